@@ -1,0 +1,18 @@
+# lit configuration of the command-line tests.
+import os
+import lit.formats
+
+config.name = "zrk"
+config.test_format = lit.formats.ShTest(execute_external=True)
+config.suffixes = [".test"]
+config.test_source_root = os.path.dirname(__file__)
+config.test_exec_root = os.path.join(os.path.dirname(config.zrk_bin_dir), "tests", "lit-out")
+config.excludes = ["Inputs"]
+
+path = os.pathsep.join([config.zrk_bin_dir, config.filecheck_dir, config.environment.get("PATH", os.environ.get("PATH", ""))])
+config.environment["PATH"] = path
+# A clean environment: no configuration file or message file from the user.
+for var in ["QMC_CONFIG_PATH", "QMC_ERROR_FILE", "QMC_EXEC_PATH", "ZRKDIR", "LINUXUNITS"]:
+    config.environment.pop(var, None)
+config.environment["HOME"] = "/nonexistent-zrk-home"
+config.substitutions.append(("%zrk", os.path.join(config.zrk_bin_dir, "zrk")))
