@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <type_traits>
 
 namespace zrk {
 
@@ -16,6 +18,50 @@ struct tfileposinfo {
   uint16_t fileindex = 0;
   uint16_t moduleindex = 0;
   bool operator==(const tfileposinfo&) const = default;
+};
+
+// A set of up to 64 elements of an enumeration (the counterpart of a Pascal
+// set): element n is bit n.  `nbytes` is the size of the set in stored form
+// (compiled-unit files, recorded token streams), least significant byte first.
+template <typename E, unsigned NBytes = 8>
+class tset {
+  static_assert(std::is_enum_v<E>);
+  static_assert(NBytes >= 1 && NBytes <= 8);
+
+ public:
+  static constexpr unsigned nbytes = NBytes;
+  constexpr tset() = default;
+  constexpr tset(std::initializer_list<E> elems) {
+    for (E e : elems) include(e);
+  }
+  static constexpr tset from_bits(uint64_t b) {
+    tset s;
+    s.bits_ = b & mask();
+    return s;
+  }
+  constexpr uint64_t bits() const { return bits_; }
+  constexpr bool contains(E e) const { return (bits_ >> bit(e)) & 1u; }
+  constexpr void include(E e) { bits_ |= uint64_t{1} << bit(e); }
+  constexpr void exclude(E e) { bits_ &= ~(uint64_t{1} << bit(e)); }
+  constexpr void set(E e, bool on) { on ? include(e) : exclude(e); }
+  constexpr bool empty() const { return bits_ == 0; }
+  constexpr void clear() { bits_ = 0; }
+  constexpr tset operator+(tset o) const { return from_bits(bits_ | o.bits_); }
+  constexpr tset operator-(tset o) const { return from_bits(bits_ & ~o.bits_); }
+  constexpr tset operator*(tset o) const { return from_bits(bits_ & o.bits_); }
+  constexpr tset& operator+=(tset o) { bits_ |= o.bits_; return *this; }
+  constexpr tset& operator-=(tset o) { bits_ &= ~o.bits_; return *this; }
+  constexpr bool operator==(const tset&) const = default;
+  // Byte i of the stored form.
+  constexpr uint8_t byte(unsigned i) const { return static_cast<uint8_t>(bits_ >> (8 * i)); }
+  constexpr void setbyte(unsigned i, uint8_t v) {
+    bits_ = (bits_ & ~(uint64_t{0xFF} << (8 * i))) | (uint64_t{v} << (8 * i));
+  }
+
+ private:
+  static constexpr unsigned bit(E e) { return static_cast<unsigned>(e); }
+  static constexpr uint64_t mask() { return NBytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * NBytes)) - 1; }
+  uint64_t bits_ = 0;
 };
 
 // Base class of all exceptions raised by the compiler (the run-time

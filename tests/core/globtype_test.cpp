@@ -31,3 +31,20 @@ TEST(StackGuard, UnboundedRecursionRaisesStackOverflow) {
   init_stack_guard();
   EXPECT_THROW(recurse(0), EStackOverflow);
 }
+
+namespace {
+enum class tcolour : uint8_t { red = 0, green = 9, blue = 47 };
+}
+
+TEST(SmallSet, ElementsMapToBitsAndBytes) {
+  tset<tcolour, 6> s{tcolour::green, tcolour::blue};
+  EXPECT_TRUE(s.contains(tcolour::green));
+  EXPECT_FALSE(s.contains(tcolour::red));
+  EXPECT_EQ(s.byte(1), 0x02);
+  EXPECT_EQ(s.byte(5), 0x80);
+  s.exclude(tcolour::green);
+  EXPECT_EQ(s, (tset<tcolour, 6>{tcolour::blue}));
+  EXPECT_EQ((s + tset<tcolour, 6>{tcolour::red}).bits(), (uint64_t{1} << 47) | 1u);
+  // Bits beyond the stored size are dropped.
+  EXPECT_EQ((tset<tcolour, 1>::from_bits(0x1FF).bits()), 0xFFu);
+}
