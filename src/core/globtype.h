@@ -20,6 +20,28 @@ struct tfileposinfo {
   bool operator==(const tfileposinfo&) const = default;
 };
 
+// Alignment rules: code alignments, then minimum and maximum alignments of
+// constants, variables, locals and record fields, and the largest alignment
+// of a C-compatible record field.  0 means "not set".
+struct talignmentinfo {
+  int32_t proc_align = 0;
+  int32_t loop_align = 0;
+  int32_t jump_align = 0;
+  int32_t jump_skip_max = 0;
+  int32_t join_align = 0;
+  int32_t join_skip_max = 0;
+  int32_t const_min = 0;
+  int32_t const_max = 0;
+  int32_t var_min = 0;
+  int32_t var_max = 0;
+  int32_t local_min = 0;
+  int32_t local_max = 0;
+  int32_t record_min = 0;
+  int32_t record_max = 0;
+  int32_t c_record_max = 0;
+  bool operator==(const talignmentinfo&) const = default;
+};
+
 // A set of up to 64 elements of an enumeration (the counterpart of a Pascal
 // set): element n is bit n.  `nbytes` is the size of the set in stored form
 // (compiled-unit files, recorded token streams), least significant byte first.
