@@ -1,0 +1,7 @@
+#include "core/crefs.h"
+
+namespace zrk {
+
+TrefItem* TrefItem::getcopy() const { return new TrefItem(*this); }
+
+}  // namespace zrk
