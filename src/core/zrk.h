@@ -4,8 +4,10 @@
 
 namespace zrk {
 
-// Runs the unit initialisations in their fixed order (once per process) and
-// the finalisations in reverse order.  Test programs call them too.
+// Runs the unit initialisations in their fixed order and the finalisations
+// in reverse order.  A second init_all_units before done_all_units does
+// nothing; after done_all_units the units can be initialised afresh (test
+// programs do so for a clean registry).
 void init_all_units();
 void done_all_units();
 

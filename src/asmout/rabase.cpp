@@ -1,0 +1,32 @@
+#include "asmout/rabase.h"
+
+#include <cstdio>
+
+namespace zrk {
+
+std::array<std::unique_ptr<tasmmodeinfo>, tasmmode_count> asmmodeinfos;
+
+void registerasmmode(const tasmmodeinfo& info) {
+  if (store_registered(asmmodeinfos, info.id, info, "Asmmode"))
+    std::fputs("Warning: Asmmode is already registered!\n", stdout);
+}
+
+bool setasmreadmode(const std::string& name, tasmmode& mode) {
+  std::string wanted = name;
+  for (char& c : wanted)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (wanted == "DEFAULT") wanted = "STANDARD";
+  for (const auto& info : asmmodeinfos) {
+    if (info && info->idtxt == wanted) {
+      mode = info->id;
+      return true;
+    }
+  }
+  return false;
+}
+
+void rabase_finalization() {
+  for (auto& slot : asmmodeinfos) slot.reset();
+}
+
+}  // namespace zrk

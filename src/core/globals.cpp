@@ -1,0 +1,599 @@
+#include "core/globals.h"
+
+#include <unistd.h>
+
+#include <bit>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace zrk {
+
+// ---------------------------------------------------------------------------
+// Name tables.
+
+const std::array<std::string_view, toptimizerswitch_count> optimizerswitchstr = {
+    "",          "LEVEL1",    "LEVEL2",     "LEVEL3",     "LEVEL4",         "REGVAR",
+    "UNCERTAIN", "SIZE",      "STACKFRAME", "PEEPHOLE",   "LOOPUNROLL",     "TAILREC",
+    "CSE",       "DFA",       "STRENGTH",   "SCHEDULE",   "AUTOINLINE",     "USEEBP",
+    "USERBP",    "ORDERFIELDS", "FASTMATH", "DEADVALUES", "REMOVEEMPTYPROCS", "CONSTPROP",
+    "DEADSTORE", "FORCENOSTACKFRAME", "USELOADMODIFYSTORE", "UNUSEDPARA"};
+
+const std::array<std::string_view, twpoptimizerswitch_count> wpoptimizerswitchstr = {
+    "DEVIRTCALLS", "OPTVMTS", "SYMBOLLIVENESS"};
+
+const std::array<std::string_view, tdebugswitch_count> debugswitchstr = {
+    "", "DWARFSETS", "STABSABSINCLUDES", "DWARFMETHODCLASSPREFIX", "DWARFCPP", "DWARFOMFLINNUM"};
+
+const std::array<ttargetswitchinfo, ttargetswitch_count> targetswitchstr = {{
+    {"", false, true, ""},
+    {"SMALLTOC", false, true, ""},
+    {"COMPACTINTARRAYINIT", false, true, ""},
+    {"ENUMFIELDINIT", false, true, ""},
+    {"AUTOGETTERPREFIX", true, false, ""},
+    {"AUTOSETTERPREFIX", true, false, ""},
+    {"THUMBINTERWORKING", false, true, ""},
+    {"LOWERCASEPROCSTART", false, true, ""},
+    {"INITLOCALS", false, true, ""},
+    {"CLD", false, true, "ZRK_ENABLED_CLD"},
+    {"FARPROCSPUSHODDBP", false, false, "ZRK_FAR_PROCS_PUSH_ODD_BP"},
+}};
+
+const std::array<std::string_view, tfeature_count> featurestr = {
+    "HEAP",     "INITFINAL", "RTTI",       "CLASSES",    "EXCEPTIONS",  "EXITCODE",
+    "ANSISTRINGS", "WIDESTRINGS", "TEXTIO", "CONSOLEIO", "FILEIO",      "RANDOM",
+    "VARIANTS", "OBJECTS",   "DYNARRAYS",  "THREADING",  "COMMANDARGS", "PROCESSES",
+    "STACKCHECK", "DYNLIBS", "SOFTFPU",    "OBJECTIVEC1", "RESOURCES",  "UNICODESTRINGS"};
+
+const std::array<std::string_view, tproccalloption_count> proccalloptionstr = {
+    "",         "CDecl",    "CPPDecl",  "Far16",          "OldZRKCall",     "InternProc",    "SysCall",
+    "Pascal",   "Register", "SafeCall", "StdCall",        "SoftFloat",      "MWPascal",      "Interrupt",
+    "HardFloat", "SysV_ABI_Default", "SysV_ABI_CDecl", "MS_ABI_Default", "MS_ABI_CDecl", "VectorCall"};
+
+const std::array<std::string_view, tproccalloption_count> proccalloptionstrupper = {
+    "",         "CDECL",    "CPPDECL",  "FAR16",          "OLDZRKCALL",     "",              "",
+    "PASCAL",   "REGISTER", "SAFECALL", "STDCALL",        "SOFTFLOAT",      "MWPASCAL",      "INTERRUPT",
+    "HARDFLOAT", "SYSV_ABI_DEFAULT", "SYSV_ABI_CDECL", "MS_ABI_DEFAULT", "MS_ABI_CDECL", "VECTORCALL"};
+
+const std::array<std::string_view, tcputype_count> cputypestr = {"", "ARMV8"};
+const std::array<std::string_view, tfputype_count> fputypestr = {"", "VFP"};
+
+const std::array<std::string_view, tmodeswitch_count> modeswitchstr = {
+    "", "", "", "", "", "", "", "",
+    "CLASS", "OBJPAS", "RESULT", "PCHARTOSTRING", "CVAR", "NESTEDCOMMENTS", "CLASSICPROCVARS", "MACPROCVARS",
+    "REPEATFORWARD", "POINTERTOPROCVAR", "AUTODEREF", "INITFINAL", "ANSISTRINGS", "OUT", "DEFAULTPARAMETERS",
+    "HINTDIRECTIVE", "DUPLICATELOCALS", "PROPERTIES", "ALLOWINLINE", "EXCEPTIONS", "OBJECTIVEC1", "OBJECTIVEC2",
+    "NESTEDPROCVARS", "NONLOCALGOTO", "ADVANCEDRECORDS", "ISOUNARYMINUS", "SYSTEMCODEPAGE", "FINALFIELDS",
+    "UNICODESTRINGS", "TYPEHELPERS", "CBLOCKS", "ISOIO", "ISOPROGRAMPARAS", "ISOMOD", "ARRAYOPERATORS",
+    "MULTIHELPERS", "ARRAYTODYNARRAY", "PREFIXEDATTRIBUTES"};
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+const tsettings default_settings = {
+    .alignment = {},
+    .global_switches = {gs_check_unit_name, gs_link_static},
+    .targetswitches = {},
+    .module_switches = {ms_extended_syntax, ms_implicit_exceptions},
+    .localswitches = {ls_check_io, ls_typed_const_writable, ls_imported_data, ls_pointermath},
+    .modeswitches = zrkmodeswitches,
+    .optimizerswitches = {},
+    .wpo_generate_switches = {},
+    .wpo_perform_switches = {},
+    .debugswitches = {ds_dwarf_sets},
+    .setalloc = 0,
+    .packenum = 4,
+    .packrecords = 0,
+    .maxfpuregisters = 0,
+    .cputype = cpu_armv8,
+    .optimizecputype = cpu_armv8,
+    .asm_cputype = cpu_none,
+    .fputype = fpu_vfp,
+    .asmmode = asmmode_standard,
+    .interface_style = it_interfacecom,
+    .default_proccall = pocall_stdcall,
+    .sourcecodepage = 28591,
+    .min_float_const_precision = s32real,
+    .disabledircache = false,
+    .threadvar_model = tvm_none,
+    .pmessage = nullptr};
+
+tsettings init_settings;
+tsettings current_settings;
+
+namespace {
+
+std::string to_upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// Index of name in table, skipping empty entries (they are not names); -1
+// when absent.
+template <size_t N>
+int find_name(const std::array<std::string_view, N>& table, const std::string& name) {
+  for (size_t i = 0; i < N; ++i)
+    if (!table[i].empty() && table[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+// The wanted alignment raised to a positive minimum and cut to a positive
+// maximum.
+int32_t limit_align(int32_t want, int32_t minalign, int32_t maxalign) {
+  if (minalign > 0 && want < minalign) return minalign;
+  if (maxalign > 0 && maxalign < want) return maxalign;
+  return want;
+}
+
+bool is_code_alignment(int32_t v) { return v >= 1 && v <= 256 && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+bool setaktproccall(const std::string& s, tproccalloption& a) {
+  if (s.empty()) return false;
+  const std::string hs = to_upper(s);
+  if (hs == "DEFAULT") {
+    a = pocall_stdcall;
+    return true;
+  }
+  const int i = find_name(proccalloptionstrupper, hs);
+  if (i < 0) return false;
+  a = static_cast<tproccalloption>(i);
+  return true;
+}
+
+bool setabitype(const std::string& s, tabi& a) {
+  const std::string hs = to_upper(s);
+  for (size_t i = 0; i < abiinfo.size(); ++i) {
+    if (abiinfo[i].supported && abiinfo[i].name == hs) {
+      a = static_cast<tabi>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool setcputype(const std::string& s, tsettings& a) {
+  const int i = find_name(cputypestr, to_upper(s));
+  if (i < 0) return false;
+  a.cputype = static_cast<tcputype>(i);
+  return true;
+}
+
+bool setoptimizecputype(const std::string& s, tcputype& a) {
+  const int i = find_name(cputypestr, to_upper(s));
+  if (i < 0) return false;
+  a = static_cast<tcputype>(i);
+  return true;
+}
+
+bool setfputype(const std::string& s, tfputype& a) {
+  const int i = find_name(fputypestr, s);
+  if (i < 0) return false;
+  a = static_cast<tfputype>(i);
+  return true;
+}
+
+bool handlefeature(const std::string& s) {
+  int i = find_name(featurestr, s);
+  if (i >= 0) {
+    features.include(static_cast<tfeature>(i));
+    return true;
+  }
+  if (s.size() > 2 && s.compare(0, 2, "NO") == 0) {
+    i = find_name(featurestr, s.substr(2));
+    if (i >= 0) {
+      features.exclude(static_cast<tfeature>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool setminzrkonstprec(const std::string& s, tfloattype& a) {
+  if (to_upper(s) == "DEFAULT") {
+    a = s32real;
+    return true;
+  }
+  int value = 0;
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(s.data(), end, value);
+  if (s.empty() || ec != std::errc() || ptr != end) return false;
+  switch (value) {
+    case 32:
+      a = s32real;
+      return true;
+    case 64:
+      a = s64real;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t size_2_align(int64_t len) {
+  if (len <= 1) return 1;
+  if (len <= 2) return 2;
+  if (len <= 4) return 4;
+  if (len <= 8) return 8;
+  if (len <= 16) return 16;
+  return 32;
+}
+
+int32_t var_align(int32_t want) {
+  return limit_align(want, current_settings.alignment.var_min, current_settings.alignment.var_max);
+}
+
+int32_t var_align_size(int64_t siz) { return var_align(size_2_align(siz)); }
+
+int32_t const_align(int32_t want) {
+  return limit_align(want, current_settings.alignment.const_min, current_settings.alignment.const_max);
+}
+
+bool floating_point_range_check_error() { return current_settings.localswitches.contains(ls_ieee_errors); }
+
+bool use_dotted_functions() {
+  const unsigned s = target_info.system;
+  return (s == 43 || s == 73 || s == 74) && target_info.abi != abi_powerpc_elfv2;
+}
+
+bool is_number_float(double d) {
+  constexpr uint64_t exponent = 0x7FF0000000000000ull;
+  return (std::bit_cast<uint64_t>(d) & exponent) != exponent;
+}
+
+bool updatealignment(talignmentinfo& a, const talignmentinfo& b) {
+  bool result = true;
+  auto code = [&result](int32_t& into, int32_t from) {
+    if (from == 0) return;
+    if (is_code_alignment(from))
+      into = from;
+    else
+      result = false;
+  };
+  code(a.proc_align, b.proc_align);
+  code(a.loop_align, b.loop_align);
+  code(a.jump_align, b.jump_align);
+  code(a.join_align, b.join_align);
+  auto skip = [](int32_t& into, int32_t from) {
+    if (from > 0) into = from;
+  };
+  skip(a.jump_skip_max, b.jump_skip_max);
+  skip(a.join_skip_max, b.join_skip_max);
+  auto minimum = [](int32_t& into, int32_t from) {
+    if (from > into) into = from;
+  };
+  minimum(a.const_min, b.const_min);
+  minimum(a.var_min, b.var_min);
+  minimum(a.local_min, b.local_min);
+  minimum(a.record_min, b.record_min);
+  auto maximum = [](int32_t& into, int32_t from) {
+    if (into == 0 || (from > 0 && from < into)) into = from;
+  };
+  maximum(a.const_max, b.const_max);
+  maximum(a.var_max, b.var_max);
+  maximum(a.local_max, b.local_max);
+  maximum(a.record_max, b.record_max);
+  maximum(a.c_record_max, b.c_record_max);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Global state.
+
+std::string inputfilepath, inputfilename;
+std::string outputfilename;
+std::optional<std::string> outputprefix, outputsuffix;
+std::string outputexedir, outputunitdir;
+std::string wpofeedbackinput, wpofeedbackoutput;
+std::string asmextraopt;
+std::string paralinkoptions;
+std::string paradynamiclinker;
+std::ofstream printnodefile;
+std::string utilsdirectory, utilsprefix, llvmutilssuffix;
+bool cshared = false;
+bool dontlinkstdlibpath = false;
+std::string rlinkpath, sysrootpath;
+bool do_build = false, do_release = false, do_make = true;
+std::string timestr, datestr;
+std::string exepath;
+std::string unicodepath;
+std::string autoloadunits;
+bool usewindowapi = false;
+
+std::string description;
+bool descriptionsetexplicity = false;
+bool setpeflagssetexplicity = false;
+bool setpeoptflagssetexplicity = false;
+bool peosversionsetexplicitly = false;
+bool pesubsysversionsetexplicitly = false;
+bool peuserversionsetexplicitly = false;
+bool imagebasesetexplicity = false;
+bool minstacksizesetexplicity = false;
+bool maxstacksizesetexplicity = false;
+std::string dllversion;
+uint16_t dllmajor = 1, dllminor = 0, dllrevision = 0;
+uint16_t peosversionminor = 0, peosversionmajor = 0;
+uint16_t pesubsysversionminor = 0, pesubsysversionmajor = 0;
+uint16_t peuserversionminor = 0, peuserversionmajor = 0;
+int32_t peoptflags = 0, peflags = 0;
+uint64_t minstacksize = 0, maxstacksize = 0, imagebase = 0;
+bool usedeffileforexports = false, usedeffileforexportssetexplicitly = false;
+bool generateimportsection = false, generateimportsectionsetexplicitly = false;
+bool relocsection = false, relocsectionsetexplicitly = false;
+std::string macosxversionmin, iphoneosversionmin;
+
+tfileposinfo current_tokenpos, current_filepos;
+std::string nwscreenname, nwthreadname, nwcopyright;
+bool codegenerror = false;
+bool exception_raised = false;
+tblock_type block_type = bt_none;
+uint16_t compile_level = 0;
+int32_t exceptblockcounter = 0, current_exceptblock = 0;
+tpendingstate pendingstate;
+int32_t heapsize = 0, maxheapsize = 0, stacksize = 0;
+tapptype apptype = app_cui;
+tfeatures features;
+std::string prop_auto_getter_prefix, prop_auto_setter_prefix;
+tcgbackend cgbackend = cg_zrk;
+
+double starttime = 0;
+tsystemtime startsystime;
+std::chrono::steady_clock::time_point start_monotonic = std::chrono::steady_clock::now();
+
+double elapsed_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_monotonic).count();
+}
+
+const double mathqnan = std::bit_cast<double>(0xFFFC000000000000ull);
+const double mathinf = std::bit_cast<double>(0x7FF0000000000000ull);
+const double mathneginf = std::bit_cast<double>(0xFFF0000000000000ull);
+const double mathpi = 3.14159265358979323846;
+int32_t localvartrashing = -1;
+const std::array<int64_t, 4> trashintvalues = {
+    0x5555555555555555ll, static_cast<int64_t>(0xAAAAAAAAAAAAAAAAull), static_cast<int64_t>(0xEFEFEFEFEFEFEFEFull), 0};
+bool inside_asm_statement = false;
+int32_t global_unit_count = 0;
+std::string parser_current_file;
+std::string mainaliasname = "main";
+std::string ltoext;
+
+// ---------------------------------------------------------------------------
+// Time and date.
+
+namespace {
+
+tsystemtime to_systemtime(std::time_t t, uint16_t millisecond) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
+          static_cast<uint16_t>(tm.tm_mday),        static_cast<uint16_t>(tm.tm_hour),
+          static_cast<uint16_t>(tm.tm_min),         static_cast<uint16_t>(tm.tm_sec),
+          millisecond};
+}
+
+std::string format_date(const tsystemtime& st) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d/%02d/%02d", st.year, st.month, st.day);
+  return buf;
+}
+
+std::string format_time(const tsystemtime& st) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", st.hour, st.minute, st.second);
+  return buf;
+}
+
+}  // namespace
+
+tsystemtime getlocaltime() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  return to_systemtime(system_clock::to_time_t(now), static_cast<uint16_t>(ms));
+}
+
+double getrealtime(const tsystemtime& st) {
+  return st.hour * 3600.0 + st.minute * 60.0 + st.second + st.millisecond / 1000.0;
+}
+
+double getrealtime() { return getrealtime(getlocaltime()); }
+
+std::string gettimestr() { return format_time(getlocaltime()); }
+
+std::string getdatestr() { return format_date(getlocaltime()); }
+
+std::string filetimestring(int64_t t) {
+  if (t == -1) return "Not Found";
+  const tsystemtime st = to_systemtime(static_cast<std::time_t>(t), 0);
+  return format_date(st) + " " + format_time(st);
+}
+
+const char* getenvpchar(const std::string& name) { return std::getenv(name.c_str()); }
+
+void freeenvpchar(const char*) {}
+
+// ---------------------------------------------------------------------------
+// GUID texts: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+
+namespace {
+
+int hexvalue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads n hexadecimal digits at pos; false when one is no digit.
+bool readhex(const std::string& s, size_t pos, size_t n, uint64_t& value) {
+  value = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int d = hexvalue(s[pos + i]);
+    if (d < 0) return false;
+    value = value * 16 + static_cast<unsigned>(d);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool string2guid(const std::string& s, tguid& guid) {
+  if (s.empty()) {
+    guid = tguid{};
+    return true;
+  }
+  if (s.size() != 38 || s[0] != '{' || s[9] != '-' || s[14] != '-' || s[19] != '-' || s[24] != '-' ||
+      s[37] != '}')
+    return false;
+  tguid g;
+  uint64_t v = 0;
+  if (!readhex(s, 1, 8, v)) return false;
+  g.D1 = static_cast<uint32_t>(v);
+  if (!readhex(s, 10, 4, v)) return false;
+  g.D2 = static_cast<uint16_t>(v);
+  if (!readhex(s, 15, 4, v)) return false;
+  g.D3 = static_cast<uint16_t>(v);
+  static constexpr size_t bytepos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (size_t i = 0; i < 8; ++i) {
+    if (!readhex(s, bytepos[i], 2, v)) return false;
+    g.D4[i] = static_cast<uint8_t>(v);
+  }
+  guid = g;
+  return true;
+}
+
+std::string guid2string(const tguid& g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.D1, g.D2, g.D3, g.D4[0],
+                g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
+  return buf;
+}
+
+// ---------------------------------------------------------------------------
+// Init/done registry and the life cycle of the globals.
+
+namespace {
+
+std::vector<std::pair<tinitdoneproc, tinitdoneproc>> initdoneprocs;
+
+char host_separator() { return source_info.dir_separator ? source_info.dir_separator : '/'; }
+
+// Both separators become the host's; a non-empty path gets a trailing one.
+std::string fix_dir(std::string path) {
+  const char sep = host_separator();
+  for (char& c : path)
+    if (c == '/' || c == '\\') c = sep;
+  if (!path.empty() && path.back() != sep) path += sep;
+  return path;
+}
+
+std::string dir_part(const std::string& name) {
+  const size_t p = name.find_last_of("/\\");
+  return p == std::string::npos ? std::string() : name.substr(0, p + 1);
+}
+
+// The directory of PATH that holds the program file `name`, or empty.
+std::string search_path_for(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path || name.empty()) return {};
+  const std::string p = path;
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    const std::string dir = fix_dir(end > start ? p.substr(start, end - start) : std::string("."));
+    const std::string candidate = dir + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return dir;
+    start = end + 1;
+  }
+  return {};
+}
+
+// QMC_EXEC_PATH, else the directory of argument 0, else the PATH directory
+// that holds the program.
+std::string locate_exepath() {
+  if (const char* env = std::getenv("QMC_EXEC_PATH")) return fix_dir(env);
+  std::string prog = paramstr(0);
+  for (char& c : prog)
+    if (c == '/' || c == '\\') c = host_separator();
+  std::string dir = dir_part(prog);
+  if (dir.empty()) dir = search_path_for(prog);
+  return fix_dir(dir);
+}
+
+}  // namespace
+
+void register_initdone_proc(tinitdoneproc init, tinitdoneproc done) { initdoneprocs.emplace_back(init, done); }
+
+void initglobals() {
+  outputfilename.clear();
+  outputprefix.reset();
+  outputsuffix.reset();
+  outputexedir.clear();
+  outputunitdir.clear();
+  utilsdirectory.clear();
+  utilsprefix.clear();
+  llvmutilssuffix.clear();
+  cshared = false;
+  rlinkpath.clear();
+  sysrootpath.clear();
+  do_build = false;
+  do_release = false;
+  do_make = true;
+  exepath = locate_exepath();
+  unicodepath.clear();
+  usewindowapi = false;
+  description = "Compiled by ZRK " + version_string() + " - " + target_cpu_string;
+  descriptionsetexplicity = false;
+  setpeflagssetexplicity = false;
+  setpeoptflagssetexplicity = false;
+  peosversionsetexplicitly = false;
+  pesubsysversionsetexplicitly = false;
+  peuserversionsetexplicitly = false;
+  imagebasesetexplicity = false;
+  minstacksizesetexplicity = false;
+  maxstacksizesetexplicity = false;
+  dllversion.clear();
+  dllmajor = 1;
+  dllminor = 0;
+  dllrevision = 0;
+  usedeffileforexports = false;
+  usedeffileforexportssetexplicitly = false;
+  generateimportsection = false;
+  generateimportsectionsetexplicitly = false;
+  relocsection = false;
+  relocsectionsetexplicitly = false;
+  macosxversionmin.clear();
+  iphoneosversionmin.clear();
+  nwscreenname.clear();
+  nwthreadname.clear();
+  nwcopyright.clear();
+  codegenerror = false;
+  compile_level = 0;
+  init_settings = default_settings;
+  if (init_settings.optimizecputype == cpu_none) init_settings.optimizecputype = init_settings.cputype;
+  stacksize = 0;
+  apptype = app_cui;
+  features = tfeatures::from_bits((uint64_t{1} << tfeature_count) - 1);
+  for (const auto& [init, done] : initdoneprocs)
+    if (init) init();
+}
+
+void doneglobals() {
+  for (const auto& [init, done] : initdoneprocs)
+    if (done) done();
+}
+
+void globals_initialization() { initdoneprocs.clear(); }
+
+void globals_finalization() { initdoneprocs.clear(); }
+
+}  // namespace zrk

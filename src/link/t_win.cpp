@@ -1,0 +1,12 @@
+#include "link/t_win.h"
+
+#include "core/i_win.h"
+
+namespace zrk {
+
+void t_win_initialization() {
+  registerres(res_win64_coff_info, nullptr);
+  registertarget(system_aarch64_win64_info);
+}
+
+}  // namespace zrk

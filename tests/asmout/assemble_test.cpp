@@ -1,0 +1,27 @@
+#include "asmout/assemble.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/zrk.h"
+
+using namespace zrk;
+
+namespace {
+// Stands for a writer class; only its address is used.
+std::unique_ptr<TAssembler> fake_writer(const tasminfo&, bool) { std::abort(); }
+}  // namespace
+
+TEST(AssemblerRegistry, DuplicateRegistrationWarnsAndKeepsTheLaterRecordAndClass) {
+  done_all_units();
+  init_all_units();
+  tasminfo info = *asminfos[as_gas];
+  info.asmbin = "other-as";
+  testing::internal::CaptureStdout();
+  registerassembler(info, fake_writer);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: Assembler is already registered!\n");
+  EXPECT_EQ(asminfos[as_gas]->asmbin, "other-as");
+  EXPECT_EQ(CAssembler[as_gas], &fake_writer);
+  done_all_units();
+}

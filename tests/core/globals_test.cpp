@@ -1,0 +1,477 @@
+#include "core/globals.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <vector>
+
+#include "core/zrk.h"
+
+using namespace zrk;
+
+namespace {
+
+// Sets an environment variable for the lifetime of the object and restores
+// the earlier state afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+class Globals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    done_all_units();
+    init_all_units();
+    initsystems();
+    current_settings = default_settings;
+  }
+  void TearDown() override { done_all_units(); }
+};
+
+}  // namespace
+
+TEST(Version, Texts) {
+  EXPECT_EQ(version_string(), "3.3.1");
+  EXPECT_EQ(full_version_string(), "3.3.1-r47710");
+  EXPECT_STREQ(date_str, "2020/12/10");
+}
+
+TEST(DefaultSettings, Values) {
+  const tsettings& d = default_settings;
+  EXPECT_EQ(d.alignment, talignmentinfo{});
+  EXPECT_EQ(d.global_switches.bits(), (uint64_t{1} << 1) | (uint64_t{1} << 24));
+  EXPECT_TRUE(d.global_switches.contains(gs_check_unit_name));
+  EXPECT_TRUE(d.global_switches.contains(gs_link_static));
+  EXPECT_TRUE(d.targetswitches.empty());
+  EXPECT_EQ(d.module_switches.bits(), (uint64_t{1} << 2) | (uint64_t{1} << 11));
+  EXPECT_EQ(d.localswitches.bits(),
+            (uint64_t{1} << 4) | (uint64_t{1} << 12) | (uint64_t{1} << 18) | (uint64_t{1} << 30));
+  EXPECT_EQ(d.modeswitches.bits(), 0x06893802u);
+  EXPECT_TRUE(d.optimizerswitches.empty());
+  EXPECT_TRUE(d.wpo_generate_switches.empty());
+  EXPECT_TRUE(d.wpo_perform_switches.empty());
+  EXPECT_EQ(d.debugswitches, tdebugswitches{ds_dwarf_sets});
+  EXPECT_EQ(d.setalloc, 0);
+  EXPECT_EQ(d.packenum, 4);
+  EXPECT_EQ(d.packrecords, 0);
+  EXPECT_EQ(d.maxfpuregisters, 0);
+  EXPECT_EQ(d.cputype, cpu_armv8);
+  EXPECT_EQ(d.optimizecputype, cpu_armv8);
+  EXPECT_EQ(d.asm_cputype, cpu_none);
+  EXPECT_EQ(d.fputype, fpu_vfp);
+  EXPECT_EQ(d.asmmode, asmmode_standard);
+  EXPECT_EQ(d.interface_style, it_interfacecom);
+  EXPECT_EQ(d.default_proccall, pocall_stdcall);
+  EXPECT_EQ(d.sourcecodepage, 28591);
+  EXPECT_EQ(d.min_float_const_precision, s32real);
+  EXPECT_FALSE(d.disabledircache);
+  EXPECT_EQ(d.threadvar_model, tvm_none);
+  EXPECT_EQ(d.pmessage, nullptr);
+  // The switch sets have the stored sizes of the settings record.
+  EXPECT_EQ(tglobalswitches::nbytes, 6u);
+  EXPECT_EQ(ttargetswitches::nbytes, 2u);
+  EXPECT_EQ(tmoduleswitches::nbytes, 4u);
+  EXPECT_EQ(tlocalswitches::nbytes, 5u);
+  EXPECT_EQ(tmodeswitches::nbytes, 6u);
+  EXPECT_EQ(toptimizerswitches::nbytes, 4u);
+  EXPECT_EQ(twpoptimizerswitches::nbytes, 1u);
+  EXPECT_EQ(tdebugswitches::nbytes, 1u);
+}
+
+TEST(NameTables, EntriesByOrdinal) {
+  EXPECT_EQ(optimizerswitchstr[0], "");
+  EXPECT_EQ(optimizerswitchstr[cs_opt_level1], "LEVEL1");
+  EXPECT_EQ(optimizerswitchstr[cs_opt_tailrecursion], "TAILREC");
+  EXPECT_EQ(optimizerswitchstr[cs_opt_remove_empty_proc], "REMOVEEMPTYPROCS");
+  EXPECT_EQ(optimizerswitchstr[cs_opt_unused_para], "UNUSEDPARA");
+  EXPECT_EQ(wpoptimizerswitchstr[cs_wpo_symbol_liveness], "SYMBOLLIVENESS");
+  EXPECT_EQ(debugswitchstr[ds_dwarf_omf_linnum], "DWARFOMFLINNUM");
+  EXPECT_EQ(targetswitchstr[ts_auto_getter_prefix].name, "AUTOGETTERPREFIX");
+  EXPECT_TRUE(targetswitchstr[ts_auto_getter_prefix].hasvalue);
+  EXPECT_FALSE(targetswitchstr[ts_auto_getter_prefix].isglobal);
+  EXPECT_EQ(targetswitchstr[ts_cld].define, "ZRK_ENABLED_CLD");
+  EXPECT_EQ(targetswitchstr[ts_x86_far_procs_push_odd_bp].define, "ZRK_FAR_PROCS_PUSH_ODD_BP");
+  EXPECT_FALSE(targetswitchstr[ts_x86_far_procs_push_odd_bp].isglobal);
+  EXPECT_EQ(featurestr[f_heap], "HEAP");
+  EXPECT_EQ(featurestr[f_unicodestring], "UNICODESTRINGS");
+  EXPECT_EQ(proccalloptionstr[pocall_oldzrkcall], "OldZRKCall");
+  EXPECT_EQ(proccalloptionstr[pocall_internproc], "InternProc");
+  EXPECT_EQ(proccalloptionstr[pocall_vectorcall], "VectorCall");
+  for (size_t i = 0; i < proccalloptionstr.size(); ++i) {
+    if (i == 0 || i == pocall_internproc || i == pocall_syscall) {
+      EXPECT_EQ(proccalloptionstrupper[i], "") << i;
+      continue;
+    }
+    std::string upper(proccalloptionstr[i]);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(proccalloptionstrupper[i], upper) << i;
+  }
+  EXPECT_EQ(cputypestr[cpu_armv8], "ARMV8");
+  EXPECT_EQ(fputypestr[fpu_vfp], "VFP");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(modeswitchstr[i], "") << i;
+  EXPECT_EQ(modeswitchstr[m_class], "CLASS");
+  EXPECT_EQ(modeswitchstr[m_repeatforward], "REPEATFORWARD");
+  EXPECT_EQ(modeswitchstr[m_duplicatelocals], "DUPLICATELOCALS");
+  EXPECT_EQ(modeswitchstr[m_advancedrecords], "ADVANCEDRECORDS");
+  EXPECT_EQ(modeswitchstr[m_isoprogramparas], "ISOPROGRAMPARAS");
+  EXPECT_EQ(modeswitchstr[m_prefixedattributes], "PREFIXEDATTRIBUTES");
+}
+
+TEST(Alignment, SizeToAlign) {
+  const std::pair<int64_t, int32_t> cases[] = {{-5, 1}, {0, 1}, {1, 1},  {2, 2},   {3, 4},   {4, 4},
+                                               {5, 8},  {8, 8}, {9, 16}, {16, 16}, {17, 32}, {1 << 20, 32}};
+  for (auto [size, align] : cases) EXPECT_EQ(size_2_align(size), align) << size;
+}
+
+TEST(Alignment, UpdateRejectsBadCodeAlignmentButMergesTheRest) {
+  talignmentinfo into{.proc_align = 8, .loop_align = 4, .var_max = 16};
+  const talignmentinfo from{.proc_align = 3,
+                            .loop_align = 16,
+                            .jump_skip_max = 7,
+                            .const_min = 2,
+                            .var_max = 8,
+                            .local_max = 4,
+                            .c_record_max = 8};
+  EXPECT_FALSE(updatealignment(into, from));
+  EXPECT_EQ(into.proc_align, 8);
+  EXPECT_EQ(into.loop_align, 16);
+  EXPECT_EQ(into.jump_skip_max, 7);
+  EXPECT_EQ(into.const_min, 2);
+  EXPECT_EQ(into.var_max, 8);
+  EXPECT_EQ(into.local_max, 4);
+  EXPECT_EQ(into.c_record_max, 8);
+}
+
+TEST(Alignment, CodeAlignmentsArePowersOfTwoUpTo256) {
+  for (int32_t v : {1, 2, 4, 8, 16, 32, 64, 128, 256}) {
+    talignmentinfo a;
+    EXPECT_TRUE(updatealignment(a, talignmentinfo{.join_align = v})) << v;
+    EXPECT_EQ(a.join_align, v);
+  }
+  for (int32_t v : {-4, 6, 512}) {
+    talignmentinfo a{.join_align = 4};
+    EXPECT_FALSE(updatealignment(a, talignmentinfo{.join_align = v})) << v;
+    EXPECT_EQ(a.join_align, 4);
+  }
+  talignmentinfo a{.jump_align = 4};
+  EXPECT_TRUE(updatealignment(a, talignmentinfo{}));
+  EXPECT_EQ(a.jump_align, 4);
+}
+
+TEST(Alignment, MaximaOnlyShrinkAndMinimaOnlyGrow) {
+  talignmentinfo a{.var_min = 4, .var_max = 16};
+  EXPECT_TRUE(updatealignment(a, talignmentinfo{.var_min = 2, .var_max = 8}));
+  EXPECT_EQ(a.var_max, 8);
+  EXPECT_EQ(a.var_min, 4);
+  EXPECT_TRUE(updatealignment(a, talignmentinfo{.var_max = 32}));
+  EXPECT_EQ(a.var_max, 8);
+  // An unset maximum takes the value, whatever it is.
+  talignmentinfo b;
+  EXPECT_TRUE(updatealignment(b, talignmentinfo{.record_max = 32}));
+  EXPECT_EQ(b.record_max, 32);
+  // Skip limits take any positive value, larger or smaller.
+  talignmentinfo c{.join_skip_max = 8};
+  EXPECT_TRUE(updatealignment(c, talignmentinfo{.join_skip_max = 3}));
+  EXPECT_EQ(c.join_skip_max, 3);
+}
+
+TEST(Alignment, VarAndConstAlignUseTheCurrentLimits) {
+  current_settings = default_settings;
+  current_settings.alignment.var_min = 4;
+  current_settings.alignment.var_max = 8;
+  current_settings.alignment.const_max = 2;
+  EXPECT_EQ(var_align(1), 4);
+  EXPECT_EQ(var_align(16), 8);
+  EXPECT_EQ(var_align(8), 8);
+  EXPECT_EQ(var_align_size(3), 4);
+  EXPECT_EQ(var_align_size(100), 8);
+  EXPECT_EQ(const_align(16), 2);
+  EXPECT_EQ(const_align(1), 1);
+  current_settings.alignment = {};
+  EXPECT_EQ(var_align(32), 32);
+}
+
+TEST(Settings, SetAktProcCall) {
+  tproccalloption c = pocall_none;
+  EXPECT_TRUE(setaktproccall("cdecl", c));
+  EXPECT_EQ(c, pocall_cdecl);
+  EXPECT_TRUE(setaktproccall("default", c));
+  EXPECT_EQ(c, pocall_stdcall);
+  EXPECT_TRUE(setaktproccall("Ms_Abi_CDecl", c));
+  EXPECT_EQ(c, pocall_ms_abi_cdecl);
+  c = pocall_pascal;
+  for (const char* bad : {"InternProc", "SysCall", "", "none", "cdecl "}) {
+    EXPECT_FALSE(setaktproccall(bad, c)) << bad;
+    EXPECT_EQ(c, pocall_pascal) << bad;
+  }
+}
+
+TEST(Settings, SetAbiType) {
+  tabi abi = abi_default;
+  EXPECT_TRUE(setabitype("aarch64ios", abi));
+  EXPECT_EQ(abi, abi_aarch64_darwin);
+  EXPECT_TRUE(setabitype("Default", abi));
+  EXPECT_EQ(abi, abi_default);
+  abi = abi_aarch64_darwin;
+  EXPECT_FALSE(setabitype("SYSV", abi));  // known but unsupported
+  EXPECT_FALSE(setabitype("", abi));
+  EXPECT_EQ(abi, abi_aarch64_darwin);
+}
+
+TEST(Settings, CpuAndFpuTypes) {
+  tsettings s = default_settings;
+  s.cputype = cpu_none;
+  EXPECT_TRUE(setcputype("armv8", s));
+  EXPECT_EQ(s.cputype, cpu_armv8);
+  EXPECT_FALSE(setcputype("ARMV7", s));
+  EXPECT_FALSE(setcputype("", s));
+  EXPECT_EQ(s.cputype, cpu_armv8);
+
+  tcputype cpu = cpu_none;
+  EXPECT_TRUE(setoptimizecputype("ArmV8", cpu));
+  EXPECT_EQ(cpu, cpu_armv8);
+  cpu = cpu_none;
+  EXPECT_FALSE(setoptimizecputype("", cpu));
+  EXPECT_EQ(cpu, cpu_none);
+
+  tfputype fpu = fpu_none;
+  EXPECT_FALSE(setfputype("vfp", fpu));  // exact case
+  EXPECT_EQ(fpu, fpu_none);
+  EXPECT_TRUE(setfputype("VFP", fpu));
+  EXPECT_EQ(fpu, fpu_vfp);
+  EXPECT_FALSE(setfputype("", fpu));
+  EXPECT_EQ(fpu, fpu_vfp);
+}
+
+TEST(Settings, HandleFeature) {
+  features = tfeatures{f_heap, f_rtti};
+  EXPECT_TRUE(handlefeature("NOHEAP"));
+  EXPECT_EQ(features, tfeatures{f_rtti});
+  EXPECT_FALSE(handlefeature("heap"));
+  EXPECT_FALSE(handlefeature("NOheap"));
+  EXPECT_FALSE(handlefeature("NO"));
+  EXPECT_FALSE(handlefeature("NOSUCH"));
+  EXPECT_EQ(features, tfeatures{f_rtti});
+  EXPECT_TRUE(handlefeature("UNICODESTRINGS"));
+  EXPECT_TRUE(features.contains(f_unicodestring));
+}
+
+TEST(Settings, MinimalFloatConstantPrecision) {
+  tfloattype t = s64real;
+  EXPECT_TRUE(setminzrkonstprec("default", t));
+  EXPECT_EQ(t, s32real);
+  t = s64real;
+  EXPECT_TRUE(setminzrkonstprec("32", t));
+  EXPECT_EQ(t, s32real);
+  EXPECT_TRUE(setminzrkonstprec("64", t));
+  EXPECT_EQ(t, s64real);
+  for (const char* bad : {"80", "", "abc", "32x", "16", "-32"}) {
+    EXPECT_FALSE(setminzrkonstprec(bad, t)) << bad;
+    EXPECT_EQ(t, s64real) << bad;
+  }
+}
+
+TEST(Settings, FloatingPointRangeCheckFollowsLocalSwitch16) {
+  current_settings = default_settings;
+  EXPECT_FALSE(floating_point_range_check_error());
+  current_settings.localswitches.include(ls_ieee_errors);
+  EXPECT_TRUE(floating_point_range_check_error());
+}
+
+TEST(Settings, IsNumberFloat) {
+  EXPECT_TRUE(is_number_float(0.0));
+  EXPECT_TRUE(is_number_float(-1.5));
+  EXPECT_TRUE(is_number_float(std::numeric_limits<double>::max()));
+  EXPECT_TRUE(is_number_float(std::numeric_limits<double>::denorm_min()));
+  EXPECT_FALSE(is_number_float(mathinf));
+  EXPECT_FALSE(is_number_float(mathneginf));
+  EXPECT_FALSE(is_number_float(mathqnan));
+  EXPECT_FALSE(is_number_float(std::nan("")));
+}
+
+TEST_F(Globals, DottedFunctionsOnlyForThreeForeignSystems) {
+  EXPECT_FALSE(use_dotted_functions());
+  target_info.system = static_cast<tsystem>(43);
+  target_info.abi = abi_default;
+  EXPECT_TRUE(use_dotted_functions());
+  target_info.abi = abi_powerpc_elfv2;
+  EXPECT_FALSE(use_dotted_functions());
+}
+
+TEST_F(Globals, InitglobalsResetsTheRun) {
+  init_settings.packenum = 1;
+  do_make = false;
+  dllmajor = 7;
+  apptype = app_gui;
+  features.clear();
+  outputprefix = "x";
+  description = "old";
+  initglobals();
+  EXPECT_EQ(init_settings.packenum, 4);
+  EXPECT_EQ(init_settings.modeswitches, default_settings.modeswitches);
+  EXPECT_EQ(init_settings.optimizecputype, cpu_armv8);
+  EXPECT_TRUE(do_make);
+  EXPECT_FALSE(do_build);
+  EXPECT_EQ(dllmajor, 1);
+  EXPECT_EQ(apptype, app_cui);
+  EXPECT_EQ(features.bits(), 0xFFFFFFu);
+  EXPECT_FALSE(outputprefix.has_value());
+  EXPECT_EQ(description, "Compiled by ZRK 3.3.1 - aarch64");
+  EXPECT_EQ(stacksize, 0);
+  EXPECT_EQ(mainaliasname, "main");
+  EXPECT_EQ(localvartrashing, -1);
+}
+
+namespace {
+std::vector<std::string> initdone_log;
+void init_a() { initdone_log.push_back("init a"); }
+void done_a() { initdone_log.push_back("done a"); }
+void init_b() { initdone_log.push_back("init b"); }
+}  // namespace
+
+TEST_F(Globals, InitDoneRoutinesRunInRegistrationOrder) {
+  initdone_log.clear();
+  register_initdone_proc(init_a, done_a);
+  register_initdone_proc(init_b, nullptr);
+  register_initdone_proc(nullptr, done_a);
+  initglobals();
+  EXPECT_EQ(initdone_log, (std::vector<std::string>{"init a", "init b"}));
+  initdone_log.clear();
+  doneglobals();
+  EXPECT_EQ(initdone_log, (std::vector<std::string>{"done a", "done a"}));
+  // The unit finalisation empties the registry.
+  done_all_units();
+  init_all_units();
+  initdone_log.clear();
+  initglobals();
+  doneglobals();
+  EXPECT_TRUE(initdone_log.empty());
+}
+
+TEST_F(Globals, ExepathComesFromTheEnvironmentFirst) {
+  ScopedEnv env("QMC_EXEC_PATH", "/opt/zrk/bin");
+  initglobals();
+  EXPECT_EQ(exepath, "/opt/zrk/bin/");
+}
+
+TEST_F(Globals, ExepathIsTheDirectoryOfTheProgram) {
+  ScopedEnv env("QMC_EXEC_PATH", nullptr);
+  char a0[] = "/usr/local/zrk\\bin/zrk";
+  char* argv[] = {a0};
+  set_program_arguments(1, argv);
+  initglobals();
+  EXPECT_EQ(exepath, "/usr/local/zrk/bin/");
+}
+
+TEST_F(Globals, ExepathOfABareProgramNameIsFoundOnThePath) {
+  namespace fs = std::filesystem;
+  const char* tmp = std::getenv("ZRK_TEST_TMP");
+  const fs::path base = fs::path(tmp ? tmp : fs::temp_directory_path().string()) / "exepath";
+  const fs::path hit = base / "hit", miss = base / "miss";
+  fs::create_directories(hit);
+  fs::create_directories(miss);
+  const fs::path prog = hit / "zrk-under-test";
+  std::ofstream(prog) << "#!/bin/sh\n";
+  fs::permissions(prog, fs::perms::owner_all);
+  // A file of the same name that is not executable is passed over.
+  std::ofstream(miss / "zrk-under-test") << "";
+
+  ScopedEnv env("QMC_EXEC_PATH", nullptr);
+  const std::string path = miss.string() + ":" + hit.string();
+  ScopedEnv p("PATH", path.c_str());
+  char a0[] = "zrk-under-test";
+  char* argv[] = {a0};
+  set_program_arguments(1, argv);
+  initglobals();
+  EXPECT_EQ(exepath, hit.string() + "/");
+}
+
+TEST(TimeTexts, RealTimeAndFormats) {
+  const tsystemtime st{.hour = 1, .minute = 2, .second = 3, .millisecond = 500};
+  EXPECT_DOUBLE_EQ(getrealtime(st), 3723.5);
+  EXPECT_TRUE(std::regex_match(gettimestr(), std::regex(R"(\d\d:\d\d:\d\d)"))) << gettimestr();
+  EXPECT_TRUE(std::regex_match(getdatestr(), std::regex(R"(\d{4}/\d\d/\d\d)"))) << getdatestr();
+  const double now = getrealtime();
+  EXPECT_GE(now, 0.0);
+  EXPECT_LT(now, 86400.0);
+}
+
+TEST(TimeTexts, FileTimeString) {
+  EXPECT_EQ(filetimestring(-1), "Not Found");
+  ScopedEnv tz("TZ", "UTC");
+  tzset();
+  EXPECT_EQ(filetimestring(0), "1970/01/01 00:00:00");
+  EXPECT_EQ(filetimestring(1700000000), "2023/11/14 22:13:20");
+}
+
+TEST(TimeTexts, ElapsedSecondsCountFromTheMonotonicStart) {
+  start_monotonic = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+  EXPECT_GE(elapsed_seconds(), 5.0);
+}
+
+TEST(Environment, GetEnvPChar) {
+  ScopedEnv set("ZRK_TEST_VARIABLE", "value");
+  ASSERT_NE(getenvpchar("ZRK_TEST_VARIABLE"), nullptr);
+  EXPECT_STREQ(getenvpchar("ZRK_TEST_VARIABLE"), "value");
+  ScopedEnv unset("ZRK_TEST_VARIABLE", nullptr);
+  EXPECT_EQ(getenvpchar("ZRK_TEST_VARIABLE"), nullptr);
+}
+
+TEST(Guid, TextRoundTrip) {
+  tguid g;
+  ASSERT_TRUE(string2guid("{00020400-0000-0000-c000-0000000000Af}", g));
+  EXPECT_EQ(g.D1, 0x00020400u);
+  EXPECT_EQ(g.D2, 0);
+  EXPECT_EQ(g.D3, 0);
+  EXPECT_EQ(g.D4, (std::array<uint8_t, 8>{0xC0, 0, 0, 0, 0, 0, 0, 0xAF}));
+  EXPECT_EQ(guid2string(g), "{00020400-0000-0000-C000-0000000000AF}");
+  const std::string text = "{DEADBEEF-1234-5678-9ABC-DEF012345678}";
+  ASSERT_TRUE(string2guid(text, g));
+  EXPECT_EQ(g.D2, 0x1234);
+  EXPECT_EQ(g.D3, 0x5678);
+  EXPECT_EQ(guid2string(g), text);
+}
+
+TEST(Guid, MalformedTextsFailAndEmptyGivesZero) {
+  tguid g;
+  ASSERT_TRUE(string2guid("{DEADBEEF-1234-5678-9ABC-DEF012345678}", g));
+  const tguid kept = g;
+  for (const char* bad : {"{DEADBEEF-1234-5678-9ABC-DEF01234567}",    // 37 characters
+                          "{DEADBEEF-1234-5678-9ABC-DEF0123456789}",  // 39
+                          "(DEADBEEF-1234-5678-9ABC-DEF012345678)",   // braces
+                          "{DEADBEEF-1234-5678+9ABC-DEF012345678}",   // hyphen
+                          "{DEADBEEG-1234-5678-9ABC-DEF012345678}",   // digit
+                          "{DEADBEEF-1234-5678-9ABC-DEF01234567G}"}) {
+    EXPECT_FALSE(string2guid(bad, g)) << bad;
+    EXPECT_EQ(g, kept) << bad;
+  }
+  EXPECT_TRUE(string2guid("", g));
+  EXPECT_EQ(g, tguid{});
+  EXPECT_EQ(guid2string(g), "{00000000-0000-0000-0000-000000000000}");
+}
