@@ -16,3 +16,4 @@ for var in ["QMC_CONFIG_PATH", "QMC_ERROR_FILE", "QMC_EXEC_PATH", "ZRKDIR", "LIN
     config.environment.pop(var, None)
 config.environment["HOME"] = "/nonexistent-zrk-home"
 config.substitutions.append(("%zrk", os.path.join(config.zrk_bin_dir, "zrk")))
+config.substitutions.append(("%msg2inc", os.path.join(os.path.dirname(config.zrk_bin_dir), "tools", "msg2inc")))

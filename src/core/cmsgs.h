@@ -15,7 +15,8 @@ namespace zrk {
 enum tmsgstate : uint8_t { ms_on = 1, ms_off = 2, ms_error = 3 };
 
 // The built-in catalogue, generated at build time from the message file in
-// src/core/msg/: NUL-separated entries "nnnnn_[-]KIND_text".
+// src/core/msg/: NUL-separated entries "nnnnn_[-]KIND_text".  msgtxtsize
+// counts every entry with its NUL.
 extern const char msgtxt[];
 extern const size_t msgtxtsize;
 constexpr uint16_t msgtxtcodepage = 20127;
@@ -27,7 +28,10 @@ class TMessage {
   // Creates the table; returns nullptr unless maxima.size() == groupcount.
   static std::unique_ptr<TMessage> init(int groupcount, const std::vector<int32_t>& maxima);
   ~TMessage();
+  TMessage(const TMessage&) = delete;
+  TMessage& operator=(const TMessage&) = delete;
 
+  // Makes `text` (not owned, it must outlive the table) the texts in force.
   bool loadintern(const char* text, size_t size, uint16_t codepage);
   // Reads a message file; on failure prints the reason on standard output and
   // returns false (the caller then reloads the built-in catalogue).
@@ -37,14 +41,18 @@ class TMessage {
   bool setverbosity(int32_t nr, uint8_t state);
   // Text of message nr with $1..$9 replaced by args; "msg nr <nr>" when unknown.
   std::string get(int32_t nr, const std::vector<std::string>& args) const;
-  // Current state (low nibble) and whole state byte of a message; 0 when out of range.
+  // Current state of a message (low nibble of its state byte), and the whole
+  // state byte (default state in the high nibble); 0 when out of range.
   uint8_t getstate(int32_t nr) const;
+  uint8_t getstatebyte(int32_t nr) const;
   void resetstates();
   bool internal_text() const { return internal_text_; }
   uint16_t codepage() const { return codepage_; }
 
  private:
   TMessage() = default;
+  // Group index (0-based) and index of nr, or false when nr is out of range.
+  bool locate(int32_t nr, int& group, int& index) const;
   bool internal_text_ = false;
   std::vector<char> buffer_;           // text block read from a message file
   const char* text_ = nullptr;         // the text block in force
@@ -59,7 +67,8 @@ class TMessage {
 
 // Returns the characters from the cursor up to the next line feed or NUL (at
 // most 255), moves the cursor past the line feed, and sets it to nullptr when
-// it then stands on the terminating NUL.
+// it then stands on the terminating NUL.  A longer line is returned in pieces
+// of 255 characters by successive calls.
 std::string getmsgline(const char*& cursor);
 
 }  // namespace zrk
