@@ -41,6 +41,9 @@ Tconstexprint subtractmagnitude(const Tconstexprint& a, uint64_t m) {
     if (a.isnegative()) return overflowed();
   }
   if (a.uvalue >= m) return makeunsigned(a.uvalue - m);
+  // a is unsigned above 2^63 - 1 and m greater still: the difference lies
+  // above -2^63.
+  if (a.uvalue > smax) return makesigned(0 - (m - a.uvalue));
   return overflowed();
 }
 
