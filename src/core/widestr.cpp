@@ -60,7 +60,13 @@ void donewidestring(pcompilerwidestring& r) { r.reset(); }
 
 int64_t getlengthwidestring(const tcompilerwidestring& r) { return r.length(); }
 
-tcompilerwidechar getcharwidestring(const tcompilerwidestring& r, int64_t i) { return r.data()[i]; }
+tcompilerwidechar getcharwidestring(const tcompilerwidestring& r, int64_t i) {
+  if (i < 0 || i >= r.length()) {
+    internalerrorproc(2026122102);
+    return 0;
+  }
+  return r.data()[i];
+}
 
 void setlengthwidestring(tcompilerwidestring& r, int64_t n) { r.setlength(n); }
 
@@ -614,14 +620,15 @@ std::unique_ptr<tunicodemap> readmappingfile(const std::string& filename, std::s
   while (std::getline(f, line)) {
     std::string_view l = line;
     if (const size_t h = l.find('#'); h != std::string_view::npos) {
-      std::string comment = trimspace(l.substr(h + 1));
-      if (lower(comment).starts_with("codepage")) {
-        uint32_t v = 0;
+      // "#codepage <number>" declares the number of the page.
+      std::string comment = lower(trimspace(l.substr(h + 1)));
+      if (comment.starts_with("codepage") && comment.size() > 8 && (comment[8] == ' ' || comment[8] == '\t')) {
         const std::string num = trimspace(std::string_view(comment).substr(8));
-        if (num.empty() || num.find_first_not_of("0123456789") != std::string::npos || !val(num, v) || v == 0 ||
-            v > 0xFFFF)
-          return nullptr;
-        declared = v;
+        if (!num.empty() && num.find_first_not_of("0123456789") == std::string::npos) {
+          uint32_t v = 0;
+          if (!val(num, v) || v == 0 || v > 0xFFFF) return nullptr;
+          declared = v;
+        }
       }
       l = l.substr(0, h);
     }

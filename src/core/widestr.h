@@ -54,7 +54,8 @@ using pcompilerwidestring = std::unique_ptr<tcompilerwidestring>;
 void initwidestring(pcompilerwidestring& r);  // a new empty string
 void donewidestring(pcompilerwidestring& r);  // frees it, r becomes nullptr
 int64_t getlengthwidestring(const tcompilerwidestring& r);
-// The unit at zero-based index i (0 <= i < length).
+// The unit at zero-based index i; an index outside 0 .. length - 1 is
+// internal error 2026122102.
 tcompilerwidechar getcharwidestring(const tcompilerwidestring& r, int64_t i);
 void setlengthwidestring(tcompilerwidestring& r, int64_t n);
 void concatwidestringchar(tcompilerwidestring& r, tcompilerwidechar c);
@@ -107,7 +108,7 @@ const tunicodemap* getmap(std::string_view cpname);
 // byte listed twice or any other text make the file unusable (nullptr).
 // Bytes up to the highest one listed that are missing are undefined.
 // cp is the code-page number; when 0 the file must name it in a comment
-// line "#codepage <number>".
+// line "#codepage <number>" (1 .. 65535; another number refuses the file).
 std::unique_ptr<tunicodemap> readmappingfile(const std::string& filename, std::string_view cpname, uint16_t cp);
 
 // Hooks to the settings in force: the source code page of the current

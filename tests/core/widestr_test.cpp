@@ -101,6 +101,15 @@ TEST(WideString, GrowthOfTheStorage) {
   EXPECT_FALSE(r);
 }
 
+TEST(WideString, IndexOutsideTheStringIsAnInternalError) {
+  InternalErrorRecorder rec;
+  const tcompilerwidestring w = ws({'a'});
+  EXPECT_EQ(getcharwidestring(w, 0), 'a');
+  EXPECT_EQ(getcharwidestring(w, 1), 0);
+  EXPECT_EQ(getcharwidestring(w, -1), 0);
+  EXPECT_EQ(InternalErrorRecorder::numbers, (std::vector<int32_t>{2026122102, 2026122102}));
+}
+
 TEST(WideString, ConcatCopyCompare) {
   tcompilerwidestring a = ws({'a', 'b'}), abc = ws({'a', 'b', 'c'});
   EXPECT_LT(comparewidestrings(a, abc), 0);
@@ -408,7 +417,8 @@ TEST(MappingFiles, LoadedByNumberAndByName) {
   EXPECT_EQ(m->unicode2byte(0x0431), 0xC2);
   EXPECT_EQ(codepagebyname("CP20866"), 20866);
 
-  UnicodeDir::write("charset/koi8-u.txt", "#codepage 21866\n0x80 0x2500\n0xA4 0x0454\n");
+  UnicodeDir::write("charset/koi8-u.txt",
+                    "# Codepage tables follow\n#codepage 21866\n0x80 0x2500\n0xA4 0x0454\n");
   EXPECT_TRUE(cpavailable("KOI8-U"));
   EXPECT_EQ(codepagebyname("koi8-u"), 21866);
   EXPECT_EQ(getmap(21866)->byte2unicode(0xA4), 0x0454);
