@@ -1,0 +1,90 @@
+// The message front end: numbered messages with their kind letters, states
+// and verbosity, free-text comments, internal errors, and the interpreters
+// of the verbosity options (-v, -Se, -vm) and message-state directives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/cmsgs.h"
+#include "core/comphook.h"
+#include "core/globtype.h"
+
+namespace zrk {
+
+// One local change of a message state (a directive inside a scope).
+struct tmessagestaterecord {
+  tmessagestaterecord* next = nullptr;
+  int32_t value = 0;
+  tmsgstate state = ms_on;
+};
+using pmessagestaterecord = tmessagestaterecord*;
+
+// Receives messages that are not shown instead of dropping them.
+using tmsgqueueevent = std::function<void(const std::string& text, uint32_t level, int32_t nr)>;
+
+extern std::unique_ptr<TMessage> msg;
+extern std::string msgfilename;
+extern bool paraprintnodetree;
+extern std::string printnodeindention;
+
+void message(int32_t nr, const tmsgqueueevent& onqueue = nullptr);
+void message1(int32_t nr, const std::string& s1, const tmsgqueueevent& onqueue = nullptr);
+void message2(int32_t nr, const std::string& s1, const std::string& s2,
+              const tmsgqueueevent& onqueue = nullptr);
+void message3(int32_t nr, const std::string& s1, const std::string& s2, const std::string& s3,
+              const tmsgqueueevent& onqueue = nullptr);
+void message4(int32_t nr, const std::string& s1, const std::string& s2, const std::string& s3,
+              const std::string& s4, const tmsgqueueevent& onqueue = nullptr);
+void messagepos(const tfileposinfo& pos, int32_t nr, const tmsgqueueevent& onqueue = nullptr);
+void messagepos1(const tfileposinfo& pos, int32_t nr, const std::string& s1,
+                 const tmsgqueueevent& onqueue = nullptr);
+void messagepos2(const tfileposinfo& pos, int32_t nr, const std::string& s1, const std::string& s2,
+                 const tmsgqueueevent& onqueue = nullptr);
+void messagepos3(const tfileposinfo& pos, int32_t nr, const std::string& s1, const std::string& s2,
+                 const std::string& s3, const tmsgqueueevent& onqueue = nullptr);
+void messagepos4(const tfileposinfo& pos, int32_t nr, const std::string& s1, const std::string& s2,
+                 const std::string& s3, const std::string& s4, const tmsgqueueevent& onqueue = nullptr);
+
+// Code-generation forms: silent while a code-generation error is pending.
+void cgmessage(int32_t nr);
+void cgmessage1(int32_t nr, const std::string& s1);
+void cgmessage2(int32_t nr, const std::string& s1, const std::string& s2);
+void cgmessage3(int32_t nr, const std::string& s1, const std::string& s2, const std::string& s3);
+void cgmessagepos(const tfileposinfo& pos, int32_t nr);
+void cgmessagepos1(const tfileposinfo& pos, int32_t nr, const std::string& s1);
+void cgmessagepos2(const tfileposinfo& pos, int32_t nr, const std::string& s1, const std::string& s2);
+void cgmessagepos3(const tfileposinfo& pos, int32_t nr, const std::string& s1, const std::string& s2,
+                   const std::string& s3);
+
+// A free text with explicit level bits.
+void comment(uint32_t level, const std::string& text);
+// The raw text of a message: kind letters included, nothing replaced.
+std::string messagestr(int32_t nr);
+[[noreturn]] void internalerror(int64_t nr);
+
+int32_t errorcount();
+void generateerror();
+void showstatus();
+bool checkverbosity(uint32_t level);
+void flushoutput();
+void printnodeindent();
+void printnodeunindent();
+
+bool setverbosity(const std::string& s);
+void seterrorflags(const std::string& s);
+// Applies a comma-separated list of message numbers from position pos on
+// (the text up to and including the letter M is cut away first).
+bool changemessageverbosity(std::string& s, size_t& pos, uint8_t state);
+bool setmessageverbosity(int32_t nr, uint8_t state);
+void restorelocalverbosity(pmessagestaterecord list);
+void freelocalverbosity(pmessagestaterecord& list);
+bool setredirectfile(const std::string& filename);
+void preparereport();
+
+void initverbose();
+void doneverbose();
+
+}  // namespace zrk

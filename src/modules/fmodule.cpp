@@ -1,0 +1,110 @@
+#include "modules/fmodule.h"
+
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/systems.h"
+
+namespace zrk {
+
+tmodule* current_module = nullptr;
+tmodule* main_module = nullptr;
+std::unique_ptr<TLinkedList> loaded_units;
+std::unique_ptr<TLinkedList> unloaded_units;
+std::unique_ptr<TLinkedList> usedunits;
+std::unique_ptr<TCmdStrList> smartlinkofiles;
+
+const char* modulestatestr(TModuleLoadState state) {
+  static const char* const names[] = {"Unknown", "Registered", "Load", "Compile",
+                                      "Second_Load", "Second_Compile", "Compiled"};
+  auto i = static_cast<size_t>(state);
+  return i < std::size(names) ? names[i] : "Unknown";
+}
+
+tmodulebase::tmodulebase(const std::string& name)
+    : input_files(std::make_unique<tinputfilemanager>()), upper_name(upper(name)), written_name(name) {
+  creation_number = ++global_unit_count;
+}
+
+tmodulebase::~tmodulebase() = default;
+
+void tmodulebase::setfilename(const std::string& fn, bool allowoutput) {
+  assigned_file = fn;
+  output_allowed = allowoutput;
+  size_t slash = fn.find_last_of('/');
+  std::string p = slash == std::string::npos ? std::string() : fn.substr(0, slash + 1);
+  std::string n = slash == std::string::npos ? fn : fn.substr(slash + 1);
+  size_t dot = n.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) n.erase(dot);
+  source_dir = p;
+  if (allowoutput) {
+    if (!outputunitdir.empty())
+      p = outputunitdir;
+    else if (!outputexedir.empty())
+      p = outputexedir;
+  }
+  output_dir = p;
+  const tsysteminfo& t = target_info;
+  assembler_file = p + n + t.ext_asm;
+  object_file = p + n + t.ext_obj;
+  unit_file = p + n + t.ext_unit;
+  import_library_file = p + t.prefix_importlib + n + t.ext_importlib;
+  static_library_file = p + t.prefix_staticlib + n + t.ext_staticlib;
+  export_object_file = p + "exp" + n + t.ext_obj;
+  p = allowoutput && !outputexedir.empty() ? outputexedir : source_dir;
+  if (allowoutput && compile_level == 1 && !outputfilename.empty()) {
+    executable_file = p + outputfilename;
+    shared_library_file = p + outputfilename;
+    size_t odot = outputfilename.find_last_of('.');
+    n = odot == std::string::npos ? outputfilename : outputfilename.substr(0, odot);
+  } else {
+    executable_file = p + n + t.ext_exe;
+    shared_library_file = p + (outputprefix ? *outputprefix : t.prefix_sharedlib) + n +
+                          (outputsuffix ? *outputsuffix : std::string()) + t.ext_sharedlib;
+  }
+  map_file = p + n + ".map";
+  debug_file = p + n + ".dbg";
+}
+
+tmodule::tmodule(tmodule* loadedby, const std::string& name, const std::string& filename, bool is_unit)
+    : tmodulebase(is_unit ? name : std::string("Program")), module_is_unit(is_unit), loaded_by(loadedby) {
+  main_source_file = filename.empty() ? name : filename;
+  setfilename(main_source_file, true);
+}
+
+tmodule::~tmodule() = default;
+
+void tmodule::setmodulename(const std::string& s) {
+  upper_name = upper(s);
+  written_name = s;
+}
+
+void tmodule::end_of_parsing() {}
+
+void tqmumodule::end_of_parsing() {
+  load_state = TModuleLoadState::Compiled;
+  tmodule::end_of_parsing();
+}
+
+void addloadedunit(tmodule* module) {
+  module->load_index = static_cast<int32_t>(loaded_units->count());
+  loaded_units->concat(module);
+}
+
+tmodule* get_module(uint32_t creation_number) {
+  if (creation_number == 0) return nullptr;
+  if (!loaded_units) return current_module;
+  for (TLinkedListItem* p = loaded_units->first(); p != nullptr; p = p->next) {
+    auto* m = static_cast<tmodule*>(p);
+    if (m->creation_number == creation_number) return m;
+  }
+  return nullptr;
+}
+
+void set_current_module(tmodule* module) {
+  current_module = module;
+  if (module == nullptr) return;
+  current_filepos.moduleindex = static_cast<uint16_t>(module->creation_number);
+  parser_current_file.clear();
+}
+
+}  // namespace zrk

@@ -1,0 +1,91 @@
+// Module records: one record per unit, program, library or package of the
+// run, and the registry of loaded modules.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/cclasses.h"
+#include "core/finput.h"
+
+namespace zrk {
+
+enum class TModuleLoadState : uint8_t {
+  Unknown = 0,
+  Registered,
+  Load,
+  Compile,
+  Second_Load,
+  Second_Compile,
+  Compiled
+};
+
+// Texts of the load states.
+const char* modulestatestr(TModuleLoadState state);
+
+class tmodulebase : public TLinkedListItem {
+ public:
+  explicit tmodulebase(const std::string& name);
+  ~tmodulebase() override;
+
+  // Sets the main source file name and derives the output file names.
+  void setfilename(const std::string& fn, bool allowoutput);
+
+  uint32_t creation_number = 0;
+  TModuleLoadState load_state = TModuleLoadState::Registered;
+  std::unique_ptr<tinputfilemanager> input_files;
+  bool output_allowed = false;
+  std::string upper_name;
+  std::string written_name;
+  std::string assigned_file;
+  std::string main_source_file;
+  std::string object_file, assembler_file, unit_file, import_library_file, static_library_file,
+      shared_library_file, export_object_file, map_file, executable_file, debug_file;
+  std::string source_dir;
+  std::string output_dir;
+};
+
+class tmodule : public tmodulebase {
+ public:
+  tmodule(tmodule* loaded_by, const std::string& name, const std::string& filename, bool is_unit);
+  ~tmodule() override;
+
+  void setmodulename(const std::string& s);
+  // Called when the module is completely compiled.
+  virtual void end_of_parsing();
+
+  bool sources_found = true;
+  bool module_is_unit = false;
+  bool parsing_interface = true;
+  bool global_switches_allowed = true;
+  bool mode_change_allowed = true;
+  bool interface_only = false;
+  bool builds_library = false;
+  bool builds_package = false;
+  uint32_t module_flags = 0;
+  int32_t load_index = 0;
+  tmodule* loaded_by = nullptr;
+  std::string output_stem;
+};
+
+// A module that is loaded from or written to a compiled-unit file.
+class tqmumodule : public tmodule {
+ public:
+  using tmodule::tmodule;
+  void end_of_parsing() override;
+};
+
+extern tmodule* current_module;
+extern tmodule* main_module;
+// Every module loaded or compiled in the run, in load order (owns them).
+extern std::unique_ptr<TLinkedList> loaded_units;
+extern std::unique_ptr<TLinkedList> unloaded_units;
+extern std::unique_ptr<TLinkedList> usedunits;
+extern std::unique_ptr<TCmdStrList> smartlinkofiles;
+
+void addloadedunit(tmodule* module);
+tmodule* get_module(uint32_t creation_number);
+void set_current_module(tmodule* module);
+
+}  // namespace zrk
