@@ -1,5 +1,9 @@
 #include "core/globals.h"
 
+#include "core/cutils.h"
+#include "core/systems.h"
+#include "core/version.h"
+
 #include <unistd.h>
 
 #include <bit>
@@ -595,5 +599,72 @@ void doneglobals() {
 void globals_initialization() { initdoneprocs.clear(); }
 
 void globals_finalization() { initdoneprocs.clear(); }
+
+void defaultreplacements(std::string& s) {
+  if (s.find('$') == std::string::npos) return;
+  replace(s, "$ZRKVERSION", version_string());
+  replace(s, "$ZRKFULLVERSION", full_version_string());
+  replace(s, "$ZRKDATE", date_str);
+  replace(s, "$ZRKCPU", target_cpu_string);
+  replace(s, "$ZRKOS", target_os_string);
+  replace(s, "$ZRKBINDIR", exepath);
+  if (source_info.flags.contains(tf_use_8_3) || target_info.flags.contains(tf_use_8_3))
+    replace(s, "$ZRKTARGET", target_os_string);
+  else
+    replace(s, "$ZRKTARGET", target_full_string);
+  replace(s, "$ZRKSUBARCH", lower(std::string(cputypestr[init_settings.cputype])));
+  replace(s, "$ZRKABI", lower(std::string(abiinfo[target_info.abi].name)));
+  replace(s, "$ZRKMEMORYMODEL", "flat");
+  // Environment references $NAME$: the first reference decides; when the
+  // environment has the name, every occurrence of the reference is replaced
+  // and the search starts again; an unknown name ends the replacement.
+  // Inserted values are never scanned again, so this ends on any input.
+  struct piece {
+    std::string text;
+    bool original;  // false for an inserted value
+  };
+  std::vector<piece> pieces{{s, true}};
+  size_t pi = 0, from = 0;
+  while (pi < pieces.size()) {
+    if (!pieces[pi].original) {
+      ++pi;
+      from = 0;
+      continue;
+    }
+    const std::string& t = pieces[pi].text;
+    size_t open = t.find('$', from);
+    if (open == std::string::npos) {
+      ++pi;
+      from = 0;
+      continue;
+    }
+    size_t close = t.find('$', open + 1);
+    if (close == std::string::npos) break;
+    const std::string name = t.substr(open + 1, close - open - 1);
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (value == nullptr) break;
+    const std::string ref = "$" + name + "$";
+    std::vector<piece> next(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(pi));
+    for (size_t k = pi; k < pieces.size(); ++k) {
+      if (!pieces[k].original) {
+        next.push_back(pieces[k]);
+        continue;
+      }
+      const std::string& src = pieces[k].text;
+      size_t r = 0, at;
+      while ((at = src.find(ref, r)) != std::string::npos) {
+        next.push_back({src.substr(r, at - r), true});
+        next.push_back({value, false});
+        r = at + ref.size();
+      }
+      next.push_back({src.substr(r), true});
+    }
+    pieces = std::move(next);
+    from = 0;  // pieces[pi] is now the text before the first occurrence, already free of '$'
+  }
+  std::string out;
+  for (const piece& p : pieces) out += p.text;
+  s = std::move(out);
+}
 
 }  // namespace zrk

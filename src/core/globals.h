@@ -573,6 +573,10 @@ std::string getdatestr();  // year/mm/dd
 // "Not Found" for -1.
 std::string filetimestring(int64_t t);
 
+// Replaces the $ZRK... variables and the environment references $NAME$ in
+// a text (messages, paths, configuration lines).
+void defaultreplacements(std::string& s);
+
 // The value of an environment variable, or nullptr.
 const char* getenvpchar(const std::string& name);
 void freeenvpchar(const char* p);
