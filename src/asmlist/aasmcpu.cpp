@@ -1,0 +1,8 @@
+#include "asmlist/aasmcpu.h"
+
+namespace zrk {
+
+void initasm() {}
+void doneasm() {}
+
+}  // namespace zrk
