@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/cutils.h"
+#include "symbols/symtable.h"
 
 namespace zrk {
 
@@ -102,6 +103,59 @@ bool updatewpostr(const std::string& text, twpoptimizerswitches& switches) {
 
 bool updatedebugstr(const std::string& text, tdebugswitches& switches) {
   return updatenamelist(text, switches, debugswitchstr);
+}
+
+bool updatetargetswitchstr(const std::string& text, ttargetswitches& switches, bool global) {
+  bool result = true;
+  std::string s = text;
+  for (;;) {
+    std::string item = gettoken(s, ',');
+    if (item.empty()) break;
+    bool on = true;
+    if (item.back() == '-') {
+      item.pop_back();
+      on = false;
+    }
+    bool gotvalue = false;
+    std::string value;
+    if (const size_t eq = item.find('='); eq != std::string::npos) {
+      value = item.substr(eq + 1);
+      item.erase(eq);
+      gotvalue = true;
+    }
+    uppervar(item);
+    int found = -1;
+    for (size_t i = 1; i < targetswitchstr.size(); ++i)
+      if (targetswitchstr[i].name == item) {
+        found = static_cast<int>(i);
+        break;
+      }
+    if (found < 0) {
+      result = false;
+      continue;
+    }
+    const auto sw = static_cast<ttargetswitch>(found);
+    const ttargetswitchinfo& info = targetswitchstr[found];
+    if (info.isglobal && !global) {
+      result = false;
+    } else if (!info.hasvalue) {
+      if (gotvalue) result = false;
+      if (!info.define.empty() && on != switches.contains(sw)) {
+        if (on)
+          def_system_macro(std::string(info.define));
+        else
+          undef_system_macro(std::string(info.define));
+      }
+      switches.set(sw, on);
+    } else if (!gotvalue || !on) {
+      result = false;
+    } else if (sw == ts_auto_getter_prefix) {
+      prop_auto_getter_prefix = value;
+    } else if (sw == ts_auto_setter_prefix) {
+      prop_auto_setter_prefix = value;
+    }
+  }
+  return result;
 }
 
 }  // namespace zrk

@@ -20,5 +20,9 @@ bool updateoptimizerstr(const std::string& text, toptimizerswitches& switches);
 bool updatewpostr(const std::string& text, twpoptimizerswitches& switches);
 // Names of debugswitchstr, switched off by a NO prefix.
 bool updatedebugstr(const std::string& text, tdebugswitches& switches);
+// Names of targetswitchstr, switched off by a trailing '-', with =value for
+// the switches that take one; global is false for the directive, which may
+// not change the switches marked global.
+bool updatetargetswitchstr(const std::string& text, ttargetswitches& switches, bool global);
 
 }  // namespace zrk

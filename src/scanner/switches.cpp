@@ -2,8 +2,12 @@
 
 #include "core/comphook.h"
 #include "core/cutils.h"
+#include "core/dirparse.h"
 #include "core/verbose.h"
+#include "core/widestr.h"
 #include "modules/fmodule.h"
+#include "scanner/tokens.h"
+#include "symbols/symtable.h"
 
 namespace zrk {
 
@@ -72,7 +76,7 @@ namespace {
 
 // The optimiser switches of {$O+}.
 constexpr toptimizerswitches letter_o_optimizations = {
-    cs_opt_level1,   cs_opt_level2, cs_opt_regvar,  cs_opt_stackframe,        cs_opt_peephole,
+    cs_opt_level1,        cs_opt_level2,  cs_opt_regvar,            cs_opt_stackframe, cs_opt_peephole,
     cs_opt_tailrecursion, cs_opt_nodecse, cs_opt_remove_empty_proc, cs_opt_unused_para};
 
 // The calling conventions that this processor supports.
@@ -161,10 +165,14 @@ void handleswitch(char letter, char state) {
     case unsupportedonsw:
       if (on) message1(2041, name);  // W: Unsupported switch "$1"
       break;
-    case targetsw:
-      // No letter of either table is a target switch.
-      message1(2009, name);  // W: Illegal compiler switch "$1"
+    case targetsw: {
+      // The target-switch parser switches off by a trailing minus only.
+      std::string item(targetswitchstr[entry.setsw].name);
+      if (!on) item += '-';
+      if (!updatetargetswitchstr(item, current_settings.targetswitches, module_accepts_global_switches()))
+        message1(2009, name);  // W: Illegal compiler switch "$1"
       break;
+    }
   }
 }
 
@@ -297,6 +305,197 @@ void flushpendingswitchesstate() {
     else
       current_settings.default_proccall = pc;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Compile modes.
+
+namespace {
+
+struct tmodeentry {
+  std::string_view name;
+  tmodeswitches switches;
+};
+
+// In the order in which the names are compared.
+constexpr std::array<tmodeentry, 9> compilemodes = {{
+    {"DEFAULT", zrkmodeswitches},
+    {"DELPHI", delphimodeswitches},
+    {"DELPHIUNICODE", delphiunicodemodeswitches},
+    {"TP", tpmodeswitches},
+    {"ZRK", zrkmodeswitches},
+    {"OBJZRK", objzrkmodeswitches},
+    {"MACPAS", macmodeswitches},
+    {"ISO", isomodeswitches},
+    {"EXTENDEDPASCAL", extpasmodeswitches},
+}};
+
+// The macro that names the dialect of a mode-switch set; empty for the
+// default dialect.
+std::string_view modemacro(const tmodeswitches& s) {
+  if (s.contains(m_delphi)) return "ZRK_DELPHI";
+  if (s.contains(m_tp)) return "ZRK_TP";
+  if (s.contains(m_objzrk)) return "ZRK_OBJZRK";
+  if (s.contains(m_macpas)) return "ZRK_MACPAS";
+  if (s.contains(m_iso)) return "ZRK_ISO";
+  if (s.contains(m_extendedpascal)) return "ZRK_EXTENDEDPASCAL";
+  return {};
+}
+
+bool is_darwin_family(tsystem t) { return t == system_aarch64_darwin || t == system_aarch64_ios; }
+
+// Runs f on the current settings and, with changeinit, on the initial ones.
+template <typename F>
+void both(bool changeinit, F f) {
+  f(current_settings);
+  if (changeinit) f(init_settings);
+}
+
+}  // namespace
+
+bool setcompilemode(const std::string& name, bool changeinit) {
+  const tmodeswitches old = current_settings.modeswitches;
+  const tmodeentry* mode = nullptr;
+  for (const tmodeentry& m : compilemodes)
+    if (m.name == name) {
+      mode = &m;
+      break;
+    }
+  if (mode == nullptr) return false;
+  both(changeinit, [mode](tsettings& s) { s.modeswitches = mode->switches; });
+  flushpendingswitchesstate();
+  apply_modeswitch_effects(m_none, changeinit);
+
+  const tmodeswitches ms = mode->switches;
+  const bool mac = ms.contains(m_macpas);
+  const bool iso = ms.contains(m_iso) || ms.contains(m_extendedpascal);
+  const bool tpdelphi = ms.contains(m_tp) || ms.contains(m_delphi);
+  both(changeinit, [&](tsettings& s) {
+    if (mac || iso) {
+      s.localswitches.include(ls_bitpacking);
+      s.localswitches.include(ls_check_case_coverage);
+    }
+    if (tpdelphi || mac || iso) s.module_switches.include(ms_support_goto);
+    s.localswitches.set(ls_pointermath, ms.contains(m_zrk) || ms.contains(m_objzrk));
+  });
+  if (tpdelphi) {
+    current_settings.packenum = 1;
+    current_settings.setalloc = 1;
+  } else if (mac) {
+    current_settings.packenum = 2;
+  } else {
+    current_settings.packenum = 4;
+  }
+  if (changeinit) {
+    init_settings.packenum = current_settings.packenum;
+    init_settings.setalloc = current_settings.setalloc;
+  }
+  if (current_settings.global_switches.contains(gs_support_exceptions))
+    current_settings.modeswitches.include(m_exceptions);
+  both(changeinit, [&](tsettings& s) {
+    if (tpdelphi) s.localswitches.include(ls_strict_var_strings);
+    if (ms.contains(m_delphi)) s.localswitches.include(ls_excess_precision);
+  });
+
+  if (const std::string_view m = modemacro(old); !m.empty()) undef_system_macro(std::string(m));
+  if (const std::string_view m = modemacro(ms); !m.empty()) def_system_macro(std::string(m));
+  return true;
+}
+
+bool setcompilemodeswitch(const std::string& name, bool changeinit) {
+  std::string s = upper(name);
+  bool on = true;
+  if (!s.empty() && (s.back() == '+' || s.back() == '-')) {
+    on = s.back() == '+';
+    s.pop_back();
+  }
+  int found = -1;
+  for (int i = m_class; i < tmodeswitch_count; ++i)
+    if (modeswitchstr[i] == s) {
+      found = i;
+      break;
+    }
+  if (found < 0) return false;
+  const auto member = static_cast<tmodeswitch>(found);
+  const bool objc = member == m_objectivec1 || member == m_objectivec2;
+  if (on && objc && !is_darwin_family(target_info.system))
+    message1(11045, "Objective-C");  // F: The feature "$1" is not, or not yet, supported on the selected target platform
+  if (on && member == m_cblocks && !is_darwin_family(target_info.system))
+    message1(11045, "Blocks");  // F: The feature "$1" is not, or not yet, supported on the selected target platform
+
+  if (changeinit) current_settings.modeswitches = init_settings.modeswitches;
+  tmodeswitches& ms = current_settings.modeswitches;
+  if (on) {
+    ms.include(member);
+    if (member == m_objectivec2) ms.include(m_objectivec1);
+    if (objc) ms.include(m_class);
+  } else {
+    ms.exclude(member);
+    if (member == m_objectivec2) ms.exclude(m_objectivec1);
+    if (objc && !ms.contains(m_objzrk) && !ms.contains(m_delphi)) ms.exclude(m_class);
+  }
+  apply_modeswitch_effects(member, changeinit);
+  if (changeinit) init_settings.modeswitches = current_settings.modeswitches;
+  return true;
+}
+
+void apply_modeswitch_effects(tmodeswitch member, bool changeinit) {
+  if (member == m_none || member == m_ansistrings || member == m_unicodestrings) {
+    const tmodeswitches& ms = current_settings.modeswitches;
+    if (!ms.contains(m_ansistrings) && !ms.contains(m_unicodestrings)) {
+      both(changeinit, [](tsettings& s) { s.localswitches.exclude(ls_refcounted_strings); });
+      undef_system_macro("ZRK_UNICODESTRINGS");
+      undef_system_macro("UNICODE");
+    } else {
+      both(changeinit, [member](tsettings& s) {
+        if (member == m_ansistrings) s.modeswitches.exclude(m_unicodestrings);
+        if (member == m_unicodestrings) s.modeswitches.exclude(m_ansistrings);
+        s.localswitches.include(ls_refcounted_strings);
+      });
+      if (current_settings.modeswitches.contains(m_unicodestrings)) {
+        def_system_macro("ZRK_UNICODESTRINGS");
+        def_system_macro("UNICODE");
+      }
+    }
+  }
+  if (member == m_none || member == m_allowinline) {
+    const bool inl = current_settings.modeswitches.contains(m_allowinline);
+    both(changeinit, [inl](tsettings& s) { s.localswitches.set(ls_do_inline, inl); });
+  }
+  if (member == m_none || member == m_systemcodepage) {
+    if (current_settings.modeswitches.contains(m_systemcodepage)) {
+      uint16_t cp = defaultsystemcodepage;
+      if (cp != cp_utf8 && !cpavailable(cp)) {
+        // W: Current system codepage "$1" is not available for the compiler. Switching default codepage back to "$2".
+        message2(2091, tostr(cp), tostr(default_settings.sourcecodepage));
+        cp = default_settings.sourcecodepage;
+      }
+      both(changeinit, [cp](tsettings& s) {
+        s.sourcecodepage = cp;
+        s.module_switches.exclude(ms_explicit_codepage);
+        s.module_switches.include(ms_system_codepage);
+      });
+    } else {
+      both(changeinit, [](tsettings& s) {
+        s.module_switches.exclude(ms_system_codepage);
+        if (!s.module_switches.contains(ms_explicit_codepage)) s.sourcecodepage = default_settings.sourcecodepage;
+      });
+    }
+  }
+}
+
+void setapptype(tapptype newapptype) {
+  auto console = [](tapptype t) { return t == app_cui || t == app_com; };
+  if (console(apptype)) undef_system_macro("CONSOLE");
+  apptype = newapptype;
+  if (console(apptype)) def_system_macro("CONSOLE");
+}
+
+bool is_active_keyword(const std::string& name) {
+  if (name.empty() || name.size() > static_cast<size_t>(tokenlenmax) || name[0] < 'A' || name[0] > 'Z')
+    return false;
+  const ttoken kw = findkeyword(name);
+  return kw != tok_none && keyword_active(kw, current_settings.modeswitches);
 }
 
 }  // namespace zrk

@@ -71,14 +71,15 @@ void flushpendingswitchesstate();
 // Compile modes.
 
 constexpr tmodeswitches objzrkmodeswitches = {
-    m_zrk,       m_objzrk,       m_class,         m_objpas,           m_result,     m_pchartostring,
-    m_cvar,      m_nestedcomments, m_repeatforward, m_initfinal,      m_out,        m_defaultparameters,
-    m_hintdirective, m_properties, m_allowinline, m_exceptions};
+    m_zrk,           m_objzrk,         m_class,          m_objpas,         m_result,
+    m_pchartostring, m_cvar,           m_nestedcomments, m_repeatforward,  m_initfinal,
+    m_out,           m_defaultparameters, m_hintdirective, m_properties,   m_allowinline,
+    m_exceptions};
 constexpr tmodeswitches delphimodeswitches = {
-    m_delphi,        m_class,           m_objpas,      m_result,         m_pchartostring,
-    m_classicprocvars, m_pointertoprocvar, m_autoderef, m_initfinal,      m_ansistrings,
-    m_out,           m_defaultparameters, m_hintdirective, m_duplicatelocals, m_properties,
-    m_allowinline,   m_exceptions,      m_advancedrecords, m_arrayoperators, m_prefixedattributes};
+    m_delphi,          m_class,            m_objpas,          m_result,          m_pchartostring,
+    m_classicprocvars, m_pointertoprocvar, m_autoderef,       m_initfinal,       m_ansistrings,
+    m_out,             m_defaultparameters, m_hintdirective,  m_duplicatelocals, m_properties,
+    m_allowinline,     m_exceptions,       m_advancedrecords, m_arrayoperators,  m_prefixedattributes};
 constexpr tmodeswitches delphiunicodemodeswitches =
     delphimodeswitches + tmodeswitches{m_systemcodepage, m_unicodestrings};
 constexpr tmodeswitches tpmodeswitches = {m_tp, m_classicprocvars, m_duplicatelocals};
@@ -88,5 +89,21 @@ constexpr tmodeswitches isomodeswitches = {m_iso,          m_classicprocvars, m_
                                            m_nestedprocvars, m_nonlocalgoto,  m_isounaryminus,
                                            m_isoio,        m_isoprogramparas, m_isomod};
 constexpr tmodeswitches extpasmodeswitches = (isomodeswitches - tmodeswitches{m_iso}) + tmodeswitches{m_extendedpascal};
+
+// Sets the mode by its upper-case name (DEFAULT, ZRK, OBJZRK, DELPHI,
+// DELPHIUNICODE, TP, MACPAS, ISO, EXTENDEDPASCAL); with changeinit the
+// initial settings follow.  False and no change for another name.
+bool setcompilemode(const std::string& name, bool changeinit);
+// Switches one mode switch by name; a trailing '+' or '-' gives the
+// direction (none: on).  False for a name that is no mode-switch name.
+bool setcompilemodeswitch(const std::string& name, bool changeinit);
+// The settings and macros that follow from one mode switch; m_none stands
+// for all of them.
+void apply_modeswitch_effects(tmodeswitch member, bool changeinit);
+// Sets the application type of the run and keeps the CONSOLE macro in step.
+void setapptype(tapptype newapptype);
+// True when the upper-case identifier is a keyword active in the current
+// mode switches.
+bool is_active_keyword(const std::string& name);
 
 }  // namespace zrk

@@ -2,7 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include "core/comphook.h"
+#include "core/verbose.h"
+#include "core/zrk.h"
+#include "symbols/symtable.h"
+
 using namespace zrk;
+
+namespace {
+
+// The target-switch symbols are system macros (silent here: only errors
+// are shown).
+class DirParseMacros : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_all_units();
+    initglobals();
+    initverbose();
+    status.verbosity_mask = static_cast<int32_t>(level_fatal | level_error);
+    initsymtable();
+  }
+  void TearDown() override {
+    donesymtable();
+    doneverbose();
+    doneglobals();
+  }
+};
+
+}  // namespace
 
 TEST(DirParse, AlignmentSetsOnlyTheNamedFields) {
   talignmentinfo a;
@@ -93,4 +120,56 @@ TEST(DirParse, DebugList) {
   EXPECT_EQ(s, (tdebugswitches{ds_dwarf_sets, ds_dwarf_cpp}));
   EXPECT_FALSE(updatedebugstr("nodwarfsets,all", s));  // ALL belongs to the whole-program list
   EXPECT_EQ(s, (tdebugswitches{ds_dwarf_cpp}));
+}
+
+TEST(DirParse, TargetSwitches) {
+  ttargetswitches s = {ts_initialize_locals};
+  EXPECT_TRUE(updatetargetswitchstr("initlocals-", s, true));
+  EXPECT_FALSE(s.contains(ts_initialize_locals));
+  EXPECT_TRUE(updatetargetswitchstr("SmallToc,enumfieldinit", s, true));
+  EXPECT_EQ(s, (ttargetswitches{ts_small_toc, ts_enumfield_init}));
+  // Unknown names fail, the others still count.
+  EXPECT_FALSE(updatetargetswitchstr("foo,compactintarrayinit", s, true));
+  EXPECT_TRUE(s.contains(ts_compact_int_array_init));
+  EXPECT_FALSE(updatetargetswitchstr("-", s, true));
+  EXPECT_FALSE(updatetargetswitchstr("=x", s, true));
+  // A value for a switch without one fails, yet the switch is set.
+  EXPECT_FALSE(updatetargetswitchstr("initlocals=1", s, true));
+  EXPECT_TRUE(s.contains(ts_initialize_locals));
+}
+
+TEST(DirParse, TargetSwitchesMarkedGlobalFailInDirectives) {
+  ttargetswitches s;
+  EXPECT_FALSE(updatetargetswitchstr("INITLOCALS", s, false));
+  EXPECT_TRUE(s.empty());
+  EXPECT_TRUE(updatetargetswitchstr("INITLOCALS", s, true));
+  EXPECT_TRUE(s.contains(ts_initialize_locals));
+}
+
+TEST(DirParse, TargetSwitchValues) {
+  ttargetswitches s;
+  prop_auto_getter_prefix.clear();
+  prop_auto_setter_prefix.clear();
+  EXPECT_TRUE(updatetargetswitchstr("autogetterprefix=Get", s, false));
+  EXPECT_EQ(prop_auto_getter_prefix, "Get");
+  EXPECT_TRUE(updatetargetswitchstr("AUTOSETTERPREFIX=Set_", s, true));
+  EXPECT_EQ(prop_auto_setter_prefix, "Set_");
+  EXPECT_TRUE(s.empty());  // the set does not change for values
+  EXPECT_FALSE(updatetargetswitchstr("autogetterprefix", s, false));
+  EXPECT_FALSE(updatetargetswitchstr("autogetterprefix=Other-", s, false));
+  EXPECT_EQ(prop_auto_getter_prefix, "Get");
+  prop_auto_getter_prefix.clear();
+  prop_auto_setter_prefix.clear();
+}
+
+TEST_F(DirParseMacros, TargetSwitchSymbolsFollowChanges) {
+  ttargetswitches s;
+  EXPECT_TRUE(updatetargetswitchstr("FARPROCSPUSHODDBP", s, false));
+  EXPECT_TRUE(defined_macro("ZRK_FAR_PROCS_PUSH_ODD_BP"));
+  EXPECT_TRUE(updatetargetswitchstr("cld", s, true));
+  EXPECT_TRUE(defined_macro("ZRK_ENABLED_CLD"));
+  EXPECT_TRUE(updatetargetswitchstr("farprocspushoddbp-,cld-", s, true));
+  EXPECT_FALSE(defined_macro("ZRK_FAR_PROCS_PUSH_ODD_BP"));
+  EXPECT_FALSE(defined_macro("ZRK_ENABLED_CLD"));
+  EXPECT_TRUE(s.empty());
 }
