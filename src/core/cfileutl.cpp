@@ -28,11 +28,6 @@ bool isdirsep(char c) { return c == '/' || c == '\\'; }
 
 tfilecasemode hostcasemode() { return filecasemode(source_info); }
 
-// Comments at the tried-files level, built only when that level is shown.
-void reporttried(const std::string& text) {
-  if (checkverbosity(level_tried)) comment(level_tried, text);
-}
-
 // The platform's tests, following symbolic links.
 bool platformfileexists(const std::string& name) {
   struct stat st {};
@@ -134,9 +129,7 @@ void TCachedDirectory::forceusecache() {
   reload();
 }
 
-void TCachedDirectory::reload() { list(); }
-
-void TCachedDirectory::list() {
+void TCachedDirectory::reload() {
   entries_.clear();
   records_.clear();
   if (DIR* d = opendir(dirname_.c_str())) {
@@ -181,8 +174,8 @@ int32_t TCachedDirectory::getitemattr(std::string_view name) {
   syncmode();
   // Keys are cut to 255 characters; no longer name can be an entry.
   if (name.size() > 255) return 0;
-  const auto* r = static_cast<const TCachedDirectoryEntry*>(
-      entries_.find(mode_ == fcm_case_sensitive ? std::string(name) : lower(name)));
+  const auto* r = static_cast<const TCachedDirectoryEntry*>(mode_ == fcm_case_sensitive ? entries_.find(name)
+                                                                                        : entries_.find(lower(name)));
   return r ? r->attr : 0;
 }
 
@@ -339,7 +332,8 @@ std::string expandfilename(std::string_view name) {
 
 bool fileexists(const std::string& name, bool allowcache) {
   const bool found = allowcache && DirCache ? DirCache->fileexists(name) : platformfileexists(name);
-  reporttried("Searching file " + name + (found ? "... found" : "... not found"));
+  if (checkverbosity(level_tried))
+    comment(level_tried, "Searching file " + name + (found ? "... found" : "... not found"));
   return found;
 }
 
@@ -469,7 +463,9 @@ void adddirectory(TSearchPathList& list, const std::string& dir, bool addfirst) 
   }
 }
 
-void reportmissingpath(const std::string& entry) { reporttried("Path \"" + entry + "\" not found"); }
+void reportmissingpath(const std::string& entry) {
+  if (checkverbosity(level_tried)) comment(level_tried, "Path \"" + entry + "\" not found");
+}
 
 }  // namespace
 
@@ -797,8 +793,7 @@ int executeprocess(const std::string& program, const std::vector<std::string>& a
   if (got == static_cast<ssize_t>(sizeof childerror)) throw executefailed(program, childerror);
   if (waited < 0) throw executefailed(program, errno);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return status;
+  return 128 + WTERMSIG(status);
 }
 
 int requotedexecuteprocess(const std::string& program, const std::string& cmdline) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/cclasses.h"
@@ -59,7 +60,8 @@ class TCachedDirectory : public TObject {
   bool tryusecache();
   // Lists the directory unless it is loaded.
   void forceusecache();
-  // Drops all entries and lists the directory again.
+  // Drops all entries and lists the directory again (all entries but "."
+  // and "..", broken symbolic links left out).
   void reload();
 
   // Attributes of the entry (looked up by the host's case mode); 0 when absent.
@@ -79,8 +81,6 @@ class TCachedDirectory : public TObject {
   std::string entryname(int32_t index) const;
 
  private:
-  // Lists the directory into records_ and builds the index.
-  void list();
   // Builds the name index by the host's current case mode.
   void buildindex();
   // Rebuilds the index when the host's case mode changed since it was built.
