@@ -333,7 +333,7 @@ std::string expandfilename(std::string_view name) {
 bool fileexists(const std::string& name, bool allowcache) {
   const bool found = allowcache && DirCache ? DirCache->fileexists(name) : platformfileexists(name);
   if (checkverbosity(level_tried))
-    comment(level_tried, "Searching file " + name + (found ? "... found" : "... not found"));
+    comment(level_tried, found ? "Searching file $1... found" : "Searching file $1... not found", {name});
   return found;
 }
 
@@ -464,7 +464,7 @@ void adddirectory(TSearchPathList& list, const std::string& dir, bool addfirst) 
 }
 
 void reportmissingpath(const std::string& entry) {
-  if (checkverbosity(level_tried)) comment(level_tried, "Path \"" + entry + "\" not found");
+  if (checkverbosity(level_tried)) comment(level_tried, "Path \"$1\" not found", {entry});
 }
 
 }  // namespace
@@ -798,14 +798,14 @@ int executeprocess(const std::string& program, const std::vector<std::string>& a
 
 int requotedexecuteprocess(const std::string& program, const std::string& cmdline) {
   if (checkverbosity(level_executable))
-    comment(level_executable, "Executing \"" + program + "\" with command line \"" + cmdline + "\"");
+    comment(level_executable, "Executing \"$1\" with command line \"$2\"", {program, cmdline});
   const std::string line = scriptkind_in_force() == script_unix ? unixrequotewithdoublequotes(cmdline) : cmdline;
   return executeprocess(program, splitcommandline(line));
 }
 
 int shell(const std::string& cmdline) {
   if (checkverbosity(level_executable))
-    comment(level_executable, "Executing \"" + cmdline + "\" with jxSystem call");
+    comment(level_executable, "Executing \"$1\" with jxSystem call", {cmdline});
   std::fflush(nullptr);
   return std::system(cmdline.c_str());
 }
