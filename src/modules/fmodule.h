@@ -13,6 +13,7 @@ namespace zrk {
 
 class TSymtable;
 class tmacrosymtable;
+class tscannerfile;
 
 enum class TModuleLoadState : uint8_t {
   Unknown = 0,
@@ -77,6 +78,8 @@ class tmodule : public tmodulebase {
   std::unique_ptr<TSymtable> implementation_table;
   // Macros of the module's own source.
   std::unique_ptr<tmacrosymtable> local_macros;
+  // Scanner of the module's source.
+  std::unique_ptr<tscannerfile> module_scanner;
 };
 
 // A module that is loaded from or written to a compiled-unit file.
