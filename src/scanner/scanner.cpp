@@ -303,17 +303,22 @@ void tscannerfile::reload() {
       return;
     }
     if (c == EOFCHAR || cur_file->endoffile || !cur_file->buf) {
-      // Leave the file; positions point at its end.
-      gettokenpos();
+      // Leave the file.  Its end position is kept apart: the token just
+      // read keeps its own position.
+      int32_t endstart;
+      tfileposinfo endpos;
+      do_gettokenpos(endstart, endpos);
       closeinputfile();
       if (cur_file->next == nullptr) {
         c = EOFCHAR;
         main_file_ended = true;
+        eof_startpos = endstart;
+        eof_tokenpos = endpos;
         return;
       }
       nextfile();
       tempopeninputfile();
-      message1(2043, cur_file->name);  // TL: Back in $1
+      messagepos1(endpos, 2043, cur_file->name);  // TL: Back in $1
       if (buf_cursor == nullptr) {
         c = EOFCHAR;
         if (cur_file->next == nullptr) return;
@@ -463,6 +468,7 @@ void tscannerfile::restoretokenpos() {
 }
 
 void tscannerfile::end_of_file() {
+  if (main_file_ended) current_filepos = eof_tokenpos;
   checkpreprocstack();
   message(2000);  // F: Unexpected end of file
   throw ECompilerAbort();
@@ -1005,7 +1011,13 @@ void tscannerfile::readtoken(bool allowrecord) {
     }
     break;
   }
-  if (c != EOFCHAR) gettokenpos();
+  if (c != EOFCHAR) {
+    gettokenpos();
+  } else if (main_file_ended) {
+    token_startpos = eof_startpos;
+    current_tokenpos = eof_tokenpos;
+    current_filepos = eof_tokenpos;
+  }
   idtoken = tok_noid;
   const bool c_operators = current_settings.module_switches.contains(ms_support_c_operators);
   if (isidentstart(c)) {

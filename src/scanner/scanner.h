@@ -110,6 +110,7 @@ struct treplaystack {
   tsettings saved_settings;
   tdynamicarray* saved_buffer = nullptr;
   bool saved_swap = false;
+  char saved_c = 0;  // the current character, read on after the replay
   std::unique_ptr<treplaystack> next;
 };
 
@@ -368,6 +369,9 @@ class tscannerfile : public TObject {
   // file has been read to its end and closed.
   int32_t macro_files_open = 0;
   bool main_file_ended = false;
+  // Position of the end of the main file.
+  int32_t eof_startpos = 0;
+  tfileposinfo eof_tokenpos;
 
  private:
   void read_word();

@@ -683,35 +683,31 @@ std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
             err();
           } else {
             std::string name = s.preproc_text;
-            bool ok = true;
             s.readpreproc();
             if (s.preproc_tok == tok_lt || s.preproc_tok == tok_lsharp) {
+              // The number of type parameters, written as commas.
               int count = 1;
               s.readpreproc();
               while (s.preproc_tok == tok_comma) {
                 ++count;
                 s.readpreproc();
               }
-              if (s.preproc_tok == tok_gt || s.preproc_tok == tok_rsharp) {
+              if (s.preproc_tok == tok_gt || s.preproc_tok == tok_rsharp)
                 s.readpreproc();
-              } else {
+              else
                 err();
-                ok = false;
-              }
               name += "$" + tostr(count);
             } else if (s.preproc_tok == tok_unequal) {
               name += "$1";
               s.readpreproc();
             }
-            if (ok) {
-              tsym* sym = nullptr;
-              TSymtable* st = nullptr;
-              result = texprvalue::create_bool(searchsym(name, sym, st));
-              if (s.preproc_tok == tok_rparen)
-                s.readpreproc();
-              else
-                err();
-            }
+            tsym* sym = nullptr;
+            TSymtable* st = nullptr;
+            result = texprvalue::create_bool(searchsym(name, sym, st));
+            if (s.preproc_tok == tok_rparen)
+              s.readpreproc();
+            else
+              err();
           }
         }
       } else if (word == "ORD") {

@@ -358,10 +358,9 @@ void tscannerfile::startreplaytokens(tdynamicarray* buf, bool swap) {
   st->saved_settings = current_settings;
   st->saved_buffer = replay_buffer;
   st->saved_swap = replay_swap;
+  st->saved_c = c;
   st->next = std::move(replay_stack);
   replay_stack = std::move(st);
-  // The current character is read again after the replay.
-  if (buf_cursor != nullptr && buf_cursor > buf_begin) --buf_cursor;
   replay_buffer = buf;
   replay_swap = swap;
   buf->seek(0);
@@ -391,8 +390,8 @@ void tscannerfile::replaytoken() {
     replay_buffer = st.saved_buffer;
     replay_swap = st.saved_swap;
     current_settings = st.saved_settings;
+    c = st.saved_c;
     popreplaystack();
-    if (buf_cursor != nullptr) readchar();
     return;
   }
   auto remaining = [this]() -> int64_t { return int64_t{replay_buffer->size()} - replay_buffer->pos(); };

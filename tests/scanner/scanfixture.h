@@ -92,6 +92,13 @@ class ScannerTest : public ::testing::Test {
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(tmpdir);
     std::filesystem::create_directories(tmpdir);
+    new_module();
+  }
+
+  // A fresh current module (its source files are numbered from 1 again).
+  void new_module() {
+    set_current_module(nullptr);
+    module.reset();
     module = std::make_unique<tmodule>(nullptr, "", (tmpdir / "main.pas").string(), false);
     set_current_module(module.get());
     module->local_macros = std::make_unique<tmacrosymtable>(false);

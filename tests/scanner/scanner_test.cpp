@@ -354,6 +354,21 @@ TEST_F(ScannerReaderTest, ZeroByteReadsAsBlank) {
   EXPECT_EQ(t[1].column, 4);
 }
 
+TEST_F(ScannerReaderTest, LastTokenKeepsItsPositionAtTheEnd) {
+  write("tail.inc", "q r");
+  std::vector<Tok> t = scan("a {$I tail}\nlast");
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[2].pattern, "R");
+  EXPECT_EQ(t[2].column, 3);
+  EXPECT_EQ(t[2].fileindex, 2);
+  EXPECT_EQ(t[3].line, 2);
+  EXPECT_EQ(t[3].column, 1);
+  // The end of the file has its own position.
+  EXPECT_EQ(token, tok_eof);
+  EXPECT_EQ(current_tokenpos.line, 2);
+  EXPECT_EQ(current_tokenpos.column, 4);
+}
+
 TEST_F(ScannerReaderTest, LineBreakSplitAcrossBuffersIsOneBreak) {
   // The first buffer holds 32768 bytes and ends with the CR.
   std::string src = "a" + std::string(32766, ' ') + "\r\nb\nc";
