@@ -18,6 +18,7 @@
 #include "link/t_darwin.h"
 #include "link/t_linux.h"
 #include "link/t_win.h"
+#include "scanner/scanner.h"
 
 namespace zrk {
 
@@ -43,11 +44,13 @@ void init_all_units() {
   agcpugas_initialization();
   racpugas_initialization();
   dbgdwarf_initialization();
+  scanner_initialization();
 }
 
 void done_all_units() {
   if (!units_initialised) return;
   units_initialised = false;
+  scanner_finalization();
   rabase_finalization();
   globals_finalization();
   systems_finalization();

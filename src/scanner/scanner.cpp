@@ -1003,6 +1003,13 @@ void tscannerfile::readtoken(bool allowrecord) {
     prev_token = token;
     return;
   }
+  // After a (* *) or // comment the token is read afresh, as by a nested
+  // readtoken(false); a loop keeps long runs of comments off the stack.
+  while (!read_next_token()) flushpendingswitchesstate();
+  prev_token = token;
+}
+
+bool tscannerfile::read_next_token() {
   for (;;) {
     skipspace();
     if (c == '{') {
@@ -1022,8 +1029,7 @@ void tscannerfile::readtoken(bool allowrecord) {
   const bool c_operators = current_settings.module_switches.contains(ms_support_c_operators);
   if (isidentstart(c)) {
     read_word();
-    prev_token = token;
-    return;
+    return true;
   }
   switch (c) {
     case '$':
@@ -1125,8 +1131,7 @@ void tscannerfile::readtoken(bool allowrecord) {
       readchar();
       if (c == '*') {
         skipoldtpcomment(true);
-        readtoken(false);
-        return;
+        return false;
       }
       if (c == '.') {
         readchar();
@@ -1194,8 +1199,7 @@ void tscannerfile::readtoken(bool allowrecord) {
       readchar();
       if (c == '/') {
         skipdelphicomment();
-        readtoken(false);
-        return;
+        return false;
       }
       if (c == '=' && c_operators) {
         readchar();
@@ -1279,7 +1283,7 @@ void tscannerfile::readtoken(bool allowrecord) {
     default:
       illegal_char(c);
   }
-  prev_token = token;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

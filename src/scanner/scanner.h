@@ -374,6 +374,9 @@ class tscannerfile : public TObject {
   tfileposinfo eof_tokenpos;
 
  private:
+  // Reads the next token; false after a (* *) or // comment, which ends
+  // the reading before a token is found.
+  bool read_next_token();
   void read_word();
   void read_string_literal(bool from_caret, char first);
   void substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,

@@ -243,6 +243,10 @@ void handle_undef_directive_impl() {
   tscannerfile& s = *current_scanner;
   s.skipspace();
   std::string hs = s.readid();
+  if (hs.empty()) {
+    message(2106);  // E: A macro/compiler variable name cannot be empty
+    return;
+  }
   tmacro* mac = local_macro(hs);
   mac->defined = false;
   mac->is_compiler_var = false;
@@ -276,6 +280,10 @@ void handle_setc_directive() {
   tscannerfile& s = *current_scanner;
   s.skipspace();
   std::string hs = s.readid();
+  if (hs.empty()) {
+    message(2106);  // E: A macro/compiler variable name cannot be empty
+    return;
+  }
   tmacro* mac = local_macro(hs);
   mac->defined = true;
   mac->is_compiler_var = true;

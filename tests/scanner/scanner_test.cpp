@@ -323,6 +323,27 @@ TEST_F(ScannerReaderTest, DoubleSlashCommentsEndAtTheLine) {
   EXPECT_FALSE(pendingstate.flags.contains(psf_local_switches_changed));
 }
 
+TEST_F(ScannerReaderTest, LongRunsOfCommentsAreRead) {
+  std::string src;
+  for (int i = 0; i < 200000; ++i) src += i % 2 ? "// line\n" : "(* c *)";
+  std::vector<Tok> t = scan(src + " x");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].line, 100001);
+}
+
+TEST_F(ScannerReaderTest, SwitchInParenStarCommentHoldsForTheTokenAfterIt) {
+  tscannerfile& s = open("a (*$R+*) b {$R-} c");
+  s.readtoken(true);
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "B");
+  EXPECT_TRUE(current_settings.localswitches.contains(ls_check_range));
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "C");
+  EXPECT_TRUE(current_settings.localswitches.contains(ls_check_range));
+  s.readtoken(true);
+  EXPECT_FALSE(current_settings.localswitches.contains(ls_check_range));
+}
+
 TEST_F(ScannerReaderTest, MixedCommentEndsOnlyInIsoMode) {
   current_settings.modeswitches = isomodeswitches;
   expect_tokens("a { x *) b (* y } c", {{tok_id, "A"}, {tok_id, "B"}, {tok_id, "C"}});
@@ -458,8 +479,8 @@ TEST_F(MacroTest, DefineInParenStarCommentEndsWithTheComment) {
 }
 
 TEST_F(MacroTest, DefineErrors) {
-  scan("{$DEFINE}{$DEFINE begin:=x}");
-  EXPECT_EQ(problems(), (std::vector<int32_t>{2106, 2028}));
+  scan("{$DEFINE}{$DEFINE begin:=x}{$UNDEF}");
+  EXPECT_EQ(problems(), (std::vector<int32_t>{2106, 2028, 2106}));
   captured.clear();
   scan_fatal("{$DEFINE X:=" + std::string(16384, 'a') + "}");
   EXPECT_EQ(problems(), std::vector<int32_t>{2029});
@@ -740,6 +761,21 @@ TEST_F(ScannerReaderTest, IncludeNextToTheIncludingFileFirst) {
   std::vector<Tok> t = scan("{$I sub/y.inc}");
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].orgpattern, "fromSub");
+}
+
+TEST_F(ScannerReaderTest, IncludeThroughTheIncludePath) {
+  write("incdir/lib.inc", "fromPath");
+  write("incdir/sub/deep.inc", "fromDeep");
+  includesearchpath->addpath((tmpdir / "incdir").string(), false);
+  std::vector<Tok> t = scan("{$I lib} {$I sub/deep}");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].orgpattern, "fromPath");
+  EXPECT_EQ(t[1].orgpattern, "fromDeep");
+  // An absolute directory is searched alone.
+  write("abs/a.inc", "fromAbs");
+  t = scan("{$I " + (tmpdir / "abs" / "a").string() + "}");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].orgpattern, "fromAbs");
 }
 
 TEST_F(ScannerReaderTest, MissingIncludeFileIsFatal) {
