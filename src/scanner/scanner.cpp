@@ -83,19 +83,11 @@ void append_codepoint(tcompilerwidestring& w, uint32_t v) {
   }
 }
 
-// Turns the bytes collected so far into the wide pattern, in the source
-// code page (each byte is its own code with UTF-8 or without a map).
-void make_wide(const std::string& bytes) {
-  patternw->setlength(0);
+// Whether the bytes of a literal are translated through the map of the
+// source code page (with UTF-8 or without a map each byte is its own code).
+bool translate_source_bytes() {
   uint16_t cp = current_settings.sourcecodepage;
-  bool translate = cp != cp_utf8 && cpavailable(cp);
-  ascii2unicode(bytes, cp, *patternw, translate);
-}
-
-tcompilerwidechar byte2unit(char ch) {
-  uint16_t cp = current_settings.sourcecodepage;
-  if (cp == cp_utf8 || !cpavailable(cp)) return static_cast<uint8_t>(ch);
-  return asciichar2unicode(ch);
+  return cp != cp_utf8 && cpavailable(cp);
 }
 
 tdirectiveitem* find_directive(const std::string& name) {
@@ -862,17 +854,22 @@ void tscannerfile::read_string_literal(bool from_caret, char first) {
   bool wide = false;
   bool utf8error = false;
   const bool utf8 = current_settings.sourcecodepage == cp_utf8;
+  bool translate = false;
   auto become_wide = [&] {
     if (!wide) {
-      make_wide(cstringpattern);
+      translate = translate_source_bytes();
+      patternw->setlength(0);
+      ascii2unicode(cstringpattern, current_settings.sourcecodepage, *patternw, translate);
       wide = true;
     }
   };
   auto add_byte = [&](char ch) {
-    if (wide)
-      patternw->append(byte2unit(ch));
-    else
+    if (!wide)
       cstringpattern += ch;
+    else if (translate)
+      patternw->append(asciichar2unicode(ch));
+    else
+      patternw->append(static_cast<uint8_t>(ch));
   };
   auto malformed = [&] {
     if (!utf8error) {
