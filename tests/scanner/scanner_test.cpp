@@ -419,6 +419,20 @@ TEST_F(ScannerReaderTest, EndOfFileStaysEndOfFile) {
   }
 }
 
+TEST_F(ScannerReaderTest, AssemblerReaderGetsCharacters) {
+  write("asm.inc", "bc");
+  tscannerfile& s = open("a{$I asm}");
+  std::string got(1, c);
+  s.readchar();
+  s.skipcomment(true);  // the include directive
+  got += c;
+  got += s.asmgetchar();
+  EXPECT_EQ(got, "abc");
+  // The end of the main file ends the reading.
+  EXPECT_THROW(s.asmgetchar(), ECompilerAbort);
+  EXPECT_EQ(problems(), std::vector<int32_t>{2000});
+}
+
 TEST_F(ScannerReaderTest, LinesAreCounted) {
   int before = status.compiled_lines;
   scan("a\nb\nc\n");
@@ -644,6 +658,15 @@ class DirectiveReaderTest : public ScannerReaderTest {
     results = ReaderResults{};
   }
 };
+
+TEST_F(DirectiveReaderTest, LaterRegistrationReplacesTheDirective) {
+  adddirective("ZQUOTED", dirmode_nonmac, test_comment_directive);
+  scan("{$ZQUOTED 'x' y}");
+  EXPECT_EQ(results.text, "'x' y");
+  current_settings.modeswitches = macmodeswitches;
+  scan("{$ZQUOTED 'x' y}");
+  EXPECT_EQ(results.text, "x");
+}
 
 TEST_F(DirectiveReaderTest, SixtyFourBitNumbersKeepTheirWidth) {
   scan("{$ZQWORD 18446744073709551615}");
