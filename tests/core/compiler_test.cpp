@@ -43,7 +43,6 @@ class DriverTest : public ::testing::Test {
   }
   void TearDown() override {
     do_comment = def_comment;
-    internalerrorproc = defaultinternalerror;
     doneverbose();
   }
   static std::vector<std::string> lines;

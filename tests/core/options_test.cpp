@@ -73,7 +73,6 @@ class OptionsTest : public ::testing::Test {
     o_.reset();
     current_option.reset();
     do_comment = def_comment;
-    internalerrorproc = defaultinternalerror;
     donesymtable();
     donetokens();
     doneverbose();
