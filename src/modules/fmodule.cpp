@@ -3,6 +3,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/systems.h"
+#include "symbols/symtable.h"
 
 namespace zrk {
 
@@ -128,6 +129,15 @@ tmodule* get_module(uint32_t creation_number) {
   for (TLinkedListItem* p = loaded_units->first(); p != nullptr; p = p->next) {
     auto* m = static_cast<tmodule*>(p);
     if (m->creation_number == creation_number) return m;
+  }
+  return nullptr;
+}
+
+tmodule* find_module_from_symtable(const TSymtable* st) {
+  if (!loaded_units) return nullptr;
+  for (TLinkedListItem* p = loaded_units->first(); p != nullptr; p = p->next) {
+    auto* m = static_cast<tmodule*>(p);
+    if (m->load_index == st->module_id) return m;
   }
   return nullptr;
 }

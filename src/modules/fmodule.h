@@ -11,6 +11,9 @@
 
 namespace zrk {
 
+class TSymtable;
+class tmacrosymtable;
+
 enum class TModuleLoadState : uint8_t {
   Unknown = 0,
   Registered,
@@ -119,6 +122,13 @@ class tmodule : public tmodulebase {
   int32_t load_index = 0;
   tmodule* loaded_by = nullptr;
   std::string output_stem;
+  // Symbols and definitions registered in the module; the index is the id.
+  TJXObjectList registered_defs{false};
+  TJXObjectList registered_syms{false};
+  std::unique_ptr<TSymtable> interface_table;
+  std::unique_ptr<TSymtable> implementation_table;
+  // Macros of the module's own source.
+  std::unique_ptr<tmacrosymtable> local_macros;
   // Resource files named by the module.
   TCmdStrList resource_files;
   // Files to link: the unit's own products, then those named by directives.
@@ -147,6 +157,8 @@ extern std::unique_ptr<TCmdStrList> smartlinkofiles;
 
 void addloadedunit(tmodule* module);
 tmodule* get_module(uint32_t creation_number);
+// The first loaded module whose load index is the table's module id.
+tmodule* find_module_from_symtable(const TSymtable* st);
 void set_current_module(tmodule* module);
 
 }  // namespace zrk

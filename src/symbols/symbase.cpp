@@ -1,0 +1,123 @@
+#include "symbols/symbase.h"
+
+#include "core/cutils.h"
+#include "core/verbose.h"
+
+namespace zrk {
+
+void THashedIDString::setid(std::string_view s) {
+  if (s.size() > maxidlen) s = s.substr(0, maxidlen);
+  id_.assign(s);
+  hash_ = JXHash(id_);
+}
+
+std::string symbol_key(std::string_view realname) {
+  if (!realname.empty() && realname[0] == '$') return std::string(realname.substr(1));
+  return upper(realname);
+}
+
+// ---------------------------------------------------------------------------
+// TSymEntry
+
+const std::string& TSymEntry::getrealname() const {
+  if (!realname) internalerror(200611011);
+  return *realname;
+}
+
+void TSymEntry::setrealname(const std::string& s) {
+  realname = s;
+  if (gethash() != 0xFFFFFFFFu) rename(symbol_key(s));
+}
+
+void TSymEntry::addtolist(TJXHashObjectList& list, std::string_view key) {
+  // An entry joins a list under its current name, which is empty for an
+  // entry that was never in a list; it then takes its key.
+  changeowner(&list);
+  rename(key);
+}
+
+// ---------------------------------------------------------------------------
+// TSymtable
+
+TSymtable::TSymtable(const std::string& aname) : name(upper(aname)), realname(aname) {}
+
+TSymtable::~TSymtable() { TSymtable::clear(); }
+
+void TSymtable::clear() {
+  symbols.clear();
+  // A definition being freed must not find itself still in a table.
+  if (defs.ownsobjects())
+    for (int32_t i = 0; i < defs.count(); ++i)
+      if (auto* def = defs.at<TDefEntry>(i)) def->owner = nullptr;
+  defs.clear();
+}
+
+bool TSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* /*sym*/) {
+  return findwithhash(hashedid) != nullptr;
+}
+
+void TSymtable::insert(TSymEntry* sym, bool checkdup) {
+  std::string key = symbol_key(sym->getrealname());
+  if (checkdup) {
+    THashedIDString hashedid(key);
+    checkduplicate(hashedid, sym);
+  }
+  sym->addtolist(symbols, key);
+  sym->owner = this;
+}
+
+void TSymtable::Delete(TSymEntry* sym) {
+  if (sym->owner != this) internalerror(200611121);
+  symbols.remove(sym);
+}
+
+TSymEntry* TSymtable::findwithhash(const THashedIDString& hashedid) const {
+  return static_cast<TSymEntry*>(symbols.findwithhash(hashedid.id(), hashedid.hash()));
+}
+
+void TSymtable::insertdef(TDefEntry* def) {
+  defs.add(def);
+  def->owner = this;
+}
+
+bool TSymtable::iscurrentunit() const { return false; }
+
+void TSymtable::deletedef(TDefEntry* def) {
+  if (def->owner != this) internalerror(200611122);
+  def->owner = nullptr;
+  defs.remove(def);
+}
+
+TSymEntry* TSymtable::find(std::string_view key) const {
+  return static_cast<TSymEntry*>(symbols.find(key));
+}
+
+// ---------------------------------------------------------------------------
+// TSymtablestack
+
+TSymtablestack::~TSymtablestack() { clear(); }
+
+void TSymtablestack::push(TSymtable* st) {
+  auto item = std::make_unique<TSymtablestackitem>();
+  item->symtable = st;
+  item->next = std::move(stack_);
+  stack_ = std::move(item);
+}
+
+void TSymtablestack::pop(TSymtable* st) {
+  if (!stack_) internalerror(200601231);
+  if (stack_->symtable != st) internalerror(200601232);
+  stack_ = std::move(stack_->next);
+}
+
+TSymtable* TSymtablestack::top() const {
+  if (!stack_) internalerror(2006012304);
+  return stack_->symtable;
+}
+
+void TSymtablestack::clear() {
+  // One item at a time, so that a deep stack does not recurse.
+  while (stack_) stack_ = std::move(stack_->next);
+}
+
+}  // namespace zrk

@@ -1,0 +1,228 @@
+// Base of the symbol layer: the kinds of symbols, definitions and tables,
+// hashed identifiers, the entry bases of symbols and definitions, symbol
+// tables and the stack of open tables through which names are resolved.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/cclasses.h"
+#include "core/globtype.h"
+
+namespace zrk {
+
+// Kind of a symbol; the comment names the class.
+enum tsymtyp : uint8_t {
+  abstractsym = 0,
+  staticvarsym,    // tstaticvarsym
+  localvarsym,     // tlocalvarsym
+  paravarsym,      // tparavarsym
+  fieldvarsym,     // tfieldvarsym
+  typesym,         // ttypesym
+  procsym,         // tprocsym
+  unitsym,         // tunitsym
+  constsym,        // tconstsym
+  enumsym,         // tenumsym
+  errorsym,        // terrorsym
+  syssym,          // tsyssym
+  labelsym,        // tlabelsym
+  absolutevarsym,  // tabsolutevarsym
+  propertysym,     // tpropertysym
+  macrosym,        // tmacro
+  namespacesym,    // tnamespacesym
+  undefinedsym,    // a plain tstoredsym named "$undefinedsym"
+  programparasym   // tprogramparasym
+};
+
+// Kind of a definition; the comment names the class.
+enum tdeftyp : uint8_t {
+  abstractdef = 0,
+  arraydef,      // tarraydef
+  recorddef,     // trecorddef
+  pointerdef,    // tpointerdef
+  orddef,        // torddef
+  stringdef,     // tstringdef
+  enumdef,       // tenumdef
+  procdef,       // tprocdef
+  objectdef,     // tobjectdef
+  errordef,      // terrordef
+  filedef,       // tfiledef
+  formaldef,     // tformaldef
+  setdef,        // tsetdef
+  procvardef,    // tprocvardef
+  floatdef,      // tfloatdef
+  classrefdef,   // tclassrefdef
+  forwarddef,    // tforwarddef
+  variantdef,    // tvariantdef
+  undefineddef   // tundefineddef
+};
+
+enum tvisibility : uint8_t {
+  vis_hidden = 0,
+  vis_strictprivate,
+  vis_private,
+  vis_strictprotected,
+  vis_protected,
+  vis_public,
+  vis_published,
+  vis_none
+};
+
+enum tsymtablekind : uint8_t {
+  abstract_table = 0,
+  global_table,          // a unit's interface
+  static_table,          // a unit's implementation, or a program's only table
+  object_table,          // members of an object, class, interface or helper
+  record_table,          // members of a record (also a variant part being read)
+  local_table,           // a routine's locals
+  para_table,            // a routine's or routine type's parameters
+  with_table,
+  except_table,
+  exported_macro_table,
+  local_macro_table,
+  enum_table,            // an enumeration type's values
+  array_table            // definitions local to an array type
+};
+
+enum tsymtableoption : uint8_t {
+  opt_has_helpers = 0,
+  opt_has_generics = 1,
+  opt_has_operators = 2,
+  opt_needs_init_final = 3,
+  opt_has_non_trivial_init = 4
+};
+using tsymtableoptions = tset<tsymtableoption, 1>;
+
+// Longest identifier used in lookups.
+constexpr size_t maxidlen = 127;
+
+// An identifier with its hash, computed once for lookups through many tables.
+class THashedIDString {
+ public:
+  THashedIDString() = default;
+  explicit THashedIDString(std::string_view s) { setid(s); }
+
+  // Sets the identifier (cut to maxidlen characters) and its hash.
+  void setid(std::string_view s);
+  const std::string& id() const { return id_; }
+  uint32_t hash() const { return hash_; }
+
+ private:
+  std::string id_;
+  uint32_t hash_ = JXHashSeed;
+};
+
+// The key under which a symbol of that name is kept in a table: a name that
+// begins with '$' (a compiler-made name) without the '$' and with its case
+// kept, any other name upper-cased.
+std::string symbol_key(std::string_view realname);
+
+class TSymtable;
+
+// Base of every symbol: lives in the symbol list of its table under the
+// key of its name as written.  The key and its hash come from the list
+// (getname, gethash).
+class TSymEntry : public TJXHashObject {
+ public:
+  TSymEntry(tsymtyp atyp, const std::string& arealname) : realname(arealname), typ(atyp) {}
+
+  // The name as written; internal error 200611011 when none is set.
+  const std::string& getrealname() const;
+  // Replaces the name; an entry that is in a table is re-keyed there.
+  void setrealname(const std::string& s);
+  // Makes list the entry's owning list, adding the entry under key.
+  void addtolist(TJXHashObjectList& list, std::string_view key);
+
+  std::optional<std::string> realname;
+  tsymtyp typ;
+  TSymtable* owner = nullptr;
+};
+
+// Base of every definition: the fields that tables touch.
+class TDefEntry : public TObject {
+ public:
+  explicit TDefEntry(tdeftyp atyp) : typ(atyp) {}
+
+  tdeftyp typ;
+  TSymtable* owner = nullptr;
+};
+
+// A symbol table: owns its symbols (hashed, in insertion order) and the
+// definitions declared in its scope.
+class TSymtable : public TObject {
+ public:
+  // name may be empty (no table name).
+  explicit TSymtable(const std::string& aname);
+  ~TSymtable() override;
+  TSymtable(const TSymtable&) = delete;
+  TSymtable& operator=(const TSymtable&) = delete;
+
+  // Frees the symbols, then detaches and frees the definitions.
+  virtual void clear();
+  // Whether the identifier is already taken here; the table kinds decide
+  // what counts as a duplicate, report it and may change the identifier.
+  virtual bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym);
+  // Takes the symbol over under the key of its name.  A duplicate is
+  // inserted as well; a later lookup finds the newest entry of a key.
+  virtual void insert(TSymEntry* sym, bool checkdup = true);
+  // Removes and frees a symbol of this table.
+  virtual void Delete(TSymEntry* sym);
+  virtual TSymEntry* findwithhash(const THashedIDString& hashedid) const;
+  // Takes the definition over.
+  virtual void insertdef(TDefEntry* def);
+  // Whether the table belongs to the module being compiled.
+  virtual bool iscurrentunit() const;
+
+  // Detaches, removes and frees a definition of this table.
+  void deletedef(TDefEntry* def);
+  // Looks a key up (no visibility check, no use counting).
+  TSymEntry* find(std::string_view key) const;
+
+  std::string name;      // upper case; empty for a table without a name
+  std::string realname;  // as given
+  TJXObjectList defs{true};
+  TJXHashObjectList symbols{true};
+  // The definition whose members the table holds (none for unit, exception
+  // and macro tables).
+  TDefEntry* owner_def = nullptr;
+  int32_t module_id = 0;
+  tvisibility default_visibility = vis_public;
+  tsymtableoptions options;
+  uint8_t level = 0;
+  tsymtablekind kind = abstract_table;
+};
+
+// One item of the table stack.
+struct TSymtablestackitem {
+  TSymtable* symtable = nullptr;
+  std::unique_ptr<TSymtablestackitem> next;
+};
+using psymtablestackitem = TSymtablestackitem*;
+
+// The stack of open tables, searched from the top (the innermost table).
+// It never owns the tables.
+class TSymtablestack : public TObject {
+ public:
+  TSymtablestack() = default;
+  ~TSymtablestack() override;
+  TSymtablestack(const TSymtablestack&) = delete;
+  TSymtablestack& operator=(const TSymtablestack&) = delete;
+
+  virtual void push(TSymtable* st);
+  // Internal error 200601231 on an empty stack, 200601232 when st is not on top.
+  virtual void pop(TSymtable* st);
+  // Internal error 2006012304 on an empty stack.
+  TSymtable* top() const;
+  // Drops all items (not the tables).
+  void clear();
+  // The top item; follow next to walk the stack.
+  psymtablestackitem stack() const { return stack_.get(); }
+
+ private:
+  std::unique_ptr<TSymtablestackitem> stack_;
+};
+
+}  // namespace zrk
