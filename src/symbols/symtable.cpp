@@ -196,7 +196,7 @@ tmacro* get_system_macro(const std::string& name) {
   TSymtable* st = current_module && current_module->local_macros ? current_module->local_macros.get()
                                                                   : initialmacrosymtable.get();
   // No table before initsymtable.
-  if (!st) internalerror(2026122101);
+  if (!st) internalerror(2026122104);
   auto mac = std::make_unique<tmacro>(key);
   st->insert(mac.get());
   return mac.release();

@@ -178,7 +178,7 @@ TEST_F(MacroTest, EmptyNamesAreInternalErrors) {
 
 TEST_F(MacroTest, DefiningBeforeTheSymbolLayerExistsIsAnInternalError) {
   donesymtable();
-  expect_internalerror(2026122101, [] { def_system_macro("EARLY"); });
+  expect_internalerror(2026122104, [] { def_system_macro("EARLY"); });
 }
 
 TEST_F(MacroTest, MessagesFollowTheVerbosity) {
