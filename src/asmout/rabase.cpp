@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/cutils.h"
+
 namespace zrk {
 
 std::array<std::unique_ptr<tasmmodeinfo>, tasmmode_count> asmmodeinfos;
@@ -12,9 +14,7 @@ void registerasmmode(const tasmmodeinfo& info) {
 }
 
 bool setasmreadmode(const std::string& name, tasmmode& mode) {
-  std::string wanted = name;
-  for (char& c : wanted)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  std::string wanted = upper(name);
   if (wanted == "DEFAULT") wanted = "STANDARD";
   for (const auto& info : asmmodeinfos) {
     if (info && info->idtxt == wanted) {

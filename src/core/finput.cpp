@@ -1,41 +1,19 @@
 #include "core/finput.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "core/cfileutl.h"
 #include "core/comphook.h"
 
 namespace zrk {
 
-namespace {
+tinputfile::tinputfile(const std::string& filename)
+    : path(extractfilepath(filename)), name(extractfilename(filename)) {}
 
-void split_name(const std::string& filename, std::string& path, std::string& name) {
-  size_t slash = filename.find_last_of('/');
-  if (slash == std::string::npos) {
-    path.clear();
-    name = filename;
-  } else {
-    path = filename.substr(0, slash + 1);
-    name = filename.substr(slash + 1);
-  }
-}
-
-bool regular_file_exists(const std::string& filename) {
-  struct stat st {};
-  return ::stat(filename.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
-
-tinputfile::tinputfile(const std::string& filename) { split_name(filename, path, name); }
-
-tinputfile::~tinputfile() {
-  // Macro texts are closed by the scanner before they are freed; a file
-  // closes itself (but the derived class is gone here, so it must have
-  // done so in its own destructor).
-}
+// A file input closes itself in its derived destructor (the file
+// operations are gone here); macro texts are closed by the scanner.
+tinputfile::~tinputfile() = default;
 
 void tinputfile::allocbuf() {
   buf = std::make_unique<char[]>(static_cast<size_t>(maxbufsize));
@@ -177,7 +155,7 @@ tdosinputfile::~tdosinputfile() {
 }
 
 bool tdosinputfile::fileopen(const std::string& filename) {
-  if (!regular_file_exists(filename)) return false;
+  if (!fileexists(filename, false)) return false;
   try {
     CStreamError = 0;
     stream_ = CFileStreamClass(filename, fmOpenRead);

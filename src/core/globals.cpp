@@ -111,12 +111,6 @@ tsettings current_settings;
 
 namespace {
 
-std::string to_upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 // Index of name in table, skipping empty entries (they are not names); -1
 // when absent.
 template <size_t N>
@@ -126,21 +120,13 @@ int find_name(const std::array<std::string_view, N>& table, const std::string& n
   return -1;
 }
 
-// The wanted alignment raised to a positive minimum and cut to a positive
-// maximum.
-int32_t limit_align(int32_t want, int32_t minalign, int32_t maxalign) {
-  if (minalign > 0 && want < minalign) return minalign;
-  if (maxalign > 0 && maxalign < want) return maxalign;
-  return want;
-}
-
 bool is_code_alignment(int32_t v) { return v >= 1 && v <= 256 && (v & (v - 1)) == 0; }
 
 }  // namespace
 
 bool setaktproccall(const std::string& s, tproccalloption& a) {
   if (s.empty()) return false;
-  const std::string hs = to_upper(s);
+  const std::string hs = upper(s);
   if (hs == "DEFAULT") {
     a = pocall_stdcall;
     return true;
@@ -152,7 +138,7 @@ bool setaktproccall(const std::string& s, tproccalloption& a) {
 }
 
 bool setabitype(const std::string& s, tabi& a) {
-  const std::string hs = to_upper(s);
+  const std::string hs = upper(s);
   for (size_t i = 0; i < abiinfo.size(); ++i) {
     if (abiinfo[i].supported && abiinfo[i].name == hs) {
       a = static_cast<tabi>(i);
@@ -163,14 +149,14 @@ bool setabitype(const std::string& s, tabi& a) {
 }
 
 bool setcputype(const std::string& s, tsettings& a) {
-  const int i = find_name(cputypestr, to_upper(s));
+  const int i = find_name(cputypestr, upper(s));
   if (i < 0) return false;
   a.cputype = static_cast<tcputype>(i);
   return true;
 }
 
 bool setoptimizecputype(const std::string& s, tcputype& a) {
-  const int i = find_name(cputypestr, to_upper(s));
+  const int i = find_name(cputypestr, upper(s));
   if (i < 0) return false;
   a = static_cast<tcputype>(i);
   return true;
@@ -200,7 +186,7 @@ bool handlefeature(const std::string& s) {
 }
 
 bool setminzrkonstprec(const std::string& s, tfloattype& a) {
-  if (to_upper(s) == "DEFAULT") {
+  if (upper(s) == "DEFAULT") {
     a = s32real;
     return true;
   }
@@ -230,13 +216,13 @@ int32_t size_2_align(int64_t len) {
 }
 
 int32_t var_align(int32_t want) {
-  return limit_align(want, current_settings.alignment.var_min, current_settings.alignment.var_max);
+  return used_align(want, current_settings.alignment.var_min, current_settings.alignment.var_max);
 }
 
 int32_t var_align_size(int64_t siz) { return var_align(size_2_align(siz)); }
 
 int32_t const_align(int32_t want) {
-  return limit_align(want, current_settings.alignment.const_min, current_settings.alignment.const_max);
+  return used_align(want, current_settings.alignment.const_min, current_settings.alignment.const_max);
 }
 
 bool floating_point_range_check_error() { return current_settings.localswitches.contains(ls_ieee_errors); }
@@ -307,6 +293,9 @@ bool do_build = false, do_release = false, do_make = true;
 std::string timestr, datestr;
 std::string exepath;
 std::string unicodepath;
+std::unique_ptr<TSearchPathList> librarysearchpath, unitsearchpath, objectsearchpath, includesearchpath,
+    frameworksearchpath, packagesearchpath;
+std::unique_ptr<TCmdStrList> namespacelist;
 std::string autoloadunits;
 bool usewindowapi = false;
 
@@ -345,6 +334,7 @@ tapptype apptype = app_cui;
 tfeatures features;
 std::string prop_auto_getter_prefix, prop_auto_setter_prefix;
 tcgbackend cgbackend = cg_zrk;
+std::unique_ptr<TLinkStrMap> linklibraryaliases, linklibraryorder;
 
 double starttime = 0;
 tsystemtime startsystime;
@@ -366,6 +356,84 @@ int32_t global_unit_count = 0;
 std::string parser_current_file;
 std::string mainaliasname = "main";
 std::string ltoext;
+
+// ---------------------------------------------------------------------------
+// TLinkStrMap
+
+void TLinkStrMap::add(const std::string& key, const std::string& value, int32_t weight) {
+  if (lookup(key) >= 0) return;
+  items_.push_back({key, value, weight});
+}
+
+bool TLinkStrMap::adddep(const std::string& s) {
+  const size_t eq = s.find('=');
+  if (eq == std::string::npos) return false;
+  add(s.substr(0, eq), s.substr(eq + 1), 1000);
+  return true;
+}
+
+bool TLinkStrMap::addweight(const std::string& s) {
+  const size_t eq = s.find('=');
+  if (eq == std::string::npos) return false;
+  int32_t weight = 0;
+  if (!val(s.substr(eq + 1), weight)) return false;
+  add(s.substr(0, eq), "", weight);
+  return true;
+}
+
+namespace {
+
+// The non-empty items of a comma-separated list, blanks around them cut.
+std::vector<std::string> commaitems(std::string rest) {
+  std::vector<std::string> items;
+  while (!rest.empty()) {
+    std::string item = trimspace(gettoken(rest, ','));
+    if (!item.empty()) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+}  // namespace
+
+void TLinkStrMap::addseries(const std::string& list, int32_t weight) {
+  for (const std::string& item : commaitems(list)) add(item, "", weight);
+}
+
+int32_t TLinkStrMap::lookup(const std::string& key) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].key == key) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TLinkRec TLinkStrMap::getlinkrec(int32_t index) const {
+  if (index < 0 || index >= count()) listerror(SListIndexError, index);
+  return items_[static_cast<size_t>(index)];
+}
+
+void TLinkStrMap::sortonweight() {
+  for (size_t i = 0; i < items_.size(); ++i)
+    for (size_t j = i + 1; j < items_.size(); ++j)
+      if (items_[j].weight < items_[i].weight) std::swap(items_[i], items_[j]);
+}
+
+void TLinkStrMap::expand(TCmdStrList& names, TLinkStrMap& into) const {
+  while (!names.empty()) {
+    const std::string name = names.getfirst();
+    const int32_t i = lookup(name);
+    if (i < 0) {
+      into.add(name, "", 1000);
+      continue;
+    }
+    for (const std::string& item : commaitems(items_[static_cast<size_t>(i)].value)) into.add(item, "", 1000);
+  }
+}
+
+void TLinkStrMap::updateweights(const TLinkStrMap& other) {
+  for (TLinkRec& r : items_) {
+    const int32_t i = other.lookup(r.key);
+    if (i >= 0) r.weight = other.items_[static_cast<size_t>(i)].weight;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Time and date.
@@ -486,22 +554,6 @@ namespace {
 
 std::vector<std::pair<tinitdoneproc, tinitdoneproc>> initdoneprocs;
 
-char host_separator() { return source_info.dir_separator ? source_info.dir_separator : '/'; }
-
-// Both separators become the host's; a non-empty path gets a trailing one.
-std::string fix_dir(std::string path) {
-  const char sep = host_separator();
-  for (char& c : path)
-    if (c == '/' || c == '\\') c = sep;
-  if (!path.empty() && path.back() != sep) path += sep;
-  return path;
-}
-
-std::string dir_part(const std::string& name) {
-  const size_t p = name.find_last_of("/\\");
-  return p == std::string::npos ? std::string() : name.substr(0, p + 1);
-}
-
 // The directory of PATH that holds the program file `name`, or empty.
 std::string search_path_for(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -511,7 +563,7 @@ std::string search_path_for(const std::string& name) {
   while (start <= p.size()) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
-    const std::string dir = fix_dir(end > start ? p.substr(start, end - start) : std::string("."));
+    const std::string dir = fixpath(end > start ? p.substr(start, end - start) : std::string("."), true);
     const std::string candidate = dir + name;
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
@@ -524,13 +576,15 @@ std::string search_path_for(const std::string& name) {
 // QMC_EXEC_PATH, else the directory of argument 0, else the PATH directory
 // that holds the program.
 std::string locate_exepath() {
-  if (const char* env = std::getenv("QMC_EXEC_PATH")) return fix_dir(env);
-  std::string prog = paramstr(0);
-  for (char& c : prog)
-    if (c == '/' || c == '\\') c = host_separator();
-  std::string dir = dir_part(prog);
-  if (dir.empty()) dir = search_path_for(prog);
-  return fix_dir(dir);
+  if (const char* env = std::getenv("QMC_EXEC_PATH")) return fixpath(env, true);
+  const std::string prog = fixfilename(paramstr(0));
+  std::string dir = extractfilepath(prog);
+  if (dir.empty()) {
+    const std::string name =
+        source_info.ext_exe.empty() ? prog : changefileext(prog, source_info.ext_exe);
+    dir = search_path_for(name);
+  }
+  return fixpath(dir, true);
 }
 
 }  // namespace
@@ -554,6 +608,15 @@ void initglobals() {
   do_make = true;
   exepath = locate_exepath();
   unicodepath.clear();
+  librarysearchpath = std::make_unique<TSearchPathList>();
+  unitsearchpath = std::make_unique<TSearchPathList>();
+  objectsearchpath = std::make_unique<TSearchPathList>();
+  includesearchpath = std::make_unique<TSearchPathList>();
+  frameworksearchpath = std::make_unique<TSearchPathList>();
+  packagesearchpath = std::make_unique<TSearchPathList>();
+  namespacelist = std::make_unique<TCmdStrList>();
+  linklibraryaliases = std::make_unique<TLinkStrMap>();
+  linklibraryorder = std::make_unique<TLinkStrMap>();
   usewindowapi = false;
   description = "Compiled by ZRK " + version_string() + " - " + target_cpu_string;
   descriptionsetexplicity = false;
@@ -594,6 +657,15 @@ void initglobals() {
 void doneglobals() {
   for (const auto& [init, done] : initdoneprocs)
     if (done) done();
+  librarysearchpath.reset();
+  unitsearchpath.reset();
+  objectsearchpath.reset();
+  includesearchpath.reset();
+  frameworksearchpath.reset();
+  packagesearchpath.reset();
+  namespacelist.reset();
+  linklibraryaliases.reset();
+  linklibraryorder.reset();
 }
 
 void globals_initialization() { initdoneprocs.clear(); }

@@ -1,17 +1,22 @@
 // The settings record with its switch sets, name tables and setters, and
-// the global state of a run: output names, executable-format values, the
-// current positions and the start time, with the text helpers several
-// subsystems share (time and date texts, GUID texts, the environment).
+// the global state of a run: output names, search paths, executable-format
+// values, the current positions and the start time, the link-name maps,
+// with the text helpers several subsystems share (replacement variables,
+// time and date texts, GUID texts, the environment).
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/cclasses.h"
+#include "core/cfileutl.h"
 #include "core/globtype.h"
 #include "core/systems.h"
 #include "core/version.h"
@@ -486,6 +491,44 @@ struct tguid {
   bool operator==(const tguid&) const = default;
 };
 
+// Link-name map of the linker: unique keys (compared exactly) with a value
+// and a weight, in insertion order until sorted.
+struct TLinkRec {
+  std::string key;
+  std::string value;
+  int32_t weight = 0;
+};
+
+class TLinkStrMap : public TObject {
+ public:
+  int32_t count() const { return static_cast<int32_t>(items_.size()); }
+  // Appends the entry unless the key is present.
+  void add(const std::string& key, const std::string& value, int32_t weight);
+  // "key=value" with weight 1000; false without an equals sign.
+  bool adddep(const std::string& s);
+  // "key=number": the key with an empty value and that weight; false without
+  // an equals sign or when the number does not convert.
+  bool addweight(const std::string& s);
+  // Every comma-separated item of list as a key with an empty value.
+  void addseries(const std::string& list, int32_t weight);
+  // Index of the key, or -1.
+  int32_t lookup(const std::string& key) const;
+  // A copy of the entry; EListError for an index out of range.
+  TLinkRec getlinkrec(int32_t index) const;
+  // Ascending weight: for each position, every later entry of lower weight
+  // is exchanged with the entry at that position.
+  void sortonweight();
+  // Takes the names out of names from its first on: a key of this map adds
+  // the comma-separated items of its value to into, any other name itself;
+  // all with weight 1000.
+  void expand(TCmdStrList& names, TLinkStrMap& into) const;
+  // Entries whose key is in other take other's weight.
+  void updateweights(const TLinkStrMap& other);
+
+ private:
+  std::vector<TLinkRec> items_;
+};
+
 // Output names and directories.
 extern std::string inputfilepath, inputfilename;
 extern std::string outputfilename;
@@ -504,6 +547,11 @@ extern bool do_build, do_release, do_make;
 extern std::string timestr, datestr;
 extern std::string exepath;  // with a trailing separator
 extern std::string unicodepath;
+// Search paths of the run, and the default unit scopes (-FN); created by
+// initglobals, freed by doneglobals.
+extern std::unique_ptr<TSearchPathList> librarysearchpath, unitsearchpath, objectsearchpath,
+    includesearchpath, frameworksearchpath, packagesearchpath;
+extern std::unique_ptr<TCmdStrList> namespacelist;
 extern std::string autoloadunits;
 extern bool usewindowapi;
 
@@ -544,6 +592,8 @@ extern tapptype apptype;
 extern tfeatures features;
 extern std::string prop_auto_getter_prefix, prop_auto_setter_prefix;
 extern tcgbackend cgbackend;
+// Library substitutions (-XLA) and library order (-XLO).
+extern std::unique_ptr<TLinkStrMap> linklibraryaliases, linklibraryorder;
 
 // Start of the driver: local time in seconds since midnight, the calendar
 // record, and a monotonic start point for the elapsed time of the summary
@@ -590,7 +640,8 @@ void register_initdone_proc(tinitdoneproc init, tinitdoneproc done);
 
 // (Re)initialises the globals of a run; runs the registered init routines last.
 void initglobals();
-// Runs the registered done routines.
+// Runs the registered done routines, then frees the search paths, the
+// namespace list and the link-name maps.
 void doneglobals();
 
 // Unit initialisation and finalisation: the init/done registry.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/cutils.h"
+
 namespace zrk {
 
 std::array<std::unique_ptr<tsysteminfo>, tsystem_count> targetinfos;
@@ -45,19 +47,6 @@ const std::array<std::string_view, 2> cgbackend2str = {"ZRK", "LLVM"};
 
 namespace {
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string to_upper(std::string s) {
-  for (char& c : s) c = ascii_upper(c);
-  return s;
-}
-
-std::string to_lower(std::string s) {
-  for (char& c : s) c = ascii_lower(c);
-  return s;
-}
-
 template <typename Rec, size_t N>
 const Rec* lookup(const std::array<std::unique_ptr<Rec>, N>& registry, unsigned id) {
   return id < N ? registry[id].get() : nullptr;
@@ -89,7 +78,7 @@ bool set_target(tsystem t) {
   set_target_res(target_info.res_id);
   set_target_dbg(target_info.dbg_id);
   target_cpu = target_info.cpu;
-  target_os_string = to_lower(target_info.shortname).substr(0, 12);
+  target_os_string = lower(target_info.shortname).substr(0, 12);
   target_cpu_string = std::string(target_cpu < cpu2str.size() ? cpu2str[target_cpu] : "").substr(0, 12);
   target_full_string = (target_cpu_string + "-" + target_os_string).substr(0, 24);
   return true;
@@ -129,14 +118,14 @@ bool set_target_dbg(tdbg id) {
 }
 
 tsystem find_system_by_string(const std::string& name) {
-  const std::string wanted = to_upper(name);
+  const std::string wanted = upper(name);
   for (const auto& info : targetinfos)
-    if (info && to_upper(info->shortname) == wanted) return info->system;
+    if (info && upper(info->shortname) == wanted) return info->system;
   return system_none;
 }
 
 tasm find_asm_by_string(const std::string& name) {
-  const std::string wanted = to_upper(name);
+  const std::string wanted = upper(name);
   for (const auto& info : asminfos)
     if (info && info->idtxt == wanted) return info->id;
   return as_none;

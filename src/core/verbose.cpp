@@ -97,6 +97,21 @@ std::vector<std::string> argument_markers(size_t count) {
   return marks;
 }
 
+// Replaces the placeholders $1..$n of a free text by the markers.
+std::string put_argument_markers(const std::string& text, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '1' &&
+        static_cast<size_t>(text[i + 1] - '1') < count) {
+      out += std::string{'\x01', text[i + 1], '\x02'};
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string fill_arguments(const std::string& text, const std::vector<std::string>& args) {
   std::string out;
   out.reserve(text.size());
@@ -257,7 +272,9 @@ void cgmessagepos3(const tfileposinfo& pos, int32_t nr, const std::string& s1, c
   cg_guarded([&] { messagepos3(pos, nr, s1, s2, s3); });
 }
 
-void comment(uint32_t level, const std::string& text) {
+void comment(uint32_t level, const std::string& text) { comment(level, text, {}); }
+
+void comment(uint32_t level, const std::string& text, const std::vector<std::string>& args) {
   if ((level & (level_error | level_fatal)) || ((level & level_warning) && status.warnings_as_errors) ||
       ((level & level_note) && status.notes_as_errors) || ((level & level_hint) && status.hints_as_errors))
     status.error_count++;
@@ -271,7 +288,9 @@ void comment(uint32_t level, const std::string& text) {
   if (level & level_errorclass) level |= level_lineinfo;
   update_status();
   std::string t = text;
+  if (!args.empty()) t = put_argument_markers(t, args.size());
   defaultreplacements(t);
+  if (!args.empty()) t = fill_arguments(t, args);
   if (do_comment(level, t) || (level & level_fatal)) throw ECompilerAbort();
   check_error_limit();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cmsgs.h"
 #include "core/comphook.h"
@@ -59,8 +60,11 @@ void cgmessagepos2(const tfileposinfo& pos, int32_t nr, const std::string& s1, c
 void cgmessagepos3(const tfileposinfo& pos, int32_t nr, const std::string& s1, const std::string& s2,
                    const std::string& s3);
 
-// A free text with explicit level bits.
+// A free text with explicit level bits.  In the second form the text holds
+// the placeholders $1..$9 for args, which are put in after the replacement
+// variables are expanded (so a file name is shown as written).
 void comment(uint32_t level, const std::string& text);
+void comment(uint32_t level, const std::string& text, const std::vector<std::string>& args);
 // The raw text of a message: kind letters included, nothing replaced.
 std::string messagestr(int32_t nr);
 [[noreturn]] void internalerror(int64_t nr);

@@ -1,5 +1,6 @@
 #include "modules/fmodule.h"
 
+#include "core/cfileutl.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/systems.h"
@@ -63,11 +64,8 @@ tmodulebase::~tmodulebase() = default;
 void tmodulebase::setfilename(const std::string& fn, bool allowoutput) {
   assigned_file = fn;
   output_allowed = allowoutput;
-  size_t slash = fn.find_last_of('/');
-  std::string p = slash == std::string::npos ? std::string() : fn.substr(0, slash + 1);
-  std::string n = slash == std::string::npos ? fn : fn.substr(slash + 1);
-  size_t dot = n.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) n.erase(dot);
+  std::string p = fixpath(extractfilepath(fn), false);
+  std::string n = fixfilename(changefileext(extractfilename(fn), ""));
   source_dir = p;
   if (allowoutput) {
     if (!outputunitdir.empty())
@@ -87,8 +85,7 @@ void tmodulebase::setfilename(const std::string& fn, bool allowoutput) {
   if (allowoutput && compile_level == 1 && !outputfilename.empty()) {
     executable_file = p + outputfilename;
     shared_library_file = p + outputfilename;
-    size_t odot = outputfilename.find_last_of('.');
-    n = odot == std::string::npos ? outputfilename : outputfilename.substr(0, odot);
+    n = changefileext(outputfilename, "");
   } else {
     executable_file = p + n + t.ext_exe;
     shared_library_file = p + (outputprefix ? *outputprefix : t.prefix_sharedlib) + n +

@@ -475,3 +475,201 @@ TEST(Guid, MalformedTextsFailAndEmptyGivesZero) {
   EXPECT_EQ(g, tguid{});
   EXPECT_EQ(guid2string(g), "{00000000-0000-0000-0000-000000000000}");
 }
+
+// ---------------------------------------------------------------------------
+// Search paths and link-name maps of the run
+
+TEST_F(Globals, InitglobalsCreatesEmptyListsAndDoneglobalsFreesThem) {
+  initglobals();
+  for (TSearchPathList* l : {librarysearchpath.get(), unitsearchpath.get(), objectsearchpath.get(),
+                             includesearchpath.get(), frameworksearchpath.get(), packagesearchpath.get()}) {
+    ASSERT_NE(l, nullptr);
+    EXPECT_TRUE(l->empty());
+  }
+  ASSERT_NE(namespacelist, nullptr);
+  ASSERT_NE(linklibraryaliases, nullptr);
+  ASSERT_NE(linklibraryorder, nullptr);
+  unitsearchpath->concat("/old/");
+  namespacelist->concat("System");
+  linklibraryorder->add("c", "", 1);
+  initglobals();  // a new run starts empty
+  EXPECT_TRUE(unitsearchpath->empty());
+  EXPECT_TRUE(namespacelist->empty());
+  EXPECT_EQ(linklibraryorder->count(), 0);
+  doneglobals();
+  EXPECT_EQ(librarysearchpath, nullptr);
+  EXPECT_EQ(packagesearchpath, nullptr);
+  EXPECT_EQ(namespacelist, nullptr);
+  EXPECT_EQ(linklibraryaliases, nullptr);
+  EXPECT_EQ(linklibraryorder, nullptr);
+}
+
+namespace {
+
+std::vector<std::string> keys(const TLinkStrMap& m) {
+  std::vector<std::string> r;
+  for (int32_t i = 0; i < m.count(); ++i) r.push_back(m.getlinkrec(i).key);
+  return r;
+}
+
+std::vector<int32_t> weights(const TLinkStrMap& m) {
+  std::vector<int32_t> r;
+  for (int32_t i = 0; i < m.count(); ++i) r.push_back(m.getlinkrec(i).weight);
+  return r;
+}
+
+}  // namespace
+
+TEST(LinkStrMap, KeysAreUniqueAndCompareExactly) {
+  TLinkStrMap m;
+  m.add("gtk", "x", 1);
+  m.add("gtk", "y", 2);
+  m.add("GTK", "z", 3);
+  EXPECT_EQ(keys(m), (std::vector<std::string>{"gtk", "GTK"}));
+  EXPECT_EQ(m.getlinkrec(0).value, "x");
+  EXPECT_EQ(m.getlinkrec(0).weight, 1);
+  EXPECT_EQ(m.lookup("GTK"), 1);
+  EXPECT_EQ(m.lookup("Gtk"), -1);
+  EXPECT_THROW(m.getlinkrec(2), EListError);
+  EXPECT_THROW(m.getlinkrec(-1), EListError);
+}
+
+TEST(LinkStrMap, AddDepAndAddWeight) {
+  TLinkStrMap m;
+  EXPECT_TRUE(m.adddep("gtk=gtk-x11-2.0"));
+  EXPECT_FALSE(m.adddep("noequals"));
+  EXPECT_FALSE(m.addweight("c=abc"));
+  EXPECT_FALSE(m.addweight("c"));
+  EXPECT_FALSE(m.addweight("c="));
+  EXPECT_EQ(m.count(), 1);
+  EXPECT_TRUE(m.addweight("c=5"));
+  EXPECT_TRUE(m.addweight("m=-3"));
+  const TLinkRec dep = m.getlinkrec(0), c = m.getlinkrec(1);
+  EXPECT_EQ(dep.key, "gtk");
+  EXPECT_EQ(dep.value, "gtk-x11-2.0");
+  EXPECT_EQ(dep.weight, 1000);
+  EXPECT_EQ(c.key, "c");
+  EXPECT_EQ(c.value, "");
+  EXPECT_EQ(c.weight, 5);
+  EXPECT_EQ(m.getlinkrec(2).weight, -3);
+}
+
+TEST(LinkStrMap, AddSeries) {
+  TLinkStrMap m;
+  m.addseries("pthread, dl,,m ,pthread", 7);
+  EXPECT_EQ(keys(m), (std::vector<std::string>{"pthread", "dl", "m"}));
+  EXPECT_EQ(weights(m), (std::vector<int32_t>{7, 7, 7}));
+}
+
+TEST(LinkStrMap, SortOnWeightExchangesLowerWeightsForward) {
+  TLinkStrMap m;
+  m.add("a", "", 1000);
+  m.add("b", "", 5);
+  m.add("c", "", 1000);
+  m.add("d", "", 1);
+  m.sortonweight();
+  EXPECT_EQ(weights(m), (std::vector<int32_t>{1, 5, 1000, 1000}));
+  EXPECT_EQ(keys(m), (std::vector<std::string>{"d", "b", "c", "a"}));
+}
+
+TEST(LinkStrMap, ExpandReplacesAliasesAndEmptiesTheNames) {
+  TLinkStrMap aliases;
+  aliases.adddep("gtk=gtk-x11, gdk");
+  TCmdStrList names;
+  for (const char* n : {"c", "gtk", "gdk", "m"}) names.concat(n);
+  TLinkStrMap into;
+  aliases.expand(names, into);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(keys(into), (std::vector<std::string>{"c", "gtk-x11", "gdk", "m"}));
+  EXPECT_EQ(weights(into), (std::vector<int32_t>{1000, 1000, 1000, 1000}));
+}
+
+TEST(LinkStrMap, UpdateWeights) {
+  TLinkStrMap libs, order;
+  libs.addseries("c,m,dl", 1000);
+  order.add("dl", "", 10);
+  order.add("c", "", 900);
+  order.add("x", "", 1);
+  libs.updateweights(order);
+  EXPECT_EQ(weights(libs), (std::vector<int32_t>{900, 1000, 10}));
+  EXPECT_EQ(order.count(), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Replacement variables
+
+TEST_F(Globals, FixedReplacementVariables) {
+  initglobals();
+  exepath = "/opt/zrk/bin/";
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{{"$ZRKVERSION", "3.3.1"},
+                                          {"v$zrkversion.", "v3.3.1."},
+                                          {"$ZRKFULLVERSION", "3.3.1-r47710"},
+                                          {"$ZrkFullVersion", "3.3.1-r47710"},
+                                          {"$ZRKDATE", "2020/12/10"},
+                                          {"$ZRKCPU-$ZRKOS", "aarch64-linux"},
+                                          {"/units/$ZRKTARGET/", "/units/aarch64-linux/"},
+                                          {"$ZRKBINDIR../lib", "/opt/zrk/bin/../lib"},
+                                          {"$ZRKSUBARCH", "armv8"},
+                                          {"$ZRKABI", "default"},
+                                          {"$ZRKMEMORYMODEL", "flat"},
+                                          {"no variables", "no variables"}}) {
+    std::string s = c.in;
+    defaultreplacements(s);
+    EXPECT_EQ(s, c.out) << c.in;
+  }
+  target_info.flags.include(tf_use_8_3);
+  std::string s = "$ZRKTARGET";
+  defaultreplacements(s);
+  EXPECT_EQ(s, "linux");
+}
+
+TEST_F(Globals, EnvironmentReplacementVariables) {
+  ScopedEnv home("HOME", "/home/user");
+  ScopedEnv self("ZRK_TEST_SELF", "<$ZRK_TEST_SELF$>");
+  ScopedEnv a("ZRK_TEST_A", "$ZRK_TEST_B$");
+  ScopedEnv b("ZRK_TEST_B", "$ZRK_TEST_A$");
+  ScopedEnv dollar("ZRK_TEST_DOLLAR", "$");
+  ScopedEnv none("ZRK_TEST_NONE", nullptr);
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"$HOME$/lib", "/home/user/lib"},
+           {"$HOME$:$HOME$", "/home/user:/home/user"},
+           {"$HOME$/$ZRK_TEST_NONE$/$HOME$", "/home/user/$ZRK_TEST_NONE$//home/user"},
+           // An unknown variable stops the replacement there.
+           {"$ZRK_TEST_NONE$/$HOME$", "$ZRK_TEST_NONE$/$HOME$"},
+           {"$home$", "$home$"},  // looked up exactly as written
+           {"$HOME", "$HOME"},
+           {"cost: 5$", "cost: 5$"},
+           // Inserted values are not scanned again, so these end.
+           {"$ZRK_TEST_SELF$", "<$ZRK_TEST_SELF$>"},
+           {"$ZRK_TEST_A$", "$ZRK_TEST_B$"},
+           {"$ZRK_TEST_DOLLAR$HOME$", "$HOME$"},
+           {"$ZRK_TEST_SELF$$HOME$", "<$ZRK_TEST_SELF$>/home/user"}}) {
+    std::string s = c.in;
+    defaultreplacements(s);
+    EXPECT_EQ(s, c.out) << c.in;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Canonical forms of the compiler's directory
+
+TEST_F(Globals, ExepathFollowsTheHostsNameRules) {
+  ScopedEnv env("QMC_EXEC_PATH", nullptr);
+  char a0[] = "/Opt/ZRK\\Bin/zrk";
+  char* argv[] = {a0};
+  set_program_arguments(1, argv);
+  initglobals();
+  EXPECT_EQ(exepath, "/Opt/ZRK/Bin/");
+  source_info.flags.exclude(tf_files_case_sensitive);  // a host that lowers names
+  initglobals();
+  EXPECT_EQ(exepath, "/opt/zrk/bin/");
+  ScopedEnv qmc("QMC_EXEC_PATH", "relative");
+  initglobals();
+  EXPECT_EQ(exepath, "relative/");
+}

@@ -243,3 +243,11 @@ TEST_F(MessageLineTest, ReportFileGetsHiddenLinesWithTheirLevel) {
   EXPECT_NE(report.find("ZRK bug report file\n"), std::string::npos);
   EXPECT_NE(report.find("10000008:"), std::string::npos);
 }
+
+TEST_F(VerboseTest, FreeTextArgumentsAreShownAsWritten) {
+  setenv("ZRK_VERBOSE_TEST_VAR", "expanded", 1);
+  status.verbosity_mask = static_cast<int32_t>(level_all);
+  comment(level_tried, "Searching $ZRKVERSION file $1 in $2", {"$ZRK_VERBOSE_TEST_VAR$", "$2"});
+  EXPECT_EQ(captured.back().text, "Searching 3.3.1 file $ZRK_VERBOSE_TEST_VAR$ in $2");
+  unsetenv("ZRK_VERBOSE_TEST_VAR");
+}
