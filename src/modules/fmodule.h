@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/cclasses.h"
+#include "core/cfileutl.h"
 #include "core/finput.h"
 
 namespace zrk {
@@ -138,6 +139,8 @@ class tmodule : public tmodulebase {
   std::string main_alias;
   // Namespace declared by directive.
   std::string namespace_name;
+  // Search paths added by directives in this module.
+  TSearchPathList unit_path, object_path, include_path, library_path, framework_path;
 };
 
 // A module that is loaded from or written to a compiled-unit file.
