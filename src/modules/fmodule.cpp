@@ -4,6 +4,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/systems.h"
+#include "scanner/scanner.h"
 #include "symbols/symtable.h"
 
 namespace zrk {
@@ -101,7 +102,10 @@ tmodule::tmodule(tmodule* loadedby, const std::string& name, const std::string& 
   setfilename(main_source_file, true);
 }
 
-tmodule::~tmodule() = default;
+tmodule::~tmodule() {
+  if (module_scanner && current_scanner == module_scanner.get()) current_scanner = nullptr;
+  module_scanner.reset();
+}
 
 void tmodule::setmodulename(const std::string& s) {
   upper_name = upper(s);
@@ -140,10 +144,21 @@ tmodule* find_module_from_symtable(const TSymtable* st) {
 }
 
 void set_current_module(tmodule* module) {
+  if (current_scanner != nullptr) current_scanner->tempcloseinputfile();
   current_module = module;
-  if (module == nullptr) return;
-  current_filepos.moduleindex = static_cast<uint16_t>(module->creation_number);
-  parser_current_file.clear();
+  if (module == nullptr) {
+    current_scanner = nullptr;
+    return;
+  }
+  current_scanner = module->module_scanner.get();
+  if (current_scanner != nullptr) {
+    current_scanner->tempopeninputfile();
+    current_scanner->gettokenpos();
+    parser_current_file = current_scanner->cur_file->name;
+  } else {
+    current_filepos.moduleindex = static_cast<uint16_t>(module->creation_number);
+    parser_current_file.clear();
+  }
 }
 
 }  // namespace zrk

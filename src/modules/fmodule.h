@@ -14,6 +14,7 @@ namespace zrk {
 
 class TSymtable;
 class tmacrosymtable;
+class tscannerfile;
 
 enum class TModuleLoadState : uint8_t {
   Unknown = 0,
@@ -141,6 +142,8 @@ class tmodule : public tmodulebase {
   std::string namespace_name;
   // Search paths added by directives in this module.
   TSearchPathList unit_path, object_path, include_path, library_path, framework_path;
+  // Scanner of the module's source.
+  std::unique_ptr<tscannerfile> module_scanner;
 };
 
 // A module that is loaded from or written to a compiled-unit file.

@@ -1,0 +1,1630 @@
+// The scanner: input-file stack, token reader, comments and the directive
+// dispatcher with the conditional-compilation stack.  Recording and replay
+// of token streams are in scanner_record.cpp, compile-time expressions in
+// scanner_expr.cpp, the include and macro directives in scanner_dirs.cpp.
+#include "scanner/scanner.h"
+
+#include <algorithm>
+
+#include "core/comphook.h"
+#include "core/cutils.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "scanner/switches.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+
+namespace zrk {
+
+ttoken token = tok_none;
+ttoken idtoken = tok_none;
+std::string pattern;
+std::string orgpattern;
+std::string cstringpattern;
+pcompilerwidestring patternw;
+char c = 0;
+tcommentstyle current_commentstyle = comment_none;
+tscannerfile* current_scanner = nullptr;
+
+const std::array<const char*, 6> preproc_kind_names = {"$IFDEF", "$IFNDEF", "$IF", "$IFOPT", "$ELSE", "$ELSEIF"};
+
+namespace {
+
+constexpr char CR = 13;
+constexpr char LF = 10;
+constexpr char EOFCHAR = 26;
+constexpr size_t maxpatternlen = 255;
+
+// Character classes of the token reader.
+struct tcharclasses {
+  bool ident[256] = {};
+  bool identstart[256] = {};
+  constexpr tcharclasses() {
+    for (int i = 'A'; i <= 'Z'; ++i) ident[i] = identstart[i] = true;
+    for (int i = 'a'; i <= 'z'; ++i) ident[i] = identstart[i] = true;
+    ident['_'] = identstart['_'] = true;
+    for (int i = '0'; i <= '9'; ++i) ident[i] = true;
+  }
+};
+constexpr tcharclasses charclasses;
+
+inline bool isidentchar(char ch) { return charclasses.ident[static_cast<uint8_t>(ch)]; }
+inline bool isidentstart(char ch) { return charclasses.identstart[static_cast<uint8_t>(ch)]; }
+inline bool isdigit10(char ch) { return ch >= '0' && ch <= '9'; }
+inline bool isdigit16(char ch) {
+  return isdigit10(ch) || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+}
+inline bool isdigitbase(char ch, int base) {
+  switch (base) {
+    case 2: return ch == '0' || ch == '1';
+    case 8: return ch >= '0' && ch <= '7';
+    case 16: return isdigit16(ch);
+    default: return isdigit10(ch);
+  }
+}
+inline char upcase(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
+
+bool in_type_block() {
+  return block_type == bt_type || block_type == bt_const_type || block_type == bt_var_type;
+}
+
+bool modeswitch(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
+
+// Appends a code point as one or two UTF-16 units.
+void append_codepoint(tcompilerwidestring& w, uint32_t v) {
+  if (v < 0x10000) {
+    w.append(static_cast<tcompilerwidechar>(v));
+  } else {
+    v -= 0x10000;
+    w.append(static_cast<tcompilerwidechar>(0xD800 + (v >> 10)));
+    w.append(static_cast<tcompilerwidechar>(0xDC00 + (v & 1023)));
+  }
+}
+
+// Turns the bytes collected so far into the wide pattern, in the source
+// code page (each byte is its own code with UTF-8 or without a map).
+void make_wide(const std::string& bytes) {
+  patternw->setlength(0);
+  uint16_t cp = current_settings.sourcecodepage;
+  bool translate = cp != cp_utf8 && cpavailable(cp);
+  ascii2unicode(bytes, cp, *patternw, translate);
+}
+
+tcompilerwidechar byte2unit(char ch) {
+  uint16_t cp = current_settings.sourcecodepage;
+  if (cp == cp_utf8 || !cpavailable(cp)) return static_cast<uint8_t>(ch);
+  return asciichar2unicode(ch);
+}
+
+tdirectiveitem* find_directive(const std::string& name) {
+  TJXHashObjectList* table = modeswitch(m_macpas) ? mac_directive_table.get() : directive_table.get();
+  if (table == nullptr) return nullptr;
+  return static_cast<tdirectiveitem*>(table->find(name));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Directive registry.
+
+std::unique_ptr<TJXHashObjectList> directive_table;
+std::unique_ptr<TJXHashObjectList> mac_directive_table;
+
+tdirectiveitem::tdirectiveitem(TJXHashObjectList* list, std::string_view name, tdirectiveproc proc)
+    : TJXHashObject(list, name), handler(proc) {}
+
+tdirectiveitem* tdirectiveitem::createcond(TJXHashObjectList* list, std::string_view name, tdirectiveproc proc) {
+  auto* p = new tdirectiveitem(list, name, proc);
+  p->is_conditional = true;
+  return p;
+}
+
+namespace {
+
+// Enters a directive in a table; a later registration of a name replaces
+// the earlier one.
+void enter_directive(TJXHashObjectList* table, const std::string& name, tdirectiveproc proc, bool cond) {
+  int32_t old = table->findindexof(name);
+  if (old >= 0) {
+    table->Delete(old);
+    table->list().pack();
+  }
+  if (cond)
+    tdirectiveitem::createcond(table, name, proc);
+  else
+    new tdirectiveitem(table, name, proc);  // owned by the table
+}
+
+void register_directive(const std::string& name, tdirectivemode mode, tdirectiveproc proc, bool cond) {
+  if (!directive_table || !mac_directive_table) internalerror(2026122201);
+  if (mode == dirmode_all || mode == dirmode_nonmac) enter_directive(directive_table.get(), name, proc, cond);
+  if (mode == dirmode_all || mode == dirmode_mac) enter_directive(mac_directive_table.get(), name, proc, cond);
+}
+
+}  // namespace
+
+void adddirective(const std::string& name, tdirectivemode mode, tdirectiveproc proc) {
+  register_directive(name, mode, proc, false);
+}
+
+void addconditional(const std::string& name, tdirectivemode mode, tdirectiveproc proc) {
+  register_directive(name, mode, proc, true);
+}
+
+// ---------------------------------------------------------------------------
+// Creation and the input-file stack.
+
+tscannerfile::tscannerfile(const std::string& fn, bool is_macro) {
+  std::unique_ptr<tinputfile> f = do_openinputfile(fn);
+  if (is_macro) f->is_macro = true;
+  cur_file = adopt_file(std::move(f), true);
+  c = 0;
+  block_type = bt_general;
+  ignored_directives = std::make_unique<TJXHashList>();
+}
+
+tscannerfile::~tscannerfile() {
+  // Reporting may raise the abort exception, which must not leave a destructor.
+  try {
+    if (current_module != nullptr && current_module->load_state == TModuleLoadState::Compiled &&
+        errorcount() == 0)
+      checkpreprocstack();
+  } catch (const Exception&) {
+  }
+  preproc_stack.reset();
+  replay_stack.reset();
+  if (cur_file != nullptr && !cur_file->closed) closeinputfile();
+  if (current_scanner == this) current_scanner = nullptr;
+}
+
+tinputfile* tscannerfile::adopt_file(std::unique_ptr<tinputfile> f, bool register_in_module) {
+  tinputfile* p = f.get();
+  if (register_in_module && current_module != nullptr && !p->is_macro) {
+    current_module->input_files->register_file(f.release());
+  } else {
+    owned_files_.push_back({std::move(f), 0});
+  }
+  return p;
+}
+
+void tscannerfile::release_file(tinputfile* f) {
+  for (auto it = owned_files_.rbegin(); it != owned_files_.rend(); ++it) {
+    if (it->file.get() == f) {
+      owned_files_.erase(std::next(it).base());
+      return;
+    }
+  }
+}
+
+int32_t tscannerfile::expansion_level(const tinputfile* f) const {
+  if (f == nullptr || !f->is_macro) return 0;
+  for (auto it = owned_files_.rbegin(); it != owned_files_.rend(); ++it)
+    if (it->file.get() == f) return it->expansion_level;
+  return 0;
+}
+
+void tscannerfile::firstfile() {
+  if (!openinputfile()) {
+    message1(2012, cur_file->path + cur_file->name);  // F: Cannot open file "$1"
+    throw ECompilerAbort();
+  }
+  reload();
+}
+
+bool tscannerfile::openinputfile() {
+  bool ok = cur_file->open();
+  buf_begin = ok ? cur_file->buf.get() : nullptr;
+  buf_cursor = buf_begin;
+  buf_filepos = ok ? cur_file->bufstart : 0;
+  line_number = 0;
+  line_startpos = 0;
+  token_startpos = 0;
+  next_startpos = 0;
+  return ok;
+}
+
+void tscannerfile::closeinputfile() {
+  cur_file->close();
+  buf_begin = nullptr;
+  buf_cursor = nullptr;
+  buf_filepos = 0;
+  line_number = 0;
+  line_startpos = 0;
+  token_startpos = 0;
+  next_startpos = 0;
+}
+
+void tscannerfile::tempcloseinputfile() {
+  if (cur_file->closed || cur_file->is_macro) return;
+  cur_file->setpos(buf_filepos + static_cast<int32_t>(buf_cursor - buf_begin));
+  cur_file->tempclose();
+  buf_begin = nullptr;
+  buf_cursor = nullptr;
+  buf_filepos = 0;
+}
+
+bool tscannerfile::tempopeninputfile() {
+  if (cur_file->is_macro) return false;
+  // The main file read to its end stays closed.
+  if (main_file_ended && cur_file->next == nullptr) return false;
+  if (!cur_file->tempopen()) return false;
+  buf_begin = cur_file->buf.get();
+  buf_cursor = buf_begin;
+  buf_filepos = cur_file->bufstart;
+  return true;
+}
+
+void tscannerfile::saveinputfile() {
+  cur_file->savebufptr = buf_cursor != nullptr ? static_cast<int32_t>(buf_cursor - buf_begin) : 0;
+  cur_file->savelastlinepos = line_startpos;
+  cur_file->saveline_no = line_number;
+}
+
+void tscannerfile::restoreinputfile() {
+  buf_begin = cur_file->buf.get();
+  buf_cursor = buf_begin != nullptr ? buf_begin + cur_file->savebufptr : nullptr;
+  buf_filepos = cur_file->bufstart;
+  line_startpos = cur_file->savelastlinepos;
+  line_number = cur_file->saveline_no;
+  if (!cur_file->is_macro) parser_current_file = cur_file->name;
+}
+
+void tscannerfile::addfile(tinputfile* f) {
+  saveinputfile();
+  f->next = cur_file;
+  cur_file = f;
+  restoreinputfile();
+}
+
+bool tscannerfile::nextfile() {
+  if (cur_file->next == nullptr) return false;
+  tinputfile* left = cur_file;
+  if (left->is_macro) {
+    if (macro_files_open > 0) --macro_files_open;
+  } else {
+    --include_depth;
+  }
+  left->close();
+  cur_file = left->next;
+  left->next = nullptr;
+  release_file(left);
+  restoreinputfile();
+  return true;
+}
+
+void tscannerfile::reload() {
+  if (c == EOFCHAR && cur_file->next == nullptr) return;
+  for (;;) {
+    // A zero byte inside the data of a file reads as a blank.
+    if (c == 0 && buf_cursor != nullptr && cur_file->bufsize > 0 && !cur_file->is_macro &&
+        buf_cursor - buf_begin < cur_file->bufsize) {
+      c = ' ';
+      ++buf_cursor;
+      return;
+    }
+    if (c == EOFCHAR || cur_file->endoffile || !cur_file->buf) {
+      // Leave the file; positions point at its end.
+      gettokenpos();
+      closeinputfile();
+      if (cur_file->next == nullptr) {
+        c = EOFCHAR;
+        main_file_ended = true;
+        return;
+      }
+      nextfile();
+      tempopeninputfile();
+      message1(2043, cur_file->name);  // TL: Back in $1
+      if (buf_cursor == nullptr) {
+        c = EOFCHAR;
+        if (cur_file->next == nullptr) return;
+        continue;
+      }
+    } else {
+      cur_file->readbuf();
+      buf_begin = cur_file->buf.get();
+      buf_cursor = buf_begin;
+      buf_filepos = cur_file->bufstart;
+      if (line_number == 0) {
+        if (cur_file->bufsize >= 3 && static_cast<uint8_t>(buf_begin[0]) == 0xEF &&
+            static_cast<uint8_t>(buf_begin[1]) == 0xBB && static_cast<uint8_t>(buf_begin[2]) == 0xBF) {
+          if (current_settings.sourcecodepage != cp_utf8 && current_module != nullptr &&
+              !current_module->global_switches_allowed) {
+            message(2089);  // F: It is not possible to include a file that starts with an UTF-8 BOM ...
+            throw ECompilerAbort();
+          }
+          buf_cursor += 3;
+          line_startpos = buf_filepos + 3;
+          message(2071);  // C: UTF-8 signature found, using UTF-8 encoding
+          current_settings.sourcecodepage = cp_utf8;
+          current_settings.module_switches.exclude(ms_system_codepage);
+          current_settings.module_switches.include(ms_explicit_codepage);
+        }
+        line_number = 1;
+        if (current_settings.global_switches.contains(gs_asm_source))
+          cur_file->setline(line_number, buf_filepos + static_cast<int32_t>(buf_cursor - buf_begin));
+      }
+    }
+    c = *buf_cursor;
+    if (c != 0) {
+      ++buf_cursor;
+      return;
+    }
+  }
+}
+
+char tscannerfile::asmgetchar() {
+  readchar();
+  while (c == EOFCHAR) {
+    reload();
+    if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+    if (c == EOFCHAR) continue;
+    break;
+  }
+  return c;
+}
+
+void tscannerfile::substitutemacro(const std::string& macname, const char* text, int32_t len, int32_t line,
+                                   int32_t fileindex) {
+  substitute_text(macname, text, len, line, fileindex, expansion_level(cur_file) + 1);
+}
+
+void tscannerfile::substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,
+                                   int32_t fileindex, int32_t level) {
+  if (buf_cursor != nullptr && buf_cursor > buf_begin) --buf_cursor;
+  tempcloseinputfile();
+  std::unique_ptr<tinputfile> f = do_openinputfile("_Macro_." + macname);
+  f->setmacro(text, len);
+  tinputfile* hp = adopt_file(std::move(f), false);
+  owned_files_.back().expansion_level = level;
+  addfile(hp);
+  hp->ref_index = fileindex;
+  buf_begin = hp->buf.get();
+  buf_cursor = buf_begin;
+  buf_filepos = 0;
+  line_number = line;
+  line_startpos = 0;
+  token_startpos = 0;
+  next_startpos = 0;
+  ++macro_files_open;
+  c = *buf_cursor;
+  if (c != 0) ++buf_cursor;
+}
+
+void tscannerfile::abandon_macro_expansions() {
+  if (macro_files_open == 0) return;
+  while (macro_files_open > 0 && cur_file->next != nullptr) {
+    closeinputfile();
+    nextfile();
+  }
+  tempopeninputfile();
+  if (buf_cursor == nullptr) {
+    c = EOFCHAR;
+    return;
+  }
+  c = 0;
+  readchar();
+}
+
+void tscannerfile::linebreak() {
+  char cur = c;
+  if (buf_cursor != nullptr && *buf_cursor == 0 && !cur_file->endoffile &&
+      buf_cursor - buf_begin >= cur_file->bufsize) {
+    // The buffer ends right after the line-break character.
+    reload();
+    if (cur + c != CR + LF && buf_cursor != nullptr && buf_cursor > buf_begin) --buf_cursor;
+  } else if (buf_cursor != nullptr && cur + *buf_cursor == CR + LF) {
+    ++buf_cursor;
+  }
+  c = LF;
+  line_startpos = buf_filepos + (buf_cursor != nullptr ? static_cast<int32_t>(buf_cursor - buf_begin) : 0);
+  ++line_number;
+  if (current_settings.global_switches.contains(gs_asm_source)) cur_file->setline(line_number, line_startpos);
+  savetokenpos();
+  gettokenpos();
+  ++status.compiled_lines;
+  showstatus();
+  restoretokenpos();
+}
+
+void tscannerfile::do_gettokenpos(int32_t& pos, tfileposinfo& filepos) {
+  pos = buf_filepos + (buf_cursor != nullptr ? static_cast<int32_t>(buf_cursor - buf_begin) : 0);
+  filepos.line = line_number;
+  filepos.column = static_cast<uint16_t>(pos - line_startpos);
+  filepos.fileindex = static_cast<uint16_t>(cur_file->ref_index);
+  filepos.moduleindex = current_module != nullptr ? static_cast<uint16_t>(current_module->creation_number) : 0;
+}
+
+void tscannerfile::gettokenpos() {
+  do_gettokenpos(token_startpos, current_tokenpos);
+  current_filepos = current_tokenpos;
+}
+
+void tscannerfile::cachenexttokenpos() { do_gettokenpos(next_startpos, next_tokenpos); }
+
+void tscannerfile::setnexttoken() {
+  token = cached_token;
+  cached_token = tok_none;
+  token_startpos = next_startpos;
+  current_tokenpos = next_tokenpos;
+  current_filepos = next_tokenpos;
+  next_startpos = 0;
+}
+
+void tscannerfile::savetokenpos() {
+  saved_positions.token_startpos = token_startpos;
+  saved_positions.filepos = current_filepos;
+  saved_positions.tokenpos = current_tokenpos;
+}
+
+void tscannerfile::restoretokenpos() {
+  token_startpos = saved_positions.token_startpos;
+  current_filepos = saved_positions.filepos;
+  current_tokenpos = saved_positions.tokenpos;
+}
+
+void tscannerfile::end_of_file() {
+  checkpreprocstack();
+  message(2000);  // F: Unexpected end of file
+  throw ECompilerAbort();
+}
+
+void tscannerfile::illegal_char(char ch) {
+  auto code = static_cast<uint8_t>(ch);
+  std::string s = code >= 32 ? std::string("'") + ch + "'" : "#" + tostr(code);
+  message2(2002, s, "$" + hexstr(code, 2));  // F: Illegal character "$1" ($2)
+  throw ECompilerAbort();
+}
+
+// ---------------------------------------------------------------------------
+// Small readers.
+
+void tscannerfile::skipspace() {
+  for (;;) {
+    switch (c) {
+      case EOFCHAR:
+        reload();
+        if (c == EOFCHAR && cur_file->next == nullptr) return;
+        break;
+      case CR:
+      case LF:
+        linebreak();
+        readchar();
+        break;
+      case ' ':
+      case 9:
+      case 11:
+      case 12:
+        readchar();
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+void tscannerfile::readstring() {
+  orgpattern.clear();
+  pattern.clear();
+  bool toolong = false;
+  while (isidentchar(c)) {
+    if (orgpattern.size() < maxpatternlen) {
+      orgpattern += c;
+      pattern += upcase(c);
+    } else if (!toolong) {
+      toolong = true;
+      message(2061);  // E: Constant strings cannot be longer than 255 chars
+    }
+    // Straight from the buffer; the zero byte at its end reloads.
+    c = *buf_cursor;
+    if (c == 0)
+      reload();
+    else
+      ++buf_cursor;
+  }
+}
+
+std::string tscannerfile::readid() {
+  readstring();
+  return pattern;
+}
+
+void tscannerfile::readnumber() {
+  int base = 10;
+  pattern.clear();
+  switch (c) {
+    case '$': base = 16; break;
+    case '%': base = 2; break;
+    case '&': base = 8; break;
+    default: break;
+  }
+  if (base != 10) {
+    pattern += c;
+    readchar();
+  }
+  while (isdigitbase(c, base)) {
+    if (pattern.size() < maxpatternlen) pattern += c;
+    readchar();
+  }
+}
+
+int32_t tscannerfile::readval() {
+  readnumber();
+  if (!pattern.empty() && isdigit10(pattern[0])) {
+    int64_t v = 0;
+    if (val(pattern, v)) return static_cast<int32_t>(static_cast<uint32_t>(v));
+  } else {
+    uint64_t u = 0;
+    if (val(pattern, u)) return static_cast<int32_t>(static_cast<uint32_t>(u));
+  }
+  return 0;
+}
+
+bool tscannerfile::readvalqword(uint64_t& v) {
+  readnumber();
+  return val(pattern, v);
+}
+
+std::string tscannerfile::readquotedstring() {
+  if (c != '\'') return {};
+  std::string s;
+  bool toolong = false;
+  readchar();
+  for (;;) {
+    if (c == '\'') {
+      readchar();
+      if (c != '\'') break;
+    } else if (c == CR || c == LF) {
+      message(2001);  // F: String exceeds line
+      throw ECompilerAbort();
+    } else if (c == EOFCHAR) {
+      reload();
+      if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+      continue;
+    }
+    if (s.size() < maxpatternlen) {
+      s += c;
+    } else if (!toolong) {
+      toolong = true;
+      message(2061);  // E: Constant strings cannot be longer than 255 chars
+    }
+    readchar();
+  }
+  return s;
+}
+
+std::string tscannerfile::readcomment(bool include_braces) {
+  std::string s;
+  auto add = [&s](char ch) {
+    if (s.size() < maxpatternlen) s += ch;
+  };
+  for (;;) {
+    switch (c) {
+      case EOFCHAR:
+        reload();
+        if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+        continue;
+      case CR:
+      case LF:
+        linebreak();
+        readchar();
+        continue;
+      case '{':
+        if (current_commentstyle == comment_tp) inc_comment_level();
+        if (include_braces) add(c);
+        break;
+      case '}':
+        if (current_commentstyle == comment_tp) {
+          dec_comment_level();
+          if (comment_depth == 0) {
+            readchar();
+            return s;
+          }
+        }
+        if (include_braces) add(c);
+        break;
+      case '*':
+        if (current_commentstyle == comment_oldtp) {
+          readchar();
+          if (c == ')') {
+            dec_comment_level();
+            readchar();
+            return s;
+          }
+          add('*');
+          continue;
+        }
+        add(c);
+        break;
+      default:
+        add(c);
+        break;
+    }
+    readchar();
+  }
+}
+
+namespace {
+
+char state_of_word(const std::string& w, bool allowdefault) {
+  if (w == "ON") return '+';
+  if (w == "OFF") return '-';
+  if (allowdefault && w == "DEFAULT") return '*';
+  return ' ';
+}
+
+}  // namespace
+
+char tscannerfile::readstate() {
+  char state;
+  if (c == ' ') {
+    skipspace();
+    state = state_of_word(readid(), false);
+  } else {
+    state = c;
+  }
+  if (state != '+' && state != '-') message(2052);  // E: Wrong switch toggle, use ON/OFF or +/-
+  return state;
+}
+
+char tscannerfile::readoptionalstate(char default_state) {
+  char state;
+  if (c == ' ') {
+    skipspace();
+    state = c == '*' || c == '}' ? default_state : state_of_word(readid(), false);
+  } else {
+    state = c == '*' || c == '}' ? default_state : c;
+  }
+  if (state != '+' && state != '-') message(2052);  // E: Wrong switch toggle, use ON/OFF or +/-
+  return state;
+}
+
+char tscannerfile::readstatedefault() {
+  char state;
+  if (c == ' ') {
+    skipspace();
+    state = state_of_word(readid(), true);
+  } else {
+    state = c;
+  }
+  if (state != '*' && state != '+' && state != '-')
+    message(2066);  // E: Wrong switch toggle, use ON/OFF/DEFAULT or +/-/*
+  return state;
+}
+
+// ---------------------------------------------------------------------------
+// Comments.
+
+void tscannerfile::inc_comment_level() {
+  if (modeswitch(m_nestedcomments))
+    ++comment_depth;
+  else
+    comment_depth = 1;
+  if (comment_depth > 1) {
+    savetokenpos();
+    gettokenpos();
+    message1(2005, tostr(comment_depth));  // W: Comment level $1 found
+    restoretokenpos();
+  }
+}
+
+void tscannerfile::dec_comment_level() {
+  if (modeswitch(m_nestedcomments))
+    --comment_depth;
+  else
+    comment_depth = 0;
+}
+
+void tscannerfile::skipcomment(bool read_first_char) {
+  current_commentstyle = comment_tp;
+  if (read_first_char) readchar();
+  inc_comment_level();
+  if (c == '$') handledirectives();
+  while (comment_depth > 0) {
+    switch (c) {
+      case CR:
+      case LF:
+        linebreak();
+        break;
+      case '{':
+        inc_comment_level();
+        break;
+      case '}':
+        dec_comment_level();
+        break;
+      case '*':
+        if (modeswitch(m_iso)) {
+          readchar();
+          if (c == ')') {
+            dec_comment_level();
+            break;
+          }
+          continue;
+        }
+        break;
+      case EOFCHAR:
+        reload();
+        if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+        continue;
+      default:
+        break;
+    }
+    readchar();
+  }
+  current_commentstyle = comment_none;
+}
+
+void tscannerfile::skipoldtpcomment(bool read_first_char) {
+  current_commentstyle = comment_oldtp;
+  if (read_first_char) readchar();
+  inc_comment_level();
+  if (c == '$') handledirectives();
+  while (comment_depth > 0) {
+    switch (c) {
+      case '*':
+        readchar();
+        if (c == ')') {
+          dec_comment_level();
+          break;
+        }
+        continue;
+      case '(':
+        readchar();
+        if (c == '*') {
+          readchar();
+          if (c == ')') {
+            // (*) inside a comment closes it.
+            dec_comment_level();
+            break;
+          }
+          inc_comment_level();
+        }
+        continue;
+      case '}':
+        if (modeswitch(m_iso)) dec_comment_level();
+        break;
+      case CR:
+      case LF:
+        linebreak();
+        break;
+      case EOFCHAR:
+        reload();
+        if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+        continue;
+      default:
+        break;
+    }
+    readchar();
+  }
+  current_commentstyle = comment_none;
+}
+
+void tscannerfile::skipdelphicomment() {
+  current_commentstyle = comment_delphi;
+  inc_comment_level();
+  readchar();  // past the second slash
+  if (c == '$') message(2031);  // W: Compiler switches are not supported in // styled comments
+  while (c != CR && c != LF && c != EOFCHAR) readchar();
+  dec_comment_level();
+  current_commentstyle = comment_none;
+}
+
+// ---------------------------------------------------------------------------
+// The token reader.
+
+void tscannerfile::read_word() {
+  int32_t level = expansion_level(cur_file);
+  readstring();
+  token = tok_id;
+  idtoken = tok_id;
+  ttoken kw = findkeyword(pattern);
+  if (kw != tok_none) {
+    idtoken = kw;
+    if (keyword_active(kw, current_settings.modeswitches)) {
+      ttoken op = ARRAYTOKENINFO[kw].op;
+      token = op != tok_none ? op : kw;
+    }
+  }
+  if (token != tok_id || !current_settings.module_switches.contains(ms_support_macro)) return;
+  tsym* sym = search_macro(pattern);
+  if (sym == nullptr || sym->typ != macrosym) return;
+  auto* mac = static_cast<tmacro*>(sym);
+  if (mac->is_compiler_var || !mac->buftext) return;
+  if (macro_depth >= max_macro_depth) {
+    message(2030);  // W: Expanding of macros exceeds a depth of 16.
+    return;
+  }
+  if (level >= max_macro_files) {
+    // A macro that uses itself, directly or through others: the expansions
+    // still open are abandoned and the word stays an identifier.
+    message1(2105, tostr(max_macro_files));  // E: Macro expansion exceeds a depth of $1, ...
+    abandon_macro_expansions();
+    return;
+  }
+  mac->is_used = true;
+  ++macro_depth;
+  substitute_text(pattern, mac->buftext->data(), static_cast<int32_t>(mac->buflen()), mac->fileinfo.line,
+                  mac->fileinfo.fileindex, level + 1);
+  if (c == 0) reload();
+  readtoken(false);
+  --macro_depth;
+}
+
+void tscannerfile::read_string_literal(bool from_caret, char first) {
+  cstringpattern.clear();
+  bool wide = false;
+  bool utf8error = false;
+  const bool utf8 = current_settings.sourcecodepage == cp_utf8;
+  auto become_wide = [&] {
+    if (!wide) {
+      make_wide(cstringpattern);
+      wide = true;
+    }
+  };
+  auto add_byte = [&](char ch) {
+    if (wide)
+      patternw->append(byte2unit(ch));
+    else
+      cstringpattern += ch;
+  };
+  auto malformed = [&] {
+    if (!utf8error) {
+      utf8error = true;
+      message(2070);  // E: Malformed UTF-8 string
+    }
+    patternw->append(static_cast<tcompilerwidechar>(0xFFFD));
+  };
+  if (from_caret) add_byte(first);
+  for (;;) {
+    if (c == '#') {
+      readchar();
+      std::string num;
+      int maxdigits = 9;
+      int base = 10;
+      switch (c) {
+        case '$': base = 16; maxdigits = 7; break;
+        case '&': base = 8; maxdigits = 8; break;
+        case '%': base = 2; maxdigits = 22; break;
+        default: break;
+      }
+      if (base != 10) {
+        num += c;
+        readchar();
+      }
+      int digits = 0;
+      while (digits < maxdigits && isdigitbase(c, base)) {
+        num += c;
+        ++digits;
+        readchar();
+      }
+      int32_t v = 0;
+      if (digits == 0 || !val(num, v) || v < 0 || v > 0x10FFFF) {
+        message(2011);  // E: Illegal char constant
+      } else if (v <= 255 && num.size() <= 3) {
+        add_byte(static_cast<char>(v));
+      } else {
+        become_wide();
+        append_codepoint(*patternw, static_cast<uint32_t>(v));
+      }
+    } else if (c == '\'') {
+      readchar();
+      for (;;) {
+        if (c == '\'') {
+          readchar();
+          if (c != '\'') break;
+        } else if (c == CR || c == LF) {
+          message(2001);  // F: String exceeds line
+          throw ECompilerAbort();
+        } else if (c == EOFCHAR) {
+          reload();
+          if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+          continue;
+        }
+        auto b = static_cast<uint8_t>(c);
+        if (b >= 128 && utf8) {
+          become_wide();
+          // Strict UTF-8: the shortest form of a code point up to U+10FFFF
+          // that is no surrogate.
+          int more;
+          uint32_t value;
+          uint32_t minvalue;
+          if (b >= 0xC2 && b <= 0xDF) {
+            more = 1;
+            value = b & 0x1F;
+            minvalue = 0x80;
+          } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2;
+            value = b & 0x0F;
+            minvalue = 0x800;
+          } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3;
+            value = b & 0x07;
+            minvalue = 0x10000;
+          } else {
+            // A stray continuation byte, an overlong lead or no lead at all.
+            malformed();
+            readchar();
+            continue;
+          }
+          readchar();
+          bool truncated = false;
+          for (int i = 0; i < more; ++i) {
+            auto cb = static_cast<uint8_t>(c);
+            if ((cb & 0xC0) != 0x80) {
+              truncated = true;  // this character is read on its own
+              break;
+            }
+            value = (value << 6) | (cb & 0x3F);
+            readchar();
+          }
+          if (truncated || value < minvalue || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            malformed();
+          else
+            append_codepoint(*patternw, value);
+          continue;
+        }
+        add_byte(c);
+        readchar();
+      }
+    } else if (c == '^') {
+      readchar();
+      char ch = upcase(c);
+      add_byte(static_cast<char>(static_cast<uint8_t>(ch) < 64 ? ch + 64 : ch - 64));
+      readchar();
+    } else {
+      break;
+    }
+  }
+  if (wide) {
+    token = patternw->length() == 1 ? tok_wcharconst : tok_wstrconst;
+  } else if (cstringpattern.size() == 1) {
+    token = tok_charconst;
+    pattern = cstringpattern;
+  } else {
+    token = tok_strconst;
+  }
+}
+
+void tscannerfile::readtoken(bool allowrecord) {
+  flushpendingswitchesstate();
+  if (allowrecord && record_buffer != nullptr) recordtoken();
+  if (replay_buffer != nullptr) {
+    replaytoken();
+    prev_token = token;
+    return;
+  }
+  if (cached_token != tok_none) {
+    setnexttoken();
+    prev_token = token;
+    return;
+  }
+  for (;;) {
+    skipspace();
+    if (c == '{') {
+      skipcomment(true);
+      continue;
+    }
+    break;
+  }
+  if (c != EOFCHAR) gettokenpos();
+  idtoken = tok_noid;
+  const bool c_operators = current_settings.module_switches.contains(ms_support_c_operators);
+  if (isidentstart(c)) {
+    read_word();
+    prev_token = token;
+    return;
+  }
+  switch (c) {
+    case '$':
+      readnumber();
+      token = tok_ordconst;
+      break;
+    case '%':
+      if (!modeswitch(m_zrk)) illegal_char(c);
+      readnumber();
+      token = tok_ordconst;
+      break;
+    case '&':
+      if (modeswitch(m_zrk) || modeswitch(m_delphi)) {
+        readnumber();
+        if (pattern.size() == 1) {
+          // &word: the word as an identifier, even a keyword.
+          if (!isidentstart(c)) {
+            message2(2003, std::string(ARRAYTOKENINFO[tok_id].str), std::string(1, c));  // F: Syntax error, ...
+            throw ECompilerAbort();
+          }
+          readstring();
+          token = tok_id;
+          idtoken = tok_id;
+        } else {
+          token = tok_ordconst;
+        }
+      } else if (modeswitch(m_macpas)) {
+        readchar();
+        token = tok_ampersand;
+      } else {
+        illegal_char(c);
+      }
+      break;
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      readnumber();
+      token = tok_ordconst;
+      if (c == '.') {
+        cachenexttokenpos();
+        readchar();
+        switch (c) {
+          case ')':
+            cached_token = tok_rbracket;
+            readchar();
+            break;
+          case '.':
+            cached_token = tok_pointpoint;
+            readchar();
+            break;
+          default:
+            if (isdigit10(c)) {
+              if (pattern.size() < maxpatternlen) pattern += '.';
+              while (isdigit10(c)) {
+                if (pattern.size() < maxpatternlen) pattern += c;
+                readchar();
+              }
+              token = tok_realconst;
+            } else {
+              cached_token = tok_point;
+            }
+            break;
+        }
+        if (cached_token != tok_none) break;
+      }
+      if (c == 'e' || c == 'E') {
+        if (pattern.size() < maxpatternlen) pattern += 'E';
+        readchar();
+        if (c == '+' || c == '-') {
+          if (pattern.size() < maxpatternlen) pattern += c;
+          readchar();
+        }
+        if (!isdigit10(c)) illegal_char(c);
+        while (isdigit10(c)) {
+          if (pattern.size() < maxpatternlen) pattern += c;
+          readchar();
+        }
+        token = tok_realconst;
+      }
+      break;
+    }
+    case '\'':
+    case '#':
+      read_string_literal(false, 0);
+      break;
+    case '^': {
+      readchar();
+      c = upcase(c);
+      if (in_type_block() || prev_token == tok_id || prev_token == tok_kw_nil || prev_token == tok_kw_operator ||
+          prev_token == tok_rparen || prev_token == tok_rbracket || prev_token == tok_caret) {
+        token = tok_caret;
+      } else {
+        char first = c;
+        readchar();
+        read_string_literal(true, static_cast<char>(static_cast<uint8_t>(first) < 64 ? first + 64 : first - 64));
+      }
+      break;
+    }
+    case '(':
+      readchar();
+      if (c == '*') {
+        skipoldtpcomment(true);
+        readtoken(false);
+        return;
+      }
+      if (c == '.') {
+        readchar();
+        token = tok_lbracket;
+      } else {
+        token = tok_lparen;
+      }
+      break;
+    case ')':
+      readchar();
+      token = tok_rparen;
+      break;
+    case '*':
+      readchar();
+      if (c == '=' && c_operators) {
+        readchar();
+        token = tok_starassign;
+      } else if (c == '*') {
+        readchar();
+        token = tok_starstar;
+      } else {
+        token = tok_star;
+      }
+      break;
+    case '+':
+      readchar();
+      if (c == '=' && c_operators) {
+        readchar();
+        token = tok_plusassign;
+      } else {
+        token = tok_plus;
+      }
+      break;
+    case ',':
+      readchar();
+      token = tok_comma;
+      break;
+    case '-':
+      readchar();
+      if (c == '=' && c_operators) {
+        readchar();
+        token = tok_minusassign;
+      } else {
+        token = tok_minus;
+      }
+      break;
+    case '.':
+      readchar();
+      if (c == ')') {
+        readchar();
+        token = tok_rbracket;
+      } else if (c == '.') {
+        readchar();
+        if (c == '.') {
+          readchar();
+          token = tok_ellipsis;
+        } else {
+          token = tok_pointpoint;
+        }
+      } else {
+        token = tok_point;
+      }
+      break;
+    case '/':
+      readchar();
+      if (c == '/') {
+        skipdelphicomment();
+        readtoken(false);
+        return;
+      }
+      if (c == '=' && c_operators) {
+        readchar();
+        token = tok_slashassign;
+      } else {
+        token = tok_slash;
+      }
+      break;
+    case ':':
+      readchar();
+      if (c == '=') {
+        readchar();
+        token = tok_assign;
+      } else {
+        token = tok_colon;
+      }
+      break;
+    case ';':
+      readchar();
+      token = tok_semicolon;
+      break;
+    case '<':
+      readchar();
+      if (in_type_block()) {
+        token = tok_lsharp;
+      } else if (c == '<') {
+        readchar();
+        token = tok_op_shl;
+      } else if (c == '=') {
+        readchar();
+        token = tok_lte;
+      } else if (c == '>') {
+        readchar();
+        token = tok_unequal;
+      } else {
+        token = tok_lt;
+      }
+      break;
+    case '=':
+      readchar();
+      token = tok_equal;
+      break;
+    case '>':
+      readchar();
+      if (in_type_block()) {
+        token = tok_rsharp;
+      } else if (c == '<') {
+        readchar();
+        token = tok_symdif;
+      } else if (c == '=') {
+        readchar();
+        token = tok_gte;
+      } else if (c == '>') {
+        readchar();
+        token = tok_op_shr;
+      } else {
+        token = tok_gt;
+      }
+      break;
+    case '@':
+      readchar();
+      token = tok_at;
+      break;
+    case '[':
+      readchar();
+      token = tok_lbracket;
+      break;
+    case ']':
+      readchar();
+      token = tok_rbracket;
+      break;
+    case '|':
+      if (!modeswitch(m_macpas)) illegal_char(c);
+      readchar();
+      token = tok_pipe;
+      break;
+    case EOFCHAR:
+      checkpreprocstack();
+      token = tok_eof;
+      break;
+    default:
+      illegal_char(c);
+  }
+  prev_token = token;
+}
+
+// ---------------------------------------------------------------------------
+// Conditional compilation.
+
+void tscannerfile::ifpreprocstack(tpreprocstacktype typ, tcompile_time_predicate pred, int32_t msgnr) {
+  bool condition = false;
+  std::string valuedescr;
+  if (!preproc_stack || preproc_stack->accept) condition = pred(valuedescr);
+  auto p = std::make_unique<tpreprocstack>();
+  p->typ = typ;
+  p->accept = condition;
+  p->next = std::move(preproc_stack);
+  p->name = valuedescr.substr(0, 127);
+  p->line_nb = line_number;
+  p->fileindex = current_filepos.fileindex;
+  preproc_stack = std::move(p);
+  message2(msgnr, preproc_stack->name, condition ? "accepted" : "rejected");
+}
+
+void tscannerfile::elsepreprocstack() {
+  if (!preproc_stack || preproc_stack->typ == pp_else) {
+    message(2021);  // E: ENDIF without IF(N)DEF
+    return;
+  }
+  tpreprocstack& p = *preproc_stack;
+  if (p.typ == pp_elseif)
+    p.accept = false;
+  else if (!p.next || p.next->accept)
+    p.accept = !p.accept;
+  p.typ = pp_else;
+  p.line_nb = line_number;
+  p.fileindex = current_filepos.fileindex;
+  message2(2038, p.name, p.accept ? "accepted" : "rejected");  // CL: ELSE $1 found, $2
+}
+
+void tscannerfile::elseifpreprocstack(tcompile_time_predicate pred) {
+  if (!preproc_stack || preproc_stack->typ == pp_ifopt || preproc_stack->typ == pp_else) {
+    message(2021);  // E: ENDIF without IF(N)DEF
+    return;
+  }
+  tpreprocstack& p = *preproc_stack;
+  if (p.typ == pp_elseif) {
+    p.accept = false;
+  } else if (p.accept) {
+    p.accept = false;
+    p.typ = pp_elseif;
+  } else if (!p.next || p.next->accept) {
+    std::string valuedescr;
+    if (pred(valuedescr)) {
+      p.name = valuedescr.substr(0, 127);
+      p.accept = true;
+      p.typ = pp_elseif;
+    }
+  }
+  p.line_nb = line_number;
+  p.fileindex = current_filepos.fileindex;
+  message2(2038, p.name, p.accept ? "accepted" : "rejected");  // CL: ELSE $1 found, $2
+}
+
+void tscannerfile::poppreprocstack() {
+  if (!preproc_stack) {
+    message(2021);  // E: ENDIF without IF(N)DEF
+    return;
+  }
+  message1(2033, preproc_stack->name);  // CL: ENDIF $1 found
+  preproc_stack = std::move(preproc_stack->next);
+}
+
+void tscannerfile::checkpreprocstack() {
+  while (preproc_stack) {
+    std::string fname;
+    if (current_module != nullptr) fname = current_module->input_files->get_file_name(preproc_stack->fileindex);
+    // E: $ENDIF expected for $1 $2 defined in $3 line $4
+    message4(2017, preproc_kind_names[preproc_stack->typ], preproc_stack->name, fname,
+             tostr(preproc_stack->line_nb));
+    poppreprocstack();
+  }
+}
+
+void tscannerfile::handleconditional(tdirectiveitem* p) {
+  savetokenpos();
+  for (;;) {
+    current_scanner->gettokenpos();
+    message1(2032, "$" + p->getname());  // DL: Handling switch "$1"
+    p->handler();
+    if (!preproc_stack || preproc_stack->accept) break;
+    gettokenpos();
+    message(2039);  // CL: Skipping until...
+    do {
+      skipuntildirective();
+      p = find_directive(readid());
+    } while (p == nullptr || !p->is_conditional);
+    gettokenpos();
+  }
+  restoretokenpos();
+}
+
+void tscannerfile::skipuntildirective() {
+  int found = 0;
+  for (;;) {
+    switch (c) {
+      case CR:
+      case LF:
+        linebreak();
+        break;
+      case EOFCHAR:
+        reload();
+        if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+        continue;
+      case '{':
+        if (current_commentstyle == comment_none || current_commentstyle == comment_tp) {
+          current_commentstyle = comment_tp;
+          if (comment_depth == 0) found = 1;
+          inc_comment_level();
+        } else {
+          found = 0;
+        }
+        break;
+      case '$':
+        found = found == 1 ? 2 : 0;
+        break;
+      case '*':
+        if (current_commentstyle == comment_oldtp) {
+          readchar();
+          if (c == ')') {
+            dec_comment_level();
+            found = 0;
+            current_commentstyle = comment_none;
+            break;
+          }
+          continue;
+        }
+        found = 0;
+        break;
+      case '}':
+        if (current_commentstyle == comment_tp) {
+          dec_comment_level();
+          if (comment_depth == 0) current_commentstyle = comment_none;
+        }
+        found = 0;
+        break;
+      case '\'':
+        if (current_commentstyle == comment_none) {
+          // A quoted string ends at its closing quote or at the line end.
+          readchar();
+          for (;;) {
+            if (c == '\'') {
+              readchar();
+              if (c != '\'') break;
+            } else if (c == CR || c == LF) {
+              break;
+            } else if (c == EOFCHAR) {
+              reload();
+              if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+              continue;
+            }
+            readchar();
+          }
+          found = 0;
+          continue;
+        }
+        found = 0;
+        break;
+      case '(':
+        if (current_commentstyle == comment_none) {
+          readchar();
+          if (c == '*') {
+            readchar();
+            if (c == '$') {
+              found = 2;
+              inc_comment_level();
+              current_commentstyle = comment_oldtp;
+              break;
+            }
+            skipoldtpcomment(false);
+          }
+          found = 0;
+          continue;
+        }
+        found = 0;
+        break;
+      case '/':
+        if (current_commentstyle == comment_none) {
+          readchar();
+          if (c == '/') skipdelphicomment();
+          found = 0;
+          continue;
+        }
+        found = 0;
+        break;
+      default:
+        found = 0;
+        break;
+    }
+    readchar();
+    if (found == 2) return;
+  }
+}
+
+void tscannerfile::handledirectives() {
+  gettokenpos();
+  readchar();  // the dollar sign
+  std::string hs = readid();
+  if (hs.empty()) {
+    message1(2009, "$");  // W: Illegal compiler switch "$1"
+    return;
+  }
+  if (ignored_directives->findindexof(hs) >= 0) {
+    if (comment_depth > 0) readcomment();
+    current_commentstyle = comment_none;
+    return;
+  }
+  // One-letter switches, possibly a comma-separated list.
+  while (hs.size() == 1 && (c == '+' || c == '-')) {
+    message1(2032, "$" + hs + c);  // DL: Handling switch "$1"
+    handleswitch(hs[0], c);
+    readchar();
+    if (c == ',') {
+      readchar();
+      hs = readid();
+      if (hs.empty() && c == '$' && modeswitch(m_zrk)) {
+        readchar();
+        hs = readid();
+      }
+      if (hs.empty()) message1(2042, std::string("$") + c);  // W: Illegal compiler directive "$1"
+    } else {
+      hs.clear();
+    }
+  }
+  if (!hs.empty()) {
+    tdirectiveitem* p = find_directive(hs);
+    if (p == nullptr) {
+      ignored_directives->add(hs, this);
+      message1(2042, "$" + hs);  // W: Illegal compiler directive "$1"
+    } else if (p->is_conditional) {
+      handleconditional(p);
+    } else {
+      message1(2032, "$" + hs);  // DL: Handling switch "$1"
+      p->handler();
+    }
+  }
+  if (comment_depth > 0) {
+    readcomment();
+    current_commentstyle = comment_none;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Conditional directives.
+
+namespace {
+
+bool macro_defined_pred(std::string& valuedescr) {
+  current_scanner->skipspace();
+  valuedescr = current_scanner->readid();
+  if (valuedescr.empty()) {
+    message(2019);  // E: Evaluating a conditional compiling expression
+    return false;
+  }
+  return defined_macro(valuedescr);
+}
+
+bool macro_undefined_pred(std::string& valuedescr) {
+  current_scanner->skipspace();
+  valuedescr = current_scanner->readid();
+  if (valuedescr.empty()) {
+    message(2019);  // E: Evaluating a conditional compiling expression
+    return false;
+  }
+  return !defined_macro(valuedescr);
+}
+
+bool switch_state_pred(std::string& valuedescr) {
+  current_scanner->skipspace();
+  valuedescr = current_scanner->readid();
+  if (valuedescr.size() > 1) {
+    message1(2009, valuedescr);  // W: Illegal compiler switch "$1"
+    return false;
+  }
+  char state = current_scanner->readstate();
+  if (valuedescr.size() == 1 && (state == '+' || state == '-')) return checkswitch(valuedescr[0], state);
+  message(2019);  // E: Evaluating a conditional compiling expression
+  return false;
+}
+
+void handle_ifdef_directive() {
+  current_scanner->ifpreprocstack(pp_ifdef, macro_defined_pred, 2034);  // CL: IFDEF $1 found, $2
+}
+
+void handle_ifndef_directive() {
+  current_scanner->ifpreprocstack(pp_ifndef, macro_undefined_pred, 2037);  // CL: IFNDEF $1 found, $2
+}
+
+void handle_ifopt_directive() {
+  flushpendingswitchesstate();
+  current_scanner->ifpreprocstack(pp_ifopt, switch_state_pred, 2035);  // CL: IFOPT $1 found, $2
+}
+
+void handle_if_directive() {
+  current_scanner->ifpreprocstack(pp_if, if_expression_pred, 2036);  // CL: IF $1 found, $2
+}
+
+void handle_elseif_directive() { current_scanner->elseifpreprocstack(if_expression_pred); }
+
+void handle_else_directive() { current_scanner->elsepreprocstack(); }
+
+void handle_endif_directive() { current_scanner->poppreprocstack(); }
+
+}  // namespace
+
+// Handlers of scanner_dirs.cpp.
+void handle_include_directive();
+void handle_define_directive();
+void handle_definec_directive();
+void handle_undef_directive();
+void handle_setc_directive();
+void handle_libprefix_directive();
+void handle_libsuffix_directive();
+void handle_extension_directive();
+
+void initscanner() {
+  initwidestring(patternw);
+  directive_table = std::make_unique<TJXHashObjectList>(true);
+  mac_directive_table = std::make_unique<TJXHashObjectList>(true);
+
+  adddirective("I", dirmode_all, handle_include_directive);
+  adddirective("DEFINE", dirmode_all, handle_define_directive);
+  adddirective("UNDEF", dirmode_all, handle_undef_directive);
+  addconditional("IF", dirmode_all, handle_if_directive);
+  addconditional("IFDEF", dirmode_all, handle_ifdef_directive);
+  addconditional("IFNDEF", dirmode_all, handle_ifndef_directive);
+  addconditional("ELSE", dirmode_all, handle_else_directive);
+  addconditional("ELSEIF", dirmode_all, handle_elseif_directive);
+  addconditional("ENDIF", dirmode_all, handle_endif_directive);
+
+  adddirective("INCLUDE", dirmode_nonmac, handle_include_directive);
+  adddirective("LIBPREFIX", dirmode_nonmac, handle_libprefix_directive);
+  adddirective("LIBSUFFIX", dirmode_nonmac, handle_libsuffix_directive);
+  adddirective("EXTENSION", dirmode_nonmac, handle_extension_directive);
+  addconditional("IFEND", dirmode_nonmac, handle_endif_directive);
+  addconditional("IFOPT", dirmode_nonmac, handle_ifopt_directive);
+
+  adddirective("SETC", dirmode_mac, handle_setc_directive);
+  adddirective("DEFINEC", dirmode_mac, handle_definec_directive);
+  adddirective("UNDEFC", dirmode_mac, handle_undef_directive);
+  addconditional("IFC", dirmode_mac, handle_if_directive);
+  addconditional("ELSEC", dirmode_mac, handle_else_directive);
+  addconditional("ELIFC", dirmode_mac, handle_elseif_directive);
+  addconditional("ENDC", dirmode_mac, handle_endif_directive);
+}
+
+void donescanner() {
+  directive_table.reset();
+  mac_directive_table.reset();
+  donewidestring(patternw);
+  free_replayed_msgstates();
+}
+
+}  // namespace zrk

@@ -1,0 +1,182 @@
+// Shared set-up of the scanner tests: a fresh run with captured messages,
+// the symbol layer and the scanner initialised, a current module, source
+// files written to a temporary directory, and a reader that collects every
+// token the scanner gives.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/comphook.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "core/widestr.h"
+#include "core/zrk.h"
+#include "modules/fmodule.h"
+#include "scanner/scanner.h"
+#include "scanner/switches.h"
+#include "scanner/tokens.h"
+#include "symbols/symtable.h"
+
+namespace zrk::scantest {
+
+struct Msg {
+  int32_t nr;  // 0 for a line without a number
+  std::string text;
+  uint32_t level;
+  tfileposinfo pos;
+};
+inline std::vector<Msg> captured;
+
+inline bool capture_comment(uint32_t level, const std::string& text) {
+  Msg m{0, text, level, current_filepos};
+  // The numbers are shown: "(nnnnn) text".
+  if (text.size() > 2 && text[0] == '(') {
+    size_t close = text.find(") ");
+    if (close != std::string::npos) {
+      m.nr = std::stoi(text.substr(1, close - 1));
+      m.text = text.substr(close + 2);
+    }
+  }
+  captured.push_back(m);
+  return false;
+}
+
+// One token as the reader published it.
+struct Tok {
+  ttoken token;
+  ttoken idtoken;
+  std::string pattern;
+  std::string orgpattern;
+  std::string cstring;  // string constants
+  std::vector<uint16_t> wide;  // wide string constants
+  int32_t line;
+  uint16_t column;
+  uint16_t fileindex;
+};
+
+inline Tok current_tok() {
+  Tok t{token, idtoken, pattern, orgpattern, {}, {}, current_tokenpos.line, current_tokenpos.column,
+        current_tokenpos.fileindex};
+  if (token == tok_strconst || token == tok_charconst) t.cstring = cstringpattern;
+  if (token == tok_wstrconst || token == tok_wcharconst)
+    t.wide.assign(patternw->data(), patternw->data() + patternw->length());
+  return t;
+}
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_all_units();
+    initglobals();
+    initverbose();
+    status.verbosity_mask = static_cast<int32_t>(level_all & ~level_status);
+    status.show_numbers = true;
+    captured.clear();
+    do_comment = capture_comment;
+    initsymtable();
+    inittokens();
+    scanner_initialization();
+    initscanner();
+    current_settings = init_settings;
+    block_type = bt_general;
+    pendingstate = tpendingstate{};
+    tmpdir = std::filesystem::path(std::getenv("ZRK_TEST_TMP") ? std::getenv("ZRK_TEST_TMP") : "/tmp") /
+             ("scan_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(tmpdir);
+    std::filesystem::create_directories(tmpdir);
+    module = std::make_unique<tmodule>(nullptr, "", (tmpdir / "main.pas").string(), false);
+    set_current_module(module.get());
+    module->local_macros = std::make_unique<tmacrosymtable>(false);
+  }
+
+  void TearDown() override {
+    set_current_module(nullptr);
+    module.reset();
+    donescanner();
+    scanner_finalization();
+    donesymtable();
+    do_comment = def_comment;
+    doneverbose();
+    doneglobals();
+    std::filesystem::remove_all(tmpdir);
+  }
+
+  // Writes a file in the test directory and returns its full name.
+  std::string write(const std::string& name, const std::string& text) {
+    std::filesystem::path p = tmpdir / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f << text;
+    return p.string();
+  }
+
+  // A scanner of the module on the file, started, current.
+  tscannerfile& open(const std::string& text, const std::string& name = "main.pas") {
+    std::string fn = write(name, text);
+    module->module_scanner = std::make_unique<tscannerfile>(fn);
+    current_scanner = module->module_scanner.get();
+    current_scanner->firstfile();
+    return *current_scanner;
+  }
+
+  // Reads every token up to the end of the file (excluded).
+  std::vector<Tok> scan(const std::string& text) {
+    tscannerfile& s = open(text);
+    std::vector<Tok> toks;
+    for (;;) {
+      s.readtoken(true);
+      if (token == tok_eof) break;
+      toks.push_back(current_tok());
+      if (toks.size() > 100000) break;
+    }
+    return toks;
+  }
+
+  std::vector<ttoken> kinds(const std::string& text) {
+    std::vector<ttoken> r;
+    for (const Tok& t : scan(text)) r.push_back(t.token);
+    return r;
+  }
+
+  // Scanning that ends with the abort of a fatal message.
+  void scan_fatal(const std::string& text) {
+    EXPECT_THROW(scan(text), ECompilerAbort) << text;
+  }
+
+  // The numbers of the captured messages of the error classes (fatal,
+  // error, warning, note, hint).
+  static std::vector<int32_t> problems() {
+    std::vector<int32_t> r;
+    for (const Msg& m : captured)
+      if (m.level & level_errorclass) r.push_back(m.nr);
+    return r;
+  }
+  static std::vector<int32_t> numbers() {
+    std::vector<int32_t> r;
+    for (const Msg& m : captured) r.push_back(m.nr);
+    return r;
+  }
+  static const Msg* find_msg(int32_t nr) {
+    for (const Msg& m : captured)
+      if (m.nr == nr) return &m;
+    return nullptr;
+  }
+  static int count_msg(int32_t nr) {
+    int n = 0;
+    for (const Msg& m : captured) n += m.nr == nr;
+    return n;
+  }
+
+  std::filesystem::path tmpdir;
+  std::unique_ptr<tmodule> module;
+};
+
+}  // namespace zrk::scantest
