@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include "asmout/rabase.h"
 #include "core/cfileutl.h"
@@ -40,8 +41,7 @@ bool is_darwin_family() { return on_system({system_aarch64_darwin, system_aarch6
 // Systems with pointer checks.
 bool is_pointer_check_system() { return on_system({system_aarch64_linux}); }
 // The Windows systems.
-const std::initializer_list<int> windows_systems = {5, 37, 38, 40, 89, 107};
-bool is_windows_system() { return on_system(windows_systems); }
+bool is_windows_system() { return on_system({5, 37, 38, 40, 89, 107}); }
 // The NetWare systems.
 bool is_netware_system() { return on_system({19, 35}); }
 // Systems whose executables carry a description and a version.
@@ -101,40 +101,24 @@ std::string file_stem(std::string_view name) {
 }
 
 // A number argument of the full width of the setting it feeds.  Text that
-// is no number, or a value outside lo..hi, gives error 04109 and false.
-bool read_ranged_number(int64_t lo, uint64_t hi, uint64_t& value, bool& negative) {
+// is no number, or a value above hi, gives error 04109 and false.
+bool read_unsigned(uint64_t hi, uint64_t& value) {
   scanner().skipspace();
-  scanner().readnumber();
+  uint64_t v = 0;
+  bool ok = scanner().readvalqword(v) && v <= hi;
   std::string text = pattern;
-  bool ok = false;
-  negative = false;
-  if (!text.empty()) {
-    uint64_t mag = 0;
-    if (detail::parseinteger(text, negative, mag)) {
-      if (negative)
-        ok = lo < 0 && mag <= static_cast<uint64_t>(-(lo + 1)) + 1;
-      else
-        ok = mag <= hi;
-      value = mag;
-    }
-  } else {
-    text = trimspace(scanner().readcomment(false));
-  }
+  if (text.empty()) text = trimspace(scanner().readcomment(false));
   if (!ok) {
     // Range check error while evaluating constants ($1 must be between $2 and $3)
-    message3(4109, text, tostr(lo), tostr(hi));
+    message3(4109, text, "0", tostr(hi));
     return false;
   }
+  value = v;
   return true;
 }
 
-bool read_unsigned(uint64_t hi, uint64_t& value) {
-  bool negative;
-  return read_ranged_number(0, hi, value, negative);
-}
-
-// A number read for a value setting: the digits in `pattern`, the value in v
-// (0 when the text is no number).
+// A number read for a value setting: its text in digits, its value as the
+// result (0 when the text is no number).
 int64_t read_number_value(std::string& digits) {
   scanner().readnumber();
   digits = pattern;
@@ -286,28 +270,19 @@ void dir_smartlink() {
 // once, with the state it has (or will have once the pending list is
 // applied, which gives the oldest pending change of a number the last word).
 tmessagestatelist snapshot_message_states() {
+  std::unordered_map<int32_t, tmsgstate> states;
+  for (tmessagestaterecord* p = pendingstate.nextmessagerecord; p != nullptr; p = p->next)
+    states[p->value] = p->state;
+  for (tmessagestaterecord* p = current_settings.pmessage; p != nullptr; p = p->next)
+    states.try_emplace(p->value, static_cast<tmsgstate>(msg->getstate(p->value)));
   tmessagestaterecord* head = nullptr;
-  auto known = [&](int32_t nr) {
-    for (tmessagestaterecord* p = head; p != nullptr; p = p->next)
-      if (p->value == nr) return true;
-    return false;
-  };
-  auto add = [&](int32_t nr, tmsgstate state) {
+  for (const auto& [nr, state] : states) {
     auto* rec = new tmessagestaterecord;
     rec->value = nr;
     rec->state = state;
     rec->next = head;
     head = rec;
-  };
-  for (tmessagestaterecord* p = pendingstate.nextmessagerecord; p != nullptr; p = p->next) {
-    if (known(p->value)) continue;
-    tmsgstate state = p->state;
-    for (tmessagestaterecord* q = p->next; q != nullptr; q = q->next)
-      if (q->value == p->value) state = q->state;
-    add(p->value, state);
   }
-  for (tmessagestaterecord* p = current_settings.pmessage; p != nullptr; p = p->next)
-    if (!known(p->value)) add(p->value, static_cast<tmsgstate>(msg->getstate(p->value)));
   return tmessagestatelist(head);
 }
 
@@ -318,16 +293,27 @@ void dir_push() {
   }
   const tpendingstateflags& pending = pendingstate.flags;
   tsavedswitchesstate& entry = switchesstatestack[switchesstatestackpos];
-  entry.alignment = pending.contains(psf_alignment_changed) ? pendingstate.nextalignment : current_settings.alignment;
+  entry.alignment =
+      pending.contains(psf_alignment_changed) ? pendingstate.nextalignment : current_settings.alignment;
   entry.verbosity = pending.contains(psf_verbosity_full_switched)
                         ? static_cast<int32_t>(pendingstate.nextverbosityfullswitch)
                         : status.verbosity_mask;
+  if (!pendingstate.nextverbositystr.empty()) {
+    // Pending HINTS, NOTES and WARNINGS count as well: the mask they give.
+    int32_t mask = status.verbosity_mask;
+    status.verbosity_mask = entry.verbosity;
+    setverbosity(pendingstate.nextverbositystr);
+    entry.verbosity = status.verbosity_mask;
+    status.verbosity_mask = mask;
+  }
   entry.localsw = pending.contains(psf_local_switches_changed) ? pendingstate.nextlocalswitches
                                                                : current_settings.localswitches;
-  entry.packenum = pending.contains(psf_packenum_changed) ? pendingstate.nextpackenum : current_settings.packenum;
+  entry.packenum =
+      pending.contains(psf_packenum_changed) ? pendingstate.nextpackenum : current_settings.packenum;
   entry.packrecords =
       pending.contains(psf_packrecords_changed) ? pendingstate.nextpackrecords : current_settings.packrecords;
-  entry.setalloc = pending.contains(psf_setalloc_changed) ? pendingstate.nextsetalloc : current_settings.setalloc;
+  entry.setalloc =
+      pending.contains(psf_setalloc_changed) ? pendingstate.nextsetalloc : current_settings.setalloc;
   entry.pmessage = snapshot_message_states();
   ++switchesstatestackpos;
 }
@@ -359,15 +345,20 @@ void dir_pop() {
 void set_packrecords(int8_t v) { current_settings.packrecords = v; }
 void set_packenum(int8_t v) { current_settings.packenum = v; }
 
+// Record packing given as a number: 1, 2, 4, 8, 16 or 32.
+void read_packrecords_number() {
+  std::string digits;
+  int64_t v = read_number_value(digits);
+  switch (v) {
+    case 1: case 2: case 4: case 8: case 16: case 32: set_packrecords(static_cast<int8_t>(v)); break;
+    default: message1(2015, digits);  // Illegal record alignment specifier "$1"
+  }
+}
+
 void dir_align() {
   scanner().skipspace();
   if (is_digit(c)) {
-    std::string digits;
-    int64_t v = read_number_value(digits);
-    switch (v) {
-      case 1: case 2: case 4: case 8: case 16: case 32: set_packrecords(static_cast<int8_t>(v)); break;
-      default: message1(2015, digits);  // Illegal record alignment specifier "$1"
-    }
+    read_packrecords_number();
     return;
   }
   std::string word = scanner().readid();
@@ -397,15 +388,11 @@ void dir_z() {
 }
 
 void dir_packrecords() {
-  if (on_system({75, 76})) message1(2090, "PACKRECORDS");  // Directive "$1" is ignored for the current target platform
+  if (on_system({75, 76}))
+    message1(2090, "PACKRECORDS");  // Directive "$1" is ignored for the current target platform
   scanner().skipspace();
   if (is_digit(c)) {
-    std::string digits;
-    int64_t v = read_number_value(digits);
-    switch (v) {
-      case 1: case 2: case 4: case 8: case 16: case 32: set_packrecords(static_cast<int8_t>(v)); break;
-      default: message1(2015, digits);  // Illegal record alignment specifier "$1"
-    }
+    read_packrecords_number();
     return;
   }
   std::string word = scanner().readid();
@@ -479,8 +466,8 @@ void dir_maxfpuregisters() {
 void dir_asmcpu() {
   scanner().skipspace();
   std::string word = scanner().readid();
-  if (inside_asm_statement)
-    message1(2051, word);  // ASM reader switch is not possible inside asm statement, "$1" will be effective only for next
+  // ASM reader switch is not possible inside asm statement, "$1" will be effective only for next
+  if (inside_asm_statement) message1(2051, word);
   if (word == "ANY") {
     current_settings.asm_cputype = cpu_none;
   } else if (word == "CURRENT") {
@@ -498,8 +485,8 @@ void dir_asmcpu() {
 void dir_asmmode() {
   scanner().skipspace();
   std::string word = scanner().readid();
-  if (inside_asm_statement)
-    message1(2051, word);  // ASM reader switch is not possible inside asm statement, "$1" will be effective only for next
+  // ASM reader switch is not possible inside asm statement, "$1" will be effective only for next
+  if (inside_asm_statement) message1(2051, word);
   if (word == "DEFAULT")
     current_settings.asmmode = init_settings.asmmode;
   else if (!setasmreadmode(word, current_settings.asmmode))
@@ -523,12 +510,8 @@ void dir_minfpconstprec() {
 void dir_optimization() {
   scanner().skipspace();
   std::string word = scanner().readid();
-  if (word == "ON") {
-    current_settings.optimizerswitches = {cs_opt_level1,        cs_opt_level2,   cs_opt_regvar,
-                                          cs_opt_stackframe,    cs_opt_peephole, cs_opt_tailrecursion,
-                                          cs_opt_nodecse,       cs_opt_remove_empty_proc, cs_opt_unused_para};
-  } else if (word == "OFF") {
-    current_settings.optimizerswitches.clear();
+  if (word == "ON" || word == "OFF") {
+    handleswitch('O', word == "ON" ? '+' : '-');  // as {$O+} and {$O-}
   } else if (word == "DEFAULT") {
     current_settings.optimizerswitches = init_settings.optimizerswitches;
   } else if (!updateoptimizerstr(word, current_settings.optimizerswitches)) {
@@ -718,9 +701,11 @@ void dir_warn() {
       if (w.second != 0) recordpendingmessagestate(w.second, state);
       return;
     }
+  // Otherwise a message number.
+  bool number = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
   size_t pos = 0;
   std::string text = name;
-  if (!changemessageverbosity(text, pos, state))
+  if (!number || !changemessageverbosity(text, pos, state))
     message1(2087, name);  // Illegal identifier "$1" for $WARN directive
 }
 
@@ -817,7 +802,8 @@ void dir_linklib() {
 
 void dir_resource() {
   std::string s = read_file_name();
-  if (!s.empty() && s[0] == '*' && current_module != nullptr)
+  if (s.empty()) return;
+  if (s[0] == '*' && current_module != nullptr)
     s = file_stem(current_module->main_source_file) + s.substr(1);
   s = fixfilename(s);
   if (file_extension(s).empty()) s += target_info.ext_res;
@@ -937,13 +923,16 @@ void read_image_value(int32_t unsupported, uint64_t& value, bool& setexplicitly)
 }
 
 void dir_imagebase() {
-  read_image_value(2076, imagebase, imagebasesetexplicity);  // IMAGEBASE is not supported by the target OS
+  // IMAGEBASE is not supported by the target OS
+  read_image_value(2076, imagebase, imagebasesetexplicity);
 }
 void dir_minstacksize() {
-  read_image_value(2077, minstacksize, minstacksizesetexplicity);  // MINSTACKSIZE is not supported by the target OS
+  // MINSTACKSIZE is not supported by the target OS
+  read_image_value(2077, minstacksize, minstacksizesetexplicity);
 }
 void dir_maxstacksize() {
-  read_image_value(2078, maxstacksize, maxstacksizesetexplicity);  // MAXSTACKSIZE is not supported by the target OS
+  // MAXSTACKSIZE is not supported by the target OS
+  read_image_value(2078, maxstacksize, maxstacksizesetexplicity);
 }
 
 void dir_memory() {
@@ -954,18 +943,14 @@ void dir_memory() {
   if (stack >= 1024 && stack <= 67107839)
     stacksize = static_cast<int32_t>(stack);
   else
-    // The specified stack size is not within the valid range for the platform. Setting the stack size ignored.
+    // The specified stack size is not within the valid range for the platform. Setting the stack size
+    // ignored.
     message(2096);
   scanner().skipspace();
   if (c != ',') return;
   scanner().readchar();
-  scanner().skipspace();
-  uint64_t heap = 0;
-  if (is_digit(c) || c == '$' || c == '%' || c == '&') {
-    if (!read_unsigned(int32max, heap)) return;
-  } else {
-    read_number_value(digits);
-  }
+  uint64_t heap;
+  if (!read_unsigned(int32max, heap)) return;
   if (heap >= 1024) heapsize = static_cast<int32_t>(heap);
   scanner().skipspace();
   if (c != ',') return;
@@ -979,7 +964,8 @@ void dir_memory() {
     maxheapsize = static_cast<int32_t>(maxheap);
 }
 
-void read_pe_flags(int32_t unsupported, int32_t illegal, const char* place, int32_t& flags, bool& setexplicitly) {
+void read_pe_flags(int32_t unsupported, int32_t illegal, const char* place, int32_t& flags,
+                   bool& setexplicitly) {
   if (!is_windows_system()) message(unsupported);
   int64_t v;
   if (scanner().readpreprocint(v, place)) {

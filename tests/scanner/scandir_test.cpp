@@ -286,6 +286,8 @@ TEST_F(ScanDirTest, PopRestoresTheVerbosity) {
   status.verbosity_mask |= static_cast<int32_t>(level_hint);
   run("{$PUSH}{$HINTS OFF} x {$POP} y");
   EXPECT_NE(status.verbosity_mask & static_cast<int32_t>(level_hint), 0);
+  run("{$HINTS OFF}{$PUSH} x {$HINTS ON} y {$POP} z");
+  EXPECT_EQ(status.verbosity_mask & static_cast<int32_t>(level_hint), 0);
 }
 
 TEST_F(ScanDirTest, PushAllowsTwentyOneLevels) {
@@ -430,6 +432,7 @@ TEST_F(ScanDirTest, ValueDirectivesAndTheirErrors) {
       {"{$MINFPCONSTPREC 99}", {2085}},    {"{$OPTIMIZATION FASTEST}", {2074}},
       {"{$INTERFACES JAVA}", {2058}},      {"{$CALLING}", {3157}},
       {"{$CALLING FANCY}", {3094}},        {"{$SYSCALL NOSUCH}", {2101}},
+      {"{$SYSCALL LEGACY}", {2100}},       {"{$TARGETSWITCH NOSUCH}", {}},
       {"{$CODEALIGN PROC=3}", {2088}},     {"{$CODEPAGE KLINGON}", {11039}},
       {"{$OPTIMIZATION ON}", {}},          {"{$INTERFACES CORBA}", {}},
       {"{$ASMCPU ARMV8}", {}},             {"{$MAXFPUREGISTERS 8}", {}},
@@ -454,6 +457,18 @@ TEST_F(ScanDirTest, ValueDirectivesSetTheirSettings) {
   EXPECT_EQ(current_settings.asm_cputype, cpu_none);
   EXPECT_TRUE(current_settings.optimizerswitches.contains(cs_opt_peephole));
   EXPECT_FALSE(current_settings.optimizerswitches.contains(cs_opt_level3));
+}
+
+TEST_F(ScanDirTest, TargetSwitches) {
+  run("{$TARGETSWITCH LOWERCASEPROCSTART}{$TARGETSWITCH AUTOGETTERPREFIX = Get} x");
+  EXPECT_TRUE(current_settings.targetswitches.contains(ts_lowercase_proc_start));
+  EXPECT_EQ(prop_auto_getter_prefix, "Get");
+  run("{$TARGETSWITCH LOWERCASEPROCSTART-} x");
+  EXPECT_FALSE(current_settings.targetswitches.contains(ts_lowercase_proc_start));
+  module->global_switches_allowed = false;
+  run("{$TARGETSWITCH LOWERCASEPROCSTART} x");
+  EXPECT_FALSE(current_settings.targetswitches.contains(ts_lowercase_proc_start));
+  EXPECT_EQ(problems(), std::vector<int32_t>{});
 }
 
 TEST_F(ScanDirTest, CallingConventionWaitsForTheNextToken) {
@@ -622,8 +637,9 @@ TEST_F(ScanDirTest, WarnStates) {
   EXPECT_EQ(msg->getstate(4046), ms_on);
   EXPECT_EQ(msg->getstate(4122), ms_on);
   EXPECT_EQ(problems(), std::vector<int32_t>{});
-  run("{$WARN NO_RETVAL MAYBE}{$WARN NOSUCHWARNING OFF} x");
-  EXPECT_EQ(problems(), (std::vector<int32_t>{2079, 2087}));
+  run("{$WARN NO_RETVAL MAYBE}{$WARN NOSUCHWARNING OFF}{$WARN M5024 OFF}{$WARN 99999 OFF} x");
+  EXPECT_EQ(problems(), (std::vector<int32_t>{2079, 2087, 2087, 2087}));
+  EXPECT_EQ(msg->getstate(5024), ms_error);
   EXPECT_EQ(text_of(2079), "Illegal state \"MAYBE\" for $WARN directive");
   EXPECT_EQ(text_of(2087), "Illegal identifier \"NOSUCHWARNING\" for $WARN directive");
   EXPECT_EQ(msg->getstate(5033), ms_off);
@@ -856,7 +872,8 @@ TEST_F(ScanDirTest, MainRoutineName) {
   EXPECT_EQ(module->main_alias, "start");
   EXPECT_EQ(problems(), std::vector<int32_t>{});
   run("{$PASCALMAINNAME main} x");
-  EXPECT_EQ(text_of(2086), "Overriding name of \"main\" procedure multiple times, was previously set to \"start\"");
+  EXPECT_EQ(text_of(2086),
+            "Overriding name of \"main\" procedure multiple times, was previously set to \"start\"");
   EXPECT_EQ(mainaliasname, "main");
   EXPECT_EQ(module->main_alias, "");
 }
