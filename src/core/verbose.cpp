@@ -506,6 +506,7 @@ void initverbose() {
 }
 
 void doneverbose() {
+  internalerrorproc = defaultinternalerror;
   msg.reset();
   status.redirect_file.close();
   status.report_file.close();

@@ -112,7 +112,15 @@ void tmodule::setmodulename(const std::string& s) {
   written_name = s;
 }
 
-void tmodule::end_of_parsing() {}
+void tmodule::end_of_parsing() {
+  if (module_scanner && current_scanner == module_scanner.get()) current_scanner = nullptr;
+  module_scanner.reset();
+  delete symtablestack;
+  symtablestack = nullptr;
+  delete macrosymtablestack;
+  macrosymtablestack = nullptr;
+  local_macros.reset();
+}
 
 void tqmumodule::end_of_parsing() {
   load_state = TModuleLoadState::Compiled;

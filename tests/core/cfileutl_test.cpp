@@ -114,7 +114,6 @@ class FileUtl : public ::testing::Test {
     exepath = saved_exepath_;
     current_settings = default_settings;
     doneverbose();
-    internalerrorproc = defaultinternalerror;
     doneglobals();
     done_all_units();
     std::error_code ec;

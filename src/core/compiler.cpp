@@ -1,0 +1,192 @@
+#include "core/compiler.h"
+
+#include <cfenv>
+#include <chrono>
+#include <cmath>
+#include <new>
+
+#include "asmlist/aasmcpu.h"
+#include "core/cfileutl.h"
+#include "core/comphook.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/options.h"
+#include "core/parser.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "link/link.h"
+#include "modules/export.h"
+#include "modules/fmodule.h"
+#include "modules/import.h"
+#include "optimize/wpo.h"
+#include "scanner/tokens.h"
+#include "symbols/symtable.h"
+
+namespace zrk {
+
+namespace {
+
+bool compiler_initialised = false;
+bool compiler_initialised_after_args = false;
+
+// Reports a message of an abort handler; the fatal messages among them
+// raise ECompilerAbort themselves, which ends here.
+template <class F>
+void guarded_report(F&& report) {
+  if (!msg) return;
+  try {
+    report();
+  } catch (const ECompilerAbort&) {
+  }
+}
+
+void report_paths(int32_t nr, const TCmdStrList& list) {
+  for (auto* item = static_cast<const TCmdStrListItem*>(list.first()); item != nullptr;
+       item = static_cast<const TCmdStrListItem*>(item->next))
+    message1(nr, item->str);
+}
+
+void startup_report() {
+  message1(1000, fixfilename(paramstr(0)));  // Compiler: $1
+  message1(1001, source_info.name);          // Compiler OS: $1
+  message1(1002, target_info.name);          // Target OS: $1
+  message1(1003, exepath);                   // Using executable path: $1
+  report_paths(1004, *unitsearchpath);        // Using unit path: $1
+  report_paths(1005, *includesearchpath);     // Using include path: $1
+  report_paths(1006, *librarysearchpath);     // Using library path: $1
+  report_paths(1007, *objectsearchpath);      // Using object path: $1
+  report_paths(1027, *namespacelist);         // Using unit scope: $1
+}
+
+}  // namespace
+
+void writesummary() {
+  message3(1008, tostr(status.compiled_lines), summary_time_text(elapsed_seconds()),
+           summary_size_text(status.code_size, status.data_size));  // $1 lines compiled, $2 sec$3
+  const auto mask = static_cast<uint32_t>(status.verbosity_mask);
+  if ((mask & level_warning) && status.warning_count != 0)
+    message1(1021, tostr(status.warning_count));  // $1 warning(s) issued
+  if ((mask & level_hint) && status.hint_count != 0)
+    message1(1022, tostr(status.hint_count));  // $1 hint(s) issued
+  if ((mask & level_note) && status.note_count != 0)
+    message1(1023, tostr(status.note_count));  // $1 note(s) issued
+}
+
+std::string summary_time_text(double elapsed) {
+  if (elapsed < 0) elapsed += 86400;
+  // Tenths rounded in the default rounding mode (to nearest, ties to even).
+  auto tenths = [](double t) { return std::nearbyint((t - std::trunc(t)) * 10); };
+  if (tenths(elapsed) >= 10) elapsed = std::trunc(elapsed) + 1;
+  std::string text = tostr(static_cast<int64_t>(std::trunc(elapsed))) + "." +
+                     tostr(static_cast<int64_t>(tenths(elapsed)));
+  if (text.size() > 20) text.resize(20);
+  return text;
+}
+
+std::string summary_size_text(int64_t codesize, int64_t datasize) {
+  if (codesize == -1) return {};
+  std::string text = ", " + tostr(static_cast<uint64_t>(codesize)) + " " + messagestr(1019) + ", " +
+                     tostr(static_cast<uint64_t>(datasize)) + " " + messagestr(1020);
+  if (text.size() > 64) text.resize(64);
+  return text;
+}
+
+void resumetimer(int) {}
+void stoptimer() {}
+
+void initcompiler(const std::string& cmd) {
+  if (compiler_initialised) donecompiler();
+  initsystems();
+  initfileutils();
+  initglobals();
+  initverbose();
+  inittokens();
+  initsymtable();
+  do_initsymbolinfo();
+  compiler_initialised = true;
+  set_current_module(nullptr);
+  read_arguments(cmd);
+  initparser();
+  initimport();
+  initexport();
+  initlinker();
+  initasm();
+  initwpo();
+  compiler_initialised_after_args = true;
+}
+
+void donecompiler() {
+  if (!compiler_initialised) return;
+  if (compiler_initialised_after_args) {
+    compiler_initialised_after_args = false;
+    doneparser();
+    doneimport();
+    doneexport();
+    donelinker();
+    doneasm();
+    donewpo();
+  }
+  compiler_initialised = false;
+  do_donesymbolinfo();
+  donesymtable();
+  doneglobals();
+  donefileutils();
+  donetokens();
+}
+
+int compile(const std::string& cmd) {
+  // Floating-point faults give default results instead of traps.
+  std::fenv_t savedfenv;
+  std::feholdexcept(&savedfenv);
+  startsystime = getlocaltime();
+  starttime = getrealtime(startsystime);
+  start_monotonic = std::chrono::steady_clock::now();
+  auto finish = [&savedfenv] {
+    donecompiler();
+    std::fesetenv(&savedfenv);
+  };
+  try {
+    try {
+      initcompiler(cmd);
+      startup_report();
+      std::string mainfile = inputfilepath + inputfilename;
+      if (mainfile.size() > 255) mainfile.resize(255);
+      parser::compile(mainfile);
+      if (errorcount() == 0) writesummary();
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+    doneverbose();
+  } catch (const EControlCAbort&) {
+    guarded_report([] { message(1018); });  // Compilation aborted
+    doneverbose();
+  } catch (const ECompilerAbort&) {
+    guarded_report([] { message(1018); });  // Compilation aborted
+    doneverbose();
+  } catch (const ECompilerAbortSilent&) {
+    doneverbose();
+  } catch (const std::bad_alloc&) {
+    guarded_report([] { message(1009); });  // No memory left
+    doneverbose();
+  } catch (const EInOutError& e) {
+    guarded_report([&e] { message1(1024, e.message()); });  // I/O error: $1
+    doneverbose();
+  } catch (const EOSError& e) {
+    guarded_report([&e] { message1(1025, e.message()); });  // Operating system error: $1
+    doneverbose();
+  } catch (...) {
+    if (!exception_raised) {
+      exception_raised = true;
+      guarded_report([] { message(1026); });  // Compilation raised exception internally
+    } else {
+      guarded_report([] { message(1018); });  // Compilation aborted
+    }
+    doneverbose();
+    throw;
+  }
+  return status.error_count != 0 ? 1 : 0;
+}
+
+}  // namespace zrk

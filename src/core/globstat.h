@@ -1,0 +1,42 @@
+// The global compilation state that is saved and restored around every
+// nested compilation.
+#pragma once
+
+#include <string>
+
+#include "core/globals.h"
+#include "core/globtype.h"
+#include "scanner/tokens.h"
+
+namespace zrk {
+
+class tmodule;
+class TSymtablestack;
+class tscannerfile;
+class TDebugInfo;
+
+struct tglobalstate {
+  ttoken idtoken = tok_none;
+  ttoken token = tok_none;
+  tfileposinfo current_tokenpos;
+  char c = 0;
+  std::string pattern;
+  std::string orgpattern;
+  tblock_type block_type{};
+  TSymtablestack* symtablestack = nullptr;
+  TSymtablestack* macrosymtablestack = nullptr;
+  tfileposinfo current_filepos;
+  tmodule* module = nullptr;
+  tsettings settings;
+  int32_t verbosity = 0;
+  // Only for a full save.
+  TDebugInfo* debuginfo = nullptr;
+  tscannerfile* scanner = nullptr;
+  std::string parser_current_file;
+};
+
+void save_global_state(tglobalstate& state, bool full);
+// Puts the current module back only for a full restore.
+void restore_global_state(const tglobalstate& state, bool full);
+
+}  // namespace zrk

@@ -1,0 +1,1153 @@
+#include "core/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "asmout/rabase.h"
+#include "core/cfileutl.h"
+#include "core/cmsgs.h"
+#include "core/comphook.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "core/version.h"
+#include "core/widestr.h"
+#include "scanner/switches.h"
+#include "symbols/symtable.h"
+
+namespace zrk {
+
+TOptionClass coption = [] { return std::make_unique<TOption>(); };
+std::unique_ptr<TOption> current_option;
+
+std::string config_name = "zrk.cfg";
+bool read_configfile = false;
+bool disable_configfile = false;
+std::string source_param;
+std::string install_dir;
+
+tproccalloptions clearstack_pocalls;
+tproccalloptions cdecl_pocalls;
+
+namespace {
+
+// Nesting limit of configuration, response and included files, and of the
+// conditionals within one file.
+constexpr int32_t max_file_level = 15;
+constexpr int max_cfg_level = 15;
+
+std::string cut255(std::string s) {
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
+
+bool is_identifier(const std::string& s) {
+  if (s.empty()) return false;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(s[0])) return false;
+  for (char c : s)
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+void write_stdout_line(const std::string& s) {
+  flushoutput();
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Walks the lines of a raw message text.
+template <class F>
+void for_each_msgline(const std::string& text, F&& f) {
+  const char* p = text.c_str();
+  while (p != nullptr) {
+    if (!f(getmsgline(p))) break;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The option object.
+
+TOption::TOption() = default;
+TOption::~TOption() = default;
+
+[[noreturn]] void stop_options(int) { throw ECompilerAbortSilent(); }
+
+bool TOption::unsetbool(std::string& opts, int pos, const std::string& fullpara, bool requirebool) {
+  const size_t next = static_cast<size_t>(pos + 1);
+  if (next >= opts.size()) return false;
+  const char c = opts[next];
+  if (c == '+' || c == '-') {
+    opts.erase(next, 1);
+    return c == '-';
+  }
+  if (requirebool) illegalpara(fullpara);
+  return false;
+}
+
+void TOption::illegalpara(const std::string& opt) {
+  message1(11006, opt);  // Illegal parameter: $1
+  message(11007);        // -? writes help pages
+  stop_options(1);
+}
+
+void TOption::unsupportedpara(const std::string& opt) {
+  message1(11044, opt);  // Option "$1" is not, or not yet, supported on the current target platform
+  stop_options(1);
+}
+
+void TOption::ignoredpara(const std::string& opt) {
+  message1(11047, opt);  // Option "$1" is ignored for the current target platform.
+}
+
+// ---------------------------------------------------------------------------
+// Readers of words.
+
+void TOption::handle_word(const std::string& word) {
+  if (word.empty()) return;
+  if (word[0] == '@') {
+    if (!in_firstpass) {
+      message1(11010, word.substr(1));  // Reading further options from $1
+      interpret_file(word.substr(1));
+    }
+    return;
+  }
+  if (word[0] == '!') {
+    if (!in_firstpass) {
+      message1(11010, "(env) " + word.substr(1));
+      interpret_envvar(word.substr(1));
+    }
+    return;
+  }
+  interpret_option(word, true);
+}
+
+void TOption::read_parameters() {
+  for (int i = 1; i <= paramcount(); ++i) handle_word(paramstr(i));
+}
+
+void TOption::parsecmd(std::string cmd) {
+  while (!cmd.empty()) {
+    size_t start = cmd.find_first_not_of(' ');
+    if (start == std::string::npos) break;
+    cmd.erase(0, start);
+    size_t blank = cmd.find(' ');
+    std::string word = cmd.substr(0, blank);
+    cmd.erase(0, blank == std::string::npos ? std::string::npos : blank + 1);
+    if (!word.empty() && word[0] == '"') {
+      word.erase(0, 1);
+      size_t quote = cmd.find('"');
+      if (quote != std::string::npos) {
+        word += ' ' + cmd.substr(0, quote);
+        cmd.erase(0, quote + 1);
+      }
+    }
+    handle_word(word);
+  }
+}
+
+void TOption::interpret_envvar(const std::string& envname) {
+  message1(11027, envname);  // Reading options from environment $1
+  const char* value = getenvpchar(envname);
+  if (value == nullptr) {
+    message1(11005, "(env) " + envname);  // No option inside $1 config file
+    return;
+  }
+  const std::string text = value;
+  freeenvpchar(value);
+  auto blank = [](char c) { return c == '\t' || c == '\r' || c == ' '; };
+  size_t i = 0;
+  while (true) {
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i >= text.size()) break;
+    size_t start = i;
+    bool quoted = text[i] == '"' || text[i] == '\'';
+    char quote = text[i];
+    if (quoted) {
+      start = ++i;
+      while (i < text.size() && text[i] != quote) ++i;
+    } else {
+      while (i < text.size() && !blank(text[i])) ++i;
+    }
+    interpret_option(cut255(text.substr(start, i - start)), true);
+    if (i < text.size() && (quoted ? text[i] == quote : blank(text[i]))) ++i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Configuration and response files.
+
+std::string get_name(std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    bool namechar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-';
+    if (!namechar) break;
+    ++i;
+  }
+  std::string name = s.substr(0, i);
+  s.erase(0, i);
+  return name;
+}
+
+void remove_sep(std::string& s) {
+  auto sep = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+  size_t b = 0;
+  while (b < s.size() && sep(s[b])) ++b;
+  size_t e = s.size();
+  while (e > b && sep(s[e - 1])) --e;
+  s = s.substr(b, e - b);
+}
+
+bool check_configfile(const std::string& name, std::string& foundfile) {
+  std::string configpath;
+  if (const char* env = getenvpchar("QMC_CONFIG_PATH")) configpath = fixpath(env, false);
+  if (configpath.empty()) configpath = fixpath(expandfilename(exepath + "../etc/"), false);
+  if (fileexists(name, false)) {
+    foundfile = name;
+    return true;
+  }
+  auto tryname = [&](const std::string& candidate) {
+    comment(level_tried, "Configfile search: " + candidate);
+    if (!fileexists(candidate, false)) return false;
+    foundfile = candidate;
+    return true;
+  };
+  if (const char* home = getenvpchar("HOME")) {
+    if (tryname(fixpath(home, false) + "." + name)) return true;
+  }
+  if (tryname(configpath + name)) return true;
+  return tryname("/etc/" + name);
+}
+
+void TOption::interpret_file(const std::string& filename) {
+  ++file_level;
+  if (file_level > max_file_level) {
+    message(11008);  // Too many config files nested
+    stop_options(1);
+  }
+  std::string path;
+  if (!config_include_path.findfile(filename, true, path)) path = expandfilename(filename);
+  if (pathexists(path, false)) {
+    message1(11040, filename);  // Config file $1 is a directory
+    stop_options(1);
+  }
+  message1(11026, filename);  // Reading options from file $1
+  std::ifstream f(path, std::ios::in | std::ios::binary);
+  if (!f.is_open()) {
+    message1(11009, filename);  // Unable to open file $1
+    stop_options(1);
+  }
+  message1(11030, filename);  // Start of reading config file $1
+  bool skip[max_cfg_level + 1] = {};
+  int level = 0;
+  int32_t line = 0;
+  bool option_read = false;
+  std::string s;
+  auto stop_at_line = [&](int32_t nr) {
+    message2(nr, filename, tostr(line));
+    stop_options(1);
+  };
+  while (std::getline(f, s)) {
+    ++line;
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    remove_sep(s);
+    if (s.empty() || s[0] == ';') continue;
+    if (s[0] == '#') {
+      message1(11033, s);  // Interpreting file option "$1"
+      std::string rest = s.substr(1);
+      const std::string directive = upper(get_name(rest));
+      auto argument = [&] {
+        std::string a = rest;
+        remove_sep(a);
+        return get_name(a);
+      };
+      auto text = [&] {
+        std::string t = rest.empty() ? std::string() : rest.substr(1);
+        defaultreplacements(t);
+        return t;
+      };
+      if (directive == "SECTION") {
+        if (level == 0) {
+          const std::string a = upper(argument());
+          skip[0] = !defined_macro(a) || a == "COMMON";
+        }
+      } else if (directive == "IFDEF" || directive == "IFNDEF") {
+        if (level >= max_cfg_level) stop_at_line(11013);  // In options file $1 at line $2 too many #IF(N)DEFs encountered
+        ++level;
+        const bool defined = defined_macro(upper(argument()));
+        skip[level] = skip[level - 1] || (directive == "IFDEF" ? !defined : defined);
+      } else if (directive == "ELSE") {
+        if (level == 0) stop_at_line(11043);  // In options file $1 at line $2 #ELSE directive without #IF(N)DEF found
+        skip[level] = skip[level - 1] || !skip[level];
+      } else if (directive == "ENDIF") {
+        if (level == 0) stop_at_line(11014);  // In options file $1 at line $2 unexpected #ENDIFs encountered
+        skip[level] = false;
+        --level;
+      } else if (!skip[level]) {
+        if (directive == "DEFINE") {
+          const std::string a = argument();
+          if (!a.empty()) def_system_macro(a);
+          option_read = true;
+        } else if (directive == "UNDEF") {
+          const std::string a = argument();
+          if (!a.empty()) undef_system_macro(a);
+          option_read = true;
+        } else if (directive == "WRITE") {
+          write_stdout_line(text());
+          option_read = true;
+        } else if (directive == "INCLUDE") {
+          interpret_file(text());
+          option_read = true;
+        } else if (directive == "CFGDIR") {
+          config_include_path.addpath(text(), false);
+          option_read = true;
+        }
+      }
+    } else if (s[0] == '-' || s[0] == '@') {
+      if (!skip[level]) interpret_option(s, false);
+      option_read = true;
+    } else {
+      message1(11006, s);  // Illegal parameter: $1
+    }
+  }
+  if (level > 0) {
+    message(11015);  // Open conditional at the end of the options file
+    stop_options(1);
+  }
+  if (option_read)
+    message1(11031, filename);  // End of reading config file $1
+  else
+    message1(11005, filename);  // No option inside $1 config file
+  --file_level;
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter: dispatch and general options.
+
+void TOption::interpret_option(const std::string& opt, bool ispara) {
+  if (opt.empty()) return;
+  if (in_firstpass) {
+    bool firstpass_option = false;
+    if (opt.size() >= 2 && opt[0] == '-' && std::string_view("TUXdilnuv").find(opt[1]) != std::string_view::npos)
+      firstpass_option = true;
+    else if (opt.size() > 3 && (opt.starts_with("-Fe") || opt.starts_with("-Cp") || opt.starts_with("-Wm") ||
+                                opt.starts_with("-Wp")))
+      firstpass_option = true;
+    if (!firstpass_option) return;
+  }
+  message1(11028, opt);  // Handling option "$1"
+  if (opt[0] == '@') {
+    message(11003);  // Nested response files are not supported
+    stop_options(1);
+  }
+  if (opt[0] != '-') {
+    if (!source_param.empty())
+      message2(11001, source_param, opt);  // Only one source file supported, changing source file to compile from "$1" into "$2"
+    source_param = cut255(opt);
+    message1(11035, source_param);  // Found source file name "$1"
+    return;
+  }
+  message1(in_firstpass ? 11036 : 11032, opt);  // Interpreting firstpass option / Interpreting option "$1"
+  std::string more = opt.size() > 2 ? opt.substr(2) : std::string();
+  const char letter = opt.size() > 1 ? opt[1] : '\0';
+  switch (letter) {
+    case '?':
+    case 'h':
+      if (letter == 'h') help_no_wait = true;
+      if (!more.empty() && more[0] == 'F') {
+        help_lines_mode = true;
+        help_binary_path = cut255(more.substr(1));
+      }
+      writehelppages();
+    case 'A': {
+      if (upper(more) == "DEFAULT")
+        chosen_asm = target_info.asm_id;
+      else
+        chosen_asm = find_asm_by_string(more);
+      if (chosen_asm == as_none) illegalpara(opt);
+      break;
+    }
+    case 'B': do_build = !unsetbool(more, -1, opt, true); break;
+    case 'C': interpret_codegen(opt, more); break;
+    case 'D': interpret_deffile(opt, more); break;
+    case 'E': init_settings.global_switches.set(gs_link_nolink, !unsetbool(more, -1, opt, true)); break;
+    case 'F': interpret_files(opt, more, ispara); break;
+    case 'I':
+      if (ispara)
+        cmdline_include_path.addpath(more, false);
+      else
+        includesearchpath->addpath(more, false);
+      break;
+    case 'M': {
+      const std::string m = upper(more);
+      if (!setcompilemode(m, true) && !setcompilemodeswitch(m, true)) illegalpara(opt);
+      break;
+    }
+    case 'O': interpret_optimize(opt, more); break;
+    case 'P': chosen_processor = more; break;
+    case 'R':
+      if (!setasmreadmode(more, init_settings.asmmode)) illegalpara(opt);
+      break;
+    case 'S': interpret_syntax(opt, more); break;
+    case 'T': interpret_targetsystem(opt, more); break;
+    case 'U': interpret_units(opt, more); break;
+    case 'V': break;
+    case 'W': interpret_target(opt, more); break;
+    case 'X': interpret_link(opt, more); break;
+    case 'a': interpret_asmlist(opt, more); break;
+    case 'b': interpret_browser(opt, more); break;
+    case 'd': interpret_define(opt, more, true); break;
+    case 'e': exepath = fixpath(more, true); break;
+    case 'f':
+      if (more != "PIC") illegalpara(opt);
+      if (target_info.flags.contains(tf_no_pic_supported))
+        message(2081);  // PIC directive or switch ignored
+      else
+        init_settings.module_switches.include(ms_create_pic);
+      break;
+    case 'g': interpret_debug(opt, more); break;
+    case 'i':
+      if (more.empty() || std::string_view("abcfimortuw").find(more[0]) != std::string_view::npos)
+        writeinfo(more);
+      quickinfo = cut255(quickinfo + more);
+      break;
+    case 'k':
+      if (more.empty()) illegalpara(opt);
+      paralinkoptions += ' ' + more;
+      break;
+    case 'l': show_logo = !unsetbool(more, -1, opt, true); break;
+    case 'n':
+      if (!more.empty()) illegalpara(opt);
+      disable_configfile = true;
+      break;
+    case 'o': {
+      if (more.empty()) illegalpara(opt);
+      defaultreplacements(more);
+      const std::string dir = extractfilepath(more);
+      if (!dir.empty()) outputexedir = fixpath(dir, true);
+      outputfilename = cut255(extractfilename(more));
+      break;
+    }
+    case 'p': interpret_profile(opt, more); break;
+    case 's': interpret_script(opt, more); break;
+    case 'u': interpret_define(opt, more, false); break;
+    case 'v':
+      if (!setverbosity(more)) illegalpara(opt);
+      break;
+    default: illegalpara(opt);
+  }
+}
+
+void TOption::interpret_define(const std::string& opt, const std::string& more, bool define) {
+  std::string name = more, value;
+  bool hasvalue = false;
+  if (define) {
+    size_t p = more.find(":=");
+    if (p != std::string::npos) {
+      name = more.substr(0, p);
+      value = more.substr(p + 2);
+      hasvalue = true;
+    }
+  }
+  if (!is_identifier(name)) {
+    if (name.empty())
+      message1(11054, define ? "-d" : "-u");  // Argument to "$1" is missing
+    else
+      message1(11055, opt);  // Malformed parameter: $1
+    stop_options(1);
+  }
+  if (!define)
+    undef_system_macro(name);
+  else if (!hasvalue)
+    def_system_macro(name);
+  else if (init_settings.module_switches.contains(ms_support_macro))
+    set_system_macro(name, value);
+  else
+    set_system_compvar(name, value);
+}
+
+void TOption::interpret_targetsystem(const std::string& opt, const std::string& more) {
+  const std::string wanted = upper(more);
+  if (chosen_target != system_none) {
+    if (wanted != upper(target_info.shortname)) message1(11011, target_info.shortname);  // Target is already set to: $1
+    return;
+  }
+  targetoptions(false);
+  chosen_target = find_system_by_string(wanted);
+  if (chosen_target == system_none) illegalpara(opt);
+  set_target(chosen_target);
+  targetoptions(true);
+}
+
+void TOption::writequickinfo() {
+  std::string out;
+  auto add = [&](std::string_view word) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  };
+  auto illegal = [&] { illegalpara("-i" + quickinfo); };
+  for (size_t i = 0; i < quickinfo.size(); ++i) {
+    switch (quickinfo[i]) {
+      case 'D': add(date_str); break;
+      case 'S':
+      case 'T': {
+        const bool host = quickinfo[i] == 'S';
+        const char what = i + 1 < quickinfo.size() ? quickinfo[i + 1] : '\0';
+        const tsysteminfo& info = host ? source_info : target_info;
+        if (what == 'O')
+          add(lower(info.shortname));
+        else if (what == 'P')
+          add(cpu2str[host ? source_info.cpu : target_cpu]);
+        else
+          illegal();
+        ++i;
+        break;
+      }
+      case 'V': add(version_string()); break;
+      case 'W': add(full_version_string()); break;
+      case '_': break;
+      default: illegal();
+    }
+  }
+  if (!out.empty()) {
+    write_stdout_line(out);
+    stop_options(0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Target-dependent set-up.
+
+void TOption::targetoptions(bool def) {
+  auto apply = [def](const std::string& s) {
+    if (s.empty()) return;
+    if (def)
+      def_system_macro(s);
+    else
+      undef_system_macro(s);
+  };
+  apply(target_info.shortname);
+  const std::string& defines = target_info.target_defines;
+  size_t start = 0;
+  while (start <= defines.size()) {
+    size_t semi = defines.find(';', start);
+    apply(defines.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  const tsystemflags& f = target_info.flags;
+  if (f.contains(tf_winlikewidestring)) apply("ZRK_WINLIKEWIDESTRING");
+  if (f.contains(tf_requires_proper_alignment)) apply("ZRK_REQUIRES_PROPER_ALIGNMENT");
+  if (f.contains(tf_init_final_units_by_calls)) apply("ZRK_INIT_FINAL_UNITS_BY_CALLS");
+  if (target_info.system != source_info.system) apply("ZRK_CROSSCOMPILING");
+  if (f.contains(tf_no_generic_stackcheck)) apply("ZRK_NO_GENERIC_STACK_CHECK");
+  if (f.contains(tf_section_threadvars)) apply("ZRK_SECTION_THREADVARS");
+  if (f.contains(tf_use_psabieh)) apply("ZRK_USE_PSABIEH");
+  if (f.contains(tf_pic_default)) init_settings.module_switches.set(ms_create_pic, def);
+  if (f.contains(tf_has_winlike_resources)) apply("ZRK_HAS_WINLIKERESOURCES");
+}
+
+void TOption::checkoptionscompatibility() {
+  tglobalswitches& gs = init_settings.global_switches;
+  const bool darwinlike =
+      target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
+  const bool dwarf23 = chosen_dbg == dbg_dwarf2 || chosen_dbg == dbg_dwarf3;
+  if (dwarf23 && !darwinlike) {
+    if (init_settings.module_switches.contains(ms_create_smart) && !target_asm.flags.contains(af_outputbinary)) {
+      message(11049);  // DWARF debug information cannot be used with smart linking with external assembler, ...
+      init_settings.module_switches.exclude(ms_create_smart);
+    }
+    if (gs.contains(gs_link_smart)) {
+      message(11046);  // DWARF debug information cannot be used with smart linking on this target, switching to static linking
+      forcestaticlinking();
+    }
+  }
+  if (darwinlike && gs.contains(gs_link_separate_dbg_file) && !dwarf23) {
+    message(11048);  // Disabling external debug information because it is unsupported for the selected target/debug format combination.
+    gs.exclude(gs_link_separate_dbg_file);
+  }
+  if ((gs.contains(gs_link_smart) || init_settings.module_switches.contains(ms_create_smart)) &&
+      target_asm.flags.contains(af_needar) && !gs.contains(gs_link_extern) && target_info.linker_id != ld_none &&
+      !gs.contains(gs_link_nolink)) {
+    message(11056);  // Smart linking requires external linker
+    gs.include(gs_link_extern);
+  }
+}
+
+void TOption::verifytargetprocessor() {
+  if (!chosen_processor.empty() && upper(chosen_processor) != "AARCH64")
+    message1(11059, chosen_processor);  // Unsupported target architecture -P$1, invoke the "zrk" compiler driver instead.
+}
+
+void TOption::selectstaticlinking() {
+  undef_system_macro("ZRK_LINK_SMART");
+  undef_system_macro("ZRK_LINK_DYNAMIC");
+  def_system_macro("ZRK_LINK_STATIC");
+  init_settings.global_switches.include(gs_link_static);
+  init_settings.global_switches.exclude(gs_link_smart);
+  init_settings.global_switches.exclude(gs_link_shared);
+}
+
+void TOption::forcestaticlinking() {
+  def_system_macro("ZRK_LINK_STATIC");
+  undef_system_macro("ZRK_LINK_SMART");
+  undef_system_macro("ZRK_LINK_DYNAMIC");
+  init_settings.global_switches.include(gs_link_static);
+  init_settings.global_switches.exclude(gs_link_smart);
+  init_settings.global_switches.exclude(gs_link_shared);
+  link_type_set = true;
+}
+
+bool TOption::parsemacversionmin(std::string& version, std::string& other, const std::string& symbol,
+                                 const std::string& value, bool ios) {
+  // At most two decimal digits; a longer run of digits is no number.
+  auto readdigits = [&value](size_t& pos) -> std::string {
+    size_t end = pos;
+    while (end < value.size() && value[end] >= '0' && value[end] <= '9') ++end;
+    if (end == pos || end - pos > 2) return {};
+    std::string digits = value.substr(pos, end - pos);
+    pos = end;
+    return digits;
+  };
+  version = value.substr(0, 15);
+  other.clear();
+  mac_version_set = false;
+  if (value.empty()) {
+    undef_system_macro(symbol);
+    return true;
+  }
+  size_t pos = 0;
+  const std::string major = readdigits(pos);
+  if (major.empty() || pos + 1 >= value.size() || value[pos] != '.') return false;
+  ++pos;
+  std::string minor = readdigits(pos);
+  if (minor.empty()) return false;
+  const bool newformat = !ios && (minor.size() == 2 || std::stoi(major) >= 11);
+  const bool twodigits = ios || newformat;
+  if (twodigits && minor.size() == 1) minor = "0" + minor;
+  std::string number = major + minor;
+  if (pos == value.size()) {
+    number += twodigits ? "00" : "0";
+    version = (version + ".0").substr(0, 15);
+  } else {
+    if (value[pos] != '.') return false;
+    ++pos;
+    std::string patch = readdigits(pos);
+    if (patch.empty()) return false;
+    if (twodigits && patch.size() == 1)
+      patch = "0" + patch;
+    else if (!twodigits && patch.size() == 2)
+      patch = "9";
+    number += patch;
+    if (pos != value.size()) return false;
+  }
+  set_system_compvar(symbol, number.substr(0, 15));
+  mac_version_set = true;
+  return true;
+}
+
+void TOption::maybesetdefaultmacversionmacro() {
+  const bool ios = target_info.system == system_aarch64_ios;
+  if ((!ios && target_info.system != system_aarch64_darwin) || mac_version_set) return;
+  const char* env = getenvpchar(ios ? "IPHONEOS_DEPLOYMENT_TARGET" : "MACOSX_DEPLOYMENT_TARGET");
+  if (env != nullptr && *env != '\0') {
+    const std::string value = env;
+    freeenvpchar(env);
+    const bool ok = ios ? parsemacversionmin(iphoneosversionmin, macosxversionmin,
+                                             "IPHONE_OS_VERSION_MIN_REQUIRED", value, true)
+                        : parsemacversionmin(macosxversionmin, iphoneosversionmin,
+                                             "MAC_OS_X_VERSION_MIN_REQUIRED", value, false);
+    if (ok) return;
+    // Invalid value for IPHONEOS_DEPLOYMENT_TARGET / MACOSX_DEPLOYMENT_TARGET environment variable: $1
+    message1(ios ? 11051 : 11050, value);
+  }
+  if (ios) {
+    set_system_compvar("IPHONE_OS_VERSION_MIN_REQUIRED", "90000");
+    iphoneosversionmin = "9.0.0";
+  } else {
+    set_system_compvar("MAC_OS_X_VERSION_MIN_REQUIRED", "110000");
+    macosxversionmin = "11.0.0";
+  }
+}
+
+void TOption::define_processor_symbols() {
+  for (std::string_view name : cputypestr)
+    if (!name.empty()) undef_system_macro("CPU" + std::string(name));
+  if (!cputypestr[init_settings.cputype].empty())
+    def_system_macro("CPU" + std::string(cputypestr[init_settings.cputype]));
+  for (std::string_view name : fputypestr)
+    if (!name.empty()) undef_system_macro("FPU" + std::string(name));
+  if (!fputypestr[init_settings.fputype].empty())
+    def_system_macro("FPU" + std::string(fputypestr[init_settings.fputype]));
+  for (const tabiinfo& abi : abiinfo) undef_system_macro("ZRK_ABI_" + std::string(abi.name));
+  def_system_macro("ZRK_ABI_" + std::string(abiinfo[target_info.abi].name));
+  if (target_info.abi == abi_eabihf) def_system_macro("ZRK_ABI_EABI");
+  for (const char* s : {"CPUAARCH64", "CPU64", "ZRK_CURRENCY_IS_INT64", "ZRK_COMP_IS_INT64", "CPUINT64",
+                        "ZRK_HAS_INTERNAL_ABS_LONG", "ZRK_HAS_INTERNAL_ABS_INT64"})
+    def_system_macro(s);
+  for (const char* s : {"ZRK_HAS_UNICODESTRING", "ZRK_RTTI_PACKSET1", "ZRK_HAS_CPSTRING", "ZRK_HAS_CEXTENDED",
+                        "ZRK_HAS_RESSTRINITS", "ZRK_HAS_INTERNAL_ROX", "ZRK_HAS_INTERNAL_SAR",
+                        "INTERNAL_BACKTRACE", "STR_CONCAT_PROCS"})
+    def_system_macro(s);
+}
+
+// ---------------------------------------------------------------------------
+// The argument reader.
+
+void read_arguments(const std::string& cmdline) {
+  // Every way out of the reader frees the option object.
+  struct option_guard {
+    ~option_guard() { current_option.reset(); }
+  } guard;
+  current_option = coption();
+  TOption& o = *current_option;
+  disable_configfile = false;
+  o.targetoptions(true);
+  {
+    const char* env = getenvpchar("QMC_ERROR_FILE");
+    msgfilename = env ? cut255(env) : std::string();
+  }
+  std::string cmd = cmdline;
+  config_name = "zrk.cfg";
+  if (!cmd.empty() && cmd[0] == '[') {
+    size_t close = cmd.find(']');
+    if (close != std::string::npos) {
+      config_name = cut255(cmd.substr(1, close - 1));
+      cmd.erase(0, close + 1);
+    }
+  }
+
+  // First pass: the options that decide how the rest is read.
+  o.in_firstpass = true;
+  if (!cmd.empty())
+    o.parsecmd(cmd);
+  else
+    o.read_parameters();
+  if (!o.quickinfo.empty()) o.writequickinfo();
+  o.in_firstpass = false;
+
+  o.targetoptions(true);
+  setapptype(app_cui);
+  def_system_macro(target_info.shortname);
+  for (const char* s : {"ZRK", "VER3", "VER3_3", "VER3_3_1", "ZRK_HAS_OPERATOR_ENUMERATOR", "ZRK_HAS_CONSTREF",
+                        "ZRK_STATICRIPFIXED", "ZRK_VARIANTCOPY_FIXED", "ZRK_DYNARRAYCOPY_FIXED", "ZRK_HAS_MEMBAR",
+                        "ZRK_SETBASE_USED", "ZRK_ALIGNED_THREADVARTABLES", "ZRK_HAS_FEATURE_SUPPORT"})
+    def_system_macro(s);
+  o.define_processor_symbols();
+  // Cross tools carry the target's prefix; -XP replaces it.
+  if (target_info.system == system_aarch64_android && target_info.system != source_info.system)
+    utilsprefix = "aarch64-linux-android-";
+#if !defined(__aarch64__)
+  if (target_info.system == system_aarch64_linux) utilsprefix = "aarch64-linux-gnu-";
+#endif
+
+  // The configuration file.
+  if (!disable_configfile && !config_name.empty()) {
+    std::string found;
+    read_configfile = check_configfile(config_name, found);
+    if (read_configfile) config_name = cut255(found);
+  } else {
+    read_configfile = false;
+  }
+  source_param.clear();
+  if (read_configfile) o.interpret_file(config_name);
+
+  // Second pass: everything.
+  if (!cmd.empty()) {
+    o.parsecmd(cmd);
+  } else {
+    if (paramcount() == 0) o.writehelppages();
+    o.read_parameters();
+    if (!o.quickinfo.empty()) o.writequickinfo();
+  }
+
+  o.checkoptionscompatibility();
+  o.verifytargetprocessor();
+  if (errorcount() > 0) stop_options(1);
+
+  if (target_info.byte_order == endian_little) {
+    def_system_macro("ENDIAN_LITTLE");
+    def_system_macro("ZRK_LITTLE_ENDIAN");
+  } else {
+    def_system_macro("ENDIAN_BIG");
+    def_system_macro("ZRK_BIG_ENDIAN");
+  }
+  if (o.show_logo) o.writelogo();
+
+  if (source_param.empty()) {
+    message(11004);  // No source file name in command line
+    stop_options(1);
+  }
+  inputfilepath = extractfilepath(source_param);
+  inputfilename = extractfilename(source_param);
+  if (extractfileext(inputfilename).empty()) {
+    const std::string base = inputfilepath + inputfilename;
+    if (fileexists(base + ".qm", true))
+      inputfilename += ".qm";
+    else if (fileexists(base + ".pas", true))
+      inputfilename += ".pas";
+    else if ((current_settings.modeswitches.contains(m_macpas) || target_info.flags.contains(tf_p_ext_support)) &&
+             fileexists(base + ".p", true))
+      inputfilename += ".p";
+  }
+  if (!outputexedir.empty() && !pathexists(outputexedir, true)) {
+    message1(1017, outputexedir);  // Path "$1" does not exist
+    stop_options(1);
+  }
+
+  // Search paths: command-line directories before configuration ones.
+  unitsearchpath->addlist(o.cmdline_unit_path, true);
+  objectsearchpath->addlist(o.cmdline_object_path, true);
+  includesearchpath->addlist(o.cmdline_include_path, true);
+  librarysearchpath->addlist(o.cmdline_library_path, true);
+  frameworksearchpath->addlist(o.cmdline_framework_path, true);
+  packagesearchpath->addlist(o.cmdline_package_path, true);
+  // Each entry is a ";"-separated list; the namespaces keep the order in
+  // which they were given.
+  for (auto* item = static_cast<TCmdStrListItem*>(o.cmdline_namespaces.first()); item != nullptr;
+       item = static_cast<TCmdStrListItem*>(item->next)) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= item->str.size()) {
+      size_t semi = item->str.find(';', start);
+      parts.push_back(item->str.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) namespacelist->insert(*part);
+  }
+  if (!inputfilepath.empty()) unitsearchpath->addpath(inputfilepath, true);
+  if (!disable_configfile && !target_info.unit_path_env.empty()) {
+    if (const char* env = getenvpchar(target_info.unit_path_env)) {
+      const std::string value = env;
+      freeenvpchar(env);
+      unitsearchpath->addpath(value, false);
+    }
+  }
+  {
+    const char* env = getenvpchar("ZRKDIR");
+    install_dir = env ? cut255(fixpath(env, false)) : std::string();
+    if (install_dir.empty()) {
+      const std::string local = "/usr/local/lib/zrk/" + version_string();
+      install_dir = pathexists(local, true) ? local + "/" : "/usr/lib/zrk/" + version_string() + "/";
+    }
+  }
+  if (!disable_configfile) {
+    if (pathexists(install_dir + "rtl", true))
+      unitsearchpath->addpath(install_dir + "rtl/" + target_full_string, false);
+    else
+      unitsearchpath->addpath(install_dir + "units/" + target_full_string + "/rtl", false);
+  }
+  if (exepath != getcurrentdir() && !init_settings.global_switches.contains(gs_link_on_target))
+    unitsearchpath->addpath(exepath, false);
+  objectsearchpath->addlist(*unitsearchpath, false);
+  librarysearchpath->addlist(*unitsearchpath, false);
+
+  // Assembler and debug format.
+  if (o.chosen_asm != as_none) {
+    if (!set_target_asm(o.chosen_asm)) {
+      const std::string id = asminfos[o.chosen_asm] ? asminfos[o.chosen_asm]->idtxt : "<invalid assembler>";
+      message2(11021, id, target_info.name);  // Assembler output selected "$1" is not compatible with "$2"
+      set_target_asm(target_info.asm_id);
+      message1(11022, target_asm.idtxt);  // "$1" assembler use forced
+    }
+    if (o.chosen_dbg == dbg_stabs && asminfos[o.chosen_asm] && asminfos[o.chosen_asm]->flags.contains(af_no_stabs))
+      o.chosen_dbg = dbg_dwarf2;
+  }
+  o.checkoptionscompatibility();
+  if (o.chosen_dbg != dbg_none && !set_target_dbg(o.chosen_dbg))
+    message(11053);  // The selected debug format is not supported on the current target, not changing the current setting
+  tglobalswitches& gs = init_settings.global_switches;
+  if ((gs.contains(gs_asm_leave) && target_asm.flags.contains(af_outputbinary)) || gs.contains(gs_asm_extern)) {
+    message(11020);  // Switching assembler to default source writing assembler
+    set_target_asm(target_info.asm_id);
+    o.checkoptionscompatibility();
+  }
+  if (!gs.contains(gs_link_extern) && (target_info.linker_id == ld_none || gs.contains(gs_link_nolink)))
+    gs.include(gs_link_extern);
+  if ((init_settings.module_switches.contains(ms_debuginfo) || init_settings.module_switches.contains(ms_profile)) &&
+      !gs.contains(gs_link_separate_dbg_file))
+    gs.exclude(gs_link_strip);
+  o.maybesetdefaultmacversionmacro();
+  o.define_processor_symbols();
+
+  if (init_settings.asm_cputype == cpu_none) init_settings.asm_cputype = init_settings.cputype;
+  if (init_settings.fputype != fpu_none) {
+    def_system_macro("ZRK_HAS_TYPE_SINGLE");
+    def_system_macro("ZRK_HAS_TYPE_DOUBLE");
+  }
+  if (target_info.system == system_aarch64_win64) def_system_macro("ZRK_USE_TLS_DIRECTORY");
+  def_system_macro("ZRK_HAS_INTERNAL_BSF");
+  def_system_macro("ZRK_HAS_INTERNAL_BSR");
+  if (generateimportsection && target_info.system == system_aarch64_win64)
+    target_info.flags.exclude(tf_smartlink_sections);
+  if (!o.link_type_set) o.selectstaticlinking();
+
+  updatealignment(init_settings.alignment, target_info.alignment);
+  if (init_settings.optimizerswitches.contains(cs_opt_size)) {
+    init_settings.alignment.proc_align = 1;
+    init_settings.alignment.loop_align = 1;
+    init_settings.alignment.jump_align = 1;
+    init_settings.alignment.join_align = 1;
+  }
+  updatealignment(init_settings.alignment, o.cmdline_alignment);
+
+  set_system_macro("ZRK_VERSION", tostr(version_nr));
+  set_system_macro("ZRK_RELEASE", tostr(release_nr));
+  set_system_macro("ZRK_PATCH", tostr(patch_nr));
+  {
+    char full[32];
+    std::snprintf(full, sizeof full, "%d%.02d%.02d", version_nr, release_nr, patch_nr);
+    set_system_macro("ZRK_FULLVERSION", full);
+  }
+  const bool win64 = target_info.system == system_aarch64_win64;
+  if (win64 || target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios)
+    def_system_macro("ZRK_HAS_INDIRECT_ENTRY_INFORMATION");
+  if (!target_info.flags.contains(tf_winlikewidestring)) def_system_macro("ZRK_WIDESTRING_EQUAL_UNICODESTRING");
+  if (target_info.flags.contains(tf_supports_packages)) def_system_macro("ZRK_HAS_DYNAMIC_PACKAGES");
+  if (win64) def_system_macro("ZRK_HAS_INDIRECT_VAR_ACCESS");
+  if (init_settings.module_switches.contains(ms_compilesystem)) {
+    for (int i = 0; i < tfeature_count; ++i)
+      if (features.contains(static_cast<tfeature>(i)))
+        def_system_macro("ZRK_HAS_FEATURE_" + std::string(featurestr[i]));
+  }
+  set_system_macro("ZRK_STACKALIGNMENT", tostr(target_info.stackalign));
+
+  current_option.reset();
+  clearstack_pocalls = {pocall_cdecl, pocall_cppdecl, pocall_syscall, pocall_mwpascal, pocall_sysv_abi_cdecl,
+                        pocall_ms_abi_cdecl};
+  cdecl_pocalls = {pocall_cdecl, pocall_cppdecl, pocall_mwpascal, pocall_sysv_abi_cdecl, pocall_ms_abi_cdecl};
+}
+
+// ---------------------------------------------------------------------------
+// Logo, help and information pages.
+
+void TOption::writelogo() {
+  if (logo_written) return;
+  for_each_msgline(messagestr(11023), [](const std::string& line) {
+    comment(level_option, line);
+    return true;
+  });
+  logo_written = true;
+}
+
+void TOption::writehelppages() {
+  writelogo();
+  int lines = 4;
+  message1(11000, fixfilename(help_lines_mode ? help_binary_path : paramstr(0)));  // $1 [options] <inputfile> [options]
+  int lastident = 0;
+  for_each_msgline(messagestr(11025), [&](const std::string& s) {
+    if (s.size() < 3) return true;
+    const char cpumark = s[0], targetmark = s[1];
+    const bool show = (cpumark == '*' || cpumark == 'a' || (cpumark == 'F' && help_lines_mode)) &&
+                      (targetmark == '*' || targetmark == 'L' || targetmark == 'g');
+    if (!show) return true;
+    int ident = 0;
+    size_t width = 0;
+    switch (s[2]) {
+      case '0': ident = 0; width = 0; break;
+      case '1': ident = 2; width = 7; break;
+      case '2': ident = 6; width = 11; break;
+      case '3': ident = 9; width = 11; break;
+      default: internalerror(2013112906);
+    }
+    const size_t underscore = s.find('_', 3);
+    std::string opt = s.substr(3, underscore == std::string::npos ? std::string::npos : underscore - 3);
+    if (opt.size() > 32) opt.resize(32);
+    const std::string explanation = underscore == std::string::npos ? std::string() : s.substr(underscore + 1);
+    if (opt == "*")
+      opt.clear();
+    else if (opt != " " && (opt.empty() || opt[0] != '@'))
+      opt = "-" + opt;
+    if (opt.size() < width)
+      opt.append(width - opt.size(), ' ');
+    else
+      opt += ' ';
+    if (opt.size() > 32) opt.resize(32);
+    if (ident == 0 && lastident != 0) {
+      comment(level_option, "");
+      ++lines;
+    }
+    const std::string row = cut255(std::string(static_cast<size_t>(ident), ' ') + opt + explanation);
+    const int height = static_cast<int>(charlength(row) / 80) + 1;
+    if (lines + height > 22) {
+      if (!help_no_wait) {
+        message(11029);  // *** press enter ***
+        flushoutput();
+        std::fflush(stdout);
+        char buf[256];
+        std::string answer;
+        if (std::fgets(buf, sizeof buf, stdin) != nullptr) answer = buf;
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+        if (upper(answer) == "Q") return false;
+      }
+      lines = 0;
+    }
+    comment(level_option, row);
+    lastident = ident;
+    lines += height;
+    return true;
+  });
+  stop_options(0);
+}
+
+namespace {
+
+// The lists of the information page, by -i letter.
+enum class infoform { perline, joined, targets, controllers, backend };
+
+struct infolist {
+  char letter;
+  std::string_view placeholder;
+  infoform form;
+  size_t wraplimit;
+};
+
+constexpr infolist infolists[] = {
+    {'t', "$OSTARGETS", infoform::targets, 0},
+    {'c', "$INSTRUCTIONSETS", infoform::joined, 70},
+    {'f', "$FPUINSTRUCTIONSETS", infoform::joined, 70},
+    {'a', "$ABITARGETS", infoform::perline, 0},
+    {'o', "$OPTIMIZATIONS", infoform::perline, 0},
+    {'w', "$WPOPTIMIZATIONS", infoform::perline, 0},
+    {'m', "$MODESWITCHES", infoform::joined, 60},
+    {'i', "$ASMMODES", infoform::perline, 0},
+    {'u', "$CONTROLLERTYPES", infoform::controllers, 0},
+    {'r', "$FEATURELIST", infoform::joined, 70},
+    {'b', "$CODEGENERATIONBACKEND", infoform::backend, 0},
+};
+
+// The optimisations this processor supports.
+constexpr uint32_t supported_optimizerswitches = 0x0CD83E20;
+
+// The items of a list; targets by their short names (the page adds the
+// target names itself).
+std::vector<std::string> infoitems(char letter) {
+  std::vector<std::string> items;
+  auto table = [&items](const auto& names) {
+    for (std::string_view n : names)
+      if (!n.empty()) items.emplace_back(n);
+  };
+  switch (letter) {
+    case 't':
+      for (const auto& info : targetinfos)
+        if (info) items.push_back(info->shortname);
+      break;
+    case 'c': table(cputypestr); break;
+    case 'f': table(fputypestr); break;
+    case 'a':
+      for (const tabiinfo& abi : abiinfo)
+        if (abi.supported) items.emplace_back(abi.name);
+      break;
+    case 'o':
+      for (int i = 0; i < toptimizerswitch_count; ++i)
+        if ((supported_optimizerswitches >> i) & 1u) items.emplace_back(optimizerswitchstr[i]);
+      break;
+    case 'w': table(wpoptimizerswitchstr); break;
+    case 'm': table(modeswitchstr); break;
+    case 'i':
+      for (const auto& mode : asmmodeinfos)
+        if (mode) items.push_back(mode->idtxt);
+      break;
+    case 'r': table(featurestr); break;
+    case 'b': items.emplace_back(cgbackend2str[cgbackend]); break;
+    default: break;
+  }
+  return items;
+}
+
+void printinfo(std::string templ, std::string_view placeholder, const std::string& value) {
+  replace(templ, placeholder, value);
+  comment(level_option, templ);
+}
+
+void writeinfoline(const std::string& line) {
+  const infolist* list = nullptr;
+  for (const infolist& l : infolists)
+    if (line.find(l.placeholder) != std::string::npos) {
+      list = &l;
+      break;
+    }
+  if (list == nullptr) {
+    comment(level_option, line);
+    return;
+  }
+  if (list->form == infoform::controllers) return;
+  // Sub-lines before the one with the placeholder are printed as they are.
+  std::string templ = line;
+  static constexpr std::string_view separator = "$\\n";
+  if (line.find(separator) != std::string::npos) {
+    size_t start = 0;
+    while (true) {
+      size_t end = line.find(separator, start);
+      std::string sub = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (sub.find(list->placeholder) != std::string::npos) {
+        templ = sub;
+        break;
+      }
+      comment(level_option, sub);
+      if (end == std::string::npos) break;
+      start = end + separator.size();
+    }
+  }
+  const std::vector<std::string> items = infoitems(list->letter);
+  switch (list->form) {
+    case infoform::targets:
+      for (const auto& info : targetinfos) {
+        if (!info) continue;
+        std::string item = info->shortname + ": " + info->name;
+        if (info->flags.contains(tf_under_development)) item += " {*}";
+        printinfo(templ, list->placeholder, item);
+      }
+      break;
+    case infoform::joined: {
+      std::string gathered;
+      for (const std::string& item : items) {
+        if (gathered.size() + item.size() > list->wraplimit) {
+          gathered += ',';
+          printinfo(templ, list->placeholder, gathered);
+          gathered.clear();
+        } else if (!gathered.empty()) {
+          gathered += ',';
+        }
+        gathered += item;
+      }
+      if (!gathered.empty()) printinfo(templ, list->placeholder, gathered);
+      break;
+    }
+    default:
+      for (const std::string& item : items) printinfo(templ, list->placeholder, item);
+      break;
+  }
+}
+
+}  // namespace
+
+void TOption::writeinfo(const std::string& letters) {
+  if (letters.empty()) {
+    for_each_msgline(messagestr(11024), [](const std::string& line) {
+      writeinfoline(line);
+      return true;
+    });
+  } else {
+    for (size_t i = 0; i < letters.size(); ++i) {
+      if (i > 0) comment(level_option, "");
+      bool known = false;
+      for (const infolist& l : infolists) known = known || l.letter == letters[i];
+      if (!known) illegalpara("-i" + letters);
+      for (const std::string& item : infoitems(letters[i])) comment(level_option, item);
+    }
+  }
+  stop_options(0);
+}
+
+}  // namespace zrk

@@ -1,0 +1,122 @@
+#include "core/parser.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/cfileutl.h"
+#include "core/comphook.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "core/zrk.h"
+#include "modules/fmodule.h"
+#include "scanner/scanner.h"
+#include "scanner/tokens.h"
+#include "symbols/symtable.h"
+
+using namespace zrk;
+
+namespace {
+
+std::vector<std::string> lines;
+bool capture(uint32_t, const std::string& text) {
+  lines.push_back(text);
+  return false;
+}
+
+// A run set up as the driver does it, without the options.
+class CompileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_all_units();
+    initglobals();
+    initfileutils();
+    initverbose();
+    inittokens();
+    initsymtable();
+    status.verbosity_mask = static_cast<int32_t>(level_all & ~level_debug & ~level_conditional);
+    lines.clear();
+    do_comment = capture;
+    initparser();
+    char templ[] = "/tmp/zrk-compile-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    doneparser();
+    do_comment = def_comment;
+    donesymtable();
+    donetokens();
+    doneverbose();
+    donefileutils();
+    doneglobals();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+  bool said(const std::string& text) const {
+    for (const std::string& l : lines)
+      if (l == text) return true;
+    return false;
+  }
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(CompileTest, AProgramIsReadToItsEnd) {
+  std::string file = write("prog.pas", "program prog;\n{ a comment }\nbegin\nend.\n");
+  parser::compile(file);
+  EXPECT_TRUE(said("Compiling " + file));
+  EXPECT_EQ(status.error_count, 0);
+  EXPECT_EQ(status.compiled_lines, 4);
+  EXPECT_TRUE(status.main_is_program);
+  ASSERT_NE(main_module, nullptr);
+  EXPECT_EQ(main_module->load_state, TModuleLoadState::Compiled);
+  EXPECT_EQ(compile_level, 0);
+  // Positions of a finished compilation: no file left for the exit report.
+  EXPECT_EQ(parser_current_file, "");
+}
+
+TEST_F(CompileTest, AMissingSourceIsFatal) {
+  std::string file = (dir_ / "nosuch.pas").string();
+  EXPECT_THROW(parser::compile(file), ECompilerAbort);
+  EXPECT_TRUE(said("Cannot open file \"" + file + "\""));
+  EXPECT_EQ(compile_level, 0);
+}
+
+TEST_F(CompileTest, AnErrorInsideTheSourceKeepsTheFileForTheExitReport) {
+  std::string file = write("bad.pas", "begin\n  x := 'open string\nend.\n");
+  EXPECT_THROW(parser::compile(file), ECompilerAbort);
+  EXPECT_EQ(parser_current_file, file);
+  EXPECT_EQ(compile_level, 0);
+}
+
+TEST_F(CompileTest, TheFirstTokenChoosesTheRoad) {
+  std::string lib = write("lib.pas", "library lib; end.");
+  parser::compile(lib);
+  EXPECT_TRUE(status.main_is_library);
+  EXPECT_TRUE(main_module->builds_library);
+}
+
+TEST_F(CompileTest, AUnitAtTheMainLevelTakesTheUnitRoad) {
+  std::string unit = write("u.pas", "unit u; interface implementation end.");
+  parser::compile(unit);
+  EXPECT_TRUE(main_module->module_is_unit);
+  EXPECT_FALSE(status.main_is_program);
+}
+
+TEST_F(CompileTest, MacrosOfTheModuleGoWithIt) {
+  std::string file = write("m.pas", "{$DEFINE INMODULE}\n{$IFDEF INMODULE}begin{$ENDIF} end.\n");
+  parser::compile(file);
+  EXPECT_EQ(status.error_count, 0);
+  // The local macro table went with the finished module.
+  EXPECT_FALSE(defined_macro("INMODULE"));
+}
