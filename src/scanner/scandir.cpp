@@ -24,6 +24,37 @@ namespace zrk {
 tswitchesstatestack switchesstatestack;
 int32_t switchesstatestackpos = 0;
 
+tmessagestatelist& tmessagestatelist::operator=(const tmessagestatelist& other) {
+  if (this != &other) reset(copy(other.head_));
+  return *this;
+}
+
+tmessagestatelist& tmessagestatelist::operator=(tmessagestatelist&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+tmessagestaterecord* tmessagestatelist::release() {
+  tmessagestaterecord* head = head_;
+  head_ = nullptr;
+  return head;
+}
+
+void tmessagestatelist::reset(tmessagestaterecord* head) {
+  freelocalverbosity(head_);
+  head_ = head;
+}
+
+tmessagestaterecord* tmessagestatelist::copy(const tmessagestaterecord* head) {
+  tmessagestaterecord* result = nullptr;
+  tmessagestaterecord** tail = &result;
+  for (const tmessagestaterecord* p = head; p != nullptr; p = p->next) {
+    *tail = new tmessagestaterecord{nullptr, p->value, p->state};
+    tail = &(*tail)->next;
+  }
+  return result;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------

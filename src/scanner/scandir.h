@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "core/globals.h"
@@ -44,11 +43,28 @@ void read_version_numbers(uint16_t& major, uint16_t& minor, uint16_t& revision, 
                           bool allowrevision, bool& isset);
 
 // The PUSH/POP stack.
-struct tmessagestatelist_deleter {
-  void operator()(tmessagestaterecord* list) const { freelocalverbosity(list); }
+
+// An owned list of message-state records; copies are deep.
+class tmessagestatelist {
+ public:
+  tmessagestatelist() = default;
+  explicit tmessagestatelist(tmessagestaterecord* head) : head_(head) {}
+  tmessagestatelist(const tmessagestatelist& other) : head_(copy(other.head_)) {}
+  tmessagestatelist(tmessagestatelist&& other) noexcept : head_(other.release()) {}
+  tmessagestatelist& operator=(const tmessagestatelist& other);
+  tmessagestatelist& operator=(tmessagestatelist&& other) noexcept;
+  ~tmessagestatelist() { reset(); }
+
+  tmessagestaterecord* get() const { return head_; }
+  // Hands the list over to the caller.
+  tmessagestaterecord* release();
+  // Frees the list and takes head instead.
+  void reset(tmessagestaterecord* head = nullptr);
+
+ private:
+  static tmessagestaterecord* copy(const tmessagestaterecord* head);
+  tmessagestaterecord* head_ = nullptr;
 };
-// An owned list of message-state records.
-using tmessagestatelist = std::unique_ptr<tmessagestaterecord, tmessagestatelist_deleter>;
 
 struct tsavedswitchesstate {
   tlocalswitches localsw;
@@ -62,8 +78,9 @@ struct tsavedswitchesstate {
 };
 
 constexpr int switchesstatestackmax = 20;
+// Copyable: the global compilation state keeps a full copy around nested
+// compilations.
 using tswitchesstatestack = std::array<tsavedswitchesstate, switchesstatestackmax + 1>;
-// Saved with the global compilation state around nested compilations.
 extern tswitchesstatestack switchesstatestack;
 extern int32_t switchesstatestackpos;
 

@@ -332,6 +332,22 @@ TEST_F(ScanDirTest, PushAndPopCanBeRepeated) {
   EXPECT_FALSE(local(ls_check_range));
 }
 
+TEST_F(ScanDirTest, SavedStackCopiesAreIndependent) {
+  run("{$WARN 5024 OFF} a {$PUSH} b");
+  ASSERT_EQ(switchesstatestackpos, 1);
+  tswitchesstatestack saved = switchesstatestack;
+  int32_t savedpos = switchesstatestackpos;
+  run("{$WARN 5024 ON} a {$POP} b");
+  EXPECT_EQ(msg->getstate(5024), ms_off);
+  EXPECT_EQ(switchesstatestack[0].pmessage.get(), nullptr);
+  switchesstatestack = saved;
+  switchesstatestackpos = savedpos;
+  run("{$WARN 5024 ON} a {$POP} b");
+  EXPECT_EQ(msg->getstate(5024), ms_off);
+  ASSERT_NE(saved[0].pmessage.get(), nullptr);
+  EXPECT_EQ(saved[0].pmessage.get()->value, 5024);
+}
+
 // ---------------------------------------------------------------------------
 // Packing and alignment
 
