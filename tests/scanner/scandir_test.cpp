@@ -235,9 +235,10 @@ TEST_F(ScanDirTest, TargetDependentSwitches) {
 }
 
 TEST_F(ScanDirTest, SwitchesOfOtherProcessorsAreRefused) {
-  run("{$F+}{$HUGECODE ON}{$VARPARACOPYOUTCHECK ON}{$HUGEPOINTERNORMALIZATION BORLANDC}"
+  run("{$F ON}{$HUGECODE ON}{$VARPARACOPYOUTCHECK ON}{$HUGEPOINTERNORMALIZATION BORLANDC}"
       "{$HUGEPOINTERCOMPARISONNORMALIZATION ON} x");
   EXPECT_EQ(problems(), (std::vector<int32_t>{2008, 2008, 2009, 2090, 2090}));
+  EXPECT_EQ(text_of(2008), "Ignored compiler switch \"F\"");
   EXPECT_FALSE(local(ls_force_far_calls));
   EXPECT_FALSE(local(ls_check_var_copyout));
   EXPECT_FALSE(local(ls_hugeptr_comparison_normalization));
