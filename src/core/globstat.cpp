@@ -21,6 +21,8 @@ void save_global_state(tglobalstate& state, bool full) {
   state.current_filepos = current_filepos;
   state.module = current_module;
   state.settings = current_settings;
+  state.switchesstatestack = switchesstatestack;
+  state.switchesstatestackpos = switchesstatestackpos;
   state.verbosity = status.verbosity_mask;
   if (full) {
     state.debuginfo = current_debuginfo;
@@ -41,6 +43,8 @@ void restore_global_state(const tglobalstate& state, bool full) {
   macrosymtablestack = state.macrosymtablestack;
   current_filepos = state.current_filepos;
   current_settings = state.settings;
+  switchesstatestack = state.switchesstatestack;
+  switchesstatestackpos = state.switchesstatestackpos;
   status.verbosity_mask = state.verbosity;
   if (full) {
     current_module = state.module;

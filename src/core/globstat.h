@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "core/globtype.h"
+#include "scanner/scandir.h"
 #include "scanner/tokens.h"
 
 namespace zrk {
@@ -28,6 +29,8 @@ struct tglobalstate {
   tfileposinfo current_filepos;
   tmodule* module = nullptr;
   tsettings settings;
+  tswitchesstatestack switchesstatestack;
+  int32_t switchesstatestackpos = 0;
   int32_t verbosity = 0;
   // Only for a full save.
   TDebugInfo* debuginfo = nullptr;

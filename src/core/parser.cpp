@@ -14,6 +14,7 @@
 #include "modules/fmodule.h"
 #include "modules/pmodules.h"
 #include "parser/pbase.h"
+#include "scanner/scandir.h"
 #include "scanner/scanner.h"
 #include "scanner/switches.h"
 #include "symbols/symtable.h"
@@ -30,11 +31,13 @@ void initparser() {
   current_settings.global_switches = init_settings.global_switches;
   current_settings.sourcecodepage = init_settings.sourcecodepage;
   initscanner();
+  initscannerdirectives();
   c = 0;
   pattern.clear();
   orgpattern.clear();
   cstringpattern.clear();
   current_scanner = nullptr;
+  switchesstatestackpos = 0;
   if (stacksize == 0) stacksize = static_cast<int32_t>(target_info.stacksize);
   rttiwriter = std::make_unique<TRTTIWriter>();
   if (init_settings.global_switches.contains(gs_link_on_target))

@@ -23,6 +23,38 @@ const char* modulestatestr(TModuleLoadState state) {
   return i < std::size(names) ? names[i] : "Unknown";
 }
 
+void tlinkcontainer::add(const std::string& file, uint32_t mask) {
+  concat(new tlinkcontaineritem(file, mask));
+}
+
+std::string tlinkcontainer::get(uint32_t& mask) {
+  auto* item = static_cast<tlinkcontaineritem*>(getfirst());
+  if (item == nullptr) {
+    mask = 0;
+    return std::string();
+  }
+  std::string name = std::move(item->file_name);
+  mask = item->use_mask;
+  delete item;
+  return name;
+}
+
+std::string tlinkcontainer::getusemask(uint32_t mask) {
+  while (auto* item = static_cast<tlinkcontaineritem*>(getfirst())) {
+    bool wanted = (item->use_mask & mask) != 0;
+    std::string name = std::move(item->file_name);
+    delete item;
+    if (wanted) return name;
+  }
+  return std::string();
+}
+
+bool tlinkcontainer::find(const std::string& file) const {
+  for (TLinkedListItem* p = first(); p != nullptr; p = p->next)
+    if (static_cast<tlinkcontaineritem*>(p)->file_name == file) return true;
+  return false;
+}
+
 tmodulebase::tmodulebase(const std::string& name)
     : input_files(std::make_unique<tinputfilemanager>()), upper_name(upper(name)), written_name(name) {
   creation_number = ++global_unit_count;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/cclasses.h"
+#include "core/cfileutl.h"
 #include "core/finput.h"
 
 namespace zrk {
@@ -27,6 +28,58 @@ enum class TModuleLoadState : uint8_t {
 
 // Texts of the load states.
 const char* modulestatestr(TModuleLoadState state);
+
+// Bits of tmodule::module_flags.
+enum tmoduleflag : uint8_t {
+  modflag_init = 0,
+  modflag_final = 1,
+  modflag_pointer_checks = 2,
+  modflag_resourcestrings = 3,
+  modflag_release = 4,
+  modflag_threadvars = 5,
+  modflag_old_debuginfo = 6,
+  modflag_local_table = 7,
+  modflag_uses_variants = 8,
+  modflag_resourcefiles = 9,
+  modflag_exports = 10,
+  modflag_dwarf = 11,
+  modflag_class_inits = 13,
+  modflag_no_package = 20,    // DENYPACKAGEUNIT
+  modflag_weak_package = 21,  // WEAKPACKAGEUNIT
+  modflag_llvm = 22
+};
+
+// Use-mask bits of the files to link.
+constexpr uint32_t lm_always = 1;
+constexpr uint32_t lm_static = 2;
+constexpr uint32_t lm_smart = 4;
+constexpr uint32_t lm_shared = 8;
+constexpr uint32_t lm_lto = 16;
+
+// One file to link with the kinds of linking that want it.
+class tlinkcontaineritem : public TLinkedListItem {
+ public:
+  tlinkcontaineritem(std::string file, uint32_t mask) : file_name(std::move(file)), use_mask(mask) {}
+  tlinkcontaineritem* getcopy() const override { return new tlinkcontaineritem(*this); }
+
+  std::string file_name;
+  uint32_t use_mask;
+
+ protected:
+  tlinkcontaineritem(const tlinkcontaineritem&) = default;
+};
+
+// Files to link (objects, libraries, frameworks), in the order named.
+class tlinkcontainer : public TLinkedList {
+ public:
+  void add(const std::string& file, uint32_t mask);
+  // Removes the first item and returns its name and mask ("" and 0 when empty).
+  std::string get(uint32_t& mask);
+  // Removes items from the front until one shares a bit with mask and
+  // returns its name; "" when the container runs empty.
+  std::string getusemask(uint32_t mask);
+  bool find(const std::string& file) const;
+};
 
 class tmodulebase : public TLinkedListItem {
  public:
@@ -78,6 +131,17 @@ class tmodule : public tmodulebase {
   std::unique_ptr<TSymtable> implementation_table;
   // Macros of the module's own source.
   std::unique_ptr<tmacrosymtable> local_macros;
+  // Resource files named by the module.
+  TCmdStrList resource_files;
+  // Files to link: the unit's own products, then those named by directives.
+  tlinkcontainer unit_objects, unit_static_libs, unit_shared_libs, other_objects, other_shared_libs,
+      other_static_libs, other_frameworks;
+  // Name of the main routine set by directive in this module ("" when none).
+  std::string main_alias;
+  // Namespace declared by directive.
+  std::string namespace_name;
+  // Search paths added by directives in this module.
+  TSearchPathList unit_path, object_path, include_path, library_path, framework_path;
   // Scanner of the module's source.
   std::unique_ptr<tscannerfile> module_scanner;
 };
