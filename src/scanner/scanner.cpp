@@ -1635,6 +1635,7 @@ bool find_include_file(const std::string& includer_dir, const std::string& path,
   std::string dirs = includer_dir;
   dirs += ";.";
   if (findfile(fn, dirs, true, foundfile)) return true;
+  if (current_module != nullptr && current_module->include_path.findfile(fn, true, foundfile)) return true;
   return includesearchpath && includesearchpath->findfile(fn, true, foundfile);
 }
 

@@ -801,6 +801,19 @@ TEST_F(ScannerReaderTest, IncludeThroughTheIncludePath) {
   EXPECT_EQ(t[0].orgpattern, "fromAbs");
 }
 
+TEST_F(ScannerReaderTest, ModuleIncludePathComesBeforeTheGlobalOne) {
+  write("global/x.inc", "fromGlobal");
+  write("local/x.inc", "fromLocal");
+  includesearchpath->addpath((tmpdir / "global").string(), false);
+  std::vector<Tok> t = scan("{$I x}");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].orgpattern, "fromGlobal");
+  module->include_path.addpath((tmpdir / "local").string(), false);
+  t = scan("{$I x}");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].orgpattern, "fromLocal");
+}
+
 TEST_F(ScannerReaderTest, MissingIncludeFileIsFatal) {
   scan_fatal("{$I nosuch}");
   ASSERT_EQ(problems(), std::vector<int32_t>{2013});
