@@ -1,5 +1,7 @@
 #include "symbols/symtable.h"
 
+#include "scanner/scanner.h"
+
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/verbose.h"
@@ -164,7 +166,12 @@ bool searchsym_in_module(tmodule* pm, const std::string& s, tsym*& srsym, TSymta
 
 void addsymref(tsym* sym) { addsymref(sym, nullptr); }
 
-void addsymref(tsym* sym, tdef* /*def*/) { sym->increfcount(); }
+void addsymref(tsym* sym, tdef* /*def*/) {
+  if (current_scanner == nullptr) internalerror(2017050601);
+  // Nothing is counted while the scanner evaluates a preprocessor condition.
+  if (current_scanner->in_compile_time_expr) return;
+  sym->increfcount();
+}
 
 // ---------------------------------------------------------------------------
 // Macros

@@ -1,5 +1,6 @@
 #include "symbols/symtable.h"
 
+#include "scanner/scanner.h"
 #include "symfixture.h"
 
 using namespace zrk;
@@ -8,7 +9,21 @@ using namespace zrk::symtest;
 namespace {
 
 using MacroTest = SymbolTest;
-using LookupTest = SymbolTest;
+// Lookups count uses only while a scanner reads a source.
+class LookupTest : public SymbolTest {
+ protected:
+  void SetUp() override {
+    SymbolTest::SetUp();
+    scanner_ = std::make_unique<tscannerfile>("lookup", true);
+    current_scanner = scanner_.get();
+  }
+  void TearDown() override {
+    current_scanner = nullptr;
+    scanner_.reset();
+    SymbolTest::TearDown();
+  }
+  std::unique_ptr<tscannerfile> scanner_;
+};
 
 tmacro* as_macro(tsym* sym) {
   return sym && sym->typ == macrosym ? static_cast<tmacro*>(sym) : nullptr;
@@ -208,6 +223,25 @@ TEST_F(LookupTest, EmptyStackFindsNothing) {
   EXPECT_EQ(st, nullptr);
 }
 
+TEST_F(LookupTest, NothingIsCountedInACompileTimeExpression) {
+  tstoredsymtable table("T");
+  auto* x = new tstoredsym(constsym, "X");
+  table.insert(x);
+  TSymtablestack stack;
+  stack.push(&table);
+  symtablestack = &stack;
+  tsym* sym;
+  TSymtable* st;
+  current_scanner->in_compile_time_expr = true;
+  ASSERT_TRUE(searchsym("X", sym, st));
+  EXPECT_EQ(x->refs, 0);
+  current_scanner->in_compile_time_expr = false;
+  ASSERT_TRUE(searchsym("X", sym, st));
+  EXPECT_EQ(x->refs, 1);
+  current_scanner = nullptr;
+  expect_internalerror(2017050601, [&] { searchsym("X", sym, st); });
+}
+
 TEST_F(LookupTest, TopTableWinsAndHitsAreCounted) {
   tstoredsymtable outer("OUTER"), inner("INNER");
   auto* outer_x = new tstoredsym(constsym, "X");
@@ -275,6 +309,7 @@ TEST_F(LookupTest, SymoptionSearchSkipsSymbolsWithoutTheOption) {
 
 TEST_F(LookupTest, ModuleSearchTriesTheImplementationOnlyOfTheCurrentModule) {
   tmodule* m = enter_module();
+  current_scanner = scanner_.get();  // as if the module's scanner were reading
   m->interface_table = std::make_unique<tstoredsymtable>("UNIT1");
   m->implementation_table = std::make_unique<tstoredsymtable>("UNIT1");
   auto* pub = new tstoredsym(constsym, "Pub");
@@ -290,6 +325,7 @@ TEST_F(LookupTest, ModuleSearchTriesTheImplementationOnlyOfTheCurrentModule) {
   ASSERT_TRUE(searchsym_in_module(m, "PRIV", sym, st));
   EXPECT_EQ(st, m->implementation_table.get());
   set_current_module(nullptr);
+  current_scanner = scanner_.get();
   EXPECT_FALSE(searchsym_in_module(m, "PRIV", sym, st));
   EXPECT_EQ(sym, nullptr);
   EXPECT_EQ(st, nullptr);
