@@ -2,68 +2,26 @@
 
 namespace zrk {
 
-const tsysteminfo system_aarch64_linux_info = {
-    .system = system_aarch64_linux,
-    .name = "Linux for AArch64",
-    .shortname = "Linux",
-    .flags = {tf_needs_symbol_size, tf_smartlink_sections, tf_pic_uses_got, tf_needs_symbol_type,
-              tf_files_case_sensitive, tf_requires_proper_alignment, tf_has_winlike_resources,
-              tf_safecall_exceptions, tf_supports_hidden_symbols},
-    .cpu = cpu_aarch64,
-    .unit_path_env = "LINUXUNITS",
-    .target_defines = "UNIX;HASUNIX",
-    .ext_exe = "",
-    .ext_def = ".def",
-    .ext_script = ".sh",
-    .ext_smartlink = ".sl",
-    .ext_unit = ".qmu",
-    .ext_unitlib = ".qml",
-    .ext_asm = ".s",
-    .ext_obj = ".o",
-    .ext_res = ".res",
-    .ext_resobj = ".or",
-    .ext_sharedlib = ".so",
-    .ext_staticlib = ".a",
-    .prefix_staticlib = "libp",
-    .prefix_sharedlib = "lib",
-    .ext_shared_clib = ".so",
-    .ext_static_clib = ".a",
-    .prefix_static_clib = "lib",
-    .prefix_shared_clib = "lib",
-    .prefix_importlib = "libimp",
-    .ext_importlib = ".a",
-    .c_symbol_prefix = "",
-    .line_end = "\n",
-    .dir_separator = '/',
-    .asm_id = as_gas,
-    .asm_extern_id = as_gas,
-    .linker_id = ld_none,
-    .linker_extern_id = ld_linux,
-    .ar_id = ar_gnu_ar,
-    .res_id = res_elf,
-    .dbg_id = dbg_dwarf2,
-    .script_kind = script_unix,
-    .byte_order = endian_little,
-    .alignment = {.proc_align = 8,
-                  .loop_align = 4,
-                  .jump_align = 0,
-                  .jump_skip_max = 0,
-                  .join_align = 0,
-                  .join_skip_max = 0,
-                  .const_min = 0,
-                  .const_max = 16,
-                  .var_min = 0,
-                  .var_max = 16,
-                  .local_min = 4,
-                  .local_max = 16,
-                  .record_min = 0,
-                  .record_max = 16,
-                  .c_record_max = 16},
-    .param_offset = 16,
-    .stacksize = 8 * 1024 * 1024,
-    .stackalign = 16,
-    .abi = abi_default,
-    .data_layout = "e-m:e-i8:8:32-i16:16:32-i64:64-i128:128-n32:64-S128"};
+const tsysteminfo system_aarch64_linux_info = [] {
+  tsysteminfo t = aarch64_system_template();
+  t.system = system_aarch64_linux;
+  t.name = "Linux for AArch64";
+  t.shortname = "Linux";
+  t.flags = {tf_needs_symbol_size, tf_smartlink_sections, tf_pic_uses_got, tf_needs_symbol_type,
+             tf_files_case_sensitive, tf_requires_proper_alignment, tf_has_winlike_resources,
+             tf_safecall_exceptions, tf_supports_hidden_symbols};
+  t.unit_path_env = "LINUXUNITS";
+  t.target_defines = "UNIX;HASUNIX";
+  t.ext_sharedlib = t.ext_shared_clib = ".so";
+  t.asm_id = t.asm_extern_id = as_gas;
+  t.linker_id = ld_none;
+  t.linker_extern_id = ld_linux;
+  t.res_id = res_elf;
+  t.alignment.proc_align = 8;
+  t.abi = abi_default;
+  t.data_layout = "e-m:e-i8:8:32-i16:16:32-i64:64-i128:128-n32:64-S128";
+  return t;
+}();
 
 const tresinfo res_elf_info = {.id = res_elf,
                                 .resbin = "zrkres",

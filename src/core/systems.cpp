@@ -162,4 +162,45 @@ void systems_initialization() {
   target_info = tsysteminfo{};
 }
 
+tsysteminfo aarch64_system_template() {
+  tsysteminfo t{};
+  t.cpu = cpu_aarch64;
+  t.ext_exe = "";
+  t.ext_def = ".def";
+  t.ext_script = ".sh";
+  t.ext_smartlink = ".sl";
+  t.ext_unit = ".qmu";
+  t.ext_unitlib = ".qml";
+  t.ext_asm = ".s";
+  t.ext_obj = ".o";
+  t.ext_res = ".res";
+  t.ext_resobj = ".or";
+  t.ext_staticlib = ".a";
+  t.prefix_staticlib = "libp";
+  t.prefix_sharedlib = "lib";
+  t.ext_static_clib = ".a";
+  t.prefix_static_clib = "lib";
+  t.prefix_shared_clib = "lib";
+  t.prefix_importlib = "libimp";
+  t.ext_importlib = ".a";
+  t.c_symbol_prefix = "";
+  t.line_end = "\n";
+  t.dir_separator = '/';
+  t.ar_id = ar_gnu_ar;
+  t.dbg_id = dbg_dwarf2;
+  t.script_kind = script_unix;
+  t.byte_order = endian_little;
+  t.alignment.loop_align = 4;
+  t.alignment.const_max = 16;
+  t.alignment.var_max = 16;
+  t.alignment.local_min = 4;
+  t.alignment.local_max = 16;
+  t.alignment.record_max = 16;
+  t.alignment.c_record_max = 16;
+  t.param_offset = 16;
+  t.stacksize = 8 * 1024 * 1024;
+  t.stackalign = 16;
+  return t;
+}
+
 }  // namespace zrk

@@ -328,6 +328,10 @@ bool set_target_dbg(tdbg id);
 tsystem find_system_by_string(const std::string& name);
 tasm find_asm_by_string(const std::string& name);
 void set_source_info(const tsysteminfo& info);
+
+// The values that every AArch64 description of this compiler shares, with
+// the Unix conventions; each target file changes what is its own.
+tsysteminfo aarch64_system_template();
 // Selects the host as target; a host without description takes the target.
 void initsystems();
 

@@ -502,21 +502,8 @@ const tunicodemap& requiremap(uint16_t cp) {
 }
 
 bool parsehex(std::string_view t, uint32_t& v) {
-  if (t.size() < 3 || t.size() > 10 || t[0] != '0' || (t[1] != 'x' && t[1] != 'X')) return false;
-  v = 0;
-  for (char c : t.substr(2)) {
-    unsigned d;
-    if (c >= '0' && c <= '9')
-      d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      d = static_cast<unsigned>(c - 'A' + 10);
-    else
-      return false;
-    v = v * 16 + d;
-  }
-  return true;
+  if (t.size() < 3 || t[0] != '0' || (t[1] != 'x' && t[1] != 'X')) return false;
+  return val(t, v);
 }
 
 // A code-page name that may become part of a file name.
