@@ -449,12 +449,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
     case 'a': autoloadunits = value.substr(0, 255); break;
     case 'c': {
       setcompilemodeswitch("SYSTEMCODEPAGE-", true);
-      const std::string name = upper(value);
-      if (name == "UTF8" || name == "UTF-8")
-        init_settings.sourcecodepage = 65001;
-      else if (cpavailable(value))
-        init_settings.sourcecodepage = codepagebyname(value);
-      else
+      if (!sourcecodepagebyname(value, init_settings.sourcecodepage))
         message1(11039, value);  // Unknown codepage "$1"
       init_settings.module_switches.include(ms_explicit_codepage);
       break;

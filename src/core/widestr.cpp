@@ -790,4 +790,15 @@ bool utf16toutf8(const tcompilerwidestring& r, std::string& out, size_t* errorpo
   return true;
 }
 
+bool sourcecodepagebyname(std::string_view cpname, uint16_t& cp) {
+  const std::string name = upper(std::string(cpname));
+  if (name == "UTF8" || name == "UTF-8") {
+    cp = cp_utf8;
+    return true;
+  }
+  if (!cpavailable(cpname)) return false;
+  cp = codepagebyname(cpname);
+  return true;
+}
+
 }  // namespace zrk

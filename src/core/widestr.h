@@ -128,6 +128,9 @@ bool cpavailable(std::string_view cpname);
 bool cpavailable(uint16_t cp);
 // The number of the registered map of the lower-cased name, 0 when none.
 uint16_t codepagebyname(std::string_view cpname);
+// The code page that a source names (UTF8 or UTF-8 in any letter case, or
+// the name of a known page); false for an unknown name.
+bool sourcecodepagebyname(std::string_view cpname, uint16_t& cp);
 
 // ---------------------------------------------------------------------------
 // Conversions.  A code page of 0 or 0xFFFF stands for the current source

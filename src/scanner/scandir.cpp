@@ -626,12 +626,7 @@ void dir_modeswitch() {
 void dir_codepage() {
   if (!global_directive_allowed()) return;
   std::string s = read_rest_trimmed();
-  std::string u = upper(s);
-  if (u == "UTF8" || u == "UTF-8")
-    current_settings.sourcecodepage = 65001;
-  else if (cpavailable(s))
-    current_settings.sourcecodepage = codepagebyname(s);
-  else
+  if (!sourcecodepagebyname(s, current_settings.sourcecodepage))
     message1(11039, s);  // Unknown codepage "$1"
   current_settings.modeswitches.exclude(m_systemcodepage);
   current_settings.module_switches.exclude(ms_system_codepage);
