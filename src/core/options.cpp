@@ -598,12 +598,7 @@ void TOption::selectstaticlinking() {
 }
 
 void TOption::forcestaticlinking() {
-  def_system_macro("ZRK_LINK_STATIC");
-  undef_system_macro("ZRK_LINK_SMART");
-  undef_system_macro("ZRK_LINK_DYNAMIC");
-  init_settings.global_switches.include(gs_link_static);
-  init_settings.global_switches.exclude(gs_link_smart);
-  init_settings.global_switches.exclude(gs_link_shared);
+  selectstaticlinking();
   link_type_set = true;
 }
 
