@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/comphook.h"
+#include "core/finput.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -99,6 +101,24 @@ TEST_F(DriverTest, CompileReturnsTheErrorState) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(compile("-iW"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "3.3.1-r47710\n");
+}
+
+// A stack overflow deep inside a compilation is reported once as an internal
+// exception and leaves the driver as the run-time error it is.
+TEST_F(DriverTest, StackOverflowLeavesTheDriverAfterItsReport) {
+  do_openinputfile = [](const std::string&) -> std::unique_ptr<tinputfile> { throw EStackOverflow(); };
+  exception_raised = false;
+  EXPECT_THROW(compile("-n deep.pas"), EStackOverflow);
+  do_openinputfile = def_openinputfile;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Compilation raised exception internally"), lines.end());
+  // A later run reports it as an abort only.
+  lines.clear();
+  do_openinputfile = [](const std::string&) -> std::unique_ptr<tinputfile> { throw EStackOverflow(); };
+  EXPECT_THROW(compile("-n deep.pas"), EStackOverflow);
+  do_openinputfile = def_openinputfile;
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Compilation raised exception internally"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Compilation aborted"), lines.end());
+  exception_raised = false;
 }
 
 TEST(RuntimeErrorReport, KnownCodesAndThePosition) {
