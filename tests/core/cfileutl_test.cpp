@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/cfileutl.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "core/zrk.h"
 
 using namespace zrk;
+using zrk::testsupport::ScopedEnv;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,27 +56,6 @@ std::vector<std::string> items(const TCmdStrList& l) {
   return r;
 }
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // A fresh directory for the test's files; the host and target descriptions,
 // the current directory and the message hook are restored afterwards.
@@ -93,12 +74,7 @@ class FileUtl : public ::testing::Test {
     captured.clear();
     do_comment = capture_comment;
     status.verbosity_mask |= level_tried | level_executable;
-    const char* env = std::getenv("ZRK_TEST_TMP");
-    fs::path root = env && *env ? fs::path(env) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string tmpl = (root / "cfileutl-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    base_ = fs::canonical(tmpl).string();
+    base_ = testsupport::make_temp_dir("cfileutl").string();
     oldcwd_ = fs::current_path().string();
     // A current directory that lies outside the test's files, so that their
     // absolute names stay absolute in search paths.

@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/cmsgs.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +42,7 @@ struct OwnText {
 class MessageFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("ZRK_TEST_TMP");
-    dir_ = fs::path(base ? base : fs::temp_directory_path().string()) /
-           ("cmsgs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = testsupport::make_temp_dir("cmsgs");
     table_ = builtin_table();
   }
   void TearDown() override {

@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/cstreams.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,7 @@ namespace {
 class StreamFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* env = std::getenv("ZRK_TEST_TMP");
-    fs::path root = env && *env ? fs::path(env) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string tmpl = (root / "cstreams-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = testsupport::make_temp_dir("cstreams");
   }
   void TearDown() override {
     std::error_code ec;

@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/finput.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,7 @@ class InputFileTest : public ::testing::Test {
     init_all_units();
     initglobals();
     initverbose();
-    const char* base = std::getenv("ZRK_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
-    std::filesystem::create_directories(root);
-    std::string templ = (root / "finput-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = testsupport::make_temp_dir("finput");
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);

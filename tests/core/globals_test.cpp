@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/globals.h"
 
 #include <gtest/gtest.h>
@@ -17,31 +18,10 @@
 #include "core/zrk.h"
 
 using namespace zrk;
+using zrk::testsupport::ScopedEnv;
 
 namespace {
 
-// Sets an environment variable for the lifetime of the object and restores
-// the earlier state afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 class Globals : public ::testing::Test {
  protected:
@@ -391,8 +371,7 @@ TEST_F(Globals, ExepathIsTheDirectoryOfTheProgram) {
 
 TEST_F(Globals, ExepathOfABareProgramNameIsFoundOnThePath) {
   namespace fs = std::filesystem;
-  const char* tmp = std::getenv("ZRK_TEST_TMP");
-  const fs::path base = fs::path(tmp ? tmp : fs::temp_directory_path().string()) / "exepath";
+  const fs::path base = testsupport::make_temp_dir("exepath");
   const fs::path hit = base / "hit", miss = base / "miss";
   fs::create_directories(hit);
   fs::create_directories(miss);

@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/options.h"
 
 #include <gtest/gtest.h>
@@ -774,10 +775,7 @@ class ReadArgumentsTest : public OptionsTest {
  protected:
   void SetUp() override {
     OptionsTest::SetUp();
-    const char* tmp = std::getenv("ZRK_TEST_TMP");
-    dir_ = std::filesystem::path(tmp ? tmp : "/tmp") / ("options_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = testsupport::make_temp_dir("options");
     saved_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/parser.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,7 @@ class CompileTest : public ::testing::Test {
     lines.clear();
     do_comment = capture;
     initparser();
-    char templ[] = "/tmp/zrk-compile-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = testsupport::make_temp_dir("compile");
   }
   void TearDown() override {
     doneparser();

@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/verbose.h"
 
 #include <gtest/gtest.h>
@@ -186,8 +187,7 @@ class MessageLineTest : public VerboseTest {
     status.source_name = "hello.pas";
     status.line = 3;
     status.column = 5;
-    dir_ = std::filesystem::temp_directory_path() / ("zrk-msgline-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    dir_ = testsupport::make_temp_dir("msgline");
     out_ = (dir_ / "out.txt").string();
     ASSERT_TRUE(setredirectfile(out_));
   }

@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "core/widestr.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +57,7 @@ struct UnicodeDir {
   static inline std::string dir;
   decltype(currentunicodepath) saved = currentunicodepath;
   UnicodeDir() {
-    const char* t = std::getenv("ZRK_TEST_TMP");
-    std::filesystem::path base = t ? t : std::filesystem::temp_directory_path().string();
-    base /= "widestr_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(base);
+    std::filesystem::path base = testsupport::make_temp_dir("widestr");
     std::filesystem::create_directories(base / "charset");
     dir = base.string() + "/";
     currentunicodepath = [] { return dir; };

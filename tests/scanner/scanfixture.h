@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/testsupport.h"
 #include "core/comphook.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -87,11 +88,7 @@ class ScannerTest : public ::testing::Test {
     current_settings = init_settings;
     block_type = bt_general;
     pendingstate = tpendingstate{};
-    tmpdir = std::filesystem::path(std::getenv("ZRK_TEST_TMP") ? std::getenv("ZRK_TEST_TMP") : "/tmp") /
-             ("scan_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(tmpdir);
-    std::filesystem::create_directories(tmpdir);
+    tmpdir = testsupport::make_temp_dir("scan");
     new_module();
   }
 
