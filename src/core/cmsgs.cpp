@@ -1,5 +1,7 @@
 #include "core/cmsgs.h"
 
+#include "core/widestr.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +21,19 @@ constexpr uint8_t state_default_off = 0x22;
 // run.  It is needed only for code pages other than the default one (0),
 // US-ASCII and UTF-8, and is where the code-page layer is connected; until
 // then such texts are passed on byte for byte.
-std::string convert_msgtext(std::string text, [[maybe_unused]] uint16_t cp) { return text; }
+// Texts of a message file in another code page are shown in the code page
+// of the run; a page the code-page layer does not know is passed through.
+std::string convert_msgtext(std::string text, uint16_t cp) {
+  if (!cpavailable(cp)) return text;
+  if (defaultsystemcodepage == cp_utf8) {
+    tcompilerwidestring wide;
+    std::string out;
+    if (!ascii2unicode(text, cp, wide) || !utf16toutf8(wide, out)) return text;
+    return out;
+  }
+  if (!cpavailable(defaultsystemcodepage)) return text;
+  return changecodepage(text, cp, defaultsystemcodepage);
+}
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -3,6 +3,7 @@
 #include "core/cutils.h"
 #include "core/systems.h"
 #include "core/version.h"
+#include "core/widestr.h"
 
 #include <unistd.h>
 
@@ -668,7 +669,13 @@ void doneglobals() {
   linklibraryorder.reset();
 }
 
-void globals_initialization() { initdoneprocs.clear(); }
+void globals_initialization() {
+  initdoneprocs.clear();
+  // The code-page layer reads the source code page and the directory of the
+  // code-page tables of the settings in force.
+  currentsourcecodepage = [] { return current_settings.sourcecodepage; };
+  currentunicodepath = [] { return unicodepath; };
+}
 
 void globals_finalization() { initdoneprocs.clear(); }
 

@@ -268,6 +268,14 @@ TEST_F(MessageFile, CodePageLine) {
   }
 }
 
+TEST_F(MessageFile, TextsOfAnotherCodePageAreShownInTheCodePageOfTheRun) {
+  bool ok;
+  // A Latin-1 file: e with acute accent is the byte E9.
+  load(write("latin1.msg", "# CodePage 28591\nx=01000_T_caf\xE9 $1\n"), ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(table_->get(1000, {"x"}), "T_caf\xC3\xA9 x");
+}
+
 TEST_F(MessageFile, HyphenInFileAndSecondFileReplacesTheFirst) {
   bool ok;
   load(write("first.msg", "a=01000_-T_first\nb=01001_T_only in first\n"), ok);

@@ -1,5 +1,6 @@
 #include "support/testsupport.h"
 #include "core/globals.h"
+#include "core/widestr.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -651,4 +652,12 @@ TEST_F(Globals, ExepathFollowsTheHostsNameRules) {
   ScopedEnv qmc("QMC_EXEC_PATH", "relative");
   initglobals();
   EXPECT_EQ(exepath, "relative/");
+}
+
+TEST_F(Globals, CodePageLayerReadsTheSettingsInForce) {
+  current_settings.sourcecodepage = 1252;
+  EXPECT_EQ(currentsourcecodepage(), 1252);
+  unicodepath = "/some/tables/";
+  EXPECT_EQ(currentunicodepath(), "/some/tables/");
+  unicodepath.clear();
 }
