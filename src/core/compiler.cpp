@@ -14,6 +14,7 @@
 #include "core/parser.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "core/widestr.h"
 #include "link/link.h"
 #include "modules/export.h"
 #include "modules/fmodule.h"
@@ -96,6 +97,7 @@ void stoptimer() {}
 
 void initcompiler(const std::string& cmd) {
   if (compiler_initialised) donecompiler();
+  defaultsystemcodepage = hostsystemcodepage();
   initsystems();
   initfileutils();
   initglobals();

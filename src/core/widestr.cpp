@@ -1,6 +1,7 @@
 #include "core/widestr.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "core/cutils.h"
@@ -799,6 +800,40 @@ bool sourcecodepagebyname(std::string_view cpname, uint16_t& cp) {
   if (!cpavailable(cpname)) return false;
   cp = codepagebyname(cpname);
   return true;
+}
+
+uint16_t hostsystemcodepage() {
+  const char* locale = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != 0) {
+      locale = v;
+      break;
+    }
+  }
+  if (locale == nullptr) return cp_utf8;
+  std::string codeset(locale);
+  size_t dot = codeset.find('.');
+  if (dot == std::string::npos) return cp_utf8;
+  codeset.erase(0, dot + 1);
+  codeset.erase(std::min(codeset.find('@'), codeset.size()));
+  const std::string name = lower(codeset);
+  if (name == "utf-8" || name == "utf8") return cp_utf8;
+  uint16_t cp = 0;
+  size_t isolen = 0;
+  for (const char* prefix : {"iso-8859-", "iso8859-", "iso8859"})
+    if (isolen == 0 && name.rfind(prefix, 0) == 0) isolen = std::strlen(prefix);
+  if (isolen != 0) {
+    if (val(std::string_view(name).substr(isolen), cp) && cp >= 1 && cp <= 16)
+      cp = static_cast<uint16_t>(28590 + cp);
+    else
+      cp = 0;
+  } else if (name.rfind("cp", 0) == 0) {
+    if (!val(std::string_view(name).substr(2), cp)) cp = 0;
+  } else if (name == "ansi_x3.4-1968" || name == "us-ascii") {
+    cp = 20127;
+  }
+  return cp != 0 && cpavailable(cp) ? cp : cp_utf8;
 }
 
 }  // namespace zrk

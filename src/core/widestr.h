@@ -118,6 +118,9 @@ extern uint16_t (*currentsourcecodepage)();
 extern std::string (*currentunicodepath)();
 // The host's default code page for texts (charlength).
 extern uint16_t defaultsystemcodepage;
+// The code page of the host's locale (LC_ALL, LC_CTYPE, LANG): the code set
+// after the full stop, UTF-8 when none is named or it is not known.
+uint16_t hostsystemcodepage();
 
 // True when a map of the lower-cased name (or of the number) is registered;
 // otherwise, when the unicode directory is set, tries to load and register

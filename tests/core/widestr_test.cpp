@@ -453,3 +453,21 @@ TEST(MappingFiles, NothingIsLoadedWithoutUnicodeDirectory) {
   EXPECT_TRUE(cpavailable("cp1252"));
   EXPECT_FALSE(cpavailable(uint16_t{30020}));
 }
+
+TEST(HostCodePage, TakenFromTheLocale) {
+  using zrk::testsupport::ScopedEnv;
+  ScopedEnv all("LC_ALL", nullptr), ctype("LC_CTYPE", nullptr);
+  struct Case {
+    const char* lang;
+    uint16_t cp;
+  } cases[] = {{nullptr, cp_utf8},         {"C", cp_utf8},           {"en_US.UTF-8", cp_utf8},
+               {"de_DE.utf8", cp_utf8},    {"de_DE.ISO-8859-1", 28591}, {"pl_PL.iso88592", cpavailable(28592) ? uint16_t{28592} : cp_utf8},
+               {"ru_RU.CP1251", 1251},     {"fr_FR.ISO-8859-1@euro", 28591}, {"x.nonsense", cp_utf8}};
+  for (const Case& c : cases) {
+    ScopedEnv lang("LANG", c.lang);
+    EXPECT_EQ(hostsystemcodepage(), c.cp) << (c.lang ? c.lang : "(unset)");
+  }
+  ScopedEnv lang("LANG", "en_US.UTF-8");
+  ScopedEnv over("LC_ALL", "de_DE.ISO-8859-1");
+  EXPECT_EQ(hostsystemcodepage(), 28591);
+}
