@@ -9,5 +9,7 @@ function(zrk_subsystem name)
   list(FILTER _srcs EXCLUDE REGEX "/main\\.cpp$")
   add_library(zrk_${name} OBJECT ${_srcs} ${ARGN})
   target_include_directories(zrk_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+  # Every subsystem names its messages through the generated header.
+  add_dependencies(zrk_${name} zrk_msgnames)
   set(ZRK_SUBSYSTEMS ${ZRK_SUBSYSTEMS} ${name} CACHE INTERNAL "")
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "core/widestr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,13 @@
 #include <string_view>
 
 namespace zrk {
+
+int builtin_msg_argcount(int32_t nr) {
+  const tmsgargcount* end = msgargcounts + msgargcountsize;
+  const tmsgargcount* it =
+      std::lower_bound(msgargcounts, end, nr, [](const tmsgargcount& e, int32_t n) { return e.number < n; });
+  return it != end && it->number == nr ? it->args : -1;
+}
 
 namespace {
 

@@ -23,6 +23,17 @@ constexpr uint16_t msgtxtcodepage = 20127;
 constexpr int msggroupcount = 20;
 extern const int32_t msgidxmax[msggroupcount];
 
+// How many arguments each built-in message takes (its highest placeholder),
+// sorted by number; also generated.
+struct tmsgargcount {
+  int32_t number;
+  uint8_t args;
+};
+extern const tmsgargcount msgargcounts[];
+extern const size_t msgargcountsize;
+// The argument count of a built-in message, or -1 for a number it lacks.
+int builtin_msg_argcount(int32_t nr);
+
 class TMessage {
  public:
   // Creates the table; returns nullptr unless maxima.size() == groupcount.

@@ -48,29 +48,29 @@ void report_paths(int32_t nr, const TCmdStrList& list) {
 }
 
 void startup_report() {
-  message1(1000, fixfilename(paramstr(0)));  // Compiler: $1
-  message1(1001, source_info.name);          // Compiler OS: $1
-  message1(1002, target_info.name);          // Target OS: $1
-  message1(1003, exepath);                   // Using executable path: $1
-  report_paths(1004, *unitsearchpath);        // Using unit path: $1
-  report_paths(1005, *includesearchpath);     // Using include path: $1
-  report_paths(1006, *librarysearchpath);     // Using library path: $1
-  report_paths(1007, *objectsearchpath);      // Using object path: $1
-  report_paths(1027, *namespacelist);         // Using unit scope: $1
+  message1(general_t_compiler, fixfilename(paramstr(0)));
+  message1(general_t_compileros, source_info.name);
+  message1(general_t_targetos, target_info.name);
+  message1(general_t_usingexecutablepath, exepath);
+  report_paths(general_t_usingunitpath, *unitsearchpath);
+  report_paths(general_t_usingincludepath, *includesearchpath);
+  report_paths(general_t_usinglibrarypath, *librarysearchpath);
+  report_paths(general_t_usingobjectpath, *objectsearchpath);
+  report_paths(general_t_usingunitscope, *namespacelist);
 }
 
 }  // namespace
 
 void writesummary() {
-  message3(1008, tostr(status.compiled_lines), summary_time_text(elapsed_seconds()),
+  message3(general_i_linescompiledsec, tostr(status.compiled_lines), summary_time_text(elapsed_seconds()),
            summary_size_text(status.code_size, status.data_size));  // $1 lines compiled, $2 sec$3
   const auto mask = static_cast<uint32_t>(status.verbosity_mask);
   if ((mask & level_warning) && status.warning_count != 0)
-    message1(1021, tostr(status.warning_count));  // $1 warning(s) issued
+    message1(general_i_warningsissued, tostr(status.warning_count));
   if ((mask & level_hint) && status.hint_count != 0)
-    message1(1022, tostr(status.hint_count));  // $1 hint(s) issued
+    message1(general_i_hintsissued, tostr(status.hint_count));
   if ((mask & level_note) && status.note_count != 0)
-    message1(1023, tostr(status.note_count));  // $1 note(s) issued
+    message1(general_i_notesissued, tostr(status.note_count));
 }
 
 std::string summary_time_text(double elapsed) {
@@ -86,8 +86,8 @@ std::string summary_time_text(double elapsed) {
 
 std::string summary_size_text(int64_t codesize, int64_t datasize) {
   if (codesize == -1) return {};
-  std::string text = ", " + tostr(static_cast<uint64_t>(codesize)) + " " + messagestr(1019) + ", " +
-                     tostr(static_cast<uint64_t>(datasize)) + " " + messagestr(1020);
+  std::string text = ", " + tostr(static_cast<uint64_t>(codesize)) + " " + messagestr(general_bytescode) + ", " +
+                     tostr(static_cast<uint64_t>(datasize)) + " " + messagestr(general_bytesdata);
   if (text.size() > 64) text.resize(64);
   return text;
 }
@@ -162,28 +162,28 @@ int compile(const std::string& cmd) {
     finish();
     doneverbose();
   } catch (const EControlCAbort&) {
-    guarded_report([] { message(1018); });  // Compilation aborted
+    guarded_report([] { message(general_f_compilationaborted); });
     doneverbose();
   } catch (const ECompilerAbort&) {
-    guarded_report([] { message(1018); });  // Compilation aborted
+    guarded_report([] { message(general_f_compilationaborted); });
     doneverbose();
   } catch (const ECompilerAbortSilent&) {
     doneverbose();
   } catch (const std::bad_alloc&) {
-    guarded_report([] { message(1009); });  // No memory left
+    guarded_report([] { message(general_f_nomemoryleft); });
     doneverbose();
   } catch (const EInOutError& e) {
-    guarded_report([&e] { message1(1024, e.message()); });  // I/O error: $1
+    guarded_report([&e] { message1(general_f_ioerror, e.message()); });
     doneverbose();
   } catch (const EOSError& e) {
-    guarded_report([&e] { message1(1025, e.message()); });  // Operating system error: $1
+    guarded_report([&e] { message1(general_f_operatingsystemerror, e.message()); });
     doneverbose();
   } catch (...) {
     if (!exception_raised) {
       exception_raised = true;
-      guarded_report([] { message(1026); });  // Compilation raised exception internally
+      guarded_report([] { message(general_e_compilationraised); });
     } else {
-      guarded_report([] { message(1018); });  // Compilation aborted
+      guarded_report([] { message(general_f_compilationaborted); });
     }
     doneverbose();
     throw;

@@ -93,18 +93,18 @@ bool TOption::unsetbool(std::string& opts, int pos, const std::string& fullpara,
 }
 
 void TOption::illegalpara(const std::string& opt) {
-  message1(11006, opt);  // Illegal parameter: $1
-  message(11007);        // -? writes help pages
+  message1(option_e_illegalparameter, opt);
+  message(option_h_writeshelppages);
   stop_options(1);
 }
 
 void TOption::unsupportedpara(const std::string& opt) {
-  message1(11044, opt);  // Option "$1" is not, or not yet, supported on the current target platform
+  message1(option_f_optionnotnotyetsupported, opt);
   stop_options(1);
 }
 
 void TOption::ignoredpara(const std::string& opt) {
-  message1(11047, opt);  // Option "$1" is ignored for the current target platform.
+  message1(option_w_optionignoredcurrent, opt);
 }
 
 // ---------------------------------------------------------------------------
@@ -114,14 +114,14 @@ void TOption::handle_word(const std::string& word) {
   if (word.empty()) return;
   if (word[0] == '@') {
     if (!in_firstpass) {
-      message1(11010, word.substr(1));  // Reading further options from $1
+      message1(option_t_readingfurtheroptions, word.substr(1));
       interpret_file(word.substr(1));
     }
     return;
   }
   if (word[0] == '!') {
     if (!in_firstpass) {
-      message1(11010, "(env) " + word.substr(1));
+      message1(option_t_readingfurtheroptions, "(env) " + word.substr(1));
       interpret_envvar(word.substr(1));
     }
     return;
@@ -154,10 +154,10 @@ void TOption::parsecmd(std::string cmd) {
 }
 
 void TOption::interpret_envvar(const std::string& envname) {
-  message1(11027, envname);  // Reading options from environment $1
+  message1(option_t_readingoptions, envname);
   const char* value = getenvpchar(envname);
   if (value == nullptr) {
-    message1(11005, "(env) " + envname);  // No option inside $1 config file
+    message1(option_n_nooptioninsideconfigfile, "(env) " + envname);
     return;
   }
   const std::string text = value;
@@ -231,22 +231,22 @@ bool check_configfile(const std::string& name, std::string& foundfile) {
 void TOption::interpret_file(const std::string& filename) {
   ++file_level;
   if (file_level > max_file_level) {
-    message(11008);  // Too many config files nested
+    message(option_f_toomanyconfigfilesnested);
     stop_options(1);
   }
   std::string path;
   if (!config_include_path.findfile(filename, true, path)) path = expandfilename(filename);
   if (pathexists(path, false)) {
-    message1(11040, filename);  // Config file $1 is a directory
+    message1(option_f_configfiledirectory, filename);
     stop_options(1);
   }
-  message1(11026, filename);  // Reading options from file $1
+  message1(option_t_readingoptionsfile, filename);
   std::ifstream f(path, std::ios::in | std::ios::binary);
   if (!f.is_open()) {
-    message1(11009, filename);  // Unable to open file $1
+    message1(option_f_unableopenfile, filename);
     stop_options(1);
   }
-  message1(11030, filename);  // Start of reading config file $1
+  message1(option_h_startreadingconfigfile, filename);
   bool skip[max_cfg_level + 1] = {};
   int level = 0;
   int32_t line = 0;
@@ -262,7 +262,7 @@ void TOption::interpret_file(const std::string& filename) {
     remove_sep(s);
     if (s.empty() || s[0] == ';') continue;
     if (s[0] == '#') {
-      message1(11033, s);  // Interpreting file option "$1"
+      message1(option_d_interpretingfileoption, s);
       std::string rest = s.substr(1);
       const std::string directive = upper(get_name(rest));
       auto argument = [&] {
@@ -281,15 +281,15 @@ void TOption::interpret_file(const std::string& filename) {
           skip[0] = !defined_macro(a) || a == "COMMON";
         }
       } else if (directive == "IFDEF" || directive == "IFNDEF") {
-        if (level >= max_cfg_level) stop_at_line(11013);  // In options file $1 at line $2 too many #IF(N)DEFs encountered
+        if (level >= max_cfg_level) stop_at_line(option_f_optionsfilelinetoomanyif);
         ++level;
         const bool defined = defined_macro(upper(argument()));
         skip[level] = skip[level - 1] || (directive == "IFDEF" ? !defined : defined);
       } else if (directive == "ELSE") {
-        if (level == 0) stop_at_line(11043);  // In options file $1 at line $2 #ELSE directive without #IF(N)DEF found
+        if (level == 0) stop_at_line(option_f_optionsfilelineelse);
         skip[level] = skip[level - 1] || !skip[level];
       } else if (directive == "ENDIF") {
-        if (level == 0) stop_at_line(11014);  // In options file $1 at line $2 unexpected #ENDIFs encountered
+        if (level == 0) stop_at_line(option_f_optionsfileline);
         skip[level] = false;
         --level;
       } else if (!skip[level]) {
@@ -316,17 +316,17 @@ void TOption::interpret_file(const std::string& filename) {
       if (!skip[level]) interpret_option(s, false);
       option_read = true;
     } else {
-      message1(11006, s);  // Illegal parameter: $1
+      message1(option_e_illegalparameter, s);
     }
   }
   if (level > 0) {
-    message(11015);  // Open conditional at the end of the options file
+    message(option_f_openconditionalend);
     stop_options(1);
   }
   if (option_read)
-    message1(11031, filename);  // End of reading config file $1
+    message1(option_h_endreadingconfigfile, filename);
   else
-    message1(11005, filename);  // No option inside $1 config file
+    message1(option_n_nooptioninsideconfigfile, filename);
   --file_level;
 }
 
@@ -344,19 +344,19 @@ void TOption::interpret_option(const std::string& opt, bool ispara) {
       firstpass_option = true;
     if (!firstpass_option) return;
   }
-  message1(11028, opt);  // Handling option "$1"
+  message1(option_d_handlingoption, opt);
   if (opt[0] == '@') {
-    message(11003);  // Nested response files are not supported
+    message(option_e_nestedresponsefilesnot);
     stop_options(1);
   }
   if (opt[0] != '-') {
     if (!source_param.empty())
-      message2(11001, source_param, opt);  // Only one source file supported, changing source file to compile from "$1" into "$2"
+      message2(option_w_onlyonesourcefile, source_param, opt);
     source_param = cut255(opt);
-    message1(11035, source_param);  // Found source file name "$1"
+    message1(option_d_foundsourcefilename, source_param);
     return;
   }
-  message1(in_firstpass ? 11036 : 11032, opt);  // Interpreting firstpass option / Interpreting option "$1"
+  message1(in_firstpass ? option_d_interpretingfirstpass : option_d_interpretingoption, opt);
   std::string more = opt.size() > 2 ? opt.substr(2) : std::string();
   const char letter = opt.size() > 1 ? opt[1] : '\0';
   switch (letter) {
@@ -410,7 +410,7 @@ void TOption::interpret_option(const std::string& opt, bool ispara) {
     case 'f':
       if (more != "PIC") illegalpara(opt);
       if (target_info.flags.contains(tf_no_pic_supported))
-        message(2081);  // PIC directive or switch ignored
+        message(scan_w_picdirectiveswitch);
       else
         init_settings.module_switches.include(ms_create_pic);
       break;
@@ -460,9 +460,9 @@ void TOption::interpret_define(const std::string& opt, const std::string& more, 
   }
   if (!is_identifier(name)) {
     if (name.empty())
-      message1(11054, define ? "-d" : "-u");  // Argument to "$1" is missing
+      message1(option_e_argumentmissing, define ? "-d" : "-u");
     else
-      message1(11055, opt);  // Malformed parameter: $1
+      message1(option_e_malformedparameter, opt);
     stop_options(1);
   }
   if (!define)
@@ -478,7 +478,7 @@ void TOption::interpret_define(const std::string& opt, const std::string& more, 
 void TOption::interpret_targetsystem(const std::string& opt, const std::string& more) {
   const std::string wanted = upper(more);
   if (chosen_target != system_none) {
-    if (wanted != upper(target_info.shortname)) message1(11011, target_info.shortname);  // Target is already set to: $1
+    if (wanted != upper(target_info.shortname)) message1(option_w_targetalreadyset, target_info.shortname);
     return;
   }
   targetoptions(false);
@@ -563,29 +563,29 @@ void TOption::checkoptionscompatibility() {
   const bool dwarf23 = chosen_dbg == dbg_dwarf2 || chosen_dbg == dbg_dwarf3;
   if (dwarf23 && !darwinlike) {
     if (init_settings.module_switches.contains(ms_create_smart) && !target_asm.flags.contains(af_outputbinary)) {
-      message(11049);  // DWARF debug information cannot be used with smart linking with external assembler, ...
+      message(option_n_dwarfdebuginformation2);
       init_settings.module_switches.exclude(ms_create_smart);
     }
     if (gs.contains(gs_link_smart)) {
-      message(11046);  // DWARF debug information cannot be used with smart linking on this target, switching to static linking
+      message(option_n_dwarfdebuginformation);
       forcestaticlinking();
     }
   }
   if (darwinlike && gs.contains(gs_link_separate_dbg_file) && !dwarf23) {
-    message(11048);  // Disabling external debug information because it is unsupported for the selected target/debug format combination.
+    message(option_w_disablingexternaldebug);
     gs.exclude(gs_link_separate_dbg_file);
   }
   if ((gs.contains(gs_link_smart) || init_settings.module_switches.contains(ms_create_smart)) &&
       target_asm.flags.contains(af_needar) && !gs.contains(gs_link_extern) && target_info.linker_id != ld_none &&
       !gs.contains(gs_link_nolink)) {
-    message(11056);  // Smart linking requires external linker
+    message(option_w_smartlinkingrequires);
     gs.include(gs_link_extern);
   }
 }
 
 void TOption::verifytargetprocessor() {
   if (!chosen_processor.empty() && upper(chosen_processor) != "AARCH64")
-    message1(11059, chosen_processor);  // Unsupported target architecture -P$1, invoke the "zrk" compiler driver instead.
+    message1(option_e_unsupportedtarget, chosen_processor);
 }
 
 void TOption::selectstaticlinking() {
@@ -663,7 +663,7 @@ void TOption::maybesetdefaultmacversionmacro() {
                                              "MAC_OS_X_VERSION_MIN_REQUIRED", value, false);
     if (ok) return;
     // Invalid value for IPHONEOS_DEPLOYMENT_TARGET / MACOSX_DEPLOYMENT_TARGET environment variable: $1
-    message1(ios ? 11051 : 11050, value);
+    message1(ios ? option_e_invalidvalueiphoneos : option_e_invalidvaluemacosx, value);
   }
   if (ios) {
     set_system_compvar("IPHONE_OS_VERSION_MIN_REQUIRED", "90000");
@@ -779,7 +779,7 @@ void read_arguments(const std::string& cmdline) {
   if (o.show_logo) o.writelogo();
 
   if (source_param.empty()) {
-    message(11004);  // No source file name in command line
+    message(option_f_nosourcefilenamecommand);
     stop_options(1);
   }
   inputfilepath = extractfilepath(source_param);
@@ -795,7 +795,7 @@ void read_arguments(const std::string& cmdline) {
       inputfilename += ".p";
   }
   if (!outputexedir.empty() && !pathexists(outputexedir, true)) {
-    message1(1017, outputexedir);  // Path "$1" does not exist
+    message1(general_e_pathdoesnotexist, outputexedir);
     stop_options(1);
   }
 
@@ -851,19 +851,19 @@ void read_arguments(const std::string& cmdline) {
   if (o.chosen_asm != as_none) {
     if (!set_target_asm(o.chosen_asm)) {
       const std::string id = asminfos[o.chosen_asm] ? asminfos[o.chosen_asm]->idtxt : "<invalid assembler>";
-      message2(11021, id, target_info.name);  // Assembler output selected "$1" is not compatible with "$2"
+      message2(option_w_assembleroutputselected, id, target_info.name);
       set_target_asm(target_info.asm_id);
-      message1(11022, target_asm.idtxt);  // "$1" assembler use forced
+      message1(option_w_assembleruseforced, target_asm.idtxt);
     }
     if (o.chosen_dbg == dbg_stabs && asminfos[o.chosen_asm] && asminfos[o.chosen_asm]->flags.contains(af_no_stabs))
       o.chosen_dbg = dbg_dwarf2;
   }
   o.checkoptionscompatibility();
   if (o.chosen_dbg != dbg_none && !set_target_dbg(o.chosen_dbg))
-    message(11053);  // The selected debug format is not supported on the current target, not changing the current setting
+    message(option_w_selecteddebugformatnot);
   tglobalswitches& gs = init_settings.global_switches;
   if ((gs.contains(gs_asm_leave) && target_asm.flags.contains(af_outputbinary)) || gs.contains(gs_asm_extern)) {
-    message(11020);  // Switching assembler to default source writing assembler
+    message(option_n_switchingassembler);
     set_target_asm(target_info.asm_id);
     o.checkoptionscompatibility();
   }
@@ -928,7 +928,7 @@ void read_arguments(const std::string& cmdline) {
 
 void TOption::writelogo() {
   if (logo_written) return;
-  for_each_msgline(messagestr(11023), [](const std::string& line) {
+  for_each_msgline(messagestr(option_logo), [](const std::string& line) {
     comment(level_option, line);
     return true;
   });
@@ -938,9 +938,9 @@ void TOption::writelogo() {
 void TOption::writehelppages() {
   writelogo();
   int lines = 4;
-  message1(11000, fixfilename(help_lines_mode ? help_binary_path : paramstr(0)));  // $1 [options] <inputfile> [options]
+  message1(option_o_optionsinputfileoptions, fixfilename(help_lines_mode ? help_binary_path : paramstr(0)));
   int lastident = 0;
-  for_each_msgline(messagestr(11025), [&](const std::string& s) {
+  for_each_msgline(messagestr(option_help), [&](const std::string& s) {
     if (s.size() < 3) return true;
     const char cpumark = s[0], targetmark = s[1];
     const bool show = (cpumark == '*' || cpumark == 'a' || (cpumark == 'F' && help_lines_mode)) &&
@@ -976,7 +976,7 @@ void TOption::writehelppages() {
     const int height = static_cast<int>(charlength(row) / 80) + 1;
     if (lines + height > 22) {
       if (!help_no_wait) {
-        message(11029);  // *** press enter ***
+        message(option_o_pressenter);
         flushoutput();
         std::fflush(stdout);
         char buf[256];
@@ -1129,7 +1129,7 @@ void writeinfoline(const std::string& line) {
 
 void TOption::writeinfo(const std::string& letters) {
   if (letters.empty()) {
-    for_each_msgline(messagestr(11024), [](const std::string& line) {
+    for_each_msgline(messagestr(option_info), [](const std::string& line) {
       writeinfoline(line);
       return true;
     });

@@ -109,7 +109,7 @@ void TOption::interpret_codegen(const std::string& opt, std::string more) {
       case 'g':
         if (target_info.flags.contains(tf_no_pic_supported)) {
           unsetbool(more, static_cast<int>(j), opt, false);
-          message(2081);  // PIC directive or switch ignored
+          message(scan_w_picdirectiveswitch);
         } else {
           ms.set(ms_create_pic, on());
         }
@@ -144,7 +144,7 @@ void TOption::interpret_heap(const std::string& opt, const std::string& value) {
   int32_t maxheap = 0;
   if (!val(value.substr(comma + 1), maxheap)) illegalpara(opt);
   if (maxheap < heapsize) {
-    message(2097);  // The specified HeapMax value is smaller than the HeapMin value. Setting HeapMax ignored.
+    message(scan_w_specifiedheapmaxvalue);
     maxheap = heapsize;
   }
   maxheapsize = maxheap;
@@ -193,16 +193,16 @@ void TOption::interpret_optimize(const std::string& opt, std::string more) {
       case '3': os += level3optimizerswitches; break;
       case '4': os += level4optimizerswitches; break;
       case 's': os.include(cs_opt_size); break;
-      case 'G': message1(11018, "-OG"); break;  // You are using the obsolete switch $1
-      case 'g': message2(11019, "-Og", "-Os"); break;  // You are using the obsolete switch $1, please use $2
-      case 'r': message2(11019, "-Or", "-O2 or -Ooregvar"); break;
-      case 'u': message2(11019, "-Ou", "-Oouncertain"); break;
+      case 'G': message1(option_w_youusingobsoleteswitch, "-OG"); break;
+      case 'g': message2(option_w_youusingobsoleteswitch2, "-Og", "-Os"); break;
+      case 'r': message2(option_w_youusingobsoleteswitch2, "-Or", "-O2 or -Ooregvar"); break;
+      case 'u': message2(option_w_youusingobsoleteswitch2, "-Ou", "-Oouncertain"); break;
       case 'o':
         if (!updateoptimizerstr(rest, os)) illegalpara(opt);
         return;
       case 'p':
         if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '5')
-          message2(11019, "-Op<nr>", "-Op<name>");
+          message2(option_w_youusingobsoleteswitch2, "-Op<nr>", "-Op<name>");
         else if (!setoptimizecputype(rest, init_settings.optimizecputype))
           illegalpara(opt);
         return;
@@ -259,7 +259,7 @@ void TOption::interpret_syntax(const std::string& opt, std::string more) {
       case 'f': {
         const std::string rest = more.substr(j + 1);
         if (!ms.contains(ms_compilesystem))
-          message(11060);  // Feature switches are only supported while compiling the system unit.
+          message(option_e_featureswitchesonly);
         if (!rest.empty() && rest[0] == '-') {
           if (rest.size() != 1) illegalpara(opt);
           features.clear();
@@ -277,7 +277,7 @@ void TOption::interpret_syntax(const std::string& opt, std::string more) {
       case 'o': setcompilemode("TP", true); break;
       case 'r': gs.set(gs_transparent_file_names, on()); break;
       case 's': gs.set(gs_constructor_name_init, on()); break;
-      case 't': message1(11018, "-St"); break;  // You are using the obsolete switch $1
+      case 't': message1(option_w_youusingobsoleteswitch, "-St"); break;
       case 'v': gs.set(gs_support_vectors, on()); break;
       case 'x': setcompilemodeswitch(on() ? "EXCEPTIONS" : "EXCEPTIONS-", true); break;
       case 'y': ls.set(ls_typed_addresses, on()); break;
@@ -312,7 +312,7 @@ void TOption::interpret_debug(const std::string& opt, std::string more) {
           init_settings.localswitches.exclude(ls_check_pointer);
         } else if (target_info.system == system_aarch64_linux) {
           if (do_release)
-            message(11058);  // Experimental CheckPointer option not enabled because it is incomptatible with -Ur option.
+            message(option_w_experimentalcheckpointer);
           else
             init_settings.localswitches.include(ls_check_pointer);
         } else {
@@ -323,7 +323,7 @@ void TOption::interpret_debug(const std::string& opt, std::string more) {
         const bool b = on();
         gs.set(gs_use_heaptrace, b);
         if (b && gs.contains(gs_use_valgrind))
-          message2(11062, "-gh", "-gv");  // You can not use both options ($1) ($2) at same time.
+          message2(option_e_younotusebothoptionssame, "-gh", "-gv");
         break;
       }
       case 'l': gs.set(gs_use_lineinfo, on()); break;
@@ -342,7 +342,7 @@ void TOption::interpret_debug(const std::string& opt, std::string more) {
       case 'v': {
         const bool b = on();
         gs.set(gs_use_valgrind, b);
-        if (b && gs.contains(gs_use_heaptrace)) message2(11062, "-gh", "-gv");
+        if (b && gs.contains(gs_use_heaptrace)) message2(option_e_younotusebothoptionssame, "-gh", "-gv");
         break;
       }
       case 'w': {
@@ -450,7 +450,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
     case 'c': {
       setcompilemodeswitch("SYSTEMCODEPAGE-", true);
       if (!sourcecodepagebyname(value, init_settings.sourcecodepage))
-        message1(11039, value);  // Unknown codepage "$1"
+        message1(option_e_unknowncodepage, value);
       init_settings.module_switches.include(ms_explicit_codepage);
       break;
     }
@@ -468,7 +468,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       path_option(cmdline_framework_path, frameworksearchpath);
       break;
     case 'F': rcforcezrkres = true; break;
-    case 'g': message2(11019, "-Fg", "-Fl"); break;  // You are using the obsolete switch $1, please use $2
+    case 'g': message2(option_w_youusingobsoleteswitch2, "-Fg", "-Fl"); break;
     case 'i': path_option(cmdline_include_path, includesearchpath); break;
     case 'l':
       if (ispara)
@@ -673,7 +673,7 @@ void TOption::interpret_deffile(const std::string& opt, std::string more) {
           dllmajor = major;
         else
           ok = false;
-        if (!ok) message1(2049, text);  // Wrong format for VERSION directive "$1"
+        if (!ok) message1(scan_w_wrongformatversion, text);
         return;
       }
       case 'w': usewindowapi = true; break;
@@ -778,11 +778,11 @@ void TOption::interpret_units(const std::string& opt, std::string more) {
         init_settings.global_switches.exclude(gs_check_unit_name);
         break;
       case 'n': init_settings.global_switches.exclude(gs_check_unit_name); break;
-      case 'p': message2(11019, "-Up", "-Fu"); return;  // You are using the obsolete switch $1, please use $2
+      case 'p': message2(option_w_youusingobsoleteswitch2, "-Up", "-Fu"); return;
       case 'r':
         do_release = true;
         if (init_settings.localswitches.contains(ls_check_pointer)) {
-          message(11058);  // Experimental CheckPointer option not enabled because it is incomptatible with -Ur option.
+          message(option_w_experimentalcheckpointer);
           init_settings.localswitches.exclude(ls_check_pointer);
         }
         break;

@@ -89,7 +89,7 @@ void finish_compile(std::unique_ptr<tglobalstate>& olddata, bool finished) {
   if (compile_level == 1 && status.error_count == 0) {
     parser_current_file.clear();
     if (ASMRES && !ASMRES->empty()) {
-      message1(9020, ASMRES->fn);  // Closing script $1
+      message1(exec_i_closingscript, ASMRES->fn);
       ASMRES->writetodisk();
     }
   }
@@ -122,7 +122,7 @@ void compile(const std::string& filename) {
   auto olddata = std::make_unique<tglobalstate>();
   flushpendingswitchesstate();
   save_global_state(*olddata, false);
-  message1(3104, filename);  // Compiling $1
+  message1(parser_i_compiling, filename);
 
   // The stacks belong to the module being compiled: end_of_parsing frees
   // them, a suspended unit keeps them.
@@ -189,7 +189,7 @@ void compile(const std::string& filename) {
       if (!exception_raised) {
         exception_raised = true;
         try {
-          message(1026);  // Compilation raised exception internally
+          message(general_e_compilationraised);
         } catch (const ECompilerAbort&) {
         }
       }

@@ -29,7 +29,7 @@ int32_t cached_file = -1;
 void load_kind_prefixes() {
   std::string* prefixes[] = {&fatalstr, &errorstr, &warningstr, &notestr, &hintstr};
   for (int i = 0; i < 5; ++i) {
-    std::string t = messagestr(1012 + i);
+    std::string t = messagestr(general_i_fatal + i);
     size_t u = t.find('_');
     if (u != std::string::npos) t.erase(0, u + 1);
     *prefixes[i] = t.substr(0, 20);
@@ -74,7 +74,7 @@ void check_error_limit() {
     // Set first: a message file may make 10026 a plain error, which would
     // come back here.
     status.error_limit_reported = true;
-    message1(10026, tostr(status.error_count));  // There were $1 errors compiling module, stopping
+    message1(unit_f_therewereerrorscompiling, tostr(status.error_count));
     throw ECompilerAbort();
   }
 }
@@ -129,7 +129,17 @@ std::string fill_arguments(const std::string& text, const std::vector<std::strin
   return out;
 }
 
+// Debug builds check that a call gives a message as many arguments as the
+// built-in text takes; a mismatch is a compiler defect.
+void check_argument_count([[maybe_unused]] int32_t nr, [[maybe_unused]] size_t given) {
+#ifndef NDEBUG
+  int wanted = builtin_msg_argcount(nr);
+  if (wanted >= 0 && static_cast<size_t>(wanted) != given) internalerror(2026122601);
+#endif
+}
+
 void show_message(int32_t nr, const std::vector<std::string>& args, const tmsgqueueevent& onqueue) {
+  check_argument_count(nr, args.size());
   if (!msgfilename.empty()) load_message_file();
   std::string text = msg->get(nr, argument_markers(args.size()));
   uint32_t level = 0;

@@ -12,6 +12,7 @@
 #include "core/cmsgs.h"
 #include "core/comphook.h"
 #include "core/globtype.h"
+#include "core/msgnames.h"
 
 namespace zrk {
 

@@ -89,7 +89,7 @@ bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 // warning 02010.  Without a module (generated text) they are taken.
 bool global_directive_allowed() {
   if (current_module == nullptr || current_module->global_switches_allowed) return true;
-  message(2010);  // Misplaced global compiler switch, ignored
+  message(scan_w_misplacedglobalcompiler);
   return false;
 }
 
@@ -141,7 +141,7 @@ bool read_unsigned(uint64_t hi, uint64_t& value) {
   if (text.empty()) text = trimspace(scanner().readcomment(false));
   if (!ok) {
     // Range check error while evaluating constants ($1 must be between $2 and $3)
-    message3(4109, text, "0", tostr(hi));
+    message3(type_e_rangecheckerrorwhile, text, "0", tostr(hi));
     return false;
   }
   value = v;
@@ -192,12 +192,12 @@ void dir_checklowaddrloads() { local_switch_default_directive(ls_check_nil_point
 void dir_checkpointer() {
   char state = local_switch_default_directive(ls_check_pointer);
   if (state == '+' && !is_pointer_check_system())
-    message1(2095, "CHECKPOINTER+");  // Directive $1 is not supported on this target
+    message1(scan_e_directivenotsupported, "CHECKPOINTER+");
 }
 
 void dir_varparacopyoutcheck() {
   if (!is_copyout_check_system()) {
-    message1(2009, "VARPARACOPYOUTCHECK");  // Illegal compiler switch "$1"
+    message1(scan_w_illegalcompilerswitch, "VARPARACOPYOUTCHECK");
     return;
   }
   local_switch_directive(ls_check_var_copyout);
@@ -205,7 +205,7 @@ void dir_varparacopyoutcheck() {
 
 void dir_f() {
   if (!is_i8086_system()) {
-    message1(2008, "F");  // Ignored compiler switch "$1"
+    message1(scan_n_ignoredcompilerswitch, "F");
     return;
   }
   local_switch_directive(ls_force_far_calls);
@@ -214,7 +214,7 @@ void dir_f() {
 template <tlocalswitch Switch>
 void dir_hugepointer_local(const char* name) {
   if (!is_i8086_system()) {
-    message1(2090, name);  // Directive "$1" is ignored for the current target platform
+    message1(scan_w_directiveignoredcurrent, name);
     return;
   }
   local_switch_directive(Switch);
@@ -230,7 +230,7 @@ void dir_hugepointercomparisonnormalization() {
 
 void dir_hugepointernormalization() {
   if (!is_i8086_system()) {
-    message1(2090, "HUGEPOINTERNORMALIZATION");  // Directive "$1" is ignored for the current target platform
+    message1(scan_w_directiveignoredcurrent, "HUGEPOINTERNORMALIZATION");
     return;
   }
   scanner().skipspace();
@@ -246,7 +246,7 @@ void dir_hugepointernormalization() {
     arithmetic = '-';
     comparison = '+';
   } else {
-    message(2098);  // Illegal argument for HUGEPOINTERNORMALIZATION
+    message(scan_e_illegalargument3);
     return;
   }
   recordpendinglocalswitch(ls_hugeptr_arithmetic_normalization, arithmetic);
@@ -255,7 +255,7 @@ void dir_hugepointernormalization() {
 
 void dir_hugecode() {
   if (!is_i8086_system()) {
-    message1(2008, "HUGECODE");  // Ignored compiler switch "$1"
+    message1(scan_n_ignoredcompilerswitch, "HUGECODE");
     return;
   }
   module_switch_directive(ms_huge_code);
@@ -271,7 +271,7 @@ void dir_profile() {
 
 void dir_pic() {
   if (target_info.flags.contains(tf_no_pic_supported)) {
-    message(2081);  // PIC directive or switch ignored
+    message(scan_w_picdirectiveswitch);
     return;
   }
   module_switch_directive(ms_create_pic);
@@ -283,7 +283,7 @@ void dir_smartlink() {
       current_settings.module_switches.contains(ms_create_smart) &&
       !target_asm.flags.contains(af_outputbinary)) {
     // DWARF debug information cannot be used with smart linking on this target, switching to static linking
-    message(11046);
+    message(option_n_dwarfdebuginformation);
     current_settings.module_switches.exclude(ms_create_smart);
   }
   if ((current_settings.global_switches.contains(gs_link_smart) ||
@@ -291,7 +291,7 @@ void dir_smartlink() {
       target_asm.flags.contains(af_needar) && !target_asm.flags.contains(af_smartlink_sections) &&
       !current_settings.global_switches.contains(gs_link_extern)) {
     donelinker();
-    message(11056);  // Smart linking requires external linker
+    message(option_w_smartlinkingrequires);
     current_settings.global_switches.include(gs_link_extern);
     initlinker();
   }
@@ -319,7 +319,7 @@ tmessagestatelist snapshot_message_states() {
 
 void dir_push() {
   if (switchesstatestackpos > switchesstatestackmax) {
-    message(2063);  // Too many levels of PUSH
+    message(scan_f_toomanylevelspush);
     return;
   }
   const tpendingstateflags& pending = pendingstate.flags;
@@ -351,7 +351,7 @@ void dir_push() {
 
 void dir_pop() {
   if (switchesstatestackpos < 1) {
-    message(2064);  // A POP without a preceding PUSH
+    message(scan_e_popwithoutprecedingpush);
     return;
   }
   --switchesstatestackpos;
@@ -382,7 +382,7 @@ void read_packrecords_number() {
   int64_t v = read_number_value(digits);
   switch (v) {
     case 1: case 2: case 4: case 8: case 16: case 32: set_packrecords(static_cast<int8_t>(v)); break;
-    default: message1(2015, digits);  // Illegal record alignment specifier "$1"
+    default: message1(scan_e_illegalrecordalignment, digits);
   }
 }
 
@@ -405,7 +405,7 @@ void dir_align() {
   else if (mac && word == "RESET")
     set_packrecords(default_settings.packrecords);
   else
-    message1(2015, word);  // Illegal record alignment specifier "$1"
+    message1(scan_e_illegalrecordalignment, word);
 }
 
 template <int8_t Value>
@@ -420,7 +420,7 @@ void dir_z() {
 
 void dir_packrecords() {
   if (on_system({75, 76}))
-    message1(2090, "PACKRECORDS");  // Directive "$1" is ignored for the current target platform
+    message1(scan_w_directiveignoredcurrent, "PACKRECORDS");
   scanner().skipspace();
   if (is_digit(c)) {
     read_packrecords_number();
@@ -432,7 +432,7 @@ void dir_packrecords() {
   else if (word == "NORMAL" || word == "DEFAULT")
     set_packrecords(default_settings.packrecords);
   else
-    message1(2015, word);  // Illegal record alignment specifier "$1"
+    message1(scan_e_illegalrecordalignment, word);
 }
 
 void dir_packenum() {
@@ -442,7 +442,7 @@ void dir_packenum() {
     int64_t v = read_number_value(digits);
     switch (v) {
       case 1: case 2: case 4: set_packenum(static_cast<int8_t>(v)); break;
-      default: message1(2016, digits);  // Illegal enum minimum-size specifier "$1"
+      default: message1(scan_e_illegalenumminimumsize, digits);
     }
     return;
   }
@@ -450,7 +450,7 @@ void dir_packenum() {
   if (word == "NORMAL" || word == "DEFAULT")
     set_packenum(4);
   else
-    message1(2016, word);  // Illegal enum minimum-size specifier "$1"
+    message1(scan_e_illegalenumminimumsize, word);
 }
 
 void dir_packset() {
@@ -460,7 +460,7 @@ void dir_packset() {
     int64_t v = read_number_value(digits);
     switch (v) {
       case 1: case 2: case 4: case 8: current_settings.setalloc = static_cast<int8_t>(v); break;
-      default: message(2080);  // Illegal set packing value
+      default: message(scan_e_illegalsetpackingvalue);
     }
     return;
   }
@@ -468,12 +468,12 @@ void dir_packset() {
   if (word == "FIXED" || word == "DEFAULT" || word == "NORMAL")
     current_settings.setalloc = 0;
   else
-    message(2080);  // Illegal set packing value
+    message(scan_e_illegalsetpackingvalue);
 }
 
 void dir_codealign() {
   std::string s = read_rest_trimmed();
-  if (!updatealignmentstr(s, current_settings.alignment)) message(2088);  // Illegal alignment directive
+  if (!updatealignmentstr(s, current_settings.alignment)) message(scan_e_illegalalignment);
 }
 
 void dir_maxfpuregisters() {
@@ -484,21 +484,21 @@ void dir_maxfpuregisters() {
     if (v >= 0 && v <= 8)
       current_settings.maxfpuregisters = static_cast<int8_t>(v);
     else
-      message(2055);  // Illegal value for FPU register limit
+      message(scan_e_illegalvaluefpuregister);
     return;
   }
   std::string word = scanner().readid();
   if (word == "NORMAL" || word == "DEFAULT")
     current_settings.maxfpuregisters = -1;
   else
-    message(2055);  // Illegal value for FPU register limit
+    message(scan_e_illegalvaluefpuregister);
 }
 
 void dir_asmcpu() {
   scanner().skipspace();
   std::string word = scanner().readid();
   // ASM reader switch is not possible inside asm statement, "$1" will be effective only for next
-  if (inside_asm_statement) message1(2051, word);
+  if (inside_asm_statement) message1(scan_w_asmreaderswitchnot, word);
   if (word == "ANY") {
     current_settings.asm_cputype = cpu_none;
   } else if (word == "CURRENT") {
@@ -509,7 +509,7 @@ void dir_asmcpu() {
         current_settings.asm_cputype = static_cast<tcputype>(i);
         return;
       }
-    message1(2099, word);  // Illegal assembler CPU instruction set specified "$1"
+    message1(scan_e_illegalassemblercpu, word);
   }
 }
 
@@ -517,11 +517,11 @@ void dir_asmmode() {
   scanner().skipspace();
   std::string word = scanner().readid();
   // ASM reader switch is not possible inside asm statement, "$1" will be effective only for next
-  if (inside_asm_statement) message1(2051, word);
+  if (inside_asm_statement) message1(scan_w_asmreaderswitchnot, word);
   if (word == "DEFAULT")
     current_settings.asmmode = init_settings.asmmode;
   else if (!setasmreadmode(word, current_settings.asmmode))
-    message1(2050, word);  // Illegal assembler style specified "$1"
+    message1(scan_e_illegalassemblerstyle, word);
 }
 
 void dir_fputype() {
@@ -535,7 +535,7 @@ void dir_minfpconstprec() {
   scanner().skipspace();
   std::string word = scanner().readid();
   if (!setminzrkonstprec(word, current_settings.min_float_const_precision))
-    message1(2085, word);  // Illegal minimal floating point constant precision "$1"
+    message1(scan_e_illegalminimalfloating, word);
 }
 
 void dir_optimization() {
@@ -546,7 +546,7 @@ void dir_optimization() {
   } else if (word == "DEFAULT") {
     current_settings.optimizerswitches = init_settings.optimizerswitches;
   } else if (!updateoptimizerstr(word, current_settings.optimizerswitches)) {
-    message1(2074, word);  // Illegal optimization specified "$1"
+    message1(scan_e_illegaloptimization, word);
   }
 }
 
@@ -560,14 +560,14 @@ void dir_interfaces() {
   else if (word == "DEFAULT")
     current_settings.interface_style = init_settings.interface_style;
   else
-    message(2058);  // Illegal interface type specified. Valids are COM, CORBA or DEFAULT.
+    message(scan_e_illegalinterfacetype);
 }
 
 void dir_calling() {
   scanner().skipspace();
   std::string word = scanner().readid();
   if (word.empty()) {
-    message(3157);  // Procedure directive expected
+    message(parser_e_proceduredirective);
     return;
   }
   recordpendingcallingswitch(word);
@@ -578,9 +578,9 @@ void dir_syscall() {
   std::string word = scanner().readid();
   const tsyscallinfo* info = get_syscall_by_name(word);
   if (info == nullptr)
-    message(2101);  // Invalid syscall convention specified
+    message(scan_w_invalidsyscallconvention);
   else if (!info->validon.contains(target_info.system))
-    message(2100);  // Specified syscall convention is not useable on this target
+    message(scan_w_specifiedsyscall);
   else
     set_default_syscall(info->procoption);
 }
@@ -607,9 +607,9 @@ void dir_mode() {
     std::string name = scanner().readid();
     bool mode_change = current_module == nullptr || current_module->mode_change_allowed;
     if (mode_change || (current_settings.modeswitches.contains(m_macpas) && name == "MACPAS")) {
-      if (!setcompilemode(name, false)) message1(2009, name);  // Illegal compiler switch "$1"
+      if (!setcompilemode(name, false)) message1(scan_w_illegalcompilerswitch, name);
     } else {
-      message1(2067, name);  // Mode switch "$1" not allowed here
+      message1(scan_e_modeswitchnotallowedhere, name);
     }
   }
   if (current_module != nullptr) current_module->mode_change_allowed = false;
@@ -620,14 +620,14 @@ void dir_modeswitch() {
   scanner().skipspace();
   std::string name = scanner().readid();
   char state = scanner().readoptionalstate('+');
-  if (!setcompilemodeswitch(name + state, false)) message1(2009, name);  // Illegal compiler switch "$1"
+  if (!setcompilemodeswitch(name + state, false)) message1(scan_w_illegalcompilerswitch, name);
 }
 
 void dir_codepage() {
   if (!global_directive_allowed()) return;
   std::string s = read_rest_trimmed();
   if (!sourcecodepagebyname(s, current_settings.sourcecodepage))
-    message1(11039, s);  // Unknown codepage "$1"
+    message1(option_e_unknowncodepage, s);
   current_settings.modeswitches.exclude(m_systemcodepage);
   current_settings.module_switches.exclude(ms_system_codepage);
   current_settings.module_switches.include(ms_explicit_codepage);
@@ -650,23 +650,23 @@ void dir_noeffect() {}
 
 void dir_message() {
   scanner().skipspace();
-  int32_t nr = 2025;
+  int32_t nr = scan_n_userdefined;
   if (c != '\'') {
     std::string word = scanner().readid();
     if (word == "WARN" || word == "WARNING")
-      nr = 2024;
+      nr = scan_w_userdefined;
     else if (word == "ERROR")
-      nr = 2023;
+      nr = scan_e_userdefined;
     else if (word == "FATAL")
-      nr = 2022;
+      nr = scan_f_userdefined;
     else if (word == "HINT")
-      nr = 2026;
+      nr = scan_h_userdefined;
     else if (word == "NOTE")
-      nr = 2025;
+      nr = scan_n_userdefined;
     else if (word == "INFO")
-      nr = 2027;
+      nr = scan_i_userdefined;
     else {
-      message1(2042, word);  // Illegal compiler directive "$1"
+      message1(scan_w_illegalcompilerdirective, word);
       scanner().readcomment(false);
       return;
     }
@@ -687,16 +687,16 @@ struct twarnname {
 };
 
 constexpr twarnname warn_names[] = {
-    {"CONSTRUCTING_ABSTRACT", 4046, 4122}, {"IMPLICIT_VARIANTS", 3211, 0},
-    {"NO_RETVAL", 5033, 0},                {"SYMBOL_DEPRECATED", 5043, 5066},
-    {"SYMBOL_EXPERIMENTAL", 5063, 0},      {"SYMBOL_LIBRARY", 5065, 0},
-    {"SYMBOL_PLATFORM", 5044, 0},          {"SYMBOL_UNIMPLEMENTED", 5055, 0},
-    {"UNIT_DEPRECATED", 5074, 5075},       {"UNIT_EXPERIMENTAL", 5079, 0},
-    {"UNIT_LIBRARY", 5077, 0},             {"UNIT_PLATFORM", 5076, 0},
-    {"UNIT_UNIMPLEMENTED", 5078, 0},       {"ZERO_NIL_COMPAT", 4090, 0},
-    {"IMPLICIT_STRING_CAST", 4104, 0},     {"IMPLICIT_STRING_CAST_LOSS", 4105, 0},
-    {"EXPLICIT_STRING_CAST", 4106, 0},     {"EXPLICIT_STRING_CAST_LOSS", 4107, 0},
-    {"CVT_NARROWING_STRING_LOST", 4108, 0}, {"INTF_RAISE_VISIBILITY", 4116, 0},
+    {"CONSTRUCTING_ABSTRACT", type_w_constructingclass, type_w_creatinginstanceabstract}, {"IMPLICIT_VARIANTS", parser_w_implicitusesvariantsunit, 0},
+    {"NO_RETVAL", sym_w_functionresultdoesnot, 0},                {"SYMBOL_DEPRECATED", sym_w_symboldeprecated, sym_w_symboldeprecated2},
+    {"SYMBOL_EXPERIMENTAL", sym_w_symbolexperimental, 0},      {"SYMBOL_LIBRARY", sym_w_symbolbelongslibrary, 0},
+    {"SYMBOL_PLATFORM", sym_w_symbolnotportable, 0},          {"SYMBOL_UNIMPLEMENTED", sym_w_symbolnotimplemented, 0},
+    {"UNIT_DEPRECATED", sym_w_unitdeprecated, sym_w_unitdeprecated2},       {"UNIT_EXPERIMENTAL", sym_w_unitexperimental, 0},
+    {"UNIT_LIBRARY", sym_w_unitbelongslibrary, 0},             {"UNIT_PLATFORM", sym_w_unitnotportable, 0},
+    {"UNIT_UNIMPLEMENTED", sym_w_unitnotimplemented, 0},       {"ZERO_NIL_COMPAT", type_w_converting0nil, 0},
+    {"IMPLICIT_STRING_CAST", type_w_implicitstringtype, 0},     {"IMPLICIT_STRING_CAST_LOSS", type_w_implicitstringtype2, 0},
+    {"EXPLICIT_STRING_CAST", type_w_explicitstringtypecast, 0},     {"EXPLICIT_STRING_CAST_LOSS", type_w_explicitstringtypecast2, 0},
+    {"CVT_NARROWING_STRING_LOST", type_w_unicodeconstantcast, 0}, {"INTF_RAISE_VISIBILITY", type_w_interfacemethodraises, 0},
 };
 
 void dir_warn() {
@@ -718,7 +718,7 @@ void dir_warn() {
   else if (word == "ERROR")
     state = ms_error;
   else {
-    message1(2079, word);  // Illegal state "$1" for $WARN directive
+    message1(scan_e_illegalstatewarn, word);
     return;
   }
   for (const twarnname& w : warn_names)
@@ -732,13 +732,13 @@ void dir_warn() {
   size_t pos = 0;
   std::string text = name;
   if (!number || !changemessageverbosity(text, pos, state))
-    message1(2087, name);  // Illegal identifier "$1" for $WARN directive
+    message1(scan_w_illegalidentifierwarn, name);
 }
 
 void dir_wait() {
   bool had_info = (status.verbosity_mask & static_cast<int32_t>(level_info)) != 0;
   status.verbosity_mask |= static_cast<int32_t>(level_info);
-  message(2040);  // Press <return> to continue
+  message(scan_i_pressreturncontinue);
   int ch;
   do ch = std::getchar();
   while (ch != '\n' && ch != EOF);
@@ -771,7 +771,7 @@ void dir_frameworkpath() {
   if (!global_directive_allowed()) return;
   std::string s = read_rest_trimmed();
   if (!is_darwin_family()) {
-    message(2084);  // Framework-related options are only supported for Darwin/Mac OS X
+    message(scan_w_frameworkrelatedoptions);
     return;
   }
   if (current_module != nullptr) current_module->framework_path.addpath(s, false);
@@ -787,7 +787,7 @@ void dir_link() {
 void dir_linkframework() {
   std::string s = fixfilename(read_file_name());
   if (!is_darwin_family()) {
-    message(2084);  // Framework-related options are only supported for Darwin/Mac OS X
+    message(scan_w_frameworkrelatedoptions);
     return;
   }
   if (!s.empty() && current_module != nullptr) current_module->other_frameworks.add(s, lm_always);
@@ -834,7 +834,7 @@ void dir_resource() {
   s = fixfilename(s);
   if (file_extension(s).empty()) s += target_info.ext_res;
   if (target_info.res_id == res_none) {
-    message(2053);  // Resource files are not supported for this target
+    message(scan_e_resourcefilesnot);
     return;
   }
   if (current_module == nullptr) return;
@@ -845,9 +845,9 @@ void dir_resource() {
 void dir_apptype() {
   if (!is_apptype_system()) {
     if (current_settings.modeswitches.contains(m_macpas))
-      message(2073);  // APPTYPE is not supported by the target OS
+      message(scan_n_apptypenotsupported);
     else
-      message(2045);  // APPTYPE is not supported by the target OS
+      message(scan_w_apptypenotsupported);
     return;
   }
   if (!global_directive_allowed()) return;
@@ -873,32 +873,32 @@ void dir_apptype() {
   else if (word == "EXE" && is_i8086_system())
     type = app_cui;
   if (type == app_none) {
-    message1(2044, word);  // Unsupported application type: "$1"
+    message1(scan_w_unsupportedapplication, word);
     return;
   }
   setapptype(type);
 }
 
 void dir_description() {
-  if (!is_description_system()) message(2046);  // DESCRIPTION is not supported by the target OS
+  if (!is_description_system()) message(scan_w_descriptionnotsupported);
   description = read_rest();
   descriptionsetexplicity = true;
 }
 
 void dir_version() {
   if (!is_description_system()) {
-    message(2047);  // VERSION is not supported by target OS
+    message(scan_n_versionnotsupported);
     return;
   }
   if (compile_level != 1) {
-    message(2048);  // VERSION only for exes or DLLs
+    message(scan_n_versiononlyexesdlls);
     return;
   }
   scanner().skipspace();
   uint16_t major = 0, minor = 0, revision = 0;
   std::string digits;
   if (!read_version_part(major, digits)) {
-    message1(2049, digits);  // Wrong format for VERSION directive "$1"
+    message1(scan_w_wrongformatversion, digits);
     return;
   }
   if (c != '.') {
@@ -907,14 +907,14 @@ void dir_version() {
   }
   scanner().readchar();
   if (!read_version_part(minor, digits)) {
-    message1(2049, tostr(major) + '.' + digits);  // Wrong format for VERSION directive "$1"
+    message1(scan_w_wrongformatversion, tostr(major) + '.' + digits);
     return;
   }
   if (c == '.' && is_netware_system()) {
     scanner().readchar();
     if (!read_version_part(revision, digits)) {
       // Wrong format for VERSION directive "$1"
-      message1(2049, tostr(major) + '.' + tostr(minor) + '.' + digits);
+      message1(scan_w_wrongformatversion, tostr(major) + '.' + tostr(minor) + '.' + digits);
       return;
     }
     dllmajor = major;
@@ -950,15 +950,15 @@ void read_image_value(int32_t unsupported, uint64_t& value, bool& setexplicitly)
 
 void dir_imagebase() {
   // IMAGEBASE is not supported by the target OS
-  read_image_value(2076, imagebase, imagebasesetexplicity);
+  read_image_value(scan_w_imagebasenotsupported, imagebase, imagebasesetexplicity);
 }
 void dir_minstacksize() {
   // MINSTACKSIZE is not supported by the target OS
-  read_image_value(2077, minstacksize, minstacksizesetexplicity);
+  read_image_value(scan_w_minstacksizenotsupported, minstacksize, minstacksizesetexplicity);
 }
 void dir_maxstacksize() {
   // MAXSTACKSIZE is not supported by the target OS
-  read_image_value(2078, maxstacksize, maxstacksizesetexplicity);
+  read_image_value(scan_w_maxstacksizenotsupported, maxstacksize, maxstacksizesetexplicity);
 }
 
 void dir_memory() {
@@ -971,7 +971,7 @@ void dir_memory() {
   else
     // The specified stack size is not within the valid range for the platform. Setting the stack size
     // ignored.
-    message(2096);
+    message(scan_w_specifiedstacksizenot);
   scanner().skipspace();
   if (c != ',') return;
   scanner().readchar();
@@ -985,7 +985,7 @@ void dir_memory() {
   if (!read_unsigned(int32max, maxheap)) return;
   if (static_cast<int64_t>(maxheap) < heapsize)
     // The specified HeapMax value is smaller than the HeapMin value. Setting HeapMax ignored.
-    message(2097);
+    message(scan_w_specifiedheapmaxvalue);
   else
     maxheapsize = static_cast<int32_t>(maxheap);
 }
@@ -1005,18 +1005,18 @@ void read_pe_flags(int32_t unsupported, int32_t illegal, const char* place, int3
 
 void dir_setpeflags() {
   // SETPEFLAGS is not supported by the target OS / Illegal argument for SETPEFLAGS
-  read_pe_flags(2075, 2093, "SETPEFLAGS", peflags, setpeflagssetexplicity);
+  read_pe_flags(scan_w_setpeflagsnotsupported, scan_e_illegalargument, "SETPEFLAGS", peflags, setpeflagssetexplicity);
 }
 
 void dir_setpeoptflags() {
   // SETPEOPTFLAGS is not supported by the target OS / Illegal argument for SETPEOPTFLAGS
-  read_pe_flags(2092, 2094, "SETPEOPTFLAGS", peoptflags, setpeoptflagssetexplicity);
+  read_pe_flags(scan_w_setpeoptflagsnot, scan_e_illegalargument2, "SETPEOPTFLAGS", peoptflags, setpeoptflagssetexplicity);
 }
 
 void read_pe_version(int32_t unsupported, uint16_t& major, uint16_t& minor, bool& setexplicitly) {
   if (!is_windows_system()) message(unsupported);
   if (compile_level != 1) {
-    message(2048);  // VERSION only for exes or DLLs
+    message(scan_n_versiononlyexesdlls);
     return;
   }
   uint16_t ma, mi, revision;
@@ -1031,26 +1031,26 @@ void read_pe_version(int32_t unsupported, uint16_t& major, uint16_t& minor, bool
 
 void dir_setpeuserversion() {
   // SETPEUSERVERSION is not supported by the target OS
-  read_pe_version(2102, peuserversionmajor, peuserversionminor, peuserversionsetexplicitly);
+  read_pe_version(scan_w_setpeuserversionnot, peuserversionmajor, peuserversionminor, peuserversionsetexplicitly);
 }
 void dir_setpeosversion() {
   // SETPEOSVERSION is not supported by the target OS
-  read_pe_version(2103, peosversionmajor, peosversionminor, peosversionsetexplicitly);
+  read_pe_version(scan_w_setpeosversionnot, peosversionmajor, peosversionminor, peosversionsetexplicitly);
 }
 void dir_setpesubsysversion() {
   // SETPESUBSYSVERSION is not supported by the target OS
-  read_pe_version(2104, pesubsysversionmajor, pesubsysversionminor, pesubsysversionsetexplicitly);
+  read_pe_version(scan_w_setpesubsysversionnot, pesubsysversionmajor, pesubsysversionminor, pesubsysversionsetexplicitly);
 }
 
 void dir_pascalmainname() {
   std::string s = read_rest_trimmed();
   if (current_module != nullptr && !current_module->main_alias.empty() && current_module->main_alias != s) {
     // Overriding name of "main" procedure multiple times, was previously set to "$1"
-    message1(2086, current_module->main_alias);
+    message1(scan_w_overridingnamemain, current_module->main_alias);
     current_module->main_alias.clear();
   } else if (mainaliasname != "main" && mainaliasname != s) {
     // Overriding name of "main" procedure multiple times, was previously set to "$1"
-    message1(2086, mainaliasname);
+    message1(scan_w_overridingnamemain, mainaliasname);
   }
   mainaliasname = s;
   if (current_module != nullptr && mainaliasname != "main") current_module->main_alias = mainaliasname;
@@ -1133,7 +1133,7 @@ void read_version_numbers(uint16_t& major, uint16_t& minor, uint16_t& revision, 
   uint16_t ma, mi, re;
   std::string digits;
   if (!read_version_part(ma, digits)) {
-    message1(2049, digits);  // Wrong format for VERSION directive "$1"
+    message1(scan_w_wrongformatversion, digits);
     return;
   }
   if (c != '.') {
@@ -1144,14 +1144,14 @@ void read_version_numbers(uint16_t& major, uint16_t& minor, uint16_t& revision, 
   }
   scanner().readchar();
   if (!read_version_part(mi, digits)) {
-    message1(2049, tostr(ma) + '.' + digits);  // Wrong format for VERSION directive "$1"
+    message1(scan_w_wrongformatversion, tostr(ma) + '.' + digits);
     return;
   }
   if (c == '.' && allowrevision) {
     scanner().readchar();
     if (!read_version_part(re, digits)) {
       // Wrong format for VERSION directive "$1"
-      message1(2049, tostr(ma) + '.' + tostr(mi) + '.' + digits);
+      message1(scan_w_wrongformatversion, tostr(ma) + '.' + tostr(mi) + '.' + digits);
       return;
     }
     major = ma;
@@ -1256,25 +1256,25 @@ void initscannerdirectives() {
       {"Z4", dirmode_all, dir_z<4>},
       // Messages, warning states and verbosity.
       {"ENDREGION", dirmode_all, dir_noeffect},
-      {"ERROR", dirmode_all, dir_user_message<2023>},
-      {"ERRORC", dirmode_mac, dir_user_message<2023>},
+      {"ERROR", dirmode_all, dir_user_message<scan_e_userdefined>},
+      {"ERRORC", dirmode_mac, dir_user_message<scan_e_userdefined>},
       {"EXTERNALSYM", dirmode_all, dir_noeffect},
-      {"FATAL", dirmode_all, dir_user_message<2022>},
-      {"HINT", dirmode_all, dir_user_message<2026>},
+      {"FATAL", dirmode_all, dir_user_message<scan_f_userdefined>},
+      {"HINT", dirmode_all, dir_user_message<scan_h_userdefined>},
       {"HINTS", dirmode_all, dir_verbosity<'H'>},
       {"HPPEMIT", dirmode_all, dir_noeffect},
-      {"INFO", dirmode_all, dir_user_message<2027>},
+      {"INFO", dirmode_all, dir_user_message<scan_i_userdefined>},
       {"LIBEXPORT", dirmode_mac, dir_noeffect},
       {"MESSAGE", dirmode_all, dir_message},
       {"NODEFINE", dirmode_all, dir_noeffect},
-      {"NOTE", dirmode_all, dir_user_message<2025>},
+      {"NOTE", dirmode_all, dir_user_message<scan_n_userdefined>},
       {"NOTES", dirmode_all, dir_verbosity<'N'>},
       {"REGION", dirmode_all, dir_noeffect},
-      {"STOP", dirmode_all, dir_user_message<2022>},
+      {"STOP", dirmode_all, dir_user_message<scan_f_userdefined>},
       {"STRINGCHECKS", dirmode_all, dir_noeffect},
       {"WAIT", dirmode_all, dir_wait},
       {"WARN", dirmode_all, dir_warn},
-      {"WARNING", dirmode_all, dir_user_message<2024>},
+      {"WARNING", dirmode_all, dir_user_message<scan_w_userdefined>},
       {"WARNINGS", dirmode_all, dir_verbosity<'W'>},
       // Search paths, linking, resources, application type and module data.
       {"APPTYPE", dirmode_all, dir_apptype},

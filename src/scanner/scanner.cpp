@@ -199,7 +199,7 @@ int32_t tscannerfile::expansion_level(const tinputfile* f) const {
 
 void tscannerfile::firstfile() {
   if (!openinputfile()) {
-    message1(2012, cur_file->path + cur_file->name);  // F: Cannot open file "$1"
+    message1(scan_f_cannotopenfile, cur_file->path + cur_file->name);
     throw ECompilerAbort();
   }
   reload();
@@ -312,7 +312,7 @@ void tscannerfile::reload() {
       }
       nextfile();
       tempopeninputfile();
-      messagepos1(endpos, 2043, cur_file->name);  // TL: Back in $1
+      messagepos1(endpos, scan_tl_back, cur_file->name);
       if (buf_cursor == nullptr) {
         c = EOFCHAR;
         if (cur_file->next == nullptr) return;
@@ -328,12 +328,12 @@ void tscannerfile::reload() {
             static_cast<uint8_t>(buf_begin[1]) == 0xBB && static_cast<uint8_t>(buf_begin[2]) == 0xBF) {
           if (current_settings.sourcecodepage != cp_utf8 && current_module != nullptr &&
               !current_module->global_switches_allowed) {
-            message(2089);  // F: It is not possible to include a file that starts with an UTF-8 BOM ...
+            message(scan_f_notpossibleincludefile);
             throw ECompilerAbort();
           }
           buf_cursor += 3;
           line_startpos = buf_filepos + 3;
-          message(2071);  // C: UTF-8 signature found, using UTF-8 encoding
+          message(scan_c_utf8signaturefoundusing);
           current_settings.sourcecodepage = cp_utf8;
           current_settings.module_switches.exclude(ms_system_codepage);
           current_settings.module_switches.include(ms_explicit_codepage);
@@ -464,14 +464,14 @@ void tscannerfile::restoretokenpos() {
 void tscannerfile::end_of_file() {
   if (main_file_ended) current_filepos = eof_tokenpos;
   checkpreprocstack();
-  message(2000);  // F: Unexpected end of file
+  message(scan_f_unexpectedendfile);
   throw ECompilerAbort();
 }
 
 void tscannerfile::illegal_char(char ch) {
   auto code = static_cast<uint8_t>(ch);
   std::string s = code >= 32 ? std::string("'") + ch + "'" : "#" + tostr(code);
-  message2(2002, s, "$" + hexstr(code, 2));  // F: Illegal character "$1" ($2)
+  message2(scan_f_illegalcharacter, s, "$" + hexstr(code, 2));
   throw ECompilerAbort();
 }
 
@@ -512,7 +512,7 @@ void tscannerfile::readstring() {
       pattern += upcase(c);
     } else if (!toolong) {
       toolong = true;
-      message(2061);  // E: Constant strings cannot be longer than 255 chars
+      message(scan_e_constantstringscannot);
     }
     // Straight from the buffer; the zero byte at its end reloads.
     c = *buf_cursor;
@@ -574,7 +574,7 @@ std::string tscannerfile::readquotedstring() {
       readchar();
       if (c != '\'') break;
     } else if (c == CR || c == LF) {
-      message(2001);  // F: String exceeds line
+      message(scan_f_stringexceedsline);
       throw ECompilerAbort();
     } else if (c == EOFCHAR) {
       reload();
@@ -585,7 +585,7 @@ std::string tscannerfile::readquotedstring() {
       s += c;
     } else if (!toolong) {
       toolong = true;
-      message(2061);  // E: Constant strings cannot be longer than 255 chars
+      message(scan_e_constantstringscannot);
     }
     readchar();
   }
@@ -662,7 +662,7 @@ char tscannerfile::readstate() {
   } else {
     state = c;
   }
-  if (state != '+' && state != '-') message(2052);  // E: Wrong switch toggle, use ON/OFF or +/-
+  if (state != '+' && state != '-') message(scan_e_wrongswitchtoggleuseoff);
   return state;
 }
 
@@ -674,7 +674,7 @@ char tscannerfile::readoptionalstate(char default_state) {
   } else {
     state = c == '*' || c == '}' ? default_state : c;
   }
-  if (state != '+' && state != '-') message(2052);  // E: Wrong switch toggle, use ON/OFF or +/-
+  if (state != '+' && state != '-') message(scan_e_wrongswitchtoggleuseoff);
   return state;
 }
 
@@ -687,7 +687,7 @@ char tscannerfile::readstatedefault() {
     state = c;
   }
   if (state != '*' && state != '+' && state != '-')
-    message(2066);  // E: Wrong switch toggle, use ON/OFF/DEFAULT or +/-/*
+    message(scan_e_wrongswitchtoggleuseoff2);
   return state;
 }
 
@@ -702,7 +702,7 @@ void tscannerfile::inc_comment_level() {
   if (comment_depth > 1) {
     savetokenpos();
     gettokenpos();
-    message1(2005, tostr(comment_depth));  // W: Comment level $1 found
+    message1(scan_w_commentlevelfound, tostr(comment_depth));
     restoretokenpos();
   }
 }
@@ -802,7 +802,7 @@ void tscannerfile::skipdelphicomment() {
   current_commentstyle = comment_delphi;
   inc_comment_level();
   readchar();  // past the second slash
-  if (c == '$') message(2031);  // W: Compiler switches are not supported in // styled comments
+  if (c == '$') message(scan_w_compilerswitchesnot);
   while (c != CR && c != LF && c != EOFCHAR) readchar();
   dec_comment_level();
   current_commentstyle = comment_none;
@@ -830,13 +830,13 @@ void tscannerfile::read_word() {
   auto* mac = static_cast<tmacro*>(sym);
   if (mac->is_compiler_var || !mac->buftext) return;
   if (macro_depth >= max_macro_depth) {
-    message(2030);  // W: Expanding of macros exceeds a depth of 16.
+    message(scan_w_expandingmacrosexceeds);
     return;
   }
   if (level >= max_macro_files) {
     // A macro that uses itself, directly or through others: the expansions
     // still open are abandoned and the word stays an identifier.
-    message1(2105, tostr(max_macro_files));  // E: Macro expansion exceeds a depth of $1, ...
+    message1(scan_e_macroexpansiondepth, tostr(max_macro_files));
     abandon_macro_expansions();
     return;
   }
@@ -874,7 +874,7 @@ void tscannerfile::read_string_literal(bool from_caret, char first) {
   auto malformed = [&] {
     if (!utf8error) {
       utf8error = true;
-      message(2070);  // E: Malformed UTF-8 string
+      message(scan_e_malformedutf8string);
     }
     patternw->append(static_cast<tcompilerwidechar>(0xFFFD));
   };
@@ -903,7 +903,7 @@ void tscannerfile::read_string_literal(bool from_caret, char first) {
       }
       int32_t v = 0;
       if (digits == 0 || !val(num, v) || v < 0 || v > 0x10FFFF) {
-        message(2011);  // E: Illegal char constant
+        message(scan_e_illegalcharconstant);
       } else if (v <= 255 && num.size() <= 3) {
         add_byte(static_cast<char>(v));
       } else {
@@ -917,7 +917,7 @@ void tscannerfile::read_string_literal(bool from_caret, char first) {
           readchar();
           if (c != '\'') break;
         } else if (c == CR || c == LF) {
-          message(2001);  // F: String exceeds line
+          message(scan_f_stringexceedsline);
           throw ECompilerAbort();
         } else if (c == EOFCHAR) {
           reload();
@@ -1046,7 +1046,7 @@ bool tscannerfile::read_next_token() {
         if (pattern.size() == 1) {
           // &word: the word as an identifier, even a keyword.
           if (!isidentstart(c)) {
-            message2(2003, std::string(ARRAYTOKENINFO[tok_id].str), std::string(1, c));  // F: Syntax error, ...
+            message2(scan_f_syntaxerrorexpectedfound, std::string(ARRAYTOKENINFO[tok_id].str), std::string(1, c));
             throw ECompilerAbort();
           }
           readstring();
@@ -1305,7 +1305,7 @@ void tscannerfile::ifpreprocstack(tpreprocstacktype typ, tcompile_time_predicate
 
 void tscannerfile::elsepreprocstack() {
   if (!preproc_stack || preproc_stack->typ == pp_else) {
-    message(2021);  // E: ENDIF without IF(N)DEF
+    message(scan_e_endifwithoutifndef);
     return;
   }
   tpreprocstack& p = *preproc_stack;
@@ -1316,12 +1316,12 @@ void tscannerfile::elsepreprocstack() {
   p.typ = pp_else;
   p.line_nb = line_number;
   p.fileindex = current_filepos.fileindex;
-  message2(2038, p.name, p.accept ? "accepted" : "rejected");  // CL: ELSE $1 found, $2
+  message2(scan_cl_elsefound, p.name, p.accept ? "accepted" : "rejected");
 }
 
 void tscannerfile::elseifpreprocstack(tcompile_time_predicate pred) {
   if (!preproc_stack || preproc_stack->typ == pp_ifopt || preproc_stack->typ == pp_else) {
-    message(2021);  // E: ENDIF without IF(N)DEF
+    message(scan_e_endifwithoutifndef);
     return;
   }
   tpreprocstack& p = *preproc_stack;
@@ -1340,15 +1340,15 @@ void tscannerfile::elseifpreprocstack(tcompile_time_predicate pred) {
   }
   p.line_nb = line_number;
   p.fileindex = current_filepos.fileindex;
-  message2(2038, p.name, p.accept ? "accepted" : "rejected");  // CL: ELSE $1 found, $2
+  message2(scan_cl_elsefound, p.name, p.accept ? "accepted" : "rejected");
 }
 
 void tscannerfile::poppreprocstack() {
   if (!preproc_stack) {
-    message(2021);  // E: ENDIF without IF(N)DEF
+    message(scan_e_endifwithoutifndef);
     return;
   }
-  message1(2033, preproc_stack->name);  // CL: ENDIF $1 found
+  message1(scan_cl_endiffound, preproc_stack->name);
   preproc_stack = std::move(preproc_stack->next);
 }
 
@@ -1357,7 +1357,7 @@ void tscannerfile::checkpreprocstack() {
     std::string fname;
     if (current_module != nullptr) fname = current_module->input_files->get_file_name(preproc_stack->fileindex);
     // E: $ENDIF expected for $1 $2 defined in $3 line $4
-    message4(2017, preproc_kind_names[preproc_stack->typ], preproc_stack->name, fname,
+    message4(scan_e_endifexpecteddefinedline, preproc_kind_names[preproc_stack->typ], preproc_stack->name, fname,
              tostr(preproc_stack->line_nb));
     poppreprocstack();
   }
@@ -1367,11 +1367,11 @@ void tscannerfile::handleconditional(tdirectiveitem* p) {
   savetokenpos();
   for (;;) {
     current_scanner->gettokenpos();
-    message1(2032, "$" + p->getname());  // DL: Handling switch "$1"
+    message1(scan_dl_handlingswitch, "$" + p->getname());
     p->handler();
     if (!preproc_stack || preproc_stack->accept) break;
     gettokenpos();
-    message(2039);  // CL: Skipping until...
+    message(scan_cl_skippinguntil);
     do {
       skipuntildirective();
       p = find_directive(readid());
@@ -1488,7 +1488,7 @@ void tscannerfile::handledirectives() {
   readchar();  // the dollar sign
   std::string hs = readid();
   if (hs.empty()) {
-    message1(2009, "$");  // W: Illegal compiler switch "$1"
+    message1(scan_w_illegalcompilerswitch, "$");
     return;
   }
   if (ignored_directives->findindexof(hs) >= 0) {
@@ -1498,7 +1498,7 @@ void tscannerfile::handledirectives() {
   }
   // One-letter switches, possibly a comma-separated list.
   while (hs.size() == 1 && (c == '+' || c == '-')) {
-    message1(2032, "$" + hs + c);  // DL: Handling switch "$1"
+    message1(scan_dl_handlingswitch, "$" + hs + c);
     handleswitch(hs[0], c);
     readchar();
     if (c == ',') {
@@ -1508,7 +1508,7 @@ void tscannerfile::handledirectives() {
         readchar();
         hs = readid();
       }
-      if (hs.empty()) message1(2042, std::string("$") + c);  // W: Illegal compiler directive "$1"
+      if (hs.empty()) message1(scan_w_illegalcompilerdirective, std::string("$") + c);
     } else {
       hs.clear();
     }
@@ -1517,11 +1517,11 @@ void tscannerfile::handledirectives() {
     tdirectiveitem* p = find_directive(hs);
     if (p == nullptr) {
       ignored_directives->add(hs, this);
-      message1(2042, "$" + hs);  // W: Illegal compiler directive "$1"
+      message1(scan_w_illegalcompilerdirective, "$" + hs);
     } else if (p->is_conditional) {
       handleconditional(p);
     } else {
-      message1(2032, "$" + hs);  // DL: Handling switch "$1"
+      message1(scan_dl_handlingswitch, "$" + hs);
       p->handler();
     }
   }
@@ -1540,7 +1540,7 @@ bool macro_defined_pred(std::string& valuedescr) {
   current_scanner->skipspace();
   valuedescr = current_scanner->readid();
   if (valuedescr.empty()) {
-    message(2019);  // E: Evaluating a conditional compiling expression
+    message(scan_e_evaluatingconditional);
     return false;
   }
   return defined_macro(valuedescr);
@@ -1550,7 +1550,7 @@ bool macro_undefined_pred(std::string& valuedescr) {
   current_scanner->skipspace();
   valuedescr = current_scanner->readid();
   if (valuedescr.empty()) {
-    message(2019);  // E: Evaluating a conditional compiling expression
+    message(scan_e_evaluatingconditional);
     return false;
   }
   return !defined_macro(valuedescr);
@@ -1560,30 +1560,30 @@ bool switch_state_pred(std::string& valuedescr) {
   current_scanner->skipspace();
   valuedescr = current_scanner->readid();
   if (valuedescr.size() > 1) {
-    message1(2009, valuedescr);  // W: Illegal compiler switch "$1"
+    message1(scan_w_illegalcompilerswitch, valuedescr);
     return false;
   }
   char state = current_scanner->readstate();
   if (valuedescr.size() == 1 && (state == '+' || state == '-')) return checkswitch(valuedescr[0], state);
-  message(2019);  // E: Evaluating a conditional compiling expression
+  message(scan_e_evaluatingconditional);
   return false;
 }
 
 void handle_ifdef_directive() {
-  current_scanner->ifpreprocstack(pp_ifdef, macro_defined_pred, 2034);  // CL: IFDEF $1 found, $2
+  current_scanner->ifpreprocstack(pp_ifdef, macro_defined_pred, scan_cl_ifdeffound);
 }
 
 void handle_ifndef_directive() {
-  current_scanner->ifpreprocstack(pp_ifndef, macro_undefined_pred, 2037);  // CL: IFNDEF $1 found, $2
+  current_scanner->ifpreprocstack(pp_ifndef, macro_undefined_pred, scan_cl_ifndeffound);
 }
 
 void handle_ifopt_directive() {
   flushpendingswitchesstate();
-  current_scanner->ifpreprocstack(pp_ifopt, switch_state_pred, 2035);  // CL: IFOPT $1 found, $2
+  current_scanner->ifpreprocstack(pp_ifopt, switch_state_pred, scan_cl_ifoptfound);
 }
 
 void handle_if_directive() {
-  current_scanner->ifpreprocstack(pp_if, if_expression_pred, 2036);  // CL: IF $1 found, $2
+  current_scanner->ifpreprocstack(pp_if, if_expression_pred, scan_cl_iffound);
 }
 
 void handle_elseif_directive() { current_scanner->elseifpreprocstack(if_expression_pred); }
@@ -1705,7 +1705,7 @@ void handle_include_directive() {
       const char* env = getenvpchar(name);
       if (env != nullptr) text = env;
     }
-    if (text.empty()) message1(2054, name);  // W: Include environment "$1" not found in environment
+    if (text.empty()) message1(scan_w_includeenvironmentnot, name);
     if (quoted) text = "'" + text + "'";
     s.substitutemacro(name, text.data(), static_cast<int32_t>(text.size()), line, fileindex);
     return;
@@ -1733,7 +1733,7 @@ void handle_include_directive() {
     found = find_include_file(includer_dir, path, name.substr(0, name.size() - 1), foundfile);
 
   if (s.include_depth >= tscannerfile::max_include_depth) {
-    message(2062);  // F: Including include files exceeds a depth of 16.
+    message(scan_f_includingincludefiles);
     throw ECompilerAbort();
   }
   ++s.include_depth;
@@ -1744,10 +1744,10 @@ void handle_include_directive() {
   tinputfile* f = s.adopt_file(do_openinputfile(found ? foundfile : args), true);
   s.addfile(f);
   if (!found || !s.openinputfile()) {
-    message1(2013, args);  // F: Cannot open include file "$1"
+    message1(scan_f_cannotopenincludefile, args);
     throw ECompilerAbort();
   }
-  message1(2004, f->path + f->name);  // TL: Start reading includefile $1
+  message1(scan_tl_startreadingincludefile, f->path + f->name);
   s.reload();
 }
 
@@ -1756,19 +1756,19 @@ void define_macro(bool macstyle) {
   s.skipspace();
   std::string hs = s.readid();
   if (hs.empty()) {
-    message(2106);  // E: A macro/compiler variable name cannot be empty
+    message(scan_e_macrocompilervariable);
     return;
   }
   tmacro* mac = local_macro(hs);
   mac->defined = true;
   mac->is_compiler_var = false;
-  message1(3101, hs);  // CL: Macro defined: $1
+  message1(parser_cl_macrodefined, hs);
   mac->is_used = true;
   if (!current_settings.module_switches.contains(ms_support_macro)) {
     s.skipspace();
     if (c == ':') {
       s.readchar();
-      if (c == '=') message(2057);  // W: Macro support has been turned off
+      if (c == '=') message(scan_w_macrosupportturnedoff);
     }
     return;
   }
@@ -1780,12 +1780,12 @@ void define_macro(bool macstyle) {
     s.readchar();
     s.skipspace();
   }
-  if (is_active_keyword(hs)) message(2028);  // E: Keyword redefined as macro has no effect
+  if (is_active_keyword(hs)) message(scan_e_keywordredefinedmacrono);
   std::string value;
   int32_t depth = 0;
   auto keep = [&value](char ch) {
     if (value.size() >= tscannerfile::macro_buffer_size - 1) {
-      message(2029);  // F: Macro buffer overflow while reading or expanding a macro
+      message(scan_f_macrobufferoverflowwhile);
       throw ECompilerAbort();
     }
     value += ch;
@@ -1824,13 +1824,13 @@ void handle_undef_directive() {
   s.skipspace();
   std::string hs = s.readid();
   if (hs.empty()) {
-    message(2106);  // E: A macro/compiler variable name cannot be empty
+    message(scan_e_macrocompilervariable);
     return;
   }
   tmacro* mac = local_macro(hs);
   mac->defined = false;
   mac->is_compiler_var = false;
-  message1(3102, hs);  // CL: Macro undefined: $1
+  message1(parser_cl_macroundefined, hs);
   mac->is_used = true;
 }
 
@@ -1839,7 +1839,7 @@ std::string read_output_name() {
   tscannerfile& s = *current_scanner;
   s.skipspace();
   if (c != '\'') {
-    message2(2003, "'", std::string(1, c));  // F: Syntax error, "$1" expected but "$2" found
+    message2(scan_f_syntaxerrorexpectedfound, "'", std::string(1, c));
     throw ECompilerAbort();
   }
   return s.readquotedstring();
@@ -1858,19 +1858,19 @@ void handle_setc_directive() {
   s.skipspace();
   std::string hs = s.readid();
   if (hs.empty()) {
-    message(2106);  // E: A macro/compiler variable name cannot be empty
+    message(scan_e_macrocompilervariable);
     return;
   }
   tmacro* mac = local_macro(hs);
   mac->defined = true;
   mac->is_compiler_var = true;
-  message1(3101, hs);  // CL: Macro defined: $1
+  message1(parser_cl_macrodefined, hs);
   mac->is_used = true;
-  if (is_active_keyword(hs)) message(2028);  // E: Keyword redefined as macro has no effect
+  if (is_active_keyword(hs)) message(scan_e_keywordredefinedmacrono);
   s.skipspace();
   if (c == ':') s.readchar();
   if (c != '=') {
-    message(2018);  // E: Syntax error while parsing a conditional compiling expression
+    message(scan_e_syntaxerrorwhileparsing);
     return;
   }
   s.readchar();
@@ -1879,11 +1879,11 @@ void handle_setc_directive() {
     exprvalue->error("Boolean, Integer", "SETC");
   std::string text = exprvalue->asstr();
   if (text.empty()) {
-    message(2018);  // E: Syntax error while parsing a conditional compiling expression
+    message(scan_e_syntaxerrorwhileparsing);
     return;
   }
   if (exprvalue->isboolean()) text = exprvalue->asbool() ? "TRUE" : "FALSE";
-  message2(3103, hs, text);  // CL: Macro $1 set to $2
+  message2(parser_cl_macroset, hs, text);
   mac->buftext = text;
 }
 

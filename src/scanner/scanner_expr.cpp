@@ -199,7 +199,7 @@ std::unique_ptr<texprvalue> texprvalue::try_parse_real(const std::string& s) {
 
 void texprvalue::error(const std::string& expected, const std::string& place) const {
   // E: Compile time expression: Wanted $1 but got $2 at $3
-  message3(2072, expected, type_name(expr_def), place);
+  message3(scan_e_compiletimeexpression, expected, type_name(expr_def), place);
 }
 
 bool texprvalue::isboolean() const {
@@ -355,7 +355,7 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
       };
       if (!((numeric(*this) && numeric(*v)) || (stringlike(*this) && stringlike(*v)))) {
         // E: Incompatible types: got "$1" expected "$2"
-        message2(4001, type_name(expr_def), type_name(v->expr_def));
+        message2(type_e_incompatibletypesgot, type_name(expr_def), type_name(v->expr_def));
         return create_error();
       }
       if (expr_kind == ek_ord && v->expr_kind == ek_ord) {
@@ -364,7 +364,7 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
         if (is_comparison(op)) return create_bool(compare(a, b, op));
         if (op == tok_slash) return create_real(realdivide(a, b));
         if ((op == tok_op_div || op == tok_op_mod) && b.uvalue == 0) {
-          message(3138);  // E: Division by zero
+          message(parser_e_divisionzero);
           return create_error();
         }
         Tconstexprint r;
@@ -378,7 +378,7 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
           default: r = a >> b; break;
         }
         if (r.overflow) {
-          message(3213);  // E: Overflow in arithmetic operation
+          message(parser_e_overflowarithmetic);
           return create_error();
         }
         return create_ord(r);
@@ -392,7 +392,7 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
           return create_str(s);
         }
         if (is_comparison(op)) return create_bool(compare(comparestr(a, b), 0, op));
-        message(3203);  // E: Illegal expression
+        message(parser_e_illegalexpression);
         return create_error();
       }
       double a = asreal(*this);
@@ -404,7 +404,7 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
         case tok_slash: return create_real(a / b);
         default:
           if (is_comparison(op)) return create_bool(compare(a, b, op));
-          message(3203);  // E: Illegal expression
+          message(parser_e_illegalexpression);
           return create_error();
       }
     }
@@ -545,7 +545,7 @@ void tscannerfile::readpreproc() {
 }
 
 void tscannerfile::preproc_consume(ttoken t) {
-  if (preproc_tok != t) message(2018);  // E: Syntax error while parsing a conditional compiling expression
+  if (preproc_tok != t) message(scan_e_syntaxerrorwhileparsing);
   readpreproc();
 }
 
@@ -566,19 +566,19 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
     tsym* sym = search_macro(text);
     ++counter;
     if (counter > tscannerfile::max_macro_depth) {
-      message(2030);  // W: Expanding of macros exceeds a depth of 16.
+      message(scan_w_expandingmacrosexceeds);
       break;
     }
     auto* mac = sym != nullptr && sym->typ == macrosym ? static_cast<tmacro*>(sym) : nullptr;
     found_macro = mac != nullptr && mac->defined;
     if (!found_macro) break;
     if (!mac->buftext) {
-      message1(2065, text);  // E: Macro or compile time variable "$1" does not have any value
+      message1(scan_e_macrocompiletimevariable, text);
       break;
     }
     std::string value = *mac->buftext;
     if (value.size() > 255) {
-      message(2020);  // W: Macro contents are limited to 255 characters in length
+      message(scan_w_macrocontentslimited255);
       value.resize(255);
     }
     text = upper(value);
@@ -589,7 +589,7 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
   if (auto v = texprvalue::try_parse_number(text)) return v;
   if (found_macro && (text == "FALSE" || text == "TRUE")) return texprvalue::create_bool(text == "TRUE");
   if (macpas() && !substituted && !found_macro)
-    message1(2068, text);  // E: Compile time variable or macro "$1" is not defined.
+    message1(scan_e_compiletimevariablemacro, text);
   return texprvalue::create_str(text);
 }
 
@@ -597,7 +597,7 @@ std::unique_ptr<texprvalue> parse_subexpr(tscannerfile& s, int level, bool eval)
 
 std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
   std::unique_ptr<texprvalue> result;
-  auto err = [] { message(2019); };  // E: Evaluating a conditional compiling expression
+  auto err = [] { message(scan_e_evaluatingconditional); };
   switch (s.preproc_tok) {
     case tok_id: {
       const std::string word = s.preproc_text;
@@ -650,7 +650,7 @@ std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
       } else if (word == "SIZEOF" || word == "HIGH") {
         s.readpreproc();
         if (s.preproc_tok != tok_lparen) {
-          message(2018);  // E: Syntax error while parsing a conditional compiling expression
+          message(scan_e_syntaxerrorwhileparsing);
         } else {
           s.readpreproc();
           if (s.preproc_tok != tok_id) {
@@ -662,7 +662,7 @@ std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
               // No symbol kind with a size or bounds is defined yet: every
               // symbol found is one of the "other" kinds.
               if (!searchsym(s.preproc_text, sym, st))
-                message1(5000, s.preproc_text);  // E: Identifier not found "$1"
+                message1(sym_e_identifiernotfound, s.preproc_text);
               else
                 err();
             }
@@ -671,7 +671,7 @@ std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
           if (s.preproc_tok == tok_rparen)
             s.readpreproc();
           else
-            message(2018);  // E: Syntax error while parsing a conditional compiling expression
+            message(scan_e_syntaxerrorwhileparsing);
         }
       } else if (word == "DECLARED") {
         s.readpreproc();
@@ -713,7 +713,7 @@ std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
       } else if (word == "ORD") {
         s.readpreproc();
         if (s.preproc_tok != tok_lparen) {
-          message(2018);  // E: Syntax error while parsing a conditional compiling expression
+          message(scan_e_syntaxerrorwhileparsing);
         } else {
           s.readpreproc();
           std::unique_ptr<texprvalue> v = parse_factor(s, eval);
@@ -772,7 +772,7 @@ std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
     case tok_ordconst:
       result = texprvalue::try_parse_number(s.preproc_text);
       if (!result) {
-        message(3204);  // E: Invalid integer expression
+        message(parser_e_invalidintegerexpression);
         result = texprvalue::create_int(1);
       }
       s.readpreproc();
@@ -784,7 +784,7 @@ std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
     case tok_realconst:
       result = texprvalue::try_parse_real(s.preproc_text);
       if (!result) {
-        message(3050);  // E: Illegal floating point constant
+        message(parser_e_illegalfloatingpoint);
         result = texprvalue::create_real(1.0);
       }
       s.readpreproc();

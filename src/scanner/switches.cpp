@@ -105,7 +105,9 @@ const tswitchentry& switchentry(char letter) {
 bool validswitch(char& letter, char state) {
   letter = upper(letter);
   if (letter < 'A' || letter > 'Z' || (state != '+' && state != '-')) {
-    message(2009);  // W: Illegal compiler switch "$1"
+    std::string text = std::string("$") + letter;
+    if (state > ' ' && state < '\x7f') text += state;
+    message1(scan_w_illegalcompilerswitch, text);
     return false;
   }
   return true;
@@ -122,7 +124,7 @@ void handleswitch(char letter, char state) {
   const bool on = state == '+';
   switch (entry.typesw) {
     case ignoredsw:
-      message1(2008, name);  // N: Ignored compiler switch "$1"
+      message1(scan_n_ignoredcompilerswitch, name);
       break;
     case localsw:
       recordpendinglocalswitch(static_cast<tlocalswitch>(entry.setsw), state);
@@ -130,9 +132,9 @@ void handleswitch(char letter, char state) {
     case modulesw: {
       const auto sw = static_cast<tmoduleswitch>(entry.setsw);
       if (!module_accepts_global_switches()) {
-        message(2010);  // W: Misplaced global compiler switch, ignored
+        message(scan_w_misplacedglobalcompiler);
       } else if (sw == ms_fpu_emulation) {
-        message1(2082, name);  // W: The switch "$1" is not supported by the currently selected target
+        message1(scan_w_switchnotsupported, name);
       } else if (on) {
         current_settings.module_switches.include(sw);
       } else if (!(sw == ms_debuginfo && current_settings.global_switches.contains(gs_use_lineinfo))) {
@@ -143,15 +145,15 @@ void handleswitch(char letter, char state) {
     }
     case globalsw:
       if (!module_accepts_global_switches() || current_module != main_module)
-        message(2010);  // W: Misplaced global compiler switch, ignored
+        message(scan_w_misplacedglobalcompiler);
       else
         current_settings.global_switches.set(static_cast<tglobalswitch>(entry.setsw), on);
       break;
     case illegalsw:
-      message1(2009, name);  // W: Illegal compiler switch "$1"
+      message1(scan_w_illegalcompilerswitch, name);
       break;
     case unsupportedsw:
-      message1(2041, name);  // W: Unsupported switch "$1"
+      message1(scan_w_unsupportedswitch, name);
       break;
     case alignsw:
       current_settings.packrecords = on ? 4 : 1;
@@ -163,14 +165,14 @@ void handleswitch(char letter, char state) {
       current_settings.packenum = on ? 4 : 1;
       break;
     case unsupportedonsw:
-      if (on) message1(2041, name);  // W: Unsupported switch "$1"
+      if (on) message1(scan_w_unsupportedswitch, name);
       break;
     case targetsw: {
       // The target-switch parser switches off by a trailing minus only.
       std::string item(targetswitchstr[entry.setsw].name);
       if (!on) item += '-';
       if (!updatetargetswitchstr(item, current_settings.targetswitches, module_accepts_global_switches()))
-        message1(2009, name);  // W: Illegal compiler switch "$1"
+        message1(scan_w_illegalcompilerswitch, name);
       break;
     }
   }
@@ -299,9 +301,9 @@ void flushpendingswitchesstate() {
     pendingstate.nextcallingstr.clear();
     tproccalloption pc = pocall_none;
     if (!setaktproccall(name, pc))
-      message1(3094, name);  // W: Unknown procedure directive had to be ignored: "$1"
+      message1(parser_w_unknownprocedure, name);
     else if (!supported_calling_convention(pc))
-      message1(3195, name);  // W: Calling convention directive ignored: "$1"
+      message1(parser_w_callingconvention, name);
     else
       current_settings.default_proccall = pc;
   }
@@ -419,9 +421,9 @@ bool setcompilemodeswitch(const std::string& name, bool changeinit) {
   const auto member = static_cast<tmodeswitch>(found);
   const bool objc = member == m_objectivec1 || member == m_objectivec2;
   if (on && objc && !is_darwin_family(target_info.system))
-    message1(11045, "Objective-C");  // F: The feature "$1" is not, or not yet, supported on the selected target platform
+    message1(option_f_featurenotnotyet, "Objective-C");
   if (on && member == m_cblocks && !is_darwin_family(target_info.system))
-    message1(11045, "Blocks");  // F: The feature "$1" is not, or not yet, supported on the selected target platform
+    message1(option_f_featurenotnotyet, "Blocks");
 
   if (changeinit) current_settings.modeswitches = init_settings.modeswitches;
   tmodeswitches& ms = current_settings.modeswitches;
@@ -467,7 +469,7 @@ void apply_modeswitch_effects(tmodeswitch member, bool changeinit) {
       uint16_t cp = defaultsystemcodepage;
       if (cp != cp_utf8 && !cpavailable(cp)) {
         // W: Current system codepage "$1" is not available for the compiler. Switching default codepage back to "$2".
-        message2(2091, tostr(cp), tostr(default_settings.sourcecodepage));
+        message2(scan_w_currentsystemcodepagenot, tostr(cp), tostr(default_settings.sourcecodepage));
         cp = default_settings.sourcecodepage;
       }
       both(changeinit, [cp](tsettings& s) {

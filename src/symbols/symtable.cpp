@@ -60,21 +60,21 @@ tmacrosymtable::tmacrosymtable(bool exported) : tstoredsymtable("") {
 
 void duplicatesym(THashedIDString& hashedid, tsym* newsym, tsym* earlier, bool warn) {
   if (warn)
-    message1(5095, earlier->getrealname());  // W: Duplicate identifier "$1"
+    message1(sym_w_duplicateidentifier, earlier->getrealname());
   else
-    message1(5002, earlier->getrealname());  // E: Duplicate identifier "$1"
+    message1(sym_e_duplicateidentifier, earlier->getrealname());
   TSymtable* st = findunitsymtable(earlier->owner);
   const std::string line = tostr(earlier->fileinfo.line);
   if (st->kind == global_table && st->iscurrentunit()) {
     // H: Identifier already defined in $1 at line $2
-    message2(5003, current_module->input_files->get_file_name(earlier->fileinfo.fileindex), line);
+    message2(sym_h_identifieralreadydefined, current_module->input_files->get_file_name(earlier->fileinfo.fileindex), line);
   } else if (!st->name.empty()) {
     std::string filename;
     if (tmodule* m = find_module_from_symtable(st))
       filename = m->input_files->get_file_name(earlier->fileinfo.fileindex).substr(0, 127);
     std::string where = "unit " + st->name;
     if (!filename.empty()) where += ": " + filename;
-    message2(5003, where, line);  // H: Identifier already defined in $1 at line $2
+    message2(sym_h_identifieralreadydefined, where, line);
   }
   ++dupnr;
   hashedid.setid("dup" + tostr(dupnr) + hashedid.id());
@@ -214,7 +214,7 @@ tmacro* get_system_macro(const std::string& name) {
 void def_system_macro(const std::string& name) {
   if (name.empty()) internalerror(2004121202);
   tmacro* mac = get_system_macro(name);
-  message1(3101, mac->getname());  // CL: Macro defined: $1
+  message1(parser_cl_macrodefined, mac->getname());
   mac->defined = true;
 }
 
@@ -222,7 +222,7 @@ namespace {
 
 void set_macro_value(tmacro* mac, const std::string& value, bool compvar) {
   mac->is_compiler_var = compvar;
-  message2(3103, mac->getname(), value);  // CL: Macro $1 set to $2
+  message2(parser_cl_macroset, mac->getname(), value);
   mac->buftext = value;
   mac->defined = true;
 }
@@ -244,7 +244,7 @@ void undef_system_macro(const std::string& name) {
   tsym* sym = search_macro(upper(name));
   if (!sym || sym->typ != macrosym) return;
   auto* mac = static_cast<tmacro*>(sym);
-  message1(3102, mac->getname());  // CL: Macro undefined: $1
+  message1(parser_cl_macroundefined, mac->getname());
   mac->defined = false;
   mac->is_compiler_var = false;
   mac->buftext.reset();

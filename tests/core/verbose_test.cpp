@@ -251,3 +251,22 @@ TEST_F(VerboseTest, FreeTextArgumentsAreShownAsWritten) {
   EXPECT_EQ(captured.back().text, "Searching 3.3.1 file $ZRK_VERBOSE_TEST_VAR$ in $2");
   unsetenv("ZRK_VERBOSE_TEST_VAR");
 }
+
+TEST_F(VerboseTest, NamedMessagesCarryTheirNumbersAndArgumentCounts) {
+  EXPECT_EQ(option_e_illegalparameter, 11006);
+  EXPECT_EQ(builtin_msg_argcount(option_e_illegalparameter), 1);
+  EXPECT_EQ(builtin_msg_argcount(general_i_linescompiledsec), 3);
+  EXPECT_EQ(builtin_msg_argcount(scan_f_unexpectedendfile), 0);
+  EXPECT_EQ(builtin_msg_argcount(99999), -1);
+}
+
+#ifndef NDEBUG
+TEST_F(VerboseTest, DebugBuildsRejectAWrongArgumentCount) {
+  EXPECT_THROW(message(option_e_illegalparameter), ECompilerAbort);
+  EXPECT_EQ(captured.back().text, "Internal error 2026122601");
+  EXPECT_THROW(message2(option_e_illegalparameter, "a", "b"), ECompilerAbort);
+  captured.clear();
+  message1(option_e_illegalparameter, "-x");
+  EXPECT_EQ(captured.back().text, "Illegal parameter: -x");
+}
+#endif

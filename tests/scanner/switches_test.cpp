@@ -199,8 +199,8 @@ TEST_F(SwitchesTest, IgnoredUnsupportedAndIllegal) {
   handleswitch('R', '*');
   const Texts t = shown();
   ASSERT_EQ(t.size(), 2u);
-  EXPECT_EQ(t[0], t[1]);
-  EXPECT_TRUE(t[0].starts_with("Illegal compiler switch")) << t[0];
+  EXPECT_EQ(t[0], "Illegal compiler switch \"$1+\"");
+  EXPECT_EQ(t[1], "Illegal compiler switch \"$R*\"");
   EXPECT_FALSE(pendingstate.flags.contains(psf_local_switches_changed));
   EXPECT_EQ(current_settings.module_switches, before.module_switches);
 }
