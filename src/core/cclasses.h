@@ -494,8 +494,8 @@ class linked_range {
 template <class Str>
 class string_iterator {
  public:
-  using item_iterator = linked_iterator<
-      std::conditional_t<std::is_const_v<Str>, const TCmdStrListItem, TCmdStrListItem>, false>;
+  using item_type = std::conditional_t<std::is_const_v<Str>, const TCmdStrListItem, TCmdStrListItem>;
+  using item_iterator = linked_iterator<item_type, false>;
   using iterator_concept = std::forward_iterator_tag;
   using iterator_category = std::forward_iterator_tag;
   using value_type = std::string;
@@ -583,10 +583,11 @@ class indexed_range {
 template <class L>
 concept linked_list_type = std::derived_from<std::remove_const_t<L>, TLinkedList>;
 
+template <class L, class... Lists>
+concept list_type_of = (std::same_as<std::remove_const_t<L>, Lists> || ...);
+
 template <class L>
-concept indexed_list_type =
-    std::same_as<std::remove_const_t<L>, TJXList> || std::same_as<std::remove_const_t<L>, TJXObjectList> ||
-    std::same_as<std::remove_const_t<L>, TJXHashList> || std::same_as<std::remove_const_t<L>, TJXHashObjectList>;
+concept indexed_list_type = list_type_of<L, TJXList, TJXObjectList, TJXHashList, TJXHashObjectList>;
 
 // T, made const when the list is.
 template <class T, class L>
@@ -598,9 +599,8 @@ linked_range<item_of<T, L>, false> items(L& list) {
   return linked_range<item_of<T, L>, false>(list);
 }
 
-template <class T, linked_list_type L>
-  requires(!std::is_const_v<L>)
-linked_range<T, true> removable_items(L& list) {
+template <class T>
+linked_range<T, true> removable_items(TLinkedList& list) {
   static_assert(std::derived_from<std::remove_const_t<T>, TLinkedListItem>);
   return linked_range<T, true>(list);
 }
