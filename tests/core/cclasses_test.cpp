@@ -32,7 +32,7 @@ void* P(intptr_t v) { return reinterpret_cast<void*>(v); }
 
 // Object whose destruction is counted.
 struct Counted : TObject {
-  explicit Counted(int* counter, int v = 0) : counter(counter), value(v) {}
+  explicit Counted(int* freed, int v = 0) : counter(freed), value(v) {}
   ~Counted() override { ++*counter; }
   int* counter;
   int value;
@@ -469,8 +469,8 @@ TEST(JXHashList, ForEachCallSkipsNil) {
 
 namespace {
 struct Named : TJXHashObject {
-  Named(TJXHashObjectList* l, std::string_view n, int* counter = nullptr)
-      : TJXHashObject(l, n), counter(counter) {}
+  Named(TJXHashObjectList* l, std::string_view n, int* freed = nullptr)
+      : TJXHashObject(l, n), counter(freed) {}
   ~Named() override {
     if (counter) ++*counter;
   }
