@@ -427,9 +427,9 @@ class TCmdStrList : public TLinkedList {
 // checked.  Over a const list the items come as const T* (strings as const
 // std::string&).
 //
-// items<T>(linked list): first to last.  The step to the following item
-//   reads the current item's `next` then, so the body may insert items after
-//   the current one (they are visited) but must not unlink or free it.
+// items<T>(linked list): first to last.  It reads the current item's `next`
+//   only when it moves on, so the body may insert items after the current
+//   one (they are visited) but must not unlink or free it.
 // removable_items<T>(linked list): reads `next` before it yields an item, so
 //   the body may unlink and free the current item.  Items inserted right
 //   after the current one are not visited, and no other item may be unlinked.
