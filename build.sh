@@ -2,6 +2,7 @@
 # Installs what the build needs (on Debian, when run as root or with sudo)
 # and builds zrk into ./build.  Usage: ./build.sh [extra cmake options]
 set -eu
+# llvm-14-tools brings lit, FileCheck and split-file for the command-line tests.
 PACKAGES="g++ cmake ninja-build libgtest-dev llvm-14-tools python3 binutils-aarch64-linux-gnu qemu-user"
 missing=""
 for p in $PACKAGES; do

@@ -9,7 +9,8 @@ config.test_source_root = os.path.dirname(__file__)
 config.test_exec_root = os.path.join(os.path.dirname(config.zrk_bin_dir), "tests", "lit-out")
 config.excludes = ["Inputs"]
 
-path = os.pathsep.join([config.zrk_bin_dir, config.filecheck_dir, config.environment.get("PATH", os.environ.get("PATH", ""))])
+path = os.pathsep.join([config.zrk_bin_dir, config.filecheck_dir, config.split_file_dir,
+                       config.environment.get("PATH", os.environ.get("PATH", ""))])
 config.environment["PATH"] = path
 # A clean environment: no configuration file or message file from the user.
 for var in ["QMC_CONFIG_PATH", "QMC_ERROR_FILE", "QMC_EXEC_PATH", "ZRKDIR", "LINUXUNITS"]:

@@ -3,11 +3,15 @@
 // hash sets keyed by byte strings and growable bit sets.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/globtype.h"
@@ -410,6 +414,219 @@ class TCmdStrList : public TLinkedList {
  protected:
   bool doubles_;
 };
+
+// ---------------------------------------------------------------------------
+// Typed iteration for range-for loops over the lists above:
+//
+//   for (tmodule* m : items<tmodule>(*loaded_units)) ...
+//   for (tmodule* m : removable_items<tmodule>(*loaded_units)) ...
+//   for (const std::string& dir : strings(searchpath)) ...
+//   for (tsym* sym : items<tsym>(symbols)) ...
+//
+// T names the class the caller knows the items to be; the cast is not
+// checked.  Over a const list the items come as const T* (strings as const
+// std::string&).
+//
+// items<T>(linked list): first to last.  It reads the current item's `next`
+//   only when it moves on, so the body may insert items after the current
+//   one (they are visited) but must not unlink or free it.
+// removable_items<T>(linked list): reads `next` before it yields an item, so
+//   the body may unlink and free the current item.  Items inserted right
+//   after the current one are not visited, and no other item may be unlinked.
+// strings(string list): the strings of the items, first to last; the rules
+//   of items<T> apply.
+// items<T>(TJXList, TJXObjectList, TJXHashList or TJXHashObjectList): the
+//   items of index 0 to count-1, nil items included.  The count is read at
+//   every step, so items added during the loop are visited; the body must
+//   not delete items.
+
+template <class T, bool ReadAhead>
+class linked_iterator {
+ public:
+  using link_type = std::conditional_t<std::is_const_v<T>, const TLinkedListItem, TLinkedListItem>;
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = T*;
+  using difference_type = std::ptrdiff_t;
+  using reference = T*;
+
+  linked_iterator() = default;
+  explicit linked_iterator(link_type* item) : cur_(item) {
+    if constexpr (ReadAhead) next_ = item ? item->next : nullptr;
+  }
+
+  T* operator*() const { return static_cast<T*>(cur_); }
+  linked_iterator& operator++() {
+    if constexpr (ReadAhead) {
+      cur_ = next_;
+      next_ = cur_ ? cur_->next : nullptr;
+    } else {
+      cur_ = cur_->next;
+    }
+    return *this;
+  }
+  linked_iterator operator++(int) {
+    linked_iterator old = *this;
+    ++*this;
+    return old;
+  }
+  friend bool operator==(const linked_iterator& a, const linked_iterator& b) { return a.cur_ == b.cur_; }
+
+ private:
+  link_type* cur_ = nullptr;
+  link_type* next_ = nullptr;  // only used with ReadAhead
+};
+
+template <class T, bool ReadAhead>
+class linked_range {
+ public:
+  using iterator = linked_iterator<T, ReadAhead>;
+  using list_type = std::conditional_t<std::is_const_v<T>, const TLinkedList, TLinkedList>;
+  explicit linked_range(list_type& list) : list_(&list) {}
+  iterator begin() const { return iterator(list_->first()); }
+  iterator end() const { return iterator(); }
+
+ private:
+  list_type* list_;
+};
+
+// The strings of a TCmdStrList; Str is std::string or const std::string.
+template <class Str>
+class string_iterator {
+ public:
+  using item_type = std::conditional_t<std::is_const_v<Str>, const TCmdStrListItem, TCmdStrListItem>;
+  using item_iterator = linked_iterator<item_type, false>;
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = std::string;
+  using difference_type = std::ptrdiff_t;
+  using reference = Str&;
+
+  string_iterator() = default;
+  explicit string_iterator(item_iterator it) : it_(it) {}
+
+  Str& operator*() const { return (*it_)->str; }
+  string_iterator& operator++() {
+    ++it_;
+    return *this;
+  }
+  string_iterator operator++(int) {
+    string_iterator old = *this;
+    ++*this;
+    return old;
+  }
+  friend bool operator==(const string_iterator& a, const string_iterator& b) { return a.it_ == b.it_; }
+
+ private:
+  item_iterator it_;
+};
+
+template <class Str>
+class string_range {
+ public:
+  using iterator = string_iterator<Str>;
+  using list_type = std::conditional_t<std::is_const_v<Str>, const TCmdStrList, TCmdStrList>;
+  explicit string_range(list_type& list) : list_(&list) {}
+  iterator begin() const { return iterator(typename iterator::item_iterator(list_->first())); }
+  iterator end() const { return iterator(); }
+
+ private:
+  list_type* list_;
+};
+
+// The end of an indexed walk: reached when the index is at the list's count.
+struct indexed_end {};
+
+template <class T, class List>
+class indexed_iterator {
+ public:
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = T*;
+  using difference_type = std::ptrdiff_t;
+  using reference = T*;
+
+  indexed_iterator() = default;
+  explicit indexed_iterator(List& list) : list_(&list) {}
+
+  T* operator*() const { return static_cast<T*>(list_->get(index_)); }
+  indexed_iterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  indexed_iterator operator++(int) {
+    indexed_iterator old = *this;
+    ++*this;
+    return old;
+  }
+  friend bool operator==(const indexed_iterator& a, const indexed_iterator& b) {
+    return a.list_ == b.list_ && a.index_ == b.index_;
+  }
+  friend bool operator==(const indexed_iterator& a, indexed_end) { return a.index_ >= a.list_->count(); }
+
+ private:
+  List* list_ = nullptr;
+  int32_t index_ = 0;
+};
+
+template <class T, class List>
+class indexed_range {
+ public:
+  explicit indexed_range(List& list) : list_(&list) {}
+  indexed_iterator<T, List> begin() const { return indexed_iterator<T, List>(*list_); }
+  indexed_end end() const { return {}; }
+
+ private:
+  List* list_;
+};
+
+template <class L>
+concept linked_list_type = std::derived_from<std::remove_const_t<L>, TLinkedList>;
+
+template <class L, class... Lists>
+concept list_type_of = (std::same_as<std::remove_const_t<L>, Lists> || ...);
+
+template <class L>
+concept indexed_list_type = list_type_of<L, TJXList, TJXObjectList, TJXHashList, TJXHashObjectList>;
+
+// T, made const when the list is.
+template <class T, class L>
+using item_of = std::conditional_t<std::is_const_v<L>, const T, T>;
+
+template <class T, linked_list_type L>
+linked_range<item_of<T, L>, false> items(L& list) {
+  static_assert(std::derived_from<std::remove_const_t<T>, TLinkedListItem>);
+  return linked_range<item_of<T, L>, false>(list);
+}
+
+template <class T>
+linked_range<T, true> removable_items(TLinkedList& list) {
+  static_assert(std::derived_from<std::remove_const_t<T>, TLinkedListItem>);
+  return linked_range<T, true>(list);
+}
+
+template <class T, indexed_list_type L>
+indexed_range<item_of<T, L>, L> items(L& list) {
+  return indexed_range<item_of<T, L>, L>(list);
+}
+
+inline string_range<std::string> strings(TCmdStrList& list) { return string_range<std::string>(list); }
+inline string_range<const std::string> strings(const TCmdStrList& list) {
+  return string_range<const std::string>(list);
+}
+
+}  // namespace zrk
+
+// The ranges only point at their list, so iterators outlive them (and the
+// results of std::ranges algorithms on a temporary range stay usable).
+template <class T, bool ReadAhead>
+inline constexpr bool std::ranges::enable_borrowed_range<zrk::linked_range<T, ReadAhead>> = true;
+template <class Str>
+inline constexpr bool std::ranges::enable_borrowed_range<zrk::string_range<Str>> = true;
+template <class T, class List>
+inline constexpr bool std::ranges::enable_borrowed_range<zrk::indexed_range<T, List>> = true;
+
+namespace zrk {
 
 // ---------------------------------------------------------------------------
 // Growable byte buffer made of chained, zero-filled blocks.

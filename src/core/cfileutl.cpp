@@ -537,7 +537,7 @@ void TSearchPathList::addlibrarypath(const std::string& sysroot, const std::stri
 
 void TSearchPathList::addlist(const TSearchPathList& list, bool addfirst) {
   std::vector<std::string> dirs;
-  for (auto* p = list.first(); p; p = p->next) dirs.push_back(static_cast<TCmdStrListItem*>(p)->str);
+  for (const std::string& dir : strings(list)) dirs.push_back(dir);
   if (addfirst) {
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
       remove(*it);
@@ -550,8 +550,8 @@ void TSearchPathList::addlist(const TSearchPathList& list, bool addfirst) {
 }
 
 bool TSearchPathList::findfile(const std::string& f, bool allowcache, std::string& foundfilename) const {
-  for (auto* p = first(); p; p = p->next)
-    if (fileexistsnoncase(static_cast<TCmdStrListItem*>(p)->str, f, allowcache, foundfilename)) return true;
+  for (const std::string& dir : strings(*this))
+    if (fileexistsnoncase(dir, f, allowcache, foundfilename)) return true;
   foundfilename = f;
   return false;
 }

@@ -42,9 +42,7 @@ void guarded_report(F&& report) {
 }
 
 void report_paths(int32_t nr, const TCmdStrList& list) {
-  for (auto* item = static_cast<const TCmdStrListItem*>(list.first()); item != nullptr;
-       item = static_cast<const TCmdStrListItem*>(item->next))
-    message1(nr, item->str);
+  for (const std::string& dir : strings(list)) message1(nr, dir);
 }
 
 void startup_report() {

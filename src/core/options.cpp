@@ -808,13 +808,12 @@ void read_arguments(const std::string& cmdline) {
   packagesearchpath->addlist(o.cmdline_package_path, true);
   // Each entry is a ";"-separated list; the namespaces keep the order in
   // which they were given.
-  for (auto* item = static_cast<TCmdStrListItem*>(o.cmdline_namespaces.first()); item != nullptr;
-       item = static_cast<TCmdStrListItem*>(item->next)) {
+  for (const std::string& entry : strings(o.cmdline_namespaces)) {
     std::vector<std::string> parts;
     size_t start = 0;
-    while (start <= item->str.size()) {
-      size_t semi = item->str.find(';', start);
-      parts.push_back(item->str.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    while (start <= entry.size()) {
+      size_t semi = entry.find(';', start);
+      parts.push_back(entry.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
       if (semi == std::string::npos) break;
       start = semi + 1;
     }

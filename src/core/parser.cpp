@@ -94,14 +94,11 @@ void finish_compile(std::unique_ptr<tglobalstate>& olddata, bool finished) {
     }
   }
   if (compile_level == 1 && needsymbolinfo && loaded_units) {
-    TLinkedListItem* p = loaded_units->first();
-    while (p != nullptr) {
-      TLinkedListItem* next = p->next;
-      if (p != current_module) {
-        loaded_units->remove(p);
-        delete p;
+    for (tmodule* m : removable_items<tmodule>(*loaded_units)) {
+      if (m != current_module) {
+        loaded_units->remove(m);
+        delete m;
       }
-      p = next;
     }
     if (unloaded_units) unloaded_units->clear();
   }

@@ -50,8 +50,8 @@ std::string tlinkcontainer::getusemask(uint32_t mask) {
 }
 
 bool tlinkcontainer::find(const std::string& file) const {
-  for (TLinkedListItem* p = first(); p != nullptr; p = p->next)
-    if (static_cast<tlinkcontaineritem*>(p)->file_name == file) return true;
+  for (const tlinkcontaineritem* item : items<tlinkcontaineritem>(*this))
+    if (item->file_name == file) return true;
   return false;
 }
 
@@ -135,19 +135,15 @@ void addloadedunit(tmodule* module) {
 tmodule* get_module(uint32_t creation_number) {
   if (creation_number == 0) return nullptr;
   if (!loaded_units) return current_module;
-  for (TLinkedListItem* p = loaded_units->first(); p != nullptr; p = p->next) {
-    auto* m = static_cast<tmodule*>(p);
+  for (tmodule* m : items<tmodule>(*loaded_units))
     if (m->creation_number == creation_number) return m;
-  }
   return nullptr;
 }
 
 tmodule* find_module_from_symtable(const TSymtable* st) {
   if (!loaded_units) return nullptr;
-  for (TLinkedListItem* p = loaded_units->first(); p != nullptr; p = p->next) {
-    auto* m = static_cast<tmodule*>(p);
+  for (tmodule* m : items<tmodule>(*loaded_units))
     if (m->load_index == st->module_id) return m;
-  }
   return nullptr;
 }
 

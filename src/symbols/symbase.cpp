@@ -47,8 +47,8 @@ void TSymtable::clear() {
   symbols.clear();
   // A definition being freed must not find itself still in a table.
   if (defs.ownsobjects())
-    for (int32_t i = 0; i < defs.count(); ++i)
-      if (auto* def = defs.at<TDefEntry>(i)) def->owner = nullptr;
+    for (TDefEntry* def : items<TDefEntry>(defs))
+      if (def) def->owner = nullptr;
   defs.clear();
 }
 

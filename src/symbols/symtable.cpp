@@ -49,8 +49,8 @@ void tstoredsymtable::Delete(TSymEntry* sym) {
 }
 
 void tstoredsymtable::register_children() {
-  for (int32_t i = 0; i < symbols.count(); ++i) symbols.at<tsym>(i)->register_sym();
-  for (int32_t i = 0; i < defs.count(); ++i) defs.at<tdef>(i)->register_def();
+  for (tsym* sym : items<tsym>(symbols)) sym->register_sym();
+  for (tdef* def : items<tdef>(defs)) def->register_def();
 }
 
 tmacrosymtable::tmacrosymtable(bool exported) : tstoredsymtable("") {

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <ranges>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/cstreams.h"
@@ -29,7 +32,7 @@ void* P(intptr_t v) { return reinterpret_cast<void*>(v); }
 
 // Object whose destruction is counted.
 struct Counted : TObject {
-  explicit Counted(int* counter, int v = 0) : counter(counter), value(v) {}
+  explicit Counted(int* freed, int v = 0) : counter(freed), value(v) {}
   ~Counted() override { ++*counter; }
   int* counter;
   int value;
@@ -466,8 +469,8 @@ TEST(JXHashList, ForEachCallSkipsNil) {
 
 namespace {
 struct Named : TJXHashObject {
-  Named(TJXHashObjectList* l, std::string_view n, int* counter = nullptr)
-      : TJXHashObject(l, n), counter(counter) {}
+  Named(TJXHashObjectList* l, std::string_view n, int* freed = nullptr)
+      : TJXHashObject(l, n), counter(freed) {}
   ~Named() override {
     if (counter) ++*counter;
   }
@@ -758,6 +761,145 @@ TEST(CmdStrList, CopiedItemsHaveTheirOwnStrings) {
   EXPECT_EQ(static_cast<TCmdStrListItem*>(src.first())->str, "one");
   EXPECT_EQ(c->str, "one!");
   EXPECT_EQ(static_cast<TCmdStrListItem*>(dst.last())->str, "two");
+}
+
+// ---------------------------------------------------------------------------
+// Typed iteration
+
+namespace {
+
+std::vector<int> walk_items(TLinkedList& l) {
+  std::vector<int> v;
+  for (Node* n : items<Node>(l)) v.push_back(n->value);
+  return v;
+}
+
+}  // namespace
+
+TEST(Iteration, EmptyListsYieldNothing) {
+  TLinkedList linked;
+  TCmdStrList strs;
+  TJXList list;
+  TJXObjectList objects;
+  TJXHashList hashed;
+  TJXHashObjectList hashedobjects;
+  int n = 0;
+  for (Node* p : items<Node>(linked)) n += p != nullptr;
+  for (Node* p : removable_items<Node>(linked)) n += p != nullptr;
+  for (const std::string& s : strings(strs)) n += static_cast<int>(s.size()) + 1;
+  for (int* p : items<int>(list)) n += p == nullptr ? 1 : 2;
+  for (Counted* p : items<Counted>(objects)) n += p == nullptr ? 1 : 2;
+  for (int* p : items<int>(hashed)) n += p == nullptr ? 1 : 2;
+  for (Named* p : items<Named>(hashedobjects)) n += p == nullptr ? 1 : 2;
+  EXPECT_EQ(n, 0);
+}
+
+TEST(Iteration, ItemsVisitsItemsInsertedAfterTheCurrentOne) {
+  TLinkedList l;
+  fill(l, {1, 2, 3});
+  std::vector<int> seen;
+  for (Node* n : items<Node>(l)) {
+    seen.push_back(n->value);
+    if (n->value == 2) l.insertafter(new Node(9), n);
+  }
+  EXPECT_EQ(seen, (V{1, 2, 9, 3}));
+  EXPECT_EQ(values(l), (V{1, 2, 9, 3}));
+  EXPECT_EQ(walk_items(l), (V{1, 2, 9, 3}));
+}
+
+TEST(Iteration, RemovableItemsLetsTheBodyFreeTheCurrentItem) {
+  struct Case {
+    const char* what;
+    bool (*drop)(int);
+    V kept;
+  };
+  const Case cases[] = {
+      {"none", [](int) { return false; }, {1, 2, 3, 4, 5}},
+      {"first", [](int v) { return v == 1; }, {2, 3, 4, 5}},
+      {"last", [](int v) { return v == 5; }, {1, 2, 3, 4}},
+      {"even", [](int v) { return v % 2 == 0; }, {1, 3, 5}},
+      {"all", [](int) { return true; }, {}},
+  };
+  for (const Case& c : cases) {
+    TLinkedList l;
+    fill(l, {1, 2, 3, 4, 5});
+    std::vector<int> seen;
+    for (Node* n : removable_items<Node>(l)) {
+      seen.push_back(n->value);
+      if (c.drop(n->value)) {
+        l.remove(n);
+        delete n;
+      }
+    }
+    EXPECT_EQ(seen, (V{1, 2, 3, 4, 5})) << c.what;
+    EXPECT_EQ(values(l), c.kept) << c.what;
+  }
+}
+
+TEST(Iteration, ConstListsYieldConstItems) {
+  TLinkedList l;
+  fill(l, {4, 5});
+  TCmdStrList strs;
+  strs.concat("a");
+  strs.concat("b");
+  TJXHashObjectList hashed(true);
+  new Named(&hashed, "x");
+  new Named(&hashed, "y");
+  const TLinkedList& cl = l;
+  const TCmdStrList& cstrs = strs;
+  const TJXHashObjectList& chashed = hashed;
+  static_assert(std::is_same_v<decltype(*items<Node>(cl).begin()), const Node*>);
+  static_assert(std::is_same_v<decltype(*items<Node>(l).begin()), Node*>);
+  static_assert(std::is_same_v<decltype(*strings(cstrs).begin()), const std::string&>);
+  static_assert(std::is_same_v<decltype(*strings(strs).begin()), std::string&>);
+  static_assert(std::is_same_v<decltype(*items<Named>(chashed).begin()), const Named*>);
+  static_assert(std::ranges::forward_range<decltype(items<Node>(cl))>);
+  static_assert(std::ranges::forward_range<decltype(removable_items<Node>(l))>);
+  static_assert(std::ranges::forward_range<decltype(strings(cstrs))>);
+  static_assert(std::ranges::forward_range<decltype(items<Named>(chashed))>);
+
+  std::vector<int> v;
+  for (const Node* n : items<Node>(cl)) v.push_back(n->value);
+  EXPECT_EQ(v, (V{4, 5}));
+  for (std::string& s : strings(strs)) s += "!";
+  std::vector<std::string> got(strings(cstrs).begin(), strings(cstrs).end());
+  EXPECT_EQ(got, (std::vector<std::string>{"a!", "b!"}));
+  std::vector<std::string> names;
+  for (const Named* o : items<Named>(chashed)) names.push_back(o->getname());
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y"}));
+  auto hit = std::ranges::find_if(items<Node>(cl), [](const Node* n) { return n->value == 5; });
+  EXPECT_EQ(*hit, cl.last());
+}
+
+TEST(Iteration, IndexedListsYieldEverySlotAndSeeItemsAddedOnTheWay) {
+  int a = 1, b = 3, c = 4;
+  TJXList list;
+  list.add(&a);
+  list.add(nullptr);
+  list.add(&b);
+  std::vector<int> seen;
+  for (int* p : items<int>(list)) {
+    seen.push_back(p ? *p : 0);
+    if (p == &b) list.add(&c);
+  }
+  EXPECT_EQ(seen, (V{1, 0, 3, 4}));
+
+  int freed = 0;
+  TJXObjectList objects(true);
+  objects.add(new Counted(&freed, 7));
+  objects.add(nullptr);
+  objects.add(new Counted(&freed, 8));
+  seen.clear();
+  for (const Counted* o : items<Counted>(std::as_const(objects))) seen.push_back(o ? o->value : 0);
+  EXPECT_EQ(seen, (V{7, 0, 8}));
+
+  TJXHashList hashed;
+  hashed.add("one", &a);
+  hashed.add("none", nullptr);
+  hashed.add("two", &b);
+  seen.clear();
+  for (int* p : items<int>(hashed)) seen.push_back(p ? *p : 0);
+  EXPECT_EQ(seen, (V{1, 0, 3}));
 }
 
 // ---------------------------------------------------------------------------
