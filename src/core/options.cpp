@@ -228,102 +228,174 @@ bool check_configfile(const std::string& name, std::string& foundfile) {
   return tryname("/etc/" + name);
 }
 
+namespace {
+
+// One configuration or response file while it is read: its conditional
+// state and line count.  An included file has a state of its own.
+struct cfg_reader {
+  TOption& o;
+  const std::string& filename;
+  bool skip[max_cfg_level + 1] = {};
+  int level = 0;
+  int32_t line = 0;
+  bool option_read = false;
+
+  [[noreturn]] void stop_at_line(int32_t nr) const {
+    message2(nr, filename, tostr(line));
+    stop_options(1);
+  }
+};
+
+// The argument of a directive: the first name of what follows it.
+std::string directive_argument(std::string rest) {
+  remove_sep(rest);
+  return get_name(rest);
+}
+
+// The text of a directive: what follows it but the separating blank, with
+// the replacement variables expanded.
+std::string directive_text(const std::string& rest) {
+  std::string t = rest.empty() ? std::string() : rest.substr(1);
+  defaultreplacements(t);
+  return t;
+}
+
+void cfg_section(cfg_reader& r, const std::string& rest) {
+  if (r.level != 0) return;
+  const std::string a = upper(directive_argument(rest));
+  r.skip[0] = !defined_macro(a) || a == "COMMON";
+}
+
+// #IFDEF (wanted true) and #IFNDEF (wanted false).
+void cfg_ifdef_test(cfg_reader& r, const std::string& rest, bool wanted) {
+  if (r.level >= max_cfg_level) r.stop_at_line(option_f_optionsfilelinetoomanyif);
+  ++r.level;
+  const bool defined = defined_macro(upper(directive_argument(rest)));
+  r.skip[r.level] = r.skip[r.level - 1] || defined != wanted;
+}
+
+void cfg_ifdef(cfg_reader& r, const std::string& rest) { cfg_ifdef_test(r, rest, true); }
+void cfg_ifndef(cfg_reader& r, const std::string& rest) { cfg_ifdef_test(r, rest, false); }
+
+void cfg_else(cfg_reader& r, const std::string&) {
+  if (r.level == 0) r.stop_at_line(option_f_optionsfilelineelse);
+  r.skip[r.level] = r.skip[r.level - 1] || !r.skip[r.level];
+}
+
+void cfg_endif(cfg_reader& r, const std::string&) {
+  if (r.level == 0) r.stop_at_line(option_f_optionsfileline);
+  r.skip[r.level] = false;
+  --r.level;
+}
+
+void cfg_define(cfg_reader&, const std::string& rest) {
+  const std::string a = directive_argument(rest);
+  if (!a.empty()) def_system_macro(a);
+}
+
+void cfg_undef(cfg_reader&, const std::string& rest) {
+  const std::string a = directive_argument(rest);
+  if (!a.empty()) undef_system_macro(a);
+}
+
+void cfg_write(cfg_reader&, const std::string& rest) { write_stdout_line(directive_text(rest)); }
+void cfg_include(cfg_reader& r, const std::string& rest) { r.o.interpret_file(directive_text(rest)); }
+void cfg_cfgdir(cfg_reader& r, const std::string& rest) {
+  r.o.config_include_path.addpath(directive_text(rest), false);
+}
+
+struct cfg_directive {
+  std::string_view name;
+  // Conditionals are followed in skipped parts too; the others count as an
+  // option read.
+  bool conditional;
+  void (*handle)(cfg_reader& r, const std::string& rest);
+};
+
+constexpr cfg_directive cfg_directives[] = {
+    {"SECTION", true, cfg_section}, {"IFDEF", true, cfg_ifdef},       {"IFNDEF", true, cfg_ifndef},
+    {"ELSE", true, cfg_else},       {"ENDIF", true, cfg_endif},       {"DEFINE", false, cfg_define},
+    {"UNDEF", false, cfg_undef},    {"WRITE", false, cfg_write},      {"INCLUDE", false, cfg_include},
+    {"CFGDIR", false, cfg_cfgdir},
+};
+
+// A line beginning with "#"; unknown directives are ignored.
+void cfg_directive_line(cfg_reader& r, const std::string& s) {
+  message1(option_d_interpretingfileoption, s);
+  std::string rest = s.substr(1);
+  const std::string name = upper(get_name(rest));
+  for (const cfg_directive& d : cfg_directives) {
+    if (d.name != name) continue;
+    if (d.conditional || !r.skip[r.level]) {
+      d.handle(r, rest);
+      if (!d.conditional) r.option_read = true;
+    }
+    return;
+  }
+}
+
+void cfg_line(cfg_reader& r, std::string s) {
+  remove_sep(s);
+  if (s.empty() || s[0] == ';') return;
+  if (s[0] == '#') {
+    cfg_directive_line(r, s);
+  } else if (s[0] == '-' || s[0] == '@') {
+    if (!r.skip[r.level]) r.o.interpret_option(s, false);
+    r.option_read = true;
+  } else {
+    message1(option_e_illegalparameter, s);
+  }
+}
+
+void cfg_lines(cfg_reader& r, std::istream& f) {
+  std::string s;
+  for (;;) {
+    const tlineresult got = read_text_line(f, s);
+    if (got == tlineresult::end) return;
+    ++r.line;
+    if (got == tlineresult::too_long) {
+      message3(option_f_optionsfilelinetoolong, r.filename, tostr(r.line), tostr(max_text_line));
+      stop_options(1);
+    }
+    cfg_line(r, s);
+  }
+}
+
+// Opens a configuration or response file, found in the configuration
+// include path or else taken from the current directory.
+void open_options_file(const TOption& o, const std::string& filename, std::ifstream& f) {
+  std::string path;
+  if (!o.config_include_path.findfile(filename, true, path)) path = expandfilename(filename);
+  if (pathexists(path, false)) {
+    message1(option_f_configfiledirectory, filename);
+    stop_options(1);
+  }
+  message1(option_t_readingoptionsfile, filename);
+  f.open(path, std::ios::in | std::ios::binary);
+  if (!f.is_open()) {
+    message1(option_f_unableopenfile, filename);
+    stop_options(1);
+  }
+}
+
+}  // namespace
+
 void TOption::interpret_file(const std::string& filename) {
   ++file_level;
   if (file_level > max_file_level) {
     message(option_f_toomanyconfigfilesnested);
     stop_options(1);
   }
-  std::string path;
-  if (!config_include_path.findfile(filename, true, path)) path = expandfilename(filename);
-  if (pathexists(path, false)) {
-    message1(option_f_configfiledirectory, filename);
-    stop_options(1);
-  }
-  message1(option_t_readingoptionsfile, filename);
-  std::ifstream f(path, std::ios::in | std::ios::binary);
-  if (!f.is_open()) {
-    message1(option_f_unableopenfile, filename);
-    stop_options(1);
-  }
+  std::ifstream f;
+  open_options_file(*this, filename, f);
   message1(option_h_startreadingconfigfile, filename);
-  bool skip[max_cfg_level + 1] = {};
-  int level = 0;
-  int32_t line = 0;
-  bool option_read = false;
-  std::string s;
-  auto stop_at_line = [&](int32_t nr) {
-    message2(nr, filename, tostr(line));
-    stop_options(1);
-  };
-  while (std::getline(f, s)) {
-    ++line;
-    if (!s.empty() && s.back() == '\r') s.pop_back();
-    remove_sep(s);
-    if (s.empty() || s[0] == ';') continue;
-    if (s[0] == '#') {
-      message1(option_d_interpretingfileoption, s);
-      std::string rest = s.substr(1);
-      const std::string directive = upper(get_name(rest));
-      auto argument = [&] {
-        std::string a = rest;
-        remove_sep(a);
-        return get_name(a);
-      };
-      auto text = [&] {
-        std::string t = rest.empty() ? std::string() : rest.substr(1);
-        defaultreplacements(t);
-        return t;
-      };
-      if (directive == "SECTION") {
-        if (level == 0) {
-          const std::string a = upper(argument());
-          skip[0] = !defined_macro(a) || a == "COMMON";
-        }
-      } else if (directive == "IFDEF" || directive == "IFNDEF") {
-        if (level >= max_cfg_level) stop_at_line(option_f_optionsfilelinetoomanyif);
-        ++level;
-        const bool defined = defined_macro(upper(argument()));
-        skip[level] = skip[level - 1] || (directive == "IFDEF" ? !defined : defined);
-      } else if (directive == "ELSE") {
-        if (level == 0) stop_at_line(option_f_optionsfilelineelse);
-        skip[level] = skip[level - 1] || !skip[level];
-      } else if (directive == "ENDIF") {
-        if (level == 0) stop_at_line(option_f_optionsfileline);
-        skip[level] = false;
-        --level;
-      } else if (!skip[level]) {
-        if (directive == "DEFINE") {
-          const std::string a = argument();
-          if (!a.empty()) def_system_macro(a);
-          option_read = true;
-        } else if (directive == "UNDEF") {
-          const std::string a = argument();
-          if (!a.empty()) undef_system_macro(a);
-          option_read = true;
-        } else if (directive == "WRITE") {
-          write_stdout_line(text());
-          option_read = true;
-        } else if (directive == "INCLUDE") {
-          interpret_file(text());
-          option_read = true;
-        } else if (directive == "CFGDIR") {
-          config_include_path.addpath(text(), false);
-          option_read = true;
-        }
-      }
-    } else if (s[0] == '-' || s[0] == '@') {
-      if (!skip[level]) interpret_option(s, false);
-      option_read = true;
-    } else {
-      message1(option_e_illegalparameter, s);
-    }
-  }
-  if (level > 0) {
+  cfg_reader r{*this, filename};
+  cfg_lines(r, f);
+  if (r.level > 0) {
     message(option_f_openconditionalend);
     stop_options(1);
   }
-  if (option_read)
+  if (r.option_read)
     message1(option_h_endreadingconfigfile, filename);
   else
     message1(option_n_nooptioninsideconfigfile, filename);
