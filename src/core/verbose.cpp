@@ -60,7 +60,8 @@ void update_status() {
   status.source_name = module->input_files->get_file_name(current_filepos.fileindex);
   status.source_dir = module->input_files->get_file_path(current_filepos.fileindex);
   status.sources_available = module->sources_found;
-  if (!status.source_dir.empty() && status.source_dir[0] != '/') {
+  // An empty directory is the current one as well.
+  if (status.source_dir.empty() || status.source_dir[0] != '/') {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) status.source_dir = std::string(cwd) + "/" + status.source_dir;
   }
