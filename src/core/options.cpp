@@ -56,9 +56,8 @@ bool is_identifier(const std::string& s) {
 
 void write_stdout_line(const std::string& s) {
   flushoutput();
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  writeconsole(stdout, s + "\n");
+  flushconsole(stdout);
 }
 
 // Walks the lines of a raw message text.
@@ -1192,7 +1191,7 @@ void TOption::writehelppages() {
       if (!help_no_wait) {
         message(option_o_pressenter);
         flushoutput();
-        std::fflush(stdout);
+        flushconsole(stdout);
         char buf[256];
         std::string answer;
         if (std::fgets(buf, sizeof buf, stdin) != nullptr) answer = buf;

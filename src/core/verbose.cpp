@@ -331,9 +331,9 @@ bool checkverbosity(uint32_t level) { return do_checkverbosity(level); }
 void flushoutput() {
   if (status.to_stderr) return;
   if (status.to_redirect)
-    status.redirect_file.flush();
+    status.flush_redirect();
   else
-    std::fflush(stdout);
+    flushconsole(stdout);
 }
 
 void printnodeindent() { printnodeindention += "   "; }
@@ -483,7 +483,7 @@ void freelocalverbosity(pmessagestaterecord& list) {
 }
 
 bool setredirectfile(const std::string& filename) {
-  status.redirect_file.close();
+  status.close_redirect();
   status.to_redirect = status.redirect_file.open_append(filename);
   return status.to_redirect;
 }
@@ -491,7 +491,7 @@ bool setredirectfile(const std::string& filename) {
 void preparereport() {
   if (status.report_file.is_open()) return;
   status.report_open = status.report_file.open_append("zrkdebug.txt");
-  if (status.report_open) status.report_file.writeln("ZRK bug report file");
+  if (status.report_open) status.write_report("ZRK bug report file");
 }
 
 void initverbose() {
@@ -517,10 +517,14 @@ void initverbose() {
 }
 
 void doneverbose() {
+  // Output that could not be written is an I/O error; the files are closed
+  // and the console flushed while the messages can still report it.
+  status.close_redirect();
+  status.close_report();
+  flushconsole(stdout);
+  flushconsole(stderr);
   internalerrorproc = defaultinternalerror;
   msg.reset();
-  status.redirect_file.close();
-  status.report_file.close();
   status.to_redirect = false;
   status.report_open = false;
 }
