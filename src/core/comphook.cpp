@@ -95,12 +95,12 @@ void flushconsole(FILE* f) {
   if (std::fflush(f) != 0 || std::ferror(f) != 0) raise_write_error(errno);
 }
 
-void TCompilerStatusInfo::write_redirect(const std::string& line) {
-  guard_file(redirect_file, to_redirect, [&] { redirect_file.writeln(line); });
+void TCompilerStatusInfo::write_redirect(const std::string& text) {
+  guard_file(redirect_file, to_redirect, [&] { redirect_file.writeln(text); });
 }
 
-void TCompilerStatusInfo::write_report(const std::string& line) {
-  guard_file(report_file, report_open, [&] { report_file.writeln(line); });
+void TCompilerStatusInfo::write_report(const std::string& text) {
+  guard_file(report_file, report_open, [&] { report_file.writeln(text); });
 }
 
 void TCompilerStatusInfo::flush_redirect() {

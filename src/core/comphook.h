@@ -93,8 +93,8 @@ struct TCompilerStatusInfo {
   // Writes, flushes and closes of the redirect and report files.  One that
   // fails gives the file up (to_redirect or report_open cleared), so that
   // later messages, the report of the error among them, go to the console.
-  void write_redirect(const std::string& line);
-  void write_report(const std::string& line);
+  void write_redirect(const std::string& text);
+  void write_report(const std::string& text);
   void flush_redirect();
   void close_redirect();
   void close_report();

@@ -404,27 +404,38 @@ void TOption::interpret_file(const std::string& filename) {
 // ---------------------------------------------------------------------------
 // The interpreter: dispatch and general options.
 
+namespace {
+
+// The options the first pass reads: one-letter ones, and a few with a
+// two-letter prefix and a value.
+bool is_firstpass_option(const std::string& opt) {
+  if (opt.size() >= 2 && opt[0] == '-' && std::string_view("TUXdilnuv").find(opt[1]) != std::string_view::npos)
+    return true;
+  if (opt.size() <= 3) return false;
+  for (std::string_view prefix : {"-Fe", "-Cp", "-Wm", "-Wp"})
+    if (opt.starts_with(prefix)) return true;
+  return false;
+}
+
+// A word that is no option names the source file; the last one wins.
+void take_source_file(const std::string& word) {
+  if (!source_param.empty()) message2(option_w_onlyonesourcefile, source_param, word);
+  source_param = cut255(word);
+  message1(option_d_foundsourcefilename, source_param);
+}
+
+}  // namespace
+
 void TOption::interpret_option(const std::string& opt, bool ispara) {
   if (opt.empty()) return;
-  if (in_firstpass) {
-    bool firstpass_option = false;
-    if (opt.size() >= 2 && opt[0] == '-' && std::string_view("TUXdilnuv").find(opt[1]) != std::string_view::npos)
-      firstpass_option = true;
-    else if (opt.size() > 3 && (opt.starts_with("-Fe") || opt.starts_with("-Cp") || opt.starts_with("-Wm") ||
-                                opt.starts_with("-Wp")))
-      firstpass_option = true;
-    if (!firstpass_option) return;
-  }
+  if (in_firstpass && !is_firstpass_option(opt)) return;
   message1(option_d_handlingoption, opt);
   if (opt[0] == '@') {
     message(option_e_nestedresponsefilesnot);
     stop_options(1);
   }
   if (opt[0] != '-') {
-    if (!source_param.empty())
-      message2(option_w_onlyonesourcefile, source_param, opt);
-    source_param = cut255(opt);
-    message1(option_d_foundsourcefilename, source_param);
+    take_source_file(opt);
     return;
   }
   message1(in_firstpass ? option_d_interpretingfirstpass : option_d_interpretingoption, opt);
