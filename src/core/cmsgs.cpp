@@ -1,5 +1,6 @@
 #include "core/cmsgs.h"
 
+#include "core/cutils.h"
 #include "core/widestr.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string_view>
 
 namespace zrk {
@@ -45,23 +45,23 @@ std::string convert_msgtext(std::string text, uint16_t cp) {
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
-// The lines of a message file as a Pascal text file delivers them: a line
-// ends at a line feed (a carriage return in front of it is dropped) or at the
-// end of the file, and keeps at most 255 characters; the rest of a longer
-// line is skipped.
-std::vector<std::string_view> textlines(std::string_view data) {
-  std::vector<std::string_view> lines;
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t end = data.find('\n', pos);
-    size_t next = end == std::string_view::npos ? data.size() : end + 1;
-    if (end == std::string_view::npos) end = data.size();
-    std::string_view line = data.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line.substr(0, maxmsgline));
-    pos = next;
+// Reads the lines of a message file as a Pascal text file delivers them: a
+// line ends at a line feed (a carriage return in front of it is dropped) or
+// at the end of the file, and keeps at most 255 characters; the rest of a
+// longer line is skipped.  A line beyond the readers' bound rejects the file.
+bool read_message_lines(std::istream& in, const std::string& filename, std::vector<std::string>& lines) {
+  std::string line;
+  for (;;) {
+    const tlineresult got = read_text_line(in, line);
+    if (got == tlineresult::end) return true;
+    if (got == tlineresult::too_long) {
+      std::cout << "*** QMC, file " << filename << ", error in line " << lines.size() + 1 << ": line longer than "
+                << max_text_line << " characters" << std::endl;
+      return false;
+    }
+    if (line.size() > maxmsgline) line.resize(maxmsgline);
+    lines.push_back(std::move(line));
   }
-  return lines;
 }
 
 constexpr std::string_view codepage_prefix = "# CodePage ";
@@ -93,7 +93,7 @@ bool is_codepage_line(std::string_view line) {
 // reports every bad line on standard output, sets `size` to the size of the
 // text block and returns the number of errors.  With `out` it copies the
 // entries of a checked file into it (second pass).
-int scan_message_file(const std::vector<std::string_view>& lines, const std::string& filename,
+int scan_message_file(const std::vector<std::string>& lines, const std::string& filename,
                       size_t& size, uint16_t& codepage, char* out) {
   int errors = 0;
   auto error = [&](size_t lineno, const char* reason) {
@@ -195,18 +195,17 @@ bool TMessage::loadintern(const char* text, size_t size, uint16_t codepage) {
 }
 
 bool TMessage::loadextern(const std::string& filename) {
-  std::string data;
+  std::vector<std::string> lines;
   {
     std::error_code ec;
     std::ifstream in;
     if (!std::filesystem::is_directory(filename, ec)) in.open(filename, std::ios::binary);
-    if (in.is_open()) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
+    if (!in.is_open()) {
       std::cout << "*** QMC, can not open message file " << filename << std::endl;
       return false;
     }
+    if (!read_message_lines(in, filename, lines)) return false;
   }
-  std::vector<std::string_view> lines = textlines(data);
   size_t size = 0;
   uint16_t cp = 0;
   if (scan_message_file(lines, filename, size, cp, nullptr) > 0) {

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -28,30 +29,95 @@ bool needsymbolinfo = false;
 topeninputfileproc do_openinputfile = def_openinputfile;
 tgetnamedfiletimeproc do_getnamedfiletime = def_getnamedfiletime;
 
+namespace {
+
+// The run-time library's write error, with the text of the failure.
+[[noreturn]] void raise_write_error(int err) {
+  const bool full = err == ENOSPC || err == EFBIG || err == EDQUOT;
+  throw EInOutError(full ? "Disk Full" : "Disk write error", 101);
+}
+
+// Runs a write, flush or close of a status file; one that fails gives the
+// file up before the error is passed on.
+template <class F>
+void guard_file(TStatusFile& file, bool& inuse, F&& op) {
+  try {
+    op();
+  } catch (const EInOutError&) {
+    file.discard();
+    inuse = false;
+    throw;
+  }
+}
+
+}  // namespace
+
 bool TStatusFile::open_append(const std::string& name) {
   close();
   f_ = std::fopen(name.c_str(), "a");
   return f_ != nullptr;
 }
 
+void TStatusFile::fail() {
+  const int err = errno;
+  discard();
+  raise_write_error(err);
+}
+
 void TStatusFile::close() {
+  if (f_ == nullptr) return;
+  const bool failed = std::ferror(f_) != 0;
+  const int err = errno;
+  const bool closed = std::fclose(f_) == 0;
+  f_ = nullptr;
+  if (failed || !closed) raise_write_error(closed ? err : errno);
+}
+
+void TStatusFile::discard() {
   if (f_ != nullptr) std::fclose(f_);
   f_ = nullptr;
 }
 
 void TStatusFile::writeln(const std::string& line) {
   if (f_ == nullptr) return;
-  if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() || std::fputc('\n', f_) == EOF)
-    throw EInOutError("Disk Full", 101);
+  if (std::fwrite(line.data(), 1, line.size(), f_) != line.size() || std::fputc('\n', f_) == EOF) fail();
 }
 
 void TStatusFile::flush() {
-  if (f_ != nullptr) std::fflush(f_);
+  if (f_ != nullptr && (std::fflush(f_) != 0 || std::ferror(f_) != 0)) fail();
+}
+
+void writeconsole(FILE* f, const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) raise_write_error(errno);
+}
+
+void flushconsole(FILE* f) {
+  if (std::fflush(f) != 0 || std::ferror(f) != 0) raise_write_error(errno);
+}
+
+void TCompilerStatusInfo::write_redirect(const std::string& text) {
+  guard_file(redirect_file, to_redirect, [&] { redirect_file.writeln(text); });
+}
+
+void TCompilerStatusInfo::write_report(const std::string& text) {
+  guard_file(report_file, report_open, [&] { report_file.writeln(text); });
+}
+
+void TCompilerStatusInfo::flush_redirect() {
+  guard_file(redirect_file, to_redirect, [&] { redirect_file.flush(); });
+}
+
+void TCompilerStatusInfo::close_redirect() {
+  guard_file(redirect_file, to_redirect, [&] { redirect_file.close(); });
+}
+
+void TCompilerStatusInfo::close_report() {
+  guard_file(report_file, report_open, [&] { report_file.close(); });
 }
 
 void TCompilerStatusInfo::clear() {
-  redirect_file.close();
-  report_file.close();
+  redirect_file.discard();
+  report_file.discard();
   module_name.clear();
   module_unit_file.clear();
   source_dir.clear();
@@ -69,10 +135,6 @@ void TCompilerStatusInfo::clear() {
 }
 
 namespace {
-
-void write_stream(FILE* f, const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) throw EInOutError("Disk Full", 101);
-}
 
 bool shown(uint32_t level) {
   return level != 0 && (level & level_all & ~static_cast<uint32_t>(status.verbosity_mask)) == 0;
@@ -99,7 +161,7 @@ bool def_status() {
   if (status.line > 0) text = std::to_string(status.line) + " ";
   struct mallinfo2 mi = mallinfo2();
   text += std::to_string(mi.uordblks / 1024) + "/" + std::to_string(mi.arena / 1024) + " Kb Used";
-  write_stream(stdout, text + "\n");
+  writeconsole(stdout, text + "\n");
   return false;
 }
 
@@ -157,18 +219,18 @@ bool def_comment(uint32_t level, const std::string& text) {
   if (shown(level)) {
     const std::string line = stamp + pos + kind + text + "\n";
     if (status.to_stderr) {
-      write_stream(stderr, line);
-      std::fflush(stderr);
+      writeconsole(stderr, line);
+      flushconsole(stderr);
     } else if (status.to_redirect) {
-      status.redirect_file.writeln(stamp + pos + kind + text);
+      status.write_redirect(stamp + pos + kind + text);
     } else {
-      write_stream(stdout, line);
+      writeconsole(stdout, line);
     }
   }
   if (status.report_open) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08" PRIX32 ":", level);
-    status.report_file.writeln(hex + stamp + pos + kind + text);
+    status.write_report(hex + stamp + pos + kind + text);
   }
   return false;
 }

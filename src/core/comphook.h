@@ -33,18 +33,23 @@ constexpr uint32_t level_lineinfo = 0x10000000;
 // The error-class levels: fatal, error, option, warning, note and hint.
 constexpr uint32_t level_errorclass = 0xFFF;
 
-// An output file of the status record (redirect file, report file).
+// An output file of the status record (redirect file, report file).  A
+// write, flush or close that fails closes the file and raises EInOutError
+// (run-time error 101).
 class TStatusFile {
  public:
-  ~TStatusFile() { close(); }
+  ~TStatusFile() { discard(); }
   bool is_open() const { return f_ != nullptr; }
   // Opens for appending, creating the file when it does not exist.
   bool open_append(const std::string& name);
   void close();
   void writeln(const std::string& line);
   void flush();
+  // Closes without looking at errors.
+  void discard();
 
  private:
+  [[noreturn]] void fail();
   FILE* f_ = nullptr;
 };
 
@@ -84,9 +89,25 @@ struct TCompilerStatusInfo {
 
   // Clears every field to its zero value (files closed).
   void clear();
+
+  // Writes, flushes and closes of the redirect and report files.  One that
+  // fails gives the file up (to_redirect or report_open cleared), so that
+  // later messages, the report of the error among them, go to the console.
+  void write_redirect(const std::string& text);
+  void write_report(const std::string& text);
+  void flush_redirect();
+  void close_redirect();
+  void close_report();
 };
 
 extern TCompilerStatusInfo status;
+
+// Standard output and standard error as the hooks write them: a write or
+// flush that fails, or a flush of a stream with an earlier failed write,
+// raises EInOutError (run-time error 101), so that no lost output goes
+// unnoticed.
+void writeconsole(FILE* f, const std::string& text);
+void flushconsole(FILE* f);
 
 // Kind prefixes of the message line, reloaded from messages 01012..01016.
 extern std::string fatalstr, errorstr, warningstr, notestr, hintstr;

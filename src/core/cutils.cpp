@@ -498,6 +498,28 @@ std::string hexstr(uint64_t value, int digits) {
   return r;
 }
 
+tlineresult read_text_line(std::istream& in, std::string& line) {
+  using traits = std::char_traits<char>;
+  line.clear();
+  std::streambuf* buf = in.rdbuf();
+  if (buf == nullptr || !in.good()) return tlineresult::end;
+  bool any = false;
+  for (;;) {
+    const traits::int_type c = buf->sbumpc();
+    if (traits::eq_int_type(c, traits::eof())) {
+      in.setstate(std::ios::eofbit);
+      if (!any) return tlineresult::end;
+      break;
+    }
+    any = true;
+    if (traits::to_char_type(c) == '\n') break;
+    if (line.size() == max_text_line) return tlineresult::too_long;
+    line.push_back(traits::to_char_type(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return tlineresult::line;
+}
+
 namespace detail {
 
 bool parseinteger(std::string_view s, bool& negative, uint64_t& mag) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <memory>
 #include <string>
@@ -186,5 +187,19 @@ bool val(std::string_view s, T& v) {
   }
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// Text files read line by line (configuration, response and message files).
+
+// The longest line these readers take; a longer one is an error of the file.
+constexpr size_t max_text_line = 65536;
+
+enum class tlineresult { line, too_long, end };
+
+// Reads the next line of in into line: up to a line feed or the end of the
+// file, without the line feed and a carriage return in front of it.  end
+// when nothing is left; too_long when the line runs beyond max_text_line
+// characters, of which only the first are read.
+tlineresult read_text_line(std::istream& in, std::string& line);
 
 }  // namespace zrk

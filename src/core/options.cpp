@@ -56,9 +56,8 @@ bool is_identifier(const std::string& s) {
 
 void write_stdout_line(const std::string& s) {
   flushoutput();
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  writeconsole(stdout, s + "\n");
+  flushconsole(stdout);
 }
 
 // Walks the lines of a raw message text.
@@ -228,102 +227,174 @@ bool check_configfile(const std::string& name, std::string& foundfile) {
   return tryname("/etc/" + name);
 }
 
+namespace {
+
+// One configuration or response file while it is read: its conditional
+// state and line count.  An included file has a state of its own.
+struct cfg_reader {
+  TOption& o;
+  const std::string& filename;
+  bool skip[max_cfg_level + 1] = {};
+  int level = 0;
+  int32_t line = 0;
+  bool option_read = false;
+
+  [[noreturn]] void stop_at_line(int32_t nr) const {
+    message2(nr, filename, tostr(line));
+    stop_options(1);
+  }
+};
+
+// The argument of a directive: the first name of what follows it.
+std::string directive_argument(std::string rest) {
+  remove_sep(rest);
+  return get_name(rest);
+}
+
+// The text of a directive: what follows it but the separating blank, with
+// the replacement variables expanded.
+std::string directive_text(const std::string& rest) {
+  std::string t = rest.empty() ? std::string() : rest.substr(1);
+  defaultreplacements(t);
+  return t;
+}
+
+void cfg_section(cfg_reader& r, const std::string& rest) {
+  if (r.level != 0) return;
+  const std::string a = upper(directive_argument(rest));
+  r.skip[0] = !defined_macro(a) || a == "COMMON";
+}
+
+// #IFDEF (wanted true) and #IFNDEF (wanted false).
+void cfg_ifdef_test(cfg_reader& r, const std::string& rest, bool wanted) {
+  if (r.level >= max_cfg_level) r.stop_at_line(option_f_optionsfilelinetoomanyif);
+  ++r.level;
+  const bool defined = defined_macro(upper(directive_argument(rest)));
+  r.skip[r.level] = r.skip[r.level - 1] || defined != wanted;
+}
+
+void cfg_ifdef(cfg_reader& r, const std::string& rest) { cfg_ifdef_test(r, rest, true); }
+void cfg_ifndef(cfg_reader& r, const std::string& rest) { cfg_ifdef_test(r, rest, false); }
+
+void cfg_else(cfg_reader& r, const std::string&) {
+  if (r.level == 0) r.stop_at_line(option_f_optionsfilelineelse);
+  r.skip[r.level] = r.skip[r.level - 1] || !r.skip[r.level];
+}
+
+void cfg_endif(cfg_reader& r, const std::string&) {
+  if (r.level == 0) r.stop_at_line(option_f_optionsfileline);
+  r.skip[r.level] = false;
+  --r.level;
+}
+
+void cfg_define(cfg_reader&, const std::string& rest) {
+  const std::string a = directive_argument(rest);
+  if (!a.empty()) def_system_macro(a);
+}
+
+void cfg_undef(cfg_reader&, const std::string& rest) {
+  const std::string a = directive_argument(rest);
+  if (!a.empty()) undef_system_macro(a);
+}
+
+void cfg_write(cfg_reader&, const std::string& rest) { write_stdout_line(directive_text(rest)); }
+void cfg_include(cfg_reader& r, const std::string& rest) { r.o.interpret_file(directive_text(rest)); }
+void cfg_cfgdir(cfg_reader& r, const std::string& rest) {
+  r.o.config_include_path.addpath(directive_text(rest), false);
+}
+
+struct cfg_directive {
+  std::string_view name;
+  // Conditionals are followed in skipped parts too; the others count as an
+  // option read.
+  bool conditional;
+  void (*handle)(cfg_reader& r, const std::string& rest);
+};
+
+constexpr cfg_directive cfg_directives[] = {
+    {"SECTION", true, cfg_section}, {"IFDEF", true, cfg_ifdef},       {"IFNDEF", true, cfg_ifndef},
+    {"ELSE", true, cfg_else},       {"ENDIF", true, cfg_endif},       {"DEFINE", false, cfg_define},
+    {"UNDEF", false, cfg_undef},    {"WRITE", false, cfg_write},      {"INCLUDE", false, cfg_include},
+    {"CFGDIR", false, cfg_cfgdir},
+};
+
+// A line beginning with "#"; unknown directives are ignored.
+void cfg_directive_line(cfg_reader& r, const std::string& s) {
+  message1(option_d_interpretingfileoption, s);
+  std::string rest = s.substr(1);
+  const std::string name = upper(get_name(rest));
+  for (const cfg_directive& d : cfg_directives) {
+    if (d.name != name) continue;
+    if (d.conditional || !r.skip[r.level]) {
+      d.handle(r, rest);
+      if (!d.conditional) r.option_read = true;
+    }
+    return;
+  }
+}
+
+void cfg_line(cfg_reader& r, std::string s) {
+  remove_sep(s);
+  if (s.empty() || s[0] == ';') return;
+  if (s[0] == '#') {
+    cfg_directive_line(r, s);
+  } else if (s[0] == '-' || s[0] == '@') {
+    if (!r.skip[r.level]) r.o.interpret_option(s, false);
+    r.option_read = true;
+  } else {
+    message1(option_e_illegalparameter, s);
+  }
+}
+
+void cfg_lines(cfg_reader& r, std::istream& f) {
+  std::string s;
+  for (;;) {
+    const tlineresult got = read_text_line(f, s);
+    if (got == tlineresult::end) return;
+    ++r.line;
+    if (got == tlineresult::too_long) {
+      message3(option_f_optionsfilelinetoolong, r.filename, tostr(r.line), tostr(max_text_line));
+      stop_options(1);
+    }
+    cfg_line(r, s);
+  }
+}
+
+// Opens a configuration or response file, found in the configuration
+// include path or else taken from the current directory.
+void open_options_file(const TOption& o, const std::string& filename, std::ifstream& f) {
+  std::string path;
+  if (!o.config_include_path.findfile(filename, true, path)) path = expandfilename(filename);
+  if (pathexists(path, false)) {
+    message1(option_f_configfiledirectory, filename);
+    stop_options(1);
+  }
+  message1(option_t_readingoptionsfile, filename);
+  f.open(path, std::ios::in | std::ios::binary);
+  if (!f.is_open()) {
+    message1(option_f_unableopenfile, filename);
+    stop_options(1);
+  }
+}
+
+}  // namespace
+
 void TOption::interpret_file(const std::string& filename) {
   ++file_level;
   if (file_level > max_file_level) {
     message(option_f_toomanyconfigfilesnested);
     stop_options(1);
   }
-  std::string path;
-  if (!config_include_path.findfile(filename, true, path)) path = expandfilename(filename);
-  if (pathexists(path, false)) {
-    message1(option_f_configfiledirectory, filename);
-    stop_options(1);
-  }
-  message1(option_t_readingoptionsfile, filename);
-  std::ifstream f(path, std::ios::in | std::ios::binary);
-  if (!f.is_open()) {
-    message1(option_f_unableopenfile, filename);
-    stop_options(1);
-  }
+  std::ifstream f;
+  open_options_file(*this, filename, f);
   message1(option_h_startreadingconfigfile, filename);
-  bool skip[max_cfg_level + 1] = {};
-  int level = 0;
-  int32_t line = 0;
-  bool option_read = false;
-  std::string s;
-  auto stop_at_line = [&](int32_t nr) {
-    message2(nr, filename, tostr(line));
-    stop_options(1);
-  };
-  while (std::getline(f, s)) {
-    ++line;
-    if (!s.empty() && s.back() == '\r') s.pop_back();
-    remove_sep(s);
-    if (s.empty() || s[0] == ';') continue;
-    if (s[0] == '#') {
-      message1(option_d_interpretingfileoption, s);
-      std::string rest = s.substr(1);
-      const std::string directive = upper(get_name(rest));
-      auto argument = [&] {
-        std::string a = rest;
-        remove_sep(a);
-        return get_name(a);
-      };
-      auto text = [&] {
-        std::string t = rest.empty() ? std::string() : rest.substr(1);
-        defaultreplacements(t);
-        return t;
-      };
-      if (directive == "SECTION") {
-        if (level == 0) {
-          const std::string a = upper(argument());
-          skip[0] = !defined_macro(a) || a == "COMMON";
-        }
-      } else if (directive == "IFDEF" || directive == "IFNDEF") {
-        if (level >= max_cfg_level) stop_at_line(option_f_optionsfilelinetoomanyif);
-        ++level;
-        const bool defined = defined_macro(upper(argument()));
-        skip[level] = skip[level - 1] || (directive == "IFDEF" ? !defined : defined);
-      } else if (directive == "ELSE") {
-        if (level == 0) stop_at_line(option_f_optionsfilelineelse);
-        skip[level] = skip[level - 1] || !skip[level];
-      } else if (directive == "ENDIF") {
-        if (level == 0) stop_at_line(option_f_optionsfileline);
-        skip[level] = false;
-        --level;
-      } else if (!skip[level]) {
-        if (directive == "DEFINE") {
-          const std::string a = argument();
-          if (!a.empty()) def_system_macro(a);
-          option_read = true;
-        } else if (directive == "UNDEF") {
-          const std::string a = argument();
-          if (!a.empty()) undef_system_macro(a);
-          option_read = true;
-        } else if (directive == "WRITE") {
-          write_stdout_line(text());
-          option_read = true;
-        } else if (directive == "INCLUDE") {
-          interpret_file(text());
-          option_read = true;
-        } else if (directive == "CFGDIR") {
-          config_include_path.addpath(text(), false);
-          option_read = true;
-        }
-      }
-    } else if (s[0] == '-' || s[0] == '@') {
-      if (!skip[level]) interpret_option(s, false);
-      option_read = true;
-    } else {
-      message1(option_e_illegalparameter, s);
-    }
-  }
-  if (level > 0) {
+  cfg_reader r{*this, filename};
+  cfg_lines(r, f);
+  if (r.level > 0) {
     message(option_f_openconditionalend);
     stop_options(1);
   }
-  if (option_read)
+  if (r.option_read)
     message1(option_h_endreadingconfigfile, filename);
   else
     message1(option_n_nooptioninsideconfigfile, filename);
@@ -333,27 +404,38 @@ void TOption::interpret_file(const std::string& filename) {
 // ---------------------------------------------------------------------------
 // The interpreter: dispatch and general options.
 
+namespace {
+
+// The options the first pass reads: one-letter ones, and a few with a
+// two-letter prefix and a value.
+bool is_firstpass_option(const std::string& opt) {
+  if (opt.size() >= 2 && opt[0] == '-' && std::string_view("TUXdilnuv").find(opt[1]) != std::string_view::npos)
+    return true;
+  if (opt.size() <= 3) return false;
+  for (std::string_view prefix : {"-Fe", "-Cp", "-Wm", "-Wp"})
+    if (opt.starts_with(prefix)) return true;
+  return false;
+}
+
+// A word that is no option names the source file; the last one wins.
+void take_source_file(const std::string& word) {
+  if (!source_param.empty()) message2(option_w_onlyonesourcefile, source_param, word);
+  source_param = cut255(word);
+  message1(option_d_foundsourcefilename, source_param);
+}
+
+}  // namespace
+
 void TOption::interpret_option(const std::string& opt, bool ispara) {
   if (opt.empty()) return;
-  if (in_firstpass) {
-    bool firstpass_option = false;
-    if (opt.size() >= 2 && opt[0] == '-' && std::string_view("TUXdilnuv").find(opt[1]) != std::string_view::npos)
-      firstpass_option = true;
-    else if (opt.size() > 3 && (opt.starts_with("-Fe") || opt.starts_with("-Cp") || opt.starts_with("-Wm") ||
-                                opt.starts_with("-Wp")))
-      firstpass_option = true;
-    if (!firstpass_option) return;
-  }
+  if (in_firstpass && !is_firstpass_option(opt)) return;
   message1(option_d_handlingoption, opt);
   if (opt[0] == '@') {
     message(option_e_nestedresponsefilesnot);
     stop_options(1);
   }
   if (opt[0] != '-') {
-    if (!source_param.empty())
-      message2(option_w_onlyonesourcefile, source_param, opt);
-    source_param = cut255(opt);
-    message1(option_d_foundsourcefilename, source_param);
+    take_source_file(opt);
     return;
   }
   message1(in_firstpass ? option_d_interpretingfirstpass : option_d_interpretingoption, opt);
@@ -698,30 +780,30 @@ void TOption::define_processor_symbols() {
 // ---------------------------------------------------------------------------
 // The argument reader.
 
-void read_arguments(const std::string& cmdline) {
-  // Every way out of the reader frees the option object.
-  struct option_guard {
-    ~option_guard() { current_option.reset(); }
-  } guard;
-  current_option = coption();
-  TOption& o = *current_option;
-  disable_configfile = false;
-  o.targetoptions(true);
-  {
-    const char* env = getenvpchar("QMC_ERROR_FILE");
-    msgfilename = env ? cut255(env) : std::string();
-  }
-  std::string cmd = cmdline;
-  config_name = "zrk.cfg";
-  if (!cmd.empty() && cmd[0] == '[') {
-    size_t close = cmd.find(']');
-    if (close != std::string::npos) {
-      config_name = cut255(cmd.substr(1, close - 1));
-      cmd.erase(0, close + 1);
-    }
-  }
+namespace {
 
-  // First pass: the options that decide how the rest is read.
+// The message file named by QMC_ERROR_FILE; it is loaded before the next
+// message is looked up.
+void take_message_file_from_environment() {
+  const char* env = getenvpchar("QMC_ERROR_FILE");
+  msgfilename = env ? cut255(env) : std::string();
+}
+
+// A command string may begin with the configuration file's name in square
+// brackets.  Sets config_name and returns the rest of the command string.
+std::string take_config_name(std::string cmd) {
+  config_name = "zrk.cfg";
+  if (cmd.empty() || cmd[0] != '[') return cmd;
+  const size_t close = cmd.find(']');
+  if (close == std::string::npos) return cmd;
+  config_name = cut255(cmd.substr(1, close - 1));
+  cmd.erase(0, close + 1);
+  return cmd;
+}
+
+// The first pass reads only the options that decide how the rest is read:
+// target, defines, verbosity, logo, information and -n.
+void read_first_pass(TOption& o, const std::string& cmd) {
   o.in_firstpass = true;
   if (!cmd.empty())
     o.parsecmd(cmd);
@@ -729,46 +811,63 @@ void read_arguments(const std::string& cmdline) {
     o.read_parameters();
   if (!o.quickinfo.empty()) o.writequickinfo();
   o.in_firstpass = false;
+}
 
+constexpr const char* version_symbols[] = {
+    "ZRK", "VER3", "VER3_3", "VER3_3_1", "ZRK_HAS_OPERATOR_ENUMERATOR", "ZRK_HAS_CONSTREF", "ZRK_STATICRIPFIXED",
+    "ZRK_VARIANTCOPY_FIXED", "ZRK_DYNARRAYCOPY_FIXED", "ZRK_HAS_MEMBAR", "ZRK_SETBASE_USED",
+    "ZRK_ALIGNED_THREADVARTABLES", "ZRK_HAS_FEATURE_SUPPORT"};
+
+// The symbols a configuration file can test: the target's, the compiler
+// version's and the processor's.
+void define_startup_symbols(TOption& o) {
   o.targetoptions(true);
   setapptype(app_cui);
   def_system_macro(target_info.shortname);
-  for (const char* s : {"ZRK", "VER3", "VER3_3", "VER3_3_1", "ZRK_HAS_OPERATOR_ENUMERATOR", "ZRK_HAS_CONSTREF",
-                        "ZRK_STATICRIPFIXED", "ZRK_VARIANTCOPY_FIXED", "ZRK_DYNARRAYCOPY_FIXED", "ZRK_HAS_MEMBAR",
-                        "ZRK_SETBASE_USED", "ZRK_ALIGNED_THREADVARTABLES", "ZRK_HAS_FEATURE_SUPPORT"})
-    def_system_macro(s);
+  for (const char* s : version_symbols) def_system_macro(s);
   o.define_processor_symbols();
-  // Cross tools carry the target's prefix; -XP replaces it.
+}
+
+// Cross tools carry the target's prefix; -XP replaces it.
+void set_cross_tool_prefix() {
   if (target_info.system == system_aarch64_android && target_info.system != source_info.system)
     utilsprefix = "aarch64-linux-android-";
 #if !defined(__aarch64__)
   if (target_info.system == system_aarch64_linux) utilsprefix = "aarch64-linux-gnu-";
 #endif
+}
 
-  // The configuration file.
+void read_configuration_file(TOption& o) {
+  read_configfile = false;
   if (!disable_configfile && !config_name.empty()) {
     std::string found;
     read_configfile = check_configfile(config_name, found);
     if (read_configfile) config_name = cut255(found);
-  } else {
-    read_configfile = false;
   }
   source_param.clear();
   if (read_configfile) o.interpret_file(config_name);
+}
 
-  // Second pass: everything.
+// The second pass reads everything; a run without any argument prints the
+// help pages.
+void read_second_pass(TOption& o, const std::string& cmd) {
   if (!cmd.empty()) {
     o.parsecmd(cmd);
-  } else {
-    if (paramcount() == 0) o.writehelppages();
-    o.read_parameters();
-    if (!o.quickinfo.empty()) o.writequickinfo();
+    return;
   }
+  if (paramcount() == 0) o.writehelppages();
+  o.read_parameters();
+  if (!o.quickinfo.empty()) o.writequickinfo();
+}
 
+// Every error counted while the options were read ends the reading here.
+void check_option_errors(TOption& o) {
   o.checkoptionscompatibility();
   o.verifytargetprocessor();
   if (errorcount() > 0) stop_options(1);
+}
 
+void define_endian_symbols() {
   if (target_info.byte_order == endian_little) {
     def_system_macro("ENDIAN_LITTLE");
     def_system_macro("ZRK_LITTLE_ENDIAN");
@@ -776,38 +875,58 @@ void read_arguments(const std::string& cmdline) {
     def_system_macro("ENDIAN_BIG");
     def_system_macro("ZRK_BIG_ENDIAN");
   }
-  if (o.show_logo) o.writelogo();
+}
 
+// The first of the default extensions under which base exists, or "".
+std::string default_extension(const std::string& base) {
+  struct extension_row {
+    const char* ext;
+    bool allowed;
+  };
+  const bool p_ext = current_settings.modeswitches.contains(m_macpas) || target_info.flags.contains(tf_p_ext_support);
+  const extension_row rows[] = {{".qm", true}, {".pas", true}, {".p", p_ext}};
+  for (const extension_row& row : rows)
+    if (row.allowed && fileexists(base + row.ext, true)) return row.ext;
+  return {};
+}
+
+// Splits the source named on the command line into inputfilepath and
+// inputfilename, completing a name without extension.
+void settle_source_file() {
   if (source_param.empty()) {
     message(option_f_nosourcefilenamecommand);
     stop_options(1);
   }
   inputfilepath = extractfilepath(source_param);
   inputfilename = extractfilename(source_param);
-  if (extractfileext(inputfilename).empty()) {
-    const std::string base = inputfilepath + inputfilename;
-    if (fileexists(base + ".qm", true))
-      inputfilename += ".qm";
-    else if (fileexists(base + ".pas", true))
-      inputfilename += ".pas";
-    else if ((current_settings.modeswitches.contains(m_macpas) || target_info.flags.contains(tf_p_ext_support)) &&
-             fileexists(base + ".p", true))
-      inputfilename += ".p";
-  }
-  if (!outputexedir.empty() && !pathexists(outputexedir, true)) {
-    message1(general_e_pathdoesnotexist, outputexedir);
-    stop_options(1);
-  }
+  if (extractfileext(inputfilename).empty()) inputfilename += default_extension(inputfilepath + inputfilename);
+}
 
-  // Search paths: command-line directories before configuration ones.
-  unitsearchpath->addlist(o.cmdline_unit_path, true);
-  objectsearchpath->addlist(o.cmdline_object_path, true);
-  includesearchpath->addlist(o.cmdline_include_path, true);
-  librarysearchpath->addlist(o.cmdline_library_path, true);
-  frameworksearchpath->addlist(o.cmdline_framework_path, true);
-  packagesearchpath->addlist(o.cmdline_package_path, true);
-  // Each entry is a ";"-separated list; the namespaces keep the order in
-  // which they were given.
+void check_output_directory() {
+  if (outputexedir.empty() || pathexists(outputexedir, true)) return;
+  message1(general_e_pathdoesnotexist, outputexedir);
+  stop_options(1);
+}
+
+// Command-line directories go in front of those of the configuration file,
+// list by list.
+void add_command_line_paths(TOption& o) {
+  struct path_row {
+    TSearchPathList* global;
+    const TSearchPathList& cmdline;
+  };
+  const path_row rows[] = {{unitsearchpath.get(), o.cmdline_unit_path},
+                           {objectsearchpath.get(), o.cmdline_object_path},
+                           {includesearchpath.get(), o.cmdline_include_path},
+                           {librarysearchpath.get(), o.cmdline_library_path},
+                           {frameworksearchpath.get(), o.cmdline_framework_path},
+                           {packagesearchpath.get(), o.cmdline_package_path}};
+  for (const path_row& row : rows) row.global->addlist(row.cmdline, true);
+}
+
+// Each entry is a ";"-separated list; the namespaces keep the order in which
+// they were given.
+void add_namespaces(TOption& o) {
   for (const std::string& entry : strings(o.cmdline_namespaces)) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -819,61 +938,105 @@ void read_arguments(const std::string& cmdline) {
     }
     for (auto part = parts.rbegin(); part != parts.rend(); ++part) namespacelist->insert(*part);
   }
+}
+
+// The target's unit path variable (for example LINUXUNITS).
+void add_unit_path_variable() {
+  if (target_info.unit_path_env.empty()) return;
+  if (const char* env = getenvpchar(target_info.unit_path_env)) {
+    const std::string value = env;
+    freeenvpchar(env);
+    unitsearchpath->addpath(value, false);
+  }
+}
+
+// $ZRKDIR, else the versioned directory below /usr/local/lib or /usr/lib.
+std::string find_install_dir() {
+  const char* env = getenvpchar("ZRKDIR");
+  const std::string dir = env ? cut255(fixpath(env, false)) : std::string();
+  if (!dir.empty()) return dir;
+  const std::string local = "/usr/local/lib/zrk/" + version_string();
+  return pathexists(local, true) ? local + "/" : "/usr/lib/zrk/" + version_string() + "/";
+}
+
+void add_installed_units() {
+  if (pathexists(install_dir + "rtl", true))
+    unitsearchpath->addpath(install_dir + "rtl/" + target_full_string, false);
+  else
+    unitsearchpath->addpath(install_dir + "units/" + target_full_string + "/rtl", false);
+}
+
+// After the command line's: the source's directory first, then the unit path
+// variable, the installed units and the compiler's own directory at the end.
+void add_default_unit_paths() {
   if (!inputfilepath.empty()) unitsearchpath->addpath(inputfilepath, true);
-  if (!disable_configfile && !target_info.unit_path_env.empty()) {
-    if (const char* env = getenvpchar(target_info.unit_path_env)) {
-      const std::string value = env;
-      freeenvpchar(env);
-      unitsearchpath->addpath(value, false);
-    }
-  }
-  {
-    const char* env = getenvpchar("ZRKDIR");
-    install_dir = env ? cut255(fixpath(env, false)) : std::string();
-    if (install_dir.empty()) {
-      const std::string local = "/usr/local/lib/zrk/" + version_string();
-      install_dir = pathexists(local, true) ? local + "/" : "/usr/lib/zrk/" + version_string() + "/";
-    }
-  }
-  if (!disable_configfile) {
-    if (pathexists(install_dir + "rtl", true))
-      unitsearchpath->addpath(install_dir + "rtl/" + target_full_string, false);
-    else
-      unitsearchpath->addpath(install_dir + "units/" + target_full_string + "/rtl", false);
-  }
+  if (!disable_configfile) add_unit_path_variable();
+  install_dir = find_install_dir();
+  if (!disable_configfile) add_installed_units();
   if (exepath != getcurrentdir() && !init_settings.global_switches.contains(gs_link_on_target))
     unitsearchpath->addpath(exepath, false);
+}
+
+void assemble_search_paths(TOption& o) {
+  add_command_line_paths(o);
+  add_namespaces(o);
+  add_default_unit_paths();
   objectsearchpath->addlist(*unitsearchpath, false);
   librarysearchpath->addlist(*unitsearchpath, false);
+}
 
-  // Assembler and debug format.
-  if (o.chosen_asm != as_none) {
-    if (!set_target_asm(o.chosen_asm)) {
-      const std::string id = asminfos[o.chosen_asm] ? asminfos[o.chosen_asm]->idtxt : "<invalid assembler>";
-      message2(option_w_assembleroutputselected, id, target_info.name);
-      set_target_asm(target_info.asm_id);
-      message1(option_w_assembleruseforced, target_asm.idtxt);
-    }
-    if (o.chosen_dbg == dbg_stabs && asminfos[o.chosen_asm] && asminfos[o.chosen_asm]->flags.contains(af_no_stabs))
-      o.chosen_dbg = dbg_dwarf2;
+// The assembler of -A, or the target's default when the target does not
+// take it.
+void choose_assembler(TOption& o) {
+  if (o.chosen_asm == as_none) return;
+  if (!set_target_asm(o.chosen_asm)) {
+    const std::string id = asminfos[o.chosen_asm] ? asminfos[o.chosen_asm]->idtxt : "<invalid assembler>";
+    message2(option_w_assembleroutputselected, id, target_info.name);
+    set_target_asm(target_info.asm_id);
+    message1(option_w_assembleruseforced, target_asm.idtxt);
   }
-  o.checkoptionscompatibility();
-  if (o.chosen_dbg != dbg_none && !set_target_dbg(o.chosen_dbg))
-    message(option_w_selecteddebugformatnot);
-  tglobalswitches& gs = init_settings.global_switches;
+  if (o.chosen_dbg == dbg_stabs && asminfos[o.chosen_asm] && asminfos[o.chosen_asm]->flags.contains(af_no_stabs))
+    o.chosen_dbg = dbg_dwarf2;
+}
+
+void choose_debug_format(TOption& o) {
+  if (o.chosen_dbg != dbg_none && !set_target_dbg(o.chosen_dbg)) message(option_w_selecteddebugformatnot);
+}
+
+// Keeping the assembler files, or an external assembler, needs an assembler
+// that writes source.
+void force_source_writing_assembler(TOption& o) {
+  const tglobalswitches& gs = init_settings.global_switches;
   if ((gs.contains(gs_asm_leave) && target_asm.flags.contains(af_outputbinary)) || gs.contains(gs_asm_extern)) {
     message(option_n_switchingassembler);
     set_target_asm(target_info.asm_id);
     o.checkoptionscompatibility();
   }
+}
+
+void choose_assembler_and_debug(TOption& o) {
+  choose_assembler(o);
+  o.checkoptionscompatibility();
+  choose_debug_format(o);
+  force_source_writing_assembler(o);
+}
+
+// External linking without an internal linker or without linking; debug
+// information and profiling keep the symbols unless they go to a file of
+// their own.
+void settle_linking() {
+  tglobalswitches& gs = init_settings.global_switches;
   if (!gs.contains(gs_link_extern) && (target_info.linker_id == ld_none || gs.contains(gs_link_nolink)))
     gs.include(gs_link_extern);
   if ((init_settings.module_switches.contains(ms_debuginfo) || init_settings.module_switches.contains(ms_profile)) &&
       !gs.contains(gs_link_separate_dbg_file))
     gs.exclude(gs_link_strip);
+}
+
+// The symbols of the settings as they stand after the options.
+void define_settings_symbols(TOption& o) {
   o.maybesetdefaultmacversionmacro();
   o.define_processor_symbols();
-
   if (init_settings.asm_cputype == cpu_none) init_settings.asm_cputype = init_settings.cputype;
   if (init_settings.fputype != fpu_none) {
     def_system_macro("ZRK_HAS_TYPE_SINGLE");
@@ -884,8 +1047,10 @@ void read_arguments(const std::string& cmdline) {
   def_system_macro("ZRK_HAS_INTERNAL_BSR");
   if (generateimportsection && target_info.system == system_aarch64_win64)
     target_info.flags.exclude(tf_smartlink_sections);
-  if (!o.link_type_set) o.selectstaticlinking();
+}
 
+// The target's alignments, the size optimisation's, then -Oa's.
+void apply_alignments(TOption& o) {
   updatealignment(init_settings.alignment, target_info.alignment);
   if (init_settings.optimizerswitches.contains(cs_opt_size)) {
     init_settings.alignment.proc_align = 1;
@@ -894,32 +1059,91 @@ void read_arguments(const std::string& cmdline) {
     init_settings.alignment.join_align = 1;
   }
   updatealignment(init_settings.alignment, o.cmdline_alignment);
+}
 
+void define_version_macros() {
   set_system_macro("ZRK_VERSION", tostr(version_nr));
   set_system_macro("ZRK_RELEASE", tostr(release_nr));
   set_system_macro("ZRK_PATCH", tostr(patch_nr));
-  {
-    char full[32];
-    std::snprintf(full, sizeof full, "%d%.02d%.02d", version_nr, release_nr, patch_nr);
-    set_system_macro("ZRK_FULLVERSION", full);
-  }
-  const bool win64 = target_info.system == system_aarch64_win64;
-  if (win64 || target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios)
-    def_system_macro("ZRK_HAS_INDIRECT_ENTRY_INFORMATION");
-  if (!target_info.flags.contains(tf_winlikewidestring)) def_system_macro("ZRK_WIDESTRING_EQUAL_UNICODESTRING");
-  if (target_info.flags.contains(tf_supports_packages)) def_system_macro("ZRK_HAS_DYNAMIC_PACKAGES");
-  if (win64) def_system_macro("ZRK_HAS_INDIRECT_VAR_ACCESS");
+  char full[32];
+  std::snprintf(full, sizeof full, "%d%.02d%.02d", version_nr, release_nr, patch_nr);
+  set_system_macro("ZRK_FULLVERSION", full);
+}
+
+bool target_is_win64() { return target_info.system == system_aarch64_win64; }
+
+// Symbols defined when the target has the property.
+struct target_symbol_row {
+  const char* name;
+  bool (*applies)();
+};
+
+const target_symbol_row target_symbols[] = {
+    {"ZRK_HAS_INDIRECT_ENTRY_INFORMATION",
+     [] {
+       return target_is_win64() || target_info.system == system_aarch64_darwin ||
+              target_info.system == system_aarch64_ios;
+     }},
+    {"ZRK_WIDESTRING_EQUAL_UNICODESTRING", [] { return !target_info.flags.contains(tf_winlikewidestring); }},
+    {"ZRK_HAS_DYNAMIC_PACKAGES", [] { return target_info.flags.contains(tf_supports_packages); }},
+    {"ZRK_HAS_INDIRECT_VAR_ACCESS", target_is_win64},
+};
+
+// The target's symbols, the features of a system unit compilation (-Us) and
+// the stack alignment.
+void define_target_macros() {
+  for (const target_symbol_row& row : target_symbols)
+    if (row.applies()) def_system_macro(row.name);
   if (init_settings.module_switches.contains(ms_compilesystem)) {
     for (int i = 0; i < tfeature_count; ++i)
       if (features.contains(static_cast<tfeature>(i)))
         def_system_macro("ZRK_HAS_FEATURE_" + std::string(featurestr[i]));
   }
   set_system_macro("ZRK_STACKALIGNMENT", tostr(target_info.stackalign));
+}
 
-  current_option.reset();
+void set_calling_convention_sets() {
   clearstack_pocalls = {pocall_cdecl, pocall_cppdecl, pocall_syscall, pocall_mwpascal, pocall_sysv_abi_cdecl,
                         pocall_ms_abi_cdecl};
   cdecl_pocalls = {pocall_cdecl, pocall_cppdecl, pocall_mwpascal, pocall_sysv_abi_cdecl, pocall_ms_abi_cdecl};
+}
+
+}  // namespace
+
+void read_arguments(const std::string& cmdline) {
+  // Every way out of the reader frees the option object.
+  struct option_guard {
+    ~option_guard() { current_option.reset(); }
+  } guard;
+  current_option = coption();
+  TOption& o = *current_option;
+  disable_configfile = false;
+  o.targetoptions(true);
+  take_message_file_from_environment();
+  const std::string cmd = take_config_name(cmdline);
+
+  read_first_pass(o, cmd);
+  define_startup_symbols(o);
+  set_cross_tool_prefix();
+  read_configuration_file(o);
+  read_second_pass(o, cmd);
+  check_option_errors(o);
+  define_endian_symbols();
+  if (o.show_logo) o.writelogo();
+
+  settle_source_file();
+  check_output_directory();
+  assemble_search_paths(o);
+  choose_assembler_and_debug(o);
+  settle_linking();
+  define_settings_symbols(o);
+  if (!o.link_type_set) o.selectstaticlinking();
+  apply_alignments(o);
+  define_version_macros();
+  define_target_macros();
+
+  current_option.reset();
+  set_calling_convention_sets();
 }
 
 // ---------------------------------------------------------------------------
@@ -977,7 +1201,7 @@ void TOption::writehelppages() {
       if (!help_no_wait) {
         message(option_o_pressenter);
         flushoutput();
-        std::fflush(stdout);
+        flushconsole(stdout);
         char buf[256];
         std::string answer;
         if (std::fgets(buf, sizeof buf, stdin) != nullptr) answer = buf;

@@ -60,7 +60,8 @@ void update_status() {
   status.source_name = module->input_files->get_file_name(current_filepos.fileindex);
   status.source_dir = module->input_files->get_file_path(current_filepos.fileindex);
   status.sources_available = module->sources_found;
-  if (!status.source_dir.empty() && status.source_dir[0] != '/') {
+  // An empty directory is the current one as well.
+  if (status.source_dir.empty() || status.source_dir[0] != '/') {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) status.source_dir = std::string(cwd) + "/" + status.source_dir;
   }
@@ -330,9 +331,9 @@ bool checkverbosity(uint32_t level) { return do_checkverbosity(level); }
 void flushoutput() {
   if (status.to_stderr) return;
   if (status.to_redirect)
-    status.redirect_file.flush();
+    status.flush_redirect();
   else
-    std::fflush(stdout);
+    flushconsole(stdout);
 }
 
 void printnodeindent() { printnodeindention += "   "; }
@@ -482,7 +483,7 @@ void freelocalverbosity(pmessagestaterecord& list) {
 }
 
 bool setredirectfile(const std::string& filename) {
-  status.redirect_file.close();
+  status.close_redirect();
   status.to_redirect = status.redirect_file.open_append(filename);
   return status.to_redirect;
 }
@@ -490,7 +491,7 @@ bool setredirectfile(const std::string& filename) {
 void preparereport() {
   if (status.report_file.is_open()) return;
   status.report_open = status.report_file.open_append("zrkdebug.txt");
-  if (status.report_open) status.report_file.writeln("ZRK bug report file");
+  if (status.report_open) status.write_report("ZRK bug report file");
 }
 
 void initverbose() {
@@ -516,10 +517,14 @@ void initverbose() {
 }
 
 void doneverbose() {
+  // Output that could not be written is an I/O error; the files are closed
+  // and the console flushed while the messages can still report it.
+  status.close_redirect();
+  status.close_report();
+  flushconsole(stdout);
+  flushconsole(stderr);
   internalerrorproc = defaultinternalerror;
   msg.reset();
-  status.redirect_file.close();
-  status.report_file.close();
   status.to_redirect = false;
   status.report_open = false;
 }

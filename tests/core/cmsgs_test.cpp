@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "core/cutils.h"
+
 using namespace zrk;
 namespace fs = std::filesystem;
 
@@ -300,6 +302,21 @@ TEST_F(MessageFile, LineEndsAndLongLines) {
   // A line keeps at most 255 characters: "b=01001_T_" and 245 of the y's.
   EXPECT_EQ(table_->get(1001, {}), "T_" + std::string(245, 'y'));
   EXPECT_EQ(table_->get(1002, {}), "T_no final line end");
+}
+
+TEST_F(MessageFile, LinesBeyondTheReadersBoundRejectTheFile) {
+  bool ok;
+  // A line just at the bound is cut to 255 characters like any long one.
+  const std::string atbound = "b=01001_T_" + std::string(max_text_line - 10, 'y');
+  load(write("bound.msg", "a=01000_T_first\n" + atbound + "\n"), ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(table_->get(1001, {}), "T_" + std::string(245, 'y'));
+  table_ = builtin_table();
+  const std::string path = write("over.msg", "a=01000_T_first\n" + atbound + "z\nc=01002_T_x\n");
+  EXPECT_EQ(load(path, ok), "*** QMC, file " + path + ", error in line 2: line longer than 65536 characters\n");
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(table_->internal_text());
+  EXPECT_EQ(table_->get(1000, {"x"}), "T_Compiler: x");
 }
 
 TEST_F(MessageFile, MissingFileOrDirectory) {

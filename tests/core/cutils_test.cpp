@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/constexp.h"
 #include "core/globtype.h"
@@ -494,6 +497,44 @@ TEST(Conversions, ToStrHexStrAndVal) {
   uint64_t u = 0;
   EXPECT_TRUE(val("18446744073709551615", u));
   EXPECT_EQ(u, UINT64_MAX);
+}
+
+TEST(TextLines, LineEndsAndTheLastLine) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\n\n\nb\r", {"a", "", "", "b"}},
+      {"mid\rcr\n", {"mid\rcr"}},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    std::vector<std::string> got;
+    std::string line;
+    while (read_text_line(in, line) == tlineresult::line) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.text;
+    EXPECT_EQ(read_text_line(in, line), tlineresult::end);
+  }
+}
+
+TEST(TextLines, ALineBeyondTheBoundStopsTheReading) {
+  std::istringstream atbound(std::string(max_text_line, 'x') + "\nnext");
+  std::string line;
+  ASSERT_EQ(read_text_line(atbound, line), tlineresult::line);
+  EXPECT_EQ(line.size(), max_text_line);
+  ASSERT_EQ(read_text_line(atbound, line), tlineresult::line);
+  EXPECT_EQ(line, "next");
+
+  // Only the bound and one character are read of the long line.
+  std::istringstream over("ok\n" + std::string(max_text_line + 1, 'x') + std::string(1000, 'y'));
+  ASSERT_EQ(read_text_line(over, line), tlineresult::line);
+  EXPECT_EQ(read_text_line(over, line), tlineresult::too_long);
+  EXPECT_EQ(static_cast<size_t>(over.tellg()), 3 + max_text_line + 1);
 }
 
 TEST(InternalError, DefaultProcedurePrintsAndStops) {

@@ -954,5 +954,21 @@ TEST_F(ReadArgumentsTest, LongConfigurationLinesAreKeptWhole) {
   EXPECT_EQ(out, longtext + "\n");
 }
 
+TEST_F(ReadArgumentsTest, LinesBeyondTheBoundEndTheReading) {
+  const std::string atbound = "-XP" + std::string(max_text_line - 3, 'p');
+  write("zrk.cfg", "-dFIRST\n" + atbound + "\n");
+  ASSERT_TRUE(read("x.pas"));
+  EXPECT_EQ(utilsprefix.size(), max_text_line - 3);
+  write("zrk.cfg", "-dFIRST\n" + atbound + "p\n-dAFTER\n");
+  EXPECT_FALSE(read("x.pas"));
+  EXPECT_TRUE(was_shown("In options file zrk.cfg at line 2 the line is longer than 65536 characters"));
+  EXPECT_FALSE(defined_macro("AFTER"));
+  EXPECT_EQ(current_option, nullptr);
+  // A response file the same.
+  write("resp.txt", std::string(max_text_line + 1, ' ') + "\n");
+  EXPECT_FALSE(read("-n @resp.txt x.pas"));
+  EXPECT_TRUE(was_shown("In options file resp.txt at line 1 the line is longer than 65536 characters"));
+}
+
 }  // namespace
 }  // namespace zrk

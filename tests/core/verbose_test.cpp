@@ -244,6 +244,43 @@ TEST_F(MessageLineTest, ReportFileGetsHiddenLinesWithTheirLevel) {
   EXPECT_NE(report.find("10000008:"), std::string::npos);
 }
 
+// Output that cannot be written raises the write error instead of being
+// lost: at once when unbuffered, at the latest when the stream is flushed.
+TEST(ConsoleOutput, FailedWritesAndFlushesRaiseTheWriteError) {
+  FILE* f = std::fopen("/dev/full", "w");
+  ASSERT_NE(f, nullptr);
+  writeconsole(f, "buffered\n");
+  try {
+    flushconsole(f);
+    ADD_FAILURE() << "no I/O error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.errorcode, 101);
+    EXPECT_EQ(e.message(), "Disk Full");
+  }
+  // The failure sticks to the stream.
+  EXPECT_THROW(flushconsole(f), EInOutError);
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  EXPECT_THROW(writeconsole(f, "unbuffered\n"), EInOutError);
+  std::fclose(f);
+}
+
+TEST_F(VerboseTest, ARedirectFileThatCannotBeWrittenIsGivenUp) {
+  do_comment = def_comment;
+  ASSERT_TRUE(setredirectfile("/dev/full"));
+  def_comment(level_error, "held in the buffer");
+  EXPECT_THROW(flushoutput(), EInOutError);
+  EXPECT_FALSE(status.to_redirect);
+  EXPECT_FALSE(status.redirect_file.is_open());
+
+  // The close at the end finds it too, while the messages are still there to
+  // report it.
+  ASSERT_TRUE(setredirectfile("/dev/full"));
+  def_comment(level_error, "held in the buffer");
+  EXPECT_THROW(doneverbose(), EInOutError);
+  EXPECT_NE(msg, nullptr);
+  EXPECT_FALSE(status.to_redirect);
+}
+
 TEST_F(VerboseTest, FreeTextArgumentsAreShownAsWritten) {
   setenv("ZRK_VERBOSE_TEST_VAR", "expanded", 1);
   status.verbosity_mask = static_cast<int32_t>(level_all);
