@@ -411,19 +411,18 @@ std::string bstoslash(const std::string& path) {
   return s;
 }
 
-std::string getcurrentdir() {
-  if (!cachedcurrentdir) {
-    std::string buf(256, '\0');
-    while (getcwd(buf.data(), buf.size()) == nullptr) {
-      if (errno != ERANGE) {
-        buf.clear();
-        break;
-      }
-      buf.resize(buf.size() * 2);
-    }
-    if (!buf.empty()) buf.resize(std::char_traits<char>::length(buf.c_str()));
-    cachedcurrentdir = fixpath(buf, false);
+std::string readcurrentdir() {
+  std::string buf(256, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
   }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+std::string getcurrentdir() {
+  if (!cachedcurrentdir) cachedcurrentdir = fixpath(readcurrentdir(), false);
   return *cachedcurrentdir;
 }
 

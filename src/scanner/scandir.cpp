@@ -6,7 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "asmout/rabase.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
@@ -14,7 +13,6 @@
 #include "core/systems.h"
 #include "core/triplet.h"
 #include "core/widestr.h"
-#include "link/link.h"
 #include "scanner/scanner.h"
 #include "scanner/switches.h"
 #include "symbols/symtable.h"
@@ -54,6 +52,9 @@ tmessagestaterecord* tmessagestatelist::copy(const tmessagestaterecord* head) {
   }
   return result;
 }
+
+tsetasmreadmodeproc do_setasmreadmode = [](const std::string&, tasmmode&) { return false; };
+trestartlinkerproc do_restartlinker = [] {};
 
 namespace {
 
@@ -290,10 +291,9 @@ void dir_smartlink() {
        current_settings.module_switches.contains(ms_create_smart)) &&
       target_asm.flags.contains(af_needar) && !target_asm.flags.contains(af_smartlink_sections) &&
       !current_settings.global_switches.contains(gs_link_extern)) {
-    donelinker();
     message(option_w_smartlinkingrequires);
     current_settings.global_switches.include(gs_link_extern);
-    initlinker();
+    do_restartlinker();
   }
 }
 
@@ -520,7 +520,7 @@ void dir_asmmode() {
   if (inside_asm_statement) message1(scan_w_asmreaderswitchnot, word);
   if (word == "DEFAULT")
     current_settings.asmmode = init_settings.asmmode;
-  else if (!setasmreadmode(word, current_settings.asmmode))
+  else if (!do_setasmreadmode(word, current_settings.asmmode))
     message1(scan_e_illegalassemblerstyle, word);
 }
 

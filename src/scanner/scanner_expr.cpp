@@ -91,6 +91,7 @@ std::string realtostr(double d) {
 }  // namespace
 
 void scanner_initialization() {
+  installscannerhooks();
   if (expr_sint_def != nullptr) return;
   expr_sint_def = keep_def(corddef.create(s64bit, Tconstexprint(std::numeric_limits<int64_t>::min()),
                                           Tconstexprint(std::numeric_limits<int64_t>::max()), false));

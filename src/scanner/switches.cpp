@@ -252,6 +252,8 @@ void recordpendingmessagestate(int32_t nr, tmsgstate state) {
   pendingstate.nextmessagerecord = rec;
 }
 
+void switches_initialization() { do_recordmessagestate = recordpendingmessagestate; }
+
 void recordpendingcallingswitch(const std::string& name) { pendingstate.nextcallingstr = name.substr(0, 255); }
 
 void flushpendingswitchesstate() {
