@@ -21,9 +21,6 @@ namespace zrk {
 
 namespace {
 
-// Classic Mac OS: its paths use colons.
-constexpr unsigned system_classic_macos = 14;
-
 bool isdirsep(char c) { return c == '/' || c == '\\'; }
 
 tfilecasemode hostcasemode() { return filecasemode(source_info); }

@@ -558,8 +558,7 @@ void TOption::targetoptions(bool def) {
 
 void TOption::checkoptionscompatibility() {
   tglobalswitches& gs = init_settings.global_switches;
-  const bool darwinlike =
-      target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
+  const bool darwinlike = is_darwin_family(target_info.system);
   const bool dwarf23 = chosen_dbg == dbg_dwarf2 || chosen_dbg == dbg_dwarf3;
   if (dwarf23 && !darwinlike) {
     if (init_settings.module_switches.contains(ms_create_smart) && !target_asm.flags.contains(af_outputbinary)) {
@@ -651,8 +650,8 @@ bool TOption::parsemacversionmin(std::string& version, std::string& other, const
 }
 
 void TOption::maybesetdefaultmacversionmacro() {
+  if (!is_darwin_family(target_info.system) || mac_version_set) return;
   const bool ios = target_info.system == system_aarch64_ios;
-  if ((!ios && target_info.system != system_aarch64_darwin) || mac_version_set) return;
   const char* env = getenvpchar(ios ? "IPHONEOS_DEPLOYMENT_TARGET" : "MACOSX_DEPLOYMENT_TARGET");
   if (env != nullptr && *env != '\0') {
     const std::string value = env;
@@ -880,10 +879,10 @@ void read_arguments(const std::string& cmdline) {
     def_system_macro("ZRK_HAS_TYPE_SINGLE");
     def_system_macro("ZRK_HAS_TYPE_DOUBLE");
   }
-  if (target_info.system == system_aarch64_win64) def_system_macro("ZRK_USE_TLS_DIRECTORY");
+  if (is_windows_system(target_info.system)) def_system_macro("ZRK_USE_TLS_DIRECTORY");
   def_system_macro("ZRK_HAS_INTERNAL_BSF");
   def_system_macro("ZRK_HAS_INTERNAL_BSR");
-  if (generateimportsection && target_info.system == system_aarch64_win64)
+  if (generateimportsection && is_windows_system(target_info.system))
     target_info.flags.exclude(tf_smartlink_sections);
   if (!o.link_type_set) o.selectstaticlinking();
 
@@ -904,8 +903,8 @@ void read_arguments(const std::string& cmdline) {
     std::snprintf(full, sizeof full, "%d%.02d%.02d", version_nr, release_nr, patch_nr);
     set_system_macro("ZRK_FULLVERSION", full);
   }
-  const bool win64 = target_info.system == system_aarch64_win64;
-  if (win64 || target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios)
+  const bool win64 = is_windows_system(target_info.system);
+  if (win64 || is_darwin_family(target_info.system))
     def_system_macro("ZRK_HAS_INDIRECT_ENTRY_INFORMATION");
   if (!target_info.flags.contains(tf_winlikewidestring)) def_system_macro("ZRK_WIDESTRING_EQUAL_UNICODESTRING");
   if (target_info.flags.contains(tf_supports_packages)) def_system_macro("ZRK_HAS_DYNAMIC_PACKAGES");

@@ -375,7 +375,7 @@ void TOption::interpret_asmlist(const std::string& opt, std::string more) {
           gs.exclude(s);
         break;
       case '5':
-        if (target_info.system != system_aarch64_win64) illegalpara(opt);
+        if (!is_windows_system(target_info.system)) illegalpara(opt);
         gs.set(gs_asm_no_bigobj, !unsetbool(more, static_cast<int>(j), opt, false));
         break;
       case 'l': gs.include(gs_asm_source); break;
@@ -464,7 +464,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
     case 'e': setredirectfile(value); break;
     case 'E': outputexedir = fixpath(value, true); break;
     case 'f':
-      if (!target_is({system_aarch64_darwin, system_aarch64_ios})) illegalpara(opt);
+      if (!is_darwin_family(target_info.system)) illegalpara(opt);
       path_option(cmdline_framework_path, frameworksearchpath);
       break;
     case 'F': rcforcezrkres = true; break;
@@ -686,9 +686,10 @@ void TOption::interpret_deffile(const std::string& opt, std::string more) {
 // -W: target-specific options.
 
 void TOption::interpret_target(const std::string& opt, std::string more) {
-  const bool windows = target_info.system == system_aarch64_win64;
+  const bool windows = is_windows_system(target_info.system);
   const bool darwin = target_info.system == system_aarch64_darwin;
   const bool ios = target_info.system == system_aarch64_ios;
+  const bool darwin_family = is_darwin_family(target_info.system);
   size_t j = 0;
   auto off = [&] { return unsetbool(more, static_cast<int>(j), opt, false); };
   auto need = [&](bool condition) {
@@ -750,14 +751,14 @@ void TOption::interpret_target(const std::string& opt, std::string more) {
         need(target_info.system == system_aarch64_linux);
         init_settings.module_switches.set(ms_executable_stack, !off());
         break;
-      case 'b': need(darwin || ios); setapptype(off() ? app_cui : app_bundle); break;
+      case 'b': need(darwin_family); setapptype(off() ? app_cui : app_bundle); break;
       case 'e':
-        need(darwin || ios);
+        need(darwin_family);
         set_target_res(res_ext);
         target_info.ext_resobj = ".zrkres";
         break;
       case 'i':
-        need(darwin || ios);
+        need(darwin_family);
         set_target_res(res_macho);
         if (targetinfos[target_info.system]) target_info.ext_resobj = targetinfos[target_info.system]->ext_resobj;
         break;

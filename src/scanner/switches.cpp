@@ -346,8 +346,6 @@ std::string_view modemacro(const tmodeswitches& s) {
   return {};
 }
 
-bool is_darwin_family(tsystem t) { return t == system_aarch64_darwin || t == system_aarch64_ios; }
-
 // Runs f on the current settings and, with changeinit, on the initial ones.
 template <typename F>
 void both(bool changeinit, F f) {
