@@ -169,8 +169,8 @@ void TCachedDirectory::syncmode() {
 
 int32_t TCachedDirectory::getitemattr(std::string_view name) {
   syncmode();
-  // Keys are cut to 255 characters; no longer name can be an entry.
-  if (name.size() > 255) return 0;
+  // Keys are short strings; no longer name can be an entry.
+  if (name.size() > maxshortstringlength) return 0;
   const auto* r = static_cast<const TCachedDirectoryEntry*>(mode_ == fcm_case_sensitive ? entries_.find(name)
                                                                                         : entries_.find(lower(name)));
   return r ? r->attr : 0;
@@ -194,7 +194,7 @@ bool TCachedDirectory::fileexistscaseaware(const std::string& path, const std::s
   syncmode();
   const std::string full = path + fn;
   const std::string name = extractfilename(full);
-  if (name.size() > 255) return false;
+  if (name.size() > maxshortstringlength) return false;
   const auto* r = static_cast<const TCachedDirectoryEntry*>(entries_.find(lower(name)));
   if (!r || (r->attr & fa_directory) != 0) return false;
   foundname = extractfilepath(full) + r->name;

@@ -40,11 +40,6 @@ namespace {
 constexpr int32_t max_file_level = 15;
 constexpr int max_cfg_level = 15;
 
-std::string cut255(std::string s) {
-  if (s.size() > 255) s.resize(255);
-  return s;
-}
-
 bool is_identifier(const std::string& s) {
   if (s.empty()) return false;
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };

@@ -381,7 +381,7 @@ void TOption::interpret_asmlist(const std::string& opt, std::string more) {
       case 'l': gs.include(gs_asm_source); break;
       case 'n': gs.include(gs_asm_nodes); break;
       case 'o':
-        asmextraopt = more.substr(j + 1, 255);
+        asmextraopt = cut255(more.substr(j + 1));
         return;
       case 'p':
         gs.exclude(gs_asm_leave);
@@ -446,7 +446,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       global->addpath(value, true);
   };
   switch (more[0]) {
-    case 'a': autoloadunits = value.substr(0, 255); break;
+    case 'a': autoloadunits = cut255(value); break;
     case 'c': {
       setcompilemodeswitch("SYSTEMCODEPAGE-", true);
       if (!sourcecodepagebyname(value, init_settings.sourcecodepage))
@@ -478,7 +478,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       break;
     case 'L':
       if (value.empty()) illegalpara(opt);
-      paradynamiclinker = value.substr(0, 255);
+      paradynamiclinker = cut255(value);
       break;
     case 'm': {
       const std::string name = extractfilename(value);
@@ -499,7 +499,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       if (cmdline_packages.find(value) == nullptr) new TJXHashObject(&cmdline_packages, value);
       break;
     case 'p': path_option(cmdline_package_path, packagesearchpath); break;
-    case 'r': msgfilename = value.substr(0, 255); break;
+    case 'r': msgfilename = cut255(value); break;
     case 'R': rescompiler = value; break;
     case 'u': path_option(cmdline_unit_path, unitsearchpath); break;
     case 'U': outputunitdir = fixpath(value, true); break;
@@ -652,11 +652,11 @@ void TOption::interpret_deffile(const std::string& opt, std::string more) {
         init_settings.global_switches.exclude(gs_link_deffile);
         usewindowapi = false;
         break;
-      case 'D': datestr = text.substr(0, 255); return;
-      case 'T': timestr = text.substr(0, 255); return;
-      case 'd': description = text.substr(0, 255); return;
+      case 'D': datestr = cut255(text); return;
+      case 'T': timestr = cut255(text); return;
+      case 'd': description = cut255(text); return;
       case 'v': {
-        dllversion = text.substr(0, 255);
+        dllversion = cut255(text);
         dllminor = 0;
         dllmajor = 1;
         const size_t dot = text.find('.');

@@ -1110,9 +1110,7 @@ void module_flag_directive(tmoduleflag flag, bool optional) {
 }
 
 void user_message_directive(int32_t nr) {
-  std::string text = read_rest(true);
-  if (text.size() > 255) text.resize(255);
-  message1(nr, text);
+  message1(nr, cut255(read_rest(true)));
 }
 
 void read_version_numbers(uint16_t& major, uint16_t& minor, uint16_t& revision, std::string& text,

@@ -35,7 +35,7 @@ namespace {
 constexpr char CR = 13;
 constexpr char LF = 10;
 constexpr char EOFCHAR = 26;
-constexpr size_t maxpatternlen = 255;
+constexpr size_t maxpatternlen = maxshortstringlength;
 
 // Character classes of the token reader.
 struct tcharclasses {

@@ -388,9 +388,7 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
         std::string a = asstr();
         std::string b = v->asstr();
         if (op == tok_plus) {
-          std::string s = a + b;
-          if (s.size() > 255) s.resize(255);
-          return create_str(s);
+          return create_str(cut255(a + b));
         }
         if (is_comparison(op)) return create_bool(compare(comparestr(a, b), 0, op));
         message(parser_e_illegalexpression);
@@ -578,9 +576,9 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
       break;
     }
     std::string value = *mac->buftext;
-    if (value.size() > 255) {
+    if (value.size() > maxshortstringlength) {
       message(scan_w_macrocontentslimited255);
-      value.resize(255);
+      value.resize(maxshortstringlength);
     }
     text = upper(value);
     substituted = true;

@@ -239,7 +239,7 @@ void recordpendingsetalloc(int8_t size) {
 }
 
 void recordpendingverbosityswitch(char letter, char state) {
-  if (pendingstate.nextverbositystr.size() + 2 > 255) return;
+  if (pendingstate.nextverbositystr.size() + 2 > maxshortstringlength) return;
   pendingstate.nextverbositystr += letter;
   pendingstate.nextverbositystr += state;
 }
@@ -254,7 +254,7 @@ void recordpendingmessagestate(int32_t nr, tmsgstate state) {
 
 void switches_initialization() { do_recordmessagestate = recordpendingmessagestate; }
 
-void recordpendingcallingswitch(const std::string& name) { pendingstate.nextcallingstr = name.substr(0, 255); }
+void recordpendingcallingswitch(const std::string& name) { pendingstate.nextcallingstr = cut255(name); }
 
 void flushpendingswitchesstate() {
   tpendingstateflags& flags = pendingstate.flags;
