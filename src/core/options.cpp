@@ -890,14 +890,7 @@ void read_arguments(const std::string& cmdline) {
   }
   updatealignment(init_settings.alignment, o.cmdline_alignment);
 
-  set_system_macro("ZRK_VERSION", tostr(version_nr));
-  set_system_macro("ZRK_RELEASE", tostr(release_nr));
-  set_system_macro("ZRK_PATCH", tostr(patch_nr));
-  {
-    char full[32];
-    std::snprintf(full, sizeof full, "%d%.02d%.02d", version_nr, release_nr, patch_nr);
-    set_system_macro("ZRK_FULLVERSION", full);
-  }
+  for (const tversionmacro& m : version_macros()) set_system_macro(m.name, m.value);
   const bool win64 = is_windows_system(target_info.system);
   if (win64 || is_darwin_family(target_info.system))
     def_system_macro("ZRK_HAS_INDIRECT_ENTRY_INFORMATION");
