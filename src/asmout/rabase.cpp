@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/cutils.h"
+#include "scanner/scandir.h"
 
 namespace zrk {
 
@@ -24,6 +25,8 @@ bool setasmreadmode(const std::string& name, tasmmode& mode) {
   }
   return false;
 }
+
+void rabase_initialization() { do_setasmreadmode = setasmreadmode; }
 
 void rabase_finalization() {
   for (auto& slot : asmmodeinfos) slot.reset();

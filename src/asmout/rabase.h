@@ -30,6 +30,8 @@ void registerasmmode(const tasmmodeinfo& info);
 // for STANDARD); on a match stores the mode and returns true.
 bool setasmreadmode(const std::string& name, tasmmode& mode);
 
+// Unit initialisation: the directives look the modes up here.
+void rabase_initialization();
 // Unit finalisation: frees the registered records.
 void rabase_finalization();
 

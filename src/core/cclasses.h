@@ -220,7 +220,7 @@ class TJXHashList : public TObject {
  private:
   friend class TJXHashObject;
   static std::string_view shortname(std::string_view name) {
-    return name.size() > 255 ? name.substr(0, 255) : name;
+    return name.substr(0, maxshortstringlength);
   }
   // Index of the matching item and of its predecessor in the chain.
   int32_t internalfind(uint32_t hash, std::string_view name, int32_t& previndex) const;

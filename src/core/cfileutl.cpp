@@ -21,9 +21,6 @@ namespace zrk {
 
 namespace {
 
-// Classic Mac OS: its paths use colons.
-constexpr unsigned system_classic_macos = 14;
-
 bool isdirsep(char c) { return c == '/' || c == '\\'; }
 
 tfilecasemode hostcasemode() { return filecasemode(source_info); }
@@ -172,8 +169,8 @@ void TCachedDirectory::syncmode() {
 
 int32_t TCachedDirectory::getitemattr(std::string_view name) {
   syncmode();
-  // Keys are cut to 255 characters; no longer name can be an entry.
-  if (name.size() > 255) return 0;
+  // Keys are short strings; no longer name can be an entry.
+  if (name.size() > maxshortstringlength) return 0;
   const auto* r = static_cast<const TCachedDirectoryEntry*>(mode_ == fcm_case_sensitive ? entries_.find(name)
                                                                                         : entries_.find(lower(name)));
   return r ? r->attr : 0;
@@ -197,7 +194,7 @@ bool TCachedDirectory::fileexistscaseaware(const std::string& path, const std::s
   syncmode();
   const std::string full = path + fn;
   const std::string name = extractfilename(full);
-  if (name.size() > 255) return false;
+  if (name.size() > maxshortstringlength) return false;
   const auto* r = static_cast<const TCachedDirectoryEntry*>(entries_.find(lower(name)));
   if (!r || (r->attr & fa_directory) != 0) return false;
   foundname = extractfilepath(full) + r->name;
@@ -411,19 +408,18 @@ std::string bstoslash(const std::string& path) {
   return s;
 }
 
-std::string getcurrentdir() {
-  if (!cachedcurrentdir) {
-    std::string buf(256, '\0');
-    while (getcwd(buf.data(), buf.size()) == nullptr) {
-      if (errno != ERANGE) {
-        buf.clear();
-        break;
-      }
-      buf.resize(buf.size() * 2);
-    }
-    if (!buf.empty()) buf.resize(std::char_traits<char>::length(buf.c_str()));
-    cachedcurrentdir = fixpath(buf, false);
+std::string readcurrentdir() {
+  std::string buf(256, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
   }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+std::string getcurrentdir() {
+  if (!cachedcurrentdir) cachedcurrentdir = fixpath(readcurrentdir(), false);
   return *cachedcurrentdir;
 }
 

@@ -163,6 +163,9 @@ std::string targetfixpath(const std::string& path, bool allowdot);
 std::string targetfixfilename(const std::string& name);
 std::string bstoslash(const std::string& path);
 
+// The process's current directory as the system gives it, read at each
+// call ("" when it can't be read).
+std::string readcurrentdir();
 // The process's current directory through fixpath, read once per run.
 std::string getcurrentdir();
 // The text that denotes the current directory in that system's paths.

@@ -149,9 +149,7 @@ int compile(const std::string& cmd) {
     try {
       initcompiler(cmd);
       startup_report();
-      std::string mainfile = inputfilepath + inputfilename;
-      if (mainfile.size() > 255) mainfile.resize(255);
-      parser::compile(mainfile);
+      parser::compile(cut255(inputfilepath + inputfilename));
       if (errorcount() == 0) writesummary();
     } catch (...) {
       finish();

@@ -68,7 +68,11 @@ std::string trimspace(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string space(int n) { return std::string(static_cast<size_t>(std::clamp(n, 0, 255)), ' '); }
+std::string cut255(std::string_view s) { return std::string(s.substr(0, maxshortstringlength)); }
+
+std::string space(int n) {
+  return std::string(static_cast<size_t>(std::clamp(n, 0, static_cast<int>(maxshortstringlength))), ' ');
+}
 
 std::string padspace(std::string_view s, int n) {
   std::string r(s);
@@ -308,7 +312,7 @@ int extractstrings(std::string_view separators, std::string_view whitespace, std
   const size_t n = std::min(content.find('\0'), content.size());
   int count = 0;
   auto add = [&](size_t from, size_t to) {
-    strings.emplace_back(content.substr(from, std::min<size_t>(to - from, 255)));
+    strings.emplace_back(content.substr(from, std::min(to - from, maxshortstringlength)));
     ++count;
   };
   size_t i = 0;

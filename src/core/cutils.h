@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/globtype.h"
+
 namespace zrk {
 
 struct Tconstexprint;
@@ -40,7 +42,9 @@ void uppervar(std::string& s);
 
 // Removes leading and trailing blanks and tab characters.
 std::string trimspace(std::string_view s);
-// n blanks, n cut to 0..255.
+// s cut to the maxshortstringlength characters of a short string.
+std::string cut255(std::string_view s);
+// n blanks, n cut to 0..maxshortstringlength.
 std::string space(int n);
 // s followed by blanks up to length n; s itself when already n or longer.
 std::string padspace(std::string_view s, int n);

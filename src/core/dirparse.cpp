@@ -3,9 +3,10 @@
 #include <string_view>
 
 #include "core/cutils.h"
-#include "symbols/symtable.h"
 
 namespace zrk {
+
+tsystemmacroproc do_setsystemmacro = [](const std::string&, bool) {};
 
 namespace {
 
@@ -141,10 +142,7 @@ bool updatetargetswitchstr(const std::string& text, ttargetswitches& switches, b
     } else if (!info.hasvalue) {
       if (gotvalue) result = false;
       if (!info.define.empty() && on != switches.contains(sw)) {
-        if (on)
-          def_system_macro(std::string(info.define));
-        else
-          undef_system_macro(std::string(info.define));
+        do_setsystemmacro(std::string(info.define), on);
       }
       switches.set(sw, on);
     } else if (!gotvalue || !on) {

@@ -24,5 +24,10 @@ bool updatedebugstr(const std::string& text, tdebugswitches& switches);
 // the switches that take one; global is false for the directive, which may
 // not change the switches marked global.
 bool updatetargetswitchstr(const std::string& text, ttargetswitches& switches, bool global);
+// Defines (on) or undefines the system macro of a target switch that
+// changes.  Installed by the symbol layer, which holds the macros; the
+// default does nothing.
+using tsystemmacroproc = void (*)(const std::string& name, bool on);
+extern tsystemmacroproc do_setsystemmacro;
 
 }  // namespace zrk

@@ -123,7 +123,7 @@ std::string tinputfile::getlinestr(int32_t line) {
   }
   std::string result;
   int32_t i = pos - bufstart;
-  while (result.size() < 255) {
+  while (result.size() < maxshortstringlength) {
     char ch = buf[i];
     if (ch == '\r' || ch == '\n') break;
     if (ch == 0) {

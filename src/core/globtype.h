@@ -3,6 +3,7 @@
 // stack guard.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -10,6 +11,10 @@
 #include <type_traits>
 
 namespace zrk {
+
+// The longest short string: names, option values and the other texts that
+// a length byte holds.
+constexpr size_t maxshortstringlength = 255;
 
 // Source position: line, column, file index within the module, module index.
 struct tfileposinfo {

@@ -40,11 +40,6 @@ namespace {
 constexpr int32_t max_file_level = 15;
 constexpr int max_cfg_level = 15;
 
-std::string cut255(std::string s) {
-  if (s.size() > 255) s.resize(255);
-  return s;
-}
-
 bool is_identifier(const std::string& s) {
   if (s.empty()) return false;
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
@@ -640,8 +635,7 @@ void TOption::targetoptions(bool def) {
 
 void TOption::checkoptionscompatibility() {
   tglobalswitches& gs = init_settings.global_switches;
-  const bool darwinlike =
-      target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
+  const bool darwinlike = is_darwin_family(target_info.system);
   const bool dwarf23 = chosen_dbg == dbg_dwarf2 || chosen_dbg == dbg_dwarf3;
   if (dwarf23 && !darwinlike) {
     if (init_settings.module_switches.contains(ms_create_smart) && !target_asm.flags.contains(af_outputbinary)) {
@@ -733,8 +727,8 @@ bool TOption::parsemacversionmin(std::string& version, std::string& other, const
 }
 
 void TOption::maybesetdefaultmacversionmacro() {
+  if (!is_darwin_family(target_info.system) || mac_version_set) return;
   const bool ios = target_info.system == system_aarch64_ios;
-  if ((!ios && target_info.system != system_aarch64_darwin) || mac_version_set) return;
   const char* env = getenvpchar(ios ? "IPHONEOS_DEPLOYMENT_TARGET" : "MACOSX_DEPLOYMENT_TARGET");
   if (env != nullptr && *env != '\0') {
     const std::string value = env;
@@ -1042,10 +1036,10 @@ void define_settings_symbols(TOption& o) {
     def_system_macro("ZRK_HAS_TYPE_SINGLE");
     def_system_macro("ZRK_HAS_TYPE_DOUBLE");
   }
-  if (target_info.system == system_aarch64_win64) def_system_macro("ZRK_USE_TLS_DIRECTORY");
+  if (is_windows_system(target_info.system)) def_system_macro("ZRK_USE_TLS_DIRECTORY");
   def_system_macro("ZRK_HAS_INTERNAL_BSF");
   def_system_macro("ZRK_HAS_INTERNAL_BSR");
-  if (generateimportsection && target_info.system == system_aarch64_win64)
+  if (generateimportsection && is_windows_system(target_info.system))
     target_info.flags.exclude(tf_smartlink_sections);
 }
 
@@ -1062,15 +1056,10 @@ void apply_alignments(TOption& o) {
 }
 
 void define_version_macros() {
-  set_system_macro("ZRK_VERSION", tostr(version_nr));
-  set_system_macro("ZRK_RELEASE", tostr(release_nr));
-  set_system_macro("ZRK_PATCH", tostr(patch_nr));
-  char full[32];
-  std::snprintf(full, sizeof full, "%d%.02d%.02d", version_nr, release_nr, patch_nr);
-  set_system_macro("ZRK_FULLVERSION", full);
+  for (const tversionmacro& m : version_macros()) set_system_macro(m.name, m.value);
 }
 
-bool target_is_win64() { return target_info.system == system_aarch64_win64; }
+bool target_is_win64() { return is_windows_system(target_info.system); }
 
 // Symbols defined when the target has the property.
 struct target_symbol_row {
@@ -1081,8 +1070,7 @@ struct target_symbol_row {
 const target_symbol_row target_symbols[] = {
     {"ZRK_HAS_INDIRECT_ENTRY_INFORMATION",
      [] {
-       return target_is_win64() || target_info.system == system_aarch64_darwin ||
-              target_info.system == system_aarch64_ios;
+       return target_is_win64() || is_darwin_family(target_info.system);
      }},
     {"ZRK_WIDESTRING_EQUAL_UNICODESTRING", [] { return !target_info.flags.contains(tf_winlikewidestring); }},
     {"ZRK_HAS_DYNAMIC_PACKAGES", [] { return target_info.flags.contains(tf_supports_packages); }},

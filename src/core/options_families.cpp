@@ -375,13 +375,13 @@ void TOption::interpret_asmlist(const std::string& opt, std::string more) {
           gs.exclude(s);
         break;
       case '5':
-        if (target_info.system != system_aarch64_win64) illegalpara(opt);
+        if (!is_windows_system(target_info.system)) illegalpara(opt);
         gs.set(gs_asm_no_bigobj, !unsetbool(more, static_cast<int>(j), opt, false));
         break;
       case 'l': gs.include(gs_asm_source); break;
       case 'n': gs.include(gs_asm_nodes); break;
       case 'o':
-        asmextraopt = more.substr(j + 1, 255);
+        asmextraopt = cut255(more.substr(j + 1));
         return;
       case 'p':
         gs.exclude(gs_asm_leave);
@@ -446,7 +446,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       global->addpath(value, true);
   };
   switch (more[0]) {
-    case 'a': autoloadunits = value.substr(0, 255); break;
+    case 'a': autoloadunits = cut255(value); break;
     case 'c': {
       setcompilemodeswitch("SYSTEMCODEPAGE-", true);
       if (!sourcecodepagebyname(value, init_settings.sourcecodepage))
@@ -464,7 +464,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
     case 'e': setredirectfile(value); break;
     case 'E': outputexedir = fixpath(value, true); break;
     case 'f':
-      if (!target_is({system_aarch64_darwin, system_aarch64_ios})) illegalpara(opt);
+      if (!is_darwin_family(target_info.system)) illegalpara(opt);
       path_option(cmdline_framework_path, frameworksearchpath);
       break;
     case 'F': rcforcezrkres = true; break;
@@ -478,7 +478,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       break;
     case 'L':
       if (value.empty()) illegalpara(opt);
-      paradynamiclinker = value.substr(0, 255);
+      paradynamiclinker = cut255(value);
       break;
     case 'm': {
       const std::string name = extractfilename(value);
@@ -499,7 +499,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       if (cmdline_packages.find(value) == nullptr) new TJXHashObject(&cmdline_packages, value);
       break;
     case 'p': path_option(cmdline_package_path, packagesearchpath); break;
-    case 'r': msgfilename = value.substr(0, 255); break;
+    case 'r': msgfilename = cut255(value); break;
     case 'R': rescompiler = value; break;
     case 'u': path_option(cmdline_unit_path, unitsearchpath); break;
     case 'U': outputunitdir = fixpath(value, true); break;
@@ -652,11 +652,11 @@ void TOption::interpret_deffile(const std::string& opt, std::string more) {
         init_settings.global_switches.exclude(gs_link_deffile);
         usewindowapi = false;
         break;
-      case 'D': datestr = text.substr(0, 255); return;
-      case 'T': timestr = text.substr(0, 255); return;
-      case 'd': description = text.substr(0, 255); return;
+      case 'D': datestr = cut255(text); return;
+      case 'T': timestr = cut255(text); return;
+      case 'd': description = cut255(text); return;
       case 'v': {
-        dllversion = text.substr(0, 255);
+        dllversion = cut255(text);
         dllminor = 0;
         dllmajor = 1;
         const size_t dot = text.find('.');
@@ -686,9 +686,10 @@ void TOption::interpret_deffile(const std::string& opt, std::string more) {
 // -W: target-specific options.
 
 void TOption::interpret_target(const std::string& opt, std::string more) {
-  const bool windows = target_info.system == system_aarch64_win64;
+  const bool windows = is_windows_system(target_info.system);
   const bool darwin = target_info.system == system_aarch64_darwin;
   const bool ios = target_info.system == system_aarch64_ios;
+  const bool darwin_family = is_darwin_family(target_info.system);
   size_t j = 0;
   auto off = [&] { return unsetbool(more, static_cast<int>(j), opt, false); };
   auto need = [&](bool condition) {
@@ -750,14 +751,14 @@ void TOption::interpret_target(const std::string& opt, std::string more) {
         need(target_info.system == system_aarch64_linux);
         init_settings.module_switches.set(ms_executable_stack, !off());
         break;
-      case 'b': need(darwin || ios); setapptype(off() ? app_cui : app_bundle); break;
+      case 'b': need(darwin_family); setapptype(off() ? app_cui : app_bundle); break;
       case 'e':
-        need(darwin || ios);
+        need(darwin_family);
         set_target_res(res_ext);
         target_info.ext_resobj = ".zrkres";
         break;
       case 'i':
-        need(darwin || ios);
+        need(darwin_family);
         set_target_res(res_macho);
         if (targetinfos[target_info.system]) target_info.ext_resobj = targetinfos[target_info.system]->ext_resobj;
         break;

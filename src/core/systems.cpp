@@ -1,5 +1,6 @@
 #include "core/systems.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/cutils.h"
@@ -147,6 +148,14 @@ void clear_registry(std::array<std::unique_ptr<Rec>, N>& registry) {
   for (auto& slot : registry) slot.reset();
 }
 }  // namespace
+
+bool system_in(tsystem system, std::span<const uint8_t> group) {
+  return std::find(group.begin(), group.end(), system) != group.end();
+}
+
+bool is_darwin_family(tsystem system) { return system == system_aarch64_darwin || system == system_aarch64_ios; }
+
+bool is_windows_system(tsystem system) { return system_in(system, windows_systems); }
 
 void systems_finalization() {
   clear_registry(targetinfos);

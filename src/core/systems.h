@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,37 @@ enum tsystem : uint8_t {
   system_aarch64_darwin = 111
 };
 constexpr int tsystem_count = 114;
+
+// A foreign system whose file names the path helpers know.
+constexpr tsystem system_classic_macos = static_cast<tsystem>(14);
+
+// Groups of system numbers that directives and options test the target
+// against.  Besides the systems registered here they hold the numbers of
+// foreign systems, which this compiler never selects.
+//
+// The Windows group.
+inline constexpr uint8_t windows_systems[] = {5, 37, 38, 40, 89, system_aarch64_win64};
+// The Windows group without 89: image base and stack sizes.
+inline constexpr uint8_t pe_image_systems[] = {5, 37, 38, 40, system_aarch64_win64};
+// The NetWare systems.
+inline constexpr uint8_t netware_systems[] = {19, 35};
+// With the Windows group, the systems with application types.
+inline constexpr uint8_t apptype_systems[] = {4, system_classic_macos, 28, 47, 68, 79, 90};
+// The application types NATIVE, FS, TOOL, and ARM9 and ARM7.
+inline constexpr uint8_t apptype_native_systems[] = {5, 37, 68, system_aarch64_win64};
+inline constexpr uint8_t apptype_fs_systems[] = {4, 28};
+inline constexpr uint8_t apptype_tool_systems[] = {system_classic_macos};
+inline constexpr uint8_t apptype_arm_systems[] = {47};
+// The 16-bit systems with huge pointers and far calls.
+inline constexpr uint8_t i8086_systems[] = {79, 90};
+// The managed Java targets.
+inline constexpr uint8_t jvm_systems[] = {75, 76};
+
+bool system_in(tsystem system, std::span<const uint8_t> group);
+// Darwin and iOS.
+bool is_darwin_family(tsystem system);
+// The Windows group: Windows on Arm among the supported targets.
+bool is_windows_system(tsystem system);
 
 // A set of system numbers 0 to 127.  In the supported-systems set of an
 // assembler, element 0 stands for every system.

@@ -6,15 +6,11 @@ namespace zrk {
 
 namespace {
 
-bool is_darwin_family() {
-  return target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
-}
-
 [[noreturn]] void internalerror(const char* nr) { throw ERunError(255, std::string("Internal error ") + nr); }
 
 }  // namespace
 
-std::string tripletcpustr(ttripletstyle) { return is_darwin_family() ? "arm64" : "aarch64"; }
+std::string tripletcpustr(ttripletstyle) { return is_darwin_family(target_info.system) ? "arm64" : "aarch64"; }
 
 std::string targettriplet(ttripletstyle style) {
   std::string result = tripletcpustr(style);

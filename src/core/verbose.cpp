@@ -1,19 +1,21 @@
 #include "core/verbose.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "core/cfileutl.h"
 #include "core/cutils.h"
 #include "core/globals.h"
-#include "modules/fmodule.h"
-#include "scanner/switches.h"
 
 namespace zrk {
+
+bool def_modulestatus(const tfileposinfo&, TCompilerStatusInfo&) { return false; }
+void def_recordmessagestate(int32_t, tmsgstate) {}
+tmodulestatusproc do_modulestatus = def_modulestatus;
+tmessagestateproc do_recordmessagestate = def_recordmessagestate;
 
 std::unique_ptr<TMessage> msg;
 std::string msgfilename;
@@ -52,18 +54,11 @@ void update_status() {
   status.line = current_filepos.line;
   status.column = current_filepos.column;
   if (current_filepos.moduleindex == cached_module && current_filepos.fileindex == cached_file) return;
-  tmodule* module = get_module(current_filepos.moduleindex);
-  if (module == nullptr || module->input_files == nullptr) return;
-  status.module_name = module->upper_name;
-  status.module_unit_file = module->unit_file;
-  status.module_state = modulestatestr(module->load_state);
-  status.source_name = module->input_files->get_file_name(current_filepos.fileindex);
-  status.source_dir = module->input_files->get_file_path(current_filepos.fileindex);
-  status.sources_available = module->sources_found;
+  if (!do_modulestatus(current_filepos, status)) return;
   // An empty directory is the current one as well.
   if (status.source_dir.empty() || status.source_dir[0] != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) status.source_dir = std::string(cwd) + "/" + status.source_dir;
+    const std::string cwd = readcurrentdir();
+    if (!cwd.empty()) status.source_dir = cwd + "/" + status.source_dir;
   }
   cached_module = current_filepos.moduleindex;
   cached_file = status.source_name.empty() ? 0 : current_filepos.fileindex;
@@ -458,7 +453,7 @@ bool changemessageverbosity(std::string& s, size_t& pos, uint8_t state) {
     int64_t nr;
     if (!val(item, nr) || nr < 0 || nr > INT32_MAX) return false;
     if (!setmessageverbosity(static_cast<int32_t>(nr), state)) return false;
-    recordpendingmessagestate(static_cast<int32_t>(nr), static_cast<tmsgstate>(state & 0x0F));
+    do_recordmessagestate(static_cast<int32_t>(nr), static_cast<tmsgstate>(state & 0x0F));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

@@ -27,6 +27,22 @@ using pmessagestaterecord = tmessagestaterecord*;
 // Receives messages that are not shown instead of dropping them.
 using tmsgqueueevent = std::function<void(const std::string& text, uint32_t level, int32_t nr)>;
 
+// Hooks into the layers above.  The message front end stays below the
+// subsystems: they install these at start-up; the defaults do nothing.
+//
+// Fills the module and source fields of the status record (module name,
+// compiled-unit file, load state, source name and directory, sources
+// available) for the position's module and file; false, leaving them as
+// they are, when the module is not known.  Installed by the module records.
+using tmodulestatusproc = bool (*)(const tfileposinfo& pos, TCompilerStatusInfo& info);
+bool def_modulestatus(const tfileposinfo& pos, TCompilerStatusInfo& info);
+extern tmodulestatusproc do_modulestatus;
+// Notes a message state changed by -vm or a directive, to be applied as a
+// pending switch of the scope.  Installed by the switch state.
+using tmessagestateproc = void (*)(int32_t nr, tmsgstate state);
+void def_recordmessagestate(int32_t nr, tmsgstate state);
+extern tmessagestateproc do_recordmessagestate;
+
 extern std::unique_ptr<TMessage> msg;
 extern std::string msgfilename;
 extern bool paraprintnodetree;

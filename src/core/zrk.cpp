@@ -17,11 +17,15 @@
 #include "core/systems.h"
 #include "debuginfo/dbgbase.h"
 #include "debuginfo/dbgdwarf.h"
+#include "link/link.h"
 #include "link/t_android.h"
 #include "link/t_darwin.h"
 #include "link/t_linux.h"
 #include "link/t_win.h"
+#include "modules/fmodule.h"
 #include "scanner/scanner.h"
+#include "scanner/switches.h"
+#include "symbols/symtable.h"
 
 namespace zrk {
 
@@ -48,6 +52,11 @@ void init_all_units() {
   racpugas_initialization();
   dbgdwarf_initialization();
   scanner_initialization();
+  switches_initialization();
+  fmodule_initialization();
+  symtable_initialization();
+  rabase_initialization();
+  link_initialization();
 }
 
 void done_all_units() {

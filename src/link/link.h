@@ -18,5 +18,7 @@ extern std::unique_ptr<TLinker> linker;
 // when one is registered, otherwise the generic linker.
 void initlinker();
 void donelinker();
+// Unit initialisation: lets the directives restart the linker object.
+void link_initialization();
 
 }  // namespace zrk

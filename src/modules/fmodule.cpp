@@ -4,7 +4,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/systems.h"
-#include "scanner/scanner.h"
+#include "core/verbose.h"
 #include "symbols/symtable.h"
 
 namespace zrk {
@@ -15,6 +15,25 @@ std::unique_ptr<TLinkedList> loaded_units;
 std::unique_ptr<TLinkedList> unloaded_units;
 std::unique_ptr<TLinkedList> usedunits;
 std::unique_ptr<TCmdStrList> smartlinkofiles;
+tswitchscannerproc do_switchscanner = [](tmodule*) {};
+
+namespace {
+
+bool module_status(const tfileposinfo& pos, TCompilerStatusInfo& info) {
+  tmodule* module = get_module(pos.moduleindex);
+  if (module == nullptr || module->input_files == nullptr) return false;
+  info.module_name = module->upper_name;
+  info.module_unit_file = module->unit_file;
+  info.module_state = modulestatestr(module->load_state);
+  info.source_name = module->input_files->get_file_name(pos.fileindex);
+  info.source_dir = module->input_files->get_file_path(pos.fileindex);
+  info.sources_available = module->sources_found;
+  return true;
+}
+
+}  // namespace
+
+void fmodule_initialization() { do_modulestatus = module_status; }
 
 const char* modulestatestr(TModuleLoadState state) {
   static const char* const names[] = {"Unknown", "Registered", "Load", "Compile",
@@ -102,10 +121,7 @@ tmodule::tmodule(tmodule* loadedby, const std::string& name, const std::string& 
   setfilename(main_source_file, true);
 }
 
-tmodule::~tmodule() {
-  if (module_scanner && current_scanner == module_scanner.get()) current_scanner = nullptr;
-  module_scanner.reset();
-}
+tmodule::~tmodule() = default;
 
 void tmodule::setmodulename(const std::string& s) {
   upper_name = upper(s);
@@ -113,7 +129,6 @@ void tmodule::setmodulename(const std::string& s) {
 }
 
 void tmodule::end_of_parsing() {
-  if (module_scanner && current_scanner == module_scanner.get()) current_scanner = nullptr;
   module_scanner.reset();
   delete symtablestack;
   symtablestack = nullptr;
@@ -148,21 +163,11 @@ tmodule* find_module_from_symtable(const TSymtable* st) {
 }
 
 void set_current_module(tmodule* module) {
-  if (current_scanner != nullptr) current_scanner->tempcloseinputfile();
   current_module = module;
-  if (module == nullptr) {
-    current_scanner = nullptr;
-    return;
-  }
-  current_scanner = module->module_scanner.get();
-  if (current_scanner != nullptr) {
-    current_scanner->tempopeninputfile();
-    current_scanner->gettokenpos();
-    parser_current_file = current_scanner->cur_file->name;
-  } else {
-    current_filepos.moduleindex = static_cast<uint16_t>(module->creation_number);
-    parser_current_file.clear();
-  }
+  do_switchscanner(module);
+  if (module == nullptr || module->module_scanner) return;
+  current_filepos.moduleindex = static_cast<uint16_t>(module->creation_number);
+  parser_current_file.clear();
 }
 
 }  // namespace zrk

@@ -29,6 +29,15 @@ enum class TModuleLoadState : uint8_t {
 // Texts of the load states.
 const char* modulestatestr(TModuleLoadState state);
 
+// Frees a module's scanner.  The records know the scanner only by name: the
+// scanner defines this, and frees the current scanner as no longer current.
+struct tscannerfiledelete {
+  tscannerfiledelete() = default;
+  // Takes over scanners made with std::make_unique.
+  tscannerfiledelete(std::default_delete<tscannerfile>) {}
+  void operator()(tscannerfile* scanner) const;
+};
+
 // Bits of tmodule::module_flags.
 enum tmoduleflag : uint8_t {
   modflag_init = 0,
@@ -143,7 +152,7 @@ class tmodule : public tmodulebase {
   // Search paths added by directives in this module.
   TSearchPathList unit_path, object_path, include_path, library_path, framework_path;
   // Scanner of the module's source.
-  std::unique_ptr<tscannerfile> module_scanner;
+  std::unique_ptr<tscannerfile, tscannerfiledelete> module_scanner;
 };
 
 // A module that is loaded from or written to a compiled-unit file.
@@ -166,5 +175,15 @@ tmodule* get_module(uint32_t creation_number);
 // The first loaded module whose load index is the table's module id.
 tmodule* find_module_from_symtable(const TSymtable* st);
 void set_current_module(tmodule* module);
+
+// Hands the scanning over when module (nullptr for none) has just become
+// the current module: the file of the scanner that was current is closed
+// for the time being, the module's scanner becomes current and its file is
+// reopened.  Installed by the scanner; the default does nothing.
+using tswitchscannerproc = void (*)(tmodule* module);
+extern tswitchscannerproc do_switchscanner;
+
+// Start-up: installs the module lookup of the message front end.
+void fmodule_initialization();
 
 }  // namespace zrk

@@ -1,12 +1,11 @@
 #include "scanner/scandir.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
-#include "asmout/rabase.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
@@ -14,7 +13,6 @@
 #include "core/systems.h"
 #include "core/triplet.h"
 #include "core/widestr.h"
-#include "link/link.h"
 #include "scanner/scanner.h"
 #include "scanner/switches.h"
 #include "symbols/symtable.h"
@@ -55,6 +53,9 @@ tmessagestaterecord* tmessagestatelist::copy(const tmessagestaterecord* head) {
   return result;
 }
 
+tsetasmreadmodeproc do_setasmreadmode = [](const std::string&, tasmmode&) { return false; };
+trestartlinkerproc do_restartlinker = [] {};
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -62,26 +63,19 @@ namespace {
 
 tscannerfile& scanner() { return *current_scanner; }
 
-bool on_system(std::initializer_list<int> systems) {
-  for (int s : systems)
-    if (static_cast<int>(target_info.system) == s) return true;
-  return false;
-}
+bool on_target(std::span<const uint8_t> group) { return system_in(target_info.system, group); }
 
-bool is_darwin_family() { return on_system({system_aarch64_darwin, system_aarch64_ios}); }
+bool is_darwin_target() { return is_darwin_family(target_info.system); }
+bool is_windows_target() { return is_windows_system(target_info.system); }
 // Systems with pointer checks.
-bool is_pointer_check_system() { return on_system({system_aarch64_linux}); }
-// The Windows systems.
-bool is_windows_system() { return on_system({5, 37, 38, 40, 89, 107}); }
-// The NetWare systems.
-bool is_netware_system() { return on_system({19, 35}); }
+bool is_pointer_check_system() { return target_info.system == system_aarch64_linux; }
+bool is_netware_system() { return on_target(netware_systems); }
 // Systems whose executables carry a description and a version.
-bool is_description_system() { return is_windows_system() || is_netware_system(); }
+bool is_description_system() { return is_windows_target() || is_netware_system(); }
 // Systems with application types.
-bool is_apptype_system() { return is_windows_system() || on_system({4, 14, 28, 47, 68, 79, 90}); }
-// The 16-bit systems with huge pointers and far calls.
-bool is_i8086_system() { return on_system({79, 90}); }
-bool is_copyout_check_system() { return on_system({75, 76}); }
+bool is_apptype_system() { return is_windows_target() || on_target(apptype_systems); }
+bool is_i8086_system() { return on_target(i8086_systems); }
+bool is_copyout_check_system() { return on_target(jvm_systems); }
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -279,7 +273,7 @@ void dir_pic() {
 
 void dir_smartlink() {
   module_switch_directive(ms_create_smart);
-  if ((target_dbg.id == dbg_dwarf2 || target_dbg.id == dbg_dwarf3) && !is_darwin_family() &&
+  if ((target_dbg.id == dbg_dwarf2 || target_dbg.id == dbg_dwarf3) && !is_darwin_target() &&
       current_settings.module_switches.contains(ms_create_smart) &&
       !target_asm.flags.contains(af_outputbinary)) {
     // DWARF debug information cannot be used with smart linking on this target, switching to static linking
@@ -290,10 +284,9 @@ void dir_smartlink() {
        current_settings.module_switches.contains(ms_create_smart)) &&
       target_asm.flags.contains(af_needar) && !target_asm.flags.contains(af_smartlink_sections) &&
       !current_settings.global_switches.contains(gs_link_extern)) {
-    donelinker();
     message(option_w_smartlinkingrequires);
     current_settings.global_switches.include(gs_link_extern);
-    initlinker();
+    do_restartlinker();
   }
 }
 
@@ -419,7 +412,7 @@ void dir_z() {
 }
 
 void dir_packrecords() {
-  if (on_system({75, 76}))
+  if (is_copyout_check_system())
     message1(scan_w_directiveignoredcurrent, "PACKRECORDS");
   scanner().skipspace();
   if (is_digit(c)) {
@@ -520,7 +513,7 @@ void dir_asmmode() {
   if (inside_asm_statement) message1(scan_w_asmreaderswitchnot, word);
   if (word == "DEFAULT")
     current_settings.asmmode = init_settings.asmmode;
-  else if (!setasmreadmode(word, current_settings.asmmode))
+  else if (!do_setasmreadmode(word, current_settings.asmmode))
     message1(scan_e_illegalassemblerstyle, word);
 }
 
@@ -770,7 +763,7 @@ void dir_searchpath() {
 void dir_frameworkpath() {
   if (!global_directive_allowed()) return;
   std::string s = read_rest_trimmed();
-  if (!is_darwin_family()) {
+  if (!is_darwin_target()) {
     message(scan_w_frameworkrelatedoptions);
     return;
   }
@@ -786,7 +779,7 @@ void dir_link() {
 
 void dir_linkframework() {
   std::string s = fixfilename(read_file_name());
-  if (!is_darwin_family()) {
+  if (!is_darwin_target()) {
     message(scan_w_frameworkrelatedoptions);
     return;
   }
@@ -858,15 +851,15 @@ void dir_apptype() {
     type = app_gui;
   else if (word == "CONSOLE" && !is_i8086_system())
     type = app_cui;
-  else if (word == "NATIVE" && on_system({5, 37, 68, 107}))
+  else if (word == "NATIVE" && on_target(apptype_native_systems))
     type = app_native;
-  else if (word == "FS" && on_system({4, 28}))
+  else if (word == "FS" && on_target(apptype_fs_systems))
     type = app_fs;
-  else if (word == "TOOL" && on_system({14}))
+  else if (word == "TOOL" && on_target(apptype_tool_systems))
     type = app_tool;
-  else if (word == "ARM9" && on_system({47}))
+  else if (word == "ARM9" && on_target(apptype_arm_systems))
     type = app_arm9;
-  else if (word == "ARM7" && on_system({47}))
+  else if (word == "ARM7" && on_target(apptype_arm_systems))
     type = app_arm7;
   else if (word == "COM" && is_i8086_system())
     type = app_com;
@@ -941,7 +934,7 @@ void dir_threadname() { dir_netware_text<&nwthreadname>("Threadname only support
 // IMAGEBASE, MINSTACKSIZE, MAXSTACKSIZE: a 64-bit value stored whatever the
 // target.
 void read_image_value(int32_t unsupported, uint64_t& value, bool& setexplicitly) {
-  if (!on_system({5, 37, 38, 40, 107})) message(unsupported);
+  if (!on_target(pe_image_systems)) message(unsupported);
   uint64_t v;
   if (!read_unsigned(std::numeric_limits<uint64_t>::max(), v)) return;
   value = v;
@@ -992,7 +985,7 @@ void dir_memory() {
 
 void read_pe_flags(int32_t unsupported, int32_t illegal, const char* place, int32_t& flags,
                    bool& setexplicitly) {
-  if (!is_windows_system()) message(unsupported);
+  if (!is_windows_target()) message(unsupported);
   int64_t v;
   if (scanner().readpreprocint(v, place)) {
     if (v < 0 || v > 0xFFFF)
@@ -1014,7 +1007,7 @@ void dir_setpeoptflags() {
 }
 
 void read_pe_version(int32_t unsupported, uint16_t& major, uint16_t& minor, bool& setexplicitly) {
-  if (!is_windows_system()) message(unsupported);
+  if (!is_windows_target()) message(unsupported);
   if (compile_level != 1) {
     message(scan_n_versiononlyexesdlls);
     return;
@@ -1117,9 +1110,7 @@ void module_flag_directive(tmoduleflag flag, bool optional) {
 }
 
 void user_message_directive(int32_t nr) {
-  std::string text = read_rest(true);
-  if (text.size() > 255) text.resize(255);
-  message1(nr, text);
+  message1(nr, cut255(read_rest(true)));
 }
 
 void read_version_numbers(uint16_t& major, uint16_t& minor, uint16_t& revision, std::string& text,

@@ -18,6 +18,18 @@ namespace zrk {
 // start-up, after the scanner has registered its own directives.
 void initscannerdirectives();
 
+// Hooks into the back end, installed at its start-up.  The defaults know no
+// inline-assembler mode and have no linker object to restart.
+//
+// Looks an inline-assembler reading mode up by name; on a match stores it
+// in mode and returns true.  Installed by the inline-assembler registry.
+using tsetasmreadmodeproc = bool (*)(const std::string& name, tasmmode& mode);
+extern tsetasmreadmodeproc do_setasmreadmode;
+// Frees and recreates the linker object after the kind of linking changed.
+// Installed by the linker.
+using trestartlinkerproc = void (*)();
+extern trestartlinkerproc do_restartlinker;
+
 // Routines shared by the handlers; each reads from the current scanner.
 
 // A long name of a one-letter switch: ON/OFF/+/- applied as {$<letter>+/-}.

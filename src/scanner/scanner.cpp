@@ -35,7 +35,7 @@ namespace {
 constexpr char CR = 13;
 constexpr char LF = 10;
 constexpr char EOFCHAR = 26;
-constexpr size_t maxpatternlen = 255;
+constexpr size_t maxpatternlen = maxshortstringlength;
 
 // Character classes of the token reader.
 struct tcharclasses {
@@ -169,6 +169,34 @@ tscannerfile::~tscannerfile() {
   replay_stack.reset();
   if (cur_file != nullptr && !cur_file->closed) closeinputfile();
   if (current_scanner == this) current_scanner = nullptr;
+}
+
+void tscannerfiledelete::operator()(tscannerfile* scanner) const {
+  if (current_scanner == scanner) current_scanner = nullptr;
+  delete scanner;
+}
+
+namespace {
+
+void switch_module_scanner(tmodule* module) {
+  if (current_scanner != nullptr) current_scanner->tempcloseinputfile();
+  current_scanner = module != nullptr ? module->module_scanner.get() : nullptr;
+  if (current_scanner == nullptr) return;
+  current_scanner->tempopeninputfile();
+  current_scanner->gettokenpos();
+  parser_current_file = current_scanner->cur_file->name;
+}
+
+bool symbol_uses_counted() {
+  if (current_scanner == nullptr) internalerror(2017050601);
+  return !current_scanner->in_compile_time_expr;
+}
+
+}  // namespace
+
+void installscannerhooks() {
+  do_switchscanner = switch_module_scanner;
+  do_countsymuse = symbol_uses_counted;
 }
 
 tinputfile* tscannerfile::adopt_file(std::unique_ptr<tinputfile> f, bool register_in_module) {

@@ -55,8 +55,13 @@ void addconditional(const std::string& name, tdirectivemode mode, tdirectiveproc
 void initscanner();
 void donescanner();
 
-// Unit initialisation: the definitions of compile-time expression values.
+// Unit initialisation: the definitions of compile-time expression values,
+// and the hooks of the module records and the symbol layer.
 void scanner_initialization();
+// Installs the scanner's hooks: the hand-over of the scanner when the
+// current module changes, and the rule that uses of symbols are not
+// counted while a preprocessor condition is evaluated.
+void installscannerhooks();
 void scanner_finalization();
 
 // ---------------------------------------------------------------------------

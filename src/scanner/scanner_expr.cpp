@@ -91,6 +91,7 @@ std::string realtostr(double d) {
 }  // namespace
 
 void scanner_initialization() {
+  installscannerhooks();
   if (expr_sint_def != nullptr) return;
   expr_sint_def = keep_def(corddef.create(s64bit, Tconstexprint(std::numeric_limits<int64_t>::min()),
                                           Tconstexprint(std::numeric_limits<int64_t>::max()), false));
@@ -387,9 +388,7 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
         std::string a = asstr();
         std::string b = v->asstr();
         if (op == tok_plus) {
-          std::string s = a + b;
-          if (s.size() > 255) s.resize(255);
-          return create_str(s);
+          return create_str(cut255(a + b));
         }
         if (is_comparison(op)) return create_bool(compare(comparestr(a, b), 0, op));
         message(parser_e_illegalexpression);
@@ -577,9 +576,9 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
       break;
     }
     std::string value = *mac->buftext;
-    if (value.size() > 255) {
+    if (value.size() > maxshortstringlength) {
       message(scan_w_macrocontentslimited255);
-      value.resize(255);
+      value.resize(maxshortstringlength);
     }
     text = upper(value);
     substituted = true;

@@ -219,7 +219,7 @@ void tscannerfile::recordtoken() {
   writetoken(token);
   if (token != tok_statemarker) writetoken(idtoken);
   auto write_short = [this](std::string_view s) {
-    if (s.size() > 255) s = s.substr(0, 255);
+    s = s.substr(0, maxshortstringlength);
     tokenwriteenum(static_cast<uint32_t>(s.size()), 1);
     record_buffer->write(s.data(), static_cast<uint32_t>(s.size()));
   };

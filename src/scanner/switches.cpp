@@ -239,7 +239,7 @@ void recordpendingsetalloc(int8_t size) {
 }
 
 void recordpendingverbosityswitch(char letter, char state) {
-  if (pendingstate.nextverbositystr.size() + 2 > 255) return;
+  if (pendingstate.nextverbositystr.size() + 2 > maxshortstringlength) return;
   pendingstate.nextverbositystr += letter;
   pendingstate.nextverbositystr += state;
 }
@@ -252,7 +252,9 @@ void recordpendingmessagestate(int32_t nr, tmsgstate state) {
   pendingstate.nextmessagerecord = rec;
 }
 
-void recordpendingcallingswitch(const std::string& name) { pendingstate.nextcallingstr = name.substr(0, 255); }
+void switches_initialization() { do_recordmessagestate = recordpendingmessagestate; }
+
+void recordpendingcallingswitch(const std::string& name) { pendingstate.nextcallingstr = cut255(name); }
 
 void flushpendingswitchesstate() {
   tpendingstateflags& flags = pendingstate.flags;
@@ -343,8 +345,6 @@ std::string_view modemacro(const tmodeswitches& s) {
   if (s.contains(m_extendedpascal)) return "ZRK_EXTENDEDPASCAL";
   return {};
 }
-
-bool is_darwin_family(tsystem t) { return t == system_aarch64_darwin || t == system_aarch64_ios; }
 
 // Runs f on the current settings and, with changeinit, on the initial ones.
 template <typename F>

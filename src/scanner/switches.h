@@ -62,6 +62,8 @@ void recordpendingsetalloc(int8_t size);
 void recordpendingverbosityswitch(char letter, char state);
 // Queues a message-state change (newest first) for the next token.
 void recordpendingmessagestate(int32_t nr, tmsgstate state);
+// Start-up: the message front end queues its message-state changes here.
+void switches_initialization();
 // The name of the default calling convention to take at the next token.
 void recordpendingcallingswitch(const std::string& name);
 // Applies and clears everything pending.

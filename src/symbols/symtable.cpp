@@ -1,9 +1,8 @@
 #include "symbols/symtable.h"
 
-#include "scanner/scanner.h"
-
 #include "core/comphook.h"
 #include "core/cutils.h"
+#include "core/dirparse.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 
@@ -164,13 +163,12 @@ bool searchsym_in_module(tmodule* pm, const std::string& s, tsym*& srsym, TSymta
   return false;
 }
 
+tcountsymuseproc do_countsymuse = [] { return true; };
+
 void addsymref(tsym* sym) { addsymref(sym, nullptr); }
 
 void addsymref(tsym* sym, tdef* /*def*/) {
-  if (current_scanner == nullptr) internalerror(2017050601);
-  // Nothing is counted while the scanner evaluates a preprocessor condition.
-  if (current_scanner->in_compile_time_expr) return;
-  sym->increfcount();
+  if (do_countsymuse()) sym->increfcount();
 }
 
 // ---------------------------------------------------------------------------
@@ -248,6 +246,15 @@ void undef_system_macro(const std::string& name) {
   mac->defined = false;
   mac->is_compiler_var = false;
   mac->buftext.reset();
+}
+
+void symtable_initialization() {
+  do_setsystemmacro = [](const std::string& name, bool on) {
+    if (on)
+      def_system_macro(name);
+    else
+      undef_system_macro(name);
+  };
 }
 
 }  // namespace zrk

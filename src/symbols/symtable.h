@@ -62,6 +62,8 @@ extern TSymtable* systemunit;
 // them.  Both do nothing when the layer is already in that state.
 void initsymtable();
 void donesymtable();
+// Unit initialisation: the target-switch parser defines its macros here.
+void symtable_initialization();
 
 // ---------------------------------------------------------------------------
 // Name lookup.
@@ -86,6 +88,11 @@ bool searchsym_with_symoption(const std::string& s, tsym*& srsym, TSymtable*& sr
 // implementation table; s is the key as given.  A hit is counted.
 bool searchsym_in_module(tmodule* pm, const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
 
+// Whether a use of a symbol is counted now.  Installed by the scanner,
+// which counts nothing while it evaluates a preprocessor condition; the
+// default counts every use.
+using tcountsymuseproc = bool (*)();
+extern tcountsymuseproc do_countsymuse;
 // Counts a use of a symbol (and of a definition of it).
 void addsymref(tsym* sym);
 void addsymref(tsym* sym, tdef* def);

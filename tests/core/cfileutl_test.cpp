@@ -245,6 +245,15 @@ TEST_F(FileUtl, CurrentDirectoryIsReadOncePerRun) {
   EXPECT_EQ(getcurrentdir(), "/");
 }
 
+TEST_F(FileUtl, ReadCurrentDirIsLiveAndUnfixed) {
+  enterbase();
+  const std::string cached = getcurrentdir();
+  EXPECT_EQ(readcurrentdir() + "/", cached);
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(readcurrentdir(), "/");
+  EXPECT_EQ(getcurrentdir(), cached);
+}
+
 // ---------------------------------------------------------------------------
 // Existence tests
 

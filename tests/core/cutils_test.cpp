@@ -39,6 +39,12 @@ TEST(TextHelpers, TrimSpaceAndPadding) {
   EXPECT_EQ(padspace("abcdef", 4), "abcdef");
 }
 
+TEST(TextHelpers, Cut255KeepsAShortStringsWorth) {
+  const std::string full(300, 'x');
+  for (size_t n : {size_t{0}, size_t{1}, size_t{254}, size_t{255}, size_t{256}, size_t{300}})
+    EXPECT_EQ(cut255(full.substr(0, n)), full.substr(0, std::min<size_t>(n, 255))) << n;
+}
+
 TEST(GetToken, CutsPlainAndQuotedTokens) {
   struct Case {
     std::string in;

@@ -336,3 +336,27 @@ TEST(SystemTables, NamesByNumber) {
   EXPECT_EQ(cgbackend2str[cg_zrk], "ZRK");
   EXPECT_EQ(cgbackend2str[cg_llvm], "LLVM");
 }
+
+// The target groups hold the numbers of foreign systems besides the
+// registered ones; every member and a near miss of each group.
+TEST(TargetGroups, MembersOfEachGroup) {
+  const auto sys = [](int n) { return static_cast<tsystem>(n); };
+  struct Case {
+    const char* group;
+    bool (*test)(tsystem);
+    std::vector<int> in, out;
+  };
+  const std::vector<Case> cases = {
+      {"darwin", is_darwin_family, {86, 111}, {88, 100, 107, 14}},
+      {"windows", is_windows_system, {5, 37, 38, 40, 89, 107}, {86, 88, 111, 39}},
+      {"pe image", [](tsystem s) { return system_in(s, pe_image_systems); }, {5, 37, 38, 40, 107}, {89, 88}},
+      {"netware", [](tsystem s) { return system_in(s, netware_systems); }, {19, 35}, {107, 88}},
+      {"i8086", [](tsystem s) { return system_in(s, i8086_systems); }, {79, 90}, {5, 107}},
+      {"jvm", [](tsystem s) { return system_in(s, jvm_systems); }, {75, 76}, {88}},
+  };
+  for (const Case& c : cases) {
+    for (int n : c.in) EXPECT_TRUE(c.test(sys(n))) << c.group << " " << n;
+    for (int n : c.out) EXPECT_FALSE(c.test(sys(n))) << c.group << " " << n;
+  }
+  EXPECT_EQ(system_classic_macos, sys(14));
+}
