@@ -294,11 +294,9 @@ std::string guid2string(const tguid& g) {
 }
 
 // ---------------------------------------------------------------------------
-// Init/done registry and the life cycle of the globals.
+// Life cycle of the globals.
 
 namespace {
-
-std::vector<std::pair<tinitdoneproc, tinitdoneproc>> initdoneprocs;
 
 // The directory of PATH that holds the program file `name`, or empty.
 std::string search_path_for(const std::string& name) {
@@ -334,8 +332,6 @@ std::string locate_exepath() {
 }
 
 }  // namespace
-
-void register_initdone_proc(tinitdoneproc init, tinitdoneproc done) { initdoneprocs.emplace_back(init, done); }
 
 void initglobals() {
   outputfilename.clear();
@@ -396,13 +392,9 @@ void initglobals() {
   stacksize = 0;
   apptype = app_cui;
   features = tfeatures::from_bits((uint64_t{1} << tfeature_count) - 1);
-  for (const auto& [init, done] : initdoneprocs)
-    if (init) init();
 }
 
 void doneglobals() {
-  for (const auto& [init, done] : initdoneprocs)
-    if (done) done();
   librarysearchpath.reset();
   unitsearchpath.reset();
   objectsearchpath.reset();
@@ -415,14 +407,11 @@ void doneglobals() {
 }
 
 void globals_initialization() {
-  initdoneprocs.clear();
   // The code-page layer reads the source code page and the directory of the
   // code-page tables of the settings in force.
   currentsourcecodepage = [] { return current_settings.sourcecodepage; };
   currentunicodepath = [] { return unicodepath; };
 }
-
-void globals_finalization() { initdoneprocs.clear(); }
 
 void defaultreplacements(std::string& s) {
   if (s.find('$') == std::string::npos) return;

@@ -233,18 +233,14 @@ void freeenvpchar(const char* p);
 bool string2guid(const std::string& s, tguid& guid);
 std::string guid2string(const tguid& guid);
 
-// Pairs of routines that initglobals and doneglobals run; either may be null.
-using tinitdoneproc = void (*)();
-void register_initdone_proc(tinitdoneproc init, tinitdoneproc done);
-
-// (Re)initialises the globals of a run; runs the registered init routines last.
+// (Re)initialises the globals of a run.  Parts that start and stop with
+// the globals have their rows right after the row "globals" of the
+// start-up table.
 void initglobals();
-// Runs the registered done routines, then frees the search paths, the
-// namespace list and the link-name maps.
+// Frees the search paths, the namespace list and the link-name maps.
 void doneglobals();
 
-// Unit initialisation and finalisation: the init/done registry.
+// Registration: binds the code-page layer to the settings in force.
 void globals_initialization();
-void globals_finalization();
 
 }  // namespace zrk

@@ -30,8 +30,6 @@ void initparser() {
   // The options may have changed both.
   current_settings.global_switches = init_settings.global_switches;
   current_settings.sourcecodepage = init_settings.sourcecodepage;
-  initscanner();
-  initscannerdirectives();
   c = 0;
   pattern.clear();
   orgpattern.clear();
@@ -57,7 +55,6 @@ void doneparser() {
   loaded_units.reset();
   usedunits.reset();
   unloaded_units.reset();
-  donescanner();
   rttiwriter.reset();
   ASMRES.reset();
   deffile.reset();

@@ -329,32 +329,6 @@ TEST_F(Globals, InitglobalsResetsTheRun) {
   EXPECT_EQ(localvartrashing, -1);
 }
 
-namespace {
-std::vector<std::string> initdone_log;
-void init_a() { initdone_log.push_back("init a"); }
-void done_a() { initdone_log.push_back("done a"); }
-void init_b() { initdone_log.push_back("init b"); }
-}  // namespace
-
-TEST_F(Globals, InitDoneRoutinesRunInRegistrationOrder) {
-  initdone_log.clear();
-  register_initdone_proc(init_a, done_a);
-  register_initdone_proc(init_b, nullptr);
-  register_initdone_proc(nullptr, done_a);
-  initglobals();
-  EXPECT_EQ(initdone_log, (std::vector<std::string>{"init a", "init b"}));
-  initdone_log.clear();
-  doneglobals();
-  EXPECT_EQ(initdone_log, (std::vector<std::string>{"done a", "done a"}));
-  // The unit finalisation empties the registry.
-  done_all_units();
-  init_all_units();
-  initdone_log.clear();
-  initglobals();
-  doneglobals();
-  EXPECT_TRUE(initdone_log.empty());
-}
-
 TEST_F(Globals, ExepathComesFromTheEnvironmentFirst) {
   ScopedEnv env("QMC_EXEC_PATH", "/opt/zrk/bin");
   initglobals();
