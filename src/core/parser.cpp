@@ -30,12 +30,6 @@ void initparser() {
   // The options may have changed both.
   current_settings.global_switches = init_settings.global_switches;
   current_settings.sourcecodepage = init_settings.sourcecodepage;
-  c = 0;
-  pattern.clear();
-  orgpattern.clear();
-  cstringpattern.clear();
-  current_scanner = nullptr;
-  switchesstatestackpos = 0;
   if (stacksize == 0) stacksize = static_cast<int32_t>(target_info.stacksize);
   rttiwriter = std::make_unique<TRTTIWriter>();
   if (init_settings.global_switches.contains(gs_link_on_target))
