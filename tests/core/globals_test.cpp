@@ -16,7 +16,7 @@
 #include <regex>
 #include <vector>
 
-#include "core/zrk.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 using zrk::testsupport::ScopedEnv;
@@ -26,13 +26,8 @@ namespace {
 
 class Globals : public ::testing::Test {
  protected:
-  void SetUp() override {
-    done_all_units();
-    init_all_units();
-    initsystems();
-    current_settings = default_settings;
-  }
-  void TearDown() override { done_all_units(); }
+  void SetUp() override { current_settings = default_settings; }
+  testsupport::StartedCompiler started_{"systems"};
 };
 
 }  // namespace
@@ -327,6 +322,38 @@ TEST_F(Globals, InitglobalsResetsTheRun) {
   EXPECT_EQ(stacksize, 0);
   EXPECT_EQ(mainaliasname, "main");
   EXPECT_EQ(localvartrashing, -1);
+}
+
+TEST_F(Globals, InitglobalsLeavesNothingOfTheLastRun) {
+  inputfilename = "last.pas";
+  parser_current_file = "last.pas";
+  current_filepos.line = 9;
+  current_tokenpos.line = 8;
+  block_type = bt_var;
+  compile_level = 2;
+  heapsize = 100;
+  pendingstate.nextpackenum = 2;
+  localvartrashing = 3;
+  mainaliasname = "other";
+  // The process keeps what the driver set before the run and the report
+  // of an unexpected exception.
+  exception_raised = true;
+  starttime = 12.5;
+  initglobals();
+  EXPECT_TRUE(inputfilename.empty());
+  EXPECT_TRUE(parser_current_file.empty());
+  EXPECT_EQ(current_filepos.line, 0);
+  EXPECT_EQ(current_tokenpos.line, 0);
+  EXPECT_EQ(block_type, bt_none);
+  EXPECT_EQ(compile_level, 0);
+  EXPECT_EQ(heapsize, 0);
+  EXPECT_EQ(pendingstate.nextpackenum, 0);
+  EXPECT_EQ(localvartrashing, -1);
+  EXPECT_EQ(mainaliasname, "main");
+  EXPECT_TRUE(exception_raised);
+  EXPECT_EQ(starttime, 12.5);
+  exception_raised = false;
+  doneglobals();
 }
 
 TEST_F(Globals, ExepathComesFromTheEnvironmentFirst) {
