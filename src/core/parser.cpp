@@ -14,7 +14,6 @@
 #include "modules/fmodule.h"
 #include "modules/pmodules.h"
 #include "parser/pbase.h"
-#include "scanner/scandir.h"
 #include "scanner/scanner.h"
 #include "scanner/switches.h"
 #include "symbols/symtable.h"

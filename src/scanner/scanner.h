@@ -67,10 +67,11 @@ class tscannerfile;
 // saves and restores it whole.
 struct ttokenstate {
   ttoken token = tok_none;
-  ttoken idtoken = tok_none;  // keyword of a word even when inactive; tok_id / tok_noid otherwise
+  // Keyword of a word even when inactive; tok_id / tok_noid otherwise.
+  ttoken idtoken = tok_none;
   std::string pattern;     // upper-case word, number text, or the one character
   std::string orgpattern;  // the word as written
-  char c = 0;  // current character: 26 end of input, 0 end of a buffer
+  char c = 0;              // current character: 26 end of input, 0 end of a buffer
 };
 
 // The scanner's state of a run; initscanner resets it by assigning a fresh
