@@ -232,6 +232,7 @@ struct tglobalsstate {
   std::unique_ptr<TLinkStrMap> linklibraryaliases;
   std::unique_ptr<TLinkStrMap> linklibraryorder;
 
+  // Code-generation values, the file being compiled and the entry's name.
   int32_t localvartrashing = -1;  // counts -gt; -1 off
   bool inside_asm_statement = false;
   int32_t global_unit_count = 0;
