@@ -5,30 +5,23 @@
 #include <cmath>
 #include <new>
 
-#include "asmlist/aasmcpu.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/options.h"
 #include "core/parser.h"
+#include "core/startup.h"
 #include "core/systems.h"
 #include "core/verbose.h"
-#include "core/widestr.h"
-#include "link/link.h"
-#include "modules/export.h"
 #include "modules/fmodule.h"
-#include "modules/import.h"
-#include "optimize/wpo.h"
-#include "scanner/tokens.h"
-#include "symbols/symtable.h"
 
 namespace zrk {
 
 namespace {
 
-bool compiler_initialised = false;
-bool compiler_initialised_after_args = false;
+// The command whose options the start-up reads.
+std::string arguments_cmd;
 
 // Reports a message of an abort handler; the fatal messages among them
 // raise ECompilerAbort themselves, which ends here.
@@ -40,6 +33,10 @@ void guarded_report(F&& report) {
   } catch (const ECompilerAbort&) {
   }
 }
+
+// Once the end of the run is reported: stops the message system and the
+// rows below it.
+void end_run() { compiler_startup().stop(registrations_row); }
 
 void report_paths(int32_t nr, const TCmdStrList& list) {
   for (const std::string& dir : strings(list)) message1(nr, dir);
@@ -93,46 +90,19 @@ std::string summary_size_text(int64_t codesize, int64_t datasize) {
 void resumetimer(int) {}
 void stoptimer() {}
 
-void initcompiler(const std::string& cmd) {
-  if (compiler_initialised) donecompiler();
-  defaultsystemcodepage = hostsystemcodepage();
-  initsystems();
-  initfileutils();
-  initglobals();
-  initverbose();
-  inittokens();
-  initsymtable();
-  do_initsymbolinfo();
-  compiler_initialised = true;
+void read_compiler_arguments() {
   set_current_module(nullptr);
-  read_arguments(cmd);
-  initparser();
-  initimport();
-  initexport();
-  initlinker();
-  initasm();
-  initwpo();
-  compiler_initialised_after_args = true;
+  read_arguments(arguments_cmd);
 }
 
-void donecompiler() {
-  if (!compiler_initialised) return;
-  if (compiler_initialised_after_args) {
-    compiler_initialised_after_args = false;
-    doneparser();
-    doneimport();
-    doneexport();
-    donelinker();
-    doneasm();
-    donewpo();
-  }
-  compiler_initialised = false;
-  do_donesymbolinfo();
-  donesymtable();
-  doneglobals();
-  donefileutils();
-  donetokens();
+void initcompiler(const std::string& cmd) {
+  // A run left started is ended first.
+  compiler_startup().stop(registrations_row);
+  arguments_cmd = cmd;
+  compiler_startup().start();
 }
+
+void donecompiler() { compiler_startup().stop(verbose_row); }
 
 int compile(const std::string& cmd) {
   // Floating-point faults give default results instead of traps.
@@ -156,24 +126,24 @@ int compile(const std::string& cmd) {
       throw;
     }
     finish();
-    doneverbose();
+    end_run();
   } catch (const EControlCAbort&) {
     guarded_report([] { message(general_f_compilationaborted); });
-    doneverbose();
+    end_run();
   } catch (const ECompilerAbort&) {
     guarded_report([] { message(general_f_compilationaborted); });
-    doneverbose();
+    end_run();
   } catch (const ECompilerAbortSilent&) {
-    doneverbose();
+    end_run();
   } catch (const std::bad_alloc&) {
     guarded_report([] { message(general_f_nomemoryleft); });
-    doneverbose();
+    end_run();
   } catch (const EInOutError& e) {
     guarded_report([&e] { message1(general_f_ioerror, e.message()); });
-    doneverbose();
+    end_run();
   } catch (const EOSError& e) {
     guarded_report([&e] { message1(general_f_operatingsystemerror, e.message()); });
-    doneverbose();
+    end_run();
   } catch (...) {
     if (!exception_raised) {
       exception_raised = true;
@@ -181,7 +151,7 @@ int compile(const std::string& cmd) {
     } else {
       guarded_report([] { message(general_f_compilationaborted); });
     }
-    doneverbose();
+    end_run();
     throw;
   }
   return status.error_count != 0 ? 1 : 0;

@@ -13,10 +13,15 @@ namespace zrk {
 // and end here; any other exception is reported and passed on.
 int compile(const std::string& cmd);
 
-// The two initialisation groups with the reading of the options between
-// them, and their undoing (nothing when not initialised).
+// Starts every row of the start-up table, reading the options of cmd at
+// the row "arguments" (a run left started is stopped first).  donecompiler
+// stops the rows above the message system, which stays for the report of
+// how the run ended; the driver stops it and the rows below it afterwards.
 void initcompiler(const std::string& cmd);
 void donecompiler();
+// The row "arguments": no module is current while the options of the
+// command given to initcompiler are read.
+void read_compiler_arguments();
 
 // Self-timing hooks of the peephole optimiser; they do nothing.
 void resumetimer(int timer);

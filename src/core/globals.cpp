@@ -22,65 +22,8 @@ namespace zrk {
 // ---------------------------------------------------------------------------
 // Global state.
 
-std::string inputfilepath, inputfilename;
-std::string outputfilename;
-std::optional<std::string> outputprefix, outputsuffix;
-std::string outputexedir, outputunitdir;
-std::string wpofeedbackinput, wpofeedbackoutput;
-std::string asmextraopt;
-std::string paralinkoptions;
-std::string paradynamiclinker;
-std::ofstream printnodefile;
-std::string utilsdirectory, utilsprefix, llvmutilssuffix;
-bool cshared = false;
-bool dontlinkstdlibpath = false;
-std::string rlinkpath, sysrootpath;
-bool do_build = false, do_release = false, do_make = true;
-std::string timestr, datestr;
-std::string exepath;
-std::string unicodepath;
-std::unique_ptr<TSearchPathList> librarysearchpath, unitsearchpath, objectsearchpath, includesearchpath,
-    frameworksearchpath, packagesearchpath;
-std::unique_ptr<TCmdStrList> namespacelist;
-std::string autoloadunits;
-bool usewindowapi = false;
-
-std::string description;
-bool descriptionsetexplicity = false;
-bool setpeflagssetexplicity = false;
-bool setpeoptflagssetexplicity = false;
-bool peosversionsetexplicitly = false;
-bool pesubsysversionsetexplicitly = false;
-bool peuserversionsetexplicitly = false;
-bool imagebasesetexplicity = false;
-bool minstacksizesetexplicity = false;
-bool maxstacksizesetexplicity = false;
-std::string dllversion;
-uint16_t dllmajor = 1, dllminor = 0, dllrevision = 0;
-uint16_t peosversionminor = 0, peosversionmajor = 0;
-uint16_t pesubsysversionminor = 0, pesubsysversionmajor = 0;
-uint16_t peuserversionminor = 0, peuserversionmajor = 0;
-int32_t peoptflags = 0, peflags = 0;
-uint64_t minstacksize = 0, maxstacksize = 0, imagebase = 0;
-bool usedeffileforexports = false, usedeffileforexportssetexplicitly = false;
-bool generateimportsection = false, generateimportsectionsetexplicitly = false;
-bool relocsection = false, relocsectionsetexplicitly = false;
-std::string macosxversionmin, iphoneosversionmin;
-
-tfileposinfo current_tokenpos, current_filepos;
-std::string nwscreenname, nwthreadname, nwcopyright;
-bool codegenerror = false;
+tglobalsstate globalsstate;
 bool exception_raised = false;
-tblock_type block_type = bt_none;
-uint16_t compile_level = 0;
-int32_t exceptblockcounter = 0, current_exceptblock = 0;
-tpendingstate pendingstate;
-int32_t heapsize = 0, maxheapsize = 0, stacksize = 0;
-tapptype apptype = app_cui;
-tfeatures features;
-std::string prop_auto_getter_prefix, prop_auto_setter_prefix;
-tcgbackend cgbackend = cg_zrk;
-std::unique_ptr<TLinkStrMap> linklibraryaliases, linklibraryorder;
 
 double starttime = 0;
 tsystemtime startsystime;
@@ -94,14 +37,8 @@ const double mathqnan = std::bit_cast<double>(0xFFFC000000000000ull);
 const double mathinf = std::bit_cast<double>(0x7FF0000000000000ull);
 const double mathneginf = std::bit_cast<double>(0xFFF0000000000000ull);
 const double mathpi = 3.14159265358979323846;
-int32_t localvartrashing = -1;
 const std::array<int64_t, 4> trashintvalues = {
     0x5555555555555555ll, static_cast<int64_t>(0xAAAAAAAAAAAAAAAAull), static_cast<int64_t>(0xEFEFEFEFEFEFEFEFull), 0};
-bool inside_asm_statement = false;
-int32_t global_unit_count = 0;
-std::string parser_current_file;
-std::string mainaliasname = "main";
-std::string ltoext;
 
 // ---------------------------------------------------------------------------
 // TLinkStrMap
@@ -294,11 +231,9 @@ std::string guid2string(const tguid& g) {
 }
 
 // ---------------------------------------------------------------------------
-// Init/done registry and the life cycle of the globals.
+// Life cycle of the globals.
 
 namespace {
-
-std::vector<std::pair<tinitdoneproc, tinitdoneproc>> initdoneprocs;
 
 // The directory of PATH that holds the program file `name`, or empty.
 std::string search_path_for(const std::string& name) {
@@ -335,25 +270,9 @@ std::string locate_exepath() {
 
 }  // namespace
 
-void register_initdone_proc(tinitdoneproc init, tinitdoneproc done) { initdoneprocs.emplace_back(init, done); }
-
 void initglobals() {
-  outputfilename.clear();
-  outputprefix.reset();
-  outputsuffix.reset();
-  outputexedir.clear();
-  outputunitdir.clear();
-  utilsdirectory.clear();
-  utilsprefix.clear();
-  llvmutilssuffix.clear();
-  cshared = false;
-  rlinkpath.clear();
-  sysrootpath.clear();
-  do_build = false;
-  do_release = false;
-  do_make = true;
+  globalsstate = {};
   exepath = locate_exepath();
-  unicodepath.clear();
   librarysearchpath = std::make_unique<TSearchPathList>();
   unitsearchpath = std::make_unique<TSearchPathList>();
   objectsearchpath = std::make_unique<TSearchPathList>();
@@ -363,46 +282,12 @@ void initglobals() {
   namespacelist = std::make_unique<TCmdStrList>();
   linklibraryaliases = std::make_unique<TLinkStrMap>();
   linklibraryorder = std::make_unique<TLinkStrMap>();
-  usewindowapi = false;
   description = "Compiled by ZRK " + version_string() + " - " + target_cpu_string;
-  descriptionsetexplicity = false;
-  setpeflagssetexplicity = false;
-  setpeoptflagssetexplicity = false;
-  peosversionsetexplicitly = false;
-  pesubsysversionsetexplicitly = false;
-  peuserversionsetexplicitly = false;
-  imagebasesetexplicity = false;
-  minstacksizesetexplicity = false;
-  maxstacksizesetexplicity = false;
-  dllversion.clear();
-  dllmajor = 1;
-  dllminor = 0;
-  dllrevision = 0;
-  usedeffileforexports = false;
-  usedeffileforexportssetexplicitly = false;
-  generateimportsection = false;
-  generateimportsectionsetexplicitly = false;
-  relocsection = false;
-  relocsectionsetexplicitly = false;
-  macosxversionmin.clear();
-  iphoneosversionmin.clear();
-  nwscreenname.clear();
-  nwthreadname.clear();
-  nwcopyright.clear();
-  codegenerror = false;
-  compile_level = 0;
   init_settings = default_settings;
   if (init_settings.optimizecputype == cpu_none) init_settings.optimizecputype = init_settings.cputype;
-  stacksize = 0;
-  apptype = app_cui;
-  features = tfeatures::from_bits((uint64_t{1} << tfeature_count) - 1);
-  for (const auto& [init, done] : initdoneprocs)
-    if (init) init();
 }
 
 void doneglobals() {
-  for (const auto& [init, done] : initdoneprocs)
-    if (done) done();
   librarysearchpath.reset();
   unitsearchpath.reset();
   objectsearchpath.reset();
@@ -415,14 +300,11 @@ void doneglobals() {
 }
 
 void globals_initialization() {
-  initdoneprocs.clear();
   // The code-page layer reads the source code page and the directory of the
   // code-page tables of the settings in force.
   currentsourcecodepage = [] { return current_settings.sourcecodepage; };
   currentunicodepath = [] { return unicodepath; };
 }
-
-void globals_finalization() { initdoneprocs.clear(); }
 
 void defaultreplacements(std::string& s) {
   if (s.find('$') == std::string::npos) return;

@@ -128,75 +128,227 @@ class TLinkStrMap : public TObject {
   std::vector<TLinkRec> items_;
 };
 
-// Output names and directories.
-extern std::string inputfilepath, inputfilename;
-extern std::string outputfilename;
-extern std::optional<std::string> outputprefix, outputsuffix;
-extern std::string outputexedir, outputunitdir;
-extern std::string wpofeedbackinput, wpofeedbackoutput;
-extern std::string asmextraopt;
-extern std::string paralinkoptions;
-extern std::string paradynamiclinker;
-extern std::ofstream printnodefile;
-extern std::string utilsdirectory, utilsprefix, llvmutilssuffix;
-extern bool cshared;
-extern bool dontlinkstdlibpath;
-extern std::string rlinkpath, sysrootpath;
-extern bool do_build, do_release, do_make;
-extern std::string timestr, datestr;
-extern std::string exepath;  // with a trailing separator
-extern std::string unicodepath;
-// Search paths of the run, and the default unit scopes (-FN); created by
-// initglobals, freed by doneglobals.
-extern std::unique_ptr<TSearchPathList> librarysearchpath, unitsearchpath, objectsearchpath,
-    includesearchpath, frameworksearchpath, packagesearchpath;
-extern std::unique_ptr<TCmdStrList> namespacelist;
-extern std::string autoloadunits;
-extern bool usewindowapi;
+// The run's globals.  initglobals resets them by assigning a fresh record,
+// so each default is the member initialiser here.
+struct tglobalsstate {
+  // Output names and directories.
+  std::string inputfilepath;
+  std::string inputfilename;
+  std::string outputfilename;
+  std::optional<std::string> outputprefix;
+  std::optional<std::string> outputsuffix;
+  std::string outputexedir;
+  std::string outputunitdir;
+  std::string wpofeedbackinput;
+  std::string wpofeedbackoutput;
+  std::string asmextraopt;
+  std::string paralinkoptions;
+  std::string paradynamiclinker;
+  std::ofstream printnodefile;
+  std::string utilsdirectory;
+  std::string utilsprefix;
+  std::string llvmutilssuffix;
+  bool cshared = false;
+  bool dontlinkstdlibpath = false;
+  std::string rlinkpath;
+  std::string sysrootpath;
+  bool do_build = false;
+  bool do_release = false;
+  bool do_make = true;
+  std::string timestr;
+  std::string datestr;
+  std::string exepath;  // with a trailing separator
+  std::string unicodepath;
 
-// Executable-format values.
-extern std::string description;
-extern bool descriptionsetexplicity;
-extern bool setpeflagssetexplicity;
-extern bool setpeoptflagssetexplicity;
-extern bool peosversionsetexplicitly;
-extern bool pesubsysversionsetexplicitly;
-extern bool peuserversionsetexplicitly;
-extern bool imagebasesetexplicity;
-extern bool minstacksizesetexplicity;
-extern bool maxstacksizesetexplicity;
-extern std::string dllversion;
-extern uint16_t dllmajor, dllminor, dllrevision;
-extern uint16_t peosversionminor, peosversionmajor;
-extern uint16_t pesubsysversionminor, pesubsysversionmajor;
-extern uint16_t peuserversionminor, peuserversionmajor;
-extern int32_t peoptflags, peflags;
-extern uint64_t minstacksize, maxstacksize, imagebase;
-extern bool usedeffileforexports, usedeffileforexportssetexplicitly;
-extern bool generateimportsection, generateimportsectionsetexplicitly;
-extern bool relocsection, relocsectionsetexplicitly;
-extern std::string macosxversionmin, iphoneosversionmin;  // at most 15 characters each
+  // Search paths of the run, and the default unit scopes (-FN); created by
+  // initglobals, freed by doneglobals.
+  std::unique_ptr<TSearchPathList> librarysearchpath;
+  std::unique_ptr<TSearchPathList> unitsearchpath;
+  std::unique_ptr<TSearchPathList> objectsearchpath;
+  std::unique_ptr<TSearchPathList> includesearchpath;
+  std::unique_ptr<TSearchPathList> frameworksearchpath;
+  std::unique_ptr<TSearchPathList> packagesearchpath;
+  std::unique_ptr<TCmdStrList> namespacelist;
+  std::string autoloadunits;
+  bool usewindowapi = false;
 
-// Positions and compilation state.
-extern tfileposinfo current_tokenpos, current_filepos;
-extern std::string nwscreenname, nwthreadname, nwcopyright;
-extern bool codegenerror;
+  // Executable-format values.
+  std::string description;
+  bool descriptionsetexplicity = false;
+  bool setpeflagssetexplicity = false;
+  bool setpeoptflagssetexplicity = false;
+  bool peosversionsetexplicitly = false;
+  bool pesubsysversionsetexplicitly = false;
+  bool peuserversionsetexplicitly = false;
+  bool imagebasesetexplicity = false;
+  bool minstacksizesetexplicity = false;
+  bool maxstacksizesetexplicity = false;
+  std::string dllversion;
+  uint16_t dllmajor = 1;
+  uint16_t dllminor = 0;
+  uint16_t dllrevision = 0;
+  uint16_t peosversionminor = 0;
+  uint16_t peosversionmajor = 0;
+  uint16_t pesubsysversionminor = 0;
+  uint16_t pesubsysversionmajor = 0;
+  uint16_t peuserversionminor = 0;
+  uint16_t peuserversionmajor = 0;
+  int32_t peoptflags = 0;
+  int32_t peflags = 0;
+  uint64_t minstacksize = 0;
+  uint64_t maxstacksize = 0;
+  uint64_t imagebase = 0;
+  bool usedeffileforexports = false;
+  bool usedeffileforexportssetexplicitly = false;
+  bool generateimportsection = false;
+  bool generateimportsectionsetexplicitly = false;
+  bool relocsection = false;
+  bool relocsectionsetexplicitly = false;
+  std::string macosxversionmin;  // at most 15 characters
+  std::string iphoneosversionmin;  // at most 15 characters
+
+  // Positions and compilation state.
+  tfileposinfo current_tokenpos;
+  tfileposinfo current_filepos;
+  std::string nwscreenname;
+  std::string nwthreadname;
+  std::string nwcopyright;
+  bool codegenerror = false;
+  tblock_type block_type = bt_none;
+  uint16_t compile_level = 0;
+  int32_t exceptblockcounter = 0;
+  int32_t current_exceptblock = 0;
+  tpendingstate pendingstate;
+  int32_t heapsize = 0;
+  int32_t maxheapsize = 0;
+  int32_t stacksize = 0;
+  tapptype apptype = app_cui;
+  tfeatures features = tfeatures::from_bits((uint64_t{1} << tfeature_count) - 1);
+  std::string prop_auto_getter_prefix;
+  std::string prop_auto_setter_prefix;
+  tcgbackend cgbackend = cg_zrk;
+
+  // Library substitutions (-XLA) and library order (-XLO).
+  std::unique_ptr<TLinkStrMap> linklibraryaliases;
+  std::unique_ptr<TLinkStrMap> linklibraryorder;
+
+  // Code-generation values, the file being compiled and the entry's name.
+  int32_t localvartrashing = -1;  // counts -gt; -1 off
+  bool inside_asm_statement = false;
+  int32_t global_unit_count = 0;
+  std::string parser_current_file;
+  std::string mainaliasname = "main";
+  std::string ltoext;
+};
+
+extern tglobalsstate globalsstate;
+
+// The names of the run's globals.
+inline std::string& inputfilepath = globalsstate.inputfilepath;
+inline std::string& inputfilename = globalsstate.inputfilename;
+inline std::string& outputfilename = globalsstate.outputfilename;
+inline std::optional<std::string>& outputprefix = globalsstate.outputprefix;
+inline std::optional<std::string>& outputsuffix = globalsstate.outputsuffix;
+inline std::string& outputexedir = globalsstate.outputexedir;
+inline std::string& outputunitdir = globalsstate.outputunitdir;
+inline std::string& wpofeedbackinput = globalsstate.wpofeedbackinput;
+inline std::string& wpofeedbackoutput = globalsstate.wpofeedbackoutput;
+inline std::string& asmextraopt = globalsstate.asmextraopt;
+inline std::string& paralinkoptions = globalsstate.paralinkoptions;
+inline std::string& paradynamiclinker = globalsstate.paradynamiclinker;
+inline std::ofstream& printnodefile = globalsstate.printnodefile;
+inline std::string& utilsdirectory = globalsstate.utilsdirectory;
+inline std::string& utilsprefix = globalsstate.utilsprefix;
+inline std::string& llvmutilssuffix = globalsstate.llvmutilssuffix;
+inline bool& cshared = globalsstate.cshared;
+inline bool& dontlinkstdlibpath = globalsstate.dontlinkstdlibpath;
+inline std::string& rlinkpath = globalsstate.rlinkpath;
+inline std::string& sysrootpath = globalsstate.sysrootpath;
+inline bool& do_build = globalsstate.do_build;
+inline bool& do_release = globalsstate.do_release;
+inline bool& do_make = globalsstate.do_make;
+inline std::string& timestr = globalsstate.timestr;
+inline std::string& datestr = globalsstate.datestr;
+inline std::string& exepath = globalsstate.exepath;
+inline std::string& unicodepath = globalsstate.unicodepath;
+inline std::unique_ptr<TSearchPathList>& librarysearchpath = globalsstate.librarysearchpath;
+inline std::unique_ptr<TSearchPathList>& unitsearchpath = globalsstate.unitsearchpath;
+inline std::unique_ptr<TSearchPathList>& objectsearchpath = globalsstate.objectsearchpath;
+inline std::unique_ptr<TSearchPathList>& includesearchpath = globalsstate.includesearchpath;
+inline std::unique_ptr<TSearchPathList>& frameworksearchpath = globalsstate.frameworksearchpath;
+inline std::unique_ptr<TSearchPathList>& packagesearchpath = globalsstate.packagesearchpath;
+inline std::unique_ptr<TCmdStrList>& namespacelist = globalsstate.namespacelist;
+inline std::string& autoloadunits = globalsstate.autoloadunits;
+inline bool& usewindowapi = globalsstate.usewindowapi;
+inline std::string& description = globalsstate.description;
+inline bool& descriptionsetexplicity = globalsstate.descriptionsetexplicity;
+inline bool& setpeflagssetexplicity = globalsstate.setpeflagssetexplicity;
+inline bool& setpeoptflagssetexplicity = globalsstate.setpeoptflagssetexplicity;
+inline bool& peosversionsetexplicitly = globalsstate.peosversionsetexplicitly;
+inline bool& pesubsysversionsetexplicitly = globalsstate.pesubsysversionsetexplicitly;
+inline bool& peuserversionsetexplicitly = globalsstate.peuserversionsetexplicitly;
+inline bool& imagebasesetexplicity = globalsstate.imagebasesetexplicity;
+inline bool& minstacksizesetexplicity = globalsstate.minstacksizesetexplicity;
+inline bool& maxstacksizesetexplicity = globalsstate.maxstacksizesetexplicity;
+inline std::string& dllversion = globalsstate.dllversion;
+inline uint16_t& dllmajor = globalsstate.dllmajor;
+inline uint16_t& dllminor = globalsstate.dllminor;
+inline uint16_t& dllrevision = globalsstate.dllrevision;
+inline uint16_t& peosversionminor = globalsstate.peosversionminor;
+inline uint16_t& peosversionmajor = globalsstate.peosversionmajor;
+inline uint16_t& pesubsysversionminor = globalsstate.pesubsysversionminor;
+inline uint16_t& pesubsysversionmajor = globalsstate.pesubsysversionmajor;
+inline uint16_t& peuserversionminor = globalsstate.peuserversionminor;
+inline uint16_t& peuserversionmajor = globalsstate.peuserversionmajor;
+inline int32_t& peoptflags = globalsstate.peoptflags;
+inline int32_t& peflags = globalsstate.peflags;
+inline uint64_t& minstacksize = globalsstate.minstacksize;
+inline uint64_t& maxstacksize = globalsstate.maxstacksize;
+inline uint64_t& imagebase = globalsstate.imagebase;
+inline bool& usedeffileforexports = globalsstate.usedeffileforexports;
+inline bool& usedeffileforexportssetexplicitly = globalsstate.usedeffileforexportssetexplicitly;
+inline bool& generateimportsection = globalsstate.generateimportsection;
+inline bool& generateimportsectionsetexplicitly = globalsstate.generateimportsectionsetexplicitly;
+inline bool& relocsection = globalsstate.relocsection;
+inline bool& relocsectionsetexplicitly = globalsstate.relocsectionsetexplicitly;
+inline std::string& macosxversionmin = globalsstate.macosxversionmin;
+inline std::string& iphoneosversionmin = globalsstate.iphoneosversionmin;
+inline tfileposinfo& current_tokenpos = globalsstate.current_tokenpos;
+inline tfileposinfo& current_filepos = globalsstate.current_filepos;
+inline std::string& nwscreenname = globalsstate.nwscreenname;
+inline std::string& nwthreadname = globalsstate.nwthreadname;
+inline std::string& nwcopyright = globalsstate.nwcopyright;
+inline bool& codegenerror = globalsstate.codegenerror;
+inline tblock_type& block_type = globalsstate.block_type;
+inline uint16_t& compile_level = globalsstate.compile_level;
+inline int32_t& exceptblockcounter = globalsstate.exceptblockcounter;
+inline int32_t& current_exceptblock = globalsstate.current_exceptblock;
+inline tpendingstate& pendingstate = globalsstate.pendingstate;
+inline int32_t& heapsize = globalsstate.heapsize;
+inline int32_t& maxheapsize = globalsstate.maxheapsize;
+inline int32_t& stacksize = globalsstate.stacksize;
+inline tapptype& apptype = globalsstate.apptype;
+inline tfeatures& features = globalsstate.features;
+inline std::string& prop_auto_getter_prefix = globalsstate.prop_auto_getter_prefix;
+inline std::string& prop_auto_setter_prefix = globalsstate.prop_auto_setter_prefix;
+inline tcgbackend& cgbackend = globalsstate.cgbackend;
+inline std::unique_ptr<TLinkStrMap>& linklibraryaliases = globalsstate.linklibraryaliases;
+inline std::unique_ptr<TLinkStrMap>& linklibraryorder = globalsstate.linklibraryorder;
+inline int32_t& localvartrashing = globalsstate.localvartrashing;
+inline bool& inside_asm_statement = globalsstate.inside_asm_statement;
+inline int32_t& global_unit_count = globalsstate.global_unit_count;
+inline std::string& parser_current_file = globalsstate.parser_current_file;
+inline std::string& mainaliasname = globalsstate.mainaliasname;
+inline std::string& ltoext = globalsstate.ltoext;
+
+// Set when the driver first reports an exception it didn't expect; it holds
+// for every later run of the same process.
 extern bool exception_raised;
-extern tblock_type block_type;
-extern uint16_t compile_level;
-extern int32_t exceptblockcounter, current_exceptblock;
-extern tpendingstate pendingstate;
-extern int32_t heapsize, maxheapsize, stacksize;
-extern tapptype apptype;
-extern tfeatures features;
-extern std::string prop_auto_getter_prefix, prop_auto_setter_prefix;
-extern tcgbackend cgbackend;
-// Library substitutions (-XLA) and library order (-XLO).
-extern std::unique_ptr<TLinkStrMap> linklibraryaliases, linklibraryorder;
 
 // Start of the driver: local time in seconds since midnight, the calendar
 // record, and a monotonic start point for the elapsed time of the summary
-// (immune to clock changes during the run).
+// (immune to clock changes during the run).  The driver sets them before it
+// starts the run.
 extern double starttime;
 extern tsystemtime startsystime;
 extern std::chrono::steady_clock::time_point start_monotonic;
@@ -204,13 +356,7 @@ double elapsed_seconds();
 
 // Typed constants.
 extern const double mathqnan, mathinf, mathneginf, mathpi;
-extern int32_t localvartrashing;  // counts -gt; -1 off
 extern const std::array<int64_t, 4> trashintvalues;
-extern bool inside_asm_statement;
-extern int32_t global_unit_count;
-extern std::string parser_current_file;
-extern std::string mainaliasname;
-extern std::string ltoext;
 
 // Time and date.
 tsystemtime getlocaltime();
@@ -233,18 +379,14 @@ void freeenvpchar(const char* p);
 bool string2guid(const std::string& s, tguid& guid);
 std::string guid2string(const tguid& guid);
 
-// Pairs of routines that initglobals and doneglobals run; either may be null.
-using tinitdoneproc = void (*)();
-void register_initdone_proc(tinitdoneproc init, tinitdoneproc done);
-
-// (Re)initialises the globals of a run; runs the registered init routines last.
+// (Re)initialises the globals of a run.  Parts that start and stop with
+// the globals have their rows right after the row "globals" of the
+// start-up table.
 void initglobals();
-// Runs the registered done routines, then frees the search paths, the
-// namespace list and the link-name maps.
+// Frees the search paths, the namespace list and the link-name maps.
 void doneglobals();
 
-// Unit initialisation and finalisation: the init/done registry.
+// Registration: binds the code-page layer to the settings in force.
 void globals_initialization();
-void globals_finalization();
 
 }  // namespace zrk

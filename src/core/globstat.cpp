@@ -9,20 +9,15 @@
 namespace zrk {
 
 void save_global_state(tglobalstate& state, bool full) {
-  state.idtoken = idtoken;
-  state.token = token;
+  state.token = scannerstate.current;
   state.current_tokenpos = current_tokenpos;
-  state.c = c;
-  state.pattern = pattern;
-  state.orgpattern = orgpattern;
   state.block_type = block_type;
   state.symtablestack = symtablestack;
   state.macrosymtablestack = macrosymtablestack;
   state.current_filepos = current_filepos;
   state.module = current_module;
   state.settings = current_settings;
-  state.switchesstatestack = switchesstatestack;
-  state.switchesstatestackpos = switchesstatestackpos;
+  state.directives = directivestate;
   state.verbosity = status.verbosity_mask;
   if (full) {
     state.debuginfo = current_debuginfo;
@@ -32,19 +27,14 @@ void save_global_state(tglobalstate& state, bool full) {
 }
 
 void restore_global_state(const tglobalstate& state, bool full) {
-  idtoken = state.idtoken;
-  token = state.token;
+  scannerstate.current = state.token;
   current_tokenpos = state.current_tokenpos;
-  c = state.c;
-  pattern = state.pattern;
-  orgpattern = state.orgpattern;
   block_type = state.block_type;
   symtablestack = state.symtablestack;
   macrosymtablestack = state.macrosymtablestack;
   current_filepos = state.current_filepos;
   current_settings = state.settings;
-  switchesstatestack = state.switchesstatestack;
-  switchesstatestackpos = state.switchesstatestackpos;
+  directivestate = state.directives;
   status.verbosity_mask = state.verbosity;
   if (full) {
     current_module = state.module;

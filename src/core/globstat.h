@@ -7,7 +7,7 @@
 #include "core/globals.h"
 #include "core/globtype.h"
 #include "scanner/scandir.h"
-#include "scanner/tokens.h"
+#include "scanner/scanner.h"
 
 namespace zrk {
 
@@ -17,20 +17,15 @@ class tscannerfile;
 class TDebugInfo;
 
 struct tglobalstate {
-  ttoken idtoken = tok_none;
-  ttoken token = tok_none;
+  ttokenstate token;
   tfileposinfo current_tokenpos;
-  char c = 0;
-  std::string pattern;
-  std::string orgpattern;
   tblock_type block_type{};
   TSymtablestack* symtablestack = nullptr;
   TSymtablestack* macrosymtablestack = nullptr;
   tfileposinfo current_filepos;
   tmodule* module = nullptr;
   tsettings settings;
-  tswitchesstatestack switchesstatestack;
-  int32_t switchesstatestackpos = 0;
+  tdirectivestate directives;
   int32_t verbosity = 0;
   // Only for a full save.
   TDebugInfo* debuginfo = nullptr;

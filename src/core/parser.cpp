@@ -14,7 +14,6 @@
 #include "modules/fmodule.h"
 #include "modules/pmodules.h"
 #include "parser/pbase.h"
-#include "scanner/scandir.h"
 #include "scanner/scanner.h"
 #include "scanner/switches.h"
 #include "symbols/symtable.h"
@@ -30,14 +29,6 @@ void initparser() {
   // The options may have changed both.
   current_settings.global_switches = init_settings.global_switches;
   current_settings.sourcecodepage = init_settings.sourcecodepage;
-  initscanner();
-  initscannerdirectives();
-  c = 0;
-  pattern.clear();
-  orgpattern.clear();
-  cstringpattern.clear();
-  current_scanner = nullptr;
-  switchesstatestackpos = 0;
   if (stacksize == 0) stacksize = static_cast<int32_t>(target_info.stacksize);
   rttiwriter = std::make_unique<TRTTIWriter>();
   if (init_settings.global_switches.contains(gs_link_on_target))
@@ -57,7 +48,6 @@ void doneparser() {
   loaded_units.reset();
   usedunits.reset();
   unloaded_units.reset();
-  donescanner();
   rttiwriter.reset();
   ASMRES.reset();
   deffile.reset();

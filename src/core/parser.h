@@ -5,7 +5,9 @@
 
 namespace zrk {
 
-// Called once by the driver after the options were read, and at its end.
+// Rows of the start-up table after the options and the scanner: the module
+// lists, the run-time type writer, the assemble-and-link script and the
+// module-definition file.
 void initparser();
 void doneparser();
 

@@ -17,16 +17,12 @@ void def_recordmessagestate(int32_t, tmsgstate) {}
 tmodulestatusproc do_modulestatus = def_modulestatus;
 tmessagestateproc do_recordmessagestate = def_recordmessagestate;
 
-std::unique_ptr<TMessage> msg;
-std::string msgfilename;
-bool paraprintnodetree = false;
-std::string printnodeindention;
+tverbosestate verbosestate;
 
 namespace {
 
-// Module and file index for which the name fields of status were filled.
-int32_t cached_module = -1;
-int32_t cached_file = -1;
+int32_t& cached_module = verbosestate.cached_module;
+int32_t& cached_file = verbosestate.cached_file;
 
 void load_kind_prefixes() {
   std::string* prefixes[] = {&fatalstr, &errorstr, &warningstr, &notestr, &hintstr};
@@ -490,6 +486,7 @@ void preparereport() {
 }
 
 void initverbose() {
+  verbosestate = {};
   msg = TMessage::init(msggroupcount, std::vector<int32_t>(msgidxmax, msgidxmax + msggroupcount));
   if (!msg) {
     std::fputs("Fatal: MsgIdx Wrong\n", stdout);
@@ -502,8 +499,6 @@ void initverbose() {
   status.code_size = -1;
   status.data_size = -1;
   load_kind_prefixes();
-  cached_module = -1;
-  cached_file = -1;
   status.module_name.clear();
   status.module_unit_file.clear();
   status.source_dir.clear();

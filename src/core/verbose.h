@@ -43,10 +43,24 @@ using tmessagestateproc = void (*)(int32_t nr, tmsgstate state);
 void def_recordmessagestate(int32_t nr, tmsgstate state);
 extern tmessagestateproc do_recordmessagestate;
 
-extern std::unique_ptr<TMessage> msg;
-extern std::string msgfilename;
-extern bool paraprintnodetree;
-extern std::string printnodeindention;
+// The state of the message front end; initverbose resets it by assigning a
+// fresh record.
+struct tverbosestate {
+  std::unique_ptr<TMessage> msg;
+  std::string msgfilename;  // a message file to load before the next message
+  bool paraprintnodetree = false;
+  std::string printnodeindention;
+  // Module and file index for which the name fields of status were filled.
+  int32_t cached_module = -1;
+  int32_t cached_file = -1;
+};
+
+extern tverbosestate verbosestate;
+
+inline std::unique_ptr<TMessage>& msg = verbosestate.msg;
+inline std::string& msgfilename = verbosestate.msgfilename;
+inline bool& paraprintnodetree = verbosestate.paraprintnodetree;
+inline std::string& printnodeindention = verbosestate.printnodeindention;
 
 void message(int32_t nr, const tmsgqueueevent& onqueue = nullptr);
 void message1(int32_t nr, const std::string& s1, const tmsgqueueevent& onqueue = nullptr);

@@ -1,15 +1,15 @@
-// The main program unit: initialises every unit of the compiler in a fixed
-// order, runs the compile driver and reports run-time errors on the way out.
+// The main program: starts the registrations of the start-up table, runs the
+// compile driver, stops the table and reports run-time errors on the way
+// out.
 #pragma once
 
 #include <string>
 
 namespace zrk {
 
-// Runs the unit initialisations in their fixed order and the finalisations
-// in reverse order.  A second init_all_units before done_all_units does
-// nothing; after done_all_units the units can be initialised afresh (test
-// programs do so for a clean registry).
+// Starts the registration rows of the start-up table (what is started
+// already is kept); done_all_units stops every started row, the run's
+// included, so that the registrations can be made afresh.
 void init_all_units();
 void done_all_units();
 

@@ -19,8 +19,7 @@
 
 namespace zrk {
 
-tswitchesstatestack switchesstatestack;
-int32_t switchesstatestackpos = 0;
+tdirectivestate directivestate;
 
 tmessagestatelist& tmessagestatelist::operator=(const tmessagestatelist& other) {
   if (this != &other) reset(copy(other.head_));
@@ -1162,6 +1161,7 @@ void read_version_numbers(uint16_t& major, uint16_t& minor, uint16_t& revision, 
 // Registration
 
 void initscannerdirectives() {
+  directivestate = {};
   struct tentry {
     const char* name;
     tdirectivemode mode;

@@ -93,7 +93,18 @@ constexpr int switchesstatestackmax = 20;
 // Copyable: the global compilation state keeps a full copy around nested
 // compilations.
 using tswitchesstatestack = std::array<tsavedswitchesstate, switchesstatestackmax + 1>;
-extern tswitchesstatestack switchesstatestack;
-extern int32_t switchesstatestackpos;
+
+// The directives' state of a run: the stack of PUSH and POP.  A nested
+// compilation saves and restores it whole; initscannerdirectives resets it
+// by assigning a fresh record.
+struct tdirectivestate {
+  tswitchesstatestack switchesstatestack{};
+  int32_t switchesstatestackpos = 0;
+};
+
+extern tdirectivestate directivestate;
+
+inline tswitchesstatestack& switchesstatestack = directivestate.switchesstatestack;
+inline int32_t& switchesstatestackpos = directivestate.switchesstatestackpos;
 
 }  // namespace zrk

@@ -18,15 +18,7 @@
 
 namespace zrk {
 
-ttoken token = tok_none;
-ttoken idtoken = tok_none;
-std::string pattern;
-std::string orgpattern;
-std::string cstringpattern;
-pcompilerwidestring patternw;
-char c = 0;
-tcommentstyle current_commentstyle = comment_none;
-tscannerfile* current_scanner = nullptr;
+tscannerstate scannerstate;
 
 const std::array<const char*, 6> preproc_kind_names = {"$IFDEF", "$IFNDEF", "$IF", "$IFOPT", "$ELSE", "$ELSEIF"};
 
@@ -100,9 +92,6 @@ tdirectiveitem* find_directive(const std::string& name) {
 
 // ---------------------------------------------------------------------------
 // Directive registry.
-
-std::unique_ptr<TJXHashObjectList> directive_table;
-std::unique_ptr<TJXHashObjectList> mac_directive_table;
 
 tdirectiveitem::tdirectiveitem(TJXHashObjectList* list, std::string_view name, tdirectiveproc proc)
     : TJXHashObject(list, name), handler(proc) {}
@@ -1935,6 +1924,7 @@ void handle_extension_directive() {
 }  // namespace
 
 void initscanner() {
+  scannerstate = {};
   initwidestring(patternw);
   directive_table = std::make_unique<TJXHashObjectList>(true);
   mac_directive_table = std::make_unique<TJXHashObjectList>(true);
@@ -1966,9 +1956,7 @@ void initscanner() {
 }
 
 void donescanner() {
-  directive_table.reset();
-  mac_directive_table.reset();
-  donewidestring(patternw);
+  scannerstate = {};
   free_replayed_msgstates();
 }
 

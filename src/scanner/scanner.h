@@ -43,15 +43,12 @@ class tdirectiveitem : public TJXHashObject {
   tdirectiveproc handler = nullptr;
 };
 
-// Directives of every mode but MACPAS, and those of MACPAS.
-extern std::unique_ptr<TJXHashObjectList> directive_table;
-extern std::unique_ptr<TJXHashObjectList> mac_directive_table;
-
 void adddirective(const std::string& name, tdirectivemode mode, tdirectiveproc proc);
 void addconditional(const std::string& name, tdirectivemode mode, tdirectiveproc proc);
 
-// Sets up the wide pattern and both directive tables with the directives of
-// the scanner itself; donescanner frees them.
+// Resets the scanner's state and sets up the wide pattern and both
+// directive tables with the directives of the scanner itself; donescanner
+// frees them.
 void initscanner();
 void donescanner();
 
@@ -71,15 +68,43 @@ enum tcommentstyle : uint8_t { comment_none = 0, comment_tp = 1, comment_oldtp =
 
 class tscannerfile;
 
-extern ttoken token;    // the token just read
-extern ttoken idtoken;  // keyword of a word even when inactive; tok_id / tok_noid otherwise
-extern std::string pattern;     // upper-case word, number text, or the one character
-extern std::string orgpattern;  // the word as written
-extern std::string cstringpattern;  // bytes of a string literal
-extern pcompilerwidestring patternw;  // units of a wide string literal
-extern char c;  // current character: 26 end of input, 0 end of a buffer
-extern tcommentstyle current_commentstyle;
-extern tscannerfile* current_scanner;
+// The token just read with the current character; a nested compilation
+// saves and restores it whole.
+struct ttokenstate {
+  ttoken token = tok_none;
+  // Keyword of a word even when inactive; tok_id / tok_noid otherwise.
+  ttoken idtoken = tok_none;
+  std::string pattern;     // upper-case word, number text, or the one character
+  std::string orgpattern;  // the word as written
+  char c = 0;              // current character: 26 end of input, 0 end of a buffer
+};
+
+// The scanner's state of a run; initscanner resets it by assigning a fresh
+// record.
+struct tscannerstate {
+  ttokenstate current;
+  std::string cstringpattern;    // bytes of a string literal
+  pcompilerwidestring patternw;  // units of a wide string literal
+  tcommentstyle current_commentstyle = comment_none;
+  tscannerfile* current_scanner = nullptr;
+  // Directives of every mode but MACPAS, and those of MACPAS.
+  std::unique_ptr<TJXHashObjectList> directive_table;
+  std::unique_ptr<TJXHashObjectList> mac_directive_table;
+};
+
+extern tscannerstate scannerstate;
+
+inline ttoken& token = scannerstate.current.token;
+inline ttoken& idtoken = scannerstate.current.idtoken;
+inline std::string& pattern = scannerstate.current.pattern;
+inline std::string& orgpattern = scannerstate.current.orgpattern;
+inline char& c = scannerstate.current.c;
+inline std::string& cstringpattern = scannerstate.cstringpattern;
+inline pcompilerwidestring& patternw = scannerstate.patternw;
+inline tcommentstyle& current_commentstyle = scannerstate.current_commentstyle;
+inline tscannerfile*& current_scanner = scannerstate.current_scanner;
+inline std::unique_ptr<TJXHashObjectList>& directive_table = scannerstate.directive_table;
+inline std::unique_ptr<TJXHashObjectList>& mac_directive_table = scannerstate.mac_directive_table;
 
 // ---------------------------------------------------------------------------
 // Conditional compilation.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/zrk.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 
@@ -14,8 +14,7 @@ std::unique_ptr<TAssembler> fake_writer(const tasminfo&, bool) { std::abort(); }
 }  // namespace
 
 TEST(AssemblerRegistry, DuplicateRegistrationWarnsAndKeepsTheLaterRecordAndClass) {
-  done_all_units();
-  init_all_units();
+  testsupport::StartedCompiler started("registrations");
   tasminfo info = *asminfos[as_gas];
   info.asmbin = "other-as";
   testing::internal::CaptureStdout();
@@ -23,5 +22,4 @@ TEST(AssemblerRegistry, DuplicateRegistrationWarnsAndKeepsTheLaterRecordAndClass
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: Assembler is already registered!\n");
   EXPECT_EQ(asminfos[as_gas]->asmbin, "other-as");
   EXPECT_EQ(CAssembler[as_gas], &fake_writer);
-  done_all_units();
 }

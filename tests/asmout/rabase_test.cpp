@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/zrk.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 
 namespace {
 class AsmModes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    done_all_units();
-    init_all_units();
-  }
-  void TearDown() override { done_all_units(); }
+  testsupport::StartedCompiler started_{"registrations"};
 };
 }  // namespace
 

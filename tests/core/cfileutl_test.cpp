@@ -18,30 +18,14 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
-#include "core/zrk.h"
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 using zrk::testsupport::ScopedEnv;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CapturedLine {
-  uint32_t level;
-  std::string text;
-};
-std::vector<CapturedLine> captured;
-bool capture_comment(uint32_t level, const std::string& text) {
-  captured.push_back({level, text});
-  return false;
-}
-
-std::vector<std::string> lines_at(uint32_t level) {
-  std::vector<std::string> r;
-  for (const auto& c : captured)
-    if (c.level & level) r.push_back(c.text);
-  return r;
-}
 
 void setcasemode(tsysteminfo& sys, tfilecasemode mode) {
   sys.flags.exclude(tf_files_case_sensitive);
@@ -62,36 +46,24 @@ std::vector<std::string> items(const TCmdStrList& l) {
 class FileUtl : public ::testing::Test {
  protected:
   void SetUp() override {
-    done_all_units();
-    init_all_units();
-    initsystems();
-    initglobals();
-    initverbose();
     current_settings = default_settings;
     saved_source_ = source_info;
     saved_target_ = target_info;
     saved_exepath_ = exepath;
-    captured.clear();
-    do_comment = capture_comment;
     status.verbosity_mask |= level_tried | level_executable;
     base_ = testsupport::make_temp_dir("cfileutl").string();
     oldcwd_ = fs::current_path().string();
     // A current directory that lies outside the test's files, so that their
-    // absolute names stay absolute in search paths.
+    // absolute names stay absolute in search paths; it is read afresh.
     ASSERT_EQ(chdir(mkdir("elsewhere").c_str()), 0);
     initfileutils();
   }
   void TearDown() override {
-    do_comment = def_comment;
     ASSERT_EQ(chdir(oldcwd_.c_str()), 0);
-    donefileutils();
     source_info = saved_source_;
     target_info = saved_target_;
     exepath = saved_exepath_;
     current_settings = default_settings;
-    doneverbose();
-    doneglobals();
-    done_all_units();
     std::error_code ec;
     fs::remove_all(base_, ec);
   }
@@ -108,6 +80,10 @@ class FileUtl : public ::testing::Test {
     initfileutils();
   }
 
+  std::vector<std::string> lines_at(uint32_t level) const { return captured.texts_at(level); }
+
+  testsupport::StartedCompiler started_{"verbose"};
+  testsupport::MessageCapture captured;
   std::string base_;
   std::string oldcwd_;
   tsysteminfo saved_source_, saved_target_;

@@ -12,6 +12,8 @@
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "core/zrk.h"
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
 
 namespace zrk {
 namespace {
@@ -33,23 +35,9 @@ TEST(SummaryTimeText, MidnightCountsFromTheDayBefore) {
 
 class DriverTest : public ::testing::Test {
  protected:
-  static bool capture(uint32_t, const std::string& text) {
-    lines.push_back(text);
-    return false;
-  }
-  void SetUp() override {
-    init_all_units();
-    initverbose();
-    do_comment = capture;
-    lines.clear();
-  }
-  void TearDown() override {
-    do_comment = def_comment;
-    doneverbose();
-  }
-  static std::vector<std::string> lines;
+  testsupport::StartedCompiler started_{"verbose"};
+  testsupport::MessageCapture lines;
 };
-std::vector<std::string> DriverTest::lines;
 
 TEST_F(DriverTest, SizeTextOnlyWhenKnown) {
   EXPECT_EQ(summary_size_text(-1, 100), "");
@@ -66,8 +54,8 @@ TEST_F(DriverTest, SummaryCountsInOrderWhenShown) {
   status.note_count = 4;
   writesummary();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(lines[0].starts_with("42 lines compiled, "));
-  EXPECT_TRUE(lines[0].ends_with(" sec")) << lines[0];
+  EXPECT_TRUE(lines[0].text.starts_with("42 lines compiled, "));
+  EXPECT_TRUE(lines[0].text.ends_with(" sec")) << lines[0];
   EXPECT_EQ(lines[1], "2 warning(s) issued");
   EXPECT_EQ(lines[2], "3 hint(s) issued");
   EXPECT_EQ(lines[3], "4 note(s) issued");
@@ -82,7 +70,7 @@ TEST_F(DriverTest, SummaryLeavesOutHiddenAndZeroCounts) {
   status.note_count = 4;
   writesummary();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with(" sec, 10 bytes code, 20 bytes data")) << lines[0];
+  EXPECT_TRUE(lines[0].text.ends_with(" sec, 10 bytes code, 20 bytes data")) << lines[0];
 }
 
 TEST_F(DriverTest, CompileReturnsTheErrorState) {

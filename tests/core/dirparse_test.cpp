@@ -4,7 +4,7 @@
 
 #include "core/comphook.h"
 #include "core/verbose.h"
-#include "core/zrk.h"
+#include "support/startedcompiler.h"
 #include "symbols/symtable.h"
 
 using namespace zrk;
@@ -15,18 +15,8 @@ namespace {
 // are shown).
 class DirParseMacros : public ::testing::Test {
  protected:
-  void SetUp() override {
-    init_all_units();
-    initglobals();
-    initverbose();
-    status.verbosity_mask = static_cast<int32_t>(level_fatal | level_error);
-    initsymtable();
-  }
-  void TearDown() override {
-    donesymtable();
-    doneverbose();
-    doneglobals();
-  }
+  void SetUp() override { status.verbosity_mask = static_cast<int32_t>(level_fatal | level_error); }
+  testsupport::StartedCompiler started_{"symtable"};
 };
 
 }  // namespace

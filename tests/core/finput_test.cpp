@@ -12,7 +12,7 @@
 
 #include "core/globals.h"
 #include "core/verbose.h"
-#include "core/zrk.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 
@@ -20,22 +20,14 @@ namespace {
 
 class InputFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    init_all_units();
-    initglobals();
-    initverbose();
-    dir_ = testsupport::make_temp_dir("finput");
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    doneverbose();
-    doneglobals();
-  }
+  void SetUp() override { dir_ = testsupport::make_temp_dir("finput"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& content) {
     std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
+  testsupport::StartedCompiler started_{"verbose"};
   std::filesystem::path dir_;
 };
 

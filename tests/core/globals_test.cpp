@@ -16,7 +16,7 @@
 #include <regex>
 #include <vector>
 
-#include "core/zrk.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 using zrk::testsupport::ScopedEnv;
@@ -26,13 +26,8 @@ namespace {
 
 class Globals : public ::testing::Test {
  protected:
-  void SetUp() override {
-    done_all_units();
-    init_all_units();
-    initsystems();
-    current_settings = default_settings;
-  }
-  void TearDown() override { done_all_units(); }
+  void SetUp() override { current_settings = default_settings; }
+  testsupport::StartedCompiler started_{"systems"};
 };
 
 }  // namespace
@@ -329,30 +324,36 @@ TEST_F(Globals, InitglobalsResetsTheRun) {
   EXPECT_EQ(localvartrashing, -1);
 }
 
-namespace {
-std::vector<std::string> initdone_log;
-void init_a() { initdone_log.push_back("init a"); }
-void done_a() { initdone_log.push_back("done a"); }
-void init_b() { initdone_log.push_back("init b"); }
-}  // namespace
-
-TEST_F(Globals, InitDoneRoutinesRunInRegistrationOrder) {
-  initdone_log.clear();
-  register_initdone_proc(init_a, done_a);
-  register_initdone_proc(init_b, nullptr);
-  register_initdone_proc(nullptr, done_a);
+TEST_F(Globals, InitglobalsLeavesNothingOfTheLastRun) {
+  inputfilename = "last.pas";
+  parser_current_file = "last.pas";
+  current_filepos.line = 9;
+  current_tokenpos.line = 8;
+  block_type = bt_var;
+  compile_level = 2;
+  heapsize = 100;
+  pendingstate.nextpackenum = 2;
+  localvartrashing = 3;
+  mainaliasname = "other";
+  // The process keeps what the driver set before the run and the report
+  // of an unexpected exception.
+  exception_raised = true;
+  starttime = 12.5;
   initglobals();
-  EXPECT_EQ(initdone_log, (std::vector<std::string>{"init a", "init b"}));
-  initdone_log.clear();
+  EXPECT_TRUE(inputfilename.empty());
+  EXPECT_TRUE(parser_current_file.empty());
+  EXPECT_EQ(current_filepos.line, 0);
+  EXPECT_EQ(current_tokenpos.line, 0);
+  EXPECT_EQ(block_type, bt_none);
+  EXPECT_EQ(compile_level, 0);
+  EXPECT_EQ(heapsize, 0);
+  EXPECT_EQ(pendingstate.nextpackenum, 0);
+  EXPECT_EQ(localvartrashing, -1);
+  EXPECT_EQ(mainaliasname, "main");
+  EXPECT_TRUE(exception_raised);
+  EXPECT_EQ(starttime, 12.5);
+  exception_raised = false;
   doneglobals();
-  EXPECT_EQ(initdone_log, (std::vector<std::string>{"done a", "done a"}));
-  // The unit finalisation empties the registry.
-  done_all_units();
-  init_all_units();
-  initdone_log.clear();
-  initglobals();
-  doneglobals();
-  EXPECT_TRUE(initdone_log.empty());
 }
 
 TEST_F(Globals, ExepathComesFromTheEnvironmentFirst) {

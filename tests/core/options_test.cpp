@@ -1,3 +1,5 @@
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
 #include "support/testsupport.h"
 #include "core/options.h"
 
@@ -18,26 +20,12 @@
 #include "core/globals.h"
 #include "core/systems.h"
 #include "core/verbose.h"
-#include "core/zrk.h"
 #include "scanner/tokens.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
 namespace zrk {
 namespace {
-
-std::vector<std::string> shown;
-
-bool capture_comment(uint32_t, const std::string& text) {
-  shown.push_back(text);
-  return false;
-}
-
-bool was_shown(const std::string& text) {
-  for (const std::string& s : shown)
-    if (s == text) return true;
-  return false;
-}
 
 // The value of a macro, or "<undefined>".
 std::string macro_value(const std::string& name) {
@@ -49,20 +37,11 @@ std::string macro_value(const std::string& name) {
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_all_units();
     saved_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", "/nonexistent-zrk-home", 1);
     for (const char* v : {"QMC_CONFIG_PATH", "QMC_ERROR_FILE", "ZRKDIR", "LINUXUNITS", "MACOSX_DEPLOYMENT_TARGET"})
       unsetenv(v);
-    initsystems();
-    initfileutils();
-    initglobals();
-    initverbose();
-    inittokens();
-    initsymtable();
     status.verbosity_mask = static_cast<int32_t>(level_all);
-    do_comment = capture_comment;
-    shown.clear();
     localvartrashing = -1;
     mainaliasname = "main";
     source_param.clear();
@@ -73,14 +52,9 @@ class OptionsTest : public ::testing::Test {
   void TearDown() override {
     o_.reset();
     current_option.reset();
-    do_comment = def_comment;
-    donesymtable();
-    donetokens();
-    doneverbose();
-    doneglobals();
-    donefileutils();
     setenv("HOME", saved_home_.c_str(), 1);
   }
+  bool was_shown(const std::string& text) const { return captured.shown(text); }
 
   TOption& o() { return *o_; }
   void opt(const std::string& word, bool ispara = true) { o_->interpret_option(word, ispara); }
@@ -108,6 +82,8 @@ class OptionsTest : public ::testing::Test {
     o_->targetoptions(true);
   }
 
+  testsupport::StartedCompiler started_{"symtable"};
+  testsupport::MessageCapture captured;
   std::unique_ptr<TOption> o_;
   std::string saved_home_;
 };
@@ -763,7 +739,7 @@ TEST_F(OptionsTest, CommandStringsAreSplitAtBlanksWithQuotes) {
   EXPECT_TRUE(was_shown("Found source file name \"b c\""));
   EXPECT_TRUE(was_shown("Found source file name \"d\"e \""));
   EXPECT_TRUE(was_shown("Found source file name \"f\""));
-  shown.clear();
+  captured.clear();
   o().parsecmd("\"g\"h");
   EXPECT_TRUE(was_shown("Found source file name \"g\"h\""));
 }

@@ -1,3 +1,5 @@
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
 #include "support/testsupport.h"
 #include "core/parser.h"
 
@@ -13,7 +15,6 @@
 #include "core/comphook.h"
 #include "core/globals.h"
 #include "core/verbose.h"
-#include "core/zrk.h"
 #include "modules/fmodule.h"
 #include "scanner/scanner.h"
 #include "scanner/tokens.h"
@@ -23,48 +24,22 @@ using namespace zrk;
 
 namespace {
 
-std::vector<std::string> lines;
-bool capture(uint32_t, const std::string& text) {
-  lines.push_back(text);
-  return false;
-}
-
 // A run set up as the driver does it, without the options.
 class CompileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_all_units();
-    initglobals();
-    initfileutils();
-    initverbose();
-    inittokens();
-    initsymtable();
     status.verbosity_mask = static_cast<int32_t>(level_all & ~level_debug & ~level_conditional);
-    lines.clear();
-    do_comment = capture;
-    initparser();
     dir_ = testsupport::make_temp_dir("compile");
   }
-  void TearDown() override {
-    doneparser();
-    do_comment = def_comment;
-    donesymtable();
-    donetokens();
-    doneverbose();
-    donefileutils();
-    doneglobals();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& text) {
     std::string path = (dir_ / name).string();
     std::ofstream(path) << text;
     return path;
   }
-  bool said(const std::string& text) const {
-    for (const std::string& l : lines)
-      if (l == text) return true;
-    return false;
-  }
+  bool said(const std::string& text) const { return lines.shown(text); }
+  testsupport::StartedCompiler started_{"parser"};
+  testsupport::MessageCapture lines;
   std::filesystem::path dir_;
 };
 

@@ -8,19 +8,16 @@
 #include "core/i_darwin.h"
 #include "core/i_linux.h"
 #include "core/zrk.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 
 namespace {
 
-// Every test starts from freshly initialised units.
+// Every test starts from fresh registrations.
 class Systems : public ::testing::Test {
  protected:
-  void SetUp() override {
-    done_all_units();
-    init_all_units();
-  }
-  void TearDown() override { done_all_units(); }
+  testsupport::StartedCompiler started_{"registrations"};
 };
 
 template <typename Rec, size_t N>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/globals.h"
-#include "core/zrk.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 
@@ -12,8 +12,6 @@ namespace {
 class Triplet : public ::testing::Test {
  protected:
   void SetUp() override {
-    done_all_units();
-    init_all_units();
     // The defaults that the option reader sets for Darwin and iOS.
     macosxversionmin = "11.0.0";
     iphoneosversionmin = "9.0.0";
@@ -22,8 +20,8 @@ class Triplet : public ::testing::Test {
     macosxversionmin.clear();
     iphoneosversionmin.clear();
     default_syscall_convention = 0;
-    done_all_units();
   }
+  testsupport::StartedCompiler started_{"registrations"};
 };
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
 #include "support/testsupport.h"
 #include "core/verbose.h"
 
@@ -11,37 +13,15 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "core/zrk.h"
 
 using namespace zrk;
 
 namespace {
 
-// Captures the lines given to the output hook instead of printing them.
-struct CapturedLine {
-  uint32_t level;
-  std::string text;
-};
-std::vector<CapturedLine> captured;
-bool capture_comment(uint32_t level, const std::string& text) {
-  captured.push_back({level, text});
-  return false;
-}
-
 class VerboseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    init_all_units();
-    initglobals();
-    initverbose();
-    captured.clear();
-    do_comment = capture_comment;
-  }
-  void TearDown() override {
-    do_comment = def_comment;
-    doneverbose();
-    doneglobals();
-  }
+  testsupport::StartedCompiler started_{"verbose"};
+  testsupport::MessageCapture captured;
 };
 
 std::string read_file(const std::string& name) {
@@ -107,6 +87,27 @@ TEST_F(VerboseTest, ErrorLimitStopsWithItsMessage) {
   EXPECT_THROW(message1(11006, "c"), ECompilerAbort);
   EXPECT_TRUE(status.error_limit_reported);
   EXPECT_EQ(captured.back().text, "There were 3 errors compiling module, stopping");
+}
+
+TEST_F(VerboseTest, InitverboseLeavesNothingOfTheLastRun) {
+  msgfilename = "last.msg";
+  paraprintnodetree = true;
+  printnodeindention = "   ";
+  initverbose();
+  EXPECT_TRUE(msgfilename.empty());
+  EXPECT_FALSE(paraprintnodetree);
+  EXPECT_TRUE(printnodeindention.empty());
+  EXPECT_NE(msg, nullptr);
+}
+
+TEST_F(VerboseTest, CapturesNestAndPutThePreviousHookBack) {
+  {
+    testsupport::MessageCapture inner;
+    message1(option_e_illegalparameter, "-a");
+    EXPECT_EQ(inner.texts(), std::vector<std::string>{"Illegal parameter: -a"});
+  }
+  message1(option_e_illegalparameter, "-b");
+  EXPECT_EQ(captured.texts(), std::vector<std::string>{"Illegal parameter: -b"});
 }
 
 TEST_F(VerboseTest, ShowNumbersPutsTheNumberInFront) {

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/zrk.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 
 TEST(DebugFormats, RegisteredNamesAndDuplicateWarning) {
-  done_all_units();
-  init_all_units();
+  testsupport::StartedCompiler started("registrations");
   EXPECT_EQ(dbginfos[dbg_none]->idtxt, "NONE");
   EXPECT_EQ(dbginfos[dbg_dwarf2]->idtxt, "DWARF2");
   EXPECT_EQ(dbginfos[dbg_dwarf3]->idtxt, "DWARF3");
@@ -20,5 +19,4 @@ TEST(DebugFormats, RegisteredNamesAndDuplicateWarning) {
   registerdebuginfo({.id = dbg_dwarf3, .idtxt = "D3"}, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: DebugInfo is already registered!\n");
   EXPECT_EQ(dbginfos[dbg_dwarf3]->idtxt, "D3");
-  done_all_units();
 }

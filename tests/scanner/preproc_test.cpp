@@ -19,7 +19,7 @@ class PreprocTest : public ScannerTest {
     }
     return r;
   }
-  static std::vector<std::string> texts_of(int32_t nr) {
+  std::vector<std::string> texts_of(int32_t nr) const {
     std::vector<std::string> r;
     for (const Msg& m : captured)
       if (m.nr == nr) r.push_back(m.text);

@@ -17,12 +17,11 @@ namespace {
 
 class ScanDirTest : public ScannerTest {
  protected:
+  ScanDirTest() : ScannerTest("directives") {}
+
   void SetUp() override {
     ScannerTest::SetUp();
-    initsystems();
     ASSERT_TRUE(set_target(system_aarch64_linux));
-    initscannerdirectives();
-    switchesstatestackpos = 0;
     compile_level = 1;
     init_settings = current_settings;
   }
@@ -50,7 +49,7 @@ class ScanDirTest : public ScannerTest {
 
   bool local(tlocalswitch sw) const { return current_settings.localswitches.contains(sw); }
 
-  static std::string text_of(int32_t nr) {
+  std::string text_of(int32_t nr) const {
     const Msg* m = find_msg(nr);
     return m ? m->text : std::string("<no message ") + std::to_string(nr) + ">";
   }

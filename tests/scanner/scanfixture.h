@@ -1,7 +1,6 @@
-// Shared set-up of the scanner tests: a fresh run with captured messages,
-// the symbol layer and the scanner initialised, a current module, source
-// files written to a temporary directory, and a reader that collects every
-// token the scanner gives.
+// Shared set-up of the scanner tests: a run started up to the scanner with
+// captured messages, a current module, source files written to a temporary
+// directory, and a reader that collects every token the scanner gives.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,14 +10,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
 #include "support/testsupport.h"
 #include "core/comphook.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "core/widestr.h"
-#include "core/zrk.h"
 #include "modules/fmodule.h"
 #include "scanner/scanner.h"
 #include "scanner/switches.h"
@@ -27,27 +28,9 @@
 
 namespace zrk::scantest {
 
-struct Msg {
-  int32_t nr;  // 0 for a line without a number
-  std::string text;
-  uint32_t level;
-  tfileposinfo pos;
-};
-inline std::vector<Msg> captured;
-
-inline bool capture_comment(uint32_t level, const std::string& text) {
-  Msg m{0, text, level, current_filepos};
-  // The numbers are shown: "(nnnnn) text".
-  if (text.size() > 2 && text[0] == '(') {
-    size_t close = text.find(") ");
-    if (close != std::string::npos) {
-      m.nr = std::stoi(text.substr(1, close - 1));
-      m.text = text.substr(close + 2);
-    }
-  }
-  captured.push_back(m);
-  return false;
-}
+// A captured line with the number shown in front split off ("(nnnnn) text";
+// 0 for a line without a number).
+using Msg = testsupport::CapturedMessage;
 
 // One token as the reader published it.
 struct Tok {
@@ -73,18 +56,12 @@ inline Tok current_tok() {
 
 class ScannerTest : public ::testing::Test {
  protected:
+  // The compiler is started up to the row `last`, the scanner's at least.
+  explicit ScannerTest(std::string_view last = "scanner") : started_(last) {}
+
   void SetUp() override {
-    init_all_units();
-    initglobals();
-    initverbose();
     status.verbosity_mask = static_cast<int32_t>(level_all & ~level_status);
     status.show_numbers = true;
-    captured.clear();
-    do_comment = capture_comment;
-    initsymtable();
-    inittokens();
-    scanner_initialization();
-    initscanner();
     current_settings = init_settings;
     block_type = bt_general;
     pendingstate = tpendingstate{};
@@ -104,12 +81,6 @@ class ScannerTest : public ::testing::Test {
   void TearDown() override {
     set_current_module(nullptr);
     module.reset();
-    donescanner();
-    scanner_finalization();
-    donesymtable();
-    do_comment = def_comment;
-    doneverbose();
-    doneglobals();
     std::filesystem::remove_all(tmpdir);
   }
 
@@ -157,28 +128,30 @@ class ScannerTest : public ::testing::Test {
 
   // The numbers of the captured messages of the error classes (fatal,
   // error, warning, note, hint).
-  static std::vector<int32_t> problems() {
+  std::vector<int32_t> problems() const {
     std::vector<int32_t> r;
     for (const Msg& m : captured)
       if (m.level & level_errorclass) r.push_back(m.nr);
     return r;
   }
-  static std::vector<int32_t> numbers() {
+  std::vector<int32_t> numbers() const {
     std::vector<int32_t> r;
     for (const Msg& m : captured) r.push_back(m.nr);
     return r;
   }
-  static const Msg* find_msg(int32_t nr) {
+  const Msg* find_msg(int32_t nr) const {
     for (const Msg& m : captured)
       if (m.nr == nr) return &m;
     return nullptr;
   }
-  static int count_msg(int32_t nr) {
+  int count_msg(int32_t nr) const {
     int n = 0;
     for (const Msg& m : captured) n += m.nr == nr;
     return n;
   }
 
+  testsupport::StartedCompiler started_;
+  testsupport::MessageCapture captured{true};
   std::filesystem::path tmpdir;
   std::unique_ptr<tmodule> module;
 };

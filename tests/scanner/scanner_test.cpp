@@ -33,6 +33,25 @@ class ScannerReaderTest : public ScannerTest {
 // ---------------------------------------------------------------------------
 // Numbers, words and punctuation.
 
+TEST_F(ScannerReaderTest, InitscannerLeavesNothingOfTheLastRun) {
+  scan("Abc 'x'");
+  EXPECT_NE(current_scanner, nullptr);
+  current_commentstyle = comment_delphi;
+  initscanner();
+  EXPECT_EQ(token, tok_none);
+  EXPECT_EQ(idtoken, tok_none);
+  EXPECT_TRUE(pattern.empty());
+  EXPECT_TRUE(orgpattern.empty());
+  EXPECT_TRUE(cstringpattern.empty());
+  EXPECT_EQ(c, 0);
+  EXPECT_EQ(current_commentstyle, comment_none);
+  EXPECT_EQ(current_scanner, nullptr);
+  ASSERT_NE(patternw, nullptr);
+  EXPECT_EQ(patternw->length(), 0);
+  ASSERT_NE(directive_table, nullptr);
+  EXPECT_NE(directive_table->find("IFDEF"), nullptr);
+}
+
 TEST_F(ScannerReaderTest, NumbersAndTheirReadAheadToken) {
   expect_tokens("1..9", {{tok_ordconst, "1"}, {tok_pointpoint}, {tok_ordconst, "9"}});
   expect_tokens("1.)", {{tok_ordconst, "1"}, {tok_rbracket}});

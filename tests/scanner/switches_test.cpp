@@ -4,29 +4,21 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/comphook.h"
 #include "core/verbose.h"
 #include "core/widestr.h"
-#include "core/zrk.h"
 #include "modules/fmodule.h"
 #include "scanner/tokens.h"
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
 #include "symbols/symtable.h"
 
 using namespace zrk;
 
 namespace {
-
-struct CapturedLine {
-  uint32_t level;
-  std::string text;
-};
-std::vector<CapturedLine> captured;
-bool capture_comment(uint32_t level, const std::string& text) {
-  captured.push_back({level, text});
-  return false;
-}
 
 void clearpending() {
   freelocalverbosity(pendingstate.nextmessagerecord);
@@ -35,12 +27,9 @@ void clearpending() {
 
 class SwitchesTest : public ::testing::Test {
  protected:
+  explicit SwitchesTest(std::string_view last = "verbose") : started_(last) {}
+
   void SetUp() override {
-    init_all_units();
-    initglobals();
-    initverbose();
-    captured.clear();
-    do_comment = capture_comment;
     // Everything but the conditional notes of macro changes.
     status.verbosity_mask = static_cast<int32_t>(level_all & ~level_conditional);
     current_settings = init_settings;
@@ -55,9 +44,6 @@ class SwitchesTest : public ::testing::Test {
     module.reset();
     clearpending();
     freelocalverbosity(current_settings.pmessage);
-    do_comment = def_comment;
-    doneverbose();
-    doneglobals();
   }
   // The texts shown since the last call.
   std::vector<std::string> shown() {
@@ -68,6 +54,8 @@ class SwitchesTest : public ::testing::Test {
   }
   void setmacpas() { current_settings.modeswitches = macmodeswitches; }
 
+  testsupport::StartedCompiler started_;
+  testsupport::MessageCapture captured;
   std::unique_ptr<tmodule> module;
 };
 
@@ -310,16 +298,11 @@ namespace {
 
 class ModesTest : public SwitchesTest {
  protected:
+  ModesTest() : SwitchesTest("symtable") {}
+
   void SetUp() override {
     SwitchesTest::SetUp();
-    initsymtable();
-    inittokens();
     target_info.system = system_aarch64_darwin;
-  }
-  void TearDown() override {
-    donetokens();
-    donesymtable();
-    SwitchesTest::TearDown();
   }
 };
 

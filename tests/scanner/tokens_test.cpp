@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/cutils.h"
+#include "support/startedcompiler.h"
 
 using namespace zrk;
 
@@ -12,8 +13,7 @@ namespace {
 
 class TokensTest : public ::testing::Test {
  protected:
-  void SetUp() override { inittokens(); }
-  void TearDown() override { donetokens(); }
+  testsupport::StartedCompiler started_{"tokens"};
 };
 
 // The mode-switch sets in which the keyword tests run (language member and

@@ -1,6 +1,6 @@
-// Shared set-up of the symbol-layer tests: a fresh run with captured
-// messages and internal errors, the symbol layer initialised, and helpers
-// for a current module.
+// Shared set-up of the symbol-layer tests: a run started up to the symbol
+// layer with captured messages and internal errors, and helpers for a
+// current module.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,23 +12,15 @@
 #include "core/comphook.h"
 #include "core/globals.h"
 #include "core/verbose.h"
-#include "core/zrk.h"
 #include "modules/fmodule.h"
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
 #include "symbols/symtable.h"
 
 namespace zrk::symtest {
 
-struct CapturedLine {
-  uint32_t level;
-  std::string text;
-};
-inline std::vector<CapturedLine> captured;
 inline std::vector<int64_t> internal_errors;
 
-inline bool capture_comment(uint32_t level, const std::string& text) {
-  captured.push_back({level, text});
-  return false;
-}
 inline bool capture_internalerror(int64_t nr) {
   internal_errors.push_back(nr);
   return true;
@@ -37,27 +29,17 @@ inline bool capture_internalerror(int64_t nr) {
 class SymbolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_all_units();
-    initglobals();
-    initverbose();
     // Everything but the debug notes (such as the one of a stored table made
     // while no module is current).
     status.verbosity_mask = static_cast<int32_t>(level_all & ~level_debug);
-    captured.clear();
     internal_errors.clear();
-    do_comment = capture_comment;
     do_internalerror = capture_internalerror;
-    initsymtable();
   }
   void TearDown() override {
     symtablestack = nullptr;
     set_current_module(nullptr);
     module.reset();
-    donesymtable();
-    do_comment = def_comment;
     do_internalerror = def_internalerror;
-    doneverbose();
-    doneglobals();
   }
 
   // Makes a new unit current, with its local macro table on the macro
@@ -71,11 +53,7 @@ class SymbolTest : public ::testing::Test {
   }
 
   // The texts of the captured lines.
-  static std::vector<std::string> texts() {
-    std::vector<std::string> r;
-    for (const auto& c : captured) r.push_back(c.text);
-    return r;
-  }
+  std::vector<std::string> texts() const { return captured.texts(); }
 
   template <class F>
   static void expect_internalerror(int64_t nr, F f) {
@@ -84,6 +62,8 @@ class SymbolTest : public ::testing::Test {
     EXPECT_EQ(internal_errors, std::vector<int64_t>{nr});
   }
 
+  testsupport::StartedCompiler started_{"symtable"};
+  testsupport::MessageCapture captured;
   std::unique_ptr<tmodule> module;
 };
 

@@ -1,0 +1,135 @@
+#include "core/startup.h"
+
+#include <algorithm>
+#include <array>
+
+#include "asmlist/aasmcpu.h"
+#include "asmout/agcpugas.h"
+#include "asmout/rabase.h"
+#include "asmout/racpugas.h"
+#include "core/cfileutl.h"
+#include "core/comphook.h"
+#include "core/compiler.h"
+#include "core/globals.h"
+#include "core/i_android.h"
+#include "core/i_darwin.h"
+#include "core/i_linux.h"
+#include "core/i_win.h"
+#include "core/parser.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "core/widestr.h"
+#include "debuginfo/dbgbase.h"
+#include "debuginfo/dbgdwarf.h"
+#include "link/link.h"
+#include "link/t_android.h"
+#include "link/t_darwin.h"
+#include "link/t_linux.h"
+#include "link/t_win.h"
+#include "modules/export.h"
+#include "modules/fmodule.h"
+#include "modules/import.h"
+#include "optimize/wpo.h"
+#include "scanner/scandir.h"
+#include "scanner/scanner.h"
+#include "scanner/switches.h"
+#include "scanner/tokens.h"
+#include "symbols/symtable.h"
+
+namespace zrk {
+
+void tstartup::start(std::string_view last, std::initializer_list<std::string_view> skipped) {
+  const size_t end = last.empty() ? rows_.size() : index_of(last) + 1;
+  for (size_t i = 0; i < end; ++i) {
+    const tstartuprow& row = rows_[i];
+    if (std::find(started_.begin(), started_.end(), i) != started_.end()) continue;
+    if (std::find(skipped.begin(), skipped.end(), row.name) != skipped.end()) continue;
+    if (row.init) row.init();
+    started_.push_back(i);
+  }
+}
+
+void tstartup::stop(std::string_view kept) {
+  const size_t first = kept.empty() ? 0 : index_of(kept) + 1;
+  for (size_t n = started_.size(); n-- > 0;) {
+    const size_t i = started_[n];
+    if (i < first) continue;
+    // Counted as stopped before its done runs, so that a done that throws
+    // is not run again.
+    started_.erase(started_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (rows_[i].done) rows_[i].done();
+  }
+}
+
+bool tstartup::started(std::string_view name) const {
+  return std::find(started_.begin(), started_.end(), index_of(name)) != started_.end();
+}
+
+size_t tstartup::index_of(std::string_view name) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].name == name) return i;
+  internalerror(2026122701);
+}
+
+namespace {
+
+void set_default_codepage() { defaultsystemcodepage = hostsystemcodepage(); }
+void init_symbolinfo() { do_initsymbolinfo(); }
+void done_symbolinfo() { do_donesymbolinfo(); }
+
+// New parts add their row here, in build order: registrations (of node
+// classes, assembler items, ...) before the row "registrations", parts of
+// the run after it.
+constexpr std::array startup_rows = std::to_array<tstartuprow>({
+    // Registrations.  Target units come in pairs, each system description
+    // before its target tools.
+    {"target registry", systems_initialization, systems_finalization},
+    {"code-page hooks", globals_initialization, nullptr},
+    {"debug formats", dbgbase_initialization, nullptr},
+    {"linux", i_linux_initialization, nullptr},
+    {"linux tools", t_linux_initialization, nullptr},
+    {"darwin", i_darwin_initialization, nullptr},
+    {"darwin tools", t_darwin_initialization, nullptr},
+    {"android", i_android_initialization, nullptr},
+    {"android tools", t_android_initialization, nullptr},
+    {"windows", i_win_initialization, nullptr},
+    {"windows tools", t_win_initialization, nullptr},
+    {"gas writer", agcpugas_initialization, nullptr},
+    {"asm modes", rabase_initialization, rabase_finalization},
+    {"gas reader", racpugas_initialization, nullptr},
+    {"dwarf", dbgdwarf_initialization, nullptr},
+    {"expression types", scanner_initialization, scanner_finalization},
+    {"switch hooks", switches_initialization, nullptr},
+    {"module hooks", fmodule_initialization, nullptr},
+    {"symbol hooks", symtable_initialization, nullptr},
+    {"linker hooks", link_initialization, nullptr},
+    {registrations_row, nullptr, nullptr},
+
+    // The run.
+    {"codepage", set_default_codepage, nullptr},
+    {"systems", initsystems, nullptr},
+    {"fileutils", initfileutils, donefileutils},
+    {"globals", initglobals, doneglobals},
+    {verbose_row, initverbose, doneverbose},
+    {"tokens", inittokens, donetokens},
+    {"symtable", initsymtable, donesymtable},
+    {"symbolinfo", init_symbolinfo, done_symbolinfo},
+    {arguments_row, read_compiler_arguments, nullptr},
+    {"scanner", initscanner, donescanner},
+    {"directives", initscannerdirectives, nullptr},
+    {"parser", initparser, doneparser},
+    {"import", initimport, doneimport},
+    {"export", initexport, doneexport},
+    {"linker", initlinker, donelinker},
+    {"asm", initasm, doneasm},
+    {"wpo", initwpo, donewpo},
+});
+
+}  // namespace
+
+tstartup& compiler_startup() {
+  static tstartup table(startup_rows);
+  return table;
+}
+
+}  // namespace zrk
