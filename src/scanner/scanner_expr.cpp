@@ -596,6 +596,7 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
 std::unique_ptr<texprvalue> parse_subexpr(tscannerfile& s, int level, bool eval);
 
 std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
+  check_stack();
   std::unique_ptr<texprvalue> result;
   auto err = [] { message(scan_e_evaluatingconditional); };
   switch (s.preproc_tok) {
@@ -798,6 +799,7 @@ std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
 }
 
 std::unique_ptr<texprvalue> parse_subexpr(tscannerfile& s, int level, bool eval) {
+  check_stack();
   if (level == 3) return parse_factor(s, eval);
   std::unique_ptr<texprvalue> left = parse_subexpr(s, level + 1, eval);
   while (OPERATOR_LEVELS[level].contains(s.preproc_tok)) {
