@@ -5,6 +5,7 @@
 #include "scanner/scanner.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -1764,10 +1765,7 @@ void define_macro(bool macstyle) {
   }
   s.skipspace();
   if (!macstyle) {
-    if (c != ':') return;
-    s.readchar();
-    if (c != '=') return;
-    s.readchar();
+    if (!s.accept_char(':') || !s.accept_char('=')) return;
     s.skipspace();
   }
   if (is_active_keyword(hs)) message(scan_e_keywordredefinedmacrono);
@@ -1842,6 +1840,32 @@ void recompute_file_names() {
 void handle_define_directive() { define_macro(false); }
 void handle_definec_directive() { define_macro(true); }
 
+// The value of the macro of that name now in sight, in any table.
+std::optional<std::string> visible_macro_value(const std::string& name) {
+  tsym* sym = search_macro(name);
+  if (sym == nullptr || sym->typ != macrosym) return std::nullopt;
+  return static_cast<tmacro*>(sym)->buftext;
+}
+
+// What follows the name of SETC: ":=" or "=" and a Boolean or integer
+// expression, as the text of the value; nullopt after an error.
+std::optional<std::string> read_setc_value(tscannerfile& s) {
+  s.skipspace();
+  s.accept_char(':');
+  if (!s.accept_char('=')) {
+    message(scan_e_syntaxerrorwhileparsing);
+    return std::nullopt;
+  }
+  std::unique_ptr<texprvalue> v = s.parse_compile_time_expr();
+  if (!v->isboolean() && !v->isint()) v->error("Boolean, Integer", "SETC");
+  if (v->asstr().empty()) {
+    message(scan_e_syntaxerrorwhileparsing);
+    return std::nullopt;
+  }
+  if (v->isboolean()) return v->asbool() ? "TRUE" : "FALSE";
+  return v->asstr();
+}
+
 void handle_setc_directive() {
   tscannerfile& s = *current_scanner;
   s.skipspace();
@@ -1850,30 +1874,18 @@ void handle_setc_directive() {
     message(scan_e_macrocompilervariable);
     return;
   }
+  // The expression reads the old value, as in {$SETC X := X + 1}.
+  std::optional<std::string> old_value = visible_macro_value(hs);
   tmacro* mac = local_macro(hs);
   mac->defined = true;
   mac->is_compiler_var = true;
+  mac->buftext = std::move(old_value);
   message1(parser_cl_macrodefined, hs);
   mac->is_used = true;
   if (is_active_keyword(hs)) message(scan_e_keywordredefinedmacrono);
-  s.skipspace();
-  if (c == ':') s.readchar();
-  if (c != '=') {
-    message(scan_e_syntaxerrorwhileparsing);
-    return;
-  }
-  s.readchar();
-  std::unique_ptr<texprvalue> exprvalue = s.parse_compile_time_expr();
-  if (!exprvalue->isboolean() && !exprvalue->isint())
-    exprvalue->error("Boolean, Integer", "SETC");
-  std::string text = exprvalue->asstr();
-  if (text.empty()) {
-    message(scan_e_syntaxerrorwhileparsing);
-    return;
-  }
-  if (exprvalue->isboolean()) text = exprvalue->asbool() ? "TRUE" : "FALSE";
-  message2(parser_cl_macroset, hs, text);
-  mac->buftext = text;
+  std::optional<std::string> value = read_setc_value(s);
+  if (value) message2(parser_cl_macroset, hs, *value);
+  mac->buftext = std::move(value);
 }
 
 void handle_libprefix_directive() {

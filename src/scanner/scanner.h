@@ -242,6 +242,12 @@ class tscannerfile : public TObject {
     else
       ++buf_cursor;
   }
+  // Reads on past ch when it is the current character.
+  bool accept_char(char ch) {
+    if (c != ch) return false;
+    readchar();
+    return true;
+  }
   char asmgetchar();
   void substitutemacro(const std::string& macname, const char* text, int32_t len, int32_t line,
                        int32_t fileindex);

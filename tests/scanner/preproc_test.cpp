@@ -366,6 +366,30 @@ TEST_F(MacPasTest, SetcGivesCompileTimeVariables) {
   EXPECT_EQ(problems(), (std::vector<int32_t>{2072, 2018}));
 }
 
+TEST_F(MacPasTest, SetcReadsTheOldValue) {
+  words("{$SETC X := 1}{$SETC X := X + 1}{$SETC X := X * 10}");
+  EXPECT_EQ(value("X"), "20");
+  EXPECT_TRUE(problems().empty());
+  // The old value of a variable of another table is read; the new value is
+  // the module's own.
+  auto outer = std::make_unique<tmacrosymtable>(false);
+  auto m = std::make_unique<tmacro>("Y");
+  m->defined = true;
+  m->is_compiler_var = true;
+  m->buftext = "5";
+  tmacro* y = m.get();
+  outer->insert(m.release());
+  macrosymtablestack->push(outer.get());
+  words("{$SETC Y := Y + 1}");
+  EXPECT_EQ(value("Y"), "6");
+  EXPECT_EQ(*y->buftext, "5");
+  macrosymtablestack->pop(outer.get());
+  // A variable without a value has none to read; an error leaves none.
+  words("{$DEFINE Z}{$SETC Z := Z + 1}");
+  EXPECT_EQ(problems(), (std::vector<int32_t>{2065, 4001, 2072, 2018}));
+  EXPECT_EQ(value("Z"), "<none>");
+}
+
 TEST_F(MacPasTest, MacFunctionsAndUndefinedNames) {
   words("{$SETC D := 1}");
   const std::pair<const char*, const char*> cases[] = {
