@@ -1141,8 +1141,7 @@ void tscannerfile::read_caret() {
     return;
   }
   tliteral lit;
-  lit.add_byte(control_char(c));
-  readchar();
+  read_control_char_after_caret(lit);
   read_literal_parts(lit);
 }
 
@@ -1244,6 +1243,12 @@ void tscannerfile::read_utf8_char(tliteral& lit) {
 
 void tscannerfile::read_control_char(tliteral& lit) {
   readchar();
+  read_control_char_after_caret(lit);
+}
+
+void tscannerfile::read_control_char_after_caret(tliteral& lit) {
+  // A line break after the caret is still counted.
+  if (c == CR || c == LF) linebreak();
   lit.add_byte(control_char(c));
   readchar();
 }

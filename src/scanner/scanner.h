@@ -409,6 +409,7 @@ class tscannerfile : public TObject {
   void read_quoted_part(tliteral& lit);   // 'text'
   void read_utf8_char(tliteral& lit);     // a character of a UTF-8 source
   void read_control_char(tliteral& lit);  // ^M
+  void read_control_char_after_caret(tliteral& lit);
   bool read_punctuation();  // operators and punctuation, (* and // comments
   void substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,
                        int32_t fileindex, int32_t level);

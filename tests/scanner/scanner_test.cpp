@@ -228,6 +228,22 @@ TEST_F(ScannerReaderTest, ControlCharactersAndPointerCarets) {
   EXPECT_EQ(t[6].token, tok_rsharp);
 }
 
+// A caret right before a line break takes the break as its character, and
+// the break still counts: the lines after it keep their numbers.
+TEST_F(ScannerReaderTest, CaretBeforeALineBreakKeepsTheLineCount) {
+  for (const char* src : {"x := ^\ny", "x := ^\r\ny", "x := 'a'^\ny", "x := 'a'^\r\ny", "p^\ny"}) {
+    SCOPED_TRACE(src);
+    std::vector<Tok> t = scan(src);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back().pattern, "Y");
+    EXPECT_EQ(t.back().line, 2);
+    EXPECT_EQ(t.back().column, 1);
+  }
+  std::vector<Tok> t = scan("x := ^\ny");
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[2].cstring, "J");
+}
+
 TEST_F(ScannerReaderTest, StringsMustEndOnTheirLine) {
   scan_fatal("x := 'abc\n';");
   EXPECT_EQ(problems(), std::vector<int32_t>{2001});
