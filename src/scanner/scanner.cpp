@@ -230,12 +230,25 @@ void tscannerfile::closeinputfile() {
 }
 
 void tscannerfile::tempcloseinputfile() {
-  if (cur_file->closed || cur_file->is_macro) return;
+  if (cur_file->is_macro) {
+    close_file_under_macros();
+    return;
+  }
+  if (cur_file->closed) return;
   cur_file->setpos(buf_filepos + static_cast<int32_t>(buf_cursor - buf_begin));
   cur_file->tempclose();
   buf_begin = nullptr;
   buf_cursor = nullptr;
   buf_filepos = 0;
+}
+
+void tscannerfile::close_file_under_macros() {
+  tinputfile* f = cur_file;
+  while (f != nullptr && f->is_macro) f = f->next;
+  if (f == nullptr || f->closed) return;
+  // Its read position is the one saved when the first macro text was pushed.
+  f->setpos(f->bufstart + f->savebufptr);
+  f->tempclose();
 }
 
 bool tscannerfile::tempopeninputfile() {
@@ -365,8 +378,10 @@ void tscannerfile::substitutemacro(const std::string& macname, const char* text,
 
 void tscannerfile::substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,
                                    int32_t fileindex, int32_t level) {
+  // The character in c is read again when the text is left.  The file
+  // under the text stays open with its buffer: expansions are far too
+  // frequent to close and reopen it each time.
   if (buf_cursor != nullptr && buf_cursor > buf_begin) --buf_cursor;
-  tempcloseinputfile();
   std::unique_ptr<tinputfile> f = do_openinputfile("_Macro_." + macname);
   f->setmacro(text, len);
   tinputfile* hp = adopt_file(std::move(f), false);

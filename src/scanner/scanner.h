@@ -414,6 +414,10 @@ class tscannerfile : public TObject {
   void substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,
                        int32_t fileindex, int32_t level);
   void abandon_macro_expansions();
+  // The source file under the macro texts on top of the input stack, which
+  // stay open while they are read, is closed while the scanner is
+  // suspended; leaving the texts reopens it.
+  void close_file_under_macros();
   void release_file(tinputfile* f);
   // Nesting level of the expansion whose text f is: 0 for a source file,
   // else one more than the level of the text its name was read from.

@@ -568,6 +568,78 @@ TEST_F(MacroTest, BranchingRecursionEnds) {
   EXPECT_EQ(count_msg(2105), 2);
 }
 
+// A source file that counts how often it is opened.
+class tcountingfile : public tdosinputfile {
+ public:
+  using tdosinputfile::tdosinputfile;
+  static inline int opens = 0;
+
+ protected:
+  bool fileopen(const std::string& filename) override {
+    ++opens;
+    return tdosinputfile::fileopen(filename);
+  }
+};
+
+// An expansion reads the macro text from memory: the source file under it
+// stays open, and reading goes on where the word ended, also where the
+// words cross the ends of the file's buffers.
+TEST_F(MacroTest, ExpansionKeepsTheSourceFileOpen) {
+  do_openinputfile = [](const std::string& fn) -> std::unique_ptr<tinputfile> {
+    return std::make_unique<tcountingfile>(fn);
+  };
+  tcountingfile::opens = 0;
+  std::string src = "{$DEFINE M:=x}\n";
+  const int lines = 3 * tinputfile::maxbufsize_file / 7;
+  for (int i = 0; i < lines; ++i) src += i % 2 ? "M y\n" : "y MM M\n";
+  std::vector<Tok> t = scan(src);
+  do_openinputfile = def_openinputfile;
+  EXPECT_EQ(tcountingfile::opens, 1);
+  EXPECT_TRUE(problems().empty());
+  int line = 2;
+  size_t i = 0;
+  for (; i < t.size() && line < lines + 2; ++line) {
+    SCOPED_TRACE(line);
+    const bool odd = line % 2 == 1;
+    const std::vector<std::string> want = odd ? std::vector<std::string>{"X", "Y"}
+                                              : std::vector<std::string>{"Y", "MM", "X"};
+    for (const std::string& w : want) {
+      ASSERT_LT(i, t.size());
+      EXPECT_EQ(t[i].pattern, w);
+      if (w != "X") {
+        EXPECT_EQ(t[i].line, line);  // the text of M counts as line 1
+      }
+      ++i;
+    }
+    EXPECT_EQ(t[i - 1].line, odd ? line : 1);
+  }
+  EXPECT_EQ(i, t.size());
+  EXPECT_EQ(line, lines + 2);
+}
+
+// A scanner suspended inside a macro text (a unit used from a macro is
+// compiled) holds no open file; the source file is reopened at its place.
+TEST_F(MacroTest, SuspendedInsideAMacroTheSourceIsClosed) {
+  tscannerfile& s = open("{$DEFINE U:=a b} U c d");
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "A");
+  tinputfile* source = s.cur_file->next;
+  ASSERT_NE(source, nullptr);
+  EXPECT_FALSE(source->closed);
+  tmodule other(nullptr, "other", "other.pas", true);
+  set_current_module(&other);
+  EXPECT_TRUE(source->closed);
+  set_current_module(module.get());
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "B");
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "C");
+  EXPECT_EQ(current_tokenpos.column, 20);
+  EXPECT_FALSE(source->closed);
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "D");
+}
+
 TEST_F(MacroTest, MacrosInsideMacrosAndActiveKeywords) {
   std::vector<Tok> t = scan("{$DEFINE A:=B + B}{$DEFINE B:=2}{$DEFINE begin:=x} A begin");
   ASSERT_EQ(t.size(), 4u);
