@@ -1060,10 +1060,19 @@ void tscannerfile::expand_macro(int32_t level) {
     message(scan_w_expandingmacrosexceeds);
     return;
   }
+  // A macro that uses itself, directly or through others, nests deeper and
+  // deeper; one that uses another several times, as A1:=A0 A0 ... A40:=A39
+  // A39, grows its text without bound.  Either way the expansions still
+  // open are abandoned and the word stays an identifier.
   if (level >= max_macro_files) {
-    // A macro that uses itself, directly or through others: the expansions
-    // still open are abandoned and the word stays an identifier.
     message1(scan_e_macroexpansiondepth, tostr(max_macro_files));
+    abandon_macro_expansions();
+    return;
+  }
+  if (level == 0) expansion_text = 0;
+  expansion_text += mac->buflen();
+  if (expansion_text > max_expansion_text) {
+    message1(scan_e_macroexpansionlength, tostr(max_expansion_text));
     abandon_macro_expansions();
     return;
   }

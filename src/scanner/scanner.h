@@ -210,6 +210,9 @@ class tscannerfile : public TObject {
   // input stack at any one time.
   static constexpr int32_t max_macro_depth = 16;
   static constexpr int32_t max_macro_files = 256;
+  // Limit of the text one word of a source file expands to, the texts of
+  // all expansions made while it is read counted together.
+  static constexpr int64_t max_expansion_text = int64_t{1} << 20;
   static constexpr int32_t max_include_depth = 16;
   static constexpr int32_t macro_buffer_size = 16384;
 
@@ -380,6 +383,8 @@ class tscannerfile : public TObject {
   // Macro texts on the input stack (substitutemacro), and whether the main
   // file has been read to its end and closed.
   int32_t macro_files_open = 0;
+  // The text of the expansions of the source word last expanded.
+  int64_t expansion_text = 0;
   bool main_file_ended = false;
   // Position of the end of the main file.
   int32_t eof_startpos = 0;

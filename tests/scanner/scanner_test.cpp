@@ -568,6 +568,30 @@ TEST_F(MacroTest, BranchingRecursionEnds) {
   EXPECT_EQ(count_msg(2105), 2);
 }
 
+// Each macro using the one before twice: the text of one word doubles with
+// every level.  Up to the limit it is read in full; beyond it the word ends
+// with an error and reading goes on after it.
+TEST_F(MacroTest, TextOfOneWordIsBounded) {
+  std::string defs = "{$DEFINE A0:=x}";
+  for (int i = 1; i <= 40; ++i)
+    defs += "{$DEFINE A" + tostr(i) + ":=A" + tostr(i - 1) + " A" + tostr(i - 1) + "}";
+  std::vector<Tok> t = scan(defs + " A15 y");
+  ASSERT_EQ(t.size(), (1u << 15) + 1);
+  EXPECT_EQ(t[0].pattern, "X");
+  EXPECT_EQ(t.back().pattern, "Y");
+  EXPECT_TRUE(problems().empty());
+
+  tscannerfile& s = open(defs + " A40 y A15");
+  std::vector<std::string> words;
+  for (s.readtoken(true); token != tok_eof && words.size() < 10000000; s.readtoken(true)) words.push_back(pattern);
+  ASSERT_EQ(count_msg(2107), 1);
+  EXPECT_EQ(find_msg(2107)->text, "Macro expansion of one word exceeds 1048576 characters, probably a recursive macro");
+  ASSERT_GT(words.size(), (1u << 15) + 1);
+  EXPECT_LT(words.size(), 1000000u);
+  EXPECT_EQ(words[words.size() - (1u << 15) - 1], "Y");
+  EXPECT_EQ(words.back(), "X");
+}
+
 // A source file that counts how often it is opened.
 class tcountingfile : public tdosinputfile {
  public:
