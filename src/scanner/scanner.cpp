@@ -843,10 +843,10 @@ struct tonechar_row {
   ttoken token;
 };
 constexpr tonechar_row one_char_rows[] = {
-    {'(', tok_lparen}, {')', tok_rparen},    {'*', tok_star},     {'+', tok_plus},      {',', tok_comma},
-    {'-', tok_minus},  {'.', tok_point},     {'/', tok_slash},    {':', tok_colon},     {';', tok_semicolon},
-    {'<', tok_lt},     {'=', tok_equal},     {'>', tok_gt},       {'@', tok_at},        {'[', tok_lbracket},
-    {']', tok_rbracket}, {'|', tok_pipe},
+    {'(', tok_lparen}, {')', tok_rparen}, {'*', tok_star},      {'+', tok_plus},      {',', tok_comma},
+    {'-', tok_minus},  {'.', tok_point},  {'/', tok_slash},     {':', tok_colon},     {';', tok_semicolon},
+    {'<', tok_lt},     {'=', tok_equal},  {'>', tok_gt},        {'@', tok_at},        {'[', tok_lbracket},
+    {']', tok_rbracket}, {'|', tok_pipe},  // the bar only in MACPAS
 };
 
 // The rows above by character; tok_none for a character that starts no

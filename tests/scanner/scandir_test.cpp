@@ -850,8 +850,8 @@ TEST_F(ScanDirTest, MemorySizesThatAreNoNumbers) {
     captured.clear();
     run(src);
     ASSERT_EQ(problems(), std::vector<int32_t>{4109});
-    EXPECT_EQ(find_msg(4109)->text,
-              std::string("Range check error while evaluating constants (") + text + " must be between 0 and 2147483647)");
+    EXPECT_EQ(find_msg(4109)->text, std::string("Range check error while evaluating constants (") + text +
+                                        " must be between 0 and 2147483647)");
   }
   captured.clear();
   run("{$MEMORY ,,,} x");
