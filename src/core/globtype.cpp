@@ -8,9 +8,9 @@ namespace zrk {
 
 namespace {
 std::vector<std::string> g_args;
-uintptr_t g_stack_base = 0;
-uintptr_t g_stack_limit = 0;  // usable bytes below the base
 }  // namespace
+
+uintptr_t stack_guard_floor = 0;
 
 void set_program_arguments(int argc, char** argv) {
   g_args.assign(argv, argv + argc);
@@ -24,21 +24,16 @@ std::string paramstr(int index) {
 }
 
 __attribute__((noinline)) void init_stack_guard() {
-  volatile char marker = 0;
-  g_stack_base = reinterpret_cast<uintptr_t>(&marker);
+  const auto base = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   rlimit rl{};
   uintptr_t size = 8u << 20;
   if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) size = rl.rlim_cur;
-  // Keep a reserve for the frames that report the overflow.
+  // Keep a reserve for the frames that unwind and report the overflow.
   const uintptr_t reserve = 512u << 10;
-  g_stack_limit = size > 2 * reserve ? size - reserve : size / 2;
+  const uintptr_t usable = size > 2 * reserve ? size - reserve : size / 2;
+  stack_guard_floor = base > usable ? base - usable : 1;
 }
 
-__attribute__((noinline)) void check_stack() {
-  if (g_stack_base == 0) return;
-  volatile char marker = 0;
-  uintptr_t here = reinterpret_cast<uintptr_t>(&marker);
-  if (here < g_stack_base && g_stack_base - here > g_stack_limit) throw EStackOverflow();
-}
+void raise_stack_overflow() { throw EStackOverflow(); }
 
 }  // namespace zrk

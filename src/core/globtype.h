@@ -142,10 +142,22 @@ void set_program_arguments(int argc, char** argv);
 int paramcount();
 std::string paramstr(int index);
 
-// Stack guard for deep recursion (nested unit compiles, the parser): the
-// program entry records the stack base; check_stack() raises EStackOverflow
-// when the recursion comes near the end of the stack.
+// The stack guard: the one defence of every recursive routine of the
+// compiler (nested unit compiles, the compile-time expression reader, the
+// parser, the tree walkers) against input nested deeper than the stack
+// allows.  The program entry calls init_stack_guard() once, near the base of
+// the stack; each recursive routine calls check_stack() on entry.  Once the
+// stack comes within a reserve of its end, check_stack() raises
+// EStackOverflow, which leaves the driver as run-time error 202: "Error:
+// Stack Overflow", then "Compilation aborted file:line", exit status 1.
+// The check is one comparison of the frame address with a bound, cheap
+// enough for the hottest recursion; before init_stack_guard() it never fires.
+extern uintptr_t stack_guard_floor;  // lowest frame address allowed, 0 for none
 void init_stack_guard();
-void check_stack();
+[[noreturn]] void raise_stack_overflow();
+inline void check_stack() {
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_guard_floor) [[unlikely]]
+    raise_stack_overflow();
+}
 
 }  // namespace zrk

@@ -1,7 +1,9 @@
 #include "scanner/scandir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -125,13 +127,18 @@ std::string file_stem(std::string_view name) {
 }
 
 // A number argument of the full width of the setting it feeds.  Text that
-// is no number, or a value above hi, gives error 04109 and false.
-bool read_unsigned(uint64_t hi, uint64_t& value) {
+// is no number, or a value above hi, gives error 04109 with the text read
+// and false; the text of an item of a list ends at the next comma.
+bool read_unsigned(uint64_t hi, uint64_t& value, bool list_item = false) {
   scanner().skipspace();
   uint64_t v = 0;
   bool ok = scanner().readvalqword(v) && v <= hi;
   std::string text = pattern;
-  if (text.empty()) text = trimspace(scanner().readcomment(false));
+  if (text.empty()) {
+    text = scanner().readcomment(false);
+    if (list_item) text.erase(std::min(text.find(','), text.size()));
+    text = trimspace(text);
+  }
   if (!ok) {
     // Range check error while evaluating constants ($1 must be between $2 and $3)
     message3(type_e_rangecheckerrorwhile, text, "0", tostr(hi));
@@ -142,12 +149,12 @@ bool read_unsigned(uint64_t hi, uint64_t& value) {
 }
 
 // A number read for a value setting: its text in digits, its value as the
-// result (0 when the text is no number).
-int64_t read_number_value(std::string& digits) {
+// result (nullopt when the text is no number or does not fit).
+std::optional<int64_t> read_number_value(std::string& digits) {
   scanner().readnumber();
   digits = pattern;
   int64_t v = 0;
-  if (!val(digits, v)) v = 0;
+  if (!val(digits, v)) return std::nullopt;
   return v;
 }
 
@@ -368,20 +375,31 @@ void dir_pop() {
 void set_packrecords(int8_t v) { current_settings.packrecords = v; }
 void set_packenum(int8_t v) { current_settings.packenum = v; }
 
+bool is_record_packing(int64_t v) { return v == 1 || v == 2 || v == 4 || v == 8 || v == 16 || v == 32; }
+
 // Record packing given as a number: 1, 2, 4, 8, 16 or 32.
 void read_packrecords_number() {
   std::string digits;
-  int64_t v = read_number_value(digits);
-  switch (v) {
-    case 1: case 2: case 4: case 8: case 16: case 32: set_packrecords(static_cast<int8_t>(v)); break;
-    default: message1(scan_e_illegalrecordalignment, digits);
-  }
+  const int64_t v = read_number_value(digits).value_or(0);
+  if (is_record_packing(v))
+    set_packrecords(static_cast<int8_t>(v));
+  else
+    message1(scan_e_illegalrecordalignment, digits);
+}
+
+// The number of ALIGN is kept as a byte: 257 acts as 1.
+void read_align_number() {
+  const auto v = static_cast<uint8_t>(scanner().readval());
+  if (is_record_packing(v))
+    set_packrecords(static_cast<int8_t>(v));
+  else
+    message1(scan_e_illegalrecordalignment, tostr(v));
 }
 
 void dir_align() {
   scanner().skipspace();
   if (is_digit(c)) {
-    read_packrecords_number();
+    read_align_number();
     return;
   }
   std::string word = scanner().readid();
@@ -431,7 +449,7 @@ void dir_packenum() {
   scanner().skipspace();
   if (is_digit(c)) {
     std::string digits;
-    int64_t v = read_number_value(digits);
+    const int64_t v = read_number_value(digits).value_or(0);
     switch (v) {
       case 1: case 2: case 4: set_packenum(static_cast<int8_t>(v)); break;
       default: message1(scan_e_illegalenumminimumsize, digits);
@@ -449,7 +467,7 @@ void dir_packset() {
   scanner().skipspace();
   if (c == '1' || c == '2' || c == '4' || c == '8') {
     std::string digits;
-    int64_t v = read_number_value(digits);
+    const int64_t v = read_number_value(digits).value_or(0);
     switch (v) {
       case 1: case 2: case 4: case 8: current_settings.setalloc = static_cast<int8_t>(v); break;
       default: message(scan_e_illegalsetpackingvalue);
@@ -472,9 +490,9 @@ void dir_maxfpuregisters() {
   scanner().skipspace();
   if (is_digit(c)) {
     std::string digits;
-    int64_t v = read_number_value(digits);
-    if (v >= 0 && v <= 8)
-      current_settings.maxfpuregisters = static_cast<int8_t>(v);
+    const std::optional<int64_t> v = read_number_value(digits);
+    if (v && *v >= 0 && *v <= 8)
+      current_settings.maxfpuregisters = static_cast<int8_t>(*v);
     else
       message(scan_e_illegalvaluefpuregister);
     return;
@@ -957,7 +975,7 @@ void dir_memory() {
   constexpr uint64_t int32max = std::numeric_limits<int32_t>::max();
   scanner().skipspace();
   std::string digits;
-  int64_t stack = read_number_value(digits);
+  const int64_t stack = read_number_value(digits).value_or(0);
   if (stack >= 1024 && stack <= 67107839)
     stacksize = static_cast<int32_t>(stack);
   else
@@ -968,13 +986,13 @@ void dir_memory() {
   if (c != ',') return;
   scanner().readchar();
   uint64_t heap;
-  if (!read_unsigned(int32max, heap)) return;
+  if (!read_unsigned(int32max, heap, true)) return;
   if (heap >= 1024) heapsize = static_cast<int32_t>(heap);
   scanner().skipspace();
   if (c != ',') return;
   scanner().readchar();
   uint64_t maxheap;
-  if (!read_unsigned(int32max, maxheap)) return;
+  if (!read_unsigned(int32max, maxheap, true)) return;
   if (static_cast<int64_t>(maxheap) < heapsize)
     // The specified HeapMax value is smaller than the HeapMin value. Setting HeapMax ignored.
     message(scan_w_specifiedheapmaxvalue);
@@ -1104,7 +1122,7 @@ void module_flag_directive(tmoduleflag flag, bool optional) {
   uint32_t bit = uint32_t{1} << flag;
   if (state == '-')
     current_module->module_flags &= ~bit;
-  else if (state == '+')
+  else
     current_module->module_flags |= bit;
 }
 

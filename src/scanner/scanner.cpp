@@ -5,6 +5,7 @@
 #include "scanner/scanner.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -246,12 +247,25 @@ void tscannerfile::closeinputfile() {
 }
 
 void tscannerfile::tempcloseinputfile() {
-  if (cur_file->closed || cur_file->is_macro) return;
+  if (cur_file->is_macro) {
+    close_file_under_macros();
+    return;
+  }
+  if (cur_file->closed) return;
   cur_file->setpos(buf_filepos + static_cast<int32_t>(buf_cursor - buf_begin));
   cur_file->tempclose();
   buf_begin = nullptr;
   buf_cursor = nullptr;
   buf_filepos = 0;
+}
+
+void tscannerfile::close_file_under_macros() {
+  tinputfile* f = cur_file;
+  while (f != nullptr && f->is_macro) f = f->next;
+  if (f == nullptr || f->closed) return;
+  // Its read position is the one saved when the first macro text was pushed.
+  f->setpos(f->bufstart + f->savebufptr);
+  f->tempclose();
 }
 
 bool tscannerfile::tempopeninputfile() {
@@ -370,12 +384,7 @@ void tscannerfile::reload() {
 
 char tscannerfile::asmgetchar() {
   readchar();
-  while (c == EOFCHAR) {
-    reload();
-    if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
-    if (c == EOFCHAR) continue;
-    break;
-  }
+  while (c == EOFCHAR) reload_or_end_of_file();
   return c;
 }
 
@@ -386,8 +395,10 @@ void tscannerfile::substitutemacro(const std::string& macname, const char* text,
 
 void tscannerfile::substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,
                                    int32_t fileindex, int32_t level) {
+  // The character in c is read again when the text is left.  The file
+  // under the text stays open with its buffer: expansions are far too
+  // frequent to close and reopen it each time.
   if (buf_cursor != nullptr && buf_cursor > buf_begin) --buf_cursor;
-  tempcloseinputfile();
   std::unique_ptr<tinputfile> f = do_openinputfile("_Macro_." + macname);
   f->setmacro(text, len);
   tinputfile* hp = adopt_file(std::move(f), false);
@@ -594,8 +605,7 @@ std::string tscannerfile::readquotedstring() {
       message(scan_f_stringexceedsline);
       throw ECompilerAbort();
     } else if (c == EOFCHAR) {
-      reload();
-      if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+      reload_or_end_of_file();
       continue;
     }
     if (s.size() < maxpatternlen) {
@@ -617,8 +627,7 @@ std::string tscannerfile::readcomment(bool include_braces) {
   for (;;) {
     switch (c) {
       case EOFCHAR:
-        reload();
-        if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+        reload_or_end_of_file();
         continue;
       case CR:
       case LF:
@@ -759,8 +768,7 @@ void tscannerfile::skipcomment(bool read_first_char) {
         }
         break;
       case EOFCHAR:
-        reload();
-        if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+        reload_or_end_of_file();
         continue;
       default:
         break;
@@ -804,8 +812,7 @@ void tscannerfile::skipoldtpcomment(bool read_first_char) {
         linebreak();
         break;
       case EOFCHAR:
-        reload();
-        if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+        reload_or_end_of_file();
         continue;
       default:
         break;
@@ -828,8 +835,225 @@ void tscannerfile::skipdelphicomment() {
 // ---------------------------------------------------------------------------
 // The token reader.
 
+namespace {
+
+void add_to_pattern(char ch) {
+  if (pattern.size() < maxpatternlen) pattern += ch;
+}
+
+// The control character of ^M, ^@ and the like.
+char control_char(char ch) {
+  const auto code = static_cast<uint8_t>(upcase(ch));
+  return static_cast<char>(code < 64 ? code + 64 : code - 64);
+}
+
+// Whether a caret after the token prev is the pointer sign rather than a
+// control character.
+bool caret_is_pointer(ttoken prev) {
+  return in_type_block() || prev == tok_id || prev == tok_kw_nil || prev == tok_kw_operator || prev == tok_rparen ||
+         prev == tok_rbracket || prev == tok_caret;
+}
+
+// Operators and punctuation of one character.
+struct tonechar_row {
+  char ch;
+  ttoken token;
+};
+constexpr tonechar_row one_char_rows[] = {
+    {'(', tok_lparen}, {')', tok_rparen}, {'*', tok_star},      {'+', tok_plus},      {',', tok_comma},
+    {'-', tok_minus},  {'.', tok_point},  {'/', tok_slash},     {':', tok_colon},     {';', tok_semicolon},
+    {'<', tok_lt},     {'=', tok_equal},  {'>', tok_gt},        {'@', tok_at},        {'[', tok_lbracket},
+    {']', tok_rbracket}, {'|', tok_pipe},  // the bar only in MACPAS
+};
+
+// The rows above by character; tok_none for a character that starts no
+// operator.
+constexpr std::array<ttoken, 256> one_char_tokens = [] {
+  std::array<ttoken, 256> t{};
+  for (const tonechar_row& row : one_char_rows) t[static_cast<uint8_t>(row.ch)] = row.token;
+  return t;
+}();
+
+// Operators and punctuation of two characters; a C-style row holds only
+// while the C-style operators are switched on.
+struct ttwochar_row {
+  char first;
+  char second;
+  ttoken token;
+  bool c_style = false;
+};
+constexpr ttwochar_row two_char_rows[] = {
+    {'(', '.', tok_lbracket},
+    {'*', '=', tok_starassign, true},
+    {'*', '*', tok_starstar},
+    {'+', '=', tok_plusassign, true},
+    {'-', '=', tok_minusassign, true},
+    {'.', ')', tok_rbracket},
+    {'.', '.', tok_pointpoint},
+    {'/', '=', tok_slashassign, true},
+    {':', '=', tok_assign},
+    {'<', '<', tok_op_shl},
+    {'<', '=', tok_lte},
+    {'<', '>', tok_unequal},
+    {'>', '<', tok_symdif},
+    {'>', '=', tok_gte},
+    {'>', '>', tok_op_shr},
+};
+
+const ttwochar_row* find_two_char_row(char first, char second) {
+  const bool c_style = current_settings.module_switches.contains(ms_support_c_operators);
+  for (const ttwochar_row& row : two_char_rows)
+    if (row.first == first && row.second == second && (c_style || !row.c_style)) return &row;
+  return nullptr;
+}
+
+// The prefix, base and most digits of the number of a character code.
+struct tcharcode_base {
+  char prefix;
+  int base;
+  int maxdigits;
+};
+constexpr tcharcode_base charcode_bases[] = {{'$', 16, 7}, {'&', 8, 8}, {'%', 2, 22}};
+constexpr tcharcode_base decimal_charcode = {0, 10, 9};
+
+// The lead bytes of strict UTF-8: the byte range, the continuation bytes
+// that follow, the bits of the lead kept, and the least value of the form.
+struct tutf8_lead {
+  uint8_t lo;
+  uint8_t hi;
+  int more;
+  uint8_t mask;
+  uint32_t minvalue;
+};
+constexpr tutf8_lead utf8_leads[] = {
+    {0xC2, 0xDF, 1, 0x1F, 0x80}, {0xE0, 0xEF, 2, 0x0F, 0x800}, {0xF0, 0xF4, 3, 0x07, 0x10000}};
+
+const tutf8_lead* find_utf8_lead(uint8_t b) {
+  for (const tutf8_lead& lead : utf8_leads)
+    if (b >= lead.lo && b <= lead.hi) return &lead;
+  return nullptr;
+}
+
+}  // namespace
+
+// The text of a string literal while it is read: bytes in cstringpattern,
+// until the first wide character moves them to patternw.
+struct tscannerfile::tliteral {
+  tliteral() { cstringpattern.clear(); }
+
+  void become_wide() {
+    if (wide) return;
+    translate = translate_source_bytes();
+    patternw->setlength(0);
+    ascii2unicode(cstringpattern, current_settings.sourcecodepage, *patternw, translate);
+    wide = true;
+  }
+  void add_byte(char ch) {
+    if (!wide)
+      cstringpattern += ch;
+    else if (translate)
+      patternw->append(asciichar2unicode(ch));
+    else
+      patternw->append(static_cast<uint8_t>(ch));
+  }
+  void add_codepoint(uint32_t v) {
+    become_wide();
+    append_codepoint(*patternw, v);
+  }
+  // A malformed UTF-8 sequence: the replacement character, reported once.
+  void add_malformed() {
+    if (!utf8error) {
+      utf8error = true;
+      message(scan_e_malformedutf8string);
+    }
+    patternw->append(static_cast<tcompilerwidechar>(0xFFFD));
+  }
+  // The token of the literal read; a one-byte literal is also put in pattern.
+  ttoken finish() const {
+    if (wide) return patternw->length() == 1 ? tok_wcharconst : tok_wstrconst;
+    if (cstringpattern.size() != 1) return tok_strconst;
+    pattern = cstringpattern;
+    return tok_charconst;
+  }
+
+  const bool utf8 = current_settings.sourcecodepage == cp_utf8;
+  bool wide = false;
+  bool translate = false;
+  bool utf8error = false;
+};
+
+void tscannerfile::readtoken(bool allowrecord) {
+  flushpendingswitchesstate();
+  if (allowrecord && record_buffer != nullptr) recordtoken();
+  if (replay_buffer != nullptr) {
+    replaytoken();
+  } else if (cached_token != tok_none) {
+    setnexttoken();
+  } else {
+    // After a (* *) or // comment the token is read afresh, as by a nested
+    // readtoken(false); a loop keeps long runs of comments off the stack.
+    while (!read_next_token()) flushpendingswitchesstate();
+  }
+  prev_token = token;
+}
+
+bool tscannerfile::read_next_token() {
+  skip_to_token();
+  take_token_position();
+  idtoken = tok_noid;
+  if (isidentstart(c)) {
+    read_word();
+    return true;
+  }
+  if (isdigit10(c)) {
+    read_decimal_number();
+    return true;
+  }
+  switch (c) {
+    case '$':
+    case '%':
+      read_prefixed_number();
+      return true;
+    case '&':
+      read_ampersand();
+      return true;
+    case '\'':
+    case '#':
+      read_string_literal();
+      return true;
+    case '^':
+      read_caret();
+      return true;
+    case EOFCHAR:
+      checkpreprocstack();
+      token = tok_eof;
+      return true;
+    default:
+      return read_punctuation();
+  }
+}
+
+void tscannerfile::skip_to_token() {
+  for (;;) {
+    skipspace();
+    if (c != '{') return;
+    skipcomment(true);
+  }
+}
+
+void tscannerfile::take_token_position() {
+  if (c != EOFCHAR) {
+    gettokenpos();
+  } else if (main_file_ended) {
+    token_startpos = eof_startpos;
+    current_tokenpos = eof_tokenpos;
+    current_filepos = eof_tokenpos;
+  }
+}
+
 void tscannerfile::read_word() {
-  int32_t level = expansion_level(cur_file);
+  // The level of the text the word starts in: reading it may leave that text.
+  const int32_t level = expansion_level(cur_file);
   readstring();
   token = tok_id;
   idtoken = tok_id;
@@ -841,7 +1065,10 @@ void tscannerfile::read_word() {
       token = op != tok_none ? op : kw;
     }
   }
-  if (token != tok_id || !current_settings.module_switches.contains(ms_support_macro)) return;
+  if (token == tok_id && current_settings.module_switches.contains(ms_support_macro)) expand_macro(level);
+}
+
+void tscannerfile::expand_macro(int32_t level) {
   tsym* sym = search_macro(pattern);
   if (sym == nullptr || sym->typ != macrosym) return;
   auto* mac = static_cast<tmacro*>(sym);
@@ -850,10 +1077,19 @@ void tscannerfile::read_word() {
     message(scan_w_expandingmacrosexceeds);
     return;
   }
+  // A macro that uses itself, directly or through others, nests deeper and
+  // deeper; one that uses another several times, as A1:=A0 A0 ... A40:=A39
+  // A39, grows its text without bound.  Either way the expansions still
+  // open are abandoned and the word stays an identifier.
   if (level >= max_macro_files) {
-    // A macro that uses itself, directly or through others: the expansions
-    // still open are abandoned and the word stays an identifier.
     message1(scan_e_macroexpansiondepth, tostr(max_macro_files));
+    abandon_macro_expansions();
+    return;
+  }
+  if (level == 0) expansion_text = 0;
+  expansion_text += mac->buflen();
+  if (expansion_text > max_expansion_text) {
+    message1(scan_e_macroexpansionlength, tostr(max_expansion_text));
     abandon_macro_expansions();
     return;
   }
@@ -866,438 +1102,224 @@ void tscannerfile::read_word() {
   --macro_depth;
 }
 
-void tscannerfile::read_string_literal(bool from_caret, char first) {
-  cstringpattern.clear();
-  bool wide = false;
-  bool utf8error = false;
-  const bool utf8 = current_settings.sourcecodepage == cp_utf8;
-  bool translate = false;
-  auto become_wide = [&] {
-    if (!wide) {
-      translate = translate_source_bytes();
-      patternw->setlength(0);
-      ascii2unicode(cstringpattern, current_settings.sourcecodepage, *patternw, translate);
-      wide = true;
-    }
-  };
-  auto add_byte = [&](char ch) {
-    if (!wide)
-      cstringpattern += ch;
-    else if (translate)
-      patternw->append(asciichar2unicode(ch));
-    else
-      patternw->append(static_cast<uint8_t>(ch));
-  };
-  auto malformed = [&] {
-    if (!utf8error) {
-      utf8error = true;
-      message(scan_e_malformedutf8string);
-    }
-    patternw->append(static_cast<tcompilerwidechar>(0xFFFD));
-  };
-  if (from_caret) add_byte(first);
-  for (;;) {
-    if (c == '#') {
-      readchar();
-      std::string num;
-      int maxdigits = 9;
-      int base = 10;
-      switch (c) {
-        case '$': base = 16; maxdigits = 7; break;
-        case '&': base = 8; maxdigits = 8; break;
-        case '%': base = 2; maxdigits = 22; break;
-        default: break;
-      }
-      if (base != 10) {
-        num += c;
-        readchar();
-      }
-      int digits = 0;
-      while (digits < maxdigits && isdigitbase(c, base)) {
-        num += c;
-        ++digits;
-        readchar();
-      }
-      int32_t v = 0;
-      if (digits == 0 || !val(num, v) || v < 0 || v > 0x10FFFF) {
-        message(scan_e_illegalcharconstant);
-      } else if (v <= 255 && num.size() <= 3) {
-        add_byte(static_cast<char>(v));
-      } else {
-        become_wide();
-        append_codepoint(*patternw, static_cast<uint32_t>(v));
-      }
-    } else if (c == '\'') {
-      readchar();
-      for (;;) {
-        if (c == '\'') {
-          readchar();
-          if (c != '\'') break;
-        } else if (c == CR || c == LF) {
-          message(scan_f_stringexceedsline);
-          throw ECompilerAbort();
-        } else if (c == EOFCHAR) {
-          reload();
-          if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
-          continue;
-        }
-        auto b = static_cast<uint8_t>(c);
-        if (b >= 128 && utf8) {
-          become_wide();
-          // Strict UTF-8: the shortest form of a code point up to U+10FFFF
-          // that is no surrogate.
-          int more;
-          uint32_t value;
-          uint32_t minvalue;
-          if (b >= 0xC2 && b <= 0xDF) {
-            more = 1;
-            value = b & 0x1F;
-            minvalue = 0x80;
-          } else if (b >= 0xE0 && b <= 0xEF) {
-            more = 2;
-            value = b & 0x0F;
-            minvalue = 0x800;
-          } else if (b >= 0xF0 && b <= 0xF4) {
-            more = 3;
-            value = b & 0x07;
-            minvalue = 0x10000;
-          } else {
-            // A stray continuation byte, an overlong lead or no lead at all.
-            malformed();
-            readchar();
-            continue;
-          }
-          readchar();
-          bool truncated = false;
-          for (int i = 0; i < more; ++i) {
-            auto cb = static_cast<uint8_t>(c);
-            if ((cb & 0xC0) != 0x80) {
-              truncated = true;  // this character is read on its own
-              break;
-            }
-            value = (value << 6) | (cb & 0x3F);
-            readchar();
-          }
-          if (truncated || value < minvalue || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            malformed();
-          else
-            append_codepoint(*patternw, value);
-          continue;
-        }
-        add_byte(c);
-        readchar();
-      }
-    } else if (c == '^') {
-      readchar();
-      char ch = upcase(c);
-      add_byte(static_cast<char>(static_cast<uint8_t>(ch) < 64 ? ch + 64 : ch - 64));
-      readchar();
-    } else {
-      break;
-    }
+void tscannerfile::read_decimal_number() {
+  readnumber();
+  token = tok_ordconst;
+  if (c == '.' && !read_fraction()) return;
+  if (c == 'e' || c == 'E') read_exponent();
+}
+
+bool tscannerfile::read_fraction() {
+  cachenexttokenpos();
+  readchar();
+  if (c == ')' || c == '.') {
+    cached_token = c == ')' ? tok_rbracket : tok_pointpoint;
+    readchar();
+    return false;
   }
-  if (wide) {
-    token = patternw->length() == 1 ? tok_wcharconst : tok_wstrconst;
-  } else if (cstringpattern.size() == 1) {
-    token = tok_charconst;
-    pattern = cstringpattern;
-  } else {
-    token = tok_strconst;
+  if (!isdigit10(c)) {
+    cached_token = tok_point;
+    return false;
+  }
+  add_to_pattern('.');
+  read_digits();
+  token = tok_realconst;
+  return true;
+}
+
+void tscannerfile::read_exponent() {
+  add_to_pattern('E');
+  readchar();
+  if (c == '+' || c == '-') {
+    add_to_pattern(c);
+    readchar();
+  }
+  if (!isdigit10(c)) illegal_char(c);
+  read_digits();
+  token = tok_realconst;
+}
+
+void tscannerfile::read_digits() {
+  while (isdigit10(c)) {
+    add_to_pattern(c);
+    readchar();
   }
 }
 
-void tscannerfile::readtoken(bool allowrecord) {
-  flushpendingswitchesstate();
-  if (allowrecord && record_buffer != nullptr) recordtoken();
-  if (replay_buffer != nullptr) {
-    replaytoken();
-    prev_token = token;
-    return;
-  }
-  if (cached_token != tok_none) {
-    setnexttoken();
-    prev_token = token;
-    return;
-  }
-  // After a (* *) or // comment the token is read afresh, as by a nested
-  // readtoken(false); a loop keeps long runs of comments off the stack.
-  while (!read_next_token()) flushpendingswitchesstate();
-  prev_token = token;
+void tscannerfile::read_prefixed_number() {
+  if (c == '%' && !modeswitch(m_zrk)) illegal_char(c);
+  readnumber();
+  token = tok_ordconst;
 }
 
-bool tscannerfile::read_next_token() {
+void tscannerfile::read_ampersand() {
+  if (!modeswitch(m_zrk) && !modeswitch(m_delphi)) {
+    if (!modeswitch(m_macpas)) illegal_char(c);
+    readchar();
+    token = tok_ampersand;
+    return;
+  }
+  readnumber();
+  if (pattern.size() > 1) {
+    token = tok_ordconst;
+    return;
+  }
+  // &word: the word as an identifier, even a keyword.
+  if (!isidentstart(c)) {
+    message2(scan_f_syntaxerrorexpectedfound, std::string(ARRAYTOKENINFO[tok_id].str), std::string(1, c));
+    throw ECompilerAbort();
+  }
+  readstring();
+  token = tok_id;
+  idtoken = tok_id;
+}
+
+void tscannerfile::read_caret() {
+  readchar();
+  c = upcase(c);
+  if (caret_is_pointer(prev_token)) {
+    token = tok_caret;
+    return;
+  }
+  tliteral lit;
+  read_control_char_after_caret(lit);
+  read_literal_parts(lit);
+}
+
+void tscannerfile::read_string_literal() {
+  tliteral lit;
+  read_literal_parts(lit);
+}
+
+void tscannerfile::read_literal_parts(tliteral& lit) {
   for (;;) {
-    skipspace();
-    if (c == '{') {
-      skipcomment(true);
+    switch (c) {
+      case '#':
+        read_char_code(lit);
+        break;
+      case '\'':
+        read_quoted_part(lit);
+        break;
+      case '^':
+        read_control_char(lit);
+        break;
+      default:
+        token = lit.finish();
+        return;
+    }
+  }
+}
+
+void tscannerfile::read_char_code(tliteral& lit) {
+  readchar();
+  tcharcode_base kind = decimal_charcode;
+  for (const tcharcode_base& b : charcode_bases)
+    if (c == b.prefix) kind = b;
+  std::string num;
+  if (kind.prefix != 0) {
+    num += c;
+    readchar();
+  }
+  int digits = 0;
+  for (; digits < kind.maxdigits && isdigitbase(c, kind.base); ++digits) {
+    num += c;
+    readchar();
+  }
+  int32_t v = 0;
+  if (digits == 0 || !val(num, v) || v < 0 || v > 0x10FFFF)
+    message(scan_e_illegalcharconstant);
+  else if (v <= 255 && num.size() <= 3)
+    lit.add_byte(static_cast<char>(v));
+  else
+    lit.add_codepoint(static_cast<uint32_t>(v));
+}
+
+void tscannerfile::read_quoted_part(tliteral& lit) {
+  readchar();
+  for (;;) {
+    if (c == '\'') {
+      readchar();
+      if (c != '\'') return;
+    } else if (c == CR || c == LF) {
+      message(scan_f_stringexceedsline);
+      throw ECompilerAbort();
+    } else if (c == EOFCHAR) {
+      reload_or_end_of_file();
       continue;
     }
-    break;
+    if (lit.utf8 && static_cast<uint8_t>(c) >= 128) {
+      read_utf8_char(lit);
+    } else {
+      lit.add_byte(c);
+      readchar();
+    }
   }
-  if (c != EOFCHAR) {
-    gettokenpos();
-  } else if (main_file_ended) {
-    token_startpos = eof_startpos;
-    current_tokenpos = eof_tokenpos;
-    current_filepos = eof_tokenpos;
+}
+
+void tscannerfile::read_utf8_char(tliteral& lit) {
+  lit.become_wide();
+  const tutf8_lead* lead = find_utf8_lead(static_cast<uint8_t>(c));
+  if (lead == nullptr) {
+    // A stray continuation byte, an overlong lead or no lead at all.
+    lit.add_malformed();
+    readchar();
+    return;
   }
-  idtoken = tok_noid;
-  const bool c_operators = current_settings.module_switches.contains(ms_support_c_operators);
-  if (isidentstart(c)) {
-    read_word();
+  uint32_t value = static_cast<uint8_t>(c) & lead->mask;
+  readchar();
+  for (int i = 0; i < lead->more; ++i) {
+    const auto cb = static_cast<uint8_t>(c);
+    if ((cb & 0xC0) != 0x80) {
+      lit.add_malformed();  // the character is read on its own
+      return;
+    }
+    value = (value << 6) | (cb & 0x3F);
+    readchar();
+  }
+  if (value < lead->minvalue || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    lit.add_malformed();
+  else
+    lit.add_codepoint(value);
+}
+
+void tscannerfile::read_control_char(tliteral& lit) {
+  readchar();
+  read_control_char_after_caret(lit);
+}
+
+void tscannerfile::read_control_char_after_caret(tliteral& lit) {
+  // A line break after the caret is still counted.
+  if (c == CR || c == LF) linebreak();
+  lit.add_byte(control_char(c));
+  readchar();
+}
+
+bool tscannerfile::read_punctuation() {
+  const char first = c;
+  const ttoken single = one_char_tokens[static_cast<uint8_t>(first)];
+  if (single == tok_none || (single == tok_pipe && !modeswitch(m_macpas))) illegal_char(first);
+  readchar();
+  if (first == '(' && c == '*') {
+    skipoldtpcomment(true);
+    return false;
+  }
+  if (first == '/' && c == '/') {
+    skipdelphicomment();
+    return false;
+  }
+  token = single;
+  if ((first == '<' || first == '>') && in_type_block()) {
+    // Type-parameter brackets; the next character is not examined.
+    token = first == '<' ? tok_lsharp : tok_rsharp;
     return true;
   }
-  switch (c) {
-    case '$':
-      readnumber();
-      token = tok_ordconst;
-      break;
-    case '%':
-      if (!modeswitch(m_zrk)) illegal_char(c);
-      readnumber();
-      token = tok_ordconst;
-      break;
-    case '&':
-      if (modeswitch(m_zrk) || modeswitch(m_delphi)) {
-        readnumber();
-        if (pattern.size() == 1) {
-          // &word: the word as an identifier, even a keyword.
-          if (!isidentstart(c)) {
-            message2(scan_f_syntaxerrorexpectedfound, std::string(ARRAYTOKENINFO[tok_id].str), std::string(1, c));
-            throw ECompilerAbort();
-          }
-          readstring();
-          token = tok_id;
-          idtoken = tok_id;
-        } else {
-          token = tok_ordconst;
-        }
-      } else if (modeswitch(m_macpas)) {
-        readchar();
-        token = tok_ampersand;
-      } else {
-        illegal_char(c);
-      }
-      break;
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
-      readnumber();
-      token = tok_ordconst;
-      if (c == '.') {
-        cachenexttokenpos();
-        readchar();
-        switch (c) {
-          case ')':
-            cached_token = tok_rbracket;
-            readchar();
-            break;
-          case '.':
-            cached_token = tok_pointpoint;
-            readchar();
-            break;
-          default:
-            if (isdigit10(c)) {
-              if (pattern.size() < maxpatternlen) pattern += '.';
-              while (isdigit10(c)) {
-                if (pattern.size() < maxpatternlen) pattern += c;
-                readchar();
-              }
-              token = tok_realconst;
-            } else {
-              cached_token = tok_point;
-            }
-            break;
-        }
-        if (cached_token != tok_none) break;
-      }
-      if (c == 'e' || c == 'E') {
-        if (pattern.size() < maxpatternlen) pattern += 'E';
-        readchar();
-        if (c == '+' || c == '-') {
-          if (pattern.size() < maxpatternlen) pattern += c;
-          readchar();
-        }
-        if (!isdigit10(c)) illegal_char(c);
-        while (isdigit10(c)) {
-          if (pattern.size() < maxpatternlen) pattern += c;
-          readchar();
-        }
-        token = tok_realconst;
-      }
-      break;
-    }
-    case '\'':
-    case '#':
-      read_string_literal(false, 0);
-      break;
-    case '^': {
-      readchar();
-      c = upcase(c);
-      if (in_type_block() || prev_token == tok_id || prev_token == tok_kw_nil || prev_token == tok_kw_operator ||
-          prev_token == tok_rparen || prev_token == tok_rbracket || prev_token == tok_caret) {
-        token = tok_caret;
-      } else {
-        char first = c;
-        readchar();
-        read_string_literal(true, static_cast<char>(static_cast<uint8_t>(first) < 64 ? first + 64 : first - 64));
-      }
-      break;
-    }
-    case '(':
-      readchar();
-      if (c == '*') {
-        skipoldtpcomment(true);
-        return false;
-      }
-      if (c == '.') {
-        readchar();
-        token = tok_lbracket;
-      } else {
-        token = tok_lparen;
-      }
-      break;
-    case ')':
-      readchar();
-      token = tok_rparen;
-      break;
-    case '*':
-      readchar();
-      if (c == '=' && c_operators) {
-        readchar();
-        token = tok_starassign;
-      } else if (c == '*') {
-        readchar();
-        token = tok_starstar;
-      } else {
-        token = tok_star;
-      }
-      break;
-    case '+':
-      readchar();
-      if (c == '=' && c_operators) {
-        readchar();
-        token = tok_plusassign;
-      } else {
-        token = tok_plus;
-      }
-      break;
-    case ',':
-      readchar();
-      token = tok_comma;
-      break;
-    case '-':
-      readchar();
-      if (c == '=' && c_operators) {
-        readchar();
-        token = tok_minusassign;
-      } else {
-        token = tok_minus;
-      }
-      break;
-    case '.':
-      readchar();
-      if (c == ')') {
-        readchar();
-        token = tok_rbracket;
-      } else if (c == '.') {
-        readchar();
-        if (c == '.') {
-          readchar();
-          token = tok_ellipsis;
-        } else {
-          token = tok_pointpoint;
-        }
-      } else {
-        token = tok_point;
-      }
-      break;
-    case '/':
-      readchar();
-      if (c == '/') {
-        skipdelphicomment();
-        return false;
-      }
-      if (c == '=' && c_operators) {
-        readchar();
-        token = tok_slashassign;
-      } else {
-        token = tok_slash;
-      }
-      break;
-    case ':':
-      readchar();
-      if (c == '=') {
-        readchar();
-        token = tok_assign;
-      } else {
-        token = tok_colon;
-      }
-      break;
-    case ';':
-      readchar();
-      token = tok_semicolon;
-      break;
-    case '<':
-      readchar();
-      if (in_type_block()) {
-        token = tok_lsharp;
-      } else if (c == '<') {
-        readchar();
-        token = tok_op_shl;
-      } else if (c == '=') {
-        readchar();
-        token = tok_lte;
-      } else if (c == '>') {
-        readchar();
-        token = tok_unequal;
-      } else {
-        token = tok_lt;
-      }
-      break;
-    case '=':
-      readchar();
-      token = tok_equal;
-      break;
-    case '>':
-      readchar();
-      if (in_type_block()) {
-        token = tok_rsharp;
-      } else if (c == '<') {
-        readchar();
-        token = tok_symdif;
-      } else if (c == '=') {
-        readchar();
-        token = tok_gte;
-      } else if (c == '>') {
-        readchar();
-        token = tok_op_shr;
-      } else {
-        token = tok_gt;
-      }
-      break;
-    case '@':
-      readchar();
-      token = tok_at;
-      break;
-    case '[':
-      readchar();
-      token = tok_lbracket;
-      break;
-    case ']':
-      readchar();
-      token = tok_rbracket;
-      break;
-    case '|':
-      if (!modeswitch(m_macpas)) illegal_char(c);
-      readchar();
-      token = tok_pipe;
-      break;
-    case EOFCHAR:
-      checkpreprocstack();
-      token = tok_eof;
-      break;
-    default:
-      illegal_char(c);
+  if (const ttwochar_row* row = find_two_char_row(first, c)) {
+    readchar();
+    token = row->token;
+  }
+  if (token == tok_pointpoint && c == '.') {
+    readchar();
+    token = tok_ellipsis;
   }
   return true;
 }
@@ -1407,8 +1429,7 @@ void tscannerfile::skipuntildirective() {
         linebreak();
         break;
       case EOFCHAR:
-        reload();
-        if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+        reload_or_end_of_file();
         continue;
       case '{':
         if (current_commentstyle == comment_none || current_commentstyle == comment_tp) {
@@ -1453,8 +1474,7 @@ void tscannerfile::skipuntildirective() {
             } else if (c == CR || c == LF) {
               break;
             } else if (c == EOFCHAR) {
-              reload();
-              if (c == EOFCHAR && cur_file->next == nullptr) end_of_file();
+              reload_or_end_of_file();
               continue;
             }
             readchar();
@@ -1791,10 +1811,7 @@ void define_macro(bool macstyle) {
   }
   s.skipspace();
   if (!macstyle) {
-    if (c != ':') return;
-    s.readchar();
-    if (c != '=') return;
-    s.readchar();
+    if (!s.accept_char(':') || !s.accept_char('=')) return;
     s.skipspace();
   }
   if (is_active_keyword(hs)) message(scan_e_keywordredefinedmacrono);
@@ -1826,8 +1843,7 @@ void define_macro(bool macstyle) {
     } else if (c == CR || c == LF) {
       s.linebreak();
     } else if (c == EOFCHAR) {
-      s.reload();
-      if (c == EOFCHAR && s.cur_file->next == nullptr) s.end_of_file();
+      s.reload_or_end_of_file();
       continue;
     }
     keep(c);
@@ -1870,6 +1886,32 @@ void recompute_file_names() {
 void handle_define_directive() { define_macro(false); }
 void handle_definec_directive() { define_macro(true); }
 
+// The value of the macro of that name now in sight, in any table.
+std::optional<std::string> visible_macro_value(const std::string& name) {
+  tsym* sym = search_macro(name);
+  if (sym == nullptr || sym->typ != macrosym) return std::nullopt;
+  return static_cast<tmacro*>(sym)->buftext;
+}
+
+// What follows the name of SETC: ":=" or "=" and a Boolean or integer
+// expression, as the text of the value; nullopt after an error.
+std::optional<std::string> read_setc_value(tscannerfile& s) {
+  s.skipspace();
+  s.accept_char(':');
+  if (!s.accept_char('=')) {
+    message(scan_e_syntaxerrorwhileparsing);
+    return std::nullopt;
+  }
+  std::unique_ptr<texprvalue> v = s.parse_compile_time_expr();
+  if (!v->isboolean() && !v->isint()) v->error("Boolean, Integer", "SETC");
+  if (v->asstr().empty()) {
+    message(scan_e_syntaxerrorwhileparsing);
+    return std::nullopt;
+  }
+  if (v->isboolean()) return v->asbool() ? "TRUE" : "FALSE";
+  return v->asstr();
+}
+
 void handle_setc_directive() {
   tscannerfile& s = *current_scanner;
   s.skipspace();
@@ -1878,30 +1920,18 @@ void handle_setc_directive() {
     message(scan_e_macrocompilervariable);
     return;
   }
+  // The expression reads the old value, as in {$SETC X := X + 1}.
+  std::optional<std::string> old_value = visible_macro_value(hs);
   tmacro* mac = local_macro(hs);
   mac->defined = true;
   mac->is_compiler_var = true;
+  mac->buftext = std::move(old_value);
   message1(parser_cl_macrodefined, hs);
   mac->is_used = true;
   if (is_active_keyword(hs)) message(scan_e_keywordredefinedmacrono);
-  s.skipspace();
-  if (c == ':') s.readchar();
-  if (c != '=') {
-    message(scan_e_syntaxerrorwhileparsing);
-    return;
-  }
-  s.readchar();
-  std::unique_ptr<texprvalue> exprvalue = s.parse_compile_time_expr();
-  if (!exprvalue->isboolean() && !exprvalue->isint())
-    exprvalue->error("Boolean, Integer", "SETC");
-  std::string text = exprvalue->asstr();
-  if (text.empty()) {
-    message(scan_e_syntaxerrorwhileparsing);
-    return;
-  }
-  if (exprvalue->isboolean()) text = exprvalue->asbool() ? "TRUE" : "FALSE";
-  message2(parser_cl_macroset, hs, text);
-  mac->buftext = text;
+  std::optional<std::string> value = read_setc_value(s);
+  if (value) message2(parser_cl_macroset, hs, *value);
+  mac->buftext = std::move(value);
 }
 
 void handle_libprefix_directive() {

@@ -240,6 +240,9 @@ class tscannerfile : public TObject {
   // input stack at any one time.
   static constexpr int32_t max_macro_depth = 16;
   static constexpr int32_t max_macro_files = 256;
+  // Limit of the text one word of a source file expands to, the texts of
+  // all expansions made while it is read counted together.
+  static constexpr int64_t max_expansion_text = int64_t{1} << 20;
   static constexpr int32_t max_include_depth = 16;
   static constexpr int32_t macro_buffer_size = 16384;
 
@@ -272,6 +275,12 @@ class tscannerfile : public TObject {
     else
       ++buf_cursor;
   }
+  // Reads on past ch when it is the current character.
+  bool accept_char(char ch) {
+    if (c != ch) return false;
+    readchar();
+    return true;
+  }
   char asmgetchar();
   void substitutemacro(const std::string& macname, const char* text, int32_t len, int32_t line,
                        int32_t fileindex);
@@ -283,6 +292,12 @@ class tscannerfile : public TObject {
   void savetokenpos();
   void restoretokenpos();
   [[noreturn]] void end_of_file();
+  // At character 26 inside a comment, a string or a directive: reload, the
+  // end of the main file being fatal there.
+  void reload_or_end_of_file() {
+    reload();
+    if (c == 26 && cur_file->next == nullptr) end_of_file();
+  }
   [[noreturn]] void illegal_char(char ch);
 
   // Token reader.
@@ -398,20 +413,46 @@ class tscannerfile : public TObject {
   // Macro texts on the input stack (substitutemacro), and whether the main
   // file has been read to its end and closed.
   int32_t macro_files_open = 0;
+  // The text of the expansions of the source word last expanded.
+  int64_t expansion_text = 0;
   bool main_file_ended = false;
   // Position of the end of the main file.
   int32_t eof_startpos = 0;
   tfileposinfo eof_tokenpos;
 
  private:
-  // Reads the next token; false after a (* *) or // comment, which ends
-  // the reading before a token is found.
+  struct tliteral;
+
+  // The token reader: read_next_token dispatches on the first character of
+  // the token to the reader of its kind.  It returns false after a (* *) or
+  // // comment, which ends the reading before a token is found.
   bool read_next_token();
-  void read_word();
-  void read_string_literal(bool from_caret, char first);
+  void skip_to_token();        // blanks, line breaks and brace comments
+  void take_token_position();  // the position of the token starting at c
+  void read_word();            // identifier or keyword, expanded when a macro
+  void expand_macro(int32_t level);
+  void read_decimal_number();  // 12, 1.5, 1e5; 1..9 and 1.) read ahead
+  bool read_fraction();        // after the point; false when it starts another token
+  void read_exponent();
+  void read_digits();
+  void read_prefixed_number();  // $1F, %101
+  void read_ampersand();        // &17, &word, or the MACPAS operator
+  void read_caret();            // pointer sign or a control character
+  void read_string_literal();   // from a quote or a number sign
+  void read_literal_parts(tliteral& lit);
+  void read_char_code(tliteral& lit);     // #65, #$41
+  void read_quoted_part(tliteral& lit);   // 'text'
+  void read_utf8_char(tliteral& lit);     // a character of a UTF-8 source
+  void read_control_char(tliteral& lit);  // ^M
+  void read_control_char_after_caret(tliteral& lit);
+  bool read_punctuation();  // operators and punctuation, (* and // comments
   void substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,
                        int32_t fileindex, int32_t level);
   void abandon_macro_expansions();
+  // The source file under the macro texts on top of the input stack, which
+  // stay open while they are read, is closed while the scanner is
+  // suspended; leaving the texts reopens it.
+  void close_file_under_macros();
   void release_file(tinputfile* f);
   // Nesting level of the expansion whose text f is: 0 for a source file,
   // else one more than the level of the text its name was read from.

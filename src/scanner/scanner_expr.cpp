@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/cutils.h"
 #include "core/verbose.h"
@@ -413,7 +414,133 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
 }
 
 // ---------------------------------------------------------------------------
-// The expression reader.
+// The expression tokens.
+
+namespace {
+
+inline bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+inline bool is_word_start(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
+
+// Expression operators and punctuation of one character.
+struct tonechar_row {
+  char ch;
+  ttoken token;
+};
+constexpr tonechar_row preproc_one_char_rows[] = {
+    {'(', tok_lparen}, {')', tok_rparen}, {'+', tok_plus},     {',', tok_comma},    {'-', tok_minus},
+    {'.', tok_point},  {'/', tok_slash},  {'=', tok_equal},    {'[', tok_lbracket}, {']', tok_rbracket},
+    {'<', tok_lt},     {'>', tok_gt},
+};
+
+// Expression operators of two characters: {first, second, token}.
+struct ttwochar_row {
+  char first;
+  char second;
+  ttoken token;
+};
+constexpr ttwochar_row preproc_two_char_rows[] = {
+    {'<', '=', tok_lte},
+    {'<', '>', tok_unequal},
+    {'>', '=', tok_gte},
+};
+
+// The token of an operator or punctuation starting with c.
+void read_preproc_punctuation(tscannerfile& s) {
+  const char first = c;
+  ttoken t = tok_none;
+  for (const tonechar_row& row : preproc_one_char_rows)
+    if (row.ch == first) t = row.token;
+  if (t == tok_none) s.illegal_char(first);
+  s.readchar();
+  for (const ttwochar_row& row : preproc_two_char_rows) {
+    if (row.first == first && row.second == c) {
+      s.readchar();
+      t = row.token;
+      break;
+    }
+  }
+  s.preproc_tok = t;
+}
+
+// A star, or the end of a (*$...*) comment, which ends the expression.
+void read_preproc_star(tscannerfile& s) {
+  s.readchar();
+  if (c != ')' || current_commentstyle != comment_oldtp) {
+    s.preproc_tok = tok_star;
+    return;
+  }
+  s.dec_comment_level();
+  s.readchar();
+  current_commentstyle = comment_none;
+  s.preproc_ended = true;
+  s.preproc_tok = tok_kw_end;
+}
+
+// $1F, %101, &17; an ampersand without octal digits escapes a word.
+void read_preproc_prefixed(tscannerfile& s) {
+  const bool ampersand = c == '&';
+  s.readnumber();
+  if (ampersand && pattern.size() == 1) {
+    s.readstring();
+    s.preproc_tok = tok_id;
+  } else {
+    s.preproc_tok = tok_ordconst;
+  }
+  s.preproc_text = pattern;
+}
+
+// The digits from c on, appended to pattern; a digit is required.
+void read_preproc_digits(tscannerfile& s) {
+  if (!is_digit(c)) s.illegal_char(c);
+  while (is_digit(c)) {
+    pattern += c;
+    s.readchar();
+  }
+}
+
+// 12, 1.5, 1E5: a point must be followed by a digit, an E by an optional
+// sign and a digit.
+void read_preproc_decimal(tscannerfile& s) {
+  s.readnumber();
+  bool real = false;
+  if (c == '.') {
+    s.readchar();
+    pattern += '.';
+    read_preproc_digits(s);
+    real = true;
+  }
+  if (c == 'e' || c == 'E') {
+    pattern += 'E';
+    s.readchar();
+    if (c == '+' || c == '-') {
+      pattern += c;
+      s.readchar();
+    }
+    read_preproc_digits(s);
+    real = true;
+  }
+  s.preproc_text = pattern;
+  s.preproc_tok = real ? tok_realconst : tok_ordconst;
+}
+
+// Whether t is an operator that an active keyword may stand for.
+bool is_preproc_operator(ttoken t) {
+  return (t >= tok_plus && t <= tok_unequal) || t == tok_op_in || t == tok_op_or || t == tok_op_and ||
+         t == tok_op_div || t == tok_op_mod || (t >= tok_op_shl && t <= tok_op_xor);
+}
+
+// A word: an operator keyword, or tok_id (NOT and the functions included).
+void read_preproc_word(tscannerfile& s) {
+  s.readstring();
+  s.preproc_text = pattern;
+  s.preproc_tok = tok_id;
+  ttoken kw = findkeyword(pattern);
+  if (kw == tok_none || !keyword_active(kw, current_settings.modeswitches)) return;
+  ttoken t = ARRAYTOKENINFO[kw].op != tok_none ? ARRAYTOKENINFO[kw].op : kw;
+  if (is_preproc_operator(t)) s.preproc_tok = t;
+}
+
+}  // namespace
 
 void tscannerfile::readpreproc() {
   if (preproc_ended) {
@@ -421,126 +548,39 @@ void tscannerfile::readpreproc() {
     return;
   }
   skipspace();
-  auto single = [this](ttoken t) {
-    readchar();
-    preproc_tok = t;
-  };
+  if (is_digit(c)) {
+    read_preproc_decimal(*this);
+    return;
+  }
+  if (is_word_start(c)) {
+    read_preproc_word(*this);
+    return;
+  }
   switch (c) {
     case 26:
       checkpreprocstack();
       preproc_tok = tok_eof;
-      return;
+      break;
     case '$':
     case '%':
-      readnumber();
-      preproc_text = pattern;
-      preproc_tok = tok_ordconst;
-      return;
     case '&':
-      readnumber();
-      if (pattern.size() == 1) {
-        readstring();
-        preproc_text = pattern;
-        preproc_tok = tok_id;
-      } else {
-        preproc_text = pattern;
-        preproc_tok = tok_ordconst;
-      }
-      return;
+      read_preproc_prefixed(*this);
+      break;
     case '\'':
       preproc_text = readquotedstring();
       preproc_tok = tok_strconst;
-      return;
-    case '(': single(tok_lparen); return;
-    case ')': single(tok_rparen); return;
+      break;
     case '*':
-      readchar();
-      if (c == ')' && current_commentstyle == comment_oldtp) {
-        // The end of a (*$...*) comment ends the expression.
-        dec_comment_level();
-        readchar();
-        current_commentstyle = comment_none;
-        preproc_ended = true;
-        preproc_tok = tok_kw_end;
-        return;
-      }
-      preproc_tok = tok_star;
-      return;
-    case '+': single(tok_plus); return;
-    case ',': single(tok_comma); return;
-    case '-': single(tok_minus); return;
-    case '.': single(tok_point); return;
-    case '/': single(tok_slash); return;
-    case '=': single(tok_equal); return;
-    case '[': single(tok_lbracket); return;
-    case ']': single(tok_rbracket); return;
-    case '<':
-      readchar();
-      if (c == '=')
-        single(tok_lte);
-      else if (c == '>')
-        single(tok_unequal);
-      else
-        preproc_tok = tok_lt;
-      return;
-    case '>':
-      readchar();
-      if (c == '=')
-        single(tok_gte);
-      else
-        preproc_tok = tok_gt;
-      return;
+      read_preproc_star(*this);
+      break;
     case '}':
+      // The end of the directive, left for the directive to read.
       preproc_tok = tok_kw_end;
-      return;
+      break;
     default:
+      read_preproc_punctuation(*this);
       break;
   }
-  if (c >= '0' && c <= '9') {
-    readnumber();
-    bool real = false;
-    if (c == '.') {
-      readchar();
-      if (c < '0' || c > '9') illegal_char(c);
-      pattern += '.';
-      while (c >= '0' && c <= '9') {
-        pattern += c;
-        readchar();
-      }
-      real = true;
-    }
-    if (c == 'e' || c == 'E') {
-      pattern += 'E';
-      readchar();
-      if (c == '+' || c == '-') {
-        pattern += c;
-        readchar();
-      }
-      if (c < '0' || c > '9') illegal_char(c);
-      while (c >= '0' && c <= '9') {
-        pattern += c;
-        readchar();
-      }
-      real = true;
-    }
-    preproc_text = pattern;
-    preproc_tok = real ? tok_realconst : tok_ordconst;
-    return;
-  }
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
-    readstring();
-    preproc_text = pattern;
-    preproc_tok = tok_id;
-    ttoken kw = findkeyword(pattern);
-    if (kw != tok_none && keyword_active(kw, current_settings.modeswitches)) {
-      ttoken t = ARRAYTOKENINFO[kw].op != tok_none ? ARRAYTOKENINFO[kw].op : kw;
-      if ((t >= tok_plus && t <= tok_unequal) || t == tok_op_in || t == tok_op_or || t == tok_op_and ||
-          t == tok_op_div || t == tok_op_mod || (t >= tok_op_shl && t <= tok_op_xor))
-        preproc_tok = t;
-    }
-    return;
-  }
-  illegal_char(c);
 }
 
 void tscannerfile::preproc_consume(ttoken t) {
@@ -548,9 +588,36 @@ void tscannerfile::preproc_consume(ttoken t) {
   readpreproc();
 }
 
+// ---------------------------------------------------------------------------
+// The expression reader.
+
 namespace {
 
 bool macpas() { return current_settings.modeswitches.contains(m_macpas); }
+
+// Reads on past t when it is the current token (true); otherwise reports
+// msgnr and leaves the token (false).
+bool expect(tscannerfile& s, ttoken t, int32_t msgnr = scan_e_evaluatingconditional) {
+  if (s.preproc_tok != t) {
+    message(msgnr);
+    return false;
+  }
+  s.readpreproc();
+  return true;
+}
+
+// Reads on past t when it is the current token.
+bool accept(tscannerfile& s, ttoken t) {
+  if (s.preproc_tok != t) return false;
+  s.readpreproc();
+  return true;
+}
+
+// Reports msgnr for a factor that has no value.
+std::unique_ptr<texprvalue> no_value(int32_t msgnr = scan_e_evaluatingconditional) {
+  message(msgnr);
+  return nullptr;
+}
 
 // The value of a word that is no built-in function: macros and
 // compile-time variables are substituted, and a number or Boolean made of
@@ -593,210 +660,239 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
 }
 
 std::unique_ptr<texprvalue> parse_subexpr(tscannerfile& s, int level, bool eval);
+std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval);
 
-std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
+// The built-in functions, each entered with its name as the current token.
+// A nullptr result is a factor without value.
+
+// DEFINED(name), in MACPAS also DEFINED name; the macro is looked up also
+// where the value is not computed.
+std::unique_ptr<texprvalue> parse_defined(tscannerfile& s, bool) {
+  s.readpreproc();
+  const bool paren = accept(s, tok_lparen);
+  if (!paren && !macpas()) message(scan_e_evaluatingconditional);
   std::unique_ptr<texprvalue> result;
-  auto err = [] { message(scan_e_evaluatingconditional); };
+  if (s.preproc_tok == tok_id) {
+    result = texprvalue::create_bool(defined_macro(s.preproc_text));
+    s.readpreproc();
+  } else {
+    message(scan_e_evaluatingconditional);
+  }
+  if (paren) expect(s, tok_rparen);
+  return result;
+}
+
+// UNDEFINED name (MACPAS): whether no macro of that name exists.
+std::unique_ptr<texprvalue> parse_undefined(tscannerfile& s, bool) {
+  s.readpreproc();
+  if (s.preproc_tok != tok_id) return no_value();
+  tsym* sym = search_macro(s.preproc_text);
+  if (sym != nullptr && sym->typ == macrosym) static_cast<tmacro*>(sym)->is_used = true;
+  s.readpreproc();
+  return texprvalue::create_bool(sym == nullptr);
+}
+
+// OPTION(letter) (MACPAS): whether the one-letter switch is on.
+std::unique_ptr<texprvalue> parse_option(tscannerfile& s, bool) {
+  s.readpreproc();
+  if (!expect(s, tok_lparen)) return nullptr;
+  if (s.preproc_tok != tok_id || s.preproc_text.size() != 1) return no_value();
+  std::unique_ptr<texprvalue> result = texprvalue::create_bool(checkswitch(s.preproc_text[0], '+'));
+  s.readpreproc();
+  expect(s, tok_rparen);
+  return result;
+}
+
+// SIZEOF(name), HIGH(name).  No symbol kind with a size or bounds is defined
+// yet: every symbol found is one of the "other" kinds.
+std::unique_ptr<texprvalue> parse_sizeof_or_high(tscannerfile& s, bool eval) {
+  s.readpreproc();
+  if (!expect(s, tok_lparen, scan_e_syntaxerrorwhileparsing)) return nullptr;
+  if (s.preproc_tok != tok_id) {
+    message(scan_e_evaluatingconditional);
+  } else {
+    if (eval) {
+      tsym* sym = nullptr;
+      TSymtable* st = nullptr;
+      if (!searchsym(s.preproc_text, sym, st))
+        message1(sym_e_identifiernotfound, s.preproc_text);
+      else
+        message(scan_e_evaluatingconditional);
+    }
+    s.readpreproc();
+  }
+  expect(s, tok_rparen, scan_e_syntaxerrorwhileparsing);
+  return nullptr;
+}
+
+// After the name of DECLARED: the number of type parameters, written as
+// commas between < and >, as "$n" (<> gives "$1"); empty without them.
+std::string type_parameter_suffix(tscannerfile& s) {
+  if (accept(s, tok_unequal)) return "$1";
+  if (s.preproc_tok != tok_lt && s.preproc_tok != tok_lsharp) return {};
+  s.readpreproc();
+  int count = 1;
+  while (accept(s, tok_comma)) ++count;
+  if (!accept(s, tok_gt) && !accept(s, tok_rsharp)) message(scan_e_evaluatingconditional);
+  return "$" + tostr(count);
+}
+
+// DECLARED(name), DECLARED(name<,>): whether a symbol of that name exists.
+std::unique_ptr<texprvalue> parse_declared(tscannerfile& s, bool) {
+  s.readpreproc();
+  if (!expect(s, tok_lparen)) return nullptr;
+  if (s.preproc_tok != tok_id) return no_value();
+  std::string name = s.preproc_text;
+  s.readpreproc();
+  name += type_parameter_suffix(s);
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  std::unique_ptr<texprvalue> result = texprvalue::create_bool(searchsym(name, sym, st));
+  expect(s, tok_rparen);
+  return result;
+}
+
+// ORD(factor): the ordinal value as a signed integer.
+std::unique_ptr<texprvalue> parse_ord(tscannerfile& s, bool eval) {
+  s.readpreproc();
+  if (!expect(s, tok_lparen, scan_e_syntaxerrorwhileparsing)) return nullptr;
+  std::unique_ptr<texprvalue> v = parse_factor(s, eval);
+  int32_t n = 0;
+  if (eval) {
+    if (v->expr_kind == ek_ord && def_is_ordinal(v->expr_def))
+      n = v->asint();
+    else
+      v->error("Ordinal", "ORD");
+  }
+  expect(s, tok_rparen);
+  return texprvalue::create_int(n);
+}
+
+// NOT factor.
+std::unique_ptr<texprvalue> parse_not(tscannerfile& s, bool eval) {
+  s.readpreproc();
+  std::unique_ptr<texprvalue> v = parse_factor(s, eval);
+  return eval ? v->evaluate(nullptr, tok_op_not) : texprvalue::create_bool(false);
+}
+
+// TRUE, FALSE.
+std::unique_ptr<texprvalue> parse_boolean(tscannerfile& s, bool) {
+  std::unique_ptr<texprvalue> result = texprvalue::create_bool(s.preproc_text == "TRUE");
+  s.readpreproc();
+  return result;
+}
+
+using tbuiltin_parser = std::unique_ptr<texprvalue> (*)(tscannerfile& s, bool eval);
+
+struct tbuiltin_row {
+  std::string_view name;
+  tbuiltin_parser parse;
+  bool macpas_only = false;
+};
+constexpr tbuiltin_row builtin_functions[] = {
+    {"DEFINED", parse_defined},
+    {"UNDEFINED", parse_undefined, true},
+    {"OPTION", parse_option, true},
+    {"SIZEOF", parse_sizeof_or_high},
+    {"HIGH", parse_sizeof_or_high},
+    {"DECLARED", parse_declared},
+    {"ORD", parse_ord},
+    {"NOT", parse_not},
+    {"TRUE", parse_boolean},
+    {"FALSE", parse_boolean},
+};
+
+const tbuiltin_row* find_builtin(const std::string& word) {
+  for (const tbuiltin_row& row : builtin_functions)
+    if (row.name == word && (!row.macpas_only || macpas())) return &row;
+  return nullptr;
+}
+
+// Any other word: its substituted value.  Where the value is not computed,
+// the argument of a call is read over.
+std::unique_ptr<texprvalue> parse_substituted_word(tscannerfile& s, bool eval) {
+  const std::string word = s.preproc_text;
+  s.readpreproc();
+  std::unique_ptr<texprvalue> result = substitute_compile_time_word(word, eval);
+  if (!eval && accept(s, tok_lparen)) {
+    parse_factor(s, false);
+    expect(s, tok_rparen);
+  }
+  return result;
+}
+
+std::unique_ptr<texprvalue> parse_word(tscannerfile& s, bool eval) {
+  if (const tbuiltin_row* f = find_builtin(s.preproc_text)) return f->parse(s, eval);
+  return parse_substituted_word(s, eval);
+}
+
+// ( expression )
+std::unique_ptr<texprvalue> parse_parenthesised(tscannerfile& s, bool eval) {
+  s.readpreproc();
+  std::unique_ptr<texprvalue> result = parse_subexpr(s, 0, eval);
+  s.preproc_consume(tok_rparen);
+  return result;
+}
+
+// [1, 3, 5]: a set of 0..255.
+std::unique_ptr<texprvalue> parse_set(tscannerfile& s, bool eval) {
+  s.readpreproc();
+  texprset set{};
+  while (s.preproc_tok == tok_id || s.preproc_tok == tok_ordconst) {
+    std::unique_ptr<texprvalue> v = parse_factor(s, eval);
+    auto n = static_cast<uint8_t>(v->asint());
+    set[n / 8] = static_cast<uint8_t>(set[n / 8] | (1u << (n % 8)));
+    accept(s, tok_comma);
+  }
+  s.preproc_consume(tok_rbracket);
+  return texprvalue::create_set(set);
+}
+
+std::unique_ptr<texprvalue> parse_integer(tscannerfile& s) {
+  std::unique_ptr<texprvalue> result = texprvalue::try_parse_number(s.preproc_text);
+  if (!result) {
+    message(parser_e_invalidintegerexpression);
+    result = texprvalue::create_int(1);
+  }
+  s.readpreproc();
+  return result;
+}
+
+std::unique_ptr<texprvalue> parse_real(tscannerfile& s) {
+  std::unique_ptr<texprvalue> result = texprvalue::try_parse_real(s.preproc_text);
+  if (!result) {
+    message(parser_e_illegalfloatingpoint);
+    result = texprvalue::create_real(1.0);
+  }
+  s.readpreproc();
+  return result;
+}
+
+std::unique_ptr<texprvalue> parse_string(tscannerfile& s) {
+  std::unique_ptr<texprvalue> result = texprvalue::create_str(s.preproc_text);
+  s.readpreproc();
+  return result;
+}
+
+// A factor that produced no value is an error value.
+std::unique_ptr<texprvalue> parse_factor(tscannerfile& s, bool eval) {
+  check_stack();
+  std::unique_ptr<texprvalue> result;
   switch (s.preproc_tok) {
-    case tok_id: {
-      const std::string word = s.preproc_text;
-      if (word == "DEFINED") {
-        s.readpreproc();
-        bool paren = s.preproc_tok == tok_lparen;
-        if (paren)
-          s.readpreproc();
-        else if (!macpas())
-          err();
-        if (s.preproc_tok == tok_id) {
-          result = texprvalue::create_bool(defined_macro(s.preproc_text));
-          s.readpreproc();
-        } else {
-          err();
-        }
-        if (paren) {
-          if (s.preproc_tok == tok_rparen)
-            s.readpreproc();
-          else
-            err();
-        }
-      } else if (word == "UNDEFINED" && macpas()) {
-        s.readpreproc();
-        if (s.preproc_tok == tok_id) {
-          tsym* sym = search_macro(s.preproc_text);
-          if (sym != nullptr && sym->typ == macrosym) static_cast<tmacro*>(sym)->is_used = true;
-          result = texprvalue::create_bool(sym == nullptr);
-          s.readpreproc();
-        } else {
-          err();
-        }
-      } else if (word == "OPTION" && macpas()) {
-        s.readpreproc();
-        if (s.preproc_tok != tok_lparen) {
-          err();
-        } else {
-          s.readpreproc();
-          if (s.preproc_tok != tok_id || s.preproc_text.size() != 1) {
-            err();
-          } else {
-            result = texprvalue::create_bool(checkswitch(s.preproc_text[0], '+'));
-            s.readpreproc();
-            if (s.preproc_tok == tok_rparen)
-              s.readpreproc();
-            else
-              err();
-          }
-        }
-      } else if (word == "SIZEOF" || word == "HIGH") {
-        s.readpreproc();
-        if (s.preproc_tok != tok_lparen) {
-          message(scan_e_syntaxerrorwhileparsing);
-        } else {
-          s.readpreproc();
-          if (s.preproc_tok != tok_id) {
-            err();
-          } else {
-            if (eval) {
-              tsym* sym = nullptr;
-              TSymtable* st = nullptr;
-              // No symbol kind with a size or bounds is defined yet: every
-              // symbol found is one of the "other" kinds.
-              if (!searchsym(s.preproc_text, sym, st))
-                message1(sym_e_identifiernotfound, s.preproc_text);
-              else
-                err();
-            }
-            s.readpreproc();
-          }
-          if (s.preproc_tok == tok_rparen)
-            s.readpreproc();
-          else
-            message(scan_e_syntaxerrorwhileparsing);
-        }
-      } else if (word == "DECLARED") {
-        s.readpreproc();
-        if (s.preproc_tok != tok_lparen) {
-          err();
-        } else {
-          s.readpreproc();
-          if (s.preproc_tok != tok_id) {
-            err();
-          } else {
-            std::string name = s.preproc_text;
-            s.readpreproc();
-            if (s.preproc_tok == tok_lt || s.preproc_tok == tok_lsharp) {
-              // The number of type parameters, written as commas.
-              int count = 1;
-              s.readpreproc();
-              while (s.preproc_tok == tok_comma) {
-                ++count;
-                s.readpreproc();
-              }
-              if (s.preproc_tok == tok_gt || s.preproc_tok == tok_rsharp)
-                s.readpreproc();
-              else
-                err();
-              name += "$" + tostr(count);
-            } else if (s.preproc_tok == tok_unequal) {
-              name += "$1";
-              s.readpreproc();
-            }
-            tsym* sym = nullptr;
-            TSymtable* st = nullptr;
-            result = texprvalue::create_bool(searchsym(name, sym, st));
-            if (s.preproc_tok == tok_rparen)
-              s.readpreproc();
-            else
-              err();
-          }
-        }
-      } else if (word == "ORD") {
-        s.readpreproc();
-        if (s.preproc_tok != tok_lparen) {
-          message(scan_e_syntaxerrorwhileparsing);
-        } else {
-          s.readpreproc();
-          std::unique_ptr<texprvalue> v = parse_factor(s, eval);
-          int32_t n = 0;
-          if (eval) {
-            if (v->expr_kind == ek_ord && def_is_ordinal(v->expr_def))
-              n = v->asint();
-            else
-              v->error("Ordinal", "ORD");
-          }
-          result = texprvalue::create_int(n);
-          if (s.preproc_tok == tok_rparen)
-            s.readpreproc();
-          else
-            err();
-        }
-      } else if (word == "NOT") {
-        s.readpreproc();
-        std::unique_ptr<texprvalue> v = parse_factor(s, eval);
-        result = eval ? v->evaluate(nullptr, tok_op_not) : texprvalue::create_bool(false);
-      } else if (word == "TRUE" || word == "FALSE") {
-        result = texprvalue::create_bool(word == "TRUE");
-        s.readpreproc();
-      } else {
-        s.readpreproc();
-        result = substitute_compile_time_word(word, eval);
-        if (!eval && s.preproc_tok == tok_lparen) {
-          s.readpreproc();
-          parse_factor(s, false);
-          if (s.preproc_tok == tok_rparen)
-            s.readpreproc();
-          else
-            err();
-        }
-      }
-      break;
-    }
-    case tok_lparen:
-      s.readpreproc();
-      result = parse_subexpr(s, 0, eval);
-      s.preproc_consume(tok_rparen);
-      break;
-    case tok_lbracket: {
-      s.readpreproc();
-      texprset set{};
-      while (s.preproc_tok == tok_id || s.preproc_tok == tok_ordconst) {
-        std::unique_ptr<texprvalue> v = parse_factor(s, eval);
-        auto n = static_cast<uint8_t>(v->asint());
-        set[n / 8] = static_cast<uint8_t>(set[n / 8] | (1u << (n % 8)));
-        if (s.preproc_tok == tok_comma) s.readpreproc();
-      }
-      s.preproc_consume(tok_rbracket);
-      result = texprvalue::create_set(set);
-      break;
-    }
-    case tok_ordconst:
-      result = texprvalue::try_parse_number(s.preproc_text);
-      if (!result) {
-        message(parser_e_invalidintegerexpression);
-        result = texprvalue::create_int(1);
-      }
-      s.readpreproc();
-      break;
-    case tok_strconst:
-      result = texprvalue::create_str(s.preproc_text);
-      s.readpreproc();
-      break;
-    case tok_realconst:
-      result = texprvalue::try_parse_real(s.preproc_text);
-      if (!result) {
-        message(parser_e_illegalfloatingpoint);
-        result = texprvalue::create_real(1.0);
-      }
-      s.readpreproc();
-      break;
-    default:
-      err();
-      break;
+    case tok_id: result = parse_word(s, eval); break;
+    case tok_lparen: result = parse_parenthesised(s, eval); break;
+    case tok_lbracket: result = parse_set(s, eval); break;
+    case tok_ordconst: result = parse_integer(s); break;
+    case tok_strconst: result = parse_string(s); break;
+    case tok_realconst: result = parse_real(s); break;
+    default: message(scan_e_evaluatingconditional); break;
   }
   if (!result) result = texprvalue::create_error();
   return result;
 }
 
 std::unique_ptr<texprvalue> parse_subexpr(tscannerfile& s, int level, bool eval) {
+  check_stack();
   if (level == 3) return parse_factor(s, eval);
   std::unique_ptr<texprvalue> left = parse_subexpr(s, level + 1, eval);
   while (OPERATOR_LEVELS[level].contains(s.preproc_tok)) {

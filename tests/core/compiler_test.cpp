@@ -3,17 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/comphook.h"
-#include "core/finput.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "core/zrk.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
+#include "support/testsupport.h"
 
 namespace zrk {
 namespace {
@@ -91,22 +93,29 @@ TEST_F(DriverTest, CompileReturnsTheErrorState) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "3.3.1-r47710\n");
 }
 
-// A stack overflow deep inside a compilation is reported once as an internal
-// exception and leaves the driver as the run-time error it is.
+// A stack overflow deep inside a compilation (here a condition nested far
+// deeper than the stack allows) is reported once as an internal exception
+// and leaves the driver as the run-time error it is.
 TEST_F(DriverTest, StackOverflowLeavesTheDriverAfterItsReport) {
-  do_openinputfile = [](const std::string&) -> std::unique_ptr<tinputfile> { throw EStackOverflow(); };
+  init_stack_guard();
+  const std::filesystem::path dir = testsupport::make_temp_dir("driver");
+  const std::string deep = (dir / "deep.pas").string();
+  {
+    std::ofstream f(deep);
+    f << "{$IF ";
+    for (int i = 0; i < 500000; ++i) f << "NOT ";
+    f << "1}{$ENDIF}\nprogram deep;\nbegin end.\n";
+  }
   exception_raised = false;
-  EXPECT_THROW(compile("-n deep.pas"), EStackOverflow);
-  do_openinputfile = def_openinputfile;
+  EXPECT_THROW(compile("-n " + deep), EStackOverflow);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Compilation raised exception internally"), lines.end());
   // A later run reports it as an abort only.
   lines.clear();
-  do_openinputfile = [](const std::string&) -> std::unique_ptr<tinputfile> { throw EStackOverflow(); };
-  EXPECT_THROW(compile("-n deep.pas"), EStackOverflow);
-  do_openinputfile = def_openinputfile;
+  EXPECT_THROW(compile("-n " + deep), EStackOverflow);
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "Compilation raised exception internally"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Compilation aborted"), lines.end());
   exception_raised = false;
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RuntimeErrorReport, KnownCodesAndThePosition) {

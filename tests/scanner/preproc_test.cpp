@@ -275,6 +275,43 @@ TEST_F(ExpressionTest, MalformedExpressions) {
   ASSERT_NE(find_msg(2072), nullptr);
 }
 
+TEST_F(ExpressionTest, MalformedBuiltinFunctions) {
+  const ExprCase cases[] = {
+      {"DEFINED()", false, {2019, 2072}},
+      {"DEFINED(A", false, {2019}},
+      {"SIZEOF X", false, {2018, 2072}},
+      {"SIZEOF(1)", false, {2019, 2018, 2072}},
+      {"SIZEOF(NOSUCH", false, {5000, 2018, 2072}},
+      {"HIGH(NOSUCH) = 1", false, {5000, 4001, 2072}},
+      {"DECLARED X", false, {2019, 2072}},
+      {"DECLARED(1)", false, {2019, 2072}},
+      {"DECLARED(X", false, {2019}},
+      {"ORD 1", false, {2018, 2072}},
+      {"ORD('A') = 0", true, {2072}},
+      {"ORD(1", true, {2019}},
+      {"NOT 'A'", false, {2072, 2072}},
+      {"[1, 2", false, {2018, 2072}},
+      {")", false, {2019, 2072}},
+      {"UNDEFINED X", false, {2072}},
+      {"OPTION(R)", false, {2072}},
+  };
+  for (const ExprCase& k : cases) check(k);
+}
+
+// Nesting deeper than the stack allows ends with the stack-overflow error
+// instead of a crash; deep nesting that fits is computed.
+TEST_F(ExpressionTest, NestingDeeperThanTheStackRaisesStackOverflow) {
+  init_stack_guard();
+  std::string nots;
+  for (int i = 0; i < 500000; ++i) nots += "NOT ";
+  EXPECT_THROW(scan("{$IF " + nots + "1} {$ENDIF}"), EStackOverflow);
+  const std::string parens = std::string(200000, '(') + "1" + std::string(200000, ')');
+  EXPECT_THROW(scan("{$IF " + parens + " = 1} {$ENDIF}"), EStackOverflow);
+  captured.clear();
+  check({(std::string(1000, '(') + "1" + std::string(1000, ')') + " = 1").c_str(), true, {}});
+  check({(nots.substr(0, 4 * 1000) + "1").c_str(), true, {}});
+}
+
 TEST_F(ExpressionTest, ErrorTexts) {
   check({"5", false, {2072}});
   EXPECT_EQ(find_msg(2072)->text, "Compile time expression: Wanted Boolean but got Int64 at IF or ELSEIF");
@@ -329,6 +366,30 @@ TEST_F(MacPasTest, SetcGivesCompileTimeVariables) {
   EXPECT_EQ(problems(), (std::vector<int32_t>{2072, 2018}));
 }
 
+TEST_F(MacPasTest, SetcReadsTheOldValue) {
+  words("{$SETC X := 1}{$SETC X := X + 1}{$SETC X := X * 10}");
+  EXPECT_EQ(value("X"), "20");
+  EXPECT_TRUE(problems().empty());
+  // The old value of a variable of another table is read; the new value is
+  // the module's own.
+  auto outer = std::make_unique<tmacrosymtable>(false);
+  auto m = std::make_unique<tmacro>("Y");
+  m->defined = true;
+  m->is_compiler_var = true;
+  m->buftext = "5";
+  tmacro* y = m.get();
+  outer->insert(m.release());
+  macrosymtablestack->push(outer.get());
+  words("{$SETC Y := Y + 1}");
+  EXPECT_EQ(value("Y"), "6");
+  EXPECT_EQ(*y->buftext, "5");
+  macrosymtablestack->pop(outer.get());
+  // A variable without a value has none to read; an error leaves none.
+  words("{$DEFINE Z}{$SETC Z := Z + 1}");
+  EXPECT_EQ(problems(), (std::vector<int32_t>{2065, 4001, 2072, 2018}));
+  EXPECT_EQ(value("Z"), "<none>");
+}
+
 TEST_F(MacPasTest, MacFunctionsAndUndefinedNames) {
   words("{$SETC D := 1}");
   const std::pair<const char*, const char*> cases[] = {
@@ -346,6 +407,22 @@ TEST_F(MacPasTest, MacFunctionsAndUndefinedNames) {
   }
   EXPECT_EQ(words("{$IFC NOSUCH = 'NOSUCH'} y {$ENDC}"), "Y");
   EXPECT_EQ(problems(), std::vector<int32_t>{2068});
+}
+
+TEST_F(MacPasTest, MalformedMacFunctions) {
+  const std::pair<const char*, std::vector<int32_t>> cases[] = {
+      {"{$IFC OPTION R} y {$ENDC}", {2019, 2072}},
+      {"{$IFC OPTION(RR)} y {$ENDC}", {2019, 2072}},
+      {"{$IFC OPTION(R} y {$ENDC}", {2019}},
+      {"{$IFC UNDEFINED 1} y {$ENDC}", {2019, 2072}},
+      {"{$IFC DEFINED 1} y {$ENDC}", {2019, 2072}},
+  };
+  for (const auto& [src, want] : cases) {
+    SCOPED_TRACE(src);
+    captured.clear();
+    EXPECT_EQ(words(src), "");
+    EXPECT_EQ(problems(), want);
+  }
 }
 
 TEST_F(MacPasTest, DefinecTakesTheValueWithoutAssignment) {

@@ -369,7 +369,11 @@ TEST_F(ScanDirTest, PackingAndAlignment) {
       {"{$PACKRECORDS 3}", &tsettings::packrecords, 0, 2015, "3"},
       {"{$PACKRECORDS WIDE}", &tsettings::packrecords, 0, 2015, "WIDE"},
       {"{$ALIGN 16}", &tsettings::packrecords, 16, 0, ""},
-      {"{$ALIGN 257}", &tsettings::packrecords, 0, 2015, "257"},
+      // The number of ALIGN is kept as a byte.
+      {"{$ALIGN 257}", &tsettings::packrecords, 1, 0, ""},
+      {"{$ALIGN 272}", &tsettings::packrecords, 16, 0, ""},
+      {"{$ALIGN 259}", &tsettings::packrecords, 0, 2015, "3"},
+      {"{$ALIGN 3}", &tsettings::packrecords, 0, 2015, "3"},
       {"{$ALIGN ON}", &tsettings::packrecords, 4, 0, ""},
       {"{$ALIGN OFF}", &tsettings::packrecords, 1, 0, ""},
       {"{$ALIGN MAC68K}", &tsettings::packrecords, 0, 2015, "MAC68K"},
@@ -444,6 +448,7 @@ TEST_F(ScanDirTest, ValueDirectivesAndTheirErrors) {
   };
   const Case cases[] = {
       {"{$MAXFPUREGISTERS 9}", {2055}},    {"{$MAXFPUREGISTERS MANY}", {2055}},
+      {"{$MAXFPUREGISTERS 18446744073709551616}", {2055}},
       {"{$ASMCPU PENTIUM}", {2099}},       {"{$ASMMODE INTEL}", {2050}},
       {"{$MINFPCONSTPREC 99}", {2085}},    {"{$OPTIMIZATION FASTEST}", {2074}},
       {"{$INTERFACES JAVA}", {2058}},      {"{$CALLING}", {3157}},
@@ -473,6 +478,12 @@ TEST_F(ScanDirTest, ValueDirectivesSetTheirSettings) {
   EXPECT_EQ(current_settings.asm_cputype, cpu_none);
   EXPECT_TRUE(current_settings.optimizerswitches.contains(cs_opt_peephole));
   EXPECT_FALSE(current_settings.optimizerswitches.contains(cs_opt_level3));
+}
+
+TEST_F(ScanDirTest, NumberBeyondSixtyFourBitsIsNoFpuRegisterLimit) {
+  run("{$MAXFPUREGISTERS 3}{$MAXFPUREGISTERS 18446744073709551616} x");
+  EXPECT_EQ(problems(), std::vector<int32_t>{2055});
+  EXPECT_EQ(current_settings.maxfpuregisters, 3);
 }
 
 TEST_F(ScanDirTest, TargetSwitches) {
@@ -826,6 +837,27 @@ TEST_F(ScanDirTest, MemorySizes) {
   EXPECT_EQ(heapsize, 8192);
 }
 
+// A size that is no number is reported with the text of that size alone.
+TEST_F(ScanDirTest, MemorySizesThatAreNoNumbers) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{$MEMORY 16384,abc,5000} x", "abc"},
+      {"{$MEMORY 16384, 2048 ,abc , 5} x", "abc"},
+      {"{$MEMORY 16384,abc} x", "abc"},
+  };
+  for (auto [src, text] : cases) {
+    SCOPED_TRACE(src);
+    captured.clear();
+    run(src);
+    ASSERT_EQ(problems(), std::vector<int32_t>{4109});
+    EXPECT_EQ(find_msg(4109)->text, std::string("Range check error while evaluating constants (") + text +
+                                        " must be between 0 and 2147483647)");
+  }
+  captured.clear();
+  run("{$MEMORY ,,,} x");
+  ASSERT_EQ(problems(), (std::vector<int32_t>{2096, 4109}));
+  EXPECT_EQ(find_msg(4109)->text, "Range check error while evaluating constants ( must be between 0 and 2147483647)");
+}
+
 TEST_F(ScanDirTest, VersionOfTheExecutable) {
   ASSERT_TRUE(set_target(system_aarch64_win64));
   run("{$VERSION 1.2.3} x");
@@ -902,6 +934,12 @@ TEST_F(ScanDirTest, NamespaceAndPackageFlags) {
   run("{$DENYPACKAGEUNIT OFF}{$WEAKPACKAGEUNIT MAYBE} x");
   EXPECT_EQ(module->module_flags & (1u << modflag_no_package), 0u);
   EXPECT_NE(module->module_flags & (1u << modflag_weak_package), 0u);
+  EXPECT_EQ(problems(), std::vector<int32_t>{2052});
+  // Every state but minus sets the flag.
+  captured.clear();
+  run("{$WEAKPACKAGEUNIT OFF}{$DENYPACKAGEUNIT MAYBE} x");
+  EXPECT_EQ(module->module_flags & (1u << modflag_weak_package), 0u);
+  EXPECT_NE(module->module_flags & (1u << modflag_no_package), 0u);
   EXPECT_EQ(problems(), std::vector<int32_t>{2052});
 }
 

@@ -247,6 +247,22 @@ TEST_F(ScannerReaderTest, ControlCharactersAndPointerCarets) {
   EXPECT_EQ(t[6].token, tok_rsharp);
 }
 
+// A caret right before a line break takes the break as its character, and
+// the break still counts: the lines after it keep their numbers.
+TEST_F(ScannerReaderTest, CaretBeforeALineBreakKeepsTheLineCount) {
+  for (const char* src : {"x := ^\ny", "x := ^\r\ny", "x := 'a'^\ny", "x := 'a'^\r\ny", "p^\ny"}) {
+    SCOPED_TRACE(src);
+    std::vector<Tok> t = scan(src);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back().pattern, "Y");
+    EXPECT_EQ(t.back().line, 2);
+    EXPECT_EQ(t.back().column, 1);
+  }
+  std::vector<Tok> t = scan("x := ^\ny");
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[2].cstring, "J");
+}
+
 TEST_F(ScannerReaderTest, StringsMustEndOnTheirLine) {
   scan_fatal("x := 'abc\n';");
   EXPECT_EQ(problems(), std::vector<int32_t>{2001});
@@ -569,6 +585,102 @@ TEST_F(MacroTest, BranchingRecursionEnds) {
   EXPECT_EQ(t.back().pattern, "Y");
   EXPECT_LT(t.size(), 20000u);
   EXPECT_EQ(count_msg(2105), 2);
+}
+
+// Each macro using the one before twice: the text of one word doubles with
+// every level.  Up to the limit it is read in full; beyond it the word ends
+// with an error and reading goes on after it.
+TEST_F(MacroTest, TextOfOneWordIsBounded) {
+  std::string defs = "{$DEFINE A0:=x}";
+  for (int i = 1; i <= 40; ++i)
+    defs += "{$DEFINE A" + tostr(i) + ":=A" + tostr(i - 1) + " A" + tostr(i - 1) + "}";
+  std::vector<Tok> t = scan(defs + " A15 y");
+  ASSERT_EQ(t.size(), (1u << 15) + 1);
+  EXPECT_EQ(t[0].pattern, "X");
+  EXPECT_EQ(t.back().pattern, "Y");
+  EXPECT_TRUE(problems().empty());
+
+  tscannerfile& s = open(defs + " A40 y A15");
+  std::vector<std::string> words;
+  for (s.readtoken(true); token != tok_eof && words.size() < 10000000; s.readtoken(true)) words.push_back(pattern);
+  ASSERT_EQ(count_msg(2107), 1);
+  EXPECT_EQ(find_msg(2107)->text, "Macro expansion of one word exceeds 1048576 characters, probably a recursive macro");
+  ASSERT_GT(words.size(), (1u << 15) + 1);
+  EXPECT_LT(words.size(), 1000000u);
+  EXPECT_EQ(words[words.size() - (1u << 15) - 1], "Y");
+  EXPECT_EQ(words.back(), "X");
+}
+
+// A source file that counts how often it is opened.
+class tcountingfile : public tdosinputfile {
+ public:
+  using tdosinputfile::tdosinputfile;
+  static inline int opens = 0;
+
+ protected:
+  bool fileopen(const std::string& filename) override {
+    ++opens;
+    return tdosinputfile::fileopen(filename);
+  }
+};
+
+// An expansion reads the macro text from memory: the source file under it
+// stays open, and reading goes on where the word ended, also where the
+// words cross the ends of the file's buffers.
+TEST_F(MacroTest, ExpansionKeepsTheSourceFileOpen) {
+  do_openinputfile = [](const std::string& fn) -> std::unique_ptr<tinputfile> {
+    return std::make_unique<tcountingfile>(fn);
+  };
+  tcountingfile::opens = 0;
+  std::string src = "{$DEFINE M:=x}\n";
+  const int lines = 3 * tinputfile::maxbufsize_file / 7;
+  for (int i = 0; i < lines; ++i) src += i % 2 ? "M y\n" : "y MM M\n";
+  std::vector<Tok> t = scan(src);
+  do_openinputfile = def_openinputfile;
+  EXPECT_EQ(tcountingfile::opens, 1);
+  EXPECT_TRUE(problems().empty());
+  int line = 2;
+  size_t i = 0;
+  for (; i < t.size() && line < lines + 2; ++line) {
+    SCOPED_TRACE(line);
+    const bool odd = line % 2 == 1;
+    const std::vector<std::string> want = odd ? std::vector<std::string>{"X", "Y"}
+                                              : std::vector<std::string>{"Y", "MM", "X"};
+    for (const std::string& w : want) {
+      ASSERT_LT(i, t.size());
+      EXPECT_EQ(t[i].pattern, w);
+      if (w != "X") {
+        EXPECT_EQ(t[i].line, line);  // the text of M counts as line 1
+      }
+      ++i;
+    }
+    EXPECT_EQ(t[i - 1].line, odd ? line : 1);
+  }
+  EXPECT_EQ(i, t.size());
+  EXPECT_EQ(line, lines + 2);
+}
+
+// A scanner suspended inside a macro text (a unit used from a macro is
+// compiled) holds no open file; the source file is reopened at its place.
+TEST_F(MacroTest, SuspendedInsideAMacroTheSourceIsClosed) {
+  tscannerfile& s = open("{$DEFINE U:=a b} U c d");
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "A");
+  tinputfile* source = s.cur_file->next;
+  ASSERT_NE(source, nullptr);
+  EXPECT_FALSE(source->closed);
+  tmodule other(nullptr, "other", "other.pas", true);
+  set_current_module(&other);
+  EXPECT_TRUE(source->closed);
+  set_current_module(module.get());
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "B");
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "C");
+  EXPECT_EQ(current_tokenpos.column, 20);
+  EXPECT_FALSE(source->closed);
+  s.readtoken(true);
+  EXPECT_EQ(pattern, "D");
 }
 
 TEST_F(MacroTest, MacrosInsideMacrosAndActiveKeywords) {
