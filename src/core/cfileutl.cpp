@@ -781,15 +781,15 @@ int executeprocess(const std::string& program, const std::vector<std::string>& a
     got = read(fds[0], &childerror, sizeof childerror);
   } while (got < 0 && errno == EINTR);
   close(fds[0]);
-  int status = 0;
+  int wait_status = 0;
   pid_t waited;
   do {
-    waited = waitpid(pid, &status, 0);
+    waited = waitpid(pid, &wait_status, 0);
   } while (waited < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof childerror)) throw executefailed(program, childerror);
   if (waited < 0) throw executefailed(program, errno);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return 128 + WTERMSIG(wait_status);
 }
 
 int requotedexecuteprocess(const std::string& program, const std::string& cmdline) {

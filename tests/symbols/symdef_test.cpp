@@ -28,7 +28,7 @@ TEST_F(SymdefTest, DefinitionsOfTheCompileTimeExpressions) {
   symtablestack = &stack;
 
   std::unique_ptr<torddef> sint(corddef.create(s64bit, int64min, int64max, false));
-  std::unique_ptr<torddef> uint(corddef.create(u64bit, uint64_t{0}, qwordmax, false));
+  std::unique_ptr<torddef> unsigned_def(corddef.create(u64bit, uint64_t{0}, qwordmax, false));
   std::unique_ptr<torddef> boolean(corddef.create(pasbool1, 0, 1, false));
   std::unique_ptr<tstringdef> str(cstringdef.createansi(0, false));
   std::unique_ptr<tsetdef> set(csetdef.create(sint.get(), 0, 255, false));
@@ -41,10 +41,10 @@ TEST_F(SymdefTest, DefinitionsOfTheCompileTimeExpressions) {
   EXPECT_TRUE(sint->low.is_signed);
   EXPECT_EQ(sint->low, Tconstexprint(int64min));
   EXPECT_EQ(sint->high, Tconstexprint(int64max));
-  EXPECT_EQ(uint->Typename(), "QWord");
-  EXPECT_EQ(uint->size(), 8);
-  EXPECT_FALSE(uint->high.is_signed);
-  EXPECT_EQ(uint->high, Tconstexprint(qwordmax));
+  EXPECT_EQ(unsigned_def->Typename(), "QWord");
+  EXPECT_EQ(unsigned_def->size(), 8);
+  EXPECT_FALSE(unsigned_def->high.is_signed);
+  EXPECT_EQ(unsigned_def->high, Tconstexprint(qwordmax));
   EXPECT_EQ(boolean->Typename(), "Boolean");
   EXPECT_EQ(boolean->size(), 1);
   EXPECT_EQ(str->typ, stringdef);
@@ -64,7 +64,7 @@ TEST_F(SymdefTest, DefinitionsOfTheCompileTimeExpressions) {
   EXPECT_EQ(real->size(), 10);
   EXPECT_EQ(real->Typename(), "Extended");
 
-  for (tdef* d : std::initializer_list<tdef*>{sint.get(), uint.get(), boolean.get(), str.get(), set.get(),
+  for (tdef* d : std::initializer_list<tdef*>{sint.get(), unsigned_def.get(), boolean.get(), str.get(), set.get(),
                                               real.get()}) {
     EXPECT_EQ(d->owner, nullptr);
     EXPECT_EQ(d->defid, -2);
