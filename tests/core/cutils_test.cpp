@@ -446,16 +446,53 @@ TEST(Leb128, RoundTripAndLengths) {
   }
 }
 
+namespace {
+
+// A text read into a T by val; the value is checked when the text is a
+// number of T.
+template <class T>
+struct ValCase {
+  const char* text;
+  bool ok;
+  T value;
+};
+
+template <class T>
+void expect_val(std::initializer_list<ValCase<T>> cases) {
+  for (const ValCase<T>& c : cases) {
+    SCOPED_TRACE(c.text);
+    // Other bits than the expected value, so that the check sees the write.
+    T v = static_cast<T>(~c.value);
+    EXPECT_EQ(val(c.text, v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+}  // namespace
+
 TEST(Conversions, ToStrHexStrAndVal) {
   EXPECT_EQ(tostr(0), "0");
   EXPECT_EQ(tostr(-42), "-42");
   EXPECT_EQ(tostr(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
   EXPECT_EQ(tostr(UINT64_MAX), "18446744073709551615");
   EXPECT_EQ(tostr(uint8_t{200}), "200");
-  EXPECT_EQ(hexstr(0xABCDEF, 8), "00ABCDEF");
-  EXPECT_EQ(hexstr(0xABCDEF, 4), "CDEF");
-  EXPECT_EQ(hexstr(0, 0), "");
-  EXPECT_EQ(hexstr(UINT64_MAX, 16), "FFFFFFFFFFFFFFFF");
+  struct Hex {
+    uint64_t value;
+    int digits;
+    const char* text;
+  } hexes[] = {
+      {0xABCDEF, 8, "00ABCDEF"},
+      {0xABCDEF, 4, "CDEF"},
+      {0, 0, ""},
+      {UINT64_MAX, 16, "FFFFFFFFFFFFFFFF"},
+  };
+  for (const Hex& h : hexes) {
+    SCOPED_TRACE(testing::Message() << "hexstr(0x" << std::hex << h.value << std::dec << ", " << h.digits
+                                    << ")");
+    EXPECT_EQ(hexstr(h.value, h.digits), h.text);
+  }
 
   struct Case {
     const char* text;
@@ -489,20 +526,10 @@ TEST(Conversions, ToStrHexStrAndVal) {
     EXPECT_EQ(val(c.text, v), c.ok) << c.text;
     EXPECT_EQ(v, c.ok ? c.value : 99) << c.text;
   }
-  uint8_t b = 1;
-  EXPECT_TRUE(val("255", b));
-  EXPECT_EQ(b, 255);
-  EXPECT_FALSE(val("256", b));
-  EXPECT_FALSE(val("-1", b));
-  EXPECT_TRUE(val("-0", b));
-  EXPECT_EQ(b, 0);
-  int32_t i = 0;
-  EXPECT_TRUE(val("-2147483648", i));
-  EXPECT_EQ(i, std::numeric_limits<int32_t>::min());
-  EXPECT_FALSE(val("2147483648", i));
-  uint64_t u = 0;
-  EXPECT_TRUE(val("18446744073709551615", u));
-  EXPECT_EQ(u, UINT64_MAX);
+  // The ranges of the other integer types.
+  expect_val<uint8_t>({{"255", true, 255}, {"256", false, 0}, {"-1", false, 0}, {"-0", true, 0}});
+  expect_val<int32_t>({{"-2147483648", true, std::numeric_limits<int32_t>::min()}, {"2147483648", false, 0}});
+  expect_val<uint64_t>({{"18446744073709551615", true, UINT64_MAX}});
 }
 
 TEST(TextLines, LineEndsAndTheLastLine) {

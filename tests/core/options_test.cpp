@@ -34,6 +34,64 @@ std::string macro_value(const std::string& name) {
   return m->buftext.value_or("");
 }
 
+// A check of the state an option leaves, run after the option.
+using Check = std::function<void()>;
+
+// The set of the settings each kind of switch lives in.
+const tglobalswitches& switches_of(tglobalswitch) { return init_settings.global_switches; }
+const tmoduleswitches& switches_of(tmoduleswitch) { return init_settings.module_switches; }
+const tlocalswitches& switches_of(tlocalswitch) { return init_settings.localswitches; }
+const tmodeswitches& switches_of(tmodeswitch) { return init_settings.modeswitches; }
+const toptimizerswitches& switches_of(toptimizerswitch) { return init_settings.optimizerswitches; }
+const tdebugswitches& switches_of(tdebugswitch) { return init_settings.debugswitches; }
+const ttargetswitches& switches_of(ttargetswitch) { return init_settings.targetswitches; }
+
+template <class S>
+Check on(S s) {
+  return [s] { EXPECT_TRUE(switches_of(s).contains(s)) << int(s); };
+}
+template <class S>
+Check off(S s) {
+  return [s] { EXPECT_FALSE(switches_of(s).contains(s)) << int(s); };
+}
+// All the switches on, or none of them, as one check.
+template <class... S>
+Check all_on(S... s) {
+  return [=] { EXPECT_TRUE((switches_of(s).contains(s) && ...)); };
+}
+template <class... S>
+Check none_on(S... s) {
+  return [=] { EXPECT_FALSE((switches_of(s).contains(s) || ...)); };
+}
+// The variable holds the value; the variable is read when the check runs.
+template <class T, class U>
+Check equals(const T& actual, U expected) {
+  return [&actual, expected] { EXPECT_EQ(actual, expected); };
+}
+// A temporary would be gone by the time the check runs.
+template <class T, class U>
+Check equals(const T&& actual, U expected) = delete;
+Check is_true(const bool& flag) {
+  return [&flag] { EXPECT_TRUE(flag); };
+}
+Check is_false(const bool& flag) {
+  return [&flag] { EXPECT_FALSE(flag); };
+}
+Check macro_is(const char* name, const char* expected) {
+  return [name, expected] { EXPECT_EQ(macro_value(name), expected) << name; };
+}
+
+// How the option of a step ends: applied, or ending the option reading
+// silently (stop) or with an abort.
+enum class Ends { applied, stop, abort };
+
+// One step of a scenario: an option and the checks of the state it leaves.
+struct Step {
+  std::string option;
+  std::vector<Check> checks;
+  Ends ends = Ends::applied;
+};
+
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,6 +133,24 @@ class OptionsTest : public ::testing::Test {
     }
     return false;
   }
+  // Runs the steps in order, each on the state the earlier ones left.
+  void walk(std::initializer_list<Step> steps) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE("option " + s.option);
+      switch (s.ends) {
+        case Ends::applied: opt(s.option); break;
+        case Ends::stop: EXPECT_TRUE(stops(s.option)); break;
+        case Ends::abort: EXPECT_TRUE(aborts(s.option)); break;
+      }
+      for (size_t i = 0; i < s.checks.size(); ++i) {
+        SCOPED_TRACE("check " + std::to_string(i + 1));
+        s.checks[i]();
+      }
+    }
+  }
+  Check shown(const char* text) {
+    return [this, text] { EXPECT_TRUE(was_shown(text)) << text; };
+  }
   // Switches the target as -T does.
   void target(tsystem s) {
     o_->targetoptions(false);
@@ -115,155 +191,106 @@ TEST_F(OptionsTest, NameAndSeparatorHelpers) {
 }
 
 TEST_F(OptionsTest, CodeGenerationLetters) {
-  opt("-Criot");
-  const tlocalswitches& ls = init_settings.localswitches;
-  EXPECT_TRUE(ls.contains(ls_check_range) && ls.contains(ls_check_io) && ls.contains(ls_check_overflow) &&
-              ls.contains(ls_check_stack));
-  opt("-Cr-i+");
-  EXPECT_FALSE(init_settings.localswitches.contains(ls_check_range));
-  EXPECT_TRUE(init_settings.localswitches.contains(ls_check_io));
-  opt("-CR");
-  EXPECT_TRUE(init_settings.localswitches.contains(ls_check_object));
-  opt("-CR-");
-  EXPECT_FALSE(init_settings.localswitches.contains(ls_check_object));
-  EXPECT_FALSE(init_settings.localswitches.contains(ls_check_range));
-  opt("-C3NOE");
-  EXPECT_TRUE(init_settings.localswitches.contains(ls_ieee_errors));
-  EXPECT_TRUE(init_settings.localswitches.contains(ls_check_nil_pointer));
-  EXPECT_TRUE(init_settings.localswitches.contains(ls_check_possible_overflow));
-  EXPECT_TRUE(init_settings.localswitches.contains(ls_fpu_exceptions));
-  opt("-CDXgn");
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_create_dynamic));
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_create_smart));
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_create_pic));
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_nolink));
-  opt("-Cb");
-  EXPECT_EQ(target_info.byte_order, endian_big);
-  opt("-Cb-");
-  EXPECT_EQ(target_info.byte_order, endian_little);
-  opt("-CVlocal-exec");
-  EXPECT_EQ(init_settings.threadvar_model, tvm_local_exec);
-  opt("-CVGLOBAL-DYNAMIC");
-  EXPECT_EQ(init_settings.threadvar_model, tvm_global_dynamic);
-  opt("-Ccpascal");
-  EXPECT_EQ(init_settings.default_proccall, pocall_pascal);
-  opt("-Caaarch64ios");
-  EXPECT_EQ(target_info.abi, abi_aarch64_darwin);
-  opt("-CF64");
-  EXPECT_EQ(init_settings.min_float_const_precision, s64real);
-  opt("-CTinitlocals");
-  EXPECT_TRUE(init_settings.targetswitches.contains(ts_initialize_locals));
-  opt("-Cparmv8");
-  EXPECT_EQ(init_settings.cputype, cpu_armv8);
+  walk({
+      {"-Criot", {all_on(ls_check_range, ls_check_io, ls_check_overflow, ls_check_stack)}},
+      {"-Cr-i+", {off(ls_check_range), on(ls_check_io)}},
+      {"-CR", {on(ls_check_object)}},
+      {"-CR-", {off(ls_check_object), off(ls_check_range)}},
+      {"-C3NOE",
+       {on(ls_ieee_errors), on(ls_check_nil_pointer), on(ls_check_possible_overflow), on(ls_fpu_exceptions)}},
+      {"-CDXgn", {on(ms_create_dynamic), on(ms_create_smart), on(ms_create_pic), on(gs_link_nolink)}},
+      {"-Cb", {equals(target_info.byte_order, endian_big)}},
+      {"-Cb-", {equals(target_info.byte_order, endian_little)}},
+      {"-CVlocal-exec", {equals(init_settings.threadvar_model, tvm_local_exec)}},
+      {"-CVGLOBAL-DYNAMIC", {equals(init_settings.threadvar_model, tvm_global_dynamic)}},
+      {"-Ccpascal", {equals(init_settings.default_proccall, pocall_pascal)}},
+      {"-Caaarch64ios", {equals(target_info.abi, abi_aarch64_darwin)}},
+      {"-CF64", {equals(init_settings.min_float_const_precision, s64real)}},
+      {"-CTinitlocals", {on(ts_initialize_locals)}},
+      {"-Cparmv8", {equals(init_settings.cputype, cpu_armv8)}},
+  });
   for (const char* bad : {"-Cv", "-Ce", "-CVx", "-Cpx86", "-Cfx87", "-Ccnone", "-CTnosuch", "-CF80"})
     EXPECT_TRUE(stops(bad)) << bad;
 }
 
 TEST_F(OptionsTest, StackAndHeapLimits) {
-  opt("-Cs1024");
-  EXPECT_EQ(stacksize, 1024);
-  opt("-Cs67107839");
-  EXPECT_EQ(stacksize, 67107839);
+  walk({
+      {"-Cs1024", {equals(stacksize, 1024)}},
+      {"-Cs67107839", {equals(stacksize, 67107839)}},
+  });
   for (const char* bad : {"-Cs1023", "-Cs67107840", "-Cs", "-Cs$1000", "-Ch1000", "-Chx", "-Ch2048,x"})
     EXPECT_TRUE(stops(bad)) << bad;
-  opt("-Ch4096");
-  EXPECT_EQ(heapsize, 4096);
-  opt("-Ch2048,1024");
-  EXPECT_EQ(heapsize, 2048);
-  EXPECT_EQ(maxheapsize, 2048);
-  EXPECT_TRUE(was_shown("The specified HeapMax value is smaller than the HeapMin value. Setting HeapMax ignored."));
-  opt("-Ch2048,8192");
-  EXPECT_EQ(maxheapsize, 8192);
+  walk({
+      {"-Ch4096", {equals(heapsize, 4096)}},
+      {"-Ch2048,1024",
+       {equals(heapsize, 2048), equals(maxheapsize, 2048),
+        shown("The specified HeapMax value is smaller than the HeapMin value. Setting HeapMax ignored.")}},
+      {"-Ch2048,8192", {equals(maxheapsize, 8192)}},
+  });
 }
 
 TEST_F(OptionsTest, Packing) {
-  opt("-CPPACKRECORD=16");
-  EXPECT_EQ(init_settings.packrecords, 16);
-  opt("-CPPACKRECORD=default");
-  EXPECT_EQ(init_settings.packrecords, default_settings.packrecords);
-  opt("-CPPACKSET=8");
-  EXPECT_EQ(init_settings.setalloc, 8);
-  opt("-CPPACKSET=DEFAULT");
-  EXPECT_EQ(init_settings.setalloc, 0);
-  opt("-CPpackenum=1");
-  EXPECT_EQ(init_settings.packenum, 1);
-  opt("-CPPACKENUM=NORMAL");
-  EXPECT_EQ(init_settings.packenum, 4);
+  walk({
+      {"-CPPACKRECORD=16", {equals(init_settings.packrecords, 16)}},
+      {"-CPPACKRECORD=default", {equals(init_settings.packrecords, default_settings.packrecords)}},
+      {"-CPPACKSET=8", {equals(init_settings.setalloc, 8)}},
+      {"-CPPACKSET=DEFAULT", {equals(init_settings.setalloc, 0)}},
+      {"-CPpackenum=1", {equals(init_settings.packenum, 1)}},
+      {"-CPPACKENUM=NORMAL", {equals(init_settings.packenum, 4)}},
+  });
   for (const char* bad : {"-CPPACKENUM=3", "-CPPACKSET=16", "-CPPACKRECORD=64", "-CPPACKSET", "-CPFOO=1"})
     EXPECT_TRUE(stops(bad)) << bad;
 }
 
 TEST_F(OptionsTest, OptimisationLevelsAdd) {
-  opt("-O3");
-  opt("-O1");
-  EXPECT_TRUE(init_settings.optimizerswitches.contains(cs_opt_level3));
-  EXPECT_TRUE(init_settings.optimizerswitches.contains(cs_opt_nodedfa));
-  opt("-O-");
-  EXPECT_TRUE(init_settings.optimizerswitches.empty());
-  opt("-O2s");
   const toptimizerswitches o2s = {cs_opt_level1,        cs_opt_level2,  cs_opt_regvar,
                                   cs_opt_stackframe,    cs_opt_peephole, cs_opt_tailrecursion,
                                   cs_opt_nodecse,       cs_opt_remove_empty_proc, cs_opt_unused_para,
                                   cs_opt_size};
-  EXPECT_EQ(init_settings.optimizerswitches, o2s);
-  opt("-O4");
-  EXPECT_TRUE(init_settings.optimizerswitches.contains(cs_opt_fastmath));
-  EXPECT_TRUE(init_settings.optimizerswitches.contains(cs_opt_reorder_fields));
-  opt("-Oonoregvar,loopunroll");
-  EXPECT_FALSE(init_settings.optimizerswitches.contains(cs_opt_regvar));
-  EXPECT_TRUE(init_settings.optimizerswitches.contains(cs_opt_loopunroll));
+  walk({
+      {"-O3", {}},
+      {"-O1", {on(cs_opt_level3), on(cs_opt_nodedfa)}},
+      {"-O-", {[] { EXPECT_TRUE(init_settings.optimizerswitches.empty()); }}},
+      {"-O2s", {equals(init_settings.optimizerswitches, o2s)}},
+      {"-O4", {on(cs_opt_fastmath), on(cs_opt_reorder_fields)}},
+      {"-Oonoregvar,loopunroll", {off(cs_opt_regvar), on(cs_opt_loopunroll)}},
+  });
   const tcputype cpu = init_settings.optimizecputype;
-  opt("-Op3");
-  EXPECT_EQ(init_settings.optimizecputype, cpu);
-  EXPECT_TRUE(was_shown("You are using the obsolete switch -Op<nr>, please use -Op<name>"));
-  opt("-OWall");
-  EXPECT_EQ(init_settings.wpo_generate_switches.bits(), 7u);
-  opt("-Owsymbolliveness");
-  EXPECT_TRUE(init_settings.wpo_perform_switches.contains(cs_wpo_symbol_liveness));
-  opt("-Oaproc=16,loop=8");
-  EXPECT_EQ(o().cmdline_alignment.proc_align, 16);
-  EXPECT_EQ(o().cmdline_alignment.loop_align, 8);
-  opt("-O-");
-  EXPECT_EQ(o().cmdline_alignment, talignmentinfo{});
+  walk({
+      {"-Op3",
+       {equals(init_settings.optimizecputype, cpu),
+        shown("You are using the obsolete switch -Op<nr>, please use -Op<name>")}},
+      {"-OWall", {[] { EXPECT_EQ(init_settings.wpo_generate_switches.bits(), 7u); }}},
+      {"-Owsymbolliveness",
+       {[] { EXPECT_TRUE(init_settings.wpo_perform_switches.contains(cs_wpo_symbol_liveness)); }}},
+      {"-Oaproc=16,loop=8",
+       {equals(o().cmdline_alignment.proc_align, 16), equals(o().cmdline_alignment.loop_align, 8)}},
+      {"-O-", {equals(o().cmdline_alignment, talignmentinfo{})}},
+  });
   for (const char* bad : {"-Ox", "-Oonosuch", "-Opfoo", "-Oaproc=3", "-OWnosuch"}) EXPECT_TRUE(stops(bad)) << bad;
 }
 
 TEST_F(OptionsTest, SyntaxLetters) {
-  opt("-SacghijkmrsvyC");
-  const tlocalswitches& ls = init_settings.localswitches;
-  const tmoduleswitches& ms = init_settings.module_switches;
-  const tglobalswitches& gs = init_settings.global_switches;
-  EXPECT_TRUE(ls.contains(ls_do_assertion) && ls.contains(ls_refcounted_strings) && ls.contains(ls_do_inline) &&
-              ls.contains(ls_typed_const_writable) && ls.contains(ls_typed_addresses) &&
-              ls.contains(ls_check_case_coverage));
-  EXPECT_TRUE(ms.contains(ms_support_c_operators) && ms.contains(ms_support_goto) && ms.contains(ms_support_macro));
-  EXPECT_TRUE(gs.contains(gs_load_compat_unit) && gs.contains(gs_transparent_file_names) &&
-              gs.contains(gs_constructor_name_init) && gs.contains(gs_support_vectors));
-  opt("-Sa-");
-  EXPECT_FALSE(init_settings.localswitches.contains(ls_do_assertion));
-  opt("-S-");
-  EXPECT_FALSE(init_settings.localswitches.contains(ls_do_inline));
-  EXPECT_FALSE(init_settings.module_switches.contains(ms_support_macro));
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_support_vectors));
-  EXPECT_TRUE(init_settings.localswitches.contains(ls_check_case_coverage));
-  opt("-Sd");
-  EXPECT_TRUE(init_settings.modeswitches.contains(m_delphi));
-  opt("-So");
-  EXPECT_TRUE(init_settings.modeswitches.contains(m_tp));
-  opt("-S2");
-  EXPECT_TRUE(init_settings.modeswitches.contains(m_objzrk));
-  opt("-Sx");
-  EXPECT_TRUE(init_settings.modeswitches.contains(m_exceptions));
-  opt("-Sx-");
-  EXPECT_FALSE(init_settings.modeswitches.contains(m_exceptions));
-  opt("-SIcorba");
-  EXPECT_EQ(init_settings.interface_style, it_interfacecorba);
-  opt("-SICOM");
-  EXPECT_EQ(init_settings.interface_style, it_interfacecom);
+  walk({
+      {"-SacghijkmrsvyC",
+       {all_on(ls_do_assertion, ls_refcounted_strings, ls_do_inline, ls_typed_const_writable,
+               ls_typed_addresses, ls_check_case_coverage),
+        all_on(ms_support_c_operators, ms_support_goto, ms_support_macro),
+        all_on(gs_load_compat_unit, gs_transparent_file_names, gs_constructor_name_init,
+               gs_support_vectors)}},
+      {"-Sa-", {off(ls_do_assertion)}},
+      {"-S-",
+       {off(ls_do_inline), off(ms_support_macro), off(gs_support_vectors), on(ls_check_case_coverage)}},
+      {"-Sd", {on(m_delphi)}},
+      {"-So", {on(m_tp)}},
+      {"-S2", {on(m_objzrk)}},
+      {"-Sx", {on(m_exceptions)}},
+      {"-Sx-", {off(m_exceptions)}},
+      {"-SIcorba", {equals(init_settings.interface_style, it_interfacecorba)}},
+      {"-SICOM", {equals(init_settings.interface_style, it_interfacecom)}},
+  });
   for (const char* bad : {"-S", "-SIx", "-Sz"}) EXPECT_TRUE(stops(bad)) << bad;
-  opt("-Se3w");
-  EXPECT_EQ(status.max_errors, 3);
-  EXPECT_TRUE(status.warnings_as_errors);
+  walk({{"-Se3w", {equals(status.max_errors, 3), is_true(status.warnings_as_errors)}}});
 }
 
 TEST_F(OptionsTest, FeatureSwitches) {
@@ -283,268 +310,176 @@ TEST_F(OptionsTest, FeatureSwitches) {
 }
 
 TEST_F(OptionsTest, DebugLetters) {
-  opt("-g");
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_debuginfo));
-  EXPECT_EQ(o().chosen_dbg, dbg_dwarf2);
-  opt("-gw4");
-  EXPECT_EQ(o().chosen_dbg, dbg_dwarf4);
-  opt("-gw3");
-  EXPECT_EQ(o().chosen_dbg, dbg_dwarf3);
-  opt("-gw");
-  EXPECT_EQ(o().chosen_dbg, dbg_dwarf2);
-  EXPECT_TRUE(stops("-gw5"));
-  EXPECT_EQ(o().chosen_dbg, dbg_dwarf2);
-  opt("-gs");
-  EXPECT_EQ(o().chosen_dbg, dbg_stabs);
-  opt("-gm");
-  EXPECT_EQ(o().chosen_dbg, dbg_codeview);
-  opt("-gtt");
-  EXPECT_EQ(localvartrashing, 1);
-  opt("-gt-");
-  EXPECT_EQ(localvartrashing, -1);
-  opt("-glpc");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_use_lineinfo));
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_stabs_preserve_case));
-  EXPECT_TRUE(init_settings.localswitches.contains(ls_check_pointer));
-  opt("-godwarfcpp");
-  EXPECT_TRUE(init_settings.debugswitches.contains(ds_dwarf_cpp));
+  walk({
+      {"-g", {on(ms_debuginfo), equals(o().chosen_dbg, dbg_dwarf2)}},
+      {"-gw4", {equals(o().chosen_dbg, dbg_dwarf4)}},
+      {"-gw3", {equals(o().chosen_dbg, dbg_dwarf3)}},
+      {"-gw", {equals(o().chosen_dbg, dbg_dwarf2)}},
+      {"-gw5", {equals(o().chosen_dbg, dbg_dwarf2)}, Ends::stop},
+      {"-gs", {equals(o().chosen_dbg, dbg_stabs)}},
+      {"-gm", {equals(o().chosen_dbg, dbg_codeview)}},
+      {"-gtt", {equals(localvartrashing, 1)}},
+      {"-gt-", {equals(localvartrashing, -1)}},
+      {"-glpc", {on(gs_use_lineinfo), on(gs_stabs_preserve_case), on(ls_check_pointer)}},
+      {"-godwarfcpp", {on(ds_dwarf_cpp)}},
+  });
   relocsection = true;
-  opt("-gv");
-  EXPECT_FALSE(relocsection);
-  opt("-gh");  // reports 11062 and still switches the heap trace on
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_use_heaptrace));
-  EXPECT_TRUE(was_shown("You can not use both options (-gh) (-gv) at same time."));
-  opt("-g-");
-  EXPECT_FALSE(init_settings.module_switches.contains(ms_debuginfo));
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_use_heaptrace));
-  EXPECT_FALSE(init_settings.localswitches.contains(ls_check_pointer));
-  // Pointer checks are not enabled for release units.
-  opt("-gc");
-  opt("-Ur");
-  EXPECT_FALSE(init_settings.localswitches.contains(ls_check_pointer));
-  opt("-gc");
-  EXPECT_FALSE(init_settings.localswitches.contains(ls_check_pointer));
-  EXPECT_TRUE(stops("-gx"));
-  EXPECT_TRUE(stops("-gonosuch"));
+  walk({
+      {"-gv", {is_false(relocsection)}},
+      // Reports 11062 and still switches the heap trace on.
+      {"-gh", {on(gs_use_heaptrace), shown("You can not use both options (-gh) (-gv) at same time.")}},
+      {"-g-", {off(ms_debuginfo), off(gs_use_heaptrace), off(ls_check_pointer)}},
+      // Pointer checks are not enabled for release units.
+      {"-gc", {}},
+      {"-Ur", {off(ls_check_pointer)}},
+      {"-gc", {off(ls_check_pointer)}},
+      {"-gx", {}, Ends::stop},
+      {"-gonosuch", {}, Ends::stop},
+  });
   target(system_aarch64_darwin);
   EXPECT_TRUE(aborts("-gc"));
 }
 
 TEST_F(OptionsTest, AssemblerListingAndBrowser) {
-  opt("-alnrt");
-  const tglobalswitches& gs = init_settings.global_switches;
-  EXPECT_TRUE(gs.contains(gs_asm_leave) && gs.contains(gs_asm_source) && gs.contains(gs_asm_nodes) &&
-              gs.contains(gs_asm_regalloc) && gs.contains(gs_asm_tempalloc));
-  opt("-al-");
-  for (tglobalswitch s : {gs_asm_leave, gs_asm_pipe, gs_asm_source, gs_asm_regalloc, gs_asm_tempalloc, gs_asm_nodes})
-    EXPECT_FALSE(init_settings.global_switches.contains(s));
-  opt("-ap");
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_asm_leave));
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_asm_pipe));
-  opt("-ao--defsym x=1");
-  EXPECT_EQ(asmextraopt, "--defsym x=1");
-  EXPECT_TRUE(stops("-a5"));
+  walk({
+      {"-alnrt", {all_on(gs_asm_leave, gs_asm_source, gs_asm_nodes, gs_asm_regalloc, gs_asm_tempalloc)}},
+      {"-al-",
+       {off(gs_asm_leave), off(gs_asm_pipe), off(gs_asm_source), off(gs_asm_regalloc), off(gs_asm_tempalloc),
+        off(gs_asm_nodes)}},
+      {"-ap", {off(gs_asm_leave), on(gs_asm_pipe)}},
+      {"-ao--defsym x=1", {equals(asmextraopt, "--defsym x=1")}},
+      {"-a5", {}, Ends::stop},
+  });
   target(system_aarch64_win64);
-  opt("-a5");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_asm_no_bigobj));
-  opt("-bl");
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_browser));
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_local_browser));
-  opt("-bl-");
-  EXPECT_FALSE(init_settings.module_switches.contains(ms_local_browser));
-  opt("-b-");
-  EXPECT_FALSE(init_settings.module_switches.contains(ms_browser));
-  EXPECT_TRUE(stops("-bx"));
+  walk({
+      {"-a5", {on(gs_asm_no_bigobj)}},
+      {"-bl", {on(ms_browser), on(ms_local_browser)}},
+      {"-bl-", {off(ms_local_browser)}},
+      {"-b-", {off(ms_browser)}},
+      {"-bx", {}, Ends::stop},
+  });
 }
 
 TEST_F(OptionsTest, Profiling) {
-  opt("-pg");
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_profile));
-  EXPECT_EQ(macro_value("ZRK_PROFILE"), "");
-  opt("-pg-");
-  EXPECT_FALSE(init_settings.module_switches.contains(ms_profile));
-  EXPECT_EQ(macro_value("ZRK_PROFILE"), "<undefined>");
-  opt("-pg");
-  opt("-p-");
-  EXPECT_FALSE(init_settings.module_switches.contains(ms_profile));
+  walk({
+      {"-pg", {on(ms_profile), macro_is("ZRK_PROFILE", "")}},
+      {"-pg-", {off(ms_profile), macro_is("ZRK_PROFILE", "<undefined>")}},
+      {"-pg", {}},
+      {"-p-", {off(ms_profile)}},
+  });
   for (const char* bad : {"-p", "-px", "-pgx"}) EXPECT_TRUE(stops(bad)) << bad;
 }
 
 TEST_F(OptionsTest, FileOptions) {
-  opt("-Fcutf-8");
-  EXPECT_EQ(init_settings.sourcecodepage, 65001);
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_explicit_codepage));
+  walk({{"-Fcutf-8", {equals(init_settings.sourcecodepage, 65001), on(ms_explicit_codepage)}}});
   init_settings.module_switches.exclude(ms_explicit_codepage);
-  opt("-Fcxyz");
-  EXPECT_TRUE(was_shown("Unknown codepage \"xyz\""));
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_explicit_codepage));
-  opt("-Fd");
-  EXPECT_TRUE(init_settings.disabledircache);
-  opt("-Fd-");
-  EXPECT_FALSE(init_settings.disabledircache);
-  opt("-FEout");
-  EXPECT_EQ(outputexedir, "out/");
-  opt("-FUunits");
-  EXPECT_EQ(outputunitdir, "units/");
-  opt("-FDtools");
-  EXPECT_EQ(utilsdirectory, "tools/");
-  opt("-Fasysutils,classes");
-  EXPECT_EQ(autoloadunits, "sysutils,classes");
-  opt("-FL/lib/ld.so");
-  EXPECT_EQ(paradynamiclinker, "/lib/ld.so");
-  opt("-FWfeedback/out.wpo");
-  EXPECT_EQ(wpofeedbackoutput, "feedback/out.wpo");
-  opt("-Fwin.wpo");
-  EXPECT_EQ(wpofeedbackinput, "in.wpo");
-  opt("-Frmy.msg");
-  EXPECT_EQ(msgfilename, "my.msg");
+  walk({
+      {"-Fcxyz", {shown("Unknown codepage \"xyz\""), on(ms_explicit_codepage)}},
+      {"-Fd", {is_true(init_settings.disabledircache)}},
+      {"-Fd-", {is_false(init_settings.disabledircache)}},
+      {"-FEout", {equals(outputexedir, "out/")}},
+      {"-FUunits", {equals(outputunitdir, "units/")}},
+      {"-FDtools", {equals(utilsdirectory, "tools/")}},
+      {"-Fasysutils,classes", {equals(autoloadunits, "sysutils,classes")}},
+      {"-FL/lib/ld.so", {equals(paradynamiclinker, "/lib/ld.so")}},
+      {"-FWfeedback/out.wpo", {equals(wpofeedbackoutput, "feedback/out.wpo")}},
+      {"-Fwin.wpo", {equals(wpofeedbackinput, "in.wpo")}},
+      {"-Frmy.msg", {equals(msgfilename, "my.msg")}},
+  });
   msgfilename.clear();
-  opt("-Fe/dev/null");
-  EXPECT_TRUE(status.to_redirect);
+  walk({{"-Fe/dev/null", {is_true(status.to_redirect)}}});
   for (const char* bad : {"-F", "-FL", "-FN", "-FW", "-Fz", "-Fmnotanumber", "-Ff/x"}) EXPECT_TRUE(stops(bad)) << bad;
   target(system_aarch64_darwin);
   opt("-Ff/System/Library/Frameworks");
 }
 
 TEST_F(OptionsTest, LinkLetters) {
-  opt("-XsX");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_strip));
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_smart));
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_link_static));
-  EXPECT_EQ(macro_value("ZRK_LINK_SMART"), "");
-  EXPECT_TRUE(o().link_type_set);
-  opt("-XsMfoo");
-  EXPECT_EQ(mainaliasname, "Mfoo");
-  opt("-XMmymain");
-  EXPECT_EQ(mainaliasname, "mymain");
-  opt("-XPaarch64-none-");
-  EXPECT_EQ(utilsprefix, "aarch64-none-");
-  opt("-XR/sysroot");
-  EXPECT_EQ(sysrootpath, "/sysroot");
-  opt("-Xr/rlink");
-  EXPECT_EQ(rlinkpath, "/rlink");
-  opt("-XD");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_shared));
-  EXPECT_EQ(macro_value("ZRK_LINK_DYNAMIC"), "");
-  EXPECT_EQ(macro_value("ZRK_LINK_SMART"), "<undefined>");
-  opt("-XS");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_static));
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_link_shared));
-  opt("-XLAc=gcc,m");
-  EXPECT_EQ(linklibraryaliases->lookup("c"), 0);
-  opt("-XLOc=5");
-  EXPECT_EQ(linklibraryorder->getlinkrec(0).weight, 5);
-  opt("-XLD");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_no_default_lib_order));
-  opt("-Xi");
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_link_extern));
-  opt("-Xi-");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_extern));
-  opt("-Xe-");
-  opt("-XV");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_vlink));
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_extern));
-  opt("-Xacdfgmntvp9");
-  EXPECT_TRUE(cshared);
-  EXPECT_TRUE(dontlinkstdlibpath);
-  for (tglobalswitch s : {gs_large_data, gs_link_pthread, gs_link_separate_dbg_file, gs_link_map, gs_link_native,
-                          gs_link_staticflag, gs_link_opt_vtable, gs_link_pre_binutils_2_19})
-    EXPECT_TRUE(init_settings.global_switches.contains(s)) << int(s);
-  opt("-X-");
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_link_staticflag));
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_link_map));
-  EXPECT_EQ(macro_value("ZRK_LINK_STATIC"), "");
+  walk({
+      {"-XsX",
+       {on(gs_link_strip), on(gs_link_smart), off(gs_link_static), macro_is("ZRK_LINK_SMART", ""),
+        is_true(o().link_type_set)}},
+      {"-XsMfoo", {equals(mainaliasname, "Mfoo")}},
+      {"-XMmymain", {equals(mainaliasname, "mymain")}},
+      {"-XPaarch64-none-", {equals(utilsprefix, "aarch64-none-")}},
+      {"-XR/sysroot", {equals(sysrootpath, "/sysroot")}},
+      {"-Xr/rlink", {equals(rlinkpath, "/rlink")}},
+      {"-XD",
+       {on(gs_link_shared), macro_is("ZRK_LINK_DYNAMIC", ""), macro_is("ZRK_LINK_SMART", "<undefined>")}},
+      {"-XS", {on(gs_link_static), off(gs_link_shared)}},
+      {"-XLAc=gcc,m", {[] { EXPECT_EQ(linklibraryaliases->lookup("c"), 0); }}},
+      {"-XLOc=5", {[] { EXPECT_EQ(linklibraryorder->getlinkrec(0).weight, 5); }}},
+      {"-XLD", {on(gs_link_no_default_lib_order)}},
+      {"-Xi", {off(gs_link_extern)}},
+      {"-Xi-", {on(gs_link_extern)}},
+      {"-Xe-", {}},
+      {"-XV", {on(gs_link_vlink), on(gs_link_extern)}},
+      {"-Xacdfgmntvp9",
+       {is_true(cshared), is_true(dontlinkstdlibpath), on(gs_large_data), on(gs_link_pthread),
+        on(gs_link_separate_dbg_file), on(gs_link_map), on(gs_link_native), on(gs_link_staticflag),
+        on(gs_link_opt_vtable), on(gs_link_pre_binutils_2_19)}},
+      {"-X-", {off(gs_link_staticflag), off(gs_link_map), macro_is("ZRK_LINK_STATIC", "")}},
+  });
   for (const char* bad : {"-XLx", "-XLAnoequals", "-XLOc=x", "-Xz"}) EXPECT_TRUE(stops(bad)) << bad;
   target(system_aarch64_darwin);
   EXPECT_TRUE(stops("-X9"));
 }
 
 TEST_F(OptionsTest, Scripts) {
-  opt("-s");
-  tglobalswitches& gs = init_settings.global_switches;
-  EXPECT_TRUE(gs.contains(gs_asm_extern) && gs.contains(gs_link_nolink) && gs.contains(gs_link_extern));
-  opt("-s-");
-  EXPECT_FALSE(gs.contains(gs_asm_extern) || gs.contains(gs_link_nolink) || gs.contains(gs_link_extern));
-  opt("-sT");
-  EXPECT_TRUE(gs.contains(gs_link_on_target));
-  EXPECT_FALSE(gs.contains(gs_asm_extern));
-  opt("-st");
-  EXPECT_TRUE(gs.contains(gs_asm_on_target) && gs.contains(gs_asm_extern));
-  opt("-sh");
-  EXPECT_FALSE(gs.contains(gs_asm_on_target) || gs.contains(gs_link_on_target));
-  opt("-sr");
-  EXPECT_TRUE(gs.contains(gs_no_regalloc) && gs.contains(gs_asm_leave));
-  EXPECT_TRUE(stops("-sx"));
+  walk({
+      {"-s", {all_on(gs_asm_extern, gs_link_nolink, gs_link_extern)}},
+      {"-s-", {none_on(gs_asm_extern, gs_link_nolink, gs_link_extern)}},
+      {"-sT", {on(gs_link_on_target), off(gs_asm_extern)}},
+      {"-st", {all_on(gs_asm_on_target, gs_asm_extern)}},
+      {"-sh", {none_on(gs_asm_on_target, gs_link_on_target)}},
+      {"-sr", {all_on(gs_no_regalloc, gs_asm_leave)}},
+      {"-sx", {}, Ends::stop},
+  });
 }
 
 TEST_F(OptionsTest, DefinitionFileAndVersion) {
-  opt("-Dv2.5");
-  EXPECT_EQ(dllmajor, 2);
-  EXPECT_EQ(dllminor, 5);
-  EXPECT_EQ(dllversion, "2.5");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_deffile));
-  opt("-Dv70000");
-  EXPECT_EQ(dllmajor, 1);
-  EXPECT_EQ(dllminor, 0);
-  EXPECT_TRUE(was_shown("Wrong format for VERSION directive \"70000\""));
-  opt("-Dv3");
-  EXPECT_EQ(dllmajor, 3);
-  opt("-DDtoday");
-  EXPECT_EQ(datestr, "today");
-  opt("-DTnow");
-  EXPECT_EQ(timestr, "now");
-  opt("-DdMy module");
-  EXPECT_EQ(description, "My module");
-  opt("-Dw");
-  EXPECT_TRUE(usewindowapi);
-  opt("-D-");
-  EXPECT_FALSE(usewindowapi);
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_link_deffile));
-  EXPECT_TRUE(stops("-Dx"));
+  walk({
+      {"-Dv2.5", {equals(dllmajor, 2), equals(dllminor, 5), equals(dllversion, "2.5"), on(gs_link_deffile)}},
+      {"-Dv70000",
+       {equals(dllmajor, 1), equals(dllminor, 0), shown("Wrong format for VERSION directive \"70000\"")}},
+      {"-Dv3", {equals(dllmajor, 3)}},
+      {"-DDtoday", {equals(datestr, "today")}},
+      {"-DTnow", {equals(timestr, "now")}},
+      {"-DdMy module", {equals(description, "My module")}},
+      {"-Dw", {is_true(usewindowapi)}},
+      {"-D-", {is_false(usewindowapi), off(gs_link_deffile)}},
+      {"-Dx", {}, Ends::stop},
+  });
 }
 
 TEST_F(OptionsTest, TargetLettersPerTarget) {
   for (const char* bad : {"-WB", "-WG", "-WM10.4", "-WP8.0", "-Wb", "-We", "-Wm", "-Wp"}) EXPECT_TRUE(stops(bad)) << bad;
-  opt("-WX");
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_executable_stack));
+  walk({{"-WX", {on(ms_executable_stack)}}});
   target(system_aarch64_win64);
-  opt("-WB10000");
-  EXPECT_EQ(imagebase, 0x10000u);
-  EXPECT_TRUE(imagebasesetexplicity);
-  opt("-WB");
-  EXPECT_TRUE(relocsection);
-  opt("-WN");
-  EXPECT_FALSE(relocsection);
-  opt("-WN-");
-  EXPECT_TRUE(relocsection);
-  opt("-WR-");
-  EXPECT_FALSE(relocsection);
-  EXPECT_TRUE(relocsectionsetexplicitly);
-  opt("-WG");
-  EXPECT_EQ(apptype, app_gui);
-  opt("-WC");
-  EXPECT_EQ(apptype, app_cui);
-  EXPECT_EQ(macro_value("CONSOLE"), "");
-  opt("-WA");
-  EXPECT_EQ(apptype, app_native);
-  EXPECT_EQ(macro_value("CONSOLE"), "<undefined>");
-  opt("-WDI");
-  EXPECT_TRUE(usedeffileforexports && usedeffileforexportssetexplicitly);
-  EXPECT_TRUE(generateimportsection && generateimportsectionsetexplicitly);
-  EXPECT_TRUE(stops("-WX"));
-  EXPECT_TRUE(stops("-WBxyz"));
+  walk({
+      {"-WB10000", {equals(imagebase, 0x10000u), is_true(imagebasesetexplicity)}},
+      {"-WB", {is_true(relocsection)}},
+      {"-WN", {is_false(relocsection)}},
+      {"-WN-", {is_true(relocsection)}},
+      {"-WR-", {is_false(relocsection), is_true(relocsectionsetexplicitly)}},
+      {"-WG", {equals(apptype, app_gui)}},
+      {"-WC", {equals(apptype, app_cui), macro_is("CONSOLE", "")}},
+      {"-WA", {equals(apptype, app_native), macro_is("CONSOLE", "<undefined>")}},
+      {"-WDI",
+       {[] { EXPECT_TRUE(usedeffileforexports && usedeffileforexportssetexplicitly); },
+        [] { EXPECT_TRUE(generateimportsection && generateimportsectionsetexplicitly); }}},
+      {"-WX", {}, Ends::stop},
+      {"-WBxyz", {}, Ends::stop},
+  });
   target(system_aarch64_darwin);
-  opt("-Wb");
-  EXPECT_EQ(apptype, app_bundle);
-  opt("-We");
-  EXPECT_EQ(target_info.ext_resobj, ".zrkres");
-  opt("-Wi");
-  EXPECT_EQ(target_info.ext_resobj, targetinfos[system_aarch64_darwin]->ext_resobj);
-  opt("-WM10.9");
-  EXPECT_EQ(macosxversionmin, "10.9.0");
-  EXPECT_EQ(macro_value("MAC_OS_X_VERSION_MIN_REQUIRED"), "1090");
-  EXPECT_TRUE(o().mac_version_set);
-  EXPECT_TRUE(stops("-WM10"));
+  walk({
+      {"-Wb", {equals(apptype, app_bundle)}},
+      {"-We", {equals(target_info.ext_resobj, ".zrkres")}},
+      {"-Wi", {[] { EXPECT_EQ(target_info.ext_resobj, targetinfos[system_aarch64_darwin]->ext_resobj); }}},
+      {"-WM10.9",
+       {equals(macosxversionmin, "10.9.0"), macro_is("MAC_OS_X_VERSION_MIN_REQUIRED", "1090"),
+        is_true(o().mac_version_set)}},
+      {"-WM10", {}, Ends::stop},
+  });
 }
 
 TEST_F(OptionsTest, MacVersionTable) {
@@ -601,53 +536,36 @@ TEST_F(OptionsTest, DefaultDeploymentVersions) {
 }
 
 TEST_F(OptionsTest, UnitLetters) {
-  opt("-Un");
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_check_unit_name));
-  opt("-Us");
-  EXPECT_TRUE(init_settings.module_switches.contains(ms_compilesystem));
-  opt("-U-");
-  EXPECT_FALSE(init_settings.module_switches.contains(ms_compilesystem));
-  opt("-Ur");
-  EXPECT_TRUE(do_release);
-  EXPECT_TRUE(stops("-Ux"));
+  walk({
+      {"-Un", {off(gs_check_unit_name)}},
+      {"-Us", {on(ms_compilesystem)}},
+      {"-U-", {off(ms_compilesystem)}},
+      {"-Ur", {is_true(do_release)}},
+      {"-Ux", {}, Ends::stop},
+  });
 }
 
 TEST_F(OptionsTest, GeneralOptions) {
-  opt("-B");
-  EXPECT_TRUE(do_build);
-  opt("-B-");
-  EXPECT_FALSE(do_build);
-  opt("-E");
-  EXPECT_TRUE(init_settings.global_switches.contains(gs_link_nolink));
-  opt("-E-");
-  EXPECT_FALSE(init_settings.global_switches.contains(gs_link_nolink));
-  opt("-l");
-  EXPECT_TRUE(o().show_logo);
-  opt("-l-");
-  EXPECT_FALSE(o().show_logo);
-  opt("-e/opt/zrk/bin");
-  EXPECT_EQ(exepath, "/opt/zrk/bin/");
-  opt("-k-lfoo");
-  opt("-k-lbar");
-  EXPECT_EQ(paralinkoptions, " -lfoo -lbar");
-  opt("-o$ZRKVERSION/dir/prog");
-  EXPECT_EQ(outputexedir, "3.3.1/dir/");
-  EXPECT_EQ(outputfilename, "prog");
-  opt("-n");
-  EXPECT_TRUE(disable_configfile);
-  opt("-Mdelphi");
-  EXPECT_TRUE(init_settings.modeswitches.contains(m_delphi));
-  opt("-Mclass-");
-  EXPECT_FALSE(init_settings.modeswitches.contains(m_class));
-  opt("-Rgas");
-  EXPECT_EQ(init_settings.asmmode, asmmode_gas);
-  opt("-AAS");
-  EXPECT_EQ(o().chosen_asm, as_gas);
-  opt("-Adefault");
-  EXPECT_EQ(o().chosen_asm, target_info.asm_id);
-  opt("-Px86_64");
-  EXPECT_EQ(o().chosen_processor, "x86_64");
-  opt("-Vfoo");
+  walk({
+      {"-B", {is_true(do_build)}},
+      {"-B-", {is_false(do_build)}},
+      {"-E", {on(gs_link_nolink)}},
+      {"-E-", {off(gs_link_nolink)}},
+      {"-l", {is_true(o().show_logo)}},
+      {"-l-", {is_false(o().show_logo)}},
+      {"-e/opt/zrk/bin", {equals(exepath, "/opt/zrk/bin/")}},
+      {"-k-lfoo", {}},
+      {"-k-lbar", {equals(paralinkoptions, " -lfoo -lbar")}},
+      {"-o$ZRKVERSION/dir/prog", {equals(outputexedir, "3.3.1/dir/"), equals(outputfilename, "prog")}},
+      {"-n", {is_true(disable_configfile)}},
+      {"-Mdelphi", {on(m_delphi)}},
+      {"-Mclass-", {off(m_class)}},
+      {"-Rgas", {equals(init_settings.asmmode, asmmode_gas)}},
+      {"-AAS", {equals(o().chosen_asm, as_gas)}},
+      {"-Adefault", {[this] { EXPECT_EQ(o().chosen_asm, target_info.asm_id); }}},
+      {"-Px86_64", {equals(o().chosen_processor, "x86_64")}},
+      {"-Vfoo", {}},
+  });
   for (const char* bad : {"-o", "-k", "-Rnosuch", "-Anosuch", "-Bx", "-E!"}) EXPECT_TRUE(stops(bad)) << bad;
   EXPECT_TRUE(aborts("-Mobjectivec1"));
 }

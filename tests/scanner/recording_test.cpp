@@ -176,23 +176,30 @@ TEST_F(RecordingTest, FirstTokenCarriesTheStateRecords) {
   std::vector<uint8_t> sz = take(8);
   std::memcpy(&size, sz.data(), 8);
   EXPECT_EQ(size, 105);
-  i += 105;
-  EXPECT_EQ(take(2), le({68, 4}));  // message states
-  std::vector<uint8_t> cnt = take(8);
-  EXPECT_EQ(cnt[0], 1);
-  i += 8;
-  EXPECT_EQ(take(4), le({68, 3, 1, 0}));        // file index 1
-  EXPECT_EQ(take(6), le({68, 1, 3, 0, 0, 0}));  // line 3
-  EXPECT_EQ(take(2), le({68, 128 + 5}));        // column 5
-  EXPECT_EQ(take(2), le({tok_id, tok_id}));
-  EXPECT_EQ(take(1), le({5}));
-  EXPECT_EQ(take(5), le({'a', 'l', 'p', 'h', 'a'}));
-  // BETA: only the column changes.
-  EXPECT_EQ(take(2), le({68, 128 + 11}));
-  i += 2 + 5;
-  // GAMMA at column 211.
-  EXPECT_EQ(take(4), le({68, 2, 215, 0}));
-  EXPECT_EQ(take(2), le({tok_id, tok_id}));
+  // The records that follow, in stream order, each after the bytes it skips.
+  struct Piece {
+    size_t skip;
+    std::vector<uint8_t> bytes;
+    const char* what;
+  } pieces[] = {
+      {105, {68, 4}, "message states"},
+      {0, {1}, "one message state"},
+      {7 + 8, {68, 3, 1, 0}, "file index 1"},
+      {0, {68, 1, 3, 0, 0, 0}, "line 3"},
+      {0, {68, 128 + 5}, "column 5"},
+      {0, {tok_id, tok_id}, "token of ALPHA"},
+      {0, {5}, "length of ALPHA"},
+      {0, {'a', 'l', 'p', 'h', 'a'}, "text of ALPHA"},
+      // BETA: only the column changes.
+      {0, {68, 128 + 11}, "column 11"},
+      {2 + 5, {68, 2, 215, 0}, "GAMMA at column 211"},
+      {0, {tok_id, tok_id}, "token of GAMMA"},
+  };
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(p.what);
+    i += p.skip;
+    EXPECT_EQ(take(p.bytes.size()), p.bytes);
+  }
 }
 
 TEST_F(RecordingTest, TokenNumbersAndEmptyStrings) {

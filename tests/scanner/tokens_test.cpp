@@ -134,46 +134,59 @@ TEST_F(TokensTest, LookupLimits) {
 }
 
 TEST_F(TokensTest, KeywordsInModes) {
-  // BEGIN in any case.
-  EXPECT_EQ(scan("begin", zrkmode), tok_kw_begin);
-  EXPECT_EQ(scan("BeGiN", isomode), tok_kw_begin);
   // ON and AT are found but never active.
   EXPECT_EQ(findkeyword("ON"), tok_kw_on);
   EXPECT_EQ(tok_kw_on, 77);
   EXPECT_EQ(findkeyword("AT"), tok_kw_at);
   EXPECT_EQ(tok_kw_at, 71);
+  EXPECT_EQ(findkeyword("AND"), 81);
   const tmodeswitches everything = tmodeswitches::from_bits(~uint64_t{0} & ~uint64_t{1});
-  EXPECT_EQ(scan("on", everything), tok_id);
-  EXPECT_EQ(scan("at", everything), tok_id);
+  tmodeswitches noprops = delphimode;
+  noprops.exclude(m_properties);
+  struct Case {
+    const char* word;
+    tmodeswitches modes;
+    ttoken token;
+  } cases[] = {
+      // BEGIN in any case.
+      {"begin", zrkmode, tok_kw_begin},
+      {"BeGiN", isomode, tok_kw_begin},
+      // ON and AT are never active.
+      {"on", everything, tok_id},
+      {"at", everything, tok_id},
+      // OPERATOR: default dialect only; PROPERTY needs the switch.
+      {"operator", zrkmode, tok_kw_operator},
+      {"operator", objzrkmode, tok_kw_operator},
+      {"operator", delphimode, tok_id},
+      {"property", delphimode, tok_kw_property},
+      {"property", noprops, tok_id},
+      // EXTENDEDPASCAL keeps ASM, which ISO lacks.
+      {"asm", extpasmode, tok_kw_asm},
+      {"shl", extpasmode, tok_id},
+      {"shl", tpmode, tok_op_shl},
+      // Mode-dependent words.
+      {"class", tpmode, tok_id},
+      {"class", delphimode, tok_kw_class},
+      {"is", delphimode, tok_op_is},
+      {"is", zrkmode, tok_id},
+      {"try", zrkmode, tok_id},
+      {"try", objzrkmode, tok_kw_try},
+      {"return", macpasmode, tok_kw_return},
+      {"return", zrkmode, tok_id},
+      {"objcclass", tmodeswitches{m_zrk, m_objectivec1}, tok_kw_objcclass},
+      {"initialization", tpmode, tok_id},
+      {"initialization", zrkmode, tok_kw_initialization},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.word << " in modes 0x" << std::hex << c.modes.bits());
+    EXPECT_EQ(scan(c.word, c.modes), c.token);
+  }
   // AND gives the operator token in every language mode.
   for (const tmodeswitches& m : {zrkmode, objzrkmode, delphimode, tpmode, macpasmode, isomode, extpasmode})
     EXPECT_EQ(scan("and", m), tok_op_and);
-  EXPECT_EQ(findkeyword("AND"), 81);
-  // OPERATOR: default dialect only; PROPERTY needs the switch.
-  EXPECT_EQ(scan("operator", zrkmode), tok_kw_operator);
-  EXPECT_EQ(scan("operator", objzrkmode), tok_kw_operator);
-  EXPECT_EQ(scan("operator", delphimode), tok_id);
-  EXPECT_EQ(scan("property", delphimode), tok_kw_property);
-  tmodeswitches noprops = delphimode;
-  noprops.exclude(m_properties);
-  EXPECT_EQ(scan("property", noprops), tok_id);
-  // ISO lacks SHL, SHR, UNIT, USES and ASM; EXTENDEDPASCAL keeps ASM.
-  for (const char* w : {"shl", "shr", "unit", "uses", "asm", "otherwise"}) EXPECT_EQ(scan(w, isomode), tok_id) << w;
-  EXPECT_EQ(scan("asm", extpasmode), tok_kw_asm);
-  EXPECT_EQ(scan("shl", extpasmode), tok_id);
-  EXPECT_EQ(scan("shl", tpmode), tok_op_shl);
-  // Mode-dependent words.
-  EXPECT_EQ(scan("class", tpmode), tok_id);
-  EXPECT_EQ(scan("class", delphimode), tok_kw_class);
-  EXPECT_EQ(scan("is", delphimode), tok_op_is);
-  EXPECT_EQ(scan("is", zrkmode), tok_id);
-  EXPECT_EQ(scan("try", zrkmode), tok_id);
-  EXPECT_EQ(scan("try", objzrkmode), tok_kw_try);
-  EXPECT_EQ(scan("return", macpasmode), tok_kw_return);
-  EXPECT_EQ(scan("return", zrkmode), tok_id);
-  EXPECT_EQ(scan("objcclass", tmodeswitches{m_zrk, m_objectivec1}), tok_kw_objcclass);
-  EXPECT_EQ(scan("initialization", tpmode), tok_id);
-  EXPECT_EQ(scan("initialization", zrkmode), tok_kw_initialization);
+  // ISO lacks SHL, SHR, UNIT, USES and ASM.
+  for (const char* w : {"shl", "shr", "unit", "uses", "asm", "otherwise"})
+    EXPECT_EQ(scan(w, isomode), tok_id) << w;
   // Directive words stay identifiers.
   for (const char* w : {"cdecl", "overload", "private", "absolute", "result", "self", "exit", "break", "equal"})
     EXPECT_EQ(scan(w, objzrkmode), tok_id) << w;
