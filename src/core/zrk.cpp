@@ -22,6 +22,8 @@
 #include "link/t_linux.h"
 #include "link/t_win.h"
 #include "scanner/scanner.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
 
 namespace zrk {
 
@@ -47,6 +49,8 @@ void init_all_units() {
   agcpugas_initialization();
   racpugas_initialization();
   dbgdwarf_initialization();
+  symsym_initialization();
+  symdef_initialization();
   scanner_initialization();
 }
 
