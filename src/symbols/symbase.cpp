@@ -64,12 +64,13 @@ bool TSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* /*sym*/) {
 }
 
 void TSymtable::insert(TSymEntry* sym, bool checkdup) {
-  std::string key = symbol_key(sym->getrealname());
   if (checkdup) {
-    THashedIDString hashedid(key);
+    THashedIDString hashedid(symbol_key(sym->getrealname()));
     checkduplicate(hashedid, sym);
   }
-  sym->addtolist(symbols, key);
+  // The key of the name as it is now: the duplicate rules may have hidden
+  // the new symbol under another name.
+  sym->addtolist(symbols, symbol_key(sym->getrealname()));
   sym->owner = this;
 }
 

@@ -1044,7 +1044,7 @@ tabstractprocdef::tabstractprocdef(tdeftyp atyp, uint8_t level, bool doregister)
 tabstractprocdef::tabstractprocdef(tdeftyp atyp, Tcompilerqmufile& f) : tstoreddef(atyp, f) {
   f.getderef(result_def_ref);
   routine_kind = static_cast<tproctypeoption>(f.getenumbyte(tproctypeoption_count));
-  calling_convention = static_cast<tproccalloption>(f.getbyte());
+  calling_convention = static_cast<tproccalloption>(f.getenumbyte(tproccalloption_count));
   f.getsmallset(routine_options);
   result_location[0].init();
   result_location[1].init();

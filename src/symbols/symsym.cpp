@@ -27,6 +27,8 @@ tstoredsym::tstoredsym(tsymtyp atyp, Tcompilerqmufile& f) : tsym(atyp, f.getstri
 tstoredsym::~tstoredsym() = default;
 
 void tstoredsym::buildderef() {
+  // A symbol whose references are built is stored: it gets its id now.
+  if (!registered()) register_sym();
   if (rtti_attribute_list) rtti_attribute_list->buildderef();
 }
 
@@ -611,13 +613,15 @@ void tprogramparasym::qmuwrite(Tcompilerqmufile& /*f*/) { internalerror(20150501
 
 namespace {
 
-// Registers an intrinsic symbol under its number (code when taken).
-void register_syssym(tsyssym* sym, int64_t code) {
+// Registers an intrinsic symbol under its number; false when the number
+// is taken.
+bool register_syssym(tsyssym* sym) {
   TJXHashObjectList* list = symtablestate.syssym_list.get();
-  if (!list) return;
+  if (!list) return true;
   const std::string key = tostr(sym->number);
-  if (list->find(key)) internalerror(code);
+  if (list->find(key)) return false;
   list->add(key, sym);
+  return true;
 }
 
 void unregister_syssym(tsyssym* sym) {
@@ -630,12 +634,13 @@ void unregister_syssym(tsyssym* sym) {
 }  // namespace
 
 tsyssym::tsyssym(const std::string& n, int32_t anumber) : tstoredsym(syssym, n), number(anumber) {
-  register_syssym(this, 2016060303);
+  if (!register_syssym(this)) internalerror(2016060303);
 }
 
 tsyssym::tsyssym(Tcompilerqmufile& f) : tstoredsym(syssym, f) {
   number = f.getlongint();
-  register_syssym(this, 2016060304);
+  // Two intrinsics of one number can only come from a damaged file.
+  if (!register_syssym(this)) f.error = true;
 }
 
 tsyssym::~tsyssym() { unregister_syssym(this); }

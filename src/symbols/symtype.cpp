@@ -331,7 +331,11 @@ bool Tcompilerqmufile::valid_ref_record(int32_t dataidx) const {
         break;
       case deref_unit:
         if (i + 2 > len) return false;
-        if (get_be(buf + i, 2) >= current_module->ref_map.size()) return false;
+        // The unit must be one the reference map names.
+        if (const uint32_t u = get_be(buf + i, 2);
+            u >= current_module->ref_map.size() ||
+            (!current_module->ref_map[u].u && current_module->ref_map[u].modulename.empty()))
+          return false;
         i += 2;
         break;
       case deref_symid:

@@ -16,13 +16,13 @@
 #include "core/globals.h"
 #include "core/globtype.h"
 #include "modules/fqmu.h"
+#include "nodes/node.h"
 #include "symbols/symbase.h"
 
 namespace zrk {
 
 class tsym;
 class tdef;
-class tnode;
 class TAsmSymbol;
 class tmodule;
 
