@@ -80,7 +80,7 @@ bool tentryfile::openstream(TCStream* strm) {
   bufferfill = 0;
   bufferindex = 0;
   mode = entrymode_read;
-  entryheader = tentry{};
+  entryheader = tentryheader{};
   entryindex = 0;
   entrypos = 0;
   entrybufferpos = 0;
@@ -198,10 +198,10 @@ uint8_t tentryfile::readentry() {
   const int32_t got = readdata(raw, entryheadersize);
   entryindex = 0;
   entrypos = bufferpos + bufferindex;
-  tentry h;
+  tentryheader h;
   if (got < entryheadersize) {
     // The file ends inside an entry header: end reading in an orderly way.
-    entryheader = tentry{};
+    entryheader = tentryheader{};
     error = true;
     return 0;
   }
@@ -214,7 +214,7 @@ uint8_t tentryfile::readentry() {
   // A body longer than the rest of the file can only be damage.
   const int64_t left = int64_t{filesize} - entrypos;
   if ((h.id != mainentryid && h.id != subentryid) || h.size < 0 || h.size > left) {
-    entryheader = tentry{};
+    entryheader = tentryheader{};
     error = true;
     return 0;
   }
@@ -231,6 +231,7 @@ bool tentryfile::checkread(int32_t width) {
 }
 
 bool tentryfile::getvalue(void* dest, int32_t width, bool swap) {
+  if (width == 0) return checkread(0);
   if (!checkread(width)) {
     std::memset(dest, 0, static_cast<size_t>(width));
     return false;
@@ -350,7 +351,7 @@ int32_t tentryfile::getdatabuf(void* buf, int32_t len) {
 // Entries when writing
 
 void tentryfile::newentry() {
-  entryheader = tentry{0, nextentrykind, ibend};
+  entryheader = tentryheader{0, nextentrykind, ibend};
   entryindex = 0;
   entrybufferpos = bufferpos;
   entrypos = bufferpos + bufferindex;
@@ -378,7 +379,7 @@ void tentryfile::putansistring(const std::string& s) {
 }
 
 void tentryfile::writeentry(uint8_t nr) {
-  entryheader = tentry{entryindex, nextentrykind, nr};
+  entryheader = tentryheader{entryindex, nextentrykind, nr};
   uint8_t raw[entryheadersize];
   std::memcpy(raw, &entryheader.size, 4);
   raw[4] = entryheader.id;

@@ -36,7 +36,7 @@ constexpr int32_t entryfilebufsize = 16384;
 constexpr int32_t entryheadersize = 6;
 
 // An entry header as it is kept in memory (stored without padding).
-struct tentry {
+struct tentryheader {
   int32_t size = 0;  // body bytes that follow the header
   uint8_t id = 0;    // kind: mainentryid or subentryid
   uint8_t nr = 0;    // the entry's number; ibend ends the file
@@ -177,7 +177,7 @@ class tentryfile : public TObject {
   int32_t getfilesize() const { return filesize; }
 
   std::string filename;
-  tentry entryheader;
+  tentryheader entryheader;
   // The kind byte of entries begun from now on; writers of nested tables
   // set subentryid while they write and restore it afterwards.
   uint8_t nextentrykind = mainentryid;

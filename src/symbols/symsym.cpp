@@ -693,17 +693,17 @@ void terrorsym::register_sym() { internalerror(2015101801); }
 // ---------------------------------------------------------------------------
 // Hints
 
-void check_hints(const tsym* sym, tsymoptions opts, const std::optional<std::string>& msg) {
-  check_hints(sym, opts, msg, current_filepos);
+void check_hints(const tsym* sym, tsymoptions opts, const std::optional<std::string>& depmsg) {
+  check_hints(sym, opts, depmsg, current_filepos);
 }
 
-void check_hints(const tsym* sym, tsymoptions opts, const std::optional<std::string>& msg,
+void check_hints(const tsym* sym, tsymoptions opts, const std::optional<std::string>& depmsg,
                  const tfileposinfo& pos) {
   if (!sym) internalerror(200602051);
   const std::string& n = sym->getrealname();
   if (opts.contains(sp_hint_deprecated)) {
-    if (opts.contains(sp_has_deprecated_msg) && msg)
-      messagepos2(pos, sym_w_symboldeprecated2, n, *msg);
+    if (opts.contains(sp_has_deprecated_msg) && depmsg)
+      messagepos2(pos, sym_w_symboldeprecated2, n, *depmsg);
     else
       messagepos1(pos, sym_w_symboldeprecated, n);
   }

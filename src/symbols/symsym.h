@@ -509,8 +509,8 @@ class terrorsym : public tsym {
 // The hint warnings of a used symbol (deprecated, experimental, platform,
 // library, unimplemented), from the options and message passed in, at pos
 // (current_filepos in the first form).
-void check_hints(const tsym* sym, tsymoptions opts, const std::optional<std::string>& msg);
-void check_hints(const tsym* sym, tsymoptions opts, const std::optional<std::string>& msg, const tfileposinfo& pos);
+void check_hints(const tsym* sym, tsymoptions opts, const std::optional<std::string>& depmsg);
+void check_hints(const tsym* sym, tsymoptions opts, const std::optional<std::string>& depmsg, const tfileposinfo& pos);
 
 // ---------------------------------------------------------------------------
 // Class-reference variables of the symbol classes.  Each holds the

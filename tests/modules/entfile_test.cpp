@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"negative size", {0xFF, 0xFF, 0xFF, 0xFF, 1, 1}},
                       DamagedCase{"size beyond the file", {0x00, 0x00, 0x00, 0x40, 1, 1, 0, 0}},
                       DamagedCase{"size one byte too long", {3, 0, 0, 0, 1, 1, 7, 7}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& param) { return "case" + std::to_string(param.index); });
 
 // ---------------------------------------------------------------------------
 // Writing

@@ -94,9 +94,11 @@ class RoundTripTest : public SymbolTest {
       for (int32_t i = 0; i < unit->ref_map_count; ++i) f.putstring(unit->ref_map[static_cast<size_t>(i)].u->upper_name);
       f.writeentry(ibderefmap);
       std::vector<uint8_t> data(unit->ref_data->size());
-      unit->ref_data->seek(0);
-      unit->ref_data->read(data.data(), static_cast<uint32_t>(data.size()));
-      f.putdata(data.data(), static_cast<int32_t>(data.size()));
+      if (!data.empty()) {
+        unit->ref_data->seek(0);
+        unit->ref_data->read(data.data(), static_cast<uint32_t>(data.size()));
+        f.putdata(data.data(), static_cast<int32_t>(data.size()));
+      }
       f.writeentry(ibderefdata);
       f.full_crc_on = true;
     }
@@ -130,8 +132,10 @@ class RoundTripTest : public SymbolTest {
     for (int32_t i = 0; i < count; ++i) reader->ref_map[static_cast<size_t>(i)].modulename = f.getstring();
     ASSERT_EQ(f.readentry(), ibderefdata);
     std::vector<uint8_t> data(static_cast<size_t>(f.entryleft()));
-    f.getdata(data.data(), static_cast<int32_t>(data.size()));
-    reader->ref_data->write(data.data(), static_cast<uint32_t>(data.size()));
+    if (!data.empty()) {
+      f.getdata(data.data(), static_cast<int32_t>(data.size()));
+      reader->ref_data->write(data.data(), static_cast<uint32_t>(data.size()));
+    }
     auto* st = new tglobalsymtable(reader->upper_name, reader->load_index);
     reader->interface_table.reset(st);
     loaded = st;

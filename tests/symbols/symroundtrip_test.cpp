@@ -542,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                   static_cast<tfieldvarsym*>(obj->symtable->find("F"))->fieldoffset = 8;
                 },
                 true, true, true}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& param) { return "case" + std::to_string(param.index); });
 
 // ---------------------------------------------------------------------------
 // Damaged streams

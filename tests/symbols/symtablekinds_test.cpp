@@ -556,7 +556,7 @@ TEST_P(DuplicateRules, ByKindAndMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DuplicateRules, ::testing::ValuesIn(dup_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& param) { return "case" + std::to_string(param.index); });
 
 TEST_F(TableKinds, DuplicateInTheCurrentUnitNamesItsFileAndLine) {
   current_tokenpos = {12, 3, 0, 0};
