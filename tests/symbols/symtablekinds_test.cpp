@@ -564,3 +564,116 @@ TEST_F(TableKinds, DuplicateInTheCurrentUnitNamesItsFileAndLine) {
   table().insert(cstaticvarsym.create("V", vs_value, nullptr, {}));
   EXPECT_EQ(texts(), (std::vector<std::string>{"Duplicate identifier \"V\"", "Identifier already defined in  at line 12"}));
 }
+
+// ---------------------------------------------------------------------------
+// Initialisation and finalisation, end-of-scope checks
+
+namespace {
+
+// A type whose values need initialisation and finalisation (managed).
+class manageddef : public tstoreddef {
+ public:
+  manageddef() : tstoreddef(abstractdef, false) {}
+  bool needs_inittable() const override { return true; }
+};
+
+}  // namespace
+
+TEST_F(TableKinds, InitFinalFollowsTheVariablesAndIsRecomputedAfterAnInsert) {
+  manageddef managed;
+  tstoredsymtable st("");
+  st.insert(cstaticvarsym.create("Plain", vs_value, corddef.create(u8bit, 0, 1, false), {}));
+  EXPECT_FALSE(st.needs_init_final());
+  EXPECT_TRUE(st.init_final_checked);
+  // A static class member does not count.
+  auto* member = cstaticvarsym.create("Member", vs_value, &managed, {});
+  member->symoptions.include(sp_static);
+  st.insert(member);
+  EXPECT_FALSE(st.init_final_checked);
+  EXPECT_FALSE(st.needs_init_final());
+  st.insert(clocalvarsym.create("Managed", vs_value, &managed, {}));
+  EXPECT_TRUE(st.needs_init_final());
+  EXPECT_FALSE(st.has_non_trivial_init());
+  st.symbols.clear();  // the variables refer to a definition of the stack
+}
+
+TEST_F(TableKinds, RecordWithAnInitializeOperatorIsANonTrivialInit) {
+  auto* rt = new trecordsymtable("TRec", 0, 1);
+  rt->includemanagementoperator(mop_initialize);
+  auto* rec = crecorddef.create("TRec", rt);
+  table().insert(cstaticvarsym.create("R", vs_value, rec, {}));
+  EXPECT_TRUE(table().has_non_trivial_init());
+}
+
+TEST_F(TableKinds, UnitWithAClassConstructorNeedsInitFinal) {
+  auto* cls = cobjectdef.create(odt_class, "TC", nullptr, true);
+  table().insert(ctypesym.create("TC", cls));
+  EXPECT_FALSE(tglobalsymtable("X", 0).needs_init_final());
+  cls->object_options.include(oo_has_class_constructor);
+  table().init_final_checked = false;
+  EXPECT_TRUE(table().needs_init_final());
+  // A nested type counts as well.
+  tglobalsymtable nested("N", 0);
+  auto* outer = cobjectdef.create(odt_class, "TOuter", nullptr, false);
+  nested.insert(ctypesym.create("TOuter", outer));
+  auto* inner = cobjectdef.create(odt_class, "TInner", nullptr, false);
+  outer->symtable->insert(ctypesym.create("TInner", inner));
+  outer->symtable->insertdef(inner);
+  nested.insertdef(outer);
+  inner->object_options.include(oo_has_class_destructor);
+  EXPECT_TRUE(nested.needs_init_final());
+}
+
+TEST_F(TableKinds, WrittenOptionsAreBroughtUpToDate) {
+  manageddef managed;
+  tstaticsymtable st("RT", unit->load_index);
+  st.insert(cstaticvarsym.create("M", vs_value, &managed, {}));
+  testsupport::MemoryStream s;
+  Tcompilerqmufile f("t.qmu");
+  f.createstream(&s);
+  st.qmuwrite(f);
+  f.writeheader();
+  f.closefile();
+  // The first entry is the table options: 1 byte.
+  ASSERT_GT(s.data.size(), sizeof(tqmuheader) + 7);
+  EXPECT_EQ(s.data[sizeof(tqmuheader) + 5], ibsymtableoptions);
+  EXPECT_EQ(s.data[sizeof(tqmuheader) + 6] & (1u << opt_needs_init_final), 1u << opt_needs_init_final);
+  st.symbols.clear();
+}
+
+TEST_F(TableKinds, UndefinedLabels) {
+  tstoredsymtable st("");
+  auto* used = clabelsym.create("Jumped");
+  used->used = true;
+  st.insert(used);
+  st.insert(clabelsym.create("Declared"));
+  auto* ok = clabelsym.create("Fine");
+  ok->defined = true;
+  st.insert(ok);
+  st.checklabels();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Label used but not defined \"Jumped\"", "Label not defined \"Declared\""}));
+  EXPECT_EQ(status.error_count, 1);
+  EXPECT_EQ(status.warning_count, 1);
+}
+
+TEST_F(TableKinds, HintWarningsInOrder) {
+  tstoredsym sym(constsym, "Old");
+  check_hints(&sym, {sp_hint_deprecated, sp_has_deprecated_msg, sp_hint_experimental}, std::string("use New"));
+  check_hints(&sym, {sp_hint_deprecated, sp_has_deprecated_msg}, std::nullopt);
+  check_hints(&sym, {sp_hint_platform, sp_hint_library, sp_hint_unimplemented}, std::nullopt);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Symbol \"Old\" is deprecated: \"use New\"", "Symbol \"Old\" is experimental",
+                                               "Symbol \"Old\" is deprecated", "Symbol \"Old\" is not portable",
+                                               "Symbol \"Old\" is belongs to a library",
+                                               "Symbol \"Old\" is not implemented"}));
+  expect_internalerror(200602051, [] { check_hints(nullptr, {}, std::nullopt); });
+}
+
+TEST_F(TableKinds, IntrinsicsAreFoundByNumberAndRegisteredOnce) {
+  auto* w = csyssym.create("Write", 7);
+  table().insert(w);
+  EXPECT_EQ(tsyssym::find_by_number(7), w);
+  EXPECT_EQ(tsyssym::find_by_number(8), nullptr);
+  expect_internalerror(2016060303, [] { delete csyssym.create("Again", 7); });
+  table().Delete(w);
+  EXPECT_EQ(tsyssym::find_by_number(7), nullptr);
+}
