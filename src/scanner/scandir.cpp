@@ -1171,12 +1171,12 @@ void read_version_numbers(uint16_t& major, uint16_t& minor, uint16_t& revision, 
 // Registration
 
 void initscannerdirectives() {
-  struct tentryheader {
+  struct tentry {
     const char* name;
     tdirectivemode mode;
     tdirectiveproc proc;
   };
-  static const tentryheader entries[] = {
+  static const tentry entries[] = {
       // Switch directives, PUSH and POP.
       {"ASSERTIONS", dirmode_all, dir_letter<'C'>},
       {"BITPACKING", dirmode_all, dir_local<ls_bitpacking>},
@@ -1311,7 +1311,7 @@ void initscannerdirectives() {
       {"WEAKPACKAGEUNIT", dirmode_all, dir_weakpackageunit},
   };
   static_assert(std::size(entries) == 128);
-  for (const tentryheader& e : entries) adddirective(e.name, e.mode, e.proc);
+  for (const tentry& e : entries) adddirective(e.name, e.mode, e.proc);
 }
 
 }  // namespace zrk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 #include "core/comphook.h"
 #include "core/cutils.h"
@@ -11,6 +12,7 @@
 #include "nodes/node.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -466,12 +468,6 @@ tenumdef::tenumdef(Tcompilerqmufile& f) : tstoreddef(enumdef, f) {
 }
 
 tenumdef::~tenumdef() = default;
-
-void tenumdef::calcsavesize(int8_t packenum) {
-  // filled in with enumeration work: the packing rules
-  (void)packenum;
-  savesize = 4;
-}
 
 void tenumdef::buildderef() {
   tstoreddef::buildderef();
@@ -1161,8 +1157,41 @@ tprocdef::tprocdef(uint8_t level, bool doregister)
 }
 
 tprocdef::tprocdef(Tcompilerqmufile& f) : tabstractprocdef(procdef, f) {
-  // filled in with routine definition work: the routine's own fields
+  if (routine_options.contains(po_has_mangledname)) mangled_name = f.getstring();
+  extnumber = f.getword();
   param_table.reset(new tparasymtable(this, f.getbyte()));
+  f.getderef(struct_ref);
+  f.getderef(procsym_ref);
+  f.getposinfo(fileinfo);
+  visibility = static_cast<tvisibility>(f.getenumbyte(vis_none + 1));
+  f.getsmallset(symoptions);
+  if (symoptions.contains(sp_has_deprecated_msg)) deprecated_msg = f.getstring();
+  if (routine_options.contains(po_has_importdll)) import_dll = f.getstring();
+  if (routine_options.contains(po_has_importname)) import_name = f.getstring();
+  import_nr = f.getword();
+  if (routine_options.contains(po_message_int)) messageinf_i = f.getlongint();
+  if (routine_options.contains(po_message_string)) messageinf_str = f.getstring();
+  if (routine_options.contains(po_dispid)) dispid = f.getlongint();
+  f.getsmallset(impl_options);
+  if (gethasinlininginfo()) {
+    f.getderef(funcret_sym_ref);
+    inlining_info = std::make_unique<tinlininginfo>();
+    inlining_info->flags = f.getdword();
+  }
+  // An alias name takes at least its length byte.
+  const int32_t aliases = f.getcount8(1);
+  for (int32_t i = 0; i < aliases; ++i) alias_names.concat(f.getstring());
+  const int32_t len = f.getcount32(1);
+  if (len > 0) {
+    init_genericdecl();
+    uint8_t piece[token_piece];
+    for (int32_t done = 0; done < len;) {
+      const auto n = static_cast<int32_t>(std::min<uint32_t>(token_piece, static_cast<uint32_t>(len - done)));
+      f.getdata(piece, n);
+      generic_decl_tokens->write(piece, static_cast<uint32_t>(n));
+      done += n;
+    }
+  }
 }
 
 tprocdef::~tprocdef() {
@@ -1178,9 +1207,63 @@ TSymtable* tprocdef::getsymtable(tgetsymtable t) const {
 void tprocdef::qmuwrite(Tcompilerqmufile& f) {
   if (!param_table) return;
   tabstractprocdef::qmuwrite(f);
+  if (routine_options.contains(po_has_mangledname)) f.putstring(mangled_name.value_or(std::string()));
+  f.putword(extnumber);
   f.putbyte(parast_level());
+  f.putderef(struct_ref);
+  f.putderef(procsym_ref);
+  f.putposinfo(fileinfo);
+  f.putbyte(visibility);
+  f.putsmallset(symoptions);
+  if (symoptions.contains(sp_has_deprecated_msg)) f.putstring(deprecated_msg.value_or(std::string()));
+  if (routine_options.contains(po_has_importdll)) f.putstring(import_dll.value_or(std::string()));
+  if (routine_options.contains(po_has_importname)) f.putstring(import_name.value_or(std::string()));
+  f.putword(import_nr);
+  if (routine_options.contains(po_message_int)) f.putlongint(messageinf_i);
+  if (routine_options.contains(po_message_string)) f.putstring(messageinf_str.value_or(std::string()));
+  if (routine_options.contains(po_dispid)) f.putlongint(dispid);
+  {
+    const bool full = f.full_crc_on;
+    f.full_crc_on = false;
+    f.putsmallset(impl_options);
+    if (gethasinlininginfo()) {
+      f.putderef(funcret_sym_ref);
+      f.putdword(inlining_info ? inlining_info->flags : 0);
+    }
+    // The count is one byte: more alias names can't be stored.
+    if (alias_names.count() > 255) internalerror(2026122705);
+    f.putbyte(static_cast<uint8_t>(alias_names.count()));
+    for (TLinkedListItem* p = alias_names.first(); p; p = p->next) f.putstring(static_cast<TCmdStrListItem*>(p)->str);
+    f.full_crc_on = full;
+  }
+  const uint32_t len = generic_decl_tokens ? generic_decl_tokens->size() : 0;
+  f.putlongint(static_cast<int32_t>(len));
+  if (len > 0) {
+    generic_decl_tokens->seek(0);
+    uint8_t piece[token_piece];
+    for (uint32_t done = 0; done < len;) {
+      const uint32_t n = generic_decl_tokens->read(piece, std::min(token_piece, len - done));
+      f.putdata(piece, static_cast<int32_t>(n));
+      done += n;
+    }
+  }
   writeentry(f, ibprocdef);
 }
+
+void tprocdef::qmuload_subentries(Tcompilerqmufile& f) {
+  // filled in with routine definition work: the local table (store_localst)
+  // and the inline body
+  tabstractprocdef::qmuload_subentries(f);
+  // Not inlined before its references are resolved (derefimpl sets it again).
+  sethasinlininginfo(false);
+}
+
+void tprocdef::init_genericdecl() {
+  if (generic_decl_tokens) internalerror(2015061901);
+  generic_decl_tokens = std::make_unique<tdynamicarray>(256);
+}
+
+bool tprocdef::store_localst() const { return gethasinlininginfo() || defoptions.contains(df_generic); }
 
 void tprocdef::freeimplprocdefinfo() { implementation_info.reset(); }
 
@@ -1197,11 +1280,6 @@ void tprocdef::setforwarddef(bool b) {
 bool tprocdef::getinterfacedef() const {
   if (!implementation_info) internalerror(2014010314);
   return implementation_info->interfacedef;
-}
-
-void tprocdef::setinterfacedef(bool b) {
-  if (!implementation_info) internalerror(2014010317);
-  implementation_info->interfacedef = b;
 }
 
 bool tprocdef::gethasforward() const {
@@ -1292,6 +1370,541 @@ bool is_class_or_object(const tdef* def) { return objecttype_in(def, {odt_class,
 bool is_javaclass(const tdef* def) { return objecttype_in(def, {odt_javaclass}); }
 bool is_javainterface(const tdef* def) { return objecttype_in(def, {odt_interfacejava}); }
 bool is_record(const tdef* def) { return def && def->typ == recorddef; }
+
+// ---------------------------------------------------------------------------
+// Operations of the definition classes
+
+namespace {
+
+// The size of a built-in pointer type, 8 before the system unit exists.
+int64_t pointer_type_size(const tdef* d) { return d ? d->size() : pointer_size; }
+
+constexpr const char* stringtypnames[tstringtype_count] = {"shortstr", "longstr", "ansistr", "widestr", "unicodestr"};
+constexpr int32_t stringvardefs[tstringtype_count] = {-1, -1, 256, 8, 258};
+
+// The exponent of the smallest power of two at least v.
+int64_t bits_for(unsigned __int128 v) {
+  int64_t bits = 0;
+  while ((static_cast<unsigned __int128>(1) << bits) < v) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+const char* tstringdef::stringtypname() const { return stringtypnames[stringtype]; }
+
+int32_t tstringdef::getvardef() const { return stringvardefs[stringtype]; }
+
+bool tstringdef::needs_inittable() const { return stringtype >= st_ansistring; }
+
+tstoreddef* tstringdef::getcopy() {
+  tstringdef* d;
+  switch (stringtype) {
+    case st_shortstring:
+      d = cstringdef.createshort(static_cast<uint8_t>(len), true);
+      break;
+    case st_longstring:
+      d = cstringdef.createlong(len, true);
+      break;
+    case st_ansistring:
+      d = cstringdef.createansi(encoding, true);
+      break;
+    case st_widestring:
+      d = cstringdef.createwide(true);
+      break;
+    default:
+      d = cstringdef.createunicode(true);
+      break;
+  }
+  d->encoding = encoding;
+  d->len = len;
+  return d;
+}
+
+int64_t tenumdef::packedbitsize() const {
+  if (fmin >= 0 && fmax <= 1) return 1;
+  using u128 = unsigned __int128;
+  const u128 above = static_cast<u128>(static_cast<__int128>(fmax) + 1);
+  if (fmin >= 0) return bits_for(above);
+  const u128 below = static_cast<u128>(-static_cast<__int128>(fmin));
+  return bits_for(2 * std::max(below, above));
+}
+
+void tenumdef::calcsavesize(int8_t packenum) {
+  if (packenum == 8 || fmin < std::numeric_limits<int32_t>::min() || fmax > int64_t{std::numeric_limits<uint32_t>::max()})
+    savesize = 8;
+  else if (packenum == 4 || fmin < -32768 || fmax > 65535)
+    savesize = 4;
+  else if (packenum != 2 && fmin >= -128 && fmax < 256)
+    savesize = 1;
+  else
+    savesize = 2;
+}
+
+tstoreddef* tenumdef::getcopy() {
+  tenumdef* d;
+  if (basedef) {
+    d = cenumdef.create_subrange(basedef, fmin, fmax);
+  } else {
+    d = cenumdef.create();
+    d->fmin = fmin;
+    d->fmax = fmax;
+    d->symtable.reset(static_cast<tenumsymtable*>(symtable->getcopy()));
+    d->basedef = this;
+  }
+  d->has_jumps = has_jumps;
+  d->basedefderef = basedefderef;
+  d->defoptions.include(df_copied_def);
+  d->calcsavesize(current_settings.packenum);
+  return d;
+}
+
+tenumsym* tenumdef::getfirstsym() const {
+  if (!symtable) return nullptr;
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* s = symtable->symbols.at<tsym>(i);
+    if (s->typ == enumsym && static_cast<tenumsym*>(s)->value == fmin) return static_cast<tenumsym*>(s);
+  }
+  return nullptr;
+}
+
+tenumsym* tenumdef::int2enumsym(int64_t v) {
+  if (v < fmin || v > fmax) return nullptr;
+  tenumdef* base = getbasedef();
+  if (!base->symtable) return nullptr;
+  for (int32_t i = 0; i < base->symtable->symbols.count(); ++i) {
+    auto* s = base->symtable->symbols.at<tsym>(i);
+    if (s->typ == enumsym && static_cast<tenumsym*>(s)->value == v) return static_cast<tenumsym*>(s);
+  }
+  return nullptr;
+}
+
+namespace {
+
+constexpr int32_t ordvardefs[tordtype_count] = {-1, 17, 18, 19, 21, -1, 16, 2, 3, 20, -1, 11,
+                                                11, 11, 11, 11, 11, 11, -1, -1, -1, -1, 6, 0};
+constexpr int32_t floatvardefs[tfloattype_count] = {4, 5, -1, -1, -1, 6, -1};
+
+}  // namespace
+
+int32_t torddef::alignment() const { return size_2_align(savesize); }
+
+int32_t torddef::getvardef() const {
+  if (ordtype == customint) return ordvardefs[range_to_basetype(low, high)];
+  return ordvardefs[ordtype];
+}
+
+tstoreddef* torddef::getcopy() {
+  torddef* d = corddef.create(ordtype, low, high, true);
+  d->savesize = savesize;
+  return d;
+}
+
+int32_t tfloatdef::alignment() const { return size_2_align(savesize); }
+
+int32_t tfloatdef::getvardef() const {
+  if (typesym && upper(typesym->getrealname()) == "TDATETIME" && owner && owner->name == "SYSTEM") return 7;
+  return floatvardefs[floattype];
+}
+
+tstoreddef* tfloatdef::getcopy() {
+  tfloatdef* d = cfloatdef.create(floattype, true);
+  d->savesize = savesize;
+  return d;
+}
+
+std::string tfiledef::gettypename() const {
+  switch (filetyp) {
+    case ft_text:
+      return "Text";
+    case ft_typed:
+      return "File Of " + (typedfiledef ? typedfiledef->Typename() : std::string());
+    default:
+      return "File";
+  }
+}
+
+std::string tfiledef::getmangledparaname() const {
+  switch (filetyp) {
+    case ft_text:
+      return "TEXT";
+    case ft_typed:
+      return "FILE$OF$" + (typedfiledef ? typedfiledef->mangledparaname() : std::string());
+    default:
+      return "FILE";
+  }
+}
+
+int64_t tfiledef::size() const { return savesize; }
+
+int32_t tfiledef::alignment() const { return size_2_align(savesize); }
+
+tstoreddef* tfiledef::getcopy() {
+  switch (filetyp) {
+    case ft_text:
+      return cfiledef.createtext();
+    case ft_typed:
+      return cfiledef.createtyped(typedfiledef);
+    default:
+      return cfiledef.createuntyped();
+  }
+}
+
+std::string tvariantdef::gettypename() const { return varianttype == vt_olevariant ? "OleVariant" : "Variant"; }
+
+int32_t tvariantdef::alignment() const { return size_2_align(pointer_size); }
+
+tstoreddef* tvariantdef::getcopy() { return cvariantdef.create(varianttype); }
+
+namespace {
+
+// The pointed-to definition of a copy: a forward definition is copied too.
+tdef* copied_pointee(tdef* d) {
+  return d && d->typ == forwarddef ? static_cast<tstoreddef*>(d)->getcopy() : d;
+}
+
+}  // namespace
+
+tstoreddef* tpointerdef::getcopy() {
+  tpointerdef* d = cpointerdef.create(copied_pointee(pointeddef));
+  d->has_pointer_math = has_pointer_math;
+  d->savesize = savesize;
+  return d;
+}
+
+tdef* tpointerdef::pointer_arithmetic_int_type() const { return ptrsinttype; }
+
+tdef* tpointerdef::pointer_arithmetic_uint_type() const { return ptruinttype; }
+
+tdef* tpointerdef::pointer_subtraction_result_type() const { return ptrsinttype; }
+
+tdef* tpointerdef::converted_pointer_to_array_range_type() const { return ptrsinttype; }
+
+tpointerdef* tpointerdef::getreusable(tdef* def) {
+  if (!current_module) internalerror(2011071101);
+  THashSetItem* item = current_module->reusable_pointer_defs.findoradd(&def, sizeof(def));
+  if (item->data) return static_cast<tpointerdef*>(item->data);
+  TSymtablestack* saved = symtablestack;
+  symtablestack = nullptr;
+  tpointerdef* p = cpointerdef.create(def);
+  setup_reusable_def(def, p, item, saved);
+  return p;
+}
+
+tpointerdef* tpointerdef::getreusable_no_free(tdef* def) {
+  tpointerdef* p = getreusable(def);
+  if (!p->registered()) p->defoptions.include(df_not_registered_no_free);
+  return p;
+}
+
+std::string tclassrefdef::rtti_mangledname(trttitype rt) { return tstoreddef::rtti_mangledname(rt); }
+
+void tclassrefdef::register_created_object_type() {}
+
+tstoreddef* tclassrefdef::getcopy() {
+  tclassrefdef* d = cclassrefdef.create(copied_pointee(pointeddef));
+  d->savesize = savesize;
+  return d;
+}
+
+tstoreddef* tsetdef::getcopy() {
+  tsetdef* d = csetdef.create(elementdef, setbase, setmax, true);
+  d->savesize = savesize;
+  return d;
+}
+
+// Arrays: filled in with array definition work.
+std::string tarraydef::gettypename() const { return tstoreddef::gettypename(); }
+std::string tarraydef::getmangledparaname() const { return tstoreddef::getmangledparaname(); }
+int64_t tarraydef::size() const { return savesize; }
+int32_t tarraydef::alignment() const { return element_def ? element_def->alignment() : 1; }
+bool tarraydef::needs_inittable() const {
+  return array_options.contains(arr_dynamic) || (element_def && element_def->needs_inittable());
+}
+bool tarraydef::needs_separate_initrtti() const { return false; }
+tstoreddef* tarraydef::getcopy() { return tstoreddef::getcopy(); }
+int64_t tarraydef::elesize() const { return element_def ? element_def->size() : 0; }
+int64_t tarraydef::elepackedbitsize() const { return element_def ? element_def->packedbitsize() : 0; }
+uint64_t tarraydef::elecount() const { return 0; }
+tarraydef* tarraydef::getreusable(tdef* /*def*/, int64_t /*count*/) { return nullptr; }
+tarraydef* tarraydef::getreusable_no_free(tdef* /*def*/, int64_t /*count*/) { return nullptr; }
+
+void tabstractrecorddef::buildderefimpl() {
+  tstoreddef::buildderefimpl();
+  if (!is_copy() && symtable) symtable->buildderefimpl();
+}
+
+void tabstractrecorddef::derefimpl() {
+  tstoreddef::derefimpl();
+  if (!is_copy() && symtable) symtable->derefimpl(false);
+}
+
+tprocdef* tabstractrecorddef::search_enumerator_get() { return nullptr; }
+tprocdef* tabstractrecorddef::search_enumerator_move() { return nullptr; }
+tpropertysym* tabstractrecorddef::search_enumerator_current() { return nullptr; }
+
+std::string tabstractrecorddef::rttiname() {
+  if (rtti_name.empty()) rtti_name = ownerhierarchyname() + declared_name;
+  return rtti_name;
+}
+
+bool tabstractrecorddef::is_packed() const { return symtable && symtable->is_packed(); }
+
+int64_t trecorddef::size() const { return symtable ? symtable->data_size : 0; }
+
+int32_t trecorddef::alignment() const { return symtable ? symtable->record_alignment : 1; }
+
+bool trecorddef::needs_inittable() const {
+  if (!symtable) return false;
+  return !static_cast<trecordsymtable*>(symtable.get())->declared_operators.empty() || symtable->needs_init_final();
+}
+
+bool trecorddef::has_non_trivial_init_child(bool /*check_parent*/) const {
+  return symtable && symtable->has_non_trivial_init();
+}
+
+tstoreddef* trecorddef::getcopy() {
+  auto* shared = static_cast<tabstractrecordsymtable*>(symtable->getcopy());
+  trecorddef* d = crecorddef.create(declared_name, shared);
+  d->is_union = is_union;
+  d->defoptions.include(df_copied_def);
+  d->source_def = this;
+  if (typed_const_init_code) d->typed_const_init_code.reset(typed_const_init_code->getcopy());
+  d->import_library = import_library;
+  return d;
+}
+
+int32_t TImplementedInterface::getioffset() const {
+  if (ioffset == -1 && (entry_kind == 3 || entry_kind == 6) && implements_field)
+    return static_cast<int32_t>(implements_field->fieldoffset);
+  return ioffset;
+}
+
+void TImplementedInterface::addmapping(const std::string& name, const std::string& newname) {
+  if (!name_mappings) name_mappings = std::make_unique<TJXHashList>();
+  name_mappings->add(name, new std::string(newname));
+}
+
+std::string TImplementedInterface::getmapping(const std::string& name) const {
+  if (!name_mappings) return {};
+  auto* s = static_cast<std::string*>(name_mappings->find(name));
+  return s ? *s : std::string();
+}
+
+void TImplementedInterface::addimplproc(tprocdef* pd) {
+  if (!impl_procs) impl_procs = std::make_unique<TJXObjectList>(false);
+  impl_procs->add(pd);
+}
+
+bool TImplementedInterface::isimplmergepossible(const TImplementedInterface* other, int32_t& weight) const {
+  weight = 0;
+  if (entry_kind != 0 || other->entry_kind != 0 || !impl_procs || !other->impl_procs) return false;
+  if (impl_procs->count() > other->impl_procs->count()) return false;
+  for (int32_t i = 0; i < impl_procs->count(); ++i)
+    if (impl_procs->get(i) != other->impl_procs->get(i)) return false;
+  weight = impl_procs->count();
+  return true;
+}
+
+void TImplementedInterface::buildderef() {
+  intf_def_ref.build(intf_def);
+  implements_getter_ref.build(implements_getter);
+}
+
+void TImplementedInterface::deref() {
+  intf_def = intf_def_ref.resolve_def<tobjectdef>(tdeftyp::objectdef);
+  implements_getter = implements_getter_ref.resolve_sym();
+}
+
+bool tobjectdef::is_implicit_pointer_kind() const {
+  switch (objecttype) {
+    case odt_class:
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface:
+    case odt_objcclass:
+    case odt_objcprotocol:
+    case odt_helper:
+    case odt_javaclass:
+    case odt_interfacejava:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string tobjectdef::gettypename() const {
+  return typesym ? typesymbolprettyname() : std::string("<Currently Parsed Class>");
+}
+
+int64_t tobjectdef::size() const {
+  if (is_implicit_pointer_kind()) return pointer_type_size(voidpointertype);
+  return symtable ? symtable->data_size : 0;
+}
+
+int32_t tobjectdef::alignment() const {
+  if (is_implicit_pointer_kind()) return size_2_align(pointer_type_size(voidpointertype));
+  return symtable ? symtable->record_alignment : 1;
+}
+
+bool tobjectdef::is_publishable() const {
+  return objecttype == odt_class || objecttype == odt_interfacecom || objecttype == odt_interfacecorba ||
+         objecttype == odt_dispinterface;
+}
+
+bool tobjectdef::needs_separate_initrtti() const {
+  return objecttype != odt_interfacecom && objecttype != odt_interfacecorba && objecttype != odt_dispinterface;
+}
+
+void tobjectdef::derefimpl() { tabstractrecorddef::derefimpl(); }
+std::string tobjectdef::rtti_mangledname(trttitype rt) { return tstoreddef::rtti_mangledname(rt); }
+bool tobjectdef::needs_inittable() const { return false; }
+bool tobjectdef::has_non_trivial_init_child(bool /*check_parent*/) const { return false; }
+void tobjectdef::register_created_object_type() {}
+tstoreddef* tobjectdef::getcopy() { return tstoreddef::getcopy(); }
+
+void tobjectdef::check_forwards() {
+  switch (objecttype) {
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface:
+    case odt_interfacejava:
+    case odt_objcprotocol:
+      break;
+    default:
+      tabstractrecorddef::check_forwards();
+      break;
+  }
+  if (object_options.contains(oo_is_forward)) {
+    message1(sym_e_forwardclassdefinition, declared_name);
+    object_options.exclude(oo_is_forward);
+  }
+}
+
+tprocdef* tobjectdef::search_enumerator_get() {
+  if (tprocdef* pd = tabstractrecorddef::search_enumerator_get()) return pd;
+  return parent ? parent->search_enumerator_get() : nullptr;
+}
+
+tprocdef* tobjectdef::search_enumerator_move() {
+  if (tprocdef* pd = tabstractrecorddef::search_enumerator_move()) return pd;
+  return parent ? parent->search_enumerator_move() : nullptr;
+}
+
+tpropertysym* tobjectdef::search_enumerator_current() {
+  if (tpropertysym* p = tabstractrecorddef::search_enumerator_current()) return p;
+  return parent ? parent->search_enumerator_current() : nullptr;
+}
+
+void tprocdef::buildderef() {
+  tabstractprocdef::buildderef();
+  struct_ref.build(struct_);
+  procsym_ref.build(procsym);
+}
+
+void tprocdef::buildderefimpl() { tabstractprocdef::buildderefimpl(); }
+
+void tprocdef::deref() {
+  tabstractprocdef::deref();
+  struct_ = struct_ref.resolve_def<tabstractrecorddef>();
+  if (struct_ && struct_->typ != recorddef && struct_->typ != objectdef) qmu_damaged();
+  procsym = procsym_ref.resolve_sym<tprocsym>(tsymtyp::procsym);
+}
+
+void tprocdef::derefimpl() { tabstractprocdef::derefimpl(); }
+
+std::string tprocdef::gettypename() const { return procsym ? procsym->getrealname() : std::string(); }
+
+tstoreddef* tprocdef::getcopy() { return getcopyas(procdef, copy_normal, ""); }
+
+bool tprocdef::is_methodpointer() const { return owner && owner->kind == object_table && !no_self_node(); }
+
+bool tprocdef::is_addressonly() const {
+  if (!owner || is_methodpointer()) return false;
+  return !(parast_level() > 2 && current_settings.modeswitches.contains(m_nestedprocvars));
+}
+
+tstoreddef* tprocdef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) {
+  return tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix);
+}
+
+void tprocdef::setinterfacedef(bool b) {
+  if (!implementation_info) internalerror(2014010317);
+  implementation_info->interfacedef = b;
+}
+
+std::string tprocdef::mangledname() {
+  if (mangled_name) return *mangled_name;
+  // The default name: the routine's key in its symbol's table, then the
+  // mangled parameter names.
+  std::string key = procsym ? procsym->getname() : std::string();
+  if (routine_kind == potype_operator || routine_kind == potype_class_constructor ||
+      routine_kind == potype_class_destructor)
+    key = "$" + key;
+  std::string n = make_mangledname("", procsym ? procsym->owner : owner, key);
+  n += mangledprocparanames(n.size());
+  mangled_name = n;
+  return n;
+}
+
+bool tprocdef::get_funcretsym_info(tsym*& ressym, tdef*& resdef) {
+  // filled in with routine definition work: constructors and safecall
+  ressym = funcret_sym;
+  resdef = result_def;
+  return result_def && result_def != voidtype && funcret_sym;
+}
+
+bool tprocdef::get_safecall_funcretsym_info(tsym*& ressym, tdef*& resdef) {
+  ressym = nullptr;
+  resdef = nullptr;
+  return false;
+}
+
+int64_t tprocvardef::size() const {
+  if (routine_options.contains(po_c_block)) return pointer_type_size(voidpointertype);
+  if (is_addressonly()) return pointer_type_size(voidcodepointertype);
+  if (parast_level() > 2) return pointer_type_size(voidcodepointertype) + pointer_type_size(parentfpvoidpointertype);
+  return pointer_type_size(voidcodepointertype) + pointer_type_size(voidpointertype);
+}
+
+bool tprocvardef::is_addressonly() const {
+  if (routine_options.contains(po_addressonly)) return true;
+  return (!is_methodpointer() || routine_options.contains(po_static)) && !routine_options.contains(po_c_block) &&
+         parast_level() <= 2;
+}
+
+std::string tprocvardef::gettypename() const {
+  std::string s = "<";
+  if (routine_options.contains(po_c_block))
+    s += "reference to";
+  else if (routine_options.contains(po_class))
+    s += "class method type of";
+  else if (routine_options.contains(po_addressonly))
+    s += "address of";
+  else
+    s += "procedure variable type of";
+  if (result_def && result_def != voidtype)
+    s += " function" + typename_paras({}) + ":" + result_def->gettypename();
+  else
+    s += " procedure" + typename_paras({});
+  if (is_methodpointer()) s += " of object";
+  if (parast_level() > 2) s += " is nested";
+  if (routine_options.contains(po_far)) s += ";far";
+  s += ";" + std::string(calling_convention == pocall_none ? "" : proccalloptionstr[calling_convention]) + ">";
+  return s.size() > 255 ? s.substr(0, 255) : s;
+}
+
+std::string tprocvardef::getmangledparaname() const {
+  if (is_methodpointer()) return "procvarofobj";
+  if (parast_level() > 2) return "$_nestedprovar" + mangledprocparanames(0) + "_$";
+  return "procvar";
+}
+
+tstoreddef* tprocvardef::getcopy() { return tstoreddef::getcopy(); }
+
+tstoreddef* tprocvardef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) {
+  return tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix);
+}
 
 // ---------------------------------------------------------------------------
 // Mangled names

@@ -44,6 +44,7 @@ class tnode;
 class tprocdef;
 class tobjectdef;
 class tpointerdef;
+class tenumsym;
 
 // ---------------------------------------------------------------------------
 // Generic constraints
@@ -165,9 +166,14 @@ class tstringdef : public tstoreddef {
 
   std::string gettypename() const override;
   int32_t alignment() const override;
+  std::string getmangledparaname() const override { return "STRING"; }
+  int32_t getvardef() const override;
+  bool is_publishable() const override { return true; }
+  bool needs_inittable() const override;
+  tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with string definition work: getmangledparaname, getvardef,
-  // is_publishable, needs_inittable, getcopy
+  // The short name of the kind ("shortstr", ...).
+  const char* stringtypname() const;
 
   uint16_t encoding = 0;  // code page
   tstringtype stringtype;
@@ -191,15 +197,22 @@ class tenumdef : public tstoreddef {
   // The value table of a plain enumeration follows the entry.
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
   void qmuload_subentries(Tcompilerqmufile& f) override;
-  // filled in with enumeration work: gettypename, packedbitsize,
-  // is_publishable, getcopy, int2enumsym, getfirstsym
+  std::string gettypename() const override { return "<enumeration type>"; }
+  int64_t packedbitsize() const override;
+  bool is_publishable() const override { return true; }
+  tstoreddef* getcopy() override;
+  // The first value symbol whose value is the minimum; none without one.
+  tenumsym* getfirstsym() const;
+  // The base's value symbol of v within the bounds, or none.
+  tenumsym* int2enumsym(int64_t v);
 
   void setmin(int64_t v) { fmin = v; }
   void setmax(int64_t v) { fmax = v; }
   int64_t min() const { return fmin; }
   int64_t max() const { return fmax; }
   tenumdef* getbasedef() { return basedef ? basedef : this; }
-  void calcsavesize(int8_t packenum);  // filled in with enumeration work
+  // The size from the bounds and the enumeration packing.
+  void calcsavesize(int8_t packenum);
 
   int64_t fmin = 0;
   int64_t fmax = 0;
@@ -247,9 +260,11 @@ class torddef : public tstoreddef {
 
   std::string gettypename() const override;
   int64_t packedbitsize() const override;
+  int32_t alignment() const override;
+  int32_t getvardef() const override;
+  bool is_publishable() const override { return ordtype != uvoid; }
+  tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with ordinal definition work: alignment, getvardef,
-  // is_publishable, getcopy
   // The stored size of the kind (from the range for customint).
   void setsize();
 
@@ -270,9 +285,12 @@ class tfloatdef : public tstoreddef {
   explicit tfloatdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
+  int32_t alignment() const override;
+  int32_t structalignment() const override { return alignment(); }
+  int32_t getvardef() const override;
+  bool is_publishable() const override { return true; }
+  tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with floating-point definition work: alignment,
-  // structalignment, getvardef, is_publishable, getcopy
   void setsize();
 
   tfloattype floattype;
@@ -291,9 +309,12 @@ class tfiledef : public tstoreddef {
 
   void buildderef() override;
   void deref() override;
+  std::string gettypename() const override;
+  std::string getmangledparaname() const override;
+  int64_t size() const override;       // filled in with file definition work: TEXTREC and FILEREC
+  int32_t alignment() const override;  // filled in with file definition work: TEXTREC and FILEREC
+  tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with file definition work: gettypename,
-  // getmangledparaname, size, alignment, getcopy
 
   tfiletyp filetyp;
   tdef* typedfiledef = nullptr;  // element of a typed file
@@ -308,9 +329,13 @@ class tvariantdef : public tstoreddef {
   explicit tvariantdef(tvarianttype vt);
   explicit tvariantdef(Tcompilerqmufile& f);
 
+  std::string gettypename() const override;
+  int32_t alignment() const override;  // filled in with variant definition work: TVARDATA
+  int32_t getvardef() const override { return 12; }
+  bool is_publishable() const override { return true; }
+  bool needs_inittable() const override { return true; }
+  tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with variant definition work: gettypename, alignment,
-  // getvardef, is_publishable, needs_inittable, getcopy
 
   tvarianttype varianttype;
 };
@@ -340,9 +365,21 @@ class tpointerdef : public tabstractpointerdef {
   explicit tpointerdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
+  tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with pointer definition work: getcopy, getreusable and the
-  // pointer-arithmetic types
+
+  // --- virtual operations added, in slot order
+  virtual tdef* pointer_arithmetic_int_type() const;
+  virtual tdef* pointer_arithmetic_uint_type() const;
+  virtual tdef* pointer_subtraction_result_type() const;
+  virtual bool compatible_with_pointerdef_size(tdef* /*ptrdef*/) const { return true; }
+  virtual tdef* converted_pointer_to_array_range_type() const;
+
+  // The pointer to def that the current module shares (created on first
+  // use; internal error 2011071101 without a current module).
+  static tpointerdef* getreusable(tdef* def);
+  // The same, marked as made for reuse while it is not registered.
+  static tpointerdef* getreusable_no_free(tdef* def);
 
   bool has_pointer_math = false;
 };
@@ -353,9 +390,11 @@ class tclassrefdef : public tabstractpointerdef {
   explicit tclassrefdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
+  std::string rtti_mangledname(trttitype rt) override;  // filled in with Objective-C work
+  bool is_publishable() const override { return true; }
+  void register_created_object_type() override;  // filled in with whole-program work
+  tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with class-reference work: rtti_mangledname,
-  // is_publishable, register_created_object_type, getcopy
 };
 
 class tsetdef : public tstoreddef {
@@ -370,8 +409,9 @@ class tsetdef : public tstoreddef {
   std::string gettypename() const override;
   // The natural alignment of the size, at most 8.
   int32_t alignment() const override;
+  bool is_publishable() const override { return savesize == 1 || savesize == 2 || savesize == 4; }
+  tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with set definition work: is_publishable, getcopy
 
   tdef* elementdef = nullptr;  // none for the empty set
   tderef elementdefderef;
@@ -384,8 +424,8 @@ class tformaldef : public tstoreddef {
   explicit tformaldef(bool istyped);
   explicit tformaldef(Tcompilerqmufile& f);
 
+  std::string gettypename() const override { return typed ? "<Typed formal type>" : "<Formal type>"; }
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with formal definition work: gettypename
 
   bool typed;
 };
@@ -420,9 +460,21 @@ class tarraydef : public tstoreddef {
   // The element table follows the entry.
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
   void qmuload_subentries(Tcompilerqmufile& f) override;
-  // filled in with array definition work: gettypename,
-  // getmangledparaname, size, alignment, is_publishable, needs_inittable,
-  // needs_separate_initrtti, getcopy, the reuse cache
+  // filled in with array definition work: the bodies of these
+  std::string gettypename() const override;
+  std::string getmangledparaname() const override;
+  int64_t size() const override;
+  int32_t alignment() const override;
+  bool is_publishable() const override { return array_options.contains(arr_dynamic); }
+  bool needs_inittable() const override;
+  bool needs_separate_initrtti() const override;
+  tstoreddef* getcopy() override;
+  int64_t elesize() const;
+  int64_t elepackedbitsize() const;
+  uint64_t elecount() const;
+  // The shared array of count elements of def (0 .. count - 1).
+  static tarraydef* getreusable(tdef* def, int64_t count);
+  static tarraydef* getreusable_no_free(tdef* def, int64_t count);
 
   tdef* elementdef() const { return element_def; }
   void setelementdef(tdef* def);  // filled in with array work (size check)
@@ -477,10 +529,22 @@ class tabstractrecorddef : public tstoreddef {
 
   TSymtable* getsymtable(tgetsymtable t) const override;
   // The common header and the structure part.
+  void buildderefimpl() override;
+  void derefimpl() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with record definition work: buildderefimpl, derefimpl,
-  // rttiname, the enumerator searches, the layout predicates
+
+  // --- virtual operations added, in slot order
   virtual void check_forwards();
+  // The enumerator support of for-in loops; filled in with record
+  // definition work
+  virtual tprocdef* search_enumerator_get();
+  virtual tprocdef* search_enumerator_move();
+  virtual tpropertysym* search_enumerator_current();
+
+  // The name shown in run-time type information.  filled in with record
+  // definition work: generics and specializations
+  std::string rttiname();
+  bool is_packed() const;
 
   bool is_copy() const { return defoptions.contains(df_copied_def); }
 
@@ -512,9 +576,14 @@ class trecorddef : public tabstractrecorddef {
   void qmuwrite(Tcompilerqmufile& f) override;
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
   void qmuload_subentries(Tcompilerqmufile& f) override;
-  // filled in with record definition work: size, alignment,
-  // needs_inittable, has_non_trivial_init_child, needs_separate_initrtti,
-  // getcopy, add_field_by_def, the well-known records of the system unit
+  int64_t size() const override;
+  int32_t alignment() const override;
+  bool needs_inittable() const override;
+  bool has_non_trivial_init_child(bool check_parent) const override;
+  bool needs_separate_initrtti() const override { return true; }
+  tstoreddef* getcopy() override;
+  // filled in with record definition work: add_field_by_def,
+  // add_fields_from_deflist, the well-known records of the system unit
 
   std::unique_ptr<tvariantrecdesc> variant_desc;
   bool is_union = false;
@@ -554,8 +623,16 @@ class TImplementedInterface : public TObject {
   TImplementedInterface(const tderef& intfref, const tderef& getterref);
   ~TImplementedInterface() override;
 
-  // filled in with object definition work: getioffset, addmapping,
-  // getmapping, addimplproc, isimplmergepossible, buildderef, deref
+  int32_t getioffset() const;
+  void addmapping(const std::string& name, const std::string& newname);
+  // The mapped name, or empty.
+  std::string getmapping(const std::string& name) const;
+  void addimplproc(tprocdef* pd);
+  // Whether two interface tables can share one: this one's routines are a
+  // prefix of the other's.
+  bool isimplmergepossible(const TImplementedInterface* other, int32_t& weight) const;
+  void buildderef();
+  void deref();
 
   int32_t ioffset = -1;
   tobjectdef* intf_def = nullptr;
@@ -581,12 +658,26 @@ class tobjectdef : public tabstractrecorddef {
   void qmuwrite(Tcompilerqmufile& f) override;
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
   void qmuload_subentries(Tcompilerqmufile& f) override;
-  // filled in with object definition work: the entry's own fields,
-  // derefimpl, gettypename, rtti_mangledname, size, alignment,
-  // is_publishable, needs_inittable, has_non_trivial_init_child,
-  // needs_separate_initrtti, register_created_object_type, getcopy,
-  // check_forwards, insertvmt, set_parent, vmtmethodoffset, the
+  std::string gettypename() const override;
+  int64_t size() const override;
+  int32_t alignment() const override;
+  bool is_publishable() const override;
+  bool needs_separate_initrtti() const override;
+  // filled in with object definition work: the entry's own fields, the
+  // bodies of these, insertvmt, set_parent, vmtmethodoffset, the
   // well-known classes of the system unit
+  void derefimpl() override;
+  std::string rtti_mangledname(trttitype rt) override;
+  bool needs_inittable() const override;
+  bool has_non_trivial_init_child(bool check_parent) const override;
+  void register_created_object_type() override;
+  tstoreddef* getcopy() override;
+  void check_forwards() override;
+  tprocdef* search_enumerator_get() override;
+  tprocdef* search_enumerator_move() override;
+  tpropertysym* search_enumerator_current() override;
+  // Whether values of the kind are references (class, interfaces, ...).
+  bool is_implicit_pointer_kind() const;
 
   int32_t current_dispid = 0;
   tobjectdef* parent = nullptr;
@@ -800,17 +891,36 @@ class tprocdef : public tabstractprocdef {
 
   TSymtable* getsymtable(tgetsymtable t) const override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with routine definition work: buildderef, buildderefimpl,
-  // deref, derefimpl, gettypename, getcopy, getcopyas, is_methodpointer,
-  // is_addressonly, mangledname, the names for messages, the local table
-  // and the inline body's entries
+  // filled in with routine definition work: the entry's own fields, the
+  // local table and the inline body's entries, the bodies of these, the
+  // names for messages (customprocname, fullprocname)
+  void buildderef() override;
+  void buildderefimpl() override;
+  void deref() override;
+  void derefimpl() override;
+  std::string gettypename() const override;
+  tstoreddef* getcopy() override;
+  bool is_methodpointer() const override;
+  bool is_addressonly() const override;
+  tstoreddef* getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) override;
 
+  // --- virtual operations added, in slot order
+  virtual void setinterfacedef(bool b);
+  virtual std::string mangledname();
+  virtual bool get_funcretsym_info(tsym*& ressym, tdef*& resdef);
+  virtual bool get_safecall_funcretsym_info(tsym*& ressym, tdef*& resdef);
+
+  void qmuload_subentries(Tcompilerqmufile& f) override;
   void freeimplprocdefinfo();
+  // Creates the token buffer of a generic routine (internal error
+  // 2015061901 when one exists).
+  void init_genericdecl();
+  // The local table is stored with inlining information or for a generic.
+  bool store_localst() const;
   // Implementation-record accessors (internal error without the record).
   bool getforwarddef() const;
   void setforwarddef(bool b);
   bool getinterfacedef() const;
-  void setinterfacedef(bool b);
   bool gethasforward() const;
   void sethasforward(bool b);
   // True when there is no implementation record (a loaded routine).
@@ -859,10 +969,16 @@ class tprocvardef : public tabstractprocdef {
 
   TSymtable* getsymtable(tgetsymtable t) const override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with routine-variable work: gettypename,
-  // getmangledparaname, size, is_publishable, getcopy, is_methodpointer,
-  // is_addressonly, getcopyas, getreusableprocaddr, the parameter table's
-  // entries
+  int64_t size() const override;
+  bool is_publishable() const override { return is_methodpointer(); }
+  bool is_methodpointer() const override { return routine_options.contains(po_method_pointer); }
+  bool is_addressonly() const override;
+  // filled in with routine-variable work: the bodies of these, the reuse
+  // cache of routine-address types (getreusableprocaddr)
+  std::string gettypename() const override;
+  std::string getmangledparaname() const override;
+  tstoreddef* getcopy() override;
+  tstoreddef* getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) override;
 };
 
 // ---------------------------------------------------------------------------

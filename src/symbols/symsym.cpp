@@ -1,5 +1,8 @@
 #include "symbols/symsym.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -362,7 +365,26 @@ std::string internal_static_field_name(const std::string& n) { return "$_static_
 // ---------------------------------------------------------------------------
 // tprocsym
 
-tprocsym::tprocsym(const std::string& n) : tstoredsym(procsym, n) {}
+namespace {
+
+// HTMLParser -> htmlParser, Foo -> foo, ABC -> abc: the first character
+// and the run of capitals after it, except the last of a run that a
+// lower-case letter follows.
+std::string lowercase_proc_start(const std::string& n) {
+  if (n.empty() || !current_settings.targetswitches.contains(ts_lowercase_proc_start)) return n;
+  std::string r = n;
+  r[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(r[0])));
+  size_t i = 1;
+  while (i < r.size() && r[i] >= 'A' && r[i] <= 'Z') ++i;
+  const bool lower_follows = i < r.size() && r[i] >= 'a' && r[i] <= 'z';
+  const size_t end = lower_follows && i > 1 ? i - 1 : i;
+  for (size_t j = 1; j < end; ++j) r[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(r[j])));
+  return r;
+}
+
+}  // namespace
+
+tprocsym::tprocsym(const std::string& n) : tstoredsym(procsym, lowercase_proc_start(n)) {}
 
 tprocsym::tprocsym(Tcompilerqmufile& f) : tstoredsym(procsym, f) {
   const int32_t count = f.getcount16(4);
@@ -397,6 +419,14 @@ void tprocsym::qmuwrite(Tcompilerqmufile& f) {
 }
 
 void tprocsym::check_forward() {}
+
+tprocdef* tprocsym::find_procdef_byoptions(uint64_t options) const {
+  for (int32_t i = 0; i < procdeflist.count(); ++i) {
+    auto* pd = procdeflist.at<tprocdef>(i);
+    if ((pd->routine_options.bits() & options) == options) return pd;
+  }
+  return nullptr;
+}
 
 void tprocsym::write_parameter_lists(tprocdef* skipdef) {
   for (int32_t i = 0; i < procdeflist.count(); ++i) {
@@ -451,6 +481,16 @@ void tpropertysym::register_override(tpropertysym* overridden) {
   propoptions.include(ppo_overrides);
 }
 
+void tpropertysym::add_getter_or_setter_for_sym(tpropaccesslisttypes /*kind*/, tsym* /*sym*/, tdef* /*def*/,
+                                                tprocdef* /*accessordef*/) {}
+
+void tpropertysym::add_accessor_parameters(tprocdef* /*readprocdef*/, tprocdef* /*writeprocdef*/) {}
+
+void tpropertysym::add_index_parameter(int32_t& /*paranr*/, tprocdef* /*readprocdef*/, tprocdef* /*writeprocdef*/) {}
+
+void tpropertysym::makeduplicate(tpropertysym* /*p*/, tprocdef* /*readprocdef*/, tprocdef* /*writeprocdef*/,
+                                 int32_t& /*paranr*/) {}
+
 // ---------------------------------------------------------------------------
 // tconstsym
 
@@ -489,6 +529,32 @@ tconstsym::tconstsym(undefined_t, const std::string& n, tdef* def)
 
 tconstsym::tconstsym(Tcompilerqmufile& f) : tstoredsym(constsym, f) {
   // filled in with constant symbol work: the kind and value
+}
+
+bool tconstsym::same_constvalue(tconsttyp t, const tconstvalue& a, const tconstvalue& b) {
+  switch (t) {
+    case constnone:
+    case constnil:
+      return true;
+    case constord:
+      return a.valueord == b.valueord;
+    case constpointer:
+      return a.valueordptr == b.valueordptr;
+    case conststring:
+    case constresourcestring:
+      if (a.len != b.len) return false;
+      return a.len <= 0 || std::equal(a.valueptr.begin(), a.valueptr.begin() + a.len, b.valueptr.begin());
+    case constwstring:
+      if (a.len != b.len) return false;
+      if (!a.valuews || !b.valuews) return a.valuews == b.valuews;
+      return a.valuews->length() == b.valuews->length() &&
+             std::equal(a.valuews->data(), a.valuews->data() + a.valuews->length(), b.valuews->data());
+    case constreal:
+    case constset:
+    case constguid:
+      return a.valueptr == b.valueptr;
+  }
+  return false;
 }
 
 void tconstsym::buildderef() { tstoredsym::buildderef(); }

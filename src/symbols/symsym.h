@@ -271,7 +271,8 @@ std::string internal_static_field_name(const std::string& n);
 
 class tprocsym : public tstoredsym {
  public:
-  explicit tprocsym(const std::string& n);  // filled in with routine symbol work
+  // With the target switch LOWERCASEPROCSTART the name starts lower-cased.
+  explicit tprocsym(const std::string& n);
   explicit tprocsym(Tcompilerqmufile& f);
 
   void buildderef() override;
@@ -280,8 +281,15 @@ class tprocsym : public tstoredsym {
   virtual void check_forward();  // filled in with routine symbol work
 
   void write_parameter_lists(tprocdef* skipdef);
-  // The overload searches; filled in with routine symbol work.
+  // The first definition of the routine kind (tproctypeoption), or none.
   tprocdef* find_procdef_bytype(uint8_t kind) const;
+  // The first definition whose routine options hold all of options (a
+  // tprocoptions value as bits), or none.
+  tprocdef* find_procdef_byoptions(uint64_t options) const;
+  // filled in with routine symbol work: find_procdef_bypara,
+  // find_procdef_bytype_and_para, find_procdef_byprocvardef,
+  // find_procdef_assignment_operator, find_procdef_enumerator_operator
+  // (they rate with the type rules' comparisons)
 
   TJXObjectList procdeflist{false};
   std::unique_ptr<std::vector<tderef>> procdefderefs;
@@ -317,6 +325,11 @@ class tpropertysym : public tstoredsym {
   // This property's non-empty list of the kind, else the overridden one's.
   bool getpropaccesslist(tpropaccesslisttypes kind, tpropaccesslist*& list);
   void register_override(tpropertysym* overridden);
+  // filled in with property symbol work: the bodies of these
+  void add_getter_or_setter_for_sym(tpropaccesslisttypes kind, tsym* sym, tdef* def, tprocdef* accessordef);
+  void add_accessor_parameters(tprocdef* readprocdef, tprocdef* writeprocdef);
+  void add_index_parameter(int32_t& paranr, tprocdef* readprocdef, tprocdef* writeprocdef);
+  void makeduplicate(tpropertysym* p, tprocdef* readprocdef, tprocdef* writeprocdef, int32_t& paranr);
 
   tpropertyoptions propoptions;
   tpropertysym* overriddenpropsym = nullptr;
@@ -376,6 +389,8 @@ class tconstsym : public tstoredsym {
   void buildderef() override;  // filled in with constant symbol work
   void deref() override;       // filled in with constant symbol work
   void qmuwrite(Tcompilerqmufile& f) override;
+  // Whether two values of one kind are equal.
+  static bool same_constvalue(tconsttyp t, const tconstvalue& a, const tconstvalue& b);
 
   tdef* constdef = nullptr;
   tderef constdefderef;

@@ -534,37 +534,63 @@ bool tabstractuniTSymtable::needs_init_final() {
   return options.contains(opt_needs_init_final);
 }
 
+namespace {
+
+// The unit-table rules that accept a redeclaration; each answers whether
+// it applied (the caller then counts it as a duplicate, reported or not).
+
+// A namespace meets a unit symbol (hidden and recorded), another namespace
+// (accepted) or anything else (the namespace is hidden).
+bool namespace_rule(tsym* hsym, tsym* newsym) {
+  if (hsym->typ != namespacesym) return false;
+  if (newsym->typ == unitsym) {
+    hidesym(newsym);
+    static_cast<tnamespacesym*>(hsym)->unitsym = newsym;
+  } else if (newsym->typ != namespacesym) {
+    hidesym(hsym);
+  }
+  return true;
+}
+
+// Delphi, or a namespace of the same name: the unit symbol is hidden.
+bool unit_hidden_rule(tsym* hsym, tsym* newsym) {
+  if (hsym->typ != unitsym || (!current_settings.modeswitches.contains(m_delphi) && newsym->typ != namespacesym))
+    return false;
+  hidesym(hsym);
+  if (newsym->typ == namespacesym) static_cast<tnamespacesym*>(newsym)->unitsym = hsym;
+  return true;
+}
+
+// ISO program parameters: a variable takes the parameter's place.
+bool program_parameter_rule(tsym* hsym, tsym* newsym) {
+  if (!current_settings.modeswitches.contains(m_isoprogramparas) || hsym->typ != programparasym ||
+      static_cast<tprogramparasym*>(hsym)->isoindex == 0 || newsym->typ != staticvarsym)
+    return false;
+  hidesym(hsym);
+  static_cast<tstaticvarsym*>(newsym)->isoindex = static_cast<tprogramparasym*>(hsym)->isoindex;
+  return true;
+}
+
+// ISO: any declaration hides a unit symbol.
+bool iso_unit_rule(tsym* hsym, tsym* /*newsym*/) {
+  if (!current_settings.modeswitches.contains(m_iso) || hsym->typ != unitsym) return false;
+  hidesym(hsym);
+  return true;
+}
+
+constexpr bool (*unit_rules[])(tsym*, tsym*) = {namespace_rule, unit_hidden_rule, program_parameter_rule,
+                                                iso_unit_rule};
+
+}  // namespace
+
 bool tabstractuniTSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
   auto* hsym = static_cast<tsym*>(findwithhash(hashedid));
   if (!hsym) return false;
   auto* newsym = static_cast<tsym*>(sym);
   if (auto* stored = dynamic_cast<tstoredsym*>(newsym); stored && handle_generic_dummysym(hsym, stored->symoptions))
     return false;
-  const tmodeswitches& modes = current_settings.modeswitches;
-  if (hsym->typ == namespacesym) {
-    if (newsym->typ == unitsym) {
-      hidesym(newsym);
-      static_cast<tnamespacesym*>(hsym)->unitsym = newsym;
-    } else if (newsym->typ != namespacesym) {
-      hidesym(hsym);
-    }
-    return true;
-  }
-  if (hsym->typ == unitsym && (modes.contains(m_delphi) || newsym->typ == namespacesym)) {
-    hidesym(hsym);
-    if (newsym->typ == namespacesym) static_cast<tnamespacesym*>(newsym)->unitsym = hsym;
-    return true;
-  }
-  if (modes.contains(m_isoprogramparas) && hsym->typ == programparasym &&
-      static_cast<tprogramparasym*>(hsym)->isoindex != 0 && newsym->typ == staticvarsym) {
-    hidesym(hsym);
-    static_cast<tstaticvarsym*>(newsym)->isoindex = static_cast<tprogramparasym*>(hsym)->isoindex;
-    return true;
-  }
-  if (modes.contains(m_iso) && hsym->typ == unitsym) {
-    hidesym(hsym);
-    return true;
-  }
+  for (auto rule : unit_rules)
+    if (rule(hsym, newsym)) return true;
   duplicatesym(hashedid, newsym, hsym, false);
   return true;
 }

@@ -13,5 +13,7 @@ tdef* u16inttype = nullptr;
 tdef* u32inttype = nullptr;
 tdef* u64inttype = nullptr;
 tdef* cansistringtype = nullptr;
+tdef* ptrsinttype = nullptr;
+tdef* ptruinttype = nullptr;
 
 }  // namespace zrk

@@ -18,5 +18,7 @@ extern tdef* u16inttype;
 extern tdef* u32inttype;
 extern tdef* u64inttype;
 extern tdef* cansistringtype;
+extern tdef* ptrsinttype;
+extern tdef* ptruinttype;
 
 }  // namespace zrk

@@ -581,8 +581,9 @@ class manageddef : public tstoreddef {
 
 TEST_F(TableKinds, InitFinalFollowsTheVariablesAndIsRecomputedAfterAnInsert) {
   manageddef managed;
+  torddef plain(u8bit, 0, 1, false);
   tstoredsymtable st("");
-  st.insert(cstaticvarsym.create("Plain", vs_value, corddef.create(u8bit, 0, 1, false), {}));
+  st.insert(cstaticvarsym.create("Plain", vs_value, &plain, {}));
   EXPECT_FALSE(st.needs_init_final());
   EXPECT_TRUE(st.init_final_checked);
   // A static class member does not count.
