@@ -536,7 +536,7 @@ void build_sample(tglobalsymtable& st) {
 
 class Checksums : public RoundTripTest, public ::testing::WithParamInterface<SumCase> {};
 
-TEST_P(Checksums, ChangeOnlyTheChecksumsThePartsSay) {
+TEST_P(Checksums, ChangeOnlyTheChecksumsThatCoverTheChange) {
   build_sample(table());
   const WrittenUnit before = write_unit();
   // A fresh unit of the same contents with the change.
@@ -557,7 +557,7 @@ TEST_P(Checksums, ChangeOnlyTheChecksumsThePartsSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Parts, Checksums,
+    Changes, Checksums,
     ::testing::Values(
         SumCase{"nothing", [](tglobalsymtable&) {}, false, false, false},
         SumCase{"a position", [](tglobalsymtable& st) { static_cast<tsym*>(st.find("V"))->fileinfo.line = 99; }, false,
@@ -727,4 +727,19 @@ TEST_F(DamagedUnit, AnnouncedCountsBeyondTheEntryAreFatal) {
   }
   EXPECT_FALSE(loads(s.data));
   EXPECT_EQ(captured.back().text, "Error reading QMU-File");
+}
+
+TEST_F(RoundTrip, ClassesThatAreNeverStored) {
+  testsupport::MemoryStream s;
+  Tcompilerqmufile f("x.qmu");
+  f.createstream(&s);
+  auto* err = cerrordef.create();
+  expect_internalerror(200411063, [&] { err->qmuwrite(f); });
+  std::unique_ptr<tprogramparasym> para(cprogramparasym.create("Input", 1));
+  expect_internalerror(2015050101, [&] { para->qmuwrite(f); });
+  terrorsym errsym;
+  expect_internalerror(2015101801, [&] { errsym.register_sym(); });
+  std::unique_ptr<tforwarddef> fwd(cforwarddef.create("TLater", {}));
+  EXPECT_EQ(fwd->defid, id_new) << "a forward definition is neither registered nor placed";
+  EXPECT_EQ(fwd->owner, nullptr);
 }
