@@ -113,7 +113,7 @@ void compile(const std::string& filename) {
 
   // The stacks belong to the module being compiled: end_of_parsing frees
   // them, a suspended unit keeps them.
-  symtablestack = new TSymtablestack;
+  symtablestack = new tdefawaresymtablestack;
   macrosymtablestack = new TSymtablestack;
   systemunit = nullptr;
 

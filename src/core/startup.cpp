@@ -34,6 +34,8 @@
 #include "scanner/scanner.h"
 #include "scanner/switches.h"
 #include "scanner/tokens.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
 namespace zrk {
@@ -98,6 +100,8 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"asm modes", rabase_initialization, rabase_finalization},
     {"gas reader", racpugas_initialization, nullptr},
     {"dwarf", dbgdwarf_initialization, nullptr},
+    {"symbol classes", symsym_initialization, nullptr},
+    {"definition classes", symdef_initialization, nullptr},
     {"expression types", scanner_initialization, scanner_finalization},
     {"switch hooks", switches_initialization, nullptr},
     {"module hooks", fmodule_initialization, nullptr},
@@ -110,6 +114,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"systems", initsystems, nullptr},
     {"fileutils", initfileutils, donefileutils},
     {"globals", initglobals, doneglobals},
+    {"intrinsic symbols", init_syssym_list, done_syssym_list},
     {verbose_row, initverbose, doneverbose},
     {"tokens", inittokens, donetokens},
     {"symtable", initsymtable, donesymtable},

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
 namespace zrk {
@@ -116,7 +117,10 @@ void tmodulebase::setfilename(const std::string& fn, bool allowoutput) {
 }
 
 tmodule::tmodule(tmodule* loadedby, const std::string& name, const std::string& filename, bool is_unit)
-    : tmodulebase(is_unit ? name : std::string("Program")), module_is_unit(is_unit), loaded_by(loadedby) {
+    : tmodulebase(is_unit ? name : std::string("Program")),
+      module_is_unit(is_unit),
+      loaded_by(loadedby),
+      ref_data(std::make_unique<tdynamicarray>(1024)) {
   main_source_file = filename.empty() ? name : filename;
   setfilename(main_source_file, true);
 }
@@ -135,6 +139,57 @@ void tmodule::end_of_parsing() {
   delete macrosymtablestack;
   macrosymtablestack = nullptr;
   local_macros.reset();
+}
+
+void tmodule::updatemaps() {
+  const auto oldsize = unit_map.size();
+  const auto newsize = static_cast<size_t>(loaded_units ? loaded_units->count() : 0);
+  if (newsize < oldsize) return;
+  unit_map.resize(newsize);
+  ref_map.resize(newsize);
+  size_t i = 0;
+  for (TLinkedListItem* p = loaded_units ? loaded_units->first() : nullptr; p; p = p->next, ++i) {
+    auto* m = static_cast<tmodule*>(p);
+    if (m->load_index < 0 || static_cast<size_t>(m->load_index) >= newsize) internalerror(200501151);
+    if (i < oldsize) {
+      if (m->load_index != static_cast<int32_t>(i) || unit_map[i].u != m) internalerror(200501156);
+    } else {
+      unit_map[i].u = m;
+      unit_map[i].derefidx = -1;
+    }
+  }
+}
+
+int32_t tmodule::derefidx_unit(int32_t id) {
+  if (id < 0 || static_cast<size_t>(id) >= unit_map.size()) internalerror(2005011511);
+  tunitmapentry& e = unit_map[static_cast<size_t>(id)];
+  if (e.derefidx == -1) {
+    if (static_cast<size_t>(ref_map_count) >= ref_map.size()) internalerror(2005011514);
+    e.derefidx = ref_map_count++;
+    ref_map[static_cast<size_t>(e.derefidx)].u = e.u;
+  }
+  if (static_cast<size_t>(e.derefidx) >= ref_map.size()) internalerror(2005011514);
+  return e.derefidx;
+}
+
+tmodule* tmodule::resolve_unit(int32_t id) {
+  if (id < 0 || static_cast<size_t>(id) >= ref_map.size()) internalerror(200306231);
+  trefmapentry& e = ref_map[static_cast<size_t>(id)];
+  if (e.u) return e.u;
+  if (e.modulename.empty()) internalerror(200501159);
+  for (TLinkedListItem* p = loaded_units ? loaded_units->first() : nullptr; p; p = p->next) {
+    auto* m = static_cast<tmodule*>(p);
+    if (m->module_is_unit && m->upper_name == e.modulename) {
+      e.u = m;
+      return m;
+    }
+  }
+  internalerror(2005011510);
+}
+
+void tmodule::addimportedsym(tsym* sym) {
+  TObject* o = sym;
+  if (foreign_symbol_refs.indexof(o) < 0) foreign_symbol_refs.add(o);
 }
 
 void tqmumodule::end_of_parsing() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cclasses.h"
 #include "core/cfileutl.h"
@@ -15,6 +16,24 @@ namespace zrk {
 class TSymtable;
 class tmacrosymtable;
 class tscannerfile;
+class tmodule;
+class tsym;
+class tdef;
+
+// One entry per loaded unit, by load index: the module, the number of uses
+// of its symbols, and its index in the reference map (-1 while none).
+struct tunitmapentry {
+  tmodule* u = nullptr;
+  int32_t refs = 0;
+  int32_t derefidx = -1;
+};
+
+// The units as numbered inside the module's compiled-unit file: the module
+// once resolved, and its name as read from the file.
+struct trefmapentry {
+  tmodule* u = nullptr;
+  std::string modulename;
+};
 
 enum class TModuleLoadState : uint8_t {
   Unknown = 0,
@@ -121,6 +140,18 @@ class tmodule : public tmodulebase {
   // Called when the module is completely compiled.
   virtual void end_of_parsing();
 
+  // Brings both maps up to the number of loaded modules (internal errors
+  // 200501151 and 200501156 for an inconsistent registry).
+  void updatemaps();
+  // The reference-map index of the unit of a load index, given out on
+  // first use (internal errors 2005011511 and 2005011514).
+  int32_t derefidx_unit(int32_t id);
+  // The module of a reference-map index, found by name among the loaded
+  // units on first use (internal errors 200306231, 200501159, 2005011510).
+  tmodule* resolve_unit(int32_t id);
+  // Records a symbol of another unit that this module uses (once).
+  void addimportedsym(tsym* sym);
+
   bool sources_found = true;
   bool module_is_unit = false;
   bool parsing_interface = true;
@@ -136,10 +167,37 @@ class tmodule : public tmodulebase {
   // Symbols and definitions registered in the module; the index is the id.
   TJXObjectList registered_defs{false};
   TJXObjectList registered_syms{false};
+  std::vector<tunitmapentry> unit_map;
+  std::vector<trefmapentry> ref_map;
+  int32_t ref_map_count = 0;
+  // The reference records of tderef (block size 1024) and the size of its
+  // interface part.
+  std::unique_ptr<tdynamicarray> ref_data;
+  int32_t ref_data_interface_size = 0;
+  // The checksums and flags of the compiled-unit file.
+  uint32_t full_checksum = 0;
+  uint32_t interface_checksum = 0;
+  uint32_t indirect_checksum = 0;
+  uint32_t unit_file_flags = 0;
+  // Helper lists by helper key, and generic-dummy lists by name.
+  TJXHashObjectList helper_lists{true};
+  TJXHashObjectList generic_dummy_syms{true};
+  // Definitions handed out again instead of creating duplicates (keys
+  // owned, definitions not).
+  THashSet reusable_pointer_defs{64, true, false};
+  THashSet reusable_array_defs{64, true, false};
+  THashSet reusable_routine_address_defs{64, true, false};
+  // The ansistring definition of the current code page (not owned).
+  tdef* cached_ansistring_def = nullptr;
+  // Attributes bound in the module, and symbols of other units it uses
+  // (neither owned).
+  TJXObjectList bound_attributes{false};
+  TJXObjectList foreign_symbol_refs{false};
   std::unique_ptr<TSymtable> interface_table;
   std::unique_ptr<TSymtable> implementation_table;
-  // Macros of the module's own source.
+  // Macros of the module's own source, and those exported with the unit.
   std::unique_ptr<tmacrosymtable> local_macros;
+  std::unique_ptr<tmacrosymtable> exported_macros;
   // Resource files named by the module.
   TCmdStrList resource_files;
   // Files to link: the unit's own products, then those named by directives.

@@ -1,9 +1,16 @@
 #include "symbols/symbase.h"
 
+#include <vector>
+
 #include "core/cutils.h"
 #include "core/verbose.h"
 
 namespace zrk {
+
+const char* const symtypename[tsymtyp_count] = {
+    "abstractsym", "globalvar",   "localvar",    "paravar",     "fieldvar", "type",       "proc",
+    "unit",        "const",       "enum",        "errorsym",    "system sym", "label",    "absolutevar",
+    "property",    "macrosym",    "namespace",   "undefinedsym", "programparasym"};
 
 void THashedIDString::setid(std::string_view s) {
   if (s.size() > maxidlen) s = s.substr(0, maxidlen);
@@ -57,12 +64,13 @@ bool TSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* /*sym*/) {
 }
 
 void TSymtable::insert(TSymEntry* sym, bool checkdup) {
-  std::string key = symbol_key(sym->getrealname());
   if (checkdup) {
-    THashedIDString hashedid(key);
+    THashedIDString hashedid(symbol_key(sym->getrealname()));
     checkduplicate(hashedid, sym);
   }
-  sym->addtolist(symbols, key);
+  // The key of the name as it is now: the duplicate rules may have hidden
+  // the new symbol under another name.
+  sym->addtolist(symbols, symbol_key(sym->getrealname()));
   sym->owner = this;
 }
 
@@ -72,7 +80,7 @@ void TSymtable::Delete(TSymEntry* sym) {
 }
 
 TSymEntry* TSymtable::findwithhash(const THashedIDString& hashedid) const {
-  return static_cast<TSymEntry*>(symbols.findwithhash(hashedid.id(), hashedid.hash()));
+  return static_cast<TSymEntry*>(symlist().findwithhash(hashedid.id(), hashedid.hash()));
 }
 
 void TSymtable::insertdef(TDefEntry* def) {
@@ -82,6 +90,27 @@ void TSymtable::insertdef(TDefEntry* def) {
 
 bool TSymtable::iscurrentunit() const { return false; }
 
+TSymtable* TSymtable::getcopy() {
+  ++ref_count;
+  return this;
+}
+
+void release_symtable(TSymtable* st) {
+  if (!st) return;
+  if (st->ref_count > 1) {
+    --st->ref_count;
+    return;
+  }
+  delete st;
+}
+
+void TSymtable::includeoption(tsymtableoption opt) {
+  for (TSymtable* st = this; st && !st->options.contains(opt);) {
+    st->options.include(opt);
+    st = st->owner_def ? st->owner_def->owner : nullptr;
+  }
+}
+
 void TSymtable::deletedef(TDefEntry* def) {
   if (def->owner != this) internalerror(200611122);
   def->owner = nullptr;
@@ -89,7 +118,7 @@ void TSymtable::deletedef(TDefEntry* def) {
 }
 
 TSymEntry* TSymtable::find(std::string_view key) const {
-  return static_cast<TSymEntry*>(symbols.find(key));
+  return static_cast<TSymEntry*>(symlist().find(key));
 }
 
 // ---------------------------------------------------------------------------
@@ -104,6 +133,17 @@ void TSymtablestack::push(TSymtable* st) {
   stack_ = std::move(item);
 }
 
+void TSymtablestack::pushafter(TSymtable* st, TSymtable* after) {
+  if (!stack_) internalerror(200601233);
+  psymtablestackitem item = stack_.get();
+  while (item && item->symtable != after) item = item->next.get();
+  if (!item) internalerror(201309171);
+  auto added = std::make_unique<TSymtablestackitem>();
+  added->symtable = st;
+  added->next = std::move(item->next);
+  item->next = std::move(added);
+}
+
 void TSymtablestack::pop(TSymtable* st) {
   if (!stack_) internalerror(200601231);
   if (stack_->symtable != st) internalerror(200601232);
@@ -113,6 +153,22 @@ void TSymtablestack::pop(TSymtable* st) {
 TSymtable* TSymtablestack::top() const {
   if (!stack_) internalerror(2006012304);
   return stack_->symtable;
+}
+
+std::unique_ptr<TSymtablestack> TSymtablestack::getcopyuntil(TSymtable* st) const {
+  // The items from the bottom up to st: collect from the top, then push
+  // from the bottom through the new stack's own push.
+  std::vector<TSymtable*> tables;
+  for (psymtablestackitem item = stack_.get(); item; item = item->next.get()) tables.push_back(item->symtable);
+  size_t first = 0;
+  for (size_t i = 0; i < tables.size(); ++i)
+    if (tables[i] == st) {
+      first = i;
+      break;
+    }
+  auto copy = std::make_unique<TSymtablestack>();
+  for (size_t i = tables.size(); i > first; --i) copy->push(tables[i - 1]);
+  return copy;
 }
 
 void TSymtablestack::clear() {

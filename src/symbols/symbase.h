@@ -1,6 +1,8 @@
 // Base of the symbol layer: the kinds of symbols, definitions and tables,
-// hashed identifiers, the entry bases of symbols and definitions, symbol
-// tables and the stack of open tables through which names are resolved.
+// the entry numbers of their compiled-unit entries, hashed identifiers,
+// the entry bases of symbols and definitions, symbol tables with their
+// sharing count, and the stack of open tables through which names are
+// resolved.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,10 @@ enum tsymtyp : uint8_t {
   undefinedsym,    // a plain tstoredsym named "$undefinedsym"
   programparasym   // tprogramparasym
 };
+constexpr int tsymtyp_count = programparasym + 1;
+
+// Names of the symbol kinds in messages ("Local $1 ... is not used").
+extern const char* const symtypename[tsymtyp_count];
 
 // Kind of a definition; the comment names the class.
 enum tdeftyp : uint8_t {
@@ -59,6 +65,7 @@ enum tdeftyp : uint8_t {
   variantdef,    // tvariantdef
   undefineddef   // tundefineddef
 };
+constexpr int tdeftyp_count = undefineddef + 1;
 
 enum tvisibility : uint8_t {
   vis_hidden = 0,
@@ -95,6 +102,58 @@ enum tsymtableoption : uint8_t {
   opt_has_non_trivial_init = 4
 };
 using tsymtableoptions = tset<tsymtableoption, 1>;
+
+// ---------------------------------------------------------------------------
+// Entry numbers of symbols, definitions and tables in compiled-unit files.
+// Each class closes its entry with its own number.
+
+constexpr uint8_t ibtypesym = 20;
+constexpr uint8_t ibprocsym = 21;
+constexpr uint8_t ibstaticvarsym = 22;
+constexpr uint8_t ibconstsym = 23;
+constexpr uint8_t ibenumsym = 24;
+// 25 has no class; a reader reports it as an invalid entry.
+constexpr uint8_t ibabsolutevarsym = 26;
+constexpr uint8_t ibpropertysym = 27;
+constexpr uint8_t ibfieldvarsym = 28;
+constexpr uint8_t ibunitsym = 29;
+constexpr uint8_t iblabelsym = 30;
+constexpr uint8_t ibsyssym = 31;
+constexpr uint8_t ibnamespacesym = 32;
+constexpr uint8_t iblocalvarsym = 33;
+constexpr uint8_t ibparavarsym = 34;
+constexpr uint8_t ibmacrosym = 35;
+
+constexpr uint8_t iborddef = 40;
+constexpr uint8_t ibpointerdef = 41;
+constexpr uint8_t ibarraydef = 42;
+constexpr uint8_t ibprocdef = 43;
+constexpr uint8_t ibshortstringdef = 44;
+constexpr uint8_t ibrecorddef = 45;
+constexpr uint8_t ibfiledef = 46;
+constexpr uint8_t ibformaldef = 47;
+constexpr uint8_t ibobjectdef = 48;
+constexpr uint8_t ibenumdef = 49;
+constexpr uint8_t ibsetdef = 50;
+constexpr uint8_t ibprocvardef = 51;
+constexpr uint8_t ibfloatdef = 52;
+constexpr uint8_t ibclassrefdef = 53;
+constexpr uint8_t iblongstringdef = 54;
+constexpr uint8_t ibansistringdef = 55;
+constexpr uint8_t ibwidestringdef = 56;
+constexpr uint8_t ibvariantdef = 57;
+constexpr uint8_t ibundefineddef = 58;
+constexpr uint8_t ibunicodestringdef = 59;
+
+// Table markers.
+constexpr uint8_t ibsymtableoptions = 91;
+constexpr uint8_t ibrecsymtableoptions = 94;
+constexpr uint8_t ibstartdefs = 248;
+constexpr uint8_t ibenddefs = 249;
+constexpr uint8_t ibstartsyms = 250;
+constexpr uint8_t ibendsyms = 251;
+
+// ---------------------------------------------------------------------------
 
 // Longest identifier used in lookups.
 constexpr size_t maxidlen = 127;
@@ -151,7 +210,9 @@ class TDefEntry : public TObject {
 };
 
 // A symbol table: owns its symbols (hashed, in insertion order) and the
-// definitions declared in its scope.
+// definitions declared in its scope.  A table may be shared: getcopy hands
+// out the same table with a higher count, and every holder releases it
+// (release_symtable) when done; the last release frees it.
 class TSymtable : public TObject {
  public:
   // name may be empty (no table name).
@@ -160,6 +221,7 @@ class TSymtable : public TObject {
   TSymtable(const TSymtable&) = delete;
   TSymtable& operator=(const TSymtable&) = delete;
 
+  // --- virtual operations, in slot order
   // Frees the symbols, then detaches and frees the definitions.
   virtual void clear();
   // Whether the identifier is already taken here; the table kinds decide
@@ -175,11 +237,18 @@ class TSymtable : public TObject {
   virtual void insertdef(TDefEntry* def);
   // Whether the table belongs to the module being compiled.
   virtual bool iscurrentunit() const;
+  // The list that lookups search (a with table sees its type's list).
+  virtual const TJXHashObjectList& symlist() const { return symbols; }
 
+  // The same table, one more holder.
+  TSymtable* getcopy();
   // Detaches, removes and frees a definition of this table.
   void deletedef(TDefEntry* def);
   // Looks a key up (no visibility check, no use counting).
   TSymEntry* find(std::string_view key) const;
+  // Sets an option here and in the enclosing tables (through the owning
+  // definitions) up to the first one that has it already.
+  void includeoption(tsymtableoption opt);
 
   std::string name;      // upper case; empty for a table without a name
   std::string realname;  // as given
@@ -189,11 +258,26 @@ class TSymtable : public TObject {
   // and macro tables).
   TDefEntry* owner_def = nullptr;
   int32_t module_id = 0;
+  // Holders of the table; 1 at creation.
+  int16_t ref_count = 1;
   tvisibility default_visibility = vis_public;
+  // Set by the parser while it reads the optional part of a protocol.
+  bool currently_optional = false;
   tsymtableoptions options;
   uint8_t level = 0;
   tsymtablekind kind = abstract_table;
 };
+
+// Releases one holder's share of a table: frees it when this was the last.
+void release_symtable(TSymtable* st);
+
+// Owner of a share of a table (the deleter releases instead of deleting).
+template <class T>
+struct symtable_release {
+  void operator()(T* st) const { release_symtable(st); }
+};
+template <class T>
+using tsymtableref = std::unique_ptr<T, symtable_release<T>>;
 
 // One item of the table stack.
 struct TSymtablestackitem {
@@ -212,12 +296,19 @@ class TSymtablestack : public TObject {
   TSymtablestack& operator=(const TSymtablestack&) = delete;
 
   virtual void push(TSymtable* st);
+  // Puts st right below the item of after, so that it is searched right
+  // after that table.  Internal error 200601233 on an empty stack,
+  // 201309171 when after is not on it.
+  virtual void pushafter(TSymtable* st, TSymtable* after);
   // Internal error 200601231 on an empty stack, 200601232 when st is not on top.
   virtual void pop(TSymtable* st);
   // Internal error 2006012304 on an empty stack.
   TSymtable* top() const;
   // Drops all items (not the tables).
   void clear();
+  // A new plain stack of the items from the bottom up to and including the
+  // one of st (the whole stack when st is not on it).
+  std::unique_ptr<TSymtablestack> getcopyuntil(TSymtable* st) const;
   // The top item; follow next to walk the stack.
   psymtablestackitem stack() const { return stack_.get(); }
 

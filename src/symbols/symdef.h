@@ -1,20 +1,75 @@
-// Definition classes: the storable definition base with registration, and
-// the ordinal, floating-point, string and set definitions.  Definitions are
-// created through the class-reference variables (corddef, cfloatdef,
-// cstringdef, csetdef), which a back end may bind to its own classes.
+// Definition classes: the storable definition base with registration and
+// generic data, and every definition class with its fields and
+// compiled-unit entry; the class-reference variables through which
+// definitions are created and loaded; the object-kind predicates.
+//
+// Compiled-unit entries follow the rules of symsym.h: qmuwrite writes the
+// common header (tstoreddef::qmuwrite), the class's fields and closes the
+// entry with writeentry; the loader is a constructor taking the file; the
+// tables a definition owns follow its entry (qmuwrite_subentries /
+// qmuload_subentries, before the attribute sub-entries).
 //
 // A created definition belongs to the table it was put in (see
 // tstoreddef); one that is in no table belongs to the caller.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "codegen/parabase.h"
+#include "codegen/paramgr.h"
 #include "core/constexp.h"
 #include "core/globals.h"
+#include "core/settings.h"
 #include "symbols/symtype.h"
 
 namespace zrk {
+
+class tsym;
+class ttypesym;
+class tprocsym;
+class tfieldvarsym;
+class tparavarsym;
+class tpropertysym;
+class tabstractrecordsymtable;
+class tObjectSymtable;
+class tlocalsymtable;
+class tparasymtable;
+class tenumsymtable;
+class tarraysymtable;
+class tnode;
+class tprocdef;
+class tobjectdef;
+class tpointerdef;
+class tenumsym;
+
+// ---------------------------------------------------------------------------
+// Generic constraints
+
+enum tgenericconstraintflag : uint8_t { gcf_constructor = 0, gcf_class = 1, gcf_record = 2 };
+using tgenericconstraintflags = tset<tgenericconstraintflag, 1>;
+
+// The constraint data of a generic parameter type, owned by a definition
+// with definition option df_genconstraint.
+class tgenericconstraintdata : public TObject {
+ public:
+  tgenericconstraintdata() = default;
+  explicit tgenericconstraintdata(Tcompilerqmufile& f);
+
+  void qmuwrite(Tcompilerqmufile& f) const;
+  void buildderef();
+  void deref();
+
+  tgenericconstraintflags flags;
+  TJXObjectList constraint_defs{false};
+  std::vector<tderef> constraint_refs;
+};
+
+// ---------------------------------------------------------------------------
+// The stored definition base
 
 class tstoreddef : public tdef {
  public:
@@ -23,21 +78,152 @@ class tstoreddef : public tdef {
   // module compiles its interface, it is registered (and so put in a table)
   // at once; else it is only put in a table and registered on demand.
   tstoreddef(tdeftyp atyp, bool doregister);
+  // Loader: reads the common header of the current entry and stores the
+  // definition at its id in the current module's list.
+  tstoreddef(tdeftyp atyp, Tcompilerqmufile& f);
+  // Internal error 200612311 while the definition still has an owner.
+  ~tstoreddef() override;
 
+  void buildderef() override;
+  void buildderefimpl() override {}
+  void deref() override;
+  void derefimpl() override {}
+  std::string rtti_mangledname(trttitype rt) override;
+  std::string ownerhierarchyname() const override;
+  std::string fullownerhierarchyname(bool skipprocparams) override;
   int64_t size() const override { return savesize; }
   // The natural alignment of the size, 1 for size 0.
   int32_t alignment() const override;
+  int32_t getvardef() const override { return -1; }
+  bool needs_separate_initrtti() const override { return false; }
   void register_def() override;
 
+  // --- virtual operations added, in slot order
+  virtual void qmuwrite_platform(Tcompilerqmufile& /*f*/) {}
+  virtual void qmuload_platform(Tcompilerqmufile& /*f*/) {}
+  // A copy of the type; here error 05056 and a new error definition.
+  virtual tstoreddef* getcopy();
+  // Writes the common header; a class adds its fields and closes the entry.
+  virtual void qmuwrite(Tcompilerqmufile& f);
+  virtual void qmuload_subentries(Tcompilerqmufile& f);
+  virtual void qmuwrite_subentries(Tcompilerqmufile& f);
+
+  // qmuwrite_platform, then closes the entry with the class's number.
+  void writeentry(Tcompilerqmufile& f, uint8_t ibnr);
   // Puts an unowned definition in the innermost table of symtablestack that
   // is neither a with nor an exception table.
   void maybe_put_in_symtable_stack();
+  bool in_currentunit() const;
+  // Creates the token buffer of a generic (internal error 200512131 when
+  // one exists).
+  void initgeneric();
+  bool is_generic() const;
+  bool is_specialization() const;
+  int32_t generic_param_count() const { return genericparas ? genericparas->count() : 0; }
+  bool is_generic_param_const(int32_t i) const;
+  tdef* get_generic_param_def(int32_t i) const;
+  // Register suitability; filled in with the classes' work.
+  bool is_intregable() const;
+  bool is_fpuregable() const;
+  bool is_const_intregable() const;
+  // Files a new reusable definition derived from this one (see the reuse
+  // caches of the pointer, array and routine-variable definitions).
+  static void setup_reusable_def(tdef* origdef, tdef* newdef, THashSetItem* entry,
+                                 TSymtablestack* oldsymtablestack);
 
+  std::optional<std::string> ffullownerhierarchyname;  // cached qualified name
+  tderef typesymderef;
+  tstoreddef* genericdef = nullptr;
+  tderef genericdefderef;
+  std::unique_ptr<tdynamicarray> generictokenbuf;
+  // Parameter name -> parameter symbol (type or constant symbol), not owned.
+  std::unique_ptr<TJXHashList> genericparas;
+  std::unique_ptr<std::vector<tderef>> genericparaderefs;
+  std::unique_ptr<tgenericconstraintdata> genconstraintdata;
+  std::unique_ptr<trtti_attribute_list> rtti_attribute_list;
   int64_t savesize = 0;
 };
 
 // ---------------------------------------------------------------------------
-// Ordinal types.
+// String types
+
+enum tstringtype : uint8_t {
+  st_shortstring = 0,
+  st_longstring,
+  st_ansistring,
+  st_widestring,
+  st_unicodestring
+};
+constexpr int tstringtype_count = st_unicodestring + 1;
+
+// Code page of wide and unicode strings (all targets are little-endian).
+constexpr uint16_t CP_UTF16LE = 1200;
+
+class tstringdef : public tstoreddef {
+ public:
+  tstringdef(tstringtype st, int64_t l, uint16_t codepage, bool doregister);
+  tstringdef(Tcompilerqmufile& f, tstringtype st);
+
+  std::string gettypename() const override;
+  int32_t alignment() const override;
+  std::string getmangledparaname() const override { return "STRING"; }
+  int32_t getvardef() const override;
+  bool is_publishable() const override { return true; }
+  bool needs_inittable() const override;
+  tstoreddef* getcopy() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+  // The short name of the kind ("shortstr", ...).
+  const char* stringtypname() const;
+
+  uint16_t encoding = 0;  // code page
+  tstringtype stringtype;
+  int64_t len = -1;       // maximum length of short and long strings, else -1
+};
+
+// ---------------------------------------------------------------------------
+// Enumerations
+
+class tenumdef : public tstoreddef {
+ public:
+  struct subrange_t {};
+  tenumdef();
+  tenumdef(subrange_t, tenumdef* base, int64_t amin, int64_t amax);
+  explicit tenumdef(Tcompilerqmufile& f);
+  ~tenumdef() override;
+
+  void buildderef() override;
+  void deref() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+  // The value table of a plain enumeration follows the entry.
+  void qmuwrite_subentries(Tcompilerqmufile& f) override;
+  void qmuload_subentries(Tcompilerqmufile& f) override;
+  std::string gettypename() const override { return "<enumeration type>"; }
+  int64_t packedbitsize() const override;
+  bool is_publishable() const override { return true; }
+  tstoreddef* getcopy() override;
+  // The first value symbol whose value is the minimum; none without one.
+  tenumsym* getfirstsym() const;
+  // The base's value symbol of v within the bounds, or none.
+  tenumsym* int2enumsym(int64_t v);
+
+  void setmin(int64_t v) { fmin = v; }
+  void setmax(int64_t v) { fmax = v; }
+  int64_t min() const { return fmin; }
+  int64_t max() const { return fmax; }
+  tenumdef* getbasedef() { return basedef ? basedef : this; }
+  // The size from the bounds and the enumeration packing.
+  void calcsavesize(int8_t packenum);
+
+  int64_t fmin = 0;
+  int64_t fmax = 0;
+  tenumdef* basedef = nullptr;
+  tderef basedefderef;
+  tsymtableref<tenumsymtable> symtable;  // own, or shared with the base
+  bool has_jumps = false;                // values with gaps
+};
+
+// ---------------------------------------------------------------------------
+// Ordinal types
 
 enum tordtype : uint8_t {
   uvoid = 0,   // untyped
@@ -69,18 +255,21 @@ constexpr int tordtype_count = customint + 1;
 
 class torddef : public tstoreddef {
  public:
-  static torddef* create(tordtype t, const Tconstexprint& alow, const Tconstexprint& ahigh, bool doregister);
+  torddef(tordtype t, const Tconstexprint& alow, const Tconstexprint& ahigh, bool doregister);
+  explicit torddef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
   int64_t packedbitsize() const override;
+  int32_t alignment() const override;
+  int32_t getvardef() const override;
+  bool is_publishable() const override { return ordtype != uvoid; }
+  tstoreddef* getcopy() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
   // The stored size of the kind (from the range for customint).
   void setsize();
 
   Tconstexprint low, high;
   tordtype ordtype;
-
- protected:
-  torddef(tordtype t, const Tconstexprint& alow, const Tconstexprint& ahigh, bool doregister);
 };
 
 // ---------------------------------------------------------------------------
@@ -88,96 +277,1025 @@ class torddef : public tstoreddef {
 // s64real Double, s80real Extended, sc80real CExtended, s64comp Comp,
 // s64currency Currency, s128real Float128).
 
+constexpr int tfloattype_count = s128real + 1;
+
 class tfloatdef : public tstoreddef {
  public:
-  static tfloatdef* create(tfloattype t, bool doregister);
-
-  std::string gettypename() const override;
-  void setsize();
-
-  tfloattype floattype;
-
- protected:
   tfloatdef(tfloattype t, bool doregister);
-};
-
-// ---------------------------------------------------------------------------
-// String types.
-
-enum tstringtype : uint8_t {
-  st_shortstring = 0,
-  st_longstring,
-  st_ansistring,
-  st_widestring,
-  st_unicodestring
-};
-
-// Code page of wide and unicode strings (all targets are little-endian).
-constexpr uint16_t CP_UTF16LE = 1200;
-
-class tstringdef : public tstoreddef {
- public:
-  static tstringdef* createshort(uint8_t l, bool doregister);
-  static tstringdef* createlong(int64_t l, bool doregister);
-  static tstringdef* createansi(uint16_t codepage, bool doregister);
-  static tstringdef* createwide(bool doregister);
-  static tstringdef* createunicode(bool doregister);
+  explicit tfloatdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
   int32_t alignment() const override;
+  int32_t structalignment() const override { return alignment(); }
+  int32_t getvardef() const override;
+  bool is_publishable() const override { return true; }
+  tstoreddef* getcopy() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+  void setsize();
 
-  uint16_t encoding;       // code page
-  tstringtype stringtype;
-  int64_t len;             // maximum length of short and long strings, else -1
-
- protected:
-  tstringdef(tstringtype st, int64_t l, uint16_t codepage, bool doregister);
+  tfloattype floattype;
 };
 
 // ---------------------------------------------------------------------------
-// Set types.
+// Files and variants
+
+enum tfiletyp : uint8_t { ft_text = 0, ft_typed, ft_untyped };
+constexpr int tfiletyp_count = ft_untyped + 1;
+
+class tfiledef : public tstoreddef {
+ public:
+  tfiledef(tfiletyp ft, tdef* element);
+  explicit tfiledef(Tcompilerqmufile& f);
+
+  void buildderef() override;
+  void deref() override;
+  std::string gettypename() const override;
+  std::string getmangledparaname() const override;
+  int64_t size() const override;       // filled in with file definition work: TEXTREC and FILEREC
+  int32_t alignment() const override;  // filled in with file definition work: TEXTREC and FILEREC
+  tstoreddef* getcopy() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+
+  tfiletyp filetyp;
+  tdef* typedfiledef = nullptr;  // element of a typed file
+  tderef typedfiledefderef;
+};
+
+enum tvarianttype : uint8_t { vt_normalvariant = 0, vt_olevariant };
+constexpr int tvarianttype_count = vt_olevariant + 1;
+
+class tvariantdef : public tstoreddef {
+ public:
+  explicit tvariantdef(tvarianttype vt);
+  explicit tvariantdef(Tcompilerqmufile& f);
+
+  std::string gettypename() const override;
+  int32_t alignment() const override;  // filled in with variant definition work: TVARDATA
+  int32_t getvardef() const override { return 12; }
+  bool is_publishable() const override { return true; }
+  bool needs_inittable() const override { return true; }
+  tstoreddef* getcopy() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+
+  tvarianttype varianttype;
+};
+
+// ---------------------------------------------------------------------------
+// Pointers, class references, sets, formal types
+
+class tabstractpointerdef : public tstoreddef {
+ public:
+  tabstractpointerdef(tdeftyp atyp, tdef* def);
+  tabstractpointerdef(tdeftyp atyp, Tcompilerqmufile& f);
+
+  void buildderef() override;
+  void deref() override;
+  int64_t size() const override;
+  int32_t alignment() const override;
+  // The common header and the pointed-to definition.
+  void qmuwrite(Tcompilerqmufile& f) override;
+
+  tdef* pointeddef = nullptr;
+  tderef pointeddefderef;
+};
+
+class tpointerdef : public tabstractpointerdef {
+ public:
+  explicit tpointerdef(tdef* def);
+  explicit tpointerdef(Tcompilerqmufile& f);
+
+  std::string gettypename() const override;
+  tstoreddef* getcopy() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+
+  // --- virtual operations added, in slot order
+  virtual tdef* pointer_arithmetic_int_type() const;
+  virtual tdef* pointer_arithmetic_uint_type() const;
+  virtual tdef* pointer_subtraction_result_type() const;
+  virtual bool compatible_with_pointerdef_size(tdef* /*ptrdef*/) const { return true; }
+  virtual tdef* converted_pointer_to_array_range_type() const;
+
+  // The pointer to def that the current module shares (created on first
+  // use; internal error 2011071101 without a current module).
+  static tpointerdef* getreusable(tdef* def);
+  // The same, marked as made for reuse while it is not registered.
+  static tpointerdef* getreusable_no_free(tdef* def);
+
+  bool has_pointer_math = false;
+};
+
+class tclassrefdef : public tabstractpointerdef {
+ public:
+  explicit tclassrefdef(tdef* def);
+  explicit tclassrefdef(Tcompilerqmufile& f);
+
+  std::string gettypename() const override;
+  std::string rtti_mangledname(trttitype rt) override;  // filled in with Objective-C work
+  bool is_publishable() const override { return true; }
+  void register_created_object_type() override;  // filled in with whole-program work
+  tstoreddef* getcopy() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+};
 
 class tsetdef : public tstoreddef {
  public:
   // A set of the values low..high of def, laid out by the set allocation
   // of the current settings.
-  static tsetdef* create(tdef* def, int64_t low, int64_t high, bool doregister);
+  tsetdef(tdef* def, int64_t low, int64_t high, bool doregister);
+  explicit tsetdef(Tcompilerqmufile& f);
 
+  void buildderef() override;
+  void deref() override;
   std::string gettypename() const override;
   // The natural alignment of the size, at most 8.
   int32_t alignment() const override;
+  bool is_publishable() const override { return savesize == 1 || savesize == 2 || savesize == 4; }
+  tstoreddef* getcopy() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
 
-  tdef* elementdef;  // none for the empty set
-  int64_t setbase;   // the value of bit 0
-  int64_t setmax;    // the highest value
+  tdef* elementdef = nullptr;  // none for the empty set
+  tderef elementdefderef;
+  int64_t setbase = 0;  // the value of bit 0
+  int64_t setmax = 0;   // the highest value
+};
 
- protected:
-  tsetdef(tdef* def, int64_t low, int64_t high, bool doregister);
+class tformaldef : public tstoreddef {
+ public:
+  explicit tformaldef(bool istyped);
+  explicit tformaldef(Tcompilerqmufile& f);
+
+  std::string gettypename() const override { return typed ? "<Typed formal type>" : "<Formal type>"; }
+  void qmuwrite(Tcompilerqmufile& f) override;
+
+  bool typed;
 };
 
 // ---------------------------------------------------------------------------
-// Class-reference variables: the only way code creates these definitions.
+// Arrays
+
+enum tarraydefoption : uint8_t {
+  arr_converted_pointer = 0,
+  arr_dynamic = 1,
+  arr_variant = 2,
+  arr_constructor = 3,
+  arr_array_of_const = 4,
+  arr_constant_string = 5,
+  arr_bitpacked = 6,
+  arr_vector = 7,
+  arr_generic_index = 8
+};
+using tarraydefoptions = tset<tarraydefoption, 2>;
+
+class tarraydef : public tstoreddef {
+ public:
+  struct from_pointer_t {};
+  tarraydef(int64_t l, int64_t h, tdef* rangedef);
+  tarraydef(from_pointer_t, tpointerdef* def);  // filled in with array work
+  explicit tarraydef(Tcompilerqmufile& f);
+  ~tarraydef() override;
+
+  void buildderef() override;
+  void deref() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+  // The element table follows the entry.
+  void qmuwrite_subentries(Tcompilerqmufile& f) override;
+  void qmuload_subentries(Tcompilerqmufile& f) override;
+  // filled in with array definition work: the bodies of these
+  std::string gettypename() const override;
+  std::string getmangledparaname() const override;
+  int64_t size() const override;
+  int32_t alignment() const override;
+  bool is_publishable() const override { return array_options.contains(arr_dynamic); }
+  bool needs_inittable() const override;
+  bool needs_separate_initrtti() const override;
+  tstoreddef* getcopy() override;
+  int64_t elesize() const;
+  int64_t elepackedbitsize() const;
+  uint64_t elecount() const;
+  // The shared array of count elements of def (0 .. count - 1).
+  static tarraydef* getreusable(tdef* def, int64_t count);
+  static tarraydef* getreusable_no_free(tdef* def, int64_t count);
+
+  tdef* elementdef() const { return element_def; }
+  void setelementdef(tdef* def);  // filled in with array work (size check)
+
+  int64_t low_range;
+  int64_t high_range;
+  tdef* range_def = nullptr;
+  tderef range_def_ref;
+  tarraydefoptions array_options;
+  tsymtableref<tarraysymtable> symtable;
+  tdef* element_def = nullptr;
+  tderef element_def_ref;
+};
+
+// ---------------------------------------------------------------------------
+// Records and objects
+
+// Object options (bit numbers) with a meaning in the symbol layer; the
+// others are set and tested by the parser and the class-record builder.
+enum tobjectoption : uint8_t {
+  oo_is_forward = 1,
+  oo_has_vmt = 11,
+  oo_is_external = 19,
+  oo_is_formal = 20,
+  oo_is_classhelper = 21,  // category or class helper
+  oo_has_class_constructor = 22,
+  oo_has_class_destructor = 23
+};
+using tobjectoptions = tset<tobjectoption, 4>;
+
+// Management operators of records.
+enum tmanagementoperator : uint8_t { mop_none = 0, mop_initialize, mop_finalize, mop_addref, mop_copy };
+using tmanagementoperators = tset<tmanagementoperator, 1>;
+
+// The variant part of a record as the record reader built it.
+struct tvariantrecdesc;
+struct tvariantrecbranch {
+  std::vector<Tconstexprint> values;
+  std::unique_ptr<tvariantrecdesc> nested_desc;
+};
+struct tvariantrecdesc {
+  tsym* variantselector = nullptr;
+  tdef* variantselectordef = nullptr;
+  std::vector<tvariantrecbranch> branches;
+};
+
+class tabstractrecorddef : public tstoreddef {
+ public:
+  tabstractrecorddef(const std::string& n, tdeftyp atyp, bool doregister);
+  tabstractrecorddef(tdeftyp atyp, Tcompilerqmufile& f);
+  ~tabstractrecorddef() override;
+
+  TSymtable* getsymtable(tgetsymtable t) const override;
+  // The common header and the structure part.
+  void buildderefimpl() override;
+  void derefimpl() override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+
+  // --- virtual operations added, in slot order
+  virtual void check_forwards();
+  // The enumerator support of for-in loops; filled in with record
+  // definition work
+  virtual tprocdef* search_enumerator_get();
+  virtual tprocdef* search_enumerator_move();
+  virtual tpropertysym* search_enumerator_current();
+
+  // The name shown in run-time type information.  filled in with record
+  // definition work: generics and specializations
+  std::string rttiname();
+  bool is_packed() const;
+
+  bool is_copy() const { return defoptions.contains(df_copied_def); }
+
+  std::string rtti_name;
+  std::string upper_name;
+  std::string declared_name;
+  std::optional<std::string> import_library;
+  tsymtableref<tabstractrecordsymtable> symtable;  // owned, or shared by a copy
+  tabstractrecorddef* source_def = nullptr;
+  tderef source_def_ref;
+  tobjectoptions object_options;
+  std::unique_ptr<tnode> typed_const_init_code;
+};
+
+class trecorddef : public tabstractrecorddef {
+ public:
+  struct global_internal_t {};
+  // Takes over a member table (its owner when not shared).
+  trecorddef(const std::string& n, tabstractrecordsymtable* table);
+  trecorddef(global_internal_t, const std::string& n, int8_t alignment, int8_t minalignment);  // filled in with record work
+  explicit trecorddef(Tcompilerqmufile& f);
+  ~trecorddef() override;
+
+  void buildderef() override;
+  void deref() override;
+  std::string gettypename() const override { return "<record type>"; }
+  // A copy stores a reference to its source, any other record its layout
+  // values; the member table follows the entry.
+  void qmuwrite(Tcompilerqmufile& f) override;
+  void qmuwrite_subentries(Tcompilerqmufile& f) override;
+  void qmuload_subentries(Tcompilerqmufile& f) override;
+  int64_t size() const override;
+  int32_t alignment() const override;
+  bool needs_inittable() const override;
+  bool has_non_trivial_init_child(bool check_parent) const override;
+  bool needs_separate_initrtti() const override { return true; }
+  tstoreddef* getcopy() override;
+  // filled in with record definition work: add_field_by_def,
+  // add_fields_from_deflist, the well-known records of the system unit
+
+  std::unique_ptr<tvariantrecdesc> variant_desc;
+  bool is_union = false;
+};
+
+enum tobjecttyp : uint8_t {
+  odt_none = 0,
+  odt_class,
+  odt_object,
+  odt_interfacecom,
+  odt_interfacekind4,
+  odt_interfacekind5,
+  odt_interfacecorba,
+  odt_cppclass,
+  odt_dispinterface,
+  odt_objcclass,
+  odt_objcprotocol,
+  odt_objccategory,
+  odt_helper,
+  odt_javaclass,
+  odt_interfacejava
+};
+constexpr int tobjecttyp_count = odt_interfacejava + 1;
+
+// One virtual-method slot.
+struct tvmtentry {
+  tprocdef* procdef = nullptr;
+  tderef procdefderef;
+  tvisibility visibility = vis_public;
+};
+
+// An interface that a class implements, with its method mapping.
+class TImplementedInterface : public TObject {
+ public:
+  explicit TImplementedInterface(tobjectdef* aintf);
+  // Used when loading: the references of the interface and the getter.
+  TImplementedInterface(const tderef& intfref, const tderef& getterref);
+  ~TImplementedInterface() override;
+
+  int32_t getioffset() const;
+  void addmapping(const std::string& name, const std::string& newname);
+  // The mapped name, or empty.
+  std::string getmapping(const std::string& name) const;
+  void addimplproc(tprocdef* pd);
+  // Whether two interface tables can share one: this one's routines are a
+  // prefix of the other's.
+  bool isimplmergepossible(const TImplementedInterface* other, int32_t& weight) const;
+  void buildderef();
+  void deref();
+
+  int32_t ioffset = -1;
+  tobjectdef* intf_def = nullptr;
+  tderef intf_def_ref;
+  uint8_t entry_kind = 0;
+  std::unique_ptr<TJXHashList> name_mappings;  // data: owned std::string*
+  std::unique_ptr<TJXObjectList> impl_procs;   // not owning
+  tsym* implements_getter = nullptr;
+  tderef implements_getter_ref;
+  tfieldvarsym* implements_field = nullptr;
+};
+
+class tobjectdef : public tabstractrecorddef {
+ public:
+  tobjectdef(tobjecttyp ot, const std::string& n, tobjectdef* aparent, bool doregister);
+  explicit tobjectdef(Tcompilerqmufile& f);
+  ~tobjectdef() override;
+
+  void buildderef() override;
+  void deref() override;
+  tdef* getparentdef() override { return parent; }
+  // Written with the indirect checksum on; the member table follows.
+  void qmuwrite(Tcompilerqmufile& f) override;
+  void qmuwrite_subentries(Tcompilerqmufile& f) override;
+  void qmuload_subentries(Tcompilerqmufile& f) override;
+  std::string gettypename() const override;
+  int64_t size() const override;
+  int32_t alignment() const override;
+  bool is_publishable() const override;
+  bool needs_separate_initrtti() const override;
+  // filled in with object definition work: the entry's own fields, the
+  // bodies of these, insertvmt, set_parent, vmtmethodoffset, the
+  // well-known classes of the system unit
+  void derefimpl() override;
+  std::string rtti_mangledname(trttitype rt) override;
+  bool needs_inittable() const override;
+  bool has_non_trivial_init_child(bool check_parent) const override;
+  void register_created_object_type() override;
+  tstoreddef* getcopy() override;
+  void check_forwards() override;
+  tprocdef* search_enumerator_get() override;
+  tprocdef* search_enumerator_move() override;
+  tpropertysym* search_enumerator_current() override;
+  // Whether values of the kind are references (class, interfaces, ...).
+  bool is_implicit_pointer_kind() const;
+
+  int32_t current_dispid = 0;
+  tobjectdef* parent = nullptr;
+  tderef parent_ref;
+  tdef* extended_def = nullptr;
+  tderef extended_def_ref;
+  uint8_t helper_kind = 0;
+  std::optional<std::string> external_name;
+  std::vector<tvmtentry> vmt_entries;
+  std::unique_ptr<TObject> devirt_info;
+  tfieldvarsym* vmt_field = nullptr;
+  tderef vmt_field_ref;
+  std::unique_ptr<tguid> iid_guid;
+  std::optional<std::string> iid_str;
+  std::unique_ptr<TJXObjectList> implemented_interfaces;  // owning
+  int32_t abstract_count = 0;
+  bool created_here = false;
+  bool maybe_created_here = false;
+  bool classref_created_here = false;
+  tobjecttyp objecttype;
+};
+
+// ---------------------------------------------------------------------------
+// Routines and routine variables
+
+enum tproctypeoption : uint8_t {
+  potype_none = 0,
+  potype_program_init,
+  potype_unit_init,
+  potype_unit_final,
+  potype_constructor,
+  potype_destructor,
+  potype_operator,
+  potype_procedure,
+  potype_function,
+  potype_class_constructor,
+  potype_class_destructor,
+  potype_property_getter,
+  potype_property_setter,
+  potype_exception_filter,
+  potype_main_stub,
+  potype_package_stub,
+  potype_library_main_stub
+};
+constexpr int tproctypeoption_count = potype_library_main_stub + 1;
+
+enum tprocoption : uint8_t {
+  po_none = 0,
+  po_class,
+  po_virtual,
+  po_abstract,
+  po_final,
+  po_static,
+  po_override,
+  po_method_pointer,
+  po_interrupt,
+  po_iocheck,
+  po_assembler,
+  po_message_string,
+  po_message_int,
+  po_export,
+  po_external,
+  po_overload,
+  po_variable_args,
+  po_internconst,
+  po_addressonly,
+  po_public,
+  po_hascallingconvention,
+  po_reintroduce,
+  po_explicitparaloc,
+  po_nostackframe,
+  po_has_mangledname,
+  po_has_public_name,
+  po_forward,
+  po_global,
+  po_syscall_0,
+  po_syscall_1,
+  po_syscall_2,
+  po_syscall_3,
+  po_syscall_4,
+  po_syscall_5,
+  po_syscall_6,
+  po_syscall_7,
+  po_inline,
+  po_compilerproc,
+  po_has_importdll,
+  po_has_importname,
+  po_kylixlocal,
+  po_dispid,
+  po_weakexternal,
+  po_objc,
+  po_enumerator_movenext,
+  po_optional,
+  po_delphi_nested_cc,
+  po_rtl_procedure,
+  po_java_nonvirtual,
+  po_ignore_for_overload_resolution,
+  po_auto_raised_visibility,
+  po_far,
+  po_hasnearfarcallmodel,
+  po_noreturn,
+  po_is_function_ref,
+  po_c_block,
+  po_is_auto_getter,
+  po_is_auto_setter,
+  po_noinline,
+  po_c_array_of_const,
+  po_objc_related_result_type
+};
+using tprocoptions = tset<tprocoption, 8>;
+
+enum tproccopytyp : uint8_t { copy_normal = 0, copy_address_only, copy_no_hidden, copy_bare };
+
+enum tprocnameoption : uint8_t {
+  name_show_hidden = 0,
+  name_kind_keyword,
+  name_param_names,
+  name_owner,
+  name_no_class_marker,
+  name_no_leading_dollar,
+  name_mangled,
+  name_no_params
+};
+using tprocnameoptions = tset<tprocnameoption, 1>;
+
+class tabstractprocdef : public tstoreddef {
+ public:
+  tabstractprocdef(tdeftyp atyp, uint8_t level, bool doregister);
+  tabstractprocdef(tdeftyp atyp, Tcompilerqmufile& f);
+  ~tabstractprocdef() override;
+
+  void buildderef() override;
+  void deref() override;
+  // The common header and the routine part.
+  void qmuwrite(Tcompilerqmufile& f) override;
+  // The parameter table follows the entry.
+  void qmuwrite_subentries(Tcompilerqmufile& f) override;
+  void qmuload_subentries(Tcompilerqmufile& f) override;
+
+  // --- virtual operations added, in slot order; filled in with routine
+  // definition work
+  virtual bool is_methodpointer() const { return false; }
+  virtual bool is_addressonly() const { return true; }
+  virtual tstoreddef* getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix);
+  virtual bool compatible_with_pointerdef_size(tdef* /*ptrdef*/) const { return is_addressonly(); }
+  virtual bool is_pushleftright() const { return false; }
+  virtual tdef* address_type() const;
+  virtual tdef* ofs_address_type() const { return address_type(); }
+  virtual void declared_far();
+  virtual void declared_near();
+  virtual bool generate_safecall_wrapper() const;
+
+  // Rebuilds params from the parameter table.  filled in with routine work
+  void calcparas();
+  // The mangled parameter suffix.  filled in with routine work
+  std::string mangledprocparanames(size_t oldlen) const;
+  std::string typename_paras(tprocnameoptions opts) const;  // filled in with routine work
+  bool no_self_node() const;
+  bool is_c_variadic() const {
+    return routine_options.contains(po_variable_args) || routine_options.contains(po_c_array_of_const);
+  }
+  void check_mark_as_nested();
+  uint8_t parast_level() const;
+
+  tdef* result_def = nullptr;
+  tderef result_def_ref;
+  tsymtableref<tparasymtable> param_table;
+  std::unique_ptr<tparalist> params;
+  tproctypeoption routine_kind = potype_none;
+  tproccalloption calling_convention = pocall_none;
+  tprocoptions routine_options;
+  int64_t caller_arg_area_size = 0;
+  int64_t callee_arg_area_size = 0;
+  TCGPara result_location[2];  // caller side, callee side
+  tcallercallee paraloc_sides = callnoside;
+  // Parameter counts (not in one byte: routines may have more than 255).
+  int32_t max_param_count = 0;
+  int32_t min_param_count = 0;
+};
+
+// Data of a routine kept only while its own module is compiled.
+struct timplprocdefinfo {
+  std::optional<std::string> resultname;
+  tsym* parentfpstruct = nullptr;
+  tdef* parentfpstructptrtype = nullptr;
+  tnode* parentfpinitblock = nullptr;
+  TObject* procstarttai = nullptr;
+  TObject* procendtai = nullptr;
+  void* skpara = nullptr;
+  tprocdef* personality = nullptr;
+  bool forwarddef = true;
+  bool interfacedef = false;
+  bool hasforward = false;
+  bool is_implemented = false;
+};
+
+// Inlining information: the body and the compilation flags.
+struct tinlininginfo {
+  std::unique_ptr<tnode> code;
+  uint32_t flags = 0;
+};
+
+enum timploption : uint8_t { pio_empty = 0, pio_has_inlininginfo = 1, pio_fastmath = 5 };
+using timploptions = tset<timploption, 1>;
+
+class tprocdef : public tabstractprocdef {
+ public:
+  tprocdef(uint8_t level, bool doregister);
+  explicit tprocdef(Tcompilerqmufile& f);
+  ~tprocdef() override;
+
+  TSymtable* getsymtable(tgetsymtable t) const override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+  // filled in with routine definition work: the entry's own fields, the
+  // local table and the inline body's entries, the bodies of these, the
+  // names for messages (customprocname, fullprocname)
+  void buildderef() override;
+  void buildderefimpl() override;
+  void deref() override;
+  void derefimpl() override;
+  std::string gettypename() const override;
+  tstoreddef* getcopy() override;
+  bool is_methodpointer() const override;
+  bool is_addressonly() const override;
+  tstoreddef* getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) override;
+
+  // --- virtual operations added, in slot order
+  virtual void setinterfacedef(bool b);
+  virtual std::string mangledname();
+  virtual bool get_funcretsym_info(tsym*& ressym, tdef*& resdef);
+  virtual bool get_safecall_funcretsym_info(tsym*& ressym, tdef*& resdef);
+
+  void qmuload_subentries(Tcompilerqmufile& f) override;
+  void freeimplprocdefinfo();
+  // Creates the token buffer of a generic routine (internal error
+  // 2015061901 when one exists).
+  void init_genericdecl();
+  // The local table is stored with inlining information or for a generic.
+  bool store_localst() const;
+  // Implementation-record accessors (internal error without the record).
+  bool getforwarddef() const;
+  void setforwarddef(bool b);
+  bool getinterfacedef() const;
+  bool gethasforward() const;
+  void sethasforward(bool b);
+  // True when there is no implementation record (a loaded routine).
+  bool getis_implemented() const { return !implementation_info || implementation_info->is_implemented; }
+  void setis_implemented(bool b);
+  bool getisempty() const { return impl_options.contains(pio_empty); }
+  void setisempty(bool b) { impl_options.set(pio_empty, b); }
+  bool gethasinlininginfo() const { return impl_options.contains(pio_has_inlininginfo); }
+  void sethasinlininginfo(bool b) { impl_options.set(pio_has_inlininginfo, b); }
+
+  std::optional<std::string> mangled_name;
+  tparavarsym* parentfp_sym = nullptr;
+  std::unique_ptr<timplprocdefinfo> implementation_info;
+  int32_t messageinf_i = 0;                     // po_message_int
+  std::optional<std::string> messageinf_str;    // po_message_string
+  int32_t dispid = 0;
+  tfileposinfo fileinfo;
+  tsymoptions symoptions;
+  std::optional<std::string> deprecated_msg;
+  std::unique_ptr<tdynamicarray> generic_decl_tokens;
+  tprocsym* procsym = nullptr;
+  tderef procsym_ref;
+  TCmdStrList alias_names;
+  // The locals; a unit's main routine uses the unit's static table here,
+  // which it does not own.
+  TSymtable* local_table = nullptr;
+  bool owns_local_table = false;
+  tsym* funcret_sym = nullptr;
+  tderef funcret_sym_ref;
+  tabstractrecorddef* struct_ = nullptr;  // the structure the routine belongs to
+  tderef struct_ref;
+  timploptions impl_options;
+  std::optional<std::string> import_dll;
+  std::optional<std::string> import_name;
+  std::unique_ptr<tinlininginfo> inlining_info;
+  uint16_t import_nr = 0;
+  uint16_t extnumber = 65535;
+  uint8_t synthetic_kind = 0;
+  tvisibility visibility = vis_public;
+};
+
+class tprocvardef : public tabstractprocdef {
+ public:
+  explicit tprocvardef(uint8_t level);
+  explicit tprocvardef(Tcompilerqmufile& f);
+
+  TSymtable* getsymtable(tgetsymtable t) const override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+  int64_t size() const override;
+  bool is_publishable() const override { return is_methodpointer(); }
+  bool is_methodpointer() const override { return routine_options.contains(po_method_pointer); }
+  bool is_addressonly() const override;
+  // filled in with routine-variable work: the bodies of these, the reuse
+  // cache of routine-address types (getreusableprocaddr)
+  std::string gettypename() const override;
+  std::string getmangledparaname() const override;
+  tstoreddef* getcopy() override;
+  tstoreddef* getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) override;
+};
+
+// ---------------------------------------------------------------------------
+// Forward, undefined and error definitions
+
+class tforwarddef : public tstoreddef {
+ public:
+  tforwarddef(const std::string& s, const tfileposinfo& pos);
+
+  std::string gettypename() const override { return "unresolved forward to " + target_name; }
+  tstoreddef* getcopy() override;
+
+  std::string target_name;
+  tfileposinfo forward_pos;
+};
+
+class tundefineddef : public tstoreddef {
+ public:
+  explicit tundefineddef(bool doregister);
+  explicit tundefineddef(Tcompilerqmufile& f);
+
+  std::string gettypename() const override { return "<undefined type>"; }
+  void qmuwrite(Tcompilerqmufile& f) override;
+};
+
+class terrordef : public tstoreddef {
+ public:
+  terrordef();
+
+  std::string gettypename() const override { return "<erroneous type>"; }
+  std::string getmangledparaname() const override { return "error"; }
+  // Internal error 200411063: an error type is never stored.
+  void qmuwrite(Tcompilerqmufile& f) override;
+};
+
+// ---------------------------------------------------------------------------
+// Object-kind predicates (false for none and for non-object definitions)
+
+bool is_class(const tdef* def);
+bool is_object(const tdef* def);
+bool is_interfacecom(const tdef* def);
+bool is_interfacecorba(const tdef* def);
+bool is_interface(const tdef* def);
+bool is_dispinterface(const tdef* def);
+bool is_interfacecom_or_dispinterface(const tdef* def);
+bool is_cppclass(const tdef* def);
+bool is_objcclass(const tdef* def);
+bool is_objcprotocol(const tdef* def);
+bool is_objccategory(const tdef* def);
+bool is_objectpascal_helper(const tdef* def);
+bool is_classhelper(const tdef* def);
+bool is_class_or_interface(const tdef* def);
+bool is_class_or_object(const tdef* def);
+bool is_javaclass(const tdef* def);
+bool is_javainterface(const tdef* def);
+bool is_record(const tdef* def);
+// filled in with the object-kind work: the remaining predicates of the family
+
+// ---------------------------------------------------------------------------
+// Class-reference variables of the definition classes
+
+struct tfiledefclass {
+  tfiledef* (*createtext)();
+  tfiledef* (*createuntyped)();
+  tfiledef* (*createtyped)(tdef* element);
+  tfiledef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tfiledefclass class_of() {
+    return {[]() -> tfiledef* { return new D(ft_text, nullptr); },
+            []() -> tfiledef* { return new D(ft_untyped, nullptr); },
+            [](tdef* e) -> tfiledef* { return new D(ft_typed, e); },
+            [](Tcompilerqmufile& f) -> tfiledef* { return new D(f); }};
+  }
+};
+
+struct tvariantdefclass {
+  tvariantdef* (*create)(tvarianttype vt);
+  tvariantdef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tvariantdefclass class_of() {
+    return {[](tvarianttype vt) -> tvariantdef* { return new D(vt); },
+            [](Tcompilerqmufile& f) -> tvariantdef* { return new D(f); }};
+  }
+};
+
+struct tformaldefclass {
+  tformaldef* (*create)(bool typed);
+  tformaldef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tformaldefclass class_of() {
+    return {[](bool t) -> tformaldef* { return new D(t); },
+            [](Tcompilerqmufile& f) -> tformaldef* { return new D(f); }};
+  }
+};
+
+struct tforwarddefclass {
+  tforwarddef* (*create)(const std::string& s, const tfileposinfo& pos);
+  template <class D>
+  static constexpr tforwarddefclass class_of() {
+    return {[](const std::string& s, const tfileposinfo& p) -> tforwarddef* { return new D(s, p); }};
+  }
+};
+
+struct tundefineddefclass {
+  tundefineddef* (*create)(bool doregister);
+  tundefineddef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tundefineddefclass class_of() {
+    return {[](bool r) -> tundefineddef* { return new D(r); },
+            [](Tcompilerqmufile& f) -> tundefineddef* { return new D(f); }};
+  }
+};
+
+struct terrordefclass {
+  terrordef* (*create)();
+  template <class D>
+  static constexpr terrordefclass class_of() {
+    return {[]() -> terrordef* { return new D(); }};
+  }
+};
+
+struct tpointerdefclass {
+  tpointerdef* (*create)(tdef* def);
+  tpointerdef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tpointerdefclass class_of() {
+    return {[](tdef* d) -> tpointerdef* { return new D(d); },
+            [](Tcompilerqmufile& f) -> tpointerdef* { return new D(f); }};
+  }
+};
+
+struct trecorddefclass {
+  trecorddef* (*create)(const std::string& n, tabstractrecordsymtable* table);
+  trecorddef* (*create_global_internal)(const std::string& n, int8_t alignment, int8_t minalignment);
+  trecorddef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr trecorddefclass class_of() {
+    return {[](const std::string& n, tabstractrecordsymtable* t) -> trecorddef* { return new D(n, t); },
+            [](const std::string& n, int8_t a, int8_t m) -> trecorddef* {
+              return new D(trecorddef::global_internal_t{}, n, a, m);
+            },
+            [](Tcompilerqmufile& f) -> trecorddef* { return new D(f); }};
+  }
+};
+
+struct timplementedinterfaceclass {
+  TImplementedInterface* (*create)(tobjectdef* intf);
+  TImplementedInterface* (*create_deref)(const tderef& intfref, const tderef& getterref);
+  template <class D>
+  static constexpr timplementedinterfaceclass class_of() {
+    return {[](tobjectdef* i) -> TImplementedInterface* { return new D(i); },
+            [](const tderef& a, const tderef& b) -> TImplementedInterface* { return new D(a, b); }};
+  }
+};
+
+struct tobjectdefclass {
+  tobjectdef* (*create)(tobjecttyp ot, const std::string& n, tobjectdef* parent, bool doregister);
+  tobjectdef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tobjectdefclass class_of() {
+    return {[](tobjecttyp ot, const std::string& n, tobjectdef* p, bool r) -> tobjectdef* {
+              return new D(ot, n, p, r);
+            },
+            [](Tcompilerqmufile& f) -> tobjectdef* { return new D(f); }};
+  }
+};
+
+struct tclassrefdefclass {
+  tclassrefdef* (*create)(tdef* def);
+  tclassrefdef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tclassrefdefclass class_of() {
+    return {[](tdef* d) -> tclassrefdef* { return new D(d); },
+            [](Tcompilerqmufile& f) -> tclassrefdef* { return new D(f); }};
+  }
+};
+
+struct tarraydefclass {
+  tarraydef* (*create)(int64_t l, int64_t h, tdef* rangedef);
+  tarraydef* (*create_openarray)();
+  tarraydef* (*create_from_pointer)(tpointerdef* def);
+  tarraydef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tarraydefclass class_of();
+};
 
 struct torddefclass {
   torddef* (*create)(tordtype t, const Tconstexprint& alow, const Tconstexprint& ahigh, bool doregister);
+  torddef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr torddefclass class_of() {
+    return {[](tordtype t, const Tconstexprint& l, const Tconstexprint& h, bool r) -> torddef* {
+              return new D(t, l, h, r);
+            },
+            [](Tcompilerqmufile& f) -> torddef* { return new D(f); }};
+  }
 };
+
 struct tfloatdefclass {
   tfloatdef* (*create)(tfloattype t, bool doregister);
+  tfloatdef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tfloatdefclass class_of() {
+    return {[](tfloattype t, bool r) -> tfloatdef* { return new D(t, r); },
+            [](Tcompilerqmufile& f) -> tfloatdef* { return new D(f); }};
+  }
 };
+
+struct tprocvardefclass {
+  tprocvardef* (*create)(uint8_t level);
+  tprocvardef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tprocvardefclass class_of() {
+    return {[](uint8_t l) -> tprocvardef* { return new D(l); },
+            [](Tcompilerqmufile& f) -> tprocvardef* { return new D(f); }};
+  }
+};
+
+struct tprocdefclass {
+  tprocdef* (*create)(uint8_t level, bool doregister);
+  tprocdef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tprocdefclass class_of() {
+    return {[](uint8_t l, bool r) -> tprocdef* { return new D(l, r); },
+            [](Tcompilerqmufile& f) -> tprocdef* { return new D(f); }};
+  }
+};
+
 struct tstringdefclass {
   tstringdef* (*createshort)(uint8_t l, bool doregister);
   tstringdef* (*createlong)(int64_t l, bool doregister);
   tstringdef* (*createansi)(uint16_t codepage, bool doregister);
   tstringdef* (*createwide)(bool doregister);
   tstringdef* (*createunicode)(bool doregister);
-};
-struct tsetdefclass {
-  tsetdef* (*create)(tdef* def, int64_t low, int64_t high, bool doregister);
+  tstringdef* (*loadshort)(Tcompilerqmufile& f);
+  tstringdef* (*loadlong)(Tcompilerqmufile& f);
+  tstringdef* (*loadansi)(Tcompilerqmufile& f);
+  tstringdef* (*loadwide)(Tcompilerqmufile& f);
+  tstringdef* (*loadunicode)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tstringdefclass class_of() {
+    return {[](uint8_t l, bool r) -> tstringdef* { return new D(st_shortstring, l, 0, r); },
+            [](int64_t l, bool r) -> tstringdef* { return new D(st_longstring, l, 0, r); },
+            [](uint16_t cp, bool r) -> tstringdef* { return new D(st_ansistring, -1, cp, r); },
+            [](bool r) -> tstringdef* { return new D(st_widestring, -1, CP_UTF16LE, r); },
+            [](bool r) -> tstringdef* { return new D(st_unicodestring, -1, CP_UTF16LE, r); },
+            [](Tcompilerqmufile& f) -> tstringdef* { return new D(f, st_shortstring); },
+            [](Tcompilerqmufile& f) -> tstringdef* { return new D(f, st_longstring); },
+            [](Tcompilerqmufile& f) -> tstringdef* { return new D(f, st_ansistring); },
+            [](Tcompilerqmufile& f) -> tstringdef* { return new D(f, st_widestring); },
+            [](Tcompilerqmufile& f) -> tstringdef* { return new D(f, st_unicodestring); }};
+  }
 };
 
+struct tenumdefclass {
+  tenumdef* (*create)();
+  tenumdef* (*create_subrange)(tenumdef* base, int64_t amin, int64_t amax);
+  tenumdef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tenumdefclass class_of() {
+    return {[]() -> tenumdef* { return new D(); },
+            [](tenumdef* b, int64_t mn, int64_t mx) -> tenumdef* { return new D(tenumdef::subrange_t{}, b, mn, mx); },
+            [](Tcompilerqmufile& f) -> tenumdef* { return new D(f); }};
+  }
+};
+
+struct tsetdefclass {
+  tsetdef* (*create)(tdef* def, int64_t low, int64_t high, bool doregister);
+  tsetdef* (*qmuload)(Tcompilerqmufile& f);
+  template <class D>
+  static constexpr tsetdefclass class_of() {
+    return {[](tdef* d, int64_t l, int64_t h, bool r) -> tsetdef* { return new D(d, l, h, r); },
+            [](Tcompilerqmufile& f) -> tsetdef* { return new D(f); }};
+  }
+};
+
+extern tfiledefclass cfiledef;
+extern tvariantdefclass cvariantdef;
+extern tformaldefclass cformaldef;
+extern tforwarddefclass cforwarddef;
+extern tundefineddefclass cundefineddef;
+extern terrordefclass cerrordef;
+extern tpointerdefclass cpointerdef;
+extern trecorddefclass crecorddef;
+extern timplementedinterfaceclass cimplementedinterface;
+extern tobjectdefclass cobjectdef;
+extern tclassrefdefclass cclassrefdef;
+extern tarraydefclass carraydef;
 extern torddefclass corddef;
 extern tfloatdefclass cfloatdef;
+extern tprocvardefclass cprocvardef;
+extern tprocdefclass cprocdef;
 extern tstringdefclass cstringdef;
+extern tenumdefclass cenumdef;
 extern tsetdefclass csetdef;
+
+// Binds the definition class variables to the base classes (their state
+// before a back end binds its own).
+void symdef_initialization();
+
+// The assembler name built from a type prefix, the scope chain of a table
+// and a suffix ("U$_$FOO_$$_X").  filled in with mangled-name work: the
+// routine scopes' parameter suffixes, the shortening of long names
+std::string make_mangledname(const std::string& typeprefix, TSymtable* st, const std::string& suffix);
+// The key of a helper's extended type in the module's helper lists.
+std::string generate_objectpascal_helper_key(tdef* def);
+
+// The signed size-integer type of open and reusable arrays (a built-in
+// type of the system unit, none before it exists).
+tdef* sizesint_def();
+
+template <class D>
+constexpr tarraydefclass tarraydefclass::class_of() {
+  return {[](int64_t l, int64_t h, tdef* r) -> tarraydef* { return new D(l, h, r); },
+          []() -> tarraydef* { return new D(0, -1, sizesint_def()); },
+          [](tpointerdef* p) -> tarraydef* { return new D(tarraydef::from_pointer_t{}, p); },
+          [](Tcompilerqmufile& f) -> tarraydef* { return new D(f); }};
+}
 
 }  // namespace zrk

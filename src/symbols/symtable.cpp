@@ -1,22 +1,83 @@
 #include "symbols/symtable.h"
 
+#include <algorithm>
+
+#include "codegen/procinfo.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/dirparse.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "nodes/node.h"
+#include "parser/pgenutil.h"
+#include "scanner/scanner.h"
+#include "typerules/defcmp.h"
 
 namespace zrk {
 
-TSymtablestack* symtablestack = nullptr;
-TSymtablestack* macrosymtablestack = nullptr;
-std::unique_ptr<tmacrosymtable> initialmacrosymtable;
-TSymtable* systemunit = nullptr;
+// ---------------------------------------------------------------------------
+// The global state and its names
+
+tsymtablestate symtablestate;
+
+TSymtablestack*& symtablestack = symtablestate.symtablestack;
+TSymtablestack*& macrosymtablestack = symtablestate.macrosymtablestack;
+std::unique_ptr<tmacrosymtable>& initialmacrosymtable = symtablestate.initialmacrosymtable;
+TSymtable*& systemunit = symtablestate.systemunit;
+std::unique_ptr<terrorsym>& generrorsym = symtablestate.generrorsym;
+std::unique_ptr<tstoreddef>& generrordef = symtablestate.generrordef;
+tobjectdef*& class_tobject = symtablestate.class_tobject;
+tobjectdef*& class_tcustomattribute = symtablestate.class_tcustomattribute;
+tobjectdef*& interface_iunknown = symtablestate.interface_iunknown;
+tobjectdef*& interface_idispatch = symtablestate.interface_idispatch;
+trecorddef*& rec_tguid = symtablestate.rec_tguid;
+trecorddef*& rec_jmp_buf = symtablestate.rec_jmp_buf;
+trecorddef*& rec_exceptaddr = symtablestate.rec_exceptaddr;
+tdef*& objc_metaclasstype = symtablestate.objc_metaclasstype;
+tdef*& objc_superclasstype = symtablestate.objc_superclasstype;
+tdef*& objc_idtype = symtablestate.objc_idtype;
+tdef*& objc_seltype = symtablestate.objc_seltype;
+tdef*& objc_objecttype = symtablestate.objc_objecttype;
+tabstractrecorddef*& current_structdef = symtablestate.current_structdef;
+tstoreddef*& current_specializedef = symtablestate.current_specializedef;
 
 namespace {
 
-// Makes the identifiers of duplicates unique.
-int32_t dupnr = 0;
+bool is_unit_table(const TSymtable* st) { return st && (st->kind == global_table || st->kind == static_table); }
+
+bool is_struct_table(const TSymtable* st) { return st && (st->kind == object_table || st->kind == record_table); }
+
+bool is_var_sym(const tsym* s) {
+  switch (s->typ) {
+    case staticvarsym:
+    case localvarsym:
+    case paravarsym:
+    case fieldvarsym:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A function result: a local or absolute variable with variable option 8.
+bool is_funcret(const tsym* s) {
+  return (s->typ == localvarsym || s->typ == absolutevarsym || s->typ == paravarsym) &&
+         static_cast<const tabstractvarsym*>(s)->varoptions.contains(vo_is_funcret);
+}
+
+bool is_result_alias(const tsym* s) {
+  return is_var_sym(s) || s->typ == absolutevarsym
+             ? static_cast<const tabstractvarsym*>(s)->varoptions.contains(vo_is_result)
+             : false;
+}
+
+// The record or object definition a type symbol names (as its own name).
+tabstractrecorddef* named_struct(tsym* s) {
+  if (s->typ != typesym) return nullptr;
+  tdef* d = static_cast<ttypesym*>(s)->typedef_;
+  if (!d || d->typesym != s || (d->typ != recorddef && d->typ != objectdef)) return nullptr;
+  return static_cast<tabstractrecorddef*>(d);
+}
 
 }  // namespace
 
@@ -52,10 +113,792 @@ void tstoredsymtable::register_children() {
   for (tdef* def : items<tdef>(defs)) def->register_def();
 }
 
+// --- compiled-unit entries
+
+namespace {
+
+using defloader = tstoreddef* (*)(Tcompilerqmufile&);
+using symloader = tstoredsym* (*)(Tcompilerqmufile&);
+
+// The definition classes by entry number (iborddef .. ibunicodestringdef).
+constexpr defloader defloaders[] = {
+    [](Tcompilerqmufile& f) -> tstoreddef* { return corddef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cpointerdef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return carraydef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cprocdef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cstringdef.loadshort(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return crecorddef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cfiledef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cformaldef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cobjectdef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cenumdef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return csetdef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cprocvardef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cfloatdef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cclassrefdef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cstringdef.loadlong(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cstringdef.loadansi(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cstringdef.loadwide(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cvariantdef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cundefineddef.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoreddef* { return cstringdef.loadunicode(f); }};
+static_assert(std::size(defloaders) == ibunicodestringdef - iborddef + 1);
+
+// The symbol classes by entry number (ibtypesym .. ibmacrosym); 25 has none.
+constexpr symloader symloaders[] = {
+    [](Tcompilerqmufile& f) -> tstoredsym* { return ctypesym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cprocsym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cstaticvarsym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cconstsym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cenumsym.qmuload(f); },
+    nullptr,
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cabsolutevarsym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cpropertysym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cfieldvarsym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cunitsym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return clabelsym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return csyssym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cnamespacesym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return clocalvarsym.qmuload(f); },
+    [](Tcompilerqmufile& f) -> tstoredsym* { return cparavarsym.qmuload(f); },
+    // Macros are loaded by their own class.
+    [](Tcompilerqmufile& f) -> tstoredsym* { return new tmacro(f); }};
+static_assert(std::size(symloaders) == ibmacrosym - ibtypesym + 1);
+
+template <class L, size_t N>
+L loader_for(const L (&table)[N], uint8_t first, uint8_t nr) {
+  return nr >= first && nr < first + N ? table[nr - first] : nullptr;
+}
+
+// Reads the next entry, which must be nr.
+void expect_entry(Tcompilerqmufile& f, uint8_t nr) {
+  if (f.readentry() != nr || f.error) qmu_damaged();
+}
+
+// The number of the next member entry; the end marker, a damaged header
+// and an unknown number end the compilation.
+uint8_t next_member_entry(Tcompilerqmufile& f, uint8_t endnr, bool (*known)(uint8_t)) {
+  const uint8_t nr = f.readentry();
+  if (f.error || nr == ibend) qmu_damaged();
+  if (nr != endnr && !known(nr)) {
+    message1(unit_f_invalidqmufileentry, tostr(nr));
+    throw ECompilerAbort();
+  }
+  return nr;
+}
+
+// A loaded member must have read its entry without running past it.
+void check_member(Tcompilerqmufile& f) {
+  if (f.error) qmu_damaged();
+}
+
+}  // namespace
+
+void tstoredsymtable::qmuload(Tcompilerqmufile& f) {
+  expect_entry(f, ibsymtableoptions);
+  f.getsmallset(options);
+  check_member(f);
+  loaddefs(f);
+  loadsyms(f);
+  init_final_checked = true;
+}
+
+void tstoredsymtable::loaddefs(Tcompilerqmufile& f) {
+  expect_entry(f, ibstartdefs);
+  f.getlongint();  // the count; the end marker ends the list
+  for (;;) {
+    const uint8_t nr = next_member_entry(f, ibenddefs, [](uint8_t n) { return loader_for(defloaders, iborddef, n) != nullptr; });
+    if (nr == ibenddefs) break;
+    std::unique_ptr<tstoreddef> def(loader_for(defloaders, iborddef, nr)(f));
+    def->qmuload_platform(f);
+    check_member(f);
+    def->qmuload_subentries(f);
+    check_member(f);
+    insertdef(def.release());
+  }
+}
+
+void tstoredsymtable::loadsyms(Tcompilerqmufile& f) {
+  expect_entry(f, ibstartsyms);
+  f.getlongint();
+  for (;;) {
+    const uint8_t nr = next_member_entry(f, ibendsyms, [](uint8_t n) { return loader_for(symloaders, ibtypesym, n) != nullptr; });
+    if (nr == ibendsyms) break;
+    std::unique_ptr<tstoredsym> sym(loader_for(symloaders, ibtypesym, nr)(f));
+    sym->qmuload_platform(f);
+    check_member(f);
+    sym->qmuload_subentries(f);
+    check_member(f);
+    insert(sym.release(), false);
+  }
+}
+
+void tstoredsymtable::qmuwrite(Tcompilerqmufile& f) {
+  if (!init_final_checked) needs_init_final();
+  f.putsmallset(options);
+  f.writeentry(ibsymtableoptions);
+  writedefs(f);
+  writesyms(f);
+}
+
+void tstoredsymtable::writedefs(Tcompilerqmufile& f) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < defs.count(); ++i)
+    if (defs.at<tdef>(i)->registered()) ++count;
+  f.putlongint(count);
+  f.writeentry(ibstartdefs);
+  for (int32_t i = 0; i < defs.count(); ++i) {
+    auto* def = defs.at<tstoreddef>(i);
+    if (!def->registered()) continue;
+    def->qmuwrite(f);
+    def->qmuwrite_subentries(f);
+  }
+  f.writeentry(ibenddefs);
+}
+
+void tstoredsymtable::writesyms(Tcompilerqmufile& f) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < symbols.count(); ++i)
+    if (symbols.at<tsym>(i)->registered()) ++count;
+  f.putlongint(count);
+  f.writeentry(ibstartsyms);
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    auto* sym = symbols.at<tstoredsym>(i);
+    if (!sym->registered()) continue;
+    sym->qmuwrite(f);
+    sym->qmuwrite_subentries(f);
+  }
+  f.writeentry(ibendsyms);
+}
+
+// --- references
+
+void tstoredsymtable::buildderef() {
+  for (int32_t i = 0; i < defs.count(); ++i) defs.at<tdef>(i)->buildderef();
+  for (int32_t i = 0; i < symbols.count(); ++i) symbols.at<tsym>(i)->buildderef();
+}
+
+void tstoredsymtable::buildderefimpl() {
+  for (int32_t i = 0; i < defs.count(); ++i) defs.at<tdef>(i)->buildderefimpl();
+}
+
+void tstoredsymtable::buildderef_registered() {
+  std::vector<bool> defdone, defimplpending, symdone;
+  const auto& regdefs = current_module ? current_module->registered_defs : defs;
+  const auto& regsyms = current_module ? current_module->registered_syms : defs;
+  for (;;) {
+    const int32_t defcount = regdefs.count();
+    const int32_t symcount = regsyms.count();
+    bool changed = false;
+    defdone.resize(static_cast<size_t>(defs.count()));
+    defimplpending.resize(static_cast<size_t>(defs.count()));
+    symdone.resize(static_cast<size_t>(symbols.count()));
+    for (int32_t i = 0; i < defs.count(); ++i) {
+      auto* def = defs.at<tdef>(i);
+      if (defdone[static_cast<size_t>(i)] || !def->registered()) continue;
+      def->buildderef();
+      defdone[static_cast<size_t>(i)] = true;
+      defimplpending[static_cast<size_t>(i)] = true;
+      changed = true;
+    }
+    for (int32_t i = 0; i < symbols.count(); ++i) {
+      auto* sym = symbols.at<tsym>(i);
+      if (symdone[static_cast<size_t>(i)] || !sym->registered()) continue;
+      sym->buildderef();
+      symdone[static_cast<size_t>(i)] = true;
+      changed = true;
+    }
+    for (size_t i = 0; i < defimplpending.size(); ++i) {
+      if (!defimplpending[i]) continue;
+      defimplpending[i] = false;
+      defs.at<tdef>(static_cast<int32_t>(i))->buildderefimpl();
+      changed = true;
+    }
+    if (!changed && regdefs.count() == defcount && regsyms.count() == symcount) break;
+  }
+}
+
+void tstoredsymtable::deref(bool only_registered) {
+  // Type symbols first, so that definitions can refer to their names.
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    auto* sym = symbols.at<tsym>(i);
+    if (sym->typ == typesym && (!only_registered || sym->registered())) sym->deref();
+  }
+  for (int32_t i = 0; i < defs.count(); ++i) {
+    auto* def = defs.at<tdef>(i);
+    if (!only_registered || def->registered()) def->deref();
+  }
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    auto* sym = symbols.at<tsym>(i);
+    if (sym->typ != typesym && (!only_registered || sym->registered())) sym->deref();
+  }
+}
+
+void tstoredsymtable::derefimpl(bool only_registered) {
+  for (int32_t i = 0; i < defs.count(); ++i) {
+    auto* def = defs.at<tdef>(i);
+    if (!only_registered || def->registered()) def->derefimpl();
+  }
+}
+
+// --- initialisation and finalisation
+
+void tstoredsymtable::check_init_final() {
+  if (init_final_checked) return;
+  options.exclude(opt_needs_init_final);
+  options.exclude(opt_has_non_trivial_init);
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    if (options.contains(opt_needs_init_final) && options.contains(opt_has_non_trivial_init)) break;
+    auto* sym = symbols.at<tsym>(i);
+    if (sym->symoptions.contains(sp_static) || !is_var_sym(sym)) continue;
+    tdef* vd = static_cast<tabstractvarsym*>(sym)->vardef;
+    if (!vd) continue;
+    if (vd->needs_inittable()) options.include(opt_needs_init_final);
+    if (vd->typ == recorddef) {
+      auto* st = static_cast<trecorddef*>(vd)->symtable.get();
+      if (st && static_cast<trecordsymtable*>(st)->declared_operators.contains(mop_initialize))
+        options.include(opt_has_non_trivial_init);
+    }
+  }
+  init_final_checked = true;
+}
+
+bool tstoredsymtable::needs_init_final() {
+  check_init_final();
+  return options.contains(opt_needs_init_final);
+}
+
+bool tstoredsymtable::has_non_trivial_init() {
+  check_init_final();
+  return options.contains(opt_has_non_trivial_init);
+}
+
+// --- end-of-scope checks
+
+void tstoredsymtable::check_forwards() {
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    auto* sym = symbols.at<tsym>(i);
+    if (sym->typ == procsym)
+      static_cast<tprocsym*>(sym)->check_forward();
+    else if (tabstractrecorddef* rd = named_struct(sym))
+      rd->check_forwards();
+  }
+  // filled in with the type rules work: the Objective-C/blocks check of
+  // code-block types (error 04092)
+}
+
+void tstoredsymtable::checklabels() {
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    auto* sym = symbols.at<tsym>(i);
+    if (sym->typ != labelsym) continue;
+    auto* l = static_cast<tlabelsym*>(sym);
+    if (l->defined) continue;
+    if (l->used)
+      message1(sym_e_labelusednotdefined, l->getrealname());
+    else
+      message1(sym_w_labelnotdefined, l->getrealname());
+  }
+}
+
+void tstoredsymtable::allsymbolsused() {}
+
+void tstoredsymtable::allprivatesused() {}
+
+void tstoredsymtable::testfordefaultproperty(tsym* sym, tsym*& found) {
+  if (sym->typ == propertysym && static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_defaultproperty))
+    found = sym;
+}
+
+// ---------------------------------------------------------------------------
+// Record and object tables
+
+tabstractrecordsymtable::tabstractrecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign)
+    : tstoredsymtable(n), field_alignment_mode(usealign), min_record_alignment(recordminalign) {
+  switch (usealign) {
+    case -3:
+      current_field_alignment = 2;
+      break;
+    case -1:
+    case -2:
+      current_field_alignment = 1;
+      break;
+    default:
+      current_field_alignment = usealign;
+      break;
+  }
+}
+
+void tabstractrecordsymtable::qmuload(Tcompilerqmufile& f) {
+  expect_entry(f, ibrecsymtableoptions);
+  record_alignment = static_cast<int8_t>(f.getbyte());
+  field_alignment_mode = static_cast<int8_t>(f.getbyte());
+  min_record_alignment = static_cast<int8_t>(f.getbyte());
+  if (field_alignment_mode == -1) current_field_alignment = static_cast<int8_t>(f.getbyte());
+  f.getsmallset(managed_field_operators);
+  check_member(f);
+  tstoredsymtable::qmuload(f);
+}
+
+void tabstractrecordsymtable::qmuwrite(Tcompilerqmufile& f) {
+  const uint8_t kind_before = f.nextentrykind;
+  f.nextentrykind = subentryid;
+  f.putbyte(static_cast<uint8_t>(record_alignment));
+  f.putbyte(static_cast<uint8_t>(field_alignment_mode));
+  f.putbyte(static_cast<uint8_t>(min_record_alignment));
+  if (field_alignment_mode == -1) f.putbyte(static_cast<uint8_t>(current_field_alignment));
+  f.putsmallset(managed_field_operators);
+  f.writeentry(ibrecsymtableoptions);
+  tstoredsymtable::qmuwrite(f);
+  f.nextentrykind = kind_before;
+}
+
+void tabstractrecordsymtable::insertdef(TDefEntry* def) {
+  if (def->typ == enumdef && owner_def && owner_def->owner)
+    owner_def->owner->insertdef(def);
+  else
+    TSymtable::insertdef(def);
+}
+
+bool tabstractrecordsymtable::iscurrentunit() const {
+  return current_module && current_module->load_index == module_id;
+}
+
+void tabstractrecordsymtable::setdatasize(int64_t sz) {
+  data_size = sz;
+  if (is_packed()) data_bit_size = sz * 8;
+}
+
+trecordsymtable::trecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign)
+    : tabstractrecordsymtable(n, usealign, recordminalign) {
+  kind = record_table;
+}
+
+tObjectSymtable::tObjectSymtable(tdef* adefowner, const std::string& n, int8_t usealign, int8_t recordminalign)
+    : tabstractrecordsymtable(n, usealign, recordminalign) {
+  kind = object_table;
+  owner_def = adefowner;
+}
+
+bool tObjectSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
+  if (!owner_def) internalerror(200602061);
+  auto* newsym = static_cast<tsym*>(sym);
+  if (newsym->typ == procsym || newsym->typ == propertysym) return tstoredsymtable::checkduplicate(hashedid, sym);
+  auto* own = static_cast<tabstractrecorddef*>(owner_def);
+  tsym* hsym = search_struct_member(own, hashedid.id());
+  if (!hsym) return false;
+  const bool dup = current_settings.modeswitches.contains(m_delphi) ? is_object(own) || hsym->owner == this
+                                                                    : is_visible_for_object(hsym, own);
+  if (!dup) return false;
+  const tdef* hsymowner = hsym->owner ? static_cast<const tdef*>(hsym->owner->owner_def) : nullptr;
+  const bool warn = is_classhelper(hsymowner) &&
+                    (newsym->typ == localvarsym || newsym->typ == paravarsym || newsym->typ == fieldvarsym);
+  duplicatesym(hashedid, newsym, hsym, warn);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Unit tables
+
+tabstractuniTSymtable::tabstractuniTSymtable(const std::string& n, int32_t id) : tstoredsymtable(n) {
+  module_id = id;
+  level = 1;
+}
+
+bool tabstractuniTSymtable::iscurrentunit() const {
+  return current_module &&
+         (this == current_module->interface_table.get() || this == current_module->implementation_table.get());
+}
+
+namespace {
+
+// A type of the table, or of its member types at any depth, with a class
+// constructor or destructor.
+bool has_class_constructor_or_destructor(const TSymtable* st) {
+  for (int32_t i = 0; i < st->symbols.count(); ++i) {
+    tabstractrecorddef* rd = named_struct(st->symbols.at<tsym>(i));
+    if (!rd || rd->defoptions.contains(df_generic)) continue;
+    if (rd->object_options.contains(oo_has_class_constructor) || rd->object_options.contains(oo_has_class_destructor))
+      return true;
+    if (rd->symtable && has_class_constructor_or_destructor(rd->symtable.get())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool tabstractuniTSymtable::needs_init_final() {
+  if (!init_final_checked) {
+    check_init_final();
+    if (!options.contains(opt_needs_init_final) && has_class_constructor_or_destructor(this))
+      options.include(opt_needs_init_final);
+  }
+  return options.contains(opt_needs_init_final);
+}
+
+namespace {
+
+// The unit-table rules that accept a redeclaration; each answers whether
+// it applied (the caller then counts it as a duplicate, reported or not).
+
+// A namespace meets a unit symbol (hidden and recorded), another namespace
+// (accepted) or anything else (the namespace is hidden).
+bool namespace_rule(tsym* hsym, tsym* newsym) {
+  if (hsym->typ != namespacesym) return false;
+  if (newsym->typ == unitsym) {
+    hidesym(newsym);
+    static_cast<tnamespacesym*>(hsym)->unitsym = newsym;
+  } else if (newsym->typ != namespacesym) {
+    hidesym(hsym);
+  }
+  return true;
+}
+
+// Delphi, or a namespace of the same name: the unit symbol is hidden.
+bool unit_hidden_rule(tsym* hsym, tsym* newsym) {
+  if (hsym->typ != unitsym || (!current_settings.modeswitches.contains(m_delphi) && newsym->typ != namespacesym))
+    return false;
+  hidesym(hsym);
+  if (newsym->typ == namespacesym) static_cast<tnamespacesym*>(newsym)->unitsym = hsym;
+  return true;
+}
+
+// ISO program parameters: a variable takes the parameter's place.
+bool program_parameter_rule(tsym* hsym, tsym* newsym) {
+  if (!current_settings.modeswitches.contains(m_isoprogramparas) || hsym->typ != programparasym ||
+      static_cast<tprogramparasym*>(hsym)->isoindex == 0 || newsym->typ != staticvarsym)
+    return false;
+  hidesym(hsym);
+  static_cast<tstaticvarsym*>(newsym)->isoindex = static_cast<tprogramparasym*>(hsym)->isoindex;
+  return true;
+}
+
+// ISO: any declaration hides a unit symbol.
+bool iso_unit_rule(tsym* hsym, tsym* /*newsym*/) {
+  if (!current_settings.modeswitches.contains(m_iso) || hsym->typ != unitsym) return false;
+  hidesym(hsym);
+  return true;
+}
+
+constexpr bool (*unit_rules[])(tsym*, tsym*) = {namespace_rule, unit_hidden_rule, program_parameter_rule,
+                                                iso_unit_rule};
+
+}  // namespace
+
+bool tabstractuniTSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
+  auto* hsym = static_cast<tsym*>(findwithhash(hashedid));
+  if (!hsym) return false;
+  auto* newsym = static_cast<tsym*>(sym);
+  if (auto* stored = dynamic_cast<tstoredsym*>(newsym); stored && handle_generic_dummysym(hsym, stored->symoptions))
+    return false;
+  for (auto rule : unit_rules)
+    if (rule(hsym, newsym)) return true;
+  duplicatesym(hashedid, newsym, hsym, false);
+  return true;
+}
+
+tnamespacesym* tabstractuniTSymtable::findnamespace(const std::string& n) {
+  auto* sym = static_cast<tsym*>(find(n));
+  return sym && sym->typ == namespacesym ? static_cast<tnamespacesym*>(sym) : nullptr;
+}
+
+void tabstractuniTSymtable::insertunit(tsym* sym) {
+  insert(sym);
+  const std::string& n = sym->getrealname();
+  for (size_t pos = n.find('.'); pos != std::string::npos; pos = n.find('.', pos + 1)) {
+    const std::string prefix = n.substr(0, pos);
+    if (!findnamespace(upper(prefix))) insert(cnamespacesym.create(prefix));
+  }
+}
+
+tglobalsymtable::tglobalsymtable(const std::string& n, int32_t id) : tabstractuniTSymtable(n, id) {
+  kind = global_table;
+}
+
+void tglobalsymtable::qmuload(Tcompilerqmufile& f) {
+  tstoredsymtable::qmuload(f);
+  deref(false);
+}
+
+tstaticsymtable::tstaticsymtable(const std::string& n, int32_t id) : tabstractuniTSymtable(n, id) {
+  kind = static_table;
+  default_visibility = vis_private;
+}
+
+void tstaticsymtable::qmuload(Tcompilerqmufile& f) {
+  tstoredsymtable::qmuload(f);
+  deref(false);
+}
+
+namespace {
+
+bool is_current_implementation(const TSymtable* st) {
+  return current_module && st == current_module->implementation_table.get() && current_module->interface_table;
+}
+
+}  // namespace
+
+bool tstaticsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
+  if (tabstractuniTSymtable::checkduplicate(hashedid, sym)) return true;
+  if (is_current_implementation(this)) return current_module->interface_table->checkduplicate(hashedid, sym);
+  return false;
+}
+
+tnamespacesym* tstaticsymtable::findnamespace(const std::string& n) {
+  if (tnamespacesym* ns = tabstractuniTSymtable::findnamespace(n)) return ns;
+  if (is_current_implementation(this))
+    if (auto* intf = dynamic_cast<tabstractuniTSymtable*>(current_module->interface_table.get()))
+      return intf->findnamespace(n);
+  return nullptr;
+}
+
+tspecializesymtable::tspecializesymtable(const std::string& n, int32_t id) : tglobalsymtable(n, id) {
+  symbols.setownsobjects(false);
+  defs.setownsobjects(false);
+}
+
+// ---------------------------------------------------------------------------
+// Sub tables
+
+void tabstractsubsymtable::qmuwrite(Tcompilerqmufile& f) {
+  const uint8_t kind_before = f.nextentrykind;
+  f.nextentrykind = subentryid;
+  tstoredsymtable::qmuwrite(f);
+  f.nextentrykind = kind_before;
+}
+
+bool tabstractlocalsymtable::iscurrentunit() const {
+  return owner_def && owner_def->owner && owner_def->owner->iscurrentunit();
+}
+
+int32_t tabstractlocalsymtable::count_locals() const {
+  const tsym* funcret = current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->funcret_sym : nullptr;
+  int32_t n = 0;
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    auto* sym = symbols.at<tsym>(i);
+    if ((sym->typ != localvarsym && sym->typ != paravarsym) || sym == funcret) continue;
+    auto* v = static_cast<tabstractvarsym*>(sym);
+    if (v->varoptions.contains(vo_is_parentfp) && v->refs == 0) continue;
+    ++n;
+  }
+  return n;
+}
+
+namespace {
+
+// The record or object table in which a routine is declared, when the
+// routine is a method.
+TSymtable* method_struct_table(const TDefEntry* pd) {
+  TSymtable* st = pd ? pd->owner : nullptr;
+  return is_struct_table(st) ? st : nullptr;
+}
+
+bool is_old_style_object_table(const TSymtable* st) { return is_object(static_cast<const tdef*>(st->owner_def)); }
+
+}  // namespace
+
+tlocalsymtable::tlocalsymtable(tdef* adefowner, uint8_t alevel) : tabstractlocalsymtable("") {
+  kind = local_table;
+  level = alevel;
+  owner_def = adefowner;
+}
+
+bool tlocalsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
+  if (!owner_def || owner_def->typ != procdef) internalerror(200602042);
+  auto* pd = static_cast<tprocdef*>(owner_def);
+  auto* newsym = static_cast<tsym*>(sym);
+  const tmodeswitches& modes = current_settings.modeswitches;
+  const bool duplocals = modes.contains(m_duplicatelocals);
+  const bool result_mode = modes.contains(m_result);
+  if (auto* hsym = static_cast<tsym*>(findwithhash(hashedid))) {
+    if (duplocals && is_funcret(hsym) && !(result_mode && is_result_alias(hsym)))
+      hidesym(hsym);
+    else
+      duplicatesym(hashedid, newsym, hsym, false);
+    return true;
+  }
+  if (pd->param_table)
+    if (auto* hsym = static_cast<tsym*>(pd->param_table->findwithhash(hashedid))) {
+      if (duplocals && is_funcret(newsym) && !(result_mode && is_result_alias(newsym)))
+        hidesym(newsym);
+      else
+        duplicatesym(hashedid, newsym, hsym, false);
+      return true;
+    }
+  if (!is_funcret(newsym))
+    if (TSymtable* st = method_struct_table(pd); st && (!duplocals || is_old_style_object_table(st)))
+      return st->checkduplicate(hashedid, sym);
+  return false;
+}
+
+tparasymtable::tparasymtable(tdef* adefowner, uint8_t alevel) : tabstractlocalsymtable("") {
+  kind = para_table;
+  level = alevel;
+  owner_def = adefowner;
+}
+
+bool tparasymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
+  if (tstoredsymtable::checkduplicate(hashedid, sym)) return true;
+  const tmodeswitches& modes = current_settings.modeswitches;
+  if (modes.contains(m_duplicatelocals)) return false;
+  if (TSymtable* st = method_struct_table(owner_def);
+      st && (!modes.contains(m_delphi) || is_old_style_object_table(st)))
+    return st->checkduplicate(hashedid, sym);
+  return false;
+}
+
+void tparasymtable::insertdef(TDefEntry* def) {
+  if (defs_to_owner && owner_def && owner_def->owner)
+    owner_def->owner->insertdef(def);
+  else
+    TSymtable::insertdef(def);
+}
+
+tenumsymtable::tenumsymtable(tdef* adefowner) : tabstractsubsymtable("") {
+  kind = enum_table;
+  owner_def = adefowner;
+}
+
+void tenumsymtable::insert(TSymEntry* sym, bool checkdup) {
+  auto* s = static_cast<tsym*>(sym);
+  if (s->typ == enumsym && owner_def && owner_def->typ == enumdef) {
+    auto* ed = static_cast<tenumdef*>(owner_def);
+    const int64_t v = static_cast<tenumsym*>(s)->value;
+    if (symbols.count() > 0) {
+      if (v > ed->max() + 1) ed->has_jumps = true;
+      ed->setmin(std::min(ed->min(), v));
+      ed->setmax(std::max(ed->max(), v));
+    } else {
+      if (v > 0) ed->has_jumps = true;
+      ed->setmin(v);
+      ed->setmax(v);
+    }
+  }
+  tabstractsubsymtable::insert(sym, checkdup);
+}
+
+tarraysymtable::tarraysymtable(tdef* adefowner) : tabstractsubsymtable("") {
+  kind = array_table;
+  owner_def = adefowner;
+}
+
+void tarraysymtable::insertdef(TDefEntry* def) {
+  if (def->typ == enumdef && owner_def && owner_def->owner)
+    owner_def->owner->insertdef(def);
+  else
+    TSymtable::insertdef(def);
+}
+
 tmacrosymtable::tmacrosymtable(bool exported) : tstoredsymtable("") {
   kind = exported ? exported_macro_table : local_macro_table;
   level = 1;
 }
+
+twithsymtable::twithsymtable(tdef* aowner, TJXHashObjectList* asymlist, std::unique_ptr<tnode> refnode)
+    : TSymtable(""), withsymlist(asymlist), withrefnode(std::move(refnode)) {
+  kind = with_table;
+  owner_def = aowner;
+}
+
+twithsymtable::~twithsymtable() = default;
+
+void twithsymtable::insertdef(TDefEntry* /*def*/) { internalerror(200602046); }
+
+tstt_excepTSymtable::tstt_excepTSymtable() : TSymtable("") { kind = except_table; }
+
+// ---------------------------------------------------------------------------
+// tdefawaresymtablestack
+
+namespace {
+
+tobjectdef* objectpascal_helper_of(tdef* def) {
+  return is_objectpascal_helper(def) ? static_cast<tobjectdef*>(def) : nullptr;
+}
+
+void add_helpers_and_generics(TSymtable* st, bool addgenerics) {
+  for (int32_t i = 0; i < st->symbols.count(); ++i) {
+    auto* sym = st->symbols.at<tsym>(i);
+    if (sym->typ != typesym && sym->typ != procsym) continue;
+    tdef* def = sym->typ == typesym ? static_cast<ttypesym*>(sym)->typedef_ : nullptr;
+    if (tobjectdef* helper = objectpascal_helper_of(def)) {
+      const std::string key = generate_objectpascal_helper_key(helper->extended_def);
+      message1(sym_d_addinghelper, key);
+      if (!current_module) continue;
+      auto* list = static_cast<TJXObjectList*>(current_module->helper_lists.find(key));
+      if (!list) {
+        list = new TJXObjectList(false);
+        current_module->helper_lists.add(key, list);
+      }
+      list->add(helper);
+      continue;
+    }
+    if (addgenerics) add_generic_dummysym(sym);
+    if (def && (def->typ == recorddef || def->typ == objectdef)) {
+      TSymtable* members = static_cast<tabstractrecorddef*>(def)->symtable.get();
+      if (members && members->options.contains(opt_has_helpers)) add_helpers_and_generics(members, false);
+    }
+  }
+}
+
+void remove_helpers(TSymtable* st) {
+  if (!current_module) return;
+  TJXHashObjectList& lists = current_module->helper_lists;
+  for (int32_t i = lists.count() - 1; i >= 0; --i) {
+    auto* list = lists.at<TJXObjectList>(i);
+    for (int32_t j = list->count() - 1; j >= 0; --j) {
+      auto* def = dynamic_cast<tdef*>(list->get(j));
+      if (!def || def->typ != objectdef) internalerror(2011031501);
+      TSymtable* t = def->owner;
+      do {
+        if (t == st) {
+          list->Delete(j);
+          break;
+        }
+        t = t && t->owner_def ? t->owner_def->owner : nullptr;
+      } while (t && !is_unit_table(t));
+    }
+    if (list->count() == 0) lists.Delete(i);
+  }
+}
+
+void remove_generics(TSymtable* st) {
+  if (!current_module) return;
+  TJXHashObjectList& lists = current_module->generic_dummy_syms;
+  for (int32_t i = lists.count() - 1; i >= 0; --i) {
+    auto* list = lists.at<TJXObjectList>(i);
+    if (!list) continue;
+    for (int32_t j = list->count() - 1; j >= 0; --j) {
+      auto* entry = list->at<tgenericdummyentry>(j);
+      if (entry && entry->dummysym && entry->dummysym->owner == st) list->Delete(j);
+    }
+    if (list->count() == 0) lists.Delete(i);
+  }
+}
+
+}  // namespace
+
+bool tdefawaresymtablestack::registers(const TSymtable* st) {
+  return st->options.contains(opt_has_generics) || (is_unit_table(st) && st->options.contains(opt_has_helpers));
+}
+
+void tdefawaresymtablestack::push(TSymtable* st) {
+  if (registers(st)) add_helpers_and_generics(st, true);
+  TSymtablestack::push(st);
+}
+
+void tdefawaresymtablestack::pushafter(TSymtable* st, TSymtable* after) {
+  if (registers(st)) add_helpers_and_generics(st, true);
+  TSymtablestack::pushafter(st, after);
+}
+
+void tdefawaresymtablestack::pop(TSymtable* st) {
+  TSymtablestack::pop(st);
+  if (!registers(st)) return;
+  if (st->options.contains(opt_has_helpers)) remove_helpers(st);
+  if (st->options.contains(opt_has_generics)) remove_generics(st);
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate identifiers
 
 void duplicatesym(THashedIDString& hashedid, tsym* newsym, tsym* earlier, bool warn) {
   if (warn)
@@ -65,8 +908,8 @@ void duplicatesym(THashedIDString& hashedid, tsym* newsym, tsym* earlier, bool w
   TSymtable* st = findunitsymtable(earlier->owner);
   const std::string line = tostr(earlier->fileinfo.line);
   if (st->kind == global_table && st->iscurrentunit()) {
-    // H: Identifier already defined in $1 at line $2
-    message2(sym_h_identifieralreadydefined, current_module->input_files->get_file_name(earlier->fileinfo.fileindex), line);
+    message2(sym_h_identifieralreadydefined, current_module->input_files->get_file_name(earlier->fileinfo.fileindex),
+             line);
   } else if (!st->name.empty()) {
     std::string filename;
     if (tmodule* m = find_module_from_symtable(st))
@@ -75,9 +918,26 @@ void duplicatesym(THashedIDString& hashedid, tsym* newsym, tsym* earlier, bool w
     if (!filename.empty()) where += ": " + filename;
     message2(sym_h_identifieralreadydefined, where, line);
   }
-  ++dupnr;
-  hashedid.setid("dup" + tostr(dupnr) + hashedid.id());
+  ++symtablestate.dupnr;
+  hashedid.setid("dup" + tostr(symtablestate.dupnr) + hashedid.id());
   if (newsym) newsym->symoptions.include(sp_implicitrename);
+}
+
+void hidesym(tsym* sym) {
+  sym->setrealname("$hidden" + sym->getrealname());
+  sym->visibility = vis_hidden;
+}
+
+bool handle_generic_dummysym(tsym* sym, tsymoptions& symoptions) {
+  if (!sym || !dynamic_cast<tstoredsym*>(sym)) internalerror(2011081101);
+  if (!sym->symoptions.contains(sp_generic_dummy) || sym->typ != typesym) return false;
+  tdef* def = static_cast<ttypesym*>(sym)->typedef_;
+  if (!def || def->typ != undefineddef || !current_settings.modeswitches.contains(m_delphi)) return false;
+  ++symtablestate.dupnr;
+  sym->rename("dup_" + tostr(symtablestate.dupnr) + sym->getrealname());
+  sym->symoptions.include(sp_implicitrename);
+  symoptions.include(sp_generic_dummy);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -85,9 +945,12 @@ void duplicatesym(THashedIDString& hashedid, tsym* newsym, tsym* earlier, bool w
 
 void initsymtable() {
   if (initialmacrosymtable) return;
-  symtablestack = nullptr;
-  systemunit = nullptr;
-  dupnr = 0;
+  // The intrinsic list belongs to the start-up of the symbol classes.
+  std::unique_ptr<TJXHashObjectList> syssyms = std::move(symtablestate.syssym_list);
+  symtablestate = tsymtablestate{};
+  symtablestate.syssym_list = std::move(syssyms);
+  generrorsym = std::make_unique<terrorsym>();
+  generrordef.reset(cerrordef.create());
   initialmacrosymtable = std::make_unique<tmacrosymtable>(false);
   macrosymtablestack = new TSymtablestack;
   macrosymtablestack->push(initialmacrosymtable.get());
@@ -95,6 +958,10 @@ void initsymtable() {
 
 void donesymtable() {
   if (!initialmacrosymtable) return;
+  if (generrorsym) generrorsym->owner = nullptr;
+  if (generrordef) generrordef->owner = nullptr;
+  generrorsym.reset();
+  generrordef.reset();
   delete macrosymtablestack;
   macrosymtablestack = nullptr;
   initialmacrosymtable.reset();
@@ -171,6 +1038,82 @@ void addsymref(tsym* sym, tdef* /*def*/) {
   if (do_countsymuse()) sym->increfcount();
 }
 
+bool is_owned_by(const tdef* def, const tdef* owning_type) {
+  while (def) {
+    if (def == owning_type) return true;
+    const TSymtable* st = def->owner;
+    if (!st || st->kind == local_table || st->kind == para_table || !st->owner_def) return false;
+    def = static_cast<const tdef*>(st->owner_def);
+  }
+  return false;
+}
+
+namespace {
+
+bool in_current_module(const tdef* def) { return def && static_cast<const tstoreddef*>(def)->in_currentunit(); }
+
+bool helper_extends_related(const tdef* helper, const tdef* owning_type) {
+  if (!is_objectpascal_helper(helper)) return false;
+  const tdef* ext = static_cast<const tobjectdef*>(helper)->extended_def;
+  return ext && def_is_related(ext, owning_type);
+}
+
+}  // namespace
+
+bool is_visible_for_object(const TSymtable* member_table, tvisibility vis, const tabstractrecorddef* context) {
+  if (!is_struct_table(member_table)) internalerror(200810285);
+  const auto* owning_type = static_cast<const tdef*>(member_table->owner_def);
+  const TSymtable* declaring_table = owning_type ? owning_type->owner : nullptr;
+  const tabstractrecorddef* csd = current_structdef;
+  // filled in with name lookup work: the cases of specialized methods and
+  // specialized contexts
+  switch (vis) {
+    case vis_strictprivate:
+      return csd && is_owned_by(csd, owning_type);
+    case vis_private:
+      return (is_unit_table(declaring_table) && declaring_table->iscurrentunit()) ||
+             (is_struct_table(declaring_table) && csd && (csd == owning_type || in_current_module(csd))) ||
+             (!csd && in_current_module(owning_type));
+    case vis_strictprotected:
+      return (csd && is_owned_by(csd, owning_type)) ||
+             (context && csd && def_is_related(context, owning_type) && def_is_related(csd, context)) ||
+             helper_extends_related(context, owning_type) || helper_extends_related(csd, owning_type);
+    case vis_protected:
+      return (is_unit_table(declaring_table) && declaring_table->iscurrentunit()) ||
+             (context && context->owner && context->owner->iscurrentunit() && def_is_related(context, owning_type)) ||
+             (is_struct_table(declaring_table) && csd && (csd == owning_type || in_current_module(csd))) ||
+             (!csd && in_current_module(owning_type)) || helper_extends_related(context, owning_type);
+    case vis_public:
+    case vis_published:
+      return true;
+    default:
+      internalerror(2019050702);
+  }
+}
+
+bool is_visible_for_object(const tsym* sym, const tabstractrecorddef* context) {
+  if (sym->typ == procsym) {
+    const auto* ps = static_cast<const tprocsym*>(sym);
+    for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+      auto* pd = ps->procdeflist.at<tprocdef>(i);
+      if (pd->owner == sym->owner && is_visible_for_object(pd->owner, pd->visibility, context)) return true;
+    }
+    return false;
+  }
+  return is_visible_for_object(sym->owner, sym->visibility, context);
+}
+
+tsym* search_struct_member(tabstractrecorddef* pd, const std::string& s) {
+  // filled in with member search work: helpers, categories, protocols
+  const THashedIDString hashedid(s);
+  while (pd) {
+    if (pd->symtable)
+      if (auto* sym = static_cast<tsym*>(pd->symtable->findwithhash(hashedid))) return sym;
+    pd = pd->typ == objectdef ? static_cast<tobjectdef*>(pd)->parent : nullptr;
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Macros
 
@@ -207,17 +1150,6 @@ tmacro* get_system_macro(const std::string& name) {
   return mac.release();
 }
 
-}  // namespace
-
-void def_system_macro(const std::string& name) {
-  if (name.empty()) internalerror(2004121202);
-  tmacro* mac = get_system_macro(name);
-  message1(parser_cl_macrodefined, mac->getname());
-  mac->defined = true;
-}
-
-namespace {
-
 void set_macro_value(tmacro* mac, const std::string& value, bool compvar) {
   mac->is_compiler_var = compvar;
   message2(parser_cl_macroset, mac->getname(), value);
@@ -226,6 +1158,13 @@ void set_macro_value(tmacro* mac, const std::string& value, bool compvar) {
 }
 
 }  // namespace
+
+void def_system_macro(const std::string& name) {
+  if (name.empty()) internalerror(2004121202);
+  tmacro* mac = get_system_macro(name);
+  message1(parser_cl_macrodefined, mac->getname());
+  mac->defined = true;
+}
 
 void set_system_macro(const std::string& name, const std::string& value) {
   if (name.empty()) internalerror(2004121203);

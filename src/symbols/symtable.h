@@ -1,20 +1,25 @@
-// Symbol tables of the compiler: the stored table base, the macro tables,
-// the global table stacks, name lookup through the stack, the
-// conditional-compilation macros and the start and end of the symbol layer.
+// Symbol tables of the compiler: the stored table base with its
+// compiled-unit entries, every table kind with its duplicate-identifier
+// rules, the definition-aware table stack, the symbol layer's global state
+// with its start and end, name lookup through the stack and the
+// conditional-compilation macros.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/globtype.h"
 #include "symbols/symbase.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtype.h"
 
 namespace zrk {
 
 class tmodule;
+class tnode;
 
 // A table whose contents can be stored in a compiled-unit file.
 class tstoredsymtable : public TSymtable {
@@ -28,11 +33,193 @@ class tstoredsymtable : public TSymtable {
   void insert(TSymEntry* sym, bool checkdup = true) override;
   void Delete(TSymEntry* sym) override;
 
+  // --- virtual operations added, in slot order
+  // Reads the table's entries: 91, 248, the definitions, 249, 250, the
+  // symbols, 251.  A damaged or foreign stream is fatal 10014 or 10016.
+  virtual void qmuload(Tcompilerqmufile& f);
+  // Writes the same entries (registered members only).
+  virtual void qmuwrite(Tcompilerqmufile& f);
+  // Resolves the references after loading: type symbols, definitions,
+  // then the other symbols.
+  virtual void deref(bool only_registered);
+  virtual void derefimpl(bool only_registered);
+  virtual bool needs_init_final();
+  virtual bool has_non_trivial_init();
+
+  void buildderef();
+  void buildderefimpl();
+  // Builds the references of the registered members until building them
+  // registers nothing more.
+  void buildderef_registered();
   // Registers every symbol, then every definition, in the current module.
   void register_children();
+  // The end-of-scope checks.
+  void check_forwards();
+  void checklabels();
+  void allsymbolsused();   // filled in with variable symbol work
+  void allprivatesused();  // filled in with variable symbol work
+  // A property symbol marked as the default property becomes found.
+  void testfordefaultproperty(tsym* sym, tsym*& found);
 
   // The init/final options reflect the current symbols.
   bool init_final_checked = false;
+
+ protected:
+  void loaddefs(Tcompilerqmufile& f);
+  void loadsyms(Tcompilerqmufile& f);
+  void writedefs(Tcompilerqmufile& f);
+  void writesyms(Tcompilerqmufile& f);
+  // Brings opt_needs_init_final and opt_has_non_trivial_init up to date.
+  void check_init_final();
+};
+
+// ---------------------------------------------------------------------------
+// Record and object tables (the layout of the fields comes with the
+// record layout work)
+
+class tabstractrecordsymtable : public tstoredsymtable {
+ public:
+  tabstractrecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign);
+
+  // Entry 94 (the record options), then the stored table.
+  void qmuload(Tcompilerqmufile& f) override;
+  void qmuwrite(Tcompilerqmufile& f) override;
+  // An enumeration goes to the enclosing table, any other definition here.
+  void insertdef(TDefEntry* def) override;
+  // A module is current and its unit index is the table's module id.
+  bool iscurrentunit() const override;
+
+  bool is_packed() const { return field_alignment_mode == -2; }
+  void setdatasize(int64_t sz);
+  // filled in with record layout work: addfield, addfieldlist,
+  // alignrecord, addalignmentpadding, findfieldbyoffset,
+  // has_single_field, get_managementoperator_offset_list
+
+  int8_t field_alignment_mode;  // packing: -1 C, -2 bit-packed, -3 68k Mac, else the limit
+  int8_t record_alignment = 1;
+  int8_t current_field_alignment;
+  int8_t pad_alignment = 1;
+  int8_t min_record_alignment;
+  tmanagementoperators managed_field_operators;
+  int64_t data_size = 0;
+  int64_t data_bit_size = 0;
+  uint16_t padding_size = 0;
+};
+
+class trecordsymtable : public tabstractrecordsymtable {
+ public:
+  trecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign);
+
+  void includemanagementoperator(tmanagementoperator op) { declared_operators.include(op); }
+  // filled in with record layout work: insertunionst
+
+  tmanagementoperators declared_operators;
+};
+
+class tObjectSymtable : public tabstractrecordsymtable {
+ public:
+  tObjectSymtable(tdef* adefowner, const std::string& n, int8_t usealign, int8_t recordminalign);
+
+  // Member rules: routines and properties only against this table, other
+  // members against the class, its ancestors and helpers (visible ones;
+  // in Delphi mode only this table, or any for an old-style object).
+  bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym) override;
+};
+using tobjectsymtable = tObjectSymtable;
+
+// ---------------------------------------------------------------------------
+// Unit tables
+
+class tabstractuniTSymtable : public tstoredsymtable {
+ public:
+  tabstractuniTSymtable(const std::string& n, int32_t id);
+
+  bool iscurrentunit() const override;
+  bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym) override;
+  // Also a record or object type with a class constructor or destructor.
+  bool needs_init_final() override;
+  // --- virtual operation added
+  // The namespace symbol of that key, or none.
+  virtual tnamespacesym* findnamespace(const std::string& n);
+
+  // Inserts a unit symbol and a namespace symbol for each dotted prefix of
+  // its name that has none yet.
+  void insertunit(tsym* sym);
+};
+using tabstractunitsymtable = tabstractuniTSymtable;
+
+class tglobalsymtable : public tabstractuniTSymtable {
+ public:
+  tglobalsymtable(const std::string& n, int32_t id);
+  // Loads and resolves at once.
+  void qmuload(Tcompilerqmufile& f) override;
+};
+
+class tstaticsymtable : public tabstractuniTSymtable {
+ public:
+  tstaticsymtable(const std::string& n, int32_t id);
+  void qmuload(Tcompilerqmufile& f) override;
+  // The unit rules; without a duplicate, the current module's interface
+  // table decides.
+  bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym) override;
+  tnamespacesym* findnamespace(const std::string& n) override;
+};
+
+// The table of a specialization: holds what it does not own.
+class tspecializesymtable : public tglobalsymtable {
+ public:
+  tspecializesymtable(const std::string& n, int32_t id);
+  bool iscurrentunit() const override { return true; }
+};
+
+// ---------------------------------------------------------------------------
+// Tables written as sub-entries
+
+class tabstractsubsymtable : public tstoredsymtable {
+ public:
+  using tstoredsymtable::tstoredsymtable;
+  // The stored table with the entry kind switched to sub entries.
+  void qmuwrite(Tcompilerqmufile& f) override;
+};
+
+class tabstractlocalsymtable : public tabstractsubsymtable {
+ public:
+  using tabstractsubsymtable::tabstractsubsymtable;
+  // The routine definition's owner table's answer (false without one).
+  bool iscurrentunit() const override;
+  // Local and parameter variables without the function result and unused
+  // variables with variable option 12.  filled in with variable symbol work
+  int32_t count_locals() const;
+};
+
+class tlocalsymtable : public tabstractlocalsymtable {
+ public:
+  tlocalsymtable(tdef* adefowner, uint8_t alevel);
+  bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym) override;
+};
+
+class tparasymtable : public tabstractlocalsymtable {
+ public:
+  tparasymtable(tdef* adefowner, uint8_t alevel);
+  bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym) override;
+  // While defs_to_owner is set, into the table that holds the routine.
+  void insertdef(TDefEntry* def) override;
+
+  bool defs_to_owner = false;
+};
+
+class tenumsymtable : public tabstractsubsymtable {
+ public:
+  explicit tenumsymtable(tdef* adefowner);
+  // Keeps the enumeration's range (and its gaps) up to date.
+  void insert(TSymEntry* sym, bool checkdup = true) override;
+};
+
+class tarraysymtable : public tabstractsubsymtable {
+ public:
+  explicit tarraysymtable(tdef* adefowner);
+  // An enumeration goes to the array's owner table, any other definition here.
+  void insertdef(TDefEntry* def) override;
 };
 
 // A table of conditional-compilation macros: the module's own (local) or
@@ -42,31 +229,144 @@ class tmacrosymtable : public tstoredsymtable {
   explicit tmacrosymtable(bool exported);
 };
 
+// The members of a record or object reached by a with-statement: the
+// type's own symbols, seen through this table.
+class twithsymtable : public TSymtable {
+ public:
+  twithsymtable(tdef* aowner, TJXHashObjectList* asymlist, std::unique_ptr<tnode> refnode);
+  ~twithsymtable() override;
+
+  // The symbols belong to the record or object.
+  void clear() override {}
+  const TJXHashObjectList& symlist() const override { return *withsymlist; }
+  // Internal error 200602046.
+  void insertdef(TDefEntry* def) override;
+
+  TJXHashObjectList* withsymlist;
+  std::unique_ptr<tnode> withrefnode;
+};
+
+class tstt_excepTSymtable : public TSymtable {
+ public:
+  tstt_excepTSymtable();
+};
+using tstt_exceptsymtable = tstt_excepTSymtable;
+
+// ---------------------------------------------------------------------------
+// The table stack that keeps the current module's helper and generic
+// registries in step with what is visible.
+
+class tdefawaresymtablestack : public TSymtablestack {
+ public:
+  void push(TSymtable* st) override;
+  void pushafter(TSymtable* st, TSymtable* after) override;
+  void pop(TSymtable* st) override;
+
+ private:
+  static bool registers(const TSymtable* st);
+};
+
+// ---------------------------------------------------------------------------
+// Duplicate identifiers
+
 // Reports newsym (may be none) as a duplicate of earlier: warning 05095 when
 // warn, else error 05002, then where earlier was declared (hint 05003); the
 // identifier is made unique and newsym marked as renamed.
 void duplicatesym(THashedIDString& hashedid, tsym* newsym, tsym* earlier, bool warn);
+// Makes a symbol unreachable by its name: "$hidden" in front, visibility hidden.
+void hidesym(tsym* sym);
+// In Delphi mode a generic dummy of an undefined type gives way to the new
+// symbol, which becomes the dummy.
+bool handle_generic_dummysym(tsym* sym, tsymoptions& symoptions);
 
-// The table stack of all name lookup and the stack of macro tables.  They
-// are not owned here: the per-module compile routine installs fresh ones
-// for each module and the module frees them when it is finished; the macro
-// stack made by initsymtable is freed by donesymtable.
-extern TSymtablestack* symtablestack;
-extern TSymtablestack* macrosymtablestack;
-// The macros defined before any module exists (command line, target set-up).
-extern std::unique_ptr<tmacrosymtable> initialmacrosymtable;
-// The system unit's interface table, once loaded (not owned).
-extern TSymtable* systemunit;
+// ---------------------------------------------------------------------------
+// The symbol layer's global state: one record, reset by assignment.
 
-// Creates the initial macro table and the macro stack holding it; frees
-// them.  Both do nothing when the layer is already in that state.
+struct tsymtablestate {
+  // The table stack of all name lookup and the stack of macro tables.  They
+  // are not owned here: the per-module compile routine installs fresh ones
+  // for each module and the module frees them when it is finished; the
+  // macro stack made by initsymtable is freed by donesymtable.
+  TSymtablestack* symtablestack = nullptr;
+  TSymtablestack* macrosymtablestack = nullptr;
+  // The macros defined before any module exists (command line, target set-up).
+  std::unique_ptr<tmacrosymtable> initialmacrosymtable;
+  // The system unit's interface table, once loaded (not owned).
+  TSymtable* systemunit = nullptr;
+  // Stand-ins for anything that failed to resolve.
+  std::unique_ptr<terrorsym> generrorsym;
+  std::unique_ptr<tstoreddef> generrordef;
+  // Well-known types, filled from the system unit and the Objective-C and
+  // Java units only.
+  tobjectdef* class_tobject = nullptr;
+  tobjectdef* class_tcustomattribute = nullptr;
+  tobjectdef* interface_iunknown = nullptr;
+  tobjectdef* interface_idispatch = nullptr;
+  trecorddef* rec_tguid = nullptr;
+  trecorddef* rec_jmp_buf = nullptr;
+  trecorddef* rec_exceptaddr = nullptr;
+  tdef* objc_metaclasstype = nullptr;
+  tdef* objc_superclasstype = nullptr;
+  tdef* objc_idtype = nullptr;
+  tdef* objc_seltype = nullptr;
+  tdef* objc_objecttype = nullptr;
+  tobjectdef* objc_protocoltype = nullptr;
+  tdef* objc_fastenumeration = nullptr;
+  tdef* objc_fastenumerationstate = nullptr;
+  tobjectdef* java_jlobject = nullptr;
+  tobjectdef* java_jlthrowable = nullptr;
+  tobjectdef* java_zrkbaserecordtype = nullptr;
+  tobjectdef* java_jlstring = nullptr;
+  tobjectdef* java_ansistring = nullptr;
+  tobjectdef* java_shortstring = nullptr;
+  tobjectdef* java_jlenum = nullptr;
+  tobjectdef* java_juenumset = nullptr;
+  tobjectdef* java_jubitset = nullptr;
+  tobjectdef* java_procvarbase = nullptr;
+  // The record or object being declared or whose method is compiled, and
+  // the specialization being generated (set by the parser).
+  tabstractrecorddef* current_structdef = nullptr;
+  tstoreddef* current_specializedef = nullptr;
+  // Makes the identifiers of duplicates and replaced generic dummies unique.
+  int32_t dupnr = 0;
+  // The intrinsic routines by the decimal text of their number (not owning).
+  std::unique_ptr<TJXHashObjectList> syssym_list;
+};
+
+extern tsymtablestate symtablestate;
+
+// The state's fields under their own names.
+extern TSymtablestack*& symtablestack;
+extern TSymtablestack*& macrosymtablestack;
+extern std::unique_ptr<tmacrosymtable>& initialmacrosymtable;
+extern TSymtable*& systemunit;
+extern std::unique_ptr<terrorsym>& generrorsym;
+extern std::unique_ptr<tstoreddef>& generrordef;
+extern tobjectdef*& class_tobject;
+extern tobjectdef*& class_tcustomattribute;
+extern tobjectdef*& interface_iunknown;
+extern tobjectdef*& interface_idispatch;
+extern trecorddef*& rec_tguid;
+extern trecorddef*& rec_jmp_buf;
+extern trecorddef*& rec_exceptaddr;
+extern tdef*& objc_metaclasstype;
+extern tdef*& objc_superclasstype;
+extern tdef*& objc_idtype;
+extern tdef*& objc_seltype;
+extern tdef*& objc_objecttype;
+extern tabstractrecorddef*& current_structdef;
+extern tstoreddef*& current_specializedef;
+
+// Start and end of the symbol layer: the error symbol and definition,
+// the initial macro table on a new macro stack, the well-known slots
+// cleared.  Both do nothing when the layer is already in that state.
 void initsymtable();
 void donesymtable();
 // Unit initialisation: the target-switch parser defines its macros here.
 void symtable_initialization();
 
 // ---------------------------------------------------------------------------
-// Name lookup.
+// Name lookup (completed with the name lookup work)
 
 enum tsymbol_search_flag : uint8_t {
   sf_by_option = 0,     // accept only symbols with a given symbol option
@@ -97,8 +397,20 @@ extern tcountsymuseproc do_countsymuse;
 void addsymref(tsym* sym);
 void addsymref(tsym* sym, tdef* def);
 
+// Whether a member of a record or object table with that visibility can be
+// seen from context (and current_structdef).  The specialization cases
+// come with the name lookup work.
+bool is_visible_for_object(const TSymtable* member_table, tvisibility vis, const tabstractrecorddef* context);
+bool is_visible_for_object(const tsym* sym, const tabstractrecorddef* context);
+// Whether def is owning_type or nested in it.
+bool is_owned_by(const tdef* def, const tdef* owning_type);
+// The member of that key of a record or object type and its ancestors, no
+// visibility check, no use counting.  Helpers and categories come with the
+// member search work.
+tsym* search_struct_member(tabstractrecorddef* pd, const std::string& s);
+
 // ---------------------------------------------------------------------------
-// Macros.
+// Macros
 
 // The current module's local macro table first, then the tables of
 // macrosymtablestack from the top; s is the upper-cased name.  None when

@@ -159,7 +159,7 @@ TEST(CompilerStartup, NamesAreUnique) {
 }
 
 TEST(CompilerStartup, TheRunStartsInTheDriversOrder) {
-  const std::vector<std::string> run = {"registrations", "codepage", "systems",    "fileutils", "globals",
+  const std::vector<std::string> run = {"registrations", "codepage", "systems",    "fileutils", "globals", "intrinsic symbols",
                                         "verbose",       "tokens",   "symtable",   "symbolinfo", "arguments",
                                         "scanner",       "directives", "parser",   "import",    "export",
                                         "linker",        "asm",      "wpo"};

@@ -111,7 +111,7 @@ SELF_TEST_CASES = [
     ("modules/fmodule.cpp", "scanner/scanner.h", True),
     ("modules/fmodule.cpp", "symbols/symtable.h", False),
     ("modules/pmodules.cpp", "parser/pbase.h", False),
-    ("symbols/symtable.cpp", "scanner/scanner.h", True),
+    ("symbols/symtable.cpp", "link/link.h", True),
     ("symbols/symdef.cpp", "modules/fmodule.h", False),
     ("symbols/symdef.cpp", "modules/pmodules.h", True),
     ("scanner/scandir.cpp", "symbols/symtable.h", False),

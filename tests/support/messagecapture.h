@@ -51,6 +51,7 @@ class MessageCapture {
   size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
   const CapturedMessage& operator[](size_t i) const { return lines_[i]; }
+  const CapturedMessage& front() const { return lines_.front(); }
   const CapturedMessage& back() const { return lines_.back(); }
   auto begin() const { return lines_.begin(); }
   auto end() const { return lines_.end(); }

@@ -1,0 +1,69 @@
+// Base types of code generation: operand size classes, location kinds and
+// the location record of a computed value.  The location record holds only
+// its kind and size for now; the code generator completes it.
+#pragma once
+
+#include <cstdint>
+
+namespace zrk {
+
+enum TCgSize : uint8_t {
+  OS_NO = 0,
+  OS_8,
+  OS_16,
+  OS_32,
+  OS_64,
+  OS_128,
+  OS_S8,
+  OS_S16,
+  OS_S32,
+  OS_S64,
+  OS_S128,
+  OS_F32,
+  OS_F64,
+  OS_F80,
+  OS_C64,
+  OS_F128,
+  OS_M8,
+  OS_M16,
+  OS_M32,
+  OS_M64,
+  OS_M128,
+  OS_M256,
+  OS_M512
+};
+constexpr int tcgsize_count = OS_M512 + 1;
+
+enum TCGLoc : uint8_t {
+  LOC_INVALID = 0,
+  LOC_VOID,
+  LOC_CONSTANT,
+  LOC_JUMP,
+  LOC_FLAGS,
+  LOC_REGISTER,
+  LOC_CREGISTER,
+  LOC_FPUREGISTER,
+  LOC_CFPUREGISTER,
+  LOC_MMXREGISTER,
+  LOC_CMMXREGISTER,
+  LOC_MMREGISTER,
+  LOC_CMMREGISTER,
+  LOC_SUBSETREG,
+  LOC_CSUBSETREG,
+  LOC_SUBSETREF,
+  LOC_CSUBSETREF,
+  LOC_CREFERENCE,
+  LOC_REFERENCE
+};
+constexpr int tcgloc_count = LOC_REFERENCE + 1;
+
+// A register code: register type, subregister, register number.
+using TRegister = uint32_t;
+
+// Where a computed value lives.
+struct tlocation {
+  TCGLoc loc = LOC_INVALID;
+  TCgSize size = OS_NO;
+};
+
+}  // namespace zrk

@@ -1,0 +1,7 @@
+#include "codegen/paramgr.h"
+
+namespace zrk {
+
+tparamanager* paramanager = nullptr;
+
+}  // namespace zrk

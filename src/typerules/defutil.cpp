@@ -1,0 +1,25 @@
+#include "typerules/defutil.h"
+
+#include <limits>
+
+namespace zrk {
+
+tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
+  struct Range {
+    int64_t low;
+    uint64_t high;
+    tordtype t;
+  };
+  static constexpr Range ranges[] = {{-128, 127, s8bit},
+                                     {0, 255, u8bit},
+                                     {-32768, 32767, s16bit},
+                                     {0, 65535, u16bit},
+                                     {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), s32bit},
+                                     {0, std::numeric_limits<uint32_t>::max(), u32bit},
+                                     {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), s64bit}};
+  for (const Range& r : ranges)
+    if (l >= Tconstexprint(r.low) && h <= Tconstexprint(r.high)) return r.t;
+  return u64bit;
+}
+
+}  // namespace zrk
