@@ -104,6 +104,12 @@ TEST_F(MangledName, UnitProgramAndPrefix) {
   for (const Case& c : cases) EXPECT_EQ(make_mangledname(c.prefix, c.table(), c.suffix), c.expected) << c.what;
 }
 
+TEST_F(MangledName, TheSameRoutineInAUnitAndInAProgram) {
+  EXPECT_EQ(routine(intf(), "Foo")->mangledname(), "U_$$_FOO");
+  EXPECT_EQ(routine(unit->implementation_table.get(), "Bar")->mangledname(), "U_$$_BAR");
+  EXPECT_EQ(routine(program_table(), "Foo")->mangledname(), "P$PROG_$$_FOO");
+}
+
 TEST_F(MangledName, AUnitThatIsTheMainModuleHasNoProgramMark) {
   main_module = unit;
   EXPECT_EQ(make_mangledname("", unit->implementation_table.get(), "X"), "U_$$_X");

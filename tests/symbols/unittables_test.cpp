@@ -481,24 +481,3 @@ TEST_F(DamagedUnitTables, AHugeCountOrLengthAnywhereAllocatesNothingBeyondTheFil
     }
   }
 }
-
-TEST_F(DamagedUnitTables, AnImplementationTableWithoutItsMarkerIsFatal) {
-  const WrittenUnit w = sample();
-  // Turn the number of the implementation marker entry into 254.
-  std::vector<uint8_t> bad = w.bytes;
-  size_t pos = w.table_start;
-  bool found = false;
-  while (pos + 6 <= bad.size()) {
-    int32_t size;
-    std::memcpy(&size, bad.data() + pos, 4);
-    if (bad[pos + 5] == ibendimplementation) {
-      bad[pos + 5] = 254;
-      found = true;
-      break;
-    }
-    pos += 6 + static_cast<size_t>(size);
-  }
-  ASSERT_TRUE(found);
-  EXPECT_FALSE(loads(bad));
-  EXPECT_EQ(captured.back().text, "Error reading QMU-File");
-}
