@@ -1929,8 +1929,8 @@ std::string routine_scope_part(TSymtable* st) {
   return part;
 }
 
-// The table that holds the definition owning st; a scope left without an
-// outer table ends at no unit table.
+// The table that holds the definition owning st (internal error 200204175
+// when that definition is in no table).
 TSymtable* enclosing_table(TSymtable* st) {
   TSymtable* outer = st->owner_def->owner;
   if (!outer) internalerror(200204175);
