@@ -7,6 +7,7 @@
 #include "asmout/agcpugas.h"
 #include "asmout/rabase.h"
 #include "asmout/racpugas.h"
+#include "codegen/symcpu.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
 #include "core/compiler.h"
@@ -102,6 +103,8 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"dwarf", dbgdwarf_initialization, nullptr},
     {"symbol classes", symsym_initialization, nullptr},
     {"definition classes", symdef_initialization, nullptr},
+    // After the base classes, so that the back end's classes are the ones bound.
+    {"cpu symbol classes", symcpu_initialization, nullptr},
     {"expression types", scanner_initialization, scanner_finalization},
     {"switch hooks", switches_initialization, nullptr},
     {"module hooks", fmodule_initialization, nullptr},

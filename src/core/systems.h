@@ -79,6 +79,9 @@ inline constexpr uint8_t apptype_arm_systems[] = {47};
 inline constexpr uint8_t i8086_systems[] = {79, 90};
 // The managed Java targets.
 inline constexpr uint8_t jvm_systems[] = {75, 76};
+// The systems whose routines imported from DLLs carry the library's name
+// in their assembler names: the Windows group and 4, 28 and 68.
+inline constexpr uint8_t dllimport_systems[] = {4, 5, 28, 37, 38, 40, 68, 89, system_aarch64_win64};
 
 bool system_in(tsystem system, std::span<const uint8_t> group);
 // Darwin and iOS.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/comphook.h"
+#include "core/crc.h"
 #include "core/cutils.h"
 #include "core/systems.h"
 #include "core/verbose.h"
@@ -1842,7 +1843,7 @@ std::string tprocdef::mangledname() {
       routine_kind == potype_class_destructor)
     key = "$" + key;
   std::string n = make_mangledname("", procsym ? procsym->owner : owner, key);
-  n += mangledprocparanames(n.size());
+  n = limit_mangledname(n + mangledprocparanames(n.size()));
   mangled_name = n;
   return n;
 }
@@ -1909,35 +1910,83 @@ tstoreddef* tprocvardef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const s
 // ---------------------------------------------------------------------------
 // Mangled names
 
+namespace {
+
+// A routine-scope chain longer than this is replaced by its CRC form.
+constexpr size_t max_scope_chain_length = 100;
+// Assembler names are short strings.
+constexpr size_t max_mangledname_length = 255;
+
+// "$CRC" and the CRC-32 of s as 8 upper-case hexadecimal digits.
+std::string crc_form(const std::string& s) { return "$CRC" + hexstr(updatecrc32(0, s), 8); }
+
+// The part of a routine in the scope chain: its key and mangled parameters.
+std::string routine_scope_part(TSymtable* st) {
+  if (!st->owner_def || st->owner_def->typ != procdef) internalerror(200204173);
+  auto* pd = static_cast<tprocdef*>(st->owner_def);
+  std::string part = pd->procsym ? pd->procsym->getname() : std::string();
+  part += pd->mangledprocparanames(part.size());
+  return part;
+}
+
+// The table that holds the definition owning st (internal error 200204175
+// when that definition is in no table).
+TSymtable* enclosing_table(TSymtable* st) {
+  TSymtable* outer = st->owner_def->owner;
+  if (!outer) internalerror(200204175);
+  return outer;
+}
+
+bool is_routine_scope(const TSymtable* st) { return st->kind == local_table || st->kind == para_table; }
+
+bool is_type_scope(const TSymtable* st) { return st->kind == object_table || st->kind == record_table; }
+
+// Walks st out to its unit table, building the chain of the enclosing
+// routines (outer ones first, shortened when too long after each step)
+// and then of the enclosing records and objects.
+TSymtable* scope_chain(TSymtable* st, std::string& chain) {
+  while (is_routine_scope(st)) {
+    const std::string part = routine_scope_part(st);
+    chain = chain.empty() ? part : part + "_" + chain;
+    if (chain.size() > max_scope_chain_length) chain = crc_form(chain);
+    st = enclosing_table(st);
+  }
+  while (is_type_scope(st)) {
+    if (!st->owner_def || (st->owner_def->typ != recorddef && st->owner_def->typ != objectdef))
+      internalerror(200204174);
+    chain = static_cast<tabstractrecorddef*>(st->owner_def)->upper_name + "_$_" + chain;
+    st = enclosing_table(st);
+  }
+  if (st->kind != global_table && st->kind != static_table) internalerror(200204175);
+  return st;
+}
+
+bool is_program_table(const TSymtable* st) {
+  return main_module && !main_module->module_is_unit && st == main_module->implementation_table.get();
+}
+
+}  // namespace
+
+std::string limit_mangledname(const std::string& name) {
+  if (name.size() <= max_mangledname_length) return name;
+  // Keep the front of the name readable; the checksum of the whole name
+  // keeps names apart that differ only beyond the cut.
+  const std::string tail = crc_form(name);
+  return name.substr(0, max_mangledname_length - tail.size()) + tail;
+}
+
 std::string make_mangledname(const std::string& typeprefix, TSymtable* st, const std::string& suffix) {
   if (!st) internalerror(200204212);
   std::string chain;
-  while (st->kind == local_table || st->kind == para_table) {
-    if (!st->owner_def || st->owner_def->typ != procdef) internalerror(200204173);
-    auto* pd = static_cast<tprocdef*>(st->owner_def);
-    std::string part = pd->procsym ? pd->procsym->getname() : std::string();
-    part += pd->mangledprocparanames(part.size());
-    chain = chain.empty() ? part : part + "_" + chain;
-    st = pd->owner;
-    if (!st) internalerror(200204175);
-  }
-  while (st->kind == object_table || st->kind == record_table) {
-    if (!st->owner_def || (st->owner_def->typ != recorddef && st->owner_def->typ != objectdef))
-      internalerror(200204174);
-    auto* rd = static_cast<tabstractrecorddef*>(st->owner_def);
-    chain = rd->upper_name + "_$_" + chain;
-    st = rd->owner;
-    if (!st) internalerror(200204175);
-  }
-  if (st->kind != global_table && st->kind != static_table) internalerror(200204175);
+  st = scope_chain(st, chain);
   std::string result;
-  if (!typeprefix.empty()) result = typeprefix + "_$";
-  const bool program = main_module && !main_module->module_is_unit && st == main_module->implementation_table.get();
-  result += (program ? "P$" : "") + st->name;
+  if (is_darwin_family(target_info.system)) result = "_";
+  if (!typeprefix.empty()) result += typeprefix + "_$";
+  if (is_program_table(st)) result += "P$";
+  result += st->name;
   if (!chain.empty()) result += "$_$" + chain;
   if (!suffix.empty()) result += "_$$_" + suffix;
-  if (target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios) result = "_" + result;
-  return result;
+  return limit_mangledname(result);
 }
 
 std::string generate_objectpascal_helper_key(tdef* def) {

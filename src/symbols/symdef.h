@@ -1280,9 +1280,15 @@ extern tsetdefclass csetdef;
 void symdef_initialization();
 
 // The assembler name built from a type prefix, the scope chain of a table
-// and a suffix ("U$_$FOO_$$_X").  filled in with mangled-name work: the
-// routine scopes' parameter suffixes, the shortening of long names
+// and a suffix ("U$_$FOO_$$_X"; "P$" before a program's name, "_" in front
+// on Darwin and iOS).  A routine-scope chain longer than 100 characters
+// becomes "$CRC" and its CRC-32 in 8 hexadecimal digits; the whole name is
+// kept within 255 characters by limit_mangledname.
 std::string make_mangledname(const std::string& typeprefix, TSymtable* st, const std::string& suffix);
+// A name longer than 255 characters: its first 243 characters, then "$CRC"
+// and the CRC-32 of the whole name, so that names differing only past the
+// cut stay apart.  Anything appended to a made name goes through it again.
+std::string limit_mangledname(const std::string& name);
 // The key of a helper's extended type in the module's helper lists.
 std::string generate_objectpascal_helper_key(tdef* def);
 

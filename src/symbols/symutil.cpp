@@ -1,0 +1,285 @@
+#include "symbols/symutil.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/cfileutl.h"
+#include "core/crc.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+const std::array<std::string_view, tinternaltypeprefix_count> internaltypeprefixname = {
+    "$1byte$",
+    "$emptyrec",
+    "$llvmstruct$",
+    "$vmtdef$",
+    "$vmt_TStringMesssageTable$",
+    "$vmt_msgint_table_entries$",
+    "$vmt_tmethod_name_table$",
+    "$vmt_intern_msgint_table$",
+    "$vmt_intern_tmethodnamerec$",
+    "$vmt_intern_tmethodnametable$",
+    "$vmt_afterconstruction_local",
+    "$rttidef$",
+    "$rtti_header$",
+    "$rtti_outer$",
+    "$rtti_case$",
+    "$rtti_common_data$",
+    "$rtti_prop$",
+    "$rtti_ansistr$",
+    "$rtti_attr_list$",
+    "$rtti_attr_entry$",
+    "$rtti_ord_outer$",
+    "$rtti_ord_middle$",
+    "$rtti_ord_inner$",
+    "$rtti_ord_64bit$",
+    "$rtti_normal_array$",
+    "$rtti_normal_array_inner$",
+    "$rtti_dyn_array$",
+    "$rtti_dyn_array_inner$",
+    "$rtti_dyn_pointer$",
+    "$rtti_dyn_classref$",
+    "$rtti_dyn_float$",
+    "$rtti_proc_param$",
+    "$rtti_enum_size_start_rec$",
+    "$rtti_enum_size_start_rec2$",
+    "$rtti_enum_min_max_rec$",
+    "$rtti_enum_basetype_array_rec$",
+    "$rtti_ref$",
+    "$rtti_set_outer$",
+    "$rtti_set_middle$",
+    "$rtti_set_inner$",
+    "$rtti_record$",
+    "$rtti_record_inner$",
+    "$init_record_operators$",
+    "$init_mop_offset_entry$",
+    "$threadvar_record$",
+    "$objc_method_list$",
+    "$objc_proto_list$",
+    "$objc_cat_methods$",
+    "$objc_nf_ivars$",
+    "$objc_nf_category$",
+    "$objc_nf_class_ro_part$",
+    "$objc_nf_meta_class$",
+    "$objc_nf_class$",
+    "$objc_fr_protocol_ext$",
+    "$objc_fr_protocol$",
+    "$objc_fr_category$",
+    "$objc_fr_meta_class$",
+    "$objc_fr_class$",
+    "$itp_vardisp_calldesc$"};
+
+// ---------------------------------------------------------------------------
+// Routines imported from dynamic libraries
+
+namespace {
+
+bool is_plain_name_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// The library part of an imported name: "_$dll$" and the library's file
+// name without ".dll", or its CRC-32 when the name has other characters.
+std::string dll_part(const std::string& dllname) {
+  std::string d = lower(extractfilename(dllname));
+  if (d.size() >= 4 && d.compare(d.size() - 4, 4, ".dll") == 0) d.resize(d.size() - 4);
+  if (!std::all_of(d.begin(), d.end(), is_plain_name_char))
+    return "_$dll$crc$" + hexstr(updatecrc32(0, d), 8) + "$";
+  return "_$dll$" + d + "$";
+}
+
+// "?" is not allowed in assembler names.
+std::string replace_question_marks(const std::string& s) {
+  std::string result;
+  for (char c : s)
+    if (c == '?')
+      result += "__q$$";
+    else
+      result += c;
+  return result;
+}
+
+std::string index_name(int32_t importnr) { return "_index_" + tostr(importnr); }
+
+}  // namespace
+
+std::string make_dllmangledname(const std::string& dllname, const std::string& importname, int32_t importnr,
+                                tproccalloption callconv) {
+  if (system_in(target_info.system, dllimport_systems) && !dllname.empty()) {
+    const std::string d = dll_part(dllname);
+    return replace_question_marks(importname.empty() ? d + index_name(importnr) : d + importname);
+  }
+  if (importname.empty()) return index_name(importnr);
+  if (callconv == pocall_cdecl || callconv == pocall_cppdecl) return target_info.c_symbol_prefix + importname;
+  return importname;
+}
+
+// ---------------------------------------------------------------------------
+// Names of nested types
+
+namespace {
+
+bool is_struct_table(const TSymtable* st) { return st && (st->kind == object_table || st->kind == record_table); }
+
+bool is_unit_table(const TSymtable* st) { return st && (st->kind == global_table || st->kind == static_table); }
+
+}  // namespace
+
+std::string generate_nested_name(TSymtable* st, const std::string& delimiter) {
+  std::string result;
+  for (; is_struct_table(st); st = st->owner_def ? st->owner_def->owner : nullptr) {
+    if (result.empty())
+      result = st->name;
+    else
+      result = st->name + delimiter + result;
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Type names in messages
+
+namespace {
+
+std::string message_type_name(tdef* def) {
+  if (def->typ == recorddef || def->typ == objectdef) return static_cast<tabstractrecorddef*>(def)->rttiname();
+  return def->Typename();
+}
+
+}  // namespace
+
+std::string fulltypename(tdef* def, tdef* otherdef) {
+  std::string s = message_type_name(def);
+  if (otherdef && is_unit_table(def->owner) && upper(s) == upper(message_type_name(otherdef)))
+    s = def->owner->realname + "." + s;
+  return s;
+}
+
+void incompatibletypes(tdef* def, tdef* otherdef) {
+  if (def->typ == errordef || otherdef->typ == errordef) return;
+  cgmessage2(type_e_incompatibletypesgot, fulltypename(def, otherdef), fulltypename(otherdef, def));
+}
+
+// ---------------------------------------------------------------------------
+// The ansistring type of the current code page
+
+namespace {
+
+bool codepage_in_force() {
+  const auto& switches = current_settings.module_switches;
+  return switches.contains(ms_explicit_codepage) || switches.contains(ms_system_codepage);
+}
+
+// Makes the module's ansistring of the code page in the table that takes
+// its new definitions now, seen through a stack of that table alone.
+tstringdef* make_module_ansistring(tmodule* m) {
+  TSymtable* st = m->parsing_interface || !m->implementation_table ? m->interface_table.get()
+                                                                    : m->implementation_table.get();
+  TSymtablestack* saved = symtablestack;
+  auto own = std::make_unique<TSymtablestack>();
+  own->push(st);
+  symtablestack = own.get();
+  tstringdef* def = cstringdef.createansi(getansistringcodepage(), true);
+  own->pop(st);
+  symtablestack = saved;
+  return def;
+}
+
+}  // namespace
+
+uint16_t getansistringcodepage() { return codepage_in_force() ? current_settings.sourcecodepage : 0; }
+
+tstringdef* getansistringdef() {
+  if (!codepage_in_force()) return static_cast<tstringdef*>(cansistringtype);
+  if (!current_module) internalerror(2011101301);
+  if (!current_module->cached_ansistring_def) current_module->cached_ansistring_def = make_module_ansistring(current_module);
+  return static_cast<tstringdef*>(current_module->cached_ansistring_def);
+}
+
+uint16_t getparaencoding(const tdef* def) {
+  // The code page that stands for none.
+  constexpr uint16_t CP_NONE = 65535;
+  const uint16_t cp = static_cast<const tstringdef*>(def)->encoding;
+  return cp == CP_NONE ? 0 : cp;
+}
+
+// ---------------------------------------------------------------------------
+// Small predicates
+
+bool is_funcret_sym(const tsym* sym) {
+  if (sym->typ != localvarsym && sym->typ != paravarsym && sym->typ != absolutevarsym) return false;
+  return static_cast<const tabstractvarsym*>(sym)->varoptions.contains(vo_is_funcret);
+}
+
+namespace {
+
+bool same_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t n) {
+  return a.size() >= n && b.size() >= n && std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+}
+
+bool same_chars(const tconstvalue& a, const tconstvalue& b) {
+  if (a.len != b.len) return false;
+  return a.len <= 0 || same_bytes(a.valueptr, b.valueptr, static_cast<size_t>(a.len));
+}
+
+double real_value(const tconstvalue& v) {
+  double d = 0;
+  if (v.valueptr.size() >= sizeof(d)) std::memcpy(&d, v.valueptr.data(), sizeof(d));
+  return d;
+}
+
+bool same_wide_chars(const tconstvalue& a, const tconstvalue& b) {
+  if (a.len != b.len) return false;
+  if (!a.valuews || !b.valuews) return a.valuews == b.valuews;
+  return a.valuews->length() == b.valuews->length() &&
+         std::equal(a.valuews->data(), a.valuews->data() + a.valuews->length(), b.valuews->data());
+}
+
+}  // namespace
+
+bool equal_constsym(const tconstsym* a, const tconstsym* b, bool bitwise) {
+  if (a->consttyp != b->consttyp) return false;
+  const tconstvalue& va = a->value;
+  const tconstvalue& vb = b->value;
+  switch (a->consttyp) {
+    case constord:
+      return va.valueord == vb.valueord;
+    case conststring:
+    case constresourcestring:
+      return same_chars(va, vb);
+    case constreal:
+      return bitwise ? same_bytes(va.valueptr, vb.valueptr, 8) : real_value(va) == real_value(vb);
+    case constset:
+      return same_bytes(va.valueptr, vb.valueptr, 32);
+    case constpointer:
+      return va.valueordptr == vb.valueordptr;
+    case constnil:
+      return true;
+    case constwstring:
+      return same_wide_chars(va, vb);
+    default:
+      return false;
+  }
+}
+
+void maybe_guarantee_record_typesym(tdef*& def, TSymtable* st) {
+  if (!system_in(target_info.system, jvm_systems)) return;
+  if (def->typ != recorddef || def->typesym) return;
+  auto* rec = static_cast<trecorddef*>(def);
+  ttypesym* ts = ctypesym.create(rec->symtable->realname, def);
+  ts->visibility = vis_strictprivate;
+  ts->symoptions.include(sp_internal);
+  st->insert(ts);
+}
+
+}  // namespace zrk
