@@ -31,10 +31,12 @@ class LookupFixture : public SymbolTest {
     enter(main);
     symtablestack = &stack_;
     saved_target_flags_ = target_info.flags;
+    saved_settings_ = current_settings;
   }
 
   void TearDown() override {
     target_info.flags = saved_target_flags_;
+    current_settings = saved_settings_;
     current_structdef = nullptr;
     current_specializedef = nullptr;
     current_procinfo = nullptr;
@@ -98,12 +100,19 @@ class LookupFixture : public SymbolTest {
     return def;
   }
 
-  static trecorddef* make_record(TSymtable& owner, const std::string& n) {
-    // A record registers itself: with no table open it stays in none.
+  // Runs make while no table is open, so that a definition that registers
+  // itself is put in no table.
+  template <class F>
+  static auto unplaced(F make) {
     TSymtablestack* open = symtablestack;
     symtablestack = nullptr;
-    auto* def = crecorddef.create(n, new trecordsymtable(n, 0, 1));
+    auto* def = make();
     symtablestack = open;
+    return def;
+  }
+
+  static trecorddef* make_record(TSymtable& owner, const std::string& n) {
+    auto* def = unplaced([&] { return crecorddef.create(n, new trecordsymtable(n, 0, 1)); });
     name_type(owner, n, def);
     return def;
   }
@@ -169,6 +178,7 @@ class LookupFixture : public SymbolTest {
  private:
   std::unique_ptr<tscannerfile> scanner_;
   tsystemflags saved_target_flags_;
+  tsettings saved_settings_;
 };
 
 }  // namespace zrk::symtest
