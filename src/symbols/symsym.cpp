@@ -9,6 +9,7 @@
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symtable.h"
+#include "typerules/defutil.h"
 
 namespace zrk {
 
@@ -443,6 +444,120 @@ tprocdef* tprocsym::find_procdef_bytype(uint8_t kind) const {
     if (pd->routine_kind == kind) return pd;
   }
   return nullptr;
+}
+
+namespace {
+
+// The one parameter of an operator routine apart from the hidden ones, or
+// none when it has another number of them.
+tparavarsym* single_operand(const tprocdef* pd) {
+  if (!pd->params) return nullptr;
+  tparavarsym* operand = nullptr;
+  for (int32_t i = 0; i < pd->params->count(); ++i) {
+    auto* p = pd->params->at<tparavarsym>(i);
+    if (p->varoptions.contains(vo_is_hidden_para)) continue;
+    if (operand) return nullptr;
+    operand = p;
+  }
+  return operand;
+}
+
+bool is_unique_def(const tdef* d) { return d && d->defoptions.contains(df_unique); }
+
+// Distinct types of which one is declared as a unique copy.
+bool distinct_with_unique(const tdef* d1, const tdef* d2) {
+  return d1 != d2 && (is_unique_def(d1) || is_unique_def(d2));
+}
+
+// Routines of another unit's implementation cannot be called from here.
+bool in_other_implementation(const tprocdef* pd) {
+  return pd->owner && pd->owner->kind == static_table && !pd->owner->iscurrentunit();
+}
+
+// How well fromdef fits the operand; a unique copy and its origin match
+// at best as the best conversion.
+tequaltype rate_operand(tdef* fromdef, const tparavarsym* operand) {
+  tequaltype eq = compare_defs(fromdef, operand->vardef);
+  if (eq == te_exact && distinct_with_unique(fromdef, operand->vardef)) eq = te_convert_l1;
+  return eq;
+}
+
+bool is_shortstring_of_length(const tdef* d, int64_t len) {
+  return is_shortstring(d) && static_cast<const tstringdef*>(d)->len == len;
+}
+
+// The type of the current element of the enumerator a routine returns,
+// when it returns a structured type with one.
+tdef* enumerator_element_def(const tprocdef* pd) {
+  tdef* res = pd->result_def;
+  if (!is_class_or_interface(res) && !is_object(res) && !is_record(res)) return nullptr;
+  tpropertysym* current = static_cast<tabstractrecorddef*>(res)->search_enumerator_current();
+  return current ? current->propdef : nullptr;
+}
+
+}  // namespace
+
+tprocdef* tprocsym::find_procdef_assignment_operator(tdef* fromdef, tdef* todef, tequaltype& besteq, bool isexplicit) {
+  // An implicit conversion to a short string of a declared length other
+  // than 255 takes a string[255] result, and is ambiguous between several
+  // results of other lengths.
+  const bool shortstring_check = !isexplicit && is_shortstring(todef) && !is_shortstring_of_length(todef, 255);
+  int32_t other_shortstrings = 0;
+  besteq = te_incompatible;
+  tprocdef* best = nullptr;
+  for (int32_t i = 0; i < procdeflist.count(); ++i) {
+    auto* pd = procdeflist.at<tprocdef>(i);
+    tdef* res = pd->result_def;
+    if (in_other_implementation(pd)) continue;
+    if (!equal_defs(res, todef) && !(!isexplicit && is_shortstring(res) && is_shortstring(todef))) continue;
+    if (distinct_with_unique(res, todef)) continue;
+    const tparavarsym* operand = single_operand(pd);
+    if (!operand) continue;
+    const tequaltype eq = rate_operand(fromdef, operand);
+    bool shortstring_match = false;
+    if (shortstring_check && is_shortstring(res)) {
+      if (is_shortstring_of_length(res, 255))
+        shortstring_match = true;
+      else
+        ++other_shortstrings;
+    }
+    if (eq == te_exact && (!shortstring_check || shortstring_match)) {
+      besteq = eq;
+      return pd;
+    }
+    if (eq > besteq) {
+      besteq = eq;
+      best = pd;
+    }
+  }
+  if (shortstring_check && other_shortstrings > 1) {
+    besteq = te_incompatible;
+    return nullptr;
+  }
+  return best;
+}
+
+tprocdef* tprocsym::find_procdef_enumerator_operator(tdef* fromdef, tdef* todef, tequaltype& besteq) {
+  besteq = te_incompatible;
+  tprocdef* best = nullptr;
+  for (int32_t i = 0; i < procdeflist.count(); ++i) {
+    auto* pd = procdeflist.at<tprocdef>(i);
+    if (in_other_implementation(pd)) continue;
+    tdef* element = enumerator_element_def(pd);
+    if (!element || !equal_defs(element, todef) || distinct_with_unique(element, todef)) continue;
+    const tparavarsym* operand = single_operand(pd);
+    if (!operand) continue;
+    const tequaltype eq = rate_operand(fromdef, operand);
+    if (eq == te_exact) {
+      besteq = eq;
+      return pd;
+    }
+    if (eq > besteq) {
+      besteq = eq;
+      best = pd;
+    }
+  }
+  return best;
 }
 
 // ---------------------------------------------------------------------------

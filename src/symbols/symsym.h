@@ -26,6 +26,7 @@
 #include "core/constexp.h"
 #include "core/widestr.h"
 #include "symbols/symtype.h"
+#include "typerules/defcmp.h"
 
 namespace zrk {
 
@@ -286,9 +287,16 @@ class tprocsym : public tstoredsym {
   // The first definition whose routine options hold all of options (a
   // tprocoptions value as bits), or none.
   tprocdef* find_procdef_byoptions(uint64_t options) const;
+  // The overload that converts fromdef to todef as an assignment (or
+  // explicit) operator, with its level in besteq; none when no overload
+  // fits, or when an implicit conversion to a short string of a declared
+  // length other than 255 finds several short-string results.
+  tprocdef* find_procdef_assignment_operator(tdef* fromdef, tdef* todef, tequaltype& besteq, bool isexplicit);
+  // The enumerator operator of fromdef whose enumerator's current element
+  // is of type todef, with its level in besteq.
+  tprocdef* find_procdef_enumerator_operator(tdef* fromdef, tdef* todef, tequaltype& besteq);
   // filled in with routine symbol work: find_procdef_bypara,
-  // find_procdef_bytype_and_para, find_procdef_byprocvardef,
-  // find_procdef_assignment_operator, find_procdef_enumerator_operator
+  // find_procdef_bytype_and_para, find_procdef_byprocvardef
   // (they rate with the type rules' comparisons)
 
   TJXObjectList procdeflist{false};

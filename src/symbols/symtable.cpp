@@ -1,17 +1,21 @@
 #include "symbols/symtable.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "codegen/procinfo.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/dirparse.h"
+#include "core/systems.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/node.h"
 #include "parser/pgenutil.h"
 #include "scanner/scanner.h"
 #include "typerules/defcmp.h"
+#include "typerules/defutil.h"
 
 namespace zrk {
 
@@ -972,28 +976,145 @@ void donesymtable() {
 
 namespace {
 
+// The outputs of a search that found nothing.
+bool not_found(tsym*& srsym, TSymtable*& srsymtable) {
+  srsym = nullptr;
+  srsymtable = nullptr;
+  return false;
+}
+
+bool found(tsym* sym, TSymtable* st, tsym*& srsym, TSymtable*& srsymtable) {
+  srsym = sym;
+  srsymtable = st;
+  return true;
+}
+
+tsym* find_in(const TSymtable* st, const THashedIDString& id) {
+  return st ? static_cast<tsym*>(st->findwithhash(id)) : nullptr;
+}
+
+bool is_record_or_object(const tdef* d) { return d && (d->typ == recorddef || d->typ == objectdef); }
+
+bool is_specialized(const tdef* d) { return d && d->defoptions.contains(df_specialization); }
+
+bool is_formal_class(const tdef* d) {
+  return d && d->typ == objectdef && static_cast<const tobjectdef*>(d)->object_options.contains(oo_is_formal);
+}
+
+bool is_unit_or_namespace(const tsym* s) { return s->typ == unitsym || s->typ == namespacesym; }
+
+const tprocdef* current_procdef() { return current_procinfo ? current_procinfo->procdef : nullptr; }
+
+// The definition whose members a table holds, as a record or object.
+tabstractrecorddef* struct_of(const TSymtable* st) {
+  return is_struct_table(st) && is_record_or_object(static_cast<const tdef*>(st->owner_def))
+             ? static_cast<tabstractrecorddef*>(st->owner_def)
+             : nullptr;
+}
+
+// The definition whose table holds def (a record, object, routine, ...).
+tdef* enclosing_def(const tdef* def) {
+  return def->owner ? static_cast<tdef*>(def->owner->owner_def) : nullptr;
+}
+
+// Whether the generic of a specialization was declared in the module with
+// that id.
+bool generic_declared_in(const tdef* spec, int32_t module_id) {
+  const tstoreddef* generic = spec ? static_cast<const tstoreddef*>(spec)->genericdef : nullptr;
+  return generic && generic->owner && generic->owner->module_id == module_id;
+}
+
+// Unit and namespace names are reached through the current module's own
+// tables, and through those of the module whose generic is specialized.
+bool unit_names_reachable(const TSymtable* st, bool through_procinfo) {
+  if (st->iscurrentunit() || (current_specializedef && generic_declared_in(current_specializedef, st->module_id)))
+    return true;
+  const tprocdef* pd = through_procinfo ? current_procdef() : nullptr;
+  return is_specialized(pd) && generic_declared_in(pd, st->module_id);
+}
+
+// A routine that uses a symbol of its unit's implementation is marked so.
+void note_static_table_use(const tsym* sym) {
+  if (current_procinfo && sym->owner && sym->owner->kind == static_table)
+    current_procinfo->flags.include(pi_uses_static_symtable);
+}
+
+// Members found through a with table are tested from the type of the
+// with-expression when the current module declares it, else from
+// current_structdef.
+const tabstractrecorddef* visibility_context(const TSymtable* st) {
+  if (st->kind == with_table && is_record_or_object(static_cast<const tdef*>(st->owner_def))) {
+    const TSymtable* decl = st->owner_def->owner;
+    if ((is_unit_table(decl) || is_struct_table(decl)) && decl->iscurrentunit())
+      return static_cast<const tabstractrecorddef*>(st->owner_def);
+  }
+  return current_structdef;
+}
+
+// Members of records and objects must be visible; other symbols always are.
+bool member_visible(const tsym* sym, const tabstractrecorddef* context) {
+  return !is_struct_table(sym->owner) || is_visible_for_object(sym, context);
+}
+
+bool class_search(tobjectdef* cls, tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
+                  TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags);
+
 // The one routine behind the general searches; option counts only with
 // sf_by_option.
 bool searchsym_maybe_with_symoption(const std::string& s, tsym*& srsym, TSymtable*& srsymtable,
                                     TSYMBOL_SEARCH_FLAGS flags, tsymoption option) {
-  srsym = nullptr;
-  srsymtable = nullptr;
+  not_found(srsym, srsymtable);
   if (!symtablestack) return false;
   const THashedIDString hashedid(s);
   for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
     TSymtable* st = item->symtable;
-    auto* sym = static_cast<tsym*>(st->findwithhash(hashedid));
+    if (st->kind == object_table) {
+      // The members of the class whose method is compiled, with its
+      // ancestors and helpers; they carry no option to select by.
+      if (flags.contains(sf_by_option)) return false;
+      auto* cls = static_cast<tobjectdef*>(st->owner_def);
+      if (class_search(cls, cls, hashedid, srsym, srsymtable, flags + TSYMBOL_SEARCH_FLAGS{sf_with_helpers}))
+        return true;
+      continue;
+    }
+    if (st->kind == with_table && st->owner_def && st->owner_def->typ == undefineddef) continue;
+    tsym* sym = find_in(st, hashedid);
     if (!sym) continue;
-    // Unit and namespace names are reached only through the current
-    // module's own tables.
-    if ((sym->typ == unitsym || sym->typ == namespacesym) && !st->iscurrentunit()) continue;
+    if (is_unit_or_namespace(sym) && !unit_names_reachable(st, true)) continue;
     if (flags.contains(sf_by_option) && !sym->symoptions.contains(option)) continue;
+    if (!member_visible(sym, visibility_context(st))) continue;
+    note_static_table_use(sym);
     if (!flags.contains(sf_no_use_count)) addsymref(sym);
-    srsym = sym;
-    srsymtable = st;
-    return true;
+    return found(sym, st, srsym, srsymtable);
   }
   return false;
+}
+
+// Kinds of symbols that never name a type.
+bool names_no_type(const tsym* s) {
+  switch (s->typ) {
+    case paravarsym:
+    case fieldvarsym:
+    case procsym:
+    case labelsym:
+    case propertysym:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A type of the class whose method is compiled or of its ancestors (their
+// helpers do not declare types for it).
+tsym* class_type_member(tobjectdef* cls, const THashedIDString& id, TSymtable*& st) {
+  for (tobjectdef* c = cls; c; c = c->parent) {
+    tsym* sym = find_in(c->symtable.get(), id);
+    if (sym && !names_no_type(sym) && is_visible_for_object(sym, current_structdef)) {
+      st = c->symtable.get();
+      return sym;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -1012,9 +1133,33 @@ bool searchsym_with_symoption(const std::string& s, tsym*& srsym, TSymtable*& sr
   return searchsym_maybe_with_symoption(s, srsym, srsymtable, {sf_by_option}, option);
 }
 
+bool searchsym_type(const std::string& s, tsym*& srsym, TSymtable*& srsymtable) {
+  not_found(srsym, srsymtable);
+  if (!symtablestack) return false;
+  const THashedIDString hashedid(s);
+  for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+    TSymtable* st = item->symtable;
+    if (st->kind == object_table) {
+      TSymtable* memberst = nullptr;
+      if (tsym* sym = class_type_member(static_cast<tobjectdef*>(st->owner_def), hashedid, memberst)) {
+        addsymref(sym);
+        return found(sym, memberst, srsym, srsymtable);
+      }
+      continue;
+    }
+    tsym* sym = find_in(st, hashedid);
+    if (!sym || names_no_type(sym)) continue;
+    if (is_unit_or_namespace(sym) && !unit_names_reachable(st, false)) continue;
+    if (!member_visible(sym, current_structdef)) continue;
+    note_static_table_use(sym);
+    addsymref(sym);
+    return found(sym, st, srsym, srsymtable);
+  }
+  return false;
+}
+
 bool searchsym_in_module(tmodule* pm, const std::string& s, tsym*& srsym, TSymtable*& srsymtable) {
-  srsym = nullptr;
-  srsymtable = nullptr;
+  not_found(srsym, srsymtable);
   if (!pm) return false;
   TSymtable* tables[] = {pm->interface_table.get(),
                          pm == current_module ? pm->implementation_table.get() : nullptr};
@@ -1022,21 +1167,114 @@ bool searchsym_in_module(tmodule* pm, const std::string& s, tsym*& srsym, TSymta
     if (!st) continue;
     if (auto* sym = static_cast<tsym*>(st->find(s))) {
       addsymref(sym);
-      srsym = sym;
-      srsymtable = st;
-      return true;
+      return found(sym, st, srsym, srsymtable);
     }
   }
   return false;
 }
 
+bool searchsym_in_named_module(const std::string& unitname, const std::string& s, tsym*& srsym,
+                               TSymtable*& srsymtable) {
+  not_found(srsym, srsymtable);
+  const THashedIDString hashedid(s);
+  if (symtablestack)
+    for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+      TSymtable* st = item->symtable;
+      if (st->kind != global_table || st->name != unitname) continue;
+      if (tsym* sym = find_in(st, hashedid)) return found(sym, st, srsym, srsymtable);
+      break;
+    }
+  TSymtable* impl = current_module ? current_module->implementation_table.get() : nullptr;
+  if (impl && impl->name == unitname)
+    if (tsym* sym = find_in(impl, hashedid)) return found(sym, impl, srsym, srsymtable);
+  return false;
+}
+
+ttypesym* search_named_unit_globaltype(const std::string& unitname, const std::string& typename_, bool report) {
+  tsym* sym;
+  TSymtable* st;
+  if (searchsym_in_named_module(unitname, typename_, sym, st) && sym->typ == typesym)
+    return static_cast<ttypesym*>(sym);
+  if (report) message2(cg_f_cannotfindtypeunitcheck, typename_, unitname);
+  return nullptr;
+}
+
+// --- use counting
+
 tcountsymuseproc do_countsymuse = [] { return true; };
+
+namespace {
+
+// The table of the unit level (or routine level) a symbol belongs to:
+// its owner, climbed out of records, objects and enumerations.
+TSymtable* unit_level_table(const tsym* sym) {
+  TSymtable* st = sym->owner;
+  while (st && (is_struct_table(st) || st->kind == enum_table) && st->owner_def) st = st->owner_def->owner;
+  return st;
+}
+
+// A use of a symbol of a unit's interface counts for that unit, and for
+// another unit's symbol it is recorded as imported.
+void count_unit_use(tsym* sym, const TSymtable* ust) {
+  if (!current_module || !ust || ust->kind != global_table) return;
+  std::vector<tunitmapentry>& map = current_module->unit_map;
+  if (ust->module_id < 0 || static_cast<size_t>(ust->module_id) >= map.size()) internalerror(200501152);
+  ++map[static_cast<size_t>(ust->module_id)].refs;
+  const TSymtable* intf = current_module->interface_table.get();
+  const TSymtable* impl = current_module->implementation_table.get();
+  if ((intf && intf->module_id != ust->module_id) || (impl && impl->module_id != ust->module_id))
+    current_module->addimportedsym(sym);
+}
+
+// A static variable that has no globally visible name yet (for a local
+// variable, the one that holds its default value), or none.
+tstaticvarsym* hidden_static_var(tsym* sym) {
+  if (sym->typ == localvarsym) sym = static_cast<tlocalvarsym*>(sym)->defaultconstsym;
+  if (!sym || sym->typ != staticvarsym) return nullptr;
+  auto* v = static_cast<tstaticvarsym*>(sym);
+  return v->varoptions.contains(vo_is_public) || v->varoptions.contains(vo_is_globally_referenced) ? nullptr : v;
+}
+
+bool hidden_routine(const tdef* def) {
+  return def && def->typ == procdef && !def->defoptions.contains(df_globally_referenced) &&
+         !static_cast<const tprocdef*>(def)->routine_options.contains(po_public);
+}
+
+// Whether the routine being compiled is visible outside its unit.
+bool current_routine_is_global() {
+  const TSymtable* st = current_procinfo->procdef ? current_procinfo->procdef->owner : nullptr;
+  while (is_struct_table(st) && st->owner_def) st = st->owner_def->owner;
+  return st && st->kind == global_table;
+}
+
+// With dynamic packages and hidden symbols, a globally visible routine
+// records the unit-private variables and routines it uses, which then
+// need names that other modules can reach.
+void record_local_reference(tsym* sym, tdef* def, const TSymtable* ust) {
+  if (!ust || ust->kind != static_table || !current_procinfo) return;
+  if (!target_info.flags.contains(tf_supports_packages) || !target_info.flags.contains(tf_supports_hidden_symbols))
+    return;
+  if (sym->typ == procsym) {
+    if (hidden_routine(def) && current_routine_is_global())
+      current_procinfo->add_local_ref_def(static_cast<tprocdef*>(def));
+  } else if (tstaticvarsym* v = hidden_static_var(sym); v && current_routine_is_global()) {
+    current_procinfo->add_local_ref_sym(v);
+  }
+}
+
+}  // namespace
 
 void addsymref(tsym* sym) { addsymref(sym, nullptr); }
 
-void addsymref(tsym* sym, tdef* /*def*/) {
-  if (do_countsymuse()) sym->increfcount();
+void addsymref(tsym* sym, tdef* def) {
+  if (!do_countsymuse()) return;
+  sym->increfcount();
+  const TSymtable* ust = unit_level_table(sym);
+  count_unit_use(sym, ust);
+  record_local_reference(sym, def, ust);
 }
+
+// --- visibility
 
 bool is_owned_by(const tdef* def, const tdef* owning_type) {
   while (def) {
@@ -1050,7 +1288,32 @@ bool is_owned_by(const tdef* def, const tdef* owning_type) {
 
 namespace {
 
-bool in_current_module(const tdef* def) { return def && static_cast<const tstoreddef*>(def)->in_currentunit(); }
+// What the visibility rules look at.
+struct tvisibilityquery {
+  const TSymtable* member_table;
+  const tdef* owning_type;
+  // The table in which owning_type is declared; a specialization's is
+  // found outside the local and parameter tables it was made in.
+  const TSymtable* declaring_table;
+  const tabstractrecorddef* context;
+  const tabstractrecorddef* csd;  // current_structdef
+};
+
+const TSymtable* declaring_table_of(const tdef* owning_type) {
+  const TSymtable* st = owning_type ? owning_type->owner : nullptr;
+  if (is_specialized(owning_type))
+    while (st && (st->kind == local_table || st->kind == para_table) && st->owner_def) st = st->owner_def->owner;
+  return st;
+}
+
+bool belongs_to_current_module(const tdef* def) { return def && def->owner && def->owner->iscurrentunit(); }
+
+bool current_unit_table(const TSymtable* st) { return is_unit_table(st) && st->iscurrentunit(); }
+
+bool declared_in_current_module(const tdef* def) {
+  const TSymtable* st = def ? def->owner : nullptr;
+  return (is_unit_table(st) || is_struct_table(st)) && st->iscurrentunit();
+}
 
 bool helper_extends_related(const tdef* helper, const tdef* owning_type) {
   if (!is_objectpascal_helper(helper)) return false;
@@ -1058,37 +1321,73 @@ bool helper_extends_related(const tdef* helper, const tdef* owning_type) {
   return ext && def_is_related(ext, owning_type);
 }
 
+// The record or object a routine is a method of.
+const tdef* method_struct(const tprocdef* pd) {
+  if (pd->struct_) return pd->struct_;
+  return struct_of(pd->owner);
+}
+
+// Inside a specialized method of current_structdef, or while
+// current_structdef specializes a generic of the member's module.
+bool specialized_access(const tvisibilityquery& q) {
+  if (!q.csd) return false;
+  const tprocdef* pd = current_procdef();
+  if (is_specialized(pd) && method_struct(pd) == q.csd) return true;
+  return is_specialized(q.csd) && generic_declared_in(q.csd, q.member_table->module_id);
+}
+
+bool nested_in_owner(const tvisibilityquery& q) { return q.csd && is_owned_by(q.csd, q.owning_type); }
+
+// The private parts of types nested in records and objects.
+bool nested_private_visible(const tvisibilityquery& q) {
+  return is_struct_table(q.declaring_table) && q.csd && (q.csd == q.owning_type || belongs_to_current_module(q.csd));
+}
+
+bool outside_structs_of_owners_module(const tvisibilityquery& q) {
+  return !q.csd && belongs_to_current_module(q.owning_type);
+}
+
+bool strict_private_visible(const tvisibilityquery& q) { return nested_in_owner(q); }
+
+bool private_visible(const tvisibilityquery& q) {
+  return current_unit_table(q.declaring_table) || nested_private_visible(q) || outside_structs_of_owners_module(q) ||
+         specialized_access(q);
+}
+
+bool strict_protected_visible(const tvisibilityquery& q) {
+  return nested_in_owner(q) ||
+         (q.context && q.csd && def_is_related(q.context, q.owning_type) && def_is_related(q.csd, q.context)) ||
+         helper_extends_related(q.context, q.owning_type) || helper_extends_related(q.csd, q.owning_type);
+}
+
+bool protected_visible(const tvisibilityquery& q) {
+  return current_unit_table(q.declaring_table) ||
+         (declared_in_current_module(q.context) && def_is_related(q.context, q.owning_type)) ||
+         nested_private_visible(q) || outside_structs_of_owners_module(q) ||
+         helper_extends_related(q.context, q.owning_type) || specialized_access(q);
+}
+
+bool always_visible(const tvisibilityquery&) { return true; }
+
+using tvisibilityrule = bool (*)(const tvisibilityquery&);
+
+// By tvisibility; hidden and none have no rule.
+constexpr tvisibilityrule visibility_rules[] = {nullptr,          strict_private_visible, private_visible,
+                                                strict_protected_visible, protected_visible, always_visible,
+                                                always_visible,   nullptr};
+
 }  // namespace
 
 bool is_visible_for_object(const TSymtable* member_table, tvisibility vis, const tabstractrecorddef* context) {
   if (!is_struct_table(member_table)) internalerror(200810285);
+  const tvisibilityrule rule = vis < std::size(visibility_rules) ? visibility_rules[vis] : nullptr;
+  if (!rule) internalerror(2019050702);
   const auto* owning_type = static_cast<const tdef*>(member_table->owner_def);
-  const TSymtable* declaring_table = owning_type ? owning_type->owner : nullptr;
-  const tabstractrecorddef* csd = current_structdef;
-  // filled in with name lookup work: the cases of specialized methods and
-  // specialized contexts
-  switch (vis) {
-    case vis_strictprivate:
-      return csd && is_owned_by(csd, owning_type);
-    case vis_private:
-      return (is_unit_table(declaring_table) && declaring_table->iscurrentunit()) ||
-             (is_struct_table(declaring_table) && csd && (csd == owning_type || in_current_module(csd))) ||
-             (!csd && in_current_module(owning_type));
-    case vis_strictprotected:
-      return (csd && is_owned_by(csd, owning_type)) ||
-             (context && csd && def_is_related(context, owning_type) && def_is_related(csd, context)) ||
-             helper_extends_related(context, owning_type) || helper_extends_related(csd, owning_type);
-    case vis_protected:
-      return (is_unit_table(declaring_table) && declaring_table->iscurrentunit()) ||
-             (context && context->owner && context->owner->iscurrentunit() && def_is_related(context, owning_type)) ||
-             (is_struct_table(declaring_table) && csd && (csd == owning_type || in_current_module(csd))) ||
-             (!csd && in_current_module(owning_type)) || helper_extends_related(context, owning_type);
-    case vis_public:
-    case vis_published:
-      return true;
-    default:
-      internalerror(2019050702);
-  }
+  return rule({member_table, owning_type, declaring_table_of(owning_type), context, current_structdef});
+}
+
+bool is_visible_for_object(const tprocdef* pd, const tabstractrecorddef* context) {
+  return is_visible_for_object(pd->owner, pd->visibility, context);
 }
 
 bool is_visible_for_object(const tsym* sym, const tabstractrecorddef* context) {
@@ -1096,22 +1395,654 @@ bool is_visible_for_object(const tsym* sym, const tabstractrecorddef* context) {
     const auto* ps = static_cast<const tprocsym*>(sym);
     for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
       auto* pd = ps->procdeflist.at<tprocdef>(i);
-      if (pd->owner == sym->owner && is_visible_for_object(pd->owner, pd->visibility, context)) return true;
+      if (pd->owner == sym->owner && is_visible_for_object(pd, context)) return true;
     }
     return false;
   }
   return is_visible_for_object(sym->owner, sym->visibility, context);
 }
 
-tsym* search_struct_member(tabstractrecorddef* pd, const std::string& s) {
-  // filled in with member search work: helpers, categories, protocols
-  const THashedIDString hashedid(s);
+// --- ownership and generics
+
+bool sym_is_owned_by(const tsym* sym, const TSymtable* st) {
+  while (sym) {
+    if (sym->owner == st) return true;
+    const tabstractrecorddef* outer = struct_of(sym->owner);
+    sym = outer ? outer->typesym : nullptr;
+  }
+  return false;
+}
+
+namespace {
+
+// The outermost generic that def is (nested in).
+const tdef* outermost_generic(const tdef* def) {
+  for (const tdef* outer = enclosing_def(def); outer && outer->defoptions.contains(df_generic);
+       outer = enclosing_def(outer))
+    def = outer;
+  return def;
+}
+
+// A name up to its first '$' (the generic's parameter count and the like).
+std::string_view before_dollar(std::string_view name) { return name.substr(0, name.find('$')); }
+
+}  // namespace
+
+bool defs_belong_to_same_generic(const tdef* def1, const tdef* def2) {
+  if (!def1 || !def2) return false;
+  return outermost_generic(def1) == outermost_generic(def2);
+}
+
+tdef* get_generic_in_hierarchy_by_name(const tsym* sym, tdef* def) {
+  if (!is_record_or_object(def)) internalerror(2012051501);
+  const std::string name = upper(sym->getrealname());
+  for (tdef* d = def; is_record_or_object(d); d = enclosing_def(d))
+    if (before_dollar(static_cast<tabstractrecorddef*>(d)->upper_name) == name) return d;
+  return nullptr;
+}
+
+bool return_specialization_of_generic(tdef* inner, const tdef* generic, tdef*& found_def) {
+  if (!is_record_or_object(inner)) internalerror(2012051601);
+  found_def = nullptr;
+  for (tdef* d = inner; is_record_or_object(d); d = enclosing_def(d))
+    if (generic && static_cast<tstoreddef*>(d)->genericdef == generic) {
+      found_def = d;
+      return true;
+    }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Member, helper, Objective-C and operator searches
+
+const char* const overloaded_names[34] = {
+    "error",       "plus",     "minus",      "star",     "slash",  "equal",           "greater",
+    "lower",       "greater_or_equal",       "lower_or_equal",     "not_equal",       "sym_diff",
+    "starstar",    "as",       "in",         "is",       "or",     "and",             "div",
+    "mod",         "not",      "shl",        "shr",      "xor",    "assign",          "explicit",
+    "enumerator",  "initialize",             "finalize", "addref", "copy",            "inc",
+    "dec",         ""};
+
+const ttoken managementoperator2tok[5] = {tok_none, tok_op_initialize, tok_op_finalize, tok_op_addref, tok_op_copy};
+
+namespace {
+
+// A member of def's own table that is visible for context, counted unless
+// sf_no_use_count.
+bool member_search(tabstractrecorddef* def, const tabstractrecorddef* context, const THashedIDString& id,
+                   TSYMBOL_SEARCH_FLAGS flags, tsym*& srsym, TSymtable*& srsymtable) {
+  TSymtable* st = def->symtable.get();
+  tsym* sym = find_in(st, id);
+  if (!sym || !is_visible_for_object(sym, context)) return false;
+  if (!flags.contains(sf_no_use_count)) addsymref(sym);
+  return found(sym, st, srsym, srsymtable);
+}
+
+// --- helpers of a type
+
+bool helper_declared_in_unit(const tobjectdef* helper) { return is_unit_table(helper->owner); }
+
+// A helper declared in a unit is visible wherever it is registered; one
+// nested in a record or object as its type symbol is.  (A helper of a
+// routine's table is registered only while that table is open.)
+bool helper_visible(const tobjectdef* helper, const tabstractrecorddef* context) {
+  if (helper_declared_in_unit(helper) || !is_struct_table(helper->owner)) return true;
+  return helper->typesym && is_visible_for_object(helper->typesym, context);
+}
+
+tobjectdef* last_visible_helper(tdef* pd, const tabstractrecorddef* context) {
+  TJXObjectList* list = get_objectpascal_helpers(pd);
+  if (!list) return nullptr;
+  for (int32_t i = list->count() - 1; i >= 0; --i) {
+    auto* helper = list->at<tobjectdef>(i);
+    if (helper_visible(helper, context)) return helper;
+  }
+  return nullptr;
+}
+
+// A routine symbol counts when one of its overloads is visible; the result
+// is that overload's symbol and table.
+bool visible_overload(tprocsym* ps, const tabstractrecorddef* context, tsym*& srsym, TSymtable*& srsymtable) {
+  for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+    auto* pd = ps->procdeflist.at<tprocdef>(i);
+    if (is_struct_table(pd->owner) && is_visible_for_object(pd, context))
+      return found(pd->procsym ? pd->procsym : ps, pd->owner, srsym, srsymtable);
+  }
+  return false;
+}
+
+// The name in one helper or its parent helpers.
+bool one_helper_search(tobjectdef* helper, const tabstractrecorddef* context, const THashedIDString& id,
+                       tsym*& srsym, TSymtable*& srsymtable) {
+  for (tobjectdef* h = helper; h; h = h->parent) {
+    TSymtable* st = h->symtable.get();
+    tsym* sym = find_in(st, id);
+    if (!sym) continue;
+    switch (sym->typ) {
+      case fieldvarsym:
+      case typesym:
+      case constsym:
+      case enumsym:
+      case propertysym:
+      case undefinedsym:
+        return found(sym, st, srsym, srsymtable);
+      case procsym:
+        if (visible_overload(static_cast<tprocsym*>(sym), context, srsym, srsymtable)) return true;
+        break;
+      default:
+        internalerror(2014041101);
+    }
+  }
+  return false;
+}
+
+// The name in every visible helper of pd, from the last registered.
+bool all_helpers_search(tdef* pd, const tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
+                        TSymtable*& srsymtable) {
+  TJXObjectList* list = get_objectpascal_helpers(pd);
+  if (!list) return false;
+  for (int32_t i = list->count() - 1; i >= 0; --i) {
+    auto* helper = list->at<tobjectdef>(i);
+    if (helper_visible(helper, context) && one_helper_search(helper, context, id, srsym, srsymtable)) return true;
+  }
+  return false;
+}
+
+bool multihelpers() { return current_settings.modeswitches.contains(m_multihelpers); }
+
+// The helper search; count is false for the lookups that count nothing.
+bool helpers_search(tdef* pd, const tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
+                    TSymtable*& srsymtable, bool count) {
+  not_found(srsym, srsymtable);
+  bool hit;
+  if (multihelpers()) {
+    hit = all_helpers_search(pd, context, id, srsym, srsymtable);
+  } else {
+    tobjectdef* helper = last_visible_helper(pd, context);
+    hit = helper && one_helper_search(helper, context, id, srsym, srsymtable);
+  }
+  if (!hit) return not_found(srsym, srsymtable);
+  if (count) {
+    if (srsym->typ == procsym) note_static_table_use(srsym);
+    addsymref(srsym);
+  }
+  return true;
+}
+
+// --- Objective-C
+
+constexpr std::string_view objc_method_prefix = "CH$";
+
+// The routine symbol of Objective-C methods of a selector in st; such
+// entries live only in unit tables (else internal error misplaced).
+tprocsym* objc_method_entry(const TSymtable* st, const THashedIDString& id, int64_t misplaced) {
+  tsym* sym = find_in(st, id);
+  if (!sym) return nullptr;
+  if (!is_unit_table(st) || !is_unit_table(sym->owner) || sym->typ != procsym) internalerror(misplaced);
+  return static_cast<tprocsym*>(sym);
+}
+
+// The class a category method extends, when it is a category method.
+tobjectdef* category_extended_class(const tprocdef* pd) {
+  const tdef* owner = method_struct(pd);
+  return is_objccategory(owner) ? static_cast<const tobjectdef*>(owner)->parent : nullptr;
+}
+
+// The category method of the selector for cls: a category of cls itself
+// first, else of its nearest ancestor.
+bool objc_helper_search(tobjectdef* cls, const std::string& s, tsym*& srsym, TSymtable*& srsymtable, bool count) {
+  not_found(srsym, srsymtable);
+  if (!symtablestack) return false;
+  const THashedIDString id(std::string(objc_method_prefix) + s);
+  tobjectdef* best_extended = nullptr;
+  for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+    TSymtable* st = item->symtable;
+    tprocsym* ps = objc_method_entry(st, id, 2009111505);
+    if (!ps) continue;
+    for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+      tobjectdef* extended = category_extended_class(ps->procdeflist.at<tprocdef>(i));
+      if (!extended || !def_is_related(cls, extended)) continue;
+      if (count) note_static_table_use(ps);
+      if (!best_extended || def_is_related(extended, best_extended)) {
+        best_extended = extended;
+        found(ps, st, srsym, srsymtable);
+      }
+      if (extended == cls) break;
+    }
+    if (best_extended == cls) break;
+  }
+  if (!srsym) return false;
+  if (count) addsymref(srsym);
+  return true;
+}
+
+// --- classes
+
+// The text a class is known by in its foreign library.
+std::string external_text(const tobjectdef* d, bool with_library) {
+  const std::string ext = d->external_name.value_or(std::string());
+  return with_library ? d->import_library.value_or(std::string()) + "." + ext : ext;
+}
+
+const tfileposinfo& declaration_pos(const tdef* d) { return d->typesym ? d->typesym->fileinfo : current_filepos; }
+
+std::string class_name(const tabstractrecorddef* d) {
+  return d->typesym ? d->typesym->getrealname() : d->declared_name;
+}
+
+// The formal class and its complete declaration must name the same class.
+void check_external_names(const tobjectdef* formal, const tobjectdef* full) {
+  const bool with_library = formal->import_library || full->import_library;
+  const std::string formal_text = external_text(formal, with_library);
+  const std::string full_text = external_text(full, with_library);
+  if (formal_text == full_text) return;
+  messagepos2(declaration_pos(formal), sym_e_invalidexternalname, formal_text, class_name(formal));
+  messagepos1(declaration_pos(full), sym_e_completeclassdefinition, full_text);
+}
+
+// The complete class a type symbol names for a formal class, or none.
+tobjectdef* full_class_for(const tsym* sym, const tobjectdef* formal) {
+  if (!sym || sym->typ != typesym) return nullptr;
+  tdef* d = static_cast<const ttypesym*>(sym)->typedef_;
+  if (!d || d->typ != objectdef || is_formal_class(d)) return nullptr;
+  auto* cls = static_cast<tobjectdef*>(d);
+  return cls->objecttype == formal->objecttype ? cls : nullptr;
+}
+
+// A class may be searched from context when context is related to it, or
+// is a helper of a class related to it.
+bool may_search_class_from(const tabstractrecorddef* context, const tobjectdef* cls) {
+  if (!context) return false;
+  if (def_is_related(context, cls)) return true;
+  if (!is_objectpascal_helper(context)) return false;
+  const tdef* ext = static_cast<const tobjectdef*>(context)->extended_def;
+  return ext && ext->typ == objectdef && def_is_related(ext, cls);
+}
+
+// Classes whose helpers the class search consults.
+bool has_objectpascal_helpers_kind(const tobjectdef* c) {
+  return is_class(c) || is_interfacecom(c) || is_interfacecorba(c) || is_dispinterface(c);
+}
+
+bool helper_member_search(tobjectdef* helper, tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
+                          TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags);
+
+// A protocol (or Java interface) and the protocols it inherits.
+bool protocol_search(tobjectdef* proto, tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
+                     TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags) {
+  if (member_search(proto, context, id, flags, srsym, srsymtable)) return true;
+  if (!proto->implemented_interfaces) return false;
+  flags.exclude(sf_with_helpers);
+  for (int32_t i = 0; i < proto->implemented_interfaces->count(); ++i) {
+    tobjectdef* inherited = proto->implemented_interfaces->at<TImplementedInterface>(i)->intf_def;
+    if (inherited && class_search(inherited, context, id, srsym, srsymtable, flags)) return true;
+  }
+  return false;
+}
+
+bool class_search(tobjectdef* cls, tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
+                  TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags) {
+  not_found(srsym, srsymtable);
+  tobjectdef* const searched = cls;
+  if (is_formal_class(cls)) cls = find_real_class_definition(cls, true);
+  if (!may_search_class_from(context, cls)) internalerror(200811161);
+  if (is_objcprotocol(cls) || is_javainterface(cls)) return protocol_search(cls, context, id, srsym, srsymtable, flags);
+  if (is_objectpascal_helper(cls))
+    return helper_member_search(cls, context, id, srsym, srsymtable, flags - TSYMBOL_SEARCH_FLAGS{sf_inherited});
+  for (tobjectdef* c = cls; c; c = c->parent) {
+    if (flags.contains(sf_with_helpers) && has_objectpascal_helpers_kind(c) &&
+        helpers_search(c, context, id, srsym, srsymtable, true))
+      return true;
+    if (member_search(c, context, id, flags, srsym, srsymtable)) return true;
+  }
+  // Methods that categories add.
+  if (is_objcclass(searched)) return objc_helper_search(searched, id.id(), srsym, srsymtable, true);
+  return false;
+}
+
+bool helper_member_search(tobjectdef* helper, tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
+                          TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags) {
+  not_found(srsym, srsymtable);
+  if (!is_objectpascal_helper(helper)) internalerror(2011030101);
+  if (!flags.contains(sf_inherited) && member_search(helper, context, id, flags, srsym, srsymtable)) return true;
+  tdef* ext = helper->extended_def;
+  if (is_record_or_object(ext) &&
+      member_search(static_cast<tabstractrecorddef*>(ext), context, id, flags, srsym, srsymtable))
+    return true;
+  for (tobjectdef* h = helper->parent; h; h = h->parent)
+    if (member_search(h, context, id, flags, srsym, srsymtable)) return true;
+  // The extended class itself was searched above; its ancestors with their
+  // helpers now.
+  if (is_class(ext))
+    if (tobjectdef* p = static_cast<tobjectdef*>(ext)->parent;
+        p && class_search(p, context, id, srsym, srsymtable, flags + TSYMBOL_SEARCH_FLAGS{sf_with_helpers}))
+      return true;
+  if (!multihelpers() || (helper == current_structdef && !ext)) return false;
+  if (!ext) internalerror(2019110101);
+  if (!all_helpers_search(ext, context, id, srsym, srsymtable)) return not_found(srsym, srsymtable);
+  if (!flags.contains(sf_no_use_count)) addsymref(srsym);
+  return true;
+}
+
+// A member of a record or object and its ancestors, whatever its visibility.
+tsym* struct_member_search(tabstractrecorddef* pd, const THashedIDString& id) {
   while (pd) {
-    if (pd->symtable)
-      if (auto* sym = static_cast<tsym*>(pd->symtable->findwithhash(hashedid))) return sym;
+    if (tsym* sym = find_in(pd->symtable.get(), id)) return sym;
     pd = pd->typ == objectdef ? static_cast<tobjectdef*>(pd)->parent : nullptr;
   }
   return nullptr;
+}
+
+// The default property of a table (the last one declared), or none.
+tpropertysym* default_property_in(TSymtable* st) {
+  if (!st) return nullptr;
+  auto* stored = static_cast<tstoredsymtable*>(st);
+  tsym* found_sym = nullptr;
+  for (int32_t i = 0; i < st->symbols.count(); ++i) stored->testfordefaultproperty(st->symbols.at<tsym>(i), found_sym);
+  return static_cast<tpropertysym*>(found_sym);
+}
+
+// The first routine definition of cls and its ancestors that matches.
+template <class Match>
+bool message_handler_search(tobjectdef* cls, Match matches, tprocdef*& pd, tsym*& srsym, TSymtable*& srsymtable) {
+  pd = nullptr;
+  not_found(srsym, srsymtable);
+  if (is_formal_class(cls)) cls = find_real_class_definition(cls, true);
+  for (tobjectdef* c = cls; c; c = c->parent) {
+    TSymtable* st = c->symtable.get();
+    for (int32_t i = 0; i < st->defs.count(); ++i) {
+      auto* d = st->defs.at<tdef>(i);
+      if (d->typ != procdef || !matches(static_cast<tprocdef*>(d))) continue;
+      pd = static_cast<tprocdef*>(d);
+      if (pd->procsym) addsymref(pd->procsym);
+      return found(pd->procsym, st, srsym, srsymtable);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool searchsym_in_class(tobjectdef* cls, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
+                        TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags) {
+  return class_search(cls, context, THashedIDString(s), srsym, srsymtable, flags);
+}
+
+bool searchsym_in_record(tabstractrecorddef* rec, const std::string& s, tsym*& srsym, TSymtable*& srsymtable) {
+  const THashedIDString id(s);
+  if (helpers_search(rec, rec, id, srsym, srsymtable, true)) return true;
+  return member_search(rec, rec, id, {}, srsym, srsymtable) || not_found(srsym, srsymtable);
+}
+
+bool searchsym_in_helper(tobjectdef* helper, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
+                         TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags) {
+  if (!helper) internalerror(2011030101);
+  return helper_member_search(helper, context, THashedIDString(s), srsym, srsymtable, flags);
+}
+
+TJXObjectList* get_objectpascal_helpers(tdef* pd) {
+  if (!pd || !current_module || current_module->helper_lists.count() == 0) return nullptr;
+  // A generic parameter with a constraint stands for its class constraint.
+  if (pd->defoptions.contains(df_genconstraint)) {
+    if (pd->typ != objectdef) return nullptr;
+    pd = static_cast<tobjectdef*>(pd)->parent;
+    if (!pd) return nullptr;
+  }
+  if (is_record_or_object(pd) && static_cast<tabstractrecorddef*>(pd)->upper_name.empty()) return nullptr;
+  if (!pd->typesym) return nullptr;
+  const TSymtable* st = pd->owner;
+  while (is_struct_table(st) && st->owner_def) st = st->owner_def->owner;
+  if (st && st->kind == local_table) return nullptr;
+  return static_cast<TJXObjectList*>(current_module->helper_lists.find(generate_objectpascal_helper_key(pd)));
+}
+
+bool search_last_objectpascal_helper(tdef* pd, const tabstractrecorddef* context, tobjectdef*& odef) {
+  odef = last_visible_helper(pd, context);
+  return odef != nullptr;
+}
+
+bool search_objectpascal_helper(tdef* pd, const tabstractrecorddef* context, const std::string& s, tsym*& srsym,
+                                TSymtable*& srsymtable) {
+  return helpers_search(pd, context, THashedIDString(s), srsym, srsymtable, true);
+}
+
+tsym* search_struct_member(tabstractrecorddef* pd, const std::string& s) {
+  if (!pd) return nullptr;
+  if (is_formal_class(pd)) pd = find_real_class_definition(static_cast<tobjectdef*>(pd), false);
+  const THashedIDString id(s);
+  tsym* sym;
+  TSymtable* st;
+  if (helpers_search(pd, pd, id, sym, st, false)) return sym;
+  if (tsym* member = struct_member_search(pd, id)) return member;
+  if (is_objcclass(pd) && objc_helper_search(static_cast<tobjectdef*>(pd), s, sym, st, false)) return sym;
+  return nullptr;
+}
+
+tsym* search_struct_member_no_helper(tabstractrecorddef* pd, const std::string& s) {
+  return struct_member_search(pd, THashedIDString(s));
+}
+
+tpropertysym* search_default_property(tabstractrecorddef* pd) {
+  for (tobjectdef* helper = last_visible_helper(pd, nullptr); helper; helper = helper->parent)
+    if (tpropertysym* p = default_property_in(helper->symtable.get())) return p;
+  for (tabstractrecorddef* d = pd; d; d = d->typ == objectdef ? static_cast<tobjectdef*>(d)->parent : nullptr)
+    if (tpropertysym* p = default_property_in(d->symtable.get())) return p;
+  return nullptr;
+}
+
+bool searchsym_in_class_by_msgint(tobjectdef* cls, int32_t msgid, tprocdef*& pd, tsym*& srsym,
+                                  TSymtable*& srsymtable) {
+  return message_handler_search(
+      cls,
+      [msgid](const tprocdef* d) { return d->routine_options.contains(po_message_int) && d->messageinf_i == msgid; },
+      pd, srsym, srsymtable);
+}
+
+bool searchsym_in_class_by_msgstr(tobjectdef* cls, const std::string& s, tsym*& srsym, TSymtable*& srsymtable) {
+  tprocdef* pd;
+  return message_handler_search(
+      cls,
+      [&s](const tprocdef* d) { return d->routine_options.contains(po_message_string) && d->messageinf_str == s; },
+      pd, srsym, srsymtable);
+}
+
+bool search_objc_helper(tobjectdef* cls, const std::string& s, tsym*& srsym, TSymtable*& srsymtable) {
+  return objc_helper_search(cls, s, srsym, srsymtable, true);
+}
+
+bool search_objc_method(const std::string& s, tsym*& srsym, TSymtable*& srsymtable) {
+  not_found(srsym, srsymtable);
+  if (!symtablestack) return false;
+  const THashedIDString id(std::string(objc_method_prefix) + s);
+  for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+    tprocsym* ps = objc_method_entry(item->symtable, id, 2009112005);
+    if (!ps || ps->procdeflist.count() == 0) continue;
+    tprocdef* first = ps->procdeflist.at<tprocdef>(0);
+    tsym* sym = first->procsym ? first->procsym : ps;
+    note_static_table_use(sym);
+    addsymref(sym);
+    return found(sym, item->symtable, srsym, srsymtable);
+  }
+  return false;
+}
+
+tobjectdef* find_real_class_definition(tobjectdef* pd, bool report) {
+  while (pd->defoptions.contains(df_unique) && pd->parent) pd = pd->parent;
+  if (!is_formal_class(pd)) return pd;
+  const THashedIDString id(pd->typesym ? pd->typesym->getname() : symbol_key(pd->declared_name));
+  if (symtablestack)
+    for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+      TSymtable* st = item->symtable;
+      if (st->kind == record_table || st->kind == para_table) continue;
+      tsym* sym = find_in(st, id);
+      tobjectdef* full = full_class_for(sym, pd);
+      if (!full) continue;
+      if (!full->object_options.contains(oo_is_forward)) check_external_names(pd, full);
+      note_static_table_use(sym);
+      addsymref(sym);
+      return full;
+    }
+  if (report) message1(sym_e_nofulldefinitionformally, class_name(pd));
+  return pd;
+}
+
+// --- operators
+
+namespace {
+
+// The member tables of the records and objects converted, open for the
+// duration of an operator search (popped in reverse order).
+class toperatorscope {
+ public:
+  toperatorscope(tdef* from, tdef* to) {
+    open(from);
+    open(to);
+  }
+  ~toperatorscope() {
+    for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) symtablestack->pop(*it);
+  }
+  toperatorscope(const toperatorscope&) = delete;
+  toperatorscope& operator=(const toperatorscope&) = delete;
+
+ private:
+  void open(tdef* d) {
+    if (!symtablestack || !is_record_or_object(d)) return;
+    TSymtable* st = static_cast<tabstractrecorddef*>(d)->symtable.get();
+    if (!st) return;
+    symtablestack->push(st);
+    opened_.push_back(st);
+  }
+  std::vector<TSymtable*> opened_;
+};
+
+// Asks an operator's routine symbol for its best overload from -> to.
+using toperatorrating = tprocdef* (*)(tprocsym* ps, tdef* from, tdef* to, tequaltype& eq, bool isexplicit);
+
+tprocdef* rate_assignment(tprocsym* ps, tdef* from, tdef* to, tequaltype& eq, bool isexplicit) {
+  return ps->find_procdef_assignment_operator(from, to, eq, isexplicit);
+}
+
+tprocdef* rate_enumerator(tprocsym* ps, tdef* from, tdef* to, tequaltype& eq, bool) {
+  return ps->find_procdef_enumerator_operator(from, to, eq);
+}
+
+struct toperatorsearch {
+  ttoken op;
+  int64_t not_a_routine;  // internal error for another kind of symbol under the name
+  toperatorrating rate;
+  bool isexplicit;
+  // An implicit conversion to a short string of a declared length other
+  // than 255: a string[255] result wins at once, several results of other
+  // lengths are ambiguous, and no level ends the walk.
+  bool shortstring_rule;
+};
+
+bool is_shortstring255(const tdef* d) { return is_shortstring(d) && static_cast<const tstringdef*>(d)->len == 255; }
+
+// The best candidate of the whole stack: the strictly best level wins, so
+// the first of equals stays; the exact level ends the walk.
+tprocdef* operator_search(const toperatorsearch& search, tdef* from, tdef* to) {
+  if (!symtablestack) return nullptr;
+  const THashedIDString id(overloaded_names[search.op]);
+  tprocdef* best = nullptr;
+  tequaltype besteq = te_incompatible;
+  int32_t shortstring_results = 0;
+  for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+    tsym* sym = find_in(item->symtable, id);
+    if (!sym) continue;
+    if (sym->typ != procsym) internalerror(search.not_a_routine);
+    tequaltype eq = te_incompatible;
+    tprocdef* pd = search.rate(static_cast<tprocsym*>(sym), from, to, eq, search.isexplicit);
+    if (!pd) continue;
+    if (search.shortstring_rule && is_shortstring(pd->result_def)) {
+      if (is_shortstring255(pd->result_def)) {
+        best = pd;
+        break;
+      }
+      ++shortstring_results;
+    }
+    if (eq > besteq) {
+      best = pd;
+      besteq = eq;
+    }
+    if (eq == te_exact && !search.shortstring_rule) break;
+  }
+  return search.shortstring_rule && shortstring_results > 1 ? nullptr : best;
+}
+
+}  // namespace
+
+tprocdef* search_assignment_operator(tdef* from, tdef* to, bool isexplicit) {
+  toperatorscope scope(from, to);
+  if (isexplicit)
+    if (tprocdef* pd = operator_search({tok_op_explicit, 200402031, rate_assignment, true, false}, from, to)) return pd;
+  const bool shortstring_rule = is_shortstring(to) && !is_shortstring255(to);
+  return operator_search({tok_assign, 200402031, rate_assignment, isexplicit, shortstring_rule}, from, to);
+}
+
+tprocdef* search_enumerator_operator(tdef* from, tdef* to) {
+  return operator_search({tok_op_enumerator, 200910241, rate_enumerator, false, false}, from, to);
+}
+
+tprocdef* search_management_operator(tmanagementoperator op, tdef* pd) {
+  const ttoken tok = op < std::size(managementoperator2tok) ? managementoperator2tok[op] : tok_none;
+  if (tok < tok_op_initialize || tok > tok_op_copy) internalerror(201602280);
+  if (!is_record(pd)) internalerror(201602281);
+  tsym* sym = find_in(static_cast<trecorddef*>(pd)->symtable.get(), THashedIDString(overloaded_names[tok]));
+  if (!sym) return nullptr;
+  if (sym->typ != procsym) internalerror(201602282);
+  return static_cast<tprocsym*>(sym)->find_procdef_bytype(potype_operator);
+}
+
+// --- the system unit
+
+namespace {
+
+tsym* system_symbol(const std::string& s) { return systemunit ? static_cast<tsym*>(systemunit->find(s)) : nullptr; }
+
+}  // namespace
+
+ttypesym* search_system_type(const std::string& s) {
+  ttypesym* sym = try_search_system_type(s);
+  if (!sym) message1(cg_f_cannotfindsystemtype, s);
+  return sym;
+}
+
+ttypesym* try_search_system_type(const std::string& s) {
+  tsym* sym = system_symbol(s);
+  if (!sym) return nullptr;
+  if (sym->typ != typesym) {
+    message1(cg_f_cannotfindsystemtype, s);
+    return nullptr;
+  }
+  return static_cast<ttypesym*>(sym);
+}
+
+ttypesym* try_search_current_module_type(const std::string& s) {
+  const std::string key = !s.empty() && s[0] == '$' ? s.substr(1) : s;
+  tsym* sym;
+  TSymtable* st;
+  if (!searchsym_in_module(current_module, key, sym, st)) return nullptr;
+  if (sym->typ != typesym) internalerror(2014091207);
+  return static_cast<ttypesym*>(sym);
+}
+
+tprocdef* search_system_proc(const std::string& s) {
+  tsym* sym = system_symbol(s);
+  // The system unit declares its compiler routines under their names as
+  // written; compiling it, they are also found upper-cased.
+  if (!sym && current_settings.module_switches.contains(ms_compilesystem)) sym = system_symbol(upper(s));
+  if (!sym || sym->typ != procsym || static_cast<tprocsym*>(sym)->procdeflist.count() == 0) {
+    message1(cg_f_unknowncompilerproccheck, s);
+    return nullptr;
+  }
+  return static_cast<tprocsym*>(sym)->procdeflist.at<tprocdef>(0);
+}
+
+void write_system_parameter_lists(const std::string& s) {
+  tsym* sym = system_symbol(s);
+  if (!sym || sym->typ != procsym) internalerror(2016060302);
+  static_cast<tprocsym*>(sym)->write_parameter_lists(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/globtype.h"
+#include "scanner/tokens.h"
 #include "symbols/symbase.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -366,7 +367,7 @@ void donesymtable();
 void symtable_initialization();
 
 // ---------------------------------------------------------------------------
-// Name lookup (completed with the name lookup work)
+// Name lookup
 
 enum tsymbol_search_flag : uint8_t {
   sf_by_option = 0,     // accept only symbols with a given symbol option
@@ -376,38 +377,138 @@ enum tsymbol_search_flag : uint8_t {
 };
 using TSYMBOL_SEARCH_FLAGS = tset<tsymbol_search_flag, 1>;
 
-// The general search through symtablestack, from the top; s is the key
-// (upper case for user identifiers).  On a hit returns true with the
-// symbol and the table holding it, else false with both none.
+// Every search returns whether it found a symbol, with the symbol and the
+// table it was found in (for a with-statement the with table); on failure
+// both are none.  Keys are upper case for user identifiers; names the
+// compiler makes begin with '$' and keep their case, so no user identifier
+// reaches them.
+
+// The general search through symtablestack, from the top.  The members of
+// a class whose method is compiled (an object table on the stack) are
+// searched with its ancestors and helpers; unit and namespace names only
+// through the current module's own tables; members of records and objects
+// only when visible.
 bool searchsym(const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
 bool searchsym_with_flags(const std::string& s, tsym*& srsym, TSymtable*& srsymtable,
                           TSYMBOL_SEARCH_FLAGS flags);
+// Only symbols that carry option; gives false at the first object table.
 bool searchsym_with_symoption(const std::string& s, tsym*& srsym, TSymtable*& srsymtable,
                               tsymoption option);
+// The search for a type name: parameters, fields, routines, labels and
+// properties are passed over (a class's members with its ancestors, but
+// without helpers).
+bool searchsym_type(const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
 // The module's interface table, then (for the current module only) its
 // implementation table; s is the key as given.  A hit is counted.
 bool searchsym_in_module(tmodule* pm, const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
+// In the first interface table on the stack named unitname, then in the
+// current module's implementation table when it has that name.  Both names
+// upper case; nothing is counted.
+bool searchsym_in_named_module(const std::string& unitname, const std::string& s, tsym*& srsym,
+                               TSymtable*& srsymtable);
+// The type symbol typename of the unit unitname; when it is missing, fatal
+// 06050 with report, else none.
+ttypesym* search_named_unit_globaltype(const std::string& unitname, const std::string& typename_, bool report);
 
 // Whether a use of a symbol is counted now.  Installed by the scanner,
-// which counts nothing while it evaluates a preprocessor condition; the
-// default counts every use.
+// which counts nothing while it evaluates a preprocessor condition (and
+// has internal error 2017050601 without a current scanner); the default
+// counts every use.
 using tcountsymuseproc = bool (*)();
 extern tcountsymuseproc do_countsymuse;
-// Counts a use of a symbol (and of a definition of it).
+// Counts a use of a symbol: its own count, the use count of its unit in
+// the current module's unit map and the module's imported symbols; def is
+// the routine definition used of a routine symbol (or none).
 void addsymref(tsym* sym);
 void addsymref(tsym* sym, tdef* def);
 
 // Whether a member of a record or object table with that visibility can be
-// seen from context (and current_structdef).  The specialization cases
-// come with the name lookup work.
+// seen from context (the type through which it is reached) while
+// current_structdef is compiled.  Internal error 200810285 for another
+// kind of table, 2019050702 for the visibilities hidden and none.
 bool is_visible_for_object(const TSymtable* member_table, tvisibility vis, const tabstractrecorddef* context);
+bool is_visible_for_object(const tprocdef* pd, const tabstractrecorddef* context);
+// A routine symbol is visible when one of its own overloads is.
 bool is_visible_for_object(const tsym* sym, const tabstractrecorddef* context);
 // Whether def is owning_type or nested in it.
 bool is_owned_by(const tdef* def, const tdef* owning_type);
-// The member of that key of a record or object type and its ancestors, no
-// visibility check, no use counting.  Helpers and categories come with the
-// member search work.
+// Whether sym belongs to st, directly or through the types it is nested in.
+bool sym_is_owned_by(const tsym* sym, const TSymtable* st);
+// Whether both are (nested in) the same outermost generic.
+bool defs_belong_to_same_generic(const tdef* def1, const tdef* def2);
+// From def outward, the record or object whose name before its first '$'
+// is the name of sym; none when there is none.
+tdef* get_generic_in_hierarchy_by_name(const tsym* sym, tdef* def);
+// From inner outward through records and objects, the specialization of
+// generic.
+bool return_specialization_of_generic(tdef* inner, const tdef* generic, tdef*& found);
+
+// ---------------------------------------------------------------------------
+// Member, helper, Objective-C and operator searches
+
+// The names under which operator overloads are found, by token number
+// (tok_none .. tok_op_dec; the entry after them is empty).
+extern const char* const overloaded_names[34];
+// The token of each management operator (tok_none for none).
+extern const ttoken managementoperator2tok[5];
+
+// A member of cls, its ancestors (with sf_with_helpers also their helpers),
+// implemented protocols or categories, visible for context; context must
+// be related to cls (internal error 200811161).
+bool searchsym_in_class(tobjectdef* cls, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
+                        TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags);
+// A member of a record (its helpers first), visible from the record.
+bool searchsym_in_record(tabstractrecorddef* rec, const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
+// A member of a helper, of its extended type and its ancestors, and of
+// its parent helpers; with MULTIHELPERS also of the extended type's other
+// helpers (internal error 2011030101 when helper is no helper).
+bool searchsym_in_helper(tobjectdef* helper, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
+                         TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags);
+// The helpers registered for the type (in the order registered), or none.
+TJXObjectList* get_objectpascal_helpers(tdef* pd);
+// The last registered helper of pd that is visible for context.
+bool search_last_objectpascal_helper(tdef* pd, const tabstractrecorddef* context, tobjectdef*& odef);
+// A member found in the helpers of pd: the last visible helper and its
+// parents, or with MULTIHELPERS every visible helper from the last.
+bool search_objectpascal_helper(tdef* pd, const tabstractrecorddef* context, const std::string& s, tsym*& srsym,
+                                TSymtable*& srsymtable);
+// The member of that key of a record or object type, its helpers and
+// ancestors (and categories), no visibility check, no use counting.
 tsym* search_struct_member(tabstractrecorddef* pd, const std::string& s);
+tsym* search_struct_member_no_helper(tabstractrecorddef* pd, const std::string& s);
+// The default property of pd's helpers, pd or its ancestors, or none.
+tpropertysym* search_default_property(tabstractrecorddef* pd);
+// The message handler of that number or text in cls and its ancestors.
+bool searchsym_in_class_by_msgint(tobjectdef* cls, int32_t msgid, tprocdef*& pd, tsym*& srsym,
+                                  TSymtable*& srsymtable);
+bool searchsym_in_class_by_msgstr(tobjectdef* cls, const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
+// The category method s of cls or of its nearest ancestor.
+bool search_objc_helper(tobjectdef* cls, const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
+// The first Objective-C method of selector s on the stack.
+bool search_objc_method(const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
+// The complete declaration of a formal class in scope; the formal class
+// itself (with error 05080 when report) when there is none.
+tobjectdef* find_real_class_definition(tobjectdef* pd, bool report);
+
+// The best operator overload on the stack (and in the records or objects
+// converted) that converts from into to; the explicit conversion first
+// when isexplicit.
+tprocdef* search_assignment_operator(tdef* from, tdef* to, bool isexplicit);
+tprocdef* search_enumerator_operator(tdef* from, tdef* to);
+// The management operator of a record (internal errors 201602280 for
+// none, 201602281 for another kind of type).
+tprocdef* search_management_operator(tmanagementoperator op, tdef* pd);
+
+// Types and routines of the system unit: fatal 06047 for a missing system
+// type (or a symbol of that name that is no type), 06046 for a missing
+// compiler routine.
+ttypesym* search_system_type(const std::string& s);
+ttypesym* try_search_system_type(const std::string& s);
+// A type of the current module (a leading '$' is dropped), or none.
+ttypesym* try_search_current_module_type(const std::string& s);
+tprocdef* search_system_proc(const std::string& s);
+// Shows the declarations of the system routine s.
+void write_system_parameter_lists(const std::string& s);
 
 // ---------------------------------------------------------------------------
 // Macros

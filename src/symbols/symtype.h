@@ -53,7 +53,8 @@ enum tdefoption : uint8_t {
   df_copied_def = 4,              // made by getcopy
   df_genconstraint = 5,           // has generic constraint data
   df_not_registered_no_free = 6,  // made for reuse, not yet registered
-  df_internal_record = 8          // compiler-made internal record
+  df_internal_record = 8,         // compiler-made internal record
+  df_globally_referenced = 9      // a routine referred to from outside its unit
 };
 using tdefoptions = tset<tdefoption, 2>;
 

@@ -22,4 +22,8 @@ tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
   return u64bit;
 }
 
+bool is_shortstring(const tdef* def) {
+  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st_shortstring;
+}
+
 }  // namespace zrk

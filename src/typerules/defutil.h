@@ -11,4 +11,7 @@ namespace zrk {
 // ShortInt, Byte, SmallInt, Word, LongInt, DWord, Int64, else QWord.
 tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h);
 
+// Whether def is a short string type.
+bool is_shortstring(const tdef* def);
+
 }  // namespace zrk
