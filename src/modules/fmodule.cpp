@@ -189,7 +189,7 @@ tmodule* tmodule::resolve_unit(int32_t id) {
 
 void tmodule::addimportedsym(tsym* sym) {
   TObject* o = sym;
-  if (foreign_symbol_refs.indexof(o) < 0) foreign_symbol_refs.add(o);
+  if (foreign_symbols_seen.insert(o).second) foreign_symbol_refs.add(o);
 }
 
 void tqmumodule::end_of_parsing() {

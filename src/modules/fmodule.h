@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/cclasses.h"
@@ -193,6 +194,8 @@ class tmodule : public tmodulebase {
   // (neither owned).
   TJXObjectList bound_attributes{false};
   TJXObjectList foreign_symbol_refs{false};
+  // The same symbols as a set, so that counting a use stays constant time.
+  std::unordered_set<const TObject*> foreign_symbols_seen;
   std::unique_ptr<TSymtable> interface_table;
   std::unique_ptr<TSymtable> implementation_table;
   // Macros of the module's own source, and those exported with the unit.
