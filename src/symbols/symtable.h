@@ -5,9 +5,11 @@
 // conditional-compilation macros.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/globtype.h"
@@ -396,6 +398,10 @@ extern tcountsymuseproc do_countsymuse;
 // Counts a use of a symbol (and of a definition of it).
 void addsymref(tsym* sym);
 void addsymref(tsym* sym, tdef* def);
+
+// The names under which operator overloads are found ("$" in front), by
+// token number: "error", "plus" ... "dec" (tok_op_dec), then empty.
+extern const std::array<std::string_view, 34> overloaded_names;
 
 // Whether a member of a record or object table with that visibility can be
 // seen from context (and current_structdef).  The specialization cases

@@ -11,4 +11,13 @@ namespace zrk {
 // ShortInt, Byte, SmallInt, Word, LongInt, DWord, Int64, else QWord.
 tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h);
 
+// The ordinal definition of the "no type" kind.
+bool is_void(const tdef* def);
+// Every Boolean kind (Pascal and C-style).
+bool is_boolean(const tdef* def);
+// An open array: index type sizesinttype, range 0 to -1, and none of the
+// dynamic, variant, constructor or array-of-const options.
+bool is_open_array(const tdef* def);
+bool is_array_of_const(const tdef* def);
+
 }  // namespace zrk
