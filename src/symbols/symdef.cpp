@@ -1446,6 +1446,9 @@ bool tabstractprocdef::generate_safecall_wrapper() const {
 }
 
 void tabstractprocdef::calcparas() {
+  // Counts over the limit were reported when they were first made (a copy
+  // starts with its source's counts).
+  const bool reported = max_param_count > max_routine_parameters;
   params = std::make_unique<tparalist>();
   max_param_count = 0;
   min_param_count = 0;
@@ -1459,7 +1462,8 @@ void tabstractprocdef::calcparas() {
   params->list().setcapacity(count);
   each_table_para(param_table.get(), [&](tparavarsym* p) { params->add(p); });
   params->sortparas();
-  if (max_param_count > max_routine_parameters) message1(parser_e_toomanyparameters, tostr(max_routine_parameters));
+  if (max_param_count > max_routine_parameters && !reported)
+    message1(parser_e_toomanyparameters, tostr(max_routine_parameters));
 }
 
 std::string tabstractprocdef::mangledprocparanames(size_t oldlen) const {

@@ -186,6 +186,11 @@ TEST_F(Routines, MoreThan255ParametersAreCountedAndTooManyAreAnError) {
   EXPECT_EQ(many->max_param_count, max_routine_parameters + 1) << "counted, not wrapped";
   ASSERT_FALSE(texts().empty());
   EXPECT_EQ(texts().back(), "Too many parameters, a routine can have at most 6553");
+  const size_t shown = texts().size();
+  many->calcparas();
+  auto* copy = static_cast<tprocdef*>(many->getcopy());
+  EXPECT_EQ(copy->max_param_count, max_routine_parameters + 1);
+  EXPECT_EQ(texts().size(), shown) << "reported once, not again for the same list or a copy";
 }
 
 // ---------------------------------------------------------------------------
@@ -450,6 +455,15 @@ TEST_F(Routines, DefaultMangledNames) {
   const std::string n = init->mangledname();
   EXPECT_EQ(n.rfind("RT$_$TFOO", 0), 0u) << n;
   EXPECT_EQ(n.substr(n.size() - 9), "_$$_$INIT") << "a class constructor's base name is \"$\" and the key";
+  // Overloads differ by their parameter suffix.
+  tprocdef* calc_byte = cprocdef.create(2, true);
+  calc_byte->routine_kind = potype_function;
+  calc_byte->result_def = longint;
+  calc->procsym->procdeflist.add(calc_byte);
+  calc_byte->procsym = calc->procsym;
+  para(calc_byte, "A", 10, byte);
+  calc_byte->calcparas();
+  EXPECT_EQ(calc_byte->mangledname(), "RT_$$_CALC$BYTE$$LONGINT");
   tprocdef* op = function("$plus", longint);
   op->routine_kind = potype_operator;
   op->calcparas();
