@@ -1625,11 +1625,12 @@ void tprocdef::qmuwrite(Tcompilerqmufile& f) {
       f.putderef(funcret_sym_ref);
       f.putdword(inlining_info ? inlining_info->flags : 0);
     }
-    // The count is one byte: more alias names are an error, and the first
-    // ones are stored.
+    // The count is one byte: more alias names are an error (reported when
+    // the file is really written), and the first ones are stored.
     int32_t aliases = alias_names.count();
     if (aliases > max_stored_alias_names) {
-      messagepos2(fileinfo, parser_e_toomanyaliasnames, fullprocname(false), tostr(max_stored_alias_names));
+      if (!f.checksum_only)
+        messagepos2(fileinfo, parser_e_toomanyaliasnames, fullprocname(false), tostr(max_stored_alias_names));
       aliases = max_stored_alias_names;
     }
     f.putbyte(static_cast<uint8_t>(aliases));

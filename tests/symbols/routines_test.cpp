@@ -1220,9 +1220,12 @@ TEST_F(Routines, MoreThan255AliasNamesAreAnErrorWhenStored) {
   tprocdef* pd = routine("Many");
   for (int i = 0; i < 256; ++i) pd->alias_names.concat("alias_" + std::to_string(i));
   pd->calcparas();
+  const std::string error = "Too many alias names for \"Many;\", at most 255 can be stored";
+  write_unit(true);
+  EXPECT_TRUE(texts().empty()) << "not while only the checksums are counted";
   roundtrip();
   const auto t = texts();
-  EXPECT_NE(std::find(t.begin(), t.end(), "Too many alias names for \"Many;\", at most 255 can be stored"), t.end());
+  EXPECT_EQ(std::count(t.begin(), t.end(), error), 1);
   auto* lpd = loaded_sym<tprocsym>("MANY")->procdeflist.at<tprocdef>(0);
   EXPECT_EQ(lpd->alias_names.count(), 255) << "the entry stays readable";
   EXPECT_TRUE(lpd->has_alias_name("alias_254"));
