@@ -1033,10 +1033,10 @@ void tobjectdef::qmuwrite(Tcompilerqmufile& f) {
 // Routines and routine variables
 
 const std::array<std::string_view, tproctypeoption_count> proctypeoptionkeywords = {
-    "potype_none",          "program initialization", "\"INITIALIZATION\"",    "\"FINALIZATION\"",
-    "\"CONSTRUCTOR\"",      "\"DESTRUCTOR\"",         "\"OPERATOR\"",          "\"PROCEDURE\"",
-    "\"FUNCTION\"",         "\"CLASS CONSTRUCTOR\"",  "\"CLASS DESTRUCTOR\"",  "property getters",
-    "property setters",     "exception filters",      "\"main\" stub",         "package stub",
+    "potype_none",      "program initialization", "\"INITIALIZATION\"",   "\"FINALIZATION\"",
+    "\"CONSTRUCTOR\"",  "\"DESTRUCTOR\"",         "\"OPERATOR\"",         "\"PROCEDURE\"",
+    "\"FUNCTION\"",     "\"CLASS CONSTRUCTOR\"",  "\"CLASS DESTRUCTOR\"", "property getters",
+    "property setters", "exception filters",      "\"main\" stub",        "package stub",
     "lib \"main\" stub"};
 
 const std::array<std::string_view, tprocoption_count> procoptionkeywords = {
@@ -1130,7 +1130,9 @@ void each_table_para(const TSymtable* st, F f) {
 
 bool has_result(const tdef* result_def) { return result_def && !is_void(result_def); }
 
-std::string para_mangled_type(const tparavarsym* p) { return p->vardef ? p->vardef->mangledparaname() : std::string(); }
+std::string para_mangled_type(const tparavarsym* p) {
+  return p->vardef ? p->vardef->mangledparaname() : std::string();
+}
 
 // The index of a side in result_location and the parameters' paraloc.
 int side_index(tcallercallee side) { return side == calleeside ? 1 : 0; }
@@ -1275,7 +1277,8 @@ std::string copied_para_name(const tparavarsym* p, const std::string& paraprefix
   return paraprefix + p->getrealname();
 }
 
-void copy_params(const tparasymtable& from, tparasymtable& to, tproccopytyp copytyp, const std::string& paraprefix) {
+void copy_params(const tparasymtable& from, tparasymtable& to, tproccopytyp copytyp,
+                 const std::string& paraprefix) {
   const bool no_hidden = copytyp == copy_no_hidden || copytyp == copy_bare;
   for (int32_t i = 0; i < from.symbols.count(); ++i) {
     auto* s = from.symbols.at<tsym>(i);
@@ -1283,15 +1286,16 @@ void copy_params(const tparasymtable& from, tparasymtable& to, tproccopytyp copy
     if (s->typ != paravarsym) internalerror(201160604);
     auto* p = static_cast<tparavarsym*>(s);
     if (no_hidden && is_compiler_made_para(p)) continue;
-    tparavarsym* np = cparavarsym.create(copied_para_name(p, paraprefix), p->paranr, p->varspez, p->vardef, p->varoptions);
+    tparavarsym* np =
+        cparavarsym.create(copied_para_name(p, paraprefix), p->paranr, p->varspez, p->vardef, p->varoptions);
     np->defaultconstsym = p->defaultconstsym;
     to.insert(np);
   }
 }
 
 // The options a bare copy keeps.
-constexpr tprocoption bare_copy_options[] = {po_iocheck,          po_variable_args, po_hascallingconvention,
-                                             po_explicitparaloc,  po_has_importdll, po_has_importname};
+constexpr tprocoption bare_copy_options[] = {po_iocheck,         po_variable_args, po_hascallingconvention,
+                                             po_explicitparaloc, po_has_importdll, po_has_importname};
 
 tprocoptions copied_options(tprocoptions opts, tdeftyp newtyp, tproccopytyp copytyp) {
   if (copytyp == copy_bare) {
@@ -2230,9 +2234,13 @@ namespace {
 
 // --- names of routines for messages
 
-bool is_constructor_kind(tproctypeoption k) { return k == potype_constructor || k == potype_class_constructor; }
+bool is_constructor_kind(tproctypeoption k) {
+  return k == potype_constructor || k == potype_class_constructor;
+}
 bool is_destructor_kind(tproctypeoption k) { return k == potype_destructor || k == potype_class_destructor; }
-bool is_class_init_kind(tproctypeoption k) { return k == potype_class_constructor || k == potype_class_destructor; }
+bool is_class_init_kind(tproctypeoption k) {
+  return k == potype_class_constructor || k == potype_class_destructor;
+}
 
 // The structure whose member table holds the routine, or none.
 tabstractrecorddef* owning_struct(const tprocdef& pd) {
@@ -2247,7 +2255,8 @@ int operator_token(const tprocsym* ps) {
   if (!ps) return -1;
   const std::string& n = ps->getrealname();
   for (int t = 0; t <= tok_op_dec; ++t)
-    if (n.size() > 1 && n[0] == '$' && std::string_view(n).substr(1) == overloaded_names[static_cast<size_t>(t)])
+    if (n.size() > 1 && n[0] == '$' &&
+        std::string_view(n).substr(1) == overloaded_names[static_cast<size_t>(t)])
       return t;
   return -1;
 }
@@ -2311,13 +2320,15 @@ std::string directives_text(const tprocdef& pd) {
 // --- C++ names
 
 // The codes of the ordinal kinds, in tordtype order.
-constexpr const char* cpp_ord_codes[tordtype_count] = {"v", "h", "t", "j", "y", "", "a", "s", "i", "x", "", "b",
-                                                        "b", "b", "b", "b", "b", "b", "b", "b", "c", "w", "x", "C"};
+constexpr const char* cpp_ord_codes[tordtype_count] = {"v", "h", "t", "j", "y", "",  "a", "s",
+                                                       "i", "x", "",  "b", "b", "b", "b", "b",
+                                                       "b", "b", "b", "b", "c", "w", "x", "C"};
 // The codes of the float kinds, in tfloattype order.
 constexpr const char* cpp_float_codes[tfloattype_count] = {"f", "d", "e", "e", "d", "d", "g"};
 
 std::string cpp_type_code(const tdef* def) {
-  if (def && def->typ == pointerdef) return "P" + cpp_type_code(static_cast<const tpointerdef*>(def)->pointeddef);
+  if (def && def->typ == pointerdef)
+    return "P" + cpp_type_code(static_cast<const tpointerdef*>(def)->pointeddef);
   if (def && def->typ == orddef) {
     auto* od = static_cast<const torddef*>(def);
     const tordtype t = od->ordtype == customint ? range_to_basetype(od->low, od->high) : od->ordtype;
@@ -2382,8 +2393,8 @@ void tprocdef::deref() {
   procsym = procsym_ref.resolve_sym<tprocsym>(tsymtyp::procsym);
   // An exported routine of a loaded unit goes into the module-definition
   // file; its name needs the routine symbol.
-  if (current_settings.global_switches.contains(gs_link_deffile) && target_info.flags.contains(tf_need_export) &&
-      routine_options.contains(po_export))
+  if (current_settings.global_switches.contains(gs_link_deffile) &&
+      target_info.flags.contains(tf_need_export) && routine_options.contains(po_export))
     do_deffile_addexport(mangledname());
 }
 
@@ -2402,7 +2413,8 @@ void tprocdef::derefimpl() {
 }
 
 std::string tprocdef::customprocname(tprocnameoptions opts) const {
-  std::string s = routine_kind == potype_operator ? operator_name_text(*this, opts) : routine_name_text(*this, opts);
+  std::string s =
+      routine_kind == potype_operator ? operator_name_text(*this, opts) : routine_name_text(*this, opts);
   if (!is_constructor_kind(routine_kind) && !is_destructor_kind(routine_kind) && has_result(result_def))
     s += ":" + result_def->gettypename();
   s += directives_text(*this);
@@ -2532,14 +2544,17 @@ std::string tprocdef::objcmangledname() const {
 
 bool tprocdef::needsglobalasmsym() const {
   const tmoduleswitches& ms = current_settings.module_switches;
-  const bool smartlinked_library =
-      ms.contains(ms_create_smart) && target_info.flags.contains(tf_smartlink_library) &&
-      !(target_asm.flags.contains(af_smartlink_sections) && target_info.flags.contains(tf_smartlink_sections)) &&
-      parast_level() <= 2;
+  const bool smartlinked_library = ms.contains(ms_create_smart) &&
+                                   target_info.flags.contains(tf_smartlink_library) &&
+                                   !(target_asm.flags.contains(af_smartlink_sections) &&
+                                     target_info.flags.contains(tf_smartlink_sections)) &&
+                                   parast_level() <= 2;
   return ms.contains(ms_profile) || smartlinked_library || routine_options.contains(po_global);
 }
 
-bool tprocdef::has_alias_name(const std::string& s) { return mangledname() == s || alias_names.find(s) != nullptr; }
+bool tprocdef::has_alias_name(const std::string& s) {
+  return mangledname() == s || alias_names.find(s) != nullptr;
+}
 
 void tprocdef::setcompilerprocname() {
   if (procsym) procsym->setrealname("$" + lower(procsym->getname()));

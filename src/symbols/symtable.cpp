@@ -1049,10 +1049,9 @@ bool is_owned_by(const tdef* def, const tdef* owning_type) {
 }
 
 const std::array<std::string_view, 34> overloaded_names = {
-    "error",     "plus",   "minus", "star", "slash",      "equal",      "greater",  "lower",   "greater_or_equal",
-    "lower_or_equal", "not_equal", "sym_diff", "starstar", "as", "in", "is", "or", "and", "div", "mod", "not",
-    "shl",       "shr",    "xor",   "assign", "explicit", "enumerator", "initialize", "finalize", "addref", "copy",
-    "inc",       "dec",    ""};
+    "error", "plus", "minus", "star", "slash", "equal", "greater", "lower", "greater_or_equal", "lower_or_equal",
+    "not_equal", "sym_diff", "starstar", "as", "in", "is", "or", "and", "div", "mod", "not", "shl", "shr", "xor",
+    "assign", "explicit", "enumerator", "initialize", "finalize", "addref", "copy", "inc", "dec", ""};
 
 namespace {
 

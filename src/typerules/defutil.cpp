@@ -24,7 +24,9 @@ tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
   return u64bit;
 }
 
-bool is_void(const tdef* def) { return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uvoid; }
+bool is_void(const tdef* def) {
+  return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uvoid;
+}
 
 bool is_boolean(const tdef* def) {
   if (!def || def->typ != orddef) return false;
@@ -41,7 +43,8 @@ bool is_open_array(const tdef* def) {
 }
 
 bool is_array_of_const(const tdef* def) {
-  return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_array_of_const);
+  return def && def->typ == arraydef &&
+         static_cast<const tarraydef*>(def)->array_options.contains(arr_array_of_const);
 }
 
 }  // namespace zrk

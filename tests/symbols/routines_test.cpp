@@ -24,8 +24,11 @@ namespace {
 // location piece: a register, or memory when in_memory is set.
 class RecordingParaManager : public tparamanager {
  public:
-  int32_t create_paraloc_info(tabstractprocdef* pd, tcallercallee side) override { return place(pd, side, false); }
-  int32_t create_varargs_paraloc_info(tabstractprocdef* pd, tcallercallee side, TJXList* /*varargs*/) override {
+  int32_t create_paraloc_info(tabstractprocdef* pd, tcallercallee side) override {
+    return place(pd, side, false);
+  }
+  int32_t create_varargs_paraloc_info(tabstractprocdef* pd, tcallercallee side,
+                                      TJXList* /*varargs*/) override {
     return place(pd, side, true);
   }
 
@@ -43,8 +46,9 @@ class RecordingParaManager : public tparamanager {
     const int i = side == calleeside ? 1 : 0;
     for (int32_t n = 0; n < pd->param_table->symbols.count(); ++n) {
       auto* s = pd->param_table->symbols.at<tsym>(n);
-      if (s->typ == paravarsym) static_cast<tparavarsym*>(s)->paraloc[i].add_location()->loc =
-                                    in_memory ? LOC_REFERENCE : LOC_REGISTER;
+      if (s->typ == paravarsym)
+        static_cast<tparavarsym*>(s)->paraloc[i].add_location()->loc =
+            in_memory ? LOC_REFERENCE : LOC_REGISTER;
     }
     return side == calleeside ? -32 : 16;
   }
@@ -116,7 +120,8 @@ class Routines : public RoundTripTest {
     pd->param_table->insert(p);
     return p;
   }
-  static tparavarsym* hidden(tabstractprocdef* pd, const std::string& n, uint16_t nr, tdef* def, tvaroption what) {
+  static tparavarsym* hidden(tabstractprocdef* pd, const std::string& n, uint16_t nr, tdef* def,
+                             tvaroption what) {
     return para(pd, n, nr, def, vs_value, tvaroptions{vo_is_hidden_para, what});
   }
 
@@ -140,7 +145,8 @@ class Routines : public RoundTripTest {
 // Keyword tables
 
 TEST(RoutineKeywords, EveryKindAndOptionHasItsText) {
-  for (size_t i = 0; i < proctypeoptionkeywords.size(); ++i) EXPECT_FALSE(proctypeoptionkeywords[i].empty()) << i;
+  for (size_t i = 0; i < proctypeoptionkeywords.size(); ++i)
+    EXPECT_FALSE(proctypeoptionkeywords[i].empty()) << i;
   for (size_t i = 0; i < procoptionkeywords.size(); ++i) EXPECT_FALSE(procoptionkeywords[i].empty()) << i;
   EXPECT_EQ(proctypeoptionkeywords[potype_class_constructor], "\"CLASS CONSTRUCTOR\"");
   EXPECT_EQ(proctypeoptionkeywords[potype_main_stub], "\"main\" stub");
@@ -166,7 +172,8 @@ TEST_F(Routines, ParametersComeInParameterOrderWithTheirCounts) {
   pd->calcparas();
   ASSERT_EQ(pd->params->count(), 4) << "hidden parameters are in the list, other symbols are not";
   std::vector<std::string> order;
-  for (int32_t i = 0; i < pd->params->count(); ++i) order.push_back(pd->params->at<tparavarsym>(i)->getrealname());
+  for (int32_t i = 0; i < pd->params->count(); ++i)
+    order.push_back(pd->params->at<tparavarsym>(i)->getrealname());
   EXPECT_EQ(order, (std::vector<std::string>{"A", "$highA", "B", "C"}));
   EXPECT_EQ(pd->max_param_count, 3) << "neither the hidden one";
   EXPECT_EQ(pd->min_param_count, 2) << "nor the one with a default value";
@@ -216,21 +223,29 @@ TEST_F(Routines, MangledParameterSuffix) {
       {"12 characters are always kept", {"Char", "Double"}, nullptr, 200, "$CHAR$DOUBLE"},
       {"within 100 with what precedes", {"LongInt", "Double", "Byte"}, nullptr, 80, "$LONGINT$DOUBLE$BYTE"},
       {"beyond 100", {"LongInt", "Double", "Byte"}, nullptr, 95, "$crcB34445FC"},
-      {"64 characters", {"LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt"},
-       nullptr, 36, "$LONGINT$LONGINT$LONGINT$LONGINT$LONGINT$LONGINT$LONGINT$LONGINT"},
-      {"65 characters", {"LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt"}, "Boolean", 0,
+      {"64 characters",
+       {"LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt"},
+       nullptr,
+       36,
+       "$LONGINT$LONGINT$LONGINT$LONGINT$LONGINT$LONGINT$LONGINT$LONGINT"},
+      {"65 characters",
+       {"LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt", "LongInt"},
+       "Boolean",
+       0,
        "$crcEF5AEE3F"},
   };
   for (const SuffixCase& c : cases) {
     tprocdef* pd = routine(c.what);
     uint16_t nr = 10;
     for (const char* t : c.params) {
-      para(pd, "P" + std::to_string(nr), nr, static_cast<ttypesym*>(system_unit->interface_table->find(upper(t)))->typedef_);
+      para(pd, "P" + std::to_string(nr), nr,
+           static_cast<ttypesym*>(system_unit->interface_table->find(upper(t)))->typedef_);
       nr += 10;
     }
     // A hidden parameter is never part of the suffix.
     hidden(pd, "$self", 1, byte, vo_is_self);
-    if (c.result) pd->result_def = static_cast<ttypesym*>(system_unit->interface_table->find(upper(c.result)))->typedef_;
+    if (c.result)
+      pd->result_def = static_cast<ttypesym*>(system_unit->interface_table->find(upper(c.result)))->typedef_;
     pd->calcparas();
     EXPECT_EQ(pd->mangledprocparanames(c.oldlen), c.expected) << c.what;
   }
@@ -255,7 +270,8 @@ TEST_F(Routines, ParameterListForMessages) {
   para(pd, "E", 50, boolean)->univpara = true;
   pd->calcparas();
   EXPECT_EQ(pd->typename_paras({}), "(const LongInt;var Byte;out Char;constref Double;univ Boolean)");
-  EXPECT_EQ(pd->typename_paras({name_param_names}), "(const A:LongInt;var B:Byte;out C:Char;constref D:Double;E:univ Boolean)");
+  EXPECT_EQ(pd->typename_paras({name_param_names}),
+            "(const A:LongInt;var B:Byte;out C:Char;constref D:Double;E:univ Boolean)");
   EXPECT_EQ(pd->typename_paras({name_show_hidden}),
             "(const LongInt;<LongInt>;var Byte;out Char;constref Double;univ Boolean)");
 }
@@ -287,8 +303,8 @@ struct DefaultCase {
 tconstsym* wide_constant() {
   pcompilerwidestring ws;
   initwidestring(ws);
-  for (tcompilerwidechar c : {tcompilerwidechar{'A'}, tcompilerwidechar{200}, tcompilerwidechar{10},
-                              tcompilerwidechar{'z'}})
+  for (tcompilerwidechar c :
+       {tcompilerwidechar{'A'}, tcompilerwidechar{200}, tcompilerwidechar{10}, tcompilerwidechar{'z'}})
     concatwidestringchar(*ws, c);
   return cconstsym.create_wstring("$d", constwstring, std::move(ws));
 }
@@ -324,7 +340,8 @@ TEST_F(Routines, DefaultValuesInParameterLists) {
       {"guid",
        [] {
          return cconstsym.create_ptr("$d", constguid,
-                                     {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 8}, nullptr);
+                                     {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 8},
+                                     nullptr);
        },
        "(LongInt=`{12345678-9ABC-DEF0-0102-030405060708}`)"},
   };
@@ -359,7 +376,8 @@ TEST_F(Routines, RoutineNamesForMessages) {
   const std::string res = ":" + byte->gettypename();
   EXPECT_EQ(get->customprocname({name_kind_keyword, name_owner, name_param_names}),
             "class function TFoo.Get(const A:LongInt;var B:Byte)" + res + "; far; CDecl; Static;");
-  EXPECT_EQ(get->customprocname({name_no_class_marker, name_no_params}), "Get" + res + "; far; CDecl; Static;");
+  EXPECT_EQ(get->customprocname({name_no_class_marker, name_no_params}),
+            "Get" + res + "; far; CDecl; Static;");
   EXPECT_EQ(get->fullprocname(false), "class Get(const LongInt;var Byte)" + res + "; far; CDecl; Static;");
   EXPECT_EQ(get->gettypename(), get->fullprocname(false));
   EXPECT_EQ(get->customprocname({name_no_params, name_mangled}),
@@ -377,7 +395,8 @@ TEST_F(Routines, RoutineNamesForMessages) {
   EXPECT_EQ(done->customprocname({name_kind_keyword}), "destructor Done;");
 
   tprocdef* plain = routine("Plain");
-  EXPECT_EQ(plain->customprocname({name_kind_keyword, name_owner}), "procedure Plain;") << "no owner at unit level";
+  EXPECT_EQ(plain->customprocname({name_kind_keyword, name_owner}), "procedure Plain;")
+      << "no owner at unit level";
   tprocdef* internal = routine("$main");
   EXPECT_EQ(internal->customprocname({name_no_leading_dollar}), "main;");
   tprocdef* block = routine("Blk");
@@ -400,7 +419,8 @@ TEST_F(Routines, OperatorNamesForMessages) {
   EXPECT_EQ(plus->customprocname({name_owner, name_no_params}), "operator TRec.+:LongInt;");
   tprocdef* dec = function("$dec", longint);
   dec->routine_kind = potype_operator;
-  EXPECT_EQ(dec->fullprocname(false), "operator " + std::string(ARRAYTOKENINFO[tok_op_dec].str) + ":LongInt;");
+  EXPECT_EQ(dec->fullprocname(false),
+            "operator " + std::string(ARRAYTOKENINFO[tok_op_dec].str) + ":LongInt;");
   tprocdef* odd = function("$frobnicate", longint);
   odd->routine_kind = potype_operator;
   EXPECT_EQ(odd->fullprocname(false), ":LongInt;") << "no operator token: only the result and the end";
@@ -839,8 +859,8 @@ class RoutineCopies : public Routines {
     para(pd, "B", 20, byte)->defaultconstsym = dflt;
     pd->funcret_sym = fr;
     pd->alias_names.concat("full_alias");
-    pd->routine_options = {po_message_int, po_dispid, po_has_importdll, po_has_importname, po_iocheck, po_overload,
-                           po_external};
+    pd->routine_options = {po_message_int, po_dispid,   po_has_importdll, po_has_importname,
+                           po_iocheck,     po_overload, po_external};
     pd->messageinf_i = 12;
     pd->dispid = 99;
     pd->symoptions = {sp_hint_deprecated, sp_has_deprecated_msg};
@@ -859,7 +879,8 @@ class RoutineCopies : public Routines {
   }
   static std::vector<std::string> para_names(const tabstractprocdef* d) {
     std::vector<std::string> n;
-    for (int32_t i = 0; i < d->params->count(); ++i) n.push_back(d->params->at<tparavarsym>(i)->getrealname());
+    for (int32_t i = 0; i < d->params->count(); ++i)
+      n.push_back(d->params->at<tparavarsym>(i)->getrealname());
     return n;
   }
 };
@@ -876,7 +897,8 @@ TEST_F(RoutineCopies, NormalCopyOfARoutine) {
   EXPECT_EQ(c->funcret_sym->getrealname(), "$result");
   auto* cb = c->params->at<tparavarsym>(4);
   EXPECT_EQ(cb->getrealname(), "B");
-  EXPECT_EQ(cb->defaultconstsym, src.pd->params->at<tparavarsym>(4)->defaultconstsym) << "the same default value";
+  EXPECT_EQ(cb->defaultconstsym, src.pd->params->at<tparavarsym>(4)->defaultconstsym)
+      << "the same default value";
   EXPECT_EQ(c->param_table->find("dflt"), nullptr) << "constants are not copied";
   EXPECT_NE(c->alias_names.find("full_alias"), nullptr);
   EXPECT_EQ(c->routine_options, src.pd->routine_options);
@@ -999,7 +1021,8 @@ TEST_F(Routines, RoutineAddressTypesAreSharedPerModuleAndKind) {
   tprocdef* other = function("Other", longint);
   EXPECT_NE(tprocvardef::getreusableprocaddr(other, tcacheableproccopytyp::normal), a);
   set_current_module(nullptr);
-  expect_internalerror(2011081302, [&] { tprocvardef::getreusableprocaddr(fn, tcacheableproccopytyp::normal); });
+  expect_internalerror(2011081302,
+                       [&] { tprocvardef::getreusableprocaddr(fn, tcacheableproccopytyp::normal); });
 }
 
 // ---------------------------------------------------------------------------
@@ -1011,11 +1034,12 @@ TEST_F(Routines, RoutineVariableTypeNames) {
   para(fn, "B", 20, byte);
   fn->result_def = boolean;
   fn->calcparas();
-  EXPECT_EQ(fn->gettypename(), "<procedure variable type of function(var LongInt;Byte):" + boolean->gettypename() + ";>");
+  EXPECT_EQ(fn->gettypename(),
+            "<procedure variable type of function(var LongInt;Byte):" + boolean->gettypename() + ";>");
   fn->routine_options = {po_class, po_far};
   fn->calling_convention = pocall_cdecl;
-  EXPECT_EQ(fn->gettypename(), "<class method type of function(var LongInt;Byte):" + boolean->gettypename() +
-                                   ";far;CDecl>");
+  EXPECT_EQ(fn->gettypename(),
+            "<class method type of function(var LongInt;Byte):" + boolean->gettypename() + ";far;CDecl>");
   auto* nested = cprocvardef.create(3);
   para(nested, "A", 10, byte);
   nested->calcparas();
