@@ -1,6 +1,8 @@
 #include "link/link.h"
 
+#include "link/gendef.h"
 #include "scanner/scandir.h"
+#include "symbols/symdef.h"
 
 namespace zrk {
 
@@ -14,6 +16,10 @@ void link_initialization() {
   do_restartlinker = [] {
     donelinker();
     initlinker();
+  };
+  // Exported routines of loaded units go into the module-definition file.
+  do_deffile_addexport = [](const std::string& name) {
+    if (deffile) deffile->addexport(name);
   };
 }
 

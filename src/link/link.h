@@ -18,7 +18,8 @@ extern std::unique_ptr<TLinker> linker;
 // when one is registered, otherwise the generic linker.
 void initlinker();
 void donelinker();
-// Unit initialisation: lets the directives restart the linker object.
+// Unit initialisation: lets the directives restart the linker object and
+// loaded units add their exports to the module-definition file.
 void link_initialization();
 
 }  // namespace zrk

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/comphook.h"
@@ -11,6 +14,7 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/node.h"
+#include "scanner/tokens.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/defutil.h"
@@ -213,10 +217,9 @@ std::string tstoreddef::fullownerhierarchyname(bool skipprocparams) {
     if (d->typ == recorddef || d->typ == objectdef) {
       result = structure_name(d) + "." + result;
     } else if (d->typ == procdef) {
-      // filled in with routine definition work: the routine's full name
-      // with its parameters (customprocname)
-      auto* pd = static_cast<tprocdef*>(d);
-      if (pd->procsym) result = pd->procsym->getrealname() + "." + result;
+      tprocnameoptions opts{name_kind_keyword, name_param_names};
+      if (skipprocparams) opts.include(name_no_params);
+      result = static_cast<tprocdef*>(d)->customprocname(opts) + "." + result;
     }
     st = d->owner;
   }
@@ -1029,6 +1032,308 @@ void tobjectdef::qmuwrite(Tcompilerqmufile& f) {
 // ---------------------------------------------------------------------------
 // Routines and routine variables
 
+const std::array<std::string_view, tproctypeoption_count> proctypeoptionkeywords = {
+    "potype_none",      "program initialization", "\"INITIALIZATION\"",   "\"FINALIZATION\"",
+    "\"CONSTRUCTOR\"",  "\"DESTRUCTOR\"",         "\"OPERATOR\"",         "\"PROCEDURE\"",
+    "\"FUNCTION\"",     "\"CLASS CONSTRUCTOR\"",  "\"CLASS DESTRUCTOR\"", "property getters",
+    "property setters", "exception filters",      "\"main\" stub",        "package stub",
+    "lib \"main\" stub"};
+
+const std::array<std::string_view, tprocoption_count> procoptionkeywords = {
+    "po_none",
+    "\"CLASS\"",
+    "\"VIRTUAL\"",
+    "\"ABSTRACT\"",
+    "\"FINAL\"",
+    "\"STATIC\"",
+    "\"OVERRIDE\"",
+    "method pointers",
+    "\"INTERRUPT\"",
+    "po_iocheck",
+    "\"ASSEMBLER\"",
+    "\"MESSAGE\"",
+    "\"MESSAGE\"",
+    "\"EXPORT\"",
+    "\"EXTERNAL\"",
+    "\"OVERLOAD\"",
+    "variable argument lists",
+    "po_internconst",
+    "po_addressonly",
+    "\"PUBLIC\"",
+    "po_hascallingconvention",
+    "\"REINTRODUCE\"",
+    "po_explicitparaloc",
+    "\"NOSTACKFRAME\"",
+    "po_has_mangledname",
+    "po_has_public_name",
+    "\"FORWARD\"",
+    "global routines",
+    "\"SYSCALL\"",
+    "\"SYSCALL\"",
+    "\"SYSCALL\"",
+    "\"SYSCALL\"",
+    "\"SYSCALL\"",
+    "\"SYSCALL\"",
+    "\"SYSCALL\"",
+    "\"SYSCALL\"",
+    "\"INLINE\"",
+    "\"COMPILERPROC\"",
+    "po_has_importdll",
+    "po_has_importname",
+    "po_kylixlocal",
+    "\"DISPID\"",
+    "po_weakexternal",
+    "po_objc",
+    "po_enumerator_movenext",
+    "po_optional",
+    "po_delphi_nested_cc",
+    "RTL procedures",
+    "non-virtual Java methods",
+    "po_ignore_for_overload_resolution",
+    "po_auto_raised_visibility",
+    "\"FAR\"",
+    "po_hasnearfarcallmodel",
+    "\"NORETURN\"",
+    "po_is_function_ref",
+    "C-style blocks",
+    "po_is_auto_getter",
+    "po_is_auto_setter",
+    "po_noinline",
+    "C-style array-of-const",
+    "objc-related-result-type"};
+
+tdeffileaddexportproc do_deffile_addexport = [](const std::string& /*name*/) {};
+
+namespace {
+
+// The most alias names an entry can hold (the count is one byte).
+constexpr int32_t max_stored_alias_names = 255;
+
+bool is_hidden_para(const tparavarsym* p) { return p->varoptions.contains(vo_is_hidden_para); }
+
+// The parameters in parameter order (none before calcparas).
+template <class F>
+void each_para(const tparalist* params, F f) {
+  if (!params) return;
+  for (int32_t i = 0; i < params->count(); ++i) f(params->at<tparavarsym>(i));
+}
+
+// The parameter symbols of a table in insertion order.
+template <class F>
+void each_table_para(const TSymtable* st, F f) {
+  if (!st) return;
+  for (int32_t i = 0; i < st->symbols.count(); ++i) {
+    auto* s = st->symbols.at<tsym>(i);
+    if (s->typ == paravarsym) f(static_cast<tparavarsym*>(s));
+  }
+}
+
+bool has_result(const tdef* result_def) { return result_def && !is_void(result_def); }
+
+std::string para_mangled_type(const tparavarsym* p) {
+  return p->vardef ? p->vardef->mangledparaname() : std::string();
+}
+
+// The index of a side in result_location and the parameters' paraloc.
+int side_index(tcallercallee side) { return side == calleeside ? 1 : 0; }
+
+// A deep copy of a location record into another.
+void copy_paraloc(const TCGPara& from, TCGPara& to) {
+  std::unique_ptr<TCGPara> c = from.getcopy();
+  to.reset();
+  to.location = std::move(c->location);
+  to.def = c->def;
+  to.defderef = from.defderef;
+  to.value_size = c->value_size;
+  to.alignment = c->alignment;
+  to.size = c->size;
+  to.temporary = c->temporary;
+}
+
+// --- the parameter list for messages
+
+const char* varspez_prefix(tvarspez v) {
+  switch (v) {
+    case vs_const: return "const ";
+    case vs_var: return "var ";
+    case vs_out: return "out ";
+    case vs_constref: return "constref ";
+    default: return "";
+  }
+}
+
+std::string para_type_text(const tdef* def) {
+  if (!def) return {};
+  if (!def->typesym) return def->gettypename();
+  const std::string& n = def->typesym->getrealname();
+  if (!n.empty() && n[0] == '$') return def->gettypename();
+  return def->ownerhierarchyname() + n;
+}
+
+// Pascal's text of a real without a width: scientific notation.
+std::string real_text(double d) {
+  if (std::isnan(d)) return "Nan";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.16E", d);
+  std::string s = buf;
+  // Three exponent digits, as Pascal writes them.
+  const size_t e = s.find('E');
+  if (e != std::string::npos && e + 2 < s.size()) {
+    std::string digits = s.substr(e + 2);
+    while (digits.size() < 3) digits.insert(digits.begin(), '0');
+    s = s.substr(0, e + 2) + digits;
+  }
+  return s;
+}
+
+// A character of a default value as messages show it: line breaks and
+// zero become ".".
+char shown_char(uint32_t c, bool wide) {
+  if (c == 0 || c == 10 || c == 13 || (wide && c >= 127)) return '.';
+  return static_cast<char>(c);
+}
+
+std::string ord_value_text(const tconstsym* c) {
+  if (is_boolean(c->constdef)) return c->value.valueord != Tconstexprint(0) ? "TRUE" : "FALSE";
+  return tostr(c->value.valueord);
+}
+
+std::string real_value_text(const tconstsym* c) {
+  double d = 0;
+  if (c->value.valueptr.size() < sizeof d) return {};
+  std::memcpy(&d, c->value.valueptr.data(), sizeof d);
+  return real_text(d);
+}
+
+std::string wide_value_text(const tconstsym* c) {
+  std::string s;
+  if (!c->value.valuews) return s;
+  for (int64_t i = 0; i < getlengthwidestring(*c->value.valuews); ++i)
+    s += shown_char(getcharwidestring(*c->value.valuews, i), true);
+  return s;
+}
+
+std::string guid_value_text(const tconstsym* c) {
+  const std::vector<uint8_t>& b = c->value.valueptr;
+  tguid g;
+  if (b.size() < 16) return {};
+  std::memcpy(&g.D1, b.data(), 4);
+  std::memcpy(&g.D2, b.data() + 4, 2);
+  std::memcpy(&g.D3, b.data() + 6, 2);
+  std::memcpy(g.D4.data(), b.data() + 8, 8);
+  return guid2string(g);
+}
+
+std::string string_value_text(const tconstsym* c) {
+  std::string s;
+  const auto n = std::min<size_t>(static_cast<size_t>(std::max(c->value.len, 0)), c->value.valueptr.size());
+  for (size_t i = 0; i < n; ++i) s += shown_char(c->value.valueptr[i], false);
+  return s;
+}
+
+std::string default_value_text(const tsym* sym) {
+  if (!sym || sym->typ != constsym) return {};
+  auto* c = static_cast<const tconstsym*>(sym);
+  switch (c->consttyp) {
+    case constord: return ord_value_text(c);
+    case constreal: return real_value_text(c);
+    case constset: return "<set>";
+    case constpointer: return tostr(c->value.valueordptr);
+    case constnil: return "nil";
+    case constwstring: return wide_value_text(c);
+    case constguid: return guid_value_text(c);
+    case conststring:
+    case constresourcestring: return string_value_text(c);
+    case constnone: internalerror(2019050704);
+  }
+  return {};
+}
+
+std::string para_text(const tparavarsym* p, tprocnameoptions opts) {
+  std::string s = varspez_prefix(p->varspez);
+  if (opts.contains(name_param_names)) s += p->getrealname() + ":";
+  if (p->univpara) s += "univ ";
+  s += para_type_text(p->vardef);
+  const std::string v = default_value_text(p->defaultconstsym);
+  if (!v.empty()) s += "=`" + v + "`";
+  return is_hidden_para(p) ? "<" + s + ">" : s;
+}
+
+// --- copies
+
+// A parameter left out of copies without hidden parameters: the function
+// result, self, the class-record pointer, the result alias and the parent
+// frame.
+bool is_compiler_made_para(const tparavarsym* p) {
+  for (tvaroption o : {vo_is_funcret, vo_is_self, vo_is_vmt, vo_is_result, vo_is_parentfp})
+    if (p->varoptions.contains(o)) return true;
+  return false;
+}
+
+std::string copied_para_name(const tparavarsym* p, const std::string& paraprefix) {
+  if (paraprefix.empty()) return p->getrealname();
+  if (p->varoptions.contains(vo_is_high_para)) return "$high" + paraprefix + p->getname().substr(4);
+  return paraprefix + p->getrealname();
+}
+
+void copy_params(const tparasymtable& from, tparasymtable& to, tproccopytyp copytyp,
+                 const std::string& paraprefix) {
+  const bool no_hidden = copytyp == copy_no_hidden || copytyp == copy_bare;
+  for (int32_t i = 0; i < from.symbols.count(); ++i) {
+    auto* s = from.symbols.at<tsym>(i);
+    if (s->typ == typesym || s->typ == constsym) continue;
+    if (s->typ != paravarsym) internalerror(201160604);
+    auto* p = static_cast<tparavarsym*>(s);
+    if (no_hidden && is_compiler_made_para(p)) continue;
+    tparavarsym* np =
+        cparavarsym.create(copied_para_name(p, paraprefix), p->paranr, p->varspez, p->vardef, p->varoptions);
+    np->defaultconstsym = p->defaultconstsym;
+    to.insert(np);
+  }
+}
+
+// The options a bare copy keeps.
+constexpr tprocoption bare_copy_options[] = {po_iocheck,         po_variable_args, po_hascallingconvention,
+                                             po_explicitparaloc, po_has_importdll, po_has_importname};
+
+tprocoptions copied_options(tprocoptions opts, tdeftyp newtyp, tproccopytyp copytyp) {
+  if (copytyp == copy_bare) {
+    tprocoptions kept;
+    for (tprocoption o : bare_copy_options)
+      if (opts.contains(o)) kept.include(o);
+    opts = kept;
+  }
+  if (newtyp == procvardef) {
+    opts.exclude(po_has_importdll);
+    opts.exclude(po_has_importname);
+  }
+  if (copytyp == copy_address_only) opts.include(po_addressonly);
+  return opts;
+}
+
+// A constructor as a routine variable: a function returning its class (a
+// pointer to an old-style object).
+tdef* constructor_result(const tabstractprocdef* pd) {
+  tdef* cls = pd->owner ? static_cast<tdef*>(pd->owner->owner_def) : nullptr;
+  const tdef* res = pd->result_def;
+  if (cls && res && res->typ == objectdef && !static_cast<const tobjectdef*>(res)->is_implicit_pointer_kind())
+    return tpointerdef::getreusable(cls);
+  return cls;
+}
+
+// The routine kind and result of a routine made a routine variable.
+void set_procvar_kind(const tabstractprocdef* from, tabstractprocdef* to) {
+  if (from->routine_kind == potype_constructor) {
+    to->routine_kind = potype_function;
+    to->result_def = constructor_result(from);
+  } else {
+    to->routine_kind = has_result(from->result_def) ? potype_function : potype_procedure;
+  }
+}
+
+}  // namespace
+
 tabstractprocdef::tabstractprocdef(tdeftyp atyp, uint8_t level, bool doregister) : tstoreddef(atyp, doregister) {
   param_table.reset(new tparasymtable(this, level));
   result_def = voidtype;
@@ -1100,8 +1405,37 @@ void tabstractprocdef::qmuload_subentries(Tcompilerqmufile& f) {
   tstoreddef::qmuload_subentries(f);
 }
 
-tstoreddef* tabstractprocdef::getcopyas(tdeftyp /*newtyp*/, tproccopytyp /*copytyp*/, const std::string& /*paraprefix*/) {
-  return tstoreddef::getcopy();
+tstoreddef* tabstractprocdef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) {
+  const uint8_t level = parast_level();
+  tabstractprocdef* d = nullptr;
+  if (newtyp == procdef) {
+    tprocdef* pd = cprocdef.create(copytyp == copy_bare ? 2 : level, true);
+    pd->visibility = vis_public;
+    d = pd;
+  } else if (newtyp == procvardef) {
+    d = cprocvardef.create(level);
+  } else {
+    internalerror(2026122850);
+  }
+  d->result_def = result_def;
+  d->result_def_ref = result_def_ref;
+  if (param_table) copy_params(*param_table, *d->param_table, copytyp, paraprefix);
+  d->savesize = savesize;
+  if (typ == procvardef || newtyp == procdef)
+    d->routine_kind = routine_kind;
+  else
+    set_procvar_kind(this, d);
+  d->calling_convention = calling_convention;
+  d->routine_options = copied_options(routine_options, newtyp, copytyp);
+  d->caller_arg_area_size = caller_arg_area_size;
+  d->callee_arg_area_size = callee_arg_area_size;
+  d->max_param_count = max_param_count;
+  d->min_param_count = min_param_count;
+  if (routine_options.contains(po_explicitparaloc)) copy_paraloc(result_location[0], d->result_location[0]);
+  d->paraloc_sides = callnoside;
+  if (typ == procdef && newtyp == procvardef && owner && owner->kind == object_table)
+    d->routine_options.include(po_method_pointer);
+  return d;
 }
 
 tdef* tabstractprocdef::address_type() const { return voidcodepointertype; }
@@ -1116,26 +1450,55 @@ bool tabstractprocdef::generate_safecall_wrapper() const {
 }
 
 void tabstractprocdef::calcparas() {
+  // Counts over the limit were reported when they were first made (a copy
+  // starts with its source's counts).
+  const bool reported = max_param_count > max_routine_parameters;
   params = std::make_unique<tparalist>();
   max_param_count = 0;
   min_param_count = 0;
-  if (!param_table) return;
-  for (int32_t i = 0; i < param_table->symbols.count(); ++i) {
-    auto* s = param_table->symbols.at<tsym>(i);
-    if (s->typ != paravarsym) continue;
-    auto* p = static_cast<tparavarsym*>(s);
-    if (!p->varoptions.contains(vo_is_hidden_para)) {
-      ++max_param_count;
-      if (!p->defaultconstsym) ++min_param_count;
-    }
-    params->add(p);
-  }
+  int32_t count = 0;
+  each_table_para(param_table.get(), [&](tparavarsym* p) {
+    ++count;
+    if (is_hidden_para(p)) return;
+    ++max_param_count;
+    if (!p->defaultconstsym) ++min_param_count;
+  });
+  params->list().setcapacity(count);
+  each_table_para(param_table.get(), [&](tparavarsym* p) { params->add(p); });
   params->sortparas();
+  if (max_param_count > max_routine_parameters && !reported)
+    message1(parser_e_toomanyparameters, tostr(max_routine_parameters));
 }
 
-std::string tabstractprocdef::mangledprocparanames(size_t /*oldlen*/) const { return {}; }
+std::string tabstractprocdef::mangledprocparanames(size_t oldlen) const {
+  std::string s;
+  each_para(params.get(), [&](const tparavarsym* p) {
+    if (!is_hidden_para(p)) s += "$" + para_mangled_type(p);
+  });
+  const bool result = has_result(result_def);
+  if (result) s += "$$" + result_def->mangledparaname();
+  if (s.size() <= 12 || (oldlen + s.size() <= 100 && s.size() <= 64)) return s;
+  uint32_t crc = 0;
+  each_para(params.get(), [&](const tparavarsym* p) {
+    if (!is_hidden_para(p)) crc = updatecrc32(crc, para_mangled_type(p));
+  });
+  if (result) crc = updatecrc32(crc, "$$" + result_def->mangledparaname());
+  return "$crc" + hexstr(crc, 8);
+}
 
-std::string tabstractprocdef::typename_paras(tprocnameoptions /*opts*/) const { return {}; }
+std::string tabstractprocdef::typename_paras(tprocnameoptions opts) const {
+  std::string s;
+  bool first = true;
+  each_para(params.get(), [&](const tparavarsym* p) {
+    if (is_hidden_para(p) && !opts.contains(name_show_hidden)) return;
+    s += first ? "(" : ";";
+    first = false;
+    s += para_text(p, opts);
+  });
+  if (!first) s += ")";
+  if (routine_options.contains(po_variable_args)) s += ";VarArgs";
+  return s;
+}
 
 bool tabstractprocdef::no_self_node() const {
   return (routine_options.contains(po_class) && routine_options.contains(po_static)) || routine_kind == potype_operator ||
@@ -1149,11 +1512,45 @@ void tabstractprocdef::check_mark_as_nested() {
 
 uint8_t tabstractprocdef::parast_level() const { return param_table ? param_table->level : 0; }
 
+void tabstractprocdef::init_paraloc_info(tcallercallee side) {
+  for (const tcallercallee s : {callerside, calleeside}) {
+    if (!(side & s) || (paraloc_sides & s)) continue;
+    if (!paramanager) internalerror(2026122851);
+    const int64_t size = is_c_variadic() ? paramanager->create_varargs_paraloc_info(this, s, nullptr)
+                                         : paramanager->create_paraloc_info(this, s);
+    (s == callerside ? caller_arg_area_size : callee_arg_area_size) = size;
+    paraloc_sides = static_cast<tcallercallee>(paraloc_sides | s);
+  }
+}
+
+void tabstractprocdef::done_paraloc_info(tcallercallee side) {
+  for (const tcallercallee s : {callerside, calleeside}) {
+    if (!(side & s) || !(paraloc_sides & s)) continue;
+    const int i = side_index(s);
+    result_location[i].done();
+    each_table_para(param_table.get(), [&](tparavarsym* p) { p->paraloc[i].done(); });
+    paraloc_sides = static_cast<tcallercallee>(paraloc_sides & ~s);
+  }
+}
+
+bool tabstractprocdef::stack_tainting_parameter(tcallercallee side) {
+  init_paraloc_info(side);
+  const int i = side_index(side);
+  bool tainting = false;
+  each_table_para(param_table.get(), [&](const tparavarsym* p) {
+    if (tainting || !p->is_used()) return;
+    if (p->varspez == vs_value && (is_open_array(p->vardef) || is_array_of_const(p->vardef))) tainting = true;
+    for (const TCGParaLocation* l = p->paraloc[i].location.get(); l && !tainting; l = l->next.get())
+      tainting = l->loc == LOC_REFERENCE;
+  });
+  return tainting;
+}
+
 tprocdef::tprocdef(uint8_t level, bool doregister)
     : tabstractprocdef(procdef, level, doregister), implementation_info(std::make_unique<timplprocdefinfo>()) {
   local_table = new tlocalsymtable(this, parast_level());
-  owns_local_table = true;
   fileinfo = current_filepos;
+  setinterfacedef(false);
   if (current_settings.optimizerswitches.contains(cs_opt_fastmath)) impl_options.include(pio_fastmath);
 }
 
@@ -1196,7 +1593,8 @@ tprocdef::tprocdef(Tcompilerqmufile& f) : tabstractprocdef(procdef, f) {
 }
 
 tprocdef::~tprocdef() {
-  if (local_table && owns_local_table) release_symtable(local_table);
+  // A unit's main routine borrows the unit's static table.
+  if (local_table && local_table->kind != static_table) release_symtable(local_table);
 }
 
 TSymtable* tprocdef::getsymtable(tgetsymtable t) const {
@@ -1231,10 +1629,17 @@ void tprocdef::qmuwrite(Tcompilerqmufile& f) {
       f.putderef(funcret_sym_ref);
       f.putdword(inlining_info ? inlining_info->flags : 0);
     }
-    // The count is one byte: more alias names can't be stored.
-    if (alias_names.count() > 255) internalerror(2026122705);
-    f.putbyte(static_cast<uint8_t>(alias_names.count()));
-    for (TLinkedListItem* p = alias_names.first(); p; p = p->next) f.putstring(static_cast<TCmdStrListItem*>(p)->str);
+    // The count is one byte: more alias names are an error (reported when
+    // the file is really written), and the first ones are stored.
+    int32_t aliases = alias_names.count();
+    if (aliases > max_stored_alias_names) {
+      if (!f.checksum_only)
+        messagepos2(fileinfo, parser_e_toomanyaliasnames, fullprocname(false), tostr(max_stored_alias_names));
+      aliases = max_stored_alias_names;
+    }
+    f.putbyte(static_cast<uint8_t>(aliases));
+    for (TLinkedListItem* p = alias_names.first(); p && aliases > 0; p = p->next, --aliases)
+      f.putstring(static_cast<TCmdStrListItem*>(p)->str);
     f.full_crc_on = full;
   }
   const uint32_t len = generic_decl_tokens ? generic_decl_tokens->size() : 0;
@@ -1251,12 +1656,42 @@ void tprocdef::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, ibprocdef);
 }
 
+void tprocdef::qmuwrite_subentries(Tcompilerqmufile& f) {
+  if (!param_table) return;
+  param_table->qmuwrite(f);
+  write_local_and_inline(f);
+  tstoreddef::qmuwrite_subentries(f);
+}
+
+void tprocdef::write_local_and_inline(Tcompilerqmufile& f) {
+  const bool full = f.full_crc_on;
+  f.full_crc_on = false;
+  if (store_localst() && !f.checksum_only) {
+    if (!local_table) internalerror(2026122852);
+    static_cast<tstoredsymtable*>(local_table)->qmuwrite(f);
+  }
+  if (gethasinlininginfo()) qmuwritenodetree(f, inlining_info ? inlining_info->code.get() : nullptr);
+  f.full_crc_on = full;
+}
+
 void tprocdef::qmuload_subentries(Tcompilerqmufile& f) {
-  // filled in with routine definition work: the local table (store_localst)
-  // and the inline body
-  tabstractprocdef::qmuload_subentries(f);
+  if (param_table) param_table->qmuload(f);
+  load_local_and_inline(f);
+  tstoreddef::qmuload_subentries(f);
   // Not inlined before its references are resolved (derefimpl sets it again).
   sethasinlininginfo(false);
+}
+
+void tprocdef::load_local_and_inline(Tcompilerqmufile& f) {
+  if (store_localst()) {
+    auto* st = new tlocalsymtable(this, parast_level());
+    local_table = st;
+    st->qmuload(f);
+  }
+  if (gethasinlininginfo()) {
+    if (!inlining_info) inlining_info = std::make_unique<tinlininginfo>();
+    inlining_info->code = qmuloadnodetree(f);
+  }
 }
 
 void tprocdef::init_genericdecl() {
@@ -1268,35 +1703,33 @@ bool tprocdef::store_localst() const { return gethasinlininginfo() || defoptions
 
 void tprocdef::freeimplprocdefinfo() { implementation_info.reset(); }
 
-bool tprocdef::getforwarddef() const {
-  if (!implementation_info) internalerror(2014010312);
-  return implementation_info->forwarddef;
+timplprocdefinfo& tprocdef::implinfo(int64_t err) const {
+  if (!implementation_info) internalerror(err);
+  return *implementation_info;
 }
 
-void tprocdef::setforwarddef(bool b) {
-  if (!implementation_info) internalerror(2014010315);
-  implementation_info->forwarddef = b;
-}
-
-bool tprocdef::getinterfacedef() const {
-  if (!implementation_info) internalerror(2014010314);
-  return implementation_info->interfacedef;
-}
-
-bool tprocdef::gethasforward() const {
-  if (!implementation_info) internalerror(2014010313);
-  return implementation_info->hasforward;
-}
-
-void tprocdef::sethasforward(bool b) {
-  if (!implementation_info) internalerror(2014010316);
-  implementation_info->hasforward = b;
-}
-
-void tprocdef::setis_implemented(bool b) {
-  if (!implementation_info) internalerror(2020062101);
-  implementation_info->is_implemented = b;
-}
+std::optional<std::string> tprocdef::getresultname() const { return implinfo(2014010301).resultname; }
+void tprocdef::setresultname(const std::string& s) { implinfo(2014010302).resultname = s; }
+tnode* tprocdef::getparentfpinitblock() const { return implinfo(2014010303).parentfpinitblock; }
+void tprocdef::setparentfpinitblock(tnode* n) { implinfo(2014010306).parentfpinitblock = n; }
+tsym* tprocdef::getparentfpstruct() const { return implinfo(2014010304).parentfpstruct; }
+void tprocdef::setparentfpstruct(tsym* s) { implinfo(2014010319).parentfpstruct = s; }
+tdef* tprocdef::getparentfpstructptrtype() const { return implinfo(2014010305).parentfpstructptrtype; }
+void tprocdef::setparentfpstructptrtype(tdef* d) { implinfo(2014010320).parentfpstructptrtype = d; }
+TObject* tprocdef::getprocendtai() const { return implinfo(2014010307).procendtai; }
+void tprocdef::setprocendtai(TObject* t) { implinfo(2014010309).procendtai = t; }
+TObject* tprocdef::getprocstarttai() const { return implinfo(2014010308).procstarttai; }
+void tprocdef::setprocstarttai(TObject* t) { implinfo(2014010318).procstarttai = t; }
+void* tprocdef::getskpara() const { return implinfo(2014010310).skpara; }
+void tprocdef::setskpara(void* p) { implinfo(2014010311).skpara = p; }
+bool tprocdef::getforwarddef() const { return implinfo(2014010312).forwarddef; }
+void tprocdef::setforwarddef(bool b) { implinfo(2014010315).forwarddef = b; }
+bool tprocdef::gethasforward() const { return implinfo(2014010313).hasforward; }
+void tprocdef::sethasforward(bool b) { implinfo(2014010316).hasforward = b; }
+bool tprocdef::getinterfacedef() const { return implinfo(2014010314).interfacedef; }
+tprocdef* tprocdef::getpersonality() const { return implinfo(2016121704).personality; }
+void tprocdef::setpersonality(tprocdef* pd) { implinfo(2016121705).personality = pd; }
+void tprocdef::setis_implemented(bool b) { implinfo(2020062101).is_implemented = b; }
 
 tprocvardef::tprocvardef(uint8_t level) : tabstractprocdef(procvardef, level, true) {}
 
@@ -1797,24 +2230,204 @@ tpropertysym* tobjectdef::search_enumerator_current() {
   return parent ? parent->search_enumerator_current() : nullptr;
 }
 
+namespace {
+
+// --- names of routines for messages
+
+bool is_constructor_kind(tproctypeoption k) {
+  return k == potype_constructor || k == potype_class_constructor;
+}
+bool is_destructor_kind(tproctypeoption k) { return k == potype_destructor || k == potype_class_destructor; }
+bool is_class_init_kind(tproctypeoption k) {
+  return k == potype_class_constructor || k == potype_class_destructor;
+}
+
+// The structure whose member table holds the routine, or none.
+tabstractrecorddef* owning_struct(const tprocdef& pd) {
+  TSymtable* st = pd.owner;
+  if (!st || (st->kind != object_table && st->kind != record_table)) return nullptr;
+  return static_cast<tabstractrecorddef*>(st->owner_def);
+}
+
+// The token whose operator name the routine's name is ("$" and the
+// name), or -1.
+int operator_token(const tprocsym* ps) {
+  if (!ps) return -1;
+  const std::string& n = ps->getrealname();
+  for (int t = 0; t <= tok_op_dec; ++t)
+    if (n.size() > 1 && n[0] == '$' &&
+        std::string_view(n).substr(1) == overloaded_names[static_cast<size_t>(t)])
+      return t;
+  return -1;
+}
+
+std::string operator_name_text(const tprocdef& pd, tprocnameoptions opts) {
+  const int t = operator_token(pd.procsym);
+  if (t < 0) return {};
+  std::string s = "operator ";
+  if (opts.contains(name_owner) && pd.struct_) s += pd.struct_->rttiname() + ".";
+  s += ARRAYTOKENINFO[static_cast<size_t>(t)].str;
+  if (!opts.contains(name_no_params)) s += pd.typename_paras(opts);
+  return s;
+}
+
+const char* kind_keyword(const tprocdef& pd, tprocnameoptions opts) {
+  if (is_constructor_kind(pd.routine_kind)) return "constructor ";
+  if (is_destructor_kind(pd.routine_kind)) return "destructor ";
+  if (!opts.contains(name_kind_keyword)) return "";
+  return has_result(pd.result_def) ? "function " : "procedure ";
+}
+
+// The routine's name as written, or the name of the built-in routine that
+// a compiler support routine stands for.
+std::string routine_name(const tprocdef& pd) {
+  if (pd.routine_options.contains(po_compilerproc) && pd.extnumber != 65535) {
+    tsyssym* sys = tsyssym::find_by_number(pd.extnumber);
+    if (!sys) internalerror(2016060305);
+    return sys->getrealname();
+  }
+  return pd.procsym ? pd.procsym->getrealname() : std::string();
+}
+
+std::string routine_name_text(const tprocdef& pd, tprocnameoptions opts) {
+  std::string s;
+  if (pd.routine_options.contains(po_class) && !opts.contains(name_no_class_marker)) s += "class ";
+  s += kind_keyword(pd, opts);
+  if (opts.contains(name_owner))
+    if (tabstractrecorddef* st = owning_struct(pd)) s += st->rttiname() + ".";
+  std::string n = routine_name(pd);
+  if (opts.contains(name_no_leading_dollar) && !n.empty() && n[0] == '$') n.erase(0, 1);
+  s += n;
+  if (!opts.contains(name_no_params)) s += pd.typename_paras(opts);
+  return s;
+}
+
+// What follows the name and the result: nesting, the directives shown.
+std::string directives_text(const tprocdef& pd) {
+  std::string s;
+  if (pd.owner && pd.owner->kind == local_table)
+    s += " is nested";
+  else if (pd.routine_options.contains(po_c_block))
+    s += " is block";
+  s += ";";
+  if (pd.routine_options.contains(po_far)) s += " far;";
+  if (pd.routine_options.contains(po_hascallingconvention))
+    s += " " + std::string(proccalloptionstr[pd.calling_convention]) + ";";
+  if (pd.routine_options.contains(po_static) && !is_class_init_kind(pd.routine_kind)) s += " Static;";
+  return s;
+}
+
+// --- C++ names
+
+// The codes of the ordinal kinds, in tordtype order.
+constexpr const char* cpp_ord_codes[tordtype_count] = {"v", "h", "t", "j", "y", "",  "a", "s",
+                                                       "i", "x", "",  "b", "b", "b", "b", "b",
+                                                       "b", "b", "b", "b", "c", "w", "x", "C"};
+// The codes of the float kinds, in tfloattype order.
+constexpr const char* cpp_float_codes[tfloattype_count] = {"f", "d", "e", "e", "d", "d", "g"};
+
+std::string cpp_type_code(const tdef* def) {
+  if (def && def->typ == pointerdef)
+    return "P" + cpp_type_code(static_cast<const tpointerdef*>(def)->pointeddef);
+  if (def && def->typ == orddef) {
+    auto* od = static_cast<const torddef*>(def);
+    const tordtype t = od->ordtype == customint ? range_to_basetype(od->low, od->high) : od->ordtype;
+    return cpp_ord_codes[t];
+  }
+  if (def && def->typ == floatdef) return cpp_float_codes[static_cast<const tfloatdef*>(def)->floattype];
+  internalerror(2103001);
+}
+
+// "_ZN", the class, the member and "E" for a method of a C++ class.
+std::string cpp_qualified_name(const tprocdef& pd) {
+  const std::string name = pd.procsym ? pd.procsym->getrealname() : std::string();
+  TSymtable* st = pd.procsym ? pd.procsym->owner : nullptr;
+  if (!st || st->kind != object_table || !st->owner_def) return name;
+  const std::string ext = static_cast<tobjectdef*>(st->owner_def)->external_name.value_or(std::string());
+  std::string s = "_ZN" + tostr(ext.size()) + ext;
+  if (pd.routine_kind == potype_constructor)
+    s += "C1";
+  else if (pd.routine_kind == potype_destructor)
+    s += "D1";
+  else
+    s += tostr(name.size()) + name;
+  return s + "E";
+}
+
+// --- routine-address types
+
+// The key of a routine-address type: the routine and the copy kind.
+struct tprocaddrkey {
+  uint8_t bytes[sizeof(void*) + 1];
+  tprocaddrkey(const tabstractprocdef* def, tcacheableproccopytyp copytyp) {
+    std::memcpy(bytes, &def, sizeof def);
+    bytes[sizeof def] = static_cast<uint8_t>(copytyp);
+  }
+};
+
+}  // namespace
+
 void tprocdef::buildderef() {
   tabstractprocdef::buildderef();
   struct_ref.build(struct_);
   procsym_ref.build(procsym);
 }
 
-void tprocdef::buildderefimpl() { tabstractprocdef::buildderefimpl(); }
+void tprocdef::buildderefimpl() {
+  tabstractprocdef::buildderefimpl();
+  if (store_localst() && local_table) {
+    auto* st = static_cast<tstoredsymtable*>(local_table);
+    st->buildderef();
+    st->buildderefimpl();
+  }
+  if (gethasinlininginfo()) {
+    funcret_sym_ref.build(funcret_sym);
+    if (inlining_info && inlining_info->code) inlining_info->code->buildderefimpl();
+  }
+}
 
 void tprocdef::deref() {
   tabstractprocdef::deref();
   struct_ = struct_ref.resolve_def<tabstractrecorddef>();
   if (struct_ && struct_->typ != recorddef && struct_->typ != objectdef) qmu_damaged();
   procsym = procsym_ref.resolve_sym<tprocsym>(tsymtyp::procsym);
+  // An exported routine of a loaded unit goes into the module-definition
+  // file; its name needs the routine symbol.
+  if (current_settings.global_switches.contains(gs_link_deffile) &&
+      target_info.flags.contains(tf_need_export) && routine_options.contains(po_export))
+    do_deffile_addexport(mangledname());
 }
 
-void tprocdef::derefimpl() { tabstractprocdef::derefimpl(); }
+void tprocdef::derefimpl() {
+  tabstractprocdef::derefimpl();
+  if (inlining_info) sethasinlininginfo(true);
+  if (store_localst() && local_table) {
+    auto* st = static_cast<tstoredsymtable*>(local_table);
+    st->deref(false);
+    st->derefimpl(false);
+  }
+  if (gethasinlininginfo()) {
+    if (inlining_info && inlining_info->code) inlining_info->code->derefimpl();
+    funcret_sym = funcret_sym_ref.resolve_sym();
+  }
+}
 
-std::string tprocdef::gettypename() const { return procsym ? procsym->getrealname() : std::string(); }
+std::string tprocdef::customprocname(tprocnameoptions opts) const {
+  std::string s =
+      routine_kind == potype_operator ? operator_name_text(*this, opts) : routine_name_text(*this, opts);
+  if (!is_constructor_kind(routine_kind) && !is_destructor_kind(routine_kind) && has_result(result_def))
+    s += ":" + result_def->gettypename();
+  s += directives_text(*this);
+  // The name is kept once asked for, as it is at every other use.
+  if (opts.contains(name_mangled)) s += " -- mangled name: " + const_cast<tprocdef*>(this)->mangledname();
+  return s;
+}
+
+std::string tprocdef::fullprocname(bool showhidden) const {
+  std::string s = customprocname(showhidden ? tprocnameoptions{name_show_hidden} : tprocnameoptions{});
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
 
 tstoreddef* tprocdef::getcopy() { return getcopyas(procdef, copy_normal, ""); }
 
@@ -1826,39 +2439,166 @@ bool tprocdef::is_addressonly() const {
 }
 
 tstoreddef* tprocdef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) {
-  return tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix);
+  auto* d = static_cast<tabstractprocdef*>(tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix));
+  if (newtyp == procdef) copy_routine_part(*static_cast<tprocdef*>(d), copytyp);
+  d->calcparas();
+  return d;
 }
 
-void tprocdef::setinterfacedef(bool b) {
-  if (!implementation_info) internalerror(2014010317);
-  implementation_info->interfacedef = b;
+void tprocdef::copy_routine_part(tprocdef& d, tproccopytyp copytyp) const {
+  d.messageinf_i = messageinf_i;
+  d.messageinf_str = messageinf_str;
+  d.dispid = dispid;
+  d.symoptions = symoptions;
+  d.deprecated_msg = deprecated_msg;
+  if (copytyp != copy_no_hidden && copytyp != copy_bare) {
+    for (const std::string& s : strings(alias_names)) d.alias_names.concat(s);
+    copy_funcret_sym(d);
+  }
+  if (implementation_info) {
+    d.implinfo(2014010302).resultname = implementation_info->resultname;
+    d.synthetic_kind = synthetic_kind;
+  }
+  d.import_dll = import_dll;
+  d.import_name = import_name;
+  d.import_nr = import_nr;
+  d.visibility = visibility;
+  d.extnumber = 65535;
+  d.setforwarddef(true);
+  d.setinterfacedef(true);
 }
+
+void tprocdef::copy_funcret_sym(tprocdef& d) const {
+  if (!funcret_sym) return;
+  if (funcret_sym->owner == param_table.get()) {
+    const int32_t i = param_table->symbols.indexof(funcret_sym);
+    if (i < 0 || i >= d.param_table->symbols.count()) internalerror(2011040606);
+    d.funcret_sym = d.param_table->symbols.at<tsym>(i);
+  } else if (funcret_sym->owner != local_table) {
+    internalerror(2011040605);
+  }
+}
+
+void tprocdef::setinterfacedef(bool b) { implinfo(2014010317).interfacedef = b; }
 
 std::string tprocdef::mangledname() {
-  if (mangled_name) return *mangled_name;
-  // The default name: the routine's key in its symbol's table, then the
-  // mangled parameter names.
+  if (!mangled_name) mangled_name = defaultmangledname();
+  return *mangled_name;
+}
+
+std::string tprocdef::defaultmangledname() const {
   std::string key = procsym ? procsym->getname() : std::string();
-  if (routine_kind == potype_operator || routine_kind == potype_class_constructor ||
-      routine_kind == potype_class_destructor)
-    key = "$" + key;
-  std::string n = make_mangledname("", procsym ? procsym->owner : owner, key);
-  n = limit_mangledname(n + mangledprocparanames(n.size()));
-  mangled_name = n;
-  return n;
+  if (routine_kind == potype_operator || is_class_init_kind(routine_kind)) key = "$" + key;
+  TSymtable* st = procsym ? procsym->owner : owner;
+  // The parameter suffix is part of the name's last piece, so that the
+  // shortening of long names covers it too.
+  const size_t oldlen = make_mangledname("", st, key).size();
+  return make_mangledname("", st, key + mangledprocparanames(oldlen));
+}
+
+void tprocdef::setmangledname(const std::string& s) {
+  if (mangled_name) {
+    // MacPas lets a routine of the interface be renamed by its body.
+    const bool interface_rename = current_settings.modeswitches.contains(m_macpas) && implementation_info &&
+                                  implementation_info->interfacedef;
+    if (!interface_rename) internalerror(200411171);
+  }
+  mangled_name = s;
+  routine_options.include(po_has_mangledname);
+}
+
+std::string tprocdef::cplusplusmangledname() const {
+  std::string s = cpp_qualified_name(*this);
+  if (max_param_count == 0) return s + "v";
+  each_para(params.get(), [&](const tparavarsym* p) {
+    if (is_hidden_para(p)) return;
+    if (p->varspez == vs_var || p->varspez == vs_out) s += "R";
+    s += cpp_type_code(p->vardef);
+  });
+  return s;
+}
+
+std::string tprocdef::objcmangledname() const {
+  if (!routine_options.contains(po_message_string)) internalerror(2009030901);
+  TSymtable* st = procsym ? procsym->owner : owner;
+  auto* cls = st ? static_cast<tobjectdef*>(st->owner_def) : nullptr;
+  const bool category = cls && cls->object_options.contains(oo_is_classhelper);
+  const std::string selector = messageinf_str.value_or(std::string());
+  const std::string clsname = cls ? cls->external_name.value_or(std::string()) : std::string();
+  const std::string extname =
+      category && cls->parent ? cls->parent->external_name.value_or(std::string()) : std::string();
+  size_t len = selector.size() + clsname.size() + 6;
+  std::string s = "\"";
+  s += routine_options.contains(po_class) ? "+[" : "-[";
+  if (category) {
+    s += extname + "(" + clsname + ")";
+    len += extname.size() + 2;
+  } else {
+    s += clsname;
+  }
+  s += " " + selector + "]\"";
+  if (len >= 256) message1(parser_e_objectivecmessagesymbol, selector);
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
+
+bool tprocdef::needsglobalasmsym() const {
+  const tmoduleswitches& ms = current_settings.module_switches;
+  const bool smartlinked_library = ms.contains(ms_create_smart) &&
+                                   target_info.flags.contains(tf_smartlink_library) &&
+                                   !(target_asm.flags.contains(af_smartlink_sections) &&
+                                     target_info.flags.contains(tf_smartlink_sections)) &&
+                                   parast_level() <= 2;
+  return ms.contains(ms_profile) || smartlinked_library || routine_options.contains(po_global);
+}
+
+bool tprocdef::has_alias_name(const std::string& s) {
+  return mangledname() == s || alias_names.find(s) != nullptr;
+}
+
+void tprocdef::setcompilerprocname() {
+  if (procsym) procsym->setrealname("$" + lower(procsym->getname()));
+}
+
+void tprocdef::make_external() {
+  routine_options.include(po_external);
+  setforwarddef(false);
+}
+
+tparavarsym* tprocdef::getparentfpsym() {
+  if (!parentfp_sym && param_table) parentfp_sym = static_cast<tparavarsym*>(param_table->find("parentfp"));
+  if (!parentfp_sym) internalerror(200309281);
+  return parentfp_sym;
 }
 
 bool tprocdef::get_funcretsym_info(tsym*& ressym, tdef*& resdef) {
-  // filled in with routine definition work: constructors and safecall
+  ressym = nullptr;
+  resdef = nullptr;
+  if (routine_kind == potype_constructor) {
+    auto* self = param_table ? static_cast<tabstractvarsym*>(param_table->find("self")) : nullptr;
+    if (!self) return false;
+    ressym = self;
+    resdef = is_object(self->vardef) ? tpointerdef::getreusable(self->vardef) : self->vardef;
+    return true;
+  }
+  if (get_safecall_funcretsym_info(ressym, resdef)) return true;
+  if (!has_result(result_def)) return false;
   ressym = funcret_sym;
   resdef = result_def;
-  return result_def && result_def != voidtype && funcret_sym;
+  return true;
 }
 
 bool tprocdef::get_safecall_funcretsym_info(tsym*& ressym, tdef*& resdef) {
   ressym = nullptr;
   resdef = nullptr;
-  return false;
+  if (routine_kind == potype_constructor || calling_convention != pocall_safecall ||
+      !target_info.flags.contains(tf_safecall_exceptions) || !local_table)
+    return false;
+  auto* res = static_cast<tabstractvarsym*>(local_table->find("safecallresult"));
+  if (!res) return false;
+  ressym = res;
+  resdef = res->vardef;
+  return true;
 }
 
 int64_t tprocvardef::size() const {
@@ -1884,7 +2624,7 @@ std::string tprocvardef::gettypename() const {
     s += "address of";
   else
     s += "procedure variable type of";
-  if (result_def && result_def != voidtype)
+  if (has_result(result_def))
     s += " function" + typename_paras({}) + ":" + result_def->gettypename();
   else
     s += " procedure" + typename_paras({});
@@ -1901,10 +2641,43 @@ std::string tprocvardef::getmangledparaname() const {
   return "procvar";
 }
 
-tstoreddef* tprocvardef::getcopy() { return tstoreddef::getcopy(); }
+tstoreddef* tprocvardef::getcopy() {
+  tprocvardef* d = cprocvardef.create(parast_level());
+  d->param_table.reset(static_cast<tparasymtable*>(param_table->getcopy()));
+  d->result_def = result_def;
+  d->result_def_ref = result_def_ref;
+  d->savesize = savesize;
+  d->routine_kind = routine_kind;
+  d->calling_convention = calling_convention;
+  d->routine_options = routine_options;
+  d->caller_arg_area_size = caller_arg_area_size;
+  d->callee_arg_area_size = callee_arg_area_size;
+  calcparas();
+  d->max_param_count = max_param_count;
+  d->min_param_count = min_param_count;
+  d->params = std::make_unique<tparalist>();
+  each_para(params.get(), [&](tparavarsym* p) { d->params->add(p); });
+  for (int i = 0; i < 2; ++i) copy_paraloc(result_location[i], d->result_location[i]);
+  d->paraloc_sides = paraloc_sides;
+  return d;
+}
 
 tstoreddef* tprocvardef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) {
-  return tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix);
+  auto* d = static_cast<tabstractprocdef*>(tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix));
+  d->calcparas();
+  return d;
+}
+
+tprocvardef* tprocvardef::getreusableprocaddr(tabstractprocdef* def, tcacheableproccopytyp copytyp) {
+  if (!current_module) internalerror(2011081302);
+  const tprocaddrkey key(def, copytyp);
+  THashSetItem* item = current_module->reusable_routine_address_defs.findoradd(key.bytes, sizeof key.bytes);
+  if (item->data) return static_cast<tprocvardef*>(item->data);
+  TSymtablestack* saved = symtablestack;
+  symtablestack = nullptr;
+  auto* pv = static_cast<tprocvardef*>(def->getcopyas(procvardef, static_cast<tproccopytyp>(copytyp), ""));
+  setup_reusable_def(def, pv, item, saved);
+  return pv;
 }
 
 // ---------------------------------------------------------------------------

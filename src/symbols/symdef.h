@@ -13,10 +13,12 @@
 // tstoreddef); one that is in no table belongs to the caller.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codegen/parabase.h"
@@ -787,9 +789,21 @@ enum tprocoption : uint8_t {
   po_c_array_of_const,
   po_objc_related_result_type
 };
+constexpr int tprocoption_count = po_objc_related_result_type + 1;
 using tprocoptions = tset<tprocoption, 8>;
 
+// How messages name routine kinds and options: a keyword inside double
+// quotes, or a phrase.
+extern const std::array<std::string_view, tproctypeoption_count> proctypeoptionkeywords;
+extern const std::array<std::string_view, tprocoption_count> procoptionkeywords;
+
+// The most parameters a routine can declare: parameters are numbered in
+// steps of 10 in a 16-bit number.  More is error 03360.
+constexpr int32_t max_routine_parameters = 65535 / 10;
+
 enum tproccopytyp : uint8_t { copy_normal = 0, copy_address_only, copy_no_hidden, copy_bare };
+// The copy kinds of which routine-address types are shared.
+enum class tcacheableproccopytyp : uint8_t { normal = copy_normal, address_only = copy_address_only };
 
 enum tprocnameoption : uint8_t {
   name_show_hidden = 0,
@@ -817,10 +831,13 @@ class tabstractprocdef : public tstoreddef {
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
   void qmuload_subentries(Tcompilerqmufile& f) override;
 
-  // --- virtual operations added, in slot order; filled in with routine
-  // definition work
+  // --- virtual operations added, in slot order
   virtual bool is_methodpointer() const { return false; }
   virtual bool is_addressonly() const { return true; }
+  // A new routine (newtyp procdef) or routine-variable type (procvardef)
+  // with this one's parameters, result, convention and options; see
+  // tproccopytyp.  Parameter names get paraprefix in front.  Here the
+  // common part; the classes complete it.
   virtual tstoreddef* getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix);
   virtual bool compatible_with_pointerdef_size(tdef* /*ptrdef*/) const { return is_addressonly(); }
   virtual bool is_pushleftright() const { return false; }
@@ -830,17 +847,28 @@ class tabstractprocdef : public tstoreddef {
   virtual void declared_near();
   virtual bool generate_safecall_wrapper() const;
 
-  // Rebuilds params from the parameter table.  filled in with routine work
+  // Rebuilds params and the counts from the parameter table; more than
+  // max_routine_parameters declared parameters is error 03360.
   void calcparas();
-  // The mangled parameter suffix.  filled in with routine work
+  // The suffix that makes overloads distinct in assembler names: "$" and
+  // the mangled name of each parameter type, "$$" and the result's; the
+  // CRC form when it is long (oldlen: the length of what precedes it).
   std::string mangledprocparanames(size_t oldlen) const;
-  std::string typename_paras(tprocnameoptions opts) const;  // filled in with routine work
+  // The parameter list for messages ("(const A:LongInt;var B:Byte)").
+  std::string typename_paras(tprocnameoptions opts) const;
   bool no_self_node() const;
   bool is_c_variadic() const {
     return routine_options.contains(po_variable_args) || routine_options.contains(po_c_array_of_const);
   }
   void check_mark_as_nested();
   uint8_t parast_level() const;
+  // Parameter locations through the parameter manager, each side at most
+  // once until released.
+  void init_paraloc_info(tcallercallee side);
+  void done_paraloc_info(tcallercallee side);
+  // Whether a used parameter lives in memory on that side, or is an open
+  // array or array of const passed by value.
+  bool stack_tainting_parameter(tcallercallee side);
 
   tdef* result_def = nullptr;
   tderef result_def_ref;
@@ -883,6 +911,11 @@ struct tinlininginfo {
 enum timploption : uint8_t { pio_empty = 0, pio_has_inlininginfo = 1, pio_fastmath = 5 };
 using timploptions = tset<timploption, 1>;
 
+// Adds a name to the export list of the module-definition file.  Installed
+// by the linker; the default does nothing.
+using tdeffileaddexportproc = void (*)(const std::string& name);
+extern tdeffileaddexportproc do_deffile_addexport;
+
 class tprocdef : public tabstractprocdef {
  public:
   tprocdef(uint8_t level, bool doregister);
@@ -891,14 +924,15 @@ class tprocdef : public tabstractprocdef {
 
   TSymtable* getsymtable(tgetsymtable t) const override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  // filled in with routine definition work: the entry's own fields, the
-  // local table and the inline body's entries, the bodies of these, the
-  // names for messages (customprocname, fullprocname)
+  // The parameter table, the local table (store_localst, outside the
+  // checksums) and the inline body follow the entry.
+  void qmuwrite_subentries(Tcompilerqmufile& f) override;
+  void qmuload_subentries(Tcompilerqmufile& f) override;
   void buildderef() override;
   void buildderefimpl() override;
   void deref() override;
   void derefimpl() override;
-  std::string gettypename() const override;
+  std::string gettypename() const override { return fullprocname(false); }
   tstoreddef* getcopy() override;
   bool is_methodpointer() const override;
   bool is_addressonly() const override;
@@ -906,11 +940,31 @@ class tprocdef : public tabstractprocdef {
 
   // --- virtual operations added, in slot order
   virtual void setinterfacedef(bool b);
+  // The assembler name: the one set, else the default one (then kept).
   virtual std::string mangledname();
   virtual bool get_funcretsym_info(tsym*& ressym, tdef*& resdef);
   virtual bool get_safecall_funcretsym_info(tsym*& ressym, tdef*& resdef);
 
-  void qmuload_subentries(Tcompilerqmufile& f) override;
+  // The routine's name from its scope chain and its parameter suffix.
+  std::string defaultmangledname() const;
+  // Internal error 200411171 when a name is set, except for a routine of
+  // the interface in MacPas mode.
+  void setmangledname(const std::string& s);
+  std::string cplusplusmangledname() const;
+  // The Objective-C method name from the selector (internal error
+  // 2009030901 without one; error 03269 when it is too long).
+  std::string objcmangledname() const;
+  bool needsglobalasmsym() const;
+  bool has_alias_name(const std::string& s);
+  // The routine for messages (at most 255 characters).
+  std::string fullprocname(bool showhidden) const;
+  std::string customprocname(tprocnameoptions opts) const;
+  // Compiler support routines are found under "$" and the lower-case key.
+  void setcompilerprocname();
+  void make_external();
+  // The hidden parent-frame parameter (internal error 200309281 without one).
+  tparavarsym* getparentfpsym();
+
   void freeimplprocdefinfo();
   // Creates the token buffer of a generic routine (internal error
   // 2015061901 when one exists).
@@ -918,11 +972,27 @@ class tprocdef : public tabstractprocdef {
   // The local table is stored with inlining information or for a generic.
   bool store_localst() const;
   // Implementation-record accessors (internal error without the record).
+  std::optional<std::string> getresultname() const;
+  void setresultname(const std::string& s);
+  tnode* getparentfpinitblock() const;
+  void setparentfpinitblock(tnode* n);
+  tsym* getparentfpstruct() const;
+  void setparentfpstruct(tsym* s);
+  tdef* getparentfpstructptrtype() const;
+  void setparentfpstructptrtype(tdef* d);
+  TObject* getprocendtai() const;
+  void setprocendtai(TObject* t);
+  TObject* getprocstarttai() const;
+  void setprocstarttai(TObject* t);
+  void* getskpara() const;
+  void setskpara(void* p);
   bool getforwarddef() const;
   void setforwarddef(bool b);
-  bool getinterfacedef() const;
   bool gethasforward() const;
   void sethasforward(bool b);
+  bool getinterfacedef() const;
+  tprocdef* getpersonality() const;
+  void setpersonality(tprocdef* pd);
   // True when there is no implementation record (a loaded routine).
   bool getis_implemented() const { return !implementation_info || implementation_info->is_implemented; }
   void setis_implemented(bool b);
@@ -947,7 +1017,6 @@ class tprocdef : public tabstractprocdef {
   // The locals; a unit's main routine uses the unit's static table here,
   // which it does not own.
   TSymtable* local_table = nullptr;
-  bool owns_local_table = false;
   tsym* funcret_sym = nullptr;
   tderef funcret_sym_ref;
   tabstractrecorddef* struct_ = nullptr;  // the structure the routine belongs to
@@ -960,6 +1029,16 @@ class tprocdef : public tabstractprocdef {
   uint16_t extnumber = 65535;
   uint8_t synthetic_kind = 0;
   tvisibility visibility = vis_public;
+
+ private:
+  // The implementation record; internal error err without one.
+  timplprocdefinfo& implinfo(int64_t err) const;
+  // The local table's entries and the inline body after the parameter table.
+  void write_local_and_inline(Tcompilerqmufile& f);
+  void load_local_and_inline(Tcompilerqmufile& f);
+  // The routine's own fields of a copy (getcopyas into a routine).
+  void copy_routine_part(tprocdef& d, tproccopytyp copytyp) const;
+  void copy_funcret_sym(tprocdef& d) const;
 };
 
 class tprocvardef : public tabstractprocdef {
@@ -973,12 +1052,15 @@ class tprocvardef : public tabstractprocdef {
   bool is_publishable() const override { return is_methodpointer(); }
   bool is_methodpointer() const override { return routine_options.contains(po_method_pointer); }
   bool is_addressonly() const override;
-  // filled in with routine-variable work: the bodies of these, the reuse
-  // cache of routine-address types (getreusableprocaddr)
   std::string gettypename() const override;
   std::string getmangledparaname() const override;
+  // Shares the parameter table.
   tstoreddef* getcopy() override;
   tstoreddef* getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) override;
+
+  // The routine-variable type of taking the address of def, made once per
+  // module and copy kind (internal error 2011081302 without a module).
+  static tprocvardef* getreusableprocaddr(tabstractprocdef* def, tcacheableproccopytyp copytyp);
 };
 
 // ---------------------------------------------------------------------------

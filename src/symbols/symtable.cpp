@@ -1286,6 +1286,11 @@ bool is_owned_by(const tdef* def, const tdef* owning_type) {
   return false;
 }
 
+const std::array<std::string_view, 34> overloaded_names = {
+    "error", "plus", "minus", "star", "slash", "equal", "greater", "lower", "greater_or_equal", "lower_or_equal",
+    "not_equal", "sym_diff", "starstar", "as", "in", "is", "or", "and", "div", "mod", "not", "shl", "shr", "xor",
+    "assign", "explicit", "enumerator", "initialize", "finalize", "addref", "copy", "inc", "dec", ""};
+
 namespace {
 
 // What the visibility rules look at.
@@ -1454,14 +1459,6 @@ bool return_specialization_of_generic(tdef* inner, const tdef* generic, tdef*& f
 
 // ---------------------------------------------------------------------------
 // Member, helper, Objective-C and operator searches
-
-const char* const overloaded_names[34] = {
-    "error",       "plus",     "minus",      "star",     "slash",  "equal",           "greater",
-    "lower",       "greater_or_equal",       "lower_or_equal",     "not_equal",       "sym_diff",
-    "starstar",    "as",       "in",         "is",       "or",     "and",             "div",
-    "mod",         "not",      "shl",        "shr",      "xor",    "assign",          "explicit",
-    "enumerator",  "initialize",             "finalize", "addref", "copy",            "inc",
-    "dec",         ""};
 
 const ttoken managementoperator2tok[5] = {tok_none, tok_op_initialize, tok_op_finalize, tok_op_addref, tok_op_copy};
 

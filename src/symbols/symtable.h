@@ -5,9 +5,11 @@
 // conditional-compilation macros.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/globtype.h"
@@ -422,6 +424,10 @@ extern tcountsymuseproc do_countsymuse;
 void addsymref(tsym* sym);
 void addsymref(tsym* sym, tdef* def);
 
+// The names under which operator overloads are found ("$" in front), by
+// token number: "error", "plus" ... "dec" (tok_op_dec), then empty.
+extern const std::array<std::string_view, 34> overloaded_names;
+
 // Whether a member of a record or object table with that visibility can be
 // seen from context (the type through which it is reached) while
 // current_structdef is compiled.  Internal error 200810285 for another
@@ -446,9 +452,6 @@ bool return_specialization_of_generic(tdef* inner, const tdef* generic, tdef*& f
 // ---------------------------------------------------------------------------
 // Member, helper, Objective-C and operator searches
 
-// The names under which operator overloads are found, by token number
-// (tok_none .. tok_op_dec; the entry after them is empty).
-extern const char* const overloaded_names[34];
 // The token of each management operator (tok_none for none).
 extern const ttoken managementoperator2tok[5];
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "typerules/psystem.h"
+
 namespace zrk {
 
 tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
@@ -24,6 +26,29 @@ tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
 
 bool is_shortstring(const tdef* def) {
   return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st_shortstring;
+}
+
+bool is_void(const tdef* def) {
+  return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uvoid;
+}
+
+bool is_boolean(const tdef* def) {
+  if (!def || def->typ != orddef) return false;
+  const tordtype t = static_cast<const torddef*>(def)->ordtype;
+  return t >= pasbool1 && t <= bool64bit;
+}
+
+bool is_open_array(const tdef* def) {
+  if (!def || def->typ != arraydef) return false;
+  auto* a = static_cast<const tarraydef*>(def);
+  for (tarraydefoption o : {arr_dynamic, arr_variant, arr_constructor, arr_array_of_const})
+    if (a->array_options.contains(o)) return false;
+  return a->range_def == sizesinttype && a->low_range == 0 && a->high_range == -1;
+}
+
+bool is_array_of_const(const tdef* def) {
+  return def && def->typ == arraydef &&
+         static_cast<const tarraydef*>(def)->array_options.contains(arr_array_of_const);
 }
 
 }  // namespace zrk

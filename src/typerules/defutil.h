@@ -13,5 +13,13 @@ tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h);
 
 // Whether def is a short string type.
 bool is_shortstring(const tdef* def);
+// The ordinal definition of the "no type" kind.
+bool is_void(const tdef* def);
+// Every Boolean kind (Pascal and C-style).
+bool is_boolean(const tdef* def);
+// An open array: index type sizesinttype, range 0 to -1, and none of the
+// dynamic, variant, constructor or array-of-const options.
+bool is_open_array(const tdef* def);
+bool is_array_of_const(const tdef* def);
 
 }  // namespace zrk

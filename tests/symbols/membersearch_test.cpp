@@ -440,7 +440,7 @@ class Operators : public Members {
  protected:
   // An operator routine from -> result under the operator's name.
   static tprocdef* add_operator(TSymtable& owner, ttoken op, tdef* from, tdef* result) {
-    tprocdef* pd = add_routine(owner, std::string("$") + overloaded_names[op]);
+    tprocdef* pd = add_routine(owner, "$" + std::string(overloaded_names[op]));
     pd->routine_kind = potype_operator;
     pd->result_def = result;
     pd->param_table->insert(cparavarsym.create("Value", 1, vs_value, from, {}), false);
@@ -576,9 +576,9 @@ TEST_F(Operators, ManagementOperatorsOfARecord) {
   tobjectdef* cls = make_class(impl(main), "TCls");
   expect_internalerror(201602281, [&] { search_management_operator(mop_initialize, cls); });
   // The names follow the operator tokens.
-  EXPECT_STREQ(overloaded_names[managementoperator2tok[mop_copy]], "copy");
-  EXPECT_STREQ(overloaded_names[tok_op_explicit], "explicit");
-  EXPECT_STREQ(overloaded_names[33], "");
+  EXPECT_EQ(overloaded_names[managementoperator2tok[mop_copy]], "copy");
+  EXPECT_EQ(overloaded_names[tok_op_explicit], "explicit");
+  EXPECT_EQ(overloaded_names[33], "");
 }
 
 // ---------------------------------------------------------------------------
