@@ -8,7 +8,7 @@
 
 namespace zrk {
 
-const std::array<std::string_view, tasmlabeltype_count> ASMLABELTYPEPREFIX = {"j", "a", "d", "l", "f",
+const std::array<std::string_view, tasmlabeltype_count> ASMLABELTYPEPREFIX = {"j", "a", "d",  "l", "f",
                                                                               "t", "c", "eb", "ee"};
 
 TAsmSymbol::TAsmSymbol(TJXHashObjectList* dict, std::string_view name, tasmsymbind abinding,
@@ -77,7 +77,8 @@ std::string TAsmLabel::getname() const {
 }
 
 TAsmSymbol* TAsmLabel::getaltcopy(TJXHashObjectList* dict, int32_t altnumber) {
-  auto* copy = new TAsmLabel(dict, getname() + "_" + std::to_string(altnumber), number, kind, binding, symtype);
+  auto* copy =
+      new TAsmLabel(dict, getname() + "_" + std::to_string(altnumber), number, kind, binding, symtype);
   switch (binding) {
     case AB_GLOBAL:
     case AB_PRIVATE_EXTERN: copy->increfs(); break;

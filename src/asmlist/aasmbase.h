@@ -24,8 +24,8 @@ enum tasmsymbind : uint8_t {
   AB_LOCAL = 3,   // defined here, not exported
   AB_GLOBAL = 4,
   AB_WEAK_EXTERNAL = 5,
-  AB_PRIVATE_EXTERN = 6,   // module-private global (hidden visibility)
-  AB_INDIRECT = 10,        // global, indirect form: name + "$indirect"
+  AB_PRIVATE_EXTERN = 6,     // module-private global (hidden visibility)
+  AB_INDIRECT = 10,          // global, indirect form: name + "$indirect"
   AB_EXTERNAL_INDIRECT = 11  // external, indirect form: name + "$indirect"
 };
 
@@ -33,8 +33,8 @@ enum tasmsymtype : uint8_t {
   AT_NONE = 0,
   AT_FUNCTION = 1,
   AT_DATA = 2,
-  AT_LABEL = 4,  // jump label
-  AT_ADDR = 5,   // address label
+  AT_LABEL = 4,     // jump label
+  AT_ADDR = 5,      // address label
   AT_METADATA = 6,  // debug-information label
   // Data that always / never gets an indirect companion; stored as AT_DATA.
   AT_DATA_FORCEINDIRECT = 7,
@@ -142,39 +142,39 @@ std::string applyasmsymbolrestrictions(std::string_view name);
 // Section kinds; the comments give the GNU section names on ELF targets.
 enum tasmsectiontype : uint8_t {
   sec_none = 0,
-  sec_user,               // named by the item
-  sec_code,               // .text
-  sec_data,               // .data
-  sec_rodata,             // constant data with relocations (.data)
-  sec_rodata_norel,       // .rodata
-  sec_bss,                // .bss
-  sec_threadvar,          // thread variables
-  sec_pdata,              // .pdata
-  sec_stub,               // no name
-  sec_data_nonlazy,       // Darwin symbol pointers
+  sec_user,          // named by the item
+  sec_code,          // .text
+  sec_data,          // .data
+  sec_rodata,        // constant data with relocations (.data)
+  sec_rodata_norel,  // .rodata
+  sec_bss,           // .bss
+  sec_threadvar,     // thread variables
+  sec_pdata,         // .pdata
+  sec_stub,          // no name
+  sec_data_nonlazy,  // Darwin symbol pointers
   sec_data_lazy,
-  sec_init_func,          // Darwin module initialiser and finaliser lists
+  sec_init_func,  // Darwin module initialiser and finaliser lists
   sec_term_func,
-  sec_stab,               // .stab
-  sec_stabstr,            // .stabstr
-  sec_idata2,             // .idata$2 ... .idata$7
+  sec_stab,     // .stab
+  sec_stabstr,  // .stabstr
+  sec_idata2,   // .idata$2 ... .idata$7
   sec_idata4,
   sec_idata5,
   sec_idata6,
   sec_idata7,
-  sec_edata,              // .edata
-  sec_eh_frame,           // .eh_frame
-  sec_debug_frame,        // .debug_frame
-  sec_debug_info,         // .debug_info
-  sec_debug_line,         // .debug_line
-  sec_debug_abbrev,       // .debug_abbrev
-  sec_debug_aranges,      // .debug_aranges
-  sec_debug_ranges,       // .debug_ranges
-  sec_zrk,                // the compiler's information section .zrk
-  sec_toc,                // .toc
-  sec_init,               // .init
-  sec_fini,               // .fini
-  sec_objc_class,         // 33 to 66: the Objective-C metadata sections
+  sec_edata,          // .edata
+  sec_eh_frame,       // .eh_frame
+  sec_debug_frame,    // .debug_frame
+  sec_debug_info,     // .debug_info
+  sec_debug_line,     // .debug_line
+  sec_debug_abbrev,   // .debug_abbrev
+  sec_debug_aranges,  // .debug_aranges
+  sec_debug_ranges,   // .debug_ranges
+  sec_zrk,            // the compiler's information section .zrk
+  sec_toc,            // .toc
+  sec_init,           // .init
+  sec_fini,           // .fini
+  sec_objc_class,     // 33 to 66: the Objective-C metadata sections
   sec_objc_meta_class,
   sec_objc_cat_cls_meth,
   sec_objc_cat_inst_meth,
@@ -208,10 +208,10 @@ enum tasmsectiontype : uint8_t {
   sec_objc_catlist,
   sec_objc_nlcatlist,
   sec_objc_protolist,
-  sec_stack,              // .stack
-  sec_heap,               // .heap
-  sec_gcc_except_table,   // .gcc_except_table
-  sec_arm_attribute       // .ARM.attributes
+  sec_stack,             // .stack
+  sec_heap,              // .heap
+  sec_gcc_except_table,  // .gcc_except_table
+  sec_arm_attribute      // .ARM.attributes
 };
 constexpr int tasmsectiontype_count = sec_arm_attribute + 1;
 static_assert(tasmsectiontype_count == 71);
@@ -230,7 +230,8 @@ enum TSectionProgbits : uint8_t { SPB_NONE = 0, SPB_PROGBITS = 1, SPB_NOBITS = 2
 // installs its rules at start-up; the default leaves both empty.
 using tsectiontype2progbitsandflagsproc = void (*)(tasmsectiontype atype, TSectionProgbits& progbits,
                                                    TSectionFlags& flags);
-void def_sectiontype2progbitsandflags(tasmsectiontype atype, TSectionProgbits& progbits, TSectionFlags& flags);
+void def_sectiontype2progbitsandflags(tasmsectiontype atype, TSectionProgbits& progbits,
+                                      TSectionFlags& flags);
 extern tsectiontype2progbitsandflagsproc sectiontype2progbitsandflags;
 
 }  // namespace zrk

@@ -196,7 +196,9 @@ taicpu* setoppostfix(taicpu* instr, toppostfix postfix) {
 // ---------------------------------------------------------------------------
 // AArch64 operands.
 
-void taicpu::loadshifterop(int opidx, const tshifterop& so) { *prepare_oper(opidx, top_shifterop).shifterop = so; }
+void taicpu::loadshifterop(int opidx, const tshifterop& so) {
+  *prepare_oper(opidx, top_shifterop).shifterop = so;
+}
 
 void taicpu::loadconditioncode(int opidx, tasmcond cond) { prepare_oper(opidx, top_conditioncode).cc = cond; }
 
@@ -289,8 +291,8 @@ namespace {
 
 // Bytes a spill of each register view moves; 0 where no spill is possible.
 // The vector arrangements and elements are spilled whole.
-constexpr std::array<uint8_t, 36> spill_size = {0, 0, 0, 0, 4, 8,  0,  0,  0,  4,  8,  16,
-                                                0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  8,
+constexpr std::array<uint8_t, 36> spill_size = {0,  0, 0,  0,  4,  8,  0,  0,  0,  4,  8,  16,
+                                                0,  0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  8,
                                                 16, 0, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 
 taicpu* spilling_instruction(tasmop op, const treference& ref, TRegister r) {
@@ -343,7 +345,8 @@ bool is_indexed(const treference& ref) { return ref.index_mode != AM_OFFSET; }
 // The rules for a reference with a symbol (or the second symbol slot).
 tsimplereftype symbolic_ref_type(tasmop op, toppostfix oppostfix, const treference& ref) {
   const trefaddr kind = ref.address_kind;
-  if (!ref.aux_symbol && kind != addr_pic && (kind < addr_page || kind > addr_gotpageoffset)) return sr_complex;
+  if (!ref.aux_symbol && kind != addr_pic && (kind < addr_page || kind > addr_gotpageoffset))
+    return sr_complex;
   if (is_indexed(ref)) return sr_complex;
   if (kind == addr_pic) {
     const bool accepted = (op == A_B || op == A_BL || op == A_LDR) &&
@@ -353,7 +356,7 @@ tsimplereftype symbolic_ref_type(tasmop op, toppostfix oppostfix, const treferen
   }
   if (kind == addr_pageoffset || kind == addr_gotpageoffset) {
     const bool has_parts = op == A_ADD && kind == addr_pageoffset ? ref.symbol || ref.base != REG_NONE
-                                                                   : ref.symbol && ref.base != REG_NONE;
+                                                                  : ref.symbol && ref.base != REG_NONE;
     if (!has_parts) return sr_internal_illegal;
     if (ref.index != REG_NONE || ref.offset != 0) return sr_internal_illegal;
   }
@@ -424,7 +427,8 @@ tsimplereftype simple_ref_type(tasmop op, TCgSize size, toppostfix oppostfix, co
   if (is_stack_pointer(ref.index)) return sr_internal_illegal;
   if (ref.index != REG_NONE && ref.base == REG_NONE) return sr_complex;
   if (ref.symbol || ref.aux_symbol) return symbolic_ref_type(op, oppostfix, ref);
-  if (ref.address_kind == addr_pic || (ref.address_kind >= addr_page && ref.address_kind <= addr_gotpageoffset))
+  if (ref.address_kind == addr_pic ||
+      (ref.address_kind >= addr_page && ref.address_kind <= addr_gotpageoffset))
     return sr_internal_illegal;
   if (ref.base != REG_NONE && ref.index != REG_NONE) return register_offset_ref_type(op, size, ref);
   if (ref.base == REG_NONE) return sr_complex;
@@ -488,7 +492,8 @@ bool valid_shifter_operand(tasmop op, bool useszr, bool usessp, bool is64bit, ts
     case A_MOVZ:
     case A_MOVN:
     case A_MOVK:
-      return sm == SM_LSL && (shiftimm == 0 || shiftimm == 16 || (is64bit && (shiftimm == 32 || shiftimm == 48)));
+      return sm == SM_LSL &&
+             (shiftimm == 0 || shiftimm == 16 || (is64bit && (shiftimm == 32 || shiftimm == 48)));
     default: return false;
   }
 }

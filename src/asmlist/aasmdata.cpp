@@ -11,13 +11,32 @@ namespace zrk {
 tasmdataclasses asmdataclasses;
 tasmdatastate asmdatastate;
 
-const std::array<std::string_view, tasmlisttype_count> ASMLISTTYPESTR = {
-    "al_begin",       "al_stabs",         "al_pure_assembler", "al_procedures",   "al_globals",
-    "al_const",       "al_typedconsts",   "al_rotypedconsts",  "al_threadvars",   "al_imports",
-    "al_exports",     "al_resources",     "al_rtti",           "al_indirectglobals", "al_dwarf_frame",
-    "al_dwarf_info",  "al_dwarf_abbrev",  "al_dwarf_line",     "al_dwarf_aranges", "al_dwarf_ranges",
-    "al_picdata",     "al_indirectpicdata", "al_resourcestrings", "al_objc_data",  "al_objc_pools",
-    "al_end"};
+const std::array<std::string_view, tasmlisttype_count> ASMLISTTYPESTR = {"al_begin",
+                                                                         "al_stabs",
+                                                                         "al_pure_assembler",
+                                                                         "al_procedures",
+                                                                         "al_globals",
+                                                                         "al_const",
+                                                                         "al_typedconsts",
+                                                                         "al_rotypedconsts",
+                                                                         "al_threadvars",
+                                                                         "al_imports",
+                                                                         "al_exports",
+                                                                         "al_resources",
+                                                                         "al_rtti",
+                                                                         "al_indirectglobals",
+                                                                         "al_dwarf_frame",
+                                                                         "al_dwarf_info",
+                                                                         "al_dwarf_abbrev",
+                                                                         "al_dwarf_line",
+                                                                         "al_dwarf_aranges",
+                                                                         "al_dwarf_ranges",
+                                                                         "al_picdata",
+                                                                         "al_indirectpicdata",
+                                                                         "al_resourcestrings",
+                                                                         "al_objc_data",
+                                                                         "al_objc_pools",
+                                                                         "al_end"};
 
 // ---------------------------------------------------------------------------
 // Lists.
@@ -214,7 +233,8 @@ bool is_linux_family(tsystem system) {
 bool smartlink_into_separate_objects() {
   return current_settings.module_switches.contains(ms_create_smart) &&
          target_info.flags.contains(tf_smartlink_library) &&
-         !(target_asm.flags.contains(af_smartlink_sections) && target_info.flags.contains(tf_smartlink_sections));
+         !(target_asm.flags.contains(af_smartlink_sections) &&
+           target_info.flags.contains(tf_smartlink_sections));
 }
 
 void TAsmData::getlabel(TAsmLabel*& l, tasmlabeltype alt) {
@@ -288,7 +308,9 @@ taddpublicasmsymproc add_public_asmsym = def_add_public_asmsym;
 
 namespace {
 
-std::unique_ptr<TAsmData> make_asmdatadef(const std::string* name) { return std::make_unique<TAsmDataDef>(name); }
+std::unique_ptr<TAsmData> make_asmdatadef(const std::string* name) {
+  return std::make_unique<TAsmDataDef>(name);
+}
 std::unique_ptr<TAsmCFI> make_asmcfi() { return std::make_unique<TAsmCFI>(); }
 
 }  // namespace

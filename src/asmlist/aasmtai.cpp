@@ -83,11 +83,13 @@ tai_symbol* tai_symbol::createname(std::string_view name, tasmsymtype symtype, i
   return new tai_symbol(current_asmdata->defineasmsymbol(name, AB_LOCAL, symtype, def), siz, false);
 }
 
-tai_symbol* tai_symbol::createname_global(std::string_view name, tasmsymtype symtype, int32_t siz, tdef* def) {
+tai_symbol* tai_symbol::createname_global(std::string_view name, tasmsymtype symtype, int32_t siz,
+                                          tdef* def) {
   return new tai_symbol(current_asmdata->defineasmsymbol(name, AB_GLOBAL, symtype, def), siz, true);
 }
 
-tai_symbol* tai_symbol::createname_hidden(std::string_view name, tasmsymtype symtype, int32_t siz, tdef* def) {
+tai_symbol* tai_symbol::createname_hidden(std::string_view name, tasmsymtype symtype, int32_t siz,
+                                          tdef* def) {
   if (!target_info.flags.contains(tf_supports_hidden_symbols)) return createname(name, symtype, siz, def);
   return new tai_symbol(current_asmdata->defineasmsymbol(name, AB_PRIVATE_EXTERN, symtype, def), siz, true);
 }
@@ -110,11 +112,30 @@ tai_symbol_end* tai_symbol_end::createname(std::string_view name) {
 
 // ---------------------------------------------------------------------------
 
-const std::array<std::string_view, tasmdirective_count> DIRECTIVESTR = {
-    "indirect_symbol", "extern", "nasm_import", "tc",  "reference",   "no_dead_strip", "weak",      "lazy_reference",
-    "weak",            "class",  "interface",   "super", "field",     "limit",         "line",      "ent",
-    "end",             "data_region", "end_data_region", "thumb_func", "code",      "cpu",           "omf_line",
-    "option"};
+const std::array<std::string_view, tasmdirective_count> DIRECTIVESTR = {"indirect_symbol",
+                                                                        "extern",
+                                                                        "nasm_import",
+                                                                        "tc",
+                                                                        "reference",
+                                                                        "no_dead_strip",
+                                                                        "weak",
+                                                                        "lazy_reference",
+                                                                        "weak",
+                                                                        "class",
+                                                                        "interface",
+                                                                        "super",
+                                                                        "field",
+                                                                        "limit",
+                                                                        "line",
+                                                                        "ent",
+                                                                        "end",
+                                                                        "data_region",
+                                                                        "end_data_region",
+                                                                        "thumb_func",
+                                                                        "code",
+                                                                        "cpu",
+                                                                        "omf_line",
+                                                                        "option"};
 
 tai_directive::tai_directive(tasmdirective adirective, std::string aname)
     : tailineinfo(ait_directive), name(std::move(aname)), directive(adirective) {}
@@ -176,7 +197,9 @@ tai_const* tai_const::create_sleb128bit(int64_t v) { return new tai_const(aitcon
 tai_const* tai_const::create_uleb128bit(uint64_t v) {
   return new tai_const(aitconst_uleb128bit, static_cast<int64_t>(v));
 }
-tai_const* tai_const::create_16bit_unaligned(uint16_t v) { return new tai_const(aitconst_16bit_unaligned, v); }
+tai_const* tai_const::create_16bit_unaligned(uint16_t v) {
+  return new tai_const(aitconst_16bit_unaligned, v);
+}
 tai_const* tai_const::create_32bit_unaligned(int32_t v) { return new tai_const(aitconst_32bit_unaligned, v); }
 tai_const* tai_const::create_64bit_unaligned(int64_t v) { return new tai_const(aitconst_64bit_unaligned, v); }
 
@@ -228,7 +251,9 @@ int32_t tai_const::size() {
 void tai_const::fixsize() {
   switch (consttype) {
     case aitconst_sleb128bit: fixed_size = static_cast<uint8_t>(lengthsleb128(value)); break;
-    case aitconst_uleb128bit: fixed_size = static_cast<uint8_t>(lengthuleb128(static_cast<uint64_t>(value))); break;
+    case aitconst_uleb128bit:
+      fixed_size = static_cast<uint8_t>(lengthuleb128(static_cast<uint64_t>(value)));
+      break;
     default: internalerror(2019030301);
   }
 }
@@ -454,7 +479,8 @@ struct align_factory {
 const taialignclass tai_align_abstract_class = {&align_factory<tai_align_abstract>::create,
                                                 &align_factory<tai_align_abstract>::create_op,
                                                 &align_factory<tai_align_abstract>::create_max};
-const taialignclass tai_align_class = {&align_factory<tai_align>::create, &align_factory<tai_align>::create_op,
+const taialignclass tai_align_class = {&align_factory<tai_align>::create,
+                                       &align_factory<tai_align>::create_op,
                                        &align_factory<tai_align>::create_max};
 
 tai_align_abstract::tai_align_abstract(uint8_t alignment, uint8_t maxfill, uint8_t fillbyte, bool usefill)
@@ -475,12 +501,12 @@ uint8_t* tai_align_abstract::calculatefillbuf(std::array<uint8_t, 64>& buf, bool
 // SEH directives.
 
 const std::array<std::string_view, tasmsehdirective_count> SEHDIRECTIVESTR = {
-    ".seh_proc",        ".seh_endproc",     ".seh_endprologue", ".seh_handler",     ".seh_handlerdata",
-    ".seh_eh",          ".seh_32",          "seh_no32",         ".seh_setframe",    ".seh_stackalloc",
-    ".seh_pushreg",     ".seh_savereg",     ".seh_savereg_x",   ".seh_saveregp",    ".seh_saveregp_x",
-    ".seh_savexmm",     ".seh_savefreg",    ".seh_savefreg_x",  ".seh_savefregp",   ".seh_savefregp_x",
-    ".seh_pushframe",   ".seh_setfp",       ".seh_addfp",       ".seh_savefplr",    ".seh_savefplr_x",
-    ".seh_nop",         ".pushnv",          ".savenv"};
+    ".seh_proc",      ".seh_endproc",  ".seh_endprologue", ".seh_handler",   ".seh_handlerdata",
+    ".seh_eh",        ".seh_32",       "seh_no32",         ".seh_setframe",  ".seh_stackalloc",
+    ".seh_pushreg",   ".seh_savereg",  ".seh_savereg_x",   ".seh_saveregp",  ".seh_saveregp_x",
+    ".seh_savexmm",   ".seh_savefreg", ".seh_savefreg_x",  ".seh_savefregp", ".seh_savefregp_x",
+    ".seh_pushframe", ".seh_setfp",    ".seh_addfp",       ".seh_savefplr",  ".seh_savefplr_x",
+    ".seh_nop",       ".pushnv",       ".savenv"};
 
 const std::array<tsehoperandtype, tasmsehdirective_count> sehdirectiveoperandtype = {
     sd_string,    sd_none,      sd_none,      sd_string,    sd_none,      sd_none,      sd_none,

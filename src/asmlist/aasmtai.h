@@ -74,8 +74,8 @@ enum taitype : uint8_t {
   ait_marker,
   ait_varloc,
   ait_seh_directive,
-  ait_cfi,        // call-frame information (the debug-information writers' items)
-  ait_attribute   // processor attributes
+  ait_cfi,       // call-frame information (the debug-information writers' items)
+  ait_attribute  // processor attributes
 };
 constexpr int taitype_count = ait_attribute + 1;
 using taitypes = tset<taitype, 4>;
@@ -138,7 +138,7 @@ class tai_section : public tai {
   tasmsectiontype sectype = sec_none;
   tasmsectionorder secorder = secorder_begin;
   int32_t secalign = 0;
-  std::string name;  // used by the writers together with the kind
+  std::string name;            // used by the writers together with the kind
   TObjSection* sec = nullptr;  // the internal assembler's section
   TSectionFlags secflags;
   TSectionProgbits secprogbits = SPB_NONE;
@@ -312,15 +312,15 @@ class tai_label : public tai {
 // Kinds of data constants; the comments give their size in bytes.  The
 // kinds that no comment describes are made and printed by other parts.
 enum taiconst_type : uint8_t {
-  aitconst_128bit = 0,  // has no size (internal error)
-  aitconst_64bit,       // 8: 64-bit values and pointers
-  aitconst_32bit,       // 4
-  aitconst_16bit,       // 2
-  aitconst_8bit,        // 1
-  aitconst_sleb128bit,  // signed LEB128: its encoding
-  aitconst_uleb128bit,  // unsigned LEB128: its encoding
-  aitconst_rva_symbol,  // image-relative address: 4 on 64-bit Windows, else 8
-  aitconst_secrel32_symbol,  // section-relative offset: as the image-relative one
+  aitconst_128bit = 0,            // has no size (internal error)
+  aitconst_64bit,                 // 8: 64-bit values and pointers
+  aitconst_32bit,                 // 4
+  aitconst_16bit,                 // 2
+  aitconst_8bit,                  // 1
+  aitconst_sleb128bit,            // signed LEB128: its encoding
+  aitconst_uleb128bit,            // unsigned LEB128: its encoding
+  aitconst_rva_symbol,            // image-relative address: 4 on 64-bit Windows, else 8
+  aitconst_secrel32_symbol,       // section-relative offset: as the image-relative one
   aitconst_darwin_dwarf_delta64,  // 8: symbol difference through a set label
   aitconst_darwin_dwarf_delta32,  // 4
   aitconst_half16bit,             // 2
@@ -375,7 +375,7 @@ class tai_const : public tai {
   // endsym - sym (+ ofs); internal error 2026122801 for a nil endsym.
   static tai_const* create_rel_sym(taiconst_type ctype, TAsmSymbol* asym, TAsmSymbol* aendsym);
   static tai_const* create_rel_sym_offset(taiconst_type ctype, TAsmSymbol* asym, TAsmSymbol* aendsym,
-                                         int64_t ofs);
+                                          int64_t ofs);
   // The symbol of name as current_asmdata references it (refasmsymbol).
   static tai_const* createname(std::string_view name, int64_t ofs) { return createname(name, AT_NONE, ofs); }
   static tai_const* createname(std::string_view name, tasmsymtype symtype, int64_t ofs);
@@ -557,7 +557,7 @@ class tai_regalloc : public tai {
 
   TRegister reg = REG_NONE;
   tregallocaction ratype = ra_alloc;
-  uint8_t flags = 0;  // stored with the item; the register allocator's
+  uint8_t flags = 0;     // stored with the item; the register allocator's
   tai* instr = nullptr;  // the instruction the action belongs to
 
  protected:
@@ -613,7 +613,9 @@ class tai_marker : public tai {
 class tai_varloc : public tai {
  public:
   static tai_varloc* create(tsym* asym, TRegister r) { return new tai_varloc(asym, r, REG_NONE); }
-  static tai_varloc* create128(tsym* asym, TRegister rlo, TRegister rhi) { return new tai_varloc(asym, rlo, rhi); }
+  static tai_varloc* create128(tsym* asym, TRegister rlo, TRegister rhi) {
+    return new tai_varloc(asym, rlo, rhi);
+  }
   tai_varloc* getcopy() const override { return new tai_varloc(*this); }
 
   TRegister newlocation = REG_NONE;
@@ -748,8 +750,8 @@ class tai_cpu_abstract : public tailineinfo {
   virtual void resetpass2() {}
 
   tasmcond condition = C_None;
-  uint8_t ops = 0;       // operands in use
-  uint8_t opercnt = 0;   // allocated operand records
+  uint8_t ops = 0;      // operands in use
+  uint8_t opercnt = 0;  // allocated operand records
   std::array<std::unique_ptr<toper>, max_operands> oper;
   tasmop opcode = A_NONE;
   bool is_jmp = false;  // a jump: set on the branches the code generator makes
@@ -795,7 +797,7 @@ class tai_align_abstract : public tai {
   uint8_t aligntype = 1;  // the alignment, a power of two
   uint8_t maxbytes = 1;   // the most bytes it may insert
   uint8_t fillsize = 0;
-  uint8_t fillop = 0;  // the fill byte
+  uint8_t fillop = 0;   // the fill byte
   bool use_op = false;  // pad with the fill byte instead of the writer's padding
 
  protected:

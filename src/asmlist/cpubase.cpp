@@ -42,7 +42,8 @@ constexpr void add_integer_pair(tregistertable& t, unsigned n) {
   constexpr std::string_view special[2][2] = {{"wzr", "xzr"}, {"wsp", "sp"}};
   const auto dwarfnr = static_cast<int8_t>(n <= 30 ? n : 31);
   for (int view = 0; view < 2; ++view) {
-    tregname& name = t.add(newreg(RT_INT, static_cast<TSuperRegister>(n), view == 0 ? R_SUBD : R_SUBQ), dwarfnr);
+    tregname& name =
+        t.add(newreg(RT_INT, static_cast<TSuperRegister>(n), view == 0 ? R_SUBD : R_SUBQ), dwarfnr);
     if (n <= 30) {
       name.add(view == 0 ? "w" : "x");
       name.addnumber(n);
@@ -60,11 +61,11 @@ struct tvectorview {
 
 // The 18 views of a vector register, in table order.
 constexpr tvectorview vector_views[] = {
-    {"b", "", R_SUBL},          {"h", "", R_SUBW},          {"s", "", R_SUBMMS},        {"d", "", R_SUBMMD},
-    {"q", "", R_SUBMMWHOLE},    {"v", "", R_SUBNONE},       {"v", ".b", R_SUBMMB1},     {"v", ".h", R_SUBMMH1},
-    {"v", ".s", R_SUBMMS1},     {"v", ".d", R_SUBMMD1},     {"v", ".8b", R_SUBMM8B},    {"v", ".16b", R_SUBMM16B},
-    {"v", ".4h", R_SUBMM4H},    {"v", ".8h", R_SUBMM8H},    {"v", ".2s", R_SUBMM2S},    {"v", ".4s", R_SUBMM4S},
-    {"v", ".1d", R_SUBMM1D},    {"v", ".2d", R_SUBMM2D}};
+    {"b", "", R_SUBL},       {"h", "", R_SUBW},       {"s", "", R_SUBMMS},     {"d", "", R_SUBMMD},
+    {"q", "", R_SUBMMWHOLE}, {"v", "", R_SUBNONE},    {"v", ".b", R_SUBMMB1},  {"v", ".h", R_SUBMMH1},
+    {"v", ".s", R_SUBMMS1},  {"v", ".d", R_SUBMMD1},  {"v", ".8b", R_SUBMM8B}, {"v", ".16b", R_SUBMM16B},
+    {"v", ".4h", R_SUBMM4H}, {"v", ".8h", R_SUBMM8H}, {"v", ".2s", R_SUBMM2S}, {"v", ".4s", R_SUBMM4S},
+    {"v", ".1d", R_SUBMM1D}, {"v", ".2d", R_SUBMM2D}};
 
 constexpr tregistertable build_register_table() {
   tregistertable t;
@@ -75,7 +76,8 @@ constexpr tregistertable build_register_table() {
     t.add(newreg(RT_SPECIAL, static_cast<TSuperRegister>(n), R_SUBNONE), 0).add(specials[n]);
   for (unsigned n = 0; n < 32; ++n)
     for (const tvectorview& v : vector_views) {
-      tregname& name = t.add(newreg(RT_MM, static_cast<TSuperRegister>(n), v.sub), static_cast<int8_t>(64 + n));
+      tregname& name =
+          t.add(newreg(RT_MM, static_cast<TSuperRegister>(n), v.sub), static_cast<int8_t>(64 + n));
       name.add(v.prefix);
       name.addnumber(n);
       name.add(v.suffix);
@@ -102,8 +104,9 @@ constexpr std::array<std::string_view, regnumber_count> register_names() {
 
 // ---------------------------------------------------------------------------
 
-constexpr std::array<tasmcond, tasmcond_count> inverse_conditions = {
-    C_None, C_NE, C_EQ, C_LO, C_HS, C_PL, C_MI, C_VC, C_VS, C_LS, C_HI, C_LT, C_GE, C_LE, C_GT, C_None, C_None};
+constexpr std::array<tasmcond, tasmcond_count> inverse_conditions = {C_None, C_NE, C_EQ, C_LO,   C_HS,  C_PL,
+                                                                     C_MI,   C_VC, C_VS, C_LS,   C_HI,  C_LT,
+                                                                     C_GE,   C_LE, C_GT, C_None, C_None};
 
 // Whether x (the low e bits) is one run of ones, possibly wrapping around
 // from bit e - 1 to bit 0.
@@ -124,12 +127,15 @@ constinit const std::array<TRegister, regnumber_count> REGNUMBER_TABLE = registe
 constinit const std::array<std::string_view, regnumber_count> std_regname_table = register_names();
 constinit const std::array<int8_t, regnumber_count> REGDWARF_TABLE = register_table.dwarf;
 
-constinit const std::array<tregisterindex, regnumber_count> regnumber_index = sorted_index(
-    [](tregisterindex a, tregisterindex b) {
-      return static_cast<int32_t>(register_table.numbers[a]) < static_cast<int32_t>(register_table.numbers[b]);
+constinit const std::array<tregisterindex, regnumber_count> regnumber_index =
+    sorted_index([](tregisterindex a, tregisterindex b) {
+      return static_cast<int32_t>(register_table.numbers[a]) <
+             static_cast<int32_t>(register_table.numbers[b]);
     });
-constinit const std::array<tregisterindex, regnumber_count> std_regname_index = sorted_index(
-    [](tregisterindex a, tregisterindex b) { return register_table.names[a].view() < register_table.names[b].view(); });
+constinit const std::array<tregisterindex, regnumber_count> std_regname_index =
+    sorted_index([](tregisterindex a, tregisterindex b) {
+      return register_table.names[a].view() < register_table.names[b].view();
+    });
 
 tregisterindex findreg_by_number(TRegister reg) {
   return findreg_by_number_table(reg, REGNUMBER_TABLE, regnumber_index);
@@ -181,8 +187,8 @@ TCgSize reg_cgsize(TRegister reg) {
 
 // ---------------------------------------------------------------------------
 
-const std::array<std::string_view, tasmcond_count> COND2STR = {"",   "eq", "ne", "hs", "lo", "mi", "pl", "vs", "vc",
-                                                               "hi", "ls", "ge", "lt", "gt", "le", "al", "nv"};
+const std::array<std::string_view, tasmcond_count> COND2STR = {
+    "", "eq", "ne", "hs", "lo", "mi", "pl", "vs", "vc", "hi", "ls", "ge", "lt", "gt", "le", "al", "nv"};
 const std::array<std::string_view, tasmcond_count> UPPERCOND2STR = {
     "", "EQ", "NE", "HS", "LO", "MI", "PL", "VS", "VC", "HI", "LS", "GE", "LT", "GT", "LE", "AL", "NV"};
 
@@ -205,7 +211,8 @@ tasmcond flags_to_cond(tresflags f) {
 
 void inverse_flags(tresflags& f) { f = tresflags(f ^ 1); }
 
-const std::array<std::string_view, toppostfix_count> OPPOSTFIX2STR = {"", "s", "b", "sb", "h", "sh", "w", "sw"};
+const std::array<std::string_view, toppostfix_count> OPPOSTFIX2STR = {"",  "s",  "b", "sb",
+                                                                      "h", "sh", "w", "sw"};
 
 const std::array<uint8_t, OS_F128 + 1> TCGSIZEP2SIZE = {0, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 2, 3, 0, 3, 4};
 

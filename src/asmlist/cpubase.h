@@ -21,6 +21,7 @@ namespace zrk {
 // instructions have alias opcodes of their own (mov, asr, lsl, lsr, ror,
 // neg, ins).
 
+// clang-format off
 enum tasmop : uint16_t {
   A_NONE = 0, A_B, A_CBZ, A_CBNZ, A_TBZ, A_TBNZ, A_BL, A_BLR, A_BR, A_RET, A_BRK, A_HLT, A_HVC, A_SMC,
   A_SVC, A_ERET, A_DCPS1, A_DCPS2, A_DCPS3, A_DRPS, A_DC, A_AT, A_TLBI, A_HINT, A_CLREX, A_DSB, A_DMB,
@@ -58,6 +59,7 @@ enum tasmop : uint16_t {
   A_USUBW, A_USUBW2, A_UXTL, A_UZP1, A_UZP2, A_XTN, A_XTN2, A_ZIP1, A_ZIP2, A_NOP, A_ASR, A_LSL, A_LSR,
   A_ROR, A_NEG, A_INS,
 };
+// clang-format on
 constexpr int tasmop_count = A_INS + 1;
 static_assert(tasmop_count == 398);
 

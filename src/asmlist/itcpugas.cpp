@@ -2,6 +2,7 @@
 
 namespace zrk {
 
+// clang-format off
 constinit const std::array<std::string_view, tasmop_count> GAS_OP2STR = {
     "none", "b", "cbz", "cbnz", "tbz", "tbnz", "bl", "blr", "br", "ret", "brk", "hlt", "hvc", "smc", "svc",
     "eret", "dcps1", "dcps2", "dcps3", "drps", "dc", "at", "tlbi", "hint", "clrex", "dsb", "dmb", "isb",
@@ -39,6 +40,7 @@ constinit const std::array<std::string_view, tasmop_count> GAS_OP2STR = {
     "ushr", "usqadd", "usra", "usubl", "usubl2", "usubw", "usubw2", "uxtl", "uzp1", "uzp2", "xtn", "xtn2",
     "zip1", "zip2", "nop", "asr", "lsl", "lsr", "ror", "neg", "ins"
 };
+// clang-format on
 
 TRegister gas_regnum_search(std::string_view name) {
   return REGNUMBER_TABLE[findreg_by_name_stepping(name, gas_regname_table, gas_regname_index)];

@@ -186,8 +186,8 @@ constexpr tsubregister R_SUBD = 4;  // w: 32-bit integer view
 constexpr tsubregister R_SUBQ = 5;  // x: 64-bit integer view
 constexpr tsubregister R_SUBFS = 6;
 constexpr tsubregister R_SUBFD = 7;
-constexpr tsubregister R_SUBMMS = 9;      // s
-constexpr tsubregister R_SUBMMD = 10;     // d
+constexpr tsubregister R_SUBMMS = 9;       // s
+constexpr tsubregister R_SUBMMD = 10;      // d
 constexpr tsubregister R_SUBMMWHOLE = 11;  // q
 constexpr tsubregister R_SUBMMX = 12;
 constexpr tsubregister R_SUBMMY = 13;
@@ -233,9 +233,9 @@ std::string generic_regname(TRegister reg);
 
 // How the symbol part of a reference is addressed.
 enum trefaddr : uint8_t {
-  addr_no = 0,            // absolute
-  addr_full = 1,          // the full address (symbol operands)
-  addr_pic = 2,           // position-independent form (b, bl and literal ldr)
+  addr_no = 0,    // absolute
+  addr_full = 1,  // the full address (symbol operands)
+  addr_pic = 2,   // position-independent form (b, bl and literal ldr)
   addr_pic_no_got = 3,
   addr_page = 4,          // the symbol's page (adrp)
   addr_pageoffset = 5,    // its offset within the page
@@ -298,9 +298,9 @@ struct tsubsetregister {
 
 // A bit field in memory.
 struct tsubsetreference {
-  treference ref;                       // the first byte holding the field
+  treference ref;                      // the first byte holding the field
   TRegister bit_index_reg = REG_NONE;  // a run-time bit offset added to ref
-  uint8_t start_bit = 0;                // without bit_index_reg
+  uint8_t start_bit = 0;               // without bit_index_reg
   uint8_t bit_length = 0;
   bool operator==(const tsubsetreference&) const = default;
 };
@@ -311,15 +311,15 @@ struct tsubsetreference {
 struct tlocation {
   TCGLoc loc = LOC_INVALID;
   TCgSize size = OS_NO;
-  int64_t value = 0;                                           // LOC_CONSTANT
-  TAsmLabel* true_label = nullptr;                             // LOC_JUMP
+  int64_t value = 0;                // LOC_CONSTANT
+  TAsmLabel* true_label = nullptr;  // LOC_JUMP
   TAsmLabel* false_label = nullptr;
-  uint8_t flags_condition = 0;                                 // LOC_FLAGS: an AArch64 tresflags
-  TRegister reg = REG_NONE;                                    // the register kinds
-  TRegister reg_high = REG_NONE;                               // the high half of a register pair
-  tsubsetregister subset_reg;                                  // LOC_SUBSETREG, LOC_CSUBSETREG
-  tsubsetreference subset_ref;                                 // LOC_SUBSETREF, LOC_CSUBSETREF
-  treference reference;                                        // LOC_REFERENCE, LOC_CREFERENCE
+  uint8_t flags_condition = 0;    // LOC_FLAGS: an AArch64 tresflags
+  TRegister reg = REG_NONE;       // the register kinds
+  TRegister reg_high = REG_NONE;  // the high half of a register pair
+  tsubsetregister subset_reg;     // LOC_SUBSETREG, LOC_CSUBSETREG
+  tsubsetreference subset_ref;    // LOC_SUBSETREF, LOC_CSUBSETREF
+  treference reference;           // LOC_REFERENCE, LOC_CREFERENCE
   bool operator==(const tlocation&) const = default;
 };
 

@@ -19,7 +19,9 @@ class InstructionTest : public asmtest::AsmListTest {
   void SetUp() override {
     asmtest::AsmListTest::SetUp();
     hooked.clear();
-    add_reg_instruction_hook = [this](tai_cpu_abstract* instr, TRegister r) { hooked.emplace_back(instr, r); };
+    add_reg_instruction_hook = [this](tai_cpu_abstract* instr, TRegister r) {
+      hooked.emplace_back(instr, r);
+    };
   }
   void TearDown() override {
     add_reg_instruction_hook = nullptr;
@@ -81,7 +83,8 @@ TEST_F(InstructionTest, OperandFormsOfTheConstructors) {
   std::unique_ptr<taicpu> umov(taicpu::op_reg_indexedreg(A_UMOV, NR_W0, newreg(RT_MM, 0, R_SUBMMS1), 2));
   EXPECT_EQ(umov->oper[1]->indexedreg.index, 2);
 
-  std::unique_ptr<taicpu> ldp(taicpu::op_reg_reg_ref(A_LDP, NR_X29, NR_X30, base_ref(NR_SP, 16, AM_POSTINDEXED)));
+  std::unique_ptr<taicpu> ldp(
+      taicpu::op_reg_reg_ref(A_LDP, NR_X29, NR_X30, base_ref(NR_SP, 16, AM_POSTINDEXED)));
   ASSERT_EQ(ldp->oper[2]->typ, top_ref);
   EXPECT_EQ(ldp->oper[2]->ref->index_mode, AM_POSTINDEXED);
   std::unique_ptr<taicpu> prfm(taicpu::op_const_ref(A_PRFM, 0, base_ref(NR_X0, 0)));
@@ -210,7 +213,8 @@ TEST_F(InstructionTest, SameRegisterMoves) {
   EXPECT_FALSE(check(taicpu::op_reg_reg(A_MOV, NR_X0, NR_X1), RT_INT));
   EXPECT_FALSE(check(taicpu::op_reg_reg(A_MOV, NR_X0, NR_W0), RT_INT));
   EXPECT_FALSE(check(setoppostfix(taicpu::op_reg_reg(A_MOV, NR_X0, NR_X0), PF_S), RT_INT));
-  EXPECT_FALSE(check(static_cast<taicpu*>(taicpu::op_reg_reg(A_MOV, NR_X0, NR_X0)->setcondition(C_EQ)), RT_INT));
+  EXPECT_FALSE(
+      check(static_cast<taicpu*>(taicpu::op_reg_reg(A_MOV, NR_X0, NR_X0)->setcondition(C_EQ)), RT_INT));
   EXPECT_TRUE(check(taicpu::op_reg_reg(A_FMOV, dreg(1), dreg(1)), RT_MM));
   EXPECT_FALSE(check(taicpu::op_reg_reg_shifterop(A_MOV, NR_X0, NR_X0, {SM_LSL, 0}), RT_INT));
 }
@@ -221,16 +225,24 @@ TEST_F(InstructionTest, HowInstructionsUseTheirOperands) {
     topertype first, second, third;
   };
   const row rows[] = {
-      {A_STR, operand_read, operand_read, operand_read},    {A_STP, operand_read, operand_read, operand_read},
-      {A_CMP, operand_read, operand_read, operand_read},    {A_CBZ, operand_read, operand_read, operand_read},
-      {A_BLR, operand_read, operand_read, operand_read},    {A_CCMP, operand_read, operand_read, operand_read},
-      {A_LDP, operand_write, operand_write, operand_read},  {A_LDXP, operand_write, operand_write, operand_read},
-      {A_LDR, operand_write, operand_read, operand_read},   {A_ADD, operand_write, operand_read, operand_read},
-      {A_STXR, operand_write, operand_read, operand_read},  {A_STLXR, operand_write, operand_read, operand_read},
+      {A_STR, operand_read, operand_read, operand_read},
+      {A_STP, operand_read, operand_read, operand_read},
+      {A_CMP, operand_read, operand_read, operand_read},
+      {A_CBZ, operand_read, operand_read, operand_read},
+      {A_BLR, operand_read, operand_read, operand_read},
+      {A_CCMP, operand_read, operand_read, operand_read},
+      {A_LDP, operand_write, operand_write, operand_read},
+      {A_LDXP, operand_write, operand_write, operand_read},
+      {A_LDR, operand_write, operand_read, operand_read},
+      {A_ADD, operand_write, operand_read, operand_read},
+      {A_STXR, operand_write, operand_read, operand_read},
+      {A_STLXR, operand_write, operand_read, operand_read},
       // The test branches read the register they test; the ordered,
       // unprivileged and pair stores read what they store.
-      {A_TBZ, operand_read, operand_read, operand_read},    {A_TBNZ, operand_read, operand_read, operand_read},
-      {A_STLR, operand_read, operand_read, operand_read},   {A_STTR, operand_read, operand_read, operand_read},
+      {A_TBZ, operand_read, operand_read, operand_read},
+      {A_TBNZ, operand_read, operand_read, operand_read},
+      {A_STLR, operand_read, operand_read, operand_read},
+      {A_STTR, operand_read, operand_read, operand_read},
       {A_STNP, operand_read, operand_read, operand_read},
       // movk and the bit-field inserts keep the rest of their destination.
       {A_MOVK, operand_readwrite, operand_read, operand_read},
@@ -277,7 +289,8 @@ TEST_F(InstructionTest, SpillLoadsAndStores) {
   expect_internalerror(2014120302, [&] { spilling_create_load(base_ref(NR_X29, 8 * 4096), NR_X0); });
   expect_internalerror(2014120301, [&] { spilling_create_load(base_ref(NR_X29, 0), breg(0)); });
   expect_internalerror(2014120301, [&] { spilling_create_load(base_ref(NR_X29, 0), NR_NZCV); });
-  expect_internalerror(2004010407, [&] { spilling_create_load(base_ref(NR_X29, 0), newreg(RT_SPECIAL, 0, R_SUBQ)); });
+  expect_internalerror(2004010407,
+                       [&] { spilling_create_load(base_ref(NR_X29, 0), newreg(RT_SPECIAL, 0, R_SUBQ)); });
 }
 
 TEST_F(InstructionTest, AddressingFormsOfLoadsAndStores) {
@@ -358,11 +371,12 @@ TEST_F(InstructionTest, AddressingFormsWithSymbols) {
   pre.index_mode = AM_PREINDEXED;
   EXPECT_EQ(simple_ref_type(A_LDR, OS_64, PF_None, pre), sr_complex);
   // A page kind without a symbol can never be used.
-  EXPECT_EQ(simple_ref_type(A_LDR, OS_64, PF_None, [&] {
-              treference r = base_ref(NR_X0, 0);
-              r.address_kind = addr_pageoffset;
-              return r;
-            }()),
+  EXPECT_EQ(simple_ref_type(A_LDR, OS_64, PF_None,
+                            [&] {
+                              treference r = base_ref(NR_X0, 0);
+                              r.address_kind = addr_pageoffset;
+                              return r;
+                            }()),
             sr_internal_illegal);
 }
 
@@ -389,20 +403,20 @@ TEST_F(InstructionTest, ShifterOperandRules) {
     bool valid;
   };
   const row rows[] = {
-      {A_MOVK, false, false, true, SM_LSL, 48, true},   {A_MOVK, false, false, false, SM_LSL, 48, false},
-      {A_MOVZ, false, false, false, SM_LSL, 16, true},  {A_MOVN, false, false, true, SM_LSL, 8, false},
-      {A_ADD, false, false, true, SM_LSL, 63, true},    {A_ADD, false, false, false, SM_LSL, 32, false},
-      {A_ADD, false, false, true, SM_LSR, 40, true},    {A_ADD, false, false, true, SM_ROR, 1, false},
-      {A_ADD, false, false, true, SM_UXTW, 4, true},    {A_ADD, false, false, true, SM_UXTW, 5, false},
-      {A_ADD, true, false, true, SM_UXTW, 0, false},    {A_ADD, true, false, true, SM_LSL, 10, true},
-      {A_ADD, false, true, true, SM_LSL, 4, true},      {A_ADD, false, true, true, SM_LSL, 12, false},
-      {A_ADD, false, true, true, SM_LSR, 0, false},     {A_CMP, false, true, true, SM_LSL, 2, true},
-      {A_SUB, false, true, false, SM_SXTH, 1, true},    {A_NEG, false, false, true, SM_ASR, 63, true},
-      {A_NEG, false, false, true, SM_UXTW, 0, false},   {A_AND, false, false, true, SM_ROR, 3, true},
-      {A_AND, false, false, true, SM_UXTW, 0, false},   {A_ORR, false, false, false, SM_LSL, 31, true},
-      {A_ORR, false, false, false, SM_LSL, 32, false},  {A_EOR, false, true, true, SM_LSL, 1, false},
-      {A_MVN, false, false, true, SM_LSR, 7, true},     {A_TST, false, false, true, SM_ASR, 2, true},
-      {A_ADD, false, false, true, SM_None, 0, false},   {A_MUL, false, false, true, SM_LSL, 0, false},
+      {A_MOVK, false, false, true, SM_LSL, 48, true},  {A_MOVK, false, false, false, SM_LSL, 48, false},
+      {A_MOVZ, false, false, false, SM_LSL, 16, true}, {A_MOVN, false, false, true, SM_LSL, 8, false},
+      {A_ADD, false, false, true, SM_LSL, 63, true},   {A_ADD, false, false, false, SM_LSL, 32, false},
+      {A_ADD, false, false, true, SM_LSR, 40, true},   {A_ADD, false, false, true, SM_ROR, 1, false},
+      {A_ADD, false, false, true, SM_UXTW, 4, true},   {A_ADD, false, false, true, SM_UXTW, 5, false},
+      {A_ADD, true, false, true, SM_UXTW, 0, false},   {A_ADD, true, false, true, SM_LSL, 10, true},
+      {A_ADD, false, true, true, SM_LSL, 4, true},     {A_ADD, false, true, true, SM_LSL, 12, false},
+      {A_ADD, false, true, true, SM_LSR, 0, false},    {A_CMP, false, true, true, SM_LSL, 2, true},
+      {A_SUB, false, true, false, SM_SXTH, 1, true},   {A_NEG, false, false, true, SM_ASR, 63, true},
+      {A_NEG, false, false, true, SM_UXTW, 0, false},  {A_AND, false, false, true, SM_ROR, 3, true},
+      {A_AND, false, false, true, SM_UXTW, 0, false},  {A_ORR, false, false, false, SM_LSL, 31, true},
+      {A_ORR, false, false, false, SM_LSL, 32, false}, {A_EOR, false, true, true, SM_LSL, 1, false},
+      {A_MVN, false, false, true, SM_LSR, 7, true},    {A_TST, false, false, true, SM_ASR, 2, true},
+      {A_ADD, false, false, true, SM_None, 0, false},  {A_MUL, false, false, true, SM_LSL, 0, false},
   };
   for (const row& r : rows)
     EXPECT_EQ(valid_shifter_operand(r.op, r.zr, r.sp, r.wide, r.sm, r.amount), r.valid)

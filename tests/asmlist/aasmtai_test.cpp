@@ -113,7 +113,8 @@ TEST_F(AsmItemTest, ConstantsOfEachWidth) {
 }
 
 TEST_F(AsmItemTest, SizesOfTheConstantKinds) {
-  const int32_t sizes[] = {-1, 8, 4, 2, 1, -1, -1, 8, 8, 8, 4, 2, 2, 2, 4, 8, 4, 2, 2, 2, 8, 4, 4, 4, 4, 4, 4};
+  const int32_t sizes[] = {-1, 8, 4, 2, 1, -1, -1, 8, 8, 8, 4, 2, 2, 2,
+                           4,  8, 4, 2, 2, 2,  8,  4, 4, 4, 4, 4, 4};
   for (int k = 1; k < taiconst_type_count; ++k) {
     if (sizes[k] < 0) continue;
     std::unique_ptr<tai_const> c(tai_const::create(taiconst_type(k), 0));
@@ -307,12 +308,15 @@ TEST_F(AsmItemTest, AlignmentItems) {
     bool usefill;
   };
   std::vector<std::unique_ptr<tai_align_abstract>> keep;
-  const row rows[] = {
-      {cai_align->create(128), 1, 1, 0, false},   {cai_align->create(64), 64, 64, 0, false},
-      {cai_align->create(12), 1, 1, 0, false},    {cai_align->create(0), 1, 1, 0, false},
-      {cai_align->create_op(64, 0), 1, 1, 0, true}, {cai_align->create_op(32, 0x90), 32, 32, 0x90, true},
-      {cai_align->create_max(16, 4), 16, 4, 0, false}, {cai_align->create_max(64, 4), 1, 4, 0, false},
-      {tai_align_abstract::create_zeros(8), 8, 8, 0, true}};
+  const row rows[] = {{cai_align->create(128), 1, 1, 0, false},
+                      {cai_align->create(64), 64, 64, 0, false},
+                      {cai_align->create(12), 1, 1, 0, false},
+                      {cai_align->create(0), 1, 1, 0, false},
+                      {cai_align->create_op(64, 0), 1, 1, 0, true},
+                      {cai_align->create_op(32, 0x90), 32, 32, 0x90, true},
+                      {cai_align->create_max(16, 4), 16, 4, 0, false},
+                      {cai_align->create_max(64, 4), 1, 4, 0, false},
+                      {tai_align_abstract::create_zeros(8), 8, 8, 0, true}};
   for (const row& r : rows) {
     keep.emplace_back(r.item);
     EXPECT_EQ(r.item->kind, ait_align);
@@ -395,7 +399,8 @@ TEST_F(AsmItemTest, TheItemClassesAreRegisteredByKind) {
   for (int k = 0; k < taitype_count; ++k)
     if (aiclass[k]) ++registered;
   EXPECT_EQ(registered, static_cast<int>(std::size(rows)));
-  for (taitype k : {ait_none, ait_unused13, ait_varloc, ait_cfi, ait_attribute}) EXPECT_EQ(aiclass[k], nullptr) << k;
+  for (taitype k : {ait_none, ait_unused13, ait_varloc, ait_cfi, ait_attribute})
+    EXPECT_EQ(aiclass[k], nullptr) << k;
   for (const row& r : rows) {
     ASSERT_NE(aiclass[r.kind], nullptr) << r.kind;
     std::unique_ptr<tai> item(aiclass[r.kind]());

@@ -205,12 +205,11 @@ TEST_F(CpuBaseTest, TheOpcodeMnemonicsFollowTheOpcodes) {
   EXPECT_EQ(GAS_OP2STR[387], "xtn");
   EXPECT_EQ(GAS_OP2STR[A_INS], "ins");
   // The first mnemonic of every row of ten.
-  const std::string_view firsts[] = {"none", "brk",   "dc",     "ldur",  "stxr",   "sub",  "movk",  "sbc",
-                                     "smsubl", "rev",  "mvn",   "cneg",  "ubfiz",  "addp", "cmge",  "fabd",
-                                     "fcmle", "fcvtms", "fdiv", "fminnmp", "fneg", "frintn", "ld2",  "pmul",
-                                     "saba",  "scvtf", "sha256su1", "smaxp", "smull", "sqdmull2", "sqshrn",
-                                     "sri",   "ssubl2", "tbx",  "uaddl",  "umaxp", "uqadd", "urhadd", "usubl",
-                                     "zip2"};
+  const std::string_view firsts[] = {
+      "none",   "brk",    "dc",     "ldur", "stxr",  "sub",   "movk",      "sbc",    "smsubl", "rev",
+      "mvn",    "cneg",   "ubfiz",  "addp", "cmge",  "fabd",  "fcmle",     "fcvtms", "fdiv",   "fminnmp",
+      "fneg",   "frintn", "ld2",    "pmul", "saba",  "scvtf", "sha256su1", "smaxp",  "smull",  "sqdmull2",
+      "sqshrn", "sri",    "ssubl2", "tbx",  "uaddl", "umaxp", "uqadd",     "urhadd", "usubl",  "zip2"};
   for (size_t i = 0; i < std::size(firsts); ++i) EXPECT_EQ(GAS_OP2STR[i * 10], firsts[i]) << i * 10;
   for (std::string_view m : GAS_OP2STR) EXPECT_LE(m.size(), 11u);
   EXPECT_EQ(OPPOSTFIX2STR[PF_SW], "sw");

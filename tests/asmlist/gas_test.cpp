@@ -90,8 +90,8 @@ TEST_F(GasTest, TheCodeGeneratorsFormsAssemble) {
   add(taicpu::op_reg_reg_const(A_AND, NR_X0, NR_X1, 0xFF));
   add(taicpu::op_reg_reg_const(A_EOR, NR_W0, NR_W1, 1));
 
-  for (tasmop op : {A_ADD, A_SUB, A_AND, A_ORR, A_EOR, A_MUL, A_SDIV, A_UDIV, A_LSLV, A_LSRV, A_ASRV, A_RORV,
-                    A_LSL, A_LSR, A_ASR, A_ROR, A_BIC, A_ORN, A_EON, A_UMULH, A_SMULH}) {
+  for (tasmop op : {A_ADD,  A_SUB, A_AND, A_ORR, A_EOR, A_MUL, A_SDIV, A_UDIV, A_LSLV,  A_LSRV, A_ASRV,
+                    A_RORV, A_LSL, A_LSR, A_ASR, A_ROR, A_BIC, A_ORN,  A_EON,  A_UMULH, A_SMULH}) {
     add(taicpu::op_reg_reg_reg(op, NR_X0, NR_X1, NR_X2));
     if (op != A_UMULH && op != A_SMULH) add(taicpu::op_reg_reg_reg(op, NR_W0, NR_W1, NR_W2));
   }
@@ -158,11 +158,12 @@ TEST_F(GasTest, TheCodeGeneratorsFormsAssemble) {
     TRegister reg;
     int64_t offset;  // a multiple of the access size
   };
-  const width widths[] = {{A_LDR, PF_None, NR_X0, 32760}, {A_LDR, PF_None, NR_W0, 16380}, {A_LDR, PF_B, NR_W0, 4095},
-                          {A_LDR, PF_SB, NR_W0, 1},      {A_LDR, PF_SB, NR_X0, 2},      {A_LDR, PF_H, NR_W0, 8190},
-                          {A_LDR, PF_SH, NR_X0, 2},      {A_LDR, PF_SW, NR_X0, 16380},  {A_STR, PF_None, NR_X0, 8},
-                          {A_STR, PF_None, NR_W0, 4},    {A_STR, PF_B, NR_W0, 1},       {A_STR, PF_H, NR_W0, 2},
-                          {A_LDR, PF_None, dreg(0), 8},  {A_LDR, PF_None, sreg(0), 4},  {A_STR, PF_None, qreg(0), 16}};
+  const width widths[] = {
+      {A_LDR, PF_None, NR_X0, 32760}, {A_LDR, PF_None, NR_W0, 16380}, {A_LDR, PF_B, NR_W0, 4095},
+      {A_LDR, PF_SB, NR_W0, 1},       {A_LDR, PF_SB, NR_X0, 2},       {A_LDR, PF_H, NR_W0, 8190},
+      {A_LDR, PF_SH, NR_X0, 2},       {A_LDR, PF_SW, NR_X0, 16380},   {A_STR, PF_None, NR_X0, 8},
+      {A_STR, PF_None, NR_W0, 4},     {A_STR, PF_B, NR_W0, 1},        {A_STR, PF_H, NR_W0, 2},
+      {A_LDR, PF_None, dreg(0), 8},   {A_LDR, PF_None, sreg(0), 4},   {A_STR, PF_None, qreg(0), 16}};
   for (const width& w : widths) {
     add(setoppostfix(taicpu::op_reg_ref(w.op, w.reg, base_ref(NR_X1, w.offset)), w.pf));
     add(setoppostfix(taicpu::op_reg_ref(w.op, w.reg, base_ref(NR_SP, 0)), w.pf));
@@ -264,7 +265,7 @@ TEST_F(GasTest, ShifterOperandRulesMatchTheAssembler) {
   enum role { plain, zero, stack };
   std::vector<bool> valid;
   const uint32_t amounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 12, 15, 16, 17, 24, 31, 32, 33, 40, 47, 48, 62, 63, 64};
-  const tasmop ops[] = {A_ADD, A_SUB, A_CMP, A_CMN, A_NEG, A_AND, A_TST, A_EOR,
+  const tasmop ops[] = {A_ADD, A_SUB, A_CMP, A_CMN, A_NEG, A_AND,  A_TST,  A_EOR,
                         A_ORR, A_ORN, A_BIC, A_EON, A_MVN, A_MOVZ, A_MOVN, A_MOVK};
   for (tasmop op : ops)
     for (bool wide : {false, true})
@@ -272,7 +273,9 @@ TEST_F(GasTest, ShifterOperandRulesMatchTheAssembler) {
         const bool mov = op == A_MOVZ || op == A_MOVN || op == A_MOVK;
         if (mov && who != plain) continue;
         const TRegister rd = who == stack ? (wide ? NR_SP : NR_WSP) : (wide ? NR_X0 : NR_W0);
-        const TRegister rn = who == stack ? rd : who == zero ? (wide ? NR_XZR : NR_WZR) : (wide ? NR_X1 : NR_W1);
+        const TRegister rn = who == stack  ? rd
+                             : who == zero ? (wide ? NR_XZR : NR_WZR)
+                                           : (wide ? NR_X1 : NR_W1);
         for (int m = SM_LSL; m <= SM_SXTX; ++m)
           for (uint32_t amount : amounts) {
             const tshiftmode sm = tshiftmode(m);
@@ -287,9 +290,7 @@ TEST_F(GasTest, ShifterOperandRulesMatchTheAssembler) {
               case A_CMN:
               case A_TST: p = taicpu::op_reg_reg_shifterop(op, rn, rm, so); break;
               case A_NEG:
-              case A_MVN:
-                p = taicpu::op_reg_reg_shifterop(op, rd, who == zero ? rn : rm, so);
-                break;
+              case A_MVN: p = taicpu::op_reg_reg_shifterop(op, rd, who == zero ? rn : rm, so); break;
               case A_MOVZ:
               case A_MOVN:
               case A_MOVK: p = taicpu::op_reg_const_shifterop(op, rd, 1, so); break;
@@ -320,27 +321,29 @@ TEST_F(GasTest, SimpleReferencesAssemble) {
     TRegister r1, r2;  // r2 for the pair forms
   };
   const access accesses[] = {
-      {A_LDR, OS_64, PF_None, NR_X0, REG_NONE}, {A_LDR, OS_32, PF_None, NR_W0, REG_NONE},
-      {A_LDR, OS_16, PF_H, NR_W0, REG_NONE},    {A_LDR, OS_S16, PF_SH, NR_X0, REG_NONE},
-      {A_LDR, OS_8, PF_B, NR_W0, REG_NONE},     {A_LDR, OS_S8, PF_SB, NR_W0, REG_NONE},
-      {A_LDR, OS_S32, PF_SW, NR_X0, REG_NONE},  {A_STR, OS_64, PF_None, NR_X0, REG_NONE},
-      {A_STR, OS_8, PF_B, NR_W0, REG_NONE},     {A_STR, OS_16, PF_H, NR_W0, REG_NONE},
+      {A_LDR, OS_64, PF_None, NR_X0, REG_NONE},    {A_LDR, OS_32, PF_None, NR_W0, REG_NONE},
+      {A_LDR, OS_16, PF_H, NR_W0, REG_NONE},       {A_LDR, OS_S16, PF_SH, NR_X0, REG_NONE},
+      {A_LDR, OS_8, PF_B, NR_W0, REG_NONE},        {A_LDR, OS_S8, PF_SB, NR_W0, REG_NONE},
+      {A_LDR, OS_S32, PF_SW, NR_X0, REG_NONE},     {A_STR, OS_64, PF_None, NR_X0, REG_NONE},
+      {A_STR, OS_8, PF_B, NR_W0, REG_NONE},        {A_STR, OS_16, PF_H, NR_W0, REG_NONE},
       {A_LDR, OS_F64, PF_None, dreg(0), REG_NONE}, {A_STR, OS_F32, PF_None, sreg(0), REG_NONE},
       {A_LDR, OS_128, PF_None, qreg(0), REG_NONE}, {A_LDUR, OS_64, PF_None, NR_X0, REG_NONE},
-      {A_STUR, OS_32, PF_None, NR_W0, REG_NONE}, {A_LDUR, OS_8, PF_SB, NR_X0, REG_NONE},
-      {A_LDP, OS_64, PF_None, NR_X0, NR_X1},    {A_STP, OS_32, PF_None, NR_W0, NR_W1},
-      {A_LDP, OS_32, PF_SW, NR_X0, NR_X1},      {A_STP, OS_F64, PF_None, dreg(0), dreg(1)},
-      {A_LDNP, OS_64, PF_None, NR_X0, NR_X1},   {A_LDXR, OS_64, PF_None, NR_X0, REG_NONE},
+      {A_STUR, OS_32, PF_None, NR_W0, REG_NONE},   {A_LDUR, OS_8, PF_SB, NR_X0, REG_NONE},
+      {A_LDP, OS_64, PF_None, NR_X0, NR_X1},       {A_STP, OS_32, PF_None, NR_W0, NR_W1},
+      {A_LDP, OS_32, PF_SW, NR_X0, NR_X1},         {A_STP, OS_F64, PF_None, dreg(0), dreg(1)},
+      {A_LDNP, OS_64, PF_None, NR_X0, NR_X1},      {A_LDXR, OS_64, PF_None, NR_X0, REG_NONE},
       {A_LDAR, OS_32, PF_None, NR_W0, REG_NONE}};
-  std::vector<int64_t> offsets = {-520, -512, -264, -257, -256, -255, -16, -9, -8, -1, 0, 1, 2, 3, 4, 6, 8, 12,
-                                  16, 248, 252, 255, 256, 257, 504, 508, 512, 4095, 4096, 8190, 16380, 32752,
-                                  32760, 32768, 65520, 65536};
+  std::vector<int64_t> offsets = {-520, -512, -264, -257,  -256,  -255,  -16,   -9,    -8,
+                                  -1,   0,    1,    2,     3,     4,     6,     8,     12,
+                                  16,   248,  252,  255,   256,   257,   504,   508,   512,
+                                  4095, 4096, 8190, 16380, 32752, 32760, 32768, 65520, 65536};
   int simple = 0;
   for (const access& a : accesses) {
     auto emit = [&](const treference& ref) {
       if (simple_ref_type(a.op, a.size, a.pf, ref) != sr_simple) return;
       ++simple;
-      taicpu* p = a.r2 == REG_NONE ? taicpu::op_reg_ref(a.op, a.r1, ref) : taicpu::op_reg_reg_ref(a.op, a.r1, a.r2, ref);
+      taicpu* p = a.r2 == REG_NONE ? taicpu::op_reg_ref(a.op, a.r1, ref)
+                                   : taicpu::op_reg_reg_ref(a.op, a.r1, a.r2, ref);
       add(setoppostfix(p, a.pf));
     };
     // The base is no register of the access: a written-back base must not be

@@ -88,7 +88,8 @@ inline std::string operand_text(const taicpu& p, const toper& o) {
       // extension only when it is not 0.
       const tshiftmode sm = o.shifterop->shiftmode;
       std::string s(GAS_SHIFTMODE2STR[sm]);
-      if (!is_extend_mode(sm) || o.shifterop->shiftimm != 0) s += " #" + std::to_string(o.shifterop->shiftimm);
+      if (!is_extend_mode(sm) || o.shifterop->shiftimm != 0)
+        s += " #" + std::to_string(o.shifterop->shiftimm);
       return s;
     }
     case top_realconst: {
@@ -96,7 +97,8 @@ inline std::string operand_text(const taicpu& p, const toper& o) {
       os << "#" << o.val_real;
       return os.str();
     }
-    case top_indexedreg: return gas_regname(o.indexedreg.reg) + "[" + std::to_string(o.indexedreg.index) + "]";
+    case top_indexedreg:
+      return gas_regname(o.indexedreg.reg) + "[" + std::to_string(o.indexedreg.index) + "]";
     default: return "?";
   }
 }
@@ -127,7 +129,8 @@ inline std::set<int> refused_lines(const std::vector<std::string>& lines, const 
     std::ofstream f(src);
     for (const std::string& l : lines) f << l << "\n";
   }
-  const std::string cmd = cross_assembler() + " -o " + obj.string() + " " + src.string() + " 2> " + err.string();
+  const std::string cmd =
+      cross_assembler() + " -o " + obj.string() + " " + src.string() + " 2> " + err.string();
   const int status = std::system(cmd.c_str());
   std::set<int> refused;
   std::ifstream e(err);

@@ -41,12 +41,13 @@ TEST_F(CgBaseTest, SizeClassesHaveTheirBytesAndCounterparts) {
     int32_t bytes;
     TCgSize uns, sig;
   };
-  const row rows[] = {{OS_NO, 0, OS_NO, OS_NO},        {OS_8, 1, OS_8, OS_S8},        {OS_16, 2, OS_16, OS_S16},
-                      {OS_32, 4, OS_32, OS_S32},       {OS_64, 8, OS_64, OS_S64},     {OS_128, 16, OS_128, OS_S128},
-                      {OS_S8, 1, OS_8, OS_S8},         {OS_S32, 4, OS_32, OS_S32},    {OS_S128, 16, OS_128, OS_S128},
-                      {OS_F32, 4, OS_F32, OS_F32},     {OS_F80, 10, OS_F80, OS_F80},  {OS_C64, 8, OS_C64, OS_C64},
-                      {OS_F128, 16, OS_F128, OS_F128}, {OS_M8, 1, OS_M8, OS_M8},      {OS_M128, 16, OS_M128, OS_M128},
-                      {OS_M512, 64, OS_M512, OS_M512}};
+  const row rows[] = {
+      {OS_NO, 0, OS_NO, OS_NO},        {OS_8, 1, OS_8, OS_S8},       {OS_16, 2, OS_16, OS_S16},
+      {OS_32, 4, OS_32, OS_S32},       {OS_64, 8, OS_64, OS_S64},    {OS_128, 16, OS_128, OS_S128},
+      {OS_S8, 1, OS_8, OS_S8},         {OS_S32, 4, OS_32, OS_S32},   {OS_S128, 16, OS_128, OS_S128},
+      {OS_F32, 4, OS_F32, OS_F32},     {OS_F80, 10, OS_F80, OS_F80}, {OS_C64, 8, OS_C64, OS_C64},
+      {OS_F128, 16, OS_F128, OS_F128}, {OS_M8, 1, OS_M8, OS_M8},     {OS_M128, 16, OS_M128, OS_M128},
+      {OS_M512, 64, OS_M512, OS_M512}};
   for (const row& r : rows) {
     SCOPED_TRACE(tcgsize2str(r.size));
     EXPECT_EQ(tcgsize2size[r.size], r.bytes);
@@ -246,9 +247,9 @@ TEST_F(CgBaseTest, SignedMagicNumbersMatchTheReferenceValues) {
     int64_t d, magic;
     int32_t shift;
   };
-  const row rows[] = {{32, 3, 0x55555556, 0},           {32, 7, 2454267027, 2},
-                      {32, -3, -2863311531, 1},         {32, -5, -1717986919, 1},
-                      {64, 7, 0x4924924924924925, 1},   {64, 10, 0x6666666666666667, 2}};
+  const row rows[] = {{32, 3, 0x55555556, 0},         {32, 7, 2454267027, 2},
+                      {32, -3, -2863311531, 1},       {32, -5, -1717986919, 1},
+                      {64, 7, 0x4924924924924925, 1}, {64, 10, 0x6666666666666667, 2}};
   for (const row& r : rows) {
     int64_t magic;
     int32_t shift;
