@@ -160,6 +160,6 @@ void def_sectiontype2progbitsandflags(tasmsectiontype, TSectionProgbits& progbit
   flags = {};
 }
 
-tsectiontype2progbitsandflagsproc sectiontype2progbitsandflags = def_sectiontype2progbitsandflags;
+tsectiontype2progbitsandflagsproc do_sectiontype2progbitsandflags = def_sectiontype2progbitsandflags;
 
 }  // namespace zrk

@@ -232,6 +232,6 @@ using tsectiontype2progbitsandflagsproc = void (*)(tasmsectiontype atype, TSecti
                                                    TSectionFlags& flags);
 void def_sectiontype2progbitsandflags(tasmsectiontype atype, TSectionProgbits& progbits,
                                       TSectionFlags& flags);
-extern tsectiontype2progbitsandflagsproc sectiontype2progbitsandflags;
+extern tsectiontype2progbitsandflagsproc do_sectiontype2progbitsandflags;
 
 }  // namespace zrk

@@ -298,11 +298,11 @@ void TAsmDataDef::make_indirect_companion(TAsmSymbol* sym, tasmsymtype asymtype,
   target.concat(tai_const::create_sym_offset(sym, 0));
   target.concat(tai_symbol_end::create(companion));
   if (asymtype == AT_DATA_FORCEINDIRECT && !is_windows_system(target_info.system))
-    add_public_asmsym(name, AB_INDIRECT, AT_DATA);
+    do_add_public_asmsym(name, AB_INDIRECT, AT_DATA);
 }
 
 void def_add_public_asmsym(std::string_view, tasmsymbind, tasmsymtype) {}
-taddpublicasmsymproc add_public_asmsym = def_add_public_asmsym;
+taddpublicasmsymproc do_add_public_asmsym = def_add_public_asmsym;
 
 // ---------------------------------------------------------------------------
 

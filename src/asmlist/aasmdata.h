@@ -262,7 +262,7 @@ class TAsmDataDef : public TAsmData {
 // Installed by the module layer; the default does nothing.
 using taddpublicasmsymproc = void (*)(std::string_view name, tasmsymbind binding, tasmsymtype symtype);
 void def_add_public_asmsym(std::string_view name, tasmsymbind binding, tasmsymtype symtype);
-extern taddpublicasmsymproc add_public_asmsym;
+extern taddpublicasmsymproc do_add_public_asmsym;
 
 // Smart linking into separate object files: the module's smart-linking
 // switch is on, the target supports smart-linked libraries, and not both

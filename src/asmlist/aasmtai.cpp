@@ -28,7 +28,7 @@ tailineinfo::tailineinfo(taitype k) : tai(k), fileinfo(current_filepos) {}
 tai_section::tai_section(tasmsectiontype asectype, std::string_view aname, int32_t aalign,
                          tasmsectionorder aorder)
     : tai(ait_section), sectype(asectype), secorder(aorder), secalign(aalign), name(aname) {
-  sectiontype2progbitsandflags(sectype, secprogbits, secflags);
+  do_sectiontype2progbitsandflags(sectype, secprogbits, secflags);
 }
 
 tai_string::tai_string(std::string s) : tailineinfo(ait_string), str(std::move(s)) {

@@ -130,7 +130,7 @@ class tailineinfo : public tai {
 class tai_section : public tai {
  public:
   // The contents kind and flags come from the object-file layer
-  // (sectiontype2progbitsandflags).
+  // (do_sectiontype2progbitsandflags).
   tai_section(tasmsectiontype asectype, std::string_view aname, int32_t aalign, tasmsectionorder aorder);
   explicit tai_section(tai_loading) : tai(ait_section) {}
   tai_section* getcopy() const override { return new tai_section(*this); }

@@ -98,9 +98,9 @@ TEST_F(AsmDataTest, RoutineSymbols) {
 
 TEST_F(AsmDataTest, DataThatAlwaysGetsAnIndirectCompanion) {
   publics.clear();
-  add_public_asmsym = record_public;
+  do_add_public_asmsym = record_public;
   TAsmSymbol* s = asmdata->defineasmsymbol("foo", AB_GLOBAL, AT_DATA_FORCEINDIRECT, nullptr);
-  add_public_asmsym = def_add_public_asmsym;
+  do_add_public_asmsym = def_add_public_asmsym;
   EXPECT_EQ(s->symtype, AT_DATA);
   TAsmSymbol* companion = asmdata->getasmsymbol("foo$indirect");
   ASSERT_NE(companion, nullptr);

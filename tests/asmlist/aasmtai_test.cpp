@@ -258,13 +258,13 @@ TEST_F(AsmItemTest, RegisterAllocationMarkersBelongToInstructions) {
 
 TEST_F(AsmItemTest, SectionsStartWithAnAlignmentAndAreCounted) {
   TSectionFlags seenflags;
-  sectiontype2progbitsandflags = [](tasmsectiontype t, TSectionProgbits& pb, TSectionFlags& fl) {
+  do_sectiontype2progbitsandflags = [](tasmsectiontype t, TSectionProgbits& pb, TSectionFlags& fl) {
     pb = t == sec_bss ? SPB_NOBITS : SPB_PROGBITS;
     fl = {SF_A, SF_W};
   };
   TAsmList list;
   tai_section* sec = new_section(list, sec_bss, "name", 16, secorder_end);
-  sectiontype2progbitsandflags = def_sectiontype2progbitsandflags;
+  do_sectiontype2progbitsandflags = def_sectiontype2progbitsandflags;
   seenflags = sec->secflags;
   EXPECT_EQ(list.count(), 2);
   EXPECT_EQ(list.section_count, 1);
