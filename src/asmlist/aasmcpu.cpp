@@ -217,8 +217,8 @@ void taicpu::loadindexedreg(int opidx, TRegister reg, uint8_t index) {
 
 bool taicpu::is_same_reg_move(tregistertype regtype) const {
   const bool move = (opcode == A_MOV && regtype == RT_INT) || (opcode == A_FMOV && regtype == RT_MM);
-  return move && oppostfix == PF_None && condition == C_None && ops == 2 && oper[0]->typ == top_reg &&
-         oper[1]->typ == top_reg && oper[0]->reg == oper[1]->reg;
+  return move && oppostfix == PF_None && condition == C_None && ops == 2 && opercnt >= 2 &&
+         oper[0]->typ == top_reg && oper[1]->typ == top_reg && oper[0]->reg == oper[1]->reg;
 }
 
 namespace {
@@ -274,6 +274,7 @@ topertype taicpu::spilling_get_operation_type(int opidx) const {
 }
 
 topertype taicpu::spilling_get_operation_type_ref(int opidx, TRegister reg) const {
+  if (opidx >= opercnt || oper[opidx]->typ != top_ref) return operand_read;
   const treference& ref = *oper[opidx]->ref;
   if (ref.base == reg && (ref.index_mode == AM_PREINDEXED || ref.index_mode == AM_POSTINDEXED))
     return operand_readwrite;

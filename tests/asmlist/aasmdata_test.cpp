@@ -256,8 +256,54 @@ TEST_F(AsmDataTest, SplicingMovesTheSectionCountWithTheItems) {
   target.insertlistcopy(target);  // copies of itself, at the head
   EXPECT_EQ(target.section_count, 12);
   EXPECT_EQ(target.count(), 24);
+  TLinkedListItem* forgotten = target.first();
   target.removeall();
   EXPECT_EQ(target.section_count, 0);
+  EXPECT_TRUE(target.empty());
+  while (forgotten) {  // the items are the caller's now
+    TLinkedListItem* next = forgotten->next;
+    delete forgotten;
+    forgotten = next;
+  }
+}
+
+int freed_markers = 0;
+struct counted_marker : tai_marker {
+  counted_marker() : tai_marker(mark_Position) {}
+  ~counted_marker() override { ++freed_markers; }
+};
+
+TEST_F(AsmDataTest, ListsOwnTheirItemsAndSplicesHandThemOver) {
+  freed_markers = 0;
+  {
+    TAsmList outer;
+    {
+      TAsmList inner;
+      for (int i = 0; i < 3; ++i) inner.concat(new counted_marker());
+      outer.concatlist(inner);
+    }
+    EXPECT_EQ(freed_markers, 0);  // the emptied list freed nothing
+    EXPECT_EQ(outer.count(), 3);
+    auto* first = static_cast<tai*>(outer.first());
+    outer.remove(first);  // a removed item belongs to the caller again
+    delete first;
+    EXPECT_EQ(freed_markers, 1);
+  }
+  EXPECT_EQ(freed_markers, 3);
+
+  // The data object frees its lists with their items, and the symbols the
+  // items point at once, with the dictionary.
+  freed_markers = 0;
+  {
+    TAsmData data(&modulename);
+    TAsmLabel* l;
+    data.getjumplabel(l);
+    data.list(al_procedures).concat(new tai_label(l));
+    data.list(al_procedures).concat(new counted_marker());
+    data.currasmlist->concat(new counted_marker());
+    data.list(al_globals).concat(tai_const::create_sym(l));
+  }
+  EXPECT_EQ(freed_markers, 2);
 }
 
 TEST_F(AsmDataTest, TheLastSourcePositionSkipsItemsWithoutOne) {
