@@ -12,7 +12,7 @@
 //     }
 //
 // Making items.  A class with a single way of making it has a constructor;
-// a class with several has static factories named as the design names them
+// a class with several has static factories, one per way
 // (tai_symbol::create_global, tai_const::create_32bit, ...).  Either gives
 // a new item that belongs to the caller until it is put into a list
 // (TAsmList::concat, insert, insertbefore, insertafter), which then owns
