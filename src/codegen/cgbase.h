@@ -1,11 +1,34 @@
-// Base types of code generation: operand size classes, location kinds and
-// the location record of a computed value.  The location record holds only
-// its kind and size for now; the code generator completes it.
+// The vocabulary every part of the code generator shares: operand size
+// classes, location kinds, operation and comparison codes, the layout of a
+// register code, memory references and locations, bit-field descriptors,
+// vector shuffles, the superregister worklist of the register allocator and
+// the magic numbers of division by a constant.
+//
+// These are plain records: the reset operations clear a record completely
+// before they fill it, so two records built the same way compare equal.
+// This header stands below the assembler lists (which build on the register
+// codes and references) and needs nothing of them but two class names.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/globtype.h"
+#include "core/settings.h"
 
 namespace zrk {
+
+class TAsmSymbol;
+class TAsmLabel;
+// The shift or extension of an index register; the AArch64 vocabulary
+// (asmlist/cpubase.h) defines its members.
+enum tshiftmode : uint8_t;
+
+// ---------------------------------------------------------------------------
+// Size classes of operands.
 
 enum TCgSize : uint8_t {
   OS_NO = 0,
@@ -19,12 +42,12 @@ enum TCgSize : uint8_t {
   OS_S32,
   OS_S64,
   OS_S128,
-  OS_F32,
+  OS_F32,  // floating point
   OS_F64,
   OS_F80,
-  OS_C64,
+  OS_C64,  // the 64-bit fixed-point comp and currency kinds
   OS_F128,
-  OS_M8,
+  OS_M8,  // vector (multimedia) values
   OS_M16,
   OS_M32,
   OS_M64,
@@ -33,6 +56,26 @@ enum TCgSize : uint8_t {
   OS_M512
 };
 constexpr int tcgsize_count = OS_M512 + 1;
+
+// Bytes of each size class, and its unsigned and signed counterparts (a
+// class without one maps to itself).
+extern const std::array<int32_t, tcgsize_count> tcgsize2size;
+extern const std::array<TCgSize, tcgsize_count> tcgsize2unsigned;
+extern const std::array<TCgSize, tcgsize_count> tcgsize2signed;
+// Size class of each floating-point kind, indexed by tfloattype.
+extern const std::array<TCgSize, 7> tfloat2tcgsize;
+
+// The integer size class of a byte count: OS_NO for counts without one.
+TCgSize int_cgsize(int64_t bytes);
+// The floating-point size class of 4, 8, 10 or 16 bytes; internal error
+// 200603211 for any other count.
+TCgSize int_float_cgsize(int64_t bytes);
+// The member name ("OS_S32").
+std::string_view tcgsize2str(TCgSize size);
+
+// ---------------------------------------------------------------------------
+// Location kinds.  A kind with a C after LOC_ is the variant of the kind
+// without it that the node code generators use for storage they chose.
 
 enum TCGLoc : uint8_t {
   LOC_INVALID = 0,
@@ -56,14 +99,310 @@ enum TCGLoc : uint8_t {
   LOC_REFERENCE
 };
 constexpr int tcgloc_count = LOC_REFERENCE + 1;
+using TCGLocSet = tset<TCGLoc, 4>;
 
-// A register code: register type, subregister, register number.
-using TRegister = uint32_t;
+// Short display names ("LOC_REG").
+extern const std::array<std::string_view, tcgloc_count> tcgloc2str;
+// The reference kinds, and every other kind.
+constexpr TCGLocSet tcgrefloc = {LOC_CREFERENCE, LOC_REFERENCE};
+constexpr bool is_refloc(TCGLoc l) { return tcgrefloc.contains(l); }
+// Location of each register-variable kind, indexed in declaration order:
+// none, integer register, floating-point register, vector register, address.
+extern const std::array<TCGLoc, 5> tvarregable2tcgloc;
 
-// Where a computed value lives.
+// ---------------------------------------------------------------------------
+// Operation and comparison codes.
+
+enum topcg : uint8_t {
+  OPCG_NONE = 0,
+  OPCG_MOVE,
+  OPCG_ADD,
+  OPCG_AND,
+  OPCG_UDIV,
+  OPCG_SDIV,
+  OPCG_SMUL,
+  OPCG_UMUL,
+  OPCG_NEG,  // unary
+  OPCG_NOT,  // unary
+  OPCG_OR,
+  OPCG_SAR,
+  OPCG_SHL,
+  OPCG_SHR,
+  OPCG_SUB,
+  OPCG_XOR,
+  OPCG_ROL,  // no AArch64 instruction
+  OPCG_ROR
+};
+constexpr int topcg_count = OPCG_ROR + 1;
+using topcgs = tset<topcg, 4>;
+// The operations the register-register-register form may swap.
+constexpr topcgs commutativeops = {OPCG_MOVE, OPCG_ADD, OPCG_AND, OPCG_SMUL, OPCG_UMUL, OPCG_OR, OPCG_XOR};
+
+enum topcmp : uint8_t {
+  CMPOP_NONE = 0,
+  CMPOP_EQ,
+  CMPOP_GT,  // signed
+  CMPOP_LT,
+  CMPOP_GE,
+  CMPOP_LE,
+  CMPOP_NE,
+  CMPOP_ULE,  // unsigned
+  CMPOP_ULT,
+  CMPOP_UGE,
+  CMPOP_UGT
+};
+constexpr int topcmp_count = CMPOP_UGT + 1;
+// The comparison that holds when the two operands are exchanged.
+topcmp swap_opcmp(topcmp op);
+
+// ---------------------------------------------------------------------------
+// Register codes: bits 24-31 the register type, 16-23 the subregister (the
+// size or view), 0-15 the superregister number.  Physical registers have
+// small superregister numbers; the register allocator hands out virtual
+// numbers above them.
+
+enum TRegister : uint32_t { REG_NONE = 0 };
+
+enum tregistertype : uint8_t {
+  RT_INVALID = 0,
+  RT_INT,
+  RT_FPU,
+  RT_MMX,
+  RT_MM,  // vector registers; on AArch64 they also hold floating-point values
+  RT_SPECIAL,
+  RT_ADDRESS
+};
+
+using tsubregister = uint8_t;
+using TSuperRegister = uint16_t;
+
+// Subregister codes, numbered generically; the comments give the AArch64
+// views that use them.
+constexpr tsubregister R_SUBNONE = 0;  // whole register: v of a vector register
+constexpr tsubregister R_SUBL = 1;     // b
+constexpr tsubregister R_SUBH = 2;
+constexpr tsubregister R_SUBW = 3;  // h
+constexpr tsubregister R_SUBD = 4;  // w: 32-bit integer view
+constexpr tsubregister R_SUBQ = 5;  // x: 64-bit integer view
+constexpr tsubregister R_SUBFS = 6;
+constexpr tsubregister R_SUBFD = 7;
+constexpr tsubregister R_SUBMMS = 9;       // s
+constexpr tsubregister R_SUBMMD = 10;      // d
+constexpr tsubregister R_SUBMMWHOLE = 11;  // q
+constexpr tsubregister R_SUBMMX = 12;
+constexpr tsubregister R_SUBMMY = 13;
+constexpr tsubregister R_SUBMMZ = 14;
+constexpr tsubregister R_SUBMM8B = 24;  // arrangements .8b .16b .4h .8h .2s .4s .1d .2d
+constexpr tsubregister R_SUBMM16B = 25;
+constexpr tsubregister R_SUBMM4H = 26;
+constexpr tsubregister R_SUBMM8H = 27;
+constexpr tsubregister R_SUBMM2S = 28;
+constexpr tsubregister R_SUBMM4S = 29;
+constexpr tsubregister R_SUBMM1D = 30;
+constexpr tsubregister R_SUBMM2D = 31;
+constexpr tsubregister R_SUBMMB1 = 32;  // one element: .b .h .s .d
+constexpr tsubregister R_SUBMMH1 = 33;
+constexpr tsubregister R_SUBMMS1 = 34;
+constexpr tsubregister R_SUBMMD1 = 35;
+
+constexpr TRegister newreg(tregistertype rt, TSuperRegister sr, tsubregister sb) {
+  return TRegister((uint32_t{rt} << 24) | (uint32_t{sb} << 16) | sr);
+}
+constexpr tregistertype getregtype(TRegister r) { return tregistertype(r >> 24); }
+constexpr tsubregister getsubreg(TRegister r) { return tsubregister(r >> 16); }
+constexpr TSuperRegister getsupreg(TRegister r) { return TSuperRegister(r); }
+constexpr TRegister setsubreg(TRegister r, tsubregister sb) {
+  return TRegister((r & 0xFF00FFFFu) | (uint32_t{sb} << 16));
+}
+constexpr TRegister setsupreg(TRegister r, TSuperRegister sr) { return TRegister((r & 0xFFFF0000u) | sr); }
+
+// A 128-bit value in a pair of registers.
+struct tregister128 {
+  TRegister reglo = REG_NONE;
+  TRegister reghi = REG_NONE;
+  bool operator==(const tregister128&) const = default;
+};
+
+// "ireg5d", "mreg17md": the type's prefix, the superregister number and the
+// subregister's suffix; "INVALID" for an unknown type.  Internal error
+// 200308252 for a subregister without a suffix.
+std::string generic_regname(TRegister reg);
+
+// ---------------------------------------------------------------------------
+// Memory references.
+
+// How the symbol part of a reference is addressed.
+enum trefaddr : uint8_t {
+  addr_no = 0,    // absolute
+  addr_full = 1,  // the full address (symbol operands)
+  addr_pic = 2,   // position-independent form (b, bl and literal ldr)
+  addr_pic_no_got = 3,
+  addr_page = 4,          // the symbol's page (adrp)
+  addr_pageoffset = 5,    // its offset within the page
+  addr_gotpage = 6,       // the page of its GOT entry
+  addr_gotpageoffset = 7  // the GOT entry's offset within its page
+};
+
+// Addressing of the base register.
+enum taddressmode : uint8_t { AM_OFFSET = 0, AM_PREINDEXED = 1, AM_POSTINDEXED = 2 };
+
+enum tvolatility : uint8_t { vol_read = 0, vol_write = 1 };
+using tvolatilityset = tset<tvolatility, 1>;
+
+// Position of the stack temporary a reference addresses.
+struct treftemppos {
+  int64_t val = 0;
+  bool operator==(const treftemppos&) const = default;
+};
+// No temporary: the lowest 64-bit number, which no temporary can have.
+constexpr treftemppos ctempposinvalid{INT64_MIN};
+
+struct treference {
+  int64_t offset = 0;
+  TAsmSymbol* symbol = nullptr;           // added
+  TAsmSymbol* relative_symbol = nullptr;  // subtracted
+  treftemppos temp_position = ctempposinvalid;
+  TRegister base = REG_NONE;
+  TRegister index = REG_NONE;
+  trefaddr address_kind = addr_no;
+  uint8_t selector = 0;
+  TAsmSymbol* aux_symbol = nullptr;  // a second symbol slot, empty in generated code
+  uint8_t shift_amount = 0;          // of the index
+  taddressmode index_mode = AM_OFFSET;
+  tshiftmode shift_kind{};
+  tvolatilityset volatility;
+  uint8_t alignment = 0;  // bytes known for the address, 0 unknown
+  bool operator==(const treference&) const = default;
+};
+
+void reference_reset(treference& ref, int32_t alignment, tvolatilityset volatility);
+void reference_reset_base(treference& ref, TRegister base, int32_t offset, treftemppos temp_position,
+                          int32_t alignment, tvolatilityset volatility);
+void reference_reset_symbol(treference& ref, TAsmSymbol* sym, int32_t offset, int32_t alignment,
+                            tvolatilityset volatility);
+// Every field equal.
+bool references_equal(const treference& a, const treference& b);
+treference setalignment(const treference& ref, int32_t alignment);
+
+// ---------------------------------------------------------------------------
+// Bit fields and locations.
+
+// A bit field inside a register.
+struct tsubsetregister {
+  TRegister holder_reg = REG_NONE;
+  uint8_t start_bit = 0;   // the field's lowest bit
+  uint8_t bit_length = 0;  // 1 to 64
+  TCgSize holder_size = OS_NO;
+  bool operator==(const tsubsetregister&) const = default;
+};
+
+// A bit field in memory.
+struct tsubsetreference {
+  treference ref;                      // the first byte holding the field
+  TRegister bit_index_reg = REG_NONE;  // a run-time bit offset added to ref
+  uint8_t start_bit = 0;               // without bit_index_reg
+  uint8_t bit_length = 0;
+  bool operator==(const tsubsetreference&) const = default;
+};
+
+// Where a computed value lives.  The fields after loc and size belong to
+// the kinds named in their comments; a reset clears them all, so the
+// fields a kind does not use read as zero.
 struct tlocation {
   TCGLoc loc = LOC_INVALID;
   TCgSize size = OS_NO;
+  int64_t value = 0;                // LOC_CONSTANT
+  TAsmLabel* true_label = nullptr;  // LOC_JUMP
+  TAsmLabel* false_label = nullptr;
+  uint8_t flags_condition = 0;    // LOC_FLAGS: an AArch64 tresflags
+  TRegister reg = REG_NONE;       // the register kinds
+  TRegister reg_high = REG_NONE;  // the high half of a register pair
+  tsubsetregister subset_reg;     // LOC_SUBSETREG, LOC_CSUBSETREG
+  tsubsetreference subset_ref;    // LOC_SUBSETREF, LOC_CSUBSETREF
+  treference reference;           // LOC_REFERENCE, LOC_CREFERENCE
+  bool operator==(const tlocation&) const = default;
 };
+
+// Clears the record and sets the kind and size; internal error 2009020705
+// for the jump and reference kinds, which have resets of their own.
+void location_reset(tlocation& l, TCGLoc kind, TCgSize size);
+// kind LOC_REFERENCE or LOC_CREFERENCE.
+void location_reset_ref(tlocation& l, TCGLoc kind, TCgSize size, int32_t alignment,
+                        tvolatilityset volatility);
+void location_reset_jump(tlocation& l, TAsmLabel* true_label, TAsmLabel* false_label);
+void location_copy(tlocation& dest, const tlocation& source);
+
+// ---------------------------------------------------------------------------
+// Vector shuffles: len entries numbered from 1, the high byte of an entry
+// naming a source element and the low byte the destination.  A null
+// shuffle pointer means no shuffle.
+
+struct tmmshuffle {
+  int8_t len = 0;
+  std::vector<uint16_t> shuffles;  // entry i is shuffles[i - 1]
+};
+using pmmshuffle = const tmmshuffle*;
+
+// The predefined shuffles: a scalar move (len 0), the variable shuffle
+// (len -1) and the shuffles of 2 to 32 elements whose entry i holds i.
+extern const pmmshuffle mms_movescalar;
+extern const pmmshuffle mms_variable;
+extern const pmmshuffle mms_2;
+extern const pmmshuffle mms_4;
+extern const pmmshuffle mms_8;
+extern const pmmshuffle mms_16;
+extern const pmmshuffle mms_32;
+
+// Whether some entry moves an element elsewhere (false for none or len <= 0).
+bool realshuffle(pmmshuffle shuffle);
+bool shufflescalar(pmmshuffle shuffle);
+// Folds each entry's two nibbles into one (applied to a copy once a load has
+// done the reordering).
+void removeshuffles(tmmshuffle& shuffle);
+
+// ---------------------------------------------------------------------------
+// The register allocator's work list of superregister numbers.  Removals do
+// not keep the order.
+
+class TSuperRegisterWorklist {
+ public:
+  TSuperRegisterWorklist() { init(); }
+  TSuperRegisterWorklist(const TSuperRegisterWorklist& source) { copyfrom(source); }
+  TSuperRegisterWorklist& operator=(const TSuperRegisterWorklist& source) {
+    if (this != &source) copyfrom(source);
+    return *this;
+  }
+
+  // Empty: capacity 0, growth step 16, no buffer.
+  void init();
+  void copyfrom(const TSuperRegisterWorklist& source);
+  void done();
+  void add(TSuperRegister s);
+  // Adds unless present; returns whether it added.
+  bool addnodup(TSuperRegister s);
+  void clear() { length = 0; }
+  // Moves the last entry into slot i (internal error 200310144 for i not
+  // below length).
+  void deleteidx(uint16_t i);
+  // Internal error 2005010601 for i not below length.
+  TSuperRegister readidx(uint16_t i) const;
+  // Removes and returns the last entry (internal error 200310142 when empty).
+  TSuperRegister get();
+  // Removes s when present; returns whether it was found.
+  bool Delete(TSuperRegister s);
+
+  uint16_t capacity = 0;
+  uint16_t capacity_step = 16;
+  uint16_t length = 0;
+  std::vector<TSuperRegister> buf;  // capacity entries once grown
+};
+
+// ---------------------------------------------------------------------------
+// Magic numbers of division by a constant for N-bit words (N 32 or 64).
+
+// |d| >= 2.
+void calc_divconst_magic_signed(int N, int64_t d, int64_t& magic, int32_t& shift);
+// d >= 1.
+void calc_divconst_magic_unsigned(int N, uint64_t d, uint64_t& magic, bool& add, int32_t& shift);
 
 }  // namespace zrk

@@ -115,9 +115,9 @@ void TCGPara::qmuload(Tcompilerqmufile& f) {
     if (p->loc == LOC_VOID) continue;
     if (is_register_loc(p->loc)) {
       p->shiftval = static_cast<int8_t>(f.getbyte());
-      p->reg = f.getdword();
+      p->reg = static_cast<TRegister>(f.getdword());
     } else if (p->loc == LOC_REFERENCE) {
-      p->reference_index = f.getdword();
+      p->reference_index = static_cast<TRegister>(f.getdword());
       p->reference_offset = f.getint64();
     } else {
       // A kind no writer produces: the file is damaged.

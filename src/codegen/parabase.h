@@ -19,11 +19,11 @@ struct TCGParaLocation {
   tdef* def = nullptr;
   TCGLoc loc = LOC_INVALID;
   // Memory pieces: base register and displacement.
-  TRegister reference_index = 0;
+  TRegister reference_index = REG_NONE;
   int64_t reference_offset = 0;
   // Register pieces: shift (negative: shifted left by that many bits) and register.
   int8_t shiftval = 0;
-  TRegister reg = 0;
+  TRegister reg = REG_NONE;
 };
 
 class TCGPara {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "asmlist/aasmcpu.h"
+#include "asmlist/aasmdata.h"
 #include "asmout/agcpugas.h"
 #include "asmout/rabase.h"
 #include "asmout/racpugas.h"
@@ -97,6 +98,9 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"android tools", t_android_initialization, nullptr},
     {"windows", i_win_initialization, nullptr},
     {"windows tools", t_win_initialization, nullptr},
+    {"asm data", aasmdata_initialization, aasmdata_finalization},
+    {"asm items", registertais, unregistertais},
+    {"aarch64 items", aasmcpu_initialization, aasmcpu_finalization},
     {"gas writer", agcpugas_initialization, nullptr},
     {"asm modes", rabase_initialization, rabase_finalization},
     {"gas reader", racpugas_initialization, nullptr},

@@ -250,7 +250,7 @@ class TAbstractResourceFile;
 using TAbstractResourceFileClass = std::unique_ptr<TAbstractResourceFile> (*)(const std::string& filename);
 
 enum tresinfoflags : uint8_t { res_external_file = 0, res_arch_in_file_name = 1 };
-using tresflags = tset<tresinfoflags, 1>;
+using tresinfoflagset = tset<tresinfoflags, 1>;
 
 // Description of one resource tool.
 struct tresinfo {
@@ -259,7 +259,7 @@ struct tresinfo {
   std::string rescmd;  // its command template
   std::string rcbin;   // resource-script compiler
   std::string rccmd;   // its command template
-  tresflags resflags;
+  tresinfoflagset resflags;
   TAbstractResourceFileClass resourcefileclass = nullptr;
   bool operator==(const tresinfo&) const = default;
 };

@@ -962,7 +962,7 @@ TEST_F(RoutineCopies, ExplicitResultLocationIsCopiedDeeply) {
   pd->routine_options.include(po_explicitparaloc);
   TCGParaLocation* l = pd->result_location[0].add_location();
   l->loc = LOC_REGISTER;
-  l->reg = 7;
+  l->reg = static_cast<TRegister>(7);
   pd->result_location[0].size = OS_32;
   auto* c = static_cast<tprocdef*>(pd->getcopy());
   ASSERT_EQ(c->result_location[0].location_count(), 1);
@@ -1079,7 +1079,7 @@ TEST_F(Routines, RoutineRoundTripWithLocalsInlineBodyAndReferences) {
   TCGParaLocation* l = pd->result_location[0].add_location();
   l->loc = LOC_REGISTER;
   l->size = OS_32;
-  l->reg = 5;
+  l->reg = static_cast<TRegister>(5);
   pd->result_location[0].def = longint;
   pd->calcparas();
   const std::string name = pd->mangledname();

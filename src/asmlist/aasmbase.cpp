@@ -1,0 +1,165 @@
+#include "asmlist/aasmbase.h"
+
+#include <cstdio>
+
+#include "core/crc.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+
+namespace zrk {
+
+const std::array<std::string_view, tasmlabeltype_count> ASMLABELTYPEPREFIX = {"j", "a", "d",  "l", "f",
+                                                                              "t", "c", "eb", "ee"};
+
+TAsmSymbol::TAsmSymbol(TJXHashObjectList* dict, std::string_view name, tasmsymbind abinding,
+                       tasmsymtype asymtype)
+    : TJXHashObject(dict, name), binding(abinding), symtype(asymtype) {}
+
+void TAsmSymbol::decrefs() const {
+  if (refcount <= 0) internalerror(200211121);
+  --refcount;
+}
+
+TAsmSymbol* TAsmSymbol::getaltcopy(TJXHashObjectList* dict, int32_t altnumber) {
+  return new TAsmSymbol(dict, getname() + "_" + std::to_string(altnumber), binding, symtype);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+tasmsymtype label_symtype(tasmlabeltype ltyp) {
+  switch (ltyp) {
+    case alt_addr: return AT_ADDR;
+    case alt_data: return AT_DATA;
+    default: return AT_LABEL;
+  }
+}
+
+std::string label_suffix(tasmlabeltype ltyp, int32_t nr) {
+  return std::string(ASMLABELTYPEPREFIX[ltyp]) + std::to_string(nr);
+}
+
+}  // namespace
+
+TAsmLabel::TAsmLabel(TJXHashObjectList* dict, std::string_view name, int32_t nr, tasmlabeltype ltyp)
+    : TAsmLabel(dict, name, nr, ltyp, AB_LOCAL, label_symtype(ltyp)) {}
+
+TAsmLabel::TAsmLabel(TJXHashObjectList* dict, std::string_view name, int32_t nr, tasmlabeltype ltyp,
+                     tasmsymbind abinding, tasmsymtype asymtype)
+    : TAsmSymbol(dict, name, abinding, asymtype), number(nr), kind(ltyp) {}
+
+TAsmLabel* TAsmLabel::create_non_global(TJXHashObjectList* dict, int32_t nr, tasmlabeltype ltyp,
+                                        std::string_view prefix) {
+  return new TAsmLabel(dict, std::string(prefix) + label_suffix(ltyp, nr), nr, ltyp);
+}
+
+TAsmLabel* TAsmLabel::createlocal(TJXHashObjectList* dict, int32_t nr, tasmlabeltype ltyp) {
+  return create_non_global(dict, nr, ltyp, target_asm.labelprefix);
+}
+
+TAsmLabel* TAsmLabel::createstatic(TJXHashObjectList* dict, int32_t nr, tasmlabeltype ltyp) {
+  return create_non_global(dict, nr, ltyp, "_$$zrklocal$_l");
+}
+
+TAsmLabel* TAsmLabel::createglobal(TJXHashObjectList* dict, std::string_view modulename, int32_t nr,
+                                   tasmlabeltype ltyp) {
+  const std::string name = "_$" + std::string(modulename) + "$_L" + label_suffix(ltyp, nr);
+  auto* label = new TAsmLabel(dict, name, nr, ltyp, AB_GLOBAL, AT_DATA);
+  label->increfs();
+  global_used();
+  return label;
+}
+
+std::string TAsmLabel::getname() const {
+  increfs();
+  return TAsmSymbol::getname();
+}
+
+TAsmSymbol* TAsmLabel::getaltcopy(TJXHashObjectList* dict, int32_t altnumber) {
+  auto* copy =
+      new TAsmLabel(dict, getname() + "_" + std::to_string(altnumber), number, kind, binding, symtype);
+  switch (binding) {
+    case AB_GLOBAL:
+    case AB_PRIVATE_EXTERN: copy->increfs(); break;
+    case AB_LOCAL: break;
+    default: internalerror(2006053101);
+  }
+  return copy;
+}
+
+void default_global_used() {}
+tglobalusedproc global_used = default_global_used;
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Cuts the middle of a name longer than maxlen and puts a CRC-32 of the
+// whole name in front, so that the result is maxlen characters long.
+std::string shorten_with_crc(std::string name, int32_t maxlen, char replacement) {
+  const uint32_t crc = updatecrc32(0, name);
+  const auto len = static_cast<int64_t>(name.size());
+  const int64_t n = len - maxlen + 13;
+  const int64_t pos = (len - n) / 2;  // 1-based
+  if (pos >= 1) name.erase(static_cast<size_t>(pos - 1), static_cast<size_t>(n));
+  char crctext[9];
+  std::snprintf(crctext, sizeof crctext, "%08X", crc);
+  name = std::string("_") + replacement + "CRC" + crctext + name;
+  if (static_cast<int64_t>(name.size()) > maxlen) internalerror(2020042502);
+  return name;
+}
+
+bool is_bare_symbol_char(unsigned char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+         ch == '.' || ch == '$';
+}
+
+// Whether the assembler reads the name as one symbol without quotes.
+bool is_bare_symbol(std::string_view name) {
+  if (name.empty()) return true;
+  if (name[0] >= '0' && name[0] <= '9') return false;
+  for (unsigned char ch : name)
+    if (!is_bare_symbol_char(ch)) return false;
+  return true;
+}
+
+std::string quoted_symbol(std::string_view name) {
+  std::string q = "\"";
+  for (unsigned char ch : name) {
+    if (ch < 32 || ch == 127) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "$%02X", ch);
+      q += hex;
+      continue;
+    }
+    if (ch == '"' || ch == '\\') q += '\\';
+    q += static_cast<char>(ch);
+  }
+  return q + '"';
+}
+
+}  // namespace
+
+std::string applyasmsymbolrestrictions(std::string_view name) {
+  std::string result(name);
+  const char checkchar = target_asm.id == 11 ? '.' : '$';
+  if (target_asm.dollarsign != checkchar)
+    for (char& ch : result)
+      if (ch == checkchar) ch = target_asm.dollarsign;
+  if (target_asm.labelmaxlen != -1 && static_cast<int64_t>(result.size()) > target_asm.labelmaxlen)
+    result = shorten_with_crc(std::move(result), target_asm.labelmaxlen, target_asm.dollarsign);
+  if (!is_bare_symbol(result)) result = quoted_symbol(result);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+
+void def_sectiontype2progbitsandflags(tasmsectiontype, TSectionProgbits& progbits, TSectionFlags& flags) {
+  progbits = SPB_NONE;
+  flags = {};
+}
+
+tsectiontype2progbitsandflagsproc do_sectiontype2progbitsandflags = def_sectiontype2progbitsandflags;
+
+}  // namespace zrk

@@ -1,0 +1,325 @@
+#include "asmlist/aasmdata.h"
+
+#include "asmlist/aasmtai.h"
+#include "core/cutils.h"
+#include "core/settings.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+
+namespace zrk {
+
+tasmdataclasses asmdataclasses;
+tasmdatastate asmdatastate;
+
+const std::array<std::string_view, tasmlisttype_count> ASMLISTTYPESTR = {"al_begin",
+                                                                         "al_stabs",
+                                                                         "al_pure_assembler",
+                                                                         "al_procedures",
+                                                                         "al_globals",
+                                                                         "al_const",
+                                                                         "al_typedconsts",
+                                                                         "al_rotypedconsts",
+                                                                         "al_threadvars",
+                                                                         "al_imports",
+                                                                         "al_exports",
+                                                                         "al_resources",
+                                                                         "al_rtti",
+                                                                         "al_indirectglobals",
+                                                                         "al_dwarf_frame",
+                                                                         "al_dwarf_info",
+                                                                         "al_dwarf_abbrev",
+                                                                         "al_dwarf_line",
+                                                                         "al_dwarf_aranges",
+                                                                         "al_dwarf_ranges",
+                                                                         "al_picdata",
+                                                                         "al_indirectpicdata",
+                                                                         "al_resourcestrings",
+                                                                         "al_objc_data",
+                                                                         "al_objc_pools",
+                                                                         "al_end"};
+
+// ---------------------------------------------------------------------------
+// Lists.
+
+int32_t TAsmList::sections_of(const TLinkedList& other) {
+  const auto* l = dynamic_cast<const TAsmList*>(&other);
+  return l ? l->section_count : 0;
+}
+
+void TAsmList::take_sections(TLinkedList& other) {
+  if (&other == this) return;
+  section_count += sections_of(other);
+  if (auto* l = dynamic_cast<TAsmList*>(&other)) l->section_count = 0;
+}
+
+void TAsmList::insertlist(TLinkedList& other) {
+  take_sections(other);
+  TLinkedList::insertlist(other);
+}
+
+void TAsmList::insertlistbefore(TLinkedListItem* loc, TLinkedList& other) {
+  take_sections(other);
+  TLinkedList::insertlistbefore(loc, other);
+}
+
+void TAsmList::insertlistafter(TLinkedListItem* loc, TLinkedList& other) {
+  take_sections(other);
+  TLinkedList::insertlistafter(loc, other);
+}
+
+void TAsmList::concatlist(TLinkedList& other) {
+  take_sections(other);
+  TLinkedList::concatlist(other);
+}
+
+void TAsmList::insertlistcopy(const TLinkedList& other) {
+  section_count += sections_of(other);
+  TLinkedList::insertlistcopy(other);
+}
+
+void TAsmList::concatlistcopy(const TLinkedList& other) {
+  section_count += sections_of(other);
+  TLinkedList::concatlistcopy(other);
+}
+
+void TAsmList::removeall() {
+  TLinkedList::removeall();
+  section_count = 0;
+}
+
+const tfileposinfo* TAsmList::getlasttaifilepos() const {
+  for (auto* p = static_cast<const tai*>(TLinkedList::last()); p; p = p->previous_tai())
+    if (SkipLineInfo.contains(p->kind)) return &static_cast<const tailineinfo*>(p)->fileinfo;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Call-frame information: the base asks for nothing.
+
+void TAsmCFI::generate_code(TAsmList&) {}
+void TAsmCFI::start_frame(TAsmList&) {}
+void TAsmCFI::end_frame(TAsmList&) {}
+void TAsmCFI::outmost_frame(TAsmList&) {}
+void TAsmCFI::cfa_offset(TAsmList&, TRegister, int64_t) {}
+void TAsmCFI::cfa_restore(TAsmList&, TRegister) {}
+void TAsmCFI::cfa_def_cfa_register(TAsmList&, TRegister) {}
+void TAsmCFI::cfa_def_cfa_offset(TAsmList&, int64_t) {}
+TAsmLabel* TAsmCFI::get_frame_start() { return nullptr; }
+TAsmList* TAsmCFI::get_cfa_list() { return nullptr; }
+
+// ---------------------------------------------------------------------------
+// The module's assembler data.
+
+TAsmSymbol* asmsymbol_class(TJXHashObjectList* dict, std::string_view name, tasmsymbind binding,
+                            tasmsymtype symtype) {
+  return new TAsmSymbol(dict, name, binding, symtype);
+}
+
+TAsmData::TAsmData(const std::string* aname) : name_(aname) {
+  asmsymboldict = std::make_unique<TJXHashObjectList>(true);
+  altsymbollist = std::make_unique<TJXObjectList>(false);
+  nextlabelnr.fill(1);
+  currasmlist = std::make_unique<TAsmList>();
+  for (auto& l : asmlists) l = std::make_unique<TAsmList>();
+  wideinits = std::make_unique<TAsmList>();
+  resstrinits = std::make_unique<TAsmList>();
+  asmcfi = casmcfi ? casmcfi() : std::make_unique<TAsmCFI>();
+}
+
+TAsmData::~TAsmData() {
+  altsymbollist.reset();
+  asmsymboldict.reset();
+  asmcfi.reset();
+  resstrinits.reset();
+  wideinits.reset();
+  for (auto& l : asmlists) l.reset();
+  currasmlist.reset();
+  for (auto& pool : constpools) pool.reset();
+}
+
+THashSet* TAsmData::getconstpools(tconstpooltype kind) {
+  std::unique_ptr<THashSet>& pool = constpools[kind];
+  if (!pool) {
+    if (kind == sp_ansistr)
+      pool = std::make_unique<TTagHashSet>(64, true, false);
+    else
+      pool = std::make_unique<THashSet>(64, true, false);
+  }
+  return pool.get();
+}
+
+TAsmSymbol* TAsmData::defineasmsymbolbyclassbase(TAsmSymbolClass symclass, std::string_view name,
+                                                 tasmsymbind abinding, tasmsymtype asymtype, tdef*,
+                                                 bool& wasdefined) {
+  if (asymtype == AT_DATA_FORCEINDIRECT || asymtype == AT_DATA_NOINDIRECT) asymtype = AT_DATA;
+  std::string fullname(name);
+  if (abinding == AB_INDIRECT || abinding == AB_EXTERNAL_INDIRECT) fullname += indirectsuffix;
+  if (auto* sym = static_cast<TAsmSymbol*>(asmsymboldict->find(fullname))) {
+    wasdefined = sym->binding != AB_EXTERNAL && sym->binding != AB_WEAK_EXTERNAL;
+    if (wasdefined && sym->binding != abinding && sym->symtype != asymtype) internalerror(200603261);
+    sym->symtype = asymtype;
+    sym->binding = abinding;
+    return sym;
+  }
+  wasdefined = false;
+  return symclass(asmsymboldict.get(), fullname, abinding, asymtype);
+}
+
+TAsmSymbol* TAsmData::defineasmsymbolbyclass(TAsmSymbolClass symclass, std::string_view name,
+                                             tasmsymbind abinding, tasmsymtype asymtype, tdef* def) {
+  bool wasdefined;
+  return defineasmsymbolbyclassbase(symclass, name, abinding, asymtype, def, wasdefined);
+}
+
+TAsmSymbol* TAsmData::defineasmsymbol(std::string_view name, tasmsymbind abinding, tasmsymtype asymtype,
+                                      tdef* def) {
+  return defineasmsymbolbyclass(asmsymbol_class, name, abinding, asymtype, def);
+}
+
+TAsmSymbol* TAsmData::defineprocasmsymbol(tdef* def, std::string_view name, bool global) {
+  tasmsymbind binding = AB_LOCAL;
+  if (global || current_settings.module_switches.contains(ms_profile))
+    binding = AB_GLOBAL;
+  else if (target_info.flags.contains(tf_supports_hidden_symbols))
+    binding = AB_PRIVATE_EXTERN;
+  return defineasmsymbol(name, binding, AT_FUNCTION, def);
+}
+
+TAsmSymbol* TAsmData::refasmsymbol(std::string_view name, tasmsymtype asymtype, bool indirect) {
+  std::string fullname(name);
+  tasmsymbind binding = AB_EXTERNAL;
+  if (indirect) {
+    fullname += indirectsuffix;
+    binding = AB_EXTERNAL_INDIRECT;
+  }
+  if (auto* sym = static_cast<TAsmSymbol*>(asmsymboldict->find(fullname))) {
+    if (sym->binding == AB_WEAK_EXTERNAL) sym->binding = binding;
+    return sym;
+  }
+  return new TAsmSymbol(asmsymboldict.get(), fullname, binding, asymtype);
+}
+
+TAsmSymbol* TAsmData::weakrefasmsymbol(std::string_view name, tasmsymtype asymtype) {
+  if (auto* sym = getasmsymbol(name)) return sym;
+  return new TAsmSymbol(asmsymboldict.get(), name, AB_WEAK_EXTERNAL, asymtype);
+}
+
+TAsmSymbol* TAsmData::getasmsymbol(std::string_view name) const {
+  return static_cast<TAsmSymbol*>(asmsymboldict->find(name));
+}
+
+void TAsmData::generatealtsymbol(TAsmSymbol* sym) {
+  if (sym->alternative) return;
+  sym->alternative = sym->getaltcopy(asmsymboldict.get(), nextaltnr++);
+  altsymbollist->add(sym);
+}
+
+void TAsmData::resetaltsymbols() {
+  for (TAsmSymbol* sym : items<TAsmSymbol>(*altsymbollist)) sym->alternative = nullptr;
+  altsymbollist->clear();
+}
+
+// ---------------------------------------------------------------------------
+// Labels.
+
+namespace {
+
+bool is_linux_family(tsystem system) {
+  return system == system_aarch64_linux || system == system_aarch64_android;
+}
+
+}  // namespace
+
+bool smartlink_into_separate_objects() {
+  return current_settings.module_switches.contains(ms_create_smart) &&
+         target_info.flags.contains(tf_smartlink_library) &&
+         !(target_asm.flags.contains(af_smartlink_sections) &&
+           target_info.flags.contains(tf_smartlink_sections));
+}
+
+void TAsmData::getlabel(TAsmLabel*& l, tasmlabeltype alt) {
+  if (alt == alt_dbgline && is_linux_family(target_info.system) && smartlink_into_separate_objects())
+    l = TAsmLabel::createglobal(asmsymboldict.get(), name(), takelabelnr(alt), alt);
+  else
+    l = TAsmLabel::createlocal(asmsymboldict.get(), takelabelnr(alt), alt);
+}
+
+void TAsmData::getjumplabel(TAsmLabel*& l) {
+  l = TAsmLabel::createlocal(asmsymboldict.get(), takelabelnr(alt_jump), alt_jump);
+}
+
+void TAsmData::getglobaljumplabel(TAsmLabel*& l) {
+  l = TAsmLabel::createglobal(asmsymboldict.get(), name(), takelabelnr(alt_jump), alt_jump);
+}
+
+void TAsmData::getaddrlabel(TAsmLabel*& l) {
+  l = TAsmLabel::createlocal(asmsymboldict.get(), takelabelnr(alt_addr), alt_addr);
+}
+
+void TAsmData::getlocaldatalabel(TAsmLabel*& l) {
+  l = TAsmLabel::createlocal(asmsymboldict.get(), takelabelnr(alt_data), alt_data);
+}
+
+void TAsmData::getstaticdatalabel(TAsmLabel*& l) {
+  l = TAsmLabel::createstatic(asmsymboldict.get(), takelabelnr(alt_data), alt_data);
+}
+
+void TAsmData::getglobaldatalabel(TAsmLabel*& l) {
+  l = TAsmLabel::createglobal(asmsymboldict.get(), name(), takelabelnr(alt_data), alt_data);
+}
+
+// ---------------------------------------------------------------------------
+// Indirect companions.
+
+TAsmSymbol* TAsmDataDef::defineasmsymbolbyclass(TAsmSymbolClass symclass, std::string_view name,
+                                                tasmsymbind abinding, tasmsymtype asymtype, tdef* def) {
+  bool wasdefined;
+  TAsmSymbol* sym = defineasmsymbolbyclassbase(symclass, name, abinding, asymtype, def, wasdefined);
+  const bool global_binding = abinding == AB_COMMON || abinding == AB_GLOBAL || abinding == AB_PRIVATE_EXTERN;
+  const bool windows_data = asymtype == AT_DATA && target_info.flags.contains(tf_supports_indirect_symbols) &&
+                            is_windows_system(target_info.system);
+  if (!wasdefined && global_binding && (asymtype == AT_DATA_FORCEINDIRECT || windows_data))
+    make_indirect_companion(sym, asymtype, def);
+  return sym;
+}
+
+// The companion holds the symbol's address in a read-only data section of
+// its own, the same items a typed-constant builder finishing with a new
+// section makes.
+void TAsmDataDef::make_indirect_companion(TAsmSymbol* sym, tasmsymtype asymtype, tdef* def) {
+  const std::string name = sym->getname();
+  TAsmSymbol* companion = defineasmsymbol(name, AB_INDIRECT, AT_DATA, def);
+  const std::string companionname = companion->getname();
+  constexpr uint8_t pointer_size = 8;
+  TAsmList& target = list(al_indirectglobals);
+  maybe_new_object_file(target);
+  new_section(target, sec_rodata, lower(companionname), pointer_size, secorder_default);
+  target.concat(tai_symbol::create_global(companion, 0));
+  target.concat(tai_const::create_sym_offset(sym, 0));
+  target.concat(tai_symbol_end::create(companion));
+  if (asymtype == AT_DATA_FORCEINDIRECT && !is_windows_system(target_info.system))
+    do_add_public_asmsym(name, AB_INDIRECT, AT_DATA);
+}
+
+void def_add_public_asmsym(std::string_view, tasmsymbind, tasmsymtype) {}
+taddpublicasmsymproc do_add_public_asmsym = def_add_public_asmsym;
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TAsmData> make_asmdatadef(const std::string* name) {
+  return std::make_unique<TAsmDataDef>(name);
+}
+std::unique_ptr<TAsmCFI> make_asmcfi() { return std::make_unique<TAsmCFI>(); }
+
+}  // namespace
+
+void aasmdata_initialization() {
+  if (!casmdata) casmdata = make_asmdatadef;
+  if (!casmcfi) casmcfi = make_asmcfi;
+}
+
+void aasmdata_finalization() { asmdataclasses = {}; }
+
+}  // namespace zrk

@@ -1,0 +1,567 @@
+#include "asmlist/aasmtai.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+
+namespace zrk {
+
+taiclasses aiclasses;
+taistate aistate;
+
+tai::tai(const tai& other) : TLinkedListItem(other), optinfo(nullptr), kind(other.kind) {
+  previous = nullptr;
+  next = nullptr;
+}
+
+tai* tai::getcopy() const { return new tai(*this); }
+
+tailineinfo::tailineinfo(taitype k) : tai(k), fileinfo(current_filepos) {}
+
+// ---------------------------------------------------------------------------
+
+tai_section::tai_section(tasmsectiontype asectype, std::string_view aname, int32_t aalign,
+                         tasmsectionorder aorder)
+    : tai(ait_section), sectype(asectype), secorder(aorder), secalign(aalign), name(aname) {
+  do_sectiontype2progbitsandflags(sectype, secprogbits, secflags);
+}
+
+tai_string::tai_string(std::string s) : tailineinfo(ait_string), str(std::move(s)) {
+  len = static_cast<int32_t>(str.size());
+}
+
+tai_string* tai_string::create(std::string_view s) { return new tai_string(std::string(s)); }
+
+tai_string* tai_string::create_pchar(std::string buffer) { return new tai_string(std::move(buffer)); }
+
+// ---------------------------------------------------------------------------
+
+tai_datablock::tai_datablock(std::string_view name, int64_t asize, tdef* def, tasmsymtype symtype,
+                             tasmsymbind binding, bool global)
+    : tailineinfo(ait_datablock),
+      is_global(global),
+      sym(current_asmdata->defineasmsymbol(name, binding, symtype, def)),
+      size(asize < 1 ? 8 : asize) {}
+
+tai_datablock* tai_datablock::create(std::string_view name, int64_t size, tdef* def, tasmsymtype symtype) {
+  return new tai_datablock(name, size, def, symtype, AB_LOCAL, false);
+}
+
+tai_datablock* tai_datablock::create_global(std::string_view name, int64_t size, tdef* def,
+                                            tasmsymtype symtype) {
+  return new tai_datablock(name, size, def, symtype, AB_GLOBAL, true);
+}
+
+tai_datablock* tai_datablock::create_hidden(std::string_view name, int64_t size, tdef* def,
+                                            tasmsymtype symtype) {
+  if (!target_info.flags.contains(tf_supports_hidden_symbols)) return create(name, size, def, symtype);
+  return new tai_datablock(name, size, def, symtype, AB_PRIVATE_EXTERN, true);
+}
+
+// ---------------------------------------------------------------------------
+
+tai_symbol::tai_symbol(TAsmSymbol* asym, int32_t siz, bool global)
+    : tai(ait_symbol), sym(asym), size(siz), is_global(global) {}
+
+tai_symbol* tai_symbol::create(TAsmSymbol* asym, int32_t siz) {
+  if (asym->binding != AB_NONE && asym->binding != AB_LOCAL) internalerror(2013081601);
+  asym->binding = AB_LOCAL;
+  return new tai_symbol(asym, siz, false);
+}
+
+tai_symbol* tai_symbol::create_global(TAsmSymbol* asym, int32_t siz) {
+  if (asym->binding != AB_GLOBAL && asym->binding != AB_PRIVATE_EXTERN) asym->binding = AB_GLOBAL;
+  return new tai_symbol(asym, siz, true);
+}
+
+tai_symbol* tai_symbol::createname(std::string_view name, tasmsymtype symtype, int32_t siz, tdef* def) {
+  return new tai_symbol(current_asmdata->defineasmsymbol(name, AB_LOCAL, symtype, def), siz, false);
+}
+
+tai_symbol* tai_symbol::createname_global(std::string_view name, tasmsymtype symtype, int32_t siz,
+                                          tdef* def) {
+  return new tai_symbol(current_asmdata->defineasmsymbol(name, AB_GLOBAL, symtype, def), siz, true);
+}
+
+tai_symbol* tai_symbol::createname_hidden(std::string_view name, tasmsymtype symtype, int32_t siz,
+                                          tdef* def) {
+  if (!target_info.flags.contains(tf_supports_hidden_symbols)) return createname(name, symtype, siz, def);
+  return new tai_symbol(current_asmdata->defineasmsymbol(name, AB_PRIVATE_EXTERN, symtype, def), siz, true);
+}
+
+tai_symbol* tai_symbol::createname_global_value(std::string_view name, tasmsymtype symtype, int32_t siz,
+                                                int64_t val, tdef* def) {
+  tai_symbol* p = createname_global(name, symtype, siz, def);
+  p->value = val;
+  p->has_value = true;
+  return p;
+}
+
+tai_symbol_end* tai_symbol_end::create(TAsmSymbol* asym) { return new tai_symbol_end(asym); }
+
+tai_symbol_end* tai_symbol_end::createname(std::string_view name) {
+  TAsmSymbol* asym = current_asmdata->getasmsymbol(name);
+  if (!asym) internalerror(2013080301);
+  return new tai_symbol_end(asym);
+}
+
+// ---------------------------------------------------------------------------
+
+const std::array<std::string_view, tasmdirective_count> DIRECTIVESTR = {"indirect_symbol",
+                                                                        "extern",
+                                                                        "nasm_import",
+                                                                        "tc",
+                                                                        "reference",
+                                                                        "no_dead_strip",
+                                                                        "weak",
+                                                                        "lazy_reference",
+                                                                        "weak",
+                                                                        "class",
+                                                                        "interface",
+                                                                        "super",
+                                                                        "field",
+                                                                        "limit",
+                                                                        "line",
+                                                                        "ent",
+                                                                        "end",
+                                                                        "data_region",
+                                                                        "end_data_region",
+                                                                        "thumb_func",
+                                                                        "code",
+                                                                        "cpu",
+                                                                        "omf_line",
+                                                                        "option"};
+
+tai_directive::tai_directive(tasmdirective adirective, std::string aname)
+    : tailineinfo(ait_directive), name(std::move(aname)), directive(adirective) {}
+
+tai_label::tai_label(TAsmLabel* l) : tai(ait_label), labsym(l) { labsym->placed = true; }
+
+void tai_label::derefimpl() {
+  if (labsym) labsym->placed = true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Bytes of each constant kind; 0 for the kinds whose size is computed or
+// has no meaning.
+constexpr std::array<int8_t, taiconst_type_count> const_sizes = {0, 8, 4, 2, 1, 0, 0, 0, 0, 8, 4, 2, 2, 2,
+                                                                 4, 8, 4, 2, 2, 2, 8, 4, 4, 4, 4, 4, 4};
+
+void increfs_of(TAsmSymbol* sym) {
+  if (sym) sym->increfs();
+}
+
+}  // namespace
+
+tai_const::tai_const(taiconst_type ctype, int64_t v, TAsmSymbol* asym, TAsmSymbol* aendsym, int64_t ofs)
+    : tai(ait_const), sym(asym), endsym(aendsym), symofs(ofs), value(v), consttype(ctype) {
+  increfs_of(sym);
+  increfs_of(endsym);
+}
+
+tai_const::tai_const(const tai_const& other)
+    : tai(other),
+      sym(other.sym),
+      endsym(other.endsym),
+      symofs(other.symofs),
+      value(other.value),
+      consttype(other.consttype),
+      fixed_size(other.fixed_size) {
+  increfs_of(sym);
+  increfs_of(endsym);
+}
+
+tai_const* tai_const::create(taiconst_type ctype, int64_t v) { return new tai_const(ctype, v); }
+tai_const* tai_const::create_64bit(int64_t v) { return new tai_const(aitconst_64bit, v); }
+tai_const* tai_const::create_32bit(int32_t v) { return new tai_const(aitconst_32bit, v); }
+tai_const* tai_const::create_16bit(uint16_t v) { return new tai_const(aitconst_16bit, v); }
+tai_const* tai_const::create_8bit(uint8_t v) { return new tai_const(aitconst_8bit, v); }
+
+tai_const* tai_const::create_char(int32_t size, uint32_t v) {
+  switch (size) {
+    case 1: return new tai_const(aitconst_8bit, v & 0xFF);
+    case 2: return new tai_const(aitconst_16bit, v & 0xFFFF);
+    default: internalerror(2010030701);
+  }
+}
+
+tai_const* tai_const::create_sleb128bit(int64_t v) { return new tai_const(aitconst_sleb128bit, v); }
+tai_const* tai_const::create_uleb128bit(uint64_t v) {
+  return new tai_const(aitconst_uleb128bit, static_cast<int64_t>(v));
+}
+tai_const* tai_const::create_16bit_unaligned(uint16_t v) {
+  return new tai_const(aitconst_16bit_unaligned, v);
+}
+tai_const* tai_const::create_32bit_unaligned(int32_t v) { return new tai_const(aitconst_32bit_unaligned, v); }
+tai_const* tai_const::create_64bit_unaligned(int64_t v) { return new tai_const(aitconst_64bit_unaligned, v); }
+
+tai_const* tai_const::create_sym_offset(TAsmSymbol* asym, int64_t ofs) {
+  return new tai_const(aitconst_64bit, ofs, asym, nullptr, ofs);
+}
+
+tai_const* tai_const::create_type_sym(taiconst_type ctype, TAsmSymbol* asym) {
+  return new tai_const(ctype, 0, asym);
+}
+
+tai_const* tai_const::create_rva_sym(TAsmSymbol* asym) { return new tai_const(aitconst_rva_symbol, 0, asym); }
+
+tai_const* tai_const::create_rel_sym(taiconst_type ctype, TAsmSymbol* asym, TAsmSymbol* aendsym) {
+  return create_rel_sym_offset(ctype, asym, aendsym, 0);
+}
+
+tai_const* tai_const::create_rel_sym_offset(taiconst_type ctype, TAsmSymbol* asym, TAsmSymbol* aendsym,
+                                            int64_t ofs) {
+  if (!aendsym) internalerror(2026122801);
+  return new tai_const(ctype, ofs, asym, aendsym);
+}
+
+tai_const* tai_const::createname(std::string_view name, tasmsymtype symtype, int64_t ofs) {
+  return create_type_name(aitconst_64bit, name, symtype, ofs);
+}
+
+tai_const* tai_const::create_type_name(taiconst_type ctype, std::string_view name, tasmsymtype symtype,
+                                       int64_t ofs) {
+  return new tai_const(ctype, ofs, current_asmdata->refasmsymbol(name, symtype, false));
+}
+
+int32_t tai_const::size() {
+  switch (consttype) {
+    case aitconst_sleb128bit:
+    case aitconst_uleb128bit:
+      if (fixed_size != 0) return fixed_size;
+      if (sym) return 10;
+      fixsize();
+      return fixed_size;
+    case aitconst_rva_symbol:
+    case aitconst_secrel32_symbol: return target_info.system == system_aarch64_win64 ? 4 : 8;
+    default:
+      if (consttype >= taiconst_type_count || const_sizes[consttype] == 0) internalerror(200603253);
+      return const_sizes[consttype];
+  }
+}
+
+void tai_const::fixsize() {
+  switch (consttype) {
+    case aitconst_sleb128bit: fixed_size = static_cast<uint8_t>(lengthsleb128(value)); break;
+    case aitconst_uleb128bit:
+      fixed_size = static_cast<uint8_t>(lengthuleb128(static_cast<uint64_t>(value)));
+      break;
+    default: internalerror(2019030301);
+  }
+}
+
+tai_realconst* tai_realconst::create_s32real(float v) {
+  auto* p = new tai_realconst(aitrealconst_s32bit, 4);
+  p->value.s32val = v;
+  return p;
+}
+
+tai_realconst* tai_realconst::create_s64real(double v) {
+  auto* p = new tai_realconst(aitrealconst_s64bit, 8);
+  p->value.s64val = v;
+  return p;
+}
+
+tai_realconst* tai_realconst::create_s80real(double v, uint8_t size) {
+  auto* p = new tai_realconst(aitrealconst_s80bit, size);
+  p->value.s64val = v;
+  return p;
+}
+
+tai_realconst* tai_realconst::create_s128real(double v) {
+  auto* p = new tai_realconst(aitrealconst_s128bit, 16);
+  p->value.s64val = v;
+  return p;
+}
+
+tai_realconst* tai_realconst::create_s64compreal(int64_t v) {
+  auto* p = new tai_realconst(aitrealconst_s64comp, 8);
+  p->value.s64compval = v;
+  return p;
+}
+
+uint16_t tai_realconst::datasize() const {
+  switch (realtyp) {
+    case aitrealconst_s32bit: return 4;
+    case aitrealconst_s64bit: return 8;
+    case aitrealconst_s80bit: return 10;
+    case aitrealconst_s128bit: return 16;
+    case aitrealconst_s64comp: return 8;
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+const std::array<std::string_view, 12> STABTYPESTR = {"stabs", "stabn", "stabd", "stabx", "bi",   "ei",
+                                                      "bf",    "ef",    "bs",    "es",    "line", "function"};
+
+const std::array<std::string_view, 4> SYMBOLPAIRKINDSTR = {".set", ".set", ".thumb_set", ".localentry"};
+
+const std::array<std::string_view, 5> REGALLOCSTR = {"allocated", "released", "sync", "resized", "used"};
+
+const std::array<std::string_view, 2> TEMPALLOCSTR = {"released", "allocated"};
+
+tai_regalloc* tai_regalloc::alloc(TRegister r, tai* ainstr) {
+  if (ainstr && ainstr->kind != ait_instruction) internalerror(200411011);
+  return new tai_regalloc(r, ra_alloc, ainstr);
+}
+
+tai_regalloc* tai_regalloc::dealloc(TRegister r, tai* ainstr) {
+  if (ainstr && ainstr->kind != ait_instruction) internalerror(200411012);
+  return new tai_regalloc(r, ra_dealloc, ainstr);
+}
+
+tai_regalloc* tai_regalloc::sync(TRegister r) { return new tai_regalloc(r, ra_sync, nullptr); }
+tai_regalloc* tai_regalloc::resize(TRegister r) { return new tai_regalloc(r, ra_resize, nullptr); }
+tai_regalloc* tai_regalloc::markused(TRegister r) { return new tai_regalloc(r, ra_markused, nullptr); }
+
+// ---------------------------------------------------------------------------
+// Operands and instructions.
+
+void toper::clear() {
+  switch (typ) {
+    case top_ref: delete ref; break;
+    case top_local: delete localoper; break;
+    case top_shifterop: delete shifterop; break;
+    default: break;
+  }
+  typ = top_none;
+  val = 0;
+}
+
+void toper::assign(const toper& other) {
+  clear();
+  ot = other.ot;
+  switch (other.typ) {
+    case top_ref: ref = new treference(*other.ref); break;
+    case top_local: localoper = new tlocaloperand(*other.localoper); break;
+    case top_shifterop: shifterop = new tshifterop(*other.shifterop); break;
+    default: std::memcpy(&val, &other.val, sizeof val); break;  // the whole value
+  }
+  typ = other.typ;
+}
+
+tai_cpu_abstract::tai_cpu_abstract(tasmop op) : tailineinfo(ait_instruction), opcode(op) {}
+
+tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
+    : tailineinfo(other),
+      condition(other.condition),
+      ops(other.ops),
+      opercnt(0),
+      opcode(other.opcode),
+      is_jmp(other.is_jmp) {
+  allocate_oper(other.ops);
+  for (int i = 0; i < other.ops; ++i)
+    if (other.oper[i]) oper[i]->assign(*other.oper[i]);
+}
+
+tai_cpu_abstract::~tai_cpu_abstract() = default;  // each record frees its own storage
+
+void tai_cpu_abstract::allocate_oper(int n) {
+  while (opercnt < n) oper[opercnt++] = std::make_unique<toper>();
+}
+
+void tai_cpu_abstract::call_hook(tai_cpu_abstract* instr, TRegister reg) {
+  if (add_reg_instruction_hook) add_reg_instruction_hook(instr, reg);
+}
+
+toper& tai_cpu_abstract::prepare_oper(int opidx, toptype k) {
+  allocate_oper(opidx + 1);
+  toper& o = *oper[opidx];
+  if (o.typ == k) return o;
+  clearop(opidx);
+  switch (k) {
+    case top_ref: o.ref = new treference(); break;
+    case top_local: o.localoper = new tlocaloperand(); break;
+    case top_shifterop: o.shifterop = new tshifterop(); break;
+    default: break;
+  }
+  o.typ = k;
+  return o;
+}
+
+void tai_cpu_abstract::loadconst(int opidx, int64_t l) { prepare_oper(opidx, top_const).val = l; }
+
+void tai_cpu_abstract::loadreg(int opidx, TRegister r) {
+  prepare_oper(opidx, top_reg).reg = r;
+  call_hook(this, r);
+}
+
+void tai_cpu_abstract::loadref(int opidx, const treference& r) {
+  *prepare_oper(opidx, top_ref).ref = r;
+  if (current_settings.module_switches.contains(ms_create_pic) && r.symbol && !r.relative_symbol &&
+      r.address_kind == addr_no)
+    internalerror(200502052);
+  call_hook(this, r.base);
+  call_hook(this, r.index);
+  if (r.symbol) r.symbol->increfs();
+  if (r.relative_symbol) r.relative_symbol->increfs();
+}
+
+void tai_cpu_abstract::loadsymbol(int opidx, TAsmSymbol* s, int64_t sofs) {
+  treference r;
+  reference_reset_symbol(r, s, 0, 1, {});
+  r.offset = sofs;
+  r.address_kind = addr_full;
+  loadref(opidx, r);
+}
+
+void tai_cpu_abstract::loadlocal(int opidx, tsym* s, int32_t sofs, TRegister indexreg, uint8_t scale,
+                                 bool getoffset, bool forceref) {
+  if (!s) internalerror(200204251);
+  *prepare_oper(opidx, top_local).localoper = tlocaloperand{s, sofs, indexreg, scale, getoffset, forceref};
+}
+
+void tai_cpu_abstract::loadoper(int opidx, const toper& o) {
+  allocate_oper(opidx + 1);
+  clearop(opidx);
+  oper[opidx]->assign(o);
+  switch (o.typ) {
+    case top_reg: call_hook(this, o.reg); break;
+    case top_ref:
+      call_hook(this, o.ref->base);
+      call_hook(this, o.ref->index);
+      break;
+    default: break;
+  }
+}
+
+void tai_cpu_abstract::clearop(int opidx) {
+  if (oper[opidx]) oper[opidx]->clear();
+}
+
+bool tai_cpu_abstract::is_same_reg_move(tregistertype) const { internalerror(2004040901); }
+
+topertype tai_cpu_abstract::spilling_get_operation_type(int) const { internalerror(2004040902); }
+
+topertype tai_cpu_abstract::spilling_get_operation_type_ref(int, TRegister) const { return operand_read; }
+
+int32_t tai_cpu_abstract::pass1(TObjData*) { return 0; }
+
+void tai_cpu_abstract::pass2(TObjData*) {}
+
+// ---------------------------------------------------------------------------
+// Alignment.
+
+namespace {
+
+bool is_alignment_upto(int32_t a, int32_t limit) { return a >= 1 && a <= limit && (a & (a - 1)) == 0; }
+
+uint8_t create_alignment(int32_t a) { return is_alignment_upto(a, 64) ? static_cast<uint8_t>(a) : 1; }
+uint8_t op_alignment(int32_t a) { return is_alignment_upto(a, 32) ? static_cast<uint8_t>(a) : 1; }
+
+template <class T>
+struct align_factory {
+  static tai_align_abstract* create(int32_t alignment) {
+    const uint8_t a = create_alignment(alignment);
+    return new T(a, a, 0, false);
+  }
+  static tai_align_abstract* create_op(int32_t alignment, uint8_t fillbyte) {
+    const uint8_t a = op_alignment(alignment);
+    return new T(a, a, fillbyte, true);
+  }
+  static tai_align_abstract* create_max(int32_t alignment, uint8_t maximum) {
+    return new T(op_alignment(alignment), maximum, 0, false);
+  }
+};
+
+}  // namespace
+
+const taialignclass tai_align_abstract_class = {&align_factory<tai_align_abstract>::create,
+                                                &align_factory<tai_align_abstract>::create_op,
+                                                &align_factory<tai_align_abstract>::create_max};
+const taialignclass tai_align_class = {&align_factory<tai_align>::create,
+                                       &align_factory<tai_align>::create_op,
+                                       &align_factory<tai_align>::create_max};
+
+tai_align_abstract::tai_align_abstract(uint8_t alignment, uint8_t maxfill, uint8_t fillbyte, bool usefill)
+    : tai(ait_align), aligntype(alignment), maxbytes(maxfill), fillop(fillbyte), use_op(usefill) {}
+
+tai_align_abstract* tai_align_abstract::create_zeros(int32_t alignment) {
+  const uint8_t a = op_alignment(alignment);
+  return new tai_align_abstract(a, a, 0, true);
+}
+
+uint8_t* tai_align_abstract::calculatefillbuf(std::array<uint8_t, 64>& buf, bool) const {
+  if (fillsize > 64) internalerror(200404293);
+  std::fill(buf.begin(), buf.begin() + 63, fillop);
+  return buf.data();
+}
+
+// ---------------------------------------------------------------------------
+// SEH directives.
+
+const std::array<std::string_view, tasmsehdirective_count> SEHDIRECTIVESTR = {
+    ".seh_proc",      ".seh_endproc",  ".seh_endprologue", ".seh_handler",   ".seh_handlerdata",
+    ".seh_eh",        ".seh_32",       "seh_no32",         ".seh_setframe",  ".seh_stackalloc",
+    ".seh_pushreg",   ".seh_savereg",  ".seh_savereg_x",   ".seh_saveregp",  ".seh_saveregp_x",
+    ".seh_savexmm",   ".seh_savefreg", ".seh_savefreg_x",  ".seh_savefregp", ".seh_savefregp_x",
+    ".seh_pushframe", ".seh_setfp",    ".seh_addfp",       ".seh_savefplr",  ".seh_savefplr_x",
+    ".seh_nop",       ".pushnv",       ".savenv"};
+
+const std::array<tsehoperandtype, tasmsehdirective_count> sehdirectiveoperandtype = {
+    sd_string,    sd_none,      sd_none,      sd_string,    sd_none,      sd_none,      sd_none,
+    sd_none,      sd_regoffset, sd_offset,    sd_reg,       sd_regoffset, sd_regoffset, sd_regoffset,
+    sd_regoffset, sd_regoffset, sd_regoffset, sd_regoffset, sd_regoffset, sd_regoffset, sd_none,
+    sd_none,      sd_none,      sd_offset,    sd_offset,    sd_none,      sd_reg,       sd_none};
+
+tai_seh_directive::tai_seh_directive(tasmsehdirective akind)
+    : tai(ait_seh_directive), sehtype(akind), optype(sehdirectiveoperandtype[akind]) {}
+
+void tai_seh_directive::generate_code(TObjData*) {}
+
+namespace {
+
+tai_seh_directive* seh_create(tasmsehdirective d) { return new tai_seh_directive(d); }
+
+tai_seh_directive* seh_create_name(tasmsehdirective d, std::string_view name) {
+  auto* p = new tai_seh_directive(d);
+  p->name = name;
+  return p;
+}
+
+tai_seh_directive* seh_create_offset(tasmsehdirective d, uint32_t offset) {
+  auto* p = new tai_seh_directive(d);
+  p->offset = offset;
+  return p;
+}
+
+tai_seh_directive* seh_create_reg_offset(tasmsehdirective d, TRegister reg, uint32_t offset) {
+  auto* p = new tai_seh_directive(d);
+  p->reg = reg;
+  p->offset = offset;
+  return p;
+}
+
+}  // namespace
+
+const taisehclass tai_seh_directive_class = {&seh_create, &seh_create_name, &seh_create_offset,
+                                             &seh_create_reg_offset};
+
+// ---------------------------------------------------------------------------
+
+tai_section* new_section(TAsmList& list, tasmsectiontype sectype, std::string_view name, uint8_t alignment,
+                         tasmsectionorder secorder) {
+  auto* sec = new tai_section(sectype, name, alignment, secorder);
+  list.concat(sec);
+  ++list.section_count;
+  list.concat(cai_align->create(alignment));
+  return sec;
+}
+
+void maybe_new_object_file(TAsmList& list) {
+  if (smartlink_into_separate_objects()) list.concat(new tai_cutobject());
+}
+
+// ---------------------------------------------------------------------------
+
+}  // namespace zrk
