@@ -11,4 +11,10 @@ namespace zrk {
 // ShortInt, Byte, SmallInt, Word, LongInt, DWord, Int64, else QWord.
 tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h);
 
+// Array and string kinds.
+bool is_dynamic_array(const tdef* def);
+bool is_array_of_const(const tdef* def);
+// One of the three reference-counted string kinds.
+bool is_dynamicstring(const tdef* def);
+
 }  // namespace zrk
