@@ -371,6 +371,9 @@ class tpointerdef : public tabstractpointerdef {
   explicit tpointerdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
+  // 8: the untyped pointer type whose size the other pointer kinds take is
+  // itself a pointer definition.
+  int64_t size() const override { return savesize; }
   tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
 
