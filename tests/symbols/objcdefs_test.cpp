@@ -82,6 +82,14 @@ class ObjcDefs : public RoundTripTest {
   tdef* saved_slots[std::size(slots)] = {};
 };
 
+// A type of that name in a loaded unit's interface (owned by the table).
+tdef* add_type(tmodule* m, const char* name) {
+  tdef* d = corddef.create(u8bit, 0, 1, false);
+  m->interface_table->insertdef(d);
+  m->interface_table->insert(ctypesym.create(name, d));
+  return d;
+}
+
 const char* const colons_text = "Mismatch between number of declared parameters and number of colons in message string.";
 const char* const selector_text =
     "Objective-C messages require their Objective-C selector name to be specified using the \"message\" directive.";
@@ -321,8 +329,7 @@ TEST_F(ObjcDefs, FullInformationOfAnInstanceIsThePointersOne) {
 
 TEST_F(ObjcDefs, BaseTypesComeFromTheObjcUnit) {
   tmodule* objc = new_unit("OBJC");
-  for (const char* ty : {"POBJC_CLASS", "POBJC_SUPER", "ID", "SEL", "OBJC_OBJECT"})
-    objc->interface_table->insert(ctypesym.create(ty, corddef.create(u8bit, 0, 1, false)));
+  for (const char* ty : {"POBJC_CLASS", "POBJC_SUPER", "ID", "SEL", "OBJC_OBJECT"}) add_type(objc, ty);
   loadobjctypes();
   auto type_of = [&](const char* key) { return static_cast<ttypesym*>(objc->interface_table->find(key))->typedef_; };
   EXPECT_EQ(symtablestate.objc_metaclasstype, type_of("POBJC_CLASS"));
@@ -334,8 +341,7 @@ TEST_F(ObjcDefs, BaseTypesComeFromTheObjcUnit) {
 
 TEST_F(ObjcDefs, MissingBaseTypeIsFatal) {
   tmodule* objc = new_unit("OBJC");
-  for (const char* ty : {"POBJC_CLASS", "POBJC_SUPER"})
-    objc->interface_table->insert(ctypesym.create(ty, corddef.create(u8bit, 0, 1, false)));
+  for (const char* ty : {"POBJC_CLASS", "POBJC_SUPER"}) add_type(objc, ty);
   EXPECT_THROW(loadobjctypes(), ECompilerAbort);
   EXPECT_EQ(texts().back(), "Cannot find type \"ID\" in unit \"OBJC\". Check if you use the correct run time library.");
   EXPECT_NE(symtablestate.objc_superclasstype, nullptr) << "bound in order up to the missing one";
@@ -350,11 +356,9 @@ TEST_F(ObjcDefs, FastEnumerationTypesComeFromTheFrameworkUnitOfTheTarget) {
   EXPECT_EQ(symtablestate.objc_fastenumerationstate, nullptr);
   EXPECT_TRUE(captured.empty()) << "no message when the unit is not loaded";
   tmodule* iphone = new_unit("IPHONEALL");
-  iphone->interface_table->insert(
-      ctypesym.create("NSFastEnumerationProtocol", corddef.create(u8bit, 0, 1, false)));
+  add_type(iphone, "NSFastEnumerationProtocol");
   tmodule* cocoa = new_unit("COCOAALL");
-  auto* protocol = corddef.create(u8bit, 0, 1, false);
-  cocoa->interface_table->insert(ctypesym.create("NSFastEnumerationProtocol", protocol));
+  tdef* protocol = add_type(cocoa, "NSFastEnumerationProtocol");
   maybeloadcocoatypes();
   EXPECT_EQ(symtablestate.objc_fastenumeration, protocol);
   EXPECT_EQ(symtablestate.objc_fastenumerationstate, nullptr) << "a missing type is none";
