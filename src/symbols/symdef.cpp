@@ -345,9 +345,12 @@ bool tstoreddef::is_intregable() const {
     case enumdef:
     case classrefdef:
       return true;
+    case objectdef:
+      return is_implicit_pointer_object_type(this) && !needs_inittable();
+    case setdef:
+      return savesize == 1 || savesize == 2 || savesize == 4;
     default:
-      // filled in with the classes' work: arrays, records, objects, sets,
-      // routine variables
+      // filled in with the classes' work: arrays, records, routine variables
       return false;
   }
 }

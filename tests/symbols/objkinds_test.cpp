@@ -184,3 +184,21 @@ TEST_F(ObjectKinds, UndefinedDefinitionEntryIsTheHeaderAlone) {
   load_unit(with.bytes);
   EXPECT_EQ(loaded_type("T")->typ, undefineddef);
 }
+
+TEST_F(ObjectKinds, ReferencesAndSmallSetsFitAnIntegerRegister) {
+  struct Case {
+    const char* name;
+    bool regable;
+  };
+  const Case cases[] = {{"class", true},      {"corba", true},    {"protocol", true}, {"helper", true},
+                        {"object", false},    {"cpp", false},     {"com", false},     {"disp", false},
+                        {"classref_class", true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(static_cast<tstoreddef*>(samples[c.name])->is_intregable(), c.regable) << c.name;
+  for (auto [high, regable] : {std::pair{7, true}, {15, true}, {31, true}, {63, false}}) {
+    current_settings.setalloc = 1;
+    auto* set = csetdef.create(samples["byte"], 0, high, true);
+    current_settings.setalloc = 0;
+    EXPECT_EQ(set->is_intregable(), regable) << "0.." << high << ": " << set->size() << " bytes";
+  }
+}

@@ -406,3 +406,12 @@ TEST_F(SimpleDefs, AttributeParametersAreSubEntriesAndAnEmptyListIsNone) {
   // The type after the attributed ones still loads in place.
   EXPECT_EQ(loaded_type("TBARE")->typ, orddef);
 }
+
+TEST_F(SimpleDefs, SubEntriesOfAListWithoutAttributesAreADefect) {
+  testsupport::MemoryStream s;
+  Tcompilerqmufile f("x.qmu");
+  f.createstream(&s);
+  trtti_attribute_list empty;
+  expect_internalerror(2019071101, [&] { trtti_attribute_list::qmuload_subentries(&empty, f); });
+  trtti_attribute_list::qmuload_subentries(nullptr, f);  // no list: nothing to read
+}
