@@ -1,5 +1,7 @@
 #include "modules/fmodule.h"
 
+#include <algorithm>
+
 #include "core/cfileutl.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -139,6 +141,24 @@ void tmodule::end_of_parsing() {
   delete macrosymtablestack;
   macrosymtablestack = nullptr;
   local_macros.reset();
+}
+
+void tunitwpoinfobase::addcreatedobjtype(tdef* def) { created_object_types.add(def); }
+
+void tunitwpoinfobase::addcreatedobjtypeforclassref(tdef* def) { created_classref_object_types.add(def); }
+
+void tunitwpoinfobase::addmaybecreatedbyclassref(tdef* def) { maybe_created_by_classref.add(def); }
+
+void tunitwpoinfobase::addcalledvmtentry(tdef* def, int32_t index) { called_vmt_entries.push_back({def, index}); }
+
+void tmodule::addexternalimport(const std::string& libname, const std::string& symname,
+                                const std::string& symmangledname, int32_t ordnr, bool isvar, bool importbyordinal) {
+  auto lib = std::find_if(import_libraries.begin(), import_libraries.end(),
+                          [&](const timportlibrary& l) { return l.name == libname; });
+  if (lib == import_libraries.end()) lib = import_libraries.insert(import_libraries.end(), timportlibrary{libname, {}});
+  for (const timportsymbol& sym : lib->symbols)
+    if (sym.name == symname) return;
+  lib->symbols.push_back({symname, symmangledname, ordnr, isvar, importbyordinal});
 }
 
 void tmodule::updatemaps() {

@@ -132,6 +132,48 @@ class tmodulebase : public TLinkedListItem {
   std::string output_dir;
 };
 
+// The whole-program record of a module: the classes it instantiates
+// (directly, through class references, possibly through class references)
+// and the virtual-method slots it calls; the whole-program optimiser reads
+// it.
+class tunitwpoinfobase : public TObject {
+ public:
+  struct tcalledvmtentry {
+    tdef* def;
+    int32_t index;
+  };
+
+  virtual void addcreatedobjtype(tdef* def);
+  virtual void addcreatedobjtypeforclassref(tdef* def);
+  virtual void addmaybecreatedbyclassref(tdef* def);
+  virtual void addcalledvmtentry(tdef* def, int32_t index);
+
+  // Not owned.
+  TJXObjectList created_object_types{false};
+  TJXObjectList created_classref_object_types{false};
+  TJXObjectList maybe_created_by_classref{false};
+  std::vector<tcalledvmtentry> called_vmt_entries;
+};
+
+// A routine or variable imported from a library, and the library.
+struct timportsymbol {
+  std::string name;
+  std::string mangledname;
+  int32_t ordnr = 0;
+  bool isvar = false;
+  bool importbyordinal = false;
+};
+struct timportlibrary {
+  std::string name;
+  std::vector<timportsymbol> symbols;
+};
+
+// A name for the import-library scanner and the routine it belongs to.
+struct tdllscannerentry {
+  std::string name;
+  tdef* procdef = nullptr;
+};
+
 class tmodule : public tmodulebase {
  public:
   tmodule(tmodule* loaded_by, const std::string& name, const std::string& filename, bool is_unit);
@@ -152,6 +194,10 @@ class tmodule : public tmodulebase {
   tmodule* resolve_unit(int32_t id);
   // Records a symbol of another unit that this module uses (once).
   void addimportedsym(tsym* sym);
+  // Registers an imported routine or variable under its library (the
+  // library record is made on first use; a name is recorded once).
+  void addexternalimport(const std::string& libname, const std::string& symname,
+                         const std::string& symmangledname, int32_t ordnr, bool isvar, bool importbyordinal);
 
   bool sources_found = true;
   bool module_is_unit = false;
@@ -196,6 +242,11 @@ class tmodule : public tmodulebase {
   TJXObjectList foreign_symbol_refs{false};
   // The same symbols as a set, so that counting a use stays constant time.
   std::unordered_set<const TObject*> foreign_symbols_seen;
+  // What whole-program optimisation needs of the module.
+  std::unique_ptr<tunitwpoinfobase> wpoinfo = std::make_unique<tunitwpoinfobase>();
+  // Imports by library, and the names the import-library scanner resolves.
+  std::vector<timportlibrary> import_libraries;
+  std::vector<tdllscannerentry> dllscannerinputlist;
   std::unique_ptr<TSymtable> interface_table;
   std::unique_ptr<TSymtable> implementation_table;
   // Macros of the module's own source, and those exported with the unit.

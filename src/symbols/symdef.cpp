@@ -18,6 +18,7 @@
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/defutil.h"
+#include "typerules/objcdef.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -348,9 +349,12 @@ bool tstoreddef::is_intregable() const {
     case enumdef:
     case classrefdef:
       return true;
+    case objectdef:
+      return is_implicit_pointer_object_type(this) && !needs_inittable();
+    case setdef:
+      return savesize == 1 || savesize == 2 || savesize == 4;
     default:
-      // filled in with the classes' work: arrays, records, objects, sets,
-      // routine variables
+      // filled in with the classes' work: arrays, records, routine variables
       return false;
   }
 }
@@ -498,10 +502,27 @@ void tenumdef::qmuwrite_subentries(Tcompilerqmufile& f) {
 
 void tenumdef::qmuload_subentries(Tcompilerqmufile& f) {
   if (!defoptions.contains(df_copied_def)) {
+    // Inserting the loaded values moves the bounds and the size as for a
+    // declaration; the stored ones are kept.
+    const int64_t lo = fmin, hi = fmax, sz = savesize;
     symtable.reset(new tenumsymtable(this));
     symtable->qmuload(f);
+    fmin = lo;
+    fmax = hi;
+    savesize = sz;
+    has_jumps = false;
   }
   tstoreddef::qmuload_subentries(f);
+}
+
+void tenumdef::setmin(int64_t v) {
+  fmin = v;
+  calcsavesize(current_settings.packenum);
+}
+
+void tenumdef::setmax(int64_t v) {
+  fmax = v;
+  calcsavesize(current_settings.packenum);
 }
 
 void tenumdef::qmuwrite(Tcompilerqmufile& f) {
@@ -677,11 +698,29 @@ void tabstractpointerdef::qmuwrite(Tcompilerqmufile& f) {
   f.putderef(pointeddefderef);
 }
 
+namespace {
+
+// The generic a specialization was made from, or none.
+tdef* generic_of_specialization(tdef* def) {
+  if (!def || !def->defoptions.contains(df_specialization)) return nullptr;
+  return static_cast<tstoreddef*>(def)->genericdef;
+}
+
+// A class reference to a distinct copy of a class refers to the class the
+// copy was made from.
+tdef* classref_target(tdef* def) {
+  while (def && def->typ == objectdef && static_cast<tobjectdef*>(def)->is_unique_objpasdef() &&
+         static_cast<tobjectdef*>(def)->parent)
+    def = static_cast<tobjectdef*>(def)->parent;
+  return def;
+}
+
+}  // namespace
+
 tpointerdef::tpointerdef(tdef* def) : tabstractpointerdef(pointerdef, def) {
   has_pointer_math = current_settings.localswitches.contains(ls_pointermath);
   savesize = pointer_size;
-  // filled in with pointer definition work: the generic counterpart of a
-  // pointer to a specialization
+  if (tdef* gen = generic_of_specialization(def)) genericdef = cpointerdef.create(gen);
 }
 
 tpointerdef::tpointerdef(Tcompilerqmufile& f) : tabstractpointerdef(pointerdef, f) {
@@ -701,7 +740,10 @@ void tpointerdef::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, ibpointerdef);
 }
 
-tclassrefdef::tclassrefdef(tdef* def) : tabstractpointerdef(classrefdef, def) { savesize = pointer_size; }
+tclassrefdef::tclassrefdef(tdef* def) : tabstractpointerdef(classrefdef, classref_target(def)) {
+  savesize = pointer_size;
+  if (tdef* gen = generic_of_specialization(pointeddef)) genericdef = cclassrefdef.create(gen);
+}
 
 tclassrefdef::tclassrefdef(Tcompilerqmufile& f) : tabstractpointerdef(classrefdef, f) { savesize = pointer_size; }
 
@@ -968,54 +1010,179 @@ TImplementedInterface::~TImplementedInterface() {
     for (int32_t i = 0; i < name_mappings->count(); ++i) delete static_cast<std::string*>(name_mappings->get(i));
 }
 
+namespace {
+
+// The kinds whose definitions carry a GUID and a list of implemented
+// interfaces.
+bool has_guid_kind(tobjecttyp ot) {
+  return ot == odt_interfacecom || ot == odt_interfacecorba || ot == odt_dispinterface;
+}
+
+bool has_interface_list_kind(tobjecttyp ot) {
+  return ot == odt_class || ot == odt_objcclass || ot == odt_objcprotocol || ot == odt_javaclass ||
+         ot == odt_interfacejava;
+}
+
+// The kinds whose instances hold the parent's fields.
+bool inherits_fields_kind(tobjecttyp ot) {
+  return ot == odt_class || ot == odt_object || ot == odt_objcclass || ot == odt_javaclass;
+}
+
+// Bytes of one stored virtual-method slot and one implemented interface.
+constexpr int32_t stored_vmt_entry_size = 5;
+constexpr int32_t stored_interface_size = 13;
+
+}  // namespace
+
 tobjectdef::tobjectdef(tobjecttyp ot, const std::string& n, tobjectdef* aparent, bool doregister)
     : tabstractrecorddef(n, objectdef, doregister), objecttype(ot) {
+  if (ot == odt_helper && owner) owner->includeoption(opt_has_helpers);
   symtable.reset(new tObjectSymtable(this, n, current_settings.packrecords,
                                      static_cast<int8_t>(current_settings.alignment.record_min)));
-  // filled in with object definition work: set_parent, the GUID, the
-  // helper option of the owning table
-  parent = aparent;
-  switch (ot) {
-    case odt_class:
-    case odt_objcclass:
-    case odt_objcprotocol:
-    case odt_javaclass:
-    case odt_interfacejava:
-      implemented_interfaces = std::make_unique<TJXObjectList>(true);
-      break;
-    default:
-      break;
-  }
+  set_parent(aparent);
+  if (has_guid_kind(ot)) prepareguid();
+  if (has_interface_list_kind(ot)) implemented_interfaces = std::make_unique<TJXObjectList>(true);
 }
 
 tobjectdef::tobjectdef(Tcompilerqmufile& f) : tabstractrecorddef(objectdef, f) {
   objecttype = static_cast<tobjecttyp>(f.getenumbyte(tobjecttyp_count));
-  symtable.reset(new tObjectSymtable(this, declared_name, 0, 0));
-  // filled in with object definition work: the object's own fields
+  helper_kind = f.getbyte();
+  std::string ext = f.getstring();
+  if (!ext.empty()) external_name = std::move(ext);
+  auto* st = new tObjectSymtable(this, declared_name, 0, 0);
+  symtable.reset(st);
+  st->data_size = f.getint64();
+  st->padding_size = f.getword();
+  st->current_field_alignment = static_cast<int8_t>(f.getbyte());
+  st->record_alignment = static_cast<int8_t>(f.getbyte());
+  st->min_record_alignment = static_cast<int8_t>(f.getbyte());
+  f.getderef(vmt_field_ref);
+  f.getderef(parent_ref);
+  if (has_guid_kind(objecttype)) {
+    iid_guid = std::make_unique<tguid>(f.getguid());
+    iid_str = f.getstring();
+  }
+  abstract_count = f.getlongint();
+  if (objecttype == odt_helper) f.getderef(extended_def_ref);
+  vmt_entries.resize(static_cast<size_t>(f.getcount32(stored_vmt_entry_size)));
+  for (tvmtentry& e : vmt_entries) {
+    f.getderef(e.procdefderef);
+    e.visibility = static_cast<tvisibility>(f.getenumbyte(vis_none + 1));
+  }
+  if (has_interface_list_kind(objecttype)) {
+    implemented_interfaces = std::make_unique<TJXObjectList>(true);
+    const int32_t count = f.getcount32(stored_interface_size);
+    for (int32_t i = 0; i < count; ++i) {
+      tderef intf, getter;
+      f.getderef(intf);
+      f.getderef(getter);
+      TImplementedInterface* ii = cimplementedinterface.create_deref(intf, getter);
+      implemented_interfaces->add(ii);
+      ii->ioffset = f.getlongint();
+      ii->entry_kind = f.getbyte();
+    }
+  }
+  if (is_copy()) f.getderef(source_def_ref);
 }
 
 tobjectdef::~tobjectdef() = default;
 
 void tobjectdef::buildderef() {
   tstoreddef::buildderef();
-  symtable->buildderef();
+  vmt_field_ref.build(vmt_field);
+  parent_ref.build(parent);
+  if (is_copy())
+    source_def_ref.build(source_def ? source_def : static_cast<tdef*>(symtable->owner_def));
+  else
+    symtable->buildderef();
+  if (objecttype == odt_helper) extended_def_ref.build(extended_def);
+  for (tvmtentry& e : vmt_entries) e.procdefderef.build(e.procdef);
+  if (implemented_interfaces)
+    for (int32_t i = 0; i < implemented_interfaces->count(); ++i)
+      implemented_interfaces->at<TImplementedInterface>(i)->buildderef();
 }
+
+namespace {
+
+// The well-known classes, filled from the unit that declares them when it
+// is loaded: a user class of the same name elsewhere does not replace them.
+struct twellknownclass {
+  tobjecttyp kind;
+  const char* name;
+  tobjectdef* tsymtablestate::*slot;
+  bool objc_unit;   // also from the Objective-C run-time unit
+  bool not_formal;  // only a complete (not formal) Java class
+};
+constexpr twellknownclass wellknown_classes[] = {
+    {odt_class, "TOBJECT", &tsymtablestate::class_tobject, false, false},
+    {odt_javaclass, "TOBJECT", &tsymtablestate::class_tobject, false, false},
+    {odt_interfacecom, "IUNKNOWN", &tsymtablestate::interface_iunknown, false, false},
+    {odt_interfacecom, "IDISPATCH", &tsymtablestate::interface_idispatch, false, false},
+    {odt_objcclass, "PROTOCOL", &tsymtablestate::objc_protocoltype, true, false},
+    {odt_javaclass, "JLOBJECT", &tsymtablestate::java_jlobject, false, true},
+    {odt_javaclass, "JLTHROWABLE", &tsymtablestate::java_jlthrowable, false, true},
+    {odt_javaclass, "ZRKBASERECORDTYPE", &tsymtablestate::java_zrkbaserecordtype, false, true},
+    {odt_javaclass, "JLSTRING", &tsymtablestate::java_jlstring, false, true},
+    {odt_javaclass, "ANSISTRINGCLASS", &tsymtablestate::java_ansistring, false, true},
+    {odt_javaclass, "SHORTSTRINGCLASS", &tsymtablestate::java_shortstring, false, true},
+    {odt_javaclass, "JLENUM", &tsymtablestate::java_jlenum, false, true},
+    {odt_javaclass, "JUENUMSET", &tsymtablestate::java_juenumset, false, true},
+    {odt_javaclass, "ZRKBITSET", &tsymtablestate::java_jubitset, false, true},
+    {odt_javaclass, "ZRKBASEPROCVARTYPE", &tsymtablestate::java_procvarbase, false, true},
+};
+
+// Whether a table is the interface of the unit of that name.
+bool is_unit_interface(const TSymtable* st, const char* unitname) {
+  return st && st->kind == global_table && st->name == unitname;
+}
+
+void fill_wellknown_class(tobjectdef* d) {
+  const bool in_system = is_unit_interface(d->owner, "SYSTEM");
+  const bool in_objc = is_unit_interface(d->owner, "OBJC");
+  if (!in_system && !in_objc) return;
+  for (const twellknownclass& w : wellknown_classes) {
+    if (w.kind != d->objecttype || d->upper_name != w.name) continue;
+    if (!in_system && !w.objc_unit) continue;
+    if (w.not_formal && d->object_options.contains(oo_is_formal)) continue;
+    symtablestate.*w.slot = d;
+  }
+}
+
+}  // namespace
 
 void tobjectdef::deref() {
   tstoreddef::deref();
-  symtable->deref(false);
+  // The parent is not resolved yet: every root and every descendant of the
+  // class is looked at.
+  if (!parent) fill_wellknown_class(this);
+  vmt_field = vmt_field_ref.resolve_sym<tfieldvarsym>(fieldvarsym);
+  parent = parent_ref.resolve_def<tobjectdef>(objectdef);
+  if (is_copy()) {
+    source_def = source_def_ref.resolve_def<tabstractrecorddef>();
+    if (!source_def || source_def->typ != objectdef) qmu_damaged();
+    symtable.reset(static_cast<tabstractrecordsymtable*>(source_def->symtable->getcopy()));
+  } else {
+    symtable->deref(false);
+  }
+  if (objecttype == odt_helper) extended_def = extended_def_ref.resolve_def();
+  for (tvmtentry& e : vmt_entries) e.procdef = e.procdefderef.resolve_def<tprocdef>(procdef);
+  if (implemented_interfaces)
+    for (int32_t i = 0; i < implemented_interfaces->count(); ++i)
+      implemented_interfaces->at<TImplementedInterface>(i)->deref();
 }
 
 void tobjectdef::qmuwrite_subentries(Tcompilerqmufile& f) {
-  const bool ind = f.indirect_crc_on;
-  f.indirect_crc_on = true;
-  symtable->qmuwrite(f);
-  f.indirect_crc_on = ind;
+  if (!is_copy()) {
+    const bool ind = f.indirect_crc_on;
+    f.indirect_crc_on = true;
+    symtable->qmuwrite(f);
+    f.indirect_crc_on = ind;
+  }
   tstoreddef::qmuwrite_subentries(f);
 }
 
 void tobjectdef::qmuload_subentries(Tcompilerqmufile& f) {
-  symtable->qmuload(f);
+  if (!is_copy()) symtable->qmuload(f);
   tstoreddef::qmuload_subentries(f);
 }
 
@@ -1025,6 +1192,37 @@ void tobjectdef::qmuwrite(Tcompilerqmufile& f) {
   f.indirect_crc_on = true;
   tabstractrecorddef::qmuwrite(f);
   f.putbyte(objecttype);
+  f.putbyte(helper_kind);
+  f.putstring(external_name.value_or(std::string()));
+  f.putint64(symtable->data_size);
+  f.putword(symtable->padding_size);
+  f.putbyte(static_cast<uint8_t>(symtable->current_field_alignment));
+  f.putbyte(static_cast<uint8_t>(symtable->record_alignment));
+  f.putbyte(static_cast<uint8_t>(symtable->min_record_alignment));
+  f.putderef(vmt_field_ref);
+  f.putderef(parent_ref);
+  if (has_guid_kind(objecttype)) {
+    f.putguid(iid_guid ? *iid_guid : tguid{});
+    f.putstring(iid_str.value_or(std::string()));
+  }
+  f.putlongint(abstract_count);
+  if (objecttype == odt_helper) f.putderef(extended_def_ref);
+  f.putlongint(static_cast<int32_t>(vmt_entries.size()));
+  for (const tvmtentry& e : vmt_entries) {
+    f.putderef(e.procdefderef);
+    f.putbyte(e.visibility);
+  }
+  if (implemented_interfaces) {
+    f.putlongint(implemented_interfaces->count());
+    for (int32_t i = 0; i < implemented_interfaces->count(); ++i) {
+      const auto* ii = implemented_interfaces->at<TImplementedInterface>(i);
+      f.putderef(ii->intf_def_ref);
+      f.putderef(ii->implements_getter_ref);
+      f.putlongint(ii->getioffset());
+      f.putbyte(ii->entry_kind);
+    }
+  }
+  if (is_copy()) f.putderef(source_def_ref);
   writeentry(f, ibobjectdef);
   f.indirect_crc_on = ind;
 }
@@ -1788,6 +1986,11 @@ bool is_dispinterface(const tdef* def) { return objecttype_in(def, {odt_dispinte
 bool is_interfacecom_or_dispinterface(const tdef* def) {
   return objecttype_in(def, {odt_interfacecom, odt_dispinterface});
 }
+bool is_any_interface_kind(const tdef* def) {
+  return objecttype_in(def, {odt_interfacecom, odt_interfacecorba, odt_dispinterface, odt_objcprotocol,
+                             odt_interfacejava}) ||
+         is_objccategory(def);
+}
 bool is_cppclass(const tdef* def) { return objecttype_in(def, {odt_cppclass}); }
 bool is_objcclass(const tdef* def) { return objecttype_in(def, {odt_objcclass}); }
 bool is_objcprotocol(const tdef* def) { return objecttype_in(def, {odt_objcprotocol}); }
@@ -1795,15 +1998,283 @@ bool is_objccategory(const tdef* def) {
   if (objecttype_in(def, {odt_objccategory})) return true;
   return is_objcclass(def) && static_cast<const tobjectdef*>(def)->object_options.contains(oo_is_classhelper);
 }
+bool is_objc_class_or_protocol(const tdef* def) { return objecttype_in(def, {odt_objcclass, odt_objcprotocol}); }
+bool is_objc_protocol_or_category(const tdef* def) {
+  return is_objcprotocol(def) ||
+         (is_objcclass(def) && static_cast<const tobjectdef*>(def)->object_options.contains(oo_is_classhelper));
+}
+bool is_objcclassref(const tdef* def) {
+  return def && def->typ == classrefdef && is_objcclass(static_cast<const tclassrefdef*>(def)->pointeddef);
+}
 bool is_objectpascal_helper(const tdef* def) { return objecttype_in(def, {odt_helper}); }
 bool is_classhelper(const tdef* def) { return is_objectpascal_helper(def) || is_objccategory(def); }
 bool is_class_or_interface(const tdef* def) {
   return objecttype_in(def, {odt_class, odt_interfacecom, odt_interfacecorba});
 }
+bool is_class_or_interface_or_object(const tdef* def) {
+  return objecttype_in(def, {odt_class, odt_object, odt_interfacecom, odt_interfacecorba});
+}
+bool is_class_or_interface_or_dispinterface(const tdef* def) {
+  return objecttype_in(def, {odt_class, odt_interfacecom, odt_interfacecorba, odt_dispinterface});
+}
+bool is_class_or_interface_or_objc(const tdef* def) {
+  return objecttype_in(def, {odt_class, odt_interfacecom, odt_interfacecorba, odt_objcclass, odt_objcprotocol});
+}
+bool is_class_or_interface_or_objc_or_java(const tdef* def) {
+  return objecttype_in(def, {odt_class, odt_interfacecom, odt_interfacecorba, odt_objcclass, odt_objcprotocol,
+                             odt_javaclass, odt_interfacejava});
+}
+bool is_class_or_interface_or_dispinterface_or_objc_or_java(const tdef* def) {
+  return objecttype_in(def, {odt_class, odt_interfacecom, odt_interfacecorba, odt_dispinterface, odt_objcclass,
+                             odt_objcprotocol, odt_javaclass, odt_interfacejava});
+}
 bool is_class_or_object(const tdef* def) { return objecttype_in(def, {odt_class, odt_object}); }
 bool is_javaclass(const tdef* def) { return objecttype_in(def, {odt_javaclass}); }
 bool is_javainterface(const tdef* def) { return objecttype_in(def, {odt_interfacejava}); }
+bool is_java_class_or_interface(const tdef* def) { return objecttype_in(def, {odt_javaclass, odt_interfacejava}); }
 bool is_record(const tdef* def) { return def && def->typ == recorddef; }
+
+namespace {
+
+// Targets that pass records as references (none of the supported ones).
+constexpr uint8_t implicit_pointer_record_systems[] = {75, 76};
+
+}  // namespace
+
+bool is_implicit_pointer_object_type(const tdef* def) {
+  if (!def) return false;
+  if (def->typ == objectdef) return static_cast<const tobjectdef*>(def)->is_implicit_pointer_kind();
+  return def->typ == recorddef && system_in(target_info.system, implicit_pointer_record_systems);
+}
+
+bool is_implicit_array_pointer(const tdef* def) { return is_dynamic_array(def) || is_dynamicstring(def); }
+
+bool use_vectorfpu(const tdef* /*def*/) { return true; }
+
+// ---------------------------------------------------------------------------
+// Objective-C and C++ support
+
+namespace {
+
+// Targets on the non-fragile Objective-C ABI, and the iOS targets.
+constexpr uint8_t objc_nonfragile_systems[] = {46, 61, 64, 69, 86, 87, 111};
+constexpr uint8_t iphone_systems[] = {64, 69, 86, 87};
+
+// The name of a class for the Objective-C run time and foreign libraries.
+std::string foreign_name(const tobjectdef* d) { return d ? d->external_name.value_or(d->declared_name) : std::string(); }
+
+// The class-record symbol prefixes of the non-fragile ABI.
+std::string nonfragile_objc_prefix(const tobjectdef* d, trttitype rt, bool category) {
+  const std::string lp = lower(target_asm.labelprefix);
+  if (d->objecttype == odt_objcclass) {
+    if (category && rt != objcclassrtti) internalerror(2009111512);
+    switch (rt) {
+      case objcmetartti:
+        return "_OBJC_METACLASS_$_";
+      case objcmetarortti:
+        return lp + "_OBJC_METACLASS_RO_$_";
+      case objcclassrtti:
+        return category ? "_OBJC_$_CATEGORY_" : "_OBJC_CLASS_$_";
+      case objcclassrortti:
+        return lp + "_OBJC_CLASS_RO_$_";
+      default:
+        internalerror(2009092303);
+    }
+  }
+  if (d->objecttype == odt_objcprotocol) {
+    if (rt == objcclassrtti) return lp + "_OBJC_PROTOCOL_$_";
+    if (rt == objcmetartti) return lp + "_OBJC_LABEL_PROTOCOL_$_";
+    internalerror(2009092501);
+  }
+  internalerror(2013113005);
+}
+
+// The same for the fragile ABI.
+std::string fragile_objc_prefix(const tobjectdef* d, trttitype rt, bool category) {
+  const std::string& lp = target_asm.labelprefix;
+  if (d->objecttype != odt_objcclass) return lp + "_OBJC_PROTOCOL_";
+  if (rt == objcmetartti) {
+    if (category) internalerror(2009111511);
+    return lp + "_OBJC_METACLASS_";
+  }
+  if (rt == objcclassrtti) return lp + (category ? "_OBJC_CATEGORY_" : "_OBJC_CLASS_");
+  internalerror(2009092302);
+}
+
+// The type-information and class-record names of Objective-C classes and
+// protocols.
+std::string objc_rtti_mangledname(tobjectdef* d, trttitype rt) {
+  // Arrays and addresses of instances describe their elements as pointers.
+  if (rt == fullrtti && voidpointertype) return voidpointertype->rtti_mangledname(fullrtti);
+  const bool category = d->object_options.contains(oo_is_classhelper);
+  const std::string prefix = system_in(target_info.system, objc_nonfragile_systems)
+                                 ? nonfragile_objc_prefix(d, rt, category)
+                                 : fragile_objc_prefix(d, rt, category);
+  return prefix + foreign_name(d);
+}
+
+// The type symbol of a loaded unit's interface, or none (the look-up of a
+// named unit's global type).
+ttypesym* named_unit_type(const char* unitname, const char* typname) {
+  for (TLinkedListItem* p = loaded_units ? loaded_units->first() : nullptr; p; p = p->next) {
+    auto* m = static_cast<tmodule*>(p);
+    if (m->upper_name != unitname || !m->interface_table) continue;
+    auto* sym = static_cast<tsym*>(m->interface_table->find(typname));
+    return sym && sym->typ == typesym ? static_cast<ttypesym*>(sym) : nullptr;
+  }
+  return nullptr;
+}
+
+bool is_value_para(const tsym* s) {
+  if (s->typ != paravarsym) return false;
+  const auto* p = static_cast<const tparavarsym*>(s);
+  return !p->varoptions.contains(vo_is_hidden_para) && !is_array_of_const(p->vardef);
+}
+
+const tparalist& params_of(tprocdef* pd) {
+  if (!pd->params) pd->calcparas();
+  return *pd->params;
+}
+
+// The Objective-C steps for one method: class-helper symbol, selector,
+// colon count, assembler name, variadic checks.
+void finish_objc_method(tprocdef* pd) {
+  add_to_class_helper_procsym(pd);
+  if (!pd->routine_options.contains(po_message_string)) {
+    messagepos(pd->fileinfo, parser_e_objectivecmessages);
+    pd->routine_options.include(po_message_string);
+    pd->messageinf_str = "MissingDeclaration";
+  }
+  if (pd->routine_options.contains(po_has_mangledname)) return;
+  const std::string& selector = *pd->messageinf_str;
+  auto colons = std::count(selector.begin(), selector.end(), ':');
+  const tparalist& params = params_of(pd);
+  for (int32_t i = 0; i < params.count(); ++i)
+    if (is_value_para(params.at<tsym>(i))) --colons;
+  if (colons != 0) messagepos(pd->fileinfo, sym_e_mismatchbetweennumber);
+  pd->setmangledname(pd->objcmangledname());
+  if (pd->struct_ && pd->struct_->object_options.contains(oo_is_external)) return;
+  if (pd->routine_options.contains(po_variable_args)) {
+    messagepos(pd->fileinfo, parser_e_varargsdirectivemacpas);
+    return;
+  }
+  for (int32_t i = 0; i < pd->param_table->symbols.count(); ++i) {
+    auto* s = pd->param_table->symbols.at<tsym>(i);
+    if (s->typ == paravarsym && is_array_of_const(static_cast<tparavarsym*>(s)->vardef))
+      messagepos(pd->fileinfo, parser_e_varargsdirectivemacpas);
+  }
+}
+
+// Error 04092 when the Objective-C run time cannot take the type.
+bool check_objc_type(tdef* def, const tfileposinfo& pos) {
+  tdef* offending = nullptr;
+  if (!def || objcchecktype(def, offending)) return true;
+  messagepos1(pos, type_e_typenotsupported, offending ? offending->Typename() : def->Typename());
+  return false;
+}
+
+// Routine definitions of a member table, in order.
+template <class F>
+void for_each_procdef(TSymtable& st, F f) {
+  for (int32_t i = 0; i < st.defs.count(); ++i)
+    if (auto* d = st.defs.at<tdef>(i); d->typ == procdef) f(static_cast<tprocdef*>(d));
+}
+
+}  // namespace
+
+void add_to_class_helper_procsym(tdef* def) {
+  if (!def || def->typ != procdef) return;
+  auto* pd = static_cast<tprocdef*>(def);
+  TSymtable* members = pd->owner;
+  TSymtable* st = members && members->owner_def ? members->owner_def->owner : nullptr;
+  if (!st || !pd->procsym) return;
+  const std::string name = ("CH$" + pd->procsym->getname()).substr(0, maxidlen);
+  auto* sym = static_cast<tsym*>(st->find(name));
+  if (!sym) {
+    sym = cprocsym.create(name);
+    sym->increfcount();
+    // The name may be in both the interface and the implementation table.
+    st->insert(sym, false);
+  } else if (sym->typ != procsym) {
+    internalerror(2009111501);
+  }
+  static_cast<tprocsym*>(sym)->procdeflist.add(pd);
+}
+
+void tobjectdef::finish_objc_data() {
+  for_each_procdef(*symtable, finish_objc_method);
+  if (!object_options.contains(oo_is_external)) return;
+  // The foreign declaration uses the private fields; they give no hints.
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* s = symtable->symbols.at<tsym>(i);
+    if (s->typ == fieldvarsym && (s->visibility == vis_strictprivate || s->visibility == vis_private))
+      s->increfcount();
+  }
+}
+
+bool tobjectdef::check_objc_types() {
+  bool ok = true;
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* s = symtable->symbols.at<tsym>(i);
+    if (s->typ == fieldvarsym || is_value_para(s))
+      ok = check_objc_type(static_cast<tabstractvarsym*>(s)->vardef, s->fileinfo) && ok;
+  }
+  for_each_procdef(*symtable, [&](tprocdef* pd) {
+    const tparalist& params = params_of(pd);
+    for (int32_t i = 0; i < params.count(); ++i) {
+      auto* p = params.at<tparavarsym>(i);
+      if (is_value_para(p)) ok = check_objc_type(p->vardef, p->fileinfo) && ok;
+    }
+    ok = check_objc_type(pd->result_def, pd->funcret_sym ? pd->funcret_sym->fileinfo : pd->fileinfo) && ok;
+  });
+  return ok;
+}
+
+void tobjectdef::finish_cpp_data() {
+  for_each_procdef(*symtable, [this](tprocdef* pd) {
+    pd->setmangledname(target_info.c_symbol_prefix + pd->cplusplusmangledname());
+    if (!object_options.contains(oo_is_external) || !current_module) return;
+    const std::string& name = *pd->mangled_name;
+    if (import_library)
+      current_module->addexternalimport(*import_library, name, name, 0, false, false);
+    else if (target_info.flags.contains(tf_has_dllscanner))
+      current_module->dllscannerinputlist.push_back({name, pd});
+  });
+}
+
+namespace {
+
+struct tobjcbasetype {
+  const char* name;
+  tdef* tsymtablestate::*slot;
+};
+constexpr tobjcbasetype objc_base_types[] = {{"POBJC_CLASS", &tsymtablestate::objc_metaclasstype},
+                                             {"POBJC_SUPER", &tsymtablestate::objc_superclasstype},
+                                             {"ID", &tsymtablestate::objc_idtype},
+                                             {"SEL", &tsymtablestate::objc_seltype},
+                                             {"OBJC_OBJECT", &tsymtablestate::objc_objecttype}};
+
+}  // namespace
+
+void loadobjctypes() {
+  for (const tobjcbasetype& t : objc_base_types) {
+    ttypesym* ts = named_unit_type("OBJC", t.name);
+    if (!ts) {
+      message2(cg_f_cannotfindtypeunitcheck, t.name, "OBJC");
+      return;
+    }
+    symtablestate.*t.slot = ts->typedef_;
+  }
+}
+
+void maybeloadcocoatypes() {
+  if (symtablestate.objc_fastenumeration) return;
+  const char* unit = system_in(target_info.system, iphone_systems) ? "IPHONEALL" : "COCOAALL";
+  ttypesym* protocol = named_unit_type(unit, "NSFASTENUMERATIONPROTOCOL");
+  ttypesym* state = named_unit_type(unit, "NSFASTENUMERATIONSTATE");
+  symtablestate.objc_fastenumeration = protocol ? protocol->typedef_ : nullptr;
+  symtablestate.objc_fastenumerationstate = state ? state->typedef_ : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Operations of the definition classes
@@ -1919,9 +2390,47 @@ constexpr int32_t ordvardefs[tordtype_count] = {-1, 17, 18, 19, 21, -1, 16, 2, 3
                                                 11, 11, 11, 11, 11, 11, -1, -1, -1, -1, 6, 0};
 constexpr int32_t floatvardefs[tfloattype_count] = {4, 5, -1, -1, -1, 6, -1};
 
+// Systems whose ABI aligns 8-byte integers and some floating-point types
+// differently, and those that align Double in records to 4 (no supported
+// target is one of them).
+constexpr uint8_t odd_scalar_alignment_systems[] = {44, 64, 69};
+constexpr uint8_t double_field_alignment_systems[] = {73, 74};
+
+struct tfloatalign {
+  tfloattype t;
+  int32_t align;
+};
+constexpr tfloatalign odd_float_alignments[] = {
+    {s80real, 16}, {sc80real, 16}, {s64real, 4}, {s64comp, 4}, {s64currency, 4}};
+
+// The definition of a type symbol of the system unit by its key; fatal
+// 06047 when the system unit has none.
+const tdef* system_type(const char* key) {
+  auto* sym = systemunit ? static_cast<tsym*>(systemunit->find(key)) : nullptr;
+  if (!sym || sym->typ != typesym) {
+    message1(cg_f_cannotfindsystemtype, key);
+    return nullptr;
+  }
+  return static_cast<ttypesym*>(sym)->typedef_;
+}
+
+int64_t system_type_size(const char* key) {
+  const tdef* d = system_type(key);
+  return d ? d->size() : 0;
+}
+
+int32_t system_type_alignment(const char* key) {
+  const tdef* d = system_type(key);
+  return d ? d->alignment() : 1;
+}
+
 }  // namespace
 
-int32_t torddef::alignment() const { return size_2_align(savesize); }
+int32_t torddef::alignment() const {
+  if (system_in(target_info.system, odd_scalar_alignment_systems) && (ordtype == u64bit || ordtype == s64bit))
+    return 4;
+  return size_2_align(savesize);
+}
 
 int32_t torddef::getvardef() const {
   if (ordtype == customint) return ordvardefs[range_to_basetype(low, high)];
@@ -1934,7 +2443,17 @@ tstoreddef* torddef::getcopy() {
   return d;
 }
 
-int32_t tfloatdef::alignment() const { return size_2_align(savesize); }
+int32_t tfloatdef::alignment() const {
+  if (system_in(target_info.system, odd_scalar_alignment_systems))
+    for (const tfloatalign& a : odd_float_alignments)
+      if (a.t == floattype) return a.align;
+  return size_2_align(savesize);
+}
+
+int32_t tfloatdef::structalignment() const {
+  if (floattype == s64real && system_in(target_info.system, double_field_alignment_systems)) return 4;
+  return alignment();
+}
 
 int32_t tfloatdef::getvardef() const {
   if (typesym && upper(typesym->getrealname()) == "TDATETIME" && owner && owner->name == "SYSTEM") return 7;
@@ -1969,9 +2488,22 @@ std::string tfiledef::getmangledparaname() const {
   }
 }
 
-int64_t tfiledef::size() const { return savesize; }
+int64_t tfiledef::size() const {
+  if (savesize != 0) return savesize;
+  int64_t sz;
+  if (filetyp == ft_text) {
+    sz = system_type_size("TEXTREC");
+  } else {
+    sz = system_type_size("FILEREC");
+    if (filetyp == ft_typed && typedfiledef && current_settings.modeswitches.contains(m_isoio))
+      sz += typedfiledef->size();
+  }
+  // The definition is never const itself: the size is kept once known.
+  const_cast<tfiledef*>(this)->savesize = sz;
+  return sz;
+}
 
-int32_t tfiledef::alignment() const { return size_2_align(savesize); }
+int32_t tfiledef::alignment() const { return system_type_alignment(filetyp == ft_text ? "TEXTREC" : "FILEREC"); }
 
 tstoreddef* tfiledef::getcopy() {
   switch (filetyp) {
@@ -1986,7 +2518,7 @@ tstoreddef* tfiledef::getcopy() {
 
 std::string tvariantdef::gettypename() const { return varianttype == vt_olevariant ? "OleVariant" : "Variant"; }
 
-int32_t tvariantdef::alignment() const { return size_2_align(pointer_size); }
+int32_t tvariantdef::alignment() const { return system_type_alignment("TVARDATA"); }
 
 tstoreddef* tvariantdef::getcopy() { return cvariantdef.create(varianttype); }
 
@@ -2031,9 +2563,15 @@ tpointerdef* tpointerdef::getreusable_no_free(tdef* def) {
   return p;
 }
 
-std::string tclassrefdef::rtti_mangledname(trttitype rt) { return tstoreddef::rtti_mangledname(rt); }
+std::string tclassrefdef::rtti_mangledname(trttitype rt) {
+  if (is_objcclass(pointeddef)) return static_cast<tobjectdef*>(pointeddef)->rtti_mangledname(objcmetartti);
+  return tstoreddef::rtti_mangledname(rt);
+}
 
-void tclassrefdef::register_created_object_type() {}
+void tclassrefdef::register_created_object_type() {
+  if (pointeddef && pointeddef->typ == objectdef)
+    static_cast<tobjectdef*>(pointeddef)->register_created_classref_type();
+}
 
 tstoreddef* tclassrefdef::getcopy() {
   tclassrefdef* d = cclassrefdef.create(copied_pointee(pointeddef));
@@ -2167,6 +2705,21 @@ bool tobjectdef::is_implicit_pointer_kind() const {
   }
 }
 
+bool tobjectdef::has_vmt_field_kind() const {
+  switch (objecttype) {
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface:
+    case odt_objcclass:
+    case odt_objcprotocol:
+    case odt_javaclass:
+    case odt_interfacejava:
+      return false;
+    default:
+      return true;
+  }
+}
+
 std::string tobjectdef::gettypename() const {
   return typesym ? typesymbolprettyname() : std::string("<Currently Parsed Class>");
 }
@@ -2190,12 +2743,295 @@ bool tobjectdef::needs_separate_initrtti() const {
   return objecttype != odt_interfacecom && objecttype != odt_interfacecorba && objecttype != odt_dispinterface;
 }
 
-void tobjectdef::derefimpl() { tabstractrecorddef::derefimpl(); }
-std::string tobjectdef::rtti_mangledname(trttitype rt) { return tstoreddef::rtti_mangledname(rt); }
-bool tobjectdef::needs_inittable() const { return false; }
-bool tobjectdef::has_non_trivial_init_child(bool /*check_parent*/) const { return false; }
-void tobjectdef::register_created_object_type() {}
-tstoreddef* tobjectdef::getcopy() { return tstoreddef::getcopy(); }
+tdef* tobjectdef::getparentdef() {
+  if (!parent && parent_ref.dataidx >= 0) parent = parent_ref.resolve_def<tobjectdef>(objectdef);
+  return parent;
+}
+
+void tobjectdef::set_parent(tobjectdef* p) {
+  if (parent) return;
+  parent = p;
+  if (!p) return;
+  object_options += p->object_options * inherited_objectoptions;
+  abstract_count = p->abstract_count;
+  if (!inherits_fields_kind(objecttype)) return;
+  tabstractrecordsymtable& st = *symtable;
+  const tabstractrecordsymtable& pst = *p->symtable;
+  st.data_size += pst.data_size;
+  st.record_alignment = pst.record_alignment;
+  if (st.field_alignment_mode == -1 && pst.field_alignment_mode == -1)
+    st.current_field_alignment = pst.current_field_alignment;
+  if (objecttype == odt_objcclass) st.data_size -= pst.padding_size;
+  // The pointer field is inherited, not added twice.
+  if (object_options.contains(oo_has_vmt) && p->object_options.contains(oo_has_vmt)) st.data_size -= pointer_size;
+  if (p->object_options.contains(oo_has_vmt) || objecttype == odt_class) {
+    vmt_field = p->vmt_field;
+    object_options.include(oo_has_vmt);
+  }
+}
+
+namespace {
+
+// x rounded up to a multiple of a (when above 1); a negative x moves away
+// from zero.
+int64_t align_away_from_zero(int64_t x, int64_t a) {
+  if (a <= 1) return x;
+  return x >= 0 ? (x + a - 1) / a * a : (x - a + 1) / a * a;
+}
+
+// The largest alignment up to varalign that a field placed at offset has.
+int32_t offset_alignment(int64_t offset, int32_t varalign) {
+  if (varalign <= 0 || offset % varalign == 0) return varalign;
+  for (int32_t a : {16, 8, 4, 2})
+    if (a <= varalign && offset % a == 0 && varalign % a == 0) return a;
+  return 1;
+}
+
+// Raises the record's alignment for a field at offset (the member table's
+// alignrecord).
+void align_record(tabstractrecordsymtable& st, int64_t offset, int32_t varalign) {
+  int32_t demand;
+  if (st.field_alignment_mode == -3)
+    demand = 2;
+  else if (st.field_alignment_mode == -1)
+    demand = used_align(varalign, st.min_record_alignment, current_settings.alignment.c_record_max);
+  else
+    demand = offset_alignment(offset, varalign);
+  st.record_alignment = static_cast<int8_t>(std::max<int32_t>(st.record_alignment, demand));
+}
+
+// The offset of a pointer-sized field appended to the member table, by the
+// table's packing (the member table's getfieldoffset for this one type).
+int64_t pointer_field_offset(tabstractrecordsymtable& st) {
+  int32_t varalign = static_cast<int32_t>(pointer_size);
+  int32_t fieldalign = st.current_field_alignment;
+  if (st.field_alignment_mode == -3) {
+    fieldalign = 2;
+    varalign = 2;
+  } else if (st.field_alignment_mode == -1) {
+    const int32_t limit = current_settings.alignment.c_record_max;
+    if (fieldalign < limit && fieldalign < 8) fieldalign = 8;
+    if (limit > 0) fieldalign = std::min(fieldalign, limit);
+    st.current_field_alignment = static_cast<int8_t>(fieldalign);
+  }
+  return align_away_from_zero(st.data_size, used_align(varalign, st.min_record_alignment, fieldalign));
+}
+
+// Lays out the hidden virtual-table pointer field at the end of the member
+// table as the table lays out any pointer field (addfield).
+void layout_vmt_field(tabstractrecordsymtable& st, tfieldvarsym* vs) {
+  vs->visibility = vis_hidden;
+  vs->varregable = vr_none;
+  if (st.is_packed()) {
+    st.data_bit_size = st.data_size * 8;
+    vs->fieldoffset = st.data_bit_size;
+    st.record_alignment = static_cast<int8_t>(std::max<int32_t>(st.record_alignment, pointer_size));
+    st.data_bit_size += pointer_size * 8;
+    st.data_size = (st.data_bit_size + 7) / 8;
+    return;
+  }
+  vs->fieldoffset = pointer_field_offset(st);
+  st.data_size = vs->fieldoffset + pointer_size;
+  align_record(st, vs->fieldoffset, static_cast<int32_t>(pointer_size));
+}
+
+}  // namespace
+
+void tobjectdef::insertvmt() {
+  if (!has_vmt_field_kind()) return;
+  if (object_options.contains(oo_has_vmt)) internalerror(2020100816);
+  tabstractrecordsymtable& st = *symtable;
+  st.data_size = align_away_from_zero(st.data_size, st.current_field_alignment);
+  if (target_info.flags.contains(tf_requires_proper_alignment)) {
+    st.data_size = align_away_from_zero(st.data_size, 8);
+    align_record(st, st.data_size, 8);
+  }
+  tfieldvarsym* vs = cfieldvarsym.create("_vptr$" + upper_name, vs_value, voidpointertype, tvaroptions{});
+  hidesym(vs);
+  st.insert(vs);
+  layout_vmt_field(st, vs);
+  vmt_field = vs;
+  object_options.include(oo_has_vmt);
+}
+
+int64_t tobjectdef::vmt_offset() const {
+  if (!has_vmt_field_kind() || !vmt_field) return 0;
+  return symtable->is_packed() ? vmt_field->fieldoffset / 8 : vmt_field->fieldoffset;
+}
+
+int64_t tobjectdef::vmtmethodoffset(int64_t index) const {
+  const int64_t code = pointer_type_size(voidcodepointertype);
+  const int64_t data = pointer_type_size(voidpointertype);
+  switch (objecttype) {
+    case odt_class:
+      return index * code + 10 * data + 16;
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface:
+      return index * code;
+    case odt_objcclass:
+    case odt_objcprotocol:
+    case odt_helper:
+      return 0;
+    case odt_javaclass:
+    case odt_interfacejava:
+      return -1;
+    default:
+      return data + index * code + 16;
+  }
+}
+
+std::string tobjectdef::vmt_mangledname() {
+  if (!object_options.contains(oo_has_vmt)) message1(parser_n_objectnovmt, declared_name);
+  if (is_unique_objpasdef() && parent) return parent->vmt_mangledname();
+  return make_mangledname("VMT", owner, upper_name);
+}
+
+trecorddef* tobjectdef::vmt_def() {
+  if (is_unique_objpasdef() && parent) return parent->vmt_def();
+  TSymtable* st = get_top_level_symtable(true);
+  auto* sym = st ? static_cast<tsym*>(st->find(symbol_key("vmtdef$" + mangledparaname()))) : nullptr;
+  tdef* d = sym && sym->typ == tsymtyp::typesym ? static_cast<ttypesym*>(sym)->typedef_ : nullptr;
+  if (!d || d->typ != recorddef) internalerror(2015052501);
+  return static_cast<trecorddef*>(d);
+}
+
+void tobjectdef::copyvmtentries(const tobjectdef* source) {
+  if (!vmt_entries.empty()) internalerror(2019081401);
+  vmt_entries = source->vmt_entries;
+}
+
+void tobjectdef::prepareguid() {
+  if (!iid_guid) iid_guid = std::make_unique<tguid>();
+  if (!iid_str) iid_str = std::string();
+}
+
+tprocdef* tobjectdef::find_destructor() {
+  for (tobjectdef* d = this; d; d = d->parent)
+    for (int32_t i = 0; i < d->symtable->symbols.count(); ++i) {
+      auto* s = d->symtable->symbols.at<tsym>(i);
+      if (s->typ != procsym) continue;
+      if (tprocdef* pd = static_cast<tprocsym*>(s)->find_procdef_bytype(potype_destructor)) return pd;
+    }
+  return nullptr;
+}
+
+bool tobjectdef::implements_any_interfaces() const {
+  if (implemented_interfaces && implemented_interfaces->count() > 0) return true;
+  return parent && parent->implements_any_interfaces();
+}
+
+bool tobjectdef::is_unique_objpasdef() const {
+  return defoptions.contains(df_unique) && is_class_or_interface_or_dispinterface(this);
+}
+
+bool tobjectdef::members_need_inittable() const { return symtable && symtable->needs_init_final(); }
+
+bool tobjectdef::needs_inittable() const {
+  switch (objecttype) {
+    case odt_object:
+      return members_need_inittable() || (parent && parent->needs_inittable());
+    case odt_interfacecom:
+    case odt_dispinterface:
+      return true;
+    case odt_interfacecorba:
+      for (const tobjectdef* p = parent; p; p = p->parent)
+        if (p == interface_iunknown) return true;
+      return false;
+    case odt_class:
+    case odt_cppclass:
+    case odt_objcclass:
+    case odt_objcprotocol:
+    case odt_helper:
+    case odt_javaclass:
+    case odt_interfacejava:
+      return false;
+    default:
+      internalerror(200108267);
+  }
+}
+
+bool tobjectdef::has_non_trivial_init_child(bool check_parent) const {
+  if (!is_class_or_object(this)) return false;
+  if (symtable && symtable->has_non_trivial_init()) return true;
+  return check_parent && parent && parent->has_non_trivial_init_child(true);
+}
+
+void tobjectdef::derefimpl() {
+  tabstractrecorddef::derefimpl();
+  if (!is_objc_class_or_protocol(this) && !object_options.contains(oo_is_classhelper)) return;
+  for (int32_t i = 0; i < symtable->defs.count(); ++i) add_to_class_helper_procsym(symtable->defs.at<tdef>(i));
+}
+
+std::string tobjectdef::rtti_mangledname(trttitype rt) {
+  if (is_objc_class_or_protocol(this)) return objc_rtti_mangledname(this, rt);
+  if (is_unique_objpasdef() && parent) return parent->rtti_mangledname(rt);
+  return tstoreddef::rtti_mangledname(rt);
+}
+
+void tobjectdef::register_created_object_type() {
+  if (created_here || !current_module) return;
+  created_here = true;
+  current_module->wpoinfo->addcreatedobjtype(this);
+}
+
+void tobjectdef::register_created_classref_type() {
+  if (classref_created_here || !current_module) return;
+  classref_created_here = true;
+  current_module->wpoinfo->addcreatedobjtypeforclassref(this);
+}
+
+void tobjectdef::register_maybe_created_object_type() {
+  if (created_here || maybe_created_here || !current_module) return;
+  maybe_created_here = true;
+  current_module->wpoinfo->addmaybecreatedbyclassref(this);
+}
+
+void tobjectdef::register_vmt_call(int32_t index) {
+  if (is_class_or_object(this) && current_module) current_module->wpoinfo->addcalledvmtentry(this, index);
+}
+
+namespace {
+
+// A copy's entry for an interface that the source implements: the same
+// interface, table offset, delegation and method mapping, so that the
+// class-record builder can lay out the copy's tables.
+TImplementedInterface* copy_implemented_interface(const TImplementedInterface& src) {
+  TImplementedInterface* ii = cimplementedinterface.create(src.intf_def);
+  ii->ioffset = src.ioffset;
+  ii->entry_kind = src.entry_kind;
+  ii->implements_getter = src.implements_getter;
+  ii->implements_field = src.implements_field;
+  if (src.name_mappings)
+    for (int32_t i = 0; i < src.name_mappings->count(); ++i)
+      ii->addmapping(src.name_mappings->nameofindex(i), *static_cast<std::string*>(src.name_mappings->get(i)));
+  if (src.impl_procs)
+    for (int32_t i = 0; i < src.impl_procs->count(); ++i) ii->addimplproc(src.impl_procs->at<tprocdef>(i));
+  return ii;
+}
+
+}  // namespace
+
+tstoreddef* tobjectdef::getcopy() {
+  tobjectdef* d = cobjectdef.create(objecttype, declared_name, parent, true);
+  d->symtable.reset(static_cast<tabstractrecordsymtable*>(symtable->getcopy()));
+  d->source_def = this;
+  d->external_name = external_name;
+  d->import_library = import_library;
+  d->object_options = object_options;
+  d->defoptions.include(df_copied_def);
+  d->extended_def = extended_def;
+  d->vmt_field = vmt_field;
+  if (typed_const_init_code) d->typed_const_init_code.reset(typed_const_init_code->getcopy());
+  d->iid_guid = iid_guid ? std::make_unique<tguid>(*iid_guid) : nullptr;
+  d->iid_str = iid_str;
+  d->abstract_count = abstract_count;
+  if (implemented_interfaces && d->implemented_interfaces)
+    for (int32_t i = 0; i < implemented_interfaces->count(); ++i)
+      d->implemented_interfaces->add(copy_implemented_interface(*implemented_interfaces->at<TImplementedInterface>(i)));
+  d->copyvmtentries(this);
+  return d;
+}
 
 void tobjectdef::check_forwards() {
   switch (objecttype) {
@@ -2524,9 +3360,10 @@ std::string tprocdef::objcmangledname() const {
   auto* cls = st ? static_cast<tobjectdef*>(st->owner_def) : nullptr;
   const bool category = cls && cls->object_options.contains(oo_is_classhelper);
   const std::string selector = messageinf_str.value_or(std::string());
-  const std::string clsname = cls ? cls->external_name.value_or(std::string()) : std::string();
-  const std::string extname =
-      category && cls->parent ? cls->parent->external_name.value_or(std::string()) : std::string();
+  // A class without an external name is known by its declared name.
+  const auto ext = [](const tobjectdef* d) { return d ? d->external_name.value_or(d->declared_name) : std::string(); };
+  const std::string clsname = ext(cls);
+  const std::string extname = category ? ext(cls->parent) : std::string();
   size_t len = selector.size() + clsname.size() + 6;
   std::string s = "\"";
   s += routine_options.contains(po_class) ? "+[" : "-[";

@@ -208,8 +208,9 @@ class tenumdef : public tstoreddef {
   // The base's value symbol of v within the bounds, or none.
   tenumsym* int2enumsym(int64_t v);
 
-  void setmin(int64_t v) { fmin = v; }
-  void setmax(int64_t v) { fmax = v; }
+  // Store a bound and recompute the size (enumeration packing now).
+  void setmin(int64_t v);
+  void setmax(int64_t v);
   int64_t min() const { return fmin; }
   int64_t max() const { return fmax; }
   tenumdef* getbasedef() { return basedef ? basedef : this; }
@@ -221,7 +222,8 @@ class tenumdef : public tstoreddef {
   tenumdef* basedef = nullptr;
   tderef basedefderef;
   tsymtableref<tenumsymtable> symtable;  // own, or shared with the base
-  bool has_jumps = false;                // values with gaps
+  // Values with gaps; kept for the type parser, false after loading.
+  bool has_jumps = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -288,7 +290,7 @@ class tfloatdef : public tstoreddef {
 
   std::string gettypename() const override;
   int32_t alignment() const override;
-  int32_t structalignment() const override { return alignment(); }
+  int32_t structalignment() const override;
   int32_t getvardef() const override;
   bool is_publishable() const override { return true; }
   tstoreddef* getcopy() override;
@@ -313,8 +315,10 @@ class tfiledef : public tstoreddef {
   void deref() override;
   std::string gettypename() const override;
   std::string getmangledparaname() const override;
-  int64_t size() const override;       // filled in with file definition work: TEXTREC and FILEREC
-  int32_t alignment() const override;  // filled in with file definition work: TEXTREC and FILEREC
+  // Those of the system unit's TEXTREC or FILEREC (a typed file adds its
+  // element with ISOIO); the size is fixed at the first request.
+  int64_t size() const override;
+  int32_t alignment() const override;
   tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
 
@@ -332,7 +336,7 @@ class tvariantdef : public tstoreddef {
   explicit tvariantdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
-  int32_t alignment() const override;  // filled in with variant definition work: TVARDATA
+  int32_t alignment() const override;  // that of the system unit's TVARDATA
   int32_t getvardef() const override { return 12; }
   bool is_publishable() const override { return true; }
   bool needs_inittable() const override { return true; }
@@ -363,10 +367,15 @@ class tabstractpointerdef : public tstoreddef {
 
 class tpointerdef : public tabstractpointerdef {
  public:
+  // Pointer arithmetic as POINTERMATH is now; a pointer to a specialization
+  // gets a pointer to the generic as its generic definition.
   explicit tpointerdef(tdef* def);
   explicit tpointerdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
+  // 8: the untyped pointer type whose size the other pointer kinds take is
+  // itself a pointer definition.
+  int64_t size() const override { return savesize; }
   tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
 
@@ -388,13 +397,18 @@ class tpointerdef : public tabstractpointerdef {
 
 class tclassrefdef : public tabstractpointerdef {
  public:
+  // A reference to a distinct copy of a class refers to the class it was
+  // copied from; a reference to a specialization gets a reference to the
+  // generic as its generic definition.
   explicit tclassrefdef(tdef* def);
   explicit tclassrefdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
-  std::string rtti_mangledname(trttitype rt) override;  // filled in with Objective-C work
+  // An Objective-C class's meta-class name, else the common rule.
+  std::string rtti_mangledname(trttitype rt) override;
   bool is_publishable() const override { return true; }
-  void register_created_object_type() override;  // filled in with whole-program work
+  // The class as instantiated through a class reference.
+  void register_created_object_type() override;
   tstoreddef* getcopy() override;
   void qmuwrite(Tcompilerqmufile& f) override;
 };
@@ -649,37 +663,82 @@ class TImplementedInterface : public TObject {
 
 class tobjectdef : public tabstractrecorddef {
  public:
+  // A definition of the kind with its member table (the current packing
+  // and RECORDMIN); the parent's layout and options are taken over, and an
+  // interface gets an empty GUID.
   tobjectdef(tobjecttyp ot, const std::string& n, tobjectdef* aparent, bool doregister);
   explicit tobjectdef(Tcompilerqmufile& f);
   ~tobjectdef() override;
 
   void buildderef() override;
+  // Also fills the well-known slots of the system unit's classes.
   void deref() override;
-  tdef* getparentdef() override { return parent; }
+  // Objective-C classes and protocols and class helpers file their
+  // routines under the class-helper routine symbols.
+  void derefimpl() override;
+  std::string gettypename() const override;
+  std::string rtti_mangledname(trttitype rt) override;
+  int64_t size() const override;
+  int32_t alignment() const override;
+  tdef* getparentdef() override;
+  bool is_publishable() const override;
+  // Internal error 200108267 for a kind that has no rule.
+  bool needs_inittable() const override;
+  bool has_non_trivial_init_child(bool check_parent) const override;
+  bool needs_separate_initrtti() const override;
+  void register_created_object_type() override;
+  tstoreddef* getcopy() override;
   // Written with the indirect checksum on; the member table follows.
   void qmuwrite(Tcompilerqmufile& f) override;
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
   void qmuload_subentries(Tcompilerqmufile& f) override;
-  std::string gettypename() const override;
-  int64_t size() const override;
-  int32_t alignment() const override;
-  bool is_publishable() const override;
-  bool needs_separate_initrtti() const override;
-  // filled in with object definition work: the entry's own fields, the
-  // bodies of these, insertvmt, set_parent, vmtmethodoffset, the
-  // well-known classes of the system unit
-  void derefimpl() override;
-  std::string rtti_mangledname(trttitype rt) override;
-  bool needs_inittable() const override;
-  bool has_non_trivial_init_child(bool check_parent) const override;
-  void register_created_object_type() override;
-  tstoreddef* getcopy() override;
   void check_forwards() override;
   tprocdef* search_enumerator_get() override;
   tprocdef* search_enumerator_move() override;
   tpropertysym* search_enumerator_current() override;
+
+  // Takes over the parent's inherited options, abstract count, layout and
+  // virtual-table pointer field (nothing when a parent is set).
+  void set_parent(tobjectdef* p);
+  // Adds the hidden virtual-table pointer field (internal error 2020100816
+  // when there is one).
+  void insertvmt();
+  // The offset of that field (0 for the kinds without one).
+  int64_t vmt_offset() const;
+  // The byte offset of a virtual-method slot in the class record.
+  int64_t vmtmethodoffset(int64_t index) const;
+  // The class record's assembler name (note 03023 without the field).
+  std::string vmt_mangledname();
+  // The record type describing the class record (internal error
+  // 2015052501 when it is missing).
+  trecorddef* vmt_def();
+  // Copies the slots of source (internal error 2019081401 when this
+  // definition has slots).
+  void copyvmtentries(const tobjectdef* source);
+  // A zeroed GUID and an empty identity text when missing.
+  void prepareguid();
+  // The first destructor of this definition or of the nearest ancestor.
+  tprocdef* find_destructor();
+  bool implements_any_interfaces() const;
+  int32_t get_next_dispid() { return ++current_dispid; }
+  // A distinct copy of a class, an interface or a dispatch interface.
+  bool is_unique_objpasdef() const;
+  bool members_need_inittable() const;
+  // Whole-program registrations with the current module, once each.
+  void register_created_classref_type();
+  void register_maybe_created_object_type();
+  void register_vmt_call(int32_t index);
   // Whether values of the kind are references (class, interfaces, ...).
   bool is_implicit_pointer_kind() const;
+  // Whether the kind can have the virtual-table pointer field.
+  bool has_vmt_field_kind() const;
+  // Objective-C and C++ classes, when their declaration is complete:
+  // selectors, assembler names and class-helper routine symbols; whether
+  // every member type can be encoded for the Objective-C run time (04092
+  // for each that cannot); the assembler names and imports of C++ methods.
+  void finish_objc_data();
+  bool check_objc_types();
+  void finish_cpp_data();
 
   int32_t current_dispid = 0;
   tobjectdef* parent = nullptr;
@@ -701,6 +760,22 @@ class tobjectdef : public tabstractrecorddef {
   bool classref_created_here = false;
   tobjecttyp objecttype;
 };
+
+// Object options that a class takes over from its parent.
+inline constexpr tobjectoptions inherited_objectoptions =
+    tobjectoptions::from_bits(0x47F0);  // bits 4 to 10 and 14
+
+// Files a routine of an Objective-C class, protocol or category, or of a
+// class helper, under the routine symbol "CH$" plus its key in the table
+// that holds the class declaration (internal error 2009111501 when the
+// name belongs to another kind of symbol).
+void add_to_class_helper_procsym(tdef* pd);
+// Binds the Objective-C base types of the unit OBJC (fatal 06050 for a
+// missing one).
+void loadobjctypes();
+// Binds the fast-enumeration types of COCOAALL, or IPHONEALL on iOS;
+// none when that unit or type is not loaded.
+void maybeloadcocoatypes();
 
 // ---------------------------------------------------------------------------
 // Routines and routine variables
@@ -1106,18 +1181,42 @@ bool is_interfacecorba(const tdef* def);
 bool is_interface(const tdef* def);
 bool is_dispinterface(const tdef* def);
 bool is_interfacecom_or_dispinterface(const tdef* def);
+// COM, CORBA and dispatch interfaces, Objective-C protocols and categories,
+// Java interfaces.
+bool is_any_interface_kind(const tdef* def);
 bool is_cppclass(const tdef* def);
+// Objective-C classes, categories of them included.
 bool is_objcclass(const tdef* def);
 bool is_objcprotocol(const tdef* def);
+// A category: its own kind, or an Objective-C class flagged as one.
 bool is_objccategory(const tdef* def);
+bool is_objc_class_or_protocol(const tdef* def);
+// A protocol or an Objective-C class flagged as a category.
+bool is_objc_protocol_or_category(const tdef* def);
+// A class reference to an Objective-C class.
+bool is_objcclassref(const tdef* def);
 bool is_objectpascal_helper(const tdef* def);
 bool is_classhelper(const tdef* def);
 bool is_class_or_interface(const tdef* def);
+bool is_class_or_interface_or_object(const tdef* def);
+bool is_class_or_interface_or_dispinterface(const tdef* def);
+bool is_class_or_interface_or_objc(const tdef* def);
+bool is_class_or_interface_or_objc_or_java(const tdef* def);
+bool is_class_or_interface_or_dispinterface_or_objc_or_java(const tdef* def);
 bool is_class_or_object(const tdef* def);
 bool is_javaclass(const tdef* def);
 bool is_javainterface(const tdef* def);
+bool is_java_class_or_interface(const tdef* def);
 bool is_record(const tdef* def);
-// filled in with the object-kind work: the remaining predicates of the family
+// Variables of the type hold a reference: classes, interfaces, Objective-C
+// classes and protocols, helpers, Java types (and records on the targets
+// that pass them so, none of the supported ones).
+bool is_implicit_pointer_object_type(const tdef* def);
+// Dynamic arrays and reference-counted strings.
+bool is_implicit_array_pointer(const tdef* def);
+// Whether floating point of the type is done in the vector unit: always
+// on this target.
+bool use_vectorfpu(const tdef* def);
 
 // ---------------------------------------------------------------------------
 // Class-reference variables of the definition classes

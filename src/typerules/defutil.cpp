@@ -51,4 +51,14 @@ bool is_array_of_const(const tdef* def) {
          static_cast<const tarraydef*>(def)->array_options.contains(arr_array_of_const);
 }
 
+bool is_dynamic_array(const tdef* def) {
+  return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_dynamic);
+}
+
+bool is_dynamicstring(const tdef* def) {
+  if (!def || def->typ != stringdef) return false;
+  const tstringtype st = static_cast<const tstringdef*>(def)->stringtype;
+  return st == st_ansistring || st == st_widestring || st == st_unicodestring;
+}
+
 }  // namespace zrk

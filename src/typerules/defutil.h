@@ -21,5 +21,9 @@ bool is_boolean(const tdef* def);
 // dynamic, variant, constructor or array-of-const options.
 bool is_open_array(const tdef* def);
 bool is_array_of_const(const tdef* def);
+// Array and string kinds.
+bool is_dynamic_array(const tdef* def);
+// One of the three reference-counted string kinds.
+bool is_dynamicstring(const tdef* def);
 
 }  // namespace zrk
