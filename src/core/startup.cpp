@@ -5,6 +5,7 @@
 
 #include "asmlist/aasmcpu.h"
 #include "asmout/agcpugas.h"
+#include "asmout/assemble.h"
 #include "asmout/rabase.h"
 #include "asmout/racpugas.h"
 #include "core/cfileutl.h"
@@ -122,6 +123,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"export", initexport, doneexport},
     {"linker", initlinker, donelinker},
     {"asm", initasm, doneasm},
+    {"assembler search", initassemblersearch, doneassemblersearch},
     {"wpo", initwpo, donewpo},
 });
 

@@ -65,6 +65,14 @@ constexpr uint32_t lm_smart = 4;
 constexpr uint32_t lm_shared = 8;
 constexpr uint32_t lm_lto = 16;
 
+// How a unit's own products can be linked: bits of tmodule::unit_file_flags
+// (the flags of the compiled-unit header) that the linker reads.
+constexpr uint32_t uflag_smart_library = 0x40;
+constexpr uint32_t uflag_static_object = 0x80;
+constexpr uint32_t uflag_shared_form = 0x100;
+constexpr uint32_t uflag_lto_object = 0x200;
+constexpr uint32_t uflag_no_code = 0x400;
+
 // One file to link with the kinds of linking that want it.
 class tlinkcontaineritem : public TLinkedListItem {
  public:
@@ -136,6 +144,8 @@ class tmodule : public tmodulebase {
   // Symbols and definitions registered in the module; the index is the id.
   TJXObjectList registered_defs{false};
   TJXObjectList registered_syms{false};
+  // The checksums and flags of the compiled-unit file.
+  uint32_t unit_file_flags = 0;
   std::unique_ptr<TSymtable> interface_table;
   std::unique_ptr<TSymtable> implementation_table;
   // Macros of the module's own source.
@@ -145,6 +155,8 @@ class tmodule : public tmodulebase {
   // Files to link: the unit's own products, then those named by directives.
   tlinkcontainer unit_objects, unit_static_libs, unit_shared_libs, other_objects, other_shared_libs,
       other_static_libs, other_frameworks;
+  // Symbols whose order the linker must keep.
+  TCmdStrList link_ordered_symbols;
   // Name of the main routine set by directive in this module ("" when none).
   std::string main_alias;
   // Namespace declared by directive.
