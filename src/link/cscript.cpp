@@ -271,6 +271,18 @@ bool has_control_character(const std::string& s) {
   return false;
 }
 
+// The one word that a shell-quoted text stands for.
+bool shell_word(const std::string& quoted, std::string& word) {
+  try {
+    const std::vector<std::string> words = splitcommandline(unixrequotewithdoublequotes(quoted));
+    if (words.size() != 1) return false;
+    word = words.front();
+    return true;
+  } catch (const EOSError&) {
+    return false;  // an unclosed quote
+  }
+}
+
 bool plain_start(char c) {
   return c == '"' || c == '.' || c == '/' || c == '\\' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -284,25 +296,20 @@ bool TLinkRes::addfilename(const std::string& name) {
   }
   if (name.empty()) return true;
   std::string line;
+  std::string shown = name;  // the name as it is, for the message
   bool fits = !has_control_character(name);
   if (isresponsefile && name[0] == '\'' && scriptsystem().script_kind == script_unix) {
     // The shell-quoted name in double quotes; the linkers read no escapes,
     // so a double quote or a backslash in it can't be written.
-    std::vector<std::string> words;
-    try {
-      words = splitcommandline(unixrequotewithdoublequotes(name));
-    } catch (const EOSError&) {
-      // An unclosed quote: no name at all.
-    }
-    fits = fits && words.size() == 1 && words[0].find_first_of("\"\\") == std::string::npos;
-    if (fits) line = "\"" + words[0] + "\"";
+    fits = shell_word(name, shown) && fits && shown.find_first_of("\"\\") == std::string::npos;
+    line = "\"" + shown + "\"";
   } else if (plain_start(name[0])) {
     line = name;
   } else {
     line = std::string(".") + dirseparator(scriptsystem()) + name;
   }
   if (!fits) {
-    message1(exec_e_namenotinlinkerfile, name);
+    message1(exec_e_namenotinlinkerfile, shown);
     return false;
   }
   add(line);
