@@ -396,7 +396,8 @@ std::string TExternalAssembler::findassembler() {
       utilsprefix + (source_info.ext_exe.empty() ? name : changefileext(name, source_info.ext_exe));
   if (asminfo->id != assemblerstate.lastas) {
     assemblerstate.lastas = asminfo->id;
-    bool found = !utilsdirectory.empty() && findfile(file, utilsdirectory, true, assemblerstate.lastasbin);
+    bool found =
+        !utilsdirectory.empty() && findfileindir(file, utilsdirectory, true, assemblerstate.lastasbin);
     if (!found) found = findexe(file, true, assemblerstate.lastasbin);
     if (!found) {
       assemblerstate.lastasbin = file;

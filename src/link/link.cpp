@@ -89,7 +89,7 @@ uint32_t own_files_mask(const tmodule& hp) {
 // Searches.
 
 bool find_in_dir(const std::string& name, const std::string& dir, std::string& found) {
-  return findfile(name, dir, search_uncached, found);
+  return findfileindir(name, dir, search_uncached, found);
 }
 
 // The directories an object file is looked for in, in order; the first
@@ -256,6 +256,11 @@ void link_initialization() {
 // ---------------------------------------------------------------------------
 // Object and library searches
 
+bool findfileindir(const std::string& name, const std::string& dir, bool allowcache, std::string& found) {
+  if (path_absolute(name)) return fileexistsnoncase("", name, allowcache, found);
+  return fileexistsnoncase(fixpath(dir, false), name, allowcache, found);
+}
+
 std::string findobjectfile(const std::string& s, const std::string& unitpath, bool isunit) {
   if (s.empty()) return {};
   // Assembling deferred to the target: the object does not exist yet, its
@@ -375,7 +380,7 @@ std::string TExternalLinker::findutil(const std::string& s) {
   if (link_on_target()) return target_info.ext_exe.empty() ? s : changefileext(s, target_info.ext_exe);
   const std::string file = source_info.ext_exe.empty() ? s : changefileext(s, source_info.ext_exe);
   std::string found;
-  bool ok = !utilsdirectory.empty() && findfile(file, utilsdirectory, true, found);
+  bool ok = !utilsdirectory.empty() && findfileindir(file, utilsdirectory, true, found);
   if (!ok) ok = findexe(file, true, found);
   if (!ok) {
     if (linking_on()) {

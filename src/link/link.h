@@ -96,6 +96,10 @@ void donelinker();
 // Unit initialisation: lets the directives restart the linker object.
 void link_initialization();
 
+// Looks for a file in one directory (which may hold any character, ';' and
+// ':' included); an absolute name is tried as it stands.  found is the
+// name found, or the name.
+bool findfileindir(const std::string& name, const std::string& dir, bool allowcache, std::string& found);
 // The path of an object file (warning 9011 when it isn't found); empty
 // for an empty name.
 std::string findobjectfile(const std::string& s, const std::string& unitpath, bool isunit);

@@ -160,7 +160,12 @@ void run() {
     assemble(p);
     if (errorcount() != 0) break;
   }
-  if (errorcount() == 0) link(plan);
+  // After an error nothing is linked, and no program of an earlier run
+  // stays as if this run had made it.
+  if (errorcount() == 0)
+    link(plan);
+  else if (main_module != nullptr)
+    TLinker::discardoutputs(*main_module);
   if (errorcount() == 0 && ASMRES && !ASMRES->empty()) {
     message1(exec_i_closingscript, ASMRES->scriptname);
     ASMRES->writetodisk();
