@@ -164,6 +164,11 @@ TEST_F(AssembleTest, TheCommandLineFillsTheTemplate) {
   a.asmfilename = path("a b;'c'.s");
   a.objfilename = path("$OBJ.o");
   EXPECT_EQ(a.makecmdline(), "-o '" + path("$OBJ.o") + "'  '" + path("a b;'\\''c'\\''.s") + "'");
+  // An option text is never shortened.
+  const std::string longopt = "--defsym=" + std::string(300, 'x') + "=1";
+  start_with("-ao" + longopt);
+  EXPECT_EQ(ttextwriter(target_asm, false).makecmdline(),
+            "-o " + path("mod.o") + " " + longopt + " " + path("mod.s"));
   start_with("-ao--gdwarf-5 -ap");
   ttextwriter p(target_asm, false);
   EXPECT_TRUE(p.dopipe());

@@ -198,7 +198,8 @@ TEST_F(LinkerTest, TheResponseFileIsNamedAfterTheProcess) {
 }
 
 TEST_F(LinkerTest, LongOptionTextsAreErrorsNotShortened) {
-  const std::string longname = "/" + std::string(120, 'd') + "/ld.so";
+  // Longer than the option reader's old limit of 255 too.
+  const std::string longname = "/" + std::string(300, 'd') + "/ld.so";
   start("-FL" + longname);
   const auto* l = dynamic_cast<TExternalLinker*>(linker.get());
   EXPECT_EQ(l->templates.dynlinkername, longname);
