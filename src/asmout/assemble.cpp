@@ -195,6 +195,8 @@ bool TExternalAssemblerOutputFile::clearifempty() {
 
 bool TExternalAssemblerOutputFile::openpipe() {
   const std::string program = owner_->findassembler();
+  // Not found: 09005 said so, and the command goes to the script.
+  if (asm_script_mode()) return false;
   const std::string cmdline = owner_->makecmdline();
   if (checkverbosity(level_executable))
     comment(level_executable, "Executing \"$1\" with command line \"$2\"", {maybequoted(program), cmdline});
@@ -239,7 +241,7 @@ void TExternalAssemblerOutputFile::asmcreate(tcutplace place) {
     else if (owner_->partcount < 2)
       message1(exec_i_assemblingsmartlinking, owner_->modulename);
     // A pipe whose reader died gives write errors, not a signal.
-    ::signal(SIGPIPE, SIG_IGN);
+    oldsigpipe_ = ::signal(SIGPIPE, SIG_IGN);
     if (!openpipe()) {
       fail(EPIPE);
       reported_ = true;
@@ -267,7 +269,7 @@ void TExternalAssemblerOutputFile::closepipe() {
     waited = ::waitpid(child_, &waitstatus, 0);
   } while (waited < 0 && errno == EINTR);
   child_ = -1;
-  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGPIPE, oldsigpipe_);
   const int code = waited < 0              ? 1
                    : WIFEXITED(waitstatus) ? WEXITSTATUS(waitstatus)
                                            : 128 + WTERMSIG(waitstatus);

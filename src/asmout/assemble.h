@@ -4,6 +4,7 @@
 // object file or records the command in the assemble-and-link script.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <array>
@@ -115,6 +116,7 @@ class TExternalAssemblerOutputFile : public TObject {
   int fd_ = -1;
   pid_t child_ = -1;     // the assembler reading the pipe
   bool piping_ = false;  // fd_ is the pipe's write end
+  void (*oldsigpipe_)(int) = SIG_DFL;
   bool ioerror_ = false;
   int ioerrorcode_ = 0;
   bool reported_ = false;

@@ -222,8 +222,8 @@ void TLinker::expandandapplyorder(TCmdStrList& list) {
 }
 
 void TLinker::discardoutputs(const tmodule& hp) {
-  for (const std::string* fn : {&hp.executable_file, &hp.shared_library_file})
-    if (!fn->empty()) ::unlink(fn->c_str());
+  const std::string& fn = hp.builds_library ? hp.shared_library_file : hp.executable_file;
+  if (!fn.empty()) ::unlink(fn.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -57,8 +57,9 @@ class TLinker : public TObject {
   // library names; without either the list stays as it is.
   void expandandapplyorder(TCmdStrList& list);
   bool reorderentries() const;
-  // Deletes the executable and shared library of a module from an earlier
-  // run, so that a run that could not link leaves none of them standing.
+  // Deletes what the module links to (its executable, or its shared
+  // library for a library) left by an earlier run, so that a run that
+  // could not link leaves none standing as if it had made it.
   static void discardoutputs(const tmodule& hp);
 
   bool exportsseen = false;

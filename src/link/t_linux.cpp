@@ -308,9 +308,11 @@ bool tlinkerlinux::makeexecutable() {
   if (linking_on()) message1(exec_i_linking, exe);
   const std::vector<tplaceholder> values = executable_values(*this, exe);
   // An executable of an earlier run never stands for this one: removed
-  // before ld runs, and when the script can't be written.
-  if (linking_on()) discardoutputs(m);
-  if (!writeresponsefile(false) || errorcount() != 0) {
+  // before ld runs, and when the run had errors or the script can't be
+  // written.
+  if (linking_on() || errorcount() != 0) discardoutputs(m);
+  if (errorcount() != 0) return false;
+  if (!writeresponsefile(false)) {
     discardoutputs(m);
     return false;
   }

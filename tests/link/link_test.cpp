@@ -311,3 +311,20 @@ TEST_F(ExecTest, SectionSizesOfTheLinkedFileGoToTheStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkerTest, OnlyWhatTheModuleLinksToIsDiscarded) {
+  start();
+  tmodule& p = module("prog", false);
+  write("prog", "old");
+  write("libprog.so", "someone else's");
+  TLinker::discardoutputs(p);
+  EXPECT_FALSE(exists("prog"));
+  EXPECT_TRUE(exists("libprog.so"));
+  p.builds_library = true;
+  TLinker::discardoutputs(p);
+  EXPECT_FALSE(exists("libprog.so"));
+}
+
+}  // namespace
