@@ -85,6 +85,13 @@ uint32_t own_files_mask(const tmodule& hp) {
   return mask;
 }
 
+// Takes the names for the mask from the front of a container until it is
+// empty.
+template <class F>
+void drain(tlinkcontainer& c, uint32_t mask, F&& take) {
+  for (std::string s = c.getusemask(mask); !s.empty(); s = c.getusemask(mask)) take(s);
+}
+
 // ---------------------------------------------------------------------------
 // Searches.
 
@@ -154,15 +161,14 @@ void TLinker::addmodulefiles(tmodule& hp) {
   if (hp.module_flags & (uint32_t{1} << modflag_exports)) exportsseen = true;
   if (!has(hp, uflag_no_code)) {
     const uint32_t mask = own_files_mask(hp);
-    for (std::string s; !(s = hp.unit_objects.getusemask(mask)).empty();) addobject(s, hp.source_dir, true);
-    for (std::string s; !(s = hp.unit_static_libs.getusemask(mask)).empty();) addstaticlibrary(s);
-    for (std::string s; !(s = hp.unit_shared_libs.getusemask(mask)).empty();) addsharedlibrary(s);
+    drain(hp.unit_objects, mask, [&](const std::string& s) { addobject(s, hp.source_dir, true); });
+    drain(hp.unit_static_libs, mask, [&](const std::string& s) { addstaticlibrary(s); });
+    drain(hp.unit_shared_libs, mask, [&](const std::string& s) { addsharedlibrary(s); });
   }
-  for (std::string s; !(s = hp.other_objects.getusemask(lm_always)).empty();)
-    addobject(s, hp.source_dir, false);
-  for (std::string s; !(s = hp.other_static_libs.getusemask(lm_always)).empty();) addstaticclibrary(s);
-  for (std::string s; !(s = hp.other_shared_libs.getusemask(lm_always)).empty();) addsharedclibrary(s);
-  for (std::string s; !(s = hp.other_frameworks.getusemask(lm_always)).empty();) addframework(s);
+  drain(hp.other_objects, lm_always, [&](const std::string& s) { addobject(s, hp.source_dir, false); });
+  drain(hp.other_static_libs, lm_always, [&](const std::string& s) { addstaticclibrary(s); });
+  drain(hp.other_shared_libs, lm_always, [&](const std::string& s) { addsharedclibrary(s); });
+  drain(hp.other_frameworks, lm_always, [&](const std::string& s) { addframework(s); });
   // The module's imported libraries come with the import libraries.
   ordersymbollist.concatlist(hp.link_ordered_symbols);
 }

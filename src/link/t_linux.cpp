@@ -23,6 +23,8 @@ namespace {
 
 const tglobalswitches& gs() { return current_settings.global_switches; }
 bool profiling() { return current_settings.module_switches.contains(ms_profile); }
+bool pic() { return current_settings.module_switches.contains(ms_create_pic); }
+bool staticflag() { return gs().contains(gs_link_staticflag); }
 bool old_binutils_script() { return gs().contains(gs_link_pre_binutils_2_19) && sysrootpath.empty(); }
 
 // The name of the C library among the shared libraries.
@@ -171,92 +173,104 @@ void tlinkerlinux::initsysinitunitname() {
 
 bool tlinkerlinux::writeresponsefile(bool isdll) {
   TLinkRes linkres(outputexedir + templates.responsefilename, true);
-  bool ok = true;
   if (profiling()) {
     if (libctype != libc_glibc) addsharedlibrary("gmon");
     addsharedlibrary(libc_entry);
   }
-  ok = write_searchdirs(linkres) && ok;
+  bool ok = write_searchdirs(linkres);
   if (isdll) write_version_block(linkres);
+  ok = write_objects(linkres) && ok;
+  ok = write_static_libraries(linkres) && ok;
+  if (reorder) expandandapplyorder(sharedliblist);
+  if (isdll && !linklibc) ok = write_dynamic_linker(linkres) && ok;
+  const bool sharedlibs = !sharedliblist.empty();
+  if (sharedlibs) ok = write_shared_libraries(linkres) && ok;
+  if (linklibc && libctype != libc_uclibc) ok = write_crt_end(linkres) && ok;
+  if (!isdll) templates.exetemplates[0] += sharedlibs && !linklibc ? " -e _dynamic_start" : " -e _start";
+  write_section_block(linkres);
+  // A script missing a name would link something else: it isn't written.
+  if (!ok) return false;
+  return linkres.writetodisk();
+}
 
-  // Start-up object, C start-up files and the objects.
+// The start-up object, the C start-up files and the objects.
+bool tlinkerlinux::write_objects(TLinkRes& linkres) {
+  bool ok = true;
   linkres.startsection("INPUT(");
-  if (!prtobj.empty()) ok = linkres.addfilename(maybequoted(findobjectfile(prtobj, "", false))) && ok;
-  const bool pic = current_settings.module_switches.contains(ms_create_pic);
-  const bool staticflag = gs().contains(gs_link_staticflag);
+  if (!prtobj.empty()) ok = linkres.addfilename(maybequoted(findobjectfile(prtobj, "", false)));
   if (linklibc && libctype != libc_uclibc) {
     add_crt_file(linkres, "crti.o", ok);
-    add_crt_file(linkres, pic ? "crtbeginS.o" : staticflag ? "crtbeginT.o" : "crtbegin.o", ok);
+    add_crt_file(linkres, pic() ? "crtbeginS.o" : staticflag() ? "crtbeginT.o" : "crtbegin.o", ok);
   }
   while (!objectfilelist.empty()) {
     const std::string s = objectfilelist.getfirst();
     if (!s.empty()) ok = linkres.addfilename(maybequoted(s)) && ok;
   }
   linkres.endsection(")");
+  return ok;
+}
 
-  if (!staticliblist.empty()) {
-    linkres.add("GROUP(");
-    while (!staticliblist.empty()) ok = linkres.addfilename(maybequoted(staticliblist.getfirst())) && ok;
-    linkres.add(")");
-  }
+bool tlinkerlinux::write_static_libraries(TLinkRes& linkres) {
+  if (staticliblist.empty()) return true;
+  bool ok = true;
+  linkres.add("GROUP(");
+  while (!staticliblist.empty()) ok = linkres.addfilename(maybequoted(staticliblist.getfirst())) && ok;
+  linkres.add(")");
+  return ok;
+}
 
-  if (reorder) expandandapplyorder(sharedliblist);
-  if (isdll && !linklibc) {
-    const std::string dynlinker = sysrootpath + templates.dynlinkername;
+// A library that doesn't link the C library names the dynamic linker.
+bool tlinkerlinux::write_dynamic_linker(TLinkRes& linkres) {
+  const std::string dynlinker = sysrootpath + templates.dynlinkername;
+  const bool ok = fits_quoted(dynlinker);
+  linkres.add("INPUT(");
+  if (ok) linkres.add(dynlinker);
+  linkres.add(")");
+  return ok;
+}
+
+// The shared libraries as -l options; the C library entry alone (without
+// reordering) is linked through the group that follows.
+bool tlinkerlinux::write_shared_libraries(TLinkRes& linkres) {
+  bool ok = true;
+  const auto* first = static_cast<const TCmdStrListItem*>(sharedliblist.first());
+  if (sharedliblist.count() > 1 || first->str != libc_entry || reorder) {
     linkres.add("INPUT(");
-    if (fits_quoted(dynlinker))
-      linkres.add(dynlinker);
-    else
-      ok = false;
+    while (!sharedliblist.empty()) {
+      const std::string s = sharedliblist.getfirst();
+      if (s == libc_entry && !reorder)
+        linklibc = true;
+      else if (fits_bare(s))
+        linkres.add(library_option(s));
+      else
+        ok = false;
+    }
+    linkres.add(")");
+  } else {
+    linklibc = true;
+    sharedliblist.clear();
+  }
+  if (staticflag() || (linklibc && !reorder)) {
+    linkres.add("GROUP(");
+    if (staticflag()) {
+      linkres.add("-lgcc");
+      std::string found;
+      if (librarysearchpath && librarysearchpath->findfile("libgcc_eh.a", false, found))
+        linkres.add("-lgcc_eh");
+    }
+    if (linklibc && !reorder) linkres.add("-lc");
     linkres.add(")");
   }
+  return ok;
+}
 
-  const bool sharedlibs = !sharedliblist.empty();
-  if (sharedlibs) {
-    const auto* first = static_cast<const TCmdStrListItem*>(sharedliblist.first());
-    if (sharedliblist.count() > 1 || first->str != libc_entry || reorder) {
-      linkres.add("INPUT(");
-      while (!sharedliblist.empty()) {
-        const std::string s = sharedliblist.getfirst();
-        if (s != libc_entry || reorder) {
-          if (fits_bare(s))
-            linkres.add(library_option(s));
-          else
-            ok = false;
-        } else {
-          linklibc = true;
-        }
-      }
-      linkres.add(")");
-    } else {
-      linklibc = true;
-      sharedliblist.clear();
-    }
-    if (staticflag || (linklibc && !reorder)) {
-      linkres.add("GROUP(");
-      if (staticflag) {
-        linkres.add("-lgcc");
-        std::string found;
-        if (librarysearchpath && librarysearchpath->findfile("libgcc_eh.a", false, found))
-          linkres.add("-lgcc_eh");
-      }
-      if (linklibc && !reorder) linkres.add("-lc");
-      linkres.add(")");
-    }
-  }
-
-  if (linklibc && libctype != libc_uclibc) {
-    linkres.startsection("INPUT(");
-    add_crt_file(linkres, pic ? "crtendS.o" : "crtend.o", ok);
-    add_crt_file(linkres, "crtn.o", ok);
-    linkres.endsection(")");
-  }
-
-  if (!isdll) templates.exetemplates[0] += sharedlibs && !linklibc ? " -e _dynamic_start" : " -e _start";
-  write_section_block(linkres);
-  // A script missing a name would link something else: it isn't written.
-  if (!ok) return false;
-  return linkres.writetodisk();
+bool tlinkerlinux::write_crt_end(TLinkRes& linkres) {
+  bool ok = true;
+  linkres.startsection("INPUT(");
+  add_crt_file(linkres, pic() ? "crtendS.o" : "crtend.o", ok);
+  add_crt_file(linkres, "crtn.o", ok);
+  linkres.endsection(")");
+  return ok;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/systems.h"
+#include "link/cscript.h"
 #include "link/link.h"
 
 namespace zrk {
@@ -46,6 +47,15 @@ class tlinkerlinux : public TExternalLinker {
   std::string prtobj;  // at most 80 characters
   bool reorder = false;
   bool linklibc = false;
+
+ private:
+  // The parts of the linker script; each answers false when a name can't
+  // be written into it.
+  bool write_objects(TLinkRes& linkres);
+  bool write_static_libraries(TLinkRes& linkres);
+  bool write_dynamic_linker(TLinkRes& linkres);
+  bool write_shared_libraries(TLinkRes& linkres);
+  bool write_crt_end(TLinkRes& linkres);
 };
 
 // Unit initialisation: registers the archiver, the Linux linker, the Linux
