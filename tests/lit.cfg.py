@@ -16,5 +16,7 @@ config.environment["PATH"] = path
 for var in ["QMC_CONFIG_PATH", "QMC_ERROR_FILE", "QMC_EXEC_PATH", "ZRKDIR", "LINUXUNITS"]:
     config.environment.pop(var, None)
 config.environment["HOME"] = "/nonexistent-zrk-home"
+# Longer names first: lit replaces in list order.
+config.substitutions.append(("%zrk-link", os.path.join(config.zrk_test_bin_dir, "zrk-link")))
 config.substitutions.append(("%zrk", os.path.join(config.zrk_bin_dir, "zrk")))
 config.substitutions.append(("%msg2inc", os.path.join(os.path.dirname(config.zrk_bin_dir), "tools", "msg2inc")))

@@ -224,7 +224,7 @@ enum tasmsectionorder : uint8_t { secorder_begin = 0, secorder_default = 1, seco
 // Section attributes the object-file layer derives from a section kind.
 enum TSectionFlag : uint8_t { SF_A = 0 /* allocate */, SF_W = 1 /* write */, SF_X = 2 /* execute */ };
 using TSectionFlags = tset<TSectionFlag, 1>;
-enum TSectionProgbits : uint8_t { SPB_NONE = 0, SPB_PROGBITS = 1, SPB_NOBITS = 2, SPB_NOTE = 3 };
+enum TSectionProgbits : uint8_t { SPB_NONE = 0, SPB_PROGBITS = 1, SPB_NOBITS = 2, SPB_NOTE = 3, SPB_ARM_ATTRIBUTES = 4 };
 
 // The contents kind and flags of a section kind.  The object-file layer
 // installs its rules at start-up; the default leaves both empty.

@@ -1,16 +1,184 @@
-// Registry of the assembler writers.
+// Assembler output: the registry of assembler writers, the writer base that
+// names a module's output files, the buffered file (or pipe) the writers
+// print into, and the external assembler that turns that file into an
+// object file or records the command in the assemble-and-link script.
 #pragma once
 
-#include <array>
-#include <memory>
+#include <signal.h>
+#include <sys/types.h>
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/cclasses.h"
+#include "core/globtype.h"
 #include "core/systems.h"
 
 namespace zrk {
 
-class TAssembler;
+class TAsmList;
+class tinputfile;
+
+// Where a part file of a smart-linked module starts.
+enum tcutplace : uint8_t { cut_normal = 0, cut_begin = 1, cut_end = 2 };
+
+// The base of every assembler writer: the files one module produces.
+class TAssembler : public TObject {
+ public:
+  // From the current module: its assembler, object and compiled-unit file
+  // names (the last only when it has an output path), output path, lower-
+  // case name and smart-link prefix.  Empties the run's list of smart-link
+  // object files.
+  TAssembler(const tasminfo& info, bool smart);
+  // Writes the module's object file (or what stands for it).
+  virtual void makeobject() = 0;
+  // Names the next part file of a smart-linked module (fatal 08000 beyond
+  // 999999 parts) and records its object file in the run's list.
+  void nextsmartname(tcutplace place);
+
+  const tasminfo* asminfo;
+  std::string outputpath;  // the smart-link directory in smart-link mode
+  std::string modulename;  // lower case
+  std::string asmfilename;
+  std::string objfilename;
+  std::string unitfilename;
+  std::string smartlinkprefix;
+  bool smartlink;
+  int32_t partcount = 0;
+  int32_t headercount = 0;
+};
+
+class TExternalAssembler;
+
+// Size of the output buffer.
+constexpr size_t asmoutbuffersize = 131072;
+
+// The buffered text the writers print into: the assembler file on disk, or
+// a pipe into the assembler's standard input (-ap).  Any create, write or
+// close that fails sets the I/O error flag for the rest of its life; the
+// assembler is then not run.
+class TExternalAssemblerOutputFile : public TObject {
+ public:
+  explicit TExternalAssemblerOutputFile(TExternalAssembler* owner);
+  // A file or pipe left open is closed without further messages.
+  ~TExternalAssemblerOutputFile() override;
+  TExternalAssemblerOutputFile(const TExternalAssemblerOutputFile&) = delete;
+  TExternalAssemblerOutputFile& operator=(const TExternalAssemblerOutputFile&) = delete;
+
+  // Opens the current file (naming the next part first in smart-link
+  // mode): error 09002 when it can't be created.  For a pipe the
+  // assembler is started here, directly, never through a shell.
+  void asmcreate(tcutplace place);
+  // Flushes and closes; the file gets the date of the compiled-unit file.
+  // Closing a pipe waits for the assembler (error 09007 when it fails).
+  void asmclose();
+
+  void asmwrite(char c);
+  void asmwrite(std::string_view s);
+  void asmwriteln(char c);
+  void asmwriteln(std::string_view s);
+  void asmwritepchar(const char* p);
+  // The line end: the target's with -st, the host's otherwise.
+  virtual void asmln();
+  void asmflush();
+  void asmclear() { fill_ = 0; }
+  void markempty() { markedsize_ = writtensize_; }
+  // True (and the buffer discarded) when nothing was written since
+  // markempty.
+  bool clearifempty();
+  // After a successful assembly: keeps the file with -a, records its
+  // deletion in the script in script mode, else deletes it.
+  virtual void removeasm();
+
+  bool ioerror() const { return ioerror_; }
+  // The error code of the first failure, 0 when it had none.
+  int ioerrorcode() const { return ioerrorcode_; }
+  // Whether the failure has been reported (by 09002 or by the writer).
+  bool ioerrorreported() const { return reported_; }
+  void setioerrorreported() { reported_ = true; }
+  int32_t writtensize() const { return writtensize_; }
+  size_t bufferfill() const { return fill_; }
+
+ private:
+  void append(const char* p, size_t n);
+  void fail(int code);
+  bool openpipe();
+  void closepipe();
+
+  TExternalAssembler* owner_;
+  int32_t writtensize_ = 0;
+  int32_t markedsize_ = 0;
+  size_t fill_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  int fd_ = -1;
+  pid_t child_ = -1;     // the assembler reading the pipe
+  bool piping_ = false;  // fd_ is the pipe's write end
+  void (*oldsigpipe_)(int) = SIG_DFL;
+  bool ioerror_ = false;
+  int ioerrorcode_ = 0;
+  bool reported_ = false;
+};
+
+// A writer that prints assembler text and runs an external assembler on
+// it.  The text writers override writeasmlist (and writetree); everything
+// else comes from here.
+class TExternalAssembler : public TAssembler {
+ public:
+  // In smart-link mode the output path becomes the smart-link directory,
+  // which is made ready (stale parts deleted).
+  TExternalAssembler(const tasminfo& info, bool smart);
+  ~TExternalAssembler() override;
+
+  // Creates the file, writes the module's lists, closes it and assembles.
+  void makeobject() override;
+  virtual std::string single2str(float x);
+  virtual std::string double2str(double x);
+  virtual std::string extended2str(double x);
+  // With -ap, unless -a, -s or -st, for the assemblers that read their
+  // standard input.
+  virtual bool dopipe();
+  virtual bool rerunassembler() { return false; }
+  // Assembles the current file (nothing more to do for a pipe).  A file
+  // whose writing failed is not assembled: error 09040 (unless reported
+  // already), and neither the incomplete file nor an object file of an
+  // earlier run stays.  An object file is also removed before the
+  // assembler runs and after it failed.
+  virtual bool doassemble();
+  virtual void writetree(TAsmList&) {}
+  virtual void writeasmlist() {}
+  // The description's command template with its placeholders filled in.
+  virtual std::string makecmdline();
+
+  void createsmartlinkpath(const std::string& s);
+  // The assembler program: searched once per assembler per run (-FD,
+  // then the compiler's directory and PATH); error 09005 and script mode
+  // when not found.
+  std::string findassembler();
+  // Runs the assembler directly, or records it in the script in script
+  // mode.  Error 09007 for an exit code other than 0, 09008 (and script
+  // mode) when it can't be started.
+  bool callassembler(const std::string& command, const std::string& para);
+
+  std::unique_ptr<TExternalAssemblerOutputFile> writer;
+  tfileposinfo lastinfo;
+  tinputfile* lastinfile = nullptr;
+  tinputfile* previnfile = nullptr;
+  uint8_t lastsectype = 0;  // the assembler lists' section kind
+
+ private:
+  void discard_failed_output();
+};
+
 // Creates the writer of a description; `smart` selects smart-link output.
 using TAssemblerClass = std::unique_ptr<TAssembler> (*)(const tasminfo& info, bool smart);
+
+template <class T>
+std::unique_ptr<TAssembler> assemblerclass(const tasminfo& info, bool smart) {
+  return std::make_unique<T>(info, smart);
+}
 
 // Writer class per assembler id, parallel to asminfos.
 extern std::array<TAssemblerClass, tasm_count> CAssembler;
@@ -18,5 +186,26 @@ extern std::array<TAssemblerClass, tasm_count> CAssembler;
 // Stores a copy of the description in asminfos and the class in CAssembler.
 // A taken slot prints a warning line on standard output and is overwritten.
 void registerassembler(const tasminfo& info, TAssemblerClass cls);
+
+// Writes and assembles the current module with the writer registered for
+// the selected assembler (fatal 08001 when there is none).
+void generateasm(bool smart);
+
+// Script mode (-s, or after 09005 and 09008): assembler commands go into
+// the assemble-and-link script instead of being run.
+bool asm_script_mode();
+void switch_on_asm_script_mode();
+
+// The assembler searched for last and the program found for it; the
+// search runs once per assembler per run.
+struct tassemblerstate {
+  tasm lastas = as_none;
+  std::string lastasbin;
+};
+extern tassemblerstate assemblerstate;
+
+// Start and end of a run: a fresh search state.
+void initassemblersearch();
+void doneassemblersearch();
 
 }  // namespace zrk

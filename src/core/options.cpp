@@ -511,7 +511,7 @@ void TOption::interpret_option(const std::string& opt, bool ispara) {
       defaultreplacements(more);
       const std::string dir = extractfilepath(more);
       if (!dir.empty()) outputexedir = fixpath(dir, true);
-      outputfilename = cut255(extractfilename(more));
+      outputfilename = extractfilename(more);
       break;
     }
     case 'p': interpret_profile(opt, more); break;

@@ -380,9 +380,7 @@ void TOption::interpret_asmlist(const std::string& opt, std::string more) {
         break;
       case 'l': gs.include(gs_asm_source); break;
       case 'n': gs.include(gs_asm_nodes); break;
-      case 'o':
-        asmextraopt = cut255(more.substr(j + 1));
-        return;
+      case 'o': asmextraopt = more.substr(j + 1); return;
       case 'p':
         gs.exclude(gs_asm_leave);
         gs.set(gs_asm_pipe, !unsetbool(more, static_cast<int>(j), opt, false));
@@ -478,7 +476,7 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       break;
     case 'L':
       if (value.empty()) illegalpara(opt);
-      paradynamiclinker = cut255(value);
+      paradynamiclinker = value;
       break;
     case 'm': {
       const std::string name = extractfilename(value);

@@ -79,7 +79,7 @@ void finish_compile(std::unique_ptr<tglobalstate>& olddata, bool finished) {
   if (compile_level == 1 && status.error_count == 0) {
     parser_current_file.clear();
     if (ASMRES && !ASMRES->empty()) {
-      message1(exec_i_closingscript, ASMRES->fn);
+      message1(exec_i_closingscript, ASMRES->scriptname);
       ASMRES->writetodisk();
     }
   }

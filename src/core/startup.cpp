@@ -6,6 +6,7 @@
 #include "asmlist/aasmcpu.h"
 #include "asmlist/aasmdata.h"
 #include "asmout/agcpugas.h"
+#include "asmout/assemble.h"
 #include "asmout/rabase.h"
 #include "asmout/racpugas.h"
 #include "codegen/symcpu.h"
@@ -31,6 +32,7 @@
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/import.h"
+#include "objfiles/ogbase.h"
 #include "optimize/wpo.h"
 #include "scanner/scandir.h"
 #include "scanner/scanner.h"
@@ -101,6 +103,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"asm data", aasmdata_initialization, aasmdata_finalization},
     {"asm items", registertais, unregistertais},
     {"aarch64 items", aasmcpu_initialization, aasmcpu_finalization},
+    {"section rules", TObjData::install_section_rules, nullptr},
     {"gas writer", agcpugas_initialization, nullptr},
     {"asm modes", rabase_initialization, rabase_finalization},
     {"gas reader", racpugas_initialization, nullptr},
@@ -134,6 +137,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"export", initexport, doneexport},
     {"linker", initlinker, donelinker},
     {"asm", initasm, doneasm},
+    {"assembler search", initassemblersearch, doneassemblersearch},
     {"wpo", initwpo, donewpo},
 });
 

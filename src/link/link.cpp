@@ -1,14 +1,257 @@
 #include "link/link.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "core/cfileutl.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "link/cscript.h"
 #include "link/gendef.h"
+#include "modules/fmodule.h"
+#include "modules/fqmu.h"
 #include "scanner/scandir.h"
 #include "symbols/symdef.h"
 
 namespace zrk {
 
 std::unique_ptr<TLinker> linker;
+std::array<TLinkerClass, tlink_count> linkerclasses{};
 
-void initlinker() { linker = std::make_unique<TLinker>(); }
+bool linking_on() { return !current_settings.global_switches.contains(gs_link_nolink); }
+
+void switch_off_linking() {
+  // The settings of later modules start from init_settings.
+  current_settings.global_switches.include(gs_link_nolink);
+  init_settings.global_switches.include(gs_link_nolink);
+}
+
+namespace {
+
+bool link_on_target() { return current_settings.global_switches.contains(gs_link_on_target); }
+
+// The file searches look for what this run has just produced, so they
+// never trust a directory listing made earlier.
+constexpr bool search_uncached = false;
+
+// ---------------------------------------------------------------------------
+// The use mask of a module's own files.
+
+bool has(const tmodule& hp, uint32_t flag) { return (hp.unit_file_flags & flag) != 0; }
+
+void static_mask(const tmodule& hp, uint32_t& mask) {
+  if (has(hp, uflag_static_object)) {
+    mask |= lm_static;
+  } else if (has(hp, uflag_smart_library)) {
+    message1(exec_n_unitcannotstatically, hp.upper_name);
+    mask |= lm_smart;
+  } else {
+    message1(exec_e_unitcannotsmartstatic, hp.upper_name);
+  }
+}
+
+void smart_mask(const tmodule& hp, uint32_t& mask) {
+  if (has(hp, uflag_smart_library)) {
+    mask |= lm_smart;
+  } else if (has(hp, uflag_static_object)) {
+    // The note needs a target whose smart-linked units can't carry debug
+    // information; no target of this compiler says so.
+    mask |= lm_static;
+  } else {
+    message1(exec_e_unitcannotsmartstatic, hp.upper_name);
+  }
+}
+
+void shared_mask(const tmodule& hp, uint32_t& mask) {
+  if (has(hp, uflag_shared_form)) {
+    mask |= lm_shared;
+  } else if (has(hp, uflag_static_object)) {
+    message1(exec_n_unitcannotsharedlinked, hp.upper_name);
+    mask |= lm_static;
+  } else {
+    message1(exec_e_unitcannotsharedstatic, hp.upper_name);
+  }
+}
+
+// Link-time optimisation is never in force in this compiler, so the mask
+// is made of the requested kinds of linking.
+uint32_t own_files_mask(const tmodule& hp) {
+  uint32_t mask = lm_always;
+  const tglobalswitches& gs = current_settings.global_switches;
+  if (gs.contains(gs_link_static)) static_mask(hp, mask);
+  if (gs.contains(gs_link_smart)) smart_mask(hp, mask);
+  if (gs.contains(gs_link_shared)) shared_mask(hp, mask);
+  return mask;
+}
+
+// Takes the names for the mask from the front of a container until it is
+// empty.
+template <class F>
+void drain(tlinkcontainer& c, uint32_t mask, F&& take) {
+  for (std::string s = c.getusemask(mask); !s.empty(); s = c.getusemask(mask)) take(s);
+}
+
+// ---------------------------------------------------------------------------
+// Searches.
+
+bool find_in_dir(const std::string& name, const std::string& dir, std::string& found) {
+  return findfileindir(name, dir, search_uncached, found);
+}
+
+// The directories an object file is looked for in, in order; the first
+// hit wins.
+bool search_object(const std::string& name, const std::string& unitpath, bool isunit, std::string& found) {
+  if (isunit && !outputunitdir.empty()) {
+    if (find_in_dir(name, outputunitdir, found)) return true;
+  } else if (!outputexedir.empty()) {
+    if (find_in_dir(name, outputexedir, found)) return true;
+  }
+  if (!unitpath.empty() && find_in_dir(name, unitpath, found)) return true;
+  if (find_in_dir(name, ".", found)) return true;
+  if (unitsearchpath && unitsearchpath->findfile(name, search_uncached, found)) return true;
+  if (current_module && current_module->object_path.findfile(name, search_uncached, found)) return true;
+  if (objectsearchpath && objectsearchpath->findfile(name, search_uncached, found)) return true;
+  if (!link_on_target() && find_in_dir(name, exepath, found)) return true;
+  found = name;
+  return false;
+}
+
+bool search_library(const std::string& name, std::string& found) {
+  if (find_in_dir(name, ".", found)) return true;
+  if (current_module && !current_module->output_dir.empty() &&
+      find_in_dir(name, current_module->output_dir, found))
+    return true;
+  if (current_module && current_module->library_path.findfile(name, search_uncached, found)) return true;
+  if (librarysearchpath && librarysearchpath->findfile(name, search_uncached, found)) return true;
+  if (!link_on_target() && find_in_dir(name, exepath, found)) return true;
+  found = name;
+  return false;
+}
+
+std::string strip_affixes(std::string s, const std::string& prefix, const std::string& ext) {
+  if (!prefix.empty() && s.starts_with(prefix)) s.erase(0, prefix.size());
+  if (!ext.empty() && s.size() >= ext.size() && s.ends_with(ext)) s.erase(s.size() - ext.size());
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TLinker
+
+void TLinker::addimportsymbol(const std::string&, const std::string&, const std::string&, int32_t, bool) {}
+
+bool TLinker::makeexecutable() {
+  message(exec_e_creationexecutablesnot);
+  return false;
+}
+
+bool TLinker::makesharedlibrary() {
+  message(exec_e_creationdynamicshared);
+  return false;
+}
+
+bool TLinker::makestaticlibrary() {
+  message(exec_e_creationstaticlibraries);
+  return false;
+}
+
+void TLinker::addmodulefiles(tmodule& hp) {
+  if (hp.module_flags & (uint32_t{1} << modflag_exports)) exportsseen = true;
+  if (!has(hp, uflag_no_code)) {
+    const uint32_t mask = own_files_mask(hp);
+    drain(hp.unit_objects, mask, [&](const std::string& s) { addobject(s, hp.source_dir, true); });
+    drain(hp.unit_static_libs, mask, [&](const std::string& s) { addstaticlibrary(s); });
+    drain(hp.unit_shared_libs, mask, [&](const std::string& s) { addsharedlibrary(s); });
+  }
+  drain(hp.other_objects, lm_always, [&](const std::string& s) { addobject(s, hp.source_dir, false); });
+  drain(hp.other_static_libs, lm_always, [&](const std::string& s) { addstaticclibrary(s); });
+  drain(hp.other_shared_libs, lm_always, [&](const std::string& s) { addsharedclibrary(s); });
+  drain(hp.other_frameworks, lm_always, [&](const std::string& s) { addframework(s); });
+  // The module's imported libraries come with the import libraries.
+  ordersymbollist.concatlist(hp.link_ordered_symbols);
+}
+
+void TLinker::addobject(const std::string& s, const std::string& unitpath, bool isunit) {
+  objectfilelist.concat(findobjectfile(s, unitpath, isunit));
+}
+
+namespace {
+
+void add_found_library(TCmdStrList& list, const std::string& s, const std::string& prefix,
+                       const std::string& ext) {
+  if (s.empty()) return;
+  std::string found;
+  if (!findlibraryfile(s, prefix, ext, found) && linking_on()) message1(exec_w_librarynotfoundlinking, s);
+  list.concat(found);
+}
+
+}  // namespace
+
+void TLinker::addstaticlibrary(const std::string& s) {
+  add_found_library(staticliblist, s, target_info.prefix_staticlib, target_info.ext_staticlib);
+}
+
+void TLinker::addstaticclibrary(const std::string& s) {
+  add_found_library(staticliblist, s, target_info.prefix_static_clib, target_info.ext_static_clib);
+}
+
+void TLinker::addsharedlibrary(const std::string& s) {
+  if (!s.empty())
+    sharedliblist.concat(strip_affixes(s, target_info.prefix_sharedlib, target_info.ext_sharedlib));
+}
+
+void TLinker::addsharedclibrary(const std::string& s) {
+  if (!s.empty())
+    sharedliblist.concat(strip_affixes(s, target_info.prefix_shared_clib, target_info.ext_shared_clib));
+}
+
+void TLinker::addframework(const std::string& s) { frameworklist.concat(s); }
+
+bool TLinker::reorderentries() const {
+  return (linklibraryorder && linklibraryorder->count() != 0) ||
+         (linklibraryaliases && linklibraryaliases->count() != 0);
+}
+
+void TLinker::expandandapplyorder(TCmdStrList& list) {
+  loadpredefinedlibraryorder();
+  if (!reorderentries()) return;
+  TLinkStrMap names;
+  if (linklibraryaliases)
+    linklibraryaliases->expand(list, names);
+  else
+    TLinkStrMap().expand(list, names);
+  if (linklibraryorder) names.updateweights(*linklibraryorder);
+  names.sortonweight();
+  for (int32_t i = 0; i < names.count(); ++i) list.insert(names.getlinkrec(i).key);
+}
+
+void TLinker::discardoutputs(const tmodule& hp) {
+  const std::string& fn = hp.builds_library ? hp.shared_library_file : hp.executable_file;
+  if (!fn.empty()) ::unlink(fn.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Registry and the linker object
+
+void registerlinker(tlink id, TLinkerClass cls) {
+  if (id == ld_none || id >= tlink_count) internalerror(2026122803);
+  linkerclasses[id] = cls;
+}
+
+void initlinker() {
+  if (current_settings.global_switches.contains(gs_link_extern) &&
+      linkerclasses[target_info.linker_extern_id])
+    linker = linkerclasses[target_info.linker_extern_id]();
+  else if (linkerclasses[target_info.linker_id])
+    linker = linkerclasses[target_info.linker_id]();
+  else
+    linker = linkerclass<TLinker>();
+}
 
 void donelinker() { linker.reset(); }
 
@@ -21,6 +264,260 @@ void link_initialization() {
   do_deffile_addexport = [](const std::string& name) {
     if (deffile) deffile->addexport(name);
   };
+}
+
+// ---------------------------------------------------------------------------
+// Object and library searches
+
+bool findfileindir(const std::string& name, const std::string& dir, bool allowcache, std::string& found) {
+  if (path_absolute(name)) return fileexistsnoncase("", name, allowcache, found);
+  return fileexistsnoncase(fixpath(dir, false), name, allowcache, found);
+}
+
+std::string findobjectfile(const std::string& s, const std::string& unitpath, bool isunit) {
+  if (s.empty()) return {};
+  // Assembling deferred to the target: the object does not exist yet, its
+  // assembler file stands in for it.
+  const bool deferred = isunit && current_settings.global_switches.contains(gs_asm_on_target);
+  std::string name = deferred ? changefileext(s, target_info.ext_asm) : s;
+  if (extractfilename(name).find('.') == std::string::npos) name += target_info.ext_obj;
+  std::string found;
+  if (!search_object(name, unitpath, isunit, found) && linking_on())
+    message1(exec_w_objectnotfoundlinkingmay, name);
+  if (deferred) found = changefileext(found, target_info.ext_obj);
+  return scriptfixfilename(found);
+}
+
+bool findlibraryfile(const std::string& s, const std::string& prefix, const std::string& ext,
+                     std::string& foundfile) {
+  foundfile.clear();
+  if (s.empty()) return false;
+  std::string file = extractfilename(s);
+  if (!prefix.empty() && !file.starts_with(prefix)) file = prefix + file;
+  if (!ext.empty() && !file.ends_with(ext)) file += ext;
+  const std::string name = extractfilepath(s) + file;
+  std::string found;
+  bool ok = fileexists(name, search_uncached);
+  if (ok)
+    found = name;
+  else
+    ok = search_library(name, found);
+  foundfile = scriptfixfilename(found);
+  return ok;
+}
+
+bool finddll(const std::string& s, std::string& founddll) {
+  const std::string curdir = std::string(".") + dirseparator(source_info);
+  bool ok = find_in_dir(s, curdir, founddll);
+  if (!ok && librarysearchpath) ok = librarysearchpath->findfile(s, search_uncached, founddll);
+  if (!ok && source_info.system == target_info.system) {
+    const char* windir = getenvpchar("windir");
+    if (windir != nullptr) {
+      const std::string dir = fixpath(windir, false);
+      for (const std::string& d : {dir, dir + "system" + dirseparator(source_info), dir + "system32"})
+        if (!ok) ok = find_in_dir(s, fixpath(d, false), founddll);
+      freeenvpchar(windir);
+    }
+  }
+  if (!ok) {
+    message1(exec_w_librarynotfoundlinking, s);
+    founddll = s;
+  }
+  return ok;
+}
+
+std::string substitute(std::string_view templ, const std::vector<tplaceholder>& values) {
+  std::string out;
+  out.reserve(templ.size());
+  size_t i = 0;
+  while (i < templ.size()) {
+    const tplaceholder* best = nullptr;
+    if (templ[i] == '$')
+      for (const tplaceholder& p : values)
+        if (p.name.size() <= templ.size() - i && lower(templ.substr(i, p.name.size())) == lower(p.name) &&
+            (best == nullptr || p.name.size() > best->name.size()))
+          best = &p;
+    if (best == nullptr) {
+      out += templ[i++];
+    } else {
+      out += best->value;
+      i += best->name.size();
+    }
+  }
+  return out;
+}
+
+std::string doublequoted_inner(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string uniquename(const std::string& base) {
+  static const long pid = static_cast<long>(::getpid());
+  return pid == 0 ? base : base + tostr(pid);
+}
+
+// ---------------------------------------------------------------------------
+// TExternalLinker
+
+namespace {
+
+// A name the templates record: error 09042 instead of a shortened name.
+std::string bounded(const std::string& s, size_t max) {
+  if (s.size() > max) message2(exec_e_nametoolong, s, tostr(max));
+  return s;
+}
+
+}  // namespace
+
+void TExternalLinker::create() {
+  TLinker::create();
+  templates = tlinktemplates{};
+  if (link_on_target()) {
+    templates.responsefilename = bounded(changefileext(inputfilename, "_link.res"), linkfilename_max);
+    templates.scriptfilename = bounded(changefileext(inputfilename, "_script.res"), linkfilename_max);
+  } else {
+    templates.responsefilename = uniquename("link") + ".res";
+    templates.scriptfilename = uniquename("script") + ".res";
+  }
+  setdefaultinfo();
+  if (!paralinkoptions.empty()) templates.userlinkoptions = paralinkoptions;
+  if (!paradynamiclinker.empty()) templates.dynlinkername = bounded(paradynamiclinker, linkfilename_max);
+}
+
+std::string TExternalLinker::findutil(const std::string& s) {
+  if (link_on_target()) return target_info.ext_exe.empty() ? s : changefileext(s, target_info.ext_exe);
+  const std::string file = source_info.ext_exe.empty() ? s : changefileext(s, source_info.ext_exe);
+  std::string found;
+  bool ok = !utilsdirectory.empty() && findfileindir(file, utilsdirectory, true, found);
+  if (!ok) ok = findexe(file, true, found);
+  if (!ok) {
+    if (linking_on()) {
+      message1(exec_e_utilnotfoundswitching, file);
+      switch_off_linking();
+    }
+    return file;
+  }
+  message1(exec_t_usingutil, found);
+  return found;
+}
+
+std::string TExternalLinker::catfilecontent(const std::string& filename) {
+  if (!source_info.flags.contains(tf_no_backquote_support) || link_on_target())
+    return "`cat " + maybequoted(filename) + "`";
+  std::ifstream in(filename);
+  if (!in) {
+    message1(exec_n_filenotfoundbackquoted, filename);
+    return {};
+  }
+  std::string result;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) result += " " + line;
+  return result;
+}
+
+bool TExternalLinker::doexec(const std::string& command, const std::string& para, bool showinfo, bool) {
+  bool result = true;
+  if (linking_on()) {
+    flushoutput();
+    try {
+      if (requotedexecuteprocess(command, para) != 0) {
+        message(exec_e_errorwhilelinking);
+        switch_off_linking();
+        result = false;
+      }
+    } catch (const EOSError&) {
+      message(exec_e_cantcalllinkerswitching);
+      switch_off_linking();
+      result = false;
+    }
+  }
+  if (!linking_on()) {
+    std::string name;
+    if (showinfo && current_module != nullptr)
+      name = current_module->builds_library ? current_module->shared_library_file
+                                            : current_module->executable_file;
+    ASMRES->addlinkcommand(command, para, name);
+  }
+  return result;
+}
+
+namespace {
+
+// Little- or big-endian fields of the target's ELF files.
+uint64_t elf_field(const unsigned char* p, int size) {
+  uint64_t v = 0;
+  for (int i = 0; i < size; ++i) {
+    const int byte = target_info.byte_order == endian_big ? i : size - 1 - i;
+    v = (v << 8) | p[byte];
+  }
+  return v;
+}
+
+struct telflayout {
+  size_t header_size, shoff, shoff_size, shnum, shstrndx;
+  size_t sh_size, sh_offset, sh_fieldsize, sh_sizefield;
+};
+constexpr telflayout elf32_layout{52, 0x20, 4, 0x30, 0x32, 40, 0x10, 4, 0x14};
+constexpr telflayout elf64_layout{64, 0x28, 8, 0x3C, 0x3E, 64, 0x18, 8, 0x20};
+
+std::string section_name_at(std::ifstream& in, uint64_t pos) {
+  const std::streampos saved = in.tellg();
+  in.seekg(static_cast<std::streamoff>(pos));
+  std::string name;
+  for (char c; name.size() < 255 && in.get(c) && c != '\0';) name += c;
+  in.clear();
+  in.seekg(saved);
+  return name;
+}
+
+void report_section(const std::string& name, uint64_t size) {
+  if (name == ".text") {
+    message1(exec_x_sizecodebytes, tostr(size));
+    status.code_size = static_cast<int64_t>(size);
+  } else if (name == ".zrkdata" || name == ".data" || name == ".rodata") {
+    message1(exec_x_sizeinitializeddatabytes, tostr(size));
+    status.data_size += static_cast<int64_t>(size);
+  } else if (name == ".bss") {
+    message1(exec_x_sizeuninitializeddata, tostr(size));
+    status.data_size += static_cast<int64_t>(size);
+  }
+}
+
+}  // namespace
+
+bool TExternalLinker::postprocesselfexecutable(const std::string& fn, bool) {
+  std::ifstream in(fn, std::ios::binary);
+  if (!in) message1(exec_f_cantopenexecutable, fn);
+  unsigned char header[64] = {};
+  if (!in.read(reinterpret_cast<char*>(header), 52) || header[0] != 127 || header[1] != 'E' ||
+      header[2] != 'L' || header[3] != 'F')
+    return false;
+  const telflayout* l = header[4] == 1 ? &elf32_layout : header[4] == 2 ? &elf64_layout : nullptr;
+  if (l == nullptr) return false;
+  if (l == &elf64_layout && !in.read(reinterpret_cast<char*>(header + 52), 12)) return false;
+  const uint64_t shoff = elf_field(header + l->shoff, static_cast<int>(l->shoff_size));
+  const uint64_t shnum = elf_field(header + l->shnum, 2);
+  const uint64_t shstrndx = elf_field(header + l->shstrndx, 2);
+  std::vector<unsigned char> sh(l->sh_size);
+  auto read_sh = [&](uint64_t index) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(shoff + index * l->sh_size));
+    return static_cast<bool>(
+        in.read(reinterpret_cast<char*>(sh.data()), static_cast<std::streamsize>(sh.size())));
+  };
+  const int fs = static_cast<int>(l->sh_fieldsize);
+  if (!read_sh(shstrndx)) return false;
+  const uint64_t names = elf_field(sh.data() + l->sh_offset, fs);
+  status.data_size = 0;
+  for (uint64_t i = 0; i < shnum && read_sh(i); ++i)
+    report_section(section_name_at(in, names + elf_field(sh.data(), 4)),
+                   elf_field(sh.data() + l->sh_sizefield, fs));
+  return true;
 }
 
 }  // namespace zrk

@@ -1,25 +1,176 @@
-// The linker object of the run, which collects the object files and
-// libraries of all modules and links them.
+// The linker driver of the run (`linker`), which collects the object files
+// and libraries of all modules and makes the executable or library; the
+// registry of driver classes; the object and library searches every driver
+// uses; and the driver for targets that link with outside tools.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/cclasses.h"
+#include "core/systems.h"
 
 namespace zrk {
 
-class TLinker : public TObject {};
+class tmodule;
 
+// Linking is on unless -s, -Cn, -E and the like switched it off, or a tool
+// that could not be found, started or that failed did.
+bool linking_on();
+// Switches linking off for the rest of the run: later commands go into the
+// assemble-and-link script.
+void switch_off_linking();
+
+class TLinker : public TObject {
+ public:
+  // The second step of construction, run by the driver classes after the
+  // object exists, so that it can call the driver's own operations.
+  virtual void create() {}
+  // The base does nothing; the internal linker records the symbol.
+  virtual void addimportsymbol(const std::string& libname, const std::string& symname,
+                               const std::string& symmangledname, int32_t ordinal, bool isvar);
+  // Target drivers choose the start-up object and unit here.
+  virtual void initsysinitunitname() {}
+  // The base reports that the output is not supported and answers false.
+  virtual bool makeexecutable();
+  virtual bool makesharedlibrary();
+  virtual bool makestaticlibrary();
+  // Target drivers add their default library order here.
+  virtual void loadpredefinedlibraryorder() {}
+
+  // Collects what one module contributes: its own objects and libraries in
+  // the kinds of linking asked for (notes 9023 to 9025, errors 9026 and
+  // 9027), then the files named by its directives, its imports and its
+  // ordered symbols.
+  void addmodulefiles(tmodule& hp);
+  void addobject(const std::string& s, const std::string& unitpath, bool isunit);
+  void addstaticlibrary(const std::string& s);
+  void addstaticclibrary(const std::string& s);
+  void addsharedlibrary(const std::string& s);
+  void addsharedclibrary(const std::string& s);
+  void addframework(const std::string& s);
+  // Applies the library aliases (-XLA) and order (-XLO) to a list of
+  // library names; without either the list stays as it is.
+  void expandandapplyorder(TCmdStrList& list);
+  bool reorderentries() const;
+  // Deletes what the module links to (its executable, or its shared
+  // library for a library) left by an earlier run, so that a run that
+  // could not link leaves none standing as if it had made it.
+  static void discardoutputs(const tmodule& hp);
+
+  bool exportsseen = false;
+  std::string sysinitunitname;  // at most 20 characters
+  TCmdStrList objectfilelist{false};
+  TCmdStrList sharedliblist{false};
+  TCmdStrList staticliblist{false};
+  TCmdStrList frameworklist{false};
+  TCmdStrList ordersymbollist{true};
+};
+
+// A driver class: makes the driver and runs its create.
 using TLinkerClass = std::unique_ptr<TLinker> (*)();
+
+template <class T>
+std::unique_ptr<TLinker> linkerclass() {
+  std::unique_ptr<TLinker> l = std::make_unique<T>();
+  l->create();
+  return l;
+}
+
+// Driver class per linker kind (kind 0 never has one).
+extern std::array<TLinkerClass, tlink_count> linkerclasses;
+// Stores the class in its kind's slot; a later registration replaces an
+// earlier one without a message.
+void registerlinker(tlink id, TLinkerClass cls);
 
 extern std::unique_ptr<TLinker> linker;
 
-// Creates the linker object: the target's external or internal linker class
-// when one is registered, otherwise the generic linker.
+// Creates the linker object: the target's external driver when linking
+// externally and one is registered, else its default driver, else the
+// plain TLinker.
 void initlinker();
 void donelinker();
 // Unit initialisation: lets the directives restart the linker object and
 // loaded units add their exports to the module-definition file.
 void link_initialization();
+
+// Looks for a file in one directory (which may hold any character, ';' and
+// ':' included); an absolute name is tried as it stands.  found is the
+// name found, or the name.
+bool findfileindir(const std::string& name, const std::string& dir, bool allowcache, std::string& found);
+// The path of an object file (warning 9011 when it isn't found); empty
+// for an empty name.
+std::string findobjectfile(const std::string& s, const std::string& unitpath, bool isunit);
+// Finds a library with the prefix and extension put on its file part when
+// missing; foundfile is the path found, or the name as searched.
+bool findlibraryfile(const std::string& s, const std::string& prefix, const std::string& ext,
+                     std::string& foundfile);
+// Finds a dynamic library for the Windows import scanner (warning 9012
+// when not found; the name is then returned unchanged).
+bool finddll(const std::string& s, std::string& founddll);
+
+// The base followed by the compiler's process number ("link12345").
+std::string uniquename(const std::string& base);
+
+// One placeholder of a command template ("$EXE") and its value.
+struct tplaceholder {
+  std::string_view name;
+  std::string value;
+};
+// The template with its placeholders replaced (letter case ignored) in one
+// pass: a value is never searched again, so a file name that holds a
+// placeholder's text stays as it is.  Where names overlap the longest
+// wins ($DBGX before $DBG); other dollar signs stay.
+std::string substitute(std::string_view templ, const std::vector<tplaceholder>& values);
+// The text with ", \, $ and ` escaped, for inside double quotes of a Unix
+// command line.
+std::string doublequoted_inner(const std::string& s);
+
+// The command templates of an outside-tool driver.
+struct tlinktemplates {
+  std::array<std::string, 3> exetemplates;
+  std::array<std::string, 3> libtemplates;  // the second holds the strip command
+  std::array<std::string, 3> debugtemplates;
+  std::string responsefilename;  // at most 100 characters
+  std::string scriptfilename;    // at most 100 characters
+  std::string userlinkoptions;   // -k
+  std::string dynlinkername;     // -FL, at most 100 characters
+};
+
+// Longest names the templates record; a longer one is error 09042.
+constexpr size_t linkfilename_max = 100;
+
+// Drives outside tools, or records their commands in the assemble-and-link
+// script while linking is off.
+class TExternalLinker : public TLinker {
+ public:
+  // The response and script file names, the target's templates
+  // (setdefaultinfo), then -k and -FL.
+  void create() override;
+  virtual void setdefaultinfo() {}
+
+  // Locates a tool: in -FD, then the compiler's directory, then PATH; when
+  // not found while linking is on, error 9016 and linking off.  Linking on
+  // the target: no search.  The result is the full path, or the name
+  // searched when not found.
+  std::string findutil(const std::string& s);
+  // Text that makes a tool see the contents of a file as arguments.
+  std::string catfilecontent(const std::string& filename);
+  // Runs a tool with an argument vector (never through a shell, also when
+  // useshell is asked for) while linking is on: error 9014 when it can't be
+  // started, 9013 when it ends with another code than 0; either switches
+  // linking off and answers false.  While linking is off (then or before)
+  // the command goes into the assemble-and-link script.
+  bool doexec(const std::string& command, const std::string& para, bool showinfo, bool useshell);
+  // Reports the section sizes of a linked ELF file (9130 to 9132) and puts
+  // them into the status record; false for a file that isn't ELF.
+  bool postprocesselfexecutable(const std::string& fn, bool isdll);
+
+  tlinktemplates templates;
+};
 
 }  // namespace zrk

@@ -1,15 +1,65 @@
-// Linux target unit for AArch64: registers the target and its tools.
+// Linux target unit for AArch64: the target, its archiver and resource tool,
+// and the linker driver that links with GNU ld through a generated linker
+// script.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "core/systems.h"
+#include "link/cscript.h"
+#include "link/link.h"
 
 namespace zrk {
 
 // The GNU archiver, the one archiver all targets name.
 extern const tarinfo ar_gnu_ar_info;
 
-// Unit initialisation: registers the archiver, the Linux target and the
-// ELF resource tool.
+// The C library the dynamic linker belongs to.
+enum tlibctype : uint8_t { libc_glibc = 1, libc_uclibc = 3 };
+
+class tlinkerlinux : public TExternalLinker {
+ public:
+  // The outside-tool driver, then the system library directories unless
+  // -Xd.
+  void create() override;
+  void setdefaultinfo() override;
+  // Chooses the start-up object and unit from the kind of output, the C
+  // library and profiling; decides whether the shared libraries are
+  // reordered.
+  void initsysinitunitname() override;
+  void loadpredefinedlibraryorder() override;
+  // Writes the linker script and runs ld on it (then the separate debug
+  // file steps with -Xg).  A script that can't be written is an error:
+  // nothing is linked and no executable of an earlier run stays.
+  bool makeexecutable() override;
+
+  // The linker script `templates.responsefilename` in the executable output
+  // directory: search directories, start-up and object files, static and
+  // shared libraries, the sections of the compiler's own data.  False when
+  // a name can't be written into it or it can't be written.
+  bool writeresponsefile(bool isdll);
+  bool postprocessexecutable(const std::string& fn, bool isdll) {
+    return postprocesselfexecutable(fn, isdll);
+  }
+
+  tlibctype libctype = libc_glibc;
+  std::string prtobj;  // at most 80 characters
+  bool reorder = false;
+  bool linklibc = false;
+
+ private:
+  // The parts of the linker script; each answers false when a name can't
+  // be written into it.
+  bool write_objects(TLinkRes& linkres);
+  bool write_static_libraries(TLinkRes& linkres);
+  bool write_dynamic_linker(TLinkRes& linkres);
+  bool write_shared_libraries(TLinkRes& linkres);
+  bool write_crt_end(TLinkRes& linkres);
+};
+
+// Unit initialisation: registers the archiver, the Linux linker, the Linux
+// target and the ELF resource tool.
 void t_linux_initialization();
 
 }  // namespace zrk

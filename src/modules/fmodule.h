@@ -257,6 +257,8 @@ class tmodule : public tmodulebase {
   // Files to link: the unit's own products, then those named by directives.
   tlinkcontainer unit_objects, unit_static_libs, unit_shared_libs, other_objects, other_shared_libs,
       other_static_libs, other_frameworks;
+  // Symbols whose order the linker must keep.
+  TCmdStrList link_ordered_symbols;
   // Name of the main routine set by directive in this module ("" when none).
   std::string main_alias;
   // Namespace declared by directive.
