@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "typerules/psystem.h"
+
 namespace zrk {
 
 tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
@@ -20,6 +22,67 @@ tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
   for (const Range& r : ranges)
     if (l >= Tconstexprint(r.low) && h <= Tconstexprint(r.high)) return r.t;
   return u64bit;
+}
+
+bool is_ordinal(const tdef* def) {
+  if (!def) return false;
+  if (def->typ == enumdef) return true;
+  if (def->typ != orddef) return false;
+  switch (static_cast<const torddef*>(def)->ordtype) {
+    case uvoid:
+    case u128bit:
+    case s128bit:
+    case scurrency:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool is_integer(const tdef* def) {
+  if (!def || def->typ != orddef) return false;
+  switch (static_cast<const torddef*>(def)->ordtype) {
+    case u8bit:
+    case u16bit:
+    case u32bit:
+    case u64bit:
+    case s8bit:
+    case s16bit:
+    case s32bit:
+    case s64bit:
+    case customint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool is_stringtype(const tdef* def, tstringtype st) {
+  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st;
+}
+
+}  // namespace
+
+bool is_shortstring(const tdef* def) { return is_stringtype(def, st_shortstring); }
+
+bool is_ansistring(const tdef* def) { return is_stringtype(def, st_ansistring); }
+
+bool is_open_array(const tdef* def) {
+  if (!def || def->typ != arraydef || !sizesinttype) return false;
+  const auto* a = static_cast<const tarraydef*>(def);
+  return a->range_def == sizesinttype && a->low_range == 0 && a->high_range == -1 &&
+         !a->array_options.contains(arr_dynamic) && !a->array_options.contains(arr_variant) &&
+         !a->array_options.contains(arr_constructor) && !a->array_options.contains(arr_array_of_const);
+}
+
+bool is_array_of_const(const tdef* def) {
+  return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_array_of_const);
+}
+
+bool is_block(const tdef* def) {
+  return def && def->typ == procvardef && static_cast<const tprocvardef*>(def)->routine_options.contains(po_c_block);
 }
 
 }  // namespace zrk
