@@ -375,8 +375,8 @@ tequaltype proc_to_procvar_equal(tabstractprocdef* def1, tprocvardef* def2, bool
   if (block) opts.include(cpo_ignorehidden);
   if (checkincompatibleuniv) opts.include(cpo_warn_incompatible_univ);
   tequaltype eq = compare_paras(def1->params.get(), def2->params.get(), cp_procvar, opts);
-  if (eq == te_exact) return te_equal;
-  if (eq == te_equal && (is_nested(def1) != is_nested(def2) || is_block(def1) != block)) return te_convert_l1;
+  if (eq == te_exact) eq = te_equal;
+  if (eq == te_equal && (is_nested(def1) != is_nested(def2) || is_block(def1) != block)) eq = te_convert_l1;
   return eq;
 }
 
