@@ -694,29 +694,47 @@ tprocdef* tprocsym::find_procdef_byprocvardef(tprocvardef* d) const {
   return bestpd;
 }
 
+namespace {
+
+// An implicit conversion to a short string of a fixed length other than
+// 255 prefers an operator returning string[255] and is ambiguous between
+// several operators returning other lengths.
+class shortstring_rule {
+ public:
+  shortstring_rule(tdef* todef, bool isexplicit)
+      : active_(!isexplicit && is_shortstring(todef) && static_cast<tstringdef*>(todef)->len != 255) {}
+
+  // Notes a candidate's result; true when it is a string[255].
+  bool note(tdef* resdef) {
+    if (!active_ || !is_shortstring(resdef)) return false;
+    if (static_cast<tstringdef*>(resdef)->len == 255) return true;
+    ++other_lengths_;
+    return false;
+  }
+  // An exact candidate ends the search unless the rule wants string[255].
+  bool exact_ends(bool is255) const { return !active_ || is255; }
+  bool ambiguous() const { return active_ && other_lengths_ > 1; }
+
+ private:
+  bool active_;
+  int32_t other_lengths_ = 0;
+};
+
+}  // namespace
+
 tprocdef* tprocsym::find_procdef_assignment_operator(tdef* fromdef, tdef* todef, tequaltype& besteq,
                                                      bool isexplicit) const {
   besteq = te_incompatible;
   tprocdef* bestpd = nullptr;
-  // An implicit conversion to a short string of a fixed length other than
-  // 255 prefers an operator returning string[255] and is ambiguous between
-  // several of other lengths.
-  const bool sscheck = !isexplicit && is_shortstring(todef) && static_cast<tstringdef*>(todef)->len != 255;
-  int32_t other_lengths = 0;
+  shortstring_rule ssrule(todef, isexplicit);
   for (int32_t i = 0; i < procdeflist.count(); ++i) {
     auto* pd = procdeflist.at<tprocdef>(i);
     if (in_foreign_implementation(pd) || !operator_result_fits(pd->result_def, todef, !isexplicit)) continue;
     tparavarsym* para = single_visible_para(pd);
     if (!para) continue;
     const tequaltype eq = rate_operand(fromdef, para->vardef);
-    bool ssmatch = false;
-    if (sscheck && is_shortstring(pd->result_def)) {
-      if (static_cast<tstringdef*>(pd->result_def)->len == 255)
-        ssmatch = true;
-      else
-        ++other_lengths;
-    }
-    if (eq == te_exact && (!sscheck || ssmatch)) {
+    const bool is255 = ssrule.note(pd->result_def);
+    if (eq == te_exact && ssrule.exact_ends(is255)) {
       besteq = eq;
       return pd;
     }
@@ -725,7 +743,7 @@ tprocdef* tprocsym::find_procdef_assignment_operator(tdef* fromdef, tdef* todef,
       bestpd = pd;
     }
   }
-  if (sscheck && other_lengths > 1) {
+  if (ssrule.ambiguous()) {
     besteq = te_incompatible;
     return nullptr;
   }
@@ -988,6 +1006,46 @@ constexpr int32_t guidbytes = 16;
 // The kinds stored with a type reference (all but the wide string).
 bool has_typeref(tconsttyp t) { return t != constnone && t != constwstring && t < tconsttyp_count; }
 
+void load_constvalue(Tcompilerqmufile& f, tconsttyp t, tconstvalue& v) {
+  switch (t) {
+    case constord:
+      v.valueord = f.getexprint();
+      break;
+    case conststring:
+    case constresourcestring:
+      v.len = f.getcount32(1);
+      v.valueptr.resize(static_cast<size_t>(v.len) + 1);
+      f.getdata(v.valueptr.data(), v.len);
+      v.valueptr[static_cast<size_t>(v.len)] = 0;
+      break;
+    case constreal: {
+      const double d = f.getreal();
+      v.valueptr.resize(realbytes);
+      std::memcpy(v.valueptr.data(), &d, realbytes);
+      break;
+    }
+    case constset:
+      v.valueptr.resize(setbytes);
+      f.getset(v.valueptr.data(), setbytes);
+      break;
+    case constpointer:
+      v.valueordptr = f.getqword();
+      break;
+    case constwstring:
+      v.len = f.getcount32(2);
+      initwidestring(v.valuews);
+      for (int32_t i = 0; i < v.len; ++i) concatwidestringchar(*v.valuews, f.getword());
+      break;
+    case constguid:
+      v.valueptr.resize(guidbytes);
+      f.getdata(v.valueptr.data(), guidbytes);
+      break;
+    case constnil:
+    case constnone:
+      break;
+  }
+}
+
 }  // namespace
 
 tconstsym::tconstsym(Tcompilerqmufile& f) : tstoredsym(constsym, f) {
@@ -996,43 +1054,7 @@ tconstsym::tconstsym(Tcompilerqmufile& f) : tstoredsym(constsym, f) {
   if (kind == constnone || kind >= tconsttyp_count) invalid_constkind(kind);
   consttyp = static_cast<tconsttyp>(kind);
   if (has_typeref(consttyp)) f.getderef(constdefderef);
-  switch (consttyp) {
-    case constord:
-      value.valueord = f.getexprint();
-      break;
-    case conststring:
-    case constresourcestring:
-      value.len = f.getcount32(1);
-      value.valueptr.resize(static_cast<size_t>(value.len) + 1);
-      f.getdata(value.valueptr.data(), value.len);
-      value.valueptr[static_cast<size_t>(value.len)] = 0;
-      break;
-    case constreal: {
-      const double d = f.getreal();
-      value.valueptr.resize(realbytes);
-      std::memcpy(value.valueptr.data(), &d, realbytes);
-      break;
-    }
-    case constset:
-      value.valueptr.resize(setbytes);
-      f.getset(value.valueptr.data(), setbytes);
-      break;
-    case constpointer:
-      value.valueordptr = f.getqword();
-      break;
-    case constwstring:
-      value.len = f.getcount32(2);
-      initwidestring(value.valuews);
-      for (int32_t i = 0; i < value.len; ++i) concatwidestringchar(*value.valuews, f.getword());
-      break;
-    case constguid:
-      value.valueptr.resize(guidbytes);
-      f.getdata(value.valueptr.data(), guidbytes);
-      break;
-    case constnil:
-    case constnone:
-      break;
-  }
+  load_constvalue(f, consttyp, value);
 }
 
 bool tconstsym::same_constvalue(tconsttyp t, const tconstvalue& a, const tconstvalue& b) {
@@ -1087,47 +1109,52 @@ const uint8_t* value_bytes(const tconstvalue& v, int32_t n) {
   return v.valueptr.data();
 }
 
+void write_constvalue(Tcompilerqmufile& f, tconsttyp t, const tconstvalue& v) {
+  switch (t) {
+    case constord:
+      f.putexprint(v.valueord);
+      break;
+    case conststring:
+    case constresourcestring:
+      f.putlongint(v.len);
+      f.putdata(value_bytes(v, v.len), v.len);
+      break;
+    case constreal: {
+      double d;
+      std::memcpy(&d, value_bytes(v, realbytes), realbytes);
+      f.putreal(d);
+      break;
+    }
+    case constset:
+      f.putset(value_bytes(v, setbytes), setbytes);
+      break;
+    case constpointer:
+      f.putqword(v.valueordptr);
+      break;
+    case constnil:
+      break;
+    case constwstring: {
+      const int64_t n = v.valuews ? v.valuews->length() : 0;
+      f.putlongint(static_cast<int32_t>(n));
+      for (int64_t i = 0; i < n; ++i) f.putword(getcharwidestring(*v.valuews, i));
+      break;
+    }
+    case constguid:
+      f.putdata(value_bytes(v, guidbytes), guidbytes);
+      break;
+    case constnone:
+      internalerror(13);
+  }
+}
+
 }  // namespace
 
 void tconstsym::qmuwrite(Tcompilerqmufile& f) {
   tstoredsym::qmuwrite(f);
   f.putbyte(consttyp);
+  if (consttyp == constnone) internalerror(13);
   if (has_typeref(consttyp)) f.putderef(constdefderef);
-  switch (consttyp) {
-    case constord:
-      f.putexprint(value.valueord);
-      break;
-    case conststring:
-    case constresourcestring:
-      f.putlongint(value.len);
-      f.putdata(value_bytes(value, value.len), value.len);
-      break;
-    case constreal: {
-      double d;
-      std::memcpy(&d, value_bytes(value, realbytes), realbytes);
-      f.putreal(d);
-      break;
-    }
-    case constset:
-      f.putset(value_bytes(value, setbytes), setbytes);
-      break;
-    case constpointer:
-      f.putqword(value.valueordptr);
-      break;
-    case constnil:
-      break;
-    case constwstring: {
-      const int64_t n = value.valuews ? value.valuews->length() : 0;
-      f.putlongint(static_cast<int32_t>(n));
-      for (int64_t i = 0; i < n; ++i) f.putword(getcharwidestring(*value.valuews, i));
-      break;
-    }
-    case constguid:
-      f.putdata(value_bytes(value, guidbytes), guidbytes);
-      break;
-    default:
-      internalerror(13);
-  }
+  write_constvalue(f, consttyp, value);
   writeentry(f, ibconstsym);
 }
 
