@@ -135,7 +135,7 @@ int64_t tabstractvarsym::getsize() const {
 }
 
 int64_t tabstractvarsym::getpackedbitsize() const {
-  if (!vardef || (vardef->typ != orddef && vardef->typ != enumdef)) internalerror(2006082010);
+  if (!is_ordinal(vardef)) internalerror(2006082010);
   return vardef->packedbitsize();
 }
 

@@ -500,7 +500,11 @@ class tlabelsym : public tstoredsym {
 
   // A label of a unit's interface is error 05016 and not written.
   void qmuwrite(Tcompilerqmufile& f) override;
-  std::string mangledname() override;  // filled in with label symbol work
+  // The assembler label's name, the label made on the first call from the
+  // current assembler data (global when nonlocal).  filled in with the
+  // assembler data work (current_asmdata, getjumplabel and
+  // getglobaljumplabel); until then the base's internal error 200204171.
+  std::string mangledname() override;
 
   bool used = false;
   bool defined = false;

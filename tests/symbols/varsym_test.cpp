@@ -191,6 +191,10 @@ TEST_F(VarsymTest, Sizes) {
   EXPECT_EQ(w->getpackedbitsize(), word->packedbitsize());
   std::unique_ptr<tlocalvarsym> d(clocalvarsym.create("D", vs_value, dbl, tvaroptions{}));
   expect_internalerror(2006082010, [&] { d->getpackedbitsize(); });
+  // Not an ordinal either: the 128-bit integers and currency.
+  auto* cur = corddef.create(scurrency, -922337203685477LL, 922337203685477LL, true);
+  std::unique_ptr<tlocalvarsym> c(clocalvarsym.create("C", vs_value, cur, tvaroptions{}));
+  expect_internalerror(2006082010, [&] { c->getpackedbitsize(); });
 }
 
 TEST_F(VarsymTest, GlobalAssemblerSymbols) {
