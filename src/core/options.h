@@ -125,12 +125,6 @@ extern bool disable_configfile;  // -n
 extern std::string source_param;  // at most 255 characters
 extern std::string install_dir;   // at most 255 characters
 
-// Calling conventions whose caller removes the parameters, and the C-like
-// conventions; set when the options have been read.
-using tproccalloptions = tset<tproccalloption, 4>;
-extern tproccalloptions clearstack_pocalls;
-extern tproccalloptions cdecl_pocalls;
-
 // Reads all options (the whole command line when cmd is empty, else cmd),
 // the configuration file, and settles the source file and the paths.
 void read_arguments(const std::string& cmd);

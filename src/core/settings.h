@@ -308,6 +308,12 @@ enum tproccalloption : uint8_t {
   pocall_vectorcall
 };
 constexpr int tproccalloption_count = 20;
+using tproccalloptions = tset<tproccalloption, 4>;
+
+// Calling conventions whose caller removes the parameters, and the C-like
+// conventions; set when the options have been read.
+extern tproccalloptions clearstack_pocalls;
+extern tproccalloptions cdecl_pocalls;
 
 enum tcputype : uint8_t { cpu_none = 0, cpu_armv8 = 1 };
 constexpr int tcputype_count = 2;

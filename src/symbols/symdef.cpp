@@ -3224,8 +3224,10 @@ void tprocdef::buildderefimpl() {
 
 void tprocdef::deref() {
   tabstractprocdef::deref();
-  struct_ = struct_ref.resolve_def<tabstractrecorddef>();
-  if (struct_ && struct_->typ != recorddef && struct_->typ != objectdef) qmu_damaged();
+  // Checked before the cast: a damaged file may name any definition.
+  tdef* st = struct_ref.resolve_def();
+  if (st && st->typ != recorddef && st->typ != objectdef) qmu_damaged();
+  struct_ = static_cast<tabstractrecorddef*>(st);
   procsym = procsym_ref.resolve_sym<tprocsym>(tsymtyp::procsym);
   // An exported routine of a loaded unit goes into the module-definition
   // file; its name needs the routine symbol.

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
+#include "codegen/paramgr.h"
+#include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/globals.h"
+#include "core/systems.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symtable.h"
 #include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -130,18 +135,76 @@ int64_t tabstractvarsym::getsize() const {
 }
 
 int64_t tabstractvarsym::getpackedbitsize() const {
-  if (!vardef || (vardef->typ != orddef && vardef->typ != enumdef)) internalerror(2006082010);
+  if (!is_ordinal(vardef)) internalerror(2006082010);
   return vardef->packedbitsize();
 }
 
-bool tabstractvarsym::is_regvar(bool /*refpara*/) const { return false; }
+namespace {
+
+// A record of exactly one field.  filled in with the record layout work:
+// has_single_field
+bool has_single_field(const tdef* def) {
+  const TSymtable* st = static_cast<const trecorddef*>(def)->symtable.get();
+  if (!st) return false;
+  int32_t fields = 0;
+  for (int32_t i = 0; i < st->symbols.count(); ++i) {
+    const auto* sym = st->symbols.at<tsym>(i);
+    if (sym->typ == fieldvarsym && !sym->symoptions.contains(sp_static)) ++fields;
+  }
+  return fields == 1;
+}
+
+// The current routine keeps nothing in registers: it has an assembler
+// block, exception handling or a label of another nesting level.
+bool routine_forbids_regvars() {
+  if (!current_procinfo) return false;
+  const tprocinfoflags& fl = current_procinfo->flags;
+  return fl.contains(pi_has_assembler_block) || fl.contains(pi_uses_exceptions) ||
+         fl.contains(pi_has_interproclabel);
+}
+
+// Whether a variable of the table may be kept in a register at all.
+bool table_allows_regvar(const TSymtable* st) {
+  if (!st) return true;
+  switch (st->kind) {
+    case local_table:
+    case para_table:
+      return true;
+    case static_table:
+      return !current_settings.module_switches.contains(ms_create_pic);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool tabstractvarsym::is_regvar(bool refpara) const {
+  if (!current_settings.optimizerswitches.contains(cs_opt_regvar) || routine_forbids_regvars()) return false;
+  if (varregable == vr_none || (!refpara && varregable == vr_addr)) return false;
+  // A record of several fields that is written stays in memory.
+  const bool multifield_record = vardef && vardef->typ == recorddef && !has_single_field(vardef);
+  return !(multifield_record && varregable != vr_addr && (varstate == vs_written || varstate == vs_readwritten));
+}
 
 void tabstractvarsym::setvardef_and_regable(tdef* def) {
   setvardef(def);
   setregable();
 }
 
-void tabstractvarsym::setregable() {}
+void tabstractvarsym::setregable() {
+  if (varoptions.contains(vo_volatile) || !table_allows_regvar(owner) || !vardef) return;
+  const auto* d = static_cast<const tstoreddef*>(vardef);
+  const bool ispara = typ == paravarsym;
+  // Records of 9 bytes or more go to integer registers only as parameters
+  // and function results.
+  const bool big_record = !ispara && !varoptions.contains(vo_is_funcret) && vardef->typ == recorddef &&
+                          vardef->size() >= 9;
+  if ((d->is_intregable() && !big_record) || (d->is_const_intregable() && ispara && varspez == vs_const))
+    varregable = vr_intreg;
+  else if (d->is_fpuregable())
+    varregable = use_vectorfpu(vardef) ? vr_mmreg : vr_fpureg;
+}
 
 tfieldvarsym::tfieldvarsym(const std::string& n, tvarspez vsp, tdef* def, tvaroptions vopts)
     : tabstractvarsym(fieldvarsym, n, vsp, def, vopts) {}
@@ -158,7 +221,25 @@ void tfieldvarsym::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, ibfieldvarsym);
 }
 
-std::string tfieldvarsym::mangledname() { return tsym::mangledname(); }
+std::string tfieldvarsym::mangledname() {
+  if (symoptions.contains(sp_static)) {
+    // A static field stands for the static variable of its record.
+    const std::string key = lower(owner ? owner->name : std::string()) + "_" + getname();
+    tsym* srsym = nullptr;
+    TSymtable* srsymtable = nullptr;
+    if (searchsym(key, srsym, srsymtable) || searchsym_in_module(current_module, key, srsym, srsymtable))
+      return srsym->mangledname();
+    internalerror(2007012501);
+  }
+  const TDefEntry* rec = owner ? owner->owner_def : nullptr;
+  if (!rec || !is_objcclass(static_cast<const tdef*>(rec))) return tsym::mangledname();
+  if (!cachedmangledname) {
+    const auto* cls = static_cast<const tobjectdef*>(rec);
+    cachedmangledname =
+        target_info.c_symbol_prefix + "OBJC_IVAR_$_" + cls->external_name.value_or(std::string()) + "." + getrealname();
+  }
+  return *cachedmangledname;
+}
 
 void tfieldvarsym::set_externalname(const std::string& /*s*/) { internalerror(2014033001); }
 
@@ -185,7 +266,18 @@ void tabstractnormalvarsym::qmuwrite(Tcompilerqmufile& f) {
   f.putderef(defaultconstsymderef);
 }
 
-bool tabstractnormalvarsym::globalasmsym() const { return varoptions.contains(vo_is_public); }
+bool tabstractnormalvarsym::globalasmsym() const {
+  if (owner && owner->kind == global_table) return true;
+  if (current_module && current_module->module_is_unit) return true;
+  // A routine that may be inlined elsewhere needs its variables by name.
+  if (current_procinfo && current_procinfo->procdef) {
+    const tprocoptions& po = current_procinfo->procdef->routine_options;
+    if (po.contains(po_inline) ||
+        (!po.contains(po_noinline) && current_settings.optimizerswitches.contains(cs_opt_autoinline)))
+      return true;
+  }
+  return varoptions.contains(vo_is_public);
+}
 
 tstaticvarsym::tstaticvarsym(const std::string& n, tvarspez vsp, tdef* def, tvaroptions vopts)
     : tabstractnormalvarsym(staticvarsym, n, vsp, def, vopts) {}
@@ -228,8 +320,10 @@ void tstaticvarsym::qmuwrite(Tcompilerqmufile& f) {
 }
 
 std::string tstaticvarsym::mangledname() {
-  // filled in with variable symbol work: the mangled name from the table
-  if (!cachedmangledname) cachedmangledname = mangledbasename.value_or(getname());
+  if (!cachedmangledname) {
+    const char* prefix = varoptions.contains(vo_is_typed_const) ? "TC" : "U";
+    cachedmangledname = make_mangledname(prefix, owner, mangledbasename.value_or(getname()));
+  }
   return *cachedmangledname;
 }
 
@@ -269,6 +363,16 @@ tparavarsym::tparavarsym(Tcompilerqmufile& f) : tabstractnormalvarsym(paravarsym
   if (varoptions.contains(vo_has_explicit_paraloc)) paraloc[0].qmuload(f);
 }
 
+void tparavarsym::buildderef() {
+  tabstractnormalvarsym::buildderef();
+  if (varoptions.contains(vo_has_explicit_paraloc)) paraloc[0].buildderef();
+}
+
+void tparavarsym::deref() {
+  tabstractnormalvarsym::deref();
+  if (varoptions.contains(vo_has_explicit_paraloc)) paraloc[0].deref();
+}
+
 void tparavarsym::qmuwrite(Tcompilerqmufile& f) {
   tabstractnormalvarsym::qmuwrite(f);
   f.putword(paranr);
@@ -287,7 +391,15 @@ void tparavarsym::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, ibparavarsym);
 }
 
-bool tparavarsym::needs_finalization() const { return false; }
+bool tparavarsym::needs_finalization() const {
+  if (varspez != vs_value || !vardef) return false;
+  if (vardef->needs_inittable()) return true;
+  // Open arrays and arrays of const that the callee copies itself.
+  const TDefEntry* pd = owner ? owner->owner_def : nullptr;
+  if (!pd || cdecl_pocalls.contains(static_cast<const tabstractprocdef*>(pd)->calling_convention)) return false;
+  if (paramanager && paramanager->use_stackalloc()) return false;
+  return is_open_array(vardef) || is_array_of_const(vardef);
+}
 
 bool tparavarsym::is_used() const { return !(varoptions.contains(vo_is_parentfp) && varstate <= vs_initialised); }
 
@@ -419,7 +531,37 @@ void tprocsym::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, ibprocsym);
 }
 
-void tprocsym::check_forward() {}
+namespace {
+
+// Reports one definition that is still forward and marks it not forward.
+void report_unsolved_forward(const tprocsym& ps, tprocdef* pd) {
+  int32_t nr = sym_e_forwarddeclarationnot;
+  if (current_settings.modeswitches.contains(m_macpas) && pd->getinterfacedef()) {
+    // The Macintosh dialect takes an interface routine without a body for
+    // an external C routine (as setmangledname does in this case).
+    pd->mangled_name = target_info.c_symbol_prefix + ps.getrealname();
+    pd->routine_options.include(po_has_mangledname);
+    if (current_module && current_module->interface_only) {
+      pd->setforwarddef(false);
+      return;
+    }
+    nr = sym_w_forwarddeclarationnot;
+  }
+  // gettypename is the definition's full name.
+  messagepos1(pd->fileinfo, nr, pd->gettypename());
+  pd->setforwarddef(false);
+}
+
+}  // namespace
+
+void tprocsym::check_forward() {
+  for (int32_t i = 0; i < procdeflist.count(); ++i) {
+    auto* pd = procdeflist.at<tprocdef>(i);
+    // Loaded definitions have no implementation record and are never forward.
+    if (pd->owner != owner || !pd->implementation_info || !pd->getforwarddef()) continue;
+    report_unsolved_forward(*this, pd);
+  }
+}
 
 tprocdef* tprocsym::find_procdef_byoptions(uint64_t options) const {
   for (int32_t i = 0; i < procdeflist.count(); ++i) {
@@ -433,7 +575,7 @@ void tprocsym::write_parameter_lists(tprocdef* skipdef) {
   for (int32_t i = 0; i < procdeflist.count(); ++i) {
     auto* pd = procdeflist.at<tprocdef>(i);
     if (pd == skipdef) continue;
-    // filled in with routine work: the full routine name
+    // gettypename is the definition's full name.
     messagepos1(pd->fileinfo, sym_e_founddeclaration, pd->gettypename());
   }
 }
@@ -448,116 +590,185 @@ tprocdef* tprocsym::find_procdef_bytype(uint8_t kind) const {
 
 namespace {
 
-// The one parameter of an operator routine apart from the hidden ones, or
-// none when it has another number of them.
-tparavarsym* single_operand(const tprocdef* pd) {
-  if (!pd->params) return nullptr;
-  tparavarsym* operand = nullptr;
-  for (int32_t i = 0; i < pd->params->count(); ++i) {
-    auto* p = pd->params->at<tparavarsym>(i);
-    if (p->varoptions.contains(vo_is_hidden_para)) continue;
-    if (operand) return nullptr;
-    operand = p;
-  }
-  return operand;
+// A level the overload searches accept: equal or exact, or with
+// cpo_allowconvert anything but incompatible.
+bool level_accepted(tequaltype eq, tcompare_paras_options cpoptions) {
+  return eq >= te_equal || (cpoptions.contains(cpo_allowconvert) && eq != te_incompatible);
+}
+
+bool matches_paras(tprocdef* pd, const tparalist* paras, tdef* resultdef, tcompare_paras_options cpoptions) {
+  if (resultdef && !level_accepted(compare_defs(resultdef, pd->result_def, nothingn), cpoptions)) return false;
+  return level_accepted(compare_paras(paras, pd->params.get(), cp_value_equal_const, cpoptions), cpoptions);
 }
 
 bool is_unique_def(const tdef* d) { return d && d->defoptions.contains(df_unique); }
 
-// Distinct types of which one is declared as a unique copy.
-bool distinct_with_unique(const tdef* d1, const tdef* d2) {
-  return d1 != d2 && (is_unique_def(d1) || is_unique_def(d2));
+// The only parameter apart from hidden ones, or none.
+tparavarsym* single_visible_para(const tprocdef* pd) {
+  if (!pd->params) return nullptr;
+  tparavarsym* found = nullptr;
+  for (int32_t i = 0; i < pd->params->count(); ++i) {
+    auto* p = pd->params->at<tparavarsym>(i);
+    if (p->varoptions.contains(vo_is_hidden_para)) continue;
+    if (found) return nullptr;
+    found = p;
+  }
+  return found;
 }
 
-// Routines of another unit's implementation cannot be called from here.
-bool in_other_implementation(const tprocdef* pd) {
+// An operator of another unit's implementation is not visible here.
+bool in_foreign_implementation(const tprocdef* pd) {
   return pd->owner && pd->owner->kind == static_table && !pd->owner->iscurrentunit();
 }
 
-// How well fromdef fits the operand; a unique copy and its origin match
-// at best as the best conversion.
-tequaltype rate_operand(tdef* fromdef, const tparavarsym* operand) {
-  tequaltype eq = compare_defs(fromdef, operand->vardef);
-  if (eq == te_exact && distinct_with_unique(fromdef, operand->vardef)) eq = te_convert_l1;
+// The level at which fromdef converts to the operator's parameter; a
+// distinct copy of a type is never exact for its origin.
+tequaltype rate_operand(tdef* fromdef, tdef* paradef) {
+  tconverttype doconv;
+  tprocdef* operatorpd = nullptr;
+  tequaltype eq = compare_defs_ext(fromdef, paradef, nothingn, doconv, operatorpd, {});
+  if (eq == te_exact && fromdef != paradef && (is_unique_def(fromdef) || is_unique_def(paradef))) eq = te_convert_l1;
   return eq;
 }
 
-bool is_shortstring_of_length(const tdef* d, int64_t len) {
-  return is_shortstring(d) && static_cast<const tstringdef*>(d)->len == len;
+// Whether an operator producing resdef can stand where todef is expected.
+bool operator_result_fits(tdef* resdef, tdef* todef, bool allow_any_shortstring) {
+  if (!equal_defs(resdef, todef) && !(allow_any_shortstring && is_shortstring(resdef) && is_shortstring(todef)))
+    return false;
+  return resdef == todef || !(is_unique_def(resdef) || is_unique_def(todef));
 }
 
-// The type of the current element of the enumerator a routine returns,
-// when it returns a structured type with one.
-tdef* enumerator_element_def(const tprocdef* pd) {
-  tdef* res = pd->result_def;
-  if (!is_class_or_interface(res) && !is_object(res) && !is_record(res)) return nullptr;
-  tpropertysym* current = static_cast<tabstractrecorddef*>(res)->search_enumerator_current();
-  return current ? current->propdef : nullptr;
+// The symbol of the same key in the parent class, when the search goes on
+// there: nothing found yet, or only an overload.
+const tprocsym* parent_procsym(const tprocsym* ps, const tprocdef* best) {
+  if (best && !best->routine_options.contains(po_overload)) return nullptr;
+  const TSymtable* st = ps->owner;
+  if (!st || st->kind != object_table || !st->owner_def || st->owner_def->typ != objectdef) return nullptr;
+  const tobjectdef* parent = static_cast<const tobjectdef*>(st->owner_def)->parent;
+  if (!parent || !parent->symtable) return nullptr;
+  auto* sym = static_cast<tsym*>(parent->symtable->find(ps->getname()));
+  return sym && sym->typ == procsym ? static_cast<const tprocsym*>(sym) : nullptr;
 }
 
 }  // namespace
 
-tprocdef* tprocsym::find_procdef_assignment_operator(tdef* fromdef, tdef* todef, tequaltype& besteq, bool isexplicit) {
-  // An implicit conversion to a short string of a declared length other
-  // than 255 takes a string[255] result, and is ambiguous between several
-  // results of other lengths.
-  const bool shortstring_check = !isexplicit && is_shortstring(todef) && !is_shortstring_of_length(todef, 255);
-  int32_t other_shortstrings = 0;
-  besteq = te_incompatible;
-  tprocdef* best = nullptr;
+tprocdef* tprocsym::find_procdef_bypara(const tparalist* paras, tdef* resultdef,
+                                        tcompare_paras_options cpoptions) const {
   for (int32_t i = 0; i < procdeflist.count(); ++i) {
     auto* pd = procdeflist.at<tprocdef>(i);
-    tdef* res = pd->result_def;
-    if (in_other_implementation(pd)) continue;
-    if (!equal_defs(res, todef) && !(!isexplicit && is_shortstring(res) && is_shortstring(todef))) continue;
-    if (distinct_with_unique(res, todef)) continue;
-    const tparavarsym* operand = single_operand(pd);
-    if (!operand) continue;
-    const tequaltype eq = rate_operand(fromdef, operand);
-    bool shortstring_match = false;
-    if (shortstring_check && is_shortstring(res)) {
-      if (is_shortstring_of_length(res, 255))
-        shortstring_match = true;
-      else
-        ++other_shortstrings;
+    if (matches_paras(pd, paras, resultdef, cpoptions)) return pd;
+  }
+  return nullptr;
+}
+
+tprocdef* tprocsym::find_procdef_bytype_and_para(uint8_t kind, const tparalist* paras, tdef* resultdef,
+                                                 tcompare_paras_options cpoptions) const {
+  for (int32_t i = 0; i < procdeflist.count(); ++i) {
+    auto* pd = procdeflist.at<tprocdef>(i);
+    if (pd->routine_kind == kind && matches_paras(pd, paras, resultdef, cpoptions)) return pd;
+  }
+  return nullptr;
+}
+
+tprocdef* tprocsym::find_procdef_byprocvardef(tprocvardef* d) const {
+  tequaltype besteq = te_incompatible;
+  tprocdef* bestpd = nullptr;
+  for (const tprocsym* ps = this; ps; ps = parent_procsym(ps, bestpd)) {
+    for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+      auto* pd = ps->procdeflist.at<tprocdef>(i);
+      const tequaltype eq = proc_to_procvar_equal(pd, d, false);
+      if (eq < te_convert_l1) continue;
+      // Two that fit equally well: ambiguous.
+      if (bestpd && eq == besteq) return nullptr;
+      if (eq > besteq) {
+        besteq = eq;
+        bestpd = pd;
+      }
     }
-    if (eq == te_exact && (!shortstring_check || shortstring_match)) {
+    if (besteq >= te_equal) break;
+  }
+  return bestpd;
+}
+
+namespace {
+
+// An implicit conversion to a short string of a fixed length other than
+// 255 prefers an operator returning string[255] and is ambiguous between
+// several operators returning other lengths.
+class shortstring_rule {
+ public:
+  shortstring_rule(tdef* todef, bool isexplicit)
+      : active_(!isexplicit && is_shortstring(todef) && static_cast<tstringdef*>(todef)->len != 255) {}
+
+  // Notes a candidate's result; true when it is a string[255].
+  bool note(tdef* resdef) {
+    if (!active_ || !is_shortstring(resdef)) return false;
+    if (static_cast<tstringdef*>(resdef)->len == 255) return true;
+    ++other_lengths_;
+    return false;
+  }
+  // An exact candidate ends the search unless the rule wants string[255].
+  bool exact_ends(bool is255) const { return !active_ || is255; }
+  bool ambiguous() const { return active_ && other_lengths_ > 1; }
+
+ private:
+  bool active_;
+  int32_t other_lengths_ = 0;
+};
+
+}  // namespace
+
+tprocdef* tprocsym::find_procdef_assignment_operator(tdef* fromdef, tdef* todef, tequaltype& besteq,
+                                                     bool isexplicit) const {
+  besteq = te_incompatible;
+  tprocdef* bestpd = nullptr;
+  shortstring_rule ssrule(todef, isexplicit);
+  for (int32_t i = 0; i < procdeflist.count(); ++i) {
+    auto* pd = procdeflist.at<tprocdef>(i);
+    if (in_foreign_implementation(pd) || !operator_result_fits(pd->result_def, todef, !isexplicit)) continue;
+    tparavarsym* para = single_visible_para(pd);
+    if (!para) continue;
+    const tequaltype eq = rate_operand(fromdef, para->vardef);
+    const bool is255 = ssrule.note(pd->result_def);
+    if (eq == te_exact && ssrule.exact_ends(is255)) {
       besteq = eq;
       return pd;
     }
     if (eq > besteq) {
       besteq = eq;
-      best = pd;
+      bestpd = pd;
     }
   }
-  if (shortstring_check && other_shortstrings > 1) {
+  if (ssrule.ambiguous()) {
     besteq = te_incompatible;
     return nullptr;
   }
-  return best;
+  return bestpd;
 }
 
-tprocdef* tprocsym::find_procdef_enumerator_operator(tdef* fromdef, tdef* todef, tequaltype& besteq) {
+tprocdef* tprocsym::find_procdef_enumerator_operator(tdef* fromdef, tdef* todef, tequaltype& besteq) const {
   besteq = te_incompatible;
-  tprocdef* best = nullptr;
+  tprocdef* bestpd = nullptr;
   for (int32_t i = 0; i < procdeflist.count(); ++i) {
     auto* pd = procdeflist.at<tprocdef>(i);
-    if (in_other_implementation(pd)) continue;
-    tdef* element = enumerator_element_def(pd);
-    if (!element || !equal_defs(element, todef) || distinct_with_unique(element, todef)) continue;
-    const tparavarsym* operand = single_operand(pd);
-    if (!operand) continue;
-    const tequaltype eq = rate_operand(fromdef, operand);
+    tdef* res = pd->result_def;
+    if (in_foreign_implementation(pd) || !res || (res->typ != objectdef && res->typ != recorddef)) continue;
+    // The enumerator's current element must be of the wanted type.
+    tpropertysym* current = static_cast<tabstractrecorddef*>(res)->search_enumerator_current();
+    if (!current || !operator_result_fits(current->propdef, todef, false)) continue;
+    tparavarsym* para = single_visible_para(pd);
+    if (!para) continue;
+    const tequaltype eq = rate_operand(fromdef, para->vardef);
     if (eq == te_exact) {
       besteq = eq;
       return pd;
     }
     if (eq > besteq) {
       besteq = eq;
-      best = pd;
+      bestpd = pd;
     }
   }
-  return best;
+  return bestpd;
 }
 
 // ---------------------------------------------------------------------------
@@ -567,20 +778,81 @@ tpropertysym::tpropertysym(const std::string& n) : tstoredsym(propertysym, n) {
   for (auto& l : propaccesslist) l = std::make_unique<tpropaccesslist>();
 }
 
+namespace {
+
+// A property with parameters stores its parameter table unless it
+// overrides another (it then shares the overridden one's).
+bool stores_parast(const tpropertysym& p) {
+  return p.propoptions.contains(ppo_hasparameters) && !p.propoptions.contains(ppo_overrides);
+}
+
+}  // namespace
+
 tpropertysym::tpropertysym(Tcompilerqmufile& f) : tstoredsym(propertysym, f) {
-  // filled in with property symbol work: the property's own fields
-  for (auto& l : propaccesslist) l = std::make_unique<tpropaccesslist>();
+  f.getsmallset(propoptions);
+  if (propoptions.contains(ppo_overrides)) f.getderef(overriddenpropsymderef);
+  f.getderef(propdefderef);
+  index = f.getlongint();
+  default_value = f.getlongint();
+  f.getderef(indexdefderef);
+  for (auto& l : propaccesslist) l = f.getpropaccesslist();
+  if (stores_parast(*this)) parast.reset(new tparasymtable(nullptr, 0));
 }
 
 tpropertysym::~tpropertysym() = default;
 
-void tpropertysym::buildderef() { tstoredsym::buildderef(); }
+void tpropertysym::buildderef() {
+  tstoredsym::buildderef();
+  propdefderef.build(propdef);
+  indexdefderef.build(indexdef);
+  for (auto& l : propaccesslist) l->buildderef();
+  if (propoptions.contains(ppo_overrides))
+    overriddenpropsymderef.build(overriddenpropsym);
+  else if (propoptions.contains(ppo_hasparameters) && parast)
+    parast->buildderef();
+}
 
-void tpropertysym::deref() { tstoredsym::deref(); }
+void tpropertysym::deref() {
+  tstoredsym::deref();
+  indexdef = indexdefderef.resolve_def();
+  propdef = propdefderef.resolve_def();
+  for (auto& l : propaccesslist) l->resolve();
+  if (!propoptions.contains(ppo_overrides)) {
+    if (propoptions.contains(ppo_hasparameters) && parast) parast->deref(false);
+    return;
+  }
+  overriddenpropsym = overriddenpropsymderef.resolve_sym<tpropertysym>(propertysym);
+  if (propoptions.contains(ppo_hasparameters) && overriddenpropsym && overriddenpropsym->parast)
+    parast.reset(static_cast<tparasymtable*>(overriddenpropsym->parast->getcopy()));
+}
 
 void tpropertysym::qmuwrite(Tcompilerqmufile& f) {
   tstoredsym::qmuwrite(f);
+  f.putsmallset(propoptions);
+  if (propoptions.contains(ppo_overrides)) f.putderef(overriddenpropsymderef);
+  f.putderef(propdefderef);
+  f.putlongint(index);
+  f.putlongint(default_value);
+  f.putderef(indexdefderef);
+  for (const auto& l : propaccesslist) f.putpropaccesslist(*l);
   writeentry(f, ibpropertysym);
+}
+
+void tpropertysym::qmuwrite_subentries(Tcompilerqmufile& f) {
+  if (stores_parast(*this)) {
+    // The loader expects a table after the entry: an empty one when the
+    // parser made none.
+    if (parast)
+      parast->qmuwrite(f);
+    else
+      tparasymtable(nullptr, 0).qmuwrite(f);
+  }
+  tstoredsym::qmuwrite_subentries(f);
+}
+
+void tpropertysym::qmuload_subentries(Tcompilerqmufile& f) {
+  if (stores_parast(*this) && parast) parast->qmuload(f);
+  tstoredsym::qmuload_subentries(f);
 }
 
 bool tpropertysym::getpropaccesslist(tpropaccesslisttypes kind, tpropaccesslist*& list) {
@@ -596,15 +868,88 @@ void tpropertysym::register_override(tpropertysym* overridden) {
   propoptions.include(ppo_overrides);
 }
 
-void tpropertysym::add_getter_or_setter_for_sym(tpropaccesslisttypes /*kind*/, tsym* /*sym*/, tdef* /*def*/,
-                                                tprocdef* /*accessordef*/) {}
+namespace {
 
-void tpropertysym::add_accessor_parameters(tprocdef* /*readprocdef*/, tprocdef* /*writeprocdef*/) {}
+// Error 04001 for two types that do not fit.  filled in with the
+// mangled-name and helper work: incompatibletypes (with the full type
+// names that tell equally named types of different units apart)
+void incompatible_types(tdef* def, tdef* otherdef) {
+  if (def->typ == errordef || otherdef->typ == errordef) return;
+  cgmessage2(type_e_incompatibletypesgot, def->Typename(), otherdef->Typename());
+}
 
-void tpropertysym::add_index_parameter(int32_t& /*paranr*/, tprocdef* /*readprocdef*/, tprocdef* /*writeprocdef*/) {}
+// The accessors a property's parameters go to (none, one or both).
+template <class F>
+void for_each_accessor(tprocdef* readprocdef, tprocdef* writeprocdef, F f) {
+  for (tprocdef* pd : {readprocdef, writeprocdef})
+    if (pd) f(*pd);
+}
 
-void tpropertysym::makeduplicate(tpropertysym* /*p*/, tprocdef* /*readprocdef*/, tprocdef* /*writeprocdef*/,
-                                 int32_t& /*paranr*/) {}
+}  // namespace
+
+void tpropertysym::add_getter_or_setter_for_sym(tpropaccesslisttypes kind, tsym* sym, tdef* def,
+                                                tprocdef* accessordef) {
+  const bool isstatic = symoptions.contains(sp_static);
+  if (sym->typ == fieldvarsym) {
+    if (!def) internalerror(200310071);
+    if (compare_defs(def, propdef, nothingn) < te_equal) {
+      incompatible_types(def, propdef);
+      return;
+    }
+    if (!propoptions.contains(ppo_hasparameters) && sym->symoptions.contains(sp_static) == isstatic) {
+      finalize_getter_or_setter_for_sym(kind, sym, def, accessordef);
+      return;
+    }
+  } else if (sym->typ == procsym) {
+    tcompare_paras_options opts = {cpo_allowdefaults, cpo_ignorehidden};
+    if (kind == palt_write && current_settings.localswitches.contains(ls_varpropsetter))
+      opts.include(cpo_ignorevarspez);
+    tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_bypara(accessordef->params.get(),
+                                                                    accessordef->result_def, opts);
+    propaccesslist[kind]->procdef = pd;
+    // A class property needs a routine without Self, any other one with it.
+    if (pd && pd->no_self_node() == isstatic) {
+      finalize_getter_or_setter_for_sym(kind, sym, def, accessordef);
+      return;
+    }
+  }
+  message(parser_e_illegalsymbolproperty);
+}
+
+void tpropertysym::add_accessor_parameters(tprocdef* readprocdef, tprocdef* writeprocdef) {
+  if (!parast) return;
+  for (int32_t i = 0; i < parast->symbols.count(); ++i) {
+    auto* s = parast->symbols.at<tsym>(i);
+    if (s->typ != paravarsym) continue;
+    auto* p = static_cast<tparavarsym*>(s);
+    for_each_accessor(readprocdef, writeprocdef, [p](tprocdef& pd) {
+      pd.param_table->insert(cparavarsym.create(p->getrealname(), p->paranr, p->varspez, p->vardef, tvaroptions{}));
+    });
+  }
+}
+
+void tpropertysym::add_index_parameter(int32_t& paranr, tprocdef* readprocdef, tprocdef* writeprocdef) {
+  ++paranr;
+  const auto nr = static_cast<uint16_t>(paranr * 10);
+  for_each_accessor(readprocdef, writeprocdef, [this, nr](tprocdef& pd) {
+    pd.param_table->insert(cparavarsym.create("$index", nr, vs_value, indexdef, tvaroptions{}));
+  });
+}
+
+void tpropertysym::makeduplicate(tpropertysym* p, tprocdef* readprocdef, tprocdef* writeprocdef, int32_t& paranr) {
+  p->indexdef = indexdef;
+  p->propdef = propdef;
+  p->index = index;
+  p->default_value = default_value;
+  p->propoptions = propoptions;
+  paranr = 0;
+  if (propoptions.contains(ppo_hasparameters) && parast) {
+    p->parast.reset(static_cast<tparasymtable*>(parast->getcopy()));
+    p->add_accessor_parameters(readprocdef, writeprocdef);
+    paranr = p->parast->symbols.count();
+  }
+  if (propoptions.contains(ppo_indexed)) p->add_index_parameter(paranr, readprocdef, writeprocdef);
+}
 
 // ---------------------------------------------------------------------------
 // tconstsym
@@ -626,24 +971,86 @@ tconstsym::tconstsym(ptr_t, const std::string& n, tconsttyp t, std::vector<uint8
 
 tconstsym::tconstsym(string_t, const std::string& n, tconsttyp t, const std::string& chars, tdef* def)
     : tstoredsym(constsym, n), constdef(def), consttyp(t) {
-  // filled in with constant symbol work: the reusable character array
-  // when def is none
   value.valueptr.assign(chars.begin(), chars.end());
   value.valueptr.push_back(0);
   value.len = static_cast<int32_t>(chars.size());
+  if (!constdef) constdef = tarraydef::getreusable(cansichartype, value.len);
 }
 
 tconstsym::tconstsym(wstring_t, const std::string& n, tconsttyp t, pcompilerwidestring ws)
     : tstoredsym(constsym, n), consttyp(t) {
-  // filled in with constant symbol work: the reusable wide-character array
   value.valuews = std::move(ws);
+  value.len = value.valuews ? static_cast<int32_t>(value.valuews->length()) : 0;
+  constdef = tarraydef::getreusable(cwidechartype, value.len);
 }
 
 tconstsym::tconstsym(undefined_t, const std::string& n, tdef* def)
     : tstoredsym(constsym, n), constdef(def), consttyp(constnone) {}
 
+namespace {
+
+// Bytes of the value that kinds 3, 4 and 9 keep.
+constexpr int32_t realbytes = 8;
+constexpr int32_t setbytes = 32;
+constexpr int32_t guidbytes = 16;
+
+[[noreturn]] void invalid_constkind(uint8_t kind) {
+  message1(unit_f_invalidqmufileentry, tostr(kind));
+  throw ECompilerAbort();
+}
+
+// The kinds stored with a type reference (all but the wide string).
+bool has_typeref(tconsttyp t) { return t != constnone && t != constwstring && t < tconsttyp_count; }
+
+void load_constvalue(Tcompilerqmufile& f, tconsttyp t, tconstvalue& v) {
+  switch (t) {
+    case constord:
+      v.valueord = f.getexprint();
+      break;
+    case conststring:
+    case constresourcestring:
+      v.len = f.getcount32(1);
+      v.valueptr.resize(static_cast<size_t>(v.len) + 1);
+      f.getdata(v.valueptr.data(), v.len);
+      v.valueptr[static_cast<size_t>(v.len)] = 0;
+      break;
+    case constreal: {
+      const double d = f.getreal();
+      v.valueptr.resize(realbytes);
+      std::memcpy(v.valueptr.data(), &d, realbytes);
+      break;
+    }
+    case constset:
+      v.valueptr.resize(setbytes);
+      f.getset(v.valueptr.data(), setbytes);
+      break;
+    case constpointer:
+      v.valueordptr = f.getqword();
+      break;
+    case constwstring:
+      v.len = f.getcount32(2);
+      initwidestring(v.valuews);
+      for (int32_t i = 0; i < v.len; ++i) concatwidestringchar(*v.valuews, f.getword());
+      break;
+    case constguid:
+      v.valueptr.resize(guidbytes);
+      f.getdata(v.valueptr.data(), guidbytes);
+      break;
+    case constnil:
+    case constnone:
+      break;
+  }
+}
+
+}  // namespace
+
 tconstsym::tconstsym(Tcompilerqmufile& f) : tstoredsym(constsym, f) {
-  // filled in with constant symbol work: the kind and value
+  const uint8_t kind = f.getbyte();
+  if (f.error) return;  // the table loader reports the short entry
+  if (kind == constnone || kind >= tconsttyp_count) invalid_constkind(kind);
+  consttyp = static_cast<tconsttyp>(kind);
+  if (has_typeref(consttyp)) f.getderef(constdefderef);
+  load_constvalue(f, consttyp, value);
 }
 
 bool tconstsym::same_constvalue(tconsttyp t, const tconstvalue& a, const tconstvalue& b) {
@@ -672,12 +1079,78 @@ bool tconstsym::same_constvalue(tconsttyp t, const tconstvalue& a, const tconstv
   return false;
 }
 
-void tconstsym::buildderef() { tstoredsym::buildderef(); }
+void tconstsym::buildderef() {
+  tstoredsym::buildderef();
+  if (has_typeref(consttyp))
+    constdefderef.build(constdef);
+  else if (consttyp != constwstring)
+    internalerror(2015120802);
+}
 
-void tconstsym::deref() { tstoredsym::deref(); }
+void tconstsym::deref() {
+  tstoredsym::deref();
+  if (has_typeref(consttyp))
+    constdef = constdefderef.resolve_def();
+  else if (consttyp == constwstring)
+    constdef = tarraydef::getreusable(cwidechartype, value.len);
+  else
+    internalerror(2015120801);
+}
+
+namespace {
+
+// The first n bytes of a value that must hold them.
+const uint8_t* value_bytes(const tconstvalue& v, int32_t n) {
+  if (v.valueptr.size() < static_cast<size_t>(n)) internalerror(13);
+  return v.valueptr.data();
+}
+
+void write_constvalue(Tcompilerqmufile& f, tconsttyp t, const tconstvalue& v) {
+  switch (t) {
+    case constord:
+      f.putexprint(v.valueord);
+      break;
+    case conststring:
+    case constresourcestring:
+      f.putlongint(v.len);
+      f.putdata(value_bytes(v, v.len), v.len);
+      break;
+    case constreal: {
+      double d;
+      std::memcpy(&d, value_bytes(v, realbytes), realbytes);
+      f.putreal(d);
+      break;
+    }
+    case constset:
+      f.putset(value_bytes(v, setbytes), setbytes);
+      break;
+    case constpointer:
+      f.putqword(v.valueordptr);
+      break;
+    case constnil:
+      break;
+    case constwstring: {
+      const int64_t n = v.valuews ? v.valuews->length() : 0;
+      f.putlongint(static_cast<int32_t>(n));
+      for (int64_t i = 0; i < n; ++i) f.putword(getcharwidestring(*v.valuews, i));
+      break;
+    }
+    case constguid:
+      f.putdata(value_bytes(v, guidbytes), guidbytes);
+      break;
+    case constnone:
+      internalerror(13);
+  }
+}
+
+}  // namespace
 
 void tconstsym::qmuwrite(Tcompilerqmufile& f) {
   tstoredsym::qmuwrite(f);
+  f.putbyte(consttyp);
+  if (consttyp == constnone) internalerror(13);
+  if (has_typeref(consttyp)) f.putderef(constdefderef);
+  write_constvalue(f, consttyp, value);
   writeentry(f, ibconstsym);
 }
 

@@ -38,6 +38,7 @@ class tmodule;
 class tnode;
 class TAsmLabel;
 class tparasymtable;
+class tprocvardef;
 
 // Base of every symbol that can be stored in a compiled-unit file.
 class tstoredsym : public tsym {
@@ -138,10 +139,13 @@ class tabstractvarsym : public tstoredsym {
   int64_t getsize() const;
   // Internal error 2006082010 unless the type is ordinal.
   int64_t getpackedbitsize() const;
-  bool is_regvar(bool refpara) const;  // filled in with variable symbol work
+  // Whether the variable may live in a register in the current routine
+  // (refpara: also one that holds a reference).
+  bool is_regvar(bool refpara) const;
   void setvardef(tdef* def) { vardef = def; }
   void setvardef_and_regable(tdef* def);
-  void setregable();  // filled in with variable symbol work
+  // Chooses the register kind from the type, the table and the options.
+  void setregable();
   void set_addr_taken(bool b) { varsymaccess.set(vsa_addr_taken, b); }
   bool get_addr_taken() const { return varsymaccess.contains(vsa_addr_taken); }
   void set_different_scope(bool b) { varsymaccess.set(vsa_different_scope, b); }
@@ -162,7 +166,9 @@ class tfieldvarsym : public tabstractvarsym {
   explicit tfieldvarsym(Tcompilerqmufile& f);
 
   void qmuwrite(Tcompilerqmufile& f) override;
-  std::string mangledname() override;  // filled in with variable symbol work
+  // A static field: the name of its static variable; a field of an
+  // Objective-C class: its instance-variable symbol.
+  std::string mangledname() override;
   // Internal error 2014033001 (not supported).
   virtual void set_externalname(const std::string& s);
 
@@ -183,7 +189,7 @@ class tabstractnormalvarsym : public tabstractvarsym {
   // The abstract variable part and the default value.
   void qmuwrite(Tcompilerqmufile& f) override;
   // Whether the variable needs a globally visible assembler symbol.
-  bool globalasmsym() const;  // filled in with variable symbol work
+  bool globalasmsym() const;
 
   tsym* defaultconstsym = nullptr;
   tderef defaultconstsymderef;
@@ -205,7 +211,9 @@ class tstaticvarsym : public tabstractnormalvarsym {
   void buildderef() override;
   void deref() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  std::string mangledname() override;  // filled in with variable symbol work
+  // Built once from "TC" (typed constants) or "U", the table and the base
+  // name (the key unless a base name is set).
+  std::string mangledname() override;
   void set_mangledbasename(const std::string& s);
   virtual void set_mangledname(const std::string& s);
 
@@ -232,8 +240,12 @@ class tparavarsym : public tabstractnormalvarsym {
   tparavarsym(const std::string& n, uint16_t nr, tvarspez vsp, tdef* def, tvaroptions vopts);
   explicit tparavarsym(Tcompilerqmufile& f);
 
+  // The explicit location is stored with the parameter.
+  void buildderef() override;
+  void deref() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  bool needs_finalization() const;  // filled in with variable symbol work
+  // Whether the callee must finalise the value parameter.
+  bool needs_finalization() const;
   // False only for an unused hidden parent-frame parameter.
   bool is_used() const;
 
@@ -255,7 +267,9 @@ class tabsolutevarsym : public tabstractvarsym {
   void buildderef() override;
   void deref() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  std::string mangledname() override;  // filled in with variable symbol work
+  // The assembler name, or "$" and the address; internal error 200411062
+  // for a variable placed at another variable.
+  std::string mangledname() override;
 
   tabsolutetyp abstyp = tovar;
   std::string asmname;
@@ -279,25 +293,34 @@ class tprocsym : public tstoredsym {
   void buildderef() override;
   void deref() override;
   void qmuwrite(Tcompilerqmufile& f) override;
-  virtual void check_forward();  // filled in with routine symbol work
+  // Reports the definitions of this table that are still forward (error
+  // 05005; in the Macintosh dialect an interface routine is assumed
+  // external) and marks them not forward.
+  virtual void check_forward();
 
+  // Error 05088 for every definition but skipdef (the candidates after an
+  // overload error).
   void write_parameter_lists(tprocdef* skipdef);
   // The first definition of the routine kind (tproctypeoption), or none.
   tprocdef* find_procdef_bytype(uint8_t kind) const;
+  // The first definition whose result type (when resultdef is given) and
+  // parameters match: equal or exact, or with cpo_allowconvert anything
+  // but incompatible.
+  tprocdef* find_procdef_bypara(const tparalist* paras, tdef* resultdef, tcompare_paras_options cpoptions) const;
+  tprocdef* find_procdef_bytype_and_para(uint8_t kind, const tparalist* paras, tdef* resultdef,
+                                         tcompare_paras_options cpoptions) const;
   // The first definition whose routine options hold all of options (a
   // tprocoptions value as bits), or none.
   tprocdef* find_procdef_byoptions(uint64_t options) const;
-  // The overload that converts fromdef to todef as an assignment (or
-  // explicit) operator, with its level in besteq; none when no overload
-  // fits, or when an implicit conversion to a short string of a declared
-  // length other than 255 finds several short-string results.
-  tprocdef* find_procdef_assignment_operator(tdef* fromdef, tdef* todef, tequaltype& besteq, bool isexplicit);
-  // The enumerator operator of fromdef whose enumerator's current element
-  // is of type todef, with its level in besteq.
-  tprocdef* find_procdef_enumerator_operator(tdef* fromdef, tdef* todef, tequaltype& besteq);
-  // filled in with routine symbol work: find_procdef_bypara,
-  // find_procdef_bytype_and_para, find_procdef_byprocvardef
-  // (they rate with the type rules' comparisons)
+  // The routine a routine-variable type can point at, searching the parent
+  // classes while nothing or only an overload was found; none when two fit
+  // equally well.
+  tprocdef* find_procdef_byprocvardef(tprocvardef* d) const;
+  // The assignment operator that converts fromdef to todef best; besteq
+  // returns its level.
+  tprocdef* find_procdef_assignment_operator(tdef* fromdef, tdef* todef, tequaltype& besteq, bool isexplicit) const;
+  // The enumerator operator for fromdef whose enumerator yields todef.
+  tprocdef* find_procdef_enumerator_operator(tdef* fromdef, tdef* todef, tequaltype& besteq) const;
 
   TJXObjectList procdeflist{false};
   std::unique_ptr<std::vector<tderef>> procdefderefs;
@@ -323,9 +346,13 @@ class tpropertysym : public tstoredsym {
   explicit tpropertysym(Tcompilerqmufile& f);
   ~tpropertysym() override;
 
-  void buildderef() override;  // filled in with property symbol work
-  void deref() override;       // filled in with property symbol work
+  void buildderef() override;
+  void deref() override;
   void qmuwrite(Tcompilerqmufile& f) override;
+  // The parameter table of a property with parameters that overrides
+  // nothing follows the entry.
+  void qmuwrite_subentries(Tcompilerqmufile& f) override;
+  void qmuload_subentries(Tcompilerqmufile& f) override;
   virtual void finalize_getter_or_setter_for_sym(tpropaccesslisttypes /*kind*/, tsym* /*sym*/, tdef* /*def*/,
                                                  tprocdef* /*accessordef*/) {}
   virtual void inherit_accessor(tpropaccesslisttypes /*kind*/) {}
@@ -333,10 +360,14 @@ class tpropertysym : public tstoredsym {
   // This property's non-empty list of the kind, else the overridden one's.
   bool getpropaccesslist(tpropaccesslisttypes kind, tpropaccesslist*& list);
   void register_override(tpropertysym* overridden);
-  // filled in with property symbol work: the bodies of these
+  // Checks an accessor named in the declaration (a field or a routine that
+  // fits accessordef) and records it; error 03061 for anything else.
   void add_getter_or_setter_for_sym(tpropaccesslisttypes kind, tsym* sym, tdef* def, tprocdef* accessordef);
+  // The property's parameters added to each given accessor.
   void add_accessor_parameters(tprocdef* readprocdef, tprocdef* writeprocdef);
+  // The "$index" parameter (number paranr * 10 after the increment).
   void add_index_parameter(int32_t& paranr, tprocdef* readprocdef, tprocdef* writeprocdef);
+  // Copies the type, index, default, options and parameters into p.
   void makeduplicate(tpropertysym* p, tprocdef* readprocdef, tprocdef* writeprocdef, int32_t& paranr);
 
   tpropertyoptions propoptions;
@@ -394,8 +425,9 @@ class tconstsym : public tstoredsym {
   tconstsym(undefined_t, const std::string& n, tdef* def);
   explicit tconstsym(Tcompilerqmufile& f);
 
-  void buildderef() override;  // filled in with constant symbol work
-  void deref() override;       // filled in with constant symbol work
+  void buildderef() override;
+  void deref() override;
+  // Internal error 13 for an undefined constant.
   void qmuwrite(Tcompilerqmufile& f) override;
   // Whether two values of one kind are equal.
   static bool same_constvalue(tconsttyp t, const tconstvalue& a, const tconstvalue& b);
@@ -468,7 +500,11 @@ class tlabelsym : public tstoredsym {
 
   // A label of a unit's interface is error 05016 and not written.
   void qmuwrite(Tcompilerqmufile& f) override;
-  std::string mangledname() override;  // filled in with label symbol work
+  // The assembler label's name, the label made on the first call from the
+  // current assembler data (global when nonlocal).  filled in with the
+  // assembler data work (current_asmdata, getjumplabel and
+  // getglobaljumplabel); until then the base's internal error 200204171.
+  std::string mangledname() override;
 
   bool used = false;
   bool defined = false;

@@ -24,10 +24,6 @@ tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
   return u64bit;
 }
 
-bool is_shortstring(const tdef* def) {
-  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st_shortstring;
-}
-
 bool is_void(const tdef* def) {
   return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uvoid;
 }
@@ -38,19 +34,6 @@ bool is_boolean(const tdef* def) {
   return t >= pasbool1 && t <= bool64bit;
 }
 
-bool is_open_array(const tdef* def) {
-  if (!def || def->typ != arraydef) return false;
-  auto* a = static_cast<const tarraydef*>(def);
-  for (tarraydefoption o : {arr_dynamic, arr_variant, arr_constructor, arr_array_of_const})
-    if (a->array_options.contains(o)) return false;
-  return a->range_def == sizesinttype && a->low_range == 0 && a->high_range == -1;
-}
-
-bool is_array_of_const(const tdef* def) {
-  return def && def->typ == arraydef &&
-         static_cast<const tarraydef*>(def)->array_options.contains(arr_array_of_const);
-}
-
 bool is_dynamic_array(const tdef* def) {
   return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_dynamic);
 }
@@ -59,6 +42,67 @@ bool is_dynamicstring(const tdef* def) {
   if (!def || def->typ != stringdef) return false;
   const tstringtype st = static_cast<const tstringdef*>(def)->stringtype;
   return st == st_ansistring || st == st_widestring || st == st_unicodestring;
+}
+
+bool is_ordinal(const tdef* def) {
+  if (!def) return false;
+  if (def->typ == enumdef) return true;
+  if (def->typ != orddef) return false;
+  switch (static_cast<const torddef*>(def)->ordtype) {
+    case uvoid:
+    case u128bit:
+    case s128bit:
+    case scurrency:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool is_integer(const tdef* def) {
+  if (!def || def->typ != orddef) return false;
+  switch (static_cast<const torddef*>(def)->ordtype) {
+    case u8bit:
+    case u16bit:
+    case u32bit:
+    case u64bit:
+    case s8bit:
+    case s16bit:
+    case s32bit:
+    case s64bit:
+    case customint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool is_stringtype(const tdef* def, tstringtype st) {
+  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st;
+}
+
+}  // namespace
+
+bool is_shortstring(const tdef* def) { return is_stringtype(def, st_shortstring); }
+
+bool is_ansistring(const tdef* def) { return is_stringtype(def, st_ansistring); }
+
+bool is_open_array(const tdef* def) {
+  if (!def || def->typ != arraydef) return false;
+  const auto* a = static_cast<const tarraydef*>(def);
+  return a->range_def == sizesinttype && a->low_range == 0 && a->high_range == -1 &&
+         !a->array_options.contains(arr_dynamic) && !a->array_options.contains(arr_variant) &&
+         !a->array_options.contains(arr_constructor) && !a->array_options.contains(arr_array_of_const);
+}
+
+bool is_array_of_const(const tdef* def) {
+  return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_array_of_const);
+}
+
+bool is_block(const tdef* def) {
+  return def && def->typ == procvardef && static_cast<const tprocvardef*>(def)->routine_options.contains(po_c_block);
 }
 
 }  // namespace zrk

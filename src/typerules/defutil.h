@@ -11,19 +11,27 @@ namespace zrk {
 // ShortInt, Byte, SmallInt, Word, LongInt, DWord, Int64, else QWord.
 tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h);
 
-// Whether def is a short string type.
-bool is_shortstring(const tdef* def);
 // The ordinal definition of the "no type" kind.
 bool is_void(const tdef* def);
 // Every Boolean kind (Pascal and C-style).
 bool is_boolean(const tdef* def);
-// An open array: index type sizesinttype, range 0 to -1, and none of the
-// dynamic, variant, constructor or array-of-const options.
-bool is_open_array(const tdef* def);
-bool is_array_of_const(const tdef* def);
 // Array and string kinds.
 bool is_dynamic_array(const tdef* def);
 // One of the three reference-counted string kinds.
 bool is_dynamicstring(const tdef* def);
+// Type predicates (a definition may be none: false).
+// Integer, Boolean and character kinds up to 64 bits, custom-width
+// integers and enumerations.
+bool is_ordinal(const tdef* def);
+// The 8- to 64-bit integers and custom-width integers.
+bool is_integer(const tdef* def);
+bool is_shortstring(const tdef* def);
+bool is_ansistring(const tdef* def);
+// Index type the signed size integer, range 0 .. -1, and none of the
+// dynamic, variant, constructor and array-of-const options.
+bool is_open_array(const tdef* def);
+bool is_array_of_const(const tdef* def);
+// A routine-variable type of a C-style code block.
+bool is_block(const tdef* def);
 
 }  // namespace zrk

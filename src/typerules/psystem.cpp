@@ -13,6 +13,8 @@ tdef* u16inttype = nullptr;
 tdef* u32inttype = nullptr;
 tdef* u64inttype = nullptr;
 tdef* cansistringtype = nullptr;
+tdef* cansichartype = nullptr;
+tdef* cwidechartype = nullptr;
 tdef* ptrsinttype = nullptr;
 tdef* ptruinttype = nullptr;
 

@@ -18,6 +18,8 @@ extern tdef* u16inttype;
 extern tdef* u32inttype;
 extern tdef* u64inttype;
 extern tdef* cansistringtype;
+extern tdef* cansichartype;
+extern tdef* cwidechartype;
 extern tdef* ptrsinttype;
 extern tdef* ptruinttype;
 
