@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "core/comphook.h"
@@ -775,14 +776,30 @@ void tformaldef::qmuwrite(Tcompilerqmufile& f) {
 // ---------------------------------------------------------------------------
 // tarraydef
 
+namespace {
+
+// The highest index of an array over a typed pointer: element size times
+// count stays below the 64-bit signed limit.
+int64_t pointer_array_high(const tpointerdef* def) {
+  const int64_t s = def && def->pointeddef ? std::max<int64_t>(def->pointeddef->size(), 1) : 1;
+  return std::numeric_limits<int64_t>::max() / s - 1;
+}
+
+tdef* pointer_array_range(const tpointerdef* def) {
+  return def ? def->converted_pointer_to_array_range_type() : nullptr;
+}
+
+}  // namespace
+
 tarraydef::tarraydef(int64_t l, int64_t h, tdef* rangedef)
     : tstoreddef(arraydef, true), low_range(l), high_range(h), range_def(rangedef) {
   symtable.reset(new tarraysymtable(this));
 }
 
-tarraydef::tarraydef(from_pointer_t, tpointerdef* def) : tarraydef(0, -1, sizesinttype) {
-  // filled in with array work: the range of the pointed-to type and the
-  // pointer's index type
+tarraydef::tarraydef(openarray_t) : tarraydef(0, -1, sizesint_def()) { array_options = {arr_open_array}; }
+
+tarraydef::tarraydef(from_pointer_t, tpointerdef* def)
+    : tarraydef(0, pointer_array_high(def), pointer_array_range(def)) {
   array_options = {arr_converted_pointer};
   setelementdef(def ? def->pointeddef : nullptr);
 }
@@ -832,7 +849,152 @@ void tarraydef::qmuload_subentries(Tcompilerqmufile& f) {
   tstoreddef::qmuload_subentries(f);
 }
 
-void tarraydef::setelementdef(tdef* def) { element_def = def; }
+void tarraydef::setelementdef(tdef* def) {
+  element_def = def;
+  // Arrays whose range is not a real bound, and empty ranges, are not checked.
+  constexpr tarraydefoptions unchecked = {arr_dynamic, arr_converted_pointer, arr_constructor, arr_generic_index};
+  if (!(array_options * unchecked).empty() || high_range < low_range) return;
+  if (size() == -1) message(sym_e_dataelementtoolarge);
+}
+
+bool tarraydef::empty_range() const {
+  return high_range != std::numeric_limits<int64_t>::max() && high_range + 1 == low_range;
+}
+
+uint64_t tarraydef::count_checked(bool& overflow) const {
+  overflow = false;
+  if (array_options.contains(arr_dynamic)) return 0;
+  const auto hi = static_cast<uint64_t>(high_range);
+  if (high_range > 0 && low_range < 0) {
+    // The only case in which hi - lo + 1 can pass 64 bits.
+    const uint64_t qlo = low_range == std::numeric_limits<int64_t>::min() ? uint64_t{1} << 63
+                                                                         : static_cast<uint64_t>(-low_range);
+    if (hi + qlo > uint64_t{9223372036854775806u}) {
+      overflow = true;
+      return 0;
+    }
+    return hi + qlo + 1;
+  }
+  return hi - static_cast<uint64_t>(low_range) + 1;
+}
+
+uint64_t tarraydef::elecount() const {
+  bool overflow;
+  return count_checked(overflow);
+}
+
+int64_t tarraydef::elesize() const {
+  if (array_options.contains(arr_bitpacked)) internalerror(2006080101);
+  return element_def ? element_def->size() : 0;
+}
+
+int64_t tarraydef::elepackedbitsize() const {
+  if (!array_options.contains(arr_bitpacked)) internalerror(2006080102);
+  return element_def ? element_def->packedbitsize() : 0;
+}
+
+int64_t tarraydef::size() const {
+  constexpr int64_t limit = std::numeric_limits<int64_t>::max();
+  if (array_options.contains(arr_dynamic)) return voidpointertype ? voidpointertype->size() : pointer_size;
+  if (is_open()) internalerror(99080501);
+  const bool bitpacked = array_options.contains(arr_bitpacked);
+  const int64_t e = bitpacked ? elepackedbitsize() : elesize();
+  if (e == 0) return 0;
+  bool overflow;
+  const uint64_t n = count_checked(overflow);
+  // An element that is itself too large makes the array too large.
+  if (overflow || e < 0) return -1;
+  // An empty static range (array[0..-1]) has no elements.
+  if (n == 0) return 0;
+  const uint64_t abslow = low_range < 0 ? uint64_t{0} - static_cast<uint64_t>(low_range)
+                                        : static_cast<uint64_t>(low_range);
+  const auto per = static_cast<uint64_t>(limit / e);
+  if (n > static_cast<uint64_t>(limit) || per < n || per < abslow) return -1;
+  const int64_t total = e * static_cast<int64_t>(n);
+  if (!bitpacked) return total;
+  return total / 8 + (total % 8 != 0 ? 1 : 0);
+}
+
+int32_t tarraydef::alignment() const {
+  if (array_options.contains(arr_vector)) return static_cast<int32_t>(size());
+  if (array_options.contains(arr_dynamic))
+    return voidpointertype ? voidpointertype->alignment() : static_cast<int32_t>(pointer_size);
+  if (array_options.contains(arr_bitpacked) && is_ordinal(element_def)) {
+    // The alignment of the unsigned integer that loads a packed element.
+    const int b = packedbitsloadsize(static_cast<int>(elepackedbitsize()));
+    tdef* const loadtypes[] = {u8inttype, u16inttype, u32inttype, u64inttype};
+    tdef* t = loadtypes[std::countr_zero(static_cast<unsigned>(b))];
+    return t ? t->alignment() : b;
+  }
+  return element_def ? element_def->alignment() : 1;
+}
+
+bool tarraydef::needs_inittable() const {
+  return array_options.contains(arr_dynamic) || (element_def && element_def->needs_inittable());
+}
+
+bool tarraydef::needs_separate_initrtti() const {
+  if (array_options.contains(arr_bitpacked)) return false;
+  return element_def && element_def->needs_separate_initrtti();
+}
+
+std::string tarraydef::gettypename() const {
+  const std::string t = element_def ? element_def->Typename() : std::string();
+  if (array_options.contains(arr_constant_string)) return "Constant String";
+  if (array_options.contains(arr_array_of_const) || array_options.contains(arr_constructor)) {
+    const bool openrange = high_range == -1 && low_range == 0;
+    if (array_options.contains(arr_variant) || openrange) return "Array Of Const";
+    return "{Array Of Const/Constant Open} Array of " + t;
+  }
+  if (array_options.contains(arr_dynamic)) return "{Dynamic} Array Of " + t;
+  if (is_open()) return "{Open} Array Of " + t;
+  std::string s = array_options.contains(arr_bitpacked) ? "BitPacked Array[" : "Array[";
+  if (range_def && range_def->typ == enumdef)
+    s += range_def->Typename();
+  else
+    s += tostr(low_range) + ".." + tostr(high_range);
+  return s + "] Of " + t;
+}
+
+std::string tarraydef::getmangledparaname() const {
+  if (array_options.contains(arr_array_of_const)) return "array_of_const";
+  if (!is_open()) internalerror(200204176);
+  return "array_of_" + (element_def ? element_def->mangledparaname() : std::string());
+}
+
+tstoreddef* tarraydef::getcopy() {
+  tarraydef* d = carraydef.create(low_range, high_range, range_def);
+  d->array_options = array_options;
+  d->element_def = element_def;
+  return d;
+}
+
+tarraydef* tarraydef::getreusable(tdef* def, int64_t count) { return getreusable_intern(def, count, {}); }
+
+tarraydef* tarraydef::getreusable_intern(tdef* def, int64_t count, tarraydefoptions options) {
+  if (!current_module) internalerror(2011081301);
+  // The key: element definition, count and options, without padding bytes.
+  uint8_t key[sizeof(def) + sizeof(count) + 2];
+  const auto optbits = static_cast<uint16_t>(options.bits());
+  std::memcpy(key, &def, sizeof(def));
+  std::memcpy(key + sizeof(def), &count, sizeof(count));
+  std::memcpy(key + sizeof(def) + sizeof(count), &optbits, 2);
+  THashSetItem* item = current_module->reusable_array_defs.findoradd(key, sizeof(key));
+  if (item->data) return static_cast<tarraydef*>(item->data);
+  TSymtablestack* saved = symtablestack;
+  symtablestack = nullptr;
+  tarraydef* a = carraydef.create(0, count - 1, sizesinttype);
+  a->setelementdef(def);
+  a->array_options = options;
+  setup_reusable_def(def, a, item, saved);
+  return a;
+}
+
+tarraydef* tarraydef::getreusable_no_free(tdef* def, int64_t count) {
+  tarraydef* a = getreusable(def, count);
+  if (!a->registered()) a->defoptions.include(df_not_registered_no_free);
+  return a;
+}
 
 // ---------------------------------------------------------------------------
 // Records and objects
@@ -1612,22 +1774,6 @@ tstoreddef* tsetdef::getcopy() {
   d->savesize = savesize;
   return d;
 }
-
-// Arrays: filled in with array definition work.
-std::string tarraydef::gettypename() const { return tstoreddef::gettypename(); }
-std::string tarraydef::getmangledparaname() const { return tstoreddef::getmangledparaname(); }
-int64_t tarraydef::size() const { return savesize; }
-int32_t tarraydef::alignment() const { return element_def ? element_def->alignment() : 1; }
-bool tarraydef::needs_inittable() const {
-  return array_options.contains(arr_dynamic) || (element_def && element_def->needs_inittable());
-}
-bool tarraydef::needs_separate_initrtti() const { return false; }
-tstoreddef* tarraydef::getcopy() { return tstoreddef::getcopy(); }
-int64_t tarraydef::elesize() const { return element_def ? element_def->size() : 0; }
-int64_t tarraydef::elepackedbitsize() const { return element_def ? element_def->packedbitsize() : 0; }
-uint64_t tarraydef::elecount() const { return 0; }
-tarraydef* tarraydef::getreusable(tdef* /*def*/, int64_t /*count*/) { return nullptr; }
-tarraydef* tarraydef::getreusable_no_free(tdef* /*def*/, int64_t /*count*/) { return nullptr; }
 
 void tabstractrecorddef::buildderefimpl() {
   tstoreddef::buildderefimpl();

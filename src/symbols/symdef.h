@@ -434,23 +434,35 @@ class tformaldef : public tstoreddef {
 // Arrays
 
 enum tarraydefoption : uint8_t {
-  arr_converted_pointer = 0,
+  arr_converted_pointer = 0,  // made from a typed pointer indexed like an array
   arr_dynamic = 1,
   arr_variant = 2,
-  arr_constructor = 3,
+  arr_constructor = 3,        // the type of an array constructor
   arr_array_of_const = 4,
-  arr_constant_string = 5,
+  arr_constant_string = 5,    // the type of a string constant
   arr_bitpacked = 6,
-  arr_vector = 7,
-  arr_generic_index = 8
+  arr_vector = 7,             // aligned to its own size
+  arr_generic_index = 8,      // the range comes from a generic parameter: no size check
+  // Made as an open array (create_openarray): what tells an open array
+  // from an empty static one (array[0..-1]), whose range is the same.
+  arr_open_array = 9
 };
 using tarraydefoptions = tset<tarraydefoption, 2>;
 
+// Every array-like type: static, bit-packed, dynamic and open arrays, array
+// of const, the types of array constructors and string constants, and
+// typed pointers indexed like arrays, told apart by array_options.
 class tarraydef : public tstoreddef {
  public:
   struct from_pointer_t {};
+  struct openarray_t {};
+  // A static array low..high indexed by rangedef (no element type yet).
   tarraydef(int64_t l, int64_t h, tdef* rangedef);
-  tarraydef(from_pointer_t, tpointerdef* def);  // filled in with array work
+  // An open array: 0..-1 indexed by the signed size type.
+  explicit tarraydef(openarray_t);
+  // The array of the largest count of def's pointed-to type that keeps the
+  // byte size below the 64-bit limit.
+  tarraydef(from_pointer_t, tpointerdef* def);
   explicit tarraydef(Tcompilerqmufile& f);
   ~tarraydef() override;
 
@@ -460,24 +472,37 @@ class tarraydef : public tstoreddef {
   // The element table follows the entry.
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
   void qmuload_subentries(Tcompilerqmufile& f) override;
-  // filled in with array definition work: the bodies of these
+  // The kind of array and its element type, for messages.
   std::string gettypename() const override;
+  // "array_of_const", or "array_of_" and the element's piece for an open
+  // array (internal error 200204176 for any other array).
   std::string getmangledparaname() const override;
+  // Bytes, -1 when too large; internal error 99080501 for an open array.
   int64_t size() const override;
   int32_t alignment() const override;
   bool is_publishable() const override { return array_options.contains(arr_dynamic); }
   bool needs_inittable() const override;
   bool needs_separate_initrtti() const override;
   tstoreddef* getcopy() override;
+  // The element's byte size (internal error 2006080101 when bit-packed).
   int64_t elesize() const;
+  // The element's packed bit size (internal error 2006080102 unless bit-packed).
   int64_t elepackedbitsize() const;
+  // The number of elements; 0 for a dynamic array, an empty range and a
+  // range whose count overflows 64 bits.
   uint64_t elecount() const;
-  // The shared array of count elements of def (0 .. count - 1).
+  // Made as an open array (see arr_open_array).
+  bool is_open() const { return array_options.contains(arr_open_array); }
+  // The module's shared array of count elements of def (0 .. count - 1):
+  // internal error 2011081301 without a current module.
   static tarraydef* getreusable(tdef* def, int64_t count);
+  static tarraydef* getreusable_intern(tdef* def, int64_t count, tarraydefoptions options);
+  // The same, kept from being freed while it is not registered.
   static tarraydef* getreusable_no_free(tdef* def, int64_t count);
 
   tdef* elementdef() const { return element_def; }
-  void setelementdef(tdef* def);  // filled in with array work (size check)
+  // Sets the element type; a static array that gets too large is error 05040.
+  void setelementdef(tdef* def);
 
   int64_t low_range;
   int64_t high_range;
@@ -487,6 +512,12 @@ class tarraydef : public tstoreddef {
   tsymtableref<tarraysymtable> symtable;
   tdef* element_def = nullptr;
   tderef element_def_ref;
+
+ private:
+  // Whether the range is empty: high is one below low.
+  bool empty_range() const;
+  // The element count with a flag for a count beyond 64 bits.
+  uint64_t count_checked(bool& overflow) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -1293,7 +1324,7 @@ tdef* sizesint_def();
 template <class D>
 constexpr tarraydefclass tarraydefclass::class_of() {
   return {[](int64_t l, int64_t h, tdef* r) -> tarraydef* { return new D(l, h, r); },
-          []() -> tarraydef* { return new D(0, -1, sizesint_def()); },
+          []() -> tarraydef* { return new D(tarraydef::openarray_t{}); },
           [](tpointerdef* p) -> tarraydef* { return new D(tarraydef::from_pointer_t{}, p); },
           [](Tcompilerqmufile& f) -> tarraydef* { return new D(f); }};
 }
