@@ -538,6 +538,7 @@ using tobjectoptions = tset<tobjectoption, 4>;
 
 // Management operators of records.
 enum tmanagementoperator : uint8_t { mop_none = 0, mop_initialize, mop_finalize, mop_addref, mop_copy };
+constexpr int tmanagementoperator_count = mop_copy + 1;
 using tmanagementoperators = tset<tmanagementoperator, 1>;
 
 // The variant part of a record as the record reader built it.
