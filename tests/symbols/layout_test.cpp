@@ -330,7 +330,9 @@ TEST_P(SingleField, Answer) {
   tdef* expected = GetParam().build(*this, st);
   tdef* def = nullptr;
   EXPECT_EQ(st->has_single_field(def), expected != nullptr);
-  if (expected) EXPECT_EQ(def, expected);
+  if (expected) {
+    EXPECT_EQ(def, expected);
+  }
 }
 
 tdef* record_def(trecordsymtable* st) { return static_cast<tdef*>(st->owner_def); }
