@@ -11,6 +11,7 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/node.h"
+#include "parser/pgenutil.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/defutil.h"
@@ -338,6 +339,26 @@ tdef* tstoreddef::get_generic_param_def(int32_t i) const {
   return static_cast<ttypesym*>(s)->typedef_;
 }
 
+namespace {
+
+// A plain array of 1, 2, 4 or 8 bytes of an element that fits a register.
+bool array_is_intregable(const tarraydef* a) {
+  if (is_special_array(a)) return false;
+  const int64_t sz = a->size();
+  if (sz != 1 && sz != 2 && sz != 4 && sz != 8) return false;
+  return a->elementdef() && static_cast<const tstoreddef*>(a->elementdef())->is_intregable();
+}
+
+// A record of a power-of-two size up to 16 bytes without floating-point
+// fields, fields across a machine word or initialisation.
+bool record_is_intregable(const trecorddef* r) {
+  const int64_t sz = r->size();
+  if (sz <= 0 || sz > 16 || !std::has_single_bit(static_cast<uint64_t>(sz))) return false;
+  return !r->contains_cross_aword_field() && !r->contains_float_field() && !r->needs_inittable();
+}
+
+}  // namespace
+
 bool tstoreddef::is_intregable() const {
   switch (typ) {
     case pointerdef:
@@ -345,9 +366,12 @@ bool tstoreddef::is_intregable() const {
     case enumdef:
     case classrefdef:
       return true;
+    case arraydef:
+      return array_is_intregable(static_cast<const tarraydef*>(this));
+    case recorddef:
+      return record_is_intregable(static_cast<const trecorddef*>(this));
     default:
-      // filled in with the classes' work: arrays, records, objects, sets,
-      // routine variables
+      // filled in with the classes' work: objects, sets, routine variables
       return false;
   }
 }
@@ -1039,10 +1063,39 @@ trecorddef::trecorddef(const std::string& n, tabstractrecordsymtable* table)
   if (table && table->ref_count == 1) table->owner_def = this;
 }
 
+trecorddef::internal_start trecorddef::start_internal(const std::string& n, int8_t alignment, int8_t minalignment) {
+  // No open table may take the new definition.
+  internal_start start{symtablestack, new trecordsymtable(n, alignment, minalignment)};
+  symtablestack = nullptr;
+  return start;
+}
+
 trecorddef::trecorddef(global_internal_t, const std::string& n, int8_t alignment, int8_t minalignment)
-    : trecorddef(n, new trecordsymtable(n, alignment, minalignment)) {
-  // filled in with record definition work: the internal name, the
-  // insertion into the module's table and the type symbol
+    : trecorddef(global_internal_t{}, n, start_internal(n, alignment, minalignment)) {}
+
+trecorddef::trecorddef(global_internal_t, const std::string& n, internal_start start)
+    : trecorddef(n, start.table) {
+  if (n.empty()) {
+    init_defid();
+    const std::string internal = "$InternalRec" + unique_id_str();
+    start.table->realname = internal;
+    start.table->name = upper(internal);
+    declared_name = internal;
+    upper_name = upper(internal);
+  }
+  TSymtable* st = nullptr;
+  if (current_module)
+    st = current_module->implementation_table ? static_cast<TSymtable*>(current_module->implementation_table.get())
+                                              : static_cast<TSymtable*>(current_module->interface_table.get());
+  if (st) {
+    if (!owner) st->insertdef(this);
+    if (!n.empty()) {
+      ttypesym* ts = ctypesym.create(n, this);
+      ts->increfcountby(1);
+      st->insert(ts);
+    }
+  }
+  symtablestack = start.saved_stack;
   defstates.include(ds_rtti_table_written);
   defstates.include(ds_init_table_written);
   defoptions.include(df_internal_record);
@@ -1072,10 +1125,26 @@ trecorddef::~trecorddef() = default;
 void trecorddef::buildderef() {
   tstoreddef::buildderef();
   if (is_copy())
-    source_def_ref.build(source_def ? source_def : static_cast<tdef*>(symtable->owner_def));
+    source_def_ref.build(static_cast<tdef*>(symtable->owner_def));
   else
     symtable->buildderef();
 }
+
+namespace {
+
+// The records of the system unit the compiler itself needs, by upper-cased name.
+struct twellknownrecord {
+  const char* name;
+  trecorddef*& slot;
+};
+
+void fill_wellknown_record(trecorddef* def) {
+  const twellknownrecord records[] = {{"TGUID", rec_tguid}, {"JMP_BUF", rec_jmp_buf}, {"TEXCEPTADDR", rec_exceptaddr}};
+  for (const twellknownrecord& r : records)
+    if (def->upper_name == r.name && !r.slot) r.slot = def;
+}
+
+}  // namespace
 
 void trecorddef::deref() {
   tstoreddef::deref();
@@ -1086,6 +1155,8 @@ void trecorddef::deref() {
   } else if (symtable) {
     symtable->deref(false);
   }
+  // Only the system unit's interface fills the well-known slots.
+  if (owner && owner->kind == global_table && owner->name == "SYSTEM") fill_wellknown_record(this);
 }
 
 void trecorddef::qmuwrite(Tcompilerqmufile& f) {
@@ -1785,13 +1856,178 @@ void tabstractrecorddef::derefimpl() {
   if (!is_copy() && symtable) symtable->derefimpl(false);
 }
 
-tprocdef* tabstractrecorddef::search_enumerator_get() { return nullptr; }
-tprocdef* tabstractrecorddef::search_enumerator_move() { return nullptr; }
-tpropertysym* tabstractrecorddef::search_enumerator_current() { return nullptr; }
+namespace {
+
+bool is_public_member(const tsym* s) { return s->visibility == vis_public || s->visibility == vis_published; }
+bool is_public_member(const tprocdef* pd) {
+  return pd->visibility == vis_public || pd->visibility == vis_published;
+}
+
+// The routine symbol or property symbol under key in a member table, or none.
+template <class T>
+T* member_of_kind(const TSymtable* st, const char* key, tsymtyp typ) {
+  auto* sym = st ? static_cast<tsym*>(st->find(key)) : nullptr;
+  return sym && sym->typ == typ ? static_cast<T*>(sym) : nullptr;
+}
+
+bool is_structure(const tdef* def) {
+  return is_class(def) || is_interface(def) || is_object(def) || is_record(def);
+}
+
+}  // namespace
+
+tprocdef* tabstractrecorddef::search_enumerator_get() {
+  auto* ps = member_of_kind<tprocsym>(symtable.get(), "GETENUMERATOR", procsym);
+  if (!ps) return nullptr;
+  for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+    auto* pd = ps->procdeflist.at<tprocdef>(i);
+    if (pd->routine_kind == potype_function && is_structure(pd->result_def) && is_public_member(pd)) return pd;
+  }
+  return nullptr;
+}
+
+tprocdef* tabstractrecorddef::search_enumerator_move() {
+  if (!symtable) return nullptr;
+  const uint64_t movenext = tprocoptions{po_enumerator_movenext}.bits();
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* sym = symtable->symbols.at<tsym>(i);
+    if (sym->typ != procsym) continue;
+    if (tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_byoptions(movenext)) return pd;
+  }
+  auto* ps = member_of_kind<tprocsym>(symtable.get(), "MOVENEXT", procsym);
+  if (!ps) return nullptr;
+  for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+    auto* pd = ps->procdeflist.at<tprocdef>(i);
+    if (pd->routine_kind == potype_function && is_boolean(pd->result_def) && pd->min_param_count == 0 &&
+        is_public_member(pd))
+      return pd;
+  }
+  return nullptr;
+}
+
+tpropertysym* tabstractrecorddef::search_enumerator_current() {
+  if (!symtable) return nullptr;
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* sym = symtable->symbols.at<tsym>(i);
+    if (sym->typ == propertysym && static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_enumerator_current))
+      return static_cast<tpropertysym*>(sym);
+  }
+  auto* p = member_of_kind<tpropertysym>(symtable.get(), "CURRENT", propertysym);
+  if (p && is_public_member(p) && !p->propaccesslist[palt_read]->empty()) return p;
+  return nullptr;
+}
+
+namespace {
+
+// The room left for the parameter list of a specialization's name.
+constexpr int32_t rtti_name_limit = 254;
+
+// The parameter list of a specialization, "Unit.Type" pieces separated by
+// ",", cut with an ellipsis to at most room characters.
+std::string specialization_param_list(const tstoreddef& def, int32_t room) {
+  if (room < 3) internalerror(2014121203);
+  std::string list;
+  const int32_t count = def.generic_param_count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto* sym = static_cast<tsym*>(def.genericparas->get(i));
+    if (!sym) internalerror(2020042501);
+    tmodule* m = sym->owner ? find_module_from_symtable(sym->owner) : nullptr;
+    if (!m) internalerror(2014121202);
+    tdef* t = nullptr;
+    if (sym->typ == typesym)
+      t = static_cast<ttypesym*>(sym)->typedef_;
+    else if (sym->typ == constsym)
+      t = static_cast<tconstsym*>(sym)->constdef;
+    else
+      internalerror(2020042501);
+    const std::string typname = t && (t->typ == recorddef || t->typ == objectdef)
+                                    ? static_cast<tabstractrecorddef*>(t)->rttiname()
+                                    : (t ? t->Typename() : std::string());
+    const std::string piece = m->written_name + "." + typname;
+    const auto need = static_cast<int32_t>(list.size() + (i > 0 ? 1 : 0) + piece.size());
+    const char* ellipsis = i > 0 ? ",..." : "...";
+    if (need > room || (room - need < 4 && i + 1 < count)) {
+      list += ellipsis;
+      break;
+    }
+    if (i > 0) list += ',';
+    list += piece;
+  }
+  return list;
+}
+
+}  // namespace
 
 std::string tabstractrecorddef::rttiname() {
-  if (rtti_name.empty()) rtti_name = ownerhierarchyname() + declared_name;
+  if (!rtti_name.empty()) return rtti_name;
+  std::string s = ownerhierarchyname();
+  std::string base;
+  int32_t count = 0;
+  if (is_specialization()) {
+    const size_t dollar = declared_name.rfind('$');
+    if (dollar == std::string::npos) internalerror(2014121201);
+    split_generic_name(declared_name.substr(0, dollar), base, count);
+    s += base + "<";
+    const int32_t room = rtti_name_limit - static_cast<int32_t>(s.size());
+    if (room >= 4) s += specialization_param_list(*this, room);
+    s += ">";
+  } else if (is_generic()) {
+    split_generic_name(declared_name, base, count);
+    s += base + "<";
+    // One comma per number from 0 to the count.
+    if (count >= 0) s.append(static_cast<size_t>(count) + 1, ',');
+    s += ">";
+  } else {
+    s += declared_name;
+  }
+  rtti_name = s;
   return rtti_name;
+}
+
+tprocdef* tabstractrecorddef::find_procdef_bytype(uint8_t kind) const {
+  if (!symtable) return nullptr;
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* sym = symtable->symbols.at<tsym>(i);
+    if (sym->typ != procsym) continue;
+    if (tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_bytype(kind)) return pd;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The typed, non-static fields of a member table, in order.
+template <class F>
+bool any_typed_field(const TSymtable* st, F pred) {
+  if (!st) return false;
+  for (int32_t i = 0; i < st->symbols.count(); ++i) {
+    auto* sym = st->symbols.at<tsym>(i);
+    if (sym->typ != fieldvarsym || sym->symoptions.contains(sp_static)) continue;
+    auto* f = static_cast<tfieldvarsym*>(sym);
+    if (f->vardef && pred(f)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool tabstractrecorddef::contains_float_field() const {
+  return any_typed_field(symtable.get(), [](const tfieldvarsym* f) {
+    if (static_cast<const tstoreddef*>(f->vardef)->is_fpuregable()) return true;
+    return is_record(f->vardef) && static_cast<const trecorddef*>(f->vardef)->contains_float_field();
+  });
+}
+
+bool tabstractrecorddef::contains_cross_aword_field() const {
+  const bool packed = is_packed();
+  return any_typed_field(symtable.get(), [packed](const tfieldvarsym* f) {
+    // Start and length in bits; unsigned, so that no size can overflow.
+    const auto start = static_cast<uint64_t>(f->fieldoffset) * (packed ? 1 : 8);
+    const auto len = packed ? static_cast<uint64_t>(f->vardef->packedbitsize())
+                            : static_cast<uint64_t>(f->vardef->size()) * 8;
+    if (len != 0 && start / 64 != (start + len - 1) / 64) return true;
+    return is_record(f->vardef) && static_cast<const trecorddef*>(f->vardef)->contains_cross_aword_field();
+  });
 }
 
 bool tabstractrecorddef::is_packed() const { return symtable && symtable->is_packed(); }
@@ -1814,10 +2050,25 @@ tstoreddef* trecorddef::getcopy() {
   trecorddef* d = crecorddef.create(declared_name, shared);
   d->is_union = is_union;
   d->defoptions.include(df_copied_def);
-  d->source_def = this;
+  // The definition that owns the shared table (a copy of a copy shares the
+  // same table and names the same source).
+  d->source_def = static_cast<tabstractrecorddef*>(shared->owner_def);
   if (typed_const_init_code) d->typed_const_init_code.reset(typed_const_init_code->getcopy());
   d->import_library = import_library;
   return d;
+}
+
+tfieldvarsym* trecorddef::add_field_by_def(const std::string& name, tdef* def) {
+  std::string n = name;
+  if (n.empty()) n = ("$f" + tostr(symtable->symbols.count())).substr(0, maxidlen);
+  tfieldvarsym* sym = cfieldvarsym.create(n, vs_value, def, tvaroptions{});
+  symtable->insert(sym);
+  symtable->addfield(sym, vis_hidden);
+  return sym;
+}
+
+void trecorddef::add_fields_from_deflist(const TJXObjectList& list) {
+  for (int32_t i = 0; i < list.count(); ++i) add_field_by_def("", list.at<tdef>(i));
 }
 
 int32_t TImplementedInterface::getioffset() const {

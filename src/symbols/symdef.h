@@ -35,6 +35,7 @@ class tfieldvarsym;
 class tparavarsym;
 class tpropertysym;
 class tabstractrecordsymtable;
+class trecordsymtable;
 class tObjectSymtable;
 class tlocalsymtable;
 class tparasymtable;
@@ -567,16 +568,26 @@ class tabstractrecorddef : public tstoreddef {
 
   // --- virtual operations added, in slot order
   virtual void check_forwards();
-  // The enumerator support of for-in loops; filled in with record
-  // definition work
+  // The enumerator support of for-in loops, from the member table: the
+  // public GetEnumerator function returning a structure; the routine
+  // marked as move-next, else a public Boolean MoveNext without required
+  // parameters; the property marked as current, else a public readable
+  // Current.
   virtual tprocdef* search_enumerator_get();
   virtual tprocdef* search_enumerator_move();
   virtual tpropertysym* search_enumerator_current();
 
-  // The name shown in run-time type information.  filled in with record
-  // definition work: generics and specializations
+  // The name shown in run-time type information (cached): the owners'
+  // names, then the declared name, with the parameter list "<...>" of a
+  // generic or specialization.
   std::string rttiname();
   bool is_packed() const;
+  // The first routine definition of that routine kind among the members.
+  tprocdef* find_procdef_bytype(uint8_t kind) const;
+  // Whether a field fits a floating-point register, here or in a record field.
+  bool contains_float_field() const;
+  // Whether a field, here or in a record field, crosses a 64-bit word.
+  bool contains_cross_aword_field() const;
 
   bool is_copy() const { return defoptions.contains(df_copied_def); }
 
@@ -596,7 +607,10 @@ class trecorddef : public tabstractrecorddef {
   struct global_internal_t {};
   // Takes over a member table (its owner when not shared).
   trecorddef(const std::string& n, tabstractrecordsymtable* table);
-  trecorddef(global_internal_t, const std::string& n, int8_t alignment, int8_t minalignment);  // filled in with record work
+  // An internal record of the current module (in its implementation table,
+  // else its interface table), named "$InternalRec" and its id when n is
+  // empty, else with a type symbol n.
+  trecorddef(global_internal_t, const std::string& n, int8_t alignment, int8_t minalignment);
   explicit trecorddef(Tcompilerqmufile& f);
   ~trecorddef() override;
 
@@ -614,11 +628,24 @@ class trecorddef : public tabstractrecorddef {
   bool has_non_trivial_init_child(bool check_parent) const override;
   bool needs_separate_initrtti() const override { return true; }
   tstoreddef* getcopy() override;
-  // filled in with record definition work: add_field_by_def,
-  // add_fields_from_deflist, the well-known records of the system unit
+  // Adds a field of type def at visibility hidden, laid out after the
+  // others; an empty name becomes "$f" and the number of members so far.
+  tfieldvarsym* add_field_by_def(const std::string& name, tdef* def);
+  // A field of each definition of list (tdef), in order, named "$f0", "$f1" ...
+  void add_fields_from_deflist(const TJXObjectList& list);
 
   std::unique_ptr<tvariantrecdesc> variant_desc;
   bool is_union = false;
+
+ private:
+  // The internal record's table, made while no table is open (the stack is
+  // given back when the record is complete).
+  struct internal_start {
+    TSymtablestack* saved_stack;
+    trecordsymtable* table;
+  };
+  static internal_start start_internal(const std::string& n, int8_t alignment, int8_t minalignment);
+  trecorddef(global_internal_t, const std::string& n, internal_start start);
 };
 
 enum tobjecttyp : uint8_t {

@@ -196,6 +196,21 @@ TEST_F(ArrayTest, InitialisationAndPublishing) {
   EXPECT_FALSE(array(0, 3, int_)->needs_separate_initrtti());
 }
 
+TEST_F(ArrayTest, IntegerRegisterSuitability) {
+  EXPECT_TRUE(array(0, 3, byte_)->is_intregable());
+  EXPECT_TRUE(array(0, 1, int_)->is_intregable());
+  EXPECT_FALSE(array(0, 2, byte_)->is_intregable()) << "3 bytes";
+  EXPECT_FALSE(array(0, 3, int_)->is_intregable()) << "16 bytes";
+  EXPECT_FALSE(array(0, -1, byte_)->is_intregable()) << "empty";
+  EXPECT_FALSE(array(0, -1, int_, {arr_dynamic})->is_intregable());
+  tarraydef* open = carraydef.create_openarray();
+  open->setelementdef(byte_);
+  EXPECT_FALSE(open->is_intregable());
+  tdef* single = named("TSingle", cfloatdef.create(s32real, true));
+  EXPECT_FALSE(array(0, 0, single)->is_intregable()) << "an element that does not fit an integer register";
+  EXPECT_TRUE(internal_errors.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Names
 
