@@ -465,11 +465,6 @@ bool tabstractrecordsymtable::iscurrentunit() const {
   return current_module && current_module->load_index == module_id;
 }
 
-void tabstractrecordsymtable::setdatasize(int64_t sz) {
-  data_size = sz;
-  if (is_packed()) data_bit_size = sz * 8;
-}
-
 tabstractrecordsymtable::~tabstractrecordsymtable() = default;
 
 // --- record layout
@@ -479,6 +474,13 @@ namespace {
 constexpr int64_t max_data_size = std::numeric_limits<int64_t>::max();
 // The largest byte size that can still be counted in bits.
 constexpr int64_t max_bitpacked_bytes = (int64_t{1} << 60) - 1;
+
+// Bytes counted in bits, kept at the largest value when they do not fit.
+int64_t bytes_to_bits(int64_t bytes) {
+  if (bytes > max_data_size / 8) return max_data_size;
+  if (bytes < std::numeric_limits<int64_t>::min() / 8) return std::numeric_limits<int64_t>::min();
+  return bytes * 8;
+}
 
 // The alignment a field of alignment varalign (> 0) really has at
 // fieldoffset: varalign when the offset is a multiple of it, else the
@@ -497,10 +499,10 @@ int32_t offset_alignment(int64_t fieldoffset, int32_t varalign) {
 int64_t align_up(int64_t x, int64_t a) {
   if (x >= 0) {
     if (x > max_data_size - (a - 1)) return max_data_size;
-    return (x + a - 1) / a * a;
+    return (x + (a - 1)) / a * a;
   }
   if (x < std::numeric_limits<int64_t>::min() + (a - 1)) return std::numeric_limits<int64_t>::min();
-  return (x - a + 1) / a * a;
+  return (x - (a - 1)) / a * a;
 }
 
 bool is_static_member(const tsym* sym) { return sym->symoptions.contains(sp_static); }
@@ -533,6 +535,34 @@ tmanagementoperators field_management_operators(const tdef* def) {
 
 }  // namespace
 
+void tabstractrecordsymtable::setdatasize(int64_t sz) {
+  data_size = sz;
+  if (is_packed()) data_bit_size = bytes_to_bits(sz);
+}
+
+namespace {
+
+// The C rules: below the C record alignment limit, the field alignment
+// grows to the next step the field's alignment asks for; never beyond the limit.
+void grow_c_field_alignment(int32_t varalign, int8_t& fieldalign) {
+  const int32_t climit = current_settings.alignment.c_record_max;
+  if (fieldalign < climit) {
+    struct step {
+      int32_t above;
+      int8_t grown;
+    };
+    static constexpr step steps[] = {{16, 32}, {12, 16}, {8, 12}, {4, 8}, {2, 4}, {1, 2}};
+    for (const step& st : steps)
+      if (varalign > st.above && fieldalign < st.grown) {
+        fieldalign = st.grown;
+        break;
+      }
+  }
+  fieldalign = static_cast<int8_t>(std::min<int32_t>(fieldalign, climit));
+}
+
+}  // namespace
+
 int64_t tabstractrecordsymtable::getfieldoffset(tfieldvarsym* sym, int64_t base, int8_t& fieldalign) const {
   const int64_t size = sym->getsize();
   int32_t varalign = sym->vardef ? sym->vardef->structalignment() : 1;
@@ -543,28 +573,12 @@ int64_t tabstractrecordsymtable::getfieldoffset(tfieldvarsym* sym, int64_t base,
       break;
     case -2:
       internalerror(2012071301);
-    case -1: {
+    case -1:
       if (varalign > 4 && varalign % 4 != 0 && sym->vardef->typ == arraydef)
         message1(sym_w_typenotalignedcorrectly, sym->vardef->Typename());
       if (varalign == 0) varalign = static_cast<uint8_t>(size);
-      const int32_t climit = current_settings.alignment.c_record_max;
-      if (fieldalign < climit) {
-        // The C rules: the field alignment grows to the next step the
-        // field's alignment asks for.
-        struct step {
-          int32_t above;
-          int8_t below;
-        };
-        static constexpr step steps[] = {{16, 32}, {12, 16}, {8, 12}, {4, 8}, {2, 4}, {1, 2}};
-        for (const step& st : steps)
-          if (varalign > st.above && fieldalign < st.below) {
-            fieldalign = st.below;
-            break;
-          }
-      }
-      fieldalign = static_cast<int8_t>(std::min<int32_t>(fieldalign, climit));
+      grow_c_field_alignment(varalign, fieldalign);
       break;
-    }
     default:
       break;
   }
@@ -595,27 +609,35 @@ void tabstractrecordsymtable::addfield(tfieldvarsym* sym, tvisibility vis) {
   sym->visibility = vis;
   sym->varregable = vr_none;
   managed_field_operators += field_management_operators(sym->vardef);
-  int64_t size = sym->getsize();
-  int32_t varalign = sym->vardef ? sym->vardef->structalignment() : 1;
-  if (!is_packed()) {
-    sym->fieldoffset = getfieldoffset(sym, data_size, current_field_alignment);
-    // A type that is itself too large has size -1.
-    if (size < 0 || size > max_data_size - sym->fieldoffset) {
-      message(sym_e_dataelementtoolarge);
-      data_size = max_data_size;
-    } else {
-      data_size = sym->fieldoffset + size;
-    }
-    alignrecord(sym->fieldoffset, varalign);
-    return;
+  if (is_packed())
+    place_bitpacked_field(sym);
+  else
+    place_aligned_field(sym);
+}
+
+void tabstractrecordsymtable::place_aligned_field(tfieldvarsym* sym) {
+  const int64_t size = sym->getsize();
+  sym->fieldoffset = getfieldoffset(sym, data_size, current_field_alignment);
+  // A type that is itself too large has size -1.
+  if (size < 0 || size > max_data_size - sym->fieldoffset) {
+    message(sym_e_dataelementtoolarge);
+    data_size = max_data_size;
+  } else {
+    data_size = sym->fieldoffset + size;
   }
-  // Bit-packed: an ordinal continues at the next bit, anything else at the
-  // next byte.
-  if (!is_ordinal(sym->vardef)) data_bit_size = data_size * 8;
+  alignrecord(sym->fieldoffset, sym->vardef ? sym->vardef->structalignment() : 1);
+}
+
+void tabstractrecordsymtable::place_bitpacked_field(tfieldvarsym* sym) {
+  // An ordinal continues at the next bit, anything else at the next byte.
+  if (!is_ordinal(sym->vardef)) data_bit_size = bytes_to_bits(data_size);
+  int64_t size = 0;
   const bool fits = bitpacked_field_size(sym, size);
   sym->fieldoffset = data_bit_size;
+  int32_t varalign = sym->vardef ? sym->vardef->structalignment() : 1;
   if (varalign == 0) varalign = size_2_align(size);
-  record_alignment = static_cast<int8_t>(std::max<int32_t>(record_alignment, offset_alignment(data_bit_size % 8, varalign)));
+  record_alignment =
+      static_cast<int8_t>(std::max<int32_t>(record_alignment, offset_alignment(data_bit_size % 8, varalign)));
   if (!fits || size > max_data_size - sym->fieldoffset) {
     message(sym_e_dataelementtoolarge);
     data_bit_size = max_data_size;
@@ -626,26 +648,23 @@ void tabstractrecordsymtable::addfield(tfieldvarsym* sym, tvisibility vis) {
   }
 }
 
-void tabstractrecordsymtable::addalignmentpadding() {
-  if (pad_alignment == 1) {
-    switch (field_alignment_mode) {
-      case -3:
-        pad_alignment = 2;
-        break;
-      case -2:
-        pad_alignment = 1;
-        break;
-      case -1:
-        pad_alignment = current_field_alignment;
-        break;
-      case 0:
-        pad_alignment = record_alignment;
-        break;
-      default:
-        pad_alignment = std::min(field_alignment_mode, record_alignment);
-        break;
-    }
+int8_t tabstractrecordsymtable::padding_alignment() const {
+  switch (field_alignment_mode) {
+    case -3:
+      return 2;
+    case -2:
+      return 1;
+    case -1:
+      return current_field_alignment;
+    case 0:
+      return record_alignment;
+    default:
+      return std::min(field_alignment_mode, record_alignment);
   }
+}
+
+void tabstractrecordsymtable::addalignmentpadding() {
+  if (pad_alignment == 1) pad_alignment = padding_alignment();
   if (pad_alignment <= 1) return;
   const int64_t padded = align_up(data_size, pad_alignment);
   padding_size = static_cast<uint16_t>(padded - data_size);
@@ -877,7 +896,7 @@ void trecordsymtable::insertunionst(trecordsymtable* unionst, int64_t offset) {
   const int64_t saved_size = data_size;
   const int8_t saved_align = current_field_alignment;
   data_size = offset;
-  if (is_packed()) data_bit_size = offset * 8;
+  if (is_packed()) data_bit_size = bytes_to_bits(offset);
   unionst->symbols.setownsobjects(false);
   unionst->defs.setownsobjects(false);
   for (int32_t i = 0; i < unionst->symbols.count(); ++i) {
@@ -902,13 +921,14 @@ void trecordsymtable::insertunionst(trecordsymtable* unionst, int64_t offset) {
 int32_t trecordsymtable::place_packed_variant_field(tfieldvarsym* f, int64_t offset, int32_t varalign) {
   int64_t bits = 0;
   const bool fits = bitpacked_field_size(f, bits);
-  const int64_t base = offset > max_data_size / 8 ? max_data_size : offset * 8;
-  if (!fits || f->fieldoffset > max_data_size - base || bits > max_data_size - base - f->fieldoffset) {
+  const int64_t base = std::max<int64_t>(bytes_to_bits(offset), 0);
+  const int64_t rel = std::max<int64_t>(f->fieldoffset, 0);
+  if (!fits || rel > max_data_size - base || bits > max_data_size - base - rel) {
     message(sym_e_dataelementtoolarge);
     data_bit_size = max_data_size;
     data_size = max_data_size;
   } else {
-    data_bit_size = base + f->fieldoffset;
+    data_bit_size = base + rel;
     data_size = (data_bit_size + 7) / 8;
   }
   f->fieldoffset = data_bit_size;
@@ -917,11 +937,13 @@ int32_t trecordsymtable::place_packed_variant_field(tfieldvarsym* f, int64_t off
 
 int32_t trecordsymtable::place_variant_field(tfieldvarsym* f, int64_t offset, int32_t varalign) {
   const int64_t size = f->getsize();
-  if (size < 0 || f->fieldoffset > max_data_size - offset || size > max_data_size - offset - f->fieldoffset) {
+  const int64_t base = std::max<int64_t>(offset, 0);
+  const int64_t rel = std::max<int64_t>(f->fieldoffset, 0);
+  if (size < 0 || rel > max_data_size - base || size > max_data_size - base - rel) {
     message(sym_e_dataelementtoolarge);
     data_size = max_data_size;
   } else {
-    data_size = offset + f->fieldoffset;
+    data_size = base + rel;
   }
   f->fieldoffset = data_size;
   return offset_alignment(f->fieldoffset, varalign);

@@ -142,6 +142,10 @@ class tabstractrecordsymtable : public tstoredsymtable {
   int64_t getfieldoffset(tfieldvarsym* sym, int64_t base, int8_t& fieldalign) const;
 
  private:
+  void place_aligned_field(tfieldvarsym* sym);
+  void place_bitpacked_field(tfieldvarsym* sym);
+  // The alignment the data size is padded to, by packing mode.
+  int8_t padding_alignment() const;
   // The cached operator lists, one per management operator, built on first use.
   void build_managementoperator_offset_list(tmanagementoperator op, tmanagementoperatoroffsetlist* cache);
   std::unique_ptr<tmanagementoperatoroffsetlist> mop_offset_lists[tmanagementoperator_count];

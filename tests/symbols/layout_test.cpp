@@ -264,6 +264,19 @@ TEST_F(LayoutFixture, BitpackedFieldBeyondTheBitLimit) {
   EXPECT_EQ(st->data_bit_size, std::numeric_limits<int64_t>::max());
 }
 
+TEST_F(LayoutFixture, SetDataSizeCountsBitsOfBitpackedRecords) {
+  trecordsymtable* packed = new_record("P", -2);
+  packed->setdatasize(3);
+  EXPECT_EQ(packed->data_bit_size, 24);
+  // A size from a damaged unit stays in range.
+  packed->setdatasize(std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(packed->data_bit_size, std::numeric_limits<int64_t>::max());
+  trecordsymtable* plain = new_record("N", 0);
+  plain->setdatasize(3);
+  EXPECT_EQ(plain->data_size, 3);
+  EXPECT_EQ(plain->data_bit_size, 0);
+}
+
 TEST_F(LayoutFixture, MisalignedArrayInACRecordIsAWarning) {
   trecordsymtable* st = new_record("T", -1);
   tarraydef* odd = array_of(sized(6, 6), 0);
