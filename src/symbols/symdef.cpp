@@ -876,7 +876,8 @@ void tarraydef::qmuload_subentries(Tcompilerqmufile& f) {
 void tarraydef::setelementdef(tdef* def) {
   element_def = def;
   // Arrays whose range is not a real bound, and empty ranges, are not checked.
-  constexpr tarraydefoptions unchecked = {arr_dynamic, arr_converted_pointer, arr_constructor, arr_generic_index};
+  constexpr tarraydefoptions unchecked = {arr_dynamic, arr_converted_pointer, arr_constructor,
+                                          arr_generic_index};
   if (!(array_options * unchecked).empty() || high_range < low_range) return;
   if (size() == -1) message(sym_e_dataelementtoolarge);
 }
@@ -892,7 +893,7 @@ uint64_t tarraydef::count_checked(bool& overflow) const {
   if (high_range > 0 && low_range < 0) {
     // The only case in which hi - lo + 1 can pass 64 bits.
     const uint64_t qlo = low_range == std::numeric_limits<int64_t>::min() ? uint64_t{1} << 63
-                                                                         : static_cast<uint64_t>(-low_range);
+                                                                          : static_cast<uint64_t>(-low_range);
     if (hi + qlo > uint64_t{9223372036854775806u}) {
       overflow = true;
       return 0;
@@ -930,8 +931,8 @@ int64_t tarraydef::size() const {
   if (overflow || e < 0) return -1;
   // An empty static range (array[0..-1]) has no elements.
   if (n == 0) return 0;
-  const uint64_t abslow = low_range < 0 ? uint64_t{0} - static_cast<uint64_t>(low_range)
-                                        : static_cast<uint64_t>(low_range);
+  const uint64_t abslow =
+      low_range < 0 ? uint64_t{0} - static_cast<uint64_t>(low_range) : static_cast<uint64_t>(low_range);
   const auto per = static_cast<uint64_t>(limit / e);
   if (n > static_cast<uint64_t>(limit) || per < n || per < abslow) return -1;
   const int64_t total = e * static_cast<int64_t>(n);
@@ -1063,7 +1064,8 @@ trecorddef::trecorddef(const std::string& n, tabstractrecordsymtable* table)
   if (table && table->ref_count == 1) table->owner_def = this;
 }
 
-trecorddef::internal_start trecorddef::start_internal(const std::string& n, int8_t alignment, int8_t minalignment) {
+trecorddef::internal_start trecorddef::start_internal(const std::string& n, int8_t alignment,
+                                                      int8_t minalignment) {
   // No open table may take the new definition.
   internal_start start{symtablestack, new trecordsymtable(n, alignment, minalignment)};
   symtablestack = nullptr;
@@ -1085,8 +1087,9 @@ trecorddef::trecorddef(global_internal_t, const std::string& n, internal_start s
   }
   TSymtable* st = nullptr;
   if (current_module)
-    st = current_module->implementation_table ? static_cast<TSymtable*>(current_module->implementation_table.get())
-                                              : static_cast<TSymtable*>(current_module->interface_table.get());
+    st = current_module->implementation_table
+             ? static_cast<TSymtable*>(current_module->implementation_table.get())
+             : static_cast<TSymtable*>(current_module->interface_table.get());
   if (st) {
     if (!owner) st->insertdef(this);
     if (!n.empty()) {
@@ -1139,7 +1142,8 @@ struct twellknownrecord {
 };
 
 void fill_wellknown_record(trecorddef* def) {
-  const twellknownrecord records[] = {{"TGUID", rec_tguid}, {"JMP_BUF", rec_jmp_buf}, {"TEXCEPTADDR", rec_exceptaddr}};
+  const twellknownrecord records[] = {
+      {"TGUID", rec_tguid}, {"JMP_BUF", rec_jmp_buf}, {"TEXCEPTADDR", rec_exceptaddr}};
   for (const twellknownrecord& r : records)
     if (def->upper_name == r.name && !r.slot) r.slot = def;
 }
@@ -1881,7 +1885,8 @@ tprocdef* tabstractrecorddef::search_enumerator_get() {
   if (!ps) return nullptr;
   for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
     auto* pd = ps->procdeflist.at<tprocdef>(i);
-    if (pd->routine_kind == potype_function && is_structure(pd->result_def) && is_public_member(pd)) return pd;
+    if (pd->routine_kind == potype_function && is_structure(pd->result_def) && is_public_member(pd))
+      return pd;
   }
   return nullptr;
 }
@@ -1909,7 +1914,8 @@ tpropertysym* tabstractrecorddef::search_enumerator_current() {
   if (!symtable) return nullptr;
   for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
     auto* sym = symtable->symbols.at<tsym>(i);
-    if (sym->typ == propertysym && static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_enumerator_current))
+    if (sym->typ == propertysym &&
+        static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_enumerator_current))
       return static_cast<tpropertysym*>(sym);
   }
   auto* p = member_of_kind<tpropertysym>(symtable.get(), "CURRENT", propertysym);

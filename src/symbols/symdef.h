@@ -438,12 +438,12 @@ enum tarraydefoption : uint8_t {
   arr_converted_pointer = 0,  // made from a typed pointer indexed like an array
   arr_dynamic = 1,
   arr_variant = 2,
-  arr_constructor = 3,        // the type of an array constructor
+  arr_constructor = 3,  // the type of an array constructor
   arr_array_of_const = 4,
-  arr_constant_string = 5,    // the type of a string constant
+  arr_constant_string = 5,  // the type of a string constant
   arr_bitpacked = 6,
-  arr_vector = 7,             // aligned to its own size
-  arr_generic_index = 8,      // the range comes from a generic parameter: no size check
+  arr_vector = 7,         // aligned to its own size
+  arr_generic_index = 8,  // the range comes from a generic parameter: no size check
   // Made as an open array (create_openarray): what tells an open array
   // from an empty static one (array[0..-1]), whose range is the same.
   arr_open_array = 9

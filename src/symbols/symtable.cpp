@@ -529,7 +529,8 @@ tmanagementoperators field_management_operators(const tdef* def) {
   const auto* rd = static_cast<const tabstractrecorddef*>(def);
   if (!rd->symtable) return ops;
   ops += rd->symtable->managed_field_operators;
-  if (def->typ == recorddef) ops += static_cast<const trecordsymtable*>(rd->symtable.get())->declared_operators;
+  if (def->typ == recorddef)
+    ops += static_cast<const trecordsymtable*>(rd->symtable.get())->declared_operators;
   return ops;
 }
 
@@ -563,7 +564,8 @@ void grow_c_field_alignment(int32_t varalign, int8_t& fieldalign) {
 
 }  // namespace
 
-int64_t tabstractrecordsymtable::getfieldoffset(tfieldvarsym* sym, int64_t base, int8_t& fieldalign) const {
+int64_t tabstractrecordsymtable::getfieldoffset(tfieldvarsym* sym, int64_t base, int8_t& fieldalign,
+                                                bool report) const {
   const int64_t size = sym->getsize();
   int32_t varalign = sym->vardef ? sym->vardef->structalignment() : 1;
   switch (field_alignment_mode) {
@@ -571,16 +573,14 @@ int64_t tabstractrecordsymtable::getfieldoffset(tfieldvarsym* sym, int64_t base,
       fieldalign = size < 2 ? 1 : 2;
       varalign = 2;
       break;
-    case -2:
-      internalerror(2012071301);
+    case -2: internalerror(2012071301);
     case -1:
-      if (varalign > 4 && varalign % 4 != 0 && sym->vardef->typ == arraydef)
+      if (report && varalign > 4 && varalign % 4 != 0 && sym->vardef->typ == arraydef)
         message1(sym_w_typenotalignedcorrectly, sym->vardef->Typename());
       if (varalign == 0) varalign = static_cast<uint8_t>(size);
       grow_c_field_alignment(varalign, fieldalign);
       break;
-    default:
-      break;
+    default: break;
   }
   if (varalign == 0) varalign = size_2_align(size);
   const int32_t align = used_align(varalign, min_record_alignment, fieldalign);
@@ -590,15 +590,11 @@ int64_t tabstractrecordsymtable::getfieldoffset(tfieldvarsym* sym, int64_t base,
 void tabstractrecordsymtable::alignrecord(int64_t fieldoffset, int32_t varalign) {
   int32_t demand;
   switch (field_alignment_mode) {
-    case -3:
-      demand = 2;
-      break;
+    case -3: demand = 2; break;
     case -1:
       demand = used_align(varalign, min_record_alignment, current_settings.alignment.c_record_max);
       break;
-    default:
-      demand = offset_alignment(fieldoffset, varalign);
-      break;
+    default: demand = offset_alignment(fieldoffset, varalign); break;
   }
   record_alignment = static_cast<int8_t>(std::max<int32_t>(record_alignment, demand));
 }
@@ -650,16 +646,11 @@ void tabstractrecordsymtable::place_bitpacked_field(tfieldvarsym* sym) {
 
 int8_t tabstractrecordsymtable::padding_alignment() const {
   switch (field_alignment_mode) {
-    case -3:
-      return 2;
-    case -2:
-      return 1;
-    case -1:
-      return current_field_alignment;
-    case 0:
-      return record_alignment;
-    default:
-      return std::min(field_alignment_mode, record_alignment);
+    case -3: return 2;
+    case -2: return 1;
+    case -1: return current_field_alignment;
+    case 0: return record_alignment;
+    default: return std::min(field_alignment_mode, record_alignment);
   }
 }
 
@@ -673,13 +664,18 @@ void tabstractrecordsymtable::addalignmentpadding() {
 
 namespace {
 
+// Where a field of that size placed at offset ends; a field too large ends
+// at the largest offset.
+int64_t field_end(int64_t offset, int64_t size) {
+  if (size < 0 || offset > max_data_size - size) return max_data_size;
+  return offset + size;
+}
+
 // Field reordering: a simulation of the layout over the list that moves
 // later fields into the alignment holes in front of a field.
 class tfieldreorderer {
  public:
-  tfieldreorderer(const tabstractrecordsymtable& st, TJXObjectList& list,
-                  int64_t (*offset)(const tabstractrecordsymtable&, tfieldvarsym*, int64_t, int8_t&))
-      : st_(st), list_(list), offset_(offset) {}
+  tfieldreorderer(const tabstractrecordsymtable& st, TJXObjectList& list) : st_(st), list_(list) {}
 
   // Sorts by alignment, then fills holes until a pass moves nothing.
   void run() {
@@ -721,7 +717,7 @@ class tfieldreorderer {
       if (is_static_member(f)) continue;
       const int8_t alignbefore = curalign;
       int8_t alignafter = curalign;
-      const int64_t d = offset_(st_, f, curend, alignafter);
+      const int64_t d = st_.getfieldoffset(f, curend, alignafter, false);
       int64_t gap = d - curend;
       while (gap > 0) {
         int64_t fillerend;
@@ -734,7 +730,7 @@ class tfieldreorderer {
         gap = d - curend;
       }
       if (curend > d) internalerror(2012071302);
-      curend = d + f->getsize();
+      curend = field_end(d, f->getsize());
       curalign = alignafter;
     }
     return moved;
@@ -749,7 +745,7 @@ class tfieldreorderer {
       tfieldvarsym* c = field(j);
       if (is_static_member(c) || c->getsize() > d - curend) continue;
       int8_t a = align;
-      const int64_t end = offset_(st_, c, curend, a) + c->getsize();
+      const int64_t end = field_end(st_.getfieldoffset(c, curend, a, false), c->getsize());
       if (end > d || d - end >= bestgap) continue;
       best = j;
       bestgap = d - end;
@@ -760,7 +756,6 @@ class tfieldreorderer {
 
   const tabstractrecordsymtable& st_;
   TJXObjectList& list_;
-  int64_t (*offset_)(const tabstractrecordsymtable&, tfieldvarsym*, int64_t, int8_t&);
 };
 
 }  // namespace
@@ -768,8 +763,7 @@ class tfieldreorderer {
 void tabstractrecordsymtable::addfieldlist(TJXObjectList& list, bool maybereorder) {
   // Bit-packed fields have bit offsets, which the reordering cannot place.
   if (maybereorder && current_settings.optimizerswitches.contains(cs_opt_reorder_fields) && !is_packed()) {
-    tfieldreorderer reorder(*this, list, [](const tabstractrecordsymtable& st, tfieldvarsym* sym, int64_t base,
-                                            int8_t& fieldalign) { return st.getfieldoffset(sym, base, fieldalign); });
+    tfieldreorderer reorder(*this, list);
     reorder.run();
   }
   for (int32_t i = 0; i < list.count(); ++i) list.at<tfieldvarsym>(i)->fieldoffset = -1;
@@ -807,7 +801,8 @@ tfieldvarsym* only_field(const TSymtable& st) {
 }  // namespace
 
 bool tabstractrecordsymtable::has_single_field(tdef*& def) const {
-  if (owner_def && owner_def->typ == recorddef && static_cast<const trecorddef*>(owner_def)->is_union) return false;
+  if (owner_def && owner_def->typ == recorddef && static_cast<const trecorddef*>(owner_def)->is_union)
+    return false;
   const TSymtable* st = this;
   for (;;) {
     tfieldvarsym* f = only_field(*st);
@@ -830,8 +825,8 @@ bool tabstractrecordsymtable::has_single_field(tdef*& def) const {
 namespace {
 
 // The names under which management operators are declared, by operator.
-constexpr const char* managementoperator_names[tmanagementoperator_count] = {"", "initialize", "finalize", "addref",
-                                                                             "copy"};
+constexpr const char* managementoperator_names[tmanagementoperator_count] = {"", "initialize", "finalize",
+                                                                             "addref", "copy"};
 
 // The operator routine that record rd declares for op (the record's own
 // table only).  The member searches provide the full search.
@@ -865,7 +860,8 @@ void tabstractrecordsymtable::build_managementoperator_offset_list(tmanagementop
     if (!is_record(t) && !is_object(t) && !is_cppclass(t)) continue;
     auto* rd = static_cast<tabstractrecorddef*>(t);
     if (!rd->symtable) continue;
-    if (t->typ == recorddef && static_cast<trecordsymtable*>(rd->symtable.get())->declared_operators.contains(op)) {
+    if (t->typ == recorddef &&
+        static_cast<trecordsymtable*>(rd->symtable.get())->declared_operators.contains(op)) {
       tprocdef* pd = declared_management_operator(op, static_cast<trecorddef*>(t));
       if (!pd) internalerror(2018082302);
       cache->push_back({pd, f->fieldoffset});

@@ -111,6 +111,11 @@ class tabstractrecordsymtable : public tstoredsymtable {
   // optimisation, list is first sorted by alignment and alignment holes
   // are filled with later fields that fit.
   void addfieldlist(TJXObjectList& list, bool maybereorder);
+  // The offset at which a field goes after base when the table is not
+  // bit-packed (internal error 2012071301 otherwise); in C layout
+  // fieldalign grows with the field.  Without report, a trial placement
+  // gives no warning.
+  int64_t getfieldoffset(tfieldvarsym* sym, int64_t base, int8_t& fieldalign, bool report = true) const;
   // Raises record_alignment for a field of alignment varalign at fieldoffset.
   void alignrecord(int64_t fieldoffset, int32_t varalign);
   // Rounds data_size up to the record's padding alignment (once, when the
@@ -135,11 +140,6 @@ class tabstractrecordsymtable : public tstoredsymtable {
   int64_t data_size = 0;
   int64_t data_bit_size = 0;
   uint16_t padding_size = 0;
-
- protected:
-  // The offset at which a non-bit-packed field goes after base; in C
-  // layout fieldalign grows with the field.
-  int64_t getfieldoffset(tfieldvarsym* sym, int64_t base, int8_t& fieldalign) const;
 
  private:
   void place_aligned_field(tfieldvarsym* sym);

@@ -43,10 +43,8 @@ bool is_ordinal(const tdef* def) {
     case uvoid:
     case u128bit:
     case s128bit:
-    case scurrency:
-      return false;
-    default:
-      return true;
+    case scurrency: return false;
+    default: return true;
   }
 }
 
@@ -58,9 +56,9 @@ bool is_boolean(const tdef* def) {
 
 bool is_open_array(const tdef* def) {
   const tarraydef* a = as_array(def);
-  return a && a->array_options.contains(arr_open_array) &&
-         !a->array_options.contains(arr_dynamic) && !a->array_options.contains(arr_variant) &&
-         !a->array_options.contains(arr_constructor) && !a->array_options.contains(arr_array_of_const);
+  return a && a->array_options.contains(arr_open_array) && !a->array_options.contains(arr_dynamic) &&
+         !a->array_options.contains(arr_variant) && !a->array_options.contains(arr_constructor) &&
+         !a->array_options.contains(arr_array_of_const);
 }
 
 bool is_array_of_const(const tdef* def) { return has_array_option(def, arr_array_of_const); }
@@ -70,7 +68,8 @@ bool is_dynamic_array(const tdef* def) { return has_array_option(def, arr_dynami
 bool is_special_array(const tdef* def) {
   const tarraydef* a = as_array(def);
   if (!a) return false;
-  constexpr tarraydefoptions special = {arr_open_array, arr_dynamic, arr_variant, arr_constructor, arr_array_of_const};
+  constexpr tarraydefoptions special = {arr_open_array, arr_dynamic, arr_variant, arr_constructor,
+                                        arr_array_of_const};
   return !(a->array_options * special).empty();
 }
 

@@ -90,7 +90,7 @@ struct SizeCase {
   elementkind element;
   tarraydefoptions options;
   uint64_t count;
-  int64_t size;  // -1: too large
+  int64_t size;   // -1: too large
   bool reported;  // setelementdef gives 05040
 };
 
@@ -102,7 +102,8 @@ TEST_P(ArraySizes, CountAndSize) {
   tarraydef* a = array(c.lo, c.hi, elements[c.element], c.options);
   EXPECT_EQ(a->elecount(), c.count);
   EXPECT_EQ(a->size(), c.size);
-  EXPECT_EQ(texts(), c.reported ? std::vector<std::string>{"Data element too large"} : std::vector<std::string>{});
+  EXPECT_EQ(texts(),
+            c.reported ? std::vector<std::string>{"Data element too large"} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,20 +245,20 @@ TEST_P(ArrayNames, TypeName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArrayNames,
-    ::testing::Values(NameCase{"Static", 1, 10, {}, false, "Array[1..10] Of TInt"},
-                      NameCase{"Negative", -3, -1, {}, false, "Array[-3..-1] Of TInt"},
-                      NameCase{"EmptyStatic", 0, -1, {}, false, "Array[0..-1] Of TInt"},
-                      NameCase{"Bitpacked", 0, 9, {arr_bitpacked}, false, "BitPacked Array[0..9] Of TInt"},
-                      NameCase{"EnumerationIndex", 0, 2, {}, true, "Array[TColor] Of TInt"},
-                      NameCase{"Open", 0, -1, {arr_open_array}, false, "{Open} Array Of TInt"},
-                      NameCase{"Dynamic", 0, -1, {arr_open_array, arr_dynamic}, false, "{Dynamic} Array Of TInt"},
-                      NameCase{"ArrayOfConst", 0, -1, {arr_open_array, arr_array_of_const}, false, "Array Of Const"},
-                      NameCase{"EmptyConstructor", 0, -1, {arr_constructor}, false, "Array Of Const"},
-                      NameCase{"Constructor", 0, 2, {arr_constructor}, false,
-                               "{Array Of Const/Constant Open} Array of TInt"},
-                      NameCase{"VariantConstructor", 0, 2, {arr_constructor, arr_variant}, false, "Array Of Const"},
-                      NameCase{"ConstantString", 0, 4, {arr_constant_string, arr_constructor}, false,
-                               "Constant String"}),
+    ::testing::Values(
+        NameCase{"Static", 1, 10, {}, false, "Array[1..10] Of TInt"},
+        NameCase{"Negative", -3, -1, {}, false, "Array[-3..-1] Of TInt"},
+        NameCase{"EmptyStatic", 0, -1, {}, false, "Array[0..-1] Of TInt"},
+        NameCase{"Bitpacked", 0, 9, {arr_bitpacked}, false, "BitPacked Array[0..9] Of TInt"},
+        NameCase{"EnumerationIndex", 0, 2, {}, true, "Array[TColor] Of TInt"},
+        NameCase{"Open", 0, -1, {arr_open_array}, false, "{Open} Array Of TInt"},
+        NameCase{"Dynamic", 0, -1, {arr_open_array, arr_dynamic}, false, "{Dynamic} Array Of TInt"},
+        NameCase{"ArrayOfConst", 0, -1, {arr_open_array, arr_array_of_const}, false, "Array Of Const"},
+        NameCase{"EmptyConstructor", 0, -1, {arr_constructor}, false, "Array Of Const"},
+        NameCase{
+            "Constructor", 0, 2, {arr_constructor}, false, "{Array Of Const/Constant Open} Array of TInt"},
+        NameCase{"VariantConstructor", 0, 2, {arr_constructor, arr_variant}, false, "Array Of Const"},
+        NameCase{"ConstantString", 0, 4, {arr_constant_string, arr_constructor}, false, "Constant String"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ArrayTest, MangledParameterNames) {
@@ -326,7 +327,8 @@ TEST_F(ArrayTest, ReusableArrayNotFreedWhileUnregistered) {
   tarraydef* b = tarraydef::getreusable(byte_, 3);
   b->register_def();
   EXPECT_EQ(tarraydef::getreusable_no_free(byte_, 3), b);
-  EXPECT_FALSE(b->defoptions.contains(df_not_registered_no_free)) << "a registered array is freed with its table";
+  EXPECT_FALSE(b->defoptions.contains(df_not_registered_no_free))
+      << "a registered array is freed with its table";
 }
 
 TEST_F(ArrayTest, ReusableArrayNeedsAModule) {

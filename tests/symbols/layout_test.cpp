@@ -36,13 +36,6 @@ enum fieldtype {
   STATIC  // a static LongInt field (class variable)
 };
 
-// A record table that shows where a field would go.
-class probetable : public trecordsymtable {
- public:
-  using trecordsymtable::trecordsymtable;
-  using tabstractrecordsymtable::getfieldoffset;
-};
-
 class LayoutFixture : public RoundTripTest {
  public:
   void SetUp() override {
@@ -53,7 +46,8 @@ class LayoutFixture : public RoundTripTest {
     types_[B] = corddef.create(u8bit, 0, 255, true);
     types_[W] = corddef.create(u16bit, 0, 65535, true);
     types_[L] = corddef.create(s32bit, int64_t{-2147483647} - 1, 2147483647, true);
-    types_[Q] = corddef.create(s64bit, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), true);
+    types_[Q] = corddef.create(s64bit, std::numeric_limits<int64_t>::min(),
+                               std::numeric_limits<int64_t>::max(), true);
     types_[SUB3] = corddef.create(u8bit, 0, 7, true);
     types_[ARR1] = array_of(types_[B], 0);
     types_[ARR3] = array_of(types_[B], 2);
@@ -244,7 +238,8 @@ TEST_F(LayoutFixture, AFieldTooLargeIsAnErrorAndPinsTheSize) {
 
 TEST_F(LayoutFixture, AFieldOfATooLargeTypeIsTooLarge) {
   // An array that is itself too large reports its size as -1.
-  tarraydef* huge = carraydef.create(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), type(Q));
+  tarraydef* huge =
+      carraydef.create(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), type(Q));
   huge->setelementdef(type(B));
   ASSERT_EQ(huge->size(), -1);
   captured.clear();
@@ -282,12 +277,20 @@ TEST_F(LayoutFixture, MisalignedArrayInACRecordIsAWarning) {
   tarraydef* odd = array_of(sized(6, 6), 0);
   tfieldvarsym* f = add(st, "Odd", odd);
   ASSERT_EQ(captured.size(), 1u);
-  EXPECT_EQ(captured.front().text, "Type \"" + odd->Typename() + "\" is not aligned correctly in current record for C");
+  EXPECT_EQ(captured.front().text,
+            "Type \"" + odd->Typename() + "\" is not aligned correctly in current record for C");
   EXPECT_EQ(f->fieldoffset, 0);
   EXPECT_EQ(st->current_field_alignment, 8);
   captured.clear();
   add(st, "Fine", array_of(sized(8, 8), 0));
   EXPECT_TRUE(captured.empty()) << "an alignment that is a multiple of 4 is not reported";
+  // Trial placements while reordering report nothing: one warning per field.
+  current_settings.optimizerswitches.include(cs_opt_reorder_fields);
+  trecordsymtable* reordered = new_record("R", -1);
+  TJXObjectList list(false);
+  for (int i = 0; i < 3; ++i) list.add(field(reordered, "F" + std::to_string(i), i == 1 ? odd : type(B)));
+  reordered->addfieldlist(list, true);
+  EXPECT_EQ(captured.size(), 1u);
 }
 
 TEST_F(LayoutFixture, AddfieldRejectsForeignAndPlacedFields) {
@@ -297,10 +300,10 @@ TEST_F(LayoutFixture, AddfieldRejectsForeignAndPlacedFields) {
   expect_internalerror(200602031, [&] { st->addfield(foreign, vis_public); });
   tfieldvarsym* placed = add(st, "Y", type(B));
   expect_internalerror(200602032, [&] { st->addfield(placed, vis_public); });
-  probetable packed("P", -2, 0);
-  tfieldvarsym* p = field(&packed, "Z", type(B));
+  trecordsymtable* packed = new_record("P", -2);
+  tfieldvarsym* p = field(packed, "Z", type(B));
   int8_t align = 1;
-  expect_internalerror(2012071301, [&] { packed.getfieldoffset(p, 0, align); });
+  expect_internalerror(2012071301, [&] { packed->getfieldoffset(p, 0, align); });
 }
 
 TEST_F(LayoutFixture, BitpackedRecordsAreNeverReordered) {
@@ -352,69 +355,69 @@ tdef* record_def(trecordsymtable* st) { return static_cast<tdef*>(st->owner_def)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SingleField,
-    ::testing::Values(
-        SingleFieldCase{"OneInteger",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          fx.add(st, "A", fx.type(L));
-                          return fx.type(L);
-                        }},
-        SingleFieldCase{"RecordOfOneInteger",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          trecordsymtable* inner = fx.new_record("TInner", 0);
-                          fx.add(inner, "I", fx.type(L));
-                          fx.add(st, "R", record_def(inner));
-                          return fx.type(L);
-                        }},
-        SingleFieldCase{"RecordOfArrayOfRecord",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          trecordsymtable* inner = fx.new_record("TInner", 0);
-                          fx.add(inner, "I", fx.type(W));
-                          fx.add(st, "A", fx.array_of(record_def(inner), 0));
-                          return fx.type(W);
-                        }},
-        SingleFieldCase{"EmptyNestedRecord",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          fx.add(st, "R", record_def(fx.new_record("TInner", 0)));
-                          return nullptr;
-                        }},
-        SingleFieldCase{"ArrayOfOneElement",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          fx.add(st, "A", fx.array_of(fx.type(L), 0));
-                          return fx.type(L);
-                        }},
-        SingleFieldCase{"ArrayOfTwoElements",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          fx.add(st, "A", fx.array_of(fx.type(L), 1));
-                          return nullptr;
-                        }},
-        SingleFieldCase{"DynamicArrayIsTheField",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          tarraydef* dyn = carraydef.create_openarray();
-                          dyn->array_options.include(arr_dynamic);
-                          dyn->setelementdef(fx.type(L));
-                          fx.add(st, "A", dyn);
-                          return dyn;
-                        }},
-        SingleFieldCase{"TwoFields",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          fx.add(st, "A", fx.type(B));
-                          fx.add(st, "B", fx.type(B));
-                          return nullptr;
-                        }},
-        SingleFieldCase{"StaticFieldsDoNotCount",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          tfieldvarsym* c = fx.field(st, "C", fx.type(Q));
-                          c->symoptions.include(sp_static);
-                          fx.add(st, "A", fx.type(W));
-                          return fx.type(W);
-                        }},
-        SingleFieldCase{"NoFields", [](LayoutFixture&, trecordsymtable*) -> tdef* { return nullptr; }},
-        SingleFieldCase{"RecordWithVariantParts",
-                        [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
-                          fx.add(st, "A", fx.type(L));
-                          static_cast<trecorddef*>(st->owner_def)->is_union = true;
-                          return nullptr;
-                        }}),
+    ::testing::Values(SingleFieldCase{"OneInteger",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        fx.add(st, "A", fx.type(L));
+                                        return fx.type(L);
+                                      }},
+                      SingleFieldCase{"RecordOfOneInteger",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        trecordsymtable* inner = fx.new_record("TInner", 0);
+                                        fx.add(inner, "I", fx.type(L));
+                                        fx.add(st, "R", record_def(inner));
+                                        return fx.type(L);
+                                      }},
+                      SingleFieldCase{"RecordOfArrayOfRecord",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        trecordsymtable* inner = fx.new_record("TInner", 0);
+                                        fx.add(inner, "I", fx.type(W));
+                                        fx.add(st, "A", fx.array_of(record_def(inner), 0));
+                                        return fx.type(W);
+                                      }},
+                      SingleFieldCase{"EmptyNestedRecord",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        fx.add(st, "R", record_def(fx.new_record("TInner", 0)));
+                                        return nullptr;
+                                      }},
+                      SingleFieldCase{"ArrayOfOneElement",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        fx.add(st, "A", fx.array_of(fx.type(L), 0));
+                                        return fx.type(L);
+                                      }},
+                      SingleFieldCase{"ArrayOfTwoElements",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        fx.add(st, "A", fx.array_of(fx.type(L), 1));
+                                        return nullptr;
+                                      }},
+                      SingleFieldCase{"DynamicArrayIsTheField",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        tarraydef* dyn = carraydef.create_openarray();
+                                        dyn->array_options.include(arr_dynamic);
+                                        dyn->setelementdef(fx.type(L));
+                                        fx.add(st, "A", dyn);
+                                        return dyn;
+                                      }},
+                      SingleFieldCase{"TwoFields",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        fx.add(st, "A", fx.type(B));
+                                        fx.add(st, "B", fx.type(B));
+                                        return nullptr;
+                                      }},
+                      SingleFieldCase{"StaticFieldsDoNotCount",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        tfieldvarsym* c = fx.field(st, "C", fx.type(Q));
+                                        c->symoptions.include(sp_static);
+                                        fx.add(st, "A", fx.type(W));
+                                        return fx.type(W);
+                                      }},
+                      SingleFieldCase{"NoFields",
+                                      [](LayoutFixture&, trecordsymtable*) -> tdef* { return nullptr; }},
+                      SingleFieldCase{"RecordWithVariantParts",
+                                      [](LayoutFixture& fx, trecordsymtable* st) -> tdef* {
+                                        fx.add(st, "A", fx.type(L));
+                                        static_cast<trecorddef*>(st->owner_def)->is_union = true;
+                                        return nullptr;
+                                      }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
@@ -517,7 +520,8 @@ struct managedrecord {
   tprocdef* routine;
 };
 
-managedrecord make_managed(LayoutFixture& fx, const std::string& name, tmanagementoperator op, const char* opname) {
+managedrecord make_managed(LayoutFixture& fx, const std::string& name, tmanagementoperator op,
+                           const char* opname) {
   trecordsymtable* st = fx.new_record(name, 0);
   fx.add(st, "Payload", fx.type(L));
   tprocdef* pd = cprocdef.create(2, true);
@@ -536,9 +540,10 @@ TEST_F(LayoutFixture, ManagementOperatorsOfFieldsAtAnyDepth) {
   managedrecord m = make_managed(*this, "TManaged", mop_initialize, "Initialize");
   trecordsymtable* middle = new_record("TMiddle", 0);
   add(middle, "A", type(B));
-  add(middle, "M", m.def);  // at 4
+  add(middle, "M", m.def);   // at 4
   add(middle, "M2", m.def);  // at 8
-  EXPECT_TRUE(middle->managed_field_operators.contains(mop_initialize)) << "the record's declared operator counts";
+  EXPECT_TRUE(middle->managed_field_operators.contains(mop_initialize))
+      << "the record's declared operator counts";
   trecordsymtable* outer = new_record("TOuter", 0);
   add(outer, "Q", type(Q));
   add(outer, "Mid", static_cast<tdef*>(middle->owner_def));  // at 8
@@ -554,7 +559,8 @@ TEST_F(LayoutFixture, ManagementOperatorsOfFieldsAtAnyDepth) {
   outer->get_managementoperator_offset_list(mop_finalize, &none);
   outer->get_managementoperator_offset_list(mop_none, &none);
   EXPECT_TRUE(none.empty());
-  expect_internalerror(2018082301, [&] { outer->get_managementoperator_offset_list(mop_initialize, nullptr); });
+  expect_internalerror(2018082301,
+                       [&] { outer->get_managementoperator_offset_list(mop_initialize, nullptr); });
 }
 
 TEST_F(LayoutFixture, DeclaredOperatorWithoutItsRoutine) {

@@ -43,7 +43,8 @@ class RecordTest : public RoundTripTest {
   }
 
   // A named record of a table of its own with fields laid out in order.
-  trecorddef* record(const std::string& name, int8_t mode, std::vector<std::pair<const char*, tdef*>> fields) {
+  trecorddef* record(const std::string& name, int8_t mode,
+                     std::vector<std::pair<const char*, tdef*>> fields) {
     auto* st = new trecordsymtable(name, mode, 0);
     trecorddef* rec = named(name, crecorddef.create(name, st));
     for (auto& [n, d] : fields) rec->add_field_by_def(n, d);
@@ -313,12 +314,12 @@ TEST_F(RecordTest, RttiNamesOfSpecializations) {
     const char* list;
   };
   // The room after "<" is 253 minus the base name's length.
-  const Cut cuts[] = {{233, {tint, titem}, "RT.TInt,RT.TItem"},  // room 20: both fit
-                      {238, {tint, titem}, "RT.TInt,..."},       // room 15: the second does not
-                      {248, {tint, titem}, "..."},               // room 5: the first does not
-                      {244, {tint, tint, titem}, "..."},         // room 9: fewer than 4 left after the first
+  const Cut cuts[] = {{233, {tint, titem}, "RT.TInt,RT.TItem"},   // room 20: both fit
+                      {238, {tint, titem}, "RT.TInt,..."},        // room 15: the second does not
+                      {248, {tint, titem}, "..."},                // room 5: the first does not
+                      {244, {tint, tint, titem}, "..."},          // room 9: fewer than 4 left after the first
                       {236, {tint, tint, titem}, "RT.TInt,..."},  // room 17: ... after the second
-                      {250, {tint, titem}, ""}};                 // room 3: nothing but the brackets
+                      {250, {tint, titem}, ""}};                  // room 3: nothing but the brackets
   for (const Cut& c : cuts) {
     const std::string base(c.baselen, 'B');
     EXPECT_EQ(specialization(base, c.params)->rttiname(), base + "<" + c.list + ">") << c.baselen;
@@ -352,7 +353,8 @@ TEST_F(RecordTest, FloatFields) {
 TEST_F(RecordTest, FieldsCrossingAMachineWord) {
   EXPECT_FALSE(record("TAligned", 0, {{"B", byte_}, {"Q", int64_}})->contains_cross_aword_field());
   EXPECT_TRUE(record("TPacked", 1, {{"B", byte_}, {"Q", int64_}})->contains_cross_aword_field());
-  EXPECT_FALSE(record("TPackedSmall", 1, {{"B", byte_}, {"W", word_}, {"I", int_}})->contains_cross_aword_field());
+  EXPECT_FALSE(
+      record("TPackedSmall", 1, {{"B", byte_}, {"W", word_}, {"I", int_}})->contains_cross_aword_field());
   // Bit-packed: offsets and lengths in bits.
   tdef* bits60 = named("T60", corddef.create(s64bit, 0, (int64_t{1} << 60) - 1, true));
   ASSERT_EQ(bits60->packedbitsize(), 60);
@@ -381,8 +383,9 @@ TEST_F(RecordTest, IntegerRegisterSuitability) {
 TEST_F(RecordTest, LayoutValuesAndFieldsRoundTrip) {
   trecorddef* c = record("TC", -1, {{"B", byte_}, {"Q", int64_}});
   static_cast<trecordsymtable*>(c->symtable.get())->includemanagementoperator(mop_copy);
-  trecorddef* packed = record("TBitpacked", -2, {{"F", named("T3", corddef.create(u8bit, 0, 7, true))},
-                                                 {"G", named("T5", corddef.create(u8bit, 0, 31, true))}});
+  trecorddef* packed = record("TBitpacked", -2,
+                              {{"F", named("T3", corddef.create(u8bit, 0, 7, true))},
+                               {"G", named("T5", corddef.create(u8bit, 0, 31, true))}});
   trecorddef* nested = record("TNested", 4, {{"W", word_}, {"C", c}});
   roundtrip();
   struct Expect {
