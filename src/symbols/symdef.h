@@ -492,7 +492,9 @@ class tarraydef : public tstoreddef {
   // The number of elements; 0 for a dynamic array, an empty range and a
   // range whose count overflows 64 bits.
   uint64_t elecount() const;
-  // Made as an open array (see arr_open_array).
+  // Made as an open array (see arr_open_array); dynamic arrays and arrays
+  // of const made that way carry the option too, is_open_array (type
+  // rules) tells the open array parameter type alone.
   bool is_open() const { return array_options.contains(arr_open_array); }
   // The module's shared array of count elements of def (0 .. count - 1):
   // internal error 2011081301 without a current module.
