@@ -15,6 +15,7 @@
 #include "modules/fmodule.h"
 #include "nodes/node.h"
 #include "scanner/tokens.h"
+#include "parser/pgenutil.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/defutil.h"
@@ -342,6 +343,26 @@ tdef* tstoreddef::get_generic_param_def(int32_t i) const {
   return static_cast<ttypesym*>(s)->typedef_;
 }
 
+namespace {
+
+// A plain array of 1, 2, 4 or 8 bytes of an element that fits a register.
+bool array_is_intregable(const tarraydef* a) {
+  if (is_special_array(a)) return false;
+  const int64_t sz = a->size();
+  if (sz != 1 && sz != 2 && sz != 4 && sz != 8) return false;
+  return a->elementdef() && static_cast<const tstoreddef*>(a->elementdef())->is_intregable();
+}
+
+// A record of a power-of-two size up to 16 bytes without floating-point
+// fields, fields across a machine word or initialisation.
+bool record_is_intregable(const trecorddef* r) {
+  const int64_t sz = r->size();
+  if (sz <= 0 || sz > 16 || !std::has_single_bit(static_cast<uint64_t>(sz))) return false;
+  return !r->contains_cross_aword_field() && !r->contains_float_field() && !r->needs_inittable();
+}
+
+}  // namespace
+
 bool tstoreddef::is_intregable() const {
   switch (typ) {
     case pointerdef:
@@ -353,8 +374,12 @@ bool tstoreddef::is_intregable() const {
       return is_implicit_pointer_object_type(this) && !needs_inittable();
     case setdef:
       return savesize == 1 || savesize == 2 || savesize == 4;
+    case arraydef:
+      return array_is_intregable(static_cast<const tarraydef*>(this));
+    case recorddef:
+      return record_is_intregable(static_cast<const trecorddef*>(this));
     default:
-      // filled in with the classes' work: arrays, records, routine variables
+      // filled in with the classes' work: routine variables
       return false;
   }
 }
@@ -821,14 +846,30 @@ void tformaldef::qmuwrite(Tcompilerqmufile& f) {
 // ---------------------------------------------------------------------------
 // tarraydef
 
+namespace {
+
+// The highest index of an array over a typed pointer: element size times
+// count stays below the 64-bit signed limit.
+int64_t pointer_array_high(const tpointerdef* def) {
+  const int64_t s = def && def->pointeddef ? std::max<int64_t>(def->pointeddef->size(), 1) : 1;
+  return std::numeric_limits<int64_t>::max() / s - 1;
+}
+
+tdef* pointer_array_range(const tpointerdef* def) {
+  return def ? def->converted_pointer_to_array_range_type() : nullptr;
+}
+
+}  // namespace
+
 tarraydef::tarraydef(int64_t l, int64_t h, tdef* rangedef)
     : tstoreddef(arraydef, true), low_range(l), high_range(h), range_def(rangedef) {
   symtable.reset(new tarraysymtable(this));
 }
 
-tarraydef::tarraydef(from_pointer_t, tpointerdef* def) : tarraydef(0, -1, sizesinttype) {
-  // filled in with array work: the range of the pointed-to type and the
-  // pointer's index type
+tarraydef::tarraydef(openarray_t) : tarraydef(0, -1, sizesint_def()) { array_options = {arr_open_array}; }
+
+tarraydef::tarraydef(from_pointer_t, tpointerdef* def)
+    : tarraydef(0, pointer_array_high(def), pointer_array_range(def)) {
   array_options = {arr_converted_pointer};
   setelementdef(def ? def->pointeddef : nullptr);
 }
@@ -878,7 +919,156 @@ void tarraydef::qmuload_subentries(Tcompilerqmufile& f) {
   tstoreddef::qmuload_subentries(f);
 }
 
-void tarraydef::setelementdef(tdef* def) { element_def = def; }
+void tarraydef::setelementdef(tdef* def) {
+  element_def = def;
+  // Arrays whose range is not a real bound, and empty ranges, are not checked.
+  constexpr tarraydefoptions unchecked = {arr_dynamic, arr_converted_pointer, arr_constructor,
+                                          arr_generic_index};
+  if (!(array_options * unchecked).empty() || high_range < low_range) return;
+  if (size() == -1) message(sym_e_dataelementtoolarge);
+}
+
+bool tarraydef::empty_range() const {
+  return high_range != std::numeric_limits<int64_t>::max() && high_range + 1 == low_range;
+}
+
+uint64_t tarraydef::count_checked(bool& overflow) const {
+  overflow = false;
+  if (array_options.contains(arr_dynamic)) return 0;
+  const auto hi = static_cast<uint64_t>(high_range);
+  if (high_range > 0 && low_range < 0) {
+    // The only case in which hi - lo + 1 can pass 64 bits.
+    const uint64_t qlo = low_range == std::numeric_limits<int64_t>::min() ? uint64_t{1} << 63
+                                                                          : static_cast<uint64_t>(-low_range);
+    if (hi + qlo > uint64_t{9223372036854775806u}) {
+      overflow = true;
+      return 0;
+    }
+    return hi + qlo + 1;
+  }
+  return hi - static_cast<uint64_t>(low_range) + 1;
+}
+
+uint64_t tarraydef::elecount() const {
+  bool overflow;
+  return count_checked(overflow);
+}
+
+int64_t tarraydef::elesize() const {
+  if (array_options.contains(arr_bitpacked)) internalerror(2006080101);
+  return element_def ? element_def->size() : 0;
+}
+
+int64_t tarraydef::elepackedbitsize() const {
+  if (!array_options.contains(arr_bitpacked)) internalerror(2006080102);
+  return element_def ? element_def->packedbitsize() : 0;
+}
+
+int64_t tarraydef::size() const {
+  constexpr int64_t limit = std::numeric_limits<int64_t>::max();
+  if (array_options.contains(arr_dynamic)) return voidpointertype ? voidpointertype->size() : pointer_size;
+  if (is_open()) internalerror(99080501);
+  const bool bitpacked = array_options.contains(arr_bitpacked);
+  const int64_t e = bitpacked ? elepackedbitsize() : elesize();
+  if (e == 0) return 0;
+  bool overflow;
+  const uint64_t n = count_checked(overflow);
+  // An element that is itself too large makes the array too large.
+  if (overflow || e < 0) return -1;
+  // An empty static range (array[0..-1]) has no elements.
+  if (n == 0) return 0;
+  const uint64_t abslow =
+      low_range < 0 ? uint64_t{0} - static_cast<uint64_t>(low_range) : static_cast<uint64_t>(low_range);
+  const auto per = static_cast<uint64_t>(limit / e);
+  if (n > static_cast<uint64_t>(limit) || per < n || per < abslow) return -1;
+  const int64_t total = e * static_cast<int64_t>(n);
+  if (!bitpacked) return total;
+  return total / 8 + (total % 8 != 0 ? 1 : 0);
+}
+
+int32_t tarraydef::alignment() const {
+  if (array_options.contains(arr_vector)) return static_cast<int32_t>(size());
+  if (array_options.contains(arr_dynamic))
+    return voidpointertype ? voidpointertype->alignment() : static_cast<int32_t>(pointer_size);
+  if (array_options.contains(arr_bitpacked) && is_ordinal(element_def)) {
+    // The alignment of the unsigned integer that loads a packed element.
+    const int b = packedbitsloadsize(static_cast<int>(elepackedbitsize()));
+    tdef* const loadtypes[] = {u8inttype, u16inttype, u32inttype, u64inttype};
+    tdef* t = loadtypes[std::countr_zero(static_cast<unsigned>(b))];
+    return t ? t->alignment() : b;
+  }
+  return element_def ? element_def->alignment() : 1;
+}
+
+bool tarraydef::needs_inittable() const {
+  return array_options.contains(arr_dynamic) || (element_def && element_def->needs_inittable());
+}
+
+bool tarraydef::needs_separate_initrtti() const {
+  if (array_options.contains(arr_bitpacked)) return false;
+  return element_def && element_def->needs_separate_initrtti();
+}
+
+std::string tarraydef::gettypename() const {
+  const std::string t = element_def ? element_def->Typename() : std::string();
+  if (array_options.contains(arr_constant_string)) return "Constant String";
+  if (array_options.contains(arr_array_of_const) || array_options.contains(arr_constructor)) {
+    const bool openrange = high_range == -1 && low_range == 0;
+    if (array_options.contains(arr_variant) || openrange) return "Array Of Const";
+    return "{Array Of Const/Constant Open} Array of " + t;
+  }
+  if (array_options.contains(arr_dynamic)) return "{Dynamic} Array Of " + t;
+  if (is_open()) return "{Open} Array Of " + t;
+  std::string s = array_options.contains(arr_bitpacked) ? "BitPacked Array[" : "Array[";
+  if (range_def && range_def->typ == enumdef)
+    s += range_def->Typename();
+  else
+    s += tostr(low_range) + ".." + tostr(high_range);
+  return s + "] Of " + t;
+}
+
+std::string tarraydef::getmangledparaname() const {
+  if (array_options.contains(arr_array_of_const)) return "array_of_const";
+  if (!is_open()) internalerror(200204176);
+  return "array_of_" + (element_def ? element_def->mangledparaname() : std::string());
+}
+
+tstoreddef* tarraydef::getcopy() {
+  tarraydef* d = carraydef.create(low_range, high_range, range_def);
+  d->array_options = array_options;
+  d->element_def = element_def;
+  return d;
+}
+
+tarraydef* tarraydef::getreusable(tdef* def, int64_t count) { return getreusable_intern(def, count, {}); }
+
+tarraydef* tarraydef::getreusable_intern(tdef* def, int64_t count, tarraydefoptions options) {
+  // Without an element type (the system unit's character types before they
+  // exist) there is nothing to share.
+  if (!def) return nullptr;
+  if (!current_module) internalerror(2011081301);
+  // The key: element definition, count and options, without padding bytes.
+  uint8_t key[sizeof(def) + sizeof(count) + 2];
+  const auto optbits = static_cast<uint16_t>(options.bits());
+  std::memcpy(key, &def, sizeof(def));
+  std::memcpy(key + sizeof(def), &count, sizeof(count));
+  std::memcpy(key + sizeof(def) + sizeof(count), &optbits, 2);
+  THashSetItem* item = current_module->reusable_array_defs.findoradd(key, sizeof(key));
+  if (item->data) return static_cast<tarraydef*>(item->data);
+  TSymtablestack* saved = symtablestack;
+  symtablestack = nullptr;
+  tarraydef* a = carraydef.create(0, count - 1, sizesinttype);
+  a->setelementdef(def);
+  a->array_options = options;
+  setup_reusable_def(def, a, item, saved);
+  return a;
+}
+
+tarraydef* tarraydef::getreusable_no_free(tdef* def, int64_t count) {
+  tarraydef* a = getreusable(def, count);
+  if (!a->registered()) a->defoptions.include(df_not_registered_no_free);
+  return a;
+}
 
 // ---------------------------------------------------------------------------
 // Records and objects
@@ -923,10 +1113,41 @@ trecorddef::trecorddef(const std::string& n, tabstractrecordsymtable* table)
   if (table && table->ref_count == 1) table->owner_def = this;
 }
 
+trecorddef::internal_start trecorddef::start_internal(const std::string& n, int8_t alignment,
+                                                      int8_t minalignment) {
+  // No open table may take the new definition.
+  internal_start start{symtablestack, new trecordsymtable(n, alignment, minalignment)};
+  symtablestack = nullptr;
+  return start;
+}
+
 trecorddef::trecorddef(global_internal_t, const std::string& n, int8_t alignment, int8_t minalignment)
-    : trecorddef(n, new trecordsymtable(n, alignment, minalignment)) {
-  // filled in with record definition work: the internal name, the
-  // insertion into the module's table and the type symbol
+    : trecorddef(global_internal_t{}, n, start_internal(n, alignment, minalignment)) {}
+
+trecorddef::trecorddef(global_internal_t, const std::string& n, internal_start start)
+    : trecorddef(n, start.table) {
+  if (n.empty()) {
+    init_defid();
+    const std::string internal = "$InternalRec" + unique_id_str();
+    start.table->realname = internal;
+    start.table->name = upper(internal);
+    declared_name = internal;
+    upper_name = upper(internal);
+  }
+  TSymtable* st = nullptr;
+  if (current_module)
+    st = current_module->implementation_table
+             ? static_cast<TSymtable*>(current_module->implementation_table.get())
+             : static_cast<TSymtable*>(current_module->interface_table.get());
+  if (st) {
+    if (!owner) st->insertdef(this);
+    if (!n.empty()) {
+      ttypesym* ts = ctypesym.create(n, this);
+      ts->increfcountby(1);
+      st->insert(ts);
+    }
+  }
+  symtablestack = start.saved_stack;
   defstates.include(ds_rtti_table_written);
   defstates.include(ds_init_table_written);
   defoptions.include(df_internal_record);
@@ -956,10 +1177,27 @@ trecorddef::~trecorddef() = default;
 void trecorddef::buildderef() {
   tstoreddef::buildderef();
   if (is_copy())
-    source_def_ref.build(source_def ? source_def : static_cast<tdef*>(symtable->owner_def));
+    source_def_ref.build(static_cast<tdef*>(symtable->owner_def));
   else
     symtable->buildderef();
 }
+
+namespace {
+
+// The records of the system unit the compiler itself needs, by upper-cased name.
+struct twellknownrecord {
+  const char* name;
+  trecorddef*& slot;
+};
+
+void fill_wellknown_record(trecorddef* def) {
+  const twellknownrecord records[] = {
+      {"TGUID", rec_tguid}, {"JMP_BUF", rec_jmp_buf}, {"TEXCEPTADDR", rec_exceptaddr}};
+  for (const twellknownrecord& r : records)
+    if (def->upper_name == r.name && !r.slot) r.slot = def;
+}
+
+}  // namespace
 
 void trecorddef::deref() {
   tstoreddef::deref();
@@ -970,6 +1208,8 @@ void trecorddef::deref() {
   } else if (symtable) {
     symtable->deref(false);
   }
+  // Only the system unit's interface fills the well-known slots.
+  if (owner && owner->kind == global_table && owner->name == "SYSTEM") fill_wellknown_record(this);
 }
 
 void trecorddef::qmuwrite(Tcompilerqmufile& f) {
@@ -2585,22 +2825,6 @@ tstoreddef* tsetdef::getcopy() {
   return d;
 }
 
-// Arrays: filled in with array definition work.
-std::string tarraydef::gettypename() const { return tstoreddef::gettypename(); }
-std::string tarraydef::getmangledparaname() const { return tstoreddef::getmangledparaname(); }
-int64_t tarraydef::size() const { return savesize; }
-int32_t tarraydef::alignment() const { return element_def ? element_def->alignment() : 1; }
-bool tarraydef::needs_inittable() const {
-  return array_options.contains(arr_dynamic) || (element_def && element_def->needs_inittable());
-}
-bool tarraydef::needs_separate_initrtti() const { return false; }
-tstoreddef* tarraydef::getcopy() { return tstoreddef::getcopy(); }
-int64_t tarraydef::elesize() const { return element_def ? element_def->size() : 0; }
-int64_t tarraydef::elepackedbitsize() const { return element_def ? element_def->packedbitsize() : 0; }
-uint64_t tarraydef::elecount() const { return 0; }
-tarraydef* tarraydef::getreusable(tdef* /*def*/, int64_t /*count*/) { return nullptr; }
-tarraydef* tarraydef::getreusable_no_free(tdef* /*def*/, int64_t /*count*/) { return nullptr; }
-
 void tabstractrecorddef::buildderefimpl() {
   tstoreddef::buildderefimpl();
   if (!is_copy() && symtable) symtable->buildderefimpl();
@@ -2611,13 +2835,180 @@ void tabstractrecorddef::derefimpl() {
   if (!is_copy() && symtable) symtable->derefimpl(false);
 }
 
-tprocdef* tabstractrecorddef::search_enumerator_get() { return nullptr; }
-tprocdef* tabstractrecorddef::search_enumerator_move() { return nullptr; }
-tpropertysym* tabstractrecorddef::search_enumerator_current() { return nullptr; }
+namespace {
+
+bool is_public_member(const tsym* s) { return s->visibility == vis_public || s->visibility == vis_published; }
+bool is_public_member(const tprocdef* pd) {
+  return pd->visibility == vis_public || pd->visibility == vis_published;
+}
+
+// The routine symbol or property symbol under key in a member table, or none.
+template <class T>
+T* member_of_kind(const TSymtable* st, const char* key, tsymtyp typ) {
+  auto* sym = st ? static_cast<tsym*>(st->find(key)) : nullptr;
+  return sym && sym->typ == typ ? static_cast<T*>(sym) : nullptr;
+}
+
+bool is_structure(const tdef* def) {
+  return is_class(def) || is_interface(def) || is_object(def) || is_record(def);
+}
+
+}  // namespace
+
+tprocdef* tabstractrecorddef::search_enumerator_get() {
+  auto* ps = member_of_kind<tprocsym>(symtable.get(), "GETENUMERATOR", procsym);
+  if (!ps) return nullptr;
+  for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+    auto* pd = ps->procdeflist.at<tprocdef>(i);
+    if (pd->routine_kind == potype_function && is_structure(pd->result_def) && is_public_member(pd))
+      return pd;
+  }
+  return nullptr;
+}
+
+tprocdef* tabstractrecorddef::search_enumerator_move() {
+  if (!symtable) return nullptr;
+  const uint64_t movenext = tprocoptions{po_enumerator_movenext}.bits();
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* sym = symtable->symbols.at<tsym>(i);
+    if (sym->typ != procsym) continue;
+    if (tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_byoptions(movenext)) return pd;
+  }
+  auto* ps = member_of_kind<tprocsym>(symtable.get(), "MOVENEXT", procsym);
+  if (!ps) return nullptr;
+  for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+    auto* pd = ps->procdeflist.at<tprocdef>(i);
+    if (pd->routine_kind == potype_function && is_boolean(pd->result_def) && pd->min_param_count == 0 &&
+        is_public_member(pd))
+      return pd;
+  }
+  return nullptr;
+}
+
+tpropertysym* tabstractrecorddef::search_enumerator_current() {
+  if (!symtable) return nullptr;
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* sym = symtable->symbols.at<tsym>(i);
+    if (sym->typ == propertysym &&
+        static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_enumerator_current))
+      return static_cast<tpropertysym*>(sym);
+  }
+  auto* p = member_of_kind<tpropertysym>(symtable.get(), "CURRENT", propertysym);
+  if (p && is_public_member(p) && !p->propaccesslist[palt_read]->empty()) return p;
+  return nullptr;
+}
+
+namespace {
+
+// The room left for the parameter list of a specialization's name.
+constexpr int32_t rtti_name_limit = 254;
+
+// The parameter list of a specialization, "Unit.Type" pieces separated by
+// ",", cut with an ellipsis to at most room characters.
+std::string specialization_param_list(const tstoreddef& def, int32_t room) {
+  if (room < 3) internalerror(2014121203);
+  std::string list;
+  const int32_t count = def.generic_param_count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto* sym = static_cast<tsym*>(def.genericparas->get(i));
+    if (!sym) internalerror(2020042501);
+    tmodule* m = sym->owner ? find_module_from_symtable(sym->owner) : nullptr;
+    if (!m) internalerror(2014121202);
+    tdef* t = nullptr;
+    if (sym->typ == typesym)
+      t = static_cast<ttypesym*>(sym)->typedef_;
+    else if (sym->typ == constsym)
+      t = static_cast<tconstsym*>(sym)->constdef;
+    else
+      internalerror(2020042501);
+    const std::string typname = t && (t->typ == recorddef || t->typ == objectdef)
+                                    ? static_cast<tabstractrecorddef*>(t)->rttiname()
+                                    : (t ? t->Typename() : std::string());
+    const std::string piece = m->written_name + "." + typname;
+    const auto need = static_cast<int32_t>(list.size() + (i > 0 ? 1 : 0) + piece.size());
+    const char* ellipsis = i > 0 ? ",..." : "...";
+    if (need > room || (room - need < 4 && i + 1 < count)) {
+      list += ellipsis;
+      break;
+    }
+    if (i > 0) list += ',';
+    list += piece;
+  }
+  return list;
+}
+
+}  // namespace
 
 std::string tabstractrecorddef::rttiname() {
-  if (rtti_name.empty()) rtti_name = ownerhierarchyname() + declared_name;
+  if (!rtti_name.empty()) return rtti_name;
+  std::string s = ownerhierarchyname();
+  std::string base;
+  int32_t count = 0;
+  if (is_specialization()) {
+    const size_t dollar = declared_name.rfind('$');
+    if (dollar == std::string::npos) internalerror(2014121201);
+    split_generic_name(declared_name.substr(0, dollar), base, count);
+    s += base + "<";
+    const int32_t room = rtti_name_limit - static_cast<int32_t>(s.size());
+    if (room >= 4) s += specialization_param_list(*this, room);
+    s += ">";
+  } else if (is_generic()) {
+    split_generic_name(declared_name, base, count);
+    s += base + "<";
+    // One comma per number from 0 to the count.
+    if (count >= 0) s.append(static_cast<size_t>(count) + 1, ',');
+    s += ">";
+  } else {
+    s += declared_name;
+  }
+  rtti_name = s;
   return rtti_name;
+}
+
+tprocdef* tabstractrecorddef::find_procdef_bytype(uint8_t kind) const {
+  if (!symtable) return nullptr;
+  for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
+    auto* sym = symtable->symbols.at<tsym>(i);
+    if (sym->typ != procsym) continue;
+    if (tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_bytype(kind)) return pd;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The typed, non-static fields of a member table, in order.
+template <class F>
+bool any_typed_field(const TSymtable* st, F pred) {
+  if (!st) return false;
+  for (int32_t i = 0; i < st->symbols.count(); ++i) {
+    auto* sym = st->symbols.at<tsym>(i);
+    if (sym->typ != fieldvarsym || sym->symoptions.contains(sp_static)) continue;
+    auto* f = static_cast<tfieldvarsym*>(sym);
+    if (f->vardef && pred(f)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool tabstractrecorddef::contains_float_field() const {
+  return any_typed_field(symtable.get(), [](const tfieldvarsym* f) {
+    if (static_cast<const tstoreddef*>(f->vardef)->is_fpuregable()) return true;
+    return is_record(f->vardef) && static_cast<const trecorddef*>(f->vardef)->contains_float_field();
+  });
+}
+
+bool tabstractrecorddef::contains_cross_aword_field() const {
+  const bool packed = is_packed();
+  return any_typed_field(symtable.get(), [packed](const tfieldvarsym* f) {
+    // Start and length in bits; unsigned, so that no size can overflow.
+    const auto start = static_cast<uint64_t>(f->fieldoffset) * (packed ? 1 : 8);
+    const auto len = packed ? static_cast<uint64_t>(f->vardef->packedbitsize())
+                            : static_cast<uint64_t>(f->vardef->size()) * 8;
+    if (len != 0 && start / 64 != (start + len - 1) / 64) return true;
+    return is_record(f->vardef) && static_cast<const trecorddef*>(f->vardef)->contains_cross_aword_field();
+  });
 }
 
 bool tabstractrecorddef::is_packed() const { return symtable && symtable->is_packed(); }
@@ -2640,10 +3031,25 @@ tstoreddef* trecorddef::getcopy() {
   trecorddef* d = crecorddef.create(declared_name, shared);
   d->is_union = is_union;
   d->defoptions.include(df_copied_def);
-  d->source_def = this;
+  // The definition that owns the shared table (a copy of a copy shares the
+  // same table and names the same source).
+  d->source_def = static_cast<tabstractrecorddef*>(shared->owner_def);
   if (typed_const_init_code) d->typed_const_init_code.reset(typed_const_init_code->getcopy());
   d->import_library = import_library;
   return d;
+}
+
+tfieldvarsym* trecorddef::add_field_by_def(const std::string& name, tdef* def) {
+  std::string n = name;
+  if (n.empty()) n = ("$f" + tostr(symtable->symbols.count())).substr(0, maxidlen);
+  tfieldvarsym* sym = cfieldvarsym.create(n, vs_value, def, tvaroptions{});
+  symtable->insert(sym);
+  symtable->addfield(sym, vis_hidden);
+  return sym;
+}
+
+void trecorddef::add_fields_from_deflist(const TJXObjectList& list) {
+  for (int32_t i = 0; i < list.count(); ++i) add_field_by_def("", list.at<tdef>(i));
 }
 
 int32_t TImplementedInterface::getioffset() const {

@@ -37,6 +37,7 @@ class tfieldvarsym;
 class tparavarsym;
 class tpropertysym;
 class tabstractrecordsymtable;
+class trecordsymtable;
 class tObjectSymtable;
 class tlocalsymtable;
 class tparasymtable;
@@ -450,23 +451,35 @@ class tformaldef : public tstoreddef {
 // Arrays
 
 enum tarraydefoption : uint8_t {
-  arr_converted_pointer = 0,
+  arr_converted_pointer = 0,  // made from a typed pointer indexed like an array
   arr_dynamic = 1,
   arr_variant = 2,
-  arr_constructor = 3,
+  arr_constructor = 3,  // the type of an array constructor
   arr_array_of_const = 4,
-  arr_constant_string = 5,
+  arr_constant_string = 5,  // the type of a string constant
   arr_bitpacked = 6,
-  arr_vector = 7,
-  arr_generic_index = 8
+  arr_vector = 7,         // aligned to its own size
+  arr_generic_index = 8,  // the range comes from a generic parameter: no size check
+  // Made as an open array (create_openarray): what tells an open array
+  // from an empty static one (array[0..-1]), whose range is the same.
+  arr_open_array = 9
 };
 using tarraydefoptions = tset<tarraydefoption, 2>;
 
+// Every array-like type: static, bit-packed, dynamic and open arrays, array
+// of const, the types of array constructors and string constants, and
+// typed pointers indexed like arrays, told apart by array_options.
 class tarraydef : public tstoreddef {
  public:
   struct from_pointer_t {};
+  struct openarray_t {};
+  // A static array low..high indexed by rangedef (no element type yet).
   tarraydef(int64_t l, int64_t h, tdef* rangedef);
-  tarraydef(from_pointer_t, tpointerdef* def);  // filled in with array work
+  // An open array: 0..-1 indexed by the signed size type.
+  explicit tarraydef(openarray_t);
+  // The array of the largest count of def's pointed-to type that keeps the
+  // byte size below the 64-bit limit.
+  tarraydef(from_pointer_t, tpointerdef* def);
   explicit tarraydef(Tcompilerqmufile& f);
   ~tarraydef() override;
 
@@ -476,24 +489,39 @@ class tarraydef : public tstoreddef {
   // The element table follows the entry.
   void qmuwrite_subentries(Tcompilerqmufile& f) override;
   void qmuload_subentries(Tcompilerqmufile& f) override;
-  // filled in with array definition work: the bodies of these
+  // The kind of array and its element type, for messages.
   std::string gettypename() const override;
+  // "array_of_const", or "array_of_" and the element's piece for an open
+  // array (internal error 200204176 for any other array).
   std::string getmangledparaname() const override;
+  // Bytes, -1 when too large; internal error 99080501 for an open array.
   int64_t size() const override;
   int32_t alignment() const override;
   bool is_publishable() const override { return array_options.contains(arr_dynamic); }
   bool needs_inittable() const override;
   bool needs_separate_initrtti() const override;
   tstoreddef* getcopy() override;
+  // The element's byte size (internal error 2006080101 when bit-packed).
   int64_t elesize() const;
+  // The element's packed bit size (internal error 2006080102 unless bit-packed).
   int64_t elepackedbitsize() const;
+  // The number of elements; 0 for a dynamic array, an empty range and a
+  // range whose count overflows 64 bits.
   uint64_t elecount() const;
-  // The shared array of count elements of def (0 .. count - 1).
+  // Made as an open array (see arr_open_array); dynamic arrays and arrays
+  // of const made that way carry the option too, is_open_array (type
+  // rules) tells the open array parameter type alone.
+  bool is_open() const { return array_options.contains(arr_open_array); }
+  // The module's shared array of count elements of def (0 .. count - 1):
+  // internal error 2011081301 without a current module.
   static tarraydef* getreusable(tdef* def, int64_t count);
+  static tarraydef* getreusable_intern(tdef* def, int64_t count, tarraydefoptions options);
+  // The same, kept from being freed while it is not registered.
   static tarraydef* getreusable_no_free(tdef* def, int64_t count);
 
   tdef* elementdef() const { return element_def; }
-  void setelementdef(tdef* def);  // filled in with array work (size check)
+  // Sets the element type; a static array that gets too large is error 05040.
+  void setelementdef(tdef* def);
 
   int64_t low_range;
   int64_t high_range;
@@ -503,6 +531,12 @@ class tarraydef : public tstoreddef {
   tsymtableref<tarraysymtable> symtable;
   tdef* element_def = nullptr;
   tderef element_def_ref;
+
+ private:
+  // Whether the range is empty: high is one below low.
+  bool empty_range() const;
+  // The element count with a flag for a count beyond 64 bits.
+  uint64_t count_checked(bool& overflow) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -523,6 +557,7 @@ using tobjectoptions = tset<tobjectoption, 4>;
 
 // Management operators of records.
 enum tmanagementoperator : uint8_t { mop_none = 0, mop_initialize, mop_finalize, mop_addref, mop_copy };
+constexpr int tmanagementoperator_count = mop_copy + 1;
 using tmanagementoperators = tset<tmanagementoperator, 1>;
 
 // The variant part of a record as the record reader built it.
@@ -551,16 +586,26 @@ class tabstractrecorddef : public tstoreddef {
 
   // --- virtual operations added, in slot order
   virtual void check_forwards();
-  // The enumerator support of for-in loops; filled in with record
-  // definition work
+  // The enumerator support of for-in loops, from the member table: the
+  // public GetEnumerator function returning a structure; the routine
+  // marked as move-next, else a public Boolean MoveNext without required
+  // parameters; the property marked as current, else a public readable
+  // Current.
   virtual tprocdef* search_enumerator_get();
   virtual tprocdef* search_enumerator_move();
   virtual tpropertysym* search_enumerator_current();
 
-  // The name shown in run-time type information.  filled in with record
-  // definition work: generics and specializations
+  // The name shown in run-time type information (cached): the owners'
+  // names, then the declared name, with the parameter list "<...>" of a
+  // generic or specialization.
   std::string rttiname();
   bool is_packed() const;
+  // The first routine definition of that routine kind among the members.
+  tprocdef* find_procdef_bytype(uint8_t kind) const;
+  // Whether a field fits a floating-point register, here or in a record field.
+  bool contains_float_field() const;
+  // Whether a field, here or in a record field, crosses a 64-bit word.
+  bool contains_cross_aword_field() const;
 
   bool is_copy() const { return defoptions.contains(df_copied_def); }
 
@@ -580,7 +625,10 @@ class trecorddef : public tabstractrecorddef {
   struct global_internal_t {};
   // Takes over a member table (its owner when not shared).
   trecorddef(const std::string& n, tabstractrecordsymtable* table);
-  trecorddef(global_internal_t, const std::string& n, int8_t alignment, int8_t minalignment);  // filled in with record work
+  // An internal record of the current module (in its implementation table,
+  // else its interface table), named "$InternalRec" and its id when n is
+  // empty, else with a type symbol n.
+  trecorddef(global_internal_t, const std::string& n, int8_t alignment, int8_t minalignment);
   explicit trecorddef(Tcompilerqmufile& f);
   ~trecorddef() override;
 
@@ -598,11 +646,24 @@ class trecorddef : public tabstractrecorddef {
   bool has_non_trivial_init_child(bool check_parent) const override;
   bool needs_separate_initrtti() const override { return true; }
   tstoreddef* getcopy() override;
-  // filled in with record definition work: add_field_by_def,
-  // add_fields_from_deflist, the well-known records of the system unit
+  // Adds a field of type def at visibility hidden, laid out after the
+  // others; an empty name becomes "$f" and the number of members so far.
+  tfieldvarsym* add_field_by_def(const std::string& name, tdef* def);
+  // A field of each definition of list (tdef), in order, named "$f0", "$f1" ...
+  void add_fields_from_deflist(const TJXObjectList& list);
 
   std::unique_ptr<tvariantrecdesc> variant_desc;
   bool is_union = false;
+
+ private:
+  // The internal record's table, made while no table is open (the stack is
+  // given back when the record is complete).
+  struct internal_start {
+    TSymtablestack* saved_stack;
+    trecordsymtable* table;
+  };
+  static internal_start start_internal(const std::string& n, int8_t alignment, int8_t minalignment);
+  trecorddef(global_internal_t, const std::string& n, internal_start start);
 };
 
 enum tobjecttyp : uint8_t {
@@ -1480,7 +1541,7 @@ tdef* sizesint_def();
 template <class D>
 constexpr tarraydefclass tarraydefclass::class_of() {
   return {[](int64_t l, int64_t h, tdef* r) -> tarraydef* { return new D(l, h, r); },
-          []() -> tarraydef* { return new D(0, -1, sizesint_def()); },
+          []() -> tarraydef* { return new D(tarraydef::openarray_t{}); },
           [](tpointerdef* p) -> tarraydef* { return new D(tarraydef::from_pointer_t{}, p); },
           [](Tcompilerqmufile& f) -> tarraydef* { return new D(f); }};
 }

@@ -114,6 +114,7 @@ enum tvaroption : uint8_t {
   vo_is_typed_const = 18,
   vo_is_weak_external = 22,
   vo_is_msgsel = 23,            // exempt from the hint that it is not used
+  vo_is_first_field = 24,       // first field of a variant of a record's variant part
   vo_volatile = 25,             // never kept in a register
   vo_has_section = 26,
   vo_is_default_var = 28,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <limits>
 
 #include "codegen/procinfo.h"
 #include "core/comphook.h"
@@ -467,14 +468,484 @@ bool tabstractrecordsymtable::iscurrentunit() const {
   return current_module && current_module->load_index == module_id;
 }
 
+tabstractrecordsymtable::~tabstractrecordsymtable() = default;
+
+// --- record layout
+
+namespace {
+
+constexpr int64_t max_data_size = std::numeric_limits<int64_t>::max();
+// The largest byte size that can still be counted in bits.
+constexpr int64_t max_bitpacked_bytes = (int64_t{1} << 60) - 1;
+
+// Bytes counted in bits, kept at the largest value when they do not fit.
+int64_t bytes_to_bits(int64_t bytes) {
+  if (bytes > max_data_size / 8) return max_data_size;
+  if (bytes < std::numeric_limits<int64_t>::min() / 8) return std::numeric_limits<int64_t>::min();
+  return bytes * 8;
+}
+
+// The alignment a field of alignment varalign (> 0) really has at
+// fieldoffset: varalign when the offset is a multiple of it, else the
+// largest power of two up to 16 dividing both, else 1.
+int32_t offset_alignment(int64_t fieldoffset, int32_t varalign) {
+  // A type that reports no alignment (a damaged unit) demands nothing.
+  if (varalign < 1) return 1;
+  if (fieldoffset % varalign == 0) return varalign;
+  for (int32_t a : {16, 8, 4, 2})
+    if (a <= varalign && fieldoffset % a == 0 && varalign % a == 0) return a;
+  return 1;
+}
+
+// x rounded away from zero to a multiple of a (> 1); an offset that would
+// pass the largest 64-bit value stays at that value.
+int64_t align_up(int64_t x, int64_t a) {
+  if (x >= 0) {
+    if (x > max_data_size - (a - 1)) return max_data_size;
+    return (x + (a - 1)) / a * a;
+  }
+  if (x < std::numeric_limits<int64_t>::min() + (a - 1)) return std::numeric_limits<int64_t>::min();
+  return (x - (a - 1)) / a * a;
+}
+
+bool is_static_member(const tsym* sym) { return sym->symoptions.contains(sp_static); }
+
+bool is_layout_field(const tsym* sym) { return sym->typ == fieldvarsym && !is_static_member(sym); }
+
+// The size of a bit-packed field in bits: the packed bit size of an
+// ordinal, else its bytes times 8; false when that passes 64 bits.
+bool bitpacked_field_size(const tfieldvarsym* sym, int64_t& bits) {
+  if (is_ordinal(sym->vardef)) {
+    bits = sym->getpackedbitsize();
+    return true;
+  }
+  const int64_t bytes = sym->getsize();
+  if (bytes < 0 || bytes > max_bitpacked_bytes) return false;
+  bits = bytes * 8;
+  return true;
+}
+
+// The management operators a field of type def needs.
+tmanagementoperators field_management_operators(const tdef* def) {
+  tmanagementoperators ops;
+  if (!def || (def->typ != recorddef && def->typ != objectdef)) return ops;
+  const auto* rd = static_cast<const tabstractrecorddef*>(def);
+  if (!rd->symtable) return ops;
+  ops += rd->symtable->managed_field_operators;
+  if (def->typ == recorddef)
+    ops += static_cast<const trecordsymtable*>(rd->symtable.get())->declared_operators;
+  return ops;
+}
+
+}  // namespace
+
 void tabstractrecordsymtable::setdatasize(int64_t sz) {
   data_size = sz;
-  if (is_packed()) data_bit_size = sz * 8;
+  if (is_packed()) data_bit_size = bytes_to_bits(sz);
+}
+
+namespace {
+
+// The C rules: below the C record alignment limit, the field alignment
+// grows to the next step the field's alignment asks for; never beyond the limit.
+void grow_c_field_alignment(int32_t varalign, int8_t& fieldalign) {
+  const int32_t climit = current_settings.alignment.c_record_max;
+  if (fieldalign < climit) {
+    struct step {
+      int32_t above;
+      int8_t grown;
+    };
+    static constexpr step steps[] = {{16, 32}, {12, 16}, {8, 12}, {4, 8}, {2, 4}, {1, 2}};
+    for (const step& st : steps)
+      if (varalign > st.above && fieldalign < st.grown) {
+        fieldalign = st.grown;
+        break;
+      }
+  }
+  fieldalign = static_cast<int8_t>(std::min<int32_t>(fieldalign, climit));
+}
+
+}  // namespace
+
+int64_t tabstractrecordsymtable::getfieldoffset(tfieldvarsym* sym, int64_t base, int8_t& fieldalign,
+                                                bool report) const {
+  const int64_t size = sym->getsize();
+  int32_t varalign = sym->vardef ? sym->vardef->structalignment() : 1;
+  switch (field_alignment_mode) {
+    case -3:
+      fieldalign = size < 2 ? 1 : 2;
+      varalign = 2;
+      break;
+    case -2: internalerror(2012071301);
+    case -1:
+      if (report && varalign > 4 && varalign % 4 != 0 && sym->vardef->typ == arraydef)
+        message1(sym_w_typenotalignedcorrectly, sym->vardef->Typename());
+      if (varalign == 0) varalign = static_cast<uint8_t>(size);
+      grow_c_field_alignment(varalign, fieldalign);
+      break;
+    default: break;
+  }
+  if (varalign == 0) varalign = size_2_align(size);
+  const int32_t align = used_align(varalign, min_record_alignment, fieldalign);
+  return align > 1 ? align_up(base, align) : base;
+}
+
+void tabstractrecordsymtable::alignrecord(int64_t fieldoffset, int32_t varalign) {
+  int32_t demand;
+  switch (field_alignment_mode) {
+    case -3: demand = 2; break;
+    case -1:
+      demand = used_align(varalign, min_record_alignment, current_settings.alignment.c_record_max);
+      break;
+    default: demand = offset_alignment(fieldoffset, varalign); break;
+  }
+  record_alignment = static_cast<int8_t>(std::max<int32_t>(record_alignment, demand));
+}
+
+void tabstractrecordsymtable::addfield(tfieldvarsym* sym, tvisibility vis) {
+  if (sym->owner != this) internalerror(200602031);
+  if (sym->fieldoffset != -1) internalerror(200602032);
+  sym->visibility = vis;
+  sym->varregable = vr_none;
+  managed_field_operators += field_management_operators(sym->vardef);
+  if (is_packed())
+    place_bitpacked_field(sym);
+  else
+    place_aligned_field(sym);
+}
+
+void tabstractrecordsymtable::place_aligned_field(tfieldvarsym* sym) {
+  const int64_t size = sym->getsize();
+  sym->fieldoffset = getfieldoffset(sym, data_size, current_field_alignment);
+  // A type that is itself too large has size -1.
+  if (size < 0 || size > max_data_size - sym->fieldoffset) {
+    message(sym_e_dataelementtoolarge);
+    data_size = max_data_size;
+  } else {
+    data_size = sym->fieldoffset + size;
+  }
+  alignrecord(sym->fieldoffset, sym->vardef ? sym->vardef->structalignment() : 1);
+}
+
+void tabstractrecordsymtable::place_bitpacked_field(tfieldvarsym* sym) {
+  // An ordinal continues at the next bit, anything else at the next byte.
+  if (!is_ordinal(sym->vardef)) data_bit_size = bytes_to_bits(data_size);
+  int64_t size = 0;
+  const bool fits = bitpacked_field_size(sym, size);
+  sym->fieldoffset = data_bit_size;
+  int32_t varalign = sym->vardef ? sym->vardef->structalignment() : 1;
+  if (varalign == 0) varalign = size_2_align(size);
+  record_alignment =
+      static_cast<int8_t>(std::max<int32_t>(record_alignment, offset_alignment(data_bit_size % 8, varalign)));
+  if (!fits || size > max_data_size - sym->fieldoffset) {
+    message(sym_e_dataelementtoolarge);
+    data_bit_size = max_data_size;
+    data_size = max_data_size;
+  } else {
+    data_bit_size = sym->fieldoffset + size;
+    data_size = (data_bit_size + 7) / 8;
+  }
+}
+
+int8_t tabstractrecordsymtable::padding_alignment() const {
+  switch (field_alignment_mode) {
+    case -3: return 2;
+    case -2: return 1;
+    case -1: return current_field_alignment;
+    case 0: return record_alignment;
+    default: return std::min(field_alignment_mode, record_alignment);
+  }
+}
+
+void tabstractrecordsymtable::addalignmentpadding() {
+  if (pad_alignment == 1) pad_alignment = padding_alignment();
+  if (pad_alignment <= 1) return;
+  const int64_t padded = align_up(data_size, pad_alignment);
+  padding_size = static_cast<uint16_t>(padded - data_size);
+  data_size = padded;
+}
+
+namespace {
+
+// Where a field of that size placed at offset ends; a field too large ends
+// at the largest offset.
+int64_t field_end(int64_t offset, int64_t size) {
+  if (size < 0 || offset > max_data_size - size) return max_data_size;
+  return offset + size;
+}
+
+// Field reordering: a simulation of the layout over the list that moves
+// later fields into the alignment holes in front of a field.
+class tfieldreorderer {
+ public:
+  tfieldreorderer(const tabstractrecordsymtable& st, TJXObjectList& list) : st_(st), list_(list) {}
+
+  // Sorts by alignment, then fills holes until a pass moves nothing.
+  void run() {
+    sort_by_alignment();
+    // Every move takes a field to an earlier place; the bound only guards
+    // against a list that keeps changing.
+    for (int32_t pass = 0; pass <= list_.count() && fill_pass(); ++pass) {
+    }
+  }
+
+ private:
+  tfieldvarsym* field(int32_t i) const { return list_.at<tfieldvarsym>(i); }
+
+  // Largest alignment first, equal alignments in declaration order; static
+  // fields (equal to every field) keep their places.
+  void sort_by_alignment() {
+    std::vector<tfieldvarsym*> fields;
+    for (int32_t i = 0; i < list_.count(); ++i) {
+      field(i)->fieldoffset = i;
+      if (!is_static_member(field(i))) fields.push_back(field(i));
+    }
+    std::stable_sort(fields.begin(), fields.end(), [](const tfieldvarsym* a, const tfieldvarsym* b) {
+      return field_alignment(a) > field_alignment(b);
+    });
+    size_t next = 0;
+    for (int32_t i = 0; i < list_.count(); ++i)
+      if (!is_static_member(field(i))) list_.list().put(i, fields[next++]);
+  }
+
+  static int32_t field_alignment(const tfieldvarsym* f) { return f->vardef ? f->vardef->alignment() : 1; }
+
+  // One walk over the list; true when it moved a field.
+  bool fill_pass() {
+    bool moved = false;
+    int64_t curend = st_.data_size;
+    int8_t curalign = st_.current_field_alignment;
+    for (int32_t i = 0; i < list_.count(); ++i) {
+      tfieldvarsym* f = field(i);
+      if (is_static_member(f)) continue;
+      const int8_t alignbefore = curalign;
+      int8_t alignafter = curalign;
+      const int64_t d = st_.getfieldoffset(f, curend, alignafter, false);
+      int64_t gap = d - curend;
+      while (gap > 0) {
+        int64_t fillerend;
+        const int32_t j = best_filler(i, curend, d, alignbefore, fillerend);
+        if (j < 0) break;
+        list_.move(j, i);
+        moved = true;
+        curend = fillerend;
+        ++i;
+        gap = d - curend;
+      }
+      if (curend > d) internalerror(2012071302);
+      curend = field_end(d, f->getsize());
+      curalign = alignafter;
+    }
+    return moved;
+  }
+
+  // The field after position i that, placed at curend, ends nearest to d
+  // without passing it (the first on ties); -1 when none fits.
+  int32_t best_filler(int32_t i, int64_t curend, int64_t d, int8_t align, int64_t& fillerend) const {
+    int32_t best = -1;
+    int64_t bestgap = d - curend;
+    for (int32_t j = i + 1; j < list_.count() && bestgap > 0; ++j) {
+      tfieldvarsym* c = field(j);
+      if (is_static_member(c) || c->getsize() > d - curend) continue;
+      int8_t a = align;
+      const int64_t end = field_end(st_.getfieldoffset(c, curend, a, false), c->getsize());
+      if (end > d || d - end >= bestgap) continue;
+      best = j;
+      bestgap = d - end;
+      fillerend = end;
+    }
+    return best;
+  }
+
+  const tabstractrecordsymtable& st_;
+  TJXObjectList& list_;
+};
+
+}  // namespace
+
+void tabstractrecordsymtable::addfieldlist(TJXObjectList& list, bool maybereorder) {
+  // Bit-packed fields have bit offsets, which the reordering cannot place.
+  if (maybereorder && current_settings.optimizerswitches.contains(cs_opt_reorder_fields) && !is_packed()) {
+    tfieldreorderer reorder(*this, list);
+    reorder.run();
+  }
+  for (int32_t i = 0; i < list.count(); ++i) list.at<tfieldvarsym>(i)->fieldoffset = -1;
+  for (int32_t i = 0; i < list.count(); ++i) {
+    auto* f = list.at<tfieldvarsym>(i);
+    if (!is_static_member(f)) addfield(f, f->visibility);
+  }
+}
+
+tfieldvarsym* tabstractrecordsymtable::findfieldbyoffset(int64_t offset) const {
+  if (owner_def && owner_def->typ == recorddef && static_cast<const trecorddef*>(owner_def)->is_union)
+    internalerror(2014090403);
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    auto* sym = symbols.at<tsym>(i);
+    if (is_layout_field(sym) && static_cast<tfieldvarsym*>(sym)->fieldoffset >= offset)
+      return static_cast<tfieldvarsym*>(sym);
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The only non-static field of a table; none when there are none or more.
+tfieldvarsym* only_field(const TSymtable& st) {
+  tfieldvarsym* found = nullptr;
+  for (int32_t i = 0; i < st.symbols.count(); ++i) {
+    auto* sym = st.symbols.at<tsym>(i);
+    if (!is_layout_field(sym)) continue;
+    if (found) return nullptr;
+    found = static_cast<tfieldvarsym*>(sym);
+  }
+  return found;
+}
+
+}  // namespace
+
+bool tabstractrecordsymtable::has_single_field(tdef*& def) const {
+  if (owner_def && owner_def->typ == recorddef && static_cast<const trecorddef*>(owner_def)->is_union)
+    return false;
+  const TSymtable* st = this;
+  for (;;) {
+    tfieldvarsym* f = only_field(*st);
+    if (!f) return false;
+    tdef* t = f->vardef;
+    while (t && t->typ == arraydef && !is_special_array(t)) {
+      auto* a = static_cast<tarraydef*>(t);
+      if (a->elecount() != 1) return false;
+      t = a->elementdef();
+    }
+    if (t && t->typ == recorddef && static_cast<trecorddef*>(t)->symtable) {
+      st = static_cast<trecorddef*>(t)->symtable.get();
+      continue;
+    }
+    def = t;
+    return true;
+  }
+}
+
+namespace {
+
+// The names under which management operators are declared, by operator.
+constexpr const char* managementoperator_names[tmanagementoperator_count] = {"", "initialize", "finalize",
+                                                                             "addref", "copy"};
+
+// The operator routine that record rd declares for op (the record's own
+// table only).  The member searches provide the full search.
+tprocdef* declared_management_operator(tmanagementoperator op, const trecorddef* rd) {
+  auto* ps = static_cast<tsym*>(rd->symtable->find(symbol_key(managementoperator_names[op])));
+  if (!ps || ps->typ != procsym) return nullptr;
+  return static_cast<tprocsym*>(ps)->find_procdef_bytype(potype_operator);
+}
+
+}  // namespace
+
+void tabstractrecordsymtable::get_managementoperator_offset_list(tmanagementoperator op,
+                                                                 tmanagementoperatoroffsetlist* list) {
+  if (!list) internalerror(2018082301);
+  if (op == mop_none || !managed_field_operators.contains(op)) return;
+  auto& cache = mop_offset_lists[op];
+  if (!cache) {
+    cache = std::make_unique<tmanagementoperatoroffsetlist>();
+    build_managementoperator_offset_list(op, cache.get());
+  }
+  list->insert(list->end(), cache->begin(), cache->end());
+}
+
+void tabstractrecordsymtable::build_managementoperator_offset_list(tmanagementoperator op,
+                                                                   tmanagementoperatoroffsetlist* cache) {
+  if (!cache) internalerror(2018082303);
+  for (tsym* sym : items<tsym>(symbols)) {
+    if (!is_layout_field(sym)) continue;
+    auto* f = static_cast<tfieldvarsym*>(sym);
+    tdef* t = f->vardef;
+    if (!is_record(t) && !is_object(t) && !is_cppclass(t)) continue;
+    auto* rd = static_cast<tabstractrecorddef*>(t);
+    if (!rd->symtable) continue;
+    if (t->typ == recorddef &&
+        static_cast<trecordsymtable*>(rd->symtable.get())->declared_operators.contains(op)) {
+      tprocdef* pd = declared_management_operator(op, static_cast<trecorddef*>(t));
+      if (!pd) internalerror(2018082302);
+      cache->push_back({pd, f->fieldoffset});
+    }
+    tmanagementoperatoroffsetlist inner;
+    rd->symtable->get_managementoperator_offset_list(op, &inner);
+    for (const tmanagementoperatoroffsetentry& e : inner) cache->push_back({e.pd, e.offset + f->fieldoffset});
+  }
 }
 
 trecordsymtable::trecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign)
     : tabstractrecordsymtable(n, usealign, recordminalign) {
   kind = record_table;
+}
+
+namespace {
+
+// The alignment that places a variant field: its type's alignment, or that
+// of its size.
+int32_t variant_field_alignment(const tfieldvarsym* f) {
+  const int32_t a = f->vardef ? f->vardef->alignment() : 0;
+  return a != 0 ? a : size_2_align(f->getsize());
+}
+
+}  // namespace
+
+void trecordsymtable::insertunionst(trecordsymtable* unionst, int64_t offset) {
+  const int64_t saved_size = data_size;
+  const int8_t saved_align = current_field_alignment;
+  data_size = offset;
+  if (is_packed()) data_bit_size = bytes_to_bits(offset);
+  unionst->symbols.setownsobjects(false);
+  unionst->defs.setownsobjects(false);
+  for (int32_t i = 0; i < unionst->symbols.count(); ++i) {
+    auto* sym = unionst->symbols.at<tsym>(i);
+    if (!is_layout_field(sym)) internalerror(200601272);
+    auto* f = static_cast<tfieldvarsym*>(sym);
+    if (f->fieldoffset == 0) f->varoptions.include(vo_is_first_field);
+    insert(f);
+    const int32_t varalign = variant_field_alignment(f);
+    const int32_t demand = is_packed() ? place_packed_variant_field(f, offset, varalign)
+                                       : place_variant_field(f, offset, varalign);
+    if (field_alignment_mode != -1 && field_alignment_mode != -3)
+      record_alignment = static_cast<int8_t>(std::max<int32_t>(record_alignment, demand));
+  }
+  if (field_alignment_mode == -1) record_alignment = std::max(record_alignment, unionst->record_alignment);
+  for (int32_t i = 0; i < unionst->defs.count(); ++i) unionst->defs.at<tdef>(i)->changeowner(this);
+  data_size = saved_size;
+  current_field_alignment = saved_align;
+  if (owner_def && owner_def->typ == recorddef) static_cast<trecorddef*>(owner_def)->is_union = true;
+}
+
+int32_t trecordsymtable::place_packed_variant_field(tfieldvarsym* f, int64_t offset, int32_t varalign) {
+  int64_t bits = 0;
+  const bool fits = bitpacked_field_size(f, bits);
+  const int64_t base = std::max<int64_t>(bytes_to_bits(offset), 0);
+  const int64_t rel = std::max<int64_t>(f->fieldoffset, 0);
+  if (!fits || rel > max_data_size - base || bits > max_data_size - base - rel) {
+    message(sym_e_dataelementtoolarge);
+    data_bit_size = max_data_size;
+    data_size = max_data_size;
+  } else {
+    data_bit_size = base + rel;
+    data_size = (data_bit_size + 7) / 8;
+  }
+  f->fieldoffset = data_bit_size;
+  return offset_alignment(f->fieldoffset / 8, varalign);
+}
+
+int32_t trecordsymtable::place_variant_field(tfieldvarsym* f, int64_t offset, int32_t varalign) {
+  const int64_t size = f->getsize();
+  const int64_t base = std::max<int64_t>(offset, 0);
+  const int64_t rel = std::max<int64_t>(f->fieldoffset, 0);
+  if (size < 0 || rel > max_data_size - base || size > max_data_size - base - rel) {
+    message(sym_e_dataelementtoolarge);
+    data_size = max_data_size;
+  } else {
+    data_size = base + rel;
+  }
+  f->fieldoffset = data_size;
+  return offset_alignment(f->fieldoffset, varalign);
 }
 
 tObjectSymtable::tObjectSymtable(tdef* adefowner, const std::string& n, int8_t usealign, int8_t recordminalign)

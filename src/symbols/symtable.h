@@ -80,9 +80,19 @@ class tstoredsymtable : public TSymtable {
 // Record and object tables (the layout of the fields comes with the
 // record layout work)
 
+// A (routine, offset) pair of a management-operator list: the operator
+// routine of a record-typed field and that field's offset in the record.
+struct tmanagementoperatoroffsetentry {
+  tprocdef* pd = nullptr;
+  int64_t offset = 0;
+  bool operator==(const tmanagementoperatoroffsetentry&) const = default;
+};
+using tmanagementoperatoroffsetlist = std::vector<tmanagementoperatoroffsetentry>;
+
 class tabstractrecordsymtable : public tstoredsymtable {
  public:
   tabstractrecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign);
+  ~tabstractrecordsymtable() override;
 
   // Entry 94 (the record options), then the stored table.
   void qmuload(Tcompilerqmufile& f) override;
@@ -94,9 +104,35 @@ class tabstractrecordsymtable : public tstoredsymtable {
 
   bool is_packed() const { return field_alignment_mode == -2; }
   void setdatasize(int64_t sz);
-  // filled in with record layout work: addfield, addfieldlist,
-  // alignrecord, addalignmentpadding, findfieldbyoffset,
-  // has_single_field, get_managementoperator_offset_list
+
+  // Lays out a field of this table that has no offset yet (internal errors
+  // 200602031 and 200602032 otherwise) after the fields laid out so far.
+  // A field beyond the largest 64-bit offset is error 05040.
+  void addfield(tfieldvarsym* sym, tvisibility vis);
+  // Lays out the fields of list (tfieldvarsym, static ones are kept but not
+  // laid out) in list order; with maybereorder and the ORDERFIELDS
+  // optimisation, list is first sorted by alignment and alignment holes
+  // are filled with later fields that fit.
+  void addfieldlist(TJXObjectList& list, bool maybereorder);
+  // The offset at which a field goes after base when the table is not
+  // bit-packed (internal error 2012071301 otherwise); in C layout
+  // fieldalign grows with the field.  Without report, a trial placement
+  // gives no warning.
+  int64_t getfieldoffset(tfieldvarsym* sym, int64_t base, int8_t& fieldalign, bool report = true) const;
+  // Raises record_alignment for a field of alignment varalign at fieldoffset.
+  void alignrecord(int64_t fieldoffset, int32_t varalign);
+  // Rounds data_size up to the record's padding alignment (once, when the
+  // record is complete).
+  void addalignmentpadding();
+  // The first non-static field at offset or after it (internal error
+  // 2014090403 for a record with variant parts).
+  tfieldvarsym* findfieldbyoffset(int64_t offset) const;
+  // Whether the record is laid out like its only field (through records and
+  // arrays of one element); def is that field's innermost type.
+  bool has_single_field(tdef*& def) const;
+  // Appends the (routine, offset) pair of every field, at any depth, whose
+  // record type declares op (internal error 2018082301 without a list).
+  void get_managementoperator_offset_list(tmanagementoperator op, tmanagementoperatoroffsetlist* list);
 
   int8_t field_alignment_mode;  // packing: -1 C, -2 bit-packed, -3 68k Mac, else the limit
   int8_t record_alignment = 1;
@@ -107,6 +143,15 @@ class tabstractrecordsymtable : public tstoredsymtable {
   int64_t data_size = 0;
   int64_t data_bit_size = 0;
   uint16_t padding_size = 0;
+
+ private:
+  void place_aligned_field(tfieldvarsym* sym);
+  void place_bitpacked_field(tfieldvarsym* sym);
+  // The alignment the data size is padded to, by packing mode.
+  int8_t padding_alignment() const;
+  // The cached operator lists, one per management operator, built on first use.
+  void build_managementoperator_offset_list(tmanagementoperator op, tmanagementoperatoroffsetlist* cache);
+  std::unique_ptr<tmanagementoperatoroffsetlist> mop_offset_lists[tmanagementoperator_count];
 };
 
 class trecordsymtable : public tabstractrecordsymtable {
@@ -114,9 +159,19 @@ class trecordsymtable : public tabstractrecordsymtable {
   trecordsymtable(const std::string& n, int8_t usealign, int8_t recordminalign);
 
   void includemanagementoperator(tmanagementoperator op) { declared_operators.include(op); }
-  // filled in with record layout work: insertunionst
+  // Merges a variant laid out in a table of its own at the variant part's
+  // start offset: its fields move here (duplicates reported), its
+  // definitions too; data_size is left as it was.  A record definition
+  // owning this table is marked as having variant parts.
+  void insertunionst(trecordsymtable* unionst, int64_t offset);
 
   tmanagementoperators declared_operators;
+
+ private:
+  // Place one field of a merged variant at the variant part's offset; the
+  // result is the alignment the field demands of the record.
+  int32_t place_packed_variant_field(tfieldvarsym* f, int64_t offset, int32_t varalign);
+  int32_t place_variant_field(tfieldvarsym* f, int64_t offset, int32_t varalign);
 };
 
 class tObjectSymtable : public tabstractrecordsymtable {

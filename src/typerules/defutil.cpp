@@ -91,10 +91,16 @@ bool is_ansistring(const tdef* def) { return is_stringtype(def, st_ansistring); 
 
 bool is_open_array(const tdef* def) {
   if (!def || def->typ != arraydef) return false;
-  const auto* a = static_cast<const tarraydef*>(def);
-  return a->range_def == sizesinttype && a->low_range == 0 && a->high_range == -1 &&
-         !a->array_options.contains(arr_dynamic) && !a->array_options.contains(arr_variant) &&
-         !a->array_options.contains(arr_constructor) && !a->array_options.contains(arr_array_of_const);
+  const tarraydefoptions o = static_cast<const tarraydef*>(def)->array_options;
+  return o.contains(arr_open_array) && !o.contains(arr_dynamic) && !o.contains(arr_variant) &&
+         !o.contains(arr_constructor) && !o.contains(arr_array_of_const);
+}
+
+bool is_special_array(const tdef* def) {
+  if (!def || def->typ != arraydef) return false;
+  constexpr tarraydefoptions special = {arr_open_array, arr_dynamic, arr_variant, arr_constructor,
+                                        arr_array_of_const};
+  return !(static_cast<const tarraydef*>(def)->array_options * special).empty();
 }
 
 bool is_array_of_const(const tdef* def) {

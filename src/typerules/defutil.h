@@ -27,9 +27,12 @@ bool is_ordinal(const tdef* def);
 bool is_integer(const tdef* def);
 bool is_shortstring(const tdef* def);
 bool is_ansistring(const tdef* def);
-// Index type the signed size integer, range 0 .. -1, and none of the
-// dynamic, variant, constructor and array-of-const options.
+// An open array parameter type: made as an open array (option
+// arr_open_array) and none of dynamic, variant, constructor or array of const.
 bool is_open_array(const tdef* def);
+// Open, dynamic, array of const, array constructor or variant array: not a
+// plain array with a range.
+bool is_special_array(const tdef* def);
 bool is_array_of_const(const tdef* def);
 // A routine-variable type of a C-style code block.
 bool is_block(const tdef* def);
