@@ -3,6 +3,7 @@
 // its kind and size for now; the code generator completes it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace zrk {
@@ -56,6 +57,29 @@ enum TCGLoc : uint8_t {
   LOC_REFERENCE
 };
 constexpr int tcgloc_count = LOC_REFERENCE + 1;
+
+// Names of the location kinds, as the node-tree log prints them.
+inline constexpr std::array<const char*, tcgloc_count> tcgloc2str = {
+    "LOC_INVALID",  "LOC_VOID",    "LOC_CONST",    "LOC_JUMP",    "LOC_FLAGS", "LOC_REG",    "LOC_CREG",
+    "LOC_FPUREG",   "LOC_CFPUREG", "LOC_MMXREG",   "LOC_CMMXREG", "LOC_MMREG", "LOC_CMMREG", "LOC_SSETREG",
+    "LOC_CSSETREG", "LOC_SSETREF", "LOC_CSSETREF", "LOC_CREF",    "LOC_REF"};
+
+// Kinds of stack temporaries.
+enum ttemptype : uint8_t {
+  tt_none = 0,
+  tt_free,
+  tt_normal,
+  tt_persistent,
+  tt_noreuse,
+  tt_freenoreuse,
+  tt_regallocator,
+  tt_freeregallocator
+};
+constexpr int ttemptype_count = tt_freeregallocator + 1;
+
+inline constexpr std::array<const char*, ttemptype_count> temptype2str = {
+    "tt_none",    "tt_free",        "tt_normal",       "tt_persistent",
+    "tt_noreuse", "tt_freenoreuse", "tt_regallocator", "tt_freeregallocator"};
 
 // A register code: register type, subregister, register number.
 using TRegister = uint32_t;

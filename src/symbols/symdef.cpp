@@ -1670,7 +1670,7 @@ tstoreddef* trecorddef::getcopy() {
   d->is_union = is_union;
   d->defoptions.include(df_copied_def);
   d->source_def = this;
-  if (typed_const_init_code) d->typed_const_init_code.reset(typed_const_init_code->getcopy());
+  if (typed_const_init_code) d->typed_const_init_code = typed_const_init_code->getcopy();
   d->import_library = import_library;
   return d;
 }
