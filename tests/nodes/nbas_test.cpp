@@ -110,7 +110,7 @@ TEST_F(Statements, ABlockTakesTypeAndLocationOfItsLastStatement) {
   // Each statement is checked from a cleared error, so the error of one
   // does not silence the next; the block's error is its last statement's.
   EXPECT_FALSE(do_typecheckpass(b));
-  EXPECT_EQ(b->resultdef, s32.get());
+  EXPECT_EQ(b->resultdef, s32);
   auto& blk = node_as<tblocknode>(b);
   EXPECT_TRUE(blk.first()->next()->left->flags.contains(nf_error));
   firstpass(b);
@@ -198,7 +198,7 @@ class Temporaries : public NodeTest {
   TempList temp_list(bool normal_temp) {
     tstatementnode* last = nullptr;
     auto block = internalstatements(last);
-    auto c = ctempcreatenode.create(s32.get(), 4, tt_persistent, true);
+    auto c = ctempcreatenode.create(s32, 4, tt_persistent, true);
     TempList r;
     r.info = c->tempinfo;
     auto* cp = c.get();
@@ -217,17 +217,17 @@ TEST_F(Temporaries, RegisterUseFollowsTheType) {
   rec->savesize = 16;
   auto big = ctempcreatenode.create(rec.get(), 16, tt_persistent, true);
   EXPECT_FALSE(big->gettempinfoflags().contains(ti_may_be_in_reg));
-  auto word = ctempcreatenode.create(s32.get(), 4, tt_normal, true);
+  auto word = ctempcreatenode.create(s32, 4, tt_normal, true);
   EXPECT_TRUE(word->gettempinfoflags().contains(ti_may_be_in_reg));
-  auto refused = ctempcreatenode.create(s32.get(), 4, tt_normal, false);
+  auto refused = ctempcreatenode.create(s32, 4, tt_normal, false);
   EXPECT_FALSE(refused->gettempinfoflags().contains(ti_may_be_in_reg));
   // References expect a register, a constant register for a persistent one.
-  auto persistent = ctempcreatenode.create(s32.get(), 4, tt_persistent, true);
+  auto persistent = ctempcreatenode.create(s32, 4, tt_persistent, true);
   tnodeptr r1 = ctemprefnode.create(word.get());
   tnodeptr r2 = ctemprefnode.create(persistent.get());
   firstpass(r1);
   firstpass(r2);
-  EXPECT_EQ(r1->resultdef, s32.get());
+  EXPECT_EQ(r1->resultdef, s32);
   EXPECT_EQ(r1->expectloc, LOC_REGISTER);
   EXPECT_EQ(r2->expectloc, LOC_CREGISTER);
   tnodeptr r3 = ctemprefnode.create(refused.get());
@@ -236,7 +236,7 @@ TEST_F(Temporaries, RegisterUseFollowsTheType) {
 }
 
 TEST_F(Temporaries, ANormalTempDeleteNeedsAPersistentTemporary) {
-  auto t = ctempcreatenode.create(s32.get(), 4, tt_normal, false);
+  auto t = ctempcreatenode.create(s32, 4, tt_normal, false);
   expect_internalerror(200204211, [&] { (void)ctempdeletenode.create_normal_temp(t.get()); });
 }
 
@@ -263,7 +263,7 @@ TEST_F(Temporaries, ACopiedListSharesOneNewRecordAndCanBeCopiedAgain) {
     ASSERT_EQ(recs.size(), 4u);
     for (ttempinfo* r : recs) EXPECT_EQ(r, recs[0]);
     EXPECT_NE(recs[0], src.info);
-    EXPECT_EQ(recs[0]->typedef_, s32.get());
+    EXPECT_EQ(recs[0]->typedef_, s32);
     EXPECT_TRUE(recs[0]->flags.contains(ti_may_be_in_reg));
     EXPECT_EQ(src.info->hookoncopy, nullptr);
     // References of different temporaries are different.
@@ -271,7 +271,7 @@ TEST_F(Temporaries, ACopiedListSharesOneNewRecordAndCanBeCopiedAgain) {
     // The copy lives on alone.
     if (round == 1) src.block.reset();
     firstpass(copy);
-    EXPECT_EQ(node_as<tblocknode>(copy).first()->next()->left->resultdef, s32.get());
+    EXPECT_EQ(node_as<tblocknode>(copy).first()->next()->left->resultdef, s32);
   }
 }
 
@@ -288,7 +288,7 @@ TEST_F(Temporaries, AReleaseToNormalLetsTheNextReferenceClearTheHook) {
 }
 
 TEST_F(Temporaries, AnExpressionCopiedWithoutItsTemporarySharesTheRecord) {
-  auto c = ctempcreatenode.create(s32.get(), 4, tt_normal, true);
+  auto c = ctempcreatenode.create(s32, 4, tt_normal, true);
   tnodeptr e = add(ctemprefnode.create(c.get()), ord(1));
   tnodeptr copy = e->getcopy();
   EXPECT_EQ(static_cast<ttemprefnode&>(*node_as<taddnode>(copy).left).tempinfo, c->tempinfo);
@@ -299,7 +299,7 @@ TEST_F(Temporaries, AnExpressionCopiedWithoutItsTemporarySharesTheRecord) {
 }
 
 TEST_F(Temporaries, AnInitialValueBecomesTheAssignmentToTheTemporary) {
-  auto c = ctempcreatenode.create_value(s32.get(), 4, tt_persistent, true, ord(7));
+  auto c = ctempcreatenode.create_value(s32, 4, tt_persistent, true, ord(7));
   ASSERT_NE(c->tempinfo->tempinitcode, nullptr);
   auto& a = node_as<tassignmentnode>(c->tempinfo->tempinitcode);
   EXPECT_EQ(a.nodetype, assignn);

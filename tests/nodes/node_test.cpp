@@ -92,7 +92,7 @@ TEST_F(NodeBase, ADetachedChildIsNotFreedWithItsParent) {
 }
 
 TEST_F(NodeBase, ConstantPredicates) {
-  tabstractvarsym* v = local("V", s32.get());
+  tabstractvarsym* v = local("V", s32);
   struct Row {
     const char* what;
     tnodeptr n;
@@ -103,9 +103,9 @@ TEST_F(NodeBase, ConstantPredicates) {
     return n;
   };
   Row rows[] = {
-      {"integer", typed(ord(3), s32.get()), true, true, false, false},
-      {"boolean", typed(cordconstnode.create(Tconstexprint(1), boolean.get(), false), boolean.get()), true,
-       false, true, false},
+      {"integer", typed(ord(3), s32), true, true, false, false},
+      {"boolean", typed(cordconstnode.create(Tconstexprint(1), boolean, false), boolean), true, false, true,
+       false},
       {"untyped ordinal", ord(3), true, false, false, false},
       {"nil", cnilnode.create(), true, false, false, true},
       {"pointer", cpointerconstnode.create(16, nullptr), true, false, false, true},
@@ -189,7 +189,7 @@ std::vector<tnodeptr> one_of_every_class(NodeTest& t, tsym* var, tlabelsym* labe
 }
 
 TEST_F(NodeBase, EveryClassVariableMakesANodeOfItsKindThatCopiesAsItsOwnClass) {
-  tabstractvarsym* var = local("X", s32.get());
+  tabstractvarsym* var = local("X", s32);
   auto* label = clabelsym.create("L");
   current_settings.fputype = fpu_vfp;
   std::vector<tnodeptr> nodes = one_of_every_class(*this, var, label);
@@ -261,13 +261,13 @@ TEST_F(NodeBase, ACopyIsDeepAndStartsWithoutStreamIndexOrOptimiserRecord) {
   n->qmuidx = 7;
   n->allocoptinfo();
   n->expectloc = LOC_REGISTER;
-  n->resultdef = s32.get();
+  n->resultdef = s32;
   tnodeptr c = n->getcopy();
   EXPECT_EQ(c->qmuidx, 0);
   EXPECT_EQ(c->optinfo, nullptr);
   EXPECT_EQ(c->blocktype, bt_type);
   EXPECT_EQ(c->expectloc, LOC_REGISTER);
-  EXPECT_EQ(c->resultdef, s32.get());
+  EXPECT_EQ(c->resultdef, s32);
   auto& cb = node_as<taddnode>(c);
   EXPECT_NE(cb.right.get(), n->right.get());
   EXPECT_TRUE(c->isequal(n.get()));
@@ -379,8 +379,8 @@ TEST_F(NodeBase, AMissingChildEqualsOnlyAMissingChild) {
 }
 
 TEST_F(NodeBase, ClassFieldsTakePartInEquality) {
-  tabstractvarsym* x = local("X", s32.get());
-  tabstractvarsym* y = local("Y", s32.get());
+  tabstractvarsym* x = local("X", s32);
+  tabstractvarsym* y = local("Y", s32);
   EXPECT_TRUE(load(x)->isequal(load(x).get()));
   EXPECT_FALSE(load(x)->isequal(load(y).get()));
   EXPECT_FALSE(ord(1)->isequal(ord(2).get()));

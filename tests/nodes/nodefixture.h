@@ -83,12 +83,11 @@ class NodeTest : public ::testing::Test {
     current_filepos = {};
     current_settings.localswitches = {};
     codegenerror = false;
-    s32 = make_ord(s32bit, -2147483648LL, 2147483647LL);
-    u8 = make_ord(u8bit, 0, 255);
-    boolean = make_ord(pasbool1, 0, 1);
-    void_ = make_ord(uvoid, 0, 0);
-    real = std::unique_ptr<tfloatdef>(cfloatdef.create(s64real, false));
-    voidtype = void_.get();
+    s32 = adopt(make_ord(s32bit, -2147483648LL, 2147483647LL));
+    u8 = adopt(make_ord(u8bit, 0, 255));
+    boolean = adopt(make_ord(pasbool1, 0, 1));
+    voidtype = adopt(make_ord(uvoid, 0, 0));
+    real = adopt(std::unique_ptr<tfloatdef>(cfloatdef.create(s64real, false)));
   }
   void TearDown() override {
     voidtype = nullptr;
@@ -99,9 +98,16 @@ class NodeTest : public ::testing::Test {
   static std::unique_ptr<torddef> make_ord(tordtype t, int64_t low, int64_t high) {
     return std::unique_ptr<torddef>(corddef.create(t, Tconstexprint(low), Tconstexprint(high), false));
   }
+  // A definition the fixture owns (or hands to a table).
+  template <class T>
+  T* adopt(std::unique_ptr<T> d) {
+    T* p = d.get();
+    defs.push_back(std::move(d));
+    return p;
+  }
 
   // Small trees.
-  tnodeptr ord(int64_t v) const { return cordconstnode.create(Tconstexprint(v), s32.get(), false); }
+  tnodeptr ord(int64_t v) const { return cordconstnode.create(Tconstexprint(v), s32, false); }
   tnodeptr add(tnodeptr l, tnodeptr r) const { return caddnode.create(addn, std::move(l), std::move(r)); }
   tnodeptr load(tsym* s) const { return cloadnode.create(s, nullptr); }
   // A local variable of the type, owned by the fixture.
@@ -130,8 +136,11 @@ class NodeTest : public ::testing::Test {
 
   testsupport::StartedCompiler started_{"nodes"};
   testsupport::MessageCapture captured{true};
-  std::unique_ptr<torddef> s32, u8, boolean, void_;
-  std::unique_ptr<tfloatdef> real;
+  std::vector<std::unique_ptr<tdef>> defs;
+  torddef* s32 = nullptr;
+  torddef* u8 = nullptr;
+  torddef* boolean = nullptr;
+  tfloatdef* real = nullptr;
   std::vector<std::unique_ptr<tsym>> syms;
 };
 

@@ -119,7 +119,7 @@ TEST_F(Walker, TheWalkReachesTheExtraSubtreesOfTheirClasses) {
   tnodeptr f = cfornode.create(ord(1), ord(2), ord(3), ord(4), false);
   EXPECT_EQ(count_consts(f), 4u);
   // A temporary's initial assignment.
-  tnodeptr tc = ctempcreatenode.create_value(s32.get(), 4, tt_normal, false, ord(1));
+  tnodeptr tc = ctempcreatenode.create_value(s32, 4, tt_normal, false, ord(1));
   EXPECT_EQ(count_consts(tc), 1u);
   // A lowered as node: only its helper call, whose result replaces an
   // answer given on the node itself.
@@ -160,8 +160,8 @@ TEST_F(Measures, NodeCounts) {
 }
 
 TEST_F(Measures, ComplexityOfExpressions) {
-  tabstractvarsym* a = local("A", s32.get());
-  tabstractvarsym* b = local("B", s32.get());
+  tabstractvarsym* a = local("A", s32);
+  tabstractvarsym* b = local("B", s32);
   current_settings.fputype = fpu_vfp;
   auto mul = [&] { return caddnode.create(muln, load(a), load(b)); };
   const uint32_t operands = node_complexity(load(a).get()) + node_complexity(load(b).get());
@@ -173,8 +173,7 @@ TEST_F(Measures, ComplexityOfExpressions) {
   };
   Row rows[] = {
       {"none", nullptr, 0},
-      {"a*b+1.5: the real constant at the end of the chain",
-       add(mul(), crealconstnode.create(1.5, real.get())), 2},
+      {"a*b+1.5: the real constant at the end of the chain", add(mul(), crealconstnode.create(1.5, real)), 2},
       {"a*b+1", add(mul(), ord(1)), 6 + operands},
       {"a div b", cmoddivnode.create(divn, load(a), load(b)), 11 + operands},
       {"a call on the chain", add(ord(1), ccallnode.create(nullptr, nullptr, nullptr, nullptr, {}, nullptr)),
@@ -197,8 +196,8 @@ TEST_F(Measures, ATooComplexTreeStaysAt255) {
 }
 
 TEST_F(Measures, SideEffects) {
-  tabstractvarsym* a = local("A", s32.get());
-  tabstractvarsym* v = local("V", s32.get(), {vo_volatile});
+  tabstractvarsym* a = local("A", s32);
+  tabstractvarsym* v = local("V", s32, {vo_volatile});
   auto checked = [&] {
     tnodeptr n = add(load(a), ord(1));
     n->localswitches = {ls_check_overflow};
@@ -230,7 +229,7 @@ TEST_F(Measures, SideEffects) {
 }
 
 TEST_F(Measures, ATemporaryInitialisedAtItsFirstReferenceCarriesItsSideEffects) {
-  auto c = ctempcreatenode.create_value(s32.get(), 4, tt_normal, false,
+  auto c = ctempcreatenode.create_value(s32, 4, tt_normal, false,
                                         ccallnode.create(nullptr, nullptr, nullptr, nullptr, {}, nullptr));
   tnodeptr r = ctemprefnode.create(c.get());
   // The initial assignment runs at the create node.
@@ -246,7 +245,7 @@ TEST_F(Measures, ConditionalNodesAndCodeFreeStatements) {
   cs->addblock(0, ord(2));
   EXPECT_FALSE(has_conditional_nodes(cs.get()));
   tnodeptr orn_node = caddnode.create(orn, ord(1), ord(0));
-  orn_node->resultdef = boolean.get();
+  orn_node->resultdef = boolean;
   EXPECT_TRUE(has_conditional_nodes(orn_node.get()));
   orn_node->localswitches = {ls_full_boolean_eval};
   EXPECT_FALSE(has_conditional_nodes(orn_node.get()));
@@ -311,7 +310,7 @@ class ImplicitLoads : public NodeTest {
     NodeTest::TearDown();
   }
   tsym* para(tprocdef& d, const std::string& n, tvaroptions opts) {
-    auto* s = cparavarsym.create(n, 10, vs_value, s32.get(), opts);
+    auto* s = cparavarsym.create(n, 10, vs_value, s32, opts);
     d.param_table->insert(s);
     return s;
   }
@@ -343,20 +342,20 @@ TEST_F(ImplicitLoads, SelfIsFoundThroughTheEnclosingRoutine) {
   ASSERT_EQ(n->nodetype, loadn);
   EXPECT_EQ(node_as<tloadnode>(n).symtableentry, self);
   EXPECT_TRUE(node_as<tloadnode>(n).loadflags.contains(loadnf_is_self));
-  EXPECT_EQ(n->resultdef, s32.get());
+  EXPECT_EQ(n->resultdef, s32);
   EXPECT_TRUE(is_self_node(n.get()));
   current_procinfo = pi.get();
 }
 
 TEST_F(ImplicitLoads, TheResultIsFoundUnderItsOwnName) {
-  auto* res = clocalvarsym.create("F", vs_value, s32.get(), {vo_is_funcret});
+  auto* res = clocalvarsym.create("F", vs_value, s32, {vo_is_funcret});
   pd->local_table->insert(res);
   pd->funcret_sym = res;
   tnodeptr n = load_result_node();
   ASSERT_EQ(n->nodetype, loadn);
   EXPECT_EQ(node_as<tloadnode>(n).symtableentry, res);
   // With a RESULT alias that one is taken.
-  auto* alias = clocalvarsym.create("$result", vs_value, s32.get(), {vo_is_result});
+  auto* alias = clocalvarsym.create("$result", vs_value, s32, {vo_is_result});
   pd->local_table->insert(alias);
   tnodeptr m = load_result_node();
   EXPECT_EQ(node_as<tloadnode>(m).symtableentry, alias);
@@ -384,19 +383,19 @@ TEST_F(ImplicitLoads, HighBoundAndParentFrameParameters) {
 using Queries = NodeTest;
 
 TEST_F(Queries, ConstantsAndConstParameters) {
-  tabstractvarsym* a = local("A", s32.get());
-  auto* cpara = static_cast<tsym*>(keep(cparavarsym.create("C", 10, vs_const, s32.get(), {})));
+  tabstractvarsym* a = local("A", s32);
+  auto* cpara = static_cast<tsym*>(keep(cparavarsym.create("C", 10, vs_const, s32, {})));
   EXPECT_TRUE(is_const(ord(1).get()));
   EXPECT_FALSE(is_const(load(a).get()));
   EXPECT_TRUE(is_const(load(cpara).get()));
-  auto c = ctempcreatenode.create(s32.get(), 4, tt_normal, false);
+  auto c = ctempcreatenode.create(s32, 4, tt_normal, false);
   tnodeptr r = ctemprefnode.create(c.get());
   EXPECT_FALSE(is_const(r.get()));
   c->includetempflag(ti_const);
   EXPECT_TRUE(is_const(r.get()));
 
   tnodeptr one = ord(1);
-  one->resultdef = s32.get();
+  one->resultdef = s32;
   EXPECT_TRUE(is_constintvalue(one.get(), Tconstexprint(1)));
   EXPECT_FALSE(is_constintvalue(one.get(), Tconstexprint(2)));
   EXPECT_TRUE(is_inlinefunction(cinlinenode.create(in_ord_x, false, ord(1)).get(), in_ord_x));
@@ -404,16 +403,16 @@ TEST_F(Queries, ConstantsAndConstParameters) {
 }
 
 TEST_F(Queries, ActualTargetLooksThroughConversionsThatKeepTheLocation) {
-  tabstractvarsym* a = local("A", s32.get());
+  tabstractvarsym* a = local("A", s32);
   auto u32 = make_ord(u32bit, 0, 4294967295LL);
   auto inner = ctypeconvnode.create_internal(load(a), u32.get());
   inner->convtype = tc_int_2_int;
-  inner->left->resultdef = s32.get();
+  inner->left->resultdef = s32;
   inner->resultdef = u32.get();
-  auto outer = ctypeconvnode.create_internal(std::move(inner), u8.get());
+  auto outer = ctypeconvnode.create_internal(std::move(inner), u8);
   outer->convtype = tc_int_2_int;
   outer->left->resultdef = u32.get();
-  outer->resultdef = u8.get();
+  outer->resultdef = u8;
   tnodeptr t = std::move(outer);
   // The narrowing keeps no location: the place is the outer conversion's.
   EXPECT_EQ(&actualtargetnode(t), &t);

@@ -38,13 +38,13 @@ TEST_F(Drivers, AChainOfReplacementsEndsAtTheNodeThatChecksItself) {
 
 TEST_F(Drivers, AReplacementThatHasATypeIsNotCheckedAgain) {
   auto typed = probe();
-  typed->resultdef = s32.get();
+  typed->resultdef = s32;
   tprobenode* tp = typed.get();
   tnodeptr n = probe([&](tprobenode&) { return tnodeptr(std::move(typed)); });
   typecheckpass(n);
   EXPECT_EQ(n.get(), tp);
   EXPECT_EQ(tp->typechecks, 0);
-  EXPECT_EQ(n->resultdef, s32.get());
+  EXPECT_EQ(n->resultdef, s32);
 }
 
 TEST_F(Drivers, AGenericNodePassesItsFlagToItsReplacement) {
@@ -57,7 +57,7 @@ TEST_F(Drivers, AGenericNodePassesItsFlagToItsReplacement) {
 
 TEST_F(Drivers, ACheckedNodeIsNotCheckedAgainButReportsItsError) {
   auto p = probe();
-  p->resultdef = s32.get();
+  p->resultdef = s32;
   tprobenode* pp = p.get();
   tnodeptr n = std::move(p);
   codegenerror = false;
@@ -188,7 +188,7 @@ TEST_F(Drivers, AFirstPassReplacementIsPassedUntilOneIsDone) {
   // A replacement that is done already is not passed again.
   auto done = probe();
   done->flags.include(nf_pass1_done);
-  done->resultdef = s32.get();
+  done->resultdef = s32;
   tprobenode* dp = done.get();
   auto q = probe();
   q->onfirstpass = [&](tprobenode&) { return tnodeptr(std::move(done)); };
