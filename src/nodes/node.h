@@ -9,6 +9,19 @@
 // copies it (getcopy).  Nodes are made only through the class variables of
 // their classes (cloadnode, caddnode, ...), so that the code generator's
 // subclasses are made everywhere.
+//
+// A node class, and every subclass a back end binds, provides:
+// - its constructors, and a load constructor (kind, file) that reads the
+//   parent's record first (the parent's load constructor) and then its own
+//   fields, mirrored by qmuwrite;
+// - createforcopy (an empty instance of its own class; a class without it
+//   would be copied as its parent, which getcopy refuses), and dogetcopy,
+//   docompare, buildderefimpl and derefimpl extending the parent's for its
+//   own fields and subtrees;
+// - pass_typecheck and pass_1, and the log lines of its own fields;
+// - a class-variable struct with class_of<D>() (create..., qmuload),
+//   bound in its file's initialisation; registernodes enters the qmuload
+//   of each kind's variable in the node class table.
 #pragma once
 
 #include <array>

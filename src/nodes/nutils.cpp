@@ -325,101 +325,89 @@ uint32_t operator_cost(uint32_t weight, const tnode* p) {
 
 }  // namespace
 
+namespace {
+
+// How node_complexity treats a kind: operators add their weight and the
+// left operand's cost and go on with the right one; statements add their
+// statement and go on with the next; one-operand nodes add their weight
+// and go on with their operand; some kinds end the chain, some give a
+// fixed result for it, a few have their own rule; every other kind is too
+// complex.
+enum tcomplexityrule : uint8_t {
+  cr_too_complex = 0,
+  cr_operator,
+  cr_statement,
+  cr_operand,
+  cr_end,
+  cr_result,
+  cr_own
+};
+
+struct tcomplexityrow {
+  tcomplexityrule rule = cr_too_complex;
+  uint32_t amount = 0;
+};
+
+constexpr std::array<tcomplexityrow, tnodetype_count> complexity_rules = [] {
+  std::array<tcomplexityrow, tnodetype_count> t{};
+  for (tnodetype k : {addn, subn, symdifn, assignn, ltn, lten, gtn, gten, equaln, unequaln, orn, xorn, shrn,
+                      shln, andn, vecn})
+    t[k] = {cr_operator, 1};
+  t[muln] = {cr_operator, 5};
+  for (tnodetype k : {divn, modn, slashn}) t[k] = {cr_operator, 11};
+  t[statementn] = {cr_statement, 0};
+  for (tnodetype k : {blockn, labeln}) t[k] = {cr_operand, 0};
+  for (tnodetype k : {derefn, notn, addrn}) t[k] = {cr_operand, 1};
+  t[exitn] = {cr_operand, 2};
+  for (tnodetype k : {ordconstn, pointerconstn, niln, tempcreaten, tempdeleten, nothingn}) t[k] = {cr_end, 0};
+  t[realconstn] = {cr_result, 2};
+  for (tnodetype k : {stringconstn, setconstn, temprefn, loadvmtaddrn, rttin, loadparentfpn})
+    t[k] = {cr_result, 1};
+  for (tnodetype k : {callparan, subscriptn, typeconvn, loadn, inlinen}) t[k] = {cr_own, 0};
+  return t;
+}();
+
+// The kinds with a rule of their own.
+tcomplexitystep own_complexity_step(const tnode* p) {
+  switch (p->nodetype) {
+    case callparan: {
+      const auto* c = static_cast<const tcallparanode*>(p);
+      const tdef* d = c->left ? c->left->resultdef : nullptr;
+      if (d && d->needs_inittable() && c->formalpara && c->formalpara->varspez == vs_out)
+        return {node_complexity_limit, nullptr};
+      return {1, c->left.get()};
+    }
+    case subscriptn: return {subscript_cost(*static_cast<const tsubscriptnode*>(p)), left_of(p)};
+    case typeconvn: return {conversion_is_free(*static_cast<const ttypeconvnode*>(p)) ? 0u : 1u, left_of(p)};
+    case loadn: {
+      const uint32_t frame = node_complexity(left_of(p));
+      if (frame >= node_complexity_limit) return {node_complexity_limit, nullptr};
+      return {frame + load_cost(*static_cast<const tloadnode*>(p)), nullptr};
+    }
+    default: return inline_step(p);
+  }
+}
+
+}  // namespace
+
 uint32_t node_complexity(const tnode* p) {
   check_stack();
   uint32_t result = 0;
   while (p) {
-    const tnode* next = nullptr;
-    switch (p->nodetype) {
-      case addn:
-      case subn:
-      case symdifn:
-      case assignn:
-      case ltn:
-      case lten:
-      case gtn:
-      case gten:
-      case equaln:
-      case unequaln:
-      case orn:
-      case xorn:
-      case shrn:
-      case shln:
-      case andn:
-      case vecn:
-        result += operator_cost(1, p);
-        next = right_of(p);
-        break;
-      case muln:
-        result += operator_cost(5, p);
-        next = right_of(p);
-        break;
-      case divn:
-      case modn:
-      case slashn:
-        result += operator_cost(11, p);
-        next = right_of(p);
-        break;
-      case statementn:
-        result += node_complexity(left_of(p));
-        next = right_of(p);
-        break;
-      case blockn:
-      case labeln: next = left_of(p); break;
-      case derefn:
-      case notn:
-      case addrn:
-        result += 1;
-        next = left_of(p);
-        break;
-      case exitn:
-        result += 2;
-        next = left_of(p);
-        break;
-      case callparan: {
-        const auto* c = static_cast<const tcallparanode*>(p);
-        const tdef* d = c->left ? c->left->resultdef : nullptr;
-        if (d && d->needs_inittable() && c->formalpara && c->formalpara->varspez == vs_out)
-          return node_complexity_limit;
-        result += 1;
-        next = c->left.get();
-        break;
-      }
-      case subscriptn:
-        result += subscript_cost(*static_cast<const tsubscriptnode*>(p));
-        next = left_of(p);
-        break;
-      case typeconvn:
-        if (!conversion_is_free(*static_cast<const ttypeconvnode*>(p))) result += 1;
-        next = left_of(p);
-        break;
-      case loadn:
-        result += node_complexity(left_of(p));
-        if (result < node_complexity_limit) result += load_cost(*static_cast<const tloadnode*>(p));
-        break;
-      case ordconstn:
-      case pointerconstn:
-      case niln:
-      case tempcreaten:
-      case tempdeleten:
-      case nothingn: break;
-      case realconstn: return 2;
-      case stringconstn:
-      case setconstn:
-      case temprefn:
-      case loadvmtaddrn:
-      case rttin:
-      case loadparentfpn: return 1;
-      case inlinen: {
-        const tcomplexitystep s = inline_step(p);
-        result += s.cost;
-        next = s.next;
-        break;
-      }
-      default: return node_complexity_limit;
+    const tcomplexityrow row = complexity_rules[p->nodetype];
+    tcomplexitystep step{0, nullptr};
+    switch (row.rule) {
+      case cr_too_complex: return node_complexity_limit;
+      case cr_operator: step = {operator_cost(row.amount, p), right_of(p)}; break;
+      case cr_statement: step = {node_complexity(left_of(p)), right_of(p)}; break;
+      case cr_operand: step = {row.amount, left_of(p)}; break;
+      case cr_end: break;
+      case cr_result: return row.amount;
+      case cr_own: step = own_complexity_step(p); break;
     }
+    result += step.cost;
     if (result >= node_complexity_limit) return node_complexity_limit;
-    p = next;
+    p = step.next;
   }
   return result;
 }
@@ -563,6 +551,7 @@ bool has_conditional_nodes(const tnode* p) {
 }
 
 bool has_no_code(const tnode* p) {
+  check_stack();
   if (!p) return true;
   switch (p->nodetype) {
     case nothingn: return true;
