@@ -398,3 +398,49 @@ TEST_F(NodeBase, ClassFieldsTakePartInEquality) {
 
 }  // namespace
 }  // namespace zrk::nodetest
+
+namespace zrk::nodetest {
+namespace {
+
+class Helpers : public NodeTest {
+ protected:
+  void TearDown() override {
+    systemunit = nullptr;
+    NodeTest::TearDown();
+  }
+};
+
+TEST_F(Helpers, RunTimeHelpersAreCalledByTheirNameInTheSystemUnit) {
+  tglobalsymtable sys("SYSTEM", 0);
+  systemunit = &sys;
+  auto* helper = cprocsym.create("$zrk_shortstr_assign");
+  sys.insert(helper);
+  auto call = ccallnode.createintern("zrk_shortstr_assign", ccallparanode.create(ord(1), nullptr));
+  EXPECT_EQ(call->callsym, helper);
+  EXPECT_EQ(call->callsymtable, &sys);
+  EXPECT_TRUE(call->callflags.contains(cf_result_used));
+  EXPECT_FALSE(call->callflags.contains(cf_restype_given));
+  auto res = ccallnode.createinternres("zrk_shortstr_assign", nullptr, s32);
+  EXPECT_EQ(res->restype, s32);
+  EXPECT_TRUE(res->callflags.contains(cf_restype_given));
+  // Spelled exactly: another case is not the helper.
+  captured.clear();
+  EXPECT_THROW((void)ccallnode.createintern("ZRK_SHORTSTR_ASSIGN", nullptr), ECompilerAbort);
+  ASSERT_FALSE(captured.empty());
+  EXPECT_NE(captured.back().text.find("Unknown compilerproc \"ZRK_SHORTSTR_ASSIGN\""), std::string::npos)
+      << captured.back().text;
+}
+
+TEST_F(Helpers, ParameterChainsAreReversedInPlace) {
+  tnodeptr chain =
+      ccallparanode.create(ord(3), ccallparanode.create(ord(2), ccallparanode.create(ord(1), nullptr)));
+  reverseparameters(chain);
+  std::vector<Tconstexprint> values;
+  for (auto* p = static_cast<tcallparanode*>(chain.get()); p; p = p->nextpara())
+    values.push_back(static_cast<tordconstnode&>(*p->left).value);
+  EXPECT_EQ(values, (std::vector<Tconstexprint>{Tconstexprint(1), Tconstexprint(2), Tconstexprint(3)}));
+  expect_internalerror(200305091, [] { (void)ccallparanode.create(nullptr, nullptr); });
+}
+
+}  // namespace
+}  // namespace zrk::nodetest
