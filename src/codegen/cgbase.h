@@ -110,6 +110,24 @@ constexpr bool is_refloc(TCGLoc l) { return tcgrefloc.contains(l); }
 // none, integer register, floating-point register, vector register, address.
 extern const std::array<TCGLoc, 5> tvarregable2tcgloc;
 
+// Kinds of stack temporaries.
+enum ttemptype : uint8_t {
+  tt_none = 0,
+  tt_free,
+  tt_normal,
+  tt_persistent,
+  tt_noreuse,
+  tt_freenoreuse,
+  tt_regallocator,
+  tt_freeregallocator
+};
+constexpr int ttemptype_count = tt_freeregallocator + 1;
+
+inline constexpr std::array<const char*, ttemptype_count> temptype2str = {
+    "tt_none",    "tt_free",        "tt_normal",       "tt_persistent",
+    "tt_noreuse", "tt_freenoreuse", "tt_regallocator", "tt_freeregallocator"};
+
+
 // ---------------------------------------------------------------------------
 // Operation and comparison codes.
 

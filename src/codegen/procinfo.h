@@ -15,10 +15,12 @@ class tsym;
 
 // Flags of the routine's compilation state.
 enum tprocinfoflag : uint8_t {
-  pi_has_assembler_block = 0,      // the routine contains an assembler block
-  pi_uses_exceptions = 1,          // it contains exception handling
-  pi_has_interproclabel = 2,       // it defines a label declared at another level
-  pi_uses_static_symtable = 3      // it uses symbols of its unit's implementation table
+  pi_has_assembler_block = 0,     // the routine contains an assembler block
+  pi_do_call = 1,                 // it makes calls
+  pi_uses_exceptions = 2,         // it contains exception handling
+  pi_has_interproclabel = 3,      // it defines a label declared at another level
+  pi_needs_implicit_finally = 4,  // it needs implicit finalisation code
+  pi_uses_static_symtable = 5     // it uses symbols of its unit's implementation table
 };
 using tprocinfoflags = tset<tprocinfoflag, 4>;
 

@@ -32,6 +32,8 @@
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/import.h"
+#include "nodes/node.h"
+#include "nodes/nutils.h"
 #include "objfiles/ogbase.h"
 #include "optimize/wpo.h"
 #include "scanner/scandir.h"
@@ -112,6 +114,8 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"definition classes", symdef_initialization, nullptr},
     // After the base classes, so that the back end's classes are the ones bound.
     {"cpu symbol classes", symcpu_initialization, nullptr},
+    // The code generator's node classes are bound after these.
+    {"node classes", nodes_initialization, nullptr},
     {"expression types", scanner_initialization, scanner_finalization},
     {"switch hooks", switches_initialization, nullptr},
     {"module hooks", fmodule_initialization, nullptr},
@@ -129,6 +133,9 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"tokens", inittokens, donetokens},
     {"symtable", initsymtable, donesymtable},
     {"symbolinfo", init_symbolinfo, done_symbolinfo},
+    // From the node class variables as the registrations left them.
+    {"node class table", registernodes, nullptr},
+    {"nodes", initnodes, donenodes},
     {arguments_row, read_compiler_arguments, nullptr},
     {"scanner", initscanner, donescanner},
     {"directives", initscannerdirectives, nullptr},

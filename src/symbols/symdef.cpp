@@ -3034,7 +3034,7 @@ tstoreddef* trecorddef::getcopy() {
   // The definition that owns the shared table (a copy of a copy shares the
   // same table and names the same source).
   d->source_def = static_cast<tabstractrecorddef*>(shared->owner_def);
-  if (typed_const_init_code) d->typed_const_init_code.reset(typed_const_init_code->getcopy());
+  if (typed_const_init_code) d->typed_const_init_code = typed_const_init_code->getcopy();
   d->import_library = import_library;
   return d;
 }
@@ -3428,7 +3428,7 @@ tstoreddef* tobjectdef::getcopy() {
   d->defoptions.include(df_copied_def);
   d->extended_def = extended_def;
   d->vmt_field = vmt_field;
-  if (typed_const_init_code) d->typed_const_init_code.reset(typed_const_init_code->getcopy());
+  if (typed_const_init_code) d->typed_const_init_code = typed_const_init_code->getcopy();
   d->iid_guid = iid_guid ? std::make_unique<tguid>(*iid_guid) : nullptr;
   d->iid_str = iid_str;
   d->abstract_count = abstract_count;

@@ -16,13 +16,13 @@
 #include "core/globals.h"
 #include "core/globtype.h"
 #include "modules/fqmu.h"
-#include "nodes/node.h"
 #include "symbols/symbase.h"
 
 namespace zrk {
 
 class tsym;
 class tdef;
+class tnode;
 class TAsmSymbol;
 class tmodule;
 
@@ -399,3 +399,7 @@ T* tderef::resolve_def(tdeftyp typ) const {
 }
 
 }  // namespace zrk
+
+// The node base needs tderef and Tcompilerqmufile complete, so it comes
+// after them; the holders of node trees above need only its name.
+#include "nodes/node.h"  // IWYU pragma: export

@@ -3,6 +3,7 @@
 // overload searches rate with; the full rules come with the type rules work.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/globtype.h"
@@ -16,17 +17,7 @@ class tabstractprocdef;
 class tprocvardef;
 class tparalist;
 
-// Whether def1 is def2 or descends from it (object definitions; false for
-// every other kind).  Internal error 2013102303 when def1 is none.
-bool def_is_related(const tdef* def1, const tdef* def2);
-
-// The comparer knows its prologue (nil, the same definition, undefined and
-// constrained generic-parameter types), the ordinal rules and its
-// epilogue; the rules of the other target kinds, the specializations and
-// the operator search are filled in with the type rules work and give
-// te_incompatible until then.
-
-// Levels of a match, ordered: a larger value is a better match.
+// How good a match of two types is; a larger value is a better match.
 enum tequaltype : uint8_t {
   te_incompatible = 0,
   te_convert_operator,  // only a user assignment operator converts
@@ -35,12 +26,12 @@ enum tequaltype : uint8_t {
   te_convert_l4,
   te_convert_l3,
   te_convert_l2,
-  te_convert_l1,        // automatic conversion, best level
-  te_equal,             // equal types
-  te_exact              // the very same definition
+  te_convert_l1,  // automatic conversion, best level
+  te_equal,
+  te_exact
 };
 
-// The conversion that turns a value of the source type into the target type.
+// The conversion that turns a value of one type into another.
 enum tconverttype : uint8_t {
   tc_none = 0,
   tc_equal,
@@ -86,6 +77,63 @@ enum tconverttype : uint8_t {
   tc_arrayconstructor_2_dynarray,
   tc_arrayconstructor_2_array
 };
+constexpr int tconverttype_count = tc_arrayconstructor_2_array + 1;
+
+// The names of the conversion kinds (the node-tree log prints them).
+inline constexpr std::array<const char*, tconverttype_count> converttype2str = {
+    "tc_none",
+    "tc_equal",
+    "tc_not_possible",
+    "tc_string_2_string",
+    "tc_char_2_string",
+    "tc_char_2_chararray",
+    "tc_pchar_2_string",
+    "tc_cchar_2_pchar",
+    "tc_cstring_2_pchar",
+    "tc_cstring_2_int",
+    "tc_ansistring_2_pchar",
+    "tc_string_2_chararray",
+    "tc_chararray_2_string",
+    "tc_array_2_pointer",
+    "tc_pointer_2_array",
+    "tc_int_2_int",
+    "tc_int_2_bool",
+    "tc_bool_2_bool",
+    "tc_bool_2_int",
+    "tc_real_2_real",
+    "tc_int_2_real",
+    "tc_real_2_currency",
+    "tc_proc_2_procvar",
+    "tc_nil_2_methodprocvar",
+    "tc_arrayconstructor_2_set",
+    "tc_set_to_set",
+    "tc_cord_2_pointer",
+    "tc_intf_2_string",
+    "tc_intf_2_guid",
+    "tc_class_2_intf",
+    "tc_char_2_char",
+    "tc_dynarray_2_openarray",
+    "tc_pwchar_2_string",
+    "tc_variant_2_dynarray",
+    "tc_dynarray_2_variant",
+    "tc_variant_2_enum",
+    "tc_enum_2_variant",
+    "tc_interface_2_variant",
+    "tc_variant_2_interface",
+    "tc_array_2_dynarray",
+    "tc_elem_2_openarray",
+    "tc_arrayconstructor_2_dynarray",
+    "tc_arrayconstructor_2_array"};
+
+// Whether def1 is def2 or descends from it (object definitions; false for
+// every other kind).  Internal error 2013102303 when def1 is none.
+bool def_is_related(const tdef* def1, const tdef* def2);
+
+// The comparer knows its prologue (nil, the same definition, undefined and
+// constrained generic-parameter types), the ordinal rules and its
+// epilogue; the rules of the other target kinds, the specializations and
+// the operator search are filled in with the type rules work and give
+// te_incompatible until then.
 
 enum tcompare_defs_option : uint8_t {
   cdo_internal = 0,          // conversion made by the compiler itself

@@ -1,8 +1,10 @@
 #include "typerules/defutil.h"
 
+#include <initializer_list>
 #include <limits>
 
 #include "typerules/psystem.h"
+#include "symbols/symdef.h"
 
 namespace zrk {
 
@@ -110,5 +112,38 @@ bool is_array_of_const(const tdef* def) {
 bool is_block(const tdef* def) {
   return def && def->typ == procvardef && static_cast<const tprocvardef*>(def)->routine_options.contains(po_c_block);
 }
+
+bool is_char(const tdef* def) { return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uchar; }
+
+bool is_widechar(const tdef* def) {
+  return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uwidechar;
+}
+
+bool is_real_or_cextended(const tdef* def) {
+  if (!def || def->typ != floatdef) return false;
+  const tfloattype t = static_cast<const tfloatdef*>(def)->floattype;
+  return t == s32real || t == s64real || t == s80real || t == sc80real;
+}
+
+bool is_wide_or_unicode_string(const tdef* def) {
+  if (!def || def->typ != stringdef) return false;
+  const tstringtype st = static_cast<const tstringdef*>(def)->stringtype;
+  return st == st_widestring || st == st_unicodestring;
+}
+
+namespace {
+
+// A plain array (not special) of elements of the ordinal kind.
+bool array_element_is(const tdef* def, tordtype element) {
+  if (!def || def->typ != arraydef || is_special_array(def)) return false;
+  const tdef* e = static_cast<const tarraydef*>(def)->elementdef();
+  return e && e->typ == orddef && static_cast<const torddef*>(e)->ordtype == element;
+}
+
+}  // namespace
+
+bool is_chararray(const tdef* def) { return array_element_is(def, uchar); }
+
+bool is_widechararray(const tdef* def) { return array_element_is(def, uwidechar); }
 
 }  // namespace zrk

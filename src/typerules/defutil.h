@@ -1,5 +1,6 @@
 // Type predicates and ordinal helpers of the type rules.  For now only
-// what the symbol layer uses; the rest comes with the type rules work.
+// what the symbol layer and the node base use; the rest comes with the type
+// rules work.
 #pragma once
 
 #include "core/constexp.h"
@@ -36,5 +37,11 @@ bool is_special_array(const tdef* def);
 bool is_array_of_const(const tdef* def);
 // A routine-variable type of a C-style code block.
 bool is_block(const tdef* def);
+bool is_char(const tdef* def);               // 8-bit character
+bool is_widechar(const tdef* def);           // 16-bit character
+bool is_real_or_cextended(const tdef* def);  // Single, Double, Extended, C extended
+bool is_wide_or_unicode_string(const tdef* def);
+bool is_chararray(const tdef* def);      // not special, of 8-bit characters
+bool is_widechararray(const tdef* def);  // not special, of 16-bit characters
 
 }  // namespace zrk

@@ -3,6 +3,7 @@
 namespace zrk {
 
 tdef* voidtype = nullptr;
+tdef* cundefinedtype = nullptr;
 tdef* voidpointertype = nullptr;
 tdef* voidcodepointertype = nullptr;
 tdef* parentfpvoidpointertype = nullptr;

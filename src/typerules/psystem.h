@@ -8,6 +8,8 @@ namespace zrk {
 class tdef;
 
 extern tdef* voidtype;
+// The shared undefined definition (the type of generic parameters).
+extern tdef* cundefinedtype;
 extern tdef* voidpointertype;
 extern tdef* voidcodepointertype;
 extern tdef* parentfpvoidpointertype;

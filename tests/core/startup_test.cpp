@@ -160,9 +160,10 @@ TEST(CompilerStartup, NamesAreUnique) {
 
 TEST(CompilerStartup, TheRunStartsInTheDriversOrder) {
   const std::vector<std::string> run = {
-      "registrations", "codepage",   "systems",   "fileutils", "globals", "intrinsic symbols", "verbose", "tokens",
-      "symtable",      "symbolinfo", "arguments", "scanner",   "directives", "parser",  "import",
-      "export",        "linker",     "asm",       "assembler search", "wpo"};
+      "registrations", "codepage", "systems",    "fileutils",  "globals",          "intrinsic symbols",
+      "verbose",       "tokens",   "symtable",   "symbolinfo", "node class table", "nodes",
+      "arguments",     "scanner",  "directives", "parser",     "import",           "export",
+      "linker",        "asm",      "assembler search", "wpo"};
   const size_t first = position("registrations");
   const std::vector<std::string> names = row_names();
   ASSERT_LE(first + run.size(), names.size());
@@ -180,6 +181,9 @@ TEST(CompilerStartup, RegistrationsComeInBuildOrder) {
   EXPECT_LT(position("windows"), position("windows tools"));
   EXPECT_LT(position("asm modes"), position("gas reader"));
   EXPECT_LT(position("debug formats"), position("dwarf"));
+  // The code generator rebinds the node class variables after the front end.
+  EXPECT_LT(position("cpu symbol classes"), position("node classes"));
+  EXPECT_LT(position("node classes"), position("registrations"));
 }
 
 TEST(CompilerStartup, RegistrationsOutliveTheRun) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/nbas.h"
 #include "roundtrip.h"
 
 using namespace zrk;
@@ -153,7 +154,7 @@ TEST_F(RecordTest, CopySharesTheMemberTable) {
   trecorddef* rec = record("TRec", 0, {{"A", byte_}, {"B", int_}});
   rec->is_union = true;
   rec->import_library = "ns/lib";
-  rec->typed_const_init_code = std::make_unique<tnode>();
+  rec->typed_const_init_code = cnothingnode.create();
   auto* copy = static_cast<trecorddef*>(rec->getcopy());
   EXPECT_TRUE(copy->is_copy());
   EXPECT_EQ(copy->source_def, rec);

@@ -1,0 +1,73 @@
+// The binary operator node: arithmetic, comparisons, boolean and set
+// operators, string and dynamic-array concatenation (every kind the node
+// class table gives caddnode).
+#pragma once
+
+#include "nodes/node.h"
+
+namespace zrk {
+
+class taddnode : public tbinopnode {
+ public:
+  taddnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) {}
+  taddnode(tnodetype t, Tcompilerqmufile& f);
+
+  void qmuwrite(Tcompilerqmufile& f) override;
+  void buildderefimpl() override;
+  void derefimpl() override;
+  tnodeptr pass_1() override;
+  tnodeptr pass_typecheck() override;
+  tnodeptr simplify(bool forinline) override;
+  bool docompare(const tnode* p) const override;
+  tnodeptr dogetcopy() const override;
+
+  // --- virtual operations added, in slot order: the hooks of the first
+  // pass, which the code generator's classes override
+  virtual tnodeptr first_addstring();
+  virtual tnodeptr first_addset();
+  virtual tnodeptr first_adddynarray();
+  virtual tnodeptr first_add64bitint();
+  // expectloc LOC_REGISTER.
+  virtual tnodeptr first_addpointer();
+  // expectloc LOC_FLAGS.
+  virtual tnodeptr first_cmppointer();
+  virtual bool use_generic_mul32to64() const { return true; }
+  virtual bool use_generic_mul64bit() const { return true; }
+  virtual bool use_fma() const { return false; }
+  virtual tnodeptr first_addfloat();
+  virtual tnodeptr first_addfloat_soft();
+
+  // The floating-point type the operation is computed in; set by the type check.
+  tdef* resultrealdef = nullptr;
+  tderef resultrealdefderef;
+
+ protected:
+  taddnode() = default;
+  tnodeptr createforcopy() const override;
+};
+
+struct taddnodeclass {
+  std::unique_ptr<taddnode> (*create)(tnodetype t, tnodeptr l, tnodeptr r);
+  // Made by the compiler (nf_internal): folding, rewrites and lowerings.
+  std::unique_ptr<taddnode> (*create_internal)(tnodetype t, tnodeptr l, tnodeptr r);
+  tnodeloadproc qmuload;
+  template <class D>
+  static constexpr taddnodeclass class_of() {
+    return {[](tnodetype t, tnodeptr l, tnodeptr r) -> std::unique_ptr<taddnode> {
+              return std::make_unique<D>(t, std::move(l), std::move(r));
+            },
+            [](tnodetype t, tnodeptr l, tnodeptr r) -> std::unique_ptr<taddnode> {
+              auto n = std::make_unique<D>(t, std::move(l), std::move(r));
+              n->flags.include(nf_internal);
+              return n;
+            },
+            qmuload_of<D>};
+  }
+};
+
+extern taddnodeclass caddnode;
+
+// Binds the class variable to the front-end class.
+void nadd_initialization();
+
+}  // namespace zrk

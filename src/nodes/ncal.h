@@ -1,0 +1,254 @@
+// Calls: the call node of a routine or a routine variable with its chain of
+// parameter nodes; also the way to call a run-time helper by name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/cclasses.h"
+#include "nodes/node.h"
+
+namespace zrk {
+
+class tprocsym;
+class tparavarsym;
+class tabstractprocdef;
+class tobjectdef;
+class TSymtable;
+class tstatementnode;
+
+// ---------------------------------------------------------------------------
+// Parameter nodes
+
+enum tcallparaflag : uint8_t {
+  pf_formatted = 0,  // a width or fraction written after a colon (Write, Str)
+  pf_varargs = 1     // passed as a variable argument
+};
+using tcallparaflags = tset<tcallparaflag, 1>;
+
+// One actual parameter: left is the value (never none), right the next
+// parameter node of the chain, which holds the parameters last first;
+// third holds the high bound of an open-array out parameter of managed
+// elements.
+class tcallparanode : public ttertiarynode {
+ public:
+  // Internal error 200305091 for no value.
+  tcallparanode(tnodeptr expr, tnodeptr next);
+  tcallparanode(tnodetype t, Tcompilerqmufile& f);
+
+  void qmuwrite(Tcompilerqmufile& f) override;
+  void buildderefimpl() override;
+  void derefimpl() override;
+  // Parameters are checked and lowered by their call (internal errors
+  // 200709252 and 200709251).
+  tnodeptr pass_1() override;
+  tnodeptr pass_typecheck() override;
+  bool docompare(const tnode* p) const override;
+  tnodeptr dogetcopy() const override;
+  // The whole chain, one bracketed block per parameter.
+  void printnodetree(std::ostream& t) const override;
+
+  // --- virtual operations added, in slot order
+  virtual void handlemanagedbyrefpara(tdef* orgparadef);
+  // Generates the passing of the parameter; the code generator's class
+  // provides it (internal error 2026122810 here).
+  virtual void secondcallparan();
+
+  tcallparanode* nextpara() const { return static_cast<tcallparanode*>(right.get()); }
+
+  bool stacktaint_cached = false;
+  bool taint_follows = false;  // a later parameter contains a stack-tainting call
+  tnodeptr parainit;           // runs before the call
+  tnodeptr fparacopyback;      // runs after the call
+  tcallparaflags paraflags;
+  tparavarsym* formalpara = nullptr;  // the bound formal parameter, not owned
+
+ protected:
+  tcallparanode() = default;
+  tnodeptr createforcopy() const override;
+};
+
+// An object type of the abstract-method check of a call.
+class tobjectinfoitem : public TLinkedListItem {
+ public:
+  explicit tobjectinfoitem(tobjectdef* def) : objinfo(def) {}
+  tobjectdef* objinfo;
+};
+
+// ---------------------------------------------------------------------------
+// Call nodes
+
+enum tcallnodeflag : uint8_t {
+  cf_restype_given = 0,
+  cf_result_used,
+  cf_inline,
+  cf_inherited,
+  cf_bare_inherited,
+  cf_from_new,
+  cf_from_dispose,
+  cf_on_instance,
+  cf_varargs,
+  cf_ctor_failure,
+  cf_objc_converted,
+  cf_objc_id,
+  cf_unit_qualified,
+  cf_noreturn,
+  cf_self_done,
+  cf_ignore_visibility,
+  cf_check_fpu_exceptions
+};
+using tcallnodeflags = tset<tcallnodeflag, 4>;
+
+// left: the parameter chain (last source parameter first) or none; right:
+// the routine-variable expression of a call through a routine variable.
+class tcallnode : public tbinarynode {
+ public:
+  tcallnode(tnodeptr params, tprocsym* v, TSymtable* st, tnodeptr mp, tcallnodeflags callflags_,
+            std::unique_ptr<TObject> sc);
+  tcallnode(tnodetype t, Tcompilerqmufile& f);
+  ~tcallnode() override;
+
+  void qmuwrite(Tcompilerqmufile& f) override;
+  void buildderefimpl() override;
+  void derefimpl() override;
+  tnodeptr pass_1() override;
+  tnodeptr pass_typecheck() override;
+  bool docompare(const tnode* p) const override;
+  tnodeptr dogetcopy() const override;
+  void printnodedata(std::ostream& t) const override;
+
+  // --- virtual operations added, in slot order
+  virtual tnodeptr gen_vmt_entry_load();
+  // Internal error 2014040101 here.
+  virtual void gen_syscall_para(tcallparanode* para);
+  virtual void objc_convert_to_message_send();
+  virtual bool paraneedsinlinetemp(tparavarsym* para, bool complexpara) const;
+  virtual void wrapcomplexinlinepara(tcallparanode* para);
+
+  tcallparanode* parameters() const { return static_cast<tcallparanode*>(left.get()); }
+  // Statements run before and after the call (the blocks are made on demand).
+  void add_init_statement(tnodeptr n);
+  void add_done_statement(tnodeptr n);
+  // The parameters that are neither hidden nor defaulted.
+  int32_t required_para_count() const;
+
+  int16_t actualcount = -1;
+  std::unique_ptr<TJXObjectList> inlinelocals;  // owning
+  tstatementnode* inlineinitstat = nullptr;
+  tstatementnode* inlinedonestat = nullptr;
+  int32_t paraareasize = 0;
+  tabstractprocdef* forceddef = nullptr;
+  tprocsym* callsym = nullptr;
+  tderef callsymderef;
+  TSymtable* callsymtable = nullptr;
+  tabstractprocdef* calldef = nullptr;
+  tderef calldefderef;
+  tnodeptr methodpointer;
+  tnodeptr vmtentry;
+  tnodeptr callselfnode;
+  tnodeptr callvmtnode;
+  tnodeptr callinitblock;
+  tnodeptr callcleanupblock;
+  tnodeptr funcretnode;
+  std::unique_ptr<TJXObjectList> varargslist;  // owning: the parameter symbols of variable arguments
+  tdef* restype = nullptr;                     // valid with cf_restype_given
+  tcallnodeflags callflags;
+  std::unique_ptr<TObject> speccontext;  // the explicit generic arguments of the call
+  std::unique_ptr<TJXHashList> abstractlist;
+
+ protected:
+  tcallnode() = default;
+  tnodeptr createforcopy() const override;
+
+ private:
+  // The trees a stored call puts before its common record.
+  struct tstoredtrees {
+    tnodeptr callinitblock, methodpointer, callselfnode, callvmtnode, callcleanupblock, funcretnode;
+  };
+  static tstoredtrees load_stored_trees(Tcompilerqmufile& f);
+  tcallnode(tnodetype t, Tcompilerqmufile& f, tstoredtrees trees);
+};
+
+// ---------------------------------------------------------------------------
+// Class variables
+
+struct tcallparanodeclass {
+  std::unique_ptr<tcallparanode> (*create)(tnodeptr expr, tnodeptr next);
+  tnodeloadproc qmuload;
+  template <class D>
+  static constexpr tcallparanodeclass class_of() {
+    return {[](tnodeptr e, tnodeptr n) -> std::unique_ptr<tcallparanode> {
+              return std::make_unique<D>(std::move(e), std::move(n));
+            },
+            qmuload_of<D>};
+  }
+};
+
+// The routine symbol of a run-time helper in the system unit, or of a
+// routine of a named unit, with its table; fatal 06046 when there is none.
+struct tcompilerproc {
+  tprocsym* sym;
+  TSymtable* st;
+};
+tcompilerproc find_compilerproc(const std::string& name);
+tcompilerproc find_unit_compilerproc(const std::string& unitname, const std::string& name);
+
+struct tcallnodeclass {
+  std::unique_ptr<tcallnode> (*create)(tnodeptr params, tprocsym* v, TSymtable* st, tnodeptr mp,
+                                       tcallnodeflags callflags, std::unique_ptr<TObject> sc);
+  // A call through the routine variable expr.
+  std::unique_ptr<tcallnode> (*create_procvar)(tnodeptr params, tnodeptr expr);
+  // A call of the run-time helper of that name in the system unit, with the
+  // parameter chain built last parameter first.
+  std::unique_ptr<tcallnode> (*createintern)(const std::string& name, tnodeptr params);
+  // The same with the call's result type fixed.
+  std::unique_ptr<tcallnode> (*createinternres)(const std::string& name, tnodeptr params, tdef* res);
+  // A call of a routine of a named unit.
+  std::unique_ptr<tcallnode> (*createinternfromunit)(const std::string& unitname, const std::string& name,
+                                                     tnodeptr params);
+  tnodeloadproc qmuload;
+  template <class D>
+  static constexpr tcallnodeclass class_of();
+};
+
+extern tcallparanodeclass ccallparanode;
+extern tcallnodeclass ccallnode;
+
+// Reverses a parameter chain in place.
+void reverseparameters(tnodeptr& p);
+
+template <class D>
+constexpr tcallnodeclass tcallnodeclass::class_of() {
+  return {[](tnodeptr p, tprocsym* v, TSymtable* st, tnodeptr mp, tcallnodeflags cf,
+             std::unique_ptr<TObject> sc) -> std::unique_ptr<tcallnode> {
+            return std::make_unique<D>(std::move(p), v, st, std::move(mp), cf, std::move(sc));
+          },
+          [](tnodeptr p, tnodeptr e) -> std::unique_ptr<tcallnode> {
+            auto n = std::make_unique<D>(std::move(p), nullptr, nullptr, nullptr, tcallnodeflags{}, nullptr);
+            n->right = std::move(e);
+            return n;
+          },
+          [](const std::string& name, tnodeptr p) -> std::unique_ptr<tcallnode> {
+            const tcompilerproc cp = find_compilerproc(name);
+            return std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+          },
+          [](const std::string& name, tnodeptr p, tdef* res) -> std::unique_ptr<tcallnode> {
+            const tcompilerproc cp = find_compilerproc(name);
+            auto n = std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            // filled in with calls work: the parameter manager's check that
+            // res is returned like the helper's result (internal error 2001082911)
+            n->restype = res;
+            n->callflags.include(cf_restype_given);
+            return n;
+          },
+          [](const std::string& unitname, const std::string& name, tnodeptr p) -> std::unique_ptr<tcallnode> {
+            const tcompilerproc cp = find_unit_compilerproc(unitname, name);
+            return std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+          },
+          qmuload_of<D>};
+}
+
+// Binds the class variables of these nodes to their front-end classes.
+void ncal_initialization();
+
+}  // namespace zrk

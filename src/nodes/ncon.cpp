@@ -1,0 +1,486 @@
+#include "nodes/ncon.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/cutils.h"
+#include "core/settings.h"
+#include "core/verbose.h"
+#include "symbols/symdef.h"
+#include "symbols/symtable.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+tordconstnodeclass cordconstnode;
+trealconstnodeclass crealconstnode;
+tpointerconstnodeclass cpointerconstnode;
+tnilnodeclass cnilnode;
+tguidconstnodeclass cguidconstnode;
+tstringconstnodeclass cstringconstnode;
+tsetconstnodeclass csetconstnode;
+
+void ncon_initialization() {
+  cordconstnode = tordconstnodeclass::class_of<tordconstnode>();
+  crealconstnode = trealconstnodeclass::class_of<trealconstnode>();
+  cpointerconstnode = tpointerconstnodeclass::class_of<tpointerconstnode>();
+  cnilnode = tnilnodeclass::class_of<tnilnode>();
+  cguidconstnode = tguidconstnodeclass::class_of<tguidconstnode>();
+  cstringconstnode = tstringconstnodeclass::class_of<tstringconstnode>();
+  csetconstnode = tsetconstnodeclass::class_of<tsetconstnode>();
+}
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string float_text(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+bool is_floattype(const tdef* d, tfloattype t) {
+  return d && d->typ == floatdef && static_cast<const tfloatdef*>(d)->floattype == t;
+}
+
+int compare_bytes(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// tordconstnode
+
+tordconstnode::tordconstnode(const Tconstexprint& v, tdef* def, bool arangecheck)
+    : tconstnode(ordconstn), typedef_(def), value(v), rangecheck(arangecheck) {}
+
+tordconstnode::tordconstnode(tnodetype t, Tcompilerqmufile& f) : tconstnode(t, f) {
+  f.getderef(typedefderef);
+  value = f.getexprint();
+}
+
+void tordconstnode::qmuwrite(Tcompilerqmufile& f) {
+  tnode::qmuwrite(f);
+  f.putderef(typedefderef);
+  f.putexprint(value);
+}
+
+void tordconstnode::buildderefimpl() {
+  tnode::buildderefimpl();
+  typedefderef.build(typedef_);
+}
+
+void tordconstnode::derefimpl() {
+  tnode::derefimpl();
+  typedef_ = typedefderef.resolve_def();
+}
+
+tnodeptr tordconstnode::pass_typecheck() {
+  resultdef = typedef_;
+  // filled in with expressions work: the value adapted to the type's range
+  return nullptr;
+}
+
+tnodeptr tordconstnode::pass_1() {
+  expectloc = LOC_CONSTANT;
+  return nullptr;
+}
+
+bool tordconstnode::docompare(const tnode* p) const {
+  const auto* o = static_cast<const tordconstnode*>(p);
+  // filled in with type rules work: equal_defs of the types
+  return tnode::docompare(p) && value == o->value && typedef_ == o->typedef_;
+}
+
+tnodeptr tordconstnode::dogetcopy() const {
+  tnodeptr p = tnode::dogetcopy();
+  auto& n = node_as<tordconstnode>(p);
+  n.value = value;
+  n.typedef_ = typedef_;
+  return p;
+}
+
+void tordconstnode::printnodedata(std::ostream& t) const {
+  tnode::printnodedata(t);
+  t << printnodeindention << "typedef = \"" << (typedef_ ? typedef_->gettypename() : std::string("<nil>"))
+    << "\"\n";
+  t << printnodeindention << "value = " << tostr(value) << '\n';
+}
+
+tnodeptr tordconstnode::createforcopy() const { return tnodeptr(new tordconstnode()); }
+
+// ---------------------------------------------------------------------------
+// trealconstnode
+
+trealconstnode::trealconstnode(double v, tdef* def) : tconstnode(realconstn), typedef_(def), value(v) {
+  if (current_settings.fputype == fpu_none) internalerror(2008022401);
+  if (is_floattype(def, s128real)) internalerror(2013102701);
+  if (is_floattype(def, s32real)) value = static_cast<float>(v);
+  value_currency = static_cast<int64_t>(std::nearbyint(value * 10000.0));
+}
+
+trealconstnode::trealconstnode(tnodetype t, Tcompilerqmufile& f) : tconstnode(t, f) {
+  f.getderef(typedefderef);
+  value = f.getreal();
+  value_currency = f.getint64();
+  datalabel = f.getasmsymbol();
+}
+
+void trealconstnode::qmuwrite(Tcompilerqmufile& f) {
+  tnode::qmuwrite(f);
+  f.putderef(typedefderef);
+  f.putreal(value);
+  f.putint64(value_currency);
+  f.putasmsymbol(datalabel);
+}
+
+void trealconstnode::buildderefimpl() {
+  tnode::buildderefimpl();
+  typedefderef.build(typedef_);
+}
+
+void trealconstnode::derefimpl() {
+  tnode::derefimpl();
+  typedef_ = typedefderef.resolve_def();
+}
+
+tnodeptr trealconstnode::pass_typecheck() {
+  resultdef = typedef_;
+  // filled in with expressions work: error 03035 for a value out of the type's range
+  return nullptr;
+}
+
+tnodeptr trealconstnode::pass_1() {
+  expectloc = LOC_CREFERENCE;
+  return nullptr;
+}
+
+bool trealconstnode::docompare(const tnode* p) const {
+  const auto* o = static_cast<const trealconstnode*>(p);
+  if (!tnode::docompare(p) || !typedef_ || !o->typedef_ || typedef_->typ != floatdef ||
+      o->typedef_->typ != floatdef)
+    return false;
+  const tfloattype k = static_cast<const tfloatdef*>(typedef_)->floattype;
+  if (k != static_cast<const tfloatdef*>(o->typedef_)->floattype) return false;
+  if (k == s64currency) return value_currency == o->value_currency;
+  return is_number_float(value) && is_number_float(o->value) && value == o->value;
+}
+
+tnodeptr trealconstnode::dogetcopy() const {
+  tnodeptr p = tnode::dogetcopy();
+  auto& n = node_as<trealconstnode>(p);
+  n.typedef_ = typedef_;
+  n.value = value;
+  n.value_currency = value_currency;
+  n.datalabel = datalabel;
+  return p;
+}
+
+void trealconstnode::printnodedata(std::ostream& t) const {
+  tnode::printnodedata(t);
+  t << printnodeindention << "value = " << float_text(value);
+  if (is_floattype(typedef_, s64currency)) t << ", value_currency = " << value_currency;
+  t << '\n';
+}
+
+tnodeptr trealconstnode::createforcopy() const { return tnodeptr(new trealconstnode()); }
+
+// ---------------------------------------------------------------------------
+// tpointerconstnode, tnilnode, tguidconstnode
+
+tpointerconstnode::tpointerconstnode(uint64_t v, tdef* def)
+    : tconstnode(pointerconstn), typedef_(def), value(v) {}
+
+tpointerconstnode::tpointerconstnode(tnodetype t, Tcompilerqmufile& f) : tconstnode(t, f) {
+  f.getderef(typedefderef);
+  value = f.getqword();
+}
+
+void tpointerconstnode::qmuwrite(Tcompilerqmufile& f) {
+  tnode::qmuwrite(f);
+  f.putderef(typedefderef);
+  f.putqword(value);
+}
+
+void tpointerconstnode::buildderefimpl() {
+  tnode::buildderefimpl();
+  typedefderef.build(typedef_);
+}
+
+void tpointerconstnode::derefimpl() {
+  tnode::derefimpl();
+  typedef_ = typedefderef.resolve_def();
+}
+
+tnodeptr tpointerconstnode::pass_typecheck() {
+  resultdef = typedef_;
+  return nullptr;
+}
+
+tnodeptr tpointerconstnode::pass_1() {
+  expectloc = LOC_CONSTANT;
+  return nullptr;
+}
+
+bool tpointerconstnode::docompare(const tnode* p) const {
+  return tnode::docompare(p) && value == static_cast<const tpointerconstnode*>(p)->value;
+}
+
+tnodeptr tpointerconstnode::dogetcopy() const {
+  tnodeptr p = tnode::dogetcopy();
+  auto& n = node_as<tpointerconstnode>(p);
+  n.value = value;
+  n.typedef_ = typedef_;
+  return p;
+}
+
+void tpointerconstnode::printnodedata(std::ostream& t) const {
+  tnode::printnodedata(t);
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016" PRIX64, value);
+  t << printnodeindention << "value = $" << buf << '\n';
+}
+
+tnodeptr tpointerconstnode::createforcopy() const { return tnodeptr(new tpointerconstnode()); }
+
+tnilnode::tnilnode() : tconstnode(niln) {}
+
+tnodeptr tnilnode::pass_typecheck() {
+  resultdef = voidpointertype;
+  return nullptr;
+}
+
+tnodeptr tnilnode::pass_1() {
+  expectloc = LOC_CONSTANT;
+  return nullptr;
+}
+
+tnodeptr tnilnode::createforcopy() const { return tnodeptr(new tnilnode()); }
+
+tguidconstnode::tguidconstnode(const tguid& g) : tconstnode(guidconstn), value(g) {}
+
+tguidconstnode::tguidconstnode(tnodetype t, Tcompilerqmufile& f) : tconstnode(t, f) { value = f.getguid(); }
+
+void tguidconstnode::qmuwrite(Tcompilerqmufile& f) {
+  tnode::qmuwrite(f);
+  f.putguid(value);
+}
+
+tnodeptr tguidconstnode::pass_typecheck() {
+  resultdef = rec_tguid;
+  return nullptr;
+}
+
+tnodeptr tguidconstnode::pass_1() {
+  expectloc = LOC_CREFERENCE;
+  return nullptr;
+}
+
+bool tguidconstnode::docompare(const tnode* p) const {
+  return tnode::docompare(p) &&
+         guid2string(value) == guid2string(static_cast<const tguidconstnode*>(p)->value);
+}
+
+tnodeptr tguidconstnode::dogetcopy() const {
+  tnodeptr p = tnode::dogetcopy();
+  auto& n = node_as<tguidconstnode>(p);
+  n.value = value;
+  n.datalabel = datalabel;
+  return p;
+}
+
+tnodeptr tguidconstnode::createforcopy() const { return tnodeptr(new tguidconstnode()); }
+
+// ---------------------------------------------------------------------------
+// tstringconstnode
+
+tstringconstnode::tstringconstnode(str_t, const std::string& s)
+    : tconstnode(stringconstn), strdata(s), len(static_cast<int32_t>(s.size())) {}
+
+tstringconstnode::tstringconstnode(pchar_t, std::string chars, tdef* def)
+    : tconstnode(stringconstn), strdata(std::move(chars)), len(static_cast<int32_t>(strdata.size())) {
+  if (def && def->typ == stringdef && static_cast<tstringdef*>(def)->stringtype == st_ansistring) {
+    strkind = sck_ansi;
+    ansidef = static_cast<tstringdef*>(def);
+  }
+}
+
+tstringconstnode::tstringconstnode(unistr_t, const tcompilerwidestring& ws)
+    : tconstnode(stringconstn),
+      wstrdata(std::make_unique<tcompilerwidestring>(ws)),
+      len(static_cast<int32_t>(ws.length())),
+      strkind(sck_unicode) {}
+
+tstringconstnode::tstringconstnode(tnodetype t, Tcompilerqmufile& f) : tconstnode(t, f) {
+  strkind = static_cast<tstringconstkind>(f.getenumbyte(tstringconstkind_count));
+  if (is_wide()) {
+    len = f.getcount32(2);
+    wstrdata = std::make_unique<tcompilerwidestring>();
+    for (int32_t i = 0; i < len; ++i) wstrdata->append(f.getword());
+  } else {
+    len = f.getcount32(1);
+    strdata.resize(static_cast<size_t>(len));
+    if (len > 0) f.getdata(strdata.data(), len);
+  }
+  datalabel = f.getasmsymbol();
+  if (strkind == sck_ansi) f.getderef(ansidefderef);
+}
+
+void tstringconstnode::qmuwrite(Tcompilerqmufile& f) {
+  tnode::qmuwrite(f);
+  f.putbyte(strkind);
+  f.putlongint(len);
+  if (is_wide()) {
+    for (int32_t i = 0; i < len; ++i) f.putword(wstrdata->data()[i]);
+  } else if (len > 0) {
+    f.putdata(strdata.data(), len);
+  }
+  f.putasmsymbol(datalabel);
+  if (strkind == sck_ansi) f.putderef(ansidefderef);
+}
+
+void tstringconstnode::buildderefimpl() {
+  tnode::buildderefimpl();
+  ansidefderef.build(ansidef);
+}
+
+void tstringconstnode::derefimpl() {
+  tnode::derefimpl();
+  if (strkind == sck_ansi) ansidef = ansidefderef.resolve_def<tstringdef>(stringdef);
+}
+
+tnodeptr tstringconstnode::pass_typecheck() {
+  // filled in with expressions work: the character array of sck_chars, the
+  // built-in short, long, wide and unicode string types, and the ansistring
+  // type of the current code page
+  if (strkind == sck_ansi) resultdef = ansidef ? ansidef : cansistringtype;
+  return nullptr;
+}
+
+tnodeptr tstringconstnode::pass_1() {
+  if (strkind == sck_ansi || strkind == sck_wide || strkind == sck_unicode)
+    expectloc = len > 0 ? LOC_REGISTER : LOC_CONSTANT;
+  else
+    expectloc = LOC_CREFERENCE;
+  return nullptr;
+}
+
+int tstringconstnode::fullcompare(const tstringconstnode& other) const {
+  if (is_wide() != other.is_wide()) internalerror(2009121701);
+  if (is_wide()) return comparewidestrings(*wstrdata, *other.wstrdata);
+  return compare_bytes(strdata, other.strdata);
+}
+
+bool tstringconstnode::docompare(const tnode* p) const {
+  const auto* o = static_cast<const tstringconstnode*>(p);
+  if (!tnode::docompare(p) || len != o->len || datalabel != o->datalabel) return false;
+  return datalabel || (strkind == o->strkind && fullcompare(*o) == 0);
+}
+
+tnodeptr tstringconstnode::dogetcopy() const {
+  tnodeptr p = tnode::dogetcopy();
+  auto& n = node_as<tstringconstnode>(p);
+  n.strkind = strkind;
+  n.len = len;
+  n.datalabel = datalabel;
+  n.ansidef = ansidef;
+  n.strdata = strdata;
+  if (wstrdata) n.wstrdata = std::make_unique<tcompilerwidestring>(*wstrdata);
+  return p;
+}
+
+tnodeptr tstringconstnode::createforcopy() const { return tnodeptr(new tstringconstnode()); }
+
+// ---------------------------------------------------------------------------
+// tsetconstnode
+
+tsetconstnode::tsetconstnode(const tconstset* s, tsetdef* def)
+    : tunarynode(setconstn, nullptr), typedef_(def) {
+  if (s) setdata = std::make_unique<tconstset>(*s);
+}
+
+tsetconstnode::tsetconstnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
+  f.getderef(typedefderef);
+  setdata = std::make_unique<tconstset>();
+  f.getset(setdata->data(), static_cast<int32_t>(setdata->size()));
+}
+
+void tsetconstnode::qmuwrite(Tcompilerqmufile& f) {
+  tunarynode::qmuwrite(f);
+  f.putderef(typedefderef);
+  const tconstset empty{};
+  const tconstset& s = setdata ? *setdata : empty;
+  f.putset(s.data(), static_cast<int32_t>(s.size()));
+}
+
+void tsetconstnode::buildderefimpl() {
+  tunarynode::buildderefimpl();
+  typedefderef.build(typedef_);
+}
+
+void tsetconstnode::derefimpl() {
+  tunarynode::derefimpl();
+  typedef_ = typedefderef.resolve_def<tsetdef>(setdef);
+}
+
+void tsetconstnode::adjustforsetbase() {
+  if (!typedef_ || typedef_->setbase == 0 || !setdata) return;
+  if (typedef_->setbase % 8 != 0) internalerror(2007091501);
+  const auto shift = static_cast<size_t>(typedef_->setbase / 8);
+  const auto size = static_cast<size_t>(typedef_->size());
+  tconstset& s = *setdata;
+  for (size_t i = 0; i < size && i + shift < s.size(); ++i) {
+    s[i] = s[i + shift];
+    s[i + shift] = 0;
+  }
+}
+
+int32_t tsetconstnode::elements() const {
+  if (!setdata || !typedef_) return 0;
+  const auto size = std::min(static_cast<size_t>(typedef_->size()), setdata->size());
+  int32_t n = 0;
+  for (size_t i = 0; i < size; ++i) n += __builtin_popcount((*setdata)[i]);
+  return n;
+}
+
+tnodeptr tsetconstnode::pass_typecheck() {
+  resultdef = typedef_;
+  return nullptr;
+}
+
+tnodeptr tsetconstnode::pass_1() {
+  const int64_t size = typedef_ ? typedef_->size() : 0;
+  expectloc = size == 1 || size == 2 || size == 4 ? LOC_CONSTANT : LOC_CREFERENCE;
+  return nullptr;
+}
+
+bool tsetconstnode::docompare(const tnode* p) const {
+  const auto* o = static_cast<const tsetconstnode*>(p);
+  if (!tunarynode::docompare(p)) return false;
+  const tconstset empty{};
+  return (setdata ? *setdata : empty) == (o->setdata ? *o->setdata : empty);
+}
+
+tnodeptr tsetconstnode::dogetcopy() const {
+  tnodeptr p = tunarynode::dogetcopy();
+  auto& n = node_as<tsetconstnode>(p);
+  if (setdata) n.setdata = std::make_unique<tconstset>(*setdata);
+  n.typedef_ = typedef_;
+  n.datalabel = datalabel;
+  return p;
+}
+
+tnodeptr tsetconstnode::createforcopy() const { return tnodeptr(new tsetconstnode()); }
+
+}  // namespace zrk

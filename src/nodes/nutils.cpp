@@ -1,0 +1,892 @@
+#include "nodes/nutils.h"
+
+#include "codegen/procinfo.h"
+#include "core/verbose.h"
+#include "nodes/nadd.h"
+#include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/ninl.h"
+#include "nodes/nld.h"
+#include "nodes/nmat.h"
+#include "nodes/nmem.h"
+#include "nodes/nset.h"
+#include "nodes/pass_1.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+
+namespace zrk {
+
+// ---------------------------------------------------------------------------
+// The walker
+
+namespace {
+
+template <class F>
+bool walk(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg);
+
+// The extra subtrees of a node's class, then its shape's children.  Sets
+// replaces when the result stands for the node's whole result (a lowered
+// as node: only its helper call is walked).
+template <class F>
+bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg, bool& replaces) {
+  bool r = false;
+  replaces = false;
+  switch (n.nodetype) {
+    case calln: {
+      auto& c = static_cast<tcallnode&>(n);
+      r |= walk(pm, c.callinitblock, f, arg);
+      r |= walk(pm, c.methodpointer, f, arg);
+      r |= walk(pm, c.funcretnode, f, arg);
+      r |= walk(pm, c.callcleanupblock, f, arg);
+      break;
+    }
+    case callparan: {
+      auto& c = static_cast<tcallparanode&>(n);
+      r |= walk(pm, c.parainit, f, arg);
+      r |= walk(pm, c.fparacopyback, f, arg);
+      break;
+    }
+    case ifn:
+    case whilerepeatn:
+    case forn:
+    case tryexceptn: {
+      auto& l = static_cast<tloopnode&>(n);
+      r |= walk(pm, l.third, f, arg);
+      r |= walk(pm, l.fourth, f, arg);
+      break;
+    }
+    case casen: {
+      auto& c = static_cast<tcasenode&>(n);
+      for (auto& b : c.blocks)
+        if (b) r |= walk(pm, b->statement, f, arg);
+      r |= walk(pm, c.elseblock, f, arg);
+      break;
+    }
+    case raisen:
+    case tryfinallyn: r |= walk(pm_node_first, static_cast<ttertiarynode&>(n).third, f, arg); break;
+    case asn: {
+      auto& a = static_cast<tasnode&>(n);
+      if (a.helpercall) {
+        replaces = true;
+        return walk(pm, a.helpercall, f, arg);
+      }
+      break;
+    }
+    case tempcreaten: {
+      auto& t = static_cast<ttempcreatenode&>(n);
+      if (t.tempinfo && t.tempinfo->tempinitcode) r |= walk(pm_node_first, t.tempinfo->tempinitcode, f, arg);
+      break;
+    }
+    default: break;
+  }
+  if (auto* b = dynamic_cast<tbinarynode*>(&n)) {
+    r |= walk(pm, b->left, f, arg);
+    r |= walk(pm, b->right, f, arg);
+  } else if (auto* u = dynamic_cast<tunarynode*>(&n)) {
+    r |= walk(pm, u->left, f, arg);
+  }
+  return r;
+}
+
+template <class F>
+bool walk(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg) {
+  check_stack();
+  if (!n) return false;
+  bool result = false;
+  bool replaces = false;
+  if (pm == pm_children_first) result = walk_children(pm, *n, f, arg, replaces);
+  switch (f(n, arg)) {
+    case walk_skip_children: return result;
+    case walk_true_skip_children: return true;
+    case walk_true: result = true; break;
+    case walk_continue: break;
+  }
+  if (pm == pm_children_first || !n) return result;
+  const bool children = walk_children(pm, *n, f, arg, replaces);
+  result = replaces ? children : result || children;
+  if (pm == pm_node_twice) {
+    const foreachnoderesult again = f(n, arg);
+    if (again == walk_true || again == walk_true_skip_children) result = true;
+  }
+  return result;
+}
+
+// A root without a place of its own, lent to the walk.
+class borrowed_place {
+ public:
+  explicit borrowed_place(tnode* n) : place(n), root_(n) {}
+  ~borrowed_place() { (void)place.release(); }
+  borrowed_place(const borrowed_place&) = delete;
+  borrowed_place& operator=(const borrowed_place&) = delete;
+  bool replaced() const { return place.get() != root_; }
+
+  tnodeptr place;
+
+ private:
+  tnode* root_;
+};
+
+// A walk over a root without a place of its own; the callbacks must not
+// replace the root.
+template <class F>
+bool walk_root(tforeachprocmethod pm, const tnode* root, const F& f, void* arg) {
+  borrowed_place b(const_cast<tnode*>(root));
+  const bool r = walk(pm, b.place, f, arg);
+  if (b.replaced()) internalerror(2026122813);
+  return r;
+}
+
+}  // namespace
+
+bool foreachnode(tforeachprocmethod procmethod, tnodeptr& n, const foreachnodefunction& f, void* arg) {
+  return walk(procmethod, n, f, arg);
+}
+
+bool foreachnode(tnodeptr& n, const foreachnodefunction& f, void* arg) {
+  return walk(pm_node_first, n, f, arg);
+}
+
+bool foreachnodestatic(tforeachprocmethod procmethod, tnodeptr& n, staticforeachnodefunction f, void* arg) {
+  return walk(procmethod, n, f, arg);
+}
+
+bool foreachnodestatic(tnodeptr& n, staticforeachnodefunction f, void* arg) {
+  return walk(pm_node_first, n, f, arg);
+}
+
+bool foreachnodestatic(tforeachprocmethod procmethod, tnode* root, staticforeachnodefunction f, void* arg) {
+  return walk_root(procmethod, root, f, arg);
+}
+
+bool checktreenodetypes(tnodeptr& n, const tnodetypeset& kinds) {
+  return foreachnode(
+      pm_node_first, n,
+      [&kinds](tnodeptr& p, void*) {
+        if (!kinds.test(p->nodetype)) internalerror(200610141);
+        return walk_true;
+      },
+      nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Measures
+
+uint32_t node_count(tnodeptr& n) {
+  uint32_t count = 0;
+  foreachnode(
+      n,
+      [&count](tnodeptr&, void*) {
+        ++count;
+        return walk_continue;
+      },
+      nullptr);
+  return count;
+}
+
+uint32_t node_count_weighted(tnodeptr& n) {
+  uint32_t count = 0;
+  foreachnode(
+      n,
+      [&count](tnodeptr& p, void*) {
+        switch (p->nodetype) {
+          case callparan:
+          case blockn:
+          case statementn:
+          case nothingn: break;
+          default: ++count;
+        }
+        return walk_continue;
+      },
+      nullptr);
+  return count;
+}
+
+namespace {
+
+const tnode* left_of(const tnode* p) { return static_cast<const tunarynode*>(p)->left.get(); }
+const tnode* right_of(const tnode* p) { return static_cast<const tbinarynode*>(p)->right.get(); }
+
+// Variables of these types are references (class instances, interfaces,
+// the Objective-C kinds).
+// filled in with type rules work: is_implicit_pointer_object_type
+bool implicit_pointer_object(const tdef* d) {
+  return d && (is_class_or_interface(d) || is_dispinterface(d) || is_objcclass(d) || is_objcprotocol(d));
+}
+
+bool is_register_kind(tvarregable r) { return r == vr_intreg || r == vr_fpureg || r == vr_mmreg; }
+
+uint32_t load_cost(const tloadnode& l) {
+  const tsym* s = l.symtableentry;
+  switch (s->typ) {
+    case staticvarsym:
+      if (static_cast<const tstaticvarsym*>(s)->varoptions.contains(vo_is_thread_var)) return 5;
+      [[fallthrough]];
+    case localvarsym:
+    case paravarsym:
+    case fieldvarsym: {
+      const auto* v = static_cast<const tabstractvarsym*>(s);
+      uint32_t cost = is_register_kind(v->varregable) ? 0 : 1;
+      if (s->typ == paravarsym && v->varregable != vr_addr && l.is_addr_param_load()) ++cost;
+      return cost;
+    }
+    default: return 1;
+  }
+}
+
+uint32_t subscript_cost(const tsubscriptnode& s) {
+  if (implicit_pointer_object(s.left ? s.left->resultdef : nullptr) || is_bitpacked_access(&s)) return 2;
+  const tfieldvarsym* f = s.fieldsym;
+  if (f && f->vardef && static_cast<const tstoreddef*>(f->vardef)->is_intregable() && f->fieldoffset % 8 != 0)
+    return 1;
+  return 0;
+}
+
+bool conversion_is_free(const ttypeconvnode& c) {
+  if (c.retains_value_location()) return true;
+  if (c.convtype != tc_pointer_2_array || !c.left) return false;
+  const TCGLoc l = c.left->expectloc;
+  return l == LOC_CONSTANT || l == LOC_REGISTER || l == LOC_CREGISTER;
+}
+
+// The value of the element-th parameter of an intrinsic's chain (0 the first).
+const tnode* chain_value(const tnode* p, int element) {
+  const tnode* para = left_of(p);
+  for (int i = 0; para && para->nodetype == callparan && i < element; ++i) para = right_of(para);
+  if (!para) return nullptr;
+  return para->nodetype == callparan ? left_of(para) : (element == 0 ? para : nullptr);
+}
+
+// The step of the complexity walk for an intrinsic: the cost added and the
+// node to go on with (none ends the walk); a cost of 255 means too complex.
+struct tcomplexitystep {
+  uint32_t cost;
+  const tnode* next;
+};
+
+tcomplexitystep inline_step(const tnode* p) {
+  const tnode* arg = left_of(p);
+  switch (static_cast<const tinlinenode*>(p)->inlinenumber) {
+    case in_lo_word:
+    case in_hi_word:
+    case in_lo_long:
+    case in_hi_long:
+    case in_lo_qword:
+    case in_hi_qword:
+    case in_length_x:
+    case in_assigned_x:
+    case in_pred_x:
+    case in_succ_x:
+    case in_unaligned_x:
+    case in_aligned_x:
+    case in_volatile_x:
+    case in_prefetch_var:
+    case in_trunc_real:
+    case in_round_real:
+    case in_frac_real:
+    case in_int_real:
+    case in_pi_real:
+    case in_abs_real: return {1, arg};
+    case in_cos_real:
+    case in_sin_real:
+    case in_sqr_real:
+    case in_sqrt_real:
+    case in_arctan_real:
+    case in_ln_real: return {2, arg};
+    case in_abs_long: return {3, arg};
+    case in_sizeof_x:
+    case in_typeof_x: return {1, arg && arg->nodetype == typen ? nullptr : arg};
+    case in_typeinfo_x:
+    case in_get_frame:
+    case in_get_caller_addr:
+    case in_get_caller_frame: return {1, nullptr};
+    case in_inc_x:
+    case in_dec_x:
+    case in_include_x_y:
+    case in_exclude_x_y:
+    case in_assert_x_y: {
+      const uint32_t first = node_complexity(chain_value(p, 0));
+      return {first >= node_complexity_limit ? node_complexity_limit : 1 + first, chain_value(p, 1)};
+    }
+    default: return {node_complexity_limit, nullptr};
+  }
+}
+
+// The cost added by a binary operator of the given weight: its own and the
+// left operand's.
+uint32_t operator_cost(uint32_t weight, const tnode* p) {
+  const uint32_t l = node_complexity(left_of(p));
+  return l >= node_complexity_limit ? node_complexity_limit : weight + l;
+}
+
+}  // namespace
+
+namespace {
+
+// How node_complexity treats a kind: operators add their weight and the
+// left operand's cost and go on with the right one; statements add their
+// statement and go on with the next; one-operand nodes add their weight
+// and go on with their operand; some kinds end the chain, some give a
+// fixed result for it, a few have their own rule; every other kind is too
+// complex.
+enum tcomplexityrule : uint8_t {
+  cr_too_complex = 0,
+  cr_operator,
+  cr_statement,
+  cr_operand,
+  cr_end,
+  cr_result,
+  cr_own
+};
+
+struct tcomplexityrow {
+  tcomplexityrule rule = cr_too_complex;
+  uint32_t amount = 0;
+};
+
+constexpr std::array<tcomplexityrow, tnodetype_count> complexity_rules = [] {
+  std::array<tcomplexityrow, tnodetype_count> t{};
+  for (tnodetype k : {addn, subn, symdifn, assignn, ltn, lten, gtn, gten, equaln, unequaln, orn, xorn, shrn,
+                      shln, andn, vecn})
+    t[k] = {cr_operator, 1};
+  t[muln] = {cr_operator, 5};
+  for (tnodetype k : {divn, modn, slashn}) t[k] = {cr_operator, 11};
+  t[statementn] = {cr_statement, 0};
+  for (tnodetype k : {blockn, labeln}) t[k] = {cr_operand, 0};
+  for (tnodetype k : {derefn, notn, addrn}) t[k] = {cr_operand, 1};
+  t[exitn] = {cr_operand, 2};
+  for (tnodetype k : {ordconstn, pointerconstn, niln, tempcreaten, tempdeleten, nothingn}) t[k] = {cr_end, 0};
+  t[realconstn] = {cr_result, 2};
+  for (tnodetype k : {stringconstn, setconstn, temprefn, loadvmtaddrn, rttin, loadparentfpn})
+    t[k] = {cr_result, 1};
+  for (tnodetype k : {callparan, subscriptn, typeconvn, loadn, inlinen}) t[k] = {cr_own, 0};
+  return t;
+}();
+
+// The kinds with a rule of their own.
+tcomplexitystep own_complexity_step(const tnode* p) {
+  switch (p->nodetype) {
+    case callparan: {
+      const auto* c = static_cast<const tcallparanode*>(p);
+      const tdef* d = c->left ? c->left->resultdef : nullptr;
+      if (d && d->needs_inittable() && c->formalpara && c->formalpara->varspez == vs_out)
+        return {node_complexity_limit, nullptr};
+      return {1, c->left.get()};
+    }
+    case subscriptn: return {subscript_cost(*static_cast<const tsubscriptnode*>(p)), left_of(p)};
+    case typeconvn: return {conversion_is_free(*static_cast<const ttypeconvnode*>(p)) ? 0u : 1u, left_of(p)};
+    case loadn: {
+      const uint32_t frame = node_complexity(left_of(p));
+      if (frame >= node_complexity_limit) return {node_complexity_limit, nullptr};
+      return {frame + load_cost(*static_cast<const tloadnode*>(p)), nullptr};
+    }
+    default: return inline_step(p);
+  }
+}
+
+}  // namespace
+
+uint32_t node_complexity(const tnode* p) {
+  check_stack();
+  uint32_t result = 0;
+  while (p) {
+    const tcomplexityrow row = complexity_rules[p->nodetype];
+    tcomplexitystep step{0, nullptr};
+    switch (row.rule) {
+      case cr_too_complex: return node_complexity_limit;
+      case cr_operator: step = {operator_cost(row.amount, p), right_of(p)}; break;
+      case cr_statement: step = {node_complexity(left_of(p)), right_of(p)}; break;
+      case cr_operand: step = {row.amount, left_of(p)}; break;
+      case cr_end: break;
+      case cr_result: return row.amount;
+      case cr_own: step = own_complexity_step(p); break;
+    }
+    result += step.cost;
+    if (result >= node_complexity_limit) return node_complexity_limit;
+    p = step.next;
+  }
+  return result;
+}
+
+namespace {
+
+bool in_fpu_register(const tnode* p) {
+  return p && (p->expectloc == LOC_FPUREGISTER || p->expectloc == LOC_CFPUREGISTER);
+}
+
+}  // namespace
+
+uint32_t node_resources_fpu(const tnode* p) {
+  check_stack();
+  if (!p) return 0;
+  uint32_t r = 0;
+  const auto* u = dynamic_cast<const tunarynode*>(p);
+  if (u) r = node_resources_fpu(u->left.get());
+  const auto* b = dynamic_cast<const tbinarynode*>(p);
+  if (b) r = std::max(r, node_resources_fpu(b->right.get()));
+  if (const auto* t = dynamic_cast<const ttertiarynode*>(p))
+    r = std::max(r, node_resources_fpu(t->third.get()));
+  switch (p->nodetype) {
+    case addn:
+    case muln:
+    case subn:
+    case assignn:
+    case ltn:
+    case lten:
+    case gtn:
+    case gten:
+    case equaln:
+    case unequaln:
+    case slashn:
+      if (in_fpu_register(b->left.get()) || in_fpu_register(b->right.get())) r = std::max(r, 2u);
+      if (in_fpu_register(p)) ++r;
+      break;
+    case loadn:
+    case typeconvn:
+    case realconstn:
+      if (in_fpu_register(p)) r = std::max(r, 1u);
+      break;
+    case calln: return 32;
+    default: break;
+  }
+  return r;
+}
+
+namespace {
+
+bool is_float_operand(const tnode* p) {
+  const tnode* l = left_of(p);
+  return l && l->resultdef && is_real_or_cextended(l->resultdef);
+}
+
+bool checked_arithmetic(const tnode* p) {
+  return p->localswitches.contains(ls_check_overflow) || p->localswitches.contains(ls_check_range);
+}
+
+bool may_raise(const tnode* p) {
+  switch (p->nodetype) {
+    case divn:
+    case slashn:
+    case derefn:
+    case vecn: return true;
+    case subscriptn: return implicit_pointer_object(left_of(p) ? left_of(p)->resultdef : nullptr);
+    case addn:
+    case muln:
+    case subn:
+    case unaryminusn: return checked_arithmetic(p) || is_float_operand(p);
+    case ltn:
+    case lten:
+    case gtn:
+    case gten:
+    case equaln:
+    case unequaln: return is_float_operand(p);
+    default: return false;
+  }
+}
+
+// A load whose every access must be kept.
+bool is_volatile_load(const tloadnode& l) {
+  const tsym* s = l.symtableentry;
+  switch (s->typ) {
+    case absolutevarsym: return static_cast<const tabsolutevarsym*>(s)->abstyp == toaddr;
+    case staticvarsym:
+    case localvarsym:
+    case paravarsym: return static_cast<const tabstractvarsym*>(s)->varoptions.contains(vo_volatile);
+    default: return false;
+  }
+}
+
+bool has_sideeffect(const tnode* p, tmhs_flags flags) {
+  switch (p->nodetype) {
+    case assignn:
+    case calln:
+    case asmn:
+    case finalizetempsn: return true;
+    case inlinen:
+      if (static_cast<const tinlinenode*>(p)->may_have_sideeffect_norecurse()) return true;
+      break;
+    case loadn:
+      if (is_volatile_load(*static_cast<const tloadnode*>(p))) return true;
+      break;
+    case temprefn: {
+      const ttempinfo* ti = static_cast<const ttemprefnode*>(p)->tempinfo;
+      if (ti && ti->flags.contains(ti_executeinitialisation) && ti->tempinitcode &&
+          might_have_sideeffects(ti->tempinitcode.get(), flags))
+        return true;
+      break;
+    }
+    default: break;
+  }
+  return flags.contains(mhs_may_raise) && may_raise(p);
+}
+
+}  // namespace
+
+bool might_have_sideeffects(const tnode* p, tmhs_flags flags) {
+  auto f = [flags](tnodeptr& n, void*) {
+    return has_sideeffect(n.get(), flags) ? walk_true_skip_children : walk_continue;
+  };
+  return walk_root(pm_node_first, p, f, nullptr);
+}
+
+bool has_conditional_nodes(const tnode* p) {
+  auto f = [](tnodeptr& n, void*) {
+    switch (n->nodetype) {
+      case ifn:
+      case whilerepeatn:
+      case forn:
+      case tryexceptn: return walk_true_skip_children;
+      case orn:
+      case andn:
+        return n->resultdef && is_boolean(n->resultdef) && doshortbooleval(n.get()) ? walk_true_skip_children
+                                                                                    : walk_continue;
+      default: return walk_continue;
+    }
+  };
+  return walk_root(pm_node_first, p, f, nullptr);
+}
+
+bool has_no_code(const tnode* p) {
+  check_stack();
+  if (!p) return true;
+  switch (p->nodetype) {
+    case nothingn: return true;
+    case blockn: return has_no_code(left_of(p));
+    case statementn:
+      // A long list is walked in a loop.
+      for (const tnode* s = p; s; s = right_of(s))
+        if (!has_no_code(left_of(s))) return false;
+      return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+foreachnoderesult simplify_for_inline(tnodeptr& n, void* arg);
+
+void simplify_loop_node(tnodeptr& n, void* arg) {
+  auto& loop = node_as<tloopnode>(n);
+  doinlinesimplify(loop.left);
+  loop.loopflags.include(lf_simplifying);
+  simplify_for_inline(n, arg);
+  if (n && dynamic_cast<tloopnode*>(n.get())) node_as<tloopnode>(n).loopflags.exclude(lf_simplifying);
+}
+
+foreachnoderesult simplify_for_inline(tnodeptr& n, void* arg) {
+  auto* loop = dynamic_cast<tloopnode*>(n.get());
+  if (loop && !loop->loopflags.contains(lf_simplifying)) {
+    simplify_loop_node(n, arg);
+    return walk_continue;
+  }
+  tnodeptr hp = n->simplify(true);
+  if (hp) {
+    if (!arg) internalerror(201008181);
+    *static_cast<bool*>(arg) = true;
+    n = std::move(hp);
+    typecheckpass(n);
+  }
+  return walk_continue;
+}
+
+}  // namespace
+
+void doinlinesimplify(tnodeptr& n) {
+  bool changed;
+  do {
+    changed = false;
+    foreachnodestatic(pm_node_twice, n, simplify_for_inline, &changed);
+  } while (changed);
+}
+
+void node_reset_flags(tnodeptr& n, tnodeflags flags) {
+  foreachnode(
+      n,
+      [flags](tnodeptr& p, void*) {
+        p->flags -= flags;
+        return walk_continue;
+      },
+      nullptr);
+}
+
+void node_change_local_switch(tnodeptr& n, tlocalswitch sw, bool on) {
+  foreachnode(
+      n,
+      [sw, on](tnodeptr& p, void*) {
+        p->localswitches.set(sw, on);
+        return walk_true;
+      },
+      nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Node builders
+
+namespace {
+
+// The routine that owns the table of a routine definition, when that owner
+// is itself a routine (nested routines see their parents' symbols).
+tprocdef* enclosing_routine(const tprocdef* pd) {
+  const TSymtable* st = pd->owner;
+  if (!st || (st->kind != local_table && st->kind != para_table)) return nullptr;
+  TDefEntry* o = st->owner_def;
+  return o && o->typ == procdef ? static_cast<tprocdef*>(o) : nullptr;
+}
+
+// A type-checked load of the symbol in its own table, or an error node
+// with error 03203.
+tnodeptr checked_load(tsym* sym, bool selfflag) {
+  tnodeptr n;
+  if (sym) {
+    auto l = cloadnode.create(sym, sym->owner);
+    if (selfflag) l->loadflags.include(loadnf_is_self);
+    n = std::move(l);
+  } else {
+    cgmessage(parser_e_illegalexpression);
+    n = cerrornode.create();
+  }
+  typecheckpass(n);
+  return n;
+}
+
+}  // namespace
+
+tsym* get_local_or_para_sym(const std::string& name) {
+  if (!current_procinfo) return nullptr;
+  for (tprocdef* pd = current_procinfo->procdef; pd; pd = enclosing_routine(pd)) {
+    if (pd->local_table)
+      if (auto* s = static_cast<tsym*>(pd->local_table->find(name))) return s;
+    if (pd->param_table)
+      if (auto* s = static_cast<tsym*>(pd->param_table->find(name))) return s;
+  }
+  return nullptr;
+}
+
+tnodeptr load_self_node() { return checked_load(get_local_or_para_sym("self"), true); }
+
+tnodeptr load_self_pointer_node() {
+  tsym* sym = get_local_or_para_sym("self");
+  if (!sym) return checked_load(nullptr, false);
+  auto l = cloadnode.create(sym, sym->owner);
+  const tdef* d = static_cast<tabstractvarsym*>(sym)->vardef;
+  if (d && (d->typ == objectdef || d->typ == recorddef)) l->loadflags.include(loadnf_load_addr);
+  tnodeptr n = std::move(l);
+  typecheckpass(n);
+  return n;
+}
+
+tnodeptr load_vmt_pointer_node() { return checked_load(get_local_or_para_sym("vmt"), false); }
+
+tnodeptr load_result_node() {
+  tsym* sym = get_local_or_para_sym("result");
+  if (!sym && current_procinfo && current_procinfo->procdef && current_procinfo->procdef->funcret_sym)
+    sym = get_local_or_para_sym(symbol_key(current_procinfo->procdef->funcret_sym->getrealname()));
+  return checked_load(sym, false);
+}
+
+tnodeptr load_high_value_node(const tparavarsym* parasym) {
+  tparavarsym* high = get_high_value_sym(parasym);
+  if (!high) {
+    cgmessage(parser_e_illegalexpression);
+    return nullptr;
+  }
+  tnodeptr n = cloadnode.create(high, parasym->owner);
+  typecheckpass(n);
+  return n;
+}
+
+tnodeptr load_parentfp_node() {
+  if (!current_procinfo || !current_procinfo->procdef || !current_procinfo->procdef->parentfp_sym)
+    return nullptr;
+  return checked_load(current_procinfo->procdef->parentfp_sym, false);
+}
+
+// ---------------------------------------------------------------------------
+// Node queries
+
+bool is_self_node(const tnode* p) {
+  if (p->nodetype != loadn) return false;
+  const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
+  return s->typ == paravarsym && static_cast<const tparavarsym*>(s)->varoptions.contains(vo_is_self);
+}
+
+bool is_const(const tnode* p) {
+  if (is_constnode(p)) return true;
+  if (p->nodetype == temprefn) {
+    const ttempinfo* ti = static_cast<const ttemprefnode*>(p)->tempinfo;
+    return ti && ti->flags.contains(ti_const);
+  }
+  if (p->nodetype != loadn) return false;
+  const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
+  if (s->typ != paravarsym) return false;
+  const tvarspez v = static_cast<const tparavarsym*>(s)->varspez;
+  return v == vs_const || v == vs_constref;
+}
+
+bool is_constintvalue(const tnode* p, const Tconstexprint& v) {
+  return is_constintnode(p) && static_cast<const tordconstnode*>(p)->value == v;
+}
+
+bool is_inlinefunction(const tnode* p, int32_t number) {
+  return p->nodetype == inlinen && static_cast<const tinlinenode*>(p)->inlinenumber == number;
+}
+
+namespace {
+
+bool is_ordinal_or_enum(const tdef* d) { return d && (d->typ == orddef || d->typ == enumdef); }
+
+bool is_whole_bytes(int64_t bits) { return bits == 8 || bits == 16 || bits == 32 || bits == 64; }
+
+}  // namespace
+
+bool is_bitpacked_access(const tnode* p) {
+  switch (p->nodetype) {
+    case subscriptn: {
+      const auto* s = static_cast<const tsubscriptnode*>(p);
+      const tdef* rec = s->left ? s->left->resultdef : nullptr;
+      const tfieldvarsym* f = s->fieldsym;
+      if (!rec || !f || (rec->typ != recorddef && rec->typ != objectdef)) return false;
+      if (!static_cast<const tabstractrecorddef*>(rec)->is_packed() || !is_ordinal_or_enum(f->vardef))
+        return false;
+      return !is_whole_bytes(f->vardef->packedbitsize()) || f->fieldoffset % 8 != 0;
+    }
+    case vecn: {
+      const auto* v = static_cast<const tvecnode*>(p);
+      const tdef* arr = v->left ? v->left->resultdef : nullptr;
+      if (!arr || arr->typ != arraydef) return false;
+      const auto* a = static_cast<const tarraydef*>(arr);
+      if (!a->array_options.contains(arr_bitpacked) || !is_ordinal_or_enum(a->elementdef())) return false;
+      return !is_whole_bytes(a->elepackedbitsize());
+    }
+    default: return false;
+  }
+}
+
+tnodeptr& actualtargetnode(tnodeptr& p) {
+  tnodeptr* hp = &p;
+  while (*hp && (*hp)->nodetype == typeconvn && node_as<ttypeconvnode>(*hp).retains_value_location())
+    hp = &node_as<ttypeconvnode>(*hp).left;
+  return *hp;
+}
+
+void replacenode(tnodeptr& dest, tnodeptr& src) { dest = std::move(src); }
+
+const tnode* get_open_const_array(const tnode* p) {
+  while (p && p->nodetype == derefn && left_of(p) && left_of(p)->nodetype == addrn) p = left_of(left_of(p));
+  return p;
+}
+
+bool doshortbooleval(const tnode* p) {
+  return (p->nodetype == orn || p->nodetype == andn) &&
+         (p->flags.contains(nf_short_bool) || !p->localswitches.contains(ls_full_boolean_eval));
+}
+
+bool matchandtransformnodescommutative(tnode* a, tnode* b, const tmatchproc2& matchproc,
+                                       const ttransformproc2& transformproc, tnodeptr& result) {
+  result = nullptr;
+  if (matchproc(a, b)) {
+    result = transformproc(a, b);
+    return true;
+  }
+  if (matchproc(b, a)) {
+    result = transformproc(b, a);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The node class table
+
+void nodes_initialization() {
+  nbas_initialization();
+  nld_initialization();
+  ncon_initialization();
+  nset_initialization();
+  nmem_initialization();
+  nmat_initialization();
+  nadd_initialization();
+  ncnv_initialization();
+  ncal_initialization();
+  ninl_initialization();
+  nflw_initialization();
+}
+
+namespace {
+
+struct tnodeclassrow {
+  tnodetype kind;
+  tnodeloadproc load;
+};
+
+}  // namespace
+
+void registernodes() {
+  nodeclass.fill(nullptr);
+  for (tnodetype k : {addn, muln, subn, symdifn, ltn, lten, gtn, gten, equaln, unequaln, orn, xorn, slashn,
+                      andn, starstarn, addoptn})
+    nodeclass[k] = caddnode.qmuload;
+  nodeclass[divn] = nodeclass[modn] = cmoddivnode.qmuload;
+  nodeclass[shrn] = nodeclass[shln] = cshlshrnode.qmuload;
+  const tnodeclassrow rows[] = {
+      {assignn, cassignmentnode.qmuload},
+      {loadn, cloadnode.qmuload},
+      {rangen, crangenode.qmuload},
+      {inn, cinnode.qmuload},
+      {subscriptn, csubscriptnode.qmuload},
+      {derefn, cderefnode.qmuload},
+      {addrn, caddrnode.qmuload},
+      {ordconstn, cordconstnode.qmuload},
+      {typeconvn, ctypeconvnode.qmuload},
+      {calln, ccallnode.qmuload},
+      {callparan, ccallparanode.qmuload},
+      {realconstn, crealconstnode.qmuload},
+      {unaryminusn, cunaryminusnode.qmuload},
+      {unaryplusn, cunaryplusnode.qmuload},
+      {asmn, casmnode.qmuload},
+      {vecn, cvecnode.qmuload},
+      {pointerconstn, cpointerconstnode.qmuload},
+      {stringconstn, cstringconstnode.qmuload},
+      {notn, cnotnode.qmuload},
+      {inlinen, cinlinenode.qmuload},
+      {niln, cnilnode.qmuload},
+      {errorn, cerrornode.qmuload},
+      {typen, ctypenode.qmuload},
+      {setelementn, csetelementnode.qmuload},
+      {setconstn, csetconstnode.qmuload},
+      {blockn, cblocknode.qmuload},
+      {statementn, cstatementnode.qmuload},
+      {ifn, cifnode.qmuload},
+      {breakn, cbreaknode.qmuload},
+      {continuen, ccontinuenode.qmuload},
+      {whilerepeatn, cwhilerepeatnode.qmuload},
+      {forn, cfornode.qmuload},
+      {exitn, cexitnode.qmuload},
+      {casen, ccasenode.qmuload},
+      {labeln, clabelnode.qmuload},
+      {goton, cgotonode.qmuload},
+      {tryexceptn, ctryexceptnode.qmuload},
+      {raisen, craisenode.qmuload},
+      {tryfinallyn, ctryfinallynode.qmuload},
+      {onn, connode.qmuload},
+      {isn, cisnode.qmuload},
+      {asn, casnode.qmuload},
+      {arrayconstructn, carrayconstructornode.qmuload},
+      {arrayconstructrangen, carrayconstructorrangenode.qmuload},
+      {tempcreaten, ctempcreatenode.qmuload},
+      {temprefn, ctemprefnode.qmuload},
+      {tempdeleten, ctempdeletenode.qmuload},
+      {nothingn, cnothingnode.qmuload},
+      {loadvmtaddrn, cloadvmtaddrnode.qmuload},
+      {guidconstn, cguidconstnode.qmuload},
+      {rttin, crttinode.qmuload},
+      {loadparentfpn, cloadparentfpnode.qmuload},
+  };
+  for (const tnodeclassrow& r : rows) nodeclass[r.kind] = r.load;
+}
+
+}  // namespace zrk

@@ -1,0 +1,152 @@
+// Node utilities: the one walker over node trees with its three orders and
+// four answers, the measures built on it (node counts, complexity,
+// floating-point register demand, side effects), tree-wide rewrites, the
+// builders of the implicit loads of a routine (self, result, class record,
+// high bounds), small node queries, and the node class table.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/constexp.h"
+#include "core/settings.h"
+#include "nodes/node.h"
+
+namespace zrk {
+
+class tsym;
+class tparavarsym;
+
+// ---------------------------------------------------------------------------
+// The walker
+
+enum tforeachprocmethod : uint8_t {
+  pm_children_first = 0,  // the children, then the node
+  pm_node_first = 1,      // the node, then the children
+  pm_node_twice = 2       // the node, the children, the node again
+};
+
+enum foreachnoderesult : uint8_t {
+  walk_continue = 0,           // nothing found; walk the children
+  walk_skip_children = 1,      // nothing found; not the children (nor the second call)
+  walk_true = 2,               // found; walk the children
+  walk_true_skip_children = 3  // found; not the children
+};
+
+// A callback gets the place of the node (it may put another node there)
+// and the walk's user argument.
+using foreachnodefunction = std::function<foreachnoderesult(tnodeptr& n, void* arg)>;
+using staticforeachnodefunction = foreachnoderesult (*)(tnodeptr& n, void* arg);
+
+// Walks the tree in the place; true when any callback reported a find.
+// Beyond the children of the shapes, a walk reaches the set-up and
+// clean-up trees of calls and parameters, the third and fourth children
+// of loops, the branches of case statements, the third child of raise and
+// try-finally nodes, the helper call of a lowered as node and the initial
+// assignment of a temporary.
+bool foreachnode(tforeachprocmethod procmethod, tnodeptr& n, const foreachnodefunction& f, void* arg);
+bool foreachnode(tnodeptr& n, const foreachnodefunction& f, void* arg);
+bool foreachnodestatic(tforeachprocmethod procmethod, tnodeptr& n, staticforeachnodefunction f, void* arg);
+bool foreachnodestatic(tnodeptr& n, staticforeachnodefunction f, void* arg);
+// The same over a root that has no place of its own (none allowed); the
+// callback must not replace the root (internal error 2026122813).
+bool foreachnodestatic(tforeachprocmethod procmethod, tnode* root, staticforeachnodefunction f, void* arg);
+
+using tnodetypeset = std::bitset<tnodetype_count>;
+// Internal error 200610141 for a node whose kind is not in the set.
+bool checktreenodetypes(tnodeptr& n, const tnodetypeset& kinds);
+
+// ---------------------------------------------------------------------------
+// Measures
+
+// Every node the walk reaches.
+uint32_t node_count(tnodeptr& n);
+// Without parameter, block, statement and nothing nodes.
+uint32_t node_count_weighted(tnodeptr& n);
+
+// The cost of evaluating an expression in registers, 0 to 255; 255 means
+// too complex (never duplicate it, use a temporary).
+constexpr uint32_t node_complexity_limit = 255;
+uint32_t node_complexity(const tnode* p);
+// The floating-point registers an expression needs.
+uint32_t node_resources_fpu(const tnode* p);
+
+enum tmhs_flag : uint8_t {
+  mhs_may_raise = 0  // operations that can raise a run-time error count too
+};
+using tmhs_flags = tset<tmhs_flag, 1>;
+// Whether the tree holds a call, an assignment, an assembler block, an
+// intrinsic with side effects, a volatile access or a temporary whose
+// initialisation has side effects (with mhs_may_raise also divisions,
+// dereferences, indexing, class field accesses and checked or
+// floating-point arithmetic).
+bool might_have_sideeffects(const tnode* p, tmhs_flags flags = {});
+
+// If, loop and try-except nodes, and short-circuit boolean operators.
+bool has_conditional_nodes(const tnode* p);
+// None, nothing nodes, and blocks and statement lists of such.
+bool has_no_code(const tnode* p);
+
+// Simplifies the tree in place until it no longer changes.
+void doinlinesimplify(tnodeptr& n);
+void node_reset_flags(tnodeptr& n, tnodeflags flags);
+void node_change_local_switch(tnodeptr& n, tlocalswitch sw, bool on);
+
+// ---------------------------------------------------------------------------
+// Node builders
+
+// A local or parameter of the current routine or of a routine around it.
+tsym* get_local_or_para_sym(const std::string& name);
+// Type-checked loads of self, of the function result and of the hidden
+// class-record parameter; error 03203 and an error node when the routine
+// has none.
+tnodeptr load_self_node();
+tnodeptr load_self_pointer_node();
+tnodeptr load_result_node();
+tnodeptr load_vmt_pointer_node();
+// The type-checked load of a parameter's hidden high bound; error 03203
+// and none when it has none.
+tnodeptr load_high_value_node(const tparavarsym* parasym);
+// The load of the current routine's parent-frame parameter (none outside
+// a nested routine).
+tnodeptr load_parentfp_node();
+
+// ---------------------------------------------------------------------------
+// Node queries
+
+bool is_self_node(const tnode* p);
+// A constant, a reference to a constant temporary, or a const parameter.
+bool is_const(const tnode* p);
+bool is_constintvalue(const tnode* p, const Tconstexprint& v);
+bool is_inlinefunction(const tnode* p, int32_t number);
+// An access to a bit-packed field or element that does not fill whole
+// bytes of 8, 16, 32 or 64 bits.
+bool is_bitpacked_access(const tnode* p);
+// Down through conversions that keep the value's location.
+tnodeptr& actualtargetnode(tnodeptr& p);
+// Frees the node in dest and moves the one of src there.
+void replacenode(tnodeptr& dest, tnodeptr& src);
+// The open array constant behind dereferences of address nodes.
+const tnode* get_open_const_array(const tnode* p);
+// An or/and evaluated with short-circuit evaluation.
+bool doshortbooleval(const tnode* p);
+
+// A test of two nodes in either order and the rewrite of the matching
+// order; true with the rewrite in result when one order matched.
+using tmatchproc2 = std::function<bool(const tnode* a, const tnode* b)>;
+using ttransformproc2 = std::function<tnodeptr(tnode* a, tnode* b)>;
+bool matchandtransformnodescommutative(tnode* a, tnode* b, const tmatchproc2& matchproc,
+                                       const ttransformproc2& transformproc, tnodeptr& result);
+
+// ---------------------------------------------------------------------------
+// The node class table
+
+// Fills nodeclass from the class variables as they are bound now (the
+// code generator's classes); a row of the start-up table.
+void registernodes();
+// Binds every node class variable to its front-end class.
+void nodes_initialization();
+
+}  // namespace zrk
