@@ -153,11 +153,20 @@ bool is_bare_section_char(unsigned char ch) {
 
 // A section name that holds a name from the source: as it is when it is
 // made of name characters only, else as a quoted name, so that a quote, a
-// comma or a line break in it ends nothing.
-std::string quoted_section_name(std::string name) {
-  for (unsigned char ch : name)
-    if (!is_bare_section_char(ch)) return asm_string_literal(name);
-  return name;
+// comma or a line break in it ends nothing.  Control characters become "$"
+// and two hexadecimal digits, as they do in symbol names.
+std::string quoted_section_name(std::string_view name) {
+  std::string s;
+  bool bare = true;
+  for (unsigned char ch : name) {
+    if (ch < 32 || ch == 127) {
+      s += '$' + hexstr(ch, 2);
+      continue;
+    }
+    bare = bare && is_bare_section_char(ch);
+    s += static_cast<char>(ch);
+  }
+  return bare ? s : asm_string_literal(s);
 }
 
 // Section names on Darwin cannot be quoted: characters other than name
@@ -431,7 +440,7 @@ std::string TGNUAssembler::sectionname(tasmsectiontype atype, std::string_view a
   const std::string_view base = base_section_name(atype);
   if (atype == sec_zrk && aname.substr(0, 3) == "res")
     return quoted_section_name(std::string(base) + "." + std::string(aname));
-  if (atype == sec_user) return quoted_section_name(std::string(aname));
+  if (atype == sec_user) return quoted_section_name(aname);
   const std::string_view name = target_section_name(atype, base);
   if (!use_unique_section_names(*asminfo, atype) || aname.empty()) return std::string(name);
   return quoted_section_name(std::string(name) + std::string(order_separator(aorder)) + std::string(aname));
