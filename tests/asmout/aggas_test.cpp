@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "asmlist/aasmcpu.h"
 #include "asmout/gasfixture.h"
 #include "core/finput.h"
+#include "core/verbose.h"
 
 namespace zrk {
 namespace {
@@ -406,6 +410,158 @@ TEST_F(GasItemTest, SourceLinesAreListedOncePerRun) {
             (Lines{"// [prog.pas]", "// [2] begin", "\tnop", "\tnop", "// [3] writeln('.');", "\tnop", "\tnop"}));
   // Written again (as for an inlined routine), a line is not listed twice.
   EXPECT_EQ(data_lines({at_line(3), at_line(4)}, sec_code), (Lines{"// [prog.pas]", "\tnop", "// [4] end.", "\tnop"}));
+}
+
+// ---------------------------------------------------------------------------
+// What GNU as makes of the data.
+
+class GasDataTest : public GasItemTest {
+ protected:
+  void SetUp() override {
+    GasItemTest::SetUp();
+    if (!gastest::have_cross_tools()) GTEST_SKIP() << "the aarch64-linux-gnu binutils are not installed";
+  }
+  // The bytes of a section of t.o in hexadecimal, as readelf dumps them.
+  std::string section_hex(const std::string& name) {
+    std::string hex;
+    for (const std::string& l : gastest::split_lines(readelf("-x " + name)))
+      if (l.starts_with("  0x") && l.size() > 13) {
+        for (char ch : l.substr(13, 35))
+          if (ch != ' ') hex += ch;
+      }
+    return hex;
+  }
+  // The lines of readelf's section table that name the section: its type
+  // and flags.
+  std::string section_line(const std::string& name) {
+    for (const std::string& l : gastest::split_lines(readelf("-S")))
+      if (l.find(" " + name + " ") != std::string::npos) return l;
+    return "(no section " + name + ")";
+  }
+};
+
+// Every integer width, LEB128, strings with escapes, real constants,
+// symbol-relative values and differences, alignment and uninitialised data
+// assemble into the bytes and symbols they stand for.
+TEST_F(GasDataTest, DataAssemblesIntoItsBytes) {
+  start_module();
+  TAsmList& g = data_->list(al_globals);
+  new_section(g, sec_data, "", 8);
+  tai_symbol* d = tai_symbol::createname_global("DATA1", AT_DATA, 0, nullptr);
+  g.concat(d);
+  g.concat(tai_const::create_8bit(1));
+  g.concat(tai_const::create_8bit(255));
+  g.concat(tai_const::create_16bit(0x1234));
+  g.concat(tai_const::create_32bit(-2));
+  g.concat(tai_const::create_64bit(INT64_MIN));
+  g.concat(tai_const::create_uleb128bit(300));
+  g.concat(tai_const::create_sleb128bit(-129));
+  g.concat(tai_string::create_pchar(std::string("A\n\"\\\0\310", 6)));
+  g.concat(tai_const::create_16bit_unaligned(0xBEEF));
+  g.concat(tai_const::create_32bit_unaligned(0x01020304));
+  g.concat(tai_const::create_64bit_unaligned(-1));
+  g.concat(tai_const::create(aitconst_128bit, -1));
+  g.concat(tai_realconst::create_s64real(1.0));
+  g.concat(tai_realconst::create_s32real(-2.0f));
+  TAsmSymbol* end = data_->defineasmsymbol("DATA1_END", AB_LOCAL, AT_DATA, nullptr);
+  g.concat(tai_const::create_rel_sym(aitconst_32bit, d->sym, end));
+  g.concat(tai_const::create_rel_sym(aitconst_darwin_dwarf_delta32, d->sym, end));
+  g.concat(cai_align->create(8));
+  g.concat(tai_const::create_sym_offset(d->sym, 8));
+  g.concat(tai_const::create_sym_offset(data_->refasmsymbol("EXT", AT_DATA, false), -8));
+  g.concat(tai_symbol::create(end, 0));
+  g.concat(tai_symbol_end::create(d->sym));
+  TAsmList& b = data_->list(al_globals);
+  new_section(b, sec_bss, "", 16);
+  b.concat(tai_datablock::create_global("BLOCK", 24, nullptr, AT_DATA));
+  ASSERT_EQ(assemble(module_text()), "");
+  const std::string bytes =
+      "01ff3412feffffff0000000000000080"  // 8, 16, 32 and 64 bits
+      "ac02ff7e"                          // LEB128 300 and -129
+      "410a225c00c8"                      // the string
+      "efbe04030201ffffffffffffffff"      // unaligned 16, 32 and 64 bits
+      "ffffffffffffffffffffffffffffffff"  // 128 bits
+      "000000000000f03f000000c0"          // 1.0 and -2.0
+      "6000000060000000"                  // DATA1_END - DATA1 (96), directly and through a set label
+      "00000000"                          // to the alignment of 8
+      "00000000000000000000000000000000"; // the addresses, filled by their relocations
+  EXPECT_EQ(section_hex(".data"), bytes);
+  const std::string relocs = std::regex_replace(objdump("-r -j .data"), std::regex("[ \t]+"), " ");
+  EXPECT_NE(relocs.find("0000000000000050 R_AARCH64_ABS64 DATA1+0x0000000000000008"), std::string::npos) << relocs;
+  EXPECT_NE(relocs.find("0000000000000058 R_AARCH64_ABS64 EXT-0x0000000000000008"), std::string::npos) << relocs;
+  const std::string symbols = readelf("-s");
+  EXPECT_TRUE(std::regex_search(symbols, std::regex(" 96 OBJECT +GLOBAL +DEFAULT +[0-9]+ DATA1\n"))) << symbols;
+  EXPECT_TRUE(std::regex_search(symbols, std::regex(" 24 OBJECT +GLOBAL +DEFAULT +[0-9]+ BLOCK\n"))) << symbols;
+  EXPECT_NE(section_line(".bss").find("NOBITS"), std::string::npos);
+}
+
+// Every section kind a Linux module has: its name, type and flags, each
+// section starting where the next switch goes on.
+TEST_F(GasDataTest, LinuxSectionsAssembleWithTheirFlags) {
+  start_module();
+  const struct {
+    tasmsectiontype kind;
+    const char* name;
+    const char* section;
+    const char* type_and_flags;
+  } kinds[] = {{sec_code, "", ".text", "PROGBITS.* AX "},
+               {sec_code, "P$PROG_$$_F", ".text.n_P$PROG_$$_F", "PROGBITS.* AX "},
+               {sec_data, "", ".data", "PROGBITS.* WA "},
+               {sec_rodata, "T", ".data.n_T", "PROGBITS.* WA "},
+               {sec_rodata_norel, "", ".rodata", "PROGBITS.* A "},
+               {sec_bss, "", ".bss", "NOBITS.* WA "},
+               {sec_threadvar, "", ".tbss", "NOBITS.* WAT "},
+               {sec_zrk, "", ".zrk", "PROGBITS.* WA "},
+               {sec_zrk, "resstr", ".zrk.resstr", "PROGBITS.* WA "},
+               {sec_init, "", ".init", "PROGBITS.* AX "},
+               {sec_fini, "", ".fini", "PROGBITS.* AX "},
+               {sec_user, "my section", "my section", "PROGBITS"},
+               {sec_debug_info, "", ".debug_info", "PROGBITS.*  0 "},
+               {sec_debug_line, "", ".debug_line", "PROGBITS"},
+               {sec_debug_abbrev, "", ".debug_abbrev", "PROGBITS"},
+               {sec_eh_frame, "", ".eh_frame", "PROGBITS.* A "},
+               {sec_gcc_except_table, "", ".gcc_except_table", "PROGBITS.* A "}};
+  TAsmList& l = data_->list(al_globals);
+  for (const auto& k : kinds) {
+    new_section(l, k.kind, k.name, 1);
+    if (k.kind != sec_bss && k.kind != sec_threadvar)
+      l.concat(tai_const::create_8bit(1));
+    else
+      l.concat(tai_datablock::create("BSS" + std::to_string(k.kind), 1, nullptr, AT_DATA));
+  }
+  ASSERT_EQ(assemble(module_text()), "");
+  for (const auto& k : kinds)
+    EXPECT_TRUE(std::regex_search(section_line(k.section), std::regex(k.type_and_flags)))
+        << k.section << ": " << section_line(k.section);
+}
+
+// With smart linking each cut starts a part file of its own, assembled
+// when the next begins; cuts in a row (with comments between them) make
+// one part, and a new part goes on in the section of the last.
+TEST_F(GasDataTest, SmartLinkCutsMakeOnePartEachAndNoEmptyOnes) {
+  start_module("-a");
+  TAsmList& code = data_->list(al_procedures);
+  new_section(code, sec_code, "", 4);
+  code.concat(tai_symbol::createname_global("F1", AT_FUNCTION, 0, nullptr));
+  code.concat(taicpu::op_none(A_RET));
+  code.concat(new tai_cutobject());
+  code.concat(new tai_comment("between"));
+  code.concat(new tai_cutobject());
+  code.concat(tai_symbol::createname_global("F2", AT_FUNCTION, 0, nullptr));
+  code.concat(taicpu::op_none(A_RET));
+  make_writer(true)->makeobject();
+  EXPECT_EQ(errorcount(), 0);
+  Lines parts;
+  for (const auto& e : std::filesystem::directory_iterator(path("prog.sl")))
+    parts.push_back(e.path().filename().string());
+  std::sort(parts.begin(), parts.end());
+  EXPECT_EQ(parts, (Lines{"prog0s1.o", "prog0s1.s", "prog0s2.o", "prog0s2.s"}));
+  EXPECT_EQ(gastest::split_lines(read("prog.sl/prog0s2.s")),
+            (Lines{"", ".section .text", ".globl\tF2", "\t.type\tF2,@function", "F2:", "\tret",
+                   "// End asmlist al_procedures", ".section .note.GNU-stack,\"\",%progbits", ""}));
+  EXPECT_NE(readelf("-s", "prog.sl/prog0s1").find(" F1\n"), std::string::npos);
+  EXPECT_EQ(readelf("-s", "prog.sl/prog0s1").find(" F2\n"), std::string::npos);
+  EXPECT_NE(readelf("-s", "prog.sl/prog0s2").find(" F2\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
