@@ -228,7 +228,8 @@ void TAArch64InstrWriter::reference_text(const treference& ref, std::string& out
   if (ref.index != REG_NONE) {
     append_index(out, ref);
   } else if (ref.symbol) {
-    if (ref.address_kind != addr_pageoffset && ref.address_kind != addr_gotpageoffset) internalerror(2014121506);
+    if (ref.address_kind != addr_pageoffset && ref.address_kind != addr_gotpageoffset)
+      internalerror(2014121506);
     out += ", ";
     append_relocated(out, ref.address_kind, bracketed_symbol(*ref.symbol), ref.offset);
   } else {

@@ -251,38 +251,48 @@ struct tconstform {
 // By constant kind.  The 128-bit kind is written as .octa, which the
 // assembler knows, and the image- and section-relative forms are COFF
 // directives.
+// clang-format off
 constexpr std::array<tconstform, taiconst_type_count> const_forms = {{
-    {".octa", "", ""},
+    {".octa", "", ""},                 // 0: 128 bits
     {".quad", "", ""},
     {".long", "", ""},
     {".short", "", ""},
     {".byte", "", ""},
-    {".sleb128", "", ""},
+    {".sleb128", "", ""},              // 5
     {".uleb128", "", ""},
     {".rva", "", ""},
     {".secrel32", "", ""},
-    {".quad", "", ""},
+    {".quad", "", ""},                 // 9, 10: through a set label
     {".long", "", ""},
     {".short", "(", ")/2"},
     {".short", "gs(", ")"},
-    {".short", "", ""},
+    {".short", "", ""},                // 13 to 15: unaligned
     {".long", "", ""},
     {".quad", "", ""},
+    {"", "", "", 200704251},           // 16 to 19: other processors
     {"", "", "", 200704251},
     {"", "", "", 200704251},
     {"", "", "", 200704251},
-    {"", "", "", 200704251},
-    {".word", "", ""},  // written by its own rule
+    {".word", "", ""},                 // 20: written by its own rule
     {"", "", "", 2014022602},
-    {"", "", ""},  // nothing
+    {"", "", ""},                      // 22: nothing
     {"", "", "", 200704251},
     {"", "", "", 200704251},
     {"", "", "", 200704251},
     {"", "", "", 200704251},
 }};
+// clang-format on
 
 bool is_data_section(uint8_t sectype) {
   return sectype == sec_data || sectype == sec_rodata || sectype == sec_rodata_norel;
+}
+
+// Whether the item after a plain value of kind t goes on its line: a plain
+// value of the same kind.
+bool continues_line(const tai* next, taiconst_type t) {
+  if (!next || next->kind != ait_const) return false;
+  const auto& c = static_cast<const tai_const&>(*next);
+  return c.consttype == t && !c.sym && !c.endsym;
 }
 
 bool is_set_delta(taiconst_type t) {
@@ -398,7 +408,9 @@ TGNUAssembler::~TGNUAssembler() = default;
 
 bool TGNUAssembler::darwin() const { return on_darwin(); }
 
-std::string TGNUAssembler::symbolname(const TAsmSymbol& sym) { return applyasmsymbolrestrictions(sym.getname()); }
+std::string TGNUAssembler::symbolname(const TAsmSymbol& sym) {
+  return applyasmsymbolrestrictions(sym.getname());
+}
 
 namespace {
 
@@ -450,7 +462,9 @@ std::string TGNUAssembler::sectionattrs(tasmsectiontype atype) {
   return on_windows() ? sectionattrs_coff(atype) : std::string();
 }
 
-std::string TGNUAssembler::sectionattrs_coff(tasmsectiontype atype) { return std::string(coff_letter(atype)); }
+std::string TGNUAssembler::sectionattrs_coff(tasmsectiontype atype) {
+  return std::string(coff_letter(atype));
+}
 
 std::string TGNUAssembler::sectionflags(TSectionFlags flags) {
   std::string s;
@@ -460,39 +474,59 @@ std::string TGNUAssembler::sectionflags(TSectionFlags flags) {
   return s;
 }
 
+namespace {
+
+// What a section directive holds on the target: ".section " before the
+// name, the flags, the contents kind.
+struct tsectionform {
+  bool head = false;
+  bool attrs = false;
+  bool progbits = false;
+};
+
+tsectionform section_form(tasmsectiontype atype) {
+  if (on_darwin()) return {atype == sec_stub, false, false};
+  // The data sections of ELF take their flags from their names.
+  if (on_linux_family()) return {true, !is_data_section(atype), !is_data_section(atype)};
+  return {true, true, false};
+}
+
+std::string_view contents_text(TSectionProgbits contents) {
+  switch (contents) {
+    case SPB_NONE: return "";
+    case SPB_PROGBITS: return ",%progbits";
+    case SPB_NOBITS: return ",%nobits";
+    case SPB_NOTE: return ",%note";
+    default: internalerror(2019100801);
+  }
+}
+
+}  // namespace
+
 void TGNUAssembler::writesection(tasmsectiontype atype, std::string_view aname, tasmsectionorder aorder,
                                  int32_t /*alignment*/, TSectionFlags flags, TSectionProgbits contents) {
+  const tsectionform form = section_form(atype);
   writer->asmln();
-  bool attrs = false, progbits = false;
-  if (on_darwin()) {
-    if (atype == sec_stub) writer->asmwrite(".section ");
-  } else {
-    writer->asmwrite(".section ");
-    attrs = true;
-    progbits = on_linux_family() && !is_data_section(atype);
-    if (on_linux_family() && is_data_section(atype)) attrs = false;
-  }
+  if (form.head) writer->asmwrite(".section ");
   writer->asmwrite(sectionname(atype, aname, aorder));
-  if ((attrs || progbits) && (!flags.empty() || contents != SPB_NONE)) {
-    if (attrs) writer->asmwrite(",\"" + sectionflags(flags) + "\"");
-    if (progbits) {
-      switch (contents) {
-        case SPB_NONE: break;
-        case SPB_PROGBITS: writer->asmwrite(",%progbits"); break;
-        case SPB_NOBITS: writer->asmwrite(",%nobits"); break;
-        case SPB_NOTE: writer->asmwrite(",%note"); break;
-        default: internalerror(2019100801);
-      }
-    }
-  } else if (atype == sec_stub) {
-    internalerror(2006031101);
-  } else if (atype == sec_zrk && aname == "resptrs") {
-    writer->asmwrite(", \"a\", @progbits");
-  } else if (use_unique_section_names(*asminfo, atype) && !aname.empty() && !sectionattrs(atype).empty()) {
-    writer->asmwrite(",\"" + sectionattrs(atype) + "\"");
-  }
+  writer->asmwrite(section_attributes(atype, aname, flags, contents, form.attrs, form.progbits));
   writer->asmln();
   lastsectype = atype;
+}
+
+std::string TGNUAssembler::section_attributes(tasmsectiontype atype, std::string_view aname,
+                                              TSectionFlags flags, TSectionProgbits contents, bool attrs,
+                                              bool progbits) {
+  if ((attrs || progbits) && (!flags.empty() || contents != SPB_NONE)) {
+    std::string s = attrs ? ",\"" + sectionflags(flags) + "\"" : std::string();
+    if (progbits) s += contents_text(contents);
+    return s;
+  }
+  if (atype == sec_stub) internalerror(2006031101);
+  if (atype == sec_zrk && aname == "resptrs") return ", \"a\", @progbits";
+  if (use_unique_section_names(*asminfo, atype) && !aname.empty() && !sectionattrs(atype).empty())
+    return ",\"" + sectionattrs(atype) + "\"";
+  return {};
 }
 
 void TGNUAssembler::writeweaksymbolref(const TAsmSymbol& sym) {
@@ -557,8 +591,8 @@ void TGNUAssembler::writecomment(std::string_view text) {
 
 void TGNUAssembler::writetree(TAsmList& list) {
   ttreestate st;
-  st.sourcelines = gs().contains(gs_asm_source) ||
-                   (gs().contains(gs_use_lineinfo) && current_asmdata && &list == &current_asmdata->list(al_procedures));
+  st.sourcelines = gs().contains(gs_asm_source) || (gs().contains(gs_use_lineinfo) && current_asmdata &&
+                                                    &list == &current_asmdata->list(al_procedures));
   for (tai* hp = static_cast<tai*>(list.first()); hp; hp = hp->next_tai()) {
     write_position(hp, st);
     hp = write_item(hp, st);
@@ -714,7 +748,8 @@ void TGNUAssembler::write_symbol_end(const tai_symbol_end& hp) {
 void TGNUAssembler::write_directive(const tai_directive& hp) {
   writedirectivename(hp.directive);
   if (!hp.name.empty())
-    writer->asmwrite(directive_takes_symbol(hp.directive) ? applyasmsymbolrestrictions(hp.name) : one_line(hp.name));
+    writer->asmwrite(directive_takes_symbol(hp.directive) ? applyasmsymbolrestrictions(hp.name)
+                                                          : one_line(hp.name));
   writer->asmln();
 }
 
@@ -757,25 +792,37 @@ tai* TGNUAssembler::write_const(tai_const* hp) {
   const taiconst_type t = hp->consttype;
   if (t >= taiconst_type_count) internalerror(200704251);
   if (darwin() && (t == aitconst_sleb128bit || t == aitconst_uleb128bit)) {
-    writer->asmwrite("\t.byte\t");
-    if (t == aitconst_sleb128bit)
-      writedecodedsleb128(hp->value);
-    else
-      writedecodeduleb128(static_cast<uint64_t>(hp->value));
-    writer->asmln();
+    write_leb128_bytes(*hp);
     return hp;
   }
   if (t == aitconst_got) {
-    if (hp->value != 0) internalerror(2015091401);
-    if (!hp->sym) internalerror(2014022601);
-    writer->asmwriteln("\t.word\t" + symbolname(*hp->sym) + "(GOT)");
+    write_got_const(*hp);
     return hp;
   }
   if (t == aitconst_gotoff_symbol && !hp->sym) internalerror(2014022601);
-  const tconstform& form = const_forms[t];
   if (t == aitconst_nothing) return hp;
-  if (form.directive.empty()) internalerror(form.error);
-  std::string line = "\t" + std::string(form.directive) + "\t";
+  if (const_forms[t].directive.empty()) internalerror(const_forms[t].error);
+  return write_const_line(hp);
+}
+
+void TGNUAssembler::write_leb128_bytes(const tai_const& hp) {
+  writer->asmwrite("\t.byte\t");
+  if (hp.consttype == aitconst_sleb128bit)
+    writedecodedsleb128(hp.value);
+  else
+    writedecodeduleb128(static_cast<uint64_t>(hp.value));
+  writer->asmln();
+}
+
+void TGNUAssembler::write_got_const(const tai_const& hp) {
+  if (hp.value != 0) internalerror(2015091401);
+  if (!hp.sym) internalerror(2014022601);
+  writer->asmwriteln("\t.word\t" + symbolname(*hp.sym) + "(GOT)");
+}
+
+tai* TGNUAssembler::write_const_line(tai_const* hp) {
+  const taiconst_type t = hp->consttype;
+  std::string line = "\t" + std::string(const_forms[t].directive) + "\t";
   std::string setline;
   size_t operands = 0;
   tai* last = hp;
@@ -784,11 +831,8 @@ tai* TGNUAssembler::write_const(tai_const* hp) {
     write_const_operand(static_cast<const tai_const&>(*last), line, setline);
     operands += line.size() - before;
     // Plain values in data sections share a line while it stays short.
-    const tai* next = last->next_tai();
     const bool merge = !static_cast<const tai_const&>(*last).sym && is_data_section(lastsectype) &&
-                       operands <= 70 && next && next->kind == ait_const &&
-                       static_cast<const tai_const*>(next)->consttype == t &&
-                       !static_cast<const tai_const*>(next)->sym && !static_cast<const tai_const*>(next)->endsym;
+                       operands <= 70 && continues_line(last->next_tai(), t);
     if (!merge) break;
     line += ',';
     last = last->next_tai();
@@ -820,13 +864,15 @@ tai* TGNUAssembler::write_cut(tai_cutobject* hp, const ttreestate& st) {
   }
   // The sections, comments and cuts that follow belong to the new part.
   tai* last = hp;
-  for (tai* n = last->next_tai(); n && (n->kind == ait_section || n->kind == ait_comment || n->kind == ait_cutobject);
+  for (tai* n = last->next_tai();
+       n && (n->kind == ait_section || n->kind == ait_comment || n->kind == ait_cutobject);
        n = n->next_tai()) {
     if (n->kind == ait_section) lastsectype = static_cast<tai_section*>(n)->sectype;
     last = n;
   }
   if (lastsectype != sec_none)
-    writesection(static_cast<tasmsectiontype>(lastsectype), "", secorder_default, st.lastsecalign, {}, SPB_NONE);
+    writesection(static_cast<tasmsectiontype>(lastsectype), "", secorder_default, st.lastsecalign, {},
+                 SPB_NONE);
   writer->markempty();
   return last;
 }
@@ -871,8 +917,8 @@ void TGNUAssembler::write_regalloc(tai*& hp) {
   if (!gs().contains(gs_asm_regalloc)) return;
   const auto& first = static_cast<const tai_regalloc&>(*hp);
   std::string s = "\t" + asminfo->comment + "Register " + std_regname(first.reg);
-  for (tai* n = hp->next_tai(); n && n->kind == ait_regalloc &&
-                                static_cast<const tai_regalloc*>(n)->ratype == first.ratype;
+  for (tai* n = hp->next_tai();
+       n && n->kind == ait_regalloc && static_cast<const tai_regalloc*>(n)->ratype == first.ratype;
        n = n->next_tai()) {
     s += "," + std_regname(static_cast<const tai_regalloc*>(n)->reg);
     hp = n;
@@ -893,7 +939,8 @@ void TGNUAssembler::write_varloc(const tai_varloc& hp) {
   writecomment("Var " + name + " located in register " + where);
 }
 
-void TGNUAssembler::writerealconstasbytes(const tai_realconst& hp, std::string_view directive, bool withcomment) {
+void TGNUAssembler::writerealconstasbytes(const tai_realconst& hp, std::string_view directive,
+                                          bool withcomment) {
   int bytes;
   switch (hp.realtyp) {
     case aitrealconst_s32bit: bytes = 4; break;
@@ -925,8 +972,9 @@ void TGNUAssembler::writerealconstasbytes(const tai_realconst& hp, std::string_v
 void TGNUAssembler::select_listing_file(const tfileposinfo& pos) {
   if (pos.moduleindex == lastinfo.moduleindex && pos.fileindex == lastinfo.fileindex && lastinfo.line != -1)
     return;
-  tmodule* m = current_module && current_module->creation_number == pos.moduleindex ? current_module
-                                                                                     : get_module(pos.moduleindex);
+  tmodule* m = current_module && current_module->creation_number == pos.moduleindex
+                   ? current_module
+                   : get_module(pos.moduleindex);
   tinputfile* f = m && m->input_files ? m->input_files->get_file(pos.fileindex) : nullptr;
   if (f != lastinfile) {
     close_listing_file();
@@ -1015,8 +1063,8 @@ std::string TAppleGNUAssembler::sectionname(tasmsectiontype atype, std::string_v
   if (atype == sec_bss) return TGNUAssembler::sectionname(sec_none, aname, aorder);
   if (atype == sec_user) return ".section " + checked_darwin_section_name(aname);
   if (atype == sec_code && (aname == "zrk_geteipasebx" || aname == "zrk_geteipasecx"))
-    return ".section __TEXT,__textcoal_nt,coalesced,pure_instructions\n.weak_definition " + std::string(aname) +
-           "\n.private_extern " + std::string(aname);
+    return ".section __TEXT,__textcoal_nt,coalesced,pure_instructions\n.weak_definition " +
+           std::string(aname) + "\n.private_extern " + std::string(aname);
   if (is_objc_section(atype)) return ".section " + objc_section_name(atype);
   for (const tsectionoverride& o : darwin_section_names)
     if (o.kind == atype) return std::string(o.name);

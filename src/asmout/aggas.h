@@ -120,6 +120,9 @@ class TGNUAssembler : public TExternalAssembler {
   // Writes one item, or several that share a line; returns the last one
   // it used.
   tai* write_item(tai* hp, ttreestate& st);
+  // The flags (or attributes) and contents kind after a section's name.
+  std::string section_attributes(tasmsectiontype atype, std::string_view aname, TSectionFlags flags,
+                                 TSectionProgbits contents, bool attrs, bool progbits);
   void write_position(tai* hp, const ttreestate& st);
   void write_align(const tai_align_abstract& hp, ttreestate& st);
   void write_section_item(const tai_section& hp);
@@ -130,6 +133,10 @@ class TGNUAssembler : public TExternalAssembler {
   void write_directive(const tai_directive& hp);
   void write_label(const tai_label& hp);
   tai* write_const(tai_const* hp);
+  void write_leb128_bytes(const tai_const& hp);
+  void write_got_const(const tai_const& hp);
+  // A line of constants: hp and the plain values of its kind after it.
+  tai* write_const_line(tai_const* hp);
   void write_const_operand(const tai_const& hp, std::string& out, std::string& setline);
   void write_stab(const tai_stab& hp);
   void write_symbolpair(const tai_symbolpair& hp);

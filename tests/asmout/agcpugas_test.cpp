@@ -122,7 +122,8 @@ TEST_F(InstrTest, OperandFormsAsText) {
       {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(s, addr_page)), "\tadrp\tx0,U_$P$PROG_$$_V"},
       {taicpu::op_reg_reg_ref(A_ADD, NR_X0, NR_X0, symbol_ref(s, addr_pageoffset)),
        "\tadd\tx0,x0,:lo12:U_$P$PROG_$$_V"},
-      {taicpu::op_reg_ref(A_LDR, NR_X1, symbol_ref(s, addr_pageoffset, NR_X0)), "\tldr\tx1,[x0, :lo12:U_$P$PROG_$$_V]"},
+      {taicpu::op_reg_ref(A_LDR, NR_X1, symbol_ref(s, addr_pageoffset, NR_X0)),
+       "\tldr\tx1,[x0, :lo12:U_$P$PROG_$$_V]"},
       {taicpu::op_reg_ref(A_LDR, NR_X1, symbol_ref(s, addr_pageoffset, NR_X0, 8)),
        "\tldr\tx1,[x0, :lo12:U_$P$PROG_$$_V+8]"},
       {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(s, addr_gotpage)), "\tadrp\tx0,:got:U_$P$PROG_$$_V"},
@@ -165,7 +166,8 @@ TEST_F(InstrTest, EscapedNamesInsideBracketsGoThroughASetLabel) {
   TAsmSymbol* s = sym("a\"b");
   EXPECT_EQ(lines_of({taicpu::op_reg_ref(A_LDR, NR_X0, symbol_ref(s, addr_pageoffset, NR_X0)),
                       taicpu::op_reg_reg_ref(A_ADD, NR_X0, NR_X0, symbol_ref(s, addr_pageoffset))}),
-            (Lines{"\t.set\t.L$set$1, \"a\\\"b\"", "\tldr\tx0,[x0, :lo12:.L$set$1]", "\tadd\tx0,x0,:lo12:\"a\\\"b\""}));
+            (Lines{"\t.set\t.L$set$1, \"a\\\"b\"", "\tldr\tx0,[x0, :lo12:.L$set$1]",
+                   "\tadd\tx0,x0,:lo12:\"a\\\"b\""}));
 }
 
 TEST_F(InstrTest, MalformedOperandsAreInternalErrors) {
@@ -193,9 +195,10 @@ TEST_F(InstrTest, EachAssemblerHasItsWriter) {
   const struct {
     tasm id;
     std::function<bool(TAssembler*)> is;
-  } bound[] = {{as_gas, [](TAssembler* a) { return dynamic_cast<TAArch64Assembler*>(a) != nullptr; }},
-               {as_darwin, [](TAssembler* a) { return dynamic_cast<TAArch64AppleAssembler*>(a) != nullptr; }},
-               {as_clang_gas, [](TAssembler* a) { return dynamic_cast<TAArch64ClangGASAssembler*>(a) != nullptr; }}};
+  } bound[] = {
+      {as_gas, [](TAssembler* a) { return dynamic_cast<TAArch64Assembler*>(a) != nullptr; }},
+      {as_darwin, [](TAssembler* a) { return dynamic_cast<TAArch64AppleAssembler*>(a) != nullptr; }},
+      {as_clang_gas, [](TAssembler* a) { return dynamic_cast<TAArch64ClangGASAssembler*>(a) != nullptr; }}};
   for (const auto& b : bound) {
     ASSERT_NE(CAssembler[b.id], nullptr);
     std::unique_ptr<TAssembler> a = CAssembler[b.id](*asminfos[b.id], false);
@@ -267,7 +270,8 @@ TEST_F(GasInstrTest, OperandFormsAssembleToWhatWasMeant) {
       {taicpu::op_reg_reg_ref(A_LDP, NR_X29, NR_X30, base_ref(NR_SP, 16, AM_POSTINDEXED)),
        {"ldp x29, x30, [sp], #16"}},
       {taicpu::op_reg_ref(A_STR, NR_W0, base_ref(NR_SP, 12)), {"str w0, [sp, #12]"}},
-      {setoppostfix(taicpu::op_reg_ref(A_LDUR, NR_X0, base_ref(NR_X29, -1)), PF_SH), {"ldursh x0, [x29, #-1]"}},
+      {setoppostfix(taicpu::op_reg_ref(A_LDUR, NR_X0, base_ref(NR_X29, -1)), PF_SH),
+       {"ldursh x0, [x29, #-1]"}},
       {taicpu::op_reg_ref(A_LDR, NR_X0, index_ref(NR_X1, NR_X2, SM_None, 0)), {"ldr x0, [x1, x2]"}},
       {taicpu::op_reg_ref(A_LDR, NR_X0, index_ref(NR_X1, NR_X2, SM_LSL, 3)), {"ldr x0, [x1, x2, lsl #3]"}},
       {setoppostfix(taicpu::op_reg_ref(A_LDR, NR_W0, index_ref(NR_X1, NR_X2, SM_LSL, 0)), PF_B),
@@ -291,7 +295,8 @@ TEST_F(GasInstrTest, OperandFormsAssembleToWhatWasMeant) {
       {taicpu::op_reg_const(A_CMP, NR_X0, -1), {"cmn x0, #0x1"}},
       {taicpu::op_reg_reg_reg_cond(A_CSEL, NR_X0, NR_X1, NR_X2, C_LT), {"csel x0, x1, x2, lt"}},
       {taicpu::op_reg_cond(A_CSET, NR_W0, C_HS), {"cset w0, cs"}},
-      {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(v, addr_page)), {"adrp x0, 0", "R_AARCH64_ADR_PREL_PG_HI21 V"}},
+      {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(v, addr_page)),
+       {"adrp x0, 0", "R_AARCH64_ADR_PREL_PG_HI21 V"}},
       {taicpu::op_reg_reg_ref(A_ADD, NR_X0, NR_X0, symbol_ref(v, addr_pageoffset)),
        {"add x0, x0, #0x0", "R_AARCH64_ADD_ABS_LO12_NC V"}},
       {taicpu::op_reg_ref(A_LDR, NR_X1, symbol_ref(v, addr_pageoffset, NR_X0)),
@@ -320,7 +325,8 @@ TEST_F(GasInstrTest, OperandFormsAssembleToWhatWasMeant) {
   std::snprintf(end, sizeof end, "%zx", rows.size() * 4);
   for (row& r : rows) {
     items.push_back(r.instr);
-    for (const std::string& d : r.disassembly) expected.push_back(std::regex_replace(d, std::regex("END"), end));
+    for (const std::string& d : r.disassembly)
+      expected.push_back(std::regex_replace(d, std::regex("END"), end));
   }
   items.push_back(new tai_label(l));
   assemble_module(items);
@@ -338,8 +344,10 @@ TEST_F(GasInstrTest, OperandFormsAssembleToWhatWasMeant) {
 // them.
 TEST_F(GasInstrTest, HostileNamesStayNames) {
   start_module();
-  const std::string names[] = {"a\"b", "x\n\t.globl evil", "p\\q", "1st", "with space", "semi;colon", "q\\\"z"};
-  const std::string shown[] = {"a\"b", "x$0A$09.globl evil", "p\\q", "1st", "with space", "semi;colon", "q\\\"z"};
+  const std::string names[] = {"a\"b",       "x\n\t.globl evil", "p\\q",  "1st",
+                               "with space", "semi;colon",       "q\\\"z"};
+  const std::string shown[] = {"a\"b",       "x$0A$09.globl evil", "p\\q",  "1st",
+                               "with space", "semi;colon",         "q\\\"z"};
   TAsmList& code = data_->list(al_procedures);
   TAsmList& globals = data_->list(al_globals);
   new_section(globals, sec_data, "", 8);

@@ -82,8 +82,7 @@ const section_case section_cases[] = {
     {"", sec_user, "a\"b\n.globl evil", secorder_default, a, SPB_NONE,
      ".section \"a\\\"b$0A.globl evil\",\"a\""},
     {"", sec_code, "x y", secorder_default, ax, SPB_NONE, ".section \".text.n_x y\",\"ax\""},
-    {"-TDarwin", sec_user, "__DATA,my\"sec\n", secorder_default, aw, SPB_NONE,
-     ".section __DATA,my_sec_"},
+    {"-TDarwin", sec_user, "__DATA,my\"sec\n", secorder_default, aw, SPB_NONE, ".section __DATA,my_sec_"},
 };
 
 TEST_F(GasItemTest, SectionDirectivesByTarget) {
@@ -115,7 +114,8 @@ TEST_F(GasItemTest, SectionErrors) {
   start_module();
   std::unique_ptr<TGNUAssembler> w = make_writer();
   w->writer->asmcreate(cut_normal);
-  expect_internalerror(2019100801, [&] { w->writesection(sec_code, "", secorder_default, 1, ax, SPB_ARM_ATTRIBUTES); });
+  expect_internalerror(2019100801,
+                       [&] { w->writesection(sec_code, "", secorder_default, 1, ax, SPB_ARM_ATTRIBUTES); });
   expect_internalerror(2006031101, [&] { w->writesection(sec_stub, "", secorder_default, 1, {}, SPB_NONE); });
   expect_internalerror(2016010102, [&] { objc_section_name(sec_objc_class); });
   w->writer->asmclose();
@@ -131,7 +131,8 @@ TEST_F(GasItemTest, DarwinObjectiveCSectionsAndTheirGaps) {
   std::unique_ptr<TGNUAssembler> w = make_writer();
   EXPECT_EQ(w->sectionname(sec_objc_data, "", secorder_default), ".section __DATA, __objc_data");
   EXPECT_EQ(w->sectionname(sec_bss, "v", secorder_default), "");
-  EXPECT_EQ(w->sectionname(sec_debug_line, "", secorder_default), ".section __DWARF,__debug_line,regular,debug");
+  EXPECT_EQ(w->sectionname(sec_debug_line, "", secorder_default),
+            ".section __DWARF,__debug_line,regular,debug");
 }
 
 // ---------------------------------------------------------------------------
@@ -143,7 +144,8 @@ TEST_F(GasItemTest, Alignments) {
   EXPECT_EQ(data_lines({cai_align->create(16)}), Lines{"\t.balign 16"});
   EXPECT_EQ(data_lines({cai_align->create_max(16, 10)}), (Lines{"\t.p2align 4,,10", "\t.p2align 3"}));
   EXPECT_EQ(data_lines({cai_align->create_op(4, 0x90)}), Lines{"\t.balign 4,144"});
-  EXPECT_EQ(data_lines({new tai_align(16, 10, 0x90, true)}), (Lines{"\t.p2align 4,144,10", "\t.p2align 3,144"}));
+  EXPECT_EQ(data_lines({new tai_align(16, 10, 0x90, true)}),
+            (Lines{"\t.p2align 4,144,10", "\t.p2align 3,144"}));
 }
 
 TEST_F(GasItemTest, DarwinAlignsByExponent) {
@@ -166,8 +168,8 @@ TEST_F(GasItemTest, StringsAreEscapedAndCutIntoChunks) {
             Lines{"\t.ascii\t\"\\000\\310\\\"\\\\\""});
   EXPECT_EQ(data_lines({tai_string::create("")}), Lines{});
   const std::string hundred(100, 'x');
-  EXPECT_EQ(data_lines({tai_string::create(hundred)}),
-            (Lines{"\t.ascii\t\"" + std::string(51, 'x') + "\"", "\t.ascii\t\"" + std::string(49, 'x') + "\""}));
+  EXPECT_EQ(data_lines({tai_string::create(hundred)}), (Lines{"\t.ascii\t\"" + std::string(51, 'x') + "\"",
+                                                              "\t.ascii\t\"" + std::string(49, 'x') + "\""}));
 }
 
 // ---------------------------------------------------------------------------
@@ -178,10 +180,11 @@ TEST_F(GasItemTest, ConstantsOfEveryWidthAndTheirMerging) {
   EXPECT_EQ(data_lines({tai_const::create_32bit(1), tai_const::create_32bit(2), tai_const::create_32bit(3),
                         tai_const::create_32bit(-4)}),
             Lines{"\t.long\t1,2,3,-4"});
-  EXPECT_EQ(data_lines({tai_const::create_8bit(1), tai_const::create_8bit(255), tai_const::create_16bit(65535),
-                        tai_const::create_64bit(INT64_MIN), tai_const::create_64bit(INT64_MAX)},
-                       sec_rodata_norel),
-            (Lines{"\t.byte\t1,255", "\t.short\t65535", "\t.quad\t-9223372036854775808,9223372036854775807"}));
+  EXPECT_EQ(
+      data_lines({tai_const::create_8bit(1), tai_const::create_8bit(255), tai_const::create_16bit(65535),
+                  tai_const::create_64bit(INT64_MIN), tai_const::create_64bit(INT64_MAX)},
+                 sec_rodata_norel),
+      (Lines{"\t.byte\t1,255", "\t.short\t65535", "\t.quad\t-9223372036854775808,9223372036854775807"}));
   // In a code section every constant has its line.
   EXPECT_EQ(data_lines({tai_const::create_8bit(1), tai_const::create_8bit(2)}, sec_code),
             (Lines{"\t.byte\t1", "\t.byte\t2"}));
@@ -190,8 +193,9 @@ TEST_F(GasItemTest, ConstantsOfEveryWidthAndTheirMerging) {
   for (int i = 0; i < 40; ++i) many.push_back(tai_const::create_32bit(100000 + i));
   const Lines merged = data_lines(many);
   ASSERT_EQ(merged.size(), 4u);
-  EXPECT_EQ(merged[0], "\t.long\t100000,100001,100002,100003,100004,100005,100006,100007,100008,100009,"
-                       "100010,100011");
+  EXPECT_EQ(merged[0],
+            "\t.long\t100000,100001,100002,100003,100004,100005,100006,100007,100008,100009,"
+            "100010,100011");
   EXPECT_EQ(data_lines({tai_const::create_sleb128bit(-1), tai_const::create_uleb128bit(300)}),
             (Lines{"\t.sleb128\t-1", "\t.uleb128\t300"}));
   EXPECT_EQ(data_lines({tai_const::create(aitconst_128bit, -1)}), Lines{"\t.octa\t-1"});
@@ -205,10 +209,11 @@ TEST_F(GasItemTest, SymbolConstants) {
   start_module();
   TAsmSymbol* s = data_->refasmsymbol("TC_$P$PROG_$$_T", AT_DATA, false);
   TAsmSymbol* e = data_->defineasmsymbol("TC_END", AB_LOCAL, AT_DATA, nullptr);
-  EXPECT_EQ(data_lines({tai_const::create_sym(s), tai_const::create_sym_offset(s, 8),
-                        tai_const::create_sym_offset(s, -8), tai_const::create_8bit(1), tai_const::create_8bit(2)}),
-            (Lines{"\t.quad\tTC_$P$PROG_$$_T", "\t.quad\tTC_$P$PROG_$$_T+8", "\t.quad\tTC_$P$PROG_$$_T-8",
-                   "\t.byte\t1,2"}));
+  EXPECT_EQ(
+      data_lines({tai_const::create_sym(s), tai_const::create_sym_offset(s, 8),
+                  tai_const::create_sym_offset(s, -8), tai_const::create_8bit(1), tai_const::create_8bit(2)}),
+      (Lines{"\t.quad\tTC_$P$PROG_$$_T", "\t.quad\tTC_$P$PROG_$$_T+8", "\t.quad\tTC_$P$PROG_$$_T-8",
+             "\t.byte\t1,2"}));
   EXPECT_EQ(data_lines({tai_const::create_rel_sym(aitconst_32bit, s, e),
                         tai_const::create_rel_sym_offset(aitconst_64bit, s, e, 4)}),
             (Lines{"\t.long\tTC_END-TC_$P$PROG_$$_T", "\t.quad\tTC_END-TC_$P$PROG_$$_T+4"}));
@@ -217,7 +222,8 @@ TEST_F(GasItemTest, SymbolConstants) {
                         tai_const::create_rel_sym(aitconst_darwin_dwarf_delta64, s, e)}),
             (Lines{"\t.long\t.L$set$1", "\t.set .L$set$1,TC_END-TC_$P$PROG_$$_T", "\t.quad\t.L$set$2",
                    "\t.set .L$set$2,TC_END-TC_$P$PROG_$$_T"}));
-  EXPECT_EQ(data_lines({tai_const::create_type_sym(aitconst_half16bit, s)}), Lines{"\t.short\t(TC_$P$PROG_$$_T)/2"});
+  EXPECT_EQ(data_lines({tai_const::create_type_sym(aitconst_half16bit, s)}),
+            Lines{"\t.short\t(TC_$P$PROG_$$_T)/2"});
 }
 
 TEST_F(GasItemTest, ConstantErrors) {
@@ -225,7 +231,8 @@ TEST_F(GasItemTest, ConstantErrors) {
   TAsmSymbol* s = data_->refasmsymbol("S", AT_DATA, false);
   expect_internalerror(200704251, [&] { data_lines({tai_const::create(aitconst_kind16, 1)}); });
   expect_internalerror(2014022601, [&] { data_lines({tai_const::create(aitconst_gotoff_symbol, 1)}); });
-  expect_internalerror(2014022602, [&] { data_lines({tai_const::create_type_sym(aitconst_gotoff_symbol, s)}); });
+  expect_internalerror(2014022602,
+                       [&] { data_lines({tai_const::create_type_sym(aitconst_gotoff_symbol, s)}); });
 }
 
 TEST_F(GasItemTest, DarwinWritesLeb128AsBytes) {
@@ -271,10 +278,10 @@ TEST_F(GasItemTest, SymbolDefinitionsWithTypesAndSizes) {
   tai_symbol_end* de = tai_symbol_end::create(d->sym);
   EXPECT_EQ(data_lines({f, fe, d, tai_const::create_64bit(0), de, h, v}, sec_code),
             (Lines{".globl\tPASCALMAIN", "\t.type\tPASCALMAIN,@function", "PASCALMAIN:", ".Le0:",
-                   "\t.size\tPASCALMAIN, .Le0 - PASCALMAIN", "\t.type\tU_$P$PROG_$$_V,@object", "U_$P$PROG_$$_V:",
-                   "\t.quad\t0", ".Le1:", "\t.size\tU_$P$PROG_$$_V, .Le1 - U_$P$PROG_$$_V", ".globl\tHIDDEN",
-                   "\t.hidden HIDDEN", "\t.type\tHIDDEN,@function", "HIDDEN:", ".globl\tABSVALUE",
-                   "\t.type\tABSVALUE,@object", "ABSVALUE=12"}));
+                   "\t.size\tPASCALMAIN, .Le0 - PASCALMAIN", "\t.type\tU_$P$PROG_$$_V,@object",
+                   "U_$P$PROG_$$_V:", "\t.quad\t0", ".Le1:", "\t.size\tU_$P$PROG_$$_V, .Le1 - U_$P$PROG_$$_V",
+                   ".globl\tHIDDEN", "\t.hidden HIDDEN", "\t.type\tHIDDEN,@function",
+                   "HIDDEN:", ".globl\tABSVALUE", "\t.type\tABSVALUE,@object", "ABSVALUE=12"}));
 }
 
 TEST_F(GasItemTest, AFunctionSymbolBeforeDataIsAnObject) {
@@ -286,14 +293,15 @@ TEST_F(GasItemTest, AFunctionSymbolBeforeDataIsAnObject) {
 
 TEST_F(GasItemTest, UninitialisedData) {
   start_module();
-  EXPECT_EQ(data_lines({tai_datablock::create_global("U_$P$PROG_$$_G", 16, nullptr, AT_DATA),
-                        tai_datablock::create("U_$P$PROG_$$_L", 4, nullptr, AT_DATA),
-                        tai_datablock::create_hidden("U_$P$PROG_$$_H", 8, nullptr, AT_DATA)},
-                       sec_bss),
-            (Lines{"\t.globl U_$P$PROG_$$_G", "\t.type U_$P$PROG_$$_G,@object", "\t.size U_$P$PROG_$$_G,16",
-                   "U_$P$PROG_$$_G:", "\t.zero 16", "\t.type U_$P$PROG_$$_L,@object", "\t.size U_$P$PROG_$$_L,4",
-                   "U_$P$PROG_$$_L:", "\t.zero 4", "\t.hidden U_$P$PROG_$$_H", "\t.globl U_$P$PROG_$$_H",
-                   "\t.type U_$P$PROG_$$_H,@object", "\t.size U_$P$PROG_$$_H,8", "U_$P$PROG_$$_H:", "\t.zero 8"}));
+  EXPECT_EQ(
+      data_lines({tai_datablock::create_global("U_$P$PROG_$$_G", 16, nullptr, AT_DATA),
+                  tai_datablock::create("U_$P$PROG_$$_L", 4, nullptr, AT_DATA),
+                  tai_datablock::create_hidden("U_$P$PROG_$$_H", 8, nullptr, AT_DATA)},
+                 sec_bss),
+      (Lines{"\t.globl U_$P$PROG_$$_G", "\t.type U_$P$PROG_$$_G,@object", "\t.size U_$P$PROG_$$_G,16",
+             "U_$P$PROG_$$_G:", "\t.zero 16", "\t.type U_$P$PROG_$$_L,@object", "\t.size U_$P$PROG_$$_L,4",
+             "U_$P$PROG_$$_L:", "\t.zero 4", "\t.hidden U_$P$PROG_$$_H", "\t.globl U_$P$PROG_$$_H",
+             "\t.type U_$P$PROG_$$_H,@object", "\t.size U_$P$PROG_$$_H,8", "U_$P$PROG_$$_H:", "\t.zero 8"}));
 }
 
 TEST_F(GasItemTest, DarwinUninitialisedDataIsZeroFilledAndTheSectionComesBack) {
@@ -381,7 +389,8 @@ TEST_F(GasItemTest, CommentsCannotLeaveTheirLine) {
 
 TEST_F(GasItemTest, RegisterAndTemporaryNotesOnlyWhenAsked) {
   start_module();
-  EXPECT_EQ(data_lines({tai_regalloc::alloc(NR_X0, nullptr), tai_tempalloc::alloc(-8, 8)}, sec_code), Lines{});
+  EXPECT_EQ(data_lines({tai_regalloc::alloc(NR_X0, nullptr), tai_tempalloc::alloc(-8, 8)}, sec_code),
+            Lines{});
   restart_module("-ar -at");
   EXPECT_EQ(data_lines({tai_regalloc::alloc(NR_X0, nullptr), tai_regalloc::alloc(NR_X1, nullptr),
                         tai_regalloc::dealloc(NR_X1, nullptr), tai_tempalloc::alloc(-8, 8),
@@ -406,10 +415,12 @@ TEST_F(GasItemTest, SourceLinesAreListedOncePerRun) {
     li->fileinfo.moduleindex = static_cast<uint16_t>(module_->creation_number);
     return p;
   };
-  EXPECT_EQ(data_lines({at_line(2), at_line(2), at_line(3), at_line(2)}, sec_code),
-            (Lines{"// [prog.pas]", "// [2] begin", "\tnop", "\tnop", "// [3] writeln('.');", "\tnop", "\tnop"}));
+  EXPECT_EQ(
+      data_lines({at_line(2), at_line(2), at_line(3), at_line(2)}, sec_code),
+      (Lines{"// [prog.pas]", "// [2] begin", "\tnop", "\tnop", "// [3] writeln('.');", "\tnop", "\tnop"}));
   // Written again (as for an inlined routine), a line is not listed twice.
-  EXPECT_EQ(data_lines({at_line(3), at_line(4)}, sec_code), (Lines{"// [prog.pas]", "\tnop", "// [4] end.", "\tnop"}));
+  EXPECT_EQ(data_lines({at_line(3), at_line(4)}, sec_code),
+            (Lines{"// [prog.pas]", "\tnop", "// [4] end.", "\tnop"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -476,22 +487,26 @@ TEST_F(GasDataTest, DataAssemblesIntoItsBytes) {
   b.concat(tai_datablock::create_global("BLOCK", 24, nullptr, AT_DATA));
   ASSERT_EQ(assemble(module_text()), "");
   const std::string bytes =
-      "01ff3412feffffff0000000000000080"  // 8, 16, 32 and 64 bits
-      "ac02ff7e"                          // LEB128 300 and -129
-      "410a225c00c8"                      // the string
-      "efbe04030201ffffffffffffffff"      // unaligned 16, 32 and 64 bits
-      "ffffffffffffffffffffffffffffffff"  // 128 bits
-      "000000000000f03f000000c0"          // 1.0 and -2.0
-      "6000000060000000"                  // DATA1_END - DATA1 (96), directly and through a set label
-      "00000000"                          // to the alignment of 8
-      "00000000000000000000000000000000"; // the addresses, filled by their relocations
+      "01ff3412feffffff0000000000000080"   // 8, 16, 32 and 64 bits
+      "ac02ff7e"                           // LEB128 300 and -129
+      "410a225c00c8"                       // the string
+      "efbe04030201ffffffffffffffff"       // unaligned 16, 32 and 64 bits
+      "ffffffffffffffffffffffffffffffff"   // 128 bits
+      "000000000000f03f000000c0"           // 1.0 and -2.0
+      "6000000060000000"                   // DATA1_END - DATA1 (96), directly and through a set label
+      "00000000"                           // to the alignment of 8
+      "00000000000000000000000000000000";  // the addresses, filled by their relocations
   EXPECT_EQ(section_hex(".data"), bytes);
   const std::string relocs = std::regex_replace(objdump("-r -j .data"), std::regex("[ \t]+"), " ");
-  EXPECT_NE(relocs.find("0000000000000050 R_AARCH64_ABS64 DATA1+0x0000000000000008"), std::string::npos) << relocs;
-  EXPECT_NE(relocs.find("0000000000000058 R_AARCH64_ABS64 EXT-0x0000000000000008"), std::string::npos) << relocs;
+  EXPECT_NE(relocs.find("0000000000000050 R_AARCH64_ABS64 DATA1+0x0000000000000008"), std::string::npos)
+      << relocs;
+  EXPECT_NE(relocs.find("0000000000000058 R_AARCH64_ABS64 EXT-0x0000000000000008"), std::string::npos)
+      << relocs;
   const std::string symbols = readelf("-s");
-  EXPECT_TRUE(std::regex_search(symbols, std::regex(" 96 OBJECT +GLOBAL +DEFAULT +[0-9]+ DATA1\n"))) << symbols;
-  EXPECT_TRUE(std::regex_search(symbols, std::regex(" 24 OBJECT +GLOBAL +DEFAULT +[0-9]+ BLOCK\n"))) << symbols;
+  EXPECT_TRUE(std::regex_search(symbols, std::regex(" 96 OBJECT +GLOBAL +DEFAULT +[0-9]+ DATA1\n")))
+      << symbols;
+  EXPECT_TRUE(std::regex_search(symbols, std::regex(" 24 OBJECT +GLOBAL +DEFAULT +[0-9]+ BLOCK\n")))
+      << symbols;
   EXPECT_NE(section_line(".bss").find("NOBITS"), std::string::npos);
 }
 
@@ -578,25 +593,26 @@ TEST_F(GasItemTest, TheModuleFileIsFramedListByList) {
   globals.concat(tai_const::create_64bit(7));
   data_->weakrefasmsymbol("WEAKONE", AT_FUNCTION);
   data_->refasmsymbol("EXTERNALONE", AT_FUNCTION, false);
-  EXPECT_EQ(module_text(), "\t.file \"prog.pas\"\n"
-                           "// Begin asmlist al_procedures\n"
-                           "\n"
-                           ".section .text,\"ax\"\n"
-                           "\t.balign 4\n"
-                           ".globl\tPASCALMAIN\n"
-                           "\t.type\tPASCALMAIN,@function\n"
-                           "PASCALMAIN:\n"
-                           "\tret\n"
-                           "// End asmlist al_procedures\n"
-                           "// Begin asmlist al_globals\n"
-                           "\n"
-                           ".section .data\n"
-                           "\t.balign 8\n"
-                           "\t.quad\t7\n"
-                           "// End asmlist al_globals\n"
-                           "\t.weak WEAKONE\n"
-                           ".section .note.GNU-stack,\"\",%progbits\n"
-                           "\n");
+  EXPECT_EQ(module_text(),
+            "\t.file \"prog.pas\"\n"
+            "// Begin asmlist al_procedures\n"
+            "\n"
+            ".section .text,\"ax\"\n"
+            "\t.balign 4\n"
+            ".globl\tPASCALMAIN\n"
+            "\t.type\tPASCALMAIN,@function\n"
+            "PASCALMAIN:\n"
+            "\tret\n"
+            "// End asmlist al_procedures\n"
+            "// Begin asmlist al_globals\n"
+            "\n"
+            ".section .data\n"
+            "\t.balign 8\n"
+            "\t.quad\t7\n"
+            "// End asmlist al_globals\n"
+            "\t.weak WEAKONE\n"
+            ".section .note.GNU-stack,\"\",%progbits\n"
+            "\n");
 }
 
 TEST_F(GasItemTest, AnExecutableStackLeavesTheNoteOutAndDarwinHasNoFileLine) {
