@@ -335,6 +335,43 @@ TEST_F(GasInstrTest, OperandFormsAssembleToWhatWasMeant) {
   for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) EXPECT_EQ(got[i], expected[i]);
 }
 
+// Every register of every view and every condition, as operands.
+TEST_F(GasInstrTest, EveryRegisterViewAndConditionAssembles) {
+  start_module();
+  std::vector<tai*> items;
+  for (TSuperRegister n = 0; n <= 30; ++n) {
+    items.push_back(taicpu::op_reg_reg(A_MOV, xreg(n), xreg(n)));
+    items.push_back(taicpu::op_reg_reg(A_MOV, wreg(n), wreg(n)));
+  }
+  items.push_back(taicpu::op_reg_reg_reg(A_ADD, NR_SP, NR_SP, NR_XZR));
+  items.push_back(taicpu::op_reg_reg_reg(A_ADD, NR_WSP, NR_WSP, NR_WZR));
+  for (TSuperRegister n = 0; n < 32; ++n) {
+    for (TRegister r : {breg(n), hreg(n), sreg(n), dreg(n), qreg(n)})
+      items.push_back(taicpu::op_reg_ref(A_LDR, r, base_ref(NR_X0, 0)));
+    for (tsubregister arr : {R_SUBMM8B, R_SUBMM16B, R_SUBMM4H, R_SUBMM8H, R_SUBMM2S, R_SUBMM4S, R_SUBMM2D}) {
+      const TRegister v = newreg(RT_MM, n, arr);
+      items.push_back(taicpu::op_reg_reg_reg(A_ADD, v, v, v));
+    }
+    items.push_back(taicpu::op_reg_indexedreg(A_UMOV, NR_W0, newreg(RT_MM, n, R_SUBMMB1), 15));
+    items.push_back(taicpu::op_reg_indexedreg(A_UMOV, NR_W0, newreg(RT_MM, n, R_SUBMMH1), 7));
+    items.push_back(taicpu::op_reg_indexedreg(A_UMOV, NR_W0, newreg(RT_MM, n, R_SUBMMS1), 3));
+    items.push_back(taicpu::op_reg_indexedreg(A_UMOV, NR_X0, newreg(RT_MM, n, R_SUBMMD1), 1));
+    items.push_back(taicpu::op_indexedreg_reg(A_INS, newreg(RT_MM, n, R_SUBMMS1), 2, NR_W1));
+  }
+  for (TRegister r : {NR_NZCV, NR_FPCR, NR_FPSR, NR_TPIDR_EL0}) {
+    items.push_back(taicpu::op_reg_reg(A_MRS, NR_X0, r));
+    items.push_back(taicpu::op_reg_reg(A_MSR, r, NR_X0));
+  }
+  TAsmLabel* l = label();
+  for (int c = C_EQ; c <= C_NV; ++c) {
+    items.push_back(taicpu::op_cond_sym(A_B, tasmcond(c), l));
+    items.push_back(taicpu::op_reg_reg_reg_cond(A_CSEL, NR_X0, NR_X1, NR_X2, tasmcond(c)));
+  }
+  for (int c = C_EQ; c <= C_LE; ++c) items.push_back(taicpu::op_reg_cond(A_CSET, NR_W0, tasmcond(c)));
+  items.push_back(new tai_label(l));
+  assemble_module(items);
+}
+
 // ---------------------------------------------------------------------------
 // Names from the source.
 
