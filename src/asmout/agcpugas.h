@@ -1,7 +1,14 @@
 // GNU-syntax assembler writers for AArch64: the descriptions of GNU `as`
-// and of `clang` for the Darwin family and for Windows.
+// and of `clang` for the Darwin family and for Windows, the writer class
+// of each, and the instruction printer that turns one AArch64 instruction
+// item into one line of text.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "asmlist/aasmcpu.h"
+#include "asmout/aggas.h"
 #include "core/systems.h"
 
 namespace zrk {
@@ -10,7 +17,53 @@ extern const tasminfo as_aarch64_gas_info;
 extern const tasminfo as_aarch64_clang_darwin_info;
 extern const tasminfo as_aarch64_clang_gas_info;
 
-// Unit initialisation: registers the three assemblers in this order.
+// Prints an instruction: a tab, the mnemonic with its postfix and
+// condition ("b.eq"), a tab and the operands separated by commas.
+// Shifts and extensions always name their amount, a pre-indexed reference
+// always its offset ("[x1, #0]!"), and a post-indexed reference its
+// increment after the bracket ("[sp], #16").  A symbol whose quoted name
+// holds escapes cannot stand inside brackets (the assembler reads such a
+// name wrongly there), so such a reference names a local label set to the
+// symbol on the line before.
+class TAArch64InstrWriter : public TCPUInstrWriter {
+ public:
+  using TCPUInstrWriter::TCPUInstrWriter;
+  void writeinstruction(const tai_cpu_abstract_sym& hp) override;
+
+ private:
+  void operand_text(const taicpu& p, int index, std::string& out);
+  void reference_text(const treference& ref, std::string& out);
+  // The symbol of a reference inside brackets (see above).
+  std::string bracketed_symbol(const TAsmSymbol& sym);
+
+  std::string line_;                  // the line being built
+  std::vector<std::string> equates_;  // ".set" lines the line needs
+};
+
+// Assembler 1 (GNU as, Linux and Android).
+class TAArch64Assembler : public TGNUAssembler {
+ public:
+  TAArch64Assembler(const tasminfo& info, bool smart);
+};
+
+// Assembler 44 (clang, Darwin and iOS).
+class TAArch64AppleAssembler : public TAppleGNUAssembler {
+ public:
+  TAArch64AppleAssembler(const tasminfo& info, bool smart);
+};
+
+// Assembler 51 (clang, Windows on Arm): read-only sections get the flag r.
+// The unwind data of the routines is made from their SEH items when the
+// Windows unwind writer exists; until then the items are written as they
+// are.
+class TAArch64ClangGASAssembler : public TAArch64Assembler {
+ public:
+  using TAArch64Assembler::TAArch64Assembler;
+  std::string sectionflags(TSectionFlags flags) override;
+};
+
+// Unit initialisation: registers the three assemblers with their writers,
+// in this order, and empties the source-listing marks of the run.
 void agcpugas_initialization();
 
 }  // namespace zrk
