@@ -41,6 +41,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -128,6 +129,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {verbose_row, initverbose, doneverbose},
     {"tokens", inittokens, donetokens},
     {"symtable", initsymtable, donesymtable},
+    {"built-in types", initpsystem, donepsystem},
     {"symbolinfo", init_symbolinfo, done_symbolinfo},
     {arguments_row, read_compiler_arguments, nullptr},
     {"scanner", initscanner, donescanner},
