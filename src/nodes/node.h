@@ -1,9 +1,10 @@
 // The node tree of routine bodies.  For now only what the symbol layer
-// needs: the base class that attributes and inline bodies hold, and the
-// storing of node trees in compiled-unit files; the node kinds come with
-// the node-tree work.
+// needs: the node kinds, the base class that attributes and inline bodies
+// hold, and the storing of node trees in compiled-unit files; the node
+// classes come with the node-tree work.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/cclasses.h"
@@ -11,6 +12,21 @@
 namespace zrk {
 
 class Tcompilerqmufile;
+
+// The kinds of nodes; 0 is the empty kind, which labels no real node and
+// stands for a missing node in a stored tree.
+enum tnodetype : uint8_t {
+  emptynode = 0,
+  addn, muln, subn, divn, symdifn, modn, assignn, loadn, rangen, ltn, lten, gtn, gten, equaln,
+  unequaln, inn, orn, xorn, shrn, shln, slashn, andn, subscriptn, derefn, addrn, ordconstn,
+  typeconvn, calln, callparan, realconstn, unaryminusn, unaryplusn, asmn, vecn, pointerconstn,
+  stringconstn, notn, inlinen, niln, errorn, typen, setelementn, setconstn, blockn, statementn,
+  ifn, breakn, continuen, whilerepeatn, forn, exitn, casen, labeln, goton, tryexceptn, raisen,
+  tryfinallyn, onn, isn, asn, starstarn, arrayconstructn, arrayconstructrangen, tempcreaten,
+  temprefn, tempdeleten, addoptn, nothingn, loadvmtaddrn, guidconstn, rttin, loadparentfpn,
+  objcselectorn, objcprotocoln, specializen, finalizetempsn
+};
+constexpr int tnodetype_count = finalizetempsn + 1;
 
 class tnode : public TObject {
  public:

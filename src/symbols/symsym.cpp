@@ -475,9 +475,12 @@ bool in_other_implementation(const tprocdef* pd) {
 }
 
 // How well fromdef fits the operand; a unique copy and its origin match
-// at best as the best conversion.
+// at best as the best conversion.  Without the operator search, which
+// would come back here.
 tequaltype rate_operand(tdef* fromdef, const tparavarsym* operand) {
-  tequaltype eq = compare_defs(fromdef, operand->vardef);
+  tconverttype doconv;
+  tprocdef* operatorpd = nullptr;
+  tequaltype eq = compare_defs_ext(fromdef, operand->vardef, nothingn, doconv, operatorpd, {});
   if (eq == te_exact && distinct_with_unique(fromdef, operand->vardef)) eq = te_convert_l1;
   return eq;
 }

@@ -548,8 +548,12 @@ TEST_F(Operators, ShortStringResultsForADeclaredLengthAreAmbiguous) {
 }
 
 TEST_F(Operators, TheEnumeratorOperatorMatchesTheElementType) {
-  tdef* element = ord("TElement");
-  tdef* list = ord("TList");
+  // A character element and an integer list: under the type rules neither
+  // is equal to or converts implicitly into the other.
+  tdef* element = corddef.create(uchar, Tconstexprint(int64_t{0}), Tconstexprint(int64_t{255}), false);
+  name_type(impl(main), "TElement", element);
+  tdef* list = corddef.create(u8bit, Tconstexprint(int64_t{0}), Tconstexprint(int64_t{9}), false);
+  name_type(impl(main), "TList", list);
   auto* enumerator = unplaced([&] { return new enumerable_record("TEnumerator", element); });
   name_type(impl(main), "TEnumerator", enumerator);
   trecorddef* plain = make_record(impl(main), "TPlain");
