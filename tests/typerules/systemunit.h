@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/cutils.h"
 #include "core/settings.h"
 #include "support/messagecapture.h"
 #include "symbols/roundtrip.h"
@@ -110,6 +112,27 @@ class SystemUnitTest : public symtest::RoundTripTest {
     }
     return r;
   }
+  // A symbol made by the test and kept in no table.
+  template <class S>
+  S* own_sym(S* s) {
+    loose_syms_.emplace_back(s);
+    return s;
+  }
+  // A routine of the name in the system unit's table ("$assign" for an
+  // operator is found under "assign").
+  tprocdef* add_routine(const std::string& name) {
+    const std::string key = name[0] == '$' ? name.substr(1) : upper(name);
+    auto* ps = static_cast<tsym*>(table().find(key));
+    if (!ps) {
+      ps = cprocsym.create(name);
+      table().insert(ps, false);
+    }
+    tprocdef* pd = cprocdef.create(2, false);
+    table().insertdef(pd);
+    pd->procsym = static_cast<tprocsym*>(ps);
+    static_cast<tprocsym*>(ps)->procdeflist.add(pd);
+    return pd;
+  }
   // Declares a user type name in the system unit's table.
   ttypesym* name_type(const std::string& name, tdef* def) {
     ttypesym* ts = ctypesym.create(name, def);
@@ -122,6 +145,7 @@ class SystemUnitTest : public symtest::RoundTripTest {
   testsupport::MessageCapture numbered{true};
 
  private:
+  std::vector<std::unique_ptr<tsym>> loose_syms_;
   tsettings saved_settings_;
   tsettings saved_init_settings_;
 };
