@@ -54,9 +54,7 @@ bool is_bitpacked_chararray(const tdef* def) {
 
 // The target points to characters of the width that string constants
 // have by the UNICODESTRINGS switch.
-bool char_width_matches(const tdef* to) {
-  return mode(m_unicodestrings) ? is_pwidechar(to) : is_pchar(to);
-}
+bool char_width_matches(const tdef* to) { return mode(m_unicodestrings) ? is_pwidechar(to) : is_pchar(to); }
 
 bool points_to_chars(const tdef* def) { return is_pchar(def) || is_pwidechar(def); }
 
@@ -92,12 +90,11 @@ tequaltype ordinal_to_ordinal(tcompare& c) {
     switch (from->ordtype) {
       case u128bit:
       case s128bit:
-      case customint:
-        internalerror(200210061);
-      default:
-        break;
+      case customint: internalerror(200210061);
+      default: break;
     }
-    if (ord_base(from->ordtype) == ob_void || ord_base(from->ordtype) == ob_bool || from->ordtype == scurrency)
+    if (ord_base(from->ordtype) == ob_void || ord_base(from->ordtype) == ob_bool ||
+        from->ordtype == scurrency)
       return te_equal;
     if (from->low >= to->low && from->high <= to->high) return te_equal;
     return c.give(tc_int_2_int, te_convert_l1);
@@ -125,8 +122,7 @@ tequaltype compare_to_ord(tcompare& c) {
     case classrefdef:
       if (c.isexplicit()) return pointer_cast_to_ordinal(c);
       break;
-    case orddef:
-      return ordinal_to_ordinal(c);
+    case orddef: return ordinal_to_ordinal(c);
     case enumdef:
       if (c.isexplicit()) return c.give(tc_int_2_int, te_convert_l1);
       break;
@@ -137,8 +133,7 @@ tequaltype compare_to_ord(tcompare& c) {
     case floatdef:
       if (is_currency(c.to)) return c.give(tc_real_2_currency, te_convert_l2);
       break;
-    default:
-      break;
+    default: break;
   }
   return te_incompatible;
 }
@@ -258,30 +253,27 @@ tequaltype string_to_string(tcompare& c) {
   const auto* to = static_cast<const tstringdef*>(c.to);
   if (c.fromtreetype == stringconstn && is_shortstring(from) && is_shortstring(to)) return te_equal;
   if (is_ansistring(from) && is_ansistring(to)) return ansistring_to_ansistring(c);
-  const bool other_codepage =
-      (from->stringtype == st_ansistring || from->stringtype == st_unicodestring) && from->encoding != to->encoding;
-  if (from->stringtype == to->stringtype && !(is_shortstring(from) && from->len != to->len) && !other_codepage)
+  const bool other_codepage = (from->stringtype == st_ansistring || from->stringtype == st_unicodestring) &&
+                              from->encoding != to->encoding;
+  if (from->stringtype == to->stringtype && !(is_shortstring(from) && from->len != to->len) &&
+      !other_codepage)
     return te_equal;
   c.doconv = tc_string_2_string;
-  if (from->stringtype == st_shortstring && to->stringtype == st_ansistring) return shortstring_to_ansistring(c);
+  if (from->stringtype == st_shortstring && to->stringtype == st_ansistring)
+    return shortstring_to_ansistring(c);
   return string_levels[from->stringtype][to->stringtype];
 }
 
 tequaltype compare_to_string(tcompare& c) {
   switch (c.from->typ) {
-    case arraydef:
-      return array_to_string(c);
-    case pointerdef:
-      return pointer_to_string(c);
-    case orddef:
-      return char_to_string(c);
-    case stringdef:
-      return string_to_string(c);
+    case arraydef: return array_to_string(c);
+    case pointerdef: return pointer_to_string(c);
+    case orddef: return char_to_string(c);
+    case stringdef: return string_to_string(c);
     case objectdef:
       if (is_interfacecorba(c.from)) return c.give(tc_intf_2_string, te_convert_l1);
       break;
-    default:
-      break;
+    default: break;
   }
   return te_incompatible;
 }
@@ -310,8 +302,9 @@ tequaltype array_to_static_array(tcompare& c) {
     return te_incompatible;
   }
   if (!c.options.contains(cdo_parameter) && is_open_array(from) && equal_elements(from, to)) return te_equal;
-  if (!mode(m_tp) && !mode(m_delphi) && from->low_range == to->low_range && from->high_range == to->high_range &&
-      equal_elements(from, to) && equal_defs(from->range_def, to->range_def))
+  if (!mode(m_tp) && !mode(m_delphi) && from->low_range == to->low_range &&
+      from->high_range == to->high_range && equal_elements(from, to) &&
+      equal_defs(from->range_def, to->range_def))
     return te_equal;
   return te_incompatible;
 }
@@ -341,10 +334,8 @@ tequaltype compare_to_array(tcompare& c) {
   // completed with open-array work: a single element to an open array of
   // it (tc_elem_2_openarray, te_convert_l3) before every other rule
   switch (c.from->typ) {
-    case arraydef:
-      return array_to_array(c);
-    case pointerdef:
-      return pointer_to_array(c);
+    case arraydef: return array_to_array(c);
+    case pointerdef: return pointer_to_array(c);
     case orddef:
       if (is_chararray(c.to) && is_char(c.from)) return c.give(tc_char_2_chararray, te_convert_l2);
       break;
@@ -356,8 +347,7 @@ tequaltype compare_to_array(tcompare& c) {
     // completed with array-of-const, dynamic-array and variant work: a
     // record to an array of const of it, the empty set constant and a
     // variant to a dynamic array
-    default:
-      break;
+    default: break;
   }
   return te_incompatible;
 }
@@ -416,7 +406,8 @@ tequaltype string_to_pointer(tcompare& c) {
   if (c.fromtreetype == stringconstn && points_to_chars(c.to))
     return c.give(tc_cstring_2_pchar, char_width_matches(c.to) ? te_convert_l2 : te_convert_l3);
   if ((c.isexplicit() || c.fromtreetype == arrayconstructn) &&
-      ((is_ansistring(c.from) && is_pchar(c.to)) || (is_wide_or_unicode_string(c.from) && is_pwidechar(c.to))))
+      ((is_ansistring(c.from) && is_pchar(c.to)) ||
+       (is_wide_or_unicode_string(c.from) && is_pwidechar(c.to))))
     return c.give(tc_ansistring_2_pchar, te_convert_l1);
   return te_incompatible;
 }
@@ -432,32 +423,27 @@ tequaltype object_to_pointer(tcompare& c) {
 
 tequaltype compare_to_pointer(tcompare& c) {
   switch (c.from->typ) {
-    case arraydef:
-      return array_to_pointer(c);
-    case pointerdef:
-      return pointer_to_pointer(c);
-    case orddef:
-      return ordinal_to_pointer(c);
-    case stringdef:
-      return string_to_pointer(c);
+    case arraydef: return array_to_pointer(c);
+    case pointerdef: return pointer_to_pointer(c);
+    case orddef: return ordinal_to_pointer(c);
+    case stringdef: return string_to_pointer(c);
     case enumdef:
       if (((c.isexplicit() && mode(m_delphi)) || c.internal()) && mode(m_delphi))
         return c.give(tc_int_2_int, te_convert_l1);
       break;
     case procdef:
-      if (mode(m_macprocvars) && static_cast<tabstractprocdef*>(c.from)->compatible_with_pointerdef_size(c.to))
+      if (mode(m_macprocvars) &&
+          static_cast<tabstractprocdef*>(c.from)->compatible_with_pointerdef_size(c.to))
         return c.give(tc_proc_2_procvar, te_convert_l2);
       break;
     case objectdef:
-    case classrefdef:
-      return object_to_pointer(c);
+    case classrefdef: return object_to_pointer(c);
     case procvardef:
       if ((is_voidpointer(c.to) || mode(m_macprocvars)) &&
           static_cast<tabstractprocdef*>(c.from)->compatible_with_pointerdef_size(c.to))
         return c.give(tc_equal, te_convert_l1);
       break;
-    default:
-      break;
+    default: break;
   }
   return te_incompatible;
 }
@@ -484,12 +470,15 @@ tequaltype enum_to_enum(tcompare& c) {
   if (frombase == tobase) return c.give(tc_int_2_int, te_convert_l1);
   // A constant of another declaration of the same values (a copy of the
   // enumeration in a generic's specialization).
-  if (c.fromtreetype == ordconstn && frombase->getfirstsym() && frombase->getfirstsym() == tobase->getfirstsym())
+  if (c.fromtreetype == ordconstn && frombase->getfirstsym() &&
+      frombase->getfirstsym() == tobase->getfirstsym())
     return c.give(tc_int_2_int, te_convert_l1);
   return te_incompatible;
 }
 
-bool is_objc_type(const tdef* def) { return is_objcclass(def) || is_objcprotocol(def) || is_objccategory(def); }
+bool is_objc_type(const tdef* def) {
+  return is_objcclass(def) || is_objcprotocol(def) || is_objccategory(def);
+}
 
 tequaltype compare_to_enum(tcompare& c) {
   switch (c.from->typ) {
@@ -499,16 +488,14 @@ tequaltype compare_to_enum(tcompare& c) {
     case orddef:
       if (c.isexplicit()) return c.give(tc_int_2_int, te_convert_l1);
       break;
-    case enumdef:
-      return enum_to_enum(c);
+    case enumdef: return enum_to_enum(c);
     case objectdef:
-      if (c.isexplicit() && mode(m_delphi) && (is_class_or_interface_or_dispinterface(c.from) || is_objc_type(c.from)))
+      if (c.isexplicit() && mode(m_delphi) &&
+          (is_class_or_interface_or_dispinterface(c.from) || is_objc_type(c.from)))
         return c.give(tc_int_2_int, te_convert_l1);
       break;
-    case variantdef:
-      return c.give(tc_variant_2_enum, te_convert_l1);
-    default:
-      break;
+    case variantdef: return c.give(tc_variant_2_enum, te_convert_l1);
+    default: break;
   }
   return te_incompatible;
 }
@@ -575,10 +562,8 @@ bool is_constant_node(tnodetype nt) {
     case stringconstn:
     case niln:
     case setconstn:
-    case guidconstn:
-      return true;
-    default:
-      return false;
+    case guidconstn: return true;
+    default: return false;
   }
 }
 
@@ -715,7 +700,8 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
 tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype) {
   tconverttype doconv;
   tprocdef* pd = nullptr;
-  return compare_defs_ext(def_from, def_to, fromtreetype, doconv, pd, {cdo_check_operator, cdo_allow_variant});
+  return compare_defs_ext(def_from, def_to, fromtreetype, doconv, pd,
+                          {cdo_check_operator, cdo_allow_variant});
 }
 
 bool equal_defs(tdef* def_from, tdef* def_to) {
@@ -805,8 +791,7 @@ tparalevel compare_visible(const tparavarsym* p1, const tparavarsym* p2, tcompar
       const tequaltype eq = compare_paratypes(p1->vardef, p2->vardef);
       return eq < te_equal ? te_incompatible : eq;
     }
-    case cp_none:
-      break;
+    case cp_none: break;
   }
   return compare_paratypes(p1->vardef, p2->vardef);
 }
@@ -818,18 +803,12 @@ bool passed_like_integer(const tdef* d) {
     case orddef:
     case enumdef:
     case procvardef:
-    case classrefdef:
-      return true;
-    case objectdef:
-      return is_implicit_pointer_object_type(d);
-    case arraydef:
-      return is_dynamic_array(d);
-    case setdef:
-      return is_smallset(d);
-    case stringdef:
-      return is_ansistring(d) || is_unicodestring(d);
-    default:
-      return false;
+    case classrefdef: return true;
+    case objectdef: return is_implicit_pointer_object_type(d);
+    case arraydef: return is_dynamic_array(d);
+    case setdef: return is_smallset(d);
+    case stringdef: return is_ansistring(d) || is_unicodestring(d);
+    default: return false;
   }
 }
 
@@ -843,8 +822,7 @@ bool passed_differently(const tdef* d1, const tdef* d2) {
     case variantdef:
       if (d2->typ != d1->typ) return true;
       break;
-    default:
-      break;
+    default: break;
   }
   return passed_like_integer(d1) != passed_like_integer(d2) || is_shortstring(d1) != is_shortstring(d2) ||
          is_widestring(d1) != is_widestring(d2) || is_object(d1) != is_object(d2);
@@ -856,7 +834,8 @@ tparalevel rescue_incompatible(const tparavarsym* p1, const tparavarsym* p2, tco
                                tcompare_paras_options opts) {
   tdef* d1 = p1->vardef;
   tdef* d2 = p2->vardef;
-  if (!opts.contains(cpo_ignoreuniv) && p2->univpara && is_valid_univ_para_type(d1) && d1->size() == d2->size()) {
+  if (!opts.contains(cpo_ignoreuniv) && p2->univpara && is_valid_univ_para_type(d1) &&
+      d1->size() == d2->size()) {
     if (acp == cp_procvar && opts.contains(cpo_warn_incompatible_univ) && passed_differently(d1, d2))
       message2(type_w_coercedunivparametertype, d1->Typename(), d2->Typename());
     return te_convert_l5;
@@ -873,8 +852,8 @@ tequaltype raised_to_exact(const tparavarsym* p1, const tparavarsym* p2, tequalt
   tdef* d2 = p2->vardef;
   if (opts.contains(cpo_generic)) {
     if (is_open_array(d1) && is_open_array(d2)) {
-      if (equal_genfunc_paradefs(const_cast<tdef*>(element_of(d1)), const_cast<tdef*>(element_of(d2)), p1->owner,
-                                 p2->owner))
+      if (equal_genfunc_paradefs(const_cast<tdef*>(element_of(d1)), const_cast<tdef*>(element_of(d2)),
+                                 p1->owner, p2->owner))
         return te_exact;
     } else if (d1->defoptions.contains(df_specialization) && d2->defoptions.contains(df_specialization)) {
       return te_exact;
@@ -947,7 +926,8 @@ bool is_nested(const tabstractprocdef* pd) { return pd->parast_level() > 2; }
 bool natures_fit(const tabstractprocdef* def1, const tprocvardef* def2) {
   const bool method1 = def1->is_methodpointer() && !def1->routine_options.contains(po_static);
   if (method1 != def2->is_methodpointer()) return false;
-  if (def1->is_addressonly() != def2->is_addressonly() && !(!is_nested(def1) && is_nested(def2))) return false;
+  if (def1->is_addressonly() != def2->is_addressonly() && !(!is_nested(def1) && is_nested(def2)))
+    return false;
   if (def1->typ == procdef && is_nested(def1) &&
       !(def1->routine_options.contains(po_delphi_nested_cc) && is_nested(def2)))
     return false;
@@ -1030,7 +1010,8 @@ bool def_is_related(const tdef* def1, const tdef* def2) {
   if (def1->typ != objectdef) return false;
   auto* self = find_real_class_definition(static_cast<tobjectdef*>(const_cast<tdef*>(def1)), false);
   tdef* other = const_cast<tdef*>(def2);
-  if (other && other->typ == objectdef) other = find_real_class_definition(static_cast<tobjectdef*>(other), false);
+  if (other && other->typ == objectdef)
+    other = find_real_class_definition(static_cast<tobjectdef*>(other), false);
   if (self == other) return true;
   if (is_objc_class_or_protocol(self) && other && other == objc_idtype) return true;
   if (!other || other->typ != objectdef) return false;
@@ -1058,7 +1039,8 @@ bool is_subequal(const tdef* def1, const tdef* def2) {
 
 bool equal_genfunc_paradefs(tdef* fwdef, tdef* currdef, TSymtable* fwpdst, TSymtable* currpdst) {
   if (!fwdef || !currdef || !fwdef->typesym || !currdef->typesym) return false;
-  if (!fwdef->typesym->symoptions.contains(sp_generic_para) || !currdef->typesym->symoptions.contains(sp_generic_para))
+  if (!fwdef->typesym->symoptions.contains(sp_generic_para) ||
+      !currdef->typesym->symoptions.contains(sp_generic_para))
     return false;
   if (fwdef->owner != fwpdst || currdef->owner != currpdst) return false;
   // The forward declaration may carry the constraints.

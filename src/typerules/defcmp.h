@@ -35,9 +35,9 @@ enum tequaltype : uint8_t {
   te_convert_l4,
   te_convert_l3,
   te_convert_l2,
-  te_convert_l1,        // automatic conversion, best level
-  te_equal,             // equal types: no conversion, or one keeping the representation
-  te_exact              // the very same definition
+  te_convert_l1,  // automatic conversion, best level
+  te_equal,       // equal types: no conversion, or one keeping the representation
+  te_exact        // the very same definition
 };
 
 // The conversion that turns a value of the source type into the target

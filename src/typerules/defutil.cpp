@@ -97,14 +97,10 @@ bool is_signed(const tdef* def) {
   check_stack();
   if (!def) return false;
   switch (def->typ) {
-    case orddef:
-      return static_cast<const torddef*>(def)->low < Tconstexprint(0);
-    case enumdef:
-      return static_cast<const tenumdef*>(def)->min() < 0;
-    case arraydef:
-      return is_signed(static_cast<const tarraydef*>(def)->range_def);
-    default:
-      return false;
+    case orddef: return static_cast<const torddef*>(def)->low < Tconstexprint(0);
+    case enumdef: return static_cast<const tenumdef*>(def)->min() < 0;
+    case arraydef: return is_signed(static_cast<const tarraydef*>(def)->range_def);
+    default: return false;
   }
 }
 
@@ -120,7 +116,9 @@ bool is_single(const tdef* def) { return float_kind_in(def, {s32real}); }
 bool is_double(const tdef* def) { return float_kind_in(def, {s64real}); }
 bool is_extended(const tdef* def) { return float_kind_in(def, {s80real, sc80real}); }
 bool is_real(const tdef* def) { return float_kind_in(def, {s32real, s64real, s80real}); }
-bool is_real_or_cextended(const tdef* def) { return float_kind_in(def, {s32real, s64real, s80real, sc80real}); }
+bool is_real_or_cextended(const tdef* def) {
+  return float_kind_in(def, {s32real, s64real, s80real, sc80real});
+}
 
 bool is_currency(const tdef* def) {
   tordtype kind = scurrency;
@@ -146,7 +144,9 @@ bool is_rawbytestring(const tdef* def) {
 }
 bool is_widestring(const tdef* def) { return string_kind_in(def, {st_widestring}); }
 bool is_unicodestring(const tdef* def) { return string_kind_in(def, {st_unicodestring}); }
-bool is_wide_or_unicode_string(const tdef* def) { return string_kind_in(def, {st_widestring, st_unicodestring}); }
+bool is_wide_or_unicode_string(const tdef* def) {
+  return string_kind_in(def, {st_widestring, st_unicodestring});
+}
 bool is_dynamicstring(const tdef* def) {
   return string_kind_in(def, {st_ansistring, st_widestring, st_unicodestring});
 }
@@ -224,17 +224,13 @@ bool is_automatable(const tdef* def) {
   if (!def) return false;
   switch (def->typ) {
     case orddef:
-      return ord_kind_in(def, {u8bit, u16bit, u32bit, u64bit, s8bit, s16bit, s32bit, s64bit, bool16bit, scurrency});
-    case stringdef:
-      return is_dynamicstring(def);
-    case objectdef:
-      return is_interface(def) || is_dispinterface(def);
-    case floatdef:
-      return float_kind_in(def, {s32real, s64real, s64currency});
-    case variantdef:
-      return true;
-    default:
-      return false;
+      return ord_kind_in(
+          def, {u8bit, u16bit, u32bit, u64bit, s8bit, s16bit, s32bit, s64bit, bool16bit, scurrency});
+    case stringdef: return is_dynamicstring(def);
+    case objectdef: return is_interface(def) || is_dispinterface(def);
+    case floatdef: return float_kind_in(def, {s32real, s64real, s64currency});
+    case variantdef: return true;
+    default: return false;
   }
 }
 
@@ -245,7 +241,8 @@ bool is_methodpointer(const tdef* def) { return procvar_option(def, po_method_po
 bool is_block(const tdef* def) { return procvar_option(def, po_c_block); }
 
 bool is_bareprocdef(const tprocdef* pd) {
-  return pd && pd->max_param_count == 0 && (is_void(pd->result_def) || pd->routine_kind == potype_constructor);
+  return pd && pd->max_param_count == 0 &&
+         (is_void(pd->result_def) || pd->routine_kind == potype_constructor);
 }
 
 bool is_valid_univ_para_type(const tdef* def) {
@@ -272,7 +269,8 @@ const trangerow range_rows[] = {
     {0, 65535, u16bit, &tpsystemstate::u16inttype},
     {int64_t{-2147483648LL}, 2147483647, s32bit, &tpsystemstate::s32inttype},
     {0, uint64_t{4294967295}, u32bit, &tpsystemstate::u32inttype},
-    {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), s64bit, &tpsystemstate::s64inttype},
+    {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), s64bit,
+     &tpsystemstate::s64inttype},
 };
 
 const trangerow& range_row(const Tconstexprint& l, const Tconstexprint& h) {
@@ -285,36 +283,22 @@ const trangerow& range_row(const Tconstexprint& l, const Tconstexprint& h) {
 // The all-ones value of a size in bytes (the signed -1 for 8 bytes).
 bool mask_of_size(int64_t size, Tconstexprint& mask) {
   switch (size) {
-    case 1:
-      mask = uint64_t{0xFF};
-      return true;
-    case 2:
-      mask = uint64_t{0xFFFF};
-      return true;
-    case 4:
-      mask = uint64_t{0xFFFFFFFF};
-      return true;
-    case 8:
-      mask = int64_t{-1};
-      return true;
-    default:
-      return false;
+    case 1: mask = uint64_t{0xFF}; return true;
+    case 2: mask = uint64_t{0xFFFF}; return true;
+    case 4: mask = uint64_t{0xFFFFFFFF}; return true;
+    case 8: mask = int64_t{-1}; return true;
+    default: return false;
   }
 }
 
 // The masked value read as a signed number of that size.
 Tconstexprint sign_extended(const Tconstexprint& v, int32_t size) {
   switch (size) {
-    case 1:
-      return static_cast<int8_t>(v.uvalue);
-    case 2:
-      return static_cast<int16_t>(v.uvalue);
-    case 4:
-      return static_cast<int32_t>(v.uvalue);
-    case 8:
-      return static_cast<int64_t>(v.uvalue);
-    default:
-      internalerror(201906230);
+    case 1: return static_cast<int8_t>(v.uvalue);
+    case 2: return static_cast<int16_t>(v.uvalue);
+    case 4: return static_cast<int32_t>(v.uvalue);
+    case 8: return static_cast<int64_t>(v.uvalue);
+    default: internalerror(201906230);
   }
 }
 
@@ -337,8 +321,7 @@ bool report_outside(const tdef* todef, const Tconstexprint& v, const Tconstexpri
       if (is_pasbool(todef) || spans_entire_range(todef)) return false;
       report_range(type_w_rangecheckerrorwhile, v, l, h);
       return true;
-    case rc_no:
-      break;
+    case rc_no: break;
   }
   return false;
 }
@@ -351,55 +334,34 @@ const tdef* base_enumeration(const tenumdef* e) {
 // The built-in definition of each non-integer ordinal kind.
 tdef* builtin_ord_def(tordtype t) {
   switch (t) {
-    case pasbool1:
-      return pasbool1type;
-    case pasbool8:
-      return pasbool8type;
-    case pasbool16:
-      return pasbool16type;
-    case pasbool32:
-      return pasbool32type;
-    case pasbool64:
-      return pasbool64type;
-    case bool8bit:
-      return bool8type;
-    case bool16bit:
-      return bool16type;
-    case bool32bit:
-      return bool32type;
-    case bool64bit:
-      return bool64type;
-    case uchar:
-      return cansichartype;
-    case uwidechar:
-      return cwidechartype;
-    case scurrency:
-      return s64currencytype;
-    default:
-      internalerror(2018010901);
+    case pasbool1: return pasbool1type;
+    case pasbool8: return pasbool8type;
+    case pasbool16: return pasbool16type;
+    case pasbool32: return pasbool32type;
+    case pasbool64: return pasbool64type;
+    case bool8bit: return bool8type;
+    case bool16bit: return bool16type;
+    case bool32bit: return bool32type;
+    case bool64bit: return bool64type;
+    case uchar: return cansichartype;
+    case uwidechar: return cwidechartype;
+    case scurrency: return s64currencytype;
+    default: internalerror(2018010901);
   }
 }
 
 // The integer kind of the other signedness that get_common_intdef moves to.
 tordtype other_signedness(tordtype t) {
   switch (t) {
-    case u8bit:
-      return s16bit;
-    case u16bit:
-      return s32bit;
-    case u32bit:
-      return s64bit;
-    case s8bit:
-      return u8bit;
-    case s16bit:
-      return u16bit;
-    case s32bit:
-      return u32bit;
+    case u8bit: return s16bit;
+    case u16bit: return s32bit;
+    case u32bit: return s64bit;
+    case s8bit: return u8bit;
+    case s16bit: return u16bit;
+    case s32bit: return u32bit;
     case s64bit:
-    case u64bit:
-      return u64bit;
-    default:
-      internalerror(200802291);
+    case u64bit: return u64bit;
+    default: internalerror(200802291);
   }
 }
 
@@ -446,8 +408,7 @@ void getrange(const tdef* def, Tconstexprint& l, Tconstexprint& h) {
       l = get_min_value(sizesinttype);
       h = get_max_value(sizesinttype);
       return;
-    default:
-      internalerror(200611054);
+    default: internalerror(200611054);
   }
 }
 
@@ -467,8 +428,7 @@ void getrangedefmasksize(const tdef* def, const tdef*& rangedef, Tconstexprint& 
       size = static_cast<int32_t>(sizesinttype->size());
       mask = int64_t{-1};
       return;
-    default:
-      internalerror(2019062306);
+    default: internalerror(2019062306);
   }
 }
 
@@ -495,8 +455,7 @@ bool is_in_limit(const tdef* fromdef, const tdef* todef) {
       const auto* t = static_cast<const tsetdef*>(todef);
       return f->setbase >= t->setbase && f->setmax <= t->setmax;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -632,38 +591,25 @@ uint8_t ord_typekind(tordtype t) {
     case u32bit:
     case s8bit:
     case s16bit:
-    case s32bit:
-      return 1;
-    case u64bit:
-      return 20;
-    case s64bit:
-      return 19;
-    case uchar:
-      return 2;
-    case uwidechar:
-      return 17;
-    case scurrency:
-      return 4;
-    default:
-      return 0;
+    case s32bit: return 1;
+    case u64bit: return 20;
+    case s64bit: return 19;
+    case uchar: return 2;
+    case uwidechar: return 17;
+    case scurrency: return 4;
+    default: return 0;
   }
 }
 
 uint8_t object_typekind(const tobjectdef* o) {
   switch (o->objecttype) {
-    case odt_class:
-      return 15;
-    case odt_object:
-      return 16;
+    case odt_class: return 15;
+    case odt_object: return 16;
     case odt_interfacecom:
-    case odt_dispinterface:
-      return 14;
-    case odt_interfacecorba:
-      return 22;
-    case odt_helper:
-      return 26;
-    default:
-      return 0;
+    case odt_dispinterface: return 14;
+    case odt_interfacecorba: return 22;
+    case odt_helper: return 26;
+    default: return 0;
   }
 }
 
@@ -671,13 +617,11 @@ uint8_t object_typekind(const tobjectdef* o) {
 
 TCgSize def_cgsize(const tdef* def) {
   switch (def->typ) {
-    case arraydef:
-      return array_cgsize(static_cast<const tarraydef*>(def));
+    case arraydef: return array_cgsize(static_cast<const tarraydef*>(def));
     case recorddef:
     case stringdef:
     case objectdef:
-    case procvardef:
-      return int_cgsize(def->size());
+    case procvardef: return int_cgsize(def->size());
     case pointerdef:
     case classrefdef: {
       const TCgSize s = int_cgsize(def->size());
@@ -686,15 +630,12 @@ TCgSize def_cgsize(const tdef* def) {
     }
     case orddef:
     case enumdef:
-    case setdef:
-      return ordinal_cgsize(def);
-    case formaldef:
-      return int_cgsize(voidpointertype->size());
+    case setdef: return ordinal_cgsize(def);
+    case formaldef: return int_cgsize(voidpointertype->size());
     case floatdef:
       if (fpu_emulated()) return int_cgsize(def->size());
       return tfloat2tcgsize[static_cast<const tfloatdef*>(def)->floattype];
-    default:
-      return OS_NO;
+    default: return OS_NO;
   }
 }
 
@@ -712,66 +653,37 @@ TCgSize def_cgmmsize(const tdef* def) {
 torddef* cgsize_orddef(TCgSize size) {
   tdef* def = nullptr;
   switch (size) {
-    case OS_8:
-      def = u8inttype;
-      break;
-    case OS_16:
-      def = u16inttype;
-      break;
-    case OS_32:
-      def = u32inttype;
-      break;
-    case OS_64:
-      def = u64inttype;
-      break;
-    case OS_S8:
-      def = s8inttype;
-      break;
-    case OS_S16:
-      def = s16inttype;
-      break;
-    case OS_S32:
-      def = s32inttype;
-      break;
-    case OS_S64:
-      def = s64inttype;
-      break;
-    default:
-      internalerror(2012050401);
+    case OS_8: def = u8inttype; break;
+    case OS_16: def = u16inttype; break;
+    case OS_32: def = u32inttype; break;
+    case OS_64: def = u64inttype; break;
+    case OS_S8: def = s8inttype; break;
+    case OS_S16: def = s16inttype; break;
+    case OS_S32: def = s32inttype; break;
+    case OS_S64: def = s64inttype; break;
+    default: internalerror(2012050401);
   }
   return static_cast<torddef*>(def);
 }
 
 uint8_t get_typekind(const tdef* def) {
   switch (def->typ) {
-    case arraydef:
-      return is_dynamic_array(def) ? 21 : 12;
-    case recorddef:
-      return 13;
-    case pointerdef:
-      return 29;
-    case orddef:
-      return ord_typekind(static_cast<const torddef*>(def)->ordtype);
+    case arraydef: return is_dynamic_array(def) ? 21 : 12;
+    case recorddef: return 13;
+    case pointerdef: return 29;
+    case orddef: return ord_typekind(static_cast<const torddef*>(def)->ordtype);
     case stringdef: {
       static constexpr uint8_t kinds[tstringtype_count] = {7, 8, 9, 10, 24};
       return kinds[static_cast<const tstringdef*>(def)->stringtype];
     }
-    case enumdef:
-      return 3;
-    case objectdef:
-      return object_typekind(static_cast<const tobjectdef*>(def));
-    case setdef:
-      return 5;
-    case procvardef:
-      return is_methodpointer(def) ? 6 : 23;
-    case floatdef:
-      return 4;
-    case classrefdef:
-      return 28;
-    case variantdef:
-      return 11;
-    default:
-      return 0;
+    case enumdef: return 3;
+    case objectdef: return object_typekind(static_cast<const tobjectdef*>(def));
+    case setdef: return 5;
+    case procvardef: return is_methodpointer(def) ? 6 : 23;
+    case floatdef: return 4;
+    case classrefdef: return 28;
+    case variantdef: return 11;
+    default: return 0;
   }
 }
 

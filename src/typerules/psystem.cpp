@@ -106,12 +106,9 @@ bool have_variants() { return features.contains(f_variants); }
 
 bool applies(twhen w) {
   switch (w) {
-    case twhen::always:
-      return true;
-    case twhen::with_fpu:
-      return have_fpu();
-    case twhen::with_variants:
-      return have_variants();
+    case twhen::always: return true;
+    case twhen::with_fpu: return have_fpu();
+    case twhen::with_variants: return have_variants();
   }
   return false;
 }
@@ -361,8 +358,7 @@ void set_pointer_ints(const tdef* ptrdef, tdef*& uint_def, tdef*& sint_def, int6
       uint_def = u64inttype;
       sint_def = s64inttype;
       break;
-    default:
-      internalerror(err);
+    default: internalerror(err);
   }
 }
 
@@ -448,7 +444,8 @@ void add_hidden_field(tabstractrecordsymtable& st, const std::string& name, tdef
   // (field, vis_hidden) places the field; until then at its natural
   // alignment, at most the table's field alignment
   int64_t align = def->alignment();
-  if (st.current_field_alignment > 0 && align > st.current_field_alignment) align = st.current_field_alignment;
+  if (st.current_field_alignment > 0 && align > st.current_field_alignment)
+    align = st.current_field_alignment;
   if (align < 1) align = 1;
   field->fieldoffset = (st.data_size + align - 1) / align * align;
   st.setdatasize(field->fieldoffset + def->size());

@@ -160,9 +160,10 @@ TEST(CompilerStartup, NamesAreUnique) {
 
 TEST(CompilerStartup, TheRunStartsInTheDriversOrder) {
   const std::vector<std::string> run = {
-      "registrations", "codepage",   "systems",   "fileutils", "globals", "intrinsic symbols", "verbose", "tokens",
-      "symtable",      "built-in types", "symbolinfo", "arguments", "scanner", "directives", "parser", "import",
-      "export",        "linker",     "asm",       "assembler search", "wpo"};
+      "registrations", "codepage",         "systems",  "fileutils",      "globals",    "intrinsic symbols",
+      "verbose",       "tokens",           "symtable", "built-in types", "symbolinfo", "arguments",
+      "scanner",       "directives",       "parser",   "import",         "export",     "linker",
+      "asm",           "assembler search", "wpo"};
   const size_t first = position("registrations");
   const std::vector<std::string> names = row_names();
   ASSERT_LE(first + run.size(), names.size());

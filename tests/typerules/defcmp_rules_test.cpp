@@ -189,8 +189,10 @@ TEST_F(Comparer, EnumerationsAndTheirSubranges) {
   });
   set_mode({m_delphi});
   expect_pairs({
-      {"a pointer to an enumeration, cast in Delphi mode", voidpointertype, e, te_convert_l1, tc_int_2_int, cast},
-      {"an enumeration to a pointer, cast in Delphi mode", e, voidpointertype, te_convert_l1, tc_int_2_int, cast},
+      {"a pointer to an enumeration, cast in Delphi mode", voidpointertype, e, te_convert_l1, tc_int_2_int,
+       cast},
+      {"an enumeration to a pointer, cast in Delphi mode", e, voidpointertype, te_convert_l1, tc_int_2_int,
+       cast},
   });
 }
 
@@ -208,7 +210,8 @@ TEST_F(Comparer, ShortStrings) {
       {"a short string to a unicode string", s10, cunicodestringtype, te_convert_l5, tc_string_2_string},
       {"an ansistring to a short string", cansistringtype, s10, te_convert_l6, tc_string_2_string},
       {"a unicode string to a short string", cunicodestringtype, s10, te_convert_l3, tc_string_2_string},
-      {"a long string to a short string: no level", clongstringtype, s10, te_incompatible, tc_string_2_string},
+      {"a long string to a short string: no level", clongstringtype, s10, te_incompatible,
+       tc_string_2_string},
       {"a short string to a byte", s10, u8inttype, te_incompatible, tc_not_possible},
   });
 }
@@ -223,7 +226,8 @@ TEST_F(Comparer, CharacterArraysAndCharacterPointersToShortStrings) {
       {"array[0..9] of Char", arr10, cshortstringtype, te_convert_l1, tc_chararray_2_string},
       {"array[0..299] of Char: the kind but no level", arr300, cshortstringtype, te_incompatible,
        tc_chararray_2_string},
-      {"array[0..299] of Char to an ansistring", arr300, cansistringtype, te_convert_l1, tc_chararray_2_string},
+      {"array[0..299] of Char to an ansistring", arr300, cansistringtype, te_convert_l1,
+       tc_chararray_2_string},
       {"array of WideChar", warr, cshortstringtype, te_convert_l3, tc_chararray_2_string},
       {"an open array of Char", openchararraytype, cshortstringtype, te_convert_l2, tc_chararray_2_string},
       {"an array of bytes", bytes, cshortstringtype, te_incompatible, tc_not_possible},
@@ -232,17 +236,33 @@ TEST_F(Comparer, CharacterArraysAndCharacterPointersToShortStrings) {
       {"PChar to an ansistring", charpointertype, cansistringtype, te_convert_l2, tc_pchar_2_string},
   });
   // A string constant typed as a character array: by $H and UNICODESTRINGS.
-  expect_pairs({{"a constant, $H-", arr10, cshortstringtype, te_equal, tc_string_2_string, {}, stringconstn}});
-  current_settings.localswitches.include(ls_refcounted_strings);
-  expect_pairs({{"a constant, $H+", arr10, cshortstringtype, te_convert_l1, tc_string_2_string, {}, stringconstn},
-                {"a constant to an ansistring, $H+", arr10, cansistringtype, te_equal, tc_string_2_string, {},
-                 stringconstn}});
-  set_mode({m_objzrk, m_unicodestrings});
   expect_pairs(
-      {{"a constant, $H+ and unicode strings", arr10, cshortstringtype, te_convert_l5, tc_string_2_string, {},
-        stringconstn},
-       {"a constant to a unicode string", arr10, cunicodestringtype, te_equal, tc_string_2_string, {},
+      {{"a constant, $H-", arr10, cshortstringtype, te_equal, tc_string_2_string, {}, stringconstn}});
+  current_settings.localswitches.include(ls_refcounted_strings);
+  expect_pairs(
+      {{"a constant, $H+", arr10, cshortstringtype, te_convert_l1, tc_string_2_string, {}, stringconstn},
+       {"a constant to an ansistring, $H+",
+        arr10,
+        cansistringtype,
+        te_equal,
+        tc_string_2_string,
+        {},
         stringconstn}});
+  set_mode({m_objzrk, m_unicodestrings});
+  expect_pairs({{"a constant, $H+ and unicode strings",
+                 arr10,
+                 cshortstringtype,
+                 te_convert_l5,
+                 tc_string_2_string,
+                 {},
+                 stringconstn},
+                {"a constant to a unicode string",
+                 arr10,
+                 cunicodestringtype,
+                 te_equal,
+                 tc_string_2_string,
+                 {},
+                 stringconstn}});
   set_mode({m_tp});
   expect_pairs({{"PChar in TP mode", charpointertype, cshortstringtype, te_incompatible, tc_not_possible}});
 }
@@ -270,15 +290,29 @@ TEST_F(Comparer, StaticArrays) {
       {"another index type", a, otherindex, te_incompatible, tc_not_possible},
       {"packed against not packed", packedbools, bools, te_incompatible, tc_not_possible},
       {"a packed character array is no bit-packed array", packedchars, chars, te_equal, tc_equal},
-      {"a string constant to a character array", cshortstringtype, chars, te_convert_l1, tc_string_2_chararray, {},
+      {"a string constant to a character array",
+       cshortstringtype,
+       chars,
+       te_convert_l1,
+       tc_string_2_chararray,
+       {},
        stringconstn},
       {"a short string to a character array", cshortstringtype, chars, te_convert_l1, tc_string_2_chararray},
       {"a short string to an array of bytes", cshortstringtype, a, te_incompatible, tc_not_possible},
       {"Char to a character array", cansichartype, chars, te_convert_l2, tc_char_2_chararray},
-      {"an array constructor of the same count", ctor, a, te_convert_l2, tc_arrayconstructor_2_array, {},
+      {"an array constructor of the same count",
+       ctor,
+       a,
+       te_convert_l2,
+       tc_arrayconstructor_2_array,
+       {},
        arrayconstructn},
       {"an open array to a static one", open, a, te_equal, tc_equal},
-      {"an open array to a static one, as parameters", open, a, te_incompatible, tc_not_possible,
+      {"an open array to a static one, as parameters",
+       open,
+       a,
+       te_incompatible,
+       tc_not_possible,
        {cdo_parameter}},
       {"a pointer to the element to a zero-based array", pointer_to(u8inttype), a, te_convert_l1,
        tc_pointer_2_array},
@@ -335,18 +369,43 @@ TEST_F(Comparer, TypedPointers) {
       {"array[0..9] of Char to PChar", chars, charpointertype, te_convert_l1, tc_array_2_pointer},
       {"array[1..10] of Char to PChar", chars1, charpointertype, te_incompatible, tc_not_possible},
       {"an array of bytes to ^Byte", array_of(0, 3, u8inttype), pbyte, te_convert_l1, tc_array_2_pointer},
-      {"a string constant to PChar", cshortstringtype, charpointertype, te_convert_l2, tc_cstring_2_pchar, {},
+      {"a string constant to PChar",
+       cshortstringtype,
+       charpointertype,
+       te_convert_l2,
+       tc_cstring_2_pchar,
+       {},
        stringconstn},
-      {"a string constant to PWideChar", cshortstringtype, widecharpointertype, te_convert_l3, tc_cstring_2_pchar,
-       {}, stringconstn},
-      {"a character-array constant to PChar", chars, charpointertype, te_convert_l2, tc_cstring_2_pchar, {},
+      {"a string constant to PWideChar",
+       cshortstringtype,
+       widecharpointertype,
+       te_convert_l3,
+       tc_cstring_2_pchar,
+       {},
+       stringconstn},
+      {"a character-array constant to PChar",
+       chars,
+       charpointertype,
+       te_convert_l2,
+       tc_cstring_2_pchar,
+       {},
        stringconstn},
       {"a short string to PChar", cshortstringtype, charpointertype, te_incompatible, tc_not_possible},
       {"an ansistring to PChar, cast", cansistringtype, charpointertype, te_convert_l1, tc_ansistring_2_pchar,
        cast},
-      {"a character constant to PChar", cansichartype, charpointertype, te_convert_l1, tc_cchar_2_pchar, {},
+      {"a character constant to PChar",
+       cansichartype,
+       charpointertype,
+       te_convert_l1,
+       tc_cchar_2_pchar,
+       {},
        ordconstn},
-      {"a wide character constant to PChar", cwidechartype, charpointertype, te_convert_l2, tc_cchar_2_pchar, {},
+      {"a wide character constant to PChar",
+       cwidechartype,
+       charpointertype,
+       te_convert_l2,
+       tc_cchar_2_pchar,
+       {},
        ordconstn},
       {"an integer to a pointer", s64inttype, pbyte, te_incompatible, tc_not_possible},
       {"an integer to a pointer, cast", s64inttype, pbyte, te_convert_l1, tc_int_2_int, cast},
@@ -358,13 +417,28 @@ TEST_F(Comparer, TypedPointers) {
       {"nil to an integer, cast", voidpointertype, s64inttype, te_convert_l1, tc_equal, cast, niln},
   });
   set_mode({m_objzrk, m_unicodestrings});
-  expect_pairs({{"a string constant to PChar with unicode strings", cshortstringtype, charpointertype,
-                 te_convert_l3, tc_cstring_2_pchar, {}, stringconstn},
-                {"a string constant to PWideChar with unicode strings", cshortstringtype, widecharpointertype,
-                 te_convert_l2, tc_cstring_2_pchar, {}, stringconstn}});
+  expect_pairs({{"a string constant to PChar with unicode strings",
+                 cshortstringtype,
+                 charpointertype,
+                 te_convert_l3,
+                 tc_cstring_2_pchar,
+                 {},
+                 stringconstn},
+                {"a string constant to PWideChar with unicode strings",
+                 cshortstringtype,
+                 widecharpointertype,
+                 te_convert_l2,
+                 tc_cstring_2_pchar,
+                 {},
+                 stringconstn}});
   set_mode({m_delphi});
-  expect_pairs({{"an integer constant to a pointer in Delphi mode", s64inttype, pbyte, te_convert_l5,
-                 tc_cord_2_pointer, {}, ordconstn},
+  expect_pairs({{"an integer constant to a pointer in Delphi mode",
+                 s64inttype,
+                 pbyte,
+                 te_convert_l5,
+                 tc_cord_2_pointer,
+                 {},
+                 ordconstn},
                 {"a character to a pointer, cast in Delphi mode", cansichartype, pbyte, te_convert_l1,
                  tc_int_2_int, cast}});
 }
@@ -408,11 +482,13 @@ TEST_F(Comparer, PrologueNilUndefinedAndDistinctOptions) {
   tconverttype conv = tc_none;
   tprocdef* pd = declare_operator(u8inttype, cshortstringtype);
   tprocdef* untouched = pd;
-  EXPECT_EQ(compare_defs_ext(nullptr, u8inttype, nothingn, conv, untouched, {cdo_check_operator}), te_incompatible);
+  EXPECT_EQ(compare_defs_ext(nullptr, u8inttype, nothingn, conv, untouched, {cdo_check_operator}),
+            te_incompatible);
   EXPECT_EQ(conv, tc_not_possible);
   EXPECT_EQ(untouched, pd) << "the operator is left alone";
   tdef* undefined = own(cundefineddef.create(false));
-  for (tcompare_defs_options o : {tcompare_defs_options{}, tcompare_defs_options{cdo_explicit, cdo_internal}}) {
+  for (tcompare_defs_options o :
+       {tcompare_defs_options{}, tcompare_defs_options{cdo_explicit, cdo_internal}}) {
     EXPECT_EQ(ext(undefined, cshortstringtype, conv, o), te_exact);
     EXPECT_EQ(conv, tc_equal);
     EXPECT_EQ(ext(u8inttype, u8inttype, conv, o + tcompare_defs_options{cdo_strict_undefined}), te_exact);
@@ -469,7 +545,8 @@ TEST_F(Comparer, TheOperatorSearchAndItsConditions) {
       {"no search asked for", {}, te_incompatible},
       {"only variants searched", {cdo_allow_variant}, te_incompatible},
       {"internal conversions search none", {cdo_check_operator, cdo_internal}, te_incompatible},
-      {"internal conversions with variants allowed", {cdo_check_operator, cdo_internal, cdo_allow_variant},
+      {"internal conversions with variants allowed",
+       {cdo_check_operator, cdo_internal, cdo_allow_variant},
        te_convert_operator},
   };
   for (const Row& r : rows) {
@@ -489,7 +566,8 @@ TEST_F(Comparer, TheOperatorSearchAndItsConditions) {
   explicit_op->calcparas();
   tconverttype conv;
   tprocdef* pd = nullptr;
-  EXPECT_EQ(compare_defs_ext(ra, rb, nothingn, conv, pd, {cdo_check_operator, cdo_explicit}), te_convert_operator);
+  EXPECT_EQ(compare_defs_ext(ra, rb, nothingn, conv, pd, {cdo_check_operator, cdo_explicit}),
+            te_convert_operator);
   EXPECT_EQ(pd, explicit_op);
 }
 
@@ -526,15 +604,18 @@ TEST_F(ParameterLists, UnivParametersOfTheSameSize) {
   EXPECT_EQ(compare_paras(byrecord, byuniv, cp_procvar, {}), te_convert_l5);
   EXPECT_TRUE(shown().empty());
   EXPECT_EQ(compare_paras(byrecord, byuniv, cp_procvar, {cpo_warn_incompatible_univ}), te_convert_l5);
-  EXPECT_EQ(shown(), (std::vector<Shown>{{4095,
-                                          "Coerced univ parameter type in procedural variable may cause crash or "
-                                          "memory corruption: TRec4 to LongInt"}}));
+  EXPECT_EQ(shown(),
+            (std::vector<Shown>{{4095,
+                                 "Coerced univ parameter type in procedural variable may cause crash or "
+                                 "memory corruption: TRec4 to LongInt"}}));
   EXPECT_EQ(compare_paras(byrecord, byuniv, cp_procvar, {cpo_ignoreuniv}), te_incompatible);
   EXPECT_EQ(compare_paras(paras({s64inttype}), byuniv, cp_procvar, {}), te_incompatible) << "another size";
-  EXPECT_EQ(compare_paras(byuniv, byrecord, cp_procvar, {}), te_incompatible) << "only the second side's univ";
+  EXPECT_EQ(compare_paras(byuniv, byrecord, cp_procvar, {}), te_incompatible)
+      << "only the second side's univ";
   // Passed alike: no warning.
   numbered.clear();
-  EXPECT_EQ(compare_paras(paras({u32inttype}), paras({s32inttype}, {true}), cp_procvar, {cpo_warn_incompatible_univ}),
+  EXPECT_EQ(compare_paras(paras({u32inttype}), paras({s32inttype}, {true}), cp_procvar,
+                          {cpo_warn_incompatible_univ}),
             te_convert_l5);
   EXPECT_TRUE(shown().empty());
 }
@@ -549,8 +630,10 @@ TEST_F(ParameterLists, DefaultValuesAndCodePages) {
   b->at<tparavarsym>(0)->defaultconstsym = constant(6);
   EXPECT_EQ(compare_paras(a, b, cp_all, {cpo_comparedefaultvalue}), te_incompatible) << "other values";
   EXPECT_EQ(compare_paras(a, b, cp_all, {}), te_exact) << "not compared";
-  EXPECT_EQ(compare_paras(c, b, cp_all, {cpo_comparedefaultvalue}), te_incompatible) << "a default only on the second";
-  EXPECT_EQ(compare_paras(a, c, cp_all, {cpo_comparedefaultvalue}), te_exact) << "a default only on the first";
+  EXPECT_EQ(compare_paras(c, b, cp_all, {cpo_comparedefaultvalue}), te_incompatible)
+      << "a default only on the second";
+  EXPECT_EQ(compare_paras(a, c, cp_all, {cpo_comparedefaultvalue}), te_exact)
+      << "a default only on the first";
 
   tdef* raw = own(cstringdef.createansi(65535, false));
   tdef* cp1252 = own(cstringdef.createansi(1252, false));
@@ -562,7 +645,8 @@ TEST_F(ParameterLists, DefaultValuesAndCodePages) {
 TEST_F(ParameterLists, OpenTypesAndGenericParameters) {
   tdef* open2 = own(cstringdef.createshort(0, false));
   EXPECT_EQ(compare_paras(paras({openshortstringtype}), paras({open2}), cp_all, {}), te_equal);
-  EXPECT_EQ(compare_paras(paras({openshortstringtype}), paras({open2}), cp_all, {cpo_openequalisexact}), te_exact);
+  EXPECT_EQ(compare_paras(paras({openshortstringtype}), paras({open2}), cp_all, {cpo_openequalisexact}),
+            te_exact);
 
   // The generic parameter T of a forward declaration and of the
   // implementation: two undefined types owned by their parameter tables.

@@ -141,7 +141,8 @@ struct PredicateRow {
 
 const PredicateRow predicate_rows[] = {
     {"is_ordinal", is_ordinal,
-     "u8 s8 u16 s16 u32 s32 u64 s64 s24 bool1 bool8p bool16p bool32p bool64p bytebool wordbool longbool qwordbool "
+     "u8 s8 u16 s16 u32 s32 u64 s64 s24 bool1 bool8p bool16p bool32p bool64p bytebool wordbool longbool "
+     "qwordbool "
      "char widechar subrange negsub enum negenum"},
     {"is_integer", is_integer, "u8 s8 u16 s16 u32 s32 u64 s64 s24 subrange negsub"},
     {"is_boolean", is_boolean, "bool1 bool8p bool16p bool32p bool64p bytebool wordbool longbool qwordbool"},
@@ -162,7 +163,8 @@ const PredicateRow predicate_rows[] = {
     {"is_oversizedint", is_oversizedint, ""},
     {"is_oversizedord", is_oversizedord, ""},
     {"is_signed", is_signed,
-     "s8 s16 s32 s64 s24 negsub negenum bytebool wordbool longbool qwordbool currency arrsigned openchar openwchar "
+     "s8 s16 s32 s64 s24 negsub negenum bytebool wordbool longbool qwordbool currency arrsigned openchar "
+     "openwchar "
      "openint dynarr arrconst arrctor variantarr"},
     {"is_fpu", is_fpu, "single double extended cextended comp floatcurrency"},
     {"is_single", is_single, "single"},
@@ -186,7 +188,8 @@ const PredicateRow predicate_rows[] = {
     {"is_pchar", is_pchar, "pchar p_arr0"},
     {"is_pwidechar", is_pwidechar, "pwidechar"},
     {"is_stringlike", is_stringlike,
-     "short openstr long ansi raw wide unicode char widechar pchar p_arr0 pwidechar arr0char arr1char arrwchar "
+     "short openstr long ansi raw wide unicode char widechar pchar p_arr0 pwidechar arr0char arr1char "
+     "arrwchar "
      "openchar openwchar"},
     {"is_dynamic_array", is_dynamic_array, "dynarr"},
     {"is_open_array", is_open_array, "openchar openwchar openint"},
@@ -306,8 +309,8 @@ TEST_F(TypeVocabulary, FittingConstantsWithTheRangeMessages) {
     std::vector<Shown> messages;
   };
   auto msg = [](int32_t nr, const char* v, const char* l, const char* h) {
-    return Shown{nr, std::string("Range check error while evaluating constants (") + v + " must be between " + l +
-                         " and " + h + ")"};
+    return Shown{nr, std::string("Range check error while evaluating constants (") + v + " must be between " +
+                         l + " and " + h + ")"};
   };
   const Row rows[] = {
       {"300 to a byte", u8inttype, 300, rc_default, 44, false, {msg(4110, "300", "0", "255")}},
@@ -364,9 +367,10 @@ TEST_F(TypeVocabulary, RangesMasksAndWholeRanges) {
     int32_t size;
   };
   tdef* undefined = own(cundefineddef.create(false));
-  for (const MaskRow& m : {MaskRow{u8inttype, u8inttype, 255, 1}, MaskRow{s64inttype, s64inttype, -1, 8},
-                           MaskRow{array_of(0, 3, u8inttype, u16inttype), u16inttype, 65535, 2},
-                           MaskRow{sample("enum"), sample("enum"), 255, 1}, MaskRow{undefined, sizesinttype, -1, 8}}) {
+  for (const MaskRow& m :
+       {MaskRow{u8inttype, u8inttype, 255, 1}, MaskRow{s64inttype, s64inttype, -1, 8},
+        MaskRow{array_of(0, 3, u8inttype, u16inttype), u16inttype, 65535, 2},
+        MaskRow{sample("enum"), sample("enum"), 255, 1}, MaskRow{undefined, sizesinttype, -1, 8}}) {
     const tdef* rangedef = nullptr;
     Tconstexprint mask;
     int32_t size = 0;
@@ -383,7 +387,8 @@ TEST_F(TypeVocabulary, RangesMasksAndWholeRanges) {
 
   for (tdef* d : {u8inttype, s8inttype, u16inttype, s32inttype, u64inttype, s64inttype})
     EXPECT_TRUE(spans_entire_range(d)) << d->Typename();
-  for (tdef* d : std::initializer_list<tdef*>{sample("subrange"), ord(u8bit, 0, 100), pasbool1type, bool8type, sample("enum")})
+  for (tdef* d : std::initializer_list<tdef*>{sample("subrange"), ord(u8bit, 0, 100), pasbool1type, bool8type,
+                                              sample("enum")})
     EXPECT_FALSE(spans_entire_range(d)) << d->Typename();
   expect_internalerror(2019062203, [&] { spans_entire_range(s64floattype); });
   expect_internalerror(2019062204, [&] { spans_entire_range(s24inttype); });
@@ -435,7 +440,8 @@ TEST_F(TypeVocabulary, CommonAndUnsignedIntegerTypes) {
       {"byte and word, kept", ord(u16bit, 0, 100), ord(u8bit, 0, 50), true, &u8inttype},
       {"byte and a signed subrange, kept", ord(u8bit, 200, 255), ord(s16bit, 0, 10), true, &u8inttype},
       {"two signed subranges above zero, kept", ord(s32bit, 0, 5), ord(s32bit, 0, 200), true, &u8inttype},
-      {"signed subranges above zero, kept, into a word", ord(s32bit, 0, 5), ord(s32bit, 0, 40000), true, &u16inttype},
+      {"signed subranges above zero, kept, into a word", ord(s32bit, 0, 5), ord(s32bit, 0, 40000), true,
+       &u16inttype},
       {"two words into a smallint, kept", ord(u16bit, 0, 1000), ord(u16bit, 0, 2000), true, &u16inttype},
       {"two words into a smallint", ord(u16bit, 0, 1000), ord(u16bit, 0, 2000), false, &s16inttype},
       {"two longwords into a longint, kept", ord(u32bit, 0, 100000), ord(u32bit, 0, 1), true, &u32inttype},

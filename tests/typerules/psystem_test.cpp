@@ -179,7 +179,8 @@ TEST_F(BuiltinTypes, WithoutFloatingPointUnitOrVariants) {
   EXPECT_EQ(s32floattype, nullptr);
   EXPECT_EQ(s80floattype, nullptr);
   EXPECT_EQ(cvarianttype, nullptr);
-  for (const char* key : {"SINGLE", "DOUBLE", "EXTENDED", "CEXTENDED", "s64real", "VARIANT", "variant", "olevariant"})
+  for (const char* key :
+       {"SINGLE", "DOUBLE", "EXTENDED", "CEXTENDED", "s64real", "VARIANT", "variant", "olevariant"})
     EXPECT_EQ(sym_of(systemunit, key), nullptr) << key;
   EXPECT_NE(type_of(systemunit, "CURRENCY"), nullptr);
 }
@@ -217,8 +218,9 @@ TEST_F(BuiltinTypes, ClassRecordHeaderAndMethodPointers) {
     const char* second;
     tdef* seconddef;
   };
-  for (const Pair& p : {Pair{methodpointertype, "methodpointer", "self", voidpointertype},
-                        Pair{nestedprocpointertype, "nestedprocpointer", "parentfp", parentfpvoidpointertype}}) {
+  for (const Pair& p :
+       {Pair{methodpointertype, "methodpointer", "self", voidpointertype},
+        Pair{nestedprocpointertype, "nestedprocpointer", "parentfp", parentfpvoidpointertype}}) {
     SCOPED_TRACE(p.name);
     auto* st = static_cast<trecorddef*>(p.rec)->symtable.get();
     EXPECT_EQ(type_of(&table(), p.name), p.rec);
@@ -236,10 +238,18 @@ TEST_F(BuiltinTypes, IntrinsicRoutinesAndTheBooleanConstants) {
     const char* key;
     tinlinenumber number;
   };
-  const Row rows[] = {{"SIZEOF", in_sizeof_x},   {"WRITELN", in_writeln_x},  {"WRITE", in_write_x},
-                      {"LENGTH", in_length_x},   {"ORD", in_ord_x},          {"CHR", in_chr_byte},
-                      {"INC", in_inc_x},         {"HIGH", in_high_x},        {"ISCONSTVALUE", in_isconstvalue_x},
-                      {"BREAK", in_break},       {"EXIT", in_exit},          {"ZRK_EH_RETURN_DATA_REGNO", in_const_eh_return_data_regno}};
+  const Row rows[] = {{"SIZEOF", in_sizeof_x},
+                      {"WRITELN", in_writeln_x},
+                      {"WRITE", in_write_x},
+                      {"LENGTH", in_length_x},
+                      {"ORD", in_ord_x},
+                      {"CHR", in_chr_byte},
+                      {"INC", in_inc_x},
+                      {"HIGH", in_high_x},
+                      {"ISCONSTVALUE", in_isconstvalue_x},
+                      {"BREAK", in_break},
+                      {"EXIT", in_exit},
+                      {"ZRK_EH_RETURN_DATA_REGNO", in_const_eh_return_data_regno}};
   for (const Row& r : rows) {
     auto* s = sym_of(&table(), r.key);
     ASSERT_NE(s, nullptr) << r.key;
@@ -307,8 +317,10 @@ TEST_F(BuiltinTypes, AMissingSystemTypeIsFatal) {
   name_type("TTypeKind", enumeration({"tkUnknown"}));
   write_and_load();
   EXPECT_THROW(load_intern_types(), ECompilerAbort);
-  EXPECT_EQ(shown(), (std::vector<Shown>{
-                         {6047, "Cannot find system type \"HRESULT\". Check if you use the correct run time library."}}));
+  EXPECT_EQ(
+      shown(),
+      (std::vector<Shown>{
+          {6047, "Cannot find system type \"HRESULT\". Check if you use the correct run time library."}}));
   EXPECT_EQ(current_module, reader) << "restored after the fatal message";
 }
 
@@ -327,8 +339,10 @@ TEST_F(BuiltinTypes, AMissingBuiltinTypeIsFatalWithItsHashName) {
   table().Delete(table().find("widechar"));
   write_and_load();
   EXPECT_THROW(load_intern_types(), ECompilerAbort);
-  EXPECT_EQ(shown(), (std::vector<Shown>{
-                         {6047, "Cannot find system type \"widechar\". Check if you use the correct run time library."}}));
+  EXPECT_EQ(
+      shown(),
+      (std::vector<Shown>{
+          {6047, "Cannot find system type \"widechar\". Check if you use the correct run time library."}}));
 }
 
 namespace {
