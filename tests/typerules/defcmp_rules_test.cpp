@@ -724,3 +724,19 @@ TEST_F(Comparer, SharedBaseTypes) {
   };
   for (const Row& r : rows) EXPECT_EQ(is_subequal(r.a, r.b), r.subequal) << r.what;
 }
+
+TEST_F(Comparer, AnsistringCodePages) {
+  tdef* cp1252 = own(cstringdef.createansi(1252, false));
+  tdef* cp1251 = own(cstringdef.createansi(1251, false));
+  tdef* raw = own(cstringdef.createansi(65535, false));
+  tdef* utf8 = own(cstringdef.createansi(65001, false));
+  expect_pairs({
+      {"a code page to raw bytes", cp1252, raw, te_equal, tc_equal},
+      {"raw bytes to a code page", raw, cp1252, te_equal, tc_equal},
+      {"two code pages", cp1252, cp1251, te_convert_l3, tc_string_2_string},
+      {"a code page to UTF-8", cp1252, utf8, te_convert_l1, tc_string_2_string},
+      {"a code page to the default ansistring", cp1252, cansistringtype, te_convert_l2, tc_string_2_string},
+      {"a short string to UTF-8", cshortstringtype, utf8, te_convert_l2, tc_string_2_string},
+      {"a short string to a code page", cshortstringtype, cp1252, te_convert_l4, tc_string_2_string},
+  });
+}

@@ -185,6 +185,19 @@ TEST_F(BuiltinTypes, WithoutFloatingPointUnitOrVariants) {
   EXPECT_NE(type_of(systemunit, "CURRENCY"), nullptr);
 }
 
+TEST_F(BuiltinTypes, WindowsHasAWideStringOfItsOwn) {
+  const tsystem saved = target_info.system;
+  target_info.system = system_aarch64_win64;
+  tmodule* second = new_unit("SECOND");
+  enter(second);
+  systemunit = second->interface_table.get();
+  create_intern_types();
+  target_info.system = saved;
+  EXPECT_EQ(static_cast<tstringdef*>(cwidestringtype)->stringtype, st_widestring);
+  EXPECT_EQ(static_cast<tstringdef*>(cunicodestringtype)->stringtype, st_unicodestring);
+  EXPECT_EQ(type_of(systemunit, "WIDESTRING"), cwidestringtype);
+}
+
 TEST_F(BuiltinTypes, ClassRecordHeaderAndMethodPointers) {
   auto* vmt = static_cast<trecorddef*>(vmttype);
   ASSERT_EQ(vmt->typ, recorddef);
