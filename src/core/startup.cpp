@@ -43,6 +43,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -132,6 +133,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {verbose_row, initverbose, doneverbose},
     {"tokens", inittokens, donetokens},
     {"symtable", initsymtable, donesymtable},
+    {"built-in types", initpsystem, donepsystem},
     {"symbolinfo", init_symbolinfo, done_symbolinfo},
     // From the node class variables as the registrations left them.
     {"node class table", registernodes, nullptr},

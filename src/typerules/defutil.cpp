@@ -1,149 +1,692 @@
 #include "typerules/defutil.h"
 
-#include <initializer_list>
+#include <cstddef>
 #include <limits>
 
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/verbose.h"
+#include "symbols/symtable.h"
 #include "typerules/psystem.h"
-#include "symbols/symdef.h"
 
 namespace zrk {
 
-tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) {
-  struct Range {
-    int64_t low;
-    uint64_t high;
-    tordtype t;
-  };
-  static constexpr Range ranges[] = {{-128, 127, s8bit},
-                                     {0, 255, u8bit},
-                                     {-32768, 32767, s16bit},
-                                     {0, 65535, u16bit},
-                                     {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), s32bit},
-                                     {0, std::numeric_limits<uint32_t>::max(), u32bit},
-                                     {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), s64bit}};
-  for (const Range& r : ranges)
-    if (l >= Tconstexprint(r.low) && h <= Tconstexprint(r.high)) return r.t;
-  return u64bit;
+namespace {
+
+using tordtypes = tset<tordtype, 3>;
+using tstringtypes = tset<tstringtype, 1>;
+using tfloattypes = tset<tfloattype, 1>;
+
+constexpr tordtypes unsigned_kinds = {u8bit, u16bit, u32bit, u64bit};
+constexpr tordtypes integer_kinds = {u8bit, u16bit, u32bit, u64bit, s8bit, s16bit, s32bit, s64bit, customint};
+constexpr tordtypes pasbool_kinds = {pasbool1, pasbool8, pasbool16, pasbool32, pasbool64};
+constexpr tordtypes cbool_kinds = {bool8bit, bool16bit, bool32bit, bool64bit};
+constexpr tordtypes boolean_kinds = pasbool_kinds + cbool_kinds;
+constexpr tordtypes char_kinds = {uchar, uwidechar};
+constexpr tordtypes ordinal_kinds = integer_kinds + boolean_kinds + char_kinds;
+
+const torddef* as_ord(const tdef* def) {
+  return def && def->typ == orddef ? static_cast<const torddef*>(def) : nullptr;
 }
 
-bool is_void(const tdef* def) {
-  return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uvoid;
+bool ord_kind_in(const tdef* def, tordtypes kinds) {
+  const torddef* o = as_ord(def);
+  return o && kinds.contains(o->ordtype);
 }
 
-bool is_boolean(const tdef* def) {
-  if (!def || def->typ != orddef) return false;
-  const tordtype t = static_cast<const torddef*>(def)->ordtype;
-  return t >= pasbool1 && t <= bool64bit;
+bool string_kind_in(const tdef* def, tstringtypes kinds) {
+  return def && def->typ == stringdef && kinds.contains(static_cast<const tstringdef*>(def)->stringtype);
 }
 
-bool is_dynamic_array(const tdef* def) {
-  return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_dynamic);
+bool float_kind_in(const tdef* def, tfloattypes kinds) {
+  return def && def->typ == floatdef && kinds.contains(static_cast<const tfloatdef*>(def)->floattype);
 }
 
-bool is_dynamicstring(const tdef* def) {
-  if (!def || def->typ != stringdef) return false;
-  const tstringtype st = static_cast<const tstringdef*>(def)->stringtype;
-  return st == st_ansistring || st == st_widestring || st == st_unicodestring;
+const tarraydef* as_array(const tdef* def) {
+  return def && def->typ == arraydef ? static_cast<const tarraydef*>(def) : nullptr;
 }
 
-bool is_ordinal(const tdef* def) {
+bool has_array_option(const tdef* def, tarraydefoption opt) {
+  const tarraydef* a = as_array(def);
+  return a && a->array_options.contains(opt);
+}
+
+// The element of an array that is not special.
+const tdef* normal_array_element(const tdef* def) {
+  return is_normal_array(def) ? static_cast<const tarraydef*>(def)->elementdef() : nullptr;
+}
+
+const tdef* open_array_element(const tdef* def) {
+  return is_open_array(def) ? static_cast<const tarraydef*>(def)->elementdef() : nullptr;
+}
+
+const tdef* pointed_def(const tdef* def) {
+  return def && def->typ == pointerdef ? static_cast<const tpointerdef*>(def)->pointeddef : nullptr;
+}
+
+bool procvar_option(const tdef* def, tprocoption opt) {
+  return def && def->typ == procvardef && static_cast<const tprocvardef*>(def)->routine_options.contains(opt);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Ordinal and floating-point types
+
+bool is_ordinal(const tdef* def) { return (def && def->typ == enumdef) || ord_kind_in(def, ordinal_kinds); }
+bool is_integer(const tdef* def) { return ord_kind_in(def, integer_kinds); }
+bool is_boolean(const tdef* def) { return ord_kind_in(def, boolean_kinds); }
+bool is_pasbool(const tdef* def) { return ord_kind_in(def, pasbool_kinds); }
+bool is_cbool(const tdef* def) { return ord_kind_in(def, cbool_kinds); }
+bool is_void(const tdef* def) { return ord_kind_in(def, {uvoid}); }
+bool is_char(const tdef* def) { return ord_kind_in(def, {uchar}); }
+bool is_widechar(const tdef* def) { return ord_kind_in(def, {uwidechar}); }
+bool is_anychar(const tdef* def) { return ord_kind_in(def, char_kinds); }
+bool is_16bit(const tdef* def) { return ord_kind_in(def, {u16bit, s16bit, pasbool16, bool16bit, uwidechar}); }
+bool is_32bitint(const tdef* def) { return ord_kind_in(def, {u32bit, s32bit}); }
+bool is_32bit(const tdef* def) { return ord_kind_in(def, {u32bit, s32bit, pasbool32, bool32bit}); }
+bool is_64bitint(const tdef* def) { return ord_kind_in(def, {u64bit, s64bit}); }
+bool is_64bit(const tdef* def) { return ord_kind_in(def, {u64bit, s64bit, pasbool64, bool64bit, scurrency}); }
+bool is_nativeint(const tdef* def) { return is_64bitint(def); }
+bool is_nativeord(const tdef* def) { return is_64bit(def); }
+bool is_nativeuint(const tdef* def) { return is_nativeint(def) && ord_kind_in(def, unsigned_kinds); }
+bool is_oversizedint(const tdef* /*def*/) { return false; }
+bool is_oversizedord(const tdef* /*def*/) { return false; }
+
+bool is_signed(const tdef* def) {
+  check_stack();
   if (!def) return false;
-  if (def->typ == enumdef) return true;
-  if (def->typ != orddef) return false;
-  switch (static_cast<const torddef*>(def)->ordtype) {
-    case uvoid:
-    case u128bit:
-    case s128bit:
-    case scurrency:
-      return false;
-    default:
-      return true;
+  switch (def->typ) {
+    case orddef: return static_cast<const torddef*>(def)->low < Tconstexprint(0);
+    case enumdef: return static_cast<const tenumdef*>(def)->min() < 0;
+    case arraydef: return is_signed(static_cast<const tarraydef*>(def)->range_def);
+    default: return false;
   }
 }
 
-bool is_integer(const tdef* def) {
-  if (!def || def->typ != orddef) return false;
-  switch (static_cast<const torddef*>(def)->ordtype) {
+bool are_equal_ints(const tdef* def1, const tdef* def2) {
+  const torddef* a = as_ord(def1);
+  const torddef* b = as_ord(def2);
+  if (!a || !b || a->ordtype != b->ordtype || !integer_kinds.contains(a->ordtype)) return false;
+  return a->ordtype != customint || (a->low == b->low && a->high == b->high);
+}
+
+bool is_fpu(const tdef* def) { return def && def->typ == floatdef; }
+bool is_single(const tdef* def) { return float_kind_in(def, {s32real}); }
+bool is_double(const tdef* def) { return float_kind_in(def, {s64real}); }
+bool is_extended(const tdef* def) { return float_kind_in(def, {s80real, sc80real}); }
+bool is_real(const tdef* def) { return float_kind_in(def, {s32real, s64real, s80real}); }
+bool is_real_or_cextended(const tdef* def) {
+  return float_kind_in(def, {s32real, s64real, s80real, sc80real});
+}
+
+bool is_currency(const tdef* def) {
+  tordtype kind = scurrency;
+  if (s64currencytype) {
+    if (s64currencytype->typ != orddef) internalerror(200304222);
+    kind = static_cast<const torddef*>(s64currencytype)->ordtype;
+  }
+  return ord_kind_in(def, {kind});
+}
+
+// ---------------------------------------------------------------------------
+// Strings, characters and pointers
+
+bool is_string(const tdef* def) { return def && def->typ == stringdef; }
+bool is_shortstring(const tdef* def) { return string_kind_in(def, {st_shortstring}); }
+bool is_open_string(const tdef* def) {
+  return is_shortstring(def) && static_cast<const tstringdef*>(def)->len == 0;
+}
+bool is_longstring(const tdef* def) { return string_kind_in(def, {st_longstring}); }
+bool is_ansistring(const tdef* def) { return string_kind_in(def, {st_ansistring}); }
+bool is_rawbytestring(const tdef* def) {
+  return is_ansistring(def) && static_cast<const tstringdef*>(def)->encoding == 65535;
+}
+bool is_widestring(const tdef* def) { return string_kind_in(def, {st_widestring}); }
+bool is_unicodestring(const tdef* def) { return string_kind_in(def, {st_unicodestring}); }
+bool is_wide_or_unicode_string(const tdef* def) {
+  return string_kind_in(def, {st_widestring, st_unicodestring});
+}
+bool is_dynamicstring(const tdef* def) {
+  return string_kind_in(def, {st_ansistring, st_widestring, st_unicodestring});
+}
+bool is_pointer(const tdef* def) { return def && def->typ == pointerdef; }
+bool is_voidpointer(const tdef* def) { return is_void(pointed_def(def)); }
+
+bool is_pchar(const tdef* def) {
+  const tdef* p = pointed_def(def);
+  return is_char(p) || (is_zero_based_array(p) && is_chararray(p));
+}
+
+bool is_pwidechar(const tdef* def) {
+  const tdef* p = pointed_def(def);
+  return is_widechar(p) || (is_zero_based_array(p) && is_widechararray(p));
+}
+
+bool is_stringlike(const tdef* def) {
+  return is_string(def) || is_anychar(def) || is_pchar(def) || is_pwidechar(def) || is_chararray(def) ||
+         is_widechararray(def) || is_open_chararray(def) || is_open_widechararray(def);
+}
+
+// ---------------------------------------------------------------------------
+// Arrays, sets and structured types
+
+bool is_dynamic_array(const tdef* def) { return has_array_option(def, arr_dynamic); }
+
+// An open array is made as one (option arr_open_array): array[0..-1] is an
+// empty static array, never an open one.
+bool is_open_array(const tdef* def) {
+  const tarraydef* a = as_array(def);
+  if (!a || !a->array_options.contains(arr_open_array)) return false;
+  constexpr tarraydefoptions excluded = {arr_dynamic, arr_variant, arr_constructor, arr_array_of_const};
+  return (a->array_options * excluded).empty();
+}
+
+bool is_array_constructor(const tdef* def) { return has_array_option(def, arr_constructor); }
+bool is_variant_array(const tdef* def) { return has_array_option(def, arr_variant); }
+bool is_array_of_const(const tdef* def) { return has_array_option(def, arr_array_of_const); }
+
+bool is_special_array(const tdef* def) {
+  const tarraydef* a = as_array(def);
+  if (!a) return false;
+  constexpr tarraydefoptions special = {arr_dynamic, arr_variant, arr_constructor, arr_array_of_const};
+  return !(a->array_options * special).empty() || is_open_array(def);
+}
+
+bool is_normal_array(const tdef* def) { return as_array(def) && !is_special_array(def); }
+bool is_zero_based_array(const tdef* def) { return is_normal_array(def) && as_array(def)->low_range == 0; }
+bool is_packed_array(const tdef* def) { return has_array_option(def, arr_bitpacked); }
+bool is_chararray(const tdef* def) { return is_char(normal_array_element(def)); }
+bool is_widechararray(const tdef* def) { return is_widechar(normal_array_element(def)); }
+bool is_open_chararray(const tdef* def) { return is_char(open_array_element(def)); }
+bool is_open_widechararray(const tdef* def) { return is_widechar(open_array_element(def)); }
+
+bool is_vector(const tdef* def) {
+  const tdef* e = normal_array_element(def);
+  return is_ordinal(e) || is_fpu(e);
+}
+
+bool fits_in_mm_register(const tdef* /*def*/) { return false; }
+bool is_mmx_able_array(const tdef* /*def*/) { return false; }
+bool is_enum(const tdef* def) { return def && def->typ == enumdef; }
+bool is_set(const tdef* def) { return def && def->typ == setdef; }
+
+bool is_smallset(const tdef* def) {
+  if (!is_set(def)) return false;
+  const int64_t s = def->size();
+  return s == 1 || s == 2 || s == 4;
+}
+
+bool is_packed_record_or_object(const tdef* def) {
+  return def && (def->typ == recorddef || def->typ == objectdef) &&
+         static_cast<const tabstractrecorddef*>(def)->is_packed();
+}
+
+bool is_automatable(const tdef* def) {
+  if (!def) return false;
+  switch (def->typ) {
+    case orddef:
+      return ord_kind_in(
+          def, {u8bit, u16bit, u32bit, u64bit, s8bit, s16bit, s32bit, s64bit, bool16bit, scurrency});
+    case stringdef: return is_dynamicstring(def);
+    case objectdef: return is_interface(def) || is_dispinterface(def);
+    case floatdef: return float_kind_in(def, {s32real, s64real, s64currency});
+    case variantdef: return true;
+    default: return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Routines
+
+bool is_methodpointer(const tdef* def) { return procvar_option(def, po_method_pointer); }
+bool is_block(const tdef* def) { return procvar_option(def, po_c_block); }
+
+bool is_bareprocdef(const tprocdef* pd) {
+  return pd && pd->max_param_count == 0 &&
+         (is_void(pd->result_def) || pd->routine_kind == potype_constructor);
+}
+
+bool is_valid_univ_para_type(const tdef* def) {
+  return def && !is_open_array(def) && !is_void(def) && def->typ != formaldef;
+}
+
+// ---------------------------------------------------------------------------
+// Ranges and integer types
+
+namespace {
+
+struct trangerow {
+  Tconstexprint low;
+  Tconstexprint high;
+  tordtype kind;
+  tdef* tpsystemstate::*def;
+};
+
+// The integer kinds by size, a signed kind before the unsigned one.
+const trangerow range_rows[] = {
+    {-128, 127, s8bit, &tpsystemstate::s8inttype},
+    {0, 255, u8bit, &tpsystemstate::u8inttype},
+    {-32768, 32767, s16bit, &tpsystemstate::s16inttype},
+    {0, 65535, u16bit, &tpsystemstate::u16inttype},
+    {int64_t{-2147483648LL}, 2147483647, s32bit, &tpsystemstate::s32inttype},
+    {0, uint64_t{4294967295}, u32bit, &tpsystemstate::u32inttype},
+    {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), s64bit,
+     &tpsystemstate::s64inttype},
+};
+
+const trangerow& range_row(const Tconstexprint& l, const Tconstexprint& h) {
+  static const trangerow qword{0, std::numeric_limits<uint64_t>::max(), u64bit, &tpsystemstate::u64inttype};
+  for (const trangerow& r : range_rows)
+    if (l >= r.low && h <= r.high) return r;
+  return qword;
+}
+
+// The all-ones value of a size in bytes (the signed -1 for 8 bytes).
+bool mask_of_size(int64_t size, Tconstexprint& mask) {
+  switch (size) {
+    case 1: mask = uint64_t{0xFF}; return true;
+    case 2: mask = uint64_t{0xFFFF}; return true;
+    case 4: mask = uint64_t{0xFFFFFFFF}; return true;
+    case 8: mask = int64_t{-1}; return true;
+    default: return false;
+  }
+}
+
+// The masked value read as a signed number of that size.
+Tconstexprint sign_extended(const Tconstexprint& v, int32_t size) {
+  switch (size) {
+    case 1: return static_cast<int8_t>(v.uvalue);
+    case 2: return static_cast<int16_t>(v.uvalue);
+    case 4: return static_cast<int32_t>(v.uvalue);
+    case 8: return static_cast<int64_t>(v.uvalue);
+    default: internalerror(201906230);
+  }
+}
+
+void report_range(int32_t nr, const Tconstexprint& v, const Tconstexprint& l, const Tconstexprint& h) {
+  message3(nr, tostr(v), tostr(l), tostr(h));
+}
+
+// Step one of adaptrange: the message for a value outside the range;
+// whether one was given.
+bool report_outside(const tdef* todef, const Tconstexprint& v, const Tconstexprint& l, const Tconstexprint& h,
+                    tperformrangecheck check) {
+  switch (check) {
+    case rc_default:
+    case rc_yes: {
+      const bool error = check == rc_yes || todef->typ == enumdef;
+      report_range(error ? type_e_rangecheckerrorwhile : type_w_rangecheckerrorwhile, v, l, h);
+      return true;
+    }
+    case rc_explicit:
+      if (is_pasbool(todef) || spans_entire_range(todef)) return false;
+      report_range(type_w_rangecheckerrorwhile, v, l, h);
+      return true;
+    case rc_no: break;
+  }
+  return false;
+}
+
+const tdef* base_enumeration(const tenumdef* e) {
+  while (e->basedef) e = e->basedef;
+  return e;
+}
+
+// The built-in definition of each non-integer ordinal kind.
+tdef* builtin_ord_def(tordtype t) {
+  switch (t) {
+    case pasbool1: return pasbool1type;
+    case pasbool8: return pasbool8type;
+    case pasbool16: return pasbool16type;
+    case pasbool32: return pasbool32type;
+    case pasbool64: return pasbool64type;
+    case bool8bit: return bool8type;
+    case bool16bit: return bool16type;
+    case bool32bit: return bool32type;
+    case bool64bit: return bool64type;
+    case uchar: return cansichartype;
+    case uwidechar: return cwidechartype;
+    case scurrency: return s64currencytype;
+    default: internalerror(2018010901);
+  }
+}
+
+// The integer kind of the other signedness that get_common_intdef moves to.
+tordtype other_signedness(tordtype t) {
+  switch (t) {
+    case u8bit: return s16bit;
+    case u16bit: return s32bit;
+    case u32bit: return s64bit;
+    case s8bit: return u8bit;
+    case s16bit: return u16bit;
+    case s32bit: return u32bit;
+    case s64bit:
+    case u64bit: return u64bit;
+    default: internalerror(200802291);
+  }
+}
+
+torddef* ord_def_of_kind(tordtype t) {
+  for (const trangerow& r : range_rows)
+    if (r.kind == t) return static_cast<torddef*>(psystemstate.*r.def);
+  return static_cast<torddef*>(u64inttype);
+}
+
+}  // namespace
+
+tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) { return range_row(l, h).kind; }
+
+torddef* range_to_type(const Tconstexprint& l, const Tconstexprint& h) {
+  return static_cast<torddef*>(psystemstate.*range_row(l, h).def);
+}
+
+torddef* int_to_type(const Tconstexprint& v) { return range_to_type(v, v); }
+
+Tconstexprint get_min_value(const tdef* def) {
+  if (const torddef* o = as_ord(def)) return o->low;
+  if (is_enum(def)) return static_cast<const tenumdef*>(def)->min();
+  return 0;
+}
+
+Tconstexprint get_max_value(const tdef* def) {
+  if (const torddef* o = as_ord(def)) return o->high;
+  if (is_enum(def)) return static_cast<const tenumdef*>(def)->max();
+  return 0;
+}
+
+void getrange(const tdef* def, Tconstexprint& l, Tconstexprint& h) {
+  switch (def->typ) {
+    case arraydef:
+      l = static_cast<const tarraydef*>(def)->low_range;
+      h = static_cast<const tarraydef*>(def)->high_range;
+      return;
+    case orddef:
+    case enumdef:
+      l = get_min_value(def);
+      h = get_max_value(def);
+      return;
+    case undefineddef:
+      l = get_min_value(sizesinttype);
+      h = get_max_value(sizesinttype);
+      return;
+    default: internalerror(200611054);
+  }
+}
+
+void getrangedefmasksize(const tdef* def, const tdef*& rangedef, Tconstexprint& mask, int32_t& size) {
+  switch (def->typ) {
+    case arraydef:
+      getrangedefmasksize(static_cast<const tarraydef*>(def)->range_def, rangedef, mask, size);
+      return;
+    case orddef:
+    case enumdef:
+      rangedef = def;
+      size = static_cast<int32_t>(def->size());
+      if (!mask_of_size(size, mask)) internalerror(2019062305);
+      return;
+    case undefineddef:
+      rangedef = sizesinttype;
+      size = static_cast<int32_t>(sizesinttype->size());
+      mask = int64_t{-1};
+      return;
+    default: internalerror(2019062306);
+  }
+}
+
+bool spans_entire_range(const tdef* def) {
+  if (def->typ != orddef && def->typ != enumdef) internalerror(2019062203);
+  Tconstexprint l, h;
+  getrange(def, l, h);
+  const int64_t size = def->size();
+  if (size != 1 && size != 2 && size != 4 && size != 8) internalerror(2019062204);
+  const uint64_t mask = size == 8 ? ~uint64_t{0} : (uint64_t{1} << (size * 8)) - 1;
+  if (is_signed(def))
+    return (l.uvalue & mask) == uint64_t{1} << (size * 8 - 1) && (h.uvalue & mask) == mask >> 1;
+  return l == Tconstexprint(0) && h == Tconstexprint(mask, false);
+}
+
+bool is_in_limit(const tdef* fromdef, const tdef* todef) {
+  if (!fromdef || !todef || fromdef->typ != todef->typ) return false;
+  switch (fromdef->typ) {
+    case orddef:
+    case enumdef:
+      return get_min_value(fromdef) >= get_min_value(todef) && get_max_value(fromdef) <= get_max_value(todef);
+    case setdef: {
+      const auto* f = static_cast<const tsetdef*>(fromdef);
+      const auto* t = static_cast<const tsetdef*>(todef);
+      return f->setbase >= t->setbase && f->setmax <= t->setmax;
+    }
+    default: return false;
+  }
+}
+
+void adaptrange(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
+  Tconstexprint l, h;
+  getrange(todef, l, h);
+  const bool reported = (v < l || v > h) && report_outside(todef, v, l, h, check);
+  const Tconstexprint kept = v;
+  const tdef* rangedef = nullptr;
+  Tconstexprint mask;
+  int32_t size = 0;
+  getrangedefmasksize(todef, rangedef, mask, size);
+  v = Tconstexprint(v.uvalue & mask.uvalue, false);
+  const Tconstexprint extended = sign_extended(v, size);
+  if (!reported && check != rc_no && !(kept == v) && !(kept == extended))
+    report_range(type_w_rangecheckerrorwhile, kept, l, h);
+  if (is_signed(rangedef)) v = extended;
+}
+
+void adaptrange(const tdef* todef, Tconstexprint& v, bool internal, bool isexplicit, bool rangecheck) {
+  tperformrangecheck check = rc_default;
+  if (internal)
+    check = rc_no;
+  else if (isexplicit)
+    check = rc_explicit;
+  else if (rangecheck)
+    check = rc_yes;
+  adaptrange(todef, v, check);
+}
+
+tdef* get_iso_range_type(const tdef* def) {
+  if (is_enum(def)) return const_cast<tdef*>(base_enumeration(static_cast<const tenumdef*>(def)));
+  const torddef* o = as_ord(def);
+  if (!o) internalerror(2018010701);
+  if (is_integer(o)) {
+    if (o->low >= get_min_value(sinttype) && o->high <= get_max_value(sinttype)) return sinttype;
+    return range_to_type(o->low, o->high);
+  }
+  return builtin_ord_def(o->ordtype);
+}
+
+torddef* get_common_intdef(const torddef* ld, const torddef* rd, bool keep) {
+  const Tconstexprint l = ld->low < rd->low ? ld->low : rd->low;
+  const Tconstexprint h = ld->high > rd->high ? ld->high : rd->high;
+  const tordtype t = range_to_basetype(l, h);
+  const bool first_signed = is_signed(ld);
+  const bool result_signed = !unsigned_kinds.contains(t);
+  if (!keep || first_signed != is_signed(rd) || result_signed == first_signed) return ord_def_of_kind(t);
+  return ord_def_of_kind(other_signedness(t));
+}
+
+torddef* get_unsigned_inttype(const tdef* def) {
+  if (!def || (def->typ != orddef && def->typ != enumdef)) internalerror(2016062001);
+  return cgsize_orddef(tcgsize2unsigned[def_cgsize(def)]);
+}
+
+bool calc_not_ordvalue(Tconstexprint& v, tdef*& def) {
+  const torddef* o = as_ord(def);
+  if (!o) return false;
+  if (pasbool_kinds.contains(o->ordtype)) {
+    v = Tconstexprint(uint64_t{(v.uvalue & 0xFF) == 0 ? 1u : 0u}, false);
+    return true;
+  }
+  if (cbool_kinds.contains(o->ordtype)) {
+    v = v == Tconstexprint(0) ? Tconstexprint(int64_t{-1}) : Tconstexprint(int64_t{0});
+    return true;
+  }
+  if (o->ordtype == u64bit) {
+    v = Tconstexprint(~v.uvalue, false);
+    return true;
+  }
+  if (!(integer_kinds + char_kinds).contains(o->ordtype) || o->ordtype == customint) return false;
+  v = Tconstexprint(~v.uvalue, true);
+  def = get_common_intdef(o, static_cast<const torddef*>(sinttype), false);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Operand sizes and run-time type kinds
+
+namespace {
+
+bool fpu_emulated() { return current_settings.module_switches.contains(ms_fpu_emulation); }
+
+// Vector-register sizes by the byte size of an array.
+struct tmmrow {
+  int64_t size;
+  TCgSize cgsize;
+};
+constexpr tmmrow ordinal_mm_rows[] = {{1, OS_M8},    {2, OS_M16},   {4, OS_M32},  {8, OS_M64},
+                                      {16, OS_M128}, {32, OS_M256}, {64, OS_M512}};
+constexpr tmmrow single_mm_rows[] = {{4, OS_M32}, {16, OS_M128}, {32, OS_M256}, {64, OS_M512}};
+constexpr tmmrow double_mm_rows[] = {{8, OS_M64}, {16, OS_M128}, {32, OS_M256}, {64, OS_M512}};
+
+template <size_t N>
+TCgSize mm_size(const tmmrow (&rows)[N], int64_t size) {
+  for (const tmmrow& r : rows)
+    if (r.size == size) return r.cgsize;
+  return OS_NO;
+}
+
+template <size_t N>
+TCgSize mm_size_checked(const tmmrow (&rows)[N], int64_t size, int64_t err) {
+  const TCgSize s = mm_size(rows, size);
+  if (s == OS_NO) internalerror(err);
+  return s;
+}
+
+// The vector size of an array of singles or doubles, OS_NO when none fits.
+TCgSize float_vector_cgsize(const tdef* element, int64_t size) {
+  if (is_single(element)) return mm_size(single_mm_rows, size);
+  if (is_double(element)) return mm_size(double_mm_rows, size);
+  return OS_NO;
+}
+
+TCgSize array_cgsize(const tarraydef* a) {
+  if (is_special_array(a) && !is_dynamic_array(a)) return OS_NO;
+  if (is_vector(a) && !fpu_emulated())
+    if (const TCgSize s = float_vector_cgsize(a->elementdef(), a->size()); s != OS_NO) return s;
+  return int_cgsize(a->size());
+}
+
+TCgSize ordinal_cgsize(const tdef* def) {
+  const TCgSize s = int_cgsize(def->size());
+  return is_signed(def) ? tcgsize2signed[s] : s;
+}
+
+uint8_t ord_typekind(tordtype t) {
+  if (boolean_kinds.contains(t)) return 18;
+  switch (t) {
     case u8bit:
     case u16bit:
     case u32bit:
-    case u64bit:
     case s8bit:
     case s16bit:
-    case s32bit:
-    case s64bit:
-    case customint:
-      return true;
-    default:
-      return false;
+    case s32bit: return 1;
+    case u64bit: return 20;
+    case s64bit: return 19;
+    case uchar: return 2;
+    case uwidechar: return 17;
+    case scurrency: return 4;
+    default: return 0;
   }
 }
 
-namespace {
-
-bool is_stringtype(const tdef* def, tstringtype st) {
-  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st;
+uint8_t object_typekind(const tobjectdef* o) {
+  switch (o->objecttype) {
+    case odt_class: return 15;
+    case odt_object: return 16;
+    case odt_interfacecom:
+    case odt_dispinterface: return 14;
+    case odt_interfacecorba: return 22;
+    case odt_helper: return 26;
+    default: return 0;
+  }
 }
 
 }  // namespace
 
-bool is_shortstring(const tdef* def) { return is_stringtype(def, st_shortstring); }
-
-bool is_ansistring(const tdef* def) { return is_stringtype(def, st_ansistring); }
-
-bool is_open_array(const tdef* def) {
-  if (!def || def->typ != arraydef) return false;
-  const tarraydefoptions o = static_cast<const tarraydef*>(def)->array_options;
-  return o.contains(arr_open_array) && !o.contains(arr_dynamic) && !o.contains(arr_variant) &&
-         !o.contains(arr_constructor) && !o.contains(arr_array_of_const);
+TCgSize def_cgsize(const tdef* def) {
+  switch (def->typ) {
+    case arraydef: return array_cgsize(static_cast<const tarraydef*>(def));
+    case recorddef:
+    case stringdef:
+    case objectdef:
+    case procvardef: return int_cgsize(def->size());
+    case pointerdef:
+    case classrefdef: {
+      const TCgSize s = int_cgsize(def->size());
+      if (s == OS_NO) internalerror(2013052201);
+      return s;
+    }
+    case orddef:
+    case enumdef:
+    case setdef: return ordinal_cgsize(def);
+    case formaldef: return int_cgsize(voidpointertype->size());
+    case floatdef:
+      if (fpu_emulated()) return int_cgsize(def->size());
+      return tfloat2tcgsize[static_cast<const tfloatdef*>(def)->floattype];
+    default: return OS_NO;
+  }
 }
 
-bool is_special_array(const tdef* def) {
-  if (!def || def->typ != arraydef) return false;
-  constexpr tarraydefoptions special = {arr_open_array, arr_dynamic, arr_variant, arr_constructor,
-                                        arr_array_of_const};
-  return !(static_cast<const tarraydef*>(def)->array_options * special).empty();
+TCgSize def_cgmmsize(const tdef* def) {
+  const tarraydef* a = as_array(def);
+  if (!a) return def_cgsize(def);
+  const tdef* e = a->elementdef();
+  if (is_ordinal(e)) return mm_size_checked(ordinal_mm_rows, a->size(), 2013060103);
+  if (is_single(e)) return mm_size_checked(single_mm_rows, a->size(), 2017121400);
+  if (is_double(e)) return mm_size_checked(double_mm_rows, a->size(), 2017121401);
+  if (is_fpu(e)) internalerror(2017121402);
+  return def_cgsize(def);
 }
 
-bool is_array_of_const(const tdef* def) {
-  return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_array_of_const);
+torddef* cgsize_orddef(TCgSize size) {
+  tdef* def = nullptr;
+  switch (size) {
+    case OS_8: def = u8inttype; break;
+    case OS_16: def = u16inttype; break;
+    case OS_32: def = u32inttype; break;
+    case OS_64: def = u64inttype; break;
+    case OS_S8: def = s8inttype; break;
+    case OS_S16: def = s16inttype; break;
+    case OS_S32: def = s32inttype; break;
+    case OS_S64: def = s64inttype; break;
+    default: internalerror(2012050401);
+  }
+  return static_cast<torddef*>(def);
 }
 
-bool is_block(const tdef* def) {
-  return def && def->typ == procvardef && static_cast<const tprocvardef*>(def)->routine_options.contains(po_c_block);
+uint8_t get_typekind(const tdef* def) {
+  switch (def->typ) {
+    case arraydef: return is_dynamic_array(def) ? 21 : 12;
+    case recorddef: return 13;
+    case pointerdef: return 29;
+    case orddef: return ord_typekind(static_cast<const torddef*>(def)->ordtype);
+    case stringdef: {
+      static constexpr uint8_t kinds[tstringtype_count] = {7, 8, 9, 10, 24};
+      return kinds[static_cast<const tstringdef*>(def)->stringtype];
+    }
+    case enumdef: return 3;
+    case objectdef: return object_typekind(static_cast<const tobjectdef*>(def));
+    case setdef: return 5;
+    case procvardef: return is_methodpointer(def) ? 6 : 23;
+    case floatdef: return 4;
+    case classrefdef: return 28;
+    case variantdef: return 11;
+    default: return 0;
+  }
 }
-
-bool is_char(const tdef* def) { return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uchar; }
-
-bool is_widechar(const tdef* def) {
-  return def && def->typ == orddef && static_cast<const torddef*>(def)->ordtype == uwidechar;
-}
-
-bool is_real_or_cextended(const tdef* def) {
-  if (!def || def->typ != floatdef) return false;
-  const tfloattype t = static_cast<const tfloatdef*>(def)->floattype;
-  return t == s32real || t == s64real || t == s80real || t == sc80real;
-}
-
-bool is_wide_or_unicode_string(const tdef* def) {
-  if (!def || def->typ != stringdef) return false;
-  const tstringtype st = static_cast<const tstringdef*>(def)->stringtype;
-  return st == st_widestring || st == st_unicodestring;
-}
-
-namespace {
-
-// A plain array (not special) of elements of the ordinal kind.
-bool array_element_is(const tdef* def, tordtype element) {
-  if (!def || def->typ != arraydef || is_special_array(def)) return false;
-  const tdef* e = static_cast<const tarraydef*>(def)->elementdef();
-  return e && e->typ == orddef && static_cast<const torddef*>(e)->ordtype == element;
-}
-
-}  // namespace
-
-bool is_chararray(const tdef* def) { return array_element_is(def, uchar); }
-
-bool is_widechararray(const tdef* def) { return array_element_is(def, uwidechar); }
 
 }  // namespace zrk

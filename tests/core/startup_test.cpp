@@ -161,7 +161,7 @@ TEST(CompilerStartup, NamesAreUnique) {
 TEST(CompilerStartup, TheRunStartsInTheDriversOrder) {
   const std::vector<std::string> run = {
       "registrations", "codepage", "systems",    "fileutils",  "globals",          "intrinsic symbols",
-      "verbose",       "tokens",   "symtable",   "symbolinfo", "node class table", "nodes",
+      "verbose",       "tokens",   "symtable",   "built-in types", "symbolinfo", "node class table", "nodes",
       "arguments",     "scanner",  "directives", "parser",     "import",           "export",
       "linker",        "asm",      "assembler search", "wpo"};
   const size_t first = position("registrations");
