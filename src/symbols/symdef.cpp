@@ -2353,18 +2353,6 @@ std::string objc_rtti_mangledname(tobjectdef* d, trttitype rt) {
   return prefix + foreign_name(d);
 }
 
-// The type symbol of a loaded unit's interface, or none (the look-up of a
-// named unit's global type).
-ttypesym* named_unit_type(const char* unitname, const char* typname) {
-  for (TLinkedListItem* p = loaded_units ? loaded_units->first() : nullptr; p; p = p->next) {
-    auto* m = static_cast<tmodule*>(p);
-    if (m->upper_name != unitname || !m->interface_table) continue;
-    auto* sym = static_cast<tsym*>(m->interface_table->find(typname));
-    return sym && sym->typ == typesym ? static_cast<ttypesym*>(sym) : nullptr;
-  }
-  return nullptr;
-}
-
 bool is_value_para(const tsym* s) {
   if (s->typ != paravarsym) return false;
   const auto* p = static_cast<const tparavarsym*>(s);
@@ -2498,11 +2486,9 @@ constexpr tobjcbasetype objc_base_types[] = {{"POBJC_CLASS", &tsymtablestate::ob
 
 void loadobjctypes() {
   for (const tobjcbasetype& t : objc_base_types) {
-    ttypesym* ts = named_unit_type("OBJC", t.name);
-    if (!ts) {
-      message2(cg_f_cannotfindtypeunitcheck, t.name, "OBJC");
-      return;
-    }
+    // A missing type is fatal.
+    ttypesym* ts = search_named_unit_globaltype("OBJC", t.name, true);
+    if (!ts) return;
     symtablestate.*t.slot = ts->typedef_;
   }
 }
@@ -2510,8 +2496,8 @@ void loadobjctypes() {
 void maybeloadcocoatypes() {
   if (symtablestate.objc_fastenumeration) return;
   const char* unit = system_in(target_info.system, iphone_systems) ? "IPHONEALL" : "COCOAALL";
-  ttypesym* protocol = named_unit_type(unit, "NSFASTENUMERATIONPROTOCOL");
-  ttypesym* state = named_unit_type(unit, "NSFASTENUMERATIONSTATE");
+  ttypesym* protocol = search_named_unit_globaltype(unit, "NSFASTENUMERATIONPROTOCOL", false);
+  ttypesym* state = search_named_unit_globaltype(unit, "NSFASTENUMERATIONSTATE", false);
   symtablestate.objc_fastenumeration = protocol ? protocol->typedef_ : nullptr;
   symtablestate.objc_fastenumerationstate = state ? state->typedef_ : nullptr;
 }
@@ -2643,25 +2629,16 @@ struct tfloatalign {
 constexpr tfloatalign odd_float_alignments[] = {
     {s80real, 16}, {sc80real, 16}, {s64real, 4}, {s64comp, 4}, {s64currency, 4}};
 
-// The definition of a type symbol of the system unit by its key; fatal
-// 06047 when the system unit has none.
-const tdef* system_type(const char* key) {
-  auto* sym = systemunit ? static_cast<tsym*>(systemunit->find(key)) : nullptr;
-  if (!sym || sym->typ != typesym) {
-    message1(cg_f_cannotfindsystemtype, key);
-    return nullptr;
-  }
-  return static_cast<ttypesym*>(sym)->typedef_;
-}
-
+// The size and alignment of a type of the system unit by its key; a
+// missing type is fatal.
 int64_t system_type_size(const char* key) {
-  const tdef* d = system_type(key);
-  return d ? d->size() : 0;
+  const ttypesym* ts = search_system_type(key);
+  return ts && ts->typedef_ ? ts->typedef_->size() : 0;
 }
 
 int32_t system_type_alignment(const char* key) {
-  const tdef* d = system_type(key);
-  return d ? d->alignment() : 1;
+  const ttypesym* ts = search_system_type(key);
+  return ts && ts->typedef_ ? ts->typedef_->alignment() : 1;
 }
 
 }  // namespace
@@ -3185,62 +3162,6 @@ int64_t align_away_from_zero(int64_t x, int64_t a) {
   return x >= 0 ? (x + a - 1) / a * a : (x - a + 1) / a * a;
 }
 
-// The largest alignment up to varalign that a field placed at offset has.
-int32_t offset_alignment(int64_t offset, int32_t varalign) {
-  if (varalign <= 0 || offset % varalign == 0) return varalign;
-  for (int32_t a : {16, 8, 4, 2})
-    if (a <= varalign && offset % a == 0 && varalign % a == 0) return a;
-  return 1;
-}
-
-// Raises the record's alignment for a field at offset (the member table's
-// alignrecord).
-void align_record(tabstractrecordsymtable& st, int64_t offset, int32_t varalign) {
-  int32_t demand;
-  if (st.field_alignment_mode == -3)
-    demand = 2;
-  else if (st.field_alignment_mode == -1)
-    demand = used_align(varalign, st.min_record_alignment, current_settings.alignment.c_record_max);
-  else
-    demand = offset_alignment(offset, varalign);
-  st.record_alignment = static_cast<int8_t>(std::max<int32_t>(st.record_alignment, demand));
-}
-
-// The offset of a pointer-sized field appended to the member table, by the
-// table's packing (the member table's getfieldoffset for this one type).
-int64_t pointer_field_offset(tabstractrecordsymtable& st) {
-  int32_t varalign = static_cast<int32_t>(pointer_size);
-  int32_t fieldalign = st.current_field_alignment;
-  if (st.field_alignment_mode == -3) {
-    fieldalign = 2;
-    varalign = 2;
-  } else if (st.field_alignment_mode == -1) {
-    const int32_t limit = current_settings.alignment.c_record_max;
-    if (fieldalign < limit && fieldalign < 8) fieldalign = 8;
-    if (limit > 0) fieldalign = std::min(fieldalign, limit);
-    st.current_field_alignment = static_cast<int8_t>(fieldalign);
-  }
-  return align_away_from_zero(st.data_size, used_align(varalign, st.min_record_alignment, fieldalign));
-}
-
-// Lays out the hidden virtual-table pointer field at the end of the member
-// table as the table lays out any pointer field (addfield).
-void layout_vmt_field(tabstractrecordsymtable& st, tfieldvarsym* vs) {
-  vs->visibility = vis_hidden;
-  vs->varregable = vr_none;
-  if (st.is_packed()) {
-    st.data_bit_size = st.data_size * 8;
-    vs->fieldoffset = st.data_bit_size;
-    st.record_alignment = static_cast<int8_t>(std::max<int32_t>(st.record_alignment, pointer_size));
-    st.data_bit_size += pointer_size * 8;
-    st.data_size = (st.data_bit_size + 7) / 8;
-    return;
-  }
-  vs->fieldoffset = pointer_field_offset(st);
-  st.data_size = vs->fieldoffset + pointer_size;
-  align_record(st, vs->fieldoffset, static_cast<int32_t>(pointer_size));
-}
-
 }  // namespace
 
 void tobjectdef::insertvmt() {
@@ -3250,12 +3171,12 @@ void tobjectdef::insertvmt() {
   st.data_size = align_away_from_zero(st.data_size, st.current_field_alignment);
   if (target_info.flags.contains(tf_requires_proper_alignment)) {
     st.data_size = align_away_from_zero(st.data_size, 8);
-    align_record(st, st.data_size, 8);
+    st.alignrecord(st.data_size, 8);
   }
   tfieldvarsym* vs = cfieldvarsym.create("_vptr$" + upper_name, vs_value, voidpointertype, tvaroptions{});
   hidesym(vs);
   st.insert(vs);
-  layout_vmt_field(st, vs);
+  st.addfield(vs, vis_hidden);
   vmt_field = vs;
   object_options.include(oo_has_vmt);
 }
@@ -3314,11 +3235,7 @@ void tobjectdef::prepareguid() {
 
 tprocdef* tobjectdef::find_destructor() {
   for (tobjectdef* d = this; d; d = d->parent)
-    for (int32_t i = 0; i < d->symtable->symbols.count(); ++i) {
-      auto* s = d->symtable->symbols.at<tsym>(i);
-      if (s->typ != procsym) continue;
-      if (tprocdef* pd = static_cast<tprocsym*>(s)->find_procdef_bytype(potype_destructor)) return pd;
-    }
+    if (tprocdef* pd = d->find_procdef_bytype(potype_destructor)) return pd;
   return nullptr;
 }
 

@@ -617,8 +617,9 @@ void tabstractrecordsymtable::addfield(tfieldvarsym* sym, tvisibility vis) {
 void tabstractrecordsymtable::place_aligned_field(tfieldvarsym* sym) {
   const int64_t size = sym->getsize();
   sym->fieldoffset = getfieldoffset(sym, data_size, current_field_alignment);
-  // A type that is itself too large has size -1.
-  if (size < 0 || size > max_data_size - sym->fieldoffset) {
+  // A type that is itself too large has size -1; the offset may be negative
+  // (a record that starts below zero).
+  if (size < 0 || sym->fieldoffset > max_data_size - size) {
     message(sym_e_dataelementtoolarge);
     data_size = max_data_size;
   } else {
@@ -637,7 +638,7 @@ void tabstractrecordsymtable::place_bitpacked_field(tfieldvarsym* sym) {
   if (varalign == 0) varalign = size_2_align(size);
   record_alignment =
       static_cast<int8_t>(std::max<int32_t>(record_alignment, offset_alignment(data_bit_size % 8, varalign)));
-  if (!fits || size > max_data_size - sym->fieldoffset) {
+  if (!fits || sym->fieldoffset > max_data_size - size) {
     message(sym_e_dataelementtoolarge);
     data_bit_size = max_data_size;
     data_size = max_data_size;
@@ -825,22 +826,6 @@ bool tabstractrecordsymtable::has_single_field(tdef*& def) const {
   }
 }
 
-namespace {
-
-// The names under which management operators are declared, by operator.
-constexpr const char* managementoperator_names[tmanagementoperator_count] = {"", "initialize", "finalize",
-                                                                             "addref", "copy"};
-
-// The operator routine that record rd declares for op (the record's own
-// table only).  The member searches provide the full search.
-tprocdef* declared_management_operator(tmanagementoperator op, const trecorddef* rd) {
-  auto* ps = static_cast<tsym*>(rd->symtable->find(symbol_key(managementoperator_names[op])));
-  if (!ps || ps->typ != procsym) return nullptr;
-  return static_cast<tprocsym*>(ps)->find_procdef_bytype(potype_operator);
-}
-
-}  // namespace
-
 void tabstractrecordsymtable::get_managementoperator_offset_list(tmanagementoperator op,
                                                                  tmanagementoperatoroffsetlist* list) {
   if (!list) internalerror(2018082301);
@@ -865,7 +850,7 @@ void tabstractrecordsymtable::build_managementoperator_offset_list(tmanagementop
     if (!rd->symtable) continue;
     if (t->typ == recorddef &&
         static_cast<trecordsymtable*>(rd->symtable.get())->declared_operators.contains(op)) {
-      tprocdef* pd = declared_management_operator(op, static_cast<trecorddef*>(t));
+      tprocdef* pd = search_management_operator(op, t);
       if (!pd) internalerror(2018082302);
       cache->push_back({pd, f->fieldoffset});
     }

@@ -65,6 +65,13 @@ class ObjcDefs : public RoundTripTest {
     return pd;
   }
 
+  // A loaded unit that the module uses: its interface table is open.
+  tmodule* used_unit(const std::string& name) {
+    tmodule* m = new_unit(name);
+    symtablestack->push(m->interface_table.get());
+    return m;
+  }
+
   int count(const std::string& text) const {
     const auto t = texts();
     return static_cast<int>(std::count(t.begin(), t.end(), text));
@@ -328,7 +335,7 @@ TEST_F(ObjcDefs, FullInformationOfAnInstanceIsThePointersOne) {
 // The run-time units' types
 
 TEST_F(ObjcDefs, BaseTypesComeFromTheObjcUnit) {
-  tmodule* objc = new_unit("OBJC");
+  tmodule* objc = used_unit("OBJC");
   for (const char* ty : {"POBJC_CLASS", "POBJC_SUPER", "ID", "SEL", "OBJC_OBJECT"}) add_type(objc, ty);
   loadobjctypes();
   auto type_of = [&](const char* key) { return static_cast<ttypesym*>(objc->interface_table->find(key))->typedef_; };
@@ -340,7 +347,7 @@ TEST_F(ObjcDefs, BaseTypesComeFromTheObjcUnit) {
 }
 
 TEST_F(ObjcDefs, MissingBaseTypeIsFatal) {
-  tmodule* objc = new_unit("OBJC");
+  tmodule* objc = used_unit("OBJC");
   for (const char* ty : {"POBJC_CLASS", "POBJC_SUPER"}) add_type(objc, ty);
   EXPECT_THROW(loadobjctypes(), ECompilerAbort);
   EXPECT_EQ(texts().back(), "Cannot find type \"ID\" in unit \"OBJC\". Check if you use the correct run time library.");
@@ -355,10 +362,14 @@ TEST_F(ObjcDefs, FastEnumerationTypesComeFromTheFrameworkUnitOfTheTarget) {
   EXPECT_EQ(symtablestate.objc_fastenumeration, nullptr);
   EXPECT_EQ(symtablestate.objc_fastenumerationstate, nullptr);
   EXPECT_TRUE(captured.empty()) << "no message when the unit is not loaded";
-  tmodule* iphone = new_unit("IPHONEALL");
-  add_type(iphone, "NSFastEnumerationProtocol");
+  // A loaded unit that the module does not use is not looked at.
   tmodule* cocoa = new_unit("COCOAALL");
   tdef* protocol = add_type(cocoa, "NSFastEnumerationProtocol");
+  maybeloadcocoatypes();
+  EXPECT_EQ(symtablestate.objc_fastenumeration, nullptr);
+  tmodule* iphone = used_unit("IPHONEALL");
+  add_type(iphone, "NSFastEnumerationProtocol");
+  symtablestack->push(cocoa->interface_table.get());
   maybeloadcocoatypes();
   EXPECT_EQ(symtablestate.objc_fastenumeration, protocol);
   EXPECT_EQ(symtablestate.objc_fastenumerationstate, nullptr) << "a missing type is none";

@@ -269,6 +269,25 @@ TEST_F(PropsymTest, FieldAccessors) {
   EXPECT_EQ(texts(), std::vector<std::string>{"Illegal symbol for property access"});
 }
 
+TEST_F(PropsymTest, MismatchOfEquallyNamedTypesNamesTheirUnits) {
+  // Two types TColor, one in this unit and one in another.
+  auto* mine = cenumdef.create();
+  table().insert(ctypesym.create("TColor", mine));
+  tmodule* other = new_unit("OTHER");
+  symtablestack->push(other->interface_table.get());
+  auto* theirs = cenumdef.create();
+  symtablestack->pop(other->interface_table.get());
+  other->interface_table->insert(ctypesym.create("TColor", theirs));
+  tobjectdef* cls = newclass("TC");
+  auto* field = cfieldvarsym.create("FColor", vs_value, theirs, tvaroptions{});
+  cls->symtable->insert(field);
+  tcountingprop prop("Color");
+  prop.propdef = mine;
+  prop.add_getter_or_setter_for_sym(palt_read, field, theirs, nullptr);
+  EXPECT_EQ(texts(), std::vector<std::string>{"Incompatible types: got \"OTHER.TColor\" expected \"RT.TColor\""});
+  EXPECT_TRUE(prop.accepted.empty());
+}
+
 TEST_F(PropsymTest, RoutineAccessors) {
   tobjectdef* cls = newclass("TC");
   tprocdef* getter = method(cls, "GetValue", i16, {});
