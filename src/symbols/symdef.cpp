@@ -1540,6 +1540,14 @@ const std::array<std::string_view, tprocoption_count> procoptionkeywords = {
     "C-style array-of-const",
     "objc-related-result-type"};
 
+std::string get_first_proc_str(const tprocoptions& options) {
+  if (options.empty()) internalerror(2018051700);
+  for (int i = 0; i < tprocoption_count; ++i)
+    if (options.contains(static_cast<tprocoption>(i))) return std::string(procoptionkeywords[static_cast<size_t>(i)]);
+  // Only bits past the last option.
+  return {};
+}
+
 tdeffileaddexportproc do_deffile_addexport = [](const std::string& /*name*/) {};
 
 namespace {

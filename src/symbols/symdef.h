@@ -932,6 +932,8 @@ using tprocoptions = tset<tprocoption, 8>;
 // quotes, or a phrase.
 extern const std::array<std::string_view, tproctypeoption_count> proctypeoptionkeywords;
 extern const std::array<std::string_view, tprocoption_count> procoptionkeywords;
+// The keyword text of the lowest-numbered option of a non-empty set.
+std::string get_first_proc_str(const tprocoptions& options);
 
 // The most parameters a routine can declare: parameters are numbered in
 // steps of 10 in a 16-bit number.  More is error 03360.

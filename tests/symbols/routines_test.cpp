@@ -158,6 +158,14 @@ TEST(RoutineKeywords, EveryKindAndOptionHasItsText) {
   EXPECT_EQ(procoptionkeywords[po_objc_related_result_type], "objc-related-result-type");
 }
 
+TEST_F(Routines, FirstOptionNamesTheLowestNumberedOne) {
+  EXPECT_EQ(get_first_proc_str(tprocoptions{po_virtual}), "\"VIRTUAL\"");
+  EXPECT_EQ(get_first_proc_str(tprocoptions{po_inline, po_overload, po_abstract}), "\"ABSTRACT\"");
+  EXPECT_EQ(get_first_proc_str(tprocoptions{po_none}), "po_none") << "option 0 counts";
+  EXPECT_EQ(get_first_proc_str(tprocoptions{po_objc_related_result_type}), "objc-related-result-type");
+  expect_internalerror(2018051700, [] { get_first_proc_str(tprocoptions{}); });
+}
+
 // ---------------------------------------------------------------------------
 // The parameter list and its counts
 
