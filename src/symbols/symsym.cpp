@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "asmlist/aasmbase.h"
+#include "asmlist/aasmdata.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
@@ -1246,7 +1248,17 @@ void tlabelsym::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, iblabelsym);
 }
 
-std::string tlabelsym::mangledname() { return tsym::mangledname(); }
+std::string tlabelsym::mangledname() {
+  if (!asmblocklabel) {
+    // Without assembler data there is no label to name.
+    if (!current_asmdata) return tsym::mangledname();
+    if (nonlocal)
+      current_asmdata->getglobaljumplabel(asmblocklabel);
+    else
+      current_asmdata->getjumplabel(asmblocklabel);
+  }
+  return asmblocklabel->getname();
+}
 
 tprogramparasym::tprogramparasym(const std::string& n, int32_t aisoindex)
     : tstoredsym(programparasym, n), isoindex(aisoindex) {}
