@@ -378,8 +378,11 @@ bool tstoreddef::is_intregable() const {
       return array_is_intregable(static_cast<const tarraydef*>(this));
     case recorddef:
       return record_is_intregable(static_cast<const trecorddef*>(this));
+    case procvardef: {
+      const auto* pv = static_cast<const tprocvardef*>(this);
+      return pv->is_addressonly() || pv->is_methodpointer();
+    }
     default:
-      // filled in with the classes' work: routine variables
       return false;
   }
 }

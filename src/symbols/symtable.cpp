@@ -405,9 +405,164 @@ void tstoredsymtable::checklabels() {
   }
 }
 
-void tstoredsymtable::allsymbolsused() {}
+// --- unused symbols
 
-void tstoredsymtable::allprivatesused() {}
+namespace {
+
+// The tables whose symbols the unused-symbol check looks at.
+bool is_checked_table(const TSymtable* st) {
+  switch (st->kind) {
+    case static_table:
+    case object_table:
+    case record_table:
+    case local_table:
+    case para_table:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The routine of a local or parameter table.
+const tprocdef* routine_of(const TSymtable* st) {
+  if (st->kind != local_table && st->kind != para_table) return nullptr;
+  const auto* d = static_cast<const tdef*>(st->owner_def);
+  return d && d->typ == procdef ? static_cast<const tprocdef*>(d) : nullptr;
+}
+
+std::string owning_type_name(const tsym* sym) {
+  const auto* d = static_cast<const tdef*>(sym->owner->owner_def);
+  return d ? d->gettypename() : std::string();
+}
+
+bool has_varoption(const tsym* sym, tvaroption o) {
+  return static_cast<const tabstractvarsym*>(sym)->varoptions.contains(o);
+}
+
+// Variables the check passes over: hidden parameters (not the result) and
+// everything of a generic or abstract routine.
+bool skips_variable(const tabstractvarsym* v) {
+  if (v->varoptions.contains(vo_is_hidden_para) && !v->varoptions.contains(vo_is_funcret)) return true;
+  const tprocdef* pd = routine_of(v->owner);
+  return pd && (pd->is_generic() || pd->routine_options.contains(po_abstract));
+}
+
+// A result that is never set needs no warning: a constructor's, a routine's
+// that does not return, or any when the data-flow analysis checks it.
+bool unset_result_allowed(const tabstractvarsym* v) {
+  if (current_settings.optimizerswitches.contains(cs_opt_nodedfa)) return true;
+  const tprocdef* pd = routine_of(v->owner);
+  if (!pd) return false;
+  return pd->routine_options.contains(po_noreturn) ||
+         (v->owner->kind == local_table && pd->routine_kind == potype_constructor);
+}
+
+void report_unreferenced_variable(const tabstractvarsym* v) {
+  if (v->varoptions.contains(vo_is_funcret)) {
+    if (!unset_result_allowed(v)) messagepos(v->fileinfo, sym_w_functionresultdoesnot);
+  } else if (v->owner->kind == para_table) {
+    messagepos1(v->fileinfo, sym_h_parameternotused, v->prettyname());
+  } else if (is_struct_table(v->owner)) {
+    messagepos2(v->fileinfo, sym_n_privatefieldneverused, owning_type_name(v), v->prettyname());
+  } else {
+    messagepos1(v->fileinfo, sym_n_localvariablenotused, v->prettyname());
+  }
+}
+
+bool passed_by_reference(tvarspez spez) { return spez == vs_var || spez == vs_out || spez == vs_constref; }
+
+void report_written_variable(const tabstractvarsym* v) {
+  const bool funcret = v->varoptions.contains(vo_is_funcret);
+  const bool outside = v->varoptions.contains(vo_is_external) || v->varoptions.contains(vo_is_public);
+  if (v->owner->kind == para_table) {
+    if (!passed_by_reference(v->varspez) && !funcret)
+      messagepos1(v->fileinfo, sym_h_valueparameterassigned, v->prettyname());
+  } else if (is_struct_table(v->owner)) {
+    messagepos2(v->fileinfo, sym_n_privatefieldassigned, owning_type_name(v), v->prettyname());
+  } else if (!outside && !funcret) {
+    messagepos1(v->fileinfo, sym_n_localvariableassigned, v->prettyname());
+  }
+}
+
+void check_variable(const tabstractvarsym* v) {
+  if (skips_variable(v)) return;
+  if (v->refs == 0) {
+    report_unreferenced_variable(v);
+  } else if (v->varstate == vs_initialised || v->varstate == vs_written) {
+    report_written_variable(v);
+  } else if (v->varstate == vs_read_not_warned && !v->varoptions.contains(vo_is_external) &&
+             !v->varoptions.contains(vo_is_public)) {
+    messagepos1(v->fileinfo, sym_w_variablereadnowhere, v->prettyname());
+  }
+}
+
+// The message for an unused member of a record or object, by symbol kind.
+int32_t unused_member_message(tsymtyp typ) {
+  switch (typ) {
+    case typesym: return sym_n_privatetypeneverused;
+    case constsym: return sym_n_privateconstneverused;
+    case propertysym: return sym_n_privatepropertyneverused;
+    default: return sym_n_privatemethodneverused;
+  }
+}
+
+// Symbols outside records and objects that are not reported when unused.
+bool unused_local_allowed(const tsym* sym) {
+  switch (sym->typ) {
+    case unitsym:
+    case enumsym:
+    case namespacesym:
+      return true;
+    case typesym:
+      // A specialization's name.
+      return sym->getrealname().find('$') != std::string::npos;
+    case procsym:
+      return sym->owner->kind != static_table || !current_module || current_module->module_is_unit;
+    case localvarsym:
+    case paravarsym:
+    case absolutevarsym:
+      return has_varoption(sym, vo_is_funcret) || has_varoption(sym, vo_is_msgsel);
+    default:
+      return false;
+  }
+}
+
+void check_other_symbol(const tsym* sym) {
+  if (sym->refs != 0) return;
+  if (is_struct_table(sym->owner))
+    messagepos2(sym->fileinfo, unused_member_message(sym->typ), owning_type_name(sym), sym->prettyname());
+  else if (!unused_local_allowed(sym))
+    messagepos2(sym->fileinfo, sym_h_localnotused, symtypename[sym->typ], sym->prettyname());
+}
+
+// The unused-symbol check of one symbol.
+void varsymbolused(const tsym* sym) {
+  if (status.error_count > 0 || sym->symoptions.contains(sp_internal) || !sym->owner ||
+      !is_checked_table(sym->owner))
+    return;
+  if (is_var_sym(sym))
+    check_variable(static_cast<const tabstractvarsym*>(sym));
+  else
+    check_other_symbol(sym);
+}
+
+bool is_private(const tsym* sym) { return sym->visibility == vis_strictprivate || sym->visibility == vis_private; }
+
+}  // namespace
+
+void tstoredsymtable::allsymbolsused() {
+  for (int32_t i = 0; i < symbols.count(); ++i) varsymbolused(symbols.at<tsym>(i));
+}
+
+void tstoredsymtable::allprivatesused() {
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    tabstractrecorddef* rd = named_struct(symbols.at<tsym>(i));
+    if (!rd || rd->is_copy() || !rd->symtable) continue;
+    const TSymtable& members = *rd->symtable;
+    for (int32_t j = 0; j < members.symbols.count(); ++j)
+      if (const auto* m = members.symbols.at<tsym>(j); is_private(m)) varsymbolused(m);
+  }
+}
 
 void tstoredsymtable::testfordefaultproperty(tsym* sym, tsym*& found) {
   if (sym->typ == propertysym && static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_defaultproperty))

@@ -396,6 +396,50 @@ TEST_F(ObjectDefs, DestructorAndInterfacesAreFoundInAncestors) {
   EXPECT_TRUE(base->implements_any_interfaces());
 }
 
+TEST_F(ObjectDefs, OwnDestructorComesBeforeTheAncestors) {
+  auto* base = declare(odt_class, "TBase");
+  method(base, "Destroy", potype_destructor);
+  auto* child = declare(odt_class, "TChild", base);
+  method(child, "Run");
+  tprocdef* own = method(child, "Done", potype_destructor);
+  auto* grandchild = declare(odt_class, "TGrandChild", child);
+  EXPECT_EQ(child->find_destructor(), own);
+  EXPECT_EQ(grandchild->find_destructor(), own) << "the nearest ancestor's";
+}
+
+TEST_F(ObjectDefs, EnumeratorSearchesGoOnInTheParent) {
+  auto* boolean = corddef.create(pasbool1, 0, 1, true);
+  auto* enumerator = declare(odt_class, "TEnumerator");
+  auto* base = declare(odt_class, "TBase");
+  auto* child = declare(odt_class, "TChild", base);
+  auto* grandchild = declare(odt_class, "TGrandChild", child);
+  auto function = [&](tobjectdef* cls, const std::string& n, tdef* result) {
+    tprocdef* pd = method(cls, n, potype_function);
+    pd->result_def = result;
+    pd->visibility = vis_public;
+    return pd;
+  };
+  EXPECT_EQ(grandchild->search_enumerator_get(), nullptr);
+  EXPECT_EQ(grandchild->search_enumerator_move(), nullptr);
+  EXPECT_EQ(grandchild->search_enumerator_current(), nullptr);
+  tprocdef* get = function(base, "GetEnumerator", enumerator);
+  tprocdef* move = function(base, "MoveNext", boolean);
+  auto* current = cpropertysym.create("Current");
+  current->visibility = vis_public;
+  current->propaccesslist[palt_read]->addsym(sl_load, field(base, "FCurrent", boolean, 8));
+  base->symtable->insert(current);
+  EXPECT_EQ(grandchild->search_enumerator_get(), get);
+  EXPECT_EQ(grandchild->search_enumerator_move(), move);
+  EXPECT_EQ(grandchild->search_enumerator_current(), current);
+  // A class's own answer comes first.
+  tprocdef* own = function(child, "GetEnumerator", enumerator);
+  tprocdef* marked = function(child, "Advance", boolean);
+  marked->routine_options.include(po_enumerator_movenext);
+  EXPECT_EQ(grandchild->search_enumerator_get(), own);
+  EXPECT_EQ(grandchild->search_enumerator_move(), marked);
+  EXPECT_EQ(base->search_enumerator_get(), get) << "not the descendant's";
+}
+
 TEST_F(ObjectDefs, WholeProgramRegistrationsHappenOnce) {
   auto* cls = declare(odt_class, "TCls");
   auto* other = declare(odt_class, "TOther");

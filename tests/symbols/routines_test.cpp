@@ -1059,6 +1059,28 @@ TEST_F(Routines, RoutineVariableTypeNames) {
   EXPECT_TRUE(nested->is_publishable());
 }
 
+TEST_F(Routines, RoutineVariablesInAnIntegerRegister) {
+  struct Case {
+    const char* what;
+    uint8_t level;
+    tprocoptions options;
+    bool regable;
+  };
+  const Case cases[] = {
+      {"a plain routine's address", 1, {}, true},
+      {"a method pointer", 1, {po_method_pointer}, true},
+      {"a nested method pointer", 3, {po_method_pointer}, true},
+      {"a nested routine with its frame", 3, {}, false},
+      {"a nested routine marked address-only", 3, {po_addressonly}, true},
+      {"a code block", 1, {po_c_block}, false},
+  };
+  for (const Case& c : cases) {
+    auto* pv = cprocvardef.create(c.level);
+    pv->routine_options = c.options;
+    EXPECT_EQ(pv->is_intregable(), c.regable) << c.what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Compiled-unit entries
 
