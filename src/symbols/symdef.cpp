@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -196,13 +194,11 @@ namespace {
 // The declared name of an owning record or object.
 const std::string& structure_name(const TDefEntry* d) { return static_cast<const tabstractrecorddef*>(d)->declared_name; }
 
-bool is_struct_table(const TSymtable* st) { return st->kind == object_table || st->kind == record_table; }
-
 }  // namespace
 
 std::string tstoreddef::ownerhierarchyname() const {
   std::string result;
-  for (const TSymtable* st = owner; st && is_struct_table(st) && st->owner_def; st = st->owner_def->owner)
+  for (const TSymtable* st = owner; is_struct_table(st) && st->owner_def; st = st->owner_def->owner)
     result = structure_name(st->owner_def) + "." + result;
   return result;
 }
@@ -1619,23 +1615,6 @@ std::string para_type_text(const tdef* def) {
   return def->ownerhierarchyname() + n;
 }
 
-// Pascal's text of a real without a width: scientific notation.
-std::string real_text(double d) {
-  if (std::isnan(d)) return "Nan";
-  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.16E", d);
-  std::string s = buf;
-  // Three exponent digits, as Pascal writes them.
-  const size_t e = s.find('E');
-  if (e != std::string::npos && e + 2 < s.size()) {
-    std::string digits = s.substr(e + 2);
-    while (digits.size() < 3) digits.insert(digits.begin(), '0');
-    s = s.substr(0, e + 2) + digits;
-  }
-  return s;
-}
-
 // A character of a default value as messages show it: line breaks and
 // zero become ".".
 char shown_char(uint32_t c, bool wide) {
@@ -1652,7 +1631,7 @@ std::string real_value_text(const tconstsym* c) {
   double d = 0;
   if (c->value.valueptr.size() < sizeof d) return {};
   std::memcpy(&d, c->value.valueptr.data(), sizeof d);
-  return real_text(d);
+  return realtostr(d);
 }
 
 std::string wide_value_text(const tconstsym* c) {
@@ -2364,15 +2343,14 @@ std::string objc_rtti_mangledname(tobjectdef* d, trttitype rt) {
   return prefix + foreign_name(d);
 }
 
-bool is_value_para(const tsym* s) {
-  if (s->typ != paravarsym) return false;
-  const auto* p = static_cast<const tparavarsym*>(s);
-  return !p->varoptions.contains(vo_is_hidden_para) && !is_array_of_const(p->vardef);
-}
+// A parameter that the Objective-C selector names.
+bool is_value_para(const tparavarsym* p) { return !is_hidden_para(p) && !is_array_of_const(p->vardef); }
 
-const tparalist& params_of(tprocdef* pd) {
+// The parameters of a method in parameter order.
+template <class F>
+void each_method_para(tprocdef* pd, F f) {
   if (!pd->params) pd->calcparas();
-  return *pd->params;
+  each_para(pd->params.get(), f);
 }
 
 // The Objective-C steps for one method: class-helper symbol, selector,
@@ -2387,9 +2365,9 @@ void finish_objc_method(tprocdef* pd) {
   if (pd->routine_options.contains(po_has_mangledname)) return;
   const std::string& selector = *pd->messageinf_str;
   auto colons = std::count(selector.begin(), selector.end(), ':');
-  const tparalist& params = params_of(pd);
-  for (int32_t i = 0; i < params.count(); ++i)
-    if (is_value_para(params.at<tsym>(i))) --colons;
+  each_method_para(pd, [&](const tparavarsym* p) {
+    if (is_value_para(p)) --colons;
+  });
   if (colons != 0) messagepos(pd->fileinfo, sym_e_mismatchbetweennumber);
   pd->setmangledname(pd->objcmangledname());
   if (pd->struct_ && pd->struct_->object_options.contains(oo_is_external)) return;
@@ -2397,11 +2375,9 @@ void finish_objc_method(tprocdef* pd) {
     messagepos(pd->fileinfo, parser_e_varargsdirectivemacpas);
     return;
   }
-  for (int32_t i = 0; i < pd->param_table->symbols.count(); ++i) {
-    auto* s = pd->param_table->symbols.at<tsym>(i);
-    if (s->typ == paravarsym && is_array_of_const(static_cast<tparavarsym*>(s)->vardef))
-      messagepos(pd->fileinfo, parser_e_varargsdirectivemacpas);
-  }
+  each_table_para(pd->param_table.get(), [&](const tparavarsym* p) {
+    if (is_array_of_const(p->vardef)) messagepos(pd->fileinfo, parser_e_varargsdirectivemacpas);
+  });
 }
 
 // Error 04092 when the Objective-C run time cannot take the type.
@@ -2455,15 +2431,12 @@ bool tobjectdef::check_objc_types() {
   bool ok = true;
   for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
     auto* s = symtable->symbols.at<tsym>(i);
-    if (s->typ == fieldvarsym || is_value_para(s))
-      ok = check_objc_type(static_cast<tabstractvarsym*>(s)->vardef, s->fileinfo) && ok;
+    if (s->typ == fieldvarsym) ok = check_objc_type(static_cast<tfieldvarsym*>(s)->vardef, s->fileinfo) && ok;
   }
   for_each_procdef(*symtable, [&](tprocdef* pd) {
-    const tparalist& params = params_of(pd);
-    for (int32_t i = 0; i < params.count(); ++i) {
-      auto* p = params.at<tparavarsym>(i);
+    each_method_para(pd, [&](const tparavarsym* p) {
       if (is_value_para(p)) ok = check_objc_type(p->vardef, p->fileinfo) && ok;
-    }
+    });
     ok = check_objc_type(pd->result_def, pd->funcret_sym ? pd->funcret_sym->fileinfo : pd->fileinfo) && ok;
   });
   return ok;

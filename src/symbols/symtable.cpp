@@ -15,6 +15,7 @@
 #include "nodes/node.h"
 #include "parser/pgenutil.h"
 #include "scanner/scanner.h"
+#include "symbols/symutil.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 
@@ -48,10 +49,6 @@ tstoreddef*& current_specializedef = symtablestate.current_specializedef;
 
 namespace {
 
-bool is_unit_table(const TSymtable* st) { return st && (st->kind == global_table || st->kind == static_table); }
-
-bool is_struct_table(const TSymtable* st) { return st && (st->kind == object_table || st->kind == record_table); }
-
 bool is_var_sym(const tsym* s) {
   switch (s->typ) {
     case staticvarsym:
@@ -62,12 +59,6 @@ bool is_var_sym(const tsym* s) {
     default:
       return false;
   }
-}
-
-// A function result: a local or absolute variable with variable option 8.
-bool is_funcret(const tsym* s) {
-  return (s->typ == localvarsym || s->typ == absolutevarsym || s->typ == paravarsym) &&
-         static_cast<const tabstractvarsym*>(s)->varoptions.contains(vo_is_funcret);
 }
 
 bool is_result_alias(const tsym* s) {
@@ -246,34 +237,32 @@ void tstoredsymtable::qmuwrite(Tcompilerqmufile& f) {
   writesyms(f);
 }
 
-void tstoredsymtable::writedefs(Tcompilerqmufile& f) {
+namespace {
+
+// The registered members of a list (definitions or symbols) as entries
+// after their count (entry start), each with its sub-entries, then entry end.
+template <class T, class L>
+void write_registered(Tcompilerqmufile& f, const L& list, uint8_t start, uint8_t end) {
   int32_t count = 0;
-  for (int32_t i = 0; i < defs.count(); ++i)
-    if (defs.at<tdef>(i)->registered()) ++count;
+  for (int32_t i = 0; i < list.count(); ++i)
+    if (list.template at<T>(i)->registered()) ++count;
   f.putlongint(count);
-  f.writeentry(ibstartdefs);
-  for (int32_t i = 0; i < defs.count(); ++i) {
-    auto* def = defs.at<tstoreddef>(i);
-    if (!def->registered()) continue;
-    def->qmuwrite(f);
-    def->qmuwrite_subentries(f);
+  f.writeentry(start);
+  for (int32_t i = 0; i < list.count(); ++i) {
+    auto* member = list.template at<T>(i);
+    if (!member->registered()) continue;
+    member->qmuwrite(f);
+    member->qmuwrite_subentries(f);
   }
-  f.writeentry(ibenddefs);
+  f.writeentry(end);
 }
 
+}  // namespace
+
+void tstoredsymtable::writedefs(Tcompilerqmufile& f) { write_registered<tstoreddef>(f, defs, ibstartdefs, ibenddefs); }
+
 void tstoredsymtable::writesyms(Tcompilerqmufile& f) {
-  int32_t count = 0;
-  for (int32_t i = 0; i < symbols.count(); ++i)
-    if (symbols.at<tsym>(i)->registered()) ++count;
-  f.putlongint(count);
-  f.writeentry(ibstartsyms);
-  for (int32_t i = 0; i < symbols.count(); ++i) {
-    auto* sym = symbols.at<tstoredsym>(i);
-    if (!sym->registered()) continue;
-    sym->qmuwrite(f);
-    sym->qmuwrite_subentries(f);
-  }
-  f.writeentry(ibendsyms);
+  write_registered<tstoredsym>(f, symbols, ibstartsyms, ibendsyms);
 }
 
 // --- references
@@ -521,7 +510,7 @@ bool unused_local_allowed(const tsym* sym) {
     case localvarsym:
     case paravarsym:
     case absolutevarsym:
-      return has_varoption(sym, vo_is_funcret) || has_varoption(sym, vo_is_msgsel);
+      return is_funcret_sym(sym) || has_varoption(sym, vo_is_msgsel);
     default:
       return false;
   }
@@ -1325,7 +1314,7 @@ bool tlocalsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
   const bool duplocals = modes.contains(m_duplicatelocals);
   const bool result_mode = modes.contains(m_result);
   if (auto* hsym = static_cast<tsym*>(findwithhash(hashedid))) {
-    if (duplocals && is_funcret(hsym) && !(result_mode && is_result_alias(hsym)))
+    if (duplocals && is_funcret_sym(hsym) && !(result_mode && is_result_alias(hsym)))
       hidesym(hsym);
     else
       duplicatesym(hashedid, newsym, hsym, false);
@@ -1333,13 +1322,13 @@ bool tlocalsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
   }
   if (pd->param_table)
     if (auto* hsym = static_cast<tsym*>(pd->param_table->findwithhash(hashedid))) {
-      if (duplocals && is_funcret(newsym) && !(result_mode && is_result_alias(newsym)))
+      if (duplocals && is_funcret_sym(newsym) && !(result_mode && is_result_alias(newsym)))
         hidesym(newsym);
       else
         duplicatesym(hashedid, newsym, hsym, false);
       return true;
     }
-  if (!is_funcret(newsym))
+  if (!is_funcret_sym(newsym))
     if (TSymtable* st = method_struct_table(pd); st && (!duplocals || is_old_style_object_table(st)))
       return st->checkduplicate(hashedid, sym);
   return false;

@@ -328,6 +328,14 @@ class tdefawaresymtablestack : public TSymtablestack {
 };
 
 // ---------------------------------------------------------------------------
+// Table kinds
+
+// The member table of a record or object.
+inline bool is_struct_table(const TSymtable* st) { return st && (st->kind == object_table || st->kind == record_table); }
+// A unit's interface or implementation table.
+inline bool is_unit_table(const TSymtable* st) { return st && (st->kind == global_table || st->kind == static_table); }
+
+// ---------------------------------------------------------------------------
 // Duplicate identifiers
 
 // Reports newsym (may be none) as a duplicate of earlier: warning 05095 when

@@ -128,14 +128,6 @@ std::string make_dllmangledname(const std::string& dllname, const std::string& i
 // ---------------------------------------------------------------------------
 // Names of nested types
 
-namespace {
-
-bool is_struct_table(const TSymtable* st) { return st && (st->kind == object_table || st->kind == record_table); }
-
-bool is_unit_table(const TSymtable* st) { return st && (st->kind == global_table || st->kind == static_table); }
-
-}  // namespace
-
 std::string generate_nested_name(TSymtable* st, const std::string& delimiter) {
   std::string result;
   for (; is_struct_table(st); st = st->owner_def ? st->owner_def->owner : nullptr) {

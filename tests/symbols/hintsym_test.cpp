@@ -230,21 +230,8 @@ TEST_F(RemainingSyms, MacrosKeepValueAndFlags) {
   auto* e = new tmacro("Empty");
   e->buftext = "";
   macros.insert(e);
-  macros.register_children();
-  testsupport::MemoryStream s;
-  {
-    Tcompilerqmufile f("m.qmu");
-    f.createstream(&s);
-    macros.qmuwrite(f);
-    f.header.symlistsize = static_cast<uint32_t>(unit->registered_syms.count());
-    f.writeheader();
-  }
-  set_current_module(new_unit("M"));
-  s.pos = 0;
-  Tcompilerqmufile f("m.qmu");
-  ASSERT_TRUE(f.openstream(&s));
   tmacrosymtable back(true);
-  back.qmuload(f);
+  roundtrip_macros(macros, back);
   auto* lm = static_cast<tmacro*>(back.find("VER"));
   ASSERT_NE(lm, nullptr);
   expect_same_sym(*m, *lm);

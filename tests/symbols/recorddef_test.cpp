@@ -622,19 +622,6 @@ class DamagedRecords : public RecordTest {
     return write_unit();
   }
 
-  // True when the bytes loaded, false when a fatal message ended it.
-  bool loads(const std::vector<uint8_t>& bytes) {
-    captured.clear();
-    internal_errors.clear();
-    try {
-      load_unit(bytes);
-    } catch (const ECompilerAbort&) {
-      EXPECT_TRUE(internal_errors.empty()) << "damage is a numbered message, not an internal error";
-      EXPECT_FALSE(captured.empty());
-      return false;
-    }
-    return true;
-  }
 };
 
 }  // namespace
@@ -642,19 +629,10 @@ class DamagedRecords : public RecordTest {
 TEST_F(DamagedRecords, EveryTruncationIsAFatalMessage) {
   const WrittenUnit w = sample();
   ASSERT_TRUE(loads(w.bytes));
-  for (size_t len = w.table_start; len < w.bytes.size() - 6; ++len) {
-    std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(len));
-    EXPECT_FALSE(loads(cut)) << "cut at " << len;
-  }
+  expect_every_truncation_fatal(w);
 }
 
 TEST_F(DamagedRecords, EveryChangedByteLoadsOrIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t pos = w.table_start; pos < w.bytes.size(); ++pos)
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}}) {
-      std::vector<uint8_t> bad = w.bytes;
-      if (bad[pos] == value) continue;
-      bad[pos] = value;
-      loads(bad);  // either outcome is fine; a crash or an internal error is not
-    }
+  expect_changed_bytes_load_or_fail(w, {0x00, 0xFF, 0x80});
 }
