@@ -55,13 +55,7 @@ class ObjcDefs : public RoundTripTest {
       pd->param_table->insert(cparavarsym.create("p" + std::to_string(nr), nr, vs_value, t, tvaroptions{}));
       nr += 10;
     }
-    auto* ps = static_cast<tprocsym*>(def->symtable->find(upper(n)));
-    if (!ps) {
-      ps = cprocsym.create(n);
-      def->symtable->insert(ps);
-    }
-    ps->procdeflist.add(pd);
-    pd->procsym = ps;
+    add_to_procsym(*def->symtable, n, pd);
     return pd;
   }
 

@@ -67,13 +67,7 @@ class ObjectDefs : public RoundTripTest {
     def->symtable->insertdef(pd);
     pd->routine_kind = kind;
     pd->struct_ = def;
-    auto* ps = static_cast<tprocsym*>(def->symtable->find(upper(n)));
-    if (!ps) {
-      ps = cprocsym.create(n);
-      def->symtable->insert(ps);
-    }
-    ps->procdeflist.add(pd);
-    pd->procsym = ps;
+    add_to_procsym(*def->symtable, n, pd);
     return pd;
   }
 

@@ -51,13 +51,7 @@ class PropsymTest : public RoundTripTest {
     pd->routine_kind = result ? potype_function : potype_procedure;
     if (isstatic) pd->routine_options += {po_class, po_static};
     fill(pd, paras);
-    auto* ps = static_cast<tprocsym*>(cls->symtable->find(upper(n)));
-    if (!ps) {
-      ps = cprocsym.create(n);
-      cls->symtable->insert(ps);
-    }
-    ps->procdeflist.add(pd);
-    pd->procsym = ps;
+    add_to_procsym(*cls->symtable, n, pd);
     return pd;
   }
   // The signature an accessor must have (made by the parser).

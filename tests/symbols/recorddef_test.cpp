@@ -63,13 +63,7 @@ class RecordTest : public RoundTripTest {
     tprocdef* pd = cprocdef.create(2, true);
     pd->routine_kind = kind;
     pd->result_def = result;
-    auto* ps = static_cast<tsym*>(rec->symtable->find(upper(name)));
-    if (!ps) {
-      ps = cprocsym.create(name);
-      rec->symtable->insert(ps);
-    }
-    static_cast<tprocsym*>(ps)->procdeflist.add(pd);
-    pd->procsym = static_cast<tprocsym*>(ps);
+    add_to_procsym(*rec->symtable, name, pd);
     return pd;
   }
 

@@ -91,17 +91,23 @@ class RoundTripTest : public SymbolTest {
       // module writer leaves them.
       f.full_crc_on = false;
       write_reference_map(f);
-      std::vector<uint8_t> data(unit->ref_data->size());
-      if (!data.empty()) {
-        unit->ref_data->seek(0);
-        unit->ref_data->read(data.data(), static_cast<uint32_t>(data.size()));
-        f.putdata(data.data(), static_cast<int32_t>(data.size()));
-      }
+      const std::vector<uint8_t> data = reference_data();
+      if (!data.empty()) f.putdata(data.data(), static_cast<int32_t>(data.size()));
       f.writeentry(ibderefdata);
       f.full_crc_on = true;
     }
     table().qmuwrite(f);
     return finish_unit(f, s);
+  }
+
+  // The reference data the writing unit has built (entry 17's content).
+  std::vector<uint8_t> reference_data() const {
+    std::vector<uint8_t> data(unit->ref_data->size());
+    if (!data.empty()) {
+      unit->ref_data->seek(0);
+      unit->ref_data->read(data.data(), static_cast<uint32_t>(data.size()));
+    }
+    return data;
   }
 
   // Entry 19: the number and names of the units that references name.
@@ -242,8 +248,9 @@ class RoundTripTest : public SymbolTest {
         std::vector<uint8_t> bad = w.bytes;
         if (bad[pos] == value) continue;
         bad[pos] = value;
-        if (!loads(bad) && !captured.empty())
+        if (!loads(bad) && !captured.empty()) {
           EXPECT_TRUE(is_damage_message(captured.back().text)) << "at " << pos << ": " << captured.back().text;
+        }
       }
   }
 

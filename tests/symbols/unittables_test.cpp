@@ -74,11 +74,7 @@ class UnitTables : public RoundTripTest {
     f.full_crc_on = false;
     write_reference_map(f);
     f.full_crc_on = true;
-    std::vector<uint8_t> data(unit->ref_data->size());
-    if (!data.empty()) {
-      unit->ref_data->seek(0);
-      unit->ref_data->read(data.data(), static_cast<uint32_t>(data.size()));
-    }
+    const std::vector<uint8_t> data = reference_data();
     const auto intfsize = static_cast<size_t>(unit->ref_data_interface_size);
     f.putdata(data.data(), static_cast<int32_t>(intfsize));
     f.full_crc_on = false;
