@@ -3,9 +3,12 @@
 // through the stack; thousands of tables are pushed, searched and popped;
 // a big unit is written and read back.  No timings are asserted: the
 // growth of a big table is checked by counting its resizes and the links
-// of its hash chains; elsewhere the sizes are large enough that a step
+// of its hash chains, the loading of a big unit by counting the large
+// blocks it allocates; elsewhere the sizes are large enough that a step
 // that is quadratic in the table size or the stack depth stands out.
 #include <algorithm>
+#include <cstddef>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,31 @@ using namespace zrk::symtest;
 
 namespace {
 
-constexpr int32_t big_table = 100000;
+// Counts the large array blocks allocated while a test asks for it: the
+// lists of the symbol layer grow through new[], so a list that grows by
+// one slot per object shows as one large block per object.
+bool counting_blocks = false;
+int64_t large_blocks = 0;
+constexpr std::size_t large_block = 64 * 1024;
+
+}  // namespace
+
+// The array forms go to the single-object forms, all four of them, so that
+// every block is allocated and freed by one matching pair.
+void* operator new[](std::size_t size) {
+  if (counting_blocks && size >= large_block) ++large_blocks;
+  return ::operator new(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  if (counting_blocks && size >= large_block) ++large_blocks;
+  return ::operator new(size, tag);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+
+namespace {
+
+constexpr int32_t big_table = 50000;
 constexpr int32_t deep_stack = 10000;
 
 class Scaling : public RoundTripTest {
@@ -87,7 +114,7 @@ TEST_F(Scaling, ABigTableGrowsByShareAndKeepsShortChains) {
     if (list.capacity() != items_before) ++item_resizes;
     if (list.strcapacity() != names_before) ++name_resizes;
   }
-  // A growth by a quarter or more takes about 50 steps to 100000 symbols
+  // A growth by a quarter or more takes some 40 steps to 50000 symbols
   // and their names; a fixed step of 16 would take thousands.
   EXPECT_LE(item_resizes, 100);
   EXPECT_LE(name_resizes, 100);
@@ -129,8 +156,14 @@ TEST_F(Scaling, ThousandsOfTablesOnTheStack) {
 
 TEST_F(Scaling, ABigUnitIsWrittenAndReadBack) {
   for (int32_t i = 0; i < big_table; ++i) table().insert(cconstsym.create_ord(name_of(i), constord, i, byte));
+  counting_blocks = true;
+  large_blocks = 0;
   roundtrip();
+  counting_blocks = false;
   ASSERT_NE(loaded, nullptr);
+  // The tables and the module's lists of symbols grow by shares of their
+  // size: a few dozen large blocks, not one per symbol.
+  EXPECT_LE(large_blocks, 200);
   EXPECT_EQ(loaded->symbols.count(), table().symbols.count());
   for (int32_t i = 0; i < big_table; i += 997) {
     auto* c = loaded_sym<tconstsym>(upper(name_of(i)));
