@@ -5,6 +5,7 @@
 #include <bit>
 #include <bitset>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include "core/constexp.h"
@@ -500,6 +501,22 @@ std::string hexstr(uint64_t value, int digits) {
     value >>= 4;
   }
   return r;
+}
+
+std::string realtostr(double d) {
+  if (std::isnan(d)) return "Nan";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.16E", d);
+  std::string s = buf;
+  // Three exponent digits, as Pascal writes them.
+  const size_t e = s.find('E');
+  if (e != std::string::npos && e + 2 < s.size()) {
+    std::string digits = s.substr(e + 2);
+    while (digits.size() < 3) digits.insert(digits.begin(), '0');
+    s = s.substr(0, e + 2) + digits;
+  }
+  return s;
 }
 
 tlineresult read_text_line(std::istream& in, std::string& line) {

@@ -159,6 +159,11 @@ std::string tostr(T v) {
 // (digits cut to 0..64).
 std::string hexstr(uint64_t value, int digits);
 
+// Pascal's text of a real without a width: scientific notation with 17
+// significant digits and a three-digit exponent ("-1.5000000000000000E+000"),
+// "Nan", "+Inf" or "-Inf".
+std::string realtostr(double d);
+
 namespace detail {
 // Parses an optional sign, an optional base prefix ($ or 0x hexadecimal,
 // & octal, % binary) and at least one digit, the whole text; magnitude in

@@ -2,8 +2,6 @@
 // of SETC and the integer arguments of directives, read straight from the
 // directive's comment by a small recursive-descent parser and computed on
 // typed values.
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -71,23 +69,6 @@ bool def_is_stringlike(const tdef* d) {
 }
 
 std::string type_name(const tdef* d) { return d != nullptr ? d->Typename() : std::string("<erroneous type>"); }
-
-// Pascal's text of a real without a width: scientific notation.
-std::string realtostr(double d) {
-  if (std::isnan(d)) return "Nan";
-  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.16E", d);
-  std::string s = buf;
-  // Three exponent digits, as Pascal writes them.
-  size_t e = s.find('E');
-  if (e != std::string::npos && e + 2 < s.size()) {
-    std::string digits = s.substr(e + 2);
-    while (digits.size() < 3) digits.insert(digits.begin(), '0');
-    s = s.substr(0, e + 2) + digits;
-  }
-  return s;
-}
 
 }  // namespace
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -196,13 +194,11 @@ namespace {
 // The declared name of an owning record or object.
 const std::string& structure_name(const TDefEntry* d) { return static_cast<const tabstractrecorddef*>(d)->declared_name; }
 
-bool is_struct_table(const TSymtable* st) { return st->kind == object_table || st->kind == record_table; }
-
 }  // namespace
 
 std::string tstoreddef::ownerhierarchyname() const {
   std::string result;
-  for (const TSymtable* st = owner; st && is_struct_table(st) && st->owner_def; st = st->owner_def->owner)
+  for (const TSymtable* st = owner; is_struct_table(st) && st->owner_def; st = st->owner_def->owner)
     result = structure_name(st->owner_def) + "." + result;
   return result;
 }
@@ -378,8 +374,11 @@ bool tstoreddef::is_intregable() const {
       return array_is_intregable(static_cast<const tarraydef*>(this));
     case recorddef:
       return record_is_intregable(static_cast<const trecorddef*>(this));
+    case procvardef: {
+      const auto* pv = static_cast<const tprocvardef*>(this);
+      return pv->is_addressonly() || pv->is_methodpointer();
+    }
     default:
-      // filled in with the classes' work: routine variables
       return false;
   }
 }
@@ -1540,6 +1539,14 @@ const std::array<std::string_view, tprocoption_count> procoptionkeywords = {
     "C-style array-of-const",
     "objc-related-result-type"};
 
+std::string get_first_proc_str(const tprocoptions& options) {
+  if (options.empty()) internalerror(2018051700);
+  for (int i = 0; i < tprocoption_count; ++i)
+    if (options.contains(static_cast<tprocoption>(i))) return std::string(procoptionkeywords[static_cast<size_t>(i)]);
+  // Only bits past the last option.
+  return {};
+}
+
 tdeffileaddexportproc do_deffile_addexport = [](const std::string& /*name*/) {};
 
 namespace {
@@ -1608,23 +1615,6 @@ std::string para_type_text(const tdef* def) {
   return def->ownerhierarchyname() + n;
 }
 
-// Pascal's text of a real without a width: scientific notation.
-std::string real_text(double d) {
-  if (std::isnan(d)) return "Nan";
-  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.16E", d);
-  std::string s = buf;
-  // Three exponent digits, as Pascal writes them.
-  const size_t e = s.find('E');
-  if (e != std::string::npos && e + 2 < s.size()) {
-    std::string digits = s.substr(e + 2);
-    while (digits.size() < 3) digits.insert(digits.begin(), '0');
-    s = s.substr(0, e + 2) + digits;
-  }
-  return s;
-}
-
 // A character of a default value as messages show it: line breaks and
 // zero become ".".
 char shown_char(uint32_t c, bool wide) {
@@ -1641,7 +1631,7 @@ std::string real_value_text(const tconstsym* c) {
   double d = 0;
   if (c->value.valueptr.size() < sizeof d) return {};
   std::memcpy(&d, c->value.valueptr.data(), sizeof d);
-  return real_text(d);
+  return realtostr(d);
 }
 
 std::string wide_value_text(const tconstsym* c) {
@@ -2353,27 +2343,14 @@ std::string objc_rtti_mangledname(tobjectdef* d, trttitype rt) {
   return prefix + foreign_name(d);
 }
 
-// The type symbol of a loaded unit's interface, or none (the look-up of a
-// named unit's global type).
-ttypesym* named_unit_type(const char* unitname, const char* typname) {
-  for (TLinkedListItem* p = loaded_units ? loaded_units->first() : nullptr; p; p = p->next) {
-    auto* m = static_cast<tmodule*>(p);
-    if (m->upper_name != unitname || !m->interface_table) continue;
-    auto* sym = static_cast<tsym*>(m->interface_table->find(typname));
-    return sym && sym->typ == typesym ? static_cast<ttypesym*>(sym) : nullptr;
-  }
-  return nullptr;
-}
+// A parameter that the Objective-C selector names.
+bool is_value_para(const tparavarsym* p) { return !is_hidden_para(p) && !is_array_of_const(p->vardef); }
 
-bool is_value_para(const tsym* s) {
-  if (s->typ != paravarsym) return false;
-  const auto* p = static_cast<const tparavarsym*>(s);
-  return !p->varoptions.contains(vo_is_hidden_para) && !is_array_of_const(p->vardef);
-}
-
-const tparalist& params_of(tprocdef* pd) {
+// The parameters of a method in parameter order.
+template <class F>
+void each_method_para(tprocdef* pd, F f) {
   if (!pd->params) pd->calcparas();
-  return *pd->params;
+  each_para(pd->params.get(), f);
 }
 
 // The Objective-C steps for one method: class-helper symbol, selector,
@@ -2388,9 +2365,9 @@ void finish_objc_method(tprocdef* pd) {
   if (pd->routine_options.contains(po_has_mangledname)) return;
   const std::string& selector = *pd->messageinf_str;
   auto colons = std::count(selector.begin(), selector.end(), ':');
-  const tparalist& params = params_of(pd);
-  for (int32_t i = 0; i < params.count(); ++i)
-    if (is_value_para(params.at<tsym>(i))) --colons;
+  each_method_para(pd, [&](const tparavarsym* p) {
+    if (is_value_para(p)) --colons;
+  });
   if (colons != 0) messagepos(pd->fileinfo, sym_e_mismatchbetweennumber);
   pd->setmangledname(pd->objcmangledname());
   if (pd->struct_ && pd->struct_->object_options.contains(oo_is_external)) return;
@@ -2398,11 +2375,9 @@ void finish_objc_method(tprocdef* pd) {
     messagepos(pd->fileinfo, parser_e_varargsdirectivemacpas);
     return;
   }
-  for (int32_t i = 0; i < pd->param_table->symbols.count(); ++i) {
-    auto* s = pd->param_table->symbols.at<tsym>(i);
-    if (s->typ == paravarsym && is_array_of_const(static_cast<tparavarsym*>(s)->vardef))
-      messagepos(pd->fileinfo, parser_e_varargsdirectivemacpas);
-  }
+  each_table_para(pd->param_table.get(), [&](const tparavarsym* p) {
+    if (is_array_of_const(p->vardef)) messagepos(pd->fileinfo, parser_e_varargsdirectivemacpas);
+  });
 }
 
 // Error 04092 when the Objective-C run time cannot take the type.
@@ -2456,15 +2431,12 @@ bool tobjectdef::check_objc_types() {
   bool ok = true;
   for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
     auto* s = symtable->symbols.at<tsym>(i);
-    if (s->typ == fieldvarsym || is_value_para(s))
-      ok = check_objc_type(static_cast<tabstractvarsym*>(s)->vardef, s->fileinfo) && ok;
+    if (s->typ == fieldvarsym) ok = check_objc_type(static_cast<tfieldvarsym*>(s)->vardef, s->fileinfo) && ok;
   }
   for_each_procdef(*symtable, [&](tprocdef* pd) {
-    const tparalist& params = params_of(pd);
-    for (int32_t i = 0; i < params.count(); ++i) {
-      auto* p = params.at<tparavarsym>(i);
+    each_method_para(pd, [&](const tparavarsym* p) {
       if (is_value_para(p)) ok = check_objc_type(p->vardef, p->fileinfo) && ok;
-    }
+    });
     ok = check_objc_type(pd->result_def, pd->funcret_sym ? pd->funcret_sym->fileinfo : pd->fileinfo) && ok;
   });
   return ok;
@@ -2498,11 +2470,9 @@ constexpr tobjcbasetype objc_base_types[] = {{"POBJC_CLASS", &tsymtablestate::ob
 
 void loadobjctypes() {
   for (const tobjcbasetype& t : objc_base_types) {
-    ttypesym* ts = named_unit_type("OBJC", t.name);
-    if (!ts) {
-      message2(cg_f_cannotfindtypeunitcheck, t.name, "OBJC");
-      return;
-    }
+    // A missing type is fatal.
+    ttypesym* ts = search_named_unit_globaltype("OBJC", t.name, true);
+    if (!ts) return;
     symtablestate.*t.slot = ts->typedef_;
   }
 }
@@ -2510,8 +2480,8 @@ void loadobjctypes() {
 void maybeloadcocoatypes() {
   if (symtablestate.objc_fastenumeration) return;
   const char* unit = system_in(target_info.system, iphone_systems) ? "IPHONEALL" : "COCOAALL";
-  ttypesym* protocol = named_unit_type(unit, "NSFASTENUMERATIONPROTOCOL");
-  ttypesym* state = named_unit_type(unit, "NSFASTENUMERATIONSTATE");
+  ttypesym* protocol = search_named_unit_globaltype(unit, "NSFASTENUMERATIONPROTOCOL", false);
+  ttypesym* state = search_named_unit_globaltype(unit, "NSFASTENUMERATIONSTATE", false);
   symtablestate.objc_fastenumeration = protocol ? protocol->typedef_ : nullptr;
   symtablestate.objc_fastenumerationstate = state ? state->typedef_ : nullptr;
 }
@@ -2643,25 +2613,16 @@ struct tfloatalign {
 constexpr tfloatalign odd_float_alignments[] = {
     {s80real, 16}, {sc80real, 16}, {s64real, 4}, {s64comp, 4}, {s64currency, 4}};
 
-// The definition of a type symbol of the system unit by its key; fatal
-// 06047 when the system unit has none.
-const tdef* system_type(const char* key) {
-  auto* sym = systemunit ? static_cast<tsym*>(systemunit->find(key)) : nullptr;
-  if (!sym || sym->typ != typesym) {
-    message1(cg_f_cannotfindsystemtype, key);
-    return nullptr;
-  }
-  return static_cast<ttypesym*>(sym)->typedef_;
-}
-
+// The size and alignment of a type of the system unit by its key; a
+// missing type is fatal.
 int64_t system_type_size(const char* key) {
-  const tdef* d = system_type(key);
-  return d ? d->size() : 0;
+  const ttypesym* ts = search_system_type(key);
+  return ts && ts->typedef_ ? ts->typedef_->size() : 0;
 }
 
 int32_t system_type_alignment(const char* key) {
-  const tdef* d = system_type(key);
-  return d ? d->alignment() : 1;
+  const ttypesym* ts = search_system_type(key);
+  return ts && ts->typedef_ ? ts->typedef_->alignment() : 1;
 }
 
 }  // namespace
@@ -3185,62 +3146,6 @@ int64_t align_away_from_zero(int64_t x, int64_t a) {
   return x >= 0 ? (x + a - 1) / a * a : (x - a + 1) / a * a;
 }
 
-// The largest alignment up to varalign that a field placed at offset has.
-int32_t offset_alignment(int64_t offset, int32_t varalign) {
-  if (varalign <= 0 || offset % varalign == 0) return varalign;
-  for (int32_t a : {16, 8, 4, 2})
-    if (a <= varalign && offset % a == 0 && varalign % a == 0) return a;
-  return 1;
-}
-
-// Raises the record's alignment for a field at offset (the member table's
-// alignrecord).
-void align_record(tabstractrecordsymtable& st, int64_t offset, int32_t varalign) {
-  int32_t demand;
-  if (st.field_alignment_mode == -3)
-    demand = 2;
-  else if (st.field_alignment_mode == -1)
-    demand = used_align(varalign, st.min_record_alignment, current_settings.alignment.c_record_max);
-  else
-    demand = offset_alignment(offset, varalign);
-  st.record_alignment = static_cast<int8_t>(std::max<int32_t>(st.record_alignment, demand));
-}
-
-// The offset of a pointer-sized field appended to the member table, by the
-// table's packing (the member table's getfieldoffset for this one type).
-int64_t pointer_field_offset(tabstractrecordsymtable& st) {
-  int32_t varalign = static_cast<int32_t>(pointer_size);
-  int32_t fieldalign = st.current_field_alignment;
-  if (st.field_alignment_mode == -3) {
-    fieldalign = 2;
-    varalign = 2;
-  } else if (st.field_alignment_mode == -1) {
-    const int32_t limit = current_settings.alignment.c_record_max;
-    if (fieldalign < limit && fieldalign < 8) fieldalign = 8;
-    if (limit > 0) fieldalign = std::min(fieldalign, limit);
-    st.current_field_alignment = static_cast<int8_t>(fieldalign);
-  }
-  return align_away_from_zero(st.data_size, used_align(varalign, st.min_record_alignment, fieldalign));
-}
-
-// Lays out the hidden virtual-table pointer field at the end of the member
-// table as the table lays out any pointer field (addfield).
-void layout_vmt_field(tabstractrecordsymtable& st, tfieldvarsym* vs) {
-  vs->visibility = vis_hidden;
-  vs->varregable = vr_none;
-  if (st.is_packed()) {
-    st.data_bit_size = st.data_size * 8;
-    vs->fieldoffset = st.data_bit_size;
-    st.record_alignment = static_cast<int8_t>(std::max<int32_t>(st.record_alignment, pointer_size));
-    st.data_bit_size += pointer_size * 8;
-    st.data_size = (st.data_bit_size + 7) / 8;
-    return;
-  }
-  vs->fieldoffset = pointer_field_offset(st);
-  st.data_size = vs->fieldoffset + pointer_size;
-  align_record(st, vs->fieldoffset, static_cast<int32_t>(pointer_size));
-}
-
 }  // namespace
 
 void tobjectdef::insertvmt() {
@@ -3250,12 +3155,12 @@ void tobjectdef::insertvmt() {
   st.data_size = align_away_from_zero(st.data_size, st.current_field_alignment);
   if (target_info.flags.contains(tf_requires_proper_alignment)) {
     st.data_size = align_away_from_zero(st.data_size, 8);
-    align_record(st, st.data_size, 8);
+    st.alignrecord(st.data_size, 8);
   }
   tfieldvarsym* vs = cfieldvarsym.create("_vptr$" + upper_name, vs_value, voidpointertype, tvaroptions{});
   hidesym(vs);
   st.insert(vs);
-  layout_vmt_field(st, vs);
+  st.addfield(vs, vis_hidden);
   vmt_field = vs;
   object_options.include(oo_has_vmt);
 }
@@ -3314,11 +3219,7 @@ void tobjectdef::prepareguid() {
 
 tprocdef* tobjectdef::find_destructor() {
   for (tobjectdef* d = this; d; d = d->parent)
-    for (int32_t i = 0; i < d->symtable->symbols.count(); ++i) {
-      auto* s = d->symtable->symbols.at<tsym>(i);
-      if (s->typ != procsym) continue;
-      if (tprocdef* pd = static_cast<tprocsym*>(s)->find_procdef_bytype(potype_destructor)) return pd;
-    }
+    if (tprocdef* pd = d->find_procdef_bytype(potype_destructor)) return pd;
   return nullptr;
 }
 

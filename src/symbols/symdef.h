@@ -125,7 +125,8 @@ class tstoreddef : public tdef {
   int32_t generic_param_count() const { return genericparas ? genericparas->count() : 0; }
   bool is_generic_param_const(int32_t i) const;
   tdef* get_generic_param_def(int32_t i) const;
-  // Register suitability; filled in with the classes' work.
+  // Register suitability: a value of the type fits an integer register,
+  // a floating-point register; a constant of it an integer register.
   bool is_intregable() const;
   bool is_fpuregable() const;
   bool is_const_intregable() const;
@@ -932,6 +933,8 @@ using tprocoptions = tset<tprocoption, 8>;
 // quotes, or a phrase.
 extern const std::array<std::string_view, tproctypeoption_count> proctypeoptionkeywords;
 extern const std::array<std::string_view, tprocoption_count> procoptionkeywords;
+// The keyword text of the lowest-numbered option of a non-empty set.
+std::string get_first_proc_str(const tprocoptions& options);
 
 // The most parameters a routine can declare: parameters are numbered in
 // steps of 10 in a 16-bit number.  More is error 03360.

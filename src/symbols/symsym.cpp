@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "asmlist/aasmbase.h"
+#include "asmlist/aasmdata.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
@@ -13,6 +15,7 @@
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
@@ -141,17 +144,12 @@ int64_t tabstractvarsym::getpackedbitsize() const {
 
 namespace {
 
-// A record of exactly one field.  filled in with the record layout work:
-// has_single_field
-bool has_single_field(const tdef* def) {
-  const TSymtable* st = static_cast<const trecorddef*>(def)->symtable.get();
-  if (!st) return false;
-  int32_t fields = 0;
-  for (int32_t i = 0; i < st->symbols.count(); ++i) {
-    const auto* sym = st->symbols.at<tsym>(i);
-    if (sym->typ == fieldvarsym && !sym->symoptions.contains(sp_static)) ++fields;
-  }
-  return fields == 1;
+// A record that the code generator treats like its only field (looking
+// through nested single-field records and one-element arrays).
+bool is_single_field_record(const tdef* def) {
+  const tabstractrecordsymtable* st = static_cast<const trecorddef*>(def)->symtable.get();
+  tdef* field = nullptr;
+  return st && st->has_single_field(field);
 }
 
 // The current routine keeps nothing in registers: it has an assembler
@@ -183,7 +181,7 @@ bool tabstractvarsym::is_regvar(bool refpara) const {
   if (!current_settings.optimizerswitches.contains(cs_opt_regvar) || routine_forbids_regvars()) return false;
   if (varregable == vr_none || (!refpara && varregable == vr_addr)) return false;
   // A record of several fields that is written stays in memory.
-  const bool multifield_record = vardef && vardef->typ == recorddef && !has_single_field(vardef);
+  const bool multifield_record = vardef && vardef->typ == recorddef && !is_single_field_record(vardef);
   return !(multifield_record && varregable != vr_addr && (varstate == vs_written || varstate == vs_readwritten));
 }
 
@@ -870,14 +868,6 @@ void tpropertysym::register_override(tpropertysym* overridden) {
 
 namespace {
 
-// Error 04001 for two types that do not fit.  filled in with the
-// mangled-name and helper work: incompatibletypes (with the full type
-// names that tell equally named types of different units apart)
-void incompatible_types(tdef* def, tdef* otherdef) {
-  if (def->typ == errordef || otherdef->typ == errordef) return;
-  cgmessage2(type_e_incompatibletypesgot, def->Typename(), otherdef->Typename());
-}
-
 // The accessors a property's parameters go to (none, one or both).
 template <class F>
 void for_each_accessor(tprocdef* readprocdef, tprocdef* writeprocdef, F f) {
@@ -893,7 +883,7 @@ void tpropertysym::add_getter_or_setter_for_sym(tpropaccesslisttypes kind, tsym*
   if (sym->typ == fieldvarsym) {
     if (!def) internalerror(200310071);
     if (compare_defs(def, propdef, nothingn) < te_equal) {
-      incompatible_types(def, propdef);
+      incompatibletypes(def, propdef);
       return;
     }
     if (!propoptions.contains(ppo_hasparameters) && sym->symoptions.contains(sp_static) == isstatic) {
@@ -1258,7 +1248,17 @@ void tlabelsym::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, iblabelsym);
 }
 
-std::string tlabelsym::mangledname() { return tsym::mangledname(); }
+std::string tlabelsym::mangledname() {
+  if (!asmblocklabel) {
+    // Without assembler data there is no label to name.
+    if (!current_asmdata) return tsym::mangledname();
+    if (nonlocal)
+      current_asmdata->getglobaljumplabel(asmblocklabel);
+    else
+      current_asmdata->getjumplabel(asmblocklabel);
+  }
+  return asmblocklabel->getname();
+}
 
 tprogramparasym::tprogramparasym(const std::string& n, int32_t aisoindex)
     : tstoredsym(programparasym, n), isoindex(aisoindex) {}

@@ -502,9 +502,8 @@ class tlabelsym : public tstoredsym {
   // A label of a unit's interface is error 05016 and not written.
   void qmuwrite(Tcompilerqmufile& f) override;
   // The assembler label's name, the label made on the first call from the
-  // current assembler data (global when nonlocal).  filled in with the
-  // assembler data work (current_asmdata, getjumplabel and
-  // getglobaljumplabel); until then the base's internal error 200204171.
+  // current assembler data: a global jump label when nonlocal, else a
+  // local one (without assembler data the base's internal error).
   std::string mangledname() override;
 
   bool used = false;

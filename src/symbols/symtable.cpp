@@ -15,6 +15,7 @@
 #include "nodes/node.h"
 #include "parser/pgenutil.h"
 #include "scanner/scanner.h"
+#include "symbols/symutil.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 
@@ -48,10 +49,6 @@ tstoreddef*& current_specializedef = symtablestate.current_specializedef;
 
 namespace {
 
-bool is_unit_table(const TSymtable* st) { return st && (st->kind == global_table || st->kind == static_table); }
-
-bool is_struct_table(const TSymtable* st) { return st && (st->kind == object_table || st->kind == record_table); }
-
 bool is_var_sym(const tsym* s) {
   switch (s->typ) {
     case staticvarsym:
@@ -62,12 +59,6 @@ bool is_var_sym(const tsym* s) {
     default:
       return false;
   }
-}
-
-// A function result: a local or absolute variable with variable option 8.
-bool is_funcret(const tsym* s) {
-  return (s->typ == localvarsym || s->typ == absolutevarsym || s->typ == paravarsym) &&
-         static_cast<const tabstractvarsym*>(s)->varoptions.contains(vo_is_funcret);
 }
 
 bool is_result_alias(const tsym* s) {
@@ -246,34 +237,32 @@ void tstoredsymtable::qmuwrite(Tcompilerqmufile& f) {
   writesyms(f);
 }
 
-void tstoredsymtable::writedefs(Tcompilerqmufile& f) {
+namespace {
+
+// The registered members of a list (definitions or symbols) as entries
+// after their count (entry start), each with its sub-entries, then entry end.
+template <class T, class L>
+void write_registered(Tcompilerqmufile& f, const L& list, uint8_t start, uint8_t end) {
   int32_t count = 0;
-  for (int32_t i = 0; i < defs.count(); ++i)
-    if (defs.at<tdef>(i)->registered()) ++count;
+  for (int32_t i = 0; i < list.count(); ++i)
+    if (list.template at<T>(i)->registered()) ++count;
   f.putlongint(count);
-  f.writeentry(ibstartdefs);
-  for (int32_t i = 0; i < defs.count(); ++i) {
-    auto* def = defs.at<tstoreddef>(i);
-    if (!def->registered()) continue;
-    def->qmuwrite(f);
-    def->qmuwrite_subentries(f);
+  f.writeentry(start);
+  for (int32_t i = 0; i < list.count(); ++i) {
+    auto* member = list.template at<T>(i);
+    if (!member->registered()) continue;
+    member->qmuwrite(f);
+    member->qmuwrite_subentries(f);
   }
-  f.writeentry(ibenddefs);
+  f.writeentry(end);
 }
 
+}  // namespace
+
+void tstoredsymtable::writedefs(Tcompilerqmufile& f) { write_registered<tstoreddef>(f, defs, ibstartdefs, ibenddefs); }
+
 void tstoredsymtable::writesyms(Tcompilerqmufile& f) {
-  int32_t count = 0;
-  for (int32_t i = 0; i < symbols.count(); ++i)
-    if (symbols.at<tsym>(i)->registered()) ++count;
-  f.putlongint(count);
-  f.writeentry(ibstartsyms);
-  for (int32_t i = 0; i < symbols.count(); ++i) {
-    auto* sym = symbols.at<tstoredsym>(i);
-    if (!sym->registered()) continue;
-    sym->qmuwrite(f);
-    sym->qmuwrite_subentries(f);
-  }
-  f.writeentry(ibendsyms);
+  write_registered<tstoredsym>(f, symbols, ibstartsyms, ibendsyms);
 }
 
 // --- references
@@ -405,9 +394,164 @@ void tstoredsymtable::checklabels() {
   }
 }
 
-void tstoredsymtable::allsymbolsused() {}
+// --- unused symbols
 
-void tstoredsymtable::allprivatesused() {}
+namespace {
+
+// The tables whose symbols the unused-symbol check looks at.
+bool is_checked_table(const TSymtable* st) {
+  switch (st->kind) {
+    case static_table:
+    case object_table:
+    case record_table:
+    case local_table:
+    case para_table:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The routine of a local or parameter table.
+const tprocdef* routine_of(const TSymtable* st) {
+  if (st->kind != local_table && st->kind != para_table) return nullptr;
+  const auto* d = static_cast<const tdef*>(st->owner_def);
+  return d && d->typ == procdef ? static_cast<const tprocdef*>(d) : nullptr;
+}
+
+std::string owning_type_name(const tsym* sym) {
+  const auto* d = static_cast<const tdef*>(sym->owner->owner_def);
+  return d ? d->gettypename() : std::string();
+}
+
+bool has_varoption(const tsym* sym, tvaroption o) {
+  return static_cast<const tabstractvarsym*>(sym)->varoptions.contains(o);
+}
+
+// Variables the check passes over: hidden parameters (not the result) and
+// everything of a generic or abstract routine.
+bool skips_variable(const tabstractvarsym* v) {
+  if (v->varoptions.contains(vo_is_hidden_para) && !v->varoptions.contains(vo_is_funcret)) return true;
+  const tprocdef* pd = routine_of(v->owner);
+  return pd && (pd->is_generic() || pd->routine_options.contains(po_abstract));
+}
+
+// A result that is never set needs no warning: a constructor's, a routine's
+// that does not return, or any when the data-flow analysis checks it.
+bool unset_result_allowed(const tabstractvarsym* v) {
+  if (current_settings.optimizerswitches.contains(cs_opt_nodedfa)) return true;
+  const tprocdef* pd = routine_of(v->owner);
+  if (!pd) return false;
+  return pd->routine_options.contains(po_noreturn) ||
+         (v->owner->kind == local_table && pd->routine_kind == potype_constructor);
+}
+
+void report_unreferenced_variable(const tabstractvarsym* v) {
+  if (v->varoptions.contains(vo_is_funcret)) {
+    if (!unset_result_allowed(v)) messagepos(v->fileinfo, sym_w_functionresultdoesnot);
+  } else if (v->owner->kind == para_table) {
+    messagepos1(v->fileinfo, sym_h_parameternotused, v->prettyname());
+  } else if (is_struct_table(v->owner)) {
+    messagepos2(v->fileinfo, sym_n_privatefieldneverused, owning_type_name(v), v->prettyname());
+  } else {
+    messagepos1(v->fileinfo, sym_n_localvariablenotused, v->prettyname());
+  }
+}
+
+bool passed_by_reference(tvarspez spez) { return spez == vs_var || spez == vs_out || spez == vs_constref; }
+
+void report_written_variable(const tabstractvarsym* v) {
+  const bool funcret = v->varoptions.contains(vo_is_funcret);
+  const bool outside = v->varoptions.contains(vo_is_external) || v->varoptions.contains(vo_is_public);
+  if (v->owner->kind == para_table) {
+    if (!passed_by_reference(v->varspez) && !funcret)
+      messagepos1(v->fileinfo, sym_h_valueparameterassigned, v->prettyname());
+  } else if (is_struct_table(v->owner)) {
+    messagepos2(v->fileinfo, sym_n_privatefieldassigned, owning_type_name(v), v->prettyname());
+  } else if (!outside && !funcret) {
+    messagepos1(v->fileinfo, sym_n_localvariableassigned, v->prettyname());
+  }
+}
+
+void check_variable(const tabstractvarsym* v) {
+  if (skips_variable(v)) return;
+  if (v->refs == 0) {
+    report_unreferenced_variable(v);
+  } else if (v->varstate == vs_initialised || v->varstate == vs_written) {
+    report_written_variable(v);
+  } else if (v->varstate == vs_read_not_warned && !v->varoptions.contains(vo_is_external) &&
+             !v->varoptions.contains(vo_is_public)) {
+    messagepos1(v->fileinfo, sym_w_variablereadnowhere, v->prettyname());
+  }
+}
+
+// The message for an unused member of a record or object, by symbol kind.
+int32_t unused_member_message(tsymtyp typ) {
+  switch (typ) {
+    case typesym: return sym_n_privatetypeneverused;
+    case constsym: return sym_n_privateconstneverused;
+    case propertysym: return sym_n_privatepropertyneverused;
+    default: return sym_n_privatemethodneverused;
+  }
+}
+
+// Symbols outside records and objects that are not reported when unused.
+bool unused_local_allowed(const tsym* sym) {
+  switch (sym->typ) {
+    case unitsym:
+    case enumsym:
+    case namespacesym:
+      return true;
+    case typesym:
+      // A specialization's name.
+      return sym->getrealname().find('$') != std::string::npos;
+    case procsym:
+      return sym->owner->kind != static_table || !current_module || current_module->module_is_unit;
+    case localvarsym:
+    case paravarsym:
+    case absolutevarsym:
+      return is_funcret_sym(sym) || has_varoption(sym, vo_is_msgsel);
+    default:
+      return false;
+  }
+}
+
+void check_other_symbol(const tsym* sym) {
+  if (sym->refs != 0) return;
+  if (is_struct_table(sym->owner))
+    messagepos2(sym->fileinfo, unused_member_message(sym->typ), owning_type_name(sym), sym->prettyname());
+  else if (!unused_local_allowed(sym))
+    messagepos2(sym->fileinfo, sym_h_localnotused, symtypename[sym->typ], sym->prettyname());
+}
+
+// The unused-symbol check of one symbol.
+void varsymbolused(const tsym* sym) {
+  if (status.error_count > 0 || sym->symoptions.contains(sp_internal) || !sym->owner ||
+      !is_checked_table(sym->owner))
+    return;
+  if (is_var_sym(sym))
+    check_variable(static_cast<const tabstractvarsym*>(sym));
+  else
+    check_other_symbol(sym);
+}
+
+bool is_private(const tsym* sym) { return sym->visibility == vis_strictprivate || sym->visibility == vis_private; }
+
+}  // namespace
+
+void tstoredsymtable::allsymbolsused() {
+  for (int32_t i = 0; i < symbols.count(); ++i) varsymbolused(symbols.at<tsym>(i));
+}
+
+void tstoredsymtable::allprivatesused() {
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    tabstractrecorddef* rd = named_struct(symbols.at<tsym>(i));
+    if (!rd || rd->is_copy() || !rd->symtable) continue;
+    const TSymtable& members = *rd->symtable;
+    for (int32_t j = 0; j < members.symbols.count(); ++j)
+      if (const auto* m = members.symbols.at<tsym>(j); is_private(m)) varsymbolused(m);
+  }
+}
 
 void tstoredsymtable::testfordefaultproperty(tsym* sym, tsym*& found) {
   if (sym->typ == propertysym && static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_defaultproperty))
@@ -617,8 +761,9 @@ void tabstractrecordsymtable::addfield(tfieldvarsym* sym, tvisibility vis) {
 void tabstractrecordsymtable::place_aligned_field(tfieldvarsym* sym) {
   const int64_t size = sym->getsize();
   sym->fieldoffset = getfieldoffset(sym, data_size, current_field_alignment);
-  // A type that is itself too large has size -1.
-  if (size < 0 || size > max_data_size - sym->fieldoffset) {
+  // A type that is itself too large has size -1; the offset may be negative
+  // (a record that starts below zero).
+  if (size < 0 || sym->fieldoffset > max_data_size - size) {
     message(sym_e_dataelementtoolarge);
     data_size = max_data_size;
   } else {
@@ -637,7 +782,7 @@ void tabstractrecordsymtable::place_bitpacked_field(tfieldvarsym* sym) {
   if (varalign == 0) varalign = size_2_align(size);
   record_alignment =
       static_cast<int8_t>(std::max<int32_t>(record_alignment, offset_alignment(data_bit_size % 8, varalign)));
-  if (!fits || size > max_data_size - sym->fieldoffset) {
+  if (!fits || sym->fieldoffset > max_data_size - size) {
     message(sym_e_dataelementtoolarge);
     data_bit_size = max_data_size;
     data_size = max_data_size;
@@ -825,22 +970,6 @@ bool tabstractrecordsymtable::has_single_field(tdef*& def) const {
   }
 }
 
-namespace {
-
-// The names under which management operators are declared, by operator.
-constexpr const char* managementoperator_names[tmanagementoperator_count] = {"", "initialize", "finalize",
-                                                                             "addref", "copy"};
-
-// The operator routine that record rd declares for op (the record's own
-// table only).  The member searches provide the full search.
-tprocdef* declared_management_operator(tmanagementoperator op, const trecorddef* rd) {
-  auto* ps = static_cast<tsym*>(rd->symtable->find(symbol_key(managementoperator_names[op])));
-  if (!ps || ps->typ != procsym) return nullptr;
-  return static_cast<tprocsym*>(ps)->find_procdef_bytype(potype_operator);
-}
-
-}  // namespace
-
 void tabstractrecordsymtable::get_managementoperator_offset_list(tmanagementoperator op,
                                                                  tmanagementoperatoroffsetlist* list) {
   if (!list) internalerror(2018082301);
@@ -865,7 +994,7 @@ void tabstractrecordsymtable::build_managementoperator_offset_list(tmanagementop
     if (!rd->symtable) continue;
     if (t->typ == recorddef &&
         static_cast<trecordsymtable*>(rd->symtable.get())->declared_operators.contains(op)) {
-      tprocdef* pd = declared_management_operator(op, static_cast<trecorddef*>(t));
+      tprocdef* pd = search_management_operator(op, t);
       if (!pd) internalerror(2018082302);
       cache->push_back({pd, f->fieldoffset});
     }
@@ -1185,7 +1314,7 @@ bool tlocalsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
   const bool duplocals = modes.contains(m_duplicatelocals);
   const bool result_mode = modes.contains(m_result);
   if (auto* hsym = static_cast<tsym*>(findwithhash(hashedid))) {
-    if (duplocals && is_funcret(hsym) && !(result_mode && is_result_alias(hsym)))
+    if (duplocals && is_funcret_sym(hsym) && !(result_mode && is_result_alias(hsym)))
       hidesym(hsym);
     else
       duplicatesym(hashedid, newsym, hsym, false);
@@ -1193,13 +1322,13 @@ bool tlocalsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
   }
   if (pd->param_table)
     if (auto* hsym = static_cast<tsym*>(pd->param_table->findwithhash(hashedid))) {
-      if (duplocals && is_funcret(newsym) && !(result_mode && is_result_alias(newsym)))
+      if (duplocals && is_funcret_sym(newsym) && !(result_mode && is_result_alias(newsym)))
         hidesym(newsym);
       else
         duplicatesym(hashedid, newsym, hsym, false);
       return true;
     }
-  if (!is_funcret(newsym))
+  if (!is_funcret_sym(newsym))
     if (TSymtable* st = method_struct_table(pd); st && (!duplocals || is_old_style_object_table(st)))
       return st->checkduplicate(hashedid, sym);
   return false;

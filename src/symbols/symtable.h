@@ -59,8 +59,11 @@ class tstoredsymtable : public TSymtable {
   // The end-of-scope checks.
   void check_forwards();
   void checklabels();
-  void allsymbolsused();   // filled in with variable symbol work
-  void allprivatesused();  // filled in with variable symbol work
+  // Unused and only written symbols (nothing once an error was reported).
+  void allsymbolsused();
+  // The same check for the private members of the table's records and
+  // objects.
+  void allprivatesused();
   // A property symbol marked as the default property becomes found.
   void testfordefaultproperty(tsym* sym, tsym*& found);
 
@@ -245,8 +248,8 @@ class tabstractlocalsymtable : public tabstractsubsymtable {
   using tabstractsubsymtable::tabstractsubsymtable;
   // The routine definition's owner table's answer (false without one).
   bool iscurrentunit() const override;
-  // Local and parameter variables without the function result and unused
-  // variables with variable option 12.  filled in with variable symbol work
+  // Local and parameter variables without the current routine's function
+  // result and without unused hidden parent-frame parameters.
   int32_t count_locals() const;
 };
 
@@ -323,6 +326,14 @@ class tdefawaresymtablestack : public TSymtablestack {
  private:
   static bool registers(const TSymtable* st);
 };
+
+// ---------------------------------------------------------------------------
+// Table kinds
+
+// The member table of a record or object.
+inline bool is_struct_table(const TSymtable* st) { return st && (st->kind == object_table || st->kind == record_table); }
+// A unit's interface or implementation table.
+inline bool is_unit_table(const TSymtable* st) { return st && (st->kind == global_table || st->kind == static_table); }
 
 // ---------------------------------------------------------------------------
 // Duplicate identifiers

@@ -492,7 +492,13 @@ bool store_at_id(TJXObjectList& list, int32_t id, uint32_t headercount, int32_t 
   if (id < 0 || static_cast<uint32_t>(id) >= headercount ||
       headercount > static_cast<uint32_t>(filesize / entryheadersize))
     return false;
-  if (list.count() <= id) list.setcount(id + 1);
+  if (list.count() <= id) {
+    // Room for every object the header announces at once (the count is
+    // bounded by the file), so that loading does not grow the list once
+    // per object.
+    if (list.capacity() < static_cast<int64_t>(headercount)) list.list().setcapacity(static_cast<int32_t>(headercount));
+    list.setcount(id + 1);
+  }
   if (list.get(id)) return false;
   list.setitem(id, obj);
   return true;

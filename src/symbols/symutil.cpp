@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/cclasses.h"
 #include "core/cfileutl.h"
 #include "core/crc.h"
 #include "core/cutils.h"
@@ -127,14 +128,6 @@ std::string make_dllmangledname(const std::string& dllname, const std::string& i
 // ---------------------------------------------------------------------------
 // Names of nested types
 
-namespace {
-
-bool is_struct_table(const TSymtable* st) { return st && (st->kind == object_table || st->kind == record_table); }
-
-bool is_unit_table(const TSymtable* st) { return st && (st->kind == global_table || st->kind == static_table); }
-
-}  // namespace
-
 std::string generate_nested_name(TSymtable* st, const std::string& delimiter) {
   std::string result;
   for (; is_struct_table(st); st = st->owner_def ? st->owner_def->owner : nullptr) {
@@ -211,6 +204,79 @@ uint16_t getparaencoding(const tdef* def) {
   constexpr uint16_t CP_NONE = 65535;
   const uint16_t cp = static_cast<const tstringdef*>(def)->encoding;
   return cp == CP_NONE ? 0 : cp;
+}
+
+// ---------------------------------------------------------------------------
+// The compiler's own record types
+
+namespace {
+
+// The record type of a compiler-made name that the open tables or, failing
+// that, the current module hold.  The type symbol carries the name with
+// its "$", under the key of such names (without the "$", case kept), which
+// source code cannot spell.
+trecorddef* find_internal_record(const std::string& name, bool open_tables) {
+  const std::string key = symbol_key(name);
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (!(open_tables && searchsym_type(key, sym, st)) && !searchsym_in_module(current_module, key, sym, st))
+    return nullptr;
+  if (sym->typ != typesym) return nullptr;
+  tdef* def = static_cast<ttypesym*>(sym)->typedef_;
+  return def && def->typ == recorddef ? static_cast<trecorddef*>(def) : nullptr;
+}
+
+trecorddef* new_internal_record(const std::string& name, int8_t packrecords, int32_t minalign) {
+  return crecorddef.create_global_internal(name, packrecords, static_cast<int8_t>(minalign));
+}
+
+tarraydef* array_field_type(const tfieldvarsym* field) {
+  return field && field->vardef && field->vardef->typ == arraydef ? static_cast<tarraydef*>(field->vardef) : nullptr;
+}
+
+}  // namespace
+
+trecorddef* get_recorddef(tinternaltypeprefix prefix, const TJXObjectList& fielddefs, int8_t packrecords) {
+  const std::string name(internaltypeprefixname[prefix]);
+  if (trecorddef* rec = find_internal_record(name, true)) return rec;
+  trecorddef* rec = new_internal_record(name, packrecords, target_info.alignment.record_min);
+  rec->add_fields_from_deflist(fielddefs);
+  return rec;
+}
+
+void get_tabledef(tinternaltypeprefix prefix, tdef* headerdef, tdef* elementdef, int32_t count, int8_t packrecords,
+                  trecorddef*& recdef, tarraydef*& arraydef) {
+  const std::string name = std::string(internaltypeprefixname[prefix]) + tostr(count);
+  recdef = find_internal_record(name, true);
+  if (recdef) {
+    arraydef = array_field_type(recdef->symtable->findfieldbyoffset(headerdef->size()));
+    return;
+  }
+  recdef = new_internal_record(name, packrecords, target_info.alignment.record_min);
+  TJXObjectList fields(false);
+  fields.add(headerdef);
+  arraydef = nullptr;
+  if (count > 0) {
+    arraydef = carraydef.create(0, count - 1, sizeuinttype);
+    arraydef->setelementdef(elementdef);
+    // With no table open the array belongs where the record does.
+    if (!arraydef->owner) recdef->owner->insertdef(arraydef);
+    fields.add(arraydef);
+  }
+  recdef->add_fields_from_deflist(fields);
+}
+
+trecorddef* get_threadvar_record(tdef* def, tfieldvarsym*& index_field, tfieldvarsym*& data_field) {
+  const std::string name = std::string(internaltypeprefixname[itp_threadvar_record]) + def->unique_id_str();
+  trecorddef* rec = find_internal_record(name, false);
+  if (!rec) {
+    rec = new_internal_record(name, 8, 8);
+    rec->add_field_by_def("", u32inttype);
+    rec->add_field_by_def("", def);
+  }
+  index_field = rec->symtable->symbols.at<tfieldvarsym>(0);
+  data_field = rec->symtable->symbols.at<tfieldvarsym>(1);
+  return rec;
 }
 
 // ---------------------------------------------------------------------------

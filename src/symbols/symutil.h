@@ -19,7 +19,11 @@ class tsym;
 class tdef;
 class tconstsym;
 class tstringdef;
+class trecorddef;
+class tarraydef;
+class tfieldvarsym;
 class TSymtable;
+class TJXObjectList;
 
 // Prefixes of the record types the compiler builds for its own tables
 // (type information, class records, thread variables and the like).
@@ -122,6 +126,19 @@ uint16_t getansistringcodepage();
 tstringdef* getansistringdef();
 // The code page of a string type; 65535 (no code page) gives 0.
 uint16_t getparaencoding(const tdef* def);
+
+// The compiler's own record types, made once per module in a unit-level
+// table and found again by their names (the prefix's name and, for tables,
+// the element count or, for thread variables, the variable type's id).
+// A record of one unnamed field per definition of fielddefs.
+trecorddef* get_recorddef(tinternaltypeprefix prefix, const TJXObjectList& fielddefs, int8_t packrecords);
+// A record of a header field and, when count > 0, an array field of count
+// elements (arraydef; none for an empty table).
+void get_tabledef(tinternaltypeprefix prefix, tdef* headerdef, tdef* elementdef, int32_t count, int8_t packrecords,
+                  trecorddef*& recdef, tarraydef*& arraydef);
+// The record of a thread variable of type def: a 32-bit index, then the
+// data.
+trecorddef* get_threadvar_record(tdef* def, tfieldvarsym*& index_field, tfieldvarsym*& data_field);
 
 // A local, parameter or absolute variable that is a function result.
 bool is_funcret_sym(const tsym* sym);

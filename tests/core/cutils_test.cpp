@@ -472,6 +472,23 @@ void expect_val(std::initializer_list<ValCase<T>> cases) {
 
 }  // namespace
 
+TEST(Conversions, RealsInPascalsScientificForm) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.5, "1.5000000000000000E+000"},
+      {-0.25, "-2.5000000000000000E-001"},
+      {0.0, "0.0000000000000000E+000"},
+      {1e300, "1.0000000000000001E+300"},
+      {1e-5, "1.0000000000000001E-005"},
+      {std::numeric_limits<double>::quiet_NaN(), "Nan"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(realtostr(c.value), c.text) << c.text;
+}
+
 TEST(Conversions, ToStrHexStrAndVal) {
   EXPECT_EQ(tostr(0), "0");
   EXPECT_EQ(tostr(-42), "-42");

@@ -62,16 +62,6 @@ class ConstsymTest : public RoundTripTest {
     return {m.data.begin() + sizeof(tqmuheader), m.data.end() - static_cast<long>(end.size())};
   }
 
-  // Loads a unit written by hand; false when a fatal message ended it.
-  bool loads(const std::vector<uint8_t>& bytes) {
-    captured.clear();
-    try {
-      load_unit(bytes);
-    } catch (const ECompilerAbort&) {
-      return false;
-    }
-    return true;
-  }
 
   tdef* i64 = nullptr;
   tdef* str = nullptr;
@@ -259,16 +249,7 @@ TEST_F(ConstsymTest, UnknownKindInAFileIsFatal) {
     {
       Tcompilerqmufile f("x.qmu");
       f.createstream(&s);
-      f.putlongint(0);
-      f.writeentry(ibderefmap);
-      f.writeentry(ibderefdata);
-      f.putbyte(0);
-      f.writeentry(ibsymtableoptions);
-      f.putlongint(0);
-      f.writeentry(ibstartdefs);
-      f.writeentry(ibenddefs);
-      f.putlongint(1);
-      f.writeentry(ibstartsyms);
+      write_symbols_head(f, 1);
       c->tstoredsym::qmuwrite(f);
       f.putbyte(kind);
       f.writeentry(ibconstsym);

@@ -2,6 +2,8 @@
 // type, enumeration value, unit, namespace, label, program parameter,
 // intrinsic, macro and error symbols, each through its compiled-unit entry
 // where it has one.
+#include "asmlist/aasmdata.h"
+#include "core/systems.h"
 #include "roundtrip.h"
 
 using namespace zrk;
@@ -176,6 +178,32 @@ TEST_F(RemainingSyms, LabelsAreStoredOutsideAnInterface) {
   EXPECT_EQ(l2->code, nullptr);
 }
 
+TEST_F(RemainingSyms, LabelsAreNamedByTheirAssemblerLabel) {
+  tlabelsym local("Again");
+  tlabelsym nonlocal("Out");
+  nonlocal.nonlocal = true;
+  expect_internalerror(200204171, [&] { local.mangledname(); });
+  EXPECT_EQ(local.asmblocklabel, nullptr) << "no assembler data, no label";
+  const std::string modulename = "PROG";
+  TAsmData data(&modulename);
+  TAsmData* saved = current_asmdata;
+  current_asmdata = &data;
+  const std::string saved_prefix = target_asm.labelprefix;
+  target_asm.labelprefix = ".L";
+  const std::string name = local.mangledname();
+  ASSERT_NE(local.asmblocklabel, nullptr);
+  EXPECT_EQ(name, ".Lj" + tostr(local.asmblocklabel->number));
+  EXPECT_EQ(local.asmblocklabel->binding, AB_LOCAL);
+  EXPECT_EQ(local.mangledname(), name) << "made once";
+  EXPECT_EQ(data.getasmsymbol(name), local.asmblocklabel);
+  const std::string global = nonlocal.mangledname();
+  EXPECT_EQ(global, "_$PROG$_Lj" + tostr(nonlocal.asmblocklabel->number));
+  EXPECT_EQ(nonlocal.asmblocklabel->binding, AB_GLOBAL);
+  EXPECT_NE(nonlocal.asmblocklabel->number, local.asmblocklabel->number) << "one counter for both";
+  target_asm.labelprefix = saved_prefix;
+  current_asmdata = saved;
+}
+
 TEST_F(RemainingSyms, IntrinsicsAreRegisteredByNumber) {
   auto* wr = csyssym.create("Write", 7);
   table().insert(wr);
@@ -202,21 +230,8 @@ TEST_F(RemainingSyms, MacrosKeepValueAndFlags) {
   auto* e = new tmacro("Empty");
   e->buftext = "";
   macros.insert(e);
-  macros.register_children();
-  testsupport::MemoryStream s;
-  {
-    Tcompilerqmufile f("m.qmu");
-    f.createstream(&s);
-    macros.qmuwrite(f);
-    f.header.symlistsize = static_cast<uint32_t>(unit->registered_syms.count());
-    f.writeheader();
-  }
-  set_current_module(new_unit("M"));
-  s.pos = 0;
-  Tcompilerqmufile f("m.qmu");
-  ASSERT_TRUE(f.openstream(&s));
   tmacrosymtable back(true);
-  back.qmuload(f);
+  roundtrip_macros(macros, back);
   auto* lm = static_cast<tmacro*>(back.find("VER"));
   ASSERT_NE(lm, nullptr);
   expect_same_sym(*m, *lm);

@@ -537,7 +537,7 @@ managedrecord make_managed(LayoutFixture& fx, const std::string& name, tmanageme
 }  // namespace
 
 TEST_F(LayoutFixture, ManagementOperatorsOfFieldsAtAnyDepth) {
-  managedrecord m = make_managed(*this, "TManaged", mop_initialize, "Initialize");
+  managedrecord m = make_managed(*this, "TManaged", mop_initialize, "$initialize");
   trecordsymtable* middle = new_record("TMiddle", 0);
   add(middle, "A", type(B));
   add(middle, "M", m.def);   // at 4

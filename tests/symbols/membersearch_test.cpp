@@ -25,13 +25,21 @@ class Members : public LookupFixture {
     stack_.push(&impl(main));
   }
 
-  static tsym* in_record(tabstractrecorddef* rec, const std::string& key, TSymtable** where = nullptr) {
+  // Runs a search that reports its symbol and table; its result must say
+  // whether it found a symbol.
+  template <class D>
+  static tsym* checked_search(bool (*search)(D*, const std::string&, tsym*&, TSymtable*&), D* def,
+                              const std::string& key, TSymtable** where) {
     tsym* sym;
     TSymtable* st;
-    const bool hit = searchsym_in_record(rec, key, sym, st);
+    const bool hit = search(def, key, sym, st);
     EXPECT_EQ(hit, sym != nullptr);
     if (where) *where = st;
     return sym;
+  }
+
+  static tsym* in_record(tabstractrecorddef* rec, const std::string& key, TSymtable** where = nullptr) {
+    return checked_search(searchsym_in_record, rec, key, where);
   }
 
   static tsym* in_class(tobjectdef* cls, tabstractrecorddef* context, const std::string& key,
@@ -319,12 +327,7 @@ class ObjC : public Members {
   }
 
   static tsym* category(tobjectdef* cls, const std::string& sel, TSymtable** where = nullptr) {
-    tsym* sym;
-    TSymtable* st;
-    const bool hit = search_objc_helper(cls, sel, sym, st);
-    EXPECT_EQ(hit, sym != nullptr);
-    if (where) *where = st;
-    return sym;
+    return checked_search(search_objc_helper, cls, sel, where);
   }
 
   tobjectdef* nsbase = nullptr;

@@ -55,14 +55,15 @@ class ObjcDefs : public RoundTripTest {
       pd->param_table->insert(cparavarsym.create("p" + std::to_string(nr), nr, vs_value, t, tvaroptions{}));
       nr += 10;
     }
-    auto* ps = static_cast<tprocsym*>(def->symtable->find(upper(n)));
-    if (!ps) {
-      ps = cprocsym.create(n);
-      def->symtable->insert(ps);
-    }
-    ps->procdeflist.add(pd);
-    pd->procsym = ps;
+    add_to_procsym(*def->symtable, n, pd);
     return pd;
+  }
+
+  // A loaded unit that the module uses: its interface table is open.
+  tmodule* used_unit(const std::string& name) {
+    tmodule* m = new_unit(name);
+    symtablestack->push(m->interface_table.get());
+    return m;
   }
 
   int count(const std::string& text) const {
@@ -328,7 +329,7 @@ TEST_F(ObjcDefs, FullInformationOfAnInstanceIsThePointersOne) {
 // The run-time units' types
 
 TEST_F(ObjcDefs, BaseTypesComeFromTheObjcUnit) {
-  tmodule* objc = new_unit("OBJC");
+  tmodule* objc = used_unit("OBJC");
   for (const char* ty : {"POBJC_CLASS", "POBJC_SUPER", "ID", "SEL", "OBJC_OBJECT"}) add_type(objc, ty);
   loadobjctypes();
   auto type_of = [&](const char* key) { return static_cast<ttypesym*>(objc->interface_table->find(key))->typedef_; };
@@ -340,7 +341,7 @@ TEST_F(ObjcDefs, BaseTypesComeFromTheObjcUnit) {
 }
 
 TEST_F(ObjcDefs, MissingBaseTypeIsFatal) {
-  tmodule* objc = new_unit("OBJC");
+  tmodule* objc = used_unit("OBJC");
   for (const char* ty : {"POBJC_CLASS", "POBJC_SUPER"}) add_type(objc, ty);
   EXPECT_THROW(loadobjctypes(), ECompilerAbort);
   EXPECT_EQ(texts().back(), "Cannot find type \"ID\" in unit \"OBJC\". Check if you use the correct run time library.");
@@ -355,10 +356,14 @@ TEST_F(ObjcDefs, FastEnumerationTypesComeFromTheFrameworkUnitOfTheTarget) {
   EXPECT_EQ(symtablestate.objc_fastenumeration, nullptr);
   EXPECT_EQ(symtablestate.objc_fastenumerationstate, nullptr);
   EXPECT_TRUE(captured.empty()) << "no message when the unit is not loaded";
-  tmodule* iphone = new_unit("IPHONEALL");
-  add_type(iphone, "NSFastEnumerationProtocol");
+  // A loaded unit that the module does not use is not looked at.
   tmodule* cocoa = new_unit("COCOAALL");
   tdef* protocol = add_type(cocoa, "NSFastEnumerationProtocol");
+  maybeloadcocoatypes();
+  EXPECT_EQ(symtablestate.objc_fastenumeration, nullptr);
+  tmodule* iphone = used_unit("IPHONEALL");
+  add_type(iphone, "NSFastEnumerationProtocol");
+  symtablestack->push(cocoa->interface_table.get());
   maybeloadcocoatypes();
   EXPECT_EQ(symtablestate.objc_fastenumeration, protocol);
   EXPECT_EQ(symtablestate.objc_fastenumerationstate, nullptr) << "a missing type is none";

@@ -67,13 +67,7 @@ class ObjectDefs : public RoundTripTest {
     def->symtable->insertdef(pd);
     pd->routine_kind = kind;
     pd->struct_ = def;
-    auto* ps = static_cast<tprocsym*>(def->symtable->find(upper(n)));
-    if (!ps) {
-      ps = cprocsym.create(n);
-      def->symtable->insert(ps);
-    }
-    ps->procdeflist.add(pd);
-    pd->procsym = ps;
+    add_to_procsym(*def->symtable, n, pd);
     return pd;
   }
 
@@ -396,6 +390,50 @@ TEST_F(ObjectDefs, DestructorAndInterfacesAreFoundInAncestors) {
   EXPECT_TRUE(base->implements_any_interfaces());
 }
 
+TEST_F(ObjectDefs, OwnDestructorComesBeforeTheAncestors) {
+  auto* base = declare(odt_class, "TBase");
+  method(base, "Destroy", potype_destructor);
+  auto* child = declare(odt_class, "TChild", base);
+  method(child, "Run");
+  tprocdef* own = method(child, "Done", potype_destructor);
+  auto* grandchild = declare(odt_class, "TGrandChild", child);
+  EXPECT_EQ(child->find_destructor(), own);
+  EXPECT_EQ(grandchild->find_destructor(), own) << "the nearest ancestor's";
+}
+
+TEST_F(ObjectDefs, EnumeratorSearchesGoOnInTheParent) {
+  auto* boolean = corddef.create(pasbool1, 0, 1, true);
+  auto* enumerator = declare(odt_class, "TEnumerator");
+  auto* base = declare(odt_class, "TBase");
+  auto* child = declare(odt_class, "TChild", base);
+  auto* grandchild = declare(odt_class, "TGrandChild", child);
+  auto function = [&](tobjectdef* cls, const std::string& n, tdef* result) {
+    tprocdef* pd = method(cls, n, potype_function);
+    pd->result_def = result;
+    pd->visibility = vis_public;
+    return pd;
+  };
+  EXPECT_EQ(grandchild->search_enumerator_get(), nullptr);
+  EXPECT_EQ(grandchild->search_enumerator_move(), nullptr);
+  EXPECT_EQ(grandchild->search_enumerator_current(), nullptr);
+  tprocdef* get = function(base, "GetEnumerator", enumerator);
+  tprocdef* move = function(base, "MoveNext", boolean);
+  auto* current = cpropertysym.create("Current");
+  current->visibility = vis_public;
+  current->propaccesslist[palt_read]->addsym(sl_load, field(base, "FCurrent", boolean, 8));
+  base->symtable->insert(current);
+  EXPECT_EQ(grandchild->search_enumerator_get(), get);
+  EXPECT_EQ(grandchild->search_enumerator_move(), move);
+  EXPECT_EQ(grandchild->search_enumerator_current(), current);
+  // A class's own answer comes first.
+  tprocdef* own = function(child, "GetEnumerator", enumerator);
+  tprocdef* marked = function(child, "Advance", boolean);
+  marked->routine_options.include(po_enumerator_movenext);
+  EXPECT_EQ(grandchild->search_enumerator_get(), own);
+  EXPECT_EQ(grandchild->search_enumerator_move(), marked);
+  EXPECT_EQ(base->search_enumerator_get(), get) << "not the descendant's";
+}
+
 TEST_F(ObjectDefs, WholeProgramRegistrationsHappenOnce) {
   auto* cls = declare(odt_class, "TCls");
   auto* other = declare(odt_class, "TOther");
@@ -696,18 +734,6 @@ class DamagedObjects : public ObjectDefs {
     return write_unit();
   }
 
-  bool loads(const std::vector<uint8_t>& bytes) {
-    captured.clear();
-    internal_errors.clear();
-    try {
-      load_unit(bytes);
-    } catch (const ECompilerAbort&) {
-      EXPECT_TRUE(internal_errors.empty()) << "damage is a numbered message, not an internal error";
-      EXPECT_FALSE(captured.empty());
-      return false;
-    }
-    return true;
-  }
 };
 
 }  // namespace
@@ -716,19 +742,10 @@ TEST_F(DamagedObjects, TheSampleLoads) { EXPECT_TRUE(loads(sample().bytes)); }
 
 TEST_F(DamagedObjects, EveryTruncationIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t len = w.table_start; len < w.bytes.size() - 6; ++len) {
-    std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(len));
-    EXPECT_FALSE(loads(cut)) << "cut at " << len;
-  }
+  expect_every_truncation_fatal(w);
 }
 
 TEST_F(DamagedObjects, EveryChangedByteLoadsOrIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t pos = w.table_start; pos < w.bytes.size(); ++pos)
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}, uint8_t{0x0C}}) {
-      std::vector<uint8_t> bad = w.bytes;
-      if (bad[pos] == value) continue;
-      bad[pos] = value;
-      loads(bad);
-    }
+  expect_changed_bytes_load_or_fail(w, {0x00, 0xFF, 0x7F, 0x0C});
 }

@@ -51,13 +51,7 @@ class PropsymTest : public RoundTripTest {
     pd->routine_kind = result ? potype_function : potype_procedure;
     if (isstatic) pd->routine_options += {po_class, po_static};
     fill(pd, paras);
-    auto* ps = static_cast<tprocsym*>(cls->symtable->find(upper(n)));
-    if (!ps) {
-      ps = cprocsym.create(n);
-      cls->symtable->insert(ps);
-    }
-    ps->procdeflist.add(pd);
-    pd->procsym = ps;
+    add_to_procsym(*cls->symtable, n, pd);
     return pd;
   }
   // The signature an accessor must have (made by the parser).
@@ -267,6 +261,25 @@ TEST_F(PropsymTest, FieldAccessors) {
   std::unique_ptr<tconstsym> c(cconstsym.create_ord("C", constord, 1, i16));
   prop.add_getter_or_setter_for_sym(palt_read, c.get(), i16, nullptr);
   EXPECT_EQ(texts(), std::vector<std::string>{"Illegal symbol for property access"});
+}
+
+TEST_F(PropsymTest, MismatchOfEquallyNamedTypesNamesTheirUnits) {
+  // Two types TColor, one in this unit and one in another.
+  auto* mine = cenumdef.create();
+  table().insert(ctypesym.create("TColor", mine));
+  tmodule* other = new_unit("OTHER");
+  symtablestack->push(other->interface_table.get());
+  auto* theirs = cenumdef.create();
+  symtablestack->pop(other->interface_table.get());
+  other->interface_table->insert(ctypesym.create("TColor", theirs));
+  tobjectdef* cls = newclass("TC");
+  auto* field = cfieldvarsym.create("FColor", vs_value, theirs, tvaroptions{});
+  cls->symtable->insert(field);
+  tcountingprop prop("Color");
+  prop.propdef = mine;
+  prop.add_getter_or_setter_for_sym(palt_read, field, theirs, nullptr);
+  EXPECT_EQ(texts(), std::vector<std::string>{"Incompatible types: got \"OTHER.TColor\" expected \"RT.TColor\""});
+  EXPECT_TRUE(prop.accepted.empty());
 }
 
 TEST_F(PropsymTest, RoutineAccessors) {

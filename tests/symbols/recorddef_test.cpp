@@ -9,6 +9,8 @@
 
 #include "nodes/nbas.h"
 #include "roundtrip.h"
+#include "symbols/symutil.h"
+#include "typerules/psystem.h"
 
 using namespace zrk;
 using namespace zrk::symtest;
@@ -62,13 +64,7 @@ class RecordTest : public RoundTripTest {
     tprocdef* pd = cprocdef.create(2, true);
     pd->routine_kind = kind;
     pd->result_def = result;
-    auto* ps = static_cast<tsym*>(rec->symtable->find(upper(name)));
-    if (!ps) {
-      ps = cprocsym.create(name);
-      rec->symtable->insert(ps);
-    }
-    static_cast<tprocsym*>(ps)->procdeflist.add(pd);
-    pd->procsym = static_cast<tprocsym*>(ps);
+    add_to_procsym(*rec->symtable, name, pd);
     return pd;
   }
 
@@ -145,6 +141,142 @@ TEST_F(RecordTest, NamedInternalRecordHasAUsedTypeSymbol) {
   EXPECT_EQ(ts->typedef_, rec);
   EXPECT_EQ(ts->refs, 1);
   EXPECT_EQ(rec->declared_name, "$TLocks");
+}
+
+// ---------------------------------------------------------------------------
+// The compiler's own record types by name
+
+namespace {
+
+class InternalTypes : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    saved_target_ = target_info;
+    saved_sizeuint_ = sizeuinttype;
+    saved_u32_ = u32inttype;
+    // The searches count uses without a scanner.
+    saved_countsymuse_ = do_countsymuse;
+    do_countsymuse = [] { return true; };
+    target_info.alignment.record_min = 2;
+    sizeuinttype = named("TSizeUInt", corddef.create(u64bit, 0, Tconstexprint(~uint64_t{0}, false), true));
+    u32inttype = named("TDWord", corddef.create(u32bit, 0, 4294967295, true));
+  }
+  void TearDown() override {
+    target_info = saved_target_;
+    sizeuinttype = saved_sizeuint_;
+    u32inttype = saved_u32_;
+    do_countsymuse = saved_countsymuse_;
+    RecordTest::TearDown();
+  }
+
+  // The type symbols of the table whose key is key.
+  int type_symbols(const std::string& key) const {
+    int n = 0;
+    for (int32_t i = 0; i < table().symbols.count(); ++i)
+      if (table().symbols.at<tsym>(i)->getname() == key) ++n;
+    return n;
+  }
+
+  static std::vector<tdef*> field_types(const trecorddef* rec) {
+    std::vector<tdef*> r;
+    for (int32_t i = 0; i < rec->symtable->symbols.count(); ++i)
+      r.push_back(rec->symtable->symbols.at<tfieldvarsym>(i)->vardef);
+    return r;
+  }
+
+ private:
+  tsysteminfo saved_target_;
+  tdef* saved_sizeuint_ = nullptr;
+  tdef* saved_u32_ = nullptr;
+  tcountsymuseproc saved_countsymuse_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(InternalTypes, RecordOfDefinitionsIsMadeOnce) {
+  TJXObjectList defs(false);
+  defs.add(int_);
+  defs.add(byte_);
+  trecorddef* rec = get_recorddef(itp_rtti_header, defs, 1);
+  EXPECT_EQ(rec->declared_name, "$rtti_header$");
+  EXPECT_EQ(field_types(rec), (std::vector<tdef*>{int_, byte_}));
+  EXPECT_EQ(rec->symtable->field_alignment_mode, 1);
+  EXPECT_EQ(rec->symtable->min_record_alignment, 2) << "the target's minimum record alignment";
+  EXPECT_EQ(rec->owner, &table());
+  EXPECT_EQ(type_symbols("rtti_header$"), 1);
+  // Found again by its name; the fields are not compared.
+  defs.add(word_);
+  EXPECT_EQ(get_recorddef(itp_rtti_header, defs, 1), rec);
+  // Also with no table open, in the current module.
+  symtablestack->pop(&table());
+  EXPECT_EQ(get_recorddef(itp_rtti_header, defs, 1), rec);
+  symtablestack->push(&table());
+  trecorddef* other = get_recorddef(itp_rtti_outer, defs, 1);
+  EXPECT_NE(other, rec);
+  EXPECT_EQ(field_types(other), (std::vector<tdef*>{int_, byte_, word_}));
+  EXPECT_EQ(type_symbols("rtti_header$"), 1);
+  EXPECT_TRUE(captured.empty());
+}
+
+TEST_F(InternalTypes, TableRecordIsMadeOncePerCount) {
+  trecorddef* rec = nullptr;
+  tarraydef* arr = nullptr;
+  get_tabledef(itp_vmt_msgint_table_entries, int_, word_, 3, 0, rec, arr);
+  EXPECT_EQ(rec->declared_name, "$vmt_msgint_table_entries$3");
+  ASSERT_NE(arr, nullptr);
+  EXPECT_EQ(arr->low_range, 0);
+  EXPECT_EQ(arr->high_range, 2);
+  EXPECT_EQ(arr->range_def, sizeuinttype);
+  EXPECT_EQ(arr->elementdef(), word_);
+  EXPECT_EQ(arr->owner, &table());
+  EXPECT_EQ(field_types(rec), (std::vector<tdef*>{int_, arr}));
+  EXPECT_EQ(rec->symtable->symbols.at<tfieldvarsym>(1)->fieldoffset, 4);
+  // The second call finds the record and its array through the field
+  // after the header.
+  trecorddef* again = nullptr;
+  tarraydef* againarr = nullptr;
+  get_tabledef(itp_vmt_msgint_table_entries, int_, word_, 3, 0, again, againarr);
+  EXPECT_EQ(again, rec);
+  EXPECT_EQ(againarr, arr);
+  // An empty table has only the header, and is reused as well.
+  trecorddef* empty = nullptr;
+  tarraydef* emptyarr = arr;
+  get_tabledef(itp_vmt_msgint_table_entries, int_, word_, 0, 0, empty, emptyarr);
+  EXPECT_NE(empty, rec);
+  EXPECT_EQ(emptyarr, nullptr);
+  EXPECT_EQ(field_types(empty), (std::vector<tdef*>{int_}));
+  trecorddef* empty2 = nullptr;
+  tarraydef* emptyarr2 = arr;
+  get_tabledef(itp_vmt_msgint_table_entries, int_, word_, 0, 0, empty2, emptyarr2);
+  EXPECT_EQ(empty2, empty);
+  EXPECT_EQ(emptyarr2, nullptr);
+  EXPECT_EQ(type_symbols("vmt_msgint_table_entries$0"), 1);
+  EXPECT_EQ(type_symbols("vmt_msgint_table_entries$3"), 1);
+  EXPECT_TRUE(captured.empty());
+}
+
+TEST_F(InternalTypes, ThreadVariableRecordPerType) {
+  tfieldvarsym* index = nullptr;
+  tfieldvarsym* data = nullptr;
+  trecorddef* rec = get_threadvar_record(word_, index, data);
+  EXPECT_EQ(rec->declared_name, "$threadvar_record$" + word_->unique_id_str());
+  EXPECT_EQ(rec->symtable->field_alignment_mode, 8);
+  EXPECT_EQ(rec->symtable->min_record_alignment, 8);
+  ASSERT_NE(index, nullptr);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(index->vardef, u32inttype);
+  EXPECT_EQ(index->fieldoffset, 0);
+  EXPECT_EQ(data->vardef, word_);
+  EXPECT_EQ(data->fieldoffset, 8) << "minimum alignment 8";
+  tfieldvarsym* index2 = nullptr;
+  tfieldvarsym* data2 = nullptr;
+  EXPECT_EQ(get_threadvar_record(word_, index2, data2), rec);
+  EXPECT_EQ(index2, index);
+  EXPECT_EQ(data2, data);
+  EXPECT_NE(get_threadvar_record(int64_, index2, data2), rec);
+  EXPECT_EQ(data2->vardef, int64_);
+  EXPECT_TRUE(captured.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -485,19 +617,6 @@ class DamagedRecords : public RecordTest {
     return write_unit();
   }
 
-  // True when the bytes loaded, false when a fatal message ended it.
-  bool loads(const std::vector<uint8_t>& bytes) {
-    captured.clear();
-    internal_errors.clear();
-    try {
-      load_unit(bytes);
-    } catch (const ECompilerAbort&) {
-      EXPECT_TRUE(internal_errors.empty()) << "damage is a numbered message, not an internal error";
-      EXPECT_FALSE(captured.empty());
-      return false;
-    }
-    return true;
-  }
 };
 
 }  // namespace
@@ -505,19 +624,10 @@ class DamagedRecords : public RecordTest {
 TEST_F(DamagedRecords, EveryTruncationIsAFatalMessage) {
   const WrittenUnit w = sample();
   ASSERT_TRUE(loads(w.bytes));
-  for (size_t len = w.table_start; len < w.bytes.size() - 6; ++len) {
-    std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(len));
-    EXPECT_FALSE(loads(cut)) << "cut at " << len;
-  }
+  expect_every_truncation_fatal(w);
 }
 
 TEST_F(DamagedRecords, EveryChangedByteLoadsOrIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t pos = w.table_start; pos < w.bytes.size(); ++pos)
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}}) {
-      std::vector<uint8_t> bad = w.bytes;
-      if (bad[pos] == value) continue;
-      bad[pos] = value;
-      loads(bad);  // either outcome is fine; a crash or an internal error is not
-    }
+  expect_changed_bytes_load_or_fail(w, {0x00, 0xFF, 0x80});
 }

@@ -90,24 +90,40 @@ class RoundTripTest : public SymbolTest {
       // The reference map and data stay out of the checksums, as the
       // module writer leaves them.
       f.full_crc_on = false;
-      f.putlongint(unit->ref_map_count);
-      for (int32_t i = 0; i < unit->ref_map_count; ++i) f.putstring(unit->ref_map[static_cast<size_t>(i)].u->upper_name);
-      f.writeentry(ibderefmap);
-      std::vector<uint8_t> data(unit->ref_data->size());
-      if (!data.empty()) {
-        unit->ref_data->seek(0);
-        unit->ref_data->read(data.data(), static_cast<uint32_t>(data.size()));
-        f.putdata(data.data(), static_cast<int32_t>(data.size()));
-      }
+      write_reference_map(f);
+      const std::vector<uint8_t> data = reference_data();
+      if (!data.empty()) f.putdata(data.data(), static_cast<int32_t>(data.size()));
       f.writeentry(ibderefdata);
       f.full_crc_on = true;
     }
-    WrittenUnit w;
     table().qmuwrite(f);
+    return finish_unit(f, s);
+  }
+
+  // The reference data the writing unit has built (entry 17's content).
+  std::vector<uint8_t> reference_data() const {
+    std::vector<uint8_t> data(unit->ref_data->size());
+    if (!data.empty()) {
+      unit->ref_data->seek(0);
+      unit->ref_data->read(data.data(), static_cast<uint32_t>(data.size()));
+    }
+    return data;
+  }
+
+  // Entry 19: the number and names of the units that references name.
+  void write_reference_map(Tcompilerqmufile& f) const {
+    f.putlongint(unit->ref_map_count);
+    for (int32_t i = 0; i < unit->ref_map_count; ++i) f.putstring(unit->ref_map[static_cast<size_t>(i)].u->upper_name);
+    f.writeentry(ibderefmap);
+  }
+
+  // Closes a written file with the writer's list sizes in its header.
+  WrittenUnit finish_unit(Tcompilerqmufile& f, testsupport::MemoryStream& s) const {
     f.header.deflistsize = static_cast<uint32_t>(unit->registered_defs.count());
     f.header.symlistsize = static_cast<uint32_t>(unit->registered_syms.count());
     f.writeheader();
     f.closefile();
+    WrittenUnit w;
     w.bytes = std::move(s.data);
     w.crc = f.crc;
     w.interface_crc = f.interface_crc;
@@ -116,16 +132,66 @@ class RoundTripTest : public SymbolTest {
     return w;
   }
 
+  // The start of a table written by hand: an empty reference map and
+  // data, the table options and an empty definition count; the caller
+  // goes on from entry 248.
+  static void write_table_head(Tcompilerqmufile& f) {
+    f.putlongint(0);
+    f.writeentry(ibderefmap);
+    f.writeentry(ibderefdata);
+    f.putbyte(0);
+    f.writeentry(ibsymtableoptions);
+    f.putlongint(0);
+    f.writeentry(ibstartdefs);
+  }
+  // The same up to the start of a symbol list announcing count symbols.
+  static void write_symbols_head(Tcompilerqmufile& f, int32_t count) {
+    write_table_head(f);
+    f.writeentry(ibenddefs);
+    f.putlongint(count);
+    f.writeentry(ibstartsyms);
+  }
+
+  // Writes a macro table into a file of its own and reads it back into
+  // back, with a new module named M current.
+  void roundtrip_macros(tmacrosymtable& macros, tmacrosymtable& back) {
+    macros.register_children();
+    testsupport::MemoryStream s;
+    {
+      Tcompilerqmufile f("m.qmu");
+      f.createstream(&s);
+      macros.qmuwrite(f);
+      f.header.symlistsize = static_cast<uint32_t>(unit->registered_syms.count());
+      f.writeheader();
+    }
+    set_current_module(new_unit("M"));
+    s.pos = 0;
+    Tcompilerqmufile f("m.qmu");
+    ASSERT_TRUE(f.openstream(&s));
+    back.qmuload(f);
+  }
+
   // Loads a written unit into a new module named like the writer, which
   // becomes current; `loaded` is its table.  A damaged file ends with the
   // abort exception of a fatal message.
   void load_unit(const std::vector<uint8_t>& bytes) {
-    reader = new_unit(unit->written_name);
-    reader->interface_table.reset();
-    enter_reader();
     testsupport::MemoryStream s(bytes);
     Tcompilerqmufile f("rt.qmu");
     ASSERT_TRUE(f.openstream(&s));
+    start_reader(f);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto* st = new tglobalsymtable(reader->upper_name, reader->load_index);
+    reader->interface_table.reset(st);
+    loaded = st;
+    st->qmuload(f);
+  }
+
+  // Makes a new module named like the writer current, with no table open,
+  // and reads the file's reference map and data into it.
+  void start_reader(Tcompilerqmufile& f) {
+    reader = new_unit(unit->written_name);
+    reader->interface_table.reset();
+    enter_reader();
     ASSERT_EQ(f.readentry(), ibderefmap);
     const int32_t count = f.getlongint();
     ASSERT_LE(count, static_cast<int32_t>(reader->ref_map.size()));
@@ -136,10 +202,56 @@ class RoundTripTest : public SymbolTest {
       f.getdata(data.data(), static_cast<int32_t>(data.size()));
       reader->ref_data->write(data.data(), static_cast<uint32_t>(data.size()));
     }
-    auto* st = new tglobalsymtable(reader->upper_name, reader->load_index);
-    reader->interface_table.reset(st);
-    loaded = st;
-    st->qmuload(f);
+  }
+
+  // --- damaged streams
+
+  // How a damaged-stream test reads its bytes (load_unit unless the test
+  // writes more than one table).
+  virtual void load_bytes(const std::vector<uint8_t>& bytes) { load_unit(bytes); }
+
+  // True when the bytes loaded, false when a fatal message ended the load;
+  // damage is a numbered message, never an internal error.
+  bool loads(const std::vector<uint8_t>& bytes) {
+    captured.clear();
+    internal_errors.clear();
+    try {
+      load_bytes(bytes);
+    } catch (const ECompilerAbort&) {
+      EXPECT_TRUE(internal_errors.empty()) << "damage is a numbered message, not an internal error";
+      EXPECT_FALSE(captured.empty());
+      return false;
+    }
+    return true;
+  }
+
+  static bool is_damage_message(const std::string& text) {
+    return text == "Error reading QMU-File" || text.rfind("Invalid QMU-File entry: ", 0) == 0;
+  }
+
+  // Every cut from the table's start up to the file's end entry (which no
+  // table reads) ends the load with a damage message.
+  void expect_every_truncation_fatal(const WrittenUnit& w) {
+    for (size_t len = w.table_start; len < w.bytes.size() - 6; ++len) {
+      std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(len));
+      EXPECT_FALSE(loads(cut)) << "cut at " << len;
+      const std::string last = captured.empty() ? "" : captured.back().text;
+      EXPECT_TRUE(is_damage_message(last)) << "cut at " << len << ": " << last;
+    }
+  }
+
+  // Every byte of the table set to each of the values: the file loads or
+  // ends with a damage message (a crash or an internal error would not).
+  void expect_changed_bytes_load_or_fail(const WrittenUnit& w, std::initializer_list<uint8_t> values) {
+    for (size_t pos = w.table_start; pos < w.bytes.size(); ++pos)
+      for (uint8_t value : values) {
+        std::vector<uint8_t> bad = w.bytes;
+        if (bad[pos] == value) continue;
+        bad[pos] = value;
+        if (!loads(bad) && !captured.empty()) {
+          EXPECT_TRUE(is_damage_message(captured.back().text)) << "at " << pos << ": " << captured.back().text;
+        }
+      }
   }
 
   // Writes the unit and loads it back.

@@ -158,6 +158,14 @@ TEST(RoutineKeywords, EveryKindAndOptionHasItsText) {
   EXPECT_EQ(procoptionkeywords[po_objc_related_result_type], "objc-related-result-type");
 }
 
+TEST_F(Routines, FirstOptionNamesTheLowestNumberedOne) {
+  EXPECT_EQ(get_first_proc_str(tprocoptions{po_virtual}), "\"VIRTUAL\"");
+  EXPECT_EQ(get_first_proc_str(tprocoptions{po_inline, po_overload, po_abstract}), "\"ABSTRACT\"");
+  EXPECT_EQ(get_first_proc_str(tprocoptions{po_none}), "po_none") << "option 0 counts";
+  EXPECT_EQ(get_first_proc_str(tprocoptions{po_objc_related_result_type}), "objc-related-result-type");
+  expect_internalerror(2018051700, [] { get_first_proc_str(tprocoptions{}); });
+}
+
 // ---------------------------------------------------------------------------
 // The parameter list and its counts
 
@@ -1051,6 +1059,28 @@ TEST_F(Routines, RoutineVariableTypeNames) {
   EXPECT_TRUE(nested->is_publishable());
 }
 
+TEST_F(Routines, RoutineVariablesInAnIntegerRegister) {
+  struct Case {
+    const char* what;
+    uint8_t level;
+    tprocoptions options;
+    bool regable;
+  };
+  const Case cases[] = {
+      {"a plain routine's address", 1, {}, true},
+      {"a method pointer", 1, {po_method_pointer}, true},
+      {"a nested method pointer", 3, {po_method_pointer}, true},
+      {"a nested routine with its frame", 3, {}, false},
+      {"a nested routine marked address-only", 3, {po_addressonly}, true},
+      {"a code block", 1, {po_c_block}, false},
+  };
+  for (const Case& c : cases) {
+    auto* pv = cprocvardef.create(c.level);
+    pv->routine_options = c.options;
+    EXPECT_EQ(pv->is_intregable(), c.regable) << c.what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Compiled-unit entries
 
@@ -1303,17 +1333,6 @@ class DamagedRoutines : public Routines {
     return write_unit();
   }
 
-  bool loads(const std::vector<uint8_t>& bytes) {
-    captured.clear();
-    internal_errors.clear();
-    try {
-      load_unit(bytes);
-    } catch (const ECompilerAbort&) {
-      EXPECT_TRUE(internal_errors.empty()) << "damage is a numbered message, not an internal error";
-      return false;
-    }
-    return true;
-  }
 };
 
 }  // namespace
@@ -1321,22 +1340,10 @@ class DamagedRoutines : public Routines {
 TEST_F(DamagedRoutines, EveryTruncationIsAFatalMessage) {
   const WrittenUnit w = sample();
   EXPECT_TRUE(loads(w.bytes));
-  for (size_t len = w.table_start; len < w.bytes.size() - 6; ++len) {
-    std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(len));
-    EXPECT_FALSE(loads(cut)) << "cut at " << len;
-    const std::string last = captured.empty() ? "" : captured.back().text;
-    EXPECT_TRUE(last == "Error reading QMU-File" || last.rfind("Invalid QMU-File entry: ", 0) == 0)
-        << "cut at " << len << ": " << last;
-  }
+  expect_every_truncation_fatal(w);
 }
 
 TEST_F(DamagedRoutines, EveryChangedByteLoadsOrIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t pos = w.table_start; pos < w.bytes.size(); ++pos)
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x02}}) {
-      std::vector<uint8_t> bad = w.bytes;
-      if (bad[pos] == value) continue;
-      bad[pos] = value;
-      loads(bad);  // either outcome is fine; a crash or an internal error is not
-    }
+  expect_changed_bytes_load_or_fail(w, {0x00, 0xFF, 0x02});
 }

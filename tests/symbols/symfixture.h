@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "core/comphook.h"
+#include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
 namespace zrk::symtest {
@@ -66,5 +69,18 @@ class SymbolTest : public ::testing::Test {
   testsupport::MessageCapture captured;
   std::unique_ptr<tmodule> module;
 };
+
+// Adds pd to the routine symbol named n of st, made and inserted when st
+// has none yet (the overloads of one name share their symbol).
+inline tprocsym* add_to_procsym(TSymtable& st, const std::string& n, tprocdef* pd) {
+  auto* ps = static_cast<tprocsym*>(st.find(upper(n)));
+  if (!ps) {
+    ps = cprocsym.create(n);
+    st.insert(ps);
+  }
+  ps->procdeflist.add(pd);
+  pd->procsym = ps;
+  return ps;
+}
 
 }  // namespace zrk::symtest

@@ -452,22 +452,8 @@ TEST_F(RoundTrip, MacroTable) {
   empty->is_compiler_var = true;
   empty->buftext = "";
   macros.insert(empty);
-  macros.register_children();
-  testsupport::MemoryStream s;
-  {
-    Tcompilerqmufile f("m.qmu");
-    f.createstream(&s);
-    macros.qmuwrite(f);
-    f.header.symlistsize = static_cast<uint32_t>(unit->registered_syms.count());
-    f.writeheader();
-  }
-  tmodule* r = new_unit("M");
-  set_current_module(r);
-  s.pos = 0;
-  Tcompilerqmufile f("m.qmu");
-  ASSERT_TRUE(f.openstream(&s));
   tmacrosymtable back(true);
-  back.qmuload(f);
+  roundtrip_macros(macros, back);
   auto* lv = static_cast<tmacro*>(back.find("WITHVALUE"));
   ASSERT_NE(lv, nullptr);
   EXPECT_TRUE(lv->defined);
@@ -612,19 +598,6 @@ class DamagedUnit : public RoundTripTest {
     return write_unit();
   }
 
-  // Loads bytes; true when they loaded, false when a fatal message ended it.
-  bool loads(const std::vector<uint8_t>& bytes) {
-    captured.clear();
-    internal_errors.clear();
-    try {
-      load_unit(bytes);
-    } catch (const ECompilerAbort&) {
-      EXPECT_TRUE(internal_errors.empty()) << "damage is a numbered message, not an internal error";
-      EXPECT_FALSE(captured.empty());
-      return false;
-    }
-    return true;
-  }
 };
 
 }  // namespace
@@ -636,25 +609,12 @@ TEST_F(DamagedUnit, TheSampleLoads) {
 
 TEST_F(DamagedUnit, EveryTruncationIsAFatalMessage) {
   const WrittenUnit w = sample();
-  // Up to the file's end entry, which the table does not read.
-  for (size_t len = w.table_start; len < w.bytes.size() - 6; ++len) {
-    std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(len));
-    EXPECT_FALSE(loads(cut)) << "cut at " << len;
-    const std::string last = captured.empty() ? "" : captured.back().text;
-    EXPECT_TRUE(last == "Error reading QMU-File" || last.rfind("Invalid QMU-File entry: ", 0) == 0)
-        << "cut at " << len << ": " << last;
-  }
+  expect_every_truncation_fatal(w);
 }
 
 TEST_F(DamagedUnit, EveryChangedByteLoadsOrIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t pos = w.table_start; pos < w.bytes.size(); ++pos)
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}}) {
-      std::vector<uint8_t> bad = w.bytes;
-      if (bad[pos] == value) continue;
-      bad[pos] = value;
-      loads(bad);  // either outcome is fine; a crash or an internal error is not
-    }
+  expect_changed_bytes_load_or_fail(w, {0x00, 0xFF, 0x7F});
 }
 
 TEST_F(DamagedUnit, UnknownEntryNumbersAreNamed) {
@@ -663,16 +623,7 @@ TEST_F(DamagedUnit, UnknownEntryNumbersAreNamed) {
     Tcompilerqmufile f("x.qmu");
     f.createstream(&s);
     f.full_crc_on = false;
-    f.putlongint(0);
-    f.writeentry(ibderefmap);
-    f.writeentry(ibderefdata);
-    f.putbyte(0);
-    f.writeentry(ibsymtableoptions);
-    f.putlongint(0);
-    f.writeentry(ibstartdefs);
-    f.writeentry(ibenddefs);
-    f.putlongint(1);
-    f.writeentry(ibstartsyms);
+    write_symbols_head(f, 1);
     f.writeentry(25);
     f.writeheader();
   }
@@ -685,13 +636,7 @@ TEST_F(DamagedUnit, EndOfFileWhereDefinitionsAreExpected) {
   {
     Tcompilerqmufile f("x.qmu");
     f.createstream(&s);
-    f.putlongint(0);
-    f.writeentry(ibderefmap);
-    f.writeentry(ibderefdata);
-    f.putbyte(0);
-    f.writeentry(ibsymtableoptions);
-    f.putlongint(0);
-    f.writeentry(ibstartdefs);
+    write_table_head(f);
     f.writeheader();
   }
   EXPECT_FALSE(loads(s.data));
@@ -708,16 +653,7 @@ TEST_F(DamagedUnit, AnnouncedCountsBeyondTheEntryAreFatal) {
   {
     Tcompilerqmufile f("x.qmu");
     f.createstream(&s);
-    f.putlongint(0);
-    f.writeentry(ibderefmap);
-    f.writeentry(ibderefdata);
-    f.putbyte(0);
-    f.writeentry(ibsymtableoptions);
-    f.putlongint(0);
-    f.writeentry(ibstartdefs);
-    f.writeentry(ibenddefs);
-    f.putlongint(1);
-    f.writeentry(ibstartsyms);
+    write_symbols_head(f, 1);
     ps->tstoredsym::qmuwrite(f);
     f.putword(65535);
     f.writeentry(ibprocsym);

@@ -79,18 +79,6 @@ class DamagedSymbols : public RoundTripTest {
     return write_unit();
   }
 
-  bool loads(const std::vector<uint8_t>& bytes) {
-    captured.clear();
-    internal_errors.clear();
-    try {
-      load_unit(bytes);
-    } catch (const ECompilerAbort&) {
-      EXPECT_TRUE(internal_errors.empty()) << "damage is a numbered message, not an internal error";
-      EXPECT_FALSE(captured.empty());
-      return false;
-    }
-    return true;
-  }
 };
 
 }  // namespace
@@ -107,22 +95,10 @@ TEST_F(DamagedSymbols, TheSampleLoads) {
 
 TEST_F(DamagedSymbols, EveryTruncationIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t len = w.table_start; len < w.bytes.size() - 6; ++len) {
-    std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(len));
-    EXPECT_FALSE(loads(cut)) << "cut at " << len;
-    const std::string last = captured.empty() ? "" : captured.back().text;
-    EXPECT_TRUE(last == "Error reading QMU-File" || last.rfind("Invalid QMU-File entry: ", 0) == 0)
-        << "cut at " << len << ": " << last;
-  }
+  expect_every_truncation_fatal(w);
 }
 
 TEST_F(DamagedSymbols, EveryChangedByteLoadsOrIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t pos = w.table_start; pos < w.bytes.size(); ++pos)
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}, uint8_t{0x10}}) {
-      std::vector<uint8_t> bad = w.bytes;
-      if (bad[pos] == value) continue;
-      bad[pos] = value;
-      loads(bad);
-    }
+  expect_changed_bytes_load_or_fail(w, {0x00, 0xFF, 0x7F, 0x10});
 }

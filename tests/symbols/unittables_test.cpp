@@ -72,15 +72,9 @@ class UnitTables : public RoundTripTest {
     f.checksum_only = checksum_only;
     f.createstream(checksum_only ? nullptr : &s);
     f.full_crc_on = false;
-    f.putlongint(unit->ref_map_count);
-    for (int32_t i = 0; i < unit->ref_map_count; ++i) f.putstring(unit->ref_map[static_cast<size_t>(i)].u->upper_name);
-    f.writeentry(ibderefmap);
+    write_reference_map(f);
     f.full_crc_on = true;
-    std::vector<uint8_t> data(unit->ref_data->size());
-    if (!data.empty()) {
-      unit->ref_data->seek(0);
-      unit->ref_data->read(data.data(), static_cast<uint32_t>(data.size()));
-    }
+    const std::vector<uint8_t> data = reference_data();
     const auto intfsize = static_cast<size_t>(unit->ref_data_interface_size);
     f.putdata(data.data(), static_cast<int32_t>(intfsize));
     f.full_crc_on = false;
@@ -93,40 +87,17 @@ class UnitTables : public RoundTripTest {
     f.full_crc_on = false;
     f.writeentry(ibendimplementation);
     impl().qmuwrite(f);
-    f.header.deflistsize = static_cast<uint32_t>(unit->registered_defs.count());
-    f.header.symlistsize = static_cast<uint32_t>(unit->registered_syms.count());
-    f.writeheader();
-    f.closefile();
-    WrittenUnit w;
-    w.bytes = std::move(s.data);
-    w.crc = f.crc;
-    w.interface_crc = f.interface_crc;
-    w.indirect_crc = f.indirect_crc;
-    w.table_start = table_offset(w.bytes);
-    return w;
+    return finish_unit(f, s);
   }
 
   // Reads the tables back into a new module of the unit's name, which
   // becomes current; a damaged file ends with the abort of a fatal message.
   void load_tables(const std::vector<uint8_t>& bytes) {
-    reader = new_unit(unit->written_name);
-    reader->interface_table.reset();
-    set_current_module(reader);
-    reader_stack_ = std::make_unique<TSymtablestack>();
-    symtablestack = reader_stack_.get();
     testsupport::MemoryStream s(bytes);
     Tcompilerqmufile f("rt.qmu");
     ASSERT_TRUE(f.openstream(&s));
-    ASSERT_EQ(f.readentry(), ibderefmap);
-    const int32_t count = f.getlongint();
-    ASSERT_LE(count, static_cast<int32_t>(reader->ref_map.size()));
-    for (int32_t i = 0; i < count; ++i) reader->ref_map[static_cast<size_t>(i)].modulename = f.getstring();
-    ASSERT_EQ(f.readentry(), ibderefdata);
-    std::vector<uint8_t> data(static_cast<size_t>(f.entryleft()));
-    if (!data.empty()) {
-      f.getdata(data.data(), static_cast<int32_t>(data.size()));
-      reader->ref_data->write(data.data(), static_cast<uint32_t>(data.size()));
-    }
+    start_reader(f);
+    if (HasFatalFailure()) return;
     expect_marker(f, ibendinterface);
     auto* intf = new tglobalsymtable(reader->upper_name, reader->load_index);
     reader->interface_table.reset(intf);
@@ -147,19 +118,7 @@ class UnitTables : public RoundTripTest {
     if (f.readentry() != nr || f.error) qmu_damaged();
   }
 
-  // The offset of the first entry after the reference map and data.
-  static size_t table_offset(const std::vector<uint8_t>& bytes) {
-    size_t pos = sizeof(tqmuheader);
-    for (int i = 0; i < 2 && pos + 6 <= bytes.size(); ++i) {
-      int32_t size;
-      std::memcpy(&size, bytes.data() + pos, 4);
-      pos += 6 + static_cast<size_t>(size);
-    }
-    return pos;
-  }
-
   int units_made_ = 0;
-  std::unique_ptr<TSymtablestack> reader_stack_;
 };
 
 template <class D>
@@ -416,23 +375,8 @@ class DamagedUnitTables : public UnitTables {
     return write_tables();
   }
 
-  // True when the bytes loaded, false when a fatal message ended the load.
-  bool loads(const std::vector<uint8_t>& bytes) {
-    captured.clear();
-    internal_errors.clear();
-    try {
-      load_tables(bytes);
-    } catch (const ECompilerAbort&) {
-      EXPECT_TRUE(internal_errors.empty()) << "damage is a numbered message, not an internal error";
-      EXPECT_FALSE(captured.empty());
-      return false;
-    }
-    return true;
-  }
-
-  static bool is_damage_message(const std::string& text) {
-    return text == "Error reading QMU-File" || text.rfind("Invalid QMU-File entry: ", 0) == 0;
-  }
+  // Both tables are read back.
+  void load_bytes(const std::vector<uint8_t>& bytes) override { load_tables(bytes); }
 };
 
 }  // namespace
@@ -446,26 +390,12 @@ TEST_F(DamagedUnitTables, TheSampleLoads) {
 
 TEST_F(DamagedUnitTables, EveryTruncationIsAFatalMessage) {
   const WrittenUnit w = sample();
-  // Up to the file's end entry, which the tables do not read.
-  for (size_t len = w.table_start; len < w.bytes.size() - 6; ++len) {
-    std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(len));
-    EXPECT_FALSE(loads(cut)) << "cut at " << len;
-    const std::string last = captured.empty() ? "" : captured.back().text;
-    EXPECT_TRUE(is_damage_message(last)) << "cut at " << len << ": " << last;
-  }
+  expect_every_truncation_fatal(w);
 }
 
 TEST_F(DamagedUnitTables, EveryChangedByteLoadsOrIsAFatalMessage) {
   const WrittenUnit w = sample();
-  for (size_t pos = w.table_start; pos < w.bytes.size(); ++pos)
-    for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}, uint8_t{0x01}}) {
-      std::vector<uint8_t> bad = w.bytes;
-      if (bad[pos] == value) continue;
-      bad[pos] = value;
-      if (!loads(bad)) {
-        EXPECT_TRUE(is_damage_message(captured.back().text)) << "at " << pos;
-      }
-    }
+  expect_changed_bytes_load_or_fail(w, {0x00, 0xFF, 0x7F, 0x01});
 }
 
 TEST_F(DamagedUnitTables, AHugeCountOrLengthAnywhereAllocatesNothingBeyondTheFile) {

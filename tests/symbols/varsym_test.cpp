@@ -141,6 +141,11 @@ TEST_F(VarsymTest, RegisterUseInTheCurrentRoutine) {
   rec->symtable->insert(cfieldvarsym.create("B", vs_value, byte, tvaroptions{}));
   auto* single = crecorddef.create("TOne", new trecordsymtable("TOne", 0, 1));
   single->symtable->insert(cfieldvarsym.create("A", vs_value, byte, tvaroptions{}));
+  // One field that holds a record: the nested record's fields count.
+  auto* wrapsrec = crecorddef.create("TWrap", new trecordsymtable("TWrap", 0, 1));
+  wrapsrec->symtable->insert(cfieldvarsym.create("R", vs_value, rec, tvaroptions{}));
+  auto* wrapssingle = crecorddef.create("TWrapOne", new trecordsymtable("TWrapOne", 0, 1));
+  wrapssingle->symtable->insert(cfieldvarsym.create("R", vs_value, single, tvaroptions{}));
   tprocinfo& pi = enter_routine(nullptr);
   struct Case {
     const char* what;
@@ -166,6 +171,8 @@ TEST_F(VarsymTest, RegisterUseInTheCurrentRoutine) {
       {"a loaded record of two fields", true, none, rec, vr_intreg, vs_readwritten, false, false},
       {"a read record of two fields", true, none, rec, vr_intreg, vs_read, false, true},
       {"a written record of one field", true, none, single, vr_intreg, vs_written, false, true},
+      {"one field holding a record of two", true, none, wrapsrec, vr_intreg, vs_written, false, false},
+      {"one field holding a record of one", true, none, wrapssingle, vr_intreg, vs_written, false, true},
       {"a written record by reference", true, none, rec, vr_addr, vs_written, true, true},
   };
   for (const Case& c : cases) {
