@@ -84,7 +84,9 @@ tprocinfo* tprocinfo::get_normal_proc() {
   return p;
 }
 
-void tprocinfo::updatestackalignment(int32_t alignment) { stack_alignment = std::max(stack_alignment, alignment); }
+void tprocinfo::updatestackalignment(int32_t alignment) {
+  stack_alignment = std::max(stack_alignment, alignment);
+}
 
 void tprocinfo::allocate_push_parasize(int32_t size) {
   max_outgoing_args_size = std::max(max_outgoing_args_size, int64_t{size});
@@ -127,7 +129,8 @@ void tprocinfo::set_needs_parentfp(uint8_t parentfp_level) {
 }
 
 int32_t tcgprocinfo::calc_stackframe_size() {
-  return static_cast<int32_t>(align_up(tg->direction * tg->last_temp_offset, current_settings.alignment.local_max));
+  return static_cast<int32_t>(
+      align_up(tg->direction * tg->last_temp_offset, current_settings.alignment.local_max));
 }
 
 }  // namespace zrk

@@ -39,15 +39,15 @@ class tdef;
 // generator sets and reads the ones with a comment; the others belong to
 // the tree passes and the symbol layer.
 enum tprocinfoflag : uint8_t {
-  pi_has_assembler_block = 0,       // the routine contains an assembler block
-  pi_do_call = 1,                   // a short-string or variant value parameter was copied
-  pi_uses_exceptions = 2,           // try-except or try-finally; read by the epilogue
-  pi_uses_static_symtable = 3,      // it uses symbols of its unit's implementation table
-  pi_needs_implicit_finally = 4,    // a managed parameter or temporary is finalised
-  pi_has_implicit_finally = 5,      // the driver wrapped the body in a try-finally; read by the epilogue
-  pi_has_saved_regs = 13,           // the saved-register area exists
-  pi_has_interproclabel = 15,       // it defines a label declared at another level
-  pi_has_unwind_info = 16,          // set by the Windows prologue: the epilogue writes the scope table
+  pi_has_assembler_block = 0,        // the routine contains an assembler block
+  pi_do_call = 1,                    // a short-string or variant value parameter was copied
+  pi_uses_exceptions = 2,            // try-except or try-finally; read by the epilogue
+  pi_uses_static_symtable = 3,       // it uses symbols of its unit's implementation table
+  pi_needs_implicit_finally = 4,     // a managed parameter or temporary is finalised
+  pi_has_implicit_finally = 5,       // the driver wrapped the body in a try-finally; read by the epilogue
+  pi_has_saved_regs = 13,            // the saved-register area exists
+  pi_has_interproclabel = 15,        // it defines a label declared at another level
+  pi_has_unwind_info = 16,           // set by the Windows prologue: the epilogue writes the scope table
   pi_uses_open_array_heap_copy = 23  // an open-array value parameter is copied to the heap
 };
 using tprocinfoflags = tset<tprocinfoflag, 4>;

@@ -6,9 +6,8 @@
 
 namespace zrk {
 
-const std::array<TSuperRegister, 28> aarch64_usable_int_regs = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
-                                                                10, 11, 12, 13, 14, 15, 16, 17, 19, 20,
-                                                                21, 22, 23, 24, 25, 26, 27, 28};
+const std::array<TSuperRegister, 28> aarch64_usable_int_regs = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 
 const std::array<TSuperRegister, 32> aarch64_usable_mm_regs = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                                                11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
@@ -121,7 +120,8 @@ bool trgintcpu::add_sub_interferences(const taicpu& instr) {
   const toper& last = *instr.oper[instr.ops - 1];
   if (last.typ == top_shifterop) {
     const bool is64 = instr.oper[0]->typ == top_reg && getsubreg(instr.oper[0]->reg) == R_SUBQ;
-    if (!valid_shifter_operand(instr.opcode, false, true, is64, last.shifterop->shiftmode, last.shifterop->shiftimm))
+    if (!valid_shifter_operand(instr.opcode, false, true, is64, last.shifterop->shiftmode,
+                               last.shifterop->shiftimm))
       return false;
   }
   int i = instr.ops - 1;

@@ -29,7 +29,9 @@ constexpr int max_spill_rounds = 20;
 
 bool is_instruction(const tai* p) { return p && p->kind == ait_instruction; }
 
-int32_t saturating_add(int64_t a, int64_t b) { return static_cast<int32_t>(std::min<int64_t>(a + b, max_weight)); }
+int32_t saturating_add(int64_t a, int64_t b) {
+  return static_cast<int32_t>(std::min<int64_t>(a + b, max_weight));
+}
 
 uint32_t adjlength(const tregisterinfo& info) { return info.adjlist ? info.adjlist->length : 0; }
 
@@ -139,7 +141,10 @@ void tindexedworklist::reindex() {
 
 trgobj::trgobj(tregistertype aregtype, tsubregister adefaultsub, std::span<const TSuperRegister> usable,
                TSuperRegister afirst_virtual, tcpuregisterset preserved)
-    : regtype(aregtype), default_subreg(adefaultsub), first_virtual(afirst_virtual), preserved_by_proc(preserved) {
+    : regtype(aregtype),
+      default_subreg(adefaultsub),
+      first_virtual(afirst_virtual),
+      preserved_by_proc(preserved) {
   if (usable.empty()) internalerror(200210181);
   usable_regs.assign(usable.begin(), usable.end());
   usable_count = static_cast<uint16_t>(usable_regs.size());
@@ -162,7 +167,8 @@ TSuperRegister trgobj::getnewreg(tsubregister subreg) {
   ++reg_count;
   if (reg_count >= max_reginfo) message(parser_f_proceduretoocomplex);
   if (reg_count >= reginfo_capacity) {
-    reginfo_capacity = static_cast<uint16_t>(std::min<int32_t>(reginfo_capacity + reginfo_growth, max_reginfo));
+    reginfo_capacity =
+        static_cast<uint16_t>(std::min<int32_t>(reginfo_capacity + reginfo_growth, max_reginfo));
     reginfo.resize(reginfo_capacity);
     if (reginfo_growth < 256) reginfo_growth = static_cast<uint16_t>(reginfo_growth * 2);
   }
@@ -512,7 +518,8 @@ std::string trgobj::register_description(TRegister r, bool with_prefix) const {
   if (s >= reg_count || (is_virtual(s) && !reginfo[s].live_start)) return "";
   if (s < spillinfo.size() && spillinfo[s].spilled) {
     const treference& loc = spillinfo[s].location;
-    std::string text = "[" + std_regname(loc.base) + (loc.offset >= 0 ? "+" : "") + std::to_string(loc.offset) + "]";
+    std::string text =
+        "[" + std_regname(loc.base) + (loc.offset >= 0 ? "+" : "") + std::to_string(loc.offset) + "]";
     return with_prefix ? "stack " + text : text;
   }
   const std::string name = std_regname(setsupreg(r, reginfo[s].colour));
@@ -523,7 +530,8 @@ void trgobj::translate_varloc(TAsmList& list, tai_varloc* vl) {
   if (current_settings.global_switches.contains(gs_asm_regalloc) && vl->varsym) {
     std::string where = register_description(vl->newlocation, true);
     if (vl->newlocationhi != REG_NONE)
-      where = register_description(vl->newlocationhi, true) + ":" + register_description(vl->newlocation, false);
+      where =
+          register_description(vl->newlocationhi, true) + ":" + register_description(vl->newlocation, false);
     if (!where.empty())
       list.insertafter(new tai_comment("Var " + vl->varsym->getrealname() + " located in " + where), vl);
   }
@@ -856,7 +864,8 @@ void trgobj::assign_colours() {
 
 void trgobj::epilogue_colouring() {
   all_moves->concatlist(*worklist_moves);
-  for (std::unique_ptr<TLinkedList>* l : {&active_moves, &frozen_moves, &coalesced_moves, &constrained_moves}) {
+  for (std::unique_ptr<TLinkedList>* l :
+       {&active_moves, &frozen_moves, &coalesced_moves, &constrained_moves}) {
     all_moves->concatlist(**l);
     l->reset();
   }
@@ -1014,7 +1023,8 @@ bool trgobj::walk_spill_marker(TAsmList& list, tai_regalloc* ra, const tsuperreg
 bool trgobj::spill_registers(TAsmList& list, tai* headertai) {
   live_regs.clear();
   sort_by_adjlength(std::span(spilled_regs.buf.data(), spilled_regs.length));
-  for (TSuperRegister v = first_virtual; v < reg_count; ++v) reginfo[v].flags &= static_cast<uint8_t>(~ri_selected);
+  for (TSuperRegister v = first_virtual; v < reg_count; ++v)
+    reginfo[v].flags &= static_cast<uint8_t>(~ri_selected);
   std::vector<treference> spilltemps(reg_count);
   if (spillinfo.size() < reg_count) spillinfo.resize(reg_count);
   TAsmList templist;

@@ -93,7 +93,9 @@ struct tsubregisterset {
 class tsuperregisterset {
  public:
   explicit tsuperregisterset(size_t n = 0) : words_((n + 63) / 64) {}
-  bool contains(TSuperRegister r) const { return r / 64 < words_.size() && ((words_[r / 64] >> (r % 64)) & 1u); }
+  bool contains(TSuperRegister r) const {
+    return r / 64 < words_.size() && ((words_[r / 64] >> (r % 64)) & 1u);
+  }
   void include(TSuperRegister r) {
     if (r / 64 >= words_.size()) words_.resize(r / 64 + 1);
     words_[r / 64] |= uint64_t{1} << (r % 64);
@@ -246,7 +248,8 @@ class trgobj : public TObject {
   virtual void add_constraints(TRegister reg);
   // The view a spilled register is loaded and stored with.
   virtual tsubregister get_spill_subreg(TRegister r);
-  virtual bool do_spill_replace(TAsmList& list, taicpu* instr, TSuperRegister orgreg, const treference& spilltemp);
+  virtual bool do_spill_replace(TAsmList& list, taicpu* instr, TSuperRegister orgreg,
+                                const treference& spilltemp);
   // The load of tempreg from the slot before an instruction (inserted
   // after pos; nil: at the list's head) and the store after it.
   virtual void do_spill_read(TAsmList& list, tai* pos, const treference& spilltemp, TRegister tempreg,

@@ -91,8 +91,9 @@ ptemprecord ttgobj::best_free_slot(int64_t size, int32_t alignment, ttemptype fr
       return p;
     }
     if (best) {
-      fitatend = fitatend && ((!bestatend && direction == -1) ||
-                              (bestatend && better_aligned(std::abs(best->pos + p->size - size), std::abs(atend))));
+      fitatend =
+          fitatend && ((!bestatend && direction == -1) ||
+                       (bestatend && better_aligned(std::abs(best->pos + p->size - size), std::abs(atend))));
       fitatbegin = fitatbegin && (!bestatend || direction == 1) &&
                    better_aligned(std::abs(size + adjusted), std::abs(size + best->pos));
     }
@@ -168,8 +169,8 @@ ptemprecord ttgobj::new_block(int64_t& size, int32_t alignment) {
   return p;
 }
 
-void ttgobj::alloctemp(TAsmList& list, int64_t size, int32_t alignment, ttemptype temptype, tdef* def, bool fini,
-                       treference& ref) {
+void ttgobj::alloctemp(TAsmList& list, int64_t size, int32_t alignment, ttemptype temptype, tdef* def,
+                       bool fini, treference& ref) {
   routine_state().updatestackalignment(alignment);
   if (size == 0) size = 4;
   const ttemptype freetype = tfreetemptype[temptype];
