@@ -56,7 +56,7 @@ TRegister trgcpu::spill_index_register(TAsmList& list, tasmop op, TRegister temp
     x.include(R_SUBQ);
     return getregisterinline(list, x);
   }
-  if (!address_allocator) internalerror(2026122904);
+  if (!address_allocator) internalerror(2026122943);
   return address_allocator->getregister(list, R_SUBQ);
 }
 

@@ -137,6 +137,66 @@ void tindexedworklist::reindex() {
 }
 
 // ---------------------------------------------------------------------------
+// Spill candidates.
+
+uint32_t tspillworklist::pick(uint32_t a, uint32_t b) const {
+  if (a == npos) return b;
+  if (b == npos) return a;
+  const tregisterinfo& x = info_[buf[a]];
+  const tregisterinfo& y = info_[buf[b]];
+  const uint32_t lx = adjlength(x), ly = adjlength(y);
+  // a lies before b: b wins only when it is strictly better.
+  return ly > lx || (ly == lx && y.weight < x.weight) ? b : a;
+}
+
+void tspillworklist::set_leaf(uint32_t i) {
+  if (i >= leaves_) {
+    leaves_ = std::max<uint32_t>(64, std::bit_ceil(i + 1));
+    tree_.assign(2 * size_t{leaves_}, npos);
+    for (uint32_t j = 0; j < length(); ++j) {
+      const tregisterinfo& r = info_[buf[j]];
+      tree_[leaves_ + j] = r.adjlist && !(r.flags & ri_spill_helper) ? j : npos;
+    }
+    for (uint32_t n = leaves_ - 1; n >= 1; --n) tree_[n] = pick(tree_[2 * n], tree_[2 * n + 1]);
+    return;
+  }
+  uint32_t n = leaves_ + i;
+  tree_[n] = npos;
+  if (i < length()) {
+    const tregisterinfo& r = info_[buf[i]];
+    if (r.adjlist && !(r.flags & ri_spill_helper)) tree_[n] = i;
+  }
+  for (n /= 2; n >= 1; n /= 2) tree_[n] = pick(tree_[2 * n], tree_[2 * n + 1]);
+}
+
+void tspillworklist::add(TSuperRegister s) {
+  if (contains(s)) return;
+  tindexedworklist::add(s);
+  set_leaf(length() - 1);
+}
+
+void tspillworklist::deleteidx(uint32_t i) {
+  tindexedworklist::deleteidx(i);
+  set_leaf(i);
+  set_leaf(length());
+}
+
+bool tspillworklist::Delete(TSuperRegister s) {
+  if (!contains(s)) return false;
+  deleteidx(position(s));
+  return true;
+}
+
+void tspillworklist::clear() {
+  tindexedworklist::clear();
+  std::fill(tree_.begin(), tree_.end(), npos);
+}
+
+void tspillworklist::update(TSuperRegister s) {
+  if (contains(s)) set_leaf(position(s));
+}
+
+// ---------------------------------------------------------------------------
 // The allocator object and its registers.
 
 trgobj::trgobj(tregistertype aregtype, tsubregister adefaultsub, std::span<const TSuperRegister> usable,
@@ -241,7 +301,7 @@ void trgobj::add_move_instruction(tai_cpu_abstract* instr) {
   if (instr->ops < 2 || instr->oper[0]->typ != top_reg || instr->oper[1]->typ != top_reg) return;
   const TRegister dst = instr->oper[0]->reg, src = instr->oper[1]->reg;
   if (getregtype(dst) != getregtype(src) || getregtype(dst) != regtype) return;
-  if (getsupreg(dst) >= reg_count || getsupreg(src) >= reg_count) internalerror(2026122903);
+  if (getsupreg(dst) >= reg_count || getsupreg(src) >= reg_count) internalerror(2026122942);
   auto* m = new Tmoveins;
   m->x = getsupreg(src);
   m->y = getsupreg(dst);
@@ -364,6 +424,7 @@ void trgobj::add_edge(TSuperRegister u, TSuperRegister v) {
     if (!adj) adj = std::make_unique<TSuperRegisterWorklist>();
     adj->add(b);
     if (!is_virtual(b) && usable_set.contains(b)) ++reginfo[a].fixed_interferences;
+    spill_worklist.update(a);
   };
   if (is_virtual(u)) add_neighbour(u, v);
   if (is_virtual(v)) add_neighbour(v, u);
@@ -809,24 +870,19 @@ void trgobj::freeze_moves(TSuperRegister u) {
 }
 
 void trgobj::select_spill() {
-  const auto pick = [this](bool helpers_too, auto better) {
-    int64_t best = -1;
+  // The most neighbours first, the lower weight on equal counts; the spill
+  // code's own registers only when nothing else is left, then the fewest
+  // neighbours first.
+  int64_t best = spill_worklist.best();
+  if (best < 0)
     for (uint32_t i = 0; i < spill_worklist.length(); ++i) {
       const tregisterinfo& info = reginfo[spill_worklist.buf[i]];
-      if (!info.adjlist || (!helpers_too && (info.flags & ri_spill_helper))) continue;
-      if (best < 0 || better(info, reginfo[spill_worklist.buf[static_cast<size_t>(best)]])) best = i;
+      if (!info.adjlist) continue;
+      const tregisterinfo* b = best < 0 ? nullptr : &reginfo[spill_worklist.buf[static_cast<size_t>(best)]];
+      if (!b || adjlength(info) < adjlength(*b) ||
+          (adjlength(info) == adjlength(*b) && info.weight < b->weight))
+        best = i;
     }
-    return best;
-  };
-  // The most neighbours first, the lower weight on equal counts; registers
-  // of the spill code only when nothing else is left.
-  int64_t best = pick(false, [](const tregisterinfo& a, const tregisterinfo& b) {
-    return adjlength(a) > adjlength(b) || (adjlength(a) == adjlength(b) && a.weight < b.weight);
-  });
-  if (best < 0)
-    best = pick(true, [](const tregisterinfo& a, const tregisterinfo& b) {
-      return adjlength(a) < adjlength(b) || (adjlength(a) == adjlength(b) && a.weight < b.weight);
-    });
   if (best < 0) best = 0;
   const TSuperRegister n = spill_worklist.buf[static_cast<size_t>(best)];
   spill_worklist.deleteidx(static_cast<uint32_t>(best));
@@ -877,6 +933,7 @@ void trgobj::epilogue_colouring() {
 void trgobj::get_spill_temp(TAsmList& list, std::vector<treference>& spilltemps, TSuperRegister supreg) {
   int32_t size = tcgsize2size[reg_cgsize(newreg(regtype, supreg, reginfo[supreg].subreg))];
   if (handles_references()) size = std::max(size, tcgsize2size[reg_cgsize(newreg(regtype, supreg, R_SUBQ))]);
+  if (!tg) internalerror(2026122944);
   tg->gettemp(list, size, size, tt_noreuse, spilltemps[supreg]);
 }
 
@@ -1069,7 +1126,8 @@ bool trgobj::spill_registers(TAsmList& list, tai* headertai) {
     p = p->next_tai();
   }
   if (current_procinfo) current_filepos = current_procinfo->exit_position;
-  for (uint16_t i = 0; i < spilled_regs.length; ++i) tg->ungetiftemp(list, spilltemps[spilled_regs.buf[i]]);
+  if (tg)
+    for (uint16_t i = 0; i < spilled_regs.length; ++i) tg->ungetiftemp(list, spilltemps[spilled_regs.buf[i]]);
   return rewritten;
 }
 

@@ -5,31 +5,42 @@
 // stack slots (tg, codegen/tgobj.h) and the graph is coloured again.
 //
 // Use by the low-level code generator (the AArch64 allocators are trgcpu
-// and trgintcpu of codegen/rgcpu.h):
+// and trgintcpu of codegen/rgcpu.h, with their usable registers):
 //
 //   init_register_allocators:
-//     rg[RT_INT] = std::make_unique<trgintcpu>(RT_INT, R_SUBQ, usable_int_regs, 33, tcpuregisterset{});
-//     add_reg_instruction_hook = [this](tai_cpu_abstract* i, TRegister r) {
+//     auto ints = std::make_unique<trgintcpu>(RT_INT, R_SUBQ, aarch64_usable_int_regs, 33,
+//     tcpuregisterset{}); auto mms = std::make_unique<trgcpu>(RT_MM, R_SUBMMD, aarch64_usable_mm_regs, 32,
+//     tcpuregisterset{}); mms->address_allocator = ints.get(); add_reg_instruction_hook =
+//     [this](tai_cpu_abstract* i, TRegister r) {
 //       if (trgobj* a = allocator_of(r)) a->add_reg_instruction(i, r, execution_weight);
 //     };
-//   getintregister:        rg[RT_INT]->getregister(list, cgsize2subreg(RT_INT, size))
-//   physical registers:    getcpuregister / ungetcpuregister (allocation and
-//                          release markers), alloccpuregisters /
-//                          dealloccpuregisters for a set (around calls)
-//   a register-to-register move it emitted:   add_move_instruction(instr)
-//   a value that starts in memory:            set_reg_initial_location(r, ref)
-//   entry and exit code made in reverse:      set_live_range_direction(...)
-//   the finished routine:  do_register_allocation(list, headertai) on each
-//                          allocator (vector first, integer last), then
-//                          translate_register for registers kept outside
-//                          the list; used_physical_regs tells the prologue
-//                          which callee-saved registers to save.
+//   getintregister:       ints->getregister(list, cgsize2subreg(RT_INT, size))
+//   getaddressregister:   ints->getregister(list, R_SUBQ)
+//   physical registers:   getcpuregister / ungetcpuregister put allocation
+//                         and release markers; alloccpuregisters /
+//                         dealloccpuregisters do it for a set (around calls)
+//   a register-to-register move it emitted:  add_move_instruction(instr)
+//   a value that starts in memory:           set_reg_initial_location(r, ref)
+//   entry and exit code made after the body but placed before it:
+//                         set_live_range_direction(rad_backwards_reinit)
+//                         ... rad_forward
+//   the finished routine: do_register_allocation(list, headertai) on the
+//                         vector allocator, then on the integer one (the
+//                         vector spill code may take integer registers);
+//                         then translate_register for registers kept
+//                         outside the list.  used_physical_regs tells the
+//                         prologue which callee-saved registers to save;
+//                         tg's last_temp_offset includes the spill slots.
+//
+// Spill slots come from the temporary allocator tg (kind tt_noreuse); the
+// spill loads and stores are taicpu::spilling_create_load / _store, or go
+// through an index register for slots out of their reach.
 //
 // Rules the code must keep:
 // - Every register operand of an instruction reaches add_reg_instruction
 //   (the instruction items call the hook when they load operands), so the
-//   allocator knows where each virtual register is used.  Uses of the
-//   allocator's own spill code are recorded by the allocator itself.
+//   allocator knows where each virtual register is used.  The allocator
+//   records the uses of its own spill code itself.
 // - A virtual register lives from the first to the last item that uses it,
 //   in list order.  A value that must survive a backward jump is kept alive
 //   to the jump by a synchronisation marker (a_reg_sync).
@@ -37,15 +48,14 @@
 //   physical register for a register it reads last and one it writes.
 // - Physical registers live between their allocation and release markers
 //   and interfere with every virtual register live there.
-// - A move handed to add_move_instruction disappears when both ends get
-//   the same register, so only moves whose removal keeps the value may be
-//   reported (not a 64-to-32-bit truncation written as mov w, w).
+// - An instruction that ends up moving a register to itself (mov or fmov
+//   without postfix or condition) disappears, reported or not: a
+//   64-to-32-bit truncation must not be written as mov w, w.
 // - Register lists and lane operands name physical registers.
 //
-// After do_register_allocation the list holds physical registers only;
-// instructions that became a move of a register to itself are gone, and
-// the allocation and release markers name the colours.  More virtual
-// registers than 65532 in one routine is the fatal message 03202.
+// After do_register_allocation the list holds physical registers only, and
+// the allocation and release markers name the colours.  More than 65532
+// virtual registers in one routine is the fatal message 03202.
 #pragma once
 
 #include <array>
@@ -213,9 +223,41 @@ class tindexedworklist {
 
   std::vector<TSuperRegister> buf;
 
+ protected:
+  // The position of a register that is in the list.
+  uint32_t position(TSuperRegister s) const { return pos_[s]; }
+
  private:
   static constexpr uint32_t npos = 0xFFFFFFFFu;
   std::vector<uint32_t> pos_;
+};
+
+struct tregisterinfo;
+
+// The spill candidates: a work list that also keeps, in a tree over its
+// positions, the candidate select_spill takes first among those that are
+// not the spill code's own: the most neighbours, then the lowest weight,
+// then the earliest position.  So picking one costs no scan of the list.
+class tspillworklist : public tindexedworklist {
+ public:
+  explicit tspillworklist(const std::vector<tregisterinfo>& info) : info_(info) {}
+  void add(TSuperRegister s);
+  void deleteidx(uint32_t i);
+  bool Delete(TSuperRegister s);
+  void clear();
+  // The register's neighbours changed.
+  void update(TSuperRegister s);
+  // The position of the first choice; -1 when every candidate is the spill
+  // code's own or has no neighbours.
+  int64_t best() const { return tree_.empty() || tree_[1] == npos ? int64_t{-1} : int64_t{tree_[1]}; }
+
+ private:
+  static constexpr uint32_t npos = 0xFFFFFFFFu;
+  void set_leaf(uint32_t i);
+  uint32_t pick(uint32_t a, uint32_t b) const;
+  const std::vector<tregisterinfo>& info_;
+  uint32_t leaves_ = 0;
+  std::vector<uint32_t> tree_;  // node n: the best position below it
 };
 
 class trgobj : public TObject {
@@ -312,7 +354,7 @@ class trgobj : public TObject {
   std::unique_ptr<Tinterferencebitmap> interferences;
   tindexedworklist simplify_worklist;
   tindexedworklist freeze_worklist;
-  tindexedworklist spill_worklist;
+  tspillworklist spill_worklist{reginfo};
   TSuperRegisterWorklist coalesced_regs;
   TSuperRegisterWorklist select_stack;
   std::unique_ptr<TLinkedList> worklist_moves;

@@ -40,7 +40,7 @@ bool better_aligned(int64_t a, int64_t b) {
 bool free_untyped(const ttemprecord* p) { return p->temptype == tt_free && !p->def; }
 
 tprocinfo& routine_state() {
-  if (!current_procinfo) internalerror(2026122902);
+  if (!current_procinfo) internalerror(2026122941);
   return *current_procinfo;
 }
 

@@ -53,7 +53,7 @@ class ProcinfoTest : public asmtest::AsmListTest {
 };
 
 TEST_F(ProcinfoTest, AStateStartsWithItsLabelsListsAndFrameRegister) {
-  cpupi_initialization();
+  // The start-up binds the AArch64 state.
   std::unique_ptr<tprocinfo> p(cprocinfo.create(nullptr));
   EXPECT_NE(dynamic_cast<tcpuprocinfo*>(p.get()), nullptr);
   EXPECT_EQ(p->frame_register, NR_SP);
@@ -74,10 +74,10 @@ TEST_F(ProcinfoTest, AStateStartsWithItsLabelsListsAndFrameRegister) {
   EXPECT_THROW(generic.calc_stackframe_size(), ERunError);
   cpupi_finalization();
   EXPECT_EQ(cprocinfo.create, nullptr);
+  cpupi_initialization();
 }
 
 TEST_F(ProcinfoTest, NestedRoutinesJoinAParentRoutineAtOnceAndTheMainProgramOnlyWhenForced) {
-  cpupi_initialization();
   tprocinfo* mainprog = state(nullptr, 1);
   tprocinfo* inmain = state(mainprog, 2);
   EXPECT_FALSE(mainprog->has_nestedprocs());
@@ -95,11 +95,9 @@ TEST_F(ProcinfoTest, NestedRoutinesJoinAParentRoutineAtOnceAndTheMainProgramOnly
   EXPECT_EQ(mainprog->get_normal_proc(), mainprog);
   // Freeing the tree from any state frees all of it.
   deep->destroy_tree();
-  cpupi_finalization();
 }
 
 TEST_F(ProcinfoTest, ReachingAnOuterFrameMarksTheWayThere) {
-  cpupi_initialization();
   tprocinfo* outer = state(nullptr, 2);
   tprocinfo* middle = state(outer, 3);
   tprocinfo* inner = state(middle, 4);
@@ -125,7 +123,6 @@ TEST_F(ProcinfoTest, ReachingAnOuterFrameMarksTheWayThere) {
   EXPECT_TRUE(outer->procdef->impl_options.contains(static_cast<timploption>(3)));
   expect_internalerror(2020050302, [outer] { outer->set_needs_parentfp(1); });
   outer->destroy_tree();
-  cpupi_finalization();
 }
 
 TEST_F(ProcinfoTest, ReferencedLocalSymbolsAreExportedOnce) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,102 @@ TEST_F(RegallocTest, VariableLocationsBecomeCommentsWhenAsked) {
   }
   EXPECT_EQ(comments, std::vector<std::string>{"Var Counter located in \tregister x0"});
   EXPECT_EQ(varlocs, 0);
+}
+
+TEST_F(RegallocTest, MarkedUsedRegistersCountAsUsed) {
+  list().concat(tai_regalloc::markused(NR_X21));
+  EXPECT_FALSE(intregs->uses_registers());
+  allocate();
+  EXPECT_TRUE(intregs->marked_used);
+  EXPECT_TRUE(intregs->uses_registers());
+  EXPECT_TRUE(intregs->used_physical_regs.contains(21));
+}
+
+TEST_F(RegallocTest, MovesBetweenRegisterTypesAreNoCandidates) {
+  const TRegister i = x(), v = d();
+  constant(i, 1);
+  taicpu* p = emit(taicpu::op_reg_reg(A_FMOV, v, i));
+  intregs->add_move_instruction(p);
+  mmregs->add_move_instruction(p);
+  EXPECT_TRUE(intregs->worklist_moves->empty());
+  EXPECT_TRUE(mmregs->worklist_moves->empty());
+}
+
+TEST(InterferenceBitmap, PairsAreSetOneWayAndPagesMadeWhereNeeded) {
+  Tinterferencebitmap b;
+  const std::pair<TSuperRegister, TSuperRegister> pairs[] = {
+      {0, 1}, {300, 70}, {65000, 3}, {5, 65532}, {255, 256}};
+  for (const auto& [u, v] : pairs) {
+    EXPECT_FALSE(b.get(u, v));
+    b.set(u, v);
+    EXPECT_TRUE(b.get(u, v));
+    EXPECT_FALSE(b.get(v, u));
+  }
+  EXPECT_EQ(b.high_row_page, 253);
+  EXPECT_EQ(b.high_col_page, 255);
+  EXPECT_FALSE(b.get(1, 0));
+  EXPECT_FALSE(b.get(300, 71));
+  b.unset(300, 70);
+  EXPECT_FALSE(b.get(300, 70));
+  EXPECT_TRUE(b.get(65000, 3));
+  b.unset(40000, 40000);  // no page there
+}
+
+// The indexed work lists remove in constant time but keep the order a
+// plain work list has.
+TEST(Worklists, IndexedListsKeepThePlainListsOrder) {
+  std::mt19937 rnd(5);
+  TSuperRegisterWorklist plain;
+  tindexedworklist indexed;
+  std::vector<tregisterinfo> info(200);
+  for (tregisterinfo& i : info) {
+    if (rnd() % 5 == 0) continue;  // no neighbours
+    i.adjlist = std::make_unique<TSuperRegisterWorklist>();
+    for (uint32_t n = rnd() % 4; n > 0; --n) i.adjlist->add(0);
+    i.weight = static_cast<int32_t>(rnd() % 3);
+    if (rnd() % 6 == 0) i.flags |= ri_spill_helper;
+  }
+  // The first choice by a scan: more neighbours, lower weight, earlier.
+  const auto scanned = [&info](const tspillworklist& l) {
+    int64_t best = -1;
+    for (uint32_t i = 0; i < l.length(); ++i) {
+      const tregisterinfo& c = info[l.buf[i]];
+      if (!c.adjlist || (c.flags & ri_spill_helper)) continue;
+      if (best < 0) {
+        best = i;
+        continue;
+      }
+      const tregisterinfo& b = info[l.buf[static_cast<size_t>(best)]];
+      if (c.adjlist->length > b.adjlist->length ||
+          (c.adjlist->length == b.adjlist->length && c.weight < b.weight))
+        best = i;
+    }
+    return best;
+  };
+  tspillworklist spill(info);
+  for (int step = 0; step < 5000; ++step) {
+    const auto r = static_cast<TSuperRegister>(rnd() % 200);
+    switch (rnd() % 3) {
+      case 0:
+        if (plain.addnodup(r)) {
+          indexed.add(r);
+          spill.add(r);
+        }
+        break;
+      case 1:
+        EXPECT_EQ(plain.Delete(r), indexed.Delete(r));
+        spill.Delete(r);
+        break;
+      default:
+        if (plain.length > 0) {
+          EXPECT_EQ(plain.get(), indexed.get());
+          spill.deleteidx(spill.length() - 1);
+        }
+    }
+    ASSERT_EQ(std::vector<TSuperRegister>(plain.buf.begin(), plain.buf.begin() + plain.length), indexed.buf);
+    ASSERT_EQ(indexed.buf, spill.buf);
+    ASSERT_EQ(spill.best(), scanned(spill));
+  }
 }
 
 // ---------------------------------------------------------------------------
