@@ -600,25 +600,24 @@ void trgobj::translate_varloc(TAsmList& list, tai_varloc* vl) {
   delete vl;
 }
 
+void trgobj::translate_instruction(TAsmList& list, tai_cpu_abstract* instr) {
+  current_filepos = instr->fileinfo;
+  translate_operands(*instr);
+  if (!instr->is_same_reg_move(regtype)) return;
+  forget_instruction(instr);
+  list.remove(instr);
+  delete instr;
+}
+
 void trgobj::translate_registers(TAsmList& list) {
   if (reg_count == first_virtual) return;
-  for (tai* p = static_cast<tai*>(list.first()); p;) {
-    tai* const next = p->next_tai();
-    if (p->kind == ait_instruction) {
-      auto* instr = static_cast<tai_cpu_abstract*>(p);
-      current_filepos = instr->fileinfo;
-      translate_operands(*instr);
-      if (instr->is_same_reg_move(regtype)) {
-        forget_instruction(instr);
-        list.remove(instr);
-        delete instr;
-      }
-    } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
+  for (tai* p : removable_items<tai>(list)) {
+    if (p->kind == ait_instruction)
+      translate_instruction(list, static_cast<tai_cpu_abstract*>(p));
+    else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype)
       translate_marker(list, static_cast<tai_regalloc*>(p));
-    } else if (p->kind == ait_varloc && getregtype(static_cast<tai_varloc*>(p)->newlocation) == regtype) {
+    else if (p->kind == ait_varloc && getregtype(static_cast<tai_varloc*>(p)->newlocation) == regtype)
       translate_varloc(list, static_cast<tai_varloc*>(p));
-    }
-    p = next;
   }
   if (current_procinfo) current_filepos = current_procinfo->exit_position;
 }
@@ -1003,17 +1002,7 @@ void trgobj::substitute_spilled_registers(const tspillregsinfo& regs, tai_cpu_ab
     if (*reg != REG_NONE && getregtype(*reg) == regtype) try_replace_reg(regs, *reg);
 }
 
-bool trgobj::instr_spill_register(TAsmList& list, tai_cpu_abstract* instr, const tsuperregisterset& r,
-                                  const std::vector<treference>& spilltemps) {
-  tspillregsinfo regs;
-  bool spill = false;
-  for (int i = 0; i < instr->ops; ++i) spill = instr_get_oper_spilling_info(regs, r, instr, i) || spill;
-  if (!spill) return false;
-  std::span<tspillreginfo> entries(regs.reginfo.data(), static_cast<size_t>(regs.count));
-
-  // Registers whose life ends at this instruction are live while it runs;
-  // loads go before the markers that precede it.
-  const TSuperRegisterWorklist saved = live_regs;
+tai* trgobj::live_at_instruction(tai_cpu_abstract* instr) {
   tai* pos = instr->previous_tai();
   for (; pos && pos->kind == ait_regalloc; pos = pos->previous_tai()) {
     const auto* ra = static_cast<const tai_regalloc*>(pos);
@@ -1021,18 +1010,27 @@ bool trgobj::instr_spill_register(TAsmList& list, tai_cpu_abstract* instr, const
     if (ra->ratype == ra_dealloc && ra->instr == instr && getregtype(ra->reg) == regtype)
       live_regs.add(getsupreg(ra->reg));
   }
+  return pos;
+}
 
+void trgobj::load_spilled(TAsmList& list, tai_cpu_abstract* instr, tai* pos, std::span<tspillreginfo> entries,
+                          const std::vector<treference>& spilltemps) {
   for (tspillreginfo& e : entries)
     if (e.must_spill && e.read) {
       e.load_reg = getregisterinline(list, e.subreg_set);
       do_spill_read(list, pos, spilltemps[e.orig_supreg], e.load_reg, e.orig_supreg);
       reginfo[getsupreg(e.load_reg)].flags |= ri_spill_helper;
     }
+  // A register only read dies at the instruction.
   for (tspillreginfo& e : entries)
     if (e.must_spill && e.read && !e.written) {
       add_reg_instruction(instr, e.load_reg, spill_weight(e.orig_supreg));
       ungetregisterinline(list, e.load_reg);
     }
+}
+
+void trgobj::store_spilled(TAsmList& list, tai_cpu_abstract* instr, std::span<tspillreginfo> entries,
+                           const std::vector<treference>& spilltemps) {
   for (tspillreginfo& e : entries)
     if (e.must_spill && e.written) {
       if (!e.read) {
@@ -1051,8 +1049,22 @@ bool trgobj::instr_spill_register(TAsmList& list, tai_cpu_abstract* instr, const
       do_spill_written(list, instr, spilltemps[e.orig_supreg], e.store_reg, e.orig_supreg);
       ungetregisterinline(list, e.store_reg);
     }
-  live_regs = saved;
+}
 
+bool trgobj::instr_spill_register(TAsmList& list, tai_cpu_abstract* instr, const tsuperregisterset& r,
+                                  const std::vector<treference>& spilltemps) {
+  tspillregsinfo regs;
+  bool spill = false;
+  for (int i = 0; i < instr->ops; ++i) spill = instr_get_oper_spilling_info(regs, r, instr, i) || spill;
+  if (!spill) return false;
+  const std::span<tspillreginfo> entries(regs.reginfo.data(), static_cast<size_t>(regs.count));
+  // Registers whose life ends at this instruction are live while it runs;
+  // loads go before the markers that precede it.
+  const TSuperRegisterWorklist saved = live_regs;
+  tai* const pos = live_at_instruction(instr);
+  load_spilled(list, instr, pos, entries, spilltemps);
+  store_spilled(list, instr, entries, spilltemps);
+  live_regs = saved;
   for (int i = 0; i < instr->ops; ++i) substitute_spilled_registers(regs, instr, i);
   add_cpu_interferences(instr);
   return true;
@@ -1077,37 +1089,28 @@ bool trgobj::walk_spill_marker(TAsmList& list, tai_regalloc* ra, const tsuperreg
   return true;
 }
 
-bool trgobj::spill_registers(TAsmList& list, tai* headertai) {
-  live_regs.clear();
-  sort_by_adjlength(std::span(spilled_regs.buf.data(), spilled_regs.length));
-  for (TSuperRegister v = first_virtual; v < reg_count; ++v)
-    reginfo[v].flags &= static_cast<uint8_t>(~ri_selected);
-  std::vector<treference> spilltemps(reg_count);
-  if (spillinfo.size() < reg_count) spillinfo.resize(reg_count);
-  TAsmList templist;
-  tsuperregisterset regs_to_spill(reg_count);
-  const bool share = current_settings.optimizerswitches.contains(cs_opt_level3);
-  for (uint16_t i = spilled_regs.length; i-- > 0;) {
-    const TSuperRegister t = spilled_regs.buf[i];
-    std::vector<TSuperRegister>& row = spillinfo[t].ifrow;
-    row.clear();
-    if (const TSuperRegisterWorklist* adj = reginfo[t].adjlist.get())
-      row.assign(adj->buf.begin(), adj->buf.begin() + adj->length);
-    std::sort(row.begin(), row.end());
-    regs_to_spill.include(t);
-    clear_interferences(t);
-    bool needs_slot = true;
-    if (reginfo[t].flags & ri_has_initial_loc) {
-      spilltemps[t] = spillinfo[t].location;
-      needs_slot = false;
-    }
-    if (needs_slot && share) needs_slot = !share_spill_slot(t, spilltemps);
-    if (needs_slot) get_spill_temp(templist, spilltemps, t);
-    spillinfo[t].spilled = true;
-    spillinfo[t].location = spilltemps[t];
+void trgobj::assign_spill_slot(TAsmList& templist, TSuperRegister t, std::vector<treference>& spilltemps) {
+  // The interference row as it was, for slot sharing in later spills.
+  std::vector<TSuperRegister>& row = spillinfo[t].ifrow;
+  row.clear();
+  if (const TSuperRegisterWorklist* adj = reginfo[t].adjlist.get())
+    row.assign(adj->buf.begin(), adj->buf.begin() + adj->length);
+  std::sort(row.begin(), row.end());
+  clear_interferences(t);
+  bool needs_slot = true;
+  if (reginfo[t].flags & ri_has_initial_loc) {
+    spilltemps[t] = spillinfo[t].location;
+    needs_slot = false;
   }
-  list.insertlistafter(headertai, templist);
+  if (needs_slot && current_settings.optimizerswitches.contains(cs_opt_level3))
+    needs_slot = !share_spill_slot(t, spilltemps);
+  if (needs_slot) get_spill_temp(templist, spilltemps, t);
+  spillinfo[t].spilled = true;
+  spillinfo[t].location = spilltemps[t];
+}
 
+bool trgobj::rewrite_for_spills(TAsmList& list, tai* headertai, const tsuperregisterset& regs_to_spill,
+                                const std::vector<treference>& spilltemps) {
   bool rewritten = false;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p;) {
     if (p->kind == ait_instruction) {
@@ -1117,6 +1120,7 @@ bool trgobj::spill_registers(TAsmList& list, tai* headertai) {
     } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
       auto* ra = static_cast<tai_regalloc*>(p);
       if (walk_spill_marker(list, ra, regs_to_spill)) {
+        // Read after the marker's work: it may have freed the next item.
         p = ra->next_tai();
         list.remove(ra);
         delete ra;
@@ -1125,6 +1129,25 @@ bool trgobj::spill_registers(TAsmList& list, tai* headertai) {
     }
     p = p->next_tai();
   }
+  return rewritten;
+}
+
+bool trgobj::spill_registers(TAsmList& list, tai* headertai) {
+  live_regs.clear();
+  sort_by_adjlength(std::span(spilled_regs.buf.data(), spilled_regs.length));
+  for (TSuperRegister v = first_virtual; v < reg_count; ++v)
+    reginfo[v].flags &= static_cast<uint8_t>(~ri_selected);
+  std::vector<treference> spilltemps(reg_count);
+  if (spillinfo.size() < reg_count) spillinfo.resize(reg_count);
+  tsuperregisterset regs_to_spill(reg_count);
+  // The fewest neighbours first.
+  TAsmList templist;
+  for (uint16_t i = spilled_regs.length; i-- > 0;) {
+    regs_to_spill.include(spilled_regs.buf[i]);
+    assign_spill_slot(templist, spilled_regs.buf[i], spilltemps);
+  }
+  list.insertlistafter(headertai, templist);
+  const bool rewritten = rewrite_for_spills(list, headertai, regs_to_spill, spilltemps);
   if (current_procinfo) current_filepos = current_procinfo->exit_position;
   if (tg)
     for (uint16_t i = 0; i < spilled_regs.length; ++i) tg->ungetiftemp(list, spilltemps[spilled_regs.buf[i]]);

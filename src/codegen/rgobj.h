@@ -389,6 +389,7 @@ class trgobj : public TObject {
   void add_to_movelist(TSuperRegister u, Tmoveins* m);
   void up_front_spills();
   void translate_registers(TAsmList& list);
+  void translate_instruction(TAsmList& list, tai_cpu_abstract* instr);
   void translate_operands(tai_cpu_abstract& instr) const;
   void translate_marker(TAsmList& list, tai_regalloc* ra);
   void translate_varloc(TAsmList& list, tai_varloc* vl);
@@ -417,7 +418,17 @@ class trgobj : public TObject {
 
   // Spilling.
   bool share_spill_slot(TSuperRegister t, std::vector<treference>& spilltemps) const;
+  void assign_spill_slot(TAsmList& templist, TSuperRegister t, std::vector<treference>& spilltemps);
+  bool rewrite_for_spills(TAsmList& list, tai* headertai, const tsuperregisterset& regs_to_spill,
+                          const std::vector<treference>& spilltemps);
   bool walk_spill_marker(TAsmList& list, tai_regalloc* ra, const tsuperregisterset& regs_to_spill);
+  // Re-adds the registers that die at instr to live_regs; the item after
+  // which loads go (nil: the list's head).
+  tai* live_at_instruction(tai_cpu_abstract* instr);
+  void load_spilled(TAsmList& list, tai_cpu_abstract* instr, tai* pos, std::span<tspillreginfo> entries,
+                    const std::vector<treference>& spilltemps);
+  void store_spilled(TAsmList& list, tai_cpu_abstract* instr, std::span<tspillreginfo> entries,
+                     const std::vector<treference>& spilltemps);
   bool addreginfo(tspillregsinfo& regs, const tsuperregisterset& r, TRegister reg, topertype kind);
   void try_replace_reg(const tspillregsinfo& regs, TRegister& reg) const;
   int32_t spill_weight(TSuperRegister s) const;

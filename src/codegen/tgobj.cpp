@@ -74,6 +74,30 @@ void ttgobj::setalignmentmismatch(int8_t amount) { alignment_mismatch = amount *
 // ---------------------------------------------------------------------------
 // Allocation.
 
+// Where a request of size fits a larger free block p whose start is
+// adjusted, compared with the best block so far: at its start, at its end
+// or not at all; one end only.
+void ttgobj::choose_end(const ttemprecord& p, int64_t adjusted, int64_t size, const ttemprecord* best,
+                        bool bestatend, bool& fitatbegin, bool& fitatend) const {
+  const int64_t atend = adjusted + p.size - size;
+  if (best) {
+    fitatend =
+        fitatend && ((!bestatend && direction == -1) ||
+                     (bestatend && better_aligned(std::abs(best->pos + p.size - size), std::abs(atend))));
+    fitatbegin = fitatbegin && (!bestatend || direction == 1) &&
+                 better_aligned(std::abs(size + adjusted), std::abs(size + best->pos));
+  }
+  if (!fitatbegin || !fitatend) return;
+  if (better_aligned(std::abs(atend), std::abs(adjusted + size)))
+    fitatbegin = false;
+  else if (better_aligned(std::abs(adjusted + size), std::abs(atend)))
+    fitatend = false;
+  else if (direction == 1)
+    fitatend = false;
+  else
+    fitatbegin = false;
+}
+
 ptemprecord ttgobj::best_free_slot(int64_t size, int32_t alignment, ttemptype freetype, tdef* def, bool fini,
                                    ptemprecord& bestprev, bool& bestatend) const {
   ptemprecord best = nullptr;
@@ -81,32 +105,15 @@ ptemprecord ttgobj::best_free_slot(int64_t size, int32_t alignment, ttemptype fr
   for (ptemprecord p = free_list; p; prev = p, p = p->next_free) {
     if (p->temptype != freetype || p->fini != fini || (fini && p->def != def) || p->size < size) continue;
     const int64_t adjusted = static_cast<int32_t>(p->pos) + int64_t{alignment_mismatch};
-    const int64_t atend = adjusted + p->size - size;
     bool fitatbegin = is_aligned(adjusted, alignment);
-    bool fitatend = is_aligned(atend, alignment);
+    bool fitatend = is_aligned(adjusted + p->size - size, alignment);
     if (!fitatbegin && !fitatend) continue;
     if (p->size == size) {
       bestprev = prev;
       bestatend = false;
       return p;
     }
-    if (best) {
-      fitatend =
-          fitatend && ((!bestatend && direction == -1) ||
-                       (bestatend && better_aligned(std::abs(best->pos + p->size - size), std::abs(atend))));
-      fitatbegin = fitatbegin && (!bestatend || direction == 1) &&
-                   better_aligned(std::abs(size + adjusted), std::abs(size + best->pos));
-    }
-    if (fitatbegin && fitatend) {
-      if (better_aligned(std::abs(atend), std::abs(adjusted + size)))
-        fitatbegin = false;
-      else if (better_aligned(std::abs(adjusted + size), std::abs(atend)))
-        fitatend = false;
-      else if (direction == 1)
-        fitatend = false;
-      else
-        fitatbegin = false;
-    }
+    choose_end(*p, adjusted, size, best, bestatend, fitatbegin, fitatend);
     if (fitatbegin || fitatend) {
       best = p;
       bestprev = prev;

@@ -159,6 +159,8 @@ class ttgobj : public TObject {
 
  private:
   ptemprecord find_block(treftemppos pos) const;
+  void choose_end(const ttemprecord& p, int64_t adjusted, int64_t size, const ttemprecord* best,
+                  bool bestatend, bool& fitatbegin, bool& fitatend) const;
   ptemprecord best_free_slot(int64_t size, int32_t alignment, ttemptype freetype, tdef* def, bool fini,
                              ptemprecord& bestprev, bool& bestatend) const;
   ptemprecord take_slot(ptemprecord best, ptemprecord bestprev, bool bestatend, int64_t size);
