@@ -1090,20 +1090,22 @@ bool trgobj::walk_spill_marker(TAsmList& list, tai_regalloc* ra, const tsuperreg
 }
 
 void trgobj::assign_spill_slot(TAsmList& templist, TSuperRegister t, std::vector<treference>& spilltemps) {
-  // The interference row as it was, for slot sharing in later spills.
+  // The interference row as it was, for slot sharing in later spills; only
+  // slot sharing reads it, and a long-lived register's row is long.
+  const bool share = current_settings.optimizerswitches.contains(cs_opt_level3);
   std::vector<TSuperRegister>& row = spillinfo[t].ifrow;
   row.clear();
-  if (const TSuperRegisterWorklist* adj = reginfo[t].adjlist.get())
+  if (const TSuperRegisterWorklist* adj = reginfo[t].adjlist.get(); adj && share) {
     row.assign(adj->buf.begin(), adj->buf.begin() + adj->length);
-  std::sort(row.begin(), row.end());
+    std::sort(row.begin(), row.end());
+  }
   clear_interferences(t);
   bool needs_slot = true;
   if (reginfo[t].flags & ri_has_initial_loc) {
     spilltemps[t] = spillinfo[t].location;
     needs_slot = false;
   }
-  if (needs_slot && current_settings.optimizerswitches.contains(cs_opt_level3))
-    needs_slot = !share_spill_slot(t, spilltemps);
+  if (needs_slot && share) needs_slot = !share_spill_slot(t, spilltemps);
   if (needs_slot) get_spill_temp(templist, spilltemps, t);
   spillinfo[t].spilled = true;
   spillinfo[t].location = spilltemps[t];

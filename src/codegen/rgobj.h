@@ -181,7 +181,8 @@ struct tregisterinfo {
 struct tspillinfo {
   treference location;  // no temporary position until one is set
   bool spilled = false;
-  // The registers it interfered with when it was spilled, sorted.
+  // The registers it interfered with when it was spilled, sorted (kept
+  // only where spill slots are shared).
   std::vector<TSuperRegister> ifrow;
 };
 

@@ -311,6 +311,35 @@ TEST_F(UpFrontSpillTest, ARegisterArrivingInMemoryIsSpilledToItsSlot) {
   EXPECT_TRUE(slots().empty());
 }
 
+// The spill pass hands back the slots of the registers it spilled; a
+// register whose home is no temporary must not hand back the temporary at
+// offset 0 that the code generator still holds.
+TEST_F(UpFrontSpillTest, SpillingToAHomeThatIsNoTemporaryKeepsTheFirstTemporary) {
+  treference first;
+  tg->gettemp(list(), 8, 8, tt_normal, first);
+  ASSERT_EQ(first.temp_position.val, 0);
+  treference home;
+  reference_reset_base(home, NR_SP, 64, ctempposinvalid, 8, {});
+  const TRegister v = x(), s = x(), r = x();
+  intregs->set_reg_initial_location(v, home);
+  emit(taicpu::op_reg_ref(A_LDR, v, home));
+  constant(s, 3);
+  all_registers_taken();
+  op3(A_ADD, r, v, s);
+  result(r);
+  allocate_and_compare("firsttemp");
+  EXPECT_EQ(tg->gettypeoftemp(first), tt_normal);
+  EXPECT_EQ(tg->free_list, nullptr);
+  for (tai* p : items<tai>(list())) {
+    if (p->kind == ait_tempalloc) {
+      EXPECT_TRUE(static_cast<tai_tempalloc*>(p)->allocation);
+    }
+  }
+  // s got a slot of its own above the first temporary (its marker goes to
+  // the head of the list).
+  EXPECT_EQ(slots(), (std::vector<std::pair<int32_t, int32_t>>{{8, 8}, {0, 8}}));
+}
+
 TEST_F(UpFrontSpillTest, AHeavilyUsedRegisterArrivingInMemoryIsNotSpilledUpFront) {
   treference home;
   reference_reset_base(home, NR_SP, 64, ctempposinvalid, 8, {});
