@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <bitset>
-#include <functional>
 #include <string>
 
 #include "asmlist/aasmcpu.h"
@@ -410,9 +409,16 @@ bool trgobj::interferes(TSuperRegister u, TSuperRegister v) const {
   return interferences && interferences->get(u, v);
 }
 
-TSuperRegister trgobj::get_alias(TSuperRegister n) const {
-  while (reginfo[n].flags & ri_coalesced) n = reginfo[n].alias;
-  return n;
+TSuperRegister trgobj::get_alias(TSuperRegister n) {
+  TSuperRegister root = n;
+  while (reginfo[root].flags & ri_coalesced) root = reginfo[root].alias;
+  // Chains of coalesced moves would make later lookups walk them again.
+  while (n != root) {
+    const TSuperRegister next = reginfo[n].alias;
+    reginfo[n].alias = root;
+    n = next;
+  }
+  return root;
 }
 
 void trgobj::add_edge(TSuperRegister u, TSuperRegister v) {
@@ -564,14 +570,15 @@ void trgobj::translate_operands(tai_cpu_abstract& instr) const {
   }
 }
 
-void trgobj::translate_marker(TAsmList& list, tai_regalloc* ra) {
+bool trgobj::translate_marker(TAsmList& list, tai_regalloc* ra) {
   if (ra->ratype != ra_alloc && ra->ratype != ra_dealloc) {
     list.remove(ra);
     delete ra;
-    return;
+    return false;
   }
   translate_register(ra->reg);
   used_physical_regs.include(getsupreg(ra->reg));
+  return true;
 }
 
 std::string trgobj::register_description(TRegister r, bool with_prefix) const {
@@ -600,24 +607,33 @@ void trgobj::translate_varloc(TAsmList& list, tai_varloc* vl) {
   delete vl;
 }
 
-void trgobj::translate_instruction(TAsmList& list, tai_cpu_abstract* instr) {
+void trgobj::translate_instruction(TAsmList& list, tai_cpu_abstract* instr,
+                                   std::span<tai_regalloc* const> markers) {
   current_filepos = instr->fileinfo;
   translate_operands(*instr);
   if (!instr->is_same_reg_move(regtype)) return;
-  forget_instruction(instr);
+  for (tai_regalloc* ra : markers)
+    if (ra->instr == instr) ra->instr = nullptr;
   list.remove(instr);
   delete instr;
 }
 
 void trgobj::translate_registers(TAsmList& list) {
   if (reg_count == first_virtual) return;
+  // The markers since the last instruction: those tied to an instruction
+  // stand right before it.  Collected on the way, so that removing moves
+  // does not walk back over the markers of moves removed before.
+  std::vector<tai_regalloc*> markers;
   for (tai* p : removable_items<tai>(list)) {
-    if (p->kind == ait_instruction)
-      translate_instruction(list, static_cast<tai_cpu_abstract*>(p));
-    else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype)
-      translate_marker(list, static_cast<tai_regalloc*>(p));
-    else if (p->kind == ait_varloc && getregtype(static_cast<tai_varloc*>(p)->newlocation) == regtype)
+    if (p->kind == ait_instruction) {
+      translate_instruction(list, static_cast<tai_cpu_abstract*>(p), markers);
+      markers.clear();
+    } else if (p->kind == ait_regalloc) {
+      auto* ra = static_cast<tai_regalloc*>(p);
+      if (getregtype(ra->reg) != regtype || translate_marker(list, ra)) markers.push_back(ra);
+    } else if (p->kind == ait_varloc && getregtype(static_cast<tai_varloc*>(p)->newlocation) == regtype) {
       translate_varloc(list, static_cast<tai_varloc*>(p));
+    }
   }
   if (current_procinfo) current_filepos = current_procinfo->exit_position;
 }
@@ -802,24 +818,22 @@ void trgobj::coalesce() {
   }
 }
 
+// Appends v's moves that u's list does not hold.  The moves of u's list
+// are marked first, so that each check takes constant time: merging a
+// long chain of coalesced moves stays linear in the lists' lengths.
 void trgobj::merge_movelists(TSuperRegister u, TSuperRegister v) {
   const tmovelist* vl = reginfo[v].movelist.get();
   if (!vl) return;
   std::unique_ptr<tmovelist>& ul = reginfo[u].movelist;
   if (!ul) ul = std::make_unique<tmovelist>();
-  std::vector<Tmoveins*>& d = ul->data;
-  const size_t count = d.size();
-  if (count > 0 && (count - ul->sorted_upto) * 8 > count) {
-    std::sort(d.begin(), d.end(), std::less<Tmoveins*>());
-    ul->sorted_upto = static_cast<uint32_t>(count - 1);
-  }
-  const auto holds = [&d, &ul](Tmoveins* m) {
-    const auto sorted_end = d.begin() + (d.empty() ? 0 : ul->sorted_upto + 1);
-    if (std::binary_search(d.begin(), sorted_end, m, std::less<Tmoveins*>())) return true;
-    return std::find(sorted_end, d.end(), m) != d.end();
-  };
+  // Each merge coalesces another register: the count cannot wrap.
+  const uint32_t mark = ++merge_count_;
+  for (Tmoveins* m : ul->data) m->merge_mark = mark;
   for (Tmoveins* m : vl->data)
-    if (!holds(m)) d.push_back(m);
+    if (m->merge_mark != mark) {
+      m->merge_mark = mark;
+      ul->data.push_back(m);
+    }
 }
 
 void trgobj::combine(TSuperRegister u, TSuperRegister v) {
@@ -936,7 +950,7 @@ void trgobj::get_spill_temp(TAsmList& list, std::vector<treference>& spilltemps,
   tg->gettemp(list, size, size, tt_noreuse, spilltemps[supreg]);
 }
 
-bool trgobj::share_spill_slot(TSuperRegister t, std::vector<treference>& spilltemps) const {
+bool trgobj::share_spill_slot(TSuperRegister t, std::vector<treference>& spilltemps) {
   const tmovelist* ml = reginfo[t].movelist.get();
   if (!ml) return false;
   for (const Tmoveins* m : ml->data) {
@@ -983,7 +997,7 @@ bool trgobj::instr_get_oper_spilling_info(tspillregsinfo& regs, const tsuperregi
   return result;
 }
 
-void trgobj::try_replace_reg(const tspillregsinfo& regs, TRegister& reg) const {
+void trgobj::try_replace_reg(const tspillregsinfo& regs, TRegister& reg) {
   const TSuperRegister s = get_alias(getsupreg(reg));
   for (int i = 0; i < regs.count; ++i) {
     const tspillreginfo& e = regs.reginfo[static_cast<size_t>(i)];

@@ -148,12 +148,11 @@ class Tmoveins : public TLinkedListItem {
   tmoveinsstate state = ms_worklist_moves;
   TSuperRegister x = 0;
   TSuperRegister y = 0;
+  uint32_t merge_mark = 0;  // the last merge of move lists that saw it
 };
 
-// The moves a register takes part in; the first sorted_upto + 1 entries
-// are sorted by address.
+// The moves a register takes part in, in the order they joined it.
 struct tmovelist {
-  uint32_t sorted_upto = 0;
   std::vector<Tmoveins*> data;
 };
 
@@ -335,7 +334,9 @@ class trgobj : public TObject {
   void ungetregisterinline(TAsmList& list, TRegister reg);
   void add_edge(TSuperRegister u, TSuperRegister v);
   bool interferes(TSuperRegister u, TSuperRegister v) const;
-  TSuperRegister get_alias(TSuperRegister n) const;
+  // The register n was coalesced into, through every step; the chain is
+  // shortened to one step on the way.
+  TSuperRegister get_alias(TSuperRegister n);
 
   tcpuregisterset used_physical_regs;
   uint16_t reginfo_capacity = 0;
@@ -390,9 +391,13 @@ class trgobj : public TObject {
   void add_to_movelist(TSuperRegister u, Tmoveins* m);
   void up_front_spills();
   void translate_registers(TAsmList& list);
-  void translate_instruction(TAsmList& list, tai_cpu_abstract* instr);
+  // Translates instr; a move of a register to itself is removed, and the
+  // markers tied to it (among markers, those since the last instruction)
+  // forget it.
+  void translate_instruction(TAsmList& list, tai_cpu_abstract* instr, std::span<tai_regalloc* const> markers);
   void translate_operands(tai_cpu_abstract& instr) const;
-  void translate_marker(TAsmList& list, tai_regalloc* ra);
+  // False when the marker was removed (all but allocations and releases).
+  bool translate_marker(TAsmList& list, tai_regalloc* ra);
   void translate_varloc(TAsmList& list, tai_varloc* vl);
   std::string register_description(TRegister r, bool with_prefix) const;
 
@@ -418,7 +423,7 @@ class trgobj : public TObject {
   void epilogue_colouring();
 
   // Spilling.
-  bool share_spill_slot(TSuperRegister t, std::vector<treference>& spilltemps) const;
+  bool share_spill_slot(TSuperRegister t, std::vector<treference>& spilltemps);
   void assign_spill_slot(TAsmList& templist, TSuperRegister t, std::vector<treference>& spilltemps);
   bool rewrite_for_spills(TAsmList& list, tai* headertai, const tsuperregisterset& regs_to_spill,
                           const std::vector<treference>& spilltemps);
@@ -431,11 +436,12 @@ class trgobj : public TObject {
   void store_spilled(TAsmList& list, tai_cpu_abstract* instr, std::span<tspillreginfo> entries,
                      const std::vector<treference>& spilltemps);
   bool addreginfo(tspillregsinfo& regs, const tsuperregisterset& r, TRegister reg, topertype kind);
-  void try_replace_reg(const tspillregsinfo& regs, TRegister& reg) const;
+  void try_replace_reg(const tspillregsinfo& regs, TRegister& reg);
   int32_t spill_weight(TSuperRegister s) const;
 
  private:
   std::vector<uint8_t> marks_;  // conservative's distinct-neighbour marks
+  uint32_t merge_count_ = 0;    // merges of move lists so far (merge_mark)
 };
 
 }  // namespace zrk

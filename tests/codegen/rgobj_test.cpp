@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,36 @@ TEST_F(RegallocTest, MovesBetweenRegistersThatNeedNotDifferDisappear) {
   // Everything is computed in x0 directly.
   EXPECT_EQ(instructions(), (std::vector<std::string>{"movz x0,#5", "add x0,x0,#1"}));
   expect_allocated("coalesce");
+}
+
+// A long chain of copies collapses into one register; the markers of the
+// moves that disappear forget them.
+TEST_F(RegallocTest, AChainOfCopiesCollapsesAndItsMarkersForgetTheRemovedMoves) {
+  TRegister v = x();
+  constant(v, 7);
+  const TRegister d0 = d();
+  for (int i = 0; i < 600; ++i) {
+    const TRegister next = x();
+    move(next, v);
+    v = next;
+    // A marker of the other type tied to the move.
+    if (i % 100 == 0) mmregs->add_reg_instruction(static_cast<tai*>(list().last()), d0, 1);
+  }
+  const TRegister dv = d();
+  move(dv, d0);
+  result(v);
+  allocate();
+  EXPECT_EQ(instructions(), (std::vector<std::string>{"movz x0,#7"}));
+  std::set<const tai*> kept;
+  for (tai* p : items<tai>(list())) kept.insert(p);
+  int markers = 0;
+  for (tai* p : items<tai>(list()))
+    if (p->kind == ait_regalloc) {
+      ++markers;
+      const tai* tied = static_cast<tai_regalloc*>(p)->instr;
+      EXPECT_TRUE(!tied || kept.count(tied)) << "a marker tied to a removed instruction";
+    }
+  EXPECT_GT(markers, 0);
 }
 
 TEST_F(RegallocTest, MovesBetweenInterferingRegistersStay) {
