@@ -110,16 +110,17 @@ constexpr bool is_refloc(TCGLoc l) { return tcgrefloc.contains(l); }
 // none, integer register, floating-point register, vector register, address.
 extern const std::array<TCGLoc, 5> tvarregable2tcgloc;
 
-// Kinds of stack temporaries.
+// Kinds of temporaries; a used kind becomes its free kind when released
+// (tfreetemptype).
 enum ttemptype : uint8_t {
   tt_none = 0,
-  tt_free,
-  tt_normal,
-  tt_persistent,
-  tt_noreuse,
-  tt_freenoreuse,
-  tt_regallocator,
-  tt_freeregallocator
+  tt_free,              // released, reusable
+  tt_normal,            // ordinary temporary
+  tt_persistent,        // only ungettemp and ungetlocal release it; for locals
+  tt_noreuse,           // never placed in a reused block
+  tt_freenoreuse,       // released no-reuse block; never handed out again
+  tt_regallocator,      // reuses only released tt_regallocator blocks
+  tt_freeregallocator,  // released tt_regallocator block
 };
 constexpr int ttemptype_count = tt_freeregallocator + 1;
 

@@ -1,45 +1,175 @@
-// The state of the routine being compiled.  For now only what the symbol
-// layer reads and sets; the routine driver completes it.
+// The state of a routine being compiled (`current_procinfo`): its
+// definition, code and local-data lists, frame register, exit, break and
+// continue labels, argument-area sizes, the flags the tree passes and the
+// code generator collect, and the tree of nested routines.
+//
+// Three levels: tprocinfo (here), tcgprocinfo (the routine driver's level;
+// the parser's part of a routine's compile adds the node tree, parse_body
+// and generate_code to it) and tcpuprocinfo (codegen/cpupi.h, AArch64).
+// States are made only through the class reference cprocinfo, which the
+// AArch64 start-up binds to tcpuprocinfo:
+//
+//   tprocinfo* pi = cprocinfo.create(parent);
+//
+// A state whose parent is an ordinary or nested routine (parameter table
+// level 2 or more) is put into the parent's nested_routines, which owns it;
+// the outermost state belongs to the driver, which frees the whole tree
+// with destroy_tree.  A routine nested in the main program level (1) joins
+// its parent only through force_nested.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "asmlist/aasmdata.h"
+#include "codegen/cgbase.h"
 #include "core/cclasses.h"
 #include "core/globtype.h"
+#include "core/settings.h"
 
 namespace zrk {
 
+class TAsmLabel;
+class tai;
 class tprocdef;
 class tsym;
+class tdef;
 
-// Flags of the routine's compilation state.
+// Facts about a routine (bit numbers of the 32-bit flag set).  The code
+// generator sets and reads the ones with a comment; the others belong to
+// the tree passes and the symbol layer.
 enum tprocinfoflag : uint8_t {
-  pi_has_assembler_block = 0,     // the routine contains an assembler block
-  pi_do_call = 1,                 // it makes calls
-  pi_uses_exceptions = 2,         // it contains exception handling
-  pi_has_interproclabel = 3,      // it defines a label declared at another level
-  pi_needs_implicit_finally = 4,  // it needs implicit finalisation code
-  pi_uses_static_symtable = 5     // it uses symbols of its unit's implementation table
+  pi_has_assembler_block = 0,        // the routine contains an assembler block
+  pi_do_call = 1,                    // a short-string or variant value parameter was copied
+  pi_uses_exceptions = 2,            // try-except or try-finally; read by the epilogue
+  pi_uses_static_symtable = 3,       // it uses symbols of its unit's implementation table
+  pi_needs_implicit_finally = 4,     // a managed parameter or temporary is finalised
+  pi_has_implicit_finally = 5,       // the driver wrapped the body in a try-finally; read by the epilogue
+  pi_has_saved_regs = 13,            // the saved-register area exists
+  pi_has_interproclabel = 15,        // it defines a label declared at another level
+  pi_has_unwind_info = 16,           // set by the Windows prologue: the epilogue writes the scope table
+  pi_uses_open_array_heap_copy = 23  // an open-array value parameter is copied to the heap
 };
 using tprocinfoflags = tset<tprocinfoflag, 4>;
 
-class tprocinfo : public TObject {
+class tprocinfo : public TLinkedListItem {
  public:
-  explicit tprocinfo(tprocdef* pd) : procdef(pd) {}
+  // create: parent (or none); frame register x29, fresh exit and auxiliary
+  // labels (when assembler data exists), empty code and local-data lists;
+  // joins a parent that is a routine (level 2 or more).
+  explicit tprocinfo(tprocinfo* aparent);
+  // A state without a parent for pd (the symbol layer's lookups are tried
+  // with one).
+  explicit tprocinfo(tprocdef* pd);
+  // Frees the nested states and the lists.
+  ~tprocinfo() override;
+  tprocinfo(const tprocinfo&) = delete;
+  tprocinfo& operator=(const tprocinfo&) = delete;
 
-  // Record, without duplicates, a static variable or a routine that a
-  // globally visible routine refers to.
+  // --- virtual operations, in slot order after the constructor
+  // The frame size; abstract here (run-time error 211), tcgprocinfo
+  // supplies it.
+  virtual int32_t calc_stackframe_size();
+  // Sets the temporary allocator's first offset; nothing here.
+  virtual void set_first_temp_offset() {}
+  // Callee-side parameter locations; copies the routine's callee-side
+  // stack argument size into incoming_args_size.
+  virtual void generate_parameter_info();
+  virtual void allocate_got_register(TAsmList& /*list*/) {}
+  virtual void allocate_tls_register(TAsmList& /*list*/) {}
+  virtual void init_framepointer() {}
+  virtual void postprocess_code() {}
+  virtual void set_eh_info() {}
+  virtual void setup_eh() {}
+  virtual void finish_eh() {}
+  virtual void start_eh(TAsmList& /*list*/) {}
+  virtual void end_eh(TAsmList& /*list*/) {}
+
+  // --- the other operations
+  // Frees the outermost state reached through parent, and so the whole
+  // tree with this one.
+  void destroy_tree();
+  // Joins a parent of level 1 (the main program) too.
+  void force_nested();
+  // The most recently added nested state, or none.
+  tprocinfo* get_first_nestedproc() const;
+  bool has_nestedprocs() const;
+  // The outermost ordinary routine (level 2) enclosing this one, or this.
+  tprocinfo* get_normal_proc();
+  void updatestackalignment(int32_t alignment);
+  void allocate_push_parasize(int32_t size);
+  // Record, without duplicates, a static variable or a routine that code
+  // outside the routine refers to, and mark them exported from it.
   void add_local_ref_sym(tsym* sym);
   void add_local_ref_def(tprocdef* pd);
+  void export_local_ref_syms();
+  void export_local_ref_defs();
+  // This nested routine reaches the frame of the enclosing one at level:
+  // marks the parent-frame parameters and the enclosing routines on the
+  // way (internal error 2020050302 for a routine that is not nested).
+  void set_needs_parentfp(uint8_t parentfp_level);
+  // The nesting level: the parameter table's level (0 without routine).
+  uint8_t level() const;
 
-  tprocdef* procdef;
+  std::unique_ptr<TLinkedList> nested_routines;  // made on first use; owns the states
+  int32_t stack_alignment = 0;
+  tprocinfo* parent = nullptr;
+  tprocdef* procdef = nullptr;
+  tprocinfo* finalizer_state = nullptr;  // the split-out finally routine (not owned)
+  tfileposinfo entry_position;
+  tfileposinfo exit_position;
+  tlocalswitches entry_switches;
+  tlocalswitches exit_switches;
+  int64_t incoming_args_size = 0;
+  int32_t temp_area_start = 0;
   tprocinfoflags flags;
-  std::unique_ptr<TJXObjectList> local_ref_syms;  // created on first use, not owning
+  TRegister frame_register = REG_NONE;
+  TRegister auxreg = REG_NONE;
+  TAsmLabel* auxlabel = nullptr;
+  treference register_save_ref;
+  tai* prologue_end_item = nullptr;
+  int32_t local_area_size = 0;
+  TAsmLabel* break_label = nullptr;
+  TAsmLabel* continue_label = nullptr;
+  TAsmLabel* exit_label = nullptr;
+  std::unique_ptr<TAsmList> code_list;
+  std::unique_ptr<TAsmList> local_data_list;
+  int64_t max_outgoing_args_size = 0;
+  int32_t estimated_temp_size = 0;
+  bool fpu_check_pending = false;
+  std::unique_ptr<TJXObjectList> local_ref_syms;  // made on first use, not owning
   std::unique_ptr<TJXObjectList> local_ref_defs;
+
+ private:
+  void addnestedproc(tprocinfo* child);
 };
 
-// The routine being compiled, or none.
-extern tprocinfo* current_procinfo;
+// The routine driver's level.  Its own part (node tree, parse_body,
+// generate_code, resetprocdef) comes with the parser's routine compile.
+class tcgprocinfo : public tprocinfo {
+ public:
+  using tprocinfo::tprocinfo;
+  // The end of the temporary area (tg), aligned to the largest alignment
+  // of locals.
+  int32_t calc_stackframe_size() override;
+};
+
+// The class reference through which states are made; bound at start-up.
+struct tprocinfoclass {
+  tprocinfo* (*create)(tprocinfo* parent) = nullptr;
+  template <class D>
+  static constexpr tprocinfoclass class_of() {
+    return {[](tprocinfo* parent) -> tprocinfo* { return new D(parent); }};
+  }
+};
+
+// The routine being compiled (not owned), and the class reference.
+struct tprocinfostate {
+  tprocinfo* current_procinfo = nullptr;
+  tprocinfoclass cprocinfo;
+};
+extern tprocinfostate procinfostate;
+inline tprocinfo*& current_procinfo = procinfostate.current_procinfo;
+inline tprocinfoclass& cprocinfo = procinfostate.cprocinfo;
 
 }  // namespace zrk

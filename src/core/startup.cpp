@@ -9,6 +9,7 @@
 #include "asmout/assemble.h"
 #include "asmout/rabase.h"
 #include "asmout/racpugas.h"
+#include "codegen/cpupi.h"
 #include "codegen/symcpu.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -115,6 +116,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"definition classes", symdef_initialization, nullptr},
     // After the base classes, so that the back end's classes are the ones bound.
     {"cpu symbol classes", symcpu_initialization, nullptr},
+    {"cpu routine state", cpupi_initialization, cpupi_finalization},
     // The code generator's node classes are bound after these.
     {"node classes", nodes_initialization, nullptr},
     {"expression types", scanner_initialization, scanner_finalization},

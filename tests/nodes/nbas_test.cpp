@@ -136,7 +136,7 @@ TEST_F(Statements, ALongStatementListIsFreedWithoutDeepRecursion) {
 }
 
 TEST_F(Statements, SimpleNodesTypesAndLocations) {
-  tprocinfo pi(nullptr);
+  tprocinfo pi(static_cast<tprocinfo*>(nullptr));
   current_procinfo = &pi;
   struct Row {
     const char* what;
@@ -315,7 +315,7 @@ TEST_F(Temporaries, AnInitialValueBecomesTheAssignmentToTheTemporary) {
 }
 
 TEST_F(Temporaries, AManagedTemporaryNeedsImplicitFinalisationUnlessConstant) {
-  tprocinfo pi(nullptr);
+  tprocinfo pi(static_cast<tprocinfo*>(nullptr));
   current_procinfo = &pi;
   auto str = std::unique_ptr<tstringdef>(cstringdef.createansi(0, false));
   tnodeptr c = ctempcreatenode.create(str.get(), 8, tt_normal, true);

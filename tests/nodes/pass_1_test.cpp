@@ -199,7 +199,7 @@ TEST_F(Drivers, AFirstPassReplacementIsPassedUntilOneIsDone) {
 }
 
 TEST_F(Drivers, CheckingSwitchesMarkTheRoutineAsMakingCalls) {
-  tprocinfo pi(nullptr);
+  tprocinfo pi(static_cast<tprocinfo*>(nullptr));
   current_procinfo = &pi;
   tnodeptr n = probe();
   firstpass(n);

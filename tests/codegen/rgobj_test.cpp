@@ -1,0 +1,468 @@
+// The register allocator on hand-made instruction lists: colours, the
+// allocation markers, coalescing of moves, and the limits.  Every
+// allocated list is checked for leftover virtual registers and assembled
+// with GNU as; where it computes something it is run in the simulator
+// before and after allocation.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codegen/rgfixture.h"
+#include "core/globals.h"
+#include "core/startup.h"
+#include "support/messagecapture.h"
+#include "symbols/symsym.h"
+
+namespace zrk {
+namespace {
+
+using rgtest::RegallocTest;
+
+// The allocator with the colouring steps open to the tests.
+class exposed_rg : public trgintcpu {
+ public:
+  using trgintcpu::trgintcpu;
+  using trgobj::assign_colours;
+  using trgobj::conservative;
+  using trgobj::select_spill;
+};
+
+// The physical registers the markers of the list name, in order.
+std::vector<std::string> marker_texts(TAsmList& list) {
+  std::vector<std::string> texts;
+  for (tai* p : items<tai>(list))
+    if (p->kind == ait_regalloc) {
+      const auto* ra = static_cast<tai_regalloc*>(p);
+      texts.push_back(std::string(REGALLOCSTR[ra->ratype]) + " " + std_regname(ra->reg));
+    }
+  return texts;
+}
+
+TEST_F(RegallocTest, ARoutineWithoutVirtualRegistersIsLeftAlone) {
+  emit(taicpu::op_reg_reg_reg(A_ADD, NR_X0, NR_X1, NR_X2));
+  EXPECT_FALSE(intregs->uses_registers());
+  EXPECT_FALSE(mmregs->uses_registers());
+  allocate();
+  EXPECT_EQ(instructions(), std::vector<std::string>{"add x0,x1,x2"});
+  EXPECT_TRUE(marker_texts(list()).empty());
+
+  intregs->getcpuregister(list(), NR_X19);
+  EXPECT_TRUE(intregs->uses_registers());
+  EXPECT_TRUE(intregs->used_physical_regs.contains(19));
+  x();
+  EXPECT_FALSE(mmregs->uses_registers());
+  d();
+  EXPECT_TRUE(mmregs->uses_registers());
+}
+
+// Colours come in the order of the usable registers: the first one no
+// coloured neighbour holds.  A register read last by an instruction may
+// share its colour with the one the instruction writes.
+TEST_F(RegallocTest, ColoursAreTheFirstFreeUsableRegisters) {
+  const TRegister a = x(), b = x(), c = x();
+  constant(a, 1);
+  constant(b, 2);
+  op3(A_ADD, c, a, b);
+  result(c);
+  allocate();
+  EXPECT_EQ(instructions(), (std::vector<std::string>{"movz x0,#1", "movz x1,#2", "add x0,x0,x1"}));
+  expect_allocated("colours");
+  EXPECT_EQ(simulate(), 3u);
+  // The markers name the colours, and the colours count as used.
+  EXPECT_EQ(marker_texts(list()),
+            (std::vector<std::string>{"allocated x0", "allocated x1", "released x0", "released x1",
+                                      "allocated x0", "released x0", "allocated x0"}));
+  EXPECT_TRUE(intregs->used_physical_regs.contains(0));
+  EXPECT_TRUE(intregs->used_physical_regs.contains(1));
+  EXPECT_FALSE(intregs->used_physical_regs.contains(2));
+}
+
+TEST_F(RegallocTest, LiveValuesNeverShareARegister) {
+  // Eight values, all live until the end, summed in the order made.
+  std::vector<TRegister> v;
+  for (int i = 0; i < 8; ++i) {
+    v.push_back(x());
+    constant(v.back(), 10 + i);
+  }
+  TRegister acc = v[0];
+  for (int i = 1; i < 8; ++i) {
+    const TRegister s = x();
+    op3(A_ADD, s, acc, v[i]);
+    acc = s;
+  }
+  result(acc);
+  const uint64_t expected = simulate();
+  allocate();
+  expect_allocated("live");
+  std::set<std::string> first_eight;
+  const std::vector<std::string> code = instructions();
+  for (size_t i = 0; i < 8; ++i) {
+    const std::string& text = code[i];
+    first_eight.insert(text.substr(5, text.find(',') - 5));
+  }
+  EXPECT_EQ(first_eight.size(), 8u);
+  EXPECT_EQ(simulate(), expected);
+}
+
+TEST_F(RegallocTest, MovesBetweenRegistersThatNeedNotDifferDisappear) {
+  const TRegister a = x(), b = x(), c = x(), r = x();
+  constant(a, 5);
+  move(b, a);
+  opc(A_ADD, c, b, 1);
+  move(r, c);
+  intregs->getcpuregister(list(), NR_X0);
+  move(NR_X0, r);
+  allocate();
+  // Everything is computed in x0 directly.
+  EXPECT_EQ(instructions(), (std::vector<std::string>{"movz x0,#5", "add x0,x0,#1"}));
+  expect_allocated("coalesce");
+}
+
+// A long chain of copies collapses into one register; the markers of the
+// moves that disappear forget them.
+TEST_F(RegallocTest, AChainOfCopiesCollapsesAndItsMarkersForgetTheRemovedMoves) {
+  TRegister v = x();
+  constant(v, 7);
+  const TRegister d0 = d();
+  for (int i = 0; i < 600; ++i) {
+    const TRegister next = x();
+    move(next, v);
+    v = next;
+    // A marker of the other type tied to the move.
+    if (i % 100 == 0) mmregs->add_reg_instruction(static_cast<tai*>(list().last()), d0, 1);
+  }
+  const TRegister dv = d();
+  move(dv, d0);
+  result(v);
+  allocate();
+  EXPECT_EQ(instructions(), (std::vector<std::string>{"movz x0,#7"}));
+  std::set<const tai*> kept;
+  for (tai* p : items<tai>(list())) kept.insert(p);
+  int markers = 0;
+  for (tai* p : items<tai>(list()))
+    if (p->kind == ait_regalloc) {
+      ++markers;
+      const tai* tied = static_cast<tai_regalloc*>(p)->instr;
+      EXPECT_TRUE(!tied || kept.count(tied)) << "a marker tied to a removed instruction";
+    }
+  EXPECT_GT(markers, 0);
+}
+
+TEST_F(RegallocTest, MovesBetweenInterferingRegistersStay) {
+  const TRegister a = x(), b = x(), c = x();
+  constant(a, 5);
+  move(b, a);
+  opc(A_ADD, a, a, 1);
+  op3(A_ADD, c, a, b);
+  result(c);
+  allocate();
+  EXPECT_EQ(count(A_MOV), 1);
+  EXPECT_EQ(simulate(), 11u);
+  expect_allocated("constrained");
+}
+
+// x18, x29 and sp are physical registers that are never handed out: a
+// move from them is never coalesced.
+TEST_F(RegallocTest, MovesFromRegistersThatAreNotHandedOutStay) {
+  for (const TRegister from : {NR_X18, NR_X29, NR_SP}) {
+    SCOPED_TRACE(std_regname(from));
+    TearDown();
+    SetUp();
+    const TRegister a = x(), b = x();
+    move(a, from);
+    opc(A_ADD, b, a, 16);
+    result(b);
+    allocate();
+    ASSERT_EQ(instructions().size(), 2u);
+    EXPECT_EQ(instructions()[0], "mov x0," + gas_regname(from));
+    expect_allocated("fixed");
+  }
+}
+
+TEST_F(RegallocTest, MovesBetweenVectorRegistersAreCoalescedToo) {
+  const TRegister i = x(), a = d(), b = d(), r = x();
+  constant(i, 0x4045000000000000u);
+  move(a, i);
+  move(b, a);
+  move(r, b);
+  result(r);
+  const uint64_t expected = simulate();
+  allocate();
+  EXPECT_EQ(instructions(),
+            (std::vector<std::string>{"movz x0,#0", "movk x0,#16453,lsl #48", "fmov d0,x0", "fmov x0,d0"}));
+  EXPECT_EQ(simulate(), expected);
+  expect_allocated("vector");
+}
+
+// Values live across a call avoid the registers the call destroys.
+TEST_F(RegallocTest, ValuesLiveAcrossACallGetCalleeSavedRegisters) {
+  std::vector<TRegister> v;
+  for (int i = 0; i < 6; ++i) {
+    v.push_back(x());
+    constant(v.back(), 100 + i);
+  }
+  call_clobber();
+  TRegister acc = v[0];
+  for (int i = 1; i < 6; ++i) {
+    const TRegister s = x();
+    op3(A_EOR, s, acc, v[i]);
+    acc = s;
+  }
+  result(acc);
+  const uint64_t expected = simulate();
+  allocate();
+  std::set<TSuperRegister> colours;
+  for (tai* p : items<tai>(list()))
+    if (p->kind == ait_instruction && static_cast<taicpu*>(p)->opcode == A_MOVZ)
+      colours.insert(getsupreg(static_cast<taicpu*>(p)->oper[0]->reg));
+  EXPECT_EQ(colours.size(), 6u);
+  for (TSuperRegister c : colours) EXPECT_TRUE(c >= 19 && c <= 28) << c;
+  EXPECT_EQ(simulate(), expected);
+  EXPECT_TRUE(intregs->used_physical_regs.contains(19));
+  expect_allocated("call");
+}
+
+// Entry code is made after the body but placed before it: its registers
+// are recorded backwards, so that a value it makes lives into the body.
+TEST_F(RegallocTest, LiveRangesRecordedBackwardsReachIntoTheBody) {
+  const TRegister v = x(), other = x(), r = x();
+  // The body, made first.
+  op3(A_ADD, r, v, v);
+  result(r);
+  TAsmList body;
+  body.concatlist(list());
+  // The entry code: v is set first, then other lives and dies.
+  intregs->set_live_range_direction(rad_backwards_reinit);
+  constant(v, 21);
+  constant(other, 7);
+  opc(A_ADD, other, other, 1);
+  intregs->set_live_range_direction(rad_forward);
+  list().concatlist(body);
+  allocate();
+  EXPECT_EQ(simulate(), 42u);
+  expect_allocated("backwards");
+}
+
+TEST_F(RegallocTest, WithoutAllocationTheListKeepsItsVirtualRegistersAndMarkers) {
+  current_settings.global_switches.include(gs_no_regalloc);
+  const TRegister a = x();
+  constant(a, 1);
+  result(a);
+  allocate();
+  EXPECT_FALSE(virtual_leftovers().empty());
+  EXPECT_EQ(marker_texts(list()).size(), 3u);
+}
+
+TEST_F(RegallocTest, VariableLocationsBecomeCommentsWhenAsked) {
+  std::unique_ptr<tlocalvarsym> sym(clocalvarsym.create("Counter", vs_value, nullptr, tvaroptions{}));
+  current_settings.global_switches.include(gs_asm_regalloc);
+  const TRegister a = x();
+  constant(a, 1);
+  list().concat(tai_varloc::create(sym.get(), a));
+  result(a);
+  allocate();
+  std::vector<std::string> comments;
+  int varlocs = 0;
+  for (tai* p : items<tai>(list())) {
+    if (p->kind == ait_comment) comments.push_back(static_cast<tai_comment*>(p)->str);
+    if (p->kind == ait_varloc) ++varlocs;
+  }
+  EXPECT_EQ(comments, std::vector<std::string>{"Var Counter located in \tregister x0"});
+  EXPECT_EQ(varlocs, 0);
+}
+
+TEST_F(RegallocTest, MarkedUsedRegistersCountAsUsed) {
+  list().concat(tai_regalloc::markused(NR_X21));
+  EXPECT_FALSE(intregs->uses_registers());
+  allocate();
+  EXPECT_TRUE(intregs->marked_used);
+  EXPECT_TRUE(intregs->uses_registers());
+  EXPECT_TRUE(intregs->used_physical_regs.contains(21));
+}
+
+TEST_F(RegallocTest, MovesBetweenRegisterTypesAreNoCandidates) {
+  const TRegister i = x(), v = d();
+  constant(i, 1);
+  taicpu* p = emit(taicpu::op_reg_reg(A_FMOV, v, i));
+  intregs->add_move_instruction(p);
+  mmregs->add_move_instruction(p);
+  EXPECT_TRUE(intregs->worklist_moves->empty());
+  EXPECT_TRUE(mmregs->worklist_moves->empty());
+}
+
+TEST(InterferenceBitmap, PairsAreSetOneWayAndPagesMadeWhereNeeded) {
+  Tinterferencebitmap b;
+  const std::pair<TSuperRegister, TSuperRegister> pairs[] = {
+      {0, 1}, {300, 70}, {65000, 3}, {5, 65532}, {255, 256}};
+  for (const auto& [u, v] : pairs) {
+    EXPECT_FALSE(b.get(u, v));
+    b.set(u, v);
+    EXPECT_TRUE(b.get(u, v));
+    EXPECT_FALSE(b.get(v, u));
+  }
+  EXPECT_EQ(b.high_row_page, 253);
+  EXPECT_EQ(b.high_col_page, 255);
+  EXPECT_FALSE(b.get(1, 0));
+  EXPECT_FALSE(b.get(300, 71));
+  b.unset(300, 70);
+  EXPECT_FALSE(b.get(300, 70));
+  EXPECT_TRUE(b.get(65000, 3));
+  b.unset(40000, 40000);  // no page there
+}
+
+// The indexed work lists remove in constant time but keep the order a
+// plain work list has.
+TEST(Worklists, IndexedListsKeepThePlainListsOrder) {
+  std::mt19937 rnd(5);
+  TSuperRegisterWorklist plain;
+  tindexedworklist indexed;
+  std::vector<tregisterinfo> info(200);
+  for (tregisterinfo& i : info) {
+    if (rnd() % 5 == 0) continue;  // no neighbours
+    i.adjlist = std::make_unique<TSuperRegisterWorklist>();
+    for (uint32_t n = rnd() % 4; n > 0; --n) i.adjlist->add(0);
+    i.weight = static_cast<int32_t>(rnd() % 3);
+    if (rnd() % 6 == 0) i.flags |= ri_spill_helper;
+  }
+  // The first choice by a scan: more neighbours, lower weight, earlier.
+  const auto scanned = [&info](const tspillworklist& l) {
+    int64_t best = -1;
+    for (uint32_t i = 0; i < l.length(); ++i) {
+      const tregisterinfo& c = info[l.buf[i]];
+      if (!c.adjlist || (c.flags & ri_spill_helper)) continue;
+      if (best < 0) {
+        best = i;
+        continue;
+      }
+      const tregisterinfo& b = info[l.buf[static_cast<size_t>(best)]];
+      if (c.adjlist->length > b.adjlist->length ||
+          (c.adjlist->length == b.adjlist->length && c.weight < b.weight))
+        best = i;
+    }
+    return best;
+  };
+  tspillworklist spill(info);
+  for (int step = 0; step < 5000; ++step) {
+    const auto r = static_cast<TSuperRegister>(rnd() % 200);
+    switch (rnd() % 3) {
+      case 0:
+        if (plain.addnodup(r)) {
+          indexed.add(r);
+          spill.add(r);
+        }
+        break;
+      case 1:
+        EXPECT_EQ(plain.Delete(r), indexed.Delete(r));
+        spill.Delete(r);
+        break;
+      default:
+        if (plain.length > 0) {
+          EXPECT_EQ(plain.get(), indexed.get());
+          spill.deleteidx(spill.length() - 1);
+        }
+    }
+    ASSERT_EQ(std::vector<TSuperRegister>(plain.buf.begin(), plain.buf.begin() + plain.length), indexed.buf);
+    ASSERT_EQ(indexed.buf, spill.buf);
+    ASSERT_EQ(spill.best(), scanned(spill));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The colouring steps on their own.
+
+class ColouringTest : public RegallocTest {
+ protected:
+  void SetUp() override {
+    RegallocTest::SetUp();
+    rg = std::make_unique<exposed_rg>(RT_INT, R_SUBQ, aarch64_usable_int_regs, 33, tcpuregisterset{});
+    rg->interferences = std::make_unique<Tinterferencebitmap>();
+  }
+  std::unique_ptr<exposed_rg> rg;
+};
+
+TEST_F(ColouringTest, SpillCandidatesWithMoreNeighboursThenLowerWeightGoFirst) {
+  const TSuperRegister a = rg->getnewreg(R_SUBQ), b = rg->getnewreg(R_SUBQ), c = rg->getnewreg(R_SUBQ),
+                       helper = rg->getnewreg(R_SUBQ);
+  for (TSuperRegister n = 0; n < 3; ++n) {
+    rg->add_edge(a, n);
+    rg->add_edge(b, n);
+    rg->add_edge(c, n);
+    rg->add_edge(helper, n);
+  }
+  rg->add_edge(helper, 3);
+  rg->reginfo[helper].flags |= ri_spill_helper;
+  rg->reginfo[a].weight = 300;
+  rg->reginfo[b].weight = 200;
+  rg->reginfo[c].weight = 200;
+  for (TSuperRegister r : {a, b, c, helper}) rg->spill_worklist.add(r);
+  // Equal lists: the lower weight, and of equal weights the earlier one;
+  // the spill code's register, though it has the longest list, last.
+  const std::vector<TSuperRegister> order = {b, c, a, helper};
+  for (TSuperRegister expected : order) {
+    rg->select_spill();
+    EXPECT_EQ(rg->simplify_worklist.buf.back(), expected);
+  }
+  EXPECT_EQ(rg->spill_worklist.length(), 0u);
+}
+
+TEST_F(ColouringTest, BriggsTestRefusesAMoveWhoseEndsHaveTooManySignificantNeighbours) {
+  const TSuperRegister u = rg->getnewreg(R_SUBQ), v = rg->getnewreg(R_SUBQ);
+  std::vector<TSuperRegister> neighbours;
+  for (int i = 0; i < 28; ++i) neighbours.push_back(rg->getnewreg(R_SUBQ));
+  for (TSuperRegister n : neighbours) {
+    rg->add_edge(u, n);
+    rg->add_edge(v, n);
+    rg->reginfo[n].degree = 28;
+  }
+  EXPECT_FALSE(rg->conservative(u, v));
+  rg->reginfo[neighbours.back()].degree = 27;
+  EXPECT_TRUE(rg->conservative(u, v));
+}
+
+TEST_F(ColouringTest, AssignedColoursAvoidColouredNeighbours) {
+  const TSuperRegister a = rg->getnewreg(R_SUBQ), b = rg->getnewreg(R_SUBQ), c = rg->getnewreg(R_SUBQ);
+  rg->add_edge(a, 0);
+  rg->add_edge(a, 1);
+  rg->add_edge(b, a);
+  rg->add_edge(c, b);
+  rg->add_edge(c, 0);
+  for (TSuperRegister r : {c, b, a}) rg->select_stack.add(r);
+  rg->assign_colours();
+  EXPECT_EQ(rg->reginfo[a].colour, 2);
+  EXPECT_EQ(rg->reginfo[b].colour, 0);
+  EXPECT_EQ(rg->reginfo[c].colour, 1);
+  EXPECT_EQ(rg->spilled_regs.length, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Limits and failures.
+
+TEST_F(RegallocTest, TheLastRegisterNumberIs65532) {
+  compiler_startup().start(verbose_row, {arguments_row});
+  testsupport::MessageCapture captured;
+  TSuperRegister last = 0;
+  while (intregs->reg_count < 65533) last = getsupreg(x());
+  EXPECT_EQ(last, 65532);
+  EXPECT_THROW(x(), ECompilerAbort);
+  EXPECT_TRUE(captured.shown("Procedure too complex, it requires too many registers"))
+      << testing::PrintToString(captured.texts());
+}
+
+TEST_F(RegallocTest, MisusesAreInternalErrors) {
+  expect_internalerror(200210181,
+                       [] { trgintcpu(RT_INT, R_SUBQ, std::span<const TSuperRegister>{}, 33, {}); });
+  expect_internalerror(2003121503, [this] { intregs->getcpuregister(list(), x()); });
+  expect_internalerror(2004020902, [this] { intregs->ungetcpuregister(list(), x()); });
+  expect_internalerror(2020090501, [this] { intregs->set_reg_initial_location(NR_X3, treference{}); });
+  expect_internalerror(200602021, [this] {
+    TRegister r = NR_X0;
+    mmregs->translate_register(r);
+  });
+}
+
+}  // namespace
+}  // namespace zrk
