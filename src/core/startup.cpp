@@ -9,6 +9,7 @@
 #include "asmout/assemble.h"
 #include "asmout/rabase.h"
 #include "asmout/racpugas.h"
+#include "codegen/cpupara.h"
 #include "codegen/symcpu.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -112,6 +113,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"definition classes", symdef_initialization, nullptr},
     // After the base classes, so that the back end's classes are the ones bound.
     {"cpu symbol classes", symcpu_initialization, nullptr},
+    {"parameter manager", cpupara_initialization, cpupara_finalization},
     {"expression types", scanner_initialization, scanner_finalization},
     {"switch hooks", switches_initialization, nullptr},
     {"module hooks", fmodule_initialization, nullptr},

@@ -61,4 +61,71 @@ bool is_dynamicstring(const tdef* def) {
   return st == st_ansistring || st == st_widestring || st == st_unicodestring;
 }
 
+bool is_longstring(const tdef* def) {
+  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st_longstring;
+}
+
+bool is_open_string(const tdef* def) {
+  // The open kind of short string has no declared length.
+  return is_shortstring(def) && static_cast<const tstringdef*>(def)->len == 0;
+}
+
+bool is_array_constructor(const tdef* def) {
+  return def && def->typ == arraydef &&
+         static_cast<const tarraydef*>(def)->array_options.contains(arr_constructor);
+}
+
+bool is_special_array(const tdef* def) {
+  return is_open_array(def) || is_dynamic_array(def) || is_array_of_const(def) || is_array_constructor(def);
+}
+
+bool is_smallset(const tdef* def) {
+  if (!def || def->typ != setdef) return false;
+  const int64_t size = def->size();
+  return size == 1 || size == 2 || size == 4;
+}
+
+bool is_signed(const tdef* def) {
+  if (!def) return false;
+  switch (def->typ) {
+    case orddef: return static_cast<const torddef*>(def)->low < Tconstexprint(0);
+    case enumdef: return static_cast<const tenumdef*>(def)->min() < 0;
+    default: return false;
+  }
+}
+
+TCgSize def_cgsize(const tdef* def) {
+  if (!def) return OS_NO;
+  switch (def->typ) {
+    case orddef:
+    case enumdef:
+    case setdef: {
+      const TCgSize size = int_cgsize(def->size());
+      return is_signed(def) ? tcgsize2signed[size] : size;
+    }
+    case pointerdef:
+    case classrefdef:
+    case formaldef: return OS_64;
+    case floatdef: return tfloat2tcgsize[static_cast<const tfloatdef*>(def)->floattype];
+    case arraydef:
+      if (is_dynamic_array(def)) return OS_64;
+      return is_special_array(def) ? OS_NO : int_cgsize(def->size());
+    case procvardef:
+    case stringdef:
+    case objectdef:
+    case recorddef: return int_cgsize(def->size());
+    default: return OS_NO;
+  }
+}
+
+tdef* cgsize_orddef(TCgSize size) {
+  switch (tcgsize2unsigned[size]) {
+    case OS_8: return u8inttype;
+    case OS_16: return u16inttype;
+    case OS_32: return u32inttype;
+    case OS_64: return u64inttype;
+    default: return nullptr;
+  }
+}
+
 }  // namespace zrk
