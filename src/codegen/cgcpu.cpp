@@ -455,6 +455,11 @@ void tcgaarch64::a_load_reg_ref(TAsmList& list, TCgSize fromsize, TCgSize tosize
       reg = xview(reg);
     }
     fromsize = tosize;
+  } else {
+    // A narrower value to 16 or 32 bits: its 32-bit form already is the
+    // converted value (and a misaligned store of it needs the full size).
+    fromsize = tosize;
+    reg = wview(reg);
   }
   if (ref.alignment != 0 && ref.alignment < cgsize_bytes(tosize)) {
     a_load_reg_ref_unaligned(list, fromsize, tosize, reg, ref);
