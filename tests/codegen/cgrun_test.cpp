@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cgvalues.h"
+#include "codegen/paramgr.h"
+#include "typerules/defutil.h"
 #include "runfixture.h"
 
 namespace zrk {
@@ -824,6 +826,63 @@ TEST_F(RunParameters, ShiftedPiecesAndConstantParameters) {
   run("shifted");
   EXPECT_EQ(hex(result(calls[0])), hex(source_value(4, 4) << 32));
   EXPECT_EQ(hex(result(calls[1])), hex(0x1122334455667788));
+}
+
+// A call with eleven parameters through the calling convention: the
+// caller stores what does not fit in x0-x7 into its outgoing area, the
+// callee reads every parameter from its own side's location.  The callee
+// returns a weighted sum of what it received and the misalignment of sp
+// at its entry (times 1000003), which must be 0.
+TEST_F(RunParameters, ElevenParametersTravelFromCallerToCallee) {
+  tprocdef* pd = procedure(s64);
+  const std::vector<tdef*> types = {s64, s64, s64, s64, s64, s64, s64, s32, u8, s64, s16};
+  const std::vector<int64_t> values = {1, -2, 0x123456789, 4, 5, 6, 7, -100000, 200, INT64_MIN + 9, -300};
+  for (size_t i = 0; i < types.size(); ++i) para(pd, "p" + std::to_string(i), types[i]);
+  pd->calcparas();
+  const int32_t area = paramanager->create_paraloc_info(pd, callerside);
+  ASSERT_EQ(paramanager->create_paraloc_info(pd, calleeside), area);
+  ASSERT_EQ(area, 24);
+  const std::string callee = add_routine(0, [&] {
+    std::vector<TRegister> got;
+    for (size_t i = 0; i < types.size(); ++i) {
+      const TCGPara& p = pd->params->at<tparavarsym>(static_cast<int32_t>(i))->paraloc[1];
+      const TRegister r = cg->getintregister(list, OS_64);
+      const TCgSize size = def_cgsize(types[i]);
+      if (size == OS_64 || size == OS_S64)
+        cg->a_load_cgparaloc_anyreg(list, OS_64, *p.location, r, 8);
+      else {
+        // A narrower value arrives in its own size, then is extended.
+        const TRegister n = cg->getintregister(list, size);
+        cg->a_load_cgparaloc_anyreg(list, size, *p.location, n, 8);
+        cg->a_load_reg_reg(list, size, OS_64, n, r);
+      }
+      got.push_back(r);
+    }
+    const TRegister sum = cg->getintregister(list, OS_64), t = cg->getintregister(list, OS_64);
+    cg->a_load_const_reg(list, OS_64, 0, sum);
+    for (size_t i = 0; i < got.size(); ++i) {
+      cg->a_load_const_reg(list, OS_64, static_cast<int64_t>(i + 1), t);
+      cg->a_op_reg_reg(list, OPCG_SMUL, OS_64, got[i], t);
+      cg->a_op_reg_reg(list, OPCG_ADD, OS_64, t, sum);
+    }
+    cg->a_load_reg_reg(list, OS_64, OS_64, NR_SP, t);
+    cg->a_op_const_reg(list, OPCG_AND, OS_64, 15, t);
+    cg->a_load_const_reg(list, OS_64, 1000003, got[0]);
+    cg->a_op_reg_reg(list, OPCG_SMUL, OS_64, got[0], t);
+    cg->a_op_reg_reg_reg(list, OPCG_ADD, OS_64, t, sum, NR_X0);
+  });
+  const std::string caller = add_routine(area, [&] {
+    for (size_t i = types.size(); i-- > 0;) {
+      const TCGPara& p = pd->params->at<tparavarsym>(static_cast<int32_t>(i))->paraloc[0];
+      cg->a_load_const_cgpara(list, def_cgsize(types[i]), values[i], p);
+    }
+    cg->a_call_name(list, callee, false);
+  });
+  const size_t i = call(caller);
+  run("elevenparas");
+  uint64_t want = 0;
+  for (size_t k = 0; k < values.size(); ++k) want += (k + 1) * static_cast<uint64_t>(values[k]);
+  EXPECT_EQ(hex(result(i)), hex(want)) << text();
 }
 
 }  // namespace
