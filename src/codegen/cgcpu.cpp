@@ -605,7 +605,8 @@ void tcgaarch64::a_loadaddr_ref_reg(TAsmList& list, const treference& ref, TRegi
     if (href.offset != 0) a_op_const_reg(list, OPCG_ADD, OS_64, href.offset, r);
   } else if (href.offset != 0) {
     a_op_const_reg_reg(list, OPCG_ADD, OS_64, href.offset, href.base, r);
-  } else {
+  } else if (!same_register(href.base, r)) {
+    // (A materialised symbol already left its address in r.)
     a_load_reg_reg(list, OS_64, OS_64, href.base, r);
   }
 }
