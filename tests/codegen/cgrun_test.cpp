@@ -885,5 +885,61 @@ TEST_F(RunParameters, ElevenParametersTravelFromCallerToCallee) {
   EXPECT_EQ(hex(result(i)), hex(want)) << text();
 }
 
+// Records by value through the calling convention: a 12-byte record in
+// x6 and w7, then a 16-byte one that no longer fits in registers and goes
+// on the stack with every later parameter.  The callee stores both into
+// cg_dst and returns the sum of the integers.
+TEST_F(RunParameters, RecordsTravelInRegistersAndOnTheStack) {
+  tprocdef* pd = procedure(s64);
+  for (int i = 0; i < 6; ++i) para(pd, "p" + std::to_string(i), s64);
+  para(pd, "r12", record("R12", 12, 4));
+  para(pd, "r16", record("R16", 16, 8));
+  para(pd, "last", s64);
+  pd->calcparas();
+  const int32_t area = paramanager->create_paraloc_info(pd, callerside);
+  ASSERT_EQ(paramanager->create_paraloc_info(pd, calleeside), area);
+  ASSERT_EQ(area, 24);
+  const auto paraloc = [&](int32_t i, int side) -> const TCGPara& {
+    return pd->params->at<tparavarsym>(i)->paraloc[side];
+  };
+  ASSERT_EQ(paraloc(6, 0).location_count(), 2);
+  ASSERT_EQ(paraloc(7, 0).location->loc, LOC_REFERENCE);
+  TAsmSymbol* src = current_asmdata->refasmsymbol("cg_src", AT_DATA, false);
+  TAsmSymbol* dst = current_asmdata->refasmsymbol("cg_dst", AT_DATA, false);
+  const std::vector<int32_t> ints = {0, 1, 2, 3, 4, 5, 8};
+  const std::string callee = add_routine(0, [&] {
+    int64_t offset = 0;
+    int64_t left = paraloc(6, 1).value_size;
+    for (const TCGParaLocation* l = paraloc(6, 1).location.get(); l; l = l->next.get()) {
+      cg->a_load_cgparaloc_ref(list, *l, symbol(dst, offset, 4), left, 4);
+      offset += tcgsize2size[l->size];
+      left -= tcgsize2size[l->size];
+    }
+    cg->a_load_cgparaloc_ref(list, *paraloc(7, 1).location, symbol(dst, 32, 8), 16, 8);
+    const TRegister sum = cg->getintregister(list, OS_64), t = cg->getintregister(list, OS_64);
+    cg->a_load_const_reg(list, OS_64, 0, sum);
+    for (int32_t i : ints) {
+      cg->a_load_cgparaloc_anyreg(list, OS_64, *paraloc(i, 1).location, t, 8);
+      cg->a_op_reg_reg(list, OPCG_ADD, OS_64, t, sum);
+    }
+    cg->a_load_reg_reg(list, OS_64, OS_64, sum, NR_X0);
+  });
+  const std::string caller = add_routine(area, [&] {
+    cg->a_load_ref_cgpara(list, paraloc(7, 0).size, symbol(src, 32, 8), paraloc(7, 0));
+    cg->a_load_ref_cgpara(list, paraloc(6, 0).size, symbol(src, 8, 4), paraloc(6, 0));
+    for (int32_t i : ints) cg->a_load_const_cgpara(list, OS_64, 1000 + i, paraloc(i, 0));
+    cg->a_call_name(list, callee, false);
+  });
+  const size_t i = call(caller, {}, true);
+  run("recordparas");
+  uint64_t want = 0;
+  for (int32_t k : ints) want += 1000 + static_cast<uint64_t>(k);
+  EXPECT_EQ(result(i), want) << text();
+  std::vector<uint8_t> bytes(data_area_size, 0);
+  for (int b = 0; b < 12; ++b) bytes[static_cast<size_t>(b)] = source_byte(8 + b);
+  for (int b = 0; b < 16; ++b) bytes[static_cast<size_t>(32 + b)] = source_byte(32 + b);
+  EXPECT_EQ(dump(i), bytes);
+}
+
 }  // namespace
 }  // namespace zrk
