@@ -229,6 +229,17 @@ TEST_F(Shapes, FramesPushUsedRegistersInPairs) {
        {"stp x29,x30,[sp, #-16]!", "mov x29,sp", "stp x19,x19,[sp, #-16]!", "movz x16,#9024",
         "movk x16,#1,lsl #16", "sub sp,sp,x16", "movz x16,#9024", "movk x16,#1,lsl #16", "add sp,sp,x16",
         "ldr x19,[sp], #16", "ldp x29,x30,[sp], #16", "ret"}},
+      // The main routine's frame is torn down too, so that its exit stays
+      // right should the run-time exit routine ever return.
+      {"the main routine",
+       [&] {
+         uses({19});
+         routine_def->routine_kind = potype_program_init;
+         cg->g_proc_entry(list, 16, false);
+         cg->g_proc_exit(list, 0, false);
+       },
+       {"stp x29,x30,[sp, #-16]!", "mov x29,sp", "stp x19,x19,[sp, #-16]!", "sub sp,sp,#16", "add sp,sp,#16",
+        "ldr x19,[sp], #16", "ldp x29,x30,[sp], #16", "ret"}},
       {"no stack frame", [&] {
          uses({19});
          cg->g_proc_entry(list, 32, true);
