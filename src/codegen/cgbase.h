@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,6 +235,45 @@ constexpr TRegister setsubreg(TRegister r, tsubregister sb) {
   return TRegister((r & 0xFF00FFFFu) | (uint32_t{sb} << 16));
 }
 constexpr TRegister setsupreg(TRegister r, TSuperRegister sr) { return TRegister((r & 0xFFFF0000u) | sr); }
+
+// A set of physical superregisters (0 to 63; AArch64 uses 0 to 32): the
+// registers a call destroys, a routine uses or the allocator preserves.
+class tcpuregisterset {
+ public:
+  constexpr tcpuregisterset() = default;
+  constexpr tcpuregisterset(std::initializer_list<TSuperRegister> regs) {
+    for (TSuperRegister r : regs) include(r);
+  }
+  // The registers first to last.
+  static constexpr tcpuregisterset range(TSuperRegister first, TSuperRegister last) {
+    tcpuregisterset s;
+    for (uint32_t r = first; r <= last; ++r) s.include(static_cast<TSuperRegister>(r));
+    return s;
+  }
+  constexpr bool contains(TSuperRegister r) const { return r < 64 && ((bits_ >> r) & 1u); }
+  constexpr void include(TSuperRegister r) {
+    if (r < 64) bits_ |= uint64_t{1} << r;
+  }
+  constexpr void exclude(TSuperRegister r) {
+    if (r < 64) bits_ &= ~(uint64_t{1} << r);
+  }
+  constexpr bool empty() const { return bits_ == 0; }
+  constexpr uint64_t bits() const { return bits_; }
+  constexpr tcpuregisterset operator+(tcpuregisterset o) const { return from_bits(bits_ | o.bits_); }
+  constexpr tcpuregisterset& operator+=(tcpuregisterset o) {
+    bits_ |= o.bits_;
+    return *this;
+  }
+  constexpr bool operator==(const tcpuregisterset&) const = default;
+
+ private:
+  static constexpr tcpuregisterset from_bits(uint64_t b) {
+    tcpuregisterset s;
+    s.bits_ = b;
+    return s;
+  }
+  uint64_t bits_ = 0;
+};
 
 // A 128-bit value in a pair of registers.
 struct tregister128 {

@@ -60,6 +60,27 @@ void TCGPara::check_simple_location() const {
   if (location->next) internalerror(200408162);
 }
 
+void TCGPara::get_location(tlocation& loc) const {
+  if (!location) internalerror(200408205);
+  loc = tlocation{};
+  loc.loc = location->loc;
+  loc.size = size;
+  switch (location->loc) {
+    case LOC_VOID: break;
+    case LOC_REGISTER:
+    case LOC_FPUREGISTER:
+    case LOC_MMREGISTER: loc.reg = location->reg; break;
+    case LOC_REFERENCE:
+      // The cleared reference keeps the invalid temporary position, so
+      // that it never names the first stack temporary.
+      loc.reference.base = location->reference_index;
+      loc.reference.offset = location->reference_offset;
+      loc.reference.alignment = static_cast<uint8_t>(alignment);
+      break;
+    default: internalerror(2019050705);
+  }
+}
+
 namespace {
 
 bool is_register_loc(TCGLoc l) {

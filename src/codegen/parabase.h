@@ -49,6 +49,12 @@ class TCGPara {
   // Internal error 200408161 without a piece, 200408162 with more than one.
   void check_simple_location() const;
   int32_t location_count() const;
+  // The first piece as a location record with the description's size
+  // (internal error 200408205 without a piece, 2019050705 for the C
+  // register kinds and any kind but void, register and memory).  A memory
+  // piece gives [base + offset] with the description's alignment and no
+  // temporary position.
+  void get_location(tlocation& loc) const;
   void buildderef() { defderef.build(def); }
   void deref() { def = defderef.resolve_def(); }
   void qmuwrite(Tcompilerqmufile& f) const;

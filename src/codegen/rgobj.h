@@ -72,25 +72,6 @@ namespace zrk {
 
 class taicpu;
 
-// A set of physical superregisters 0..63 (AArch64 uses 0..32).
-struct tcpuregisterset {
-  uint64_t bits = 0;
-
-  constexpr tcpuregisterset() = default;
-  constexpr tcpuregisterset(std::initializer_list<TSuperRegister> regs) {
-    for (TSuperRegister r : regs) include(r);
-  }
-  constexpr bool contains(TSuperRegister r) const { return r < 64 && ((bits >> r) & 1u); }
-  constexpr void include(TSuperRegister r) {
-    if (r < 64) bits |= uint64_t{1} << r;
-  }
-  constexpr void exclude(TSuperRegister r) {
-    if (r < 64) bits &= ~(uint64_t{1} << r);
-  }
-  constexpr bool empty() const { return bits == 0; }
-  constexpr bool operator==(const tcpuregisterset&) const = default;
-};
-
 // A set of subregister codes 0..35.
 struct tsubregisterset {
   uint64_t bits = 0;

@@ -10,6 +10,7 @@
 #include "asmout/rabase.h"
 #include "asmout/racpugas.h"
 #include "codegen/cpupi.h"
+#include "codegen/cpupara.h"
 #include "codegen/symcpu.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -119,6 +120,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"cpu routine state", cpupi_initialization, cpupi_finalization},
     // The code generator's node classes are bound after these.
     {"node classes", nodes_initialization, nullptr},
+    {"parameter manager", cpupara_initialization, cpupara_finalization},
     {"expression types", scanner_initialization, scanner_finalization},
     {"switch hooks", switches_initialization, nullptr},
     {"module hooks", fmodule_initialization, nullptr},
