@@ -291,6 +291,32 @@ TEST_F(HtypechkTest, WithoutOverloadDirectiveTheInnerSymbolHidesOuterOnes) {
   symtablestack->pop(&inner);
 }
 
+TEST_F(HtypechkTest, TheSingleVariantRulePrefersTheSmallestInteger) {
+  struct Row {
+    const char* name;
+    tdef* first;
+    tdef* second;
+    int32_t count;
+  };
+  const Row rows[] = {{"ByteOverWord", u8inttype, u16inttype, 1},
+                      {"ByteAndShortInt", u8inttype, s8inttype, 2},
+                      {"ShortIntAndWord", s8inttype, u16inttype, 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tprocdef* first = routine(r.name, {r.first});
+    routine(r.name, {r.second});
+    // The rule ranks the formal types only; the argument just has to fit
+    // them all (the variant conversions come with the variant rules).
+    tnodeptr paras = args({u8inttype});
+    tcallcandidates cands(symbol(r.name), &table(), static_cast<tcallparanode*>(paras.get()), false, true, false,
+                          false, false, false, nullptr);
+    cands.get_information();
+    tprocdef* best = nullptr;
+    EXPECT_EQ(cands.choose_best(best, true), r.count);
+    if (r.count == 1) EXPECT_EQ(best, first);
+  }
+}
+
 struct WrongParaCase {
   const char* name;
   tvarspez vsp;
@@ -431,6 +457,14 @@ TEST_F(HtypechkTest, NoFittingOperatorNamesBothOperandTypes) {
   ASSERT_TRUE(isbinaryoverloaded(n, {}));
   EXPECT_EQ(n->nodetype, nothingn);
   EXPECT_EQ(shown(), (std::vector<Shown>{{3284, "Operator is not overloaded: \"TRec\" + \"ShortString\""}}));
+}
+
+TEST_F(HtypechkTest, AnOperatorWithoutAnyDeclarationIsNotOverloaded) {
+  trecorddef* rec = operand_record("TRec");
+  tnodeptr n = caddnode.create(muln, load(global("X", rec)), load(global("Y", rec)));
+  ASSERT_TRUE(isbinaryoverloaded(n, {}));
+  EXPECT_EQ(n->nodetype, nothingn);
+  EXPECT_EQ(shown(), (std::vector<Shown>{{3082, "Operator is not overloaded"}}));
 }
 
 TEST_F(HtypechkTest, CheckOnlyChangesNothingButStillReportsAmbiguity) {
