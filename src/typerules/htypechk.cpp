@@ -732,15 +732,23 @@ void free_unregistered_specialization(tprocdef* pd) {
 
 }  // namespace
 
+// The definitions collected for one list, each once, in collection order.
 struct tcallcandidates::tcollect {
+  tcallcandidates& cands;
+  bool inheritedcall;
+  TObject* specctx;
   std::vector<tprocdef*> list;
   std::unordered_set<const tprocdef*> collected;
-  bool skip_collected = false;  // while a helper's extended type is searched
 
   void add(tprocdef* pd) {
     if (collected.insert(pd).second) list.push_back(pd);
-    else if (!skip_collected) list.push_back(pd);
   }
+  // A lookup in one member table; true when the search ends there.
+  bool search_table(const TSymtable* st, const THashedIDString& id);
+  // The walk along a helper and its parents; true when the search ends.
+  bool walk_helper(tobjectdef* helper, const THashedIDString& id);
+  // The helpers of a record or class; true when the search ends.
+  bool search_helpers(tabstractrecorddef* def, const THashedIDString& id);
 };
 
 tcallcandidates::tcallcandidates(tprocsym* sym, TSymtable* st, tcallparanode* paras, bool skipvisibility,
@@ -770,20 +778,20 @@ tcallcandidates::~tcallcandidates() {
 
 void tcallcandidates::create_candidate_list(bool skipvisibility, bool usedefaults, bool objcid, bool unitqualified,
                                             bool withhelpers, bool inheritedcall, TObject* specctx) {
-  tcollect c;
+  tcollect c{*this, inheritedcall, specctx, {}, {}};
   if (optoken == tok_none && !objcid && is_struct_table(routinesym->owner)) {
-    collect_overloads_in_struct(static_cast<tabstractrecorddef*>(routinesym->owner->owner_def), c, withhelpers,
-                                inheritedcall, specctx);
+    collect_overloads_in_struct(static_cast<tabstractrecorddef*>(routinesym->owner->owner_def), c, withhelpers);
   } else if (optoken == tok_none) {
-    collect_overloads_in_units(c, objcid, unitqualified, specctx);
+    collect_overloads_in_units(c, objcid, unitqualified);
   } else {
+    // The operators declared in the operands' record types come first.
     for (tcallparanode* p = paralist; p; p = p->nextpara()) {
       tdef* d = p->resultdef;
       if (d && d->typ == recorddef && static_cast<trecorddef*>(d)->symtable &&
           static_cast<trecorddef*>(d)->symtable->options.contains(opt_has_operators))
-        collect_overloads_in_struct(static_cast<trecorddef*>(d), c, false, false, nullptr);
+        collect_overloads_in_struct(static_cast<trecorddef*>(d), c, false);
     }
-    collect_overloads_in_units(c, false, false, nullptr);
+    collect_overloads_in_units(c, false, false);
   }
   paracount = 0;
   variantsallowed = optoken == tok_none;
@@ -792,14 +800,11 @@ void tcallcandidates::create_candidate_list(bool skipvisibility, bool usedefault
     if (p->resultdef && p->resultdef->typ == variantdef) variantsallowed = true;
   }
   const tabstractrecorddef* visstruct = visibility_struct(routinesymtable);
-  std::unordered_set<const tprocdef*> added;
   for (tprocdef* pd : c.list) {
-    if (!added.insert(pd).second) continue;
-    if (admitted(pd, skipvisibility, usedefaults, visstruct)) {
+    if (admitted(pd, skipvisibility, usedefaults, visstruct))
       proc_add(pd);
-    } else if (specctx && !pd->registered()) {
+    else if (specctx && !pd->registered())
       free_unregistered_specialization(pd);
-    }
   }
   calc_distance(routinesym ? routinesym->owner : nullptr, objcid);
 }
@@ -820,13 +825,11 @@ bool tcallcandidates::admitted(tprocdef* pd, bool skipvisibility, bool usedefaul
   return pd->owner && (!is_struct_table(pd->owner) || is_visible_for_object(pd, visstruct));
 }
 
-bool tcallcandidates::process_procsym(tprocsym* sym, tcollect& c, bool inheritedcall, TObject* specctx,
-                                      bool& has_overload) {
+bool tcallcandidates::process_procsym(tprocsym* sym, tcollect& c, bool inheritedcall, bool& has_overload) {
   bool found = false;
   has_overload = false;
-  for (int32_t i = 0; i < sym->procdeflist.count(); ++i) {
-    tprocdef* pd = sym->procdeflist.at<tprocdef>(i);
-    if (!maybe_specialize(pd, specctx)) continue;
+  for (tprocdef* pd : items<tprocdef>(sym->procdeflist)) {
+    if (!maybe_specialize(pd, c.specctx)) continue;
     if (pd->routine_options.contains(po_ignore_for_overload_resolution)) {
       ignoredprocs.push_back(pd);
       continue;
@@ -855,72 +858,69 @@ tprocsym* find_procsym(const TSymtable* st, const THashedIDString& id, bool& any
 
 }  // namespace
 
-void tcallcandidates::collect_overloads_in_struct(tabstractrecorddef* structdef, tcollect& c, bool withhelpers,
-                                                  bool inheritedcall, TObject* specctx) {
-  const THashedIDString id(lookup_name(optoken, routinesym, false));
-  // A lookup in one member table; true when the search ends there.
-  auto search_table = [&](const TSymtable* st) {
+bool tcallcandidates::tcollect::search_table(const TSymtable* st, const THashedIDString& id) {
+  bool anything = false;
+  tprocsym* ps = find_procsym(st, id, anything);
+  if (!ps) return false;
+  bool has_overload = false;
+  return cands.process_procsym(ps, *this, inheritedcall, has_overload) && !has_overload;
+}
+
+bool tcallcandidates::tcollect::walk_helper(tobjectdef* helper, const THashedIDString& id) {
+  bool last_found = false;
+  bool last_without_overload = true;
+  for (tobjectdef* h = helper; h; h = h->parent) {
     bool anything = false;
-    tprocsym* ps = find_procsym(st, id, anything);
-    if (!ps) return false;
+    tprocsym* ps = find_procsym(h->symtable.get(), id, anything);
+    last_found = anything;
+    if (!ps) continue;
     bool has_overload = false;
-    return process_procsym(ps, c, inheritedcall, specctx, has_overload) && !has_overload;
-  };
-  // The walk along a helper and its parents; true when the search ends.
-  auto walk_helper = [&](tobjectdef* helper) {
-    bool last_found = false;
-    bool last_without_overload = true;
-    for (tobjectdef* h = helper; h; h = h->parent) {
-      bool anything = false;
-      tprocsym* ps = find_procsym(h->symtable.get(), id, anything);
-      last_found = anything;
-      if (!ps) continue;
-      bool has_overload = false;
-      const bool found = process_procsym(ps, c, inheritedcall, specctx, has_overload);
-      last_without_overload = !has_overload;
-      if (found && !has_overload) break;
-    }
-    return last_found && last_without_overload;
-  };
+    const bool found = cands.process_procsym(ps, *this, inheritedcall, has_overload);
+    last_without_overload = !has_overload;
+    if (found && !has_overload) break;
+  }
+  return last_found && last_without_overload;
+}
+
+bool tcallcandidates::tcollect::search_helpers(tabstractrecorddef* def, const THashedIDString& id) {
+  if (!mode(m_multihelpers)) {
+    tobjectdef* helper = nullptr;
+    return search_last_objectpascal_helper(def, current_structdef, helper) && walk_helper(helper, id);
+  }
+  TJXObjectList* helpers = get_objectpascal_helpers(def);
+  if (!helpers) return false;
+  // The helper declared last first.
+  for (int32_t i = helpers->count() - 1; i >= 0; --i) {
+    auto* helper = helpers->at<tobjectdef>(i);
+    const TSymtable* declared = helper->owner;
+    const bool usable = (declared && (declared->kind == global_table || declared->kind == static_table)) ||
+                        (helper->typesym && is_visible_for_object(helper->typesym, current_structdef));
+    if (usable && walk_helper(helper, id)) return true;
+  }
+  return false;
+}
+
+void tcallcandidates::collect_overloads_in_struct(tabstractrecorddef* structdef, tcollect& c, bool withhelpers) {
+  const THashedIDString id(lookup_name(optoken, routinesym, false));
+  // The type a helper extends is searched again after the helper's parents.
   tabstractrecorddef* pending = nullptr;
   for (tabstractrecorddef* cur = structdef; cur;) {
-    if (withhelpers && is_record_or_classlike(cur)) {
-      if (!mode(m_multihelpers)) {
-        tobjectdef* helper = nullptr;
-        if (search_last_objectpascal_helper(cur, current_structdef, helper) && walk_helper(helper)) return;
-      } else if (TJXObjectList* helpers = get_objectpascal_helpers(cur)) {
-        for (int32_t i = helpers->count() - 1; i >= 0; --i) {
-          auto* helper = helpers->at<tobjectdef>(i);
-          const TSymtable* declared = helper->owner;
-          const bool usable = (declared && (declared->kind == global_table || declared->kind == static_table)) ||
-                              (helper->typesym && is_visible_for_object(helper->typesym, current_structdef));
-          if (usable && walk_helper(helper)) return;
-        }
-      }
-    }
-    if (search_table(cur->symtable.get())) return;
+    if (withhelpers && is_record_or_classlike(cur) && c.search_helpers(cur, id)) return;
+    if (c.search_table(cur->symtable.get(), id)) return;
     if (is_objectpascal_helper(cur)) {
       tdef* extended = static_cast<tobjectdef*>(cur)->extended_def;
       if (is_record_or_classlike(extended)) {
         if (!pending) pending = static_cast<tabstractrecorddef*>(extended);
-        const bool saved = c.skip_collected;
-        c.skip_collected = true;
-        const bool stop = search_table(static_cast<tabstractrecorddef*>(extended)->symtable.get());
-        c.skip_collected = saved;
-        if (stop) return;
+        if (c.search_table(static_cast<tabstractrecorddef*>(extended)->symtable.get(), id)) return;
       }
     }
     tabstractrecorddef* next = cur->typ == objectdef ? static_cast<tobjectdef*>(cur)->parent : nullptr;
-    if (!next && pending) {
-      next = pending;
-      pending = nullptr;
-      c.skip_collected = true;
-    }
+    if (!next) std::swap(next, pending);
     cur = next;
   }
 }
 
-void tcallcandidates::collect_overloads_in_units(tcollect& c, bool objcid, bool unitqualified, TObject* specctx) {
+void tcallcandidates::collect_overloads_in_units(tcollect& c, bool objcid, bool unitqualified) {
   if (!symtablestack) return;
   const THashedIDString id(lookup_name(optoken, routinesym, objcid));
   psymtablestackitem item = symtablestack->stack();
@@ -937,7 +937,7 @@ void tcallcandidates::collect_overloads_in_units(tcollect& c, bool objcid, bool 
     tprocsym* ps = find_procsym(st, id, anything);
     if (!ps) continue;
     bool has_overload = false;
-    process_procsym(ps, c, false, specctx, has_overload);
+    process_procsym(ps, c, false, has_overload);
     if (!has_overload && !objcid) break;
   }
 }

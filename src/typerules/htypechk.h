@@ -192,10 +192,9 @@ class tcallcandidates : public TObject {
   struct tcollect;
   void create_candidate_list(bool skipvisibility, bool usedefaults, bool objcid, bool unitqualified,
                              bool withhelpers, bool inheritedcall, TObject* specctx);
-  void collect_overloads_in_struct(tabstractrecorddef* structdef, tcollect& c, bool withhelpers,
-                                   bool inheritedcall, TObject* specctx);
-  void collect_overloads_in_units(tcollect& c, bool objcid, bool unitqualified, TObject* specctx);
-  bool process_procsym(tprocsym* sym, tcollect& c, bool inheritedcall, TObject* specctx, bool& has_overload);
+  void collect_overloads_in_struct(tabstractrecorddef* structdef, tcollect& c, bool withhelpers);
+  void collect_overloads_in_units(tcollect& c, bool objcid, bool unitqualified);
+  bool process_procsym(tprocsym* sym, tcollect& c, bool inheritedcall, bool& has_overload);
   bool admitted(tprocdef* pd, bool skipvisibility, bool usedefaults, const tabstractrecorddef* visstruct) const;
   pcandidate proc_add(tprocdef* pd);
   void calc_distance(TSymtable* st, bool objcid);

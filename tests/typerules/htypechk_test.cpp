@@ -313,7 +313,9 @@ TEST_F(HtypechkTest, TheSingleVariantRulePrefersTheSmallestInteger) {
     cands.get_information();
     tprocdef* best = nullptr;
     EXPECT_EQ(cands.choose_best(best, true), r.count);
-    if (r.count == 1) EXPECT_EQ(best, first);
+    if (r.count == 1) {
+      EXPECT_EQ(best, first);
+    }
   }
 }
 
@@ -603,9 +605,10 @@ TEST_F(HtypechkTest, ArraySlicesArePassedButNotAssigned) {
 
 TEST_F(HtypechkTest, StringSumsHaveAnAddressOnlyInDelphiMode) {
   auto sum = [&] {
-    return typed(caddnode.create(addn, load(local("S" + std::to_string(++argnr_), cshortstringtype)),
-                                 load(local("T" + std::to_string(++argnr_), cshortstringtype))),
-                 cshortstringtype);
+    const std::string nr = std::to_string(++argnr_);
+    tnodeptr l = load(local("S" + nr, cshortstringtype));
+    tnodeptr r = load(local("T" + nr, cshortstringtype));
+    return typed(caddnode.create(addn, std::move(l), std::move(r)), cshortstringtype);
   };
   tnodeptr plain = sum();
   EXPECT_FALSE(valid_for_addr(plain.get(), false));
