@@ -1419,47 +1419,55 @@ tprocdef* overriding_routine(const std::vector<tprocdef*>& ignored, tprocdef* be
 
 }  // namespace
 
-int32_t tcallcandidates::choose_best(tprocdef*& bestpd, bool singlevariant) {
-  if (!candlist) return 0;
+// One round of the choice: each candidate against the best so far.  False
+// when a candidate hid the best, which makes the round start again.
+bool tcallcandidates::choose_round(tprocdef*& bestpd, int32_t& cntpd, bool singlevariant) {
   pcandidate best = candlist.get();
   bestpd = best->procdef;
-  int32_t cntpd = best->invalid ? 0 : 1;
-  if (best->next) {
-    for (pcandidate c = candlist.get(); c; c = c->next.get()) c->invalid_saved = c->invalid;
-    bool restart = true;
-    while (restart) {
-      restart = false;
-      best = candlist.get();
-      bestpd = best->procdef;
-      cntpd = best->invalid ? 0 : 1;
-      for (pcandidate a = best->next.get(); a; a = a->next.get()) {
-        if (hides(*a, *best)) {
-          best->invalid_saved = true;
-          restart = true;
-          break;
-        }
-        int32_t res = 0;
-        if (best->invalid) res = 1;
-        else if (a->invalid) res = -1;
-        else res = compare_candidates(*a, *best, singlevariant);
-        if (res > 0) {
-          for (pcandidate k = best; k != a; k = k->next.get()) k->invalid = true;
-          best = a;
-          bestpd = a->procdef;
-          cntpd = a->invalid ? 0 : 1;
-        } else if (res < 0) {
-          a->invalid = true;
-        } else if (!a->invalid) {
-          ++cntpd;
-        }
-      }
-      if (restart)
-        for (pcandidate c = candlist.get(); c; c = c->next.get()) c->invalid = c->invalid_saved;
+  cntpd = best->invalid ? 0 : 1;
+  for (pcandidate a = best->next.get(); a; a = a->next.get()) {
+    if (hides(*a, *best)) {
+      best->invalid_saved = true;
+      return false;
     }
+    int32_t res = 0;
+    if (best->invalid)
+      res = 1;
+    else if (a->invalid)
+      res = -1;
+    else
+      res = compare_candidates(*a, *best, singlevariant);
+    if (res > 0) {
+      for (pcandidate k = best; k != a; k = k->next.get()) k->invalid = true;
+      best = a;
+      bestpd = a->procdef;
+      cntpd = a->invalid ? 0 : 1;
+    } else if (res < 0) {
+      a->invalid = true;
+    } else if (!a->invalid) {
+      ++cntpd;
+    }
+  }
+  return true;
+}
+
+// Every valid candidate that a later one hides drops out.
+void tcallcandidates::drop_hidden() {
+  for (pcandidate b = candlist.get(); b; b = b->next.get())
+    for (pcandidate a = b->next.get(); a && !b->invalid; a = a->next.get())
+      if (hides(*a, *b)) b->invalid = true;
+}
+
+int32_t tcallcandidates::choose_best(tprocdef*& bestpd, bool singlevariant) {
+  if (!candlist) return 0;
+  bestpd = candlist->procdef;
+  int32_t cntpd = candlist->invalid ? 0 : 1;
+  if (candlist->next) {
+    for (pcandidate c = candlist.get(); c; c = c->next.get()) c->invalid_saved = c->invalid;
+    while (!choose_round(bestpd, cntpd, singlevariant))
+      for (pcandidate c = candlist.get(); c; c = c->next.get()) c->invalid = c->invalid_saved;
     if (count_valid(candlist.get()) != cntpd) internalerror(202002161);
-    for (pcandidate b = candlist.get(); b; b = b->next.get())
-      for (pcandidate a = b->next.get(); a && !b->invalid; a = a->next.get())
-        if (hides(*a, *b)) b->invalid = true;
+    drop_hidden();
     cntpd = count_valid(candlist.get());
     pcandidate firstvalid = candlist.get();
     while (firstvalid && firstvalid->invalid) firstvalid = firstvalid->next.get();

@@ -201,6 +201,8 @@ class tcallcandidates : public TObject {
   void rate_candidate(tcandidate& c, tcompare_defs_options cdoptions);
   int32_t compare_candidates(const tcandidate& a, const tcandidate& b, bool singlevariant) const;
   bool hides(const tcandidate& a, const tcandidate& b) const;
+  bool choose_round(tprocdef*& bestpd, int32_t& cntpd, bool singlevariant);
+  void drop_hidden();
 };
 
 // ---------------------------------------------------------------------------

@@ -617,6 +617,32 @@ TEST_F(HtypechkTest, StringSumsHaveAnAddressOnlyInDelphiMode) {
   EXPECT_TRUE(valid_for_addr(delphi.get(), false));
 }
 
+TEST_F(HtypechkTest, UnalignedBitPackedFieldsAreAssignedButNeitherCountersNorAddressed) {
+  auto* st = new trecordsymtable("TBits", -2, 1);
+  trecorddef* bits = own(crecorddef.create("TBits", st));
+  tfieldvarsym* flag = cfieldvarsym.create("Flag", vs_value, pasbool1type, {});
+  st->insert(flag);
+  flag->fieldoffset = 0;
+  tfieldvarsym* value = cfieldvarsym.create("Value", vs_value, u8inttype, {});
+  st->insert(value);
+  value->fieldoffset = 3;
+  tabstractvarsym* r = local("R", bits);
+  auto field = [&] { return typed(csubscriptnode.create(value, load(r)), u8inttype); };
+  tnodeptr assigned = field();
+  EXPECT_TRUE(valid_for_assignment(assigned.get(), true));
+  EXPECT_TRUE(shown().empty());
+  tnodeptr counter = field();
+  EXPECT_FALSE(valid_for_loopvar(counter.get(), true));
+  EXPECT_EQ(shown(), (std::vector<Shown>{
+                         {3223, "Bit packed array elements and record fields cannot be used as loop variables"}}));
+  numbered.clear();
+  codegenerror = false;
+  tnodeptr addressed = field();
+  EXPECT_FALSE(valid_for_addr(addressed.get(), true));
+  EXPECT_EQ(shown(), (std::vector<Shown>{
+                         {3221, "The address cannot be taken of bit packed array elements and record fields"}}));
+}
+
 TEST_F(HtypechkTest, WideningTypecastOfAVariableIsASizeError) {
   tabstractvarsym* b = local("B", u8inttype);
   tnodeptr n = ctypeconvnode.create_explicit(load(b), s32inttype);
