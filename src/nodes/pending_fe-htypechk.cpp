@@ -22,8 +22,9 @@ bool ttypeconvnode::assign_allowed() {
   const tdef* from = left->resultdef;
   const tdef* to = resultdef ? resultdef : targetdef;
   const bool keeps_register =
-      !is_open_array(to) && (to->size() > from->size() ||
-                             (to->size() == from->size() && (to->size() >= 8 || is_signed(to) == is_signed(from))));
+      !is_open_array(to) &&
+      (to->size() > from->size() ||
+       (to->size() == from->size() && (to->size() >= 8 || is_signed(to) == is_signed(from))));
   if (!keeps_register) make_not_regable(left.get(), {rgi_addr_regable});
   return true;
 }

@@ -52,7 +52,8 @@ constexpr tvarstate varstatetransition[8][8] = {
     {vu_none, vu_declared, vu_initialised, vu_read, vu_read_nowarn, vu_referred, vu_written, vu_readwritten},
     {vu_none, vu_initialised, vu_initialised, vu_read, vu_read, vu_read, vu_written, vu_readwritten},
     {vu_none, vu_read, vu_read, vu_read, vu_read, vu_read, vu_readwritten, vu_readwritten},
-    {vu_none, vu_read_nowarn, vu_read, vu_read, vu_read_nowarn, vu_read_nowarn, vu_readwritten, vu_readwritten},
+    {vu_none, vu_read_nowarn, vu_read, vu_read, vu_read_nowarn, vu_read_nowarn, vu_readwritten,
+     vu_readwritten},
     {vu_none, vu_referred, vu_read, vu_read, vu_read_nowarn, vu_referred, vu_written, vu_readwritten},
     {vu_none, vu_written, vu_written, vu_readwritten, vu_readwritten, vu_written, vu_written, vu_readwritten},
     {vu_none, vu_readwritten, vu_readwritten, vu_readwritten, vu_readwritten, vu_readwritten, vu_readwritten,
@@ -158,17 +159,13 @@ void set_varstate(tnode* p, tvarstate newstate, tvarstateflags varstateflags) {
             break;
           case tc_cchar_2_pchar:
           case tc_cstring_2_pchar:
-          case tc_array_2_pointer:
-            varstateflags.exclude(vuf_needs_value);
-            break;
-          default:
-            break;
+          case tc_array_2_pointer: varstateflags.exclude(vuf_needs_value); break;
+          default: break;
         }
         p = tc->left.get();
         break;
       }
-      case callparan:
-        internalerror(200310081);
+      case callparan: internalerror(200310081);
       case vecn: {
         auto* v = static_cast<tvecnode*>(p);
         set_varstate(v->right.get(), vu_read, {vuf_needs_value});
@@ -180,11 +177,8 @@ void set_varstate(tnode* p, tvarstate newstate, tvarstateflags varstateflags) {
         p = v->left.get();
         break;
       }
-      case loadn:
-        set_load_varstate(static_cast<tloadnode*>(p), newstate, varstateflags);
-        return;
-      default:
-        return;
+      case loadn: set_load_varstate(static_cast<tloadnode*>(p), newstate, varstateflags); return;
+      default: return;
     }
   }
 }
@@ -194,14 +188,9 @@ void set_unique(tnode* p) {
     switch (p->nodetype) {
       case subscriptn:
       case derefn:
-      case typeconvn:
-        p = static_cast<tunarynode*>(p)->left.get();
-        break;
-      case vecn:
-        p->flags.include(nf_callunique);
-        return;
-      default:
-        return;
+      case typeconvn: p = static_cast<tunarynode*>(p)->left.get(); break;
+      case vecn: p->flags.include(nf_callunique); return;
+      default: return;
     }
   }
 }
@@ -252,14 +241,9 @@ void make_not_regable(tnode* p, tregableinfoflags how) {
         p = arr;
         break;
       }
-      case loadn:
-        not_regable_load(static_cast<tloadnode*>(p), how, records_only);
-        return;
-      case temprefn:
-        not_regable_temp(static_cast<ttemprefnode*>(p), how, records_only);
-        return;
-      default:
-        return;
+      case loadn: not_regable_load(static_cast<tloadnode*>(p), how, records_only); return;
+      case temprefn: not_regable_temp(static_cast<ttemprefnode*>(p), how, records_only); return;
+      default: return;
     }
   }
 }
@@ -327,7 +311,7 @@ void check_ranges(const tfileposinfo& pos, tnode* source, tdef* destdef) {
   if (source->nodetype == realconstn || source->nodetype == ordconstn) return;
   if (!may_lose_data(from, destdef)) return;
   messagepos(pos, current_settings.localswitches.contains(ls_check_range) ? type_w_typesizemismatchpossible
-                                                                         : type_h_typesizemismatchpossible);
+                                                                          : type_h_typesizemismatchpossible);
 }
 
 namespace {
@@ -349,20 +333,17 @@ bool is_valid_for_default(tdef* def) {
   switch (def->typ) {
     case abstractdef:
     case filedef:
-    case formaldef:
-      return false;
+    case formaldef: return false;
     case arraydef:
       if (is_dynamic_array(def)) return true;
       return is_valid_for_default(static_cast<tarraydef*>(def)->elementdef());
-    case recorddef:
-      return fields_valid_for_default(static_cast<tabstractrecorddef*>(def));
+    case recorddef: return fields_valid_for_default(static_cast<tabstractrecorddef*>(def));
     case objectdef: {
       if (is_implicit_pointer_object_type(def)) return true;
       auto* od = static_cast<tobjectdef*>(def);
       return od->objecttype == odt_object && fields_valid_for_default(od);
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -460,18 +441,13 @@ tvalidtarget::tstep tvalidtarget::step(tnode* p) {
     case orn:
     case xorn:
     case andn:
-    case notn:
-      return operator_step(p);
-    case loadn:
-      return load_step(p);
-    case subscriptn:
-      return subscript_step(p);
-    case derefn:
-      return answer(true);
+    case notn: return operator_step(p);
+    case loadn: return load_step(p);
+    case subscriptn: return subscript_step(p);
+    case derefn: return answer(true);
     case addrn:
     case pointerconstn:
-    case niln:
-      return fail(p, type_e_cantassignvaluesaddress);
+    case niln: return fail(p, type_e_cantassignvaluesaddress);
     case ordconstn:
     case realconstn:
     case rangen:
@@ -481,34 +457,25 @@ tvalidtarget::tstep tvalidtarget::step(tnode* p) {
     case gten:
     case equaln:
     case unequaln:
-    case inn:
-      return fail(p, type_e_variableidentifier);
+    case inn: return fail(p, type_e_variableidentifier);
     case stringconstn:
     case setconstn:
     case arrayconstructn:
-    case guidconstn:
-      return has(vf_const) ? answer(true) : fail(p, type_e_variableidentifier);
-    case inlinen:
-      return inline_step(p);
-    case typeconvn:
-      return typeconv_step(p);
-    case calln:
-      return call_step(p);
-    case blockn:
-      return p->flags.contains(nf_no_lvalue) ? call_step(p) : block_step(p);
-    case vecn:
-      return vec_step(p);
+    case guidconstn: return has(vf_const) ? answer(true) : fail(p, type_e_variableidentifier);
+    case inlinen: return inline_step(p);
+    case typeconvn: return typeconv_step(p);
+    case calln: return call_step(p);
+    case blockn: return p->flags.contains(nf_no_lvalue) ? call_step(p) : block_step(p);
+    case vecn: return vec_step(p);
     case asn:
       if (gotsubscript_ || gotvec_) return go_on(static_cast<tunarynode*>(p)->left.get());
       return fail_general(p);
-    case temprefn:
-      return answer(!static_cast<ttemprefnode*>(p)->gettempinfoflags().contains(ti_readonly));
+    case temprefn: return answer(!static_cast<ttemprefnode*>(p)->gettempinfoflags().contains(ti_readonly));
     case nothingn: {
       const tprocdef* pd = current_procdef();
       return pd && pd->is_generic() ? answer(true) : fail(p, type_e_variableidentifier);
     }
-    default:
-      return fail(p, type_e_variableidentifier);
+    default: return fail(p, type_e_variableidentifier);
   }
 }
 
@@ -533,15 +500,13 @@ tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
       if (vs->varspez == vs_const || vs->varspez == vs_constref) return constant_rule(p);
       return answer(true);
     }
-    case procsym:
-      return has(vf_const) ? answer(true) : fail(p, type_e_variableidentifier);
+    case procsym: return has(vf_const) ? answer(true) : fail(p, type_e_variableidentifier);
     case constsym:
-      if (static_cast<const tconstsym*>(s)->consttyp == constresourcestring && has(vf_addr)) return answer(true);
+      if (static_cast<const tconstsym*>(s)->consttyp == constresourcestring && has(vf_addr))
+        return answer(true);
       return fail(p, type_e_variableidentifier);
-    case labelsym:
-      return has(vf_addr) ? answer(true) : fail(p, type_e_variableidentifier);
-    default:
-      return fail(p, type_e_variableidentifier);
+    case labelsym: return has(vf_addr) ? answer(true) : fail(p, type_e_variableidentifier);
+    default: return fail(p, type_e_variableidentifier);
   }
 }
 
@@ -581,12 +546,14 @@ tvalidtarget::tstep tvalidtarget::subscript_step(tnode* p) {
 
 tvalidtarget::tstep tvalidtarget::vec_step(tnode* p) {
   auto* v = static_cast<tvecnode*>(p);
-  if (v->right && v->right->nodetype == rangen && !has(vf_range)) return fail(v->right.get(), parser_e_illegalexpression);
+  if (v->right && v->right->nodetype == rangen && !has(vf_range))
+    return fail(v->right.get(), parser_e_illegalexpression);
   const tdef* arr = v->left ? v->left->resultdef : nullptr;
   if (!gotvec_ && !has(vf_packed) && is_packed_array(arr)) {
     const auto* ad = static_cast<const tarraydef*>(arr);
     const int64_t bits = ad->elepackedbitsize();
-    if (bits % 8 != 0 || (is_ordinal(ad->elementdef()) && !is_power_of_two(bits / 8))) return fail_bitpacked(p);
+    if (bits % 8 != 0 || (is_ordinal(ad->elementdef()) && !is_power_of_two(bits / 8)))
+      return fail_bitpacked(p);
   }
   gotvec_ = true;
   if (is_dynamic_array(arr)) return answer(true);
@@ -644,7 +611,9 @@ bool is_formal_node(const tnode* p) { return p && p->resultdef && p->resultdef->
 
 bool valid_for_var(tnode* p, bool report) { return check_valid_target(p, {vf_range}, report); }
 
-bool valid_for_formal_var(tnode* p, bool report) { return check_valid_target(p, {vf_void, vf_range}, report); }
+bool valid_for_formal_var(tnode* p, bool report) {
+  return check_valid_target(p, {vf_void, vf_range}, report);
+}
 
 bool valid_for_formal_constref(tnode* p, bool report) {
   return is_formal_node(p) || check_valid_target(p, {vf_void, vf_range}, report);
@@ -660,7 +629,9 @@ bool valid_for_assignment(tnode* p, bool report) {
 
 bool valid_for_loopvar(tnode* p, bool report) { return check_valid_target(p, {vf_property}, report); }
 
-bool valid_for_addr(tnode* p, bool report) { return check_valid_target(p, {vf_void, vf_const, vf_addr}, report); }
+bool valid_for_addr(tnode* p, bool report) {
+  return check_valid_target(p, {vf_void, vf_const, vf_addr}, report);
+}
 
 // ===========================================================================
 // Call candidates: collection
@@ -713,10 +684,12 @@ const tabstractrecorddef* visibility_struct(const TSymtable* st) {
   if (st && st->owner_def) {
     const auto* owner = static_cast<const tdef*>(st->owner_def);
     const bool table_of_struct =
-        is_struct_table(st) || (st->kind == with_table && (owner->typ == recorddef || owner->typ == objectdef));
+        is_struct_table(st) ||
+        (st->kind == with_table && (owner->typ == recorddef || owner->typ == objectdef));
     const TSymtable* declared_in = owner->owner;
     if (table_of_struct && declared_in && declared_in->iscurrentunit() &&
-        (declared_in->kind == global_table || declared_in->kind == static_table || is_struct_table(declared_in)))
+        (declared_in->kind == global_table || declared_in->kind == static_table ||
+         is_struct_table(declared_in)))
       return static_cast<const tabstractrecorddef*>(owner);
   }
   return current_structdef;
@@ -726,8 +699,10 @@ const tabstractrecorddef* visibility_struct(const TSymtable* st) {
 void free_unregistered_specialization(tprocdef* pd) {
   if (!pd->procsym) return;
   if (pd->procsym->procdeflist.remove(pd) < 0) internalerror(20150828);
-  if (pd->owner) pd->owner->deletedef(pd);
-  else delete pd;
+  if (pd->owner)
+    pd->owner->deletedef(pd);
+  else
+    delete pd;
 }
 
 }  // namespace
@@ -756,7 +731,8 @@ tcallcandidates::tcallcandidates(tprocsym* sym, TSymtable* st, tcallparanode* pa
                                  bool inheritedcall, TObject* specctx)
     : routinesym(sym), routinesymtable(st), paralist(paras) {
   if (!sym) internalerror(200411015);
-  create_candidate_list(skipvisibility, usedefaults, objcid, unitqualified, withhelpers, inheritedcall, specctx);
+  create_candidate_list(skipvisibility, usedefaults, objcid, unitqualified, withhelpers, inheritedcall,
+                        specctx);
 }
 
 tcallcandidates::tcallcandidates(operator_t, ttoken op, tcallparanode* paras) : optoken(op), paralist(paras) {
@@ -776,11 +752,13 @@ tcallcandidates::~tcallcandidates() {
   }
 }
 
-void tcallcandidates::create_candidate_list(bool skipvisibility, bool usedefaults, bool objcid, bool unitqualified,
-                                            bool withhelpers, bool inheritedcall, TObject* specctx) {
+void tcallcandidates::create_candidate_list(bool skipvisibility, bool usedefaults, bool objcid,
+                                            bool unitqualified, bool withhelpers, bool inheritedcall,
+                                            TObject* specctx) {
   tcollect c{*this, inheritedcall, specctx, {}, {}};
   if (optoken == tok_none && !objcid && is_struct_table(routinesym->owner)) {
-    collect_overloads_in_struct(static_cast<tabstractrecorddef*>(routinesym->owner->owner_def), c, withhelpers);
+    collect_overloads_in_struct(static_cast<tabstractrecorddef*>(routinesym->owner->owner_def), c,
+                                withhelpers);
   } else if (optoken == tok_none) {
     collect_overloads_in_units(c, objcid, unitqualified);
   } else {
@@ -900,7 +878,8 @@ bool tcallcandidates::tcollect::search_helpers(tabstractrecorddef* def, const TH
   return false;
 }
 
-void tcallcandidates::collect_overloads_in_struct(tabstractrecorddef* structdef, tcollect& c, bool withhelpers) {
+void tcallcandidates::collect_overloads_in_struct(tabstractrecorddef* structdef, tcollect& c,
+                                                  bool withhelpers) {
   const THashedIDString id(lookup_name(optoken, routinesym, false));
   // The type a helper extends is searched again after the helper's parents.
   tabstractrecorddef* pending = nullptr;
@@ -999,7 +978,8 @@ void tcallcandidates::calc_distance(TSymtable* st, bool objcid) {
 
 void tcallcandidates::list(bool all) {
   for (pcandidate c = candlist.get(); c; c = c->next.get())
-    if (all || !c->invalid) messagepos1(c->procdef->fileinfo, sym_h_founddeclaration, c->procdef->fullprocname(false));
+    if (all || !c->invalid)
+      messagepos1(c->procdef->fileinfo, sym_h_founddeclaration, c->procdef->fullprocname(false));
 }
 
 // ===========================================================================
@@ -1013,12 +993,9 @@ bool is_byref(const tparavarsym* p) { return p->varspez == vs_var || p->varspez 
 int32_t real_weight(const tdef* d) {
   switch (static_cast<const tfloatdef*>(d)->floattype) {
     case s80real:
-    case sc80real:
-      return 4;
-    case s64real:
-      return 2;
-    default:
-      return 1;
+    case sc80real: return 4;
+    case s64real: return 2;
+    default: return 1;
   }
 }
 
@@ -1026,7 +1003,8 @@ double integer_distance(const tdef* actual, const tdef* formal) {
   const double d = std::fabs(double(get_min_value(actual)) - double(get_min_value(formal))) +
                    std::fabs(double(get_max_value(formal)) - double(get_max_value(actual)));
   // Of two equally wide targets the one of the same signedness is nearer.
-  if (is_signed(actual) != is_signed(formal)) return std::nextafter(d, std::numeric_limits<double>::infinity());
+  if (is_signed(actual) != is_signed(formal))
+    return std::nextafter(d, std::numeric_limits<double>::infinity());
   return d;
 }
 
@@ -1039,8 +1017,8 @@ double real_distance(const tdef* actual, const tdef* formal) {
 
 double class_distance(tdef* actual, const tdef* formal) {
   double d = 0;
-  for (tobjectdef* od = find_real_class_definition(static_cast<tobjectdef*>(actual), false); od && od != formal;
-       od = od->parent)
+  for (tobjectdef* od = find_real_class_definition(static_cast<tobjectdef*>(actual), false);
+       od && od != formal; od = od->parent)
     d += 1;
   return d;
 }
@@ -1050,30 +1028,26 @@ tequaltype var_para_level(const tnode* value, tdef* actual, tdef* formal) {
   switch (formal->typ) {
     case arraydef:
       if (!is_open_array(formal)) return te_incompatible;
-      if (is_dynamic_array(actual) &&
-          equal_defs(static_cast<tarraydef*>(actual)->elementdef(), static_cast<tarraydef*>(formal)->elementdef()))
+      if (is_dynamic_array(actual) && equal_defs(static_cast<tarraydef*>(actual)->elementdef(),
+                                                 static_cast<tarraydef*>(formal)->elementdef()))
         return te_convert_l2;
       if (equal_defs(actual, static_cast<tarraydef*>(formal)->elementdef())) return te_convert_l3;
       return te_incompatible;
-    case pointerdef:
-      return actual->typ == pointerdef ? te_convert_l1 : te_incompatible;
+    case pointerdef: return actual->typ == pointerdef ? te_convert_l1 : te_incompatible;
     case orddef:
       return mode(m_tp) && actual->typ == orddef && actual->size() == formal->size() ? te_convert_l1
                                                                                      : te_incompatible;
-    case stringdef:
-      return is_shortstring(actual) && is_shortstring(formal) ? te_equal : te_incompatible;
+    case stringdef: return is_shortstring(actual) && is_shortstring(formal) ? te_equal : te_incompatible;
     case objectdef:
       return is_object(actual) && is_object(formal) && def_is_related(actual, formal) ? te_convert_l1
-                                                                                     : te_incompatible;
+                                                                                      : te_incompatible;
     case filedef:
       return actual->typ == filedef && static_cast<tfiledef*>(actual)->filetyp == ft_typed &&
                      static_cast<tfiledef*>(formal)->filetyp == ft_untyped
                  ? te_convert_l1
                  : te_incompatible;
-    case formaldef:
-      return is_constnode(value) ? te_incompatible : te_convert_l6;
-    default:
-      return te_incompatible;
+    case formaldef: return is_constnode(value) ? te_incompatible : te_convert_l6;
+    default: return te_incompatible;
   }
 }
 
@@ -1106,14 +1080,12 @@ tequaltype value_para_level(tnode* value, tdef* actual, tdef* formal, tequaltype
         return te_equal;
       return eq;
     case formaldef:
-    case setdef:
-      return value->nodetype == arrayconstructn && !is_variant_array(actual) ? te_equal : eq;
+    case setdef: return value->nodetype == arrayconstructn && !is_variant_array(actual) ? te_equal : eq;
     case procvardef: {
       const tequaltype pv = procvar_value_level(value, static_cast<tprocvardef*>(formal));
       return pv != te_incompatible ? pv : eq;
     }
-    default:
-      return eq;
+    default: return eq;
   }
 }
 
@@ -1143,9 +1115,14 @@ namespace {
 // One argument against one formal parameter of a candidate.
 class tparameterrating {
  public:
-  tparameterrating(tcallparanode* pt, tparavarsym* formal, const tprocdef* pd, int32_t paranr, bool only_candidate,
-                   tcompare_defs_options cdoptions)
-      : pt_(pt), formal_(formal), pd_(pd), paranr_(paranr), only_candidate_(only_candidate), cdoptions_(cdoptions) {}
+  tparameterrating(tcallparanode* pt, tparavarsym* formal, const tprocdef* pd, int32_t paranr,
+                   bool only_candidate, tcompare_defs_options cdoptions)
+      : pt_(pt),
+        formal_(formal),
+        pd_(pd),
+        paranr_(paranr),
+        only_candidate_(only_candidate),
+        cdoptions_(cdoptions) {}
 
   tequaltype rate();
 
@@ -1189,7 +1166,8 @@ void tparameterrating::bind_routine(tdef*& actual, tdef* ftype) {
   if (v->nodetype != loadn) return;
   auto* ld = static_cast<tloadnode*>(v);
   if (!ld->symtableentry || ld->symtableentry->typ != procsym) return;
-  tprocdef* pd = static_cast<tprocsym*>(ld->symtableentry)->find_procdef_byprocvardef(static_cast<tprocvardef*>(ftype));
+  tprocdef* pd =
+      static_cast<tprocsym*>(ld->symtableentry)->find_procdef_byprocvardef(static_cast<tprocvardef*>(ftype));
   if (!pd) return;
   ld->setprocdef(pd);
   actual = ld->resultdef;
@@ -1219,12 +1197,14 @@ tequaltype tparameterrating::level(tdef* actual, tdef* ftype, bool& general) {
   if (ftype->typ == setdef && value()->nodetype == arrayconstructn) {
     // completed with set work: the array constructor converted to a set
     // (arrayconstructor_to_set) is rated instead
-  } else if (is_open_array(ftype) && is_class_or_interface_or_objc(static_cast<tarraydef*>(ftype)->elementdef()) &&
+  } else if (is_open_array(ftype) &&
+             is_class_or_interface_or_objc(static_cast<tarraydef*>(ftype)->elementdef()) &&
              value()->nodetype == arrayconstructn) {
     // completed with class work: the worst element of the constructor
     // against the element type
   } else if (!is_compiler_or_rtl_routine(pd_) && is_ansistring(actual) && is_ansistring(ftype) &&
-             static_cast<tstringdef*>(actual)->encoding != static_cast<tstringdef*>(ftype)->encoding && byref) {
+             static_cast<tstringdef*>(actual)->encoding != static_cast<tstringdef*>(ftype)->encoding &&
+             byref) {
     general = true;
     return te_convert_l1;
   }
@@ -1239,7 +1219,8 @@ tequaltype tparameterrating::rate() {
   tdef* ftype = formal_->vardef;
   if (!actual) internalerror(200212091);
   if (!ftype) {
-    if (!(pd_->routine_options.contains(po_variable_args) && paranr_ > pd_->min_param_count)) internalerror(200212092);
+    if (!(pd_->routine_options.contains(po_variable_args) && paranr_ > pd_->min_param_count))
+      internalerror(200212092);
     return te_equal;
   }
   procvar_call(actual, ftype);
@@ -1247,8 +1228,10 @@ tequaltype tparameterrating::rate() {
   bool general = false;
   tequaltype eq = level(actual, ftype, general);
   if (general && eq < te_equal)
-    eq = is_byref(formal_) ? var_para_level(value(), actual, ftype) : value_para_level(value(), actual, ftype, eq);
-  if (formal_->univpara && eq == te_incompatible && is_valid_univ_para_type(actual) && actual->size() == ftype->size())
+    eq = is_byref(formal_) ? var_para_level(value(), actual, ftype)
+                           : value_para_level(value(), actual, ftype, eq);
+  if (formal_->univpara && eq == te_incompatible && is_valid_univ_para_type(actual) &&
+      actual->size() == ftype->size())
     eq = te_convert_l5;
   if (copy_ && eq == te_exact) eq = te_equal;
   return eq;
@@ -1323,8 +1306,9 @@ constexpr tvariantpreference variantpreferences[] = {{vmk_byte, vmk_shortint, vm
                                                      {vmk_word, vmk_smallint, vmk_smallint},
                                                      {vmk_smallint, vmk_dword, vmk_dword},
                                                      {vmk_dword, vmk_longint, vmk_longint}};
-constexpr tvariantmatch variantwinners[] = {vmk_longint,    vmk_single,        vmk_double,      vmk_extended,
-                                            vmk_widestring, vmk_unicodestring, vmk_ansistring, vmk_shortstring};
+constexpr tvariantmatch variantwinners[] = {vmk_longint,    vmk_single,     vmk_double,
+                                            vmk_extended,   vmk_widestring, vmk_unicodestring,
+                                            vmk_ansistring, vmk_shortstring};
 
 int32_t compare_variant_classes(tvariantmatch ca, tvariantmatch cb) {
   if (ca == cb) return 0;
@@ -1371,7 +1355,8 @@ int32_t compare_plain(const tcandidate& a, const tcandidate& b) {
 
 }  // namespace
 
-int32_t tcallcandidates::compare_candidates(const tcandidate& a, const tcandidate& b, bool singlevariant) const {
+int32_t tcallcandidates::compare_candidates(const tcandidate& a, const tcandidate& b,
+                                            bool singlevariant) const {
   if (!singlevariant) return compare_plain(a, b);
   const tdef* fa = single_argument_para(a)->vardef;
   const tdef* fb = single_argument_para(b)->vardef;
@@ -1388,7 +1373,8 @@ bool tcallcandidates::hides(const tcandidate& a, const tcandidate& b) const {
   if (compare_paras(a.procdef->params.get(), b.procdef->params.get(), cp_value_equal_const, opts) < te_equal)
     return false;
   // Objective-C methods of different message names stay apart.
-  return !(b.procdef->routine_options.contains(po_objc) && b.procdef->messageinf_str != a.procdef->messageinf_str);
+  return !(b.procdef->routine_options.contains(po_objc) &&
+           b.procdef->messageinf_str != a.procdef->messageinf_str);
 }
 
 namespace {
@@ -1404,7 +1390,8 @@ int32_t count_valid(const tcandidate* c) {
 // when it has exactly its parameters.
 tprocdef* overriding_routine(const std::vector<tprocdef*>& ignored, tprocdef* best) {
   for (tprocdef* pd : ignored) {
-    if (pd->struct_ != best->struct_ && best->struct_ && pd->struct_ && def_is_related(best->struct_, pd->struct_))
+    if (pd->struct_ != best->struct_ && best->struct_ && pd->struct_ &&
+        def_is_related(best->struct_, pd->struct_))
       break;
     if (pd->routine_kind != best->routine_kind ||
         pd->routine_options.contains(po_class) != best->routine_options.contains(po_class) ||
@@ -1495,7 +1482,8 @@ void tcallcandidates::find_wrong_para() {
     cgmessagepos(value->fileinfo, type_e_variableidentifier);
     return;
   }
-  cgmessagepos3(value->fileinfo, is_byref(formal) ? parser_e_callvarargnomatchexactly : type_e_incompatibletypeargnogot,
+  cgmessagepos3(value->fileinfo,
+                is_byref(formal) ? parser_e_callvarargnomatchexactly : type_e_incompatibletypeargnogot,
                 tostr(paranr), fulltypename(actual, formal->vardef), fulltypename(formal->vardef, actual));
 }
 
@@ -1513,30 +1501,43 @@ struct ttok2nodeentry {
   int32_t maxoperands;
 };
 
-constexpr ttok2nodeentry tok2node[] = {
-    {tok_plus, addn, -1, true, 1, 2},        {tok_minus, subn, -1, true, 1, 2},
-    {tok_star, muln, -1, true, 2, 2},        {tok_slash, slashn, -1, true, 2, 2},
-    {tok_equal, equaln, -1, true, 2, 2},     {tok_gt, gtn, -1, true, 2, 2},
-    {tok_lt, ltn, -1, true, 2, 2},           {tok_gte, gten, -1, true, 2, 2},
-    {tok_lte, lten, -1, true, 2, 2},         {tok_symdif, symdifn, -1, true, 2, 2},
-    {tok_starstar, starstarn, -1, true, 2, 2}, {tok_op_as, asn, -1, false, 0, 0},
-    {tok_op_in, inn, -1, true, 2, 2},        {tok_op_is, isn, -1, false, 0, 0},
-    {tok_op_or, orn, -1, true, 2, 2},        {tok_op_and, andn, -1, true, 2, 2},
-    {tok_op_div, divn, -1, true, 2, 2},      {tok_op_not, notn, -1, true, 1, 1},
-    {tok_op_mod, modn, -1, true, 2, 2},      {tok_op_shl, shln, -1, true, 2, 2},
-    {tok_op_shr, shrn, -1, true, 2, 2},      {tok_op_xor, xorn, -1, true, 2, 2},
-    {tok_assign, assignn, -1, true, 1, 1},   {tok_op_explicit, assignn, -1, true, 1, 1},
-    {tok_unequal, unequaln, -1, true, 2, 2}, {tok_op_inc, inlinen, in_inc_x, true, 1, 1},
-    {tok_op_dec, inlinen, in_dec_x, true, 1, 1}};
+constexpr ttok2nodeentry tok2node[] = {{tok_plus, addn, -1, true, 1, 2},
+                                       {tok_minus, subn, -1, true, 1, 2},
+                                       {tok_star, muln, -1, true, 2, 2},
+                                       {tok_slash, slashn, -1, true, 2, 2},
+                                       {tok_equal, equaln, -1, true, 2, 2},
+                                       {tok_gt, gtn, -1, true, 2, 2},
+                                       {tok_lt, ltn, -1, true, 2, 2},
+                                       {tok_gte, gten, -1, true, 2, 2},
+                                       {tok_lte, lten, -1, true, 2, 2},
+                                       {tok_symdif, symdifn, -1, true, 2, 2},
+                                       {tok_starstar, starstarn, -1, true, 2, 2},
+                                       {tok_op_as, asn, -1, false, 0, 0},
+                                       {tok_op_in, inn, -1, true, 2, 2},
+                                       {tok_op_is, isn, -1, false, 0, 0},
+                                       {tok_op_or, orn, -1, true, 2, 2},
+                                       {tok_op_and, andn, -1, true, 2, 2},
+                                       {tok_op_div, divn, -1, true, 2, 2},
+                                       {tok_op_not, notn, -1, true, 1, 1},
+                                       {tok_op_mod, modn, -1, true, 2, 2},
+                                       {tok_op_shl, shln, -1, true, 2, 2},
+                                       {tok_op_shr, shrn, -1, true, 2, 2},
+                                       {tok_op_xor, xorn, -1, true, 2, 2},
+                                       {tok_assign, assignn, -1, true, 1, 1},
+                                       {tok_op_explicit, assignn, -1, true, 1, 1},
+                                       {tok_unequal, unequaln, -1, true, 2, 2},
+                                       {tok_op_inc, inlinen, in_inc_x, true, 1, 1},
+                                       {tok_op_dec, inlinen, in_dec_x, true, 1, 1}};
 
 struct ttok2opentry {
   ttoken token;
   tmanagementoperator managementoperator;
 };
 
-constexpr ttok2opentry tok2op[] = {
-    {tok_op_initialize, mop_initialize}, {tok_op_finalize, mop_finalize}, {tok_op_addref, mop_addref},
-    {tok_op_copy, mop_copy}};
+constexpr ttok2opentry tok2op[] = {{tok_op_initialize, mop_initialize},
+                                   {tok_op_finalize, mop_finalize},
+                                   {tok_op_addref, mop_addref},
+                                   {tok_op_copy, mop_copy}};
 
 const ttok2nodeentry* tok2node_row(ttoken t) {
   for (const ttok2nodeentry& r : tok2node)
@@ -1585,7 +1586,8 @@ bool builtin_pointer(tnodetype nt, const tdef* ld, tnodetype lt, const tdef* rd)
            (rd_pointer && (nt == subn || is_comparison(nt))) || (is_integer(rd) && is_addsub(nt));
   if (is_integer(rd) && is_addsub(nt)) return true;
   if (rd_pointer && (nt == subn || is_comparison(nt))) return true;
-  if (lt == niln && (rd->typ == procdef || rd->typ == procvardef || rd->typ == classrefdef) && is_equality(nt))
+  if (lt == niln && (rd->typ == procdef || rd->typ == procvardef || rd->typ == classrefdef) &&
+      is_equality(nt))
     return true;
   return is_implicit_pointer_object_type(rd) && is_equality(nt);
 }
@@ -1633,10 +1635,10 @@ texamination examine_operand(tnodetype nt, const tdef* ld, tnodetype lt, const t
     case enumdef: return verdict(builtin_enum(nt, rd));
     case objectdef:
       return verdict(is_implicit_pointer_object_type(ld) &&
-                     (is_implicit_pointer_object_type(rd) || rd->typ == pointerdef || rt == niln) && is_equality(nt));
+                     (is_implicit_pointer_object_type(rd) || rd->typ == pointerdef || rt == niln) &&
+                     is_equality(nt));
     case setdef: return verdict(builtin_set(nt, rd));
-    case procvardef:
-      return verdict(rd->typ == pointerdef || rd->typ == procdef || rd->typ == procvardef);
+    case procvardef: return verdict(rd->typ == pointerdef || rd->typ == procdef || rd->typ == procvardef);
     default: return ex_silent;
   }
 }
@@ -1776,11 +1778,11 @@ struct tbinaryopentry {
   ttoken token;
 };
 constexpr tbinaryopentry binaryoptokens[] = {
-    {addn, tok_plus},     {subn, tok_minus},    {muln, tok_star},     {divn, tok_op_div},
-    {symdifn, tok_symdif}, {modn, tok_op_mod},  {ltn, tok_lt},        {lten, tok_lte},
-    {gtn, tok_gt},        {gten, tok_gte},      {equaln, tok_equal},  {unequaln, tok_unequal},
-    {inn, tok_op_in},     {orn, tok_op_or},     {xorn, tok_op_xor},   {shrn, tok_op_shr},
-    {shln, tok_op_shl},   {slashn, tok_slash},  {andn, tok_op_and},   {starstarn, tok_starstar}};
+    {addn, tok_plus},      {subn, tok_minus},   {muln, tok_star},    {divn, tok_op_div},
+    {symdifn, tok_symdif}, {modn, tok_op_mod},  {ltn, tok_lt},       {lten, tok_lte},
+    {gtn, tok_gt},         {gten, tok_gte},     {equaln, tok_equal}, {unequaln, tok_unequal},
+    {inn, tok_op_in},      {orn, tok_op_or},    {xorn, tok_op_xor},  {shrn, tok_op_shr},
+    {shln, tok_op_shl},    {slashn, tok_slash}, {andn, tok_op_and},  {starstarn, tok_starstar}};
 
 ttoken binary_token(tnodetype nt) {
   for (const tbinaryopentry& e : binaryoptokens)
@@ -1872,8 +1874,9 @@ bool isunaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
     return true;
   }
   tnode* operand = static_cast<tunarynode*>(t.get())->left.get();
-  tnodeptr list = operand->nodetype == callparan ? operand->getcopy()
-                                                 : tnodeptr(ccallparanode.create(operand->getcopy(), nullptr));
+  tnodeptr list = operand->nodetype == callparan
+                      ? operand->getcopy()
+                      : tnodeptr(ccallparanode.create(operand->getcopy(), nullptr));
   static_cast<tcallparanode*>(list.get())->get_paratype();
   std::unique_ptr<tcallcandidates> cands =
       tcallcandidates::create_operator(tok, static_cast<tcallparanode*>(list.get()));

@@ -131,8 +131,8 @@ enum tvariantmatch : uint8_t {
 struct tcandidate {
   std::unique_ptr<tcandidate> next;
   tprocdef* procdef = nullptr;  // the candidate routine
-  int32_t badparaindex = 0;  // formal index of the parameter that did not fit
-  int32_t lastparaindex = 0; // formal index of the last parameter that gets an argument
+  int32_t badparaindex = 0;     // formal index of the parameter that did not fit
+  int32_t lastparaindex = 0;    // formal index of the last parameter that gets an argument
   int32_t count_exact = 0;
   int32_t count_equal = 0;
   int32_t count_l1 = 0;
@@ -157,9 +157,9 @@ class tcallcandidates : public TObject {
   // The overloads of routinesym visible from routinesymtable that fit the
   // number of parameters of paralist (the chain starts at the last
   // argument; not owned).  Internal error 200411015 without a symbol.
-  tcallcandidates(tprocsym* routinesym, TSymtable* routinesymtable, tcallparanode* paralist, bool skipvisibility,
-                  bool usedefaults, bool objcid, bool unitqualified, bool withhelpers, bool inheritedcall,
-                  TObject* specctx);
+  tcallcandidates(tprocsym* routinesym, TSymtable* routinesymtable, tcallparanode* paralist,
+                  bool skipvisibility, bool usedefaults, bool objcid, bool unitqualified, bool withhelpers,
+                  bool inheritedcall, TObject* specctx);
   // The operator routines for optoken that take exactly the parameters.
   static std::unique_ptr<tcallcandidates> create_operator(ttoken optoken, tcallparanode* paralist);
   ~tcallcandidates() override;
@@ -195,7 +195,8 @@ class tcallcandidates : public TObject {
   void collect_overloads_in_struct(tabstractrecorddef* structdef, tcollect& c, bool withhelpers);
   void collect_overloads_in_units(tcollect& c, bool objcid, bool unitqualified);
   bool process_procsym(tprocsym* sym, tcollect& c, bool inheritedcall, bool& has_overload);
-  bool admitted(tprocdef* pd, bool skipvisibility, bool usedefaults, const tabstractrecorddef* visstruct) const;
+  bool admitted(tprocdef* pd, bool skipvisibility, bool usedefaults,
+                const tabstractrecorddef* visstruct) const;
   pcandidate proc_add(tprocdef* pd);
   void calc_distance(TSymtable* st, bool objcid);
   void rate_candidate(tcandidate& c, tcompare_defs_options cdoptions);

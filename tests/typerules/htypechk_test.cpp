@@ -114,8 +114,8 @@ class HtypechkTest : public SystemUnitTest {
     tprocdef* best;
   };
   tchoice choose(const std::string& name, tnodeptr& paras, bool usedefaults = true) {
-    tcallcandidates cands(symbol(name), &table(), static_cast<tcallparanode*>(paras.get()), false, usedefaults,
-                          false, false, false, false, nullptr);
+    tcallcandidates cands(symbol(name), &table(), static_cast<tcallparanode*>(paras.get()), false,
+                          usedefaults, false, false, false, false, nullptr);
     tchoice c{cands.candcount, 0, nullptr};
     if (!cands.candcount) return c;
     cands.get_information();
@@ -185,8 +185,8 @@ TEST_F(HtypechkTest, DistanceCountsTheRangeAndTheSignedness) {
   tprocdef* longint = routine("Dist", {s32inttype});
   tprocdef* cardinal = routine("Dist", {u32inttype});
   tnodeptr paras = args({u16inttype});
-  tcallcandidates cands(symbol("Dist"), &table(), static_cast<tcallparanode*>(paras.get()), false, true, false,
-                        false, false, false, nullptr);
+  tcallcandidates cands(symbol("Dist"), &table(), static_cast<tcallparanode*>(paras.get()), false, true,
+                        false, false, false, false, nullptr);
   cands.get_information();
   auto distance_of = [&](tprocdef* pd) {
     for (pcandidate c = cands.first(); c; c = c->next.get())
@@ -229,8 +229,8 @@ TEST_F(HtypechkTest, EquallyGoodCandidatesAreCountedAndListed) {
   routine("Twice", {u16inttype, s64inttype});
   routine("Twice", {s64inttype, u16inttype});
   tnodeptr paras = args({u8inttype, u8inttype});
-  tcallcandidates cands(symbol("Twice"), &table(), static_cast<tcallparanode*>(paras.get()), false, true, false,
-                        false, false, false, nullptr);
+  tcallcandidates cands(symbol("Twice"), &table(), static_cast<tcallparanode*>(paras.get()), false, true,
+                        false, false, false, false, nullptr);
   cands.get_information();
   tprocdef* best = nullptr;
   EXPECT_EQ(cands.choose_best(best, false), 2);
@@ -255,8 +255,8 @@ TEST_F(HtypechkTest, NearerDeclarationHidesTheSameParametersFarther) {
   symtablestack->push(&inner);
   tnodeptr paras = args({s32inttype});
   {
-    tcallcandidates cands(innersym, &inner, static_cast<tcallparanode*>(paras.get()), false, true, false, false,
-                          false, false, nullptr);
+    tcallcandidates cands(innersym, &inner, static_cast<tcallparanode*>(paras.get()), false, true, false,
+                          false, false, false, nullptr);
     EXPECT_EQ(cands.candcount, 2);
     cands.get_information();
     tprocdef* best = nullptr;
@@ -283,8 +283,8 @@ TEST_F(HtypechkTest, WithoutOverloadDirectiveTheInnerSymbolHidesOuterOnes) {
   symtablestack->push(&inner);
   tnodeptr paras = args({s64inttype});
   {
-    tcallcandidates cands(innersym, &inner, static_cast<tcallparanode*>(paras.get()), false, true, false, false,
-                          false, false, nullptr);
+    tcallcandidates cands(innersym, &inner, static_cast<tcallparanode*>(paras.get()), false, true, false,
+                          false, false, false, nullptr);
     EXPECT_EQ(cands.candcount, 1);
     EXPECT_EQ(cands.first()->procdef, innerdef);
   }
@@ -308,8 +308,8 @@ TEST_F(HtypechkTest, TheSingleVariantRulePrefersTheSmallestInteger) {
     // The rule ranks the formal types only; the argument just has to fit
     // them all (the variant conversions come with the variant rules).
     tnodeptr paras = args({u8inttype});
-    tcallcandidates cands(symbol(r.name), &table(), static_cast<tcallparanode*>(paras.get()), false, true, false,
-                          false, false, false, nullptr);
+    tcallcandidates cands(symbol(r.name), &table(), static_cast<tcallparanode*>(paras.get()), false, true,
+                          false, false, false, false, nullptr);
     cands.get_information();
     tprocdef* best = nullptr;
     EXPECT_EQ(cands.choose_best(best, true), r.count);
@@ -329,9 +329,15 @@ struct WrongParaCase {
 
 TEST_F(HtypechkTest, TheWrongArgumentIsNamedByItsNumber) {
   const WrongParaCase cases[] = {
-      {"ByValue", vs_value, s32inttype, cshortstringtype,
+      {"ByValue",
+       vs_value,
+       s32inttype,
+       cshortstringtype,
        {4025, "Incompatible type for arg no. 2: Got \"ShortString\", expected \"LongInt\""}},
-      {"ByReference", vs_var, s32inttype, u8inttype,
+      {"ByReference",
+       vs_var,
+       s32inttype,
+       u8inttype,
        {3069, "Call by var for arg no. 2 has to match exactly: Got \"Byte\" expected \"LongInt\""}},
   };
   for (const WrongParaCase& c : cases) {
@@ -339,8 +345,8 @@ TEST_F(HtypechkTest, TheWrongArgumentIsNamedByItsNumber) {
     tprocdef* pd = routine(c.name, {s32inttype, c.formal}, c.vsp);
     pd->params->at<tparavarsym>(0)->varspez = vs_value;
     tnodeptr paras = args({s32inttype, c.argument});
-    tcallcandidates cands(symbol(c.name), &table(), static_cast<tcallparanode*>(paras.get()), false, true, false,
-                          false, false, false, nullptr);
+    tcallcandidates cands(symbol(c.name), &table(), static_cast<tcallparanode*>(paras.get()), false, true,
+                          false, false, false, false, nullptr);
     cands.get_information();
     tprocdef* best = nullptr;
     ASSERT_EQ(cands.choose_best(best, false), 0);
@@ -356,8 +362,8 @@ TEST_F(HtypechkTest, AConstantForAVarParameterIsNoVariable) {
   routine("NeedsVar", {s32inttype}, vs_var);
   tnodeptr paras = ccallparanode.create(ordconst(3, u8inttype), nullptr);
   paras->resultdef = u8inttype;
-  tcallcandidates cands(symbol("NeedsVar"), &table(), static_cast<tcallparanode*>(paras.get()), false, true, false,
-                        false, false, false, nullptr);
+  tcallcandidates cands(symbol("NeedsVar"), &table(), static_cast<tcallparanode*>(paras.get()), false, true,
+                        false, false, false, false, nullptr);
   cands.get_information();
   tprocdef* best = nullptr;
   ASSERT_EQ(cands.choose_best(best, false), 0);
@@ -379,12 +385,18 @@ TEST_F(HtypechkTest, BuiltInOperandsAreNeverLookedUp) {
     bool overloadable;
   };
   const Row rows[] = {
-      {addn, s32inttype, s32inttype, false},     {addn, s32inttype, rec, true},
-      {addn, rec, s32inttype, true},             {equaln, rec, rec, true},
-      {addn, cshortstringtype, cansichartype, false}, {ltn, cansichartype, cshortstringtype, false},
-      {starstarn, s32inttype, s32inttype, true}, {andn, pasbool1type, pasbool1type, false},
-      {ltn, en, en, false},                      {muln, en, s32inttype, false},
-      {subn, s32inttype, rec, true},             {subn, pointer_to(s32inttype), s32inttype, false},
+      {addn, s32inttype, s32inttype, false},
+      {addn, s32inttype, rec, true},
+      {addn, rec, s32inttype, true},
+      {equaln, rec, rec, true},
+      {addn, cshortstringtype, cansichartype, false},
+      {ltn, cansichartype, cshortstringtype, false},
+      {starstarn, s32inttype, s32inttype, true},
+      {andn, pasbool1type, pasbool1type, false},
+      {ltn, en, en, false},
+      {muln, en, s32inttype, false},
+      {subn, s32inttype, rec, true},
+      {subn, pointer_to(s32inttype), s32inttype, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(nodetype2str[r.op]) + " " + r.ld->Typename() + " " + r.rd->Typename());
@@ -483,8 +495,7 @@ TEST_F(HtypechkTest, CheckOnlyChangesNothingButStillReportsAmbiguity) {
   // Two operators as good as each other for Byte + Byte.
   op("plus", {u16inttype, s64inttype}, rec);
   op("plus", {s64inttype, u16inttype}, rec);
-  tnodeptr twice =
-      caddnode.create(addn, load(global("B1", u8inttype)), load(global("B2", u8inttype)));
+  tnodeptr twice = caddnode.create(addn, load(global("B1", u8inttype)), load(global("B2", u8inttype)));
   EXPECT_TRUE(isbinaryoverloaded(twice, {ovc_check_only, ovc_skip_overloadable_test}));
   EXPECT_EQ(twice->nodetype, addn);
   const std::vector<Shown> got = shown();
@@ -551,29 +562,62 @@ TEST_F(HtypechkTest, AssignmentTargets) {
   };
   const Row rows[] = {
       {"Variable", [&] { return load(var); }, valid_for_assignment, true, {}},
-      {"LoopCounter", [&] { return load(counter); }, valid_for_assignment, false,
+      {"LoopCounter",
+       [&] { return load(counter); },
+       valid_for_assignment,
+       false,
        {{3208, "Illegal assignment to for-loop variable \"I\""}}},
       {"LoopCounterAsConst", [&] { return load(counter); }, valid_for_formal_const, true, {}},
-      {"ConstParameter", [&] { return load(constpara); }, valid_for_assignment, false,
+      {"ConstParameter",
+       [&] { return load(constpara); },
+       valid_for_assignment,
+       false,
        {{4032, "Can't assign values to const variable"}}},
-      {"ConstParameterForVar", [&] { return load(constpara); }, valid_for_var, false,
+      {"ConstParameterForVar",
+       [&] { return load(constpara); },
+       valid_for_var,
+       false,
        {{4032, "Can't assign values to const variable"}}},
-      {"Constant", [&] { return load(constant, s32inttype); }, valid_for_assignment, false,
+      {"Constant",
+       [&] { return load(constant, s32inttype); },
+       valid_for_assignment,
+       false,
        {{4004, "Variable identifier expected"}}},
-      {"Literal", [&] { return ordconst(1, s32inttype); }, valid_for_assignment, false,
+      {"Literal",
+       [&] { return ordconst(1, s32inttype); },
+       valid_for_assignment,
+       false,
        {{4004, "Variable identifier expected"}}},
-      {"FieldOfCallResult", call_result_field, valid_for_assignment, false,
+      {"FieldOfCallResult",
+       call_result_field,
+       valid_for_assignment,
+       false,
        {{4029, "Argument cannot be assigned to"}}},
       {"FieldOfCallResultAsConst", call_result_field, valid_for_formal_const, true, {}},
-      {"Address", [&] { return typed(caddrnode.create(load(var)), voidpointertype); }, valid_for_assignment,
-       false, {{4031, "Can't assign values to an address"}}},
-      {"AddressOfLiteral", [&] { return ordconst(1, s32inttype); }, valid_for_addr, false,
+      {"Address",
+       [&] { return typed(caddrnode.create(load(var)), voidpointertype); },
+       valid_for_assignment,
+       false,
+       {{4031, "Can't assign values to an address"}}},
+      {"AddressOfLiteral",
+       [&] { return ordconst(1, s32inttype); },
+       valid_for_addr,
+       false,
        {{4004, "Variable identifier expected"}}},
-      {"Dereference", [&] { return typed(cderefnode.create(load(local("P", pointer_to(s32inttype)))), s32inttype); },
-       valid_for_assignment, true, {}},
-      {"VoidValue", [&] { return typed(cnothingnode.create(), voidtype); }, valid_for_var, false,
+      {"Dereference",
+       [&] { return typed(cderefnode.create(load(local("P", pointer_to(s32inttype)))), s32inttype); },
+       valid_for_assignment,
+       true,
+       {}},
+      {"VoidValue",
+       [&] { return typed(cnothingnode.create(), voidtype); },
+       valid_for_var,
+       false,
        {{4028, "Can't take the address of constant expressions"}}},
-      {"VoidValueForUntyped", [&] { return typed(cnothingnode.create(), voidtype); }, valid_for_formal_var, false,
+      {"VoidValueForUntyped",
+       [&] { return typed(cnothingnode.create(), voidtype); },
+       valid_for_formal_var,
+       false,
        {{4004, "Variable identifier expected"}}},
   };
   for (const Row& r : rows) {
@@ -633,14 +677,16 @@ TEST_F(HtypechkTest, UnalignedBitPackedFieldsAreAssignedButNeitherCountersNorAdd
   EXPECT_TRUE(shown().empty());
   tnodeptr counter = field();
   EXPECT_FALSE(valid_for_loopvar(counter.get(), true));
-  EXPECT_EQ(shown(), (std::vector<Shown>{
-                         {3223, "Bit packed array elements and record fields cannot be used as loop variables"}}));
+  EXPECT_EQ(shown(),
+            (std::vector<Shown>{
+                {3223, "Bit packed array elements and record fields cannot be used as loop variables"}}));
   numbered.clear();
   codegenerror = false;
   tnodeptr addressed = field();
   EXPECT_FALSE(valid_for_addr(addressed.get(), true));
-  EXPECT_EQ(shown(), (std::vector<Shown>{
-                         {3221, "The address cannot be taken of bit packed array elements and record fields"}}));
+  EXPECT_EQ(shown(),
+            (std::vector<Shown>{
+                {3221, "The address cannot be taken of bit packed array elements and record fields"}}));
 }
 
 TEST_F(HtypechkTest, WideningTypecastOfAVariableIsASizeError) {
@@ -664,9 +710,16 @@ TEST_F(HtypechkTest, ReadsBeforeAssignmentAreReported) {
     bool hint_mark;
   };
   const Row rows[] = {
-      {"Warning", {vuf_needs_value}, false, {{5036, "Local variable \"X\" does not seem to be initialized"}}, false},
-      {"Hint", {vuf_needs_value, vuf_as_hint}, false,
-       {{5057, "Local variable \"X\" does not seem to be initialized"}}, true},
+      {"Warning",
+       {vuf_needs_value},
+       false,
+       {{5036, "Local variable \"X\" does not seem to be initialized"}},
+       false},
+      {"Hint",
+       {vuf_needs_value, vuf_as_hint},
+       false,
+       {{5057, "Local variable \"X\" does not seem to be initialized"}},
+       true},
       {"DataFlowAnalysisReportsItself", {vuf_needs_value}, true, {}, false},
   };
   for (const Row& r : rows) {
@@ -711,11 +764,21 @@ TEST_F(HtypechkTest, FunctionResultReadBeforeItIsSet) {
     Shown expected;
   };
   const Row rows[] = {
-      {"Warning", s32inttype, {vuf_needs_value}, {5059, "Function result variable does not seem to be initialized"}},
-      {"Hint", s32inttype, {vuf_needs_value, vuf_as_hint}, {5060, "Function result variable does not seem to be initialized"}},
-      {"ManagedWarnsDespiteHint", cansistringtype, {vuf_needs_value, vuf_as_hint},
+      {"Warning",
+       s32inttype,
+       {vuf_needs_value},
+       {5059, "Function result variable does not seem to be initialized"}},
+      {"Hint",
+       s32inttype,
+       {vuf_needs_value, vuf_as_hint},
+       {5060, "Function result variable does not seem to be initialized"}},
+      {"ManagedWarnsDespiteHint",
+       cansistringtype,
+       {vuf_needs_value, vuf_as_hint},
        {5093, "Function result variable of a managed type does not seem to be initialized"}},
-      {"ManagedStringHint", cansistringtype, {vuf_needs_value, vuf_as_hint, vuf_string_result_hint},
+      {"ManagedStringHint",
+       cansistringtype,
+       {vuf_needs_value, vuf_as_hint, vuf_string_result_hint},
        {5094, "Function result variable of a managed type does not seem to be initialized"}},
   };
   for (const Row& r : rows) {
@@ -756,10 +819,10 @@ TEST_F(HtypechkTest, StateTransitions) {
     tvarstate from, requested, to;
   };
   const Row rows[] = {
-      {vu_declared, vu_written, vu_written},       {vu_written, vu_read, vu_readwritten},
-      {vu_initialised, vu_referred, vu_read},      {vu_read_nowarn, vu_initialised, vu_read},
-      {vu_referred, vu_written, vu_written},       {vu_read, vu_declared, vu_read},
-      {vu_readwritten, vu_none, vu_none},          {vu_referred, vu_read_nowarn, vu_read_nowarn},
+      {vu_declared, vu_written, vu_written},  {vu_written, vu_read, vu_readwritten},
+      {vu_initialised, vu_referred, vu_read}, {vu_read_nowarn, vu_initialised, vu_read},
+      {vu_referred, vu_written, vu_written},  {vu_read, vu_declared, vu_read},
+      {vu_readwritten, vu_none, vu_none},     {vu_referred, vu_read_nowarn, vu_read_nowarn},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.from) + " " + std::to_string(r.requested));
@@ -810,17 +873,19 @@ TEST_F(HtypechkTest, EscapingAddressesLeaveRegisters) {
   r->varregable = vr_intreg;
   tabstractvarsym* x = local("X", s32inttype);
   x->varregable = vr_intreg;
-  tnodeptr f = typed(csubscriptnode.create(static_cast<tsym*>(rec->symtable->find("F0")), load(r)), s32inttype);
+  tnodeptr f =
+      typed(csubscriptnode.create(static_cast<tsym*>(rec->symtable->find("F0")), load(r)), s32inttype);
   make_not_regable(f.get(), {});
   EXPECT_EQ(r->varregable, vr_none);
-  tnodeptr cast = typed(csubscriptnode.create(static_cast<tsym*>(rec->symtable->find("F0")), load(x, rec)),
-                        s32inttype);
+  tnodeptr cast =
+      typed(csubscriptnode.create(static_cast<tsym*>(rec->symtable->find("F0")), load(x, rec)), s32inttype);
   make_not_regable(cast.get(), {});
   EXPECT_EQ(x->varregable, vr_intreg);
 }
 
 TEST_F(HtypechkTest, UniqueStringsAreAskedForTheIndexing) {
-  tnodeptr elem = typed(cvecnode.create(load(local("S", cshortstringtype)), ordconst(1, s64inttype)), cansichartype);
+  tnodeptr elem =
+      typed(cvecnode.create(load(local("S", cshortstringtype)), ordconst(1, s64inttype)), cansichartype);
   tnode* vec = elem.get();
   tnodeptr conv = typed(ctypeconvnode.create_internal(std::move(elem), u8inttype), u8inttype);
   set_unique(conv.get());
@@ -859,8 +924,10 @@ TEST_F(HtypechkTest, PossibleLossOfDataIsReportedWithOverflowChecks) {
       if (rangecheck) current_settings.localswitches.include(ls_check_range);
       check_ranges(n->fileinfo, n.get(), r.to);
       std::vector<Shown> expected;
-      if (r.reported && rangecheck) expected = {{4048, "Type size mismatch, possible loss of data / range check error"}};
-      if (r.reported && !rangecheck) expected = {{4049, "Type size mismatch, possible loss of data / range check error"}};
+      if (r.reported && rangecheck)
+        expected = {{4048, "Type size mismatch, possible loss of data / range check error"}};
+      if (r.reported && !rangecheck)
+        expected = {{4049, "Type size mismatch, possible loss of data / range check error"}};
       EXPECT_EQ(shown(), expected);
     }
     numbered.clear();
