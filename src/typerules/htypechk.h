@@ -151,7 +151,10 @@ using pcandidate = tcandidate*;
 
 // The candidates of one call or operator use: collected when made, then
 // rated (get_information), chosen from (choose_best) and, for messages,
-// listed or explained (find_wrong_para).
+// listed or explained (find_wrong_para).  A call's type check makes the
+// list; when candcount is not 0 it rates and chooses; more than one equally
+// good is error 04057 followed by list(false), none is find_wrong_para
+// followed by list(true).  Rating and choice report nothing themselves.
 class tcallcandidates : public TObject {
  public:
   // The overloads of routinesym visible from routinesymtable that fit the
