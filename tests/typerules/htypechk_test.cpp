@@ -319,6 +319,71 @@ TEST_F(HtypechkTest, TheSingleVariantRulePrefersTheSmallestInteger) {
   }
 }
 
+TEST_F(HtypechkTest, AUnitQualifiedCallStaysInItsUnit) {
+  routine("Qualified", {s64inttype});
+  tstaticsymtable other("OTHER", table().module_id + 1);
+  tprocsym* othersym = cprocsym.create("Qualified");
+  other.insert(othersym, false);
+  tprocdef* otherdef = cprocdef.create(2, false);
+  other.insertdef(otherdef);
+  otherdef->procsym = othersym;
+  otherdef->routine_options.include(po_overload);
+  otherdef->param_table->insert(cparavarsym.create("P", 10, vs_value, u8inttype, {}));
+  otherdef->calcparas();
+  othersym->procdeflist.add(otherdef);
+  symtablestack->push(&other);
+  tnodeptr paras = args({u8inttype});
+  for (bool unitqualified : {false, true}) {
+    SCOPED_TRACE(unitqualified);
+    tcallcandidates cands(othersym, &other, static_cast<tcallparanode*>(paras.get()), false, true, false,
+                          unitqualified, false, false, nullptr);
+    EXPECT_EQ(cands.candcount, unitqualified ? 1 : 2);
+  }
+  symtablestack->pop(&other);
+}
+
+TEST_F(HtypechkTest, OperatorsOfOtherTablesAreFarther) {
+  trecorddef* rec = operand_record("TRec");
+  tprocdef* outer = op("plus", {rec, u16inttype}, rec);
+  tstaticsymtable inner("INNER", table().module_id);
+  inner.includeoption(opt_has_operators);
+  tprocsym* innersym = cprocsym.create("$plus");
+  inner.insert(innersym, false);
+  tprocdef* innerdef = cprocdef.create(2, false);
+  inner.insertdef(innerdef);
+  innerdef->procsym = innersym;
+  innerdef->routine_kind = potype_operator;
+  innerdef->routine_options.include(po_overload);
+  innerdef->param_table->insert(cparavarsym.create("A", 10, vs_value, rec, {}));
+  innerdef->param_table->insert(cparavarsym.create("B", 20, vs_value, u16inttype, {}));
+  innerdef->calcparas();
+  innersym->procdeflist.add(innerdef);
+  symtablestack->push(&inner);
+  tnodeptr paras = args({rec, u8inttype});
+  {
+    std::unique_ptr<tcallcandidates> cands =
+        tcallcandidates::create_operator(tok_plus, static_cast<tcallparanode*>(paras.get()));
+    ASSERT_EQ(cands->candcount, 2);
+    EXPECT_EQ(cands->routinesym, innersym);
+    // The table of the first operator symbol met is the near one.
+    cands->get_information();
+    for (pcandidate c = cands->first(); c; c = c->next.get())
+      EXPECT_EQ(c->distance, c->procdef == outer ? 65281.0 : 65280.0);
+    tprocdef* best = nullptr;
+    EXPECT_EQ(cands->choose_best(best, false), 1);
+    EXPECT_EQ(best, innerdef);
+  }
+  symtablestack->pop(&inner);
+}
+
+TEST_F(HtypechkTest, ACandidateListNeedsARoutine) {
+  tnodeptr paras = args({s32inttype});
+  expect_internalerror(200411015, [&] {
+    tcallcandidates cands(nullptr, &table(), static_cast<tcallparanode*>(paras.get()), false, true, false,
+                          false, false, false, nullptr);
+  });
+}
+
 struct WrongParaCase {
   const char* name;
   tvarspez vsp;
