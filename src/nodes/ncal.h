@@ -55,6 +55,9 @@ class tcallparanode : public ttertiarynode {
   virtual void secondcallparan();
 
   tcallparanode* nextpara() const { return static_cast<tcallparanode*>(right.get()); }
+  // Types every parameter of the chain from this one on: the value is
+  // type-checked and the parameter takes its type.
+  void get_paratype();
 
   bool stacktaint_cached = false;
   bool taint_follows = false;  // a later parameter contains a stack-tainting call

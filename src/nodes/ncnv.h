@@ -43,6 +43,9 @@ class ttypeconvnode : public tunarynode {
 
   // Whether the converted value lies where the operand's value lies.
   bool retains_value_location() const;
+  // Whether the conversion may be the target of an assignment; the operand
+  // may lose its register.
+  bool assign_allowed();
 
   tdef* targetdef = nullptr;
   tderef targetdefderef;
