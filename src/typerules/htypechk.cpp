@@ -638,10 +638,6 @@ bool valid_for_addr(tnode* p, bool report) {
 
 namespace {
 
-bool is_struct_table(const TSymtable* st) {
-  return st && (st->kind == object_table || st->kind == record_table);
-}
-
 bool is_record_or_classlike(const tdef* d) {
   return d && (d->typ == recorddef || is_class_or_interface_or_dispinterface(d));
 }
