@@ -35,7 +35,6 @@ class HtypechkTest : public SystemUnitTest {
     saved_settings_ = current_settings;
     codegenerror = false;
     routine_ = add_routine("Current");
-    routine_->local_table = new tlocalsymtable(routine_, 2);
     procinfo_ = std::make_unique<tprocinfo>(routine_);
     current_procinfo = procinfo_.get();
     // Uses are counted without a scanner.
