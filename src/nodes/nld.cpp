@@ -1,11 +1,22 @@
 #include "nodes/nld.h"
 
+#include "codegen/procinfo.h"
+#include "core/settings.h"
 #include "core/verbose.h"
 #include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/nmem.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -31,6 +42,20 @@ namespace {
 bool is_variable_sym(const tsym* s) {
   return s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym;
 }
+
+// Routines of the unit level have parameter tables of level 2.
+constexpr uint8_t normal_function_level = 2;
+
+bool is_nested_routine(const tprocdef* pd) { return pd && pd->parast_level() > normal_function_level; }
+
+// The routine whose table holds the symbol.
+tprocdef* owning_routine(const TSymtable* st) {
+  return st && st->owner_def ? dynamic_cast<tprocdef*>(st->owner_def) : nullptr;
+}
+
+// The register-held location of a variable by its register kind.
+constexpr std::array<TCGLoc, tvarregable_count> varregable2loc = {LOC_VOID, LOC_CREGISTER, LOC_CFPUREGISTER,
+                                                                  LOC_CMMREGISTER, LOC_CREGISTER};
 
 // Restores aktassignmentnode when the right side's pass ends, also by an
 // exception.
@@ -95,35 +120,92 @@ void tloadnode::set_mp(tnodeptr p) {
 void tloadnode::setprocdef(tprocdef* pd) {
   procdef = pd;
   resultdef = pd;
-  // filled in with expressions work: the frame operand of a nested routine
-  // (NESTEDPROCVARS) and message 04076
+  if (is_nested_routine(pd)) {
+    if (current_settings.modeswitches.contains(m_nestedprocvars)) {
+      tprocdef* parent = owning_routine(pd->owner);
+      if (parent) left = cloadparentfpnode.create(parent, lpk_for_para);
+    } else {
+      cgmessage(type_e_canttakeaddress);
+    }
+  } else if (left && left->nodetype == loadparentfpn) {
+    internalerror(2010072201);
+  }
 }
 
 bool tloadnode::is_addr_param_load() const {
-  // filled in with calls work: the parameter manager's push_addr_param
-  return false;
+  if (symtableentry->typ != paravarsym || loadflags.contains(loadnf_load_addr)) return false;
+  const auto* p = static_cast<const tparavarsym*>(symtableentry);
+  if (p->varoptions.contains(vo_has_local_copy)) return false;
+  // completed with calls work: the parameter manager's push_addr_param for
+  // value and const parameters under the routine's calling convention
+  switch (p->varspez) {
+    case vs_var:
+    case vs_out:
+    case vs_constref: return true;
+    default: return is_open_array(p->vardef) || p->vardef->typ == formaldef;
+  }
+}
+
+// A static variable used by another routine level, or in a unit
+// finalisation, stays in memory.
+void tloadnode::typecheck_staticvar() {
+  auto* v = static_cast<tabstractvarsym*>(symtableentry);
+  v->increfcount();
+  if (current_procinfo && symtable && symtable->kind == static_table) {
+    const tprocdef* cur = current_procinfo->procdef;
+    const uint8_t curlevel = cur && cur->local_table ? cur->local_table->level : 0;
+    if (cur && (curlevel != symtable->level || cur->routine_kind == potype_unit_final))
+      make_not_regable(this, {rgi_different_scope});
+  }
+  resultdef = v->vardef;
+}
+
+// A local or parameter of an enclosing routine is reached through that
+// routine's frame.
+void tloadnode::typecheck_localvar() {
+  auto* v = static_cast<tabstractvarsym*>(symtableentry);
+  v->increfcount();
+  if (current_procinfo && current_procinfo->procdef && symtable &&
+      (symtable->kind == local_table || symtable->kind == para_table) &&
+      symtable->level != current_procinfo->procdef->parast_level()) {
+    if (left) internalerror(200309289);
+    if (tprocdef* owner = owning_routine(symtable)) left = cloadparentfpnode.create(owner, lpk_for_load);
+    // completed with routine state work: the current routine records that
+    // it needs the frame of that level
+    make_not_regable(this, {rgi_different_scope});
+  }
+  resultdef = v->vardef;
+  if (loadflags.contains(loadnf_load_addr)) resultdef = tpointerdef::getreusable(v->vardef);
+  // completed with Objective-C work: self of a class method as a class
+  // reference to the method's class
+}
+
+void tloadnode::typecheck_procsym() {
+  auto* ps = static_cast<tprocsym*>(symtableentry);
+  if (!procdef) {
+    if (ps->procdeflist.count() > 0) procdef = ps->procdeflist.at<tprocdef>(0);
+  } else if (procdef->routine_options.contains(po_kylixlocal)) {
+    cgmessage(type_e_canttakeaddress);
+  }
+  resultdef = procdef;
+  // completed with routine state work: a nested routine loading a nested
+  // routine needs the frame of the loaded routine's parent
+  if (left) typecheckpass(left);
+  // completed with class work: the class record of the owner of a class
+  // method
 }
 
 tnodeptr tloadnode::pass_typecheck() {
-  // filled in with expressions work: frames of enclosing routines,
-  // register suitability, thread variables and Objective-C self
   switch (symtableentry->typ) {
     case staticvarsym:
+      typecheck_staticvar();
+      if (static_cast<tabstractvarsym*>(symtableentry)->varoptions.contains(vo_is_thread_var))
+        return handle_threadvar_access();
+      break;
     case localvarsym:
-    case paravarsym:
-    case absolutevarsym: {
-      auto* v = static_cast<tabstractvarsym*>(symtableentry);
-      if (symtableentry->typ != absolutevarsym) v->increfcount();
-      resultdef = v->vardef;
-      break;
-    }
-    case procsym: {
-      auto* ps = static_cast<tprocsym*>(symtableentry);
-      if (!procdef && ps->procdeflist.count() > 0) procdef = ps->procdeflist.at<tprocdef>(0);
-      resultdef = procdef;
-      if (left) typecheckpass(left);
-      break;
-    }
+    case paravarsym: typecheck_localvar(); break;
+    case absolutevarsym: resultdef = static_cast<tabstractvarsym*>(symtableentry)->vardef; break;
+    case procsym: typecheck_procsym(); break;
     case constsym: {
       if (static_cast<tconstsym*>(symtableentry)->consttyp != constresourcestring) internalerror(22799);
       resultdef = cansistringtype;
@@ -142,13 +224,21 @@ tnodeptr tloadnode::pass_1() {
   expectloc = LOC_REFERENCE;
   if (is_variable_sym(symtableentry)) {
     if (left) firstpass(left);
-    // filled in with expressions work: register variables and thread variables
-    if (static_cast<tabstractvarsym*>(symtableentry)->varspez == vs_const) expectloc = LOC_CREFERENCE;
+    auto* v = static_cast<tabstractvarsym*>(symtableentry);
+    if (!is_addr_param_load() && v->is_regvar(false))
+      expectloc = varregable2loc[v->varregable];
+    else if (v->varspez == vs_const)
+      expectloc = LOC_CREFERENCE;
+    if (v->varoptions.contains(vo_is_thread_var) && current_procinfo) {
+      // completed with routine state work: the flag of thread-variable access
+      current_procinfo->flags.include(pi_do_call);
+    }
     return nullptr;
   }
   switch (symtableentry->typ) {
     case absolutevarsym: break;
     case procsym:
+      if (current_settings.modeswitches.contains(m_nestedprocvars) && procdef) setprocdef(procdef);
       if (left) {
         expectloc = LOC_CREGISTER;
         firstpass(left);
@@ -197,8 +287,7 @@ tnodeptr tloadnode::createforcopy() const { return tnodeptr(new tloadnode()); }
 // tassignmentnode
 
 tassignmentnode::tassignmentnode(tnodeptr l, tnodeptr r) : tbinarynode(assignn, std::move(l), std::move(r)) {
-  // filled in with conversions work: a conversion on the right forgets its
-  // signed-pointer warning
+  if (right && right->nodetype == typeconvn) static_cast<ttypeconvnode&>(*right).signedptrwarn = false;
 }
 
 tassignmentnode::tassignmentnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {
@@ -210,20 +299,90 @@ void tassignmentnode::qmuwrite(Tcompilerqmufile& f) {
   f.putbyte(assignkind);
 }
 
+bool tassignmentnode::direct_shortstring_assignment() const {
+  return is_anychar(right->resultdef) || is_string(right->resultdef);
+}
+
 tnodeptr tassignmentnode::pass_typecheck() {
   resultdef = voidtype;
+  set_unique(left.get());
   typecheckpass(left);
   left->mark_write();
   {
     assignment_scope scope(this);
     typecheckpass(right);
   }
+  set_varstate(right.get(), vs_read, {vuf_needs_value});
+  set_varstate(left.get(), vs_written, {});
   if (codegenerror) return nullptr;
   if (flags.contains(nf_assign_done_in_right)) return std::move(right);
-  // filled in with expressions work: variable states, assignability, the
-  // conversion of the value to the target's type and the helper cases
+  tdef* target = left->resultdef;
+  if (target->typ != procvardef) maybe_call_procvar(right, true);
+  if (is_open_array(target) || target->typ == formaldef) cgmessage(type_e_assignmentsformal);
+  if (!flags.contains(nf_internal) && !valid_for_assignment(left.get(), true)) return nullptr;
+  // completed with dynamic-array work: nil and the empty constructor
+  // assigned to a dynamic array set its length to 0
+  if (is_shortstring(target)) {
+    if (!convert_to_shortstring()) return nullptr;
+  } else if (is_fpu(target) && is_fpu(right->resultdef) && right->nodetype != realconstn) {
+    // completed with floating-point work: the range check of the value; the
+    // assignment itself converts between floating-point sizes
+  } else {
+    // completed with size-mismatch work: check_ranges of the value
+    if (target->typ != procvardef && right->nodetype == calln && is_void(right->resultdef)) {
+      cgmessage(type_e_invalidassignment);
+      return nullptr;
+    }
+    if (flags.contains(nf_internal))
+      inserttypeconv_internal(right, target);
+    else
+      inserttypeconv(right, target);
+  }
+  // completed with interface and routine-variable work: interfaces assigned
+  // from unrelated types, and local routines assigned to routine variables
   return nullptr;
 }
+
+// The value of a short-string target; false when the assignment is done
+// with (no further conversion).
+bool tassignmentnode::convert_to_shortstring() {
+  tdef* target = left->resultdef;
+  if (!direct_shortstring_assignment()) inserttypeconv(right, target);
+  if (!is_string(right->resultdef)) return true;
+  if (right->nodetype == stringconstn) {
+    const auto& sc = static_cast<const tstringconstnode&>(*right);
+    if (!is_open_string(target) && static_cast<const tstringdef*>(target)->len < sc.len)
+      cgmessage(type_w_stringliteralmore);
+    inserttypeconv(right, target);
+    return right->nodetype == stringconstn && static_cast<const tstringconstnode&>(*right).len == 0;
+  }
+  if (is_wide_or_unicode_string(right->resultdef))
+    cgmessage2(type_w_implicitstringtype2, right->resultdef->gettypename(), target->gettypename());
+  return false;
+}
+
+namespace {
+
+// A node converted internally to the untyped pointer.
+tnodeptr as_voidpointer(tnodeptr n) { return ctypeconvnode.create_internal(std::move(n), voidpointertype); }
+
+// The address of a type's initialisation information.
+tnodeptr initrtti_addr(tdef* def) {
+  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+}
+
+// Parameters in declaration order, chained last first.
+tnodeptr params_of(std::vector<tnodeptr> args) {
+  tnodeptr chain;
+  for (auto& a : args) chain = ccallparanode.create(std::move(a), std::move(chain));
+  return chain;
+}
+
+bool is_interfacecom_or_dispinterface_def(const tdef* d) {
+  return d && d->typ == objectdef && is_interfacecom_or_dispinterface(d);
+}
+
+}  // namespace
 
 tnodeptr tassignmentnode::pass_1() {
   expectloc = LOC_VOID;
@@ -233,13 +392,65 @@ tnodeptr tassignmentnode::pass_1() {
     firstpass(right);
   }
   if (flags.contains(nf_assign_done_in_right)) return std::move(right);
-  // filled in with expressions work: managed targets and the run-time
-  // helpers of short strings, strings, variants, interfaces and arrays
-  return nullptr;
+  if (codegenerror) return nullptr;
+  tdef* target = left->resultdef;
+  if (target->needs_inittable() && current_procinfo) current_procinfo->flags.include(pi_do_call);
+  if (is_shortstring(target)) {
+    if (!is_string(right->resultdef)) return nullptr;
+    if (right->nodetype == stringconstn && static_cast<tstringconstnode&>(*right).len == 0) return nullptr;
+    const std::string name =
+        std::string("zrk_") + static_cast<tstringdef*>(right->resultdef)->stringtypname() + "_to_shortstr";
+    left->flags.exclude(nf_isproperty);
+    std::vector<tnodeptr> args;
+    args.push_back(std::move(left));
+    args.push_back(std::move(right));
+    return ccallnode.createintern(name, params_of(std::move(args)));
+  }
+  return managed_assignment_call();
+}
+
+// The run-time helper that assigns a managed value, or none.
+tnodeptr tassignmentnode::managed_assignment_call() {
+  tdef* target = left->resultdef;
+  if (is_const(left.get())) return nullptr;
+  std::vector<tnodeptr> args;
+  std::string name;
+  if (target->needs_inittable() &&
+      (target->typ == arraydef || target->typ == recorddef || target->typ == objectdef) &&
+      !is_interfacecom_or_dispinterface_def(target) && !is_dynamic_array(target)) {
+    name = "zrk_copy_proc";
+    left->flags.exclude(nf_isproperty);
+    args.push_back(as_voidpointer(caddrnode.create_internal(std::move(right))));
+    args.push_back(as_voidpointer(caddrnode.create_internal(std::move(left))));
+    args.push_back(initrtti_addr(target));
+  } else if (target->typ == variantdef) {
+    // completed with variant work: "zrk_variant_copy" through TVARDATA
+    return nullptr;
+  } else if (is_widestring(target) || is_ansistring(target) || is_unicodestring(target) ||
+             is_interfacecom_or_dispinterface_def(target)) {
+    name = is_widestring(target)      ? "zrk_widestr_assign"
+           : is_ansistring(target)    ? "zrk_ansistr_assign"
+           : is_unicodestring(target) ? "zrk_unicodestr_assign"
+                                      : "zrk_intf_assign";
+    left->flags.exclude(nf_isproperty);
+    args.push_back(as_voidpointer(std::move(left)));
+    args.push_back(as_voidpointer(std::move(right)));
+  } else if (is_dynamic_array(target)) {
+    name = "zrk_dynarray_assign";
+    left->flags.exclude(nf_isproperty);
+    args.push_back(as_voidpointer(std::move(left)));
+    args.push_back(as_voidpointer(std::move(right)));
+    args.push_back(initrtti_addr(target));
+  } else {
+    return nullptr;
+  }
+  return ccallnode.createintern(name, params_of(std::move(args)));
 }
 
 tnodeptr tassignmentnode::simplify(bool /*forinline*/) {
-  // filled in with expressions work
+  if (is_fpu(left->resultdef) && is_fpu(right->resultdef) && right->nodetype == realconstn &&
+      !equal_defs(right->resultdef, left->resultdef))
+    inserttypeconv(right, left->resultdef);
   return nullptr;
 }
 

@@ -67,6 +67,11 @@ class tloadnode : public tunarynode {
  protected:
   tloadnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  void typecheck_staticvar();
+  void typecheck_localvar();
+  void typecheck_procsym();
 };
 
 // ---------------------------------------------------------------------------
@@ -84,11 +89,19 @@ class tassignmentnode : public tbinarynode {
   bool docompare(const tnode* p) const override;
   tnodeptr dogetcopy() const override;
 
+  // The value is a character or a string: a short-string target takes it
+  // without a conversion to its own type.
+  bool direct_shortstring_assignment() const;
+
   uint8_t assignkind = 0;  // stored, copied and compared, not interpreted
 
  protected:
   tassignmentnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  bool convert_to_shortstring();
+  tnodeptr managed_assignment_call();
 };
 
 // ---------------------------------------------------------------------------
