@@ -475,7 +475,8 @@ tarrayconstructorrangenode::tarrayconstructorrangenode(tnodeptr l, tnodeptr r)
 tnodeptr tarrayconstructorrangenode::pass_typecheck() {
   typecheckpass(left);
   typecheckpass(right);
-  // filled in with expressions work: both bounds marked read
+  set_varstate(left.get(), vs_read, {vuf_needs_value});
+  set_varstate(right.get(), vs_read, {vuf_needs_value});
   if (!codegenerror) resultdef = left->resultdef;
   return nullptr;
 }
@@ -502,24 +503,95 @@ bool tarrayconstructornode::has_range_node() const {
   return false;
 }
 
+namespace {
+
+tarrayconstructornode* next_element(tnode* n) {
+  return static_cast<tarrayconstructornode*>(static_cast<tbinarynode*>(n)->right.get());
+}
+
+}  // namespace
+
 tnodeptr tarrayconstructornode::pass_typecheck() {
-  // filled in with expressions work: set constructors, the array type and
-  // its element type, arrays of const
-  for (tnode* hp = this; hp; hp = static_cast<tbinarynode*>(hp)->right.get()) {
-    auto& e = static_cast<tbinarynode*>(hp)->left;
-    if (e) typecheckpass(e);
+  // completed with set work: without arrayallowed, or with a range element,
+  // the brackets are a set constructor (arrayconstructor_to_set)
+  tdef* candidate = nullptr;
+  tnodetype candidatekind = emptynode;
+  bool mixed = false;
+  int64_t count = 0;
+  if (left) {
+    for (tarrayconstructornode* hp = this; hp; hp = next_element(hp)) {
+      typecheckpass(hp->left);
+      set_varstate(hp->left.get(), vs_read, {vuf_needs_value});
+      tdef* d = hp->left->resultdef;
+      ++count;
+      if (!candidate) {
+        candidate = d;
+        candidatekind = hp->left->nodetype;
+        continue;
+      }
+      tequaltype eq;
+      if (candidatekind == niln) {
+        eq = compare_defs(d, candidate, niln);
+        if (eq != te_incompatible) {
+          candidate = d;
+          candidatekind = hp->left->nodetype;
+        }
+      } else {
+        eq = compare_defs(candidate, d, hp->left->nodetype);
+      }
+      if (!mixed && eq < te_equal) {
+        if (is_integer(candidate) && is_integer(d)) {
+          if (is_in_limit(candidate, d)) candidate = d;
+        } else if (flags.contains(nf_novariaallowed)) {
+          mixed = true;
+        }
+      }
+    }
   }
-  resultdef = voidtype;
+  if (!candidate || mixed || is_array_of_const(candidate) || is_open_array(candidate)) candidate = voidtype;
+  tarraydef* ad = carraydef.create(0, count - 1, s32inttype);
+  ad->array_options.include(arr_constructor);
+  if (mixed) ad->array_options.include(arr_variant);
+  ad->setelementdef(candidate);
+  resultdef = ad;
   return nullptr;
 }
 
+void tarrayconstructornode::force_type(tdef* def) {
+  auto* ad = static_cast<tarraydef*>(resultdef);
+  ad->setelementdef(def);
+  ad->array_options.include(arr_constructor);
+  ad->array_options.exclude(arr_variant);
+  for (tarrayconstructornode* hp = this; hp; hp = next_element(hp))
+    if (hp->left) inserttypeconv(hp->left, def);
+}
+
+void tarrayconstructornode::insert_typeconvs() {
+  for (tarrayconstructornode* hp = this; hp; hp = next_element(hp))
+    if (hp->left) typecheckpass(hp->left);
+  // completed with conversions work: the elements of an array of const
+  // (nf_forcevaria or a mixed type) through insert_varargstypeconv
+}
+
+bool tarrayconstructornode::is_array_of_const_constructor() const {
+  return resultdef && resultdef->typ == arraydef &&
+         static_cast<const tarraydef*>(resultdef)->array_options.contains(arr_variant);
+}
+
 tnodeptr tarrayconstructornode::pass_1() {
-  // filled in with expressions work
-  for (tnode* hp = this; hp; hp = static_cast<tbinarynode*>(hp)->right.get()) {
-    auto& e = static_cast<tbinarynode*>(hp)->left;
-    if (e) firstpass(e);
+  const bool varia = flags.contains(nf_forcevaria) || is_array_of_const_constructor();
+  if (left) {
+    insert_typeconvs();
+    for (tarrayconstructornode* hp = this; hp; hp = next_element(hp)) {
+      if (!hp->left) continue;
+      if (!varia && current_procinfo) current_procinfo->flags.include(pi_do_call);
+      firstpass(hp->left);
+    }
   }
+  if (varia) static_cast<tarraydef*>(resultdef)->setelementdef(search_system_type("TVARREC")->typedef_);
   expectloc = LOC_CREFERENCE;
+  // completed with routine state work: the element size times the count
+  // added to the routine's running total of temporary sizes
   return nullptr;
 }
 

@@ -134,6 +134,12 @@ class tarrayconstructornode : public tbinarynode {
   // Some element of the chain is a range.
   bool has_range_node() const;
   bool isempty() const { return !left && !right; }
+  // Every element converted to def, and the array type of elements of def.
+  void force_type(tdef* def);
+  // Every element checked again (and made an array-of-const element).
+  void insert_typeconvs();
+  // The type is an array of const (mixed elements).
+  bool is_array_of_const_constructor() const;
 
   bool arrayallowed = false;  // set by the parser where the brackets may be an array
 
