@@ -3,6 +3,7 @@
 #include "codegen/procinfo.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
@@ -452,6 +453,25 @@ tnodeptr tassignmentnode::simplify(bool /*forinline*/) {
       !equal_defs(right->resultdef, left->resultdef))
     inserttypeconv(right, left->resultdef);
   return nullptr;
+}
+
+tnodeptr create_operator_assignment(tnodetype op, tnodeptr target, tnodeptr value) {
+  if (!target->resultdef) typecheckpass(target);
+  if (!might_have_sideeffects(target.get()) || !target->resultdef || target->resultdef->typ == errordef) {
+    tnodeptr copy = target->getcopy();
+    return cassignmentnode.create(std::move(target), caddnode.create(op, std::move(copy), std::move(value)));
+  }
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(tpointerdef::getreusable(target->resultdef), 8, tt_persistent, false);
+  ttempcreatenode* tempnode = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(tempnode), caddrnode.create(std::move(target))));
+  addstatement(last, cassignmentnode.create(cderefnode.create(ctemprefnode.create(tempnode)),
+                                            caddnode.create(op, cderefnode.create(ctemprefnode.create(tempnode)),
+                                                            std::move(value))));
+  addstatement(last, ctempdeletenode.create(tempnode));
+  return block;
 }
 
 bool tassignmentnode::docompare(const tnode* p) const {

@@ -290,6 +290,12 @@ extern tarrayconstructornodeclass carrayconstructornode;
 extern ttypenodeclass ctypenode;
 extern trttinodeclass crttinode;
 
+// target op= value.  When evaluating the target has side effects (a call
+// or a volatile load in an index, say), its address is computed once into a
+// temporary and the operation goes through it; otherwise the assignment
+// of target op value reads a copy of the target.
+tnodeptr create_operator_assignment(tnodetype op, tnodeptr target, tnodeptr value);
+
 // Binds the class variables of these nodes to their front-end classes.
 void nld_initialization();
 
