@@ -38,6 +38,12 @@ class ExprTest : public typerulestest::SystemUnitTest {
     current_settings.sourcecodepage = 28591;
     current_settings.fputype = fpu_vfp;
     codegenerror = false;
+    // The run-time helpers the lowerings call, in the system unit being
+    // compiled.
+    current_settings.module_switches.include(ms_compilesystem);
+    for (const char* h : {"zrk_rangeerror", "zrk_shortstr_to_shortstr", "zrk_ansistr_to_shortstr",
+                          "zrk_ansistr_assign", "zrk_ansistr_unique"})
+      add_routine(h);
   }
   void TearDown() override {
     current_procinfo = nullptr;
