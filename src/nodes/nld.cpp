@@ -465,7 +465,7 @@ tnodeptr create_operator_assignment(tnodetype op, tnodeptr target, tnodeptr valu
   auto block = internalstatements(last);
   auto temp = ctempcreatenode.create(tpointerdef::getreusable(target->resultdef), 8, tt_persistent, false);
   ttempcreatenode* tempnode = temp.get();
-  addstatement(last, std::move(temp));
+  last->left = std::move(temp);  // in the place of the block's nothing node
   addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(tempnode), caddrnode.create(std::move(target))));
   addstatement(last, cassignmentnode.create(cderefnode.create(ctemprefnode.create(tempnode)),
                                             caddnode.create(op, cderefnode.create(ctemprefnode.create(tempnode)),

@@ -534,7 +534,7 @@ tnodeptr tcasenode::selector_to_temp(tstatementnode*& last, tnodeptr& deletenode
   ttempcreatenode* tempnode = temp.get();
   tnodeptr create(std::move(temp));
   typecheckpass(create);
-  addstatement(last, std::move(create));
+  last->left = std::move(create);  // in the place of the block's nothing node
   addstatement(last, cassignmentnode.create(ctemprefnode.create(tempnode), std::move(left)));
   deletenode = ctempdeletenode.create(tempnode);
   left = ctemprefnode.create(tempnode);

@@ -84,6 +84,19 @@ class ExprTest : public typerulestest::SystemUnitTest {
     printnode(t, n);
     return t.str();
   }
+  // The shape of a node-tree log: the indentation and kind of every node,
+  // without the node's own lines (which other nodes' passes decide).
+  static std::string shape_of(const std::string& log) {
+    std::istringstream in(log);
+    std::string line, r;
+    while (std::getline(in, line)) {
+      const size_t at = line.find_first_not_of(' ');
+      if (at == std::string::npos || line[at] != '(') continue;
+      const size_t end = line.find_first_of(", ", at);
+      r += line.substr(0, end) + '\n';
+    }
+    return r;
+  }
   // How often a node of the kind occurs in the tree.
   static int count_kind(tnode* n, tnodetype k) {
     struct arg_t {

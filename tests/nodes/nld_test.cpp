@@ -191,6 +191,16 @@ TEST_F(AssignTest, AShortStringAssignmentBecomesItsHelperCall) {
   EXPECT_EQ(static_cast<const tloadnode&>(*second->left).symtableentry, s);
 }
 
+TEST_F(AssignTest, TheLogShowsTheHelperCallWithTheValueFirst) {
+  tnodeptr n = cassignmentnode.create(load(global("S", cshortstringtype)), shortconst("abc"));
+  pass(n);
+  const std::string shape = shape_of(log_of(n.get()));
+  EXPECT_EQ(shape.substr(0, shape.find('\n')), "(calln");
+  EXPECT_NE(log_of(n.get()).find("symbol = S"), std::string::npos);
+  EXPECT_EQ(count_kind(n.get(), stringconstn), 1);
+  EXPECT_EQ(count_kind(n.get(), callparan), 2);
+}
+
 TEST_F(AssignTest, AnEmptyStringConstantAndACharacterStayPlainAssignments) {
   tstaticvarsym* s = global("S", cshortstringtype);
   tnodeptr n = cassignmentnode.create(load(s), shortconst(""));

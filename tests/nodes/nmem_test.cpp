@@ -78,6 +78,16 @@ TEST_F(MemTest, AnArrayIndexTakesTheArraysOwnRange) {
   EXPECT_EQ(n->expectloc, LOC_REFERENCE);
 }
 
+TEST_F(MemTest, AMultiDimensionalArrayIsIndexedOneDimensionAtATime) {
+  tarraydef* row = array_of(1, 3, u8inttype, s64inttype);
+  tarraydef* grid = array_of(0, 4, row, s64inttype);
+  tnodeptr n = cvecnode.create(cvecnode.create(load(global("G", grid)), intconst(2, s64inttype)),
+                               intconst(3, s64inttype));
+  EXPECT_FALSE(pass(n));
+  EXPECT_EQ(n->resultdef, u8inttype);
+  EXPECT_EQ(node_as<tvecnode>(n).left->resultdef, row);
+}
+
 TEST_F(MemTest, AnEnumerationIndexWithRangeChecksTakesASubrange) {
   tenumdef* e = enumeration({"A", "B", "C"});
   tarraydef* a = array_of(0, 2, s32inttype, e);

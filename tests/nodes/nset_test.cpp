@@ -409,3 +409,35 @@ TEST_F(RangeTest, InNeedsASet) {
 
 }  // namespace
 }  // namespace zrk::exprtest
+namespace zrk::exprtest {
+namespace {
+
+TEST_F(CaseTest, TheLogShowsTheSelectorKeptInATemporaryAndTheRangeTest) {
+  auto c = case_of(volatile_load(s32inttype), 1);
+  label(*c, 0, 4, 9);
+  tnodeptr n(c.release());
+  pass(n);
+  EXPECT_EQ(shape_of(log_of(n.get())),
+            "(blockn\n"
+            "   (statementn\n"
+            "      (tempcreaten\n"
+            "   (statementn\n"
+            "      (assignn\n"
+            "         (temprefn\n"
+            "         (loadn\n"
+            "   (statementn\n"
+            "      (ifn\n"
+            "         (andn\n"
+            "            (gten\n"
+            "               (temprefn\n"
+            "               (ordconstn\n"
+            "            (lten\n"
+            "               (temprefn\n"
+            "               (ordconstn\n"
+            "         (nothingn\n"
+            "   (statementn\n"
+            "      (tempdeleten\n");
+}
+
+}  // namespace
+}  // namespace zrk::exprtest
