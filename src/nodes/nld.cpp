@@ -326,10 +326,10 @@ tnodeptr tassignmentnode::pass_typecheck() {
   if (is_shortstring(target)) {
     if (!convert_to_shortstring()) return nullptr;
   } else if (is_fpu(target) && is_fpu(right->resultdef) && right->nodetype != realconstn) {
-    // completed with floating-point work: the range check of the value; the
-    // assignment itself converts between floating-point sizes
+    // The assignment itself converts between floating-point sizes.
+    if (!flags.contains(nf_internal)) check_ranges(fileinfo, right.get(), target);
   } else {
-    // completed with size-mismatch work: check_ranges of the value
+    if (!flags.contains(nf_internal)) check_ranges(fileinfo, right.get(), target);
     if (target->typ != procvardef && right->nodetype == calln && is_void(right->resultdef)) {
       cgmessage(type_e_invalidassignment);
       return nullptr;

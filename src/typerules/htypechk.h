@@ -40,5 +40,9 @@ void set_unique(tnode* p);
 bool valid_for_assignment(tnode* p, bool report);
 bool valid_for_var(tnode* p, bool report);
 bool valid_for_addr(tnode* p, bool report);
+// With the possible-overflow check on: the size-mismatch warning (hint
+// without range checks) at the position when the node's ordinal or
+// floating-point value may not fit todef.
+void check_ranges(const tfileposinfo& location, tnode* source, tdef* todef);
 
 }  // namespace zrk

@@ -1,5 +1,6 @@
 // Stand-in bodies of assignability and variable usage, for the node tree
 // until the type rules' own land.
+#include "core/settings.h"
 #include "core/verbose.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
@@ -100,6 +101,26 @@ bool valid_for_addr(tnode* p, bool report) {
   const bool ok = hp && (hp->nodetype == loadn || hp->nodetype == derefn || hp->nodetype == temprefn);
   if (!ok && report) cgmessage(type_e_variableidentifier);
   return ok;
+}
+
+namespace {
+
+bool is_range_checked_kind(const tdef* d) { return (is_ordinal(d) || is_fpu(d)) && !is_boolean(d); }
+
+}  // namespace
+
+void check_ranges(const tfileposinfo& location, tnode* source, tdef* todef) {
+  // completed with htypechk work
+  if (!current_settings.localswitches.contains(ls_check_possible_overflow) || !todef) return;
+  tdef* fromdef = source->resultdef;
+  if (!is_range_checked_kind(todef) || !is_range_checked_kind(fromdef)) return;
+  if (source->nodetype == realconstn || source->nodetype == ordconstn) return;
+  const bool bothextended = is_extended(todef) && is_extended(fromdef);
+  const bool smaller = todef->size() < fromdef->size() && !bothextended;
+  const bool outside = !is_fpu(todef) && !is_fpu(fromdef) && !is_in_limit(fromdef, todef);
+  if (!smaller && !outside) return;
+  messagepos(location, current_settings.localswitches.contains(ls_check_range) ? type_w_typesizemismatchpossible
+                                                                               : type_h_typesizemismatchpossible);
 }
 
 }  // namespace zrk

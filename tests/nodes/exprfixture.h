@@ -73,6 +73,16 @@ class ExprTest : public typerulestest::SystemUnitTest {
   // The type check and the first pass; whether either failed.
   static bool pass(tnodeptr& n) { return do_typecheckpass(n) || do_firstpass(n); }
 
+  // The type check, then the node's own first pass alone: its replacement
+  // as it made it (the driver would go on with the replacement's passes,
+  // which other nodes decide), or the node itself.
+  static tnodeptr lowered(tnodeptr n) {
+    check(n);
+    codegenerror = false;
+    tnodeptr r = n->pass_1();
+    return r ? std::move(r) : std::move(n);
+  }
+
   // The numbers of the messages shown.
   std::vector<int32_t> numbers() const {
     std::vector<int32_t> r;

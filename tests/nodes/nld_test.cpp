@@ -138,6 +138,26 @@ TEST_F(AssignTest, TheValueIsConvertedToTheTargetType) {
   EXPECT_EQ(node_as<tassignmentnode>(m).right->nodetype, loadn);
 }
 
+TEST_F(AssignTest, WithOverflowChecksANarrowerTargetIsReported) {
+  struct Row {
+    const char* what;
+    bool rangecheck;
+    bool constant;
+    std::vector<int32_t> messages;
+  };
+  const Row rows[] = {{"hint", false, false, {4049}}, {"warning", true, false, {4048}}, {"constant", false, true, {}}};
+  for (const Row& r : rows) {
+    numbered.clear();
+    current_settings.localswitches = {ls_check_possible_overflow};
+    if (r.rangecheck) current_settings.localswitches.include(ls_check_range);
+    tnodeptr value = r.constant ? intconst(30) : load(global(std::string("L") + r.what, s32inttype));
+    tnodeptr n = cassignmentnode.create(load(global(std::string("B") + r.what, u8inttype)), std::move(value));
+    n->localswitches = current_settings.localswitches;
+    check(n);
+    EXPECT_EQ(numbers(), r.messages) << r.what;
+  }
+}
+
 TEST_F(AssignTest, AssignmentsRecordTheUseOfBothSides) {
   tstaticvarsym* v = global("V", s32inttype);
   tstaticvarsym* w = global("W", s32inttype);
@@ -178,8 +198,7 @@ TEST_F(AssignTest, AShortStringLiteralLongerThanTheTargetWarns) {
 TEST_F(AssignTest, AShortStringAssignmentBecomesItsHelperCall) {
   tstaticvarsym* s = global("S", cshortstringtype);
   tstaticvarsym* t = global("T", cshortstringtype);
-  tnodeptr n = cassignmentnode.create(load(s), load(t));
-  pass(n);
+  tnodeptr n = lowered(cassignmentnode.create(load(s), load(t)));
   ASSERT_EQ(n->nodetype, calln);
   EXPECT_EQ(static_cast<tcallnode&>(*n).callsym->getrealname(), "zrk_shortstr_to_shortstr");
   // Parameters in declaration order target, value: the value at the head.
@@ -192,8 +211,7 @@ TEST_F(AssignTest, AShortStringAssignmentBecomesItsHelperCall) {
 }
 
 TEST_F(AssignTest, TheLogShowsTheHelperCallWithTheValueFirst) {
-  tnodeptr n = cassignmentnode.create(load(global("S", cshortstringtype)), shortconst("abc"));
-  pass(n);
+  tnodeptr n = lowered(cassignmentnode.create(load(global("S", cshortstringtype)), shortconst("abc")));
   const std::string shape = shape_of(log_of(n.get()));
   EXPECT_EQ(shape.substr(0, shape.find('\n')), "(calln");
   EXPECT_NE(log_of(n.get()).find("symbol = S"), std::string::npos);
@@ -216,7 +234,7 @@ TEST_F(AssignTest, AnAnsistringValueOfAShortStringTargetIsConvertedByItsHelper) 
   tnodeptr n = cassignmentnode.create(load(global("S", cshortstringtype)), load(global("A", cansistringtype)));
   check(n);
   EXPECT_EQ(node_as<tassignmentnode>(n).right->nodetype, loadn) << "no conversion in the type check";
-  do_firstpass(n);
+  n = lowered(std::move(n));
   ASSERT_EQ(n->nodetype, calln);
   EXPECT_EQ(static_cast<tcallnode&>(*n).callsym->getrealname(), "zrk_ansistr_to_shortstr");
 }
@@ -228,8 +246,8 @@ TEST_F(AssignTest, AWideStringValueOfAShortStringTargetWarns) {
 }
 
 TEST_F(AssignTest, AnAnsistringTargetGoesThroughItsAssignHelper) {
-  tnodeptr n = cassignmentnode.create(load(global("A", cansistringtype)), load(global("B", cansistringtype)));
-  pass(n);
+  tnodeptr n =
+      lowered(cassignmentnode.create(load(global("A", cansistringtype)), load(global("B", cansistringtype))));
   ASSERT_EQ(n->nodetype, calln);
   EXPECT_EQ(static_cast<tcallnode&>(*n).callsym->getrealname(), "zrk_ansistr_assign");
 }

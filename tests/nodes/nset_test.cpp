@@ -295,8 +295,7 @@ TEST_F(CaseTest, StringCasesBecomeIfChainsInBranchOrder) {
   c->addlabel(1, s(b), s(d));
   c->addlabel(0, s(a), s(a));
   c->addlabel(2, s(x), s(x));
-  tnodeptr n(c.release());
-  pass(n);
+  tnodeptr n = lowered(tnodeptr(c.release()));
   // A variable selector is used directly.
   ASSERT_EQ(n->nodetype, ifn);
   EXPECT_EQ(count_kind(n.get(), tempcreaten), 0);
@@ -315,8 +314,7 @@ TEST_F(CaseTest, AStringSelectorWithSideEffectsGoesThroughATemporary) {
   auto a = shortconst("a"), b = shortconst("b");
   c->addlabel(0, &node_as<tstringconstnode>(a), &node_as<tstringconstnode>(a));
   c->addlabel(1, &node_as<tstringconstnode>(b), &node_as<tstringconstnode>(b));
-  tnodeptr n(c.release());
-  pass(n);
+  tnodeptr n = lowered(tnodeptr(c.release()));
   ASSERT_EQ(n->nodetype, blockn);
   EXPECT_EQ(count_kind(n.get(), loadn), 1);
   EXPECT_EQ(count_kind(n.get(), temprefn), 3);
