@@ -554,6 +554,7 @@ bool tstringconstnode::recode_ansi(uint16_t from, uint16_t to) {
       utf8toutf16(strdata, ws);
     else
       ascii2unicode(strdata, from, ws);
+    strdata.clear();  // the encoder appends
     if (to == cp_utf8)
       utf16toutf8(ws, strdata);
     else
@@ -566,17 +567,23 @@ bool tstringconstnode::recode_ansi(uint16_t from, uint16_t to) {
   return true;
 }
 
+const tdef* tstringconstnode::own_ansi_type() const {
+  if (strkind != sck_ansi) return nullptr;
+  return resultdef ? resultdef : ansidef;
+}
+
 void tstringconstnode::changestringtype(tdef* def) {
   if (!def || def->typ != stringdef) internalerror(200510011);
   const auto* target = static_cast<const tstringdef*>(def);
   const bool towide = target->stringtype == st_widestring || target->stringtype == st_unicodestring;
   if (towide && !is_wide()) {
     wstrdata = std::make_unique<tcompilerwidestring>();
-    ascii2unicode(strdata, single_byte_codepage(strkind == sck_ansi ? resultdef : nullptr, false), *wstrdata);
+    ascii2unicode(strdata, single_byte_codepage(own_ansi_type(), false), *wstrdata);
     strdata.clear();
     len = static_cast<int32_t>(getlengthwidestring(*wstrdata));
   } else if (!towide && is_wide()) {
     const uint16_t cp = single_byte_codepage(def, true);
+    strdata.clear();  // the encoder appends
     if (cp == cp_utf8)
       utf16toutf8(*wstrdata, strdata);
     else
@@ -585,7 +592,7 @@ void tstringconstnode::changestringtype(tdef* def) {
     wstrdata.reset();
   } else if (target->stringtype == st_ansistring && !is_wide()) {
     if (strkind > sck_ansi) internalerror(2013112916);
-    const uint16_t from = single_byte_codepage(strkind == sck_ansi ? resultdef : nullptr, false);
+    const uint16_t from = single_byte_codepage(own_ansi_type(), false);
     if (!recode_ansi(from, single_byte_codepage(def, false))) return;
   }
   strkind = stringtype2constkind[target->stringtype];

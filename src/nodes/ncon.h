@@ -186,6 +186,8 @@ class tstringconstnode : public tconstnode {
   // Recodes single-byte characters; false (error 11039 given) when the
   // constant must stay as it was.
   bool recode_ansi(uint16_t from, uint16_t to);
+  // The ansistring type whose code page the characters are in, or none.
+  const tdef* own_ansi_type() const;
 };
 
 // The 32-byte image of a set value: bit n of byte k is element 8k + n.

@@ -556,6 +556,8 @@ tnodeptr tcasenode::lower_boolean() {
       elsepart = std::move(elseblock);
     }
   } else if (blocks.size() == 2) {
+    // Both values labelled in two branches: one label each side of the root.
+    if (!(root.low == Tconstexprint(0) ? root.greater : root.less)) return nullptr;
     if (root.low == Tconstexprint(0)) {
       thenpart = statement_of(root.greater->blockid);
       elsepart = statement_of(root.blockid);
@@ -586,9 +588,13 @@ tnodeptr tcasenode::lower_single_label() {
 
 tnodeptr tcasenode::lower_strings() {
   std::vector<std::vector<const tcaselabel*>> perblock(blocks.size());
-  each_label(labels.get(), [&](tcaselabel& l) { perblock[static_cast<size_t>(l.blockid)].push_back(&l); });
+  each_label(labels.get(), [&](tcaselabel& l) {
+    if (l.blockid >= 0 && static_cast<size_t>(l.blockid) < perblock.size())
+      perblock[static_cast<size_t>(l.blockid)].push_back(&l);
+  });
   tnodeptr chain = std::move(elseblock);
   for (size_t i = blocks.size(); i-- > 0;) {
+    if (!blocks[i]) continue;
     tnodeptr condition;
     for (const tcaselabel* l : perblock[i]) {
       tnodeptr test = caddnode.create(equaln, left->getcopy(), l->lowstr->getcopy());
@@ -615,7 +621,7 @@ tnodeptr tcasenode::pass_1() {
   set_varstate(left.get(), vs_read, {vuf_needs_value});
   if (codegenerror) return nullptr;
   const bool stringlabels = labels && labels->labelkind == 1;
-  const bool boolean = is_boolean(left->resultdef);
+  const bool boolean = labels && is_boolean(left->resultdef);
   const bool singlelabel = labels && !labels->less && !labels->greater && labels->labelkind == 0 && !boolean;
   const bool lowered = !blocks.empty() && (stringlabels || (singlelabel && labels->low != labels->high));
   tstatementnode* last = nullptr;

@@ -158,6 +158,18 @@ TEST_F(Constants, ConvertingToANonStringTypeIsAnInternalError) {
   expect_internalerror(200510011, [&] { s->changestringtype(s32inttype); });
 }
 
+TEST_F(Constants, ALiteralOfAWindowsSourceBecomesUtf8Bytes) {
+  current_settings.sourcecodepage = 1252;
+  tstringdef* utf8 = own(cstringdef.createansi(cp_utf8, false));
+  auto s = cstringconstnode.createstr("\xe9");
+  s->changestringtype(utf8);
+  EXPECT_EQ(s->strkind, sck_ansi);
+  EXPECT_EQ(s->len, 2);
+  EXPECT_EQ(s->strdata, "\xc3\xa9");
+  EXPECT_EQ(s->resultdef, utf8);
+  EXPECT_TRUE(numbered.empty());
+}
+
 TEST_F(Constants, AUtf8AnsistringOfAnUnknownCodePageKeepsItsType) {
   tstringdef* cp = own(cstringdef.createansi(12345, false));
   tstringdef* utf8 = own(cstringdef.createansi(cp_utf8, false));
