@@ -399,6 +399,29 @@ TEST_F(RangeTest, InOfASetVariableFoldsOnlyOutsideTheSetsRange) {
   EXPECT_EQ(near->nodetype, inn);
 }
 
+TEST_F(RangeTest, InHintsAtElementsThatAreNotByteSized) {
+  tsetdef* sd = own(csetdef.create(u8inttype, 0, 255, false));
+  struct Row {
+    const char* what;
+    bool tp;
+    tdef* element;
+    std::vector<int32_t> messages;
+  };
+  const Row rows[] = {{"word, Turbo Pascal", true, u16inttype, {4047}},
+                      {"byte, Turbo Pascal", true, u8inttype, {}},
+                      {"word", false, u16inttype, {}},
+                      {"int64", false, s64inttype, {4047}}};
+  for (const Row& r : rows) {
+    numbered.clear();
+    current_settings.modeswitches = r.tp ? tmodeswitches{m_tp} : zrkmodeswitches;
+    tnodeptr n = cinnode.create(load(global(std::string("E") + std::to_string(&r - rows), r.element)),
+                                load(global(std::string("S") + std::to_string(&r - rows), sd)));
+    check(n);
+    EXPECT_EQ(numbers(), r.messages) << r.what;
+    EXPECT_EQ(n->resultdef, pasbool1type) << r.what;
+  }
+}
+
 TEST_F(RangeTest, InNeedsASet) {
   tnodeptr n = cinnode.create(intconst(3), intconst(4));
   check(n);
