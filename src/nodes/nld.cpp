@@ -269,7 +269,7 @@ tnodeptr tloadnode::dogetcopy() const {
   n.symtableentry = symtableentry;
   n.procdef = procdef;
   n.loadflags = loadflags;
-  // filled in with statements work: a load of a label refers to the label
+  // completed with statements work: a load of a label refers to the label
   // symbol of the copied label node
   return p;
 }

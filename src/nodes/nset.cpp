@@ -604,8 +604,7 @@ tnodeptr tcasenode::lower_strings() {
       }
       condition = condition ? caddnode.create(orn, std::move(condition), std::move(test)) : std::move(test);
     }
-    // completed with parser work: a branch whose labels were all refused
-    // as duplicates has no condition and never runs
+    // A branch whose labels were all refused as duplicates never runs.
     if (!condition) condition = cordconstnode.create(Tconstexprint(0), pasbool1type, false);
     chain = cifnode.create(std::move(condition), std::move(blocks[i]->statement), std::move(chain));
   }
