@@ -101,6 +101,19 @@ TEST_F(MemTest, AnEnumerationIndexWithRangeChecksTakesASubrange) {
   EXPECT_EQ(static_cast<const tenumdef*>(idx->resultdef)->basedef, e);
 }
 
+TEST_F(MemTest, AnIndexedLiteralIsAShortString) {
+  tnodeptr n = cvecnode.create(cstringconstnode.createstr("abc"), load(global("I", s32inttype)));
+  check(n);
+  EXPECT_EQ(node_as<tvecnode>(n).left->resultdef, cshortstringtype);
+  EXPECT_EQ(n->resultdef, cansichartype);
+}
+
+TEST_F(MemTest, ADereferenceInsideAGenericIsUndefined) {
+  tnodeptr n = cderefnode.create(load(global("U", own(cundefineddef.create(false)))));
+  EXPECT_FALSE(check(n));
+  EXPECT_EQ(n->resultdef->typ, undefineddef);
+}
+
 TEST_F(MemTest, AShortStringIndexIsAnOrdinalUpToTheMaximumLength) {
   tnodeptr n = cvecnode.create(load(global("S", shortstr(20))), load(global("I", s32inttype)));
   check(n);
