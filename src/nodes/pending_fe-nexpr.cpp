@@ -6,6 +6,7 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "typerules/defcmp.h"
+#include "typerules/defutil.h"
 
 namespace zrk {
 
@@ -15,14 +16,14 @@ enum class conv_flavour { implicit, explicit_, internal };
 
 void do_inserttypeconv(tnodeptr& p, tdef* def, conv_flavour flavour) {
   // completed with conversions work: the target-specific equal conversion
-  // and the raw-byte string constants
   if (!p->resultdef) {
     typecheckpass(p);
     if (codegenerror) return;
   }
   const bool needed = !equal_defs(p->resultdef, def) || p->resultdef->typ != def->typ || is_bitpacked_access(p.get());
   if (!needed) {
-    p->resultdef = def;
+    // A string constant keeps its own type for the raw-byte string type.
+    if (!(is_rawbytestring(def) && p->nodetype == stringconstn)) p->resultdef = def;
     return;
   }
   const tfileposinfo pos = p->fileinfo;
