@@ -110,6 +110,25 @@ TEST_F(LoadTest, LoadingANestedRoutineNeedsNestedRoutineVariables) {
   EXPECT_EQ(numbers(), std::vector<int32_t>{4076});
 }
 
+TEST_F(LoadTest, WithNestedRoutineVariablesANestedRoutineCarriesItsParentsFrame) {
+  current_settings.modeswitches.include(m_nestedprocvars);
+  tprocdef* outer = enter_routine(2);
+  tprocdef* pd = cprocdef.create(3, false);
+  outer->local_table->insertdef(pd);
+  pd->param_table->level = 3;
+  auto* ps = cprocsym.create("INNER");
+  outer->local_table->insert(ps);
+  ps->procdeflist.add(pd);
+  tnodeptr n = cloadnode.create_procvar(ps, pd, outer->local_table);
+  node_as<tloadnode>(n).setprocdef(pd);
+  EXPECT_TRUE(numbered.empty());
+  const auto& l = node_as<tloadnode>(n);
+  ASSERT_NE(l.left, nullptr);
+  ASSERT_EQ(l.left->nodetype, loadparentfpn);
+  EXPECT_EQ(static_cast<const tloadparentfpnode&>(*l.left).parentpd, outer);
+  EXPECT_EQ(static_cast<const tloadparentfpnode&>(*l.left).kind, lpk_for_para);
+}
+
 TEST_F(LoadTest, OtherSymbolKindsAreInternalErrors) {
   auto* ts = name_type("T", s32inttype);
   tnodeptr n = cloadnode.create(ts, &table());
