@@ -64,6 +64,18 @@ TEST_F(Constants, ACopyHasNoRangeCheckAndEqualTypesCompareEqual) {
   EXPECT_FALSE(a->isequal(w.get()));
 }
 
+TEST_F(Constants, AnEnumerationValueIsAConstantOfItsType) {
+  tenumdef* e = enumeration({"RED", "GREEN", "BLUE"});
+  auto* green = static_cast<tenumsym*>(e->symtable->find("GREEN"));
+  ASSERT_NE(green, nullptr);
+  tnodeptr n = genenumnode(green);
+  EXPECT_FALSE(check(n));
+  EXPECT_EQ(n->resultdef, e);
+  EXPECT_EQ(node_as<tordconstnode>(n).value, Tconstexprint(1));
+  EXPECT_TRUE(numbered.empty());
+  EXPECT_TRUE(is_constenumnode(n.get()));
+}
+
 TEST_F(Constants, OrdinalValuesAreReadOnlyFromOrdinalConstants) {
   tnodeptr i = intconst(42);
   EXPECT_EQ(get_ordinal_value(i.get()), Tconstexprint(42));
