@@ -8,6 +8,7 @@
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/nflw.h"
 #include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
@@ -269,9 +270,26 @@ tnodeptr tloadnode::dogetcopy() const {
   n.symtableentry = symtableentry;
   n.procdef = procdef;
   n.loadflags = loadflags;
-  // completed with statements work: a load of a label refers to the label
-  // symbol of the copied label node
+  if (symtableentry->typ == labelsym) n.symtableentry = copied_label_sym();
   return p;
+}
+
+// The label symbol of the copy of the label's node (made now when the
+// label node has not been copied yet; the copied tree takes it over when
+// it reaches the label).  A copy without symbol gets one named after the
+// source label.  A label without node keeps its symbol.
+tsym* tloadnode::copied_label_sym() const {
+  auto* ls = static_cast<tlabelsym*>(symtableentry);
+  auto* ln = dynamic_cast<tlabelnode*>(ls->code);
+  if (!ln) return symtableentry;
+  if (!ln->labsym) internalerror(2019091301);
+  tlabelnode* copy = ln->copiedto;
+  if (!copy) copy = static_cast<tlabelnode*>(ln->dogetcopy().release());
+  if (!copy->labsym) {
+    copy->labsym = clabelsym.create("$copiedlabelfrom$" + ln->labsym->getrealname());
+    copy->labsym->code = copy;
+  }
+  return copy->labsym;
 }
 
 void tloadnode::printnodedata(std::ostream& t) const {

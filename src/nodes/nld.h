@@ -69,6 +69,7 @@ class tloadnode : public tunarynode {
   tnodeptr createforcopy() const override;
 
  private:
+  tsym* copied_label_sym() const;
   void typecheck_staticvar();
   void typecheck_localvar();
   void typecheck_procsym();

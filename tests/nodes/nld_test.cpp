@@ -16,7 +16,7 @@ class LoadTest : public ExprTest {
   // A routine of the level with a local table, made the current one.
   tprocdef* enter_routine(uint8_t level) {
     tprocdef* pd = own(cprocdef.create(level, false));
-    pd->local_table = new tlocalsymtable(pd, level);  // the routine owns it
+    pd->local_table->level = level;
     infos_.push_back(std::make_unique<tprocinfo>(pd));
     current_procinfo = infos_.back().get();
     return pd;
@@ -127,6 +127,24 @@ TEST_F(LoadTest, WithNestedRoutineVariablesANestedRoutineCarriesItsParentsFrame)
   ASSERT_EQ(l.left->nodetype, loadparentfpn);
   EXPECT_EQ(static_cast<const tloadparentfpnode&>(*l.left).parentpd, outer);
   EXPECT_EQ(static_cast<const tloadparentfpnode&>(*l.left).kind, lpk_for_para);
+}
+
+TEST_F(LoadTest, ACopiedBodyTakesTheAddressOfItsOwnCopiedLabel) {
+  tlabelsym* ls = clabelsym.create("L1");  // no table: dies with its node
+  tstatementnode* last = nullptr;
+  auto body = internalstatements(last);
+  last->left = clabelnode.create(cnothingnode.create(), ls);
+  addstatement(last, cloadnode.create(ls, nullptr));
+  tnodeptr copy = body->getcopy();
+  auto& b = node_as<tblocknode>(copy);
+  auto* labelcopy = static_cast<tlabelnode*>(b.first()->left.get());
+  const auto& l = static_cast<const tloadnode&>(*b.first()->next()->left);
+  ASSERT_NE(labelcopy->labsym, nullptr);
+  EXPECT_EQ(labelcopy->labsym->getrealname(), "$copiedlabelfrom$L1");
+  EXPECT_EQ(l.symtableentry, labelcopy->labsym);
+  EXPECT_EQ(labelcopy->labsym->code, labelcopy);
+  // The source keeps its own label.
+  EXPECT_EQ(static_cast<tloadnode&>(*body->first()->next()->left).symtableentry, ls);
 }
 
 TEST_F(LoadTest, OtherSymbolKindsAreInternalErrors) {
