@@ -429,41 +429,62 @@ tnodeptr tassignmentnode::pass_1() {
 }
 
 // The run-time helper that assigns a managed value, or none.
+namespace {
+
+// A managed array, record or object copied as a whole.
+bool is_copyproc_target(const tdef* d) {
+  return d->needs_inittable() && (d->typ == arraydef || d->typ == recorddef || d->typ == objectdef) &&
+         !is_interfacecom_or_dispinterface_def(d) && !is_dynamic_array(d);
+}
+
+bool is_variant_target(const tdef* d) { return d->typ == variantdef; }
+
+// How a managed-assignment helper takes target and value.
+enum class helper_args : uint8_t {
+  value_and_target_addresses_and_rtti,  // @value, @target, type information
+  target_and_value,                     // target, value as untyped pointers
+  target_value_and_rtti                 // the same and the type information
+};
+
+struct tmanagedassignhelper {
+  bool (*applies)(const tdef* d);
+  const char* name;  // none: the helper comes later
+  helper_args args;
+};
+
+// In the order of the checks.
+constexpr tmanagedassignhelper managed_assign_helpers[] = {
+    {is_copyproc_target, "zrk_copy_proc", helper_args::value_and_target_addresses_and_rtti},
+    // completed with variant work: "zrk_variant_copy" through TVARDATA
+    {is_variant_target, nullptr, helper_args::target_and_value},
+    {is_widestring, "zrk_widestr_assign", helper_args::target_and_value},
+    {is_ansistring, "zrk_ansistr_assign", helper_args::target_and_value},
+    {is_unicodestring, "zrk_unicodestr_assign", helper_args::target_and_value},
+    {is_interfacecom_or_dispinterface_def, "zrk_intf_assign", helper_args::target_and_value},
+    {is_dynamic_array, "zrk_dynarray_assign", helper_args::target_value_and_rtti},
+};
+
+}  // namespace
+
 tnodeptr tassignmentnode::managed_assignment_call() {
   tdef* target = left->resultdef;
   if (is_const(left.get())) return nullptr;
-  std::vector<tnodeptr> args;
-  std::string name;
-  if (target->needs_inittable() &&
-      (target->typ == arraydef || target->typ == recorddef || target->typ == objectdef) &&
-      !is_interfacecom_or_dispinterface_def(target) && !is_dynamic_array(target)) {
-    name = "zrk_copy_proc";
+  for (const tmanagedassignhelper& h : managed_assign_helpers) {
+    if (!h.applies(target)) continue;
+    if (!h.name) return nullptr;
     left->flags.exclude(nf_isproperty);
-    args.push_back(as_voidpointer(caddrnode.create_internal(std::move(right))));
-    args.push_back(as_voidpointer(caddrnode.create_internal(std::move(left))));
-    args.push_back(initrtti_addr(target));
-  } else if (target->typ == variantdef) {
-    // completed with variant work: "zrk_variant_copy" through TVARDATA
-    return nullptr;
-  } else if (is_widestring(target) || is_ansistring(target) || is_unicodestring(target) ||
-             is_interfacecom_or_dispinterface_def(target)) {
-    name = is_widestring(target)      ? "zrk_widestr_assign"
-           : is_ansistring(target)    ? "zrk_ansistr_assign"
-           : is_unicodestring(target) ? "zrk_unicodestr_assign"
-                                      : "zrk_intf_assign";
-    left->flags.exclude(nf_isproperty);
-    args.push_back(as_voidpointer(std::move(left)));
-    args.push_back(as_voidpointer(std::move(right)));
-  } else if (is_dynamic_array(target)) {
-    name = "zrk_dynarray_assign";
-    left->flags.exclude(nf_isproperty);
-    args.push_back(as_voidpointer(std::move(left)));
-    args.push_back(as_voidpointer(std::move(right)));
-    args.push_back(initrtti_addr(target));
-  } else {
-    return nullptr;
+    std::vector<tnodeptr> args;
+    if (h.args == helper_args::value_and_target_addresses_and_rtti) {
+      args.push_back(as_voidpointer(caddrnode.create_internal(std::move(right))));
+      args.push_back(as_voidpointer(caddrnode.create_internal(std::move(left))));
+    } else {
+      args.push_back(as_voidpointer(std::move(left)));
+      args.push_back(as_voidpointer(std::move(right)));
+    }
+    if (h.args != helper_args::target_and_value) args.push_back(initrtti_addr(target));
+    return ccallnode.createintern(h.name, params_of(std::move(args)));
   }
-  return ccallnode.createintern(name, params_of(std::move(args)));
+  return nullptr;
 }
 
 tnodeptr tassignmentnode::simplify(bool /*forinline*/) {

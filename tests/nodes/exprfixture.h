@@ -42,7 +42,7 @@ class ExprTest : public typerulestest::SystemUnitTest {
     // compiled.
     current_settings.module_switches.include(ms_compilesystem);
     for (const char* h : {"zrk_rangeerror", "zrk_shortstr_to_shortstr", "zrk_ansistr_to_shortstr",
-                          "zrk_ansistr_assign", "zrk_ansistr_unique"})
+                          "zrk_ansistr_assign", "zrk_ansistr_unique", "zrk_copy_proc"})
       add_routine(h);
   }
   void TearDown() override {

@@ -289,6 +289,29 @@ TEST_F(AssignTest, AnAnsistringTargetGoesThroughItsAssignHelper) {
   EXPECT_EQ(static_cast<tcallnode&>(*n).callsym->getrealname(), "zrk_ansistr_assign");
 }
 
+TEST_F(AssignTest, AManagedRecordIsCopiedWithTheValuesAddressFirst) {
+  trecorddef* rec = record_of("MANAGED", {cansistringtype});
+  ASSERT_TRUE(rec->needs_inittable());
+  tstaticvarsym* target = global("T", rec);
+  tstaticvarsym* value = global("V", rec);
+  tnodeptr n = lowered(cassignmentnode.create(load(target), load(value)));
+  ASSERT_EQ(n->nodetype, calln);
+  EXPECT_EQ(static_cast<tcallnode&>(*n).callsym->getrealname(), "zrk_copy_proc");
+  // Chained last parameter first: type information, @target, @value.
+  std::vector<const tnode*> paras;
+  for (const tnode* p = static_cast<tcallnode&>(*n).left.get(); p; p = static_cast<const tbinarynode*>(p)->right.get())
+    paras.push_back(static_cast<const tbinarynode*>(p)->left.get());
+  ASSERT_EQ(paras.size(), 3u);
+  EXPECT_EQ(paras[0]->nodetype, addrn);
+  EXPECT_EQ(static_cast<const tunarynode&>(*paras[0]).left->nodetype, rttin);
+  auto loaded = [](const tnode* p) {
+    const tnode* a = static_cast<const tunarynode&>(*p).left.get();  // the conversion's operand
+    return static_cast<const tloadnode&>(*static_cast<const tunarynode&>(*a).left).symtableentry;
+  };
+  EXPECT_EQ(loaded(paras[1]), target);
+  EXPECT_EQ(loaded(paras[2]), value);
+}
+
 TEST_F(AssignTest, AnAssignmentDoneInItsRightSideIsReplacedByIt) {
   tnodeptr n = cassignmentnode.create(load(global("V", s32inttype)), intconst(1));
   n->flags.include(nf_assign_done_in_right);
