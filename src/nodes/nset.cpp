@@ -376,11 +376,9 @@ void tcasenode::addblock(int32_t index, tnodeptr statement) {
 }
 
 void tcasenode::addlabel(int32_t blockid, const Tconstexprint& l, const Tconstexprint& h) {
-  // An inverted range would wrap the coverage count: it is refused.
-  if (l > h) {
-    message(parser_e_highrangelimitlowrange);
-    return;
-  }
+  // An inverted range would wrap the coverage count: it is refused (the
+  // parser reports it, error 03038).
+  if (l > h) return;
   coverage_valid = false;
   std::unique_ptr<tcaselabel>* place = &labels;
   while (*place) {

@@ -119,8 +119,8 @@ class tcasenode : public tunarynode {
   void addelseblock(tnodeptr n) { elseblock = std::move(n); }
   // Labels of a branch: an ordinal range (merged with a neighbour of the
   // same branch), or a string range of copies of the two nodes.  A label
-  // that overlaps one of the tree is error 03037, an inverted ordinal range
-  // error 03206; neither is added.
+  // that overlaps one of the tree is error 03037 and not added; an inverted
+  // ordinal range, which the parser reports, is not added either.
   void addlabel(int32_t blockid, const Tconstexprint& l, const Tconstexprint& h);
   void addlabel(int32_t blockid, const tstringconstnode* l, const tstringconstnode* h);
   // The number of label records, and the ordinal values they cover minus
@@ -144,7 +144,7 @@ class tcasenode : public tunarynode {
   tnodeptr createforcopy() const override;
 
  private:
-  // The pieces of the first pass.
+  // The steps of the first pass.
   bool selector_needs_temp(bool stringlabels) const;
   tnodeptr selector_to_temp(tstatementnode*& last, tnodeptr& deletenode);
   tnodeptr lower_boolean();

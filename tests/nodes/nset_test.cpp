@@ -76,10 +76,11 @@ TEST_F(CaseTest, OverlappingLabelsAreDuplicates) {
   EXPECT_EQ(ranges(*c), (Ranges{{5, 10, 0}, {11, 12, 1}}));
 }
 
-TEST_F(CaseTest, AnInvertedRangeIsAnErrorAndAddsNoLabel) {
-  auto c = case_of(intconst(0), 1);
+TEST_F(CaseTest, AnInvertedRangeAddsNoLabelAndCountsNoCoverage) {
+  auto c = case_of(load(global("I", s32inttype)), 1);
+  check(c->left);
   label(*c, 0, 5, -3);
-  EXPECT_EQ(numbers(), std::vector<int32_t>{3206});
+  EXPECT_TRUE(numbered.empty()) << "the parser reports it";
   EXPECT_EQ(c->labels, nullptr);
   EXPECT_EQ(c->getlabelcnt(), 0u);
   EXPECT_EQ(c->getlabelcoverage(), 0u);
