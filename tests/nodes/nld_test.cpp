@@ -304,12 +304,12 @@ TEST_F(AssignTest, AManagedRecordIsCopiedWithTheValuesAddressFirst) {
   ASSERT_EQ(paras.size(), 3u);
   EXPECT_EQ(paras[0]->nodetype, addrn);
   EXPECT_EQ(static_cast<const tunarynode&>(*paras[0]).left->nodetype, rttin);
-  auto loaded = [](const tnode* p) {
+  auto loaded_sym = [](const tnode* p) {
     const tnode* a = static_cast<const tunarynode&>(*p).left.get();  // the conversion's operand
     return static_cast<const tloadnode&>(*static_cast<const tunarynode&>(*a).left).symtableentry;
   };
-  EXPECT_EQ(loaded(paras[1]), target);
-  EXPECT_EQ(loaded(paras[2]), value);
+  EXPECT_EQ(loaded_sym(paras[1]), target);
+  EXPECT_EQ(loaded_sym(paras[2]), value);
 }
 
 TEST_F(AssignTest, AnAssignmentDoneInItsRightSideIsReplacedByIt) {
