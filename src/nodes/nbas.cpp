@@ -7,6 +7,8 @@
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symtable.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -87,8 +89,7 @@ bool temp_fits_register(tdef* def, int64_t size) {
   const auto* d = static_cast<const tstoreddef*>(def);
   const bool fpu = d->is_fpuregable();
   const bool intreg = d->is_intregable() && size <= 8;
-  // filled in with type rules work: the operand size class of the type
-  const bool has_cgsize = fpu || size == 1 || size == 2 || size == 4 || size == 8 || size == 16;
+  const bool has_cgsize = def_cgsize(def) != OS_NO;
   return (fpu || intreg) && has_cgsize && !def->needs_inittable();
 }
 
@@ -426,7 +427,7 @@ tnodeptr ttempcreatenode::pass_1() {
     current_procinfo->flags.include(pi_needs_implicit_finally);
   if (tempinfo->withnode) firstpass(tempinfo->withnode);
   if (tempinfo->tempinitcode) firstpass(tempinfo->tempinitcode);
-  // filled in with routine state work: size added to the routine's running
+  // completed with routine state work: size added to the routine's running
   // total of temporary sizes
   if (def) {
     const auto* d = static_cast<const tstoreddef*>(def);
@@ -437,10 +438,9 @@ tnodeptr ttempcreatenode::pass_1() {
 
 bool ttempcreatenode::docompare(const tnode* p) const {
   const auto* o = static_cast<const ttempcreatenode*>(p);
-  // filled in with type rules work: equal_defs of the two types
   return tnode::docompare(p) && size == o->size &&
          (gettempinfoflags() * tempinfostoreflags) == (o->gettempinfoflags() * tempinfostoreflags) &&
-         tempinfo->typedef_ == o->tempinfo->typedef_ &&
+         equal_defs(tempinfo->typedef_, o->tempinfo->typedef_) &&
          equal_nodes(tempinfo->withnode.get(), o->tempinfo->withnode.get()) &&
          equal_nodes(tempinfo->tempinitcode.get(), o->tempinfo->tempinitcode.get());
 }

@@ -251,6 +251,11 @@ constexpr tcallnodeclass tcallnodeclass::class_of() {
           qmuload_of<D>};
 }
 
+// Replaces a node of routine-variable type by a type-checked call through
+// the variable (with classiconly: only in the CLASSICPROCVARS mode) when
+// the expression under it is a load, a call or a temporary; whether it did.
+bool maybe_call_procvar(tnodeptr& p, bool classiconly);
+
 // Binds the class variables of these nodes to their front-end classes.
 void ncal_initialization();
 

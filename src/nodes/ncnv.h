@@ -168,6 +168,12 @@ constexpr ttypeconvnodeclass ttypeconvnodeclass::class_of() {
           qmuload_of<D>};
 }
 
+// Makes the node of type def, with a conversion of the flavour only when
+// one is needed (implicit, explicit, internal).
+void inserttypeconv(tnodeptr& p, tdef* def);
+void inserttypeconv_explicit(tnodeptr& p, tdef* def);
+void inserttypeconv_internal(tnodeptr& p, tdef* def);
+
 // Binds the class variables of these nodes to their front-end classes.
 void ncnv_initialization();
 

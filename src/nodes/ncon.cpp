@@ -9,8 +9,14 @@
 #include "core/cutils.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "nodes/nld.h"
+#include "nodes/pass_1.h"
 #include "symbols/symdef.h"
+#include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -35,6 +41,9 @@ void ncon_initialization() {
 
 namespace {
 
+// The raw-byte code page: its bytes are never recoded.
+constexpr uint16_t cp_rawbytes = 65535;
+
 // The shortest text that reads back as the same double.
 std::string float_text(double v) {
   char buf[32];
@@ -57,7 +66,147 @@ int compare_bytes(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+// The value lies outside the range of the floating-point type; checked with
+// IEEE errors on, and always for comp and currency.
+bool real_out_of_range(const tdef* d, double v) {
+  if (!d || d->typ != floatdef) return false;
+  const tfloattype k = static_cast<const tfloatdef*>(d)->floattype;
+  const bool integral = k == s64comp || k == s64currency;
+  if (!integral && !current_settings.localswitches.contains(ls_ieee_errors)) return false;
+  constexpr double two63 = 9223372036854775808.0;
+  if (integral) return v > two63 || v < -two63;
+  if (k == s32real) return static_cast<float>(v) == HUGE_VALF;
+  return v == HUGE_VAL;
+}
+
+// The type of a constant of the string kind.
+tdef* stringconst_type(tstringconstkind k) {
+  switch (k) {
+    case sck_short: return cshortstringtype;
+    case sck_long: return clongstringtype;
+    case sck_wide: return cwidestringtype;
+    case sck_unicode: return cunicodestringtype;
+    default: return nullptr;
+  }
+}
+
+constexpr std::array<tstringconstkind, tstringtype_count> stringtype2constkind = {sck_short, sck_long, sck_ansi,
+                                                                                  sck_wide, sck_unicode};
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+tnodeptr genintconstnode(const Tconstexprint& v) { return cordconstnode.create(v, int_to_type(v), true); }
+
+tnodeptr genenumnode(tenumsym* v) {
+  return cordconstnode.create(Tconstexprint(static_cast<int64_t>(v->value)), v->definition, true);
+}
+
+Tconstexprint get_ordinal_value(const tnode* p) {
+  if (p->nodetype == ordconstn) return static_cast<const tordconstnode*>(p)->value;
+  if (is_constnode(p))
+    message(type_e_ordinalexpression);
+  else
+    message(type_e_constantexpression);
+  return Tconstexprint(0);
+}
+
+bool getbooleanvalue(const tnode* p) {
+  if (!is_constboolnode(p)) internalerror(2013111601);
+  return static_cast<const tordconstnode*>(p)->value != Tconstexprint(0);
+}
+
+bool is_constresourcestringnode(const tnode* p) {
+  if (p->nodetype != loadn) return false;
+  const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
+  return s->typ == constsym && static_cast<const tconstsym*>(s)->consttyp == constresourcestring;
+}
+
+bool is_emptyset(const tnode* p) {
+  if (p->nodetype != setconstn) return false;
+  const auto* s = static_cast<const tsetconstnode*>(p);
+  if (!s->setdata) return true;
+  for (uint8_t b : *s->setdata)
+    if (b) return false;
+  return true;
+}
+
+namespace {
+
+tnodeptr string_constsym_tree(const tconstsym* p) {
+  std::string chars(p->value.valueptr.begin(), p->value.valueptr.begin() + p->value.len);
+  if (chars.size() > 255 && !current_settings.localswitches.contains(ls_refcounted_strings)) {
+    message(parser_e_stringconstanttoolong);
+    chars.resize(255);
+  }
+  return cstringconstnode.createpchar(std::move(chars), p->constdef);
+}
+
+tnodeptr real_constsym_tree(const tconstsym* p, bool neutral) {
+  double v = 0;
+  if (!neutral && p->value.valueptr.size() >= sizeof v) std::memcpy(&v, p->value.valueptr.data(), sizeof v);
+  return crealconstnode.create(v, p->constdef);
+}
+
+tnodeptr set_constsym_tree(const tconstsym* p, bool neutral) {
+  tconstset s{};
+  if (!neutral) std::memcpy(s.data(), p->value.valueptr.data(), std::min(s.size(), p->value.valueptr.size()));
+  return csetconstnode.create(&s, static_cast<tsetdef*>(p->constdef));
+}
+
+tnodeptr guid_constsym_tree(const tconstsym* p, bool generic) {
+  tguid g{};
+  if (!generic) std::memcpy(&g, p->value.valueptr.data(), std::min(sizeof g, p->value.valueptr.size()));
+  return cguidconstnode.create(g);
+}
+
+}  // namespace
+
+tnodeptr genconstsymtree(tconstsym* p) {
+  const bool generic = p->symoptions.contains(sp_generic_para);
+  const bool neutral = generic && !p->symoptions.contains(sp_generic_const);
+  tnodeptr n;
+  switch (p->consttyp) {
+    case constord:
+      if (!p->constdef) internalerror(200403232);
+      n = cordconstnode.create(p->value.valueord, p->constdef, true);
+      break;
+    case conststring: n = string_constsym_tree(p); break;
+    case constreal: n = real_constsym_tree(p, neutral); break;
+    case constset: n = set_constsym_tree(p, neutral); break;
+    case constpointer: n = cpointerconstnode.create(generic ? 0 : p->value.valueordptr, p->constdef); break;
+    case constnil: n = cnilnode.create(); break;
+    case constwstring:
+      n = cstringconstnode.createunistr(p->value.valuews ? *p->value.valuews : tcompilerwidestring());
+      break;
+    case constguid: n = guid_constsym_tree(p, generic); break;
+    default: internalerror(200205103);
+  }
+  if (generic) n->flags.include(nf_generic_para);
+  return n;
+}
+
+std::unique_ptr<tstringconstnode> get_string_value(const tnode* p, tstringdef* def) {
+  std::unique_ptr<tstringconstnode> r;
+  if (is_constcharnode(p)) {
+    r = cstringconstnode.createstr(
+        std::string(1, static_cast<char>(static_cast<const tordconstnode*>(p)->value.uvalue & 0xff)));
+  } else if (is_constwidecharnode(p)) {
+    tcompilerwidestring ws;
+    concatwidestringchar(ws, static_cast<tcompilerwidechar>(static_cast<const tordconstnode*>(p)->value.uvalue));
+    r = cstringconstnode.createunistr(ws);
+  } else if (p->nodetype == stringconstn) {
+    tnodeptr c = p->getcopy();
+    r.reset(static_cast<tstringconstnode*>(c.release()));
+  } else {
+    message(type_e_stringexpressionexpected);
+    r = cstringconstnode.createstr(std::string());
+  }
+  r->changestringtype(def);
+  return r;
+}
 
 // ---------------------------------------------------------------------------
 // tordconstnode
@@ -88,7 +237,9 @@ void tordconstnode::derefimpl() {
 
 tnodeptr tordconstnode::pass_typecheck() {
   resultdef = typedef_;
-  // filled in with expressions work: the value adapted to the type's range
+  // The value is truncated to the type's storage and sign-extended: an
+  // internal constant silently, one without range check leniently.
+  if (is_ordinal(typedef_)) adaptrange(typedef_, value, flags.contains(nf_internal), !rangecheck, rangecheck);
   return nullptr;
 }
 
@@ -99,8 +250,7 @@ tnodeptr tordconstnode::pass_1() {
 
 bool tordconstnode::docompare(const tnode* p) const {
   const auto* o = static_cast<const tordconstnode*>(p);
-  // filled in with type rules work: equal_defs of the types
-  return tnode::docompare(p) && value == o->value && typedef_ == o->typedef_;
+  return tnode::docompare(p) && value == o->value && equal_defs(typedef_, o->typedef_);
 }
 
 tnodeptr tordconstnode::dogetcopy() const {
@@ -157,7 +307,7 @@ void trealconstnode::derefimpl() {
 
 tnodeptr trealconstnode::pass_typecheck() {
   resultdef = typedef_;
-  // filled in with expressions work: error 03035 for a value out of the type's range
+  if (real_out_of_range(typedef_, value)) cgmessage(parser_e_rangecheckerrorwhile);
   return nullptr;
 }
 
@@ -361,11 +511,93 @@ void tstringconstnode::derefimpl() {
 }
 
 tnodeptr tstringconstnode::pass_typecheck() {
-  // filled in with expressions work: the character array of sck_chars, the
-  // built-in short, long, wide and unicode string types, and the ansistring
-  // type of the current code page
-  if (strkind == sck_ansi) resultdef = ansidef ? ansidef : cansistringtype;
+  switch (strkind) {
+    case sck_chars: {
+      tarraydef* a = carraydef.create(0, len > 0 ? len - 1 : 0, s32inttype);
+      a->setelementdef(cansichartype);
+      a->array_options.include(arr_constant_string);
+      resultdef = a;
+      break;
+    }
+    case sck_ansi: resultdef = ansidef ? ansidef : getansistringdef(); break;
+    default: resultdef = stringconst_type(strkind); break;
+  }
   return nullptr;
+}
+
+namespace {
+
+// The code page of a single-byte string type: 0 stands for the source code
+// page (and, as the target of a wide conversion, also the raw code page).
+uint16_t single_byte_codepage(const tdef* d, bool fromwide) {
+  uint16_t cp = d && is_ansistring(d) ? static_cast<const tstringdef*>(d)->encoding : 0;
+  if (cp == 0 || (fromwide && cp == cp_rawbytes)) cp = current_settings.sourcecodepage;
+  return cp;
+}
+
+}  // namespace
+
+bool tstringconstnode::recode_ansi(uint16_t from, uint16_t to) {
+  if (from == to || len == 0 || from == cp_rawbytes || to == cp_rawbytes) return true;
+  if (cpavailable(from) && cpavailable(to)) {
+    strdata = changecodepage(strdata, from, to);
+    return true;
+  }
+  if (from == cp_utf8 || to == cp_utf8) {
+    const uint16_t other = from == cp_utf8 ? to : from;
+    if (!cpavailable(other)) {
+      message1(option_e_unknowncodepage, tostr(other));
+      return false;
+    }
+    tcompilerwidestring ws;
+    if (from == cp_utf8)
+      utf8toutf16(strdata, ws);
+    else
+      ascii2unicode(strdata, from, ws);
+    strdata.clear();  // the encoder appends
+    if (to == cp_utf8)
+      utf16toutf8(ws, strdata);
+    else
+      strdata = unicode2ascii(ws, to);
+    len = static_cast<int32_t>(strdata.size());
+    return true;
+  }
+  if (!cpavailable(to)) message1(option_e_unknowncodepage, tostr(to));
+  if (!cpavailable(from)) message1(option_e_unknowncodepage, tostr(from));
+  return true;
+}
+
+const tdef* tstringconstnode::own_ansi_type() const {
+  if (strkind != sck_ansi) return nullptr;
+  return resultdef ? resultdef : ansidef;
+}
+
+void tstringconstnode::changestringtype(tdef* def) {
+  if (!def || def->typ != stringdef) internalerror(200510011);
+  const auto* target = static_cast<const tstringdef*>(def);
+  const bool towide = target->stringtype == st_widestring || target->stringtype == st_unicodestring;
+  if (towide && !is_wide()) {
+    wstrdata = std::make_unique<tcompilerwidestring>();
+    ascii2unicode(strdata, single_byte_codepage(own_ansi_type(), false), *wstrdata);
+    strdata.clear();
+    len = static_cast<int32_t>(getlengthwidestring(*wstrdata));
+  } else if (!towide && is_wide()) {
+    const uint16_t cp = single_byte_codepage(def, true);
+    strdata.clear();  // the encoder appends
+    if (cp == cp_utf8)
+      utf16toutf8(*wstrdata, strdata);
+    else
+      strdata = unicode2ascii(*wstrdata, cp);
+    len = static_cast<int32_t>(strdata.size());
+    wstrdata.reset();
+  } else if (target->stringtype == st_ansistring && !is_wide()) {
+    if (strkind > sck_ansi) internalerror(2013112916);
+    const uint16_t from = single_byte_codepage(own_ansi_type(), false);
+    if (!recode_ansi(from, single_byte_codepage(def, false))) return;
+  }
+  strkind = stringtype2constkind[target->stringtype];
+  if (strkind == sck_ansi) ansidef = static_cast<tstringdef*>(def);
+  resultdef = def;
 }
 
 tnodeptr tstringconstnode::pass_1() {

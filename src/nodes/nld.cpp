@@ -1,11 +1,24 @@
 #include "nodes/nld.h"
 
+#include "codegen/procinfo.h"
+#include "core/settings.h"
 #include "core/verbose.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/nmem.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -31,6 +44,20 @@ namespace {
 bool is_variable_sym(const tsym* s) {
   return s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym;
 }
+
+// Routines of the unit level have parameter tables of level 2.
+constexpr uint8_t normal_function_level = 2;
+
+bool is_nested_routine(const tprocdef* pd) { return pd && pd->parast_level() > normal_function_level; }
+
+// The routine whose table holds the symbol.
+tprocdef* owning_routine(const TSymtable* st) {
+  return st && st->owner_def ? dynamic_cast<tprocdef*>(st->owner_def) : nullptr;
+}
+
+// The register-held location of a variable by its register kind.
+constexpr std::array<TCGLoc, tvarregable_count> varregable2loc = {LOC_VOID, LOC_CREGISTER, LOC_CFPUREGISTER,
+                                                                  LOC_CMMREGISTER, LOC_CREGISTER};
 
 // Restores aktassignmentnode when the right side's pass ends, also by an
 // exception.
@@ -95,35 +122,92 @@ void tloadnode::set_mp(tnodeptr p) {
 void tloadnode::setprocdef(tprocdef* pd) {
   procdef = pd;
   resultdef = pd;
-  // filled in with expressions work: the frame operand of a nested routine
-  // (NESTEDPROCVARS) and message 04076
+  if (is_nested_routine(pd)) {
+    if (current_settings.modeswitches.contains(m_nestedprocvars)) {
+      tprocdef* parent = owning_routine(pd->owner);
+      if (parent) left = cloadparentfpnode.create(parent, lpk_for_para);
+    } else {
+      cgmessage(type_e_canttakeaddress);
+    }
+  } else if (left && left->nodetype == loadparentfpn) {
+    internalerror(2010072201);
+  }
 }
 
 bool tloadnode::is_addr_param_load() const {
-  // filled in with calls work: the parameter manager's push_addr_param
-  return false;
+  if (symtableentry->typ != paravarsym || loadflags.contains(loadnf_load_addr)) return false;
+  const auto* p = static_cast<const tparavarsym*>(symtableentry);
+  if (p->varoptions.contains(vo_has_local_copy)) return false;
+  // completed with calls work: the parameter manager's push_addr_param for
+  // value and const parameters under the routine's calling convention
+  switch (p->varspez) {
+    case vs_var:
+    case vs_out:
+    case vs_constref: return true;
+    default: return is_open_array(p->vardef) || p->vardef->typ == formaldef;
+  }
+}
+
+// A static variable used by another routine level, or in a unit
+// finalisation, stays in memory.
+void tloadnode::typecheck_staticvar() {
+  auto* v = static_cast<tabstractvarsym*>(symtableentry);
+  v->increfcount();
+  if (current_procinfo && symtable && symtable->kind == static_table) {
+    const tprocdef* cur = current_procinfo->procdef;
+    const uint8_t curlevel = cur && cur->local_table ? cur->local_table->level : 0;
+    if (cur && (curlevel != symtable->level || cur->routine_kind == potype_unit_final))
+      make_not_regable(this, {rgi_different_scope});
+  }
+  resultdef = v->vardef;
+}
+
+// A local or parameter of an enclosing routine is reached through that
+// routine's frame.
+void tloadnode::typecheck_localvar() {
+  auto* v = static_cast<tabstractvarsym*>(symtableentry);
+  v->increfcount();
+  if (current_procinfo && current_procinfo->procdef && symtable &&
+      (symtable->kind == local_table || symtable->kind == para_table) &&
+      symtable->level != current_procinfo->procdef->parast_level()) {
+    if (left) internalerror(200309289);
+    if (tprocdef* owner = owning_routine(symtable)) left = cloadparentfpnode.create(owner, lpk_for_load);
+    // completed with routine state work: the current routine records that
+    // it needs the frame of that level
+    make_not_regable(this, {rgi_different_scope});
+  }
+  resultdef = v->vardef;
+  if (loadflags.contains(loadnf_load_addr)) resultdef = tpointerdef::getreusable(v->vardef);
+  // completed with Objective-C work: self of a class method as a class
+  // reference to the method's class
+}
+
+void tloadnode::typecheck_procsym() {
+  auto* ps = static_cast<tprocsym*>(symtableentry);
+  if (!procdef) {
+    if (ps->procdeflist.count() > 0) procdef = ps->procdeflist.at<tprocdef>(0);
+  } else if (procdef->routine_options.contains(po_kylixlocal)) {
+    cgmessage(type_e_canttakeaddress);
+  }
+  resultdef = procdef;
+  // completed with routine state work: a nested routine loading a nested
+  // routine needs the frame of the loaded routine's parent
+  if (left) typecheckpass(left);
+  // completed with class work: the class record of the owner of a class
+  // method
 }
 
 tnodeptr tloadnode::pass_typecheck() {
-  // filled in with expressions work: frames of enclosing routines,
-  // register suitability, thread variables and Objective-C self
   switch (symtableentry->typ) {
     case staticvarsym:
+      typecheck_staticvar();
+      if (static_cast<tabstractvarsym*>(symtableentry)->varoptions.contains(vo_is_thread_var))
+        return handle_threadvar_access();
+      break;
     case localvarsym:
-    case paravarsym:
-    case absolutevarsym: {
-      auto* v = static_cast<tabstractvarsym*>(symtableentry);
-      if (symtableentry->typ != absolutevarsym) v->increfcount();
-      resultdef = v->vardef;
-      break;
-    }
-    case procsym: {
-      auto* ps = static_cast<tprocsym*>(symtableentry);
-      if (!procdef && ps->procdeflist.count() > 0) procdef = ps->procdeflist.at<tprocdef>(0);
-      resultdef = procdef;
-      if (left) typecheckpass(left);
-      break;
-    }
+    case paravarsym: typecheck_localvar(); break;
+    case absolutevarsym: resultdef = static_cast<tabstractvarsym*>(symtableentry)->vardef; break;
+    case procsym: typecheck_procsym(); break;
     case constsym: {
       if (static_cast<tconstsym*>(symtableentry)->consttyp != constresourcestring) internalerror(22799);
       resultdef = cansistringtype;
@@ -142,13 +226,21 @@ tnodeptr tloadnode::pass_1() {
   expectloc = LOC_REFERENCE;
   if (is_variable_sym(symtableentry)) {
     if (left) firstpass(left);
-    // filled in with expressions work: register variables and thread variables
-    if (static_cast<tabstractvarsym*>(symtableentry)->varspez == vs_const) expectloc = LOC_CREFERENCE;
+    auto* v = static_cast<tabstractvarsym*>(symtableentry);
+    if (!is_addr_param_load() && v->is_regvar(false))
+      expectloc = varregable2loc[v->varregable];
+    else if (v->varspez == vs_const)
+      expectloc = LOC_CREFERENCE;
+    if (v->varoptions.contains(vo_is_thread_var) && current_procinfo) {
+      // completed with routine state work: the flag of thread-variable access
+      current_procinfo->flags.include(pi_do_call);
+    }
     return nullptr;
   }
   switch (symtableentry->typ) {
     case absolutevarsym: break;
     case procsym:
+      if (current_settings.modeswitches.contains(m_nestedprocvars) && procdef) setprocdef(procdef);
       if (left) {
         expectloc = LOC_CREGISTER;
         firstpass(left);
@@ -178,9 +270,26 @@ tnodeptr tloadnode::dogetcopy() const {
   n.symtableentry = symtableentry;
   n.procdef = procdef;
   n.loadflags = loadflags;
-  // filled in with statements work: a load of a label refers to the label
-  // symbol of the copied label node
+  if (symtableentry->typ == labelsym) n.symtableentry = copied_label_sym();
   return p;
+}
+
+// The label symbol of the copy of the label's node (made now when the
+// label node has not been copied yet; the copied tree takes it over when
+// it reaches the label).  A copy without symbol gets one named after the
+// source label.  A label without node keeps its symbol.
+tsym* tloadnode::copied_label_sym() const {
+  auto* ls = static_cast<tlabelsym*>(symtableentry);
+  auto* ln = dynamic_cast<tlabelnode*>(ls->code);
+  if (!ln) return symtableentry;
+  if (!ln->labsym) internalerror(2019091301);
+  tlabelnode* copy = ln->copiedto;
+  if (!copy) copy = static_cast<tlabelnode*>(ln->dogetcopy().release());
+  if (!copy->labsym) {
+    copy->labsym = clabelsym.create("$copiedlabelfrom$" + ln->labsym->getrealname());
+    copy->labsym->code = copy;
+  }
+  return copy->labsym;
 }
 
 void tloadnode::printnodedata(std::ostream& t) const {
@@ -197,8 +306,7 @@ tnodeptr tloadnode::createforcopy() const { return tnodeptr(new tloadnode()); }
 // tassignmentnode
 
 tassignmentnode::tassignmentnode(tnodeptr l, tnodeptr r) : tbinarynode(assignn, std::move(l), std::move(r)) {
-  // filled in with conversions work: a conversion on the right forgets its
-  // signed-pointer warning
+  if (right && right->nodetype == typeconvn) static_cast<ttypeconvnode&>(*right).signedptrwarn = false;
 }
 
 tassignmentnode::tassignmentnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {
@@ -210,20 +318,90 @@ void tassignmentnode::qmuwrite(Tcompilerqmufile& f) {
   f.putbyte(assignkind);
 }
 
+bool tassignmentnode::direct_shortstring_assignment() const {
+  return is_anychar(right->resultdef) || is_string(right->resultdef);
+}
+
 tnodeptr tassignmentnode::pass_typecheck() {
   resultdef = voidtype;
+  set_unique(left.get());
   typecheckpass(left);
   left->mark_write();
   {
     assignment_scope scope(this);
     typecheckpass(right);
   }
+  set_varstate(right.get(), vs_read, {vuf_needs_value});
+  set_varstate(left.get(), vs_written, {});
   if (codegenerror) return nullptr;
   if (flags.contains(nf_assign_done_in_right)) return std::move(right);
-  // filled in with expressions work: variable states, assignability, the
-  // conversion of the value to the target's type and the helper cases
+  tdef* target = left->resultdef;
+  if (target->typ != procvardef) maybe_call_procvar(right, true);
+  if (is_open_array(target) || target->typ == formaldef) cgmessage(type_e_assignmentsformal);
+  if (!flags.contains(nf_internal) && !valid_for_assignment(left.get(), true)) return nullptr;
+  // completed with dynamic-array work: nil and the empty constructor
+  // assigned to a dynamic array set its length to 0
+  if (is_shortstring(target)) {
+    if (!convert_to_shortstring()) return nullptr;
+  } else if (is_fpu(target) && is_fpu(right->resultdef) && right->nodetype != realconstn) {
+    // The assignment itself converts between floating-point sizes.
+    if (!flags.contains(nf_internal)) check_ranges(fileinfo, right.get(), target);
+  } else {
+    if (!flags.contains(nf_internal)) check_ranges(fileinfo, right.get(), target);
+    if (target->typ != procvardef && right->nodetype == calln && is_void(right->resultdef)) {
+      cgmessage(type_e_invalidassignment);
+      return nullptr;
+    }
+    if (flags.contains(nf_internal))
+      inserttypeconv_internal(right, target);
+    else
+      inserttypeconv(right, target);
+  }
+  // completed with interface and routine-variable work: interfaces assigned
+  // from unrelated types, and local routines assigned to routine variables
   return nullptr;
 }
+
+// The value of a short-string target; false when the assignment is done
+// with (no further conversion).
+bool tassignmentnode::convert_to_shortstring() {
+  tdef* target = left->resultdef;
+  if (!direct_shortstring_assignment()) inserttypeconv(right, target);
+  if (!is_string(right->resultdef)) return true;
+  if (right->nodetype == stringconstn) {
+    const auto& sc = static_cast<const tstringconstnode&>(*right);
+    if (!is_open_string(target) && static_cast<const tstringdef*>(target)->len < sc.len)
+      cgmessage(type_w_stringliteralmore);
+    inserttypeconv(right, target);
+    return right->nodetype == stringconstn && static_cast<const tstringconstnode&>(*right).len == 0;
+  }
+  if (is_wide_or_unicode_string(right->resultdef))
+    cgmessage2(type_w_implicitstringtype2, right->resultdef->gettypename(), target->gettypename());
+  return false;
+}
+
+namespace {
+
+// A node converted internally to the untyped pointer.
+tnodeptr as_voidpointer(tnodeptr n) { return ctypeconvnode.create_internal(std::move(n), voidpointertype); }
+
+// The address of a type's initialisation information.
+tnodeptr initrtti_addr(tdef* def) {
+  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+}
+
+// Parameters in declaration order, chained last first.
+tnodeptr params_of(std::vector<tnodeptr> args) {
+  tnodeptr chain;
+  for (auto& a : args) chain = ccallparanode.create(std::move(a), std::move(chain));
+  return chain;
+}
+
+bool is_interfacecom_or_dispinterface_def(const tdef* d) {
+  return d && d->typ == objectdef && is_interfacecom_or_dispinterface(d);
+}
+
+}  // namespace
 
 tnodeptr tassignmentnode::pass_1() {
   expectloc = LOC_VOID;
@@ -233,14 +411,106 @@ tnodeptr tassignmentnode::pass_1() {
     firstpass(right);
   }
   if (flags.contains(nf_assign_done_in_right)) return std::move(right);
-  // filled in with expressions work: managed targets and the run-time
-  // helpers of short strings, strings, variants, interfaces and arrays
+  if (codegenerror) return nullptr;
+  tdef* target = left->resultdef;
+  if (target->needs_inittable() && current_procinfo) current_procinfo->flags.include(pi_do_call);
+  if (is_shortstring(target)) {
+    if (!is_string(right->resultdef)) return nullptr;
+    if (right->nodetype == stringconstn && static_cast<tstringconstnode&>(*right).len == 0) return nullptr;
+    const std::string name =
+        std::string("zrk_") + static_cast<tstringdef*>(right->resultdef)->stringtypname() + "_to_shortstr";
+    left->flags.exclude(nf_isproperty);
+    std::vector<tnodeptr> args;
+    args.push_back(std::move(left));
+    args.push_back(std::move(right));
+    return ccallnode.createintern(name, params_of(std::move(args)));
+  }
+  return managed_assignment_call();
+}
+
+// The run-time helper that assigns a managed value, or none.
+namespace {
+
+// A managed array, record or object copied as a whole.
+bool is_copyproc_target(const tdef* d) {
+  return d->needs_inittable() && (d->typ == arraydef || d->typ == recorddef || d->typ == objectdef) &&
+         !is_interfacecom_or_dispinterface_def(d) && !is_dynamic_array(d);
+}
+
+bool is_variant_target(const tdef* d) { return d->typ == variantdef; }
+
+// How a managed-assignment helper takes target and value.
+enum class helper_args : uint8_t {
+  value_and_target_addresses_and_rtti,  // @value, @target, type information
+  target_and_value,                     // target, value as untyped pointers
+  target_value_and_rtti                 // the same and the type information
+};
+
+struct tmanagedassignhelper {
+  bool (*applies)(const tdef* d);
+  const char* name;  // none: the helper comes later
+  helper_args args;
+};
+
+// In the order of the checks.
+constexpr tmanagedassignhelper managed_assign_helpers[] = {
+    {is_copyproc_target, "zrk_copy_proc", helper_args::value_and_target_addresses_and_rtti},
+    // completed with variant work: "zrk_variant_copy" through TVARDATA
+    {is_variant_target, nullptr, helper_args::target_and_value},
+    {is_widestring, "zrk_widestr_assign", helper_args::target_and_value},
+    {is_ansistring, "zrk_ansistr_assign", helper_args::target_and_value},
+    {is_unicodestring, "zrk_unicodestr_assign", helper_args::target_and_value},
+    {is_interfacecom_or_dispinterface_def, "zrk_intf_assign", helper_args::target_and_value},
+    {is_dynamic_array, "zrk_dynarray_assign", helper_args::target_value_and_rtti},
+};
+
+}  // namespace
+
+tnodeptr tassignmentnode::managed_assignment_call() {
+  tdef* target = left->resultdef;
+  if (is_const(left.get())) return nullptr;
+  for (const tmanagedassignhelper& h : managed_assign_helpers) {
+    if (!h.applies(target)) continue;
+    if (!h.name) return nullptr;
+    left->flags.exclude(nf_isproperty);
+    std::vector<tnodeptr> args;
+    if (h.args == helper_args::value_and_target_addresses_and_rtti) {
+      args.push_back(as_voidpointer(caddrnode.create_internal(std::move(right))));
+      args.push_back(as_voidpointer(caddrnode.create_internal(std::move(left))));
+    } else {
+      args.push_back(as_voidpointer(std::move(left)));
+      args.push_back(as_voidpointer(std::move(right)));
+    }
+    if (h.args != helper_args::target_and_value) args.push_back(initrtti_addr(target));
+    return ccallnode.createintern(h.name, params_of(std::move(args)));
+  }
   return nullptr;
 }
 
 tnodeptr tassignmentnode::simplify(bool /*forinline*/) {
-  // filled in with expressions work
+  if (is_fpu(left->resultdef) && is_fpu(right->resultdef) && right->nodetype == realconstn &&
+      !equal_defs(right->resultdef, left->resultdef))
+    inserttypeconv(right, left->resultdef);
   return nullptr;
+}
+
+tnodeptr create_operator_assignment(tnodetype op, tnodeptr target, tnodeptr value) {
+  if (!target->resultdef) typecheckpass(target);
+  if (!might_have_sideeffects(target.get()) || !target->resultdef || target->resultdef->typ == errordef) {
+    tnodeptr copy = target->getcopy();
+    return cassignmentnode.create(std::move(target), caddnode.create(op, std::move(copy), std::move(value)));
+  }
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(tpointerdef::getreusable(target->resultdef), 8, tt_persistent, false);
+  ttempcreatenode* tempnode = temp.get();
+  last->left = std::move(temp);  // in the place of the block's nothing node
+  addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(tempnode), caddrnode.create(std::move(target))));
+  addstatement(last, cassignmentnode.create(cderefnode.create(ctemprefnode.create(tempnode)),
+                                            caddnode.create(op, cderefnode.create(ctemprefnode.create(tempnode)),
+                                                            std::move(value))));
+  addstatement(last, ctempdeletenode.create(tempnode));
+  return block;
 }
 
 bool tassignmentnode::docompare(const tnode* p) const {
@@ -264,7 +534,8 @@ tarrayconstructorrangenode::tarrayconstructorrangenode(tnodeptr l, tnodeptr r)
 tnodeptr tarrayconstructorrangenode::pass_typecheck() {
   typecheckpass(left);
   typecheckpass(right);
-  // filled in with expressions work: both bounds marked read
+  set_varstate(left.get(), vs_read, {vuf_needs_value});
+  set_varstate(right.get(), vs_read, {vuf_needs_value});
   if (!codegenerror) resultdef = left->resultdef;
   return nullptr;
 }
@@ -291,24 +562,95 @@ bool tarrayconstructornode::has_range_node() const {
   return false;
 }
 
+namespace {
+
+tarrayconstructornode* next_element(tnode* n) {
+  return static_cast<tarrayconstructornode*>(static_cast<tbinarynode*>(n)->right.get());
+}
+
+}  // namespace
+
 tnodeptr tarrayconstructornode::pass_typecheck() {
-  // filled in with expressions work: set constructors, the array type and
-  // its element type, arrays of const
-  for (tnode* hp = this; hp; hp = static_cast<tbinarynode*>(hp)->right.get()) {
-    auto& e = static_cast<tbinarynode*>(hp)->left;
-    if (e) typecheckpass(e);
+  // completed with set work: without arrayallowed, or with a range element,
+  // the brackets are a set constructor (arrayconstructor_to_set)
+  tdef* candidate = nullptr;
+  tnodetype candidatekind = emptynode;
+  bool mixed = false;
+  int64_t count = 0;
+  if (left) {
+    for (tarrayconstructornode* hp = this; hp; hp = next_element(hp)) {
+      typecheckpass(hp->left);
+      set_varstate(hp->left.get(), vs_read, {vuf_needs_value});
+      tdef* d = hp->left->resultdef;
+      ++count;
+      if (!candidate) {
+        candidate = d;
+        candidatekind = hp->left->nodetype;
+        continue;
+      }
+      tequaltype eq;
+      if (candidatekind == niln) {
+        eq = compare_defs(d, candidate, niln);
+        if (eq != te_incompatible) {
+          candidate = d;
+          candidatekind = hp->left->nodetype;
+        }
+      } else {
+        eq = compare_defs(candidate, d, hp->left->nodetype);
+      }
+      if (!mixed && eq < te_equal) {
+        if (is_integer(candidate) && is_integer(d)) {
+          if (is_in_limit(candidate, d)) candidate = d;
+        } else if (flags.contains(nf_novariaallowed)) {
+          mixed = true;
+        }
+      }
+    }
   }
-  resultdef = voidtype;
+  if (!candidate || mixed || is_array_of_const(candidate) || is_open_array(candidate)) candidate = voidtype;
+  tarraydef* ad = carraydef.create(0, count - 1, s32inttype);
+  ad->array_options.include(arr_constructor);
+  if (mixed) ad->array_options.include(arr_variant);
+  ad->setelementdef(candidate);
+  resultdef = ad;
   return nullptr;
 }
 
+void tarrayconstructornode::force_type(tdef* def) {
+  auto* ad = static_cast<tarraydef*>(resultdef);
+  ad->setelementdef(def);
+  ad->array_options.include(arr_constructor);
+  ad->array_options.exclude(arr_variant);
+  for (tarrayconstructornode* hp = this; hp; hp = next_element(hp))
+    if (hp->left) inserttypeconv(hp->left, def);
+}
+
+void tarrayconstructornode::insert_typeconvs() {
+  for (tarrayconstructornode* hp = this; hp; hp = next_element(hp))
+    if (hp->left) typecheckpass(hp->left);
+  // completed with conversions work: the elements of an array of const
+  // (nf_forcevaria or a mixed type) through insert_varargstypeconv
+}
+
+bool tarrayconstructornode::is_array_of_const_constructor() const {
+  return resultdef && resultdef->typ == arraydef &&
+         static_cast<const tarraydef*>(resultdef)->array_options.contains(arr_variant);
+}
+
 tnodeptr tarrayconstructornode::pass_1() {
-  // filled in with expressions work
-  for (tnode* hp = this; hp; hp = static_cast<tbinarynode*>(hp)->right.get()) {
-    auto& e = static_cast<tbinarynode*>(hp)->left;
-    if (e) firstpass(e);
+  const bool varia = flags.contains(nf_forcevaria) || is_array_of_const_constructor();
+  if (left) {
+    insert_typeconvs();
+    for (tarrayconstructornode* hp = this; hp; hp = next_element(hp)) {
+      if (!hp->left) continue;
+      if (!varia && current_procinfo) current_procinfo->flags.include(pi_do_call);
+      firstpass(hp->left);
+    }
   }
+  if (varia) static_cast<tarraydef*>(resultdef)->setelementdef(search_system_type("TVARREC")->typedef_);
   expectloc = LOC_CREFERENCE;
+  // completed with routine state work: the element size times the count
+  // added to the routine's running total of temporary sizes
   return nullptr;
 }
 

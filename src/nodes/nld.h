@@ -67,6 +67,12 @@ class tloadnode : public tunarynode {
  protected:
   tloadnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  tsym* copied_label_sym() const;
+  void typecheck_staticvar();
+  void typecheck_localvar();
+  void typecheck_procsym();
 };
 
 // ---------------------------------------------------------------------------
@@ -84,11 +90,19 @@ class tassignmentnode : public tbinarynode {
   bool docompare(const tnode* p) const override;
   tnodeptr dogetcopy() const override;
 
+  // The value is a character or a string: a short-string target takes it
+  // without a conversion to its own type.
+  bool direct_shortstring_assignment() const;
+
   uint8_t assignkind = 0;  // stored, copied and compared, not interpreted
 
  protected:
   tassignmentnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  bool convert_to_shortstring();
+  tnodeptr managed_assignment_call();
 };
 
 // ---------------------------------------------------------------------------
@@ -121,6 +135,12 @@ class tarrayconstructornode : public tbinarynode {
   // Some element of the chain is a range.
   bool has_range_node() const;
   bool isempty() const { return !left && !right; }
+  // Every element converted to def, and the array type of elements of def.
+  void force_type(tdef* def);
+  // Every element checked again (and made an array-of-const element).
+  void insert_typeconvs();
+  // The type is an array of const (mixed elements).
+  bool is_array_of_const_constructor() const;
 
   bool arrayallowed = false;  // set by the parser where the brackets may be an array
 
@@ -270,6 +290,12 @@ extern tarrayconstructorrangenodeclass carrayconstructorrangenode;
 extern tarrayconstructornodeclass carrayconstructornode;
 extern ttypenodeclass ctypenode;
 extern trttinodeclass crttinode;
+
+// target op= value.  When evaluating the target has side effects (a call
+// or a volatile load in an index, say), its address is computed once into a
+// temporary and the operation goes through it; otherwise the assignment
+// of target op value reads a copy of the target.
+tnodeptr create_operator_assignment(tnodetype op, tnodeptr target, tnodeptr value);
 
 // Binds the class variables of these nodes to their front-end classes.
 void nld_initialization();

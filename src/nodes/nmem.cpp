@@ -1,9 +1,22 @@
 #include "nodes/nmem.h"
 
+#include "codegen/procinfo.h"
+#include "core/settings.h"
 #include "core/verbose.h"
+#include "nodes/nadd.h"
+#include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
+#include "symbols/symutil.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -30,16 +43,30 @@ constexpr std::array<const char*, taddrnodeflag_count> addrnodeflag2str = {"anf_
 
 // Variables of these types are references to their data, so a write
 // through them does not write the variable itself.
-// filled in with type rules work: is_implicit_pointer_object_type and
-// is_implicit_array_pointer
-bool is_reference_type(const tdef* d) { return d && (is_class_or_interface(d) || is_objcclass(d)); }
+bool is_reference_type(const tdef* d) { return d && is_implicit_pointer_object_type(d); }
+bool is_array_reference_type(const tdef* d) { return d && is_implicit_array_pointer(d); }
 
-bool is_array_reference_type(const tdef* d) {
-  if (!d) return false;
-  if (d->typ == arraydef) return static_cast<const tarraydef*>(d)->array_options.contains(arr_dynamic);
-  if (d->typ != stringdef) return false;
-  const tstringtype st = static_cast<const tstringdef*>(d)->stringtype;
-  return st == st_ansistring || st == st_widestring || st == st_unicodestring;
+bool classic_procvars() { return current_settings.modeswitches.contains(m_classicprocvars); }
+
+bool range_checking() { return current_settings.localswitches.contains(ls_check_range); }
+
+// The location of a field of a record that lies in a register (or is a
+// constant): a part of the register while the record fits one.
+TCGLoc field_location(const tnode& record) {
+  switch (record.expectloc) {
+    case LOC_CONSTANT:
+    case LOC_REGISTER:
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER:
+    case LOC_SUBSETREG: return record.resultdef->size() > 8 ? LOC_REFERENCE : LOC_SUBSETREG;
+    case LOC_CREGISTER:
+    case LOC_CSUBSETREG: return LOC_CSUBSETREG;
+    case LOC_CREFERENCE:
+    case LOC_REFERENCE: return record.expectloc;
+    default: internalerror(20060521);
+  }
 }
 
 }  // namespace
@@ -212,17 +239,23 @@ tnodeptr taddrnode::createforcopy() const { return tnodeptr(new taddrnode()); }
 tderefnode::tderefnode(tnodeptr l) : tunarynode(derefn, std::move(l)) {}
 
 tnodeptr tderefnode::pass_typecheck() {
-  // filled in with expressions work: error 03151 for a non-pointer,
-  // variable states
   typecheckpass(left);
-  if (!codegenerror && left->resultdef && left->resultdef->typ == pointerdef)
-    resultdef = static_cast<tpointerdef*>(left->resultdef)->pointeddef;
+  set_varstate(left.get(), vs_read, {vuf_needs_value});
+  if (codegenerror) return nullptr;
+  if (classic_procvars()) maybe_call_procvar(left, true);
+  tdef* d = left->resultdef;
+  if (d->typ == pointerdef)
+    resultdef = static_cast<tpointerdef*>(d)->pointeddef;
+  else if (d->typ == undefineddef)
+    resultdef = cundefineddef.create(true);
+  else
+    cgmessage(parser_e_illegalqualifier);
   return nullptr;
 }
 
 tnodeptr tderefnode::pass_1() {
   firstpass(left);
-  expectloc = LOC_REFERENCE;
+  if (!codegenerror) expectloc = LOC_REFERENCE;
   return nullptr;
 }
 
@@ -256,17 +289,19 @@ void tsubscriptnode::derefimpl() {
 }
 
 tnodeptr tsubscriptnode::pass_typecheck() {
-  // filled in with expressions work
   typecheckpass(left);
-  if (!codegenerror) resultdef = fieldsym->vardef;
+  if (codegenerror) return nullptr;
+  if (classic_procvars()) maybe_call_procvar(left, true);
+  resultdef = fieldsym->vardef;
+  // A floating-point field keeps the record out of the integer registers.
+  if (is_fpu(resultdef) && left->resultdef->typ == recorddef) make_not_regable(left.get(), {rgi_addr_regable});
   return nullptr;
 }
 
 tnodeptr tsubscriptnode::pass_1() {
-  // filled in with expressions work: the location of class fields and
-  // bit-packed fields
   firstpass(left);
-  expectloc = LOC_REFERENCE;
+  if (codegenerror) return nullptr;
+  expectloc = is_reference_type(left->resultdef) ? LOC_REFERENCE : field_location(*left);
   return nullptr;
 }
 
@@ -293,21 +328,181 @@ tnodeptr tsubscriptnode::createforcopy() const { return tnodeptr(new tsubscriptn
 tvecnode::tvecnode(tnodeptr l, tnodeptr r) : tbinarynode(vecn, std::move(l), std::move(r)) {}
 
 tnodeptr tvecnode::pass_typecheck() {
-  // filled in with expressions work: index conversion, range checks,
-  // strings, pointers and open arrays
   typecheckpass(left);
   typecheckpass(right);
-  if (!codegenerror && left->resultdef && left->resultdef->typ == arraydef)
-    resultdef = static_cast<tarraydef*>(left->resultdef)->elementdef();
+  if (left->nodetype == stringconstn && static_cast<tstringconstnode&>(*left).strkind == sck_chars)
+    inserttypeconv(left, static_cast<tstringconstnode&>(*left).len < 256 ? cshortstringtype : getansistringdef());
+  const tdef* ld = left->resultdef;
+  if (is_dynamic_array(ld) || is_ansistring(ld) || is_wide_or_unicode_string(ld) || ld->typ == pointerdef)
+    set_varstate(left.get(), vs_read, {vuf_needs_value});
+  set_varstate(right.get(), vs_read, {vuf_needs_value});
+  if (codegenerror) return nullptr;
+  const bool isrange = right->nodetype == rangen;
+  if (!isrange) convert_index();
+  mark_array_not_regable();
+  switch (left->resultdef->typ) {
+    case arraydef: return typecheck_array(isrange);
+    case pointerdef: typecheck_pointer(isrange); break;
+    case stringdef: typecheck_string(isrange); break;
+    case variantdef: resultdef = cvarianttype; break;
+    default: cgmessage(type_e_arraytyperequired); break;
+  }
+  return nullptr;
+}
+
+// The index type of a normal array: the array's own range over the kind
+// of the index when they differ, so that a range check tests the array's
+// bounds.
+tdef* tvecnode::normal_array_index_type(tarraydef* ad) {
+  tdef* rd = ad->range_def;
+  tdef* id = right->resultdef;
+  if (rd->typ == enumdef && id->typ == enumdef &&
+      static_cast<tenumdef*>(rd)->getbasedef() == static_cast<tenumdef*>(id)->getbasedef()) {
+    auto* re = static_cast<tenumdef*>(rd);
+    if (ad->low_range != re->min() || ad->high_range != re->max() || range_checking())
+      return cenumdef.create_subrange(static_cast<tenumdef*>(id)->getbasedef(), ad->low_range, ad->high_range);
+    return rd;
+  }
+  if (rd->typ == orddef && id->typ == orddef && !is_boolean(id)) {
+    const auto* ro = static_cast<torddef*>(rd);
+    const auto* io = static_cast<torddef*>(id);
+    if (io->ordtype != ro->ordtype || ro->low != Tconstexprint(ad->low_range) ||
+        ro->high != Tconstexprint(ad->high_range))
+      return corddef.create(io->ordtype, Tconstexprint(ad->low_range), Tconstexprint(ad->high_range), true);
+  }
+  return rd;
+}
+
+void tvecnode::convert_index() {
+  tdef* ld = left->resultdef;
+  switch (ld->typ) {
+    case arraydef: {
+      auto* ad = static_cast<tarraydef*>(ld);
+      if (is_variant_array(ad)) internalerror(200707031);
+      if (is_open_array(ad) || is_array_constructor(ad)) {
+        inserttypeconv(right, is_signed(right->resultdef) && right->nodetype != ordconstn ? sizesinttype
+                                                                                         : sizeuinttype);
+      } else if (is_dynamic_array(ad) || is_array_of_const(ad)) {
+        inserttypeconv(right, uinttype);
+      } else {
+        tdef* it = normal_array_index_type(ad);
+        inserttypeconv(right, it);
+        if (is_integer(it) && it->size() < ptrsinttype->size() && !range_checking())
+          inserttypeconv_internal(right, ptrsinttype);
+      }
+      break;
+    }
+    case pointerdef:
+      inserttypeconv(right, static_cast<tpointerdef*>(ld)->pointer_arithmetic_int_type());
+      break;
+    case stringdef:
+      if (is_open_string(ld))
+        inserttypeconv(right, u8inttype);
+      else if (is_shortstring(ld))
+        inserttypeconv(right, corddef.create(u8bit, Tconstexprint(0),
+                                             Tconstexprint(static_cast<tstringdef*>(ld)->len), true));
+      else
+        inserttypeconv(right, uinttype);
+      break;
+    default: inserttypeconv(right, sinttype); break;
+  }
+}
+
+void tvecnode::mark_array_not_regable() {
+  const tdef* ld = left->resultdef;
+  bool notregable = false;
+  if (is_normal_array(ld))
+    notregable = right->nodetype != ordconstn ||
+                 static_cast<const tarraydef*>(ld)->elementdef()->size() != alusinttype->size();
+  else
+    notregable = is_shortstring(ld) || is_longstring(ld);
+  if (notregable) make_not_regable(left.get(), {rgi_addr_regable});
+}
+
+tnodeptr tvecnode::typecheck_array(bool isrange) {
+  auto* ad = static_cast<tarraydef*>(left->resultdef);
+  if (!isrange && compare_defs(right->resultdef, ad->range_def, right->nodetype) == te_incompatible)
+    incompatibletypes(right->resultdef, ad->range_def);
+  resultdef = isrange ? ad : ad->elementdef();
+  if (tnodeptr checked = gen_array_rangecheck()) return checked;
+  // completed with bit-packing work: an enumeration element of a bit-packed
+  // array whose packed size differs from its own gets a copy sized for it
+  return nullptr;
+}
+
+void tvecnode::typecheck_pointer(bool isrange) {
+  auto* pd = static_cast<tpointerdef*>(left->resultdef);
+  const bool indexable = current_settings.localswitches.contains(ls_pointermath) || pd->has_pointer_math ||
+                         is_pchar(pd) || is_pwidechar(pd);
+  if (is_voidpointer(pd) || !indexable) {
+    cgmessage(type_e_arraytyperequired);
+    return;
+  }
+  auto* ad = carraydef.create_from_pointer(pd);
+  inserttypeconv(left, ad);
+  resultdef = isrange ? static_cast<tdef*>(ad) : ad->elementdef();
+}
+
+void tvecnode::typecheck_string(bool isrange) {
+  const tdef* ld = left->resultdef;
+  const bool wide = is_wide_or_unicode_string(ld);
+  if (isrange) {
+    resultdef = carraydef.create_from_pointer(
+        static_cast<tpointerdef*>(wide ? widecharpointertype : charpointertype));
+    return;
+  }
+  resultdef = wide ? cwidechartype : cansichartype;
+  if (!is_shortstring(ld) && right->nodetype == ordconstn &&
+      static_cast<tordconstnode&>(*right).value == Tconstexprint(0) &&
+      !current_settings.localswitches.contains(ls_zerobasedstrings))
+    cgmessage(cg_e_elementzeroansiwide);
+}
+
+tnodeptr tvecnode::gen_array_rangecheck() {
+  // completed with open-array work: with range checks, an index of an open
+  // array or array of const is compared with the hidden high value (and
+  // zrk_rangeerror called) unless the routine is cdecl
+  return nullptr;
+}
+
+tnodeptr tvecnode::first_arraydef() {
+  const auto* ad = static_cast<const tarraydef*>(left->resultdef);
+  const bool subset = ad->array_options.contains(arr_bitpacked) && ad->elepackedbitsize() % 8 != 0;
+  const bool constant = left->expectloc == LOC_CREFERENCE;
+  if (subset)
+    expectloc = constant ? LOC_CSUBSETREF : LOC_SUBSETREF;
+  else
+    expectloc = constant ? LOC_CREFERENCE : LOC_REFERENCE;
   return nullptr;
 }
 
 tnodeptr tvecnode::pass_1() {
-  // filled in with expressions work
   firstpass(left);
   firstpass(right);
-  expectloc = LOC_REFERENCE;
+  if (codegenerror) return nullptr;
+  if (flags.contains(nf_callunique)) make_unique_string();
+  if (right->nodetype == rangen) {
+    cgmessagepos(right->fileinfo, parser_e_illegalexpression);
+    return nullptr;
+  }
+  if (left->resultdef->typ == arraydef) return first_arraydef();
+  expectloc = left->expectloc == LOC_CREFERENCE ? LOC_CREFERENCE : LOC_REFERENCE;
   return nullptr;
+}
+
+// A reference-counted string written through an index is made unique first.
+void tvecnode::make_unique_string() {
+  tdef* ld = left->resultdef;
+  const bool refcounted = is_ansistring(ld) || is_unicodestring(ld) ||
+                          (is_widestring(ld) && !(target_info.flags.contains(tf_winlikewidestring)));
+  if (refcounted) {
+    const std::string name = std::string("zrk_") + static_cast<tstringdef*>(ld)->stringtypname() + "_unique";
+    tnodeptr arg = ctypeconvnode.create_internal(std::move(left), voidpointertype);
+    left = ctypeconvnode.create_internal(ccallnode.createintern(name, ccallparanode.create(std::move(arg), nullptr)),
+                                         ld);
+    firstpass(left);
+  }
+  flags.exclude(nf_callunique);
 }
 
 void tvecnode::mark_write() {

@@ -9,6 +9,7 @@ namespace zrk {
 class tprocdef;
 class tprocvardef;
 class tfieldvarsym;
+class tarraydef;
 
 // The class record of left (a type node or an expression).
 class tloadvmtaddrnode : public tunarynode {
@@ -137,9 +138,25 @@ class tvecnode : public tbinarynode {
   tnodeptr pass_1() override;
   void mark_write() override;
 
+  // --- virtual operations added, in slot order
+  // The expected location of an array element.
+  virtual tnodeptr first_arraydef();
+  // The explicit range check of an open array index; a block that replaces
+  // the node, or none.
+  virtual tnodeptr gen_array_rangecheck();
+
  protected:
   tvecnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  void convert_index();
+  tdef* normal_array_index_type(tarraydef* ad);
+  void mark_array_not_regable();
+  tnodeptr typecheck_array(bool isrange);
+  void typecheck_pointer(bool isrange);
+  void typecheck_string(bool isrange);
+  void make_unique_string();
 };
 
 // ---------------------------------------------------------------------------

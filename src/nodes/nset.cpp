@@ -1,8 +1,20 @@
 #include "nodes/nset.h"
 
 #include "core/verbose.h"
+#include "nodes/nadd.h"
+#include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/nld.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "symbols/symdef.h"
+#include "symbols/symutil.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -108,6 +120,60 @@ const tnode* block_statement(const std::unique_ptr<tcaseblock>& b) {
   return b ? b->statement.get() : nullptr;
 }
 
+// An element the Turbo Pascal in operator takes without hint.
+bool is_byte_sized_element(const tdef* d) {
+  if (d->typ == enumdef) return static_cast<const tenumdef*>(d)->max() <= 255;
+  if (d->typ != orddef) return false;
+  switch (static_cast<const torddef*>(d)->ordtype) {
+    case u8bit:
+    case s8bit:
+    case pasbool1:
+    case pasbool8:
+    case bool8bit:
+    case uchar: return true;
+    default: return false;
+  }
+}
+
+bool is_iso_mode() {
+  const tmodeswitches& m = current_settings.modeswitches;
+  return m.contains(m_iso) || m.contains(m_extendedpascal);
+}
+
+// The range of an integer type is all the values of its storage: a whole
+// power-of-two count of bytes, signed or unsigned.
+bool has_full_natural_range(const tdef* d) {
+  if (!is_integer(d)) return false;
+  const int64_t bits = static_cast<const tstoreddef*>(d)->packedbitsize();
+  if (bits <= 0 || bits > 64 || bits % 8 != 0) return false;
+  const int64_t bytes = bits / 8;
+  if ((bytes & (bytes - 1)) != 0) return false;
+  const auto* od = static_cast<const torddef*>(d);
+  if (bits == 64) {
+    return od->low.is_signed && od->low.isnegative()
+               ? od->low == Tconstexprint(INT64_MIN) && od->high == Tconstexprint(INT64_MAX)
+               : od->low == Tconstexprint(0) && od->high == Tconstexprint(UINT64_MAX);
+  }
+  const int64_t all = int64_t{1} << bits;
+  if (od->low.isnegative()) return od->low == Tconstexprint(-all / 2) && od->high == Tconstexprint(all / 2 - 1);
+  return od->low == Tconstexprint(0) && od->high == Tconstexprint(all - 1);
+}
+
+// Pre-order walk of the label tree.
+template <class F>
+void each_label(tcaselabel* l, const F& f) {
+  check_stack();
+  if (!l) return;
+  f(*l);
+  each_label(l->less.get(), f);
+  each_label(l->greater.get(), f);
+}
+
+tnodeptr ordinal_bound(const Tconstexprint& v, tdef* def) { return cordconstnode.create(v, def, false); }
+
+// The string constant stored as a string label: a copy of the caller's node.
+std::unique_ptr<tstringconstnode> own_string_label(const tstringconstnode* n) { return copy_string_label(n); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -117,18 +183,17 @@ tsetelementnode::tsetelementnode(tnodeptr l, tnodeptr r)
     : tbinarynode(setelementn, std::move(l), std::move(r)) {}
 
 tnodeptr tsetelementnode::pass_typecheck() {
-  // filled in with expressions work: element types and variable states
   typecheckpass(left);
   typecheck_if_present(right);
+  set_varstate(left.get(), vs_read, {vuf_needs_value});
   if (!codegenerror) resultdef = left->resultdef;
   return nullptr;
 }
 
 tnodeptr tsetelementnode::pass_1() {
-  // filled in with expressions work
   firstpass(left);
   firstpass_if_present(right);
-  expectloc = left->expectloc;
+  if (!codegenerror) expectloc = left->expectloc;
   return nullptr;
 }
 
@@ -137,43 +202,128 @@ tnodeptr tsetelementnode::createforcopy() const { return tnodeptr(new tsetelemen
 tinnode::tinnode(tnodeptr l, tnodeptr r) : tbinopnode(inn, std::move(l), std::move(r)) {}
 
 tnodeptr tinnode::pass_typecheck() {
-  // filled in with expressions work: the set operand, the element
-  // conversion and the boolean result
-  typecheckpass(left);
+  resultdef = pasbool1type;
   typecheckpass(right);
-  return nullptr;
+  set_varstate(right.get(), vs_read, {vuf_needs_value});
+  if (codegenerror) return nullptr;
+  // completed with set work: an array constructor on the right becomes a set
+  typecheckpass(left);
+  set_varstate(left.get(), vs_read, {vuf_needs_value});
+  if (codegenerror) return nullptr;
+  if (!left->resultdef) internalerror(20021126);
+  // completed with operator-overloading work: an overloaded in operator
+  if (!is_set(right->resultdef)) {
+    cgmessage(sym_e_settypeexpected);
+    return nullptr;
+  }
+  convert_element();
+  const auto* sd = static_cast<const tsetdef*>(right->resultdef);
+  if (!sd->elementdef || is_emptyset(right.get())) {
+    tnodeptr r = cordconstnode.create(Tconstexprint(0), pasbool1type, false);
+    typecheckpass(r);
+    return r;
+  }
+  return simplify(false);
+}
+
+void tinnode::convert_element() {
+  const tdef* ld = left->resultdef;
+  tdef* elementdef = static_cast<tsetdef*>(right->resultdef)->elementdef;
+  if (current_settings.modeswitches.contains(m_tp)) {
+    if (!is_byte_sized_element(ld)) cgmessage(type_h_leftoperandoperator);
+    if (elementdef) inserttypeconv(left, elementdef);
+    return;
+  }
+  if (is_ordinal(ld) && ld->size() <= 4) {
+    if (elementdef && (!is_integer(elementdef) || !is_integer(ld))) inserttypeconv(left, elementdef);
+    return;
+  }
+  cgmessage(type_h_leftoperandoperator);
+  inserttypeconv(left, is_signed(ld) ? s32inttype : u32inttype);
 }
 
 tnodeptr tinnode::pass_1() {
-  // filled in with expressions work
-  expectloc = LOC_FLAGS;
-  firstpass(left);
+  expectloc = LOC_REGISTER;
   firstpass(right);
+  firstpass(left);
   return nullptr;
 }
 
 tnodeptr tinnode::simplify(bool /*forinline*/) {
-  // filled in with expressions work: constant elements of constant sets
+  if (left->nodetype == ordconstn) {
+    const Tconstexprint v = static_cast<tordconstnode*>(left.get())->value;
+    bool found = false;
+    if (right->nodetype == setconstn) {
+      const auto* sc = static_cast<tsetconstnode*>(right.get());
+      const uint32_t e = static_cast<uint32_t>(v.uvalue);
+      found = e < 256 && sc->setdata && ((*sc->setdata)[e / 8] >> (e % 8) & 1) != 0;
+    } else {
+      const auto* sd = static_cast<const tsetdef*>(right->resultdef);
+      if (v.svalue() >= sd->setbase && v.svalue() <= sd->setmax) return nullptr;
+    }
+    tnodeptr r = cordconstnode.create(Tconstexprint(found ? 1 : 0), pasbool1type, true);
+    typecheckpass(r);
+    return r;
+  }
+  if (is_single_element_set_of_left()) {
+    tnodeptr r = cordconstnode.create(Tconstexprint(1), pasbool1type, true);
+    typecheckpass(r);
+    return r;
+  }
   return nullptr;
+}
+
+// right is [] + [left] with an element that cannot change between the two
+// evaluations.
+bool tinnode::is_single_element_set_of_left() const {
+  if (right->nodetype != addn) return false;
+  const auto& a = static_cast<const tbinarynode&>(*right);
+  if (!a.left || a.left->nodetype != setconstn || static_cast<const tsetconstnode&>(*a.left).elements() != 0)
+    return false;
+  if (!a.right || a.right->nodetype != setelementn) return false;
+  const auto& e = static_cast<const tsetelementnode&>(*a.right);
+  if (e.right) return false;
+  const tnode* el = e.left.get();
+  const bool same = el->isequal(left.get()) ||
+                    (el->nodetype == typeconvn && static_cast<const tunarynode*>(el)->left->isequal(left.get()));
+  return same && !might_have_sideeffects(left.get(), {mhs_may_raise});
 }
 
 tnodeptr tinnode::createforcopy() const { return tnodeptr(new tinnode()); }
 
-trangenode::trangenode(tnodeptr l, tnodeptr r) : tbinarynode(rangen, std::move(l), std::move(r)) {}
+trangenode::trangenode(tnodeptr l, tnodeptr r) : tbinarynode(rangen, std::move(l), std::move(r)) {
+  // 'abc'..'x': the high bound becomes the string of 'x' and the character 0.
+  if (left && right && is_conststringnode(left.get()) && is_constcharnode(right.get())) {
+    std::string hi(1, static_cast<char>(static_cast<tordconstnode&>(*right).value.uvalue & 0xff));
+    hi.push_back('\0');
+    right = cstringconstnode.createstr(hi);
+    do_typecheckpass(right);
+  }
+}
 
 tnodeptr trangenode::pass_typecheck() {
-  // filled in with expressions work: bound types and range checks
   typecheckpass(left);
   typecheckpass(right);
-  if (!codegenerror) resultdef = left->resultdef;
+  set_varstate(left.get(), vs_read, {vuf_needs_value});
+  set_varstate(right.get(), vs_read, {vuf_needs_value});
+  if (codegenerror) return nullptr;
+  if (compare_defs(left->resultdef, right->resultdef, left->nodetype) == te_incompatible)
+    incompatibletypes(left->resultdef, right->resultdef);
+  if (!flags.contains(nf_generic_para) && left->nodetype == ordconstn && right->nodetype == ordconstn) {
+    const Tconstexprint lo = static_cast<tordconstnode*>(left.get())->value;
+    const Tconstexprint hi = static_cast<tordconstnode*>(right.get())->value;
+    // A non-negative low bound with a negative high bound reads as an
+    // unsigned range and is accepted here.
+    if (lo > hi && (lo.isnegative() || !hi.isnegative())) cgmessage(parser_e_highrangelimitlowrange);
+  }
+  resultdef = left->resultdef;
   return nullptr;
 }
 
 tnodeptr trangenode::pass_1() {
-  // filled in with expressions work
   firstpass(left);
   firstpass(right);
-  expectloc = left->expectloc;
+  if (!codegenerror) expectloc = left->expectloc;
   return nullptr;
 }
 
@@ -225,39 +375,114 @@ void tcasenode::addblock(int32_t index, tnodeptr statement) {
   blocks[i]->statement = std::move(statement);
 }
 
-void tcasenode::insertlabel(std::unique_ptr<tcaselabel> l) {
-  std::unique_ptr<tcaselabel>* place = &labels;
-  while (*place) place = (*place)->high < l->low ? &(*place)->greater : &(*place)->less;
-  *place = std::move(l);
-  ++labelcnt;
-  coverage_valid = false;
-}
-
 void tcasenode::addlabel(int32_t blockid, const Tconstexprint& l, const Tconstexprint& h) {
-  // filled in with statements work: merging with the neighbours of the
-  // same branch, the duplicate and overlap errors, inverted ranges
+  // An inverted range would wrap the coverage count: it is refused (the
+  // parser reports it, error 03038).
+  if (l > h) return;
+  coverage_valid = false;
+  std::unique_ptr<tcaselabel>* place = &labels;
+  while (*place) {
+    tcaselabel& p = **place;
+    if (p.low > l && p.low > h) {
+      if (p.blockid == blockid && p.low == h + Tconstexprint(1)) {
+        p.low = l;
+        return;
+      }
+      place = &p.less;
+    } else if (p.high < l && p.high < h) {
+      if (p.blockid == blockid && p.high + Tconstexprint(1) == l) {
+        p.high = h;
+        return;
+      }
+      place = &p.greater;
+    } else {
+      message(parser_e_duplicatecaselabel);
+      return;
+    }
+  }
   auto label = std::make_unique<tcaselabel>();
   label->blockid = blockid;
   label->low = l;
   label->high = h;
-  insertlabel(std::move(label));
+  *place = std::move(label);
 }
 
-void tcasenode::addlabel(int32_t blockid, std::unique_ptr<tstringconstnode> l,
-                         std::unique_ptr<tstringconstnode> h) {
-  // filled in with statements work: the order of string labels and the
-  // duplicate errors
+void tcasenode::addlabel(int32_t blockid, const tstringconstnode* l, const tstringconstnode* h) {
+  std::unique_ptr<tcaselabel>* place = &labels;
+  while (*place) {
+    tcaselabel& p = **place;
+    if (p.lowstr->fullcompare(*h) <= 0) {
+      if (p.highstr->fullcompare(*l) >= 0) {
+        message(parser_e_duplicatecaselabel);
+        return;
+      }
+      place = &p.greater;
+    } else {
+      place = &p.less;
+    }
+  }
   auto label = std::make_unique<tcaselabel>();
   label->blockid = blockid;
   label->labelkind = 1;
-  label->lowstr = std::move(l);
-  label->highstr = std::move(h);
-  std::unique_ptr<tcaselabel>* place = &labels;
-  while (*place)
-    place = (*place)->highstr->fullcompare(*label->lowstr) < 0 ? &(*place)->greater : &(*place)->less;
+  label->lowstr = own_string_label(l);
+  label->highstr = own_string_label(h);
   *place = std::move(label);
-  ++labelcnt;
   coverage_valid = false;
+}
+
+void tcasenode::updatecoverage() {
+  labelcnt = 0;
+  labelcoverage = 0;
+  const bool ordinal = left && is_ordinal(left->resultdef);
+  each_label(labels.get(), [&](tcaselabel& l) {
+    if (ordinal) {
+      // Wraps in 64 bits: a tree covering all 2^64 values counts 2^64 - 1.
+      labelcoverage += l.high.uvalue - l.low.uvalue;
+      if (labelcnt > 0) ++labelcoverage;
+    }
+    ++labelcnt;
+  });
+  coverage_valid = true;
+}
+
+uint32_t tcasenode::getlabelcnt() {
+  if (!coverage_valid) updatecoverage();
+  return labelcnt;
+}
+
+uint64_t tcasenode::getlabelcoverage() {
+  if (!coverage_valid) updatecoverage();
+  return labelcoverage;
+}
+
+void tcasenode::checkordinalcoverage() {
+  tdef* sel = left->resultdef;
+  Tconstexprint lo, hi;
+  getrange(sel, lo, hi);
+  const uint64_t span = (hi - lo).uvalue;
+  if (elseblock) {
+    if (getlabelcoverage() == span) cgmessagepos(elseblock->fileinfo, cg_w_unreachablecode);
+    return;
+  }
+  if (!current_settings.localswitches.contains(ls_check_case_coverage) && !is_enum(sel) && !is_boolean(sel) &&
+      has_full_natural_range(sel))
+    return;
+  if (getlabelcoverage() >= span) return;
+  cgmessage(cg_w_casestatementdoesnot);
+  if (is_iso_mode()) {
+    elseblock = ccallnode.createintern("zrk_rangeerror", nullptr);
+    typecheckpass(elseblock);
+  }
+}
+
+Tconstexprint case_get_min(const tcaselabel* root) {
+  while (root->less) root = root->less.get();
+  return root->low;
+}
+
+Tconstexprint case_get_max(const tcaselabel* root) {
+  while (root->greater) root = root->greater.get();
+  return root->high;
 }
 
 tnodeptr tcasenode::pass_typecheck() {
@@ -270,20 +495,155 @@ tnodeptr tcasenode::pass_typecheck() {
 }
 
 tnodeptr tcasenode::simplify(bool /*forinline*/) {
-  // filled in with statements work: a constant selector chooses its branch
-  return nullptr;
+  if (!left || left->nodetype != ordconstn) return nullptr;
+  const Tconstexprint v = static_cast<tordconstnode&>(*left).value;
+  for (const tcaselabel* l = labels.get(); l;) {
+    if (l->labelkind == 0 && l->low <= v && v <= l->high) {
+      if (l->blockid < 0 || static_cast<size_t>(l->blockid) >= blocks.size()) internalerror(2014022101);
+      const auto& b = blocks[static_cast<size_t>(l->blockid)];
+      if (!b || !b->statement) internalerror(2014022102);
+      return b->statement->getcopy();
+    }
+    l = l->high < v ? l->greater.get() : l->less.get();
+  }
+  if (elseblock) return elseblock->getcopy();
+  if (is_iso_mode())
+    cgmessage1(cg_e_casestatementdoesnot, tostr(v));
+  else
+    cgmessage(cg_w_casestatementdoesnot);
+  return cnothingnode.create();
+}
+
+// The selector is copied into each test of a lowering: one that cannot be
+// named again (a string without address), or whose evaluation has side
+// effects, is evaluated once into a temporary first.
+bool tcasenode::selector_needs_temp(bool stringlabels) const {
+  if (might_have_sideeffects(left.get())) return true;
+  return stringlabels && !valid_for_addr(left.get(), false);
+}
+
+// Starts a block holding a temporary that takes the selector's value;
+// left becomes a reference to it, and deletenode is the delete node that
+// must end the lowered statement.
+tnodeptr tcasenode::selector_to_temp(tstatementnode*& last, tnodeptr& deletenode) {
+  auto block = internalstatements(last);
+  tdef* def = left->resultdef;
+  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+  ttempcreatenode* tempnode = temp.get();
+  tnodeptr create(std::move(temp));
+  typecheckpass(create);
+  last->left = std::move(create);  // in the place of the block's nothing node
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(tempnode), std::move(left)));
+  deletenode = ctempdeletenode.create(tempnode);
+  left = ctemprefnode.create(tempnode);
+  typecheckpass(left);
+  return block;
+}
+
+tnodeptr tcasenode::lower_boolean() {
+  const tcaselabel& root = *labels;
+  tnodeptr thenpart, elsepart;
+  auto statement_of = [&](int32_t id) { return std::move(blocks[static_cast<size_t>(id)]->statement); };
+  if (blocks.size() == 1) {
+    if (root.low != root.high) return statement_of(root.blockid);
+    if (root.low == Tconstexprint(0)) {
+      thenpart = std::move(elseblock);
+      elsepart = statement_of(root.blockid);
+    } else {
+      thenpart = statement_of(root.blockid);
+      elsepart = std::move(elseblock);
+    }
+  } else if (blocks.size() == 2) {
+    // Both values labelled in two branches: one label each side of the root.
+    if (!(root.low == Tconstexprint(0) ? root.greater : root.less)) return nullptr;
+    if (root.low == Tconstexprint(0)) {
+      thenpart = statement_of(root.greater->blockid);
+      elsepart = statement_of(root.blockid);
+    } else {
+      thenpart = statement_of(root.blockid);
+      elsepart = statement_of(root.less->blockid);
+    }
+  } else {
+    internalerror(200805031);
+  }
+  return cifnode.create(std::move(left), std::move(thenpart), std::move(elsepart));
+}
+
+tnodeptr tcasenode::lower_single_label() {
+  const tcaselabel& l = *labels;
+  tdef* def = left->resultdef;
+  tnodeptr condition;
+  if (l.low == l.high) {
+    condition = caddnode.create_internal(equaln, left->getcopy(), ordinal_bound(l.low, def));
+  } else {
+    condition = caddnode.create_internal(andn,
+                                         caddnode.create_internal(gten, left->getcopy(), ordinal_bound(l.low, def)),
+                                         caddnode.create_internal(lten, left->getcopy(), ordinal_bound(l.high, def)));
+  }
+  return cifnode.create_internal(std::move(condition), std::move(blocks[static_cast<size_t>(l.blockid)]->statement),
+                                 std::move(elseblock));
+}
+
+tnodeptr tcasenode::lower_strings() {
+  std::vector<std::vector<const tcaselabel*>> perblock(blocks.size());
+  each_label(labels.get(), [&](tcaselabel& l) {
+    if (l.blockid >= 0 && static_cast<size_t>(l.blockid) < perblock.size())
+      perblock[static_cast<size_t>(l.blockid)].push_back(&l);
+  });
+  tnodeptr chain = std::move(elseblock);
+  for (size_t i = blocks.size(); i-- > 0;) {
+    if (!blocks[i]) continue;
+    tnodeptr condition;
+    for (const tcaselabel* l : perblock[i]) {
+      tnodeptr test = caddnode.create(equaln, left->getcopy(), l->lowstr->getcopy());
+      if (l->lowstr->fullcompare(*l->highstr) != 0) {
+        test->nodetype = gten;
+        test = caddnode.create(andn, std::move(test), caddnode.create(lten, left->getcopy(), l->highstr->getcopy()));
+      }
+      condition = condition ? caddnode.create(orn, std::move(condition), std::move(test)) : std::move(test);
+    }
+    // A branch whose labels were all refused as duplicates never runs.
+    if (!condition) condition = cordconstnode.create(Tconstexprint(0), pasbool1type, false);
+    chain = cifnode.create(std::move(condition), std::move(blocks[i]->statement), std::move(chain));
+  }
+  typecheckpass(chain);
+  return chain;
 }
 
 tnodeptr tcasenode::pass_1() {
-  // filled in with statements work: coverage, string labels, boolean
-  // selectors and single labels become if statements
   expectloc = LOC_VOID;
+  if (is_ordinal(left->resultdef)) checkordinalcoverage();
+  if (elseblock && has_no_code(elseblock.get())) elseblock.reset();
   firstpass(left);
+  set_varstate(left.get(), vs_read, {vuf_needs_value});
   if (codegenerror) return nullptr;
+  const bool stringlabels = labels && labels->labelkind == 1;
+  const bool boolean = labels && is_boolean(left->resultdef);
+  const bool singlelabel = labels && !labels->less && !labels->greater && labels->labelkind == 0 && !boolean;
+  const bool lowered = !blocks.empty() && (stringlabels || (singlelabel && labels->low != labels->high));
+  tstatementnode* last = nullptr;
+  tnodeptr tempblock, deletenode;
+  if (lowered && selector_needs_temp(stringlabels)) tempblock = selector_to_temp(last, deletenode);
   for (auto& b : blocks)
     if (b && b->statement) firstpass(b->statement);
-  firstpass_if_present(elseblock);
-  return nullptr;
+  if (elseblock) {
+    firstpass(elseblock);
+    if (blocks.empty()) return std::move(elseblock);
+  } else if (blocks.empty()) {
+    return cnothingnode.create();
+  }
+  tnodeptr lowering;
+  if (stringlabels)
+    lowering = lower_strings();
+  else if (boolean)
+    lowering = lower_boolean();
+  else if (singlelabel)
+    lowering = lower_single_label();
+  if (!lowering) return nullptr;
+  if (!tempblock) return lowering;
+  addstatement(last, std::move(lowering));
+  addstatement(last, std::move(deletenode));
+  return tempblock;
 }
 
 bool tcasenode::docompare(const tnode* p) const {

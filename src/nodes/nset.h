@@ -14,6 +14,7 @@ namespace zrk {
 
 class TAsmLabel;
 class tstringconstnode;
+class tstatementnode;
 
 // An element (left) or a range of elements (left..right) of a set constructor.
 class tsetelementnode : public tbinarynode {
@@ -42,6 +43,11 @@ class tinnode : public tbinopnode {
  protected:
   tinnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  // The element adapted to the set's element type.
+  void convert_element();
+  bool is_single_element_set_of_left() const;
 };
 
 // A subrange left..right.
@@ -111,9 +117,20 @@ class tcasenode : public tunarynode {
   // A branch at the index (the list grows to hold it).
   void addblock(int32_t index, tnodeptr statement);
   void addelseblock(tnodeptr n) { elseblock = std::move(n); }
-  // Labels of a branch: an ordinal range, or a string range.
+  // Labels of a branch: an ordinal range (merged with a neighbour of the
+  // same branch), or a string range of copies of the two nodes.  A label
+  // that overlaps one of the tree is error 03037 and not added; an inverted
+  // ordinal range, which the parser reports, is not added either.
   void addlabel(int32_t blockid, const Tconstexprint& l, const Tconstexprint& h);
-  void addlabel(int32_t blockid, std::unique_ptr<tstringconstnode> l, std::unique_ptr<tstringconstnode> h);
+  void addlabel(int32_t blockid, const tstringconstnode* l, const tstringconstnode* h);
+  // The number of label records, and the ordinal values they cover minus
+  // one, brought up to date first.
+  uint32_t getlabelcnt();
+  uint64_t getlabelcoverage();
+  void updatecoverage();
+  // The coverage warnings of an ordinal selector (and the range-error else
+  // branch of the ISO modes).
+  void checkordinalcoverage();
 
   uint32_t labelcnt = 0;
   uint64_t labelcoverage = 0;  // covered ordinal values minus one
@@ -127,8 +144,17 @@ class tcasenode : public tunarynode {
   tnodeptr createforcopy() const override;
 
  private:
-  void insertlabel(std::unique_ptr<tcaselabel> l);
+  // The steps of the first pass.
+  bool selector_needs_temp(bool stringlabels) const;
+  tnodeptr selector_to_temp(tstatementnode*& last, tnodeptr& deletenode);
+  tnodeptr lower_boolean();
+  tnodeptr lower_single_label();
+  tnodeptr lower_strings();
 };
+
+// The lowest and the highest value of a non-empty ordinal label tree.
+Tconstexprint case_get_min(const tcaselabel* root);
+Tconstexprint case_get_max(const tcaselabel* root);
 
 // ---------------------------------------------------------------------------
 // Class variables
