@@ -201,7 +201,9 @@ TEST_F(AssignTest, AssignmentsRecordTheUseOfBothSides) {
   tnodeptr n = cassignmentnode.create(load(v), load(w));
   check(n);
   EXPECT_EQ(v->varstate, vs_written);
-  EXPECT_EQ(w->varstate, vs_read);
+  // A global read before it is written is not warned about (it is not
+  // the current routine's own), so it keeps that mark.
+  EXPECT_EQ(w->varstate, vs_read_not_warned);
 }
 
 TEST_F(AssignTest, ConstantsAndFormalTargetsAreRefused) {
