@@ -308,6 +308,14 @@ extern tguidconstnodeclass cguidconstnode;
 extern tstringconstnodeclass cstringconstnode;
 extern tsetconstnodeclass csetconstnode;
 
+class tconstsym;
+class tenumsym;
+
+// The constant node of a constant symbol's value.
+tnodeptr genconstsymtree(tconstsym* p);
+// The ordinal constant of an enumeration value.
+tnodeptr genenumnode(tenumsym* v);
+
 // Binds the class variables of these nodes to their front-end classes.
 void ncon_initialization();
 
