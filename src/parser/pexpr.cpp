@@ -1059,8 +1059,15 @@ tnodeptr read_exit(int32_t) {
   return cexitnode.create(std::move(value));
 }
 
-tnodeptr read_break(int32_t) { return cbreaknode.create(); }
-tnodeptr read_continue(int32_t) { return ccontinuenode.create(); }
+// Break and continue stand inside a loop of the routine being read.
+tnodeptr read_break(int32_t) {
+  if (parserstate.loop_depth == 0) message(cg_e_breaknotallowed);
+  return cbreaknode.create();
+}
+tnodeptr read_continue(int32_t) {
+  if (parserstate.loop_depth == 0) message(cg_e_continuenotallowed);
+  return ccontinuenode.create();
+}
 
 tnodeptr read_mac_loop_exit(int32_t number) {
   if (mode(m_macpas)) return number == in_leave ? tnodeptr(cbreaknode.create()) : tnodeptr(ccontinuenode.create());
