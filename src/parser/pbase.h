@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/globtype.h"
 #include "scanner/tokens.h"
@@ -17,6 +18,7 @@ namespace zrk {
 class tsym;
 class TSymtable;
 class tprocvardef;
+class tpointerdef;
 
 // The parser's flags of a run: in which context the expression being read
 // stands.  Reset by assigning a fresh record (initparserstate).
@@ -33,6 +35,8 @@ struct tparserstate {
   tfileposinfo last_endtoken_filepos;
   // Depth of loops around the statement being read (break and continue).
   int32_t loop_depth = 0;
+  // Pointers to forward types of the type section being read.
+  std::vector<tpointerdef*> forward_pointers;
 };
 
 extern tparserstate parserstate;
