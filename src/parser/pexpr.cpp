@@ -807,8 +807,8 @@ tnodeptr read_unary_minus() {
     if (p->nodetype == starstarn) {
       auto& pw = static_cast<tbinarynode&>(*p);
       if (pw.left->nodetype != ordconstn) internalerror(20021029);
-      auto& c = static_cast<tordconstnode&>(*pw.left);
-      c.value = Tconstexprint(-c.value.svalue());
+      auto& oc = static_cast<tordconstnode&>(*pw.left);
+      oc.value = Tconstexprint(-oc.value.svalue());
       return cunaryminusnode.create(std::move(p));
     }
     return p;
@@ -1030,13 +1030,13 @@ tnodeptr read_sizeof(int32_t number) {
   if (x->nodetype == typen || fold) {
     if (def->typ == forwarddef) message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
     Tconstexprint size(static_cast<int64_t>(def->size()));
-    tnodeptr c = cordconstnode.create(size, sizesinttype, true);
+    tnodeptr sizec = cordconstnode.create(size, sizesinttype, true);
     if (number == in_bitsizeof_x) {
       // completed with bit-packing work: the packed bit size of packed elements
-      c = caddnode.create(muln, std::move(c), cordconstnode.create(Tconstexprint(int64_t{8}), sizesinttype, true));
+      sizec = caddnode.create(muln, std::move(sizec), cordconstnode.create(Tconstexprint(int64_t{8}), sizesinttype, true));
     }
-    if (def->defoptions.contains(df_generic)) c->flags.include(nf_generic_para);
-    return c;
+    if (def->defoptions.contains(df_generic)) sizec->flags.include(nf_generic_para);
+    return sizec;
   }
   tnodeptr p = geninlinenode(in_sizeof_x, false, std::move(x));
   if (number == in_bitsizeof_x)

@@ -52,7 +52,13 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   } else if (sym) {
     consume(tokentoconsume);
   }
-  if (!sym || sym->typ != typesym) {
+  // The type being declared names itself only as a forward type.
+  const bool being_declared = sym && sym->typ == typesym && !static_cast<ttypesym*>(sym)->typedef_;
+  if (being_declared && options.contains(stoIsForwardDef)) {
+    def = cforwarddef.create(orgname, pos);
+    return;
+  }
+  if (!sym || sym->typ != typesym || being_declared) {
     if (!sym && options.contains(stoIsForwardDef) && !qualified) {
       def = cforwarddef.create(orgname, pos);
       return;
