@@ -707,9 +707,16 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
     case errorsym: return read_error_symbol();
     case syssym: return parse_system_routine_call(static_cast<tsyssym*>(sym)->number);
     case labelsym: return read_label(sym, st, getaddr);
-    case absolutevarsym:
-      // completed with absolute-variable work: variables over other variables
+    case absolutevarsym: {
+      // A variable over another variable is the load of that one (the
+      // function's name and RESULT over "$result").
+      auto* a = static_cast<tabsolutevarsym*>(sym);
+      const tpropaccesslistitem* item = a->ref ? a->ref->firstsym.get() : nullptr;
+      if (item && item->sltype == sl_load && !item->next && item->sym)
+        return cloadnode.create(item->sym, item->sym->owner);
+      // completed with absolute-variable work: longer access paths and addresses
       return cloadnode.create(sym, st);
+    }
     default:
       // completed with class and object work: properties
       message(parser_e_illegalexpression);
