@@ -200,6 +200,7 @@ using tdirectivehandler = void (*)(tprocdef* pd, tpdflags& pdflags);
 void read_forward(tprocdef* pd, tpdflags& pdflags) {
   consume(tok_id);
   pd->routine_options.include(po_forward);
+  pd->setforwarddef(true);
   pdflags.exclude(pd_body);
 }
 
