@@ -84,10 +84,11 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
       return;
     }
     std::vector<tdeclaredname> names = read_name_list();
-    consume(tok_colon);
     tdef* def = nullptr;
     {
+      // The scanner reads the token after ':' already as part of a type.
       tsaved<tblock_type> typeblock(block_type, bt_var_type);
+      consume(tok_colon);
       read_anon_type(def, false);
     }
     std::vector<tabstractvarsym*> syms;
@@ -116,10 +117,11 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bo
       return;
     }
     std::vector<tdeclaredname> names = read_name_list();
-    consume(tok_colon);
     tdef* def = nullptr;
     {
+      // The scanner reads the token after ':' already as part of a type.
       tsaved<tblock_type> typeblock(block_type, bt_var_type);
+      consume(tok_colon);
       read_anon_type(def, false);
     }
     std::vector<tfieldvarsym*> fields;

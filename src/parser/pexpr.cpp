@@ -35,6 +35,9 @@ namespace {
 
 bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
 
+// Where the name of the built-in routine being read stood.
+tfileposinfo sysroutine_pos;
+
 tnodeptr error_node() { return cerrornode.create(); }
 
 // The node in the place type-checked unless it has a type already.
@@ -705,7 +708,8 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
     }
     case enumsym: return genenumnode(static_cast<tenumsym*>(sym));
     case errorsym: return read_error_symbol();
-    case syssym: return parse_system_routine_call(static_cast<tsyssym*>(sym)->number);
+    case syssym:
+      return parse_system_routine_call(static_cast<tsyssym*>(sym)->number);
     case labelsym: return read_label(sym, st, getaddr);
     case absolutevarsym: {
       // A variable over another variable is the load of that one (the
@@ -756,6 +760,7 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     sym = owning_routine_symbol(sym);
     st = sym->owner;
   }
+  sysroutine_pos = idpos;
   tnodeptr p = node_of_symbol(sym, st, getaddr, again, flags, unit_qualified);
   if (p && p->nodetype != errorn) p->fileinfo = idpos;
   return p;
@@ -1060,7 +1065,7 @@ tnodeptr read_exit(int32_t) {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   if (!pd || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor ||
       !pd->result_def || is_void(pd->result_def)) {
-    message(parser_e_procedurescannotreturn);
+    messagepos(value->fileinfo, parser_e_procedurescannotreturn);
     value.reset();
   }
   return cexitnode.create(std::move(value));
@@ -1068,11 +1073,11 @@ tnodeptr read_exit(int32_t) {
 
 // Break and continue stand inside a loop of the routine being read.
 tnodeptr read_break(int32_t) {
-  if (parserstate.loop_depth == 0) message(cg_e_breaknotallowed);
+  if (parserstate.loop_depth == 0) messagepos(sysroutine_pos, cg_e_breaknotallowed);
   return cbreaknode.create();
 }
 tnodeptr read_continue(int32_t) {
-  if (parserstate.loop_depth == 0) message(cg_e_continuenotallowed);
+  if (parserstate.loop_depth == 0) messagepos(sysroutine_pos, cg_e_continuenotallowed);
   return ccontinuenode.create();
 }
 
