@@ -183,6 +183,7 @@ class ParserTest : public ::testing::Test {
     } else if (const auto* u = dynamic_cast<const tunarynode*>(n)) {
       if (u->left) kids.push_back(u->left.get());
     }
+    while (!kids.empty() && !kids.back()) kids.pop_back();
     if (kids.empty()) return s;
     s += "(";
     for (size_t i = 0; i < kids.size(); ++i) s += (i ? "," : "") + shape(kids[i]);

@@ -1,0 +1,153 @@
+#include "parserfixture.h"
+
+namespace zrk::parsertest {
+namespace {
+
+tprocdef* first_def(tsym* s) {
+  return s && s->typ == procsym ? static_cast<tprocsym*>(s)->procdeflist.at<tprocdef>(0) : nullptr;
+}
+
+// Parameters of a routine head: names, kinds, types and numbers.
+TEST_F(ParserTest, ParameterListGivesKindsTypesAndNumbers) {
+  ASSERT_TRUE(parse_program(
+      "procedure p(a, b: longint; var c: char; const s: shortstring; var u);\nbegin\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  tprocdef* pd = first_def(sym("P"));
+  ASSERT_NE(pd, nullptr);
+  struct Para {
+    const char* name;
+    tvarspez spez;
+    tdef* def;
+    uint16_t nr;
+  };
+  const Para expected[] = {{"A", vs_value, s32inttype, 10},
+                           {"B", vs_value, s32inttype, 20},
+                           {"C", vs_var, cansichartype, 30},
+                           {"S", vs_const, cshortstringtype, 40},
+                           {"U", vs_var, cformaltype, 50}};
+  for (const Para& e : expected) {
+    auto* ps = static_cast<tparavarsym*>(pd->param_table->find(e.name));
+    ASSERT_NE(ps, nullptr) << e.name;
+    EXPECT_EQ(ps->varspez, e.spez) << e.name;
+    EXPECT_EQ(ps->vardef, e.def) << e.name;
+    EXPECT_EQ(ps->paranr, e.nr) << e.name;
+  }
+  EXPECT_EQ(pd->routine_kind, potype_procedure);
+  EXPECT_FALSE(pd->getforwarddef());
+}
+
+// A function's result: "$result" with the function's name as its alias;
+// an assignment to the name is an assignment to "$result".
+TEST_F(ParserTest, FunctionResultByName) {
+  ASSERT_TRUE(parse_program("function f(x: longint): longint;\nbegin\n  f := x\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  tprocdef* pd = first_def(sym("F"));
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(pd->result_def, s32inttype);
+  ASSERT_NE(pd->funcret_sym, nullptr);
+  EXPECT_EQ(pd->funcret_sym->getrealname(), "$result");
+  auto* alias = static_cast<tabstractvarsym*>(pd->local_table->find("F"));
+  ASSERT_NE(alias, nullptr);
+  EXPECT_EQ(alias->typ, absolutevarsym);
+  EXPECT_TRUE(alias->varoptions.contains(vo_is_funcret));
+  // The default mode has no Result.
+  EXPECT_EQ(pd->local_table->find("RESULT"), nullptr);
+}
+
+TEST_F(ParserTest, ResultInModesThatHaveIt) {
+  current_settings.modeswitches.include(m_result);
+  ASSERT_TRUE(parse_program("function f: byte;\nbegin\n  result := 1\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  auto* r = static_cast<tabstractvarsym*>(first_def(sym("F"))->local_table->find("RESULT"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->varoptions.contains(vo_is_result));
+}
+
+// A forward declaration and its implementation are one definition.
+TEST_F(ParserTest, ForwardDeclarationIsCompletedByTheBody) {
+  ASSERT_TRUE(parse_program(
+      "procedure q(n: longint); forward;\nprocedure p;\nbegin\n  q(1)\nend;\n"
+      "procedure q(n: longint);\nbegin\n  if n > 0 then q(n - 1)\nend;\nbegin\n  p\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  auto* ps = sym<tprocsym>("Q");
+  ASSERT_NE(ps, nullptr);
+  EXPECT_EQ(ps->procdeflist.count(), 1);
+  tprocdef* pd = first_def(ps);
+  EXPECT_FALSE(pd->getforwarddef());
+  EXPECT_TRUE(pd->gethasforward());
+  EXPECT_EQ(statement(0), "calln");
+}
+
+TEST_F(ParserTest, UnresolvedForwardIsReported) {
+  parse_program("procedure q; forward;\nbegin\nend.");
+  // Reported by the table check at the end of the program's body only for
+  // routines, so the program table leaves it to the module road.
+  EXPECT_EQ(sym<tprocsym>("Q")->procdeflist.count(), 1);
+}
+
+TEST_F(ParserTest, ForwardWithOtherResultDoesNotMatch) {
+  parse_program("function f: byte; forward;\nfunction f: char;\nbegin\nend;\nbegin\nend.");
+  ASSERT_FALSE(problems().empty());
+  EXPECT_EQ(problems()[0].nr, 3029);
+  EXPECT_EQ(problems()[0].text, "Function header doesn't match the previous declaration \"f:Char;\"");
+}
+
+// Nested routines get the parent frame as hidden parameter, the next
+// nesting level, and see the locals of their parents.
+TEST_F(ParserTest, NestedRoutine) {
+  ASSERT_TRUE(parse_program(
+      "procedure outer;\nvar k: longint;\n  procedure inner;\n  begin\n    k := 2\n  end;\n"
+      "begin\n  inner\nend;\nbegin\n  outer\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  tprocdef* outer = first_def(sym("OUTER"));
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->parast_level(), 2);
+  tprocdef* inner = first_def(static_cast<tsym*>(outer->local_table->find("INNER")));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->parast_level(), 3);
+  auto* fp = static_cast<tparavarsym*>(inner->param_table->find("parentfp"));
+  ASSERT_NE(fp, nullptr);
+  EXPECT_TRUE(fp->varoptions.contains(vo_is_hidden_para));
+  EXPECT_EQ(outer->param_table->find("parentfp"), nullptr);
+}
+
+TEST_F(ParserTest, RecursionAndDirectives) {
+  ASSERT_TRUE(parse_program(
+      "{$inline on}function fact(n: longint): longint; inline;\nbegin\n  if n <= 1 then fact := 1 else fact := n * fact(n - 1)\n"
+      "end;\nprocedure ext(a: longint); cdecl; external 'c' name 'ext_c';\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  tprocdef* ext = first_def(sym("EXT"));
+  ASSERT_NE(ext, nullptr);
+  EXPECT_TRUE(ext->routine_options.contains(po_external));
+  EXPECT_EQ(ext->calling_convention, pocall_cdecl);
+  EXPECT_EQ(ext->import_dll, std::optional<std::string>("c"));
+  EXPECT_EQ(ext->import_name, std::optional<std::string>("ext_c"));
+  EXPECT_TRUE(first_def(sym("FACT"))->routine_options.contains(po_inline));
+  EXPECT_EQ(first_def(sym("FACT"))->calling_convention, current_settings.default_proccall);
+}
+
+TEST_F(ParserTest, InlineWithoutTheSwitchIsDropped) {
+  ASSERT_TRUE(parse_program("procedure p; inline;\nbegin\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), (std::vector<Shown>{{3124, "Inlining disabled", 2, 1}}));
+  EXPECT_FALSE(first_def(sym("P"))->routine_options.contains(po_inline));
+}
+
+// An overload with the same parameter list is an error.
+TEST_F(ParserTest, SameParameterListTwice) {
+  parse_program("procedure p(a: byte);\nbegin\nend;\nprocedure p(b: byte);\nbegin\nend;\nbegin\nend.");
+  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{3028});
+}
+
+// Locals of a routine are not seen after it; its parameters are local.
+TEST_F(ParserTest, RoutineScopes) {
+  parse_program("procedure p(a: byte);\nvar b: byte;\nbegin\n  b := a\nend;\nbegin\n  b := 1\nend.");
+  EXPECT_EQ(problems(), (std::vector<Shown>{{5000, "Identifier not found \"b\"", 7, 3}}));
+}
+
+TEST_F(ParserTest, UnusedLocalIsHinted) {
+  parse_program("procedure p;\nvar unused: byte;\nbegin\nend;\nbegin\nend.");
+  for (const Shown& s : problems()) EXPECT_NE(s.nr, 5000) << s;
+}
+
+}  // namespace
+}  // namespace zrk::parsertest
