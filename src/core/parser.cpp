@@ -37,10 +37,13 @@ void initparser() {
     generateasmres(outputexedir + "qmas");
   deffile = std::make_unique<tdeffile>(outputexedir + changefileext(inputfilename, target_info.ext_def));
   smartlinkofiles = std::make_unique<TCmdStrList>();
+  initparserstate();
+  install_parser_hooks();
   if (paraprintnodetree) printnode_reset();
 }
 
 void doneparser() {
+  uninstall_parser_hooks();
   set_current_module(nullptr);
   current_module = nullptr;
   // The modules own their scanners; a scanner left current belongs to one.

@@ -1,5 +1,6 @@
 #include "parser/pbase.h"
 
+#include "codegen/procinfo.h"
 #include "core/cclasses.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
@@ -7,8 +8,10 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "scanner/scanner.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defutil.h"
 
 namespace zrk {
 
@@ -279,6 +282,95 @@ void identifier_not_found(const std::string& s) {
 void identifier_not_found(const std::string& s, const tfileposinfo& filepos) {
   messagepos1(filepos, sym_e_identifiernotfound, s);
   if (is_class_mode_keyword(s)) messagepos(filepos, parser_f_youneedobjzrks2delphisd);
+}
+
+namespace {
+
+// The type a symbol of a compile-time expression stands for.
+tdef* preproc_symbol_def(tsym* sym) {
+  switch (sym->typ) {
+    case typesym: return static_cast<ttypesym*>(sym)->typedef_;
+    case staticvarsym:
+    case localvarsym:
+    case paravarsym:
+    case fieldvarsym:
+    case absolutevarsym: return static_cast<tabstractvarsym*>(sym)->vardef;
+    default: return nullptr;
+  }
+}
+
+std::unique_ptr<texprvalue> ordinal_value(const Tconstexprint& v, tdef* def) {
+  auto r = texprvalue::create_ord(v);
+  // Booleans, characters and enumerations keep their kind.
+  if (def && !is_integer(def)) r->expr_def = def;
+  return r;
+}
+
+std::unique_ptr<texprvalue> constant_value(tsym* sym) {
+  if (sym->typ == enumsym) {
+    auto* e = static_cast<tenumsym*>(sym);
+    return ordinal_value(Tconstexprint(int64_t{e->value}), e->definition);
+  }
+  if (sym->typ != constsym) return nullptr;
+  auto* c = static_cast<tconstsym*>(sym);
+  switch (c->consttyp) {
+    case constord: return ordinal_value(c->value.valueord, c->constdef);
+    case conststring: {
+      std::string chars(c->value.valueptr.begin(), c->value.valueptr.end());
+      chars.resize(static_cast<size_t>(c->value.len));
+      return texprvalue::create_str(chars);
+    }
+    default: return nullptr;
+  }
+}
+
+std::unique_ptr<texprvalue> high_value(tdef* def) {
+  if (!def) return nullptr;
+  if (def->typ == arraydef && !is_open_array(def) && !is_dynamic_array(def))
+    return texprvalue::create_int(static_cast<tarraydef*>(def)->high_range);
+  if (is_shortstring(def)) return texprvalue::create_int(static_cast<tstringdef*>(def)->len);
+  if (is_ordinal(def)) return ordinal_value(get_max_value(def), def);
+  return nullptr;
+}
+
+std::unique_ptr<texprvalue> answer_preproc_query(tpreprocquery query, tsym* sym) {
+  switch (query) {
+    case ppq_value: return constant_value(sym);
+    case ppq_sizeof: {
+      tdef* def = preproc_symbol_def(sym);
+      if (!def || def->typ == forwarddef || def->typ == errordef) return nullptr;
+      return texprvalue::create_int(def->size());
+    }
+    case ppq_high: return high_value(preproc_symbol_def(sym));
+  }
+  return nullptr;
+}
+
+std::string routine_being_compiled() {
+  if (!current_procinfo || !current_procinfo->procdef || !current_procinfo->procdef->procsym) return {};
+  return current_procinfo->procdef->procsym->getrealname();
+}
+
+}  // namespace
+
+namespace {
+
+// The scanner's defaults, put back when the parser stops.
+decltype(preproc_symbol_value) default_preproc_symbol_value = nullptr;
+decltype(current_routine_name) default_current_routine_name = nullptr;
+
+}  // namespace
+
+void install_parser_hooks() {
+  if (preproc_symbol_value != answer_preproc_query) default_preproc_symbol_value = preproc_symbol_value;
+  if (current_routine_name != routine_being_compiled) default_current_routine_name = current_routine_name;
+  preproc_symbol_value = answer_preproc_query;
+  current_routine_name = routine_being_compiled;
+}
+
+void uninstall_parser_hooks() {
+  if (default_preproc_symbol_value) preproc_symbol_value = default_preproc_symbol_value;
+  if (default_current_routine_name) current_routine_name = default_current_routine_name;
 }
 
 }  // namespace zrk

@@ -105,6 +105,13 @@ bool try_consume_hintdirective(tsymoptions& symopt, std::optional<std::string>& 
 void identifier_not_found(const std::string& s);
 void identifier_not_found(const std::string& s, const tfileposinfo& filepos);
 
+// Binds the parser's answers to the scanner's questions: the symbols of
+// compile-time expressions ($IF with constants, SIZEOF, HIGH) and the
+// name of the routine being compiled.
+void install_parser_hooks();
+// Puts the scanner's own answers back.
+void uninstall_parser_hooks();
+
 // Creates (or empties) the node-tree log "tree.log"; when it can't be
 // created, says so and goes on.
 void printnode_reset();

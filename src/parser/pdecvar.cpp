@@ -119,8 +119,9 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bo
     std::vector<tdeclaredname> names = read_name_list();
     tdef* def = nullptr;
     {
-      // The scanner reads the token after ':' already as part of a type.
-      tsaved<tblock_type> typeblock(block_type, bt_var_type);
+      // The scanner reads the token after ':' already as part of a type;
+      // in a type section, pointers may name types declared later.
+      tsaved<tblock_type> typeblock(block_type, block_type == bt_type ? bt_type : bt_var_type);
       consume(tok_colon);
       read_anon_type(def, false);
     }

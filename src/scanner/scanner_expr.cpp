@@ -588,6 +588,10 @@ void tscannerfile::preproc_consume(ttoken t) {
   readpreproc();
 }
 
+std::unique_ptr<texprvalue> (*preproc_symbol_value)(tpreprocquery, tsym*) = [](tpreprocquery, tsym*) {
+  return std::unique_ptr<texprvalue>();
+};
+
 // ---------------------------------------------------------------------------
 // The expression reader.
 
@@ -654,6 +658,13 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
   }
   if (auto v = texprvalue::try_parse_number(text)) return v;
   if (found_macro && (text == "FALSE" || text == "TRUE")) return texprvalue::create_bool(text == "TRUE");
+  // A constant of the source stands for its value.
+  if (!substituted && !found_macro) {
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    if (searchsym(text, sym, st))
+      if (auto v = preproc_symbol_value(ppq_value, sym)) return v;
+  }
   if (macpas() && !substituted && !found_macro)
     message1(scan_e_compiletimevariablemacro, text);
   return texprvalue::create_str(text);
@@ -703,11 +714,12 @@ std::unique_ptr<texprvalue> parse_option(tscannerfile& s, bool) {
   return result;
 }
 
-// SIZEOF(name), HIGH(name).  No symbol kind with a size or bounds is defined
-// yet: every symbol found is one of the "other" kinds.
+// SIZEOF(name), HIGH(name): what the parser answers for the symbol.
 std::unique_ptr<texprvalue> parse_sizeof_or_high(tscannerfile& s, bool eval) {
+  const tpreprocquery query = s.preproc_text == "SIZEOF" ? ppq_sizeof : ppq_high;
   s.readpreproc();
   if (!expect(s, tok_lparen, scan_e_syntaxerrorwhileparsing)) return nullptr;
+  std::unique_ptr<texprvalue> result;
   if (s.preproc_tok != tok_id) {
     message(scan_e_evaluatingconditional);
   } else {
@@ -716,13 +728,13 @@ std::unique_ptr<texprvalue> parse_sizeof_or_high(tscannerfile& s, bool eval) {
       TSymtable* st = nullptr;
       if (!searchsym(s.preproc_text, sym, st))
         message1(sym_e_identifiernotfound, s.preproc_text);
-      else
+      else if (!(result = preproc_symbol_value(query, sym)))
         message(scan_e_evaluatingconditional);
     }
     s.readpreproc();
   }
   expect(s, tok_rparen, scan_e_syntaxerrorwhileparsing);
-  return nullptr;
+  return result;
 }
 
 // After the name of DECLARED: the number of type parameters, written as
