@@ -23,8 +23,6 @@ namespace zrk {
 
 namespace {
 
-bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
-
 // A function head written without its result type (allowed after an
 // earlier declaration of the same function).
 bool result_omitted = false;
@@ -64,11 +62,12 @@ tprocsym* routine_symbol(const std::string& orgname, const tfileposinfo& pos) {
 tvarspez read_varspez() {
   if (try_to_consume(tok_kw_var)) return vs_var;
   if (try_to_consume(tok_kw_const)) return vs_const;
-  if (mode(m_out) && token_is(tok_kw_out) && token == tok_kw_out) {
+  // Active keywords only: `out` and `constref` are names elsewhere.
+  if (token == tok_kw_out) {
     consume(tok_kw_out);
     return vs_out;
   }
-  if (token_is(tok_kw_constref) && token == tok_kw_constref) {
+  if (token == tok_kw_constref) {
     consume(tok_kw_constref);
     return vs_constref;
   }

@@ -648,7 +648,7 @@ tnodeptr read_error_symbol() {
 tnodeptr read_label(tsym* sym, TSymtable* st, bool getaddr) {
   auto* l = static_cast<tlabelsym*>(sym);
   if (getaddr) {
-    if (current_procinfo && l->owner && l->owner->owner_def != current_procinfo->procdef)
+    if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table)
       message(parser_e_takingaddresslabels);
     return cloadnode.create(sym, st);
   }

@@ -176,10 +176,10 @@ tnodeptr case_statement() {
     consume(tok_colon);
     cs.node->addblock(blockid, read_statement());
     ++blockid;
-    if (token != tok_kw_end && token != tok_kw_else && !token_is(tok_kw_otherwise)) consume(tok_semicolon);
-    if (token == tok_kw_end || token == tok_kw_else || token_is(tok_kw_otherwise)) break;
+    if (token != tok_kw_end && token != tok_kw_else && token != tok_kw_otherwise) consume(tok_semicolon);
+    if (token == tok_kw_end || token == tok_kw_else || token == tok_kw_otherwise) break;
   }
-  if (token == tok_kw_else || token_is(tok_kw_otherwise)) {
+  if (token == tok_kw_else || token == tok_kw_otherwise) {
     consume(token == tok_kw_else ? tok_kw_else : tok_kw_otherwise);
     cs.node->addelseblock(statement_list_until(tok_kw_end));
   } else {
@@ -316,7 +316,7 @@ tnodeptr goto_statement() {
     return cerrornode.create();
   }
   auto* l = static_cast<tlabelsym*>(sym);
-  if (current_procinfo && l->owner && l->owner->owner_def != current_procinfo->procdef &&
+  if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table &&
       !mode(m_nonlocalgoto)) {
     // completed with non-local goto work: jump buffers of enclosing routines
     message(parser_e_gotostatementsnotallowed);

@@ -161,3 +161,29 @@ TEST_F(ParserTest, LoopCounterMarkIsRemovedAfterTheBody) {
 
 }  // namespace
 }  // namespace zrk::parsertest
+
+namespace zrk::parsertest {
+namespace {
+
+TEST_F(ParserTest, LabelsAndGoto) {
+  ASSERT_TRUE(parse_program("{$goto on}label done, 10;\nbegin\n  goto done;\n  10: ;\n  done: goto 10\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  EXPECT_EQ(statement(0), "goton");
+  EXPECT_EQ(statement(1), "labeln(nothingn)");
+  EXPECT_EQ(statement(2), "labeln(goton)");
+  EXPECT_TRUE(sym<tlabelsym>("DONE")->defined);
+  EXPECT_TRUE(sym<tlabelsym>("DONE")->used);
+}
+
+TEST_F(ParserTest, LabelErrors) {
+  parse_program("{$goto on}label l;\nvar v: byte;\nbegin\n  l: ;\n  l: ;\n  goto v\nend.");
+  EXPECT_EQ(problem_numbers(), (std::vector<int32_t>{5020, 5019}));
+}
+
+TEST_F(ParserTest, GotoNeedsTheSwitch) {
+  parse_program("label l;\nbegin\n  l: goto l\nend.");
+  EXPECT_EQ(problem_numbers(), (std::vector<int32_t>{5017, 5017}));
+}
+
+}  // namespace
+}  // namespace zrk::parsertest

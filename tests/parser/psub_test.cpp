@@ -151,3 +151,30 @@ TEST_F(ParserTest, UnusedLocalIsHinted) {
 
 }  // namespace
 }  // namespace zrk::parsertest
+
+namespace zrk::parsertest {
+namespace {
+
+// The interface of a unit: heads without bodies, declared forward.
+TEST_F(ParserTest, InterfaceHeadsAreForwardDeclarations) {
+  open("const k = 1;\ntype t = byte;\nvar v: t;\nprocedure p(a: t);\nfunction f: t;\nimplementation");
+  {
+    tsaved<bool> only(parse_only, true);
+    read_interface_declarations();
+  }
+  EXPECT_EQ(token, tok_kw_implementation);
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  for (const char* name : {"P", "F"}) {
+    auto* ps = sym<tprocsym>(name);
+    ASSERT_NE(ps, nullptr) << name;
+    auto* pd = ps->procdeflist.at<tprocdef>(0);
+    EXPECT_TRUE(pd->getforwarddef()) << name;
+    EXPECT_TRUE(pd->getinterfacedef()) << name;
+    EXPECT_TRUE(pd->routine_options.contains(po_global)) << name;
+  }
+  EXPECT_NE(sym("K"), nullptr);
+  EXPECT_NE(sym("V"), nullptr);
+}
+
+}  // namespace
+}  // namespace zrk::parsertest
