@@ -120,6 +120,12 @@ void compile(const std::string& filename) {
   macrosymtablestack = new TSymtablestack;
   systemunit = nullptr;
 
+  // A module's expressions start outside every context.
+  afterassignment = false;
+  in_args = false;
+  named_args_allowed = false;
+  got_addrn = false;
+  getprocvardef = nullptr;
   current_settings.default_proccall = init_settings.default_proccall;
   current_exceptblock = 0;
   exceptblockcounter = 0;
