@@ -749,10 +749,18 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   uflags.include(cuf_consume_id);
   const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, upname);
   if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
+  // Reported while the identifier is current, so that a keyword of other
+  // modes can be named.
+  if (!sym && !unit_qualified) identifier_not_found(orgname, idpos);
+  if (!sym && unit_qualified) {
+    // `unit.name` with a name the unit lacks.
+    identifier_not_found(orgpattern, current_filepos);
+    if (token == tok_id) consume(tok_id);
+  }
   if (!unit_qualified || sym) consume(unit_qualified ? tokentoconsume : tok_id);
-  if (sym) check_hints(sym, sym->symoptions, sym->deprecatedmsg);
-  if (!sym) {
-    identifier_not_found(orgname, idpos);
+  if (sym) {
+    check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
+  } else {
     sym = generrorsym.get();
     st = nullptr;
   }
