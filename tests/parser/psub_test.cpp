@@ -178,3 +178,52 @@ TEST_F(ParserTest, InterfaceHeadsAreForwardDeclarations) {
 
 }  // namespace
 }  // namespace zrk::parsertest
+
+namespace zrk::parsertest {
+namespace {
+
+// The implementation of a unit completes the heads of its interface.
+TEST_F(ParserTest, ImplementationCompletesInterfaceHeads) {
+  module_->module_is_unit = true;
+  symtablestack->pop(module_->implementation_table.get());
+  open("procedure p(a: byte);\nfunction f: byte;\nimplementation");
+  module_->parsing_interface = true;
+  {
+    tsaved<bool> only(parse_only, true);
+    read_interface_declarations();
+  }
+  module_->parsing_interface = false;
+  symtablestack->push(module_->implementation_table.get());
+  ASSERT_TRUE(parse_program(
+      "procedure p(a: byte);\nbegin\nend;\nfunction f: byte;\nbegin\n  f := 2\nend;\nbegin\n  p(f)\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  auto* p = static_cast<tprocsym*>(module_->interface_table->find("P"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->procdeflist.count(), 1);
+  auto* pd = p->procdeflist.at<tprocdef>(0);
+  EXPECT_TRUE(pd->getinterfacedef());
+  EXPECT_FALSE(pd->getforwarddef());
+  EXPECT_EQ(sym("P"), nullptr);
+}
+
+// An interface head implemented with another parameter list is another
+// routine; outside the default mode without `overload` that is an error.
+TEST_F(ParserTest, ImplementationWithOtherParametersInDelphiMode) {
+  current_settings.modeswitches = tmodeswitches{m_delphi};
+  module_->module_is_unit = true;
+  symtablestack->pop(module_->implementation_table.get());
+  open("procedure p;\nimplementation");
+  module_->parsing_interface = true;
+  {
+    tsaved<bool> only(parse_only, true);
+    read_interface_declarations();
+  }
+  module_->parsing_interface = false;
+  symtablestack->push(module_->implementation_table.get());
+  parse_program("procedure p(a: integer);\nbegin\nend;\nbegin\nend.");
+  ASSERT_FALSE(problems().empty());
+  EXPECT_EQ(problems()[0].nr, 3029);
+}
+
+}  // namespace
+}  // namespace zrk::parsertest
