@@ -142,12 +142,19 @@ class ParserTest : public ::testing::Test {
     return true;
   }
 
-  // The messages of the error classes shown, with number and position.
+  // The messages of the error classes shown, with number and position,
+  // without those about the use and initialisation of variables, which
+  // the type checks give (their own tests look at them).
   std::vector<Shown> problems() const {
     std::vector<Shown> r;
     for (const auto& m : captured_)
-      if (m.level & level_errorclass) r.push_back({m.nr, strip_position(m.text), m.pos.line, m.pos.column});
+      if ((m.level & level_errorclass) && !is_variable_use_message(m.nr))
+        r.push_back({m.nr, strip_position(m.text), m.pos.line, m.pos.column});
     return r;
+  }
+  static bool is_variable_use_message(int32_t nr) {
+    return (nr >= 5023 && nr <= 5028) || nr == 5036 || nr == 5037 || (nr >= 5057 && nr <= 5060) ||
+           (nr >= 5089 && nr <= 5094);
   }
   std::vector<int32_t> problem_numbers() const {
     std::vector<int32_t> r;

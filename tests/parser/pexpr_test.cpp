@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "parser/pexpr.h"
 #include "parserfixture.h"
 
 namespace zrk::parsertest {
@@ -36,12 +37,43 @@ TEST_F(ParserTest, LiteralTooLargeIsAnInvalidInteger) {
   EXPECT_EQ(problem_numbers(), std::vector<int32_t>{3204});
 }
 
-// The power operator binds tighter than the multiplying operators, and a
-// leading minus goes around it.
-TEST_F(ParserTest, OperatorLevels) {
-  ASSERT_TRUE(parse_program("var a, b, c: longint;\nbegin\n  a := b * c ** a;\n  a := -b ** 2\nend."));
-  EXPECT_EQ(statement(0), "assignn(loadn,muln(loadn,starstarn(loadn,loadn)))");
-  EXPECT_EQ(statement(1), "assignn(loadn,unaryminusn(starstarn(loadn,ordconstn)))");
+// The power operator binds tighter than the multiplying operators and
+// associates to the left, and a leading minus goes around it.  Read as
+// bare operator levels, so that no type check of ** is involved.
+struct LevelCase {
+  const char* text;
+  const char* shape;
+};
+
+class OperatorLevels : public ParserTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(OperatorLevels, BindAsTheLevelsSay) {
+  ASSERT_TRUE(parse_program("var a, b, c: longint;\nbegin\nend."));
+  open(GetParam().text);
+  tnodeptr p = parse_operator_level(opcompare, allow_equal, nullptr);
+  EXPECT_EQ(token, tok_eof) << GetParam().text;
+  EXPECT_EQ(shape(p.get()), GetParam().shape) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, OperatorLevels,
+    ::testing::Values(LevelCase{"b * c ** a", "muln(loadn,starstarn(loadn,loadn))"},
+                      LevelCase{"a ** b ** c", "starstarn(starstarn(loadn,loadn),loadn)"},
+                      LevelCase{"-b ** 2", "unaryminusn(starstarn(loadn,ordconstn))"},
+                      LevelCase{"-2 ** 2", "unaryminusn(starstarn(ordconstn,ordconstn))"},
+                      LevelCase{"a = b", "equaln(loadn,loadn)"},
+                      LevelCase{"a < b + c * a", "ltn(loadn,addn(loadn,muln(loadn,loadn)))"},
+                      LevelCase{"a or b and c", "orn(loadn,andn(loadn,loadn))"},
+                      LevelCase{"a in b", "inn(loadn,loadn)"},
+                      LevelCase{"a xor b shr c", "xorn(loadn,shrn(loadn,loadn))"}));
+
+// Without exf_allow_equal the relational level stops before `=`.
+TEST_F(ParserTest, EqualEndsALevelWithoutAllowEqual) {
+  ASSERT_TRUE(parse_program("var a, b: longint;\nbegin\nend."));
+  open("a = b");
+  tnodeptr p = parse_operator_level(opcompare, {}, nullptr);
+  EXPECT_EQ(shape(p.get()), "loadn");
+  EXPECT_EQ(token, tok_equal);
 }
 
 TEST_F(ParserTest, IsoUnaryMinusTakesTheProduct) {
