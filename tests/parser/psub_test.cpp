@@ -227,3 +227,19 @@ TEST_F(ParserTest, ImplementationWithOtherParametersInDelphiMode) {
 
 }  // namespace
 }  // namespace zrk::parsertest
+
+namespace zrk::parsertest {
+namespace {
+
+// After a forward declaration the body may repeat only the name.
+TEST_F(ParserTest, ShortFormAfterForward) {
+  ASSERT_TRUE(parse_program(
+      "function f(a: byte): byte; forward;\nfunction f;\nbegin\n  f := a\nend;\nvar b: byte;\nbegin\n  b := f(1)\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  auto* ps = sym<tprocsym>("F");
+  ASSERT_EQ(ps->procdeflist.count(), 1);
+  EXPECT_FALSE(ps->procdeflist.at<tprocdef>(0)->getforwarddef());
+}
+
+}  // namespace
+}  // namespace zrk::parsertest
