@@ -792,7 +792,6 @@ tnodeptr read_integer_literal(const std::string& text) {
     auto [ptr, ec] = std::from_chars(b, e, v);
     return ec == std::errc() && ptr == e;
   };
-  int64_t any = 0;
   if (text.size() > 1 && (text[0] == '$' || text[0] == '%' || text[0] == '&')) {
     // The scanner gives numbers in other bases with their prefix.
     int base = text[0] == '$' ? 16 : text[0] == '%' ? 2 : 8;
@@ -807,9 +806,9 @@ tnodeptr read_integer_literal(const std::string& text) {
   } else if (parse_unsigned(uv)) {
     Tconstexprint v(uv);
     p = cordconstnode.create(v, int_to_type(v), true);
-  } else if (text.find_first_not_of("-0123456789") == std::string::npos && text.size() > 1) {
-    // completed with floating-point work: too large for 64 bits, a real constant
-    (void)any;
+  } else if (text.find_first_not_of("-0123456789") == std::string::npos && current_settings.fputype != fpu_none) {
+    // Too large for 64 bits: a real constant.
+    return crealconstnode.create(std::strtod(text.c_str(), nullptr), *pbestrealtype);
   }
   if (!p) {
     message(parser_e_invalidintegerexpression);
@@ -835,6 +834,23 @@ tnodeptr read_unary_minus() {
   }
   const toperator_precedence level = mode(m_isounaryminus) ? opmultiply : oppower;
   return cunaryminusnode.create(parse_operator_level(level, {}, nullptr));
+}
+
+// A real literal; its type by the constant-precision setting.
+tnodeptr make_real_constant(const std::string& text) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0') {
+    message(parser_e_illegalfloatingpoint);
+    value = 1.0;
+  }
+  if (current_settings.fputype == fpu_none) {
+    message(parser_e_floatingpointnot);
+    return error_node();
+  }
+  // completed with floating-point work: the minimal constant precision and
+  // the currency value of the literal
+  return crealconstnode.create(value, *pbestrealtype);
 }
 
 bool starts_postfix() { return token == tok_caret || token == tok_lbracket || token == tok_point; }
@@ -936,6 +952,12 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
       return p;
     }
     case tok_charconst: return read_char_literal();
+    case tok_realconst: {
+      tnodeptr p = make_real_constant(pattern);
+      consume(tok_realconst);
+      if (token == tok_point) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
     case tok_kw_nil: {
       consume(tok_kw_nil);
       tnodeptr p = cnilnode.create();

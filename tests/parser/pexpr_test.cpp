@@ -32,8 +32,25 @@ INSTANTIATE_TEST_SUITE_P(Integers, Literals,
                                            ConstantCase{"'A'", 65, &cansichartype},
                                            ConstantCase{"sizeof(longint)", 4, &sizesinttype}));
 
-TEST_F(ParserTest, LiteralTooLargeIsAnInvalidInteger) {
-  parse_program("const k = 99999999999999999999999;\nbegin\nend.");
+TEST_F(ParserTest, RealLiteral) {
+  ASSERT_TRUE(parse_program("var d: double;\nbegin\n  d := 2.5\nend."));
+  EXPECT_EQ(statement(0), "assignn(loadn,realconstn)");
+}
+
+TEST_F(ParserTest, RealLiteralWithoutFloatingPointUnit) {
+  current_settings.fputype = fpu_none;
+  parse_program("const r = 2.5;\nbegin\nend.");
+  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{3244});
+}
+
+TEST_F(ParserTest, LiteralTooLargeForIntegersIsReal) {
+  ASSERT_TRUE(parse_program("var d: double;\nbegin\n  d := 99999999999999999999999\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  EXPECT_EQ(statement(0), "assignn(loadn,realconstn)");
+}
+
+TEST_F(ParserTest, HexLiteralTooLargeIsAnInvalidInteger) {
+  parse_program("const k = $1FFFFFFFFFFFFFFFF;\nbegin\nend.");
   EXPECT_EQ(problem_numbers(), std::vector<int32_t>{3204});
 }
 
