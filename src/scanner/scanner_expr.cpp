@@ -623,6 +623,23 @@ std::unique_ptr<texprvalue> no_value(int32_t msgnr = scan_e_evaluatingconditiona
   return nullptr;
 }
 
+// The symbol of a name read as first, followed by `.name` parts while it
+// names a unit (unit-qualified names); the current token is the one after
+// the whole name.
+tsym* search_qualified(tscannerfile& s, const std::string& first) {
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (!searchsym(first, sym, st)) sym = nullptr;
+  while (sym && sym->typ == unitsym && s.preproc_tok == tok_point) {
+    s.readpreproc();
+    if (s.preproc_tok != tok_id) return nullptr;
+    tmodule* m = static_cast<tunitsym*>(sym)->module;
+    if (!m || !searchsym_in_module(m, s.preproc_text, sym, st)) sym = nullptr;
+    s.readpreproc();
+  }
+  return sym;
+}
+
 // The value of a word that is no built-in function: macros and
 // compile-time variables are substituted, and a number or Boolean made of
 // the result; anything else stays the text.
@@ -723,15 +740,15 @@ std::unique_ptr<texprvalue> parse_sizeof_or_high(tscannerfile& s, bool eval) {
   if (s.preproc_tok != tok_id) {
     message(scan_e_evaluatingconditional);
   } else {
+    const std::string name = s.preproc_text;
+    s.readpreproc();
+    tsym* sym = search_qualified(s, name);
     if (eval) {
-      tsym* sym = nullptr;
-      TSymtable* st = nullptr;
-      if (!searchsym(s.preproc_text, sym, st))
-        message1(sym_e_identifiernotfound, s.preproc_text);
+      if (!sym)
+        message1(sym_e_identifiernotfound, name);
       else if (!(result = preproc_symbol_value(query, sym)))
         message(scan_e_evaluatingconditional);
     }
-    s.readpreproc();
   }
   expect(s, tok_rparen, scan_e_syntaxerrorwhileparsing);
   return result;
@@ -756,10 +773,16 @@ std::unique_ptr<texprvalue> parse_declared(tscannerfile& s, bool) {
   if (s.preproc_tok != tok_id) return no_value();
   std::string name = s.preproc_text;
   s.readpreproc();
-  name += type_parameter_suffix(s);
-  tsym* sym = nullptr;
-  TSymtable* st = nullptr;
-  std::unique_ptr<texprvalue> result = texprvalue::create_bool(searchsym(name, sym, st));
+  bool found = false;
+  if (s.preproc_tok == tok_point) {
+    found = search_qualified(s, name) != nullptr;
+  } else {
+    name += type_parameter_suffix(s);
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    found = searchsym(name, sym, st);
+  }
+  std::unique_ptr<texprvalue> result = texprvalue::create_bool(found);
   expect(s, tok_rparen);
   return result;
 }
@@ -825,6 +848,14 @@ const tbuiltin_row* find_builtin(const std::string& word) {
 std::unique_ptr<texprvalue> parse_substituted_word(tscannerfile& s, bool eval) {
   const std::string word = s.preproc_text;
   s.readpreproc();
+  // unit.name: the value of the unit's constant.
+  if (s.preproc_tok == tok_point) {
+    tsym* sym = search_qualified(s, word);
+    if (!eval) return texprvalue::create_bool(false);
+    if (sym)
+      if (auto v = preproc_symbol_value(ppq_value, sym)) return v;
+    return no_value();
+  }
   std::unique_ptr<texprvalue> result = substitute_compile_time_word(word, eval);
   if (!eval && accept(s, tok_lparen)) {
     parse_factor(s, false);

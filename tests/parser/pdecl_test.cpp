@@ -112,6 +112,9 @@ struct CompileTimeCase {
 class CompileTimeExpressions : public ParserTest, public ::testing::WithParamInterface<CompileTimeCase> {};
 
 TEST_P(CompileTimeExpressions, SeeDeclarations) {
+  // The built-in types are those of the unit System.
+  module_->implementation_table->insert(cunitsym.create("System", module_));
+  module_->interface_table->insert(cconstsym.create_ord("SysLimit", constord, Tconstexprint(int64_t{3}), s32inttype));
   const std::string src = std::string(
                               "const limit = 10; flag = true; title = 'zrk';\n"
                               "type color = (red, green, blue); rec = record a: longint; b: byte; end;\n"
@@ -133,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CompileTimeCase{"sizeof(rec) = 8", true}, CompileTimeCase{"sizeof(buf) = 16", true},
                       CompileTimeCase{"sizeof(longint) = 4", true}, CompileTimeCase{"high(buf) = 16", true},
                       CompileTimeCase{"high(s) = 30", true}, CompileTimeCase{"high(color) = blue", true},
-                      CompileTimeCase{"high(byte) = 255", true}));
+                      CompileTimeCase{"high(byte) = 255", true},
+                      CompileTimeCase{"declared(system.longint)", true},
+                      CompileTimeCase{"declared(system.nothing)", false},
+                      CompileTimeCase{"sizeof(system.longint) = 4", true},
+                      CompileTimeCase{"high(system.byte) = 255", true},
+                      CompileTimeCase{"system.syslimit = 3", true}));
 
 }  // namespace
 }  // namespace zrk::parsertest
