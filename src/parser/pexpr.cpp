@@ -385,11 +385,10 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
       break;
     default: internalerror(16);
   }
-  (void)structdef;
 }
 
 tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesym, bool typeonly) {
-  (void)getaddr;
+  // completed with class work: the type symbol recorded in class-reference nodes
   (void)typesym;
   if ((!typeonly || is_ordinal(def)) && token == tok_lparen) {
     consume(tok_lparen);

@@ -58,6 +58,8 @@ TEST_F(ParserTest, TypeDenoters) {
   ASSERT_EQ(row->typ, arraydef);
   EXPECT_EQ(row->high_range, 4);
   EXPECT_EQ(row->elementdef(), u8inttype);
+  EXPECT_EQ(row->size(), 5);
+  EXPECT_EQ(grid->size(), 15);
   auto* byenum = static_cast<tarraydef*>(type("BYENUM"));
   EXPECT_EQ(byenum->range_def, color);
   EXPECT_EQ(byenum->high_range, 6);
@@ -75,6 +77,7 @@ TEST_F(ParserTest, TypeDenoters) {
   ASSERT_NE(y, nullptr);
   EXPECT_EQ(y->fieldoffset, 4);
   EXPECT_EQ(static_cast<tfieldvarsym*>(point->symtable->find("TAG"))->fieldoffset, 8);
+  EXPECT_EQ(point->size(), 12);
   EXPECT_EQ(type("ALIAS"), s32inttype);
 }
 
