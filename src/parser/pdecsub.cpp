@@ -37,24 +37,49 @@ uint8_t new_routine_level() {
   return 2;
 }
 
-// The routine symbol of the name: an earlier one of the current table, or
-// of the unit's interface while its implementation is read, or a new one.
-tprocsym* routine_symbol(const std::string& orgname, const tfileposinfo& pos) {
-  const std::string key = upper(orgname);
+// A symbol of the name in the innermost table, or, while an
+// implementation is read, in the module's interface.
+tsym* find_routine_name(const std::string& key) {
   TSymtable* top = symtablestack->top();
   auto* found = static_cast<tsym*>(top->find(key));
-  if (!found && top->kind == static_table && current_module && current_module->interface_table &&
-      top == current_module->implementation_table.get()) {
-    auto* intf = static_cast<tsym*>(current_module->interface_table->find(key));
-    if (intf && intf->typ == procsym) found = intf;
+  if (!found && !parse_only && current_module && top == current_module->implementation_table.get() &&
+      current_module->interface_table)
+    found = static_cast<tsym*>(current_module->interface_table->find(key));
+  return found;
+}
+
+// Symbols a routine of the same name hides.
+bool is_hidden_by_routine(const tsym* s) {
+  const bool tp = current_settings.modeswitches.contains(m_tp);
+  if (s->typ == unitsym) return !tp;
+  if (s->typ == absolutevarsym && current_settings.modeswitches.contains(m_delphi)) {
+    const auto* v = static_cast<const tabstractvarsym*>(s);
+    return v->varoptions.contains(vo_is_funcret) && !v->varoptions.contains(vo_is_result);
+  }
+  return false;
+}
+
+// The routine symbol of the name: an earlier one, or a new one; a name
+// taken by another kind is reported and made unique.
+tprocsym* routine_symbol(std::string orgname, const tfileposinfo& pos) {
+  const std::string key = upper(orgname);
+  tsym* found = find_routine_name(key);
+  while (found && is_hidden_by_routine(found)) {
+    hidesym(found);
+    found = find_routine_name(key);
   }
   if (found && found->typ == procsym) return static_cast<tprocsym*>(found);
-  // A new symbol; a name taken by another kind is reported by the table.
-  tprocsym* ps = cprocsym.create(orgname);
-  ps->fileinfo = pos;
   const tfileposinfo saved = current_filepos;
   current_filepos = pos;
-  top->insert(ps);
+  if (found) {
+    const bool zrk_modes = current_settings.modeswitches.contains(m_zrk) ||
+                           current_settings.modeswitches.contains(m_objzrk);
+    message1(zrk_modes ? parser_e_overloadedidentifierisnt : sym_e_duplicateidentifier, found->getrealname());
+    orgname += "$" + tostr(static_cast<int64_t>(pos.line));
+  }
+  tprocsym* ps = cprocsym.create(orgname);
+  ps->fileinfo = pos;
+  symtablestack->top()->insert(ps);
   current_filepos = saved;
   return ps;
 }

@@ -138,6 +138,20 @@ TEST_F(ParserTest, SameParameterListTwice) {
   EXPECT_EQ(problem_numbers(), std::vector<int32_t>{3028});
 }
 
+// A routine name taken by another symbol is reported, and the routine
+// is read under a name of its own.
+TEST_F(ParserTest, RoutineNameTakenByAVariable) {
+  ASSERT_TRUE(parse_program("var p: byte;\nprocedure p;\nbegin\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), (std::vector<Shown>{{3027, "Overloaded identifier \"p\" isn't a function", 2, 11}}));
+  EXPECT_NE(sym("P$2"), nullptr);
+}
+
+TEST_F(ParserTest, RoutineNameTakenInDelphiMode) {
+  current_settings.modeswitches = tmodeswitches{m_delphi};
+  parse_program("const p = 1;\nprocedure p;\nbegin\nend;\nbegin\nend.");
+  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{5002});
+}
+
 // Locals of a routine are not seen after it; its parameters are local.
 TEST_F(ParserTest, RoutineScopes) {
   parse_program("procedure p(a: byte);\nvar b: byte;\nbegin\n  b := a\nend;\nbegin\n  b := 1\nend.");
