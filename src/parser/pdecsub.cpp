@@ -9,6 +9,7 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "parser/pbase.h"
+#include "parser/pdecl.h"
 #include "parser/pexpr.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
@@ -22,6 +23,8 @@
 namespace zrk {
 
 namespace {
+
+bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
 
 // A function head written without its result type (allowed after an
 // earlier declaration of the same function).
@@ -99,59 +102,98 @@ tvarspez read_varspez() {
   return vs_value;
 }
 
-struct tparaname {
-  std::string name;
-  tfileposinfo pos;
-};
-
 // The type of a parameter group; untyped var, const and out parameters
 // are formal.
 tdef* read_parameter_type(tvarspez varspez) {
-  if (!try_to_consume(tok_colon)) {
+  if (token != tok_colon) {
     if (varspez == vs_value) {
-      message(parser_e_illegalparameterlist);
+      consume(tok_colon);
       return generrordef.get();
     }
     return cformaltype;
   }
-  if (token == tok_kw_array) {
-    // completed with open-array work: open arrays and arrays of const
-    message(parser_w_useunsupportedfeature);
-    consume(tok_id);
-    return generrordef.get();
-  }
   tdef* def = nullptr;
-  single_type(def, {});
+  {
+    // The scanner reads the token after ':' as part of a type.
+    tsaved<tblock_type> typeblock(block_type, bt_var_type);
+    consume(tok_colon);
+    if (token == tok_kw_array) {
+      // completed with open-array work: open arrays and arrays of const
+      message(parser_w_useunsupportedfeature);
+      consume(tok_id);
+      return generrordef.get();
+    }
+    single_type(def, {});
+  }
+  if (is_shortstring(def)) {
+    if (varspez == vs_value && is_open_string(def)) def = cshortstringtype;
+    if ((varspez == vs_var || varspez == vs_out) && static_cast<tstringdef*>(def)->len == 255 &&
+        current_settings.module_switches.contains(ms_openstrings))
+      def = openshortstringtype;
+  }
   return def;
+}
+
+// `= value` after the first parameter of a group.
+void read_default_para_value(std::vector<tparavarsym*>& group, tabstractprocdef* pd, bool& default_seen) {
+  if (token != tok_equal) {
+    if (default_seen && !group.empty()) message1(parser_e_defaultparameterrequired, group.back()->getname());
+    return;
+  }
+  consume(tok_equal);
+  tparavarsym* para = group.front();
+  tdef* def = para->vardef;
+  if (def->typ == recorddef || def->typ == filedef || def->typ == formaldef || def->typ == variantdef ||
+      def->typ == objectdef || (def->typ == arraydef && !is_dynamic_array(def)))
+    message1(type_e_notpossibledefinedefault, def->gettypename());
+  if (group.size() > 1) message(parser_e_defaultvalueonlyassigned);
+  if (para->varspez != vs_value && para->varspez != vs_const && para->varspez != vs_constref)
+    message(parser_e_defaultvaluesonly);
+  tnodetype kind = emptynode;
+  tconstsym* value = nullptr;
+  {
+    tsaved<tblock_type> constblock(block_type, bt_const);
+    value = readconstant("$def" + para->getname(), para->fileinfo, kind);
+  }
+  if (value) {
+    value->symoptions.include(sp_internal);
+    pd->param_table->insert(value);
+    para->defaultconstsym = value;
+    if (compare_defs(value->constdef, def, kind) < te_convert_l6)
+      messagepos2(value->fileinfo, type_e_incompatibletypesgot, value->constdef->gettypename(), def->gettypename());
+  }
+  default_seen = true;
 }
 
 }  // namespace
 
 void parse_parameter_dec(tabstractprocdef* pd) {
   consume(tok_lparen);
-  uint16_t nr = 0;
-  if (token == tok_rparen) {
+  if (token == tok_rparen && !mode(m_tp)) {
     consume(tok_rparen);
     return;
   }
+  tsaved<tblock_type> saved(block_type, bt_var);
+  uint16_t nr = 0;
+  bool default_seen = false;
   do {
     const tvarspez varspez = read_varspez();
-    std::vector<tparaname> names;
+    std::vector<tparavarsym*> group;
     do {
-      names.push_back({orgpattern, current_tokenpos});
+      nr = static_cast<uint16_t>(nr + 10);
+      tparavarsym* ps = cparavarsym.create(orgpattern, nr, varspez, nullptr, tvaroptions{});
+      ps->fileinfo = current_tokenpos;
+      const tfileposinfo savedpos = current_filepos;
+      current_filepos = current_tokenpos;
+      pd->param_table->insert(ps);
+      current_filepos = savedpos;
+      group.push_back(ps);
       consume(tok_id);
     } while (try_to_consume(tok_comma));
     tdef* def = read_parameter_type(varspez);
-    // completed with default-parameter work: `= value`
-    for (const tparaname& n : names) {
-      nr = static_cast<uint16_t>(nr + 10);
-      tparavarsym* ps = cparavarsym.create(n.name, nr, varspez, def, tvaroptions{});
-      ps->fileinfo = n.pos;
-      const tfileposinfo saved = current_filepos;
-      current_filepos = n.pos;
-      pd->param_table->insert(ps);
-      current_filepos = saved;
-    }
+    for (tparavarsym* ps : group) ps->vardef = def;
+    if (def->typ == filedef && varspez != vs_var && varspez != vs_out) cgmessage(cg_e_filetypesmustvar);
+    if (mode(m_defaultparameters)) read_default_para_value(group, pd, default_seen);
   } while (try_to_consume(tok_semicolon));
   consume(tok_rparen);
 }

@@ -36,6 +36,26 @@ TEST_F(ParserTest, ParameterListGivesKindsTypesAndNumbers) {
   EXPECT_FALSE(pd->getforwarddef());
 }
 
+TEST_F(ParserTest, DefaultParameterValues) {
+  current_settings.modeswitches.include(m_defaultparameters);
+  ASSERT_TRUE(parse_program("procedure p(a: byte; b: longint = 5);\nbegin\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  auto* b = static_cast<tparavarsym*>(first_def(sym("P"))->param_table->find("B"));
+  ASSERT_NE(b->defaultconstsym, nullptr);
+  EXPECT_EQ(static_cast<tconstsym*>(b->defaultconstsym)->value.valueord.svalue(), 5);
+}
+
+TEST_F(ParserTest, DefaultParameterErrors) {
+  current_settings.modeswitches.include(m_defaultparameters);
+  parse_program("procedure p(a, b: byte = 1; var c: byte = 2; d: byte);\nbegin\nend;\nbegin\nend.");
+  EXPECT_EQ(problem_numbers(), (std::vector<int32_t>{3184, 3337, 3185}));
+}
+
+TEST_F(ParserTest, FileParametersMustBeVar) {
+  parse_program("procedure p(t: text);\nbegin\nend;\nbegin\nend.");
+  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{6012});
+}
+
 // A function's result: "$result" with the function's name as its alias;
 // an assignment to the name is an assignment to "$result".
 TEST_F(ParserTest, FunctionResultByName) {
