@@ -276,10 +276,29 @@ void read_option(tprocdef* pd, tpdflags&) {
   pd->routine_options.include(O);
 }
 
+// The conventions of the processor; others are taken as StdCall.
+constexpr tproccalloption supported_calling_conventions[] = {
+    pocall_cdecl, pocall_cppdecl, pocall_internproc, pocall_safecall,
+    pocall_stdcall, pocall_softfloat, pocall_mwpascal, pocall_interrupt};
+
+bool is_supported_convention(tproccalloption c) {
+  for (tproccalloption s : supported_calling_conventions)
+    if (s == c) return true;
+  return false;
+}
+
 template <tproccalloption C>
 void read_calling_convention(tprocdef* pd, tpdflags&) {
   consume(tok_id);
-  pd->calling_convention = C;
+  tproccalloption c = C;
+  if (pd->routine_options.contains(po_hascallingconvention))
+    message2(parser_w_overridingcalling, std::string(proccalloptionstr[pd->calling_convention]),
+             std::string(proccalloptionstr[c]));
+  if (!is_supported_convention(c)) {
+    message1(parser_w_callingconvention, std::string(proccalloptionstr[c]));
+    c = pocall_stdcall;
+  }
+  pd->calling_convention = c;
   pd->routine_options.include(po_hascallingconvention);
 }
 
@@ -317,11 +336,11 @@ void read_public(tprocdef* pd, tpdflags&) {
 struct tdirectiverow {
   ttoken keyword;
   tdirectivehandler read;
-  bool not_in_interface;
+  bool not_in_interface;  // error 03117 in a unit's interface
 };
 
 constexpr tdirectiverow directive_rows[] = {
-    {tok_kw_forward, read_forward, false},
+    {tok_kw_forward, read_forward, true},
     {tok_kw_overload, read_option<po_overload>, false},
     {tok_kw_inline, read_option<po_inline>, false},
     {tok_kw_noinline, read_option<po_noinline>, false},
@@ -358,8 +377,26 @@ const tdirectiverow* find_directive() {
 }  // namespace
 
 void parse_proc_directives(tprocdef* pd, tpdflags& pdflags) {
-  while (const tdirectiverow* row = find_directive()) {
-    row->read(pd, pdflags);
+  while (token == tok_id) {
+    const tdirectiverow* row = find_directive();
+    if (!row) {
+      // Hint directives are read by the caller; generic and property start
+      // other declarations.
+      const bool hint = idtoken == tok_kw_deprecated || idtoken == tok_kw_experimental ||
+                        idtoken == tok_kw_library || idtoken == tok_kw_platform || idtoken == tok_kw_unimplemented;
+      const bool in_structure_or_type =
+          !(pdflags * tpdflags{pd_object, pd_record, pd_procvar, pd_objcclass, pd_objcprot}).empty();
+      if (!hint && !in_structure_or_type && idtoken != tok_kw_generic && idtoken != tok_kw_property)
+        message1(parser_w_unknownprocedure, pattern);
+      break;
+    }
+    if (row->not_in_interface && pdflags.contains(pd_interface)) {
+      const std::string text(ARRAYTOKENINFO[row->keyword].str);
+      consume(tok_id);
+      message1(parser_e_proceduredirectivenot, text);
+    } else {
+      row->read(pd, pdflags);
+    }
     // The ';' after a directive; the next directive may follow it.
     if (!try_to_consume(tok_semicolon)) break;
   }

@@ -152,6 +152,39 @@ TEST_F(ParserTest, InlineWithoutTheSwitchIsDropped) {
   EXPECT_FALSE(first_def(sym("P"))->routine_options.contains(po_inline));
 }
 
+struct DirectiveCase {
+  const char* name;
+  const char* head;
+  std::vector<int32_t> messages;
+};
+
+class Directives : public ParserTest, public ::testing::WithParamInterface<DirectiveCase> {};
+
+TEST_P(Directives, AreCheckedWhereTheyStand) {
+  parse_program(std::string(GetParam().head) + "\nbegin\nend;\nbegin\nend.");
+  EXPECT_EQ(problem_numbers(), GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, Directives,
+    ::testing::Values(DirectiveCase{"Supported", "procedure p; cdecl; overload; noreturn;", {}},
+                      DirectiveCase{"UnsupportedConvention", "procedure p; register;", {3195}},
+                      DirectiveCase{"OverriddenConvention", "procedure p; cdecl; stdcall;", {3182}},
+                      DirectiveCase{"Unknown", "procedure p; bogus;", {3094, 2003}}),
+    [](const ::testing::TestParamInfo<DirectiveCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ParserTest, UnsupportedConventionBecomesStdcall) {
+  ASSERT_TRUE(parse_program("procedure p; pascal;\nbegin\nend;\nbegin\nend."));
+  EXPECT_EQ(first_def(sym("P"))->calling_convention, pocall_stdcall);
+}
+
+TEST_F(ParserTest, ForwardInAnInterfaceIsAnError) {
+  open("procedure p; forward;\nimplementation");
+  tsaved<bool> only(parse_only, true);
+  read_interface_declarations();
+  EXPECT_EQ(problems(), (std::vector<Shown>{{3117, "Procedure directive \"FORWARD\" not allowed in interface section", 1, 21}}));
+}
+
 // An overload with the same parameter list is an error.
 TEST_F(ParserTest, SameParameterListTwice) {
   parse_program("procedure p(a: byte);\nbegin\nend;\nprocedure p(b: byte);\nbegin\nend;\nbegin\nend.");
