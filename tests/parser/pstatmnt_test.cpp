@@ -187,3 +187,34 @@ TEST_F(ParserTest, GotoNeedsTheSwitch) {
 
 }  // namespace
 }  // namespace zrk::parsertest
+
+namespace zrk::parsertest {
+namespace {
+
+// A counter must be a variable of the routine itself (or a global one).
+TEST_F(ParserTest, CounterOfTheEnclosingRoutine) {
+  parse_program(
+      "procedure outer;\nvar i: longint;\n  procedure inner;\n  begin\n    for i := 1 to 2 do ;\n  end;\n"
+      "begin\n  inner\nend;\nbegin\nend.");
+  EXPECT_EQ(problems(), (std::vector<Shown>{{4058, "Illegal counter variable", 5, 9}}));
+}
+
+TEST_F(ParserTest, CounterPassedByReference) {
+  parse_program("procedure p(var i: longint);\nbegin\n  for i := 1 to 2 do ;\nend;\nbegin\nend.");
+  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{4058});
+}
+
+TEST_F(ParserTest, GlobalAndLocalCountersAreAccepted) {
+  EXPECT_TRUE(parse_program(
+      "var g: byte;\nprocedure p(n: longint);\nvar i: longint;\nbegin\n  for i := n downto 1 do ;\n  for n := 1 to 2 do ;\n"
+      "  for g := 0 to 255 do ;\nend;\nbegin\n  for g := 1 to 3 do ;\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+}
+
+TEST_F(ParserTest, ExitWithValueInAFunction) {
+  EXPECT_TRUE(parse_program("function f: byte;\nbegin\n  exit(3)\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+}
+
+}  // namespace
+}  // namespace zrk::parsertest
