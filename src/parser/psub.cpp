@@ -281,11 +281,31 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
   if (pdflags.contains(pd_body)) {
     read_body(parent, pd);
   } else if (pd->routine_options.contains(po_external)) {
-    // completed with import and back-end work: import_external_proc and the
-    // code generator's handling of external routines
+    import_external_proc(pd);
+    // completed with back-end work: the code generator's handling of
+    // external routines
   }
-  // completed with back-end work: register_def, register_sym and the
-  // assembler symbol of the routine
+  const bool generic_or_specialized =
+      pd->defoptions.contains(df_generic) || pd->defoptions.contains(df_specialization);
+  if (pd->routine_options.contains(po_global) && !pd->getinterfacedef() && !generic_or_specialized) {
+    pd->register_def();
+    pd->procsym->register_sym();
+  }
+  // completed with back-end work: the assembler symbol of the routine
+}
+
+void import_external_proc(tprocdef* pd) {
+  if (!pd->routine_options.contains(po_external)) internalerror(2015121101);
+  const std::string importname = pd->import_name ? *pd->import_name : pd->procsym->getrealname();
+  if (!pd->import_dll) {
+    // completed with back-end work: the module's external routine names
+    // and its external assembler symbol
+    return;
+  }
+  if (pd->import_name)
+    current_module->addexternalimport(*pd->import_dll, *pd->import_name, importname, pd->import_nr, false, false);
+  else
+    current_module->addexternalimport(*pd->import_dll, importname, importname, pd->import_nr, false, true);
 }
 
 void read_proc_body(tprocdef* pd) {

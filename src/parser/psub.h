@@ -73,6 +73,8 @@ extern tgeneratecodeproc do_generate_code;
 // One routine declaration with its body, external import or forward
 // declaration.
 void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric);
+// Registers an external routine: an import of its library when it names one.
+void import_external_proc(tprocdef* pd);
 // The body of a routine whose head exists, as a top-level routine.
 void read_proc_body(tprocdef* pd);
 // The declaration part of a routine, program or unit implementation.

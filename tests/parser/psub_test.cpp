@@ -173,6 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectiveCase{"Unknown", "procedure p; bogus;", {3094, 2003}}),
     [](const ::testing::TestParamInfo<DirectiveCase>& i) { return std::string(i.param.name); });
 
+// An external routine of a library is an import of the module.
+TEST_F(ParserTest, ExternalRoutinesAreImports) {
+  ASSERT_TRUE(parse_program("procedure a; cdecl; external 'libc' name 'puts';\nprocedure b; external 'libm';\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  ASSERT_EQ(module_->import_libraries.size(), 2u);
+  EXPECT_EQ(module_->import_libraries[0].name, "libc");
+  EXPECT_EQ(module_->import_libraries[0].symbols.size(), 1u);
+  EXPECT_EQ(module_->import_libraries[1].name, "libm");
+}
+
 TEST_F(ParserTest, UnsupportedConventionBecomesStdcall) {
   ASSERT_TRUE(parse_program("procedure p; pascal;\nbegin\nend;\nbegin\nend."));
   EXPECT_EQ(first_def(sym("P"))->calling_convention, pocall_stdcall);
