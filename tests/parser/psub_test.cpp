@@ -320,3 +320,75 @@ TEST_F(ParserTest, ShortFormAfterForward) {
 
 }  // namespace
 }  // namespace zrk::parsertest
+
+namespace zrk::parsertest {
+namespace {
+
+// A program of the language core: types, constants, variables, nested
+// functions, var parameters and every statement.
+TEST_F(ParserTest, ProgramOfTheLanguageCore) {
+  ASSERT_TRUE(parse_program(R"(type
+  tcolor = (red, green, blue);
+  pnode = ^tnode;
+  tnode = record
+    value: longint;
+    next: pnode;
+  end;
+  tgrid = array[1..3, tcolor] of byte;
+const
+  limit = 10;
+  greeting = 'hello';
+var
+  head: pnode;
+  grid: tgrid;
+  c: tcolor;
+  i, total: longint;
+  s: string[20];
+function sum(n: longint): longint;
+  function add(a, b: longint): longint;
+  begin
+    add := a + b
+  end;
+var k: longint;
+begin
+  sum := 0;
+  for k := n downto 1 do
+    sum := add(sum, k)
+end;
+procedure fill(var g: tgrid);
+var r: longint; col: tcolor;
+begin
+  for r := 1 to 3 do
+    for col := red to blue do
+      g[r, col] := r;
+end;
+begin
+  fill(grid);
+  total := sum(limit);
+  head := nil;
+  i := 0;
+  repeat
+    i := i + 1;
+  until i > 3;
+  while i > 0 do
+  begin
+    i := i - 1;
+    if i = 2 then continue;
+    if i < 0 then break
+  end;
+  case c of
+    red: s := greeting;
+    green, blue: s := 'x';
+  else
+    s := ''
+  end;
+  if head <> nil then total := head^.next^.value
+end.)"));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  EXPECT_EQ(statement(0), "calln(callparan(loadn))");
+  EXPECT_EQ(statement(7), "ifn(unequaln(loadn,niln),assignn(loadn,subscriptn(derefn(subscriptn(derefn(loadn))))))");
+  EXPECT_EQ(sym<ttypesym>("TGRID")->typedef_->size(), 9);
+}
+
+}  // namespace
+}  // namespace zrk::parsertest
