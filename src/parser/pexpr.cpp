@@ -22,6 +22,7 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pstatmnt.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -652,11 +653,7 @@ tnodeptr read_label(tsym* sym, TSymtable* st, bool getaddr) {
     return cloadnode.create(sym, st);
   }
   consume(tok_colon);
-  if (l->defined) message(sym_e_labelalreadydefined);
-  l->defined = true;
-  auto node = clabelnode.create(nullptr, l);
-  // completed with statements work: non-local labels and unit initialisation code
-  return node;
+  return define_label(l);
 }
 
 // The routine symbol's call or address; the address only when getaddr and

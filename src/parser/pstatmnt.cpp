@@ -391,10 +391,7 @@ tnodeptr numeric_label(tnodeptr p, const std::string& text) {
     message1(sym_e_labelusednotdefined, name);
     return cnothingnode.create();
   }
-  auto* l = static_cast<tlabelsym*>(sym);
-  if (l->defined) message(sym_e_labelalreadydefined);
-  l->defined = true;
-  return clabelnode.create(nullptr, l);
+  return define_label(static_cast<tlabelsym*>(sym));
 }
 
 // An expression used as a statement: assignments, calls, labels.
@@ -453,6 +450,18 @@ tstatementreader find_statement(ttoken t) {
 }
 
 }  // namespace
+
+tnodeptr define_label(tlabelsym* l) {
+  if (l->defined) message(sym_e_labelalreadydefined);
+  // A label of another nesting level is a target of non-local gotos.
+  if (l->owner && symtablestack->top()->level != l->owner->level && current_procinfo) {
+    current_procinfo->flags.include(pi_has_interproclabel);
+    const tproctypeoption kind = current_procinfo->procdef->routine_kind;
+    if (kind == potype_unit_init || kind == potype_unit_final) message(sym_e_gotosintoinitialization);
+  }
+  l->defined = true;
+  return clabelnode.create(nullptr, l);
+}
 
 tnodeptr read_statement() {
   check_stack();

@@ -20,6 +20,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -227,7 +228,14 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   const bool nested = pd->parast_level() > 2;
   pd->alias_names.insert(pd->mangledname());
   insert_funcret_local(pd);
-  // completed with managed-type work: value parameters that make calls
+  // Short strings passed by value are copied by a helper call.
+  for (tsym* s : items<tsym>(pd->param_table->symbols)) {
+    if (s->typ != paravarsym) continue;
+    auto* ps = static_cast<tparavarsym*>(s);
+    if (ps->varspez == vs_value && ps->vardef && is_shortstring(ps->vardef)) pi->flags.include(pi_do_call);
+  }
+  // completed with managed-type work: value and out parameters that need
+  // an initialisation table
   // completed with object work: FAIL as a keyword inside constructors
   pi->parse_body();
   if (!nested && !pd->defoptions.contains(df_generic)) {
