@@ -128,6 +128,8 @@ void tprocinfo::set_needs_parentfp(uint8_t parentfp_level) {
   }
 }
 
+tcgprocinfo::~tcgprocinfo() = default;
+
 int32_t tcgprocinfo::calc_stackframe_size() {
   return static_cast<int32_t>(
       align_up(tg->direction * tg->last_temp_offset, current_settings.alignment.local_max));

@@ -20,18 +20,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "asmlist/aasmdata.h"
 #include "codegen/cgbase.h"
 #include "core/cclasses.h"
 #include "core/globtype.h"
 #include "core/settings.h"
+#include "nodes/node.h"
 
 namespace zrk {
 
 class TAsmLabel;
 class tai;
 class tprocdef;
+class tasmnode;
 class tsym;
 class tdef;
 
@@ -144,14 +148,51 @@ class tprocinfo : public TLinkedListItem {
   void addnestedproc(tprocinfo* child);
 };
 
-// The routine driver's level.  Its own part (node tree, parse_body,
-// generate_code, resetprocdef) comes with the parser's routine compile.
+// The routine driver's level: the routine's node tree from the parsing of
+// its body until the tree is handed to the code generator.  Its operations
+// are the parser's routine compile (parser/psub.cpp); the back end's state
+// (tcpuprocinfo) derives from it.
 class tcgprocinfo : public tprocinfo {
  public:
   using tprocinfo::tprocinfo;
+  ~tcgprocinfo() override;
   // The end of the temporary area (tg), aligned to the largest alignment
   // of locals.
   int32_t calc_stackframe_size() override;
+
+  // Reads the declaration part and the statement part of the body; the
+  // tree becomes code.
+  void parse_body();
+  // Compiles this routine, then its nested routines in declaration order,
+  // then frees the tree.
+  void generate_code_tree();
+  // The first pass, the entry and exit code and the hand-over.
+  void generate_code();
+  void resetprocdef();
+  // Appends the tree with a title to "tree.log".
+  void printproc(const std::string& title);
+  // The routine's tables on the symbol-table stack while its body is read.
+  void add_to_symtablestack();
+  void remove_from_symtablestack();
+  // Builds the complete routine tree around the body.
+  void add_entry_exit_code();
+  tcgprocinfo* parent_state() const { return static_cast<tcgprocinfo*>(parent); }
+
+  // The routines read inside this one, in declaration order.  They are
+  // made without joining nested_routines, so these are their owners.
+  std::vector<std::unique_ptr<tcgprocinfo>> nestedprocs;
+  tnodeptr code;
+  tfileposinfo entrypos;
+  tfileposinfo exitpos;
+  tlocalswitches entryswitches;
+  tlocalswitches exitswitches;
+  // Places the code generator inserts code at (not owned: in code).
+  tasmnode* entry_asmnode = nullptr;
+  tasmnode* loadpara_asmnode = nullptr;
+  tasmnode* exitlabel_asmnode = nullptr;
+  tasmnode* stackcheck_asmnode = nullptr;
+  tasmnode* init_asmnode = nullptr;
+  bool final_asmnode_done = false;
 };
 
 // The class reference through which states are made; bound at start-up.

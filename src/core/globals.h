@@ -35,7 +35,9 @@ enum tblock_type : uint8_t {
   bt_const = 3,
   bt_const_type = 4,
   bt_var = 5,
-  bt_var_type = 6
+  bt_var_type = 6,
+  bt_except = 7,
+  bt_body = 8
 };
 
 // Application types.

@@ -19,6 +19,7 @@ void save_global_state(tglobalstate& state, bool full) {
   state.settings = current_settings;
   state.directives = directivestate;
   state.verbosity = status.verbosity_mask;
+  state.parser = parserstate;
   if (full) {
     state.debuginfo = current_debuginfo;
     state.scanner = current_scanner;
@@ -36,6 +37,7 @@ void restore_global_state(const tglobalstate& state, bool full) {
   current_settings = state.settings;
   directivestate = state.directives;
   status.verbosity_mask = state.verbosity;
+  parserstate = state.parser;
   if (full) {
     current_module = state.module;
     current_debuginfo = state.debuginfo;

@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "core/globtype.h"
+#include "parser/pbase.h"
 #include "scanner/scandir.h"
 #include "scanner/scanner.h"
 
@@ -27,6 +28,8 @@ struct tglobalstate {
   tsettings settings;
   tdirectivestate directives;
   int32_t verbosity = 0;
+  // The parser's context flags (parse_only among them).
+  tparserstate parser;
   // Only for a full save.
   TDebugInfo* debuginfo = nullptr;
   tscannerfile* scanner = nullptr;

@@ -37,10 +37,13 @@ void initparser() {
     generateasmres(outputexedir + "qmas");
   deffile = std::make_unique<tdeffile>(outputexedir + changefileext(inputfilename, target_info.ext_def));
   smartlinkofiles = std::make_unique<TCmdStrList>();
+  initparserstate();
+  install_parser_hooks();
   if (paraprintnodetree) printnode_reset();
 }
 
 void doneparser() {
+  uninstall_parser_hooks();
   set_current_module(nullptr);
   current_module = nullptr;
   // The modules own their scanners; a scanner left current belongs to one.
@@ -117,6 +120,12 @@ void compile(const std::string& filename) {
   macrosymtablestack = new TSymtablestack;
   systemunit = nullptr;
 
+  // A module's expressions start outside every context.
+  afterassignment = false;
+  in_args = false;
+  named_args_allowed = false;
+  got_addrn = false;
+  getprocvardef = nullptr;
   current_settings.default_proccall = init_settings.default_proccall;
   current_exceptblock = 0;
   exceptblockcounter = 0;

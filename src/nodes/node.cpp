@@ -187,7 +187,7 @@ tnode::tnode(tnodetype t)
       verbosity(status.verbosity_mask) {}
 
 tnode::tnode(tnodetype t, Tcompilerqmufile& f) : nodetype(t) {
-  blocktype = static_cast<tblock_type>(f.getenumbyte(bt_var_type + 1));
+  blocktype = static_cast<tblock_type>(f.getenumbyte(bt_body + 1));
   f.getposinfo(fileinfo);
   f.getsmallset(localswitches);
   verbosity = f.getlongint();

@@ -495,7 +495,7 @@ tnodeptr tcasenode::pass_typecheck() {
 }
 
 tnodeptr tcasenode::simplify(bool /*forinline*/) {
-  if (!left || left->nodetype != ordconstn) return nullptr;
+  if (!left || left->nodetype != ordconstn || left->flags.contains(nf_error)) return nullptr;
   const Tconstexprint v = static_cast<tordconstnode&>(*left).value;
   for (const tcaselabel* l = labels.get(); l;) {
     if (l->labelkind == 0 && l->low <= v && v <= l->high) {
@@ -612,7 +612,8 @@ tnodeptr tcasenode::lower_strings() {
 
 tnodeptr tcasenode::pass_1() {
   expectloc = LOC_VOID;
-  if (is_ordinal(left->resultdef)) checkordinalcoverage();
+  // A selector that stands in for an erroneous one has no coverage to check.
+  if (is_ordinal(left->resultdef) && !left->flags.contains(nf_error)) checkordinalcoverage();
   if (elseblock && has_no_code(elseblock.get())) elseblock.reset();
   firstpass(left);
   set_varstate(left.get(), vs_read, {vuf_needs_value});

@@ -230,6 +230,14 @@ bool find_include_file(const std::string& includer_dir, const std::string& path,
 // bound by the parser, empty by default.
 extern std::string (*current_routine_name)();
 
+// What a compile-time expression asks of a symbol of the source: the
+// value of a constant, the size of a type or variable, the high bound of
+// an ordinal, array or string type or variable.
+enum tpreprocquery : uint8_t { ppq_value = 0, ppq_sizeof, ppq_high };
+// The parser's answer, nullptr when the symbol has none; bound by the
+// parser, no answers by default.
+extern std::unique_ptr<texprvalue> (*preproc_symbol_value)(tpreprocquery query, tsym* sym);
+
 // ---------------------------------------------------------------------------
 // The scanner.
 

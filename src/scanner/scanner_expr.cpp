@@ -569,6 +569,10 @@ void tscannerfile::preproc_consume(ttoken t) {
   readpreproc();
 }
 
+std::unique_ptr<texprvalue> (*preproc_symbol_value)(tpreprocquery, tsym*) = [](tpreprocquery, tsym*) {
+  return std::unique_ptr<texprvalue>();
+};
+
 // ---------------------------------------------------------------------------
 // The expression reader.
 
@@ -598,6 +602,23 @@ bool accept(tscannerfile& s, ttoken t) {
 std::unique_ptr<texprvalue> no_value(int32_t msgnr = scan_e_evaluatingconditional) {
   message(msgnr);
   return nullptr;
+}
+
+// The symbol of a name read as first, followed by `.name` parts while it
+// names a unit (unit-qualified names); the current token is the one after
+// the whole name.
+tsym* search_qualified(tscannerfile& s, const std::string& first) {
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (!searchsym(first, sym, st)) sym = nullptr;
+  while (sym && sym->typ == unitsym && s.preproc_tok == tok_point) {
+    s.readpreproc();
+    if (s.preproc_tok != tok_id) return nullptr;
+    tmodule* m = static_cast<tunitsym*>(sym)->module;
+    if (!m || !searchsym_in_module(m, s.preproc_text, sym, st)) sym = nullptr;
+    s.readpreproc();
+  }
+  return sym;
 }
 
 // The value of a word that is no built-in function: macros and
@@ -635,6 +656,13 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
   }
   if (auto v = texprvalue::try_parse_number(text)) return v;
   if (found_macro && (text == "FALSE" || text == "TRUE")) return texprvalue::create_bool(text == "TRUE");
+  // A constant of the source stands for its value.
+  if (!substituted && !found_macro) {
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    if (searchsym(text, sym, st))
+      if (auto v = preproc_symbol_value(ppq_value, sym)) return v;
+  }
   if (macpas() && !substituted && !found_macro)
     message1(scan_e_compiletimevariablemacro, text);
   return texprvalue::create_str(text);
@@ -684,26 +712,27 @@ std::unique_ptr<texprvalue> parse_option(tscannerfile& s, bool) {
   return result;
 }
 
-// SIZEOF(name), HIGH(name).  No symbol kind with a size or bounds is defined
-// yet: every symbol found is one of the "other" kinds.
+// SIZEOF(name), HIGH(name): what the parser answers for the symbol.
 std::unique_ptr<texprvalue> parse_sizeof_or_high(tscannerfile& s, bool eval) {
+  const tpreprocquery query = s.preproc_text == "SIZEOF" ? ppq_sizeof : ppq_high;
   s.readpreproc();
   if (!expect(s, tok_lparen, scan_e_syntaxerrorwhileparsing)) return nullptr;
+  std::unique_ptr<texprvalue> result;
   if (s.preproc_tok != tok_id) {
     message(scan_e_evaluatingconditional);
   } else {
+    const std::string name = s.preproc_text;
+    s.readpreproc();
+    tsym* sym = search_qualified(s, name);
     if (eval) {
-      tsym* sym = nullptr;
-      TSymtable* st = nullptr;
-      if (!searchsym(s.preproc_text, sym, st))
-        message1(sym_e_identifiernotfound, s.preproc_text);
-      else
+      if (!sym)
+        message1(sym_e_identifiernotfound, name);
+      else if (!(result = preproc_symbol_value(query, sym)))
         message(scan_e_evaluatingconditional);
     }
-    s.readpreproc();
   }
   expect(s, tok_rparen, scan_e_syntaxerrorwhileparsing);
-  return nullptr;
+  return result;
 }
 
 // After the name of DECLARED: the number of type parameters, written as
@@ -725,10 +754,16 @@ std::unique_ptr<texprvalue> parse_declared(tscannerfile& s, bool) {
   if (s.preproc_tok != tok_id) return no_value();
   std::string name = s.preproc_text;
   s.readpreproc();
-  name += type_parameter_suffix(s);
-  tsym* sym = nullptr;
-  TSymtable* st = nullptr;
-  std::unique_ptr<texprvalue> result = texprvalue::create_bool(searchsym(name, sym, st));
+  bool found = false;
+  if (s.preproc_tok == tok_point) {
+    found = search_qualified(s, name) != nullptr;
+  } else {
+    name += type_parameter_suffix(s);
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    found = searchsym(name, sym, st);
+  }
+  std::unique_ptr<texprvalue> result = texprvalue::create_bool(found);
   expect(s, tok_rparen);
   return result;
 }
@@ -794,6 +829,14 @@ const tbuiltin_row* find_builtin(const std::string& word) {
 std::unique_ptr<texprvalue> parse_substituted_word(tscannerfile& s, bool eval) {
   const std::string word = s.preproc_text;
   s.readpreproc();
+  // unit.name: the value of the unit's constant.
+  if (s.preproc_tok == tok_point) {
+    tsym* sym = search_qualified(s, word);
+    if (!eval) return texprvalue::create_bool(false);
+    if (sym)
+      if (auto v = preproc_symbol_value(ppq_value, sym)) return v;
+    return no_value();
+  }
   std::unique_ptr<texprvalue> result = substitute_compile_time_word(word, eval);
   if (!eval && accept(s, tok_lparen)) {
     parse_factor(s, false);

@@ -1,0 +1,177 @@
+#include "parser/pdecl.h"
+
+#include <string>
+
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "nodes/ncon.h"
+#include "nodes/pass_1.h"
+#include "parser/pbase.h"
+#include "parser/pdecvar.h"
+#include "parser/pexpr.h"
+#include "parser/ptype.h"
+#include "scanner/scanner.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+// `generic` followed by a routine ends a section.
+bool section_ends_at_generic() {
+  if (idtoken != tok_kw_generic || current_settings.modeswitches.contains(m_delphi)) return false;
+  consume(tok_id);
+  return true;
+}
+
+void insert_at(tsym* sym, const tfileposinfo& pos) {
+  sym->fileinfo = pos;
+  const tfileposinfo saved = current_filepos;
+  current_filepos = pos;
+  symtablestack->top()->insert(sym);
+  current_filepos = saved;
+}
+
+}  // namespace
+
+tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos, tnodetype& nodetype) {
+  if (orgname.empty()) internalerror(9584582);
+  tnodeptr p = comp_expr(allow_equal);
+  nodetype = p->nodetype;
+  tconstsym* sym = nullptr;
+  const tfileposinfo saved = current_filepos;
+  current_filepos = filepos;
+  switch (p->nodetype) {
+    case ordconstn: {
+      auto& oc = static_cast<tordconstnode&>(*p);
+      sym = cconstsym.create_ord(orgname, constord, oc.value, oc.resultdef);
+      break;
+    }
+    case stringconstn: {
+      auto& s = static_cast<tstringconstnode&>(*p);
+      // completed with wide-string work: Unicode string constants
+      sym = cconstsym.create_string(orgname, conststring, s.strdata, cshortstringtype);
+      break;
+    }
+    case niln: sym = cconstsym.create_ordptr(orgname, constnil, 0, voidpointertype); break;
+    case pointerconstn: {
+      auto& pc = static_cast<tpointerconstnode&>(*p);
+      sym = cconstsym.create_ordptr(orgname, constpointer, pc.value, pc.resultdef);
+      break;
+    }
+    default:
+      // completed with floating-point, set and GUID work: the other constant kinds
+      if (p->nodetype != errorn) message(type_e_cantevaluateconstant);
+      break;
+  }
+  current_filepos = saved;
+  return sym;
+}
+
+void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic) {
+  (void)in_structure;
+  had_generic = false;
+  tsaved<tblock_type> saved(block_type, bt_const);
+  bool first = true;
+  while (token == tok_id) {
+    if (!first && section_ends_at_generic()) {
+      had_generic = true;
+      return;
+    }
+    const std::string name = orgpattern;
+    const tfileposinfo pos = current_tokenpos;
+    consume(tok_id);
+    if (token == tok_colon && allow_typed_const) {
+      // completed with typed-constant work: typed constants and their data
+      message(parser_w_useunsupportedfeature);
+      consume(tok_equal);
+    }
+    consume(tok_equal);
+    tnodetype kind = emptynode;
+    tconstsym* sym = readconstant(name, pos, kind);
+    if (sym) {
+      try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+      insert_at(sym, pos);
+    }
+    consume(tok_semicolon);
+    first = false;
+  }
+}
+
+void const_dec(bool& had_generic) {
+  consume(tok_kw_const);
+  consts_dec(false, true, had_generic);
+}
+
+void label_dec() {
+  consume(tok_kw_label);
+  if (!current_settings.module_switches.contains(ms_support_goto)) message(sym_e_gotolabelnotsupporteduse);
+  do {
+    if (token != tok_id && token != tok_ordconst) {
+      consume(tok_id);
+      continue;
+    }
+    std::string name = token == tok_ordconst ? pattern : orgpattern;
+    if (token == tok_ordconst && (current_settings.modeswitches.contains(m_iso) ||
+                                  current_settings.modeswitches.contains(m_extendedpascal))) {
+      const size_t nz = name.find_first_not_of('0');
+      name = nz == std::string::npos ? "0" : name.substr(nz);
+    }
+    insert_at(clabelsym.create(name), current_tokenpos);
+    consume(token);
+  } while (try_to_consume(tok_comma));
+  consume(tok_semicolon);
+}
+
+void types_dec(bool in_structure, bool& had_generic) {
+  (void)in_structure;
+  had_generic = false;
+  tsaved<tblock_type> saved(block_type, bt_type);
+  bool first = true;
+  while (token == tok_id) {
+    if (!first && section_ends_at_generic()) {
+      had_generic = true;
+      break;
+    }
+    // completed with generics work: generic type declarations
+    const std::string name = orgpattern;
+    const tfileposinfo pos = current_tokenpos;
+    consume(tok_id);
+    consume(tok_equal);
+    // The symbol exists while its type is read, without a type yet, so that
+    // a pointer inside the type may name it as a forward type.
+    ttypesym* sym = ctypesym.create(name, nullptr);
+    insert_at(sym, pos);
+    // completed with distinct-type work: `type T = type X`
+    tdef* def = nullptr;
+    read_named_type(def, sym);
+    sym->typedef_ = def;
+    if (!def->typesym) def->typesym = sym;
+    try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+    consume(tok_semicolon);
+    first = false;
+  }
+  resolve_forward_types();
+}
+
+void type_dec(bool& had_generic) {
+  consume(tok_kw_type);
+  types_dec(false, had_generic);
+}
+
+void var_dec(bool& had_generic) {
+  consume(tok_kw_var);
+  read_var_decls(tvar_dec_options{vdo_genericcheck}, had_generic);
+}
+
+void threadvar_dec(bool& had_generic) {
+  consume(tok_kw_threadvar);
+  read_var_decls(tvar_dec_options{vdo_threadvar, vdo_genericcheck}, had_generic);
+}
+
+}  // namespace zrk

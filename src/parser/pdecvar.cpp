@@ -1,0 +1,152 @@
+#include "parser/pdecvar.h"
+
+#include <string>
+#include <vector>
+
+#include "core/cclasses.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "parser/pbase.h"
+#include "parser/ptype.h"
+#include "scanner/scanner.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+struct tdeclaredname {
+  std::string name;
+  tfileposinfo pos;
+};
+
+// `a, b, c` up to the ':'.
+std::vector<tdeclaredname> read_name_list() {
+  std::vector<tdeclaredname> names;
+  do {
+    names.push_back({orgpattern, current_tokenpos});
+    consume(tok_id);
+  } while (try_to_consume(tok_comma));
+  return names;
+}
+
+// `generic procedure ...` ends a section so that a generic routine follows.
+bool ends_at_generic(tvar_dec_options options, bool first) {
+  if (!options.contains(vdo_genericcheck) || first || idtoken != tok_kw_generic ||
+      current_settings.modeswitches.contains(m_delphi))
+    return false;
+  consume(tok_id);
+  return true;
+}
+
+// The variable symbol of the table on top of the stack: a static variable
+// in a unit or program table, a local variable in a routine.
+tabstractvarsym* make_variable(const std::string& name, tdef* def, tvar_dec_options options) {
+  const TSymtable* st = symtablestack->top();
+  tvaroptions vopts;
+  if (options.contains(vdo_threadvar)) vopts.include(vo_is_thread_var);
+  if (st->kind == local_table) return clocalvarsym.create(name, vs_value, def, vopts);
+  return cstaticvarsym.create(name, vs_value, def, vopts);
+}
+
+// Variable directives and initial values of later work.
+void read_variable_extras(std::vector<tabstractvarsym*>& syms) {
+  for (tabstractvarsym* v : syms) {
+    if (try_consume_hintdirective(v->symoptions, v->deprecatedmsg)) {
+      // One directive list holds for every name of the declaration.
+      for (tabstractvarsym* o : syms) {
+        o->symoptions = v->symoptions;
+        o->deprecatedmsg = v->deprecatedmsg;
+      }
+      break;
+    }
+  }
+  // completed with typed-constant, absolute, external and public work:
+  // initial values, absolute, cvar, external, public and section
+  if (token == tok_equal || token_is(tok_kw_absolute)) {
+    message(parser_w_useunsupportedfeature);
+    consume(tok_semicolon);
+  }
+}
+
+}  // namespace
+
+void read_var_decls(tvar_dec_options options, bool& had_generic) {
+  had_generic = false;
+  tsaved<tblock_type> saved(block_type, bt_var);
+  bool first = true;
+  while (token == tok_id) {
+    if (ends_at_generic(options, first)) {
+      had_generic = true;
+      return;
+    }
+    std::vector<tdeclaredname> names = read_name_list();
+    tdef* def = nullptr;
+    {
+      // The scanner reads the token after ':' already as part of a type.
+      tsaved<tblock_type> typeblock(block_type, bt_var_type);
+      consume(tok_colon);
+      read_anon_type(def, false);
+    }
+    std::vector<tabstractvarsym*> syms;
+    const tfileposinfo saved_pos = current_filepos;
+    for (const tdeclaredname& n : names) {
+      current_filepos = n.pos;
+      tabstractvarsym* v = make_variable(n.name, def, options);
+      v->fileinfo = n.pos;
+      symtablestack->top()->insert(v);
+      syms.push_back(v);
+    }
+    current_filepos = saved_pos;
+    read_variable_extras(syms);
+    consume(tok_semicolon);
+    first = false;
+  }
+}
+
+void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bool& had_generic) {
+  had_generic = false;
+  auto* st = static_cast<tabstractrecordsymtable*>(symtablestack->top());
+  bool first = true;
+  while (token == tok_id) {
+    if (ends_at_generic(options, first)) {
+      had_generic = true;
+      return;
+    }
+    std::vector<tdeclaredname> names = read_name_list();
+    tdef* def = nullptr;
+    {
+      // The scanner reads the token after ':' already as part of a type;
+      // in a type section, pointers may name types declared later.
+      tsaved<tblock_type> typeblock(block_type, block_type == bt_type ? bt_type : bt_var_type);
+      consume(tok_colon);
+      read_anon_type(def, false);
+    }
+    std::vector<tfieldvarsym*> fields;
+    for (const tdeclaredname& n : names) {
+      tfieldvarsym* f = cfieldvarsym.create(n.name, vs_value, def, tvaroptions{});
+      f->fileinfo = n.pos;
+      st->insert(f);
+      fields.push_back(f);
+    }
+    for (tfieldvarsym* f : fields) {
+      if (reorderlist)
+        reorderlist->add(f);
+      else
+        st->addfield(f, vis_public);
+    }
+    first = false;
+    // The last field may go without ';' before `end`.
+    if (!try_to_consume(tok_semicolon)) break;
+  }
+  // completed with variant record work: the case part of records
+  if (token == tok_kw_case && options.contains(vdo_record)) {
+    message(parser_w_useunsupportedfeature);
+    consume(tok_kw_end);
+  }
+}
+
+}  // namespace zrk

@@ -1,0 +1,30 @@
+// The readers of variable declarations and of the field lists of records.
+#pragma once
+
+#include <cstdint>
+
+#include "core/globtype.h"
+
+namespace zrk {
+
+class TJXObjectList;
+
+enum tvar_dec_option : uint8_t {
+  vdo_record = 0,       // fields of a record; a variant part may follow
+  vdo_object = 1,       // fields of an object or class
+  vdo_threadvar = 2,    // thread variables
+  vdo_class = 3,        // class fields (static variables)
+  vdo_final = 4,        // final fields
+  vdo_reorder = 5,      // the fields go to the caller's list instead of being laid out
+  vdo_genericcheck = 6  // `generic` may start a generic routine
+};
+using tvar_dec_options = tset<tvar_dec_option, 1>;
+
+// Variable declarations `a, b: type;` until the token is no identifier;
+// had_generic is set when `generic procedure` (or function, class) ends
+// the section.
+void read_var_decls(tvar_dec_options options, bool& had_generic);
+// Field declarations into the table on top of the symbol-table stack.
+void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bool& had_generic);
+
+}  // namespace zrk

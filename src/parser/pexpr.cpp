@@ -1,0 +1,1233 @@
+#include "parser/pexpr.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+#include "codegen/procinfo.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "nodes/nadd.h"
+#include "nodes/nbas.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/ninl.h"
+#include "nodes/nld.h"
+#include "nodes/nmat.h"
+#include "nodes/nmem.h"
+#include "nodes/nset.h"
+#include "nodes/nutils.h"
+#include "nodes/pass_1.h"
+#include "parser/pbase.h"
+#include "parser/pstatmnt.h"
+#include "scanner/scanner.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
+
+// Where the name of the built-in routine being read stood.
+tfileposinfo sysroutine_pos;
+
+tnodeptr error_node() { return cerrornode.create(); }
+
+// The node in the place type-checked unless it has a type already.
+void typecheck_untyped(tnodeptr& p) {
+  if (p && !p->resultdef) typecheckpass(p);
+}
+
+// ---------------------------------------------------------------------------
+// Binary operators
+
+enum class topbuild : uint8_t { add, moddiv, shlshr, in, is, as };
+
+struct toperatorrow {
+  ttoken tok;
+  tnodetype kind;
+  topbuild build;
+  bool short_bool;
+};
+
+constexpr toperatorrow operator_rows[] = {
+    {tok_equal, equaln, topbuild::add, false},      {tok_unequal, unequaln, topbuild::add, false},
+    {tok_lt, ltn, topbuild::add, false},            {tok_gt, gtn, topbuild::add, false},
+    {tok_lte, lten, topbuild::add, false},          {tok_gte, gten, topbuild::add, false},
+    {tok_op_in, inn, topbuild::in, false},          {tok_op_is, isn, topbuild::is, false},
+    {tok_plus, addn, topbuild::add, false},         {tok_minus, subn, topbuild::add, false},
+    {tok_op_or, orn, topbuild::add, false},         {tok_pipe, orn, topbuild::add, true},
+    {tok_op_xor, xorn, topbuild::add, false},       {tok_star, muln, topbuild::add, false},
+    {tok_slash, slashn, topbuild::add, false},      {tok_symdif, symdifn, topbuild::add, false},
+    {tok_op_div, divn, topbuild::moddiv, false},    {tok_op_mod, modn, topbuild::moddiv, false},
+    {tok_op_and, andn, topbuild::add, false},       {tok_ampersand, andn, topbuild::add, true},
+    {tok_op_shl, shln, topbuild::shlshr, false},    {tok_op_shr, shrn, topbuild::shlshr, false},
+    {tok_op_as, asn, topbuild::as, false},          {tok_starstar, starstarn, topbuild::add, false},
+};
+
+const toperatorrow* find_operator(ttoken t) {
+  for (const toperatorrow& r : operator_rows)
+    if (r.tok == t) return &r;
+  return nullptr;
+}
+
+tnodeptr build_binary(const toperatorrow& row, tnodeptr l, tnodeptr r) {
+  tnodeptr n;
+  switch (row.build) {
+    case topbuild::add: n = caddnode.create(row.kind, std::move(l), std::move(r)); break;
+    case topbuild::moddiv:
+      n = cmoddivnode.create(row.kind, std::move(l), std::move(r));
+      if (row.kind == modn && mode(m_isomod)) n->flags.include(nf_isomod);
+      break;
+    case topbuild::shlshr: n = cshlshrnode.create(row.kind, std::move(l), std::move(r)); break;
+    case topbuild::in: n = cinnode.create(std::move(l), std::move(r)); break;
+    case topbuild::is: n = cisnode.create(std::move(l), std::move(r)); break;
+    case topbuild::as: n = casnode.create(std::move(l), std::move(r)); break;
+  }
+  if (row.short_bool) n->flags.include(nf_short_bool);
+  return n;
+}
+
+bool continues_level(toperator_precedence level, texprflags flags) {
+  if (token >= 69 || !OPERATOR_LEVELS[level].contains(token)) return false;
+  return token != tok_equal || flags.contains(exf_allow_equal);
+}
+
+// ---------------------------------------------------------------------------
+// Operator assignments (+= and the like)
+
+tnodeptr build_operator_assignment(tnodetype op, tnodeptr target, tnodeptr value) {
+  if (target->flags.contains(nf_isproperty)) message(type_e_variableidentifier);
+  const tnode* base = target.get();
+  while (base && (base->nodetype == subscriptn || base->nodetype == derefn || base->nodetype == typeconvn ||
+                  base->nodetype == vecn))
+    base = static_cast<const tunarynode*>(base)->left.get();
+  if (!base) internalerror(200410121);
+  if (base->nodetype != calln) {
+    tnodeptr copy = target->getcopy();
+    return cassignmentnode.create(std::move(target), caddnode.create(op, std::move(copy), std::move(value)));
+  }
+  // The target's address is computed once, through a pointer temporary.
+  typecheckpass(target);
+  tdef* ptrdef = cpointerdef.create(target->resultdef);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(ptrdef, 8, tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), caddrnode.create(std::move(target))));
+  tnodeptr deref1 = cderefnode.create(ctemprefnode.create(t));
+  tnodeptr deref2 = cderefnode.create(ctemprefnode.create(t));
+  addstatement(last, cassignmentnode.create(std::move(deref1), caddnode.create(op, std::move(deref2), std::move(value))));
+  addstatement(last, ctempdeletenode.create(t));
+  return block;
+}
+
+}  // namespace
+
+tnodeptr parse_operator_level(toperator_precedence level, texprflags flags, tnodeptr factornode) {
+  check_stack();
+  texprflags inner = flags;
+  inner.include(exf_allow_equal);
+  tnodeptr left;
+  if (level < oppower)
+    left = parse_operator_level(static_cast<toperator_precedence>(level + 1), inner, std::move(factornode));
+  else
+    left = factornode ? std::move(factornode) : factor(false, flags);
+  while (continues_level(level, flags)) {
+    const ttoken op = token;
+    const tfileposinfo oppos = current_tokenpos;
+    consume(op);
+    tnodeptr right = level == oppower ? factor(false, {})
+                                      : parse_operator_level(static_cast<toperator_precedence>(level + 1), inner,
+                                                             nullptr);
+    const toperatorrow* row = find_operator(op);
+    if (!row) {
+      // `^` left after an operand that reads no postfix operators.
+      message(parser_e_illegalexpression);
+      left = error_node();
+      continue;
+    }
+    // completed with generics work: Delphi-mode specialisations after <, is, as
+    left = build_binary(*row, std::move(left), std::move(right));
+    left->fileinfo = oppos;
+  }
+  return left;
+}
+
+tnodeptr comp_expr(texprflags flags) {
+  tsaved<bool> saved(afterassignment, true);
+  tnodeptr p = parse_operator_level(opcompare, flags, nullptr);
+  typecheck_untyped(p);
+  return p;
+}
+
+tnodeptr expr(bool dotypecheck) {
+  tsaved<bool> saved(afterassignment);
+  tnodeptr left = parse_operator_level(opcompare, allow_equal, nullptr);
+  if (dotypecheck) typecheck_untyped(left);
+  const tfileposinfo oppos = current_tokenpos;
+  const bool had_generic_para = left->flags.contains(nf_generic_para);
+  if (token == tok_assign || token == tok_plusassign || token == tok_minusassign || token == tok_starassign ||
+      token == tok_slashassign)
+    afterassignment = true;
+  tnodeptr result;
+  auto right_side = [] { return parse_operator_level(opcompare, allow_equal, nullptr); };
+  switch (token) {
+    case tok_assign: {
+      consume(tok_assign);
+      // completed with routine-variable work: getprocvardef and the load of the matching overload
+      tnodeptr right = right_side();
+      result = cassignmentnode.create(std::move(left), std::move(right));
+      break;
+    }
+    case tok_pointpoint: {
+      consume(tok_pointpoint);
+      tnodeptr right = right_side();
+      result = crangenode.create(std::move(left), std::move(right));
+      break;
+    }
+    case tok_plusassign:
+    case tok_minusassign:
+    case tok_starassign:
+    case tok_slashassign: {
+      constexpr struct {
+        ttoken tok;
+        tnodetype op;
+      } ops[] = {{tok_plusassign, addn}, {tok_minusassign, subn}, {tok_starassign, muln}, {tok_slashassign, slashn}};
+      tnodetype op = addn;
+      for (const auto& o : ops)
+        if (o.tok == token) op = o.op;
+      consume(token);
+      tnodeptr right = right_side();
+      result = build_operator_assignment(op, std::move(left), std::move(right));
+      break;
+    }
+    default: return left;
+  }
+  if (dotypecheck) typecheck_untyped(result);
+  if (had_generic_para) result->flags.include(nf_generic_para);
+  result->fileinfo = oppos;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Constant values
+
+Tconstexprint get_intconst() {
+  tnodeptr p = comp_expr(allow_equal);
+  if (codegenerror) return Tconstexprint(int64_t{0});
+  if (p->nodetype == ordconstn && is_integer(p->resultdef)) return static_cast<tordconstnode&>(*p).value;
+  message(parser_e_illegalexpression);
+  return Tconstexprint(int64_t{0});
+}
+
+std::string get_stringconst() {
+  tnodeptr p = comp_expr(allow_equal);
+  if (p->nodetype == stringconstn) {
+    const std::string& s = static_cast<tstringconstnode&>(*p).strdata;
+    std::string text = s.substr(0, s.find('\0'));
+    return text.substr(0, 255);
+  }
+  if (p->nodetype == ordconstn && is_char(p->resultdef))
+    return std::string(1, static_cast<char>(static_cast<tordconstnode&>(*p).value.uvalue));
+  message(parser_e_illegalexpression);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Argument lists and string types
+
+tnodeptr parse_paras(bool colon_args, bool named_args, ttoken end_token) {
+  if (token == end_token) return nullptr;
+  tsaved<bool> saved_args(in_args, true);
+  tsaved<bool> saved_named(named_args_allowed, false);
+  tnodeptr chain;
+  do {
+    tnodeptr value;
+    if (named_args && token == tok_comma) {
+      value = cnothingnode.create();
+    } else {
+      // completed with variant work: named arguments of dispatch calls
+      value = comp_expr(allow_equal);
+    }
+    chain = ccallparanode.create(std::move(value), std::move(chain));
+    if (!colon_args) continue;
+    for (int i = 0; i < 2 && try_to_consume(tok_colon); ++i) {
+      chain = ccallparanode.create(comp_expr(allow_equal), std::move(chain));
+      static_cast<tcallparanode&>(*chain).paraflags.include(pf_formatted);
+    }
+  } while (try_to_consume(tok_comma));
+  return chain;
+}
+
+void string_dec(tdef*& def, bool allow_typedef) {
+  consume(tok_kw_string);
+  if (token != tok_lbracket) {
+    const bool h = current_settings.localswitches.contains(ls_refcounted_strings);
+    if (h && mode(m_unicodestrings))
+      def = cunicodestringtype;
+    else if (h)
+      def = cansistringtype;
+    else
+      def = cshortstringtype;
+    return;
+  }
+  if (!allow_typedef) message(parser_e_parametersresulttypes);
+  consume(tok_lbracket);
+  tnodeptr p = comp_expr(allow_equal);
+  def = cshortstringtype;
+  if (p->nodetype == ordconstn && is_integer(p->resultdef)) {
+    const Tconstexprint& v = static_cast<tordconstnode&>(*p).value;
+    int64_t len = v.isnegative() ? -1 : (v.uvalue > 255 ? 256 : static_cast<int64_t>(v.uvalue));
+    if (parse_generic && p->flags.contains(nf_generic_para)) len = 255;
+    if (len <= 0) {
+      message(parser_e_stringlengthmustvalue1);
+    } else if (len > 255) {
+      message(parser_e_stringlengthmustvalue1);
+      def = cstringdef.createshort(255, true);
+    } else if (len != 255) {
+      def = cstringdef.createshort(static_cast<uint8_t>(len), true);
+    }
+  } else {
+    message(parser_e_illegalexpression);
+  }
+  consume(tok_rbracket);
+}
+
+// ---------------------------------------------------------------------------
+// Members, routines and types
+
+namespace {
+
+// For members of records and objects: the instance the member is read
+// through when none is written (self inside methods).
+bool supply_implicit_self(TSymtable* st, tnodeptr& instance) {
+  if (instance || !st) return false;
+  if (st->kind != record_table && st->kind != object_table) return false;
+  // completed with class and object work: self, class references and with tables
+  instance = load_self_node();
+  return true;
+}
+
+}  // namespace
+
+void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* inherited_def, bool getaddr,
+                             bool& again, tnodeptr& p, tcallnodeflags callflags) {
+  tsaved<bool> saved(afterassignment, false);
+  const bool supplied = supply_implicit_self(st, p);
+  if (getaddr && token != tok_lparen) {
+    // completed with routine-variable work: the overload matching getprocvardef
+    p = cloadnode.create_procvar(sym, nullptr, st);
+    again = false;
+    return;
+  }
+  tnodeptr params;
+  if (try_to_consume(tok_lparen)) {
+    params = parse_paras(false, false, tok_rparen);
+    consume(tok_rparen);
+  }
+  if (inherited_def) {
+    // completed with class and object work: the member table of the parent
+    if (st->kind != object_table && st->kind != record_table) internalerror(200310031);
+  }
+  if (supplied) callflags.include(cf_on_instance);
+  p = ccallnode.create(std::move(params), sym, st, std::move(p), callflags, nullptr);
+}
+
+void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnodeptr& p, bool& again,
+                    tcallnodeflags callflags) {
+  if (!sym) {
+    message1(sym_e_identifieridentsnomember, orgpattern);
+    p = error_node();
+    again = false;
+    return;
+  }
+  if (p) typecheckpass(p);
+  switch (sym->typ) {
+    case staticvarsym:
+      p = cloadnode.create(sym, sym->owner);
+      break;
+    case fieldvarsym:
+      // completed with class and object work: static fields and class references
+      p = csubscriptnode.create(sym, std::move(p));
+      break;
+    case typesym:
+      p.reset();
+      if (try_to_consume(tok_lparen)) {
+        tnodeptr e = comp_expr(allow_equal);
+        consume(tok_rparen);
+        p = ctypeconvnode.create_explicit(std::move(e), static_cast<ttypesym*>(sym)->typedef_);
+      } else {
+        p = ctypenode.create(static_cast<ttypesym*>(sym)->typedef_);
+      }
+      break;
+    case procsym:
+      build_routine_reference(static_cast<tprocsym*>(sym), sym->owner, structdef,
+                              getaddr && token != tok_caret && token != tok_point, again, p, callflags);
+      typecheckpass(p);
+      break;
+    case constsym:
+      p = genconstsymtree(static_cast<tconstsym*>(sym));
+      break;
+    case absolutevarsym:
+    case propertysym:
+      // completed with class and object work: absolute variables and properties as members
+      message(parser_e_illegalexpression);
+      p = error_node();
+      break;
+    default: internalerror(16);
+  }
+}
+
+tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesym, bool typeonly) {
+  // completed with class work: the type symbol recorded in class-reference nodes
+  (void)typesym;
+  if ((!typeonly || is_ordinal(def)) && token == tok_lparen) {
+    consume(tok_lparen);
+    tnodeptr e = comp_expr(allow_equal);
+    consume(tok_rparen);
+    return ctypeconvnode.create_explicit(std::move(e), def);
+  }
+  if (def->typ == recorddef && token == tok_point) {
+    consume(tok_point);
+    tnodeptr p = ctypenode.create(def);
+    tsym* member = search_struct_member(static_cast<tabstractrecorddef*>(def), pattern);
+    if (!member) {
+      message1(sym_e_identifieridentsnomember, orgpattern);
+      consume(tok_id);
+      return error_node();
+    }
+    check_hints(member, member->symoptions, member->deprecatedmsg);
+    consume(tok_id);
+    do_member_read(static_cast<tabstractrecorddef*>(def), getaddr, member, p, again, {});
+    return p;
+  }
+  // completed with class and object work: class types, class references and their members
+  return ctypenode.create(def);
+}
+
+// ---------------------------------------------------------------------------
+// Postfix operators
+
+void skip_postfix_chain() {
+  for (;;) {
+    if (try_to_consume(tok_caret)) continue;
+    if (try_to_consume(tok_point)) {
+      if (token == tok_id) consume(tok_id);
+      continue;
+    }
+    const ttoken open = token;
+    if (open != tok_lbracket && open != tok_lparen) return;
+    consume(open);
+    const ttoken close = open == tok_lbracket ? tok_rbracket : tok_rparen;
+    if (token != close) {
+      do {
+        comp_expr(allow_equal);
+      } while (try_to_consume(tok_comma));
+    }
+    consume(close);
+  }
+}
+
+namespace {
+
+void illegal_qualifier(tnodeptr& p, bool& again) {
+  message(parser_e_illegalqualifier);
+  p = error_node();
+  again = false;
+}
+
+void postfix_deref(tnodeptr& p, bool& again) {
+  consume(tok_caret);
+  // completed with routine-variable and ISO input/output work
+  tdef* def = p->resultdef;
+  if (def && (def->typ == pointerdef || def->typ == undefineddef)) {
+    p = cderefnode.create(std::move(p));
+    return;
+  }
+  message(parser_e_illegalqualifier);
+  skip_postfix_chain();
+  p = error_node();
+  again = false;
+}
+
+// One index of [ ], with `..` making it a range.
+tnodeptr read_index() {
+  tnodeptr index = comp_expr(allow_equal);
+  if (try_to_consume(tok_pointpoint)) index = crangenode.create(std::move(index), comp_expr(allow_equal));
+  return index;
+}
+
+void postfix_index(tnodeptr& p, bool& again) {
+  tdef* def = p->resultdef;
+  if (def && (def->typ == recorddef || def->typ == objectdef)) {
+    // completed with class and object work: default array properties
+    message(parser_e_nodefaultproperty);
+    p = error_node();
+    again = false;
+    return;
+  }
+  consume(tok_lbracket);
+  for (;;) {
+    def = p->resultdef;
+    const bool indexable = def && (def->typ == arraydef || def->typ == stringdef || def->typ == pointerdef);
+    if (def && def->typ == pointerdef && mode(m_autoderef) &&
+        static_cast<tpointerdef*>(def)->pointeddef->typ == arraydef) {
+      p = cderefnode.create(std::move(p));
+      typecheckpass(p);
+    }
+    // completed with variant work: variant arrays
+    if (!indexable) {
+      if (!def || def->typ != undefineddef) message(parser_e_illegalqualifier);
+      p = error_node();
+      read_index();
+      again = false;
+    } else {
+      p = cvecnode.create(std::move(p), read_index());
+      typecheckpass(p);
+    }
+    if (!try_to_consume(tok_comma)) break;
+  }
+  consume(tok_rbracket);
+}
+
+void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
+  consume(tok_point);
+  tdef* def = p->resultdef;
+  if (mode(m_autoderef) && def && def->typ == pointerdef) {
+    p = cderefnode.create(std::move(p));
+    typecheckpass(p);
+    def = p->resultdef;
+  }
+  if (!def) {
+    illegal_qualifier(p, again);
+    consume(tok_id);
+    return;
+  }
+  switch (def->typ) {
+    case recorddef: {
+      if (token != tok_id) {
+        consume(tok_id);
+        return;
+      }
+      auto* rec = static_cast<tabstractrecorddef*>(def);
+      tsym* member = nullptr;
+      TSymtable* st = nullptr;
+      searchsym_in_record(rec, pattern, member, st);
+      if (!member) {
+        message1(sym_e_identifieridentsnomember, orgpattern);
+        consume(tok_id);
+        p = error_node();
+        again = false;
+        return;
+      }
+      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
+      consume(tok_id);
+      do_member_read(rec, getaddr, member, p, again, {});
+      return;
+    }
+    case enumdef: {
+      auto* e = static_cast<tenumdef*>(def);
+      tsym* value = token == tok_id && p->nodetype == typen
+                        ? static_cast<tsym*>(e->getbasedef()->symtable->find(pattern))
+                        : nullptr;
+      if (value && value->typ == enumsym) {
+        check_hints(value, value->symoptions, value->deprecatedmsg);
+        consume(tok_id);
+        p = genenumnode(static_cast<tenumsym*>(value));
+        return;
+      }
+      message1(sym_e_identifieridentsnomember, orgpattern);
+      if (token == tok_id) consume(tok_id);
+      p = error_node();
+      again = false;
+      return;
+    }
+    case pointerdef: {
+      message(parser_e_illegalqualifier);
+      tdef* to = static_cast<tpointerdef*>(def)->pointeddef;
+      if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
+        message(parser_h_maybepointerdereference);
+      again = false;
+      return;
+    }
+    default:
+      // completed with class, object, helper and variant work
+      if (def->typ != undefineddef) message(parser_e_illegalqualifier);
+      p = error_node();
+      again = false;
+      consume(tok_id);
+      return;
+  }
+}
+
+}  // namespace
+
+bool parse_postfix_chain(tnodeptr& p, bool& again, bool getaddr) {
+  check_stack();
+  bool changed = false;
+  again = true;
+  while (again) {
+    bool tc_changed = false;
+    do_typecheckpass_changed(p, tc_changed);
+    changed = changed || tc_changed;
+    if (codegenerror) {
+      skip_postfix_chain();
+      again = false;
+      break;
+    }
+    switch (token) {
+      case tok_caret: postfix_deref(p, again); break;
+      case tok_lbracket: postfix_index(p, again); break;
+      case tok_point: postfix_member(p, again, getaddr); break;
+      default:
+        // completed with routine-variable work: calls of routine-variable values
+        again = false;
+        return changed;
+    }
+    changed = true;
+  }
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Identifiers
+
+namespace {
+
+// A function result named after its function means the function itself
+// where a call is meant.
+bool means_function_call(const tsym* sym) {
+  if (sym->typ != localvarsym && sym->typ != paravarsym && sym->typ != absolutevarsym) return false;
+  const auto* v = static_cast<const tabstractvarsym*>(sym);
+  if (!v->varoptions.contains(vo_is_funcret) || v->varoptions.contains(vo_is_result)) return false;
+  if (token == tok_lparen) return true;
+  const bool call_modes = mode(m_delphi) || mode(m_tp) || mode(m_macpas) || mode(m_iso) || mode(m_extendedpascal);
+  return call_modes && (afterassignment || in_args);
+}
+
+tsym* owning_routine_symbol(tsym* sym) {
+  TSymtable* st = sym->owner;
+  auto* pd = st ? dynamic_cast<tprocdef*>(st->owner_def) : nullptr;
+  if (!pd || !pd->procsym) {
+    message(parser_e_illegalexpression);
+    return generrorsym.get();
+  }
+  return pd->procsym;
+}
+
+tnodeptr read_variable(tsym* sym, TSymtable* st, bool getaddr, bool& again) {
+  if (st && (st->kind == record_table || st->kind == object_table)) {
+    tnodeptr instance;
+    supply_implicit_self(st, instance);
+    tnodeptr p = std::move(instance);
+    do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
+    return p;
+  }
+  // completed with with-statement work: members of with tables
+  return cloadnode.create(sym, st);
+}
+
+tnodeptr read_error_symbol() {
+  if (try_to_consume(tok_lparen)) {
+    parse_paras(false, false, tok_rparen);
+    consume(tok_rparen);
+  }
+  return error_node();
+}
+
+tnodeptr read_label(tsym* sym, TSymtable* st, bool getaddr) {
+  auto* l = static_cast<tlabelsym*>(sym);
+  if (getaddr) {
+    if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table)
+      message(parser_e_takingaddresslabels);
+    return cloadnode.create(sym, st);
+  }
+  consume(tok_colon);
+  return define_label(l);
+}
+
+// The routine symbol's call or address; the address only when getaddr and
+// no [ . (or ^ without classic routine variables) follows.
+tnodeptr read_routine(tsym* sym, TSymtable* st, bool getaddr, bool& again, bool unit_qualified) {
+  if (st && (st->kind == record_table || st->kind == object_table)) {
+    tnodeptr instance;
+    supply_implicit_self(st, instance);
+    tnodeptr p = std::move(instance);
+    do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
+    return p;
+  }
+  bool wantaddr = getaddr && token != tok_lbracket && token != tok_point;
+  if (!mode(m_classicprocvars)) wantaddr = wantaddr && token != tok_caret;
+  tcallnodeflags cf;
+  if (unit_qualified) cf.include(cf_unit_qualified);
+  tnodeptr p;
+  build_routine_reference(static_cast<tprocsym*>(sym), st, nullptr, wantaddr, again, p, cf);
+  return p;
+}
+
+tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, texprflags flags,
+                        bool unit_qualified) {
+  switch (sym->typ) {
+    case staticvarsym:
+    case localvarsym:
+    case paravarsym:
+    case fieldvarsym: return read_variable(sym, st, getaddr, again);
+    case typesym: {
+      tdef* def = static_cast<ttypesym*>(sym)->typedef_;
+      if (!def) {
+        again = false;
+        return nullptr;
+      }
+      // completed with generics and variant work: specialisations and the variant-use mark
+      return build_type_reference(def, getaddr, again, sym, flags.contains(exf_types_only));
+    }
+    case procsym: return read_routine(sym, st, getaddr, again, unit_qualified);
+    case constsym: {
+      auto* cs = static_cast<tconstsym*>(sym);
+      if (cs->consttyp == constresourcestring) {
+        tnodeptr p = cloadnode.create(sym, st);
+        typecheckpass(p);
+        p->resultdef = cansistringtype;
+        return p;
+      }
+      return genconstsymtree(cs);
+    }
+    case enumsym: return genenumnode(static_cast<tenumsym*>(sym));
+    case errorsym: return read_error_symbol();
+    case syssym:
+      return parse_system_routine_call(static_cast<tsyssym*>(sym)->number);
+    case labelsym: return read_label(sym, st, getaddr);
+    case absolutevarsym: {
+      // A variable over another variable is the load of that one (the
+      // function's name and RESULT over "$result").
+      auto* a = static_cast<tabsolutevarsym*>(sym);
+      const tpropaccesslistitem* item = a->ref ? a->ref->firstsym.get() : nullptr;
+      if (item && item->sltype == sl_load && !item->next && item->sym)
+        return cloadnode.create(item->sym, item->sym->owner);
+      // completed with absolute-variable work: longer access paths and addresses
+      return cloadnode.create(sym, st);
+    }
+    default:
+      // completed with class and object work: properties
+      message(parser_e_illegalexpression);
+      return error_node();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
+  again = true;
+  const tfileposinfo idpos = current_filepos;
+  // completed with generics work: `specialize` and generic dummies
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  const std::string upname = pattern;
+  const std::string orgname = orgpattern;
+  if (flags.contains(exf_types_only))
+    searchsym_type(upname, sym, st);
+  else
+    searchsym(upname, sym, st);
+  ttoken tokentoconsume = tok_id;
+  tconsume_unitsym_flags uflags;
+  uflags.include(cuf_consume_id);
+  const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, upname);
+  if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
+  // Reported while the identifier is current, so that a keyword of other
+  // modes can be named.
+  if (!sym && !unit_qualified) identifier_not_found(orgname, idpos);
+  if (!sym && unit_qualified) {
+    // `unit.name` with a name the unit lacks.
+    identifier_not_found(orgpattern, current_filepos);
+    if (token == tok_id) consume(tok_id);
+  }
+  if (!unit_qualified || sym) consume(unit_qualified ? tokentoconsume : tok_id);
+  if (sym) {
+    check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
+  } else {
+    sym = generrorsym.get();
+    st = nullptr;
+  }
+  if (means_function_call(sym)) {
+    sym = owning_routine_symbol(sym);
+    st = sym->owner;
+  }
+  sysroutine_pos = idpos;
+  tnodeptr p = node_of_symbol(sym, st, getaddr, again, flags, unit_qualified);
+  if (p && p->nodetype != errorn) p->fileinfo = idpos;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Factors by token
+
+// An integer literal as the smallest type that holds it.
+tnodeptr read_integer_literal(const std::string& text) {
+  int64_t sv = 0;
+  uint64_t uv = 0;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  tnodeptr p;
+  auto parse_signed = [&](int64_t& v) {
+    auto [ptr, ec] = std::from_chars(b, e, v);
+    return ec == std::errc() && ptr == e;
+  };
+  auto parse_unsigned = [&](uint64_t& v) {
+    auto [ptr, ec] = std::from_chars(b, e, v);
+    return ec == std::errc() && ptr == e;
+  };
+  if (text.size() > 1 && (text[0] == '$' || text[0] == '%' || text[0] == '&')) {
+    // The scanner gives numbers in other bases with their prefix.
+    int base = text[0] == '$' ? 16 : text[0] == '%' ? 2 : 8;
+    auto [ptr, ec] = std::from_chars(b + 1, e, uv, base);
+    if (ec == std::errc() && ptr == e) {
+      Tconstexprint v(uv, uv <= static_cast<uint64_t>(INT64_MAX));
+      p = cordconstnode.create(v, int_to_type(v), true);
+    }
+  } else if (parse_signed(sv)) {
+    Tconstexprint v(sv);
+    p = cordconstnode.create(v, int_to_type(v), true);
+  } else if (parse_unsigned(uv)) {
+    Tconstexprint v(uv);
+    p = cordconstnode.create(v, int_to_type(v), true);
+  } else if (text.find_first_not_of("-0123456789") == std::string::npos && current_settings.fputype != fpu_none) {
+    // Too large for 64 bits: a real constant.
+    return crealconstnode.create(std::strtod(text.c_str(), nullptr), *pbestrealtype);
+  }
+  if (!p) {
+    message(parser_e_invalidintegerexpression);
+    p = cordconstnode.create(Tconstexprint(int64_t{1}), sinttype, true);
+  }
+  static_cast<tordconstnode&>(*p).rangecheck = false;
+  return p;
+}
+
+tnodeptr read_unary_minus() {
+  consume(tok_minus);
+  if (token == tok_ordconst && !mode(m_isounaryminus)) {
+    pattern = "-" + pattern;
+    tnodeptr p = parse_operator_level(oppower, {}, nullptr);
+    if (p->nodetype == starstarn) {
+      auto& pw = static_cast<tbinarynode&>(*p);
+      if (pw.left->nodetype != ordconstn) internalerror(20021029);
+      auto& oc = static_cast<tordconstnode&>(*pw.left);
+      oc.value = Tconstexprint(-oc.value.svalue());
+      return cunaryminusnode.create(std::move(p));
+    }
+    return p;
+  }
+  const toperator_precedence level = mode(m_isounaryminus) ? opmultiply : oppower;
+  return cunaryminusnode.create(parse_operator_level(level, {}, nullptr));
+}
+
+// A real literal; its type by the constant-precision setting.
+tnodeptr make_real_constant(const std::string& text) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0') {
+    message(parser_e_illegalfloatingpoint);
+    value = 1.0;
+  }
+  if (current_settings.fputype == fpu_none) {
+    message(parser_e_floatingpointnot);
+    return error_node();
+  }
+  // completed with floating-point work: the minimal constant precision and
+  // the currency value of the literal
+  return crealconstnode.create(value, *pbestrealtype);
+}
+
+bool starts_postfix() { return token == tok_caret || token == tok_lbracket || token == tok_point; }
+
+tnodeptr read_address(bool& again) {
+  consume(tok_at);
+  tsaved<bool> saved(got_addrn, true);
+  tnodeptr operand;
+  if (try_to_consume(tok_lparen)) {
+    operand = factor(true, {});
+    if (token != tok_rparen) operand = parse_operator_level(opcompare, allow_equal, std::move(operand));
+    consume(tok_rparen);
+  } else {
+    operand = factor(true, {});
+  }
+  if (starts_postfix()) parse_postfix_chain(operand, again, true);
+  got_addrn = false;
+  auto a = caddrnode.create(std::move(operand));
+  if (current_settings.localswitches.contains(ls_typed_addresses)) a->addrnodeflags.include(anf_typedaddr);
+  tnodeptr p = std::move(a);
+  if (starts_postfix()) parse_postfix_chain(p, again, false);
+  return p;
+}
+
+tnodeptr read_set_constructor() {
+  consume(tok_lbracket);
+  tnodeptr result;
+  if (token != tok_rbracket) {
+    // Elements chained through right in source order.
+    tnodeptr* tail = &result;
+    do {
+      tnodeptr e = comp_expr(allow_equal);
+      if (try_to_consume(tok_pointpoint))
+        e = carrayconstructorrangenode.create(std::move(e), comp_expr(allow_equal));
+      *tail = carrayconstructornode.create(std::move(e), nullptr);
+      tail = &static_cast<tbinarynode&>(**tail).right;
+    } while (try_to_consume(tok_comma));
+  } else {
+    result = carrayconstructornode.create(nullptr, nullptr);
+  }
+  consume(tok_rbracket);
+  return result;
+}
+
+tnodeptr read_string_literal() {
+  std::string s = cstringpattern;
+  consume(tok_strconst);
+  return cstringconstnode.createstr(s);
+}
+
+tnodeptr read_char_literal() {
+  auto v = static_cast<uint8_t>(cstringpattern.empty() ? 0 : cstringpattern[0]);
+  consume(tok_charconst);
+  return cordconstnode.create(Tconstexprint(uint64_t{v}), cansichartype, true);
+}
+
+tnodeptr read_string_keyword(bool& again) {
+  tdef* def = nullptr;
+  string_dec(def, true);
+  if (try_to_consume(tok_lparen)) {
+    tnodeptr e = comp_expr(allow_equal);
+    consume(tok_rparen);
+    tnodeptr p = ctypeconvnode.create_explicit(std::move(e), def);
+    parse_postfix_chain(p, again, false);
+    return p;
+  }
+  tnodeptr p = ctypenode.create(def);
+  if (token == tok_point) parse_postfix_chain(p, again, false);
+  return p;
+}
+
+// Factors that are not identifiers; updatefpos is left set.
+tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
+  postfix_allowed = false;
+  switch (token) {
+    case tok_plus: consume(tok_plus); return cunaryplusnode.create(factor(false, {}));
+    case tok_minus: return read_unary_minus();
+    case tok_op_not: consume(tok_op_not); return cnotnode.create(factor(false, {}));
+    case tok_lbracket: return read_set_constructor();
+    case tok_lparen: {
+      consume(tok_lparen);
+      tnodeptr p = comp_expr(allow_equal);
+      consume(tok_rparen);
+      if (starts_postfix()) {
+        postfix_allowed = true;
+        parse_postfix_chain(p, again, getaddr);
+      }
+      return p;
+    }
+    case tok_at: return read_address(again);
+    case tok_ordconst: {
+      tnodeptr p = read_integer_literal(pattern);
+      consume(tok_ordconst);
+      return p;
+    }
+    case tok_strconst: {
+      tnodeptr p = read_string_literal();
+      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
+    case tok_charconst: return read_char_literal();
+    case tok_realconst: {
+      tnodeptr p = make_real_constant(pattern);
+      consume(tok_realconst);
+      if (token == tok_point) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
+    case tok_kw_nil: {
+      consume(tok_kw_nil);
+      tnodeptr p = cnilnode.create();
+      if (token == tok_caret || token == tok_point) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
+    case tok_kw_string: return read_string_keyword(again);
+    case tok_kw_inherited:
+      // completed with class and object work: inherited calls
+      consume(tok_kw_inherited);
+      message(parser_e_methodsonlyothermethods);
+      again = false;
+      return error_node();
+    default:
+      // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
+      message(parser_e_illegalexpression);
+      if (token != tok_eof) consume(token);
+      return error_node();
+  }
+}
+
+}  // namespace
+
+tnodeptr factor(bool getaddr, texprflags flags) {
+  check_stack();
+  bool again = true;
+  bool updatefpos = false;
+  bool postfix_allowed = true;
+  tfileposinfo startpos = current_tokenpos;
+  tnodeptr p;
+  if (token == tok_id) {
+    if (idtoken == tok_kw_self && current_procinfo && current_structdef) {
+      consume(tok_id);
+      p = load_self_node();
+    } else {
+      p = read_identifier_factor(getaddr, again, flags);
+    }
+    if (p) {
+      p->fileinfo = startpos;
+      startpos = current_tokenpos;
+    }
+    if (p && p->nodetype != specializen && !flags.contains(exf_specialized_name) && again)
+      updatefpos = parse_postfix_chain(p, again, getaddr);
+  } else {
+    updatefpos = true;
+    p = read_token_factor(getaddr, again, postfix_allowed);
+  }
+  if (!p) {
+    p = error_node();
+    updatefpos = true;
+  }
+  if (!p->resultdef && postfix_allowed) {
+    bool changed = false;
+    do_typecheckpass_changed(p, changed);
+    updatefpos = updatefpos || changed;
+  } else if (!p->resultdef) {
+    typecheckpass(p);
+  }
+  if (updatefpos) p->fileinfo = startpos;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Built-in routines
+
+namespace {
+
+// ( x ) with in_args set.
+tnodeptr read_parenthesised() {
+  consume(tok_lparen);
+  in_args = true;
+  tnodeptr x = comp_expr(allow_equal);
+  consume(tok_rparen);
+  return x;
+}
+
+tnodeptr read_simple(int32_t number) {
+  return geninlinenode(static_cast<tinlinenumber>(number), false, read_parenthesised());
+}
+
+tnodeptr read_write(int32_t number) {
+  tnodeptr args;
+  if (try_to_consume(tok_lparen)) {
+    in_args = true;
+    args = parse_paras(number != in_read_x && number != in_readln_x && number != in_readstr_x, false, tok_rparen);
+    consume(tok_rparen);
+  }
+  return geninlinenode(static_cast<tinlinenumber>(number), false, std::move(args));
+}
+
+// ( x [, y [, z]] ) with at least min and at most max arguments.
+tnodeptr read_argument_chain(int32_t number, int min, int max) {
+  consume(tok_lparen);
+  in_args = true;
+  std::vector<tnode*> args;
+  args.push_back(comp_expr(allow_equal).release());
+  while (static_cast<int>(args.size()) < max && (static_cast<int>(args.size()) < min || token == tok_comma)) {
+    consume(tok_comma);
+    args.push_back(comp_expr(allow_equal).release());
+  }
+  consume(tok_rparen);
+  tnodeptr chain;
+  for (tnode* a : args) chain = ccallparanode.create(tnodeptr(a), std::move(chain));
+  return geninlinenode(static_cast<tinlinenumber>(number), false, std::move(chain));
+}
+
+tnodeptr read_sizeof(int32_t number) {
+  tnodeptr x = read_parenthesised();
+  tdef* def = x->resultdef;
+  const bool fold = def && def->typ != undefineddef && !is_open_array(def) && !is_open_string(def) &&
+                    !is_array_of_const(def) && !def->defoptions.contains(df_genconstraint);
+  if (x->nodetype == typen || fold) {
+    if (def->typ == forwarddef) message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
+    Tconstexprint size(static_cast<int64_t>(def->size()));
+    tnodeptr sizec = cordconstnode.create(size, sizesinttype, true);
+    if (number == in_bitsizeof_x) {
+      // completed with bit-packing work: the packed bit size of packed elements
+      sizec = caddnode.create(muln, std::move(sizec), cordconstnode.create(Tconstexprint(int64_t{8}), sizesinttype, true));
+    }
+    if (def->defoptions.contains(df_generic)) sizec->flags.include(nf_generic_para);
+    return sizec;
+  }
+  tnodeptr p = geninlinenode(in_sizeof_x, false, std::move(x));
+  if (number == in_bitsizeof_x)
+    p = caddnode.create(muln, std::move(p), cordconstnode.create(Tconstexprint(int64_t{8}), sizesinttype, true));
+  return p;
+}
+
+tnodeptr read_exit(int32_t) {
+  if (!try_to_consume(tok_lparen)) return cexitnode.create(nullptr);
+  // completed with Mac Pascal work: Exit with the name of an enclosing routine
+  if (try_to_consume(tok_rparen)) return cexitnode.create(nullptr);
+  tnodeptr value = comp_expr(allow_equal);
+  consume(tok_rparen);
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  if (!pd || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor ||
+      !pd->result_def || is_void(pd->result_def)) {
+    messagepos(value->fileinfo, parser_e_procedurescannotreturn);
+    value.reset();
+  }
+  return cexitnode.create(std::move(value));
+}
+
+// Break and continue stand inside a loop of the routine being read.
+tnodeptr read_break(int32_t) {
+  if (parserstate.loop_depth == 0) messagepos(sysroutine_pos, cg_e_breaknotallowed);
+  return cbreaknode.create();
+}
+tnodeptr read_continue(int32_t) {
+  if (parserstate.loop_depth == 0) messagepos(sysroutine_pos, cg_e_continuenotallowed);
+  return ccontinuenode.create();
+}
+
+tnodeptr read_mac_loop_exit(int32_t number) {
+  if (mode(m_macpas)) return number == in_leave ? tnodeptr(cbreaknode.create()) : tnodeptr(ccontinuenode.create());
+  identifier_not_found(orgpattern);
+  return error_node();
+}
+
+// Addr, Ofs and Seg: (factor [rest of an expression]).
+tnodeptr read_address_operand() {
+  consume(tok_lparen);
+  tsaved<bool> saved(got_addrn, true);
+  tnodeptr x = factor(true, {});
+  if (token != tok_rparen) x = parse_operator_level(opcompare, allow_equal, std::move(x));
+  got_addrn = false;
+  consume(tok_rparen);
+  return x;
+}
+
+tnodeptr read_addr(int32_t) { return caddrnode.create(read_address_operand()); }
+
+tnodeptr read_assigned(int32_t) {
+  tnodeptr x = read_parenthesised();
+  if (codegenerror) return error_node();
+  tdef* def = x->resultdef;
+  const bool ok = def && (def->typ == pointerdef || def->typ == procdef || def->typ == procvardef ||
+                          def->typ == classrefdef || def->typ == undefineddef || is_dynamic_array(def));
+  // completed with class work: classes and interfaces are pointers
+  if (!ok) {
+    message(parser_e_illegalparameterlist);
+    return error_node();
+  }
+  return geninlinenode(in_assigned_x, false, ccallparanode.create(std::move(x), nullptr));
+}
+
+using tsysreader = tnodeptr (*)(int32_t number);
+
+struct tsysroutinerow {
+  tinlinenumber number;
+  tsysreader read;
+};
+
+tnodeptr read_inc_dec(int32_t n) { return read_argument_chain(n, 1, 2); }
+tnodeptr read_two(int32_t n) { return read_argument_chain(n, 2, 2); }
+tnodeptr read_val(int32_t n) { return read_argument_chain(n, 2, 3); }
+tnodeptr read_three(int32_t n) { return read_argument_chain(n, 3, 3); }
+tnodeptr read_one_chain(int32_t n) { return read_argument_chain(n, 1, 1); }
+tnodeptr read_str(int32_t) {
+  consume(tok_lparen);
+  in_args = true;
+  tnodeptr args = parse_paras(true, false, tok_rparen);
+  consume(tok_rparen);
+  return geninlinenode(in_str_x_string, false, std::move(args));
+}
+tnodeptr read_get_frame(int32_t) { return geninlinenode(in_get_frame, false, nullptr); }
+tnodeptr read_const_intrinsic(int32_t n) {
+  return geninlinenode(static_cast<tinlinenumber>(n), true, read_parenthesised());
+}
+tnodeptr read_assert(int32_t) {
+  consume(tok_lparen);
+  in_args = true;
+  tnodeptr x = comp_expr(allow_equal);
+  tnodeptr msg = try_to_consume(tok_comma) ? comp_expr(allow_equal) : tnodeptr(cstringconstnode.createstr(""));
+  consume(tok_rparen);
+  tnodeptr chain = ccallparanode.create(std::move(x), nullptr);
+  chain = ccallparanode.create(std::move(msg), std::move(chain));
+  return geninlinenode(in_assert_x_y, false, std::move(chain));
+}
+
+constexpr tsysroutinerow sysroutine_rows[] = {
+    {in_ord_x, read_simple},
+    {in_chr_byte, read_simple},
+    {in_length_x, read_simple},
+    {in_low_x, read_simple},
+    {in_high_x, read_simple},
+    {in_pred_x, read_simple},
+    {in_succ_x, read_simple},
+    {in_isconstvalue_x, read_simple},
+    {in_typeinfo_x, read_simple},
+    {in_gettypekind_x, read_simple},
+    {in_ismanagedtype_x, read_simple},
+    {in_const_eh_return_data_regno, read_const_intrinsic},
+    {in_write_x, read_write},
+    {in_writeln_x, read_write},
+    {in_writestr_x, read_write},
+    {in_read_x, read_write},
+    {in_readln_x, read_write},
+    {in_readstr_x, read_write},
+    {in_str_x_string, read_str},
+    {in_sizeof_x, read_sizeof},
+    {in_bitsizeof_x, read_sizeof},
+    {in_assigned_x, read_assigned},
+    {in_val_x, read_val},
+    {in_inc_x, read_inc_dec},
+    {in_dec_x, read_inc_dec},
+    {in_include_x_y, read_two},
+    {in_exclude_x_y, read_two},
+    {in_pack_x_y_z, read_three},
+    {in_unpack_x_y_z, read_three},
+    {in_assert_x_y, read_assert},
+    {in_unaligned_x, read_one_chain},
+    {in_aligned_x, read_one_chain},
+    {in_volatile_x, read_one_chain},
+    {in_addr_x, read_addr},
+    {in_break, read_break},
+    {in_continue, read_continue},
+    {in_leave, read_mac_loop_exit},
+    {in_cycle, read_mac_loop_exit},
+    {in_exit, read_exit},
+    {in_get_frame, read_get_frame},
+    // completed with string, dynamic-array, class and Objective-C work: Concat,
+    // Copy, Insert, Delete, SetLength, SetString, New, Dispose, Initialize,
+    // Finalize, TypeOf, Ofs, Seg, Slice, Default, ObjCSelector, ObjCEncode
+};
+
+}  // namespace
+
+tnodeptr parse_system_routine_call(int32_t number) {
+  tsaved<bool> saved(in_args);
+  for (const tsysroutinerow& row : sysroutine_rows)
+    if (row.number == number) return row.read(number);
+  message(parser_e_illegalexpression);
+  return error_node();
+}
+
+}  // namespace zrk

@@ -1,0 +1,117 @@
+#include "parser/pparautl.h"
+
+#include <memory>
+#include <string>
+
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+// Numbers of the hidden parameters around the visible ones (10, 20, ...).
+constexpr uint16_t paranr_parentfp = 2;
+constexpr uint16_t paranr_parentfp_delphi_cc = 65534;
+
+bool is_function(const tabstractprocdef* pd) { return pd->result_def && !is_void(pd->result_def); }
+
+void insert_at_routine(TSymtable* st, tsym* sym, const tabstractprocdef* pd) {
+  const tfileposinfo saved = current_filepos;
+  if (pd->typ == procdef) current_filepos = static_cast<const tprocdef*>(pd)->fileinfo;
+  st->insert(sym);
+  current_filepos = saved;
+}
+
+// An absolute variable aliasing the result symbol.
+tabsolutevarsym* result_alias(const std::string& name, tsym* resultsym, tdef* def, bool is_result_alias) {
+  auto ref = std::make_unique<tpropaccesslist>();
+  ref->addsym(sl_load, resultsym);
+  tabsolutevarsym* alias = cabsolutevarsym.create_ref(name, def, std::move(ref));
+  alias->varoptions.include(vo_is_funcret);
+  if (is_result_alias) alias->varoptions.include(vo_is_result);
+  return alias;
+}
+
+}  // namespace
+
+void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
+  if (flags.contains(hcc_check)) {
+    if (!pd->routine_options.contains(po_hascallingconvention))
+      pd->calling_convention = current_settings.default_proccall;
+    else if (pd->calling_convention == pocall_none)
+      internalerror(200309081);
+    if (pd->calling_convention == pocall_far16) message1(parser_w_proceduretypeignored, "FAR16");
+    if (pd->routine_options.contains(po_inline) && !current_settings.localswitches.contains(ls_do_inline)) {
+      if (current_settings.modeswitches.contains(m_allowinline))
+        message(parser_h_inliningdisabled);
+      else
+        message(parser_e_proceduretypeinlinenot);
+      pd->routine_options.exclude(po_inline);
+    }
+    // completed with C-convention work: check_c_para and the varargs rules
+  }
+  if (flags.contains(hcc_insert_hidden_paras)) {
+    if (pd->paraloc_sides != callnoside) internalerror(2019031610);
+    for (tsym* s : items<tsym>(pd->param_table->symbols))
+      if (s->typ == paravarsym) insert_hidden_para(static_cast<tparavarsym*>(s), pd);
+    insert_self_and_vmt_para(pd);
+    insert_funcret_para(pd);
+    insert_parentfp_para(pd);
+  }
+  pd->calcparas();
+}
+
+void insert_hidden_para(tparavarsym* sym, tabstractprocdef* pd) {
+  (void)sym;
+  (void)pd;
+  // completed with open-array, formal-type and back-end work: the local
+  // copies of value parameters passed by address, "$high" of open arrays
+  // and open strings, "$typinfo" of typed formal parameters
+}
+
+void insert_self_and_vmt_para(tabstractprocdef* pd) {
+  (void)pd;
+  // completed with class, object, Objective-C and code-block work
+}
+
+void insert_funcret_para(tabstractprocdef* pd) {
+  (void)pd;
+  // completed with back-end work: "$result" as a var parameter when the
+  // parameter manager returns the result through memory (ret_in_param)
+}
+
+void insert_parentfp_para(tabstractprocdef* pd) {
+  if (pd->parast_level() <= 2) return;
+  if (pd->param_table->find("parentfp")) return;
+  const uint16_t nr = current_settings.modeswitches.contains(m_nestedprocvars) ? paranr_parentfp_delphi_cc
+                                                                               : paranr_parentfp;
+  tvaroptions vopts;
+  vopts.include(vo_is_parentfp);
+  vopts.include(vo_is_hidden_para);
+  tparavarsym* fp = cparavarsym.create("$parentfp", nr, vs_value, parentfpvoidpointertype, vopts);
+  insert_at_routine(pd->param_table.get(), fp, pd);
+}
+
+void insert_funcret_local(tprocdef* pd) {
+  if (!is_function(pd)) return;
+  TSymtable* st = pd->local_table;
+  tvaroptions vopts;
+  vopts.include(vo_is_funcret);
+  tlocalvarsym* res = clocalvarsym.create("$result", vs_value, pd->result_def, vopts);
+  insert_at_routine(st, res, pd);
+  pd->funcret_sym = res;
+  // completed with operator work: the result name of operators
+  if (pd->procsym) insert_at_routine(st, result_alias(pd->procsym->getrealname(), res, pd->result_def, false), pd);
+  if (current_settings.modeswitches.contains(m_result))
+    insert_at_routine(st, result_alias("RESULT", res, pd->result_def, true), pd);
+  // completed with safecall work: "$safecallresult"
+}
+
+}  // namespace zrk

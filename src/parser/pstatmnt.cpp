@@ -1,0 +1,517 @@
+#include "parser/pstatmnt.h"
+
+#include <string>
+
+#include "codegen/procinfo.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/ninl.h"
+#include "nodes/nld.h"
+#include "nodes/nmem.h"
+#include "nodes/nset.h"
+#include "nodes/pass_1.h"
+#include "parser/pbase.h"
+#include "parser/pexpr.h"
+#include "scanner/scanner.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
+
+bool is_statement_end(ttoken t) {
+  return t == tok_semicolon || t == tok_kw_end || t == tok_kw_else || t == tok_kw_until || t == tok_kw_except ||
+         t == tok_kw_finally;
+}
+
+bool at_statement_end() { return is_statement_end(token); }
+
+// The body of a loop, read with the loop depth raised (break, continue).
+tnodeptr read_loop_body() {
+  ++parserstate.loop_depth;
+  tnodeptr body = read_statement();
+  --parserstate.loop_depth;
+  return body;
+}
+
+// Statements separated by ';' up to the end token, which is consumed.
+tnodeptr statement_list_until(ttoken endtoken) {
+  tstatementnode* last = nullptr;
+  tnodeptr first;
+  const tfileposinfo startpos = current_tokenpos;
+  for (;;) {
+    consume_emptystats();
+    if (token_is(endtoken)) break;
+    tnodeptr s = cstatementnode.create(read_statement(), nullptr);
+    auto* sp = static_cast<tstatementnode*>(s.get());
+    if (last)
+      last->right = std::move(s);
+    else
+      first = std::move(s);
+    last = sp;
+    if (!try_to_consume(tok_semicolon)) break;
+  }
+  consume(endtoken);
+  tnodeptr block = cblocknode.create(std::move(first));
+  block->fileinfo = startpos;
+  return block;
+}
+
+tnodeptr if_statement() {
+  consume(tok_kw_if);
+  tnodeptr condition = comp_expr(allow_equal);
+  consume(tok_kw_then);
+  tnodeptr thenpart = at_statement_end() ? nullptr : read_statement();
+  tnodeptr elsepart;
+  if (try_to_consume(tok_kw_else)) elsepart = read_statement();
+  return cifnode.create(std::move(condition), std::move(thenpart), std::move(elsepart));
+}
+
+tnodeptr while_statement() {
+  consume(tok_kw_while);
+  tnodeptr condition = comp_expr(allow_equal);
+  consume(tok_kw_do);
+  tnodeptr body = read_loop_body();
+  return cwhilerepeatnode.create(std::move(condition), std::move(body), true, false);
+}
+
+tnodeptr repeat_statement() {
+  consume(tok_kw_repeat);
+  ++parserstate.loop_depth;
+  tnodeptr body = statement_list_until(tok_kw_until);
+  --parserstate.loop_depth;
+  tnodeptr condition = comp_expr(allow_equal);
+  return cwhilerepeatnode.create(std::move(condition), std::move(body), false, true);
+}
+
+// ---------------------------------------------------------------------------
+// case
+
+struct tcasestate {
+  tcasenode* node = nullptr;
+  tdef* selectordef = nullptr;
+  bool selector_replaced = false;
+};
+
+bool ordinal_label_value(const tnode* p, Tconstexprint& v) {
+  if (!p || p->nodetype != ordconstn) return false;
+  v = static_cast<const tordconstnode*>(p)->value;
+  return true;
+}
+
+void fit_label(const tcasestate& cs, Tconstexprint& v) {
+  if (!cs.selector_replaced)
+    adaptrange(cs.selectordef, v, false, false, current_settings.localswitches.contains(ls_check_range));
+}
+
+bool label_type_fits(const tcasestate& cs, const tnode* p) {
+  return p && p->resultdef && (cs.selector_replaced || is_subequal(p->resultdef, cs.selectordef));
+}
+
+// One label (a value or a range) of the block.
+void read_case_label(tcasestate& cs, int32_t blockid) {
+  tnodeptr p = expr(true);
+  // completed with wide-character and string work: character adjustments and string labels
+  Tconstexprint lo;
+  Tconstexprint hi;
+  if (p->nodetype == rangen) {
+    auto& r = static_cast<trangenode&>(*p);
+    if (!label_type_fits(cs, r.left.get()) || !label_type_fits(cs, r.right.get()) ||
+        !ordinal_label_value(r.left.get(), lo) || !ordinal_label_value(r.right.get(), hi)) {
+      message(parser_e_constantcasetypesdonot);
+      return;
+    }
+    const bool inverted = lo.is_signed || hi.is_signed ? lo.svalue() > hi.svalue() : lo.uvalue > hi.uvalue;
+    if (inverted) {
+      message(parser_e_upperboundcaserangeless);
+      return;
+    }
+    fit_label(cs, lo);
+    fit_label(cs, hi);
+  } else {
+    if (!label_type_fits(cs, p.get()) || !ordinal_label_value(p.get(), lo)) {
+      message(parser_e_constantcasetypesdonot);
+      return;
+    }
+    fit_label(cs, lo);
+    hi = lo;
+  }
+  cs.node->addlabel(blockid, lo, hi);
+}
+
+tnodeptr case_statement() {
+  consume(tok_kw_case);
+  tnodeptr selector = comp_expr(allow_equal);
+  typecheckpass(selector);
+  // completed with variant work: a variant selector converted to an integer
+  tcasestate cs;
+  cs.selectordef = selector->resultdef;
+  if (!cs.selectordef || !is_ordinal(cs.selectordef)) {
+    // completed with string work: string selectors outside Delphi, TP and MacPas
+    message(type_e_ordinalstringexpression);
+    selector = cordconstnode.create(Tconstexprint(uint64_t{0}), u32inttype, false);
+    // The stand-in carries the error, so that the case node reports no
+    // coverage of a value that was never the program's.
+    selector->flags.include(nf_error);
+    cs.selectordef = u32inttype;
+    cs.selector_replaced = true;
+  }
+  auto node = ccasenode.create(std::move(selector));
+  cs.node = node.get();
+  consume(tok_kw_of);
+  int32_t blockid = 0;
+  for (;;) {
+    read_case_label(cs, blockid);
+    if (try_to_consume(tok_comma)) continue;
+    consume(tok_colon);
+    cs.node->addblock(blockid, read_statement());
+    ++blockid;
+    if (token != tok_kw_end && token != tok_kw_else && token != tok_kw_otherwise) consume(tok_semicolon);
+    if (token == tok_kw_end || token == tok_kw_else || token == tok_kw_otherwise) break;
+  }
+  if (token == tok_kw_else || token == tok_kw_otherwise) {
+    consume(token == tok_kw_else ? tok_kw_else : tok_kw_otherwise);
+    cs.node->addelseblock(statement_list_until(tok_kw_end));
+  } else {
+    consume(tok_kw_end);
+  }
+  return node;
+}
+
+// ---------------------------------------------------------------------------
+// for
+
+// The variable a for loop counts with, through conversions that change
+// nothing (and in TP mode record fields and constant indexes).
+tnode* loop_variable_base(tnode* p, tsym*& firstfield) {
+  firstfield = nullptr;
+  for (;;) {
+    if (p->nodetype == typeconvn && static_cast<ttypeconvnode*>(p)->convtype == tc_equal) {
+      p = static_cast<tunarynode*>(p)->left.get();
+    } else if (mode(m_tp) && p->nodetype == subscriptn) {
+      if (!firstfield) firstfield = static_cast<tsubscriptnode*>(p)->fieldsym;
+      p = static_cast<tunarynode*>(p)->left.get();
+    } else if (mode(m_tp) && p->nodetype == vecn &&
+               static_cast<tbinarynode*>(p)->right->nodetype == ordconstn) {
+      p = static_cast<tunarynode*>(p)->left.get();
+    } else {
+      return p;
+    }
+  }
+}
+
+// Whether the counter is legal; the symbol that gets the loop-counter mark.
+tabstractvarsym* check_counter(tnode* base, tsym* firstfield) {
+  if (base->nodetype != loadn) {
+    messagepos(base->fileinfo, type_e_illegalcountervariable);
+    return nullptr;
+  }
+  tsym* sym = static_cast<tloadnode*>(base)->symtableentry;
+  if (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym) {
+    messagepos(base->fileinfo, type_e_illegalcountervariable);
+    return nullptr;
+  }
+  auto* v = static_cast<tabstractvarsym*>(sym);
+  const bool global = sym->typ == staticvarsym && v->owner &&
+                      (v->owner->kind == global_table || v->owner->kind == static_table);
+  const bool own_local = current_procinfo && current_procinfo->procdef &&
+                         (v->owner == current_procinfo->procdef->local_table ||
+                          v->owner == current_procinfo->procdef->param_table.get());
+  const bool typed_const = v->varoptions.contains(vo_is_typed_const);
+  if ((!global && !own_local) || (sym->typ == paravarsym && v->varspez != vs_value) ||
+      v->varoptions.contains(vo_is_thread_var) || (typed_const && !mode(m_tp))) {
+    messagepos(base->fileinfo, type_e_illegalcountervariable);
+    return nullptr;
+  }
+  if (mode(m_tp) || mode(m_macpas)) return nullptr;
+  return firstfield && firstfield->typ == fieldvarsym ? static_cast<tabstractvarsym*>(firstfield) : v;
+}
+
+void fit_bound(tnodeptr& bound, tdef* vardef) {
+  if (vardef == generrordef.get() || bound->nodetype != ordconstn || bound->flags.contains(nf_generic_para)) return;
+  adaptrange(vardef, static_cast<tordconstnode&>(*bound).value, false, false, true);
+}
+
+tnodeptr for_statement() {
+  consume(tok_kw_for);
+  tnodeptr loopvar = factor(false, {});
+  // completed with type rules work: valid_for_loopvar
+  if (token == tok_kw_in) {
+    // completed with for-in work: the enumerator and collection expansions
+    message(parser_w_useunsupportedfeature);
+    consume(tok_assign);
+    return cerrornode.create();
+  }
+  if (token != tok_assign) {
+    consume(tok_assign);
+    return cerrornode.create();
+  }
+  tdef* vardef = loopvar->resultdef;
+  if (vardef && !is_ordinal(vardef) && vardef->typ != undefineddef) {
+    messagepos(loopvar->fileinfo, type_e_ordinalexpression);
+    vardef = generrordef.get();
+  }
+  tsym* firstfield = nullptr;
+  tnode* base = loop_variable_base(loopvar.get(), firstfield);
+  tabstractvarsym* marked = check_counter(base, firstfield);
+  consume(tok_assign);
+  tnodeptr start = comp_expr(allow_equal);
+  const bool backward = try_to_consume(tok_kw_downto);
+  if (!backward) consume(tok_kw_to);
+  tnodeptr finish = comp_expr(allow_equal);
+  consume(tok_kw_do);
+  if (vardef) {
+    fit_bound(start, vardef);
+    fit_bound(finish, vardef);
+  }
+  typecheckpass(start);
+  typecheckpass(finish);
+  // completed with type rules work: set_varstate of the bounds and the variable
+  const bool was_marked = marked && marked->varoptions.contains(vo_is_loop_counter);
+  if (marked) marked->varoptions.include(vo_is_loop_counter);
+  tnodeptr body = read_loop_body();
+  if (marked && !was_marked) marked->varoptions.exclude(vo_is_loop_counter);
+  auto node = cfornode.create(std::move(loopvar), std::move(start), std::move(finish), std::move(body), backward);
+  if (mode(m_zrk) || mode(m_objzrk) || mode(m_delphi)) node->loopflags.include(lf_loopvar_free_after);
+  return node;
+}
+
+// ---------------------------------------------------------------------------
+// goto, raise and the statements of other subsystems
+
+tnodeptr goto_statement() {
+  if (!current_settings.module_switches.contains(ms_support_goto)) message(sym_e_gotolabelnotsupporteduse);
+  consume(tok_kw_goto);
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (token == tok_id) {
+    consume_sym(sym, st);
+  } else if (token == tok_ordconst) {
+    std::string name = pattern;
+    if (mode(m_iso) || mode(m_extendedpascal)) {
+      const size_t nz = name.find_first_not_of('0');
+      name = nz == std::string::npos ? "0" : name.substr(nz);
+    }
+    if (!searchsym(name, sym, st)) {
+      identifier_not_found(name);
+      sym = generrorsym.get();
+    }
+    consume(tok_ordconst);
+  } else {
+    message(sym_e_labelnotfound);
+    return cerrornode.create();
+  }
+  if (sym->typ != labelsym) {
+    if (sym->typ != errorsym) message(sym_e_identifierisntlabel);
+    return cerrornode.create();
+  }
+  auto* l = static_cast<tlabelsym*>(sym);
+  if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table &&
+      !mode(m_nonlocalgoto)) {
+    // completed with non-local goto work: jump buffers of enclosing routines
+    message(parser_e_gotostatementsnotallowed);
+  }
+  l->used = true;
+  return cgotonode.create(l);
+}
+
+tnodeptr raise_statement() {
+  consume(tok_kw_raise);
+  tnodeptr object;
+  tnodeptr address;
+  tnodeptr frame;
+  if (!at_statement_end()) {
+    object = comp_expr(allow_equal);
+    if (try_to_consume(tok_kw_at)) {
+      address = comp_expr(allow_equal);
+      if (try_to_consume(tok_comma)) frame = comp_expr(allow_equal);
+    }
+  } else if (block_type != bt_except) {
+    message(parser_e_reraiseisntpossiblethere);
+  }
+  return craisenode.create(std::move(object), std::move(address), std::move(frame));
+}
+
+// with, try and asm statements belong to later work: the construct is
+// reported and the syntax error ends the compilation.
+tnodeptr unsupported_statement() {
+  // completed with with-statement, exception and inline-assembler work
+  message(parser_w_useunsupportedfeature);
+  consume(tok_kw_begin);
+  return cerrornode.create();
+}
+
+tnodeptr fail_statement() {
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  if (!pd || pd->routine_kind != potype_constructor) message(parser_e_failusedconstructorsonly);
+  consume(tok_kw_fail);
+  // completed with object work: the fail node of the constructor helpers
+  return cnothingnode.create();
+}
+
+tnodeptr begin_statement() { return statement_block(tok_kw_begin); }
+
+bool is_statement_kind(tnodetype t) {
+  switch (t) {
+    case assignn:
+    case calln:
+    case inlinen:
+    case errorn:
+    case blockn:
+    case ifn:
+    case breakn:
+    case continuen:
+    case exitn:
+    case labeln:
+    case goton:
+    case nothingn: return true;
+    default: return false;
+  }
+}
+
+// A numeric label definition `10:`.
+tnodeptr numeric_label(tnodeptr p, const std::string& text) {
+  std::string name = text;
+  if (mode(m_iso) || mode(m_extendedpascal))
+    name = tostr(static_cast<int64_t>(static_cast<tordconstnode&>(*p).value.svalue()));
+  p.reset();
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (!searchsym(name, sym, st) || sym->typ != labelsym) {
+    message1(sym_e_labelusednotdefined, name);
+    return cnothingnode.create();
+  }
+  return define_label(static_cast<tlabelsym*>(sym));
+}
+
+// An expression used as a statement: assignments, calls, labels.
+tnodeptr expression_statement() {
+  tnodeptr p = expr(false);
+  const std::string text = pattern.substr(0, 127);
+  if (p->nodetype == ordconstn && try_to_consume(tok_colon)) p = numeric_label(std::move(p), text);
+  if (p->nodetype == labeln) {
+    auto& l = static_cast<tlabelnode&>(*p);
+    if (!at_statement_end()) {
+      l.left = read_statement();
+    } else {
+      l.left = cnothingnode.create();
+    }
+    l.labsym->code = &l;
+    typecheckpass(l.left);
+  }
+  // completed with routine-variable work: a routine variable standing alone is called
+  if (!is_statement_kind(p->nodetype) ||
+      (p->nodetype == inlinen && p->resultdef && !is_void(p->resultdef))) {
+    message(parser_e_illegalexpression);
+  }
+  if (!p->resultdef) typecheckpass(p);
+  if (p->nodetype == calln) {
+    auto& call = static_cast<tcallnode&>(*p);
+    call.callflags.exclude(cf_result_used);
+    if (!current_settings.module_switches.contains(ms_extended_syntax) && call.calldef &&
+        call.calldef->result_def && !is_void(call.calldef->result_def)) {
+      // completed with class and object work: constructor calls through an instance
+      message(parser_e_illegalexpression);
+    }
+  }
+  return p;
+}
+
+using tstatementreader = tnodeptr (*)();
+
+struct tstatementrow {
+  ttoken tok;
+  tstatementreader read;
+};
+
+constexpr tstatementrow statement_rows[] = {
+    {tok_kw_if, if_statement},         {tok_kw_for, for_statement},
+    {tok_kw_case, case_statement},     {tok_kw_goto, goto_statement},
+    {tok_kw_begin, begin_statement},   {tok_kw_raise, raise_statement},
+    {tok_kw_while, while_statement},   {tok_kw_repeat, repeat_statement},
+    {tok_kw_with, unsupported_statement}, {tok_kw_try, unsupported_statement},
+    {tok_kw_asm, unsupported_statement},  {tok_kw_fail, fail_statement},
+};
+
+tstatementreader find_statement(ttoken t) {
+  for (const tstatementrow& r : statement_rows)
+    if (r.tok == t) return r.read;
+  return nullptr;
+}
+
+}  // namespace
+
+tnodeptr define_label(tlabelsym* l) {
+  if (l->defined) message(sym_e_labelalreadydefined);
+  // A label of another nesting level is a target of non-local gotos.
+  if (l->owner && symtablestack->top()->level != l->owner->level && current_procinfo) {
+    current_procinfo->flags.include(pi_has_interproclabel);
+    const tproctypeoption kind = current_procinfo->procdef->routine_kind;
+    if (kind == potype_unit_init || kind == potype_unit_final) message(sym_e_gotosintoinitialization);
+  }
+  l->defined = true;
+  return clabelnode.create(nullptr, l);
+}
+
+tnodeptr read_statement() {
+  check_stack();
+  const tfileposinfo filepos = current_tokenpos;
+  tnodeptr p;
+  if (token == tok_plus) {
+    message(parser_e_parsersyntaxerror);
+    consume(tok_plus);
+    p = cnothingnode.create();
+  } else if (token == tok_semicolon || token == tok_kw_end || token == tok_kw_else || token == tok_kw_until) {
+    p = cnothingnode.create();
+  } else if (token == tok_eof) {
+    message(scan_f_unexpectedendfile);
+    return nullptr;
+  } else if (tstatementreader read = find_statement(token)) {
+    if (token == tok_kw_asm && parse_generic) message(parser_e_assemblerblocksnot);
+    p = read();
+  } else {
+    p = expression_statement();
+  }
+  if (!p) p = cerrornode.create();
+  typecheckpass(p);
+  p->fileinfo = filepos;
+  return p;
+}
+
+tnodeptr statement_block(ttoken starttoken) {
+  const tfileposinfo filepos = current_tokenpos;
+  consume(starttoken);
+  tstatementnode* last = nullptr;
+  tnodeptr first;
+  while (token != tok_kw_end && token != tok_kw_finalization) {
+    tnodeptr s = cstatementnode.create(read_statement(), nullptr);
+    auto* sp = static_cast<tstatementnode*>(s.get());
+    if (last)
+      last->right = std::move(s);
+    else
+      first = std::move(s);
+    last = sp;
+    if (token == tok_kw_end || token == tok_kw_finalization) break;
+    consume(tok_semicolon);
+    consume_emptystats();
+  }
+  if (!(starttoken == tok_kw_initialization && token == tok_kw_finalization)) consume(tok_kw_end);
+  tnodeptr block = cblocknode.create(std::move(first));
+  block->fileinfo = filepos;
+  return block;
+}
+
+}  // namespace zrk

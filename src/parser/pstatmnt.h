@@ -1,0 +1,20 @@
+// The statement reader: one statement of any kind, and the statement
+// blocks of routine bodies, programs and unit sections.
+#pragma once
+
+#include "nodes/node.h"
+#include "scanner/tokens.h"
+
+namespace zrk {
+
+class tlabelsym;
+
+// One statement, type-checked, with the position of its first token.
+tnodeptr read_statement();
+// `begin ... end` (or an initialization/finalization section) as a block
+// node positioned at the start token.
+tnodeptr statement_block(ttoken starttoken);
+// The label node of a label definition `l:` (its statement follows).
+tnodeptr define_label(tlabelsym* l);
+
+}  // namespace zrk

@@ -1,0 +1,440 @@
+#include "parser/psub.h"
+
+#include <fstream>
+#include <string>
+
+#include "core/comphook.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "nodes/nbas.h"
+#include "nodes/nutils.h"
+#include "nodes/pass_1.h"
+#include "parser/pbase.h"
+#include "parser/pdecl.h"
+#include "parser/pdecsub.h"
+#include "parser/pparautl.h"
+#include "parser/pstatmnt.h"
+#include "scanner/scanner.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+tgeneratecodeproc do_generate_code = nullptr;
+
+namespace {
+
+bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
+
+// The deepest nesting of routines.
+constexpr uint8_t max_nesting_level = 32;
+
+// Restores current_procinfo and the structure globals on every way out.
+struct tsavedparsercontext {
+  tprocinfo* procinfo = current_procinfo;
+  tabstractrecorddef* structdef = current_structdef;
+  tstoreddef* specializedef = current_specializedef;
+  ~tsavedparsercontext() {
+    current_procinfo = procinfo;
+    current_structdef = structdef;
+    current_specializedef = specializedef;
+  }
+};
+
+bool is_main_level(const TSymtable* st) {
+  return st && (st->kind == static_table || st->kind == global_table);
+}
+
+bool module_is_unit_or_library() {
+  return current_module && (current_module->module_is_unit || current_module->builds_library);
+}
+
+// The statement part of a unit or library at the main level.
+tnodeptr read_unit_section_block(const tprocdef* pd) {
+  switch (token) {
+    case tok_kw_end:
+      consume(tok_kw_end);
+      return current_module->module_is_unit ? nullptr : tnodeptr(cnothingnode.create());
+    case tok_kw_initialization: return statement_block(tok_kw_initialization);
+    case tok_kw_finalization:
+      if (pd->routine_kind == potype_unit_final) return statement_block(tok_kw_finalization);
+      return nullptr;
+    default: return statement_block(tok_kw_begin);
+  }
+}
+
+tnodeptr read_block(tprocdef* pd, bool islibrary) {
+  read_declarations(islibrary);
+  if (mode(m_delphi) && token == tok_kw_asm) pd->routine_options.include(po_assembler);
+  if (pd->routine_options.contains(po_assembler)) {
+    // completed with inline-assembler work: assembler routines
+    message(parser_w_useunsupportedfeature);
+    consume(tok_kw_begin);
+    return nullptr;
+  }
+  if (is_main_level(pd->local_table) && module_is_unit_or_library()) return read_unit_section_block(pd);
+  tnodeptr block = statement_block(tok_kw_begin);
+  // completed with typed-constant and managed-type work: initial values of
+  // local variables and the zeroing of default variables
+  return block;
+}
+
+void check_body_end(tprocdef* pd) {
+  if (status.error_count != 0 || !pd->local_table || pd->local_table->kind == static_table) return;
+  auto* local = static_cast<tstoredsymtable*>(pd->local_table);
+  local->check_forwards();
+  local->checklabels();
+  if (!current_procinfo->flags.contains(pi_has_assembler_block)) {
+    local->allsymbolsused();
+    static_cast<tstoredsymtable*>(pd->param_table.get())->allsymbolsused();
+  }
+}
+
+}  // namespace
+
+tcgprocinfo* create_procinfo(tcgprocinfo* parent, tprocdef* pd) {
+  // Without the back end's binding, the driver's own level.
+  tprocinfo* made = cprocinfo.create ? cprocinfo.create(nullptr) : new tcgprocinfo(static_cast<tprocinfo*>(nullptr));
+  auto* pi = static_cast<tcgprocinfo*>(made);
+  pi->procdef = pd;
+  pi->parent = parent;
+  return pi;
+}
+
+void tcgprocinfo::add_to_symtablestack() {
+  // completed with class and object work: the nested hierarchy of methods
+  if (procdef->param_table && procdef->param_table->level > 1) symtablestack->push(procdef->param_table.get());
+  if (procdef->local_table && procdef->local_table->level > 1) symtablestack->push(procdef->local_table);
+}
+
+void tcgprocinfo::remove_from_symtablestack() {
+  if (procdef->local_table && procdef->local_table->level > 1) symtablestack->pop(procdef->local_table);
+  if (procdef->param_table && procdef->param_table->level > 1) symtablestack->pop(procdef->param_table.get());
+}
+
+void tcgprocinfo::parse_body() {
+  tsavedparsercontext saved;
+  tsaved<tblock_type> saved_block(block_type);
+  tsaved<bool> saved_generic(parse_generic);
+  tsaved<int32_t> saved_loops(parserstate.loop_depth, 0);
+  current_procinfo = this;
+  current_structdef = procdef->struct_;
+  // completed with exception work: fatal 10065 for the internal types the
+  // run-time library lacks (TEXCEPTADDR, TGUID, JMP_BUF)
+  // completed with generics work: generic routines record their tokens
+  if (procdef->parast_level() > max_nesting_level) message(parser_e_functionnesting31);
+  block_type = bt_body;
+  add_to_symtablestack();
+  entrypos = current_filepos;
+  entryswitches = current_settings.localswitches;
+  code = read_block(procdef, current_module && current_module->builds_library);
+  exitswitches = current_settings.localswitches;
+  exitpos = last_endtoken_filepos;
+  procdef->setforwarddef(false);
+  procdef->setis_implemented(true);
+  if (code) {
+    entrypos = code->fileinfo;
+    typecheckpass(code);
+  }
+  check_body_end(procdef);
+  // completed with inlining work: createinlineinfo of inline routines
+  if (paraprintnodetree) printproc("after parsing");
+  remove_from_symtablestack();
+}
+
+void tcgprocinfo::printproc(const std::string& title) {
+  std::ofstream out("tree.log", std::ios::app);
+  if (!out.is_open()) {
+    comment(level_error, "Error creating tree.log");
+    return;
+  }
+  const std::string stars(79, '*');
+  out << '\n' << stars << '\n' << title << '\n' << procdef->fullprocname(false) << '\n' << stars << '\n';
+  printnode(out, code.get());
+}
+
+void tcgprocinfo::add_entry_exit_code() {
+  const tfileposinfo saved = current_filepos;
+  current_filepos = entrypos;
+  auto entry = casmnode.create_get_position();
+  auto loadpara = casmnode.create_get_position();
+  auto stackcheck = casmnode.create_get_position();
+  auto init = casmnode.create_get_position();
+  entry_asmnode = entry.get();
+  loadpara_asmnode = loadpara.get();
+  stackcheck_asmnode = stackcheck.get();
+  init_asmnode = init.get();
+  current_filepos = exitpos;
+  auto exitlabel = casmnode.create_get_position();
+  exitlabel_asmnode = exitlabel.get();
+  current_filepos = entrypos;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  addstatement(last, std::move(loadpara));
+  addstatement(last, std::move(stackcheck));
+  addstatement(last, std::move(entry));
+  // completed with managed-type work: implicit initialisation of managed
+  // parameters and locals, the implicit try-finally and constructor wrappers
+  addstatement(last, std::move(init));
+  addstatement(last, std::move(code));
+  current_filepos = exitpos;
+  addstatement(last, std::move(exitlabel));
+  addstatement(last, cfinalizetempsnode.create());
+  final_asmnode_done = true;
+  code = std::move(block);
+  firstpass(code);
+  current_filepos = saved;
+}
+
+void tcgprocinfo::generate_code() {
+  if (!code || status.error_count != 0) return;
+  if (procdef->defoptions.contains(df_generic)) internalerror(200511152);
+  tsavedparsercontext saved;
+  const tfileposinfo savedpos = current_filepos;
+  current_procinfo = this;
+  current_filepos = entrypos;
+  current_structdef = procdef->struct_;
+  code->flags.include(nf_usercode_entry);
+  // completed with node-utility work: wrap_proc_body
+  // completed with inlining work: automatic inlining
+  if (is_main_level(procdef->local_table) && current_module && !current_module->module_is_unit)
+    flags.include(pi_do_call);
+  do_firstpass(code);
+  if (paraprintnodetree) printproc("after the firstpass");
+  // completed with optimiser work: optimizenodetree
+  add_entry_exit_code();
+  if (status.error_count == 0 && do_generate_code) do_generate_code(*this);
+  current_filepos = savedpos;
+}
+
+void tcgprocinfo::resetprocdef() { code.reset(); }
+
+void tcgprocinfo::generate_code_tree() {
+  generate_code();
+  for (auto& nested : nestedprocs) nested->generate_code_tree();
+  resetprocdef();
+}
+
+namespace {
+
+// Reads the body of a routine as a child of the parent state (none for a
+// top-level routine); the state is owned by the parent, or freed here.
+void read_body(tcgprocinfo* parent, tprocdef* pd) {
+  message1(parser_d_procedurefunction, pd->fullprocname(false));
+  std::unique_ptr<tcgprocinfo> owned(create_procinfo(parent, pd));
+  tcgprocinfo* pi = owned.get();
+  if (parent) parent->nestedprocs.push_back(std::move(owned));
+  const bool nested = pd->parast_level() > 2;
+  pd->alias_names.insert(pd->mangledname());
+  insert_funcret_local(pd);
+  // Short strings passed by value are copied by a helper call.
+  for (tsym* s : items<tsym>(pd->param_table->symbols)) {
+    if (s->typ != paravarsym) continue;
+    auto* ps = static_cast<tparavarsym*>(s);
+    if (ps->varspez == vs_value && ps->vardef && is_shortstring(ps->vardef)) pi->flags.include(pi_do_call);
+  }
+  // completed with managed-type work: value and out parameters that need
+  // an initialisation table
+  // completed with object work: FAIL as a keyword inside constructors
+  pi->parse_body();
+  if (!nested && !pd->defoptions.contains(df_generic)) {
+    // completed with generics work: generate_specialization_procs
+    pi->generate_code_tree();
+  }
+  if (!pd->defoptions.contains(df_specialization)) consume(tok_semicolon);
+}
+
+void report_unmatched(tprocdef* pd) {
+  // A non-default mode needs `overload` on both declarations.
+  tprocsym* ps = pd->procsym;
+  if (pd->getforwarddef() || pd->getinterfacedef() || ps->procdeflist.count() != 2 || mode(m_zrk)) return;
+  auto* first = ps->procdeflist.at<tprocdef>(0);
+  if (!first->getforwarddef() || !first->getinterfacedef()) return;
+  if (first->routine_options.contains(po_overload) && pd->routine_options.contains(po_overload)) return;
+  messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
+  ps->write_parameter_lists(nullptr);
+}
+
+}  // namespace
+
+void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
+  tsavedparsercontext saved;
+  auto* parent = static_cast<tcgprocinfo*>(current_procinfo);
+  current_procinfo = parent;
+  current_structdef = nullptr;
+  current_specializedef = nullptr;
+  tprocdef* pd = usefwpd ? usefwpd : parse_proc_dec(isclassmethod, saved.structdef, isgeneric);
+  tpdflags pdflags;
+  if (parse_only) {
+    pd->setinterfacedef(true);
+    pd->setforwarddef(true);
+    pd->routine_options.include(po_global);
+    pdflags.include(pd_interface);
+  } else {
+    pdflags.include(pd_body);
+    if (current_module && !current_module->parsing_interface) pdflags.include(pd_implementation);
+    if (current_module && !current_module->module_is_unit) pd->routine_options.include(po_global);
+    pd->setforwarddef(false);
+  }
+  if (!usefwpd) {
+    parse_proc_directives(pd, pdflags);
+    while (try_consume_hintdirective(pd->symoptions, pd->deprecated_msg)) consume(tok_semicolon);
+    thccflags hcc{hcc_check, hcc_insert_hidden_paras};
+    if (parse_only) hcc.include(hcc_declaration);
+    handle_calling_convention(pd, hcc);
+  }
+  if (!proc_add_definition(pd)) report_unmatched(pd);
+  proc_set_mangledname(pd);
+  if (pdflags.contains(pd_body)) {
+    read_body(parent, pd);
+  } else if (pd->routine_options.contains(po_external)) {
+    import_external_proc(pd);
+    // completed with back-end work: the code generator's handling of
+    // external routines
+  }
+  const bool generic_or_specialized =
+      pd->defoptions.contains(df_generic) || pd->defoptions.contains(df_specialization);
+  if (pd->routine_options.contains(po_global) && !pd->getinterfacedef() && !generic_or_specialized) {
+    pd->register_def();
+    pd->procsym->register_sym();
+  }
+  // completed with back-end work: the assembler symbol of the routine
+}
+
+void import_external_proc(tprocdef* pd) {
+  if (!pd->routine_options.contains(po_external)) internalerror(2015121101);
+  const std::string importname = pd->import_name ? *pd->import_name : pd->procsym->getrealname();
+  if (!pd->import_dll) {
+    // completed with back-end work: the module's external routine names
+    // and its external assembler symbol
+    return;
+  }
+  if (pd->import_name)
+    current_module->addexternalimport(*pd->import_dll, *pd->import_name, importname, pd->import_nr, false, false);
+  else
+    current_module->addexternalimport(*pd->import_dll, importname, importname, pd->import_nr, false, true);
+}
+
+void read_proc_body(tprocdef* pd) {
+  tsavedparsercontext saved;
+  current_procinfo = nullptr;
+  read_body(nullptr, pd);
+}
+
+namespace {
+
+// The sections a declaration part may hold, by keyword.
+enum class tdeclsection : uint8_t { none, label, constant, type, variable, threadvar, routine };
+
+tdeclsection section_of_token() {
+  switch (token) {
+    case tok_kw_label: return tdeclsection::label;
+    case tok_kw_const: return tdeclsection::constant;
+    case tok_kw_type: return tdeclsection::type;
+    case tok_kw_var: return tdeclsection::variable;
+    case tok_kw_threadvar: return tdeclsection::threadvar;
+    case tok_kw_procedure:
+    case tok_kw_function:
+    case tok_kw_constructor:
+    case tok_kw_destructor:
+    case tok_kw_operator: return tdeclsection::routine;
+    default: return tdeclsection::none;
+  }
+}
+
+// A pending `generic` before a section that is no routine.
+void check_pending_generic(bool& generic) {
+  if (!generic) return;
+  message(parser_e_procedurefunction);
+  generic = false;
+}
+
+// One data section; had_generic comes back from the section readers.
+void read_data_section(tdeclsection section, bool& generic) {
+  check_pending_generic(generic);
+  bool had_generic = false;
+  switch (section) {
+    case tdeclsection::label: label_dec(); break;
+    case tdeclsection::constant: const_dec(had_generic); break;
+    case tdeclsection::type: type_dec(had_generic); break;
+    case tdeclsection::variable: var_dec(had_generic); break;
+    case tdeclsection::threadvar: threadvar_dec(had_generic); break;
+    default: break;
+  }
+  generic = had_generic;
+}
+
+void read_routine_declaration(bool& isclass, bool& generic) {
+  if (generic && token != tok_kw_function && token != tok_kw_procedure) {
+    message(parser_e_procedurefunction);
+    generic = false;
+  }
+  read_proc(isclass, nullptr, generic);
+  isclass = false;
+  generic = false;
+}
+
+}  // namespace
+
+void read_declarations(bool islibrary) {
+  (void)islibrary;
+  if (!current_procinfo) internalerror(200304251);
+  bool isclass = false;
+  bool generic = false;
+  for (;;) {
+    const tdeclsection section = section_of_token();
+    if (section == tdeclsection::routine) {
+      read_routine_declaration(isclass, generic);
+    } else if (section != tdeclsection::none) {
+      read_data_section(section, generic);
+    } else if (token == tok_kw_class) {
+      // completed with class work: class methods
+      consume(tok_kw_class);
+      message(parser_e_procedurefunction);
+    } else if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
+      check_pending_generic(generic);
+      consume(tok_id);
+      generic = true;
+    } else {
+      // completed with resource-string, exports and property work
+      break;
+    }
+  }
+  // completed with type rules work: add_synthetic_method_implementations
+  // completed with class work: error 05009 for forward classes
+}
+
+void read_interface_declarations() {
+  bool generic = false;
+  for (;;) {
+    switch (token) {
+      case tok_kw_const:
+      case tok_kw_type:
+      case tok_kw_var:
+      case tok_kw_threadvar: read_data_section(section_of_token(), generic); continue;
+      case tok_kw_function:
+      case tok_kw_procedure:
+      case tok_kw_operator: {
+        bool isclass = false;
+        read_routine_declaration(isclass, generic);
+        continue;
+      }
+      default: break;
+    }
+    if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
+      check_pending_generic(generic);
+      consume(tok_id);
+      generic = true;
+      continue;
+    }
+    // completed with resource-string and property work
+    break;
+  }
+}
+
+}  // namespace zrk

@@ -1,0 +1,455 @@
+#include "parser/ptype.h"
+
+#include <string>
+
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "nodes/ncon.h"
+#include "nodes/nld.h"
+#include "nodes/nset.h"
+#include "nodes/pass_1.h"
+#include "parser/pbase.h"
+#include "parser/pdecvar.h"
+#include "parser/pexpr.h"
+#include "scanner/scanner.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
+
+tdef* error_def() { return generrordef.get(); }
+
+// A type name, unit-qualified names included; an unknown name is a
+// forward type where forwards are allowed.
+void read_type_identifier(tdef*& def, tsingletypeoptions options) {
+  const std::string name = pattern;
+  const std::string orgname = orgpattern;
+  const tfileposinfo pos = current_tokenpos;
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  searchsym_type(name, sym, st);
+  // A unit name may qualify the type (searchsym_type skips unit symbols).
+  if (!sym) {
+    tsym* unitcand = nullptr;
+    TSymtable* unitst = nullptr;
+    if (searchsym(name, unitcand, unitst) && unitcand->typ == unitsym) sym = unitcand;
+  }
+  ttoken tokentoconsume = tok_id;
+  tconsume_unitsym_flags flags;
+  flags.include(cuf_consume_id);
+  const bool qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, flags, name);
+  if (!qualified) {
+    consume(tok_id);
+  } else if (sym) {
+    consume(tokentoconsume);
+  }
+  // The type being declared names itself only as a forward type.
+  const bool being_declared = sym && sym->typ == typesym && !static_cast<ttypesym*>(sym)->typedef_;
+  if (being_declared && options.contains(stoIsForwardDef)) {
+    def = cforwarddef.create(orgname, pos);
+    return;
+  }
+  if (!sym || sym->typ != typesym || being_declared) {
+    if (!sym && options.contains(stoIsForwardDef) && !qualified) {
+      def = cforwarddef.create(orgname, pos);
+      return;
+    }
+    if (sym && sym->typ != errorsym)
+      messagepos(pos, type_e_typeidentifierexpected);
+    else if (!sym)
+      identifier_not_found(orgname, pos);
+    def = error_def();
+    return;
+  }
+  check_hints(sym, sym->symoptions, sym->deprecatedmsg);
+  def = static_cast<ttypesym*>(sym)->typedef_;
+  if (!def) def = error_def();
+}
+
+// ---------------------------------------------------------------------------
+// Enumerations
+
+void read_enumeration(tdef*& def) {
+  consume(tok_lparen);
+  tenumdef* e = cenumdef.create();
+  int64_t next = 0;
+  int64_t previous = 0;
+  bool first = true;
+  bool noted = false;
+  do {
+    const std::string name = orgpattern.substr(0, 127);
+    const tfileposinfo pos = current_tokenpos;
+    consume(tok_id);
+    int64_t value = next;
+    const bool assign_ok = token == tok_assign && (mode(m_zrk) || mode(m_objzrk));
+    if (!mode(m_tp) && (assign_ok || token == tok_equal)) {
+      consume(token);
+      tsaved<tlocalswitches> saved(current_settings.localswitches);
+      tnodeptr p = comp_expr(allow_equal);
+      if (p->nodetype != ordconstn) {
+        message(parser_e_illegalexpression);
+      } else {
+        value = static_cast<tordconstnode&>(*p).value.svalue();
+        if (!first && value <= previous && !noted) {
+          message(parser_n_valuesenumerationtypes);
+          noted = true;
+        }
+      }
+    }
+    if (value < INT32_MIN || value > INT32_MAX) {
+      message(parser_e_enumerationsymbolsonly);
+      value = 0;
+    }
+    if (first || value < e->min()) e->setmin(value);
+    if (first || value > e->max()) e->setmax(value);
+    if (!first && value != previous + 1) e->has_jumps = true;
+    const tfileposinfo saved_pos = current_filepos;
+    current_filepos = pos;
+    e->symtable->insert(cenumsym.create(name, e, static_cast<int32_t>(value)));
+    if (!current_settings.localswitches.contains(ls_scopedenums))
+      symtablestack->top()->insert(cenumsym.create(name, e, static_cast<int32_t>(value)));
+    current_filepos = saved_pos;
+    previous = value;
+    next = value + 1;
+    first = false;
+  } while (try_to_consume(tok_comma));
+  consume(tok_rparen);
+  e->calcsavesize(current_settings.packenum);
+  def = e;
+}
+
+// ---------------------------------------------------------------------------
+// Subranges and aliases
+
+bool ordinal_constant(const tnode* p, Tconstexprint& v) {
+  if (!p || p->nodetype != ordconstn) return false;
+  v = static_cast<const tordconstnode*>(p)->value;
+  return true;
+}
+
+bool less_than(const Tconstexprint& a, const Tconstexprint& b) {
+  if (a.is_signed || b.is_signed) return a.svalue() < b.svalue();
+  return a.uvalue < b.uvalue;
+}
+
+// The ordinal type lo..hi of the kind of the lower bound's type.
+tdef* make_subrange(tdef* lowdef, const Tconstexprint& lo, const Tconstexprint& hi) {
+  if (lowdef->typ == enumdef) {
+    auto* base = static_cast<tenumdef*>(lowdef)->getbasedef();
+    return cenumdef.create_subrange(base, lo.svalue(), hi.svalue());
+  }
+  tordtype kind = range_to_basetype(lo, hi);
+  if (lowdef->typ == orddef) {
+    const tordtype lowkind = static_cast<torddef*>(lowdef)->ordtype;
+    if (is_char(lowdef) || is_widechar(lowdef) || is_boolean(lowdef)) kind = lowkind;
+  }
+  return corddef.create(kind, lo, hi, true);
+}
+
+void read_subrange(tdef*& def, tnodeptr p) {
+  auto& r = static_cast<trangenode&>(*p);
+  Tconstexprint lo;
+  Tconstexprint hi;
+  if (!ordinal_constant(r.left.get(), lo) || !ordinal_constant(r.right.get(), hi)) {
+    message(type_e_cantevaluateconstant);
+    def = error_def();
+    return;
+  }
+  if (!equal_defs(r.left->resultdef, r.right->resultdef) && !(is_integer(r.left->resultdef) && is_integer(r.right->resultdef)) &&
+      r.left->resultdef->typ != r.right->resultdef->typ) {
+    message(type_e_ordinalexpression);
+    def = error_def();
+    return;
+  }
+  if (less_than(hi, lo)) {
+    // The range node reports it already, except for a non-negative low
+    // bound with a negative high one, which it accepts.
+    if (!lo.isnegative() && hi.isnegative()) message(parser_e_highrangelimitlowrange);
+    hi = lo;
+  }
+  def = make_subrange(r.left->resultdef, lo, hi);
+}
+
+// A name that is a type is a type reference; anything else is read as an
+// expression that must give a constant range.
+void read_range_or_alias_type(tdef*& def) {
+  if (token == tok_id) {
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    searchsym(pattern, sym, st);
+    if (sym && (sym->typ == typesym || sym->typ == unitsym)) {
+      single_type(def, tsingletypeoptions{stoAllowTypeDef});
+      return;
+    }
+  }
+  tsaved<tblock_type> saved(block_type);
+  tnodeptr p = expr(true);
+  if (p->nodetype == rangen) {
+    read_subrange(def, std::move(p));
+  } else if (p->nodetype == typen) {
+    def = p->resultdef;
+  } else {
+    if (p->nodetype != errorn) message(sym_e_errortypedefinition);
+    def = error_def();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Arrays and sets
+
+// The bounds and index type of one dimension.
+struct tarraydim {
+  int64_t low = 0;
+  int64_t high = 0;
+  tdef* indexdef = nullptr;
+};
+
+bool index_of_type(tdef* idef, tarraydim& d) {
+  if (!idef || !is_ordinal(idef)) {
+    message(type_e_ordinalexpression);
+    return false;
+  }
+  Tconstexprint lo;
+  Tconstexprint hi;
+  getrange(idef, lo, hi);
+  d.low = lo.svalue();
+  d.high = hi.svalue();
+  d.indexdef = idef;
+  return true;
+}
+
+tarraydim read_array_dimension(tarraydim previous) {
+  tarraydim d = previous;
+  if (token == tok_lparen) {
+    tdef* e = nullptr;
+    read_anon_type(e, false);
+    index_of_type(e, d);
+    return d;
+  }
+  tnodeptr p = expr(true);
+  if (p->nodetype == typen) {
+    index_of_type(p->resultdef, d);
+  } else if (p->nodetype == rangen) {
+    auto& r = static_cast<trangenode&>(*p);
+    Tconstexprint lo;
+    Tconstexprint hi;
+    if (!ordinal_constant(r.left.get(), lo) || !ordinal_constant(r.right.get(), hi)) {
+      message(type_e_cantevaluateconstant);
+      return d;
+    }
+    if (less_than(hi, lo)) {
+      message(parser_e_upperboundrangelesslower);
+      hi = lo;
+    }
+    if ((!lo.is_signed && lo.uvalue > static_cast<uint64_t>(INT64_MAX)) ||
+        (!hi.is_signed && hi.uvalue > static_cast<uint64_t>(INT64_MAX))) {
+      message(parser_e_rangearraytoolarge);
+      lo = Tconstexprint(int64_t{0});
+      hi = lo;
+    }
+    d.low = lo.svalue();
+    d.high = hi.svalue();
+    d.indexdef = is_integer(r.left->resultdef) ? range_to_type(lo, hi) : r.left->resultdef;
+  } else if (p->nodetype != errorn) {
+    message(sym_e_errortypedefinition);
+  }
+  return d;
+}
+
+void read_array_type(tdef*& def, bool packed) {
+  consume(tok_kw_array);
+  // completed with generics work: the array's own table and generic parameters
+  if (!try_to_consume(tok_lbracket)) {
+    if (packed) message(parser_e_dynamicarrayscannot);
+    tarraydef* a = carraydef.create(0, -1, s32inttype);
+    a->array_options.include(arr_dynamic);
+    consume(tok_kw_of);
+    tdef* element = nullptr;
+    read_anon_type(element, true);
+    a->setelementdef(element);
+    def = a;
+    return;
+  }
+  tarraydim dim;
+  dim.indexdef = error_def();
+  tarraydef* outer = nullptr;
+  tarraydef* current = nullptr;
+  do {
+    dim = read_array_dimension(dim);
+    tarraydef* a = carraydef.create(dim.low, dim.high, dim.indexdef ? dim.indexdef : error_def());
+    if (packed) a->array_options.include(arr_bitpacked);
+    if (!outer)
+      outer = a;
+    else
+      current->setelementdef(a);
+    current = a;
+  } while (try_to_consume(tok_comma));
+  consume(tok_rbracket);
+  consume(tok_kw_of);
+  tdef* element = nullptr;
+  read_anon_type(element, true);
+  current->setelementdef(element);
+  if (outer != current) {
+    // The outer dimensions are sized after their elements: each outer
+    // element is set again, innermost first.
+    std::vector<tarraydef*> chain;
+    for (tdef* a = outer; a && a->typ == arraydef && a != element; a = static_cast<tarraydef*>(a)->elementdef())
+      chain.push_back(static_cast<tarraydef*>(a));
+    for (size_t i = chain.size() - 1; i-- > 0;) chain[i]->setelementdef(chain[i + 1]);
+  }
+  def = outer;
+}
+
+void read_set_type(tdef*& def) {
+  consume(tok_kw_set);
+  consume(tok_kw_of);
+  tdef* element = nullptr;
+  read_anon_type(element, true);
+  Tconstexprint lo;
+  Tconstexprint hi;
+  const bool ordinal = element && is_ordinal(element) && !is_void(element) && !is_widechar(element);
+  if (ordinal) getrange(element, lo, hi);
+  if (ordinal && lo.svalue() >= 0 && hi.svalue() <= 255) {
+    // completed with set work: the layout of sets
+    def = csetdef.create(element, lo.svalue(), hi.svalue(), true);
+    return;
+  }
+  message(sym_e_illegaltypedeclaration);
+  def = error_def();
+}
+
+// ---------------------------------------------------------------------------
+// Pointers and records
+
+void read_pointer_type(tdef*& def) {
+  consume(tok_caret);
+  tsingletypeoptions opts;
+  if (block_type == bt_type) opts.include(stoIsForwardDef);
+  opts.include(stoAllowSpecialization);
+  tdef* to = nullptr;
+  single_type(to, opts);
+  // completed with generics work: generic dummies as pointees
+  tpointerdef* p = cpointerdef.create(to);
+  if (to->typ == forwarddef) parserstate.forward_pointers.push_back(p);
+  def = p;
+}
+
+tdef* read_record_type(const std::string& name, bool bitpacked) {
+  consume(tok_kw_record);
+  const int8_t packing = bitpacked ? int8_t{-2} : current_settings.packrecords;
+  auto* st = new trecordsymtable(name, packing, static_cast<int8_t>(current_settings.alignment.record_min));
+  trecorddef* rd = crecorddef.create(name, st);
+  symtablestack->push(st);
+  {
+    tsaved<tabstractrecorddef*> savedstruct(current_structdef, rd);
+    // completed with advanced-record work: methods, properties, visibility sections
+    bool had_generic = false;
+    read_record_fields(tvar_dec_options{vdo_record}, nullptr, had_generic);
+    consume(tok_kw_end);
+  }
+  st->addalignmentpadding();
+  symtablestack->pop(st);
+  return rd;
+}
+
+void read_packed_type(tdef*& def, const std::string& name) {
+  const bool bitpacked = token_is(tok_kw_bitpacked) || current_settings.localswitches.contains(ls_bitpacking);
+  consume(token);
+  switch (token) {
+    case tok_kw_array: read_array_type(def, bitpacked); return;
+    case tok_kw_set: read_set_type(def); return;
+    case tok_kw_record: def = read_record_type(name, bitpacked); return;
+    default:
+      // completed with object and file work: packed objects, classes and files
+      consume(tok_kw_record);
+      def = error_def();
+      return;
+  }
+}
+
+// Denoters of later work.
+void read_unsupported_type(tdef*& def) {
+  // completed with class, object, routine-variable, file and Objective-C work
+  message(parser_w_useunsupportedfeature);
+  consume(tok_id);
+  def = error_def();
+}
+
+}  // namespace
+
+void single_type(tdef*& def, tsingletypeoptions options) {
+  check_stack();
+  def = nullptr;
+  switch (token) {
+    case tok_kw_string: string_dec(def, options.contains(stoAllowTypeDef)); break;
+    case tok_id: read_type_identifier(def, options); break;
+    default:
+      // completed with file work: file types
+      message(type_e_typeidentifierexpected);
+      if (token != tok_eof) consume(token);
+      def = error_def();
+      break;
+  }
+  if (!def) def = error_def();
+}
+
+void read_named_type(tdef*& def, ttypesym* newsym) {
+  check_stack();
+  def = nullptr;
+  const std::string name = newsym ? newsym->getrealname().substr(0, 127) : std::string();
+  switch (token) {
+    case tok_caret: read_pointer_type(def); break;
+    case tok_lparen: read_enumeration(def); break;
+    case tok_kw_set: read_set_type(def); break;
+    case tok_kw_string: single_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
+    case tok_kw_array: read_array_type(def, false); break;
+    case tok_kw_record: def = read_record_type(name, false); break;
+    case tok_kw_packed:
+    case tok_kw_bitpacked: read_packed_type(def, name); break;
+    case tok_kw_class:
+    case tok_kw_object:
+    case tok_kw_procedure:
+    case tok_kw_function:
+    case tok_kw_interface:
+    case tok_kw_file: read_unsupported_type(def); break;
+    default: read_range_or_alias_type(def); break;
+  }
+  if (!def) def = error_def();
+}
+
+void read_anon_type(tdef*& def, bool /*parseprocvardir*/) { read_named_type(def, nullptr); }
+
+void resolve_forward_types() {
+  for (tpointerdef* p : parserstate.forward_pointers) {
+    auto* fwd = static_cast<tforwarddef*>(p->pointeddef);
+    if (!fwd || fwd->typ != forwarddef) continue;
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    if (searchsym_type(upper(fwd->target_name), sym, st) && sym->typ == typesym &&
+        static_cast<ttypesym*>(sym)->typedef_ && static_cast<ttypesym*>(sym)->typedef_->typ != forwarddef) {
+      p->pointeddef = static_cast<ttypesym*>(sym)->typedef_;
+    } else {
+      messagepos1(fwd->forward_pos, sym_e_forwardtypenotresolved, fwd->target_name);
+      p->pointeddef = error_def();
+    }
+    // Forward definitions belong to no table.
+    delete fwd;
+  }
+  parserstate.forward_pointers.clear();
+}
+
+bool is_local_or_anonymous_record() {
+  const TSymtable* top = symtablestack ? symtablestack->top() : nullptr;
+  return !top || top->kind == local_table || top->kind == para_table;
+}
+
+}  // namespace zrk

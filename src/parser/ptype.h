@@ -1,0 +1,38 @@
+// The type reader: type denoters (enumerations, subranges, arrays,
+// records, pointers, strings), type references with forward types, and
+// the completion of forward pointers at the end of a type section.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/globtype.h"
+
+namespace zrk {
+
+class tdef;
+class ttypesym;
+
+enum tsingletypeoption : uint8_t {
+  stoIsForwardDef = 0,         // an unknown name is a forward type (pointers in type sections)
+  stoAllowTypeDef = 1,         // `string[n]` and the like may define a type here
+  stoAllowSpecialization = 2,  // `specialize` may follow
+  stoParseClassParent = 3
+};
+using tsingletypeoptions = tset<tsingletypeoption, 1>;
+
+// A type reference: a type name (unit-qualified), `string`, `string[n]`.
+void single_type(tdef*& def, tsingletypeoptions options);
+// One type denoter; newsym is the type symbol being declared (its name
+// names records).  The result is never none (the error type stands in).
+void read_named_type(tdef*& def, ttypesym* newsym);
+// The same without a symbol.
+void read_anon_type(tdef*& def, bool parseprocvardir);
+// Completes the pointers to forward types of the type section just read;
+// an unresolved one is error 05009.
+void resolve_forward_types();
+// Whether a record declared under this type symbol is local to a routine
+// or anonymous.
+bool is_local_or_anonymous_record();
+
+}  // namespace zrk
