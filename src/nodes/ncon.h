@@ -166,6 +166,9 @@ class tstringconstnode : public tconstnode {
   // The ordering of two string constants of one kind (internal error
   // 2009121701 for kinds that differ in width).
   int fullcompare(const tstringconstnode& other) const;
+  // Gives the constant a string type (and the matching kind), converting
+  // its characters when the width changes.
+  void changestringtype(tdef* def);
 
   std::string strdata;           // the 8-bit characters (len of them)
   pcompilerwidestring wstrdata;  // the characters of the wide kinds
@@ -307,6 +310,10 @@ extern tnilnodeclass cnilnode;
 extern tguidconstnodeclass cguidconstnode;
 extern tstringconstnodeclass cstringconstnode;
 extern tsetconstnodeclass csetconstnode;
+
+// An ordinal constant of the smallest integer type that holds the value
+// (int_to_type), range-checked.
+tnodeptr genintconstnode(const Tconstexprint& v);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncon_initialization();

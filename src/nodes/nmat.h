@@ -24,6 +24,10 @@ class tmoddivnode : public tbinopnode {
 
  protected:
   tmoddivnode() = default;
+  // The operand types brought to one integer type, and the result type.
+  void balance_operands();
+  // Both operands integer constants.
+  tnodeptr fold_constants(bool forinline);
   tnodeptr createforcopy() const override;
 };
 
