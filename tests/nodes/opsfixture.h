@@ -59,9 +59,9 @@ class OpsTest : public typerulestest::SystemUnitTest {
   // A call of a helper routine of the system unit with that result type:
   // an operand with side effects.
   tnodeptr call(tdef* res) {
-    tprocdef* pd = add_routine("zrk_sideeffect");
-    pd->result_def = res;
-    return ccallnode.createintern("zrk_sideeffect", nullptr);
+    const std::string name = "zrk_sideeffect" + std::to_string(++counter_);
+    add_routine(name)->result_def = res;
+    return ccallnode.createintern(name, nullptr);
   }
   static tnodeptr bin(tnodetype t, tnodeptr l, tnodeptr r) {
     switch (t) {
