@@ -7,11 +7,14 @@
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
 #include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
+#include "symbols/symtable.h"
 #include "symbols/symutil.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
@@ -738,12 +741,207 @@ tnodeptr ttypeconvnode::simplify_nil() {
   return std::move(left);
 }
 
+namespace {
+
+bool is_narrowable_op(tnodetype t) {
+  switch (t) {
+    case addn:
+    case muln:
+    case subn:
+    case divn:
+    case modn:
+    case orn:
+    case xorn:
+    case andn:
+    case unaryminusn:
+    case notn: return true;
+    default: return false;
+  }
+}
+
+tordtype ordkind(const tdef* d) { return static_cast<const torddef*>(d)->ordtype; }
+
+bool is_narrow_kind(tordtype t) {
+  return t == u8bit || t == u16bit || t == u32bit || t == s8bit || t == s16bit || t == s32bit;
+}
+
+// Whether a 64-bit integer expression gives the same result computed in
+// 32 bits, and whether that computation must be signed.
+class tfits_in_32bits {
+ public:
+  bool run(const tnode* root) {
+    const bool ok = walk(root);
+    return ok && !(hasdivmod_ && signedseen_ == unsignedseen_);
+  }
+  bool needsigned = false;
+
+ private:
+  bool leaf(const tnode* n) {
+    const tdef* d = n->resultdef;
+    if (!d || d->typ != orddef) return false;
+    if (is_signed(d))
+      signedseen_ = true;
+    else
+      unsignedseen_ = true;
+    const bool isconst = n->nodetype == ordconstn;
+    const Tconstexprint v = isconst ? static_cast<const tordconstnode*>(n)->value : Tconstexprint();
+    if (isconst && v == Tconstexprint(int64_t{-1})) minusoneseen_ = true;
+    if (is_narrow_kind(ordkind(d))) {
+      if (is_signed(d)) needsigned = true;
+      return true;
+    }
+    if ((ordkind(d) != u64bit && ordkind(d) != s64bit) || n->flags.contains(nf_explicit) ||
+        n->flags.contains(nf_internal))
+      return false;
+    if (n->nodetype == typeconvn) {
+      const tnode* op = static_cast<const tunarynode*>(n)->left.get();
+      if (!op || !op->resultdef || op->resultdef->typ != orddef || !is_narrow_kind(ordkind(op->resultdef)))
+        return false;
+      return note_sign(is_signed(op->resultdef));
+    }
+    if (isconst && v >= Tconstexprint(int64_t{-2147483647 - 1}) && v <= Tconstexprint(uint64_t{4294967295u}))
+      return note_sign(v.isnegative());
+    return false;
+  }
+  bool note_sign(bool negative) {
+    if (negative) {
+      needsigned = true;
+      signedseen_ = true;
+    } else {
+      unsignedseen_ = true;
+    }
+    return true;
+  }
+  bool walk(const tnode* n) {
+    check_stack();
+    if (leaf(n)) return true;
+    const auto* b = static_cast<const tbinarynode*>(n);
+    switch (n->nodetype) {
+      case addn:
+      case muln:
+      case divn:
+      case modn:
+      case andn: {
+        const bool divmod = n->nodetype == divn || n->nodetype == modn;
+        if (divmod) hasdivmod_ = true;
+        if (walk(b->left.get()) && walk(b->right.get()) && !(divmod && minusoneseen_)) return true;
+        return n->nodetype == andn && (leaf(b->left.get()) || leaf(b->right.get()));
+      }
+      case subn:
+        needsigned = true;
+        return walk(b->left.get()) && walk(b->right.get());
+      case orn:
+      case xorn: return walk(b->left.get()) && walk(b->right.get());
+      case unaryminusn: needsigned = true; return walk(b->left.get());
+      case notn: return walk(b->left.get());
+      default: return false;
+    }
+  }
+  bool hasdivmod_ = false;
+  bool signedseen_ = false;
+  bool unsignedseen_ = false;
+  bool minusoneseen_ = false;
+};
+
+struct tretype32 {
+  bool forceunsigned;
+  tdef* signedtype;
+  tdef* unsignedtype;
+};
+
+void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how);
+
+// A signed 32-bit division by -1 overflows where the 64-bit one did not:
+// that divisor takes the 64-bit computation at run time.
+tnodeptr divisor_guard(tnodeptr narrowed, tnodeptr wide) {
+  auto& w = node_as<tbinarynode>(wide);
+  auto& nb = node_as<tbinarynode>(narrowed);
+  tdef* t = narrowed->resultdef;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(t, t->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  tnodeptr cond = caddnode.create_internal(equaln, nb.right->getcopy(),
+                                           cordconstnode.create(Tconstexprint(int64_t{-1}), t, false));
+  tdef* widedivisor = w.right->resultdef;
+  tnodeptr widediv = cmoddivnode.create(narrowed->nodetype, std::move(w.left),
+                                        cordconstnode.create(Tconstexprint(int64_t{-1}), widedivisor, false));
+  tnodeptr thenpart = cassignmentnode.create_internal(ctemprefnode.create(tp), std::move(widediv));
+  tnodeptr elsepart = cassignmentnode.create_internal(ctemprefnode.create(tp), std::move(narrowed));
+  addstatement(last, cifnode.create_internal(std::move(cond), std::move(thenpart), std::move(elsepart)));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  tnodeptr r = std::move(block);
+  do_typecheckpass(r);
+  return r;
+}
+
+void retype_binary(tnodeptr& n, const tretype32& how) {
+  n->flags.exclude(nf_internal);
+  auto& b = node_as<tbinarynode>(n);
+  if (how.forceunsigned || !is_signed(n->resultdef)) {
+    retype_to_32bits(b.left, how.unsignedtype, how);
+    retype_to_32bits(b.right, how.unsignedtype, how);
+    n->resultdef = how.unsignedtype;
+    return;
+  }
+  const bool divmod = n->nodetype == divn || n->nodetype == modn;
+  tnodeptr wide = divmod ? n->getcopy() : nullptr;
+  const tretype32 sig{false, how.signedtype, how.unsignedtype};
+  retype_to_32bits(b.left, how.signedtype, sig);
+  retype_to_32bits(b.right, how.signedtype, sig);
+  n->resultdef = how.signedtype;
+  if (divmod) n = divisor_guard(std::move(n), std::move(wide));
+}
+
+void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how) {
+  check_stack();
+  switch (n->nodetype) {
+    case addn:
+    case muln:
+    case subn:
+    case divn:
+    case modn:
+    case orn:
+    case xorn:
+    case andn: retype_binary(n, how); break;
+    case typeconvn: {
+      auto& c = node_as<ttypeconvnode>(n);
+      c.targetdef = todef;
+      c.resultdef = nullptr;
+      c.convtype = tc_none;
+      typecheckpass(n);
+      break;
+    }
+    case unaryminusn:
+    case notn: {
+      n->flags.exclude(nf_internal);
+      auto& u = node_as<tunarynode>(n);
+      if (!how.forceunsigned && is_signed(n->resultdef)) {
+        retype_to_32bits(u.left, how.signedtype, tretype32{false, how.signedtype, how.unsignedtype});
+        n->resultdef = how.signedtype;
+      } else {
+        retype_to_32bits(u.left, how.unsignedtype, how);
+        n->resultdef = how.unsignedtype;
+      }
+      break;
+    }
+    default: inserttypeconv_internal(n, todef);
+  }
+}
+
+}  // namespace
+
 tnodeptr ttypeconvnode::simplify_integer() {
   if (convtype != tc_int_2_int && convtype != tc_int_2_bool && convtype != tc_bool_2_int) return nullptr;
   if (localswitches.contains(ls_check_overflow) || localswitches.contains(ls_check_range)) return nullptr;
   if (resultdef->typ != pointerdef && resultdef->typ != orddef && resultdef->typ != enumdef) return nullptr;
-  // The 32-bit computation of narrowed 64-bit arithmetic: completed with
-  // optimiser work.
+  if (resultdef->size() <= 4 && is_64bitint(left->resultdef) && is_narrowable_op(left->nodetype)) {
+    tfits_in_32bits fits;
+    if (fits.run(left.get()))
+      retype_to_32bits(left, generrordef.get(), tretype32{!fits.needsigned, s32inttype, u32inttype});
+  }
   if (equal_defs(left->resultdef, resultdef)) return std::move(left);
   if (convtype == tc_int_2_int && left->nodetype == typeconvn &&
       node_as<ttypeconvnode>(left).convtype == tc_bool_2_int) {

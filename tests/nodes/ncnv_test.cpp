@@ -354,6 +354,54 @@ TEST_F(Conversions, CopiesCompareEqualAndTheLogNamesTheKind) {
   EXPECT_NE(t.str().find(", convtype = tc_int_2_int, convnodeflags = []"), std::string::npos);
 }
 
+TEST_F(Conversions, WideArithmeticConvertedToANarrowTypeIsComputedIn32Bits) {
+  // a + b of two LongInts is computed in Int64; converted back to LongInt
+  // it becomes a 32-bit addition and the conversion disappears.
+  tnodeptr sum = checked(bin(addn, var(s32inttype), var(s32inttype)));
+  ASSERT_EQ(sum->resultdef, s64inttype);
+  inserttypeconv(sum, s32inttype);
+  ASSERT_EQ(sum->nodetype, addn);
+  EXPECT_EQ(sum->resultdef, s32inttype);
+  EXPECT_EQ(operand(sum)->nodetype, loadn);
+  EXPECT_EQ(operand(sum, true)->nodetype, loadn);
+  // A signed and an unsigned operand under + narrow to the signed type.
+  tnodeptr mixed = checked(bin(addn, var(s32inttype), var(u32inttype)));
+  inserttypeconv(mixed, s32inttype);
+  ASSERT_EQ(mixed->nodetype, addn);
+  EXPECT_EQ(mixed->resultdef, s32inttype);
+  // Under a division they stay wide.
+  tnodeptr div = checked(bin(divn, var(s32inttype), var(u32inttype)));
+  inserttypeconv(div, s32inttype);
+  ASSERT_EQ(div->nodetype, typeconvn);
+  EXPECT_EQ(operand(div)->resultdef, s64inttype);
+  // With range checking the conversion and the 64-bit sum stay.
+  current_settings.localswitches.include(ls_check_range);
+  tnodeptr checked_sum = checked(bin(addn, var(s32inttype), var(s32inttype)));
+  inserttypeconv(checked_sum, s32inttype);
+  ASSERT_EQ(checked_sum->nodetype, typeconvn);
+  EXPECT_EQ(operand(checked_sum)->resultdef, s64inttype);
+}
+
+TEST_F(Conversions, ANarrowedSignedDivisionGuardsTheDivisorMinusOne) {
+  tnodeptr div = checked(bin(divn, var(s32inttype), var(s32inttype)));
+  inserttypeconv(div, s32inttype);
+  ASSERT_EQ(div->nodetype, blockn);
+  std::vector<tnodetype> kinds;
+  for (const tstatementnode* st = static_cast<tblocknode&>(*div).first(); st; st = st->next())
+    kinds.push_back(st->left->nodetype);
+  EXPECT_EQ(kinds, (std::vector<tnodetype>{nothingn, tempcreaten, ifn, tempdeleten, temprefn}));
+  EXPECT_EQ(div->resultdef, s32inttype);
+}
+
+TEST_F(Conversions, AnExplicitWideOperandStopsTheNarrowing) {
+  tnodeptr a = var(s32inttype);
+  inserttypeconv_explicit(a, s64inttype);
+  tnodeptr sum = checked(bin(addn, std::move(a), var(s32inttype)));
+  inserttypeconv(sum, s32inttype);
+  ASSERT_EQ(sum->nodetype, typeconvn);
+  EXPECT_EQ(operand(sum)->resultdef, s64inttype);
+}
+
 TEST_F(Conversions, AnEmptyFirstPassEntryIsAnInternalError) {
   tnodeptr v = var(s32inttype);
   inserttypeconv(v, s64inttype);
