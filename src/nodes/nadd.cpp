@@ -538,28 +538,159 @@ tnodeptr tadd_folder::boolean_const() {
   return nullptr;
 }
 
-tnodeptr tadd_folder::optimiser_rewrites() {
-  // Range and equality pairs, full evaluation of a cheap right operand,
-  // length tests, squares and rotations: completed with optimiser work.
-  // Equal operands are decided here.
-  const bool ints = is_integer(n_.left->resultdef) && is_integer(n_.right->resultdef);
-  const bool bools = is_boolean(n_.left->resultdef) && is_boolean(n_.right->resultdef);
-  if (!ints && !bools) return nullptr;
-  if (!n_.left->isequal(n_.right.get()) || might_have_sideeffects(n_.left.get())) return nullptr;
-  const tnodetype t = n_.nodetype;
-  if (t == orn || t == andn) return std::move(n_.left);
-  if (!ints || !opt_on(cs_opt_level3)) return nullptr;
-  switch (t) {
+// One comparison of a range pair: the compared expression and the bound
+// it gives (upper or lower).
+bool range_bound(const tnode* cmp, const tnode*& x, Tconstexprint& bound, bool& upper) {
+  const tnodetype t = cmp->nodetype;
+  if (t != ltn && t != lten && t != gtn && t != gten) return false;
+  const auto* b = static_cast<const tbinarynode*>(cmp);
+  bool cright;
+  Tconstexprint c;
+  if (b->right->nodetype == ordconstn) {
+    c = static_cast<const tordconstnode*>(b->right.get())->value;
+    x = b->left.get();
+    cright = true;
+  } else if (b->left->nodetype == ordconstn) {
+    c = static_cast<const tordconstnode*>(b->left.get())->value;
+    x = b->right.get();
+    cright = false;
+  } else {
+    return false;
+  }
+  // x < c and c > x give the upper bound c - 1, and so on.
+  const bool less = (t == ltn || t == lten) == cright;
+  const bool strict = t == ltn || t == gtn;
+  upper = less;
+  bound = strict ? (less ? c - Tconstexprint(int64_t{1}) : c + Tconstexprint(int64_t{1})) : c;
+  return true;
+}
+
+tnodeptr unflagged_const(const Tconstexprint& v, tdef* def) {
+  tnodeptr c = cordconstnode.create(v, def, false);
+  c->flags.include(nf_internal);
+  return c;
+}
+
+tnodeptr as_internal(tnodeptr n, tdef* def) { return ctypeconvnode.create_internal(std::move(n), def); }
+
+// (x >= lo) and (x <= hi) becomes an unsigned comparison of x - lo with hi - lo.
+tnodeptr range_pair(const taddnode& n) {
+  if (n.nodetype != andn || might_have_sideeffects(n.left.get()) || might_have_sideeffects(n.right.get()))
+    return nullptr;
+  const tnode* x1 = nullptr;
+  const tnode* x2 = nullptr;
+  Tconstexprint b1, b2;
+  bool up1 = false, up2 = false;
+  if (!range_bound(n.left.get(), x1, b1, up1) || !range_bound(n.right.get(), x2, b2, up2)) return nullptr;
+  if (up1 == up2 || !x1->isequal(x2) || !x1->resultdef) return nullptr;
+  if (x1->resultdef->typ != orddef && x1->resultdef->typ != enumdef) return nullptr;
+  const Tconstexprint lo = up1 ? b2 : b1;
+  const Tconstexprint hi = up1 ? b1 : b2;
+  if (lo > hi) return nullptr;
+  tdef* u = get_unsigned_inttype(x1->resultdef);
+  tnodeptr diff = caddnode.create_internal(subn, as_internal(x1->getcopy(), u), unflagged_const(lo, u));
+  return caddnode.create_internal(lten, as_internal(std::move(diff), u), unflagged_const(hi - lo, u));
+}
+
+// (a = c1) and (b = c2) becomes ((a xor c1) or (b xor c2)) = 0.
+tnodeptr equality_pair(const taddnode& n) {
+  if (n.nodetype != andn || n.left->nodetype != equaln || n.right->nodetype != equaln) return nullptr;
+  if (might_have_sideeffects(n.left.get()) || might_have_sideeffects(n.right.get(), {mhs_may_raise})) return nullptr;
+  auto split = [](const tnode* eq, const tnode*& v, const tnode*& c) {
+    const auto* b = static_cast<const tbinarynode*>(eq);
+    const bool cleft = is_constnode(b->left.get());
+    c = cleft ? b->left.get() : b->right.get();
+    v = cleft ? b->right.get() : b->left.get();
+    return is_constintnode(c) || is_constpointernode(c) || is_constcharnode(c);
+  };
+  const tnode *a, *c1, *b, *c2;
+  if (!split(n.left.get(), a, c1) || !split(n.right.get(), b, c2)) return nullptr;
+  if (a->resultdef->size() != b->resultdef->size()) return nullptr;
+  tdef* u;
+  switch (a->resultdef->size()) {
+    case 1: u = u8inttype; break;
+    case 2: u = u16inttype; break;
+    case 4: u = u32inttype; break;
+    case 8: u = u64inttype; break;
+    default: internalerror(2020060101);
+  }
+  auto x = [u](const tnode* p, const tnode* q) {
+    return caddnode.create_internal(xorn, as_internal(p->getcopy(), u), as_internal(q->getcopy(), u));
+  };
+  tnodeptr both = caddnode.create_internal(orn, x(a, c1), x(b, c2));
+  return caddnode.create_internal(equaln, std::move(both), unflagged_const(Tconstexprint(int64_t{0}), u));
+}
+
+// A cheap right operand of a short-circuit or/and is evaluated fully.
+tnodeptr full_evaluation(const taddnode& n) {
+  if ((n.nodetype != orn && n.nodetype != andn) || !doshortbooleval(&n)) return nullptr;
+  if (might_have_sideeffects(n.right.get(), {mhs_may_raise}) || node_complexity(n.right.get()) > 2) return nullptr;
+  for (const tnode* p : {n.left.get(), n.right.get()})
+    if (p->expectloc == LOC_INVALID || p->expectloc == LOC_JUMP) return nullptr;
+  tnodeptr copy = n.getcopy();
+  copy->localswitches.include(ls_full_boolean_eval);
+  copy->flags.exclude(nf_short_bool);
+  return copy;
+}
+
+tnodeptr boolean_rewrites(taddnode& n) {
+  if (tnodeptr r = range_pair(n)) return r;
+  tnodeptr pair = equality_pair(n);
+  if (n.left->isequal(n.right.get()) && !might_have_sideeffects(n.left.get())) {
+    if (n.nodetype == orn || n.nodetype == andn) return std::move(n.left);
+    return pair;
+  }
+  if (tnodeptr r = full_evaluation(n)) return r;
+  return pair;
+}
+
+tnodeptr integer_rewrites(taddnode& n) {
+  // length(x) = 0 of managed strings and dynamic arrays: completed with
+  // managed string and dynamic-array work.
+  if (!opt_on(cs_opt_level3) || !n.left->isequal(n.right.get()) || might_have_sideeffects(n.left.get()))
+    return nullptr;
+  switch (n.nodetype) {
     case subn:
     case ltn:
     case gtn:
     case unequaln:
-    case xorn: return cordconstnode.create(Tconstexprint(int64_t{0}), n_.resultdef, true);
+    case xorn: return cordconstnode.create(Tconstexprint(int64_t{0}), n.resultdef, true);
     case lten:
     case gten:
-    case equaln: return cordconstnode.create(Tconstexprint(int64_t{1}), n_.resultdef, true);
+    case equaln: return cordconstnode.create(Tconstexprint(int64_t{1}), n.resultdef, true);
+    case orn:
+    case andn: return std::move(n.left);
     default: return nullptr;
   }
+}
+
+// (x shr c1) or (x shl c2) with c1 + c2 the width of x is a rotation.
+tnodeptr rotation(taddnode& n) {
+  if (n.nodetype != orn) return nullptr;
+  const tnodetype lt = n.left->nodetype;
+  const tnodetype rt = n.right->nodetype;
+  if (!((lt == shrn && rt == shln) || (lt == shln && rt == shrn))) return nullptr;
+  auto& l = node_as<tbinarynode>(n.left);
+  auto& r = node_as<tbinarynode>(n.right);
+  if (!is_constintnode(l.right.get()) || !is_constintnode(r.right.get())) return nullptr;
+  const Tconstexprint c1 = node_as<tordconstnode>(l.right).value;
+  const Tconstexprint c2 = node_as<tordconstnode>(r.right).value;
+  const Tconstexprint zero(int64_t{0});
+  if (c1 <= zero || c2 <= zero || !l.left->isequal(r.left.get()) || might_have_sideeffects(l.left.get()))
+    return nullptr;
+  if (!(c1 + c2 == Tconstexprint(l.left->resultdef->size() * 8))) return nullptr;
+  tnodeptr params = ccallparanode.create(std::move(l.right), ccallparanode.create(std::move(l.left), nullptr));
+  return cinlinenode.create(lt == shrn ? in_ror_x_y : in_rol_x_y, false, std::move(params));
+}
+
+tnodeptr tadd_folder::optimiser_rewrites() {
+  const bool bools = is_boolean(n_.left->resultdef) && is_boolean(n_.right->resultdef);
+  if (bools)
+    if (tnodeptr r = boolean_rewrites(n_)) return r;
+  if (is_integer(n_.left->resultdef) && is_integer(n_.right->resultdef))
+    if (tnodeptr r = integer_rewrites(n_)) return r;
+  // The square of a floating-point operand: completed with floating-point work.
+  return rotation(n_);
 }
 
 }  // namespace

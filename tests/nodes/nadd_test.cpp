@@ -489,3 +489,118 @@ TEST_F(AddNode, TheComputationTypeOfFloatingPointOperands) {
 
 }  // namespace
 }  // namespace zrk::nodetest
+
+namespace zrk::nodetest {
+namespace {
+
+class AddRewrites : public OpsTest {
+ protected:
+  // x op c, or c op x, over copies of one variable.
+  tnodeptr cmp(tnodetype op, const tnodeptr& x, int64_t c, bool const_left = false) {
+    return const_left ? bin(op, cnst(c, s32inttype), x->getcopy()) : bin(op, x->getcopy(), cnst(c, s32inttype));
+  }
+};
+
+TEST_F(AddRewrites, ARangePairBecomesOneUnsignedComparison) {
+  current_settings.optimizerswitches.include(cs_opt_level2);
+  struct Pair {
+    tnodetype op1;
+    int64_t c1;
+    bool left1;
+    tnodetype op2;
+    int64_t c2;
+    bool left2;
+    int64_t lo, span;  // -1: not rewritten
+  };
+  const Pair cases[] = {
+      {gten, 1, false, lten, 5, false, 1, 4}, {gtn, 1, false, ltn, 5, false, 2, 2},
+      {gten, 5, true, gten, 1, false, 1, 4},  {gten, 1, false, gten, 5, true, 1, 4},
+      {ltn, 3, false, ltn, 10, true, -1, -1}, {gten, 5, false, lten, 1, false, -1, -1},
+      {gtn, 1, false, gtn, 5, false, -1, -1},
+  };
+  tnodeptr x = var(s64inttype);
+  for (const Pair& c : cases) {
+    SCOPED_TRACE(std::string(nodetype2str[c.op1]) + std::to_string(c.c1) + " " + nodetype2str[c.op2] +
+                 std::to_string(c.c2));
+    tnodeptr n = checked(bin(andn, cmp(c.op1, x, c.c1, c.left1), cmp(c.op2, x, c.c2, c.left2)));
+    if (c.lo < 0) {
+      EXPECT_EQ(n->nodetype, andn);
+      continue;
+    }
+    ASSERT_EQ(n->nodetype, lten);
+    EXPECT_TRUE(is_const(operand(n, true), c.span));
+    EXPECT_EQ(operand(n, true)->resultdef, u64inttype);
+    const tnodeptr& diff = operand(n)->nodetype == typeconvn ? operand(operand(n)) : operand(n);
+    ASSERT_EQ(diff->nodetype, subn);
+    EXPECT_TRUE(is_const(operand(diff, true), c.lo));
+  }
+  // Without the optimiser level it stays as written.
+  current_settings.optimizerswitches = {};
+  EXPECT_EQ(checked(bin(andn, cmp(gten, x, 1), cmp(lten, x, 5)))->nodetype, andn);
+}
+
+TEST_F(AddRewrites, AnEqualityPairBecomesOneTestOfCombinedDifferences) {
+  current_settings.optimizerswitches.include(cs_opt_level2);
+  tnodeptr a = var(u8inttype);
+  tnodeptr b = var(u8inttype);
+  tnodeptr n = checked(bin(andn, bin(equaln, a->getcopy(), cnst(1, u8inttype)), bin(equaln, b->getcopy(), cnst(2, u8inttype))));
+  ASSERT_EQ(n->nodetype, equaln);
+  EXPECT_EQ(operand(n)->nodetype, orn);
+  EXPECT_TRUE(is_const(operand(n, true), 0));
+  EXPECT_EQ(operand(n, true)->resultdef, u8inttype);
+  // A word and a byte are not combined.
+  tnodeptr w = checked(bin(andn, bin(equaln, var(u16inttype), cnst(1, u16inttype)), bin(equaln, var(u8inttype), cnst(2, u8inttype))));
+  EXPECT_EQ(w->nodetype, andn);
+}
+
+TEST_F(AddRewrites, EqualOperandsAreDecidedAtLevel3) {
+  tnodeptr i = var(s64inttype);
+  current_settings.optimizerswitches.include(cs_opt_level2);
+  EXPECT_EQ(checked(bin(subn, i->getcopy(), i->getcopy()))->nodetype, subn);
+  current_settings.optimizerswitches.include(cs_opt_level3);
+  EXPECT_TRUE(is_const(checked(bin(subn, i->getcopy(), i->getcopy())), 0));
+  EXPECT_TRUE(is_const(checked(bin(lten, i->getcopy(), i->getcopy())), 1));
+  EXPECT_TRUE(is_const(checked(bin(ltn, i->getcopy(), i->getcopy())), 0));
+  EXPECT_EQ(checked(bin(orn, i->getcopy(), i->getcopy()))->nodetype, loadn);
+  // Calls are never merged.
+  EXPECT_EQ(checked(bin(subn, call(s64inttype), call(s64inttype)))->nodetype, subn);
+}
+
+TEST_F(AddRewrites, ShiftPairsBecomeRotations) {
+  tnodeptr x = var(u32inttype);
+  // The pair checked first; the rewrite asked for at the optimiser level
+  // (the intrinsic is checked by its own node).
+  auto rewrite = [&](tnodetype first, int64_t c1, tnodetype second, int64_t c2) {
+    current_settings.optimizerswitches = {};
+    tnodeptr n = checked(bin(orn, bin(first, x->getcopy(), cnst(c1, s32inttype)),
+                             bin(second, x->getcopy(), cnst(c2, s32inttype))));
+    EXPECT_EQ(n->nodetype, orn);
+    current_settings.optimizerswitches.include(cs_opt_level2);
+    return n->simplify(false);
+  };
+  tnodeptr ror = rewrite(shrn, 3, shln, 29);
+  ASSERT_TRUE(ror);
+  ASSERT_EQ(ror->nodetype, inlinen);
+  EXPECT_EQ(static_cast<tinlinenode&>(*ror).inlinenumber, in_ror_x_y);
+  // The count is the last argument, so the head of the list.
+  const auto& args = static_cast<tcallparanode&>(*operand(ror));
+  EXPECT_TRUE(is_const(args.left, 3));
+  tnodeptr rol = rewrite(shln, 3, shrn, 29);
+  ASSERT_TRUE(rol);
+  EXPECT_EQ(static_cast<tinlinenode&>(*rol).inlinenumber, in_rol_x_y);
+  EXPECT_FALSE(rewrite(shrn, 3, shln, 28));
+}
+
+TEST_F(AddRewrites, ACheapRightOperandIsEvaluatedFullyAfterTheFirstPass) {
+  current_settings.optimizerswitches.include(cs_opt_level2);
+  tnodeptr n = checked(bin(andn, bin(gtn, var(s64inttype), cnst(0, s64inttype)), var(pasbool1type)));
+  ASSERT_EQ(n->nodetype, andn);
+  EXPECT_FALSE(n->localswitches.contains(ls_full_boolean_eval));
+  firstpass(n);
+  ASSERT_EQ(n->nodetype, andn);
+  EXPECT_TRUE(n->localswitches.contains(ls_full_boolean_eval));
+  EXPECT_EQ(n->expectloc, LOC_REGISTER);
+}
+
+}  // namespace
+}  // namespace zrk::nodetest
