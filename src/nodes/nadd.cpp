@@ -817,8 +817,8 @@ trule_result tadd_checker::operand_rules() {
   if (kind() == slashn && !is_vector(ld()) && !is_vector(rd())) return real_division();
   if (is_orddef(ld()) && is_orddef(rd())) return ordinals();
   if (ld()->typ == floatdef) {
-    if (!is_arithmetic(kind()) || kind() == orn || kind() == xorn || kind() == andn)
-      if (!is_comparison(kind()) && kind() != slashn) report_unsupported(n_);
+    const tnodetype t = kind();
+    if (t != addn && t != muln && t != subn && t != slashn && !is_comparison(t)) report_unsupported(n_);
     return std::nullopt;
   }
   if (ld()->typ == setdef) {
@@ -863,9 +863,10 @@ trule_result tadd_checker::ordinals() {
   if (is_boolean(ld()) && is_boolean(rd())) return booleans();
   if (is_char(ld()) && is_char(rd())) return chars();
   if (is_widechar(ld()) || is_widechar(rd())) {
-    // completed with wide string work: the unicode string of a sum
     if (kind() == addn) {
-      report_unsupported(n_);
+      inserttypeconv(n_.left, cunicodestringtype);
+      if (!is_widechar(rd())) inserttypeconv(n_.right, cwidechartype);
+      n_.resultdef = cunicodestringtype;
       return std::nullopt;
     }
     if (!is_widechar(ld())) inserttypeconv(n_.left, cwidechartype);
@@ -1077,31 +1078,75 @@ void tadd_checker::untyped_pointer_adjustment(bool warn) {
   }
 }
 
-trule_result tadd_checker::strings() {
-  if (kind() != addn && !is_comparison(kind())) {
-    report_unsupported(n_);
-    return std::nullopt;
-  }
+enum class tstringkind { unicode, wide, ansi, longstr, shortstr };
+
+bool declared_codepage(const tdef* d) {
+  if (!is_ansistring(d)) return false;
+  const uint16_t cp = static_cast<const tstringdef*>(d)->encoding;
+  return cp != 0 && cp != 65535;
+}
+
+tstringkind string_kind_of(const tnode* l, const tnode* r) {
+  const tdef* ld = l->resultdef;
+  const tdef* rd = r->resultdef;
   const bool longstrings = current_settings.localswitches.contains(ls_refcounted_strings);
+  auto either = [&](bool (*pred)(const tdef*)) { return pred(ld) || pred(rd); };
+  auto widechars = [](const tnode* p) {
+    const tdef* d = p->resultdef;
+    return is_pwidechar(d) || is_widechararray(d) || is_open_widechararray(d) || p->nodetype == stringconstn;
+  };
+  if (either(is_unicodestring) ||
+      (current_settings.modeswitches.contains(m_unicodestrings) && longstrings && (widechars(l) || widechars(r))))
+    return tstringkind::unicode;
+  if (either(is_widestring) || either(is_pwidechar) || either(is_widechararray) || either(is_widechar) ||
+      either(is_open_widechararray))
+    return tstringkind::wide;
   auto longlike = [](const tnode* p) {
     const tdef* d = p->resultdef;
     return is_pchar(d) || (is_chararray(d) && d->size() >= 256) || is_open_chararray(d) ||
            p->nodetype == stringconstn;
   };
-  auto widelike = [](const tdef* d) {
-    return is_widestring(d) || is_unicodestring(d) || is_pwidechar(d) || is_widechararray(d) || is_widechar(d) ||
-           is_open_widechararray(d);
-  };
-  if (widelike(ld()) || widelike(rd()) || is_ansistring(ld()) || is_ansistring(rd()) ||
-      (longstrings && (longlike(n_.left.get()) || longlike(n_.right.get()))) || is_longstring(ld()) ||
-      is_longstring(rd())) {
-    // completed with managed string work: unicode, wide, ansi and long
-    // string operations
+  if (either(is_ansistring) || (longstrings && (longlike(l) || longlike(r)))) return tstringkind::ansi;
+  if (either(is_longstring)) return tstringkind::longstr;
+  return tstringkind::shortstr;
+}
+
+trule_result tadd_checker::strings() {
+  if (kind() != addn && !is_comparison(kind())) {
     report_unsupported(n_);
     return std::nullopt;
   }
-  if (!is_shortstring(ld())) inserttypeconv(n_.left, cshortstringtype);
-  if (!is_shortstring(rd()) && !is_char(rd())) inserttypeconv(n_.right, cshortstringtype);
+  auto unless = [](tnodeptr& side, bool (*pred)(const tdef*), tdef* to) {
+    if (!pred(side->resultdef)) inserttypeconv(side, to);
+  };
+  switch (string_kind_of(n_.left.get(), n_.right.get())) {
+    case tstringkind::shortstr:
+      unless(n_.left, is_shortstring, cshortstringtype);
+      if (!is_shortstring(rd()) && !is_char(rd())) inserttypeconv(n_.right, cshortstringtype);
+      break;
+    case tstringkind::longstr:
+      unless(n_.right, is_longstring, clongstringtype);
+      unless(n_.left, is_longstring, clongstringtype);
+      break;
+    case tstringkind::ansi:
+      if (declared_codepage(ld()) && !declared_codepage(rd())) {
+        inserttypeconv(n_.right, ld());
+      } else if (declared_codepage(rd()) && !declared_codepage(ld())) {
+        inserttypeconv(n_.left, rd());
+      } else {
+        unless(n_.left, is_ansistring, getansistringdef());
+        unless(n_.right, is_ansistring, getansistringdef());
+      }
+      break;
+    case tstringkind::wide:
+      unless(n_.right, is_widestring, cwidestringtype);
+      unless(n_.left, is_widestring, cwidestringtype);
+      break;
+    case tstringkind::unicode:
+      unless(n_.right, is_unicodestring, cunicodestringtype);
+      unless(n_.left, is_unicodestring, cunicodestringtype);
+      break;
+  }
   return std::nullopt;
 }
 

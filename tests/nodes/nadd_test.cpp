@@ -2,6 +2,8 @@
 // integer identities, result types and conversions of mixed operands, the
 // boolean, character, enumeration, pointer and short-string rules, the
 // first pass and the messages.
+#include <cstring>
+
 #include "opsfixture.h"
 
 namespace zrk::nodetest {
@@ -364,6 +366,35 @@ TEST_F(AddNode, ShortStringOperands) {
   numbered.clear();
   checked(bin(muln, var(shortstr(5)), var(shortstr(5))));
   EXPECT_EQ(numbers(), std::vector<int32_t>{4053});
+}
+
+TEST_F(AddNode, StringConstantsFoldToTheStringKindOfTheSwitches) {
+  // Long strings off: a short string; on: an ansistring.
+  const std::pair<bool, tdef**> cases[] = {{false, &cshortstringtype}, {true, &cansistringtype}};
+  for (auto [longstrings, kind] : cases) {
+    SCOPED_TRACE(longstrings);
+    current_settings.localswitches.set(ls_refcounted_strings, longstrings);
+    tnodeptr a = cstringconstnode.createstr("abc");
+    a->resultdef = array_of(0, 2, cansichartype);
+    tnodeptr b = cstringconstnode.createstr("de");
+    b->resultdef = array_of(0, 1, cansichartype);
+    tnodeptr n = checked(bin(addn, std::move(a), std::move(b)));
+    ASSERT_EQ(n->nodetype, stringconstn);
+    EXPECT_EQ(static_cast<tstringconstnode&>(*n).strdata, "abcde");
+    EXPECT_EQ(n->resultdef->typ, stringdef);
+    EXPECT_EQ(static_cast<tstringdef*>(n->resultdef)->stringtype, static_cast<tstringdef*>(*kind)->stringtype);
+  }
+  // Comparisons of constants: byte by byte, a prefix being the smaller.
+  auto text = [&](const char* t) {
+    tnodeptr c = cstringconstnode.createstr(t);
+    c->resultdef = array_of(0, static_cast<int64_t>(std::strlen(t)) - 1, cansichartype);
+    return c;
+  };
+  current_settings.localswitches = {};
+  EXPECT_TRUE(is_const(checked(bin(ltn, text("abc"), text("abd"))), 1));
+  EXPECT_TRUE(is_const(checked(bin(ltn, text("ab"), text("abc"))), 1));
+  EXPECT_TRUE(is_const(checked(bin(gtn, text("\xff"), text("a"))), 1));
+  EXPECT_TRUE(shown().empty());
 }
 
 TEST_F(AddNode, TheFallbackConvertsBothOperandsToTheNativeInteger) {
