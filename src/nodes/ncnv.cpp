@@ -109,6 +109,95 @@ void inserttypeconv_explicit(tnodeptr& node, tdef* def) { insert_conversion(node
 
 void inserttypeconv_internal(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::internal); }
 
+namespace {
+
+void promote(tnodeptr& node, tdef* def, bool internal = false) {
+  node = internal ? ctypeconvnode.create_internal(std::move(node), def) : ctypeconvnode.create(std::move(node), def);
+}
+
+void wrong_vararg(const tnodeptr& node) {
+  messagepos1(node->fileinfo, type_e_wrongtypearray, node->resultdef->Typename());
+}
+
+void promote_ordinal(tnodeptr& node, bool cvarargs) {
+  const tdef* d = node->resultdef;
+  if (is_integer(d) && d->size() < 8) {
+    promote(node, s32inttype, current_settings.modeswitches.contains(m_delphi));
+  } else if (is_void(d)) {
+    wrong_vararg(node);
+  } else if (cvarargs && is_currency(d) && current_settings.fputype != fpu_none) {
+    promote(node, s64floattype);
+  }
+}
+
+void promote_float(tnodeptr& node, bool cvarargs) {
+  const auto* d = static_cast<const tfloatdef*>(node->resultdef);
+  const bool loose_const = node->nodetype == realconstn && !node->flags.contains(nf_explicit);
+  if (cvarargs) {
+    if (loose_const) messagepos(node->fileinfo, type_w_convertingconstantreal);
+    if (d->floattype == s32real || d->floattype == s64currency || loose_const) promote(node, s64floattype);
+  } else if (d->floattype != s64currency) {
+    promote(node, *pbestrealtype);
+  }
+}
+
+void promote_object(tnodeptr& node, bool cvarargs) {
+  const tdef* d = node->resultdef;
+  if (is_objc_class_or_protocol(d))
+    promote(node, voidpointertype);
+  else if (cvarargs || is_object(d))
+    wrong_vararg(node);
+}
+
+void promote_by_kind(tnodeptr& node, bool cvarargs) {
+  const tdef* d = node->resultdef;
+  switch (d->typ) {
+    case arraydef:
+      if (is_chararray(d))
+        promote(node, charpointertype, true);
+      else if (is_widechararray(d))
+        promote(node, widecharpointertype, true);
+      else
+        wrong_vararg(node);
+      break;
+    case recorddef:
+      if (!cvarargs) wrong_vararg(node);
+      break;
+    case pointerdef: break;
+    case orddef: promote_ordinal(node, cvarargs); break;
+    case stringdef:
+      if (cvarargs) promote(node, charpointertype);
+      break;
+    case enumdef: promote(node, s32inttype, true); break;
+    case objectdef: promote_object(node, cvarargs); break;
+    case procvardef: promote(node, voidpointertype); break;
+    case floatdef: promote_float(node, cvarargs); break;
+    case classrefdef:
+      if (cvarargs) promote(node, voidpointertype);
+      break;
+    case variantdef:
+      if (cvarargs) wrong_vararg(node);
+      break;
+    default: wrong_vararg(node);
+  }
+}
+
+}  // namespace
+
+void insert_varargstypeconv(tnodeptr& node, bool cvarargs) {
+  if (!cvarargs && current_settings.modeswitches.contains(m_classicprocvars)) maybe_call_procvar(node, true);
+  if (!node->resultdef) typecheckpass(node);
+  const bool chars_const =
+      node->nodetype == stringconstn &&
+      (node_as<tstringconstnode>(node).strkind == sck_chars || node_as<tstringconstnode>(node).strkind == sck_short ||
+       node_as<tstringconstnode>(node).strkind == sck_long);
+  if (!cvarargs && chars_const)
+    promote(node, getansistringdef(), true);
+  else
+    promote_by_kind(node, cvarargs);
+  typecheckpass(node);
+}
+
 // ---------------------------------------------------------------------------
 // ttypeconvnode
 

@@ -254,6 +254,9 @@ constexpr ttypeconvnodeclass ttypeconvnodeclass::class_of() {
 void inserttypeconv(tnodeptr& node, tdef* def);
 void inserttypeconv_explicit(tnodeptr& node, tdef* def);
 void inserttypeconv_internal(tnodeptr& node, tdef* def);
+// Promotes an element of a C variable argument list (cvarargs) or of an
+// array of const to the type in which it is passed.
+void insert_varargstypeconv(tnodeptr& node, bool cvarargs);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncnv_initialization();

@@ -46,7 +46,9 @@ TEST_F(AddNode, ConstantsFoldPerOperatorAndWidth) {
     tnodeptr n = checked(bin(c.op, cnst(c.l, *c.ltype), cnst(c.r, *c.rtype)));
     ASSERT_EQ(n->nodetype, ordconstn);
     EXPECT_EQ(value(n), Tconstexprint(c.expected));
-    if (c.op >= ltn && c.op <= unequaln) EXPECT_EQ(n->resultdef, pasbool1type);
+    if (c.op >= ltn && c.op <= unequaln) {
+      EXPECT_EQ(n->resultdef, pasbool1type);
+    }
   }
 }
 

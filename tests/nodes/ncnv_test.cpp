@@ -413,3 +413,52 @@ TEST_F(Conversions, AnEmptyFirstPassEntryIsAnInternalError) {
 
 }  // namespace
 }  // namespace zrk::nodetest
+
+namespace zrk::nodetest {
+namespace {
+
+class VarArgs : public OpsTest {};
+
+TEST_F(VarArgs, ElementsArePromotedToTheirPassingTypes) {
+  tenumdef* e = enumeration({"a", "b"});
+  struct Promotion {
+    tdef* type;
+    bool cvarargs;
+    tdef** passed;  // none: passed unchanged
+  };
+  const Promotion cases[] = {
+      {u8inttype, true, &s32inttype},  {u16inttype, true, &s32inttype},   {e, true, &s32inttype},
+      {s64inttype, true, nullptr},     {u8inttype, false, &s32inttype},   {e, false, &s32inttype},
+      {pasbool1type, true, nullptr},   {cansichartype, false, nullptr},   {shortstr(5), false, nullptr},
+      {pointer_to(s32inttype), true, nullptr},
+  };
+  for (const Promotion& c : cases) {
+    SCOPED_TRACE(c.type->Typename() + (c.cvarargs ? " C" : " const"));
+    tnodeptr v = var(c.type);
+    insert_varargstypeconv(v, c.cvarargs);
+    if (c.passed) {
+      EXPECT_EQ(v->nodetype, typeconvn);
+      EXPECT_EQ(v->resultdef, *c.passed);
+    } else {
+      EXPECT_EQ(v->nodetype, loadn);
+    }
+  }
+  EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(VarArgs, WrongElementTypesAreReported) {
+  trecorddef* r = record_of("TR", {s32inttype});
+  tnodeptr rec = var(r);
+  insert_varargstypeconv(rec, true);
+  EXPECT_TRUE(shown().empty());
+  insert_varargstypeconv(rec, false);
+  EXPECT_EQ(shown(), (std::vector<typerulestest::Shown>{
+                         {4024, "Wrong type \"<record type>\" in array constructor"}}));
+  fresh();
+  tnodeptr v = var(voidtype);
+  insert_varargstypeconv(v, true);
+  EXPECT_EQ(numbers(), std::vector<int32_t>{4024});
+}
+
+}  // namespace
+}  // namespace zrk::nodetest
