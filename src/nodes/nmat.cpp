@@ -2,9 +2,12 @@
 
 #include "core/verbose.h"
 #include "nodes/nadd.h"
+#include "nodes/nbas.h"
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -93,9 +96,46 @@ tnodeptr tmoddivnode::pass_typecheck() {
   if (codegenerror) return nullptr;
   if (tnodeptr s = simplify(false)) return s;
   balance_operands();
-  // Currency quotients and the ISO remainder: completed with currency and
-  // ISO mode work.
+  if (nodetype == divn && is_currency(resultdef) && !flags.contains(nf_is_currency)) {
+    // The quotient of two scaled values is scaled back.
+    tnodeptr copy = getcopy();
+    copy->flags.include(nf_is_currency);
+    tnodeptr r = caddnode.create(muln, std::move(copy),
+                                 cordconstnode.create(Tconstexprint(int64_t{10000}), s64currencytype, false));
+    r->flags.include(nf_is_currency);
+    return r;
+  }
+  if (nodetype == modn && flags.contains(nf_isomod)) return iso_remainder();
   return nullptr;
+}
+
+tnodeptr tmoddivnode::iso_remainder() {
+  tdef* t = resultdef;
+  auto zero = [t] { return cordconstnode.create(Tconstexprint(int64_t{0}), t, false); };
+  auto l = [this] { return left->getcopy(); };
+  auto r = [this] { return right->getcopy(); };
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  addstatement(last, cifnode.create_internal(caddnode.create_internal(lten, r(), zero()),
+                                             ccallnode.createintern("zrk_divbyzero", nullptr), nullptr));
+  auto temp = ctempcreatenode.create(t, t->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  auto tref = [tp] { return tnodeptr(ctemprefnode.create(tp)); };
+  // l >= 0: l mod r; else the complement of (-l) mod r, when not 0.
+  tstatementnode* elselast = nullptr;
+  auto elsepart = internalstatements(elselast);
+  addstatement(elselast, cassignmentnode.create(tref(), cmoddivnode.create(modn, cunaryminusnode.create(l()), r())));
+  addstatement(elselast,
+               cifnode.create_internal(caddnode.create_internal(unequaln, tref(), zero()),
+                                       cassignmentnode.create_internal(tref(), caddnode.create_internal(subn, r(), tref())),
+                                       nullptr));
+  addstatement(last, cifnode.create_internal(caddnode.create_internal(gten, l(), zero()),
+                                             cassignmentnode.create_internal(tref(), cmoddivnode.create(modn, l(), r())),
+                                             std::move(elsepart)));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, tref());
+  return block;
 }
 
 void tmoddivnode::balance_operands() {

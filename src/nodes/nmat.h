@@ -28,6 +28,8 @@ class tmoddivnode : public tbinopnode {
   void balance_operands();
   // Both operands integer constants.
   tnodeptr fold_constants(bool forinline);
+  // The block computing the remainder of ISO Pascal, never negative.
+  tnodeptr iso_remainder();
   tnodeptr createforcopy() const override;
 };
 

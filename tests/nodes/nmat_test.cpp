@@ -45,6 +45,22 @@ TEST_F(MathNodes, TheIsoRemainderIsNeverNegative) {
                          {6054, "In ISO mode, the mod operator is defined only for positive quotient"}}));
 }
 
+TEST_F(MathNodes, TheIsoRemainderOfVariablesIsABlock) {
+  add_routine("zrk_divbyzero");
+  tnodeptr n = bin(modn, var(s64inttype), var(s64inttype));
+  n->flags.include(nf_isomod);
+  tnodeptr block = n->pass_typecheck();
+  ASSERT_TRUE(block);
+  ASSERT_EQ(block->nodetype, blockn);
+  std::vector<tnodetype> kinds;
+  for (const tstatementnode* st = static_cast<tblocknode&>(*block).first(); st; st = st->next())
+    kinds.push_back(st->left->nodetype);
+  // The divisor test, the temporary, the two computations, its release, its value.
+  EXPECT_EQ(kinds, (std::vector<tnodetype>{nothingn, ifn, tempcreaten, ifn, tempdeleten, temprefn}));
+  // The operands are copied into the block; the node keeps its own.
+  EXPECT_TRUE(static_cast<tbinarynode&>(*n).left);
+}
+
 TEST_F(MathNodes, DivAndModIdentities) {
   EXPECT_EQ(checked(bin(divn, var(s64inttype), cnst(1, s64inttype)))->nodetype, loadn);
   tnodeptr m1 = checked(bin(modn, var(s64inttype), cnst(1, s64inttype)));
