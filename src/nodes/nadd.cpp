@@ -267,8 +267,9 @@ tnodeptr tadd_folder::run() {
 tnodeptr tadd_folder::division_by_zero() {
   if (n_.nodetype != slashn || !current_settings.localswitches.contains(ls_ieee_errors)) return nullptr;
   const tnode* r = n_.right.get();
-  const bool zero = (r->nodetype == ordconstn && static_cast<const tordconstnode*>(r)->value == Tconstexprint(0)) ||
-                    (r->nodetype == realconstn && static_cast<const trealconstnode*>(r)->value == 0.0);
+  const bool zero =
+      (r->nodetype == ordconstn && static_cast<const tordconstnode*>(r)->value == Tconstexprint(0)) ||
+      (r->nodetype == realconstn && static_cast<const trealconstnode*>(r)->value == 0.0);
   if (!zero) return nullptr;
   message(parser_e_divisionzero);
   return crealconstnode.create(1.0, *pbestrealtype);
@@ -595,7 +596,8 @@ tnodeptr range_pair(const taddnode& n) {
 // (a = c1) and (b = c2) becomes ((a xor c1) or (b xor c2)) = 0.
 tnodeptr equality_pair(const taddnode& n) {
   if (n.nodetype != andn || n.left->nodetype != equaln || n.right->nodetype != equaln) return nullptr;
-  if (might_have_sideeffects(n.left.get()) || might_have_sideeffects(n.right.get(), {mhs_may_raise})) return nullptr;
+  if (might_have_sideeffects(n.left.get()) || might_have_sideeffects(n.right.get(), {mhs_may_raise}))
+    return nullptr;
   auto split = [](const tnode* eq, const tnode*& v, const tnode*& c) {
     const auto* b = static_cast<const tbinarynode*>(eq);
     const bool cleft = is_constnode(b->left.get());
@@ -624,7 +626,8 @@ tnodeptr equality_pair(const taddnode& n) {
 // A cheap right operand of a short-circuit or/and is evaluated fully.
 tnodeptr full_evaluation(const taddnode& n) {
   if ((n.nodetype != orn && n.nodetype != andn) || !doshortbooleval(&n)) return nullptr;
-  if (might_have_sideeffects(n.right.get(), {mhs_may_raise}) || node_complexity(n.right.get()) > 2) return nullptr;
+  if (might_have_sideeffects(n.right.get(), {mhs_may_raise}) || node_complexity(n.right.get()) > 2)
+    return nullptr;
   for (const tnode* p : {n.left.get(), n.right.get()})
     if (p->expectloc == LOC_INVALID || p->expectloc == LOC_JUMP) return nullptr;
   tnodeptr copy = n.getcopy();
@@ -679,7 +682,8 @@ tnodeptr rotation(taddnode& n) {
   if (c1 <= zero || c2 <= zero || !l.left->isequal(r.left.get()) || might_have_sideeffects(l.left.get()))
     return nullptr;
   if (!(c1 + c2 == Tconstexprint(l.left->resultdef->size() * 8))) return nullptr;
-  tnodeptr params = ccallparanode.create(std::move(l.right), ccallparanode.create(std::move(l.left), nullptr));
+  tnodeptr params =
+      ccallparanode.create(std::move(l.right), ccallparanode.create(std::move(l.left), nullptr));
   return cinlinenode.create(lt == shrn ? in_ror_x_y : in_rol_x_y, false, std::move(params));
 }
 
@@ -826,11 +830,10 @@ trule_result tadd_checker::operand_rules() {
     report_unsupported(n_);
     return std::nullopt;
   }
-  const bool charptr_pair = (kind() == addn || kind() == subn || kind() == equaln || kind() == unequaln) &&
-                            (((is_pchar(ld()) || l->nodetype == niln) && is_chararray(rd()) &&
-                              r->nodetype != stringconstn) ||
-                             ((is_pchar(rd()) || r->nodetype == niln) && is_chararray(ld()) &&
-                              l->nodetype != stringconstn));
+  const bool charptr_pair =
+      (kind() == addn || kind() == subn || kind() == equaln || kind() == unequaln) &&
+      (((is_pchar(ld()) || l->nodetype == niln) && is_chararray(rd()) && r->nodetype != stringconstn) ||
+       ((is_pchar(rd()) || r->nodetype == niln) && is_chararray(ld()) && l->nodetype != stringconstn));
   if ((ld()->typ == pointerdef && rd()->typ == pointerdef) || charptr_pair) return pointer_pair();
   if (ld()->typ == stringdef || rd()->typ == stringdef || l->nodetype == stringconstn ||
       r->nodetype == stringconstn || (is_charkind(ld()) && is_charkind(rd())))
@@ -894,7 +897,9 @@ trule_result tadd_checker::booleans() {
   }
   if (t == equaln || t == unequaln) {
     // b = False is not b, b <> False is b.
-    tnodeptr* c = n_.left->nodetype == ordconstn ? &n_.left : n_.right->nodetype == ordconstn ? &n_.right : nullptr;
+    tnodeptr* c = n_.left->nodetype == ordconstn    ? &n_.left
+                  : n_.right->nodetype == ordconstn ? &n_.right
+                                                    : nullptr;
     if (c) {
       const bool zero = node_as<tordconstnode>(*c).value == Tconstexprint(0);
       tnodeptr other = std::move(c == &n_.left ? n_.right : n_.left);
@@ -975,7 +980,8 @@ trule_result tadd_checker::integers() {
   const tnodetype t = kind();
   tdef* l = ld();
   tdef* r = rd();
-  if (is_constintnode(n_.left.get()) && is_constintnode(n_.right.get()) && is_comparison(t)) return std::nullopt;
+  if (is_constintnode(n_.left.get()) && is_constintnode(n_.right.get()) && is_comparison(t))
+    return std::nullopt;
   const bool ints = is_integer(l) && is_integer(r);
   const bool common = ints && (t == andn || ((is_comparison(t) || t == orn || t == xorn) && !is_64bitint(l) &&
                                              !is_64bitint(r) && is_signed(l) == is_signed(r)));
@@ -1040,8 +1046,9 @@ trule_result tadd_checker::pointer_pair() {
         tnodeptr copy = n_.getcopy();
         copy->flags.include(nf_has_pointerdiv);
         copy->resultdef = restype;
-        repl = cmoddivnode.create(divn, std::move(copy),
-                                  cordconstnode.create(Tconstexprint(pd->pointeddef->size()), restype, false));
+        repl =
+            cmoddivnode.create(divn, std::move(copy),
+                               cordconstnode.create(Tconstexprint(pd->pointeddef->size()), restype, false));
       }
       n_.resultdef = restype;
       return rule_ends(std::move(repl));
@@ -1095,8 +1102,8 @@ tstringkind string_kind_of(const tnode* l, const tnode* r) {
     const tdef* d = p->resultdef;
     return is_pwidechar(d) || is_widechararray(d) || is_open_widechararray(d) || p->nodetype == stringconstn;
   };
-  if (either(is_unicodestring) ||
-      (current_settings.modeswitches.contains(m_unicodestrings) && longstrings && (widechars(l) || widechars(r))))
+  if (either(is_unicodestring) || (current_settings.modeswitches.contains(m_unicodestrings) && longstrings &&
+                                   (widechars(l) || widechars(r))))
     return tstringkind::unicode;
   if (either(is_widestring) || either(is_pwidechar) || either(is_widechararray) || either(is_widechar) ||
       either(is_open_widechararray))
@@ -1151,7 +1158,8 @@ trule_result tadd_checker::strings() {
 }
 
 bool pointer_math_allowed(const tdef* d) {
-  if (is_pchar(d) || is_chararray(d) || is_open_chararray(d) || is_widechararray(d) || is_open_widechararray(d))
+  if (is_pchar(d) || is_chararray(d) || is_open_chararray(d) || is_widechararray(d) ||
+      is_open_widechararray(d))
     return true;
   if (current_settings.localswitches.contains(ls_pointermath)) return true;
   return d->typ == pointerdef && static_cast<const tpointerdef*>(d)->has_pointer_math;
@@ -1208,7 +1216,8 @@ trule_result tadd_checker::pointer_arithmetic(bool& applied) {
     if (n_.left->nodetype == niln)
       cgmessage3(type_e_operationnotsupported, node2opstr(kind()), "NIL", rd()->Typename());
     if (!allowed_syntax || !pointer_math_allowed(ld())) report_unsupported(n_);
-    if (is_big_untyped_addrnode(n_.left.get())) cgmessage1(type_w_arithmeticuntypedpointer, node2opstr(kind()));
+    if (is_big_untyped_addrnode(n_.left.get()))
+      cgmessage1(type_w_arithmeticuntypedpointer, node2opstr(kind()));
     scale_offset(n_.right, ld());
     return std::nullopt;
   }
@@ -1273,14 +1282,16 @@ namespace {
 TCGLoc size_rule(const tdef* ld) { return ld->size() <= 8 ? LOC_FLAGS : LOC_JUMP; }
 
 bool fits_32bits(const Tconstexprint& v, bool issigned) {
-  if (issigned) return v >= Tconstexprint(int64_t{-2147483647 - 1}) && v <= Tconstexprint(int64_t{2147483647});
+  if (issigned)
+    return v >= Tconstexprint(int64_t{-2147483647 - 1}) && v <= Tconstexprint(int64_t{2147483647});
   return v >= Tconstexprint(int64_t{0}) && v <= Tconstexprint(uint64_t{4294967295u});
 }
 
 const tnode* narrow_operand(const tnode* n) {
   if (n->nodetype != typeconvn) return nullptr;
   const tnode* inner = static_cast<const tunarynode*>(n)->left.get();
-  if (!inner || !inner->resultdef || !is_integer(inner->resultdef) || is_64bit(inner->resultdef)) return nullptr;
+  if (!inner || !inner->resultdef || !is_integer(inner->resultdef) || is_64bit(inner->resultdef))
+    return nullptr;
   return inner;
 }
 
@@ -1331,7 +1342,8 @@ tnodeptr ordinal_pass(taddnode& n) {
     return nullptr;
   }
   const tordtype ot = ordtype_of(ld);
-  if ((ot == u64bit || ot == s64bit || ot == scurrency) && overflowcheck && (t == addn || t == muln || t == subn)) {
+  if ((ot == u64bit || ot == s64bit || ot == scurrency) && overflowcheck &&
+      (t == addn || t == muln || t == subn)) {
     if (tnodeptr r = n.first_add64bitint()) return r;
     n.expectloc = LOC_REGISTER;
     return nullptr;
@@ -1340,7 +1352,9 @@ tnodeptr ordinal_pass(taddnode& n) {
   return nullptr;
 }
 
-tnodeptr pointer_pass(taddnode& n) { return is_arithmetic(n.nodetype) ? n.first_addpointer() : n.first_cmppointer(); }
+tnodeptr pointer_pass(taddnode& n) {
+  return is_arithmetic(n.nodetype) ? n.first_addpointer() : n.first_cmppointer();
+}
 
 tnodeptr first_pass_kinds(taddnode& n) {
   const tdef* ld = n.left->resultdef;
@@ -1461,7 +1475,8 @@ namespace {
 tnodeptr deliver_into_target(taddnode& n, const std::string& name,
                              const std::function<tnodeptr(tnodeptr dest)>& params) {
   tassignmentnode* asn = aktassignmentnode;
-  if (asn && asn->right.get() == &n && asn->left->resultdef == n.resultdef && valid_for_var(asn->left.get(), false)) {
+  if (asn && asn->right.get() == &n && asn->left->resultdef == n.resultdef &&
+      valid_for_var(asn->left.get(), false)) {
     tnodeptr call = ccallnode.createintern(name, params(asn->left->getcopy()));
     asn->flags.include(nf_assign_done_in_right);
     firstpass(call);
@@ -1502,11 +1517,13 @@ tnodeptr taddnode::first_addstring() {
       // completed with managed string work: the code page of ansistrings
       return nullptr;
     }
-    const std::string name = std::string("zrk_") + static_cast<tstringdef*>(resultdef)->stringtypname() + "_concat";
+    const std::string name =
+        std::string("zrk_") + static_cast<tstringdef*>(resultdef)->stringtypname() + "_concat";
     tnodeptr l = std::move(left);
     tnodeptr r = std::move(right);
     return deliver_into_target(*this, name, [&](tnodeptr dest) {
-      return ccallparanode.create(std::move(r), ccallparanode.create(std::move(l), ccallparanode.create(std::move(dest), nullptr)));
+      return ccallparanode.create(
+          std::move(r), ccallparanode.create(std::move(l), ccallparanode.create(std::move(dest), nullptr)));
     });
   }
   if (!is_comparison(nodetype)) internalerror(2019050520);
@@ -1519,13 +1536,16 @@ tnodeptr taddnode::first_addstring() {
       t = mirrored(t);
     }
     tnodeptr len = cinlinenode.create(in_length_x, false, std::move(left));
-    return caddnode.create(t, std::move(len), cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
+    return caddnode.create(t, std::move(len),
+                           cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
   }
-  std::string name = std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() + "_compare";
+  std::string name =
+      std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() + "_compare";
   if (nodetype == equaln || nodetype == unequaln) name += "_equal";
   tnodeptr params = ccallparanode.create(std::move(right), ccallparanode.create(std::move(left), nullptr));
   tnodeptr call = ccallnode.createintern(name, std::move(params));
-  return caddnode.create(nodetype, std::move(call), cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
+  return caddnode.create(nodetype, std::move(call),
+                         cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
 }
 
 tnodeptr taddnode::first_addset() {

@@ -73,7 +73,9 @@ void insert_conversion(tnodeptr& node, tdef* def, tconvflavour flavour) {
   node->resultdef = def;
 }
 
-bool is_ptrlike(const tdef* d) { return d->typ == pointerdef || d->typ == procvardef || d->typ == classrefdef; }
+bool is_ptrlike(const tdef* d) {
+  return d->typ == pointerdef || d->typ == procvardef || d->typ == classrefdef;
+}
 
 tdef* signed_int_of_size(int64_t size) {
   switch (size) {
@@ -86,7 +88,8 @@ tdef* signed_int_of_size(int64_t size) {
 }
 
 bool is_range_inside(const torddef& inner, const torddef& outer) {
-  return inner.low >= outer.low && inner.high <= outer.high && (inner.low > outer.low || inner.high < outer.high);
+  return inner.low >= outer.low && inner.high <= outer.high &&
+         (inner.low > outer.low || inner.high < outer.high);
 }
 
 tnodeptr codepage_const(tdef* def) {
@@ -105,14 +108,19 @@ Tconstexprint& ordvalue_of(tnodeptr& n) { return node_as<tordconstnode>(n).value
 
 void inserttypeconv(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::implicit); }
 
-void inserttypeconv_explicit(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::explicit_); }
+void inserttypeconv_explicit(tnodeptr& node, tdef* def) {
+  insert_conversion(node, def, tconvflavour::explicit_);
+}
 
-void inserttypeconv_internal(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::internal); }
+void inserttypeconv_internal(tnodeptr& node, tdef* def) {
+  insert_conversion(node, def, tconvflavour::internal);
+}
 
 namespace {
 
 void promote(tnodeptr& node, tdef* def, bool internal = false) {
-  node = internal ? ctypeconvnode.create_internal(std::move(node), def) : ctypeconvnode.create(std::move(node), def);
+  node = internal ? ctypeconvnode.create_internal(std::move(node), def)
+                  : ctypeconvnode.create(std::move(node), def);
 }
 
 void wrong_vararg(const tnodeptr& node) {
@@ -188,9 +196,9 @@ void insert_varargstypeconv(tnodeptr& node, bool cvarargs) {
   if (!cvarargs && current_settings.modeswitches.contains(m_classicprocvars)) maybe_call_procvar(node, true);
   if (!node->resultdef) typecheckpass(node);
   const bool chars_const =
-      node->nodetype == stringconstn &&
-      (node_as<tstringconstnode>(node).strkind == sck_chars || node_as<tstringconstnode>(node).strkind == sck_short ||
-       node_as<tstringconstnode>(node).strkind == sck_long);
+      node->nodetype == stringconstn && (node_as<tstringconstnode>(node).strkind == sck_chars ||
+                                         node_as<tstringconstnode>(node).strkind == sck_short ||
+                                         node_as<tstringconstnode>(node).strkind == sck_long);
   if (!cvarargs && chars_const)
     promote(node, getansistringdef(), true);
   else
@@ -201,14 +209,16 @@ void insert_varargstypeconv(tnodeptr& node, bool cvarargs) {
 // ---------------------------------------------------------------------------
 // ttypeconvnode
 
-ttypeconvnode::ttypeconvnode(tnodeptr node, tdef* def) : tunarynode(typeconvn, std::move(node)), targetdef(def) {
+ttypeconvnode::ttypeconvnode(tnodeptr node, tdef* def)
+    : tunarynode(typeconvn, std::move(node)), targetdef(def) {
   if (!def) internalerror(200103281);
   if (!left) return;
   fileinfo = left->fileinfo;
   if (def->typ != orddef) return;
   if (left->nodetype == slashn) messagepos(fileinfo, type_h_usedivinsteadgetinteger);
   const tdef* from = left->resultdef;
-  if (!from || from->typ != orddef || !is_range_inside(*static_cast<const torddef*>(from), *static_cast<torddef*>(def)))
+  if (!from || from->typ != orddef ||
+      !is_range_inside(*static_cast<const torddef*>(from), *static_cast<torddef*>(def)))
     return;
   switch (left->nodetype) {
     case addn: messagepos1(fileinfo, type_h_convertingoperandsbefore, def->Typename()); break;
@@ -268,7 +278,8 @@ tnodeptr ttypeconvnode::pass_typecheck() {
   if (flags.contains(nf_explicit)) options.include(cdo_explicit);
   if (flags.contains(nf_internal)) options.include(cdo_internal);
   tprocdef* operatorpd = nullptr;
-  const tequaltype eq = compare_defs_ext(left->resultdef, resultdef, left->nodetype, convtype, operatorpd, options);
+  const tequaltype eq =
+      compare_defs_ext(left->resultdef, resultdef, left->nodetype, convtype, operatorpd, options);
   switch (eq) {
     case te_exact:
     case te_equal: return typecheck_equal();
@@ -323,8 +334,8 @@ tnodeptr ttypeconvnode::typecheck_explicit_incompatible() {
         is_constnode(left.get()) && !flags.contains(nf_internal) &&
         (to->typ == arraydef || to->typ == recorddef || to->typ == stringdef || to->typ == objectdef ||
          to->typ == filedef || to->typ == setdef || to->typ == variantdef);
-    if (is_open_array(from) || is_array_constructor(from) || is_array_of_const(from) || from->size() != to->size() ||
-        const_to_aggregate) {
+    if (is_open_array(from) || is_array_constructor(from) || is_array_of_const(from) ||
+        from->size() != to->size() || const_to_aggregate) {
       cgmessage2(type_e_illegaltypeconversion, from->Typename(), to->Typename());
       return common_tail();
     }
@@ -510,10 +521,10 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
   if (is_shortstring(resultdef) && !is_widechar(from)) {
     // The length byte 1 followed by the character, as one 16-bit value.
     inserttypeconv_internal(left, uinttype);
-    tnodeptr shifted =
-        cshlshrnode.create(shln, std::move(left), cordconstnode.create(Tconstexprint(int64_t{8}), uinttype, false));
+    tnodeptr shifted = cshlshrnode.create(shln, std::move(left),
+                                          cordconstnode.create(Tconstexprint(int64_t{8}), uinttype, false));
     left = caddnode.create_internal(orn, std::move(shifted),
-                                     cordconstnode.create(Tconstexprint(int64_t{1}), uinttype, false));
+                                    cordconstnode.create(Tconstexprint(int64_t{1}), uinttype, false));
     inserttypeconv_internal(left, u16inttype);
     typecheckpass(left);
     return nullptr;
@@ -536,8 +547,9 @@ tnodeptr ttypeconvnode::typecheck_chararray_to_string() {
   tnodeptr array = std::move(left);
   return shortstring_result_block(name, [&](tnodeptr dest) {
     tnodeptr flag = cordconstnode.create(Tconstexprint(uint64_t{zerobased}), pasbool1type, false);
-    return ccallparanode.create(std::move(flag),
-                                ccallparanode.create(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
+    return ccallparanode.create(
+        std::move(flag),
+        ccallparanode.create(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
   });
 }
 
@@ -569,7 +581,8 @@ tnodeptr ttypeconvnode::typecheck_string_to_chararray() {
   auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
   ttempcreatenode* tp = temp.get();
   addstatement(last, std::move(temp));
-  tnodeptr params = ccallparanode.create(std::move(left), ccallparanode.create(ctemprefnode.create(tp), nullptr));
+  tnodeptr params =
+      ccallparanode.create(std::move(left), ccallparanode.create(ctemprefnode.create(tp), nullptr));
   addstatement(last, ccallnode.createintern(name, std::move(params)));
   addstatement(last, ctempdeletenode.create_normal_temp(tp));
   addstatement(last, ctemprefnode.create(tp));
@@ -798,9 +811,8 @@ tnodeptr ttypeconvnode::simplify_stringconst() {
   }
   const tdef* from = sc.resultdef;
   const bool keeps = convtype == tc_equal ||
-                     (convtype == tc_string_2_string &&
-                      (!(is_widechararray(from) || is_widelike(from)) || is_ansistring(resultdef) ||
-                       is_widelike(resultdef)));
+                     (convtype == tc_string_2_string && (!(is_widechararray(from) || is_widelike(from)) ||
+                                                         is_ansistring(resultdef) || is_widelike(resultdef)));
   if (!keeps) return nullptr;
   tdef* target = resultdef;
   if (is_ansistring(target) && !flags.contains(nf_internal)) {
@@ -824,7 +836,8 @@ tnodeptr ttypeconvnode::simplify_nil() {
     return c;
   }
   if (is_open_array(resultdef)) return nullptr;
-  if (resultdef->typ == procvardef && !static_cast<tabstractprocdef*>(resultdef)->is_addressonly()) return nullptr;
+  if (resultdef->typ == procvardef && !static_cast<tabstractprocdef*>(resultdef)->is_addressonly())
+    return nullptr;
   left->resultdef = resultdef;
   if (flags.contains(nf_explicit) || flags.contains(nf_internal)) left->flags.include(nf_explicit);
   return std::move(left);
@@ -916,9 +929,7 @@ class tfits_in_32bits {
         if (walk(b->left.get()) && walk(b->right.get()) && !(divmod && minusoneseen_)) return true;
         return n->nodetype == andn && (leaf(b->left.get()) || leaf(b->right.get()));
       }
-      case subn:
-        needsigned = true;
-        return walk(b->left.get()) && walk(b->right.get());
+      case subn: needsigned = true; return walk(b->left.get()) && walk(b->right.get());
       case orn:
       case xorn: return walk(b->left.get()) && walk(b->right.get());
       case unaryminusn: needsigned = true; return walk(b->left.get());
@@ -1061,50 +1072,49 @@ tnodeptr ttypeconvnode::pass_1() {
 
 tnodeptr ttypeconvnode::first_call_helper(tconverttype c) {
   using first = tnodeptr (ttypeconvnode::*)();
-  static const std::array<first, tconverttype_count> table = {
-      nullptr,
-      &ttypeconvnode::first_nothing,
-      &ttypeconvnode::first_nothing,
-      &ttypeconvnode::first_string_to_string,
-      &ttypeconvnode::first_char_to_string,
-      &ttypeconvnode::first_char_to_chararray,
-      nullptr,
-      &ttypeconvnode::first_cchar_to_pchar,
-      &ttypeconvnode::first_cstring_to_pchar,
-      &ttypeconvnode::first_cstring_to_int,
-      &ttypeconvnode::first_ansistring_to_pchar,
-      &ttypeconvnode::first_string_to_chararray,
-      nullptr,
-      &ttypeconvnode::first_array_to_pointer,
-      &ttypeconvnode::first_pointer_to_array,
-      &ttypeconvnode::first_int_to_int,
-      &ttypeconvnode::first_int_to_bool,
-      &ttypeconvnode::first_bool_to_bool,
-      &ttypeconvnode::first_bool_to_int,
-      &ttypeconvnode::first_real_to_real,
-      &ttypeconvnode::first_int_to_real,
-      nullptr,
-      &ttypeconvnode::first_proc_to_procvar,
-      &ttypeconvnode::first_nil_to_methodprocvar,
-      &ttypeconvnode::first_arrayconstructor_to_set,
-      &ttypeconvnode::first_set_to_set,
-      &ttypeconvnode::first_cord_to_pointer,
-      &ttypeconvnode::first_nothing,
-      &ttypeconvnode::first_nothing,
-      &ttypeconvnode::first_class_to_intf,
-      &ttypeconvnode::first_char_to_char,
-      &ttypeconvnode::first_nothing,
-      &ttypeconvnode::first_nothing,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      &ttypeconvnode::first_nothing,
-      &ttypeconvnode::first_nothing,
-      &ttypeconvnode::first_nothing};
+  static const std::array<first, tconverttype_count> table = {nullptr,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_string_to_string,
+                                                              &ttypeconvnode::first_char_to_string,
+                                                              &ttypeconvnode::first_char_to_chararray,
+                                                              nullptr,
+                                                              &ttypeconvnode::first_cchar_to_pchar,
+                                                              &ttypeconvnode::first_cstring_to_pchar,
+                                                              &ttypeconvnode::first_cstring_to_int,
+                                                              &ttypeconvnode::first_ansistring_to_pchar,
+                                                              &ttypeconvnode::first_string_to_chararray,
+                                                              nullptr,
+                                                              &ttypeconvnode::first_array_to_pointer,
+                                                              &ttypeconvnode::first_pointer_to_array,
+                                                              &ttypeconvnode::first_int_to_int,
+                                                              &ttypeconvnode::first_int_to_bool,
+                                                              &ttypeconvnode::first_bool_to_bool,
+                                                              &ttypeconvnode::first_bool_to_int,
+                                                              &ttypeconvnode::first_real_to_real,
+                                                              &ttypeconvnode::first_int_to_real,
+                                                              nullptr,
+                                                              &ttypeconvnode::first_proc_to_procvar,
+                                                              &ttypeconvnode::first_nil_to_methodprocvar,
+                                                              &ttypeconvnode::first_arrayconstructor_to_set,
+                                                              &ttypeconvnode::first_set_to_set,
+                                                              &ttypeconvnode::first_cord_to_pointer,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_class_to_intf,
+                                                              &ttypeconvnode::first_char_to_char,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing};
   const first f = table[c];
   if (!f) internalerror(200312081);
   return (this->*f)();
@@ -1271,7 +1281,8 @@ tnodeptr ttypeconvnode::first_string_to_string() {
       return ccallparanode.create(std::move(dest), ccallparanode.create(std::move(operand), nullptr));
     });
   tnodeptr params = ccallparanode.create(std::move(operand), nullptr);
-  if (to->stringtype == st_ansistring) params = ccallparanode.create(codepage_const(resultdef), std::move(params));
+  if (to->stringtype == st_ansistring)
+    params = ccallparanode.create(codepage_const(resultdef), std::move(params));
   return ccallnode.createinternres(name, std::move(params), resultdef);
 }
 
@@ -1331,9 +1342,10 @@ bool ttypeconvnode::assign_allowed() {
   if (!retains_value_location()) return false;
   const tdef* from = left->resultdef;
   const tdef* to = resultdef;
-  const bool keeps_register = !is_open_array(to) &&
-                              (to->size() > from->size() ||
-                               (to->size() == from->size() && (to->size() >= 8 || is_signed(to) == is_signed(from))));
+  const bool keeps_register =
+      !is_open_array(to) &&
+      (to->size() > from->size() ||
+       (to->size() == from->size() && (to->size() >= 8 || is_signed(to) == is_signed(from))));
   if (!keeps_register) make_not_regable(left.get(), {rgi_addr_regable});
   return true;
 }

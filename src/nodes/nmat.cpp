@@ -43,9 +43,13 @@ bool is_unsigned_int(const tdef* d) {
   return t == u8bit || t == u16bit || t == u32bit || t == u64bit;
 }
 
-tordtype ordtype_of(const tdef* d) { return d->typ == orddef ? static_cast<const torddef*>(d)->ordtype : uvoid; }
+tordtype ordtype_of(const tdef* d) {
+  return d->typ == orddef ? static_cast<const torddef*>(d)->ordtype : uvoid;
+}
 
-const Tconstexprint& ordvalue(const tnodeptr& n) { return node_as<tordconstnode>(const_cast<tnodeptr&>(n)).value; }
+const Tconstexprint& ordvalue(const tnodeptr& n) {
+  return node_as<tordconstnode>(const_cast<tnodeptr&>(n)).value;
+}
 
 // The operand checked and marked as read; false when the node is done
 // (a generic type, or an error).
@@ -125,14 +129,16 @@ tnodeptr tmoddivnode::iso_remainder() {
   // l >= 0: l mod r; else the complement of (-l) mod r, when not 0.
   tstatementnode* elselast = nullptr;
   auto elsepart = internalstatements(elselast);
-  addstatement(elselast, cassignmentnode.create(tref(), cmoddivnode.create(modn, cunaryminusnode.create(l()), r())));
   addstatement(elselast,
-               cifnode.create_internal(caddnode.create_internal(unequaln, tref(), zero()),
-                                       cassignmentnode.create_internal(tref(), caddnode.create_internal(subn, r(), tref())),
-                                       nullptr));
-  addstatement(last, cifnode.create_internal(caddnode.create_internal(gten, l(), zero()),
-                                             cassignmentnode.create_internal(tref(), cmoddivnode.create(modn, l(), r())),
-                                             std::move(elsepart)));
+               cassignmentnode.create(tref(), cmoddivnode.create(modn, cunaryminusnode.create(l()), r())));
+  addstatement(elselast, cifnode.create_internal(caddnode.create_internal(unequaln, tref(), zero()),
+                                                 cassignmentnode.create_internal(
+                                                     tref(), caddnode.create_internal(subn, r(), tref())),
+                                                 nullptr));
+  addstatement(last, cifnode.create_internal(
+                         caddnode.create_internal(gten, l(), zero()),
+                         cassignmentnode.create_internal(tref(), cmoddivnode.create(modn, l(), r())),
+                         std::move(elsepart)));
   addstatement(last, ctempdeletenode.create_normal_temp(tp));
   addstatement(last, tref());
   return block;
@@ -280,7 +286,8 @@ tnodeptr tshlshrnode::pass_typecheck() {
   tnodeptr repl;
   if (isbinaryoverloaded(this, {}, repl)) return repl;
   const tdef* ld = left->resultdef;
-  if (!is_64bit(ld) && ordtype_of(ld) != u32bit) inserttypeconv(left, is_signed(ld) ? s32inttype : u32inttype);
+  if (!is_64bit(ld) && ordtype_of(ld) != u32bit)
+    inserttypeconv(left, is_signed(ld) ? s32inttype : u32inttype);
   inserttypeconv(right, sinttype);
   resultdef = left->resultdef;
   return simplify(false);

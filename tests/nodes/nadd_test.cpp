@@ -76,7 +76,8 @@ TEST_F(AddNode, OverflowOfConstantsIsReportedAndGivesZero) {
     fresh();
     tdef* lt = c.l.is_signed ? s64inttype : u64inttype;
     tdef* rt = c.r.is_signed ? s64inttype : u64inttype;
-    tnodeptr n = checked(bin(c.op, cordconstnode.create(c.l, lt, false), cordconstnode.create(c.r, rt, false)));
+    tnodeptr n =
+        checked(bin(c.op, cordconstnode.create(c.l, lt, false), cordconstnode.create(c.r, rt, false)));
     EXPECT_TRUE(is_const(n, 0));
     EXPECT_EQ(shown(), (std::vector<typerulestest::Shown>{{3213, "Overflow in arithmetic operation"}}));
   }
@@ -113,10 +114,10 @@ TEST_F(AddNode, IntegerIdentitiesWithOneConstant) {
     const char* shape;  // what stands: the variable, a constant or a negation
   };
   const Identity cases[] = {
-      {addn, false, 0, "var"},  {subn, false, 0, "var"},  {orn, false, 0, "var"},  {xorn, false, 0, "var"},
-      {muln, false, 1, "var"},  {addn, true, 0, "var"},   {orn, true, 0, "var"},   {muln, true, 1, "var"},
-      {muln, false, 0, "0"},    {andn, false, 0, "0"},    {muln, true, 0, "0"},    {andn, true, 0, "0"},
-      {muln, false, -1, "neg"}, {muln, true, -1, "neg"},  {subn, true, 0, "neg"},
+      {addn, false, 0, "var"},  {subn, false, 0, "var"}, {orn, false, 0, "var"}, {xorn, false, 0, "var"},
+      {muln, false, 1, "var"},  {addn, true, 0, "var"},  {orn, true, 0, "var"},  {muln, true, 1, "var"},
+      {muln, false, 0, "0"},    {andn, false, 0, "0"},   {muln, true, 0, "0"},   {andn, true, 0, "0"},
+      {muln, false, -1, "neg"}, {muln, true, -1, "neg"}, {subn, true, 0, "neg"},
   };
   for (const Identity& c : cases) {
     SCOPED_TRACE(std::string(nodetype2str[c.op]) + (c.const_left ? " const left " : " const right ") +
@@ -124,7 +125,8 @@ TEST_F(AddNode, IntegerIdentitiesWithOneConstant) {
     fresh();
     tnodeptr x = var(s64inttype);
     tnodeptr k = cnst(c.c, s64inttype);
-    tnodeptr n = checked(c.const_left ? bin(c.op, std::move(k), std::move(x)) : bin(c.op, std::move(x), std::move(k)));
+    tnodeptr n =
+        checked(c.const_left ? bin(c.op, std::move(k), std::move(x)) : bin(c.op, std::move(x), std::move(k)));
     const std::string shape = c.shape;
     if (shape == "var") {
       EXPECT_EQ(n->nodetype, loadn);
@@ -182,16 +184,17 @@ TEST_F(AddNode, ComparisonsOutsideTheRangeOfTheOtherSide) {
     int32_t warning;
   };
   const Range cases[] = {
-      {ltn, false, 300, 1, 4045},  {gtn, false, 300, 0, 4044},   {equaln, true, 300, 0, 4044},
-      {unequaln, false, -1, 1, 4045}, {gten, false, 0, 1, 4045}, {lten, false, 255, 1, 4045},
-      {ltn, false, 0, 0, 4044},    {ltn, false, 200, -1, 0},     {gtn, true, 255, -1, 0},
+      {ltn, false, 300, 1, 4045},     {gtn, false, 300, 0, 4044}, {equaln, true, 300, 0, 4044},
+      {unequaln, false, -1, 1, 4045}, {gten, false, 0, 1, 4045},  {lten, false, 255, 1, 4045},
+      {ltn, false, 0, 0, 4044},       {ltn, false, 200, -1, 0},   {gtn, true, 255, -1, 0},
   };
   for (const Range& c : cases) {
     SCOPED_TRACE(std::string(nodetype2str[c.op]) + " " + std::to_string(c.c));
     numbered.clear();
     tnodeptr b = var(u8inttype);
     tnodeptr k = cnst(c.c, s32inttype);
-    tnodeptr n = checked(c.const_left ? bin(c.op, std::move(k), std::move(b)) : bin(c.op, std::move(b), std::move(k)));
+    tnodeptr n =
+        checked(c.const_left ? bin(c.op, std::move(k), std::move(b)) : bin(c.op, std::move(b), std::move(k)));
     if (c.expected < 0) {
       EXPECT_EQ(n->nodetype, c.op);
       EXPECT_TRUE(shown().empty());
@@ -213,7 +216,7 @@ TEST_F(AddNode, ResultTypesAndConversionsOfMixedIntegers) {
     tnodetype op;
     tdef** l;
     tdef** r;
-    tdef** lconv;   // the type each operand ends as
+    tdef** lconv;  // the type each operand ends as
     tdef** rconv;
     tdef** result;
   };
@@ -253,14 +256,15 @@ TEST_F(AddNode, AConstantFittingTheOtherSideIsConvertedAlone) {
 TEST_F(AddNode, BooleanOperands) {
   // b = False is not b, b <> False is b, False = b is not b, True <> b is not b.
   const std::tuple<tnodetype, bool, int64_t, tnodetype> cases[] = {
-      {equaln, false, 0, notn}, {unequaln, false, 0, loadn}, {equaln, true, 0, notn},
+      {equaln, false, 0, notn},  {unequaln, false, 0, loadn}, {equaln, true, 0, notn},
       {unequaln, true, 1, notn}, {equaln, false, 1, loadn},
   };
   for (auto [op, const_left, k, shape] : cases) {
     SCOPED_TRACE(std::string(nodetype2str[op]) + " " + std::to_string(k));
     tnodeptr b = var(pasbool1type);
     tnodeptr c = cnst(k, pasbool1type);
-    tnodeptr n = checked(const_left ? bin(op, std::move(c), std::move(b)) : bin(op, std::move(b), std::move(c)));
+    tnodeptr n =
+        checked(const_left ? bin(op, std::move(c), std::move(b)) : bin(op, std::move(b), std::move(c)));
     EXPECT_EQ(n->nodetype, shape);
   }
   // and, or, xor with a constant.
@@ -320,8 +324,9 @@ TEST_F(AddNode, EnumerationOperands) {
   EXPECT_TRUE(shown().empty());
   checked(bin(addn, var(e), var(e)));
   EXPECT_EQ(shown(), (std::vector<typerulestest::Shown>{
-                         {4053, "Operation \"+\" not supported for types \"<enumeration type>\" and "
-                                "\"<enumeration type>\""}}));
+                         {4053,
+                          "Operation \"+\" not supported for types \"<enumeration type>\" and "
+                          "\"<enumeration type>\""}}));
 }
 
 TEST_F(AddNode, PointerOperands) {
@@ -384,7 +389,8 @@ TEST_F(AddNode, StringConstantsFoldToTheStringKindOfTheSwitches) {
     ASSERT_EQ(n->nodetype, stringconstn);
     EXPECT_EQ(static_cast<tstringconstnode&>(*n).strdata, "abcde");
     EXPECT_EQ(n->resultdef->typ, stringdef);
-    EXPECT_EQ(static_cast<tstringdef*>(n->resultdef)->stringtype, static_cast<tstringdef*>(*kind)->stringtype);
+    EXPECT_EQ(static_cast<tstringdef*>(n->resultdef)->stringtype,
+              static_cast<tstringdef*>(*kind)->stringtype);
   }
   // Comparisons of constants: byte by byte, a prefix being the smaller.
   auto text = [&](const char* t) {
@@ -420,7 +426,7 @@ TEST_F(AddNode, FirstPassLocations) {
     TCGLoc loc;
   };
   const Loc cases[] = {
-      {addn, &s64inttype, &s64inttype, LOC_REGISTER}, {ltn, &s64inttype, &s64inttype, LOC_FLAGS},
+      {addn, &s64inttype, &s64inttype, LOC_REGISTER},      {ltn, &s64inttype, &s64inttype, LOC_FLAGS},
       {equaln, &cansichartype, &cansichartype, LOC_FLAGS}, {orn, &pasbool8type, &pasbool8type, LOC_JUMP},
       {equaln, &pasbool1type, &pasbool1type, LOC_FLAGS},
   };
@@ -530,7 +536,8 @@ class AddRewrites : public OpsTest {
  protected:
   // x op c, or c op x, over copies of one variable.
   tnodeptr cmp(tnodetype op, const tnodeptr& x, int64_t c, bool const_left = false) {
-    return const_left ? bin(op, cnst(c, s32inttype), x->getcopy()) : bin(op, x->getcopy(), cnst(c, s32inttype));
+    return const_left ? bin(op, cnst(c, s32inttype), x->getcopy())
+                      : bin(op, x->getcopy(), cnst(c, s32inttype));
   }
 };
 
@@ -576,13 +583,15 @@ TEST_F(AddRewrites, AnEqualityPairBecomesOneTestOfCombinedDifferences) {
   current_settings.optimizerswitches.include(cs_opt_level2);
   tnodeptr a = var(u8inttype);
   tnodeptr b = var(u8inttype);
-  tnodeptr n = checked(bin(andn, bin(equaln, a->getcopy(), cnst(1, u8inttype)), bin(equaln, b->getcopy(), cnst(2, u8inttype))));
+  tnodeptr n = checked(bin(andn, bin(equaln, a->getcopy(), cnst(1, u8inttype)),
+                           bin(equaln, b->getcopy(), cnst(2, u8inttype))));
   ASSERT_EQ(n->nodetype, equaln);
   EXPECT_EQ(operand(n)->nodetype, orn);
   EXPECT_TRUE(is_const(operand(n, true), 0));
   EXPECT_EQ(operand(n, true)->resultdef, u8inttype);
   // A word and a byte are not combined.
-  tnodeptr w = checked(bin(andn, bin(equaln, var(u16inttype), cnst(1, u16inttype)), bin(equaln, var(u8inttype), cnst(2, u8inttype))));
+  tnodeptr w = checked(bin(andn, bin(equaln, var(u16inttype), cnst(1, u16inttype)),
+                           bin(equaln, var(u8inttype), cnst(2, u8inttype))));
   EXPECT_EQ(w->nodetype, andn);
 }
 

@@ -43,10 +43,14 @@ TEST_F(Conversions, TheKindForPairsOfCoreTypes) {
     tconverttype kind;
   };
   const Kind cases[] = {
-      {&s32inttype, s64inttype, false, tc_int_2_int},  {&u8inttype, s16inttype, false, tc_int_2_int},
-      {&s64inttype, u8inttype, false, tc_int_2_int},   {&pasbool1type, s32inttype, true, tc_bool_2_int},
-      {&s32inttype, pasbool1type, true, tc_int_2_bool}, {&pasbool1type, bool32type, false, tc_bool_2_bool},
-      {&s32inttype, e, true, tc_int_2_int},            {&cansichartype, u8inttype, true, tc_int_2_int},
+      {&s32inttype, s64inttype, false, tc_int_2_int},
+      {&u8inttype, s16inttype, false, tc_int_2_int},
+      {&s64inttype, u8inttype, false, tc_int_2_int},
+      {&pasbool1type, s32inttype, true, tc_bool_2_int},
+      {&s32inttype, pasbool1type, true, tc_int_2_bool},
+      {&pasbool1type, bool32type, false, tc_bool_2_bool},
+      {&s32inttype, e, true, tc_int_2_int},
+      {&cansichartype, u8inttype, true, tc_int_2_int},
       {&cansichartype, cshortstringtype, false, tc_char_2_string},
   };
   for (const Kind& c : cases) {
@@ -78,12 +82,12 @@ TEST_F(Conversions, ConstantsFoldToTheTarget) {
     int64_t expected;
   };
   const Fold cases[] = {
-      {300, &s32inttype, &u8inttype, true, 44},     {-1, &s32inttype, &u8inttype, true, 255},
-      {255, &u8inttype, &s8inttype, true, -1},      {65535, &u16inttype, &s16inttype, true, -1},
+      {300, &s32inttype, &u8inttype, true, 44},         {-1, &s32inttype, &u8inttype, true, 255},
+      {255, &u8inttype, &s8inttype, true, -1},          {65535, &u16inttype, &s16inttype, true, -1},
       {-1, &s64inttype, &u32inttype, true, 4294967295}, {4294967296, &s64inttype, &s32inttype, true, 0},
-      {-128, &s8inttype, &s64inttype, false, -128}, {200, &u8inttype, &s32inttype, false, 200},
-      {1, &pasbool1type, &s32inttype, true, 1},     {5, &bool8type, &pasbool1type, true, 1},
-      {1, &pasbool1type, &bool32type, true, -1},    {0, &bool16type, &bool32type, true, 0},
+      {-128, &s8inttype, &s64inttype, false, -128},     {200, &u8inttype, &s32inttype, false, 200},
+      {1, &pasbool1type, &s32inttype, true, 1},         {5, &bool8type, &pasbool1type, true, 1},
+      {1, &pasbool1type, &bool32type, true, -1},        {0, &bool16type, &bool32type, true, 0},
       {65, &s32inttype, &cansichartype, true, 65},
   };
   for (const Fold& c : cases) {
@@ -109,8 +113,9 @@ TEST_F(Conversions, ConstantsFoldToTheTarget) {
 TEST_F(Conversions, ConstantsOutsideTheTargetRange) {
   tnodeptr w = cnst(300, s32inttype);
   inserttypeconv(w, u8inttype);
-  EXPECT_EQ(shown(), (std::vector<typerulestest::Shown>{
-                         {4110, "Range check error while evaluating constants (300 must be between 0 and 255)"}}));
+  EXPECT_EQ(shown(),
+            (std::vector<typerulestest::Shown>{
+                {4110, "Range check error while evaluating constants (300 must be between 0 and 255)"}}));
   EXPECT_TRUE(is_const(w, 44));
   fresh();
   current_settings.localswitches.include(ls_check_range);
@@ -303,12 +308,9 @@ TEST_F(Conversions, FirstPassLocations) {
     TCGLoc loc;
   };
   const Loc cases[] = {
-      {&u8inttype, &s64inttype, false, LOC_REGISTER},
-      {&s32inttype, &u32inttype, true, LOC_REFERENCE},
-      {&s64inttype, &u8inttype, true, LOC_REFERENCE},
-      {&pasbool8type, &u8inttype, true, LOC_REFERENCE},
-      {&pasbool1type, &s64inttype, true, LOC_REGISTER},
-      {&pasbool1type, &bool8type, true, LOC_REFERENCE},
+      {&u8inttype, &s64inttype, false, LOC_REGISTER},   {&s32inttype, &u32inttype, true, LOC_REFERENCE},
+      {&s64inttype, &u8inttype, true, LOC_REFERENCE},   {&pasbool8type, &u8inttype, true, LOC_REFERENCE},
+      {&pasbool1type, &s64inttype, true, LOC_REGISTER}, {&pasbool1type, &bool8type, true, LOC_REFERENCE},
       {&pasbool1type, &bool8type, false, LOC_REGISTER},
   };
   for (const Loc& c : cases) {
@@ -427,10 +429,11 @@ TEST_F(VarArgs, ElementsArePromotedToTheirPassingTypes) {
     tdef** passed;  // none: passed unchanged
   };
   const Promotion cases[] = {
-      {u8inttype, true, &s32inttype},  {u16inttype, true, &s32inttype},   {e, true, &s32inttype},
-      {s64inttype, true, nullptr},     {u8inttype, false, &s32inttype},   {e, false, &s32inttype},
-      {pasbool1type, true, nullptr},   {cansichartype, false, nullptr},   {shortstr(5), false, nullptr},
-      {pointer_to(s32inttype), true, nullptr},
+      {u8inttype, true, &s32inttype},  {u16inttype, true, &s32inttype},
+      {e, true, &s32inttype},          {s64inttype, true, nullptr},
+      {u8inttype, false, &s32inttype}, {e, false, &s32inttype},
+      {pasbool1type, true, nullptr},   {cansichartype, false, nullptr},
+      {shortstr(5), false, nullptr},   {pointer_to(s32inttype), true, nullptr},
   };
   for (const Promotion& c : cases) {
     SCOPED_TRACE(c.type->Typename() + (c.cvarargs ? " C" : " const"));
@@ -452,8 +455,8 @@ TEST_F(VarArgs, WrongElementTypesAreReported) {
   insert_varargstypeconv(rec, true);
   EXPECT_TRUE(shown().empty());
   insert_varargstypeconv(rec, false);
-  EXPECT_EQ(shown(), (std::vector<typerulestest::Shown>{
-                         {4024, "Wrong type \"<record type>\" in array constructor"}}));
+  EXPECT_EQ(shown(),
+            (std::vector<typerulestest::Shown>{{4024, "Wrong type \"<record type>\" in array constructor"}}));
   fresh();
   tnodeptr v = var(voidtype);
   insert_varargstypeconv(v, true);

@@ -14,8 +14,13 @@ TEST_F(MathNodes, DivAndModOfConstants) {
     int64_t a, b, expected;
   };
   const Fold cases[] = {
-      {divn, 7, 2, 3},   {divn, -7, 2, -3},  {modn, -7, 2, -1},  {modn, 7, -2, 1},
-      {divn, 7, -7, -1}, {modn, -8, 3, -2},  {divn, INT64_MIN, 2, INT64_MIN / 2},
+      {divn, 7, 2, 3},
+      {divn, -7, 2, -3},
+      {modn, -7, 2, -1},
+      {modn, 7, -2, 1},
+      {divn, 7, -7, -1},
+      {modn, -8, 3, -2},
+      {divn, INT64_MIN, 2, INT64_MIN / 2},
       {modn, INT64_MAX, 10, 7},
   };
   for (const Fold& c : cases) {
@@ -226,7 +231,7 @@ TEST_F(MathNodes, UnaryPlusDisappears) {
 
 TEST_F(MathNodes, NotFoldsAndInverts) {
   EXPECT_EQ(checked(cnotnode.create(cnotnode.create(var(pasbool1type))))->nodetype, loadn);
-  const std::pair<tnodetype, tnodetype> inverted[] = {{ltn, gten}, {lten, gtn}, {gtn, lten},
+  const std::pair<tnodetype, tnodetype> inverted[] = {{ltn, gten}, {lten, gtn},        {gtn, lten},
                                                       {gten, ltn}, {equaln, unequaln}, {unequaln, equaln}};
   for (auto [from, to] : inverted) {
     SCOPED_TRACE(nodetype2str[from]);

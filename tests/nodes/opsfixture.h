@@ -83,7 +83,8 @@ class OpsTest : public typerulestest::SystemUnitTest {
   }
 
   static bool is_const(const tnodeptr& n, int64_t v) {
-    return n->nodetype == ordconstn && node_as<tordconstnode>(const_cast<tnodeptr&>(n)).value == Tconstexprint(v);
+    return n->nodetype == ordconstn &&
+           node_as<tordconstnode>(const_cast<tnodeptr&>(n)).value == Tconstexprint(v);
   }
   static const Tconstexprint& value(const tnodeptr& n) {
     return node_as<tordconstnode>(const_cast<tnodeptr&>(n)).value;
