@@ -73,8 +73,7 @@ class UnitTables : public RoundTripTest {
     f.createstream(checksum_only ? nullptr : &s);
     f.full_crc_on = false;
     f.putlongint(unit->ref_map_count);
-    for (int32_t i = 0; i < unit->ref_map_count; ++i)
-      f.putstring(unit->ref_map[static_cast<size_t>(i)].u->upper_name);
+    for (int32_t i = 0; i < unit->ref_map_count; ++i) f.putstring(unit->ref_map[static_cast<size_t>(i)].u->upper_name);
     f.writeentry(ibderefmap);
     f.full_crc_on = true;
     std::vector<uint8_t> data(unit->ref_data->size());
