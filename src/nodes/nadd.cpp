@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "codegen/procinfo.h"
+#include "core/systems.h"
 #include "core/verbose.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
@@ -1254,9 +1255,11 @@ tnodeptr tadd_checker::completion() {
       n_.resultdef = pasbool1type;
     else if (kind() == slashn)
       n_.resultdef = n_.resultrealdef;
+    else if (kind() == addn && is_ansistring(ld()) && aktassignmentnode &&
+             aktassignmentnode->right.get() == &n_ && is_ansistring(aktassignmentnode->left->resultdef))
+      n_.resultdef = aktassignmentnode->left->resultdef;
     else
       n_.resultdef = ld();
-    // The ansistring target of an assignment: completed with managed string work.
   }
   // The rescaling of currency products: completed with currency work.
   if (errorcount() == 0) return n_.simplify(false);
@@ -1513,39 +1516,41 @@ tnodeptr taddnode::first_addstring() {
   if (nodetype == addn) {
     if (is_empty_stringconst(left.get())) return std::move(right);
     if (is_empty_stringconst(right.get())) return std::move(left);
-    if (!is_shortstring(resultdef)) {
-      // completed with managed string work: the code page of ansistrings
-      return nullptr;
-    }
-    const std::string name =
-        std::string("zrk_") + static_cast<tstringdef*>(resultdef)->stringtypname() + "_concat";
+    const std::string name = std::string("zrk_") + static_cast<tstringdef*>(resultdef)->stringtypname() + "_concat";
     tnodeptr l = std::move(left);
     tnodeptr r = std::move(right);
+    tnodeptr codepage;
+    if (is_ansistring(resultdef))
+      codepage = cordconstnode.create(Tconstexprint(uint64_t{static_cast<tstringdef*>(resultdef)->encoding}),
+                                      u16inttype, true);
     return deliver_into_target(*this, name, [&](tnodeptr dest) {
-      return ccallparanode.create(
+      tnodeptr params = ccallparanode.create(
           std::move(r), ccallparanode.create(std::move(l), ccallparanode.create(std::move(dest), nullptr)));
+      if (codepage) params = ccallparanode.create(std::move(codepage), std::move(params));
+      return params;
     });
   }
   if (!is_comparison(nodetype)) internalerror(2019050520);
-  // completed with managed string work: the nil test of an empty dynamic
-  // string and the Windows wide-string exception
-  if (is_empty_stringconst(left.get()) || is_empty_stringconst(right.get())) {
+  const bool windows_wide = is_widestring(left->resultdef) && system_in(target_info.system, windows_systems);
+  if ((is_empty_stringconst(left.get()) || is_empty_stringconst(right.get())) && !windows_wide) {
     tnodetype t = nodetype;
     if (is_empty_stringconst(left.get())) {
       swapleftright();
       t = mirrored(t);
     }
+    // A dynamic string is empty exactly when it is nil.
+    if (!is_shortstring(left->resultdef) && (t == equaln || t == unequaln)) {
+      tnodeptr p = ctypeconvnode.create_internal(std::move(left), voidpointertype);
+      return caddnode.create(t, std::move(p), cpointerconstnode.create(0, voidpointertype));
+    }
     tnodeptr len = cinlinenode.create(in_length_x, false, std::move(left));
-    return caddnode.create(t, std::move(len),
-                           cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
+    return caddnode.create(t, std::move(len), cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
   }
-  std::string name =
-      std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() + "_compare";
+  std::string name = std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() + "_compare";
   if (nodetype == equaln || nodetype == unequaln) name += "_equal";
   tnodeptr params = ccallparanode.create(std::move(right), ccallparanode.create(std::move(left), nullptr));
   tnodeptr call = ccallnode.createintern(name, std::move(params));
-  return caddnode.create(nodetype, std::move(call),
-                         cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
+  return caddnode.create(nodetype, std::move(call), cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
 }
 
 tnodeptr taddnode::first_addset() {

@@ -489,8 +489,22 @@ tnodeptr ttypeconvnode::shortstring_result_block(const std::string& name,
 
 tnodeptr ttypeconvnode::typecheck_string_to_string() {
   const tdef* from = left->resultdef;
-  // Constants and code pages of ansistrings, wide constants to short
-  // strings: completed with managed string work.
+  const bool isconst = left->nodetype == stringconstn;
+  if (isconst && is_ansistring(resultdef) && !is_rawbytestring(resultdef) && is_widelike(from)) {
+    node_as<tstringconstnode>(left).changestringtype(resultdef);
+    return std::move(left);
+  }
+  if (is_ansistring(from) && is_ansistring(resultdef) &&
+      static_cast<const tstringdef*>(from)->encoding != static_cast<tstringdef*>(resultdef)->encoding) {
+    tnodeptr params = ccallparanode.create(codepage_const(resultdef), ccallparanode.create(std::move(left), nullptr));
+    return ccallnode.createinternres("zrk_ansistr_to_ansistr", std::move(params), resultdef);
+  }
+  if (isconst && is_widelike(from) && is_shortstring(resultdef)) {
+    auto& sc = node_as<tstringconstnode>(left);
+    if (!sc.wstrdata || hasnonasciichars(*sc.wstrdata)) return nullptr;
+    sc.changestringtype(resultdef);
+    return std::move(left);
+  }
   if (is_widelike(from) && !is_widelike(resultdef))
     cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast2 : type_w_implicitstringtype2,
                from->Typename(), resultdef->Typename());
@@ -515,42 +529,59 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
       node_as<tstringconstnode>(c).changestringtype(target);
       return c;
     }
-    // completed with wide string work: 16-bit characters and wide targets
+    // completed with wide string work: constants of 16-bit characters and
+    // of wide targets
     return nullptr;
   }
   if (is_shortstring(resultdef) && !is_widechar(from)) {
     // The length byte 1 followed by the character, as one 16-bit value.
     inserttypeconv_internal(left, uinttype);
-    tnodeptr shifted = cshlshrnode.create(shln, std::move(left),
-                                          cordconstnode.create(Tconstexprint(int64_t{8}), uinttype, false));
+    tnodeptr shifted =
+        cshlshrnode.create(shln, std::move(left), cordconstnode.create(Tconstexprint(int64_t{8}), uinttype, false));
     left = caddnode.create_internal(orn, std::move(shifted),
                                     cordconstnode.create(Tconstexprint(int64_t{1}), uinttype, false));
     inserttypeconv_internal(left, u16inttype);
     typecheckpass(left);
     return nullptr;
   }
-  // completed with managed string work: the helper calls of the other
-  // string kinds
-  return nullptr;
+  const bool wide = is_widechar(from);
+  if (wide && !widetarget)
+    cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast2 : type_w_implicitstringtype2,
+               from->Typename(), resultdef->Typename());
+  else if (!wide && widetarget)
+    cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast : type_w_implicitstringtype,
+               from->Typename(), resultdef->Typename());
+  const std::string name =
+      std::string(wide ? "zrk_uchar_to_" : "zrk_char_to_") + static_cast<tstringdef*>(resultdef)->stringtypname();
+  tnodeptr operand = std::move(left);
+  if (is_shortstring(resultdef))
+    return shortstring_result_block(name, [&](tnodeptr dest) {
+      return ccallparanode.create(std::move(operand), ccallparanode.create(std::move(dest), nullptr));
+    });
+  tnodeptr params = ccallparanode.create(std::move(operand), nullptr);
+  if (is_ansistring(resultdef)) params = ccallparanode.create(codepage_const(resultdef), std::move(params));
+  return ccallnode.createinternres(name, std::move(params), resultdef);
 }
 
 tnodeptr ttypeconvnode::typecheck_char_to_chararray() { return nullptr; }
 
 tnodeptr ttypeconvnode::typecheck_chararray_to_string() {
-  if (!is_shortstring(resultdef)) {
-    // completed with managed string work: ansi, long, wide and unicode targets
-    return nullptr;
-  }
   const auto* arr = static_cast<const tarraydef*>(left->resultdef);
   const bool zerobased = arr->low_range == 0;
-  const std::string name = std::string("zrk_") + chararray_kind(arr) + "array_to_shortstr";
+  const auto* to = static_cast<const tstringdef*>(resultdef);
+  const std::string name = std::string("zrk_") + chararray_kind(arr) + "array_to_" + to->stringtypname();
+  auto flag = [zerobased] { return cordconstnode.create(Tconstexprint(uint64_t{zerobased}), pasbool1type, false); };
   tnodeptr array = std::move(left);
-  return shortstring_result_block(name, [&](tnodeptr dest) {
-    tnodeptr flag = cordconstnode.create(Tconstexprint(uint64_t{zerobased}), pasbool1type, false);
-    return ccallparanode.create(
-        std::move(flag),
-        ccallparanode.create(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
-  });
+  if (is_shortstring(resultdef))
+    return shortstring_result_block(name, [&](tnodeptr dest) {
+      return ccallparanode.create(flag(),
+                                  ccallparanode.create(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
+    });
+  // (array, [code page,] flag), the last parameter at the head.
+  tnodeptr params = ccallparanode.create(std::move(array), nullptr);
+  if (is_ansistring(resultdef)) params = ccallparanode.create(codepage_const(resultdef), std::move(params));
+  params = ccallparanode.create(flag(), std::move(params));
+  return ccallnode.createinternres(name, std::move(params), resultdef);
 }
 
 tnodeptr ttypeconvnode::typecheck_string_to_chararray() {
@@ -631,10 +662,26 @@ tnodeptr ttypeconvnode::typecheck_set_to_set() {
   return nullptr;
 }
 
-tnodeptr ttypeconvnode::typecheck_pchar_to_string() {
-  // completed with managed string work: the helper calls
-  return nullptr;
+namespace {
+
+const char* const pchar_prefix = "zrk_pchar_to_";
+const char* const pwidechar_prefix = "zrk_pwidechar_to_";
+
+}  // namespace
+
+tnodeptr ttypeconvnode::pointer_to_string(const char* prefix) {
+  const std::string name = std::string(prefix) + static_cast<tstringdef*>(resultdef)->stringtypname();
+  tnodeptr pointer = std::move(left);
+  if (is_shortstring(resultdef))
+    return shortstring_result_block(name, [&](tnodeptr dest) {
+      return ccallparanode.create(std::move(pointer), ccallparanode.create(std::move(dest), nullptr));
+    });
+  tnodeptr params = ccallparanode.create(std::move(pointer), nullptr);
+  if (is_ansistring(resultdef)) params = ccallparanode.create(codepage_const(resultdef), std::move(params));
+  return ccallnode.createinternres(name, std::move(params), resultdef);
 }
+
+tnodeptr ttypeconvnode::typecheck_pchar_to_string() { return pointer_to_string(pchar_prefix); }
 
 tnodeptr ttypeconvnode::typecheck_interface_to_string() {
   // completed with interface work
@@ -651,10 +698,7 @@ tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() {
   return nullptr;
 }
 
-tnodeptr ttypeconvnode::typecheck_pwchar_to_string() {
-  // completed with managed string work: the helper calls
-  return nullptr;
-}
+tnodeptr ttypeconvnode::typecheck_pwchar_to_string() { return pointer_to_string(pwidechar_prefix); }
 
 tnodeptr ttypeconvnode::typecheck_variant_to_dynarray() {
   // completed with variant work

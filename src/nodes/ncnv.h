@@ -135,6 +135,8 @@ class ttypeconvnode : public tunarynode {
   tnodeptr simplify_stringconst();
   tnodeptr simplify_nil();
   tnodeptr simplify_integer();
+  // The helper call of a character pointer converted to a string.
+  tnodeptr pointer_to_string(const char* prefix);
   // A block that calls a helper with a short-string result temporary first.
   tnodeptr shortstring_result_block(const std::string& name, const std::function<tnodeptr(tnodeptr)>& params);
 };

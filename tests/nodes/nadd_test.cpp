@@ -646,3 +646,54 @@ TEST_F(AddRewrites, ACheapRightOperandIsEvaluatedFullyAfterTheFirstPass) {
 
 }  // namespace
 }  // namespace zrk::nodetest
+
+namespace zrk::nodetest {
+namespace {
+
+class StringLowering : public OpsTest {
+ protected:
+  tnodeptr empty() {
+    tnodeptr c = cstringconstnode.createstr("");
+    c->resultdef = cshortstringtype;
+    return c;
+  }
+};
+
+TEST_F(StringLowering, ConcatenationIntoTheAssignmentTargetNeedsNoTemporary) {
+  add_routine("zrk_shortstr_concat");
+  tnodeptr s = var(cshortstringtype);
+  tnodeptr sum = checked(bin(addn, s->getcopy(), var(cshortstringtype)));
+  auto asn = cassignmentnode.create(checked(s->getcopy()), std::move(sum));
+  aktassignmentnode = asn.get();
+  firstpass(asn->right);
+  aktassignmentnode = nullptr;
+  ASSERT_EQ(asn->right->nodetype, calln);
+  EXPECT_TRUE(asn->flags.contains(nf_assign_done_in_right));
+  // The destination is the first parameter, the last one in the list.
+  const tnode* p = static_cast<tcallnode&>(*asn->right).left.get();
+  int count = 0;
+  const tnode* first = nullptr;
+  for (; p; p = static_cast<const tbinarynode*>(p)->right.get(), ++count) first = static_cast<const tunarynode*>(p)->left.get();
+  EXPECT_EQ(count, 3);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isequal(s.get()));
+}
+
+TEST_F(StringLowering, EmptyStringOperandsNeedNoHelper) {
+  // s + '' is s.
+  tnodeptr cat = checked(bin(addn, var(cshortstringtype), empty()));
+  tnodeptr r = cat->pass_1();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->nodetype, loadn);
+  // '' < s becomes length(s) > 0.
+  tnodeptr cmp = checked(bin(ltn, empty(), var(cshortstringtype)));
+  tnodeptr c = cmp->pass_1();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->nodetype, gtn);
+  EXPECT_EQ(operand(c)->nodetype, inlinen);
+  EXPECT_EQ(static_cast<tinlinenode&>(*operand(c)).inlinenumber, in_length_x);
+  EXPECT_TRUE(is_const(operand(c, true), 0));
+}
+
+}  // namespace
+}  // namespace zrk::nodetest
