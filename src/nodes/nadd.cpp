@@ -1516,7 +1516,8 @@ tnodeptr taddnode::first_addstring() {
   if (nodetype == addn) {
     if (is_empty_stringconst(left.get())) return std::move(right);
     if (is_empty_stringconst(right.get())) return std::move(left);
-    const std::string name = std::string("zrk_") + static_cast<tstringdef*>(resultdef)->stringtypname() + "_concat";
+    const std::string name =
+        std::string("zrk_") + static_cast<tstringdef*>(resultdef)->stringtypname() + "_concat";
     tnodeptr l = std::move(left);
     tnodeptr r = std::move(right);
     tnodeptr codepage;
@@ -1544,13 +1545,16 @@ tnodeptr taddnode::first_addstring() {
       return caddnode.create(t, std::move(p), cpointerconstnode.create(0, voidpointertype));
     }
     tnodeptr len = cinlinenode.create(in_length_x, false, std::move(left));
-    return caddnode.create(t, std::move(len), cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
+    return caddnode.create(t, std::move(len),
+                           cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
   }
-  std::string name = std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() + "_compare";
+  std::string name =
+      std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() + "_compare";
   if (nodetype == equaln || nodetype == unequaln) name += "_equal";
   tnodeptr params = ccallparanode.create(std::move(right), ccallparanode.create(std::move(left), nullptr));
   tnodeptr call = ccallnode.createintern(name, std::move(params));
-  return caddnode.create(nodetype, std::move(call), cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
+  return caddnode.create(nodetype, std::move(call),
+                         cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
 }
 
 tnodeptr taddnode::first_addset() {

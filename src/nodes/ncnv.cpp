@@ -496,7 +496,8 @@ tnodeptr ttypeconvnode::typecheck_string_to_string() {
   }
   if (is_ansistring(from) && is_ansistring(resultdef) &&
       static_cast<const tstringdef*>(from)->encoding != static_cast<tstringdef*>(resultdef)->encoding) {
-    tnodeptr params = ccallparanode.create(codepage_const(resultdef), ccallparanode.create(std::move(left), nullptr));
+    tnodeptr params =
+        ccallparanode.create(codepage_const(resultdef), ccallparanode.create(std::move(left), nullptr));
     return ccallnode.createinternres("zrk_ansistr_to_ansistr", std::move(params), resultdef);
   }
   if (isconst && is_widelike(from) && is_shortstring(resultdef)) {
@@ -536,8 +537,8 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
   if (is_shortstring(resultdef) && !is_widechar(from)) {
     // The length byte 1 followed by the character, as one 16-bit value.
     inserttypeconv_internal(left, uinttype);
-    tnodeptr shifted =
-        cshlshrnode.create(shln, std::move(left), cordconstnode.create(Tconstexprint(int64_t{8}), uinttype, false));
+    tnodeptr shifted = cshlshrnode.create(shln, std::move(left),
+                                          cordconstnode.create(Tconstexprint(int64_t{8}), uinttype, false));
     left = caddnode.create_internal(orn, std::move(shifted),
                                     cordconstnode.create(Tconstexprint(int64_t{1}), uinttype, false));
     inserttypeconv_internal(left, u16inttype);
@@ -551,8 +552,8 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
   else if (!wide && widetarget)
     cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast : type_w_implicitstringtype,
                from->Typename(), resultdef->Typename());
-  const std::string name =
-      std::string(wide ? "zrk_uchar_to_" : "zrk_char_to_") + static_cast<tstringdef*>(resultdef)->stringtypname();
+  const std::string name = std::string(wide ? "zrk_uchar_to_" : "zrk_char_to_") +
+                           static_cast<tstringdef*>(resultdef)->stringtypname();
   tnodeptr operand = std::move(left);
   if (is_shortstring(resultdef))
     return shortstring_result_block(name, [&](tnodeptr dest) {
@@ -570,12 +571,14 @@ tnodeptr ttypeconvnode::typecheck_chararray_to_string() {
   const bool zerobased = arr->low_range == 0;
   const auto* to = static_cast<const tstringdef*>(resultdef);
   const std::string name = std::string("zrk_") + chararray_kind(arr) + "array_to_" + to->stringtypname();
-  auto flag = [zerobased] { return cordconstnode.create(Tconstexprint(uint64_t{zerobased}), pasbool1type, false); };
+  auto flag = [zerobased] {
+    return cordconstnode.create(Tconstexprint(uint64_t{zerobased}), pasbool1type, false);
+  };
   tnodeptr array = std::move(left);
   if (is_shortstring(resultdef))
     return shortstring_result_block(name, [&](tnodeptr dest) {
-      return ccallparanode.create(flag(),
-                                  ccallparanode.create(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
+      return ccallparanode.create(
+          flag(), ccallparanode.create(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
     });
   // (array, [code page,] flag), the last parameter at the head.
   tnodeptr params = ccallparanode.create(std::move(array), nullptr);

@@ -673,7 +673,8 @@ TEST_F(StringLowering, ConcatenationIntoTheAssignmentTargetNeedsNoTemporary) {
   const tnode* p = static_cast<tcallnode&>(*asn->right).left.get();
   int count = 0;
   const tnode* first = nullptr;
-  for (; p; p = static_cast<const tbinarynode*>(p)->right.get(), ++count) first = static_cast<const tunarynode*>(p)->left.get();
+  for (; p; p = static_cast<const tbinarynode*>(p)->right.get(), ++count)
+    first = static_cast<const tunarynode*>(p)->left.get();
   EXPECT_EQ(count, 3);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->isequal(s.get()));
