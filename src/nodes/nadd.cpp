@@ -160,7 +160,9 @@ bool taddnode::docompare(const tnode* p) const {
   // A missing computation type equals only a missing one.
   if (!resultrealdef || !o->resultrealdef)
     return tbinopnode::docompare(p) && resultrealdef == o->resultrealdef;
-  return tbinopnode::docompare(p) && equal_defs(o->resultrealdef, resultrealdef);
+  // Asked both ways, so that a = b exactly when b = a.
+  return tbinopnode::docompare(p) && equal_defs(o->resultrealdef, resultrealdef) &&
+         equal_defs(resultrealdef, o->resultrealdef);
 }
 
 tnodeptr taddnode::dogetcopy() const {

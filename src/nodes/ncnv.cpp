@@ -1342,8 +1342,9 @@ void ttypeconvnode::mark_write() {
 
 bool ttypeconvnode::docompare(const tnode* p) const {
   const auto* o = static_cast<const ttypeconvnode*>(p);
+  // The types asked both ways, so that a = b exactly when b = a.
   return tunarynode::docompare(p) && convtype == o->convtype && convnodeflags == o->convnodeflags &&
-         equal_defs(targetdef, o->targetdef);
+         equal_defs(targetdef, o->targetdef) && equal_defs(o->targetdef, targetdef);
 }
 
 tnodeptr ttypeconvnode::dogetcopy() const {

@@ -404,6 +404,21 @@ TEST_F(Conversions, AnExplicitWideOperandStopsTheNarrowing) {
   EXPECT_EQ(operand(sum)->resultdef, s64inttype);
 }
 
+TEST_F(Conversions, EqualityOfConversionsIsSymmetric) {
+  torddef* sub = ord(u8bit, Tconstexprint(int64_t{0}), Tconstexprint(int64_t{10}));
+  tnodeptr x = var(s32inttype);
+  for (tdef* a : {static_cast<tdef*>(sub), u8inttype, s64inttype})
+    for (tdef* b : {static_cast<tdef*>(sub), u8inttype, s64inttype}) {
+      SCOPED_TRACE(a->Typename() + " " + b->Typename());
+      tnodeptr ca = ctypeconvnode.create_internal(x->getcopy(), a);
+      tnodeptr cb = ctypeconvnode.create_internal(x->getcopy(), b);
+      EXPECT_EQ(ca->isequal(cb.get()), cb->isequal(ca.get()));
+      if (a == b) {
+        EXPECT_TRUE(ca->isequal(cb.get()));
+      }
+    }
+}
+
 TEST_F(Conversions, AnEmptyFirstPassEntryIsAnInternalError) {
   tnodeptr v = var(s32inttype);
   inserttypeconv(v, s64inttype);
