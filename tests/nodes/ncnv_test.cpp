@@ -134,6 +134,58 @@ TEST_F(Conversions, ConstantsOutsideTheTargetRange) {
   EXPECT_TRUE(shown().empty());
 }
 
+TEST_F(Conversions, ConstantsOfSubrangesEnumerationsAndCharacters) {
+  tenumdef* e = enumeration({"a", "b", "c", "d"});
+  tenumdef* sub = enum_subrange(e, 1, 2);
+  torddef* lower = ord(uchar, Tconstexprint(int64_t{'a'}), Tconstexprint(int64_t{'z'}));
+  torddef* small = ord(s8bit, Tconstexprint(int64_t{1}), Tconstexprint(int64_t{10}));
+  struct Range {
+    tnodeptr (*make)(OpsTest&, tdef*);
+    tdef* from;
+    tdef* to;
+    bool isexplicit;
+    int64_t value;
+    std::vector<int32_t> messages;
+  };
+  auto c3 = [](OpsTest&, tdef* d) { return cnst(3, d); };
+  auto c2 = [](OpsTest&, tdef* d) { return cnst(2, d); };
+  auto ca = [](OpsTest&, tdef* d) { return cnst('A', d); };
+  auto c11 = [](OpsTest&, tdef* d) { return cnst(11, d); };
+  auto c1 = [](OpsTest&, tdef* d) { return cnst(1, d); };
+  auto c65 = [](OpsTest&, tdef* d) { return cnst(65, d); };
+  const Range cases[] = {
+      {c3, e, sub, false, 3, {4109}},
+      {c2, e, sub, false, 2, {}},
+      {ca, cansichartype, lower, false, 'A', {4110}},
+      {c11, s32inttype, small, false, 11, {4110}},
+      {c1, e, s32inttype, true, 1, {}},
+      {c1, s32inttype, e, true, 1, {}},
+      // Not assignable without a cast: reported, the value still folded.
+      {c65, s32inttype, cansichartype, false, 65, {4001}},
+  };
+  for (const Range& c : cases) {
+    SCOPED_TRACE(c.from->Typename() + " to " + c.to->Typename());
+    fresh();
+    tnodeptr n = c.make(*this, c.from);
+    if (c.isexplicit)
+      inserttypeconv_explicit(n, c.to);
+    else
+      inserttypeconv(n, c.to);
+    EXPECT_TRUE(is_const(n, c.value));
+    EXPECT_EQ(numbers(), c.messages);
+  }
+  // Variables: an enumeration needs a cast to become an integer.
+  fresh();
+  tnodeptr v = var(e);
+  inserttypeconv(v, s32inttype);
+  EXPECT_EQ(numbers(), std::vector<int32_t>{4001});
+  fresh();
+  tnodeptr w = var(e);
+  inserttypeconv_explicit(w, s32inttype);
+  EXPECT_EQ(convtype(w), tc_int_2_int);
+  EXPECT_TRUE(shown().empty());
+}
+
 TEST_F(Conversions, ConstantsAndNilToPointers) {
   tpointerdef* pi = pointer_to(s32inttype);
   tnodeptr n = cnilnode.create();
