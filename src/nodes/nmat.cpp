@@ -63,17 +63,15 @@ bool check_unary_operand(tunarynode& n) {
   return !codegenerror;
 }
 
-// The value converted to the left operand's type when a constant in
-// [0, max of to] or an unsigned value not wider than to.
-bool balance_to(tnodeptr& conv, const tnodeptr& other, tdef* to) {
-  if (!is_unsigned_int(to)) return false;
+// Converts an operand to the unsigned type of the other side when it is a
+// constant in [0, max of to] or an unsigned value not wider than to.
+void balance_to(tnodeptr& conv, tdef* to) {
+  if (!is_unsigned_int(to)) return;
   const tdef* from = conv->resultdef;
   const bool fitting_const = is_constintnode(conv.get()) && ordvalue(conv) >= Tconstexprint(int64_t{0}) &&
                              ordvalue(conv) <= get_max_value(to);
-  if (!fitting_const && (is_signed(from) || to->size() < from->size())) return false;
-  (void)other;
+  if (!fitting_const && (is_signed(from) || to->size() < from->size())) return;
   inserttypeconv(conv, to);
-  return true;
 }
 
 }  // namespace
@@ -145,8 +143,8 @@ tnodeptr tmoddivnode::iso_remainder() {
 }
 
 void tmoddivnode::balance_operands() {
-  balance_to(left, right, right->resultdef);
-  balance_to(right, left, left->resultdef);
+  balance_to(left, right->resultdef);
+  balance_to(right, left->resultdef);
   tdef* ld = left->resultdef;
   tdef* rd = right->resultdef;
   if (is_currency(ld) || is_currency(rd)) {
