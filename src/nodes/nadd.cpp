@@ -741,6 +741,7 @@ class tadd_checker {
   trule_result pointer_arithmetic(bool& applied);
   void scale_offset(tnodeptr& offset, const tdef* pointer);
   tnodeptr completion();
+  tnodeptr currency_product();
 
   taddnode& n_;
 };
@@ -1263,9 +1264,41 @@ tnodeptr tadd_checker::completion() {
     else
       n_.resultdef = ld();
   }
-  // The rescaling of currency products: completed with currency work.
+  if (tnodeptr r = currency_product()) return r;
   if (errorcount() == 0) return n_.simplify(false);
   return nullptr;
+}
+
+// A product of two scaled currency values is scaled back once.
+tnodeptr tadd_checker::currency_product() {
+  if (n_.flags.contains(nf_is_currency) || kind() != muln || !is_currency(n_.resultdef)) return nullptr;
+  const Tconstexprint scale(int64_t{10000});
+  auto scaled_const = [&](tnodeptr& side) {
+    if (side->nodetype != ordconstn || !is_currency(side->resultdef)) return false;
+    Tconstexprint& v = node_as<tordconstnode>(side).value;
+    if (!(v % scale == Tconstexprint(int64_t{0}))) return false;
+    v = v / scale;
+    return true;
+  };
+  if (scaled_const(n_.left) || scaled_const(n_.right)) return nullptr;
+  // An operand that is itself a conversion times 10000 loses the factor.
+  auto unscaled = [&](tnodeptr& side) {
+    if (side->nodetype != muln || !is_currency(side->resultdef)) return false;
+    auto& m = node_as<tbinarynode>(side);
+    if (m.right->nodetype != ordconstn || !is_currency(m.right->resultdef) ||
+        !(node_as<tordconstnode>(m.right).value == scale) || m.left->nodetype != typeconvn ||
+        !is_currency(m.left->resultdef))
+      return false;
+    tnodeptr conv = m.left->getcopy();
+    conv->flags.include(nf_is_currency);
+    side = std::move(conv);
+    return true;
+  };
+  if (unscaled(n_.right) || unscaled(n_.left)) return nullptr;
+  tnodeptr copy = n_.getcopy();
+  tnodeptr r = cmoddivnode.create(divn, std::move(copy), cordconstnode.create(scale, s64currencytype, false));
+  r->flags.include(nf_is_currency);
+  return r;
 }
 
 }  // namespace

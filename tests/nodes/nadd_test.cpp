@@ -405,6 +405,22 @@ TEST_F(AddNode, StringConstantsFoldToTheStringKindOfTheSwitches) {
   EXPECT_TRUE(shown().empty());
 }
 
+TEST_F(AddNode, CurrencyProductsAreScaledBackOnce) {
+  tnodeptr p = checked(bin(muln, var(s64currencytype), var(s64currencytype)));
+  ASSERT_EQ(p->nodetype, divn);
+  EXPECT_TRUE(p->flags.contains(nf_is_currency));
+  EXPECT_EQ(operand(p)->nodetype, muln);
+  EXPECT_TRUE(is_const(operand(p, true), 10000));
+  // A scaled constant loses the factor instead.
+  tnodeptr c = checked(bin(muln, var(s64currencytype), cnst(20000, s64currencytype)));
+  ASSERT_EQ(c->nodetype, muln);
+  EXPECT_TRUE(is_const(operand(c, true), 2));
+  // An integer operand becomes currency.
+  tnodeptr i = checked(bin(addn, var(s64currencytype), var(s32inttype)));
+  EXPECT_EQ(operand(i, true)->resultdef, s64currencytype);
+  EXPECT_EQ(i->resultdef, s64currencytype);
+}
+
 TEST_F(AddNode, TheFallbackConvertsBothOperandsToTheNativeInteger) {
   trecorddef* r = record_of("TR", {s32inttype});
   checked(bin(addn, var(r), var(r)));
