@@ -1,12 +1,142 @@
 #include "nodes/nadd.h"
 
+#include <functional>
+#include <optional>
+
+#include "codegen/procinfo.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/ninl.h"
+#include "nodes/nld.h"
+#include "nodes/nmat.h"
+#include "nodes/nmem.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "symbols/symdef.h"
+#include "symbols/symutil.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
 taddnodeclass caddnode;
 
 void nadd_initialization() { caddnode = taddnodeclass::class_of<taddnode>(); }
+
+namespace {
+
+// The result of an operand-kind rule of the type check: none goes on to the
+// completion; a value (possibly none) ends the check with it.
+using trule_result = std::optional<tnodeptr>;
+
+trule_result rule_ends(tnodeptr n = nullptr) { return trule_result(std::move(n)); }
+
+bool is_comparison(tnodetype t) { return t >= ltn && t <= unequaln; }
+
+bool is_arithmetic(tnodetype t) {
+  return t == addn || t == muln || t == subn || t == orn || t == xorn || t == andn;
+}
+
+bool opt_on(toptimizerswitch s) { return current_settings.optimizerswitches.contains(s); }
+
+bool is_undefined_or_constrained(const tdef* d) {
+  return d->typ == undefineddef || d->defoptions.contains(df_genconstraint);
+}
+
+bool is_orddef(const tdef* d) { return d->typ == orddef; }
+
+const torddef& as_ord(const tdef* d) { return *static_cast<const torddef*>(d); }
+
+tordtype ordtype_of(const tdef* d) { return is_orddef(d) ? as_ord(d).ordtype : uvoid; }
+
+// The value of an ordinal, pointer or nil constant as the folding reads it.
+Tconstexprint const_value(const tnode* n, int64_t wrongkind) {
+  switch (n->nodetype) {
+    case ordconstn: return static_cast<const tordconstnode*>(n)->value;
+    case pointerconstn: return Tconstexprint(static_cast<const tpointerconstnode*>(n)->value);
+    case niln: return Tconstexprint(int64_t{0});
+    default: internalerror(wrongkind);
+  }
+}
+
+tnodeptr boolconst(bool b) { return cordconstnode.create(Tconstexprint(uint64_t{b}), pasbool1type, true); }
+
+bool compare_outcome(tnodetype t, const Tconstexprint& a, const Tconstexprint& b) {
+  switch (t) {
+    case ltn: return a < b;
+    case lten: return a <= b;
+    case gtn: return a > b;
+    case gten: return a >= b;
+    case equaln: return a == b;
+    default: return !(a == b);
+  }
+}
+
+void report_unsupported(const taddnode& n) {
+  cgmessage3(type_e_operationnotsupported, node2opstr(n.nodetype), n.left->resultdef->Typename(),
+             n.right->resultdef->Typename());
+}
+
+bool no_sideeffects(const tnode* n) { return !might_have_sideeffects(n); }
+
+tnodeptr negated(tnodeptr n) {
+  tdef* def = n->resultdef;
+  return ctypeconvnode.create_internal(cunaryminusnode.create(std::move(n)), def);
+}
+
+// The bounds of the expression a comparison constant is compared with,
+// past the conversions the type check put in.
+bool compared_range(const tnode* x, Tconstexprint& lo, Tconstexprint& hi) {
+  while (x->nodetype == typeconvn && !x->flags.contains(nf_explicit) && !x->flags.contains(nf_internal) &&
+         !x->flags.contains(nf_absolute) && static_cast<const tunarynode*>(x)->left)
+    x = static_cast<const tunarynode*>(x)->left.get();
+  const tdef* d = x->resultdef;
+  if (!d || (d->typ != orddef && d->typ != enumdef)) return false;
+  lo = get_min_value(d);
+  hi = get_max_value(d);
+  return true;
+}
+
+// The decision table of a comparison of x with the constant c (constant on
+// the right when cright).
+bool decide_range(tnodetype t, bool cright, const Tconstexprint& c, const Tconstexprint& lo,
+                  const Tconstexprint& hi, bool& res) {
+  const bool outside = c < lo || c > hi;
+  bool yes = false;
+  bool no = false;
+  switch (t) {
+    case ltn:
+      yes = cright ? hi < c : c < lo;
+      no = cright ? lo >= c : c >= hi;
+      break;
+    case lten:
+      yes = cright ? hi <= c : c <= lo;
+      no = cright ? lo > c : c > hi;
+      break;
+    case gtn:
+      yes = cright ? lo > c : c > hi;
+      no = cright ? hi <= c : c <= lo;
+      break;
+    case gten:
+      yes = cright ? lo >= c : c >= hi;
+      no = cright ? hi < c : c < lo;
+      break;
+    case equaln: no = outside; break;
+    case unequaln: yes = outside; break;
+    default: return false;
+  }
+  if (!yes && !no) return false;
+  res = yes;
+  return true;
+}
+
+}  // namespace
 
 taddnode::taddnode(tnodetype t, Tcompilerqmufile& f) : tbinopnode(t, f) { f.getderef(resultrealdefderef); }
 
@@ -25,32 +155,14 @@ void taddnode::derefimpl() {
   resultrealdef = resultrealdefderef.resolve_def();
 }
 
-tnodeptr taddnode::pass_typecheck() {
-  // filled in with expressions work: the order of decisions, operand
-  // conversions and result types of every operand kind
-  typecheckpass(left);
-  typecheckpass(right);
-  if (!codegenerror) resultdef = left->resultdef;
-  return nullptr;
-}
-
-tnodeptr taddnode::simplify(bool /*forinline*/) {
-  // filled in with expressions work: constant folding and identities
-  return nullptr;
-}
-
-tnodeptr taddnode::pass_1() {
-  // filled in with expressions work: the dispatch to the hooks below and
-  // the expected locations
-  firstpass(left);
-  firstpass(right);
-  expectloc = LOC_REGISTER;
-  return nullptr;
-}
-
 bool taddnode::docompare(const tnode* p) const {
-  // filled in with type rules work: equal_defs of the computation types
-  return tbinopnode::docompare(p) && resultrealdef == static_cast<const taddnode*>(p)->resultrealdef;
+  const auto* o = static_cast<const taddnode*>(p);
+  // A missing computation type equals only a missing one.
+  if (!resultrealdef || !o->resultrealdef)
+    return tbinopnode::docompare(p) && resultrealdef == o->resultrealdef;
+  // Asked both ways, so that a = b exactly when b = a.
+  return tbinopnode::docompare(p) && equal_defs(o->resultrealdef, resultrealdef) &&
+         equal_defs(resultrealdef, o->resultrealdef);
 }
 
 tnodeptr taddnode::dogetcopy() const {
@@ -59,23 +171,1434 @@ tnodeptr taddnode::dogetcopy() const {
   return p;
 }
 
-tnodeptr taddnode::first_addstring() {
-  // filled in with expressions work
+tdef* taddnode::choose_resultrealdef(tdef* ld, tdef* rd) {
+  if (ld->typ != floatdef) {
+    if (rd->typ == floatdef) return rd;
+    internalerror(200508061);
+  }
+  if (rd->typ != floatdef) return ld;
+  const tfloattype lt = static_cast<tfloatdef*>(ld)->floattype;
+  const tfloattype rt = static_cast<tfloatdef*>(rd)->floattype;
+  auto scaled = [](tfloattype t) { return t == s64comp || t == s64currency; };
+  if (scaled(lt) || scaled(rt) || current_settings.localswitches.contains(ls_excess_precision))
+    return *pbestrealtype;
+  auto rank = [](tfloattype t) {
+    switch (t) {
+      case s32real: return 2;
+      case s64real: return 3;
+      case s80real: return 4;
+      case sc80real: return 5;
+      default: return 6;
+    }
+  };
+  return rank(rt) > rank(lt) ? rd : ld;
+}
+
+bool taddnode::cmp_of_disjunct_ranges(bool& res) const {
+  if (!left || !right || !left->resultdef || !right->resultdef) return false;
+  const tnode* c;
+  const tnode* x;
+  bool cright;
+  if (is_constintnode(right.get()) && is_orddef(left->resultdef) &&
+      is_subequal(right->resultdef, left->resultdef)) {
+    c = right.get();
+    x = left.get();
+    cright = true;
+  } else if (is_constintnode(left.get()) && is_orddef(right->resultdef) &&
+             is_subequal(left->resultdef, right->resultdef)) {
+    c = left.get();
+    x = right.get();
+    cright = false;
+  } else {
+    return false;
+  }
+  Tconstexprint lo, hi;
+  if (!compared_range(x, lo, hi)) return false;
+  return decide_range(nodetype, cright, static_cast<const tordconstnode*>(c)->value, lo, hi, res);
+}
+
+// ---------------------------------------------------------------------------
+// Folding
+
+namespace {
+
+class tadd_folder {
+ public:
+  tadd_folder(taddnode& n, bool keep) : n_(n), keep_(keep) {}
+
+  tnodeptr run();
+
+ private:
+  tnodeptr division_by_zero();
+  bool ordconst_operands() const;
+  tnodeptr ordconsts();
+  tnodeptr ordconst_sum(const Tconstexprint& r, bool overflowed);
+  tnodeptr disjunct_ranges(bool& stop);
+  tnodeptr identities_right();
+  tnodeptr identities_left();
+  tnodeptr reassociate_right(const Tconstexprint& c);
+  tnodeptr reassociate_left();
+  tnodeptr retyped_copy();
+  tnodeptr string_consts();
+  tnodeptr boolean_const();
+  tnodeptr optimiser_rewrites();
+  bool reassociable() const;
+
+  taddnode& n_;
+  bool keep_;
+};
+
+tnodeptr tadd_folder::run() {
+  using step = tnodeptr (tadd_folder::*)();
+  if (tnodeptr r = division_by_zero()) return r;
+  if (tnodeptr r = ordconsts()) return r;
+  bool stop = false;
+  if (tnodeptr r = disjunct_ranges(stop); r || stop) return r;
+  // Floating-point constants and identities, division by a constant,
+  // wide-string and set constants: completed with floating-point, wide
+  // string and set work.
+  static constexpr step later_steps[] = {&tadd_folder::identities_right, &tadd_folder::identities_left,
+                                         &tadd_folder::string_consts, &tadd_folder::boolean_const};
+  for (step s : later_steps)
+    if (tnodeptr r = (this->*s)()) return r;
+  // The comparison of two typeinfo results: completed with run-time type
+  // information work.
+  if (!opt_on(cs_opt_level2)) return nullptr;
+  return optimiser_rewrites();
+}
+
+tnodeptr tadd_folder::division_by_zero() {
+  if (n_.nodetype != slashn || !current_settings.localswitches.contains(ls_ieee_errors)) return nullptr;
+  const tnode* r = n_.right.get();
+  const bool zero =
+      (r->nodetype == ordconstn && static_cast<const tordconstnode*>(r)->value == Tconstexprint(0)) ||
+      (r->nodetype == realconstn && static_cast<const trealconstnode*>(r)->value == 0.0);
+  if (!zero) return nullptr;
+  message(parser_e_divisionzero);
+  return crealconstnode.create(1.0, *pbestrealtype);
+}
+
+bool tadd_folder::ordconst_operands() const {
+  const tnode* l = n_.left.get();
+  const tnode* r = n_.right.get();
+  const tnodetype t = n_.nodetype;
+  if (is_constintnode(l) && is_constintnode(r)) return true;
+  if (is_constboolnode(l) && is_constboolnode(r) &&
+      (is_comparison(t) || t == orn || t == xorn || t == slashn || t == andn))
+    return true;
+  if (is_constenumnode(l) && is_constenumnode(r) && (allowenumop(t) || n_.flags.contains(nf_internal)))
+    return true;
+  if (l->nodetype == pointerconstn && is_constintnode(r) && (t == addn || t == subn)) return true;
+  if (r->nodetype == pointerconstn && is_constintnode(l) && t == addn) return true;
+  if (is_constpointernode(l) && is_constpointernode(r) && (t == subn || is_comparison(t))) return true;
+  return l->nodetype == ordconstn && r->nodetype == ordconstn && is_currency(l->resultdef) &&
+         is_currency(r->resultdef);
+}
+
+tnodeptr tadd_folder::ordconst_sum(const Tconstexprint& r, bool overflowed) {
+  if (overflowed) {
+    message(parser_e_overflowarithmetic);
+    return genintconstnode(Tconstexprint(int64_t{0}));
+  }
+  const bool pointers = n_.left->nodetype == pointerconstn || n_.right->nodetype == pointerconstn;
+  if (pointers) {
+    if (n_.nodetype == subn && n_.right->nodetype == pointerconstn && !n_.flags.contains(nf_has_pointerdiv))
+      internalerror(2008030101);
+    if (n_.nodetype == addn || n_.left->nodetype == pointerconstn)
+      return cpointerconstnode.create(r.uvalue, n_.resultdef);
+  }
+  if (is_integer(n_.left->resultdef))
+    return create_simplified_ord_const(r, n_.resultdef, keep_, n_.localswitches.contains(ls_check_overflow));
+  return cordconstnode.create(r, n_.resultdef, !is_enum(n_.left->resultdef));
+}
+
+tnodeptr tadd_folder::ordconsts() {
+  if (!ordconst_operands()) return nullptr;
+  const Tconstexprint lv = const_value(n_.left.get(), 2002080202);
+  const Tconstexprint rv = const_value(n_.right.get(), 2002080203);
+  tnodeptr res;
+  switch (n_.nodetype) {
+    case addn:
+    case subn: {
+      const Tconstexprint r = n_.nodetype == addn ? lv + rv : lv - rv;
+      res = ordconst_sum(r, r.overflow);
+      break;
+    }
+    case muln: {
+      const Tconstexprint r = lv * rv;
+      if (r.overflow) return ordconst_sum(r, true);
+      res = create_simplified_ord_const(r, n_.resultdef, keep_, n_.localswitches.contains(ls_check_overflow));
+      break;
+    }
+    case ltn:
+    case lten:
+    case gtn:
+    case gten:
+    case equaln:
+    case unequaln: res = boolconst(compare_outcome(n_.nodetype, lv, rv)); break;
+    case orn:
+    case xorn:
+    case andn: {
+      const Tconstexprint r = n_.nodetype == orn ? (lv | rv) : n_.nodetype == xorn ? (lv ^ rv) : (lv & rv);
+      if (is_integer(n_.left->resultdef))
+        res = create_simplified_ord_const(r, n_.resultdef, keep_, false);
+      else
+        res = cordconstnode.create(r, n_.resultdef, true);
+      break;
+    }
+    case slashn: res = crealconstnode.create(realdivide(lv, rv), n_.resultrealdef); break;
+    default: internalerror(2008022101);
+  }
+  if (!keep_) res->flags.include(nf_internal);
+  return res;
+}
+
+tnodeptr tadd_folder::disjunct_ranges(bool& stop) {
+  bool res = false;
+  if (!is_comparison(n_.nodetype) || !n_.cmp_of_disjunct_ranges(res)) return nullptr;
+  const bool cleft = is_constintnode(n_.left.get()) && !is_constintnode(n_.right.get());
+  const tnode* other = cleft ? n_.right.get() : n_.left.get();
+  if (might_have_sideeffects(other)) {
+    // The comparison stays; the operand is evaluated at run time.
+    stop = true;
+    return nullptr;
+  }
+  return boolconst(res);
+}
+
+bool tadd_folder::reassociable() const {
+  switch (n_.nodetype) {
+    case addn:
+    case muln:
+    case orn:
+    case xorn:
+    case andn: return true;
+    default: return false;
+  }
+}
+
+tnodeptr tadd_folder::retyped_copy() {
+  tnodeptr copy = n_.getcopy();
+  copy->resultdef = nullptr;
+  tnodeptr res = ctypeconvnode.create_internal(std::move(copy), n_.resultdef);
+  typecheckpass(res);
+  return res;
+}
+
+tnodeptr tadd_folder::reassociate_right(const Tconstexprint& /*c*/) {
+  if (!reassociable() || n_.left->nodetype != n_.nodetype ||
+      compare_defs(n_.resultdef, n_.left->resultdef, nothingn) != te_exact)
+    return nullptr;
+  auto& inner = node_as<taddnode>(n_.left);
+  tnodeptr* folded;
+  if (is_constintnode(inner.left.get())) {
+    // (c1 op a) op c becomes (c1 op c) op a.
+    std::swap(n_.right, inner.right);
+    if (tnodeptr f = inner.simplify(keep_)) n_.left = std::move(f);
+    folded = &n_.left;
+  } else if (is_constintnode(inner.right.get())) {
+    // (a op c1) op c becomes a op (c op c1).
+    tnodeptr a = std::move(inner.left);
+    inner.left = std::move(n_.right);
+    inner.resultdef = nullptr;
+    tnodeptr innerp = std::move(n_.left);
+    typecheckpass(innerp);
+    if (tnodeptr f = innerp->simplify(keep_)) innerp = std::move(f);
+    n_.right = std::move(innerp);
+    n_.left = std::move(a);
+    folded = &n_.right;
+  } else {
+    return nullptr;
+  }
+  if (n_.resultdef->typ != pointerdef) {
+    *folded = ctypeconvnode.create_internal(std::move(*folded), n_.resultdef);
+    typecheckpass(*folded);
+  }
+  return retyped_copy();
+}
+
+tnodeptr tadd_folder::reassociate_left() {
+  if (!reassociable() || n_.right->nodetype != n_.nodetype ||
+      compare_defs(n_.resultdef, n_.right->resultdef, nothingn) != te_exact)
+    return nullptr;
+  auto& inner = node_as<taddnode>(n_.right);
+  tnodeptr a;
+  if (is_constintnode(inner.left.get())) {
+    // c op (c2 op a) becomes a op (c2 op c).
+    a = std::move(inner.right);
+    inner.right = std::move(n_.left);
+  } else if (is_constintnode(inner.right.get())) {
+    // c op (a op c2) becomes a op (c op c2).
+    a = std::move(inner.left);
+    inner.left = std::move(n_.left);
+  } else {
+    return nullptr;
+  }
+  n_.left = std::move(a);
+  if (tnodeptr f = inner.simplify(false)) n_.right = std::move(f);
+  return retyped_copy();
+}
+
+tnodeptr tadd_folder::identities_right() {
+  if (!is_constintnode(n_.right.get())) return nullptr;
+  const tdef* ld = n_.left->resultdef;
+  if (!is_integer(ld) && ld->typ != pointerdef) return nullptr;
+  const Tconstexprint c = node_as<tordconstnode>(n_.right).value;
+  const tnodetype t = n_.nodetype;
+  if (c == Tconstexprint(0)) {
+    if (t == addn || t == subn || t == orn || t == xorn) return std::move(n_.left);
+    // A zero product keeps an operand that has side effects.
+    if ((t == muln || t == andn) && no_sideeffects(n_.left.get()))
+      return cordconstnode.create(Tconstexprint(int64_t{0}), n_.resultdef, true);
+    return nullptr;
+  }
+  if (t == muln && c == Tconstexprint(1)) return std::move(n_.left);
+  if (t == muln && c == Tconstexprint(-1)) return negated(std::move(n_.left));
+  return reassociate_right(c);
+}
+
+tnodeptr tadd_folder::identities_left() {
+  if (!is_constintnode(n_.left.get())) return nullptr;
+  const tdef* rd = n_.right->resultdef;
+  if (!is_integer(rd) && rd->typ != pointerdef) return nullptr;
+  const Tconstexprint c = node_as<tordconstnode>(n_.left).value;
+  const tnodetype t = n_.nodetype;
+  if (c == Tconstexprint(0)) {
+    if (t == addn || t == orn || t == xorn) return std::move(n_.right);
+    if (t == subn) return negated(std::move(n_.right));
+    if ((t == muln || t == andn) && no_sideeffects(n_.right.get()))
+      return cordconstnode.create(Tconstexprint(int64_t{0}), n_.resultdef, true);
+    return nullptr;
+  }
+  if (t == muln && c == Tconstexprint(1)) return std::move(n_.right);
+  if (t == muln && c == Tconstexprint(-1)) return negated(std::move(n_.right));
+  return reassociate_left();
+}
+
+// The text of a single-byte string constant or of a character constant.
+bool byte_text(const tnode* p, std::string& s) {
+  if (is_constcharnode(p)) {
+    s.assign(1, static_cast<char>(static_cast<const tordconstnode*>(p)->value.uvalue & 0xff));
+    return true;
+  }
+  if (p->nodetype != stringconstn) return false;
+  const auto* sc = static_cast<const tstringconstnode*>(p);
+  if (sc->is_wide()) return false;
+  s = sc->strdata.substr(0, static_cast<size_t>(sc->len));
+  return true;
+}
+
+int compare_texts(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+tnodeptr tadd_folder::string_consts() {
+  std::string ls, rs;
+  const bool lchar = is_constcharnode(n_.left.get());
+  const bool rchar = is_constcharnode(n_.right.get());
+  // Two characters, a string and a character, or two strings.
+  if ((lchar && !rchar && n_.right->nodetype != stringconstn) ||
+      (rchar && !lchar && n_.left->nodetype != stringconstn))
+    return nullptr;
+  if (!byte_text(n_.left.get(), ls) || !byte_text(n_.right.get(), rs)) return nullptr;
+  if (n_.nodetype == addn) {
+    tnodeptr s = cstringconstnode.createpchar(ls + rs, nullptr);
+    typecheckpass(s);
+    tdef* target = n_.resultdef;
+    if (is_rawbytestring(target)) target = getansistringdef();
+    node_as<tstringconstnode>(s).changestringtype(target);
+    return s;
+  }
+  if (!is_comparison(n_.nodetype)) internalerror(2008022104);
+  const int c = compare_texts(ls, rs);
+  return boolconst(compare_outcome(n_.nodetype, Tconstexprint(c), Tconstexprint(0)));
+}
+
+tnodeptr tadd_folder::boolean_const() {
+  if (!is_boolean(n_.left->resultdef) || !is_boolean(n_.right->resultdef)) return nullptr;
+  tnodeptr* k;
+  tnodeptr* y;
+  if (is_constboolnode(n_.left.get())) {
+    k = &n_.left;
+    y = &n_.right;
+  } else if (is_constboolnode(n_.right.get())) {
+    k = &n_.right;
+    y = &n_.left;
+  } else {
+    return nullptr;
+  }
+  const bool truth = !(node_as<tordconstnode>(*k).value == Tconstexprint(0));
+  const tnodetype t = n_.nodetype;
+  if ((t == andn && truth) || ((t == orn || t == xorn) && !truth)) return std::move(*y);
+  if (((t == orn && truth) || (t == andn && !truth)) && no_sideeffects(y->get())) return std::move(*k);
+  if (t == xorn && truth) return cnotnode.create(std::move(*y));
   return nullptr;
 }
 
+// One comparison of a range pair: the compared expression and the bound
+// it gives (upper or lower).
+bool range_bound(const tnode* cmp, const tnode*& x, Tconstexprint& bound, bool& upper) {
+  const tnodetype t = cmp->nodetype;
+  if (t != ltn && t != lten && t != gtn && t != gten) return false;
+  const auto* b = static_cast<const tbinarynode*>(cmp);
+  bool cright;
+  Tconstexprint c;
+  if (b->right->nodetype == ordconstn) {
+    c = static_cast<const tordconstnode*>(b->right.get())->value;
+    x = b->left.get();
+    cright = true;
+  } else if (b->left->nodetype == ordconstn) {
+    c = static_cast<const tordconstnode*>(b->left.get())->value;
+    x = b->right.get();
+    cright = false;
+  } else {
+    return false;
+  }
+  // x < c and c > x give the upper bound c - 1, and so on.
+  const bool less = (t == ltn || t == lten) == cright;
+  const bool strict = t == ltn || t == gtn;
+  upper = less;
+  bound = strict ? (less ? c - Tconstexprint(int64_t{1}) : c + Tconstexprint(int64_t{1})) : c;
+  return true;
+}
+
+tnodeptr unflagged_const(const Tconstexprint& v, tdef* def) {
+  tnodeptr c = cordconstnode.create(v, def, false);
+  c->flags.include(nf_internal);
+  return c;
+}
+
+tnodeptr as_internal(tnodeptr n, tdef* def) { return ctypeconvnode.create_internal(std::move(n), def); }
+
+// (x >= lo) and (x <= hi) becomes an unsigned comparison of x - lo with hi - lo.
+tnodeptr range_pair(const taddnode& n) {
+  if (n.nodetype != andn || might_have_sideeffects(n.left.get()) || might_have_sideeffects(n.right.get()))
+    return nullptr;
+  const tnode* x1 = nullptr;
+  const tnode* x2 = nullptr;
+  Tconstexprint b1, b2;
+  bool up1 = false, up2 = false;
+  if (!range_bound(n.left.get(), x1, b1, up1) || !range_bound(n.right.get(), x2, b2, up2)) return nullptr;
+  if (up1 == up2 || !x1->isequal(x2) || !x1->resultdef) return nullptr;
+  if (x1->resultdef->typ != orddef && x1->resultdef->typ != enumdef) return nullptr;
+  const Tconstexprint lo = up1 ? b2 : b1;
+  const Tconstexprint hi = up1 ? b1 : b2;
+  if (lo > hi) return nullptr;
+  tdef* u = get_unsigned_inttype(x1->resultdef);
+  tnodeptr diff = caddnode.create_internal(subn, as_internal(x1->getcopy(), u), unflagged_const(lo, u));
+  return caddnode.create_internal(lten, as_internal(std::move(diff), u), unflagged_const(hi - lo, u));
+}
+
+// (a = c1) and (b = c2) becomes ((a xor c1) or (b xor c2)) = 0.
+tnodeptr equality_pair(const taddnode& n) {
+  if (n.nodetype != andn || n.left->nodetype != equaln || n.right->nodetype != equaln) return nullptr;
+  if (might_have_sideeffects(n.left.get()) || might_have_sideeffects(n.right.get(), {mhs_may_raise}))
+    return nullptr;
+  auto split = [](const tnode* eq, const tnode*& v, const tnode*& c) {
+    const auto* b = static_cast<const tbinarynode*>(eq);
+    const bool cleft = is_constnode(b->left.get());
+    c = cleft ? b->left.get() : b->right.get();
+    v = cleft ? b->right.get() : b->left.get();
+    return is_constintnode(c) || is_constpointernode(c) || is_constcharnode(c);
+  };
+  const tnode *a, *c1, *b, *c2;
+  if (!split(n.left.get(), a, c1) || !split(n.right.get(), b, c2)) return nullptr;
+  if (a->resultdef->size() != b->resultdef->size()) return nullptr;
+  tdef* u;
+  switch (a->resultdef->size()) {
+    case 1: u = u8inttype; break;
+    case 2: u = u16inttype; break;
+    case 4: u = u32inttype; break;
+    case 8: u = u64inttype; break;
+    default: internalerror(2020060101);
+  }
+  auto x = [u](const tnode* p, const tnode* q) {
+    return caddnode.create_internal(xorn, as_internal(p->getcopy(), u), as_internal(q->getcopy(), u));
+  };
+  tnodeptr both = caddnode.create_internal(orn, x(a, c1), x(b, c2));
+  return caddnode.create_internal(equaln, std::move(both), unflagged_const(Tconstexprint(int64_t{0}), u));
+}
+
+// A cheap right operand of a short-circuit or/and is evaluated fully.
+tnodeptr full_evaluation(const taddnode& n) {
+  if ((n.nodetype != orn && n.nodetype != andn) || !doshortbooleval(&n)) return nullptr;
+  if (might_have_sideeffects(n.right.get(), {mhs_may_raise}) || node_complexity(n.right.get()) > 2)
+    return nullptr;
+  for (const tnode* p : {n.left.get(), n.right.get()})
+    if (p->expectloc == LOC_INVALID || p->expectloc == LOC_JUMP) return nullptr;
+  tnodeptr copy = n.getcopy();
+  copy->localswitches.include(ls_full_boolean_eval);
+  copy->flags.exclude(nf_short_bool);
+  return copy;
+}
+
+tnodeptr boolean_rewrites(taddnode& n) {
+  if (tnodeptr r = range_pair(n)) return r;
+  tnodeptr pair = equality_pair(n);
+  if (n.left->isequal(n.right.get()) && !might_have_sideeffects(n.left.get())) {
+    if (n.nodetype == orn || n.nodetype == andn) return std::move(n.left);
+    return pair;
+  }
+  if (tnodeptr r = full_evaluation(n)) return r;
+  return pair;
+}
+
+tnodeptr integer_rewrites(taddnode& n) {
+  // length(x) = 0 of managed strings and dynamic arrays: completed with
+  // managed string and dynamic-array work.
+  if (!opt_on(cs_opt_level3) || !n.left->isequal(n.right.get()) || might_have_sideeffects(n.left.get()))
+    return nullptr;
+  switch (n.nodetype) {
+    case subn:
+    case ltn:
+    case gtn:
+    case unequaln:
+    case xorn: return cordconstnode.create(Tconstexprint(int64_t{0}), n.resultdef, true);
+    case lten:
+    case gten:
+    case equaln: return cordconstnode.create(Tconstexprint(int64_t{1}), n.resultdef, true);
+    case orn:
+    case andn: return std::move(n.left);
+    default: return nullptr;
+  }
+}
+
+// (x shr c1) or (x shl c2) with c1 + c2 the width of x is a rotation.
+tnodeptr rotation(taddnode& n) {
+  if (n.nodetype != orn) return nullptr;
+  const tnodetype lt = n.left->nodetype;
+  const tnodetype rt = n.right->nodetype;
+  if (!((lt == shrn && rt == shln) || (lt == shln && rt == shrn))) return nullptr;
+  auto& l = node_as<tbinarynode>(n.left);
+  auto& r = node_as<tbinarynode>(n.right);
+  if (!is_constintnode(l.right.get()) || !is_constintnode(r.right.get())) return nullptr;
+  const Tconstexprint c1 = node_as<tordconstnode>(l.right).value;
+  const Tconstexprint c2 = node_as<tordconstnode>(r.right).value;
+  const Tconstexprint zero(int64_t{0});
+  if (c1 <= zero || c2 <= zero || !l.left->isequal(r.left.get()) || might_have_sideeffects(l.left.get()))
+    return nullptr;
+  if (!(c1 + c2 == Tconstexprint(l.left->resultdef->size() * 8))) return nullptr;
+  tnodeptr params =
+      ccallparanode.create(std::move(l.right), ccallparanode.create(std::move(l.left), nullptr));
+  return cinlinenode.create(lt == shrn ? in_ror_x_y : in_rol_x_y, false, std::move(params));
+}
+
+tnodeptr tadd_folder::optimiser_rewrites() {
+  const bool bools = is_boolean(n_.left->resultdef) && is_boolean(n_.right->resultdef);
+  if (bools)
+    if (tnodeptr r = boolean_rewrites(n_)) return r;
+  if (is_integer(n_.left->resultdef) && is_integer(n_.right->resultdef))
+    if (tnodeptr r = integer_rewrites(n_)) return r;
+  // The square of a floating-point operand: completed with floating-point work.
+  return rotation(n_);
+}
+
+}  // namespace
+
+tnodeptr taddnode::simplify(bool forinline) {
+  if (!left || !right || !left->resultdef || !right->resultdef) return nullptr;
+  return tadd_folder(*this, forinline).run();
+}
+
+// ---------------------------------------------------------------------------
+// Type check
+
+namespace {
+
+class tadd_checker {
+ public:
+  explicit tadd_checker(taddnode& n) : n_(n) {}
+
+  tnodeptr run();
+
+ private:
+  tdef* ld() const { return n_.left->resultdef; }
+  tdef* rd() const { return n_.right->resultdef; }
+  tnodetype kind() const { return n_.nodetype; }
+
+  tnodeptr preparation(bool& done);
+  void delphi_enum_operands();
+  void real_type();
+  trule_result operand_rules();
+  trule_result real_division();
+  trule_result ordinals();
+  trule_result booleans();
+  trule_result c_booleans();
+  void boolean_sizes();
+  trule_result chars();
+  trule_result integers();
+  trule_result pointer_pair();
+  void untyped_pointer_adjustment(bool warn);
+  trule_result strings();
+  trule_result other_kinds();
+  trule_result pointer_arithmetic(bool& applied);
+  void scale_offset(tnodeptr& offset, const tdef* pointer);
+  tnodeptr completion();
+  tnodeptr currency_product();
+
+  taddnode& n_;
+};
+
+tnodeptr tadd_checker::run() {
+  bool done = false;
+  tnodeptr r = preparation(done);
+  if (done) return r;
+  trule_result rr = operand_rules();
+  if (rr) return std::move(*rr);
+  return completion();
+}
+
+tnodeptr tadd_checker::preparation(bool& done) {
+  done = true;
+  if (is_undefined_or_constrained(ld()) || is_undefined_or_constrained(rd())) {
+    n_.resultdef = cundefinedtype;
+    return nullptr;
+  }
+  set_varstate(n_.left.get(), vs_read, {vuf_needs_value});
+  set_varstate(n_.right.get(), vs_read, {vuf_needs_value});
+  if (codegenerror) return nullptr;
+  if (!n_.flags.contains(nf_load_procvar)) {
+    maybe_call_procvar(n_.left, true);
+    maybe_call_procvar(n_.right, true);
+  } else if (kind() != equaln && kind() != unequaln) {
+    internalerror(2013091601);
+  }
+  // Array constructors as sets and the overload hidden by the built-in
+  // dynamic-array concatenation: completed with set and dynamic-array work.
+  tnodeptr repl;
+  if (isbinaryoverloaded(&n_, {}, repl)) return repl;
+  if (codegenerror) return cerrornode.create();
+  delphi_enum_operands();
+  real_type();
+  // Constant wide strings and four-character codes: completed with wide
+  // string and Macintosh Pascal work.
+  done = false;
+  return nullptr;
+}
+
+void tadd_checker::delphi_enum_operands() {
+  if (!current_settings.modeswitches.contains(m_delphi)) return;
+  if (n_.blocktype != bt_type && n_.blocktype != bt_const_type && n_.blocktype != bt_var_type) return;
+  tnodeptr* side = nullptr;
+  if (ld()->typ == enumdef && rd()->typ == orddef)
+    side = &n_.left;
+  else if (ld()->typ == orddef && rd()->typ == enumdef)
+    side = &n_.right;
+  if (!side) return;
+  *side = ctypeconvnode.create_internal(std::move(*side), sinttype);
+  typecheckpass(*side);
+}
+
+void tadd_checker::real_type() {
+  n_.resultrealdef = *pbestrealtype;
+  if (ld()->typ != floatdef && rd()->typ != floatdef) return;
+  if (ld()->typ == floatdef && rd()->typ == floatdef) {
+    const tfloattype lt = static_cast<tfloatdef*>(ld())->floattype;
+    if (lt == static_cast<tfloatdef*>(rd())->floattype && lt != s64comp && lt != s64currency) {
+      if (!current_settings.localswitches.contains(ls_excess_precision)) n_.resultrealdef = ld();
+      return;
+    }
+  }
+  if ((!is_currency(ld()) && !is_currency(rd())) || kind() == slashn)
+    n_.resultrealdef = taddnode::choose_resultrealdef(ld(), rd());
+  else
+    n_.resultrealdef = s64currencytype;
+  inserttypeconv(n_.right, n_.resultrealdef);
+  inserttypeconv(n_.left, n_.resultrealdef);
+}
+
+bool is_charkind(const tdef* d) {
+  return is_pchar(d) || is_chararray(d) || is_char(d) || is_open_chararray(d) || is_pwidechar(d) ||
+         is_widechararray(d) || is_widechar(d) || is_open_widechararray(d);
+}
+
+trule_result tadd_checker::operand_rules() {
+  const tnode* l = n_.left.get();
+  const tnode* r = n_.right.get();
+  if (kind() == slashn && !is_vector(ld()) && !is_vector(rd())) return real_division();
+  if (is_orddef(ld()) && is_orddef(rd())) return ordinals();
+  if (ld()->typ == floatdef) {
+    const tnodetype t = kind();
+    if (t != addn && t != muln && t != subn && t != slashn && !is_comparison(t)) report_unsupported(n_);
+    return std::nullopt;
+  }
+  if (ld()->typ == setdef) {
+    // completed with set work: unions, differences and set comparisons
+    report_unsupported(n_);
+    return std::nullopt;
+  }
+  const bool charptr_pair =
+      (kind() == addn || kind() == subn || kind() == equaln || kind() == unequaln) &&
+      (((is_pchar(ld()) || l->nodetype == niln) && is_chararray(rd()) && r->nodetype != stringconstn) ||
+       ((is_pchar(rd()) || r->nodetype == niln) && is_chararray(ld()) && l->nodetype != stringconstn));
+  if ((ld()->typ == pointerdef && rd()->typ == pointerdef) || charptr_pair) return pointer_pair();
+  if (ld()->typ == stringdef || rd()->typ == stringdef || l->nodetype == stringconstn ||
+      r->nodetype == stringconstn || (is_charkind(ld()) && is_charkind(rd())))
+    return strings();
+  if (!is_implicit_pointer_object_type(ld()) && !is_implicit_pointer_object_type(rd())) return other_kinds();
+  // completed with class work: instances compared with each other and with nil
+  report_unsupported(n_);
+  return std::nullopt;
+}
+
+trule_result tadd_checker::real_division() {
+  if (is_currency(ld()) && is_currency(rd())) {
+    n_.left->resultdef = s64inttype;
+    n_.right->resultdef = s64inttype;
+  }
+  if (current_settings.fputype == fpu_none) {
+    message(parser_e_floatingpointnot);
+    return rule_ends(cerrornode.create());
+  }
+  inserttypeconv(n_.right, n_.resultrealdef);
+  inserttypeconv(n_.left, n_.resultrealdef);
+  return std::nullopt;
+}
+
+trule_result tadd_checker::ordinals() {
+  if (n_.flags.contains(nf_short_bool)) {
+    if (!is_boolean(ld())) inserttypeconv(n_.left, pasbool1type);
+    if (!is_boolean(rd())) inserttypeconv(n_.right, pasbool1type);
+  }
+  if (is_boolean(ld()) && is_boolean(rd())) return booleans();
+  if (is_char(ld()) && is_char(rd())) return chars();
+  if (is_widechar(ld()) || is_widechar(rd())) {
+    if (kind() == addn) {
+      inserttypeconv(n_.left, cunicodestringtype);
+      if (!is_widechar(rd())) inserttypeconv(n_.right, cwidechartype);
+      n_.resultdef = cunicodestringtype;
+      return std::nullopt;
+    }
+    if (!is_widechar(ld())) inserttypeconv(n_.left, cwidechartype);
+    if (!is_widechar(rd())) inserttypeconv(n_.right, cwidechartype);
+    return std::nullopt;
+  }
+  if (is_currency(ld()) || is_currency(rd())) {
+    if (!is_currency(ld())) inserttypeconv(n_.left, s64currencytype);
+    if (!is_currency(rd())) inserttypeconv(n_.right, s64currencytype);
+    return std::nullopt;
+  }
+  return integers();
+}
+
+trule_result tadd_checker::booleans() {
+  const tnodetype t = kind();
+  if (t < ltn) {
+    report_unsupported(n_);
+    return rule_ends(cnothingnode.create());
+  }
+  if (t == ltn || t == lten || t == gtn || t == gten) {
+    inserttypeconv(n_.left, pasbool1type);
+    inserttypeconv(n_.right, pasbool1type);
+    return std::nullopt;
+  }
+  if (t == equaln || t == unequaln) {
+    // b = False is not b, b <> False is b.
+    tnodeptr* c = n_.left->nodetype == ordconstn    ? &n_.left
+                  : n_.right->nodetype == ordconstn ? &n_.right
+                                                    : nullptr;
+    if (c) {
+      const bool zero = node_as<tordconstnode>(*c).value == Tconstexprint(0);
+      tnodeptr other = std::move(c == &n_.left ? n_.right : n_.left);
+      if (zero == (t == equaln)) return rule_ends(cnotnode.create(std::move(other)));
+      return rule_ends(std::move(other));
+    }
+    inserttypeconv(n_.left, pasbool1type);
+    inserttypeconv(n_.right, pasbool1type);
+    return std::nullopt;
+  }
+  if ((t == xorn || t == andn) && (is_cbool(ld()) || is_cbool(rd()))) return c_booleans();
+  if (t == orn || t == xorn || t == andn) {
+    boolean_sizes();
+    return std::nullopt;
+  }
+  report_unsupported(n_);
+  return rule_ends(cnothingnode.create());
+}
+
+trule_result tadd_checker::c_booleans() {
+  n_.resultdef = nullptr;
+  tdef* res = nullptr;
+  auto to_pascal = [](tnodeptr& side) {
+    tnodeptr c = ctypeconvnode.create(std::move(side), pasbool8type);
+    node_as<ttypeconvnode>(c).convtype = tc_bool_2_bool;
+    side = std::move(c);
+    firstpass(side);
+  };
+  tdef* l0 = ld();
+  tdef* r0 = rd();
+  if (is_cbool(l0)) {
+    to_pascal(n_.left);
+    res = (is_cbool(r0) && r0->size() > l0->size()) ? nullptr : l0;
+  }
+  if (is_cbool(r0)) {
+    to_pascal(n_.right);
+    if (!res) res = r0;
+  }
+  if (!res) res = l0;
+  tnodeptr inner = caddnode.create(kind(), std::move(n_.left), std::move(n_.right));
+  tnodeptr conv = ctypeconvnode.create_explicit(std::move(inner), res);
+  node_as<ttypeconvnode>(conv).convtype = tc_bool_2_bool;
+  return rule_ends(std::move(conv));
+}
+
+void tadd_checker::boolean_sizes() {
+  auto convert = [](tnodeptr& side, tdef* to) {
+    tnodeptr c = ctypeconvnode.create_internal(std::move(side), to);
+    node_as<ttypeconvnode>(c).convtype = tc_bool_2_bool;
+    side = std::move(c);
+    typecheckpass(side);
+  };
+  if (ld()->size() > rd()->size() || (is_cbool(ld()) && !is_cbool(rd())))
+    convert(n_.right, ld());
+  else if (ld()->size() < rd()->size() || (is_cbool(rd()) && !is_cbool(ld())))
+    convert(n_.left, rd());
+}
+
+trule_result tadd_checker::chars() {
+  if (kind() == addn) {
+    n_.resultdef = cshortstringtype;
+    if (!is_constcharnode(n_.left.get()) || !is_constcharnode(n_.right.get()))
+      inserttypeconv(n_.left, cshortstringtype);
+    return std::nullopt;
+  }
+  if (is_comparison(kind())) return std::nullopt;
+  report_unsupported(n_);
+  return rule_ends(cnothingnode.create());
+}
+
+bool const_within(const tnode* n, const tdef* d) {
+  if (n->nodetype != ordconstn) return false;
+  const Tconstexprint& v = static_cast<const tordconstnode*>(n)->value;
+  return v >= as_ord(d).low && v <= as_ord(d).high;
+}
+
+trule_result tadd_checker::integers() {
+  const tnodetype t = kind();
+  tdef* l = ld();
+  tdef* r = rd();
+  if (is_constintnode(n_.left.get()) && is_constintnode(n_.right.get()) && is_comparison(t))
+    return std::nullopt;
+  const bool ints = is_integer(l) && is_integer(r);
+  const bool common = ints && (t == andn || ((is_comparison(t) || t == orn || t == xorn) && !is_64bitint(l) &&
+                                             !is_64bitint(r) && is_signed(l) == is_signed(r)));
+  if (common) {
+    const bool r_wide = is_32bitint(r) || is_64bitint(r);
+    const bool l_wide = is_32bitint(l) || is_64bitint(l);
+    if (r_wide && l->size() <= r->size() && !is_signed(r) && is_signed(l))
+      inserttypeconv_internal(n_.left, r);
+    else if (l_wide && r->size() <= l->size() && !is_signed(l) && is_signed(r))
+      inserttypeconv_internal(n_.right, l);
+    else {
+      tdef* c = get_common_intdef(&as_ord(l), &as_ord(r), true);
+      inserttypeconv(n_.left, c);
+      inserttypeconv(n_.right, c);
+    }
+    return std::nullopt;
+  }
+  if (ints && is_comparison(t) && is_signed(l) != is_signed(r)) {
+    if (const_within(n_.left.get(), r)) {
+      inserttypeconv(n_.left, r);
+      return std::nullopt;
+    }
+    if (const_within(n_.right.get(), l)) {
+      inserttypeconv(n_.right, l);
+      return std::nullopt;
+    }
+  }
+  if (ordtype_of(l) == s64bit || ordtype_of(r) == s64bit) {
+    if (ordtype_of(l) != s64bit) inserttypeconv(n_.left, s64inttype);
+    if (ordtype_of(rd()) != s64bit) inserttypeconv(n_.right, s64inttype);
+  } else if (ordtype_of(l) == u64bit || ordtype_of(r) == u64bit) {
+    if (ordtype_of(l) != u64bit) inserttypeconv(n_.left, u64inttype);
+    if (ordtype_of(rd()) != u64bit) inserttypeconv(n_.right, u64inttype);
+  } else if (!is_signed(l) && !is_signed(r) && t != subn) {
+    inserttypeconv(n_.right, uinttype);
+    inserttypeconv(n_.left, uinttype);
+  } else {
+    inserttypeconv(n_.right, sinttype);
+    inserttypeconv(n_.left, sinttype);
+  }
+  return std::nullopt;
+}
+
+bool extended_syntax() { return current_settings.module_switches.contains(ms_extended_syntax); }
+
+trule_result tadd_checker::pointer_pair() {
+  if (is_chararray(rd()))
+    inserttypeconv(n_.right, charpointertype);
+  else if (is_chararray(ld()))
+    inserttypeconv(n_.left, charpointertype);
+  const bool allowed = extended_syntax() || n_.flags.contains(nf_internal);
+  switch (kind()) {
+    case subn: {
+      if (!allowed)
+        report_unsupported(n_);
+      else
+        untyped_pointer_adjustment(true);
+      auto* pd = static_cast<tpointerdef*>(rd());
+      tdef* restype = pd->pointer_subtraction_result_type();
+      tnodeptr repl;
+      if (!n_.flags.contains(nf_has_pointerdiv) && pd->pointeddef && pd->pointeddef->size() > 1) {
+        tnodeptr copy = n_.getcopy();
+        copy->flags.include(nf_has_pointerdiv);
+        copy->resultdef = restype;
+        repl =
+            cmoddivnode.create(divn, std::move(copy),
+                               cordconstnode.create(Tconstexprint(pd->pointeddef->size()), restype, false));
+      }
+      n_.resultdef = restype;
+      return rule_ends(std::move(repl));
+    }
+    case ltn:
+    case lten:
+    case gtn:
+    case gten:
+      if (!allowed)
+        report_unsupported(n_);
+      else
+        untyped_pointer_adjustment(false);
+      break;
+    case equaln:
+    case unequaln:
+      untyped_pointer_adjustment(false);
+      inserttypeconv_internal(n_.right, charpointertype);
+      inserttypeconv_internal(n_.left, charpointertype);
+      break;
+    default: report_unsupported(n_);
+  }
+  return std::nullopt;
+}
+
+void tadd_checker::untyped_pointer_adjustment(bool warn) {
+  if (is_voidpointer(rd())) {
+    if (warn && is_big_untyped_addrnode(n_.right.get()))
+      cgmessage1(type_w_arithmeticuntypedpointer, node2opstr(kind()));
+    inserttypeconv(n_.right, ld());
+  } else if (is_voidpointer(ld())) {
+    inserttypeconv(n_.left, rd());
+  } else if (!equal_defs(ld(), rd())) {
+    incompatibletypes(ld(), rd());
+  }
+}
+
+enum class tstringkind { unicode, wide, ansi, longstr, shortstr };
+
+bool declared_codepage(const tdef* d) {
+  if (!is_ansistring(d)) return false;
+  const uint16_t cp = static_cast<const tstringdef*>(d)->encoding;
+  return cp != 0 && cp != 65535;
+}
+
+tstringkind string_kind_of(const tnode* l, const tnode* r) {
+  const tdef* ld = l->resultdef;
+  const tdef* rd = r->resultdef;
+  const bool longstrings = current_settings.localswitches.contains(ls_refcounted_strings);
+  auto either = [&](bool (*pred)(const tdef*)) { return pred(ld) || pred(rd); };
+  auto widechars = [](const tnode* p) {
+    const tdef* d = p->resultdef;
+    return is_pwidechar(d) || is_widechararray(d) || is_open_widechararray(d) || p->nodetype == stringconstn;
+  };
+  if (either(is_unicodestring) || (current_settings.modeswitches.contains(m_unicodestrings) && longstrings &&
+                                   (widechars(l) || widechars(r))))
+    return tstringkind::unicode;
+  if (either(is_widestring) || either(is_pwidechar) || either(is_widechararray) || either(is_widechar) ||
+      either(is_open_widechararray))
+    return tstringkind::wide;
+  auto longlike = [](const tnode* p) {
+    const tdef* d = p->resultdef;
+    return is_pchar(d) || (is_chararray(d) && d->size() >= 256) || is_open_chararray(d) ||
+           p->nodetype == stringconstn;
+  };
+  if (either(is_ansistring) || (longstrings && (longlike(l) || longlike(r)))) return tstringkind::ansi;
+  if (either(is_longstring)) return tstringkind::longstr;
+  return tstringkind::shortstr;
+}
+
+trule_result tadd_checker::strings() {
+  if (kind() != addn && !is_comparison(kind())) {
+    report_unsupported(n_);
+    return std::nullopt;
+  }
+  auto unless = [](tnodeptr& side, bool (*pred)(const tdef*), tdef* to) {
+    if (!pred(side->resultdef)) inserttypeconv(side, to);
+  };
+  switch (string_kind_of(n_.left.get(), n_.right.get())) {
+    case tstringkind::shortstr:
+      unless(n_.left, is_shortstring, cshortstringtype);
+      if (!is_shortstring(rd()) && !is_char(rd())) inserttypeconv(n_.right, cshortstringtype);
+      break;
+    case tstringkind::longstr:
+      unless(n_.right, is_longstring, clongstringtype);
+      unless(n_.left, is_longstring, clongstringtype);
+      break;
+    case tstringkind::ansi:
+      if (declared_codepage(ld()) && !declared_codepage(rd())) {
+        inserttypeconv(n_.right, ld());
+      } else if (declared_codepage(rd()) && !declared_codepage(ld())) {
+        inserttypeconv(n_.left, rd());
+      } else {
+        unless(n_.left, is_ansistring, getansistringdef());
+        unless(n_.right, is_ansistring, getansistringdef());
+      }
+      break;
+    case tstringkind::wide:
+      unless(n_.right, is_widestring, cwidestringtype);
+      unless(n_.left, is_widestring, cwidestringtype);
+      break;
+    case tstringkind::unicode:
+      unless(n_.right, is_unicodestring, cunicodestringtype);
+      unless(n_.left, is_unicodestring, cunicodestringtype);
+      break;
+  }
+  return std::nullopt;
+}
+
+bool pointer_math_allowed(const tdef* d) {
+  if (is_pchar(d) || is_chararray(d) || is_open_chararray(d) || is_widechararray(d) ||
+      is_open_widechararray(d))
+    return true;
+  if (current_settings.localswitches.contains(ls_pointermath)) return true;
+  return d->typ == pointerdef && static_cast<const tpointerdef*>(d)->has_pointer_math;
+}
+
+void tadd_checker::scale_offset(tnodeptr& offset, const tdef* pointer) {
+  int64_t size = 1;
+  if (pointer->typ == pointerdef) {
+    const tdef* pd = static_cast<const tpointerdef*>(pointer)->pointeddef;
+    size = pd ? pd->size() : 1;
+  }
+  if (size <= 1) return;
+  tdef* inttype = offset->resultdef;
+  offset = caddnode.create(muln, std::move(offset), cordconstnode.create(Tconstexprint(size), inttype, true));
+  typecheckpass(offset);
+}
+
+trule_result tadd_checker::pointer_arithmetic(bool& applied) {
+  applied = true;
+  const bool allowed_syntax = extended_syntax() || n_.flags.contains(nf_internal);
+  auto zero_based = [](const tdef* d, const tnode* other) {
+    return is_zero_based_array(d) && other->nodetype != stringconstn;
+  };
+  if (rd()->typ == pointerdef || zero_based(rd(), n_.left.get())) {
+    if (rd()->typ != pointerdef) {
+      n_.resultdef = tpointerdef::getreusable(static_cast<tarraydef*>(rd())->elementdef());
+      inserttypeconv(n_.right, n_.resultdef);
+    } else {
+      n_.resultdef = rd();
+    }
+    inserttypeconv(n_.left, static_cast<tpointerdef*>(rd())->pointer_arithmetic_int_type());
+    if (kind() != addn) {
+      report_unsupported(n_);
+      return std::nullopt;
+    }
+    if (n_.right->nodetype == niln)
+      cgmessage3(type_e_operationnotsupported, node2opstr(kind()), ld()->Typename(), "NIL");
+    if (!allowed_syntax || !pointer_math_allowed(rd())) report_unsupported(n_);
+    scale_offset(n_.left, rd());
+    return std::nullopt;
+  }
+  if (ld()->typ == pointerdef || zero_based(ld(), n_.right.get())) {
+    if (ld()->typ != pointerdef) {
+      n_.resultdef = tpointerdef::getreusable(static_cast<tarraydef*>(ld())->elementdef());
+      inserttypeconv(n_.left, n_.resultdef);
+    } else {
+      n_.resultdef = ld();
+    }
+    inserttypeconv(n_.right, static_cast<tpointerdef*>(ld())->pointer_arithmetic_int_type());
+    if (kind() != addn && kind() != subn) {
+      report_unsupported(n_);
+      return std::nullopt;
+    }
+    if (n_.left->nodetype == niln)
+      cgmessage3(type_e_operationnotsupported, node2opstr(kind()), "NIL", rd()->Typename());
+    if (!allowed_syntax || !pointer_math_allowed(ld())) report_unsupported(n_);
+    if (is_big_untyped_addrnode(n_.left.get()))
+      cgmessage1(type_w_arithmeticuntypedpointer, node2opstr(kind()));
+    scale_offset(n_.right, ld());
+    return std::nullopt;
+  }
+  applied = false;
+  return std::nullopt;
+}
+
+trule_result tadd_checker::other_kinds() {
+  // Class references, routine variables, dynamic arrays and vectors:
+  // completed with class, routine-variable, dynamic-array and vector work.
+  bool applied = false;
+  trule_result r = pointer_arithmetic(applied);
+  if (applied) return r;
+  if (ld()->typ == enumdef && rd()->typ == enumdef) {
+    if (allowenumop(kind()) || n_.flags.contains(nf_internal))
+      inserttypeconv(n_.right, ld());
+    else
+      report_unsupported(n_);
+    return std::nullopt;
+  }
+  inserttypeconv(n_.left, sinttype);
+  inserttypeconv(n_.right, sinttype);
+  return std::nullopt;
+}
+
+tnodeptr tadd_checker::completion() {
+  bool res = false;
+  if (is_comparison(kind()) && n_.cmp_of_disjunct_ranges(res) && !n_.flags.contains(nf_internal))
+    cgmessage(res ? type_w_comparisonmightalways2 : type_w_comparisonmightalways);
+  if (!n_.resultdef) {
+    if (kind() == addn && is_shortstring(ld()))
+      n_.resultdef = cshortstringtype;
+    else if (is_comparison(kind()))
+      n_.resultdef = pasbool1type;
+    else if (kind() == slashn)
+      n_.resultdef = n_.resultrealdef;
+    else if (kind() == addn && is_ansistring(ld()) && aktassignmentnode &&
+             aktassignmentnode->right.get() == &n_ && is_ansistring(aktassignmentnode->left->resultdef))
+      n_.resultdef = aktassignmentnode->left->resultdef;
+    else
+      n_.resultdef = ld();
+  }
+  if (tnodeptr r = currency_product()) return r;
+  if (errorcount() == 0) return n_.simplify(false);
+  return nullptr;
+}
+
+// A product of two scaled currency values is scaled back once.
+tnodeptr tadd_checker::currency_product() {
+  if (n_.flags.contains(nf_is_currency) || kind() != muln || !is_currency(n_.resultdef)) return nullptr;
+  const Tconstexprint scale(int64_t{10000});
+  auto scaled_const = [&](tnodeptr& side) {
+    if (side->nodetype != ordconstn || !is_currency(side->resultdef)) return false;
+    Tconstexprint& v = node_as<tordconstnode>(side).value;
+    if (!(v % scale == Tconstexprint(int64_t{0}))) return false;
+    v = v / scale;
+    return true;
+  };
+  if (scaled_const(n_.left) || scaled_const(n_.right)) return nullptr;
+  // An operand that is itself a conversion times 10000 loses the factor.
+  auto unscaled = [&](tnodeptr& side) {
+    if (side->nodetype != muln || !is_currency(side->resultdef)) return false;
+    auto& m = node_as<tbinarynode>(side);
+    if (m.right->nodetype != ordconstn || !is_currency(m.right->resultdef) ||
+        !(node_as<tordconstnode>(m.right).value == scale) || m.left->nodetype != typeconvn ||
+        !is_currency(m.left->resultdef))
+      return false;
+    tnodeptr conv = m.left->getcopy();
+    conv->flags.include(nf_is_currency);
+    side = std::move(conv);
+    return true;
+  };
+  if (unscaled(n_.right) || unscaled(n_.left)) return nullptr;
+  tnodeptr copy = n_.getcopy();
+  tnodeptr r = cmoddivnode.create(divn, std::move(copy), cordconstnode.create(scale, s64currencytype, false));
+  r->flags.include(nf_is_currency);
+  return r;
+}
+
+}  // namespace
+
+tnodeptr taddnode::pass_typecheck() {
+  typecheckpass(left);
+  typecheckpass(right);
+  return pass_typecheck_internal();
+}
+
+tnodeptr taddnode::pass_typecheck_internal() { return tadd_checker(*this).run(); }
+
+// ---------------------------------------------------------------------------
+// First pass
+
+namespace {
+
+// The location of a comparison by the operand's size.
+TCGLoc size_rule(const tdef* ld) { return ld->size() <= 8 ? LOC_FLAGS : LOC_JUMP; }
+
+bool fits_32bits(const Tconstexprint& v, bool issigned) {
+  if (issigned)
+    return v >= Tconstexprint(int64_t{-2147483647 - 1}) && v <= Tconstexprint(int64_t{2147483647});
+  return v >= Tconstexprint(int64_t{0}) && v <= Tconstexprint(uint64_t{4294967295u});
+}
+
+const tnode* narrow_operand(const tnode* n) {
+  if (n->nodetype != typeconvn) return nullptr;
+  const tnode* inner = static_cast<const tunarynode*>(n)->left.get();
+  if (!inner || !inner->resultdef || !is_integer(inner->resultdef) || is_64bit(inner->resultdef))
+    return nullptr;
+  return inner;
+}
+
+// The 2^k of a muln by a power of two becomes a shift by k.
+tnodeptr mul_to_shift(taddnode& n) {
+  auto power = [](const tnode* p, int32_t& k) {
+    if (p->nodetype != ordconstn) return false;
+    const Tconstexprint& v = static_cast<const tordconstnode*>(p)->value;
+    if (v.overflow || v.isnegative() || v.uvalue == 0 || (v.uvalue & (v.uvalue - 1)) != 0) return false;
+    k = 0;
+    for (uint64_t x = v.uvalue; x > 1; x >>= 1) ++k;
+    return true;
+  };
+  int32_t k = 0;
+  const bool lpow = power(n.left.get(), k);
+  if (!lpow && !power(n.right.get(), k)) return nullptr;
+  inserttypeconv_internal(n.left, n.resultdef);
+  inserttypeconv_internal(n.right, n.resultdef);
+  tnodeptr& c = lpow ? n.left : n.right;
+  if (c->nodetype != ordconstn) return nullptr;
+  node_as<tordconstnode>(c).value = Tconstexprint(int64_t{k});
+  tnodeptr shift = lpow ? cshlshrnode.create(shln, std::move(n.right), std::move(n.left))
+                        : cshlshrnode.create(shln, std::move(n.left), std::move(n.right));
+  shift->resultdef = n.resultdef;
+  return shift;
+}
+
+tnodeptr ordinal_pass(taddnode& n) {
+  const tdef* ld = n.left->resultdef;
+  const tnodetype t = n.nodetype;
+  const bool overflowcheck = n.localswitches.contains(ls_check_overflow);
+  if (!overflowcheck && t == muln)
+    if (tnodeptr s = mul_to_shift(n)) return s;
+  if (is_boolean(ld) && is_boolean(n.right->resultdef)) {
+    if (doshortbooleval(&n))
+      n.expectloc = LOC_JUMP;
+    else
+      n.expectloc = is_comparison(t) ? LOC_FLAGS : LOC_REGISTER;
+    return nullptr;
+  }
+  if (is_char(ld)) {
+    if (t == addn) internalerror(200103291);
+    n.expectloc = LOC_FLAGS;
+    return nullptr;
+  }
+  if (t == muln && is_64bitint(n.resultdef) && !n.use_generic_mul32to64() && n.try_make_mul32to64()) {
+    n.expectloc = LOC_REGISTER;
+    return nullptr;
+  }
+  const tordtype ot = ordtype_of(ld);
+  if ((ot == u64bit || ot == s64bit || ot == scurrency) && overflowcheck &&
+      (t == addn || t == muln || t == subn)) {
+    if (tnodeptr r = n.first_add64bitint()) return r;
+    n.expectloc = LOC_REGISTER;
+    return nullptr;
+  }
+  n.expectloc = is_arithmetic(t) ? LOC_REGISTER : size_rule(ld);
+  return nullptr;
+}
+
+tnodeptr pointer_pass(taddnode& n) {
+  return is_arithmetic(n.nodetype) ? n.first_addpointer() : n.first_cmppointer();
+}
+
+tnodeptr first_pass_kinds(taddnode& n) {
+  const tdef* ld = n.left->resultdef;
+  const tdef* rd = n.right->resultdef;
+  const tnodetype t = n.nodetype;
+  if (t == slashn) {
+    n.expectloc = LOC_FPUREGISTER;
+    return nullptr;
+  }
+  if (is_orddef(ld) && is_orddef(rd)) return ordinal_pass(n);
+  if (ld->typ == setdef) {
+    // completed with set work: small sets in registers
+    if (!is_smallset(ld) || n.right->nodetype == setelementn) {
+      if (tnodeptr r = n.first_addset()) return r;
+      n.expectloc = LOC_CREFERENCE;
+    } else {
+      n.expectloc = is_comparison(t) ? LOC_FLAGS : LOC_REGISTER;
+    }
+    return nullptr;
+  }
+  if (is_pchar(ld)) return pointer_pass(n);
+  if (ld->typ == stringdef) {
+    if (is_shortstring(ld) && is_char(rd)) {
+      inserttypeconv(n.right, cshortstringtype);
+      firstpass(n.right);
+    }
+    n.expectloc = is_longstring(ld) ? LOC_REFERENCE : LOC_REGISTER;
+    return n.first_addstring();
+  }
+  if (ld->typ == floatdef || rd->typ == floatdef) {
+    // completed with floating-point work: the fused multiply-add
+    n.expectloc = is_arithmetic(t) ? LOC_FPUREGISTER : LOC_FLAGS;
+    return nullptr;
+  }
+  if (ld->typ == pointerdef) return pointer_pass(n);
+  if (is_implicit_pointer_object_type(ld)) {
+    n.expectloc = size_rule(ld);
+    return nullptr;
+  }
+  // Class references, routine variables and dynamic arrays: completed with
+  // class, routine-variable and dynamic-array work.
+  if (ld->typ == classrefdef || ld->typ == enumdef) {
+    n.expectloc = size_rule(ld);
+    return nullptr;
+  }
+  if (rd->typ == pointerdef) return n.first_addpointer();
+  n.expectloc = LOC_REGISTER;
+  return nullptr;
+}
+
+}  // namespace
+
+tnodeptr taddnode::pass_1() {
+  // Multi-operand string and dynamic-array concatenation and the
+  // set-comparison rewrite: completed with string, dynamic-array and set work.
+  firstpass(left);
+  firstpass(right);
+  if (codegenerror) return nullptr;
+  return first_pass_kinds(*this);
+}
+
+bool taddnode::try_make_mul32to64() {
+  bool swapped = false;
+  if (left->nodetype == ordconstn) {
+    swapleftright();
+    swapped = true;
+  }
+  const tnode* l = narrow_operand(left.get());
+  bool ok = false;
+  bool s = false;
+  if (l) {
+    s = is_signed(l->resultdef);
+    if (right->nodetype == ordconstn) {
+      const Tconstexprint& v = node_as<tordconstnode>(right).value;
+      ok = fits_32bits(v, s);
+    } else if (const tnode* r = narrow_operand(right.get())) {
+      const tordtype rt = ordtype_of(r->resultdef);
+      ok = is_signed(r->resultdef) == s || (s && (rt == u8bit || rt == u16bit));
+    }
+  }
+  if (!ok) {
+    if (swapped) swapleftright();
+    return false;
+  }
+  left = std::move(node_as<tunarynode>(left).left);
+  if (right->nodetype == typeconvn) right = std::move(node_as<tunarynode>(right).left);
+  tdef* to = is_signed(left->resultdef) ? s32inttype : u32inttype;
+  inserttypeconv_internal(left, to);
+  inserttypeconv_internal(right, to);
+  firstpass(left);
+  firstpass(right);
+  return true;
+}
+
+tnodeptr taddnode::first_add64bitint() {
+  if (nodetype == addn || nodetype == subn) return nullptr;
+  if (left->nodetype == ordconstn) swapleftright();
+  std::string name;
+  if (try_make_mul32to64()) {
+    const bool bothsigned = is_signed(left->resultdef) && is_signed(right->resultdef);
+    name = bothsigned ? "zrk_mul_longint_to_int64" : "zrk_mul_dword_to_qword";
+  } else {
+    if (is_currency(resultdef)) {
+      left->resultdef = s64inttype;
+      right->resultdef = s64inttype;
+    }
+    name = is_signed(resultdef) ? "zrk_mul_int64" : "zrk_mul_qword";
+    if (localswitches.contains(ls_check_overflow)) name += "_checkoverflow";
+  }
+  tnodeptr params = ccallparanode.create(std::move(right), ccallparanode.create(std::move(left), nullptr));
+  return ccallnode.createintern(name, std::move(params));
+}
+
+namespace {
+
+// The helper's destination: the assignment's target when the node is the
+// whole right side of an assignment to the same type, else a temporary.
+tnodeptr deliver_into_target(taddnode& n, const std::string& name,
+                             const std::function<tnodeptr(tnodeptr dest)>& params) {
+  tassignmentnode* asn = aktassignmentnode;
+  if (asn && asn->right.get() == &n && asn->left->resultdef == n.resultdef &&
+      valid_for_var(asn->left.get(), false)) {
+    tnodeptr call = ccallnode.createintern(name, params(asn->left->getcopy()));
+    asn->flags.include(nf_assign_done_in_right);
+    firstpass(call);
+    return call;
+  }
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(n.resultdef, n.resultdef->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
+}
+
+bool is_empty_stringconst(const tnode* p) {
+  return p->nodetype == stringconstn && static_cast<const tstringconstnode*>(p)->len == 0;
+}
+
+tnodetype mirrored(tnodetype t) {
+  switch (t) {
+    case ltn: return gtn;
+    case gtn: return ltn;
+    case lten: return gten;
+    case gten: return lten;
+    default: return t;
+  }
+}
+
+}  // namespace
+
+tnodeptr taddnode::first_addstring() {
+  if (nodetype == addn) {
+    if (is_empty_stringconst(left.get())) return std::move(right);
+    if (is_empty_stringconst(right.get())) return std::move(left);
+    const std::string name =
+        std::string("zrk_") + static_cast<tstringdef*>(resultdef)->stringtypname() + "_concat";
+    tnodeptr l = std::move(left);
+    tnodeptr r = std::move(right);
+    tnodeptr codepage;
+    if (is_ansistring(resultdef))
+      codepage = cordconstnode.create(Tconstexprint(uint64_t{static_cast<tstringdef*>(resultdef)->encoding}),
+                                      u16inttype, true);
+    return deliver_into_target(*this, name, [&](tnodeptr dest) {
+      tnodeptr params = ccallparanode.create(
+          std::move(r), ccallparanode.create(std::move(l), ccallparanode.create(std::move(dest), nullptr)));
+      if (codepage) params = ccallparanode.create(std::move(codepage), std::move(params));
+      return params;
+    });
+  }
+  if (!is_comparison(nodetype)) internalerror(2019050520);
+  const bool windows_wide = is_widestring(left->resultdef) && system_in(target_info.system, windows_systems);
+  if ((is_empty_stringconst(left.get()) || is_empty_stringconst(right.get())) && !windows_wide) {
+    tnodetype t = nodetype;
+    if (is_empty_stringconst(left.get())) {
+      swapleftright();
+      t = mirrored(t);
+    }
+    // A dynamic string is empty exactly when it is nil.
+    if (!is_shortstring(left->resultdef) && (t == equaln || t == unequaln)) {
+      tnodeptr p = ctypeconvnode.create_internal(std::move(left), voidpointertype);
+      return caddnode.create(t, std::move(p), cpointerconstnode.create(0, voidpointertype));
+    }
+    tnodeptr len = cinlinenode.create(in_length_x, false, std::move(left));
+    return caddnode.create(t, std::move(len),
+                           cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
+  }
+  std::string name =
+      std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() + "_compare";
+  if (nodetype == equaln || nodetype == unequaln) name += "_equal";
+  tnodeptr params = ccallparanode.create(std::move(right), ccallparanode.create(std::move(left), nullptr));
+  tnodeptr call = ccallnode.createintern(name, std::move(params));
+  return caddnode.create(nodetype, std::move(call),
+                         cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
+}
+
 tnodeptr taddnode::first_addset() {
-  // filled in with expressions work
+  // completed with set work: the helper calls of large sets
   return nullptr;
 }
 
 tnodeptr taddnode::first_adddynarray() {
-  // filled in with expressions work
-  return nullptr;
-}
-
-tnodeptr taddnode::first_add64bitint() {
-  // filled in with expressions work
+  // completed with dynamic-array work: the concatenation helper
   return nullptr;
 }
 
@@ -90,12 +1613,12 @@ tnodeptr taddnode::first_cmppointer() {
 }
 
 tnodeptr taddnode::first_addfloat() {
-  // filled in with expressions work
+  // not called in this compiler
   return nullptr;
 }
 
 tnodeptr taddnode::first_addfloat_soft() {
-  // filled in with expressions work
+  // not called in this compiler
   return nullptr;
 }
 

@@ -37,6 +37,17 @@ class taddnode : public tbinopnode {
   virtual tnodeptr first_addfloat();
   virtual tnodeptr first_addfloat_soft();
 
+  // The decisions of the type check after the operands are checked.
+  tnodeptr pass_typecheck_internal();
+  // For a comparison with an integer constant on one side: whether the
+  // range of the other side decides it, and the outcome in res.
+  bool cmp_of_disjunct_ranges(bool& res) const;
+  // Narrows a 64-bit product of two 32-bit values to a 32x32 multiplication.
+  bool try_make_mul32to64();
+  // The floating-point type an operation on ld and rd is computed in (at
+  // least one of them a floating-point type).
+  static tdef* choose_resultrealdef(tdef* ld, tdef* rd);
+
   // The floating-point type the operation is computed in; set by the type check.
   tdef* resultrealdef = nullptr;
   tderef resultrealdefderef;

@@ -219,6 +219,10 @@ extern tcallnodeclass ccallnode;
 
 // Reverses a parameter chain in place.
 void reverseparameters(tnodeptr& p);
+// Replaces an expression of a routine-variable type (with classiconly:
+// only in the classic-procvar modes) by a type-checked call through it;
+// true when it did.
+bool maybe_call_procvar(tnodeptr& node, bool classiconly);
 
 template <class D>
 constexpr tcallnodeclass tcallnodeclass::class_of() {

@@ -1,10 +1,23 @@
 #include "nodes/ncnv.h"
 
+#include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "nodes/nadd.h"
+#include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/nld.h"
+#include "nodes/nmat.h"
+#include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
+#include "symbols/symtable.h"
+#include "symbols/symutil.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -31,13 +44,188 @@ bool is_void_or_formal(const tdef* d) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Conversion insertion
+
+namespace {
+
+enum class tconvflavour { implicit, explicit_, internal };
+
+void insert_conversion(tnodeptr& node, tdef* def, tconvflavour flavour) {
+  if (!node->resultdef) {
+    typecheckpass(node);
+    if (codegenerror) return;
+  }
+  // target_specific_need_equal_typeconv never asks for more here.
+  const bool needed = !equal_defs(node->resultdef, def) || node->resultdef->typ != def->typ ||
+                      is_bitpacked_access(node.get());
+  if (needed) {
+    tnodeptr c;
+    switch (flavour) {
+      case tconvflavour::implicit: c = ctypeconvnode.create(std::move(node), def); break;
+      case tconvflavour::explicit_: c = ctypeconvnode.create_explicit(std::move(node), def); break;
+      case tconvflavour::internal: c = ctypeconvnode.create_internal(std::move(node), def); break;
+    }
+    node = std::move(c);
+    typecheckpass(node);
+    return;
+  }
+  if (is_rawbytestring(def) && node->nodetype == stringconstn) return;
+  node->resultdef = def;
+}
+
+bool is_ptrlike(const tdef* d) {
+  return d->typ == pointerdef || d->typ == procvardef || d->typ == classrefdef;
+}
+
+tdef* signed_int_of_size(int64_t size) {
+  switch (size) {
+    case 1: return s8inttype;
+    case 2: return s16inttype;
+    case 4: return s32inttype;
+    case 8: return s64inttype;
+    default: return nullptr;
+  }
+}
+
+bool is_range_inside(const torddef& inner, const torddef& outer) {
+  return inner.low >= outer.low && inner.high <= outer.high &&
+         (inner.low > outer.low || inner.high < outer.high);
+}
+
+tnodeptr codepage_const(tdef* def) {
+  return cordconstnode.create(Tconstexprint(uint64_t{getparaencoding(def)}), u16inttype, true);
+}
+
+bool is_widelike(const tdef* d) { return is_wide_or_unicode_string(d); }
+
+const char* chararray_kind(const tdef* arr) {
+  return is_widechar(static_cast<const tarraydef*>(arr)->elementdef()) ? "widechar" : "char";
+}
+
+Tconstexprint& ordvalue_of(tnodeptr& n) { return node_as<tordconstnode>(n).value; }
+
+}  // namespace
+
+void inserttypeconv(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::implicit); }
+
+void inserttypeconv_explicit(tnodeptr& node, tdef* def) {
+  insert_conversion(node, def, tconvflavour::explicit_);
+}
+
+void inserttypeconv_internal(tnodeptr& node, tdef* def) {
+  insert_conversion(node, def, tconvflavour::internal);
+}
+
+namespace {
+
+void promote(tnodeptr& node, tdef* def, bool internal = false) {
+  node = internal ? ctypeconvnode.create_internal(std::move(node), def)
+                  : ctypeconvnode.create(std::move(node), def);
+}
+
+void wrong_vararg(const tnodeptr& node) {
+  messagepos1(node->fileinfo, type_e_wrongtypearray, node->resultdef->Typename());
+}
+
+void promote_ordinal(tnodeptr& node, bool cvarargs) {
+  const tdef* d = node->resultdef;
+  if (is_integer(d) && d->size() < 8) {
+    promote(node, s32inttype, current_settings.modeswitches.contains(m_delphi));
+  } else if (is_void(d)) {
+    wrong_vararg(node);
+  } else if (cvarargs && is_currency(d) && current_settings.fputype != fpu_none) {
+    promote(node, s64floattype);
+  }
+}
+
+void promote_float(tnodeptr& node, bool cvarargs) {
+  const auto* d = static_cast<const tfloatdef*>(node->resultdef);
+  const bool loose_const = node->nodetype == realconstn && !node->flags.contains(nf_explicit);
+  if (cvarargs) {
+    if (loose_const) messagepos(node->fileinfo, type_w_convertingconstantreal);
+    if (d->floattype == s32real || d->floattype == s64currency || loose_const) promote(node, s64floattype);
+  } else if (d->floattype != s64currency) {
+    promote(node, *pbestrealtype);
+  }
+}
+
+void promote_object(tnodeptr& node, bool cvarargs) {
+  const tdef* d = node->resultdef;
+  if (is_objc_class_or_protocol(d))
+    promote(node, voidpointertype);
+  else if (cvarargs || is_object(d))
+    wrong_vararg(node);
+}
+
+void promote_by_kind(tnodeptr& node, bool cvarargs) {
+  const tdef* d = node->resultdef;
+  switch (d->typ) {
+    case arraydef:
+      if (is_chararray(d))
+        promote(node, charpointertype, true);
+      else if (is_widechararray(d))
+        promote(node, widecharpointertype, true);
+      else
+        wrong_vararg(node);
+      break;
+    case recorddef:
+      if (!cvarargs) wrong_vararg(node);
+      break;
+    case pointerdef: break;
+    case orddef: promote_ordinal(node, cvarargs); break;
+    case stringdef:
+      if (cvarargs) promote(node, charpointertype);
+      break;
+    case enumdef: promote(node, s32inttype, true); break;
+    case objectdef: promote_object(node, cvarargs); break;
+    case procvardef: promote(node, voidpointertype); break;
+    case floatdef: promote_float(node, cvarargs); break;
+    case classrefdef:
+      if (cvarargs) promote(node, voidpointertype);
+      break;
+    case variantdef:
+      if (cvarargs) wrong_vararg(node);
+      break;
+    default: wrong_vararg(node);
+  }
+}
+
+}  // namespace
+
+void insert_varargstypeconv(tnodeptr& node, bool cvarargs) {
+  if (!cvarargs && current_settings.modeswitches.contains(m_classicprocvars)) maybe_call_procvar(node, true);
+  if (!node->resultdef) typecheckpass(node);
+  const bool chars_const =
+      node->nodetype == stringconstn && (node_as<tstringconstnode>(node).strkind == sck_chars ||
+                                         node_as<tstringconstnode>(node).strkind == sck_short ||
+                                         node_as<tstringconstnode>(node).strkind == sck_long);
+  if (!cvarargs && chars_const)
+    promote(node, getansistringdef(), true);
+  else
+    promote_by_kind(node, cvarargs);
+  typecheckpass(node);
+}
+
+// ---------------------------------------------------------------------------
 // ttypeconvnode
 
 ttypeconvnode::ttypeconvnode(tnodeptr node, tdef* def)
     : tunarynode(typeconvn, std::move(node)), targetdef(def) {
   if (!def) internalerror(200103281);
-  if (left) fileinfo = left->fileinfo;
-  // filled in with conversions work: hints 04015 and 04079 to 04081
+  if (!left) return;
+  fileinfo = left->fileinfo;
+  if (def->typ != orddef) return;
+  if (left->nodetype == slashn) messagepos(fileinfo, type_h_usedivinsteadgetinteger);
+  const tdef* from = left->resultdef;
+  if (!from || from->typ != orddef ||
+      !is_range_inside(*static_cast<const torddef*>(from), *static_cast<torddef*>(def)))
+    return;
+  switch (left->nodetype) {
+    case addn: messagepos1(fileinfo, type_h_convertingoperandsbefore, def->Typename()); break;
+    case subn: messagepos1(fileinfo, type_h_convertingoperandsbefore2, def->Typename()); break;
+    case muln: messagepos1(fileinfo, type_h_convertingoperandsbefore3, def->Typename()); break;
+    default: break;
+  }
 }
 
 ttypeconvnode::ttypeconvnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
@@ -63,27 +251,1090 @@ void ttypeconvnode::derefimpl() {
   targetdef = targetdefderef.resolve_def();
 }
 
+// ---------------------------------------------------------------------------
+// Type check
+
 tnodeptr ttypeconvnode::pass_typecheck() {
-  // filled in with conversions work: the conversion kind from the type
-  // comparer, the type checks of the kinds, operator calls and messages
   resultdef = targetdef;
   typecheckpass(left);
-  if (convtype == tc_none && left->resultdef == targetdef) convtype = tc_equal;
+  if (codegenerror) return nullptr;
+  if (flags.contains(nf_absolute)) {
+    convtype = tc_equal;
+    auto* from = static_cast<tstoreddef*>(left->resultdef);
+    auto* to = static_cast<tstoreddef*>(resultdef);
+    if ((from->is_intregable() || to->is_fpuregable()) &&
+        (from->is_intregable() != to->is_intregable() || from->is_fpuregable() != to->is_fpuregable() ||
+         from->size() != to->size()))
+      make_not_regable(left.get(), {rgi_addr_regable});
+    return nullptr;
+  }
+  if (!flags.contains(nf_load_procvar) && resultdef->typ != recorddef && resultdef->typ != setdef &&
+      resultdef->typ != procvardef && current_settings.modeswitches.contains(m_classicprocvars))
+    maybe_call_procvar(left, true);
+  if (target_specific_general_typeconv()) return nullptr;
+  if (convtype != tc_none) return common_tail();
+  tcompare_defs_options options{cdo_allow_variant, cdo_warn_univ};
+  if (block_type != bt_const && !flags.contains(nf_internal)) options.include(cdo_check_operator);
+  if (flags.contains(nf_explicit)) options.include(cdo_explicit);
+  if (flags.contains(nf_internal)) options.include(cdo_internal);
+  tprocdef* operatorpd = nullptr;
+  const tequaltype eq =
+      compare_defs_ext(left->resultdef, resultdef, left->nodetype, convtype, operatorpd, options);
+  switch (eq) {
+    case te_exact:
+    case te_equal: return typecheck_equal();
+    case te_convert_operator:
+      // completed with operator overloading work: the call of the user's
+      // assignment operator
+      return common_tail();
+    case te_incompatible: return typecheck_incompatible();
+    default: return common_tail();
+  }
+}
+
+tnodeptr ttypeconvnode::typecheck_equal() {
+  if (tnodeptr r = simplify(false)) return r;
+  if (is_bitpacked_access(left.get())) convtype = tc_int_2_int;
+  if (convtype != tc_equal && convtype != tc_not_possible) return common_tail();
+  if (left->resultdef->needs_inittable() && left->resultdef != resultdef) return common_tail();
+  left->resultdef = resultdef;
+  if (flags.contains(nf_explicit) && left->nodetype == addrn)
+    node_as<taddrnode>(left).addrnodeflags.include(anf_typedaddr);
+  return std::move(left);
+}
+
+tnodeptr ttypeconvnode::typecheck_incompatible() {
+  // Array constructors as sets, routines standing for routine variables in
+  // the classic modes, nested routines and class methods: completed with
+  // set and routine-variable work.
+  if (!flags.contains(nf_explicit)) {
+    incompatibletypes(left->resultdef, resultdef);
+    return common_tail();
+  }
+  return typecheck_explicit_incompatible();
+}
+
+tnodeptr ttypeconvnode::typecheck_explicit_incompatible() {
+  convtype = (left->resultdef->typ == procdef && resultdef->typ == procvardef) ? tc_proc_2_procvar : tc_equal;
+  if (left->nodetype == ordconstn) {
+    if (tdef* st = signed_int_of_size(resultdef->size()))
+      inserttypeconv_internal(left, st);
+    else
+      cgmessage2(type_e_illegaltypeconversion, left->resultdef->Typename(), resultdef->Typename());
+  }
+  const tdef* from = left->resultdef;
+  const tdef* to = resultdef;
+  if (from->typ == objectdef && to->typ == objectdef) {
+    // completed with class work: unrelated classes and checked casts
+    return common_tail();
+  }
+  const bool free = from->typ == formaldef || (is_void(from) && left->nodetype == derefn);
+  if (!free) {
+    const bool const_to_aggregate =
+        is_constnode(left.get()) && !flags.contains(nf_internal) &&
+        (to->typ == arraydef || to->typ == recorddef || to->typ == stringdef || to->typ == objectdef ||
+         to->typ == filedef || to->typ == setdef || to->typ == variantdef);
+    if (is_open_array(from) || is_array_constructor(from) || is_array_of_const(from) ||
+        from->size() != to->size() || const_to_aggregate) {
+      cgmessage2(type_e_illegaltypeconversion, from->Typename(), to->Typename());
+      return common_tail();
+    }
+  }
+  if (target_specific_explicit_typeconv()) return simplify(false);
+  return common_tail();
+}
+
+tnodeptr ttypeconvnode::common_tail() {
+  const tdef* from = left->resultdef;
+  const tdef* to = resultdef;
+  if (!flags.contains(nf_internal) && left->nodetype != ordconstn && !is_void(from) &&
+      ((from->typ == orddef && is_ptrlike(to)) || (is_ptrlike(from) && to->typ == orddef))) {
+    if (to->typ == orddef) {
+      const tordtype t = static_cast<const torddef*>(to)->ordtype;
+      signedptrwarn = t == s8bit || t == s16bit || t == s32bit || t == s64bit;
+    }
+    cgmessage(from->size() == to->size() ? type_h_conversionbetween : type_w_conversionbetween);
+  }
+  if (convtype != tc_cord_2_pointer)
+    if (tnodeptr r = simplify(false)) return r;
+  return typecheck_call_helper(convtype);
+}
+
+tnodeptr ttypeconvnode::typecheck_call_helper(tconverttype c) {
+  using check = tnodeptr (ttypeconvnode::*)();
+  static const std::array<check, tconverttype_count> table = {
+      nullptr,
+      nullptr,
+      nullptr,
+      &ttypeconvnode::typecheck_string_to_string,
+      &ttypeconvnode::typecheck_char_to_string,
+      &ttypeconvnode::typecheck_char_to_chararray,
+      &ttypeconvnode::typecheck_pchar_to_string,
+      &ttypeconvnode::typecheck_cchar_to_pchar,
+      &ttypeconvnode::typecheck_cstring_to_pchar,
+      &ttypeconvnode::typecheck_cstring_to_int,
+      nullptr,
+      &ttypeconvnode::typecheck_string_to_chararray,
+      &ttypeconvnode::typecheck_chararray_to_string,
+      nullptr,
+      nullptr,
+      &ttypeconvnode::typecheck_int_to_int,
+      nullptr,
+      nullptr,
+      nullptr,
+      &ttypeconvnode::typecheck_real_to_real,
+      &ttypeconvnode::typecheck_int_to_real,
+      &ttypeconvnode::typecheck_real_to_currency,
+      &ttypeconvnode::typecheck_proc_to_procvar,
+      nullptr,
+      &ttypeconvnode::typecheck_arrayconstructor_to_set,
+      &ttypeconvnode::typecheck_set_to_set,
+      &ttypeconvnode::typecheck_cord_to_pointer,
+      &ttypeconvnode::typecheck_interface_to_string,
+      &ttypeconvnode::typecheck_interface_to_guid,
+      nullptr,
+      &ttypeconvnode::typecheck_char_to_char,
+      &ttypeconvnode::typecheck_dynarray_to_openarray,
+      &ttypeconvnode::typecheck_pwchar_to_string,
+      &ttypeconvnode::typecheck_variant_to_dynarray,
+      &ttypeconvnode::typecheck_dynarray_to_variant,
+      &ttypeconvnode::typecheck_variant_to_enum,
+      &ttypeconvnode::typecheck_enum_to_variant,
+      &ttypeconvnode::typecheck_interface_to_variant,
+      &ttypeconvnode::typecheck_variant_to_interface,
+      &ttypeconvnode::typecheck_array_2_dynarray,
+      &ttypeconvnode::typecheck_elem_2_openarray,
+      &ttypeconvnode::typecheck_arrayconstructor_to_dynarray,
+      &ttypeconvnode::typecheck_arrayconstructor_to_array};
+  const check f = table[c];
+  return f ? (this->*f)() : nullptr;
+}
+
+// --- integers, pointers and currency
+
+tnodeptr ttypeconvnode::typecheck_int_to_int() {
+  const bool internal = flags.contains(nf_internal);
+  const tdef* from = left->resultdef;
+  if (left->nodetype == ordconstn) {
+    Tconstexprint v = ordvalue_of(left);
+    if (is_currency(resultdef) && !internal) v = v * Tconstexprint(int64_t{10000});
+    if (resultdef->typ == pointerdef) return cpointerconstnode.create(v.uvalue, resultdef);
+    if (!is_currency(from) && (resultdef->typ == orddef || resultdef->typ == enumdef)) {
+      tperformrangecheck check = rc_default;
+      if (internal || flags.contains(nf_absolute))
+        check = rc_no;
+      else if (flags.contains(nf_explicit))
+        check = rc_explicit;
+      else if (localswitches.contains(ls_check_range))
+        check = rc_yes;
+      adaptrange(resultdef, v, check);
+    }
+    if (is_currency(from) && !internal) v = v / Tconstexprint(int64_t{10000});
+    return cordconstnode.create(v, resultdef, false);
+  }
+  if (left->nodetype == pointerconstn) {
+    Tconstexprint v(node_as<tpointerconstnode>(left).value);
+    if (resultdef->typ == pointerdef) return cpointerconstnode.create(v.uvalue, resultdef);
+    if (is_currency(resultdef) && !internal) v = v * Tconstexprint(int64_t{10000});
+    return cordconstnode.create(v, resultdef, false);
+  }
+  if (!is_currency(from) && !is_currency(resultdef)) return nullptr;
+  if (internal) {
+    flags.include(nf_is_currency);
+    return nullptr;
+  }
+  tnodeptr copy = getcopy();
+  copy->flags.include(nf_internal);
+  copy->resultdef = nullptr;
+  tnodeptr scale = cordconstnode.create(Tconstexprint(int64_t{10000}), resultdef, false);
+  tnodeptr r = is_currency(from) ? tnodeptr(cmoddivnode.create(divn, std::move(copy), std::move(scale)))
+                                 : tnodeptr(caddnode.create(muln, std::move(copy), std::move(scale)));
+  r->flags.include(nf_is_currency);
+  return r;
+}
+
+tnodeptr ttypeconvnode::typecheck_cord_to_pointer() {
+  if (left->nodetype != ordconstn) internalerror(200104023);
+  const Tconstexprint v = ordvalue_of(left);
+  if (!flags.contains(nf_explicit)) {
+    if (v == Tconstexprint(int64_t{0}))
+      cgmessage(type_w_converting0nil);
+    else
+      incompatibletypes(left->resultdef, resultdef);
+  }
+  return cpointerconstnode.create(v.uvalue, resultdef);
+}
+
+tnodeptr ttypeconvnode::typecheck_cstring_to_int() {
+  if (left->nodetype != stringconstn) internalerror(200510012);
+  // completed with Macintosh Pascal work: four-character codes
+  cgmessage2(type_e_illegaltypeconversion, left->resultdef->Typename(), resultdef->Typename());
   return nullptr;
 }
 
-tnodeptr ttypeconvnode::simplify(bool /*forinline*/) {
-  // filled in with conversions work: folding of constant operands
+// --- characters and strings
+
+tnodeptr ttypeconvnode::shortstring_result_block(const std::string& name,
+                                                 const std::function<tnodeptr(tnodeptr)>& params) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
+}
+
+tnodeptr ttypeconvnode::typecheck_string_to_string() {
+  const tdef* from = left->resultdef;
+  const bool isconst = left->nodetype == stringconstn;
+  if (isconst && is_ansistring(resultdef) && !is_rawbytestring(resultdef) && is_widelike(from)) {
+    node_as<tstringconstnode>(left).changestringtype(resultdef);
+    return std::move(left);
+  }
+  if (is_ansistring(from) && is_ansistring(resultdef) &&
+      static_cast<const tstringdef*>(from)->encoding != static_cast<tstringdef*>(resultdef)->encoding) {
+    tnodeptr params =
+        ccallparanode.create(codepage_const(resultdef), ccallparanode.create(std::move(left), nullptr));
+    return ccallnode.createinternres("zrk_ansistr_to_ansistr", std::move(params), resultdef);
+  }
+  if (isconst && is_widelike(from) && is_shortstring(resultdef)) {
+    auto& sc = node_as<tstringconstnode>(left);
+    if (!sc.wstrdata || hasnonasciichars(*sc.wstrdata)) return nullptr;
+    sc.changestringtype(resultdef);
+    return std::move(left);
+  }
+  if (is_widelike(from) && !is_widelike(resultdef))
+    cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast2 : type_w_implicitstringtype2,
+               from->Typename(), resultdef->Typename());
+  else if (!is_widelike(from) && is_widelike(resultdef))
+    cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast : type_w_implicitstringtype,
+               from->Typename(), resultdef->Typename());
   return nullptr;
 }
+
+tnodeptr ttypeconvnode::typecheck_char_to_string() {
+  const tdef* from = left->resultdef;
+  const bool widetarget = is_widelike(resultdef);
+  if (left->nodetype == ordconstn && (is_char(from) || is_ansistring(resultdef) || widetarget)) {
+    if (!widetarget && is_char(from)) {
+      const auto ch = static_cast<char>(ordvalue_of(left).uvalue & 0xff);
+      tnodeptr c = cstringconstnode.createpchar(std::string(1, ch), nullptr);
+      typecheckpass(c);
+      tdef* target = resultdef;
+      if (is_ansistring(target) && (static_cast<tstringdef*>(target)->encoding == 0 ||
+                                    static_cast<tstringdef*>(target)->encoding == 65535))
+        target = getansistringdef();
+      node_as<tstringconstnode>(c).changestringtype(target);
+      return c;
+    }
+    // completed with wide string work: constants of 16-bit characters and
+    // of wide targets
+    return nullptr;
+  }
+  if (is_shortstring(resultdef) && !is_widechar(from)) {
+    // The length byte 1 followed by the character, as one 16-bit value.
+    inserttypeconv_internal(left, uinttype);
+    tnodeptr shifted = cshlshrnode.create(shln, std::move(left),
+                                          cordconstnode.create(Tconstexprint(int64_t{8}), uinttype, false));
+    left = caddnode.create_internal(orn, std::move(shifted),
+                                    cordconstnode.create(Tconstexprint(int64_t{1}), uinttype, false));
+    inserttypeconv_internal(left, u16inttype);
+    typecheckpass(left);
+    return nullptr;
+  }
+  const bool wide = is_widechar(from);
+  if (wide && !widetarget)
+    cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast2 : type_w_implicitstringtype2,
+               from->Typename(), resultdef->Typename());
+  else if (!wide && widetarget)
+    cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast : type_w_implicitstringtype,
+               from->Typename(), resultdef->Typename());
+  const std::string name = std::string(wide ? "zrk_uchar_to_" : "zrk_char_to_") +
+                           static_cast<tstringdef*>(resultdef)->stringtypname();
+  tnodeptr operand = std::move(left);
+  if (is_shortstring(resultdef))
+    return shortstring_result_block(name, [&](tnodeptr dest) {
+      return ccallparanode.create(std::move(operand), ccallparanode.create(std::move(dest), nullptr));
+    });
+  tnodeptr params = ccallparanode.create(std::move(operand), nullptr);
+  if (is_ansistring(resultdef)) params = ccallparanode.create(codepage_const(resultdef), std::move(params));
+  return ccallnode.createinternres(name, std::move(params), resultdef);
+}
+
+tnodeptr ttypeconvnode::typecheck_char_to_chararray() { return nullptr; }
+
+tnodeptr ttypeconvnode::typecheck_chararray_to_string() {
+  const auto* arr = static_cast<const tarraydef*>(left->resultdef);
+  const bool zerobased = arr->low_range == 0;
+  const auto* to = static_cast<const tstringdef*>(resultdef);
+  const std::string name = std::string("zrk_") + chararray_kind(arr) + "array_to_" + to->stringtypname();
+  auto flag = [zerobased] {
+    return cordconstnode.create(Tconstexprint(uint64_t{zerobased}), pasbool1type, false);
+  };
+  tnodeptr array = std::move(left);
+  if (is_shortstring(resultdef))
+    return shortstring_result_block(name, [&](tnodeptr dest) {
+      return ccallparanode.create(
+          flag(), ccallparanode.create(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
+    });
+  // (array, [code page,] flag), the last parameter at the head.
+  tnodeptr params = ccallparanode.create(std::move(array), nullptr);
+  if (is_ansistring(resultdef)) params = ccallparanode.create(codepage_const(resultdef), std::move(params));
+  params = ccallparanode.create(flag(), std::move(params));
+  return ccallnode.createinternres(name, std::move(params), resultdef);
+}
+
+tnodeptr ttypeconvnode::typecheck_string_to_chararray() {
+  const auto* arr = static_cast<const tarraydef*>(resultdef);
+  if (arr->high_range < arr->low_range) internalerror(2005010502);
+  const int64_t n = arr->high_range - arr->low_range + 1;
+  if (left->nodetype == stringconstn && node_as<tstringconstnode>(left).strkind == sck_chars) {
+    auto& sc = node_as<tstringconstnode>(left);
+    if (sc.len <= n && is_char(arr->elementdef())) {
+      if (sc.len < n) {
+        std::string text = sc.strdata.substr(0, static_cast<size_t>(sc.len));
+        text.append(static_cast<size_t>(n - sc.len), '\0');
+        left = cstringconstnode.createpchar(std::move(text), nullptr);
+        typecheckpass(left);
+      }
+      return nullptr;
+    }
+    tdef* to = is_widechar(arr->elementdef()) ? cunicodestringtype
+               : sc.len < 256                 ? cshortstringtype
+                                              : static_cast<tdef*>(getansistringdef());
+    inserttypeconv(left, to);
+  }
+  if (left->resultdef->typ != stringdef) return nullptr;
+  const std::string name = std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() +
+                           "_to_" + chararray_kind(arr) + "array";
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  tnodeptr params =
+      ccallparanode.create(std::move(left), ccallparanode.create(ctemprefnode.create(tp), nullptr));
+  addstatement(last, ccallnode.createintern(name, std::move(params)));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
+}
+
+// The kinds outside the language core of the first programs.
+
+tnodeptr ttypeconvnode::typecheck_int_to_real() {
+  // completed with floating-point work: constants and the currency scaling
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_real_to_real() {
+  // completed with floating-point work: the currency scaling
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_real_to_currency() {
+  // completed with floating-point work: the rounding of the scaled value
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_cchar_to_pchar() {
+  // completed with managed string work: the unicode string of the character
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_cstring_to_pchar() {
+  // completed with managed string work: wide constants to character pointers
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_char_to_char() {
+  // completed with wide string work: constants between the character widths
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_set() {
+  // completed with set work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_set_to_set() {
+  // completed with set work
+  return nullptr;
+}
+
+namespace {
+
+const char* const pchar_prefix = "zrk_pchar_to_";
+const char* const pwidechar_prefix = "zrk_pwidechar_to_";
+
+}  // namespace
+
+tnodeptr ttypeconvnode::pointer_to_string(const char* prefix) {
+  const std::string name = std::string(prefix) + static_cast<tstringdef*>(resultdef)->stringtypname();
+  tnodeptr pointer = std::move(left);
+  if (is_shortstring(resultdef))
+    return shortstring_result_block(name, [&](tnodeptr dest) {
+      return ccallparanode.create(std::move(pointer), ccallparanode.create(std::move(dest), nullptr));
+    });
+  tnodeptr params = ccallparanode.create(std::move(pointer), nullptr);
+  if (is_ansistring(resultdef)) params = ccallparanode.create(codepage_const(resultdef), std::move(params));
+  return ccallnode.createinternres(name, std::move(params), resultdef);
+}
+
+tnodeptr ttypeconvnode::typecheck_pchar_to_string() { return pointer_to_string(pchar_prefix); }
+
+tnodeptr ttypeconvnode::typecheck_interface_to_string() {
+  // completed with interface work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
+  // completed with interface work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() {
+  // completed with dynamic-array work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_pwchar_to_string() { return pointer_to_string(pwidechar_prefix); }
+
+tnodeptr ttypeconvnode::typecheck_variant_to_dynarray() {
+  // completed with variant work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_dynarray_to_variant() {
+  // completed with variant work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_variant_to_enum() {
+  // completed with variant work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_enum_to_variant() {
+  // completed with variant work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
+  // completed with routine-variable work: the type from the routine
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_variant_to_interface() {
+  // completed with variant work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_interface_to_variant() {
+  // completed with variant work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_array_2_dynarray() {
+  // completed with dynamic-array work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_elem_2_openarray() {
+  // completed with open-array work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
+  // completed with dynamic-array work
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
+  // completed with array constructor work
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Folding
+
+namespace {
+
+// The folded node is explicit when the conversion is explicit or internal.
+void mark_explicit(const ttypeconvnode& c, tnode& n) {
+  if (c.flags.contains(nf_explicit) || c.flags.contains(nf_internal)) n.flags.include(nf_explicit);
+}
+
+Tconstexprint size_mask(int64_t size) {
+  switch (size) {
+    case 1: return Tconstexprint(uint64_t{0xff});
+    case 2: return Tconstexprint(uint64_t{0xffff});
+    default: return Tconstexprint(uint64_t{0xffffffffu});
+  }
+}
+
+}  // namespace
+
+tnodeptr ttypeconvnode::simplify(bool forinline) {
+  if (!left || !resultdef || !left->resultdef) return nullptr;
+  tnodeptr r;
+  switch (left->nodetype) {
+    case ordconstn: r = simplify_ordconst(forinline); break;
+    case realconstn:
+      // completed with floating-point work: real constants of the target type
+      return nullptr;
+    case pointerconstn: r = simplify_pointerconst(); break;
+    case stringconstn: r = simplify_stringconst(); break;
+    case niln: r = simplify_nil(); break;
+    default: break;
+  }
+  if (r) return r;
+  return simplify_integer();
+}
+
+tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
+  auto& c = node_as<tordconstnode>(left);
+  if (resultdef->typ == pointerdef && convtype != tc_cchar_2_pchar) {
+    tnodeptr p = cpointerconstnode.create(c.value.uvalue, resultdef);
+    mark_explicit(*this, *p);
+    return p;
+  }
+  if (is_ordinal(resultdef) && convtype != tc_char_2_char) {
+    const bool absolute = flags.contains(nf_absolute);
+    const bool isexplicit = flags.contains(nf_explicit);
+    const bool internal = flags.contains(nf_internal);
+    c.flags.set(nf_explicit, absolute || isexplicit || internal);
+    const tdef* from = c.resultdef;
+    if (is_boolean(from) && is_boolean(resultdef) && (is_cbool(from) || is_cbool(resultdef))) {
+      const bool truth = !(c.value == Tconstexprint(int64_t{0}));
+      c.value = is_cbool(resultdef) ? Tconstexprint(int64_t{truth ? -1 : 0}) : Tconstexprint(uint64_t{truth});
+    } else {
+      // All targets of this compiler are little-endian: absolute views need
+      // no byte swap.
+      if (!flags.contains(nf_generic_para))
+        adaptrange(resultdef, c.value, absolute || internal || (keepresulttype && isexplicit), isexplicit,
+                   localswitches.contains(ls_check_range));
+      const int64_t size = resultdef->size();
+      if (size < from->size() && (size == 1 || size == 2 || size == 4))
+        c.value = is_signed(resultdef) ? (c.value & Tconstexprint(int64_t{-1})) : (c.value & size_mask(size));
+    }
+    c.resultdef = resultdef;
+    c.typedef_ = resultdef;
+    c.value.is_signed = is_signed(resultdef);
+    return std::move(left);
+  }
+  if (convtype == tc_int_2_int && is_currency(resultdef)) {
+    Tconstexprint v = c.value;
+    if (!flags.contains(nf_internal) && !is_currency(c.resultdef)) v = v * Tconstexprint(int64_t{10000});
+    return cordconstnode.create(v, resultdef, false);
+  }
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::simplify_pointerconst() {
+  auto& p = node_as<tpointerconstnode>(left);
+  if (resultdef->typ == pointerdef) {
+    p.resultdef = resultdef;
+    p.typedef_ = resultdef;
+    p.flags.set(nf_explicit, flags.contains(nf_explicit) || flags.contains(nf_internal));
+    return std::move(left);
+  }
+  if (is_ordinal(resultdef)) {
+    tnodeptr c = cordconstnode.create(Tconstexprint(p.value), resultdef, !flags.contains(nf_explicit));
+    mark_explicit(*this, *c);
+    return c;
+  }
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::simplify_stringconst() {
+  auto& sc = node_as<tstringconstnode>(left);
+  if (resultdef->typ != stringdef) {
+    // completed with managed string work: empty dynamic strings as nil
+    return nullptr;
+  }
+  const tdef* from = sc.resultdef;
+  const bool keeps = convtype == tc_equal ||
+                     (convtype == tc_string_2_string && (!(is_widechararray(from) || is_widelike(from)) ||
+                                                         is_ansistring(resultdef) || is_widelike(resultdef)));
+  if (!keeps) return nullptr;
+  tdef* target = resultdef;
+  if (is_ansistring(target) && !flags.contains(nf_internal)) {
+    const uint16_t cp = static_cast<tstringdef*>(target)->encoding;
+    if (cp == 0 || cp == 65535) target = getansistringdef();
+  }
+  sc.changestringtype(target);
+  return std::move(left);
+}
+
+tnodeptr ttypeconvnode::simplify_nil() {
+  if (is_ordinal(resultdef)) {
+    tnodeptr c = cordconstnode.create(Tconstexprint(int64_t{0}), resultdef, true);
+    mark_explicit(*this, *c);
+    return c;
+  }
+  if (resultdef->typ == pointerdef) {
+    tnodeptr c = cnilnode.create();
+    c->resultdef = resultdef;
+    mark_explicit(*this, *c);
+    return c;
+  }
+  if (is_open_array(resultdef)) return nullptr;
+  if (resultdef->typ == procvardef && !static_cast<tabstractprocdef*>(resultdef)->is_addressonly())
+    return nullptr;
+  left->resultdef = resultdef;
+  if (flags.contains(nf_explicit) || flags.contains(nf_internal)) left->flags.include(nf_explicit);
+  return std::move(left);
+}
+
+namespace {
+
+bool is_narrowable_op(tnodetype t) {
+  switch (t) {
+    case addn:
+    case muln:
+    case subn:
+    case divn:
+    case modn:
+    case orn:
+    case xorn:
+    case andn:
+    case unaryminusn:
+    case notn: return true;
+    default: return false;
+  }
+}
+
+tordtype ordkind(const tdef* d) { return static_cast<const torddef*>(d)->ordtype; }
+
+bool is_narrow_kind(tordtype t) {
+  return t == u8bit || t == u16bit || t == u32bit || t == s8bit || t == s16bit || t == s32bit;
+}
+
+// Whether a 64-bit integer expression gives the same result computed in
+// 32 bits, and whether that computation must be signed.
+class tfits_in_32bits {
+ public:
+  bool run(const tnode* root) {
+    const bool ok = walk(root);
+    return ok && !(hasdivmod_ && signedseen_ == unsignedseen_);
+  }
+  bool needsigned = false;
+
+ private:
+  bool leaf(const tnode* n) {
+    const tdef* d = n->resultdef;
+    if (!d || d->typ != orddef) return false;
+    if (is_signed(d))
+      signedseen_ = true;
+    else
+      unsignedseen_ = true;
+    const bool isconst = n->nodetype == ordconstn;
+    const Tconstexprint v = isconst ? static_cast<const tordconstnode*>(n)->value : Tconstexprint();
+    if (isconst && v == Tconstexprint(int64_t{-1})) minusoneseen_ = true;
+    if (is_narrow_kind(ordkind(d))) {
+      if (is_signed(d)) needsigned = true;
+      return true;
+    }
+    if ((ordkind(d) != u64bit && ordkind(d) != s64bit) || n->flags.contains(nf_explicit) ||
+        n->flags.contains(nf_internal))
+      return false;
+    if (n->nodetype == typeconvn) {
+      const tnode* op = static_cast<const tunarynode*>(n)->left.get();
+      if (!op || !op->resultdef || op->resultdef->typ != orddef || !is_narrow_kind(ordkind(op->resultdef)))
+        return false;
+      return note_sign(is_signed(op->resultdef));
+    }
+    if (isconst && v >= Tconstexprint(int64_t{-2147483647 - 1}) && v <= Tconstexprint(uint64_t{4294967295u}))
+      return note_sign(v.isnegative());
+    return false;
+  }
+  bool note_sign(bool negative) {
+    if (negative) {
+      needsigned = true;
+      signedseen_ = true;
+    } else {
+      unsignedseen_ = true;
+    }
+    return true;
+  }
+  bool walk(const tnode* n) {
+    check_stack();
+    if (leaf(n)) return true;
+    const auto* b = static_cast<const tbinarynode*>(n);
+    switch (n->nodetype) {
+      case addn:
+      case muln:
+      case divn:
+      case modn:
+      case andn: {
+        const bool divmod = n->nodetype == divn || n->nodetype == modn;
+        if (divmod) hasdivmod_ = true;
+        if (walk(b->left.get()) && walk(b->right.get()) && !(divmod && minusoneseen_)) return true;
+        return n->nodetype == andn && (leaf(b->left.get()) || leaf(b->right.get()));
+      }
+      case subn: needsigned = true; return walk(b->left.get()) && walk(b->right.get());
+      case orn:
+      case xorn: return walk(b->left.get()) && walk(b->right.get());
+      case unaryminusn: needsigned = true; return walk(b->left.get());
+      case notn: return walk(b->left.get());
+      default: return false;
+    }
+  }
+  bool hasdivmod_ = false;
+  bool signedseen_ = false;
+  bool unsignedseen_ = false;
+  bool minusoneseen_ = false;
+};
+
+struct tretype32 {
+  bool forceunsigned;
+  tdef* signedtype;
+  tdef* unsignedtype;
+};
+
+void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how);
+
+// A signed 32-bit division by -1 overflows where the 64-bit one did not:
+// that divisor takes the 64-bit computation at run time.
+tnodeptr divisor_guard(tnodeptr narrowed, tnodeptr wide) {
+  auto& w = node_as<tbinarynode>(wide);
+  auto& nb = node_as<tbinarynode>(narrowed);
+  tdef* t = narrowed->resultdef;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(t, t->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  tnodeptr cond = caddnode.create_internal(equaln, nb.right->getcopy(),
+                                           cordconstnode.create(Tconstexprint(int64_t{-1}), t, false));
+  tdef* widedivisor = w.right->resultdef;
+  tnodeptr widediv = cmoddivnode.create(narrowed->nodetype, std::move(w.left),
+                                        cordconstnode.create(Tconstexprint(int64_t{-1}), widedivisor, false));
+  tnodeptr thenpart = cassignmentnode.create_internal(ctemprefnode.create(tp), std::move(widediv));
+  tnodeptr elsepart = cassignmentnode.create_internal(ctemprefnode.create(tp), std::move(narrowed));
+  addstatement(last, cifnode.create_internal(std::move(cond), std::move(thenpart), std::move(elsepart)));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  tnodeptr r = std::move(block);
+  do_typecheckpass(r);
+  return r;
+}
+
+void retype_binary(tnodeptr& n, const tretype32& how) {
+  n->flags.exclude(nf_internal);
+  auto& b = node_as<tbinarynode>(n);
+  if (how.forceunsigned || !is_signed(n->resultdef)) {
+    retype_to_32bits(b.left, how.unsignedtype, how);
+    retype_to_32bits(b.right, how.unsignedtype, how);
+    n->resultdef = how.unsignedtype;
+    return;
+  }
+  const bool divmod = n->nodetype == divn || n->nodetype == modn;
+  tnodeptr wide = divmod ? n->getcopy() : nullptr;
+  const tretype32 sig{false, how.signedtype, how.unsignedtype};
+  retype_to_32bits(b.left, how.signedtype, sig);
+  retype_to_32bits(b.right, how.signedtype, sig);
+  n->resultdef = how.signedtype;
+  if (divmod) n = divisor_guard(std::move(n), std::move(wide));
+}
+
+void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how) {
+  check_stack();
+  switch (n->nodetype) {
+    case addn:
+    case muln:
+    case subn:
+    case divn:
+    case modn:
+    case orn:
+    case xorn:
+    case andn: retype_binary(n, how); break;
+    case typeconvn: {
+      auto& c = node_as<ttypeconvnode>(n);
+      c.targetdef = todef;
+      c.resultdef = nullptr;
+      c.convtype = tc_none;
+      typecheckpass(n);
+      break;
+    }
+    case unaryminusn:
+    case notn: {
+      n->flags.exclude(nf_internal);
+      auto& u = node_as<tunarynode>(n);
+      if (!how.forceunsigned && is_signed(n->resultdef)) {
+        retype_to_32bits(u.left, how.signedtype, tretype32{false, how.signedtype, how.unsignedtype});
+        n->resultdef = how.signedtype;
+      } else {
+        retype_to_32bits(u.left, how.unsignedtype, how);
+        n->resultdef = how.unsignedtype;
+      }
+      break;
+    }
+    default: inserttypeconv_internal(n, todef);
+  }
+}
+
+}  // namespace
+
+tnodeptr ttypeconvnode::simplify_integer() {
+  if (convtype != tc_int_2_int && convtype != tc_int_2_bool && convtype != tc_bool_2_int) return nullptr;
+  if (localswitches.contains(ls_check_overflow) || localswitches.contains(ls_check_range)) return nullptr;
+  if (resultdef->typ != pointerdef && resultdef->typ != orddef && resultdef->typ != enumdef) return nullptr;
+  if (resultdef->size() <= 4 && is_64bitint(left->resultdef) && is_narrowable_op(left->nodetype)) {
+    tfits_in_32bits fits;
+    if (fits.run(left.get()))
+      retype_to_32bits(left, generrordef.get(), tretype32{!fits.needsigned, s32inttype, u32inttype});
+  }
+  if (equal_defs(left->resultdef, resultdef)) return std::move(left);
+  if (convtype == tc_int_2_int && left->nodetype == typeconvn &&
+      node_as<ttypeconvnode>(left).convtype == tc_bool_2_int) {
+    auto& inner = node_as<ttypeconvnode>(left);
+    inner.targetdef = resultdef;
+    inner.resultdef = resultdef;
+    return std::move(left);
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// First pass
 
 tnodeptr ttypeconvnode::pass_1() {
-  // filled in with conversions work: the first-pass table
+  if (signedptrwarn) cgmessage(type_w_convertingpointerssigned);
   firstpass(left);
   if (codegenerror) return nullptr;
   expectloc = left->expectloc;
+  if (flags.contains(nf_explicit)) {
+    auto* to = static_cast<tstoreddef*>(resultdef);
+    if ((!to->is_intregable() && !to->is_const_intregable() && !to->is_fpuregable()) ||
+        (left->resultdef->typ == floatdef && resultdef->typ != floatdef))
+      make_not_regable(left.get(), {rgi_addr_regable});
+  }
+  return first_call_helper(convtype);
+}
+
+tnodeptr ttypeconvnode::first_call_helper(tconverttype c) {
+  using first = tnodeptr (ttypeconvnode::*)();
+  static const std::array<first, tconverttype_count> table = {nullptr,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_string_to_string,
+                                                              &ttypeconvnode::first_char_to_string,
+                                                              &ttypeconvnode::first_char_to_chararray,
+                                                              nullptr,
+                                                              &ttypeconvnode::first_cchar_to_pchar,
+                                                              &ttypeconvnode::first_cstring_to_pchar,
+                                                              &ttypeconvnode::first_cstring_to_int,
+                                                              &ttypeconvnode::first_ansistring_to_pchar,
+                                                              &ttypeconvnode::first_string_to_chararray,
+                                                              nullptr,
+                                                              &ttypeconvnode::first_array_to_pointer,
+                                                              &ttypeconvnode::first_pointer_to_array,
+                                                              &ttypeconvnode::first_int_to_int,
+                                                              &ttypeconvnode::first_int_to_bool,
+                                                              &ttypeconvnode::first_bool_to_bool,
+                                                              &ttypeconvnode::first_bool_to_int,
+                                                              &ttypeconvnode::first_real_to_real,
+                                                              &ttypeconvnode::first_int_to_real,
+                                                              nullptr,
+                                                              &ttypeconvnode::first_proc_to_procvar,
+                                                              &ttypeconvnode::first_nil_to_methodprocvar,
+                                                              &ttypeconvnode::first_arrayconstructor_to_set,
+                                                              &ttypeconvnode::first_set_to_set,
+                                                              &ttypeconvnode::first_cord_to_pointer,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_class_to_intf,
+                                                              &ttypeconvnode::first_char_to_char,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              nullptr,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing,
+                                                              &ttypeconvnode::first_nothing};
+  const first f = table[c];
+  if (!f) internalerror(200312081);
+  return (this->*f)();
+}
+
+tnodeptr ttypeconvnode::first_nothing() { return nullptr; }
+
+tnodeptr ttypeconvnode::first_int_to_int() {
+  expectloc = left->expectloc;
+  if (is_void(left->resultdef)) return nullptr;
+  const TCGLoc l = left->expectloc;
+  const bool bitfield = l >= LOC_SUBSETREG && l <= LOC_CSUBSETREF;
+  if (l != LOC_REGISTER && (resultdef->size() > left->resultdef->size() || bitfield))
+    expectloc = LOC_REGISTER;
+  else if (l == LOC_CREGISTER && resultdef->size() < left->resultdef->size())
+    expectloc = LOC_REGISTER;
   return nullptr;
 }
+
+tnodeptr ttypeconvnode::first_cstring_to_pchar() {
+  expectloc = LOC_REGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_cstring_to_int() { internalerror(200510014); }
+
+tnodeptr ttypeconvnode::first_string_to_chararray() {
+  expectloc = left->expectloc;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_char_to_string() {
+  // The 256 bytes a short-string result adds to the routine's stack
+  // estimate: completed with routine state work.
+  expectloc = LOC_REFERENCE;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_char_to_chararray() {
+  if (resultdef->size() == 1) return nullptr;
+  tnodeptr n = std::move(left);
+  inserttypeconv(n, cshortstringtype);
+  inserttypeconv(n, resultdef);
+  return n;
+}
+
+tnodeptr ttypeconvnode::first_array_to_pointer() {
+  make_not_regable(left.get(), {rgi_addr_regable});
+  expectloc = LOC_REGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_int_to_real() {
+  // completed with floating-point work: the AArch64 class computes it in a
+  // vector register
+  expectloc = LOC_MMREGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_real_to_real() {
+  expectloc = LOC_MMREGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_pointer_to_array() {
+  expectloc = LOC_REFERENCE;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_cchar_to_pchar() { internalerror(200104021); }
+
+namespace {
+
+bool keeps_operand_place(const ttypeconvnode& n) {
+  const TCGLoc l = n.left->expectloc;
+  return n.flags.contains(nf_explicit) && n.resultdef->size() == n.left->resultdef->size() &&
+         (l == LOC_CREGISTER || l == LOC_CREFERENCE || l == LOC_REFERENCE);
+}
+
+}  // namespace
+
+tnodeptr ttypeconvnode::first_bool_to_int() {
+  expectloc = keeps_operand_place(*this) ? left->expectloc : LOC_REGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_int_to_bool() {
+  if (keeps_operand_place(*this)) {
+    expectloc = left->expectloc;
+    return nullptr;
+  }
+  const tdef* from = left->resultdef;
+  if (!is_boolean(from) && from->size() > 8 && from->size() != resultdef->size() && is_cbool(resultdef)) {
+    left = ctypeconvnode.create_internal(std::move(left), s32inttype);
+    firstpass(left);
+    return nullptr;
+  }
+  expectloc = LOC_REGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_bool_to_bool() {
+  const TCGLoc l = left->expectloc;
+  if ((l == LOC_JUMP || l == LOC_FLAGS) && !is_cbool(resultdef)) {
+    expectloc = l;
+    return nullptr;
+  }
+  if (resultdef->size() == left->resultdef->size() && is_cbool(resultdef) == is_cbool(left->resultdef))
+    return first_bool_to_int();
+  return first_int_to_bool();
+}
+
+tnodeptr ttypeconvnode::first_proc_to_procvar() {
+  // completed with routine-variable work: nested routine variables
+  expectloc = LOC_REGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_nil_to_methodprocvar() {
+  expectloc = LOC_REGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_set_to_set() {
+  // completed with set work: the load helper for sets of another size
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_cord_to_pointer() { internalerror(200104043); }
+
+tnodeptr ttypeconvnode::first_ansistring_to_pchar() {
+  expectloc = LOC_REGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_arrayconstructor_to_set() { internalerror(200104022); }
+
+tnodeptr ttypeconvnode::first_class_to_intf() {
+  // completed with interface work: the implementing routine or field
+  expectloc = LOC_REGISTER;
+  return nullptr;
+}
+
+tnodeptr ttypeconvnode::first_char_to_char() {
+  std::string name;
+  if (is_char(resultdef) && is_widechar(left->resultdef))
+    name = "zrk_uchar_to_char";
+  else if (is_widechar(resultdef) && is_char(left->resultdef))
+    name = "zrk_char_to_uchar";
+  else
+    internalerror(2007081201);
+  tnodeptr call = ccallnode.createintern(name, ccallparanode.create(std::move(left), nullptr));
+  firstpass(call);
+  return call;
+}
+
+tnodeptr ttypeconvnode::first_string_to_string() {
+  const auto* from = static_cast<const tstringdef*>(left->resultdef);
+  const auto* to = static_cast<const tstringdef*>(resultdef);
+  const std::string name = std::string("zrk_") + from->stringtypname() + "_to_" + to->stringtypname();
+  tnodeptr operand = std::move(left);
+  if (to->stringtype == st_shortstring)
+    return shortstring_result_block(name, [&](tnodeptr dest) {
+      return ccallparanode.create(std::move(dest), ccallparanode.create(std::move(operand), nullptr));
+    });
+  tnodeptr params = ccallparanode.create(std::move(operand), nullptr);
+  if (to->stringtype == st_ansistring)
+    params = ccallparanode.create(codepage_const(resultdef), std::move(params));
+  return ccallnode.createinternres(name, std::move(params), resultdef);
+}
+
+// ---------------------------------------------------------------------------
+// Queries, copy and log
 
 void ttypeconvnode::mark_write() {
   if (left) left->mark_write();
@@ -91,9 +1342,9 @@ void ttypeconvnode::mark_write() {
 
 bool ttypeconvnode::docompare(const tnode* p) const {
   const auto* o = static_cast<const ttypeconvnode*>(p);
-  // filled in with type rules work: equal_defs of the target types
+  // The types asked both ways, so that a = b exactly when b = a.
   return tunarynode::docompare(p) && convtype == o->convtype && convnodeflags == o->convnodeflags &&
-         targetdef == o->targetdef;
+         equal_defs(targetdef, o->targetdef) && equal_defs(o->targetdef, targetdef);
 }
 
 tnodeptr ttypeconvnode::dogetcopy() const {
@@ -133,6 +1384,18 @@ bool ttypeconvnode::retains_value_location() const {
     case tc_elem_2_openarray: return true;
     default: return false;
   }
+}
+
+bool ttypeconvnode::assign_allowed() {
+  if (!retains_value_location()) return false;
+  const tdef* from = left->resultdef;
+  const tdef* to = resultdef;
+  const bool keeps_register =
+      !is_open_array(to) &&
+      (to->size() > from->size() ||
+       (to->size() == from->size() && (to->size() >= 8 || is_signed(to) == is_signed(from))));
+  if (!keeps_register) make_not_regable(left.get(), {rgi_addr_regable});
+  return true;
 }
 
 tnodeptr ttypeconvnode::createforcopy() const { return tnodeptr(new ttypeconvnode()); }

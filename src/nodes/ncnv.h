@@ -1,6 +1,9 @@
 // Type conversions: the conversion node, and the is and as operators.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "nodes/node.h"
 #include "typerules/defcmp.h"
 #include "typerules/psystem.h"
@@ -35,12 +38,76 @@ class ttypeconvnode : public tunarynode {
   void printnodeinfo(std::ostream& t) const override;
 
   // --- virtual operations added, in slot order
-  // filled in with conversions work: the type-check, first-pass and
-  // code-generation operations of every conversion kind, with their tables
   virtual bool target_specific_general_typeconv() { return false; }
   virtual bool target_specific_explicit_typeconv() { return false; }
   virtual bool target_specific_need_equal_typeconv(tdef* /*fromdef*/, tdef* /*todef*/) const { return false; }
+  // The type checks of the conversion kinds: a replacement or none.
+  virtual tnodeptr typecheck_int_to_int();
+  virtual tnodeptr typecheck_cord_to_pointer();
+  virtual tnodeptr typecheck_chararray_to_string();
+  virtual tnodeptr typecheck_string_to_chararray();
+  virtual tnodeptr typecheck_string_to_string();
+  virtual tnodeptr typecheck_char_to_string();
+  virtual tnodeptr typecheck_char_to_chararray();
+  virtual tnodeptr typecheck_int_to_real();
+  virtual tnodeptr typecheck_real_to_real();
+  virtual tnodeptr typecheck_real_to_currency();
+  virtual tnodeptr typecheck_cchar_to_pchar();
+  virtual tnodeptr typecheck_cstring_to_pchar();
+  virtual tnodeptr typecheck_cstring_to_int();
+  virtual tnodeptr typecheck_char_to_char();
+  virtual tnodeptr typecheck_arrayconstructor_to_set();
+  virtual tnodeptr typecheck_set_to_set();
+  virtual tnodeptr typecheck_pchar_to_string();
+  virtual tnodeptr typecheck_interface_to_string();
+  virtual tnodeptr typecheck_interface_to_guid();
+  virtual tnodeptr typecheck_dynarray_to_openarray();
+  virtual tnodeptr typecheck_pwchar_to_string();
+  virtual tnodeptr typecheck_variant_to_dynarray();
+  virtual tnodeptr typecheck_dynarray_to_variant();
+  virtual tnodeptr typecheck_variant_to_enum();
+  virtual tnodeptr typecheck_enum_to_variant();
+  virtual tnodeptr typecheck_proc_to_procvar();
+  virtual tnodeptr typecheck_variant_to_interface();
+  virtual tnodeptr typecheck_interface_to_variant();
+  virtual tnodeptr typecheck_array_2_dynarray();
+  virtual tnodeptr typecheck_elem_2_openarray();
+  virtual tnodeptr typecheck_arrayconstructor_to_dynarray();
+  virtual tnodeptr typecheck_arrayconstructor_to_array();
+  // The first-pass operations of the conversion kinds: a replacement, or
+  // none with expectloc set.
+  virtual tnodeptr first_int_to_int();
+  virtual tnodeptr first_cstring_to_pchar();
+  virtual tnodeptr first_cstring_to_int();
+  virtual tnodeptr first_string_to_chararray();
+  virtual tnodeptr first_char_to_string();
+  virtual tnodeptr first_char_to_chararray();
+  virtual tnodeptr first_nothing();
+  virtual tnodeptr first_array_to_pointer();
+  virtual tnodeptr first_int_to_real();
+  virtual tnodeptr first_real_to_real();
+  virtual tnodeptr first_pointer_to_array();
+  virtual tnodeptr first_cchar_to_pchar();
+  virtual tnodeptr first_bool_to_int();
+  virtual tnodeptr first_int_to_bool();
+  virtual tnodeptr first_bool_to_bool();
+  virtual tnodeptr first_proc_to_procvar();
+  virtual tnodeptr first_nil_to_methodprocvar();
+  virtual tnodeptr first_set_to_set();
+  virtual tnodeptr first_cord_to_pointer();
+  virtual tnodeptr first_ansistring_to_pchar();
+  virtual tnodeptr first_arrayconstructor_to_set();
+  virtual tnodeptr first_class_to_intf();
+  virtual tnodeptr first_char_to_char();
+  virtual tnodeptr first_string_to_string();
+  // The code-generation operations of the kinds and second_call_helper:
+  // completed with node code generation work.
 
+  // The entries of the type-check and first-pass tables for a kind (an
+  // empty type-check entry gives none, an empty first-pass entry is
+  // internal error 200312081).
+  tnodeptr typecheck_call_helper(tconverttype c);
+  tnodeptr first_call_helper(tconverttype c);
   // Whether the converted value lies where the operand's value lies.
   bool retains_value_location() const;
   // Whether the conversion may be the target of an assignment; the operand
@@ -56,6 +123,23 @@ class ttypeconvnode : public tunarynode {
  protected:
   ttypeconvnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  // The steps of the type check.
+  tnodeptr typecheck_equal();
+  tnodeptr typecheck_incompatible();
+  tnodeptr typecheck_explicit_incompatible();
+  tnodeptr common_tail();
+  // The folding steps of the constant operand kinds.
+  tnodeptr simplify_ordconst(bool keepresulttype);
+  tnodeptr simplify_pointerconst();
+  tnodeptr simplify_stringconst();
+  tnodeptr simplify_nil();
+  tnodeptr simplify_integer();
+  // The helper call of a character pointer converted to a string.
+  tnodeptr pointer_to_string(const char* prefix);
+  // A block that calls a helper with a short-string result temporary first.
+  tnodeptr shortstring_result_block(const std::string& name, const std::function<tnodeptr(tnodeptr)>& params);
 };
 
 // The common base of is and as: left the instance, right the class.
@@ -168,11 +252,14 @@ constexpr ttypeconvnodeclass ttypeconvnodeclass::class_of() {
           qmuload_of<D>};
 }
 
-// Makes the node of type def, with a conversion of the flavour only when
-// one is needed (implicit, explicit, internal).
-void inserttypeconv(tnodeptr& p, tdef* def);
-void inserttypeconv_explicit(tnodeptr& p, tdef* def);
-void inserttypeconv_internal(tnodeptr& p, tdef* def);
+// Makes the node of type def: a conversion node above it when one is
+// needed (implicit, explicit or internal), else the node takes the type.
+void inserttypeconv(tnodeptr& node, tdef* def);
+void inserttypeconv_explicit(tnodeptr& node, tdef* def);
+void inserttypeconv_internal(tnodeptr& node, tdef* def);
+// Promotes an element of a C variable argument list (cvarargs) or of an
+// array of const to the type in which it is passed.
+void insert_varargstypeconv(tnodeptr& node, bool cvarargs);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncnv_initialization();

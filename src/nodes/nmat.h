@@ -24,6 +24,12 @@ class tmoddivnode : public tbinopnode {
 
  protected:
   tmoddivnode() = default;
+  // The operand types brought to one integer type, and the result type.
+  void balance_operands();
+  // Both operands integer constants.
+  tnodeptr fold_constants(bool forinline);
+  // The block computing the remainder of ISO Pascal, never negative.
+  tnodeptr iso_remainder();
   tnodeptr createforcopy() const override;
 };
 

@@ -253,4 +253,8 @@ extern tvecnodeclass cvecnode;
 // Binds the class variables of these nodes to their front-end classes.
 void nmem_initialization();
 
+// An untyped address (an address node of the untyped pointer type) of
+// something larger than one byte.
+bool is_big_untyped_addrnode(const tnode* p);
+
 }  // namespace zrk

@@ -16,17 +16,5 @@ void tcallparanode::get_paratype() {
   }
 }
 
-// completed with conversions work
-bool ttypeconvnode::assign_allowed() {
-  if (!retains_value_location()) return false;
-  const tdef* from = left->resultdef;
-  const tdef* to = resultdef ? resultdef : targetdef;
-  const bool keeps_register =
-      !is_open_array(to) &&
-      (to->size() > from->size() ||
-       (to->size() == from->size() && (to->size() >= 8 || is_signed(to) == is_signed(from))));
-  if (!keeps_register) make_not_regable(left.get(), {rgi_addr_regable});
-  return true;
-}
 
 }  // namespace zrk

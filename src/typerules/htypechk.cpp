@@ -1858,18 +1858,18 @@ bool isoperatoracceptable(tprocdef* pf, ttoken optoken) {
   }
 }
 
-bool isunaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
-  const tdef* ld = unary_operand_type(t.get());
+bool isunaryoverloaded(tnode* t, toverload_check_flags ocf, tnodeptr& repl) {
+  const tdef* ld = unary_operand_type(t);
   if (!ocf.contains(ovc_skip_overloadable_test) && !unary_overloadable(t->nodetype, ld)) return false;
   const bool check_only = ocf.contains(ovc_check_only);
-  const ttoken tok = unary_token(t.get());
+  const ttoken tok = unary_token(t);
   if (tok == tok_none) {
     if (check_only) return false;
     cgmessage(parser_e_operatornotoverloaded);
-    t = make_nothing(t.get());
+    repl = make_nothing(t);
     return true;
   }
-  tnode* operand = static_cast<tunarynode*>(t.get())->left.get();
+  tnode* operand = static_cast<tunarynode*>(t)->left.get();
   tnodeptr list = operand->nodetype == callparan
                       ? operand->getcopy()
                       : tnodeptr(ccallparanode.create(operand->getcopy(), nullptr));
@@ -1880,16 +1880,16 @@ bool isunaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
   if (!best) {
     if (check_only) return false;
     cgmessage2(parser_e_operatornotoverloaded2, ld ? ld->Typename() : std::string(), tokenstr(tok));
-    t = make_nothing(t.get());
+    repl = make_nothing(t);
     return true;
   }
   if (check_only) return true;
-  t = make_operator_call(best, std::move(list), t.get());
+  repl = make_operator_call(best, std::move(list), t);
   return true;
 }
 
-bool isbinaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
-  auto& b = node_as<tbinarynode>(t);
+bool isbinaryoverloaded(tnode* t, toverload_check_flags ocf, tnodeptr& repl) {
+  auto& b = *static_cast<tbinarynode*>(t);
   if (!b.left || !b.right) return false;
   if (!ocf.contains(ovc_skip_overloadable_test) &&
       !isbinaryoperatoroverloadable(b.nodetype, b.left->resultdef, b.left->nodetype, b.right->resultdef,
@@ -1900,7 +1900,7 @@ bool isbinaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
   if (tok == tok_none) {
     if (check_only) return false;
     cgmessage(parser_e_operatornotoverloaded);
-    t = make_nothing(t.get());
+    repl = make_nothing(t);
     return true;
   }
   tnodeptr list;
@@ -1913,17 +1913,31 @@ bool isbinaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
   }
   if (!best) {
     if (check_only) return false;
-    t = make_nothing(t.get());
+    repl = make_nothing(t);
     return true;
   }
   if (check_only) return true;
-  tnodeptr call = make_operator_call(best, std::move(list), t.get());
+  tnodeptr call = make_operator_call(best, std::move(list), t);
   if (negate) {
     tnodeptr n = cnotnode.create(std::move(call));
     n->fileinfo = t->fileinfo;
     call = std::move(n);
   }
-  t = std::move(call);
+  repl = std::move(call);
+  return true;
+}
+
+bool isunaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
+  tnodeptr repl;
+  if (!isunaryoverloaded(t.get(), ocf, repl)) return false;
+  if (repl) t = std::move(repl);
+  return true;
+}
+
+bool isbinaryoverloaded(tnodeptr& t, toverload_check_flags ocf) {
+  tnodeptr repl;
+  if (!isbinaryoverloaded(t.get(), ocf, repl)) return false;
+  if (repl) t = std::move(repl);
   return true;
 }
 

@@ -231,6 +231,10 @@ bool isoperatoracceptable(tprocdef* pf, ttoken optoken);
 // (without ovc_check_only), or by a nothing node after an error.
 bool isunaryoverloaded(tnodeptr& t, toverload_check_flags ocf);
 bool isbinaryoverloaded(tnodeptr& t, toverload_check_flags ocf);
+// The same for a node that is checking itself (it is not freed): the
+// replacement, when one is made, is put into repl.
+bool isunaryoverloaded(tnode* t, toverload_check_flags ocf, tnodeptr& repl);
+bool isbinaryoverloaded(tnode* t, toverload_check_flags ocf, tnodeptr& repl);
 // The comparisons, and + and - while enumeration arithmetic is allowed.
 bool allowenumop(tnodetype nt);
 

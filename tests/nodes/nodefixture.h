@@ -88,9 +88,15 @@ class NodeTest : public ::testing::Test {
     boolean = adopt(make_ord(pasbool1, 0, 1));
     voidtype = adopt(make_ord(uvoid, 0, 0));
     real = adopt(std::unique_ptr<tfloatdef>(cfloatdef.create(s64real, false)));
+    // The native integers in which arithmetic on smaller integers is done.
+    sinttype = adopt(make_ord(s64bit, INT64_MIN, INT64_MAX));
+    uinttype = adopt(std::unique_ptr<torddef>(
+        corddef.create(u64bit, Tconstexprint(uint64_t{0}), Tconstexprint(UINT64_MAX), false)));
   }
   void TearDown() override {
     voidtype = nullptr;
+    sinttype = nullptr;
+    uinttype = nullptr;
     current_procinfo = nullptr;
     do_internalerror = def_internalerror;
   }

@@ -64,22 +64,25 @@ TEST_F(TreeLog, ACheckedBodyAsGoldenText) {
   tnodeptr body = std::move(block);
   ASSERT_FALSE(do_typecheckpass(body));
   ASSERT_FALSE(do_firstpass(body));
-  // The temporary's record is named by a stable id, not by an address.
+  // The temporary's record is named by a stable id, not by an address; the
+  // sum is computed in the native integer.
   const std::string expected =
-      R"((blockn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_CREG, flags = [nf_pass1_done], cmplx = 5
-   (statementn, resultdef = <nil>, pos = (5,3), loc = LOC_INVALID, expectloc = LOC_VOID, flags = [], cmplx = 5
-      (assignn, resultdef = <no type symbol> = "untyped", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_VOID, flags = [nf_pass1_done], cmplx = 4
+      R"((blockn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_CREG, flags = [nf_pass1_done], cmplx = 6
+   (statementn, resultdef = <nil>, pos = (5,3), loc = LOC_INVALID, expectloc = LOC_VOID, flags = [], cmplx = 6
+      (assignn, resultdef = <no type symbol> = "untyped", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_VOID, flags = [nf_pass1_done], cmplx = 5
          (loadn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REF, flags = [nf_pass1_done,nf_write], cmplx = 1
             nil
             symbol = i
          )
-         (addn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REG, flags = [nf_pass1_done], cmplx = 2
-            (loadn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REF, flags = [nf_pass1_done], cmplx = 1
-               nil
-               symbol = i
+         (addn, resultdef = <no type symbol> = "Int64", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REG, flags = [nf_pass1_done], cmplx = 3
+            (typeconvn, resultdef = <no type symbol> = "Int64", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REG, flags = [nf_pass1_done], cmplx = 2, convtype = tc_int_2_int, convnodeflags = []
+               (loadn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REF, flags = [nf_pass1_done], cmplx = 1
+                  nil
+                  symbol = i
+               )
             )
-            (ordconstn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_CONST, flags = [nf_pass1_done], cmplx = 0
-               typedef = "LongInt"
+            (ordconstn, resultdef = <no type symbol> = "Int64", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_CONST, flags = [nf_pass1_done], cmplx = 0
+               typedef = "Int64"
                value = 1
             )
          )
