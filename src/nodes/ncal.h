@@ -56,6 +56,13 @@ class tcallparanode : public ttertiarynode {
 
   tcallparanode* nextpara() const { return static_cast<tcallparanode*>(right.get()); }
 
+  // On the head of a chain: types every parameter (the first source
+  // parameter first); converts every bound value to its formal; the first
+  // pass of every parameter.
+  void get_paratype();
+  void insert_typeconv();
+  void firstcallparan();
+
   bool stacktaint_cached = false;
   bool taint_follows = false;  // a later parameter contains a stack-tainting call
   tnodeptr parainit;           // runs before the call
@@ -66,6 +73,14 @@ class tcallparanode : public ttertiarynode {
  protected:
   tcallparanode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  void insert_typeconv_one();
+  void convert_to_formal(tparavarsym* f);
+  void copy_shortstring_value(tparavarsym* f);
+  void check_untyped(tparavarsym* f);
+  void mark_varstate(tparavarsym* f);
+  void firstcallparan_one();
 };
 
 // An object type of the abstract-method check of a call.
@@ -131,6 +146,9 @@ class tcallnode : public tbinarynode {
   void add_done_statement(tnodeptr n);
   // The parameters that are neither hidden nor defaulted.
   int32_t required_para_count() const;
+  // The high bound of the value in the place passed to an open formal of
+  // type paradef, type-checked as sizesinttype.
+  tnodeptr gen_high_tree(tnodeptr& p, tdef* paradef);
 
   int16_t actualcount = -1;
   std::unique_ptr<TJXObjectList> inlinelocals;  // owning
@@ -166,6 +184,23 @@ class tcallnode : public tbinarynode {
     tnodeptr callinitblock, methodpointer, callselfnode, callvmtnode, callcleanupblock, funcretnode;
   };
   static tstoredtrees load_stored_trees(Tcompilerqmufile& f);
+  // The steps of the type check and the first pass.
+  bool check_procvar_paras();
+  bool choose_routine(tnodeptr& r);
+  tnodeptr no_candidate();
+  void add_default_parameters();
+  tnodeptr hand_to_intrinsic();
+  void set_result_type();
+  void bind_parasym();
+  tnodeptr hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsym* previous);
+  void maybe_gen_call_self_node();
+  tnodeptr remove_empty_call();
+  void maybe_create_funcret_node();
+  bool result_in_param() const;
+  void gen_hidden_parameters();
+  void pass1_normal();
+  TCGLoc result_location() const;
+  TCGLoc get_expect_loc() const;
   tcallnode(tnodetype t, Tcompilerqmufile& f, tstoredtrees trees);
 };
 
@@ -216,6 +251,12 @@ extern tcallnodeclass ccallnode;
 
 // Reverses a parameter chain in place.
 void reverseparameters(tnodeptr& p);
+// Replaces an expression of a routine-variable type (with classiconly:
+// only in the classic-procvar modes) by a type-checked call through it;
+// true when it did.
+bool maybe_call_procvar(tnodeptr& node, bool classiconly);
+// Replaces the call in the place by the routine-variable value it calls.
+void load_procvar_from_calln(tnodeptr& p);
 
 template <class D>
 constexpr tcallnodeclass tcallnodeclass::class_of() {

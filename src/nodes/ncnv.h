@@ -165,6 +165,13 @@ constexpr ttypeconvnodeclass ttypeconvnodeclass::class_of() {
           qmuload_of<D>};
 }
 
+// Converts the expression in the place to def unless it has that type
+// already, and type-checks the conversion: implicit (with the checks of an
+// assignment), internal (no checks) or explicit.
+void inserttypeconv(tnodeptr& p, tdef* def);
+void inserttypeconv_internal(tnodeptr& p, tdef* def);
+void inserttypeconv_explicit(tnodeptr& p, tdef* def);
+
 // Binds the class variables of these nodes to their front-end classes.
 void ncnv_initialization();
 

@@ -16,6 +16,7 @@ namespace zrk {
 class TAsmSymbol;
 class tstringdef;
 class tsetdef;
+class tconstsym;
 
 // The base of the constants that lay their data out through a
 // typed-constant builder (emit_data comes with the assembler lists).
@@ -307,6 +308,12 @@ extern tnilnodeclass cnilnode;
 extern tguidconstnodeclass cguidconstnode;
 extern tstringconstnodeclass cstringconstnode;
 extern tsetconstnodeclass csetconstnode;
+
+// An ordinal constant of the smallest integer type that holds the value
+// (int_to_type), range-checked.
+tnodeptr genintconstnode(const Tconstexprint& v);
+// The constant node of a constant symbol's value.
+tnodeptr genconstsymtree(tconstsym* p);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncon_initialization();

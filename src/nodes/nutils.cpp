@@ -1,6 +1,7 @@
 #include "nodes/nutils.h"
 
 #include "codegen/procinfo.h"
+#include "core/cutils.h"
 #include "core/verbose.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
@@ -703,6 +704,20 @@ tnodeptr load_parentfp_node() {
   if (!current_procinfo || !current_procinfo->procdef || !current_procinfo->procdef->parentfp_sym)
     return nullptr;
   return checked_load(current_procinfo->procdef->parentfp_sym, false);
+}
+
+tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool keepresulttype,
+                                     bool rangecheck) {
+  if (keepresulttype) return cordconstnode.create(value, def, rangecheck);
+  return genintconstnode(value);
+}
+
+tnodeptr genloadfield(tnodeptr n, const std::string& fieldname) {
+  if (!n->resultdef) typecheckpass(n);
+  TSymtable* st = n->resultdef ? n->resultdef->getsymtable(gst_record) : nullptr;
+  auto* sym = st ? static_cast<tsym*>(st->find(upper(fieldname))) : nullptr;
+  if (!sym || sym->typ != fieldvarsym) internalerror(2010061902);
+  return csubscriptnode.create(sym, std::move(n));
 }
 
 // ---------------------------------------------------------------------------

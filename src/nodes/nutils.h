@@ -113,6 +113,14 @@ tnodeptr load_high_value_node(const tparavarsym* parasym);
 // a nested routine).
 tnodeptr load_parentfp_node();
 
+// With keepresulttype an ordinal constant of the value and type def (range
+// checked per rangecheck), otherwise genintconstnode of the value.
+tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool keepresulttype,
+                                     bool rangecheck);
+// The access of the named field of a record or object expression (which
+// it takes); internal error 2010061902 when there is no such field.
+tnodeptr genloadfield(tnodeptr n, const std::string& fieldname);
+
 // ---------------------------------------------------------------------------
 // Node queries
 
