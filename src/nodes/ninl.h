@@ -216,6 +216,12 @@ class tinlinenode : public tunarynode {
   // side effect.
   bool may_have_sideeffect_norecurse() const;
 
+  // The Read and Write families lowered to calls of the text helpers of
+  // the run-time library; an error node when a parameter was wrong.
+  tnodeptr handle_read_write();
+  // The checked assignment that Inc and Dec become with checking on.
+  tnodeptr getaddsub_for_incdec();
+
   int32_t inlinenumber = in_none;
 
  protected:
