@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,15 +38,21 @@ class CallTest : public typerulestest::SystemUnitTest {
     SystemUnitTest::SetUp();
     current_settings.localswitches = {};
     codegenerror = false;
+    // Uses are counted as outside a compile-time expression (no scanner).
+    saved_countsymuse_ = do_countsymuse;
+    do_countsymuse = [] { return true; };
     routine = add_routine("TESTED");
     procinfo = std::make_unique<tprocinfo>(routine);
     current_procinfo = procinfo.get();
   }
   void TearDown() override {
     current_procinfo = nullptr;
+    do_countsymuse = saved_countsymuse_;
     SystemUnitTest::TearDown();
   }
 
+
+ public:
   // A local variable of the routine being compiled.
   tlocalvarsym* local(const std::string& name, tdef* def) {
     auto* s = clocalvarsym.create(name, vs_value, def, tvaroptions{});
@@ -54,6 +61,12 @@ class CallTest : public typerulestest::SystemUnitTest {
   }
   tnodeptr load(tsym* s) const { return cloadnode.create(s, s->owner); }
   tnodeptr ord(int64_t v, tdef* d) const { return cordconstnode.create(Tconstexprint(v), d, false); }
+  // A short-string constant with its type already given.
+  tnodeptr strconst(const std::string& text) const {
+    tnodeptr n = cstringconstnode.createstr(text);
+    n->resultdef = cshortstringtype;
+    return n;
+  }
   tnodeptr para(tnodeptr v, tnodeptr next = nullptr) const {
     return ccallparanode.create(std::move(v), std::move(next));
   }
@@ -99,10 +112,6 @@ class CallTest : public typerulestest::SystemUnitTest {
   tnodeptr call(tprocdef* pd, tnodeptr params) const {
     return ccallnode.create(std::move(params), pd->procsym, pd->procsym->owner, nullptr, tcallnodeflags{}, nullptr);
   }
-  // The run-time helpers that the lowerings call, as empty routines.
-  void declare_helpers(std::initializer_list<const char*> names) {
-    for (const char* n : names) declare(n, {});
-  }
 
   // The node-tree log with stable ids.
   static std::string log_of(const tnode* n) {
@@ -117,7 +126,10 @@ class CallTest : public typerulestest::SystemUnitTest {
     std::string line;
     while (std::getline(in, line)) {
       const auto at = line.find("proc = ");
-      if (at != std::string::npos) r.push_back(line.substr(at + 7));
+      if (at == std::string::npos) continue;
+      std::string name = line.substr(at + 7);
+      if (!name.empty() && name[0] == '$') name.erase(0, 1);
+      r.push_back(name);
     }
     return r;
   }
@@ -129,6 +141,9 @@ class CallTest : public typerulestest::SystemUnitTest {
 
   tprocdef* routine = nullptr;
   std::unique_ptr<tprocinfo> procinfo;
+
+ private:
+  tcountsymuseproc saved_countsymuse_ = nullptr;
 };
 
 }  // namespace zrk::calltest
