@@ -463,7 +463,7 @@ tnodeptr tcallnode::pass_typecheck() {
     typecheckpass(right);
     if (codegenerror) return nullptr;
     if (!is_procvar_type(right->resultdef)) {
-      messagepos(right->fileinfo, parser_e_illegalexpression);
+      cgmessagepos(right->fileinfo, parser_e_illegalexpression);
       return nullptr;
     }
     calldef = static_cast<tabstractprocdef*>(right->resultdef);
@@ -511,7 +511,7 @@ bool tcallnode::check_procvar_paras() {
     for (int32_t missing = calldef->max_param_count - actualcount; missing > 0; --missing) {
       if (i < 0) internalerror(200402265);
       if (!formals[i]->defaultconstsym) {
-        message1(parser_e_wrongnumberparameters, "<Procedure Variable>");
+        cgmessage1(parser_e_wrongnumberparameters, "<Procedure Variable>");
         return false;
       }
       --i;
@@ -534,9 +534,9 @@ bool tcallnode::check_procvar_paras() {
   }
   if (!unmatched && (i < 0 || formals[i]->defaultconstsym)) return true;
   if (unmatched)
-    messagepos1(unmatched->left->fileinfo, parser_e_wrongnumberparameters, "<Procedure Variable>");
+    cgmessagepos1(unmatched->left->fileinfo, parser_e_wrongnumberparameters, "<Procedure Variable>");
   else
-    message1(parser_e_wrongnumberparameters, "<Procedure Variable>");
+    cgmessage1(parser_e_wrongnumberparameters, "<Procedure Variable>");
   return false;
 }
 
@@ -564,11 +564,12 @@ bool tcallnode::choose_routine(tnodeptr& r) {
   if (n > 1) {
     // completed with generics work: no message for parameters of the
     // undefined placeholder type inside a generic routine
-    message(type_e_cantdetermineoverloaded);
+    cgmessage(type_e_cantdetermineoverloaded);
     candidates.list(false);
   } else if (n == 0) {
     candidates.find_wrong_para();
     candidates.list(true);
+    codegenerror = true;
     return false;
   }
   calldef = best;
@@ -590,7 +591,7 @@ tnodeptr tcallnode::no_candidate() {
     typecheckpass(n);
     return n;
   }
-  messagepos1(fileinfo, parser_e_wrongnumberparameters, callsym->getrealname());
+  cgmessagepos1(fileinfo, parser_e_wrongnumberparameters, callsym->getrealname());
   callsym->write_parameter_lists(nullptr);
   return nullptr;
 }
