@@ -576,8 +576,19 @@ tnodeptr tgotonode::pass_typecheck() {
 
 tnodeptr tgotonode::pass_1() {
   expectloc = LOC_VOID;
-  // filled in with statements work: non-local gotos, exception blocks
-  if (!labelnode && labelsym && labelsym->code) labelnode = static_cast<tlabelnode*>(labelsym->code);
+  if (!labelnode && labelsym) {
+    const uint8_t level = current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->parast_level() : 0;
+    if (labelsym->code && (!labelsym->owner || labelsym->owner->level == level)) {
+      labelnode = static_cast<tlabelnode*>(labelsym->code);
+    } else {
+      // completed with non-local goto work: an allowed goto to an enclosing
+      // routine (NONLOCALGOTO, "$nestedexit") through the label's jump
+      // buffer and zrk_longjmp, with errors 06051 and 06053; without a jump
+      // buffer it is error 06049 as well
+      cgmessage1(cg_e_gotolabelnotdefined, labelsym->getrealname());
+    }
+  }
+  if (labelnode && labelnode->exceptionblock != exceptionblock) cgmessage(cg_e_jumpoutsideexception);
   return nullptr;
 }
 
@@ -625,9 +636,11 @@ tnodeptr tlabelnode::pass_typecheck() {
 
 tnodeptr tlabelnode::pass_1() {
   expectloc = LOC_VOID;
-  // filled in with statements work: the routine's labels flag, labels
-  // outside their scope
+  // completed with routine state work: the flag of a routine with labels
   firstpass_if_present(left);
+  if (current_settings.modeswitches.contains(m_nonlocalgoto) && labsym && labsym->owner && current_procinfo &&
+      current_procinfo->procdef && labsym->owner->level != current_procinfo->procdef->parast_level())
+    cgmessage(cg_e_labelmustdefinedsame);
   return nullptr;
 }
 

@@ -232,5 +232,27 @@ TEST_F(Loops, ExitWithAValueAssignsTheResultFirst) {
   routine->funcret_sym = nullptr;
 }
 
+TEST_F(Loops, AGotoFindsItsLabelInTheSameRoutineAndNeverJumpsIntoATryBlock) {
+  auto* known = own_sym(clabelsym.create("KNOWN"));
+  routine->local_table->insert(clabelsym.create("HERE"));
+  auto* here = static_cast<tlabelsym*>(routine->local_table->find("HERE"));
+  tnodeptr label = clabelnode.create(cnothingnode.create(), here);
+  tnodeptr jump = cgotonode.create(here);
+  EXPECT_FALSE(do_firstpass(label));
+  EXPECT_FALSE(do_firstpass(jump));
+  EXPECT_EQ(node_as<tgotonode>(jump).labelnode, label.get());
+  // A label of no routine's table, never defined.
+  tnodeptr lost = cgotonode.create(known);
+  EXPECT_TRUE(do_firstpass(lost));
+  EXPECT_EQ(shown(), (std::vector<Shown>{{6049, "Goto label \"KNOWN\" not defined or optimized away"}}));
+  numbered.clear();
+  // The goto made inside a try block, its label outside.
+  current_exceptblock = 1;
+  tnodeptr inside = cgotonode.create(here);
+  current_exceptblock = 0;
+  EXPECT_TRUE(do_firstpass(inside));
+  EXPECT_EQ(shown(), (std::vector<Shown>{{6039, "Jump in or outside of an exception block"}}));
+}
+
 }  // namespace
 }  // namespace zrk::calltest
