@@ -4,8 +4,8 @@
 
 #include "codegen/parabase.h"
 #include "codegen/procinfo.h"
-#include "core/globals.h"
 #include "core/cutils.h"
+#include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
@@ -317,10 +317,13 @@ void get_paratypes(tcallparanode* head) {
 bool is_procvar_type(const tdef* d) { return d && d->typ == procvardef; }
 
 bool in_constant_block() {
-  return block_type == bt_type || block_type == bt_const || block_type == bt_const_type || block_type == bt_var_type;
+  return block_type == bt_type || block_type == bt_const || block_type == bt_const_type ||
+         block_type == bt_var_type;
 }
 
-bool is_ord_or_real_const(const tnode* n) { return n && (n->nodetype == ordconstn || n->nodetype == realconstn); }
+bool is_ord_or_real_const(const tnode* n) {
+  return n && (n->nodetype == ordconstn || n->nodetype == realconstn);
+}
 
 }  // namespace
 
@@ -369,7 +372,8 @@ void tcallparanode::convert_to_formal(tparavarsym* f) {
       is_shortstring(formal) && !is_open_string(formal) && !equal_defs(left->resultdef, formal))
     messagepos(left->fileinfo, type_e_stringtypesmatchexactlyv);
   if (f->univpara) inserttypeconv_explicit(left, formal);
-  if (untyped) check_untyped(f);
+  if (untyped)
+    check_untyped(f);
   else if (f->varspez == vs_var || f->varspez == vs_out)
     valid_for_var(left.get(), true);
   if (byref) set_unique(left.get());
@@ -415,8 +419,8 @@ void tcallparanode::check_untyped(tparavarsym* f) {
 }
 
 void tcallparanode::mark_varstate(tparavarsym* f) {
-  const bool helper = aktcallnode && aktcallnode->calldef &&
-                      aktcallnode->calldef->routine_options.contains(po_compilerproc);
+  const bool helper =
+      aktcallnode && aktcallnode->calldef && aktcallnode->calldef->routine_options.contains(po_compilerproc);
   switch (f->varspez) {
     case vs_var:
     case vs_constref: set_varstate(left.get(), vs_readwritten, {vuf_needs_value, vuf_as_hint}); break;
@@ -547,12 +551,12 @@ bool tcallnode::choose_routine(tnodeptr& r) {
   // intrinsics
   const bool delphi = current_settings.modeswitches.contains(m_delphi);
   const bool property = flags.contains(nf_isproperty);
-  const bool ignorevis =
-      property || (callflags.contains(cf_bare_inherited) && delphi) || callflags.contains(cf_ignore_visibility);
+  const bool ignorevis = property || (callflags.contains(cf_bare_inherited) && delphi) ||
+                         callflags.contains(cf_ignore_visibility);
   const bool searchhelpers = !callflags.contains(cf_inherited) && !callflags.contains(cf_bare_inherited);
-  tcallcandidates candidates(callsym, callsymtable, left.get(), ignorevis, !property, callflags.contains(cf_objc_id),
-                             callflags.contains(cf_unit_qualified), searchhelpers,
-                             callflags.contains(cf_bare_inherited), speccontext.get());
+  tcallcandidates candidates(callsym, callsymtable, left.get(), ignorevis, !property,
+                             callflags.contains(cf_objc_id), callflags.contains(cf_unit_qualified),
+                             searchhelpers, callflags.contains(cf_bare_inherited), speccontext.get());
   if (candidates.count() == 0) {
     r = no_candidate();
     return false;
@@ -583,7 +587,8 @@ bool tcallnode::choose_routine(tnodeptr& r) {
 tnodeptr tcallnode::no_candidate() {
   const tmodeswitches& ms = current_settings.modeswitches;
   // completed with object work: the ignored bare inherited call of Delphi
-  if (!left && !callflags.contains(cf_inherited) && (ms.contains(m_classicprocvars) || ms.contains(m_macprocvars)) &&
+  if (!left && !callflags.contains(cf_inherited) &&
+      (ms.contains(m_classicprocvars) || ms.contains(m_macprocvars)) &&
       !(methodpointer && methodpointer->nodetype == typen)) {
     auto load = cloadnode.create(callsym, callsymtable);
     if (methodpointer) load->set_mp(methodpointer->getcopy());
@@ -625,9 +630,9 @@ tnodeptr tcallnode::hand_to_intrinsic() {
   bool isconst = false;
   if (pd->routine_options.contains(po_internconst)) {
     const tcallparanode* head = parameters();
-    isconst = in_constant_block() ||
-              (head && is_ord_or_real_const(head->left.get()) &&
-               (!head->nextpara() || is_ord_or_real_const(head->nextpara()->left.get())));
+    isconst =
+        in_constant_block() || (head && is_ord_or_real_const(head->left.get()) &&
+                                (!head->nextpara() || is_ord_or_real_const(head->nextpara()->left.get())));
   }
   if (pd->calling_convention != pocall_internproc && !isconst) return nullptr;
   const auto nr = static_cast<tinlinenumber>(pd->extnumber);
@@ -757,15 +762,17 @@ tnodeptr tcallnode::pass_1() {
 
 // A statement call of a routine marked empty whose parameters do nothing.
 tnodeptr tcallnode::remove_empty_call() {
-  if (!current_settings.optimizerswitches.contains(cs_opt_remove_empty_proc) || callflags.contains(cf_result_used) ||
-      !calldef || calldef->typ != procdef || !static_cast<tprocdef*>(calldef)->getisempty())
+  if (!current_settings.optimizerswitches.contains(cs_opt_remove_empty_proc) ||
+      callflags.contains(cf_result_used) || !calldef || calldef->typ != procdef ||
+      !static_cast<tprocdef*>(calldef)->getisempty())
     return nullptr;
   // completed with routine-option work: the options that keep the call
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
     const tparavarsym* f = p->formalpara;
     if (!f) continue;
     if (f->refs > 0 || is_array_of_const(f->vardef) ||
-        !current_settings.optimizerswitches.contains(cs_opt_dead_values) || might_have_sideeffects(p->left.get()))
+        !current_settings.optimizerswitches.contains(cs_opt_dead_values) ||
+        might_have_sideeffects(p->left.get()))
       return nullptr;
   }
   return cnothingnode.create();
@@ -836,7 +843,8 @@ void tcallnode::pass1_normal() {
 
 TCGLoc tcallnode::result_location() const {
   if (!resultdef || is_void(resultdef)) return LOC_VOID;
-  if (result_in_param() || is_ansistring(resultdef) || is_widestring(resultdef) || is_unicodestring(resultdef))
+  if (result_in_param() || is_ansistring(resultdef) || is_widestring(resultdef) ||
+      is_unicodestring(resultdef))
     return LOC_REFERENCE;
   if (!callflags.contains(cf_result_used)) return LOC_VOID;
   return get_expect_loc();
@@ -844,7 +852,8 @@ TCGLoc tcallnode::result_location() const {
 
 TCGLoc tcallnode::get_expect_loc() const {
   const tdef* d = callflags.contains(cf_restype_given) ? restype : resultdef;
-  if (d->typ == floatdef && !current_settings.module_switches.contains(ms_fpu_emulation)) return LOC_MMREGISTER;
+  if (d->typ == floatdef && !current_settings.module_switches.contains(ms_fpu_emulation))
+    return LOC_MMREGISTER;
   if (d->size() <= 8 && d->typ != recorddef && d->typ != arraydef) return LOC_REGISTER;
   if (d->size() <= 8) return LOC_REGISTER;
   return LOC_REFERENCE;

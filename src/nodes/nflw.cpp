@@ -2,8 +2,8 @@
 
 #include "codegen/procinfo.h"
 #include "core/globals.h"
-#include "core/verbose.h"
 #include "core/settings.h"
+#include "core/verbose.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
@@ -261,7 +261,8 @@ namespace {
 // type of its subrange.
 tdef* counting_type(const tnode& loopvar) {
   tdef* d = loopvar.resultdef;
-  if (current_settings.modeswitches.contains(m_iso) && (is_ordinal(d) || is_enum(d))) d = get_iso_range_type(d);
+  if (current_settings.modeswitches.contains(m_iso) && (is_ordinal(d) || is_enum(d)))
+    d = get_iso_range_type(d);
   return d;
 }
 
@@ -395,14 +396,20 @@ class twhileloopbuilder {
   tnodeptr start_value() const {
     return starttemp_ ? tnodeptr(ctemprefnode.create(starttemp_)) : for_.right->getcopy();
   }
-  tnodeptr end_value() const { return endtemp_ ? tnodeptr(ctemprefnode.create(endtemp_)) : for_.third->getcopy(); }
+  tnodeptr end_value() const {
+    return endtemp_ ? tnodeptr(ctemprefnode.create(endtemp_)) : for_.third->getcopy();
+  }
   tnodeptr loopvar() const { return for_.left->getcopy(); }
 
   // The compiler's own step: never a range error, never error 04017.
-  static tnodeptr step(tinlinenumber nr, tnodeptr of) { return cinlinenode.createintern(nr, false, std::move(of)); }
+  static tnodeptr step(tinlinenumber nr, tnodeptr of) {
+    return cinlinenode.createintern(nr, false, std::move(of));
+  }
   tnodeptr forward_step(tnodeptr of) const { return step(backward_ ? in_pred_x : in_succ_x, std::move(of)); }
   tnodeptr backward_step(tnodeptr of) const { return step(backward_ ? in_succ_x : in_pred_x, std::move(of)); }
-  tnodeptr assign_loopvar(tnodeptr value) const { return cassignmentnode.create_internal(loopvar(), std::move(value)); }
+  tnodeptr assign_loopvar(tnodeptr value) const {
+    return cassignmentnode.create_internal(loopvar(), std::move(value));
+  }
 
   void set_start(tstatementnode*& last) const {
     if (starttemp_) {
@@ -420,7 +427,8 @@ class twhileloopbuilder {
       tnodeptr end = end_value();
       tdef* d = end->resultdef;
       tnodeptr one = cordconstnode.create(Tconstexprint(1), d, false);
-      return caddnode.create_internal(equaln, loopvar(), caddnode.create_internal(subn, std::move(end), std::move(one)));
+      return caddnode.create_internal(equaln, loopvar(),
+                                      caddnode.create_internal(subn, std::move(end), std::move(one)));
     }
     tnodetype t;
     if (poststep_)
@@ -577,7 +585,8 @@ tnodeptr tgotonode::pass_typecheck() {
 tnodeptr tgotonode::pass_1() {
   expectloc = LOC_VOID;
   if (!labelnode && labelsym) {
-    const uint8_t level = current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->parast_level() : 0;
+    const uint8_t level =
+        current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->parast_level() : 0;
     if (labelsym->code && (!labelsym->owner || labelsym->owner->level == level)) {
       labelnode = static_cast<tlabelnode*>(labelsym->code);
     } else {

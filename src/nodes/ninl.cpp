@@ -243,7 +243,9 @@ bool in_generic_routine() {
 void mark_read(tnode* n) { set_varstate(n, vs_read, {vuf_needs_value}); }
 void mark_read_unchecked(tnode* n) { set_varstate(n, vs_read, {}); }
 
-tnodeptr ordconst(const Tconstexprint& v, tdef* d, bool rangecheck) { return cordconstnode.create(v, d, rangecheck); }
+tnodeptr ordconst(const Tconstexprint& v, tdef* d, bool rangecheck) {
+  return cordconstnode.create(v, d, rangecheck);
+}
 
 // A constant the compiler makes for itself: wrapped into the type's range
 // without a message.
@@ -311,9 +313,11 @@ tnodeptr check_length(tinlinenode& n) {
       if (is_open_array(d) || is_array_of_const(d)) return high_plus_one(n.left.get());
       break;
     case pointerdef:
-      if (is_pchar(d)) return ccallnode.createintern("zrk_pchar_length", ccallparanode.create(std::move(n.left), nullptr));
+      if (is_pchar(d))
+        return ccallnode.createintern("zrk_pchar_length", ccallparanode.create(std::move(n.left), nullptr));
       if (is_pwidechar(d))
-        return ccallnode.createintern("zrk_pwidechar_length", ccallparanode.create(std::move(n.left), nullptr));
+        return ccallnode.createintern("zrk_pwidechar_length",
+                                      ccallparanode.create(std::move(n.left), nullptr));
       cgmessage(type_e_typemismatch);
       break;
     case orddef:
@@ -347,7 +351,8 @@ tnodeptr check_lowhigh(tinlinenode& n) {
       mark_read_unchecked(n.left.get());
       if (high && (is_open_array(d) || is_array_of_const(d))) {
         if (n.left->nodetype == loadn && static_cast<tloadnode&>(*n.left).symtableentry->typ == paravarsym)
-          return load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*n.left).symtableentry));
+          return load_high_value_node(
+              static_cast<tparavarsym*>(static_cast<tloadnode&>(*n.left).symtableentry));
       }
       if (high) n.resultdef = sizesinttype;
       break;
@@ -374,8 +379,8 @@ tnodeptr check_predsucc(tinlinenode& n) {
     if (!is_generic_type(d)) cgmessage(type_e_ordinalexpression);
     return nullptr;
   }
-  if (is_enum(d) && static_cast<tenumdef*>(d)->has_jumps && !current_settings.modeswitches.contains(m_delphi) &&
-      !n.flags.contains(nf_internal))
+  if (is_enum(d) && static_cast<tenumdef*>(d)->has_jumps &&
+      !current_settings.modeswitches.contains(m_delphi) && !n.flags.contains(nf_internal))
     cgmessage(type_e_succpredenumsassignments);
   return nullptr;
 }
@@ -445,12 +450,12 @@ struct tcheckrow {
 };
 
 constexpr tcheckrow checkrules[] = {
-    {in_lo_word, check_lohi},      {in_hi_word, check_lohi},        {in_lo_long, check_lohi},
-    {in_hi_long, check_lohi},      {in_lo_qword, check_lohi},       {in_hi_qword, check_lohi},
-    {in_ord_x, check_ord},         {in_chr_byte, check_chr},        {in_length_x, check_length},
-    {in_sizeof_x, check_sizeof},   {in_low_x, check_lowhigh},       {in_high_x, check_lowhigh},
-    {in_pred_x, check_predsucc},   {in_succ_x, check_predsucc},     {in_inc_x, check_incdec},
-    {in_dec_x, check_incdec},      {in_abs_long, check_abs_long},
+    {in_lo_word, check_lohi},    {in_hi_word, check_lohi},      {in_lo_long, check_lohi},
+    {in_hi_long, check_lohi},    {in_lo_qword, check_lohi},     {in_hi_qword, check_lohi},
+    {in_ord_x, check_ord},       {in_chr_byte, check_chr},      {in_length_x, check_length},
+    {in_sizeof_x, check_sizeof}, {in_low_x, check_lowhigh},     {in_high_x, check_lowhigh},
+    {in_pred_x, check_predsucc}, {in_succ_x, check_predsucc},   {in_inc_x, check_incdec},
+    {in_dec_x, check_incdec},    {in_abs_long, check_abs_long},
 };
 
 tcheckrule find_rule(int32_t nr) {
@@ -499,8 +504,11 @@ tnodeptr fold_const(tinlinenode& n, bool forinline) {
   const Tconstexprint v2 = second ? const_operand(second) : Tconstexprint(int64_t{0});
   tdef* vd = first->resultdef ? first->resultdef : s32inttype;
   switch (n.inlinenumber) {
-    case in_const_sqr: return create_simplified_ord_const(Tconstexprint((v * v).uvalue, v.is_signed), n.resultdef, forinline, false);
-    case in_const_abs: return create_simplified_ord_const(v.isnegative() ? -v : v, n.resultdef, forinline, false);
+    case in_const_sqr:
+      return create_simplified_ord_const(Tconstexprint((v * v).uvalue, v.is_signed), n.resultdef, forinline,
+                                         false);
+    case in_const_abs:
+      return create_simplified_ord_const(v.isnegative() ? -v : v, n.resultdef, forinline, false);
     case in_const_odd: return ordconst(v & Tconstexprint(1), pasbool1type, true);
     case in_const_ptr:
       if (v.isnegative() || v2.isnegative()) message(parser_e_rangecheckerrorwhile);
@@ -644,7 +652,8 @@ tnodeptr fold_lowhigh(tinlinenode& n) {
 tnodeptr fold_predsucc(tinlinenode& n, bool forinline) {
   const int64_t step = n.inlinenumber == in_succ_x ? 1 : -1;
   tnode* o = n.left.get();
-  if ((o->nodetype == addn || o->nodetype == subn) && !range_or_overflow_checks(current_settings.localswitches)) {
+  if ((o->nodetype == addn || o->nodetype == subn) &&
+      !range_or_overflow_checks(current_settings.localswitches)) {
     auto& b = static_cast<tbinarynode&>(*o);
     auto adjustable = [&](const tnodeptr& c) {
       return c && c->nodetype == ordconstn && equal_defs(c->resultdef, n.resultdef);
@@ -699,7 +708,8 @@ tnodeptr first_hi(tinlinenode& n) {
 // the result's range.
 tnodeptr first_predsucc(tinlinenode& n) {
   n.expectloc = LOC_REGISTER;
-  if (!range_or_overflow_checks(current_settings.localswitches) || n.flags.contains(nf_internal)) return nullptr;
+  if (!range_or_overflow_checks(current_settings.localswitches) || n.flags.contains(nf_internal))
+    return nullptr;
   tdef* d = n.left->resultdef;
   tnodeptr one = ordconst(Tconstexprint(1), d, false);
   typecheckpass(one);
@@ -708,12 +718,13 @@ tnodeptr first_predsucc(tinlinenode& n) {
     inserttypeconv_internal(one, sinttype);
     inserttypeconv_internal(operand, sinttype);
   }
-  tnodeptr sum = caddnode.create(n.inlinenumber == in_succ_x ? addn : subn, std::move(operand), std::move(one));
+  tnodeptr sum =
+      caddnode.create(n.inlinenumber == in_succ_x ? addn : subn, std::move(operand), std::move(one));
   if (is_integer(n.resultdef))
     sum = ctypeconvnode.create(std::move(sum), n.resultdef);
   else
-    sum = ctypeconvnode.create(std::move(sum), corddef.create(s64bit, get_min_value(n.resultdef),
-                                                              get_max_value(n.resultdef), true));
+    sum = ctypeconvnode.create(
+        std::move(sum), corddef.create(s64bit, get_min_value(n.resultdef), get_max_value(n.resultdef), true));
   tnodeptr r = ctypeconvnode.create_internal(std::move(sum), n.resultdef);
   firstpass(r);
   return r;
@@ -957,10 +968,12 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
     inserttypeconv_internal(target, sinttype);
     inserttypeconv_internal(step, sinttype);
   }
-  tnodeptr sum = caddnode.create_internal(inlinenumber == in_inc_x ? addn : subn, std::move(target), std::move(step));
+  tnodeptr sum =
+      caddnode.create_internal(inlinenumber == in_inc_x ? addn : subn, std::move(target), std::move(step));
   const bool checked = !flags.contains(nf_internal);
-  tdef* sumdef = is_integer(vardef) ? vardef
-                                    : corddef.create(s64bit, get_min_value(vardef), get_max_value(vardef), true);
+  tdef* sumdef = is_integer(vardef)
+                     ? vardef
+                     : corddef.create(s64bit, get_min_value(vardef), get_max_value(vardef), true);
   sum = checked ? tnodeptr(ctypeconvnode.create(std::move(sum), sumdef))
                 : tnodeptr(ctypeconvnode.create_internal(std::move(sum), sumdef));
   sum = ctypeconvnode.create_internal(std::move(sum), vardef);
@@ -1060,7 +1073,9 @@ tnodeptr s32const(int64_t v) { return cordconstnode.create(Tconstexprint(v), s32
 
 bool isoio() { return current_settings.modeswitches.contains(m_isoio); }
 
-tnodeptr para(tnodeptr value, tnodeptr next) { return ccallparanode.create(std::move(value), std::move(next)); }
+tnodeptr para(tnodeptr value, tnodeptr next) {
+  return ccallparanode.create(std::move(value), std::move(next));
+}
 
 // The helper name's suffix for a value and the type a read goes through
 // (none: the value itself); empty when the type cannot be read or written.
@@ -1185,9 +1200,12 @@ class ttextlowering {
     if (kind.isenum) {
       inserttypeconv_internal(value, s32inttype);
       auto* sd = static_cast<tstoreddef*>(vd);
-      params = para(std::move(value), para(file->getcopy(), para(std::move(width),
-               para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 1)),
-               para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 0)), nullptr)))));
+      params =
+          para(std::move(value),
+               para(file->getcopy(),
+                    para(std::move(width),
+                         para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 1)),
+                              para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 0)), nullptr)))));
     } else if (kind.ischararray) {
       const bool zerobased = static_cast<const tarraydef*>(vd)->low_range == 0;
       params = para(cordconstnode.create(Tconstexprint(zerobased ? 1 : 0), pasbool1type, false),
@@ -1214,12 +1232,14 @@ class ttextlowering {
     }
     tnodeptr table;
     if (kind.isenum) {
-      auto* sd = static_cast<tstoreddef*>(static_cast<ttypeconvnode&>(*(back ? back : target)).left->resultdef);
+      auto* sd =
+          static_cast<tstoreddef*>(static_cast<ttypeconvnode&>(*(back ? back : target)).left->resultdef);
       table = para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 2)), nullptr);
     }
     tnodeptr params = para(std::move(target), para(file->getcopy(), std::move(table)));
     if (is_ansistring(vd))
-      params = para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));
+      params =
+          para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));
     addstatement(last_, ccallnode.createintern(name, std::move(params)));
     if (temp) {
       addstatement(last_, cassignmentnode.create(std::move(back), ctemprefnode.create(temp)));
@@ -1289,15 +1309,17 @@ tnodeptr tinlinenode::handle_read_write() {
       auto t = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
       temp = t.get();
       addstatement(last, std::move(t));
-      addstatement(last, cassignmentnode.create(ctemprefnode.create(temp), caddrnode.create_internal(std::move(file))));
+      addstatement(last, cassignmentnode.create(ctemprefnode.create(temp),
+                                                caddrnode.create_internal(std::move(file))));
       file = ctypeconvnode.create_internal(cderefnode.create(ctemprefnode.create(temp)), fd);
     }
   } else {
     auto t = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
     temp = t.get();
     addstatement(last, std::move(t));
-    addstatement(last, cassignmentnode.create(ctemprefnode.create(temp),
-                                              ccallnode.createintern(read ? "zrk_get_input" : "zrk_get_output", nullptr)));
+    addstatement(last, cassignmentnode.create(
+                           ctemprefnode.create(temp),
+                           ccallnode.createintern(read ? "zrk_get_input" : "zrk_get_output", nullptr)));
     file = ctypeconvnode.create_internal(cderefnode.create(ctemprefnode.create(temp)),
                                          search_system_type("TEXT")->typedef_);
   }

@@ -2,8 +2,8 @@
 // nodes that the call, intrinsic and loop nodes use, until their own bodies
 // land.  They are weak, so that the real bodies replace them as soon as
 // they are linked in.
-#include "nodes/ncnv.h"
 #include "nodes/nbas.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/pass_1.h"
 #include "symbols/symsym.h"

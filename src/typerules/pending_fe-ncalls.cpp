@@ -65,9 +65,11 @@ std::vector<tparavarsym*> visible_paras(tabstractprocdef* pd) {
 
 }  // namespace
 
-[[gnu::weak]] tcallcandidates::tcallcandidates(tprocsym* sym, TSymtable* /*st*/, tnode* params, bool /*ignorevisibility*/,
-                                 bool allowdefaultparas, bool /*objcidcall*/, bool /*explicitunit*/,
-                                 bool /*searchhelpers*/, bool /*anoninherited*/, TObject* /*spezcontext*/)
+[[gnu::weak]] tcallcandidates::tcallcandidates(tprocsym* sym, TSymtable* /*st*/, tnode* params,
+                                               bool /*ignorevisibility*/, bool allowdefaultparas,
+                                               bool /*objcidcall*/, bool /*explicitunit*/,
+                                               bool /*searchhelpers*/, bool /*anoninherited*/,
+                                               TObject* /*spezcontext*/)
     : state_(std::make_unique<tcandidatesstate>()) {
   for (auto* p = static_cast<tcallparanode*>(params); p; p = p->nextpara())
     state_->actuals.insert(state_->actuals.begin(), p->left.get());
@@ -146,7 +148,8 @@ std::vector<tparavarsym*> visible_paras(tabstractprocdef* pd) {
 [[gnu::weak]] void make_not_regable(tnode* /*p*/, tregableinfoflags /*how*/) {}
 
 // completed with htypechk work: the search of user operators
-[[gnu::weak]] bool isunaryoverloaded(tnode* /*node*/, toverload_check_flags /*flags*/, tnodeptr& /*replacement*/) {
+[[gnu::weak]] bool isunaryoverloaded(tnode* /*node*/, toverload_check_flags /*flags*/,
+                                     tnodeptr& /*replacement*/) {
   return false;
 }
 

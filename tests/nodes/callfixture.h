@@ -51,7 +51,6 @@ class CallTest : public typerulestest::SystemUnitTest {
     SystemUnitTest::TearDown();
   }
 
-
  public:
   // A local variable of the routine being compiled.
   tlocalvarsym* local(const std::string& name, tdef* def) {
@@ -110,7 +109,8 @@ class CallTest : public typerulestest::SystemUnitTest {
     return pd;
   }
   tnodeptr call(tprocdef* pd, tnodeptr params) const {
-    return ccallnode.create(std::move(params), pd->procsym, pd->procsym->owner, nullptr, tcallnodeflags{}, nullptr);
+    return ccallnode.create(std::move(params), pd->procsym, pd->procsym->owner, nullptr, tcallnodeflags{},
+                            nullptr);
   }
 
   // The node-tree log with stable ids.

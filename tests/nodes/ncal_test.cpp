@@ -69,11 +69,12 @@ TEST_F(Calls, ACallThroughARoutineVariableChecksItsParameterCount) {
   EXPECT_FALSE(do_typecheckpass(one));
   EXPECT_EQ(values(one.get()).size(), 2u);
   EXPECT_EQ(shown(), std::vector<Shown>{});
-  tnodeptr three =
-      ccallnode.create_procvar(para(ord(3, s32inttype), para(ord(2, s32inttype), para(ord(1, s32inttype)))), load(p));
+  tnodeptr three = ccallnode.create_procvar(
+      para(ord(3, s32inttype), para(ord(2, s32inttype), para(ord(1, s32inttype)))), load(p));
   EXPECT_TRUE(do_typecheckpass(three));
   EXPECT_EQ(shown(),
-            (std::vector<Shown>{{3026, "Wrong number of parameters specified for call to \"<Procedure Variable>\""}}));
+            (std::vector<Shown>{
+                {3026, "Wrong number of parameters specified for call to \"<Procedure Variable>\""}}));
 }
 
 TEST_F(Calls, ValuesAreConvertedToTheirFormalsAndTheBestOverloadIsChosen) {
@@ -168,8 +169,9 @@ TEST_F(Calls, AResultReturnedThroughAHiddenParameterGoesToATemporaryThatStaysThe
 
 TEST_F(Calls, AnUnknownHelperStopsTheCompilationWithItsName) {
   EXPECT_THROW(ccallnode.createintern("zrk_not_there", nullptr), ECompilerAbort);
-  EXPECT_EQ(shown(), (std::vector<Shown>{{6046, "Unknown compilerproc \"zrk_not_there\". Check if you use the "
-                                                "correct run time library."}}));
+  EXPECT_EQ(shown(), (std::vector<Shown>{{6046,
+                                          "Unknown compilerproc \"zrk_not_there\". Check if you use the "
+                                          "correct run time library."}}));
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ TEST_F(Loops, AForLoopWithAVariableEndIsAGuardedRepeatLoopThatStepsBeforeTheBody
   // guard start <= end, then the start one below 0, wrapped to 255 without
   // a range error, a repeat loop that steps first, and the end temporary
   // deleted after the loop
-  const std::vector<std::string> order = {"ifn", "lten", "assignn", "ordconstn", "value = 255",
-                                          "whilerepeatn", "gten", "assignn", "in_succ_x",
-                                          "assignn", "tempdeleten"};
+  const std::vector<std::string> order = {"ifn",         "lten",         "assignn",    "ordconstn",
+                                          "value = 255", "whilerepeatn", "gten",       "assignn",
+                                          "in_succ_x",   "assignn",      "tempdeleten"};
   size_t at = 0;
   for (const std::string& piece : order) {
     const size_t next = log.find(piece, at);
@@ -83,10 +83,12 @@ TEST_F(Loops, ConstantBoundsOverByteAndUnsignedTypesNeverGiveARangeError) {
     tlocalvarsym* b = local(std::string("B") + r.what, u8inttype);
     tlocalvarsym* x = local(std::string("X") + r.what, u8inttype);
     current_settings.localswitches.include(ls_check_range);
-    tnodeptr loop = converted_for(b, ord(r.start, u8inttype), ord(r.end, u8inttype), r.backward, r.freeafter, x);
+    tnodeptr loop =
+        converted_for(b, ord(r.start, u8inttype), ord(r.end, u8inttype), r.backward, r.freeafter, x);
     EXPECT_EQ(shown(), std::vector<Shown>{});
     EXPECT_EQ(value_of(first_loopvar_value(loop.get())), r.firstvalue);
-    EXPECT_NE(log_of(loop.get()).find(std::string("(") + r.exittest), std::string::npos) << log_of(loop.get());
+    EXPECT_NE(log_of(loop.get()).find(std::string("(") + r.exittest), std::string::npos)
+        << log_of(loop.get());
     numbered.clear();
   }
 }
@@ -192,8 +194,8 @@ TEST_F(Loops, ConstantIfConditionsKeepOneBranchAndWarnAboutTheOther) {
     numbered.clear();
   }
   // Compiler-made if nodes never warn.
-  tnodeptr internal = cifnode.create_internal(ord(0, pasbool1type), cassignmentnode.create(load(x), ord(1, s32inttype)),
-                                              nullptr);
+  tnodeptr internal = cifnode.create_internal(ord(0, pasbool1type),
+                                              cassignmentnode.create(load(x), ord(1, s32inttype)), nullptr);
   typecheckpass(internal);
   EXPECT_EQ(internal->nodetype, nothingn);
   EXPECT_EQ(shown(), std::vector<Shown>{});

@@ -29,38 +29,38 @@ TEST_F(Intrinsics, ConstantOperandsFoldToConstantsOfTheRightType) {
   tstringdef* s20 = shortstr(20);
   tenumdef* e = enumeration({"RED", "GREEN", "BLUE"});
   const FoldRow rows[] = {
-      {"Length of a string constant", in_length_x, [](Intrinsics& t) { return t.strconst("abc"); },
-       false, 3, [] { return sinttype; }},
-      {"Length of a static array", in_length_x, [&](Intrinsics& t) { return tnodeptr(ctypenode.create(arr)); }, false, 5,
+      {"Length of a string constant", in_length_x, [](Intrinsics& t) { return t.strconst("abc"); }, false, 3,
        [] { return sinttype; }},
+      {"Length of a static array", in_length_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(arr)); },
+       false, 5, [] { return sinttype; }},
       {"Length of a char", in_length_x, [](Intrinsics& t) { return t.ord('x', cansichartype); }, false, 1,
        [] { return sinttype; }},
       {"Low of an array", in_low_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(arr)); }, false, 3,
        [] { return s32inttype; }},
       {"High of an array", in_high_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(arr)); }, false, 7,
        [] { return s32inttype; }},
-      {"High of Byte", in_high_x, [](Intrinsics&) { return tnodeptr(ctypenode.create(u8inttype)); }, false, 255,
-       [] { return u8inttype; }},
-      {"Low of ShortInt", in_low_x, [](Intrinsics&) { return tnodeptr(ctypenode.create(s8inttype)); }, false, -128,
-       [] { return s8inttype; }},
-      {"High of string[20]", in_high_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(s20)); }, false, 20,
-       [] { return u8inttype; }},
-      {"Low of a short string", in_low_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(s20)); }, false, 0,
-       [] { return u8inttype; }},
-      {"High of an enumeration", in_high_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(e)); }, false, 2,
-       [&] { return static_cast<tdef*>(e); }},
+      {"High of Byte", in_high_x, [](Intrinsics&) { return tnodeptr(ctypenode.create(u8inttype)); }, false,
+       255, [] { return u8inttype; }},
+      {"Low of ShortInt", in_low_x, [](Intrinsics&) { return tnodeptr(ctypenode.create(s8inttype)); }, false,
+       -128, [] { return s8inttype; }},
+      {"High of string[20]", in_high_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(s20)); }, false,
+       20, [] { return u8inttype; }},
+      {"Low of a short string", in_low_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(s20)); }, false,
+       0, [] { return u8inttype; }},
+      {"High of an enumeration", in_high_x, [&](Intrinsics&) { return tnodeptr(ctypenode.create(e)); }, false,
+       2, [&] { return static_cast<tdef*>(e); }},
       {"Succ of an enumeration constant", in_succ_x, [&](Intrinsics& t) { return t.ord(0, e); }, false, 1,
        [&] { return static_cast<tdef*>(e); }},
-      {"Succ of an integer takes the smallest type", in_succ_x, [](Intrinsics& t) { return t.ord(255, u8inttype); },
-       false, 256, [] { return s16inttype; }},
+      {"Succ of an integer takes the smallest type", in_succ_x,
+       [](Intrinsics& t) { return t.ord(255, u8inttype); }, false, 256, [] { return s16inttype; }},
       {"Pred of an integer", in_pred_x, [](Intrinsics& t) { return t.ord(0, s32inttype); }, false, -1,
        [] { return s8inttype; }},
-      {"Lo of a longint", in_lo_long, [](Intrinsics& t) { return t.ord(0x12345678, s32inttype); }, false, 0x5678,
-       [] { return u16inttype; }},
-      {"Hi of a longint", in_hi_long, [](Intrinsics& t) { return t.ord(0x12345678, s32inttype); }, false, 0x1234,
-       [] { return u16inttype; }},
-      {"Abs of a negative integer", in_abs_long, [](Intrinsics& t) { return t.ord(-5, s32inttype); }, false, 5,
-       [] { return s32inttype; }},
+      {"Lo of a longint", in_lo_long, [](Intrinsics& t) { return t.ord(0x12345678, s32inttype); }, false,
+       0x5678, [] { return u16inttype; }},
+      {"Hi of a longint", in_hi_long, [](Intrinsics& t) { return t.ord(0x12345678, s32inttype); }, false,
+       0x1234, [] { return u16inttype; }},
+      {"Abs of a negative integer", in_abs_long, [](Intrinsics& t) { return t.ord(-5, s32inttype); }, false,
+       5, [] { return s32inttype; }},
       {"constant Odd of 3", in_const_odd, [](Intrinsics& t) { return t.ord(3, s32inttype); }, true, 1,
        [] { return pasbool1type; }},
       {"constant Odd of 4", in_const_odd, [](Intrinsics& t) { return t.ord(4, s32inttype); }, true, 0,
@@ -69,8 +69,8 @@ TEST_F(Intrinsics, ConstantOperandsFoldToConstantsOfTheRightType) {
        [] { return s8inttype; }},
       {"constant Sqr", in_const_sqr, [](Intrinsics& t) { return t.ord(-12, s32inttype); }, true, 144,
        [] { return u8inttype; }},
-      {"constant Swap of a word", in_const_swap_word, [](Intrinsics& t) { return t.ord(0x1234, u16inttype); }, true,
-       0x3412, [] { return u16inttype; }},
+      {"constant Swap of a word", in_const_swap_word, [](Intrinsics& t) { return t.ord(0x1234, u16inttype); },
+       true, 0x3412, [] { return u16inttype; }},
   };
   for (const FoldRow& r : rows) {
     SCOPED_TRACE(r.what);
@@ -110,20 +110,31 @@ TEST_F(Intrinsics, WrongOperandsAreErrorsWithTheirMessages) {
   tlocalvarsym* i = local("I", s32inttype);
   tlocalvarsym* j = local("J", jumps);
   const ErrorRow rows[] = {
-      {"Ord of a record", [&](Intrinsics& t) { return t.intrinsic(in_ord_x, t.load(r)); },
+      {"Ord of a record",
+       [&](Intrinsics& t) { return t.intrinsic(in_ord_x, t.load(r)); },
        {{4007, "Ordinal expression expected"}}},
-      {"Length of an integer", [&](Intrinsics& t) { return t.intrinsic(in_length_x, t.load(i)); },
+      {"Length of an integer",
+       [&](Intrinsics& t) { return t.intrinsic(in_length_x, t.load(i)); },
        {{4000, "Type mismatch"}}},
-      {"Succ of an enumeration with assigned values", [&](Intrinsics& t) { return t.intrinsic(in_succ_x, t.load(j)); },
+      {"Succ of an enumeration with assigned values",
+       [&](Intrinsics& t) { return t.intrinsic(in_succ_x, t.load(j)); },
        {{4017, "Succ or Pred on enums with assignments not possible"}}},
-      {"Pred of a record", [&](Intrinsics& t) { return t.intrinsic(in_pred_x, t.load(r)); },
+      {"Pred of a record",
+       [&](Intrinsics& t) { return t.intrinsic(in_pred_x, t.load(r)); },
        {{4007, "Ordinal expression expected"}}},
-      {"Inc without operand", [](Intrinsics& t) { return t.intrinsic(in_inc_x, nullptr); }, {{4000, "Type mismatch"}}},
-      {"Inc of a record", [&](Intrinsics& t) { return t.intrinsic(in_inc_x, t.para(t.load(r))); },
+      {"Inc without operand",
+       [](Intrinsics& t) { return t.intrinsic(in_inc_x, nullptr); },
+       {{4000, "Type mismatch"}}},
+      {"Inc of a record",
+       [&](Intrinsics& t) { return t.intrinsic(in_inc_x, t.para(t.load(r))); },
        {{4007, "Ordinal expression expected"}}},
-      {"Inc by a char", [&](Intrinsics& t) { return t.intrinsic(in_dec_x, t.para(t.load(i), t.para(t.ord('a', cansichartype)))); },
+      {"Inc by a char",
+       [&](Intrinsics& t) {
+         return t.intrinsic(in_dec_x, t.para(t.load(i), t.para(t.ord('a', cansichartype))));
+       },
        {{4007, "Ordinal expression expected"}}},
-      {"Lo of a char", [](Intrinsics& t) { return t.intrinsic(in_lo_word, t.ord('a', cansichartype)); },
+      {"Lo of a char",
+       [](Intrinsics& t) { return t.intrinsic(in_lo_word, t.ord('a', cansichartype)); },
        {{4005, "Integer expression expected, but got \"Char\""}}},
   };
   for (const ErrorRow& row : rows) {
@@ -157,14 +168,19 @@ TEST_F(Intrinsics, ConstantOnlyIntrinsicsCheckTheKindOfEveryOperandBeforeReading
   tlocalvarsym* i = local("I", s32inttype);
   current_settings.fputype = fpu_vfp;
   const Row rows[] = {
-      {"a string constant", [](Intrinsics& t) { return t.strconst("ab"); },
-       {{3203, "Illegal expression"}}, 0},
-      {"a real constant", [](Intrinsics&) { return tnodeptr(crealconstnode.create(1.5, s64floattype)); },
-       {{4005, "Integer expression expected, but got \"Double\""}}, 0},
+      {"a string constant",
+       [](Intrinsics& t) { return t.strconst("ab"); },
+       {{3203, "Illegal expression"}},
+       0},
+      {"a real constant",
+       [](Intrinsics&) { return tnodeptr(crealconstnode.create(1.5, s64floattype)); },
+       {{4005, "Integer expression expected, but got \"Double\""}},
+       0},
       {"a variable", [&](Intrinsics& t) { return t.load(i); }, {{3203, "Illegal expression"}}, 0},
       {"a second operand that is not constant",
        [&](Intrinsics& t) { return t.para(t.ord(3, s32inttype), t.para(t.load(i))); },
-       {{3203, "Illegal expression"}}, 1},
+       {{3203, "Illegal expression"}},
+       1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -245,9 +261,9 @@ TEST_F(WriteLowering, WriteLnOfAStringAFormattedIntegerAndABooleanIsOneHelperCal
   tnodeptr chain = para(load(b), formatted(ord(5, s32inttype), para(load(i), para(strconst("x")))));
   tnodeptr n = checked(in_writeln_x, std::move(chain));
   ASSERT_EQ(n->nodetype, blockn);
-  EXPECT_EQ(called(n.get()), (std::vector<std::string>{"zrk_get_output", "zrk_write_text_shortstr",
-                                                       "zrk_write_text_sint", "zrk_write_text_boolean",
-                                                       "zrk_writeln_end"}));
+  EXPECT_EQ(called(n.get()),
+            (std::vector<std::string>{"zrk_get_output", "zrk_write_text_shortstr", "zrk_write_text_sint",
+                                      "zrk_write_text_boolean", "zrk_writeln_end"}));
   EXPECT_EQ(shown(), std::vector<Shown>{});
   // The width of the integer is 5; the others have the width 0.
   const std::string log = log_of(n.get());
@@ -265,7 +281,8 @@ TEST_F(WriteLowering, WriteLnWithoutParametersOnlyEndsTheLine) {
 TEST_F(WriteLowering, ReadingAByteGoesThroughATemporaryOfTheNativeUnsignedType) {
   tlocalvarsym* b = local("B", u8inttype);
   tnodeptr n = checked(in_readln_x, para(load(b)));
-  EXPECT_EQ(called(n.get()), (std::vector<std::string>{"zrk_get_input", "zrk_read_text_uint", "zrk_readln_end"}));
+  EXPECT_EQ(called(n.get()),
+            (std::vector<std::string>{"zrk_get_input", "zrk_read_text_uint", "zrk_readln_end"}));
   EXPECT_EQ(shown(), std::vector<Shown>{});
   const std::string log = log_of(n.get());
   const size_t call = log.find("zrk_read_text_uint");
@@ -284,12 +301,17 @@ TEST_F(WriteLowering, WrongParametersMakeTheWholeStatementAnErrorAfterEachIsRepo
     std::vector<Shown> expected;
   };
   const Row rows[] = {
-      {"a record and a boolean read", in_readln_x,
+      {"a record and a boolean read",
+       in_readln_x,
        [&](WriteLowering& t) { return t.para(t.load(b), t.para(t.load(r))); },
-       {{4018, "Can't read or write variables of this type"}, {4018, "Can't read or write variables of this type"}}},
-      {"a width on a read", in_read_x, [&](WriteLowering& t) { return t.formatted(t.ord(3, s32inttype), t.para(t.load(i))); },
+       {{4018, "Can't read or write variables of this type"},
+        {4018, "Can't read or write variables of this type"}}},
+      {"a width on a read",
+       in_read_x,
+       [&](WriteLowering& t) { return t.formatted(t.ord(3, s32inttype), t.para(t.load(i))); },
        {{3073, "Illegal use of ':'"}}},
-      {"a fraction on an integer", in_write_x,
+      {"a fraction on an integer",
+       in_write_x,
        [&](WriteLowering& t) {
          return t.formatted(t.ord(2, s32inttype), t.formatted(t.ord(8, s32inttype), t.para(t.load(i))));
        },
