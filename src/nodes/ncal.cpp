@@ -121,6 +121,8 @@ tcompilerproc find_unit_compilerproc(const std::string& unitname, const std::str
 tcallparanode::tcallparanode(tnodeptr expr, tnodeptr next)
     : ttertiarynode(callparan, std::move(expr), std::move(next), nullptr) {
   if (!left) internalerror(200305091);
+  left->fileinfo = fileinfo;
+  if (left->nodetype == typeconvn) static_cast<ttypeconvnode&>(*left).signedptrwarn = false;
 }
 
 tcallparanode::tcallparanode(tnodetype t, Tcompilerqmufile& f) : ttertiarynode(t, f) {
@@ -278,8 +280,22 @@ void tcallnode::derefimpl() {
   deref_if_present(callinitblock);
   deref_if_present(callcleanupblock);
   deref_if_present(funcretnode);
-  // filled in with calls work: the formal parameters bound again from the
-  // routine's parameter list (internal errors 200311077 and 200311078)
+  rebind_formals();
+}
+
+// The formals of a loaded call, bound again from the routine's list after
+// the variable arguments at the head of the chain.
+void tcallnode::rebind_formals() {
+  if (!calldef || !calldef->params) return;
+  tcallparanode* p = parameters();
+  while (p && p->paraflags.contains(pf_varargs)) p = p->nextpara();
+  const TJXObjectList& formals = *calldef->params;
+  for (int32_t i = formals.count() - 1; i >= 0; --i) {
+    if (!p) internalerror(200311077);
+    p->formalpara = formals.at<tparavarsym>(i);
+    p = p->nextpara();
+  }
+  if (p) internalerror(200311078);
 }
 
 namespace {
@@ -904,8 +920,7 @@ bool tcallnode::docompare(const tnode* p) const {
     return false;
   const bool given = callflags.contains(cf_restype_given);
   if (given != o->callflags.contains(cf_restype_given)) return false;
-  // filled in with type rules work: equal_defs of the result types
-  return !given || restype == o->restype;
+  return !given || equal_defs(restype, o->restype);
 }
 
 tnodeptr tcallnode::dogetcopy() const {
@@ -932,9 +947,10 @@ tnodeptr tcallnode::dogetcopy() const {
 }
 
 void tcallnode::printnodedata(std::ostream& t) const {
-  // filled in with routine definition work: fullprocname of a routine
   t << printnodeindention << "proc = ";
-  if (callsym)
+  if (calldef && calldef->typ == procdef)
+    t << static_cast<const tprocdef*>(calldef)->fullprocname(false);
+  else if (callsym)
     t << callsym->getrealname();
   else
     t << "<nil>";

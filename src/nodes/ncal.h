@@ -184,6 +184,7 @@ class tcallnode : public tbinarynode {
     tnodeptr callinitblock, methodpointer, callselfnode, callvmtnode, callcleanupblock, funcretnode;
   };
   static tstoredtrees load_stored_trees(Tcompilerqmufile& f);
+  void rebind_formals();
   // The steps of the type check and the first pass.
   bool check_procvar_paras();
   bool choose_routine(tnodeptr& r);

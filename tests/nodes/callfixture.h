@@ -129,6 +129,8 @@ class CallTest : public typerulestest::SystemUnitTest {
       if (at == std::string::npos) continue;
       std::string name = line.substr(at + 7);
       if (!name.empty() && name[0] == '$') name.erase(0, 1);
+      // Only the name of "name(parameters):result".
+      name = name.substr(0, name.find_first_of("(:;"));
       r.push_back(name);
     }
     return r;

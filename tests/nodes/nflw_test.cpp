@@ -93,6 +93,36 @@ TEST_F(Loops, ConstantBoundsOverByteAndUnsignedTypesNeverGiveARangeError) {
   }
 }
 
+TEST_F(Loops, UnsignedLoopVariablesStartOneBelowZeroWrappedToTheirHighestValue) {
+  struct Row {
+    const char* what;
+    tdef* type;
+    uint64_t firstvalue;
+  };
+  const Row rows[] = {
+      {"Word", u16inttype, 65535},
+      {"Cardinal", u32inttype, 4294967295ULL},
+      {"QWord", u64inttype, 18446744073709551615ULL},
+  };
+  current_settings.localswitches.include(ls_check_range);
+  current_settings.localswitches.include(ls_check_overflow);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    tlocalvarsym* v = local(std::string("V") + r.what, r.type);
+    tlocalvarsym* n = local(std::string("N") + r.what, r.type);
+    tlocalvarsym* x = local(std::string("X") + r.what, r.type);
+    tnodeptr loop = converted_for(v, ord(0, r.type), load(n), false, true, x);
+    EXPECT_EQ(shown(), std::vector<Shown>{});
+    // The loop variable's first assignment, after that of the end temporary.
+    const std::string log = log_of(loop.get());
+    const size_t entry = log.find("symbol = V");
+    ASSERT_NE(entry, std::string::npos) << log;
+    const size_t value = log.find("value = ", entry);
+    ASSERT_NE(value, std::string::npos) << log;
+    EXPECT_EQ(log.substr(value + 8, log.find('\n', value) - value - 8), std::to_string(r.firstvalue));
+  }
+}
+
 TEST_F(Loops, AnEnumerationWithAssignedValuesSteppedByTheLoopGivesNoError04017) {
   tenumdef* e = enumeration_with({{"A", 1}, {"B", 5}, {"C", 10}});
   tlocalvarsym* v = local("V", e);
