@@ -86,12 +86,11 @@ bool is_generic_type(const tdef* d) {
 }
 
 // The checks that while, repeat and if conditions share: a call of a
-// routine variable in the classic modes, marked read, made boolean.  False
-// when an error stops the check.
-bool check_condition(tnodeptr& cond) {
+// routine variable in the classic modes, then (after the branches) marked
+// read and made boolean; false when an error stops the check.
+void check_condition(tnodeptr& cond) {
   typecheckpass(cond);
   maybe_call_procvar(cond, true);
-  return true;
 }
 
 bool finish_condition(tnodeptr& cond) {
@@ -282,12 +281,8 @@ tnodeptr tfornode::pass_typecheck() {
     inserttypeconv(third, counting);
   }
   typecheck_if_present(fourth);
-  if (tnodeptr r = simplify(false)) return r;
-  if (current_settings.optimizerswitches.contains(cs_opt_loopunroll) && fourth &&
-      !fourth->flags.contains(nf_error)) {
-    // completed with tree optimiser work: the loop unroller
-  }
-  return nullptr;
+  // completed with tree optimiser work: the loop unroller (cs_opt_loopunroll)
+  return simplify(false);
 }
 
 tnodeptr tfornode::pass_1() {

@@ -214,10 +214,7 @@ const tnode* right_of(const tnode* p) { return static_cast<const tbinarynode*>(p
 
 // Variables of these types are references (class instances, interfaces,
 // the Objective-C kinds).
-// filled in with type rules work: is_implicit_pointer_object_type
-bool implicit_pointer_object(const tdef* d) {
-  return d && (is_class_or_interface(d) || is_dispinterface(d) || is_objcclass(d) || is_objcprotocol(d));
-}
+bool implicit_pointer_object(const tdef* d) { return d && is_implicit_pointer_object_type(d); }
 
 bool is_register_kind(tvarregable r) { return r == vr_intreg || r == vr_fpureg || r == vr_mmreg; }
 
