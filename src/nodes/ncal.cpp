@@ -332,6 +332,12 @@ void get_paratypes(tcallparanode* head) {
 
 bool is_procvar_type(const tdef* d) { return d && d->typ == procvardef; }
 
+// Whether the calling convention passes the value parameter by address.
+// completed with code generator work: the parameter manager's
+// push_addr_param; until it answers, what does not fit two registers
+// (short strings among them) goes by address, as on AArch64.
+bool passed_by_address(const tparavarsym* f) { return is_shortstring(f->vardef) || f->vardef->size() > 16; }
+
 bool in_constant_block() {
   return block_type == bt_type || block_type == bt_const || block_type == bt_const_type ||
          block_type == bt_var_type;
@@ -400,9 +406,7 @@ void tcallparanode::convert_to_formal(tparavarsym* f) {
 // A short string passed by value is copied to a temporary of the formal's
 // type when the formal is shorter than the value can be.
 void tcallparanode::copy_shortstring_value(tparavarsym* f) {
-  if (f->varspez != vs_value) return;
-  // completed with code generator work: only when the parameter manager
-  // does not pass the formal by address
+  if (f->varspez != vs_value || passed_by_address(f)) return;
   auto* formal = static_cast<tstringdef*>(f->vardef);
   const tdef* vd = left->resultdef;
   int64_t valuelen = static_cast<const tstringdef*>(vd)->len;
@@ -868,11 +872,10 @@ TCGLoc tcallnode::result_location() const {
 
 TCGLoc tcallnode::get_expect_loc() const {
   const tdef* d = callflags.contains(cf_restype_given) ? restype : resultdef;
-  if (d->typ == floatdef && !current_settings.module_switches.contains(ms_fpu_emulation))
-    return LOC_MMREGISTER;
-  if (d->size() <= 8 && d->typ != recorddef && d->typ != arraydef) return LOC_REGISTER;
-  if (d->size() <= 8) return LOC_REGISTER;
-  return LOC_REFERENCE;
+  const bool isfloat = d->typ == floatdef;
+  if (!isfloat && static_cast<const tstoreddef*>(d)->is_intregable()) return LOC_REGISTER;
+  if (!isfloat || current_settings.module_switches.contains(ms_fpu_emulation)) return LOC_REFERENCE;
+  return LOC_MMREGISTER;
 }
 
 bool maybe_call_procvar(tnodeptr& node, bool classiconly) {
