@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/constexp.h"
@@ -18,6 +19,8 @@ namespace zrk {
 
 class tsym;
 class tparavarsym;
+class tpropaccesslist;
+class TSymtable;
 
 // ---------------------------------------------------------------------------
 // The walker
@@ -120,6 +123,13 @@ tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool
 // The access of the named field of a record or object expression (which
 // it takes); internal error 2010061902 when there is no such field.
 tnodeptr genloadfield(tnodeptr n, const std::string& fieldname);
+// The expression of a property or absolute access path, built into the
+// place (which may hold the instance); st is the table the path's first
+// symbol was found in (none: its owner).
+void propaccesslist_to_node(tnodeptr& p, TSymtable* st, const tpropaccesslist& list);
+// The access path of an expression of loads, fields, constant indexes and
+// conversions.
+std::unique_ptr<tpropaccesslist> node_to_propaccesslist(const tnode* p);
 
 // ---------------------------------------------------------------------------
 // Node queries
