@@ -14,6 +14,7 @@
 #include "nodes/ncon.h"
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
+#include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -696,6 +697,7 @@ void tcallnode::bind_parasym() {
     tparavarsym* f = *it;
     if (is_hidden(f)) {
       tnodeptr value = hidden_para_value(f, *pt, std::next(it) != formals.rend() ? *std::next(it) : nullptr);
+      typecheckpass(value);
       *pt = ccallparanode.create(std::move(value), std::move(*pt));
     }
     if (!*pt) internalerror(200310052);
@@ -716,9 +718,29 @@ tnodeptr tcallnode::hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsy
     if (!next || !previous) internalerror(200304081);
     return gen_high_tree(node_as<tcallparanode>(next).left, previous->vardef);
   }
-  // completed with nested-routine work: the parent frame; with type
-  // information work: the type information parameter
+  if (f->varoptions.contains(vo_is_parentfp)) return parent_frame_value();
+  // completed with type information work: the type information parameter
   return cnothingnode.create();
+}
+
+// The frame of the routine a nested routine is declared in.
+tnodeptr tcallnode::parent_frame_value() {
+  if (right) {
+    // completed with nested routine-variable work: the frame part of the
+    // routine variable, and the context of a C block
+    return cnothingnode.create();
+  }
+  auto* pd = static_cast<tprocdef*>(calldef);
+  const TSymtable* st = calldef->typ == procdef ? pd->owner : nullptr;
+  TDefEntry* parent = st && (st->kind == local_table || st->kind == para_table) ? st->owner_def : nullptr;
+  if (parent && parent->typ == procdef) {
+    // completed with code generator work: a nil frame when the parameter
+    // manager drops an unused one (can_opt_unused_para), and the current
+    // routine's need of the frames up to the parent (set_needs_parentfp)
+    return cloadparentfpnode.create(static_cast<tprocdef*>(parent), lpk_for_para);
+  }
+  // completed with exception work: the frame of an exception filter
+  internalerror(200309287);
 }
 
 tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {

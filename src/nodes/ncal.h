@@ -194,6 +194,7 @@ class tcallnode : public tbinarynode {
   void set_result_type();
   void bind_parasym();
   tnodeptr hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsym* previous);
+  tnodeptr parent_frame_value();
   void maybe_gen_call_self_node();
   tnodeptr remove_empty_call();
   void maybe_create_funcret_node();

@@ -147,6 +147,29 @@ TEST_F(Calls, TheHighBoundOfAnOpenParameterComesFromTheValue) {
   }
 }
 
+TEST_F(Calls, ANestedRoutineGetsTheFrameOfTheRoutineItIsDeclaredIn) {
+  auto* sym = cprocsym.create("INNER");
+  routine->local_table->insert(sym);
+  tprocdef* inner = cprocdef.create(3, false);
+  routine->local_table->insertdef(inner);
+  inner->procsym = sym;
+  sym->procdeflist.add(inner);
+  inner->param_table->insert(cparavarsym.create("A", 10, vs_value, s32inttype, tvaroptions{}));
+  inner->param_table->insert(cparavarsym.create("$parentfp", 5, vs_value, parentfpvoidpointertype,
+                                                tvaroptions{vo_is_parentfp, vo_is_hidden_para}));
+  inner->result_def = voidtype;
+  inner->calcparas();
+  tnodeptr n = ccallnode.create(para(ord(1, s32inttype)), sym, routine->local_table, nullptr,
+                                tcallnodeflags{}, nullptr);
+  EXPECT_FALSE(do_typecheckpass(n));
+  const std::vector<const tnode*> v = values(n.get());
+  ASSERT_EQ(v.size(), 2u);
+  ASSERT_EQ(v[0]->nodetype, loadparentfpn);
+  EXPECT_EQ(static_cast<const tloadparentfpnode*>(v[0])->parentpd, routine);
+  EXPECT_EQ(value_of(v[1]), 1);
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
 TEST_F(Calls, AResultReturnedThroughAHiddenParameterGoesToATemporaryThatStaysTheCallsValue) {
   tstringdef* s = shortstr(255);
   tprocdef* f = declare("NAME", {}, s);
