@@ -575,15 +575,15 @@ bool tcallnode::choose_routine(tnodeptr& r) {
   const bool ignorevis = property || (callflags.contains(cf_bare_inherited) && delphi) ||
                          callflags.contains(cf_ignore_visibility);
   const bool searchhelpers = !callflags.contains(cf_inherited) && !callflags.contains(cf_bare_inherited);
-  tcallcandidates candidates(callsym, callsymtable, left.get(), ignorevis, !property,
+  tcallcandidates candidates(callsym, callsymtable, parameters(), ignorevis, !property,
                              callflags.contains(cf_objc_id), callflags.contains(cf_unit_qualified),
                              searchhelpers, callflags.contains(cf_bare_inherited), speccontext.get());
-  if (candidates.count() == 0) {
+  if (candidates.candcount == 0) {
     r = no_candidate();
     return false;
   }
   candidates.get_information();
-  tabstractprocdef* best = nullptr;
+  tprocdef* best = nullptr;
   const int32_t n = candidates.choose_best(best, actualcount == 1 && parameters()->left->resultdef &&
                                                      parameters()->left->resultdef->typ == variantdef);
   if (n > 1) {

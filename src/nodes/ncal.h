@@ -47,6 +47,10 @@ class tcallparanode : public ttertiarynode {
   tnodeptr dogetcopy() const override;
   // The whole chain, one bracketed block per parameter.
   void printnodetree(std::ostream& t) const override;
+  // On the head of a chain: converts every bound value to its formal; the
+  // first pass of every parameter, the first source parameter first.
+  void insert_typeconv();
+  void firstcallparan();
 
   // --- virtual operations added, in slot order
   virtual void handlemanagedbyrefpara(tdef* orgparadef);
@@ -55,13 +59,9 @@ class tcallparanode : public ttertiarynode {
   virtual void secondcallparan();
 
   tcallparanode* nextpara() const { return static_cast<tcallparanode*>(right.get()); }
-
-  // On the head of a chain: types every parameter (the first source
-  // parameter first); converts every bound value to its formal; the first
-  // pass of every parameter.
+  // Types every parameter of the chain from this one on: the value is
+  // type-checked and the parameter takes its type.
   void get_paratype();
-  void insert_typeconv();
-  void firstcallparan();
 
   bool stacktaint_cached = false;
   bool taint_follows = false;  // a later parameter contains a stack-tainting call
@@ -230,6 +230,9 @@ struct tcompilerproc {
 tcompilerproc find_compilerproc(const std::string& name);
 tcompilerproc find_unit_compilerproc(const std::string& unitname, const std::string& name);
 
+// Replaces the call in the place by the routine-variable value it calls.
+void load_procvar_from_calln(tnodeptr& p);
+
 struct tcallnodeclass {
   std::unique_ptr<tcallnode> (*create)(tnodeptr params, tprocsym* v, TSymtable* st, tnodeptr mp,
                                        tcallnodeflags callflags, std::unique_ptr<TObject> sc);
@@ -257,8 +260,6 @@ void reverseparameters(tnodeptr& p);
 // only in the classic-procvar modes) by a type-checked call through it;
 // true when it did.
 bool maybe_call_procvar(tnodeptr& node, bool classiconly);
-// Replaces the call in the place by the routine-variable value it calls.
-void load_procvar_from_calln(tnodeptr& p);
 
 template <class D>
 constexpr tcallnodeclass tcallnodeclass::class_of() {

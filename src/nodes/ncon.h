@@ -301,6 +301,9 @@ struct tsetconstnodeclass {
   }
 };
 
+// The constant node of a constant symbol's value.
+tnodeptr genconstsymtree(tconstsym* p);
+
 extern tordconstnodeclass cordconstnode;
 extern trealconstnodeclass crealconstnode;
 extern tpointerconstnodeclass cpointerconstnode;
@@ -312,8 +315,6 @@ extern tsetconstnodeclass csetconstnode;
 // An ordinal constant of the smallest integer type that holds the value
 // (int_to_type), range-checked.
 tnodeptr genintconstnode(const Tconstexprint& v);
-// The constant node of a constant symbol's value.
-tnodeptr genconstsymtree(tconstsym* p);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncon_initialization();

@@ -417,8 +417,10 @@ tnodeptr check_incdec(tinlinenode& n) {
   tdef* vd = var->left->resultdef;
   if (!is_incdec_target(vd)) {
     if (is_generic_type(vd)) return cnothingnode.create();
-    tnodeptr replacement;
-    if (isunaryoverloaded(&n, {}, replacement)) return replacement;
+    // The operator's call takes the place of a copy of the node.
+    tnodeptr overloaded = n.getcopy();
+    if (isunaryoverloaded(overloaded, {}))
+      return cassignmentnode.create(var->left->getcopy(), std::move(overloaded));
     cgmessagepos(var->left->fileinfo, type_e_ordinalexpression);
     return nullptr;
   }

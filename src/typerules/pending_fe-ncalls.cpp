@@ -40,20 +40,11 @@ bool is_lvalue_kind(const tnode* p) {
 [[gnu::weak]] void set_unique(tnode* /*p*/) {}
 
 // completed with htypechk work: the range and sign warnings
-[[gnu::weak]] void check_ranges(const tfileposinfo& /*location*/, tnode* /*source*/, tdef* /*destdef*/) {}
+[[gnu::weak]] void check_ranges(const tfileposinfo& /*pos*/, tnode* /*source*/, tdef* /*destdef*/) {}
 
 // completed with htypechk work: the full candidate search and rating; this
 // stand-in takes the routines of the symbol whose visible parameter count
 // fits, rates each by its worst parameter, and keeps the best.
-struct tcallcandidates::tcandidatesstate {
-  struct candidate {
-    tabstractprocdef* def;
-    tequaltype worst;
-  };
-  std::vector<candidate> list;
-  std::vector<tnode*> actuals;  // in source order
-};
-
 namespace {
 
 std::vector<tparavarsym*> visible_paras(tabstractprocdef* pd) {
@@ -63,59 +54,70 @@ std::vector<tparavarsym*> visible_paras(tabstractprocdef* pd) {
   return r;
 }
 
+std::vector<tnode*> actuals_of(tcallparanode* head) {
+  std::vector<tnode*> r;
+  for (tcallparanode* p = head; p; p = p->nextpara()) r.insert(r.begin(), p->left.get());
+  return r;
+}
+
+// The worst level of the candidate's parameters, kept in count_exact.
+tequaltype worst_of(const tcandidate& c) { return static_cast<tequaltype>(c.count_exact); }
+
 }  // namespace
 
-[[gnu::weak]] tcallcandidates::tcallcandidates(tprocsym* sym, TSymtable* /*st*/, tnode* params,
-                                               bool /*ignorevisibility*/, bool allowdefaultparas,
-                                               bool /*objcidcall*/, bool /*explicitunit*/,
-                                               bool /*searchhelpers*/, bool /*anoninherited*/,
-                                               TObject* /*spezcontext*/)
-    : state_(std::make_unique<tcandidatesstate>()) {
-  for (auto* p = static_cast<tcallparanode*>(params); p; p = p->nextpara())
-    state_->actuals.insert(state_->actuals.begin(), p->left.get());
+[[gnu::weak]] tcallcandidates::tcallcandidates(tprocsym* sym, TSymtable* st, tcallparanode* params,
+                                               bool /*skipvisibility*/, bool usedefaults, bool /*objcid*/,
+                                               bool /*unitqualified*/, bool /*withhelpers*/,
+                                               bool /*inheritedcall*/, TObject* /*specctx*/)
+    : routinesym(sym), routinesymtable(st), paralist(params) {
+  const size_t n = actuals_of(params).size();
+  paracount = static_cast<int16_t>(n);
   if (!sym) return;
-  const size_t n = state_->actuals.size();
   for (tprocdef* pd : items<tprocdef>(sym->procdeflist)) {
     const std::vector<tparavarsym*> formals = visible_paras(pd);
     size_t required = 0;
     for (tparavarsym* f : formals)
-      if (!allowdefaultparas || !f->defaultconstsym) ++required;
+      if (!usedefaults || !f->defaultconstsym) ++required;
     if (n > formals.size() || n < required) continue;
-    state_->list.push_back({pd, te_exact});
+    auto c = std::make_unique<tcandidate>();
+    c->procdef = pd;
+    c->count_exact = te_exact;
+    c->next = std::move(candlist);
+    candlist = std::move(c);
+    ++candcount;
   }
 }
 
 [[gnu::weak]] tcallcandidates::~tcallcandidates() = default;
 
-[[gnu::weak]] int32_t tcallcandidates::count() const { return static_cast<int32_t>(state_->list.size()); }
-
 [[gnu::weak]] void tcallcandidates::get_information() {
-  for (auto& c : state_->list) {
-    const std::vector<tparavarsym*> formals = visible_paras(c.def);
-    for (size_t i = 0; i < state_->actuals.size(); ++i) {
-      tnode* a = state_->actuals[i];
+  const std::vector<tnode*> actuals = actuals_of(paralist);
+  for (tcandidate* c = candlist.get(); c; c = c->next.get()) {
+    const std::vector<tparavarsym*> formals = visible_paras(c->procdef);
+    for (size_t i = 0; i < actuals.size(); ++i) {
+      tnode* a = actuals[i];
       tparavarsym* f = formals[i];
       tequaltype eq = te_exact;
       if (a->resultdef && f->vardef && f->vardef->typ != formaldef)
         eq = compare_defs(a->resultdef, f->vardef, a->nodetype);
-      if (f->varspez == vs_var || f->varspez == vs_out)
-        if (eq < te_equal) eq = te_incompatible;
-      if (eq < c.worst) c.worst = eq;
+      if ((f->varspez == vs_var || f->varspez == vs_out) && eq < te_equal) eq = te_incompatible;
+      if (eq < worst_of(*c)) c->count_exact = eq;
     }
+    c->invalid = worst_of(*c) == te_incompatible;
   }
 }
 
-[[gnu::weak]] int32_t tcallcandidates::choose_best(tabstractprocdef*& bestpd, bool /*singlevariant*/) {
+[[gnu::weak]] int32_t tcallcandidates::choose_best(tprocdef*& bestpd, bool /*singlevariant*/) {
   bestpd = nullptr;
   tequaltype best = te_incompatible;
   int32_t n = 0;
-  for (const auto& c : state_->list) {
-    if (c.worst == te_incompatible) continue;
-    if (!bestpd || c.worst > best) {
-      bestpd = c.def;
-      best = c.worst;
+  for (const tcandidate* c = candlist.get(); c; c = c->next.get()) {
+    if (c->invalid) continue;
+    if (!bestpd || worst_of(*c) > best) {
+      bestpd = c->procdef;
+      best = worst_of(*c);
       n = 1;
-    } else if (c.worst == best) {
+    } else if (worst_of(*c) == best) {
       ++n;
     }
   }
@@ -125,11 +127,12 @@ std::vector<tparavarsym*> visible_paras(tabstractprocdef* pd) {
 [[gnu::weak]] void tcallcandidates::list(bool /*all*/) {}
 
 [[gnu::weak]] void tcallcandidates::find_wrong_para() {
-  if (state_->list.empty()) return;
-  const auto& c = state_->list.front();
-  const std::vector<tparavarsym*> formals = visible_paras(c.def);
-  for (size_t i = 0; i < state_->actuals.size(); ++i) {
-    tnode* a = state_->actuals[i];
+  const tcandidate* c = candlist.get();
+  if (!c) return;
+  const std::vector<tnode*> actuals = actuals_of(paralist);
+  const std::vector<tparavarsym*> formals = visible_paras(c->procdef);
+  for (size_t i = 0; i < actuals.size(); ++i) {
+    tnode* a = actuals[i];
     if (a->resultdef && formals[i]->vardef && formals[i]->vardef->typ != formaldef &&
         compare_defs(a->resultdef, formals[i]->vardef, a->nodetype) == te_incompatible) {
       incompatibletypes(a->resultdef, formals[i]->vardef);
@@ -148,9 +151,6 @@ std::vector<tparavarsym*> visible_paras(tabstractprocdef* pd) {
 [[gnu::weak]] void make_not_regable(tnode* /*p*/, tregableinfoflags /*how*/) {}
 
 // completed with htypechk work: the search of user operators
-[[gnu::weak]] bool isunaryoverloaded(tnode* /*node*/, toverload_check_flags /*flags*/,
-                                     tnodeptr& /*replacement*/) {
-  return false;
-}
+[[gnu::weak]] bool isunaryoverloaded(tnodeptr& /*t*/, toverload_check_flags /*ocf*/) { return false; }
 
 }  // namespace zrk
