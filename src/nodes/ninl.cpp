@@ -379,7 +379,7 @@ tnodeptr check_predsucc(tinlinenode& n) {
     if (!is_generic_type(d)) cgmessage(type_e_ordinalexpression);
     return nullptr;
   }
-  if (is_enum(d) && static_cast<tenumdef*>(d)->has_jumps &&
+  if (is_enum(d) && static_cast<tenumdef*>(d)->getbasedef()->has_jumps &&
       !current_settings.modeswitches.contains(m_delphi) && !n.flags.contains(nf_internal))
     cgmessage(type_e_succpredenumsassignments);
   return nullptr;
