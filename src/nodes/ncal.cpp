@@ -797,9 +797,20 @@ tnodeptr tcallnode::pass_1() {
     typecheckpass(callcleanupblock);
     doinlinesimplify(callcleanupblock);
   }
-  for (tcallparanode* p = parameters(); p; p = p->nextpara()) do_typecheckpass(p->left);
+  note_not_inlined();
+  for (tcallparanode* p = parameters(); p; p = p->nextpara()) typecheckpass(p->left);
   pass1_normal();
   return nullptr;
+}
+
+// Note 06058 for a call of a routine marked inline that is kept as a call.
+void tcallnode::note_not_inlined() const {
+  if (!calldef || calldef->typ != procdef) return;
+  const auto* pd = static_cast<const tprocdef*>(calldef);
+  const tprocoptions& po = pd->routine_options;
+  if (!po.contains(po_inline) || po.contains(po_compilerproc) || po.contains(po_noinline)) return;
+  cgmessage1(cg_n_callsubroutinemarked,
+             pd->customprocname({name_kind_keyword, name_param_names, name_owner, name_no_class_marker}));
 }
 
 // A statement call of a routine marked empty whose parameters do nothing.

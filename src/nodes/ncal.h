@@ -197,6 +197,7 @@ class tcallnode : public tbinarynode {
   tnodeptr parent_frame_value();
   void maybe_gen_call_self_node();
   tnodeptr remove_empty_call();
+  void note_not_inlined() const;
   void maybe_create_funcret_node();
   bool result_in_param() const;
   void gen_hidden_parameters();

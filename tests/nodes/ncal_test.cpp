@@ -190,6 +190,21 @@ TEST_F(Calls, AResultReturnedThroughAHiddenParameterGoesToATemporaryThatStaysThe
   EXPECT_EQ(shown(), std::vector<Shown>{});
 }
 
+TEST_F(Calls, ARoutineMarkedInlineThatStaysACallGivesItsNote) {
+  tprocdef* f = declare("QUICK", {{"A", s32inttype}});
+  f->routine_options.include(po_inline);
+  tnodeptr n = call(f, para(ord(1, s32inttype)));
+  EXPECT_FALSE(do_firstpass(n));
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].nr, 6058);
+  EXPECT_NE(shown()[0].text.find("QUICK"), std::string::npos) << shown()[0].text;
+  numbered.clear();
+  f->routine_options.include(po_noinline);
+  tnodeptr again = call(f, para(ord(1, s32inttype)));
+  EXPECT_FALSE(do_firstpass(again));
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
 TEST_F(Calls, AnUnknownHelperStopsTheCompilationWithItsName) {
   EXPECT_THROW(ccallnode.createintern("zrk_not_there", nullptr), ECompilerAbort);
   EXPECT_EQ(shown(), (std::vector<Shown>{{6046,
