@@ -5,13 +5,16 @@
 #include <utility>
 
 #include "codegen/procinfo.h"
+#include "core/finput.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/nflw.h"
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
@@ -444,6 +447,91 @@ tnodeptr check_abs_long(tinlinenode& n) {
   return nullptr;
 }
 
+tnodeptr check_wrapped(tinlinenode& n) {
+  tnodeptr& e = operand_place(n);
+  n.resultdef = e->resultdef;
+  if (n.inlinenumber == in_volatile_x) make_not_regable(e.get(), {rgi_addr_regable, rgi_addr_taken});
+  return nullptr;
+}
+
+tnodeptr check_frame(tinlinenode& n) {
+  n.resultdef = voidpointertype;
+  return nullptr;
+}
+
+tnodeptr check_prefetch(tinlinenode& n) {
+  n.resultdef = voidtype;
+  return nullptr;
+}
+
+tnodeptr check_isconstvalue(tinlinenode& n) {
+  mark_read(operand_place(n).get());
+  n.resultdef = pasbool1type;
+  return nullptr;
+}
+
+tnodeptr check_assigned(tinlinenode& n) {
+  // completed with method-pointer work: the code part of a method pointer
+  mark_read(operand_place(n).get());
+  n.resultdef = pasbool1type;
+  return nullptr;
+}
+
+tnodeptr check_assert(tinlinenode& n) {
+  n.resultdef = voidtype;
+  tcallparanode* cond = chain_of(n);
+  if (!cond) {
+    cgmessage(type_e_typemismatch);
+    return nullptr;
+  }
+  mark_read(cond->left.get());
+  tdef* d = cond->left->resultdef;
+  if (is_boolean(d) || (d->typ == undefineddef && in_generic_routine())) {
+    if (tcallparanode* msg = cond->nextpara()) {
+      mark_read(msg->left.get());
+      inserttypeconv(msg->left, cshortstringtype);
+      msg->resultdef = msg->left->resultdef;
+    }
+  } else {
+    cgmessage1(type_e_booleanexpression, d->Typename());
+  }
+  if (current_settings.localswitches.contains(ls_do_assertion) && current_procinfo)
+    current_procinfo->flags.include(pi_do_call);
+  return nullptr;
+}
+
+tnodeptr check_bitscan(tinlinenode& n) {
+  tnodeptr& e = operand_place(n);
+  mark_read(e.get());
+  tdef* d = e->resultdef;
+  if (!is_integer(d)) cgmessage1(type_e_integerexpression, d->Typename());
+  if (n.inlinenumber == in_popcnt_x)
+    n.resultdef = d;
+  else
+    n.resultdef = is_64bitint(d) ? u64inttype : u32inttype;
+  return nullptr;
+}
+
+// The value of a two-operand rotation or shift: the chain's second
+// element (the chain from the system unit holds the count first).
+tcallparanode* shift_value(tinlinenode& n) {
+  tcallparanode* c = chain_of(n);
+  return c && c->nextpara() ? c->nextpara() : nullptr;
+}
+
+tnodeptr check_rotate(tinlinenode& n) {
+  if (tcallparanode* v = shift_value(n)) {
+    mark_read(chain_of(n)->left.get());
+    mark_read(v->left.get());
+    n.resultdef = v->left->resultdef;
+  } else {
+    tnodeptr& e = operand_place(n);
+    mark_read(e.get());
+    n.resultdef = e->resultdef;
+  }
+  return nullptr;
+}
+
 using tcheckrule = tnodeptr (*)(tinlinenode& n);
 
 struct tcheckrow {
@@ -452,12 +540,42 @@ struct tcheckrow {
 };
 
 constexpr tcheckrow checkrules[] = {
-    {in_lo_word, check_lohi},    {in_hi_word, check_lohi},      {in_lo_long, check_lohi},
-    {in_hi_long, check_lohi},    {in_lo_qword, check_lohi},     {in_hi_qword, check_lohi},
-    {in_ord_x, check_ord},       {in_chr_byte, check_chr},      {in_length_x, check_length},
-    {in_sizeof_x, check_sizeof}, {in_low_x, check_lowhigh},     {in_high_x, check_lowhigh},
-    {in_pred_x, check_predsucc}, {in_succ_x, check_predsucc},   {in_inc_x, check_incdec},
-    {in_dec_x, check_incdec},    {in_abs_long, check_abs_long},
+    {in_lo_word, check_lohi},
+    {in_hi_word, check_lohi},
+    {in_lo_long, check_lohi},
+    {in_hi_long, check_lohi},
+    {in_lo_qword, check_lohi},
+    {in_hi_qword, check_lohi},
+    {in_ord_x, check_ord},
+    {in_chr_byte, check_chr},
+    {in_length_x, check_length},
+    {in_sizeof_x, check_sizeof},
+    {in_low_x, check_lowhigh},
+    {in_high_x, check_lowhigh},
+    {in_pred_x, check_predsucc},
+    {in_succ_x, check_predsucc},
+    {in_inc_x, check_incdec},
+    {in_dec_x, check_incdec},
+    {in_abs_long, check_abs_long},
+    {in_unaligned_x, check_wrapped},
+    {in_aligned_x, check_wrapped},
+    {in_volatile_x, check_wrapped},
+    {in_get_frame, check_frame},
+    {in_get_caller_addr, check_frame},
+    {in_get_caller_frame, check_frame},
+    {in_prefetch_var, check_prefetch},
+    {in_isconstvalue_x, check_isconstvalue},
+    {in_assigned_x, check_assigned},
+    {in_assert_x_y, check_assert},
+    {in_bsf_x, check_bitscan},
+    {in_bsr_x, check_bitscan},
+    {in_popcnt_x, check_bitscan},
+    {in_ror_x, check_rotate},
+    {in_ror_x_y, check_rotate},
+    {in_rol_x, check_rotate},
+    {in_rol_x_y, check_rotate},
+    {in_sar_x, check_rotate},
+    {in_sar_x_y, check_rotate},
 };
 
 tcheckrule find_rule(int32_t nr) {
@@ -689,6 +807,88 @@ tnodeptr fold_abs_long(tinlinenode& n) {
   return ordconst(v.isnegative() ? -v : v, n.resultdef, false);
 }
 
+tnodeptr fold_assigned(tinlinenode& n) {
+  tnodeptr& a = operand_place(n);
+  if (!is_constnode(a.get()) && a->nodetype != niln) return nullptr;
+  return caddnode.create(unequaln, std::move(a), cnilnode.create());
+}
+
+// The width in bits of a type of 1, 2, 4 or 8 bytes; internal error err
+// for another size.
+int64_t width_of(const tdef* d, int64_t err) {
+  const int64_t size = d->size();
+  if (size != 1 && size != 2 && size != 4 && size != 8) internalerror(err);
+  return size * 8;
+}
+
+uint64_t mask_of(int64_t width) { return width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
+
+tnodeptr fold_bitscan(tinlinenode& n) {
+  const tnode* o = operand_place(n).get();
+  if (o->nodetype != ordconstn) return nullptr;
+  const uint64_t v = static_cast<const tordconstnode*>(o)->value.uvalue;
+  if (n.inlinenumber == in_popcnt_x)
+    return ordconst(Tconstexprint(static_cast<int64_t>(__builtin_popcountll(v))), n.resultdef, false);
+  const bool forward = n.inlinenumber == in_bsf_x;
+  const int64_t width = width_of(o->resultdef, forward ? 2017042401 : 2017042402);
+  const uint64_t bits = v & mask_of(width);
+  int64_t index = 255;
+  if (bits != 0) index = forward ? __builtin_ctzll(bits) : 63 - __builtin_clzll(bits);
+  return ordconst(Tconstexprint(index), n.resultdef, false);
+}
+
+uint64_t rotated(uint64_t v, int64_t count, int64_t width, bool right) {
+  const uint64_t mask = mask_of(width);
+  v &= mask;
+  if (count == 0) return v;
+  const uint64_t r = right ? (v >> count) | (v << (width - count)) : (v << count) | (v >> (width - count));
+  return r & mask;
+}
+
+// A logical shift of the value within the width, the vacated bits filled
+// with ones when the stored value is negative.
+uint64_t shifted_arithmetic(const Tconstexprint& v, int64_t count, int64_t width) {
+  const uint64_t mask = mask_of(width);
+  uint64_t r = (v.uvalue & mask) >> count;
+  if (v.isnegative()) r |= mask & ~(mask >> count);
+  return r & mask;
+}
+
+// The rotations and arithmetic shifts of constants, and the identities of
+// a count of 0 and of values that no rotation changes.
+tnodeptr fold_rotate(tinlinenode& n, bool forinline) {
+  const int32_t nr = n.inlinenumber;
+  const bool sar = nr == in_sar_x || nr == in_sar_x_y;
+  tcallparanode* pv = shift_value(n);
+  tnodeptr& value = pv ? pv->left : operand_place(n);
+  tnode* count = pv ? chain_of(n)->left.get() : nullptr;
+  const int64_t width = width_of(value->resultdef, 2017050101);
+  const uint64_t mask = mask_of(width);
+  const bool valueconst = value->nodetype == ordconstn;
+  const bool countconst = !count || count->nodetype == ordconstn;
+  if (valueconst && !countconst) {
+    const uint64_t v = static_cast<const tordconstnode&>(*value).value.uvalue & mask;
+    const bool unchanged = v == 0 || v == mask;
+    if (!unchanged ||
+        (!current_settings.optimizerswitches.contains(cs_opt_level4) && might_have_sideeffects(count)))
+      return nullptr;
+    if (sar && v == mask) return ordconst(Tconstexprint(int64_t{-1}), n.resultdef, true);
+    return ordconst(Tconstexprint(v), n.resultdef, true);
+  }
+  if (!countconst) return nullptr;
+  int64_t c = count ? static_cast<const tordconstnode*>(count)->value.svalue() : 1;
+  if (forinline) c &= sar ? (width == 64 ? 63 : 31) : width - 1;
+  if (!valueconst) return c == 0 ? std::move(value) : nullptr;
+  c &= width - 1;
+  const Tconstexprint& v = static_cast<const tordconstnode&>(*value).value;
+  if (c == 0) return ordconst(v, value->resultdef, false);
+  const uint64_t r =
+      sar ? shifted_arithmetic(v, c, width) : rotated(v.uvalue, c, width, nr == in_ror_x || nr == in_ror_x_y);
+  Tconstexprint result(r, false);
+  adaptrange(value->resultdef, result, rc_no);
+  return ordconst(result, value->resultdef, false);
+}
+
 // ---------------------------------------------------------------------------
 // The first pass
 
@@ -768,12 +968,21 @@ tnodeptr tinlinenode::simplify(bool forinline) {
     case in_pred_x:
     case in_succ_x: return fold_predsucc(*this, forinline);
     case in_abs_long: return fold_abs_long(*this);
+    case in_assigned_x: return fold_assigned(*this);
+    case in_bsf_x:
+    case in_bsr_x:
+    case in_popcnt_x: return fold_bitscan(*this);
+    case in_ror_x:
+    case in_ror_x_y:
+    case in_rol_x:
+    case in_rol_x_y:
+    case in_sar_x:
+    case in_sar_x_y: return fold_rotate(*this, forinline);
     case in_assert_x_y:
       if (!current_settings.localswitches.contains(ls_do_assertion)) return cnothingnode.create();
       return nullptr;
     default:
-      // completed with intrinsics work: the rotations, shifts, bit scans,
-      // population count, Assigned and the floating-point functions
+      // completed with floating-point work: the real functions
       return nullptr;
   }
 }
@@ -814,6 +1023,27 @@ tnodeptr tinlinenode::pass_1() {
     case in_inc_x:
     case in_dec_x: return first_incdec();
     case in_abs_long: return first_abs_long();
+    case in_assigned_x: return first_assigned();
+    case in_assert_x_y: return first_assert();
+    case in_unaligned_x:
+    case in_aligned_x:
+    case in_volatile_x: return keep(operand_place(*this)->expectloc);
+    case in_get_frame: return first_get_frame();
+    case in_get_caller_addr:
+    case in_get_caller_frame:
+    case in_ror_x:
+    case in_ror_x_y:
+    case in_rol_x:
+    case in_rol_x_y: return keep(LOC_REGISTER);
+    case in_sar_x:
+    case in_sar_x_y: return first_sar();
+    case in_bsf_x:
+    case in_bsr_x: return first_bitscan();
+    case in_popcnt_x: return first_popcnt();
+    case in_prefetch_var: return keep(LOC_VOID);
+    case in_isconstvalue_x:
+      return cordconstnode.create(Tconstexprint(is_constnode(operand_place(*this).get()) ? 1 : 0), resultdef,
+                                  false);
     default: return first_cpu();
   }
 }
@@ -1007,18 +1237,40 @@ tnodeptr tinlinenode::first_new() {
 }
 
 tnodeptr tinlinenode::first_assigned() {
-  // filled in with intrinsics work
-  return nullptr;
+  auto c = caddnode.create(unequaln, std::move(operand_place(*this)), cnilnode.create());
+  c->flags.include(nf_load_procvar);
+  return c;
 }
 
+// if not condition then zrk_assert(message, file, line, frame).
 tnodeptr tinlinenode::first_assert() {
-  // filled in with intrinsics work
-  return nullptr;
+  auto* cond = static_cast<tcallparanode*>(left.get());
+  tnodeptr message = cond->nextpara() ? std::move(cond->nextpara()->left) : cstringconstnode.createstr("");
+  std::string file;
+  if (current_module && current_module->input_files)
+    file = current_module->input_files->get_file_name(fileinfo.fileindex);
+  tnodeptr params = ccallparanode.create(
+      geninlinenode(in_get_frame, false, nullptr),
+      ccallparanode.create(genintconstnode(Tconstexprint(static_cast<int64_t>(fileinfo.line))),
+                           ccallparanode.create(cstringconstnode.createstr(file),
+                                                ccallparanode.create(std::move(message), nullptr))));
+  return cifnode.create_internal(cnotnode.create(std::move(cond->left)),
+                                 ccallnode.createintern("zrk_assert", std::move(params)), nullptr);
 }
 
+// The population count as the helper of the operand's width.
 tnodeptr tinlinenode::first_popcnt() {
-  // filled in with intrinsics work
-  return nullptr;
+  tnodeptr& o = operand_place(*this);
+  const char* suffix = nullptr;
+  switch (o->resultdef->typ == orddef ? static_cast<torddef*>(o->resultdef)->ordtype : uvoid) {
+    case u8bit: suffix = "byte"; break;
+    case u16bit: suffix = "word"; break;
+    case u32bit: suffix = "dword"; break;
+    case u64bit: suffix = "qword"; break;
+    default: internalerror(2012082601);
+  }
+  return ccallnode.createintern(std::string("zrk_popcnt_") + suffix,
+                                ccallparanode.create(std::move(o), nullptr));
 }
 
 tnodeptr tinlinenode::first_fma() {
@@ -1035,7 +1287,11 @@ tnodeptr tinlinenode::first_abs_long() { return keep(LOC_REGISTER); }
 
 tnodeptr tinlinenode::first_includeexclude() { return keep(LOC_VOID); }
 
-tnodeptr tinlinenode::first_get_frame() { return keep(LOC_CREGISTER); }
+tnodeptr tinlinenode::first_get_frame() {
+  // completed with routine state work: the two flags of a routine that
+  // reads its frame (never inlined)
+  return keep(LOC_CREGISTER);
+}
 
 tnodeptr tinlinenode::first_length() {
   const tnodeptr& o = operand_place(*this);
