@@ -243,6 +243,35 @@ TEST_F(Intrinsics, SuccWithRangeCheckingIsACheckedAdditionUnlessTheCompilerMadeI
   EXPECT_EQ(internal->expectloc, LOC_REGISTER);
 }
 
+TEST_F(Intrinsics, AssertIsAConditionalHelperCallOnlyWithAssertionsOn) {
+  declare("$zrk_assert", {{"MSG", cshortstringtype, vs_const},
+                          {"FNAME", cshortstringtype, vs_const},
+                          {"LINENO", s32inttype},
+                          {"ERRORADDR", voidpointertype}});
+  tlocalvarsym* b = local("B", pasbool1type);
+  tnodeptr off = intrinsic(in_assert_x_y, para(load(b), para(strconst("msg"))));
+  EXPECT_FALSE(do_firstpass(off));
+  EXPECT_EQ(off->nodetype, nothingn);
+  current_settings.localswitches.include(ls_do_assertion);
+  tnodeptr on = intrinsic(in_assert_x_y, para(load(b), para(strconst("msg"))));
+  EXPECT_FALSE(do_firstpass(on));
+  ASSERT_EQ(on->nodetype, ifn);
+  EXPECT_EQ(node_as<tifnode>(on).left->nodetype, notn);
+  EXPECT_EQ(called(on.get()), std::vector<std::string>{"zrk_assert"});
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+  tnodeptr notboolean = intrinsic(in_assert_x_y, para(ord(1, s32inttype), para(strconst("msg"))));
+  EXPECT_TRUE(do_typecheckpass(notboolean));
+  EXPECT_EQ(shown(), (std::vector<Shown>{{4006, "Boolean expression expected, but got \"LongInt\""}}));
+}
+
+TEST_F(Intrinsics, AssignedComparesWithNil) {
+  tlocalvarsym* p = local("P", pointer_to(s32inttype));
+  tnodeptr n = intrinsic(in_assigned_x, para(load(p)));
+  EXPECT_FALSE(do_firstpass(n));
+  EXPECT_EQ(n->nodetype, unequaln);
+  EXPECT_EQ(node_as<tbinarynode>(n).right->nodetype, niln);
+}
+
 class WriteLowering : public Intrinsics {
  protected:
   void SetUp() override {
