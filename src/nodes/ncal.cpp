@@ -787,6 +787,10 @@ tnodeptr tcallnode::pass_1() {
   if (tnodeptr removed = remove_empty_call()) return removed;
   // completed with inlining work: check_inlining and pass1_inline; with
   // whole-program work: register_created_object_types
+  maybe_load_in_temp(methodpointer);
+  if (right && right->resultdef && right->resultdef->typ == procvardef &&
+      !static_cast<tabstractprocdef*>(right->resultdef)->is_addressonly())
+    maybe_load_in_temp(right);
   maybe_create_funcret_node();
   gen_hidden_parameters();
   if (callinitblock) {
@@ -1017,6 +1021,68 @@ bool tcallnode::paraneedsinlinetemp(tparavarsym* /*para*/, bool /*complexpara*/)
 
 void tcallnode::wrapcomplexinlinepara(tcallparanode* /*para*/) {
   // filled in with calls work
+}
+
+namespace {
+
+foreachnoderesult find_call_or_as(tnodeptr& n, void* /*arg*/) {
+  switch (n->nodetype) {
+    case calln:
+    case asn: return walk_true_skip_children;
+    case loadn:
+    case typen:
+    case arrayconstructn:
+    case temprefn:
+    case loadvmtaddrn: return walk_skip_children;
+    default: return walk_continue;
+  }
+}
+
+bool by_address_in_temp(const tdef* d) {
+  return d->typ == arraydef || d->typ == recorddef || is_shortstring(d) ||
+         (d->typ == objectdef && !is_implicit_pointer_object_type(d));
+}
+
+}  // namespace
+
+void tcallnode::load_in_temp(tnodeptr& p) {
+  tdef* d = p->resultdef;
+  const bool byaddress = by_address_in_temp(d);
+  tdef* tempdef = byaddress ? tpointerdef::getreusable(d) : d;
+  auto temp = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, true);
+  ttempcreatenode* t = temp.get();
+  add_init_statement(std::move(temp));
+  tnodeptr value = byaddress ? tnodeptr(caddrnode.create_internal(std::move(p))) : std::move(p);
+  add_init_statement(cassignmentnode.create(ctemprefnode.create(t), std::move(value)));
+  add_done_statement(ctempdeletenode.create(t));
+  p = byaddress ? tnodeptr(cderefnode.create(ctemprefnode.create(t))) : tnodeptr(ctemprefnode.create(t));
+  typecheckpass(p);
+}
+
+void tcallnode::maybe_load_in_temp(tnodeptr& p) {
+  if (p && foreachnodestatic(pm_node_first, p, find_call_or_as, nullptr)) load_in_temp(p);
+}
+
+bool is_simple_para_load(const tnode* p, bool mayberegister) {
+  while (p->nodetype == typeconvn && static_cast<const ttypeconvnode*>(p)->convtype == tc_equal)
+    p = static_cast<const ttypeconvnode*>(p)->left.get();
+  switch (p->nodetype) {
+    case loadn: {
+      if (mayberegister) return true;
+      const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
+      const bool isvar = s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym;
+      const tvarregable r = isvar ? static_cast<const tabstractvarsym*>(s)->varregable : vr_none;
+      return r == vr_none || r == vr_addr;
+    }
+    case temprefn:
+      return mayberegister ||
+             !static_cast<const ttemprefnode*>(p)->gettempinfoflags().contains(ti_may_be_in_reg);
+    case addrn:
+    case typen:
+    case arrayconstructn:
+    case loadvmtaddrn: return true;
+    default: return false;
+  }
 }
 
 void tcallnode::add_init_statement(tnodeptr n) { add_statement_to(callinitblock, std::move(n)); }

@@ -149,6 +149,11 @@ class tcallnode : public tbinarynode {
   // The high bound of the value in the place passed to an open formal of
   // type paradef, type-checked as sizesinttype.
   tnodeptr gen_high_tree(tnodeptr& p, tdef* paradef);
+  // Evaluates the expression in the place once before the call (through a
+  // pointer temporary for arrays, records, short strings and objects);
+  // maybe_load_in_temp only when it contains a call or an as cast.
+  void load_in_temp(tnodeptr& p);
+  void maybe_load_in_temp(tnodeptr& p);
 
   int16_t actualcount = -1;
   std::unique_ptr<TJXObjectList> inlinelocals;  // owning
@@ -257,6 +262,10 @@ extern tcallnodeclass ccallnode;
 
 // Reverses a parameter chain in place.
 void reverseparameters(tnodeptr& p);
+// Whether the expression (through tc_equal conversions) is a load, address,
+// type, array constructor, temporary or class-record load; without
+// mayberegister only one that cannot live in a register.
+bool is_simple_para_load(const tnode* p, bool mayberegister);
 // Replaces an expression of a routine-variable type (with classiconly:
 // only in the classic-procvar modes) by a type-checked call through it;
 // true when it did.

@@ -205,6 +205,37 @@ TEST_F(Calls, ARoutineMarkedInlineThatStaysACallGivesItsNote) {
   EXPECT_EQ(shown(), std::vector<Shown>{});
 }
 
+TEST_F(Calls, AnExpressionEvaluatedOnceGoesToATemporaryBeforeTheCall) {
+  trecorddef* rec = record_of("PAIR", {s32inttype, s32inttype});
+  tprocdef* make = declare("MAKEPAIR", {}, rec);
+  tprocdef* user = declare("USER", {});
+  tnodeptr c = call(user, nullptr);
+  typecheckpass(c);
+  auto& outer = node_as<tcallnode>(c);
+  // A record: through a pointer temporary; the value is the dereference.
+  tnodeptr record = call(make, nullptr);
+  typecheckpass(record);
+  outer.maybe_load_in_temp(record);
+  EXPECT_EQ(record->nodetype, derefn);
+  EXPECT_EQ(record->resultdef, rec);
+  ASSERT_NE(outer.callinitblock, nullptr);
+  EXPECT_EQ(called(outer.callinitblock.get()), std::vector<std::string>{"MAKEPAIR"});
+  EXPECT_NE(log_of(outer.callinitblock.get()).find("(addrn"), std::string::npos);
+  // An ordinal: the temporary itself; a plain load stays as it is.
+  tnodeptr number = call(declare("COUNT", {}, s32inttype), nullptr);
+  typecheckpass(number);
+  outer.maybe_load_in_temp(number);
+  EXPECT_EQ(number->nodetype, temprefn);
+  tlocalvarsym* i = local("I", s32inttype);
+  tnodeptr plain = load(i);
+  typecheckpass(plain);
+  outer.maybe_load_in_temp(plain);
+  EXPECT_EQ(plain->nodetype, loadn);
+  EXPECT_TRUE(is_simple_para_load(plain.get(), true));
+  EXPECT_TRUE(is_simple_para_load(number.get(), true));
+  EXPECT_FALSE(is_simple_para_load(number.get(), false));
+}
+
 TEST_F(Calls, AnUnknownHelperStopsTheCompilationWithItsName) {
   EXPECT_THROW(ccallnode.createintern("zrk_not_there", nullptr), ECompilerAbort);
   EXPECT_EQ(shown(), (std::vector<Shown>{{6046,
