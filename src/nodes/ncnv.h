@@ -43,6 +43,9 @@ class ttypeconvnode : public tunarynode {
 
   // Whether the converted value lies where the operand's value lies.
   bool retains_value_location() const;
+  // Whether the conversion may be the target of an assignment; the operand
+  // may lose its register.
+  bool assign_allowed();
 
   tdef* targetdef = nullptr;
   tderef targetdefderef;
@@ -165,12 +168,11 @@ constexpr ttypeconvnodeclass ttypeconvnodeclass::class_of() {
           qmuload_of<D>};
 }
 
-// Converts the expression in the place to def unless it has that type
-// already, and type-checks the conversion: implicit (with the checks of an
-// assignment), internal (no checks) or explicit.
+// Makes the node of type def, with a conversion of the flavour only when
+// one is needed (implicit, explicit, internal).
 void inserttypeconv(tnodeptr& p, tdef* def);
-void inserttypeconv_internal(tnodeptr& p, tdef* def);
 void inserttypeconv_explicit(tnodeptr& p, tdef* def);
+void inserttypeconv_internal(tnodeptr& p, tdef* def);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncnv_initialization();

@@ -16,7 +16,6 @@ namespace zrk {
 class TAsmSymbol;
 class tstringdef;
 class tsetdef;
-class tconstsym;
 
 // The base of the constants that lay their data out through a
 // typed-constant builder (emit_data comes with the assembler lists).
@@ -164,6 +163,9 @@ class tstringconstnode : public tconstnode {
   virtual bool emptydynstrnil() const { return true; }
 
   bool is_wide() const { return strkind == sck_wide || strkind == sck_unicode; }
+  // Converts the constant in place to the string type (internal error
+  // 200510011 for another type), recoding its characters.
+  void changestringtype(tdef* def);
   // The ordering of two string constants of one kind (internal error
   // 2009121701 for kinds that differ in width).
   int fullcompare(const tstringconstnode& other) const;
@@ -179,6 +181,13 @@ class tstringconstnode : public tconstnode {
  protected:
   tstringconstnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  // Recodes single-byte characters; false (error 11039 given) when the
+  // constant must stay as it was.
+  bool recode_ansi(uint16_t from, uint16_t to);
+  // The ansistring type whose code page the characters are in, or none.
+  const tdef* own_ansi_type() const;
 };
 
 // The 32-byte image of a set value: bit n of byte k is element 8k + n.
@@ -301,9 +310,6 @@ struct tsetconstnodeclass {
   }
 };
 
-// The constant node of a constant symbol's value.
-tnodeptr genconstsymtree(tconstsym* p);
-
 extern tordconstnodeclass cordconstnode;
 extern trealconstnodeclass crealconstnode;
 extern tpointerconstnodeclass cpointerconstnode;
@@ -312,9 +318,29 @@ extern tguidconstnodeclass cguidconstnode;
 extern tstringconstnodeclass cstringconstnode;
 extern tsetconstnodeclass csetconstnode;
 
-// An ordinal constant of the smallest integer type that holds the value
-// (int_to_type), range-checked.
+// ---------------------------------------------------------------------------
+// Helpers
+
+class tenumsym;
+class tconstsym;
+
+// An ordinal constant of the smallest integer type holding the value.
 tnodeptr genintconstnode(const Tconstexprint& v);
+// The constant of an enumeration value.
+tnodeptr genenumnode(tenumsym* v);
+// The value of an ordinal constant; error 04007 for another constant, 04052
+// for any other node, and 0.
+Tconstexprint get_ordinal_value(const tnode* p);
+// Whether a boolean constant is true (internal error 2013111601 for any
+// other node).
+bool getbooleanvalue(const tnode* p);
+bool is_constresourcestringnode(const tnode* p);
+bool is_emptyset(const tnode* p);
+// The constant node of a constant symbol.
+tnodeptr genconstsymtree(tconstsym* p);
+// A string constant of the string type made from a character or string
+// constant (error 04089 and an empty string for anything else).
+std::unique_ptr<tstringconstnode> get_string_value(const tnode* p, tstringdef* def);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncon_initialization();
