@@ -497,7 +497,7 @@ tnodeptr tcallnode::pass_typecheck() {
     tnodeptr replacement;
     if (!choose_routine(replacement)) return replacement;
   }
-  if (calldef->typ == procdef && callsym) {
+  if (calldef->typ == procdef && callsym && !flags.contains(nf_internal)) {
     check_hints(callsym, callsym->symoptions, callsym->deprecatedmsg);
     addsymref(callsym);
   }

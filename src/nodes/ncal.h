@@ -245,7 +245,8 @@ struct tcallnodeclass {
   // A call through the routine variable expr.
   std::unique_ptr<tcallnode> (*create_procvar)(tnodeptr params, tnodeptr expr);
   // A call of the run-time helper of that name in the system unit, with the
-  // parameter chain built last parameter first.
+  // parameter chain built last parameter first; made by the compiler
+  // (nf_internal), so it reports no hints and counts no use.
   std::unique_ptr<tcallnode> (*createintern)(const std::string& name, tnodeptr params);
   // The same with the call's result type fixed.
   std::unique_ptr<tcallnode> (*createinternres)(const std::string& name, tnodeptr params, tdef* res);
@@ -284,20 +285,26 @@ constexpr tcallnodeclass tcallnodeclass::class_of() {
           },
           [](const std::string& name, tnodeptr p) -> std::unique_ptr<tcallnode> {
             const tcompilerproc cp = find_compilerproc(name);
-            return std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            auto n = std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            n->flags.include(nf_internal);
+            return n;
           },
           [](const std::string& name, tnodeptr p, tdef* res) -> std::unique_ptr<tcallnode> {
             const tcompilerproc cp = find_compilerproc(name);
             auto n = std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
-            // filled in with calls work: the parameter manager's check that
-            // res is returned like the helper's result (internal error 2001082911)
+            n->flags.include(nf_internal);
+            // completed with code generator work: the parameter manager's check
+            // that res is returned like the helper's result (internal error
+            // 2001082911)
             n->restype = res;
             n->callflags.include(cf_restype_given);
             return n;
           },
           [](const std::string& unitname, const std::string& name, tnodeptr p) -> std::unique_ptr<tcallnode> {
             const tcompilerproc cp = find_unit_compilerproc(unitname, name);
-            return std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            auto n = std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            n->flags.include(nf_internal);
+            return n;
           },
           qmuload_of<D>};
 }

@@ -422,7 +422,7 @@ tnodeptr check_incdec(tinlinenode& n) {
     if (is_generic_type(vd)) return cnothingnode.create();
     // The operator's call takes the place of a copy of the node.
     tnodeptr overloaded = n.getcopy();
-    if (isunaryoverloaded(overloaded, {}))
+    if (isunaryoverloaded(overloaded, {ovc_check_only}) && isunaryoverloaded(overloaded, {}))
       return cassignmentnode.create(var->left->getcopy(), std::move(overloaded));
     cgmessagepos(var->left->fileinfo, type_e_ordinalexpression);
     return nullptr;

@@ -52,9 +52,11 @@ class CallTest : public typerulestest::SystemUnitTest {
   }
 
  public:
-  // A local variable of the routine being compiled.
+  // A local variable of the routine being compiled, set already (so that
+  // reading it gives no warning).
   tlocalvarsym* local(const std::string& name, tdef* def) {
     auto* s = clocalvarsym.create(name, vs_value, def, tvaroptions{});
+    s->varstate = vs_initialised;
     routine->local_table->insert(s);
     return s;
   }

@@ -91,9 +91,10 @@ TEST_F(Calls, ValuesAreConvertedToTheirFormalsAndTheBestOverloadIsChosen) {
   EXPECT_EQ(c.parameters()->resultdef, u8inttype);
   EXPECT_NE(strings, nullptr);
   // Two routines that fit equally well.
-  declare("TWICE", {{"A", s32inttype}});
-  tprocdef* second = declare("TWICE", {{"A", s32inttype}});
-  tnodeptr both = call(second, para(load(i)));
+  tlocalvarsym* b = local("B", u8inttype);
+  declare("TWICE", {{"A", s32inttype}, {"B", u8inttype}});
+  tprocdef* second = declare("TWICE", {{"A", u8inttype}, {"B", s32inttype}});
+  tnodeptr both = call(second, para(load(b), para(load(b))));
   EXPECT_TRUE(do_typecheckpass(both));
   ASSERT_FALSE(shown().empty());
   EXPECT_EQ(shown()[0], (Shown{4057, "Can't determine which overloaded function to call"}));
@@ -161,7 +162,10 @@ TEST_F(Calls, ANestedRoutineGetsTheFrameOfTheRoutineItIsDeclaredIn) {
   inner->calcparas();
   tnodeptr n = ccallnode.create(para(ord(1, s32inttype)), sym, routine->local_table, nullptr,
                                 tcallnodeflags{}, nullptr);
-  EXPECT_FALSE(do_typecheckpass(n));
+  // The call stands in the body of the outer routine, whose locals are open.
+  symtablestack->push(routine->local_table);
+  EXPECT_FALSE(do_typecheckpass(n)) << ::testing::PrintToString(shown());
+  symtablestack->pop(routine->local_table);
   const std::vector<const tnode*> v = values(n.get());
   ASSERT_EQ(v.size(), 2u);
   ASSERT_EQ(v[0]->nodetype, loadparentfpn);

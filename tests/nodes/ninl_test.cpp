@@ -276,6 +276,8 @@ class WriteLowering : public Intrinsics {
  protected:
   void SetUp() override {
     Intrinsics::SetUp();
+    // The size of a text file comes from the system unit's record.
+    name_type("TEXTREC", record_of("TEXTREC", {s64inttype, s64inttype}));
     tdef* text = search_system_type("TEXT")->typedef_;
     declare("$zrk_get_output", {}, voidpointertype);
     declare("$zrk_get_input", {}, voidpointertype);
