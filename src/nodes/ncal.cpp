@@ -192,7 +192,8 @@ void tcallparanode::printnodetree(std::ostream& t) const {
 }
 
 void tcallparanode::handlemanagedbyrefpara(tdef* /*orgparadef*/) {
-  // filled in with calls work: var and out parameters of managed types
+  // completed with managed-type work: var and out parameters of managed types: var and out parameters of
+  // managed types
 }
 
 void tcallparanode::secondcallparan() { internalerror(2026122810); }
@@ -211,7 +212,7 @@ tcallnode::tcallnode(tnodeptr params, tprocsym* v, TSymtable* st, tnodeptr mp, t
       callflags(callflags_),
       speccontext(std::move(sc)) {
   callflags.include(cf_result_used);
-  // filled in with calls work: the class-record value of a failing
+  // completed with object work: the class-record value of a failing
   // constructor (cf_ctor_failure)
 }
 
@@ -981,7 +982,7 @@ tnodeptr tcallnode::dogetcopy() const {
   n.vmtentry = copy_of_child(vmtentry.get());
   n.callcleanupblock = copy_of_child(callcleanupblock.get());
   n.funcretnode = copy_of_child(funcretnode.get());
-  // filled in with calls work: own parameter symbols for the variable
+  // completed with C variable-argument work: own parameter symbols for the variable
   // arguments of the copy
   return p;
 }
@@ -1004,23 +1005,23 @@ void tcallnode::printnodedata(std::ostream& t) const {
 }
 
 tnodeptr tcallnode::gen_vmt_entry_load() {
-  // filled in with calls work
+  // completed with object work
   return nullptr;
 }
 
 void tcallnode::gen_syscall_para(tcallparanode* /*para*/) { internalerror(2014040101); }
 
 void tcallnode::objc_convert_to_message_send() {
-  // filled in with calls work
+  // completed with Objective-C work
 }
 
 bool tcallnode::paraneedsinlinetemp(tparavarsym* /*para*/, bool /*complexpara*/) const {
-  // filled in with calls work
+  // completed with inlining work
   return true;
 }
 
 void tcallnode::wrapcomplexinlinepara(tcallparanode* /*para*/) {
-  // filled in with calls work
+  // completed with inlining work
 }
 
 namespace {

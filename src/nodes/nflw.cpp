@@ -605,7 +605,7 @@ tnodeptr tgotonode::dogetcopy() const {
   n.labelsym = labelsym;
   n.labelnode = labelnode;
   if (!n.labelnode && labelsym && labelsym->code) n.labelnode = static_cast<tlabelnode*>(labelsym->code);
-  // filled in with statements work: internal error 200610291 for a local
+  // completed with inlining work: internal error 200610291 for a local
   // goto without label node when no error was reported
   return p;
 }
@@ -668,7 +668,7 @@ traisenode::traisenode(tnodeptr l, tnodeptr r, tnodeptr th)
     : ttertiarynode(raisen, std::move(l), std::move(r), std::move(th)) {}
 
 tnodeptr traisenode::pass_typecheck() {
-  // filled in with statements work: class type of the object, conversions
+  // completed with exception work: class type of the object, conversions
   // of the address and the frame
   resultdef = voidtype;
   typecheck_if_present(left);
@@ -678,7 +678,7 @@ tnodeptr traisenode::pass_typecheck() {
 }
 
 tnodeptr traisenode::pass_1() {
-  // filled in with statements work: the block with the helper calls
+  // completed with exception work: the block with the helper calls
   expectloc = LOC_VOID;
   firstpass_if_present(left);
   firstpass_if_present(right);
@@ -705,7 +705,7 @@ tnodeptr ttryexceptnode::pass_1() {
   firstpass_if_present(right);
   firstpass_if_present(third);
   include_procinfo_flag(pi_uses_exceptions);
-  // filled in with statements work: the explicit-exception-frames flag
+  // completed with exception work: the explicit-exception-frames flag
   adjust_estimated_stack_size();
   return nullptr;
 }
@@ -716,7 +716,7 @@ tnodeptr ttryexceptnode::simplify(bool /*forinline*/) {
 }
 
 void ttryexceptnode::adjust_estimated_stack_size() {
-  // filled in with routine state work: twice the jump buffer
+  // completed with routine state work: twice the jump buffer
 }
 
 tnodeptr ttryexceptnode::createforcopy() const { return tnodeptr(new ttryexceptnode()); }
@@ -725,7 +725,7 @@ ttryfinallynode::ttryfinallynode(tnodeptr l, tnodeptr r, bool implicit)
     : ttertiarynode(tryfinallyn, std::move(l), std::move(r), nullptr), implicitframe(implicit) {}
 
 tnodeptr ttryfinallynode::pass_typecheck() {
-  // filled in with statements work: variable states
+  // completed with exception work: variable states
   resultdef = voidtype;
   typecheckpass(left);
   typecheckpass(right);
@@ -739,7 +739,7 @@ tnodeptr ttryfinallynode::pass_1() {
   firstpass(right);
   firstpass_if_present(third);
   include_procinfo_flag(pi_uses_exceptions);
-  // filled in with statements work: the explicit-exception-frames flag
+  // completed with exception work: the explicit-exception-frames flag
   adjust_estimated_stack_size();
   return nullptr;
 }
@@ -756,7 +756,7 @@ tnodeptr ttryfinallynode::dogetcopy() const {
 }
 
 void ttryfinallynode::adjust_estimated_stack_size() {
-  // filled in with routine state work: the jump buffer
+  // completed with routine state work: the jump buffer
 }
 
 tnodeptr ttryfinallynode::createforcopy() const { return tnodeptr(new ttryfinallynode()); }
@@ -768,7 +768,7 @@ tonnode::~tonnode() {
 }
 
 tnodeptr tonnode::pass_typecheck() {
-  // filled in with statements work: error 04009 for a type that is not a class
+  // completed with exception work: error 04009 for a type that is not a class
   resultdef = voidtype;
   typecheck_if_present(left);
   typecheck_if_present(right);

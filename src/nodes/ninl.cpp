@@ -1095,67 +1095,67 @@ tnodeptr tinlinenode::first_seg() { internalerror(200104046); }
 tnodeptr tinlinenode::first_cpu() { internalerror(2017110101); }
 
 tnodeptr tinlinenode::first_pack_unpack() {
-  // filled in with intrinsics work
+  // completed with packed-array work: the copy loop
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_pi() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_arctan_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_abs_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_sqrt_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_ln_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_cos_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_sin_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_exp_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_frac_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_round_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_trunc_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_int_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
@@ -1222,17 +1222,17 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
 }
 
 tnodeptr tinlinenode::first_setlength() {
-  // filled in with intrinsics work
+  // completed with managed-string and dynamic-array work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_copy() {
-  // filled in with intrinsics work
+  // completed with managed-string and dynamic-array work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_new() {
-  // filled in with intrinsics work
+  // completed with heap work: the allocation block
   return nullptr;
 }
 
