@@ -192,8 +192,7 @@ void tcallparanode::printnodetree(std::ostream& t) const {
 }
 
 void tcallparanode::handlemanagedbyrefpara(tdef* /*orgparadef*/) {
-  // completed with managed-type work: var and out parameters of managed types: var and out parameters of
-  // managed types
+  // completed with managed-type work: var and out parameters of managed types
 }
 
 void tcallparanode::secondcallparan() { internalerror(2026122810); }
