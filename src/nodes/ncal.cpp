@@ -1,15 +1,28 @@
 #include "nodes/ncal.h"
 
+#include <vector>
+
+#include "codegen/parabase.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
+#include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/nbas.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/ninl.h"
+#include "nodes/nld.h"
+#include "nodes/nmem.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -109,6 +122,8 @@ tcompilerproc find_unit_compilerproc(const std::string& unitname, const std::str
 tcallparanode::tcallparanode(tnodeptr expr, tnodeptr next)
     : ttertiarynode(callparan, std::move(expr), std::move(next), nullptr) {
   if (!left) internalerror(200305091);
+  left->fileinfo = fileinfo;
+  if (left->nodetype == typeconvn) static_cast<ttypeconvnode&>(*left).signedptrwarn = false;
 }
 
 tcallparanode::tcallparanode(tnodetype t, Tcompilerqmufile& f) : ttertiarynode(t, f) {
@@ -177,7 +192,7 @@ void tcallparanode::printnodetree(std::ostream& t) const {
 }
 
 void tcallparanode::handlemanagedbyrefpara(tdef* /*orgparadef*/) {
-  // filled in with calls work: var and out parameters of managed types
+  // completed with managed-type work: var and out parameters of managed types
 }
 
 void tcallparanode::secondcallparan() { internalerror(2026122810); }
@@ -196,7 +211,7 @@ tcallnode::tcallnode(tnodeptr params, tprocsym* v, TSymtable* st, tnodeptr mp, t
       callflags(callflags_),
       speccontext(std::move(sc)) {
   callflags.include(cf_result_used);
-  // filled in with calls work: the class-record value of a failing
+  // completed with object work: the class-record value of a failing
   // constructor (cf_ctor_failure)
 }
 
@@ -266,42 +281,676 @@ void tcallnode::derefimpl() {
   deref_if_present(callinitblock);
   deref_if_present(callcleanupblock);
   deref_if_present(funcretnode);
-  // filled in with calls work: the formal parameters bound again from the
-  // routine's parameter list (internal errors 200311077 and 200311078)
+  rebind_formals();
 }
 
+// The formals of a loaded call, bound again from the routine's list after
+// the variable arguments at the head of the chain.
+void tcallnode::rebind_formals() {
+  if (!calldef || !calldef->params) return;
+  tcallparanode* p = parameters();
+  while (p && p->paraflags.contains(pf_varargs)) p = p->nextpara();
+  const TJXObjectList& formals = *calldef->params;
+  for (int32_t i = formals.count() - 1; i >= 0; --i) {
+    if (!p) internalerror(200311077);
+    p->formalpara = formals.at<tparavarsym>(i);
+    p = p->nextpara();
+  }
+  if (p) internalerror(200311078);
+}
+
+namespace {
+
+// The parameter nodes of a chain, head (last source parameter) first.
+std::vector<tcallparanode*> chain_of(tcallparanode* head) {
+  std::vector<tcallparanode*> r;
+  for (tcallparanode* p = head; p; p = p->nextpara()) r.push_back(p);
+  return r;
+}
+
+// The parameters of a routine in declaration order.
+std::vector<tparavarsym*> formals_of(const tabstractprocdef* pd) {
+  std::vector<tparavarsym*> r;
+  if (pd && pd->params)
+    for (tparavarsym* f : items<tparavarsym>(static_cast<TJXObjectList&>(*pd->params))) r.push_back(f);
+  return r;
+}
+
+bool is_hidden(const tparavarsym* f) { return f->varoptions.contains(vo_is_hidden_para); }
+
+// Types every parameter of the chain, the first source parameter first.
+void get_paratypes(tcallparanode* head) {
+  std::vector<tcallparanode*> chain = chain_of(head);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    tcallparanode* p = *it;
+    if (p->parainit) typecheckpass(p->parainit);
+    typecheckpass(p->left);
+    if (p->third) typecheckpass(p->third);
+    if (p->fparacopyback) typecheckpass(p->fparacopyback);
+    p->resultdef = codegenerror ? generrordef.get() : p->left->resultdef;
+  }
+}
+
+bool is_procvar_type(const tdef* d) { return d && d->typ == procvardef; }
+
+// Whether the calling convention passes the value parameter by address.
+// completed with code generator work: the parameter manager's
+// push_addr_param; until it answers, what does not fit two registers
+// (short strings among them) goes by address, as on AArch64.
+bool passed_by_address(const tparavarsym* f) { return is_shortstring(f->vardef) || f->vardef->size() > 16; }
+
+bool in_constant_block() {
+  return block_type == bt_type || block_type == bt_const || block_type == bt_const_type ||
+         block_type == bt_var_type;
+}
+
+bool is_ord_or_real_const(const tnode* n) {
+  return n && (n->nodetype == ordconstn || n->nodetype == realconstn);
+}
+
+}  // namespace
+
+void tcallparanode::get_paratype() { get_paratypes(this); }
+
+void tcallparanode::insert_typeconv() {
+  for (tcallparanode* p = this; p; p = p->nextpara()) p->insert_typeconv_one();
+}
+
+void tcallparanode::insert_typeconv_one() {
+  if (!left->resultdef) typecheckpass(left);
+  if (left->nodetype == nothingn) return;
+  tparavarsym* f = formalpara;
+  if (!f) return;
+  if (is_procvar_type(left->resultdef) && !f->varoptions.contains(vo_is_parentfp) && f->vardef &&
+      f->vardef->typ != formaldef && !is_procvar_type(f->vardef))
+    if (maybe_call_procvar(left, false)) resultdef = left->resultdef;
+  if (paraflags.contains(pf_varargs)) {
+    set_varstate(left.get(), vs_read, {vuf_needs_value});
+    // completed with C variable-argument work: the C promotions
+    resultdef = left->resultdef;
+    f->setvardef_and_regable(left->resultdef);
+    return;
+  }
+  if (is_hidden(f)) {
+    set_varstate(left.get(), vs_read, {vuf_needs_value});
+    resultdef = left->resultdef;
+    return;
+  }
+  convert_to_formal(f);
+}
+
+void tcallparanode::convert_to_formal(tparavarsym* f) {
+  tdef* formal = f->vardef;
+  const bool untyped = formal->typ == formaldef;
+  // completed with set and array-constructor work: array constructors
+  // passed to sets, arrays of const and open arrays
+  if (!(is_shortstring(left->resultdef) && is_shortstring(formal)) && !untyped && !f->univpara) {
+    check_ranges(left->fileinfo, left.get(), formal);
+    inserttypeconv(left, formal);
+    if (codegenerror) return;
+  }
+  if (is_shortstring(left->resultdef) && is_shortstring(formal)) copy_shortstring_value(f);
+  const bool byref = f->varspez == vs_var || f->varspez == vs_out || f->varspez == vs_constref;
+  if (byref && localswitches.contains(ls_strict_var_strings) && is_shortstring(left->resultdef) &&
+      is_shortstring(formal) && !is_open_string(formal) && !equal_defs(left->resultdef, formal))
+    messagepos(left->fileinfo, type_e_stringtypesmatchexactlyv);
+  if (f->univpara) inserttypeconv_explicit(left, formal);
+  if (untyped)
+    check_untyped(f);
+  else if (f->varspez == vs_var || f->varspez == vs_out)
+    valid_for_var(left.get(), true);
+  if (byref) set_unique(left.get());
+  mark_varstate(f);
+  resultdef = formal;
+}
+
+// A short string passed by value is copied to a temporary of the formal's
+// type when the formal is shorter than the value can be.
+void tcallparanode::copy_shortstring_value(tparavarsym* f) {
+  if (f->varspez != vs_value || passed_by_address(f)) return;
+  auto* formal = static_cast<tstringdef*>(f->vardef);
+  const tdef* vd = left->resultdef;
+  int64_t valuelen = static_cast<const tstringdef*>(vd)->len;
+  if (left->nodetype == stringconstn) valuelen = static_cast<const tstringconstnode&>(*left).len;
+  const bool copy = is_open_string(vd) ? formal->len < 255 : formal->len < valuelen;
+  if (!copy) return;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(formal, formal->size(), tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(left)));
+  addstatement(last, ctempdeletenode.create_normal_temp(t));
+  addstatement(last, ctemprefnode.create(t));
+  left = std::move(block);
+  typecheckpass(left);
+}
+
+void tcallparanode::check_untyped(tparavarsym* f) {
+  // completed with routine-variable work: the classic-mode load of a routine
+  bool ok = true;
+  switch (f->varspez) {
+    case vs_const: ok = valid_for_formal_const(left.get(), true); break;
+    case vs_var:
+    case vs_out: ok = valid_for_formal_var(left.get(), true); break;
+    case vs_constref: ok = valid_for_formal_constref(left.get(), true); break;
+    default: break;
+  }
+  if (!ok) messagepos(left->fileinfo, parser_e_illegalparameterlist);
+}
+
+void tcallparanode::mark_varstate(tparavarsym* f) {
+  const bool helper =
+      aktcallnode && aktcallnode->calldef && aktcallnode->calldef->routine_options.contains(po_compilerproc);
+  switch (f->varspez) {
+    case vs_var:
+    case vs_constref: set_varstate(left.get(), vs_readwritten, {vuf_needs_value, vuf_as_hint}); break;
+    case vs_out:
+      set_varstate(left.get(), vs_written, {});
+      set_varstate(left.get(), vs_readwritten, {});
+      break;
+    default: set_varstate(left.get(), vs_read, {vuf_needs_value}); return;
+  }
+  make_not_regable(left.get(), helper ? tregableinfoflags{rgi_addr_regable}
+                                      : tregableinfoflags{rgi_addr_regable, rgi_addr_taken});
+}
+
+void tcallparanode::firstcallparan() {
+  std::vector<tcallparanode*> chain = chain_of(this);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->firstcallparan_one();
+}
+
+void tcallparanode::firstcallparan_one() {
+  if (!left->resultdef) get_paratypes(this);
+  if (formalpara && left->nodetype != nothingn &&
+      (formalpara->varspez == vs_var || formalpara->varspez == vs_out || formalpara->varspez == vs_constref))
+    handlemanagedbyrefpara(left->resultdef);
+  // completed with code generator work: the caller-side copies of value
+  // parameters passed by address (copy_value_by_ref_para)
+  if (parainit) firstpass(parainit);
+  firstpass(left);
+  if (fparacopyback) firstpass(fparacopyback);
+  if (third) firstpass(third);
+  expectloc = left->expectloc;
+}
+
+// ---------------------------------------------------------------------------
+// The type check of a call
+
 tnodeptr tcallnode::pass_typecheck() {
-  // filled in with calls work: the candidates, the overload choice, the
-  // binding of the parameters and their conversions, intrinsics
   call_scope scope(this);
+  actualcount = static_cast<int16_t>(chain_of(parameters()).size());
+  if (left) get_paratypes(parameters());
+  if (codegenerror) return nullptr;
+  if (methodpointer) typecheckpass(methodpointer);
+  if (right) {
+    set_varstate(right.get(), vs_read, {vuf_needs_value});
+    typecheckpass(right);
+    if (codegenerror) return nullptr;
+    if (!is_procvar_type(right->resultdef)) {
+      cgmessagepos(right->fileinfo, parser_e_illegalexpression);
+      return nullptr;
+    }
+    calldef = static_cast<tabstractprocdef*>(right->resultdef);
+    if (!check_procvar_paras()) return nullptr;
+  } else if (!calldef) {
+    tnodeptr replacement;
+    if (!choose_routine(replacement)) return replacement;
+  }
+  if (calldef->typ == procdef && callsym && !flags.contains(nf_internal)) {
+    check_hints(callsym, callsym->symoptions, callsym->deprecatedmsg);
+    addsymref(callsym);
+  }
+  add_default_parameters();
+  if (tnodeptr intrinsic = hand_to_intrinsic()) return intrinsic;
+  set_result_type();
+  if (!methodpointer && !right && calldef->typ == procdef) {
+    const auto* pd = static_cast<const tprocdef*>(calldef);
+    if (pd->struct_ && !pd->no_self_node()) internalerror(200305061);
+  }
+  // completed with object work: the checks of the method pointer and of
+  // abstract methods
+  if (calldef->routine_options.contains(po_variable_args)) callflags.include(cf_varargs);
+  if (calldef->routine_options.contains(po_noreturn)) callflags.include(cf_noreturn);
+  // completed with C variable-argument work: convert_carg_array_of_const
+  bind_parasym();
+  if (left) parameters()->insert_typeconv();
+  // completed with dispatch-interface work: translate_disp_call
+  maybe_gen_call_self_node();
+  if (callselfnode) typecheckpass(callselfnode);
+  if (callvmtnode) typecheckpass(callvmtnode);
+  return nullptr;
+}
+
+// The parameter count of a call through a routine variable; error 03026
+// when it does not fit.
+bool tcallnode::check_procvar_paras() {
+  const std::vector<tparavarsym*> formals = formals_of(calldef);
+  const bool varargs = calldef->routine_options.contains(po_variable_args);
+  int32_t i = static_cast<int32_t>(formals.size()) - 1;
+  auto skip_hidden = [&] {
+    while (i >= 0 && is_hidden(formals[i])) --i;
+  };
+  if (!varargs) {
+    skip_hidden();
+    for (int32_t missing = calldef->max_param_count - actualcount; missing > 0; --missing) {
+      if (i < 0) internalerror(200402265);
+      if (!formals[i]->defaultconstsym) {
+        cgmessage1(parser_e_wrongnumberparameters, "<Procedure Variable>");
+        return false;
+      }
+      --i;
+      skip_hidden();
+    }
+  }
+  skip_hidden();
+  int32_t remaining = actualcount;
+  tcallparanode* unmatched = nullptr;
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
+    if (i < 0) {
+      unmatched = p;
+      break;
+    }
+    --remaining;
+    if (!(varargs && remaining > calldef->max_param_count)) {
+      --i;
+      skip_hidden();
+    }
+  }
+  if (!unmatched && (i < 0 || formals[i]->defaultconstsym)) return true;
+  if (unmatched)
+    cgmessagepos1(unmatched->left->fileinfo, parser_e_wrongnumberparameters, "<Procedure Variable>");
+  else
+    cgmessage1(parser_e_wrongnumberparameters, "<Procedure Variable>");
+  return false;
+}
+
+// The overload choice of a named call.  False when the check ends here,
+// with the replacement (if any) in r.
+bool tcallnode::choose_routine(tnodeptr& r) {
+  // completed with variant work: Sqr and Abs of a variant become the real
+  // intrinsics
+  const bool delphi = current_settings.modeswitches.contains(m_delphi);
+  const bool property = flags.contains(nf_isproperty);
+  const bool ignorevis = property || (callflags.contains(cf_bare_inherited) && delphi) ||
+                         callflags.contains(cf_ignore_visibility);
+  const bool searchhelpers = !callflags.contains(cf_inherited) && !callflags.contains(cf_bare_inherited);
+  tcallcandidates candidates(callsym, callsymtable, parameters(), ignorevis, !property,
+                             callflags.contains(cf_objc_id), callflags.contains(cf_unit_qualified),
+                             searchhelpers, callflags.contains(cf_bare_inherited), speccontext.get());
+  if (candidates.candcount == 0) {
+    r = no_candidate();
+    return false;
+  }
+  candidates.get_information();
+  tprocdef* best = nullptr;
+  const int32_t n = candidates.choose_best(best, actualcount == 1 && parameters()->left->resultdef &&
+                                                     parameters()->left->resultdef->typ == variantdef);
+  if (n > 1) {
+    // completed with generics work: no message for parameters of the
+    // undefined placeholder type inside a generic routine
+    cgmessage(type_e_cantdetermineoverloaded);
+    candidates.list(false);
+  } else if (n == 0) {
+    candidates.find_wrong_para();
+    candidates.list(true);
+    codegenerror = true;
+    return false;
+  }
+  calldef = best;
+  if (!callsymtable && calldef->owner) callsymtable = calldef->owner;
+  calldef->register_def();
+  // completed with generics work: maybe_add_pending_specialization
+  return true;
+}
+
+// No routine of the symbol takes the parameters.
+tnodeptr tcallnode::no_candidate() {
+  const tmodeswitches& ms = current_settings.modeswitches;
+  // completed with object work: the ignored bare inherited call of Delphi
+  if (!left && !callflags.contains(cf_inherited) &&
+      (ms.contains(m_classicprocvars) || ms.contains(m_macprocvars)) &&
+      !(methodpointer && methodpointer->nodetype == typen)) {
+    auto load = cloadnode.create(callsym, callsymtable);
+    if (methodpointer) load->set_mp(methodpointer->getcopy());
+    tnodeptr n = std::move(load);
+    typecheckpass(n);
+    return n;
+  }
+  cgmessagepos1(fileinfo, parser_e_wrongnumberparameters, callsym->getrealname());
+  callsym->write_parameter_lists(nullptr);
+  return nullptr;
+}
+
+// Appends the default values of the formals after the written parameters.
+void tcallnode::add_default_parameters() {
+  if (actualcount >= calldef->max_param_count) return;
+  const std::vector<tparavarsym*> formals = formals_of(calldef);
+  size_t i = 0;
+  int32_t visible = 0;
+  while (visible < actualcount) {
+    if (i >= formals.size()) internalerror(200306181);
+    if (!is_hidden(formals[i])) ++visible;
+    ++i;
+  }
+  for (; i < formals.size(); ++i) {
+    if (is_hidden(formals[i])) continue;
+    auto* def = static_cast<tconstsym*>(formals[i]->defaultconstsym);
+    if (!def) internalerror(200212142);
+    left = ccallparanode.create(genconstsymtree(def), std::move(left));
+    typecheckpass(parameters()->left);
+    parameters()->resultdef = parameters()->left->resultdef;
+  }
+}
+
+// A routine of the internal calling convention, or an internal constant
+// function with constant arguments, becomes its intrinsic node.
+tnodeptr tcallnode::hand_to_intrinsic() {
+  if (calldef->typ != procdef) return nullptr;
+  auto* pd = static_cast<tprocdef*>(calldef);
+  bool isconst = false;
+  if (pd->routine_options.contains(po_internconst)) {
+    const tcallparanode* head = parameters();
+    isconst =
+        in_constant_block() || (head && is_ord_or_real_const(head->left.get()) &&
+                                (!head->nextpara() || is_ord_or_real_const(head->nextpara()->left.get())));
+  }
+  if (pd->calling_convention != pocall_internproc && !isconst) return nullptr;
+  const auto nr = static_cast<tinlinenumber>(pd->extnumber);
+  if (nr != in_reset_typedfile && nr != in_rewrite_typedfile && nr != in_reset_typedfile_name &&
+      nr != in_rewrite_typedfile_name) {
+    bind_parasym();
+    if (left) parameters()->insert_typeconv();
+  }
+  tnodeptr operand;
+  if (left && parameters()->nextpara())
+    operand = std::move(left);
+  else if (left)
+    operand = std::move(parameters()->left);
+  return geninlinenode(nr, isconst, std::move(operand));
+}
+
+void tcallnode::set_result_type() {
+  // completed with Objective-C work: the related result type
+  if (callflags.contains(cf_restype_given)) {
+    resultdef = restype;
+    return;
+  }
+  // completed with object work: constructors through class references and
+  // through self
+  resultdef = calldef->result_def ? calldef->result_def : voidtype;
+}
+
+// Binds the chain to the formals, hidden ones included (placeholders the
+// first pass fills), after the variable arguments at the head.
+void tcallnode::bind_parasym() {
+  const std::vector<tparavarsym*> formals = formals_of(calldef);
+  tnodeptr* pt = &left;
+  int32_t count = actualcount;
+  while (*pt && count > calldef->max_param_count) {
+    node_as<tcallparanode>(*pt).paraflags.include(pf_varargs);
+    pt = &node_as<tcallparanode>(*pt).right;
+    --count;
+  }
+  tnodeptr* varargsend = pt;
+  for (auto it = formals.rbegin(); it != formals.rend(); ++it) {
+    tparavarsym* f = *it;
+    if (is_hidden(f)) {
+      tnodeptr value = hidden_para_value(f, *pt, std::next(it) != formals.rend() ? *std::next(it) : nullptr);
+      typecheckpass(value);
+      *pt = ccallparanode.create(std::move(value), std::move(*pt));
+    }
+    if (!*pt) internalerror(200310052);
+    auto& node = node_as<tcallparanode>(*pt);
+    node.formalpara = f;
+    if (is_hidden(f)) node.resultdef = node.left->resultdef;
+    pt = &node.right;
+  }
+  if (varargsend != &left) {
+    // completed with C variable-argument work: the "va" parameter symbols
+  }
+}
+
+// The value of a hidden formal: the high bound of the open parameter
+// before it (next is that formal's node), or a placeholder.
+tnodeptr tcallnode::hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsym* previous) {
+  if (f->varoptions.contains(vo_is_high_para)) {
+    if (!next || !previous) internalerror(200304081);
+    return gen_high_tree(node_as<tcallparanode>(next).left, previous->vardef);
+  }
+  if (f->varoptions.contains(vo_is_parentfp)) return parent_frame_value();
+  // completed with type information work: the type information parameter
+  return cnothingnode.create();
+}
+
+// The frame of the routine a nested routine is declared in.
+tnodeptr tcallnode::parent_frame_value() {
+  if (right) {
+    // completed with nested routine-variable work: the frame part of the
+    // routine variable, and the context of a C block
+    return cnothingnode.create();
+  }
+  auto* pd = static_cast<tprocdef*>(calldef);
+  const TSymtable* st = calldef->typ == procdef ? pd->owner : nullptr;
+  TDefEntry* parent = st && (st->kind == local_table || st->kind == para_table) ? st->owner_def : nullptr;
+  if (parent && parent->typ == procdef) {
+    // completed with code generator work: a nil frame when the parameter
+    // manager drops an unused one (can_opt_unused_para), and the current
+    // routine's need of the frames up to the parent (set_needs_parentfp)
+    return cloadparentfpnode.create(static_cast<tprocdef*>(parent), lpk_for_para);
+  }
+  // completed with exception work: the frame of an exception filter
+  internalerror(200309287);
+}
+
+tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
+  tnodeptr high;
+  const tdef* vd = p->resultdef;
+  if (p->nodetype == stringconstn && is_string(paradef)) {
+    const int32_t len = static_cast<const tstringconstnode&>(*p).len;
+    high = cordconstnode.create(Tconstexprint(len > 0 ? len - 1 : 0), sizesinttype, true);
+  } else if (vd && vd->typ == arraydef) {
+    if (paradef->typ != arraydef) internalerror(200405241);
+    if (equal_defs(const_cast<tdef*>(vd), static_cast<tarraydef*>(paradef)->elementdef())) {
+      high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
+    } else {
+      const auto* a = static_cast<const tarraydef*>(vd);
+      // completed with open-array work: slices, ranges and dynamic arrays
+      high = cordconstnode.create(Tconstexprint(a->high_range - a->low_range), sizesinttype, true);
+    }
+  } else if (vd && vd->typ == stringdef) {
+    if (is_open_string(paradef)) {
+      high = cordconstnode.create(Tconstexprint(static_cast<const tstringdef*>(vd)->len), sizesinttype, true);
+      // completed with open-string work: high of an open string parameter
+    } else {
+      // completed with dynamic-string work: length(v) - 1
+      high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
+    }
+  } else {
+    high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
+  }
+  typecheckpass(high);
+  return high;
+}
+
+void tcallnode::maybe_gen_call_self_node() {
+  if (callflags.contains(cf_self_done)) return;
+  callflags.include(cf_self_done);
+  // completed with object work: the caller's self (use_caller_self)
+}
+
+// ---------------------------------------------------------------------------
+// The first pass of a call
+
+tnodeptr tcallnode::pass_1() {
+  call_scope scope(this);
+  if (tnodeptr removed = remove_empty_call()) return removed;
+  // completed with inlining work: check_inlining and pass1_inline; with
+  // whole-program work: register_created_object_types
+  maybe_load_in_temp(methodpointer);
+  if (right && right->resultdef && right->resultdef->typ == procvardef &&
+      !static_cast<tabstractprocdef*>(right->resultdef)->is_addressonly())
+    maybe_load_in_temp(right);
+  maybe_create_funcret_node();
+  gen_hidden_parameters();
+  if (callinitblock) {
+    typecheckpass(callinitblock);
+    doinlinesimplify(callinitblock);
+  }
+  if (callcleanupblock) {
+    typecheckpass(callcleanupblock);
+    doinlinesimplify(callcleanupblock);
+  }
+  note_not_inlined();
+  for (tcallparanode* p = parameters(); p; p = p->nextpara()) typecheckpass(p->left);
+  pass1_normal();
+  return nullptr;
+}
+
+// Note 06058 for a call of a routine marked inline that is kept as a call.
+void tcallnode::note_not_inlined() const {
+  if (!calldef || calldef->typ != procdef) return;
+  const auto* pd = static_cast<const tprocdef*>(calldef);
+  const tprocoptions& po = pd->routine_options;
+  if (!po.contains(po_inline) || po.contains(po_compilerproc) || po.contains(po_noinline)) return;
+  cgmessage1(cg_n_callsubroutinemarked,
+             pd->customprocname({name_kind_keyword, name_param_names, name_owner, name_no_class_marker}));
+}
+
+// A statement call of a routine marked empty whose parameters do nothing.
+tnodeptr tcallnode::remove_empty_call() {
+  if (!current_settings.optimizerswitches.contains(cs_opt_remove_empty_proc) ||
+      callflags.contains(cf_result_used) || !calldef || calldef->typ != procdef ||
+      !static_cast<tprocdef*>(calldef)->getisempty())
+    return nullptr;
+  // completed with routine-option work: the options that keep the call
+  for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
+    const tparavarsym* f = p->formalpara;
+    if (!f) continue;
+    if (f->refs > 0 || is_array_of_const(f->vardef) ||
+        !current_settings.optimizerswitches.contains(cs_opt_dead_values) ||
+        might_have_sideeffects(p->left.get()))
+      return nullptr;
+  }
+  return cnothingnode.create();
+}
+
+// The function result goes through a hidden parameter: a temporary
+// receives it, released to a normal temporary that is the call's value.
+void tcallnode::maybe_create_funcret_node() {
+  if (funcretnode || !calldef || calldef->routine_kind == potype_constructor) return;
+  if (!resultdef || is_void(resultdef)) return;
+  if (!result_in_param()) return;
+  // completed with assignment work: funcret_can_be_reused
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
+  temp->includetempflag(ti_nofini);
+  ttempcreatenode* t = temp.get();
+  add_init_statement(std::move(temp));
+  add_done_statement(ctempdeletenode.create_normal_temp(t));
+  funcretnode = ctemprefnode.create(t);
+  funcretnode->flags.include(nf_is_funcret);
+}
+
+// Whether the routine returns its result through a hidden parameter.
+bool tcallnode::result_in_param() const {
+  for (tparavarsym* f : formals_of(calldef))
+    if (f->varoptions.contains(vo_is_funcret)) return true;
+  return false;
+}
+
+void tcallnode::gen_hidden_parameters() {
+  for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
+    const tparavarsym* f = p->formalpara;
+    if (!f || !is_hidden(f) || p->left->nodetype != nothingn) continue;
+    if (f->varoptions.contains(vo_is_funcret)) {
+      if (!funcretnode) internalerror(200709083);
+      if (funcretnode->nodetype != temprefn)
+        p->left = std::move(funcretnode);
+      else
+        p->left = funcretnode->getcopy();
+    } else {
+      // completed with object work: self and the class record; with
+      // checking work: the range and overflow switches; with Objective-C
+      // work: the selector
+      continue;
+    }
     typecheckpass(p->left);
     p->resultdef = p->left->resultdef;
   }
-  if (right) typecheckpass(right);
-  if (methodpointer) typecheckpass(methodpointer);
-  if (!calldef && callsym && callsym->procdeflist.count() == 1)
-    calldef = callsym->procdeflist.at<tprocdef>(0);
-  if (callflags.contains(cf_restype_given))
-    resultdef = restype;
-  else
-    resultdef = calldef && calldef->result_def ? calldef->result_def : voidtype;
-  return nullptr;
+  for (tcallparanode* p = parameters(); p; p = p->nextpara())
+    if (p->formalpara && is_hidden(p->formalpara) && p->left->nodetype == nothingn &&
+        (p->formalpara->varoptions.contains(vo_is_funcret)))
+      internalerror(200709084);
 }
 
-tnodeptr tcallnode::pass_1() {
-  // filled in with calls work: hidden parameters, the result location,
-  // the parameter order and inlining
-  call_scope scope(this);
-  for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
-    firstpass(p->left);
-    p->expectloc = p->left->expectloc;
-  }
+void tcallnode::pass1_normal() {
+  // completed with code generator work: the caller-side parameter
+  // locations, the parameter area, check_stack_parameters and
+  // order_parameters
+  if (callinitblock) firstpass(callinitblock);
+  if (funcretnode) firstpass(funcretnode);
+  if (left) parameters()->firstcallparan();
   if (right) firstpass(right);
-  if (methodpointer) firstpass(methodpointer);
-  if (current_procinfo) current_procinfo->flags.include(pi_do_call);
-  expectloc = resultdef && resultdef != voidtype ? LOC_REGISTER : LOC_VOID;
-  return nullptr;
+  if (methodpointer && methodpointer->nodetype != typen) firstpass(methodpointer);
+  if (callcleanupblock) firstpass(callcleanupblock);
+  if (!in_constant_block() && current_procinfo) current_procinfo->flags.include(pi_do_call);
+  expectloc = result_location();
+  gen_vmt_entry_load();
+}
+
+TCGLoc tcallnode::result_location() const {
+  if (!resultdef || is_void(resultdef)) return LOC_VOID;
+  if (result_in_param() || is_ansistring(resultdef) || is_widestring(resultdef) ||
+      is_unicodestring(resultdef))
+    return LOC_REFERENCE;
+  if (!callflags.contains(cf_result_used)) return LOC_VOID;
+  return get_expect_loc();
+}
+
+TCGLoc tcallnode::get_expect_loc() const {
+  const tdef* d = callflags.contains(cf_restype_given) ? restype : resultdef;
+  const bool isfloat = d->typ == floatdef;
+  if (!isfloat && static_cast<const tstoreddef*>(d)->is_intregable()) return LOC_REGISTER;
+  if (!isfloat || current_settings.module_switches.contains(ms_fpu_emulation)) return LOC_REFERENCE;
+  return LOC_MMREGISTER;
+}
+
+bool maybe_call_procvar(tnodeptr& node, bool classiconly) {
+  if (!is_procvar_type(node->resultdef)) return false;
+  if (classiconly && !current_settings.modeswitches.contains(m_classicprocvars)) return false;
+  const tnode* inner = node.get();
+  for (;;) {
+    if (inner->nodetype == vecn || inner->nodetype == derefn || inner->nodetype == typeconvn ||
+        inner->nodetype == subscriptn) {
+      inner = static_cast<const tunarynode*>(inner)->left.get();
+    } else if (inner->nodetype == blockn) {
+      const tstatementnode* last = laststatement(static_cast<const tblocknode*>(inner));
+      inner = last ? last->left.get() : nullptr;
+    } else {
+      break;
+    }
+    if (!inner) return false;
+  }
+  if (inner->nodetype != loadn && inner->nodetype != calln && inner->nodetype != temprefn) return false;
+  tnodeptr call = ccallnode.create_procvar(nullptr, std::move(node));
+  node = std::move(call);
+  typecheckpass(node);
+  return true;
+}
+
+void load_procvar_from_calln(tnodeptr& p) {
+  if (p->nodetype != calln) internalerror(200212251);
+  auto& c = node_as<tcallnode>(p);
+  tnodeptr n;
+  if (c.right) {
+    n = std::move(c.right);
+  } else {
+    auto l = cloadnode.create_procvar(c.callsym, static_cast<tprocdef*>(c.calldef), c.callsymtable);
+    if (c.methodpointer && c.methodpointer->nodetype != typen) l->set_mp(c.methodpointer->getcopy());
+    n = std::move(l);
+  }
+  typecheckpass(n);
+  p = std::move(n);
 }
 
 bool tcallnode::docompare(const tnode* p) const {
@@ -311,8 +960,7 @@ bool tcallnode::docompare(const tnode* p) const {
     return false;
   const bool given = callflags.contains(cf_restype_given);
   if (given != o->callflags.contains(cf_restype_given)) return false;
-  // filled in with type rules work: equal_defs of the result types
-  return !given || restype == o->restype;
+  return !given || equal_defs(restype, o->restype);
 }
 
 tnodeptr tcallnode::dogetcopy() const {
@@ -333,15 +981,16 @@ tnodeptr tcallnode::dogetcopy() const {
   n.vmtentry = copy_of_child(vmtentry.get());
   n.callcleanupblock = copy_of_child(callcleanupblock.get());
   n.funcretnode = copy_of_child(funcretnode.get());
-  // filled in with calls work: own parameter symbols for the variable
+  // completed with C variable-argument work: own parameter symbols for the variable
   // arguments of the copy
   return p;
 }
 
 void tcallnode::printnodedata(std::ostream& t) const {
-  // filled in with routine definition work: fullprocname of a routine
   t << printnodeindention << "proc = ";
-  if (callsym)
+  if (calldef && calldef->typ == procdef)
+    t << static_cast<const tprocdef*>(calldef)->fullprocname(false);
+  else if (callsym)
     t << callsym->getrealname();
   else
     t << "<nil>";
@@ -355,23 +1004,85 @@ void tcallnode::printnodedata(std::ostream& t) const {
 }
 
 tnodeptr tcallnode::gen_vmt_entry_load() {
-  // filled in with calls work
+  // completed with object work
   return nullptr;
 }
 
 void tcallnode::gen_syscall_para(tcallparanode* /*para*/) { internalerror(2014040101); }
 
 void tcallnode::objc_convert_to_message_send() {
-  // filled in with calls work
+  // completed with Objective-C work
 }
 
 bool tcallnode::paraneedsinlinetemp(tparavarsym* /*para*/, bool /*complexpara*/) const {
-  // filled in with calls work
+  // completed with inlining work
   return true;
 }
 
 void tcallnode::wrapcomplexinlinepara(tcallparanode* /*para*/) {
-  // filled in with calls work
+  // completed with inlining work
+}
+
+namespace {
+
+foreachnoderesult find_call_or_as(tnodeptr& n, void* /*arg*/) {
+  switch (n->nodetype) {
+    case calln:
+    case asn: return walk_true_skip_children;
+    case loadn:
+    case typen:
+    case arrayconstructn:
+    case temprefn:
+    case loadvmtaddrn: return walk_skip_children;
+    default: return walk_continue;
+  }
+}
+
+bool by_address_in_temp(const tdef* d) {
+  return d->typ == arraydef || d->typ == recorddef || is_shortstring(d) ||
+         (d->typ == objectdef && !is_implicit_pointer_object_type(d));
+}
+
+}  // namespace
+
+void tcallnode::load_in_temp(tnodeptr& p) {
+  tdef* d = p->resultdef;
+  const bool byaddress = by_address_in_temp(d);
+  tdef* tempdef = byaddress ? tpointerdef::getreusable(d) : d;
+  auto temp = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, true);
+  ttempcreatenode* t = temp.get();
+  add_init_statement(std::move(temp));
+  tnodeptr value = byaddress ? tnodeptr(caddrnode.create_internal(std::move(p))) : std::move(p);
+  add_init_statement(cassignmentnode.create(ctemprefnode.create(t), std::move(value)));
+  add_done_statement(ctempdeletenode.create(t));
+  p = byaddress ? tnodeptr(cderefnode.create(ctemprefnode.create(t))) : tnodeptr(ctemprefnode.create(t));
+  typecheckpass(p);
+}
+
+void tcallnode::maybe_load_in_temp(tnodeptr& p) {
+  if (p && foreachnodestatic(pm_node_first, p, find_call_or_as, nullptr)) load_in_temp(p);
+}
+
+bool is_simple_para_load(const tnode* p, bool mayberegister) {
+  while (p->nodetype == typeconvn && static_cast<const ttypeconvnode*>(p)->convtype == tc_equal)
+    p = static_cast<const ttypeconvnode*>(p)->left.get();
+  switch (p->nodetype) {
+    case loadn: {
+      if (mayberegister) return true;
+      const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
+      const bool isvar = s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym;
+      const tvarregable r = isvar ? static_cast<const tabstractvarsym*>(s)->varregable : vr_none;
+      return r == vr_none || r == vr_addr;
+    }
+    case temprefn:
+      return mayberegister ||
+             !static_cast<const ttemprefnode*>(p)->gettempinfoflags().contains(ti_may_be_in_reg);
+    case addrn:
+    case typen:
+    case arrayconstructn:
+    case loadvmtaddrn: return true;
+    default: return false;
+  }
 }
 
 void tcallnode::add_init_statement(tnodeptr n) { add_statement_to(callinitblock, std::move(n)); }

@@ -47,6 +47,10 @@ class tcallparanode : public ttertiarynode {
   tnodeptr dogetcopy() const override;
   // The whole chain, one bracketed block per parameter.
   void printnodetree(std::ostream& t) const override;
+  // On the head of a chain: converts every bound value to its formal; the
+  // first pass of every parameter, the first source parameter first.
+  void insert_typeconv();
+  void firstcallparan();
 
   // --- virtual operations added, in slot order
   virtual void handlemanagedbyrefpara(tdef* orgparadef);
@@ -69,6 +73,14 @@ class tcallparanode : public ttertiarynode {
  protected:
   tcallparanode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  void insert_typeconv_one();
+  void convert_to_formal(tparavarsym* f);
+  void copy_shortstring_value(tparavarsym* f);
+  void check_untyped(tparavarsym* f);
+  void mark_varstate(tparavarsym* f);
+  void firstcallparan_one();
 };
 
 // An object type of the abstract-method check of a call.
@@ -134,6 +146,14 @@ class tcallnode : public tbinarynode {
   void add_done_statement(tnodeptr n);
   // The parameters that are neither hidden nor defaulted.
   int32_t required_para_count() const;
+  // The high bound of the value in the place passed to an open formal of
+  // type paradef, type-checked as sizesinttype.
+  tnodeptr gen_high_tree(tnodeptr& p, tdef* paradef);
+  // Evaluates the expression in the place once before the call (through a
+  // pointer temporary for arrays, records, short strings and objects);
+  // maybe_load_in_temp only when it contains a call or an as cast.
+  void load_in_temp(tnodeptr& p);
+  void maybe_load_in_temp(tnodeptr& p);
 
   int16_t actualcount = -1;
   std::unique_ptr<TJXObjectList> inlinelocals;  // owning
@@ -169,6 +189,26 @@ class tcallnode : public tbinarynode {
     tnodeptr callinitblock, methodpointer, callselfnode, callvmtnode, callcleanupblock, funcretnode;
   };
   static tstoredtrees load_stored_trees(Tcompilerqmufile& f);
+  void rebind_formals();
+  // The steps of the type check and the first pass.
+  bool check_procvar_paras();
+  bool choose_routine(tnodeptr& r);
+  tnodeptr no_candidate();
+  void add_default_parameters();
+  tnodeptr hand_to_intrinsic();
+  void set_result_type();
+  void bind_parasym();
+  tnodeptr hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsym* previous);
+  tnodeptr parent_frame_value();
+  void maybe_gen_call_self_node();
+  tnodeptr remove_empty_call();
+  void note_not_inlined() const;
+  void maybe_create_funcret_node();
+  bool result_in_param() const;
+  void gen_hidden_parameters();
+  void pass1_normal();
+  TCGLoc result_location() const;
+  TCGLoc get_expect_loc() const;
   tcallnode(tnodetype t, Tcompilerqmufile& f, tstoredtrees trees);
 };
 
@@ -196,13 +236,17 @@ struct tcompilerproc {
 tcompilerproc find_compilerproc(const std::string& name);
 tcompilerproc find_unit_compilerproc(const std::string& unitname, const std::string& name);
 
+// Replaces the call in the place by the routine-variable value it calls.
+void load_procvar_from_calln(tnodeptr& p);
+
 struct tcallnodeclass {
   std::unique_ptr<tcallnode> (*create)(tnodeptr params, tprocsym* v, TSymtable* st, tnodeptr mp,
                                        tcallnodeflags callflags, std::unique_ptr<TObject> sc);
   // A call through the routine variable expr.
   std::unique_ptr<tcallnode> (*create_procvar)(tnodeptr params, tnodeptr expr);
   // A call of the run-time helper of that name in the system unit, with the
-  // parameter chain built last parameter first.
+  // parameter chain built last parameter first; made by the compiler
+  // (nf_internal), so it reports no hints and counts no use.
   std::unique_ptr<tcallnode> (*createintern)(const std::string& name, tnodeptr params);
   // The same with the call's result type fixed.
   std::unique_ptr<tcallnode> (*createinternres)(const std::string& name, tnodeptr params, tdef* res);
@@ -219,6 +263,10 @@ extern tcallnodeclass ccallnode;
 
 // Reverses a parameter chain in place.
 void reverseparameters(tnodeptr& p);
+// Whether the expression (through tc_equal conversions) is a load, address,
+// type, array constructor, temporary or class-record load; without
+// mayberegister only one that cannot live in a register.
+bool is_simple_para_load(const tnode* p, bool mayberegister);
 // Replaces an expression of a routine-variable type (with classiconly:
 // only in the classic-procvar modes) by a type-checked call through it;
 // true when it did.
@@ -237,20 +285,26 @@ constexpr tcallnodeclass tcallnodeclass::class_of() {
           },
           [](const std::string& name, tnodeptr p) -> std::unique_ptr<tcallnode> {
             const tcompilerproc cp = find_compilerproc(name);
-            return std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            auto n = std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            n->flags.include(nf_internal);
+            return n;
           },
           [](const std::string& name, tnodeptr p, tdef* res) -> std::unique_ptr<tcallnode> {
             const tcompilerproc cp = find_compilerproc(name);
             auto n = std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
-            // filled in with calls work: the parameter manager's check that
-            // res is returned like the helper's result (internal error 2001082911)
+            n->flags.include(nf_internal);
+            // completed with code generator work: the parameter manager's check
+            // that res is returned like the helper's result (internal error
+            // 2001082911)
             n->restype = res;
             n->callflags.include(cf_restype_given);
             return n;
           },
           [](const std::string& unitname, const std::string& name, tnodeptr p) -> std::unique_ptr<tcallnode> {
             const tcompilerproc cp = find_unit_compilerproc(unitname, name);
-            return std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            auto n = std::make_unique<D>(std::move(p), cp.sym, cp.st, nullptr, tcallnodeflags{}, nullptr);
+            n->flags.include(nf_internal);
+            return n;
           },
           qmuload_of<D>};
 }

@@ -2,12 +2,23 @@
 
 #include "codegen/procinfo.h"
 #include "core/globals.h"
+#include "core/settings.h"
 #include "core/verbose.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/ninl.h"
+#include "nodes/nld.h"
+#include "nodes/nmat.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -52,6 +63,46 @@ void firstpass_if_present(tnodeptr& n) {
 
 void include_procinfo_flag(tprocinfoflag f) {
   if (current_procinfo) current_procinfo->flags.include(f);
+}
+
+// The loops around the node being first-passed, so that a break or
+// continue outside every loop is reported where it stands.
+struct tflowstate {
+  int32_t loopnesting = 0;
+};
+tflowstate flowstate;
+
+class loop_scope {
+ public:
+  loop_scope() { ++flowstate.loopnesting; }
+  ~loop_scope() { --flowstate.loopnesting; }
+  loop_scope(const loop_scope&) = delete;
+  loop_scope& operator=(const loop_scope&) = delete;
+};
+
+// A type that stands for a generic parameter: no conversions are made to it.
+bool is_generic_type(const tdef* d) {
+  return d && (d->typ == undefineddef || d->defoptions.contains(df_genconstraint));
+}
+
+// The checks that while, repeat and if conditions share: a call of a
+// routine variable in the classic modes, then (after the branches) marked
+// read and made boolean; false when an error stops the check.
+void check_condition(tnodeptr& cond) {
+  typecheckpass(cond);
+  maybe_call_procvar(cond, true);
+}
+
+bool finish_condition(tnodeptr& cond) {
+  set_varstate(cond.get(), vs_read, {vuf_needs_value});
+  if (codegenerror) return false;
+  if (!is_boolean(cond->resultdef) && !is_generic_type(cond->resultdef)) inserttypeconv(cond, pasbool1type);
+  return !codegenerror;
+}
+
+bool is_false_constant(const tnode* n) {
+  return n->nodetype == ordconstn && !n->flags.contains(nf_internal) &&
+         static_cast<const tordconstnode*>(n)->value == Tconstexprint(0);
 }
 
 }  // namespace
@@ -136,18 +187,26 @@ twhilerepeatnode::twhilerepeatnode(tnodeptr condition, tnodeptr body, bool test_
 }
 
 tnodeptr twhilerepeatnode::pass_typecheck() {
-  // filled in with statements work: the condition's boolean check and its
-  // variable state, warnings on constant conditions
   resultdef = voidtype;
-  typecheckpass(left);
+  check_condition(left);
+  // A negated condition becomes the plain one with the test turned round.
+  if (left->nodetype == notn) {
+    tnodeptr inner = std::move(node_as<tunarynode>(left).left);
+    left = std::move(inner);
+    loopflags.set(lf_negate_test, !loopflags.contains(lf_negate_test));
+  }
   typecheck_if_present(right);
+  if (!finish_condition(left)) return nullptr;
+  if (loopflags.contains(lf_test_at_begin) && right && is_false_constant(left.get()))
+    messagepos(right->fileinfo, cg_w_unreachablecode);
   return nullptr;
 }
 
 tnodeptr twhilerepeatnode::pass_1() {
-  // filled in with statements work
   expectloc = LOC_VOID;
   firstpass(left);
+  if (codegenerror) return nullptr;
+  loop_scope inloop;
   firstpass_if_present(right);
   return nullptr;
 }
@@ -158,16 +217,15 @@ tifnode::tifnode(tnodeptr condition, tnodeptr thenpart, tnodeptr elsepart)
     : tloopnode(ifn, std::move(condition), std::move(thenpart), std::move(elsepart), nullptr) {}
 
 tnodeptr tifnode::pass_typecheck() {
-  // filled in with statements work: the condition's boolean check
   resultdef = voidtype;
-  typecheckpass(left);
+  check_condition(left);
   typecheck_if_present(right);
   typecheck_if_present(third);
-  return nullptr;
+  if (!finish_condition(left)) return nullptr;
+  return internalsimplify(!flags.contains(nf_internal));
 }
 
 tnodeptr tifnode::pass_1() {
-  // filled in with statements work
   expectloc = LOC_VOID;
   firstpass(left);
   firstpass_if_present(right);
@@ -175,9 +233,17 @@ tnodeptr tifnode::pass_1() {
   return nullptr;
 }
 
-tnodeptr tifnode::simplify(bool /*forinline*/) {
-  // filled in with statements work: constant conditions
-  return nullptr;
+tnodeptr tifnode::simplify(bool /*forinline*/) { return internalsimplify(false); }
+
+tnodeptr tifnode::internalsimplify(bool warn) {
+  if (!left || left->nodetype != ordconstn) return nullptr;
+  const bool taken = !(static_cast<const tordconstnode&>(*left).value == Tconstexprint(0));
+  tnodeptr& kept = taken ? right : third;
+  const tnodeptr& dropped = taken ? third : right;
+  if (warn && dropped && !left->flags.contains(nf_internal))
+    messagepos(dropped->fileinfo, cg_w_unreachablecode);
+  if (kept) return std::move(kept);
+  return cnothingnode.create();
 }
 
 tnodeptr tifnode::createforcopy() const { return tnodeptr(new tifnode()); }
@@ -188,50 +254,250 @@ tfornode::tfornode(tnodeptr loopvar, tnodeptr start, tnodeptr end, tnodeptr body
   loopflags.include(lf_test_at_begin);
 }
 
+namespace {
+
+// The type the loop counts in: the variable's, or in ISO mode the base
+// type of its subrange.
+tdef* counting_type(const tnode& loopvar) {
+  tdef* d = loopvar.resultdef;
+  if (current_settings.modeswitches.contains(m_iso) && (is_ordinal(d) || is_enum(d)))
+    d = get_iso_range_type(d);
+  return d;
+}
+
+}  // namespace
+
 tnodeptr tfornode::pass_typecheck() {
-  // filled in with statements work: the loop variable's checks and the
-  // conversions of the bounds
   resultdef = voidtype;
   typecheckpass(left);
   typecheckpass(right);
   typecheckpass(third);
+  set_varstate(left.get(), vs_written, {});
+  if (!codegenerror) {
+    tdef* counting = counting_type(*left);
+    check_ranges(right->fileinfo, right.get(), counting);
+    inserttypeconv(right, counting);
+    check_ranges(third->fileinfo, third.get(), counting);
+    inserttypeconv(third, counting);
+  }
   typecheck_if_present(fourth);
-  return nullptr;
+  // completed with tree optimiser work: the loop unroller (cs_opt_loopunroll)
+  return simplify(false);
 }
 
 tnodeptr tfornode::pass_1() {
-  // filled in with statements work: every for loop goes through makewhileloop
   expectloc = LOC_VOID;
   firstpass(left);
   firstpass(right);
   firstpass(third);
+  loop_scope inloop;
   firstpass_if_present(fourth);
   return nullptr;
 }
 
 tnodeptr tfornode::simplify(bool /*forinline*/) {
-  // filled in with statements work: loops that never run
+  if (!right || !third || right->nodetype != ordconstn || third->nodetype != ordconstn) return nullptr;
+  const Tconstexprint& start = static_cast<const tordconstnode&>(*right).value;
+  const Tconstexprint& end = static_cast<const tordconstnode&>(*third).value;
+  const bool backward = loopflags.contains(lf_backward);
+  const bool runs = backward ? start >= end : start <= end;
+  if (!runs) return cnothingnode.create();
+  loopflags.exclude(lf_test_at_begin);
   return nullptr;
 }
 
+namespace {
+
+foreachnoderesult find_continue(tnodeptr& n, void* /*arg*/) {
+  return n->nodetype == continuen ? walk_true_skip_children : walk_continue;
+}
+
+// The parts of the while form of one for loop.
+class twhileloopbuilder {
+ public:
+  explicit twhileloopbuilder(tfornode& f) : for_(f), backward_(f.loopflags.contains(lf_backward)) {}
+
+  tnodeptr build() {
+    take_range();
+    choose_form();
+    tstatementnode* resultlast = nullptr;
+    auto result = internalstatements(resultlast);
+    tstatementnode* entrylast = nullptr;
+    auto entry = internalstatements(entrylast);
+    if (guard_) make_temps(resultlast);
+    set_start(entrylast);
+    if (for_.entrylabel) {
+      auto* label = static_cast<tlabelnode*>(for_.entrylabel);
+      addstatement(entrylast, cgotonode.create(label->labsym));
+    }
+    addstatement(entrylast, make_repeat());
+    if (guard_) {
+      addstatement(resultlast, cifnode.create_internal(make_guard(), std::move(entry), nullptr));
+      if (endtemp_) addstatement(resultlast, ctempdeletenode.create(endtemp_));
+      if (starttemp_) addstatement(resultlast, ctempdeletenode.create(starttemp_));
+    } else {
+      addstatement(resultlast, std::move(entry));
+    }
+    return result;
+  }
+
+ private:
+  void take_range() {
+    tdef* d = for_.left->resultdef;
+    if (d->typ == orddef) {
+      low_ = static_cast<torddef*>(d)->low;
+      high_ = static_cast<torddef*>(d)->high;
+    } else if (d->typ == enumdef) {
+      low_ = Tconstexprint(static_cast<tenumdef*>(d)->min());
+      high_ = Tconstexprint(static_cast<tenumdef*>(d)->max());
+    } else {
+      internalerror(2020012601);
+    }
+  }
+
+  static bool is_ordconst(const tnode* n) { return n->nodetype == ordconstn; }
+
+  void choose_form() {
+    const bool constbounds = is_constnode(for_.right.get()) && is_constnode(for_.third.get());
+    guard_ = !constbounds;
+    bool endatbound = false;
+    if (constbounds && is_ordconst(for_.third.get())) {
+      const Tconstexprint& e = static_cast<const tordconstnode&>(*for_.third).value;
+      endatbound = backward_ ? e == low_ : e == high_;
+    }
+    poststep_ = for_.loopflags.contains(lf_loopvar_free_after) && constbounds && !endatbound &&
+                !foreachnodestatic(pm_node_first, for_.fourth, find_continue, nullptr) && !for_.entrylabel;
+  }
+
+  void make_temps(tstatementnode*& last) {
+    tnode* start = for_.right.get();
+    tnode* end = for_.third.get();
+    const bool startneeds = (might_have_sideeffects(end) && !is_const(start)) || node_complexity(start) > 1;
+    if (startneeds) {
+      auto t = ctempcreatenode.create(start->resultdef, start->resultdef->size(), tt_persistent, true);
+      t->includetempflag(ti_no_final_regsync);
+      starttemp_ = t.get();
+      addstatement(last, std::move(t));
+      addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(starttemp_), start->getcopy()));
+    }
+    if (!is_const(end)) {
+      auto t = ctempcreatenode.create(end->resultdef, end->resultdef->size(), tt_persistent, true);
+      endtemp_ = t.get();
+      addstatement(last, std::move(t));
+      addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(endtemp_), end->getcopy()));
+    }
+  }
+
+  tnodeptr start_value() const {
+    return starttemp_ ? tnodeptr(ctemprefnode.create(starttemp_)) : for_.right->getcopy();
+  }
+  tnodeptr end_value() const {
+    return endtemp_ ? tnodeptr(ctemprefnode.create(endtemp_)) : for_.third->getcopy();
+  }
+  tnodeptr loopvar() const { return for_.left->getcopy(); }
+
+  // The compiler's own step: never a range error, never error 04017.
+  static tnodeptr step(tinlinenumber nr, tnodeptr of) {
+    return cinlinenode.createintern(nr, false, std::move(of));
+  }
+  tnodeptr forward_step(tnodeptr of) const { return step(backward_ ? in_pred_x : in_succ_x, std::move(of)); }
+  tnodeptr backward_step(tnodeptr of) const { return step(backward_ ? in_succ_x : in_pred_x, std::move(of)); }
+  tnodeptr assign_loopvar(tnodeptr value) const {
+    return cassignmentnode.create_internal(loopvar(), std::move(value));
+  }
+
+  void set_start(tstatementnode*& last) const {
+    if (starttemp_) {
+      addstatement(last, assign_loopvar(ctemprefnode.create(starttemp_)));
+      addstatement(last, assign_loopvar(backward_step(loopvar())));
+    } else if (poststep_) {
+      addstatement(last, assign_loopvar(for_.right->getcopy()));
+    } else {
+      addstatement(last, assign_loopvar(backward_step(for_.right->getcopy())));
+    }
+  }
+
+  tnodeptr make_exit_test() const {
+    if (!guard_ && poststep_ && backward_ && for_.loopflags.contains(lf_counter_only)) {
+      tnodeptr end = end_value();
+      tdef* d = end->resultdef;
+      tnodeptr one = cordconstnode.create(Tconstexprint(1), d, false);
+      return caddnode.create_internal(equaln, loopvar(),
+                                      caddnode.create_internal(subn, std::move(end), std::move(one)));
+    }
+    tnodetype t;
+    if (poststep_)
+      t = backward_ ? ltn : gtn;
+    else
+      t = backward_ ? lten : gten;
+    return caddnode.create_internal(t, loopvar(), end_value());
+  }
+
+  tnodeptr make_repeat() const {
+    tstatementnode* last = nullptr;
+    auto body = internalstatements(last);
+    if (!poststep_) addstatement(last, assign_loopvar(forward_step(loopvar())));
+    if (for_.fourth) addstatement(last, std::move(for_.fourth));
+    if (poststep_) addstatement(last, assign_loopvar(forward_step(loopvar())));
+    return cwhilerepeatnode.create(make_exit_test(), std::move(body), false, true);
+  }
+
+  tnodeptr make_guard() const {
+    return caddnode.create_internal(backward_ ? gten : lten, start_value(), end_value());
+  }
+
+  tfornode& for_;
+  bool backward_;
+  bool guard_ = true;
+  bool poststep_ = false;
+  Tconstexprint low_, high_;
+  ttempcreatenode* starttemp_ = nullptr;
+  ttempcreatenode* endtemp_ = nullptr;
+};
+
+class filepos_scope {
+ public:
+  explicit filepos_scope(const tfileposinfo& p) : saved_(current_filepos) { current_filepos = p; }
+  ~filepos_scope() { current_filepos = saved_; }
+  filepos_scope(const filepos_scope&) = delete;
+  filepos_scope& operator=(const filepos_scope&) = delete;
+
+ private:
+  tfileposinfo saved_;
+};
+
+foreachnoderesult convert_one(tnodeptr& n, void* /*arg*/) {
+  if (n->nodetype != forn) return walk_continue;
+  tnodeptr loop = node_as<tfornode>(n).makewhileloop();
+  n = std::move(loop);
+  do_firstpass(n);
+  return walk_true;
+}
+
+}  // namespace
+
 tnodeptr tfornode::makewhileloop() {
-  // filled in with statements work
-  internalerror(2026122805);
+  filepos_scope pos(fileinfo);
+  return twhileloopbuilder(*this).build();
 }
 
 tnodeptr tfornode::createforcopy() const { return tnodeptr(new tfornode()); }
 
-bool convertforloops(tnodeptr& /*n*/) {
-  // filled in with statements work
-  return false;
-}
+bool convertforloops(tnodeptr& n) { return foreachnodestatic(pm_node_first, n, convert_one, nullptr); }
 
 // ---------------------------------------------------------------------------
 // Jumps
 
-texitnode::texitnode(tnodeptr value) : tunarynode(exitn, std::move(value)) {
-  // filled in with statements work: the value converted to the routine's
-  // result type and assigned to its result variable
+texitnode::texitnode(tnodeptr value) : tunarynode(exitn, nullptr) {
+  if (!value) return;
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  tsym* result = pd ? pd->funcret_sym : nullptr;
+  if (!result) {
+    left = std::move(value);
+    return;
+  }
+  tnodeptr converted = ctypeconvnode.create(std::move(value), pd->result_def);
+  left = cassignmentnode.create(cloadnode.create(result, result->owner), std::move(converted));
 }
 
 tnodeptr texitnode::pass_typecheck() {
@@ -265,6 +531,7 @@ tnodeptr tbreaknode::pass_typecheck() {
 
 tnodeptr tbreaknode::pass_1() {
   expectloc = LOC_VOID;
+  if (flowstate.loopnesting == 0) cgmessage(cg_e_breaknotallowed);
   return nullptr;
 }
 
@@ -279,6 +546,7 @@ tnodeptr tcontinuenode::pass_typecheck() {
 
 tnodeptr tcontinuenode::pass_1() {
   expectloc = LOC_VOID;
+  if (flowstate.loopnesting == 0) cgmessage(cg_e_continuenotallowed);
   return nullptr;
 }
 
@@ -311,8 +579,20 @@ tnodeptr tgotonode::pass_typecheck() {
 
 tnodeptr tgotonode::pass_1() {
   expectloc = LOC_VOID;
-  // filled in with statements work: non-local gotos, exception blocks
-  if (!labelnode && labelsym && labelsym->code) labelnode = static_cast<tlabelnode*>(labelsym->code);
+  if (!labelnode && labelsym) {
+    const uint8_t level =
+        current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->parast_level() : 0;
+    if (labelsym->code && (!labelsym->owner || labelsym->owner->level == level)) {
+      labelnode = static_cast<tlabelnode*>(labelsym->code);
+    } else {
+      // completed with non-local goto work: an allowed goto to an enclosing
+      // routine (NONLOCALGOTO, "$nestedexit") through the label's jump
+      // buffer and zrk_longjmp, with errors 06051 and 06053; without a jump
+      // buffer it is error 06049 as well
+      cgmessage1(cg_e_gotolabelnotdefined, labelsym->getrealname());
+    }
+  }
+  if (labelnode && labelnode->exceptionblock != exceptionblock) cgmessage(cg_e_jumpoutsideexception);
   return nullptr;
 }
 
@@ -325,7 +605,7 @@ tnodeptr tgotonode::dogetcopy() const {
   n.labelsym = labelsym;
   n.labelnode = labelnode;
   if (!n.labelnode && labelsym && labelsym->code) n.labelnode = static_cast<tlabelnode*>(labelsym->code);
-  // filled in with statements work: internal error 200610291 for a local
+  // completed with inlining work: internal error 200610291 for a local
   // goto without label node when no error was reported
   return p;
 }
@@ -360,9 +640,11 @@ tnodeptr tlabelnode::pass_typecheck() {
 
 tnodeptr tlabelnode::pass_1() {
   expectloc = LOC_VOID;
-  // filled in with statements work: the routine's labels flag, labels
-  // outside their scope
+  // completed with routine state work: the flag of a routine with labels
   firstpass_if_present(left);
+  if (current_settings.modeswitches.contains(m_nonlocalgoto) && labsym && labsym->owner && current_procinfo &&
+      current_procinfo->procdef && labsym->owner->level != current_procinfo->procdef->parast_level())
+    cgmessage(cg_e_labelmustdefinedsame);
   return nullptr;
 }
 
@@ -386,7 +668,7 @@ traisenode::traisenode(tnodeptr l, tnodeptr r, tnodeptr th)
     : ttertiarynode(raisen, std::move(l), std::move(r), std::move(th)) {}
 
 tnodeptr traisenode::pass_typecheck() {
-  // filled in with statements work: class type of the object, conversions
+  // completed with exception work: class type of the object, conversions
   // of the address and the frame
   resultdef = voidtype;
   typecheck_if_present(left);
@@ -396,7 +678,7 @@ tnodeptr traisenode::pass_typecheck() {
 }
 
 tnodeptr traisenode::pass_1() {
-  // filled in with statements work: the block with the helper calls
+  // completed with exception work: the block with the helper calls
   expectloc = LOC_VOID;
   firstpass_if_present(left);
   firstpass_if_present(right);
@@ -423,7 +705,7 @@ tnodeptr ttryexceptnode::pass_1() {
   firstpass_if_present(right);
   firstpass_if_present(third);
   include_procinfo_flag(pi_uses_exceptions);
-  // filled in with statements work: the explicit-exception-frames flag
+  // completed with exception work: the explicit-exception-frames flag
   adjust_estimated_stack_size();
   return nullptr;
 }
@@ -434,7 +716,7 @@ tnodeptr ttryexceptnode::simplify(bool /*forinline*/) {
 }
 
 void ttryexceptnode::adjust_estimated_stack_size() {
-  // filled in with routine state work: twice the jump buffer
+  // completed with routine state work: twice the jump buffer
 }
 
 tnodeptr ttryexceptnode::createforcopy() const { return tnodeptr(new ttryexceptnode()); }
@@ -443,7 +725,7 @@ ttryfinallynode::ttryfinallynode(tnodeptr l, tnodeptr r, bool implicit)
     : ttertiarynode(tryfinallyn, std::move(l), std::move(r), nullptr), implicitframe(implicit) {}
 
 tnodeptr ttryfinallynode::pass_typecheck() {
-  // filled in with statements work: variable states
+  // completed with exception work: variable states
   resultdef = voidtype;
   typecheckpass(left);
   typecheckpass(right);
@@ -457,7 +739,7 @@ tnodeptr ttryfinallynode::pass_1() {
   firstpass(right);
   firstpass_if_present(third);
   include_procinfo_flag(pi_uses_exceptions);
-  // filled in with statements work: the explicit-exception-frames flag
+  // completed with exception work: the explicit-exception-frames flag
   adjust_estimated_stack_size();
   return nullptr;
 }
@@ -474,7 +756,7 @@ tnodeptr ttryfinallynode::dogetcopy() const {
 }
 
 void ttryfinallynode::adjust_estimated_stack_size() {
-  // filled in with routine state work: the jump buffer
+  // completed with routine state work: the jump buffer
 }
 
 tnodeptr ttryfinallynode::createforcopy() const { return tnodeptr(new ttryfinallynode()); }
@@ -486,7 +768,7 @@ tonnode::~tonnode() {
 }
 
 tnodeptr tonnode::pass_typecheck() {
-  // filled in with statements work: error 04009 for a type that is not a class
+  // completed with exception work: error 04009 for a type that is not a class
   resultdef = voidtype;
   typecheck_if_present(left);
   typecheck_if_present(right);

@@ -73,6 +73,10 @@ class tifnode : public tloopnode {
   tnodeptr pass_1() override;
   tnodeptr simplify(bool forinline) override;
 
+  // The branch that a constant condition selects (a nothing node when it
+  // is absent); with warn, warning 06018 for the branch left out.
+  tnodeptr internalsimplify(bool warn);
+
  protected:
   tifnode() = default;
   tnodeptr createforcopy() const override;

@@ -4,10 +4,30 @@
 #include <array>
 #include <utility>
 
+#include "codegen/procinfo.h"
+#include "core/finput.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "nodes/nadd.h"
+#include "nodes/nbas.h"
 #include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/nflw.h"
+#include "nodes/nld.h"
+#include "nodes/nmat.h"
+#include "nodes/nmem.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "symbols/symutil.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -189,37 +209,843 @@ void tinlinenode::qmuwrite(Tcompilerqmufile& f) {
   f.putlongint(inlinenumber);
 }
 
-tnodeptr tinlinenode::pass_typecheck() {
-  // filled in with intrinsics work: the type check of every intrinsic and
-  // the lowerings of Write, Str, Val and the others
-  if (left) {
-    if (left->nodetype == callparan)
-      for (tcallparanode* p = static_cast<tcallparanode*>(left.get()); p; p = p->nextpara()) {
-        typecheckpass(p->left);
-        p->resultdef = p->left->resultdef;
-      }
-    else
-      typecheckpass(left);
-  }
-  return pass_typecheck_cpu();
+namespace {
+
+// ---------------------------------------------------------------------------
+// Operands
+
+tcallparanode* chain_of(tinlinenode& n) {
+  return n.left && n.left->nodetype == callparan ? static_cast<tcallparanode*>(n.left.get()) : nullptr;
 }
 
-tnodeptr tinlinenode::simplify(bool /*forinline*/) {
-  // filled in with intrinsics work: constant folding
+// The place of the single operand: left, or the value of a one-element chain.
+tnodeptr& operand_place(tinlinenode& n) {
+  tcallparanode* c = chain_of(n);
+  return c ? c->left : n.left;
+}
+
+tdef* operand_def(tinlinenode& n) {
+  tnodeptr& o = operand_place(n);
+  return o ? o->resultdef : nullptr;
+}
+
+tdeftyp kind_of(const tdef* d) { return d ? d->typ : abstractdef; }
+
+bool range_or_overflow_checks(const tlocalswitches& ls) {
+  return ls.contains(ls_check_range) || ls.contains(ls_check_overflow);
+}
+
+bool is_generic_type(const tdef* d) {
+  return d && (d->typ == undefineddef || d->defoptions.contains(df_genconstraint));
+}
+
+bool in_generic_routine() {
+  return current_procinfo && current_procinfo->procdef && current_procinfo->procdef->is_generic();
+}
+
+void mark_read(tnode* n) { set_varstate(n, vs_read, {vuf_needs_value}); }
+void mark_read_unchecked(tnode* n) { set_varstate(n, vs_read, {}); }
+
+tnodeptr ordconst(const Tconstexprint& v, tdef* d, bool rangecheck) {
+  return cordconstnode.create(v, d, rangecheck);
+}
+
+// A constant the compiler makes for itself: wrapped into the type's range
+// without a message.
+tnodeptr wrapped_ordconst(Tconstexprint v, tdef* d) {
+  adaptrange(d, v, rc_no);
+  return cordconstnode.create(v, d, false);
+}
+
+// ---------------------------------------------------------------------------
+// The type-check rules
+
+tnodeptr check_lohi(tinlinenode& n) {
+  const int32_t nr = n.inlinenumber;
+  const bool wide = nr == in_lo_long || nr == in_hi_long || nr == in_lo_qword || nr == in_hi_qword;
+  const tmodeswitches& ms = current_settings.modeswitches;
+  if (wide && (ms.contains(m_tp) || ms.contains(m_delphi))) message(type_w_lohidwordqwordreturns);
+  mark_read(n.left.get());
+  if (!is_integer(n.left->resultdef)) cgmessage1(type_e_integerexpression, n.left->resultdef->Typename());
+  if (nr == in_lo_word || nr == in_hi_word)
+    n.resultdef = u8inttype;
+  else if (nr == in_lo_long || nr == in_hi_long)
+    n.resultdef = u16inttype;
+  else
+    n.resultdef = u32inttype;
   return nullptr;
 }
 
+tnodeptr check_ord(tinlinenode& n) {
+  mark_read(n.left.get());
+  switch (kind_of(n.left->resultdef)) {
+    case orddef:
+    case enumdef:
+    case undefineddef: break;
+    case pointerdef:
+      if (current_settings.modeswitches.contains(m_macpas)) break;
+      [[fallthrough]];
+    default: cgmessage(type_e_ordinalexpression); break;
+  }
+  return nullptr;
+}
+
+tnodeptr check_chr(tinlinenode& n) {
+  mark_read(n.left.get());
+  return nullptr;
+}
+
+tnodeptr high_plus_one(const tnode* operand) {
+  if (operand->nodetype != loadn) return nullptr;
+  tsym* s = static_cast<const tloadnode*>(operand)->symtableentry;
+  if (!s || s->typ != paravarsym) return nullptr;
+  tnodeptr high = load_high_value_node(static_cast<tparavarsym*>(s));
+  if (!high) return nullptr;
+  return caddnode.create(addn, std::move(high), ordconst(Tconstexprint(1), sinttype, false));
+}
+
+tnodeptr check_length(tinlinenode& n) {
+  tdef* d = n.left->resultdef;
+  const bool unchecked = (d->typ == arraydef) || d->typ == orddef;
+  if (unchecked)
+    mark_read_unchecked(n.left.get());
+  else
+    mark_read(n.left.get());
+  switch (d->typ) {
+    case arraydef:
+      if (is_open_array(d) || is_array_of_const(d)) return high_plus_one(n.left.get());
+      break;
+    case pointerdef:
+      if (is_pchar(d))
+        return ccallnode.createintern("zrk_pchar_length", ccallparanode.create(std::move(n.left), nullptr));
+      if (is_pwidechar(d))
+        return ccallnode.createintern("zrk_pwidechar_length",
+                                      ccallparanode.create(std::move(n.left), nullptr));
+      cgmessage(type_e_typemismatch);
+      break;
+    case orddef:
+      if (!is_anychar(d)) cgmessage(type_e_typemismatch);
+      break;
+    case stringdef:
+      // completed with managed-string work: Length(WideString(w)) measures w
+      break;
+    case undefineddef:
+      if (!in_generic_routine()) cgmessage(type_e_typemismatch);
+      break;
+    default: cgmessage(type_e_typemismatch); break;
+  }
+  n.resultdef = is_shortstring(d) ? u8inttype : ossinttype;
+  return nullptr;
+}
+
+tnodeptr check_sizeof(tinlinenode& n) {
+  mark_read_unchecked(n.left.get());
+  // completed with open-array work: the size of an open parameter from
+  // its high bound
+  n.resultdef = sizesinttype;
+  return nullptr;
+}
+
+tnodeptr check_lowhigh(tinlinenode& n) {
+  const bool high = n.inlinenumber == in_high_x;
+  tdef* d = n.left->resultdef;
+  switch (kind_of(d)) {
+    case arraydef:
+      mark_read_unchecked(n.left.get());
+      if (high && (is_open_array(d) || is_array_of_const(d))) {
+        if (n.left->nodetype == loadn && static_cast<tloadnode&>(*n.left).symtableentry->typ == paravarsym)
+          return load_high_value_node(
+              static_cast<tparavarsym*>(static_cast<tloadnode&>(*n.left).symtableentry));
+      }
+      if (high) n.resultdef = sizesinttype;
+      break;
+    case stringdef:
+      mark_read_unchecked(n.left.get());
+      // completed with open-string and managed-string work: High of open
+      // and dynamic strings
+      break;
+    case orddef:
+    case enumdef:
+    case setdef:
+    case undefineddef: break;
+    case abstractdef:
+    default: cgmessage(type_e_typemismatch); break;
+  }
+  return nullptr;
+}
+
+tnodeptr check_predsucc(tinlinenode& n) {
+  mark_read(n.left.get());
+  tdef* d = n.left->resultdef;
+  n.resultdef = d;
+  if (!is_ordinal(d) && !is_enum(d)) {
+    if (!is_generic_type(d)) cgmessage(type_e_ordinalexpression);
+    return nullptr;
+  }
+  if (is_enum(d) && static_cast<tenumdef*>(d)->getbasedef()->has_jumps &&
+      !current_settings.modeswitches.contains(m_delphi) && !n.flags.contains(nf_internal))
+    cgmessage(type_e_succpredenumsassignments);
+  return nullptr;
+}
+
+bool is_incdec_target(const tdef* d) {
+  return d && (d->typ == pointerdef || d->typ == enumdef || d->typ == orddef);
+}
+
+// The step of Inc and Dec converted to the variable's arithmetic type
+// (the first pass converts it when checking is on).
+void convert_step(tnodeptr& step, tdef* vardef) {
+  if (range_or_overflow_checks(current_settings.localswitches)) return;
+  if (vardef->typ == pointerdef) {
+    auto* pd = static_cast<tpointerdef*>(vardef);
+    inserttypeconv(step, is_signed(step->resultdef) ? pd->pointer_arithmetic_int_type()
+                                                    : pd->pointer_arithmetic_uint_type());
+  } else if (is_integer(vardef)) {
+    inserttypeconv(step, vardef);
+  } else {
+    inserttypeconv_internal(step, vardef);
+  }
+}
+
+tnodeptr check_incdec(tinlinenode& n) {
+  n.resultdef = voidtype;
+  if (in_generic_routine()) return nullptr;
+  tcallparanode* var = chain_of(n);
+  if (!var) {
+    cgmessagepos(n.fileinfo, type_e_typemismatch);
+    return nullptr;
+  }
+  valid_for_var(var->left.get(), true);
+  set_varstate(var->left.get(), vs_readwritten, {vuf_needs_value});
+  tdef* vd = var->left->resultdef;
+  if (!is_incdec_target(vd)) {
+    if (is_generic_type(vd)) return cnothingnode.create();
+    // The operator's call takes the place of a copy of the node.
+    tnodeptr overloaded = n.getcopy();
+    if (isunaryoverloaded(overloaded, {ovc_check_only}) && isunaryoverloaded(overloaded, {}))
+      return cassignmentnode.create(var->left->getcopy(), std::move(overloaded));
+    cgmessagepos(var->left->fileinfo, type_e_ordinalexpression);
+    return nullptr;
+  }
+  set_unique(var->left.get());
+  if (tcallparanode* step = var->nextpara()) {
+    if (step->nextpara()) internalerror(2006020901);
+    if (!is_integer(step->left->resultdef)) {
+      cgmessagepos(step->left->fileinfo, type_e_ordinalexpression);
+      return nullptr;
+    }
+    mark_read(step->left.get());
+    convert_step(step->left, vd);
+    step->resultdef = step->left->resultdef;
+  }
+  return nullptr;
+}
+
+tnodeptr check_abs_long(tinlinenode& n) {
+  mark_read(n.left.get());
+  n.resultdef = n.left->resultdef;
+  return nullptr;
+}
+
+tnodeptr check_wrapped(tinlinenode& n) {
+  tnodeptr& e = operand_place(n);
+  n.resultdef = e->resultdef;
+  if (n.inlinenumber == in_volatile_x) make_not_regable(e.get(), {rgi_addr_regable, rgi_addr_taken});
+  return nullptr;
+}
+
+tnodeptr check_frame(tinlinenode& n) {
+  n.resultdef = voidpointertype;
+  return nullptr;
+}
+
+tnodeptr check_prefetch(tinlinenode& n) {
+  n.resultdef = voidtype;
+  return nullptr;
+}
+
+tnodeptr check_isconstvalue(tinlinenode& n) {
+  mark_read(operand_place(n).get());
+  n.resultdef = pasbool1type;
+  return nullptr;
+}
+
+tnodeptr check_assigned(tinlinenode& n) {
+  // completed with method-pointer work: the code part of a method pointer
+  mark_read(operand_place(n).get());
+  n.resultdef = pasbool1type;
+  return nullptr;
+}
+
+tnodeptr check_assert(tinlinenode& n) {
+  n.resultdef = voidtype;
+  tcallparanode* cond = chain_of(n);
+  if (!cond) {
+    cgmessage(type_e_typemismatch);
+    return nullptr;
+  }
+  mark_read(cond->left.get());
+  tdef* d = cond->left->resultdef;
+  if (is_boolean(d) || (d->typ == undefineddef && in_generic_routine())) {
+    if (tcallparanode* msg = cond->nextpara()) {
+      mark_read(msg->left.get());
+      inserttypeconv(msg->left, cshortstringtype);
+      msg->resultdef = msg->left->resultdef;
+    }
+  } else {
+    cgmessage1(type_e_booleanexpression, d->Typename());
+  }
+  if (current_settings.localswitches.contains(ls_do_assertion) && current_procinfo)
+    current_procinfo->flags.include(pi_do_call);
+  return nullptr;
+}
+
+tnodeptr check_bitscan(tinlinenode& n) {
+  tnodeptr& e = operand_place(n);
+  mark_read(e.get());
+  tdef* d = e->resultdef;
+  if (!is_integer(d)) cgmessage1(type_e_integerexpression, d->Typename());
+  if (n.inlinenumber == in_popcnt_x)
+    n.resultdef = d;
+  else
+    n.resultdef = is_64bitint(d) ? u64inttype : u32inttype;
+  return nullptr;
+}
+
+// The value of a two-operand rotation or shift: the chain's second
+// element (the chain from the system unit holds the count first).
+tcallparanode* shift_value(tinlinenode& n) {
+  tcallparanode* c = chain_of(n);
+  return c && c->nextpara() ? c->nextpara() : nullptr;
+}
+
+tnodeptr check_rotate(tinlinenode& n) {
+  if (tcallparanode* v = shift_value(n)) {
+    mark_read(chain_of(n)->left.get());
+    mark_read(v->left.get());
+    n.resultdef = v->left->resultdef;
+  } else {
+    tnodeptr& e = operand_place(n);
+    mark_read(e.get());
+    n.resultdef = e->resultdef;
+  }
+  return nullptr;
+}
+
+using tcheckrule = tnodeptr (*)(tinlinenode& n);
+
+struct tcheckrow {
+  int32_t nr;
+  tcheckrule rule;
+};
+
+constexpr tcheckrow checkrules[] = {
+    {in_lo_word, check_lohi},
+    {in_hi_word, check_lohi},
+    {in_lo_long, check_lohi},
+    {in_hi_long, check_lohi},
+    {in_lo_qword, check_lohi},
+    {in_hi_qword, check_lohi},
+    {in_ord_x, check_ord},
+    {in_chr_byte, check_chr},
+    {in_length_x, check_length},
+    {in_sizeof_x, check_sizeof},
+    {in_low_x, check_lowhigh},
+    {in_high_x, check_lowhigh},
+    {in_pred_x, check_predsucc},
+    {in_succ_x, check_predsucc},
+    {in_inc_x, check_incdec},
+    {in_dec_x, check_incdec},
+    {in_abs_long, check_abs_long},
+    {in_unaligned_x, check_wrapped},
+    {in_aligned_x, check_wrapped},
+    {in_volatile_x, check_wrapped},
+    {in_get_frame, check_frame},
+    {in_get_caller_addr, check_frame},
+    {in_get_caller_frame, check_frame},
+    {in_prefetch_var, check_prefetch},
+    {in_isconstvalue_x, check_isconstvalue},
+    {in_assigned_x, check_assigned},
+    {in_assert_x_y, check_assert},
+    {in_bsf_x, check_bitscan},
+    {in_bsr_x, check_bitscan},
+    {in_popcnt_x, check_bitscan},
+    {in_ror_x, check_rotate},
+    {in_ror_x_y, check_rotate},
+    {in_rol_x, check_rotate},
+    {in_rol_x_y, check_rotate},
+    {in_sar_x, check_rotate},
+    {in_sar_x_y, check_rotate},
+};
+
+tcheckrule find_rule(int32_t nr) {
+  for (const tcheckrow& r : checkrules)
+    if (r.nr == nr) return r.rule;
+  return nullptr;
+}
+
+void typecheck_operand(tinlinenode& n) {
+  if (!n.left) return;
+  if (n.left->nodetype == callparan)
+    static_cast<tcallparanode&>(*n.left).get_paratype();
+  else
+    typecheckpass(n.left);
+}
+
+// ---------------------------------------------------------------------------
+// Folding
+
+// An operand of a constant-only intrinsic; another kind than an ordinal
+// constant is an error and counts as 0.
+Tconstexprint const_operand(const tnode* p) {
+  if (!p) return Tconstexprint(int64_t{0});
+  if (p->nodetype == ordconstn) return static_cast<const tordconstnode*>(p)->value;
+  if (p->nodetype == realconstn)
+    messagepos1(p->fileinfo, type_e_integerexpression, p->resultdef ? p->resultdef->Typename() : "");
+  else
+    messagepos(p->fileinfo, parser_e_illegalexpression);
+  return Tconstexprint(int64_t{0});
+}
+
+Tconstexprint swapped(const Tconstexprint& v, uint64_t mask, int shift) {
+  return ((v & Tconstexprint(mask)) << Tconstexprint(shift)) + (v >> Tconstexprint(shift));
+}
+
+tnodeptr fold_const(tinlinenode& n, bool forinline) {
+  if (!n.left) internalerror(200501231);
+  const tnode* first = n.left.get();
+  const tnode* second = nullptr;
+  if (n.left->nodetype == callparan) {
+    auto* c = static_cast<tcallparanode*>(n.left.get());
+    first = c->left.get();
+    second = c->nextpara() ? c->nextpara()->left.get() : nullptr;
+  }
+  const Tconstexprint v = const_operand(first);
+  const Tconstexprint v2 = second ? const_operand(second) : Tconstexprint(int64_t{0});
+  tdef* vd = first->resultdef ? first->resultdef : s32inttype;
+  switch (n.inlinenumber) {
+    case in_const_sqr:
+      return create_simplified_ord_const(Tconstexprint((v * v).uvalue, v.is_signed), n.resultdef, forinline,
+                                         false);
+    case in_const_abs:
+      return create_simplified_ord_const(v.isnegative() ? -v : v, n.resultdef, forinline, false);
+    case in_const_odd: return ordconst(v & Tconstexprint(1), pasbool1type, true);
+    case in_const_ptr:
+      if (v.isnegative() || v2.isnegative()) message(parser_e_rangecheckerrorwhile);
+      return cpointerconstnode.create(v.uvalue + v2.uvalue * 16, voidpointertype);
+    case in_const_swap_word: return ordconst(swapped(v, 255, 8), vd, true);
+    case in_const_swap_long: return ordconst(swapped(v, 65535, 16), vd, true);
+    case in_const_swap_qword: return ordconst(swapped(v, 4294967295ULL, 32), vd, true);
+    case in_const_eh_return_data_regno: {
+      // x0 to x3 carry the data of the exception handler on AArch64
+      const int64_t regno = !v.isnegative() && v.uvalue <= 3 ? static_cast<int64_t>(v.uvalue) : -1;
+      if (regno < 0) messagepos3(first->fileinfo, type_e_rangecheckerrorwhile, tostr(v), "0", "3");
+      return genintconstnode(Tconstexprint(regno));
+    }
+    default: internalerror(88);
+  }
+}
+
+tnodeptr fold_lohi(tinlinenode& n) {
+  if (n.left->nodetype != ordconstn) return nullptr;
+  const Tconstexprint v = static_cast<const tordconstnode&>(*n.left).value;
+  switch (n.inlinenumber) {
+    case in_lo_word: return ordconst(v & Tconstexprint(255), u8inttype, true);
+    case in_hi_word: return ordconst(v >> Tconstexprint(8), u8inttype, true);
+    case in_lo_long: return ordconst(v & Tconstexprint(65535), u16inttype, true);
+    case in_hi_long: return ordconst(v >> Tconstexprint(16), u16inttype, true);
+    case in_lo_qword: return ordconst(v & Tconstexprint(4294967295ULL), u32inttype, true);
+    default: return ordconst(v >> Tconstexprint(32), u32inttype, true);
+  }
+}
+
+// The internal conversion of the operand that Ord gives for each
+// ordinal kind; none for the integers, which are their own ordinal.
+tdef* ord_target(tordtype t) {
+  switch (t) {
+    case pasbool1:
+    case pasbool8:
+    case uchar: return u8inttype;
+    case pasbool16:
+    case uwidechar: return u16inttype;
+    case pasbool32: return u32inttype;
+    case pasbool64: return u64inttype;
+    case bool8bit: return s8inttype;
+    case bool16bit: return s16inttype;
+    case bool32bit: return s32inttype;
+    case bool64bit: return s64inttype;
+    default: return nullptr;
+  }
+}
+
+tnodeptr fold_ord(tinlinenode& n) {
+  tdef* d = n.left->resultdef;
+  switch (kind_of(d)) {
+    case pointerdef:
+      if (!current_settings.modeswitches.contains(m_macpas)) return nullptr;
+      return ctypeconvnode.create_internal(std::move(n.left), ptruinttype);
+    case orddef: {
+      const tordtype t = static_cast<torddef*>(d)->ordtype;
+      if (t == uvoid) {
+        cgmessage(type_e_ordinalexpression);
+        return nullptr;
+      }
+      tdef* target = ord_target(t);
+      if (!target) return std::move(n.left);
+      return ctypeconvnode.create_internal(std::move(n.left), target);
+    }
+    case enumdef: return ctypeconvnode.create_internal(std::move(n.left), s32inttype);
+    case undefineddef: {
+      tnodeptr c = ordconst(Tconstexprint(0), s32inttype, false);
+      c->flags.include(nf_generic_para);
+      return c;
+    }
+    case errordef: return nullptr;
+    default: internalerror(2019050513);
+  }
+}
+
+tnodeptr fold_length(tinlinenode& n) {
+  const tnode* o = n.left.get();
+  const tdef* d = o->resultdef;
+  if (o->nodetype == stringconstn)
+    return ordconst(Tconstexprint(static_cast<const tstringconstnode*>(o)->len), sinttype, true);
+  if (d->typ == arraydef && !is_special_array(d) && !is_dynamic_array(d)) {
+    const auto* a = static_cast<const tarraydef*>(d);
+    return ordconst(Tconstexprint(a->high_range - a->low_range + 1), sinttype, true);
+  }
+  if (is_anychar(d)) return ordconst(Tconstexprint(1), sinttype, true);
+  return nullptr;
+}
+
+// The element of an enumeration with the value, as a constant.
+tnodeptr enum_element(tenumdef* e, int64_t value) {
+  if (!e->int2enumsym(value)) internalerror(309993);
+  return cordconstnode.create(Tconstexprint(value), e, true);
+}
+
+tnodeptr bound_of(tdef* d, bool high, tnode* operand) {
+  if (d->typ == orddef) {
+    mark_read_unchecked(operand);
+    auto* o = static_cast<torddef*>(d);
+    tnodeptr c = ordconst(high ? o->high : o->low, d, true);
+    typecheckpass(c);
+    return c;
+  }
+  if (d->typ == enumdef) {
+    mark_read_unchecked(operand);
+    auto* e = static_cast<tenumdef*>(d);
+    return enum_element(e, high ? e->max() : e->min());
+  }
+  internalerror(87);
+}
+
+tnodeptr fold_lowhigh(tinlinenode& n) {
+  const bool high = n.inlinenumber == in_high_x;
+  tdef* d = n.left->resultdef;
+  switch (kind_of(d)) {
+    case arraydef: {
+      auto* a = static_cast<tarraydef*>(d);
+      if (!high) return ordconst(Tconstexprint(a->low_range), a->range_def, true);
+      if (is_special_array(d) || is_dynamic_array(d)) return nullptr;
+      return ordconst(Tconstexprint(a->high_range), a->range_def, true);
+    }
+    case stringdef: {
+      const bool shortstr = is_shortstring(d);
+      if (!high) {
+        const bool zerobased = shortstr || current_settings.localswitches.contains(ls_zerobasedstrings);
+        return ordconst(Tconstexprint(zerobased ? 0 : 1), u8inttype, false);
+      }
+      if (!shortstr) return nullptr;
+      return ordconst(Tconstexprint(static_cast<tstringdef*>(d)->len), u8inttype, true);
+    }
+    case orddef:
+    case enumdef: return bound_of(d, high, n.left.get());
+    case setdef: return bound_of(static_cast<tsetdef*>(d)->elementdef, high, n.left.get());
+    case undefineddef: return ordconst(Tconstexprint(0), u8inttype, false);
+    case errordef: return nullptr;
+    default: internalerror(2019050512);
+  }
+}
+
+// Succ(x + c) adjusts c; Succ of a constant is the next value.
+tnodeptr fold_predsucc(tinlinenode& n, bool forinline) {
+  const int64_t step = n.inlinenumber == in_succ_x ? 1 : -1;
+  tnode* o = n.left.get();
+  if ((o->nodetype == addn || o->nodetype == subn) &&
+      !range_or_overflow_checks(current_settings.localswitches)) {
+    auto& b = static_cast<tbinarynode&>(*o);
+    auto adjustable = [&](const tnodeptr& c) {
+      return c && c->nodetype == ordconstn && equal_defs(c->resultdef, n.resultdef);
+    };
+    if (adjustable(b.left)) {
+      node_as<tordconstnode>(b.left).value = node_as<tordconstnode>(b.left).value + Tconstexprint(step);
+      return std::move(n.left);
+    }
+    if (adjustable(b.right)) {
+      const int64_t d = o->nodetype == addn ? step : -step;
+      node_as<tordconstnode>(b.right).value = node_as<tordconstnode>(b.right).value + Tconstexprint(d);
+      return std::move(n.left);
+    }
+  }
+  if (o->nodetype != ordconstn) return nullptr;
+  const Tconstexprint v = static_cast<const tordconstnode*>(o)->value + Tconstexprint(step);
+  tnodeptr r;
+  if (n.flags.contains(nf_internal))
+    r = wrapped_ordconst(v, n.resultdef);
+  else if (!is_integer(o->resultdef))
+    r = ordconst(v, o->resultdef, true);
+  else
+    r = create_simplified_ord_const(v, n.resultdef, forinline, n.localswitches.contains(ls_check_range));
+  if (n.flags.contains(nf_internal)) r->flags.include(nf_internal);
+  return r;
+}
+
+tnodeptr fold_abs_long(tinlinenode& n) {
+  if (n.left->nodetype != ordconstn) return nullptr;
+  const Tconstexprint v = static_cast<const tordconstnode&>(*n.left).value;
+  return ordconst(v.isnegative() ? -v : v, n.resultdef, false);
+}
+
+tnodeptr fold_assigned(tinlinenode& n) {
+  tnodeptr& a = operand_place(n);
+  if (!is_constnode(a.get()) && a->nodetype != niln) return nullptr;
+  return caddnode.create(unequaln, std::move(a), cnilnode.create());
+}
+
+// The width in bits of a type of 1, 2, 4 or 8 bytes; internal error err
+// for another size.
+int64_t width_of(const tdef* d, int64_t err) {
+  const int64_t size = d->size();
+  if (size != 1 && size != 2 && size != 4 && size != 8) internalerror(err);
+  return size * 8;
+}
+
+uint64_t mask_of(int64_t width) { return width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
+
+tnodeptr fold_bitscan(tinlinenode& n) {
+  const tnode* o = operand_place(n).get();
+  if (o->nodetype != ordconstn) return nullptr;
+  const uint64_t v = static_cast<const tordconstnode*>(o)->value.uvalue;
+  if (n.inlinenumber == in_popcnt_x)
+    return ordconst(Tconstexprint(static_cast<int64_t>(__builtin_popcountll(v))), n.resultdef, false);
+  const bool forward = n.inlinenumber == in_bsf_x;
+  const int64_t width = width_of(o->resultdef, forward ? 2017042401 : 2017042402);
+  const uint64_t bits = v & mask_of(width);
+  int64_t index = 255;
+  if (bits != 0) index = forward ? __builtin_ctzll(bits) : 63 - __builtin_clzll(bits);
+  return ordconst(Tconstexprint(index), n.resultdef, false);
+}
+
+uint64_t rotated(uint64_t v, int64_t count, int64_t width, bool right) {
+  const uint64_t mask = mask_of(width);
+  v &= mask;
+  if (count == 0) return v;
+  const uint64_t r = right ? (v >> count) | (v << (width - count)) : (v << count) | (v >> (width - count));
+  return r & mask;
+}
+
+// A logical shift of the value within the width, the vacated bits filled
+// with ones when the stored value is negative.
+uint64_t shifted_arithmetic(const Tconstexprint& v, int64_t count, int64_t width) {
+  const uint64_t mask = mask_of(width);
+  uint64_t r = (v.uvalue & mask) >> count;
+  if (v.isnegative()) r |= mask & ~(mask >> count);
+  return r & mask;
+}
+
+// The rotations and arithmetic shifts of constants, and the identities of
+// a count of 0 and of values that no rotation changes.
+tnodeptr fold_rotate(tinlinenode& n, bool forinline) {
+  const int32_t nr = n.inlinenumber;
+  const bool sar = nr == in_sar_x || nr == in_sar_x_y;
+  tcallparanode* pv = shift_value(n);
+  tnodeptr& value = pv ? pv->left : operand_place(n);
+  tnode* count = pv ? chain_of(n)->left.get() : nullptr;
+  const int64_t width = width_of(value->resultdef, 2017050101);
+  const uint64_t mask = mask_of(width);
+  const bool valueconst = value->nodetype == ordconstn;
+  const bool countconst = !count || count->nodetype == ordconstn;
+  if (valueconst && !countconst) {
+    const uint64_t v = static_cast<const tordconstnode&>(*value).value.uvalue & mask;
+    const bool unchanged = v == 0 || v == mask;
+    if (!unchanged ||
+        (!current_settings.optimizerswitches.contains(cs_opt_level4) && might_have_sideeffects(count)))
+      return nullptr;
+    if (sar && v == mask) return ordconst(Tconstexprint(int64_t{-1}), n.resultdef, true);
+    return ordconst(Tconstexprint(v), n.resultdef, true);
+  }
+  if (!countconst) return nullptr;
+  int64_t c = count ? static_cast<const tordconstnode*>(count)->value.svalue() : 1;
+  if (forinline) c &= sar ? (width == 64 ? 63 : 31) : width - 1;
+  if (!valueconst) return c == 0 ? std::move(value) : nullptr;
+  c &= width - 1;
+  const Tconstexprint& v = static_cast<const tordconstnode&>(*value).value;
+  if (c == 0) return ordconst(v, value->resultdef, false);
+  const uint64_t r =
+      sar ? shifted_arithmetic(v, c, width) : rotated(v.uvalue, c, width, nr == in_ror_x || nr == in_ror_x_y);
+  Tconstexprint result(r, false);
+  adaptrange(value->resultdef, result, rc_no);
+  return ordconst(result, value->resultdef, false);
+}
+
+// ---------------------------------------------------------------------------
+// The first pass
+
+tnodeptr first_lo(tinlinenode& n) {
+  tnodeptr r = ctypeconvnode.create_internal(std::move(n.left), n.resultdef);
+  firstpass(r);
+  return r;
+}
+
+tnodeptr first_hi(tinlinenode& n) {
+  const int64_t bits = n.inlinenumber == in_hi_word ? 8 : n.inlinenumber == in_hi_long ? 16 : 32;
+  tnodeptr sh = cshlshrnode.create(shrn, std::move(n.left), ordconst(Tconstexprint(bits), sinttype, false));
+  tnodeptr r = ctypeconvnode.create_internal(std::move(sh), n.resultdef);
+  firstpass(r);
+  return r;
+}
+
+// Succ and Pred with checking on: a checked addition in a type that holds
+// the result's range.
+tnodeptr first_predsucc(tinlinenode& n) {
+  n.expectloc = LOC_REGISTER;
+  if (!range_or_overflow_checks(current_settings.localswitches) || n.flags.contains(nf_internal))
+    return nullptr;
+  tdef* d = n.left->resultdef;
+  tnodeptr one = ordconst(Tconstexprint(1), d, false);
+  typecheckpass(one);
+  tnodeptr operand = std::move(n.left);
+  if (!is_integer(d)) {
+    inserttypeconv_internal(one, sinttype);
+    inserttypeconv_internal(operand, sinttype);
+  }
+  tnodeptr sum =
+      caddnode.create(n.inlinenumber == in_succ_x ? addn : subn, std::move(operand), std::move(one));
+  if (is_integer(n.resultdef))
+    sum = ctypeconvnode.create(std::move(sum), n.resultdef);
+  else
+    sum = ctypeconvnode.create(
+        std::move(sum), corddef.create(s64bit, get_min_value(n.resultdef), get_max_value(n.resultdef), true));
+  tnodeptr r = ctypeconvnode.create_internal(std::move(sum), n.resultdef);
+  firstpass(r);
+  return r;
+}
+
+}  // namespace
+
+tnodeptr tinlinenode::pass_typecheck() {
+  typecheck_operand(*this);
+  tnodeptr r;
+  if (!flags.contains(nf_inlineconst)) {
+    if (inlinenumber == in_write_x || inlinenumber == in_writeln_x || inlinenumber == in_read_x ||
+        inlinenumber == in_readln_x)
+      return handle_read_write();
+    if (inlinenumber == in_seg_x) return typecheck_seg();
+    tcheckrule rule = find_rule(inlinenumber);
+    if (!rule) return pass_typecheck_cpu();
+    r = rule(*this);
+  }
+  if (!r && !codegenerror) r = simplify(false);
+  return r;
+}
+
+tnodeptr tinlinenode::simplify(bool forinline) {
+  if (flags.contains(nf_inlineconst)) return fold_const(*this, forinline);
+  if (!left && inlinenumber != in_assert_x_y) return nullptr;
+  switch (inlinenumber) {
+    case in_lo_word:
+    case in_hi_word:
+    case in_lo_long:
+    case in_hi_long:
+    case in_lo_qword:
+    case in_hi_qword: return fold_lohi(*this);
+    case in_ord_x: return fold_ord(*this);
+    case in_chr_byte: return ctypeconvnode.create_internal(std::move(left), cansichartype);
+    case in_length_x: return fold_length(*this);
+    case in_low_x:
+    case in_high_x: return fold_lowhigh(*this);
+    case in_pred_x:
+    case in_succ_x: return fold_predsucc(*this, forinline);
+    case in_abs_long: return fold_abs_long(*this);
+    case in_assigned_x: return fold_assigned(*this);
+    case in_bsf_x:
+    case in_bsr_x:
+    case in_popcnt_x: return fold_bitscan(*this);
+    case in_ror_x:
+    case in_ror_x_y:
+    case in_rol_x:
+    case in_rol_x_y:
+    case in_sar_x:
+    case in_sar_x_y: return fold_rotate(*this, forinline);
+    case in_assert_x_y:
+      if (!current_settings.localswitches.contains(ls_do_assertion)) return cnothingnode.create();
+      return nullptr;
+    default:
+      // completed with floating-point work: the real functions
+      return nullptr;
+  }
+}
+
 tnodeptr tinlinenode::pass_1() {
-  // filled in with intrinsics work: the dispatch to the hooks by number
-  if (flags.contains(nf_inlineconst)) internalerror(200104044);
   if (left) {
     if (left->nodetype == callparan)
-      for (tcallparanode* p = static_cast<tcallparanode*>(left.get()); p; p = p->nextpara())
-        firstpass(p->left);
+      static_cast<tcallparanode&>(*left).firstcallparan();
     else
       firstpass(left);
   }
-  return first_cpu();
+  if (flags.contains(nf_inlineconst)) internalerror(200104044);
+  switch (inlinenumber) {
+    case in_lo_word:
+    case in_lo_long:
+    case in_lo_qword: return first_lo(*this);
+    case in_hi_word:
+    case in_hi_long:
+    case in_hi_qword: return first_hi(*this);
+    case in_ord_x:
+    case in_chr_byte: internalerror(200104045);
+    case in_length_x: return first_length();
+    case in_write_x:
+    case in_writeln_x:
+    case in_read_x:
+    case in_readln_x:
+    case in_str_x_string:
+    case in_val_x: internalerror(2001082302);
+    case in_sizeof_x:
+    case in_typeof_x:
+      // completed with object work: the size and type from the class record
+      return keep(LOC_REGISTER);
+    case in_low_x: internalerror(200104047);
+    case in_high_x: return first_high();
+    case in_seg_x: return first_seg();
+    case in_pred_x:
+    case in_succ_x: return first_predsucc(*this);
+    case in_inc_x:
+    case in_dec_x: return first_incdec();
+    case in_abs_long: return first_abs_long();
+    case in_assigned_x: return first_assigned();
+    case in_assert_x_y: return first_assert();
+    case in_unaligned_x:
+    case in_aligned_x:
+    case in_volatile_x: return keep(operand_place(*this)->expectloc);
+    case in_get_frame: return first_get_frame();
+    case in_get_caller_addr:
+    case in_get_caller_frame:
+    case in_ror_x:
+    case in_ror_x_y:
+    case in_rol_x:
+    case in_rol_x_y: return keep(LOC_REGISTER);
+    case in_sar_x:
+    case in_sar_x_y: return first_sar();
+    case in_bsf_x:
+    case in_bsr_x: return first_bitscan();
+    case in_popcnt_x: return first_popcnt();
+    case in_prefetch_var: return keep(LOC_VOID);
+    case in_isconstvalue_x:
+      return cordconstnode.create(Tconstexprint(is_constnode(operand_place(*this).get()) ? 1 : 0), resultdef,
+                                  false);
+    default: return first_cpu();
+  }
 }
 
 void tinlinenode::mark_write() {
@@ -260,8 +1086,8 @@ tnodeptr tinlinenode::pass_typecheck_cpu() { internalerror(2017110102); }
 tnodeptr tinlinenode::first_sqr_real() { internalerror(2011092401); }
 
 tnodeptr tinlinenode::typecheck_seg() {
-  // filled in with intrinsics work: the constant 0
-  return nullptr;
+  set_varstate(left.get(), vs_read, {});
+  return cordconstnode.create(Tconstexprint(0), s32inttype, false);
 }
 
 tnodeptr tinlinenode::first_seg() { internalerror(200104046); }
@@ -269,137 +1095,502 @@ tnodeptr tinlinenode::first_seg() { internalerror(200104046); }
 tnodeptr tinlinenode::first_cpu() { internalerror(2017110101); }
 
 tnodeptr tinlinenode::first_pack_unpack() {
-  // filled in with intrinsics work
+  // completed with packed-array work: the copy loop
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_pi() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_arctan_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_abs_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_sqrt_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_ln_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_cos_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_sin_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_exp_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_frac_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_round_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_trunc_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_int_real() {
-  // filled in with intrinsics work
+  // completed with floating-point work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_incdec() {
-  // filled in with intrinsics work
+  expectloc = LOC_VOID;
+  auto* var = static_cast<tcallparanode*>(left.get());
+  if (range_or_overflow_checks(localswitches) && var->left->resultdef->typ != pointerdef)
+    return getaddsub_for_incdec();
   return nullptr;
 }
 
+// Inc and Dec with checking: the variable := the checked sum, its address
+// evaluated once when it costs more than a simple access.
+tnodeptr tinlinenode::getaddsub_for_incdec() {
+  auto* var = static_cast<tcallparanode*>(left.get());
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  tnodeptr step;
+  if (tcallparanode* s = var->nextpara()) {
+    if (s->nextpara()) cgmessage(parser_e_illegalexpression);
+    step = std::move(s->left);
+  } else {
+    step = cordconstnode.create(Tconstexprint(1), var->left->resultdef, false);
+  }
+  typecheckpass(step);
+  tdef* vardef = var->left->resultdef;
+  ttempcreatenode* addrtemp = nullptr;
+  tnodeptr target;
+  if (node_complexity(var->left.get()) > 3) {
+    auto t = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
+    addrtemp = t.get();
+    addstatement(last, std::move(t));
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(addrtemp),
+                                              caddrnode.create_internal(var->left->getcopy())));
+    target = ctypeconvnode.create_internal(cderefnode.create(ctemprefnode.create(addrtemp)), vardef);
+  } else {
+    target = var->left->getcopy();
+  }
+  tnodeptr dest = target->getcopy();
+  node_reset_flags(dest, {nf_pass1_done, nf_modify});
+  if (!is_integer(vardef)) {
+    inserttypeconv_internal(target, sinttype);
+    inserttypeconv_internal(step, sinttype);
+  }
+  tnodeptr sum =
+      caddnode.create_internal(inlinenumber == in_inc_x ? addn : subn, std::move(target), std::move(step));
+  const bool checked = !flags.contains(nf_internal);
+  tdef* sumdef = is_integer(vardef)
+                     ? vardef
+                     : corddef.create(s64bit, get_min_value(vardef), get_max_value(vardef), true);
+  sum = checked ? tnodeptr(ctypeconvnode.create(std::move(sum), sumdef))
+                : tnodeptr(ctypeconvnode.create_internal(std::move(sum), sumdef));
+  sum = ctypeconvnode.create_internal(std::move(sum), vardef);
+  node_reset_flags(sum, {nf_pass1_done, nf_write, nf_modify});
+  do_typecheckpass(sum);
+  tnodeptr assign = cassignmentnode.create(std::move(dest), std::move(sum));
+  assign->flags.exclude(nf_pass1_done);
+  firstpass(assign);
+  addstatement(last, std::move(assign));
+  if (addrtemp) addstatement(last, ctempdeletenode.create(addrtemp));
+  tnodeptr r = std::move(block);
+  firstpass(r);
+  return r;
+}
+
 tnodeptr tinlinenode::first_setlength() {
-  // filled in with intrinsics work
+  // completed with managed-string and dynamic-array work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_copy() {
-  // filled in with intrinsics work
+  // completed with managed-string and dynamic-array work
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_new() {
-  // filled in with intrinsics work
+  // completed with heap work: the allocation block
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_assigned() {
-  // filled in with intrinsics work
-  return nullptr;
+  auto c = caddnode.create(unequaln, std::move(operand_place(*this)), cnilnode.create());
+  c->flags.include(nf_load_procvar);
+  return c;
 }
 
+// if not condition then zrk_assert(message, file, line, frame).
 tnodeptr tinlinenode::first_assert() {
-  // filled in with intrinsics work
-  return nullptr;
+  auto* cond = static_cast<tcallparanode*>(left.get());
+  tnodeptr message = cond->nextpara() ? std::move(cond->nextpara()->left) : cstringconstnode.createstr("");
+  std::string file;
+  if (current_module && current_module->input_files)
+    file = current_module->input_files->get_file_name(fileinfo.fileindex);
+  tnodeptr params = ccallparanode.create(
+      geninlinenode(in_get_frame, false, nullptr),
+      ccallparanode.create(genintconstnode(Tconstexprint(static_cast<int64_t>(fileinfo.line))),
+                           ccallparanode.create(cstringconstnode.createstr(file),
+                                                ccallparanode.create(std::move(message), nullptr))));
+  return cifnode.create_internal(cnotnode.create(std::move(cond->left)),
+                                 ccallnode.createintern("zrk_assert", std::move(params)), nullptr);
 }
 
+// The population count as the helper of the operand's width.
 tnodeptr tinlinenode::first_popcnt() {
-  // filled in with intrinsics work
-  return nullptr;
+  tnodeptr& o = operand_place(*this);
+  const char* suffix = nullptr;
+  switch (o->resultdef->typ == orddef ? static_cast<torddef*>(o->resultdef)->ordtype : uvoid) {
+    case u8bit: suffix = "byte"; break;
+    case u16bit: suffix = "word"; break;
+    case u32bit: suffix = "dword"; break;
+    case u64bit: suffix = "qword"; break;
+    default: internalerror(2012082601);
+  }
+  return ccallnode.createintern(std::string("zrk_popcnt_") + suffix,
+                                ccallparanode.create(std::move(o), nullptr));
 }
 
 tnodeptr tinlinenode::first_fma() {
-  // filled in with intrinsics work
+  cgmessage1(cg_e_functionusednotsupported, "FMA");
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_minmax() {
-  // filled in with intrinsics work
+  cgmessage1(cg_e_functionusednotsupported, "MIN/MAX");
   return nullptr;
 }
 
 tnodeptr tinlinenode::first_abs_long() { return keep(LOC_REGISTER); }
 
-tnodeptr tinlinenode::first_includeexclude() { return keep(LOC_REGISTER); }
+tnodeptr tinlinenode::first_includeexclude() { return keep(LOC_VOID); }
 
-tnodeptr tinlinenode::first_get_frame() { return keep(LOC_REGISTER); }
+tnodeptr tinlinenode::first_get_frame() {
+  // completed with routine state work: the two flags of a routine that
+  // reads its frame (never inlined)
+  return keep(LOC_CREGISTER);
+}
 
-tnodeptr tinlinenode::first_length() { return keep(LOC_REGISTER); }
+tnodeptr tinlinenode::first_length() {
+  const tnodeptr& o = operand_place(*this);
+  return keep(is_shortstring(o->resultdef) ? o->expectloc : LOC_REGISTER);
+}
 
-tnodeptr tinlinenode::first_high() { return keep(LOC_REGISTER); }
+tnodeptr tinlinenode::first_high() {
+  if (!is_dynamic_array(operand_def(*this))) internalerror(2019122802);
+  return keep(LOC_REGISTER);
+}
 
 tnodeptr tinlinenode::first_bitscan() { return keep(LOC_REGISTER); }
 
 tnodeptr tinlinenode::first_sar() { return keep(LOC_REGISTER); }
 
-tnodeptr tinlinenode::first_andorxorshiftrot_assign() { return keep(LOC_REGISTER); }
+tnodeptr tinlinenode::first_andorxorshiftrot_assign() {
+  auto* c = static_cast<tcallparanode*>(left.get());
+  return keep(c->nextpara() ? c->nextpara()->left->expectloc : c->left->expectloc);
+}
 
-tnodeptr tinlinenode::first_negnot_assign() { return keep(LOC_REGISTER); }
+tnodeptr tinlinenode::first_negnot_assign() { return keep(left->expectloc); }
 
 tnodeptr tinlinenode::first_box() { internalerror(2026122811); }
 
 tnodeptr tinlinenode::first_unbox() { internalerror(2026122812); }
 
 tnodeptr tinlinenode::createforcopy() const { return tnodeptr(new tinlinenode()); }
+
+// ---------------------------------------------------------------------------
+// Read and Write on text files
+
+namespace {
+
+bool is_read(int32_t nr) { return nr == in_read_x || nr == in_readln_x || nr == in_readstr_x; }
+
+tnodeptr s32const(int64_t v) { return cordconstnode.create(Tconstexprint(v), s32inttype, false); }
+
+bool isoio() { return current_settings.modeswitches.contains(m_isoio); }
+
+tnodeptr para(tnodeptr value, tnodeptr next) {
+  return ccallparanode.create(std::move(value), std::move(next));
+}
+
+// The helper name's suffix for a value and the type a read goes through
+// (none: the value itself); empty when the type cannot be read or written.
+struct ttextkind {
+  std::string suffix;
+  tdef* readdef = nullptr;
+  bool isenum = false;
+  bool ischararray = false;
+};
+
+ttextkind integer_kind(const tdef* d) {
+  if (is_signed(d)) return {"sint", sinttype};
+  return {"uint", uinttype};
+}
+
+ttextkind text_kind(const tdef* d, bool read) {
+  switch (d->typ) {
+    case stringdef:
+      // completed with ISO work: error 04129 for other strings than short ones
+      return {static_cast<const tstringdef*>(d)->stringtypname()};
+    case pointerdef:
+      if (is_pchar(d) && !read) return {"pchar_as_pointer"};
+      return {};
+    case enumdef: return {"enum", s32inttype, true};
+    case orddef: {
+      if (is_integer(d)) return integer_kind(d);
+      if (is_boolean(d)) return read ? ttextkind{} : ttextkind{"boolean", pasbool1type};
+      if (is_char(d)) return {"char", cansichartype};
+      if (is_widechar(d)) return {"widechar", cwidechartype};
+      // completed with floating-point work: currency
+      return {};
+    }
+    case arraydef:
+      if (is_chararray(d)) return {"pchar_as_array", nullptr, false, true};
+      return {};
+    default:
+      // completed with floating-point and variant work: reals and variants
+      return {};
+  }
+}
+
+// One value of a Read or Write statement with its colon parameters.
+struct ttextvalue {
+  tnodeptr value;
+  tnodeptr width;
+  tnodeptr fraction;
+};
+
+class ttextlowering {
+ public:
+  ttextlowering(int32_t nr, tstatementnode*& last) : nr_(nr), read_(is_read(nr)), last_(last) {}
+
+  // The calls for every value; false when a value was wrong.
+  bool add_values(std::vector<ttextvalue>& values, const tnodeptr& file) {
+    bool ok = true;
+    for (ttextvalue& v : values)
+      if (!add_value(v, file)) ok = false;
+    return ok;
+  }
+
+  void add_end(const tnodeptr& file) const {
+    const char* name = nullptr;
+    switch (nr_) {
+      case in_write_x:
+      case in_writestr_x: name = "zrk_write_end"; break;
+      case in_writeln_x: name = "zrk_writeln_end"; break;
+      case in_read_x:
+      case in_readstr_x: name = "zrk_read_end"; break;
+      case in_readln_x: name = "zrk_readln_end"; break;
+      default: internalerror(2019050501);
+    }
+    addstatement(last_, ccallnode.createintern(name, para(file->getcopy(), nullptr)));
+  }
+
+ private:
+  bool check_value(ttextvalue& v) {
+    if (v.value->nodetype == typen && !v.value->resultdef->defoptions.contains(df_genconstraint)) {
+      messagepos(v.value->fileinfo, type_e_cantreadwritevariables);
+      return false;
+    }
+    if (v.value->resultdef && v.value->resultdef->typ == procvardef) {
+      v.value = ccallnode.create_procvar(nullptr, std::move(v.value));
+      typecheckpass(v.value);
+    }
+    if (!read_ && v.value->nodetype == stringconstn && is_chararray(v.value->resultdef)) {
+      const auto& sc = static_cast<const tstringconstnode&>(*v.value);
+      inserttypeconv(v.value, sc.len < 256 ? cshortstringtype : static_cast<tdef*>(getansistringdef()));
+    }
+    if (is_generic_type(v.value->resultdef)) return false;
+    if (v.fraction && (read_ || !is_fpu(v.value->resultdef))) {
+      messagepos(v.fraction->fileinfo, parser_e_illegaluse);
+      return false;
+    }
+    if (v.width && read_) {
+      messagepos(v.width->fileinfo, parser_e_illegaluse);
+      return false;
+    }
+    return true;
+  }
+
+  bool add_value(ttextvalue& v, const tnodeptr& file) {
+    if (!check_value(v)) return false;
+    const ttextkind kind = text_kind(v.value->resultdef, read_);
+    if (kind.suffix.empty()) {
+      messagepos(v.value->fileinfo, type_e_cantreadwritevariables);
+      return false;
+    }
+    std::string name = std::string(read_ ? "zrk_read_text_" : "zrk_write_text_") + kind.suffix;
+    if (isoio() && (!read_ || kind.readdef)) name += "_iso";
+    if (read_)
+      add_read(v, kind, name, file);
+    else
+      add_write(v, kind, name, file);
+    return true;
+  }
+
+  void add_write(ttextvalue& v, const ttextkind& kind, const std::string& name, const tnodeptr& file) {
+    tnodeptr width = v.width ? std::move(v.width) : s32const(isoio() ? -1 : 0);
+    tdef* vd = v.value->resultdef;
+    tnodeptr value = std::move(v.value);
+    tnodeptr params;
+    if (kind.isenum) {
+      inserttypeconv_internal(value, s32inttype);
+      auto* sd = static_cast<tstoreddef*>(vd);
+      params =
+          para(std::move(value),
+               para(file->getcopy(),
+                    para(std::move(width),
+                         para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 1)),
+                              para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 0)), nullptr)))));
+    } else if (kind.ischararray) {
+      const bool zerobased = static_cast<const tarraydef*>(vd)->low_range == 0;
+      params = para(cordconstnode.create(Tconstexprint(zerobased ? 1 : 0), pasbool1type, false),
+                    para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
+    } else {
+      params = para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr)));
+    }
+    addstatement(last_, ccallnode.createintern(name, std::move(params)));
+  }
+
+  void add_read(ttextvalue& v, const ttextkind& kind, const std::string& name, const tnodeptr& file) {
+    tnodeptr target = std::move(v.value);
+    if (kind.isenum) inserttypeconv_internal(target, s32inttype);
+    tdef* vd = target->resultdef;
+    ttempcreatenode* temp = nullptr;
+    tnodeptr back;
+    if (kind.readdef && !equal_defs(kind.readdef, vd)) {
+      valid_for_var(target.get(), true);
+      auto t = ctempcreatenode.create(kind.readdef, kind.readdef->size(), tt_persistent, false);
+      temp = t.get();
+      addstatement(last_, std::move(t));
+      back = std::move(target);
+      target = ctemprefnode.create(temp);
+    }
+    tnodeptr table;
+    if (kind.isenum) {
+      auto* sd =
+          static_cast<tstoreddef*>(static_cast<ttypeconvnode&>(*(back ? back : target)).left->resultdef);
+      table = para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 2)), nullptr);
+    }
+    tnodeptr params = para(std::move(target), para(file->getcopy(), std::move(table)));
+    if (is_ansistring(vd))
+      params =
+          para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));
+    addstatement(last_, ccallnode.createintern(name, std::move(params)));
+    if (temp) {
+      addstatement(last_, cassignmentnode.create(std::move(back), ctemprefnode.create(temp)));
+      addstatement(last_, ctempdeletenode.create(temp));
+    }
+  }
+
+  int32_t nr_;
+  bool read_;
+  tstatementnode*& last_;
+};
+
+// The values of the statement, each with its width and fraction.
+std::vector<ttextvalue> split_values(tnodeptr chain) {
+  std::vector<ttextvalue> values;
+  while (chain) {
+    auto& p = node_as<tcallparanode>(chain);
+    tnodeptr next = std::move(p.right);
+    if (p.paraflags.contains(pf_formatted) && !values.empty()) {
+      ttextvalue& v = values.back();
+      if (!v.width)
+        v.width = std::move(p.left);
+      else if (!v.fraction)
+        v.fraction = std::move(p.left);
+      else
+        messagepos(p.left->fileinfo, parser_e_illegaluse);
+    } else {
+      values.push_back({std::move(p.left), nullptr, nullptr});
+    }
+    chain = std::move(next);
+  }
+  return values;
+}
+
+}  // namespace
+
+tnodeptr tinlinenode::handle_read_write() {
+  const bool read = is_read(inlinenumber);
+  if (inlinenumber == in_writestr_x || inlinenumber == in_readstr_x) {
+    // completed with string-form work: WriteStr and ReadStr
+    return pass_typecheck_cpu();
+  }
+  tnodeptr chain = std::move(left);
+  reverseparameters(chain);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* temp = nullptr;
+  tnodeptr file;
+  tdef* first = chain ? node_as<tcallparanode>(chain).left->resultdef : nullptr;
+  if (first && first->typ == filedef) {
+    auto* fd = static_cast<tfiledef*>(first);
+    if (fd->filetyp == ft_untyped) {
+      message(type_e_cantusereadwriteuntyped);
+      return cerrornode.create();
+    }
+    if (fd->filetyp == ft_typed) {
+      if (inlinenumber == in_writeln_x || inlinenumber == in_readln_x) message(type_e_cantusereadlnwriteln);
+      // completed with typed-file work: handle_typed_read_write
+      return cerrornode.create();
+    }
+    auto& fp = node_as<tcallparanode>(chain);
+    tnodeptr rest = std::move(fp.right);
+    file = std::move(fp.left);
+    chain = std::move(rest);
+    set_varstate(file.get(), vs_readwritten, {vuf_needs_value});
+    if (file->nodetype != loadn) {
+      auto t = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
+      temp = t.get();
+      addstatement(last, std::move(t));
+      addstatement(last, cassignmentnode.create(ctemprefnode.create(temp),
+                                                caddrnode.create_internal(std::move(file))));
+      file = ctypeconvnode.create_internal(cderefnode.create(ctemprefnode.create(temp)), fd);
+    }
+  } else {
+    auto t = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
+    temp = t.get();
+    addstatement(last, std::move(t));
+    addstatement(last, cassignmentnode.create(
+                           ctemprefnode.create(temp),
+                           ccallnode.createintern(read ? "zrk_get_input" : "zrk_get_output", nullptr)));
+    file = ctypeconvnode.create_internal(cderefnode.create(ctemprefnode.create(temp)),
+                                         search_system_type("TEXT")->typedef_);
+  }
+  typecheckpass(file);
+  std::vector<ttextvalue> values = split_values(std::move(chain));
+  ttextlowering lowering(inlinenumber, last);
+  if (!lowering.add_values(values, file)) {
+    block.reset();
+    return cerrornode.create();
+  }
+  lowering.add_end(file);
+  if (temp) addstatement(last, ctempdeletenode.create(temp));
+  return block;
+}
 
 }  // namespace zrk

@@ -170,7 +170,8 @@ class tinlinenode : public tunarynode {
 
   // --- virtual operations added, in slot order: the hooks of the type
   // check and the first pass, which the back end overrides
-  // filled in with intrinsics work: the bodies of the hooks
+  // completed with floating-point, packed-array, heap and managed-type
+  // work: the bodies of those families' hooks
   virtual tnodeptr pass_typecheck_cpu();  // internal error 2017110102 here
   virtual tnodeptr first_pack_unpack();
   virtual tnodeptr first_pi();
@@ -215,6 +216,12 @@ class tinlinenode : public tunarynode {
   // Whether the intrinsic's own operation (not its operands) may have a
   // side effect.
   bool may_have_sideeffect_norecurse() const;
+
+  // The Read and Write families lowered to calls of the text helpers of
+  // the run-time library; an error node when a parameter was wrong.
+  tnodeptr handle_read_write();
+  // The checked assignment that Inc and Dec become with checking on.
+  tnodeptr getaddsub_for_incdec();
 
   int32_t inlinenumber = in_none;
 

@@ -512,4 +512,12 @@ void tvecnode::mark_write() {
 
 tnodeptr tvecnode::createforcopy() const { return tnodeptr(new tvecnode()); }
 
+// An untyped address (a plain Pointer) of something bigger than a byte:
+// pointer arithmetic on it would step by bytes, not by the thing.
+bool is_big_untyped_addrnode(const tnode* p) {
+  if (p->nodetype != addrn || !p->resultdef || !is_voidpointer(p->resultdef)) return false;
+  const tnode* l = static_cast<const tunarynode*>(p)->left.get();
+  return l && l->resultdef && l->resultdef->size() > 1;
+}
+
 }  // namespace zrk

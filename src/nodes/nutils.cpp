@@ -1,6 +1,7 @@
 #include "nodes/nutils.h"
 
 #include "codegen/procinfo.h"
+#include "core/cutils.h"
 #include "core/verbose.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
@@ -213,10 +214,7 @@ const tnode* right_of(const tnode* p) { return static_cast<const tbinarynode*>(p
 
 // Variables of these types are references (class instances, interfaces,
 // the Objective-C kinds).
-// filled in with type rules work: is_implicit_pointer_object_type
-bool implicit_pointer_object(const tdef* d) {
-  return d && (is_class_or_interface(d) || is_dispinterface(d) || is_objcclass(d) || is_objcprotocol(d));
-}
+bool implicit_pointer_object(const tdef* d) { return d && is_implicit_pointer_object_type(d); }
 
 bool is_register_kind(tvarregable r) { return r == vr_intreg || r == vr_fpureg || r == vr_mmreg; }
 
@@ -703,6 +701,108 @@ tnodeptr load_parentfp_node() {
   if (!current_procinfo || !current_procinfo->procdef || !current_procinfo->procdef->parentfp_sym)
     return nullptr;
   return checked_load(current_procinfo->procdef->parentfp_sym, false);
+}
+
+tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool keepresulttype,
+                                     bool rangecheck) {
+  if (keepresulttype) return cordconstnode.create(value, def, rangecheck);
+  return genintconstnode(value);
+}
+
+tnodeptr genloadfield(tnodeptr n, const std::string& fieldname) {
+  if (!n->resultdef) typecheckpass(n);
+  TSymtable* st = n->resultdef ? n->resultdef->getsymtable(gst_record) : nullptr;
+  auto* sym = st ? static_cast<tsym*>(st->find(upper(fieldname))) : nullptr;
+  if (!sym || sym->typ != fieldvarsym) internalerror(2010061902);
+  return csubscriptnode.create(sym, std::move(n));
+}
+
+namespace {
+
+// The start of a path: the instance the member belongs to when the place
+// holds none, then the load or the field access.
+void path_load(tnodeptr& p, TSymtable* st, tsym* sym) {
+  addsymref(sym);
+  if (!st) st = sym->owner;
+  if (sym->typ == staticvarsym) {
+    p.reset();
+  } else if (!p && st) {
+    if (st->kind == object_table)
+      p = load_self_node();
+    else if (st->kind == with_table && static_cast<twithsymtable*>(st)->withrefnode)
+      p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
+  }
+  if (p)
+    p = csubscriptnode.create(sym, std::move(p));
+  else
+    p = cloadnode.create(sym, st);
+}
+
+}  // namespace
+
+void propaccesslist_to_node(tnodeptr& p, TSymtable* st, const tpropaccesslist& list) {
+  for (const tpropaccesslistitem* e = list.firstsym.get(); e; e = e->next.get()) {
+    switch (e->sltype) {
+      case sl_load: path_load(p, st, e->sym); break;
+      case sl_subscript:
+        addsymref(e->sym);
+        p = csubscriptnode.create(e->sym, std::move(p));
+        break;
+      case sl_vec:
+        p = cvecnode.create(std::move(p), cordconstnode.create(e->value, e->valuedef, true));
+        break;
+      case sl_typeconv: p = ctypeconvnode.create_explicit(std::move(p), e->def); break;
+      case sl_absolutetype: {
+        auto c = ctypeconvnode.create(std::move(p), e->def);
+        c->flags.include(nf_absolute);
+        p = std::move(c);
+        break;
+      }
+      default: internalerror(200110205);
+    }
+  }
+}
+
+namespace {
+
+void add_path(tpropaccesslist& list, const tnode* p) {
+  check_stack();
+  switch (p->nodetype) {
+    case loadn: list.addsym(sl_load, static_cast<const tloadnode*>(p)->symtableentry); break;
+    case subscriptn: {
+      const auto* s = static_cast<const tsubscriptnode*>(p);
+      add_path(list, s->left.get());
+      list.addsym(sl_subscript, s->fieldsym);
+      break;
+    }
+    case typeconvn: {
+      const auto* c = static_cast<const ttypeconvnode*>(p);
+      add_path(list, c->left.get());
+      list.addtype(c->flags.contains(nf_absolute) ? sl_absolutetype : sl_typeconv, c->resultdef);
+      break;
+    }
+    case vecn: {
+      const auto* v = static_cast<const tvecnode*>(p);
+      add_path(list, v->left.get());
+      const tnode* index = v->right.get();
+      if (index->nodetype == ordconstn) {
+        list.addconst(sl_vec, static_cast<const tordconstnode*>(index)->value, index->resultdef);
+      } else {
+        message(parser_e_illegalexpression);
+        list.addconst(sl_vec, Tconstexprint(int64_t{0}), index->resultdef);
+      }
+      break;
+    }
+    default: internalerror(200310282);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<tpropaccesslist> node_to_propaccesslist(const tnode* p) {
+  auto list = std::make_unique<tpropaccesslist>();
+  add_path(*list, p);
+  return list;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/constexp.h"
@@ -18,6 +19,8 @@ namespace zrk {
 
 class tsym;
 class tparavarsym;
+class tpropaccesslist;
+class TSymtable;
 
 // ---------------------------------------------------------------------------
 // The walker
@@ -99,6 +102,16 @@ void node_change_local_switch(tnodeptr& n, tlocalswitch sw, bool on);
 
 // A local or parameter of the current routine or of a routine around it.
 tsym* get_local_or_para_sym(const std::string& name);
+// The access of the named field of a record or object expression (which
+// it takes); internal error 2010061902 when there is no such field.
+tnodeptr genloadfield(tnodeptr n, const std::string& fieldname);
+// The expression of a property or absolute access path, built into the
+// place (which may hold the instance); st is the table the path's first
+// symbol was found in (none: its owner).
+void propaccesslist_to_node(tnodeptr& p, TSymtable* st, const tpropaccesslist& list);
+// The access path of an expression of loads, fields, constant indexes and
+// conversions.
+std::unique_ptr<tpropaccesslist> node_to_propaccesslist(const tnode* p);
 // Type-checked loads of self, of the function result and of the hidden
 // class-record parameter; error 03203 and an error node when the routine
 // has none.

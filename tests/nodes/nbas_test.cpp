@@ -147,8 +147,6 @@ TEST_F(Statements, SimpleNodesTypesAndLocations) {
       {"nothing", cnothingnode.create(), voidtype},
       {"finalize temps", cfinalizetempsnode.create(), voidtype},
       {"assembler position", casmnode.create_get_position(), voidtype},
-      {"break", cbreaknode.create(), voidtype},
-      {"continue", ccontinuenode.create(), voidtype},
   };
   for (Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -1,0 +1,251 @@
+// Call nodes: parameter counts, default parameters, binding with hidden
+// parameters, conversions, intrinsic hand-over and the hidden result.
+#include "callfixture.h"
+
+namespace zrk::calltest {
+namespace {
+
+class Calls : public CallTest {
+ protected:
+  // The values of a call's chain in source order.
+  static std::vector<const tnode*> values(const tnode* call) {
+    std::vector<const tnode*> r;
+    for (auto* p = static_cast<const tcallnode*>(call)->parameters(); p; p = p->nextpara())
+      r.insert(r.begin(), p->left.get());
+    return r;
+  }
+  tprocvardef* procvar_type(std::initializer_list<tparaspec> paras) {
+    tprocvardef* pv = own(cprocvardef.create(2));
+    uint16_t nr = 10;
+    for (const tparaspec& p : paras) {
+      pv->param_table->insert(cparavarsym.create(p.name, nr, p.spez, p.def, p.options));
+      nr += 10;
+    }
+    pv->result_def = voidtype;
+    pv->calcparas();
+    return pv;
+  }
+  tconstsym* constant(const std::string& name, int64_t v, tdef* d) {
+    auto* c = cconstsym.create_ord(name, constord, Tconstexprint(v), d);
+    table().insert(c);
+    return c;
+  }
+};
+
+TEST_F(Calls, AWrongNumberOfParametersNamesTheRoutineAndListsItsDeclarations) {
+  tprocdef* f = declare("FOO", {{"A", s32inttype}});
+  tnodeptr n = call(f, para(ord(1, s32inttype), para(ord(2, s32inttype))));
+  EXPECT_TRUE(do_typecheckpass(n));
+  ASSERT_FALSE(shown().empty());
+  EXPECT_EQ(shown()[0], (Shown{3026, "Wrong number of parameters specified for call to \"FOO\""}));
+  EXPECT_EQ(shown().back().nr, 5088);
+  numbered.clear();
+  tnodeptr none = call(f, nullptr);
+  EXPECT_TRUE(do_typecheckpass(none));
+  EXPECT_EQ(shown()[0].nr, 3026);
+}
+
+TEST_F(Calls, MissingParametersTakeTheirDefaultValues) {
+  tprocdef* f = declare("WITHDEFAULT", {{"A", s32inttype}, {"B", s32inttype}});
+  static_cast<tparavarsym*>(f->param_table->find("B"))->defaultconstsym = constant("FIVE", 5, s32inttype);
+  f->calcparas();
+  tnodeptr n = call(f, para(ord(1, s32inttype)));
+  EXPECT_FALSE(do_typecheckpass(n));
+  ASSERT_EQ(n->nodetype, calln);
+  const std::vector<const tnode*> v = values(n.get());
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(value_of(v[0]), 1);
+  EXPECT_EQ(value_of(v[1]), 5);
+  EXPECT_EQ(node_as<tcallnode>(n).actualcount, 1);
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
+TEST_F(Calls, ACallThroughARoutineVariableChecksItsParameterCount) {
+  tprocvardef* pv = procvar_type({{"A", s32inttype}, {"B", s32inttype}});
+  static_cast<tparavarsym*>(pv->param_table->find("B"))->defaultconstsym = constant("FIVE", 5, s32inttype);
+  pv->calcparas();
+  tlocalvarsym* p = local("P", pv);
+  tnodeptr one = ccallnode.create_procvar(para(ord(1, s32inttype)), load(p));
+  EXPECT_FALSE(do_typecheckpass(one));
+  EXPECT_EQ(values(one.get()).size(), 2u);
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+  tnodeptr three = ccallnode.create_procvar(
+      para(ord(3, s32inttype), para(ord(2, s32inttype), para(ord(1, s32inttype)))), load(p));
+  EXPECT_TRUE(do_typecheckpass(three));
+  EXPECT_EQ(shown(),
+            (std::vector<Shown>{
+                {3026, "Wrong number of parameters specified for call to \"<Procedure Variable>\""}}));
+}
+
+TEST_F(Calls, ValuesAreConvertedToTheirFormalsAndTheBestOverloadIsChosen) {
+  tprocdef* bytes = declare("OVL", {{"A", u8inttype}});
+  tprocdef* strings = declare("OVL", {{"A", cshortstringtype}});
+  tlocalvarsym* i = local("I", s32inttype);
+  tnodeptr n = call(bytes, para(load(i)));
+  EXPECT_FALSE(do_typecheckpass(n));
+  auto& c = node_as<tcallnode>(n);
+  EXPECT_EQ(c.calldef, bytes);
+  ASSERT_NE(c.parameters(), nullptr);
+  EXPECT_EQ(c.parameters()->formalpara, bytes->params->at<tparavarsym>(0));
+  EXPECT_EQ(c.parameters()->left->nodetype, typeconvn);
+  EXPECT_EQ(c.parameters()->resultdef, u8inttype);
+  EXPECT_NE(strings, nullptr);
+  // Two routines that fit equally well.
+  tlocalvarsym* b = local("B", u8inttype);
+  declare("TWICE", {{"A", s32inttype}, {"B", u8inttype}});
+  tprocdef* second = declare("TWICE", {{"A", u8inttype}, {"B", s32inttype}});
+  tnodeptr both = call(second, para(load(b), para(load(b))));
+  EXPECT_TRUE(do_typecheckpass(both));
+  ASSERT_FALSE(shown().empty());
+  EXPECT_EQ(shown()[0], (Shown{4057, "Can't determine which overloaded function to call"}));
+}
+
+TEST_F(Calls, RoutinesOfTheInternalConventionBecomeTheirIntrinsics) {
+  tprocdef* ordproc = declare("INTERNORD", {{"X", s32inttype}}, s32inttype);
+  ordproc->calling_convention = pocall_internproc;
+  ordproc->extnumber = in_ord_x;
+  tnodeptr n = call(ordproc, para(ord(7, s32inttype)));
+  EXPECT_FALSE(do_typecheckpass(n));
+  EXPECT_EQ(value_of(n.get()), 7);
+  // An internal constant function is folded only for constant arguments.
+  tprocdef* odd = declare("CONSTODD", {{"X", s32inttype}}, pasbool1type);
+  odd->routine_options.include(po_internconst);
+  odd->extnumber = in_const_odd;
+  tnodeptr folded = call(odd, para(ord(3, s32inttype)));
+  EXPECT_FALSE(do_typecheckpass(folded));
+  EXPECT_EQ(value_of(folded.get()), 1);
+  EXPECT_EQ(folded->resultdef, pasbool1type);
+  tlocalvarsym* i = local("I", s32inttype);
+  tnodeptr kept = call(odd, para(load(i)));
+  EXPECT_FALSE(do_typecheckpass(kept));
+  EXPECT_EQ(kept->nodetype, calln);
+  EXPECT_EQ(kept->resultdef, pasbool1type);
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
+TEST_F(Calls, TheHighBoundOfAnOpenParameterComesFromTheValue) {
+  tarraydef* open = open_array_of(u8inttype);
+  tprocdef* f = declare("SUM", {{"A", open, vs_const}});
+  tnodeptr c = call(f, nullptr);
+  struct Row {
+    const char* what;
+    std::function<tnodeptr(Calls&)> value;
+    int64_t high;
+  };
+  tlocalvarsym* a = local("ARR", array_of(1, 10, u8inttype, s32inttype));
+  tlocalvarsym* e = local("ELEMENT", u8inttype);
+  const Row rows[] = {
+      {"a static array", [&](Calls& t) { return t.load(a); }, 9},
+      {"a single element", [&](Calls& t) { return t.load(e); }, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    tnodeptr v = r.value(*this);
+    typecheckpass(v);
+    tnodeptr high = node_as<tcallnode>(c).gen_high_tree(v, open);
+    EXPECT_EQ(value_of(high.get()), r.high);
+    EXPECT_EQ(high->resultdef, sizesinttype);
+  }
+}
+
+TEST_F(Calls, ANestedRoutineGetsTheFrameOfTheRoutineItIsDeclaredIn) {
+  auto* sym = cprocsym.create("INNER");
+  routine->local_table->insert(sym);
+  tprocdef* inner = cprocdef.create(3, false);
+  routine->local_table->insertdef(inner);
+  inner->procsym = sym;
+  sym->procdeflist.add(inner);
+  inner->param_table->insert(cparavarsym.create("A", 10, vs_value, s32inttype, tvaroptions{}));
+  inner->param_table->insert(cparavarsym.create("$parentfp", 5, vs_value, parentfpvoidpointertype,
+                                                tvaroptions{vo_is_parentfp, vo_is_hidden_para}));
+  inner->result_def = voidtype;
+  inner->calcparas();
+  tnodeptr n = ccallnode.create(para(ord(1, s32inttype)), sym, routine->local_table, nullptr,
+                                tcallnodeflags{}, nullptr);
+  // The call stands in the body of the outer routine, whose locals are open.
+  symtablestack->push(routine->local_table);
+  EXPECT_FALSE(do_typecheckpass(n)) << ::testing::PrintToString(shown());
+  symtablestack->pop(routine->local_table);
+  const std::vector<const tnode*> v = values(n.get());
+  ASSERT_EQ(v.size(), 2u);
+  ASSERT_EQ(v[0]->nodetype, loadparentfpn);
+  EXPECT_EQ(static_cast<const tloadparentfpnode*>(v[0])->parentpd, routine);
+  EXPECT_EQ(value_of(v[1]), 1);
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
+TEST_F(Calls, AResultReturnedThroughAHiddenParameterGoesToATemporaryThatStaysTheCallsValue) {
+  tstringdef* s = shortstr(255);
+  tprocdef* f = declare("NAME", {}, s);
+  f->param_table->insert(
+      cparavarsym.create("$result", 5, vs_out, s, tvaroptions{vo_is_funcret, vo_is_hidden_para}));
+  f->calcparas();
+  tnodeptr n = call(f, nullptr);
+  EXPECT_FALSE(do_firstpass(n));
+  auto& c = node_as<tcallnode>(n);
+  EXPECT_EQ(c.expectloc, LOC_REFERENCE);
+  ASSERT_NE(c.parameters(), nullptr);
+  EXPECT_EQ(c.parameters()->left->nodetype, temprefn);
+  ASSERT_NE(c.callinitblock, nullptr);
+  ASSERT_NE(c.callcleanupblock, nullptr);
+  EXPECT_NE(log_of(c.callinitblock.get()).find("(tempcreaten"), std::string::npos);
+  EXPECT_NE(log_of(c.callcleanupblock.get()).find("release_to_normal: TRUE"), std::string::npos)
+      << log_of(c.callcleanupblock.get());
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
+TEST_F(Calls, ARoutineMarkedInlineThatStaysACallGivesItsNote) {
+  tprocdef* f = declare("QUICK", {{"A", s32inttype}});
+  f->routine_options.include(po_inline);
+  tnodeptr n = call(f, para(ord(1, s32inttype)));
+  EXPECT_FALSE(do_firstpass(n));
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(shown()[0].nr, 6058);
+  EXPECT_NE(shown()[0].text.find("QUICK"), std::string::npos) << shown()[0].text;
+  numbered.clear();
+  f->routine_options.include(po_noinline);
+  tnodeptr again = call(f, para(ord(1, s32inttype)));
+  EXPECT_FALSE(do_firstpass(again));
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
+TEST_F(Calls, AnExpressionEvaluatedOnceGoesToATemporaryBeforeTheCall) {
+  trecorddef* rec = record_of("PAIR", {s32inttype, s32inttype});
+  tprocdef* make = declare("MAKEPAIR", {}, rec);
+  tprocdef* user = declare("USER", {});
+  tnodeptr c = call(user, nullptr);
+  typecheckpass(c);
+  auto& outer = node_as<tcallnode>(c);
+  // A record: through a pointer temporary; the value is the dereference.
+  tnodeptr record = call(make, nullptr);
+  typecheckpass(record);
+  outer.maybe_load_in_temp(record);
+  EXPECT_EQ(record->nodetype, derefn);
+  EXPECT_EQ(record->resultdef, rec);
+  ASSERT_NE(outer.callinitblock, nullptr);
+  EXPECT_EQ(called(outer.callinitblock.get()), std::vector<std::string>{"MAKEPAIR"});
+  EXPECT_NE(log_of(outer.callinitblock.get()).find("(addrn"), std::string::npos);
+  // An ordinal: the temporary itself; a plain load stays as it is.
+  tnodeptr number = call(declare("COUNT", {}, s32inttype), nullptr);
+  typecheckpass(number);
+  outer.maybe_load_in_temp(number);
+  EXPECT_EQ(number->nodetype, temprefn);
+  tlocalvarsym* i = local("I", s32inttype);
+  tnodeptr plain = load(i);
+  typecheckpass(plain);
+  outer.maybe_load_in_temp(plain);
+  EXPECT_EQ(plain->nodetype, loadn);
+  EXPECT_TRUE(is_simple_para_load(plain.get(), true));
+  EXPECT_TRUE(is_simple_para_load(number.get(), true));
+  EXPECT_FALSE(is_simple_para_load(number.get(), false));
+}
+
+TEST_F(Calls, AnUnknownHelperStopsTheCompilationWithItsName) {
+  EXPECT_THROW(ccallnode.createintern("zrk_not_there", nullptr), ECompilerAbort);
+  EXPECT_EQ(shown(), (std::vector<Shown>{{6046,
+                                          "Unknown compilerproc \"zrk_not_there\". Check if you use the "
+                                          "correct run time library."}}));
+}
+
+}  // namespace
+}  // namespace zrk::calltest
