@@ -4,7 +4,8 @@
 Both files hold the same routines with the same control flow and print the
 same lines: a checksum after every group of routines and a final checksum.
 The Pascal text keeps to the language core (integer types, Boolean, Char,
-an enumeration, a plain record, a static array, a typed pointer; if, while,
+an enumeration, a plain record, a static array, a typed pointer, short
+strings; if, while,
 repeat, for, case, exit, break, continue; Write/WriteLn and the ordinal
 built-ins), so the compiler can build it as soon as it builds plain
 programs.
@@ -128,6 +129,7 @@ OPTIONAL_LOCALS = {
     "ch": ("ch: Char;", "u8 ch;"),
     "col": ("col: TColor;", "enum TColor col;"),
     "pt": ("pt: PInt;", "i32 *pt;"),
+    "s": ("s: ShortString;", "u8 s[256];"),
 }
 OPTIONAL_INIT = {
     "arr": [("for i := Low(arr) to High(arr) do", "for (i = 0; i <= 7; i++)"),
@@ -138,6 +140,7 @@ OPTIONAL_INIT = {
     "ch": [("ch := 'A';", "ch = 'A';")],
     "col": [("col := cGreen;", "col = cGreen;")],
     "pt": [("pt := @v;", "pt = &v;")],
+    "s": [("s := '';", "s[0] = 0;")],
 }
 # What each optional local adds to the routine's result.
 EXTRA_TERMS = {
@@ -148,10 +151,15 @@ EXTRA_TERMS = {
     "ch": ("Ord(ch)", "(i32)ch"),
     "col": ("Ord(col)", "(i32)col"),
     "pt": ("pt^", "*pt"),
+    "s": ("Length(s)", "(i32)s[0]"),
 }
 # Loop counters by nesting depth: for loops, while and repeat loops.
 FOR_COUNTERS = ["i", "j"]
 WHILE_COUNTERS = ["k", "m"]
+
+
+# Letters of short-string literals.
+LETTERS = "abcdefghijklmnopqrstuvwxyz"
 
 
 def fill(text):
@@ -290,6 +298,8 @@ class RoutineWriter:
             return ("Odd(%s)" % e.pas, "((%s & 1) != 0)" % e.c)
         if roll < 0.45 and "fl" in self.used:
             return ("fl", "(fl)")
+        if roll < 0.50:
+            return self.string_cond()
         # A variable on the right and different texts on the two sides, so
         # that no comparison is decided by its text alone.
         x = self.expr(loops, 1)
@@ -299,6 +309,18 @@ class RoutineWriter:
         pas_op, c_op = rng.choice([("<", "<"), ("<=", "<="), (">", ">"), (">=", ">="),
                                    ("=", "=="), ("<>", "!=")])
         return ("(%s %s %s)" % (x.pas, pas_op, y.pas), "(%s %s %s)" % (x.c, c_op, y.c))
+
+    def literal(self):
+        """A short-string literal in both languages and its length."""
+        text = "".join(self.rng.choice(LETTERS) for _ in range(self.rng.randint(1, 6)))
+        return "'%s'" % text, '"%s"' % text, len(text)
+
+    def string_cond(self):
+        """Compares the short-string local with a literal."""
+        self.used.add("s")
+        pas_lit, c_lit, n = self.literal()
+        pas_op, c_op = self.rng.choice([("=", "=="), ("<>", "!="), ("<", "<"), (">=", ">=")])
+        return ("(s %s %s)" % (pas_op, pas_lit), "(ss_cmp(s, %s, %d) %s 0)" % (c_lit, n, c_op))
 
     # Statements ----------------------------------------------------------
 
@@ -516,6 +538,8 @@ class RoutineWriter:
         elif roll < 0.8:
             self.used.add("fl")
             cpas, cc = self.cond(loops)
+            while cpas == "fl":  # no assignment of fl to itself
+                cpas, cc = self.cond(loops)
             out.both(depth, "fl := %s;" % cpas, "fl = %s;" % cc)
         else:
             self.used.add("pt")
@@ -523,6 +547,32 @@ class RoutineWriter:
             out.both(depth, "pt := @%s;" % target, "pt = &%s;" % target)
             out.both(depth, "pt^ := (pt^ * 3 + %s) mod %d;" % (e.pas, MODULUS),
                      "*pt = (*pt * 3 + %s) %% %d;" % (e.c, MODULUS))
+
+    def stmt_string(self, out, depth, loops):
+        """Short-string assignment, concatenation, length and indexing."""
+        rng = self.rng
+        self.used.add("s")
+        roll = rng.random()
+        pas, c = rng.choice([("t", "t"), ("u", "u"), ("v", "v")])
+        if roll < 0.2:
+            pas_lit, c_lit, n = self.literal()
+            out.both(depth, "s := %s;" % pas_lit, "ss_set(s, %s, %d);" % (c_lit, n))
+        elif roll < 0.45:
+            pas_lit, c_lit, n = self.literal()
+            out.both(depth, "s := s + %s;" % pas_lit, "ss_append(s, %s, %d);" % (c_lit, n))
+        elif roll < 0.65:
+            e = self.expr(loops, 1)
+            out.both(depth, "s := s + Chr(97 + (Abs(%s) mod 26));" % e.pas,
+                     "ss_append_char(s, (u8)(97 + (iabs(%s) %% 26)));" % e.c)
+        elif roll < 0.8:
+            k = rng.randint(1, 9)
+            out.both(depth, "%s := (%s + Length(s) * %d) mod %d;" % (pas, pas, k, MODULUS),
+                     "%s = (%s + (i32)s[0] * %d) %% %d;" % (c, c, k, MODULUS))
+        else:
+            n = rng.randint(0, 5)
+            out.both(depth, "if Length(s) > %d then" % n, "if (s[0] > %d)" % n)
+            out.both(depth + 1, "%s := (%s + Ord(s[%d])) mod %d;" % (pas, pas, n + 1, MODULUS),
+                     "%s = (%s + (i32)s[%d]) %% %d;" % (c, c, n + 1, MODULUS))
 
     def stmt_exit(self, out, depth, loops):
         pas, c = self.cond(loops, 0)
@@ -578,8 +628,8 @@ class RoutineWriter:
 
     STATEMENTS = [
         (stmt_assign, 30), (stmt_incdec, 6), (stmt_if, 14), (stmt_for, 12),
-        (stmt_while, 8), (stmt_case, 8), (stmt_scalar, 8), (stmt_exit, 3),
-        (stmt_call, 11),
+        (stmt_while, 8), (stmt_case, 8), (stmt_scalar, 8), (stmt_string, 5),
+        (stmt_exit, 3), (stmt_call, 11),
     ]
 
     def stmt(self, out, depth, loops):
@@ -738,6 +788,34 @@ static i32 gi;
 
 static i32 iabs(i32 x) { return x < 0 ? -x : x; }
 
+/* Short strings as Pascal keeps them: the length in byte 0, at most 255
+   characters; what does not fit is cut off. */
+static void ss_set(u8 *d, const char *lit, i32 n) {
+  i32 i;
+  for (i = 0; i < n; i++)
+    d[i + 1] = (u8)lit[i];
+  d[0] = (u8)n;
+}
+static void ss_append(u8 *d, const char *lit, i32 n) {
+  i32 i, len = d[0];
+  for (i = 0; i < n && len < 255; i++)
+    d[++len] = (u8)lit[i];
+  d[0] = (u8)len;
+}
+static void ss_append_char(u8 *d, u8 c) {
+  if (d[0] < 255) {
+    d[0]++;
+    d[d[0]] = c;
+  }
+}
+static i32 ss_cmp(const u8 *s, const char *lit, i32 n) {
+  i32 i, len = s[0], common = len < n ? len : n;
+  for (i = 0; i < common; i++)
+    if (s[i + 1] != (u8)lit[i])
+      return s[i + 1] < (u8)lit[i] ? -1 : 1;
+  return len - n;
+}
+
 """
 
 
@@ -774,7 +852,10 @@ def generate(routines, seed, name):
 def check(c_file, work_dir, name):
     """Builds the C twin for the host and runs it; returns the exit status."""
     exe = os.path.join(work_dir, name + "-host")
-    cmd = ["gcc", "-O0", "-ftrapv", "-Wall", "-Werror", "-o", exe, c_file]
+    # gcc cannot see that a short string's characters are written before
+    # an index below its length reads them.
+    cmd = ["gcc", "-O0", "-ftrapv", "-Wall", "-Werror", "-Wno-maybe-uninitialized",
+           "-o", exe, c_file]
     built = subprocess.run(cmd)
     if built.returncode != 0:
         print("gen_program.py: the C twin does not compile with gcc", file=sys.stderr)
