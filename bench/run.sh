@@ -37,6 +37,12 @@ while getopts n:r:s:w:z:c:h opt; do
 done
 shift $((OPTIND - 1))
 [ $# -eq 0 ] || usage
+for number in "$routines" "$runs" "$seed"; do
+  case $number in
+    '' | *[!0-9]*) usage ;;
+  esac
+done
+[ "$runs" -ge 1 ] && [ "$routines" -ge 1 ] || usage
 
 fail() {
   echo "run.sh: $*" >&2
