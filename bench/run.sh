@@ -42,7 +42,7 @@ for number in "$routines" "$runs" "$seed"; do
     '' | *[!0-9]*) usage ;;
   esac
 done
-[ "$runs" -ge 1 ] && [ "$routines" -ge 1 ] || usage
+if [ "$runs" -lt 1 ] || [ "$routines" -lt 1 ]; then usage; fi
 
 fail() {
   echo "run.sh: $*" >&2
