@@ -49,6 +49,18 @@ fail() {
   exit 1
 }
 
+# The compilers run in the working directory: a relative path is made
+# absolute, a bare name is looked up on PATH.
+absolute() {
+  case $1 in
+    /*) echo "$1" ;;
+    */*) echo "$PWD/$1" ;;
+    *) command -v "$1" || echo "$1" ;;
+  esac
+}
+zrk=$(absolute "$zrk")
+clang=$(absolute "$clang")
+
 command -v python3 > /dev/null || fail "python3 is needed"
 command -v "$clang" > /dev/null || fail "$clang not found (install clang, or name it with -c)"
 
