@@ -1,5 +1,7 @@
 # lit configuration of the command-line tests.
 import os
+import shutil
+import sys
 import lit.formats
 
 config.name = "zrk"
@@ -20,3 +22,15 @@ config.environment["HOME"] = "/nonexistent-zrk-home"
 config.substitutions.append(("%zrk-link", os.path.join(config.zrk_test_bin_dir, "zrk-link")))
 config.substitutions.append(("%zrk", os.path.join(config.zrk_bin_dir, "zrk")))
 config.substitutions.append(("%msg2inc", os.path.join(os.path.dirname(config.zrk_bin_dir), "tools", "msg2inc")))
+config.substitutions.append(("%python", sys.executable))
+
+# Tools some tests need beyond the build's own; a test that REQUIRES a
+# missing one is reported as unsupported instead of failing.
+tool_features = [
+    ("aarch64-binutils", ["aarch64-linux-gnu-as", "aarch64-linux-gnu-ld"]),
+    ("qemu-aarch64", ["qemu-aarch64"]),
+    ("clang", ["clang"]),
+]
+for feature, tools in tool_features:
+    if all(shutil.which(tool, path=path) for tool in tools):
+        config.available_features.add(feature)

@@ -1,0 +1,70 @@
+// Start-up object of a static program that does not use the C library.
+//
+// The kernel enters _start with sp pointing at argc, followed by the
+// argument pointers, a nil, the environment pointers and another nil.
+// _start keeps these where the system unit can read them, aligns the
+// stack to 16 bytes, calls the program's main routine and ends the process
+// with the value that routine returns (the main routine normally ends the
+// program itself and never returns).
+//
+// Variables, all 8 bytes wide (a 32-bit read of zrk_argc gives argc too):
+//   zrk_initialstackptr  sp on entry
+//   zrk_argc             number of arguments, the program name included
+//   zrk_argv             address of the argument pointers
+//   zrk_envp             address of the environment pointers
+
+	.text
+	.globl	_start
+	.type	_start, %function
+	.p2align 2
+_start:
+	// No caller: a zero frame pointer and link register end the chain.
+	mov	x29, #0
+	mov	x30, #0
+	mov	x9, sp
+	adrp	x10, zrk_initialstackptr
+	str	x9, [x10, :lo12:zrk_initialstackptr]
+	ldr	x11, [x9]
+	adrp	x10, zrk_argc
+	str	x11, [x10, :lo12:zrk_argc]
+	add	x12, x9, #8
+	adrp	x10, zrk_argv
+	str	x12, [x10, :lo12:zrk_argv]
+	// The environment starts past the argument pointers and their nil.
+	add	x13, x12, x11, lsl #3
+	add	x13, x13, #8
+	adrp	x10, zrk_envp
+	str	x13, [x10, :lo12:zrk_envp]
+	and	x9, x9, #0xfffffffffffffff0
+	mov	sp, x9
+	bl	PASCALMAIN
+	// exit_group with the main routine's result.
+	mov	x8, #94
+	svc	#0
+	b	.
+	.size	_start, .-_start
+
+	.bss
+	.p2align 3
+	.globl	zrk_initialstackptr
+	.type	zrk_initialstackptr, %object
+	.size	zrk_initialstackptr, 8
+zrk_initialstackptr:
+	.zero	8
+	.globl	zrk_argc
+	.type	zrk_argc, %object
+	.size	zrk_argc, 8
+zrk_argc:
+	.zero	8
+	.globl	zrk_argv
+	.type	zrk_argv, %object
+	.size	zrk_argv, 8
+zrk_argv:
+	.zero	8
+	.globl	zrk_envp
+	.type	zrk_envp, %object
+	.size	zrk_envp, 8
+zrk_envp:
+	.zero	8
+
+	.section .note.GNU-stack,"",%progbits

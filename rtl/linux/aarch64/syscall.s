@@ -1,0 +1,45 @@
+// Linux system calls for the run-time library, without the C library.
+//
+// Each stub is a plain routine: its arguments in x0..x5 go to the kernel
+// unchanged, and it returns the kernel's result in x0 (a negative error
+// number on failure, there is no errno).
+//
+//   zrk_sys_read(fd, buf, count)
+//   zrk_sys_write(fd, buf, count)
+//   zrk_sys_openat(dirfd, path, flags, mode)
+//   zrk_sys_close(fd)
+//   zrk_sys_mmap(addr, length, prot, flags, fd, offset)
+//   zrk_sys_munmap(addr, length)
+//   zrk_sys_brk(addr)
+//   zrk_sys_exit_group(status)      never returns
+
+	.macro	syscall_stub name, number
+	.globl	\name
+	.type	\name, %function
+	.p2align 2
+\name:
+	mov	x8, #\number
+	svc	#0
+	ret
+	.size	\name, .-\name
+	.endm
+
+	.text
+	syscall_stub zrk_sys_openat, 56
+	syscall_stub zrk_sys_close, 57
+	syscall_stub zrk_sys_read, 63
+	syscall_stub zrk_sys_write, 64
+	syscall_stub zrk_sys_brk, 214
+	syscall_stub zrk_sys_munmap, 215
+	syscall_stub zrk_sys_mmap, 222
+
+	.globl	zrk_sys_exit_group
+	.type	zrk_sys_exit_group, %function
+	.p2align 2
+zrk_sys_exit_group:
+	mov	x8, #94
+	svc	#0
+	b	.
+	.size	zrk_sys_exit_group, .-zrk_sys_exit_group
+
+	.section .note.GNU-stack,"",%progbits
