@@ -2,8 +2,9 @@
 # Installs what the build needs (on Debian, when run as root or with sudo)
 # and builds zrk into ./build.  Usage: ./build.sh [extra cmake options]
 set -eu
-# llvm-14-tools brings lit, FileCheck and split-file for the command-line tests.
-PACKAGES="g++ cmake ninja-build libgtest-dev llvm-14-tools python3 binutils-aarch64-linux-gnu qemu-user"
+# llvm-14-tools brings lit, FileCheck and split-file for the command-line tests;
+# clang compiles the C twin of the benchmark program.
+PACKAGES="g++ cmake ninja-build libgtest-dev llvm-14-tools python3 binutils-aarch64-linux-gnu qemu-user clang"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
