@@ -1,0 +1,25 @@
+// The AArch64 type-aware code generator: the class made as hlcg.  It
+// inherits everything from the bridge (codegen/hlcg2ll.h); the bit-field
+// moves with the architecture's bit-field instructions and the interface
+// wrappers are completed with the bit-field and class-record work.
+//
+// The start-up row "cpu high-level code generator" binds chlcgobj to this
+// class and create_hlcodegen to create_hlcodegen_aarch64.
+#pragma once
+
+#include "codegen/hlcg2ll.h"
+
+namespace zrk {
+
+class thlcgaarch64 : public thlcg2ll {
+ public:
+  // completed with class-record work: internal error 200006137 until then.
+  void g_intf_wrapper(TAsmList& list, tprocdef* procdef, const std::string& labelname, int32_t ioffset) override;
+};
+
+// hlcg := a new thlcgaarch64, then cg and cg128 (create_codegen).
+void create_hlcodegen_aarch64();
+
+void hlcgcpu_initialization();
+
+}  // namespace zrk
