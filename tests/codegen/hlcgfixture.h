@@ -6,6 +6,8 @@
 // program of gasrun.h, with assembler stand-ins of the run-time routines.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -130,6 +132,23 @@ class HlcgTest : public CodegenTest {
     uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | r.output.at(offset + static_cast<size_t>(i));
     return v;
+  }
+
+  // Assembles the lines (labels end with a colon) with GNU as; nothing
+  // when it is missing.
+  static void expect_assembles(const std::vector<std::string>& lines) {
+    const std::string as = tool("aarch64-linux-gnu-as");
+    if (as.empty()) return;
+    const std::filesystem::path dir = testsupport::make_temp_dir("hlcgshapes");
+    {
+      std::ofstream f(dir / "t.s");
+      f << "\t.text\n";
+      for (const std::string& l : lines) f << (l.back() == ':' ? "" : "\t") << l << "\n";
+    }
+    const std::string cmd = as + " -o " + (dir / "t.o").string() + " " + (dir / "t.s").string() + " 2> " +
+                            (dir / "err").string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err");
+    std::filesystem::remove_all(dir);
   }
 
   tstringdef* shortstr10 = nullptr;

@@ -105,8 +105,39 @@ TEST_F(HlcgTest, OddSizedRecordsAreAssembledLittleEndianInARegisterPiece) {
     TCGPara p;
     paramanager->getcgtempparaloc(list, pd, 1, p);
     hlcg->thlcgobj::a_load_ref_cgpara(list, rec, ref(NR_X1, 0), p);
-    EXPECT_EQ(take(), r.text) << r.size << " bytes";
+    const lines got = take();
+    EXPECT_EQ(got, r.text) << r.size << " bytes";
+    expect_assembles(got);
   }
+}
+
+TEST_F(HlcgTest, TheReturnValueIsLoadedOnlyWhenTheResultIsUsed) {
+  tprocdef* pd = procedure(s64);
+  auto* res = new tlocalvarsym("result", vs_value, s64, tvaroptions{});
+  pd->funcret_sym = res;
+  enter_routine(pd);
+  give_local(res, 8, OS_S64);
+  hlcg->gen_load_return_value(list);
+  EXPECT_EQ(take(), lines{}) << "never referenced";
+  res->refs = 1;
+  hlcg->gen_load_return_value(list);
+  EXPECT_EQ(take(), lines{"ldr x0,[sp]"});
+  delete res;
+}
+
+TEST_F(HlcgTest, ASixteenByteRecordInTwoRegistersGoesIntoARegisterPair) {
+  trecorddef* rec = record("R16", 16, 8);
+  tprocdef* pd = procedure();
+  tparavarsym* r = para(pd, "r", rec);
+  enter_routine(pd);
+  const TCGPara& incoming = r->paraloc[paraloc_side_index(calleeside)];
+  ASSERT_EQ(incoming.location_count(), 2);
+  tlocation dest;
+  location_reset(dest, LOC_REGISTER, OS_128);
+  hlcg->gen_load_cgpara_loc(list, rec, incoming, dest, false);
+  EXPECT_EQ(take(), (lines{"mov x9,x0", "mov x10,x1"}));
+  EXPECT_EQ(dest.reg, NR_X9);
+  EXPECT_EQ(dest.reg_high, NR_X10);
 }
 
 // Range checks: x - low is compared unsigned with high - low.
@@ -124,6 +155,7 @@ class RangeCheckTest : public HlcgTest {
     current_settings.localswitches.include(ls_check_range);
     hlcg->g_rangecheck(list, reg_loc(r, def_cgsize(from)), from, to);
     lines t = take();
+    emitted.insert(emitted.end(), t.begin(), t.end());
     // The label names differ from run to run: keep the shape.
     for (std::string& s : t) {
       if (s.back() == ':') s = "label:";
@@ -132,6 +164,7 @@ class RangeCheckTest : public HlcgTest {
     return t;
   }
   torddef* sub(tordtype t, int64_t lo, int64_t hi) { return corddef.create(t, lo, hi, true); }
+  lines emitted;
 };
 
 TEST_F(RangeCheckTest, CasesOfSignsSizesAndRanges) {
@@ -159,6 +192,7 @@ TEST_F(RangeCheckTest, CasesOfSignsSizesAndRanges) {
   current_settings.localswitches.exclude(ls_check_range);
   hlcg->g_rangecheck(list, reg_loc(NR_W0, OS_S32), s32, sub(s32bit, 0, 10));
   EXPECT_EQ(take(), lines{}) << "range checks off";
+  expect_assembles(emitted);
 }
 
 TEST_F(HlcgTest, ForcingAJumpLocationIntoARegister) {
