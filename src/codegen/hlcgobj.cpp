@@ -14,8 +14,11 @@
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "nodes/nbas.h"
 #include "nodes/ncon.h"
+#include "nodes/nld.h"
 #include "nodes/node.h"
+#include "nodes/nutils.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -62,14 +65,7 @@ std::unique_ptr<TCGPara> call_system_proc(thlcgobj& hl, TAsmList& list, tprocdef
   for (auto it = order.rbegin(); it != order.rend(); ++it) paramanager->freecgpara(list, *paras[*it]);
   std::vector<const TCGPara*> ptrs;
   for (const auto& p : paras) ptrs.push_back(p.get());
-  std::unique_ptr<TCGPara> res;
-  switch (ptrs.size()) {
-    case 0: res = hl.g_call_system_proc(list, pd, {}, forceresdef); break;
-    case 1: res = hl.g_call_system_proc(list, pd, {ptrs[0]}, forceresdef); break;
-    case 2: res = hl.g_call_system_proc(list, pd, {ptrs[0], ptrs[1]}, forceresdef); break;
-    default: res = hl.g_call_system_proc(list, pd, {ptrs[0], ptrs[1], ptrs[2]}, forceresdef); break;
-  }
-  return res;
+  return hl.g_call_system_proc(list, pd, ptrs, forceresdef);
 }
 
 std::unique_ptr<TCGPara> call_system_proc(thlcgobj& hl, TAsmList& list, const std::string& name,
@@ -522,12 +518,15 @@ void thlcgobj::g_exception_reason_load(TAsmList& list, tdef* fromsize, tdef* tos
 }
 
 void thlcgobj::g_concatcopy(TAsmList& list, tdef* size, const treference& source, const treference& dest) {
-  if (use_vectorfpu(size) && size->typ == floatdef)
-    a_loadmm_ref_reg(list, size, size, source, getmmregister(list, size), mms_movescalar);  // completed with floating-point work
-  else if (size->typ == floatdef)
+  if (size->typ == floatdef && use_vectorfpu(size)) {
+    const TRegister r = getmmregister(list, size);
+    a_loadmm_ref_reg(list, size, size, source, r, mms_movescalar);
+    a_loadmm_reg_ref(list, size, size, r, dest, mms_movescalar);
+  } else if (size->typ == floatdef) {
     a_loadfpu_ref_ref(list, size, size, source, dest);
-  else
+  } else {
     a_load_ref_ref(list, size, size, source, dest);
+  }
 }
 
 void thlcgobj::g_concatcopy_unaligned(TAsmList& list, tdef* size, const treference& source,
@@ -876,6 +875,115 @@ void thlcgobj::maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* truelab
   }
   location_reset_jump(p->location, truelabel, falselabel);
   current_filepos = savepos;
+}
+
+// ---------------------------------------------------------------------------
+// Register renaming of variables in registers.
+
+namespace {
+
+uint32_t flowcontrol() { return hlcgstate.nodegen.flowcontrol ? hlcgstate.nodegen.flowcontrol() : 0; }
+bool has_flow(tflowcontrolflag f) { return (flowcontrol() >> f) & 1u; }
+
+bool is_cregloc(TCGLoc l) {
+  return l == LOC_CREGISTER || l == LOC_CFPUREGISTER || l == LOC_CMMXREGISTER || l == LOC_CMMREGISTER;
+}
+
+// Renames the register of a location that holds the old one.
+bool replace_in_location(tlocation& loc, tregreplacement& rr) {
+  if (!is_cregloc(loc.loc) || loc.reg != rr.oldreg) return false;
+  if (loc.size == OS_128 || loc.size == OS_S128) {
+    if (loc.reg_high != rr.oldreghi) return false;
+    loc.reg_high = rr.newreghi;
+  }
+  loc.reg = rr.newreg;
+  return true;
+}
+
+// The node kinds whose children never name the variable's register as
+// their own value.
+constexpr std::array skipped_kinds = {addn,    muln, subn, divn,   ltn,    lten,  gtn,     gten,   equaln,
+                                      unequaln, inn, orn,  xorn,   shrn,   shln,  slashn,  andn,   derefn,
+                                      addrn,   calln, notn, inlinen, casen, isn,   asn};
+
+}  // namespace
+
+uint8_t thlcgobj::do_replace_node_regs(tnodeptr& n, void* arg) {
+  auto& rr = *static_cast<tregreplacement*>(arg);
+  const bool exitpending = has_flow(fc_exit);
+  if (n->flags.contains(nf_is_funcret) && exitpending) return walk_continue;
+  if (n->nodetype == loadn) {
+    auto* ld = static_cast<tloadnode*>(n.get());
+    tsym* sym = ld->symtableentry;
+    if (!sym || (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym)) return walk_continue;
+    auto* vs = static_cast<tabstractnormalvarsym*>(sym);
+    if (vs->varoptions.contains(vo_is_dll_var) || vs->varoptions.contains(vo_is_thread_var)) return walk_continue;
+    if (ld->left || (sym == rr.resultsym && exitpending)) return walk_continue;
+    if (!replace_in_location(vs->localloc, rr)) return walk_continue;
+    rr.renamedsym = sym;
+    return walk_true_skip_children;
+  }
+  if (n->nodetype == temprefn) {
+    auto* tr = static_cast<ttempbasenode*>(n.get());
+    if (!tr->gettempinfoflags().contains(ti_valid)) return walk_continue;
+    return replace_in_location(tr->tempinfo->location, rr) ? walk_true_skip_children : walk_continue;
+  }
+  for (tnodetype k : skipped_kinds)
+    if (n->nodetype == k) return walk_skip_children;
+  return walk_continue;
+}
+
+void thlcgobj::maybe_change_load_node_reg(TAsmList& list, tnodeptr& n, bool reload) {
+  tlocation& loc = n->location;
+  if (!is_cregloc(loc.loc)) return;
+  if (has_flow(fc_block_rename_1) || has_flow(fc_block_rename_2) || has_flow(fc_block_rename_3)) return;
+  TAsmList& cur = *current_asmdata->currasmlist;
+  tregreplacement rr;
+  const bool is128 = loc.size == OS_128 || loc.size == OS_S128;
+  switch (loc.loc) {
+    case LOC_CREGISTER:
+      if (is128) {
+        rr.newreg = cg->getintregister(cur, OS_64);
+        rr.newreghi = cg->getintregister(cur, OS_64);
+      } else if (getregtype(loc.reg) == RT_ADDRESS) {
+        rr.newreg = getaddressregister(cur, n->resultdef);
+      } else {
+        rr.newreg = cg->getintregister(cur, loc.size);
+      }
+      break;
+    case LOC_CFPUREGISTER: rr.newreg = cg->getfpuregister(cur, loc.size); break;
+    case LOC_CMMREGISTER: rr.newreg = cg->getmmregister(cur, loc.size); break;
+    default: return;  // vector registers of the MMX kind are left alone
+  }
+  tprocdef* pd = current_procdef();
+  if (pd->routine_kind == potype_constructor)
+    rr.resultsym = pd->param_table ? static_cast<tsym*>(pd->param_table->find("self")) : nullptr;
+  else if (!is_void(pd->result_def) && pd->funcret_sym && pd->funcret_sym->refs != 0)
+    rr.resultsym = pd->funcret_sym;
+  rr.oldreg = loc.reg;
+  if (is128) rr.oldreghi = loc.reg_high;
+  const staticforeachnodefunction walk = [](tnodeptr& node, void* arg) {
+    return static_cast<foreachnoderesult>(thlcgobj::do_replace_node_regs(node, arg));
+  };
+  if (!foreachnodestatic(n, walk, &rr)) return;
+  if (reload) {
+    switch (loc.loc) {
+      case LOC_CREGISTER:
+        if (is128)
+          cg128->a_load128_reg_reg(list, joinreg128(loc.reg, loc.reg_high), joinreg128(rr.newreg, rr.newreghi));
+        else
+          cg->a_load_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg);
+        break;
+      case LOC_CFPUREGISTER: cg->a_loadfpu_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg); break;
+      case LOC_CMMREGISTER: cg->a_loadmm_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg, nullptr); break;
+      default: internalerror(2006090920);
+    }
+  }
+  loc.reg = rr.newreg;
+  if (is128) loc.reg_high = rr.newreghi;
+  if (rr.renamedsym)
+    list.concat(is128 ? tai_varloc::create128(rr.renamedsym, rr.newreg, rr.newreghi)
+                      : tai_varloc::create(rr.renamedsym, rr.newreg));
 }
 
 // ---------------------------------------------------------------------------

@@ -32,9 +32,9 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "asmlist/aasmdata.h"
 #include "asmlist/cpubase.h"
@@ -54,10 +54,29 @@ class tabstractrecorddef;
 class tabstractnormalvarsym;
 class tparavarsym;
 class tnode;
+using tnodeptr = std::unique_ptr<tnode>;
+
+// What maybe_change_load_node_reg hands to the tree walk.
+struct tregreplacement {
+  TRegister oldreg = REG_NONE;    // the register the node's location holds
+  TRegister newreg = REG_NONE;    // the fresh register
+  TRegister oldreghi = REG_NONE;  // high halves of 128-bit values
+  TRegister newreghi = REG_NONE;
+  tsym* resultsym = nullptr;   // the symbol whose value the routine returns
+  tsym* renamedsym = nullptr;  // out: the variable whose register was replaced
+};
+
+// Flags of the second pass's flow-control set read here.
+enum tflowcontrolflag : uint8_t {
+  fc_exit = 0,  // an exit is pending
+  fc_block_rename_1 = 3,
+  fc_block_rename_2 = 4,
+  fc_block_rename_3 = 8
+};
 
 // The parameters of a run-time call: pointers to their descriptions, in
 // the routine's parameter order.
-using tcgparas = std::initializer_list<const TCGPara*>;
+using tcgparas = const std::vector<const TCGPara*>&;
 
 class thlcgobj : public TObject {
  public:
@@ -308,6 +327,13 @@ class thlcgobj : public TObject {
   // location becomes that jump location.
   void maketojumpbool(TAsmList& list, tnode* p);
   virtual void maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* truelabel, TAsmLabel* falselabel);
+  // Gives the variable or temporary in a constant register that the node
+  // loads a fresh register, so that the value the node produced keeps its
+  // register while the variable moves on (reload: the value is copied).
+  virtual void maybe_change_load_node_reg(TAsmList& list, tnodeptr& n, bool reload);
+  // The tree-walk callback of maybe_change_load_node_reg (arg: a
+  // tregreplacement).
+  static uint8_t do_replace_node_regs(tnodeptr& n, void* arg);
 
   // --- routine entry and exit
   virtual void gen_proc_symbol(TAsmList& list);
@@ -361,6 +387,9 @@ struct tnodegenhooks {
   // The node code generator's jump booleans (the bridge forwards to it);
   // none: the generic form of thlcgobj.
   void (*maketojumpboollabels)(TAsmList& list, tnode* p, TAsmLabel* truelabel, TAsmLabel* falselabel);
+  // The flow-control set of the second pass (bits of tflowcontrolflag);
+  // none: empty.
+  uint32_t (*flowcontrol)();
 };
 void default_gen_alloc_regloc(TAsmList& list, tlocation& loc, tdef* def);
 int32_t default_getprocalign();
@@ -379,7 +408,7 @@ struct thlcgstate {
   thlcgobjclass chlcgobj;
   // Makes hlcg, cg and cg128 (bound by the AArch64 start-up row).
   void (*create_hlcodegen)() = nullptr;
-  tnodegenhooks nodegen = {default_gen_alloc_regloc, nullptr, default_getprocalign, nullptr};
+  tnodegenhooks nodegen = {default_gen_alloc_regloc, nullptr, default_getprocalign, nullptr, nullptr};
 };
 extern thlcgstate hlcgstate;
 inline std::unique_ptr<thlcgobj>& hlcg = hlcgstate.hlcg;

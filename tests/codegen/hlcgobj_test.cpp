@@ -10,6 +10,7 @@
 #include "codegen/procinfo.h"
 #include "hlcgfixture.h"
 #include "nodes/ncon.h"
+#include "nodes/nld.h"
 #include "symbols/symsym.h"
 #include "typerules/defutil.h"
 
@@ -279,6 +280,33 @@ TEST_F(HlcgTest, JumpBooleansOfAValueInMemory) {
   // Already a jump location with these labels: no code.
   hlcg->maketojumpbool(list, &dummy);
   EXPECT_EQ(take(), lines{});
+}
+
+uint32_t blocking_flowcontrol() { return 1u << fc_block_rename_1; }
+
+TEST_F(HlcgTest, AVariableInARegisterMovesToAFreshOne) {
+  tprocdef* pd = procedure();
+  enter_routine(pd);
+  auto* v = new tlocalvarsym("v", vs_value, s64, tvaroptions{});
+  module->interface_table->insert(v);
+  location_reset(v->localloc, LOC_CREGISTER, OS_64);
+  v->localloc.reg = NR_X19;
+  tnodeptr n = std::make_unique<tloadnode>(v, module->interface_table.get());
+  n->location = v->localloc;
+  current_asmdata->currasmlist = std::make_unique<TAsmList>();
+  hlcgstate.nodegen.flowcontrol = blocking_flowcontrol;
+  hlcg->maybe_change_load_node_reg(list, n, true);
+  EXPECT_EQ(v->localloc.reg, NR_X19) << "not after a pending goto or exit";
+  hlcgstate.nodegen.flowcontrol = nullptr;
+  hlcg->maybe_change_load_node_reg(list, n, true);
+  EXPECT_EQ(v->localloc.reg, NR_X9);
+  EXPECT_EQ(n->location.reg, NR_X9);
+  std::vector<taitype> kinds;
+  for (const tai* p = static_cast<const tai*>(list.first()); p; p = p->next_tai())
+    if (p->kind != ait_regalloc) kinds.push_back(p->kind);
+  EXPECT_EQ(kinds, (std::vector<taitype>{ait_instruction, ait_varloc}));
+  EXPECT_EQ(take(), lines{"mov x9,x19"});
+  current_asmdata->currasmlist.reset();
 }
 
 TEST_F(HlcgTest, TheMainProgramStartsTheUnitsAndEndsThroughDoExit) {
