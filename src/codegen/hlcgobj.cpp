@@ -1,5 +1,7 @@
 #include "codegen/hlcgobj.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -625,6 +627,8 @@ void thlcgobj::g_copyvaluepara_openarray(TAsmList& list, const treference& ref, 
   location_reset(dest, LOC_REGISTER, OS_64);
   dest.reg = destreg;
   gen_load_cgpara_loc(list, ptrdef, *res, dest, false);
+  // The result's location may have been given a register of its own.
+  if (dest.reg != destreg) a_load_reg_reg(list, ptrdef, ptrdef, dest.reg, destreg);
   call_system_proc_noresult(*this, list, "MOVE",
                             {[&](const TCGPara& p) { a_load_reg_cgpara(list, ptrdef, sourcereg, p); },
                              [&](const TCGPara& p) { a_load_reg_cgpara(list, ptrdef, destreg, p); },

@@ -52,6 +52,7 @@ class HlcgTest : public CodegenTest {
     add_system_proc("zrk_rangeerror", {});
     add_system_proc("zrk_initializeunits", {});
     add_system_proc("zrk_do_exit", {});
+    search_system_proc("MOVE")->setmangledname("MOVE");
     saved_switches_ = current_settings.localswitches;
   }
 

@@ -282,6 +282,26 @@ TEST_F(HlcgTest, JumpBooleansOfAValueInMemory) {
   EXPECT_EQ(take(), lines{});
 }
 
+// Where the callee copies them (Android, Windows), an open-array value
+// parameter of int64 elements with high value in x1 gets (x1 + 1) * 8
+// bytes of heap and the elements moved there; the copy's address ends in
+// the register asked for.
+TEST_F(HlcgTest, AnOpenArrayValueParameterIsCopiedToTheHeap) {
+  add_system_proc("zrk_getmem", {s64});
+  add_system_proc("zrk_freemem", {pointer});
+  auto* open = new tarraydef(tarraydef::openarray_t{});
+  open->element_def = s64;
+  const TRegister dest = hlcg->getaddressregister(list, pointer);
+  hlcg->g_copyvaluepara_openarray(list, ref(NR_X2, 0), reg_loc(NR_X1, OS_S64), open, dest);
+  EXPECT_TRUE(current_procinfo->flags.contains(pi_uses_open_array_heap_copy));
+  const lines text = take();
+  const lines want = {"add x10,x1,#1",  "lsl x10,x10,#3", "mov x11,x2",  "mov x0,x10", "bl zrk_getmem",
+                      "mov x12,x0",     "mov x9,x12",     "mov x2,x10",  "mov x1,x9",  "mov x0,x11",
+                      "bl MOVE"};
+  EXPECT_EQ(text, want);
+  expect_assembles(text);
+}
+
 uint32_t blocking_flowcontrol() { return 1u << fc_block_rename_1; }
 
 TEST_F(HlcgTest, AVariableInARegisterMovesToAFreshOne) {
