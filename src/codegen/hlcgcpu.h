@@ -1,7 +1,8 @@
 // The AArch64 type-aware code generator: the class made as hlcg.  It
-// inherits everything from the bridge (codegen/hlcg2ll.h); the bit-field
-// moves with the architecture's bit-field instructions and the interface
-// wrappers are completed with the bit-field and class-record work.
+// inherits everything from the bridge (codegen/hlcg2ll.h) and adds the
+// wrappers through which an interface method call reaches the implementing
+// method.  The bit-field moves with the architecture's bit-field
+// instructions are completed with the bit-field work.
 //
 // The start-up row "cpu high-level code generator" binds chlcgobj to this
 // class and create_hlcodegen to create_hlcodegen_aarch64.
@@ -13,7 +14,8 @@ namespace zrk {
 
 class thlcgaarch64 : public thlcg2ll {
  public:
-  // completed with class-record work: internal error 200006137 until then.
+  // The wrapper labelname: self -= ioffset, then a branch to the method,
+  // through the class record for a virtual one (x16 as scratch).
   void g_intf_wrapper(TAsmList& list, tprocdef* procdef, const std::string& labelname, int32_t ioffset) override;
 };
 

@@ -302,6 +302,42 @@ TEST_F(HlcgTest, AnOpenArrayValueParameterIsCopiedToTheHeap) {
   expect_assembles(text);
 }
 
+// Interface wrappers: self (x0) goes back by the interface's offset, then
+// the method is reached directly or through its class-record slot.
+TEST_F(HlcgTest, InterfaceWrappersAdjustSelfAndBranchToTheMethod) {
+  tdef* savedcodeptr = voidcodepointertype;
+  voidcodepointertype = pointer;
+  tobjectdef* cls = cobjectdef.create(odt_class, "TC", nullptr, true);
+  tprocdef* m = cprocdef.create(3, true);
+  cls->symtable->insertdef(m);
+  m->struct_ = cls;
+  m->routine_kind = potype_procedure;
+  m->result_def = voidtype;
+  m->calling_convention = pocall_register;
+  para(m, "self", cls, vs_value, tvaroptions{vo_is_self});
+  m->calcparas();
+  m->setmangledname("CGTEST$_$TC_$__$$_M");
+  const auto wrapper = [&](int32_t ioffset) {
+    hlcg->g_intf_wrapper(list, m, "WRAP", ioffset);
+    std::vector<taitype> kinds;
+    for (const tai* p = static_cast<const tai*>(list.first()); p; p = p->next_tai())
+      if (p->kind != ait_regalloc) kinds.push_back(p->kind);
+    EXPECT_EQ(kinds.front(), ait_symbol);
+    EXPECT_EQ(kinds.back(), ait_symbol_end);
+    return take();
+  };
+  EXPECT_EQ(wrapper(16), (lines{"sub x0,x0,#16", "b CGTEST$_$TC_$__$$_M"}));
+  m->routine_options.include(po_virtual);
+  m->extnumber = 3;
+  const lines virt = wrapper(16);
+  EXPECT_EQ(virt, (lines{"sub x0,x0,#16", "ldr x16,[x0]", "ldr x16,[x16, #120]", "br x16"}));
+  expect_assembles(virt);
+  m->extnumber = 65535;
+  expect_internalerror(2000061302, [&] { hlcg->g_intf_wrapper(list, m, "WRAP2", 16); });
+  list.clear();
+  voidcodepointertype = savedcodeptr;
+}
+
 uint32_t blocking_flowcontrol() { return 1u << fc_block_rename_1; }
 
 TEST_F(HlcgTest, AVariableInARegisterMovesToAFreshOne) {
