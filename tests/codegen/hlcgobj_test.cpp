@@ -308,7 +308,7 @@ TEST_F(HlcgTest, InterfaceWrappersAdjustSelfAndBranchToTheMethod) {
   tdef* savedcodeptr = voidcodepointertype;
   voidcodepointertype = pointer;
   tobjectdef* cls = cobjectdef.create(odt_class, "TC", nullptr, true);
-  tprocdef* m = cprocdef.create(3, true);
+  tprocdef* m = cprocdef.create(3, false);
   cls->symtable->insertdef(m);
   m->struct_ = cls;
   m->routine_kind = potype_procedure;
