@@ -338,6 +338,34 @@ TEST_F(HlcgTest, InterfaceWrappersAdjustSelfAndBranchToTheMethod) {
   voidcodepointertype = savedcodeptr;
 }
 
+TEST_F(HlcgTest, CommentedOutputNamesWhereALocalLives) {
+  current_settings.global_switches.include(gs_asm_source);
+  auto* v = new tlocalvarsym("Count", vs_value, s32, tvaroptions{});
+  module->interface_table->insert(v);
+  for (const int64_t offset : {int64_t{16}, int64_t{-8}}) {
+    location_reset_ref(v->initialloc, LOC_REFERENCE, OS_32, 4, {});
+    v->initialloc.reference = ref(NR_X29, offset, 4);
+    hlcg->varsym_set_localloc(list, v);
+    EXPECT_EQ(v->localloc, v->initialloc);
+  }
+  std::vector<std::string> comments;
+  for (const tai* p = static_cast<const tai*>(list.first()); p; p = p->next_tai())
+    if (p->kind == ait_comment) comments.push_back(static_cast<const tai_comment*>(p)->str);
+  EXPECT_EQ(comments, (std::vector<std::string>{"Var Count located at x29+16, size=OS_32",
+                                                "Var Count located at x29-8, size=OS_32"}));
+  list.clear();
+}
+
+TEST_F(HlcgTest, AnExternalWrapperIsAStubThatJumps) {
+  tprocdef* pd = procedure();
+  hlcg->g_external_wrapper(list, pd, "WRAPPED", "real_name", true);
+  std::vector<taitype> kinds;
+  for (const tai* p = static_cast<const tai*>(list.first()); p; p = p->next_tai()) kinds.push_back(p->kind);
+  EXPECT_EQ(kinds, (std::vector<taitype>{ait_section, ait_align, ait_symbol, ait_instruction, ait_symbol_end}));
+  const lines text = take();
+  EXPECT_EQ(text, lines{"b real_name"});
+}
+
 uint32_t blocking_flowcontrol() { return 1u << fc_block_rename_1; }
 
 TEST_F(HlcgTest, AVariableInARegisterMovesToAFreshOne) {
