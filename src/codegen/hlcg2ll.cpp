@@ -43,7 +43,9 @@ void release_para_register(TAsmList& list, const TCGParaLocation& piece) {
   if (is_physical_para_register(piece)) cg->ungetcpuregister(list, piece.reg);
 }
 
-void alloc_regloc(TAsmList& list, tlocation& loc, tdef* def) { hlcgstate.nodegen.gen_alloc_regloc(list, loc, def); }
+void alloc_regloc(TAsmList& list, tlocation& loc, tdef* def) {
+  hlcgstate.nodegen.gen_alloc_regloc(list, loc, def);
+}
 
 }  // namespace
 
@@ -56,10 +58,14 @@ void thlcg2ll::set_regalloc_live_range_direction(tliverangedirection dir) {
   cg->set_regalloc_live_range_direction(dir);
 }
 TRegister thlcg2ll::getintregister(TAsmList& list, tdef* size) { return cg->getintregister(list, cls(size)); }
-TRegister thlcg2ll::getaddressregister(TAsmList& list, tdef* /*size*/) { return cg->getaddressregister(list); }
+TRegister thlcg2ll::getaddressregister(TAsmList& list, tdef* /*size*/) {
+  return cg->getaddressregister(list);
+}
 TRegister thlcg2ll::getfpuregister(TAsmList& list, tdef* size) { return cg->getfpuregister(list, cls(size)); }
 TRegister thlcg2ll::getmmregister(TAsmList& list, tdef* size) { return cg->getmmregister(list, cls(size)); }
-TRegister thlcg2ll::getflagregister(TAsmList& list, tdef* size) { return cg->getflagregister(list, cls(size)); }
+TRegister thlcg2ll::getflagregister(TAsmList& list, tdef* size) {
+  return cg->getflagregister(list, cls(size));
+}
 
 // ---------------------------------------------------------------------------
 // Parameters and calls.
@@ -73,7 +79,8 @@ void thlcg2ll::a_load_const_cgpara(TAsmList& list, tdef* tosize, int64_t a, cons
 void thlcg2ll::a_load_ref_cgpara(TAsmList& list, tdef* size, const treference& r, const TCGPara& cgpara) {
   cg->a_load_ref_cgpara(list, cls(size), r, cgpara);
 }
-void thlcg2ll::a_load_loc_cgpara(TAsmList& list, tdef* /*vardef*/, const tlocation& l, const TCGPara& cgpara) {
+void thlcg2ll::a_load_loc_cgpara(TAsmList& list, tdef* /*vardef*/, const tlocation& l,
+                                 const TCGPara& cgpara) {
   cg->a_load_loc_cgpara(list, l, cgpara);
 }
 void thlcg2ll::a_loadaddr_ref_cgpara(TAsmList& list, tdef* /*fromsize*/, const treference& r,
@@ -81,8 +88,8 @@ void thlcg2ll::a_loadaddr_ref_cgpara(TAsmList& list, tdef* /*fromsize*/, const t
   cg->a_loadaddr_ref_cgpara(list, r, cgpara);
 }
 
-std::unique_ptr<TCGPara> thlcg2ll::a_call_name(TAsmList& list, tprocdef* pd, const std::string& s, tcgparas /*paras*/,
-                                               tdef* forceresdef, bool weak) {
+std::unique_ptr<TCGPara> thlcg2ll::a_call_name(TAsmList& list, tprocdef* pd, const std::string& s,
+                                               tcgparas /*paras*/, tdef* forceresdef, bool weak) {
   cg->a_call_name(list, s, weak);
   return get_call_result_cgpara(pd, forceresdef);
 }
@@ -110,7 +117,8 @@ void thlcg2ll::a_load_const_loc(TAsmList& list, tdef* tosize, int64_t a, const t
   if (is_subsetloc(loc.loc)) return thlcgobj::a_load_const_loc(list, tosize, a, loc);
   cg->a_load_const_loc(list, a, loc);
 }
-void thlcg2ll::a_load_reg_ref(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg, const treference& ref) {
+void thlcg2ll::a_load_reg_ref(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                              const treference& ref) {
   cg->a_load_reg_ref(list, cls(fromsize), cls(tosize), reg, ref);
 }
 void thlcg2ll::a_load_reg_ref_unaligned(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
@@ -120,13 +128,15 @@ void thlcg2ll::a_load_reg_ref_unaligned(TAsmList& list, tdef* fromsize, tdef* to
 void thlcg2ll::a_load_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1, TRegister reg2) {
   cg->a_load_reg_reg(list, cls(fromsize), cls(tosize), reg1, reg2);
 }
-void thlcg2ll::a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg, const tlocation& loc) {
+void thlcg2ll::a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                              const tlocation& loc) {
   if (is_subsetloc(loc.loc)) return thlcgobj::a_load_reg_loc(list, fromsize, tosize, reg, loc);
   const TCgSize size =
       fromsize->typ != floatdef && fromsize == tosize ? loc.size : int_cgsize(fromsize->size());
   cg->a_load_reg_loc(list, size, reg, loc);
 }
-void thlcg2ll::a_load_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref, TRegister reg) {
+void thlcg2ll::a_load_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
+                              TRegister reg) {
   cg->a_load_ref_reg(list, cls(fromsize), cls(tosize), ref, reg);
 }
 void thlcg2ll::a_load_ref_reg_unaligned(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
@@ -137,7 +147,8 @@ void thlcg2ll::a_load_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, cons
                               const treference& dref) {
   cg->a_load_ref_ref(list, cls(fromsize), cls(tosize), sref, dref);
 }
-void thlcg2ll::a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc, TRegister reg) {
+void thlcg2ll::a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                              TRegister reg) {
   if (is_subsetloc(loc.loc)) return thlcgobj::a_load_loc_reg(list, fromsize, tosize, loc, reg);
   cg->a_load_loc_reg(list, loc_class(loc, fromsize, tosize), loc, reg);
 }
@@ -158,7 +169,8 @@ void thlcg2ll::a_bit_scan_reg_reg(TAsmList& list, bool reverse, tdef* srcsize, t
 // ---------------------------------------------------------------------------
 // Floating-point and vector moves.
 
-void thlcg2ll::a_loadfpu_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1, TRegister reg2) {
+void thlcg2ll::a_loadfpu_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1,
+                                 TRegister reg2) {
   cg->a_loadfpu_reg_reg(list, cls(fromsize), cls(tosize), reg1, reg2);
 }
 void thlcg2ll::a_loadfpu_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
@@ -180,7 +192,8 @@ void thlcg2ll::a_loadfpu_loc_reg(TAsmList& list, tdef* /*fromsize*/, tdef* tosiz
 void thlcg2ll::a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r, const TCGPara& cgpara) {
   cg->a_loadfpu_reg_cgpara(list, cls(fromsize), r, cgpara);
 }
-void thlcg2ll::a_loadfpu_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref, const TCGPara& cgpara) {
+void thlcg2ll::a_loadfpu_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
+                                    const TCGPara& cgpara) {
   cg->a_loadfpu_ref_cgpara(list, cls(fromsize), ref, cgpara);
 }
 
@@ -196,16 +209,18 @@ TCgSize thlcg2ll::getintmmcgsize(TRegister reg, TCgSize size) {
 
 void thlcg2ll::a_loadmm_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1, TRegister reg2,
                                 pmmshuffle shuffle) {
-  cg->a_loadmm_reg_reg(list, getintmmcgsize(reg1, def_cgmmsize(fromsize)), getintmmcgsize(reg2, def_cgmmsize(tosize)),
-                       reg1, reg2, shuffle);
+  cg->a_loadmm_reg_reg(list, getintmmcgsize(reg1, def_cgmmsize(fromsize)),
+                       getintmmcgsize(reg2, def_cgmmsize(tosize)), reg1, reg2, shuffle);
 }
 void thlcg2ll::a_loadmm_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
                                 TRegister reg, pmmshuffle shuffle) {
-  cg->a_loadmm_ref_reg(list, def_cgmmsize(fromsize), getintmmcgsize(reg, def_cgmmsize(tosize)), ref, reg, shuffle);
+  cg->a_loadmm_ref_reg(list, def_cgmmsize(fromsize), getintmmcgsize(reg, def_cgmmsize(tosize)), ref, reg,
+                       shuffle);
 }
 void thlcg2ll::a_loadmm_reg_ref(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
                                 const treference& ref, pmmshuffle shuffle) {
-  cg->a_loadmm_reg_ref(list, getintmmcgsize(reg, def_cgmmsize(fromsize)), def_cgmmsize(tosize), reg, ref, shuffle);
+  cg->a_loadmm_reg_ref(list, getintmmcgsize(reg, def_cgmmsize(fromsize)), def_cgmmsize(tosize), reg, ref,
+                       shuffle);
 }
 void thlcg2ll::a_loadmm_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
                                 TRegister reg, pmmshuffle shuffle) {
@@ -221,16 +236,16 @@ void thlcg2ll::a_loadmm_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, co
 }
 void thlcg2ll::a_loadmm_intreg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister intreg,
                                    TRegister mmreg, pmmshuffle shuffle) {
-  cg->a_loadmm_intreg_reg(list, def_cgsize(fromsize), getintmmcgsize(mmreg, def_cgmmsize(tosize)), intreg, mmreg,
-                          shuffle);
+  cg->a_loadmm_intreg_reg(list, def_cgsize(fromsize), getintmmcgsize(mmreg, def_cgmmsize(tosize)), intreg,
+                          mmreg, shuffle);
 }
 void thlcg2ll::a_loadmm_reg_intreg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister mmreg,
                                    TRegister intreg, pmmshuffle shuffle) {
-  cg->a_loadmm_reg_intreg(list, getintmmcgsize(mmreg, def_cgmmsize(fromsize)), def_cgsize(tosize), mmreg, intreg,
-                          shuffle);
+  cg->a_loadmm_reg_intreg(list, getintmmcgsize(mmreg, def_cgmmsize(fromsize)), def_cgsize(tosize), mmreg,
+                          intreg, shuffle);
 }
-void thlcg2ll::a_loadmm_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref, const TCGPara& cgpara,
-                                   pmmshuffle shuffle) {
+void thlcg2ll::a_loadmm_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
+                                   const TCGPara& cgpara, pmmshuffle shuffle) {
   cg->a_loadmm_ref_cgpara(list, def_cgmmsize(fromsize), ref, cgpara, shuffle);
 }
 void thlcg2ll::a_loadmm_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister reg, const TCGPara& cgpara,
@@ -265,26 +280,32 @@ void thlcg2ll::a_op_reg_loc(TAsmList& list, topcg op, tdef* /*size*/, TRegister 
   if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
   cg->a_op_reg_loc(list, op, reg, loc);
 }
-void thlcg2ll::a_op_ref_loc(TAsmList& list, topcg op, tdef* /*size*/, const treference& ref, const tlocation& loc) {
+void thlcg2ll::a_op_ref_loc(TAsmList& list, topcg op, tdef* /*size*/, const treference& ref,
+                            const tlocation& loc) {
   if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
   cg->a_op_ref_loc(list, op, ref, loc);
 }
-void thlcg2ll::a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src, TRegister dst) {
+void thlcg2ll::a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
+                                  TRegister dst) {
   cg->a_op_const_reg_reg(list, op, cls(size), a, src, dst);
 }
 void thlcg2ll::a_op_reg_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister src1, TRegister src2,
                                 TRegister dst) {
   cg->a_op_reg_reg_reg(list, op, cls(size), src1, src2, dst);
 }
-void thlcg2ll::a_op_const_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
-                                                TRegister dst, bool setflags, tlocation& ovloc) {
+void thlcg2ll::a_op_const_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, int64_t a,
+                                                TRegister src, TRegister dst, bool setflags,
+                                                tlocation& ovloc) {
   cg->a_op_const_reg_reg_checkoverflow(list, op, cls(size), a, src, dst, setflags, ovloc);
 }
 void thlcg2ll::a_op_reg_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, TRegister src1,
-                                              TRegister src2, TRegister dst, bool setflags, tlocation& ovloc) {
+                                              TRegister src2, TRegister dst, bool setflags,
+                                              tlocation& ovloc) {
   cg->a_op_reg_reg_reg_checkoverflow(list, op, cls(size), src1, src2, dst, setflags, ovloc);
 }
-void thlcg2ll::a_op_reg(TAsmList& list, topcg op, tdef* size, TRegister reg) { cg->a_op_reg(list, op, cls(size), reg); }
+void thlcg2ll::a_op_reg(TAsmList& list, topcg op, tdef* size, TRegister reg) {
+  cg->a_op_reg(list, op, cls(size), reg);
+}
 void thlcg2ll::a_op_ref(TAsmList& list, topcg op, tdef* size, const treference& ref) {
   cg->a_op_ref(list, op, cls(size), ref);
 }
@@ -297,12 +318,12 @@ void thlcg2ll::a_cmp_const_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, 
                                      TAsmLabel* l) {
   cg->a_cmp_const_reg_label(list, cls(size), cmp_op, a, reg, l);
 }
-void thlcg2ll::a_cmp_const_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a, const treference& ref,
-                                     TAsmLabel* l) {
+void thlcg2ll::a_cmp_const_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
+                                     const treference& ref, TAsmLabel* l) {
   cg->a_cmp_const_ref_label(list, cls(size), cmp_op, a, ref, l);
 }
-void thlcg2ll::a_cmp_const_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a, const tlocation& loc,
-                                     TAsmLabel* l) {
+void thlcg2ll::a_cmp_const_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
+                                     const tlocation& loc, TAsmLabel* l) {
   if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
   cg->a_cmp_const_loc_label(list, cls(size), cmp_op, a, loc, l);
 }
@@ -310,16 +331,16 @@ void thlcg2ll::a_cmp_reg_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, TR
                                    TAsmLabel* l) {
   cg->a_cmp_reg_reg_label(list, cls(size), cmp_op, reg1, reg2, l);
 }
-void thlcg2ll::a_cmp_ref_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref, TRegister reg,
-                                   TAsmLabel* l) {
+void thlcg2ll::a_cmp_ref_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref,
+                                   TRegister reg, TAsmLabel* l) {
   cg->a_cmp_ref_reg_label(list, cls(size), cmp_op, ref, reg, l);
 }
-void thlcg2ll::a_cmp_reg_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, TRegister reg, const treference& ref,
-                                   TAsmLabel* l) {
+void thlcg2ll::a_cmp_reg_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, TRegister reg,
+                                   const treference& ref, TAsmLabel* l) {
   cg->a_cmp_reg_ref_label(list, cls(size), cmp_op, reg, ref, l);
 }
-void thlcg2ll::a_cmp_loc_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const tlocation& loc, TRegister reg,
-                                   TAsmLabel* l) {
+void thlcg2ll::a_cmp_loc_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const tlocation& loc,
+                                   TRegister reg, TAsmLabel* l) {
   if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
   cg->a_cmp_loc_reg_label(list, cls(size), cmp_op, loc, reg, l);
 }
@@ -347,7 +368,9 @@ void thlcg2ll::g_concatcopy_unaligned(TAsmList& list, tdef* size, const treferen
                                       const treference& dest) {
   cg->g_concatcopy_unaligned(list, source, dest, size->size());
 }
-void thlcg2ll::g_overflowcheck(TAsmList& list, const tlocation& loc, tdef* def) { cg->g_overflowcheck(list, loc, def); }
+void thlcg2ll::g_overflowcheck(TAsmList& list, const tlocation& loc, tdef* def) {
+  cg->g_overflowcheck(list, loc, def);
+}
 void thlcg2ll::g_overflowcheck_loc(TAsmList& list, const tlocation& loc, tdef* def, const tlocation& ovloc) {
   const tlocation copy = ovloc;
   cg->g_overflowcheck_loc(list, loc, def, copy);
@@ -375,7 +398,8 @@ void thlcg2ll::maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* truelab
 // ---------------------------------------------------------------------------
 // Location forcing.
 
-void thlcg2ll::location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size, bool maybeconst) {
+void thlcg2ll::location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size,
+                                  bool maybeconst) {
   const tlocation old = l;
   const TCgSize newsize = def_cgsize(dst_size);
   const bool keep = maybeconst && l.loc == LOC_CREGISTER && tcgsize2size[l.size] == tcgsize2size[newsize] &&
@@ -555,7 +579,8 @@ void thlcg2ll::gen_load_loc_cgpara(TAsmList& list, tdef* vardef, const tlocation
       break;
     case LOC_MMREGISTER:
     case LOC_CMMREGISTER:
-      cg->a_loadmm_loc_cgpara(list, l, cgpara, l.size == OS_F32 || l.size == OS_F64 ? mms_movescalar : nullptr);
+      cg->a_loadmm_loc_cgpara(list, l, cgpara,
+                              l.size == OS_F32 || l.size == OS_F64 ? mms_movescalar : nullptr);
       break;
     default: internalerror(200204241);
   }
@@ -621,7 +646,8 @@ void thlcg2ll::load_cgpara_intreg(TAsmList& list, tdef* vardef, const TCGPara& p
       alloc_regloc(list, destloc, vardef);
       treference ref;
       reference_reset_base(ref, tpointerdef::getreusable(vardef), piece->reference_index,
-                           static_cast<int32_t>(piece->reference_offset), ctempposinvalid, para.alignment, {});
+                           static_cast<int32_t>(piece->reference_offset), ctempposinvalid, para.alignment,
+                           {});
       cg128->a_load128_ref_reg(list, ref, joinreg128(destloc.reg, destloc.reg_high));
     } else {
       internalerror(2012090607);

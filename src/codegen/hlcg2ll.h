@@ -28,28 +28,34 @@ class thlcg2ll : public thlcgobj {
   void a_load_const_cgpara(TAsmList& list, tdef* tosize, int64_t a, const TCGPara& cgpara) override;
   void a_load_ref_cgpara(TAsmList& list, tdef* size, const treference& r, const TCGPara& cgpara) override;
   void a_load_loc_cgpara(TAsmList& list, tdef* vardef, const tlocation& l, const TCGPara& cgpara) override;
-  void a_loadaddr_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& r, const TCGPara& cgpara) override;
+  void a_loadaddr_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& r,
+                             const TCGPara& cgpara) override;
 
   std::unique_ptr<TCGPara> a_call_name(TAsmList& list, tprocdef* pd, const std::string& s, tcgparas paras,
                                        tdef* forceresdef, bool weak) override;
-  std::unique_ptr<TCGPara> a_call_reg(TAsmList& list, tabstractprocdef* pd, TRegister reg, tcgparas paras) override;
-  std::unique_ptr<TCGPara> a_call_name_static(TAsmList& list, tprocdef* pd, const std::string& s, tcgparas paras,
-                                              tdef* forceresdef) override;
+  std::unique_ptr<TCGPara> a_call_reg(TAsmList& list, tabstractprocdef* pd, TRegister reg,
+                                      tcgparas paras) override;
+  std::unique_ptr<TCGPara> a_call_name_static(TAsmList& list, tprocdef* pd, const std::string& s,
+                                              tcgparas paras, tdef* forceresdef) override;
 
   void a_load_const_reg(TAsmList& list, tdef* tosize, int64_t a, TRegister reg) override;
   void a_load_const_ref(TAsmList& list, tdef* tosize, int64_t a, const treference& ref) override;
   void a_load_const_loc(TAsmList& list, tdef* tosize, int64_t a, const tlocation& loc) override;
-  void a_load_reg_ref(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg, const treference& ref) override;
+  void a_load_reg_ref(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                      const treference& ref) override;
   void a_load_reg_ref_unaligned(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
                                 const treference& ref) override;
   void a_load_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1, TRegister reg2) override;
-  void a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg, const tlocation& loc) override;
-  void a_load_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref, TRegister reg) override;
+  void a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                      const tlocation& loc) override;
+  void a_load_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
+                      TRegister reg) override;
   void a_load_ref_reg_unaligned(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
                                 TRegister reg) override;
   void a_load_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& sref,
                       const treference& dref) override;
-  void a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc, TRegister reg) override;
+  void a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                      TRegister reg) override;
   void a_load_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
                       const treference& ref) override;
   void a_loadaddr_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
@@ -57,7 +63,8 @@ class thlcg2ll : public thlcgobj {
   void a_bit_scan_reg_reg(TAsmList& list, bool reverse, tdef* srcsize, tdef* dstsize, TRegister src,
                           TRegister dst) override;
 
-  void a_loadfpu_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1, TRegister reg2) override;
+  void a_loadfpu_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1,
+                         TRegister reg2) override;
   void a_loadfpu_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
                          TRegister reg) override;
   void a_loadfpu_reg_ref(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
@@ -67,7 +74,8 @@ class thlcg2ll : public thlcgobj {
   void a_loadfpu_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
                          TRegister reg) override;
   void a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r, const TCGPara& cgpara) override;
-  void a_loadfpu_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref, const TCGPara& cgpara) override;
+  void a_loadfpu_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
+                            const TCGPara& cgpara) override;
   void a_loadmm_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1, TRegister reg2,
                         pmmshuffle shuffle) override;
   void a_loadmm_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref, TRegister reg,
@@ -92,8 +100,10 @@ class thlcg2ll : public thlcgobj {
   void a_op_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref) override;
   void a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg) override;
   void a_op_reg_loc(TAsmList& list, topcg op, tdef* size, TRegister reg, const tlocation& loc) override;
-  void a_op_ref_loc(TAsmList& list, topcg op, tdef* size, const treference& ref, const tlocation& loc) override;
-  void a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src, TRegister dst) override;
+  void a_op_ref_loc(TAsmList& list, topcg op, tdef* size, const treference& ref,
+                    const tlocation& loc) override;
+  void a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
+                          TRegister dst) override;
   void a_op_reg_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister src1, TRegister src2,
                         TRegister dst) override;
   void a_op_const_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
@@ -138,7 +148,8 @@ class thlcg2ll : public thlcgobj {
   void g_adjust_self_value(TAsmList& list, tprocdef* procdef, int64_t ioffset) override;
   void g_local_unwind(TAsmList& list, TAsmLabel* l) override;
 
-  void location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size, bool maybeconst) override;
+  void location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size,
+                          bool maybeconst) override;
   void location_force_mem(TAsmList& list, tlocation& l, tdef* size) override;
   void location_force_mmregscalar(TAsmList& list, tlocation& l, tdef*& size, bool maybeconst) override;
   void maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* truelabel, TAsmLabel* falselabel) override;

@@ -16,7 +16,8 @@ class thlcgaarch64 : public thlcg2ll {
  public:
   // The wrapper labelname: self -= ioffset, then a branch to the method,
   // through the class record for a virtual one (x16 as scratch).
-  void g_intf_wrapper(TAsmList& list, tprocdef* procdef, const std::string& labelname, int32_t ioffset) override;
+  void g_intf_wrapper(TAsmList& list, tprocdef* procdef, const std::string& labelname,
+                      int32_t ioffset) override;
 };
 
 // hlcg := a new thlcgaarch64, then cg and cg128 (create_codegen).

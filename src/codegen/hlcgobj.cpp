@@ -71,7 +71,8 @@ std::unique_ptr<TCGPara> call_system_proc(thlcgobj& hl, TAsmList& list, tprocdef
 }
 
 std::unique_ptr<TCGPara> call_system_proc(thlcgobj& hl, TAsmList& list, const std::string& name,
-                                          const std::vector<tparaloader>& loaders, tdef* forceresdef = nullptr) {
+                                          const std::vector<tparaloader>& loaders,
+                                          tdef* forceresdef = nullptr) {
   return call_system_proc(hl, list, search_system_proc(name), loaders, forceresdef);
 }
 
@@ -132,10 +133,18 @@ void thlcgobj::done_register_allocators() { cg->done_register_allocators(); }
 void thlcgobj::set_regalloc_live_range_direction(tliverangedirection dir) {
   cg->set_regalloc_live_range_direction(dir);
 }
-TRegister thlcgobj::getintregister(TAsmList& list, tdef* size) { return cg->getintregister(list, def_cgsize(size)); }
-TRegister thlcgobj::getaddressregister(TAsmList& list, tdef* /*size*/) { return cg->getaddressregister(list); }
-TRegister thlcgobj::getfpuregister(TAsmList& list, tdef* size) { return cg->getfpuregister(list, def_cgsize(size)); }
-TRegister thlcgobj::getmmregister(TAsmList& list, tdef* size) { return cg->getmmregister(list, def_cgsize(size)); }
+TRegister thlcgobj::getintregister(TAsmList& list, tdef* size) {
+  return cg->getintregister(list, def_cgsize(size));
+}
+TRegister thlcgobj::getaddressregister(TAsmList& list, tdef* /*size*/) {
+  return cg->getaddressregister(list);
+}
+TRegister thlcgobj::getfpuregister(TAsmList& list, tdef* size) {
+  return cg->getfpuregister(list, def_cgsize(size));
+}
+TRegister thlcgobj::getmmregister(TAsmList& list, tdef* size) {
+  return cg->getmmregister(list, def_cgsize(size));
+}
 TRegister thlcgobj::getflagregister(TAsmList& list, tdef* size) {
   return cg->getflagregister(list, def_cgsize(size));
 }
@@ -221,7 +230,9 @@ void thlcgobj::a_load_reg_cgpara(TAsmList& list, tdef* size, TRegister r, const 
     case LOC_MMREGISTER:
     case LOC_CMMREGISTER: a_loadmm_intreg_reg(list, size, piece.def, r, piece.reg, mms_movescalar); break;
     case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_reg_ref(list, size, piece.def, r, piece_reference(*this, piece, cgpara.alignment)); break;
+    case LOC_CREFERENCE:
+      a_load_reg_ref(list, size, piece.def, r, piece_reference(*this, piece, cgpara.alignment));
+      break;
     default: internalerror(2010120415);
   }
 }
@@ -235,7 +246,9 @@ void thlcgobj::a_load_const_cgpara(TAsmList& list, tdef* /*tosize*/, int64_t a, 
     case LOC_REGISTER:
     case LOC_CREGISTER: a_load_const_reg(list, piece.def, a, piece.reg); break;
     case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_const_ref(list, piece.def, a, piece_reference(*this, piece, cgpara.alignment)); break;
+    case LOC_CREFERENCE:
+      a_load_const_ref(list, piece.def, a, piece_reference(*this, piece, cgpara.alignment));
+      break;
     default: internalerror(2010120416);
   }
 }
@@ -244,7 +257,8 @@ namespace {
 
 // The tail of an aggregate of 3, 5, 6 or 7 bytes assembled little-endian
 // in one register piece from narrower loads.
-void load_odd_tail(thlcgobj& hl, TAsmList& list, treference& ref, int64_t sizeleft, const TCGParaLocation& piece) {
+void load_odd_tail(thlcgobj& hl, TAsmList& list, treference& ref, int64_t sizeleft,
+                   const TCGParaLocation& piece) {
   const int64_t orgsize = sizeleft;
   bool loaded = false;
   const auto merge = [&](tdef* part, int64_t width) {
@@ -337,7 +351,8 @@ void thlcgobj::a_load_loc_cgpara(TAsmList& list, tdef* vardef, const tlocation& 
   }
 }
 
-void thlcgobj::a_loadaddr_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& r, const TCGPara& cgpara) {
+void thlcgobj::a_loadaddr_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& r,
+                                     const TCGPara& cgpara) {
   cgpara.check_simple_location();
   const TCGParaLocation& piece = *cgpara.location;
   if (is_intregloc(piece.loc)) {
@@ -436,7 +451,8 @@ void thlcgobj::a_load_ref_reg_unaligned(TAsmList& list, tdef* fromsize, tdef* to
   a_load_ref_reg(list, fromsize, tosize, ref, reg);
 }
 
-void thlcgobj::a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg, const tlocation& loc) {
+void thlcgobj::a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                              const tlocation& loc) {
   switch (loc.loc) {
     case LOC_REGISTER:
     case LOC_CREGISTER: a_load_reg_reg(list, fromsize, tosize, reg, loc.reg); break;
@@ -460,7 +476,8 @@ void thlcgobj::a_load_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, cons
   a_load_reg_ref(list, tosize, tosize, tmp, dref);
 }
 
-void thlcgobj::a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc, TRegister reg) {
+void thlcgobj::a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                              TRegister reg) {
   switch (loc.loc) {
     case LOC_CONSTANT: a_load_const_reg(list, tosize, loc.value, reg); break;
     case LOC_REGISTER:
@@ -489,8 +506,12 @@ void thlcgobj::a_load_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, cons
 }
 
 // completed with bit-field work: the bit-field forms of loads and stores.
-void thlcgobj::a_load_const_subsetreg(TAsmList&, tdef*, int64_t, const tsubsetregister&) { internalerror(2010120401); }
-void thlcgobj::a_load_const_subsetref(TAsmList&, tdef*, int64_t, const tsubsetreference&) { internalerror(2010120401); }
+void thlcgobj::a_load_const_subsetreg(TAsmList&, tdef*, int64_t, const tsubsetregister&) {
+  internalerror(2010120401);
+}
+void thlcgobj::a_load_const_subsetref(TAsmList&, tdef*, int64_t, const tsubsetreference&) {
+  internalerror(2010120401);
+}
 void thlcgobj::a_load_reg_subsetreg(TAsmList&, tdef*, tdef*, TRegister, const tsubsetregister&) {
   internalerror(2010120402);
 }
@@ -536,7 +557,8 @@ void thlcgobj::g_concatcopy_unaligned(TAsmList& list, tdef* size, const treferen
   g_concatcopy(list, size, source, dest);
 }
 
-void thlcgobj::g_copyshortstring(TAsmList& list, const treference& source, const treference& dest, tdef* strdef) {
+void thlcgobj::g_copyshortstring(TAsmList& list, const treference& source, const treference& dest,
+                                 tdef* strdef) {
   const int64_t len = static_cast<tstringdef*>(strdef)->len;
   call_system_proc_noresult(*this, list, "zrk_shortstr_to_shortstr",
                             {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, strdef, dest, p); },
@@ -555,7 +577,8 @@ void thlcgobj::g_copyvariant(TAsmList& list, const treference& source, const tre
 void thlcgobj::g_incrrefcount(TAsmList&, tdef*, const treference&) { internalerror(201103054); }
 void thlcgobj::g_initialize(TAsmList&, tdef*, const treference&) { internalerror(201103052); }
 void thlcgobj::g_finalize(TAsmList&, tdef*, const treference&) { internalerror(201103051); }
-void thlcgobj::g_array_rtti_helper(TAsmList&, tdef*, const treference&, const tlocation&, const std::string&) {
+void thlcgobj::g_array_rtti_helper(TAsmList&, tdef*, const treference&, const tlocation&,
+                                   const std::string&) {
   internalerror(201103051);
 }
 
@@ -621,8 +644,9 @@ void thlcgobj::g_copyvaluepara_openarray(TAsmList& list, const treference& ref, 
   tdef* ptrdef = tpointerdef::getreusable(arrdef);
   const TRegister sourcereg = getaddressregister(list, ptrdef);
   a_loadaddr_ref_reg(list, arrdef, ptrdef, ref, sourcereg);
-  std::unique_ptr<TCGPara> res = call_system_proc(
-      *this, list, "zrk_getmem", {[&](const TCGPara& p) { a_load_reg_cgpara(list, sinttype, sizereg, p); }}, ptrdef);
+  std::unique_ptr<TCGPara> res =
+      call_system_proc(*this, list, "zrk_getmem",
+                       {[&](const TCGPara& p) { a_load_reg_cgpara(list, sinttype, sizereg, p); }}, ptrdef);
   tlocation dest;
   location_reset(dest, LOC_REGISTER, OS_64);
   dest.reg = destreg;
@@ -647,7 +671,8 @@ void thlcgobj::a_jmp_external_name(TAsmList& list, const std::string& name) { cg
 void thlcgobj::g_external_wrapper(TAsmList& list, tprocdef* procdef, const std::string& wrappername,
                                   const std::string& externalname, bool global) {
   maybe_new_object_file(list);
-  new_section(list, sec_code, wrappername, static_cast<uint8_t>(target_info.alignment.proc_align), secorder_default);
+  new_section(list, sec_code, wrappername, static_cast<uint8_t>(target_info.alignment.proc_align),
+              secorder_default);
   if (global)
     list.concat(tai_symbol::createname_global(wrappername, AT_FUNCTION, 0, procdef));
   else
@@ -712,8 +737,8 @@ void thlcgobj::g_setup_load_field_by_name(TAsmList& list, tabstractrecorddef* re
   fielddef = field->vardef;
 }
 
-void thlcgobj::g_load_reg_field_by_name(TAsmList& list, tdef* regsize, tabstractrecorddef* recdef, TRegister reg,
-                                        const std::string& name, const treference& recref) {
+void thlcgobj::g_load_reg_field_by_name(TAsmList& list, tdef* regsize, tabstractrecorddef* recdef,
+                                        TRegister reg, const std::string& name, const treference& recref) {
   treference fref;
   tdef* fielddef = nullptr;
   g_setup_load_field_by_name(list, recdef, name, recref, fref, fielddef);
@@ -736,7 +761,8 @@ void thlcgobj::g_load_field_reg_by_name(TAsmList& list, tabstractrecorddef* recd
   a_load_ref_reg(list, fielddef, regsize, fref, reg);
 }
 
-void thlcgobj::location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size, bool maybeconst) {
+void thlcgobj::location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size,
+                                  bool maybeconst) {
   const tlocation old = l;
   const TRegister hreg = getregisterfordef(list, dst_size);
   if (l.loc == LOC_JUMP) {
@@ -758,7 +784,8 @@ void thlcgobj::location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, 
   } else {
     a_load_loc_reg(list, src_size, dst_size, l, hreg);
   }
-  location_reset(l, old.loc == LOC_CREGISTER && maybeconst ? LOC_CREGISTER : LOC_REGISTER, def_cgsize(dst_size));
+  location_reset(l, old.loc == LOC_CREGISTER && maybeconst ? LOC_CREGISTER : LOC_REGISTER,
+                 def_cgsize(dst_size));
   l.reg = hreg;
   if (old.loc == LOC_REFERENCE) location_freetemp(list, old);
 }
@@ -805,8 +832,8 @@ void thlcgobj::location_force_mem(TAsmList& list, tlocation& l, tdef* size) {
 // on AArch64).
 void thlcgobj::location_force_mmregscalar(TAsmList&, tlocation&, tdef*&, bool) { internalerror(2012062302); }
 
-void thlcgobj::location_get_data_ref(TAsmList& list, tdef* def, const tlocation& l, treference& ref, bool loadref,
-                                     int32_t alignment) {
+void thlcgobj::location_get_data_ref(TAsmList& list, tdef* def, const tlocation& l, treference& ref,
+                                     bool loadref, int32_t alignment) {
   switch (l.loc) {
     case LOC_REGISTER:
     case LOC_CREGISTER:
@@ -906,9 +933,9 @@ bool replace_in_location(tlocation& loc, tregreplacement& rr) {
 
 // The node kinds whose children never name the variable's register as
 // their own value.
-constexpr std::array skipped_kinds = {addn,    muln, subn, divn,   ltn,    lten,  gtn,     gten,   equaln,
-                                      unequaln, inn, orn,  xorn,   shrn,   shln,  slashn,  andn,   derefn,
-                                      addrn,   calln, notn, inlinen, casen, isn,   asn};
+constexpr std::array skipped_kinds = {addn,     muln,  subn, divn,    ltn,   lten, gtn,    gten, equaln,
+                                      unequaln, inn,   orn,  xorn,    shrn,  shln, slashn, andn, derefn,
+                                      addrn,    calln, notn, inlinen, casen, isn,  asn};
 
 }  // namespace
 
@@ -919,9 +946,11 @@ uint8_t thlcgobj::do_replace_node_regs(tnodeptr& n, void* arg) {
   if (n->nodetype == loadn) {
     auto* ld = static_cast<tloadnode*>(n.get());
     tsym* sym = ld->symtableentry;
-    if (!sym || (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym)) return walk_continue;
+    if (!sym || (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym))
+      return walk_continue;
     auto* vs = static_cast<tabstractnormalvarsym*>(sym);
-    if (vs->varoptions.contains(vo_is_dll_var) || vs->varoptions.contains(vo_is_thread_var)) return walk_continue;
+    if (vs->varoptions.contains(vo_is_dll_var) || vs->varoptions.contains(vo_is_thread_var))
+      return walk_continue;
     if (ld->left || (sym == rr.resultsym && exitpending)) return walk_continue;
     if (!replace_in_location(vs->localloc, rr)) return walk_continue;
     rr.renamedsym = sym;
@@ -974,12 +1003,15 @@ void thlcgobj::maybe_change_load_node_reg(TAsmList& list, tnodeptr& n, bool relo
     switch (loc.loc) {
       case LOC_CREGISTER:
         if (is128)
-          cg128->a_load128_reg_reg(list, joinreg128(loc.reg, loc.reg_high), joinreg128(rr.newreg, rr.newreghi));
+          cg128->a_load128_reg_reg(list, joinreg128(loc.reg, loc.reg_high),
+                                   joinreg128(rr.newreg, rr.newreghi));
         else
           cg->a_load_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg);
         break;
       case LOC_CFPUREGISTER: cg->a_loadfpu_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg); break;
-      case LOC_CMMREGISTER: cg->a_loadmm_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg, nullptr); break;
+      case LOC_CMMREGISTER:
+        cg->a_loadmm_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg, nullptr);
+        break;
       default: internalerror(2006090920);
     }
   }
@@ -1027,8 +1059,8 @@ void thlcgobj::gen_proc_symbol_end(TAsmList& list) {
 void thlcgobj::record_generated_code_for_procdef(tprocdef* pd, TAsmList* code, TAsmList* data) {
   TAsmList& target = current_asmdata->list(is_assembler_routine(pd) ? al_pure_assembler : al_procedures);
   maybe_new_object_file(target);
-  new_section(target, sec_code, lower(pd->mangledname()), static_cast<uint8_t>(hlcgstate.nodegen.getprocalign()),
-              secorder_default);
+  new_section(target, sec_code, lower(pd->mangledname()),
+              static_cast<uint8_t>(hlcgstate.nodegen.getprocalign()), secorder_default);
   if (code) target.concatlist(*code);
   if (data && !data->empty()) target.concatlist(*data);
 }
@@ -1130,8 +1162,8 @@ void thlcgobj::varsym_set_localloc(TAsmList& list, tabstractnormalvarsym* vs) {
       l.reference.symbol == nullptr) {
     const int64_t ofs = l.reference.offset;
     list.concat(new tai_comment("Var " + vs->getrealname() + " located at " + std_regname(l.reference.base) +
-                                (ofs >= 0 ? "+" : "") + std::to_string(ofs) + ", size=" +
-                                std::string(tcgsize2str(l.size))));
+                                (ofs >= 0 ? "+" : "") + std::to_string(ofs) +
+                                ", size=" + std::string(tcgsize2str(l.size))));
   }
   vs->localloc = vs->initialloc;
 }
@@ -1139,7 +1171,8 @@ void thlcgobj::varsym_set_localloc(TAsmList& list, tabstractnormalvarsym* vs) {
 void thlcgobj::paravarsym_set_initialloc_to_paraloc(tparavarsym* vs) {
   const TCGPara& para = vs->paraloc[paraloc_side_index(calleeside)];
   reference_reset_base(vs->initialloc.reference, voidstackpointertype, para.location->reference_index,
-                       static_cast<int32_t>(para.location->reference_offset), ctempposinvalid, para.alignment, {});
+                       static_cast<int32_t>(para.location->reference_offset), ctempposinvalid, para.alignment,
+                       {});
 }
 
 void thlcgobj::gen_load_para_value(TAsmList& list) {
@@ -1274,8 +1307,8 @@ void thlcgobj::gen_load_return_value(TAsmList& list) {
   tprocdef* pd = current_procdef();
   const bool safecall = pd->generate_safecall_wrapper();
   if (is_void(pd->result_def) && !safecall) return;
-  if (is_assembler_routine(pd) &&
-      (safecall || !pd->funcret_sym || pd->funcret_sym->refs == 0 || pd->routine_options.contains(po_nostackframe)))
+  if (is_assembler_routine(pd) && (safecall || !pd->funcret_sym || pd->funcret_sym->refs == 0 ||
+                                   pd->routine_options.contains(po_nostackframe)))
     return;
   tsym* ressym = nullptr;
   tdef* resdef = nullptr;
@@ -1288,7 +1321,8 @@ void thlcgobj::gen_load_return_value(TAsmList& list) {
     if (rs->refs > 0 || resdef->needs_inittable()) {
       if (!paramanager->ret_in_param(resdef, pd)) gen_load_loc_function_result(list, resdef, rs->localloc);
     } else {
-      gen_load_uninitialized_function_result(list, pd, resdef, pd->result_location[paraloc_side_index(calleeside)]);
+      gen_load_uninitialized_function_result(list, pd, resdef,
+                                             pd->result_location[paraloc_side_index(calleeside)]);
     }
   }
   auto* rs = static_cast<tabstractnormalvarsym*>(ressym);

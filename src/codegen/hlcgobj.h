@@ -116,14 +116,15 @@ class thlcgobj : public TObject {
   virtual void a_load_const_cgpara(TAsmList& list, tdef* tosize, int64_t a, const TCGPara& cgpara);
   virtual void a_load_ref_cgpara(TAsmList& list, tdef* size, const treference& r, const TCGPara& cgpara);
   virtual void a_load_loc_cgpara(TAsmList& list, tdef* vardef, const tlocation& l, const TCGPara& cgpara);
-  virtual void a_loadaddr_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& r, const TCGPara& cgpara);
+  virtual void a_loadaddr_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& r,
+                                     const TCGPara& cgpara);
   // Nothing for a register piece; 0 for a piece in memory.
   virtual void a_load_undefined_cgpara(TAsmList& list, tdef* size, const TCGPara& cgpara);
 
   // --- calls; each returns the description of the result on the caller
   // side (owned by the caller)
-  virtual std::unique_ptr<TCGPara> a_call_name(TAsmList& list, tprocdef* pd, const std::string& s, tcgparas paras,
-                                               tdef* forceresdef, bool weak) = 0;
+  virtual std::unique_ptr<TCGPara> a_call_name(TAsmList& list, tprocdef* pd, const std::string& s,
+                                               tcgparas paras, tdef* forceresdef, bool weak) = 0;
   virtual std::unique_ptr<TCGPara> a_call_reg(TAsmList& list, tabstractprocdef* pd, TRegister reg,
                                               tcgparas paras) = 0;
   virtual std::unique_ptr<TCGPara> a_call_name_static(TAsmList& list, tprocdef* pd, const std::string& s,
@@ -139,8 +140,10 @@ class thlcgobj : public TObject {
                               const treference& ref) = 0;
   virtual void a_load_reg_ref_unaligned(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
                                         const treference& ref);
-  virtual void a_load_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1, TRegister reg2) = 0;
-  virtual void a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg, const tlocation& loc);
+  virtual void a_load_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1,
+                              TRegister reg2) = 0;
+  virtual void a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                              const tlocation& loc);
   virtual void a_load_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
                               TRegister reg) = 0;
   virtual void a_load_ref_reg_unaligned(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
@@ -148,7 +151,8 @@ class thlcgobj : public TObject {
   // Nothing when the references are equal.
   virtual void a_load_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& sref,
                               const treference& dref);
-  virtual void a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc, TRegister reg);
+  virtual void a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                              TRegister reg);
   virtual void a_load_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
                               const treference& ref);
   virtual void a_loadaddr_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
@@ -157,16 +161,18 @@ class thlcgobj : public TObject {
                                   TRegister dst) = 0;
 
   // --- bit fields: completed with bit-field work
-  virtual void a_load_const_subsetreg(TAsmList& list, tdef* tosubsetsize, int64_t a, const tsubsetregister& sreg);
-  virtual void a_load_const_subsetref(TAsmList& list, tdef* tosubsetsize, int64_t a, const tsubsetreference& sref);
+  virtual void a_load_const_subsetreg(TAsmList& list, tdef* tosubsetsize, int64_t a,
+                                      const tsubsetregister& sreg);
+  virtual void a_load_const_subsetref(TAsmList& list, tdef* tosubsetsize, int64_t a,
+                                      const tsubsetreference& sref);
   virtual void a_load_reg_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, TRegister reg,
                                     const tsubsetregister& sreg);
   virtual void a_load_reg_subsetref(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, TRegister reg,
                                     const tsubsetreference& sref);
-  virtual void a_load_subsetreg_reg(TAsmList& list, tdef* subsetsize, tdef* tosize, const tsubsetregister& sreg,
-                                    TRegister reg);
-  virtual void a_load_subsetref_reg(TAsmList& list, tdef* subsetsize, tdef* tosize, const tsubsetreference& sref,
-                                    TRegister reg);
+  virtual void a_load_subsetreg_reg(TAsmList& list, tdef* subsetsize, tdef* tosize,
+                                    const tsubsetregister& sreg, TRegister reg);
+  virtual void a_load_subsetref_reg(TAsmList& list, tdef* subsetsize, tdef* tosize,
+                                    const tsubsetreference& sref, TRegister reg);
 
   // --- floating-point and vector moves (the generic forms of memory to
   // memory and location moves are completed with floating-point work)
@@ -209,15 +215,18 @@ class thlcgobj : public TObject {
   virtual void a_op_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref) = 0;
   virtual void a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg) = 0;
   virtual void a_op_reg_loc(TAsmList& list, topcg op, tdef* size, TRegister reg, const tlocation& loc) = 0;
-  virtual void a_op_ref_loc(TAsmList& list, topcg op, tdef* size, const treference& ref, const tlocation& loc) = 0;
+  virtual void a_op_ref_loc(TAsmList& list, topcg op, tdef* size, const treference& ref,
+                            const tlocation& loc) = 0;
   virtual void a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
                                   TRegister dst) = 0;
   virtual void a_op_reg_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister src1, TRegister src2,
                                 TRegister dst) = 0;
-  virtual void a_op_const_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
-                                                TRegister dst, bool setflags, tlocation& ovloc) = 0;
+  virtual void a_op_const_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, int64_t a,
+                                                TRegister src, TRegister dst, bool setflags,
+                                                tlocation& ovloc) = 0;
   virtual void a_op_reg_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, TRegister src1,
-                                              TRegister src2, TRegister dst, bool setflags, tlocation& ovloc) = 0;
+                                              TRegister src2, TRegister dst, bool setflags,
+                                              tlocation& ovloc) = 0;
   virtual void a_op_reg(TAsmList& list, topcg op, tdef* size, TRegister reg) = 0;
   virtual void a_op_ref(TAsmList& list, topcg op, tdef* size, const treference& ref) = 0;
   virtual void a_op_loc(TAsmList& list, topcg op, tdef* size, const tlocation& loc) = 0;
@@ -228,8 +237,8 @@ class thlcgobj : public TObject {
                                      TAsmLabel* l) = 0;
   virtual void a_cmp_const_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
                                      const treference& ref, TAsmLabel* l) = 0;
-  virtual void a_cmp_const_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a, const tlocation& loc,
-                                     TAsmLabel* l) = 0;
+  virtual void a_cmp_const_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
+                                     const tlocation& loc, TAsmLabel* l) = 0;
   virtual void a_cmp_reg_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, TRegister reg1, TRegister reg2,
                                    TAsmLabel* l) = 0;
   virtual void a_cmp_ref_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref,
@@ -274,7 +283,8 @@ class thlcgobj : public TObject {
   // x - low unsigned-compared with high - low, zrk_rangeerror above it.
   virtual void g_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef);
   virtual void g_overflowcheck(TAsmList& list, const tlocation& loc, tdef* def) = 0;
-  virtual void g_overflowcheck_loc(TAsmList& list, const tlocation& loc, tdef* def, const tlocation& ovloc) = 0;
+  virtual void g_overflowcheck_loc(TAsmList& list, const tlocation& loc, tdef* def,
+                                   const tlocation& ovloc) = 0;
   // The heap copy of an open-array value parameter into destreg.
   virtual void g_copyvaluepara_openarray(TAsmList& list, const treference& ref, const tlocation& lenloc,
                                          tdef* arrdef, TRegister destreg);
@@ -296,7 +306,8 @@ class thlcgobj : public TObject {
   // place.  Returns the result description (owned by the caller).
   std::unique_ptr<TCGPara> g_call_system_proc(TAsmList& list, const std::string& procname, tcgparas paras,
                                               tdef* forceresdef);
-  std::unique_ptr<TCGPara> g_call_system_proc(TAsmList& list, tprocdef* pd, tcgparas paras, tdef* forceresdef);
+  std::unique_ptr<TCGPara> g_call_system_proc(TAsmList& list, tprocdef* pd, tcgparas paras,
+                                              tdef* forceresdef);
   virtual std::unique_ptr<TCGPara> g_call_system_proc_intern(TAsmList& list, tprocdef* pd, tcgparas paras,
                                                              tdef* forceresdef);
   // The description of pd's result on the caller side.
@@ -304,19 +315,22 @@ class thlcgobj : public TObject {
 
   // --- locations
   virtual void g_reference_loc(TAsmList& list, tdef* def, const tlocation& fromloc, tlocation& toloc);
-  virtual void g_ptrtypecast_reg(TAsmList& /*list*/, tdef* /*fromdef*/, tdef* /*todef*/, TRegister& /*reg*/) {}
-  virtual void g_ptrtypecast_ref(TAsmList& /*list*/, tdef* /*fromdef*/, tdef* /*todef*/, treference& /*ref*/) {}
-  virtual void g_set_addr_nonbitpacked_field_ref(TAsmList& list, tabstractrecorddef* recdef, tfieldvarsym* field,
-                                                 treference& recref);
+  virtual void g_ptrtypecast_reg(TAsmList& /*list*/, tdef* /*fromdef*/, tdef* /*todef*/, TRegister& /*reg*/) {
+  }
+  virtual void g_ptrtypecast_ref(TAsmList& /*list*/, tdef* /*fromdef*/, tdef* /*todef*/,
+                                 treference& /*ref*/) {}
+  virtual void g_set_addr_nonbitpacked_field_ref(TAsmList& list, tabstractrecorddef* recdef,
+                                                 tfieldvarsym* field, treference& recref);
   void g_setup_load_field_by_name(TAsmList& list, tabstractrecorddef* recdef, const std::string& name,
                                   const treference& recref, treference& fref, tdef*& fielddef);
   void g_load_reg_field_by_name(TAsmList& list, tdef* regsize, tabstractrecorddef* recdef, TRegister reg,
                                 const std::string& name, const treference& recref);
-  void g_load_const_field_by_name(TAsmList& list, tabstractrecorddef* recdef, int64_t a, const std::string& name,
-                                  const treference& recref);
+  void g_load_const_field_by_name(TAsmList& list, tabstractrecorddef* recdef, int64_t a,
+                                  const std::string& name, const treference& recref);
   void g_load_field_reg_by_name(TAsmList& list, tabstractrecorddef* recdef, tdef* regsize,
                                 const std::string& name, const treference& recref, TRegister reg);
-  virtual void location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size, bool maybeconst);
+  virtual void location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size,
+                                  bool maybeconst);
   // Completed with floating-point work.
   virtual void location_force_fpureg(TAsmList& list, tlocation& l, tdef* size, bool maybeconst);
   virtual void location_force_mem(TAsmList& list, tlocation& l, tdef* size);

@@ -146,8 +146,8 @@ class HlcgTest : public CodegenTest {
       f << "\t.text\n";
       for (const std::string& l : lines) f << (l.back() == ':' ? "" : "\t") << l << "\n";
     }
-    const std::string cmd = as + " -o " + (dir / "t.o").string() + " " + (dir / "t.s").string() + " 2> " +
-                            (dir / "err").string();
+    const std::string cmd =
+        as + " -o " + (dir / "t.o").string() + " " + (dir / "t.s").string() + " 2> " + (dir / "err").string();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err");
     std::filesystem::remove_all(dir);
   }

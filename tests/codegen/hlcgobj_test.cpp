@@ -295,9 +295,9 @@ TEST_F(HlcgTest, AnOpenArrayValueParameterIsCopiedToTheHeap) {
   hlcg->g_copyvaluepara_openarray(list, ref(NR_X2, 0), reg_loc(NR_X1, OS_S64), open, dest);
   EXPECT_TRUE(current_procinfo->flags.contains(pi_uses_open_array_heap_copy));
   const lines text = take();
-  const lines want = {"add x10,x1,#1",  "lsl x10,x10,#3", "mov x11,x2",  "mov x0,x10", "bl zrk_getmem",
-                      "mov x12,x0",     "mov x9,x12",     "mov x2,x10",  "mov x1,x9",  "mov x0,x11",
-                      "bl MOVE"};
+  const lines want = {"add x10,x1,#1", "lsl x10,x10,#3", "mov x11,x2", "mov x0,x10",
+                      "bl zrk_getmem", "mov x12,x0",     "mov x9,x12", "mov x2,x10",
+                      "mov x1,x9",     "mov x0,x11",     "bl MOVE"};
   EXPECT_EQ(text, want);
   expect_assembles(text);
 }
@@ -361,7 +361,8 @@ TEST_F(HlcgTest, AnExternalWrapperIsAStubThatJumps) {
   hlcg->g_external_wrapper(list, pd, "WRAPPED", "real_name", true);
   std::vector<taitype> kinds;
   for (const tai* p = static_cast<const tai*>(list.first()); p; p = p->next_tai()) kinds.push_back(p->kind);
-  EXPECT_EQ(kinds, (std::vector<taitype>{ait_section, ait_align, ait_symbol, ait_instruction, ait_symbol_end}));
+  EXPECT_EQ(kinds,
+            (std::vector<taitype>{ait_section, ait_align, ait_symbol, ait_instruction, ait_symbol_end}));
   const lines text = take();
   EXPECT_EQ(text, lines{"b real_name"});
 }
@@ -454,8 +455,8 @@ TEST_F(HlcgRunTest, ParametersMovedIntoLocalsAndAResult) {
   tlocation res = reg_loc(sum, OS_S64);
   hlcg->gen_load_loc_function_result(list, s64, res);
   const std::string text = routine_text("hl_params");
-  const tprogramresult run_result =
-      run({{"hl_params", {uint64_t(-5), 0x1111111111111111, 0x2222222200000064, 1000}, false}}, {text}, "params");
+  const tprogramresult run_result = run(
+      {{"hl_params", {uint64_t(-5), 0x1111111111111111, 0x2222222200000064, 1000}, false}}, {text}, "params");
   ASSERT_EQ(run_result.error, "") << text;
   ASSERT_EQ(run_result.status, 0) << text;
   EXPECT_EQ(output_word(run_result, 0), 1095u) << text;
@@ -503,7 +504,8 @@ TEST_F(HlcgRunTest, AShortStringValueParameterIsCopiedTruncated) {
   EXPECT_EQ(tg->gettypeoftemp(s->localloc.reference), tt_persistent);
   const treference dst = symbol(current_asmdata->refasmsymbol("cg_dst", AT_DATA, false), 0, 1);
   hlcg->g_concatcopy(list, shortstr10, s->localloc.reference, dst);
-  const std::string text = routine_text("hl_shortstr") + "hl_shortstr_caller:\n\tadd x0, x6, #2\n\tb hl_shortstr\n";
+  const std::string text =
+      routine_text("hl_shortstr") + "hl_shortstr_caller:\n\tadd x0, x6, #2\n\tb hl_shortstr\n";
   const tprogramresult r = run({{"hl_shortstr_caller", {}, true}}, {text}, "shortstr");
   ASSERT_EQ(r.error, "") << text;
   ASSERT_EQ(r.status, 0) << text;
