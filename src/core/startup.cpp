@@ -11,6 +11,7 @@
 #include "asmout/racpugas.h"
 #include "codegen/cpupi.h"
 #include "codegen/cpupara.h"
+#include "codegen/hlcgcpu.h"
 #include "codegen/symcpu.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -121,6 +122,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     // The code generator's node classes are bound after these.
     {"node classes", nodes_initialization, nullptr},
     {"parameter manager", cpupara_initialization, cpupara_finalization},
+    {"cpu high-level code generator", hlcgcpu_initialization, nullptr},
     {"expression types", scanner_initialization, scanner_finalization},
     {"switch hooks", switches_initialization, nullptr},
     {"module hooks", fmodule_initialization, nullptr},

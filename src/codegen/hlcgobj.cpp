@@ -1,0 +1,1373 @@
+#include "codegen/hlcgobj.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "asmlist/aasmtai.h"
+#include "codegen/cgobj.h"
+#include "codegen/cgutils.h"
+#include "codegen/paramgr.h"
+#include "codegen/procinfo.h"
+#include "codegen/tgobj.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "nodes/nbas.h"
+#include "nodes/ncon.h"
+#include "nodes/nld.h"
+#include "nodes/node.h"
+#include "nodes/nutils.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+thlcgstate hlcgstate;
+
+void destroy_hlcodegen() {
+  hlcg.reset();
+  destroy_codegen();
+}
+
+namespace {
+
+tprocdef* current_procdef() { return current_procinfo ? current_procinfo->procdef : nullptr; }
+
+// A stack-pointer-relative reference to a memory piece.
+treference piece_reference(thlcgobj& hl, const TCGParaLocation& piece, int32_t alignment) {
+  treference ref;
+  hl.reference_reset_base(ref, voidstackpointertype, piece.reference_index,
+                          static_cast<int32_t>(piece.reference_offset), ctempposinvalid, alignment, {});
+  return ref;
+}
+
+// One parameter of a run-time call: how its value is loaded.
+using tparaloader = std::function<void(const TCGPara&)>;
+
+// Takes the temporary locations of pd's parameters, loads them in push
+// order, releases them in reverse and calls pd; returns its result.
+std::unique_ptr<TCGPara> call_system_proc(thlcgobj& hl, TAsmList& list, tprocdef* pd,
+                                          const std::vector<tparaloader>& loaders, tdef* forceresdef) {
+  std::vector<std::unique_ptr<TCGPara>> paras;
+  for (size_t i = 0; i < loaders.size(); ++i) {
+    paras.push_back(std::make_unique<TCGPara>());
+    paramanager->getcgtempparaloc(list, pd, static_cast<int32_t>(i + 1), *paras.back());
+  }
+  std::vector<size_t> order;
+  for (size_t i = 0; i < loaders.size(); ++i) order.push_back(i);
+  if (!pd->is_pushleftright()) std::reverse(order.begin(), order.end());
+  for (size_t i : order) loaders[i](*paras[i]);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) paramanager->freecgpara(list, *paras[*it]);
+  std::vector<const TCGPara*> ptrs;
+  for (const auto& p : paras) ptrs.push_back(p.get());
+  return hl.g_call_system_proc(list, pd, ptrs, forceresdef);
+}
+
+std::unique_ptr<TCGPara> call_system_proc(thlcgobj& hl, TAsmList& list, const std::string& name,
+                                          const std::vector<tparaloader>& loaders,
+                                          tdef* forceresdef = nullptr) {
+  return call_system_proc(hl, list, search_system_proc(name), loaders, forceresdef);
+}
+
+void call_system_proc_noresult(thlcgobj& hl, TAsmList& list, const std::string& name,
+                               const std::vector<tparaloader>& loaders) {
+  std::unique_ptr<TCGPara> res = call_system_proc(hl, list, name, loaders);
+  if (res) res->resetiftemp();
+}
+
+bool is_routine_kind(tproctypeoption k) {
+  const tprocdef* pd = current_procdef();
+  return pd && pd->routine_kind == k;
+}
+
+bool is_assembler_routine(const tprocdef* pd) { return pd->routine_options.contains(po_assembler); }
+
+template <class F>
+void each_symbol(TSymtable* st, F f) {
+  if (!st) return;
+  for (tsym* sym : items<tsym>(st->symbols)) f(sym);
+}
+
+// The bounds of a range-checked type, read once.
+struct trange {
+  Tconstexprint low, high;
+  bool issigned = false;
+};
+
+bool covers_all_patterns(const trange& r, int64_t size) {
+  const int bits = static_cast<int>(8 * size);
+  if (r.issigned) {
+    const int64_t lo = bits >= 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
+    const int64_t hi = bits >= 64 ? INT64_MAX : (int64_t{1} << (bits - 1)) - 1;
+    return r.low == Tconstexprint(lo) && r.high == Tconstexprint(hi);
+  }
+  const uint64_t hi = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+  return r.low == Tconstexprint(int64_t{0}) && r.high == Tconstexprint(hi);
+}
+
+bool full_64bit_range(tdef* def, const trange& r) {
+  if (def->typ != orddef) return false;
+  const auto* od = static_cast<torddef*>(def);
+  if (od->ordtype == s64bit || od->ordtype == scurrency)
+    return r.low == Tconstexprint(INT64_MIN) && r.high == Tconstexprint(INT64_MAX);
+  if (od->ordtype == u64bit) return r.low == Tconstexprint(int64_t{0}) && r.high == Tconstexprint(UINT64_MAX);
+  return false;
+}
+
+int64_t bits_of(const Tconstexprint& v) { return static_cast<int64_t>(v.uvalue); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Registers.
+
+void thlcgobj::init_register_allocators() { cg->init_register_allocators(); }
+void thlcgobj::done_register_allocators() { cg->done_register_allocators(); }
+void thlcgobj::set_regalloc_live_range_direction(tliverangedirection dir) {
+  cg->set_regalloc_live_range_direction(dir);
+}
+TRegister thlcgobj::getintregister(TAsmList& list, tdef* size) {
+  return cg->getintregister(list, def_cgsize(size));
+}
+TRegister thlcgobj::getaddressregister(TAsmList& list, tdef* /*size*/) {
+  return cg->getaddressregister(list);
+}
+TRegister thlcgobj::getfpuregister(TAsmList& list, tdef* size) {
+  return cg->getfpuregister(list, def_cgsize(size));
+}
+TRegister thlcgobj::getmmregister(TAsmList& list, tdef* size) {
+  return cg->getmmregister(list, def_cgsize(size));
+}
+TRegister thlcgobj::getflagregister(TAsmList& list, tdef* size) {
+  return cg->getflagregister(list, def_cgsize(size));
+}
+TRegister thlcgobj::gettempregister(TAsmList& list, tdef* /*size*/) { return cg->gettempregister(list); }
+
+TRegister thlcgobj::getregisterfordef(TAsmList& list, tdef* size) {
+  switch (def2regtyp(size)) {
+    case RT_INT: return getintregister(list, size);
+    case RT_FPU: return getfpuregister(list, size);
+    case RT_MM: return getmmregister(list, size);
+    case RT_ADDRESS: return getaddressregister(list, size);
+    default: internalerror(2010122901);
+  }
+}
+
+void thlcgobj::getcpuregister(TAsmList& list, TRegister r) { cg->getcpuregister(list, r); }
+void thlcgobj::ungetcpuregister(TAsmList& list, TRegister r) { cg->ungetcpuregister(list, r); }
+void thlcgobj::alloccpuregisters(TAsmList& list, tregistertype rt, const tcpuregisterset& r) {
+  cg->alloccpuregisters(list, rt, r);
+}
+void thlcgobj::dealloccpuregisters(TAsmList& list, tregistertype rt, const tcpuregisterset& r) {
+  cg->dealloccpuregisters(list, rt, r);
+}
+void thlcgobj::allocallcpuregisters(TAsmList& list) { cg->allocallcpuregisters(list); }
+void thlcgobj::deallocallcpuregisters(TAsmList& list) { cg->deallocallcpuregisters(list); }
+
+tregistertype thlcgobj::def2regtyp(tdef* def) {
+  switch (def->typ) {
+    case recorddef:
+    case orddef:
+    case enumdef:
+    case setdef: return RT_INT;
+    case arraydef: return static_cast<tstoreddef*>(def)->is_intregable() ? RT_INT : RT_ADDRESS;
+    case pointerdef:
+    case stringdef:
+    case procdef:
+    case objectdef:
+    case formaldef:
+    case procvardef:
+    case classrefdef: return RT_ADDRESS;
+    case floatdef:
+      if (use_vectorfpu(def)) return RT_MM;
+      return current_settings.module_switches.contains(ms_fpu_emulation) ? RT_INT : RT_FPU;
+    case filedef:
+    case forwarddef:
+    case variantdef:
+    case undefineddef: return RT_INVALID;
+    default: internalerror(2010120506);
+  }
+}
+
+void thlcgobj::reference_reset_base(treference& ref, tdef* /*regsize*/, TRegister base, int32_t offset,
+                                    treftemppos temp_position, int32_t alignment, tvolatilityset volatility) {
+  zrk::reference_reset_base(ref, base, offset, temp_position, alignment, volatility);
+}
+
+void thlcgobj::a_label(TAsmList& list, TAsmLabel* l) { cg->a_label(list, l); }
+
+// ---------------------------------------------------------------------------
+// Parameter loads.
+
+void thlcgobj::a_load_reg_cgpara(TAsmList& list, tdef* size, TRegister r, const TCGPara& cgpara) {
+  cgpara.check_simple_location();
+  paramanager->alloccgpara(list, cgpara);
+  const TCGParaLocation& piece = *cgpara.location;
+  if (piece.shiftval < 0) {
+    const TRegister shifted = getintregister(list, piece.def);
+    a_op_const_reg_reg(list, OPCG_SHL, piece.def, -piece.shiftval, r, shifted);
+    r = shifted;
+  }
+  switch (piece.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_reg_reg(list, size, piece.def, r, piece.reg); break;
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER: {
+      treference temp;
+      tg->gethltemp(list, size, size->size(), tt_normal, temp);
+      a_load_reg_ref(list, size, piece.def, r, temp);
+      a_loadfpu_ref_cgpara(list, piece.def, temp, cgpara);
+      tg->ungettemp(list, temp);
+      break;
+    }
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER: a_loadmm_intreg_reg(list, size, piece.def, r, piece.reg, mms_movescalar); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      a_load_reg_ref(list, size, piece.def, r, piece_reference(*this, piece, cgpara.alignment));
+      break;
+    default: internalerror(2010120415);
+  }
+}
+
+void thlcgobj::a_load_const_cgpara(TAsmList& list, tdef* /*tosize*/, int64_t a, const TCGPara& cgpara) {
+  cgpara.check_simple_location();
+  paramanager->alloccgpara(list, cgpara);
+  const TCGParaLocation& piece = *cgpara.location;
+  if (piece.shiftval < 0) a = static_cast<int64_t>(static_cast<uint64_t>(a) << -piece.shiftval);
+  switch (piece.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_const_reg(list, piece.def, a, piece.reg); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      a_load_const_ref(list, piece.def, a, piece_reference(*this, piece, cgpara.alignment));
+      break;
+    default: internalerror(2010120416);
+  }
+}
+
+namespace {
+
+// The tail of an aggregate of 3, 5, 6 or 7 bytes assembled little-endian
+// in one register piece from narrower loads.
+void load_odd_tail(thlcgobj& hl, TAsmList& list, treference& ref, int64_t sizeleft,
+                   const TCGParaLocation& piece) {
+  const int64_t orgsize = sizeleft;
+  bool loaded = false;
+  const auto merge = [&](tdef* part, int64_t width) {
+    const int64_t before = sizeleft;
+    const TRegister t = hl.getintregister(list, piece.def);
+    hl.a_load_ref_reg(list, part, piece.def, ref, t);
+    sizeleft -= width;
+    if (loaded) {
+      hl.a_op_const_reg(list, OPCG_SHL, piece.def, (orgsize - before) * 8, t);
+      hl.a_op_reg_reg(list, OPCG_OR, piece.def, t, piece.reg);
+    } else {
+      hl.a_load_reg_reg(list, piece.def, piece.def, t, piece.reg);
+    }
+    ref.offset += width;
+    loaded = true;
+  };
+  if (sizeleft > 3) {
+    hl.a_load_ref_reg(list, u32inttype, piece.def, ref, piece.reg);
+    sizeleft -= 4;
+    ref.offset += 4;
+    loaded = true;
+  }
+  if (sizeleft > 1) merge(u16inttype, 2);
+  if (sizeleft == 1) merge(u8inttype, 1);
+  if (piece.shiftval < 0) hl.a_op_const_reg(list, OPCG_SHL, piece.def, -piece.shiftval, piece.reg);
+  ref.offset -= orgsize;
+}
+
+}  // namespace
+
+void thlcgobj::a_load_ref_cgpara(TAsmList& list, tdef* size, const treference& r, const TCGPara& cgpara) {
+  treference ref = r;
+  int64_t sizeleft = cgpara.value_size;
+  const TCgSize sizecls = def_cgsize(size);
+  for (const TCGParaLocation* piece = cgpara.location.get(); piece; piece = piece->next.get()) {
+    paramanager->allocparaloc(list, *piece);
+    switch (piece->loc) {
+      case LOC_REGISTER:
+      case LOC_CREGISTER:
+        if (sizecls != OS_NO && size->size() <= 8) {
+          cgpara.check_simple_location();
+          a_load_ref_reg(list, size, piece->def, ref, piece->reg);
+          if (piece->shiftval < 0) a_op_const_reg(list, OPCG_SHL, piece->def, -piece->shiftval, piece->reg);
+        } else if (sizeleft > 8) {
+          a_load_ref_reg(list, piece->def, piece->def, ref, piece->reg);
+        } else if (sizeleft == 1 || sizeleft == 2 || sizeleft == 4 || sizeleft == 8) {
+          a_load_ref_reg(list, piece->def, piece->def, ref, piece->reg);
+          if (piece->shiftval < 0) a_op_const_reg(list, OPCG_SHL, piece->def, -piece->shiftval, piece->reg);
+        } else {
+          if (piece->next) internalerror(2010052902);
+          load_odd_tail(*this, list, ref, sizeleft, *piece);
+        }
+        break;
+      case LOC_MMREGISTER:
+      case LOC_CMMREGISTER: {
+        pmmshuffle shuffle = nullptr;
+        if (piece->size == OS_F32 || piece->size == OS_F64 || piece->size == OS_F128)
+          shuffle = mms_movescalar;
+        else if (!(piece->size >= OS_M8 && piece->size <= OS_M128))
+          internalerror(2010053103);
+        a_loadmm_ref_reg(list, piece->def, piece->def, ref, piece->reg, shuffle);
+        break;
+      }
+      case LOC_REFERENCE:
+      case LOC_CREFERENCE: {
+        if (piece->next) internalerror(2017073001);
+        const int32_t align = newalignment(cgpara.alignment, cgpara.value_size - sizeleft);
+        const treference dest = piece_reference(*this, *piece, align);
+        if (sizecls != OS_NO && size->size() == sizeleft && sizeleft <= 8)
+          a_load_ref_ref(list, size, piece->def, ref, dest);
+        else
+          g_concatcopy(list, piece->def, ref, dest);
+        break;
+      }
+      default: internalerror(2014032101);
+    }
+    ref.offset += tcgsize2size[piece->size];
+    sizeleft -= tcgsize2size[piece->size];
+  }
+}
+
+void thlcgobj::a_load_loc_cgpara(TAsmList& list, tdef* vardef, const tlocation& l, const TCGPara& cgpara) {
+  switch (l.loc) {
+    case LOC_CONSTANT: a_load_const_cgpara(list, vardef, l.value, cgpara); break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_reg_cgpara(list, vardef, l.reg, cgpara); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_ref_cgpara(list, vardef, l.reference, cgpara); break;
+    default: internalerror(2010120419);
+  }
+}
+
+void thlcgobj::a_loadaddr_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& r,
+                                     const TCGPara& cgpara) {
+  cgpara.check_simple_location();
+  const TCGParaLocation& piece = *cgpara.location;
+  if (is_intregloc(piece.loc)) {
+    paramanager->allocparaloc(list, piece);
+    a_loadaddr_ref_reg(list, fromsize, piece.def, r, piece.reg);
+    return;
+  }
+  const TRegister reg = getaddressregister(list, cgpara.def);
+  a_loadaddr_ref_reg(list, fromsize, piece.def, r, reg);
+  a_load_reg_cgpara(list, cgpara.def, reg, cgpara);
+}
+
+void thlcgobj::a_load_undefined_cgpara(TAsmList& list, tdef* size, const TCGPara& cgpara) {
+  if (cgpara.location && is_intregloc(cgpara.location->loc)) return;
+  a_load_const_cgpara(list, size, 0, cgpara);
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+
+std::unique_ptr<TCGPara> thlcgobj::a_call_name_static(TAsmList& list, tprocdef* pd, const std::string& s,
+                                                      tcgparas paras, tdef* forceresdef) {
+  return a_call_name(list, pd, s, paras, forceresdef, false);
+}
+
+std::unique_ptr<TCGPara> thlcgobj::a_call_name_inherited(TAsmList& list, tprocdef* pd, const std::string& s,
+                                                         tcgparas paras) {
+  return a_call_name(list, pd, s, paras, nullptr, false);
+}
+
+std::unique_ptr<TCGPara> thlcgobj::get_call_result_cgpara(tabstractprocdef* pd, tdef* forceresdef) {
+  auto res = std::make_unique<TCGPara>();
+  if (pd->generate_safecall_wrapper()) {
+    if (forceresdef) internalerror(2019112403);
+    paramanager->get_safecallresult_funcretloc(pd, callerside, *res);
+  } else if (forceresdef) {
+    paramanager->get_funcretloc(pd, callerside, forceresdef, *res);
+  } else {
+    pd->init_paraloc_info(callerside);
+    assign_cgpara(*res, pd->result_location[paraloc_side_index(callerside)]);
+  }
+  return res;
+}
+
+std::unique_ptr<TCGPara> thlcgobj::g_call_system_proc(TAsmList& list, const std::string& procname,
+                                                      tcgparas paras, tdef* forceresdef) {
+  return g_call_system_proc(list, search_system_proc(procname), paras, forceresdef);
+}
+
+std::unique_ptr<TCGPara> thlcgobj::g_call_system_proc(TAsmList& list, tprocdef* pd, tcgparas paras,
+                                                      tdef* forceresdef) {
+  pd->init_paraloc_info(callerside);
+  if (current_module && !current_settings.module_switches.contains(ms_compilesystem) && pd->procsym)
+    current_module->addimportedsym(pd->procsym);
+  return g_call_system_proc_intern(list, pd, paras, forceresdef);
+}
+
+std::unique_ptr<TCGPara> thlcgobj::g_call_system_proc_intern(TAsmList& list, tprocdef* pd, tcgparas paras,
+                                                             tdef* forceresdef) {
+  allocallcpuregisters(list);
+  std::unique_ptr<TCGPara> res = a_call_name(list, pd, pd->mangledname(), paras, forceresdef, false);
+  deallocallcpuregisters(list);
+  return res;
+}
+
+// ---------------------------------------------------------------------------
+// Value loads.
+
+void thlcgobj::a_load_const_ref(TAsmList& list, tdef* tosize, int64_t a, const treference& ref) {
+  const TRegister tmp = getintregister(list, tosize);
+  a_load_const_reg(list, tosize, a, tmp);
+  a_load_reg_ref(list, tosize, tosize, tmp, ref);
+}
+
+void thlcgobj::a_load_const_loc(TAsmList& list, tdef* tosize, int64_t a, const tlocation& loc) {
+  switch (loc.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_const_reg(list, tosize, a, loc.reg); break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG: a_load_const_subsetreg(list, tosize, a, loc.subset_reg); break;
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: a_load_const_subsetref(list, tosize, a, loc.subset_ref); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_const_ref(list, tosize, a, loc.reference); break;
+    default: internalerror(2010120401);
+  }
+}
+
+void thlcgobj::a_load_reg_ref_unaligned(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                                        const treference& ref) {
+  a_load_reg_ref(list, fromsize, tosize, reg, ref);
+}
+
+void thlcgobj::a_load_ref_reg_unaligned(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
+                                        TRegister reg) {
+  a_load_ref_reg(list, fromsize, tosize, ref, reg);
+}
+
+void thlcgobj::a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                              const tlocation& loc) {
+  switch (loc.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_reg_reg(list, fromsize, tosize, reg, loc.reg); break;
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER: a_loadmm_intreg_reg(list, fromsize, tosize, reg, loc.reg, mms_movescalar); break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG: a_load_reg_subsetreg(list, fromsize, tosize, reg, loc.subset_reg); break;
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: a_load_reg_subsetref(list, fromsize, tosize, reg, loc.subset_ref); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_reg_ref(list, fromsize, tosize, reg, loc.reference); break;
+    default: internalerror(2010120402);
+  }
+}
+
+void thlcgobj::a_load_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& sref,
+                              const treference& dref) {
+  if (references_equal(sref, dref)) return;
+  const TRegister tmp = getintregister(list, tosize);
+  a_load_ref_reg(list, fromsize, tosize, sref, tmp);
+  a_load_reg_ref(list, tosize, tosize, tmp, dref);
+}
+
+void thlcgobj::a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                              TRegister reg) {
+  switch (loc.loc) {
+    case LOC_CONSTANT: a_load_const_reg(list, tosize, loc.value, reg); break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_reg_reg(list, fromsize, tosize, loc.reg, reg); break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG: a_load_subsetreg_reg(list, fromsize, tosize, loc.subset_reg, reg); break;
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: a_load_subsetref_reg(list, fromsize, tosize, loc.subset_ref, reg); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_ref_reg(list, fromsize, tosize, loc.reference, reg); break;
+    default: internalerror(2010120201);
+  }
+}
+
+void thlcgobj::a_load_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                              const treference& ref) {
+  switch (loc.loc) {
+    case LOC_CONSTANT: a_load_const_ref(list, tosize, loc.value, ref); break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_reg_ref(list, fromsize, tosize, loc.reg, ref); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_ref_ref(list, fromsize, tosize, loc.reference, ref); break;
+    // completed with bit-field work: the subset kinds
+    default: internalerror(2010120403);
+  }
+}
+
+// completed with bit-field work: the bit-field forms of loads and stores.
+void thlcgobj::a_load_const_subsetreg(TAsmList&, tdef*, int64_t, const tsubsetregister&) {
+  internalerror(2010120401);
+}
+void thlcgobj::a_load_const_subsetref(TAsmList&, tdef*, int64_t, const tsubsetreference&) {
+  internalerror(2010120401);
+}
+void thlcgobj::a_load_reg_subsetreg(TAsmList&, tdef*, tdef*, TRegister, const tsubsetregister&) {
+  internalerror(2010120402);
+}
+void thlcgobj::a_load_reg_subsetref(TAsmList&, tdef*, tdef*, TRegister, const tsubsetreference&) {
+  internalerror(2010120402);
+}
+void thlcgobj::a_load_subsetreg_reg(TAsmList&, tdef*, tdef*, const tsubsetregister&, TRegister) {
+  internalerror(2010120201);
+}
+void thlcgobj::a_load_subsetref_reg(TAsmList&, tdef*, tdef*, const tsubsetreference&, TRegister) {
+  internalerror(2010120201);
+}
+
+// ---------------------------------------------------------------------------
+// Exception reasons, copies, checks.
+
+void thlcgobj::g_exception_reason_save(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                                       const treference& href) {
+  a_load_reg_ref(list, fromsize, tosize, reg, href);
+}
+void thlcgobj::g_exception_reason_save_const(TAsmList& list, tdef* size, int64_t a, const treference& href) {
+  a_load_const_ref(list, size, a, href);
+}
+void thlcgobj::g_exception_reason_load(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& href,
+                                       TRegister reg) {
+  a_load_ref_reg(list, fromsize, tosize, href, reg);
+}
+
+void thlcgobj::g_concatcopy(TAsmList& list, tdef* size, const treference& source, const treference& dest) {
+  if (size->typ == floatdef && use_vectorfpu(size)) {
+    const TRegister r = getmmregister(list, size);
+    a_loadmm_ref_reg(list, size, size, source, r, mms_movescalar);
+    a_loadmm_reg_ref(list, size, size, r, dest, mms_movescalar);
+  } else if (size->typ == floatdef) {
+    a_loadfpu_ref_ref(list, size, size, source, dest);
+  } else {
+    a_load_ref_ref(list, size, size, source, dest);
+  }
+}
+
+void thlcgobj::g_concatcopy_unaligned(TAsmList& list, tdef* size, const treference& source,
+                                      const treference& dest) {
+  g_concatcopy(list, size, source, dest);
+}
+
+void thlcgobj::g_copyshortstring(TAsmList& list, const treference& source, const treference& dest,
+                                 tdef* strdef) {
+  const int64_t len = static_cast<tstringdef*>(strdef)->len;
+  call_system_proc_noresult(*this, list, "zrk_shortstr_to_shortstr",
+                            {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, strdef, dest, p); },
+                             [&](const TCGPara& p) { a_load_const_cgpara(list, s32inttype, len, p); },
+                             [&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, strdef, source, p); }});
+}
+
+void thlcgobj::g_copyvariant(TAsmList& list, const treference& source, const treference& dest, tdef* vardef) {
+  call_system_proc_noresult(*this, list, "zrk_variant_copy_overwrite",
+                            {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, vardef, source, p); },
+                             [&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, vardef, dest, p); }});
+}
+
+// completed with managed-type work: the reference-count, initialisation and
+// finalisation calls need the type information writer.
+void thlcgobj::g_incrrefcount(TAsmList&, tdef*, const treference&) { internalerror(201103054); }
+void thlcgobj::g_initialize(TAsmList&, tdef*, const treference&) { internalerror(201103052); }
+void thlcgobj::g_finalize(TAsmList&, tdef*, const treference&) { internalerror(201103051); }
+void thlcgobj::g_array_rtti_helper(TAsmList&, tdef*, const treference&, const tlocation&,
+                                   const std::string&) {
+  internalerror(201103051);
+}
+
+void thlcgobj::g_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
+  if (!current_settings.localswitches.contains(ls_check_range)) return;
+  if (fromdef->typ != orddef && fromdef->typ != enumdef) return;
+  if (is_cbool(todef)) return;
+  trange from, to;
+  getrange(fromdef, from.low, from.high);
+  from.issigned = is_signed(fromdef);
+  getrange(todef, to.low, to.high);
+  to.issigned = is_signed(todef);
+  if (todef->typ == arraydef) todef = static_cast<tarraydef*>(todef)->range_def;
+  if (fromdef == todef && full_64bit_range(fromdef, from)) return;
+
+  const int64_t fromsize = fromdef->size(), tosize = todef->size();
+  if ((from.issigned == to.issigned || !from.issigned) && to.low <= from.low && to.high >= from.high &&
+      fromsize <= tosize) {
+    if (fromsize < tosize) return;
+    if (from.issigned == to.issigned && covers_all_patterns(to, tosize)) return;
+  }
+
+  tdef* workdef = fromsize == 8 ? fromdef : todef;
+  Tconstexprint aintmax;
+  if (workdef->size() == 8) {
+    aintmax = Tconstexprint(INT64_MAX);
+  } else {
+    aintmax = Tconstexprint(int64_t{INT32_MAX});
+    workdef = u32inttype;
+  }
+  const auto always_fails = [&]() { call_system_proc_noresult(*this, list, "zrk_rangeerror", {}); };
+  if (from.issigned && !to.issigned) {
+    if (from.high < Tconstexprint(int64_t{0}) || to.low > aintmax) return always_fails();
+    if (to.high > aintmax) to.high = aintmax;
+  } else if (!from.issigned && to.issigned) {
+    if (from.low > aintmax || to.high < Tconstexprint(int64_t{0})) return always_fails();
+    if (to.low < Tconstexprint(int64_t{0})) to.low = Tconstexprint(int64_t{0});
+  }
+
+  const TRegister hreg = getintregister(list, workdef);
+  a_load_loc_reg(list, fromdef, workdef, l, hreg);
+  a_op_const_reg(list, OPCG_SUB, workdef, bits_of(to.low), hreg);
+  TAsmLabel* inrange = nullptr;
+  current_asmdata->getjumplabel(inrange);
+  const uint64_t span = static_cast<uint64_t>(bits_of(to.high - to.low));
+  const uint64_t limit = span > aintmax.uvalue ? aintmax.uvalue : span;
+  a_cmp_const_reg_label(list, workdef, CMPOP_ULE, static_cast<int64_t>(limit), hreg, inrange);
+  always_fails();
+  a_label(list, inrange);
+}
+
+void thlcgobj::g_copyvaluepara_openarray(TAsmList& list, const treference& ref, const tlocation& lenloc,
+                                         tdef* arrdef, TRegister destreg) {
+  current_procinfo->flags.include(pi_uses_open_array_heap_copy);
+  TRegister lenreg = lenloc.reg;
+  if (!is_intregloc(lenloc.loc)) {
+    lenreg = getintregister(list, sinttype);
+    a_load_loc_reg(list, sinttype, sinttype, lenloc, lenreg);
+  }
+  const TRegister sizereg = getintregister(list, sinttype);
+  a_op_const_reg_reg(list, OPCG_ADD, sinttype, 1, lenreg, sizereg);
+  a_op_const_reg(list, OPCG_SMUL, sinttype, static_cast<tarraydef*>(arrdef)->elesize(), sizereg);
+  tdef* ptrdef = tpointerdef::getreusable(arrdef);
+  const TRegister sourcereg = getaddressregister(list, ptrdef);
+  a_loadaddr_ref_reg(list, arrdef, ptrdef, ref, sourcereg);
+  std::unique_ptr<TCGPara> res =
+      call_system_proc(*this, list, "zrk_getmem",
+                       {[&](const TCGPara& p) { a_load_reg_cgpara(list, sinttype, sizereg, p); }}, ptrdef);
+  tlocation dest;
+  location_reset(dest, LOC_REGISTER, OS_64);
+  dest.reg = destreg;
+  gen_load_cgpara_loc(list, ptrdef, *res, dest, false);
+  // The result's location may have been given a register of its own.
+  if (dest.reg != destreg) a_load_reg_reg(list, ptrdef, ptrdef, dest.reg, destreg);
+  call_system_proc_noresult(*this, list, "MOVE",
+                            {[&](const TCGPara& p) { a_load_reg_cgpara(list, ptrdef, sourcereg, p); },
+                             [&](const TCGPara& p) { a_load_reg_cgpara(list, ptrdef, destreg, p); },
+                             [&](const TCGPara& p) { a_load_reg_cgpara(list, sizesinttype, sizereg, p); }});
+  res->resetiftemp();
+}
+
+void thlcgobj::g_releasevaluepara_openarray(TAsmList& list, tdef* arrdef, const tlocation& l) {
+  tdef* ptrdef = tpointerdef::getreusable(arrdef);
+  call_system_proc_noresult(*this, list, "zrk_freemem",
+                            {[&](const TCGPara& p) { a_load_loc_cgpara(list, ptrdef, l, p); }});
+}
+
+void thlcgobj::a_jmp_external_name(TAsmList& list, const std::string& name) { cg->a_jmp_name(list, name); }
+
+void thlcgobj::g_external_wrapper(TAsmList& list, tprocdef* procdef, const std::string& wrappername,
+                                  const std::string& externalname, bool global) {
+  maybe_new_object_file(list);
+  new_section(list, sec_code, wrappername, static_cast<uint8_t>(target_info.alignment.proc_align),
+              secorder_default);
+  if (global)
+    list.concat(tai_symbol::createname_global(wrappername, AT_FUNCTION, 0, procdef));
+  else
+    list.concat(tai_symbol::createname_hidden(wrappername, AT_FUNCTION, 0, procdef));
+  a_jmp_external_name(list, externalname);
+  list.concat(tai_symbol_end::createname(wrappername));
+}
+
+// ---------------------------------------------------------------------------
+// Locations.
+
+void thlcgobj::g_reference_loc(TAsmList& list, tdef* def, const tlocation& fromloc, tlocation& toloc) {
+  toloc = fromloc;
+  switch (fromloc.loc) {
+    case LOC_CONSTANT: break;
+    case LOC_REGISTER:
+    case LOC_FPUREGISTER: internalerror(2012012702);
+    case LOC_CREGISTER:
+      toloc.reg = getintregister(list, def);
+      a_load_reg_reg(list, def, def, fromloc.reg, toloc.reg);
+      break;
+    case LOC_CFPUREGISTER:
+      toloc.reg = getfpuregister(list, def);
+      a_loadfpu_reg_reg(list, def, def, fromloc.reg, toloc.reg);
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: {
+      const TRegister framereg = current_procinfo ? current_procinfo->frame_register : REG_NONE;
+      const auto copy_reg = [&](TRegister& r) {
+        if (r == REG_NONE || r == framereg || r == NR_SP) return;
+        TRegister n = REG_NONE;
+        switch (getregtype(r)) {
+          case RT_INT: n = getintregister(list, voidpointertype); break;
+          case RT_ADDRESS: n = getaddressregister(list, voidpointertype); break;
+          case RT_FPU: n = getfpuregister(list, voidpointertype); break;
+          default: internalerror(2013112915);
+        }
+        a_load_reg_reg(list, voidpointertype, voidpointertype, r, n);
+        r = n;
+      };
+      copy_reg(toloc.reference.base);
+      copy_reg(toloc.reference.index);
+      break;
+    }
+    default: internalerror(2012012701);
+  }
+}
+
+void thlcgobj::g_set_addr_nonbitpacked_field_ref(TAsmList& /*list*/, tabstractrecorddef* /*recdef*/,
+                                                 tfieldvarsym* field, treference& recref) {
+  recref.offset += field->fieldoffset;
+  recref.alignment = static_cast<uint8_t>(newalignment(recref.alignment, field->fieldoffset));
+}
+
+void thlcgobj::g_setup_load_field_by_name(TAsmList& list, tabstractrecorddef* recdef, const std::string& name,
+                                          const treference& recref, treference& fref, tdef*& fielddef) {
+  tsym* sym = search_struct_member(recdef, name);
+  if (!sym || sym->typ != fieldvarsym) internalerror(2015111901);
+  auto* field = static_cast<tfieldvarsym*>(sym);
+  fref = recref;
+  g_set_addr_nonbitpacked_field_ref(list, recdef, field, fref);
+  fielddef = field->vardef;
+}
+
+void thlcgobj::g_load_reg_field_by_name(TAsmList& list, tdef* regsize, tabstractrecorddef* recdef,
+                                        TRegister reg, const std::string& name, const treference& recref) {
+  treference fref;
+  tdef* fielddef = nullptr;
+  g_setup_load_field_by_name(list, recdef, name, recref, fref, fielddef);
+  a_load_reg_ref(list, regsize, fielddef, reg, fref);
+}
+
+void thlcgobj::g_load_const_field_by_name(TAsmList& list, tabstractrecorddef* recdef, int64_t a,
+                                          const std::string& name, const treference& recref) {
+  treference fref;
+  tdef* fielddef = nullptr;
+  g_setup_load_field_by_name(list, recdef, name, recref, fref, fielddef);
+  a_load_const_ref(list, fielddef, a, fref);
+}
+
+void thlcgobj::g_load_field_reg_by_name(TAsmList& list, tabstractrecorddef* recdef, tdef* regsize,
+                                        const std::string& name, const treference& recref, TRegister reg) {
+  treference fref;
+  tdef* fielddef = nullptr;
+  g_setup_load_field_by_name(list, recdef, name, recref, fref, fielddef);
+  a_load_ref_reg(list, fielddef, regsize, fref, reg);
+}
+
+void thlcgobj::location_force_reg(TAsmList& list, tlocation& l, tdef* src_size, tdef* dst_size,
+                                  bool maybeconst) {
+  const tlocation old = l;
+  const TRegister hreg = getregisterfordef(list, dst_size);
+  if (l.loc == LOC_JUMP) {
+    a_label(list, l.true_label);
+    a_load_const_reg(list, dst_size, is_cbool(src_size) ? -1 : 1, hreg);
+    TAsmLabel* done = nullptr;
+    current_asmdata->getjumplabel(done);
+    a_jmp_always(list, done);
+    a_label(list, l.false_label);
+    a_load_const_reg(list, dst_size, 0, hreg);
+    a_label(list, done);
+  } else if (l.loc == LOC_FLAGS) {
+    g_flags2reg(list, dst_size, static_cast<tresflags>(l.flags_condition), hreg);
+    cg->a_reg_dealloc(list, NR_NZCV);
+  } else if (dst_size->size() < src_size->size()) {
+    const TRegister wide = getregisterfordef(list, src_size);
+    a_load_loc_reg(list, src_size, src_size, l, wide);
+    a_load_reg_reg(list, src_size, dst_size, wide, hreg);
+  } else {
+    a_load_loc_reg(list, src_size, dst_size, l, hreg);
+  }
+  location_reset(l, old.loc == LOC_CREGISTER && maybeconst ? LOC_CREGISTER : LOC_REGISTER,
+                 def_cgsize(dst_size));
+  l.reg = hreg;
+  if (old.loc == LOC_REFERENCE) location_freetemp(list, old);
+}
+
+// completed with floating-point work
+void thlcgobj::location_force_fpureg(TAsmList&, tlocation&, tdef*, bool) { internalerror(2011010210); }
+
+void thlcgobj::location_force_mem(TAsmList& list, tlocation& l, tdef* size) {
+  treference r;
+  switch (l.loc) {
+    case LOC_CONSTANT:
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG:
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: {
+      const int64_t bytes = is_dynamic_array(size) || is_open_array(size) ? 8 : size->size();
+      tg->gethltemp(list, size, bytes, tt_normal, r);
+      a_load_loc_ref(list, size, size, l, r);
+      break;
+    }
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+      tg->gethltemp(list, size, size->size(), tt_normal, r);
+      a_loadfpu_reg_ref(list, size, size, l.reg, r);
+      break;
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER:
+      if (size->typ != floatdef) internalerror(2012062302);
+      tg->gethltemp(list, size, size->size(), tt_normal, r);
+      a_loadmm_reg_ref(list, size, size, l.reg, r, mms_movescalar);
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: return;
+    default: internalerror(2011010304);
+  }
+  const TCgSize oldsize = l.size;
+  location_reset_ref(l, LOC_REFERENCE, oldsize, size->alignment(), {});
+  l.reference = r;
+}
+
+// completed with floating-point work: the generic form (the bridge's runs
+// on AArch64).
+void thlcgobj::location_force_mmregscalar(TAsmList&, tlocation&, tdef*&, bool) { internalerror(2012062302); }
+
+void thlcgobj::location_get_data_ref(TAsmList& list, tdef* def, const tlocation& l, treference& ref,
+                                     bool loadref, int32_t alignment) {
+  switch (l.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+      if (!loadref) internalerror(200410231);
+      reference_reset_base(ref, tpointerdef::getreusable(def), l.reg, 0, ctempposinvalid, alignment, {});
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      if (loadref) {
+        const TRegister base = getaddressregister(list, voidpointertype);
+        reference_reset_base(ref, voidpointertype, base, 0, ctempposinvalid, alignment, {});
+        a_load_ref_reg(list, voidpointertype, voidpointertype, l.reference, base);
+      } else {
+        ref = l.reference;
+      }
+      break;
+    default: internalerror(200309181);
+  }
+}
+
+void thlcgobj::maketojumpbool(TAsmList& list, tnode* p) {
+  TAsmLabel *truelabel = nullptr, *falselabel = nullptr;
+  if (p->location.loc == LOC_JUMP) {
+    truelabel = p->location.true_label;
+    falselabel = p->location.false_label;
+  } else {
+    current_asmdata->getjumplabel(truelabel);
+    current_asmdata->getjumplabel(falselabel);
+  }
+  maketojumpboollabels(list, p, truelabel, falselabel);
+}
+
+void thlcgobj::maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* truelabel, TAsmLabel* falselabel) {
+  if (p->flags.contains(nf_error)) return;
+  const tfileposinfo savepos = current_filepos;
+  current_filepos = p->fileinfo;
+  if (!is_boolean(p->resultdef)) internalerror(2011010419);
+  if (p->nodetype == ordconstn) {
+    a_jmp_always(list, static_cast<tordconstnode*>(p)->value.uvalue != 0 ? truelabel : falselabel);
+  } else {
+    switch (p->location.loc) {
+      case LOC_JUMP:
+        if (p->location.true_label != truelabel) {
+          a_label(list, p->location.true_label);
+          a_jmp_always(list, truelabel);
+        }
+        if (p->location.false_label != falselabel) {
+          a_label(list, p->location.false_label);
+          a_jmp_always(list, falselabel);
+        }
+        break;
+      case LOC_FLAGS:
+        a_jmp_flags(list, static_cast<tresflags>(p->location.flags_condition), truelabel);
+        cg->a_reg_dealloc(list, NR_NZCV);
+        a_jmp_always(list, falselabel);
+        break;
+      case LOC_REGISTER:
+      case LOC_CREGISTER:
+      case LOC_SUBSETREG:
+      case LOC_CSUBSETREG:
+      case LOC_SUBSETREF:
+      case LOC_CSUBSETREF:
+      case LOC_REFERENCE:
+      case LOC_CREFERENCE:
+        a_cmp_const_loc_label(list, p->resultdef, CMPOP_NE, 0, p->location, truelabel);
+        a_jmp_always(list, falselabel);
+        break;
+      default: internalerror(2011010418);
+    }
+  }
+  location_reset_jump(p->location, truelabel, falselabel);
+  current_filepos = savepos;
+}
+
+// ---------------------------------------------------------------------------
+// Register renaming of variables in registers.
+
+namespace {
+
+uint32_t flowcontrol() { return hlcgstate.nodegen.flowcontrol ? hlcgstate.nodegen.flowcontrol() : 0; }
+bool has_flow(tflowcontrolflag f) { return (flowcontrol() >> f) & 1u; }
+
+bool is_cregloc(TCGLoc l) {
+  return l == LOC_CREGISTER || l == LOC_CFPUREGISTER || l == LOC_CMMXREGISTER || l == LOC_CMMREGISTER;
+}
+
+// Renames the register of a location that holds the old one.
+bool replace_in_location(tlocation& loc, tregreplacement& rr) {
+  if (!is_cregloc(loc.loc) || loc.reg != rr.oldreg) return false;
+  if (loc.size == OS_128 || loc.size == OS_S128) {
+    if (loc.reg_high != rr.oldreghi) return false;
+    loc.reg_high = rr.newreghi;
+  }
+  loc.reg = rr.newreg;
+  return true;
+}
+
+// The node kinds whose children never name the variable's register as
+// their own value.
+constexpr std::array skipped_kinds = {addn,     muln,  subn, divn,    ltn,   lten, gtn,    gten, equaln,
+                                      unequaln, inn,   orn,  xorn,    shrn,  shln, slashn, andn, derefn,
+                                      addrn,    calln, notn, inlinen, casen, isn,  asn};
+
+}  // namespace
+
+uint8_t thlcgobj::do_replace_node_regs(tnodeptr& n, void* arg) {
+  auto& rr = *static_cast<tregreplacement*>(arg);
+  const bool exitpending = has_flow(fc_exit);
+  if (n->flags.contains(nf_is_funcret) && exitpending) return walk_continue;
+  if (n->nodetype == loadn) {
+    auto* ld = static_cast<tloadnode*>(n.get());
+    tsym* sym = ld->symtableentry;
+    if (!sym || (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym))
+      return walk_continue;
+    auto* vs = static_cast<tabstractnormalvarsym*>(sym);
+    if (vs->varoptions.contains(vo_is_dll_var) || vs->varoptions.contains(vo_is_thread_var))
+      return walk_continue;
+    if (ld->left || (sym == rr.resultsym && exitpending)) return walk_continue;
+    if (!replace_in_location(vs->localloc, rr)) return walk_continue;
+    rr.renamedsym = sym;
+    return walk_true_skip_children;
+  }
+  if (n->nodetype == temprefn) {
+    auto* tr = static_cast<ttempbasenode*>(n.get());
+    if (!tr->gettempinfoflags().contains(ti_valid)) return walk_continue;
+    return replace_in_location(tr->tempinfo->location, rr) ? walk_true_skip_children : walk_continue;
+  }
+  for (tnodetype k : skipped_kinds)
+    if (n->nodetype == k) return walk_skip_children;
+  return walk_continue;
+}
+
+void thlcgobj::maybe_change_load_node_reg(TAsmList& list, tnodeptr& n, bool reload) {
+  tlocation& loc = n->location;
+  if (!is_cregloc(loc.loc)) return;
+  if (has_flow(fc_block_rename_1) || has_flow(fc_block_rename_2) || has_flow(fc_block_rename_3)) return;
+  TAsmList& cur = *current_asmdata->currasmlist;
+  tregreplacement rr;
+  const bool is128 = loc.size == OS_128 || loc.size == OS_S128;
+  switch (loc.loc) {
+    case LOC_CREGISTER:
+      if (is128) {
+        rr.newreg = cg->getintregister(cur, OS_64);
+        rr.newreghi = cg->getintregister(cur, OS_64);
+      } else if (getregtype(loc.reg) == RT_ADDRESS) {
+        rr.newreg = getaddressregister(cur, n->resultdef);
+      } else {
+        rr.newreg = cg->getintregister(cur, loc.size);
+      }
+      break;
+    case LOC_CFPUREGISTER: rr.newreg = cg->getfpuregister(cur, loc.size); break;
+    case LOC_CMMREGISTER: rr.newreg = cg->getmmregister(cur, loc.size); break;
+    default: return;  // vector registers of the MMX kind are left alone
+  }
+  tprocdef* pd = current_procdef();
+  if (pd->routine_kind == potype_constructor)
+    rr.resultsym = pd->param_table ? static_cast<tsym*>(pd->param_table->find("SELF")) : nullptr;
+  else if (!is_void(pd->result_def) && pd->funcret_sym && pd->funcret_sym->refs != 0)
+    rr.resultsym = pd->funcret_sym;
+  rr.oldreg = loc.reg;
+  if (is128) rr.oldreghi = loc.reg_high;
+  const staticforeachnodefunction walk = [](tnodeptr& node, void* arg) {
+    return static_cast<foreachnoderesult>(thlcgobj::do_replace_node_regs(node, arg));
+  };
+  if (!foreachnodestatic(n, walk, &rr)) return;
+  if (reload) {
+    switch (loc.loc) {
+      case LOC_CREGISTER:
+        if (is128)
+          cg128->a_load128_reg_reg(list, joinreg128(loc.reg, loc.reg_high),
+                                   joinreg128(rr.newreg, rr.newreghi));
+        else
+          cg->a_load_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg);
+        break;
+      case LOC_CFPUREGISTER: cg->a_loadfpu_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg); break;
+      case LOC_CMMREGISTER:
+        cg->a_loadmm_reg_reg(list, loc.size, loc.size, loc.reg, rr.newreg, nullptr);
+        break;
+      default: internalerror(2006090920);
+    }
+  }
+  loc.reg = rr.newreg;
+  if (is128) loc.reg_high = rr.newreghi;
+  if (rr.renamedsym)
+    list.concat(is128 ? tai_varloc::create128(rr.renamedsym, rr.newreg, rr.newreghi)
+                      : tai_varloc::create(rr.renamedsym, rr.newreg));
+}
+
+// ---------------------------------------------------------------------------
+// Routine entry and exit.
+
+bool thlcgobj::caller_copies_value_paras() {
+  const tsystem s = target_info.system;
+  return s == system_aarch64_ios || s == system_aarch64_linux || s == system_aarch64_darwin;
+}
+
+void thlcgobj::gen_proc_symbol(TAsmList& list) {
+  tprocdef* pd = current_procdef();
+  const bool darwin = target_info.system == system_aarch64_ios || target_info.system == system_aarch64_darwin;
+  const bool global = pd->needsglobalasmsym();
+  std::vector<std::string> names{pd->mangledname()};
+  for (const std::string& s : strings(pd->alias_names))
+    if (s != names.front()) names.push_back(s);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (darwin && i > 0) {
+      list.concat(new tai_symbolpair(global ? spk_set_global : spk_set, names[i], names.front()));
+      continue;
+    }
+    list.concat(global ? tai_symbol::createname_global(names[i], AT_FUNCTION, 0, pd)
+                       : tai_symbol::createname_hidden(names[i], AT_FUNCTION, 0, pd));
+    list.concat(new tai_function_name(names[i]));
+  }
+  pd->setprocstarttai(list.last());
+}
+
+void thlcgobj::gen_proc_symbol_end(TAsmList& list) {
+  tprocdef* pd = current_procdef();
+  tai_symbol_end* e = tai_symbol_end::createname(pd->mangledname());
+  list.concat(e);
+  pd->setprocendtai(e);
+}
+
+void thlcgobj::record_generated_code_for_procdef(tprocdef* pd, TAsmList* code, TAsmList* data) {
+  TAsmList& target = current_asmdata->list(is_assembler_routine(pd) ? al_pure_assembler : al_procedures);
+  maybe_new_object_file(target);
+  new_section(target, sec_code, lower(pd->mangledname()),
+              static_cast<uint8_t>(hlcgstate.nodegen.getprocalign()), secorder_default);
+  if (code) target.concatlist(*code);
+  if (data && !data->empty()) target.concatlist(*data);
+}
+
+void thlcgobj::handle_external_proc(TAsmList& list, tprocdef* pd, const std::string& importname) {
+  if (pd->getforwarddef() || !pd->gethasforward()) return;
+  if (!importname.empty()) g_external_wrapper(list, pd, pd->mangledname(), importname, true);
+  pd->routine_options.exclude(po_external);
+  pd->routine_options.exclude(po_has_importdll);
+  pd->routine_options.exclude(po_has_importname);
+  pd->import_name.reset();
+  pd->import_dll.reset();
+  pd->import_nr = 0;
+}
+
+void thlcgobj::gen_entry_code(TAsmList& list) {
+  tprocdef* pd = current_procdef();
+  if (current_settings.module_switches.contains(ms_profile) && !is_assembler_routine(pd)) g_profilecode(list);
+  if (pd->routine_kind == potype_program_init) {
+    if (status.main_is_library)
+      call_system_proc_noresult(*this, list, "zrk_libinitializeunits", {});
+    else if (target_info.flags.contains(tf_init_final_units_by_calls))
+      cg->a_call_name(list, "ZRK_INIT_FUNC_TABLE", false);
+    else
+      call_system_proc_noresult(*this, list, "zrk_initializeunits", {});
+  }
+  list.concat(new tai_force_line());
+}
+
+void thlcgobj::gen_exit_code(TAsmList& list) {
+  // The epilogue follows the call as in any routine, so the frame is torn
+  // down correctly even if zrk_do_exit came back.
+  if (is_routine_kind(potype_program_init) && !status.main_is_library)
+    call_system_proc_noresult(*this, list, "zrk_do_exit", {});
+}
+
+void thlcgobj::gen_initialize_code(TAsmList& list) {
+  tprocdef* pd = current_procdef();
+  if (pd->routine_kind == potype_program_init || pd->routine_kind == potype_unit_init)
+    each_symbol(pd->local_table, [&](tsym* s) { initialize_regvars(s, list); });
+  if (pd->routine_kind != potype_exception_filter) inittempvariables(list);
+}
+
+void thlcgobj::gen_finalize_code(TAsmList& list) {
+  tprocinfo* const saved = current_procinfo;
+  if (current_procdef()->routine_kind == potype_exception_filter) {
+    tprocinfo* parent = current_procinfo->parent;
+    if (!parent || parent->finalizer_state != current_procinfo) return;
+    current_procinfo = parent;
+  }
+  tprocdef* pd = current_procdef();
+  if (pd->param_table && !is_assembler_routine(pd))
+    each_symbol(pd->param_table.get(), [&](tsym* s) { final_paras(s, list); });
+  finalizetempvariables(list);
+  current_procinfo = saved;
+}
+
+void thlcgobj::inittempvariables(TAsmList& list) {
+  for (ptemprecord p = tg->temp_list; p; p = p->next) {
+    if (!p->fini || !p->def || !p->def->needs_inittable()) continue;
+    treference ref;
+    tg->temp_to_ref(p, ref);
+    g_initialize(list, p->def, ref);
+  }
+}
+
+void thlcgobj::finalizetempvariables(TAsmList& list) {
+  for (ptemprecord p = tg->temp_list; p; p = p->next) {
+    if (!p->fini || !p->def || !p->def->needs_inittable()) continue;
+    current_procinfo->flags.include(pi_needs_implicit_finally);
+    treference ref;
+    tg->temp_to_ref(p, ref);
+    g_finalize(list, p->def, ref);
+  }
+}
+
+void thlcgobj::initialize_regvars(tsym* p, TAsmList& list) {
+  if (p->typ != staticvarsym) return;
+  auto* vs = static_cast<tstaticvarsym*>(p);
+  // completed with symbol work: the flag that suppresses register
+  // initialisation is not kept by static variables yet.
+  switch (vs->initialloc.loc) {
+    case LOC_INVALID: break;
+    case LOC_CREGISTER:
+      if (vs->initialloc.size == OS_128 || vs->initialloc.size == OS_S128)
+        cg128->a_load128_const_reg(list, 0, 0, joinreg128(vs->initialloc.reg, vs->initialloc.reg_high));
+      else
+        a_load_const_reg(list, vs->vardef, 0, vs->initialloc.reg);
+      break;
+    // completed with floating-point work: constant floating-point and
+    // vector registers
+    default: internalerror(200410124);
+  }
+}
+
+void thlcgobj::varsym_set_localloc(TAsmList& list, tabstractnormalvarsym* vs) {
+  const tlocation& l = vs->initialloc;
+  if (current_settings.global_switches.contains(gs_asm_source) && l.loc == LOC_REFERENCE &&
+      l.reference.symbol == nullptr) {
+    const int64_t ofs = l.reference.offset;
+    list.concat(new tai_comment("Var " + vs->getrealname() + " located at " + std_regname(l.reference.base) +
+                                (ofs >= 0 ? "+" : "") + std::to_string(ofs) +
+                                ", size=" + std::string(tcgsize2str(l.size))));
+  }
+  vs->localloc = vs->initialloc;
+}
+
+void thlcgobj::paravarsym_set_initialloc_to_paraloc(tparavarsym* vs) {
+  const TCGPara& para = vs->paraloc[paraloc_side_index(calleeside)];
+  reference_reset_base(vs->initialloc.reference, voidstackpointertype, para.location->reference_index,
+                       static_cast<int32_t>(para.location->reference_offset), ctempposinvalid, para.alignment,
+                       {});
+}
+
+void thlcgobj::gen_load_para_value(TAsmList& list) {
+  tprocdef* pd = current_procdef();
+  if (is_assembler_routine(pd) || pd->routine_kind == potype_exception_filter) return;
+  for (tparavarsym* p : items<tparavarsym>(static_cast<TJXObjectList&>(*pd->params))) {
+    if (!p->is_used()) continue;
+    const TCGPara& para = p->paraloc[paraloc_side_index(calleeside)];
+    gen_load_cgpara_loc(list, p->vardef, para, p->initialloc, paramanager->param_use_paraloc(para));
+  }
+  each_symbol(pd->param_table.get(), [&](tsym* s) { g_copyvalueparas(s, list); });
+  each_symbol(pd->param_table.get(), [&](tsym* s) { init_paras(s, list); });
+}
+
+void thlcgobj::g_copyvalueparas(tsym* p, TAsmList& list) {
+  if (p->typ != paravarsym) return;
+  auto* ps = static_cast<tparavarsym*>(p);
+  if (!ps->is_used()) return;
+  const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
+  if (!ps->varoptions.contains(vo_has_local_copy)) {
+    if (caller_copies_value_paras() || ps->varspez != vs_value || !openish) return;
+  }
+  treference href;
+  location_get_data_ref(list, ps->vardef, ps->initialloc, href, true, 1);
+  if (openish) {
+    tprocdef* pd = current_procdef();
+    if (cdecl_family_pocalls.contains(pd->calling_convention)) return;
+    tparavarsym* hsym = get_high_value_sym(ps);
+    if (!hsym) internalerror(2011020506);
+    if (is_packed_array(ps->vardef)) internalerror(2011020507);
+    tdef* ptrdef = tpointerdef::getreusable(ps->vardef);
+    const TRegister destreg = getaddressregister(list, ptrdef);
+    g_copyvaluepara_openarray(list, href, hsym->initialloc, ps->vardef, destreg);
+    a_load_reg_loc(list, ptrdef, ptrdef, destreg, ps->initialloc);
+    return;
+  }
+  const int64_t size = ps->getsize();
+  tlocation localcopy;
+  const TCgSize cls = size == 16 ? OS_128 : int_cgsize(size);
+  location_reset_ref(localcopy, LOC_REFERENCE, cls, ps->vardef->alignment(), {});
+  tg->getlocal(list, size, ps->vardef->alignment(), ps->vardef, localcopy.reference);
+  if (is_shortstring(ps->vardef)) {
+    g_copyshortstring(list, href, localcopy.reference, ps->vardef);
+    current_procinfo->flags.include(pi_do_call);
+  } else if (ps->vardef->typ == variantdef) {
+    g_copyvariant(list, href, localcopy.reference, ps->vardef);
+    current_procinfo->flags.include(pi_do_call);
+  } else {
+    g_concatcopy(list, ps->vardef, href, localcopy.reference);
+  }
+  if (is_refloc(ps->localloc.loc)) tg->ungetlocal(list, ps->localloc.reference);
+  ps->localloc = localcopy;
+  ps->initialloc = localcopy;
+}
+
+void thlcgobj::init_paras(tsym* p, TAsmList& /*list*/) {
+  if (p->typ != paravarsym) return;
+  auto* ps = static_cast<tparavarsym*>(p);
+  if (!ps->vardef->needs_inittable()) return;
+  if (ps->varspez != vs_value && ps->varspez != vs_out) return;
+  // completed with managed-type work: reference counts of value
+  // parameters and initialisation of out parameters.
+  internalerror(ps->varspez == vs_value ? 2010030303 : 2010030304);
+}
+
+void thlcgobj::final_paras(tsym* p, TAsmList& list) {
+  if (p->typ != paravarsym) return;
+  auto* ps = static_cast<tparavarsym*>(p);
+  if (ps->varspez != vs_value) return;
+  // completed with managed-type work: the finalisation of managed value
+  // parameters.
+  if (ps->vardef->needs_inittable()) internalerror(201003032);
+  if (caller_copies_value_paras()) return;
+  if (!is_open_array(ps->vardef) && !is_array_of_const(ps->vardef)) return;
+  if (cdecl_family_pocalls.contains(current_procdef()->calling_convention)) return;
+  g_releasevaluepara_openarray(list, ps->vardef, ps->localloc);
+}
+
+void thlcgobj::gen_loadfpu_loc_cgpara(TAsmList& /*list*/, tdef* /*size*/, const tlocation& /*l*/,
+                                      const TCGPara& /*cgpara*/, int32_t /*locintsize*/) {
+  // completed with floating-point work (the bridge's form runs on AArch64)
+  internalerror(2011010212);
+}
+
+void thlcgobj::gen_load_loc_function_result(TAsmList& list, tdef* vardef, const tlocation& l) {
+  tprocdef* pd = current_procdef();
+  if (pd->generate_safecall_wrapper()) {
+    TCGPara res;
+    paramanager->get_safecallresult_funcretloc(pd, calleeside, res);
+    gen_load_loc_cgpara(list, vardef, l, res);
+    res.resetiftemp();
+    return;
+  }
+  gen_load_loc_cgpara(list, vardef, l, pd->result_location[paraloc_side_index(calleeside)]);
+}
+
+void thlcgobj::gen_load_loc_cgpara(TAsmList& list, tdef* vardef, const tlocation& l, const TCGPara& cgpara) {
+  if (!cgpara.location || cgpara.location->loc == LOC_VOID) return;
+  if (vardef->typ == floatdef || is_fpuregloc(l.loc) || is_fpuregloc(cgpara.location->loc))
+    return gen_loadfpu_loc_cgpara(list, vardef, l, cgpara, static_cast<int32_t>(vardef->size()));
+  switch (l.loc) {
+    case LOC_CONSTANT:
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      if (cgpara.location->next && !is_refloc(l.loc)) {
+        tlocation tmploc = l;
+        location_force_mem(list, tmploc, vardef);
+        a_load_loc_cgpara(list, vardef, tmploc, cgpara);
+        location_freetemp(list, tmploc);
+      } else {
+        a_load_loc_cgpara(list, vardef, l, cgpara);
+      }
+      break;
+    default: internalerror(2011010213);
+  }
+}
+
+void thlcgobj::gen_load_cgpara_loc(TAsmList& list, tdef* vardef, const TCGPara& para, tlocation& destloc,
+                                   bool reusepara) {
+  para.check_simple_location();
+  const TCGParaLocation& piece = *para.location;
+  if (piece.loc == LOC_VOID) return;
+  if (destloc.loc != LOC_REFERENCE) internalerror(2011010308);
+  if (reusepara) return;
+  if (!is_refloc(piece.loc)) internalerror(2013102305);
+  a_load_ref_ref(list, vardef, vardef, piece_reference(*this, piece, para.alignment), destloc.reference);
+}
+
+void thlcgobj::gen_load_return_value(TAsmList& list) {
+  tprocdef* pd = current_procdef();
+  const bool safecall = pd->generate_safecall_wrapper();
+  if (is_void(pd->result_def) && !safecall) return;
+  if (is_assembler_routine(pd) && (safecall || !pd->funcret_sym || pd->funcret_sym->refs == 0 ||
+                                   pd->routine_options.contains(po_nostackframe)))
+    return;
+  tsym* ressym = nullptr;
+  tdef* resdef = nullptr;
+  if (safecall) {
+    if (!pd->get_safecall_funcretsym_info(ressym, resdef)) internalerror(2019112402);
+    gen_load_loc_function_result(list, resdef, static_cast<tabstractnormalvarsym*>(ressym)->localloc);
+  } else {
+    if (!pd->get_funcretsym_info(ressym, resdef)) internalerror(2018122501);
+    auto* rs = static_cast<tabstractnormalvarsym*>(ressym);
+    if (rs->refs > 0 || resdef->needs_inittable()) {
+      if (!paramanager->ret_in_param(resdef, pd)) gen_load_loc_function_result(list, resdef, rs->localloc);
+    } else {
+      gen_load_uninitialized_function_result(list, pd, resdef,
+                                             pd->result_location[paraloc_side_index(calleeside)]);
+    }
+  }
+  auto* rs = static_cast<tabstractnormalvarsym*>(ressym);
+  if (rs->localloc.loc == LOC_REFERENCE) tg->ungetlocal(list, rs->localloc.reference);
+}
+
+void thlcgobj::gen_stack_check_size_para(TAsmList& list) {
+  tprocdef* pd = search_system_proc("zrk_stackcheck");
+  TCGPara para;
+  paramanager->getcgtempparaloc(*current_asmdata->currasmlist, pd, 1, para);
+  a_load_const_cgpara(list, para.def, current_procinfo->calc_stackframe_size(), para);
+  paramanager->freecgpara(list, para);
+}
+
+void thlcgobj::gen_stack_check_call(TAsmList& list) {
+  tprocdef* pd = search_system_proc("zrk_stackcheck");
+  TCGPara para;
+  paramanager->getcgtempparaloc(*current_asmdata->currasmlist, pd, 1, para);
+  paramanager->freecgpara(list, para);
+  std::unique_ptr<TCGPara> res = g_call_system_proc(list, pd, {&para}, nullptr);
+  res->resetiftemp();
+}
+
+// ---------------------------------------------------------------------------
+// The defaults of the node code generation's services.
+
+void default_gen_alloc_regloc(TAsmList& list, tlocation& loc, tdef* /*def*/) {
+  switch (loc.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+      if (loc.size == OS_128 || loc.size == OS_S128) {
+        loc.reg = cg->getintregister(list, OS_64);
+        loc.reg_high = cg->getintregister(list, OS_64);
+      } else {
+        loc.reg = cg->getintregister(list, loc.size);
+      }
+      break;
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER: loc.reg = cg->getfpuregister(list, loc.size); break;
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER: loc.reg = cg->getmmregister(list, loc.size); break;
+    default: internalerror(2004110203);
+  }
+}
+
+int32_t default_getprocalign() { return target_info.alignment.proc_align; }
+
+}  // namespace zrk
