@@ -284,6 +284,15 @@ class tmodule : public tmodulebase {
   std::string namespace_name;
   // Search paths added by directives in this module.
   TSearchPathList unit_path, object_path, include_path, library_path, framework_path;
+  // Units this module uses, in the order they were named or loaded
+  // (tused_unit).  (completed with modules work)
+  TLinkedList used_unit_list;
+  // The debug-information writer of the module (a TDebugInfo), made by
+  // initdebuginfo.  (completed with modules work)
+  std::unique_ptr<TObject> debuginfo;
+  // The module's type information was written into the current module's
+  // debug information.  (completed with modules work)
+  bool is_unit_typeinfo_written = false;
   // Scanner of the module's source.
   std::unique_ptr<tscannerfile, tscannerfiledelete> module_scanner;
 };
