@@ -39,6 +39,7 @@
 #include "nodes/node.h"
 #include "nodes/nutils.h"
 #include "objfiles/ogbase.h"
+#include "optimize/aopt.h"
 #include "optimize/wpo.h"
 #include "scanner/scandir.h"
 #include "scanner/scanner.h"
@@ -112,6 +113,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"aarch64 items", aasmcpu_initialization, aasmcpu_finalization},
     {"typed-constant builder", aasmcnst_initialization, aasmcnst_finalization},
     {"module tables", ngenutil_initialization, ngenutil_finalization},
+    {"peephole optimiser", aopt_initialization, aopt_finalization},
     {"section rules", TObjData::install_section_rules, nullptr},
     {"gas writer", agcpugas_initialization, nullptr},
     {"asm modes", rabase_initialization, rabase_finalization},
