@@ -371,3 +371,37 @@ TEST_F(TypedConstTest, VectorizedTablePiecesLieInSectionsThatSortStartItemsEnd) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TypedConstTest, IndirectOptionAddsACellHoldingTheDataAddress) {
+  start_builder_module();
+  auto b = builder({tco_new_section, tco_indirect});
+  b->emit_ord_const(1, u8inttype);
+  b->get_final_asmlist(global("TC_IND", u8inttype), u8inttype, sec_data, "TC_IND", 1);
+  const Lines lines = tree_lines(current_asmdata->list(al_indirectglobals));
+  const auto at = std::find(lines.begin(), lines.end(), "TC_IND$indirect:");
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*(at + 1), "\t.quad\tTC_IND");
+
+  // Local data get no cell.
+  auto local = builder({tco_indirect});
+  local->emit_ord_const(1, u8inttype);
+  TAsmSymbol* sym = current_asmdata->defineasmsymbol("TC_LOCAL", AB_LOCAL, AT_DATA, u8inttype);
+  local->get_final_asmlist(sym, u8inttype, sec_data, "TC_LOCAL", 1);
+  EXPECT_EQ(current_asmdata->getasmsymbol("TC_LOCAL$indirect"), nullptr);
+}
+
+TEST_F(TypedConstTest, DarwinTableEndHoldsItsOwnAddress) {
+  start_builder_module("-TDarwin");
+  TSymtable* st = module_->implementation_table.get();
+  auto b = builder({tco_vectorized_dead_strip_end});
+  b->emit_ord_const(1, u8inttype);
+  TAsmList& l = b->get_final_asmlist_vectorized_dead_strip(u8inttype, "B", "", st, 1);
+  auto* last = static_cast<tai*>(l.last());
+  ASSERT_EQ(last->kind, ait_const);
+  EXPECT_EQ(static_cast<tai_const*>(last)->sym->getname(), make_mangledname("B", st, "END"));
+  EXPECT_EQ(last->previous_tai()->kind, ait_symbol_end);
+}
+
+}  // namespace
