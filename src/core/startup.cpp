@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "asmlist/aasmcnst.h"
 #include "asmlist/aasmcpu.h"
 #include "asmlist/aasmdata.h"
 #include "asmout/agcpugas.h"
@@ -32,12 +33,14 @@
 #include "link/t_darwin.h"
 #include "link/t_linux.h"
 #include "link/t_win.h"
+#include "metadata/ngenutil.h"
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/import.h"
 #include "nodes/node.h"
 #include "nodes/nutils.h"
 #include "objfiles/ogbase.h"
+#include "optimize/aopt.h"
 #include "optimize/wpo.h"
 #include "scanner/scandir.h"
 #include "scanner/scanner.h"
@@ -109,6 +112,9 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"asm data", aasmdata_initialization, aasmdata_finalization},
     {"asm items", registertais, unregistertais},
     {"aarch64 items", aasmcpu_initialization, aasmcpu_finalization},
+    {"typed-constant builder", aasmcnst_initialization, aasmcnst_finalization},
+    {"module tables", ngenutil_initialization, ngenutil_finalization},
+    {"peephole optimiser", aopt_initialization, aopt_finalization},
     {"section rules", TObjData::install_section_rules, nullptr},
     {"gas writer", agcpugas_initialization, nullptr},
     {"asm modes", rabase_initialization, rabase_finalization},

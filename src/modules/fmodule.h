@@ -20,6 +20,7 @@ class tscannerfile;
 class tmodule;
 class tsym;
 class tdef;
+class tunitsym;
 
 // One entry per loaded unit, by load index: the module, the number of uses
 // of its symbols, and its index in the reference map (-1 while none).
@@ -72,7 +73,9 @@ enum tmoduleflag : uint8_t {
   modflag_resourcefiles = 9,
   modflag_exports = 10,
   modflag_dwarf = 11,
+  modflag_wideinits = 12,  // completed with modules work
   modflag_class_inits = 13,
+  modflag_resstrinits = 14,   // completed with modules work
   modflag_no_package = 20,    // DENYPACKAGEUNIT
   modflag_weak_package = 21,  // WEAKPACKAGEUNIT
   modflag_llvm = 22
@@ -174,6 +177,22 @@ struct tdllscannerentry {
   tdef* procdef = nullptr;
 };
 
+// A unit a module uses, with the checksums it had when the module last saw
+// it.  (completed with modules work)
+class tused_unit : public TLinkedListItem {
+ public:
+  // The checksums are copied from a unit that is compiled already, else 0.
+  tused_unit(tmodule* u, bool intface, bool inuses, tunitsym* usym);
+
+  uint32_t checksum_seen = 0;
+  uint32_t interface_checksum_seen = 0;
+  uint32_t indirect_checksum_seen = 0;
+  bool named_in_uses = false;
+  bool in_interface_part = false;
+  tmodule* unit_module = nullptr;
+  tunitsym* unit_symbol = nullptr;  // not owned; may be none
+};
+
 class tmodule : public tmodulebase {
  public:
   tmodule(tmodule* loaded_by, const std::string& name, const std::string& filename, bool is_unit);
@@ -265,6 +284,15 @@ class tmodule : public tmodulebase {
   std::string namespace_name;
   // Search paths added by directives in this module.
   TSearchPathList unit_path, object_path, include_path, library_path, framework_path;
+  // Units this module uses, in the order they were named or loaded
+  // (tused_unit).  (completed with modules work)
+  TLinkedList used_unit_list;
+  // The debug-information writer of the module (a TDebugInfo), made by
+  // initdebuginfo.  (completed with modules work)
+  std::unique_ptr<TObject> debuginfo;
+  // The module's type information was written into the current module's
+  // debug information.  (completed with modules work)
+  bool is_unit_typeinfo_written = false;
   // Scanner of the module's source.
   std::unique_ptr<tscannerfile, tscannerfiledelete> module_scanner;
 };

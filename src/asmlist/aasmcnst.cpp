@@ -1,0 +1,507 @@
+#include "asmlist/aasmcnst.h"
+
+#include <cstring>
+
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+taasmcnstclasses aasmcnstclasses;
+taggregateinformationclass ttai_typedconstbuilder::CAGGREGATEINFORMATION = nullptr;
+
+void def_add_extern_asmsym(std::string_view, tasmsymbind, tasmsymtype) {}
+taddexternasmsymproc do_add_extern_asmsym = def_add_extern_asmsym;
+
+namespace {
+
+bool is_record_or_object(const tdef* def) { return is_record(def) || is_object(def); }
+
+// A record or object whose fields are padded (not bit-packed).
+bool padded_struct(const tdef* def) { return is_record_or_object(def) && !is_packed_record_or_object(def); }
+
+tabstractrecordsymtable* struct_table(const tdef* def) {
+  return static_cast<const tabstractrecorddef*>(def)->symtable.get();
+}
+
+tai_const* ord_const_of_size(int64_t value, int64_t size) {
+  switch (size) {
+    case 1: return tai_const::create_8bit(static_cast<uint8_t>(value));
+    case 2: return tai_const::create_16bit(static_cast<uint16_t>(value));
+    case 4: return tai_const::create_32bit(static_cast<int32_t>(value));
+    case 8: return tai_const::create_64bit(value);
+    default: internalerror(2014100501);
+  }
+}
+
+tfieldvarsym* field_named(const trecorddef* def, std::string_view name) {
+  TSymEntry* e = def->symtable->find(name);
+  return static_cast<tfieldvarsym*>(e);
+}
+
+bool any_vectorized_bit(ttcasmlistoptions o) {
+  return o.contains(tco_vectorized_dead_strip_start) || o.contains(tco_vectorized_dead_strip_item) ||
+         o.contains(tco_vectorized_dead_strip_end);
+}
+
+// The items that open the finished data: object-file cut, section and
+// alignment as the options ask.
+void add_section_prefix(TAsmList& prefix, tasmsectiontype section, const std::string& secname,
+                        int32_t alignment, ttcasmlistoptions options) {
+  if (options.contains(tco_make_dead_strippable) || options.contains(tco_no_dead_strip)) {
+    maybe_new_object_file(prefix);
+    new_section(prefix, section, secname, static_cast<uint8_t>(alignment), secorder_default);
+  } else if (options.contains(tco_new_section)) {
+    new_section(prefix, section, secname, static_cast<uint8_t>(alignment), secorder_default);
+  } else {
+    prefix.concat(aiclasses.cai_align->create(alignment));
+  }
+}
+
+void add_keep_directive(TAsmList& prefix, TAsmSymbol* sym, tasmsectiontype section) {
+  if (is_darwin_family(target_info.system)) {
+    if (!is_objc_section(section)) prefix.concat(new tai_directive(asd_reference, sym->getname()));
+  } else if (section != sec_zrk) {
+    internalerror(2015101402);
+  }
+}
+
+void add_start_item(TAsmList& prefix, TAsmSymbol* sym, ttcasmlistoptions options) {
+  if (options.contains(tco_start_label))
+    prefix.concat(new tai_label(static_cast<TAsmLabel*>(sym)));
+  else if (sym->binding == AB_LOCAL)
+    prefix.concat(tai_symbol::create(sym, 0));
+  else
+    prefix.concat(tai_symbol::create_global(sym, 0));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Aggregate states.
+
+taggregateinformation::taggregateinformation(tdef* def, ttypedconstkind kind)
+    : agg_def(def), agg_kind(kind) {}
+
+int64_t taggregateinformation::getcuroffset() const {
+  return cur_field ? cur_field->fieldoffset + cur_field->vardef->size() : 0;
+}
+
+int64_t taggregateinformation::prepare_next_field(tdef* nextfielddef) {
+  if (next_field) {
+    const int64_t pad = next_field->fieldoffset - getcuroffset();
+    cur_field = next_field;
+    return pad;
+  }
+  if ((agg_def->typ == recorddef && static_cast<trecorddef*>(agg_def)->is_union) || is_object(agg_def))
+    internalerror(2014091202);
+  if (anon_record) {
+    static_cast<trecorddef*>(agg_def)->add_field_by_def(next_field_name, nextfielddef);
+    next_field_name.clear();
+  } else if (!next_field_name.empty()) {
+    internalerror(2015071501);
+  }
+  const int64_t curend = getcuroffset();
+  const TJXHashObjectList& syms = struct_table(agg_def)->symbols;
+  for (int32_t i = cur_index + 1; i < syms.count(); ++i) {
+    auto* sym = syms.at<tsym>(i);
+    if (sym->typ != fieldvarsym || sym->symoptions.contains(sp_static)) continue;
+    cur_field = static_cast<tfieldvarsym*>(sym);
+    cur_index = i;
+    return cur_field->fieldoffset - curend;
+  }
+  return 0;
+}
+
+void tlowleveltypedconstplaceholder::replace(tai* item, tdef* def) {
+  if (def != agg_def) internalerror(2015091007);
+  marker_list->insertafter(item, marker_item);
+  marker_list->remove(marker_item);
+  delete marker_item;
+  marker_item = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and layout.
+
+ttai_typedconstbuilder::ttai_typedconstbuilder(ttcasmlistoptions options)
+    : items_list(std::make_unique<TAsmList>()), option_set(options) {}
+
+ttai_typedconstbuilder::~ttai_typedconstbuilder() {
+  if (address_expression_open()) internalerror(2014062901);
+}
+
+ttypedconstkind ttai_typedconstbuilder::aggregate_kind(tdef* def) const {
+  switch (def->typ) {
+    case recorddef:
+    case filedef:
+    case variantdef: return tcak_record;
+    case objectdef: return is_object(def) ? tcak_record : tcak_simple;
+    case procvardef:
+      return !static_cast<tprocvardef*>(def)->is_addressonly() && !is_block(def) ? tcak_record : tcak_simple;
+    case arraydef: return is_dynamic_array(def) ? tcak_simple : tcak_array;
+    case setdef: return is_smallset(def) ? tcak_simple : tcak_array;
+    case stringdef: return is_shortstring(def) ? tcak_array : tcak_simple;
+    default: return tcak_simple;
+  }
+}
+
+taggregateinformation* ttai_typedconstbuilder::getcurragginfo() const {
+  return aggregate_stack.empty() ? nullptr : aggregate_stack.back().get();
+}
+
+void ttai_typedconstbuilder::do_emit_tai(tai* item, tdef* /*def*/) { items_list->concat(item); }
+
+void ttai_typedconstbuilder::pad_next_field(tdef* nextfielddef) {
+  for (int64_t n = getcurragginfo()->prepare_next_field(nextfielddef); n > 0; --n)
+    do_emit_tai(tai_const::create_8bit(0), u8inttype);
+}
+
+void ttai_typedconstbuilder::emit_tai(tai* item, tdef* def) {
+  const ttypedconstkind kind = aggregate_kind(def);
+  taggregateinformation* info = getcurragginfo();
+  if (kind != tcak_simple && (!info || info->agg_kind != kind)) internalerror(2014091001);
+  if (info && !address_expression_open() && padded_struct(info->agg_def)) pad_next_field(def);
+  do_emit_tai(item, def);
+}
+
+void ttai_typedconstbuilder::maybe_emit_tail_padding(tdef* def) {
+  taggregateinformation* info = getcurragginfo();
+  if (!info) internalerror(2014091002);
+  if (info->agg_def != def) internalerror(2014091205);
+  if (!padded_struct(def)) return;
+  for (int64_t n = def->size() - info->getcuroffset(); n > 0; --n)
+    do_emit_tai(tai_const::create_8bit(0), u8inttype);
+}
+
+void ttai_typedconstbuilder::begin_aggregate_internal(tdef* def, bool anonymous) {
+  const ttypedconstkind kind = aggregate_kind(def);
+  if (kind == tcak_simple) return;
+  if (taggregateinformation* info = getcurragginfo()) {
+    if (!anonymous || !is_record_or_object(def)) {
+      if (padded_struct(info->agg_def)) {
+        if (address_expression_open()) internalerror(2015073001);
+        pad_next_field(def);
+      }
+    } else if (is_record(info->agg_def)) {
+      mark_anon_aggregate_alignment();
+    }
+  }
+  aggregate_stack.push_back(CAGGREGATEINFORMATION(def, kind));
+}
+
+void ttai_typedconstbuilder::end_aggregate_internal(tdef* def, bool /*anonymous*/) {
+  if (aggregate_kind(def) == tcak_simple) return;
+  maybe_emit_tail_padding(def);
+  aggregate_stack.pop_back();
+}
+
+trecorddef* ttai_typedconstbuilder::begin_anonymous_record(const std::string& name, int8_t packrecords,
+                                                           int8_t recordalign, int8_t recordalignmin) {
+  if (!name.empty()) {
+    if (ttypesym* ts = try_search_current_module_type(name)) {
+      if (ts->typedef_->typ != recorddef) internalerror(2015071401);
+      auto* rec = static_cast<trecorddef*>(ts->typedef_);
+      maybe_begin_aggregate(rec);
+      return rec;
+    }
+  }
+  trecorddef* rec = crecorddef.create_global_internal(name, packrecords, recordalignmin);
+  rec->symtable->record_alignment = recordalign;
+  begin_aggregate_internal(rec, true);
+  getcurragginfo()->anon_record = true;
+  return rec;
+}
+
+trecorddef* ttai_typedconstbuilder::end_anonymous_record() {
+  taggregateinformation* info = getcurragginfo();
+  if (!info || !is_record(info->agg_def)) internalerror(2014080201);
+  auto* rec = static_cast<trecorddef*>(info->agg_def);
+  const bool anonymous = info->anon_record;
+  if (anonymous) rec->symtable->addalignmentpadding();
+  end_aggregate_internal(rec, true);
+  if (anonymous) {
+    taggregateinformation* outer = getcurragginfo();
+    if (outer && is_record(outer->agg_def)) insert_marked_aggregate_alignment(rec);
+  }
+  return rec;
+}
+
+void ttai_typedconstbuilder::set_next_field(tfieldvarsym* field) {
+  taggregateinformation* info = getcurragginfo();
+  if (!info) internalerror(2014091206);
+  info->next_field = field;
+}
+
+void ttai_typedconstbuilder::setnextfieldname(taggregateinformation& info, const std::string& name) {
+  if (!info.next_field_name.empty() || !info.anon_record) internalerror(2015071503);
+  info.next_field_name = "$" + name;
+}
+
+void ttai_typedconstbuilder::set_next_field_name(const std::string& name) {
+  taggregateinformation* info = getcurragginfo();
+  if (!info) internalerror(2015071502);
+  setnextfieldname(*info, name);
+}
+
+void ttai_typedconstbuilder::check_add_placeholder(tdef* def) {
+  if (!getcurragginfo() || address_expression_open() || aggregate_kind(def) != tcak_simple)
+    internalerror(2015091001);
+}
+
+// ---------------------------------------------------------------------------
+// Values.
+
+void ttai_typedconstbuilder::emit_ord_const(int64_t value, tdef* def) {
+  emit_tai(ord_const_of_size(value, def->size()), def);
+}
+
+void ttai_typedconstbuilder::emit_guid_const(const tguid& guid) {
+  maybe_begin_aggregate(rec_tguid);
+  set_next_field(field_named(rec_tguid, "DATA1"));
+  emit_tai(tai_const::create_32bit(static_cast<int32_t>(guid.D1)), u32inttype);
+  set_next_field(field_named(rec_tguid, "DATA2"));
+  emit_tai(tai_const::create_16bit(guid.D2), u16inttype);
+  set_next_field(field_named(rec_tguid, "DATA3"));
+  emit_tai(tai_const::create_16bit(guid.D3), u16inttype);
+  tfieldvarsym* data4 = field_named(rec_tguid, "DATA4");
+  set_next_field(data4);
+  maybe_begin_aggregate(data4->vardef);
+  for (uint8_t b : guid.D4) emit_tai(tai_const::create_8bit(b), u8inttype);
+  maybe_end_aggregate(data4->vardef);
+  maybe_end_aggregate(rec_tguid);
+}
+
+void ttai_typedconstbuilder::emit_procdef_const(tprocdef* pd) {
+  emit_tai(tai_const::createname(pd->mangledname(), AT_FUNCTION, 0),
+           tprocvardef::getreusableprocaddr(pd, tcacheableproccopytyp::address_only));
+}
+
+tdef* ttai_typedconstbuilder::emit_shortstring_const(const std::string& s) {
+  tdef* strdef = tarraydef::getreusable(cansichartype, static_cast<int64_t>(s.size()) + 1);
+  maybe_begin_aggregate(strdef);
+  emit_tai(tai_const::create_8bit(static_cast<uint8_t>(s.size())), u8inttype);
+  if (!s.empty())
+    emit_tai(tai_string::create(s), tarraydef::getreusable(cansichartype, static_cast<int64_t>(s.size())));
+  maybe_end_aggregate(strdef);
+  return strdef;
+}
+
+tdef* ttai_typedconstbuilder::emit_pchar_const(const char* str, int64_t len, bool copypchar) {
+  tdef* strdef = tarraydef::getreusable(cansichartype, len + 1);
+  maybe_begin_aggregate(strdef);
+  if (len == 0 && (!str || copypchar)) {
+    emit_tai(tai_const::create_8bit(0), cansichartype);
+  } else {
+    // The item's buffer holds the characters and the terminating zero.
+    std::string buffer(static_cast<size_t>(len + 1), '\0');
+    if (str) std::memcpy(buffer.data(), str, static_cast<size_t>(copypchar ? len + 1 : len));
+    emit_tai(tai_string::create_pchar(std::move(buffer)), strdef);
+  }
+  maybe_end_aggregate(strdef);
+  return strdef;
+}
+
+// ---------------------------------------------------------------------------
+// Finishing.
+
+void ttai_typedconstbuilder::finalize_asmlist_prepare(ttcasmlistoptions options, int32_t& alignment) {
+  if (options.contains(tco_apply_constalign)) alignment = const_align(alignment);
+  if (!aggregate_stack.empty() && errorcount() == 0) internalerror(2015072301);
+  if (any_vectorized_bit(options) && !vectorized) internalerror(2015110602);
+}
+
+void ttai_typedconstbuilder::finalize_asmlist(TAsmSymbol* sym, tdef* /*def*/, tasmsectiontype section,
+                                              const std::string& secname, int32_t alignment,
+                                              ttcasmlistoptions options) {
+  finalize_asmlist_prepare(options, alignment);
+  TAsmList prefix;
+  add_section_prefix(prefix, section, secname, alignment, options);
+  if (options.contains(tco_no_dead_strip)) add_keep_directive(prefix, sym, section);
+  add_start_item(prefix, sym, options);
+  if (options.contains(tco_weak)) prefix.concat(new tai_directive(asd_weak_definition, sym->getname()));
+  items_list->insertlist(prefix);
+  items_list->concat(tai_symbol_end::createname(sym->getname()));
+}
+
+void ttai_typedconstbuilder::finalize_asmlist_add_indirect_sym(TAsmSymbol* sym, tdef* def,
+                                                               tasmsectiontype section,
+                                                               const std::string& secname,
+                                                               int32_t /*alignment*/,
+                                                               ttcasmlistoptions options) {
+  if (!options.contains(tco_indirect)) return;
+  if ((sym->binding != AB_COMMON && sym->binding != AB_GLOBAL) || sym->symtype != AT_DATA) return;
+  tpointerdef* ptrdef = tpointerdef::getreusable(def);
+  TAsmSymbol* indsym = current_asmdata->defineasmsymbol(sym->getname(), AB_INDIRECT, AT_DATA, ptrdef);
+  std::string indsecname = section == sec_rodata ? secname : lower(indsym->getname());
+  std::unique_ptr<ttai_typedconstbuilder> tcb =
+      CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_make_dead_strippable});
+  tcb->emit_tai(tai_const::create_sym(sym), ptrdef);
+  current_asmdata->list(al_indirectglobals)
+      .concatlist(tcb->get_final_asmlist(indsym, ptrdef, sec_rodata, indsecname, ptrdef->alignment()));
+  if (target_info.system != system_aarch64_win64)
+    do_add_public_asmsym(indsym->getname(), AB_INDIRECT, AT_DATA);
+}
+
+TAsmList& ttai_typedconstbuilder::get_final_asmlist(TAsmSymbol* sym, tdef* def, tasmsectiontype section,
+                                                    const std::string& secname, int32_t alignment) {
+  if (!finished) {
+    finalize_asmlist(sym, def, section, secname, alignment, option_set);
+    finalize_asmlist_add_indirect_sym(sym, def, section, secname, alignment, option_set);
+    finished = true;
+  }
+  return *items_list;
+}
+
+TAsmList& ttai_typedconstbuilder::get_final_asmlist_vectorized_dead_strip(tdef* def,
+                                                                          const std::string& basename,
+                                                                          const std::string& itemname,
+                                                                          TSymtable* st, int32_t alignment) {
+  if (!finished) {
+    finalize_vectorized_dead_strip_asmlist(def, basename, itemname, st, alignment, option_set);
+    finished = true;
+  }
+  return *items_list;
+}
+
+void ttai_typedconstbuilder::add_link_ordered_symbol(TAsmSymbol* sym, const std::string& /*secname*/) {
+  current_module->link_ordered_symbols.concat(sym->getname());
+}
+
+void ttai_typedconstbuilder::finalize_vectorized_dead_strip_asmlist(tdef* def, const std::string& basename,
+                                                                    const std::string& itemname,
+                                                                    TSymtable* st, int32_t alignment,
+                                                                    ttcasmlistoptions options) {
+  vectorized = true;
+  std::string secname;
+  const bool custom = get_vectorized_dead_strip_custom_section_name(basename, st, options, secname);
+  const tasmsectiontype sectype = custom ? sec_user : sec_data;
+  tvectorizedsymoptions symoptions{vso_define};
+  if (options.contains(tco_register_asmsym)) symoptions.include(vso_register);
+  if (options.contains(tco_indirect)) symoptions.include(vso_use_indirect);
+  TAsmSymbol* sym;
+  const bool start = options.contains(tco_vectorized_dead_strip_start);
+  if (start) {
+    if (!itemname.empty()) internalerror(2015110801);
+    sym = get_vectorized_dead_strip_section_symbol_start(basename, st, symoptions);
+    if (!custom) secname = make_mangledname(basename, st, "1_START");
+  } else if (options.contains(tco_vectorized_dead_strip_end)) {
+    if (!itemname.empty()) internalerror(2015110802);
+    sym = get_vectorized_dead_strip_section_symbol_end(basename, st, symoptions);
+    if (!custom) secname = make_mangledname(basename, st, "3_END");
+  } else {
+    const tasmsymtype symtype = options.contains(tco_indirect) ? AT_DATA_FORCEINDIRECT : AT_DATA;
+    sym = current_asmdata->defineasmsymbol(make_mangledname(basename, st, itemname), AB_GLOBAL, symtype, def);
+    if (options.contains(tco_register_asmsym)) do_add_public_asmsym(sym->getname(), AB_GLOBAL, symtype);
+    if (!custom) secname = make_mangledname(basename, st, "2_" + itemname);
+    options.exclude(tco_vectorized_dead_strip_item);
+  }
+  add_link_ordered_symbol(sym, secname);
+  if (is_smartlink_vectorized_dead_strip()) {
+    options.include(tco_new_section);
+    options.include(tco_make_dead_strippable);
+  } else {
+    options.exclude(tco_new_section);
+    options.exclude(tco_make_dead_strippable);
+    if (start) options.include(tco_new_section);
+  }
+  finalize_asmlist(sym, def, sectype, secname, alignment, options);
+}
+
+TAsmSymbol* ttai_typedconstbuilder::get_vectorized_dead_strip_section_symbol(const std::string& basename,
+                                                                             TSymtable* st,
+                                                                             tvectorizedsymoptions symoptions,
+                                                                             bool start) {
+  const std::string name = make_mangledname(basename, st, start ? "START" : "END");
+  const bool indirect = symoptions.contains(vso_use_indirect);
+  if (symoptions.contains(vso_define)) {
+    const tasmsymtype symtype = indirect ? AT_DATA_FORCEINDIRECT : AT_DATA;
+    TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, symtype, voidpointertype);
+    if (symoptions.contains(vso_register)) do_add_public_asmsym(name, AB_GLOBAL, symtype);
+    return sym;
+  }
+  TAsmSymbol* sym = current_asmdata->refasmsymbol(name, AT_DATA, indirect);
+  if (symoptions.contains(vso_register)) do_add_extern_asmsym(sym->getname(), sym->binding, AT_DATA);
+  return sym;
+}
+
+bool ttai_typedconstbuilder::get_vectorized_dead_strip_custom_section_name(const std::string& /*basename*/,
+                                                                           TSymtable* /*st*/,
+                                                                           ttcasmlistoptions /*options*/,
+                                                                           std::string& /*secname*/) {
+  return false;
+}
+
+TAsmSymbol* ttai_typedconstbuilder::get_vectorized_dead_strip_section_symbol_start(
+    const std::string& basename, TSymtable* st, tvectorizedsymoptions symoptions) {
+  return get_vectorized_dead_strip_section_symbol(basename, st, symoptions, true);
+}
+
+TAsmSymbol* ttai_typedconstbuilder::get_vectorized_dead_strip_section_symbol_end(
+    const std::string& basename, TSymtable* st, tvectorizedsymoptions symoptions) {
+  return get_vectorized_dead_strip_section_symbol(basename, st, symoptions, false);
+}
+
+bool ttai_typedconstbuilder::is_smartlink_vectorized_dead_strip() {
+  return target_info.flags.contains(tf_smartlink_sections);
+}
+
+// ---------------------------------------------------------------------------
+// The low-level builder.
+
+void ttai_lowleveltypedconstbuilder::finalize_asmlist(TAsmSymbol* sym, tdef* def, tasmsectiontype section,
+                                                      const std::string& secname, int32_t alignment,
+                                                      ttcasmlistoptions options) {
+  ttai_typedconstbuilder::finalize_asmlist(sym, def, section, secname, alignment, options);
+  if (options.contains(tco_vectorized_dead_strip_end) && is_darwin_family(target_info.system))
+    items_list->concat(tai_const::create_sym(sym));
+}
+
+void ttai_lowleveltypedconstbuilder::mark_anon_aggregate_alignment() {
+  auto* marker = new tai_marker(mark_Position);
+  items_list->concat(marker);
+  static_cast<tlowlevelaggregateinformation*>(getcurragginfo())->anon_marker = marker;
+}
+
+void ttai_lowleveltypedconstbuilder::insert_marked_aggregate_alignment(tdef* def) {
+  auto* info = static_cast<tlowlevelaggregateinformation*>(getcurragginfo());
+  if (!info->anon_marker) internalerror(2014091401);
+  for (int64_t n = info->prepare_next_field(def); n > 0; --n)
+    items_list->insertafter(tai_const::create_8bit(0), info->anon_marker);
+  items_list->remove(info->anon_marker);
+  delete info->anon_marker;
+  info->anon_marker = nullptr;
+}
+
+std::unique_ptr<ttypedconstplaceholder> ttai_lowleveltypedconstbuilder::emit_placeholder(tdef* def) {
+  check_add_placeholder(def);
+  auto* marker = new tai_marker(mark_Position);
+  emit_tai(marker, def);
+  return std::make_unique<tlowleveltypedconstplaceholder>(items_list.get(), marker, def);
+}
+
+// ---------------------------------------------------------------------------
+
+void aasmcnst_initialization() {
+  CTAI_TYPEDCONSTBUILDER = typedconstbuilderclass<ttai_lowleveltypedconstbuilder>();
+  ttai_typedconstbuilder::CAGGREGATEINFORMATION =
+      [](tdef* def, ttypedconstkind kind) -> std::unique_ptr<taggregateinformation> {
+    return std::make_unique<tlowlevelaggregateinformation>(def, kind);
+  };
+}
+
+void aasmcnst_finalization() {
+  aasmcnstclasses = taasmcnstclasses{};
+  ttai_typedconstbuilder::CAGGREGATEINFORMATION = nullptr;
+}
+
+}  // namespace zrk

@@ -1,0 +1,205 @@
+#include "optimize/aopt.h"
+
+#include <set>
+#include <unordered_set>
+
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/verbose.h"
+
+namespace zrk {
+
+taoptclasses aoptclasses;
+
+namespace {
+
+bool is_marker(const tai* p, tasmmarker kind) {
+  return p && p->kind == ait_marker && static_cast<const tai_marker*>(p)->markertype == kind;
+}
+
+// The items the label and marker walk passes over.
+bool skipped(const tai* p) {
+  switch (p->kind) {
+    case ait_section:
+    case ait_comment:
+    case ait_symbol:
+    case ait_symbol_end:
+    case ait_directive:
+    case ait_stab:
+    case ait_force_line:
+    case ait_function_name:
+    case ait_tempalloc:
+    case ait_varloc:
+    case ait_seh_directive: return true;
+    default: return false;
+  }
+}
+
+tai* next_item(tai* p) {
+  do p = p->next_tai();
+  while (p && skipped(p));
+  return p;
+}
+
+// The next item that is neither skipped nor a register-allocation marker.
+tai* next_instruction(tai* p) {
+  do p = p->next_tai();
+  while (p && (skipped(p) || p->kind == ait_regalloc || p->kind == ait_label || p->kind == ait_align));
+  return p;
+}
+
+const TAsmLabel* used_jump_label(const tai* p) {
+  if (p->kind != ait_label) return nullptr;
+  const TAsmLabel* l = static_cast<const tai_label*>(p)->labsym;
+  return l && l->kind == alt_jump && l->is_used() ? l : nullptr;
+}
+
+uint32_t regkey(TRegister r) { return (static_cast<uint32_t>(getregtype(r)) << 24) | getsupreg(r); }
+
+bool is_regalloc(const tai* p, tregallocaction a, TRegister r) {
+  if (!p || p->kind != ait_regalloc) return false;
+  const auto* ra = static_cast<const tai_regalloc*>(p);
+  return ra->ratype == a && regkey(ra->reg) == regkey(r);
+}
+
+// The marker tidying of one block.
+class regalloc_walk {
+ public:
+  explicit regalloc_walk(TAsmOptimizer& o) : opt_(o) {}
+
+  // Handles one marker; returns the item the walk goes on from.
+  tai* handle(tai_regalloc* ra) {
+    if (ra->ratype == ra_alloc) return handle_alloc(ra);
+    if (ra->ratype == ra_dealloc) return handle_dealloc(ra);
+    return ra;
+  }
+
+ private:
+  tai* remove(tai_regalloc* ra) {
+    tai* before = ra->previous_tai();
+    opt_.CodeList.remove(ra);
+    delete ra;
+    return before;
+  }
+  tai* handle_alloc(tai_regalloc* ra) {
+    if (!used_.insert(regkey(ra->reg)).second) return remove(ra);
+    return ra;
+  }
+  tai* last_reader(tai_regalloc* ra) {
+    tai* last = nullptr;
+    for (tai* p = ra;;) {
+      tai* n = next_instruction(p);
+      if (!n || !opt_.instructionloadsfromreg(n, ra->reg)) break;
+      // An allocation of the register between ends the search.
+      for (tai* q = p->next_tai(); q != n; q = q->next_tai())
+        if (is_regalloc(q, ra_alloc, ra->reg)) return last;
+      last = p = n;
+    }
+    return last;
+  }
+  tai* handle_dealloc(tai_regalloc* ra) {
+    if (tai* reader = last_reader(ra)) {
+      tai* before = ra->previous_tai();
+      opt_.CodeList.remove(ra);
+      opt_.CodeList.insertafter(ra, reader);
+      kept_.insert(ra);
+      return before;
+    }
+    tai* n = next_item(ra);
+    if (is_regalloc(n, ra_alloc, ra->reg) && n->next_tai() && !kept_.count(ra)) return remove(ra);
+    used_.erase(regkey(ra->reg));
+    return ra;
+  }
+
+  TAsmOptimizer& opt_;
+  std::set<uint32_t> used_;
+  std::unordered_set<const tai*> kept_;
+};
+
+}  // namespace
+
+TAsmOptimizer::TAsmOptimizer(TAsmList& list) : CodeList(list) {}
+
+void TAsmOptimizer::findlohilabels() {
+  clear();
+  tai* p = BlockHead;
+  for (; p && !is_marker(p, mark_AsmBlockStart); p = p->next_tai()) {
+    if (const TAsmLabel* l = used_jump_label(p)) {
+      LabelInfo.LowLabel = std::min(LabelInfo.LowLabel, l->number);
+      LabelInfo.HighLabel = std::max(LabelInfo.HighLabel, l->number);
+    }
+  }
+  BlockStop = p;
+  if (LabelInfo.LowLabel <= LabelInfo.HighLabel)
+    LabelInfo.LabelDif = LabelInfo.HighLabel - LabelInfo.LowLabel + 1;
+}
+
+void TAsmOptimizer::buildlabeltableandfixregalloc() {
+  if (LabelInfo.LabelDif != 0) LabelInfo.LabelTable.assign(static_cast<size_t>(LabelInfo.LabelDif), nullptr);
+  regalloc_walk walk(*this);
+  for (tai* p = BlockHead; p && p != BlockStop;) {
+    tai* at = p;
+    if (const TAsmLabel* l = used_jump_label(p)) {
+      const int32_t index = l->number - LabelInfo.LowLabel;
+      if (index < 0 || index >= LabelInfo.LabelDif) internalerror(200604202);
+      LabelInfo.LabelTable[static_cast<size_t>(index)] = static_cast<tai_label*>(p);
+    } else if (p->kind == ait_regalloc) {
+      at = walk.handle(static_cast<tai_regalloc*>(p));
+    }
+    p = at ? at->next_tai() : static_cast<tai*>(CodeList.first());
+  }
+}
+
+void TAsmOptimizer::pass_1() {
+  findlohilabels();
+  buildlabeltableandfixregalloc();
+}
+
+void TAsmOptimizer::clear() { LabelInfo = TLabelInfo{}; }
+
+tai_label* TAsmOptimizer::getlabelwithsym(int32_t labelnr) const {
+  const int64_t index = static_cast<int64_t>(labelnr) - LabelInfo.LowLabel;
+  if (index < 0 || index >= LabelInfo.LabelDif) return nullptr;
+  return LabelInfo.LabelTable[static_cast<size_t>(index)];
+}
+
+void TAsmOptimizer::optimize() {
+  BlockHead = static_cast<tai*>(CodeList.first());
+  pass_1();
+  while (BlockHead) {
+    if (current_settings.optimizerswitches.contains(cs_opt_peephole)) {
+      prepeepholeopts();
+      peepholeoptpass1();
+      peepholeoptpass2();
+      postpeepholeopts();
+    }
+    clear();
+    BlockHead = BlockStop;
+    // Over inline-assembler blocks: the next block starts at the closing
+    // marker of the last one in a row.
+    while (is_marker(BlockHead, mark_AsmBlockStart)) {
+      while (BlockHead && !is_marker(BlockHead, mark_AsmBlockEnd)) BlockHead = BlockHead->next_tai();
+      tai* after = BlockHead ? BlockHead->next_tai() : nullptr;
+      if (!after || is_marker(after, mark_AsmBlockStart)) {
+        BlockHead = after;
+        continue;
+      }
+      pass_1();
+    }
+  }
+}
+
+void optimize(TAsmList& list) {
+  std::unique_ptr<TAsmOptimizer> o = CASMOPTIMIZER(list);
+  o->optimize();
+}
+
+void preregallocschedule(TAsmList& list) {
+  if (!CPREREGALLOCSCHEDULER) return;
+  CPREREGALLOCSCHEDULER(list)->optimize();
+}
+
+void aopt_initialization() { CASMOPTIMIZER = asmoptimizerclass<TAsmOptimizer>(); }
+void aopt_finalization() { aoptclasses = taoptclasses{}; }
+
+}  // namespace zrk

@@ -1,0 +1,102 @@
+#include "optimize/optutils.h"
+
+#include <algorithm>
+
+#include "core/globtype.h"
+#include "nodes/nflw.h"
+#include "nodes/nset.h"
+#include "nodes/nutils.h"
+
+namespace zrk {
+
+void dfasetinclude(tdfaset& s, int32_t e) {
+  const size_t byte = static_cast<size_t>(e) / 8;
+  if (s.size() < byte + 1) s.resize(byte + 1, 0);
+  s[byte] |= static_cast<uint8_t>(1U << (e % 8));
+}
+
+void dfasetexclude(tdfaset& s, int32_t e) {
+  const size_t byte = static_cast<size_t>(e) / 8;
+  if (byte < s.size()) s[byte] &= static_cast<uint8_t>(~(1U << (e % 8)));
+}
+
+bool dfasetin(const tdfaset& s, int32_t e) {
+  const size_t byte = static_cast<size_t>(e) / 8;
+  return byte < s.size() && (s[byte] >> (e % 8)) & 1U;
+}
+
+void dfasetincludeset(tdfaset& d, const tdfaset& s) {
+  if (d.size() < s.size()) d.resize(s.size(), 0);
+  for (size_t i = 0; i < s.size(); ++i) d[i] |= s[i];
+}
+
+void dfasetexcludeset(tdfaset& d, const tdfaset& s) {
+  if (d.size() < s.size()) d.resize(s.size(), 0);
+  for (size_t i = 0; i < s.size(); ++i) d[i] &= static_cast<uint8_t>(~s[i]);
+}
+
+void dfasetdiff(tdfaset& d, const tdfaset& s1, const tdfaset& s2) {
+  tdfaset r(s1);
+  for (size_t i = 0; i < r.size() && i < s2.size(); ++i) r[i] &= static_cast<uint8_t>(~s2[i]);
+  d = std::move(r);
+}
+
+bool dfasetnotequal(const tdfaset& s1, const tdfaset& s2) {
+  const size_t n = std::max(s1.size(), s2.size());
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t a = i < s1.size() ? s1[i] : 0;
+    const uint8_t b = i < s2.size() ? s2[i] : 0;
+    if (a != b) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Weights multiply with wrap-around, as 32-bit integers do.
+int32_t times8(int32_t w) { return static_cast<int32_t>(static_cast<uint32_t>(w) * 8U); }
+
+void weigh(tnodeptr& n, int32_t weight) {
+  if (n) calcexecutionweights(n.get(), weight);
+}
+
+void weigh_if(tifnode& n, int32_t w) {
+  weigh(n.left, w);
+  weigh(n.right, w / 2);
+  weigh(n.third, w / 2);
+}
+
+void weigh_loop(twhilerepeatnode& n, int32_t w) {
+  weigh(n.right, times8(w));
+  weigh(n.left, times8(w));
+}
+
+void weigh_case(tcasenode& n, int32_t w) {
+  weigh(n.left, w);
+  // A case without labels gives its blocks the whole weight.
+  const int32_t share = std::max<int32_t>(1, w / static_cast<int32_t>(std::max<uint32_t>(1, n.labelcnt)));
+  for (auto& b : n.blocks)
+    if (b) weigh(b->statement, share);
+  weigh(n.elseblock, share);
+}
+
+foreachnoderesult weigh_node(tnodeptr& n, void* arg) {
+  const int32_t w = std::max(1, *static_cast<int32_t*>(arg));
+  n->allocoptinfo()->executionweight = w;
+  switch (n->nodetype) {
+    case ifn: weigh_if(static_cast<tifnode&>(*n), w); return walk_skip_children;
+    case whilerepeatn: weigh_loop(static_cast<twhilerepeatnode&>(*n), w); return walk_skip_children;
+    case casen: weigh_case(static_cast<tcasenode&>(*n), w); return walk_skip_children;
+    default: return walk_continue;
+  }
+}
+
+}  // namespace
+
+void calcexecutionweights(tnode* n, int32_t weight) {
+  check_stack();
+  if (!n) return;
+  foreachnodestatic(pm_node_first, n, weigh_node, &weight);
+}
+
+}  // namespace zrk
