@@ -11,9 +11,11 @@
 #include "nodegen/ncgflw.h"
 #include "nodegen/ncgld.h"
 #include "nodegen/ncgmat.h"
+#include "nodegen/ncgset.h"
 #include "nodegen/ncpuadd.h"
 #include "nodegen/ncpucnv.h"
 #include "nodegen/ncpumat.h"
+#include "nodegen/ncpuset.h"
 
 namespace zrk {
 
@@ -79,9 +81,11 @@ void nodegen_initialization() {
   ncgadd_initialization();
   ncgmat_initialization();
   ncgcnv_initialization();
+  ncgset_initialization();
   ncpuadd_initialization();
   ncpumat_initialization();
   ncpucnv_initialization();
+  ncpuset_initialization();
 }
 
 }  // namespace zrk

@@ -42,6 +42,24 @@ inline const char* const runtime_stubs =
     "\t.globl ZRK_DIVBYZERO\nZRK_DIVBYZERO:\n\tmov x0, #200\n\tmov x8, #93\n\tsvc #0\n"
     "\t.globl ZRK_OVERFLOW\nZRK_OVERFLOW:\n\tmov x0, #215\n\tmov x8, #93\n\tsvc #0\n";
 
+// A stand-in allocator that hands out its physical registers round and
+// round: for routines with many short-lived values (one per case branch),
+// where no value lives longer than the pool's length of allocations.
+class CyclingAllocator : public cgtest::StandInAllocator {
+ public:
+  CyclingAllocator(std::vector<TSuperRegister> pool, TSuperRegister first)
+      : cgtest::StandInAllocator(RT_INT, R_SUBQ, pool, first), pool_(std::move(pool)) {}
+  TRegister getregister(TAsmList& /*list*/, tsubregister subreg) override {
+    const TSuperRegister r = pool_[next_++ % pool_.size()];
+    used_physical_regs.include(r);
+    return newreg(RT_INT, r, subreg);
+  }
+
+ private:
+  std::vector<TSuperRegister> pool_;
+  size_t next_ = 0;
+};
+
 class NodegenTest : public CodegenTest {
  protected:
   void SetUp() override {
@@ -223,6 +241,11 @@ class NodegenTest : public CodegenTest {
   std::string add_code(const std::function<void()>& body) {
     const std::string name = "ng_routine" + std::to_string(routines_.size());
     install_allocators();
+    if (cycling_registers) {
+      std::vector<TSuperRegister> ints;
+      for (TSuperRegister r = 9; r <= 15; ++r) ints.push_back(r);
+      cg->allocators[RT_INT] = std::make_unique<CyclingAllocator>(ints, first_int_imreg);
+    }
     list.clear();
     body();
     if (int_allocator().exhausted) ADD_FAILURE() << name << " needs more registers than the stand-in has";
@@ -232,9 +255,26 @@ class NodegenTest : public CodegenTest {
     std::string text = name + ":\n";
     for (const TAsmList* l : {&entry, &list, &exit})
       for (const std::string& line : cgtest::list_text(*l)) text += (line.back() == ':' ? "" : "\t") + line + "\n";
+    text += data_text(*procinfo->local_data_list);
+    procinfo->local_data_list->clear();
     routines_.push_back(text);
     list.clear();
     return name;
+  }
+
+  // The routine's local data (jump tables): labels and 32-bit label
+  // differences, in the read-only data section.
+  static std::string data_text(const TAsmList& data) {
+    std::string text;
+    for (const tai* p = static_cast<const tai*>(data.first()); p; p = p->next_tai()) {
+      if (p->kind == ait_label) {
+        text += asmtest::symbol_text(static_cast<const tai_label*>(p)->labsym) + ":\n";
+      } else if (p->kind == ait_const) {
+        const auto* c = static_cast<const tai_const*>(p);
+        text += "\t.word " + asmtest::symbol_text(c->endsym) + " - " + asmtest::symbol_text(c->sym) + "\n";
+      }
+    }
+    return text.empty() ? text : "\t.section .rodata\n\t.balign 4\n" + text + "\t.text\n";
   }
 
   size_t call(const std::string& name, std::vector<uint64_t> args = {}) {
@@ -283,6 +323,8 @@ class NodegenTest : public CodegenTest {
 
   tdef* bool_def = nullptr;
   std::vector<tnodeptr> trees_;
+  // Routines get a CyclingAllocator.
+  bool cycling_registers = false;
 
  private:
   std::unique_ptr<ttgobj> tgowner_;
