@@ -11,10 +11,12 @@
 #include "nodegen/ncgflw.h"
 #include "nodegen/ncgld.h"
 #include "nodegen/ncgmat.h"
+#include "nodegen/ncgmem.h"
 #include "nodegen/ncgset.h"
 #include "nodegen/ncpuadd.h"
 #include "nodegen/ncpucnv.h"
 #include "nodegen/ncpumat.h"
+#include "nodegen/ncpumem.h"
 #include "nodegen/ncpuset.h"
 
 namespace zrk {
@@ -81,10 +83,12 @@ void nodegen_initialization() {
   ncgadd_initialization();
   ncgmat_initialization();
   ncgcnv_initialization();
+  ncgmem_initialization();
   ncgset_initialization();
   ncpuadd_initialization();
   ncpumat_initialization();
   ncpucnv_initialization();
+  ncpumem_initialization();
   ncpuset_initialization();
 }
 
