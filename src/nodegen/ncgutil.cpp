@@ -4,8 +4,10 @@
 #include "codegen/cgcpu.h"
 #include "codegen/cgobj.h"
 #include "codegen/paramgr.h"
+#include "codegen/procinfo.h"
 #include "codegen/tgobj.h"
 #include "core/globals.h"
+#include "core/msgnames.h"
 #include "core/verbose.h"
 #include "nodes/nbas.h"
 #include "nodes/ncon.h"
@@ -13,6 +15,8 @@
 #include "symbols/symsym.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
+#include "symbols/symtable.h"
+#include "typerules/psystem.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -324,6 +328,237 @@ void location_force_mem(TAsmList& list, tlocation& l, tdef* def) {
   location_store_ref(list, l, def, def, ref);
   location_reset_ref(l, LOC_REFERENCE, def_cgsize(def), def->alignment(), {});
   l.reference = ref;
+}
+
+}  // namespace zrk
+
+// ---------------------------------------------------------------------------
+// The routine frame
+
+namespace zrk {
+
+namespace {
+
+bool is_assembler_routine(const tprocdef* pd) { return pd->routine_options.contains(po_assembler); }
+
+// The current location starts as the initial one.
+void set_localloc(tabstractnormalvarsym* sym) { location_copy(sym->localloc, sym->initialloc); }
+
+void alloc_static(TAsmList& list, tstaticvarsym* vs) {
+  if (!vs->is_regvar(false)) return;
+  location_reset(vs->initialloc, tvarregable2tcgloc[vs->varregable], def_cgsize(vs->vardef));
+  gen_alloc_regvar(list, vs, true);
+  set_localloc(vs);
+}
+
+void alloc_local(TAsmList& list, tprocdef* pd, tlocalvarsym* vs) {
+  tdef* def = vs->vardef;
+  const TCgSize size = is_vector(def) && fits_in_mm_register(def) ? def_cgmmsize(def) : def_cgsize(def);
+  const bool funcret = vs->varoptions.contains(vo_is_funcret);
+  if (is_assembler_routine(pd) && pd->routine_options.contains(po_nostackframe) && funcret) {
+    TCGPara ret;
+    paramanager->get_funcretloc(pd, calleeside, nullptr, ret);
+    if (ret.location_count() > 1)
+      location_reset(vs->initialloc, LOC_INVALID, OS_NO);
+    else
+      ret.get_location(vs->initialloc);
+  } else if (current_settings.modeswitches.contains(m_delphi) && is_assembler_routine(pd) && funcret &&
+             vs->refs == 0) {
+    location_reset(vs->initialloc, LOC_REGISTER, OS_64);
+    vs->initialloc.reg = NR_X0;
+  } else if (vs->is_regvar(false)) {
+    location_reset(vs->initialloc, tvarregable2tcgloc[vs->varregable], size);
+    gen_alloc_regvar(list, vs, true);
+  } else {
+    location_reset_ref(vs->initialloc, LOC_REFERENCE, size, def->alignment(), {});
+    tg->getlocal(list, vs->getsize(), def, vs->initialloc.reference);
+  }
+  set_localloc(vs);
+}
+
+void alloc_para(TAsmList& list, tprocdef* pd, tparavarsym* vs) {
+  TCGPara& paraloc = vs->paraloc[paraloc_side_index(calleeside)];
+  if (is_assembler_routine(pd) ||
+      (!vs->is_used() && current_settings.optimizerswitches.contains(cs_opt_unused_para))) {
+    paraloc.get_location(vs->initialloc);
+    set_localloc(vs);
+    return;
+  }
+  if (is_open_array(vs->vardef) || is_array_of_const(vs->vardef))
+    if (tparavarsym* high = get_high_value_sym(vs)) ++high->refs;
+  const bool byaddr = paramanager->push_addr_param(vs->varspez, vs->vardef, pd->calling_convention);
+  const TCgSize size = def_cgsize(byaddr ? voidpointertype : vs->vardef);
+  if (vs->is_regvar(byaddr)) {
+    // The register itself is taken when the parameter's value is loaded.
+    location_reset(vs->initialloc, tvarregable2tcgloc[vs->varregable], size);
+  } else if (paramanager->param_use_paraloc(paraloc)) {
+    paraloc.get_location(vs->initialloc);
+  } else if (byaddr) {
+    location_reset_ref(vs->initialloc, LOC_REFERENCE, size, voidpointertype->alignment(), {});
+    tg->getlocal(list, voidpointertype->size(), voidpointertype, vs->initialloc.reference);
+  } else {
+    location_reset_ref(vs->initialloc, LOC_REFERENCE, size, paraloc.alignment, {});
+    tg->getlocal(list, vs->getsize(), paraloc.alignment, vs->vardef, vs->initialloc.reference);
+  }
+  set_localloc(vs);
+}
+
+}  // namespace
+
+void gen_alloc_symtable(TAsmList& list, tprocdef* pd, TSymtable* st) {
+  for (tsym* sym : items<tsym>(st->symbols)) {
+    switch (sym->typ) {
+      case staticvarsym:
+        alloc_static(list, static_cast<tstaticvarsym*>(sym));
+        break;
+      case localvarsym:
+        alloc_local(list, pd, static_cast<tlocalvarsym*>(sym));
+        break;
+      case paravarsym:
+        alloc_para(list, pd, static_cast<tparavarsym*>(sym));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg) {
+  tlocation& l = sym->initialloc;
+  if (allocreg) {
+    tdef* def = sym->typ == paravarsym ? static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(calleeside)].def : sym->vardef;
+    switch (l.loc) {
+      case LOC_CREGISTER:
+        if (l.size == OS_128 || l.size == OS_S128) {
+          l.reg = cg->getintregister(list, OS_64);
+          l.reg_high = cg->getintregister(list, OS_64);
+        } else {
+          l.reg = is_pointer(def) || is_implicit_pointer_object_type(def) ? cg->getaddressregister(list)
+                                                                           : cg->getintregister(list, l.size);
+        }
+        break;
+      case LOC_CFPUREGISTER:
+        l.reg = cg->getfpuregister(list, l.size);
+        break;
+      case LOC_CMMREGISTER:
+        l.reg = cg->getmmregister(list, l.size);
+        break;
+      default:
+        break;
+    }
+  }
+  // The registers of a routine with labels are synchronised by the label
+  // nodes' users; a routine-wide has-label flag comes with the label pass.
+  if (l.size == OS_128 || l.size == OS_S128)
+    list.concat(tai_varloc::create128(sym, l.reg, l.reg_high));
+  else
+    list.concat(tai_varloc::create(sym, l.reg));
+  if (sym->typ == paravarsym) {
+    TCGPara& paraloc = static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(calleeside)];
+    if (paramanager->param_use_paraloc(paraloc)) {
+      tlocation pl;
+      paraloc.get_location(pl);
+      if (is_refloc(pl.loc) && cg->allocators[getregtype(l.reg)])
+        cg->allocators[getregtype(l.reg)]->set_reg_initial_location(l.reg, pl.reference);
+    }
+  }
+}
+
+void gen_free_symtable(TAsmList& list, TSymtable* st) {
+  for (tsym* sym : items<tsym>(st->symbols)) {
+    if (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym) continue;
+    auto* vs = static_cast<tabstractnormalvarsym*>(sym);
+    switch (vs->localloc.loc) {
+      case LOC_INVALID:
+      case LOC_VOID:
+      case LOC_REGISTER:
+      case LOC_FPUREGISTER:
+      case LOC_MMREGISTER:
+      case LOC_CREGISTER:
+      case LOC_CFPUREGISTER:
+      case LOC_CMMXREGISTER:
+      case LOC_CMMREGISTER:
+        break;
+      case LOC_REFERENCE: {
+        if (sym->typ == staticvarsym) break;
+        if (vs->varoptions.contains(vo_is_funcret) || vs->varoptions.contains(vo_is_result)) break;
+        if (vs->varoptions.contains(vo_is_self) && current_procinfo->procdef->routine_kind == potype_constructor)
+          break;
+        // Parameters left in the caller's slot have no slot of their own.
+        if (tg->istemp(vs->localloc.reference)) tg->ungetlocal(list, vs->localloc.reference);
+        break;
+      }
+      default:
+        internalerror(2019050538);
+    }
+  }
+}
+
+void gen_proc_entry_code(TAsmList& list) {
+  if (current_asmdata->asmcfi) current_asmdata->asmcfi->start_frame(list);
+  current_procinfo->start_eh(list);
+  if (current_procinfo->procdef->routine_kind == potype_program_init && current_asmdata->asmcfi)
+    current_asmdata->asmcfi->outmost_frame(list);
+  const int32_t size = current_procinfo->calc_stackframe_size();
+  const bool nostackframe = current_procinfo->procdef->routine_options.contains(po_nostackframe);
+  if (size != 0 && nostackframe) message1(parser_e_procedurefunction3, std::to_string(size));
+  cg->g_proc_entry(list, size, nostackframe);
+}
+
+void gen_proc_exit_code(TAsmList& list) {
+  tprocdef* pd = current_procinfo->procdef;
+  // The callee never removes parameter space on AArch64: the number only
+  // tells the exit code what the convention would have removed.
+  int32_t parasize = static_cast<int32_t>(current_procinfo->incoming_args_size);
+  if (clearstack_pocalls.contains(pd->calling_convention))
+    parasize = paramanager->ret_in_param(pd->result_def, pd) ? 8 : 0;
+  cg->g_proc_exit(list, parasize, pd->routine_options.contains(po_nostackframe));
+  current_procinfo->end_eh(list);
+  if (!is_void(pd->result_def)) {
+    TCGPara ret;
+    paramanager->get_funcretloc(pd, calleeside, nullptr, ret);
+    paramanager->freecgpara(list, ret);
+  }
+  if (current_asmdata->asmcfi) current_asmdata->asmcfi->end_frame(list);
+}
+
+void gen_save_used_regs(TAsmList& list) {
+  const tprocoptions& o = current_procinfo->procdef->routine_options;
+  if (o.contains(po_noreturn) || o.contains(po_assembler)) return;
+  cg->g_save_registers(list);
+}
+
+void gen_restore_used_regs(TAsmList& list) {
+  const tprocoptions& o = current_procinfo->procdef->routine_options;
+  if (o.contains(po_noreturn) || o.contains(po_assembler)) return;
+  cg->g_restore_registers(list);
+}
+
+void alloc_proc_symbol(tprocdef* pd) {
+  for (const std::string& name : strings(pd->alias_names))
+    current_asmdata->defineprocasmsymbol(pd, name.substr(0, 255), pd->needsglobalasmsym());
+}
+
+void release_proc_symbol(tprocdef* pd) {
+  for (const std::string& name : strings(pd->alias_names))
+    if (TObject* sym = current_asmdata->asmsymboldict->find(name)) current_asmdata->asmsymboldict->remove(sym);
+}
+
+int8_t getprocalign() {
+  if (current_settings.module_switches.contains(ms_profile)) return 16;
+  return static_cast<int8_t>(current_settings.alignment.proc_align);
+}
+
+void load_frame_for_exceptfilter(TAsmList& list) {
+  tprocdef* pd = current_procinfo->procdef;
+  auto* para = pd->params && pd->params->count() ? static_cast<tparavarsym*>(pd->params->get(0)) : nullptr;
+  if (!para || !para->varoptions.contains(vo_is_parentfp)) internalerror(201201142);
+  const TCGPara& loc = para->paraloc[paraloc_side_index(calleeside)];
+  tlocation l;
+  if (loc.location_count() != 1) internalerror(201201143);
+  loc.get_location(l);
+  if (l.loc != LOC_REGISTER) internalerror(201201143);
+  cg->a_load_reg_reg(list, OS_64, OS_64, l.reg, NR_FP);
 }
 
 }  // namespace zrk

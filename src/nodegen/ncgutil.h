@@ -68,4 +68,35 @@ void location_force_mem(TAsmList& list, tlocation& l, tdef* def);
 // Stores l (a value of fromdef) into memory at ref, sized for todef.
 void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef, const treference& ref);
 
+// ---------------------------------------------------------------------------
+// The routine frame: places of the parameters and locals, entry and exit
+// code, saved registers and the routine's alias symbols.
+
+class tprocdef;
+class TSymtable;
+class tabstractnormalvarsym;
+
+// Gives every register static variable, local variable and parameter of st
+// its initial and current location, in symbol order.
+void gen_alloc_symtable(TAsmList& list, tprocdef* pd, TSymtable* st);
+// Gives back the stack slots gen_alloc_symtable took (internal error
+// 2019050538 for a location kind it cannot have made).
+void gen_free_symtable(TAsmList& list, TSymtable* st);
+// The register(s) of a register variable (allocated first with
+// allocreg), with its variable-location item.
+void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg);
+void gen_proc_entry_code(TAsmList& list);
+void gen_proc_exit_code(TAsmList& list);
+void gen_save_used_regs(TAsmList& list);
+void gen_restore_used_regs(TAsmList& list);
+// Defines (removes) the assembler symbols of the routine's alias names.
+void alloc_proc_symbol(tprocdef* pd);
+void release_proc_symbol(tprocdef* pd);
+// The alignment of routine entry points.
+int8_t getprocalign();
+// x29 := the parent frame pointer passed to an exception filter
+// (internal errors 201201142, 201201143); installed at start-up as the
+// code generator's gen_load_frame_for_exceptfilter.
+void load_frame_for_exceptfilter(TAsmList& list);
+
 }  // namespace zrk

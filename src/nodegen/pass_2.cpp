@@ -1,6 +1,7 @@
 #include "nodegen/pass_2.h"
 
 #include "asmlist/aasmdata.h"
+#include "codegen/cgcpu.h"
 #include "codegen/cgobj.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -13,6 +14,7 @@
 #include "nodegen/ncgmat.h"
 #include "nodegen/ncgmem.h"
 #include "nodegen/ncgset.h"
+#include "nodegen/ncgutil.h"
 #include "nodegen/ncpuadd.h"
 #include "nodegen/ncpucnv.h"
 #include "nodegen/ncpumat.h"
@@ -90,6 +92,7 @@ void nodegen_initialization() {
   ncpucnv_initialization();
   ncpumem_initialization();
   ncpuset_initialization();
+  gen_load_frame_for_exceptfilter = load_frame_for_exceptfilter;
 }
 
 }  // namespace zrk
