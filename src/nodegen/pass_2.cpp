@@ -7,6 +7,7 @@
 #include "core/verbose.h"
 #include "nodegen/ncgadd.h"
 #include "nodegen/ncgbas.h"
+#include "nodegen/ncgcal.h"
 #include "nodegen/ncgcnv.h"
 #include "nodegen/ncgcon.h"
 #include "nodegen/ncgflw.h"
@@ -82,6 +83,7 @@ void nodegen_initialization() {
   ncgcon_initialization();
   ncgld_initialization();
   ncgflw_initialization();
+  ncgcal_initialization();
   ncgadd_initialization();
   ncgmat_initialization();
   ncgcnv_initialization();

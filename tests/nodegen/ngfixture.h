@@ -277,6 +277,9 @@ class NodegenTest : public CodegenTest {
     return text.empty() ? text : "\t.section .rodata\n\t.balign 4\n" + text + "\t.text\n";
   }
 
+  // Hand-written assembler text added to the program (callees).
+  void add_text(const std::string& text) { routines_.push_back(text); }
+
   size_t call(const std::string& name, std::vector<uint64_t> args = {}) {
     calls_.push_back({name, std::move(args), false});
     return calls_.size() - 1;
