@@ -11,6 +11,7 @@
 #include "nodegen/ncgcnv.h"
 #include "nodegen/ncgcon.h"
 #include "nodegen/ncgflw.h"
+#include "nodegen/ncginl.h"
 #include "nodegen/ncgld.h"
 #include "nodegen/ncgmat.h"
 #include "nodegen/ncgmem.h"
@@ -18,6 +19,7 @@
 #include "nodegen/ncgutil.h"
 #include "nodegen/ncpuadd.h"
 #include "nodegen/ncpucnv.h"
+#include "nodegen/ncpuinl.h"
 #include "nodegen/ncpumat.h"
 #include "nodegen/ncpumem.h"
 #include "nodegen/ncpuset.h"
@@ -89,11 +91,13 @@ void nodegen_initialization() {
   ncgcnv_initialization();
   ncgmem_initialization();
   ncgset_initialization();
+  ncginl_initialization();
   ncpuadd_initialization();
   ncpumat_initialization();
   ncpucnv_initialization();
   ncpumem_initialization();
   ncpuset_initialization();
+  ncpuinl_initialization();
   gen_load_frame_for_exceptfilter = load_frame_for_exceptfilter;
 }
 
