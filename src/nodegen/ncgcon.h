@@ -36,6 +36,22 @@ class tcgnilnode : public tnilnode {
   tnodeptr createforcopy() const override { return std::make_unique<tcgnilnode>(); }
 };
 
+// Constant and short strings: read-only data emitted once per module (the
+// string pools) and referenced by every use; an empty dynamic string is nil.
+class tcgstringconstnode : public tstringconstnode {
+ public:
+  using tstringconstnode::tstringconstnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgstringconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgstringconstnode()); }
+
+ private:
+  // The pooled datum's label, emitting the datum on first use.
+  TAsmSymbol* pooled_label();
+};
+
 void ncgcon_initialization();
 
 }  // namespace zrk
