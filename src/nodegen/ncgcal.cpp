@@ -152,7 +152,9 @@ void tcgcallnode::release_volatile_registers() {
 
 void tcgcallnode::pass_generate_code() {
   TAsmList& list = current_code_list();
-  if (!calldef) internalerror(200305264);
+  if (!calldef || !(calldef->paraloc_sides & callerside)) internalerror(200305264);
+  // The outgoing stack arguments live at the bottom of the caller's frame.
+  if (current_procinfo) current_procinfo->allocate_push_parasize(static_cast<int32_t>(calldef->caller_arg_area_size));
   extra_pre_call_code();
   if (callinitblock) secondpass(callinitblock);
   const tproccalloption cc = calldef->calling_convention;

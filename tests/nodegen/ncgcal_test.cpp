@@ -21,7 +21,7 @@ class CallRun : public NodegenRunTest {
     for (int k = 0; k < count; ++k) para(pd, "a" + std::to_string(k), s64);
     pd->calcparas();
     pd->setmangledname(name);
-    paramanager->create_paraloc_info(pd, callerside);
+    pd->init_paraloc_info(callerside);
     return pd;
   }
   tnodeptr call_of(tprocdef* pd, std::vector<tnodeptr> args) {
@@ -64,6 +64,8 @@ TEST_F(CallRun, ParametersInRegistersAndOnTheStack) {
   args.push_back(binop(addn, load(reg_param(0, s64)), load(reg_param(1, s64))));
   for (int64_t k = 5; k <= 10; ++k) args.push_back(ordconst(k * 100, s64));
   const std::string r = add_expression(call_of(pd, std::move(args)));
+  // The caller's frame reserves the two stack slots.
+  EXPECT_GE(procinfo->max_outgoing_args_size, 16);
   const auto expected = [](int64_t a, int64_t b) {
     const std::vector<int64_t> v = {b, a, 3, a + b, 500, 600, 700, 800, 900, 1000};
     int64_t s = 0;
