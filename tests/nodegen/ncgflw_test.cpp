@@ -112,13 +112,61 @@ TEST_F(FlowRun, IfWithAndWithoutElse) {
   for (size_t k = 0; k < expect.size(); ++k) EXPECT_EQ(result(expect[k].first), expect[k].second) << "case " << k;
 }
 
+// r := 0; while true do begin r := r + 1; if r = p0 then exit end:
+// exit leaves the loop and the routine.
+TEST_F(FlowRun, ExitLeavesTheLoop) {
+  tlocalvarsym* r = stack_local(0, s64);
+  std::vector<tnodeptr> body;
+  body.push_back(assign_to(r, plus(r, 1)));
+  auto e = cexitnode.create(nullptr);
+  e->resultdef = void_def;
+  body.push_back(if_node(binop(equaln, load(r), load(reg_param(0, s64))), std::move(e)));
+  std::vector<tnodeptr> stmts;
+  stmts.push_back(assign_to(r, ordconst(0, s64)));
+  stmts.push_back(while_loop(ordconst(1, bool_def), block(std::move(body))));
+  tnodeptr value = load(r);
+  tnode* v = value.get();
+  trees_.push_back(std::move(value));
+  const std::string name = add_routine(block(std::move(stmts)), v);
+  const size_t c0 = call(name, {1}), c1 = call(name, {17});
+  run("exit");
+  EXPECT_EQ(result(c0), 1u);
+  EXPECT_EQ(result(c1), 17u);
+}
+
+// r := 1; goto L; r := 2; L: r := r + 10 -- the jump skips the middle.
+TEST_F(FlowRun, GotoAndLabel) {
+  tlocalvarsym* r = stack_local(0, s64);
+  // Without an owner table the label symbol dies with its node.
+  auto* ls = clabelsym.create("L");
+  auto lab = clabelnode.create(assign_to(r, plus(r, 10)), ls);
+  lab->resultdef = void_def;
+  auto g = cgotonode.create(ls);
+  g->labelnode = lab.get();
+  g->resultdef = void_def;
+  std::vector<tnodeptr> stmts;
+  stmts.push_back(assign_to(r, ordconst(1, s64)));
+  stmts.push_back(std::move(g));
+  stmts.push_back(assign_to(r, ordconst(2, s64)));
+  stmts.push_back(std::move(lab));
+  tnodeptr value = load(r);
+  tnode* v = value.get();
+  trees_.push_back(std::move(value));
+  const std::string name = add_routine(block(std::move(stmts)), v);
+  const size_t c0 = call(name);
+  run("goto");
+  EXPECT_EQ(result(c0), 11u);
+  EXPECT_TRUE(flowcontrol.contains(flow_goto_label));
+}
+
 // while c do ; is b L2; L1: L2: test, b.cond L1, b L3; L3:.
 TEST_F(FlowTest, WhileLoopShape) {
   tnodeptr loop = while_loop(binop(ltn, load(reg_param(0, s64)), load(reg_param(1, s64))), nullptr);
   current_settings.optimizerswitches.include(cs_opt_size);
   generate(loop.get(), nullptr);
   const std::vector<std::string> t = take();
-  ASSERT_EQ(t.size(), 7u) << ::testing::PrintToString(t);
+  // The routine's exit label follows.
+  ASSERT_EQ(t.size(), 8u) << ::testing::PrintToString(t);
   const std::string l2 = t[0].substr(2);
   EXPECT_EQ(t[0].substr(0, 2), "b ");
   EXPECT_EQ(t[2], l2 + ":");

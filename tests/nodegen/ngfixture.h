@@ -212,6 +212,8 @@ class NodegenTest : public CodegenTest {
     code.clear();
     if (body) {
       ASSERT_FALSE(do_secondpass(body));
+      // Exits land after the body, as the routine driver places the label.
+      cg->a_label(code, current_procinfo->exit_label);
     }
     if (value) {
       if (value != body) secondpass(value);
@@ -247,6 +249,7 @@ class NodegenTest : public CodegenTest {
       cg->allocators[RT_INT] = std::make_unique<CyclingAllocator>(ints, first_int_imreg);
     }
     list.clear();
+    current_asmdata->getjumplabel(procinfo->exit_label);
     body();
     if (int_allocator().exhausted) ADD_FAILURE() << name << " needs more registers than the stand-in has";
     TAsmList entry, exit;
