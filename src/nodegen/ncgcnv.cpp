@@ -69,7 +69,8 @@ void tcgtypeconvnode::second_nothing() {
 void tcgtypeconvnode::second_int_to_int() {
   TAsmList& list = current_code_list();
   const TCgSize newsize = def_cgsize(resultdef);
-  // The range test of {$R+} comes with range checking.
+  if (!flags.contains(nf_explicit) && !flags.contains(nf_internal))
+    gen_rangecheck(list, left->location, left->resultdef, resultdef);
   location_copy(location, left->location);
   if (resultdef->size() == left->resultdef->size() || is_void(left->resultdef)) {
     if (tcgsize2size[newsize] < 8 && is_regloc(location.loc) && location.size != newsize) {

@@ -289,6 +289,11 @@ void tcgvecnode::variable_index(int64_t scale) {
   if (codegenerror) return;
   if ((right->expectloc == LOC_JUMP) != (right->location.loc == LOC_JUMP)) internalerror(2006010801);
   tdef* indexdef = right->resultdef;
+  tdef* arr = left->resultdef;
+  if (arr->typ == arraydef && !is_special_array(arr))
+    gen_rangecheck_bounds(list, right->location, right->resultdef,
+                          Tconstexprint(static_cast<tarraydef*>(arr)->low_range),
+                          Tconstexprint(static_cast<tarraydef*>(arr)->high_range));
   if (!in_register(right->location) || !valid_index_size(right->location.size)) {
     location_force_reg_size(list, right->location, def_cgsize(right->resultdef), OS_64, false);
     indexdef = nullptr;

@@ -18,6 +18,7 @@
 #include "symbols/symtable.h"
 #include "typerules/psystem.h"
 #include "typerules/defutil.h"
+#include "symbols/symtable.h"
 
 namespace zrk {
 
@@ -319,6 +320,42 @@ void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef*
   }
   if (src.loc != LOC_CONSTANT && fromdef && def_cgsize(fromdef) != OS_NO) src.size = def_cgsize(fromdef);
   cg->a_load_loc_ref(list, tosize, src, ref);
+}
+
+void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
+  if (!current_settings.localswitches.contains(ls_check_range)) return;
+  if (!is_ordinal(fromdef) || !is_ordinal(todef) || l.loc == LOC_CONSTANT) return;
+  Tconstexprint tlo, thi;
+  getrange(todef, tlo, thi);
+  gen_rangecheck_bounds(list, l, fromdef, tlo, thi);
+}
+
+void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& tlo,
+                           const Tconstexprint& thi) {
+  if (!current_settings.localswitches.contains(ls_check_range)) return;
+  if (!is_ordinal(fromdef) || l.loc == LOC_CONSTANT) return;
+  Tconstexprint flo, fhi;
+  getrange(fromdef, flo, fhi);
+  const bool fsigned = is_signed(fromdef);
+  // Bounds compared in the source's signedness; a bound the source cannot
+  // pass is left out.
+  const auto below = [](const Tconstexprint& a, const Tconstexprint& b) {
+    if (a.isnegative() != b.isnegative()) return a.isnegative();
+    return a.uvalue < b.uvalue;
+  };
+  const bool check_low = below(flo, tlo);
+  const bool check_high = below(thi, fhi);
+  if (!check_low && !check_high) return;
+  tlocation v = l;
+  location_force_reg_size(list, v, def_cgsize(fromdef), fsigned ? OS_S64 : OS_64, false);
+  TAsmLabel* bad = new_jump_label();
+  TAsmLabel* ok = new_jump_label();
+  if (check_low) cg->a_cmp_const_reg_label(list, OS_64, fsigned ? CMPOP_LT : CMPOP_ULT, tlo.svalue(), v.reg, bad);
+  if (check_high) cg->a_cmp_const_reg_label(list, OS_64, fsigned ? CMPOP_GT : CMPOP_UGT, thi.svalue(), v.reg, bad);
+  cg->a_jmp_always(list, ok);
+  cg->a_label(list, bad);
+  if (tprocdef* err = search_system_proc("zrk_rangeerror")) cg->g_call(list, err->mangledname());
+  cg->a_label(list, ok);
 }
 
 void location_force_mem(TAsmList& list, tlocation& l, tdef* def) {

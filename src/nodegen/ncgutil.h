@@ -8,6 +8,7 @@
 
 #include "asmlist/aasmdata.h"
 #include "codegen/cgbase.h"
+#include "core/constexp.h"
 #include "nodes/node.h"
 
 namespace zrk {
@@ -67,6 +68,14 @@ void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCg
 void location_force_mem(TAsmList& list, tlocation& l, tdef* def);
 // Stores l (a value of fromdef) into memory at ref, sized for todef.
 void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef, const treference& ref);
+
+// The range test of {$R+}: with range checking on and ordinal types, a
+// value of l (of fromdef) outside the range of todef calls the run-time
+// routine zrk_rangeerror.  Nothing when every value of fromdef fits.
+void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef);
+// The same against the bounds low..high (array indexes).
+void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& low,
+                           const Tconstexprint& high);
 
 // ---------------------------------------------------------------------------
 // The routine frame: places of the parameters and locals, entry and exit

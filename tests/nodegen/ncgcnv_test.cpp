@@ -66,3 +66,68 @@ TEST_F(ConvRun, IntegersAndBooleans) {
 
 }  // namespace
 }  // namespace zrk::ngtest
+
+namespace zrk::ngtest {
+namespace {
+
+// With {$R+} a value outside the target's range calls zrk_rangeerror (a
+// stand-in that ends the program with status 201); values inside pass.
+class RangeRun : public NodegenRunTest {
+ protected:
+  void SetUp() override {
+    NodegenRunTest::SetUp();
+    if (IsSkipped()) return;
+    auto* pd = cprocdef.create(2, false);
+    system_table->insertdef(pd);
+    pd->routine_kind = potype_procedure;
+    pd->result_def = voidtype;
+    pd->calcparas();
+    pd->setmangledname("ng_rangeerror");
+    // Keyed as written, as the system unit keys its compiler routines.
+    auto* ps = cprocsym.create("$zrk_rangeerror");
+    ps->procdeflist.add(pd);
+    pd->procsym = ps;
+    system_table->insert(ps);
+    add_text("ng_rangeerror:\n\tmov x0, #201\n\tmov x8, #93\n\tsvc #0\n");
+  }
+  tnodeptr checked(tnodeptr n) {
+    n->localswitches.include(ls_check_range);
+    return n;
+  }
+};
+
+TEST_F(RangeRun, ConversionOutOfRange) {
+  const std::string s8r = add_expression(checked(conv(load(reg_param(0, s64)), s8, tc_int_2_int)));
+  const std::string u8r = add_expression(checked(conv(load(reg_param(0, s32)), u8, tc_int_2_int)));
+  const std::string u64r = add_expression(checked(conv(load(reg_param(0, s64)), u64, tc_int_2_int)));
+  // An explicit cast is not checked.
+  const std::string cast = add_expression(checked(conv(load(reg_param(0, s64)), s8, tc_int_2_int, true)));
+  call(s8r, {127});
+  call(s8r, {uint64_t(-128)});
+  call(u8r, {255});
+  call(u8r, {0});
+  call(u64r, {uint64_t(INT64_MAX)});
+  call(cast, {300});
+  call(u8r, {uint64_t(int64_t(-1))});
+  call(s8r, {0});
+  run("range", 201);
+  ASSERT_EQ(results_count(), 6u);
+  EXPECT_EQ(result(1), uint64_t(-128));
+  EXPECT_EQ(result(5), uint64_t(int64_t(int8_t(300 & 0xFF))));
+}
+
+TEST_F(RangeRun, IndexOutOfRange) {
+  tlocalvarsym* a = stack_local(0, array(s32, 1, 4));
+  auto v = cvecnode.create(load(a), load(reg_param(0, s64)));
+  v->resultdef = s32;
+  const std::string r = add_expression(checked(std::move(v)));
+  call(r, {1});
+  call(r, {4});
+  call(r, {5});
+  call(r, {2});
+  run("index", 201);
+  EXPECT_EQ(results_count(), 2u);
+}
+
+}  // namespace
+}  // namespace zrk::ngtest
