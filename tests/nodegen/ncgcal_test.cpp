@@ -111,5 +111,34 @@ TEST_F(CallRun, CallsInsideExpressions) {
   EXPECT_EQ(int64_t(result(c1)), (-3 * 10 + 1) * 10 + 9 + 23);
 }
 
+// A call of a routine that does input or output, under {$I+}, is followed
+// by zrk_iocheck (a stand-in that ends the program with status 77); with
+// {$I-} it is not.
+TEST_F(CallRun, IoCheckAfterInputOutputRoutines) {
+  auto* check = cprocdef.create(2, false);
+  system_table->insertdef(check);
+  check->routine_kind = potype_procedure;
+  check->result_def = voidtype;
+  check->calcparas();
+  check->setmangledname("ng_iocheck");
+  auto* ps = cprocsym.create("$zrk_iocheck");
+  ps->procdeflist.add(check);
+  check->procsym = ps;
+  system_table->insert(ps);
+  add_text("ng_iocheck:\n\tmov x0, #77\n\tmov x8, #93\n\tsvc #0\n");
+  add_text("ng_io:\n\tmov x0, #5\n\tret\n");
+  tprocdef* pd = callee("ng_io", 0);
+  pd->routine_options.include(po_iocheck);
+  const std::string unchecked = add_expression(call_of(pd, {}));
+  tnodeptr c = call_of(pd, {});
+  c->localswitches.include(ls_check_io);
+  const std::string checked = add_expression(std::move(c));
+  call(unchecked);
+  call(checked);
+  run("iocheck", 77);
+  ASSERT_EQ(results_count(), 1u);
+  EXPECT_EQ(result(0), 5u);
+}
+
 }  // namespace
 }  // namespace zrk::ngtest

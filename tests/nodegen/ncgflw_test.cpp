@@ -134,6 +134,39 @@ TEST_F(FlowRun, ExitLeavesTheLoop) {
   EXPECT_EQ(result(c1), 17u);
 }
 
+// r := 1; <inlined block: r := r + 1; exit; r := 100>; r := r + 10: the
+// exit of a block with its own exit label lands at the block's end.
+TEST_F(FlowRun, ExitOfABlockWithItsOwnExitLabel) {
+  tlocalvarsym* r = stack_local(0, s64);
+  std::vector<tnodeptr> inner;
+  inner.push_back(assign_to(r, plus(r, 1)));
+  auto e = cexitnode.create(nullptr);
+  e->resultdef = void_def;
+  inner.push_back(std::move(e));
+  inner.push_back(assign_to(r, ordconst(100, s64)));
+  tnodeptr b = block(std::move(inner));
+  b->flags.include(nf_block_with_exit);
+  std::vector<tnodeptr> stmts;
+  stmts.push_back(assign_to(r, ordconst(1, s64)));
+  stmts.push_back(std::move(b));
+  stmts.push_back(assign_to(r, plus(r, 10)));
+  tnodeptr value = load(r);
+  tnode* v = value.get();
+  trees_.push_back(std::move(value));
+  TAsmLabel* routine_exit = nullptr;
+  const std::string name = add_code([&] {
+    routine_exit = procinfo->exit_label;
+    trees_.push_back(block(std::move(stmts)));
+    generate(trees_.back().get(), v);
+  });
+  EXPECT_EQ(procinfo->exit_label, routine_exit);
+  EXPECT_FALSE(flowcontrol.contains(flow_exit));
+  EXPECT_TRUE(flowcontrol.contains(flow_goto_label));
+  const size_t c0 = call(name);
+  run("blockexit");
+  EXPECT_EQ(result(c0), 12u);
+}
+
 // r := 1; goto L; r := 2; L: r := r + 10 -- the jump skips the middle.
 TEST_F(FlowRun, GotoAndLabel) {
   tlocalvarsym* r = stack_local(0, s64);
