@@ -22,9 +22,7 @@ void tcgaddnode::pass_generate_code() {
       else
         second_opordinal();
       break;
-    case stringdef:
-      second_addstring();
-      break;
+    case stringdef: second_addstring(); break;
     case setdef:
       if (!is_smallset(ld)) internalerror(200109041);
       second_opsmallset();
@@ -37,11 +35,8 @@ void tcgaddnode::pass_generate_code() {
       else
         internalerror(200306016);
       break;
-    case floatdef:
-      second_opfloat();
-      break;
-    default:
-      second_opordinal();
+    case floatdef: second_opfloat(); break;
+    default: second_opordinal();
   }
 }
 
@@ -84,7 +79,8 @@ void tcgaddnode::force_reg_left_right(bool swap_allowed, bool constant_allowed) 
   };
   if (!may_stay(left->location))
     location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
-  if (!may_stay(right->location) || (right->location.loc != LOC_REGISTER && left->location.loc == LOC_CONSTANT))
+  if (!may_stay(right->location) ||
+      (right->location.loc != LOC_REGISTER && left->location.loc == LOC_CONSTANT))
     location_force_reg(list, right->location, right->resultdef, right->resultdef, false);
   if (left->location.loc == LOC_CONSTANT) {
     if (!swap_allowed) internalerror(200307043);
@@ -107,9 +103,9 @@ void tcgaddnode::second_vectorop() { internalerror(200306016); }
 
 void tcgaddnode::second_addboolean() {
   TAsmList& list = current_code_list();
-  const bool complete = (nodetype != andn && nodetype != orn) ||
-                        (current_settings.localswitches.contains(ls_full_boolean_eval) &&
-                         !flags.contains(nf_short_bool));
+  const bool complete =
+      (nodetype != andn && nodetype != orn) ||
+      (current_settings.localswitches.contains(ls_full_boolean_eval) && !flags.contains(nf_short_bool));
   if (complete) {
     pass_left_right();
     if (codegenerror) return;
@@ -117,20 +113,14 @@ void tcgaddnode::second_addboolean() {
     set_result_location_reg();
     topcg op = OPCG_NONE;
     switch (nodetype) {
-      case andn:
-        op = OPCG_AND;
-        break;
-      case orn:
-        op = OPCG_OR;
-        break;
-      case xorn:
-        op = OPCG_XOR;
-        break;
-      default:
-        internalerror(200203247);
+      case andn: op = OPCG_AND; break;
+      case orn: op = OPCG_OR; break;
+      case xorn: op = OPCG_XOR; break;
+      default: internalerror(200203247);
     }
     if (right->location.loc == LOC_CONSTANT)
-      cg->a_op_const_reg_reg(list, op, location.size, right->location.value, left->location.reg, location.reg);
+      cg->a_op_const_reg_reg(list, op, location.size, right->location.value, left->location.reg,
+                             location.reg);
     else
       cg->a_op_reg_reg_reg(list, op, location.size, right->location.reg, left->location.reg, location.reg);
     return;
@@ -168,15 +158,9 @@ void tcgaddnode::second_addsmallset() {
   const bool rconst = right->location.loc == LOC_CONSTANT;
   topcg op = OPCG_NONE;
   switch (nodetype) {
-    case addn:
-      op = OPCG_OR;
-      break;
-    case symdifn:
-      op = OPCG_XOR;
-      break;
-    case muln:
-      op = OPCG_AND;
-      break;
+    case addn: op = OPCG_OR; break;
+    case symdifn: op = OPCG_XOR; break;
+    case muln: op = OPCG_AND; break;
     case subn:
       if (!flags.contains(nf_swapped) && rconst) {
         cg->a_op_const_reg_reg(list, OPCG_AND, location.size, ~right->location.value, left->location.reg,
@@ -193,8 +177,7 @@ void tcgaddnode::second_addsmallset() {
       else
         cg->a_op_reg_reg(list, OPCG_AND, location.size, left->location.reg, location.reg);
       return;
-    default:
-      internalerror(2002072701);
+    default: internalerror(2002072701);
   }
   if (rconst)
     cg->a_op_const_reg_reg(list, op, location.size, right->location.value, left->location.reg, location.reg);
@@ -235,15 +218,9 @@ void tcgaddnode::second_addordinal() {
   topcg op = OPCG_NONE;
   bool may_overflow = true;
   switch (nodetype) {
-    case addn:
-      op = OPCG_ADD;
-      break;
-    case muln:
-      op = unsigned_op ? OPCG_UMUL : OPCG_SMUL;
-      break;
-    case subn:
-      op = OPCG_SUB;
-      break;
+    case addn: op = OPCG_ADD; break;
+    case muln: op = unsigned_op ? OPCG_UMUL : OPCG_SMUL; break;
+    case subn: op = OPCG_SUB; break;
     case orn:
       op = OPCG_OR;
       may_overflow = false;
@@ -256,8 +233,7 @@ void tcgaddnode::second_addordinal() {
       op = OPCG_AND;
       may_overflow = false;
       break;
-    default:
-      internalerror(2013120104);
+    default: internalerror(2013120104);
   }
   const bool check = may_overflow && needoverflowcheck();
   tlocation ovloc;
@@ -269,8 +245,8 @@ void tcgaddnode::second_addordinal() {
     cg->a_load_const_reg(list, size, left->location.value, r);
     cg->a_op_reg_reg_reg_checkoverflow(list, op, size, right->location.reg, r, location.reg, check, ovloc);
   } else if (right->location.loc == LOC_CONSTANT) {
-    cg->a_op_const_reg_reg_checkoverflow(list, op, size, right->location.value, left->location.reg, location.reg,
-                                         check, ovloc);
+    cg->a_op_const_reg_reg_checkoverflow(list, op, size, right->location.value, left->location.reg,
+                                         location.reg, check, ovloc);
   } else {
     cg->a_op_reg_reg_reg_checkoverflow(list, op, size, right->location.reg, left->location.reg, location.reg,
                                        check, ovloc);

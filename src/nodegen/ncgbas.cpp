@@ -86,8 +86,8 @@ void tcgtemprefnode::pass_generate_code() {
     secondpass(tempinfo->tempinitcode);
     if (gettempinfoflags().contains(ti_reference)) {
       const tlocation& l = tempinfo->tempinitcode->location;
-      const bool readonly_reg = l.loc == LOC_CREGISTER || l.loc == LOC_CFPUREGISTER || l.loc == LOC_CMMREGISTER ||
-                                l.loc == LOC_CSUBSETREG;
+      const bool readonly_reg = l.loc == LOC_CREGISTER || l.loc == LOC_CFPUREGISTER ||
+                                l.loc == LOC_CMMREGISTER || l.loc == LOC_CSUBSETREG;
       if (readonly_reg && !gettempinfoflags().contains(ti_readonly)) internalerror(2011031407);
       location_copy(tempinfo->location, l);
     }
@@ -113,14 +113,10 @@ namespace {
 
 TCGLoc writable_kind(TCGLoc l) {
   switch (l) {
-    case LOC_CREGISTER:
-      return LOC_REGISTER;
-    case LOC_CFPUREGISTER:
-      return LOC_FPUREGISTER;
-    case LOC_CMMREGISTER:
-      return LOC_MMREGISTER;
-    default:
-      return l;
+    case LOC_CREGISTER: return LOC_REGISTER;
+    case LOC_CFPUREGISTER: return LOC_FPUREGISTER;
+    case LOC_CMMREGISTER: return LOC_MMREGISTER;
+    default: return l;
   }
 }
 
@@ -163,8 +159,7 @@ void tcgtempdeletenode::pass_generate_code() {
         excludetempflag(ti_valid);
       }
       break;
-    default:
-      internalerror(200507161);
+    default: internalerror(200507161);
   }
 }
 

@@ -42,22 +42,12 @@ void classify_result(const TCGPara& cgpara, bool add, tcpuregisterset& ints, tcp
       internalerror(add ? 2004110213 : 2004110214);
     tcpuregisterset* set = nullptr;
     switch (getregtype(p->reg)) {
-      case RT_INT:
-        set = &ints;
-        break;
-      case RT_ADDRESS:
-        set = &addrs;
-        break;
-      case RT_FPU:
-        set = &fpus;
-        break;
-      case RT_MM:
-        set = &mms;
-        break;
-      case RT_SPECIAL:
-        continue;
-      default:
-        internalerror(add ? 2014020102 : 2014020103);
+      case RT_INT: set = &ints; break;
+      case RT_ADDRESS: set = &addrs; break;
+      case RT_FPU: set = &fpus; break;
+      case RT_MM: set = &mms; break;
+      case RT_SPECIAL: continue;
+      default: internalerror(add ? 2014020102 : 2014020103);
     }
     if (add)
       set->include(getsupreg(p->reg));
@@ -114,7 +104,8 @@ void tcgcallnode::pushparas() {
         if (!is_refloc(l.loc)) location_force_mem(list, l, p->left->resultdef);
         cg->a_loadaddr_ref_cgpara(list, l.reference, cgpara);
       } else {
-        if (l.loc != LOC_CONSTANT && def_cgsize(p->left->resultdef) != OS_NO) l.size = def_cgsize(p->left->resultdef);
+        if (l.loc != LOC_CONSTANT && def_cgsize(p->left->resultdef) != OS_NO)
+          l.size = def_cgsize(p->left->resultdef);
         if (l.loc == LOC_CONSTANT) l.size = def_cgsize(formal->vardef);
         cg->a_load_loc_cgpara(list, l, cgpara);
       }
@@ -154,7 +145,8 @@ void tcgcallnode::pass_generate_code() {
   TAsmList& list = current_code_list();
   if (!calldef || !(calldef->paraloc_sides & callerside)) internalerror(200305264);
   // The outgoing stack arguments live at the bottom of the caller's frame.
-  if (current_procinfo) current_procinfo->allocate_push_parasize(static_cast<int32_t>(calldef->caller_arg_area_size));
+  if (current_procinfo)
+    current_procinfo->allocate_push_parasize(static_cast<int32_t>(calldef->caller_arg_area_size));
   extra_pre_call_code();
   if (callinitblock) secondpass(callinitblock);
   const tproccalloption cc = calldef->calling_convention;
@@ -264,7 +256,8 @@ void tcgcallnode::io_check() {
   if (current_procinfo && current_procinfo->procdef &&
       current_procinfo->procdef->routine_options.contains(po_iocheck))
     return;
-  if (tprocdef* check = search_system_proc("zrk_iocheck")) cg->g_call(current_code_list(), check->mangledname());
+  if (tprocdef* check = search_system_proc("zrk_iocheck"))
+    cg->g_call(current_code_list(), check->mangledname());
 }
 
 void ncgcal_initialization() {

@@ -86,9 +86,10 @@ void tcgtypeconvnode::second_int_to_int() {
     location.size = newsize;
     return;
   }
-  const bool widen_in_64bit_reg = is_regloc(location.loc) && tcgsize2size[location.size] == 8 &&
-                                  (newsize == OS_16 || newsize == OS_32 || newsize == OS_S16 || newsize == OS_S32) &&
-                                  !(is_signed(left->resultdef) && !is_signed(resultdef));
+  const bool widen_in_64bit_reg =
+      is_regloc(location.loc) && tcgsize2size[location.size] == 8 &&
+      (newsize == OS_16 || newsize == OS_32 || newsize == OS_S16 || newsize == OS_S32) &&
+      !(is_signed(left->resultdef) && !is_signed(resultdef));
   if (widen_in_64bit_reg && resultdef->size() > left->resultdef->size()) {
     location.size = newsize;
     return;
@@ -101,7 +102,8 @@ void tcgtypeconvnode::explicit_int_to_bool() {
   if (codegenerror) return;
   location_copy(location, left->location);
   const TCgSize newsize = def_cgsize(resultdef);
-  if (tcgsize2size[location.size] != tcgsize2size[newsize] || (location.size != newsize && is_regloc(location.loc)))
+  if (tcgsize2size[location.size] != tcgsize2size[newsize] ||
+      (location.size != newsize && is_regloc(location.loc)))
     location_force_reg(current_code_list(), location, left->resultdef, resultdef, true);
   else
     location.size = newsize;
@@ -132,8 +134,8 @@ void tcgtypeconvnode::second_bool_to_int() {
   if (codegenerror) return;
   location_copy(location, left->location);
   const TCgSize newsize = def_cgsize(resultdef);
-  const bool same = newsize == location.size ||
-                    (resultdef->size() == left->resultdef->size() && is_refloc(location.loc));
+  const bool same =
+      newsize == location.size || (resultdef->size() == left->resultdef->size() && is_refloc(location.loc));
   if (flags.contains(nf_explicit) && location.loc != LOC_JUMP && location.loc != LOC_FLAGS && same)
     location.size = newsize;
   else
@@ -170,9 +172,7 @@ void tcgtypeconvnode::second_pointer_to_array() {
   location_reset_ref(location, LOC_REFERENCE, OS_NO, resultdef->alignment(), {});
   const int32_t align = resultdef->alignment();
   switch (left->location.loc) {
-    case LOC_CONSTANT:
-      location.reference.offset = left->location.value;
-      break;
+    case LOC_CONSTANT: location.reference.offset = left->location.value; break;
     case LOC_REGISTER:
     case LOC_CREGISTER:
       reference_reset_base(location.reference, left->location.reg, 0, ctempposinvalid, align, {});
@@ -188,8 +188,7 @@ void tcgtypeconvnode::second_pointer_to_array() {
       reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, align, {});
       break;
     }
-    default:
-      internalerror(2002032216);
+    default: internalerror(2002032216);
   }
 }
 

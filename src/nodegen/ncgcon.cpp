@@ -78,8 +78,7 @@ void tcgstringconstnode::pass_generate_code() {
       // The data of dynamic-string constants (header, characters) comes
       // with the managed string types.
       internalerror(2013120103);
-    default:
-      internalerror(2014032803);
+    default: internalerror(2014032803);
   }
 }
 

@@ -4,8 +4,8 @@
 #include "codegen/cgobj.h"
 #include "codegen/procinfo.h"
 #include "core/globals.h"
-#include "core/verbose.h"
 #include "core/msgnames.h"
+#include "core/verbose.h"
 #include "nodegen/pass_2.h"
 #include "symbols/symsym.h"
 

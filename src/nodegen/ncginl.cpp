@@ -45,22 +45,14 @@ bool in_register(const tlocation& l) { return l.loc == LOC_REGISTER || l.loc == 
 // The operation of an in-place operator intrinsic.
 topcg assign_operation(int32_t nr) {
   switch (nr) {
-    case in_and_assign_x_y:
-      return OPCG_AND;
-    case in_or_assign_x_y:
-      return OPCG_OR;
-    case in_xor_assign_x_y:
-      return OPCG_XOR;
-    case in_sar_assign_x_y:
-      return OPCG_SAR;
-    case in_shl_assign_x_y:
-      return OPCG_SHL;
-    case in_shr_assign_x_y:
-      return OPCG_SHR;
-    case in_rol_assign_x_y:
-      return OPCG_ROL;
-    default:
-      return OPCG_ROR;
+    case in_and_assign_x_y: return OPCG_AND;
+    case in_or_assign_x_y: return OPCG_OR;
+    case in_xor_assign_x_y: return OPCG_XOR;
+    case in_sar_assign_x_y: return OPCG_SAR;
+    case in_shl_assign_x_y: return OPCG_SHL;
+    case in_shr_assign_x_y: return OPCG_SHR;
+    case in_rol_assign_x_y: return OPCG_ROL;
+    default: return OPCG_ROR;
   }
 }
 
@@ -77,22 +69,15 @@ tnode* tcginlinenode::operand(int n) const {
 void tcginlinenode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
   switch (inlinenumber) {
-    case in_assigned_x:
-      internalerror(2013091602);
+    case in_assigned_x: internalerror(2013091602);
     case in_sizeof_x:
-    case in_typeof_x:
-      internalerror(2015122701);
-    case in_typeinfo_x:
-      internalerror(2013060301);
-    case in_new_x:
-      internalerror(2011012202);
+    case in_typeof_x: internalerror(2015122701);
+    case in_typeinfo_x: internalerror(2013060301);
+    case in_new_x: internalerror(2011012202);
     case in_unaligned_x:
     case in_aligned_x:
-    case in_volatile_x:
-      second_location_only();
-      return;
-    default:
-      break;
+    case in_volatile_x: second_location_only(); return;
+    default: break;
   }
   for (const tinlinerow& r : inline_rows)
     if (inlinenumber >= r.first && inlinenumber <= r.last) {
@@ -259,7 +244,8 @@ void tcginlinenode::second_AndOrXorShiftRot_assign() {
     cg->a_op_const_loc(list, op, v, target);
     return;
   }
-  location_force_reg(list, value->location, value->resultdef, shift ? value->resultdef : var->resultdef, true);
+  location_force_reg(list, value->location, value->resultdef, shift ? value->resultdef : var->resultdef,
+                     true);
   cg->a_op_reg_loc(list, op, value->location.reg, target);
 }
 

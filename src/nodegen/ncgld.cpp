@@ -54,24 +54,13 @@ int32_t deref_alignment(tdef* def) {
 void tcgloadnode::pass_generate_code() {
   location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), resultdef->alignment(), {});
   switch (symtableentry->typ) {
-    case staticvarsym:
-      load_staticvar(static_cast<tstaticvarsym*>(symtableentry));
-      break;
+    case staticvarsym: load_staticvar(static_cast<tstaticvarsym*>(symtableentry)); break;
     case localvarsym:
-    case paravarsym:
-      load_localvar(static_cast<tabstractnormalvarsym*>(symtableentry));
-      break;
-    case procsym:
-      load_procsym();
-      break;
-    case labelsym:
-      load_labelsym();
-      break;
-    case absolutevarsym:
-      load_absolutevar(static_cast<tabsolutevarsym*>(symtableentry));
-      break;
-    default:
-      internalerror(200510032);
+    case paravarsym: load_localvar(static_cast<tabstractnormalvarsym*>(symtableentry)); break;
+    case procsym: load_procsym(); break;
+    case labelsym: load_labelsym(); break;
+    case absolutevarsym: load_absolutevar(static_cast<tabsolutevarsym*>(symtableentry)); break;
+    default: internalerror(200510032);
   }
 }
 
@@ -135,14 +124,9 @@ void tcgloadnode::load_labelsym() {
 
 void tcgloadnode::load_absolutevar(tabsolutevarsym* vs) {
   switch (vs->abstyp) {
-    case toasm:
-      location.reference.symbol = data_symbol(vs->mangledname(), false, false);
-      break;
-    case toaddr:
-      generate_absaddr_access(vs);
-      break;
-    default:
-      internalerror(200310283);
+    case toasm: location.reference.symbol = data_symbol(vs->mangledname(), false, false); break;
+    case toaddr: generate_absaddr_access(vs); break;
+    default: internalerror(200310283);
   }
 }
 
@@ -150,8 +134,9 @@ void tcgloadnode::generate_nested_access(tabstractnormalvarsym* vs) {
   secondpass(left);
   if (left->location.loc != LOC_REGISTER && left->location.loc != LOC_CREGISTER) internalerror(200309286);
   if (vs->localloc.loc != LOC_REFERENCE) internalerror(200409241);
-  reference_reset_base(location.reference, left->location.reg, static_cast<int32_t>(vs->localloc.reference.offset),
-                       ctempposinvalid, vs->localloc.reference.alignment, vs->localloc.reference.volatility);
+  reference_reset_base(location.reference, left->location.reg,
+                       static_cast<int32_t>(vs->localloc.reference.offset), ctempposinvalid,
+                       vs->localloc.reference.alignment, vs->localloc.reference.volatility);
 }
 
 void tcgloadnode::generate_absaddr_access(tabsolutevarsym* vs) {
@@ -242,11 +227,8 @@ void tcgassignmentnode::assign_shortstring() {
       cg->a_load_reg_ref(list, OS_8, OS_8, cg->makeregsize(list, right->location.reg, OS_8), ref);
       break;
     case LOC_REFERENCE:
-    case LOC_CREFERENCE:
-      cg->a_load_ref_ref(list, OS_8, OS_8, right->location.reference, ref);
-      break;
-    default:
-      internalerror(200205111);
+    case LOC_CREFERENCE: cg->a_load_ref_ref(list, OS_8, OS_8, right->location.reference, ref); break;
+    default: internalerror(200205111);
   }
 }
 
@@ -254,20 +236,15 @@ void tcgassignmentnode::assign_value() {
   TAsmList& list = current_code_list();
   const TCgSize tosize = def_cgsize(left->resultdef);
   switch (right->location.loc) {
-    case LOC_VOID:
-      break;
+    case LOC_VOID: break;
     case LOC_CONSTANT: {
       tlocation target = left->location;
       target.size = tosize;
       cg->a_load_const_loc(list, right->location.value, target);
       break;
     }
-    case LOC_JUMP:
-      assign_jump();
-      break;
-    case LOC_FLAGS:
-      assign_flags();
-      break;
+    case LOC_JUMP: assign_jump(); break;
+    case LOC_FLAGS: assign_flags(); break;
     case LOC_REGISTER:
     case LOC_CREGISTER: {
       tlocation target = left->location;
@@ -279,11 +256,8 @@ void tcgassignmentnode::assign_value() {
       break;
     }
     case LOC_CREFERENCE:
-    case LOC_REFERENCE:
-      assign_memory();
-      break;
-    default:
-      internalerror(2019050706);
+    case LOC_REFERENCE: assign_memory(); break;
+    default: internalerror(2019050706);
   }
 }
 
@@ -312,7 +286,8 @@ void tcgassignmentnode::assign_flags() {
   } else if (is_pasbool(left->resultdef) && target.loc == LOC_REFERENCE) {
     cg->g_flags2ref(list, size, cond, target.reference);
     cg->a_reg_dealloc(list, NR_NZCV);
-  } else if (is_pasbool(left->resultdef) && !is_refloc(target.loc) && target.loc != LOC_REGISTER && target.loc != LOC_CREGISTER) {
+  } else if (is_pasbool(left->resultdef) && !is_refloc(target.loc) && target.loc != LOC_REGISTER &&
+             target.loc != LOC_CREGISTER) {
     internalerror(200203273);
   } else {
     const TRegister r = cg->getintregister(list, size);
@@ -358,8 +333,7 @@ void tcgassignmentnode::assign_memory() {
         cg->g_concatcopy_unaligned(list, s, d, len);
       break;
     }
-    default:
-      internalerror(200203284);
+    default: internalerror(200203284);
   }
 }
 

@@ -18,14 +18,10 @@ bool in_register(const tlocation& l) { return l.loc == LOC_REGISTER || l.loc == 
 
 int64_t lowest_value(TCgSize size) {
   switch (tcgsize2size[size]) {
-    case 1:
-      return INT8_MIN;
-    case 2:
-      return INT16_MIN;
-    case 4:
-      return INT32_MIN;
-    default:
-      return INT64_MIN;
+    case 1: return INT8_MIN;
+    case 2: return INT16_MIN;
+    case 4: return INT32_MIN;
+    default: return INT64_MIN;
   }
 }
 
@@ -47,7 +43,8 @@ void tcgunaryminusnode::second_integer() {
   TAsmList& list = current_code_list();
   secondpass(left);
   if (codegenerror) return;
-  if (!in_register(left->location)) location_force_reg(list, left->location, left->resultdef, resultdef, false);
+  if (!in_register(left->location))
+    location_force_reg(list, left->location, left->resultdef, resultdef, false);
   location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
   location.reg = cg->getintregister(list, location.size);
   cg->a_op_reg_reg(list, OPCG_NEG, location.size, left->location.reg, location.reg);
@@ -66,14 +63,9 @@ void tcgunaryminusnode::second_float_emulated() {
   location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
   location_copy(location, left->location);
   switch (location.size) {
-    case OS_32:
-      cg->a_op_const_reg(list, OPCG_XOR, OS_32, int64_t{0x80000000}, location.reg);
-      break;
-    case OS_64:
-      cg->a_op_const_reg(list, OPCG_XOR, OS_64, INT64_MIN, location.reg);
-      break;
-    default:
-      internalerror(2014033101);
+    case OS_32: cg->a_op_const_reg(list, OPCG_XOR, OS_32, int64_t{0x80000000}, location.reg); break;
+    case OS_64: cg->a_op_const_reg(list, OPCG_XOR, OS_64, INT64_MIN, location.reg); break;
+    default: internalerror(2014033101);
   }
 }
 
@@ -95,8 +87,7 @@ void tcgunaryminusnode::second_float() {
                            mms_movescalar);
       location_freetemp(list, left->location);
       break;
-    default:
-      internalerror(200306021);
+    default: internalerror(200306021);
   }
   emit_float_sign_change(location.reg, resultdef);
 }
@@ -227,7 +218,8 @@ void tcgnotnode::second_integer() {
   TAsmList& list = current_code_list();
   secondpass(left);
   if (codegenerror) return;
-  if (!in_register(left->location)) location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
+  if (!in_register(left->location))
+    location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
   location_reset(location, LOC_REGISTER, left->location.size);
   location.reg = cg->getintregister(list, location.size);
   cg->a_op_reg_reg(list, OPCG_NOT, location.size, left->location.reg, location.reg);

@@ -78,8 +78,8 @@ void tcgloadparentfpnode::pass_generate_code() {
     tparavarsym* pfp = walk->procdef->getparentfpsym();
     if (!is_refloc(pfp->localloc.loc)) internalerror(200309283);
     treference ref;
-    reference_reset_base(ref, location.reg, static_cast<int32_t>(pfp->localloc.reference.offset), ctempposinvalid, 8,
-                         {});
+    reference_reset_base(ref, location.reg, static_cast<int32_t>(pfp->localloc.reference.offset),
+                         ctempposinvalid, 8, {});
     cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);
     level = walk->procdef->owner ? walk->procdef->owner->level : 0;
   }
@@ -163,15 +163,14 @@ void tcgsubscriptnode::pass_generate_code() {
       break;
     case LOC_SUBSETREG:
     case LOC_CSUBSETREG:
-      location.subset_reg.start_bit = static_cast<uint8_t>(location.subset_reg.start_bit + 8 * fieldsym->fieldoffset);
+      location.subset_reg.start_bit =
+          static_cast<uint8_t>(location.subset_reg.start_bit + 8 * fieldsym->fieldoffset);
       location.subset_reg.bit_length = static_cast<uint8_t>(8 * resultdef->size());
       location.size = def_cgsize(resultdef);
       return;
     case LOC_REFERENCE:
-    case LOC_CREFERENCE:
-      break;
-    default:
-      internalerror(2006031901);
+    case LOC_CREFERENCE: break;
+    default: internalerror(2006031901);
   }
   if (handle_platform_subscript()) return;
   if (is_refloc(location.loc)) {
@@ -188,28 +187,23 @@ void tcgsubscriptnode::implicit_pointer_field() {
   location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), align, {});
   const tlocation& l = left->location;
   switch (l.loc) {
-    case LOC_CONSTANT:
-      location.reference.offset = l.value;
-      break;
+    case LOC_CONSTANT: location.reference.offset = l.value; break;
     case LOC_REGISTER:
-    case LOC_CREGISTER:
-      reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, align, {});
-      break;
+    case LOC_CREGISTER: reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, align, {}); break;
     case LOC_REFERENCE:
     case LOC_CREFERENCE:
       reference_reset_base(location.reference, pointer_to_register(list, l), 0, ctempposinvalid, align, {});
       break;
-    default:
-      internalerror(2009092401);
+    default: internalerror(2009092401);
   }
   location.reference.offset += fieldsym->fieldoffset;
 }
 
 void tcgsubscriptnode::register_field() {
   // A record held in one integer register: the field is a bit field of it.
-  const bool regable = static_cast<tstoreddef*>(left->resultdef)->is_intregable() && static_cast<tstoreddef*>(resultdef)->is_intregable() &&
-                       location.loc != LOC_CONSTANT && in_register(location) && location.size != OS_128 &&
-                       location.size != OS_S128;
+  const bool regable = static_cast<tstoreddef*>(left->resultdef)->is_intregable() &&
+                       static_cast<tstoreddef*>(resultdef)->is_intregable() && location.loc != LOC_CONSTANT &&
+                       in_register(location) && location.size != OS_128 && location.size != OS_S128;
   if (!regable) {
     location_force_mem(current_code_list(), location, left->resultdef);
     return;

@@ -8,9 +8,9 @@
 #include "core/verbose.h"
 #include "nodegen/ncgflw.h"
 #include "nodegen/ncgutil.h"
-#include "nodes/ncon.h"
 #include "nodegen/pass_2.h"
 #include "nodes/nbas.h"
+#include "nodes/ncon.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -28,7 +28,8 @@ void collect(pcaselabel p, std::vector<pcaselabel>& out) {
 void align_jump(TAsmList& list) {
   if (current_settings.optimizerswitches.contains(cs_opt_size)) return;
   const talignmentinfo& a = current_settings.alignment;
-  if (a.jump_align > 1) list.concat(cai_align->create_max(a.jump_align, static_cast<uint8_t>(a.jump_skip_max)));
+  if (a.jump_align > 1)
+    list.concat(cai_align->create_max(a.jump_align, static_cast<uint8_t>(a.jump_skip_max)));
 }
 
 bool is_single(pcaselabel p) { return p->low.uvalue == p->high.uvalue; }
@@ -163,7 +164,8 @@ void tcgcasenode::choose_dispatch() {
                                   : max_label.uvalue - min_label.uvalue;
   // The table indexes with signed 64-bit offsets.
   const bool in_range = with_sign || (max_label.uvalue <= uint64_t{INT64_MAX});
-  const bool ordered = with_sign ? max_label.svalue() >= min_label.svalue() : max_label.uvalue >= min_label.uvalue;
+  const bool ordered =
+      with_sign ? max_label.svalue() >= min_label.svalue() : max_label.uvalue >= min_label.uvalue;
   if (o.contains(cs_opt_size)) {
     if (has_jumptable() && in_range && labelcnt > 2 && ordered && dist <= 3 * uint64_t{labelcnt})
       genjumptable(labels.get(), min_label, max_label);
@@ -197,7 +199,9 @@ void tcgcasenode::generate_blocks() {
   }
 }
 
-void tcgcasenode::genjumptable(pcaselabel, const Tconstexprint&, const Tconstexprint&) { internalerror(200209161); }
+void tcgcasenode::genjumptable(pcaselabel, const Tconstexprint&, const Tconstexprint&) {
+  internalerror(200209161);
+}
 
 void tcgcasenode::genlinearcmplist(pcaselabel hp) {
   TAsmList& list = current_code_list();

@@ -12,13 +12,12 @@
 #include "nodes/nbas.h"
 #include "nodes/ncon.h"
 #include "nodes/nld.h"
-#include "symbols/symsym.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
+#include "symbols/symsym.h"
 #include "symbols/symtable.h"
-#include "typerules/psystem.h"
 #include "typerules/defutil.h"
-#include "symbols/symtable.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -72,8 +71,8 @@ TRegister subset_to_reg(TAsmList& list, const tlocation& l) {
     cg->a_load_ref_reg(list, OS_8, OS_64, l.subset_ref.ref, r);
     if (l.subset_ref.start_bit) cg->a_op_const_reg(list, OPCG_SHR, OS_64, l.subset_ref.start_bit, r);
   }
-  const uint8_t len = l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG ? l.subset_reg.bit_length
-                                                                        : l.subset_ref.bit_length;
+  const uint8_t len =
+      l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG ? l.subset_reg.bit_length : l.subset_ref.bit_length;
   if (len < 64) cg->a_op_const_reg(list, OPCG_AND, OS_64, static_cast<int64_t>((uint64_t{1} << len) - 1), r);
   return r;
 }
@@ -106,14 +105,9 @@ void add_regvar(tusedregvars& regs, const tlocation& l) {
         regs.addrregvars.addnodup(getsupreg(l.reg));
       }
       break;
-    case LOC_CFPUREGISTER:
-      regs.fpuregvars.addnodup(getsupreg(l.reg));
-      break;
-    case LOC_CMMREGISTER:
-      regs.mmregvars.addnodup(getsupreg(l.reg));
-      break;
-    default:
-      break;
+    case LOC_CFPUREGISTER: regs.fpuregvars.addnodup(getsupreg(l.reg)); break;
+    case LOC_CMMREGISTER: regs.mmregvars.addnodup(getsupreg(l.reg)); break;
+    default: break;
   }
 }
 
@@ -149,8 +143,7 @@ void gen_sync_regvars(TAsmList& list, tusedregvars& regs) {
 
 void location_free(TAsmList& list, const tlocation& l) {
   switch (l.loc) {
-    case LOC_VOID:
-      break;
+    case LOC_VOID: break;
     case LOC_REGISTER:
     case LOC_CREGISTER:
       free_cpu_register(list, l.reg, 33);
@@ -159,15 +152,12 @@ void location_free(TAsmList& list, const tlocation& l) {
     case LOC_FPUREGISTER:
     case LOC_CFPUREGISTER:
     case LOC_MMREGISTER:
-    case LOC_CMMREGISTER:
-      free_cpu_register(list, l.reg, 32);
-      break;
+    case LOC_CMMREGISTER: free_cpu_register(list, l.reg, 32); break;
     case LOC_CREFERENCE:
     case LOC_REFERENCE:
       if (paramanager && paramanager->use_fixed_stack()) location_freetemp(list, l);
       break;
-    default:
-      internalerror(2004110211);
+    default: internalerror(2004110211);
   }
 }
 
@@ -212,31 +202,26 @@ void maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* t, TAsmLabel* f) 
       case LOC_REGISTER:
       case LOC_CREGISTER:
       case LOC_CREFERENCE:
-      case LOC_REFERENCE:
-        jump_on_value(list, p, t, f);
-        break;
+      case LOC_REFERENCE: jump_on_value(list, p, t, f); break;
       case LOC_SUBSETREG:
       case LOC_CSUBSETREG:
       case LOC_SUBSETREF:
-      case LOC_CSUBSETREF:
-        jump_on_subset(list, p, t, f);
-        break;
-      default:
-        internalerror(200308241);
+      case LOC_CSUBSETREF: jump_on_subset(list, p, t, f); break;
+      default: internalerror(200308241);
     }
   }
   location_reset_jump(p->location, t, f);
   current_filepos = saved;
 }
 
-void maketojumpbool(TAsmList& list, tnode* p) { maketojumpboollabels(list, p, new_jump_label(), new_jump_label()); }
+void maketojumpbool(TAsmList& list, tnode* p) {
+  maketojumpboollabels(list, p, new_jump_label(), new_jump_label());
+}
 
 void register_maybe_adjust_setbase(TAsmList& list, tdef* opdef, tlocation& l, int64_t setbase) {
   if (setbase == 0) return;
   switch (l.loc) {
-    case LOC_REGISTER:
-      cg->a_op_const_reg(list, OPCG_SUB, l.size, setbase, l.reg);
-      break;
+    case LOC_REGISTER: cg->a_op_const_reg(list, OPCG_SUB, l.size, setbase, l.reg); break;
     case LOC_CREGISTER: {
       const TRegister r = getintregister_for(list, opdef);
       cg->a_op_const_reg_reg(list, OPCG_SUB, l.size, setbase, l.reg, r);
@@ -244,8 +229,7 @@ void register_maybe_adjust_setbase(TAsmList& list, tdef* opdef, tlocation& l, in
       l.reg = r;
       break;
     }
-    default:
-      internalerror(2007091502);
+    default: internalerror(2007091502);
   }
 }
 
@@ -274,29 +258,24 @@ void location_force_reg(TAsmList& list, tlocation& l, tdef* fromdef, tdef* todef
   location_force_reg_size(list, l, size_of(fromdef, l), size_of(todef, l), maybeconst);
 }
 
-void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCgSize tosize, bool maybeconst) {
+void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCgSize tosize,
+                             bool maybeconst) {
   if (fromsize == OS_NO) fromsize = l.size;
   if (tosize == OS_NO) tosize = l.size;
   if (maybeconst && l.loc == LOC_CREGISTER && l.size == tosize) return;
   if (l.loc == LOC_REGISTER && l.size == tosize) return;
   const TRegister r = cg->getintregister(list, tosize);
   switch (l.loc) {
-    case LOC_JUMP:
-      jump_to_reg(list, l, tosize, r);
-      break;
+    case LOC_JUMP: jump_to_reg(list, l, tosize, r); break;
     case LOC_FLAGS:
       cg->g_flags2reg(list, tosize, static_cast<tresflags>(l.flags_condition), r);
       cg->a_reg_dealloc(list, NR_NZCV);
       break;
-    case LOC_CONSTANT:
-      cg->a_load_const_reg(list, tosize, l.value, r);
-      break;
+    case LOC_CONSTANT: cg->a_load_const_reg(list, tosize, l.value, r); break;
     case LOC_SUBSETREG:
     case LOC_CSUBSETREG:
     case LOC_SUBSETREF:
-    case LOC_CSUBSETREF:
-      cg->a_load_reg_reg(list, OS_64, tosize, subset_to_reg(list, l), r);
-      break;
+    case LOC_CSUBSETREF: cg->a_load_reg_reg(list, OS_64, tosize, subset_to_reg(list, l), r); break;
     default: {
       tlocation src = l;
       if (fromsize != OS_NO) src.size = fromsize;
@@ -308,7 +287,8 @@ void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCg
   l.reg = r;
 }
 
-void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef, const treference& ref) {
+void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef,
+                        const treference& ref) {
   tlocation src = l;
   if (src.loc == LOC_JUMP || src.loc == LOC_FLAGS || src.loc == LOC_SUBSETREG || src.loc == LOC_CSUBSETREG ||
       src.loc == LOC_SUBSETREF || src.loc == LOC_CSUBSETREF)
@@ -350,8 +330,10 @@ void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, co
   location_force_reg_size(list, v, def_cgsize(fromdef), fsigned ? OS_S64 : OS_64, false);
   TAsmLabel* bad = new_jump_label();
   TAsmLabel* ok = new_jump_label();
-  if (check_low) cg->a_cmp_const_reg_label(list, OS_64, fsigned ? CMPOP_LT : CMPOP_ULT, tlo.svalue(), v.reg, bad);
-  if (check_high) cg->a_cmp_const_reg_label(list, OS_64, fsigned ? CMPOP_GT : CMPOP_UGT, thi.svalue(), v.reg, bad);
+  if (check_low)
+    cg->a_cmp_const_reg_label(list, OS_64, fsigned ? CMPOP_LT : CMPOP_ULT, tlo.svalue(), v.reg, bad);
+  if (check_high)
+    cg->a_cmp_const_reg_label(list, OS_64, fsigned ? CMPOP_GT : CMPOP_UGT, thi.svalue(), v.reg, bad);
   cg->a_jmp_always(list, ok);
   cg->a_label(list, bad);
   if (tprocdef* err = search_system_proc("zrk_rangeerror")) cg->g_call(list, err->mangledname());
@@ -445,17 +427,10 @@ void alloc_para(TAsmList& list, tprocdef* pd, tparavarsym* vs) {
 void gen_alloc_symtable(TAsmList& list, tprocdef* pd, TSymtable* st) {
   for (tsym* sym : items<tsym>(st->symbols)) {
     switch (sym->typ) {
-      case staticvarsym:
-        alloc_static(list, static_cast<tstaticvarsym*>(sym));
-        break;
-      case localvarsym:
-        alloc_local(list, pd, static_cast<tlocalvarsym*>(sym));
-        break;
-      case paravarsym:
-        alloc_para(list, pd, static_cast<tparavarsym*>(sym));
-        break;
-      default:
-        break;
+      case staticvarsym: alloc_static(list, static_cast<tstaticvarsym*>(sym)); break;
+      case localvarsym: alloc_local(list, pd, static_cast<tlocalvarsym*>(sym)); break;
+      case paravarsym: alloc_para(list, pd, static_cast<tparavarsym*>(sym)); break;
+      default: break;
     }
   }
 }
@@ -463,7 +438,9 @@ void gen_alloc_symtable(TAsmList& list, tprocdef* pd, TSymtable* st) {
 void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg) {
   tlocation& l = sym->initialloc;
   if (allocreg) {
-    tdef* def = sym->typ == paravarsym ? static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(calleeside)].def : sym->vardef;
+    tdef* def = sym->typ == paravarsym
+                    ? static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(calleeside)].def
+                    : sym->vardef;
     switch (l.loc) {
       case LOC_CREGISTER:
         if (l.size == OS_128 || l.size == OS_S128) {
@@ -471,17 +448,12 @@ void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg)
           l.reg_high = cg->getintregister(list, OS_64);
         } else {
           l.reg = is_pointer(def) || is_implicit_pointer_object_type(def) ? cg->getaddressregister(list)
-                                                                           : cg->getintregister(list, l.size);
+                                                                          : cg->getintregister(list, l.size);
         }
         break;
-      case LOC_CFPUREGISTER:
-        l.reg = cg->getfpuregister(list, l.size);
-        break;
-      case LOC_CMMREGISTER:
-        l.reg = cg->getmmregister(list, l.size);
-        break;
-      default:
-        break;
+      case LOC_CFPUREGISTER: l.reg = cg->getfpuregister(list, l.size); break;
+      case LOC_CMMREGISTER: l.reg = cg->getmmregister(list, l.size); break;
+      default: break;
     }
   }
   // The registers of a routine with labels are synchronised by the label
@@ -514,19 +486,18 @@ void gen_free_symtable(TAsmList& list, TSymtable* st) {
       case LOC_CREGISTER:
       case LOC_CFPUREGISTER:
       case LOC_CMMXREGISTER:
-      case LOC_CMMREGISTER:
-        break;
+      case LOC_CMMREGISTER: break;
       case LOC_REFERENCE: {
         if (sym->typ == staticvarsym) break;
         if (vs->varoptions.contains(vo_is_funcret) || vs->varoptions.contains(vo_is_result)) break;
-        if (vs->varoptions.contains(vo_is_self) && current_procinfo->procdef->routine_kind == potype_constructor)
+        if (vs->varoptions.contains(vo_is_self) &&
+            current_procinfo->procdef->routine_kind == potype_constructor)
           break;
         // Parameters left in the caller's slot have no slot of their own.
         if (tg->istemp(vs->localloc.reference)) tg->ungetlocal(list, vs->localloc.reference);
         break;
       }
-      default:
-        internalerror(2019050538);
+      default: internalerror(2019050538);
     }
   }
 }
@@ -578,7 +549,8 @@ void alloc_proc_symbol(tprocdef* pd) {
 
 void release_proc_symbol(tprocdef* pd) {
   for (const std::string& name : strings(pd->alias_names))
-    if (TObject* sym = current_asmdata->asmsymboldict->find(name)) current_asmdata->asmsymboldict->remove(sym);
+    if (TObject* sym = current_asmdata->asmsymboldict->find(name))
+      current_asmdata->asmsymboldict->remove(sym);
 }
 
 int8_t getprocalign() {

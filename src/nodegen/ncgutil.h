@@ -67,7 +67,8 @@ void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCg
 // temporary and makes l a reference to it; memory stays as it is.
 void location_force_mem(TAsmList& list, tlocation& l, tdef* def);
 // Stores l (a value of fromdef) into memory at ref, sized for todef.
-void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef, const treference& ref);
+void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef,
+                        const treference& ref);
 
 // The range test of {$R+}: with range checking on and ordinal types, a
 // value of l (of fromdef) outside the range of todef calls the run-time

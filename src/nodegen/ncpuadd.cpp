@@ -25,14 +25,10 @@ tresflags taarch64addnode::getresflags(bool unsigned_) const {
   if (nodetype == unequaln) return F_NE;
   const bool swapped = flags.contains(nf_swapped);
   switch (nodetype) {
-    case ltn:
-      return unsigned_ ? (swapped ? F_HI : F_LO) : (swapped ? F_GT : F_LT);
-    case lten:
-      return unsigned_ ? (swapped ? F_HS : F_LS) : (swapped ? F_GE : F_LE);
-    case gtn:
-      return unsigned_ ? (swapped ? F_LO : F_HI) : (swapped ? F_LT : F_GT);
-    case gten:
-      return unsigned_ ? (swapped ? F_LS : F_HS) : (swapped ? F_LE : F_GE);
+    case ltn: return unsigned_ ? (swapped ? F_HI : F_LO) : (swapped ? F_GT : F_LT);
+    case lten: return unsigned_ ? (swapped ? F_HS : F_LS) : (swapped ? F_GE : F_LE);
+    case gtn: return unsigned_ ? (swapped ? F_LO : F_HI) : (swapped ? F_LT : F_GT);
+    case gten: return unsigned_ ? (swapped ? F_LS : F_HS) : (swapped ? F_LE : F_GE);
     default:
       internalerror(unsigned_ ? (swapped ? 2014082012 : 2014082013) : (swapped ? 2014082010 : 2014082011));
   }
@@ -40,20 +36,13 @@ tresflags taarch64addnode::getresflags(bool unsigned_) const {
 
 tresflags taarch64addnode::getfpuresflags() const {
   switch (nodetype) {
-    case equaln:
-      return F_EQ;
-    case unequaln:
-      return F_NE;
-    case ltn:
-      return F_LO;
-    case lten:
-      return F_LS;
-    case gtn:
-      return F_GT;
-    case gten:
-      return F_GE;
-    default:
-      internalerror(2014082015);
+    case equaln: return F_EQ;
+    case unequaln: return F_NE;
+    case ltn: return F_LO;
+    case lten: return F_LS;
+    case gtn: return F_GT;
+    case gten: return F_GE;
+    default: internalerror(2014082015);
   }
 }
 
@@ -94,8 +83,8 @@ void taarch64addnode::second_cmp64bit() { second_cmpordinal(); }
 void taarch64addnode::second_add64bit() { second_addordinal(); }
 
 void taarch64addnode::second_addordinal() {
-  const bool widening = nodetype == muln && is_32bit(left->resultdef) && is_32bit(right->resultdef) &&
-                        is_64bit(resultdef);
+  const bool widening =
+      nodetype == muln && is_32bit(left->resultdef) && is_32bit(right->resultdef) && is_64bit(resultdef);
   if (!widening) {
     tcgaddnode::second_addordinal();
     return;
@@ -127,11 +116,13 @@ void taarch64addnode::second_cmpsmallset() {
       location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
     const TRegister r = cg->getintregister(list, compare_size(size));
     if (right->location.loc == LOC_CONSTANT) {
-      cg->a_op_const_reg_reg(list, OPCG_AND, compare_size(size), right->location.value, left->location.reg, r);
+      cg->a_op_const_reg_reg(list, OPCG_AND, compare_size(size), right->location.value, left->location.reg,
+                             r);
       compare_const(size, r, right->location.value);
     } else {
       cg->a_op_reg_reg_reg(list, OPCG_AND, compare_size(size), right->location.reg, left->location.reg, r);
-      list.concat(taicpu::op_reg_reg(A_CMP, view(r, compare_size(size)), view(right->location.reg, compare_size(size))));
+      list.concat(taicpu::op_reg_reg(A_CMP, view(r, compare_size(size)),
+                                     view(right->location.reg, compare_size(size))));
     }
     location.flags_condition = F_EQ;
     return;
@@ -170,20 +161,11 @@ void taarch64addnode::second_addfloat() {
   location.reg = cg->getmmregister(list, location.size);
   tasmop op = A_NONE;
   switch (nodetype) {
-    case addn:
-      op = A_FADD;
-      break;
-    case muln:
-      op = A_FMUL;
-      break;
-    case subn:
-      op = A_FSUB;
-      break;
-    case slashn:
-      op = A_FDIV;
-      break;
-    default:
-      internalerror(200306014);
+    case addn: op = A_FADD; break;
+    case muln: op = A_FMUL; break;
+    case subn: op = A_FSUB; break;
+    case slashn: op = A_FDIV; break;
+    default: internalerror(200306014);
   }
   list.concat(taicpu::op_reg_reg_reg(op, location.reg, left->location.reg, right->location.reg));
   cg->maybe_check_for_fpu_exception(list);

@@ -26,9 +26,7 @@ void taarch64typeconvnode::second_int_to_bool() {
   if (codegenerror) return;
   tresflags cond = F_NE;
   switch (left->location.loc) {
-    case LOC_FLAGS:
-      cond = static_cast<tresflags>(left->location.flags_condition);
-      break;
+    case LOC_FLAGS: cond = static_cast<tresflags>(left->location.flags_condition); break;
     case LOC_JUMP:
     case LOC_REGISTER:
     case LOC_CREGISTER:
@@ -44,8 +42,7 @@ void taarch64typeconvnode::second_int_to_bool() {
                                                          NR_XZR, REG_NONE, false, false);
       break;
     }
-    default:
-      internalerror(2014122902);
+    default: internalerror(2014122902);
   }
   location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
   location.reg = cg->getintregister(list, location.size);
@@ -68,16 +65,11 @@ void taarch64typeconvnode::second_int_to_real() {
   tasmop op = A_NONE;
   switch (left->location.size) {
     case OS_32:
-    case OS_64:
-      op = A_UCVTF;
-      break;
+    case OS_64: op = A_UCVTF; break;
     case OS_S32:
     case OS_S64:
-    case OS_F64:
-      op = A_SCVTF;
-      break;
-    default:
-      internalerror(2014120402);
+    case OS_F64: op = A_SCVTF; break;
+    default: internalerror(2014120402);
   }
   list.concat(taicpu::op_reg_reg(op, location.reg, left->location.reg));
 }

@@ -173,8 +173,7 @@ void taarch64notnode::second_boolean() {
       location.flags_condition = F_EQ;
       return;
     }
-    default:
-      internalerror(2003042401);
+    default: internalerror(2003042401);
   }
 }
 

@@ -18,24 +18,20 @@ tcgaarch64& a64() { return static_cast<tcgaarch64&>(*cg); }
 
 tresflags flags_of(topcmp cmp) {
   switch (cmp) {
-    case CMPOP_EQ:
-      return F_EQ;
-    case CMPOP_LT:
-      return F_LT;
-    case CMPOP_LE:
-      return F_LE;
-    case CMPOP_ULT:
-      return F_LO;
-    case CMPOP_ULE:
-      return F_LS;
-    default:
-      internalerror(2019090902);
+    case CMPOP_EQ: return F_EQ;
+    case CMPOP_LT: return F_LT;
+    case CMPOP_LE: return F_LE;
+    case CMPOP_ULT: return F_LO;
+    case CMPOP_ULE: return F_LS;
+    default: internalerror(2019090902);
   }
 }
 
 }  // namespace
 
-void taarch64casenode::optimizevalues(int64_t& max_linear_list, uint64_t& /*max_dist*/) { max_linear_list = 10; }
+void taarch64casenode::optimizevalues(int64_t& max_linear_list, uint64_t& /*max_dist*/) {
+  max_linear_list = 10;
+}
 
 void taarch64casenode::genlinearlist(pcaselabel hp) {
   if (with_sign && min_label.svalue() < 0) {
@@ -47,14 +43,9 @@ void taarch64casenode::genlinearlist(pcaselabel hp) {
   switch (tcgsize2size[opcgsize]) {
     case 1:
     case 2:
-    case 4:
-      subsize = OS_32;
-      break;
-    case 8:
-      subsize = OS_64;
-      break;
-    default:
-      internalerror(2019090902);
+    case 4: subsize = OS_32; break;
+    case 8: subsize = OS_64; break;
+    default: internalerror(2019090902);
   }
   const TRegister r = tcgaarch64::makeregsize(hregister, subsize);
   // subs r, r, #k and a branch on the flags.
@@ -70,8 +61,8 @@ void taarch64casenode::genjumptable(pcaselabel hp, const Tconstexprint& min_, co
   const TCgSize size = opcgsize;
   cg->a_op_const_reg(list, OPCG_SUB, size, min_.svalue(), hregister);
   if (!jumptable_no_range)
-    cg->a_cmp_const_reg_label(list, size, CMPOP_UGT, static_cast<int64_t>(max_.uvalue - min_.uvalue), hregister,
-                              elselabel);
+    cg->a_cmp_const_reg_label(list, size, CMPOP_UGT, static_cast<int64_t>(max_.uvalue - min_.uvalue),
+                              hregister, elselabel);
   TAsmLabel* table = nullptr;
   current_asmdata->getglobaldatalabel(table);
   const TRegister index = tcgaarch64::makeregsize(hregister, OS_64);

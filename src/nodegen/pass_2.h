@@ -12,16 +12,16 @@ namespace zrk {
 
 // What the code generated so far has done (bits 0 to 9 of a 16-bit set).
 enum tflowflag : uint8_t {
-  flow_exit = 0,          // an exit was generated
-  flow_break,             // a break was generated
-  flow_continue,          // a continue was generated
-  flow_conditional,       // inside a conditionally executed region
-  flow_goto_label,        // a goto, label, case branch or block exit was generated
-  flow_catching,          // inside an exception-catching region
-  flow_unwind_exit,       // exit leaves through local unwinding
-  flow_unwind_loop,       // break and continue leave through local unwinding
-  flow_assign_source,     // the source of an assignment whose target is done
-  flow_exit_block         // inside a block with its own exit label
+  flow_exit = 0,       // an exit was generated
+  flow_break,          // a break was generated
+  flow_continue,       // a continue was generated
+  flow_conditional,    // inside a conditionally executed region
+  flow_goto_label,     // a goto, label, case branch or block exit was generated
+  flow_catching,       // inside an exception-catching region
+  flow_unwind_exit,    // exit leaves through local unwinding
+  flow_unwind_loop,    // break and continue leave through local unwinding
+  flow_assign_source,  // the source of an assignment whose target is done
+  flow_exit_block      // inside a block with its own exit label
 };
 using tflowcontrol = tset<tflowflag, 2>;
 

@@ -28,12 +28,16 @@ const twidth widths[] = {{"s8", 1, true},  {"u8", 1, false},  {"s16", 2, true}, 
 uint64_t wrap(const twidth& w, uint64_t bits) {
   if (w.bytes == 8) return bits;
   const int shift = 64 - 8 * w.bytes;
-  return w.sign ? static_cast<uint64_t>(static_cast<int64_t>(bits << shift) >> shift) : (bits << shift) >> shift;
+  return w.sign ? static_cast<uint64_t>(static_cast<int64_t>(bits << shift) >> shift)
+                : (bits << shift) >> shift;
 }
 
-int64_t lowest(const twidth& w) { return w.sign ? static_cast<int64_t>(wrap(w, uint64_t{1} << (8 * w.bytes - 1))) : 0; }
+int64_t lowest(const twidth& w) {
+  return w.sign ? static_cast<int64_t>(wrap(w, uint64_t{1} << (8 * w.bytes - 1))) : 0;
+}
 int64_t highest(const twidth& w) {
-  return static_cast<int64_t>(w.sign ? wrap(w, (uint64_t{1} << (8 * w.bytes - 1)) - 1) : wrap(w, ~uint64_t{0}));
+  return static_cast<int64_t>(w.sign ? wrap(w, (uint64_t{1} << (8 * w.bytes - 1)) - 1)
+                                     : wrap(w, ~uint64_t{0}));
 }
 
 class OperatorRun : public NodegenRunTest {
@@ -44,8 +48,13 @@ class OperatorRun : public NodegenRunTest {
   }
   // Edge operands of the width.
   std::vector<uint64_t> edges(const twidth& w) {
-    return {0, 1, wrap(w, ~uint64_t{0}), static_cast<uint64_t>(lowest(w)), static_cast<uint64_t>(highest(w)),
-            wrap(w, 0x5A5A5A5A5A5A5A5Aull), wrap(w, 7)};
+    return {0,
+            1,
+            wrap(w, ~uint64_t{0}),
+            static_cast<uint64_t>(lowest(w)),
+            static_cast<uint64_t>(highest(w)),
+            wrap(w, 0x5A5A5A5A5A5A5A5Aull),
+            wrap(w, 7)};
   }
 };
 
@@ -54,10 +63,12 @@ struct tarith {
   std::function<uint64_t(uint64_t, uint64_t)> op;
 };
 
-const std::vector<tarith> arithmetic = {
-    {addn, [](uint64_t a, uint64_t b) { return a + b; }}, {subn, [](uint64_t a, uint64_t b) { return a - b; }},
-    {muln, [](uint64_t a, uint64_t b) { return a * b; }}, {andn, [](uint64_t a, uint64_t b) { return a & b; }},
-    {orn, [](uint64_t a, uint64_t b) { return a | b; }},  {xorn, [](uint64_t a, uint64_t b) { return a ^ b; }}};
+const std::vector<tarith> arithmetic = {{addn, [](uint64_t a, uint64_t b) { return a + b; }},
+                                        {subn, [](uint64_t a, uint64_t b) { return a - b; }},
+                                        {muln, [](uint64_t a, uint64_t b) { return a * b; }},
+                                        {andn, [](uint64_t a, uint64_t b) { return a & b; }},
+                                        {orn, [](uint64_t a, uint64_t b) { return a | b; }},
+                                        {xorn, [](uint64_t a, uint64_t b) { return a ^ b; }}};
 
 TEST_F(OperatorRun, ArithmeticWrapsAtEveryWidth) {
   struct texpect {
@@ -70,19 +81,23 @@ TEST_F(OperatorRun, ArithmeticWrapsAtEveryWidth) {
     tdef* t = type_of(w);
     for (const tarith& a : arithmetic) {
       const std::string regs = add_expression(binop(a.kind, load(reg_param(0, t)), load(reg_param(1, t))));
-      const std::string cright = add_expression(binop(a.kind, load(reg_param(0, t)), ordconst(highest(w), t)));
-      const std::string cleft = add_expression(binop(a.kind, ordconst(lowest(w) + 3, t), load(reg_param(0, t))));
+      const std::string cright =
+          add_expression(binop(a.kind, load(reg_param(0, t)), ordconst(highest(w), t)));
+      const std::string cleft =
+          add_expression(binop(a.kind, ordconst(lowest(w) + 3, t), load(reg_param(0, t))));
       for (uint64_t x : edges(w))
         for (uint64_t y : edges(w)) {
           expect.push_back({call(regs, {x, y}), wrap(w, a.op(x, y)),
-                            std::string(w.name) + " " + nodetype2str[a.kind] + " " + std::to_string(x) + ", " +
-                                std::to_string(y)});
+                            std::string(w.name) + " " + nodetype2str[a.kind] + " " + std::to_string(x) +
+                                ", " + std::to_string(y)});
         }
       for (uint64_t x : edges(w)) {
-        expect.push_back({call(cright, {x}), wrap(w, a.op(x, static_cast<uint64_t>(highest(w)))),
-                          std::string(w.name) + " x " + nodetype2str[a.kind] + " high, x=" + std::to_string(x)});
-        expect.push_back({call(cleft, {x}), wrap(w, a.op(static_cast<uint64_t>(lowest(w) + 3), x)),
-                          std::string(w.name) + " low+3 " + nodetype2str[a.kind] + " x, x=" + std::to_string(x)});
+        expect.push_back(
+            {call(cright, {x}), wrap(w, a.op(x, static_cast<uint64_t>(highest(w)))),
+             std::string(w.name) + " x " + nodetype2str[a.kind] + " high, x=" + std::to_string(x)});
+        expect.push_back(
+            {call(cleft, {x}), wrap(w, a.op(static_cast<uint64_t>(lowest(w) + 3), x)),
+             std::string(w.name) + " low+3 " + nodetype2str[a.kind] + " x, x=" + std::to_string(x)});
       }
     }
   }
@@ -116,7 +131,8 @@ TEST_F(OperatorRun, ComparisonsAgainstRegistersAndConstants) {
   std::vector<texpect> expect;
   for (const twidth& w : widths) {
     tdef* t = type_of(w);
-    const std::vector<int64_t> constants = {lowest(w), highest(w), w.sign ? -5 : 5, w.bytes >= 4 ? 0x12345 : 100};
+    const std::vector<int64_t> constants = {lowest(w), highest(w), w.sign ? -5 : 5,
+                                            w.bytes >= 4 ? 0x12345 : 100};
     for (const tcompare& c : comparisons) {
       const auto holds = [&](uint64_t a, uint64_t b) {
         return w.sign ? c.sop(static_cast<int64_t>(a), static_cast<int64_t>(b)) : c.uop(a, b);
@@ -125,8 +141,8 @@ TEST_F(OperatorRun, ComparisonsAgainstRegistersAndConstants) {
       for (uint64_t x : edges(w))
         for (uint64_t y : edges(w))
           expect.push_back({call(regs, {x, y}), holds(x, y),
-                            std::string(w.name) + " " + nodetype2str[c.kind] + " " + std::to_string(x) + ", " +
-                                std::to_string(y)});
+                            std::string(w.name) + " " + nodetype2str[c.kind] + " " + std::to_string(x) +
+                                ", " + std::to_string(y)});
       for (int64_t k : constants) {
         const uint64_t kv = wrap(w, static_cast<uint64_t>(k));
         const std::string right = add_expression(binop(c.kind, load(reg_param(0, t)), ordconst(k, t)));
@@ -149,13 +165,15 @@ TEST_F(OperatorRun, ComparisonsAgainstRegistersAndConstants) {
 // a < b and/or c < d, short-circuit (jumps) and complete (registers), and
 // not of each form.
 TEST_F(OperatorRun, BooleansShortCircuitAndComplete) {
-  const auto cond = [&](int a, int b) { return binop(ltn, load(reg_param(a, s64)), load(reg_param(b, s64))); };
+  const auto cond = [&](int a, int b) {
+    return binop(ltn, load(reg_param(a, s64)), load(reg_param(b, s64)));
+  };
   std::vector<std::pair<std::string, std::function<bool(bool, bool)>>> forms;
   for (bool complete : {false, true}) {
     for (tnodetype k : {andn, orn, xorn}) {
       tnodeptr n = binop(k, cond(0, 1), cond(2, 3));
       if (complete) n->localswitches.include(ls_full_boolean_eval);
-      const auto f = k == andn ? std::function<bool(bool, bool)>([](bool a, bool b) { return a && b; })
+      const auto f = k == andn  ? std::function<bool(bool, bool)>([](bool a, bool b) { return a && b; })
                      : k == orn ? std::function<bool(bool, bool)>([](bool a, bool b) { return a || b; })
                                 : std::function<bool(bool, bool)>([](bool a, bool b) { return a != b; });
       forms.push_back({add_expression(std::move(n)), f});
@@ -167,8 +185,7 @@ TEST_F(OperatorRun, BooleansShortCircuitAndComplete) {
   std::vector<std::tuple<size_t, bool>> expect;
   for (const auto& [name, f] : forms)
     for (bool a : {false, true})
-      for (bool b : {false, true})
-        expect.push_back({call(name, {a ? 1u : 2u, 2, b ? 3u : 4u, 4}), f(a, b)});
+      for (bool b : {false, true}) expect.push_back({call(name, {a ? 1u : 2u, 2, b ? 3u : 4u, 4}), f(a, b)});
   run("booleans");
   for (size_t i = 0; i < expect.size(); ++i)
     EXPECT_EQ(result(std::get<0>(expect[i])), std::get<1>(expect[i]) ? 1u : 0u) << "form " << i / 4;

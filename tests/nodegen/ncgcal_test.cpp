@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codegen/paramgr.h"
-#include "nodes/ncal.h"
 #include "ngfixture.h"
+#include "nodes/ncal.h"
 
 namespace zrk::ngtest {
 namespace {

@@ -45,8 +45,8 @@ TEST_F(ConvRun, IntegersAndBooleans) {
   torddef* cbool = corddef.create(bool32bit, -1, 0, true);
   const std::string tobool = add_expression(conv(load(reg_param(0, s64)), boolean, tc_int_2_bool));
   const std::string tocbool = add_expression(conv(load(reg_param(0, s16)), cbool, tc_int_2_bool));
-  const std::string cmpbool =
-      add_expression(conv(binop(ltn, load(reg_param(0, s64)), load(reg_param(1, s64))), boolean, tc_bool_2_bool));
+  const std::string cmpbool = add_expression(
+      conv(binop(ltn, load(reg_param(0, s64)), load(reg_param(1, s64))), boolean, tc_bool_2_bool));
   const std::string boolint = add_expression(conv(load(reg_param(0, boolean)), s64, tc_bool_2_int));
   const std::string cmpint =
       add_expression(conv(binop(gtn, load(reg_param(0, s64)), load(reg_param(1, s64))), s32, tc_bool_2_int));

@@ -61,7 +61,8 @@ TEST_F(ConstTest, StringsArePooledOncePerModule) {
   EXPECT_NE(a->location.reference.symbol, c->location.reference.symbol);
   const std::vector<std::string> data = pooled();
   ASSERT_EQ(data.size(), 2u);
-  EXPECT_EQ(data[0], asmtest::symbol_text(a->location.reference.symbol) + "=" + std::string("\x05hello\0", 7));
+  EXPECT_EQ(data[0],
+            asmtest::symbol_text(a->location.reference.symbol) + "=" + std::string("\x05hello\0", 7));
   EXPECT_EQ(data[1], asmtest::symbol_text(c->location.reference.symbol) + "=" + std::string("hello\0", 6));
   EXPECT_TRUE(current_asmdata->currasmlist->empty());
 }

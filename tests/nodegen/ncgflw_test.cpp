@@ -61,7 +61,8 @@ TEST_F(FlowRun, WhileLoopWithBreakAndContinue) {
     }
     return sum * 1000 + k;
   };
-  const std::vector<std::array<int64_t, 3>> args = {{10, 0, 100}, {10, 3, 100}, {10, 3, 5}, {0, 0, 0}, {-4, 1, 1}, {5, 5, 4}};
+  const std::vector<std::array<int64_t, 3>> args = {{10, 0, 100}, {10, 3, 100}, {10, 3, 5},
+                                                    {0, 0, 0},    {-4, 1, 1},   {5, 5, 4}};
   std::vector<size_t> calls;
   for (const auto& a : args) calls.push_back(call(r, {uint64_t(a[0]), uint64_t(a[1]), uint64_t(a[2])}));
   run("while");
@@ -74,7 +75,8 @@ TEST_F(FlowRun, RepeatRunsTheBodyFirst) {
   tlocalvarsym* s = stack_local(0, s64);
   std::vector<tnodeptr> stmts;
   stmts.push_back(assign_to(s, ordconst(0, s64)));
-  stmts.push_back(while_loop(binop(gten, load(s), load(reg_param(0, s64))), assign_to(s, plus(s, 1)), false, true));
+  stmts.push_back(
+      while_loop(binop(gten, load(s), load(reg_param(0, s64))), assign_to(s, plus(s, 1)), false, true));
   tnodeptr value = load(s);
   tnode* v = value.get();
   trees_.push_back(std::move(value));
@@ -100,7 +102,8 @@ TEST_F(FlowRun, IfWithAndWithoutElse) {
     trees_.push_back(std::move(value));
     return add_routine(block(std::move(stmts)), v);
   };
-  const std::string both = routine(true, true), then_only = routine(true, false), else_only = routine(false, true);
+  const std::string both = routine(true, true), then_only = routine(true, false),
+                    else_only = routine(false, true);
   std::vector<std::pair<size_t, uint64_t>> expect;
   expect.push_back({call(both, {1, 2}), 1});
   expect.push_back({call(both, {2, 1}), 2});
@@ -109,7 +112,8 @@ TEST_F(FlowRun, IfWithAndWithoutElse) {
   expect.push_back({call(else_only, {1, 2}), 5});
   expect.push_back({call(else_only, {2, 1}), 2});
   run("if");
-  for (size_t k = 0; k < expect.size(); ++k) EXPECT_EQ(result(expect[k].first), expect[k].second) << "case " << k;
+  for (size_t k = 0; k < expect.size(); ++k)
+    EXPECT_EQ(result(expect[k].first), expect[k].second) << "case " << k;
 }
 
 // r := 0; while true do begin r := r + 1; if r = p0 then exit end:

@@ -18,7 +18,8 @@ class InlineRun : public NodegenRunTest {
  protected:
   tnodeptr intrinsic(tinlinenumber nr, std::vector<tnodeptr> args, tdef* def) {
     tnodeptr l;
-    if (args.size() == 1 && nr != in_inc_x && nr != in_dec_x && nr != in_neg_assign_x && nr != in_not_assign_x) {
+    if (args.size() == 1 && nr != in_inc_x && nr != in_dec_x && nr != in_neg_assign_x &&
+        nr != in_not_assign_x) {
       l = std::move(args[0]);
     } else {
       for (auto it = args.rbegin(); it != args.rend(); ++it) {
@@ -70,7 +71,8 @@ TEST_F(InlineRun, IncAndDec) {
     a.push_back(load(reg_param(3, s32)));
     stmts.push_back(intrinsic(in_inc_x, std::move(a), void_def));
   }
-  tnodeptr value = binop(addn, binop(muln, load(v), ordconst(1000000, s64)), conv(load(w), s64, tc_int_2_int));
+  tnodeptr value =
+      binop(addn, binop(muln, load(v), ordconst(1000000, s64)), conv(load(w), s64, tc_int_2_int));
   const std::string r = routine(std::move(stmts), std::move(value));
   const size_t c0 = call(r, {5, 3, 100, 7});
   const size_t c1 = call(r, {uint64_t(-20), uint64_t(-4), uint64_t(int64_t(INT32_MAX)), 1});
@@ -159,7 +161,8 @@ TEST_F(InlineRun, PredSuccAbsAndInPlaceOperators) {
   const std::string inplace = add_routine(block(std::move(stmts)), vv);
   expect.push_back({call(inplace, {0xFF, 0x0F}), ~int64_t{0x0F << 3}});
   run("predsucc");
-  for (size_t k = 0; k < expect.size(); ++k) EXPECT_EQ(int64_t(result(expect[k].first)), expect[k].second) << k;
+  for (size_t k = 0; k < expect.size(); ++k)
+    EXPECT_EQ(int64_t(result(expect[k].first)), expect[k].second) << k;
 }
 
 }  // namespace

@@ -35,14 +35,17 @@ TEST_F(MathRun, DivAndModOfNegativesByRegisters) {
     expect.push_back({call(smod64, {uint64_t(a), uint64_t(b)}), uint64_t(a % b)});
     const auto a32 = static_cast<int32_t>(a), b32 = static_cast<int32_t>(b == INT64_MIN ? INT32_MIN : b);
     if (b32 != 0 && !(a32 == INT32_MIN && b32 == -1)) {
-      expect.push_back({call(sdiv32, {uint64_t(int64_t(a32)), uint64_t(int64_t(b32))}), uint64_t(int64_t(a32 / b32))});
-      expect.push_back({call(smod32, {uint64_t(int64_t(a32)), uint64_t(int64_t(b32))}), uint64_t(int64_t(a32 % b32))});
+      expect.push_back(
+          {call(sdiv32, {uint64_t(int64_t(a32)), uint64_t(int64_t(b32))}), uint64_t(int64_t(a32 / b32))});
+      expect.push_back(
+          {call(smod32, {uint64_t(int64_t(a32)), uint64_t(int64_t(b32))}), uint64_t(int64_t(a32 % b32))});
     }
     expect.push_back({call(udiv64, {uint64_t(a), uint64_t(b)}), uint64_t(a) / uint64_t(b)});
     expect.push_back({call(umod64, {uint64_t(a), uint64_t(b)}), uint64_t(a) % uint64_t(b)});
   }
   run("divmod");
-  for (size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(result(expect[i].call), expect[i].value) << "case " << i;
+  for (size_t i = 0; i < expect.size(); ++i)
+    EXPECT_EQ(result(expect[i].call), expect[i].value) << "case " << i;
 }
 
 // Constant divisors take shifts (with the rounding of negative dividends),
@@ -53,10 +56,12 @@ TEST_F(MathRun, DivAndModByConstants) {
     int64_t divisor;
     bool sign;
   };
-  const std::vector<tform> forms = {{divn, 8, true},  {divn, 2, true},  {modn, 8, true},  {divn, 7, true},
-                                    {modn, 7, true},  {divn, 1, true},  {divn, -1, true}, {modn, -1, true},
-                                    {divn, 8, false}, {modn, 8, false}, {divn, 7, false}, {divn, INT64_MIN, false}};
-  const std::vector<int64_t> dividends = {0, 1, -1, 7, -7, 8, -8, 9, -9, 1000001, -1000001, INT64_MAX, INT64_MIN + 1};
+  const std::vector<tform> forms = {{divn, 8, true},  {divn, 2, true},  {modn, 8, true},
+                                    {divn, 7, true},  {modn, 7, true},  {divn, 1, true},
+                                    {divn, -1, true}, {modn, -1, true}, {divn, 8, false},
+                                    {modn, 8, false}, {divn, 7, false}, {divn, INT64_MIN, false}};
+  const std::vector<int64_t> dividends = {0,  1,       -1,       7,         -7,           8, -8, 9,
+                                          -9, 1000001, -1000001, INT64_MAX, INT64_MIN + 1};
   struct texpect {
     size_t call;
     uint64_t value;
@@ -74,8 +79,8 @@ TEST_F(MathRun, DivAndModByConstants) {
       else
         v = f.kind == divn ? uint64_t(x) / uint64_t(f.divisor) : uint64_t(x) % uint64_t(f.divisor);
       expect.push_back({call(r, {uint64_t(x)}), v,
-                        std::string(nodetype2str[f.kind]) + " " + std::to_string(f.divisor) + (f.sign ? "" : "u") +
-                            ", x=" + std::to_string(x)});
+                        std::string(nodetype2str[f.kind]) + " " + std::to_string(f.divisor) +
+                            (f.sign ? "" : "u") + ", x=" + std::to_string(x)});
     }
   }
   run("divconst");
@@ -90,7 +95,8 @@ TEST_F(MathRun, DivisionByZeroCallsTheRunTimeError) {
     tdef* type;
   };
   for (const tcase& c : {tcase{divn, s64}, tcase{modn, s64}, tcase{divn, u32}, tcase{modn, s32}}) {
-    const std::string r = add_expression(moddiv(c.kind, load(reg_param(0, c.type)), load(reg_param(1, c.type))));
+    const std::string r =
+        add_expression(moddiv(c.kind, load(reg_param(0, c.type)), load(reg_param(1, c.type))));
     call(r, {10, 3});
     call(r, {10, 0});
     call(r, {10, 5});
@@ -138,7 +144,8 @@ TEST_F(MathRun, ShiftsNegationAndNot) {
   const std::string neg64 = add_expression(negate(load(reg_param(0, s64))));
   const std::string not8 = add_expression(notop(load(reg_param(0, u8))));
   const std::string not64 = add_expression(notop(load(reg_param(0, s64))));
-  const std::string notlt = add_expression(notop(binop(ltn, load(reg_param(0, s64)), load(reg_param(1, s64)))));
+  const std::string notlt =
+      add_expression(notop(binop(ltn, load(reg_param(0, s64)), load(reg_param(1, s64)))));
   const std::string notbool = add_expression(notop(load(reg_param(0, boolean))));
   expect.push_back({call(shl32, {1, 31}), uint64_t(int64_t(INT32_MIN)), "1 shl 31 (s32)"});
   // A signed shr shifts in zero bits.

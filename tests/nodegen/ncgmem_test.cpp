@@ -54,29 +54,31 @@ TEST_F(MemoryRun, ArraysByConstantAndVariableIndexes) {
     tlocalvarsym* a = stack_local(0, arr);
     tlocalvarsym* i = stack_local(48, s64);
     std::vector<tnodeptr> body;
-    body.push_back(assign(index(load(a), load(i)),
-                          conv(binop(subn, binop(muln, load(i), load(i)), ordconst(3, s64)), s32, tc_int_2_int)));
+    body.push_back(
+        assign(index(load(a), load(i)),
+               conv(binop(subn, binop(muln, load(i), load(i)), ordconst(3, s64)), s32, tc_int_2_int)));
     body.push_back(assign(load(i), binop(addn, load(i), ordconst(1, s64))));
     std::vector<tnodeptr> stmts;
     stmts.push_back(assign(load(i), ordconst(-2, s64)));
     stmts.push_back(while_loop(binop(lten, load(i), ordconst(7, s64)), block(std::move(body))));
-    tnodeptr value =
-        binop(addn, binop(muln, index(load(a), load(reg_param(0, itype))), ordconst(1000, s32)),
-              index(load(a), ordconst(5, s64)));
+    tnodeptr value = binop(addn, binop(muln, index(load(a), load(reg_param(0, itype))), ordconst(1000, s32)),
+                           index(load(a), ordconst(5, s64)));
     return routine(std::move(stmts), std::move(value));
   };
   struct tcase {
     tdef* itype;
     std::vector<int64_t> indexes;
   };
-  const std::vector<tcase> cases = {{s64, {-2, 0, 7}}, {s32, {-1, 3}}, {s16, {-2, 6}}, {s8, {-2, 2}}, {u8, {0, 7}}, {u32, {1, 4}}};
+  const std::vector<tcase> cases = {{s64, {-2, 0, 7}}, {s32, {-1, 3}}, {s16, {-2, 6}},
+                                    {s8, {-2, 2}},     {u8, {0, 7}},   {u32, {1, 4}}};
   std::vector<std::pair<size_t, int64_t>> expect;
   for (const tcase& c : cases) {
     const std::string r = make(c.itype);
     for (int64_t x : c.indexes) expect.push_back({call(r, {uint64_t(x)}), (x * x - 3) * 1000 + 22});
   }
   run("arrays");
-  for (size_t k = 0; k < expect.size(); ++k) EXPECT_EQ(int64_t(result(expect[k].first)), expect[k].second) << k;
+  for (size_t k = 0; k < expect.size(); ++k)
+    EXPECT_EQ(int64_t(result(expect[k].first)), expect[k].second) << k;
 }
 
 // r1.a := p0; r1.b := p1; r1.c := p2; r2 := r1; result r2.a + r2.b + r2.c,
@@ -94,8 +96,9 @@ TEST_F(MemoryRun, RecordFieldsAndCopies) {
   stmts.push_back(assign(field_of(load(r1), fc), load(reg_param(2, s16))));
   stmts.push_back(assign(load(r2), load(r1)));
   stmts.push_back(assign(field_of(load(r1), fb), ordconst(0, s64)));
-  tnodeptr value = binop(addn, binop(addn, conv(field_of(load(r2), fa), s64, tc_int_2_int), field_of(load(r2), fb)),
-                         conv(field_of(load(r2), fc), s64, tc_int_2_int));
+  tnodeptr value =
+      binop(addn, binop(addn, conv(field_of(load(r2), fa), s64, tc_int_2_int), field_of(load(r2), fb)),
+            conv(field_of(load(r2), fc), s64, tc_int_2_int));
   const std::string r = routine(std::move(stmts), std::move(value));
 
   // recs: array[0..1] of R at sp+0; recs[p0].c := p1; result recs[p0].c
@@ -105,9 +108,10 @@ TEST_F(MemoryRun, RecordFieldsAndCopies) {
   stmts2.push_back(assign(field_of(index(load(ra), ordconst(0, s64)), fc), ordconst(-1, s16)));
   stmts2.push_back(assign(field_of(index(load(ra), ordconst(1, s64)), fc), ordconst(-1, s16)));
   stmts2.push_back(assign(field_of(index(load(ra), load(reg_param(0, s64))), fc), load(reg_param(1, s16))));
-  tnodeptr value2 = binop(addn, conv(field_of(index(load(ra), ordconst(0, s64)), fc), s64, tc_int_2_int),
-                          binop(muln, conv(field_of(index(load(ra), ordconst(1, s64)), fc), s64, tc_int_2_int),
-                                ordconst(100000, s64)));
+  tnodeptr value2 =
+      binop(addn, conv(field_of(index(load(ra), ordconst(0, s64)), fc), s64, tc_int_2_int),
+            binop(muln, conv(field_of(index(load(ra), ordconst(1, s64)), fc), s64, tc_int_2_int),
+                  ordconst(100000, s64)));
   const std::string ra_routine = routine(std::move(stmts2), std::move(value2));
 
   const size_t c0 = call(r, {uint64_t(-5), 1000000000000, uint64_t(-300)});

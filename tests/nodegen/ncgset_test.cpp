@@ -32,7 +32,8 @@ class CaseRun : public NodegenRunTest {
     for (size_t k = 0; k < branches.size(); ++k) {
       const tbranch& b = branches[k];
       const bool sign = is_signed(type);
-      c->addlabel(static_cast<int32_t>(k), sign ? Tconstexprint(b.low) : Tconstexprint(uint64_t(b.low), false),
+      c->addlabel(static_cast<int32_t>(k),
+                  sign ? Tconstexprint(b.low) : Tconstexprint(uint64_t(b.low), false),
                   sign ? Tconstexprint(b.high) : Tconstexprint(uint64_t(b.high), false));
       c->addblock(static_cast<int32_t>(k), assign(load(r), ordconst(100 + static_cast<int64_t>(k), s64)));
       coverage += static_cast<uint64_t>(b.high - b.low + 1);
@@ -79,13 +80,9 @@ class CaseRun : public NodegenRunTest {
 
 const std::vector<tbranch> mixed = {{1, 1}, {2, 4}, {7, 7}, {10, 20}, {21, 30}, {40, 40}};
 
-TEST_F(CaseRun, LinearListWithRanges) {
-  check("linear", u8, mixed, around(mixed, 0, 255));
-}
+TEST_F(CaseRun, LinearListWithRanges) { check("linear", u8, mixed, around(mixed, 0, 255)); }
 
-TEST_F(CaseRun, LinearListWithoutElse) {
-  check("linear-noelse", s32, mixed, around(mixed, -5, 100), false);
-}
+TEST_F(CaseRun, LinearListWithoutElse) { check("linear-noelse", s32, mixed, around(mixed, -5, 100), false); }
 
 TEST_F(CaseRun, CompareListForNegativeLabels) {
   const std::vector<tbranch> b = {{-100, -50}, {-1, -1}, {0, 0}, {3, 9}, {10, 12}};

@@ -34,8 +34,9 @@ TEST_F(FrameTest, LocalsAndParametersGetTheirPlaces) {
   gen_alloc_symtable(code, pd, pd->param_table.get());
   gen_alloc_symtable(code, pd, locals.get());
   int k = 0;
-  for (tabstractnormalvarsym* v : {static_cast<tabstractnormalvarsym*>(a), static_cast<tabstractnormalvarsym*>(b),
-                                   static_cast<tabstractnormalvarsym*>(x), static_cast<tabstractnormalvarsym*>(y)}) {
+  for (tabstractnormalvarsym* v :
+       {static_cast<tabstractnormalvarsym*>(a), static_cast<tabstractnormalvarsym*>(b),
+        static_cast<tabstractnormalvarsym*>(x), static_cast<tabstractnormalvarsym*>(y)}) {
     EXPECT_EQ(v->localloc.loc, LOC_REFERENCE) << k;
     EXPECT_EQ(v->localloc, v->initialloc) << k;
     EXPECT_TRUE(tg->istemp(v->localloc.reference)) << k;
@@ -109,9 +110,10 @@ TEST_F(UtilTest, MakeToJumpBool) {
 
 TEST_F(UtilTest, FirstComplexKeepsShortCircuitOrder) {
   tnodeptr simple = binop(ltn, load(reg_param(0, s64)), load(reg_param(1, s64)));
-  tnodeptr complex_ = binop(ltn, binop(addn, binop(muln, load(reg_param(0, s64)), load(reg_param(1, s64))),
-                                       load(reg_param(2, s64))),
-                            load(reg_param(3, s64)));
+  tnodeptr complex_ = binop(
+      ltn,
+      binop(addn, binop(muln, load(reg_param(0, s64)), load(reg_param(1, s64))), load(reg_param(2, s64))),
+      load(reg_param(3, s64)));
   tnodeptr n = binop(andn, std::move(simple), std::move(complex_));
   auto* b = static_cast<tbinarynode*>(n.get());
   firstcomplex(b);

@@ -85,7 +85,8 @@ class NodegenTest : public CodegenTest {
     params_.emplace_back(p);
     const TCgSize size = def_size(def);
     location_reset(p->localloc, LOC_CREGISTER, size);
-    p->localloc.reg = newreg(RT_INT, static_cast<TSuperRegister>(n), tcgsize2size[size] == 8 ? R_SUBQ : R_SUBD);
+    p->localloc.reg =
+        newreg(RT_INT, static_cast<TSuperRegister>(n), tcgsize2size[size] == 8 ? R_SUBQ : R_SUBD);
     return p;
   }
   // A local in the stack slot at offset of the local area.
@@ -257,7 +258,8 @@ class NodegenTest : public CodegenTest {
     cg->g_proc_exit(exit, 0, false);
     std::string text = name + ":\n";
     for (const TAsmList* l : {&entry, &list, &exit})
-      for (const std::string& line : cgtest::list_text(*l)) text += (line.back() == ':' ? "" : "\t") + line + "\n";
+      for (const std::string& line : cgtest::list_text(*l))
+        text += (line.back() == ':' ? "" : "\t") + line + "\n";
     text += data_text(*procinfo->local_data_list);
     procinfo->local_data_list->clear();
     routines_.push_back(text);
@@ -316,14 +318,10 @@ class NodegenTest : public CodegenTest {
 
   static TCgSize def_size(tdef* def) {
     switch (def->size()) {
-      case 1:
-        return is_signed(def) ? OS_S8 : OS_8;
-      case 2:
-        return is_signed(def) ? OS_S16 : OS_16;
-      case 4:
-        return is_signed(def) ? OS_S32 : OS_32;
-      default:
-        return is_signed(def) ? OS_S64 : OS_64;
+      case 1: return is_signed(def) ? OS_S8 : OS_8;
+      case 2: return is_signed(def) ? OS_S16 : OS_16;
+      case 4: return is_signed(def) ? OS_S32 : OS_32;
+      default: return is_signed(def) ? OS_S64 : OS_64;
     }
   }
 
