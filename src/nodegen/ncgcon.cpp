@@ -82,7 +82,49 @@ void tcgstringconstnode::pass_generate_code() {
   }
 }
 
+void tcgsetconstnode::pass_generate_code() {
+  adjustforsetbase();
+  if (is_smallset(resultdef)) {
+    const int64_t size = resultdef->size();
+    location_reset(location, LOC_CONSTANT, size == 16 ? OS_128 : int_cgsize(size));
+    uint32_t v = 0;
+    if (setdata)
+      for (int k = 3; k >= 0; --k) v = (v << 8) | (*setdata)[static_cast<size_t>(k)];
+    location.value = v;
+    return;
+  }
+  handlevarsetconst();
+}
+
+void tcgsetconstnode::handlevarsetconst() {
+  location_reset_ref(location, LOC_CREFERENCE, OS_NO, const_align(8), {});
+  if (!datalabel) {
+    THashSet* pool = current_asmdata->getconstpools(sp_varsets);
+    const auto size = static_cast<int32_t>(resultdef->size());
+    static const tconstset empty{};
+    const uint8_t* bytes = setdata ? setdata->data() : empty.data();
+    bool found = false;
+    THashSetItem* entry = pool->findoradd(bytes, size, found);
+    if (!found || !entry->data) entry->data = emitvarsetconst();
+    datalabel = static_cast<TAsmSymbol*>(entry->data);
+  }
+  location.reference.symbol = datalabel;
+}
+
+TAsmSymbol* tcgsetconstnode::emitvarsetconst() {
+  TAsmLabel* lab = nullptr;
+  current_asmdata->getglobaldatalabel(lab);
+  TAsmList& list = current_asmdata->list(al_typedconsts);
+  maybe_new_object_file(list);
+  new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
+  list.concat(new tai_label(lab));
+  for (int64_t k = 0; k < resultdef->size(); ++k)
+    list.concat(tai_const::create_8bit(setdata ? (*setdata)[static_cast<size_t>(k)] : 0));
+  return lab;
+}
+
 void ncgcon_initialization() {
+  csetconstnode = tsetconstnodeclass::class_of<tcgsetconstnode>();
   cstringconstnode = tstringconstnodeclass::class_of<tcgstringconstnode>();
   cordconstnode = tordconstnodeclass::class_of<tcgordconstnode>();
   cpointerconstnode = tpointerconstnodeclass::class_of<tcgpointerconstnode>();

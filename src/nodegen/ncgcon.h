@@ -52,6 +52,23 @@ class tcgstringconstnode : public tstringconstnode {
   TAsmSymbol* pooled_label();
 };
 
+// Set constants: small sets as constant locations, others as pooled data.
+class tcgsetconstnode : public tsetconstnode {
+ public:
+  using tsetconstnode::tsetconstnode;
+  void pass_generate_code() override;
+
+  // --- virtual operations added, in slot order
+  // Emits the datum of a set that is not small; answers its label.
+  virtual TAsmSymbol* emitvarsetconst();
+
+  void handlevarsetconst();
+
+ protected:
+  tcgsetconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgsetconstnode()); }
+};
+
 void ncgcon_initialization();
 
 }  // namespace zrk

@@ -79,5 +79,32 @@ TEST_F(ConstTest, LongShortStringsAreCut) {
   EXPECT_EQ(bytes.back(), '\0');
 }
 
+// A small set is a constant of its bits; a large one is pooled data of its
+// bytes, shared by equal constants.
+TEST_F(ConstTest, SetConstants) {
+  tsetdef* small = csetdef.create(u8, 0, 31, true);
+  tsetdef* large = csetdef.create(u8, 0, 255, true);
+  tconstset bits{};
+  bits[0] = 0x81;
+  bits[3] = 0x40;
+  auto a = csetconstnode.create(&bits, small);
+  a->resultdef = small;
+  auto b = csetconstnode.create(&bits, large);
+  b->resultdef = large;
+  auto c = csetconstnode.create(&bits, large);
+  c->resultdef = large;
+  for (tnode* n : {static_cast<tnode*>(a.get()), static_cast<tnode*>(b.get()), static_cast<tnode*>(c.get())})
+    secondpass(n);
+  EXPECT_EQ(a->location.loc, LOC_CONSTANT);
+  EXPECT_EQ(a->location.size, OS_32);
+  EXPECT_EQ(a->location.value, 0x40000081);
+  EXPECT_EQ(b->location.loc, LOC_CREFERENCE);
+  EXPECT_EQ(b->location.reference.symbol, c->location.reference.symbol);
+  int bytes = 0;
+  for (const tai* p = static_cast<const tai*>(current_asmdata->list(al_typedconsts).first()); p; p = p->next_tai())
+    if (p->kind == ait_const) ++bytes;
+  EXPECT_EQ(bytes, 32);
+}
+
 }  // namespace
 }  // namespace zrk::ngtest
