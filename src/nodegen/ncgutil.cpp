@@ -435,27 +435,35 @@ void gen_alloc_symtable(TAsmList& list, tprocdef* pd, TSymtable* st) {
   }
 }
 
+void gen_alloc_regloc(TAsmList& list, tlocation& l, tdef* def) {
+  switch (l.loc) {
+    case LOC_CREGISTER:
+      if (l.size == OS_128 || l.size == OS_S128) {
+        l.reg = cg->getintregister(list, OS_64);
+        l.reg_high = cg->getintregister(list, OS_64);
+      } else if (def && (is_pointer(def) || is_implicit_pointer_object_type(def))) {
+        l.reg = cg->getaddressregister(list);
+      } else {
+        l.reg = cg->getintregister(list, l.size);
+      }
+      break;
+    case LOC_CFPUREGISTER:
+      l.reg = cg->getfpuregister(list, l.size);
+      break;
+    case LOC_CMMREGISTER:
+      l.reg = cg->getmmregister(list, l.size);
+      break;
+    default:
+      break;
+  }
+}
+
 void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg) {
   tlocation& l = sym->initialloc;
-  if (allocreg) {
-    tdef* def = sym->typ == paravarsym
-                    ? static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(calleeside)].def
-                    : sym->vardef;
-    switch (l.loc) {
-      case LOC_CREGISTER:
-        if (l.size == OS_128 || l.size == OS_S128) {
-          l.reg = cg->getintregister(list, OS_64);
-          l.reg_high = cg->getintregister(list, OS_64);
-        } else {
-          l.reg = is_pointer(def) || is_implicit_pointer_object_type(def) ? cg->getaddressregister(list)
-                                                                          : cg->getintregister(list, l.size);
-        }
-        break;
-      case LOC_CFPUREGISTER: l.reg = cg->getfpuregister(list, l.size); break;
-      case LOC_CMMREGISTER: l.reg = cg->getmmregister(list, l.size); break;
-      default: break;
-    }
-  }
+  if (allocreg)
+    gen_alloc_regloc(list, l,
+                     sym->typ == paravarsym ? static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(calleeside)].def
+                                            : sym->vardef);
   // The registers of a routine with labels are synchronised by the label
   // nodes' users; a routine-wide has-label flag comes with the label pass.
   if (l.size == OS_128 || l.size == OS_S128)

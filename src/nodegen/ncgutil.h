@@ -55,6 +55,11 @@ bool get_used_regvars(tnode* n, tusedregvars& regs);
 // Marks each of them live here (a_reg_sync), integer registers first.
 void gen_sync_regvars(TAsmList& list, tusedregvars& regs);
 
+// The registers of a read-only register location whose kind and size are
+// set (register variables): two 64-bit registers for 128-bit sizes, an
+// address register for pointer types.
+void gen_alloc_regloc(TAsmList& list, tlocation& loc, tdef* def);
+
 // A new integer register of the size of def.
 TRegister getintregister_for(TAsmList& list, tdef* def);
 // Loads l (a value of fromdef) into a new register of todef: constants,

@@ -25,12 +25,17 @@ enum tflowflag : uint8_t {
 };
 using tflowcontrol = tset<tflowflag, 2>;
 
+// The flow-control set as its 16 bits (for the code generators that read
+// it without this unit's types).
+inline uint32_t flowcontrol_bits();
+
 // The state of node code generation: one record, reset by assignment.
 struct tnodegenstate {
   tflowcontrol flowcontrol;
 };
 extern tnodegenstate nodegenstate;
 inline tflowcontrol& flowcontrol = nodegenstate.flowcontrol;
+inline uint32_t flowcontrol_bits() { return static_cast<uint32_t>(flowcontrol.bits()); }
 
 // Generates the code of one node and its subtree (internal error 200208221
 // for none).  A node with nf_error only sets codegenerror.

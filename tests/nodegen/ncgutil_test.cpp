@@ -139,5 +139,23 @@ TEST_F(UtilTest, SetBaseAdjustmentLeavesReadOnlyRegistersAlone) {
   EXPECT_NE(text[0].find("w3"), std::string::npos);
 }
 
+// Register variables get registers of their kind; other kinds nothing.
+TEST_F(UtilTest, RegisterVariableLocations) {
+  TAsmList& code = *current_asmdata->currasmlist;
+  tlocation l;
+  location_reset(l, LOC_CREGISTER, OS_S32);
+  gen_alloc_regloc(code, l, s32);
+  EXPECT_EQ(getregtype(l.reg), RT_INT);
+  EXPECT_EQ(getsubreg(l.reg), R_SUBD);
+  location_reset(l, LOC_CREGISTER, OS_128);
+  gen_alloc_regloc(code, l, nullptr);
+  EXPECT_NE(l.reg, REG_NONE);
+  EXPECT_NE(l.reg_high, REG_NONE);
+  EXPECT_NE(l.reg, l.reg_high);
+  location_reset(l, LOC_REGISTER, OS_64);
+  gen_alloc_regloc(code, l, s64);
+  EXPECT_EQ(l.reg, REG_NONE);
+}
+
 }  // namespace
 }  // namespace zrk::ngtest
