@@ -37,6 +37,7 @@
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/import.h"
+#include "nodegen/pass_2.h"
 #include "nodes/node.h"
 #include "nodes/nutils.h"
 #include "objfiles/ogbase.h"
@@ -127,6 +128,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"cpu routine state", cpupi_initialization, cpupi_finalization},
     // The code generator's node classes are bound after these.
     {"node classes", nodes_initialization, nullptr},
+    {"code generator node classes", nodegen_initialization, nullptr},
     {"parameter manager", cpupara_initialization, cpupara_finalization},
     {"cpu high-level code generator", hlcgcpu_initialization, nullptr},
     {"expression types", scanner_initialization, scanner_finalization},
@@ -150,6 +152,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     // From the node class variables as the registrations left them.
     {"node class table", registernodes, nullptr},
     {"nodes", initnodes, donenodes},
+    {"node code generation", initnodegen, donenodegen},
     {arguments_row, read_compiler_arguments, nullptr},
     {"scanner", initscanner, donescanner},
     {"directives", initscannerdirectives, nullptr},

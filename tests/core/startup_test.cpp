@@ -162,7 +162,7 @@ TEST(CompilerStartup, TheRunStartsInTheDriversOrder) {
   const std::vector<std::string> run = {
       "registrations", "codepage", "systems",    "fileutils",  "globals",          "intrinsic symbols",
       "verbose",       "tokens",   "symtable",   "built-in types", "symbolinfo", "node class table", "nodes",
-      "arguments",     "scanner",  "directives", "parser",     "import",           "export",
+      "node code generation", "arguments",     "scanner",  "directives", "parser",     "import",           "export",
       "linker",        "asm",      "assembler search", "wpo"};
   const size_t first = position("registrations");
   const std::vector<std::string> names = row_names();
@@ -184,6 +184,9 @@ TEST(CompilerStartup, RegistrationsComeInBuildOrder) {
   // The code generator rebinds the node class variables after the front end.
   EXPECT_LT(position("cpu symbol classes"), position("node classes"));
   EXPECT_LT(position("node classes"), position("registrations"));
+  // The code generator's node classes win over the front end's.
+  EXPECT_LT(position("node classes"), position("code generator node classes"));
+  EXPECT_LT(position("code generator node classes"), position("registrations"));
 }
 
 TEST(CompilerStartup, RegistrationsOutliveTheRun) {

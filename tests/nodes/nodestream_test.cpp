@@ -222,7 +222,8 @@ TEST_F(NodeStream, AnAddOptNodeIsReadThroughTheAddNodeClass) {
   tnodeptr n = caddnode.create(addoptn, ord(1), ord(2));
   tnodeptr r = roundtrip(n.get());
   EXPECT_EQ(r->nodetype, addoptn);
-  EXPECT_EQ(typeid(*r), typeid(taddnode));
+  // The class bound to caddnode (the code generator's once it is bound).
+  EXPECT_EQ(typeid(*r), typeid(*n));
 }
 
 // Records the index table's capacity while the tree is resolved.

@@ -1,0 +1,268 @@
+#include "nodegen/ncgcal.h"
+
+#include "asmlist/cpubase.h"
+#include "codegen/cgcpu.h"
+#include "codegen/cgobj.h"
+#include "codegen/paramgr.h"
+#include "codegen/procinfo.h"
+#include "codegen/tgobj.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "nodegen/ncgutil.h"
+#include "nodegen/pass_2.h"
+#include "nodes/nbas.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+
+namespace zrk {
+
+namespace {
+
+const TCGPara& caller_para(const tcallparanode* p) {
+  return p->formalpara->paraloc[paraloc_side_index(callerside)];
+}
+
+bool in_memory_piece(const TCGPara& cgpara) { return cgpara.location && is_refloc(cgpara.location->loc); }
+
+// The parameters in list order.
+std::vector<tcallparanode*> para_list(tcallparanode* first) {
+  std::vector<tcallparanode*> v;
+  for (tcallparanode* p = first; p; p = p->nextpara()) v.push_back(p);
+  return v;
+}
+
+// Adds (removes) the register pieces of a location to (from) the sets.
+void classify_result(const TCGPara& cgpara, bool add, tcpuregisterset& ints, tcpuregisterset& addrs,
+                     tcpuregisterset& fpus, tcpuregisterset& mms) {
+  for (const TCGParaLocation* p = cgpara.location.get(); p; p = p->next.get()) {
+    if (p->loc == LOC_VOID || is_refloc(p->loc)) continue;
+    if (p->loc != LOC_REGISTER && p->loc != LOC_FPUREGISTER && p->loc != LOC_MMREGISTER)
+      internalerror(add ? 2004110213 : 2004110214);
+    tcpuregisterset* set = nullptr;
+    switch (getregtype(p->reg)) {
+      case RT_INT: set = &ints; break;
+      case RT_ADDRESS: set = &addrs; break;
+      case RT_FPU: set = &fpus; break;
+      case RT_MM: set = &mms; break;
+      case RT_SPECIAL: continue;
+      default: internalerror(add ? 2014020102 : 2014020103);
+    }
+    if (add)
+      set->include(getsupreg(p->reg));
+    else
+      set->exclude(getsupreg(p->reg));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+void tcgcallparanode::secondcallparan() {
+  TAsmList& list = current_code_list();
+  for (tcallparanode* p : para_list(this)) {
+    if (p->parainit) secondpass(p->parainit);
+    if (!p->left) continue;
+    secondpass(p->left);
+    if (codegenerror) return;
+    tlocation& l = p->left->location;
+    if (l.loc == LOC_JUMP || l.loc == LOC_FLAGS || l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG ||
+        l.loc == LOC_SUBSETREF || l.loc == LOC_CSUBSETREF)
+      location_force_reg(list, l, p->left->resultdef, p->left->resultdef, false);
+    // A value still in a physical register (a parameter of the caller) may
+    // be an argument register the loads of the other parameters overwrite.
+    if ((l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER) && getsupreg(l.reg) < first_int_imreg &&
+        getregtype(l.reg) == RT_INT) {
+      const TRegister r = cg->getintregister(list, l.size);
+      cg->a_load_reg_reg(list, l.size, l.size, l.reg, r);
+      l.loc = LOC_REGISTER;
+      l.reg = r;
+    }
+    location_copy(p->location, l);
+  }
+}
+
+void tcgcallparanode::pass_generate_code() { secondcallparan(); }
+
+void tcgcallnode::pushparas() {
+  TAsmList& list = current_code_list();
+  std::vector<tcallparanode*> paras = para_list(parameters());
+  // Memory pieces first: a block copy may go through the run-time library,
+  // which destroys the argument registers.
+  for (bool memory_pass : {true, false}) {
+    for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
+      tcallparanode* p = *it;
+      if (!p->left || !p->formalpara) continue;
+      const TCGPara& cgpara = caller_para(p);
+      if (in_memory_piece(cgpara) != memory_pass) continue;
+      tparavarsym* formal = p->formalpara;
+      tlocation l = p->left->location;
+      if (paramanager->push_addr_param(formal->varspez, formal->vardef, calldef->calling_convention)) {
+        if (!is_refloc(l.loc)) location_force_mem(list, l, p->left->resultdef);
+        cg->a_loadaddr_ref_cgpara(list, l.reference, cgpara);
+      } else {
+        if (l.loc != LOC_CONSTANT && def_cgsize(p->left->resultdef) != OS_NO)
+          l.size = def_cgsize(p->left->resultdef);
+        if (l.loc == LOC_CONSTANT) l.size = def_cgsize(formal->vardef);
+        cg->a_load_loc_cgpara(list, l, cgpara);
+      }
+    }
+  }
+}
+
+void tcgcallnode::freeparas() {
+  TAsmList& list = current_code_list();
+  for (tcallparanode* p : para_list(parameters())) {
+    if (!p->formalpara) continue;
+    paramanager->freecgpara(list, caller_para(p));
+    if (p->left) location_freetemp(list, p->left->location);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The call
+
+void tcgcallnode::reserve_volatile_registers() {
+  TAsmList& list = current_code_list();
+  cg->alloccpuregisters(list, RT_INT, regs_int);
+  if (cg->uses_registers(RT_ADDRESS)) cg->alloccpuregisters(list, RT_ADDRESS, regs_addr);
+  if (cg->uses_registers(RT_FPU)) cg->alloccpuregisters(list, RT_FPU, regs_fpu);
+  if (cg->uses_registers(RT_MM)) cg->alloccpuregisters(list, RT_MM, regs_mm);
+}
+
+void tcgcallnode::release_volatile_registers() {
+  TAsmList& list = current_code_list();
+  if (cg->uses_registers(RT_MM)) cg->dealloccpuregisters(list, RT_MM, regs_mm);
+  if (cg->uses_registers(RT_FPU)) cg->dealloccpuregisters(list, RT_FPU, regs_fpu);
+  if (cg->uses_registers(RT_ADDRESS)) cg->dealloccpuregisters(list, RT_ADDRESS, regs_addr);
+  cg->dealloccpuregisters(list, RT_INT, regs_int);
+}
+
+void tcgcallnode::pass_generate_code() {
+  TAsmList& list = current_code_list();
+  if (!calldef || !(calldef->paraloc_sides & callerside)) internalerror(200305264);
+  // The outgoing stack arguments live at the bottom of the caller's frame.
+  if (current_procinfo)
+    current_procinfo->allocate_push_parasize(static_cast<int32_t>(calldef->caller_arg_area_size));
+  extra_pre_call_code();
+  if (callinitblock) secondpass(callinitblock);
+  const tproccalloption cc = calldef->calling_convention;
+  regs_int = paramanager->get_volatile_registers_int(cc);
+  regs_addr = paramanager->get_volatile_registers_address(cc);
+  regs_fpu = paramanager->get_volatile_registers_fpu(cc);
+  regs_mm = paramanager->get_volatile_registers_mm(cc);
+  tdef* resdef = callflags.contains(cf_restype_given) && restype ? restype : resultdef;
+  const bool has_result = resdef && !is_void(resdef);
+  call_result_para.reset();
+  if (has_result) {
+    paramanager->get_funcretloc(calldef, callerside, nullptr, call_result_para);
+    classify_result(call_result_para, true, regs_int, regs_addr, regs_fpu, regs_mm);
+  }
+  if (parameters()) {
+    tcallnode* saved = aktcallnode;
+    aktcallnode = this;
+    static_cast<tcgcallparanode*>(parameters())->secondcallparan();
+    aktcallnode = saved;
+    if (codegenerror) return;
+  }
+  if (methodpointer && methodpointer->nodetype != typen) {
+    // Calls through routine variables and class records come with those types.
+    internalerror(200305264);
+  }
+  if (parameters()) pushparas();
+  reserve_volatile_registers();
+  extra_call_code();
+  const tprocoptions& o = calldef->routine_options;
+  if (o.contains(po_interrupt)) extra_interrupt_code();
+  const std::string name = static_cast<tprocdef*>(calldef)->mangledname();
+  const bool local = calldef->owner && current_procinfo && current_procinfo->procdef &&
+                     (calldef->owner == current_procinfo->procdef->owner ||
+                      calldef->owner->kind == static_table || calldef->owner->kind == local_table);
+  if (local && !o.contains(po_external) && !o.contains(po_weakexternal))
+    cg->a_call_name_static(list, name);
+  else
+    cg->a_call_name(list, name, o.contains(po_weakexternal));
+  extra_post_call_code();
+  if (parameters()) freeparas();
+  if (has_result) classify_result(call_result_para, false, regs_int, regs_addr, regs_fpu, regs_mm);
+  release_volatile_registers();
+  pop_parasize(0);
+  if (!has_result)
+    location_reset(location, LOC_VOID, OS_NO);
+  else
+    handle_return_value();
+  if (callcleanupblock) secondpass(callcleanupblock);
+  release_unused_return_value();
+  if (callflags.contains(cf_check_fpu_exceptions)) cg->maybe_check_for_fpu_exception(list);
+  io_check();
+}
+
+void tcgcallnode::set_result_location(tdef* def) {
+  auto* sd = static_cast<tstoreddef*>(def);
+  const bool single_reg = call_result_para.location && !call_result_para.location->next &&
+                          call_result_para.location->loc == LOC_REGISTER;
+  if (sd->is_intregable() || sd->is_fpuregable() || (def->size() == 8 && single_reg)) {
+    location_allocate_register(current_code_list(), location, def, false);
+  } else {
+    location_reset_ref(location, LOC_REFERENCE, def_cgsize(def), def->alignment(), {});
+    tg->gethltemp(current_code_list(), def, call_result_para.value_size, tt_normal, location.reference);
+  }
+}
+
+void tcgcallnode::handle_return_value() {
+  TAsmList& list = current_code_list();
+  tdef* resdef = callflags.contains(cf_restype_given) && restype ? restype : resultdef;
+  if (paramanager->ret_in_param(resdef, calldef)) {
+    if (funcretnode) location_copy(location, funcretnode->location);
+    if (location.loc != LOC_REFERENCE) internalerror(200304241);
+    return;
+  }
+  set_result_location(resdef);
+  // The result pieces move out of their registers into the location.
+  int64_t offset = 0;
+  for (const TCGParaLocation* p = call_result_para.location.get(); p; p = p->next.get()) {
+    if (p->loc != LOC_REGISTER && p->loc != LOC_MMREGISTER) continue;
+    if (location.loc == LOC_REGISTER) {
+      cg->a_load_reg_reg(list, p->size, location.size, p->reg, location.reg);
+    } else if (location.loc == LOC_MMREGISTER) {
+      cg->a_loadmm_reg_reg(list, p->size, location.size, p->reg, location.reg, mms_movescalar);
+    } else {
+      treference ref = location.reference;
+      ref.offset += offset;
+      if (p->loc == LOC_MMREGISTER)
+        cg->a_loadmm_reg_ref(list, p->size, p->size, p->reg, ref, mms_movescalar);
+      else
+        cg->a_load_reg_ref(list, p->size, p->size, p->reg, ref);
+    }
+    offset += tcgsize2size[p->size];
+  }
+  paramanager->freecgpara(list, call_result_para);
+}
+
+void tcgcallnode::release_unused_return_value() {
+  if (!callflags.contains(cf_result_used)) do_release_unused_return_value();
+}
+
+void tcgcallnode::do_release_unused_return_value() {
+  if (is_refloc(location.loc)) location_freetemp(current_code_list(), location);
+}
+
+void tcgcallnode::io_check() {
+  if (!current_settings.localswitches.contains(ls_check_io)) return;
+  if (!calldef->routine_options.contains(po_iocheck) || calldef->routine_options.contains(po_virtual)) return;
+  if (current_procinfo && current_procinfo->procdef &&
+      current_procinfo->procdef->routine_options.contains(po_iocheck))
+    return;
+  if (tprocdef* check = search_system_proc("zrk_iocheck"))
+    cg->g_call(current_code_list(), check->mangledname());
+}
+
+void ncgcal_initialization() {
+  ccallparanode = tcallparanodeclass::class_of<tcgcallparanode>();
+  ccallnode = tcallnodeclass::class_of<tcgcallnode>();
+}
+
+}  // namespace zrk

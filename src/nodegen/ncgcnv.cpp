@@ -1,0 +1,205 @@
+#include "nodegen/ncgcnv.h"
+
+#include <array>
+#include <utility>
+
+#include "codegen/cgobj.h"
+#include "codegen/tgobj.h"
+#include "core/verbose.h"
+#include "nodegen/ncgutil.h"
+#include "nodegen/pass_2.h"
+#include "symbols/symdef.h"
+#include "typerules/defutil.h"
+
+namespace zrk {
+
+namespace {
+
+using tsecondproc = void (tcgtypeconvnode::*)();
+
+struct tconvrow {
+  tconverttype kind;
+  tsecondproc proc;
+};
+
+// The conversions with an operation of their own; every other kind is a
+// reinterpretation (second_nothing).
+const std::array conversion_rows = std::to_array<tconvrow>({
+    {tc_int_2_int, &tcgtypeconvnode::second_int_to_int},
+    {tc_int_2_bool, &tcgtypeconvnode::second_int_to_bool},
+    {tc_bool_2_bool, &tcgtypeconvnode::second_bool_to_bool},
+    {tc_bool_2_int, &tcgtypeconvnode::second_bool_to_int},
+    {tc_int_2_real, &tcgtypeconvnode::second_int_to_real},
+    {tc_array_2_pointer, &tcgtypeconvnode::second_array_to_pointer},
+    {tc_pointer_2_array, &tcgtypeconvnode::second_pointer_to_array},
+    {tc_cord_2_pointer, &tcgtypeconvnode::second_cord_to_pointer},
+    {tc_char_2_char, &tcgtypeconvnode::second_char_to_char},
+});
+
+tsecondproc conversion_of(tconverttype kind) {
+  for (const tconvrow& r : conversion_rows)
+    if (r.kind == kind) return r.proc;
+  return &tcgtypeconvnode::second_nothing;
+}
+
+bool is_regloc(TCGLoc l) { return l == LOC_REGISTER || l == LOC_CREGISTER; }
+bool is_fpregloc(TCGLoc l) {
+  return l == LOC_FPUREGISTER || l == LOC_CFPUREGISTER || l == LOC_MMREGISTER || l == LOC_CMMREGISTER;
+}
+
+}  // namespace
+
+void tcgtypeconvnode::pass_generate_code() {
+  if (convtype != tc_int_2_bool && convtype != tc_bool_2_bool && convtype != tc_bool_2_int) {
+    secondpass(left);
+    if (codegenerror) return;
+  }
+  (this->*conversion_of(convtype))();
+}
+
+void tcgtypeconvnode::second_nothing() {
+  location_copy(location, left->location);
+  const bool tofloat = is_fpu(resultdef);
+  if ((tofloat && left->location.loc == LOC_CONSTANT) ||
+      (tofloat != is_fpregloc(location.loc) && location.loc != LOC_VOID && !is_refloc(location.loc)))
+    location_force_mem(current_code_list(), location, left->resultdef);
+  if (location.loc != LOC_VOID) location.size = def_cgsize(resultdef);
+}
+
+void tcgtypeconvnode::second_int_to_int() {
+  TAsmList& list = current_code_list();
+  const TCgSize newsize = def_cgsize(resultdef);
+  if (!flags.contains(nf_explicit) && !flags.contains(nf_internal))
+    gen_rangecheck(list, left->location, left->resultdef, resultdef);
+  location_copy(location, left->location);
+  if (resultdef->size() == left->resultdef->size() || is_void(left->resultdef)) {
+    if (tcgsize2size[newsize] < 8 && is_regloc(location.loc) && location.size != newsize) {
+      const TRegister r = cg->getintregister(list, newsize);
+      cg->a_load_reg_reg(list, location.size, newsize, location.reg, r);
+      location_reset(location, LOC_REGISTER, newsize);
+      location.reg = r;
+    }
+    location.size = newsize;
+    return;
+  }
+  if (resultdef->size() < left->resultdef->size() && is_refloc(location.loc)) {
+    location.size = newsize;
+    return;
+  }
+  const bool widen_in_64bit_reg =
+      is_regloc(location.loc) && tcgsize2size[location.size] == 8 &&
+      (newsize == OS_16 || newsize == OS_32 || newsize == OS_S16 || newsize == OS_S32) &&
+      !(is_signed(left->resultdef) && !is_signed(resultdef));
+  if (widen_in_64bit_reg && resultdef->size() > left->resultdef->size()) {
+    location.size = newsize;
+    return;
+  }
+  location_force_reg(list, location, left->resultdef, resultdef, false);
+}
+
+void tcgtypeconvnode::explicit_int_to_bool() {
+  secondpass(left);
+  if (codegenerror) return;
+  location_copy(location, left->location);
+  const TCgSize newsize = def_cgsize(resultdef);
+  if (tcgsize2size[location.size] != tcgsize2size[newsize] ||
+      (location.size != newsize && is_regloc(location.loc)))
+    location_force_reg(current_code_list(), location, left->resultdef, resultdef, true);
+  else
+    location.size = newsize;
+}
+
+void tcgtypeconvnode::second_int_to_bool() {
+  // The generic form normalises through a register compare.
+  TAsmList& list = current_code_list();
+  if (flags.contains(nf_explicit) && left->expectloc != LOC_JUMP && left->expectloc != LOC_FLAGS) {
+    explicit_int_to_bool();
+    return;
+  }
+  secondpass(left);
+  if (codegenerror) return;
+  location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
+  location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
+  location.reg = cg->getintregister(list, location.size);
+  TAsmLabel* done = new_jump_label();
+  cg->a_load_const_reg(list, location.size, 0, location.reg);
+  cg->a_cmp_const_reg_label(list, left->location.size, CMPOP_EQ, 0, left->location.reg, done);
+  cg->a_load_const_reg(list, location.size, is_cbool(resultdef) ? -1 : 1, location.reg);
+  cg->a_label(list, done);
+}
+
+void tcgtypeconvnode::second_bool_to_int() {
+  TAsmList& list = current_code_list();
+  secondpass(left);
+  if (codegenerror) return;
+  location_copy(location, left->location);
+  const TCgSize newsize = def_cgsize(resultdef);
+  const bool same =
+      newsize == location.size || (resultdef->size() == left->resultdef->size() && is_refloc(location.loc));
+  if (flags.contains(nf_explicit) && location.loc != LOC_JUMP && location.loc != LOC_FLAGS && same)
+    location.size = newsize;
+  else
+    location_force_reg(list, location, left->resultdef, resultdef, true);
+}
+
+void tcgtypeconvnode::second_bool_to_bool() {
+  if ((left->expectloc == LOC_JUMP || left->expectloc == LOC_FLAGS) && !is_cbool(resultdef)) {
+    secondpass(left);
+    if (codegenerror) return;
+    if (left->location.loc != left->expectloc) internalerror(2010081601);
+    location_copy(location, left->location);
+    return;
+  }
+  if (resultdef->size() == left->resultdef->size() && is_cbool(resultdef) == is_cbool(left->resultdef)) {
+    second_bool_to_int();
+    return;
+  }
+  if (resultdef->size() != left->resultdef->size()) flags.exclude(nf_explicit);
+  second_int_to_bool();
+}
+
+void tcgtypeconvnode::second_int_to_real() { internalerror(2014120402); }
+
+void tcgtypeconvnode::second_array_to_pointer() {
+  TAsmList& list = current_code_list();
+  location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
+  location.reg = cg->getaddressregister(list);
+  cg->a_loadaddr_ref_reg(list, left->location.reference, location.reg);
+}
+
+void tcgtypeconvnode::second_pointer_to_array() {
+  TAsmList& list = current_code_list();
+  location_reset_ref(location, LOC_REFERENCE, OS_NO, resultdef->alignment(), {});
+  const int32_t align = resultdef->alignment();
+  switch (left->location.loc) {
+    case LOC_CONSTANT: location.reference.offset = left->location.value; break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+      reference_reset_base(location.reference, left->location.reg, 0, ctempposinvalid, align, {});
+      break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG:
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF:
+    case LOC_CREFERENCE:
+    case LOC_REFERENCE: {
+      tlocation l = left->location;
+      location_force_reg_size(list, l, OS_64, OS_64, false);
+      reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, align, {});
+      break;
+    }
+    default: internalerror(2002032216);
+  }
+}
+
+void tcgtypeconvnode::second_cord_to_pointer() { second_int_to_int(); }
+
+void tcgtypeconvnode::second_char_to_char() {
+  // Between characters of one width the value is reinterpreted; the
+  // conversions between code pages are run-time calls made by the first pass.
+  second_int_to_int();
+}
+
+void ncgcnv_initialization() { ctypeconvnode = ttypeconvnodeclass::class_of<tcgtypeconvnode>(); }
+
+}  // namespace zrk

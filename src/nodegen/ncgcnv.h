@@ -1,0 +1,36 @@
+// The generic code generator of type conversions: each conversion kind
+// reaches one operation through a table; the kinds that need no code
+// reinterpret the operand's location.
+#pragma once
+
+#include "nodes/ncnv.h"
+
+namespace zrk {
+
+class tcgtypeconvnode : public ttypeconvnode {
+ public:
+  using ttypeconvnode::ttypeconvnode;
+  void pass_generate_code() override;
+
+  // --- virtual operations added, in slot order (the conversions reached here)
+  virtual void second_int_to_int();
+  virtual void second_int_to_bool();
+  virtual void second_bool_to_int();
+  virtual void second_bool_to_bool();
+  virtual void second_int_to_real();
+  virtual void second_array_to_pointer();
+  virtual void second_pointer_to_array();
+  virtual void second_cord_to_pointer();
+  virtual void second_char_to_char();
+  virtual void second_nothing();
+
+ protected:
+  tcgtypeconvnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgtypeconvnode()); }
+  // The generic integer-to-boolean step of explicit casts (no normalising).
+  void explicit_int_to_bool();
+};
+
+void ncgcnv_initialization();
+
+}  // namespace zrk

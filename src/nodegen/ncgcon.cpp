@@ -1,0 +1,134 @@
+#include "nodegen/ncgcon.h"
+
+#include <algorithm>
+#include <string>
+
+#include "asmlist/aasmbase.h"
+#include "asmlist/aasmdata.h"
+#include "asmlist/aasmtai.h"
+#include "core/cclasses.h"
+#include "core/settings.h"
+#include "core/verbose.h"
+#include "typerules/defutil.h"
+
+namespace zrk {
+
+void tcgordconstnode::pass_generate_code() {
+  location_reset(location, LOC_CONSTANT, def_cgsize(resultdef ? resultdef : typedef_));
+  location.value = value.svalue();
+}
+
+void tcgpointerconstnode::pass_generate_code() {
+  location_reset(location, LOC_CONSTANT, OS_64);
+  location.value = static_cast<int64_t>(value);
+}
+
+void tcgnilnode::pass_generate_code() {
+  location_reset(location, LOC_CONSTANT, OS_64);
+  location.value = 0;
+}
+
+TAsmSymbol* tcgstringconstnode::pooled_label() {
+  if (datalabel) return datalabel;
+  const auto kind = static_cast<tconstpooltype>(strkind + 1);
+  THashSet* pool = current_asmdata->getconstpools(kind);
+  bool found = false;
+  THashSetItem* entry = pool->findoradd(strdata.data(), static_cast<int32_t>(strdata.size()), found);
+  if (found && entry->data) {
+    datalabel = static_cast<TAsmSymbol*>(entry->data);
+    return datalabel;
+  }
+  // Characters and a terminating 0; a short string starts with its length.
+  std::string bytes;
+  if (strkind == sck_short) {
+    const size_t l = std::min<size_t>(strdata.size(), 255);
+    bytes.push_back(static_cast<char>(l));
+    bytes.append(strdata, 0, l);
+  } else {
+    bytes = strdata;
+  }
+  bytes.push_back('\0');
+  TAsmLabel* lab = nullptr;
+  current_asmdata->getglobaldatalabel(lab);
+  TAsmList& list = current_asmdata->list(al_typedconsts);
+  maybe_new_object_file(list);
+  new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
+  list.concat(new tai_label(lab));
+  list.concat(tai_string::create_pchar(std::move(bytes)));
+  entry->data = lab;
+  datalabel = lab;
+  return datalabel;
+}
+
+void tcgstringconstnode::pass_generate_code() {
+  switch (strkind) {
+    case sck_chars:
+    case sck_short:
+      location_reset_ref(location, LOC_CREFERENCE, def_cgsize(resultdef), const_align(8), {});
+      location.reference.symbol = pooled_label();
+      break;
+    case sck_ansi:
+    case sck_wide:
+    case sck_unicode:
+      if (len == 0 && emptydynstrnil()) {
+        location_reset(location, LOC_CONSTANT, OS_64);
+        location.value = 0;
+        break;
+      }
+      // The data of dynamic-string constants (header, characters) comes
+      // with the managed string types.
+      internalerror(2013120103);
+    default: internalerror(2014032803);
+  }
+}
+
+void tcgsetconstnode::pass_generate_code() {
+  adjustforsetbase();
+  if (is_smallset(resultdef)) {
+    const int64_t size = resultdef->size();
+    location_reset(location, LOC_CONSTANT, size == 16 ? OS_128 : int_cgsize(size));
+    uint32_t v = 0;
+    if (setdata)
+      for (int k = 3; k >= 0; --k) v = (v << 8) | (*setdata)[static_cast<size_t>(k)];
+    location.value = v;
+    return;
+  }
+  handlevarsetconst();
+}
+
+void tcgsetconstnode::handlevarsetconst() {
+  location_reset_ref(location, LOC_CREFERENCE, OS_NO, const_align(8), {});
+  if (!datalabel) {
+    THashSet* pool = current_asmdata->getconstpools(sp_varsets);
+    const auto size = static_cast<int32_t>(resultdef->size());
+    static const tconstset empty{};
+    const uint8_t* bytes = setdata ? setdata->data() : empty.data();
+    bool found = false;
+    THashSetItem* entry = pool->findoradd(bytes, size, found);
+    if (!found || !entry->data) entry->data = emitvarsetconst();
+    datalabel = static_cast<TAsmSymbol*>(entry->data);
+  }
+  location.reference.symbol = datalabel;
+}
+
+TAsmSymbol* tcgsetconstnode::emitvarsetconst() {
+  TAsmLabel* lab = nullptr;
+  current_asmdata->getglobaldatalabel(lab);
+  TAsmList& list = current_asmdata->list(al_typedconsts);
+  maybe_new_object_file(list);
+  new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
+  list.concat(new tai_label(lab));
+  for (int64_t k = 0; k < resultdef->size(); ++k)
+    list.concat(tai_const::create_8bit(setdata ? (*setdata)[static_cast<size_t>(k)] : 0));
+  return lab;
+}
+
+void ncgcon_initialization() {
+  csetconstnode = tsetconstnodeclass::class_of<tcgsetconstnode>();
+  cstringconstnode = tstringconstnodeclass::class_of<tcgstringconstnode>();
+  cordconstnode = tordconstnodeclass::class_of<tcgordconstnode>();
+  cpointerconstnode = tpointerconstnodeclass::class_of<tcgpointerconstnode>();
+  cnilnode = tnilnodeclass::class_of<tcgnilnode>();
+}
+
+}  // namespace zrk

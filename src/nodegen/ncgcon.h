@@ -1,0 +1,74 @@
+// The code generator's classes of the constants that live in no data:
+// ordinal, pointer and nil constants become constant locations that their
+// consumer folds into instructions.
+#pragma once
+
+#include "nodes/ncon.h"
+
+namespace zrk {
+
+class tcgordconstnode : public tordconstnode {
+ public:
+  using tordconstnode::tordconstnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgordconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgordconstnode()); }
+};
+
+class tcgpointerconstnode : public tpointerconstnode {
+ public:
+  using tpointerconstnode::tpointerconstnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgpointerconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgpointerconstnode()); }
+};
+
+class tcgnilnode : public tnilnode {
+ public:
+  using tnilnode::tnilnode;
+  void pass_generate_code() override;
+
+ protected:
+  tnodeptr createforcopy() const override { return std::make_unique<tcgnilnode>(); }
+};
+
+// Constant and short strings: read-only data emitted once per module (the
+// string pools) and referenced by every use; an empty dynamic string is nil.
+class tcgstringconstnode : public tstringconstnode {
+ public:
+  using tstringconstnode::tstringconstnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgstringconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgstringconstnode()); }
+
+ private:
+  // The pooled datum's label, emitting the datum on first use.
+  TAsmSymbol* pooled_label();
+};
+
+// Set constants: small sets as constant locations, others as pooled data.
+class tcgsetconstnode : public tsetconstnode {
+ public:
+  using tsetconstnode::tsetconstnode;
+  void pass_generate_code() override;
+
+  // --- virtual operations added, in slot order
+  // Emits the datum of a set that is not small; answers its label.
+  virtual TAsmSymbol* emitvarsetconst();
+
+  void handlevarsetconst();
+
+ protected:
+  tcgsetconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgsetconstnode()); }
+};
+
+void ncgcon_initialization();
+
+}  // namespace zrk

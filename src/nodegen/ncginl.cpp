@@ -1,0 +1,284 @@
+#include "nodegen/ncginl.h"
+
+#include <array>
+
+#include "codegen/cgobj.h"
+#include "codegen/procinfo.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "nodegen/ncgutil.h"
+#include "nodegen/pass_2.h"
+#include "nodes/ncal.h"
+#include "nodes/ncon.h"
+#include "nodes/nset.h"
+#include "symbols/symdef.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+using tsecondproc = void (tcginlinenode::*)();
+
+struct tinlinerow {
+  int32_t first, last;  // a range of intrinsic numbers
+  tsecondproc proc;
+};
+
+const std::array inline_rows = std::to_array<tinlinerow>({
+    {in_length_x, in_length_x, &tcginlinenode::second_length},
+    {in_pred_x, in_succ_x, &tcginlinenode::second_predsucc},
+    {in_inc_x, in_dec_x, &tcginlinenode::second_incdec},
+    {in_include_x_y, in_exclude_x_y, &tcginlinenode::second_includeexclude},
+    {in_get_frame, in_get_frame, &tcginlinenode::second_get_frame},
+    {in_abs_long, in_abs_long, &tcginlinenode::second_abs_long},
+    {in_and_assign_x_y, in_ror_assign_x_y, &tcginlinenode::second_AndOrXorShiftRot_assign},
+    {in_neg_assign_x, in_not_assign_x, &tcginlinenode::second_NegNot_assign},
+    {in_abs_real, in_abs_real, &tcginlinenode::second_abs_real},
+    {in_sqr_real, in_sqr_real, &tcginlinenode::second_sqr_real},
+    {in_sqrt_real, in_sqrt_real, &tcginlinenode::second_sqrt_real},
+});
+
+bool in_register(const tlocation& l) { return l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER; }
+
+// The operation of an in-place operator intrinsic.
+topcg assign_operation(int32_t nr) {
+  switch (nr) {
+    case in_and_assign_x_y: return OPCG_AND;
+    case in_or_assign_x_y: return OPCG_OR;
+    case in_xor_assign_x_y: return OPCG_XOR;
+    case in_sar_assign_x_y: return OPCG_SAR;
+    case in_shl_assign_x_y: return OPCG_SHL;
+    case in_shr_assign_x_y: return OPCG_SHR;
+    case in_rol_assign_x_y: return OPCG_ROL;
+    default: return OPCG_ROR;
+  }
+}
+
+}  // namespace
+
+tnode* tcginlinenode::operand(int n) const {
+  if (!left) return nullptr;
+  if (left->nodetype != callparan) return n == 0 ? left.get() : nullptr;
+  auto* p = static_cast<tcallparanode*>(left.get());
+  for (int k = 0; p && k < n; ++k) p = p->nextpara();
+  return p ? p->left.get() : nullptr;
+}
+
+void tcginlinenode::pass_generate_code() {
+  location_reset(location, LOC_VOID, OS_NO);
+  switch (inlinenumber) {
+    case in_assigned_x: internalerror(2013091602);
+    case in_sizeof_x:
+    case in_typeof_x: internalerror(2015122701);
+    case in_typeinfo_x: internalerror(2013060301);
+    case in_new_x: internalerror(2011012202);
+    case in_unaligned_x:
+    case in_aligned_x:
+    case in_volatile_x: second_location_only(); return;
+    default: break;
+  }
+  for (const tinlinerow& r : inline_rows)
+    if (inlinenumber >= r.first && inlinenumber <= r.last) {
+      (this->*r.proc)();
+      return;
+    }
+  pass_generate_code_cpu();
+}
+
+void tcginlinenode::pass_generate_code_cpu() { internalerror(2017110103); }
+void tcginlinenode::second_abs_real() { internalerror(2002071803); }
+void tcginlinenode::second_sqr_real() { internalerror(2002071806); }
+void tcginlinenode::second_sqrt_real() { internalerror(2002071807); }
+
+void tcginlinenode::second_location_only() {
+  tnode* op = operand(0);
+  secondpass(op);
+  if (codegenerror) return;
+  location_copy(location, op->location);
+  if (!is_refloc(location.loc) && location.loc != LOC_SUBSETREF && location.loc != LOC_CSUBSETREF) return;
+  if (inlinenumber == in_unaligned_x) {
+    location.reference.alignment = 1;
+  } else if (inlinenumber == in_aligned_x) {
+    location.reference.alignment = static_cast<uint8_t>(resultdef->alignment());
+  } else {
+    location.reference.volatility = {vol_read, vol_write};
+    location.subset_ref.ref.volatility = {vol_read, vol_write};
+  }
+}
+
+void tcginlinenode::second_length() {
+  TAsmList& list = current_code_list();
+  tnode* op = operand(0);
+  secondpass(op);
+  if (codegenerror) return;
+  if (is_shortstring(op->resultdef)) {
+    location_copy(location, op->location);
+    location.size = OS_8;
+    return;
+  }
+  location_force_reg_size(list, op->location, OS_64, OS_64, false);
+  const TRegister r = op->location.reg;
+  TAsmLabel* nil = new_jump_label();
+  cg->a_cmp_const_reg_label(list, OS_64, CMPOP_EQ, 0, r, nil);
+  const bool wide = is_widestring(op->resultdef);
+  const TCgSize lensize = wide ? OS_32 : OS_S64;
+  const TCgSize ressize = def_cgsize(resultdef);
+  treference ref;
+  reference_reset_base(ref, r, -tcgsize2size[lensize], ctempposinvalid, tcgsize2size[lensize], {});
+  const TRegister dst = cg->makeregsize(list, r, ressize);
+  cg->a_load_ref_reg(list, lensize, ressize, ref, dst);
+  if (wide) cg->a_op_const_reg(list, OPCG_SHR, ressize, 1, dst);
+  if (is_dynamic_array(op->resultdef)) cg->a_op_const_reg(list, OPCG_ADD, ressize, 1, dst);
+  cg->a_label(list, nil);
+  location_reset(location, LOC_REGISTER, ressize);
+  location.reg = dst;
+}
+
+void tcginlinenode::second_predsucc() {
+  TAsmList& list = current_code_list();
+  tnode* op = operand(0);
+  secondpass(op);
+  if (codegenerror) return;
+  const TCgSize size = def_cgsize(resultdef);
+  if (!in_register(op->location)) location_force_reg(list, op->location, op->resultdef, resultdef, true);
+  location_reset(location, LOC_REGISTER, size);
+  location.reg = getintregister_for(list, resultdef);
+  cg->a_op_const_reg_reg(list, inlinenumber == in_pred_x ? OPCG_SUB : OPCG_ADD, size, 1, op->location.reg,
+                         location.reg);
+}
+
+void tcginlinenode::second_incdec() {
+  TAsmList& list = current_code_list();
+  tnode* var = operand(0);
+  tnode* incr = operand(1);
+  if (incr) {
+    secondpass(incr);
+    if (codegenerror) return;
+  }
+  secondpass(var);
+  if (codegenerror) return;
+  tdef* vd = var->resultdef;
+  int64_t step = 1;
+  if (vd->typ == pointerdef && !is_voidpointer(vd))
+    step = static_cast<tabstractpointerdef*>(vd)->pointeddef->size();
+  else if (!is_ordinal(vd) && vd->typ != pointerdef)
+    internalerror(2020100814);
+  if (vd->typ != pointerdef && (current_settings.localswitches.contains(ls_check_range) ||
+                                current_settings.localswitches.contains(ls_check_overflow)))
+    internalerror(2006111010);
+  const topcg op = inlinenumber == in_inc_x ? OPCG_ADD : OPCG_SUB;
+  tlocation target = var->location;
+  target.size = def_cgsize(vd);
+  if (!incr || incr->nodetype == ordconstn || incr->nodetype == pointerconstn) {
+    int64_t k = step;
+    if (incr && incr->nodetype == ordconstn) k *= static_cast<tordconstnode*>(incr)->value.svalue();
+    if (incr && incr->nodetype == pointerconstn)
+      k *= static_cast<int64_t>(static_cast<tpointerconstnode*>(incr)->value);
+    cg->a_op_const_loc(list, op, k, target);
+    return;
+  }
+  tlocation& il = incr->location;
+  if ((!in_register(il) && !is_refloc(il.loc)) || step > 1 || incr->resultdef != vd) {
+    location_force_reg_size(list, il, def_cgsize(incr->resultdef), target.size, step <= 1);
+    if (step > 1) cg->a_op_const_reg(list, OPCG_SMUL, target.size, step, il.reg);
+  }
+  if (in_register(il))
+    cg->a_op_reg_loc(list, op, il.reg, target);
+  else if (is_refloc(il.loc))
+    cg->a_op_ref_loc(list, op, il.reference, target);
+  else
+    internalerror(2020042802);
+}
+
+void tcginlinenode::second_includeexclude() {
+  TAsmList& list = current_code_list();
+  tnode* set = operand(0);
+  tnode* elem = operand(1);
+  secondpass(set);
+  if (codegenerror) return;
+  secondpass(elem);
+  if (codegenerror) return;
+  auto* sd = static_cast<tsetdef*>(set->resultdef);
+  const bool include = inlinenumber == in_include_x_y;
+  tlocation target = set->location;
+  target.size = def_cgsize(sd);
+  if (elem->location.loc == LOC_CONSTANT) {
+    // The bit of a constant element, in the byte (large sets) or the whole
+    // small set that holds it.
+    const int64_t bit = elem->location.value - sd->setbase;
+    if (!is_smallset(sd)) {
+      target.size = OS_8;
+      target.reference.offset += bit / 8;
+    }
+    const int64_t mask = int64_t{1} << (is_smallset(sd) ? bit : bit % 8);
+    cg->a_op_const_loc(list, include ? OPCG_OR : OPCG_AND, include ? mask : ~mask, target);
+    return;
+  }
+  if (!is_smallset(sd)) internalerror(2020042802);
+  location_force_reg_size(list, elem->location, def_cgsize(elem->resultdef), target.size, true);
+  register_maybe_adjust_setbase(list, elem->resultdef, elem->location, sd->setbase);
+  const TRegister mask = cg->getintregister(list, target.size);
+  cg->a_load_const_reg(list, target.size, 1, mask);
+  cg->a_op_reg_reg(list, OPCG_SHL, target.size, elem->location.reg, mask);
+  if (!include) cg->a_op_reg_reg(list, OPCG_NOT, target.size, mask, mask);
+  cg->a_op_reg_loc(list, include ? OPCG_OR : OPCG_AND, mask, target);
+}
+
+void tcginlinenode::second_AndOrXorShiftRot_assign() {
+  TAsmList& list = current_code_list();
+  tnode* value = operand(0);
+  tnode* var = operand(1);
+  secondpass(value);
+  if (codegenerror) return;
+  secondpass(var);
+  if (codegenerror) return;
+  const topcg op = assign_operation(inlinenumber);
+  const bool shift = op == OPCG_SAR || op == OPCG_SHL || op == OPCG_SHR || op == OPCG_ROL || op == OPCG_ROR;
+  tlocation target = var->location;
+  target.size = def_cgsize(var->resultdef);
+  if (value->location.loc == LOC_CONSTANT) {
+    int64_t v = value->location.value;
+    if (shift) v &= tcgsize2size[target.size] == 8 ? 63 : 31;
+    cg->a_op_const_loc(list, op, v, target);
+    return;
+  }
+  location_force_reg(list, value->location, value->resultdef, shift ? value->resultdef : var->resultdef,
+                     true);
+  cg->a_op_reg_loc(list, op, value->location.reg, target);
+}
+
+void tcginlinenode::second_NegNot_assign() {
+  tnode* var = operand(0);
+  secondpass(var);
+  if (codegenerror) return;
+  tlocation target = var->location;
+  target.size = def_cgsize(var->resultdef);
+  cg->a_op_loc(current_code_list(), inlinenumber == in_neg_assign_x ? OPCG_NEG : OPCG_NOT, target);
+}
+
+void tcginlinenode::second_get_frame() {
+  location_reset(location, LOC_CREGISTER, OS_64);
+  location.reg = current_procinfo->frame_register;
+}
+
+void tcginlinenode::second_abs_long() {
+  // abs(x) = (x xor s) - s with s the sign mask.
+  TAsmList& list = current_code_list();
+  tnode* op = operand(0);
+  secondpass(op);
+  if (codegenerror) return;
+  const TCgSize size = def_cgsize(resultdef);
+  location_force_reg(list, op->location, op->resultdef, resultdef, true);
+  const TRegister s = cg->getintregister(list, size);
+  cg->a_op_const_reg_reg(list, OPCG_SAR, size, 8 * tcgsize2size[size] - 1, op->location.reg, s);
+  location_reset(location, LOC_REGISTER, size);
+  location.reg = cg->getintregister(list, size);
+  cg->a_op_reg_reg_reg(list, OPCG_XOR, size, s, op->location.reg, location.reg);
+  cg->a_op_reg_reg(list, OPCG_SUB, size, s, location.reg);
+}
+
+void ncginl_initialization() { cinlinenode = tinlinenodeclass::class_of<tcginlinenode>(); }
+
+}  // namespace zrk

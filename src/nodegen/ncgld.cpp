@@ -1,0 +1,345 @@
+#include "nodegen/ncgld.h"
+
+#include <algorithm>
+
+#include "asmlist/aasmbase.h"
+#include "asmlist/aasmdata.h"
+#include "codegen/cgobj.h"
+#include "codegen/tgobj.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "nodegen/ncgflw.h"
+#include "nodegen/ncgutil.h"
+#include "nodegen/pass_2.h"
+#include "nodes/nbas.h"
+#include "nodes/nutils.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+
+namespace zrk {
+
+// ---------------------------------------------------------------------------
+// Loads
+
+namespace {
+
+bool is_const_var(const tabstractvarsym* vs) { return vs->varspez == vs_const || vs->varspez == vs_constref; }
+
+void make_const_reference(tlocation& l, const tabstractvarsym* vs) {
+  if (l.loc == LOC_REFERENCE && is_const_var(vs)) l.loc = LOC_CREFERENCE;
+}
+
+TAsmSymbol* data_symbol(const std::string& name, bool weak, bool indirect) {
+  return weak ? current_asmdata->weakrefasmsymbol(name, AT_DATA)
+              : current_asmdata->refasmsymbol(name, AT_DATA, indirect);
+}
+
+// The alignment of a value reached through a pointer.
+int32_t deref_alignment(tdef* def) {
+  if (def->typ == recorddef || def->typ == objectdef) {
+    auto* st = static_cast<tabstractrecorddef*>(def)->symtable.get();
+    if (st && st->field_alignment_mode == 1) return 1;
+  }
+  int32_t a = def->alignment();
+  for (int32_t m : {current_settings.alignment.local_max, current_settings.alignment.const_max,
+                    current_settings.alignment.var_max})
+    if (m > 0 && m < a) a = m;
+  return a;
+}
+
+}  // namespace
+
+void tcgloadnode::pass_generate_code() {
+  location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), resultdef->alignment(), {});
+  switch (symtableentry->typ) {
+    case staticvarsym: load_staticvar(static_cast<tstaticvarsym*>(symtableentry)); break;
+    case localvarsym:
+    case paravarsym: load_localvar(static_cast<tabstractnormalvarsym*>(symtableentry)); break;
+    case procsym: load_procsym(); break;
+    case labelsym: load_labelsym(); break;
+    case absolutevarsym: load_absolutevar(static_cast<tabsolutevarsym*>(symtableentry)); break;
+    default: internalerror(200510032);
+  }
+}
+
+void tcgloadnode::load_staticvar(tstaticvarsym* vs) {
+  TAsmList& list = current_code_list();
+  const bool weak = vs->varoptions.contains(vo_is_weak_external);
+  if (vs->varoptions.contains(vo_is_dll_var)) {
+    const TRegister r = cg->getaddressregister(list);
+    location.reference.symbol = data_symbol(vs->mangledname(), weak, false);
+    cg->a_load_ref_reg(list, OS_64, OS_64, location.reference, r);
+    reference_reset_base(location.reference, r, 0, ctempposinvalid, location.reference.alignment, {});
+  } else if (vs->varoptions.contains(vo_is_thread_var)) {
+    generate_threadvar_access(vs);
+  } else if (vs->localloc.loc != LOC_INVALID) {
+    location_copy(location, vs->localloc);
+  } else {
+    location.reference.symbol = data_symbol(vs->mangledname(), weak, use_indirect_symbol(vs));
+  }
+  make_const_reference(location, vs);
+}
+
+void tcgloadnode::load_localvar(tabstractnormalvarsym* vs) {
+  if (left)
+    generate_nested_access(vs);
+  else
+    location_copy(location, vs->localloc);
+  if (is_addr_param_load()) dereference_addr_param();
+  make_const_reference(location, vs);
+}
+
+void tcgloadnode::dereference_addr_param() {
+  TAsmList& list = current_code_list();
+  TRegister r;
+  if (location.loc == LOC_REGISTER || location.loc == LOC_CREGISTER) {
+    r = location.reg;
+  } else {
+    r = cg->getaddressregister(list);
+    tlocation l = location;
+    l.size = OS_64;
+    cg->a_load_loc_reg(list, OS_64, l, r);
+  }
+  location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), deref_alignment(resultdef), {});
+  reference_reset_base(location.reference, r, 0, ctempposinvalid, deref_alignment(resultdef), {});
+}
+
+void tcgloadnode::load_procsym() {
+  if (!procdef) internalerror(200312011);
+  // Method pointers (an object half in the high register) come with
+  // classes; a plain routine address is a reference to its symbol.
+  location.size = OS_64;
+  location.reference.symbol = current_asmdata->refasmsymbol(procdef->mangledname(), AT_FUNCTION, false);
+}
+
+void tcgloadnode::load_labelsym() {
+  auto* ls = static_cast<tlabelsym*>(symtableentry);
+  if (ls->asmblocklabel)
+    location.reference.symbol = ls->asmblocklabel;
+  else
+    location.reference.symbol = static_cast<tcglabelnode*>(ls->code)->getasmlabel();
+}
+
+void tcgloadnode::load_absolutevar(tabsolutevarsym* vs) {
+  switch (vs->abstyp) {
+    case toasm: location.reference.symbol = data_symbol(vs->mangledname(), false, false); break;
+    case toaddr: generate_absaddr_access(vs); break;
+    default: internalerror(200310283);
+  }
+}
+
+void tcgloadnode::generate_nested_access(tabstractnormalvarsym* vs) {
+  secondpass(left);
+  if (left->location.loc != LOC_REGISTER && left->location.loc != LOC_CREGISTER) internalerror(200309286);
+  if (vs->localloc.loc != LOC_REFERENCE) internalerror(200409241);
+  reference_reset_base(location.reference, left->location.reg,
+                       static_cast<int32_t>(vs->localloc.reference.offset), ctempposinvalid,
+                       vs->localloc.reference.alignment, vs->localloc.reference.volatility);
+}
+
+void tcgloadnode::generate_absaddr_access(tabsolutevarsym* vs) {
+  location.reference.offset = static_cast<int64_t>(vs->addroffset);
+  location.reference.volatility = {vol_read, vol_write};
+}
+
+void tcgloadnode::generate_threadvar_access(tstaticvarsym* /*vs*/) {
+  // Thread variables are reached through the run-time library's relocation
+  // handler, which comes with thread support.
+  internalerror(2012120901);
+}
+
+void tcgloadnode::changereflocation(const treference& ref) {
+  if (location.loc != LOC_REFERENCE) internalerror(2007020812);
+  if (!tg->istemp(location.reference)) internalerror(2007020813);
+  TAsmList& list = current_code_list();
+  const ttemptype kind = tg->gettypeoftemp(location.reference);
+  if (kind == tt_persistent) tg->changetemptype(list, location.reference, tt_normal);
+  tg->ungettemp(list, location.reference);
+  location.reference = ref;
+  tg->changetemptype(list, location.reference, kind);
+  location_copy(static_cast<tabstractnormalvarsym*>(symtableentry)->localloc, location);
+}
+
+bool tcgloadnode::use_indirect_symbol(tstaticvarsym* /*vs*/) const {
+  // No target of this build imports data indirectly.
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Assignments
+
+void tcgassignmentnode::pass_generate_code() {
+  location_reset(location, LOC_VOID, OS_NO);
+  generate_operands();
+  if (codegenerror) return;
+  const bool keep_temp = right->nodetype != temprefn && left->nodetype == temprefn &&
+                         static_cast<ttempbasenode&>(*left).gettempinfoflags().contains(ti_const);
+  if (is_shortstring(left->resultdef))
+    assign_shortstring();
+  else
+    assign_value();
+  if (!keep_temp) location_freetemp(current_code_list(), right->location);
+}
+
+void tcgassignmentnode::generate_operands() {
+  if (right->expectloc == LOC_JUMP || right->expectloc == LOC_FLAGS ||
+      node_complexity(right.get()) <= node_complexity(left.get())) {
+    secondpass(left);
+    if (codegenerror) return;
+    const tflowcontrol saved = flowcontrol;
+    flowcontrol.include(flow_assign_source);
+    secondpass(right);
+    flowcontrol = saved;
+  } else {
+    secondpass(right);
+    if (codegenerror) return;
+    secondpass(left);
+  }
+}
+
+void tcgassignmentnode::assign_shortstring() {
+  TAsmList& list = current_code_list();
+  if (is_shortstring(right->resultdef)) {
+    if (right->nodetype == calln || right->nodetype == blockn) {
+      if (!right->flags.contains(nf_assign_done_in_right)) internalerror(2015042201);
+      return;
+    }
+    // A short-string copy is lowered to a helper call by the first pass;
+    // an empty constant stores the length byte 0.
+    cg->a_load_const_ref(list, OS_8, 0, left->location.reference);
+    return;
+  }
+  if (!is_char(right->resultdef)) internalerror(2002042410);
+  treference ref = left->location.reference;
+  if (right->location.loc == LOC_CONSTANT) {
+    ref.alignment = 1;
+    cg->a_load_const_ref(list, OS_16, ((right->location.value & 0xFF) << 8) | 1, ref);
+    return;
+  }
+  cg->a_load_const_ref(list, OS_8, 1, ref);
+  ref.offset += 1;
+  ref.alignment = 1;
+  switch (right->location.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+      cg->a_load_reg_ref(list, OS_8, OS_8, cg->makeregsize(list, right->location.reg, OS_8), ref);
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: cg->a_load_ref_ref(list, OS_8, OS_8, right->location.reference, ref); break;
+    default: internalerror(200205111);
+  }
+}
+
+void tcgassignmentnode::assign_value() {
+  TAsmList& list = current_code_list();
+  const TCgSize tosize = def_cgsize(left->resultdef);
+  switch (right->location.loc) {
+    case LOC_VOID: break;
+    case LOC_CONSTANT: {
+      tlocation target = left->location;
+      target.size = tosize;
+      cg->a_load_const_loc(list, right->location.value, target);
+      break;
+    }
+    case LOC_JUMP: assign_jump(); break;
+    case LOC_FLAGS: assign_flags(); break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: {
+      tlocation target = left->location;
+      target.size = tosize;
+      if (tosize == OS_128 || tosize == OS_S128)
+        cg128->a_load128_reg_loc(list, joinreg128(right->location.reg, right->location.reg_high), target);
+      else
+        cg->a_load_reg_loc(list, def_cgsize(right->resultdef), right->location.reg, target);
+      break;
+    }
+    case LOC_CREFERENCE:
+    case LOC_REFERENCE: assign_memory(); break;
+    default: internalerror(2019050706);
+  }
+}
+
+void tcgassignmentnode::assign_jump() {
+  TAsmList& list = current_code_list();
+  tlocation target = left->location;
+  target.size = def_cgsize(left->resultdef);
+  TAsmLabel* done = new_jump_label();
+  cg->a_label(list, right->location.true_label);
+  cg->a_load_const_loc(list, is_pasbool(left->resultdef) ? 1 : -1, target);
+  cg->a_jmp_always(list, done);
+  cg->a_label(list, right->location.false_label);
+  cg->a_load_const_loc(list, 0, target);
+  cg->a_label(list, done);
+}
+
+void tcgassignmentnode::assign_flags() {
+  TAsmList& list = current_code_list();
+  const TCgSize size = def_cgsize(left->resultdef);
+  const auto cond = static_cast<tresflags>(right->location.flags_condition);
+  tlocation target = left->location;
+  target.size = size;
+  if (is_pasbool(left->resultdef) && (target.loc == LOC_REGISTER || target.loc == LOC_CREGISTER)) {
+    cg->g_flags2reg(list, size, cond, target.reg);
+    cg->a_reg_dealloc(list, NR_NZCV);
+  } else if (is_pasbool(left->resultdef) && target.loc == LOC_REFERENCE) {
+    cg->g_flags2ref(list, size, cond, target.reference);
+    cg->a_reg_dealloc(list, NR_NZCV);
+  } else if (is_pasbool(left->resultdef) && !is_refloc(target.loc) && target.loc != LOC_REGISTER &&
+             target.loc != LOC_CREGISTER) {
+    internalerror(200203273);
+  } else {
+    const TRegister r = cg->getintregister(list, size);
+    cg->g_flags2reg(list, size, cond, r);
+    cg->a_reg_dealloc(list, NR_NZCV);
+    if (!is_pasbool(left->resultdef)) cg->a_op_reg(list, OPCG_NEG, size, r);
+    cg->a_load_reg_loc(list, size, r, target);
+  }
+}
+
+void tcgassignmentnode::assign_memory() {
+  TAsmList& list = current_code_list();
+  tlocation target = left->location;
+  const TCgSize tosize = def_cgsize(left->resultdef);
+  switch (target.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+      if (tosize == OS_128 || tosize == OS_S128)
+        cg128->a_load128_ref_reg(list, right->location.reference, joinreg128(target.reg, target.reg_high));
+      else
+        cg->a_load_ref_reg(list, def_cgsize(right->resultdef), tosize, right->location.reference, target.reg);
+      break;
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER:
+      cg->a_loadmm_ref_reg(list, def_cgsize(right->resultdef), tosize, right->location.reference, target.reg,
+                           mms_movescalar);
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: {
+      if (tosize != OS_NO && tosize == def_cgsize(right->resultdef) && !is_fpu(left->resultdef)) {
+        cg->a_load_ref_ref(list, tosize, tosize, right->location.reference, target.reference);
+        break;
+      }
+      const int64_t len = left->resultdef->size();
+      const int64_t n = std::clamp<int64_t>(len == 0 ? 8 : len, 1, 8);
+      const treference& s = right->location.reference;
+      const treference& d = target.reference;
+      const bool aligned = s.offset % n == 0 && d.offset % n == 0 && right->resultdef->alignment() >= n &&
+                           (s.alignment == 0 || s.alignment >= n) && (d.alignment == 0 || d.alignment >= n);
+      if (aligned)
+        cg->g_concatcopy(list, s, d, len);
+      else
+        cg->g_concatcopy_unaligned(list, s, d, len);
+      break;
+    }
+    default: internalerror(200203284);
+  }
+}
+
+void ncgld_initialization() {
+  cloadnode = tloadnodeclass::class_of<tcgloadnode>();
+  cassignmentnode = tassignmentnodeclass::class_of<tcgassignmentnode>();
+}
+
+}  // namespace zrk

@@ -1,0 +1,331 @@
+#include "nodegen/ncgmem.h"
+
+#include "codegen/cgobj.h"
+#include "codegen/procinfo.h"
+#include "codegen/tgobj.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "nodegen/ncgutil.h"
+#include "nodegen/pass_2.h"
+#include "nodes/ncon.h"
+#include "nodes/nutils.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+
+namespace zrk {
+
+namespace {
+
+bool in_register(const tlocation& l) { return l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER; }
+
+// The alignment of a value of def reached through memory: 1 for packed
+// records, else the type's.
+int32_t memory_alignment(tdef* def) {
+  if (def->typ == recorddef || def->typ == objectdef) {
+    auto* st = static_cast<tabstractrecorddef*>(def)->symtable.get();
+    if (st && st->field_alignment_mode == 1) return 1;
+  }
+  return def->alignment();
+}
+
+// A new address register holding the pointer value of l.
+TRegister pointer_to_register(TAsmList& list, const tlocation& l) {
+  const TRegister r = cg->getaddressregister(list);
+  tlocation src = l;
+  src.size = OS_64;
+  cg->a_load_loc_reg(list, OS_64, src, r);
+  location_freetemp(list, l);
+  return r;
+}
+
+void add_offset(treference& ref, int64_t ofs) {
+  ref.offset += ofs;
+  ref.alignment = static_cast<uint8_t>(newalignment(ref.alignment, ofs));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Frame pointers of enclosing routines
+
+void tcgloadparentfpnode::pass_generate_code() {
+  TAsmList& list = current_code_list();
+  location_reset(location, LOC_REGISTER, OS_64);
+  tprocdef* pd = current_procinfo->procdef;
+  const uint8_t wanted = parentpd->parast_level();
+  if (pd->parast_level() == wanted) {
+    location.reg = current_procinfo->frame_register;
+    return;
+  }
+  tparavarsym* fp = pd->getparentfpsym();
+  const uint8_t ownerlevel = pd->owner ? pd->owner->level : 0;
+  if (ownerlevel == wanted && in_register(fp->localloc)) {
+    location.reg = fp->localloc.reg;
+    return;
+  }
+  location.reg = cg->getaddressregister(list);
+  tlocation src = fp->localloc;
+  src.size = OS_64;
+  cg->a_load_loc_reg(list, OS_64, src, location.reg);
+  tprocinfo* walk = current_procinfo;
+  uint8_t level = ownerlevel;
+  while (level > wanted) {
+    walk = walk->parent;
+    if (!walk) internalerror(200311201);
+    tparavarsym* pfp = walk->procdef->getparentfpsym();
+    if (!is_refloc(pfp->localloc.loc)) internalerror(200309283);
+    treference ref;
+    reference_reset_base(ref, location.reg, static_cast<int32_t>(pfp->localloc.reference.offset),
+                         ctempposinvalid, 8, {});
+    cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);
+    level = walk->procdef->owner ? walk->procdef->owner->level : 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Addresses and dereferences
+
+void tcgaddrnode::pass_generate_code() {
+  TAsmList& list = current_code_list();
+  secondpass(left);
+  if (codegenerror) return;
+  const TCgSize size = resultdef->size() == 16 ? OS_128 : int_cgsize(resultdef->size());
+  location_reset(location, LOC_REGISTER, size);
+  location.reg = cg->getaddressregister(list);
+  if (!is_refloc(left->location.loc)) {
+    if (!flags.contains(nf_internal)) internalerror(2006111510);
+    location_force_mem(list, left->location, left->resultdef);
+  }
+  cg->a_loadaddr_ref_reg(list, left->location.reference, location.reg);
+}
+
+void tcgderefnode::pass_generate_code() {
+  TAsmList& list = current_code_list();
+  const int32_t align = memory_alignment(resultdef);
+  location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), align, {});
+  // A constant added to or subtracted from the pointer goes into the offset.
+  int64_t extra = 0;
+  tnodeptr& target = actualtargetnode(left);
+  if (target->nodetype == addn || target->nodetype == subn) {
+    auto& b = static_cast<tbinarynode&>(*target);
+    if (b.right->nodetype == ordconstn && is_pointer(b.left->resultdef)) {
+      const int64_t c = static_cast<tordconstnode&>(*b.right).value.svalue();
+      extra = target->nodetype == subn ? -c : c;
+      tnodeptr keep = std::move(b.left);
+      target = std::move(keep);
+    } else if (target->nodetype == addn && b.left->nodetype == ordconstn && is_pointer(b.right->resultdef)) {
+      extra = static_cast<tordconstnode&>(*b.left).value.svalue();
+      tnodeptr keep = std::move(b.right);
+      target = std::move(keep);
+    }
+  }
+  secondpass(left);
+  if (codegenerror) return;
+  tlocation& l = left->location;
+  if (l.loc != LOC_CONSTANT && !in_register(l) && !is_refloc(l.loc))
+    location_force_reg(list, l, left->resultdef, left->resultdef, false);
+  if (l.loc == LOC_CONSTANT)
+    location.reference.offset = l.value;
+  else if (in_register(l))
+    reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, align, {});
+  else if (is_refloc(l.loc))
+    reference_reset_base(location.reference, pointer_to_register(list, l), 0, ctempposinvalid, align, {});
+  else
+    internalerror(200507031);
+  location.reference.offset += extra;
+  // The pointer check of heap tracing comes with the HEAPTRC unit.
+}
+
+// ---------------------------------------------------------------------------
+// Field access
+
+void tcgsubscriptnode::pass_generate_code() {
+  secondpass(left);
+  if (codegenerror) return;
+  if (is_implicit_pointer_object_type(left->resultdef)) {
+    implicit_pointer_field();
+    return;
+  }
+  location_copy(location, left->location);
+  switch (location.loc) {
+    case LOC_CONSTANT:
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER:
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+      register_field();
+      if (location.loc == LOC_SUBSETREG || location.loc == LOC_CSUBSETREG) return;
+      break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG:
+      location.subset_reg.start_bit =
+          static_cast<uint8_t>(location.subset_reg.start_bit + 8 * fieldsym->fieldoffset);
+      location.subset_reg.bit_length = static_cast<uint8_t>(8 * resultdef->size());
+      location.size = def_cgsize(resultdef);
+      return;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: break;
+    default: internalerror(2006031901);
+  }
+  if (handle_platform_subscript()) return;
+  if (is_refloc(location.loc)) {
+    add_offset(location.reference, fieldsym->fieldoffset);
+    location.size = def_cgsize(resultdef);
+  }
+}
+
+void tcgsubscriptnode::implicit_pointer_field() {
+  TAsmList& list = current_code_list();
+  if (left->resultdef->needs_inittable()) internalerror(2011011901);
+  auto* rec = static_cast<tabstractrecorddef*>(left->resultdef);
+  const int32_t align = newalignment(rec->symtable->record_alignment, fieldsym->fieldoffset);
+  location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), align, {});
+  const tlocation& l = left->location;
+  switch (l.loc) {
+    case LOC_CONSTANT: location.reference.offset = l.value; break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, align, {}); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      reference_reset_base(location.reference, pointer_to_register(list, l), 0, ctempposinvalid, align, {});
+      break;
+    default: internalerror(2009092401);
+  }
+  location.reference.offset += fieldsym->fieldoffset;
+}
+
+void tcgsubscriptnode::register_field() {
+  // A record held in one integer register: the field is a bit field of it.
+  const bool regable = static_cast<tstoreddef*>(left->resultdef)->is_intregable() &&
+                       static_cast<tstoreddef*>(resultdef)->is_intregable() && location.loc != LOC_CONSTANT &&
+                       in_register(location) && location.size != OS_128 && location.size != OS_S128;
+  if (!regable) {
+    location_force_mem(current_code_list(), location, left->resultdef);
+    return;
+  }
+  const TRegister holder = location.reg;
+  const TCgSize holdersize = location.size;
+  const TCGLoc kind = location.loc == LOC_REGISTER ? LOC_SUBSETREG : LOC_CSUBSETREG;
+  location_reset(location, kind, def_cgsize(resultdef));
+  location.subset_reg.holder_reg = holder;
+  location.subset_reg.holder_size = holdersize;
+  location.subset_reg.start_bit = static_cast<uint8_t>(8 * fieldsym->fieldoffset);
+  location.subset_reg.bit_length = static_cast<uint8_t>(8 * resultdef->size());
+}
+
+// ---------------------------------------------------------------------------
+// Indexing
+
+int64_t tcgvecnode::get_mul_size() {
+  tdef* d = left->resultdef;
+  if (d->typ == arraydef) return static_cast<tarraydef*>(d)->elesize();
+  if (d->typ == pointerdef) return static_cast<tabstractpointerdef*>(d)->pointeddef->size();
+  return resultdef->size();
+}
+
+void tcgvecnode::pass_generate_code() {
+  const int64_t scale = get_mul_size();
+  secondpass(left);
+  if (codegenerror) return;
+  prepare_operand();
+  if (!is_refloc(location.loc)) internalerror(200411013);
+  tdef* d = left->resultdef;
+  if (d->typ == arraydef && !is_dynamic_array(d))
+    add_offset(location.reference, -static_cast<tarraydef*>(d)->low_range * scale);
+  if (right->nodetype == ordconstn)
+    constant_index(scale);
+  else
+    variable_index(scale);
+  location.size = def_cgsize(resultdef);
+}
+
+void tcgvecnode::prepare_operand() {
+  TAsmList& list = current_code_list();
+  tdef* d = left->resultdef;
+  tlocation& l = left->location;
+  if (is_refloc(l.loc))
+    location_reset_ref(location, l.loc, def_cgsize(resultdef), l.reference.alignment, l.reference.volatility);
+  else
+    location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), resultdef->alignment(), {});
+  if (is_dynamic_array(d) || d->typ == pointerdef || is_dynamicstring(d)) {
+    if (in_register(l))
+      reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, 8, {});
+    else if (is_refloc(l.loc))
+      reference_reset_base(location.reference, pointer_to_register(list, l), 0, ctempposinvalid, 8, {});
+    else if (l.loc == LOC_CONSTANT)
+      location.reference.offset = l.value;
+    else
+      internalerror(2002032219);
+    if (is_ansistring(d)) location.reference.alignment = 1;
+    if (is_wide_or_unicode_string(d)) location.reference.alignment = 2;
+    if (is_dynamicstring(d) && !current_settings.localswitches.contains(ls_zerobasedstrings))
+      location.reference.offset -= static_cast<int64_t>(is_ansistring(d) ? 1 : 2);
+    return;
+  }
+  if (l.loc == LOC_INVALID) internalerror(2019061101);
+  if (!is_refloc(l.loc)) location_force_mem(list, l, d);
+  location_copy(location, l);
+}
+
+void tcgvecnode::constant_index(int64_t scale) {
+  // The range test of {$R+} comes with range checking.
+  add_offset(location.reference, static_cast<tordconstnode&>(*right).value.svalue() * scale);
+}
+
+void tcgvecnode::variable_index(int64_t scale) {
+  TAsmList& list = current_code_list();
+  secondpass(right);
+  if (codegenerror) return;
+  if ((right->expectloc == LOC_JUMP) != (right->location.loc == LOC_JUMP)) internalerror(2006010801);
+  tdef* indexdef = right->resultdef;
+  tdef* arr = left->resultdef;
+  if (arr->typ == arraydef && !is_special_array(arr))
+    gen_rangecheck_bounds(list, right->location, right->resultdef,
+                          Tconstexprint(static_cast<tarraydef*>(arr)->low_range),
+                          Tconstexprint(static_cast<tarraydef*>(arr)->high_range));
+  if (!in_register(right->location) || !valid_index_size(right->location.size)) {
+    location_force_reg_size(list, right->location, def_cgsize(right->resultdef), OS_64, false);
+    indexdef = nullptr;
+  }
+  update_reference_reg_mul(right->location.reg, indexdef, scale);
+}
+
+void tcgvecnode::update_reference_reg_mul(TRegister reg, tdef* /*indexdef*/, int64_t l) {
+  TAsmList& list = current_code_list();
+  treference& ref = location.reference;
+  TRegister idx = reg;
+  if (l != 1) {
+    idx = cg->getaddressregister(list);
+    cg->a_op_const_reg_reg(list, OPCG_SMUL, OS_64, l, reg, idx);
+  }
+  if (ref.base == REG_NONE) {
+    ref.base = idx;
+  } else if (ref.index == REG_NONE) {
+    ref.index = idx;
+  } else {
+    const TRegister r = cg->getaddressregister(list);
+    cg->a_loadaddr_ref_reg(list, ref, r);
+    const treftemppos pos = ref.temp_position;
+    const uint8_t align = ref.alignment;
+    const tvolatilityset vol = ref.volatility;
+    reference_reset_base(ref, r, 0, pos, align, vol);
+    ref.index = idx;
+  }
+  if (ref.alignment == 0) internalerror(2009020704);
+  ref.alignment = static_cast<uint8_t>(newalignment(ref.alignment, l));
+}
+
+void ncgmem_initialization() {
+  cloadparentfpnode = tloadparentfpnodeclass::class_of<tcgloadparentfpnode>();
+  caddrnode = taddrnodeclass::class_of<tcgaddrnode>();
+  cderefnode = tderefnodeclass::class_of<tcgderefnode>();
+  csubscriptnode = tsubscriptnodeclass::class_of<tcgsubscriptnode>();
+  cvecnode = tvecnodeclass::class_of<tcgvecnode>();
+}
+
+}  // namespace zrk

@@ -1,0 +1,327 @@
+#include "nodegen/ncgset.h"
+
+#include <cstdlib>
+
+#include "asmlist/aasmtai.h"
+#include "codegen/cgobj.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "nodegen/ncgflw.h"
+#include "nodegen/ncgutil.h"
+#include "nodegen/pass_2.h"
+#include "nodes/nbas.h"
+#include "nodes/ncon.h"
+#include "typerules/defutil.h"
+
+namespace zrk {
+
+namespace {
+
+void collect(pcaselabel p, std::vector<pcaselabel>& out) {
+  check_stack();
+  if (!p) return;
+  collect(p->less.get(), out);
+  out.push_back(p);
+  collect(p->greater.get(), out);
+}
+
+void align_jump(TAsmList& list) {
+  if (current_settings.optimizerswitches.contains(cs_opt_size)) return;
+  const talignmentinfo& a = current_settings.alignment;
+  if (a.jump_align > 1)
+    list.concat(cai_align->create_max(a.jump_align, static_cast<uint8_t>(a.jump_skip_max)));
+}
+
+bool is_single(pcaselabel p) { return p->low.uvalue == p->high.uvalue; }
+
+// The labels' subtrees rebuilt as a balanced tree of the range [l, h].
+std::unique_ptr<tcaselabel> rebuild(std::vector<std::unique_ptr<tcaselabel>>& nodes, int64_t l, int64_t h) {
+  check_stack();
+  if (l > h) return nullptr;
+  const int64_t m = (l + h) / 2;
+  std::unique_ptr<tcaselabel> n = std::move(nodes[static_cast<size_t>(m)]);
+  n->less = rebuild(nodes, l, m - 1);
+  n->greater = rebuild(nodes, m + 1, h);
+  return n;
+}
+
+void detach(std::unique_ptr<tcaselabel>& p, std::vector<std::unique_ptr<tcaselabel>>& out) {
+  check_stack();
+  if (!p) return;
+  std::unique_ptr<tcaselabel> less = std::move(p->less), greater = std::move(p->greater);
+  detach(less, out);
+  out.push_back(std::move(p));
+  detach(greater, out);
+}
+
+}  // namespace
+
+std::vector<pcaselabel> tcgcasenode::sorted_labels(pcaselabel root) {
+  std::vector<pcaselabel> v;
+  collect(root, v);
+  return v;
+}
+
+bool tcgcasenode::getbranchlabel(tnode* stat, TAsmLabel*& lab) {
+  if (!stat) {
+    lab = endlabel;
+    return true;
+  }
+  if (current_settings.optimizerswitches.contains(cs_opt_level2)) {
+    tnode* p = stat;
+    while (p) {
+      if (p->nodetype == blockn) {
+        p = static_cast<tblocknode*>(p)->left.get();
+      } else if (p->nodetype == statementn) {
+        auto* s = static_cast<tstatementnode*>(p);
+        if (s->right) break;
+        p = s->left.get();
+      } else if (p->nodetype == nothingn) {
+        lab = endlabel;
+        return true;
+      } else if (p->nodetype == goton) {
+        auto* g = static_cast<tgotonode*>(p);
+        if (!g->labelsym) internalerror(2018121131);
+        if (g->labelnode) {
+          lab = static_cast<tcglabelnode*>(g->labelnode)->getasmlabel();
+          flowcontrol.include(flow_goto_label);
+          return true;
+        }
+        break;
+      } else {
+        break;
+      }
+    }
+  }
+  lab = new_jump_label();
+  return false;
+}
+
+TAsmLabel* tcgcasenode::blocklabel(int32_t id) {
+  const auto i = static_cast<size_t>(id);
+  if (id < 0 || i >= blocks.size() || !blocks[i] || !blocks[i]->cgwords[0]) internalerror(200411301);
+  return static_cast<TAsmLabel*>(blocks[i]->cgwords[0]);
+}
+
+void tcgcasenode::cmp_branch(topcmp cmp, const Tconstexprint& v, TAsmLabel* l) {
+  cg->a_cmp_const_reg_label(current_code_list(), opcgsize, cmp, v.svalue(), hregister, l);
+}
+
+void tcgcasenode::pass_generate_code() {
+  location_reset(location, LOC_VOID, OS_NO);
+  TAsmList& list = current_code_list();
+  const tflowcontrol oldflow = flowcontrol;
+  flowcontrol.include(flow_conditional);
+  endlabel = new_jump_label();
+  const bool else_shortcut = getbranchlabel(elseblock.get(), elselabel);
+  for (auto& b : blocks) {
+    if (!b) continue;
+    TAsmLabel* l = nullptr;
+    const bool shortcut = getbranchlabel(b->statement.get(), l);
+    b->cgwords[0] = l;
+    b->cgwords[1] = shortcut ? this : nullptr;
+  }
+  with_sign = is_signed(left->resultdef);
+  opcmp_gt = with_sign ? CMPOP_GT : CMPOP_UGT;
+  opcmp_lt = with_sign ? CMPOP_LT : CMPOP_ULT;
+  opcmp_le = with_sign ? CMPOP_LE : CMPOP_ULE;
+  secondpass(left);
+  if ((left->expectloc == LOC_JUMP) != (left->location.loc == LOC_JUMP)) internalerror(2006050501);
+  opsize = left->resultdef;
+  location_force_reg(list, left->location, left->resultdef, opsize, false);
+  hregister = left->location.reg;
+  opcgsize = left->location.size;
+  if (labels) {
+    min_label = sorted_labels(labels.get()).front()->low;
+    choose_dispatch();
+  } else {
+    cg->a_jmp_always(list, elselabel);
+  }
+  generate_blocks();
+  if (!else_shortcut) {
+    align_jump(list);
+    cg->a_label(list, elselabel);
+  }
+  if (elseblock) secondpass(elseblock);
+  align_jump(list);
+  cg->a_label(list, endlabel);
+  for (auto& b : blocks)
+    if (b) b->cgwords = {};
+  flowcontrol = oldflow + (flowcontrol - tflowcontrol{flow_conditional});
+}
+
+void tcgcasenode::choose_dispatch() {
+  const toptimizerswitches& o = current_settings.optimizerswitches;
+  if (!o.contains(cs_opt_level1)) {
+    genlinearlist(labels.get());
+    return;
+  }
+  const Tconstexprint max_label = sorted_labels(labels.get()).back()->high;
+  Tconstexprint lo, hi;
+  getrange(left->resultdef, lo, hi);
+  jumptable_no_range = lo.uvalue == min_label.uvalue && hi.uvalue == max_label.uvalue;
+  const uint64_t dist = with_sign ? static_cast<uint64_t>(std::llabs(max_label.svalue() - min_label.svalue()))
+                                  : max_label.uvalue - min_label.uvalue;
+  // The table indexes with signed 64-bit offsets.
+  const bool in_range = with_sign || (max_label.uvalue <= uint64_t{INT64_MAX});
+  const bool ordered =
+      with_sign ? max_label.svalue() >= min_label.svalue() : max_label.uvalue >= min_label.uvalue;
+  if (o.contains(cs_opt_size)) {
+    if (has_jumptable() && in_range && labelcnt > 2 && ordered && dist <= 3 * uint64_t{labelcnt})
+      genjumptable(labels.get(), min_label, max_label);
+    else
+      genlinearlist(labels.get());
+    return;
+  }
+  uint64_t max_dist = 4 * labelcoverage;
+  if (max_dist > 4 * uint64_t{labelcnt}) max_dist = 2048;
+  int64_t max_linear_list = jumptable_no_range ? 4 : 2;
+  optimizevalues(max_linear_list, max_dist);
+  if (static_cast<int64_t>(labelcnt) <= max_linear_list)
+    genlinearlist(labels.get());
+  else if (has_jumptable() && dist < max_dist && in_range)
+    genjumptable(labels.get(), min_label, max_label);
+  else if (labelcnt >= 64)
+    genjmptree(labels.get());
+  else
+    genlinearlist(labels.get());
+}
+
+void tcgcasenode::generate_blocks() {
+  TAsmList& list = current_code_list();
+  for (auto& b : blocks) {
+    if (!b || b->cgwords[1]) continue;
+    align_jump(list);
+    cg->a_label(list, static_cast<TAsmLabel*>(b->cgwords[0]));
+    secondpass(b->statement);
+    if (const tfileposinfo* pos = list.getlasttaifilepos()) current_filepos = *pos;
+    cg->a_jmp_always(list, endlabel);
+  }
+}
+
+void tcgcasenode::genjumptable(pcaselabel, const Tconstexprint&, const Tconstexprint&) {
+  internalerror(200209161);
+}
+
+void tcgcasenode::genlinearcmplist(pcaselabel hp) {
+  TAsmList& list = current_code_list();
+  Tconstexprint last(int64_t{0});
+  bool lastrange = false;
+  for (pcaselabel p : sorted_labels(hp)) {
+    if (is_single(p)) {
+      cmp_branch(CMPOP_EQ, p->low, blocklabel(p->blockid));
+      lastrange = false;
+    } else {
+      if (!(lastrange && p->low.svalue() - last.svalue() == 1)) cmp_branch(opcmp_lt, p->low, elselabel);
+      cmp_branch(opcmp_le, p->high, blocklabel(p->blockid));
+      last = p->high;
+      lastrange = true;
+    }
+  }
+  cg->a_jmp_always(list, elselabel);
+}
+
+void tcgcasenode::genlinearlist(pcaselabel hp) {
+  TAsmList& list = current_code_list();
+  if (with_sign && min_label.svalue() < 0) {
+    genlinearcmplist(hp);
+    return;
+  }
+  const std::vector<pcaselabel> sorted = sorted_labels(hp);
+  if (current_settings.optimizerswitches.contains(cs_opt_level1) && sorted.size() == 1) {
+    pcaselabel p = sorted.front();
+    if (is_single(p)) {
+      cmp_branch(CMPOP_EQ, p->low, blocklabel(p->blockid));
+    } else {
+      const TRegister t = cg->getintregister(list, opcgsize);
+      cg->a_op_const_reg_reg(list, OPCG_SUB, opcgsize, p->low.svalue(), hregister, t);
+      cg->a_cmp_const_reg_label(list, opcgsize, CMPOP_ULE, p->high.svalue() - p->low.svalue(), t,
+                                blocklabel(p->blockid));
+    }
+    cg->a_jmp_always(list, elselabel);
+    return;
+  }
+  // Subtracts k in place and branches on the old value compared with k,
+  // kept in a scratch copy.
+  const auto sub_branch = [&](uint64_t k, topcmp cmp, TAsmLabel* l) {
+    TRegister old = REG_NONE;
+    if (l) {
+      old = cg->getintregister(list, opcgsize);
+      cg->a_load_reg_reg(list, opcgsize, opcgsize, hregister, old);
+    }
+    cg->a_op_const_reg(list, OPCG_SUB, opcgsize, static_cast<int64_t>(k), hregister);
+    if (l) cg->a_cmp_const_reg_label(list, opcgsize, cmp, static_cast<int64_t>(k), old, l);
+  };
+  linear_walk(sorted, sub_branch, false);
+}
+
+bool tcgcasenode::above(const Tconstexprint& a, const Tconstexprint& b) const {
+  return with_sign ? a.svalue() > b.svalue() : a.uvalue > b.uvalue;
+}
+
+void tcgcasenode::linear_walk(const std::vector<pcaselabel>& sorted, const tsubbranch& sub_branch,
+                              bool target_form) {
+  const Tconstexprint typelow = get_min_value(left->resultdef);
+  uint64_t last = 0;
+  bool lastrange = false, first = true;
+  for (pcaselabel p : sorted) {
+    if (first && above(p->low, typelow)) cmp_branch(opcmp_lt, p->low, elselabel);
+    if (is_single(p)) {
+      if (target_form && p->low.uvalue - last == 0)
+        cmp_branch(CMPOP_EQ, Tconstexprint(int64_t{0}), blocklabel(p->blockid));
+      else
+        sub_branch(p->low.uvalue - last, CMPOP_EQ, blocklabel(p->blockid));
+      last = p->low.uvalue;
+      lastrange = false;
+    } else {
+      if (first) {
+        if (!target_form || above(p->low, typelow) || typelow.uvalue != 0)
+          sub_branch(p->low.uvalue, CMPOP_NONE, nullptr);
+      } else if (!target_form || !(p->low.uvalue - last == 1 && lastrange)) {
+        sub_branch(p->low.uvalue - last, opcmp_lt, elselabel);
+      } else {
+        sub_branch(p->low.uvalue - last, CMPOP_NONE, nullptr);
+      }
+      sub_branch(p->high.uvalue - p->low.uvalue, opcmp_le, blocklabel(p->blockid));
+      last = p->high.uvalue;
+      lastrange = true;
+    }
+    first = false;
+  }
+  cg->a_jmp_always(current_code_list(), elselabel);
+}
+
+void tcgcasenode::genjmptreeentry(pcaselabel p, pcaselabel /*parent*/) {
+  check_stack();
+  TAsmList& list = current_code_list();
+  align_jump(list);
+  cg->a_label(list, p->jumplabel);
+  TAsmLabel* lesslabel = p->less ? p->less->jumplabel : elselabel;
+  TAsmLabel* greaterlabel = p->greater ? p->greater->jumplabel : elselabel;
+  if (is_single(p)) {
+    if (lesslabel == greaterlabel) {
+      cmp_branch(CMPOP_NE, p->low, lesslabel);
+    } else {
+      cmp_branch(opcmp_lt, p->low, lesslabel);
+      cmp_branch(opcmp_gt, p->low, greaterlabel);
+    }
+  } else {
+    cmp_branch(opcmp_lt, p->low, lesslabel);
+    cmp_branch(opcmp_gt, p->high, greaterlabel);
+  }
+  cg->a_jmp_always(list, blocklabel(p->blockid));
+  if (p->less) genjmptreeentry(p->less.get(), p);
+  if (p->greater) genjmptreeentry(p->greater.get(), p);
+}
+
+void tcgcasenode::genjmptree(pcaselabel /*root*/) {
+  std::vector<std::unique_ptr<tcaselabel>> nodes;
+  detach(labels, nodes);
+  labels = rebuild(nodes, 0, static_cast<int64_t>(nodes.size()) - 1);
+  for (pcaselabel p : sorted_labels(labels.get())) p->jumplabel = new_jump_label();
+  genjmptreeentry(labels.get(), nullptr);
+}
+
+void ncgset_initialization() { ccasenode = tcasenodeclass::class_of<tcgcasenode>(); }
+
+}  // namespace zrk

@@ -1,0 +1,109 @@
+#include "nodegen/ncpuset.h"
+
+#include "asmlist/aasmcpu.h"
+#include "asmlist/aasmtai.h"
+#include "codegen/cgcpu.h"
+#include "codegen/procinfo.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "nodegen/ncgutil.h"
+#include "nodes/ncon.h"
+#include "symbols/symdef.h"
+
+namespace zrk {
+
+namespace {
+
+tcgaarch64& a64() { return static_cast<tcgaarch64&>(*cg); }
+
+tresflags flags_of(topcmp cmp) {
+  switch (cmp) {
+    case CMPOP_EQ: return F_EQ;
+    case CMPOP_LT: return F_LT;
+    case CMPOP_LE: return F_LE;
+    case CMPOP_ULT: return F_LO;
+    case CMPOP_ULE: return F_LS;
+    default: internalerror(2019090902);
+  }
+}
+
+}  // namespace
+
+void taarch64casenode::optimizevalues(int64_t& max_linear_list, uint64_t& /*max_dist*/) {
+  max_linear_list = 10;
+}
+
+void taarch64casenode::genlinearlist(pcaselabel hp) {
+  if (with_sign && min_label.svalue() < 0) {
+    genlinearcmplist(hp);
+    return;
+  }
+  TAsmList& list = current_code_list();
+  TCgSize subsize = OS_NO;
+  switch (tcgsize2size[opcgsize]) {
+    case 1:
+    case 2:
+    case 4: subsize = OS_32; break;
+    case 8: subsize = OS_64; break;
+    default: internalerror(2019090902);
+  }
+  const TRegister r = tcgaarch64::makeregsize(hregister, subsize);
+  // subs r, r, #k and a branch on the flags.
+  const auto sub_branch = [&](uint64_t k, topcmp cmp, TAsmLabel* l) {
+    a64().handle_reg_imm12_reg(list, A_SUB, subsize, r, static_cast<int64_t>(k), r, REG_NONE, true, true);
+    if (l) cg->a_jmp_flags(list, flags_of(cmp), l);
+  };
+  linear_walk(sorted_labels(hp), sub_branch, true);
+}
+
+void taarch64casenode::genjumptable(pcaselabel hp, const Tconstexprint& min_, const Tconstexprint& max_) {
+  TAsmList& list = current_code_list();
+  const TCgSize size = opcgsize;
+  cg->a_op_const_reg(list, OPCG_SUB, size, min_.svalue(), hregister);
+  if (!jumptable_no_range)
+    cg->a_cmp_const_reg_label(list, size, CMPOP_UGT, static_cast<int64_t>(max_.uvalue - min_.uvalue),
+                              hregister, elselabel);
+  TAsmLabel* table = nullptr;
+  current_asmdata->getglobaldatalabel(table);
+  const TRegister index = tcgaarch64::makeregsize(hregister, OS_64);
+  cg->a_load_reg_reg(list, size, OS_64, hregister, index);
+  const TRegister base = cg->getaddressregister(list);
+  treference ref;
+  reference_reset_symbol(ref, table, 0, 4, {});
+  cg->a_loadaddr_ref_reg(list, ref, base);
+  const TRegister jump = cg->getaddressregister(list);
+  reference_reset_base(ref, base, 0, ctempposinvalid, 4, {});
+  ref.index = index;
+  ref.shift_kind = SM_LSL;
+  ref.shift_amount = 2;
+  cg->a_load_ref_reg(list, OS_S32, OS_64, ref, jump);
+  cg->a_op_reg_reg(list, OPCG_ADD, OS_64, base, jump);
+  list.concat(taicpu::op_reg(A_BR, jump));
+  // The table: one offset per value from min to max.
+  TAsmList& data = *current_procinfo->local_data_list;
+  const bool darwin = target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
+  if (target_info.system == system_aarch64_win64)
+    new_section(data, sec_code, current_procinfo->procdef->mangledname(), 4);
+  else
+    new_section(data, darwin ? sec_code : sec_rodata_norel, current_procinfo->procdef->mangledname(), 4);
+  if (darwin) data.concat(new tai_directive(asd_data_region, "jt32"));
+  data.concat(new tai_label(table));
+  const taiconst_type kind = darwin ? aitconst_darwin_dwarf_delta32 : aitconst_32bit;
+  uint64_t last = min_.uvalue;
+  bool first = true;
+  for (pcaselabel p : sorted_labels(hp)) {
+    for (uint64_t v = first ? last : last + 1; v < p->low.uvalue; ++v)
+      data.concat(tai_const::create_rel_sym(kind, table, elselabel));
+    for (uint64_t v = p->low.uvalue;; ++v) {
+      data.concat(tai_const::create_rel_sym(kind, table, blocklabel(p->blockid)));
+      if (v == p->high.uvalue) break;
+    }
+    last = p->high.uvalue;
+    first = false;
+  }
+  if (darwin) data.concat(new tai_directive(asd_end_data_region, ""));
+}
+
+void ncpuset_initialization() { ccasenode = tcasenodeclass::class_of<taarch64casenode>(); }
+
+}  // namespace zrk
