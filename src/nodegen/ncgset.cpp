@@ -152,6 +152,9 @@ void tcgcasenode::pass_generate_code() {
 
 void tcgcasenode::choose_dispatch() {
   const toptimizerswitches& o = current_settings.optimizerswitches;
+  // The counts are kept up to date lazily by the case node.
+  const uint32_t count = getlabelcnt();
+  const uint64_t coverage = getlabelcoverage();
   if (!o.contains(cs_opt_level1)) {
     genlinearlist(labels.get());
     return;
@@ -167,21 +170,21 @@ void tcgcasenode::choose_dispatch() {
   const bool ordered =
       with_sign ? max_label.svalue() >= min_label.svalue() : max_label.uvalue >= min_label.uvalue;
   if (o.contains(cs_opt_size)) {
-    if (has_jumptable() && in_range && labelcnt > 2 && ordered && dist <= 3 * uint64_t{labelcnt})
+    if (has_jumptable() && in_range && count > 2 && ordered && dist <= 3 * uint64_t{count})
       genjumptable(labels.get(), min_label, max_label);
     else
       genlinearlist(labels.get());
     return;
   }
-  uint64_t max_dist = 4 * labelcoverage;
-  if (max_dist > 4 * uint64_t{labelcnt}) max_dist = 2048;
+  uint64_t max_dist = 4 * coverage;
+  if (max_dist > 4 * uint64_t{count}) max_dist = 2048;
   int64_t max_linear_list = jumptable_no_range ? 4 : 2;
   optimizevalues(max_linear_list, max_dist);
-  if (static_cast<int64_t>(labelcnt) <= max_linear_list)
+  if (static_cast<int64_t>(count) <= max_linear_list)
     genlinearlist(labels.get());
   else if (has_jumptable() && dist < max_dist && in_range)
     genjumptable(labels.get(), min_label, max_label);
-  else if (labelcnt >= 64)
+  else if (count >= 64)
     genjmptree(labels.get());
   else
     genlinearlist(labels.get());

@@ -149,9 +149,7 @@ void location_free(TAsmList& list, const tlocation& l) {
       free_cpu_register(list, l.reg, 33);
       if (is_128bit(l.size)) free_cpu_register(list, l.reg_high, 33);
       break;
-    case LOC_FPUREGISTER:
     case LOC_CFPUREGISTER:
-    case LOC_MMREGISTER:
     case LOC_CMMREGISTER: free_cpu_register(list, l.reg, 32); break;
     case LOC_CREFERENCE:
     case LOC_REFERENCE:
@@ -447,9 +445,11 @@ void gen_alloc_regloc(TAsmList& list, tlocation& l, tdef* def) {
         l.reg = cg->getintregister(list, l.size);
       }
       break;
+    case LOC_FPUREGISTER:
     case LOC_CFPUREGISTER:
       l.reg = cg->getfpuregister(list, l.size);
       break;
+    case LOC_MMREGISTER:
     case LOC_CMMREGISTER:
       l.reg = cg->getmmregister(list, l.size);
       break;

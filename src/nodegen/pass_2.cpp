@@ -3,6 +3,7 @@
 #include "asmlist/aasmdata.h"
 #include "codegen/cgcpu.h"
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "nodegen/ncgadd.h"
@@ -99,6 +100,14 @@ void nodegen_initialization() {
   ncpuset_initialization();
   ncpuinl_initialization();
   gen_load_frame_for_exceptfilter = load_frame_for_exceptfilter;
+  // The high-level code generator reaches node code generation through
+  // these hooks (it may not include this subsystem).
+  tnodegenhooks& hooks = hlcgstate.nodegen;
+  hooks.gen_alloc_regloc = gen_alloc_regloc;
+  hooks.gen_alloc_regvar = gen_alloc_regvar;
+  hooks.getprocalign = [] { return static_cast<int32_t>(getprocalign()); };
+  hooks.maketojumpboollabels = maketojumpboollabels;
+  hooks.flowcontrol = flowcontrol_bits;
 }
 
 }  // namespace zrk

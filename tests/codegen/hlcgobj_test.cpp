@@ -133,8 +133,9 @@ TEST_F(HlcgTest, ASixteenByteRecordInTwoRegistersGoesIntoARegisterPair) {
   enter_routine(pd);
   const TCGPara& incoming = r->paraloc[paraloc_side_index(calleeside)];
   ASSERT_EQ(incoming.location_count(), 2);
+  // A parameter kept in registers lives in a register variable's location.
   tlocation dest;
-  location_reset(dest, LOC_REGISTER, OS_128);
+  location_reset(dest, LOC_CREGISTER, OS_128);
   hlcg->gen_load_cgpara_loc(list, rec, incoming, dest, false);
   EXPECT_EQ(take(), (lines{"mov x9,x0", "mov x10,x1"}));
   EXPECT_EQ(dest.reg, NR_X9);
@@ -295,9 +296,8 @@ TEST_F(HlcgTest, AnOpenArrayValueParameterIsCopiedToTheHeap) {
   hlcg->g_copyvaluepara_openarray(list, ref(NR_X2, 0), reg_loc(NR_X1, OS_S64), open, dest);
   EXPECT_TRUE(current_procinfo->flags.contains(pi_uses_open_array_heap_copy));
   const lines text = take();
-  const lines want = {"add x10,x1,#1", "lsl x10,x10,#3", "mov x11,x2", "mov x0,x10",
-                      "bl zrk_getmem", "mov x12,x0",     "mov x9,x12", "mov x2,x10",
-                      "mov x1,x9",     "mov x0,x11",     "bl MOVE"};
+  const lines want = {"add x10,x1,#1", "lsl x10,x10,#3", "mov x11,x2", "mov x0,x10", "bl zrk_getmem",
+                      "mov x9,x0",     "mov x2,x10",     "mov x1,x9",  "mov x0,x11", "bl MOVE"};
   EXPECT_EQ(text, want);
   expect_assembles(text);
 }
