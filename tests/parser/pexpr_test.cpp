@@ -76,13 +76,28 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, OperatorLevels,
     ::testing::Values(LevelCase{"b * c ** a", "muln(loadn,starstarn(loadn,loadn))"},
                       LevelCase{"a ** b ** c", "starstarn(starstarn(loadn,loadn),loadn)"},
-                      LevelCase{"-b ** 2", "unaryminusn(starstarn(loadn,ordconstn))"},
-                      LevelCase{"-2 ** 2", "unaryminusn(starstarn(ordconstn,ordconstn))"},
                       LevelCase{"a = b", "equaln(loadn,loadn)"},
                       LevelCase{"a < b + c * a", "ltn(loadn,addn(loadn,muln(loadn,loadn)))"},
                       LevelCase{"a or b and c", "orn(loadn,andn(loadn,loadn))"},
                       LevelCase{"a in b", "inn(loadn,loadn)"},
                       LevelCase{"a xor b shr c", "xorn(loadn,shrn(loadn,loadn))"}));
+
+// A leading minus is a factor of its own, and a factor is type-checked as
+// soon as it is read: the power under the minus goes through the operator
+// search there.  `**` on integers has no built-in meaning, so the failed
+// search reports at the `**` and leaves a nothing node under the minus.
+// Had the minus bound tighter, the power would stand on top, unchecked.
+TEST_F(ParserTest, LeadingMinusGoesAroundThePower) {
+  ASSERT_TRUE(parse_program("var b: longint;\nbegin\nend."));
+  for (const char* text : {"-b ** 2", "-2 ** 2"}) {
+    captured_.clear();
+    open(text);
+    tnodeptr p = parse_operator_level(opcompare, allow_equal, nullptr);
+    EXPECT_EQ(token, tok_eof) << text;
+    EXPECT_EQ(shape(p.get()), "unaryminusn(nothingn)") << text;
+    EXPECT_EQ(problems(), (std::vector<Shown>{{3082, "Operator is not overloaded", 1, 4}})) << text;
+  }
+}
 
 // Without exf_allow_equal the relational level stops before `=`.
 TEST_F(ParserTest, EqualEndsALevelWithoutAllowEqual) {
