@@ -116,10 +116,16 @@ TEST_F(ParserTest, IsoUnaryMinusTakesTheProduct) {
 
 TEST_F(ParserTest, ShortCircuitOperatorsAndIsoMod) {
   current_settings.modeswitches.include(m_isomod);
+  // The ISO remainder checks its divisor through this helper.
+  add_system_routine("zrk_divbyzero");
   ASSERT_TRUE(parse_program("var a: longint; f: boolean;\nbegin\n  a := a mod 3;\n  f := f or f\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  // A mod read in ISO mode carries nf_isomod, which its type check turns
+  // into the ISO remainder block (the divisor test of the constant 3
+  // folded away): a temporary set by the sign of the dividend.
+  EXPECT_EQ(statement(0),
+            "assignn(loadn,blockn(nothingn,nothingn,tempcreaten,ifn(gten(loadn,ordconstn),assignn(temprefn,modn(loadn,ordconstn)),blockn(nothingn,assignn(temprefn,modn(unaryminusn(loadn),ordconstn)),ifn(unequaln(temprefn,ordconstn),assignn(temprefn,subn(ordconstn,temprefn))))),tempdeleten,temprefn))");
   auto* block = static_cast<tunarynode*>(main_->code.get());
-  auto* first = static_cast<tbinarynode*>(static_cast<tunarynode*>(block->left.get())->left.get());
-  EXPECT_TRUE(first->right->flags.contains(nf_isomod));
   auto* second = static_cast<tbinarynode*>(
       static_cast<tunarynode*>(static_cast<tbinarynode*>(block->left.get())->right.get())->left.get());
   EXPECT_FALSE(second->right->flags.contains(nf_short_bool));
