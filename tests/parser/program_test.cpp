@@ -150,5 +150,63 @@ TEST_F(WholeProgram, RecordsArraysShortStringsCaseAndFormattedWrites) {
   EXPECT_EQ(messages(), std::vector<Shown>{});
 }
 
+// -vp: the main block as the code generator receives it.  The test's code
+// generator prints the tree where the real one does.
+TEST_F(WholeProgram, TreeLogShowsTheLoweredMainBlock) {
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmpdir_);
+  paraprintnodetree = true;
+  printnode_reset();
+  const tgeneratecodeproc saved = do_generate_code;
+  do_generate_code = [](tcgprocinfo& pi) { pi.printproc("right before code generation"); };
+  const bool ok = parse_program(
+      "const width = 2 + 3;\n"
+      "var i: longint; b: byte; s: string[10];\n"
+      "begin\n"
+      "  b := 7;\n"
+      "  s := 'hi';\n"
+      "  for i := 1 to b do\n"
+      "    WriteLn(s:width, i)\n"
+      "end.");
+  if (ok) main_->generate_code();
+  do_generate_code = saved;
+  paraprintnodetree = false;
+  printnodefile.close();
+  std::ifstream in(tmpdir_ / "tree.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(messages(), std::vector<Shown>{});
+  const std::string all = text.str();
+  const size_t from = all.find("right before code generation\n");
+  ASSERT_NE(from, std::string::npos) << all;
+  const std::string log = all.substr(from);
+  // The pieces in the order the log shows them.
+  const std::vector<std::string> order = {
+      // b := 7
+      "symbol = b", "value = 7",
+      // the short-string assignment as its helper call
+      "proc = $zrk_shortstr_to_shortstr(out ShortString;const ShortString);", "symbol = s",
+      // the for loop in its while form: the end value in a temporary,
+      // converted from Byte to the counter's LongInt, the guard 1 <= end,
+      // the counter started one below 1, a repeat loop that steps first
+      "(tempcreaten", "convtype = tc_int_2_int", "symbol = b", "(ifn", "(lten", "value = 1", "(temprefn",
+      "symbol = i", "value = 0", "(whilerepeatn", "(gten", "symbol = i", "(temprefn", "inlinenumber = in_succ_x",
+      // WriteLn as its helper calls; the width is the folded constant 2 + 3
+      // and the LongInt goes to the helper converted to Int64
+      "proc = $zrk_get_output", "proc = $zrk_write_text_shortstr(LongInt;var Text;const ShortString);",
+      "symbol = s", "value = 5", "proc = $zrk_write_text_sint(LongInt;var Text;const Int64);",
+      "convtype = tc_int_2_int", "symbol = i", "value = 0", "proc = $zrk_writeln_end(var Text);",
+      "(tempdeleten"};
+  size_t at = 0;
+  for (const std::string& piece : order) {
+    const size_t next = log.find(piece, at);
+    ASSERT_NE(next, std::string::npos) << piece << " after offset " << at << " in\n" << log;
+    at = next + piece.size();
+  }
+  for (const char* gone : {"(forn", "(addn", "0x"}) EXPECT_EQ(log.find(gone), std::string::npos) << gone;
+}
+
 }  // namespace
 }  // namespace zrk::parsertest
