@@ -157,6 +157,7 @@ tnodeptr case_statement() {
   consume(tok_kw_case);
   tnodeptr selector = comp_expr(allow_equal);
   typecheckpass(selector);
+  set_varstate(selector.get(), vs_read, {vuf_needs_value});
   // completed with variant work: a variant selector converted to an integer
   tcasestate cs;
   cs.selectordef = selector->resultdef;
