@@ -168,6 +168,9 @@ class tcgprocinfo : public tprocinfo {
   void generate_code_tree();
   // The first pass, the entry and exit code and the hand-over.
   void generate_code();
+  // The tree optimisations after the first pass (for loops into their
+  // while form).
+  void optimizenodetree();
   void resetprocdef();
   // Appends the tree with a title to "tree.log".
   void printproc(const std::string& title);

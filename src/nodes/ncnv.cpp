@@ -964,7 +964,10 @@ class tfits_in_32bits {
   bool walk(const tnode* n) {
     check_stack();
     if (leaf(n)) return true;
-    const auto* b = static_cast<const tbinarynode*>(n);
+    // Each kind is read through its own class: only the kinds below have
+    // children, and only the binary ones a right child.
+    auto left = [n] { return static_cast<const tunarynode*>(n)->left.get(); };
+    auto right = [n] { return static_cast<const tbinarynode*>(n)->right.get(); };
     switch (n->nodetype) {
       case addn:
       case muln:
@@ -973,14 +976,14 @@ class tfits_in_32bits {
       case andn: {
         const bool divmod = n->nodetype == divn || n->nodetype == modn;
         if (divmod) hasdivmod_ = true;
-        if (walk(b->left.get()) && walk(b->right.get()) && !(divmod && minusoneseen_)) return true;
-        return n->nodetype == andn && (leaf(b->left.get()) || leaf(b->right.get()));
+        if (walk(left()) && walk(right()) && !(divmod && minusoneseen_)) return true;
+        return n->nodetype == andn && (leaf(left()) || leaf(right()));
       }
-      case subn: needsigned = true; return walk(b->left.get()) && walk(b->right.get());
+      case subn: needsigned = true; return walk(left()) && walk(right());
       case orn:
-      case xorn: return walk(b->left.get()) && walk(b->right.get());
-      case unaryminusn: needsigned = true; return walk(b->left.get());
-      case notn: return walk(b->left.get());
+      case xorn: return walk(left()) && walk(right());
+      case unaryminusn: needsigned = true; return walk(left());
+      case notn: return walk(left());
       default: return false;
     }
   }

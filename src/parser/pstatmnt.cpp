@@ -24,6 +24,7 @@
 #include "symbols/symtable.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -156,6 +157,7 @@ tnodeptr case_statement() {
   consume(tok_kw_case);
   tnodeptr selector = comp_expr(allow_equal);
   typecheckpass(selector);
+  set_varstate(selector.get(), vs_read, {vuf_needs_value});
   // completed with variant work: a variant selector converted to an integer
   tcasestate cs;
   cs.selectordef = selector->resultdef;
@@ -248,7 +250,7 @@ void fit_bound(tnodeptr& bound, tdef* vardef) {
 tnodeptr for_statement() {
   consume(tok_kw_for);
   tnodeptr loopvar = factor(false, {});
-  // completed with type rules work: valid_for_loopvar
+  valid_for_loopvar(loopvar.get(), true);
   if (token == tok_kw_in) {
     // completed with for-in work: the enumerator and collection expansions
     message(parser_w_useunsupportedfeature);
@@ -277,9 +279,14 @@ tnodeptr for_statement() {
     fit_bound(start, vardef);
     fit_bound(finish, vardef);
   }
+  // The bounds are read; the variable is set before the body reads it.
   typecheckpass(start);
+  set_varstate(start.get(), vs_read, {vuf_needs_value});
   typecheckpass(finish);
-  // completed with type rules work: set_varstate of the bounds and the variable
+  set_varstate(finish.get(), vs_read, {vuf_needs_value});
+  typecheckpass(loopvar);
+  set_varstate(loopvar.get(), vs_written, {});
+  set_varstate(loopvar.get(), vs_read, {vuf_needs_value});
   const bool was_marked = marked && marked->varoptions.contains(vo_is_loop_counter);
   if (marked) marked->varoptions.include(vo_is_loop_counter);
   tnodeptr body = read_loop_body();

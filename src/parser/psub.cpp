@@ -9,6 +9,7 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/nbas.h"
+#include "nodes/nflw.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
@@ -206,10 +207,18 @@ void tcgprocinfo::generate_code() {
     flags.include(pi_do_call);
   do_firstpass(code);
   if (paraprintnodetree) printproc("after the firstpass");
-  // completed with optimiser work: optimizenodetree
+  optimizenodetree();
   add_entry_exit_code();
   if (status.error_count == 0 && do_generate_code) do_generate_code(*this);
   current_filepos = savedpos;
+}
+
+// The tree optimisations before the entry and exit code.  Every for loop
+// reaches code generation in its while form.
+void tcgprocinfo::optimizenodetree() {
+  // completed with optimiser work: tail recursion, constant propagation,
+  // data-flow analysis with the for-loop optimiser, dead stores, empty routines
+  convertforloops(code);
 }
 
 void tcgprocinfo::resetprocdef() { code.reset(); }

@@ -44,22 +44,31 @@ TEST_F(Loops, AForLoopWithAVariableEndIsAGuardedRepeatLoopThatStepsBeforeTheBody
   tlocalvarsym* n = local("N", u8inttype);
   tlocalvarsym* x = local("X", u8inttype);
   current_settings.localswitches.include(ls_check_range);
-  tnodeptr loop = converted_for(b, ord(0, u8inttype), load(n), false, true, x);
+  // Each piece is looked for after the previous one in the log.
+  auto expect_in_order = [](const std::string& log, const std::vector<std::string>& order) {
+    size_t at = 0;
+    for (const std::string& piece : order) {
+      const size_t next = log.find(piece, at);
+      ASSERT_NE(next, std::string::npos) << piece << " after offset " << at << " in\n" << log;
+      at = next;
+    }
+    EXPECT_EQ(log.find("forn"), std::string::npos);
+  };
+  // guard 1 <= end, then the start one below 1, a repeat loop that steps
+  // first, and the end temporary deleted after the loop
+  tnodeptr guarded = converted_for(b, ord(1, u8inttype), load(n), false, true, x);
   EXPECT_EQ(shown(), std::vector<Shown>{});
-  const std::string log = log_of(loop.get());
-  // guard start <= end, then the start one below 0, wrapped to 255 without
-  // a range error, a repeat loop that steps first, and the end temporary
-  // deleted after the loop
-  const std::vector<std::string> order = {"ifn",         "lten",         "assignn",    "ordconstn",
-                                          "value = 255", "whilerepeatn", "gten",       "assignn",
-                                          "in_succ_x",   "assignn",      "tempdeleten"};
-  size_t at = 0;
-  for (const std::string& piece : order) {
-    const size_t next = log.find(piece, at);
-    ASSERT_NE(next, std::string::npos) << piece << " after offset " << at << " in\n" << log;
-    at = next;
-  }
-  EXPECT_EQ(log.find("forn"), std::string::npos);
+  expect_in_order(log_of(guarded.get()), {"ifn", "lten", "assignn", "ordconstn", "value = 0", "whilerepeatn",
+                                          "gten", "assignn", "in_succ_x", "assignn", "tempdeleten"});
+  // From the type's low bound the guard 0 <= end holds for every Byte end:
+  // the comparison folds to true and the if gives way to its then branch.
+  // The start one below 0 wraps to 255 without a range error.
+  tnodeptr fromlow = converted_for(b, ord(0, u8inttype), load(n), false, true, x);
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+  const std::string log = log_of(fromlow.get());
+  EXPECT_EQ(log.find("ifn"), std::string::npos) << log;
+  expect_in_order(log, {"assignn", "ordconstn", "value = 255", "whilerepeatn", "gten", "assignn", "in_succ_x",
+                        "assignn", "tempdeleten"});
 }
 
 struct ForRow {

@@ -100,18 +100,35 @@ TEST_F(Intrinsics, ConstantOperandsFoldToConstantsOfTheRightType) {
 }
 
 TEST_F(Intrinsics, OrdAndChrBecomeInternalConversions) {
-  tnodeptr o = checked(in_ord_x, ord(1, pasbool1type));
+  // Of variables: the conversions stay, internal, to the types of the kinds.
+  tnodeptr o = checked(in_ord_x, load(local("F", pasbool1type)));
   ASSERT_EQ(o->nodetype, typeconvn);
   EXPECT_EQ(o->resultdef, u8inttype);
   EXPECT_TRUE(o->flags.contains(nf_internal));
-  tnodeptr i = checked(in_ord_x, ord(7, s32inttype));
-  EXPECT_EQ(value_of(i.get()), 7);
   tenumdef* e = enumeration({"A", "B"});
-  tnodeptr oe = checked(in_ord_x, ord(1, e));
+  tnodeptr oe = checked(in_ord_x, load(local("E", e)));
+  EXPECT_EQ(oe->nodetype, typeconvn);
   EXPECT_EQ(oe->resultdef, s32inttype);
-  tnodeptr c = checked(in_chr_byte, ord(65, u8inttype));
-  EXPECT_EQ(c->nodetype, typeconvn);
+  tnodeptr c = checked(in_chr_byte, load(local("B", u8inttype)));
+  ASSERT_EQ(c->nodetype, typeconvn);
   EXPECT_EQ(c->resultdef, cansichartype);
+  EXPECT_TRUE(c->flags.contains(nf_internal));
+  // Of constants: the conversions fold to constants of the same types; an
+  // integer is its own ordinal value.
+  struct Row {
+    tinlinenumber nr;
+    int64_t value;
+    tdef* from;
+    tdef* to;
+  };
+  for (const Row& r : {Row{in_ord_x, 1, pasbool1type, u8inttype}, Row{in_ord_x, 7, s32inttype, s32inttype},
+                       Row{in_ord_x, 1, e, s32inttype}, Row{in_chr_byte, 65, u8inttype, cansichartype}}) {
+    tnodeptr k = checked(r.nr, ord(r.value, r.from));
+    ASSERT_EQ(k->nodetype, ordconstn) << r.value;
+    EXPECT_EQ(value_of(k.get()), r.value);
+    EXPECT_EQ(k->resultdef, r.to) << r.value;
+  }
+  EXPECT_EQ(shown(), std::vector<Shown>{});
 }
 
 struct ErrorRow {

@@ -92,11 +92,17 @@ class NodeTest : public ::testing::Test {
     sinttype = adopt(make_ord(s64bit, INT64_MIN, INT64_MAX));
     uinttype = adopt(std::unique_ptr<torddef>(
         corddef.create(u64bit, Tconstexprint(uint64_t{0}), Tconstexprint(UINT64_MAX), false)));
+    // The 32-bit integers into which native-integer arithmetic converted to
+    // a type of at most 4 bytes is narrowed.
+    s32inttype = s32;
+    u32inttype = adopt(make_ord(u32bit, 0, 4294967295LL));
   }
   void TearDown() override {
     voidtype = nullptr;
     sinttype = nullptr;
     uinttype = nullptr;
+    s32inttype = nullptr;
+    u32inttype = nullptr;
     current_procinfo = nullptr;
     do_internalerror = def_internalerror;
   }

@@ -64,25 +64,25 @@ TEST_F(TreeLog, ACheckedBodyAsGoldenText) {
   tnodeptr body = std::move(block);
   ASSERT_FALSE(do_typecheckpass(body));
   ASSERT_FALSE(do_firstpass(body));
-  // The temporary's record is named by a stable id, not by an address; the
-  // sum is computed in the native integer.
+  // The temporary's record is named by a stable id, not by an address.  The
+  // type check widens the sum to the native integer; stored into a LongInt
+  // with no overflow or range check it is narrowed back to 32 bits, the
+  // conversions go and the constant, converted internally, is explicit.
   const std::string expected =
-      R"((blockn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_CREG, flags = [nf_pass1_done], cmplx = 6
-   (statementn, resultdef = <nil>, pos = (5,3), loc = LOC_INVALID, expectloc = LOC_VOID, flags = [], cmplx = 6
-      (assignn, resultdef = <no type symbol> = "untyped", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_VOID, flags = [nf_pass1_done], cmplx = 5
+      R"((blockn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_CREG, flags = [nf_pass1_done], cmplx = 5
+   (statementn, resultdef = <nil>, pos = (5,3), loc = LOC_INVALID, expectloc = LOC_VOID, flags = [], cmplx = 5
+      (assignn, resultdef = <no type symbol> = "untyped", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_VOID, flags = [nf_pass1_done], cmplx = 4
          (loadn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REF, flags = [nf_pass1_done,nf_write], cmplx = 1
             nil
             symbol = i
          )
-         (addn, resultdef = <no type symbol> = "Int64", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REG, flags = [nf_pass1_done], cmplx = 3
-            (typeconvn, resultdef = <no type symbol> = "Int64", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REG, flags = [nf_pass1_done], cmplx = 2, convtype = tc_int_2_int, convnodeflags = []
-               (loadn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REF, flags = [nf_pass1_done], cmplx = 1
-                  nil
-                  symbol = i
-               )
+         (addn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REG, flags = [nf_pass1_done], cmplx = 2
+            (loadn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_REF, flags = [nf_pass1_done], cmplx = 1
+               nil
+               symbol = i
             )
-            (ordconstn, resultdef = <no type symbol> = "Int64", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_CONST, flags = [nf_pass1_done], cmplx = 0
-               typedef = "Int64"
+            (ordconstn, resultdef = LongInt = "LongInt", pos = (5,3), loc = LOC_INVALID, expectloc = LOC_CONST, flags = [nf_pass1_done,nf_explicit], cmplx = 0
+               typedef = "LongInt"
                value = 1
             )
          )

@@ -211,6 +211,18 @@ class ParserTest : public ::testing::Test {
     return out.str();
   }
 
+  // A parameterless routine of the system unit under the name by which
+  // the lowerings call their run-time helpers ("$" and the lower-case name,
+  // as a compilerproc is named).
+  void add_system_routine(const std::string& name) {
+    tprocsym* ps = cprocsym.create("$" + name);
+    module_->interface_table->insert(ps);
+    tprocdef* pd = cprocdef.create(2, false);
+    module_->interface_table->insertdef(pd);
+    pd->procsym = ps;
+    ps->procdeflist.add(pd);
+  }
+
   // A symbol of the program's table.
   template <class S = tsym>
   S* sym(const std::string& key) const {

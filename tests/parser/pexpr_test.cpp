@@ -76,13 +76,28 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, OperatorLevels,
     ::testing::Values(LevelCase{"b * c ** a", "muln(loadn,starstarn(loadn,loadn))"},
                       LevelCase{"a ** b ** c", "starstarn(starstarn(loadn,loadn),loadn)"},
-                      LevelCase{"-b ** 2", "unaryminusn(starstarn(loadn,ordconstn))"},
-                      LevelCase{"-2 ** 2", "unaryminusn(starstarn(ordconstn,ordconstn))"},
                       LevelCase{"a = b", "equaln(loadn,loadn)"},
                       LevelCase{"a < b + c * a", "ltn(loadn,addn(loadn,muln(loadn,loadn)))"},
                       LevelCase{"a or b and c", "orn(loadn,andn(loadn,loadn))"},
                       LevelCase{"a in b", "inn(loadn,loadn)"},
                       LevelCase{"a xor b shr c", "xorn(loadn,shrn(loadn,loadn))"}));
+
+// A leading minus is a factor of its own, and a factor is type-checked as
+// soon as it is read: the power under the minus goes through the operator
+// search there.  `**` on integers has no built-in meaning, so the failed
+// search reports at the `**` and leaves a nothing node under the minus.
+// Had the minus bound tighter, the power would stand on top, unchecked.
+TEST_F(ParserTest, LeadingMinusGoesAroundThePower) {
+  ASSERT_TRUE(parse_program("var b: longint;\nbegin\nend."));
+  for (const char* text : {"-b ** 2", "-2 ** 2"}) {
+    captured_.clear();
+    open(text);
+    tnodeptr p = parse_operator_level(opcompare, allow_equal, nullptr);
+    EXPECT_EQ(token, tok_eof) << text;
+    EXPECT_EQ(shape(p.get()), "unaryminusn(nothingn)") << text;
+    EXPECT_EQ(problems(), (std::vector<Shown>{{3082, "Operator is not overloaded", 1, 4}})) << text;
+  }
+}
 
 // Without exf_allow_equal the relational level stops before `=`.
 TEST_F(ParserTest, EqualEndsALevelWithoutAllowEqual) {
@@ -101,10 +116,16 @@ TEST_F(ParserTest, IsoUnaryMinusTakesTheProduct) {
 
 TEST_F(ParserTest, ShortCircuitOperatorsAndIsoMod) {
   current_settings.modeswitches.include(m_isomod);
+  // The ISO remainder checks its divisor through this helper.
+  add_system_routine("zrk_divbyzero");
   ASSERT_TRUE(parse_program("var a: longint; f: boolean;\nbegin\n  a := a mod 3;\n  f := f or f\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  // A mod read in ISO mode carries nf_isomod, which its type check turns
+  // into the ISO remainder block (the divisor test of the constant 3
+  // folded away): a temporary set by the sign of the dividend.
+  EXPECT_EQ(statement(0),
+            "assignn(loadn,blockn(nothingn,nothingn,tempcreaten,ifn(gten(loadn,ordconstn),assignn(temprefn,modn(loadn,ordconstn)),blockn(nothingn,assignn(temprefn,modn(unaryminusn(loadn),ordconstn)),ifn(unequaln(temprefn,ordconstn),assignn(temprefn,subn(ordconstn,temprefn))))),tempdeleten,temprefn))");
   auto* block = static_cast<tunarynode*>(main_->code.get());
-  auto* first = static_cast<tbinarynode*>(static_cast<tunarynode*>(block->left.get())->left.get());
-  EXPECT_TRUE(first->right->flags.contains(nf_isomod));
   auto* second = static_cast<tbinarynode*>(
       static_cast<tunarynode*>(static_cast<tbinarynode*>(block->left.get())->right.get())->left.get());
   EXPECT_FALSE(second->right->flags.contains(nf_short_bool));

@@ -217,5 +217,17 @@ TEST_F(ParserTest, ExitWithValueInAFunction) {
   EXPECT_EQ(problems(), std::vector<Shown>{});
 }
 
+// A for loop's bounds and a case selector are reads that need a value; the
+// counter is set before the body reads it.
+TEST_F(ParserTest, ReadsOfBoundsSelectorsAndCountersNeedValues) {
+  ASSERT_TRUE(parse_program(
+      "var i, n, x, y: longint;\nbegin\n  for i := 1 to n do y := i;\n  case x of\n    1: y := 2\n  end\nend."));
+  std::vector<std::pair<int32_t, std::string>> uses;
+  for (const auto& m : captured_)
+    if (m.nr == 5036 || m.nr == 5037) uses.push_back({m.nr, strip_position(m.text)});
+  EXPECT_EQ(uses, (std::vector<std::pair<int32_t, std::string>>{{5037, "Variable \"n\" does not seem to be initialized"},
+                                                                {5037, "Variable \"x\" does not seem to be initialized"}}));
+}
+
 }  // namespace
 }  // namespace zrk::parsertest

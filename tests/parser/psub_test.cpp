@@ -135,7 +135,12 @@ TEST_F(ParserTest, RecursionAndDirectives) {
   ASSERT_TRUE(parse_program(
       "{$inline on}function fact(n: longint): longint; inline;\nbegin\n  if n <= 1 then fact := 1 else fact := n * fact(n - 1)\n"
       "end;\nprocedure ext(a: longint); cdecl; external 'c' name 'ext_c';\nbegin\nend."));
-  EXPECT_EQ(problems(), std::vector<Shown>{});
+  // The recursive call inside the inline function's own body stays a call,
+  // which the first pass notes.
+  EXPECT_EQ(problems(), (std::vector<Shown>{{6058,
+                                             "Call to subroutine \"function fact(n:LongInt):LongInt;\" marked as "
+                                             "inline is not inlined",
+                                             3, 45}}));
   tprocdef* ext = first_def(sym("EXT"));
   ASSERT_NE(ext, nullptr);
   EXPECT_TRUE(ext->routine_options.contains(po_external));
