@@ -152,6 +152,13 @@ class tcgprocinfo : public tprocinfo {
   // The end of the temporary area (tg), aligned to the largest alignment
   // of locals.
   int32_t calc_stackframe_size() override;
+
+  // Reads the body (declarations and statements) into the routine's tree.
+  void parse_body();
+  // The passes over the tree and the hand-over to the code generator.
+  void generate_code();
+  // Frees what the compile of the body left in the definition.
+  void resetprocdef();
 };
 
 // The class reference through which states are made; bound at start-up.
