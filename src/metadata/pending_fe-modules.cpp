@@ -10,6 +10,7 @@ tprocdef* tnodeutils::create_main_procdef(const std::string& name, tproctypeopti
   pd->procsym = ps;
   pd->routine_kind = potype;
   pd->setmangledname(name);
+  pd->setforwarddef(false);
   ps->procdeflist.add(pd);
   return pd;
 }

@@ -84,8 +84,10 @@ void exportname(const std::string& s, texportoptions options) { exportvarsym(nul
 
 void export_initialization() {
   auto unix_class = []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibunix>(); };
-  registerexport(system_aarch64_linux, unix_class);
-  registerexport(system_aarch64_android, unix_class);
+  for (tsystem t : {system_aarch64_linux, system_aarch64_android, system_aarch64_darwin, system_aarch64_ios})
+    registerexport(t, unix_class);
+  registerexport(system_aarch64_win64,
+                 []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibwin>(); });
 }
 
 }  // namespace zrk

@@ -62,6 +62,10 @@ class texportlibunix : public texportlib {
   TLinkedList exported_items;
 };
 
+// The exports of Windows on Arm, kept the same way until the internal
+// linker writes the export table.
+class texportlibwin : public texportlibunix {};
+
 using texportlibclass = std::unique_ptr<texportlib> (*)();
 
 // Binds a target's export generator class.
