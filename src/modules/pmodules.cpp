@@ -109,7 +109,7 @@ tuses_entry read_uses_entry() {
     e.sorg += "." + orgpattern;
     consume(tok_id);
   }
-  if (!mode(m_tp) && try_to_consume(tok_kw_in)) {
+  if (!mode(m_tp) && try_to_consume(tok_op_in)) {
     e.fn = fixfilename(cstringpattern);
     consume(tok_strconst);
   }
@@ -325,15 +325,17 @@ bool needs_init_final(tmodule* m) {
   return needs(m->interface_table.get()) || needs(m->implementation_table.get());
 }
 
+constexpr uint32_t flag_bit(tmoduleflag f) { return 1u << f; }
+
 // Code for a main routine that has some, then its state is freed; the
-// flag bit is set when code was made.
-void generate_main_routine(tcgprocinfo* pi, bool wanted, tmoduleflag flag) {
+// module flags get flagbits when code was made.
+void generate_main_routine(tcgprocinfo* pi, bool wanted, uint32_t flagbits) {
   if (!pi) return;
   // Whether the body has code (has_no_code on the body's tree) decides too,
   // once the parser keeps the tree.
   if (wanted) {
     pi->generate_code();
-    current_module->module_flags |= 1u << flag;
+    current_module->module_flags |= flagbits;
   }
   pi->resetprocdef();
   free_main_routine_state(pi);
@@ -694,8 +696,8 @@ void finish_unit(tmodule* module, bool direct, tcgprocinfo* init_procinfo, tcgpr
   if ((needs || tnodeutils::force_init()) && !init_procinfo) init_procinfo = create_init_final_routine(0, st);
   if ((needs || tnodeutils::force_final()) && !finalize_procinfo)
     finalize_procinfo = create_init_final_routine(1, st);
-  generate_main_routine(init_procinfo, needs || tnodeutils::force_init(), modflag_init);
-  generate_main_routine(finalize_procinfo, needs || tnodeutils::force_final(), modflag_final);
+  generate_main_routine(init_procinfo, needs || tnodeutils::force_init(), flag_bit(modflag_init));
+  generate_main_routine(finalize_procinfo, needs || tnodeutils::force_final(), flag_bit(modflag_final));
   symtablestack->pop(module->implementation_table.get());
   symtablestack->pop(module->interface_table.get());
   consume(tok_point);
@@ -765,10 +767,9 @@ void proc_program(bool islibrary) {
   tcgprocinfo* init_procinfo = needs || tnodeutils::force_init() ? create_init_final_routine(0, st) : nullptr;
   if ((needs || tnodeutils::force_final()) && !finalize_procinfo) finalize_procinfo = create_init_final_routine(1, st);
   if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
-  generate_main_routine(main_procinfo, true, modflag_init);
-  current_module->module_flags &= ~(1u << modflag_init);
-  generate_main_routine(init_procinfo, true, modflag_init);
-  generate_main_routine(finalize_procinfo, needs || tnodeutils::force_init(), modflag_final);
+  generate_main_routine(main_procinfo, true, 0);
+  generate_main_routine(init_procinfo, true, flag_bit(modflag_init));
+  generate_main_routine(finalize_procinfo, needs || tnodeutils::force_init(), flag_bit(modflag_final));
   symtablestack->pop(st);
   consume(tok_point);
   end_of_module_checks(false);

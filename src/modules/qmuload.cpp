@@ -257,7 +257,7 @@ class tunitload {
   }
 
   void compile_from_source() {
-    if (!u_.sources_found && !u_.search_unit_files(true)) unit_not_usable(u_);
+    if (!u_.sources_found) u_.search_unit_files(true);
     if (!u_.sources_found) unit_not_usable(u_);
     u_.comments.reset();
     u_.flagdependent(caller_);
