@@ -14,7 +14,8 @@ TResourceStringItem::TResourceStringItem(tconstsym* asym) : rs_sym(asym) {
   if (rs_name.size() > 255) rs_name.resize(255);
   rs_length = asym->value.len;
   const std::vector<uint8_t>& bytes = asym->value.valueptr;
-  rs_value.assign(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), static_cast<size_t>(rs_length)));
+  rs_value.assign(bytes.begin(),
+                  bytes.begin() + std::min<size_t>(bytes.size(), static_cast<size_t>(rs_length)));
   rs_hash = calchash(rs_value);
 }
 

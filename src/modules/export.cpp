@@ -40,7 +40,9 @@ void texportlib::duplicatesymbol(const std::string& s) {
 
 void texportlibunix::preparelib(const std::string& /*s*/) {}
 
-void texportlibunix::exportprocedure(std::unique_ptr<texported_item> hp) { exported_items.concat(hp.release()); }
+void texportlibunix::exportprocedure(std::unique_ptr<texported_item> hp) {
+  exported_items.concat(hp.release());
+}
 
 void texportlibunix::exportvar(std::unique_ptr<texported_item> hp) { exported_items.concat(hp.release()); }
 
@@ -58,7 +60,8 @@ void doneexport() { exportlib.reset(); }
 
 namespace {
 
-std::unique_ptr<texported_item> new_item(tsym* sym, const std::string& s, int32_t index, texportoptions options) {
+std::unique_ptr<texported_item> new_item(tsym* sym, const std::string& s, int32_t index,
+                                         texportoptions options) {
   auto hp = std::make_unique<texported_item>();
   hp->export_sym = sym;
   hp->export_name = s;

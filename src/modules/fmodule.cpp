@@ -193,8 +193,8 @@ void tmodule::allunitsused() {
     if (idx >= unit_map.size() || unit_map[idx].u != m) internalerror(200501157);
     if (unit_map[idx].refs != 0 || !u->named_in_uses) continue;
     if ((m->module_flags & ((1u << modflag_init) | (1u << modflag_final))) != 0) continue;
-    messagepos2(u->unit_symbol ? u->unit_symbol->fileinfo : current_filepos, sym_h_unitnotused, m->written_name,
-                written_name);
+    messagepos2(u->unit_symbol ? u->unit_symbol->fileinfo : current_filepos, sym_h_unitnotused,
+                m->written_name, written_name);
   }
 }
 
@@ -237,7 +237,8 @@ void tmodule::reset() {
   mode_change_allowed = true;
   deprecation_text.clear();
   namespace_name.clear();
-  for (TSearchPathList* l : {&unit_path, &object_path, &include_path, &library_path, &framework_path}) l->clear();
+  for (TSearchPathList* l : {&unit_path, &object_path, &include_path, &library_path, &framework_path})
+    l->clear();
   hint_options.clear();
   full_checksum = interface_checksum = indirect_checksum = 0;
   unit_file_flags = 0;
@@ -263,7 +264,8 @@ void tmodule::end_of_parsing() {
   reusable_pointer_defs.clear();
   reusable_array_defs.clear();
   reusable_routine_address_defs.clear();
-  for (TSearchPathList* l : {&unit_path, &object_path, &include_path, &library_path, &framework_path}) l->clear();
+  for (TSearchPathList* l : {&unit_path, &object_path, &include_path, &library_path, &framework_path})
+    l->clear();
 }
 
 void tunitwpoinfobase::addcreatedobjtype(tdef* def) { created_object_types.add(def); }

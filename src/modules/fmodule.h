@@ -73,10 +73,10 @@ using thintoptions = tset<thintoption, 1>;
 // Values of tmodule::recompile_cause.
 enum trecompile_reason : uint8_t {
   rr_none = 0,
-  rr_noqmu = 1,         // no usable compiled unit, only a source
-  rr_sourcenewer = 2,   // a source is newer than the one recorded
-  rr_build = 3,         // every unit is rebuilt
-  rr_crcchanged = 4     // the checksum of a used unit changed
+  rr_noqmu = 1,        // no usable compiled unit, only a source
+  rr_sourcenewer = 2,  // a source is newer than the one recorded
+  rr_build = 3,        // every unit is rebuilt
+  rr_crcchanged = 4    // the checksum of a used unit changed
 };
 
 // Bits of tmodule::module_flags.

@@ -298,7 +298,8 @@ bool read_implementation_uses() {
 }
 
 // A main routine of the unit with its alias, its body read.
-tcgprocinfo* read_unit_routine(const std::string& suffix, tproctypeoption potype, const std::string& aliasprefix) {
+tcgprocinfo* read_unit_routine(const std::string& suffix, tproctypeoption potype,
+                               const std::string& aliasprefix) {
   TSymtable* st = current_module->implementation_table.get();
   tcgprocinfo* pi = create_main_routine(make_mangledname("", st, suffix), potype, st);
   pi->procdef->alias_names.concat(make_mangledname(aliasprefix, st, ""));
@@ -441,7 +442,8 @@ void load_autoload_units() {
 void insert_program_parameters(const std::vector<tprogrampara>& paras) {
   if (paras.empty()) return;
   if (!systemunit->find("TEXT")) internalerror(2013011201);
-  for (const tprogrampara& p : paras) current_module->implementation_table->insert(cprogramparasym.create(p.name, p.index));
+  for (const tprogrampara& p : paras)
+    current_module->implementation_table->insert(cprogramparasym.create(p.name, p.index));
 }
 
 // Step 7: the main routine of a program or library (the Darwin stubs come
@@ -450,7 +452,8 @@ tcgprocinfo* create_program_main(bool islibrary) {
   TSymtable* st = current_module->implementation_table.get();
   tcgprocinfo* pi = create_main_routine(make_mangledname("", st, mainaliasname), potype_program_init, st);
   const bool darwin = target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
-  pi->procdef->alias_names.concat(darwin && islibrary ? target_info.c_symbol_prefix + "PASCALMAIN" : "PASCALMAIN");
+  pi->procdef->alias_names.concat(darwin && islibrary ? target_info.c_symbol_prefix + "PASCALMAIN"
+                                                      : "PASCALMAIN");
   return pi;
 }
 
@@ -729,7 +732,8 @@ bool proc_unit() {
     message1(parser_u_parsingimplementation, current_module->upper_name);
     if (current_module->parsing_interface) internalerror(200212285);
     init_procinfo = read_unit_routine("init$", potype_unit_init, "INIT$");
-    if (token == tok_kw_finalization) finalize_procinfo = read_unit_routine("finalize$", potype_unit_final, "FINALIZE$");
+    if (token == tok_kw_finalization)
+      finalize_procinfo = read_unit_routine("finalize$", potype_unit_final, "FINALIZE$");
   }
   const bool finished = break_waiting_circles();
   if (!finished) internalerror(2012091801);
@@ -765,7 +769,8 @@ void proc_program(bool islibrary) {
   tcgprocinfo* finalize_procinfo = read_program_finalization();
   const bool needs = needs_init_final(current_module);
   tcgprocinfo* init_procinfo = needs || tnodeutils::force_init() ? create_init_final_routine(0, st) : nullptr;
-  if ((needs || tnodeutils::force_final()) && !finalize_procinfo) finalize_procinfo = create_init_final_routine(1, st);
+  if ((needs || tnodeutils::force_final()) && !finalize_procinfo)
+    finalize_procinfo = create_init_final_routine(1, st);
   if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
   generate_main_routine(main_procinfo, true, 0);
   generate_main_routine(init_procinfo, true, flag_bit(modflag_init));

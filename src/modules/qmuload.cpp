@@ -188,7 +188,8 @@ void tqmumodule::setdefgeneration() { generation_stamp = generation_counter++; }
 bool tqmumodule::needrecompile() {
   for (const tused_unit* pu : items<tused_unit>(used_unit_list)) {
     const tmodule* u = pu->unit_module;
-    if (u->interface_checksum != pu->interface_checksum_seen || u->indirect_checksum != pu->indirect_checksum_seen ||
+    if (u->interface_checksum != pu->interface_checksum_seen ||
+        u->indirect_checksum != pu->indirect_checksum_seen ||
         (pu->in_interface_part && u->full_checksum != pu->checksum_seen))
       return true;
   }
@@ -223,8 +224,9 @@ class tunitload {
     if (u_.interface_table && !u_.needrecompile()) {
       // Re-resolving the references of loaded tables comes with reading
       // compiled-unit files; a unit compiled from source has none.
-      message1(u_.interface_done && u_.load_state != TModuleLoadState::Compiled ? unit_u_reresolvingunit
-                                                                                  : unit_u_skippingreresolvingunit,
+      message1(u_.interface_done && u_.load_state != TModuleLoadState::Compiled
+                   ? unit_u_reresolvingunit
+                   : unit_u_skippingreresolvingunit,
                u_.upper_name);
     } else {
       load();

@@ -42,7 +42,9 @@ void skip_declaration() {
   }
 }
 
-void insert_type(const std::string& name, tdef* def) { symtablestack->top()->insert(ctypesym.create(name, def)); }
+void insert_type(const std::string& name, tdef* def) {
+  symtablestack->top()->insert(ctypesym.create(name, def));
+}
 
 // Name = (a, b, c);
 void read_enumeration(const std::string& name) {

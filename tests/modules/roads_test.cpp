@@ -85,8 +85,10 @@ TEST_F(RoadTest, AUnitUsedFromAnImplementationIsCompiledInsideItsUser) {
   }
   // The program's entries: the implicit units, then the two named ones.
   std::vector<bool> named;
-  for (const tused_unit* u : items<tused_unit>(main_module->used_unit_list)) named.push_back(u->named_in_uses);
-  EXPECT_EQ(used_names(main_module->used_unit_list), (std::vector<std::string>{"SYSTEM", "JXINTRES", "UA", "UB"}));
+  for (const tused_unit* u : items<tused_unit>(main_module->used_unit_list))
+    named.push_back(u->named_in_uses);
+  EXPECT_EQ(used_names(main_module->used_unit_list),
+            (std::vector<std::string>{"SYSTEM", "JXINTRES", "UA", "UB"}));
   EXPECT_EQ(named, (std::vector<bool>{false, false, true, true}));
   // UA uses UB from its implementation; programs are no dependents.
   tmodule* ub = loaded("UB");
