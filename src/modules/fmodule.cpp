@@ -137,6 +137,10 @@ tused_unit::tused_unit(tmodule* u, bool intface, bool inuses, tunitsym* usym)
   indirect_checksum_seen = u->indirect_checksum;
 }
 
+tused_unit::~tused_unit() {
+  if (unit_symbol && !unit_symbol->owner) delete unit_symbol;
+}
+
 void tused_unit::check_hints() {
   struct thintrow {
     thintoption option;

@@ -201,6 +201,11 @@ class tused_unit : public TLinkedListItem {
  public:
   // The checksums are copied from a unit that is compiled already, else 0.
   tused_unit(tmodule* u, bool intface, bool inuses, tunitsym* usym);
+  // A unit symbol that never reached a table (the unit was not loaded) is
+  // freed with the entry.
+  ~tused_unit() override;
+  tused_unit(const tused_unit&) = delete;
+  tused_unit& operator=(const tused_unit&) = delete;
   // The warnings of the unit's hint directives, at the unit symbol.
   void check_hints();
 
@@ -210,7 +215,7 @@ class tused_unit : public TLinkedListItem {
   bool named_in_uses = false;
   bool in_interface_part = false;
   tmodule* unit_module = nullptr;
-  tunitsym* unit_symbol = nullptr;  // not owned; may be none
+  tunitsym* unit_symbol = nullptr;  // owned by its table once inserted; may be none
 };
 
 // A module that uses this one.
