@@ -138,7 +138,7 @@ tused_unit::tused_unit(tmodule* u, bool intface, bool inuses, tunitsym* usym)
 }
 
 tused_unit::~tused_unit() {
-  if (unit_symbol && !unit_symbol->owner) delete unit_symbol;
+  if (owns_symbol) delete unit_symbol;
 }
 
 void tused_unit::check_hints() {

@@ -201,8 +201,7 @@ class tused_unit : public TLinkedListItem {
  public:
   // The checksums are copied from a unit that is compiled already, else 0.
   tused_unit(tmodule* u, bool intface, bool inuses, tunitsym* usym);
-  // A unit symbol that never reached a table (the unit was not loaded) is
-  // freed with the entry.
+  // Frees the unit symbol while the entry owns it.
   ~tused_unit() override;
   tused_unit(const tused_unit&) = delete;
   tused_unit& operator=(const tused_unit&) = delete;
@@ -215,7 +214,10 @@ class tused_unit : public TLinkedListItem {
   bool named_in_uses = false;
   bool in_interface_part = false;
   tmodule* unit_module = nullptr;
-  tunitsym* unit_symbol = nullptr;  // owned by its table once inserted; may be none
+  tunitsym* unit_symbol = nullptr;  // may be none
+  // The unit symbol is the entry's until it is inserted into a table (a
+  // uses clause makes it before the unit is loaded).
+  bool owns_symbol = false;
 };
 
 // A module that uses this one.

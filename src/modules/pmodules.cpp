@@ -145,7 +145,7 @@ void register_uses_entry(const tuses_entry& e) {
   tunitsym* us = cunitsym.create(e.sorg, nullptr);
   us->fileinfo = e.pos;
   current_tokenpos = saved;
-  current_module->addusedunit(hp, true, us);
+  current_module->addusedunit(hp, true, us)->owns_symbol = true;
 }
 
 // Binds the entry's unit symbol to the loaded unit, under its namespace
@@ -167,9 +167,9 @@ bool bind_unit_symbol(tused_unit* pu) {
   }
   tunitsym* us = cunitsym.create(full, u);
   us->fileinfo = pu->unit_symbol->fileinfo;
-  // The replaced symbol was never inserted anywhere.
-  delete pu->unit_symbol;
+  if (pu->owns_symbol) delete pu->unit_symbol;
   pu->unit_symbol = us;
+  pu->owns_symbol = true;
   return true;
 }
 
@@ -187,6 +187,7 @@ bool load_uses_entries(TSymtable* addsymtable) {
     pu->indirect_checksum_seen = u->indirect_checksum;
     if (!bind_unit_symbol(pu)) continue;
     unit_table(current_module->implementation_table.get())->insertunit(pu->unit_symbol);
+    pu->owns_symbol = false;
     if (u->interface_table) {
       if (addsymtable)
         symtablestack->pushafter(u->interface_table.get(), addsymtable);
