@@ -299,10 +299,10 @@ bool read_implementation_uses() {
 }
 
 // A main routine of the unit with its alias, its body read.
-tcgprocinfo* read_unit_routine(const std::string& suffix, tproctypeoption potype,
+tmainroutine read_unit_routine(const std::string& suffix, tproctypeoption potype,
                                const std::string& aliasprefix) {
   TSymtable* st = current_module->implementation_table.get();
-  tcgprocinfo* pi = create_main_routine(make_mangledname("", st, suffix), potype, st);
+  tmainroutine pi = create_main_routine(make_mangledname("", st, suffix), potype, st);
   pi->procdef->alias_names.concat(make_mangledname(aliasprefix, st, ""));
   pi->parse_body();
   current_module->main_block_pos = pi->entry_position;
@@ -331,7 +331,7 @@ constexpr uint32_t flag_bit(tmoduleflag f) { return 1u << f; }
 
 // Code for a main routine that has some, then its state is freed; the
 // module flags get flagbits when code was made.
-void generate_main_routine(tcgprocinfo* pi, bool wanted, uint32_t flagbits) {
+void generate_main_routine(tmainroutine pi, bool wanted, uint32_t flagbits) {
   if (!pi) return;
   // Whether the body has code (has_no_code on the body's tree) decides too,
   // once the parser keeps the tree.
@@ -340,7 +340,7 @@ void generate_main_routine(tcgprocinfo* pi, bool wanted, uint32_t flagbits) {
     current_module->module_flags |= flagbits;
   }
   pi->resetprocdef();
-  free_main_routine_state(pi);
+  free_main_routine_state(std::move(pi));
 }
 
 void end_of_module_checks(bool with_interface) {
@@ -449,19 +449,19 @@ void insert_program_parameters(const std::vector<tprogrampara>& paras) {
 
 // Step 7: the main routine of a program or library (the Darwin stubs come
 // with the Darwin start-up code).
-tcgprocinfo* create_program_main(bool islibrary) {
+tmainroutine create_program_main(bool islibrary) {
   TSymtable* st = current_module->implementation_table.get();
-  tcgprocinfo* pi = create_main_routine(make_mangledname("", st, mainaliasname), potype_program_init, st);
+  tmainroutine pi = create_main_routine(make_mangledname("", st, mainaliasname), potype_program_init, st);
   const bool darwin = target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
   pi->procdef->alias_names.concat(darwin && islibrary ? target_info.c_symbol_prefix + "PASCALMAIN"
                                                       : "PASCALMAIN");
   return pi;
 }
 
-tcgprocinfo* read_program_finalization() {
+tmainroutine read_program_finalization() {
   if (token != tok_kw_finalization) return nullptr;
   TSymtable* st = current_module->implementation_table.get();
-  tcgprocinfo* pi = create_main_routine(make_mangledname("", st, "finalize$"), potype_unit_final, st);
+  tmainroutine pi = create_main_routine(make_mangledname("", st, "finalize$"), potype_unit_final, st);
   pi->procdef->alias_names.insert(make_mangledname("FINALIZE$", st, ""));
   pi->procdef->alias_names.concat("PASCALFINALIZE");
   pi->parse_body();
@@ -643,7 +643,7 @@ void define_feature_macros() {
       def_system_macro("ZRK_HAS_FEATURE_" + std::string(featurestr[static_cast<size_t>(i)]));
 }
 
-tcgprocinfo* create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st) {
+tmainroutine create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st) {
   if (current_procinfo) internalerror(200304275);
   tprocsym* ps = cprocsym.create("$" + name);
   ps->register_sym();
@@ -659,14 +659,14 @@ tcgprocinfo* create_main_routine(const std::string& name, tproctypeoption potype
   }
   // The calling convention's completion (handle_calling_convention) comes
   // with the parser's routine heads.
-  auto* pi = static_cast<tcgprocinfo*>(cprocinfo.create(nullptr));
+  tmainroutine pi(static_cast<tcgprocinfo*>(cprocinfo.create(nullptr)));
   pi->procdef = pd;
   if (potype != potype_package_stub) pi->flags.include(pi_do_call);
   return pi;
 }
 
-tcgprocinfo* create_init_final_routine(int32_t kind, TSymtable* st) {
-  tcgprocinfo* pi = nullptr;
+tmainroutine create_init_final_routine(int32_t kind, TSymtable* st) {
+  tmainroutine pi;
   if (kind == 0) {
     pi = create_main_routine(make_mangledname("", st, "init_implicit$"), potype_unit_init, st);
     pi->procdef->alias_names.concat(make_mangledname("INIT$", st, ""));
@@ -681,15 +681,14 @@ tcgprocinfo* create_init_final_routine(int32_t kind, TSymtable* st) {
   return pi;
 }
 
-void free_main_routine_state(tcgprocinfo* pi) {
-  if (!pi) return;
+void tmainroutinefree::operator()(tcgprocinfo* pi) const {
   if (pi->procdef && pi->procdef->local_table && pi->procdef->local_table->kind == static_table)
     pi->procdef->local_table = nullptr;
   if (current_procinfo == pi) current_procinfo = nullptr;
   delete pi;
 }
 
-void finish_unit(tmodule* module, bool direct, tcgprocinfo* init_procinfo, tcgprocinfo* finalize_procinfo) {
+void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmainroutine finalize_procinfo) {
   // A unit that waits for others is finished later with its saved state;
   // waiting comes with the generics of the parser.
   if (!direct || module != current_module) internalerror(2012091802);
@@ -700,8 +699,8 @@ void finish_unit(tmodule* module, bool direct, tcgprocinfo* init_procinfo, tcgpr
   if ((needs || tnodeutils::force_init()) && !init_procinfo) init_procinfo = create_init_final_routine(0, st);
   if ((needs || tnodeutils::force_final()) && !finalize_procinfo)
     finalize_procinfo = create_init_final_routine(1, st);
-  generate_main_routine(init_procinfo, needs || tnodeutils::force_init(), flag_bit(modflag_init));
-  generate_main_routine(finalize_procinfo, needs || tnodeutils::force_final(), flag_bit(modflag_final));
+  generate_main_routine(std::move(init_procinfo), needs || tnodeutils::force_init(), flag_bit(modflag_init));
+  generate_main_routine(std::move(finalize_procinfo), needs || tnodeutils::force_final(), flag_bit(modflag_final));
   symtablestack->pop(module->implementation_table.get());
   symtablestack->pop(module->interface_table.get());
   consume(tok_point);
@@ -727,8 +726,8 @@ bool proc_unit() {
   read_unit_header();
   if (!read_unit_interface()) return true;
   if (!read_implementation_uses()) return true;
-  tcgprocinfo* init_procinfo = nullptr;
-  tcgprocinfo* finalize_procinfo = nullptr;
+  tmainroutine init_procinfo;
+  tmainroutine finalize_procinfo;
   if (!current_module->interface_only) {
     message1(parser_u_parsingimplementation, current_module->upper_name);
     if (current_module->parsing_interface) internalerror(200212285);
@@ -738,7 +737,7 @@ bool proc_unit() {
   }
   const bool finished = break_waiting_circles();
   if (!finished) internalerror(2012091801);
-  finish_unit(current_module, true, init_procinfo, finalize_procinfo);
+  finish_unit(current_module, true, std::move(init_procinfo), std::move(finalize_procinfo));
   return true;
 }
 
@@ -764,18 +763,18 @@ void proc_program(bool islibrary) {
   message1(parser_u_parsingimplementation, current_module->main_source_file);
   TSymtable* st = current_module->implementation_table.get();
   symtablestack->push(st);
-  tcgprocinfo* main_procinfo = create_program_main(islibrary);
+  tmainroutine main_procinfo = create_program_main(islibrary);
   main_procinfo->parse_body();
   current_module->main_block_pos = main_procinfo->entry_position;
-  tcgprocinfo* finalize_procinfo = read_program_finalization();
+  tmainroutine finalize_procinfo = read_program_finalization();
   const bool needs = needs_init_final(current_module);
-  tcgprocinfo* init_procinfo = needs || tnodeutils::force_init() ? create_init_final_routine(0, st) : nullptr;
+  tmainroutine init_procinfo = needs || tnodeutils::force_init() ? create_init_final_routine(0, st) : nullptr;
   if ((needs || tnodeutils::force_final()) && !finalize_procinfo)
     finalize_procinfo = create_init_final_routine(1, st);
   if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
-  generate_main_routine(main_procinfo, true, 0);
-  generate_main_routine(init_procinfo, true, flag_bit(modflag_init));
-  generate_main_routine(finalize_procinfo, needs || tnodeutils::force_init(), flag_bit(modflag_final));
+  generate_main_routine(std::move(main_procinfo), true, 0);
+  generate_main_routine(std::move(init_procinfo), true, flag_bit(modflag_init));
+  generate_main_routine(std::move(finalize_procinfo), needs || tnodeutils::force_init(), flag_bit(modflag_final));
   symtablestack->pop(st);
   consume(tok_point);
   end_of_module_checks(false);

@@ -3,6 +3,7 @@
 // units, uses clauses, compiler-made main routines).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "modules/fmodule.h"
@@ -38,12 +39,20 @@ bool read_hint_directives(thintoptions& moduleopt, std::string& deprecationmsg);
 void define_pic_macros();
 // ZRK_HAS_FEATURE_ and the name of each feature switched on.
 void define_feature_macros();
+// Frees the routine state of a main routine (free_main_routine_state): the
+// routine's link to the module's table is cleared first, so that the table
+// stays with the module.
+struct tmainroutinefree {
+  void operator()(tcgprocinfo* pi) const;
+};
+using tmainroutine = std::unique_ptr<tcgprocinfo, tmainroutinefree>;
+
 // A compiler-made main routine of the kind in st, and its routine state.
-tcgprocinfo* create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st);
+tmainroutine create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st);
 // An empty initialisation (0) or finalisation (1) routine.
-tcgprocinfo* create_init_final_routine(int32_t kind, TSymtable* st);
-void free_main_routine_state(tcgprocinfo* pi);
+tmainroutine create_init_final_routine(int32_t kind, TSymtable* st);
+inline void free_main_routine_state(tmainroutine pi) { pi.reset(); }
 // The products of a parsed unit; direct for the unit just parsed.
-void finish_unit(tmodule* module, bool direct, tcgprocinfo* init_procinfo, tcgprocinfo* finalize_procinfo);
+void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmainroutine finalize_procinfo);
 
 }  // namespace zrk
