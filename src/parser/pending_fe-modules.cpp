@@ -4,6 +4,7 @@
 // what the roads need of a unit's interface: the type aliases and
 // enumerations of type sections (the system unit's built-in type names).
 #include "codegen/procinfo.h"
+#include "core/globals.h"
 #include "core/verbose.h"
 #include "parser/pbase.h"
 #include "parser/psub.h"
@@ -124,6 +125,7 @@ void read_interface_declarations() {
 // current token), a FINALIZATION section, or the end of the source.
 // completed with parser work
 void tcgprocinfo::parse_body() {
+  entry_position = current_tokenpos;
   if (token == tok_kw_finalization) next_token();
   while (token != tok_eof && token != tok_kw_finalization) {
     const bool was_end = token == tok_kw_end;
