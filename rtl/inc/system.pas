@@ -65,6 +65,27 @@ type
     HashValue: LongWord;
   end;
 
+  { The records behind the file types: their sizes are the sizes of
+    Text and of typed and untyped files. }
+  TextBuf = array[0..255] of Char;
+  PTextBuf = ^TextBuf;
+  TextRec = record
+    Handle: LongInt;
+    Mode: LongInt;
+    BufSize: SizeInt;
+    BufPos: SizeInt;
+    BufEnd: SizeInt;
+    BufPtr: PTextBuf;
+    Name: array[0..255] of Char;
+    Buffer: TextBuf;
+  end;
+  FileRec = record
+    Handle: LongInt;
+    Mode: LongInt;
+    RecSize: SizeInt;
+    Name: array[0..255] of Char;
+  end;
+
   PText = ^Text;
 
 var
@@ -72,39 +93,39 @@ var
   InOutRes: Word;
 
 { Short strings. }
-procedure zrk_shortstr_to_shortstr(out res: ShortString; const sstr: ShortString); compilerproc;
-procedure zrk_shortstr_concat(var dests: ShortString; const s1, s2: ShortString); compilerproc;
-function zrk_shortstr_compare(const left, right: ShortString): SizeInt; compilerproc;
-function zrk_shortstr_compare_equal(const left, right: ShortString): SizeInt; compilerproc;
-procedure zrk_char_to_shortstr(out res: ShortString; const c: Char); compilerproc;
+procedure zrk_shortstr_to_shortstr(var res: ShortString; const sstr: ShortString); compilerproc; external name 'zrk_shortstr_to_shortstr';
+procedure zrk_shortstr_concat(var dests: ShortString; const s1, s2: ShortString); compilerproc; external name 'zrk_shortstr_concat';
+function zrk_shortstr_compare(const left, right: ShortString): SizeInt; compilerproc; external name 'zrk_shortstr_compare';
+function zrk_shortstr_compare_equal(const left, right: ShortString): SizeInt; compilerproc; external name 'zrk_shortstr_compare_equal';
+procedure zrk_char_to_shortstr(var res: ShortString; const c: Char); compilerproc; external name 'zrk_char_to_shortstr';
 
 { Writing to text files. }
-function zrk_get_output: PText; compilerproc;
-function zrk_get_input: PText; compilerproc;
-procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); compilerproc;
-procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerproc;
-procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc;
-procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
-procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
-procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc;
-procedure zrk_write_text_pchar_as_array(len: LongInt; var f: Text; const s: array of Char; zerobased: Boolean); compilerproc;
-procedure zrk_write_end(var f: Text); compilerproc;
-procedure zrk_writeln_end(var f: Text); compilerproc;
-procedure zrk_iocheck; compilerproc;
+function zrk_get_output: PText; compilerproc; external name 'zrk_get_output';
+function zrk_get_input: PText; compilerproc; external name 'zrk_get_input';
+procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); compilerproc; external name 'zrk_write_text_shortstr';
+procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerproc; external name 'zrk_write_text_sint';
+procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc; external name 'zrk_write_text_uint';
+procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc; external name 'zrk_write_text_char';
+procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc; external name 'zrk_write_text_boolean';
+procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
+procedure zrk_write_end(var f: Text); compilerproc; external name 'zrk_write_end';
+procedure zrk_writeln_end(var f: Text); compilerproc; external name 'zrk_writeln_end';
+procedure zrk_iocheck; compilerproc; external name 'zrk_iocheck';
 
 { Checks. }
-procedure zrk_rangeerror; compilerproc;
-procedure zrk_overflow; compilerproc;
-procedure zrk_divbyzero; compilerproc;
+procedure zrk_rangeerror; compilerproc; external name 'zrk_rangeerror';
+procedure zrk_overflow; compilerproc; external name 'zrk_overflow';
+procedure zrk_divbyzero; compilerproc; external name 'zrk_divbyzero';
 
 { Start and end of a program or library. }
-procedure zrk_initializeunits; compilerproc;
-procedure zrk_libinitializeunits; compilerproc;
-procedure zrk_do_exit; compilerproc;
-procedure zrk_lib_exit; compilerproc;
+procedure zrk_initializeunits; compilerproc; external name 'zrk_initializeunits';
+procedure zrk_libinitializeunits; compilerproc; external name 'zrk_libinitializeunits';
+procedure zrk_do_exit; compilerproc; external name 'zrk_do_exit';
+procedure zrk_lib_exit; compilerproc; external name 'zrk_lib_exit';
 
 implementation
 
-{ The bodies that need code generation come with the back end. }
+{ The helpers are external: their bodies come with the back end's
+  run-time library. }
 
 end.

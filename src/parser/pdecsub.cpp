@@ -119,8 +119,11 @@ tdef* read_parameter_type(tvarspez varspez) {
     consume(tok_colon);
     if (token == tok_kw_array) {
       // completed with open-array work: open arrays and arrays of const
+      // The element type is read so that the declaration parses on.
       message(parser_w_useunsupportedfeature);
-      consume(tok_id);
+      consume(tok_kw_array);
+      consume(tok_kw_of);
+      if (!try_to_consume(tok_kw_const)) single_type(def, {});
       return generrordef.get();
     }
     single_type(def, {});
@@ -305,6 +308,9 @@ void read_calling_convention(tprocdef* pd, tpdflags&) {
 // external ['library'] [name 'name'] [index n]
 void read_external(tprocdef* pd, tpdflags& pdflags) {
   consume(tok_id);
+  // An external routine is complete: no body follows it anywhere.
+  pd->setforwarddef(false);
+  if (pd->parast_level() > 2) message(parser_e_cannotdeclarelocal);
   pd->routine_options.include(po_external);
   pdflags.exclude(pd_body);
   if (token != tok_semicolon && !token_is(tok_kw_name) && !token_is(tok_kw_index)) {
