@@ -24,6 +24,7 @@
 #include "symbols/symtable.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -279,7 +280,12 @@ tnodeptr for_statement() {
   }
   typecheckpass(start);
   typecheckpass(finish);
-  // completed with type rules work: set_varstate of the bounds and the variable
+  set_varstate(start.get(), vs_read, {vuf_needs_value});
+  set_varstate(finish.get(), vs_read, {vuf_needs_value});
+  // The variable holds a value inside the body.
+  typecheckpass(loopvar);
+  set_varstate(loopvar.get(), vs_written, {});
+  set_varstate(loopvar.get(), vs_read, {vuf_needs_value});
   const bool was_marked = marked && marked->varoptions.contains(vo_is_loop_counter);
   if (marked) marked->varoptions.include(vo_is_loop_counter);
   tnodeptr body = read_loop_body();
