@@ -88,9 +88,20 @@ type
 
   PText = ^Text;
 
+const
+  { Intrinsic numbers of the routines below that stand for intrinsics. }
+  zrk_in_abs_long = 64;
+  zrk_in_const_odd = 102;
+
 var
   ExitCode: LongInt;
   InOutRes: Word;
+
+{ Ordinal routines: folded when their argument is a constant. }
+function Odd(l: LongInt): Boolean; internconst: zrk_in_const_odd; overload;
+function Odd(l: Int64): Boolean; internconst: zrk_in_const_odd; overload;
+function Abs(l: LongInt): LongInt; internproc: zrk_in_abs_long; overload;
+function Abs(l: Int64): Int64; internproc: zrk_in_abs_long; overload;
 
 { Short strings. }
 procedure zrk_shortstr_to_shortstr(var res: ShortString; const sstr: ShortString); compilerproc; external name 'zrk_shortstr_to_shortstr';
@@ -124,6 +135,16 @@ procedure zrk_do_exit; compilerproc; external name 'zrk_do_exit';
 procedure zrk_lib_exit; compilerproc; external name 'zrk_lib_exit';
 
 implementation
+
+function Odd(l: LongInt): Boolean;
+begin
+  Odd := (l and 1) <> 0;
+end;
+
+function Odd(l: Int64): Boolean;
+begin
+  Odd := (l and 1) <> 0;
+end;
 
 { The helpers are external: their bodies come with the back end's
   run-time library. }
