@@ -158,6 +158,7 @@ tnodeptr case_statement() {
   tnodeptr selector = comp_expr(allow_equal);
   typecheckpass(selector);
   // completed with variant work: a variant selector converted to an integer
+  set_varstate(selector.get(), vs_read, {vuf_needs_value});
   tcasestate cs;
   cs.selectordef = selector->resultdef;
   if (!cs.selectordef || !is_ordinal(cs.selectordef)) {
