@@ -119,6 +119,13 @@ procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerpr
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc; external name 'zrk_write_text_char';
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc; external name 'zrk_write_text_boolean';
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
+{ The same in the ISO modes, which write fields the ISO way. }
+procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc; external name 'zrk_write_text_shortstr_iso';
+procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compilerproc; external name 'zrk_write_text_sint_iso';
+procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc; external name 'zrk_write_text_uint_iso';
+procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc; external name 'zrk_write_text_char_iso';
+procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc; external name 'zrk_write_text_boolean_iso';
+procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum_iso';
 procedure zrk_write_end(var f: Text); compilerproc; external name 'zrk_write_end';
 procedure zrk_writeln_end(var f: Text); compilerproc; external name 'zrk_writeln_end';
 procedure zrk_iocheck; compilerproc; external name 'zrk_iocheck';
