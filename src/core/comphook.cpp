@@ -126,7 +126,7 @@ void TCompilerStatusInfo::clear() {
   module_state.clear();
   compiled_lines = error_count = warning_count = note_count = hint_count = 0;
   code_size = data_size = 0;
-  main_is_program = main_is_package = main_is_library = false;
+  main_is_program = main_is_package = main_is_library = skip_error = false;
   show_numbers = false;
   verbosity_mask = 0;
   max_errors = 0;

@@ -71,6 +71,9 @@ struct TCompilerStatusInfo {
   bool main_is_program = false;
   bool main_is_package = false;
   bool main_is_library = false;
+  // Set after "There were $1 errors compiling module", so that the checks
+  // after it go on.
+  bool skip_error = false;
   bool show_numbers = false;
   int32_t verbosity_mask = 7;
   int32_t max_errors = 50;

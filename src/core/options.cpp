@@ -960,8 +960,18 @@ void add_installed_units() {
     unitsearchpath->addpath(install_dir + "units/" + target_full_string + "/rtl", false);
 }
 
+// The run-time library of the source tree the compiler was built from: the
+// target's own folder, then the shared one.
+void add_built_in_rtl() {
+  const std::string rtl = ZRK_RTL_DIR;
+  const std::string target_dir = rtl + lower(target_info.shortname);
+  if (pathexists(target_dir, true)) unitsearchpath->addpath(target_dir, false);
+  if (pathexists(rtl + "inc", true)) unitsearchpath->addpath(rtl + "inc", false);
+}
+
 // After the command line's: the source's directory first, then the unit path
-// variable, the installed units and the compiler's own directory at the end.
+// variable, the installed units, the compiler's own directory and the run-time
+// library of its source tree at the end.
 void add_default_unit_paths() {
   if (!inputfilepath.empty()) unitsearchpath->addpath(inputfilepath, true);
   if (!disable_configfile) add_unit_path_variable();
@@ -969,6 +979,7 @@ void add_default_unit_paths() {
   if (!disable_configfile) add_installed_units();
   if (exepath != getcurrentdir() && !init_settings.global_switches.contains(gs_link_on_target))
     unitsearchpath->addpath(exepath, false);
+  add_built_in_rtl();
 }
 
 void assemble_search_paths(TOption& o) {

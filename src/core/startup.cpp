@@ -136,6 +136,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"module hooks", fmodule_initialization, nullptr},
     {"symbol hooks", symtable_initialization, nullptr},
     {"linker hooks", link_initialization, nullptr},
+    {"export classes", export_initialization, nullptr},
     {registrations_row, nullptr, nullptr},
 
     // The run.

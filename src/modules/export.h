@@ -1,19 +1,89 @@
-// Export-table generator of the selected target.
+// Exports: the exported-item record, the export generator of the selected
+// target and the registries from which the target units bind theirs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/cclasses.h"
+#include "core/systems.h"
 
 namespace zrk {
 
-class texportlib : public TObject {};
+class tsym;
+class tprocdef;
+class TAsmList;
+
+// Bits of texported_item::export_options.
+enum texportoption : uint8_t { export_resident = 1, export_by_index = 2, export_by_name = 3 };
+using texportoptions = tset<texportoption, 1>;
+
+class texported_item : public TLinkedListItem {
+ public:
+  tsym* export_sym = nullptr;
+  int32_t export_index = -1;
+  std::string export_name;
+  texportoptions export_options;
+  bool export_is_var = false;
+};
+
+// The export generator.  The base supports no exports: each of its
+// operations reports 09019, once per run.
+class texportlib : public TObject {
+ public:
+  virtual void preparelib(const std::string& s);
+  virtual void exportprocedure(std::unique_ptr<texported_item> hp);
+  virtual void exportvar(std::unique_ptr<texported_item> hp);
+  virtual void generatelib();
+  virtual void setinitname(TAsmList* list, const std::string& s);
+  virtual void setfininame(TAsmList* list, const std::string& s);
+
+  // Error 09019 unless reported already.
+  void notsupported();
+  // Error 03008 unless duplicates are ignored.
+  void duplicatesymbol(const std::string& s);
+
+  bool unsupported_reported = false;
+  bool ignore_duplicates = false;
+  std::string init_name;
+  std::string fini_name;
+};
+
+// The exports of a Unix-like target: the items are kept for the linker's
+// export list.
+class texportlibunix : public texportlib {
+ public:
+  void preparelib(const std::string& s) override;
+  void exportprocedure(std::unique_ptr<texported_item> hp) override;
+  void exportvar(std::unique_ptr<texported_item> hp) override;
+  void generatelib() override;
+
+  TLinkedList exported_items;
+};
+
+// The exports of Windows on Arm, kept the same way until the internal
+// linker writes the export table.
+class texportlibwin : public texportlibunix {};
 
 using texportlibclass = std::unique_ptr<texportlib> (*)();
-extern texportlibclass cexportlib;
+
+// Binds a target's export generator class.
+void registerexport(tsystem t, texportlibclass c);
+// The generator of the run: the class registered for the target, else the
+// base.
 extern std::unique_ptr<texportlib> exportlib;
 
 void initexport();
 void doneexport();
+
+// Hand one exported routine or variable (none for a bare name) to the
+// generator.
+void exportprocsym(tsym* sym, const std::string& s, int32_t index, texportoptions options);
+void exportvarsym(tsym* sym, const std::string& s, int32_t index, texportoptions options);
+void exportname(const std::string& s, texportoptions options);
+
+// Start-up: the export classes of the targets.
+void export_initialization();
 
 }  // namespace zrk

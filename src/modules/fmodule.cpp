@@ -129,6 +129,129 @@ tmodule::tmodule(tmodule* loadedby, const std::string& name, const std::string& 
 
 tmodule::~tmodule() = default;
 
+tused_unit::tused_unit(tmodule* u, bool intface, bool inuses, tunitsym* usym)
+    : named_in_uses(inuses), in_interface_part(intface), unit_module(u), unit_symbol(usym) {
+  if (u->load_state != TModuleLoadState::Compiled) return;
+  checksum_seen = u->full_checksum;
+  interface_checksum_seen = u->interface_checksum;
+  indirect_checksum_seen = u->indirect_checksum;
+}
+
+tused_unit::~tused_unit() {
+  if (owns_symbol) delete unit_symbol;
+}
+
+void tused_unit::check_hints() {
+  struct thintrow {
+    thintoption option;
+    int32_t nr;
+  };
+  static const thintrow rows[] = {{hint_experimental, sym_w_unitexperimental},
+                                  {hint_platform, sym_w_unitnotportable},
+                                  {hint_library, sym_w_unitbelongslibrary},
+                                  {hint_unimplemented, sym_w_unitnotimplemented}};
+  const tfileposinfo pos = unit_symbol ? unit_symbol->fileinfo : current_filepos;
+  const thintoptions& hints = unit_module->hint_options;
+  const std::string& name = unit_module->written_name;
+  if (hints.contains(hint_deprecated)) {
+    if (hints.contains(hint_has_text) && !unit_module->deprecation_text.empty())
+      messagepos2(pos, sym_w_unitdeprecated2, name, unit_module->deprecation_text);
+    else
+      messagepos1(pos, sym_w_unitdeprecated, name);
+  }
+  for (const thintrow& r : rows)
+    if (hints.contains(r.option)) messagepos1(pos, r.nr, name);
+}
+
+tused_unit* tmodule::addusedunit(tmodule* hp, bool inuses, tunitsym* usym) {
+  auto* u = new tused_unit(hp, parsing_interface, inuses, usym);
+  used_unit_list.concat(u);
+  return u;
+}
+
+void tmodule::adddependency(tmodule* caller) {
+  if (!caller->module_is_unit) return;
+  message2(unit_u_addingdependencydepends, caller->upper_name, upper_name);
+  dependent_unit_list.concat(new tdependent_unit(caller));
+}
+
+void tmodule::flagdependent(tmodule* caller) {
+  for (tdependent_unit* d : items<tdependent_unit>(current_module->dependent_unit_list)) {
+    tmodule* m = d->dependent;
+    if (m == caller && m->load_state != TModuleLoadState::Compiled) {
+      message1(unit_u_noreloadcaller, m->upper_name);
+    } else if (m->load_state == TModuleLoadState::Second_Compile) {
+      message1(unit_u_noreloadalreadysecond, m->upper_name);
+    } else {
+      m->reload_pending = true;
+      message1(unit_u_flagreload, m->upper_name);
+    }
+  }
+}
+
+void tmodule::allunitsused() {
+  for (tused_unit* u : items<tused_unit>(used_unit_list)) {
+    tmodule* m = u->unit_module;
+    if (!m->interface_table) continue;
+    const auto idx = static_cast<size_t>(m->load_index);
+    if (idx >= unit_map.size() || unit_map[idx].u != m) internalerror(200501157);
+    if (unit_map[idx].refs != 0 || !u->named_in_uses) continue;
+    if ((m->module_flags & ((1u << modflag_init) | (1u << modflag_final))) != 0) continue;
+    messagepos2(u->unit_symbol ? u->unit_symbol->fileinfo : current_filepos, sym_h_unitnotused,
+                m->written_name, written_name);
+  }
+}
+
+void tmodule::reset() {
+  module_scanner.reset();
+  interface_table.reset();
+  implementation_table.reset();
+  local_macros.reset();
+  exported_macros.reset();
+  registered_defs.clear();
+  registered_syms.clear();
+  reusable_pointer_defs.clear();
+  reusable_array_defs.clear();
+  reusable_routine_address_defs.clear();
+  foreign_symbol_refs.clear();
+  foreign_symbols_seen.clear();
+  ref_data = std::make_unique<tdynamicarray>(1024);
+  wpoinfo = std::make_unique<tunitwpoinfobase>();
+  unit_map.clear();
+  ref_map.clear();
+  ref_map_count = 0;
+  ref_data_interface_size = 0;
+  input_files = std::make_unique<tinputfilemanager>();
+  import_libraries.clear();
+  dllscannerinputlist.clear();
+  used_unit_list.clear();
+  dependent_unit_list.clear();
+  resource_files.clear();
+  link_ordered_symbols.clear();
+  if (awaited_units.count() != 0) internalerror(2016070501);
+  for (tlinkcontainer* l : {&unit_objects, &unit_static_libs, &unit_shared_libs, &other_objects,
+                            &other_shared_libs, &other_static_libs, &other_frameworks})
+    l->clear();
+  main_alias.clear();
+  compile_needed = false;
+  reload_pending = false;
+  interface_done = false;
+  parsing_interface = true;
+  global_switches_allowed = true;
+  mode_change_allowed = true;
+  deprecation_text.clear();
+  namespace_name.clear();
+  for (TSearchPathList* l : {&unit_path, &object_path, &include_path, &library_path, &framework_path})
+    l->clear();
+  hint_options.clear();
+  full_checksum = interface_checksum = indirect_checksum = 0;
+  unit_file_flags = 0;
+  extra_header_version = 0;
+  module_flags = 0;
+  main_block_pos = tfileposinfo{};
+  recompile_cause = rr_none;
+}
+
 void tmodule::setmodulename(const std::string& s) {
   upper_name = upper(s);
   written_name = s;
@@ -141,6 +264,12 @@ void tmodule::end_of_parsing() {
   delete macrosymtablestack;
   macrosymtablestack = nullptr;
   local_macros.reset();
+  awaited_units.clear();
+  reusable_pointer_defs.clear();
+  reusable_array_defs.clear();
+  reusable_routine_address_defs.clear();
+  for (TSearchPathList* l : {&unit_path, &object_path, &include_path, &library_path, &framework_path})
+    l->clear();
 }
 
 void tunitwpoinfobase::addcreatedobjtype(tdef* def) { created_object_types.add(def); }
@@ -210,6 +339,16 @@ tmodule* tmodule::resolve_unit(int32_t id) {
 void tmodule::addimportedsym(tsym* sym) {
   TObject* o = sym;
   if (foreign_symbols_seen.insert(o).second) foreign_symbol_refs.add(o);
+}
+
+int32_t generation_counter = 0;
+
+tqmumodule::tqmumodule(tmodule* loadedby, const std::string& name, const std::string& in_source, bool is_unit)
+    : tmodule(loadedby, name, in_source, is_unit), in_source_name(in_source) {}
+
+void tqmumodule::reset() {
+  ++generation_counter;
+  tmodule::reset();
 }
 
 void tqmumodule::end_of_parsing() {

@@ -16,6 +16,7 @@ namespace zrk {
 
 class TSymtable;
 class tmacrosymtable;
+class tunitsym;
 class tscannerfile;
 class tmodule;
 class tsym;
@@ -59,6 +60,26 @@ struct tscannerfiledelete {
   void operator()(tscannerfile* scanner) const;
 };
 
+// Hint directives of a unit header (bits of tmodule::hint_options).
+enum thintoption : uint8_t {
+  hint_deprecated = 1,
+  hint_platform = 2,
+  hint_library = 3,
+  hint_unimplemented = 4,
+  hint_experimental = 5,
+  hint_has_text = 6
+};
+using thintoptions = tset<thintoption, 1>;
+
+// Values of tmodule::recompile_cause.
+enum trecompile_reason : uint8_t {
+  rr_none = 0,
+  rr_noqmu = 1,        // no usable compiled unit, only a source
+  rr_sourcenewer = 2,  // a source is newer than the one recorded
+  rr_build = 3,        // every unit is rebuilt
+  rr_crcchanged = 4    // the checksum of a used unit changed
+};
+
 // Bits of tmodule::module_flags.
 enum tmoduleflag : uint8_t {
   modflag_init = 0,
@@ -73,9 +94,9 @@ enum tmoduleflag : uint8_t {
   modflag_resourcefiles = 9,
   modflag_exports = 10,
   modflag_dwarf = 11,
-  modflag_wideinits = 12,  // completed with modules work
+  modflag_wideinits = 12,
   modflag_class_inits = 13,
-  modflag_resstrinits = 14,   // completed with modules work
+  modflag_resstrinits = 14,
   modflag_no_package = 20,    // DENYPACKAGEUNIT
   modflag_weak_package = 21,  // WEAKPACKAGEUNIT
   modflag_llvm = 22
@@ -178,11 +199,17 @@ struct tdllscannerentry {
 };
 
 // A unit a module uses, with the checksums it had when the module last saw
-// it.  (completed with modules work)
+// it.
 class tused_unit : public TLinkedListItem {
  public:
   // The checksums are copied from a unit that is compiled already, else 0.
   tused_unit(tmodule* u, bool intface, bool inuses, tunitsym* usym);
+  // Frees the unit symbol while the entry owns it.
+  ~tused_unit() override;
+  tused_unit(const tused_unit&) = delete;
+  tused_unit& operator=(const tused_unit&) = delete;
+  // The warnings of the unit's hint directives, at the unit symbol.
+  void check_hints();
 
   uint32_t checksum_seen = 0;
   uint32_t interface_checksum_seen = 0;
@@ -190,7 +217,17 @@ class tused_unit : public TLinkedListItem {
   bool named_in_uses = false;
   bool in_interface_part = false;
   tmodule* unit_module = nullptr;
-  tunitsym* unit_symbol = nullptr;  // not owned; may be none
+  tunitsym* unit_symbol = nullptr;  // may be none
+  // The unit symbol is the entry's until it is inserted into a table (a
+  // uses clause makes it before the unit is loaded).
+  bool owns_symbol = false;
+};
+
+// A module that uses this one.
+class tdependent_unit : public TLinkedListItem {
+ public:
+  explicit tdependent_unit(tmodule* m) : dependent(m) {}
+  tmodule* dependent;
 };
 
 class tmodule : public tmodulebase {
@@ -199,8 +236,23 @@ class tmodule : public tmodulebase {
   ~tmodule() override;
 
   void setmodulename(const std::string& s);
+  // Before a second load or compile: everything but the identity, the
+  // names, the file names and the load state starts afresh.
+  virtual void reset();
   // Called when the module is completely compiled.
   virtual void end_of_parsing();
+
+  // Appends a used-unit entry (in the part being read now) and returns it.
+  tused_unit* addusedunit(tmodule* hp, bool inuses, tunitsym* usym);
+  // Records caller as a unit that depends on this one (programs are not
+  // recorded).
+  void adddependency(tmodule* caller);
+  // Flags the dependents of the current module for reloading, except the
+  // caller and units in their second compile.
+  void flagdependent(tmodule* caller);
+  // Hint 05023 for each unit named in uses whose symbols were never used
+  // and that has no initialisation or finalisation.
+  void allunitsused();
 
   // Brings both maps up to the number of loaded modules (internal errors
   // 200501151 and 200501156 for an inconsistent registry).
@@ -218,12 +270,18 @@ class tmodule : public tmodulebase {
   void addexternalimport(const std::string& libname, const std::string& symname,
                          const std::string& symmangledname, int32_t ordnr, bool isvar, bool importbyordinal);
 
+  bool reload_pending = false;
+  bool compile_needed = false;
   bool sources_found = true;
+  bool interface_done = false;
   bool module_is_unit = false;
   bool parsing_interface = true;
   bool global_switches_allowed = true;
   bool mode_change_allowed = true;
   bool interface_only = false;
+  tfileposinfo main_block_pos;
+  trecompile_reason recompile_cause = rr_none;
+  int32_t extra_header_version = 0;
   bool builds_library = false;
   bool builds_package = false;
   uint32_t module_flags = 0;
@@ -266,6 +324,17 @@ class tmodule : public tmodulebase {
   // Imports by library, and the names the import-library scanner resolves.
   std::vector<timportlibrary> import_libraries;
   std::vector<tdllscannerentry> dllscannerinputlist;
+  // Units this module uses, in the order named or loaded, and the units
+  // that use it.
+  TLinkedList used_unit_list;
+  TLinkedList dependent_unit_list;
+  // Units this unit waits for before it can be finished, and those waiting
+  // for it (neither owned).
+  TJXObjectList awaited_units{false};
+  TJXObjectList awaiting_units{false};
+  // Hint directives of the unit header and the text given with deprecated.
+  thintoptions hint_options;
+  std::string deprecation_text;
   std::unique_ptr<TSymtable> interface_table;
   std::unique_ptr<TSymtable> implementation_table;
   // Macros of the module's own source, and those exported with the unit.
@@ -284,25 +353,52 @@ class tmodule : public tmodulebase {
   std::string namespace_name;
   // Search paths added by directives in this module.
   TSearchPathList unit_path, object_path, include_path, library_path, framework_path;
-  // Units this module uses, in the order they were named or loaded
-  // (tused_unit).  (completed with modules work)
-  TLinkedList used_unit_list;
   // The debug-information writer of the module (a TDebugInfo), made by
-  // initdebuginfo.  (completed with modules work)
+  // initdebuginfo.
   std::unique_ptr<TObject> debuginfo;
   // The module's type information was written into the current module's
-  // debug information.  (completed with modules work)
+  // debug information.
   bool is_unit_typeinfo_written = false;
   // Scanner of the module's source.
   std::unique_ptr<tscannerfile, tscannerfiledelete> module_scanner;
 };
 
-// A module that is loaded from or written to a compiled-unit file.
+// A module that is loaded from or written to a compiled-unit file, or
+// compiled from its source.  The loading road (finding, loading, compiling)
+// lives with the module road (modules/qmuload.cpp).
 class tqmumodule : public tmodule {
  public:
-  using tmodule::tmodule;
+  tqmumodule(tmodule* loaded_by, const std::string& name, const std::string& in_source, bool is_unit);
+  void reset() override;
   void end_of_parsing() override;
+
+  // Loads the unit, or compiles it from its source when it must be.
+  void loadqmu();
+  // The unit's files: search_unit, then with the name cut to 8 characters.
+  bool search_unit_files(bool onlysource);
+  bool search_unit(bool onlysource, bool shortname);
+  // Gives the module the current generation and advances it.
+  void setdefgeneration();
+  // Whether a used unit's checksums changed since this module saw them.
+  bool needrecompile();
+  // Loads again the modules flagged for reloading that are older than
+  // this one.
+  void reload_flagged_units();
+  // Diagnostics held back while the unit is looked for, printed before the
+  // fatal message that it cannot be used.
+  void queuecomment(const std::string& s);
+  void printcomments();
+
+  // The source named with "in" in a uses clause.
+  std::string in_source_name;
+  std::unique_ptr<TCmdStrList> comments;
+  // The namespace the unit was found under.
+  std::string found_namespace;
+  int32_t generation_stamp = 0;
 };
+
+// Advanced by reset and setdefgeneration.
+extern int32_t generation_counter;
 
 extern tmodule* current_module;
 extern tmodule* main_module;

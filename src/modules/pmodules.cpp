@@ -1,39 +1,796 @@
 #include "modules/pmodules.h"
 
+#include <vector>
+
+#include "codegen/procinfo.h"
+#include "core/cfileutl.h"
 #include "core/comphook.h"
-#include "modules/fmodule.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "metadata/ngenutil.h"
+#include "modules/cresstr.h"
+#include "modules/export.h"
+#include "modules/import.h"
+#include "modules/qmuload.h"
+#include "parser/pbase.h"
+#include "parser/psub.h"
 #include "scanner/scanner.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
 namespace {
 
-// Until the parser exists a road reads the module's tokens to the end of
-// the source, so that every directive and message of the source is handled.
-void read_to_end_of_source() {
-  while (token != tok_eof) current_scanner->readtoken(true);
+bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
+bool module_switch(tmoduleswitch m) { return current_settings.module_switches.contains(m); }
+bool global_switch(tglobalswitch g) { return current_settings.global_switches.contains(g); }
+
+// Linux, Android and Windows on Arm give every module's name to the export
+// generator.
+bool prepares_lib_for_every_module() {
+  const tsystem s = target_info.system;
+  return s == system_aarch64_linux || s == system_aarch64_android || s == system_aarch64_win64;
+}
+
+// An identifier as written, with a full stop and the next identifier for
+// every further full stop (the name of a unit, program or library).
+std::string read_dotted_name() {
+  std::string s = orgpattern;
+  consume(tok_id);
+  while (token == tok_point) {
+    consume(tok_point);
+    s += "." + orgpattern;
+    consume(tok_id);
+  }
+  return s;
+}
+
+// The outermost file of the scanner's chain of open input files.
+std::string main_input_file() {
+  tinputfile* f = current_scanner->cur_file;
+  while (f && f->next) f = f->next;
+  return f ? f->path + f->name : current_module->main_source_file;
+}
+
+tabstractunitsymtable* unit_table(TSymtable* st) { return static_cast<tabstractunitsymtable*>(st); }
+
+// A unit symbol bound to the module, in the module's implementation table.
+tunitsym* insert_unit_symbol(const std::string& name, tmodule* m) {
+  tunitsym* us = cunitsym.create(name, m);
+  unit_table(current_module->implementation_table.get())->insertunit(us);
+  return us;
+}
+
+void push_exported_macros(tmodule* m) {
+  if (mode(m_macpas) && m->exported_macros) macrosymtablestack->push(m->exported_macros.get());
+}
+
+bool errors_stop() { return errorcount() != 0 && !status.skip_error; }
+
+void stop_for_errors() {
+  status.skip_error = true;
+  message1(unit_f_therewereerrorscompiling, tostr(errorcount()));
+}
+
+// Step 5 of the unit header: the unit's name against its file's name.
+void check_unit_name(const std::string& prev_name) {
+  if (!global_switch(gs_check_unit_name)) return;
+  const std::string& name = current_module->upper_name;
+  const std::string f = upper(changefileext(extractfilename(main_input_file()), ""));
+  const bool file_differs = name != f && (name.size() <= 8 || name.substr(0, 8) != f);
+  const bool request_differs = prev_name.size() > 8 && prev_name != name;
+  if (file_differs || request_differs)
+    message2(unit_e_illegalunitnameexpecting, current_module->written_name, prev_name);
+}
+
+// ---------------------------------------------------------------------------
+// The uses clause
+
+struct tuses_entry {
+  std::string s;     // upper case
+  std::string sorg;  // as written
+  std::string fn;    // the "in" file
+  tfileposinfo pos;
+};
+
+tuses_entry read_uses_entry() {
+  tuses_entry e;
+  e.s = pattern;
+  e.sorg = orgpattern;
+  e.pos = current_tokenpos;
+  consume(tok_id);
+  while (token == tok_point) {
+    consume(tok_point);
+    e.s += "." + pattern;
+    e.sorg += "." + orgpattern;
+    consume(tok_id);
+  }
+  if (!mode(m_tp) && try_to_consume(tok_op_in)) {
+    e.fn = fixfilename(cstringpattern);
+    consume(tok_strconst);
+  }
+  return e;
+}
+
+void warn_implicit_units(tuses_entry& e) {
+  if (e.s == "LINEINFO") {
+    message(parser_w_dontloadlineinfounit);
+    if (target_dbg.id == dbg_dwarf2 || target_dbg.id == dbg_dwarf3) e.s = e.sorg = "LNFODWRF";
+  }
+  if (e.s == "OBJPAS") message(parser_w_dontloadobjpasunit);
+}
+
+tmodule* used_already(const std::string& s) {
+  for (tused_unit* pu : items<tused_unit>(current_module->used_unit_list))
+    if (pu->unit_module->upper_name == s) return pu->unit_module;
+  return nullptr;
+}
+
+void register_uses_entry(const tuses_entry& e) {
+  if (e.s == current_module->upper_name) {
+    message1(sym_e_duplicateidentifier, e.s);
+    return;
+  }
+  tmodule* hp = used_already(e.s);
+  if (hp)
+    message1(sym_e_duplicateidentifier, e.s);
+  else
+    hp = registerunit(current_module, e.sorg.substr(0, 127), e.fn);
+  const tfileposinfo saved = current_tokenpos;
+  current_tokenpos = e.pos;
+  tunitsym* us = cunitsym.create(e.sorg, nullptr);
+  us->fileinfo = e.pos;
+  current_tokenpos = saved;
+  current_module->addusedunit(hp, true, us)->owns_symbol = true;
+}
+
+// Binds the entry's unit symbol to the loaded unit, under its namespace
+// when it was found under one; false when the full name is a duplicate.
+bool bind_unit_symbol(tused_unit* pu) {
+  auto* u = static_cast<tqmumodule*>(pu->unit_module);
+  if (u->found_namespace.empty()) {
+    pu->unit_symbol->module = u;
+    pu->unit_symbol->register_sym();
+    return true;
+  }
+  const std::string full = u->found_namespace + "." + pu->unit_symbol->getrealname();
+  for (tused_unit* other : items<tused_unit>(current_module->used_unit_list)) {
+    if (other == pu) break;
+    if (other->unit_module->upper_name == upper(full)) {
+      messagepos1(pu->unit_symbol->fileinfo, sym_e_duplicateidentifier, full);
+      return false;
+    }
+  }
+  tunitsym* us = cunitsym.create(full, u);
+  us->fileinfo = pu->unit_symbol->fileinfo;
+  if (pu->owns_symbol) delete pu->unit_symbol;
+  pu->unit_symbol = us;
+  pu->owns_symbol = true;
+  return true;
+}
+
+// Loads the units of the clause just read; false when the current module
+// was compiled meanwhile.
+bool load_uses_entries(TSymtable* addsymtable) {
+  for (tused_unit* pu : items<tused_unit>(current_module->used_unit_list)) {
+    if (!pu->named_in_uses || pu->in_interface_part != current_module->parsing_interface) continue;
+    auto* u = static_cast<tqmumodule*>(pu->unit_module);
+    u->loadqmu();
+    if (current_module->load_state == TModuleLoadState::Compiled) return false;
+    u->adddependency(current_module);
+    pu->checksum_seen = u->full_checksum;
+    pu->interface_checksum_seen = u->interface_checksum;
+    pu->indirect_checksum_seen = u->indirect_checksum;
+    if (!bind_unit_symbol(pu)) continue;
+    unit_table(current_module->implementation_table.get())->insertunit(pu->unit_symbol);
+    pu->owns_symbol = false;
+    if (u->interface_table) {
+      if (addsymtable)
+        symtablestack->pushafter(u->interface_table.get(), addsymtable);
+      else
+        symtablestack->push(u->interface_table.get());
+    }
+    push_exported_macros(u);
+    pu->check_hints();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Unit road steps
+
+// Steps 1 to 10: the header up to the system unit.
+void read_unit_header() {
+  if (mode(m_macpas)) current_module->mode_change_allowed = false;
+  consume(tok_kw_unit);
+  if (compile_level == 1) status.main_is_program = false;
+  const std::string unitname = read_dotted_name();
+  current_module->setfilename(main_input_file(), true);
+  const std::string prev_name = current_module->upper_name;
+  current_module->setmodulename(unitname);
+  check_unit_name(prev_name);
+  if (current_module->upper_name == "SYSTEM") current_settings.module_switches.include(ms_compilesystem);
+  if (prepares_lib_for_every_module()) exportlib->preparelib(current_module->written_name);
+  read_hint_directives(current_module->hint_options, current_module->deprecation_text);
+  consume(tok_semicolon);
+  define_pic_macros();
+  current_module->implementation_table =
+      std::make_unique<tglobalsymtable>(current_module->upper_name, current_module->load_index);
+  insert_unit_symbol(current_module->written_name, current_module);
+  setup_system_unit();
+  define_feature_macros();
+}
+
+// Steps 11 to 18: the interface; false when the unit is done already (it
+// was compiled meanwhile, or errors stop it).
+bool read_unit_interface() {
+  consume(tok_kw_interface);
+  current_module->global_switches_allowed = false;
+  message1(unit_u_loadinginterfaceunits, current_module->upper_name);
+  status.module_name = current_module->written_name;
+  if (current_module->upper_name == "OBJPAS") current_settings.modeswitches.exclude(m_objpas);
+  if (current_module->upper_name == "MACPAS") current_settings.modeswitches.exclude(m_macpas);
+  parse_only = true;
+  bool uses = false;
+  if (!module_switch(ms_compilesystem)) {
+    load_default_units();
+    if (token == tok_kw_uses) {
+      uses = true;
+      read_uses_clause(nullptr);
+      if (current_module->load_state == TModuleLoadState::Compiled) {
+        message1(parser_ul_unitalreadycompiled, current_module->written_name);
+        return false;
+      }
+    }
+  }
+  current_module->interface_table = std::move(current_module->implementation_table);
+  current_module->updatemaps();
+  if (uses) consume(tok_semicolon);
+  message1(parser_u_parsinginterfaceunit, current_module->written_name);
+  symtablestack->push(current_module->interface_table.get());
+  read_interface_declarations();
+  if (mode(m_macpas)) {
+    current_module->exported_macros = std::make_unique<tmacrosymtable>(true);
+    for (tsym* m : items<tsym>(current_module->local_macros->symbols))
+      current_module->exported_macros->insert(static_cast<tmacro*>(m)->getcopy().release());
+  }
+  if (errors_stop()) {
+    symtablestack->pop(current_module->interface_table.get());
+    stop_for_errors();
+    return false;
+  }
+  // The interface checksum comes with writing compiled units.
+  current_module->parsing_interface = false;
+  current_module->interface_done = true;
+  auto* qmu = static_cast<tqmumodule*>(current_module);
+  qmu->setdefgeneration();
+  qmu->reload_flagged_units();
+  return true;
+}
+
+// Steps 19 to 22: the implementation's uses clause; false when the unit
+// was compiled meanwhile.
+bool read_implementation_uses() {
+  if (mode(m_macpas)) current_module->interface_only = try_to_consume(tok_kw_end);
+  parse_only = false;
+  current_module->implementation_table =
+      std::make_unique<tstaticsymtable>(current_module->upper_name, current_module->load_index);
+  if (!current_module->interface_only) {
+    consume(tok_kw_implementation);
+    message1(unit_u_loadingimplementation, current_module->upper_name);
+    if (token == tok_kw_uses) {
+      read_uses_clause(current_module->interface_table.get());
+      consume(tok_semicolon);
+    }
+  }
+  if (current_module->load_state == TModuleLoadState::Compiled) {
+    symtablestack->pop(current_module->interface_table.get());
+    return false;
+  }
+  current_module->updatemaps();
+  // Closing the interface table for new definitions comes with the parser
+  // work.
+  symtablestack->push(current_module->implementation_table.get());
+  return true;
+}
+
+// A main routine of the unit with its alias, its body read.
+tmainroutine read_unit_routine(const std::string& suffix, tproctypeoption potype,
+                               const std::string& aliasprefix) {
+  TSymtable* st = current_module->implementation_table.get();
+  tmainroutine pi = create_main_routine(make_mangledname("", st, suffix), potype, st);
+  pi->procdef->alias_names.concat(make_mangledname(aliasprefix, st, ""));
+  pi->parse_body();
+  current_module->main_block_pos = pi->entrypos;
+  return pi;
+}
+
+// Step 24: units waiting for this one are not waited for.
+bool break_waiting_circles() {
+  TJXObjectList& awaited = current_module->awaited_units;
+  for (int32_t i = 0; i < current_module->awaiting_units.count(); ++i) {
+    TObject* w = current_module->awaiting_units.get(i);
+    while (awaited.indexof(w) >= 0) awaited.extract(w);
+  }
+  return awaited.count() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Finishing
+
+bool needs_init_final(tmodule* m) {
+  auto needs = [](TSymtable* st) { return st && static_cast<tstoredsymtable*>(st)->needs_init_final(); };
+  return needs(m->interface_table.get()) || needs(m->implementation_table.get());
+}
+
+constexpr uint32_t flag_bit(tmoduleflag f) { return 1u << f; }
+
+// Code for a main routine that has some, then its state is freed; the
+// module flags get flagbits when code was made.
+void generate_main_routine(tmainroutine pi, bool wanted, uint32_t flagbits) {
+  if (!pi) return;
+  // Whether the body has code (has_no_code on the body's tree) decides too,
+  // once the parser keeps the tree.
+  if (wanted) {
+    pi->generate_code();
+    current_module->module_flags |= flagbits;
+  }
+  pi->resetprocdef();
+  free_main_routine_state(std::move(pi));
+}
+
+void end_of_module_checks(bool with_interface) {
+  if (errorcount() != 0) return;
+  if (with_interface) {
+    auto* intf = static_cast<tstoredsymtable*>(current_module->interface_table.get());
+    intf->check_forwards();
+    intf->allprivatesused();
+  }
+  auto* impl = static_cast<tstoredsymtable*>(current_module->implementation_table.get());
+  impl->allsymbolsused();
+  impl->allprivatesused();
+  impl->check_forwards();
+  impl->checklabels();
+  current_module->allunitsused();
+}
+
+// Whether the module's assembler lists hold anything; the lists come with
+// the assembler data of the module.
+bool module_has_output() { return false; }
+
+void add_variants_if_needed() {
+  if ((current_module->module_flags & (1u << modflag_uses_variants)) == 0) return;
+  if (current_module->upper_name == "VARUTILS") return;
+  for (tmodule* m : items<tmodule>(*loaded_units))
+    if (m->upper_name == "VARIANTS") return;
+  message(parser_w_implicitusesvariantsunit);
+  load_implicit_unit("variants");
+}
+
+void no_output() {
+  current_module->unit_file_flags |= uflag_no_code;
+  current_module->module_flags &= ~((1u << modflag_old_debuginfo) | (1u << modflag_dwarf));
+}
+
+// ---------------------------------------------------------------------------
+// Program road steps
+
+struct tprogrampara {
+  std::string name;
+  int32_t index;
+};
+
+std::vector<tprogrampara> read_program_parameters() {
+  std::vector<tprogrampara> paras;
+  if (!try_to_consume(tok_lparen)) return paras;
+  do {
+    if (mode(m_isoprogramparas) && pattern != "INPUT" && pattern != "OUTPUT")
+      paras.push_back({pattern, static_cast<int32_t>(paras.size()) + 1});
+    consume(tok_id);
+  } while (try_to_consume(tok_comma));
+  consume(tok_rparen);
+  return paras;
+}
+
+std::vector<tprogrampara> read_program_header(bool islibrary) {
+  std::vector<tprogrampara> paras;
+  if (islibrary) {
+    consume(tok_kw_library);
+    current_module->setmodulename(read_dotted_name());
+    current_module->builds_library = true;
+    exportlib->preparelib(current_module->written_name);
+    define_pic_macros();
+    consume(tok_semicolon);
+  } else if (token == tok_kw_program) {
+    consume(tok_kw_program);
+    current_module->setmodulename(read_dotted_name());
+    if (prepares_lib_for_every_module()) exportlib->preparelib(current_module->written_name);
+    paras = read_program_parameters();
+    define_pic_macros();
+    consume(tok_semicolon);
+  } else {
+    if (prepares_lib_for_every_module()) exportlib->preparelib(current_module->written_name);
+    define_pic_macros();
+  }
+  return paras;
+}
+
+void start_main_module(bool islibrary, bool ispackage) {
+  status.main_is_library = islibrary;
+  status.main_is_package = ispackage;
+  status.main_is_program = true;
+  parse_only = false;
+  if (!relocsectionsetexplicitly && (islibrary || ispackage || target_info.system == system_aarch64_win64))
+    relocsection = true;
+  current_module->setfilename(main_input_file(), true);
+}
+
+void load_autoload_units() {
+  size_t start = 0;
+  while (start < autoloadunits.size()) {
+    size_t comma = autoloadunits.find(',', start);
+    if (comma == std::string::npos) comma = autoloadunits.size();
+    const std::string name = trimspace(autoloadunits.substr(start, comma - start));
+    if (!name.empty()) load_implicit_unit(name);
+    start = comma + 1;
+  }
+}
+
+void insert_program_parameters(const std::vector<tprogrampara>& paras) {
+  if (paras.empty()) return;
+  if (!systemunit->find("TEXT")) internalerror(2013011201);
+  for (const tprogrampara& p : paras)
+    current_module->implementation_table->insert(cprogramparasym.create(p.name, p.index));
+}
+
+// Step 7: the main routine of a program or library (the Darwin stubs come
+// with the Darwin start-up code).
+tmainroutine create_program_main(bool islibrary) {
+  TSymtable* st = current_module->implementation_table.get();
+  tmainroutine pi = create_main_routine(make_mangledname("", st, mainaliasname), potype_program_init, st);
+  const bool darwin = target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
+  pi->procdef->alias_names.concat(darwin && islibrary ? target_info.c_symbol_prefix + "PASCALMAIN"
+                                                      : "PASCALMAIN");
+  return pi;
+}
+
+tmainroutine read_program_finalization() {
+  if (token != tok_kw_finalization) return nullptr;
+  TSymtable* st = current_module->implementation_table.get();
+  tmainroutine pi = create_main_routine(make_mangledname("", st, "finalize$"), potype_unit_final, st);
+  pi->procdef->alias_names.insert(make_mangledname("FINALIZE$", st, ""));
+  pi->procdef->alias_names.concat("PASCALFINALIZE");
+  pi->parse_body();
+  return pi;
+}
+
+// Step 16.1: units registered but never loaded take no part.
+void unload_unused_units() {
+  for (tmodule* m : removable_items<tmodule>(*loaded_units)) {
+    if (m->interface_table || m == current_module) continue;
+    loaded_units->remove(m);
+    unloaded_units->concat(m);
+  }
+}
+
+bool any_resource_files() {
+  const uint32_t bit = 1u << modflag_resourcefiles;
+  if (current_module->module_flags & bit) return true;
+  for (tused_unit* pu : items<tused_unit>(*usedunits))
+    if (pu->unit_module->module_flags & bit) return true;
+  return false;
+}
+
+bool drop_unneeded_resource_unit() {
+  if (target_info.system == system_aarch64_win64 || any_resource_files()) return true;
+  const std::string name = target_res.id == res_ext ? "JXEXTRES" : "JXINTRES";
+  message1(unit_u_unloadingresourceunitnot, name);
+  tmodule* hp = nullptr;
+  for (tmodule* m : items<tmodule>(*loaded_units))
+    if (m->upper_name == name) hp = m;
+  if (!hp) internalerror(200801071);
+  tused_unit* entry = nullptr;
+  for (tused_unit* pu : items<tused_unit>(*usedunits))
+    if (pu->unit_module == hp) entry = pu;
+  if (!entry) internalerror(200801072);
+  usedunits->remove(entry);
+  delete entry;
+  loaded_units->remove(hp);
+  unloaded_units->concat(hp);
+  return false;
+}
+
+// Step 16: the module's output and the hand-over to the linker.
+void finish_program(bool islibrary) {
+  unload_unused_units();
+  add_variants_if_needed();
+  drop_unneeded_resource_unit();
+  // The start-up unit, the type information, the start-up tables and the
+  // object file come with the linker and module-table work.
+  if (islibrary || prepares_lib_for_every_module()) exportlib->generatelib();
+  generateresourcestrings();
+  if (!current_module->import_libraries.empty()) importlib->generatelib();
+  if (!module_has_output()) no_output();
+  if (errors_stop()) {
+    stop_for_errors();
+    return;
+  }
+  // At compile level 1 the modules are handed to the linker (makeexecutable,
+  // makesharedlibrary) with the linker work.
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+
+void setup_system_unit() {
+  symtablestack->clear();
+  macrosymtablestack->clear();
+  macrosymtablestack->push(initialmacrosymtable.get());
+  if (module_switch(ms_compilesystem)) {
+    systemunit = current_module->implementation_table.get();
+    create_intern_types();
+    create_intern_symbols();
+  } else {
+    load_implicit_unit("system");
+    systemunit = symtablestack->top();
+    load_intern_types();
+  }
+  generrorsym->owner = systemunit;
+  generrordef->owner = systemunit;
+}
+
+tmodule* load_implicit_unit_ex(const std::string& s, bool addasused) {
+  tqmumodule* hp = registerunit(current_module, s, "");
+  hp->loadqmu();
+  hp->adddependency(current_module);
+  if (hp->interface_table) symtablestack->push(hp->interface_table.get());
+  push_exported_macros(hp);
+  tunitsym* us = insert_unit_symbol(hp->upper_name, hp);
+  us->increfcount();
+  if (addasused) current_module->addusedunit(hp, false, us);
+  return hp;
+}
+
+tmodule* load_implicit_unit(const std::string& s) { return load_implicit_unit_ex(s, true); }
+
+void load_default_units() {
+  struct trow {
+    bool wanted;
+    const char* name;
+  };
+  const bool unit = current_module->module_is_unit;
+  const trow rows[] = {
+      {!unit && global_switch(gs_use_heaptrace), "heaptrc"},
+      {!unit && global_switch(gs_use_valgrind), "cmem"},
+      {!unit && global_switch(gs_use_lineinfo), "lnfodwrf"},
+      {!unit && target_res.id == res_ext, "jxextres"},
+      {!unit && target_res.id != res_ext, "jxintres"},
+      {unit && current_settings.localswitches.contains(ls_check_pointer), "heaptrc"},
+      {mode(m_objpas), "objpas"},
+      {mode(m_macpas), "macpas"},
+      {mode(m_iso) || mode(m_extendedpascal), "iso7185"},
+      {mode(m_extendedpascal), "extpas"},
+      {mode(m_cblocks), "blockrtl"},
+      {mode(m_unicodestrings), "uuchar"},
+  };
+  for (const trow& r : rows)
+    if (r.wanted) load_implicit_unit(r.name);
+  if (mode(m_objectivec1)) {
+    load_implicit_unit("objc");
+    // Binding the Objective-C types (loadobjctypes) comes with the
+    // Objective-C work.
+    if (current_module->upper_name != "OBJCBASE") load_implicit_unit("objcbase");
+  }
+  if (global_switch(gs_load_compat_unit)) {
+    load_implicit_unit("zrkylix");
+    load_implicit_unit("dynlibs");
+  }
+}
+
+void read_uses_clause(TSymtable* addsymtable) {
+  consume(tok_kw_uses);
+  do {
+    tuses_entry e = read_uses_entry();
+    warn_implicit_units(e);
+    register_uses_entry(e);
+  } while (try_to_consume(tok_comma));
+  load_uses_entries(addsymtable);
+}
+
+bool read_hint_directives(thintoptions& moduleopt, std::string& deprecationmsg) {
+  struct trow {
+    ttoken tok;
+    thintoption option;
+  };
+  static const trow rows[] = {{tok_kw_library, hint_library},
+                              {tok_kw_platform, hint_platform},
+                              {tok_kw_deprecated, hint_deprecated},
+                              {tok_kw_experimental, hint_experimental},
+                              {tok_kw_unimplemented, hint_unimplemented}};
+  bool found = false;
+  while (true) {
+    const trow* hit = nullptr;
+    for (const trow& r : rows)
+      if (token == r.tok || (token == tok_id && idtoken == r.tok)) hit = &r;
+    if (!hit || (hit->option == hint_deprecated && moduleopt.contains(hint_deprecated))) break;
+    moduleopt.include(hit->option);
+    consume(hit->tok);
+    found = true;
+    if (hit->option == hint_deprecated && (token == tok_strconst || token == tok_charconst)) {
+      if (!deprecationmsg.empty()) internalerror(201001221);
+      deprecationmsg = token == tok_strconst ? cstringpattern : pattern;
+      consume(token);
+      moduleopt.include(hint_has_text);
+    }
+  }
+  return found;
+}
+
+void define_pic_macros() {
+  if (!module_switch(ms_create_pic)) return;
+  def_system_macro("ZRK_PIC");
+  def_system_macro("PIC");
+}
+
+void define_feature_macros() {
+  for (int i = 0; i < tfeature_count; ++i)
+    if (features.contains(static_cast<tfeature>(i)))
+      def_system_macro("ZRK_HAS_FEATURE_" + std::string(featurestr[static_cast<size_t>(i)]));
+}
+
+tmainroutine create_main_routine(const std::string& name, tproctypeoption potype, TSymtable* st) {
+  if (current_procinfo) internalerror(200304275);
+  tprocsym* ps = cprocsym.create("$" + name);
+  ps->register_sym();
+  ps->increfcount();
+  st->insert(ps);
+  tprocdef* pd = cnodeutils->create_main_procdef(target_info.c_symbol_prefix + name, potype, ps);
+  if (potype == potype_main_stub || potype == potype_package_stub || potype == potype_library_main_stub) {
+    const bool stdcall = potype == potype_package_stub && target_info.system == system_aarch64_win64;
+    pd->calling_convention = stdcall ? pocall_stdcall : pocall_cdecl;
+  } else {
+    if (pd->local_table && pd->local_table->kind != static_table) release_symtable(pd->local_table);
+    pd->local_table = st;
+  }
+  // The calling convention's completion (handle_calling_convention) comes
+  // with the parser's routine heads.
+  tmainroutine pi(create_procinfo(nullptr, pd));
+  if (potype != potype_package_stub) pi->flags.include(pi_do_call);
+  return pi;
+}
+
+tmainroutine create_init_final_routine(int32_t kind, TSymtable* st) {
+  tmainroutine pi;
+  if (kind == 0) {
+    pi = create_main_routine(make_mangledname("", st, "init_implicit$"), potype_unit_init, st);
+    pi->procdef->alias_names.concat(make_mangledname("INIT$", st, ""));
+  } else if (kind == 1) {
+    pi = create_main_routine(make_mangledname("", st, "finalize_implicit$"), potype_unit_final, st);
+    pi->procdef->alias_names.concat(make_mangledname("FINALIZE$", st, ""));
+    if (!current_module->module_is_unit) pi->procdef->alias_names.concat("PASCALFINALIZE");
+  } else {
+    internalerror(200304253);
+  }
+  // The body, an empty statement, comes with the routine state's tree.
+  return pi;
+}
+
+void tmainroutinefree::operator()(tcgprocinfo* pi) const {
+  if (pi->procdef && pi->procdef->local_table && pi->procdef->local_table->kind == static_table)
+    pi->procdef->local_table = nullptr;
+  if (current_procinfo == pi) current_procinfo = nullptr;
+  delete pi;
+}
+
+void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmainroutine finalize_procinfo) {
+  // A unit that waits for others is finished later with its saved state;
+  // waiting comes with the generics of the parser.
+  if (!direct || module != current_module) internalerror(2012091802);
+  // Specialisations, class records and compiler-made methods come with the
+  // parser and module-table work.
+  const bool needs = needs_init_final(module);
+  TSymtable* st = module->implementation_table.get();
+  if ((needs || cnodeutils->force_init()) && !init_procinfo) init_procinfo = create_init_final_routine(0, st);
+  if ((needs || cnodeutils->force_final()) && !finalize_procinfo)
+    finalize_procinfo = create_init_final_routine(1, st);
+  generate_main_routine(std::move(init_procinfo), needs || cnodeutils->force_init(), flag_bit(modflag_init));
+  generate_main_routine(std::move(finalize_procinfo), needs || cnodeutils->force_final(), flag_bit(modflag_final));
+  symtablestack->pop(module->implementation_table.get());
+  symtablestack->pop(module->interface_table.get());
+  consume(tok_point);
+  end_of_module_checks(true);
+  if (errors_stop()) {
+    stop_for_errors();
+    return;
+  }
+  add_variants_if_needed();
+  generateresourcestrings();
+  if (!module->import_libraries.empty()) importlib->generatelib();
+  if (!module_has_output()) no_output();
+  // The compiled-unit file (writeqmu) is written with the unit writing
+  // work.
+  if (errors_stop()) {
+    stop_for_errors();
+    return;
+  }
+  message1(unit_u_finishedcompilingunit, module->upper_name);
+}
+
 bool proc_unit() {
-  if (current_module == main_module) status.main_is_program = false;
-  read_to_end_of_source();
+  read_unit_header();
+  if (!read_unit_interface()) return true;
+  if (!read_implementation_uses()) return true;
+  tmainroutine init_procinfo;
+  tmainroutine finalize_procinfo;
+  if (!current_module->interface_only) {
+    message1(parser_u_parsingimplementation, current_module->upper_name);
+    if (current_module->parsing_interface) internalerror(200212285);
+    init_procinfo = read_unit_routine("init$", potype_unit_init, "INIT$");
+    if (token == tok_kw_finalization)
+      finalize_procinfo = read_unit_routine("finalize$", potype_unit_final, "FINALIZE$");
+  }
+  const bool finished = break_waiting_circles();
+  if (!finished) internalerror(2012091801);
+  finish_unit(current_module, true, std::move(init_procinfo), std::move(finalize_procinfo));
   return true;
 }
 
-void proc_package() {
-  status.main_is_package = true;
-  status.main_is_program = true;
-  read_to_end_of_source();
+void proc_program(bool islibrary) {
+  start_main_module(islibrary, false);
+  const std::vector<tprogrampara> paras = read_program_header(islibrary);
+  // Packages (load_packages) come with the package work.
+  current_module->global_switches_allowed = false;
+  current_module->parsing_interface = false;
+  current_module->interface_done = true;
+  current_module->implementation_table =
+      std::make_unique<tstaticsymtable>(current_module->upper_name, current_module->load_index);
+  setup_system_unit();
+  define_feature_macros();
+  load_default_units();
+  load_autoload_units();
+  insert_program_parameters(paras);
+  const bool uses = token == tok_kw_uses;
+  if (uses) read_uses_clause(nullptr);
+  current_module->updatemaps();
+  if (uses) consume(tok_semicolon);
+  if (!current_module->written_name.empty()) insert_unit_symbol(current_module->written_name, current_module);
+  message1(parser_u_parsingimplementation, current_module->main_source_file);
+  TSymtable* st = current_module->implementation_table.get();
+  symtablestack->push(st);
+  tmainroutine main_procinfo = create_program_main(islibrary);
+  main_procinfo->parse_body();
+  current_module->main_block_pos = main_procinfo->entrypos;
+  tmainroutine finalize_procinfo = read_program_finalization();
+  const bool needs = needs_init_final(current_module);
+  tmainroutine init_procinfo = needs || cnodeutils->force_init() ? create_init_final_routine(0, st) : nullptr;
+  if ((needs || cnodeutils->force_final()) && !finalize_procinfo)
+    finalize_procinfo = create_init_final_routine(1, st);
+  if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
+  generate_main_routine(std::move(main_procinfo), true, 0);
+  generate_main_routine(std::move(init_procinfo), true, flag_bit(modflag_init));
+  generate_main_routine(std::move(finalize_procinfo), needs || cnodeutils->force_final(), flag_bit(modflag_final));
+  symtablestack->pop(st);
+  consume(tok_point);
+  end_of_module_checks(false);
+  if (errors_stop()) {
+    stop_for_errors();
+    return;
+  }
+  finish_program(islibrary);
 }
 
-void proc_program(bool islibrary) {
-  status.main_is_library = islibrary;
-  status.main_is_package = false;
-  status.main_is_program = true;
-  current_module->builds_library = islibrary;
-  read_to_end_of_source();
+void proc_package() {
+  start_main_module(false, true);
+  // Packages come with the package work: no target of this compiler has
+  // dynamic packages.
+  message(parser_e_dynamicpackagesnot);
+  while (token != tok_eof) current_scanner->readtoken(true);
+  stop_for_errors();
 }
 
 }  // namespace zrk

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <typeinfo>
+#include <vector>
 
 #include "core/comphook.h"
 #include "core/verbose.h"
@@ -308,12 +309,41 @@ void printnode(std::ostream& t, const tnode* n) {
 // ---------------------------------------------------------------------------
 // tunarynode
 
+namespace {
+
+// The children waiting to be freed by the outermost node destructor.
+std::vector<tnodeptr>* freeing_children = nullptr;
+
+// Frees a child without recursing: a long chain of nodes (a long
+// expression or statement list) is freed in a loop, each node's children
+// joining the list of the outermost destructor.
+void free_child(tnodeptr& child) {
+  if (!child) return;
+  if (freeing_children) {
+    freeing_children->push_back(std::move(child));
+    return;
+  }
+  std::vector<tnodeptr> pending;
+  freeing_children = &pending;
+  pending.push_back(std::move(child));
+  while (!pending.empty()) {
+    tnodeptr n = std::move(pending.back());
+    pending.pop_back();
+    n.reset();
+  }
+  freeing_children = nullptr;
+}
+
+}  // namespace
+
 tunarynode::tunarynode(tnodetype t, tnodeptr l) : tnode(t) {
   inherit_generic_para(l.get());
   left = std::move(l);
 }
 
 tunarynode::tunarynode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) { left = qmuloadnode(f); }
+
+tunarynode::~tunarynode() { free_child(left); }
 
 void tunarynode::qmuwrite(Tcompilerqmufile& f) {
   tnode::qmuwrite(f);
@@ -358,6 +388,8 @@ tbinarynode::tbinarynode(tnodetype t, tnodeptr l, tnodeptr r) : tunarynode(t, st
 }
 
 tbinarynode::tbinarynode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { right = qmuloadnode(f); }
+
+tbinarynode::~tbinarynode() { free_child(right); }
 
 void tbinarynode::qmuwrite(Tcompilerqmufile& f) {
   tunarynode::qmuwrite(f);

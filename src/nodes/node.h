@@ -293,6 +293,7 @@ class tunarynode : public tnode {
  public:
   tunarynode(tnodetype t, tnodeptr l);
   tunarynode(tnodetype t, Tcompilerqmufile& f);
+  ~tunarynode() override;
 
   void qmuwrite(Tcompilerqmufile& f) override;
   void buildderefimpl() override;
@@ -312,6 +313,7 @@ class tbinarynode : public tunarynode {
  public:
   tbinarynode(tnodetype t, tnodeptr l, tnodeptr r);
   tbinarynode(tnodetype t, Tcompilerqmufile& f);
+  ~tbinarynode() override;
 
   void qmuwrite(Tcompilerqmufile& f) override;
   void buildderefimpl() override;

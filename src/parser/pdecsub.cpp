@@ -1,5 +1,6 @@
 #include "parser/pdecsub.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -119,8 +120,11 @@ tdef* read_parameter_type(tvarspez varspez) {
     consume(tok_colon);
     if (token == tok_kw_array) {
       // completed with open-array work: open arrays and arrays of const
+      // The element type is read so that the declaration parses on.
       message(parser_w_useunsupportedfeature);
-      consume(tok_id);
+      consume(tok_kw_array);
+      consume(tok_kw_of);
+      if (!try_to_consume(tok_kw_const)) single_type(def, {});
       return generrordef.get();
     }
     single_type(def, {});
@@ -276,6 +280,35 @@ void read_option(tprocdef* pd, tpdflags&) {
   pd->routine_options.include(O);
 }
 
+// `: number` after internconst and internproc: the intrinsic the routine
+// stands for.
+void read_intrinsic_number(tprocdef* pd) {
+  consume(tok_colon);
+  const Tconstexprint v = get_intconst();
+  const bool fits = v.is_signed ? v.svalue() >= INT32_MIN && v.svalue() <= INT32_MAX : v.uvalue <= INT32_MAX;
+  if (!fits) {
+    message3(type_e_rangecheckerrorwhile, tostr(v), "-2147483648", "2147483647");
+    return;
+  }
+  pd->extnumber = static_cast<uint16_t>(v.uvalue);
+}
+
+void read_internconst(tprocdef* pd, tpdflags&) {
+  consume(tok_id);
+  pd->routine_options.include(po_internconst);
+  read_intrinsic_number(pd);
+}
+
+// A routine of the internal convention is always its intrinsic: no body.
+void read_internproc(tprocdef* pd, tpdflags& pdflags) {
+  consume(tok_id);
+  pd->calling_convention = pocall_internproc;
+  pd->routine_options.include(po_hascallingconvention);
+  pd->setforwarddef(false);
+  pdflags.exclude(pd_body);
+  read_intrinsic_number(pd);
+}
+
 // The conventions of the processor; others are taken as StdCall.
 constexpr tproccalloption supported_calling_conventions[] = {
     pocall_cdecl, pocall_cppdecl, pocall_internproc, pocall_safecall,
@@ -305,6 +338,9 @@ void read_calling_convention(tprocdef* pd, tpdflags&) {
 // external ['library'] [name 'name'] [index n]
 void read_external(tprocdef* pd, tpdflags& pdflags) {
   consume(tok_id);
+  // An external routine is complete: no body follows it anywhere.
+  pd->setforwarddef(false);
+  if (pd->parast_level() > 2) message(parser_e_cannotdeclarelocal);
   pd->routine_options.include(po_external);
   pdflags.exclude(pd_body);
   if (token != tok_semicolon && !token_is(tok_kw_name) && !token_is(tok_kw_index)) {
@@ -348,6 +384,8 @@ constexpr tdirectiverow directive_rows[] = {
     {tok_kw_assembler, read_option<po_assembler>, false},
     {tok_kw_iocheck, read_option<po_iocheck>, false},
     {tok_kw_compilerproc, read_option<po_compilerproc>, false},
+    {tok_kw_internconst, read_internconst, false},
+    {tok_kw_internproc, read_internproc, false},
     {tok_kw_rtlproc, read_option<po_rtl_procedure>, false},
     {tok_kw_nostackframe, read_option<po_nostackframe>, false},
     {tok_kw_export, read_option<po_export>, false},

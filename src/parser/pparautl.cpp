@@ -24,7 +24,11 @@ bool is_function(const tabstractprocdef* pd) { return pd->result_def && !is_void
 
 void insert_at_routine(TSymtable* st, tsym* sym, const tabstractprocdef* pd) {
   const tfileposinfo saved = current_filepos;
-  if (pd->typ == procdef) current_filepos = static_cast<const tprocdef*>(pd)->fileinfo;
+  // The symbol stands at the routine's position, where its messages go.
+  if (pd->typ == procdef) {
+    current_filepos = static_cast<const tprocdef*>(pd)->fileinfo;
+    sym->fileinfo = current_filepos;
+  }
   st->insert(sym);
   current_filepos = saved;
 }

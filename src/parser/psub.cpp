@@ -302,6 +302,9 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
   if (pdflags.contains(pd_body)) {
     read_body(parent, pd);
   } else if (pd->routine_options.contains(po_external)) {
+    // A run-time helper declared external is looked up by its compiler
+    // routine name as one with a body is once its body is matched.
+    if (pd->routine_options.contains(po_compilerproc)) pd->setcompilerprocname();
     import_external_proc(pd);
     // completed with back-end work: the code generator's handling of
     // external routines

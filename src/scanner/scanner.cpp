@@ -174,7 +174,7 @@ void switch_module_scanner(tmodule* module) {
   if (current_scanner == nullptr) return;
   current_scanner->tempopeninputfile();
   current_scanner->gettokenpos();
-  parser_current_file = current_scanner->cur_file->name;
+  parser_current_file = current_scanner->cur_file->path + current_scanner->cur_file->name;
 }
 
 bool symbol_uses_counted() {

@@ -30,6 +30,8 @@ class CompileTest : public ::testing::Test {
   void SetUp() override {
     status.verbosity_mask = static_cast<int32_t>(level_all & ~level_debug & ~level_conditional);
     dir_ = testsupport::make_temp_dir("compile");
+    // Every module loads the system unit.
+    unitsearchpath->addpath(std::string(ZRK_TEST_SOURCE_DIR) + "/../rtl/inc", false);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& text) {
@@ -37,8 +39,14 @@ class CompileTest : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
+  static int32_t rtl_lines(const std::string& name) {
+    std::ifstream in(std::string(ZRK_TEST_SOURCE_DIR) + "/../rtl/inc/" + name);
+    int32_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
   bool said(const std::string& text) const { return lines.shown(text); }
-  testsupport::StartedCompiler started_{"parser"};
+  testsupport::StartedCompiler started_{"export"};
   testsupport::MessageCapture lines;
   std::filesystem::path dir_;
 };
@@ -50,7 +58,8 @@ TEST_F(CompileTest, AProgramIsReadToItsEnd) {
   parser::compile(file);
   EXPECT_TRUE(said("Compiling " + file));
   EXPECT_EQ(status.error_count, 0);
-  EXPECT_EQ(status.compiled_lines, 4);
+  // With the lines of the system unit and the resource unit it loads.
+  EXPECT_EQ(status.compiled_lines, 4 + rtl_lines("system.pas") + rtl_lines("jxintres.pas"));
   EXPECT_TRUE(status.main_is_program);
   ASSERT_NE(main_module, nullptr);
   EXPECT_EQ(main_module->load_state, TModuleLoadState::Compiled);

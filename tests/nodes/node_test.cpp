@@ -442,5 +442,21 @@ TEST_F(Helpers, ParameterChainsAreReversedInPlace) {
   expect_internalerror(200305091, [] { (void)ccallparanode.create(nullptr, nullptr); });
 }
 
+// Far deeper chains than any stack holds frames for: a long expression
+// leaning left and a long statement list leaning right are freed in a loop.
+TEST_F(NodeBase, LongChainsAreFreedWithoutRecursion) {
+  constexpr int depth = 500000;
+  tnodeptr expr = cnothingnode.create();
+  for (int i = 0; i < depth; ++i) expr = caddnode.create(addn, std::move(expr), cnothingnode.create());
+  expr.reset();
+  tnodeptr list;
+  for (int i = 0; i < depth; ++i) list = cstatementnode.create(cnothingnode.create(), std::move(list));
+  list.reset();
+  // The next tree is freed as usual.
+  tnodeptr again = caddnode.create(addn, cnothingnode.create(), cnothingnode.create());
+  again.reset();
+  EXPECT_EQ(again, nullptr);
+}
+
 }  // namespace
 }  // namespace zrk::nodetest

@@ -1023,7 +1023,8 @@ TEST_F(ScannerReaderTest, SwitchingModulesClosesAndReopensTheInput) {
   set_current_module(module.get());
   EXPECT_EQ(current_scanner, &s);
   EXPECT_FALSE(s.cur_file->closed);
-  EXPECT_EQ(parser_current_file, "main.pas");
+  // The file as it was opened, directory included (the exit report names it).
+  EXPECT_EQ(parser_current_file, s.cur_file->path + "main.pas");
   s.readtoken(true);
   EXPECT_EQ(pattern, "SECOND");
   EXPECT_EQ(current_tokenpos.column, 7);

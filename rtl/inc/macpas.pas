@@ -1,0 +1,9 @@
+{ The additions of the Mac Pascal modes. }
+{$MODE ZRK}
+unit macpas;
+
+interface
+
+implementation
+
+end.

@@ -1,0 +1,13 @@
+{ The additions of the object-oriented modes (objzrk, Delphi): Integer is 32 bits wide. }
+{$MODE OBJZRK}
+unit objpas;
+
+interface
+
+type
+  Integer = LongInt;
+  PInteger = ^Integer;
+
+implementation
+
+end.

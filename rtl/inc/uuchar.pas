@@ -1,0 +1,9 @@
+{ Char as a wide character, for the modes with Unicode strings. }
+{$MODE OBJZRK}
+unit uuchar;
+
+interface
+
+implementation
+
+end.

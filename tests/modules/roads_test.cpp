@@ -1,0 +1,310 @@
+#include "support/messagecapture.h"
+#include "support/startedcompiler.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/comphook.h"
+#include "core/globals.h"
+#include "core/parser.h"
+#include "core/verbose.h"
+#include "modules/cresstr.h"
+#include "modules/export.h"
+#include "modules/fmodule.h"
+#include "modules/qmuload.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+
+namespace zrk {
+namespace {
+
+// A run started up to the export generator, with the run-time library of
+// the source tree on the unit path and every message shown.
+class RoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    status.verbosity_mask = static_cast<int32_t>(level_all & ~level_debug & ~level_conditional);
+    dir_ = testsupport::make_temp_dir("roads");
+    cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    unitsearchpath->addpath(std::string(ZRK_TEST_SOURCE_DIR) + "/../rtl/inc", false);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+  static std::vector<std::string> names(const TLinkedList& list) {
+    std::vector<std::string> r;
+    for (const tmodule* m : items<tmodule>(list)) r.push_back(m->upper_name);
+    return r;
+  }
+  static std::vector<std::string> used_names(const TLinkedList& list) {
+    std::vector<std::string> r;
+    for (const tused_unit* u : items<tused_unit>(list)) r.push_back(u->unit_module->upper_name);
+    return r;
+  }
+  static tmodule* loaded(const std::string& name) {
+    for (tmodule* m : items<tmodule>(*loaded_units))
+      if (m->upper_name == name) return m;
+    return nullptr;
+  }
+  bool said(const std::string& text) const { return lines.shown(text); }
+
+  testsupport::StartedCompiler started_{"export"};
+  testsupport::MessageCapture lines;
+  std::filesystem::path dir_, cwd_;
+};
+
+// ---------------------------------------------------------------------------
+// Compiling units of the program's own
+
+TEST_F(RoadTest, AUnitUsedFromAnImplementationIsCompiledInsideItsUser) {
+  write("ua.pas", "unit ua; interface implementation uses ub; end.");
+  write("ub.pas", "unit ub; interface implementation end.");
+  parser::compile(write("prog.pas", "program prog; uses ua, ub; begin end."));
+  EXPECT_EQ(status.error_count, 0);
+  // Registered in the order named; the resource unit, not needed, is gone.
+  EXPECT_EQ(names(*loaded_units), (std::vector<std::string>{"PROG", "SYSTEM", "UA", "UB"}));
+  EXPECT_EQ(names(*unloaded_units), (std::vector<std::string>{"JXINTRES"}));
+  // Finished in the order compiled: UB inside UA.
+  EXPECT_EQ(used_names(*usedunits), (std::vector<std::string>{"SYSTEM", "UB", "UA"}));
+  for (const char* u : {"SYSTEM", "UA", "UB"}) {
+    ASSERT_NE(loaded(u), nullptr) << u;
+    EXPECT_EQ(loaded(u)->load_state, TModuleLoadState::Compiled) << u;
+    EXPECT_NE(loaded(u)->interface_table, nullptr) << u;
+  }
+  // The program's entries: the implicit units, then the two named ones.
+  std::vector<bool> named;
+  for (const tused_unit* u : items<tused_unit>(main_module->used_unit_list))
+    named.push_back(u->named_in_uses);
+  EXPECT_EQ(used_names(main_module->used_unit_list),
+            (std::vector<std::string>{"SYSTEM", "JXINTRES", "UA", "UB"}));
+  EXPECT_EQ(named, (std::vector<bool>{false, false, true, true}));
+  // UA uses UB from its implementation; programs are no dependents.
+  tmodule* ub = loaded("UB");
+  std::vector<std::string> dependents;
+  for (const tdependent_unit* d : items<tdependent_unit>(ub->dependent_unit_list))
+    dependents.push_back(d->dependent->upper_name);
+  EXPECT_EQ(dependents, (std::vector<std::string>{"UA"}));
+  bool ua_uses_ub_in_interface = true;
+  for (const tused_unit* u : items<tused_unit>(loaded("UA")->used_unit_list))
+    if (u->unit_module == ub) ua_uses_ub_in_interface = u->in_interface_part;
+  EXPECT_FALSE(ua_uses_ub_in_interface);
+}
+
+TEST_F(RoadTest, CircularInterfaceUsesAreFatal) {
+  write("ca.pas", "unit ca; interface uses cb; implementation end.");
+  write("cb.pas", "unit cb; interface uses ca; implementation end.");
+  EXPECT_THROW(parser::compile(write("prog.pas", "program prog; uses ca; begin end.")), ECompilerAbort);
+  EXPECT_TRUE(said("Circular unit reference between cb and ca"));
+  EXPECT_EQ(compile_level, 0);
+}
+
+TEST_F(RoadTest, AMissingUnitPrintsWhereItWasLookedFor) {
+  // Tried files are not shown: the search lines are held back.
+  status.verbosity_mask &= ~static_cast<int32_t>(level_tried);
+  EXPECT_THROW(parser::compile(write("prog.pas", "program prog; uses nosuch; begin end.")), ECompilerAbort);
+  EXPECT_TRUE(said("Can't find unit nosuch used by prog"));
+  // The held-back search lines of that unit only, in the order they were
+  // made, just before the fatal message.
+  std::vector<std::string> tried;
+  size_t last_tried = 0, fatal = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& t = lines[i].text;
+    if (t.rfind("Unitsearch: ", 0) == 0) {
+      tried.push_back(t);
+      last_tried = i;
+    }
+    if (t.find("Can't find unit") != std::string::npos) fatal = i;
+  }
+  ASSERT_GE(tried.size(), 2u);
+  EXPECT_EQ(tried[0], "Unitsearch: nosuch.qm");
+  EXPECT_EQ(tried[1], "Unitsearch: nosuch.pas");
+  for (const std::string& t : tried) EXPECT_NE(t.find("nosuch"), std::string::npos) << t;
+  EXPECT_EQ(last_tried + 1, fatal);
+}
+
+TEST_F(RoadTest, TheSystemUnitMakesTheBuiltInTypes) {
+  parser::compile(write("prog.pas", "begin end."));
+  ASSERT_NE(systemunit, nullptr);
+  // The built-in names and the declared ones are in its interface.
+  for (const char* name : {"LONGINT", "BYTE", "HRESULT", "TTYPEKIND", "INTEGER"})
+    EXPECT_NE(loaded("SYSTEM")->interface_table->find(name), nullptr) << name;
+}
+
+// ---------------------------------------------------------------------------
+// Module records
+
+TEST_F(RoadTest, UsedUnitEntriesTakeTheChecksumsOfCompiledUnits) {
+  tqmumodule done(nullptr, "done", "", true);
+  done.full_checksum = 1;
+  done.interface_checksum = 2;
+  done.indirect_checksum = 3;
+  done.load_state = TModuleLoadState::Compiled;
+  tused_unit seen(&done, true, true, nullptr);
+  EXPECT_EQ(seen.checksum_seen, 1u);
+  EXPECT_EQ(seen.interface_checksum_seen, 2u);
+  EXPECT_EQ(seen.indirect_checksum_seen, 3u);
+  done.load_state = TModuleLoadState::Compile;
+  tused_unit compiling(&done, true, true, nullptr);
+  EXPECT_EQ(compiling.checksum_seen, 0u);
+  EXPECT_EQ(compiling.interface_checksum_seen, 0u);
+  EXPECT_EQ(compiling.indirect_checksum_seen, 0u);
+}
+
+TEST_F(RoadTest, FlagDependentSkipsTheCallerAndSecondCompiles) {
+  tqmumodule used(nullptr, "used", "", true);
+  tqmumodule caller(nullptr, "caller", "", true);
+  tqmumodule compiled(nullptr, "compiled", "", true);
+  tqmumodule second(nullptr, "second", "", true);
+  caller.load_state = TModuleLoadState::Compile;
+  compiled.load_state = TModuleLoadState::Compiled;
+  second.load_state = TModuleLoadState::Second_Compile;
+  for (tmodule* m : {&caller, &compiled, &second}) used.adddependency(m);
+  tmodule* saved = current_module;
+  current_module = &used;
+  used.flagdependent(&caller);
+  current_module = saved;
+  EXPECT_FALSE(caller.reload_pending);
+  EXPECT_TRUE(compiled.reload_pending);
+  EXPECT_FALSE(second.reload_pending);
+  EXPECT_TRUE(said("No reload, is caller: CALLER"));
+  EXPECT_TRUE(said("No reload, already in second compile: SECOND"));
+  EXPECT_TRUE(said("Flag for reload: COMPILED"));
+}
+
+TEST_F(RoadTest, ResetKeepsTheIdentityAndTheLoadState) {
+  tqmumodule m(nullptr, "keep", "keep.pas", true);
+  m.load_state = TModuleLoadState::Compile;
+  m.compile_needed = true;
+  m.interface_done = true;
+  m.parsing_interface = false;
+  m.module_flags = 1u << modflag_init;
+  m.hint_options.include(hint_platform);
+  m.addusedunit(&m, true, nullptr);
+  const int32_t generation = generation_counter;
+  m.reset();
+  EXPECT_EQ(m.upper_name, "KEEP");
+  EXPECT_EQ(m.main_source_file, "keep.pas");
+  EXPECT_EQ(m.load_state, TModuleLoadState::Compile);
+  EXPECT_FALSE(m.compile_needed);
+  EXPECT_FALSE(m.interface_done);
+  EXPECT_TRUE(m.parsing_interface);
+  EXPECT_EQ(m.module_flags, 0u);
+  EXPECT_TRUE(m.hint_options.empty());
+  EXPECT_TRUE(m.used_unit_list.empty());
+  EXPECT_EQ(generation_counter, generation + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Exports
+
+TEST_F(RoadTest, TheBaseExportGeneratorReportsOnce) {
+  texportlib base;
+  base.preparelib("lib");
+  base.generatelib();
+  base.exportprocedure(std::make_unique<texported_item>());
+  EXPECT_EQ(status.error_count, 1);
+  EXPECT_TRUE(said("Creation of Dynamic/Shared Libraries not supported"));
+  // The names given to the base are only kept.
+  base.setinitname(nullptr, "INIT");
+  base.setfininame(nullptr, "FINI");
+  EXPECT_EQ(base.init_name, "INIT");
+  EXPECT_EQ(base.fini_name, "FINI");
+  EXPECT_EQ(status.error_count, 1);
+}
+
+TEST_F(RoadTest, LinuxProgramsHaveAnExportGenerator) {
+  ASSERT_EQ(target_info.system, system_aarch64_linux);
+  auto* unix_lib = dynamic_cast<texportlibunix*>(exportlib.get());
+  ASSERT_NE(unix_lib, nullptr);
+  unix_lib->preparelib("Program");
+  exportprocsym(nullptr, "Foo", 3, texportoptions{export_by_index});
+  exportname("bar", texportoptions{});
+  unix_lib->generatelib();
+  EXPECT_EQ(status.error_count, 0);
+  ASSERT_EQ(unix_lib->exported_items.count(), 2);
+  auto* first = static_cast<texported_item*>(unix_lib->exported_items.first());
+  EXPECT_EQ(first->export_name, "Foo");
+  EXPECT_EQ(first->export_index, 3);
+  EXPECT_TRUE(first->export_options.contains(export_by_index));
+  EXPECT_TRUE(first->export_options.contains(export_by_name));
+  EXPECT_FALSE(first->export_is_var);
+  auto* second = static_cast<texported_item*>(first->next);
+  EXPECT_TRUE(second->export_is_var);
+  EXPECT_EQ(second->export_index, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Resource strings
+
+TEST(ResourceStringHash, ElfStyleOverTheValueBytes) {
+  struct trow {
+    std::vector<uint8_t> value;
+    uint32_t hash;
+  };
+  const std::string text = "resource strings are hashed";
+  const trow rows[] = {
+      {{'a', 'b', 'c'}, 26499},
+      {{}, 0xFFFFFFFFu},
+      {std::vector<uint8_t>(text.begin(), text.end()), 91842868},
+      {std::vector<uint8_t>(9, 0xFF), 69615},
+  };
+  for (const trow& r : rows) EXPECT_EQ(TResourceStringItem::calchash(r.value), r.hash);
+}
+
+TEST_F(RoadTest, ResourceStringsAreCollectedInterfaceFirst) {
+  tqmumodule m(nullptr, "MyUnit", "", true);
+  addloadedunit(&m);
+  m.interface_table = std::make_unique<tglobalsymtable>("MYUNIT", m.load_index);
+  m.implementation_table = std::make_unique<tstaticsymtable>("MYUNIT", m.load_index);
+  tdef* def = generrordef.get();
+  m.implementation_table->insert(cconstsym.create_string("Later", constresourcestring, "b", def));
+  m.interface_table->insert(cconstsym.create_string("Hello", constresourcestring, "abc", def));
+  m.interface_table->insert(cconstsym.create_string("Plain", conststring, "x", def));
+  tmodule* saved = current_module;
+  current_module = &m;
+  TSymtablestack stack;
+  TSymtablestack* savedstack = symtablestack;
+  symtablestack = &stack;
+  Tresourcestrings rs;
+  rs.registerresourcestrings();
+  generateresourcestrings();
+  symtablestack = savedstack;
+  current_module = saved;
+  loaded_units->remove(&m);
+  std::vector<std::string> names;
+  for (const TResourceStringItem* i : items<TResourceStringItem>(rs.rs_list)) names.push_back(i->rs_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"myunit.hello", "myunit.later"}));
+  auto* hello = static_cast<TResourceStringItem*>(rs.rs_list.first());
+  EXPECT_EQ(hello->rs_length, 3);
+  EXPECT_EQ(hello->rs_hash, 26499u);
+  EXPECT_NE(m.module_flags & (1u << modflag_resourcestrings), 0u);
+}
+
+TEST_F(RoadTest, AModuleWithoutResourceStringsIsNotFlagged) {
+  tqmumodule m(nullptr, "None", "", true);
+  m.implementation_table = std::make_unique<tstaticsymtable>("NONE", 0);
+  tmodule* saved = current_module;
+  current_module = &m;
+  TSymtablestack stack;
+  TSymtablestack* savedstack = symtablestack;
+  symtablestack = &stack;
+  generateresourcestrings();
+  symtablestack = savedstack;
+  current_module = saved;
+  EXPECT_EQ(m.module_flags & (1u << modflag_resourcestrings), 0u);
+}
+
+}  // namespace
+}  // namespace zrk
