@@ -283,13 +283,11 @@ TEST_F(Shapes, OddRecordsAreComposedFromSmallerLoads) {
   const auto piece = [&](int64_t n) {
     return [this, n] {
       TCGPara p;
-      p.size = OS_NO;
-      p.value_size = n;
-      p.alignment = 1;
-      TCGParaLocation* l = p.add_location();
-      l->loc = LOC_REGISTER;
-      l->size = n > 4 ? OS_64 : OS_32;
-      l->reg = n > 4 ? NR_X0 : NR_W0;
+      set_register_para(p, {.size = OS_NO,
+                            .value_size = n,
+                            .alignment = 1,
+                            .piece_size = n > 4 ? OS_64 : OS_32,
+                            .reg = n > 4 ? NR_X0 : NR_W0});
       cg->a_load_ref_cgpara(list, OS_NO, ref(NR_X6, 0, 1), p);
     };
   };
