@@ -236,6 +236,15 @@ TRegister getintregister_for(TAsmList& list, tdef* def) {
   return cg->getintregister(list, size == OS_NO ? OS_64 : size);
 }
 
+void reference_to_base_register(TAsmList& list, treference& ref) {
+  const TRegister r = cg->getaddressregister(list);
+  cg->a_loadaddr_ref_reg(list, ref, r);
+  const treftemppos pos = ref.temp_position;
+  const uint8_t align = ref.alignment;
+  const tvolatilityset vol = ref.volatility;
+  reference_reset_base(ref, r, 0, pos, align, vol);
+}
+
 void location_allocate_register(TAsmList& list, tlocation& l, tdef* def, bool constant) {
   const TCgSize size = def_cgsize(def);
   if (is_fpu(def)) {

@@ -62,6 +62,10 @@ void gen_alloc_regloc(TAsmList& list, tlocation& loc, tdef* def);
 
 // A new integer register of the size of def.
 TRegister getintregister_for(TAsmList& list, tdef* def);
+// Loads the address ref names into a new address register and makes ref
+// that register alone, keeping its temporary position, alignment and
+// volatility.
+void reference_to_base_register(TAsmList& list, treference& ref);
 // Loads l (a value of fromdef) into a new register of todef: constants,
 // registers, memory, flags (cset) and jumps (0 or 1).  With maybeconst a
 // read-only register of the same size stays as it is.
