@@ -37,9 +37,7 @@ void taarch64typeconvnode::second_int_to_bool() {
     case LOC_CREFERENCE:
     case LOC_REFERENCE: {
       location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
-      const TCgSize size = compare_size(left->location.size);
-      static_cast<tcgaarch64&>(*cg).handle_reg_imm12_reg(list, A_CMP, size, view(left->location.reg, size), 0,
-                                                         NR_XZR, REG_NONE, false, false);
+      static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, left->location.size, left->location.reg);
       break;
     }
     default: internalerror(2014122902);

@@ -26,8 +26,7 @@ void taarch64inlinenode::second_abs_long() {
   location_force_reg(list, op->location, op->resultdef, resultdef, true);
   location_reset(location, LOC_REGISTER, size);
   location.reg = cg->getintregister(list, size);
-  static_cast<tcgaarch64&>(*cg).handle_reg_imm12_reg(list, A_CMP, csize, view(op->location.reg, csize), 0,
-                                                     NR_XZR, REG_NONE, false, false);
+  static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, size, op->location.reg);
   list.concat(taicpu::op_reg_reg_reg_cond(A_CSNEG, view(location.reg, csize), view(op->location.reg, csize),
                                           view(op->location.reg, csize), C_PL));
 }

@@ -166,9 +166,7 @@ void taarch64notnode::second_boolean() {
     case LOC_CREFERENCE:
     case LOC_REFERENCE: {
       location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
-      const TCgSize size = division_size(left->location.size);
-      static_cast<tcgaarch64&>(*cg).handle_reg_imm12_reg(list, A_CMP, size, view(left->location.reg, size), 0,
-                                                         NR_XZR, REG_NONE, false, false);
+      static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, left->location.size, left->location.reg);
       location_reset(location, LOC_FLAGS, OS_NO);
       location.flags_condition = F_EQ;
       return;
