@@ -115,17 +115,7 @@ TEST_F(CallRun, CallsInsideExpressions) {
 // by zrk_iocheck (a stand-in that ends the program with status 77); with
 // {$I-} it is not.
 TEST_F(CallRun, IoCheckAfterInputOutputRoutines) {
-  auto* check = cprocdef.create(2, false);
-  system_table->insertdef(check);
-  check->routine_kind = potype_procedure;
-  check->result_def = voidtype;
-  check->calcparas();
-  check->setmangledname("ng_iocheck");
-  auto* ps = cprocsym.create("$zrk_iocheck");
-  ps->procdeflist.add(check);
-  check->procsym = ps;
-  system_table->insert(ps);
-  add_text("ng_iocheck:\n\tmov x0, #77\n\tmov x8, #93\n\tsvc #0\n");
+  add_exiting_system_routine("$zrk_iocheck", "ng_iocheck", 77);
   add_text("ng_io:\n\tmov x0, #5\n\tret\n");
   tprocdef* pd = callee("ng_io", 0);
   pd->routine_options.include(po_iocheck);

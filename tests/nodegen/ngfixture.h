@@ -285,6 +285,23 @@ class NodegenTest : public CodegenTest {
   // Hand-written assembler text added to the program (callees).
   void add_text(const std::string& text) { routines_.push_back(text); }
 
+  // A compiler routine of the system unit under key (keyed as written, as
+  // the system unit keys them), a procedure without parameters whose
+  // stand-in mangled ends the program with status.
+  void add_exiting_system_routine(const std::string& key, const std::string& mangled, int status) {
+    auto* pd = cprocdef.create(2, false);
+    system_table->insertdef(pd);
+    pd->routine_kind = potype_procedure;
+    pd->result_def = voidtype;
+    pd->calcparas();
+    pd->setmangledname(mangled);
+    auto* ps = cprocsym.create(key);
+    ps->procdeflist.add(pd);
+    pd->procsym = ps;
+    system_table->insert(ps);
+    add_text(mangled + ":\n\tmov x0, #" + std::to_string(status) + "\n\tmov x8, #93\n\tsvc #0\n");
+  }
+
   size_t call(const std::string& name, std::vector<uint64_t> args = {}) {
     calls_.push_back({name, std::move(args), false});
     return calls_.size() - 1;
