@@ -347,6 +347,18 @@ void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, co
   cg->a_label(list, ok);
 }
 
+TRegister mm_operand_and_result(TAsmList& list, const tlocation& from, TCgSize size, tlocation& result) {
+  TRegister src = from.reg;
+  if (from.loc != LOC_MMREGISTER && from.loc != LOC_CMMREGISTER) {
+    src = cg->getmmregister(list, size);
+    cg->a_loadmm_loc_reg(list, size, from, src, mms_movescalar);
+    location_freetemp(list, from);
+  }
+  location_reset(result, LOC_MMREGISTER, size);
+  result.reg = cg->getmmregister(list, size);
+  return src;
+}
+
 void location_force_mem(TAsmList& list, tlocation& l, tdef* def) {
   if (is_refloc(l.loc)) return;
   treference ref;

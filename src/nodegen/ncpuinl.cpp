@@ -35,16 +35,7 @@ TRegister taarch64inlinenode::load_float_operand() {
   TAsmList& list = current_code_list();
   tnode* op = operand(0);
   secondpass(op);
-  const TCgSize size = def_cgsize(resultdef);
-  TRegister src = op->location.reg;
-  if (op->location.loc != LOC_MMREGISTER && op->location.loc != LOC_CMMREGISTER) {
-    src = cg->getmmregister(list, size);
-    cg->a_loadmm_loc_reg(list, size, op->location, src, mms_movescalar);
-    location_freetemp(list, op->location);
-  }
-  location_reset(location, LOC_MMREGISTER, size);
-  location.reg = cg->getmmregister(list, size);
-  return src;
+  return mm_operand_and_result(list, op->location, def_cgsize(resultdef), location);
 }
 
 void taarch64inlinenode::second_abs_real() {

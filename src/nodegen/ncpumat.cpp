@@ -28,15 +28,7 @@ void taarch64unaryminusnode::second_float() {
   TAsmList& list = current_code_list();
   secondpass(left);
   if (codegenerror) return;
-  const TCgSize size = def_cgsize(resultdef);
-  TRegister src = left->location.reg;
-  if (left->location.loc != LOC_MMREGISTER && left->location.loc != LOC_CMMREGISTER) {
-    src = cg->getmmregister(list, size);
-    cg->a_loadmm_loc_reg(list, size, left->location, src, mms_movescalar);
-    location_freetemp(list, left->location);
-  }
-  location_reset(location, LOC_MMREGISTER, size);
-  location.reg = cg->getmmregister(list, size);
+  const TRegister src = mm_operand_and_result(list, left->location, def_cgsize(resultdef), location);
   list.concat(taicpu::op_reg_reg(A_FNEG, location.reg, src));
   cg->maybe_check_for_fpu_exception(list);
 }
