@@ -99,6 +99,15 @@ class NodegenTest : public CodegenTest {
     return v;
   }
 
+  // The trees given as a list, in order (an initializer list cannot hand
+  // over owners).
+  template <class... T>
+  static std::vector<tnodeptr> nodes(T&&... trees) {
+    std::vector<tnodeptr> list;
+    list.reserve(sizeof...(trees));
+    (list.push_back(std::forward<T>(trees)), ...);
+    return list;
+  }
   tnodeptr load(tabstractnormalvarsym* v) {
     auto n = cloadnode.create(v, nullptr);
     n->resultdef = v->vardef;
