@@ -291,6 +291,17 @@ class NodegenTest : public CodegenTest {
     return text.empty() ? text : "\t.section .rodata\n\t.balign 4\n" + text + "\t.text\n";
   }
 
+  // The x0 a call must leave, and which case it is.
+  struct texpected {
+    size_t call;
+    uint64_t value;
+    std::string what;
+  };
+  // After run: every call left its expected x0.
+  void expect_results(const std::vector<texpected>& expect) {
+    for (const texpected& e : expect) EXPECT_EQ(result(e.call), e.value) << e.what;
+  }
+
   // Hand-written assembler text added to the program (callees).
   void add_text(const std::string& text) { routines_.push_back(text); }
 
