@@ -18,12 +18,7 @@ TCgSize compare_size(TCgSize size) { return tcgsize2size[size] == 8 ? OS_64 : OS
 
 void taarch64typeconvnode::second_int_to_bool() {
   TAsmList& list = current_code_list();
-  if (flags.contains(nf_explicit) && left->expectloc != LOC_JUMP && left->expectloc != LOC_FLAGS) {
-    explicit_int_to_bool();
-    return;
-  }
-  secondpass(left);
-  if (codegenerror) return;
+  if (!int_to_bool_left()) return;
   tresflags cond = F_NE;
   switch (left->location.loc) {
     case LOC_FLAGS: cond = static_cast<tresflags>(left->location.flags_condition); break;
