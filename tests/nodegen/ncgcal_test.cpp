@@ -102,9 +102,7 @@ TEST_F(CallRun, CallsInsideExpressions) {
   third.push_back(ordconst(2, s64));
   third.push_back(ordconst(3, s64));
   tnodeptr value = binop(addn, call_of(pd, std::move(outer)), call_of(pd, std::move(third)));
-  tnode* v = value.get();
-  trees_.push_back(std::move(value));
-  const std::string g = add_routine(block(std::move(stmts)), v);
+  const std::string g = routine(std::move(stmts), std::move(value));
   const size_t c0 = call(g, {4, 5}), c1 = call(g, {uint64_t(-3), 9});
   run("callexpr");
   EXPECT_EQ(int64_t(result(c0)), (4 * 10 + 1) * 10 + 5 + 23);

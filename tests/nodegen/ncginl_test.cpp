@@ -33,11 +33,6 @@ class InlineRun : public NodegenRunTest {
     n->expectloc = def == void_def ? LOC_VOID : LOC_REGISTER;
     return n;
   }
-  std::string routine(std::vector<tnodeptr> stmts, tnodeptr value) {
-    tnode* v = value.get();
-    trees_.push_back(std::move(value));
-    return add_routine(block(std::move(stmts)), v);
-  }
 };
 
 // v := p0; inc(v); inc(v, 10); dec(v, p1); w := p0; inc(w, p1) for a
@@ -112,9 +107,7 @@ TEST_F(InlineRun, PredSuccAbsAndInPlaceOperators) {
   stmts.push_back(intrinsic(in_shl_assign_x_y, nodes(ordconst(67, s64), load(v)), void_def));
   stmts.push_back(intrinsic(in_not_assign_x, nodes(load(v)), void_def));
   tnodeptr value = load(v);
-  tnode* vv = value.get();
-  trees_.push_back(std::move(value));
-  const std::string inplace = add_routine(block(std::move(stmts)), vv);
+  const std::string inplace = routine(std::move(stmts), std::move(value));
   expect.push_back({call(inplace, {0xFF, 0x0F}), ~int64_t{0x0F << 3}});
   run("predsucc");
   for (size_t k = 0; k < expect.size(); ++k)

@@ -235,6 +235,12 @@ class NodegenTest : public CodegenTest {
     list.concatlist(code);
   }
 
+  // A routine of the statements whose result is value (kept alive here).
+  std::string routine(std::vector<tnodeptr> stmts, tnodeptr value) {
+    tnode* v = value.get();
+    trees_.push_back(std::move(value));
+    return add_routine(block(std::move(stmts)), v);
+  }
   // A routine that generates body and leaves value in x0; returns its name.
   std::string add_routine(tnodeptr body, tnode* value) {
     trees_.push_back(std::move(body));
