@@ -47,20 +47,7 @@ class Shapes : public CodegenTest {
     expect_assembles(all);
   }
 
-  static void expect_assembles(const Lines& lines) {
-    const std::string as = tool("aarch64-linux-gnu-as");
-    if (as.empty()) return;
-    const std::filesystem::path dir = testsupport::make_temp_dir("cgshapes");
-    {
-      std::ofstream f(dir / "t.s");
-      f << "\t.text\n";
-      for (const std::string& l : lines) f << (l.back() == ':' ? "" : "\t") << l << "\n";
-    }
-    const std::string cmd = as + " -o " + (dir / "t.o").string() + " " + (dir / "t.s").string() + " 2> " +
-                            (dir / "err").string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err");
-    std::filesystem::remove_all(dir);
-  }
+  static void expect_assembles(const Lines& lines) { cgtest::expect_assembles(lines, "cgshapes"); }
 
   TAsmLabel* label() {
     TAsmLabel* l = nullptr;
