@@ -323,6 +323,11 @@ treference tcgaarch64::handle_load_store(TAsmList& list, tasmop op, TCgSize size
   return href;
 }
 
+void tcgaarch64::a_cmp_reg_zero(TAsmList& list, TCgSize size, TRegister reg) {
+  const TCgSize csize = tcgsize2size[size] == 8 ? OS_64 : OS_32;
+  handle_reg_imm12_reg(list, A_CMP, csize, makeregsize(reg, csize), 0, NR_XZR, REG_NONE, false, false);
+}
+
 void tcgaarch64::handle_reg_imm12_reg(TAsmList& list, tasmop op, TCgSize size, TRegister src, int64_t a,
                                       TRegister dst, TRegister tmpreg, bool setflags, bool usedest) {
   taicpu* instr;

@@ -142,6 +142,8 @@ class tcgaarch64 : public tcg {
   // by 12, or in a register (tmpreg when given, reserved around the use).
   void handle_reg_imm12_reg(TAsmList& list, tasmop op, TCgSize size, TRegister src, int64_t a, TRegister dst,
                             TRegister tmpreg, bool setflags, bool usedest);
+  // cmp reg, #0 in the 64-bit view of reg for 8-byte sizes, else the 32-bit one.
+  void a_cmp_reg_zero(TAsmList& list, TCgSize size, TRegister reg);
   // Re-normalises an 8- or 16-bit result after an operation that may carry
   // bits beyond its size.
   void maybeadjustresult(TAsmList& list, topcg op, TCgSize size, TRegister reg);

@@ -109,15 +109,19 @@ void tcgtypeconvnode::explicit_int_to_bool() {
     location.size = newsize;
 }
 
+bool tcgtypeconvnode::int_to_bool_left() {
+  if (flags.contains(nf_explicit) && left->expectloc != LOC_JUMP && left->expectloc != LOC_FLAGS) {
+    explicit_int_to_bool();
+    return false;
+  }
+  secondpass(left);
+  return !codegenerror;
+}
+
 void tcgtypeconvnode::second_int_to_bool() {
   // The generic form normalises through a register compare.
   TAsmList& list = current_code_list();
-  if (flags.contains(nf_explicit) && left->expectloc != LOC_JUMP && left->expectloc != LOC_FLAGS) {
-    explicit_int_to_bool();
-    return;
-  }
-  secondpass(left);
-  if (codegenerror) return;
+  if (!int_to_bool_left()) return;
   location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
   location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
   location.reg = cg->getintregister(list, location.size);

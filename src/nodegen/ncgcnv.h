@@ -29,6 +29,10 @@ class tcgtypeconvnode : public ttypeconvnode {
   tnodeptr createforcopy() const override { return tnodeptr(new tcgtypeconvnode()); }
   // The generic integer-to-boolean step of explicit casts (no normalising).
   void explicit_int_to_bool();
+  // The common start of second_int_to_bool: an explicit cast of a value
+  // (neither jumps nor flags) is done whole by explicit_int_to_bool, else
+  // left is generated.  True when the caller goes on with left's location.
+  bool int_to_bool_left();
 };
 
 void ncgcnv_initialization();

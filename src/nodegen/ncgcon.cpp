@@ -13,6 +13,21 @@
 
 namespace zrk {
 
+namespace {
+
+// A new global data label opening a read-only section of the typed
+// constants; returns the list the data goes to.
+TAsmList& start_readonly_data(TAsmLabel*& lab) {
+  current_asmdata->getglobaldatalabel(lab);
+  TAsmList& list = current_asmdata->list(al_typedconsts);
+  maybe_new_object_file(list);
+  new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
+  list.concat(new tai_label(lab));
+  return list;
+}
+
+}  // namespace
+
 void tcgordconstnode::pass_generate_code() {
   location_reset(location, LOC_CONSTANT, def_cgsize(resultdef ? resultdef : typedef_));
   location.value = value.svalue();
@@ -49,11 +64,7 @@ TAsmSymbol* tcgstringconstnode::pooled_label() {
   }
   bytes.push_back('\0');
   TAsmLabel* lab = nullptr;
-  current_asmdata->getglobaldatalabel(lab);
-  TAsmList& list = current_asmdata->list(al_typedconsts);
-  maybe_new_object_file(list);
-  new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
-  list.concat(new tai_label(lab));
+  TAsmList& list = start_readonly_data(lab);
   list.concat(tai_string::create_pchar(std::move(bytes)));
   entry->data = lab;
   datalabel = lab;
@@ -113,11 +124,7 @@ void tcgsetconstnode::handlevarsetconst() {
 
 TAsmSymbol* tcgsetconstnode::emitvarsetconst() {
   TAsmLabel* lab = nullptr;
-  current_asmdata->getglobaldatalabel(lab);
-  TAsmList& list = current_asmdata->list(al_typedconsts);
-  maybe_new_object_file(list);
-  new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
-  list.concat(new tai_label(lab));
+  TAsmList& list = start_readonly_data(lab);
   for (int64_t k = 0; k < resultdef->size(); ++k)
     list.concat(tai_const::create_8bit(setdata ? (*setdata)[static_cast<size_t>(k)] : 0));
   return lab;

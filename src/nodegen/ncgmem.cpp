@@ -308,12 +308,7 @@ void tcgvecnode::update_reference_reg_mul(TRegister reg, tdef* /*indexdef*/, int
   } else if (ref.index == REG_NONE) {
     ref.index = idx;
   } else {
-    const TRegister r = cg->getaddressregister(list);
-    cg->a_loadaddr_ref_reg(list, ref, r);
-    const treftemppos pos = ref.temp_position;
-    const uint8_t align = ref.alignment;
-    const tvolatilityset vol = ref.volatility;
-    reference_reset_base(ref, r, 0, pos, align, vol);
+    reference_to_base_register(list, ref);
     ref.index = idx;
   }
   if (ref.alignment == 0) internalerror(2009020704);

@@ -236,6 +236,15 @@ TRegister getintregister_for(TAsmList& list, tdef* def) {
   return cg->getintregister(list, size == OS_NO ? OS_64 : size);
 }
 
+void reference_to_base_register(TAsmList& list, treference& ref) {
+  const TRegister r = cg->getaddressregister(list);
+  cg->a_loadaddr_ref_reg(list, ref, r);
+  const treftemppos pos = ref.temp_position;
+  const uint8_t align = ref.alignment;
+  const tvolatilityset vol = ref.volatility;
+  reference_reset_base(ref, r, 0, pos, align, vol);
+}
+
 void location_allocate_register(TAsmList& list, tlocation& l, tdef* def, bool constant) {
   const TCgSize size = def_cgsize(def);
   if (is_fpu(def)) {
@@ -336,6 +345,18 @@ void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, co
   cg->a_label(list, bad);
   if (tprocdef* err = search_system_proc("zrk_rangeerror")) cg->g_call(list, err->mangledname());
   cg->a_label(list, ok);
+}
+
+TRegister mm_operand_and_result(TAsmList& list, const tlocation& from, TCgSize size, tlocation& result) {
+  TRegister src = from.reg;
+  if (from.loc != LOC_MMREGISTER && from.loc != LOC_CMMREGISTER) {
+    src = cg->getmmregister(list, size);
+    cg->a_loadmm_loc_reg(list, size, from, src, mms_movescalar);
+    location_freetemp(list, from);
+  }
+  location_reset(result, LOC_MMREGISTER, size);
+  result.reg = cg->getmmregister(list, size);
+  return src;
 }
 
 void location_force_mem(TAsmList& list, tlocation& l, tdef* def) {

@@ -62,6 +62,10 @@ void gen_alloc_regloc(TAsmList& list, tlocation& loc, tdef* def);
 
 // A new integer register of the size of def.
 TRegister getintregister_for(TAsmList& list, tdef* def);
+// Loads the address ref names into a new address register and makes ref
+// that register alone, keeping its temporary position, alignment and
+// volatility.
+void reference_to_base_register(TAsmList& list, treference& ref);
 // Loads l (a value of fromdef) into a new register of todef: constants,
 // registers, memory, flags (cset) and jumps (0 or 1).  With maybeconst a
 // read-only register of the same size stays as it is.
@@ -71,6 +75,10 @@ void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCg
 // Stores a value held in a register, a constant, flags or jumps into a new
 // temporary and makes l a reference to it; memory stays as it is.
 void location_force_mem(TAsmList& list, tlocation& l, tdef* def);
+// For a scalar floating-point operation of size: the vector register that
+// holds the operand in from (loaded into a new one, and from's temporary
+// freed, unless it is in one already); result becomes a new vector register.
+TRegister mm_operand_and_result(TAsmList& list, const tlocation& from, TCgSize size, tlocation& result);
 // Stores l (a value of fromdef) into memory at ref, sized for todef.
 void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef,
                         const treference& ref);

@@ -18,12 +18,7 @@ TCgSize compare_size(TCgSize size) { return tcgsize2size[size] == 8 ? OS_64 : OS
 
 void taarch64typeconvnode::second_int_to_bool() {
   TAsmList& list = current_code_list();
-  if (flags.contains(nf_explicit) && left->expectloc != LOC_JUMP && left->expectloc != LOC_FLAGS) {
-    explicit_int_to_bool();
-    return;
-  }
-  secondpass(left);
-  if (codegenerror) return;
+  if (!int_to_bool_left()) return;
   tresflags cond = F_NE;
   switch (left->location.loc) {
     case LOC_FLAGS: cond = static_cast<tresflags>(left->location.flags_condition); break;
@@ -37,9 +32,7 @@ void taarch64typeconvnode::second_int_to_bool() {
     case LOC_CREFERENCE:
     case LOC_REFERENCE: {
       location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
-      const TCgSize size = compare_size(left->location.size);
-      static_cast<tcgaarch64&>(*cg).handle_reg_imm12_reg(list, A_CMP, size, view(left->location.reg, size), 0,
-                                                         NR_XZR, REG_NONE, false, false);
+      static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, left->location.size, left->location.reg);
       break;
     }
     default: internalerror(2014122902);

@@ -26,8 +26,7 @@ void taarch64inlinenode::second_abs_long() {
   location_force_reg(list, op->location, op->resultdef, resultdef, true);
   location_reset(location, LOC_REGISTER, size);
   location.reg = cg->getintregister(list, size);
-  static_cast<tcgaarch64&>(*cg).handle_reg_imm12_reg(list, A_CMP, csize, view(op->location.reg, csize), 0,
-                                                     NR_XZR, REG_NONE, false, false);
+  static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, size, op->location.reg);
   list.concat(taicpu::op_reg_reg_reg_cond(A_CSNEG, view(location.reg, csize), view(op->location.reg, csize),
                                           view(op->location.reg, csize), C_PL));
 }
@@ -36,16 +35,7 @@ TRegister taarch64inlinenode::load_float_operand() {
   TAsmList& list = current_code_list();
   tnode* op = operand(0);
   secondpass(op);
-  const TCgSize size = def_cgsize(resultdef);
-  TRegister src = op->location.reg;
-  if (op->location.loc != LOC_MMREGISTER && op->location.loc != LOC_CMMREGISTER) {
-    src = cg->getmmregister(list, size);
-    cg->a_loadmm_loc_reg(list, size, op->location, src, mms_movescalar);
-    location_freetemp(list, op->location);
-  }
-  location_reset(location, LOC_MMREGISTER, size);
-  location.reg = cg->getmmregister(list, size);
-  return src;
+  return mm_operand_and_result(list, op->location, def_cgsize(resultdef), location);
 }
 
 void taarch64inlinenode::second_abs_real() {

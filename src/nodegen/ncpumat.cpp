@@ -28,15 +28,7 @@ void taarch64unaryminusnode::second_float() {
   TAsmList& list = current_code_list();
   secondpass(left);
   if (codegenerror) return;
-  const TCgSize size = def_cgsize(resultdef);
-  TRegister src = left->location.reg;
-  if (left->location.loc != LOC_MMREGISTER && left->location.loc != LOC_CMMREGISTER) {
-    src = cg->getmmregister(list, size);
-    cg->a_loadmm_loc_reg(list, size, left->location, src, mms_movescalar);
-    location_freetemp(list, left->location);
-  }
-  location_reset(location, LOC_MMREGISTER, size);
-  location.reg = cg->getmmregister(list, size);
+  const TRegister src = mm_operand_and_result(list, left->location, def_cgsize(resultdef), location);
   list.concat(taicpu::op_reg_reg(A_FNEG, location.reg, src));
   cg->maybe_check_for_fpu_exception(list);
 }
@@ -166,9 +158,7 @@ void taarch64notnode::second_boolean() {
     case LOC_CREFERENCE:
     case LOC_REFERENCE: {
       location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
-      const TCgSize size = division_size(left->location.size);
-      static_cast<tcgaarch64&>(*cg).handle_reg_imm12_reg(list, A_CMP, size, view(left->location.reg, size), 0,
-                                                         NR_XZR, REG_NONE, false, false);
+      static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, left->location.size, left->location.reg);
       location_reset(location, LOC_FLAGS, OS_NO);
       location.flags_condition = F_EQ;
       return;

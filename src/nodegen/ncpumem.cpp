@@ -43,12 +43,7 @@ void taarch64vecnode::update_reference_reg_mul(TRegister reg, tdef* indexdef, in
   if (ref.base == REG_NONE || ref.index != REG_NONE) {
     const int64_t ofs = ref.offset;
     ref.offset = 0;
-    const TRegister r = cg->getaddressregister(list);
-    cg->a_loadaddr_ref_reg(list, ref, r);
-    const treftemppos pos = ref.temp_position;
-    const uint8_t align = ref.alignment;
-    const tvolatilityset vol = ref.volatility;
-    reference_reset_base(ref, r, 0, pos, align, vol);
+    reference_to_base_register(list, ref);
     ref.offset = ofs;
   }
   // An index of sizeuinttype (none given) is a 64-bit register.

@@ -47,20 +47,7 @@ class Shapes : public CodegenTest {
     expect_assembles(all);
   }
 
-  static void expect_assembles(const Lines& lines) {
-    const std::string as = tool("aarch64-linux-gnu-as");
-    if (as.empty()) return;
-    const std::filesystem::path dir = testsupport::make_temp_dir("cgshapes");
-    {
-      std::ofstream f(dir / "t.s");
-      f << "\t.text\n";
-      for (const std::string& l : lines) f << (l.back() == ':' ? "" : "\t") << l << "\n";
-    }
-    const std::string cmd = as + " -o " + (dir / "t.o").string() + " " + (dir / "t.s").string() + " 2> " +
-                            (dir / "err").string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err");
-    std::filesystem::remove_all(dir);
-  }
+  static void expect_assembles(const Lines& lines) { cgtest::expect_assembles(lines, "cgshapes"); }
 
   TAsmLabel* label() {
     TAsmLabel* l = nullptr;
@@ -283,13 +270,11 @@ TEST_F(Shapes, OddRecordsAreComposedFromSmallerLoads) {
   const auto piece = [&](int64_t n) {
     return [this, n] {
       TCGPara p;
-      p.size = OS_NO;
-      p.value_size = n;
-      p.alignment = 1;
-      TCGParaLocation* l = p.add_location();
-      l->loc = LOC_REGISTER;
-      l->size = n > 4 ? OS_64 : OS_32;
-      l->reg = n > 4 ? NR_X0 : NR_W0;
+      set_register_para(p, {.size = OS_NO,
+                            .value_size = n,
+                            .alignment = 1,
+                            .piece_size = n > 4 ? OS_64 : OS_32,
+                            .reg = n > 4 ? NR_X0 : NR_W0});
       cg->a_load_ref_cgpara(list, OS_NO, ref(NR_X6, 0, 1), p);
     };
   };

@@ -115,27 +115,14 @@ TEST_F(GenericCodegen, ReceivedRegisterPiecesAreStoredInParts) {
 
 TEST_F(GenericCodegen, ShiftedParameterPiecesAndRecordPieces) {
   TCGPara p;
-  p.size = OS_32;
-  p.value_size = 4;
-  p.alignment = 8;
-  TCGParaLocation* l = p.add_location();
-  l->loc = LOC_REGISTER;
-  l->size = OS_64;
-  l->reg = NR_X0;
-  l->shiftval = -32;
+  set_register_para(p, {.size = OS_32, .value_size = 4, .piece_size = OS_64, .reg = NR_X0, .shiftval = -32});
   cg->a_load_ref_cgpara(list, OS_32, ref(NR_X6, 0, 4), p);
   const std::vector<std::string> shifted = take();
   ASSERT_FALSE(shifted.empty());
   EXPECT_EQ(shifted.back(), "lsl x0,x0,#32");
 
   TCGPara six;
-  six.size = OS_NO;
-  six.value_size = 6;
-  six.alignment = 8;
-  TCGParaLocation* s = six.add_location();
-  s->loc = LOC_REGISTER;
-  s->size = OS_64;
-  s->reg = NR_X0;
+  set_register_para(six, {.size = OS_NO, .value_size = 6, .piece_size = OS_64, .reg = NR_X0});
   cg->a_load_ref_cgpara(list, OS_NO, ref(NR_X6, 0, 8), six);
   const std::vector<std::string> got = take();
   const std::vector<std::string> want = {"ldr w0,[x6]", "ldrh w9,[x6, #4]", "lsl x9,x9,#32", "orr x0,x0,x9"};

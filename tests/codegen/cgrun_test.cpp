@@ -753,14 +753,7 @@ class RunParameters : public RunTest {
  protected:
   // A description of n bytes of an aggregate in one register piece.
   static void register_piece(TCGPara& p, int64_t n, TRegister reg, TCgSize size) {
-    p.reset();
-    p.size = OS_NO;
-    p.value_size = n;
-    p.alignment = 8;
-    TCGParaLocation* l = p.add_location();
-    l->loc = LOC_REGISTER;
-    l->size = size;
-    l->reg = reg;
+    set_register_para(p, {.size = OS_NO, .value_size = n, .piece_size = size, .reg = reg});
   }
 };
 
@@ -802,25 +795,12 @@ TEST_F(RunParameters, ShiftedPiecesAndConstantParameters) {
   std::vector<size_t> calls;
   calls.push_back(call(add_routine(0, [&] {
     TCGPara p;
-    p.size = OS_32;
-    p.value_size = 4;
-    p.alignment = 8;
-    TCGParaLocation* l = p.add_location();
-    l->loc = LOC_REGISTER;
-    l->size = OS_64;
-    l->reg = NR_X0;
-    l->shiftval = -32;
+    set_register_para(p, {.size = OS_32, .value_size = 4, .piece_size = OS_64, .reg = NR_X0, .shiftval = -32});
     cg->a_load_ref_cgpara(list, OS_32, ref(NR_X6, 4, 4), p);
   })));
   calls.push_back(call(add_routine(0, [&] {
     TCGPara p;
-    p.size = OS_64;
-    p.value_size = 8;
-    p.alignment = 8;
-    TCGParaLocation* l = p.add_location();
-    l->loc = LOC_REGISTER;
-    l->size = OS_64;
-    l->reg = NR_X0;
+    set_register_para(p, {.size = OS_64, .value_size = 8, .piece_size = OS_64, .reg = NR_X0});
     cg->a_load_const_cgpara(list, OS_64, 0x1122334455667788, p);
   })));
   run("shifted");

@@ -11,6 +11,7 @@
 #include "asmlist/cpubase.h"
 #include "codegen/cgbase.h"
 #include "codegen/cgutils.h"
+#include "codegen/parabase.h"
 
 namespace zrk::cgtest {
 
@@ -35,5 +36,29 @@ inline uint64_t in_register(TCgSize s, uint64_t v) {
 
 // Integer register n in the view of size s.
 inline TRegister intreg(TSuperRegister n, TCgSize s) { return newreg(RT_INT, n, cgsize2subreg(RT_INT, s)); }
+
+// A parameter held in one register piece.
+struct tregpara {
+  TCgSize size = OS_NO;
+  int64_t value_size = 0;
+  int8_t alignment = 8;
+  TCgSize piece_size = OS_64;
+  TRegister reg = NR_X0;
+  // Negative: the value sits shifted left by that many bits.
+  int8_t shiftval = 0;
+};
+
+// Makes p the description d (any earlier chain is dropped).
+inline void set_register_para(TCGPara& p, const tregpara& d) {
+  p.reset();
+  p.size = d.size;
+  p.value_size = d.value_size;
+  p.alignment = d.alignment;
+  TCGParaLocation* l = p.add_location();
+  l->loc = LOC_REGISTER;
+  l->size = d.piece_size;
+  l->reg = d.reg;
+  l->shiftval = d.shiftval;
+}
 
 }  // namespace zrk::cgtest

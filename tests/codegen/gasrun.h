@@ -13,6 +13,7 @@
 // destination, x2 count) copies bytes forward.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cinttypes>
@@ -101,6 +102,23 @@ inline std::string read_file(const std::filesystem::path& p) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// Assembles the lines (labels end with a colon) with GNU as, in a
+// temporary folder named after tag; nothing when as is missing.
+inline void expect_assembles(const std::vector<std::string>& lines, const std::string& tag) {
+  const std::string as = tool("aarch64-linux-gnu-as");
+  if (as.empty()) return;
+  const std::filesystem::path dir = testsupport::make_temp_dir(tag);
+  {
+    std::ofstream f(dir / "t.s");
+    f << "\t.text\n";
+    for (const std::string& l : lines) f << (l.back() == ':' ? "" : "\t") << l << "\n";
+  }
+  const std::string cmd =
+      as + " -o " + (dir / "t.o").string() + " " + (dir / "t.s").string() + " 2> " + (dir / "err").string();
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err");
+  std::filesystem::remove_all(dir);
 }
 
 inline tprogramresult run_program(const std::string& text, const std::string& tag) {

@@ -138,18 +138,7 @@ class HlcgTest : public CodegenTest {
   // Assembles the lines (labels end with a colon) with GNU as; nothing
   // when it is missing.
   static void expect_assembles(const std::vector<std::string>& lines) {
-    const std::string as = tool("aarch64-linux-gnu-as");
-    if (as.empty()) return;
-    const std::filesystem::path dir = testsupport::make_temp_dir("hlcgshapes");
-    {
-      std::ofstream f(dir / "t.s");
-      f << "\t.text\n";
-      for (const std::string& l : lines) f << (l.back() == ':' ? "" : "\t") << l << "\n";
-    }
-    const std::string cmd =
-        as + " -o " + (dir / "t.o").string() + " " + (dir / "t.s").string() + " 2> " + (dir / "err").string();
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err");
-    std::filesystem::remove_all(dir);
+    cgtest::expect_assembles(lines, "hlcgshapes");
   }
 
   tstringdef* shortstr10 = nullptr;

@@ -25,6 +25,7 @@
 #include "asmlist/gasprinter.h"
 #include "codegen/a64sim.h"
 #include "codegen/cpupi.h"
+#include "codegen/gasrun.h"
 #include "codegen/rgcpu.h"
 #include "codegen/tgobj.h"
 
@@ -196,18 +197,7 @@ class RegallocTest : public asmtest::AsmListTest {
 // ---------------------------------------------------------------------------
 // Static programs run under qemu.
 
-inline std::string find_tool(const char* name) {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
-    const std::filesystem::path p = std::filesystem::path(dir) / name;
-    if (std::filesystem::exists(p)) return p.string();
-  }
-  return {};
-}
-
-inline bool can_run_programs() {
-  return !find_tool("aarch64-linux-gnu-as").empty() && !find_tool("aarch64-linux-gnu-ld").empty() &&
-         !find_tool("qemu-aarch64").empty();
-}
+using cgtest::can_run_programs;
 
 // The body in a _start that reserves frame bytes of stack, runs it, writes
 // the 8 bytes of x0 to standard output and exits with 0; with a routine
@@ -229,12 +219,12 @@ inline std::optional<uint64_t> run_program(const std::vector<std::string>& body,
     for (int i = 0; i <= 18; ++i) f << "\tmovz\tx" << i << ",#" << (0xBAD0 + i) << "\n";
     f << "\tret\n";
   }
-  const std::string build = find_tool("aarch64-linux-gnu-as") + " -o " + obj.string() + " " + src.string() +
-                            " && " + find_tool("aarch64-linux-gnu-ld") + " -static -e _start -o " +
+  const std::string build = cgtest::tool("aarch64-linux-gnu-as") + " -o " + obj.string() + " " + src.string() +
+                            " && " + cgtest::tool("aarch64-linux-gnu-ld") + " -static -e _start -o " +
                             exe.string() + " " + obj.string();
   std::optional<uint64_t> result;
   if (std::system(build.c_str()) == 0) {
-    const std::string run = find_tool("qemu-aarch64") + " " + exe.string() + " > " + out.string();
+    const std::string run = cgtest::tool("qemu-aarch64") + " " + exe.string() + " > " + out.string();
     const int status = std::system(run.c_str());
     std::ifstream in(out, std::ios::binary);
     uint64_t v = 0;

@@ -89,6 +89,28 @@ class SpillTest : public RegallocTest {
     result(acc);
   }
 
+  // n vector registers holding first, first + step, ... (moved in from
+  // integer registers), all live at once, then folded with op into the
+  // result.
+  void many_live_vectors(int n, uint64_t first, uint64_t step, tasmop op) {
+    std::vector<TRegister> v;
+    for (int i = 0; i < n; ++i) {
+      const TRegister i64 = x(), dv = d();
+      constant(i64, first + static_cast<uint64_t>(i) * step);
+      move(dv, i64);
+      v.push_back(dv);
+    }
+    TRegister acc = x();
+    constant(acc, 0);
+    for (const TRegister dv : v) {
+      const TRegister t = x(), next = x();
+      move(t, dv);
+      op3(op, next, acc, t);
+      acc = next;
+    }
+    result(acc);
+  }
+
   // Allocates; the result must be the one the virtual list computes.
   void allocate_and_compare(const std::string& tag) {
     const uint64_t expected = simulate();
@@ -160,22 +182,7 @@ TEST_F(SpillTest, RandomProgramsComputeTheSameAfterAllocation) {
 }
 
 TEST_F(SpillTest, VectorRegistersAreSpilledWithTheirOwnView) {
-  std::vector<TRegister> v;
-  for (int i = 0; i < 40; ++i) {
-    const TRegister i64 = x(), dv = d();
-    constant(i64, 0x1000 + static_cast<uint64_t>(i) * 0x10001);
-    move(dv, i64);
-    v.push_back(dv);
-  }
-  TRegister acc = x();
-  constant(acc, 0);
-  for (const TRegister dv : v) {
-    const TRegister t = x(), next = x();
-    move(t, dv);
-    op3(A_EOR, next, acc, t);
-    acc = next;
-  }
-  result(acc);
+  many_live_vectors(40, 0x1000, 0x10001, A_EOR);
   allocate_and_compare("vector");
   int vector_stores = 0;
   for (tai* p : items<tai>(list()))
@@ -197,26 +204,10 @@ TEST_F(SpillTest, FarSpillSlotsAreAddressedThroughAnIndexRegister) {
     TearDown();
     SetUp();
     tg->setfirsttemp(40000);
-    if (vectors) {
-      std::vector<TRegister> v;
-      for (int i = 0; i < 36; ++i) {
-        const TRegister i64 = x(), dv = d();
-        constant(i64, 77 + static_cast<uint64_t>(i));
-        move(dv, i64);
-        v.push_back(dv);
-      }
-      TRegister acc = x();
-      constant(acc, 0);
-      for (const TRegister dv : v) {
-        const TRegister t = x(), next = x();
-        move(t, dv);
-        op3(A_ADD, next, acc, t);
-        acc = next;
-      }
-      result(acc);
-    } else {
+    if (vectors)
+      many_live_vectors(36, 77, 1, A_ADD);
+    else
       many_live_values(36, 3);
-    }
     allocate_and_compare(vectors ? "farvector" : "far");
     int indexed = 0;
     for (tai* p : items<tai>(list())) {

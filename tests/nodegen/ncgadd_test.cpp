@@ -71,12 +71,7 @@ const std::vector<tarith> arithmetic = {{addn, [](uint64_t a, uint64_t b) { retu
                                         {xorn, [](uint64_t a, uint64_t b) { return a ^ b; }}};
 
 TEST_F(OperatorRun, ArithmeticWrapsAtEveryWidth) {
-  struct texpect {
-    size_t call;
-    uint64_t value;
-    std::string what;
-  };
-  std::vector<texpect> expect;
+  std::vector<texpected> expect;
   for (const twidth& w : widths) {
     tdef* t = type_of(w);
     for (const tarith& a : arithmetic) {
@@ -102,7 +97,7 @@ TEST_F(OperatorRun, ArithmeticWrapsAtEveryWidth) {
     }
   }
   run("arith");
-  for (const texpect& e : expect) EXPECT_EQ(result(e.call), e.value) << e.what;
+  expect_results(expect);
 }
 
 struct tcompare {
@@ -123,12 +118,7 @@ const std::vector<tcompare> comparisons = {
 // negative one that takes cmn, one that needs a register) and a constant
 // on the left (the operands exchanged).
 TEST_F(OperatorRun, ComparisonsAgainstRegistersAndConstants) {
-  struct texpect {
-    size_t call;
-    bool value;
-    std::string what;
-  };
-  std::vector<texpect> expect;
+  std::vector<texpected> expect;
   for (const twidth& w : widths) {
     tdef* t = type_of(w);
     const std::vector<int64_t> constants = {lowest(w), highest(w), w.sign ? -5 : 5,
@@ -140,7 +130,7 @@ TEST_F(OperatorRun, ComparisonsAgainstRegistersAndConstants) {
       const std::string regs = add_expression(binop(c.kind, load(reg_param(0, t)), load(reg_param(1, t))));
       for (uint64_t x : edges(w))
         for (uint64_t y : edges(w))
-          expect.push_back({call(regs, {x, y}), holds(x, y),
+          expect.push_back({call(regs, {x, y}), uint64_t{holds(x, y)},
                             std::string(w.name) + " " + nodetype2str[c.kind] + " " + std::to_string(x) +
                                 ", " + std::to_string(y)});
       for (int64_t k : constants) {
@@ -148,10 +138,10 @@ TEST_F(OperatorRun, ComparisonsAgainstRegistersAndConstants) {
         const std::string right = add_expression(binop(c.kind, load(reg_param(0, t)), ordconst(k, t)));
         const std::string left = add_expression(binop(c.kind, ordconst(k, t), load(reg_param(0, t))));
         for (uint64_t x : edges(w)) {
-          expect.push_back({call(right, {x}), holds(x, kv),
+          expect.push_back({call(right, {x}), uint64_t{holds(x, kv)},
                             std::string(w.name) + " x " + nodetype2str[c.kind] + " " + std::to_string(k) +
                                 ", x=" + std::to_string(x)});
-          expect.push_back({call(left, {x}), holds(kv, x),
+          expect.push_back({call(left, {x}), uint64_t{holds(kv, x)},
                             std::string(w.name) + " " + std::to_string(k) + " " + nodetype2str[c.kind] +
                                 " x, x=" + std::to_string(x)});
         }
@@ -159,7 +149,7 @@ TEST_F(OperatorRun, ComparisonsAgainstRegistersAndConstants) {
     }
   }
   run("compare");
-  for (const texpect& e : expect) EXPECT_EQ(result(e.call), e.value ? 1u : 0u) << e.what;
+  expect_results(expect);
 }
 
 // a < b and/or c < d, short-circuit (jumps) and complete (registers), and

@@ -102,9 +102,7 @@ TEST_F(CallRun, CallsInsideExpressions) {
   third.push_back(ordconst(2, s64));
   third.push_back(ordconst(3, s64));
   tnodeptr value = binop(addn, call_of(pd, std::move(outer)), call_of(pd, std::move(third)));
-  tnode* v = value.get();
-  trees_.push_back(std::move(value));
-  const std::string g = add_routine(block(std::move(stmts)), v);
+  const std::string g = routine(std::move(stmts), std::move(value));
   const size_t c0 = call(g, {4, 5}), c1 = call(g, {uint64_t(-3), 9});
   run("callexpr");
   EXPECT_EQ(int64_t(result(c0)), (4 * 10 + 1) * 10 + 5 + 23);
@@ -115,17 +113,7 @@ TEST_F(CallRun, CallsInsideExpressions) {
 // by zrk_iocheck (a stand-in that ends the program with status 77); with
 // {$I-} it is not.
 TEST_F(CallRun, IoCheckAfterInputOutputRoutines) {
-  auto* check = cprocdef.create(2, false);
-  system_table->insertdef(check);
-  check->routine_kind = potype_procedure;
-  check->result_def = voidtype;
-  check->calcparas();
-  check->setmangledname("ng_iocheck");
-  auto* ps = cprocsym.create("$zrk_iocheck");
-  ps->procdeflist.add(check);
-  check->procsym = ps;
-  system_table->insert(ps);
-  add_text("ng_iocheck:\n\tmov x0, #77\n\tmov x8, #93\n\tsvc #0\n");
+  add_exiting_system_routine("$zrk_iocheck", "ng_iocheck", 77);
   add_text("ng_io:\n\tmov x0, #5\n\tret\n");
   tprocdef* pd = callee("ng_io", 0);
   pd->routine_options.include(po_iocheck);

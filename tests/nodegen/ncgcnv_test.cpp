@@ -77,18 +77,7 @@ class RangeRun : public NodegenRunTest {
   void SetUp() override {
     NodegenRunTest::SetUp();
     if (IsSkipped()) return;
-    auto* pd = cprocdef.create(2, false);
-    system_table->insertdef(pd);
-    pd->routine_kind = potype_procedure;
-    pd->result_def = voidtype;
-    pd->calcparas();
-    pd->setmangledname("ng_rangeerror");
-    // Keyed as written, as the system unit keys its compiler routines.
-    auto* ps = cprocsym.create("$zrk_rangeerror");
-    ps->procdeflist.add(pd);
-    pd->procsym = ps;
-    system_table->insert(ps);
-    add_text("ng_rangeerror:\n\tmov x0, #201\n\tmov x8, #93\n\tsvc #0\n");
+    add_exiting_system_routine("$zrk_rangeerror", "ng_rangeerror", 201);
   }
   tnodeptr checked(tnodeptr n) {
     n->localswitches.include(ls_check_range);

@@ -48,9 +48,7 @@ TEST_F(FlowRun, WhileLoopWithBreakAndContinue) {
   stmts.push_back(assign_to(i, ordconst(0, s64)));
   stmts.push_back(while_loop(binop(ltn, load(i), load(reg_param(0, s64))), block(std::move(body))));
   tnodeptr value = binop(addn, binop(muln, load(s), ordconst(1000, s64)), load(i));
-  tnode* v = value.get();
-  trees_.push_back(std::move(value));
-  const std::string r = add_routine(block(std::move(stmts)), v);
+  const std::string r = routine(std::move(stmts), std::move(value));
   const auto expected = [](int64_t n, int64_t skip, int64_t stop) {
     int64_t sum = 0, k = 0;
     while (k < n) {
@@ -78,9 +76,7 @@ TEST_F(FlowRun, RepeatRunsTheBodyFirst) {
   stmts.push_back(
       while_loop(binop(gten, load(s), load(reg_param(0, s64))), assign_to(s, plus(s, 1)), false, true));
   tnodeptr value = load(s);
-  tnode* v = value.get();
-  trees_.push_back(std::move(value));
-  const std::string r = add_routine(block(std::move(stmts)), v);
+  const std::string r = routine(std::move(stmts), std::move(value));
   const size_t c0 = call(r, {0}), c1 = call(r, {uint64_t(-3)}), c2 = call(r, {7});
   run("repeat");
   EXPECT_EQ(result(c0), 1u);
@@ -90,7 +86,7 @@ TEST_F(FlowRun, RepeatRunsTheBodyFirst) {
 
 // if with both parts, with only a then part and with only an else part.
 TEST_F(FlowRun, IfWithAndWithoutElse) {
-  const auto routine = [&](bool with_then, bool with_else) {
+  const auto if_routine = [&](bool with_then, bool with_else) {
     tlocalvarsym* r = stack_local(0, s64);
     std::vector<tnodeptr> stmts;
     stmts.push_back(assign_to(r, ordconst(5, s64)));
@@ -98,12 +94,10 @@ TEST_F(FlowRun, IfWithAndWithoutElse) {
                             with_then ? assign_to(r, ordconst(1, s64)) : nullptr,
                             with_else ? assign_to(r, ordconst(2, s64)) : nullptr));
     tnodeptr value = load(r);
-    tnode* v = value.get();
-    trees_.push_back(std::move(value));
-    return add_routine(block(std::move(stmts)), v);
+    return routine(std::move(stmts), std::move(value));
   };
-  const std::string both = routine(true, true), then_only = routine(true, false),
-                    else_only = routine(false, true);
+  const std::string both = if_routine(true, true), then_only = if_routine(true, false),
+                    else_only = if_routine(false, true);
   std::vector<std::pair<size_t, uint64_t>> expect;
   expect.push_back({call(both, {1, 2}), 1});
   expect.push_back({call(both, {2, 1}), 2});
@@ -129,9 +123,7 @@ TEST_F(FlowRun, ExitLeavesTheLoop) {
   stmts.push_back(assign_to(r, ordconst(0, s64)));
   stmts.push_back(while_loop(ordconst(1, bool_def), block(std::move(body))));
   tnodeptr value = load(r);
-  tnode* v = value.get();
-  trees_.push_back(std::move(value));
-  const std::string name = add_routine(block(std::move(stmts)), v);
+  const std::string name = routine(std::move(stmts), std::move(value));
   const size_t c0 = call(name, {1}), c1 = call(name, {17});
   run("exit");
   EXPECT_EQ(result(c0), 1u);
@@ -187,9 +179,7 @@ TEST_F(FlowRun, GotoAndLabel) {
   stmts.push_back(assign_to(r, ordconst(2, s64)));
   stmts.push_back(std::move(lab));
   tnodeptr value = load(r);
-  tnode* v = value.get();
-  trees_.push_back(std::move(value));
-  const std::string name = add_routine(block(std::move(stmts)), v);
+  const std::string name = routine(std::move(stmts), std::move(value));
   const size_t c0 = call(name);
   run("goto");
   EXPECT_EQ(result(c0), 11u);

@@ -33,11 +33,6 @@ class InlineRun : public NodegenRunTest {
     n->expectloc = def == void_def ? LOC_VOID : LOC_REGISTER;
     return n;
   }
-  std::string routine(std::vector<tnodeptr> stmts, tnodeptr value) {
-    tnode* v = value.get();
-    trees_.push_back(std::move(value));
-    return add_routine(block(std::move(stmts)), v);
-  }
 };
 
 // v := p0; inc(v); inc(v, 10); dec(v, p1); w := p0; inc(w, p1) for a
@@ -47,30 +42,11 @@ TEST_F(InlineRun, IncAndDec) {
   tlocalvarsym* w = stack_local(8, s32);
   std::vector<tnodeptr> stmts;
   stmts.push_back(assign(load(v), load(reg_param(0, s64))));
-  {
-    std::vector<tnodeptr> a;
-    a.push_back(load(v));
-    stmts.push_back(intrinsic(in_inc_x, std::move(a), void_def));
-  }
-  {
-    std::vector<tnodeptr> a;
-    a.push_back(load(v));
-    a.push_back(ordconst(10, s64));
-    stmts.push_back(intrinsic(in_inc_x, std::move(a), void_def));
-  }
-  {
-    std::vector<tnodeptr> a;
-    a.push_back(load(v));
-    a.push_back(load(reg_param(1, s64)));
-    stmts.push_back(intrinsic(in_dec_x, std::move(a), void_def));
-  }
+  stmts.push_back(intrinsic(in_inc_x, nodes(load(v)), void_def));
+  stmts.push_back(intrinsic(in_inc_x, nodes(load(v), ordconst(10, s64)), void_def));
+  stmts.push_back(intrinsic(in_dec_x, nodes(load(v), load(reg_param(1, s64))), void_def));
   stmts.push_back(assign(load(w), load(reg_param(2, s32))));
-  {
-    std::vector<tnodeptr> a;
-    a.push_back(load(w));
-    a.push_back(load(reg_param(3, s32)));
-    stmts.push_back(intrinsic(in_inc_x, std::move(a), void_def));
-  }
+  stmts.push_back(intrinsic(in_inc_x, nodes(load(w), load(reg_param(3, s32))), void_def));
   tnodeptr value =
       binop(addn, binop(muln, load(v), ordconst(1000000, s64)), conv(load(w), s64, tc_int_2_int));
   const std::string r = routine(std::move(stmts), std::move(value));
@@ -98,17 +74,8 @@ TEST_F(InlineRun, IncOfATypedPointerStepsByTheElementSize) {
   auto addr = caddrnode.create(std::move(first));
   addr->resultdef = ps32;
   stmts.push_back(assign(load(p), std::move(addr)));
-  {
-    std::vector<tnodeptr> x;
-    x.push_back(load(p));
-    stmts.push_back(intrinsic(in_inc_x, std::move(x), void_def));
-  }
-  {
-    std::vector<tnodeptr> x;
-    x.push_back(load(p));
-    x.push_back(ordconst(2, s64));
-    stmts.push_back(intrinsic(in_inc_x, std::move(x), void_def));
-  }
+  stmts.push_back(intrinsic(in_inc_x, nodes(load(p)), void_def));
+  stmts.push_back(intrinsic(in_inc_x, nodes(load(p), ordconst(2, s64)), void_def));
   auto d = cderefnode.create(load(p));
   d->resultdef = s32;
   const std::string r = routine(std::move(stmts), std::move(d));
@@ -120,9 +87,7 @@ TEST_F(InlineRun, IncOfATypedPointerStepsByTheElementSize) {
 TEST_F(InlineRun, PredSuccAbsAndInPlaceOperators) {
   std::vector<std::pair<size_t, int64_t>> expect;
   const auto one = [&](tinlinenumber nr, tdef* t) {
-    std::vector<tnodeptr> a;
-    a.push_back(load(reg_param(0, t)));
-    return add_expression(intrinsic(nr, std::move(a), t));
+    return add_expression(intrinsic(nr, nodes(load(reg_param(0, t))), t));
   };
   const std::string pred8 = one(in_pred_x, u8), succ64 = one(in_succ_x, s64), abs32 = one(in_abs_long, s32),
                     abs64 = one(in_abs_long, s64);
@@ -138,27 +103,11 @@ TEST_F(InlineRun, PredSuccAbsAndInPlaceOperators) {
   tlocalvarsym* v = stack_local(0, s64);
   std::vector<tnodeptr> stmts;
   stmts.push_back(assign(load(v), load(reg_param(0, s64))));
-  {
-    std::vector<tnodeptr> a;
-    a.push_back(load(reg_param(1, s64)));
-    a.push_back(load(v));
-    stmts.push_back(intrinsic(in_and_assign_x_y, std::move(a), void_def));
-  }
-  {
-    std::vector<tnodeptr> a;
-    a.push_back(ordconst(67, s64));
-    a.push_back(load(v));
-    stmts.push_back(intrinsic(in_shl_assign_x_y, std::move(a), void_def));
-  }
-  {
-    std::vector<tnodeptr> a;
-    a.push_back(load(v));
-    stmts.push_back(intrinsic(in_not_assign_x, std::move(a), void_def));
-  }
+  stmts.push_back(intrinsic(in_and_assign_x_y, nodes(load(reg_param(1, s64)), load(v)), void_def));
+  stmts.push_back(intrinsic(in_shl_assign_x_y, nodes(ordconst(67, s64), load(v)), void_def));
+  stmts.push_back(intrinsic(in_not_assign_x, nodes(load(v)), void_def));
   tnodeptr value = load(v);
-  tnode* vv = value.get();
-  trees_.push_back(std::move(value));
-  const std::string inplace = add_routine(block(std::move(stmts)), vv);
+  const std::string inplace = routine(std::move(stmts), std::move(value));
   expect.push_back({call(inplace, {0xFF, 0x0F}), ~int64_t{0x0F << 3}});
   run("predsucc");
   for (size_t k = 0; k < expect.size(); ++k)

@@ -62,12 +62,7 @@ TEST_F(MathRun, DivAndModByConstants) {
                                     {modn, 8, false}, {divn, 7, false}, {divn, INT64_MIN, false}};
   const std::vector<int64_t> dividends = {0,  1,       -1,       7,         -7,           8, -8, 9,
                                           -9, 1000001, -1000001, INT64_MAX, INT64_MIN + 1};
-  struct texpect {
-    size_t call;
-    uint64_t value;
-    std::string what;
-  };
-  std::vector<texpect> expect;
+  std::vector<texpected> expect;
   for (const tform& f : forms) {
     tdef* t = f.sign ? static_cast<tdef*>(s64) : u64;
     tnodeptr c = f.sign ? ordconst(f.divisor, t) : uordconst(static_cast<uint64_t>(f.divisor), t);
@@ -84,7 +79,7 @@ TEST_F(MathRun, DivAndModByConstants) {
     }
   }
   run("divconst");
-  for (const texpect& e : expect) EXPECT_EQ(result(e.call), e.value) << e.what;
+  expect_results(expect);
 }
 
 // A zero divisor ends the program through ZRK_DIVBYZERO, for div and mod,
@@ -128,12 +123,7 @@ TEST_F(MathRun, OverflowChecksOfDivisionAndNegation) {
 }
 
 TEST_F(MathRun, ShiftsNegationAndNot) {
-  struct texpect {
-    size_t call;
-    uint64_t value;
-    const char* what;
-  };
-  std::vector<texpect> expect;
+  std::vector<texpected> expect;
   const std::string shl32 = add_expression(shift(shln, load(reg_param(0, s32)), load(reg_param(1, s32))));
   const std::string shr32 = add_expression(shift(shrn, load(reg_param(0, s32)), load(reg_param(1, s32))));
   const std::string shr64 = add_expression(shift(shrn, load(reg_param(0, s64)), load(reg_param(1, s64))));
@@ -164,7 +154,7 @@ TEST_F(MathRun, ShiftsNegationAndNot) {
   expect.push_back({call(notbool, {0}), 1, "not false"});
   expect.push_back({call(notbool, {1}), 0, "not true"});
   run("shifts");
-  for (const texpect& e : expect) EXPECT_EQ(result(e.call), e.value) << e.what;
+  expect_results(expect);
 }
 
 }  // namespace

@@ -38,11 +38,6 @@ class MemoryRun : public NodegenRunTest {
     n->expectloc = LOC_REFERENCE;
     return n;
   }
-  std::string routine(std::vector<tnodeptr> stmts, tnodeptr value) {
-    tnode* v = value.get();
-    trees_.push_back(std::move(value));
-    return add_routine(block(std::move(stmts)), v);
-  }
 };
 
 // a: array[-2..7] of int32 at sp+0; i at sp+48.

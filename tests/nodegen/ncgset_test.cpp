@@ -44,9 +44,7 @@ class CaseRun : public NodegenRunTest {
     stmts.push_back(assign(load(r), ordconst(98, s64)));
     stmts.push_back(std::move(c));
     tnodeptr value = load(r);
-    tnode* v = value.get();
-    trees_.push_back(std::move(value));
-    return add_routine(block(std::move(stmts)), v);
+    return routine(std::move(stmts), std::move(value));
   }
 
   static uint64_t expected(const std::vector<tbranch>& branches, int64_t x, bool with_else = true) {

@@ -99,6 +99,15 @@ class NodegenTest : public CodegenTest {
     return v;
   }
 
+  // The trees given as a list, in order (an initializer list cannot hand
+  // over owners).
+  template <class... T>
+  static std::vector<tnodeptr> nodes(T&&... trees) {
+    std::vector<tnodeptr> list;
+    list.reserve(sizeof...(trees));
+    (list.push_back(std::forward<T>(trees)), ...);
+    return list;
+  }
   tnodeptr load(tabstractnormalvarsym* v) {
     auto n = cloadnode.create(v, nullptr);
     n->resultdef = v->vardef;
@@ -226,6 +235,12 @@ class NodegenTest : public CodegenTest {
     list.concatlist(code);
   }
 
+  // A routine of the statements whose result is value (kept alive here).
+  std::string routine(std::vector<tnodeptr> stmts, tnodeptr value) {
+    tnode* v = value.get();
+    trees_.push_back(std::move(value));
+    return add_routine(block(std::move(stmts)), v);
+  }
   // A routine that generates body and leaves value in x0; returns its name.
   std::string add_routine(tnodeptr body, tnode* value) {
     trees_.push_back(std::move(body));
@@ -282,8 +297,36 @@ class NodegenTest : public CodegenTest {
     return text.empty() ? text : "\t.section .rodata\n\t.balign 4\n" + text + "\t.text\n";
   }
 
+  // The x0 a call must leave, and which case it is.
+  struct texpected {
+    size_t call;
+    uint64_t value;
+    std::string what;
+  };
+  // After run: every call left its expected x0.
+  void expect_results(const std::vector<texpected>& expect) {
+    for (const texpected& e : expect) EXPECT_EQ(result(e.call), e.value) << e.what;
+  }
+
   // Hand-written assembler text added to the program (callees).
   void add_text(const std::string& text) { routines_.push_back(text); }
+
+  // A compiler routine of the system unit under key (keyed as written, as
+  // the system unit keys them), a procedure without parameters whose
+  // stand-in mangled ends the program with status.
+  void add_exiting_system_routine(const std::string& key, const std::string& mangled, int status) {
+    auto* pd = cprocdef.create(2, false);
+    system_table->insertdef(pd);
+    pd->routine_kind = potype_procedure;
+    pd->result_def = voidtype;
+    pd->calcparas();
+    pd->setmangledname(mangled);
+    auto* ps = cprocsym.create(key);
+    ps->procdeflist.add(pd);
+    pd->procsym = ps;
+    system_table->insert(ps);
+    add_text(mangled + ":\n\tmov x0, #" + std::to_string(status) + "\n\tmov x8, #93\n\tsvc #0\n");
+  }
 
   size_t call(const std::string& name, std::vector<uint64_t> args = {}) {
     calls_.push_back({name, std::move(args), false});
