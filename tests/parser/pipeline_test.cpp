@@ -59,8 +59,10 @@ const char* const program_source =
     "  function inner(y: longint): longint;\n"
     "  begin inner := y * 3 end;\n"
     "begin outer := inner(x) + x end;\n"
+    "function fib(n: longint): longint;\n"
+    "begin if n < 2 then fib := n else fib := fib(n - 1) + fib(n - 2) end;\n"
     "function compute: longint;\n"
-    "begin compute := add3(1, 2, 3) + sumto(10) + outer(5) end;\n"
+    "begin compute := add3(1, 2, 3) + sumto(10) + outer(5) + fib(10) end;\n"
     "begin end.\n";
 
 TEST_F(PipelineTest, RoutinesOfAProgramAssembleLinkAndRun) {
@@ -73,7 +75,7 @@ TEST_F(PipelineTest, RoutinesOfAProgramAssembleLinkAndRun) {
   const std::string entry = compute->procdeflist.at<tprocdef>(0)->mangledname();
   const std::string text = module_text();
   // Every routine's code reached the module's lists, the nested one too.
-  for (const char* name : {"ADD3", "SUMTO", "OUTER", "INNER", "COMPUTE"})
+  for (const char* name : {"ADD3", "SUMTO", "OUTER", "INNER", "FIB", "COMPUTE"})
     EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
   if (!gastest::have_tool("aarch64-linux-gnu-as") || !gastest::have_tool("aarch64-linux-gnu-ld") ||
       !gastest::have_tool("qemu-aarch64"))
@@ -89,8 +91,8 @@ TEST_F(PipelineTest, RoutinesOfAProgramAssembleLinkAndRun) {
                         path("prog.o"));
   ASSERT_EQ(r.status, 0) << r.output << "\n" << text;
   r = gastest::run_tool("qemu-aarch64 " + path("prog"));
-  // 1 + 2*3, 1 + ... + 10, 5*3 + 5
-  EXPECT_EQ(r.status, 7 + 55 + 20) << r.output << "\n" << text;
+  // 1 + 2*3, 1 + ... + 10, 5*3 + 5, the tenth Fibonacci number
+  EXPECT_EQ(r.status, 7 + 55 + 20 + 55) << r.output << "\n" << text;
 }
 
 }  // namespace
