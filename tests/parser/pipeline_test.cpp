@@ -57,7 +57,7 @@ const char* const program_source =
     "begin s := 0; i := 1; while i <= n do begin s := s + i; i := i + 1 end; sumto := s end;\n"
     "function outer(x: longint): longint;\n"
     "  function inner(y: longint): longint;\n"
-    "  begin inner := y * 3 end;\n"
+    "  begin inner := y * 3 + x end;\n"
     "begin outer := inner(x) + x end;\n"
     "function fib(n: longint): longint;\n"
     "begin if n < 2 then fib := n else fib := fib(n - 1) + fib(n - 2) end;\n"
@@ -91,8 +91,8 @@ TEST_F(PipelineTest, RoutinesOfAProgramAssembleLinkAndRun) {
                         path("prog.o"));
   ASSERT_EQ(r.status, 0) << r.output << "\n" << text;
   r = gastest::run_tool("qemu-aarch64 " + path("prog"));
-  // 1 + 2*3, 1 + ... + 10, 5*3 + 5, the tenth Fibonacci number
-  EXPECT_EQ(r.status, 7 + 55 + 20 + 55) << r.output << "\n" << text;
+  // 1 + 2*3, 1 + ... + 10, 5*3 + 5 + 5, the tenth Fibonacci number
+  EXPECT_EQ(r.status, 7 + 55 + 25 + 55) << r.output << "\n" << text;
 }
 
 }  // namespace
