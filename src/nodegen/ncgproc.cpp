@@ -44,6 +44,12 @@ namespace {
 struct troutinegen {
   explicit troutinegen(tcgprocinfo& api) : pi(api), saved_pos(current_filepos) {}
   ~troutinegen() {
+    // A run stopped by a fatal message leaves no generator behind.
+    if (tgowner) {
+      tg = nullptr;
+      tgowner.reset();
+    }
+    if (hlcg) destroy_hlcodegen();
     current_filepos = saved_pos;
     current_settings.localswitches = saved_switches;
   }
