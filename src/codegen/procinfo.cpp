@@ -76,7 +76,13 @@ tprocinfo* tprocinfo::get_first_nestedproc() const {
   return nested_routines ? static_cast<tprocinfo*>(nested_routines->first()) : nullptr;
 }
 
-bool tprocinfo::has_nestedprocs() const { return nested_routines && nested_routines->count() > 0; }
+bool tprocinfo::has_nestedprocs() const {
+  if (nested_routines && nested_routines->count() > 0) return true;
+  // The routine driver keeps the routines read inside this one in its own
+  // list (they do not join nested_routines).
+  const auto* driver = dynamic_cast<const tcgprocinfo*>(this);
+  return driver && !driver->nestedprocs.empty();
+}
 
 tprocinfo* tprocinfo::get_normal_proc() {
   tprocinfo* p = this;

@@ -37,11 +37,14 @@
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/import.h"
+#include "nodegen/ncgproc.h"
+#include "parser/psub.h"
 #include "nodegen/pass_2.h"
 #include "nodes/node.h"
 #include "nodes/nutils.h"
 #include "objfiles/ogbase.h"
 #include "optimize/aopt.h"
+#include "optimize/optutils.h"
 #include "optimize/wpo.h"
 #include "scanner/scandir.h"
 #include "scanner/scanner.h"
@@ -92,6 +95,13 @@ namespace {
 void set_default_codepage() { defaultsystemcodepage = hostsystemcodepage(); }
 void init_symbolinfo() { do_initsymbolinfo(); }
 void done_symbolinfo() { do_donesymbolinfo(); }
+// The back end generates the code of each routine the parser has read.
+void install_routine_codegen() {
+  ncgproc_initialization();
+  do_generate_code = generate_routine_code;
+  codegenpipelinehooks.calcexecutionweights = calcexecutionweights;
+  codegenpipelinehooks.optimize = [](TAsmList& list) { optimize(list); };
+}
 
 // New parts add their row here, in build order: registrations (of node
 // classes, assembler items, ...) before the row "registrations", parts of
@@ -129,6 +139,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     // The code generator's node classes are bound after these.
     {"node classes", nodes_initialization, nullptr},
     {"code generator node classes", nodegen_initialization, nullptr},
+    {"routine code generation", install_routine_codegen, nullptr},
     {"parameter manager", cpupara_initialization, cpupara_finalization},
     {"cpu high-level code generator", hlcgcpu_initialization, nullptr},
     {"expression types", scanner_initialization, scanner_finalization},

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codegen/parabase.h"
+#include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -884,9 +885,14 @@ void tcallnode::gen_hidden_parameters() {
 }
 
 void tcallnode::pass1_normal() {
-  // completed with code generator work: the caller-side parameter
-  // locations, the parameter area, check_stack_parameters and
-  // order_parameters
+  // The caller-side parameter locations and the outgoing argument area.
+  // completed with code generator work: C-style variable arguments,
+  // check_stack_parameters and order_parameters
+  if (calldef) {
+    calldef->init_paraloc_info(callerside);
+    paraareasize = static_cast<int32_t>(calldef->caller_arg_area_size);
+    if (current_procinfo) current_procinfo->allocate_push_parasize(paraareasize);
+  }
   if (callinitblock) firstpass(callinitblock);
   if (funcretnode) firstpass(funcretnode);
   if (left) parameters()->firstcallparan();

@@ -1,0 +1,284 @@
+#include "nodegen/ncgproc.h"
+
+#include <memory>
+
+#include "asmlist/aasmdata.h"
+#include "asmlist/aasmtai.h"
+#include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
+#include "codegen/paramgr.h"
+#include "codegen/rgobj.h"
+#include "codegen/tgobj.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/verbose.h"
+#include "debuginfo/dbgbase.h"
+#include "nodegen/ncgutil.h"
+#include "nodegen/pass_2.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+
+namespace zrk {
+
+tcodegenpipelinehooks codegenpipelinehooks;
+
+void tcgasmnode::pass_generate_code() {
+  location_reset(location, LOC_VOID, OS_NO);
+  // completed with inline-assembler work: assembler blocks
+  if (!flags.contains(nf_get_asm_position)) internalerror(2026122950);
+  auto* marker = new tai_marker(mark_Position);
+  current_asmdata->currasmlist->concat(marker);
+  posmarker = marker;
+}
+
+void tcgfinalizetempsnode::pass_generate_code() {
+  location_reset(location, LOC_VOID, OS_NO);
+  hlcg->gen_finalize_code(*current_asmdata->currasmlist);
+}
+
+namespace {
+
+// The generators, the temporary allocator and the work list of one
+// routine, with the saved global state restored on every way out.
+struct troutinegen {
+  explicit troutinegen(tcgprocinfo& api) : pi(api), saved_pos(current_filepos) {}
+  ~troutinegen() {
+    // A run stopped by a fatal message leaves no generator behind.
+    if (tgowner) {
+      tg = nullptr;
+      tgowner.reset();
+    }
+    if (hlcg) destroy_hlcodegen();
+    current_filepos = saved_pos;
+    current_settings.localswitches = saved_switches;
+  }
+  troutinegen(const troutinegen&) = delete;
+  troutinegen& operator=(const troutinegen&) = delete;
+
+  tcgprocinfo& pi;
+  tfileposinfo saved_pos;
+  tlocalswitches saved_switches = current_settings.localswitches;
+  std::unique_ptr<ttgobj> tgowner;
+  TAsmList work;
+  tai* headertai = nullptr;
+};
+
+TAsmList& code_of(tcgprocinfo& pi) { return *pi.code_list; }
+
+// Inserts the work list after the item the position node recorded, or
+// appends it when the node recorded none.
+void insert_at_marker(tcgprocinfo& pi, const tasmnode* marker, TAsmList& work) {
+  TLinkedListItem* at = marker ? marker->posmarker : nullptr;
+  if (at)
+    code_of(pi).insertlistafter(at, work);
+  else
+    code_of(pi).concatlist(work);
+}
+
+void insert_after_header(troutinegen& g) {
+  if (g.headertai)
+    code_of(g.pi).insertlistafter(g.headertai, g.work);
+  else
+    code_of(g.pi).insertlist(g.work);
+}
+
+void at_entry() { current_filepos = current_procinfo->entry_position; }
+void at_exit() { current_filepos = current_procinfo->exit_position; }
+
+void make_generators(troutinegen& g) {
+  create_hlcodegen();
+  g.pi.setup_eh();
+  g.tgowner = tgobjclass.create();
+  tg = g.tgowner.get();
+  g.pi.set_first_temp_offset();
+  hlcg->init_register_allocators();
+  g.pi.generate_parameter_info();
+  g.pi.allocate_got_register(code_of(g.pi));
+  g.pi.allocate_tls_register(code_of(g.pi));
+}
+
+void place_symbols(troutinegen& g) {
+  tprocdef* pd = g.pi.procdef;
+  at_entry();
+  gen_alloc_symtable(code_of(g.pi), pd, pd->param_table.get());
+  gen_alloc_symtable(code_of(g.pi), pd, pd->local_table);
+  g.pi.temp_area_start = tg->last_temp_offset;
+}
+
+void body_code(troutinegen& g) {
+  at_entry();
+  hlcg->gen_load_para_value(g.work);
+  g.pi.procdef->init_paraloc_info(calleeside);
+  if (codegenpipelinehooks.calcexecutionweights) codegenpipelinehooks.calcexecutionweights(g.pi.code.get(), 100);
+  if (paraprintnodetree) g.pi.printproc("right before code generation");
+  do_secondpass(g.pi.code.get());
+  code_of(g.pi).concatlist(*current_asmdata->currasmlist);
+  insert_at_marker(g.pi, g.pi.loadpara_asmnode, g.work);
+}
+
+void entry_and_exit_code(troutinegen& g) {
+  tcgprocinfo& pi = g.pi;
+  at_entry();
+  current_settings.localswitches = pi.entryswitches;
+  hlcg->set_regalloc_live_range_direction(rad_backwards);
+  hlcg->gen_entry_code(g.work);
+  insert_at_marker(pi, pi.entry_asmnode, g.work);
+  hlcg->gen_initialize_code(g.work);
+  insert_at_marker(pi, pi.init_asmnode, g.work);
+
+  at_exit();
+  current_settings.localswitches = pi.exitswitches;
+  hlcg->set_regalloc_live_range_direction(rad_forward);
+  // completed with exception work: exception filters
+  if (!pi.final_asmnode_done) hlcg->gen_finalize_code(code_of(pi));
+  cg->a_label(g.work, pi.exit_label);
+  insert_at_marker(pi, pi.exitlabel_asmnode, g.work);
+  hlcg->gen_exit_code(code_of(pi));
+
+  at_entry();
+  current_settings.localswitches = g.saved_switches;
+  hlcg->gen_proc_symbol(g.work);
+  g.headertai = static_cast<tai*>(g.work.last());
+  code_of(pi).insertlist(g.work);
+
+  at_exit();
+  gen_free_symtable(code_of(pi), pi.procdef->local_table);
+  gen_free_symtable(code_of(pi), pi.procdef->param_table.get());
+  hlcg->gen_load_return_value(code_of(pi));
+}
+
+bool wants_stack_check(const tcgprocinfo& pi) {
+  return pi.entryswitches.contains(ls_check_stack) && !pi.procdef->routine_options.contains(po_assembler) &&
+         pi.procdef->routine_kind != potype_program_init;
+}
+
+void stack_check_call(troutinegen& g) {
+  if (!wants_stack_check(g.pi)) return;
+  at_entry();
+  hlcg->gen_stack_check_call(g.work);
+  insert_at_marker(g.pi, g.pi.stackcheck_asmnode, g.work);
+}
+
+void got_init(troutinegen& g) {
+  hlcg->set_regalloc_live_range_direction(rad_backwards_reinit);
+  at_entry();
+  cg->g_maybe_got_init(g.work);
+  insert_after_header(g);
+}
+
+bool is_register_kind(TCGLoc loc) {
+  switch (loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER: return true;
+    default: return false;
+  }
+}
+
+// The variables kept in registers get their colours.
+void translate_symbols(TSymtable* st) {
+  if (!st) return;
+  for (tsym* s : items<tsym>(st->symbols)) {
+    if (s->typ != localvarsym && s->typ != paravarsym && s->typ != staticvarsym) continue;
+    auto* v = static_cast<tabstractnormalvarsym*>(s);
+    if (!is_register_kind(v->initialloc.loc)) continue;
+    cg->translate_register(v->initialloc.reg);
+    if (v->initialloc.reg_high != REG_NONE) cg->translate_register(v->initialloc.reg_high);
+  }
+}
+
+void allocate_registers(troutinegen& g) {
+  cg->do_register_allocation(code_of(g.pi), g.headertai);
+  translate_symbols(g.pi.procdef->local_table);
+  translate_symbols(g.pi.procdef->param_table.get());
+}
+
+void save_registers(troutinegen& g) {
+  at_entry();
+  gen_save_used_regs(g.work);
+  if (g.work.last()) g.pi.prologue_end_item = static_cast<tai*>(g.work.last());
+  insert_after_header(g);
+  at_exit();
+  gen_restore_used_regs(code_of(g.pi));
+}
+
+void prologue_and_epilogue(troutinegen& g) {
+  if (wants_stack_check(g.pi)) {
+    at_entry();
+    hlcg->gen_stack_check_size_para(g.work);
+    insert_at_marker(g.pi, g.pi.stackcheck_asmnode, g.work);
+  }
+  g.pi.set_eh_info();
+  at_entry();
+  gen_proc_entry_code(g.work);
+  insert_after_header(g);
+  at_exit();
+  gen_proc_exit_code(code_of(g.pi));
+}
+
+void remove_markers(tcgprocinfo& pi) {
+  for (tasmnode* n : {pi.entry_asmnode, pi.loadpara_asmnode, pi.exitlabel_asmnode, pi.stackcheck_asmnode,
+                      pi.init_asmnode}) {
+    if (!n || !n->posmarker) continue;
+    code_of(pi).remove(n->posmarker);
+    delete n->posmarker;
+    n->posmarker = nullptr;
+  }
+}
+
+void finish_code(troutinegen& g) {
+  tcgprocinfo& pi = g.pi;
+  const bool pure_asm = pi.procdef->routine_options.contains(po_assembler);
+  if (current_settings.optimizerswitches.contains(cs_opt_level1) && !pure_asm && codegenpipelinehooks.optimize)
+    codegenpipelinehooks.optimize(code_of(pi));
+  pi.postprocess_code();
+  at_exit();
+  hlcg->gen_proc_symbol_end(code_of(pi));
+  if (current_debuginfo && current_settings.module_switches.contains(ms_debuginfo))
+    current_debuginfo->insertlineinfo(code_of(pi));
+  pi.finish_eh();
+  hlcg->record_generated_code_for_procdef(pi.procdef, pi.code_list.get(), pi.local_data_list.get());
+}
+
+void free_generators(troutinegen& g) {
+  tg->resettempgen();
+  tg = nullptr;
+  g.tgowner.reset();
+  hlcg->done_register_allocators();
+  destroy_hlcodegen();
+}
+
+}  // namespace
+
+void generate_routine_code(tcgprocinfo& pi) {
+  // Without the module's assembler data there is nowhere to put code.
+  if (!pi.code || status.error_count != 0 || !current_asmdata) return;
+  troutinegen g(pi);
+  pi.entry_position = pi.entrypos;
+  pi.exit_position = pi.exitpos;
+  pi.entry_switches = pi.entryswitches;
+  pi.exit_switches = pi.exitswitches;
+  make_generators(g);
+  place_symbols(g);
+  body_code(g);
+  entry_and_exit_code(g);
+  stack_check_call(g);
+  got_init(g);
+  allocate_registers(g);
+  save_registers(g);
+  prologue_and_epilogue(g);
+  remove_markers(pi);
+  finish_code(g);
+  free_generators(g);
+}
+
+void ncgproc_initialization() {
+  casmnode = tasmnodeclass::class_of<tcgasmnode>();
+  cfinalizetempsnode = tfinalizetempsnodeclass::class_of<tcgfinalizetempsnode>();
+}
+
+}  // namespace zrk

@@ -1,0 +1,62 @@
+// The back end's part of a routine's compile: from the tree the parser has
+// first-passed and wrapped in its entry and exit markers to the finished
+// code in the module's code list.  Installed at start-up as the parser's
+// do_generate_code hook, so the parser drives it without including it.
+//
+// Order: code generators and temporaries made, register allocators,
+// parameter locations, places of the parameters and locals, second pass,
+// entry/exit code at the markers the tree recorded, routine symbol,
+// register allocation, saved registers, prologue and epilogue, marker
+// removal, peephole, symbol end, hand-over to the module's lists, and the
+// generators freed again.
+#pragma once
+
+#include "codegen/procinfo.h"
+#include "nodes/nbas.h"
+
+namespace zrk {
+
+// The code generator's class of assembler nodes: a position node records
+// the place in the code list where the routine driver inserts code later
+// (a position marker item); assembler blocks are not generated yet.
+class tcgasmnode : public tasmnode {
+ public:
+  using tasmnode::tasmnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgasmnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgasmnode()); }
+};
+
+// The code generator's class of the place where the pending temporaries
+// and locals are finalised.
+class tcgfinalizetempsnode : public tfinalizetempsnode {
+ public:
+  using tfinalizetempsnode::tfinalizetempsnode;
+  void pass_generate_code() override;
+
+ protected:
+  tnodeptr createforcopy() const override { return std::make_unique<tcgfinalizetempsnode>(); }
+};
+
+// The optimiser's services the pipeline calls, installed at start-up with
+// the pipeline itself (nodegen does not include the optimiser); none:
+// the step is left out.
+struct tcodegenpipelinehooks {
+  // The execution weights of a tree's nodes (the register allocator's
+  // spill costs).
+  void (*calcexecutionweights)(tnode* n, int32_t weight) = nullptr;
+  // The peephole optimiser over a routine's finished code list.
+  void (*optimize)(TAsmList& list) = nullptr;
+};
+extern tcodegenpipelinehooks codegenpipelinehooks;
+
+// Generates the code of pi's tree into the module's code list.
+void generate_routine_code(tcgprocinfo& pi);
+
+// Binds casmnode and cfinalizetempsnode to the classes above (a
+// registration row).
+void ncgproc_initialization();
+
+}  // namespace zrk
