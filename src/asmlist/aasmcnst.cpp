@@ -1,6 +1,7 @@
 #include "asmlist/aasmcnst.h"
 
 #include <cstring>
+#include <memory>
 
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -123,8 +124,9 @@ int64_t taggregateinformation::prepare_next_field(tdef* nextfielddef) {
 }
 
 void tlowleveltypedconstplaceholder::replace(tai* item, tdef* def) {
+  std::unique_ptr<tai> owned(item);  // freed when the check fails
   if (def != agg_def) internalerror(2015091007);
-  marker_list->insertafter(item, marker_item);
+  marker_list->insertafter(owned.release(), marker_item);
   marker_list->remove(marker_item);
   delete marker_item;
   marker_item = nullptr;
@@ -167,11 +169,12 @@ void ttai_typedconstbuilder::pad_next_field(tdef* nextfielddef) {
 }
 
 void ttai_typedconstbuilder::emit_tai(tai* item, tdef* def) {
+  std::unique_ptr<tai> owned(item);  // freed when a check fails
   const ttypedconstkind kind = aggregate_kind(def);
   taggregateinformation* info = getcurragginfo();
   if (kind != tcak_simple && (!info || info->agg_kind != kind)) internalerror(2014091001);
   if (info && !address_expression_open() && padded_struct(info->agg_def)) pad_next_field(def);
-  do_emit_tai(item, def);
+  do_emit_tai(owned.release(), def);
 }
 
 void ttai_typedconstbuilder::maybe_emit_tail_padding(tdef* def) {
