@@ -488,17 +488,6 @@ bool byte_text(const tnode* p, std::string& s) {
   return true;
 }
 
-int compare_texts(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[i]);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 tnodeptr tadd_folder::string_consts() {
   std::string ls, rs;
   const bool lchar = is_constcharnode(n_.left.get());
@@ -517,7 +506,7 @@ tnodeptr tadd_folder::string_consts() {
     return s;
   }
   if (!is_comparison(n_.nodetype)) internalerror(2008022104);
-  const int c = compare_texts(ls, rs);
+  const int c = compare_string_bytes(ls, rs);
   return boolconst(compare_outcome(n_.nodetype, Tconstexprint(c), Tconstexprint(0)));
 }
 

@@ -55,17 +55,6 @@ bool is_floattype(const tdef* d, tfloattype t) {
   return d && d->typ == floatdef && static_cast<const tfloatdef*>(d)->floattype == t;
 }
 
-int compare_bytes(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[i]);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 // The value lies outside the range of the floating-point type; checked with
 // IEEE errors on, and always for comp and currency.
 bool real_out_of_range(const tdef* d, double v) {
@@ -611,7 +600,7 @@ tnodeptr tstringconstnode::pass_1() {
 int tstringconstnode::fullcompare(const tstringconstnode& other) const {
   if (is_wide() != other.is_wide()) internalerror(2009121701);
   if (is_wide()) return comparewidestrings(*wstrdata, *other.wstrdata);
-  return compare_bytes(strdata, other.strdata);
+  return compare_string_bytes(strdata, other.strdata);
 }
 
 bool tstringconstnode::docompare(const tnode* p) const {
@@ -714,5 +703,16 @@ tnodeptr tsetconstnode::dogetcopy() const {
 }
 
 tnodeptr tsetconstnode::createforcopy() const { return tnodeptr(new tsetconstnode()); }
+
+int compare_string_bytes(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
 
 }  // namespace zrk

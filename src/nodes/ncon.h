@@ -326,6 +326,9 @@ class tconstsym;
 
 // An ordinal constant of the smallest integer type holding the value.
 tnodeptr genintconstnode(const Tconstexprint& v);
+// The order of two byte strings: -1, 0 or 1, bytes compared unsigned, a
+// prefix before the longer string.
+int compare_string_bytes(const std::string& a, const std::string& b);
 // The constant of an enumeration value.
 tnodeptr genenumnode(tenumsym* v);
 // The value of an ordinal constant; error 04007 for another constant, 04052
