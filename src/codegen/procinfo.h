@@ -185,10 +185,6 @@ class tcgprocinfo : public tprocinfo {
   // made without joining nested_routines, so these are their owners.
   std::vector<std::unique_ptr<tcgprocinfo>> nestedprocs;
   tnodeptr code;
-  tfileposinfo entrypos;
-  tfileposinfo exitpos;
-  tlocalswitches entryswitches;
-  tlocalswitches exitswitches;
   // Places the code generator inserts code at (not owned: in code).
   tasmnode* entry_asmnode = nullptr;
   tasmnode* loadpara_asmnode = nullptr;

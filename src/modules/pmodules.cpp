@@ -305,7 +305,7 @@ tmainroutine read_unit_routine(const std::string& suffix, tproctypeoption potype
   tmainroutine pi = create_main_routine(make_mangledname("", st, suffix), potype, st);
   pi->procdef->alias_names.concat(make_mangledname(aliasprefix, st, ""));
   pi->parse_body();
-  current_module->main_block_pos = pi->entrypos;
+  current_module->main_block_pos = pi->entry_position;
   return pi;
 }
 
@@ -764,7 +764,7 @@ void proc_program(bool islibrary) {
   symtablestack->push(st);
   tmainroutine main_procinfo = create_program_main(islibrary);
   main_procinfo->parse_body();
-  current_module->main_block_pos = main_procinfo->entrypos;
+  current_module->main_block_pos = main_procinfo->entry_position;
   tmainroutine finalize_procinfo = read_program_finalization();
   const bool needs = needs_init_final(current_module);
   tmainroutine init_procinfo = needs || cnodeutils->force_init() ? create_init_final_routine(0, st) : nullptr;

@@ -120,7 +120,7 @@ void body_code(troutinegen& g) {
 void entry_and_exit_code(troutinegen& g) {
   tcgprocinfo& pi = g.pi;
   at_entry();
-  current_settings.localswitches = pi.entryswitches;
+  current_settings.localswitches = pi.entry_switches;
   hlcg->set_regalloc_live_range_direction(rad_backwards);
   hlcg->gen_entry_code(g.work);
   insert_at_marker(pi, pi.entry_asmnode, g.work);
@@ -128,7 +128,7 @@ void entry_and_exit_code(troutinegen& g) {
   insert_at_marker(pi, pi.init_asmnode, g.work);
 
   at_exit();
-  current_settings.localswitches = pi.exitswitches;
+  current_settings.localswitches = pi.exit_switches;
   hlcg->set_regalloc_live_range_direction(rad_forward);
   // completed with exception work: exception filters
   if (!pi.final_asmnode_done) hlcg->gen_finalize_code(code_of(pi));
@@ -149,7 +149,7 @@ void entry_and_exit_code(troutinegen& g) {
 }
 
 bool wants_stack_check(const tcgprocinfo& pi) {
-  return pi.entryswitches.contains(ls_check_stack) && !pi.procdef->routine_options.contains(po_assembler) &&
+  return pi.entry_switches.contains(ls_check_stack) && !pi.procdef->routine_options.contains(po_assembler) &&
          pi.procdef->routine_kind != potype_program_init;
 }
 
@@ -258,10 +258,6 @@ void generate_routine_code(tcgprocinfo& pi) {
   // Without the module's assembler data there is nowhere to put code.
   if (!pi.code || status.error_count != 0 || !current_asmdata) return;
   troutinegen g(pi);
-  pi.entry_position = pi.entrypos;
-  pi.exit_position = pi.exitpos;
-  pi.entry_switches = pi.entryswitches;
-  pi.exit_switches = pi.exitswitches;
   make_generators(g);
   place_symbols(g);
   body_code(g);

@@ -131,15 +131,15 @@ void tcgprocinfo::parse_body() {
   if (procdef->parast_level() > max_nesting_level) message(parser_e_functionnesting31);
   block_type = bt_body;
   add_to_symtablestack();
-  entrypos = current_filepos;
-  entryswitches = current_settings.localswitches;
+  entry_position = current_filepos;
+  entry_switches = current_settings.localswitches;
   code = read_block(procdef, current_module && current_module->builds_library);
-  exitswitches = current_settings.localswitches;
-  exitpos = last_endtoken_filepos;
+  exit_switches = current_settings.localswitches;
+  exit_position = last_endtoken_filepos;
   procdef->setforwarddef(false);
   procdef->setis_implemented(true);
   if (code) {
-    entrypos = code->fileinfo;
+    entry_position = code->fileinfo;
     typecheckpass(code);
   }
   check_body_end(procdef);
@@ -161,7 +161,7 @@ void tcgprocinfo::printproc(const std::string& title) {
 
 void tcgprocinfo::add_entry_exit_code() {
   const tfileposinfo saved = current_filepos;
-  current_filepos = entrypos;
+  current_filepos = entry_position;
   auto entry = casmnode.create_get_position();
   auto loadpara = casmnode.create_get_position();
   auto stackcheck = casmnode.create_get_position();
@@ -170,10 +170,10 @@ void tcgprocinfo::add_entry_exit_code() {
   loadpara_asmnode = loadpara.get();
   stackcheck_asmnode = stackcheck.get();
   init_asmnode = init.get();
-  current_filepos = exitpos;
+  current_filepos = exit_position;
   auto exitlabel = casmnode.create_get_position();
   exitlabel_asmnode = exitlabel.get();
-  current_filepos = entrypos;
+  current_filepos = entry_position;
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   addstatement(last, std::move(loadpara));
@@ -183,7 +183,7 @@ void tcgprocinfo::add_entry_exit_code() {
   // parameters and locals, the implicit try-finally and constructor wrappers
   addstatement(last, std::move(init));
   addstatement(last, std::move(code));
-  current_filepos = exitpos;
+  current_filepos = exit_position;
   addstatement(last, std::move(exitlabel));
   addstatement(last, cfinalizetempsnode.create());
   final_asmnode_done = true;
@@ -198,7 +198,7 @@ void tcgprocinfo::generate_code() {
   tsavedparsercontext saved;
   const tfileposinfo savedpos = current_filepos;
   current_procinfo = this;
-  current_filepos = entrypos;
+  current_filepos = entry_position;
   current_structdef = procdef->struct_;
   code->flags.include(nf_usercode_entry);
   // completed with node-utility work: wrap_proc_body
