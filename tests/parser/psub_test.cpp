@@ -288,6 +288,31 @@ TEST_F(ParserTest, ImplementationCompletesInterfaceHeads) {
   EXPECT_EQ(sym("P"), nullptr);
 }
 
+// A compiler helper declared in the interface is found by its compiler
+// routine name once the implementation gives its body.
+TEST_F(ParserTest, ImplementedCompilerHelperIsFoundByItsHelperName) {
+  module_->module_is_unit = true;
+  symtablestack->pop(module_->implementation_table.get());
+  open("procedure zrk_helper(a: byte); compilerproc;\nprocedure plain;\nimplementation");
+  module_->parsing_interface = true;
+  {
+    tsaved<bool> only(parse_only, true);
+    read_interface_declarations();
+  }
+  module_->parsing_interface = false;
+  symtablestack->push(module_->implementation_table.get());
+  ASSERT_TRUE(parse_program(
+      "procedure zrk_helper(a: byte);\nbegin\nend;\nprocedure plain;\nbegin\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  auto* helper = static_cast<tprocsym*>(module_->interface_table->find("zrk_helper"));
+  ASSERT_NE(helper, nullptr);
+  EXPECT_EQ(helper->procdeflist.count(), 1);
+  EXPECT_FALSE(helper->procdeflist.at<tprocdef>(0)->getforwarddef());
+  EXPECT_EQ(module_->interface_table->find("ZRK_HELPER"), nullptr);
+  // An ordinary routine keeps its upper-cased name.
+  EXPECT_NE(module_->interface_table->find("PLAIN"), nullptr);
+}
+
 // An interface head implemented with another parameter list is another
 // routine; outside the default mode without `overload` that is an error.
 TEST_F(ParserTest, ImplementationWithOtherParametersInDelphiMode) {
