@@ -7,6 +7,10 @@ unit system;
 { The helpers' results are set through Result: their own names are the
   compiler's and cannot be written in Pascal. }
 {$modeswitch result}
+{ The library works with addresses as numbers on purpose: no hints or notes
+  about that in every program that compiles it. }
+{$hints off}
+{$notes off}
 
 interface
 
