@@ -18,6 +18,8 @@
 
 namespace zrk {
 
+const std::string builtin_rtl_dir = ZRK_RTL_DIR;
+
 
 // ---------------------------------------------------------------------------
 // Global state.

@@ -381,6 +381,10 @@ void freeenvpchar(const char* p);
 bool string2guid(const std::string& s, tguid& guid);
 std::string guid2string(const tguid& guid);
 
+// The run-time library folder of the source tree the compiler was built
+// from (ends with a directory separator).
+extern const std::string builtin_rtl_dir;
+
 // (Re)initialises the globals of a run.  Parts that start and stop with
 // the globals have their rows right after the row "globals" of the
 // start-up table.

@@ -95,6 +95,10 @@ void tmodulebase::setfilename(const std::string& fn, bool allowoutput) {
       p = outputunitdir;
     else if (!outputexedir.empty())
       p = outputexedir;
+    else if (main_module && main_module != this && p.starts_with(builtin_rtl_dir))
+      // The library's units are compiled from source in every run; their
+      // products go with the program's, never into the source tree.
+      p = main_module->output_dir;
   }
   output_dir = p;
   const tsysteminfo& t = target_info;
@@ -125,9 +129,20 @@ tmodule::tmodule(tmodule* loadedby, const std::string& name, const std::string& 
       ref_data(std::make_unique<tdynamicarray>(1024)) {
   main_source_file = filename.empty() ? name : filename;
   setfilename(main_source_file, true);
+  new_asm_data();
 }
 
-tmodule::~tmodule() = default;
+tmodule::~tmodule() { free_asm_data(); }
+
+void tmodule::new_asm_data() {
+  free_asm_data();
+  if (casmdata) asm_data = casmdata(&upper_name);
+}
+
+void tmodule::free_asm_data() {
+  if (asm_data && current_asmdata == asm_data.get()) current_asmdata = nullptr;
+  asm_data.reset();
+}
 
 tused_unit::tused_unit(tmodule* u, bool intface, bool inuses, tunitsym* usym)
     : named_in_uses(inuses), in_interface_part(intface), unit_module(u), unit_symbol(usym) {
@@ -203,6 +218,8 @@ void tmodule::allunitsused() {
 }
 
 void tmodule::reset() {
+  new_asm_data();
+  if (current_module == this) current_asmdata = asm_data.get();
   module_scanner.reset();
   interface_table.reset();
   implementation_table.reset();
@@ -258,6 +275,7 @@ void tmodule::setmodulename(const std::string& s) {
 }
 
 void tmodule::end_of_parsing() {
+  free_asm_data();
   module_scanner.reset();
   delete symtablestack;
   symtablestack = nullptr;
@@ -378,6 +396,7 @@ tmodule* find_module_from_symtable(const TSymtable* st) {
 
 void set_current_module(tmodule* module) {
   current_module = module;
+  current_asmdata = module ? module->asm_data.get() : nullptr;
   do_switchscanner(module);
   if (module == nullptr || module->module_scanner) return;
   current_filepos.moduleindex = static_cast<uint16_t>(module->creation_number);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
 #include "core/cclasses.h"
 #include "core/cfileutl.h"
 #include "core/finput.h"
@@ -361,6 +362,13 @@ class tmodule : public tmodulebase {
   bool is_unit_typeinfo_written = false;
   // Scanner of the module's source.
   std::unique_ptr<tscannerfile, tscannerfiledelete> module_scanner;
+  // What goes into the module's assembler file (made with casmdata when a
+  // class is bound; freed when the module is completely compiled).
+  std::unique_ptr<TAsmData> asm_data;
+
+  // A fresh assembler data object (none when no class is bound).
+  void new_asm_data();
+  void free_asm_data();
 };
 
 // A module that is loaded from or written to a compiled-unit file, or

@@ -9,12 +9,18 @@
 #include "core/globals.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "asmout/assemble.h"
+#include "link/comprsrc.h"
+#include "link/gendef.h"
+#include "link/link.h"
 #include "metadata/ngenutil.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
+#include "modules/fqmu.h"
 #include "modules/import.h"
 #include "modules/qmuload.h"
 #include "parser/pbase.h"
+#include "parser/pparautl.h"
 #include "parser/psub.h"
 #include "scanner/scanner.h"
 #include "symbols/symsym.h"
@@ -358,9 +364,47 @@ void end_of_module_checks(bool with_interface) {
   current_module->allunitsused();
 }
 
-// Whether the module's assembler lists hold anything; the lists come with
-// the assembler data of the module.
-bool module_has_output() { return false; }
+// Whether the module's assembler lists hold anything.
+bool module_has_output() {
+  if (errorcount() != 0 || !current_asmdata) return false;
+  for (int i = al_begin; i <= al_end; ++i)
+    if (!current_asmdata->list(static_cast<tasmlisttype>(i)).empty()) return true;
+  return false;
+}
+
+// The module's object file is one of its products to link.
+void register_module_object() {
+  current_module->unit_objects.add(current_module->object_file, lm_static);
+  current_module->unit_file_flags |= uflag_static_object;
+  // The link-time-optimisation object comes with that switch.
+}
+
+// Call-frame information is written by the DWARF writer, which comes with
+// the debug-information work; without it there is no frame list to make.
+void emit_frame_info_list() {}
+
+// The module's assembler file, written and assembled into its object file.
+void emit_module_objects() {
+  cnodeutils->insertobjectinfo();
+  // The module's debug information (insertmoduleinfo) comes with the DWARF
+  // writer.
+  generateasm(false);
+  compileresourcefiles();
+}
+
+// The start-up tables of a program or library, in the order the start-up
+// code reads them.
+void insert_startup_tables(bool resources_used) {
+  cnodeutils->insertwideinits();
+  cnodeutils->insertresstrinits();
+  cnodeutils->insertinitfinaltable();
+  cnodeutils->insertthreadvartablestable();
+  cnodeutils->insertresourcetablestable();
+  cnodeutils->insertwideinitstablestable();
+  cnodeutils->insertresstrtablestable();
+  cnodeutils->insertmemorysizes();
+  cnodeutils->insertresourceinfo(resources_used);
+}
 
 void add_variants_if_needed() {
   if ((current_module->module_flags & (1u << modflag_uses_variants)) == 0) return;
@@ -504,23 +548,61 @@ bool drop_unneeded_resource_unit() {
   return false;
 }
 
+// Step 16.12: every module's files go to the linker, the start-up unit's
+// first, and the program or library is linked.
+void link_program(bool islibrary) {
+  collectresourcefiles();
+  if (global_switch(gs_link_deffile) && deffile) deffile->writefile();
+  tmodule* sysinit = nullptr;
+  if (!linker->sysinitunitname.empty())
+    for (tmodule* m : items<tmodule>(*loaded_units))
+      if (m->upper_name == upper(linker->sysinitunitname)) sysinit = m;
+  if (sysinit) linker->addmodulefiles(*sysinit);
+  bool pointer_checks = false;
+  for (tmodule* m : items<tmodule>(*loaded_units)) {
+    if (m == sysinit) continue;
+    linker->addmodulefiles(*m);
+    if (m->module_flags & flag_bit(modflag_pointer_checks)) pointer_checks = true;
+  }
+  // The other modules stay loaded until the end of the run: the main
+  // module's symbols still refer to theirs.
+  if (pointer_checks) message1(exec_w_programusesexperimental, current_module->upper_name);
+  // The drivers report their own failures.
+  if (islibrary)
+    linker->makesharedlibrary();
+  else
+    linker->makeexecutable();
+}
+
 // Step 16: the module's output and the hand-over to the linker.
 void finish_program(bool islibrary) {
   unload_unused_units();
   add_variants_if_needed();
-  drop_unneeded_resource_unit();
-  // The start-up unit, the type information, the start-up tables and the
-  // object file come with the linker and module-table work.
+  const bool resources_used = drop_unneeded_resource_unit();
+  if (!current_asmdata) {
+    // A run without assembler data (no code-generator classes bound) has
+    // nothing to write or link.
+    no_output();
+    if (errors_stop()) stop_for_errors();
+    return;
+  }
+  linker->initsysinitunitname();
+  // The start-up unit of Darwin and Windows on Arm comes with their
+  // start-up code; the type information comes with its writer.
+  cnodeutils->insertthreadvars();
   if (islibrary || prepares_lib_for_every_module()) exportlib->generatelib();
   generateresourcestrings();
+  insert_startup_tables(resources_used);
+  emit_frame_info_list();
   if (!current_module->import_libraries.empty()) importlib->generatelib();
-  if (!module_has_output()) no_output();
+  register_module_object();
+  emit_module_objects();
   if (errors_stop()) {
     stop_for_errors();
     return;
   }
-  // At compile level 1 the modules are handed to the linker (makeexecutable,
-  // makesharedlibrary) with the linker work.
+  if (compile_level == 1) link_program(islibrary);
+  if (errors_stop()) stop_for_errors();
 }
 
 }  // namespace
@@ -657,8 +739,7 @@ tmainroutine create_main_routine(const std::string& name, tproctypeoption potype
     if (pd->local_table && pd->local_table->kind != static_table) release_symtable(pd->local_table);
     pd->local_table = st;
   }
-  // The calling convention's completion (handle_calling_convention) comes
-  // with the parser's routine heads.
+  handle_calling_convention(pd, thccflags{hcc_check, hcc_insert_hidden_paras});
   tmainroutine pi(create_procinfo(nullptr, pd));
   if (potype != potype_package_stub) pi->flags.include(pi_do_call);
   return pi;
@@ -711,7 +792,13 @@ void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmain
   add_variants_if_needed();
   generateresourcestrings();
   if (!module->import_libraries.empty()) importlib->generatelib();
-  if (!module_has_output()) no_output();
+  if (module_has_output()) {
+    register_module_object();
+    emit_frame_info_list();
+    emit_module_objects();
+  } else {
+    no_output();
+  }
   // The compiled-unit file (writeqmu) is written with the unit writing
   // work.
   if (errors_stop()) {

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
 #include "core/cclasses.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "metadata/ngenutil.h"
 #include "parser/pbase.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
@@ -72,6 +74,15 @@ void read_variable_extras(std::vector<tabstractvarsym*>& syms) {
   }
 }
 
+// Every static variable of the declaration gets its storage in the
+// module's data (typed constants and external variables come with their
+// work and have none).
+void reserve_static_storage(const std::vector<tabstractvarsym*>& syms) {
+  if (!current_asmdata) return;
+  for (tabstractvarsym* v : syms)
+    if (v->typ == staticvarsym) cnodeutils->insertbssdata(static_cast<tstaticvarsym*>(v));
+}
+
 }  // namespace
 
 void read_var_decls(tvar_dec_options options, bool& had_generic) {
@@ -103,6 +114,7 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
     current_filepos = saved_pos;
     read_variable_extras(syms);
     consume(tok_semicolon);
+    reserve_static_storage(syms);
     first = false;
   }
 }

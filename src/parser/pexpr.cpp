@@ -1,5 +1,7 @@
 #include "parser/pexpr.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstdlib>
 #include <memory>
@@ -1045,7 +1047,9 @@ tnodeptr read_write(int32_t number) {
 }
 
 // ( x [, y [, z]] ) with at least min and at most max arguments.
-tnodeptr read_argument_chain(int32_t number, int min, int max) {
+// The arguments of an intrinsic as a parameter chain, in written order
+// (the value intrinsics) or last argument first (the call-like ones).
+tnodeptr read_argument_chain(int32_t number, int min, int max, bool written_order = true) {
   consume(tok_lparen);
   in_args = true;
   std::vector<tnode*> args;
@@ -1055,6 +1059,7 @@ tnodeptr read_argument_chain(int32_t number, int min, int max) {
     args.push_back(comp_expr(allow_equal).release());
   }
   consume(tok_rparen);
+  if (written_order) std::reverse(args.begin(), args.end());
   tnodeptr chain;
   for (tnode* a : args) chain = ccallparanode.create(tnodeptr(a), std::move(chain));
   return geninlinenode(static_cast<tinlinenumber>(number), false, std::move(chain));
@@ -1149,7 +1154,7 @@ struct tsysroutinerow {
 
 tnodeptr read_inc_dec(int32_t n) { return read_argument_chain(n, 1, 2); }
 tnodeptr read_two(int32_t n) { return read_argument_chain(n, 2, 2); }
-tnodeptr read_val(int32_t n) { return read_argument_chain(n, 2, 3); }
+tnodeptr read_val(int32_t n) { return read_argument_chain(n, 2, 3, false); }
 tnodeptr read_three(int32_t n) { return read_argument_chain(n, 3, 3); }
 tnodeptr read_one_chain(int32_t n) { return read_argument_chain(n, 1, 1); }
 tnodeptr read_str(int32_t) {
@@ -1169,8 +1174,8 @@ tnodeptr read_assert(int32_t) {
   tnodeptr x = comp_expr(allow_equal);
   tnodeptr msg = try_to_consume(tok_comma) ? comp_expr(allow_equal) : tnodeptr(cstringconstnode.createstr(""));
   consume(tok_rparen);
-  tnodeptr chain = ccallparanode.create(std::move(x), nullptr);
-  chain = ccallparanode.create(std::move(msg), std::move(chain));
+  tnodeptr chain = ccallparanode.create(std::move(msg), nullptr);
+  chain = ccallparanode.create(std::move(x), std::move(chain));
   return geninlinenode(in_assert_x_y, false, std::move(chain));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
 #include "core/cfileutl.h"
 #include "core/comphook.h"
 #include "core/globals.h"
@@ -28,6 +29,8 @@ namespace {
 class CompileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The roads alone: no assembler data, so nothing is written or linked.
+    casmdata = nullptr;
     status.verbosity_mask = static_cast<int32_t>(level_all & ~level_debug & ~level_conditional);
     dir_ = testsupport::make_temp_dir("compile");
     // Every module loads the system unit.

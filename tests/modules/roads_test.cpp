@@ -28,6 +28,8 @@ namespace {
 class RoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The roads alone: no assembler data, so nothing is written or linked.
+    casmdata = nullptr;
     status.verbosity_mask = static_cast<int32_t>(level_all & ~level_debug & ~level_conditional);
     dir_ = testsupport::make_temp_dir("roads");
     cwd_ = std::filesystem::current_path();

@@ -182,11 +182,12 @@ TEST_F(RemainingSyms, LabelsAreNamedByTheirAssemblerLabel) {
   tlabelsym local("Again");
   tlabelsym nonlocal("Out");
   nonlocal.nonlocal = true;
+  TAsmData* saved = current_asmdata;
+  current_asmdata = nullptr;
   expect_internalerror(200204171, [&] { local.mangledname(); });
   EXPECT_EQ(local.asmblocklabel, nullptr) << "no assembler data, no label";
   const std::string modulename = "PROG";
   TAsmData data(&modulename);
-  TAsmData* saved = current_asmdata;
   current_asmdata = &data;
   const std::string saved_prefix = target_asm.labelprefix;
   target_asm.labelprefix = ".L";
