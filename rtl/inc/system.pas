@@ -517,30 +517,25 @@ begin
     magnitude := QWord(l);
 end;
 
-procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt; iso: Boolean);
+{ Numbers are written whole in every mode, also when wider than the field. }
+procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt);
 var
   buf: TDigits;
   first: SizeInt;
 begin
   if not text_can_write(t) then exit;
   first := format_decimal(buf, magnitude(l), l < 0);
-  if iso then
-    text_field_iso(t, @buf[first], 24 - first, width)
-  else
-    text_field(t, @buf[first], 24 - first, width);
+  text_field(t, @buf[first], 24 - first, width);
 end;
 
-procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt; iso: Boolean);
+procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt);
 var
   buf: TDigits;
   first: SizeInt;
 begin
   if not text_can_write(t) then exit;
   first := format_decimal(buf, l, false);
-  if iso then
-    text_field_iso(t, @buf[first], 24 - first, width)
-  else
-    text_field(t, @buf[first], 24 - first, width);
+  text_field(t, @buf[first], 24 - first, width);
 end;
 
 procedure write_shortstr(var t: TextRec; const s: ShortString; width: LongInt; iso: Boolean);
@@ -586,12 +581,12 @@ end;
 
 procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt);
 begin
-  write_sint(TextRec(f), l, len, false);
+  write_sint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt);
 begin
-  write_uint(TextRec(f), l, len, false);
+  write_uint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char);
@@ -611,12 +606,12 @@ end;
 
 procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt);
 begin
-  write_sint(TextRec(f), l, len, true);
+  write_sint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt);
 begin
-  write_uint(TextRec(f), l, len, true);
+  write_uint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char);
