@@ -172,6 +172,8 @@ procedure zrk_iocheck; compilerproc;
 procedure zrk_rangeerror; compilerproc;
 procedure zrk_overflow; compilerproc; public name 'ZRK_OVERFLOW';
 procedure zrk_divbyzero; compilerproc; public name 'ZRK_DIVBYZERO';
+{ Called when a floating-point operation raised an exception flag. }
+procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTION';
 
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
@@ -200,6 +202,7 @@ function zrk_get_argc: Int64; external name 'zrk_get_argc';
 function zrk_get_argv: PPointer; external name 'zrk_get_argv';
 { Calls the routine without parameters at p. }
 procedure zrk_call_code(p: Pointer); external name 'zrk_call_code';
+function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
 
 type
   { One row of the initialization table, and the table itself. }
@@ -710,6 +713,28 @@ end;
 procedure zrk_divbyzero;
 begin
   runerror_at(200, return_address(Get_Frame));
+end;
+
+{ The run-time error of the floating-point exception flags: invalid
+  operation, division by zero, overflow, underflow; any other flag
+  (inexact, denormal input) counts as an invalid operation. }
+procedure zrk_throwfpuexception;
+var
+  flags: QWord;
+  errnum: LongInt;
+begin
+  flags := zrk_get_fpsr;
+  if (flags and 1) <> 0 then
+    errnum := 207
+  else if (flags and 2) <> 0 then
+    errnum := 200
+  else if (flags and 4) <> 0 then
+    errnum := 205
+  else if (flags and 8) <> 0 then
+    errnum := 206
+  else
+    errnum := 207;
+  runerror_at(errnum, return_address(Get_Frame));
 end;
 
 procedure zrk_iocheck;
