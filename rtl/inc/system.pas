@@ -140,6 +140,9 @@ procedure RunError(errnum: Word);
 function ParamCount: LongInt;
 function ParamStr(l: LongInt): ShortString;
 
+{ The length of a nil-terminated string; 0 for nil. }
+function zrk_pchar_length(p: PChar): SizeInt; compilerproc;
+
 { Short strings.  The destinations are open strings: the compiler passes
   their high bound, and a longer result is cut there. }
 procedure zrk_shortstr_to_shortstr(var res: OpenString; const sstr: ShortString); compilerproc;
@@ -156,6 +159,7 @@ procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerpr
 procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc;
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc;
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
 { The same in the ISO modes, which write fields the ISO way. }
 procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc;
@@ -163,6 +167,7 @@ procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compil
 procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc;
 procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc;
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc;
 procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum_iso';
 procedure zrk_write_end(var f: Text); compilerproc;
 procedure zrk_writeln_end(var f: Text); compilerproc;
@@ -565,6 +570,40 @@ var
 begin
   if b then s := 'TRUE' else s := 'FALSE';
   write_shortstr(t, s, width, iso);
+end;
+
+function pchar_length(p: PChar): SizeInt;
+var
+  n: SizeInt;
+begin
+  n := 0;
+  if p <> nil then
+    while PChar(PtrUInt(p) + PtrUInt(n))^ <> #0 do n := n + 1;
+  pchar_length := n;
+end;
+
+function zrk_pchar_length(p: PChar): SizeInt;
+begin
+  Result := pchar_length(p);
+end;
+
+procedure write_pchar(var t: TextRec; p: PChar; width: LongInt; iso: Boolean);
+begin
+  if not text_can_write(t) then exit;
+  if iso then
+    text_field_iso(t, p, pchar_length(p), width)
+  else
+    text_field(t, p, pchar_length(p), width);
+end;
+
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar);
+begin
+  write_pchar(TextRec(f), p, len, false);
+end;
+
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar);
+begin
+  write_pchar(TextRec(f), p, len, true);
 end;
 
 function zrk_get_output: PText;
