@@ -154,23 +154,36 @@ procedure zrk_char_to_shortstr(var res: ShortString; const c: Char); compilerpro
 { Writing to text files. }
 function zrk_get_output: PText; compilerproc;
 function zrk_get_input: PText; compilerproc;
-procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); compilerproc;
-procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerproc;
-procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc;
-procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
-procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
-procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc;
+procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
+procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerproc; iocheck;
+procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc; iocheck;
+procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
+procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
 { The same in the ISO modes, which write fields the ISO way. }
-procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc;
-procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compilerproc;
-procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc;
-procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc;
-procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc;
-procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc;
+procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
+procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compilerproc; iocheck;
+procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc; iocheck;
+procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
+procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
 procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum_iso';
-procedure zrk_write_end(var f: Text); compilerproc;
-procedure zrk_writeln_end(var f: Text); compilerproc;
+{ Reading from text files: numbers after blanks and line ends, chars one by
+  one (a line end reads as #10, the end of the file as #26), short strings
+  up to the line end. }
+procedure zrk_read_text_sint(var f: Text; var l: ValSInt); compilerproc; iocheck;
+procedure zrk_read_text_uint(var f: Text; var u: ValUInt); compilerproc; iocheck;
+procedure zrk_read_text_char(var f: Text; var c: Char); compilerproc; iocheck;
+procedure zrk_read_text_shortstr(var f: Text; var s: OpenString); compilerproc; iocheck;
+procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt); compilerproc; iocheck;
+procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt); compilerproc; iocheck;
+procedure zrk_read_text_char_iso(var f: Text; var c: Char); compilerproc; iocheck;
+procedure zrk_read_end(var f: Text); compilerproc; iocheck;
+procedure zrk_readln_end(var f: Text); compilerproc; iocheck;
+procedure zrk_readln_end_iso(var f: Text); compilerproc; iocheck;
+procedure zrk_write_end(var f: Text); compilerproc; iocheck;
+procedure zrk_writeln_end(var f: Text); compilerproc; iocheck;
 procedure zrk_iocheck; compilerproc;
 
 { Checks: each ends the program with a run-time error at its caller. }
@@ -208,6 +221,8 @@ function zrk_get_argv: PPointer; external name 'zrk_get_argv';
 { Calls the routine without parameters at p. }
 procedure zrk_call_code(p: Pointer); external name 'zrk_call_code';
 function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
+{ The address the calling routine returns to: where a check failed. }
+function zrk_return_address: PtrUInt; external name 'zrk_return_address';
 
 type
   { One row of the initialization table, and the table itself. }
@@ -681,6 +696,189 @@ begin
 end;
 
 { ---------------------------------------------------------------------
+  Text input: the buffer is filled from the file when it is used up. }
+
+{ Whether the file gives input; otherwise InOutRes tells why not. }
+function text_can_read(var t: TextRec): Boolean;
+begin
+  text_can_read := false;
+  if InOutRes <> 0 then exit;
+  if t.Mode = fmInput then
+    text_can_read := true
+  else if t.Mode = fmOutput then
+    InOutRes := 104
+  else
+    InOutRes := 103;
+end;
+
+{ The next character without taking it; false at the end of the file. }
+function text_peek(var t: TextRec; var c: Char): Boolean;
+var
+  r: Int64;
+begin
+  text_peek := false;
+  if t.BufPos >= t.BufEnd then begin
+    t.BufPos := 0;
+    t.BufEnd := 0;
+    repeat
+      r := zrk_sys_read(t.Handle, t.BufPtr, PtrUInt(t.BufSize));
+    until r <> -4;
+    if r < 0 then InOutRes := 100;
+    if r <= 0 then exit;
+    t.BufEnd := r;
+  end;
+  c := t.BufPtr^[t.BufPos];
+  text_peek := true;
+end;
+
+function is_blank(c: Char): Boolean;
+begin
+  is_blank := (c = ' ') or (c = #9) or (c = #10) or (c = #13);
+end;
+
+{ An optionally signed decimal number after blanks and line ends; error
+  106 when no digit follows or the value exceeds limit (the magnitude's
+  limit for the sign found). }
+procedure read_number(var t: TextRec; var negative: Boolean; var value: QWord; signed: Boolean);
+var
+  c: Char;
+  digits: LongInt;
+  limit, d: QWord;
+begin
+  negative := false;
+  value := 0;
+  if not text_can_read(t) then exit;
+  while text_peek(t, c) and is_blank(c) do t.BufPos := t.BufPos + 1;
+  if text_peek(t, c) and ((c = '+') or (c = '-')) then begin
+    negative := c = '-';
+    t.BufPos := t.BufPos + 1;
+  end;
+  limit := High(QWord);
+  if signed then begin
+    limit := QWord(High(Int64));
+    if negative then limit := limit + 1;
+  end else if negative then
+    limit := 0;
+  digits := 0;
+  while text_peek(t, c) and (c >= '0') and (c <= '9') do begin
+    d := Ord(c) - Ord('0');
+    if value > (limit - d) div 10 then begin
+      InOutRes := 106;
+      exit;
+    end;
+    value := value * 10 + d;
+    digits := digits + 1;
+    t.BufPos := t.BufPos + 1;
+  end;
+  if digits = 0 then InOutRes := 106;
+end;
+
+procedure read_sint(var t: TextRec; var l: ValSInt);
+var
+  negative: Boolean;
+  v: QWord;
+begin
+  read_number(t, negative, v, true);
+  if InOutRes <> 0 then exit;
+  if negative then
+    l := -ValSInt(v - 1) - 1
+  else
+    l := ValSInt(v);
+end;
+
+procedure read_uint(var t: TextRec; var u: ValUInt);
+var
+  negative: Boolean;
+  v: QWord;
+begin
+  read_number(t, negative, v, false);
+  if InOutRes <> 0 then exit;
+  u := v;
+end;
+
+procedure read_char(var t: TextRec; var c: Char);
+begin
+  if not text_can_read(t) then exit;
+  if text_peek(t, c) then
+    t.BufPos := t.BufPos + 1
+  else
+    c := #26;
+end;
+
+procedure zrk_read_text_sint(var f: Text; var l: ValSInt);
+begin
+  read_sint(TextRec(f), l);
+end;
+
+procedure zrk_read_text_uint(var f: Text; var u: ValUInt);
+begin
+  read_uint(TextRec(f), u);
+end;
+
+procedure zrk_read_text_char(var f: Text; var c: Char);
+begin
+  read_char(TextRec(f), c);
+end;
+
+procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt);
+begin
+  read_sint(TextRec(f), l);
+end;
+
+procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt);
+begin
+  read_uint(TextRec(f), u);
+end;
+
+procedure zrk_read_text_char_iso(var f: Text; var c: Char);
+begin
+  read_char(TextRec(f), c);
+end;
+
+{ The rest of the line, without its end, cut at the string's length. }
+procedure zrk_read_text_shortstr(var f: Text; var s: OpenString);
+var
+  c: Char;
+  n, room: SizeInt;
+begin
+  n := 0;
+  room := High(s);
+  if text_can_read(TextRec(f)) then
+    while (n < room) and text_peek(TextRec(f), c) and (c <> #10) do begin
+      n := n + 1;
+      s[n] := c;
+      TextRec(f).BufPos := TextRec(f).BufPos + 1;
+    end;
+  s[0] := Chr(n);
+end;
+
+procedure zrk_read_end(var f: Text);
+begin
+end;
+
+{ Skips the rest of the line and its end. }
+procedure skip_line(var t: TextRec);
+var
+  c: Char;
+begin
+  if not text_can_read(t) then exit;
+  while text_peek(t, c) do begin
+    t.BufPos := t.BufPos + 1;
+    if c = #10 then exit;
+  end;
+end;
+
+procedure zrk_readln_end(var f: Text);
+begin
+  skip_line(TextRec(f));
+end;
+
+procedure zrk_readln_end_iso(var f: Text);
+begin
+  skip_line(TextRec(f));
+end;
+
+{ ---------------------------------------------------------------------
   Run-time errors }
 
 function hex_digit(v: PtrUInt): Char;
@@ -727,31 +925,24 @@ begin
   do_exit;
 end;
 
-{ The return address of the routine whose frame this is: the frame pointer
-  points at the saved frame pointer, the link register follows it. }
-function return_address(frame: Pointer): PtrUInt;
-begin
-  return_address := PPtrUInt(PtrUInt(frame) + 8)^;
-end;
-
 procedure RunError(errnum: Word);
 begin
-  runerror_at(errnum, return_address(Get_Frame));
+  runerror_at(errnum, zrk_return_address);
 end;
 
 procedure zrk_rangeerror;
 begin
-  runerror_at(201, return_address(Get_Frame));
+  runerror_at(201, zrk_return_address);
 end;
 
 procedure zrk_overflow;
 begin
-  runerror_at(215, return_address(Get_Frame));
+  runerror_at(215, zrk_return_address);
 end;
 
 procedure zrk_divbyzero;
 begin
-  runerror_at(200, return_address(Get_Frame));
+  runerror_at(200, zrk_return_address);
 end;
 
 { The run-time error of the floating-point exception flags: invalid
@@ -773,7 +964,7 @@ begin
     errnum := 206
   else
     errnum := 207;
-  runerror_at(errnum, return_address(Get_Frame));
+  runerror_at(errnum, zrk_return_address);
 end;
 
 procedure zrk_iocheck;
@@ -783,7 +974,7 @@ begin
   if InOutRes = 0 then exit;
   l := InOutRes;
   InOutRes := 0;
-  runerror_at(l, return_address(Get_Frame));
+  runerror_at(l, zrk_return_address);
 end;
 
 { ---------------------------------------------------------------------
