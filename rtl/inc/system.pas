@@ -32,6 +32,7 @@ type
   PLongInt = ^LongInt;
   PPointer = ^Pointer;
   PPtrUInt = ^PtrUInt;
+  PQWord = ^QWord;
   PShortString = ^ShortString;
 
   HRESULT = LongInt;
@@ -261,26 +262,35 @@ end;
 
 procedure Move(const source; var dest; count: SizeInt);
 var
-  s, d: PByte;
-  i: SizeInt;
+  s, d, i, n: PtrUInt;
 begin
   if count <= 0 then exit;
-  s := PByte(@source);
-  d := PByte(@dest);
+  s := PtrUInt(@source);
+  d := PtrUInt(@dest);
   if s = d then exit;
-  if PtrUInt(d) < PtrUInt(s) then begin
+  n := PtrUInt(count);
+  if d < s then begin
+    { Upwards, eight bytes at a time while they last: every byte is read
+      before the destination reaches it. }
     i := 0;
-    while i < count do begin
-      PByte(PtrUInt(d) + PtrUInt(i))^ := PByte(PtrUInt(s) + PtrUInt(i))^;
+    while i + 8 <= n do begin
+      PQWord(d + i)^ := PQWord(s + i)^;
+      i := i + 8;
+    end;
+    while i < n do begin
+      PByte(d + i)^ := PByte(s + i)^;
       i := i + 1;
     end;
   end else begin
-    { The destination lies above: copy from the end so no byte is
-      overwritten before it is read. }
-    i := count;
+    { The destination lies above: downwards from the end. }
+    i := n;
+    while i >= 8 do begin
+      i := i - 8;
+      PQWord(d + i)^ := PQWord(s + i)^;
+    end;
     while i > 0 do begin
       i := i - 1;
-      PByte(PtrUInt(d) + PtrUInt(i))^ := PByte(PtrUInt(s) + PtrUInt(i))^;
+      PByte(d + i)^ := PByte(s + i)^;
     end;
   end;
 end;
