@@ -969,6 +969,13 @@ void add_built_in_rtl() {
   if (pathexists(rtl + "inc", true)) unitsearchpath->addpath(rtl + "inc", false);
 }
 
+// The start-up object and the assembler part of the library, as the build
+// assembled them: searched after every other object folder.
+void add_built_in_rtl_objects() {
+  const std::string objects = ZRK_RTL_OBJ_DIR;
+  if (pathexists(objects, true)) objectsearchpath->addpath(objects, false);
+}
+
 // After the command line's: the source's directory first, then the unit path
 // variable, the installed units, the compiler's own directory and the run-time
 // library of its source tree at the end.
@@ -988,6 +995,7 @@ void assemble_search_paths(TOption& o) {
   add_default_unit_paths();
   objectsearchpath->addlist(*unitsearchpath, false);
   librarysearchpath->addlist(*unitsearchpath, false);
+  add_built_in_rtl_objects();
 }
 
 // The assembler of -A, or the target's default when the target does not

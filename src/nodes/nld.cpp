@@ -1,5 +1,6 @@
 #include "nodes/nld.h"
 
+#include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/settings.h"
 #include "core/verbose.h"
@@ -138,14 +139,13 @@ bool tloadnode::is_addr_param_load() const {
   if (symtableentry->typ != paravarsym || loadflags.contains(loadnf_load_addr)) return false;
   const auto* p = static_cast<const tparavarsym*>(symtableentry);
   if (p->varoptions.contains(vo_has_local_copy)) return false;
-  // completed with calls work: the parameter manager's push_addr_param for
-  // value and const parameters under the routine's calling convention
-  switch (p->varspez) {
-    case vs_var:
-    case vs_out:
-    case vs_constref: return true;
-    default: return is_open_array(p->vardef) || p->vardef->typ == formaldef;
-  }
+  // The callee holds the address exactly when the caller passes one: the
+  // parameter manager decides for value and const parameters too (a const
+  // short string comes by address).
+  const auto* routine = p->owner ? dynamic_cast<const tabstractprocdef*>(p->owner->owner_def) : nullptr;
+  const tproccalloption convention = routine ? routine->calling_convention : current_settings.default_proccall;
+  if (!paramanager) internalerror(2026122691);
+  return paramanager->push_addr_param(p->varspez, p->vardef, convention);
 }
 
 // A static variable used by another routine level, or in a unit

@@ -507,6 +507,9 @@ bool proc_add_definition(tprocdef*& pd) {
     // The implementation takes the earlier definition over.
     fwpd->routine_options += pd->routine_options * tprocoptions{po_inline, po_noreturn, po_assembler};
     fwpd->sethasforward(true);
+    // A run-time helper is looked up by its compiler routine name once its
+    // body is known.
+    if (fwpd->routine_options.contains(po_compilerproc)) fwpd->setcompilerprocname();
     drop_definition(pd);
     pd = fwpd;
     return true;

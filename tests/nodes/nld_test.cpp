@@ -85,6 +85,34 @@ TEST_F(LoadTest, AConstParameterIsAConstantReferenceAndAVarParameterAnAddressLoa
   EXPECT_TRUE(node_as<tloadnode>(lr).is_addr_param_load());
 }
 
+// A parameter the caller passes by address is loaded through that address
+// in the callee: const and value parameters too when their type goes by
+// address (a short string, a large record).
+TEST_F(LoadTest, AParameterPassedByAddressIsLoadedThroughIt) {
+  tprocdef* pd = enter_routine(2);
+  pd->param_table->level = 2;
+  struct tcase {
+    const char* name;
+    tvarspez spez;
+    tdef* def;
+    bool byaddr;
+  };
+  const tcase cases[] = {{"CS", vs_const, cshortstringtype, true},
+                         {"VS", vs_value, cshortstringtype, true},
+                         {"CI", vs_const, s64inttype, false},
+                         {"VI", vs_value, s64inttype, false},
+                         {"OI", vs_out, s64inttype, true}};
+  uint16_t nr = 10;
+  for (const tcase& c : cases) {
+    auto* p = cparavarsym.create(c.name, nr, c.spez, c.def, {});
+    nr += 10;
+    pd->param_table->insert(p);
+    tnodeptr l = load(p);
+    pass(l);
+    EXPECT_EQ(node_as<tloadnode>(l).is_addr_param_load(), c.byaddr) << c.name;
+  }
+}
+
 TEST_F(LoadTest, AGlobalUsedInAUnitFinalizationLeavesTheRegisters) {
   tstaticsymtable statics("STATICS", 0);
   auto* v = cstaticvarsym.create("S", vs_value, s32inttype, {});

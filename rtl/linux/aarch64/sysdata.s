@@ -1,0 +1,47 @@
+// What the system unit reaches that Pascal cannot name: the tables the
+// compiler lays out in every program, the start-up variables and calls
+// through a code address.
+//
+//   zrk_initfinal_table: the address of INITFINAL, the units' table of
+//     initializations and finalizations
+//   zrk_get_argc: the number of arguments, the program's name included
+//   zrk_get_argv: the address of the argument pointers
+//   zrk_call_code(p): calls the routine without parameters at p
+
+	.text
+	.globl	zrk_initfinal_table
+	.type	zrk_initfinal_table, %function
+	.p2align 2
+zrk_initfinal_table:
+	adrp	x0, INITFINAL
+	add	x0, x0, :lo12:INITFINAL
+	ret
+	.size	zrk_initfinal_table, .-zrk_initfinal_table
+
+	.globl	zrk_get_argc
+	.type	zrk_get_argc, %function
+	.p2align 2
+zrk_get_argc:
+	adrp	x0, zrk_argc
+	ldr	x0, [x0, :lo12:zrk_argc]
+	ret
+	.size	zrk_get_argc, .-zrk_get_argc
+
+	.globl	zrk_get_argv
+	.type	zrk_get_argv, %function
+	.p2align 2
+zrk_get_argv:
+	adrp	x0, zrk_argv
+	ldr	x0, [x0, :lo12:zrk_argv]
+	ret
+	.size	zrk_get_argv, .-zrk_get_argv
+
+	// A tail call: the routine returns straight to zrk_call_code's caller.
+	.globl	zrk_call_code
+	.type	zrk_call_code, %function
+	.p2align 2
+zrk_call_code:
+	br	x0
+	.size	zrk_call_code, .-zrk_call_code
+
+	.section .note.GNU-stack,"",%progbits
