@@ -728,6 +728,8 @@ var
 begin
   text_peek := false;
   if t.BufPos >= t.BufEnd then begin
+    { A prompt written without a line end shows before the program waits. }
+    if TextRec(Output).BufPos > 0 then text_flush(TextRec(Output));
     t.BufPos := 0;
     t.BufEnd := 0;
     repeat
