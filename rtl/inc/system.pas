@@ -132,6 +132,22 @@ procedure FreeMem(p: Pointer);
 function zrk_getmem(size: PtrUInt): Pointer; compilerproc;
 procedure zrk_freemem(p: Pointer); compilerproc;
 
+{ Text files by name: Assign names the file (an empty name stands for the
+  standard input or output), Reset opens it for reading, Rewrite creates
+  or empties it for writing, Append writes at its end.  Failures set
+  InOutRes, which IOResult reads and clears. }
+procedure Assign(var t: Text; const name: ShortString);
+procedure Reset(var t: Text);
+procedure Rewrite(var t: Text);
+procedure Append(var t: Text);
+procedure Close(var t: Text);
+procedure Flush(var t: Text);
+function Eof(var t: Text): Boolean; overload;
+function Eof: Boolean; overload;
+function Eoln(var t: Text): Boolean; overload;
+function Eoln: Boolean; overload;
+function IOResult: Word;
+
 { The end of the program. }
 procedure Halt; overload;
 procedure Halt(errnum: LongInt); overload;
@@ -213,6 +229,8 @@ function zrk_sys_read(fd: Int64; buf: Pointer; count: SizeUInt): Int64; external
 function zrk_sys_write(fd: Int64; buf: Pointer; count: SizeUInt): Int64; external name 'zrk_sys_write';
 function zrk_sys_mmap(addr: Pointer; length: SizeUInt; prot, flags, fd, offset: Int64): Int64; external name 'zrk_sys_mmap';
 function zrk_sys_munmap(addr: Pointer; length: SizeUInt): Int64; external name 'zrk_sys_munmap';
+function zrk_sys_openat(dirfd: Int64; path: PChar; flags, mode: Int64): Int64; external name 'zrk_sys_openat';
+function zrk_sys_close(fd: Int64): Int64; external name 'zrk_sys_close';
 procedure zrk_sys_exit_group(status: Int64); external name 'zrk_sys_exit_group';
 { The address of the table of units' initializations and finalizations. }
 function zrk_initfinal_table: Pointer; external name 'zrk_initfinal_table';
@@ -888,6 +906,129 @@ end;
 procedure zrk_readln_end_iso(var f: Text);
 begin
   skip_line(TextRec(f));
+end;
+
+{ ---------------------------------------------------------------------
+  Text files by name }
+
+const
+  at_fdcwd = -100;
+  open_read = 0;
+  open_write_create_truncate = $241;
+  open_write_create_append = $441;
+  create_mode = 438;
+
+{ The I/O error of a failed system call's error number. }
+function io_error(err: Int64): Word;
+begin
+  case err of
+    2: io_error := 2;
+    13: io_error := 5;
+    20: io_error := 3;
+    24: io_error := 4;
+    21: io_error := 2;
+    9: io_error := 6;
+  else
+    io_error := 101;
+  end;
+end;
+
+procedure Assign(var t: Text; const name: ShortString);
+var
+  i: LongInt;
+begin
+  text_open(TextRec(t), -1, fmClosed);
+  for i := 1 to Ord(name[0]) do TextRec(t).Name[i - 1] := name[i];
+  TextRec(t).Name[Ord(name[0])] := #0;
+end;
+
+{ Opens the named file with flags for mode; the empty name is fd. }
+procedure text_open_named(var t: TextRec; flags: Int64; mode: LongInt; fd: LongInt);
+var
+  r: Int64;
+begin
+  if InOutRes <> 0 then exit;
+  if (t.Mode = fmInput) or (t.Mode = fmOutput) then Close(Text(t));
+  if t.Name[0] = #0 then
+    r := fd
+  else
+    r := zrk_sys_openat(at_fdcwd, @t.Name, flags, create_mode);
+  if r < 0 then begin
+    InOutRes := io_error(-r);
+    exit;
+  end;
+  t.Handle := r;
+  t.Mode := mode;
+  t.BufPos := 0;
+  t.BufEnd := 0;
+end;
+
+procedure Reset(var t: Text);
+begin
+  text_open_named(TextRec(t), open_read, fmInput, 0);
+end;
+
+procedure Rewrite(var t: Text);
+begin
+  text_open_named(TextRec(t), open_write_create_truncate, fmOutput, 1);
+end;
+
+procedure Append(var t: Text);
+begin
+  text_open_named(TextRec(t), open_write_create_append, fmOutput, 1);
+end;
+
+procedure Flush(var t: Text);
+begin
+  if text_can_write(TextRec(t)) then text_flush(TextRec(t));
+end;
+
+procedure Close(var t: Text);
+begin
+  if InOutRes <> 0 then exit;
+  if TextRec(t).Mode = fmOutput then
+    text_flush(TextRec(t))
+  else if TextRec(t).Mode <> fmInput then begin
+    InOutRes := 103;
+    exit;
+  end;
+  { The standard files stay open for the rest of the program. }
+  if TextRec(t).Handle > 2 then zrk_sys_close(TextRec(t).Handle);
+  TextRec(t).Mode := fmClosed;
+end;
+
+function Eof(var t: Text): Boolean;
+var
+  c: Char;
+begin
+  Eof := true;
+  if not text_can_read(TextRec(t)) then exit;
+  Eof := not text_peek(TextRec(t), c);
+end;
+
+function Eof: Boolean;
+begin
+  Eof := Eof(Input);
+end;
+
+function Eoln(var t: Text): Boolean;
+var
+  c: Char;
+begin
+  Eoln := true;
+  if not text_can_read(TextRec(t)) then exit;
+  if text_peek(TextRec(t), c) then Eoln := c = #10;
+end;
+
+function Eoln: Boolean;
+begin
+  Eoln := Eoln(Input);
+end;
+
+function IOResult: Word;
+begin
+  IOResult := InOutRes;
+  InOutRes := 0;
 end;
 
 { ---------------------------------------------------------------------
