@@ -19,6 +19,7 @@
 #include "modules/fqmu.h"
 #include "modules/import.h"
 #include "modules/qmuload.h"
+#include "nodes/nutils.h"
 #include "parser/pbase.h"
 #include "parser/pparautl.h"
 #include "parser/psub.h"
@@ -339,9 +340,8 @@ constexpr uint32_t flag_bit(tmoduleflag f) { return 1u << f; }
 // module flags get flagbits when code was made.
 void generate_main_routine(tmainroutine pi, bool wanted, uint32_t flagbits) {
   if (!pi) return;
-  // Whether the body has code (has_no_code on the body's tree) decides too,
-  // once the parser keeps the tree.
-  if (wanted) {
+  // A section with statements always gets its code.
+  if (wanted || (pi->code && !has_no_code(pi->code.get()))) {
     pi->generate_code();
     current_module->module_flags |= flagbits;
   }

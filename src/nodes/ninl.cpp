@@ -361,8 +361,11 @@ tnodeptr check_lowhigh(tinlinenode& n) {
       break;
     case stringdef:
       mark_read_unchecked(n.left.get());
-      // completed with open-string and managed-string work: High of open
-      // and dynamic strings
+      // The high bound of an open string parameter comes with it.
+      if (high && is_open_string(d) && n.left->nodetype == loadn &&
+          static_cast<tloadnode&>(*n.left).symtableentry->typ == paravarsym)
+        return load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*n.left).symtableentry));
+      // completed with managed-string work: High of dynamic strings
       break;
     case orddef:
     case enumdef:

@@ -1,5 +1,7 @@
 #include "parser/pdecsub.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -335,6 +337,26 @@ void read_calling_convention(tprocdef* pd, tpdflags&) {
   pd->routine_options.include(po_hascallingconvention);
 }
 
+// A name given in the source for an assembler symbol: written as it stands,
+// so a character that would end or quote the symbol is refused.
+std::string get_symbol_name_const() {
+  const tfileposinfo pos = current_filepos;
+  std::string name = get_stringconst();
+  const auto fits = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '$' || c == '@';
+  };
+  if (name.empty() || !std::all_of(name.begin(), name.end(), fits)) {
+    // Control characters are shown as #n, so the message stays one line.
+    std::string shown;
+    for (unsigned char c : name)
+      shown += c < 0x20 || c >= 0x7f ? "#" + std::to_string(c) : std::string(1, static_cast<char>(c));
+    messagepos1(pos, parser_e_illegalsymbolname, shown);
+    name = "$illegal";
+  }
+  return name;
+}
+
 // external ['library'] [name 'name'] [index n]
 void read_external(tprocdef* pd, tpdflags& pdflags) {
   consume(tok_id);
@@ -349,7 +371,7 @@ void read_external(tprocdef* pd, tpdflags& pdflags) {
   }
   if (token_is(tok_kw_name)) {
     consume(tok_id);
-    pd->import_name = get_stringconst();
+    pd->import_name = get_symbol_name_const();
     pd->routine_options.include(po_has_importname);
   } else if (token_is(tok_kw_index)) {
     consume(tok_id);
@@ -364,7 +386,7 @@ void read_public(tprocdef* pd, tpdflags&) {
   pd->routine_options.include(po_global);
   if (token_is(tok_kw_name)) {
     consume(tok_id);
-    pd->setmangledname(get_stringconst());
+    pd->setmangledname(get_symbol_name_const());
     pd->routine_options.include(po_has_public_name);
   }
 }

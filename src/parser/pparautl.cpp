@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -63,8 +64,11 @@ void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
   }
   if (flags.contains(hcc_insert_hidden_paras)) {
     if (pd->paraloc_sides != callnoside) internalerror(2019031610);
+    // The hidden parameters join the table: the written ones are taken first.
+    std::vector<tparavarsym*> written;
     for (tsym* s : items<tsym>(pd->param_table->symbols))
-      if (s->typ == paravarsym) insert_hidden_para(static_cast<tparavarsym*>(s), pd);
+      if (s->typ == paravarsym) written.push_back(static_cast<tparavarsym*>(s));
+    for (tparavarsym* p : written) insert_hidden_para(p, pd);
     insert_self_and_vmt_para(pd);
     insert_funcret_para(pd);
     insert_parentfp_para(pd);
@@ -73,11 +77,20 @@ void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
 }
 
 void insert_hidden_para(tparavarsym* sym, tabstractprocdef* pd) {
-  (void)sym;
-  (void)pd;
-  // completed with open-array, formal-type and back-end work: the local
-  // copies of value parameters passed by address, "$high" of open arrays
-  // and open strings, "$typinfo" of typed formal parameters
+  if (sym->varoptions.contains(vo_is_hidden_para)) return;
+  // An open string or open array is followed by its high bound, "$high"
+  // and the parameter's name, numbered right after it.
+  if (is_open_string(sym->vardef) || is_open_array(sym->vardef) || is_array_of_const(sym->vardef)) {
+    tvaroptions vopts;
+    vopts.include(vo_is_high_para);
+    vopts.include(vo_is_hidden_para);
+    tparavarsym* high =
+        cparavarsym.create("$high" + sym->getname(), static_cast<uint16_t>(sym->paranr + 1), vs_const, sizesinttype, vopts);
+    insert_at_routine(pd->param_table.get(), high, pd);
+  }
+  // completed with formal-type and back-end work: the local copies of
+  // value parameters passed by address, "$typinfo" of typed formal
+  // parameters
 }
 
 void insert_self_and_vmt_para(tabstractprocdef* pd) {

@@ -36,6 +36,33 @@ TEST_F(ParserTest, ParameterListGivesKindsTypesAndNumbers) {
   EXPECT_FALSE(pd->getforwarddef());
 }
 
+// An open string parameter is followed by its hidden high bound, which
+// High of the parameter reads.
+TEST_F(ParserTest, OpenStringTakesAHiddenHighBound) {
+  ASSERT_TRUE(parse_program(
+      "function p(var s: openstring; b: byte): int64;\nbegin\n  p := high(s)\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  tprocdef* pd = first_def(sym("P"));
+  ASSERT_NE(pd, nullptr);
+  tparavarsym* high = nullptr;
+  for (tsym* s : items<tsym>(pd->param_table->symbols))
+    if (s->typ == paravarsym && static_cast<tparavarsym*>(s)->varoptions.contains(vo_is_high_para))
+      high = static_cast<tparavarsym*>(s);
+  ASSERT_NE(high, nullptr);
+  EXPECT_TRUE(high->varoptions.contains(vo_is_hidden_para));
+  EXPECT_EQ(high->paranr, 11);
+  EXPECT_EQ(high->vardef, sizesinttype);
+  EXPECT_EQ(high->varspez, vs_const);
+  auto* s = static_cast<tparavarsym*>(pd->param_table->find("S"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(get_high_value_sym(s), high);
+  // The written parameters keep their numbers; a plain one gets no bound.
+  EXPECT_EQ(s->paranr, 10);
+  auto* b = static_cast<tparavarsym*>(pd->param_table->find("B"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(get_high_value_sym(b), nullptr);
+}
+
 TEST_F(ParserTest, DefaultParameterValues) {
   current_settings.modeswitches.include(m_defaultparameters);
   ASSERT_TRUE(parse_program("procedure p(a: byte; b: longint = 5);\nbegin\nend;\nbegin\nend."));
