@@ -140,6 +140,9 @@ procedure RunError(errnum: Word);
 function ParamCount: LongInt;
 function ParamStr(l: LongInt): ShortString;
 
+{ The length of a nil-terminated string; 0 for nil. }
+function zrk_pchar_length(p: PChar): SizeInt; compilerproc;
+
 { Short strings.  The destinations are open strings: the compiler passes
   their high bound, and a longer result is cut there. }
 procedure zrk_shortstr_to_shortstr(var res: OpenString; const sstr: ShortString); compilerproc;
@@ -156,6 +159,7 @@ procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerpr
 procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc;
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc;
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
 { The same in the ISO modes, which write fields the ISO way. }
 procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc;
@@ -163,6 +167,7 @@ procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compil
 procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc;
 procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc;
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc;
 procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum_iso';
 procedure zrk_write_end(var f: Text); compilerproc;
 procedure zrk_writeln_end(var f: Text); compilerproc;
@@ -172,6 +177,8 @@ procedure zrk_iocheck; compilerproc;
 procedure zrk_rangeerror; compilerproc;
 procedure zrk_overflow; compilerproc; public name 'ZRK_OVERFLOW';
 procedure zrk_divbyzero; compilerproc; public name 'ZRK_DIVBYZERO';
+{ Called when a floating-point operation raised an exception flag. }
+procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTION';
 
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
@@ -200,6 +207,7 @@ function zrk_get_argc: Int64; external name 'zrk_get_argc';
 function zrk_get_argv: PPointer; external name 'zrk_get_argv';
 { Calls the routine without parameters at p. }
 procedure zrk_call_code(p: Pointer); external name 'zrk_call_code';
+function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
 
 type
   { One row of the initialization table, and the table itself. }
@@ -517,30 +525,25 @@ begin
     magnitude := QWord(l);
 end;
 
-procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt; iso: Boolean);
+{ Numbers are written whole in every mode, also when wider than the field. }
+procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt);
 var
   buf: TDigits;
   first: SizeInt;
 begin
   if not text_can_write(t) then exit;
   first := format_decimal(buf, magnitude(l), l < 0);
-  if iso then
-    text_field_iso(t, @buf[first], 24 - first, width)
-  else
-    text_field(t, @buf[first], 24 - first, width);
+  text_field(t, @buf[first], 24 - first, width);
 end;
 
-procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt; iso: Boolean);
+procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt);
 var
   buf: TDigits;
   first: SizeInt;
 begin
   if not text_can_write(t) then exit;
   first := format_decimal(buf, l, false);
-  if iso then
-    text_field_iso(t, @buf[first], 24 - first, width)
-  else
-    text_field(t, @buf[first], 24 - first, width);
+  text_field(t, @buf[first], 24 - first, width);
 end;
 
 procedure write_shortstr(var t: TextRec; const s: ShortString; width: LongInt; iso: Boolean);
@@ -569,6 +572,40 @@ begin
   write_shortstr(t, s, width, iso);
 end;
 
+function pchar_length(p: PChar): SizeInt;
+var
+  n: SizeInt;
+begin
+  n := 0;
+  if p <> nil then
+    while PChar(PtrUInt(p) + PtrUInt(n))^ <> #0 do n := n + 1;
+  pchar_length := n;
+end;
+
+function zrk_pchar_length(p: PChar): SizeInt;
+begin
+  Result := pchar_length(p);
+end;
+
+procedure write_pchar(var t: TextRec; p: PChar; width: LongInt; iso: Boolean);
+begin
+  if not text_can_write(t) then exit;
+  if iso then
+    text_field_iso(t, p, pchar_length(p), width)
+  else
+    text_field(t, p, pchar_length(p), width);
+end;
+
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar);
+begin
+  write_pchar(TextRec(f), p, len, false);
+end;
+
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar);
+begin
+  write_pchar(TextRec(f), p, len, true);
+end;
+
 function zrk_get_output: PText;
 begin
   Result := @Output;
@@ -586,12 +623,12 @@ end;
 
 procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt);
 begin
-  write_sint(TextRec(f), l, len, false);
+  write_sint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt);
 begin
-  write_uint(TextRec(f), l, len, false);
+  write_uint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char);
@@ -611,12 +648,12 @@ end;
 
 procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt);
 begin
-  write_sint(TextRec(f), l, len, true);
+  write_sint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt);
 begin
-  write_uint(TextRec(f), l, len, true);
+  write_uint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char);
@@ -715,6 +752,28 @@ end;
 procedure zrk_divbyzero;
 begin
   runerror_at(200, return_address(Get_Frame));
+end;
+
+{ The run-time error of the floating-point exception flags: invalid
+  operation, division by zero, overflow, underflow; any other flag
+  (inexact, denormal input) counts as an invalid operation. }
+procedure zrk_throwfpuexception;
+var
+  flags: QWord;
+  errnum: LongInt;
+begin
+  flags := zrk_get_fpsr;
+  if (flags and 1) <> 0 then
+    errnum := 207
+  else if (flags and 2) <> 0 then
+    errnum := 200
+  else if (flags and 4) <> 0 then
+    errnum := 205
+  else if (flags and 8) <> 0 then
+    errnum := 206
+  else
+    errnum := 207;
+  runerror_at(errnum, return_address(Get_Frame));
 end;
 
 procedure zrk_iocheck;

@@ -216,7 +216,12 @@ void tcgcallnode::handle_return_value() {
   TAsmList& list = current_code_list();
   tdef* resdef = callflags.contains(cf_restype_given) && restype ? restype : resultdef;
   if (paramanager->ret_in_param(resdef, calldef)) {
-    if (funcretnode) location_copy(location, funcretnode->location);
+    // The call's value is the temporary whose address went in as the
+    // hidden result parameter.
+    if (funcretnode) {
+      secondpass(funcretnode);
+      location_copy(location, funcretnode->location);
+    }
     if (location.loc != LOC_REFERENCE) internalerror(200304241);
     return;
   }

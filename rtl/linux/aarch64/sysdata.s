@@ -7,6 +7,7 @@
 //   zrk_get_argc: the number of arguments, the program's name included
 //   zrk_get_argv: the address of the argument pointers
 //   zrk_call_code(p): calls the routine without parameters at p
+//   zrk_get_fpsr: the floating-point status register (its exception flags)
 
 	.text
 	.globl	zrk_initfinal_table
@@ -43,5 +44,13 @@ zrk_get_argv:
 zrk_call_code:
 	br	x0
 	.size	zrk_call_code, .-zrk_call_code
+
+	.globl	zrk_get_fpsr
+	.type	zrk_get_fpsr, %function
+	.p2align 2
+zrk_get_fpsr:
+	mrs	x0, fpsr
+	ret
+	.size	zrk_get_fpsr, .-zrk_get_fpsr
 
 	.section .note.GNU-stack,"",%progbits
