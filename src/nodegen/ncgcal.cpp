@@ -216,7 +216,10 @@ void tcgcallnode::handle_return_value() {
   TAsmList& list = current_code_list();
   tdef* resdef = callflags.contains(cf_restype_given) && restype ? restype : resultdef;
   if (paramanager->ret_in_param(resdef, calldef)) {
-    if (funcretnode) location_copy(location, funcretnode->location);
+    // The result is where the hidden result parameter pointed.
+    for (tcallparanode* p = parameters(); p; p = p->nextpara())
+      if (p->left && p->formalpara && p->formalpara->varoptions.contains(vo_is_funcret))
+        location_copy(location, p->left->location);
     if (location.loc != LOC_REFERENCE) internalerror(200304241);
     return;
   }

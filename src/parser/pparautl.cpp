@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/paramgr.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -19,6 +20,7 @@ namespace {
 
 // Numbers of the hidden parameters around the visible ones (10, 20, ...).
 constexpr uint16_t paranr_parentfp = 2;
+constexpr uint16_t paranr_result = 4;
 constexpr uint16_t paranr_parentfp_delphi_cc = 65534;
 
 bool is_function(const tabstractprocdef* pd) { return pd->result_def && !is_void(pd->result_def); }
@@ -98,10 +100,18 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   // completed with class, object, Objective-C and code-block work
 }
 
+// A result the parameter manager returns through memory is a hidden var
+// parameter: the caller passes the address of the place that receives it.
 void insert_funcret_para(tabstractprocdef* pd) {
-  (void)pd;
-  // completed with back-end work: "$result" as a var parameter when the
-  // parameter manager returns the result through memory (ret_in_param)
+  if (!is_function(pd) || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor)
+    return;
+  if (!paramanager->ret_in_param(pd->result_def, pd)) return;
+  tvaroptions vopts;
+  vopts.include(vo_is_funcret);
+  vopts.include(vo_is_hidden_para);
+  tparavarsym* res = cparavarsym.create("$result", paranr_result, vs_var, pd->result_def, vopts);
+  insert_at_routine(pd->param_table.get(), res, pd);
+  if (pd->typ == procdef) static_cast<tprocdef*>(pd)->funcret_sym = res;
 }
 
 void insert_parentfp_para(tabstractprocdef* pd) {
@@ -119,11 +129,15 @@ void insert_parentfp_para(tabstractprocdef* pd) {
 void insert_funcret_local(tprocdef* pd) {
   if (!is_function(pd)) return;
   TSymtable* st = pd->local_table;
-  tvaroptions vopts;
-  vopts.include(vo_is_funcret);
-  tlocalvarsym* res = clocalvarsym.create("$result", vs_value, pd->result_def, vopts);
-  insert_at_routine(st, res, pd);
-  pd->funcret_sym = res;
+  // A result returned through memory already has its hidden parameter.
+  tsym* res = pd->funcret_sym;
+  if (!res || res->owner != pd->param_table.get()) {
+    tvaroptions vopts;
+    vopts.include(vo_is_funcret);
+    res = clocalvarsym.create("$result", vs_value, pd->result_def, vopts);
+    insert_at_routine(st, res, pd);
+    pd->funcret_sym = res;
+  }
   // completed with operator work: the result name of operators
   if (pd->procsym) insert_at_routine(st, result_alias(pd->procsym->getrealname(), res, pd->result_def, false), pd);
   if (current_settings.modeswitches.contains(m_result))
