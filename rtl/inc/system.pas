@@ -177,6 +177,8 @@ procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerpr
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
 procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
+{ Enumeration values are written by name from the type information's
+  tables, which the compiler does not lay out yet: these two have no body. }
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
 { The same in the ISO modes, which write fields the ISO way. }
 procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
@@ -360,7 +362,7 @@ end;
 { A free block of at least size bytes, header included, or nil. }
 function heap_take_free(size: PtrUInt): PHeapBlock;
 var
-  b, prev: PHeapBlock;
+  b, prev, rest: PHeapBlock;
 begin
   prev := nil;
   b := heap_free;
@@ -373,6 +375,14 @@ begin
       heap_free := b^.next
     else
       prev^.next := b^.next;
+    { A block much larger than asked for gives its end back. }
+    if b^.size - size >= 64 then begin
+      rest := PHeapBlock(PtrUInt(b) + size);
+      rest^.size := b^.size - size;
+      rest^.next := heap_free;
+      heap_free := rest;
+      b^.size := size;
+    end;
   end;
   heap_take_free := b;
 end;
@@ -412,6 +422,7 @@ var
 begin
   heap_get := nil;
   if size = 0 then exit;
+  if size > High(PtrUInt) - 4096 then RunError(203);
   need := (size + heap_header + 15) and not PtrUInt(15);
   b := heap_take_free(need);
   if b = nil then b := heap_take_new(need);
