@@ -120,6 +120,8 @@ var
 { Ordinal routines: folded when their argument is a constant. }
 function Odd(l: LongInt): Boolean; internconst: zrk_in_const_odd; overload;
 function Odd(l: Int64): Boolean; internconst: zrk_in_const_odd; overload;
+function Odd(l: LongWord): Boolean; internconst: zrk_in_const_odd; overload;
+function Odd(l: QWord): Boolean; internconst: zrk_in_const_odd; overload;
 function Abs(l: LongInt): LongInt; internproc: zrk_in_abs_long; overload;
 function Abs(l: Int64): Int64; internproc: zrk_in_abs_long; overload;
 
@@ -273,6 +275,16 @@ begin
 end;
 
 function Odd(l: Int64): Boolean;
+begin
+  Odd := (l and 1) <> 0;
+end;
+
+function Odd(l: LongWord): Boolean;
+begin
+  Odd := (l and 1) <> 0;
+end;
+
+function Odd(l: QWord): Boolean;
 begin
   Odd := (l and 1) <> 0;
 end;
