@@ -214,6 +214,10 @@ procedure zrk_divbyzero; compilerproc; public name 'ZRK_DIVBYZERO';
 { Called when a floating-point operation raised an exception flag. }
 procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTION';
 
+{ A failed assertion: "<message> (<file>, line <line>)." on standard error
+  ("Assertion failed" without a message), then run-time error 227. }
+procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer); compilerproc;
+
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
 procedure zrk_libinitializeunits; compilerproc;
@@ -1141,6 +1145,26 @@ begin
   else
     errnum := 207;
   runerror_at(errnum, zrk_return_address);
+end;
+
+procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer);
+var
+  num: TDigits;
+  first: SizeInt;
+  text: ShortString;
+  c: Char;
+begin
+  if msg[0] = #0 then
+    text := 'Assertion failed'
+  else
+    text := msg;
+  text := text + ' (' + fname + ', line ';
+  first := format_decimal(num, magnitude(lineno), lineno < 0);
+  zrk_sys_write(2, @text[1], Ord(text[0]));
+  zrk_sys_write(2, @num[first], 24 - first);
+  text := ').' + LineEnding;
+  zrk_sys_write(2, @text[1], Ord(text[0]));
+  runerror_at(227, zrk_return_address);
 end;
 
 procedure zrk_iocheck;
