@@ -1147,23 +1147,27 @@ begin
   runerror_at(errnum, zrk_return_address);
 end;
 
+{ Writes s to standard error, unbuffered. }
+procedure write_stderr(const s: ShortString);
+begin
+  zrk_sys_write(2, @s[1], Ord(s[0]));
+end;
+
 procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer);
 var
   num: TDigits;
   first: SizeInt;
-  text: ShortString;
-  c: Char;
 begin
   if msg[0] = #0 then
-    text := 'Assertion failed'
+    write_stderr('Assertion failed')
   else
-    text := msg;
-  text := text + ' (' + fname + ', line ';
+    write_stderr(msg);
+  write_stderr(' (');
+  write_stderr(fname);
+  write_stderr(', line ');
   first := format_decimal(num, magnitude(lineno), lineno < 0);
-  zrk_sys_write(2, @text[1], Ord(text[0]));
   zrk_sys_write(2, @num[first], 24 - first);
-  text := ').' + LineEnding;
-  zrk_sys_write(2, @text[1], Ord(text[0]));
+  write_stderr(').' + LineEnding);
   runerror_at(227, zrk_return_address);
 end;
 
