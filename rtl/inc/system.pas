@@ -2,6 +2,11 @@
   run-time helpers that compiled code calls by name.  Compiled with the
   built-in types already in its table (the compiler makes them when it
   compiles a unit named System). }
+
+{ The unit's own dialect, whatever mode the program is compiled in (ISO
+  mode, for one, has no shr). }
+{$mode zrk}
+
 unit system;
 
 { The helpers' results are set through Result: their own names are the
