@@ -216,6 +216,9 @@ procedure zrk_iocheck; compilerproc;
 procedure zrk_rangeerror; compilerproc;
 procedure zrk_overflow; compilerproc; public name 'ZRK_OVERFLOW';
 procedure zrk_divbyzero; compilerproc; public name 'ZRK_DIVBYZERO';
+{ The stack check of a routine compiled with stack checking: run-time
+  error 202 when its frame of stack_size bytes would not fit. }
+procedure zrk_stackcheck(stack_size: SizeUInt); compilerproc;
 { Called when a floating-point operation raised an exception flag. }
 procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTION';
 
@@ -231,7 +234,7 @@ procedure zrk_lib_exit; compilerproc;
 
 implementation
 
-{$R-}{$Q-}{$I-}
+{$R-}{$Q-}{$I-}{$S-}
 
 { System calls, non-local jumps and start-up data, in assembler. }
 {$L syscall.o}
@@ -255,6 +258,7 @@ procedure zrk_call_code(p: Pointer); external name 'zrk_call_code';
 function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
 { The address the calling routine returns to: where a check failed. }
 function zrk_return_address: PtrUInt; external name 'zrk_return_address';
+function zrk_stack_used: PtrUInt; external name 'zrk_stack_used';
 
 type
   { One row of the initialization table, and the table itself. }
@@ -1174,6 +1178,18 @@ begin
   zrk_sys_write(2, @num[first], 24 - first);
   write_stderr(').' + LineEnding);
   runerror_at(227, zrk_return_address);
+end;
+
+const
+  { The stack Linux gives a program by default, and the part of it kept
+    for ending the program after a stack error. }
+  stack_limit = 8388608;
+  stack_reserve = 65536;
+
+procedure zrk_stackcheck(stack_size: SizeUInt);
+begin
+  if (stack_size > stack_limit) or (zrk_stack_used > stack_limit - stack_reserve - stack_size) then
+    runerror_at(202, zrk_return_address);
 end;
 
 procedure zrk_iocheck;
