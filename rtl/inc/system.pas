@@ -2,6 +2,11 @@
   run-time helpers that compiled code calls by name.  Compiled with the
   built-in types already in its table (the compiler makes them when it
   compiles a unit named System). }
+
+{ The unit's own dialect, whatever mode the program is compiled in (ISO
+  mode, for one, has no shr). }
+{$mode zrk}
+
 unit system;
 
 { The helpers' results are set through Result: their own names are the
@@ -179,6 +184,8 @@ procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerpr
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
 procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
+{ Enumeration values are written by name from the type information's
+  tables, which the compiler does not lay out yet: these two have no body. }
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
 { The same in the ISO modes, which write fields the ISO way. }
 procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
@@ -209,8 +216,15 @@ procedure zrk_iocheck; compilerproc;
 procedure zrk_rangeerror; compilerproc;
 procedure zrk_overflow; compilerproc; public name 'ZRK_OVERFLOW';
 procedure zrk_divbyzero; compilerproc; public name 'ZRK_DIVBYZERO';
+{ The stack check of a routine compiled with stack checking: run-time
+  error 202 when its frame of stack_size bytes would not fit. }
+procedure zrk_stackcheck(stack_size: SizeUInt); compilerproc;
 { Called when a floating-point operation raised an exception flag. }
 procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTION';
+
+{ A failed assertion: "<message> (<file>, line <line>)." on standard error
+  ("Assertion failed" without a message), then run-time error 227. }
+procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer); compilerproc;
 
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
@@ -220,7 +234,7 @@ procedure zrk_lib_exit; compilerproc;
 
 implementation
 
-{$R-}{$Q-}{$I-}
+{$R-}{$Q-}{$I-}{$S-}
 
 { System calls, non-local jumps and start-up data, in assembler. }
 {$L syscall.o}
@@ -244,6 +258,7 @@ procedure zrk_call_code(p: Pointer); external name 'zrk_call_code';
 function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
 { The address the calling routine returns to: where a check failed. }
 function zrk_return_address: PtrUInt; external name 'zrk_return_address';
+function zrk_stack_used: PtrUInt; external name 'zrk_stack_used';
 
 type
   { One row of the initialization table, and the table itself. }
@@ -372,7 +387,7 @@ end;
 { A free block of at least size bytes, header included, or nil. }
 function heap_take_free(size: PtrUInt): PHeapBlock;
 var
-  b, prev: PHeapBlock;
+  b, prev, rest: PHeapBlock;
 begin
   prev := nil;
   b := heap_free;
@@ -385,6 +400,14 @@ begin
       heap_free := b^.next
     else
       prev^.next := b^.next;
+    { A block much larger than asked for gives its end back. }
+    if b^.size - size >= 64 then begin
+      rest := PHeapBlock(PtrUInt(b) + size);
+      rest^.size := b^.size - size;
+      rest^.next := heap_free;
+      heap_free := rest;
+      b^.size := size;
+    end;
   end;
   heap_take_free := b;
 end;
@@ -424,6 +447,7 @@ var
 begin
   heap_get := nil;
   if size = 0 then exit;
+  if size > High(PtrUInt) - 4096 then RunError(203);
   need := (size + heap_header + 15) and not PtrUInt(15);
   b := heap_take_free(need);
   if b = nil then b := heap_take_new(need);
@@ -1130,6 +1154,42 @@ begin
   else
     errnum := 207;
   runerror_at(errnum, zrk_return_address);
+end;
+
+{ Writes s to standard error, unbuffered. }
+procedure write_stderr(const s: ShortString);
+begin
+  zrk_sys_write(2, @s[1], Ord(s[0]));
+end;
+
+procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer);
+var
+  num: TDigits;
+  first: SizeInt;
+begin
+  if msg[0] = #0 then
+    write_stderr('Assertion failed')
+  else
+    write_stderr(msg);
+  write_stderr(' (');
+  write_stderr(fname);
+  write_stderr(', line ');
+  first := format_decimal(num, magnitude(lineno), lineno < 0);
+  zrk_sys_write(2, @num[first], 24 - first);
+  write_stderr(').' + LineEnding);
+  runerror_at(227, zrk_return_address);
+end;
+
+const
+  { The stack Linux gives a program by default, and the part of it kept
+    for ending the program after a stack error. }
+  stack_limit = 8388608;
+  stack_reserve = 65536;
+
+procedure zrk_stackcheck(stack_size: SizeUInt);
+begin
+  if (stack_size > stack_limit) or (zrk_stack_used > stack_limit - stack_reserve - stack_size) then
+    runerror_at(202, zrk_return_address);
 end;
 
 procedure zrk_iocheck;
