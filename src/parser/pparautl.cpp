@@ -6,6 +6,7 @@
 
 #include "core/cutils.h"
 #include "core/globals.h"
+#include "codegen/paramgr.h"
 #include "core/verbose.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -18,6 +19,7 @@ namespace zrk {
 namespace {
 
 // Numbers of the hidden parameters around the visible ones (10, 20, ...).
+constexpr uint16_t paranr_result = 1;
 constexpr uint16_t paranr_parentfp = 2;
 constexpr uint16_t paranr_parentfp_delphi_cc = 65534;
 
@@ -98,10 +100,19 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   // completed with class, object, Objective-C and code-block work
 }
 
+// "$result" as a var parameter when the result is returned through memory
+// (a short string, a large record): the caller hands its address.
 void insert_funcret_para(tabstractprocdef* pd) {
-  (void)pd;
-  // completed with back-end work: "$result" as a var parameter when the
-  // parameter manager returns the result through memory (ret_in_param)
+  if (!is_function(pd) || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor) return;
+  if (!paramanager || !paramanager->ret_in_param(pd->result_def, pd)) return;
+  for (tsym* s : items<tsym>(pd->param_table->symbols))
+    if (s->typ == paravarsym && static_cast<tparavarsym*>(s)->varoptions.contains(vo_is_funcret)) return;
+  tvaroptions vopts;
+  vopts.include(vo_is_funcret);
+  vopts.include(vo_is_hidden_para);
+  tparavarsym* res = cparavarsym.create("$result", paranr_result, vs_var, pd->result_def, vopts);
+  insert_at_routine(pd->param_table.get(), res, pd);
+  if (pd->typ == procdef) static_cast<tprocdef*>(pd)->funcret_sym = res;
 }
 
 void insert_parentfp_para(tabstractprocdef* pd) {
@@ -119,11 +130,16 @@ void insert_parentfp_para(tabstractprocdef* pd) {
 void insert_funcret_local(tprocdef* pd) {
   if (!is_function(pd)) return;
   TSymtable* st = pd->local_table;
-  tvaroptions vopts;
-  vopts.include(vo_is_funcret);
-  tlocalvarsym* res = clocalvarsym.create("$result", vs_value, pd->result_def, vopts);
-  insert_at_routine(st, res, pd);
-  pd->funcret_sym = res;
+  // A result returned through memory is the hidden parameter; the names
+  // below stand for it.
+  tsym* res = pd->funcret_sym && pd->funcret_sym->owner == pd->param_table.get() ? pd->funcret_sym : nullptr;
+  if (!res) {
+    tvaroptions vopts;
+    vopts.include(vo_is_funcret);
+    res = clocalvarsym.create("$result", vs_value, pd->result_def, vopts);
+    insert_at_routine(st, res, pd);
+    pd->funcret_sym = res;
+  }
   // completed with operator work: the result name of operators
   if (pd->procsym) insert_at_routine(st, result_alias(pd->procsym->getrealname(), res, pd->result_def, false), pd);
   if (current_settings.modeswitches.contains(m_result))
