@@ -736,9 +736,11 @@ tnodeptr tcallnode::parent_frame_value() {
   TDefEntry* parent = st && (st->kind == local_table || st->kind == para_table) ? st->owner_def : nullptr;
   if (parent && parent->typ == procdef) {
     // completed with code generator work: a nil frame when the parameter
-    // manager drops an unused one (can_opt_unused_para), and the current
-    // routine's need of the frames up to the parent (set_needs_parentfp)
-    return cloadparentfpnode.create(static_cast<tprocdef*>(parent), lpk_for_para);
+    // manager drops an unused one (can_opt_unused_para)
+    auto* parentpd = static_cast<tprocdef*>(parent);
+    if (current_procinfo && current_procinfo->procdef && current_procinfo->procdef->parast_level() > 2)
+      current_procinfo->set_needs_parentfp(parentpd->parast_level());
+    return cloadparentfpnode.create(parentpd, lpk_for_para);
   }
   // completed with exception work: the frame of an exception filter
   internalerror(200309287);
