@@ -470,8 +470,8 @@ bool needs_caller_copy(const tcallparanode& p) {
   if (!f || !aktcallnode || !aktcallnode->calldef || p.left->nodetype == nothingn) return false;
   const tsystem sys = target_info.system;
   if (sys != system_aarch64_linux && sys != system_aarch64_darwin && sys != system_aarch64_ios) return false;
-  const bool varargs = aktcallnode->callflags.contains(cf_varargs) && f->varoptions.contains(vo_is_hidden_para);
-  if (f->varspez != vs_value && !varargs) return false;
+  // completed with C-style variable-argument work: every variable argument
+  if (f->varspez != vs_value) return false;
   if (f->varoptions.contains(vo_has_local_copy)) return false;
   const tproccalloption cc = aktcallnode->calldef->calling_convention;
   if (!paramanager->push_addr_param(f->varspez, f->vardef, cc)) return false;
