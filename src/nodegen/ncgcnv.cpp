@@ -34,6 +34,7 @@ const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_pointer_2_array, &tcgtypeconvnode::second_pointer_to_array},
     {tc_cord_2_pointer, &tcgtypeconvnode::second_cord_to_pointer},
     {tc_char_2_char, &tcgtypeconvnode::second_char_to_char},
+    {tc_char_2_string, &tcgtypeconvnode::second_char_to_string},
 });
 
 tsecondproc conversion_of(tconverttype kind) {
@@ -202,6 +203,20 @@ void tcgtypeconvnode::second_char_to_char() {
   // Between characters of one width the value is reinterpreted; the
   // conversions between code pages are run-time calls made by the first pass.
   second_int_to_int();
+}
+
+void tcgtypeconvnode::second_char_to_string() {
+  // The operand is the length byte 1 and the character as one 16-bit value;
+  // a short string lives in memory, so the value goes into a temporary of
+  // the string's size.
+  TAsmList& list = current_code_list();
+  location_copy(location, left->location);
+  if (is_refloc(location.loc)) return;
+  treference ref;
+  tg->gethltemp(list, resultdef, resultdef->size(), tt_normal, ref);
+  location_store_ref(list, location, left->resultdef, left->resultdef, ref);
+  location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), resultdef->alignment(), {});
+  location.reference = ref;
 }
 
 void ncgcnv_initialization() { ctypeconvnode = ttypeconvnodeclass::class_of<tcgtypeconvnode>(); }

@@ -23,6 +23,7 @@ class tcgtypeconvnode : public ttypeconvnode {
   virtual void second_cord_to_pointer();
   virtual void second_char_to_char();
   virtual void second_nothing();
+  virtual void second_char_to_string();
 
  protected:
   tcgtypeconvnode() = default;

@@ -8,6 +8,8 @@
 //   zrk_get_argv: the address of the argument pointers
 //   zrk_call_code(p): calls the routine without parameters at p
 //   zrk_get_fpsr: the floating-point status register (its exception flags)
+//   zrk_return_address: the return address of the calling routine, read
+//     from the frame record its x29 points at (it must have a frame)
 
 	.text
 	.globl	zrk_initfinal_table
@@ -52,5 +54,13 @@ zrk_get_fpsr:
 	mrs	x0, fpsr
 	ret
 	.size	zrk_get_fpsr, .-zrk_get_fpsr
+
+	.globl	zrk_return_address
+	.type	zrk_return_address, %function
+	.p2align 2
+zrk_return_address:
+	ldr	x0, [x29, #8]
+	ret
+	.size	zrk_return_address, .-zrk_return_address
 
 	.section .note.GNU-stack,"",%progbits
