@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "codegen/hlcgobj.h"
 #include "codegen/parabase.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
@@ -427,6 +428,29 @@ void tcallparanode::copy_shortstring_value(tparavarsym* f) {
   typecheckpass(left);
 }
 
+// A value parameter the convention passes by address, on a target where
+// the caller makes the copy: the value goes into a temporary first and the
+// callee gets the temporary's address, so its changes stay its own.
+void tcallparanode::copy_value_by_ref_para() {
+  tparavarsym* f = formalpara;
+  if (!f || f->varspez != vs_value || is_hidden(f) || left->nodetype == nothingn) return;
+  if (!aktcallnode || !aktcallnode->calldef || !thlcgobj::caller_copies_value_paras()) return;
+  if (is_open_array(f->vardef) || is_array_of_const(f->vardef) || is_array_constructor(left->resultdef)) return;
+  if (!paramanager->push_addr_param(vs_value, f->vardef, aktcallnode->calldef->calling_convention)) return;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  if (parainit) addstatement(last, std::move(parainit));
+  auto temp = ctempcreatenode.create(f->vardef, f->vardef->size(), tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(left)));
+  parainit = std::move(block);
+  typecheckpass(parainit);
+  left = ctemprefnode.create(t);
+  typecheckpass(left);
+  aktcallnode->add_done_statement(ctempdeletenode.create(t));
+}
+
 void tcallparanode::check_untyped(tparavarsym* f) {
   // completed with routine-variable work: the classic-mode load of a routine
   bool ok = true;
@@ -466,8 +490,7 @@ void tcallparanode::firstcallparan_one() {
   if (formalpara && left->nodetype != nothingn &&
       (formalpara->varspez == vs_var || formalpara->varspez == vs_out || formalpara->varspez == vs_constref))
     handlemanagedbyrefpara(left->resultdef);
-  // completed with code generator work: the caller-side copies of value
-  // parameters passed by address (copy_value_by_ref_para)
+  copy_value_by_ref_para();
   if (parainit) firstpass(parainit);
   firstpass(left);
   if (fparacopyback) firstpass(fparacopyback);
