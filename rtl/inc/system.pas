@@ -133,9 +133,29 @@ function Abs(l: Int64): Int64; internproc: zrk_in_abs_long; overload;
 { Memory.  Move copies count bytes and is right when the two areas overlap;
   the code generator calls it as ZRK_MOVE for large copies. }
 procedure Move(const source; var dest; count: SizeInt); public name 'ZRK_MOVE';
-procedure FillChar(var x; count: SizeInt; value: Byte);
-procedure GetMem(var p: Pointer; size: PtrUInt);
-procedure FreeMem(p: Pointer);
+procedure FillChar(var x; count: SizeInt; value: Byte); overload;
+procedure FillChar(var x; count: SizeInt; value: Char); overload;
+procedure FillChar(var x; count: SizeInt; value: Boolean); overload;
+procedure GetMem(var p: Pointer; size: PtrUInt); overload;
+function GetMem(size: PtrUInt): Pointer; overload;
+procedure FreeMem(p: Pointer); overload;
+procedure FreeMem(p: Pointer; size: PtrUInt); overload;
+{ A block of the new size holding the old contents (as far as they fit);
+  nil frees, a nil block is a new one. }
+procedure ReAllocMem(var p: Pointer; size: PtrUInt);
+
+{ Characters and short strings. }
+function UpCase(c: Char): Char;
+function LowCase(c: Char): Char;
+{ The position of the first occurrence of substr in s, 0 if none. }
+function Pos(const substr, s: ShortString): SizeInt; overload;
+function Pos(c: Char; const s: ShortString): SizeInt; overload;
+
+{ Pseudo-random numbers from RandSeed: Random(l) is in 0..l-1. }
+var
+  RandSeed: LongWord;
+function Random(l: LongInt): LongInt;
+procedure Randomize;
 function zrk_getmem(size: PtrUInt): Pointer; compilerproc;
 procedure zrk_freemem(p: Pointer); compilerproc;
 
@@ -353,6 +373,16 @@ begin
   end;
 end;
 
+procedure FillChar(var x; count: SizeInt; value: Char);
+begin
+  FillChar(x, count, Byte(value));
+end;
+
+procedure FillChar(var x; count: SizeInt; value: Boolean);
+begin
+  FillChar(x, count, Byte(value));
+end;
+
 { The heap: blocks cut from areas mapped from the kernel, each after a
   16-byte header holding the block's size; freed blocks go to a list and
   are reused first fit. }
@@ -483,6 +513,115 @@ end;
 procedure FreeMem(p: Pointer);
 begin
   heap_free_block(p);
+end;
+
+function GetMem(size: PtrUInt): Pointer;
+begin
+  GetMem := heap_get(size);
+end;
+
+procedure FreeMem(p: Pointer; size: PtrUInt);
+begin
+  heap_free_block(p);
+end;
+
+procedure ReAllocMem(var p: Pointer; size: PtrUInt);
+var
+  q: Pointer;
+  old: PtrUInt;
+begin
+  if size = 0 then begin
+    heap_free_block(p);
+    p := nil;
+    exit;
+  end;
+  q := heap_get(size);
+  if p <> nil then begin
+    old := PHeapBlock(PtrUInt(p) - heap_header)^.size - heap_header;
+    if old > size then old := size;
+    Move(p^, q^, SizeInt(old));
+    heap_free_block(p);
+  end;
+  p := q;
+end;
+
+{ ---------------------------------------------------------------------
+  Characters, short strings and random numbers }
+
+function UpCase(c: Char): Char;
+begin
+  if (c >= 'a') and (c <= 'z') then
+    UpCase := Chr(Ord(c) - 32)
+  else
+    UpCase := c;
+end;
+
+function LowCase(c: Char): Char;
+begin
+  if (c >= 'A') and (c <= 'Z') then
+    LowCase := Chr(Ord(c) + 32)
+  else
+    LowCase := c;
+end;
+
+function Pos(const substr, s: ShortString): SizeInt;
+var
+  i, j, n, m: SizeInt;
+begin
+  Pos := 0;
+  n := Ord(substr[0]);
+  m := Ord(s[0]);
+  if n = 0 then exit;
+  i := 1;
+  while i + n - 1 <= m do begin
+    j := 1;
+    while (j <= n) and (s[i + j - 1] = substr[j]) do j := j + 1;
+    if j > n then begin
+      Pos := i;
+      exit;
+    end;
+    i := i + 1;
+  end;
+end;
+
+function Pos(c: Char; const s: ShortString): SizeInt;
+var
+  i: SizeInt;
+begin
+  Pos := 0;
+  for i := 1 to Ord(s[0]) do
+    if s[i] = c then begin
+      Pos := i;
+      exit;
+    end;
+end;
+
+{ A 32-bit xorshift generator; the seed 0 would stay 0 and is replaced. }
+function next_random: LongWord;
+var
+  x: LongWord;
+begin
+  x := RandSeed;
+  if x = 0 then x := 2463534242;
+  x := x xor (x shl 13);
+  x := x xor (x shr 17);
+  x := x xor (x shl 5);
+  RandSeed := x;
+  next_random := x;
+end;
+
+function Random(l: LongInt): LongInt;
+begin
+  if l <= 0 then
+    Random := 0
+  else
+    Random := LongInt((QWord(next_random) * QWord(l)) shr 32);
+end;
+
+{ A seed from the stack's place, which the kernel varies from run to run. }
+procedure Randomize;
+begin
+  RandSeed := LongWord(zrk_stack_used xor PtrUInt(zrk_get_argv));
 end;
 
 { ---------------------------------------------------------------------
