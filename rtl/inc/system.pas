@@ -2,6 +2,11 @@
   run-time helpers that compiled code calls by name.  Compiled with the
   built-in types already in its table (the compiler makes them when it
   compiles a unit named System). }
+
+{ The unit's own dialect, whatever mode the program is compiled in (ISO
+  mode, for one, has no shr). }
+{$mode zrk}
+
 unit system;
 
 { The helpers' results are set through Result: their own names are the
@@ -128,9 +133,29 @@ function Abs(l: Int64): Int64; internproc: zrk_in_abs_long; overload;
 { Memory.  Move copies count bytes and is right when the two areas overlap;
   the code generator calls it as ZRK_MOVE for large copies. }
 procedure Move(const source; var dest; count: SizeInt); public name 'ZRK_MOVE';
-procedure FillChar(var x; count: SizeInt; value: Byte);
-procedure GetMem(var p: Pointer; size: PtrUInt);
-procedure FreeMem(p: Pointer);
+procedure FillChar(var x; count: SizeInt; value: Byte); overload;
+procedure FillChar(var x; count: SizeInt; value: Char); overload;
+procedure FillChar(var x; count: SizeInt; value: Boolean); overload;
+procedure GetMem(var p: Pointer; size: PtrUInt); overload;
+function GetMem(size: PtrUInt): Pointer; overload;
+procedure FreeMem(p: Pointer); overload;
+procedure FreeMem(p: Pointer; size: PtrUInt); overload;
+{ A block of the new size holding the old contents (as far as they fit);
+  nil frees, a nil block is a new one. }
+procedure ReAllocMem(var p: Pointer; size: PtrUInt);
+
+{ Characters and short strings. }
+function UpCase(c: Char): Char;
+function LowCase(c: Char): Char;
+{ The position of the first occurrence of substr in s, 0 if none. }
+function Pos(const substr, s: ShortString): SizeInt; overload;
+function Pos(c: Char; const s: ShortString): SizeInt; overload;
+
+{ Pseudo-random numbers from RandSeed: Random(l) is in 0..l-1. }
+var
+  RandSeed: LongWord;
+function Random(l: LongInt): LongInt;
+procedure Randomize;
 function zrk_getmem(size: PtrUInt): Pointer; compilerproc;
 procedure zrk_freemem(p: Pointer); compilerproc;
 
@@ -179,6 +204,8 @@ procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerpr
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
 procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
+{ Enumeration values are written by name from the type information's
+  tables, which the compiler does not lay out yet: these two have no body. }
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
 { The same in the ISO modes, which write fields the ISO way. }
 procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
@@ -212,8 +239,15 @@ procedure zrk_divbyzero; compilerproc; public name 'ZRK_DIVBYZERO';
 { 64-bit products under overflow checking. }
 function zrk_mul_qword_checkoverflow(f1, f2: QWord): QWord; compilerproc;
 function zrk_mul_int64_checkoverflow(f1, f2: Int64): Int64; compilerproc;
+{ The stack check of a routine compiled with stack checking: run-time
+  error 202 when its frame of stack_size bytes would not fit. }
+procedure zrk_stackcheck(stack_size: SizeUInt); compilerproc;
 { Called when a floating-point operation raised an exception flag. }
 procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTION';
+
+{ A failed assertion: "<message> (<file>, line <line>)." on standard error
+  ("Assertion failed" without a message), then run-time error 227. }
+procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer); compilerproc;
 
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
@@ -223,7 +257,7 @@ procedure zrk_lib_exit; compilerproc;
 
 implementation
 
-{$R-}{$Q-}{$I-}
+{$R-}{$Q-}{$I-}{$S-}
 
 { System calls, non-local jumps and start-up data, in assembler. }
 {$L syscall.o}
@@ -247,6 +281,7 @@ procedure zrk_call_code(p: Pointer); external name 'zrk_call_code';
 function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
 { The address the calling routine returns to: where a check failed. }
 function zrk_return_address: PtrUInt; external name 'zrk_return_address';
+function zrk_stack_used: PtrUInt; external name 'zrk_stack_used';
 
 type
   { One row of the initialization table, and the table itself. }
@@ -341,6 +376,16 @@ begin
   end;
 end;
 
+procedure FillChar(var x; count: SizeInt; value: Char);
+begin
+  FillChar(x, count, Byte(value));
+end;
+
+procedure FillChar(var x; count: SizeInt; value: Boolean);
+begin
+  FillChar(x, count, Byte(value));
+end;
+
 { The heap: blocks cut from areas mapped from the kernel, each after a
   16-byte header holding the block's size; freed blocks go to a list and
   are reused first fit. }
@@ -375,7 +420,7 @@ end;
 { A free block of at least size bytes, header included, or nil. }
 function heap_take_free(size: PtrUInt): PHeapBlock;
 var
-  b, prev: PHeapBlock;
+  b, prev, rest: PHeapBlock;
 begin
   prev := nil;
   b := heap_free;
@@ -388,6 +433,14 @@ begin
       heap_free := b^.next
     else
       prev^.next := b^.next;
+    { A block much larger than asked for gives its end back. }
+    if b^.size - size >= 64 then begin
+      rest := PHeapBlock(PtrUInt(b) + size);
+      rest^.size := b^.size - size;
+      rest^.next := heap_free;
+      heap_free := rest;
+      b^.size := size;
+    end;
   end;
   heap_take_free := b;
 end;
@@ -427,6 +480,7 @@ var
 begin
   heap_get := nil;
   if size = 0 then exit;
+  if size > High(PtrUInt) - 4096 then RunError(203);
   need := (size + heap_header + 15) and not PtrUInt(15);
   b := heap_take_free(need);
   if b = nil then b := heap_take_new(need);
@@ -462,6 +516,115 @@ end;
 procedure FreeMem(p: Pointer);
 begin
   heap_free_block(p);
+end;
+
+function GetMem(size: PtrUInt): Pointer;
+begin
+  GetMem := heap_get(size);
+end;
+
+procedure FreeMem(p: Pointer; size: PtrUInt);
+begin
+  heap_free_block(p);
+end;
+
+procedure ReAllocMem(var p: Pointer; size: PtrUInt);
+var
+  q: Pointer;
+  old: PtrUInt;
+begin
+  if size = 0 then begin
+    heap_free_block(p);
+    p := nil;
+    exit;
+  end;
+  q := heap_get(size);
+  if p <> nil then begin
+    old := PHeapBlock(PtrUInt(p) - heap_header)^.size - heap_header;
+    if old > size then old := size;
+    Move(p^, q^, SizeInt(old));
+    heap_free_block(p);
+  end;
+  p := q;
+end;
+
+{ ---------------------------------------------------------------------
+  Characters, short strings and random numbers }
+
+function UpCase(c: Char): Char;
+begin
+  if (c >= 'a') and (c <= 'z') then
+    UpCase := Chr(Ord(c) - 32)
+  else
+    UpCase := c;
+end;
+
+function LowCase(c: Char): Char;
+begin
+  if (c >= 'A') and (c <= 'Z') then
+    LowCase := Chr(Ord(c) + 32)
+  else
+    LowCase := c;
+end;
+
+function Pos(const substr, s: ShortString): SizeInt;
+var
+  i, j, n, m: SizeInt;
+begin
+  Pos := 0;
+  n := Ord(substr[0]);
+  m := Ord(s[0]);
+  if n = 0 then exit;
+  i := 1;
+  while i + n - 1 <= m do begin
+    j := 1;
+    while (j <= n) and (s[i + j - 1] = substr[j]) do j := j + 1;
+    if j > n then begin
+      Pos := i;
+      exit;
+    end;
+    i := i + 1;
+  end;
+end;
+
+function Pos(c: Char; const s: ShortString): SizeInt;
+var
+  i: SizeInt;
+begin
+  Pos := 0;
+  for i := 1 to Ord(s[0]) do
+    if s[i] = c then begin
+      Pos := i;
+      exit;
+    end;
+end;
+
+{ A 32-bit xorshift generator; the seed 0 would stay 0 and is replaced. }
+function next_random: LongWord;
+var
+  x: LongWord;
+begin
+  x := RandSeed;
+  if x = 0 then x := 2463534242;
+  x := x xor (x shl 13);
+  x := x xor (x shr 17);
+  x := x xor (x shl 5);
+  RandSeed := x;
+  next_random := x;
+end;
+
+function Random(l: LongInt): LongInt;
+begin
+  if l <= 0 then
+    Random := 0
+  else
+    Random := LongInt((QWord(next_random) * QWord(l)) shr 32);
+end;
+
+{ A seed from the stack's place, which the kernel varies from run to run. }
+procedure Randomize;
+begin
+  RandSeed := LongWord(zrk_stack_used xor PtrUInt(zrk_get_argv));
 end;
 
 { ---------------------------------------------------------------------
@@ -1154,6 +1317,42 @@ begin
   else
     errnum := 207;
   runerror_at(errnum, zrk_return_address);
+end;
+
+{ Writes s to standard error, unbuffered. }
+procedure write_stderr(const s: ShortString);
+begin
+  zrk_sys_write(2, @s[1], Ord(s[0]));
+end;
+
+procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer);
+var
+  num: TDigits;
+  first: SizeInt;
+begin
+  if msg[0] = #0 then
+    write_stderr('Assertion failed')
+  else
+    write_stderr(msg);
+  write_stderr(' (');
+  write_stderr(fname);
+  write_stderr(', line ');
+  first := format_decimal(num, magnitude(lineno), lineno < 0);
+  zrk_sys_write(2, @num[first], 24 - first);
+  write_stderr(').' + LineEnding);
+  runerror_at(227, zrk_return_address);
+end;
+
+const
+  { The stack Linux gives a program by default, and the part of it kept
+    for ending the program after a stack error. }
+  stack_limit = 8388608;
+  stack_reserve = 65536;
+
+procedure zrk_stackcheck(stack_size: SizeUInt);
+begin
+  if (stack_size > stack_limit) or (zrk_stack_used > stack_limit - stack_reserve - stack_size) then
+    runerror_at(202, zrk_return_address);
 end;
 
 procedure zrk_iocheck;

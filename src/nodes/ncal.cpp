@@ -461,13 +461,56 @@ void tcallparanode::firstcallparan() {
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->firstcallparan_one();
 }
 
+namespace {
+
+// The AArch64 convention of Linux, Darwin and iOS: a value parameter passed
+// by address points to a copy the caller made, so the callee may change it.
+bool needs_caller_copy(const tcallparanode& p) {
+  const tparavarsym* f = p.formalpara;
+  if (!f || !aktcallnode || !aktcallnode->calldef || p.left->nodetype == nothingn) return false;
+  const tsystem sys = target_info.system;
+  if (sys != system_aarch64_linux && sys != system_aarch64_darwin && sys != system_aarch64_ios) return false;
+  // completed with C-style variable-argument work: every variable argument
+  if (f->varspez != vs_value) return false;
+  if (f->varoptions.contains(vo_has_local_copy)) return false;
+  const tproccalloption cc = aktcallnode->calldef->calling_convention;
+  if (!paramanager->push_addr_param(f->varspez, f->vardef, cc)) return false;
+  if ((is_open_array(f->vardef) || is_array_of_const(f->vardef)) && cdecl_pocalls.contains(cc)) return false;
+  return true;
+}
+
+// The copy goes into a temporary before the call and the parameter passes
+// the temporary; the temporary is released after the call.
+void copy_value_by_ref_para(tcallparanode& p) {
+  if (p.parainit || p.left->nodetype == arrayconstructn) return;
+  tdef* formal = p.formalpara->vardef;
+  // completed with open-array and variant work: heap copies of open arrays
+  // and arrays of const, variant copies, byte copies of managed values
+  if (is_open_array(formal) || is_array_of_const(formal) || formal->typ == variantdef ||
+      p.left->resultdef->needs_inittable())
+    return;
+  tdef* tempdef = is_shortstring(formal) ? formal : p.left->resultdef;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(p.left)));
+  p.parainit = std::move(block);
+  p.left = ctemprefnode.create(t);
+  aktcallnode->add_done_statement(ctempdeletenode.create(t));
+  typecheckpass(p.parainit);
+  typecheckpass(p.left);
+}
+
+}  // namespace
+
 void tcallparanode::firstcallparan_one() {
   if (!left->resultdef) get_paratypes(this);
   if (formalpara && left->nodetype != nothingn &&
       (formalpara->varspez == vs_var || formalpara->varspez == vs_out || formalpara->varspez == vs_constref))
     handlemanagedbyrefpara(left->resultdef);
-  // completed with code generator work: the caller-side copies of value
-  // parameters passed by address (copy_value_by_ref_para)
+  if (needs_caller_copy(*this)) copy_value_by_ref_para(*this);
   if (parainit) firstpass(parainit);
   firstpass(left);
   if (fparacopyback) firstpass(fparacopyback);

@@ -10,6 +10,8 @@
 //   zrk_get_fpsr: the floating-point status register (its exception flags)
 //   zrk_return_address: the return address of the calling routine, read
 //     from the frame record its x29 points at (it must have a frame)
+//   zrk_stack_used: how many bytes of stack lie between the stack pointer
+//     at the start and the current one
 
 	.text
 	.globl	zrk_initfinal_table
@@ -62,5 +64,16 @@ zrk_return_address:
 	ldr	x0, [x29, #8]
 	ret
 	.size	zrk_return_address, .-zrk_return_address
+
+	.globl	zrk_stack_used
+	.type	zrk_stack_used, %function
+	.p2align 2
+zrk_stack_used:
+	adrp	x0, zrk_initialstackptr
+	ldr	x0, [x0, :lo12:zrk_initialstackptr]
+	mov	x9, sp
+	sub	x0, x0, x9
+	ret
+	.size	zrk_stack_used, .-zrk_stack_used
 
 	.section .note.GNU-stack,"",%progbits
