@@ -228,7 +228,10 @@ void tcgcallnode::handle_return_value() {
   int64_t offset = 0;
   for (const TCGParaLocation* p = call_result_para.location.get(); p; p = p->next.get()) {
     if (p->loc != LOC_REGISTER && p->loc != LOC_MMREGISTER) continue;
-    if (location.loc == LOC_REGISTER) {
+    if (location.loc == LOC_REGISTER && (location.size == OS_128 || location.size == OS_S128)) {
+      // A register pair: the first piece is the low half, the second the high.
+      cg->a_load_reg_reg(list, p->size, OS_64, p->reg, offset == 0 ? location.reg : location.reg_high);
+    } else if (location.loc == LOC_REGISTER) {
       cg->a_load_reg_reg(list, p->size, location.size, p->reg, location.reg);
     } else if (location.loc == LOC_MMREGISTER) {
       cg->a_loadmm_reg_reg(list, p->size, location.size, p->reg, location.reg, mms_movescalar);
