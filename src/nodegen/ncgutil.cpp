@@ -306,6 +306,11 @@ void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef*
     return;
   }
   if (src.loc != LOC_CONSTANT && fromdef && def_cgsize(fromdef) != OS_NO) src.size = def_cgsize(fromdef);
+  // A register pair (a 16-byte record a function returned) is stored half by half.
+  if ((src.loc == LOC_REGISTER || src.loc == LOC_CREGISTER) && (src.size == OS_128 || src.size == OS_S128)) {
+    cg128->a_load128_loc_ref(list, src, ref);
+    return;
+  }
   cg->a_load_loc_ref(list, tosize, src, ref);
 }
 
