@@ -2,6 +2,11 @@
   run-time helpers that compiled code calls by name.  Compiled with the
   built-in types already in its table (the compiler makes them when it
   compiles a unit named System). }
+
+{ The unit's own dialect, whatever mode the program is compiled in (ISO
+  mode, for one, has no shr). }
+{$mode zrk}
+
 unit system;
 
 { The helpers' results are set through Result: their own names are the
@@ -32,6 +37,7 @@ type
   PLongInt = ^LongInt;
   PPointer = ^Pointer;
   PPtrUInt = ^PtrUInt;
+  PQWord = ^QWord;
   PShortString = ^ShortString;
 
   HRESULT = LongInt;
@@ -119,17 +125,55 @@ var
 { Ordinal routines: folded when their argument is a constant. }
 function Odd(l: LongInt): Boolean; internconst: zrk_in_const_odd; overload;
 function Odd(l: Int64): Boolean; internconst: zrk_in_const_odd; overload;
+function Odd(l: LongWord): Boolean; internconst: zrk_in_const_odd; overload;
+function Odd(l: QWord): Boolean; internconst: zrk_in_const_odd; overload;
 function Abs(l: LongInt): LongInt; internproc: zrk_in_abs_long; overload;
 function Abs(l: Int64): Int64; internproc: zrk_in_abs_long; overload;
 
 { Memory.  Move copies count bytes and is right when the two areas overlap;
   the code generator calls it as ZRK_MOVE for large copies. }
 procedure Move(const source; var dest; count: SizeInt); public name 'ZRK_MOVE';
-procedure FillChar(var x; count: SizeInt; value: Byte);
-procedure GetMem(var p: Pointer; size: PtrUInt);
-procedure FreeMem(p: Pointer);
+procedure FillChar(var x; count: SizeInt; value: Byte); overload;
+procedure FillChar(var x; count: SizeInt; value: Char); overload;
+procedure FillChar(var x; count: SizeInt; value: Boolean); overload;
+procedure GetMem(var p: Pointer; size: PtrUInt); overload;
+function GetMem(size: PtrUInt): Pointer; overload;
+procedure FreeMem(p: Pointer); overload;
+procedure FreeMem(p: Pointer; size: PtrUInt); overload;
+{ A block of the new size holding the old contents (as far as they fit);
+  nil frees, a nil block is a new one. }
+procedure ReAllocMem(var p: Pointer; size: PtrUInt);
+
+{ Characters and short strings. }
+function UpCase(c: Char): Char;
+function LowCase(c: Char): Char;
+{ The position of the first occurrence of substr in s, 0 if none. }
+function Pos(const substr, s: ShortString): SizeInt; overload;
+function Pos(c: Char; const s: ShortString): SizeInt; overload;
+
+{ Pseudo-random numbers from RandSeed: Random(l) is in 0..l-1. }
+var
+  RandSeed: LongWord;
+function Random(l: LongInt): LongInt;
+procedure Randomize;
 function zrk_getmem(size: PtrUInt): Pointer; compilerproc;
 procedure zrk_freemem(p: Pointer); compilerproc;
+
+{ Text files by name: Assign names the file (an empty name stands for the
+  standard input or output), Reset opens it for reading, Rewrite creates
+  or empties it for writing, Append writes at its end.  Failures set
+  InOutRes, which IOResult reads and clears. }
+procedure Assign(var t: Text; const name: ShortString);
+procedure Reset(var t: Text);
+procedure Rewrite(var t: Text);
+procedure Append(var t: Text);
+procedure Close(var t: Text);
+procedure Flush(var t: Text);
+function Eof(var t: Text): Boolean; overload;
+function Eof: Boolean; overload;
+function Eoln(var t: Text): Boolean; overload;
+function Eoln: Boolean; overload;
+function IOResult: Word;
 
 { The end of the program. }
 procedure Halt; overload;
@@ -139,6 +183,9 @@ procedure RunError(errnum: Word);
 { The program's arguments; ParamStr(0) is the program's name. }
 function ParamCount: LongInt;
 function ParamStr(l: LongInt): ShortString;
+
+{ The length of a nil-terminated string; 0 for nil. }
+function zrk_pchar_length(p: PChar): SizeInt; compilerproc;
 
 { Short strings.  The destinations are open strings: the compiler passes
   their high bound, and a longer result is cut there. }
@@ -151,27 +198,53 @@ procedure zrk_char_to_shortstr(var res: ShortString; const c: Char); compilerpro
 { Writing to text files. }
 function zrk_get_output: PText; compilerproc;
 function zrk_get_input: PText; compilerproc;
-procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); compilerproc;
-procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerproc;
-procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc;
-procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
-procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
+procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
+procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerproc; iocheck;
+procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc; iocheck;
+procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
+procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
+{ Enumeration values are written by name from the type information's
+  tables, which the compiler does not lay out yet: these two have no body. }
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
 { The same in the ISO modes, which write fields the ISO way. }
-procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc;
-procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compilerproc;
-procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc;
-procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc;
-procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc;
+procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
+procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compilerproc; iocheck;
+procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc; iocheck;
+procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
+procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
 procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum_iso';
-procedure zrk_write_end(var f: Text); compilerproc;
-procedure zrk_writeln_end(var f: Text); compilerproc;
+{ Reading from text files: numbers after blanks and line ends, chars one by
+  one (a line end reads as #10, the end of the file as #26), short strings
+  up to the line end. }
+procedure zrk_read_text_sint(var f: Text; var l: ValSInt); compilerproc; iocheck;
+procedure zrk_read_text_uint(var f: Text; var u: ValUInt); compilerproc; iocheck;
+procedure zrk_read_text_char(var f: Text; var c: Char); compilerproc; iocheck;
+procedure zrk_read_text_shortstr(var f: Text; var s: OpenString); compilerproc; iocheck;
+procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt); compilerproc; iocheck;
+procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt); compilerproc; iocheck;
+procedure zrk_read_text_char_iso(var f: Text; var c: Char); compilerproc; iocheck;
+procedure zrk_read_end(var f: Text); compilerproc; iocheck;
+procedure zrk_readln_end(var f: Text); compilerproc; iocheck;
+procedure zrk_readln_end_iso(var f: Text); compilerproc; iocheck;
+procedure zrk_write_end(var f: Text); compilerproc; iocheck;
+procedure zrk_writeln_end(var f: Text); compilerproc; iocheck;
 procedure zrk_iocheck; compilerproc;
 
 { Checks: each ends the program with a run-time error at its caller. }
 procedure zrk_rangeerror; compilerproc;
 procedure zrk_overflow; compilerproc; public name 'ZRK_OVERFLOW';
 procedure zrk_divbyzero; compilerproc; public name 'ZRK_DIVBYZERO';
+{ The stack check of a routine compiled with stack checking: run-time
+  error 202 when its frame of stack_size bytes would not fit. }
+procedure zrk_stackcheck(stack_size: SizeUInt); compilerproc;
+{ Called when a floating-point operation raised an exception flag. }
+procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTION';
+
+{ A failed assertion: "<message> (<file>, line <line>)." on standard error
+  ("Assertion failed" without a message), then run-time error 227. }
+procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer); compilerproc;
 
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
@@ -181,7 +254,7 @@ procedure zrk_lib_exit; compilerproc;
 
 implementation
 
-{$R-}{$Q-}{$I-}
+{$R-}{$Q-}{$I-}{$S-}
 
 { System calls, non-local jumps and start-up data, in assembler. }
 {$L syscall.o}
@@ -192,6 +265,8 @@ function zrk_sys_read(fd: Int64; buf: Pointer; count: SizeUInt): Int64; external
 function zrk_sys_write(fd: Int64; buf: Pointer; count: SizeUInt): Int64; external name 'zrk_sys_write';
 function zrk_sys_mmap(addr: Pointer; length: SizeUInt; prot, flags, fd, offset: Int64): Int64; external name 'zrk_sys_mmap';
 function zrk_sys_munmap(addr: Pointer; length: SizeUInt): Int64; external name 'zrk_sys_munmap';
+function zrk_sys_openat(dirfd: Int64; path: PChar; flags, mode: Int64): Int64; external name 'zrk_sys_openat';
+function zrk_sys_close(fd: Int64): Int64; external name 'zrk_sys_close';
 procedure zrk_sys_exit_group(status: Int64); external name 'zrk_sys_exit_group';
 { The address of the table of units' initializations and finalizations. }
 function zrk_initfinal_table: Pointer; external name 'zrk_initfinal_table';
@@ -200,6 +275,10 @@ function zrk_get_argc: Int64; external name 'zrk_get_argc';
 function zrk_get_argv: PPointer; external name 'zrk_get_argv';
 { Calls the routine without parameters at p. }
 procedure zrk_call_code(p: Pointer); external name 'zrk_call_code';
+function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
+{ The address the calling routine returns to: where a check failed. }
+function zrk_return_address: PtrUInt; external name 'zrk_return_address';
+function zrk_stack_used: PtrUInt; external name 'zrk_stack_used';
 
 type
   { One row of the initialization table, and the table itself. }
@@ -233,31 +312,50 @@ begin
   Odd := (l and 1) <> 0;
 end;
 
+function Odd(l: LongWord): Boolean;
+begin
+  Odd := (l and 1) <> 0;
+end;
+
+function Odd(l: QWord): Boolean;
+begin
+  Odd := (l and 1) <> 0;
+end;
+
 { ---------------------------------------------------------------------
   Memory }
 
 procedure Move(const source; var dest; count: SizeInt);
 var
-  s, d: PByte;
-  i: SizeInt;
+  s, d, i, n: PtrUInt;
 begin
   if count <= 0 then exit;
-  s := PByte(@source);
-  d := PByte(@dest);
+  s := PtrUInt(@source);
+  d := PtrUInt(@dest);
   if s = d then exit;
-  if PtrUInt(d) < PtrUInt(s) then begin
+  n := PtrUInt(count);
+  if d < s then begin
+    { Upwards, eight bytes at a time while they last: every byte is read
+      before the destination reaches it. }
     i := 0;
-    while i < count do begin
-      PByte(PtrUInt(d) + PtrUInt(i))^ := PByte(PtrUInt(s) + PtrUInt(i))^;
+    while i + 8 <= n do begin
+      PQWord(d + i)^ := PQWord(s + i)^;
+      i := i + 8;
+    end;
+    while i < n do begin
+      PByte(d + i)^ := PByte(s + i)^;
       i := i + 1;
     end;
   end else begin
-    { The destination lies above: copy from the end so no byte is
-      overwritten before it is read. }
-    i := count;
+    { The destination lies above: downwards from the end. }
+    i := n;
+    while i >= 8 do begin
+      i := i - 8;
+      PQWord(d + i)^ := PQWord(s + i)^;
+    end;
     while i > 0 do begin
       i := i - 1;
-      PByte(PtrUInt(d) + PtrUInt(i))^ := PByte(PtrUInt(s) + PtrUInt(i))^;
+      PByte(d + i)^ := PByte(s + i)^;
     end;
   end;
 end;
@@ -273,6 +371,16 @@ begin
     PByte(d + PtrUInt(i))^ := value;
     i := i + 1;
   end;
+end;
+
+procedure FillChar(var x; count: SizeInt; value: Char);
+begin
+  FillChar(x, count, Byte(value));
+end;
+
+procedure FillChar(var x; count: SizeInt; value: Boolean);
+begin
+  FillChar(x, count, Byte(value));
 end;
 
 { The heap: blocks cut from areas mapped from the kernel, each after a
@@ -309,7 +417,7 @@ end;
 { A free block of at least size bytes, header included, or nil. }
 function heap_take_free(size: PtrUInt): PHeapBlock;
 var
-  b, prev: PHeapBlock;
+  b, prev, rest: PHeapBlock;
 begin
   prev := nil;
   b := heap_free;
@@ -322,6 +430,14 @@ begin
       heap_free := b^.next
     else
       prev^.next := b^.next;
+    { A block much larger than asked for gives its end back. }
+    if b^.size - size >= 64 then begin
+      rest := PHeapBlock(PtrUInt(b) + size);
+      rest^.size := b^.size - size;
+      rest^.next := heap_free;
+      heap_free := rest;
+      b^.size := size;
+    end;
   end;
   heap_take_free := b;
 end;
@@ -361,6 +477,7 @@ var
 begin
   heap_get := nil;
   if size = 0 then exit;
+  if size > High(PtrUInt) - 4096 then RunError(203);
   need := (size + heap_header + 15) and not PtrUInt(15);
   b := heap_take_free(need);
   if b = nil then b := heap_take_new(need);
@@ -396,6 +513,115 @@ end;
 procedure FreeMem(p: Pointer);
 begin
   heap_free_block(p);
+end;
+
+function GetMem(size: PtrUInt): Pointer;
+begin
+  GetMem := heap_get(size);
+end;
+
+procedure FreeMem(p: Pointer; size: PtrUInt);
+begin
+  heap_free_block(p);
+end;
+
+procedure ReAllocMem(var p: Pointer; size: PtrUInt);
+var
+  q: Pointer;
+  old: PtrUInt;
+begin
+  if size = 0 then begin
+    heap_free_block(p);
+    p := nil;
+    exit;
+  end;
+  q := heap_get(size);
+  if p <> nil then begin
+    old := PHeapBlock(PtrUInt(p) - heap_header)^.size - heap_header;
+    if old > size then old := size;
+    Move(p^, q^, SizeInt(old));
+    heap_free_block(p);
+  end;
+  p := q;
+end;
+
+{ ---------------------------------------------------------------------
+  Characters, short strings and random numbers }
+
+function UpCase(c: Char): Char;
+begin
+  if (c >= 'a') and (c <= 'z') then
+    UpCase := Chr(Ord(c) - 32)
+  else
+    UpCase := c;
+end;
+
+function LowCase(c: Char): Char;
+begin
+  if (c >= 'A') and (c <= 'Z') then
+    LowCase := Chr(Ord(c) + 32)
+  else
+    LowCase := c;
+end;
+
+function Pos(const substr, s: ShortString): SizeInt;
+var
+  i, j, n, m: SizeInt;
+begin
+  Pos := 0;
+  n := Ord(substr[0]);
+  m := Ord(s[0]);
+  if n = 0 then exit;
+  i := 1;
+  while i + n - 1 <= m do begin
+    j := 1;
+    while (j <= n) and (s[i + j - 1] = substr[j]) do j := j + 1;
+    if j > n then begin
+      Pos := i;
+      exit;
+    end;
+    i := i + 1;
+  end;
+end;
+
+function Pos(c: Char; const s: ShortString): SizeInt;
+var
+  i: SizeInt;
+begin
+  Pos := 0;
+  for i := 1 to Ord(s[0]) do
+    if s[i] = c then begin
+      Pos := i;
+      exit;
+    end;
+end;
+
+{ A 32-bit xorshift generator; the seed 0 would stay 0 and is replaced. }
+function next_random: LongWord;
+var
+  x: LongWord;
+begin
+  x := RandSeed;
+  if x = 0 then x := 2463534242;
+  x := x xor (x shl 13);
+  x := x xor (x shr 17);
+  x := x xor (x shl 5);
+  RandSeed := x;
+  next_random := x;
+end;
+
+function Random(l: LongInt): LongInt;
+begin
+  if l <= 0 then
+    Random := 0
+  else
+    Random := LongInt((QWord(next_random) * QWord(l)) shr 32);
+end;
+
+{ A seed from the stack's place, which the kernel varies from run to run. }
+procedure Randomize;
+begin
+  RandSeed := LongWord(zrk_stack_used xor PtrUInt(zrk_get_argv));
 end;
 
 { ---------------------------------------------------------------------
@@ -517,30 +743,25 @@ begin
     magnitude := QWord(l);
 end;
 
-procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt; iso: Boolean);
+{ Numbers are written whole in every mode, also when wider than the field. }
+procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt);
 var
   buf: TDigits;
   first: SizeInt;
 begin
   if not text_can_write(t) then exit;
   first := format_decimal(buf, magnitude(l), l < 0);
-  if iso then
-    text_field_iso(t, @buf[first], 24 - first, width)
-  else
-    text_field(t, @buf[first], 24 - first, width);
+  text_field(t, @buf[first], 24 - first, width);
 end;
 
-procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt; iso: Boolean);
+procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt);
 var
   buf: TDigits;
   first: SizeInt;
 begin
   if not text_can_write(t) then exit;
   first := format_decimal(buf, l, false);
-  if iso then
-    text_field_iso(t, @buf[first], 24 - first, width)
-  else
-    text_field(t, @buf[first], 24 - first, width);
+  text_field(t, @buf[first], 24 - first, width);
 end;
 
 procedure write_shortstr(var t: TextRec; const s: ShortString; width: LongInt; iso: Boolean);
@@ -569,6 +790,40 @@ begin
   write_shortstr(t, s, width, iso);
 end;
 
+function pchar_length(p: PChar): SizeInt;
+var
+  n: SizeInt;
+begin
+  n := 0;
+  if p <> nil then
+    while PChar(PtrUInt(p) + PtrUInt(n))^ <> #0 do n := n + 1;
+  pchar_length := n;
+end;
+
+function zrk_pchar_length(p: PChar): SizeInt;
+begin
+  Result := pchar_length(p);
+end;
+
+procedure write_pchar(var t: TextRec; p: PChar; width: LongInt; iso: Boolean);
+begin
+  if not text_can_write(t) then exit;
+  if iso then
+    text_field_iso(t, p, pchar_length(p), width)
+  else
+    text_field(t, p, pchar_length(p), width);
+end;
+
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar);
+begin
+  write_pchar(TextRec(f), p, len, false);
+end;
+
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar);
+begin
+  write_pchar(TextRec(f), p, len, true);
+end;
+
 function zrk_get_output: PText;
 begin
   Result := @Output;
@@ -586,12 +841,12 @@ end;
 
 procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt);
 begin
-  write_sint(TextRec(f), l, len, false);
+  write_sint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt);
 begin
-  write_uint(TextRec(f), l, len, false);
+  write_uint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char);
@@ -611,12 +866,12 @@ end;
 
 procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt);
 begin
-  write_sint(TextRec(f), l, len, true);
+  write_sint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt);
 begin
-  write_uint(TextRec(f), l, len, true);
+  write_uint(TextRec(f), l, len);
 end;
 
 procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char);
@@ -641,6 +896,314 @@ begin
   eol := LineEnding;
   text_put(TextRec(f), @eol, 1);
   text_flush(TextRec(f));
+end;
+
+{ ---------------------------------------------------------------------
+  Text input: the buffer is filled from the file when it is used up. }
+
+{ Whether the file gives input; otherwise InOutRes tells why not. }
+function text_can_read(var t: TextRec): Boolean;
+begin
+  text_can_read := false;
+  if InOutRes <> 0 then exit;
+  if t.Mode = fmInput then
+    text_can_read := true
+  else if t.Mode = fmOutput then
+    InOutRes := 104
+  else
+    InOutRes := 103;
+end;
+
+{ The next character without taking it; false at the end of the file. }
+function text_peek(var t: TextRec; var c: Char): Boolean;
+var
+  r: Int64;
+begin
+  text_peek := false;
+  if t.BufPos >= t.BufEnd then begin
+    { A prompt written without a line end shows before the program waits. }
+    if TextRec(Output).BufPos > 0 then text_flush(TextRec(Output));
+    t.BufPos := 0;
+    t.BufEnd := 0;
+    repeat
+      r := zrk_sys_read(t.Handle, t.BufPtr, PtrUInt(t.BufSize));
+    until r <> -4;
+    if r < 0 then InOutRes := 100;
+    if r <= 0 then exit;
+    t.BufEnd := r;
+  end;
+  c := t.BufPtr^[t.BufPos];
+  text_peek := true;
+end;
+
+function is_blank(c: Char): Boolean;
+begin
+  is_blank := (c = ' ') or (c = #9) or (c = #10) or (c = #13);
+end;
+
+{ An optionally signed decimal number after blanks and line ends; error
+  106 when no digit follows or the value exceeds limit (the magnitude's
+  limit for the sign found). }
+procedure read_number(var t: TextRec; var negative: Boolean; var value: QWord; signed: Boolean);
+var
+  c: Char;
+  digits: LongInt;
+  limit, d: QWord;
+begin
+  negative := false;
+  value := 0;
+  if not text_can_read(t) then exit;
+  while text_peek(t, c) and is_blank(c) do t.BufPos := t.BufPos + 1;
+  if text_peek(t, c) and ((c = '+') or (c = '-')) then begin
+    negative := c = '-';
+    t.BufPos := t.BufPos + 1;
+  end;
+  limit := High(QWord);
+  if signed then begin
+    limit := QWord(High(Int64));
+    if negative then limit := limit + 1;
+  end else if negative then
+    limit := 0;
+  digits := 0;
+  while text_peek(t, c) and (c >= '0') and (c <= '9') do begin
+    d := Ord(c) - Ord('0');
+    if value > (limit - d) div 10 then begin
+      InOutRes := 106;
+      exit;
+    end;
+    value := value * 10 + d;
+    digits := digits + 1;
+    t.BufPos := t.BufPos + 1;
+  end;
+  if digits = 0 then InOutRes := 106;
+end;
+
+procedure read_sint(var t: TextRec; var l: ValSInt);
+var
+  negative: Boolean;
+  v: QWord;
+begin
+  read_number(t, negative, v, true);
+  if InOutRes <> 0 then exit;
+  if negative then
+    l := -ValSInt(v - 1) - 1
+  else
+    l := ValSInt(v);
+end;
+
+procedure read_uint(var t: TextRec; var u: ValUInt);
+var
+  negative: Boolean;
+  v: QWord;
+begin
+  read_number(t, negative, v, false);
+  if InOutRes <> 0 then exit;
+  u := v;
+end;
+
+procedure read_char(var t: TextRec; var c: Char);
+begin
+  if not text_can_read(t) then exit;
+  if text_peek(t, c) then
+    t.BufPos := t.BufPos + 1
+  else
+    c := #26;
+end;
+
+procedure zrk_read_text_sint(var f: Text; var l: ValSInt);
+begin
+  read_sint(TextRec(f), l);
+end;
+
+procedure zrk_read_text_uint(var f: Text; var u: ValUInt);
+begin
+  read_uint(TextRec(f), u);
+end;
+
+procedure zrk_read_text_char(var f: Text; var c: Char);
+begin
+  read_char(TextRec(f), c);
+end;
+
+procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt);
+begin
+  read_sint(TextRec(f), l);
+end;
+
+procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt);
+begin
+  read_uint(TextRec(f), u);
+end;
+
+procedure zrk_read_text_char_iso(var f: Text; var c: Char);
+begin
+  read_char(TextRec(f), c);
+end;
+
+{ The rest of the line, without its end, cut at the string's length. }
+procedure zrk_read_text_shortstr(var f: Text; var s: OpenString);
+var
+  c: Char;
+  n, room: SizeInt;
+begin
+  n := 0;
+  room := High(s);
+  if text_can_read(TextRec(f)) then
+    while (n < room) and text_peek(TextRec(f), c) and (c <> #10) do begin
+      n := n + 1;
+      s[n] := c;
+      TextRec(f).BufPos := TextRec(f).BufPos + 1;
+    end;
+  s[0] := Chr(n);
+end;
+
+procedure zrk_read_end(var f: Text);
+begin
+end;
+
+{ Skips the rest of the line and its end. }
+procedure skip_line(var t: TextRec);
+var
+  c: Char;
+begin
+  if not text_can_read(t) then exit;
+  while text_peek(t, c) do begin
+    t.BufPos := t.BufPos + 1;
+    if c = #10 then exit;
+  end;
+end;
+
+procedure zrk_readln_end(var f: Text);
+begin
+  skip_line(TextRec(f));
+end;
+
+procedure zrk_readln_end_iso(var f: Text);
+begin
+  skip_line(TextRec(f));
+end;
+
+{ ---------------------------------------------------------------------
+  Text files by name }
+
+const
+  at_fdcwd = -100;
+  open_read = 0;
+  open_write_create_truncate = $241;
+  open_write_create_append = $441;
+  create_mode = 438;
+
+{ The I/O error of a failed system call's error number. }
+function io_error(err: Int64): Word;
+begin
+  case err of
+    2: io_error := 2;
+    13: io_error := 5;
+    20: io_error := 3;
+    24: io_error := 4;
+    21: io_error := 2;
+    9: io_error := 6;
+  else
+    io_error := 101;
+  end;
+end;
+
+procedure Assign(var t: Text; const name: ShortString);
+var
+  i: LongInt;
+begin
+  text_open(TextRec(t), -1, fmClosed);
+  for i := 1 to Ord(name[0]) do TextRec(t).Name[i - 1] := name[i];
+  TextRec(t).Name[Ord(name[0])] := #0;
+end;
+
+{ Opens the named file with flags for mode; the empty name is fd. }
+procedure text_open_named(var t: TextRec; flags: Int64; mode: LongInt; fd: LongInt);
+var
+  r: Int64;
+begin
+  if InOutRes <> 0 then exit;
+  if (t.Mode = fmInput) or (t.Mode = fmOutput) then Close(Text(t));
+  if t.Name[0] = #0 then
+    r := fd
+  else
+    r := zrk_sys_openat(at_fdcwd, @t.Name, flags, create_mode);
+  if r < 0 then begin
+    InOutRes := io_error(-r);
+    exit;
+  end;
+  t.Handle := r;
+  t.Mode := mode;
+  t.BufPos := 0;
+  t.BufEnd := 0;
+end;
+
+procedure Reset(var t: Text);
+begin
+  text_open_named(TextRec(t), open_read, fmInput, 0);
+end;
+
+procedure Rewrite(var t: Text);
+begin
+  text_open_named(TextRec(t), open_write_create_truncate, fmOutput, 1);
+end;
+
+procedure Append(var t: Text);
+begin
+  text_open_named(TextRec(t), open_write_create_append, fmOutput, 1);
+end;
+
+procedure Flush(var t: Text);
+begin
+  if text_can_write(TextRec(t)) then text_flush(TextRec(t));
+end;
+
+procedure Close(var t: Text);
+begin
+  if InOutRes <> 0 then exit;
+  if TextRec(t).Mode = fmOutput then
+    text_flush(TextRec(t))
+  else if TextRec(t).Mode <> fmInput then begin
+    InOutRes := 103;
+    exit;
+  end;
+  { The standard files stay open for the rest of the program. }
+  if TextRec(t).Handle > 2 then zrk_sys_close(TextRec(t).Handle);
+  TextRec(t).Mode := fmClosed;
+end;
+
+function Eof(var t: Text): Boolean;
+var
+  c: Char;
+begin
+  Eof := true;
+  if not text_can_read(TextRec(t)) then exit;
+  Eof := not text_peek(TextRec(t), c);
+end;
+
+function Eof: Boolean;
+begin
+  Eof := Eof(Input);
+end;
+
+function Eoln(var t: Text): Boolean;
+var
+  c: Char;
+begin
+  Eoln := true;
+  if not text_can_read(TextRec(t)) then exit;
+  if text_peek(TextRec(t), c) then Eoln := c = #10;
+end;
+
+function Eoln: Boolean;
+begin
+  Eoln := Eoln(Input);
+end;
+
+function IOResult: Word;
+begin
+  IOResult := InOutRes;
+  InOutRes := 0;
 end;
 
 { ---------------------------------------------------------------------
@@ -690,31 +1253,82 @@ begin
   do_exit;
 end;
 
-{ The return address of the routine whose frame this is: the frame pointer
-  points at the saved frame pointer, the link register follows it. }
-function return_address(frame: Pointer): PtrUInt;
-begin
-  return_address := PPtrUInt(PtrUInt(frame) + 8)^;
-end;
-
 procedure RunError(errnum: Word);
 begin
-  runerror_at(errnum, return_address(Get_Frame));
+  runerror_at(errnum, zrk_return_address);
 end;
 
 procedure zrk_rangeerror;
 begin
-  runerror_at(201, return_address(Get_Frame));
+  runerror_at(201, zrk_return_address);
 end;
 
 procedure zrk_overflow;
 begin
-  runerror_at(215, return_address(Get_Frame));
+  runerror_at(215, zrk_return_address);
 end;
 
 procedure zrk_divbyzero;
 begin
-  runerror_at(200, return_address(Get_Frame));
+  runerror_at(200, zrk_return_address);
+end;
+
+{ The run-time error of the floating-point exception flags: invalid
+  operation, division by zero, overflow, underflow; any other flag
+  (inexact, denormal input) counts as an invalid operation. }
+procedure zrk_throwfpuexception;
+var
+  flags: QWord;
+  errnum: LongInt;
+begin
+  flags := zrk_get_fpsr;
+  if (flags and 1) <> 0 then
+    errnum := 207
+  else if (flags and 2) <> 0 then
+    errnum := 200
+  else if (flags and 4) <> 0 then
+    errnum := 205
+  else if (flags and 8) <> 0 then
+    errnum := 206
+  else
+    errnum := 207;
+  runerror_at(errnum, zrk_return_address);
+end;
+
+{ Writes s to standard error, unbuffered. }
+procedure write_stderr(const s: ShortString);
+begin
+  zrk_sys_write(2, @s[1], Ord(s[0]));
+end;
+
+procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer);
+var
+  num: TDigits;
+  first: SizeInt;
+begin
+  if msg[0] = #0 then
+    write_stderr('Assertion failed')
+  else
+    write_stderr(msg);
+  write_stderr(' (');
+  write_stderr(fname);
+  write_stderr(', line ');
+  first := format_decimal(num, magnitude(lineno), lineno < 0);
+  zrk_sys_write(2, @num[first], 24 - first);
+  write_stderr(').' + LineEnding);
+  runerror_at(227, zrk_return_address);
+end;
+
+const
+  { The stack Linux gives a program by default, and the part of it kept
+    for ending the program after a stack error. }
+  stack_limit = 8388608;
+  stack_reserve = 65536;
+
+procedure zrk_stackcheck(stack_size: SizeUInt);
+begin
+  if (stack_size > stack_limit) or (zrk_stack_used > stack_limit - stack_reserve - stack_size) then
+    runerror_at(202, zrk_return_address);
 end;
 
 procedure zrk_iocheck;
@@ -724,7 +1338,7 @@ begin
   if InOutRes = 0 then exit;
   l := InOutRes;
   InOutRes := 0;
-  runerror_at(l, return_address(Get_Frame));
+  runerror_at(l, zrk_return_address);
 end;
 
 { ---------------------------------------------------------------------

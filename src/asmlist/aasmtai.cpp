@@ -367,7 +367,10 @@ tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
 tai_cpu_abstract::~tai_cpu_abstract() = default;  // each record frees its own storage
 
 void tai_cpu_abstract::allocate_oper(int n) {
-  while (opercnt < n) oper[opercnt++] = std::make_unique<toper>();
+  while (opercnt < n) {
+    oper[opercnt] = &operstore_[opercnt];
+    ++opercnt;
+  }
 }
 
 void tai_cpu_abstract::call_hook(tai_cpu_abstract* instr, TRegister reg) {

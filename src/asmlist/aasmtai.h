@@ -703,6 +703,24 @@ struct toper {
 
 constexpr int max_operands = 6;
 
+// The handle on one operand record of an instruction: the records live in
+// the instruction itself (one allocation per instruction, not one per
+// operand); a handle is empty until allocate_oper points it at its record.
+class toperslot {
+ public:
+  toperslot& operator=(toper* p) {
+    p_ = p;
+    return *this;
+  }
+  toper* get() const { return p_; }
+  toper* operator->() const { return p_; }
+  toper& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  toper* p_ = nullptr;
+};
+
 // Told of every register that enters an instruction while the register
 // allocators exist (the low-level code generator installs it); empty
 // otherwise.
@@ -752,7 +770,7 @@ class tai_cpu_abstract : public tailineinfo {
   tasmcond condition = C_None;
   uint8_t ops = 0;      // operands in use
   uint8_t opercnt = 0;  // allocated operand records
-  std::array<std::unique_ptr<toper>, max_operands> oper;
+  std::array<toperslot, max_operands> oper;
   tasmop opcode = A_NONE;
   bool is_jmp = false;  // a jump: set on the branches the code generator makes
 
@@ -766,6 +784,9 @@ class tai_cpu_abstract : public tailineinfo {
   // when it already holds k.
   toper& prepare_oper(int opidx, toptype k);
   static void call_hook(tai_cpu_abstract* instr, TRegister reg);
+
+ private:
+  std::array<toper, max_operands> operstore_;
 };
 
 // The instruction layer that knows symbols and definitions.

@@ -382,8 +382,9 @@ class thlcgobj : public TObject {
   void init_paras(tsym* p, TAsmList& list);
   void final_paras(tsym* p, TAsmList& list);
 
+ protected:
   // Whether the target is one on which the caller makes the copies of
-  // value parameters (iOS, Linux, Darwin); the call nodes make them.
+  // value parameters (iOS, Linux, Darwin).
   static bool caller_copies_value_paras();
 };
 

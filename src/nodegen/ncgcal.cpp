@@ -222,10 +222,12 @@ void tcgcallnode::handle_return_value() {
   TAsmList& list = current_code_list();
   tdef* resdef = callflags.contains(cf_restype_given) && restype ? restype : resultdef;
   if (paramanager->ret_in_param(resdef, calldef)) {
-    // The result is where the hidden result parameter pointed.
-    for (tcallparanode* p = parameters(); p; p = p->nextpara())
-      if (p->left && p->formalpara && p->formalpara->varoptions.contains(vo_is_funcret))
-        location_copy(location, p->left->location);
+    // The call's value is the temporary whose address went in as the
+    // hidden result parameter.
+    if (funcretnode) {
+      secondpass(funcretnode);
+      location_copy(location, funcretnode->location);
+    }
     if (location.loc != LOC_REFERENCE) internalerror(200304241);
     return;
   }
@@ -235,7 +237,7 @@ void tcgcallnode::handle_return_value() {
   for (const TCGParaLocation* p = call_result_para.location.get(); p; p = p->next.get()) {
     if (p->loc != LOC_REGISTER && p->loc != LOC_MMREGISTER) continue;
     if (location.loc == LOC_REGISTER && (location.size == OS_128 || location.size == OS_S128)) {
-      // A register pair: the first piece is the low half, the second the high.
+      // A 16-byte result comes in two 64-bit pieces: the low half first.
       cg->a_load_reg_reg(list, p->size, OS_64, p->reg, offset == 0 ? location.reg : location.reg_high);
     } else if (location.loc == LOC_REGISTER) {
       cg->a_load_reg_reg(list, p->size, location.size, p->reg, location.reg);

@@ -306,8 +306,8 @@ void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef*
     return;
   }
   if (src.loc != LOC_CONSTANT && fromdef && def_cgsize(fromdef) != OS_NO) src.size = def_cgsize(fromdef);
-  // A register pair (a 16-byte record a function returned) is stored half by half.
-  if ((src.loc == LOC_REGISTER || src.loc == LOC_CREGISTER) && (src.size == OS_128 || src.size == OS_S128)) {
+  if ((src.loc == LOC_REGISTER || src.loc == LOC_CREGISTER) && is_128bit(src.size)) {
+    // A 16-byte value in a register pair: both halves.
     cg128->a_load128_loc_ref(list, src, ref);
     return;
   }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "codegen/hlcgobj.h"
 #include "codegen/parabase.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
@@ -428,29 +427,6 @@ void tcallparanode::copy_shortstring_value(tparavarsym* f) {
   typecheckpass(left);
 }
 
-// A value parameter the convention passes by address, on a target where
-// the caller makes the copy: the value goes into a temporary first and the
-// callee gets the temporary's address, so its changes stay its own.
-void tcallparanode::copy_value_by_ref_para() {
-  tparavarsym* f = formalpara;
-  if (!f || f->varspez != vs_value || is_hidden(f) || left->nodetype == nothingn) return;
-  if (!aktcallnode || !aktcallnode->calldef || !thlcgobj::caller_copies_value_paras()) return;
-  if (is_open_array(f->vardef) || is_array_of_const(f->vardef) || is_array_constructor(left->resultdef)) return;
-  if (!paramanager->push_addr_param(vs_value, f->vardef, aktcallnode->calldef->calling_convention)) return;
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  if (parainit) addstatement(last, std::move(parainit));
-  auto temp = ctempcreatenode.create(f->vardef, f->vardef->size(), tt_persistent, false);
-  ttempcreatenode* t = temp.get();
-  addstatement(last, std::move(temp));
-  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(left)));
-  parainit = std::move(block);
-  typecheckpass(parainit);
-  left = ctemprefnode.create(t);
-  typecheckpass(left);
-  aktcallnode->add_done_statement(ctempdeletenode.create(t));
-}
-
 void tcallparanode::check_untyped(tparavarsym* f) {
   // completed with routine-variable work: the classic-mode load of a routine
   bool ok = true;
@@ -485,12 +461,56 @@ void tcallparanode::firstcallparan() {
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->firstcallparan_one();
 }
 
+namespace {
+
+// The AArch64 convention of Linux, Darwin and iOS: a value parameter passed
+// by address points to a copy the caller made, so the callee may change it.
+bool needs_caller_copy(const tcallparanode& p) {
+  const tparavarsym* f = p.formalpara;
+  if (!f || !aktcallnode || !aktcallnode->calldef || p.left->nodetype == nothingn) return false;
+  const tsystem sys = target_info.system;
+  if (sys != system_aarch64_linux && sys != system_aarch64_darwin && sys != system_aarch64_ios) return false;
+  // completed with C-style variable-argument work: every variable argument
+  if (f->varspez != vs_value) return false;
+  if (f->varoptions.contains(vo_has_local_copy)) return false;
+  const tproccalloption cc = aktcallnode->calldef->calling_convention;
+  if (!paramanager->push_addr_param(f->varspez, f->vardef, cc)) return false;
+  if ((is_open_array(f->vardef) || is_array_of_const(f->vardef)) && cdecl_pocalls.contains(cc)) return false;
+  return true;
+}
+
+// The copy goes into a temporary before the call and the parameter passes
+// the temporary; the temporary is released after the call.
+void copy_value_by_ref_para(tcallparanode& p) {
+  if (p.parainit || p.left->nodetype == arrayconstructn) return;
+  tdef* formal = p.formalpara->vardef;
+  // completed with open-array and variant work: heap copies of open arrays
+  // and arrays of const, variant copies, byte copies of managed values
+  if (is_open_array(formal) || is_array_of_const(formal) || formal->typ == variantdef ||
+      p.left->resultdef->needs_inittable())
+    return;
+  tdef* tempdef = is_shortstring(formal) ? formal : p.left->resultdef;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(p.left)));
+  p.parainit = std::move(block);
+  p.left = ctemprefnode.create(t);
+  aktcallnode->add_done_statement(ctempdeletenode.create(t));
+  typecheckpass(p.parainit);
+  typecheckpass(p.left);
+}
+
+}  // namespace
+
 void tcallparanode::firstcallparan_one() {
   if (!left->resultdef) get_paratypes(this);
   if (formalpara && left->nodetype != nothingn &&
       (formalpara->varspez == vs_var || formalpara->varspez == vs_out || formalpara->varspez == vs_constref))
     handlemanagedbyrefpara(left->resultdef);
-  copy_value_by_ref_para();
+  if (needs_caller_copy(*this)) copy_value_by_ref_para(*this);
   if (parainit) firstpass(parainit);
   firstpass(left);
   if (fparacopyback) firstpass(fparacopyback);
@@ -759,9 +779,11 @@ tnodeptr tcallnode::parent_frame_value() {
   TDefEntry* parent = st && (st->kind == local_table || st->kind == para_table) ? st->owner_def : nullptr;
   if (parent && parent->typ == procdef) {
     // completed with code generator work: a nil frame when the parameter
-    // manager drops an unused one (can_opt_unused_para), and the current
-    // routine's need of the frames up to the parent (set_needs_parentfp)
-    return cloadparentfpnode.create(static_cast<tprocdef*>(parent), lpk_for_para);
+    // manager drops an unused one (can_opt_unused_para)
+    auto* parentpd = static_cast<tprocdef*>(parent);
+    if (current_procinfo && current_procinfo->procdef && current_procinfo->procdef->parast_level() > 2)
+      current_procinfo->set_needs_parentfp(parentpd->parast_level());
+    return cloadparentfpnode.create(parentpd, lpk_for_para);
   }
   // completed with exception work: the frame of an exception filter
   internalerror(200309287);

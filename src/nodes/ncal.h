@@ -78,7 +78,6 @@ class tcallparanode : public ttertiarynode {
   void insert_typeconv_one();
   void convert_to_formal(tparavarsym* f);
   void copy_shortstring_value(tparavarsym* f);
-  void copy_value_by_ref_para();
   void check_untyped(tparavarsym* f);
   void mark_varstate(tparavarsym* f);
   void firstcallparan_one();

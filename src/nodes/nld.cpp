@@ -172,8 +172,7 @@ void tloadnode::typecheck_localvar() {
       symtable->level != current_procinfo->procdef->parast_level()) {
     if (left) internalerror(200309289);
     if (tprocdef* owner = owning_routine(symtable)) left = cloadparentfpnode.create(owner, lpk_for_load);
-    // completed with routine state work: the current routine records that
-    // it needs the frame of that level
+    if (current_procinfo->level() > 2) current_procinfo->set_needs_parentfp(symtable->level);
     make_not_regable(this, {rgi_different_scope});
   }
   resultdef = v->vardef;

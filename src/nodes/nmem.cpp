@@ -189,7 +189,10 @@ tnodeptr taddrnode::pass_typecheck() {
   // filled in with expressions work: routine addresses, typed addresses,
   // variable states and address checks
   typecheckpass(left);
-  if (!codegenerror) resultdef = voidpointertype;
+  if (codegenerror) return nullptr;
+  // A variable whose address is taken lives in memory.
+  make_not_regable(left.get(), {rgi_addr_regable, rgi_addr_taken});
+  resultdef = voidpointertype;
   return nullptr;
 }
 

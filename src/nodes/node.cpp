@@ -337,11 +337,15 @@ void free_child(tnodeptr& child) {
 }  // namespace
 
 tunarynode::tunarynode(tnodetype t, tnodeptr l) : tnode(t) {
+  shape = 1;
   inherit_generic_para(l.get());
   left = std::move(l);
 }
 
-tunarynode::tunarynode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) { left = qmuloadnode(f); }
+tunarynode::tunarynode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) {
+  shape = 1;
+  left = qmuloadnode(f);
+}
 
 tunarynode::~tunarynode() { free_child(left); }
 
@@ -383,11 +387,15 @@ bool tunarynode::ischild(const tnode* p) const { return p == left.get(); }
 // tbinarynode
 
 tbinarynode::tbinarynode(tnodetype t, tnodeptr l, tnodeptr r) : tunarynode(t, std::move(l)) {
+  shape = 2;
   inherit_generic_para(r.get());
   right = std::move(r);
 }
 
-tbinarynode::tbinarynode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { right = qmuloadnode(f); }
+tbinarynode::tbinarynode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
+  shape = 2;
+  right = qmuloadnode(f);
+}
 
 tbinarynode::~tbinarynode() { free_child(right); }
 

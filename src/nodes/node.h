@@ -267,6 +267,10 @@ class tnode : public TObject {
   tlocalswitches localswitches;
   int32_t verbosity = 0;
   std::unique_ptr<toptinfo> optinfo;
+  // The children of the node's shape class: 0 none, 1 left (a unary node),
+  // 2 left and right (a binary node or more), set by the shape classes'
+  // constructors so that tree walks need no run-time type test.
+  uint8_t shape = 0;
 
  protected:
   // An empty node (every field zero), for createforcopy.
@@ -306,7 +310,7 @@ class tunarynode : public tnode {
   tnodeptr left;
 
  protected:
-  tunarynode() = default;
+  tunarynode() { shape = 1; }
 };
 
 class tbinarynode : public tunarynode {
@@ -332,7 +336,7 @@ class tbinarynode : public tunarynode {
   tnodeptr right;
 
  protected:
-  tbinarynode() = default;
+  tbinarynode() { shape = 2; }
 };
 
 class ttertiarynode : public tbinarynode {

@@ -85,12 +85,8 @@ bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg, bool&
     }
     default: break;
   }
-  if (auto* b = dynamic_cast<tbinarynode*>(&n)) {
-    r |= walk(pm, b->left, f, arg);
-    r |= walk(pm, b->right, f, arg);
-  } else if (auto* u = dynamic_cast<tunarynode*>(&n)) {
-    r |= walk(pm, u->left, f, arg);
-  }
+  if (n.shape >= 1) r |= walk(pm, static_cast<tunarynode&>(n).left, f, arg);
+  if (n.shape >= 2) r |= walk(pm, static_cast<tbinarynode&>(n).right, f, arg);
   return r;
 }
 
@@ -422,9 +418,8 @@ uint32_t node_resources_fpu(const tnode* p) {
   check_stack();
   if (!p) return 0;
   uint32_t r = 0;
-  const auto* u = dynamic_cast<const tunarynode*>(p);
-  if (u) r = node_resources_fpu(u->left.get());
-  const auto* b = dynamic_cast<const tbinarynode*>(p);
+  if (p->shape >= 1) r = node_resources_fpu(static_cast<const tunarynode*>(p)->left.get());
+  const auto* b = p->shape >= 2 ? static_cast<const tbinarynode*>(p) : nullptr;
   if (b) r = std::max(r, node_resources_fpu(b->right.get()));
   if (const auto* t = dynamic_cast<const ttertiarynode*>(p))
     r = std::max(r, node_resources_fpu(t->third.get()));

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "codegen/paramgr.h"
 #include "core/cutils.h"
 #include "core/globals.h"
+#include "codegen/paramgr.h"
 #include "core/verbose.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -19,8 +19,8 @@ namespace zrk {
 namespace {
 
 // Numbers of the hidden parameters around the visible ones (10, 20, ...).
+constexpr uint16_t paranr_result = 1;
 constexpr uint16_t paranr_parentfp = 2;
-constexpr uint16_t paranr_result = 4;
 constexpr uint16_t paranr_parentfp_delphi_cc = 65534;
 
 bool is_function(const tabstractprocdef* pd) { return pd->result_def && !is_void(pd->result_def); }
@@ -100,12 +100,13 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   // completed with class, object, Objective-C and code-block work
 }
 
-// A result the parameter manager returns through memory is a hidden var
-// parameter: the caller passes the address of the place that receives it.
+// "$result" as a var parameter when the result is returned through memory
+// (a short string, a large record): the caller hands its address.
 void insert_funcret_para(tabstractprocdef* pd) {
-  if (!is_function(pd) || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor)
-    return;
-  if (!paramanager->ret_in_param(pd->result_def, pd)) return;
+  if (!is_function(pd) || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor) return;
+  if (!paramanager || !paramanager->ret_in_param(pd->result_def, pd)) return;
+  for (tsym* s : items<tsym>(pd->param_table->symbols))
+    if (s->typ == paravarsym && static_cast<tparavarsym*>(s)->varoptions.contains(vo_is_funcret)) return;
   tvaroptions vopts;
   vopts.include(vo_is_funcret);
   vopts.include(vo_is_hidden_para);
@@ -129,9 +130,10 @@ void insert_parentfp_para(tabstractprocdef* pd) {
 void insert_funcret_local(tprocdef* pd) {
   if (!is_function(pd)) return;
   TSymtable* st = pd->local_table;
-  // A result returned through memory already has its hidden parameter.
-  tsym* res = pd->funcret_sym;
-  if (!res || res->owner != pd->param_table.get()) {
+  // A result returned through memory is the hidden parameter; the names
+  // below stand for it.
+  tsym* res = pd->funcret_sym && pd->funcret_sym->owner == pd->param_table.get() ? pd->funcret_sym : nullptr;
+  if (!res) {
     tvaroptions vopts;
     vopts.include(vo_is_funcret);
     res = clocalvarsym.create("$result", vs_value, pd->result_def, vopts);

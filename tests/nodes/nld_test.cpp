@@ -59,6 +59,8 @@ TEST_F(LoadTest, AVariableOfAnEnclosingRoutineIsReachedThroughItsFrame) {
   outer->param_table->level = 2;
   tprocdef* inner = enter_routine(3);
   inner->param_table->level = 3;
+  auto* fp = cparavarsym.create("$parentfp", 1, vs_value, voidpointertype, {vo_is_parentfp, vo_is_hidden_para});
+  inner->param_table->insert(fp);
   tnodeptr n = load(v);
   check(n);
   const auto& l = node_as<tloadnode>(n);
@@ -67,6 +69,7 @@ TEST_F(LoadTest, AVariableOfAnEnclosingRoutineIsReachedThroughItsFrame) {
   EXPECT_EQ(static_cast<const tloadparentfpnode&>(*l.left).parentpd, outer);
   EXPECT_EQ(v->varregable, vr_none) << "never a register variable";
   EXPECT_TRUE(v->get_different_scope());
+  EXPECT_TRUE(fp->is_used()) << "the frame parameter is kept";
 }
 
 TEST_F(LoadTest, AConstParameterIsAConstantReferenceAndAVarParameterAnAddressLoad) {

@@ -339,6 +339,7 @@ TEST_F(ImplicitLoads, SelfIsFoundThroughTheEnclosingRoutine) {
   // A nested routine declared in the method's locals.
   auto* nested = cprocdef.create(3, false);
   pd->local_table->insertdef(nested);
+  para(*nested, "$parentfp", {vo_is_parentfp, vo_is_hidden_para});
   auto npi = std::make_unique<tprocinfo>(nested);
   current_procinfo = npi.get();
   tnodeptr n = load_self_node();

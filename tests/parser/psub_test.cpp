@@ -63,6 +63,32 @@ TEST_F(ParserTest, OpenStringTakesAHiddenHighBound) {
   EXPECT_EQ(get_high_value_sym(b), nullptr);
 }
 
+// A result returned through memory is a hidden var parameter, which the
+// function's name and Result stand for; a result in registers stays local.
+TEST_F(ParserTest, ResultThroughMemoryIsAHiddenParameter) {
+  current_settings.modeswitches.include(m_result);
+  ASSERT_TRUE(parse_program(
+      "function s: shortstring;\nbegin\n  s := 'a';\n  result := 'b'\nend;\n"
+      "function i: int64;\nbegin\n  i := 1\nend;\nbegin\nend."));
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  struct tcase {
+    const char* name;
+    bool in_param;
+  };
+  for (const tcase& c : {tcase{"S", true}, tcase{"I", false}}) {
+    tprocdef* pd = first_def(sym(c.name));
+    ASSERT_NE(pd, nullptr) << c.name;
+    ASSERT_NE(pd->funcret_sym, nullptr) << c.name;
+    EXPECT_EQ(pd->funcret_sym->owner == pd->param_table.get(), c.in_param) << c.name;
+    if (!c.in_param) continue;
+    auto* res = static_cast<tparavarsym*>(pd->funcret_sym);
+    EXPECT_EQ(res->varspez, vs_var);
+    EXPECT_TRUE(res->varoptions.contains(vo_is_hidden_para));
+    EXPECT_TRUE(res->varoptions.contains(vo_is_funcret));
+    EXPECT_EQ(res->vardef, cshortstringtype);
+  }
+}
+
 TEST_F(ParserTest, DefaultParameterValues) {
   current_settings.modeswitches.include(m_defaultparameters);
   ASSERT_TRUE(parse_program("procedure p(a: byte; b: longint = 5);\nbegin\nend;\nbegin\nend."));

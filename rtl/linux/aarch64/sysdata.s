@@ -7,6 +7,11 @@
 //   zrk_get_argc: the number of arguments, the program's name included
 //   zrk_get_argv: the address of the argument pointers
 //   zrk_call_code(p): calls the routine without parameters at p
+//   zrk_get_fpsr: the floating-point status register (its exception flags)
+//   zrk_return_address: the return address of the calling routine, read
+//     from the frame record its x29 points at (it must have a frame)
+//   zrk_stack_used: how many bytes of stack lie between the stack pointer
+//     at the start and the current one
 
 	.text
 	.globl	zrk_initfinal_table
@@ -43,5 +48,32 @@ zrk_get_argv:
 zrk_call_code:
 	br	x0
 	.size	zrk_call_code, .-zrk_call_code
+
+	.globl	zrk_get_fpsr
+	.type	zrk_get_fpsr, %function
+	.p2align 2
+zrk_get_fpsr:
+	mrs	x0, fpsr
+	ret
+	.size	zrk_get_fpsr, .-zrk_get_fpsr
+
+	.globl	zrk_return_address
+	.type	zrk_return_address, %function
+	.p2align 2
+zrk_return_address:
+	ldr	x0, [x29, #8]
+	ret
+	.size	zrk_return_address, .-zrk_return_address
+
+	.globl	zrk_stack_used
+	.type	zrk_stack_used, %function
+	.p2align 2
+zrk_stack_used:
+	adrp	x0, zrk_initialstackptr
+	ldr	x0, [x0, :lo12:zrk_initialstackptr]
+	mov	x9, sp
+	sub	x0, x0, x9
+	ret
+	.size	zrk_stack_used, .-zrk_stack_used
 
 	.section .note.GNU-stack,"",%progbits
