@@ -741,6 +741,20 @@ EOSError executefailed(const std::string& program, int code) {
   return EOSError("Failed to execute \"" + program + "\", error code: " + tostr(code), code);
 }
 
+// The environment of a program the compiler runs: the compiler's own with
+// the C locale in force.  The tools' messages then come untranslated, and
+// the assembler does not search its message catalogue for every line it
+// reads (about a seventh of its time in any other locale).
+std::vector<char*> tool_environment() {
+  static char c_locale[] = "LC_ALL=C";
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 7) != "LC_ALL=") env.push_back(*e);
+  env.push_back(c_locale);
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
 int executeprocess(const std::string& program, const std::vector<std::string>& args) {
@@ -755,7 +769,8 @@ int executeprocess(const std::string& program, const std::vector<std::string>& a
   // so a program that exits with 127 is told from one that never ran.
   std::fflush(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  std::vector<char*> env = tool_environment();
+  const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data());
   if (rc != 0) throw executefailed(program, rc);
   int wait_status = 0;
   pid_t waited;
