@@ -2665,19 +2665,15 @@ bool defined_macro(const std::string& s) {
 
 namespace {
 
-// The macro of the upper-cased name, created when missing.  While a module
-// is compiled, a macro found in another table (the initial one, a used
-// unit's) is first copied into the module's own table: a change made by a
-// module (a mode directive, a switch) must not reach the other modules.
+// The macro of the upper-cased name, created when missing.
 tmacro* get_system_macro(const std::string& name) {
   const std::string key = upper(name);
+  if (tsym* sym = search_macro(key); sym && sym->typ == macrosym) return static_cast<tmacro*>(sym);
   TSymtable* st = current_module && current_module->local_macros ? current_module->local_macros.get()
                                                                   : initialmacrosymtable.get();
-  tsym* sym = search_macro(key);
-  if (sym && sym->typ == macrosym && (sym->owner == st || !st)) return static_cast<tmacro*>(sym);
   // No table before initsymtable.
   if (!st) internalerror(2026122104);
-  auto mac = sym && sym->typ == macrosym ? static_cast<tmacro*>(sym)->getcopy() : std::make_unique<tmacro>(key);
+  auto mac = std::make_unique<tmacro>(key);
   st->insert(mac.get());
   return mac.release();
 }
@@ -2712,7 +2708,16 @@ void undef_system_macro(const std::string& name) {
   if (name.empty()) internalerror(2004121205);
   tsym* sym = search_macro(upper(name));
   if (!sym || sym->typ != macrosym) return;
-  tmacro* mac = get_system_macro(name);
+  auto* mac = static_cast<tmacro*>(sym);
+  // While a module is compiled, a macro of another table (the initial one:
+  // the command line's mode macro, say) is hidden by an undefined one in the
+  // module's own table, as the UNDEF directive does: a unit's mode directive
+  // must not undefine it for the modules compiled after it.
+  if (current_module && current_module->local_macros && sym->owner != current_module->local_macros.get()) {
+    auto hiding = std::make_unique<tmacro>(upper(name));
+    current_module->local_macros->insert(hiding.get());
+    mac = hiding.release();
+  }
   message1(parser_cl_macroundefined, mac->getname());
   mac->defined = false;
   mac->is_compiler_var = false;
