@@ -236,6 +236,9 @@ procedure zrk_iocheck; compilerproc;
 procedure zrk_rangeerror; compilerproc;
 procedure zrk_overflow; compilerproc; public name 'ZRK_OVERFLOW';
 procedure zrk_divbyzero; compilerproc; public name 'ZRK_DIVBYZERO';
+{ 64-bit products under overflow checking. }
+function zrk_mul_qword_checkoverflow(f1, f2: QWord): QWord; compilerproc;
+function zrk_mul_int64_checkoverflow(f1, f2: Int64): Int64; compilerproc;
 { The stack check of a routine compiled with stack checking: run-time
   error 202 when its frame of stack_size bytes would not fit. }
 procedure zrk_stackcheck(stack_size: SizeUInt); compilerproc;
@@ -1271,6 +1274,27 @@ end;
 procedure zrk_divbyzero;
 begin
   runerror_at(200, zrk_return_address);
+end;
+
+function zrk_mul_qword_checkoverflow(f1, f2: QWord): QWord;
+begin
+  if (f1 <> 0) and (f2 > High(QWord) div f1) then runerror_at(215, zrk_return_address);
+  Result := f1 * f2;
+end;
+
+function zrk_mul_int64_checkoverflow(f1, f2: Int64): Int64;
+var
+  a, b, limit: QWord;
+begin
+  { The magnitudes multiply unsigned; a negative product may reach 2^63. }
+  a := QWord(f1);
+  if f1 < 0 then a := QWord(0) - a;
+  b := QWord(f2);
+  if f2 < 0 then b := QWord(0) - b;
+  limit := QWord(High(Int64));
+  if (f1 < 0) <> (f2 < 0) then limit := limit + 1;
+  if (a <> 0) and (b > limit div a) then runerror_at(215, zrk_return_address);
+  Result := f1 * f2;
 end;
 
 { The run-time error of the floating-point exception flags: invalid

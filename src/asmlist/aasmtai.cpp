@@ -367,10 +367,8 @@ tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
 tai_cpu_abstract::~tai_cpu_abstract() = default;  // each record frees its own storage
 
 void tai_cpu_abstract::allocate_oper(int n) {
-  while (opercnt < n) {
-    oper[opercnt] = &operstore_[opercnt];
-    ++opercnt;
-  }
+  if (opercnt < n) opercnt = static_cast<uint8_t>(n);
+  oper.made_ = opercnt;
 }
 
 void tai_cpu_abstract::call_hook(tai_cpu_abstract* instr, TRegister reg) {

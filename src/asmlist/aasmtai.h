@@ -703,22 +703,31 @@ struct toper {
 
 constexpr int max_operands = 6;
 
-// The handle on one operand record of an instruction: the records live in
-// the instruction itself (one allocation per instruction, not one per
-// operand); a handle is empty until allocate_oper points it at its record.
+// The handle on one operand record of an instruction: empty for a record
+// that allocate_oper has not made yet.
 class toperslot {
  public:
-  toperslot& operator=(toper* p) {
-    p_ = p;
-    return *this;
-  }
+  explicit toperslot(toper* p) : p_(p) {}
   toper* get() const { return p_; }
   toper* operator->() const { return p_; }
   toper& operator*() const { return *p_; }
   explicit operator bool() const { return p_ != nullptr; }
 
  private:
-  toper* p_ = nullptr;
+  toper* p_;
+};
+
+// The operand records of an instruction, kept in the instruction itself
+// (one allocation per instruction, not one per operand); oper[i] hands out
+// record i once it is made.
+class toperrecords {
+ public:
+  toperslot operator[](size_t i) const { return toperslot(i < made_ ? &store_[i] : nullptr); }
+
+ private:
+  friend class tai_cpu_abstract;
+  mutable std::array<toper, max_operands> store_;
+  uint8_t made_ = 0;
 };
 
 // Told of every register that enters an instruction while the register
@@ -770,7 +779,7 @@ class tai_cpu_abstract : public tailineinfo {
   tasmcond condition = C_None;
   uint8_t ops = 0;      // operands in use
   uint8_t opercnt = 0;  // allocated operand records
-  std::array<toperslot, max_operands> oper;
+  toperrecords oper;
   tasmop opcode = A_NONE;
   bool is_jmp = false;  // a jump: set on the branches the code generator makes
 
@@ -784,9 +793,6 @@ class tai_cpu_abstract : public tailineinfo {
   // when it already holds k.
   toper& prepare_oper(int opidx, toptype k);
   static void call_hook(tai_cpu_abstract* instr, TRegister reg);
-
- private:
-  std::array<toper, max_operands> operstore_;
 };
 
 // The instruction layer that knows symbols and definitions.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -740,53 +741,42 @@ EOSError executefailed(const std::string& program, int code) {
   return EOSError("Failed to execute \"" + program + "\", error code: " + tostr(code), code);
 }
 
+// The environment of a program the compiler runs: the compiler's own with
+// the C locale in force.  The tools' messages then come untranslated, and
+// the assembler does not search its message catalogue for every line it
+// reads (about a seventh of its time in any other locale).
+std::vector<char*> tool_environment() {
+  static char c_locale[] = "LC_ALL=C";
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 7) != "LC_ALL=") env.push_back(*e);
+  env.push_back(c_locale);
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
 int executeprocess(const std::string& program, const std::vector<std::string>& args) {
-  // Everything the child needs is made before the fork: between fork and
-  // exec it only calls async-signal-safe routines.
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // The child reports a failed exec through a pipe that a successful exec
-  // closes; so a program that exits with 127 is told from one that never ran.
-  int fds[2];
-  if (pipe(fds) != 0) throw executefailed(program, errno);
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  // posix_spawn does not copy the compiler's address space (a fork of a
+  // large compilation would), and it reports a failed exec as its result;
+  // so a program that exits with 127 is told from one that never ran.
   std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    const int e = errno;
-    close(fds[0]);
-    close(fds[1]);
-    throw executefailed(program, e);
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    execv(program.c_str(), argv.data());
-    const int e = errno;
-    if (write(fds[1], &e, sizeof e) < 0) {
-      // Nothing more can be done in the child.
-    }
-    _exit(127);
-  }
-  close(fds[1]);
-  int childerror = 0;
-  ssize_t got;
-  do {
-    got = read(fds[0], &childerror, sizeof childerror);
-  } while (got < 0 && errno == EINTR);
-  close(fds[0]);
+  pid_t pid = -1;
+  std::vector<char*> env = tool_environment();
+  const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data());
+  if (rc != 0) throw executefailed(program, rc);
   int wait_status = 0;
   pid_t waited;
   do {
     waited = waitpid(pid, &wait_status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof childerror)) throw executefailed(program, childerror);
   if (waited < 0) throw executefailed(program, errno);
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   return 128 + WTERMSIG(wait_status);

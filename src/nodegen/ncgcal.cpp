@@ -3,6 +3,7 @@
 #include "asmlist/cpubase.h"
 #include "codegen/cgcpu.h"
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "codegen/tgobj.h"
@@ -107,7 +108,12 @@ void tcgcallnode::pushparas() {
         if (l.loc != LOC_CONSTANT && def_cgsize(p->left->resultdef) != OS_NO)
           l.size = def_cgsize(p->left->resultdef);
         if (l.loc == LOC_CONSTANT) l.size = def_cgsize(formal->vardef);
+        // A value in a register pair (a 16-byte record a function returned)
+        // goes through memory into the parameter's pieces.
+        const bool pair = (l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER) && (l.size == OS_128 || l.size == OS_S128);
+        if (pair) hlcg->location_force_mem(list, l, p->left->resultdef);
         cg->a_load_loc_cgpara(list, l, cgpara);
+        if (pair) location_freetemp(list, l);
       }
     }
   }

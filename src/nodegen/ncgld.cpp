@@ -317,7 +317,10 @@ void tcgassignmentnode::assign_memory() {
       break;
     case LOC_REFERENCE:
     case LOC_CREFERENCE: {
-      if (tosize != OS_NO && tosize == def_cgsize(right->resultdef) && !is_fpu(left->resultdef)) {
+      // One register move for what fits a register; wider values (16-byte
+      // arrays and records) are block copies.
+      if (tosize != OS_NO && tcgsize2size[tosize] <= 8 && tosize == def_cgsize(right->resultdef) &&
+          !is_fpu(left->resultdef)) {
         cg->a_load_ref_ref(list, tosize, tosize, right->location.reference, target.reference);
         break;
       }

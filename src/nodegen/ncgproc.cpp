@@ -230,6 +230,23 @@ void remove_markers(tcgprocinfo& pi) {
   }
 }
 
+// The register and temporary markers serve the register allocator and the
+// optimiser; past them only the assembler listing reads them, and only when
+// it was asked to show one kind (the other kind then still separates runs
+// of markers that the listing joins into one line).  Dropped here, they
+// neither stay in memory for the rest of the module nor cost a walk and a
+// free at its end.
+void drop_listing_markers(TAsmList& list) {
+  const tglobalswitches& switches = current_settings.global_switches;
+  if (switches.contains(gs_asm_regalloc) || switches.contains(gs_asm_tempalloc)) return;
+  for (tai* p : removable_items<tai>(list)) {
+    if (p->kind == ait_regalloc || p->kind == ait_tempalloc) {
+      list.remove(p);
+      delete p;
+    }
+  }
+}
+
 void finish_code(troutinegen& g) {
   tcgprocinfo& pi = g.pi;
   const bool pure_asm = pi.procdef->routine_options.contains(po_assembler);
@@ -241,6 +258,7 @@ void finish_code(troutinegen& g) {
   if (current_debuginfo && current_settings.module_switches.contains(ms_debuginfo))
     current_debuginfo->insertlineinfo(code_of(pi));
   pi.finish_eh();
+  drop_listing_markers(code_of(pi));
   hlcg->record_generated_code_for_procdef(pi.procdef, pi.code_list.get(), pi.local_data_list.get());
 }
 

@@ -163,8 +163,13 @@ void tcgcasenode::choose_dispatch() {
   Tconstexprint lo, hi;
   getrange(left->resultdef, lo, hi);
   jumptable_no_range = lo.uvalue == min_label.uvalue && hi.uvalue == max_label.uvalue;
-  const uint64_t dist = with_sign ? static_cast<uint64_t>(std::llabs(max_label.svalue() - min_label.svalue()))
-                                  : max_label.uvalue - min_label.uvalue;
+  // The distance of signed labels is taken in unsigned arithmetic: between
+  // the ends of Int64 it does not fit a signed value.
+  const auto sdist = [](int64_t a, int64_t b) {
+    return a >= b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
+                  : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
+  };
+  const uint64_t dist = with_sign ? sdist(max_label.svalue(), min_label.svalue()) : max_label.uvalue - min_label.uvalue;
   // The table indexes with signed 64-bit offsets.
   const bool in_range = with_sign || (max_label.uvalue <= uint64_t{INT64_MAX});
   const bool ordered =

@@ -93,12 +93,13 @@ tprocsym* routine_symbol(std::string orgname, const tfileposinfo& pos) {
 tvarspez read_varspez() {
   if (try_to_consume(tok_kw_var)) return vs_var;
   if (try_to_consume(tok_kw_const)) return vs_const;
-  // Active keywords only: `out` and `constref` are names elsewhere.
-  if (token == tok_kw_out) {
+  // `out` and `constref` are never active keywords: the scanner gives them
+  // as identifiers; `out` is a passing kind only with the OUT mode switch.
+  if (idtoken == tok_kw_out && current_settings.modeswitches.contains(m_out)) {
     consume(tok_kw_out);
     return vs_out;
   }
-  if (token == tok_kw_constref) {
+  if (idtoken == tok_kw_constref) {
     consume(tok_kw_constref);
     return vs_constref;
   }

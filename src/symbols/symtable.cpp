@@ -2709,6 +2709,15 @@ void undef_system_macro(const std::string& name) {
   tsym* sym = search_macro(upper(name));
   if (!sym || sym->typ != macrosym) return;
   auto* mac = static_cast<tmacro*>(sym);
+  // While a module is compiled, a macro of another table (the initial one:
+  // the command line's mode macro, say) is hidden by an undefined one in the
+  // module's own table, as the UNDEF directive does: a unit's mode directive
+  // must not undefine it for the modules compiled after it.
+  if (current_module && current_module->local_macros && sym->owner != current_module->local_macros.get()) {
+    auto hiding = std::make_unique<tmacro>(upper(name));
+    current_module->local_macros->insert(hiding.get());
+    mac = hiding.release();
+  }
   message1(parser_cl_macroundefined, mac->getname());
   mac->defined = false;
   mac->is_compiler_var = false;

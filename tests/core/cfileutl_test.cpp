@@ -736,6 +736,22 @@ TEST_F(FileUtl, ExitCodesArePassedOn) {
   EXPECT_THROW(requotedexecuteprocess("/bin/sh", "-c 'exit 1"), EOSError);
 }
 
+TEST_F(FileUtl, ProgramsRunInTheCLocaleWithTheRestOfTheEnvironment) {
+  // The caller's own LC_ALL gives way; every other variable is passed on.
+  const char* old_lc_all = std::getenv("LC_ALL");
+  const std::string saved = old_lc_all ? old_lc_all : "";
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  setenv("ZRK_TEST_PASSED_ON", "kept value", 1);
+  const std::string out = p("env.txt");
+  EXPECT_EQ(executeprocess("/bin/sh", {"-c", "env | grep -E '^(LC_ALL|ZRK_TEST_PASSED_ON)=' | sort > " + out}), 0);
+  EXPECT_EQ(readfile(out), "LC_ALL=C\nZRK_TEST_PASSED_ON=kept value\n");
+  unsetenv("ZRK_TEST_PASSED_ON");
+  if (old_lc_all)
+    setenv("LC_ALL", saved.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}
+
 TEST_F(FileUtl, ProgramsThatCannotStartRaiseAnOperatingSystemError) {
   touch("notexec");
   chmod(p("notexec").c_str(), 0644);

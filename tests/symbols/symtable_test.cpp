@@ -121,6 +121,24 @@ TEST_F(MacroTest, NewMacrosOfAModuleGoToItsTableOnly) {
   EXPECT_EQ(in_table(initialmacrosymtable.get(), "GLOBAL")->buftext, "1");
 }
 
+TEST_F(MacroTest, UndefiningInAModuleHidesTheMacroForThatModuleOnly) {
+  def_system_macro("ZRK_TP");
+  tmacro* cmdline = in_table(initialmacrosymtable.get(), "ZRK_TP");
+  tmodule* m = enter_module();
+  undef_system_macro("zrk_tp");
+  tmacro* hiding = in_table(m->local_macros.get(), "ZRK_TP");
+  ASSERT_NE(hiding, nullptr);
+  EXPECT_FALSE(hiding->defined);
+  EXPECT_FALSE(defined_macro("ZRK_TP"));
+  EXPECT_TRUE(cmdline->defined);
+  ASSERT_EQ(captured.size(), 2u);
+  EXPECT_EQ(captured[1].text, "Macro undefined: ZRK_TP");
+  // Undefining it again changes the module's own macro; no second copy.
+  undef_system_macro("ZRK_TP");
+  EXPECT_EQ(m->local_macros->symbols.count(), 1);
+  EXPECT_TRUE(cmdline->defined);
+}
+
 TEST_F(MacroTest, LocalTableIsSearchedFirstEvenWhenNotOnTheStack) {
   def_system_macro("X");
   module = std::make_unique<tmodule>(nullptr, "u", "u.pas", true);
