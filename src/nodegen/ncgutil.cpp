@@ -12,6 +12,7 @@
 #include "nodes/nbas.h"
 #include "nodes/ncon.h"
 #include "nodes/nld.h"
+#include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -120,6 +121,11 @@ foreachnoderesult collect_regvar(tnodeptr& n, void* arg) {
   } else if (n->nodetype == temprefn) {
     ttempinfo* ti = static_cast<ttemprefnode&>(*n).tempinfo;
     if (ti && ttempinfoaccessor::gettempinfoflags(*ti).contains(ti_valid)) add_regvar(regs, ti->location);
+  } else if (n->nodetype == loadparentfpn) {
+    // Reaching an enclosing routine's frame reads the hidden frame parameter.
+    tprocdef* pd = current_procinfo->procdef;
+    if (pd->parast_level() != static_cast<tloadparentfpnode&>(*n).parentpd->parast_level())
+      add_regvar(regs, pd->getparentfpsym()->localloc);
   }
   return walk_continue;
 }
