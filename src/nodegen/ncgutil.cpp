@@ -74,7 +74,13 @@ TRegister subset_to_reg(TAsmList& list, const tlocation& l) {
   }
   const uint8_t len =
       l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG ? l.subset_reg.bit_length : l.subset_ref.bit_length;
-  if (len < 64) cg->a_op_const_reg(list, OPCG_AND, OS_64, static_cast<int64_t>((uint64_t{1} << len) - 1), r);
+  if (len < 64 && l.size != tcgsize2unsigned[l.size]) {
+    // A signed field: its top bit spreads over the register.
+    cg->a_op_const_reg(list, OPCG_SHL, OS_64, 64 - len, r);
+    cg->a_op_const_reg(list, OPCG_SAR, OS_64, 64 - len, r);
+  } else if (len < 64) {
+    cg->a_op_const_reg(list, OPCG_AND, OS_64, static_cast<int64_t>((uint64_t{1} << len) - 1), r);
+  }
   return r;
 }
 
