@@ -124,17 +124,12 @@ foreachnoderesult collect_regvar(tnodeptr& n, void* arg) {
     tsym* s = static_cast<tloadnode&>(*n).symtableentry;
     if (s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym)
       add_regvar(regs, static_cast<tabstractnormalvarsym*>(s)->localloc);
-  } else if (n->nodetype == loadparentfpn) {
-    // An enclosing routine's variable is reached through this routine's
-    // frame parameter, which must stay in its register for the whole loop.
-    tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
-    tsym* fp = pd && pd->param_table ? static_cast<tsym*>(pd->param_table->find("parentfp")) : nullptr;
-    if (fp && fp->typ == paravarsym) add_regvar(regs, static_cast<tparavarsym*>(fp)->localloc);
   } else if (n->nodetype == temprefn) {
     ttempinfo* ti = static_cast<ttemprefnode&>(*n).tempinfo;
     if (ti && ttempinfoaccessor::gettempinfoflags(*ti).contains(ti_valid)) add_regvar(regs, ti->location);
   } else if (n->nodetype == loadparentfpn) {
-    // Reaching an enclosing routine's frame reads the hidden frame parameter.
+    // Reaching an enclosing routine's frame reads the hidden frame
+    // parameter, which must stay in its register for the whole loop.
     tprocdef* pd = current_procinfo->procdef;
     if (pd->parast_level() != static_cast<tloadparentfpnode&>(*n).parentpd->parast_level())
       add_regvar(regs, pd->getparentfpsym()->localloc);
