@@ -34,7 +34,15 @@ type
 
   PChar = ^Char;
   PByte = ^Byte;
+  PShortInt = ^ShortInt;
+  PSmallInt = ^SmallInt;
+  PWord = ^Word;
+  PInteger = ^Integer;
   PLongInt = ^LongInt;
+  PLongWord = ^LongWord;
+  PCardinal = ^Cardinal;
+  PInt64 = ^Int64;
+  PBoolean = ^Boolean;
   PPointer = ^Pointer;
   PPtrUInt = ^PtrUInt;
   PQWord = ^QWord;

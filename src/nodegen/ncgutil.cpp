@@ -12,6 +12,7 @@
 #include "nodes/nbas.h"
 #include "nodes/ncon.h"
 #include "nodes/nld.h"
+#include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -73,7 +74,13 @@ TRegister subset_to_reg(TAsmList& list, const tlocation& l) {
   }
   const uint8_t len =
       l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG ? l.subset_reg.bit_length : l.subset_ref.bit_length;
-  if (len < 64) cg->a_op_const_reg(list, OPCG_AND, OS_64, static_cast<int64_t>((uint64_t{1} << len) - 1), r);
+  if (len < 64 && l.size != tcgsize2unsigned[l.size]) {
+    // A signed field: its top bit spreads over the register.
+    cg->a_op_const_reg(list, OPCG_SHL, OS_64, 64 - len, r);
+    cg->a_op_const_reg(list, OPCG_SAR, OS_64, 64 - len, r);
+  } else if (len < 64) {
+    cg->a_op_const_reg(list, OPCG_AND, OS_64, static_cast<int64_t>((uint64_t{1} << len) - 1), r);
+  }
   return r;
 }
 
@@ -117,15 +124,15 @@ foreachnoderesult collect_regvar(tnodeptr& n, void* arg) {
     tsym* s = static_cast<tloadnode&>(*n).symtableentry;
     if (s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym)
       add_regvar(regs, static_cast<tabstractnormalvarsym*>(s)->localloc);
-  } else if (n->nodetype == loadparentfpn) {
-    // An enclosing routine's variable is reached through this routine's
-    // frame parameter, which must stay in its register for the whole loop.
-    tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
-    tsym* fp = pd && pd->param_table ? static_cast<tsym*>(pd->param_table->find("parentfp")) : nullptr;
-    if (fp && fp->typ == paravarsym) add_regvar(regs, static_cast<tparavarsym*>(fp)->localloc);
   } else if (n->nodetype == temprefn) {
     ttempinfo* ti = static_cast<ttemprefnode&>(*n).tempinfo;
     if (ti && ttempinfoaccessor::gettempinfoflags(*ti).contains(ti_valid)) add_regvar(regs, ti->location);
+  } else if (n->nodetype == loadparentfpn) {
+    // Reaching an enclosing routine's frame reads the hidden frame
+    // parameter, which must stay in its register for the whole loop.
+    tprocdef* pd = current_procinfo->procdef;
+    if (pd->parast_level() != static_cast<tloadparentfpnode&>(*n).parentpd->parast_level())
+      add_regvar(regs, pd->getparentfpsym()->localloc);
   }
   return walk_continue;
 }

@@ -1328,7 +1328,7 @@ tnodeptr ttypeconvnode::first_string_to_string() {
   tnodeptr operand = std::move(left);
   if (to->stringtype == st_shortstring)
     return shortstring_result_block(name, [&](tnodeptr dest) {
-      return ccallparanode.create(std::move(dest), ccallparanode.create(std::move(operand), nullptr));
+      return ccallparanode.create(std::move(operand), ccallparanode.create(std::move(dest), nullptr));
     });
   tnodeptr params = ccallparanode.create(std::move(operand), nullptr);
   if (to->stringtype == st_ansistring)

@@ -290,6 +290,24 @@ TEST_F(ParserTest, UnusedLocalIsHinted) {
 namespace zrk::parsertest {
 namespace {
 
+// Tests of a unit: the interface is read first, then the implementation
+// table becomes current, as the unit road does.
+class UnitParserTest : public ParserTest {
+ protected:
+  void read_unit_interface_from(const std::string& text) {
+    module_->module_is_unit = true;
+    symtablestack->pop(module_->implementation_table.get());
+    open(text);
+    module_->parsing_interface = true;
+    {
+      tsaved<bool> only(parse_only, true);
+      read_interface_declarations();
+    }
+    module_->parsing_interface = false;
+    symtablestack->push(module_->implementation_table.get());
+  }
+};
+
 // The interface of a unit: heads without bodies, declared forward.
 TEST_F(ParserTest, InterfaceHeadsAreForwardDeclarations) {
   open("const k = 1;\ntype t = byte;\nvar v: t;\nprocedure p(a: t);\nfunction f: t;\nimplementation");
@@ -318,17 +336,8 @@ namespace zrk::parsertest {
 namespace {
 
 // The implementation of a unit completes the heads of its interface.
-TEST_F(ParserTest, ImplementationCompletesInterfaceHeads) {
-  module_->module_is_unit = true;
-  symtablestack->pop(module_->implementation_table.get());
-  open("procedure p(a: byte);\nfunction f: byte;\nimplementation");
-  module_->parsing_interface = true;
-  {
-    tsaved<bool> only(parse_only, true);
-    read_interface_declarations();
-  }
-  module_->parsing_interface = false;
-  symtablestack->push(module_->implementation_table.get());
+TEST_F(UnitParserTest, ImplementationCompletesInterfaceHeads) {
+  read_unit_interface_from("procedure p(a: byte);\nfunction f: byte;\nimplementation");
   ASSERT_TRUE(parse_program(
       "procedure p(a: byte);\nbegin\nend;\nfunction f: byte;\nbegin\n  f := 2\nend;\nbegin\n  p(f)\nend."));
   EXPECT_EQ(problems(), std::vector<Shown>{});
@@ -343,17 +352,8 @@ TEST_F(ParserTest, ImplementationCompletesInterfaceHeads) {
 
 // A compiler helper declared in the interface is found by its compiler
 // routine name once the implementation gives its body.
-TEST_F(ParserTest, ImplementedCompilerHelperIsFoundByItsHelperName) {
-  module_->module_is_unit = true;
-  symtablestack->pop(module_->implementation_table.get());
-  open("procedure zrk_helper(a: byte); compilerproc;\nprocedure plain;\nimplementation");
-  module_->parsing_interface = true;
-  {
-    tsaved<bool> only(parse_only, true);
-    read_interface_declarations();
-  }
-  module_->parsing_interface = false;
-  symtablestack->push(module_->implementation_table.get());
+TEST_F(UnitParserTest, ImplementedCompilerHelperIsFoundByItsHelperName) {
+  read_unit_interface_from("procedure zrk_helper(a: byte); compilerproc;\nprocedure plain;\nimplementation");
   ASSERT_TRUE(parse_program(
       "procedure zrk_helper(a: byte);\nbegin\nend;\nprocedure plain;\nbegin\nend;\nbegin\nend."));
   EXPECT_EQ(problems(), std::vector<Shown>{});
@@ -368,18 +368,9 @@ TEST_F(ParserTest, ImplementedCompilerHelperIsFoundByItsHelperName) {
 
 // An interface head implemented with another parameter list is another
 // routine; outside the default mode without `overload` that is an error.
-TEST_F(ParserTest, ImplementationWithOtherParametersInDelphiMode) {
+TEST_F(UnitParserTest, ImplementationWithOtherParametersInDelphiMode) {
   current_settings.modeswitches = tmodeswitches{m_delphi};
-  module_->module_is_unit = true;
-  symtablestack->pop(module_->implementation_table.get());
-  open("procedure p;\nimplementation");
-  module_->parsing_interface = true;
-  {
-    tsaved<bool> only(parse_only, true);
-    read_interface_declarations();
-  }
-  module_->parsing_interface = false;
-  symtablestack->push(module_->implementation_table.get());
+  read_unit_interface_from("procedure p;\nimplementation");
   parse_program("procedure p(a: integer);\nbegin\nend;\nbegin\nend.");
   ASSERT_FALSE(problems().empty());
   EXPECT_EQ(problems()[0].nr, 3029);
