@@ -175,13 +175,18 @@ void compile(const std::string& filename) {
     }
     if (compile_level == 1 && !finished) internalerror(2012091901);
   } catch (...) {
-    // Clean-up as below, then the exception goes on.
+    // Clean-up as below, then the exception goes on; the exit report of a
+    // run-time error names the file and line it happened at.
+    const tfileposinfo failpos = current_filepos;
+    const std::string failfile = parser_current_file;
+    bool runtime_failure = false;
     try {
       throw;
     } catch (const ECompilerAbort&) {
     } catch (const ECompilerAbortSilent&) {
     } catch (const EControlCAbort&) {
     } catch (...) {
+      runtime_failure = true;
       if (!exception_raised) {
         exception_raised = true;
         try {
@@ -191,6 +196,10 @@ void compile(const std::string& filename) {
       }
     }
     finish_compile(olddata, finished);
+    if (runtime_failure) {
+      current_filepos = failpos;
+      parser_current_file = failfile;
+    }
     throw;
   }
   finish_compile(olddata, finished);

@@ -266,7 +266,9 @@ trealconstnode::trealconstnode(double v, tdef* def) : tconstnode(realconstn), ty
   if (current_settings.fputype == fpu_none) internalerror(2008022401);
   if (is_floattype(def, s128real)) internalerror(2013102701);
   if (is_floattype(def, s32real)) value = static_cast<float>(v);
-  value_currency = static_cast<int64_t>(std::nearbyint(value * 10000.0));
+  // A value beyond the currency range has no currency form.
+  const double scaled = std::nearbyint(value * 10000.0);
+  value_currency = std::fabs(scaled) < 9223372036854775807.0 ? static_cast<int64_t>(scaled) : 0;
 }
 
 trealconstnode::trealconstnode(tnodetype t, Tcompilerqmufile& f) : tconstnode(t, f) {

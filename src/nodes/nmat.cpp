@@ -373,7 +373,7 @@ tnodeptr tunaryminusnode::simplify(bool forinline) {
   if (left->nodetype == realconstn) {
     auto& r = node_as<trealconstnode>(left);
     r.value = -r.value;
-    r.value_currency = -r.value_currency;
+    r.value_currency = static_cast<int64_t>(0 - static_cast<uint64_t>(r.value_currency));
     return std::move(left);
   }
   return nullptr;

@@ -190,6 +190,8 @@ tnodeptr taddrnode::pass_typecheck() {
   // variable states and address checks
   typecheckpass(left);
   if (codegenerror) return nullptr;
+  // Only what lives at an address has one (not, say, another address).
+  if (!flags.contains(nf_internal)) valid_for_addr(left.get(), true);
   // A variable whose address is taken lives in memory.
   make_not_regable(left.get(), {rgi_addr_regable, rgi_addr_taken});
   resultdef = voidpointertype;

@@ -172,8 +172,11 @@ void switch_module_scanner(tmodule* module) {
   if (current_scanner != nullptr) current_scanner->tempcloseinputfile();
   current_scanner = module != nullptr ? module->module_scanner.get() : nullptr;
   if (current_scanner == nullptr) return;
-  current_scanner->tempopeninputfile();
-  current_scanner->gettokenpos();
+  // A main file read to its end stays closed: its end is the position.
+  if (!current_scanner->tempopeninputfile() && current_scanner->main_file_ended)
+    current_scanner->take_token_position();
+  else
+    current_scanner->gettokenpos();
   parser_current_file = current_scanner->cur_file->path + current_scanner->cur_file->name;
 }
 

@@ -295,6 +295,9 @@ class tscannerfile : public TObject {
   void linebreak();
   void do_gettokenpos(int32_t& pos, tfileposinfo& filepos);
   void gettokenpos();
+  // The position of the token starting at c; the end of the main file
+  // once that is closed.
+  void take_token_position();
   void cachenexttokenpos();
   void setnexttoken();
   void savetokenpos();
@@ -436,7 +439,6 @@ class tscannerfile : public TObject {
   // // comment, which ends the reading before a token is found.
   bool read_next_token();
   void skip_to_token();        // blanks, line breaks and brace comments
-  void take_token_position();  // the position of the token starting at c
   void read_word();            // identifier or keyword, expanded when a macro
   void expand_macro(int32_t level);
   void read_decimal_number();  // 12, 1.5, 1e5; 1..9 and 1.) read ahead
