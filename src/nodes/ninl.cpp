@@ -1454,6 +1454,9 @@ class ttextlowering {
   }
 
   void add_write(ttextvalue& v, const ttextkind& kind, const std::string& name, const tnodeptr& file) {
+    // The names of enumeration values come with the type-information
+    // tables, which are not written yet.
+    if (kind.isenum) messagepos1(v.value->fileinfo, parser_f_useunsupportedfeature, "writing enumeration values");
     tnodeptr width = v.width ? std::move(v.width) : s32const(isoio() ? -1 : 0);
     tdef* vd = v.value->resultdef;
     tnodeptr value = std::move(v.value);
@@ -1478,6 +1481,7 @@ class ttextlowering {
   }
 
   void add_read(ttextvalue& v, const ttextkind& kind, const std::string& name, const tnodeptr& file) {
+    if (kind.isenum) messagepos1(v.value->fileinfo, parser_f_useunsupportedfeature, "reading enumeration values");
     tnodeptr target = std::move(v.value);
     if (kind.isenum) inserttypeconv_internal(target, s32inttype);
     tdef* vd = target->resultdef;
