@@ -29,6 +29,8 @@ namespace {
 
 template <class F>
 bool walk(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg);
+template <class F>
+bool walk_node_first(tnodeptr& first, const F& f, void* arg);
 
 // The extra subtrees of a node's class, then its shape's children.  Sets
 // replaces when the result stands for the node's whole result (a lowered
@@ -90,10 +92,40 @@ bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg, bool&
   return r;
 }
 
+// Node-first walk of a node and, when it is a statement list, of the rest
+// of the list in a loop: a list of many statements does not recurse once
+// per statement.  Results as the recursive walk gives them.
+template <class F>
+bool walk_node_first(tnodeptr& first, const F& f, void* arg) {
+  tnodeptr* place = &first;
+  bool acc = false;
+  while (*place) {
+    tnodeptr& n = *place;
+    bool local = false;
+    switch (f(n, arg)) {
+      case walk_skip_children: return acc;
+      case walk_true_skip_children: return true;
+      case walk_true: local = true; break;
+      case walk_continue: break;
+    }
+    if (!n) return acc || local;
+    if (n->nodetype != statementn || n->shape < 2) {
+      bool replaces = false;
+      const bool c = walk_children(pm_node_first, *n, f, arg, replaces);
+      return acc || (replaces ? c : local || c);
+    }
+    const bool l = walk(pm_node_first, static_cast<tunarynode&>(*n).left, f, arg);
+    acc = acc || local || l;
+    place = &static_cast<tbinarynode&>(*n).right;
+  }
+  return acc;
+}
+
 template <class F>
 bool walk(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg) {
   check_stack();
   if (!n) return false;
+  if (pm == pm_node_first) return walk_node_first(n, f, arg);
   bool result = false;
   bool replaces = false;
   if (pm == pm_children_first) result = walk_children(pm, *n, f, arg, replaces);
