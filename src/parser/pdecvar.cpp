@@ -74,6 +74,16 @@ void read_variable_extras(std::vector<tabstractvarsym*>& syms) {
   }
 }
 
+// The type after the ':' of a declaration, read in the given block type
+// (the scanner reads the token after ':' already as part of a type).
+tdef* read_declaration_type(tblock_type typeblock) {
+  tsaved<tblock_type> saved(block_type, typeblock);
+  consume(tok_colon);
+  tdef* def = nullptr;
+  read_anon_type(def, false);
+  return def;
+}
+
 // Every static variable of the declaration gets its storage in the
 // module's data (typed constants and external variables come with their
 // work and have none).
@@ -95,13 +105,7 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
       return;
     }
     std::vector<tdeclaredname> names = read_name_list();
-    tdef* def = nullptr;
-    {
-      // The scanner reads the token after ':' already as part of a type.
-      tsaved<tblock_type> typeblock(block_type, bt_var_type);
-      consume(tok_colon);
-      read_anon_type(def, false);
-    }
+    tdef* def = read_declaration_type(bt_var_type);
     std::vector<tabstractvarsym*> syms;
     const tfileposinfo saved_pos = current_filepos;
     for (const tdeclaredname& n : names) {
@@ -129,14 +133,9 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bo
       return;
     }
     std::vector<tdeclaredname> names = read_name_list();
-    tdef* def = nullptr;
-    {
-      // The scanner reads the token after ':' already as part of a type;
-      // in a type section, pointers may name types declared later.
-      tsaved<tblock_type> typeblock(block_type, block_type == bt_type ? bt_type : bt_var_type);
-      consume(tok_colon);
-      read_anon_type(def, false);
-    }
+    // In a type section, pointers in a field's type may name types
+    // declared later.
+    tdef* def = read_declaration_type(block_type == bt_type ? bt_type : bt_var_type);
     std::vector<tfieldvarsym*> fields;
     for (const tdeclaredname& n : names) {
       tfieldvarsym* f = cfieldvarsym.create(n.name, vs_value, def, tvaroptions{});
