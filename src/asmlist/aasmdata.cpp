@@ -298,7 +298,7 @@ void TAsmDataDef::make_indirect_companion(TAsmSymbol* sym, tasmsymtype asymtype,
   target.concat(tai_const::create_sym_offset(sym, 0));
   target.concat(tai_symbol_end::create(companion));
   if (asymtype == AT_DATA_FORCEINDIRECT && !is_windows_system(target_info.system))
-    do_add_public_asmsym(name, AB_INDIRECT, AT_DATA);
+    do_add_public_asmsym(companionname, AB_INDIRECT, AT_DATA);
 }
 
 void def_add_public_asmsym(std::string_view, tasmsymbind, tasmsymtype) {}

@@ -328,6 +328,13 @@ std::string expandfilename(std::string_view name) {
   return result;
 }
 
+bool filemodifiedafter(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
+  return sa.st_mtim.tv_nsec > sb.st_mtim.tv_nsec;
+}
+
 bool fileexists(const std::string& name, bool allowcache) {
   const bool found = allowcache && DirCache ? DirCache->fileexists(name) : platformfileexists(name);
   if (checkverbosity(level_tried))

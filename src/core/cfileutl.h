@@ -145,6 +145,10 @@ std::string expandfilename(std::string_view name);
 // Existence tests; each reports "Searching file <name>... found" or
 // "... not found" at the tried-files level when it is shown.
 bool fileexists(const std::string& name, bool allowcache);
+// True when both files exist and a was modified after b, to the full
+// precision of the file system (file times of the compiled-unit form
+// count whole seconds only).
+bool filemodifiedafter(const std::string& a, const std::string& b);
 // Looks for fn in directory path by the host's case mode; foundfile is the
 // name found, or fn.
 bool fileexistsnoncase(const std::string& path, const std::string& fn, bool allowcache, std::string& foundfile);

@@ -944,11 +944,22 @@ void add_unit_path_variable() {
   }
 }
 
-// $ZRKDIR, else the versioned directory below /usr/local/lib or /usr/lib.
+// The library folder that belongs to the compiler's executable: lib/zrk/
+// and the version, next to the executable's bin/ (in an installation and
+// in the build tree alike); "" when there is none.
+std::string own_library_dir() {
+  if (exepath.empty()) return std::string();
+  const std::string dir = fixpath(expandfilename(exepath + "../lib/zrk/" + version_string()), false);
+  return pathexists(dir, true) ? dir : std::string();
+}
+
+// $ZRKDIR, else the compiler's own library folder, else the versioned
+// directory below /usr/local/lib or /usr/lib.
 std::string find_install_dir() {
   const char* env = getenvpchar("ZRKDIR");
   const std::string dir = env ? cut255(fixpath(env, false)) : std::string();
   if (!dir.empty()) return dir;
+  if (std::string own = own_library_dir(); !own.empty()) return own;
   const std::string local = "/usr/local/lib/zrk/" + version_string();
   return pathexists(local, true) ? local + "/" : "/usr/lib/zrk/" + version_string() + "/";
 }
@@ -969,11 +980,14 @@ void add_built_in_rtl() {
   if (pathexists(rtl + "inc", true)) unitsearchpath->addpath(rtl + "inc", false);
 }
 
-// The start-up object and the assembler part of the library, as the build
-// assembled them: searched after every other object folder.
-void add_built_in_rtl_objects() {
-  const std::string objects = ZRK_RTL_OBJ_DIR;
-  if (pathexists(objects, true)) objectsearchpath->addpath(objects, false);
+// The compiled run-time library of the compiler's own library folder:
+// searched also when -n leaves out the installed units, so that the
+// compiler finds its library with no options.
+void add_own_library() {
+  const std::string own = own_library_dir();
+  if (own.empty()) return;
+  const std::string units = own + "units/" + target_full_string + "/rtl";
+  if (pathexists(units, true)) unitsearchpath->addpath(units, false);
 }
 
 // After the command line's: the source's directory first, then the unit path
@@ -986,6 +1000,7 @@ void add_default_unit_paths() {
   if (!disable_configfile) add_installed_units();
   if (exepath != getcurrentdir() && !init_settings.global_switches.contains(gs_link_on_target))
     unitsearchpath->addpath(exepath, false);
+  add_own_library();
   add_built_in_rtl();
 }
 
@@ -995,7 +1010,6 @@ void assemble_search_paths(TOption& o) {
   add_default_unit_paths();
   objectsearchpath->addlist(*unitsearchpath, false);
   librarysearchpath->addlist(*unitsearchpath, false);
-  add_built_in_rtl_objects();
 }
 
 // The assembler of -A, or the target's default when the target does not

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "asmlist/aasmcnst.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
@@ -34,9 +35,38 @@ bool module_status(const tfileposinfo& pos, TCompilerStatusInfo& info) {
   return true;
 }
 
+// The assembler symbols of the module being compiled.
+void add_public_to_current(std::string_view name, tasmsymbind bind, tasmsymtype typ) {
+  if (current_module) current_module->add_public_asmsym(name, bind, typ);
+}
+void add_extern_to_current(std::string_view name, tasmsymbind bind, tasmsymtype typ) {
+  if (current_module) current_module->add_extern_asmsym(name, bind, typ);
+}
+
+void add_asmsym(TJXHashObjectList& list, std::string_view name, tasmsymbind bind, tasmsymtype typ,
+                int64_t conflict) {
+  if (auto* sym = static_cast<TAsmSymbol*>(list.find(name))) {
+    if (sym->binding != bind || sym->symtype != typ) internalerror(conflict);
+    return;
+  }
+  new TAsmSymbol(&list, name, bind, typ);
+}
+
 }  // namespace
 
-void fmodule_initialization() { do_modulestatus = module_status; }
+void fmodule_initialization() {
+  do_modulestatus = module_status;
+  do_add_public_asmsym = add_public_to_current;
+  do_add_extern_asmsym = add_extern_to_current;
+}
+
+void tmodule::add_public_asmsym(std::string_view name, tasmsymbind bind, tasmsymtype typ) {
+  add_asmsym(public_asm_symbols, name, bind, typ, 2016070101);
+}
+
+void tmodule::add_extern_asmsym(std::string_view name, tasmsymbind bind, tasmsymtype typ) {
+  add_asmsym(extern_asm_symbols, name, bind, typ, 2016070102);
+}
 
 const char* modulestatestr(TModuleLoadState state) {
   static const char* const names[] = {"Unknown", "Registered", "Load", "Compile",
@@ -232,6 +262,8 @@ void tmodule::reset() {
   reusable_routine_address_defs.clear();
   foreign_symbol_refs.clear();
   foreign_symbols_seen.clear();
+  public_asm_symbols.clear();
+  extern_asm_symbols.clear();
   ref_data = std::make_unique<tdynamicarray>(1024);
   wpoinfo = std::make_unique<tunitwpoinfobase>();
   unit_map.clear();
@@ -364,13 +396,18 @@ int32_t generation_counter = 0;
 tqmumodule::tqmumodule(tmodule* loadedby, const std::string& name, const std::string& in_source, bool is_unit)
     : tmodule(loadedby, name, in_source, is_unit), in_source_name(in_source) {}
 
+tqmumodule::~tqmumodule() = default;
+
 void tqmumodule::reset() {
   ++generation_counter;
+  compiled_file.reset();
+  import_sym_refs.clear();
   tmodule::reset();
 }
 
 void tqmumodule::end_of_parsing() {
   load_state = TModuleLoadState::Compiled;
+  compiled_file.reset();
   tmodule::end_of_parsing();
 }
 

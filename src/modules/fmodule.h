@@ -22,7 +22,8 @@ class tscannerfile;
 class tmodule;
 class tsym;
 class tdef;
-class tunitsym;
+class Tcompilerqmufile;
+class tderef;
 
 // One entry per loaded unit, by load index: the module, the number of uses
 // of its symbols, and its index in the reference map (-1 while none).
@@ -78,7 +79,8 @@ enum trecompile_reason : uint8_t {
   rr_noqmu = 1,        // no usable compiled unit, only a source
   rr_sourcenewer = 2,  // a source is newer than the one recorded
   rr_build = 3,        // every unit is rebuilt
-  rr_crcchanged = 4    // the checksum of a used unit changed
+  rr_crcchanged = 4,   // the checksum of a used unit changed
+  rr_damaged = 5       // the compiled unit could not be read
 };
 
 // Bits of tmodule::module_flags.
@@ -266,6 +268,11 @@ class tmodule : public tmodulebase {
   tmodule* resolve_unit(int32_t id);
   // Records a symbol of another unit that this module uses (once).
   void addimportedsym(tsym* sym);
+  // Records an assembler symbol the module defines publicly, or refers to
+  // externally, once (internal errors 2016070101 and 2016070102 for a
+  // second registration with another binding or type).
+  void add_public_asmsym(std::string_view name, tasmsymbind bind, tasmsymtype typ);
+  void add_extern_asmsym(std::string_view name, tasmsymbind bind, tasmsymtype typ);
   // Registers an imported routine or variable under its library (the
   // library record is made on first use; a name is recorded once).
   void addexternalimport(const std::string& libname, const std::string& symname,
@@ -285,6 +292,9 @@ class tmodule : public tmodulebase {
   int32_t extra_header_version = 0;
   bool builds_library = false;
   bool builds_package = false;
+  // The compiled-unit file has the other byte order: recorded token
+  // streams of the unit are replayed with their bytes swapped.
+  bool other_byte_order = false;
   uint32_t module_flags = 0;
   int32_t load_index = 0;
   tmodule* loaded_by = nullptr;
@@ -348,6 +358,10 @@ class tmodule : public tmodulebase {
       other_static_libs, other_frameworks;
   // Symbols whose order the linker must keep.
   TCmdStrList link_ordered_symbols;
+  // Assembler symbols the module defines publicly and refers to
+  // externally (TAsmSymbol, owned).
+  TJXHashObjectList public_asm_symbols{true};
+  TJXHashObjectList extern_asm_symbols{true};
   // Name of the main routine set by directive in this module ("" when none).
   std::string main_alias;
   // Namespace declared by directive.
@@ -377,11 +391,21 @@ class tmodule : public tmodulebase {
 class tqmumodule : public tmodule {
  public:
   tqmumodule(tmodule* loaded_by, const std::string& name, const std::string& in_source, bool is_unit);
+  ~tqmumodule() override;
   void reset() override;
   void end_of_parsing() override;
 
   // Loads the unit, or compiles it from its source when it must be.
   void loadqmu();
+  // Opens the compiled-unit file named by unit_file and checks its header
+  // (false, with held-back messages, when it can't be used).
+  bool openqmufile();
+  // Writes the unit's compiled-unit file (modules/qmuwrite.cpp): to the
+  // name given, which the caller renames to unit_file once the object file
+  // is in place too; false when the file can't be written.
+  bool writeqmu(const std::string& filename);
+  // The interface checksums of the unit, without writing a file.
+  void getqmucrc();
   // The unit's files: search_unit, then with the name cut to 8 characters.
   bool search_unit_files(bool onlysource);
   bool search_unit(bool onlysource, bool shortname);
@@ -403,6 +427,11 @@ class tqmumodule : public tmodule {
   // The namespace the unit was found under.
   std::string found_namespace;
   int32_t generation_stamp = 0;
+  // The compiled-unit file while it is read or written.
+  std::unique_ptr<Tcompilerqmufile> compiled_file;
+  // References to the symbols of other units the unit uses
+  // (foreign_symbol_refs), built before writing and read when loading.
+  std::vector<std::unique_ptr<tderef>> import_sym_refs;
 };
 
 // Advanced by reset and setdefgeneration.

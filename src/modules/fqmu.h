@@ -34,6 +34,8 @@ static_assert(sizeof(tqmuheader) == 40, "the compiled-unit header is 40 bytes");
 constexpr const char* QMUid = "QMU";
 constexpr int32_t CurrentQMUversion = 208;
 constexpr uint16_t QMUcompilerword = 49537;
+// The value of the extra header entry.
+constexpr int32_t qmu_extra_header_version = 12;
 
 // Header flags.
 constexpr uint32_t uflag_big_endian = 0x4;
@@ -63,6 +65,7 @@ constexpr uint8_t ibmacrodefined = 18;
 constexpr uint8_t ibderefmap = 19;
 constexpr uint8_t ibnodetree = 80;
 constexpr uint8_t ibasmsymbols = 81;
+constexpr uint8_t ibwpoinfo = 83;
 constexpr uint8_t ibresources = 82;
 constexpr uint8_t ibwpofile = 84;
 constexpr uint8_t ibmoduleoptions = 85;

@@ -19,6 +19,7 @@
 #include "modules/fqmu.h"
 #include "modules/import.h"
 #include "modules/qmuload.h"
+#include "modules/qmuwrite.h"
 #include "nodes/nutils.h"
 #include "parser/pbase.h"
 #include "parser/pparautl.h"
@@ -270,10 +271,12 @@ bool read_unit_interface() {
     stop_for_errors();
     return false;
   }
-  // The interface checksum comes with writing compiled units.
+  auto* qmu = static_cast<tqmumodule*>(current_module);
+  // The interface checksums, for units that use this one while its
+  // implementation is compiled.
+  if (!module_switch(ms_compilesystem) && errorcount() == 0) qmu->getqmucrc();
   current_module->parsing_interface = false;
   current_module->interface_done = true;
-  auto* qmu = static_cast<tqmumodule*>(current_module);
   qmu->setdefgeneration();
   qmu->reload_flagged_units();
   return true;
@@ -413,6 +416,20 @@ void add_variants_if_needed() {
     if (m->upper_name == "VARIANTS") return;
   message(parser_w_implicitusesvariantsunit);
   load_implicit_unit("variants");
+}
+
+// Step 9.7 and 9.8 of finishing a unit: the object file and the compiled
+// unit, written together, then the checksum reports.
+void write_unit_products(tqmumodule& m, bool output) {
+  const uint32_t interface_crc = m.interface_checksum;
+  const uint32_t indirect_crc = m.indirect_checksum;
+  const bool written = write_unit_files(m, output, [] {
+    emit_frame_info_list();
+    emit_module_objects();
+  });
+  if (!written || module_switch(ms_compilesystem)) return;
+  if (m.interface_checksum != interface_crc) message1(unit_u_interfacecrcchangedunit, m.unit_file);
+  if (m.indirect_checksum != indirect_crc) message1(unit_u_indirectinterfaceobjects, m.unit_file);
 }
 
 void no_output() {
@@ -790,17 +807,15 @@ void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmain
     return;
   }
   add_variants_if_needed();
+  if (current_asmdata) cnodeutils->insertthreadvars();
   generateresourcestrings();
   if (!module->import_libraries.empty()) importlib->generatelib();
-  if (module_has_output()) {
+  const bool output = module_has_output();
+  if (output)
     register_module_object();
-    emit_frame_info_list();
-    emit_module_objects();
-  } else {
+  else
     no_output();
-  }
-  // The compiled-unit file (writeqmu) is written with the unit writing
-  // work.
+  write_unit_products(static_cast<tqmumodule&>(*module), output);
   if (errors_stop()) {
     stop_for_errors();
     return;

@@ -519,10 +519,21 @@ bool proc_add_definition(tprocdef*& pd) {
 }
 
 void proc_set_mangledname(tprocdef* pd) {
+  if (pd->routine_options.contains(po_has_mangledname)) return;
   // completed with external-name work: C prefixes and import names of
   // external routines
-  if (pd->routine_options.contains(po_external) && pd->import_name && !pd->import_dll)
-    pd->setmangledname(*pd->import_name);
+  if (pd->routine_options.contains(po_external)) {
+    if (pd->import_name && !pd->import_dll) pd->setmangledname(*pd->import_name);
+    return;
+  }
+  // A run-time helper is known by its name in lower case, whichever name
+  // its symbol has by now (the compiler routine name starts with "$"); so
+  // a unit that loads it from a compiled unit calls the same symbol.
+  if (pd->routine_options.contains(po_compilerproc) && pd->procsym) {
+    std::string name = lower(pd->procsym->getrealname());
+    if (name.starts_with("$")) name.erase(0, 1);
+    pd->setmangledname(name);
+  }
 }
 
 }  // namespace zrk

@@ -985,8 +985,7 @@ constexpr int32_t setbytes = 32;
 constexpr int32_t guidbytes = 16;
 
 [[noreturn]] void invalid_constkind(uint8_t kind) {
-  message1(unit_f_invalidqmufileentry, tostr(kind));
-  throw ECompilerAbort();
+  qmu_invalid_entry(kind);
 }
 
 // The kinds stored with a type reference (all but the wide string).

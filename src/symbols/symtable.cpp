@@ -177,8 +177,7 @@ uint8_t next_member_entry(Tcompilerqmufile& f, uint8_t endnr, bool (*known)(uint
   const uint8_t nr = f.readentry();
   if (f.error || nr == ibend) qmu_damaged();
   if (nr != endnr && !known(nr)) {
-    message1(unit_f_invalidqmufileentry, tostr(nr));
-    throw ECompilerAbort();
+    qmu_invalid_entry(nr);
   }
   return nr;
 }

@@ -400,6 +400,9 @@ struct tsymtablestate {
   int32_t dupnr = 0;
   // The intrinsic routines by the decimal text of their number (not owning).
   std::unique_ptr<TJXHashObjectList> syssym_list;
+  // The unit loader reads a compiled-unit file whose unit it can still
+  // compile from source: damage throws EQmuDamaged (symbols/symtype.h).
+  bool qmu_damage_recoverable = false;
 };
 
 extern tsymtablestate symtablestate;

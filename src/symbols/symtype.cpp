@@ -6,6 +6,7 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/node.h"
+#include "symbols/symtable.h"
 
 namespace zrk {
 
@@ -46,7 +47,22 @@ TObject* object_at(const TJXObjectList& list, uint32_t id) {
 }  // namespace
 
 void qmu_damaged() {
+  if (symtablestate.qmu_damage_recoverable) throw EQmuDamaged{unit_f_errorreadingqmufile, ""};
   message(unit_f_errorreadingqmufile);
+  throw ECompilerAbort();
+}
+
+void qmu_invalid_entry(int32_t nr) {
+  if (symtablestate.qmu_damage_recoverable) throw EQmuDamaged{unit_f_invalidqmufileentry, tostr(nr)};
+  message1(unit_f_invalidqmufileentry, tostr(nr));
+  throw ECompilerAbort();
+}
+
+void qmu_damage_fatal(const EQmuDamaged& e) {
+  if (e.msgnr == unit_f_invalidqmufileentry)
+    message1(e.msgnr, e.arg);
+  else
+    message(e.msgnr);
   throw ECompilerAbort();
 }
 

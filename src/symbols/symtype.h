@@ -377,8 +377,22 @@ class tdef : public TDefEntry {
 // the walk runs out of tables.
 TSymtable* findunitsymtable(TSymtable* st);
 
-// Ends the compilation for a damaged compiled-unit file (fatal 10014).
+// A damaged compiled-unit file, found while the unit loader reads it with
+// a way back (symtablestate.qmu_damage_recoverable): the message the
+// damage gives when the unit can't be compiled from source instead.
+struct EQmuDamaged {
+  int32_t msgnr;
+  std::string arg;
+};
+
+// Ends the compilation for a damaged compiled-unit file (fatal 10014), or
+// throws EQmuDamaged while the loader can recover.
 [[noreturn]] void qmu_damaged();
+// The same for an entry of a number the reader does not know (fatal 10016
+// with the number).
+[[noreturn]] void qmu_invalid_entry(int32_t nr);
+// The fatal message of a damage the loader could not recover from.
+[[noreturn]] void qmu_damage_fatal(const EQmuDamaged& e);
 
 template <class T>
 T* tderef::resolve_sym(tsymtyp typ) const {

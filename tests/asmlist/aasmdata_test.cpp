@@ -105,8 +105,9 @@ TEST_F(AsmDataTest, DataThatAlwaysGetsAnIndirectCompanion) {
   TAsmSymbol* companion = asmdata->getasmsymbol("foo$indirect");
   ASSERT_NE(companion, nullptr);
   EXPECT_EQ(companion->symtype, AT_DATA);
-  EXPECT_EQ(publics,
-            (std::vector<std::tuple<std::string, tasmsymbind, tasmsymtype>>{{"foo", AB_INDIRECT, AT_DATA}}));
+  // The companion is the public symbol registered, under its own name.
+  EXPECT_EQ(publics, (std::vector<std::tuple<std::string, tasmsymbind, tasmsymtype>>{
+                         {"foo$indirect", AB_INDIRECT, AT_DATA}}));
 
   // Section and alignment, the companion's definition, the address of the
   // symbol, the end.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -129,9 +130,13 @@ TEST_F(RoadTest, AMissingUnitPrintsWhereItWasLookedFor) {
     }
     if (t.find("Can't find unit") != std::string::npos) fatal = i;
   }
-  ASSERT_GE(tried.size(), 2u);
-  EXPECT_EQ(tried[0], "Unitsearch: nosuch.qm");
-  EXPECT_EQ(tried[1], "Unitsearch: nosuch.pas");
+  // A compiled unit first, then the sources, in the current directory.
+  ASSERT_GE(tried.size(), 3u);
+  EXPECT_EQ(tried[0], "Unitsearch: nosuch.qmu");
+  const auto qm = std::find(tried.begin(), tried.end(), "Unitsearch: nosuch.qm");
+  ASSERT_NE(qm, tried.end());
+  ASSERT_NE(qm + 1, tried.end());
+  EXPECT_EQ(qm[1], "Unitsearch: nosuch.pas");
   for (const std::string& t : tried) EXPECT_NE(t.find("nosuch"), std::string::npos) << t;
   EXPECT_EQ(last_tried + 1, fatal);
 }

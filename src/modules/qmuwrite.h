@@ -1,0 +1,28 @@
+// Writing compiled units (the operations writeqmu and getqmucrc of
+// tqmumodule are declared with the module records), and the form of the
+// module flag set that both the writer and the loader use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "modules/entfile.h"
+
+namespace zrk {
+
+class tqmumodule;
+
+// Writes a compiled unit's object file (emit_object assembles the module
+// into its object_file) and its compiled-unit file together: each is
+// written under a temporary name in its own folder and both are renamed
+// into place once both are complete.  When the assembler reports errors
+// nothing is renamed and false is returned; when the compiled unit can't be
+// written, neither file is left (an older pair is removed too, so that no
+// stale pair remains) and fatal 10013 ends the compilation.
+bool write_unit_files(tqmumodule& m, bool has_object, const std::function<void()>& emit_object);
+
+// The module flags as the 4-byte set of the extra header entry.
+void put_module_flags(tentryfile& f, uint32_t flags);
+uint32_t get_module_flags(tentryfile& f);
+
+}  // namespace zrk
