@@ -165,6 +165,17 @@ const tfileposinfo* uses_position(tmodule* u) {
   internalerror(2026122701);
 }
 
+// The text of a damage message, for the held-back lines.
+std::string message_text(const EQmuDamaged& e) {
+  std::string t = messagestr(e.msgnr);
+  if (const size_t u = t.find('_'); u != std::string::npos && u <= 5) t.erase(0, u + 1);
+  for (size_t i = 0; i < e.args.size(); ++i) {
+    const std::string marker = "$" + tostr(i + 1);
+    if (const size_t at = t.find(marker); at != std::string::npos) t.replace(at, marker.size(), e.args[i]);
+  }
+  return t;
+}
+
 // While a unit's compiled-unit file is read, damage found in it is thrown
 // as EQmuDamaged, so that the unit can be compiled from source instead.
 class damage_recoverable {
@@ -336,7 +347,7 @@ class tqmureader {
   void module_name() {
     const std::string name = get_name(f_);
     if (current_settings.global_switches.contains(gs_check_unit_name) && upper(name) != u_.upper_name)
-      message2(unit_f_unitsearchedfound, u_.written_name, name);
+      qmu_rejected(unit_f_unitsearchedfound, {u_.written_name, name});
     u_.upper_name = upper(name);
     u_.written_name = name;
   }
@@ -730,6 +741,8 @@ class tunitload {
   // The unit's compiled-unit file, read; damage found in it makes the
   // unit be compiled from source.
   void read_file() {
+    const std::string upper_name = u_.upper_name;
+    const std::string written_name = u_.written_name;
     try {
       damage_recoverable on(true);
       tqmureader reader(u_);
@@ -738,12 +751,14 @@ class tunitload {
       u_.setdefgeneration();
       reader.load_usedunits();
     } catch (const EQmuDamaged& e) {
+      // The unit as it was looked for, its sources looked for afresh.
       damage_ = e;
-      u_.queuecomment(u_.unit_file + ": " + (e.msgnr == unit_f_invalidqmufileentry
-                                                 ? "Invalid QMU-File entry: " + e.arg
-                                                 : std::string("Error reading QMU-File")));
+      u_.upper_name = upper_name;
+      u_.written_name = written_name;
+      u_.queuecomment(u_.unit_file + ": " + message_text(e));
       u_.compile_needed = true;
       u_.recompile_cause = rr_damaged;
+      u_.sources_found = false;
       if (current_module != &u_) set_current_module(&u_);
     }
   }

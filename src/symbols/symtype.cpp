@@ -46,23 +46,23 @@ TObject* object_at(const TJXObjectList& list, uint32_t id) {
 
 }  // namespace
 
-void qmu_damaged() {
-  if (symtablestate.qmu_damage_recoverable) throw EQmuDamaged{unit_f_errorreadingqmufile, ""};
-  message(unit_f_errorreadingqmufile);
-  throw ECompilerAbort();
+void qmu_rejected(int32_t nr, const std::vector<std::string>& args) {
+  EQmuDamaged e{nr, args};
+  if (symtablestate.qmu_damage_recoverable) throw e;
+  qmu_damage_fatal(e);
 }
 
-void qmu_invalid_entry(int32_t nr) {
-  if (symtablestate.qmu_damage_recoverable) throw EQmuDamaged{unit_f_invalidqmufileentry, tostr(nr)};
-  message1(unit_f_invalidqmufileentry, tostr(nr));
-  throw ECompilerAbort();
-}
+void qmu_damaged() { qmu_rejected(unit_f_errorreadingqmufile, {}); }
+
+void qmu_invalid_entry(int32_t nr) { qmu_rejected(unit_f_invalidqmufileentry, {tostr(nr)}); }
 
 void qmu_damage_fatal(const EQmuDamaged& e) {
-  if (e.msgnr == unit_f_invalidqmufileentry)
-    message1(e.msgnr, e.arg);
-  else
-    message(e.msgnr);
+  switch (e.args.size()) {
+    case 0: message(e.msgnr); break;
+    case 1: message1(e.msgnr, e.args[0]); break;
+    default: message2(e.msgnr, e.args[0], e.args[1]); break;
+  }
+  // Every damage message is fatal.
   throw ECompilerAbort();
 }
 

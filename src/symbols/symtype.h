@@ -382,7 +382,7 @@ TSymtable* findunitsymtable(TSymtable* st);
 // damage gives when the unit can't be compiled from source instead.
 struct EQmuDamaged {
   int32_t msgnr;
-  std::string arg;
+  std::vector<std::string> args;
 };
 
 // Ends the compilation for a damaged compiled-unit file (fatal 10014), or
@@ -391,6 +391,10 @@ struct EQmuDamaged {
 // The same for an entry of a number the reader does not know (fatal 10016
 // with the number).
 [[noreturn]] void qmu_invalid_entry(int32_t nr);
+// A compiled-unit file that is not what the loader looked for: the fatal
+// message nr with its arguments, or EQmuDamaged with them while the loader
+// can recover.
+[[noreturn]] void qmu_rejected(int32_t nr, const std::vector<std::string>& args);
 // The fatal message of a damage the loader could not recover from.
 [[noreturn]] void qmu_damage_fatal(const EQmuDamaged& e);
 
