@@ -258,17 +258,6 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   if (!pd->defoptions.contains(df_specialization)) consume(tok_semicolon);
 }
 
-void report_unmatched(tprocdef* pd) {
-  // A non-default mode needs `overload` on both declarations.
-  tprocsym* ps = pd->procsym;
-  if (pd->getforwarddef() || pd->getinterfacedef() || ps->procdeflist.count() != 2 || mode(m_zrk)) return;
-  auto* first = ps->procdeflist.at<tprocdef>(0);
-  if (!first->getforwarddef() || !first->getinterfacedef()) return;
-  if (first->routine_options.contains(po_overload) && pd->routine_options.contains(po_overload)) return;
-  messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
-  ps->write_parameter_lists(nullptr);
-}
-
 }  // namespace
 
 void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
@@ -297,7 +286,7 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     if (parse_only) hcc.include(hcc_declaration);
     handle_calling_convention(pd, hcc);
   }
-  if (!proc_add_definition(pd)) report_unmatched(pd);
+  proc_add_definition(pd);
   proc_set_mangledname(pd);
   if (pdflags.contains(pd_body)) {
     read_body(parent, pd);
