@@ -8,6 +8,8 @@
 #include "nodes/ncon.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pdecsub.h"
+#include "parser/pparautl.h"
 #include "parser/pdecvar.h"
 #include "parser/pexpr.h"
 #include "parser/ptype.h"
@@ -151,9 +153,22 @@ void types_dec(bool in_structure, bool& had_generic) {
     tdef* def = nullptr;
     read_named_type(def, sym);
     sym->typedef_ = def;
+    const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;
-    try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
-    consume(tok_semicolon);
+    if (def->typ == procvardef && !renaming) {
+      // The directives of a routine type follow its ';'.
+      if (!check_proc_directive(true)) {
+        try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+        consume(tok_semicolon);
+      }
+      parse_var_proc_directives(sym);
+      handle_calling_convention(static_cast<tprocvardef*>(def),
+                                thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+      if (try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg)) consume(tok_semicolon);
+    } else {
+      try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+      consume(tok_semicolon);
+    }
     first = false;
   }
   resolve_forward_types();

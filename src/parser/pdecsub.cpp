@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "parser/pdecl.h"
 #include "nodes/ncon.h"
 #include "parser/pexpr.h"
+#include "parser/pparautl.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
@@ -136,6 +138,28 @@ tdef* read_parameter_type(tvarspez varspez) {
   return def;
 }
 
+// The type of a routine-type parameter: a nested routine-variable type
+// with its own parameter list and result.
+tdef* read_routine_parameter_type(bool isfunction) {
+  tprocvardef* pv = cprocvardef.create(3);
+  if (token == tok_lparen) parse_parameter_dec(pv);
+  if (isfunction) {
+    tsaved<tblock_type> typeblock(block_type, bt_var_type);
+    consume(tok_colon);
+    tdef* result = nullptr;
+    single_type(result, {});
+    pv->result_def = result;
+  }
+  if (check_proc_directive(true)) {
+    std::unique_ptr<ttypesym> unnamed(ctypesym.create("unnamed", pv));
+    parse_var_proc_directives(unnamed.get());
+    pv->typesym = nullptr;
+    unnamed->typedef_ = nullptr;
+  }
+  handle_calling_convention(pv, thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+  return pv;
+}
+
 // `= value` after the first parameter of a group.
 void read_default_para_value(std::vector<tparavarsym*>& group, tabstractprocdef* pd, bool& default_seen) {
   if (token != tok_equal) {
@@ -179,7 +203,16 @@ void parse_parameter_dec(tabstractprocdef* pd) {
   uint16_t nr = 0;
   bool default_seen = false;
   do {
-    const tvarspez varspez = read_varspez();
+    tvarspez varspez = read_varspez();
+    // `procedure name(...)` and `function name(...): T` declare a
+    // routine-type parameter where nested routine variables exist.
+    const bool routine_para = varspez == vs_value && mode(m_nestedprocvars) &&
+                              (token == tok_kw_procedure || token == tok_kw_function);
+    const bool routine_function = token == tok_kw_function;
+    if (routine_para) {
+      consume(token);
+      varspez = vs_const;
+    }
     std::vector<tparavarsym*> group;
     do {
       nr = static_cast<uint16_t>(nr + 10);
@@ -192,7 +225,7 @@ void parse_parameter_dec(tabstractprocdef* pd) {
       group.push_back(ps);
       consume(tok_id);
     } while (try_to_consume(tok_comma));
-    tdef* def = read_parameter_type(varspez);
+    tdef* def = routine_para ? read_routine_parameter_type(routine_function) : read_parameter_type(varspez);
     for (tparavarsym* ps : group) ps->vardef = def;
     if (def->typ == filedef && varspez != vs_var && varspez != vs_out) cgmessage(cg_e_filetypesmustvar);
     if (mode(m_defaultparameters)) read_default_para_value(group, pd, default_seen);

@@ -419,7 +419,15 @@ tnodeptr expression_statement() {
     l.labsym->code = &l;
     typecheckpass(l.left);
   }
-  // completed with routine-variable work: a routine variable standing alone is called
+  // A routine variable standing alone is called.
+  switch (p->nodetype) {
+    case loadn:
+    case subscriptn:
+    case derefn:
+    case typeconvn:
+    case vecn: maybe_call_procvar(p, false); break;
+    default: break;
+  }
   if (!is_statement_kind(p->nodetype) ||
       (p->nodetype == inlinen && p->resultdef && !is_void(p->resultdef))) {
     message(parser_e_illegalexpression);
