@@ -164,6 +164,10 @@ var
   RandSeed: LongWord;
 function Random(l: LongInt): LongInt;
 procedure Randomize;
+{ Non-local jumps: a goto out of nested routines returns through the
+  jump buffer of its label. }
+function zrk_setjmp(var s: JMP_BUF): LongInt; compilerproc; external name 'zrk_setjmp';
+procedure zrk_longjmp(var s: JMP_BUF; value: LongInt); compilerproc; external name 'zrk_longjmp';
 function zrk_getmem(size: PtrUInt): Pointer; compilerproc;
 procedure zrk_freemem(p: Pointer); compilerproc;
 

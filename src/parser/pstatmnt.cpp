@@ -326,10 +326,11 @@ tnodeptr goto_statement() {
     return cerrornode.create();
   }
   auto* l = static_cast<tlabelsym*>(sym);
-  if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table &&
-      !mode(m_nonlocalgoto)) {
-    // completed with non-local goto work: jump buffers of enclosing routines
-    message(parser_e_gotostatementsnotallowed);
+  if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table) {
+    if (!mode(m_nonlocalgoto)) message(parser_e_gotostatementsnotallowed);
+    // The frame of the label's routine is kept for the jump back.
+    if (current_procinfo->procdef->parast_level() > 2 && l->owner->level >= 2)
+      current_procinfo->set_needs_parentfp(l->owner->level);
   }
   l->used = true;
   return cgotonode.create(l);
