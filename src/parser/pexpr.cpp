@@ -890,6 +890,9 @@ tnodeptr read_set_constructor() {
     result = carrayconstructornode.create(nullptr, nullptr);
   }
   consume(tok_rbracket);
+  // An argument may be an array (an open array or array of const); the
+  // call's conversions make it a set where a set is expected.
+  if (in_args) static_cast<tarrayconstructornode&>(*result).arrayallowed = true;
   return result;
 }
 
