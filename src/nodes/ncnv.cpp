@@ -1640,6 +1640,11 @@ void tsetbuilder::string_element(tnodeptr start) {
 }
 
 void tsetbuilder::element(tnodeptr start, tnodeptr end) {
+  // A literal of characters is typed as a character array.
+  if (start->nodetype == stringconstn) {
+    string_element(std::move(start));
+    return;
+  }
   switch (start->resultdef->typ) {
     case orddef:
     case enumdef:
@@ -1704,7 +1709,7 @@ tnodeptr tsetbuilder::run(tnodeptr node, bool freelist) {
 bool can_be_set_element(const tnode* e, bool isend) {
   const tdef* d = e->resultdef;
   if (!d) return false;
-  if (d->typ == stringdef) return !isend && e->nodetype == stringconstn;
+  if (d->typ == stringdef || e->nodetype == stringconstn) return !isend && e->nodetype == stringconstn;
   if (d->typ != orddef && d->typ != enumdef) return false;
   if (is_widechar(d))
     return e->nodetype == ordconstn && static_cast<const tordconstnode*>(e)->value.uvalue <= 255;
@@ -1733,7 +1738,8 @@ bool arrayconstructor_can_be_set(const tnode* node) {
     if (e->nodetype == arrayconstructrangen) {
       const auto* r = static_cast<const tbinarynode*>(e);
       if (!can_be_set_element(r->left.get(), false)) return false;
-      if (r->left->resultdef->typ != stringdef && !can_be_set_element(r->right.get(), true)) return false;
+      const bool stringstart = r->left->resultdef->typ == stringdef || r->left->nodetype == stringconstn;
+      if (!stringstart && !can_be_set_element(r->right.get(), true)) return false;
     } else if (!can_be_set_element(e, false)) {
       return false;
     }

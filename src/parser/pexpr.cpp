@@ -635,7 +635,13 @@ tnodeptr read_variable(tsym* sym, TSymtable* st, bool getaddr, bool& again) {
     do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
     return p;
   }
-  // completed with with-statement work: members of with tables
+  if (st && st->kind == with_table) {
+    // A member of a with-statement's record or object: reached through a
+    // copy of the with-expression.
+    tnodeptr p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
+    do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
+    return p;
+  }
   return cloadnode.create(sym, st);
 }
 
