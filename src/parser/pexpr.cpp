@@ -720,10 +720,16 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
       // function's name and RESULT over "$result").
       auto* a = static_cast<tabsolutevarsym*>(sym);
       const tpropaccesslistitem* item = a->ref ? a->ref->firstsym.get() : nullptr;
-      if (item && item->sltype == sl_load && !item->next && item->sym)
+      if (item && item->sltype == sl_load && !item->next && item->sym &&
+          static_cast<tabstractvarsym*>(item->sym)->vardef == a->vardef)
         return cloadnode.create(item->sym, item->sym->owner);
-      // completed with absolute-variable work: longer access paths and addresses
-      return cloadnode.create(sym, st);
+      if (a->abstyp != tovar || !a->ref) return cloadnode.create(sym, st);
+      // The access path of the variable it lies over, seen as its own type.
+      tnodeptr p;
+      propaccesslist_to_node(p, st, *a->ref);
+      auto c = ctypeconvnode.create(std::move(p), a->vardef);
+      c->flags.include(nf_absolute);
+      return c;
     }
     default:
       // completed with class and object work: properties
