@@ -41,6 +41,8 @@ struct tparserstate {
   // Calling conventions of directives this processor does not support:
   // reported once, StdCall from then on.
   tproccalloptions replaced_conventions;
+  // Nesting depth of the variant branches of records being read.
+  int32_t variant_level = 0;
 };
 
 extern tparserstate parserstate;
