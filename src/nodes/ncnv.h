@@ -128,6 +128,7 @@ class ttypeconvnode : public tunarynode {
   // The steps of the type check.
   tnodeptr typecheck_equal();
   tnodeptr typecheck_incompatible();
+  bool classic_call_to_procvar(tnodeptr& result);
   tnodeptr typecheck_explicit_incompatible();
   tnodeptr common_tail();
   // The folding steps of the constant operand kinds.
@@ -255,11 +256,25 @@ constexpr ttypeconvnodeclass ttypeconvnodeclass::class_of() {
 // Makes the node of type def: a conversion node above it when one is
 // needed (implicit, explicit or internal), else the node takes the type.
 void inserttypeconv(tnodeptr& node, tdef* def);
+// A global routine's address converted for a nested routine variable:
+// the conversion in the place is made again for def; true when it was.
+bool maybe_global_proc_to_nested(tnodeptr& node, tdef* def);
 void inserttypeconv_explicit(tnodeptr& node, tdef* def);
 void inserttypeconv_internal(tnodeptr& node, tdef* def);
 // Promotes an element of a C variable argument list (cvarargs) or of an
 // array of const to the type in which it is passed.
 void insert_varargstypeconv(tnodeptr& node, bool cvarargs);
+
+// The set expression of a bracketed list: a set constant of the constant
+// elements joined by unions with a set element node per element or range
+// that is not constant.  With freelist the list nodes are freed as they are
+// consumed; otherwise they are left to the caller.  Internal error 200205105
+// for a node that is no array constructor.
+tnodeptr arrayconstructor_to_set(tnodeptr node, bool freelist);
+// node := arrayconstructor_to_set(node, true).
+void arrayconstructor_to_set(tnodeptr& node);
+// Whether every element of the array constructor can be a set element.
+bool arrayconstructor_can_be_set(const tnode* node);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncnv_initialization();

@@ -186,8 +186,13 @@ tnodeptr expr(bool dotypecheck) {
   switch (token) {
     case tok_assign: {
       consume(tok_assign);
-      // completed with routine-variable work: getprocvardef and the load of the matching overload
+      // A routine variable on the left: a routine on the right may stand
+      // for its address.
+      tprocvardef* target =
+          left->resultdef && left->resultdef->typ == procvardef ? static_cast<tprocvardef*>(left->resultdef) : nullptr;
+      tsaved<tprocvardef*> savedpv(getprocvardef, target);
       tnodeptr right = right_side();
+      if (target) convert_call_to_procvar_load(target, right);
       result = cassignmentnode.create(std::move(left), std::move(right));
       break;
     }
@@ -322,13 +327,38 @@ bool supply_implicit_self(TSymtable* st, tnodeptr& instance) {
 
 }  // namespace
 
+void convert_call_to_procvar_load(tprocvardef* procvardef, tnodeptr& p) {
+  if (!procvardef) internalerror(200301121);
+  if (!mode(m_classicprocvars) && !mode(m_macprocvars)) return;
+  tnodeptr* place = &p;
+  while ((*place)->nodetype == typeconvn) place = &node_as<ttypeconvnode>(*place).left;
+  if ((*place)->nodetype != calln) return;
+  auto& call = node_as<tcallnode>(*place);
+  if (call.left || call.right || !call.callsym) return;
+  tprocdef* pd = call.callsym->find_procdef_byprocvardef(procvardef);
+  if (!pd) return;
+  // completed with class work: the method pointer of a method
+  *place = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
+}
+
 void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* inherited_def, bool getaddr,
                              bool& again, tnodeptr& p, tcallnodeflags callflags) {
   tsaved<bool> saved(afterassignment, false);
   const bool supplied = supply_implicit_self(st, p);
+  // The overload that matches the routine variable being assigned.
+  tprocdef* overload = nullptr;
+  if (getprocvardef) {
+    if (block_type == bt_const || block_type == bt_const_type || getaddr) {
+      overload = sym->find_procdef_byprocvardef(getprocvardef);
+      getaddr = true;
+    } else if ((mode(m_classicprocvars) || mode(m_macprocvars)) && token != tok_caret && token != tok_point &&
+               token != tok_lparen) {
+      overload = sym->find_procdef_byprocvardef(getprocvardef);
+      if (overload) getaddr = true;
+    }
+  }
   if (getaddr && token != tok_lparen) {
-    // completed with routine-variable work: the overload matching getprocvardef
-    p = cloadnode.create_procvar(sym, nullptr, st);
+    p = cloadnode.create_procvar(sym, overload, st);
     again = false;
     return;
   }
@@ -574,6 +604,38 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
 
 }  // namespace
 
+namespace {
+
+// A routine-variable value followed by its arguments becomes a call
+// through it; false when the chain ends here.
+bool postfix_procvar_call(tnodeptr& p, bool& again) {
+  again = false;
+  if (!p->resultdef || p->resultdef->typ != procvardef || token != tok_lparen) return false;
+  if (p->nodetype == typen || p->resultdef == getprocvardef) {
+    // A type cast written with a routine type, or a parenthesised value of
+    // the type being assigned.
+    consume(tok_lparen);
+    tnodeptr e = comp_expr(allow_equal);
+    consume(tok_rparen);
+    tdef* def = e->resultdef;
+    p = ctypeconvnode.create_explicit(std::move(e), def ? def : p->resultdef);
+    return true;
+  }
+  consume(tok_lparen);
+  tnodeptr params = parse_paras(false, false, tok_rparen);
+  consume(tok_rparen);
+  p = ccallnode.create_procvar(std::move(params), std::move(p));
+  if (token == tok_assign) {
+    message(parser_e_illegalexpression);
+    p = error_node();
+    return false;
+  }
+  again = true;
+  return true;
+}
+
+}  // namespace
+
 bool parse_postfix_chain(tnodeptr& p, bool& again, bool getaddr) {
   check_stack();
   bool changed = false;
@@ -592,9 +654,8 @@ bool parse_postfix_chain(tnodeptr& p, bool& again, bool getaddr) {
       case tok_lbracket: postfix_index(p, again); break;
       case tok_point: postfix_member(p, again, getaddr); break;
       default:
-        // completed with routine-variable work: calls of routine-variable values
-        again = false;
-        return changed;
+        if (!postfix_procvar_call(p, again)) return changed;
+        break;
     }
     changed = true;
   }
@@ -635,7 +696,13 @@ tnodeptr read_variable(tsym* sym, TSymtable* st, bool getaddr, bool& again) {
     do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
     return p;
   }
-  // completed with with-statement work: members of with tables
+  if (st && st->kind == with_table) {
+    // A member of a with-statement's record or object: reached through a
+    // copy of the with-expression.
+    tnodeptr p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
+    do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
+    return p;
+  }
   return cloadnode.create(sym, st);
 }
 
@@ -714,10 +781,16 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
       // function's name and RESULT over "$result").
       auto* a = static_cast<tabsolutevarsym*>(sym);
       const tpropaccesslistitem* item = a->ref ? a->ref->firstsym.get() : nullptr;
-      if (item && item->sltype == sl_load && !item->next && item->sym)
+      if (item && item->sltype == sl_load && !item->next && item->sym &&
+          static_cast<tabstractvarsym*>(item->sym)->vardef == a->vardef)
         return cloadnode.create(item->sym, item->sym->owner);
-      // completed with absolute-variable work: longer access paths and addresses
-      return cloadnode.create(sym, st);
+      if (a->abstyp != tovar || !a->ref) return cloadnode.create(sym, st);
+      // The access path of the variable it lies over, seen as its own type.
+      tnodeptr p;
+      propaccesslist_to_node(p, st, *a->ref);
+      auto c = ctypeconvnode.create(std::move(p), a->vardef);
+      c->flags.include(nf_absolute);
+      return c;
     }
     default:
       // completed with class and object work: properties
@@ -866,8 +939,10 @@ tnodeptr read_address(bool& again) {
   }
   if (starts_postfix()) parse_postfix_chain(operand, again, true);
   got_addrn = false;
+  const bool load = operand->nodetype == loadn;
   auto a = caddrnode.create(std::move(operand));
   if (current_settings.localswitches.contains(ls_typed_addresses)) a->addrnodeflags.include(anf_typedaddr);
+  if (getprocvardef && load) a->expectedprocvar = getprocvardef;
   tnodeptr p = std::move(a);
   if (starts_postfix()) parse_postfix_chain(p, again, false);
   return p;
@@ -890,6 +965,9 @@ tnodeptr read_set_constructor() {
     result = carrayconstructornode.create(nullptr, nullptr);
   }
   consume(tok_rbracket);
+  // An argument may be an array (an open array or array of const); the
+  // call's conversions make it a set where a set is expected.
+  if (in_args) static_cast<tarrayconstructornode&>(*result).arrayallowed = true;
   return result;
 }
 
