@@ -19,10 +19,12 @@ for var in ["QMC_CONFIG_PATH", "QMC_ERROR_FILE", "QMC_EXEC_PATH", "ZRKDIR", "LIN
     config.environment.pop(var, None)
 config.environment["HOME"] = "/nonexistent-zrk-home"
 # Longer names first: lit replaces in list order.
+config.substitutions.append(("%zrk-build", config.zrk_build_dir))
 config.substitutions.append(("%zrk-link", os.path.join(config.zrk_test_bin_dir, "zrk-link")))
 config.substitutions.append(("%zrk", os.path.join(config.zrk_bin_dir, "zrk")))
 config.substitutions.append(("%msg2inc", os.path.join(os.path.dirname(config.zrk_bin_dir), "tools", "msg2inc")))
 config.substitutions.append(("%python", sys.executable))
+config.substitutions.append(("%cmake", config.cmake))
 
 # Tools some tests need beyond the build's own; a test that REQUIRES a
 # missing one is reported as unsupported instead of failing.

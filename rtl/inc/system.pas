@@ -172,6 +172,7 @@ function zrk_getmem(size: PtrUInt): Pointer; compilerproc;
 procedure zrk_freemem(p: Pointer); compilerproc;
 
 {$i setsh.inc}
+{$i threadvarh.inc}
 
 { Text files by name: Assign names the file (an empty name stands for the
   standard input or output), Reset opens it for reading, Rewrite creates

@@ -64,6 +64,11 @@ class taicpu : public tai_cpu_abstract_sym {
 
   explicit taicpu(tai_loading) : tai_cpu_abstract_sym(tai_loading{}) {}
   taicpu* getcopy() const override { return new taicpu(*this); }
+  // AArch64 instructions store no operands in compiled units.
+  void qmuwriteoper(Tcompilerqmufile& /*f*/, const toper& /*o*/) const override {}
+  void qmuloadoper(Tcompilerqmufile& /*f*/, toper& /*o*/) override {}
+  void qmubuildderefimploper(toper& /*o*/) override {}
+  void qmuderefoper(toper& /*o*/) override {}
 
   // The AArch64 operand loads (none of them reports to the register hook).
   void loadshifterop(int opidx, const tshifterop& so);

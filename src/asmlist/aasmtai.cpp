@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "symbols/symtype.h"
 
 namespace zrk {
 
@@ -561,6 +562,414 @@ tai_section* new_section(TAsmList& list, tasmsectiontype sectype, std::string_vi
 
 void maybe_new_object_file(TAsmList& list) {
   if (smartlink_into_separate_objects()) list.concat(new tai_cutobject());
+}
+
+// ---------------------------------------------------------------------------
+// Items in compiled-unit files.  Symbols and labels are stored as empty
+// references (loaded items refer to none); registers and conditions as
+// their raw bytes.
+
+namespace {
+
+constexpr uint8_t ai_marker = 254;
+
+void put_raw_register(Tcompilerqmufile& f, TRegister r) { f.putdata(&r, sizeof(r)); }
+
+TRegister get_raw_register(Tcompilerqmufile& f) {
+  TRegister r = REG_NONE;
+  f.getdata(&r, sizeof(r));
+  return r;
+}
+
+// An enumeration byte below count; a larger one is damage.
+template <class E>
+E get_enum(Tcompilerqmufile& f, int count) {
+  const uint8_t b = f.getbyte();
+  if (b >= count) qmu_damaged();
+  return static_cast<E>(b);
+}
+
+}  // namespace
+
+void qmuwriteai(Tcompilerqmufile& f, const tai* item) {
+  f.putbyte(ai_marker);
+  if (!item) {
+    f.putbyte(ait_none);
+    return;
+  }
+  f.putbyte(item->kind);
+  item->qmuwrite(f);
+}
+
+tai* qmuloadai(Tcompilerqmufile& f) {
+  if (f.getbyte() != ai_marker || f.error) qmu_damaged();
+  const uint8_t kind = f.getbyte();
+  if (f.error || kind >= taitype_count) qmu_damaged();
+  if (kind == ait_none) return nullptr;
+  const taiclass cls = aiclass[kind];
+  if (!cls) qmu_damaged();
+  std::unique_ptr<tai> item(cls());
+  item->qmuload(f);
+  if (f.error) qmu_damaged();
+  return item.release();
+}
+
+void qmuwriteailist(Tcompilerqmufile& f, const TLinkedList& list) {
+  for (const tai* item : items<tai>(list)) qmuwriteai(f, item);
+  qmuwriteai(f, nullptr);
+}
+
+void qmuloadailist(Tcompilerqmufile& f, TLinkedList& list) {
+  while (tai* item = qmuloadai(f)) list.concat(item);
+}
+
+void tailineinfo::qmuwrite(Tcompilerqmufile& f) const { f.putposinfo(fileinfo); }
+void tailineinfo::qmuload(Tcompilerqmufile& f) { f.getposinfo(fileinfo); }
+
+void tai_align_abstract::qmuwrite(Tcompilerqmufile& f) const {
+  f.putbyte(aligntype);
+  f.putbyte(fillop);
+  f.putboolean(use_op);
+  f.putbyte(maxbytes);
+}
+
+void tai_align_abstract::qmuload(Tcompilerqmufile& f) {
+  aligntype = f.getbyte();
+  fillop = f.getbyte();
+  use_op = f.getboolean();
+  maxbytes = f.getbyte();
+  fillsize = 0;
+}
+
+void tai_section::qmuwrite(Tcompilerqmufile& f) const {
+  f.putbyte(sectype);
+  f.putlongint(secalign);
+  f.putstring(name);
+  f.putsmallset(secflags);
+  f.putbyte(secprogbits);
+}
+
+void tai_section::qmuload(Tcompilerqmufile& f) {
+  sectype = get_enum<tasmsectiontype>(f, tasmsectiontype_count);
+  secalign = f.getlongint();
+  name = f.getstring();
+  f.getsmallset(secflags);
+  secprogbits = get_enum<TSectionProgbits>(f, SPB_ARM_ATTRIBUTES + 1);
+  secorder = secorder_begin;
+  sec = nullptr;
+}
+
+void tai_comment::qmuwrite(Tcompilerqmufile& f) const { f.putansistring(str); }
+void tai_comment::qmuload(Tcompilerqmufile& f) { str = f.getansistring(); }
+
+void tai_string::qmuwrite(Tcompilerqmufile& f) const {
+  tailineinfo::qmuwrite(f);
+  f.putlongint(len);
+  f.putdata(str.data(), len);
+}
+
+void tai_string::qmuload(Tcompilerqmufile& f) {
+  tailineinfo::qmuload(f);
+  len = f.getlongint();
+  if (len < 0 || len > f.entryleft()) qmu_damaged();
+  str.assign(static_cast<size_t>(len), '\0');
+  f.getdata(str.data(), len);
+}
+
+void tai_datablock::qmuwrite(Tcompilerqmufile& f) const {
+  tailineinfo::qmuwrite(f);
+  f.putasmsymbol(sym);
+  f.putint64(size);
+  f.putboolean(is_global);
+}
+
+void tai_datablock::qmuload(Tcompilerqmufile& f) {
+  tailineinfo::qmuload(f);
+  sym = f.getasmsymbol();
+  size = f.getint64();
+  is_global = f.getboolean();
+}
+
+void tai_symbol::qmuwrite(Tcompilerqmufile& f) const {
+  f.putasmsymbol(sym);
+  f.putlongint(size);
+  f.putboolean(is_global);
+}
+
+void tai_symbol::qmuload(Tcompilerqmufile& f) {
+  sym = f.getasmsymbol();
+  size = f.getlongint();
+  is_global = f.getboolean();
+  value = 0;
+  has_value = false;
+}
+
+void tai_symbol_end::qmuwrite(Tcompilerqmufile& f) const {
+  tailineinfo::qmuwrite(f);
+  f.putasmsymbol(sym);
+}
+
+void tai_symbol_end::qmuload(Tcompilerqmufile& f) {
+  tailineinfo::qmuload(f);
+  sym = f.getasmsymbol();
+}
+
+void tai_directive::qmuwrite(Tcompilerqmufile& f) const {
+  tailineinfo::qmuwrite(f);
+  f.putansistring(name);
+  f.putbyte(directive);
+}
+
+void tai_directive::qmuload(Tcompilerqmufile& f) {
+  tailineinfo::qmuload(f);
+  name = f.getansistring();
+  directive = get_enum<tasmdirective>(f, tasmdirective_count);
+}
+
+void tai_label::qmuwrite(Tcompilerqmufile& f) const {
+  f.putasmsymbol(labsym);
+  f.putbyte(0);
+}
+
+void tai_label::qmuload(Tcompilerqmufile& f) {
+  f.getasmsymbol();
+  f.getbyte();
+  labsym = nullptr;
+}
+
+void tai_const::qmuwrite(Tcompilerqmufile& f) const {
+  f.putbyte(consttype);
+  f.putasmsymbol(sym);
+  f.putasmsymbol(endsym);
+  f.putint64(value);
+}
+
+void tai_const::qmuload(Tcompilerqmufile& f) {
+  consttype = get_enum<taiconst_type>(f, taiconst_type_count);
+  sym = f.getasmsymbol();
+  endsym = f.getasmsymbol();
+  value = f.getint64();
+  symofs = 0;
+  fixed_size = 0;
+}
+
+void tai_realconst::qmuwrite(Tcompilerqmufile& f) const {
+  f.putbyte(realtyp);
+  switch (realtyp) {
+    case aitrealconst_s32bit: f.putreal(value.s32val); break;
+    case aitrealconst_s64bit:
+    case aitrealconst_s80bit:
+    case aitrealconst_s128bit: f.putreal(value.s64val); break;
+    case aitrealconst_s64comp: f.putint64(value.s64compval); break;
+  }
+}
+
+void tai_realconst::qmuload(Tcompilerqmufile& f) {
+  realtyp = static_cast<tairealconsttype>(f.getbyte());
+  switch (realtyp) {
+    case aitrealconst_s32bit: value.s32val = static_cast<float>(f.getreal()); break;
+    case aitrealconst_s64bit:
+    case aitrealconst_s80bit:
+    case aitrealconst_s128bit: value.s64val = f.getreal(); break;
+    case aitrealconst_s64comp: value.s64compval = f.getint64(); break;
+    default: break;
+  }
+  savesize = 0;
+}
+
+void tai_symbolpair::qmuwrite(Tcompilerqmufile& f) const {
+  f.putbyte(pairkind);
+  f.putstring(sym);
+  f.putstring(value);
+}
+
+void tai_symbolpair::qmuload(Tcompilerqmufile& f) {
+  pairkind = get_enum<tsymbolpairkind>(f, spk_localentry + 1);
+  sym = f.getstring();
+  value = f.getstring();
+}
+
+void tai_cutobject::qmuwrite(Tcompilerqmufile& f) const { f.putbyte(place); }
+void tai_cutobject::qmuload(Tcompilerqmufile& f) { place = f.getbyte(); }
+
+void tai_regalloc::qmuwrite(Tcompilerqmufile& f) const {
+  put_raw_register(f, reg);
+  f.putbyte(ratype);
+  f.putbyte(flags);
+}
+
+void tai_regalloc::qmuload(Tcompilerqmufile& f) {
+  reg = get_raw_register(f);
+  ratype = get_enum<tregallocaction>(f, ra_markused + 1);
+  flags = f.getbyte();
+  instr = nullptr;
+}
+
+void tai_tempalloc::qmuwrite(Tcompilerqmufile& f) const {
+  f.putlongint(temppos);
+  f.putlongint(tempsize);
+  f.putboolean(allocation);
+}
+
+void tai_tempalloc::qmuload(Tcompilerqmufile& f) {
+  temppos = f.getlongint();
+  tempsize = f.getlongint();
+  allocation = f.getboolean();
+}
+
+void tai_marker::qmuwrite(Tcompilerqmufile& f) const { f.putbyte(markertype); }
+void tai_marker::qmuload(Tcompilerqmufile& f) { markertype = get_enum<tasmmarker>(f, mark_Position + 1); }
+
+void tai_seh_directive::qmuwrite(Tcompilerqmufile& f) const {
+  f.putbyte(sehtype);
+  switch (sehdirectiveoperandtype[sehtype]) {
+    case sd_string:
+      f.putstring(name);
+      f.putbyte(flags);
+      break;
+    case sd_reg:
+    case sd_offset:
+    case sd_regoffset:
+      put_raw_register(f, reg);
+      f.putdword(offset);
+      break;
+    case sd_none: break;
+  }
+}
+
+void tai_seh_directive::qmuload(Tcompilerqmufile& f) {
+  sehtype = get_enum<tasmsehdirective>(f, tasmsehdirective_count);
+  optype = sehdirectiveoperandtype[sehtype];
+  switch (optype) {
+    case sd_string:
+      name = f.getstring();
+      flags = f.getbyte();
+      break;
+    case sd_reg:
+    case sd_offset:
+    case sd_regoffset:
+      reg = get_raw_register(f);
+      offset = f.getdword();
+      break;
+    case sd_none: break;
+  }
+}
+
+void tai_cpu_abstract::qmuwrite(Tcompilerqmufile& f) const {
+  tailineinfo::qmuwrite(f);
+  f.putdata(&condition, sizeof(condition));
+  f.putbyte(ops);
+  for (uint8_t i = 0; i < ops; ++i) qmuwriteoper(f, *oper[i]);
+  f.putword(static_cast<uint16_t>(opcode));
+  f.putboolean(is_jmp);
+}
+
+void tai_cpu_abstract::qmuload(Tcompilerqmufile& f) {
+  tailineinfo::qmuload(f);
+  condition = get_enum<tasmcond>(f, tasmcond_count);
+  const uint8_t count = f.getbyte();
+  if (count > max_operands) qmu_damaged();
+  allocate_oper(count);
+  ops = count;
+  for (uint8_t i = 0; i < count; ++i) qmuloadoper(f, *oper[i]);
+  const uint16_t op = f.getword();
+  if (op >= tasmop_count) qmu_damaged();
+  opcode = static_cast<tasmop>(op);
+  is_jmp = f.getboolean();
+}
+
+void tai_cpu_abstract::buildderefimpl() {
+  for (uint8_t i = 0; i < ops; ++i) qmubuildderefimploper(*oper[i]);
+}
+
+void tai_cpu_abstract::derefimpl() {
+  for (uint8_t i = 0; i < ops; ++i) qmuderefoper(*oper[i]);
+}
+
+void tai_cpu_abstract::qmuwriteoper(Tcompilerqmufile& f, const toper& o) const {
+  f.putbyte(o.typ);
+  f.putlongint(o.ot);
+  switch (o.typ) {
+    case top_reg: put_raw_register(f, o.reg); break;
+    case top_ref:
+      put_raw_register(f, o.ref->base);
+      put_raw_register(f, o.ref->index);
+      f.putdata(&o.ref->address_kind, sizeof(o.ref->address_kind));
+      f.putbyte(o.ref->selector);
+      f.putint64(o.ref->offset);
+      f.putasmsymbol(o.ref->symbol);
+      f.putasmsymbol(o.ref->relative_symbol);
+      break;
+    case top_const: f.putint64(o.val); break;
+    case top_local: {
+      tderef d;
+      d.dataidx = o.localoper->localsymref;
+      f.putderef(d);
+      f.putint64(o.localoper->localsymofs);
+      f.putlongint(static_cast<int32_t>(o.localoper->localindexreg));
+      f.putbyte(o.localoper->localscale);
+      f.putboolean(o.localoper->localgetoffset);
+      break;
+    }
+    default: internalerror(2007010211);
+  }
+}
+
+void tai_cpu_abstract::qmuloadoper(Tcompilerqmufile& f, toper& o) {
+  const uint8_t typ = f.getbyte();
+  const int32_t ot = f.getlongint();
+  o.clear();
+  switch (typ) {
+    case top_none: break;
+    case top_reg:
+      o.typ = top_reg;
+      o.reg = get_raw_register(f);
+      break;
+    case top_ref: {
+      o.ref = new treference();
+      o.typ = top_ref;
+      o.ref->base = get_raw_register(f);
+      o.ref->index = get_raw_register(f);
+      o.ref->address_kind = get_enum<trefaddr>(f, addr_gotpageoffset + 1);
+      o.ref->selector = f.getbyte();
+      o.ref->offset = f.getint64();
+      o.ref->symbol = f.getasmsymbol();
+      o.ref->relative_symbol = f.getasmsymbol();
+      break;
+    }
+    case top_const:
+      o.typ = top_const;
+      o.val = f.getint64();
+      break;
+    case top_local: {
+      o.localoper = new tlocaloperand();
+      o.typ = top_local;
+      tderef d;
+      f.getderef(d);
+      o.localoper->localsymref = d.dataidx;
+      o.localoper->localsymofs = static_cast<int32_t>(f.getint64());
+      o.localoper->localindexreg = static_cast<TRegister>(f.getlongint());
+      o.localoper->localscale = f.getbyte();
+      o.localoper->localgetoffset = f.getboolean();
+      break;
+    }
+    default: qmu_damaged();
+  }
+  o.ot = ot;
+}
+
+void tai_cpu_abstract_sym::qmubuildderefimploper(toper& o) {
+  if (o.typ != top_local) return;
+  tderef d;
+  d.build(o.localoper->localsym);
+  o.localoper->localsymref = d.dataidx;
+}
+
+void tai_cpu_abstract_sym::qmuderefoper(toper& o) {
+  if (o.typ != top_local) return;
+  tderef d;
+  d.dataidx = o.localoper->localsymref;
+  o.localoper->localsym = d.resolve_sym();
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,7 @@ namespace zrk {
 
 class tdef;
 class tsym;
+class Tcompilerqmufile;
 class TObjData;
 class TObjSection;
 
@@ -98,6 +99,10 @@ class tai : public TLinkedListItem {
   // was loaded (compiled-unit files); nothing in the base.
   virtual void buildderefimpl() {}
   virtual void derefimpl() {}
+  // The item's record in a compiled-unit file, after its kind (parents'
+  // fields first); the loader fills an empty item of the kind's class.
+  virtual void qmuwrite(Tcompilerqmufile& /*f*/) const {}
+  virtual void qmuload(Tcompilerqmufile& /*f*/) {}
 
   // The next and previous item of the list.
   tai* next_tai() const { return static_cast<tai*>(next); }
@@ -116,6 +121,8 @@ class tai : public TLinkedListItem {
 // it was made.
 class tailineinfo : public tai {
  public:
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
   tfileposinfo fileinfo;
 
  protected:
@@ -134,6 +141,8 @@ class tai_section : public tai {
   tai_section(tasmsectiontype asectype, std::string_view aname, int32_t aalign, tasmsectionorder aorder);
   explicit tai_section(tai_loading) : tai(ait_section) {}
   tai_section* getcopy() const override { return new tai_section(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   tasmsectiontype sectype = sec_none;
   tasmsectionorder secorder = secorder_begin;
@@ -152,6 +161,8 @@ class tai_comment : public tai {
   explicit tai_comment(std::string text) : tai(ait_comment), str(std::move(text)) {}
   explicit tai_comment(tai_loading) : tai(ait_comment) {}
   tai_comment* getcopy() const override { return new tai_comment(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   std::string str;
 
@@ -168,6 +179,8 @@ class tai_string : public tailineinfo {
   static tai_string* create_pchar(std::string buffer);
   explicit tai_string(tai_loading) : tailineinfo(ait_string, tai_loading{}) {}
   tai_string* getcopy() const override { return new tai_string(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   std::string str;
   int32_t len = 0;
@@ -188,6 +201,8 @@ class tai_datablock : public tailineinfo {
   static tai_datablock* create_hidden(std::string_view name, int64_t size, tdef* def, tasmsymtype symtype);
   explicit tai_datablock(tai_loading) : tailineinfo(ait_datablock, tai_loading{}) {}
   tai_datablock* getcopy() const override { return new tai_datablock(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   bool is_global = false;
   TAsmSymbol* sym = nullptr;
@@ -218,6 +233,8 @@ class tai_symbol : public tai {
                                              int64_t val, tdef* def);
   explicit tai_symbol(tai_loading) : tai(ait_symbol) {}
   tai_symbol* getcopy() const override { return new tai_symbol(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   TAsmSymbol* sym = nullptr;
   int64_t value = 0;
@@ -239,6 +256,8 @@ class tai_symbol_end : public tailineinfo {
   static tai_symbol_end* createname(std::string_view name);
   explicit tai_symbol_end(tai_loading) : tailineinfo(ait_symbol_end, tai_loading{}) {}
   tai_symbol_end* getcopy() const override { return new tai_symbol_end(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   TAsmSymbol* sym = nullptr;
 
@@ -283,6 +302,8 @@ class tai_directive : public tailineinfo {
   tai_directive(tasmdirective adirective, std::string aname);
   explicit tai_directive(tai_loading) : tailineinfo(ait_directive, tai_loading{}) {}
   tai_directive* getcopy() const override { return new tai_directive(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   std::string name;  // the argument
   tasmdirective directive = asd_indirect_symbol;
@@ -297,6 +318,8 @@ class tai_label : public tai {
   explicit tai_label(TAsmLabel* l);
   explicit tai_label(tai_loading) : tai(ait_label) {}
   tai_label* getcopy() const override { return new tai_label(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
   // Marks the label of a loaded item placed.
   void derefimpl() override;
 
@@ -386,6 +409,8 @@ class tai_const : public tai {
                                      int64_t ofs);
   explicit tai_const(tai_loading) : tai(ait_const) {}
   tai_const* getcopy() const override { return new tai_const(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   // Bytes of the constant (internal error 200603253 for kind 0 and kinds
   // beyond the table).  The LEB128 kinds compute and keep their encoded
@@ -427,6 +452,8 @@ class tai_realconst : public tai {
   static tai_realconst* create_s64compreal(int64_t v);
   explicit tai_realconst(tai_loading) : tai(ait_realconst) {}
   tai_realconst* getcopy() const override { return new tai_realconst(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   // 4, 8, 10, 16 or 8 by kind.
   uint16_t datasize() const;
@@ -511,6 +538,8 @@ class tai_symbolpair : public tai {
       : tai(ait_symbolpair), pairkind(akind), sym(asym), value(avalue) {}
   explicit tai_symbolpair(tai_loading) : tai(ait_symbolpair) {}
   tai_symbolpair* getcopy() const override { return new tai_symbolpair(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   tsymbolpairkind pairkind = spk_set;
   std::string sym;    // the first name
@@ -526,6 +555,8 @@ class tai_cutobject : public tai {
   tai_cutobject() : tai(ait_cutobject) {}
   explicit tai_cutobject(tai_loading) : tai(ait_cutobject) {}
   tai_cutobject* getcopy() const override { return new tai_cutobject(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   uint8_t place = 0;
 
@@ -554,6 +585,8 @@ class tai_regalloc : public tai {
   static tai_regalloc* markused(TRegister r);
   explicit tai_regalloc(tai_loading) : tai(ait_regalloc) {}
   tai_regalloc* getcopy() const override { return new tai_regalloc(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   TRegister reg = REG_NONE;
   tregallocaction ratype = ra_alloc;
@@ -575,6 +608,8 @@ class tai_tempalloc : public tai {
   static tai_tempalloc* dealloc(int32_t pos, int32_t size) { return new tai_tempalloc(false, pos, size); }
   explicit tai_tempalloc(tai_loading) : tai(ait_tempalloc) {}
   tai_tempalloc* getcopy() const override { return new tai_tempalloc(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   bool allocation = false;
   int32_t temppos = 0;
@@ -602,6 +637,8 @@ class tai_marker : public tai {
   explicit tai_marker(tasmmarker akind) : tai(ait_marker), markertype(akind) {}
   explicit tai_marker(tai_loading) : tai(ait_marker) {}
   tai_marker* getcopy() const override { return new tai_marker(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   tasmmarker markertype = mark_NoPropInfoStart;
 
@@ -658,6 +695,8 @@ struct tlocaloperand {
   uint8_t localscale = 0;
   bool localgetoffset = false;
   bool localforceref = false;
+  // The reference record of localsym in a compiled unit (tderef.dataidx).
+  int32_t localsymref = -1;
   bool operator==(const tlocaloperand&) const = default;
 };
 
@@ -758,6 +797,20 @@ class tai_cpu_abstract : public tailineinfo {
                  bool forceref);
   // A copy of o (symbol references are not counted).
   virtual void loadoper(int opidx, const toper& o);
+  // The compiled-unit form: position, condition, operand count, each
+  // operand through qmuwriteoper, opcode and jump flag.  A loaded
+  // instruction has its operand records allocated and filled by
+  // qmuloadoper.
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
+  void buildderefimpl() override;
+  void derefimpl() override;
+  // One operand in the generic form (kind, class word, then by kind); the
+  // AArch64 instruction stores none.
+  virtual void qmuwriteoper(Tcompilerqmufile& f, const toper& o) const;
+  virtual void qmuloadoper(Tcompilerqmufile& f, toper& o);
+  virtual void qmubuildderefimploper(toper& /*o*/) {}
+  virtual void qmuderefoper(toper& /*o*/) {}
   // Releases the operand's own storage; its kind becomes top_none.
   virtual void clearop(int opidx);
   tai_cpu_abstract* setcondition(tasmcond c) {
@@ -799,6 +852,9 @@ class tai_cpu_abstract : public tailineinfo {
 class tai_cpu_abstract_sym : public tai_cpu_abstract {
  public:
   tai_cpu_abstract_sym* getcopy() const override { return new tai_cpu_abstract_sym(*this); }
+  // The reference of a local-variable operand.
+  void qmubuildderefimploper(toper& o) override;
+  void qmuderefoper(toper& o) override;
 
  protected:
   using tai_cpu_abstract::tai_cpu_abstract;
@@ -814,6 +870,8 @@ class tai_align_abstract : public tai {
   tai_align_abstract(uint8_t alignment, uint8_t maxfill, uint8_t fillbyte, bool usefill);
   explicit tai_align_abstract(tai_loading) : tai(ait_align) {}
   tai_align_abstract* getcopy() const override { return new tai_align_abstract(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
 
   // An alignment padded with zero bytes (1 for a value other than 1 to 32).
   static tai_align_abstract* create_zeros(int32_t alignment);
@@ -897,6 +955,8 @@ class tai_seh_directive : public tai {
   explicit tai_seh_directive(tasmsehdirective akind);
   explicit tai_seh_directive(tai_loading) : tai(ait_seh_directive) {}
   tai_seh_directive* getcopy() const override { return new tai_seh_directive(*this); }
+  void qmuwrite(Tcompilerqmufile& f) const override;
+  void qmuload(Tcompilerqmufile& f) override;
   virtual void generate_code(TObjData* objdata);
 
   tasmsehdirective sehtype = ash_proc;
@@ -917,6 +977,22 @@ struct taisehclass {
   tai_seh_directive* (*create_reg_offset)(tasmsehdirective d, TRegister reg, uint32_t offset);
 };
 extern const taisehclass tai_seh_directive_class;
+
+// ---------------------------------------------------------------------------
+// Items in compiled-unit files.
+
+// An item as marker 254, its kind and its record; none as 254, 0.
+void qmuwriteai(Tcompilerqmufile& f, const tai* item);
+// The next item, or none at the end of a list.  A stream that is not at
+// an item, a kind out of range or one without a registered class is
+// damage (symbols/symtype.h: qmu_damaged).
+tai* qmuloadai(Tcompilerqmufile& f);
+// A whole list: its items, then the end (the owner builds the items'
+// references with buildderefimpl before); the reader appends items until
+// the end, and the owner resolves them with derefimpl once the unit's
+// references are loaded.
+void qmuwriteailist(Tcompilerqmufile& f, const TLinkedList& list);
+void qmuloadailist(Tcompilerqmufile& f, TLinkedList& list);
 
 // ---------------------------------------------------------------------------
 // List helpers.

@@ -5,8 +5,12 @@
 #include "asmlist/aasmbase.h"
 #include "asmlist/aasmdata.h"
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
+#include "codegen/paramgr.h"
 #include "codegen/tgobj.h"
 #include "core/globals.h"
+#include "core/systems.h"
+#include "modules/fmodule.h"
 #include "core/verbose.h"
 #include "nodegen/ncgflw.h"
 #include "nodegen/ncgutil.h"
@@ -16,6 +20,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -161,10 +166,69 @@ void tcgloadnode::generate_absaddr_access(tabsolutevarsym* vs) {
   location.reference.volatility = {vol_read, vol_write};
 }
 
-void tcgloadnode::generate_threadvar_access(tstaticvarsym* /*vs*/) {
-  // Thread variables are reached through the run-time library's relocation
-  // handler, which comes with thread support.
-  internalerror(2012120901);
+void tcgloadnode::generate_threadvar_access(tstaticvarsym* vs) {
+  // The variable is a record of its index and its value.  With a relocation
+  // handler installed (a thread manager), the handler gives the address of
+  // the current thread's value for the index; without, the record's own
+  // value is the one.
+  TAsmList& list = current_code_list();
+  tfieldvarsym* index_field = nullptr;
+  tfieldvarsym* data_field = nullptr;
+  get_threadvar_record(vs->vardef, index_field, data_field);
+  tdef* ptrdef = tpointerdef::getreusable(vs->vardef);
+  ttypesym* handlersym = search_system_type("TRELOCATETHREADVARHANDLER");
+  if (!handlersym || !handlersym->typedef_ || handlersym->typedef_->typ != procvardef) internalerror(2012120901);
+  auto* handlerdef = static_cast<tprocvardef*>(handlersym->typedef_);
+  TAsmLabel* norelocate = nullptr;
+  TAsmLabel* done = nullptr;
+  current_asmdata->getjumplabel(norelocate);
+  current_asmdata->getjumplabel(done);
+  // The variable's record.
+  treference rec;
+  reference_reset_symbol(rec, data_symbol(vs->mangledname(), vs->varoptions.contains(vo_is_weak_external),
+                                          use_indirect_symbol(vs)),
+                         0, 8, {});
+  TRegister recreg;
+  if (current_settings.optimizerswitches.contains(cs_opt_size) ||
+      (current_settings.module_switches.contains(ms_create_pic) && target_info.flags.contains(tf_pic_uses_got))) {
+    recreg = hlcg->getaddressregister(list, ptrdef);
+    hlcg->a_loadaddr_ref_reg(list, vs->vardef, ptrdef, rec, recreg);
+    reference_reset_base(rec, recreg, 0, ctempposinvalid, 8, {});
+  }
+  TCGPara para;
+  paramanager->getcgtempparaloc(list, handlerdef, 1, para);
+  // The handler, when there is one.
+  const TRegister handler = hlcg->getaddressregister(list, handlerdef);
+  treference href;
+  reference_reset_symbol(href, current_asmdata->refasmsymbol("ZRK_THREADVAR_RELOCATE", AT_DATA, false), 0,
+                         handlerdef->alignment(), {});
+  hlcg->a_load_ref_reg(list, handlerdef, handlerdef, href, handler);
+  if (!current_settings.module_switches.contains(ms_compilesystem))
+    current_module->add_extern_asmsym("ZRK_THREADVAR_RELOCATE", AB_EXTERNAL, AT_DATA);
+  hlcg->a_cmp_const_reg_label(list, handlerdef, CMPOP_EQ, 0, handler, norelocate);
+  // Its answer for the variable's index.
+  treference index = rec;
+  index.offset += index_field->fieldoffset;
+  hlcg->a_load_ref_cgpara(list, index_field->vardef, index, para);
+  paramanager->freecgpara(list, para);
+  hlcg->allocallcpuregisters(list);
+  std::unique_ptr<TCGPara> result = hlcg->a_call_reg(list, handlerdef, handler, {&para});
+  hlcg->deallocallcpuregisters(list);
+  const TRegister address = hlcg->getaddressregister(list, ptrdef);
+  tlocation dest;
+  location_reset(dest, LOC_REGISTER, OS_64);
+  dest.reg = address;
+  hlcg->gen_load_cgpara_loc(list, ptrdef, *result, dest, false);
+  if (dest.reg != address) hlcg->a_load_reg_reg(list, ptrdef, ptrdef, dest.reg, address);
+  result->resetiftemp();
+  hlcg->a_jmp_always(list, done);
+  // No handler: the record's own value.
+  hlcg->a_label(list, norelocate);
+  treference value = rec;
+  value.offset += data_field->fieldoffset;
+  hlcg->a_loadaddr_ref_reg(list, vs->vardef, ptrdef, value, address);
+  hlcg->a_label(list, done);
+  reference_reset_base(location.reference, address, 0, ctempposinvalid, vs->vardef->alignment(), {});
 }
 
 void tcgloadnode::changereflocation(const treference& ref) {

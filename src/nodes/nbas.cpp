@@ -1,5 +1,6 @@
 #include "nodes/nbas.h"
 
+#include "asmlist/aasmtai.h"
 #include "codegen/procinfo.h"
 #include "core/verbose.h"
 #include "nodes/nld.h"
@@ -52,11 +53,6 @@ void nbas_initialization() {
 }
 
 namespace {
-
-// The marker in front of every stored assembler item, and the kind that
-// ends a list.
-constexpr uint8_t asmitem_marker = 254;
-constexpr uint8_t asmitem_end = 0;
 
 bool holds_kind(const tnode* n, tnodetype t) { return n && n->nodetype == t; }
 
@@ -184,19 +180,28 @@ tasmnode::tasmnode(get_position_t) : tnode(asmn) { flags.include(nf_get_asm_posi
 tasmnode::tasmnode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) {
   if (flags.contains(nf_get_asm_position)) return;
   asmcode = std::make_unique<TLinkedList>();
-  // filled in with assembler-list work: items read through the item class
-  // table, each section item raising the list's section counter
-  if (f.getbyte() != asmitem_marker) internalerror(200208181);
-  if (f.getbyte() != asmitem_end) internalerror(200208183);
+  qmuloadailist(f, *asmcode);
 }
 
 void tasmnode::qmuwrite(Tcompilerqmufile& f) {
   tnode::qmuwrite(f);
   if (flags.contains(nf_get_asm_position)) return;
-  // filled in with assembler-list work: each item through the item writer
-  if (asmcode && !asmcode->empty()) internalerror(2026122804);
-  f.putbyte(asmitem_marker);
-  f.putbyte(asmitem_end);
+  if (asmcode)
+    qmuwriteailist(f, *asmcode);
+  else
+    qmuwriteai(f, nullptr);
+}
+
+void tasmnode::buildderefimpl() {
+  tnode::buildderefimpl();
+  if (asmcode)
+    for (tai* item : items<tai>(*asmcode)) item->buildderefimpl();
+}
+
+void tasmnode::derefimpl() {
+  tnode::derefimpl();
+  if (asmcode)
+    for (tai* item : items<tai>(*asmcode)) item->derefimpl();
 }
 
 tnodeptr tasmnode::pass_typecheck() {

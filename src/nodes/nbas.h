@@ -92,7 +92,10 @@ class tasmnode : public tnode {
   explicit tasmnode(get_position_t);
   tasmnode(tnodetype t, Tcompilerqmufile& f);
 
+  // The block's items are stored after the node's record (asmlist/aasmtai.h).
   void qmuwrite(Tcompilerqmufile& f) override;
+  void buildderefimpl() override;
+  void derefimpl() override;
   tnodeptr pass_typecheck() override;
   tnodeptr pass_1() override;
   bool docompare(const tnode* p) const override;

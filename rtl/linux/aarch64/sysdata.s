@@ -12,6 +12,10 @@
 //     from the frame record its x29 points at (it must have a frame)
 //   zrk_stack_used: how many bytes of stack lie between the stack pointer
 //     at the start and the current one
+//   ZRK_THREADVAR_RELOCATE: the thread-variable relocation handler of a
+//     thread manager (a TRelocateThreadVarHandler); nil while the program
+//     has one thread, so that compiled code takes each thread variable's
+//     own value
 
 	.text
 	.globl	zrk_initfinal_table
@@ -75,5 +79,13 @@ zrk_stack_used:
 	sub	x0, x0, x9
 	ret
 	.size	zrk_stack_used, .-zrk_stack_used
+
+	.bss
+	.globl	ZRK_THREADVAR_RELOCATE
+	.type	ZRK_THREADVAR_RELOCATE, %object
+	.p2align 3
+ZRK_THREADVAR_RELOCATE:
+	.zero	8
+	.size	ZRK_THREADVAR_RELOCATE, 8
 
 	.section .note.GNU-stack,"",%progbits
