@@ -383,7 +383,9 @@ tmodule* tmodule::resolve_unit(int32_t id) {
       return m;
     }
   }
-  internalerror(2005011510);
+  // A name read from a compiled unit that names no loaded unit: the file
+  // is damaged.
+  qmu_damaged();
 }
 
 void tmodule::addimportedsym(tsym* sym) {

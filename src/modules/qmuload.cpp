@@ -1,6 +1,7 @@
 #include "modules/qmuload.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "core/cfileutl.h"
@@ -279,6 +280,15 @@ std::string get_name(Tcompilerqmufile& f) {
   return s;
 }
 
+// A unit name read from the file: identifiers joined by full stops; any
+// other text is damage.
+std::string get_unit_name(Tcompilerqmufile& f) {
+  std::string s = get_name(f);
+  for (const char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.') qmu_damaged();
+  return s;
+}
+
 class tqmureader {
  public:
   explicit tqmureader(tqmumodule& u) : u_(u), f_(*u.compiled_file) {}
@@ -345,7 +355,7 @@ class tqmureader {
   }
 
   void module_name() {
-    const std::string name = get_name(f_);
+    const std::string name = get_unit_name(f_);
     if (current_settings.global_switches.contains(gs_check_unit_name) && upper(name) != u_.upper_name)
       qmu_rejected(unit_f_unitsearchedfound, {u_.written_name, name});
     u_.upper_name = upper(name);
@@ -424,7 +434,7 @@ class tqmureader {
 
   void used_units() {
     while (!f_.atentryend()) {
-      const std::string name = get_name(f_);
+      const std::string name = get_unit_name(f_);
       const uint32_t full = f_.getdword();
       const uint32_t intf = f_.getdword();
       const uint32_t indirect = f_.getdword();
@@ -481,7 +491,7 @@ class tqmureader {
     if (f_.error) qmu_damaged();
     u_.ref_map.assign(static_cast<size_t>(count), trefmapentry{});
     u_.ref_map_count = count;
-    for (int32_t i = 0; i < count; ++i) u_.ref_map[static_cast<size_t>(i)].modulename = upper(get_name(f_));
+    for (int32_t i = 0; i < count; ++i) u_.ref_map[static_cast<size_t>(i)].modulename = upper(get_unit_name(f_));
   }
 
   void wpo_feedback() {

@@ -9,6 +9,7 @@
 #include "core/crc.h"
 #include "core/cutils.h"
 #include "core/systems.h"
+#include "codegen/paramgr.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/node.h"
@@ -1776,6 +1777,8 @@ tabstractprocdef::tabstractprocdef(tdeftyp atyp, Tcompilerqmufile& f) : tstoredd
   routine_kind = static_cast<tproctypeoption>(f.getenumbyte(tproctypeoption_count));
   calling_convention = static_cast<tproccalloption>(f.getenumbyte(tproccalloption_count));
   f.getsmallset(routine_options);
+  // Variable arguments exist only with the C conventions.
+  if (routine_options.contains(po_variable_args) && !cdecl_family_pocalls.contains(calling_convention)) f.error = true;
   result_location[0].init();
   result_location[1].init();
   if (routine_options.contains(po_explicitparaloc)) {

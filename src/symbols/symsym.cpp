@@ -111,7 +111,11 @@ void tabstractvarsym::buildderef() {
 
 void tabstractvarsym::deref() {
   tstoredsym::deref();
-  setvardef(vardefderef.resolve_def());
+  tdef* def = vardefderef.resolve_def();
+  // Every stored variable has a type; none can only come from a damaged
+  // file.
+  if (!def) qmu_damaged();
+  setvardef(def);
 }
 
 void tabstractvarsym::qmuwrite(Tcompilerqmufile& f) {
