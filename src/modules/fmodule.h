@@ -343,6 +343,9 @@ class tmodule : public tmodulebase {
   // for it (neither owned).
   TJXObjectList awaited_units{false};
   TJXObjectList awaiting_units{false};
+  // A parsed unit not finished yet (modules/pmodules.h: tunitfinishrecord):
+  // its main routines and, while it waits, its saved compilation state.
+  std::unique_ptr<TObject> finish_record;
   // Hint directives of the unit header and the text given with deprecated.
   thintoptions hint_options;
   std::string deprecation_text;

@@ -7,6 +7,7 @@
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/globals.h"
+#include "core/globstat.h"
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "asmout/assemble.h"
@@ -785,10 +786,71 @@ void tmainroutinefree::operator()(tcgprocinfo* pi) const {
   delete pi;
 }
 
-void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmainroutine finalize_procinfo) {
-  // A unit that waits for others is finished later with its saved state;
-  // waiting comes with the generics of the parser.
-  if (!direct || module != current_module) internalerror(2012091802);
+tunitfinishrecord::tunitfinishrecord() = default;
+tunitfinishrecord::~tunitfinishrecord() = default;
+
+namespace {
+
+tunitfinishrecord* finish_record_of(tmodule* module) {
+  return static_cast<tunitfinishrecord*>(module->finish_record.get());
+}
+
+// The state of the compilation that finishes a waiting unit, saved while
+// the unit's own is current, and made current again when it is done.
+class twaitingunitscope {
+ public:
+  twaitingunitscope(tmodule* module, bool direct) {
+    if (direct) return;
+    tunitfinishrecord* rec = finish_record_of(module);
+    if (!rec || !rec->saved_state) internalerror(2012091802);
+    outer_ = std::make_unique<tglobalstate>();
+    save_global_state(*outer_, true);
+    restore_global_state(*rec->saved_state, true);
+  }
+  // Back to the finishing compilation's state.
+  void leave() {
+    if (!outer_) return;
+    restore_global_state(*outer_, true);
+    outer_.reset();
+  }
+  ~twaitingunitscope() { leave(); }
+  twaitingunitscope(const twaitingunitscope&) = delete;
+  twaitingunitscope& operator=(const twaitingunitscope&) = delete;
+
+ private:
+  std::unique_ptr<tglobalstate> outer_;
+};
+
+// Step 9.10: the units waiting for this one that now wait for no other.
+void finish_awaiting_units(tmodule* module) {
+  for (int32_t i = 0; i < module->awaiting_units.count(); ++i) {
+    auto* w = static_cast<tmodule*>(module->awaiting_units.get(i));
+    while (w->awaited_units.indexof(module) >= 0) w->awaited_units.extract(module);
+    if (w->awaited_units.count() != 0 || !w->finish_record) continue;
+    finish_unit(w, false);
+    w->end_of_parsing();
+  }
+}
+
+// Errors end the unit: its record is freed and the finishing compilation's
+// state made current before the fatal message.
+[[noreturn]] void stop_finishing(tmodule* module, twaitingunitscope& scope) {
+  module->finish_record.reset();
+  scope.leave();
+  stop_for_errors();
+  // A fatal message does not return.
+  internalerror(2026122890);
+}
+
+}  // namespace
+
+void finish_unit(tmodule* module, bool direct) {
+  twaitingunitscope scope(module, direct);
+  tunitfinishrecord* rec = finish_record_of(module);
+  if (!rec) internalerror(2012091801);
+  if (module != current_module) internalerror(2012091802);
+  tmainroutine init_procinfo = std::move(rec->init_procinfo);
+  tmainroutine finalize_procinfo = std::move(rec->finalize_procinfo);
   // Specialisations, class records and compiler-made methods come with the
   // parser and module-table work.
   const bool needs = needs_init_final(module);
@@ -802,10 +864,7 @@ void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmain
   symtablestack->pop(module->interface_table.get());
   consume(tok_point);
   end_of_module_checks(true);
-  if (errors_stop()) {
-    stop_for_errors();
-    return;
-  }
+  if (errors_stop()) stop_finishing(module, scope);
   add_variants_if_needed();
   if (current_asmdata) cnodeutils->insertthreadvars();
   generateresourcestrings();
@@ -816,30 +875,37 @@ void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmain
   else
     no_output();
   write_unit_products(static_cast<tqmumodule&>(*module), output);
-  if (errors_stop()) {
-    stop_for_errors();
-    return;
-  }
+  if (errors_stop()) stop_finishing(module, scope);
   message1(unit_u_finishedcompilingunit, module->upper_name);
+  module->finish_record.reset();
+  scope.leave();
+  finish_awaiting_units(module);
 }
 
 bool proc_unit() {
   read_unit_header();
   if (!read_unit_interface()) return true;
   if (!read_implementation_uses()) return true;
-  tmainroutine init_procinfo;
-  tmainroutine finalize_procinfo;
+  auto rec = std::make_unique<tunitfinishrecord>();
   if (!current_module->interface_only) {
     message1(parser_u_parsingimplementation, current_module->upper_name);
     if (current_module->parsing_interface) internalerror(200212285);
-    init_procinfo = read_unit_routine("init$", potype_unit_init, "INIT$");
+    rec->init_procinfo = read_unit_routine("init$", potype_unit_init, "INIT$");
     if (token == tok_kw_finalization)
-      finalize_procinfo = read_unit_routine("finalize$", potype_unit_final, "FINALIZE$");
+      rec->finalize_procinfo = read_unit_routine("finalize$", potype_unit_final, "FINALIZE$");
   }
-  const bool finished = break_waiting_circles();
-  if (!finished) internalerror(2012091801);
-  finish_unit(current_module, true, std::move(init_procinfo), std::move(finalize_procinfo));
-  return true;
+  tunitfinishrecord* record = rec.get();
+  current_module->finish_record = std::move(rec);
+  if (break_waiting_circles()) {
+    finish_unit(current_module, true);
+    return true;
+  }
+  // The unit waits for units whose generics it specialised (recorded by the
+  // specialisation of generics): its whole state is kept, and the last of
+  // those units finishes it.
+  record->saved_state = std::make_unique<tglobalstate>();
+  save_global_state(*record->saved_state, true);
+  return false;
 }
 
 void proc_program(bool islibrary) {

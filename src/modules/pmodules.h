@@ -14,6 +14,7 @@ namespace zrk {
 class TSymtable;
 class tmodule;
 class tcgprocinfo;
+struct tglobalstate;
 
 // Compiles the current module as a unit; false when it waits for units that
 // are still being compiled.
@@ -52,7 +53,26 @@ tmainroutine create_main_routine(const std::string& name, tproctypeoption potype
 // An empty initialisation (0) or finalisation (1) routine.
 tmainroutine create_init_final_routine(int32_t kind, TSymtable* st);
 inline void free_main_routine_state(tmainroutine pi) { pi.reset(); }
-// The products of a parsed unit; direct for the unit just parsed.
-void finish_unit(tmodule* module, bool direct, tmainroutine init_procinfo, tmainroutine finalize_procinfo);
+// What a parsed unit keeps until it is finished (tmodule::finish_record):
+// the states of its initialisation and finalisation routines (either may
+// be none) and, while it waits for units whose generics it specialised,
+// the complete global state of its compilation.
+class tunitfinishrecord : public TObject {
+ public:
+  tunitfinishrecord();
+  ~tunitfinishrecord() override;
+  tunitfinishrecord(const tunitfinishrecord&) = delete;
+  tunitfinishrecord& operator=(const tunitfinishrecord&) = delete;
+
+  tmainroutine init_procinfo;
+  tmainroutine finalize_procinfo;
+  std::unique_ptr<tglobalstate> saved_state;
+};
+
+// The products of a parsed unit, from its finish record; direct for the
+// unit just parsed, else a waiting unit finished with its own saved state
+// made current for the time.  Then the units that waited for this one and
+// wait for no other are finished.
+void finish_unit(tmodule* module, bool direct);
 
 }  // namespace zrk
