@@ -12,6 +12,7 @@
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "modules/qmuwrite.h"
+#include "parser/pbase.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
@@ -179,17 +180,9 @@ std::string message_text(const EQmuDamaged& e) {
 
 // While a unit's compiled-unit file is read, damage found in it is thrown
 // as EQmuDamaged, so that the unit can be compiled from source instead.
-class damage_recoverable {
+class damage_recoverable : public tsaved<bool> {
  public:
-  explicit damage_recoverable(bool on) : was_(symtablestate.qmu_damage_recoverable) {
-    symtablestate.qmu_damage_recoverable = on;
-  }
-  ~damage_recoverable() { symtablestate.qmu_damage_recoverable = was_; }
-  damage_recoverable(const damage_recoverable&) = delete;
-  damage_recoverable& operator=(const damage_recoverable&) = delete;
-
- private:
-  bool was_;
+  explicit damage_recoverable(bool on) : tsaved<bool>(symtablestate.qmu_damage_recoverable, on) {}
 };
 
 // ---------------------------------------------------------------------------

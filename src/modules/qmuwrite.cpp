@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -15,6 +17,7 @@
 #include "core/verbose.h"
 #include "asmout/assemble.h"
 #include "modules/fmodule.h"
+#include "parser/pbase.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
@@ -23,16 +26,9 @@ namespace zrk {
 namespace {
 
 // Switches one checksum off for a scope and restores it afterwards.
-class crc_off {
+class crc_off : public tsaved<bool> {
  public:
-  crc_off(bool& sw) : sw_(sw), was_(sw) { sw = false; }
-  ~crc_off() { sw_ = was_; }
-  crc_off(const crc_off&) = delete;
-  crc_off& operator=(const crc_off&) = delete;
-
- private:
-  bool& sw_;
-  bool was_;
+  explicit crc_off(bool& sw) : tsaved<bool>(sw, false) {}
 };
 
 tstoredsymtable* stored(TSymtable* st) { return static_cast<tstoredsymtable*>(st); }
@@ -321,17 +317,25 @@ bool write_unit_files(tqmumodule& m, bool has_object, const std::function<void()
     return false;
   }
   const std::string unit_tmp = staging_name(m.unit_file);
-  bool ok = m.writeqmu(unit_tmp);
+  if (!m.writeqmu(unit_tmp)) {
+    remove_file(unit_tmp);
+    remove_file(object_tmp);
+    message(unit_f_cantwriteqmufile);
+  }
   // The object first: a new object beside an old compiled unit is compiled
   // again (its sources are newer), an old object beside a new compiled unit
   // would be linked as it is.
-  bool object_moved = false;
-  if (ok && staged_object) ok = object_moved = std::rename(object_tmp.c_str(), object.c_str()) == 0;
-  if (ok) ok = std::rename(unit_tmp.c_str(), m.unit_file.c_str()) == 0;
-  if (!ok) {
+  if (staged_object && std::rename(object_tmp.c_str(), object.c_str()) != 0) {
+    const int code = errno;
     remove_file(unit_tmp);
     remove_file(object_tmp);
-    if (object_moved) remove_file(m.unit_file);
+    message2(exec_e_cantcreateobjectfile, object, std::strerror(code));
+    return false;
+  }
+  if (std::rename(unit_tmp.c_str(), m.unit_file.c_str()) != 0) {
+    remove_file(unit_tmp);
+    // No compiled unit of the old sources stays beside the new object.
+    if (staged_object) remove_file(m.unit_file);
     message(unit_f_cantwriteqmufile);
   }
   return true;

@@ -15,10 +15,11 @@ class tqmumodule;
 // Writes a compiled unit's object file (emit_object assembles the module
 // into its object_file) and its compiled-unit file together: each is
 // written under a temporary name in its own folder and both are renamed
-// into place once both are complete.  When the assembler reports errors
-// nothing is renamed and false is returned; when the compiled unit can't be
-// written, neither file is left (an older pair is removed too, so that no
-// stale pair remains) and fatal 10013 ends the compilation.
+// into place once both are complete, the object first.  When the assembler
+// reports errors nothing is renamed and false is returned; an object that
+// can't be put in place is error 09003 (false, neither file changed); a
+// compiled unit that can't be written or put in place is fatal 10013, and
+// no compiled unit stays beside a new object.  No temporary file is left.
 bool write_unit_files(tqmumodule& m, bool has_object, const std::function<void()>& emit_object);
 
 // The module flags as the 4-byte set of the extra header entry.
