@@ -319,6 +319,7 @@ bool tlinkerlinux::makeexecutable() {
   if (current_module == nullptr) internalerror(2026122804);
   const tmodule& m = *current_module;
   const std::string& exe = m.executable_file;
+  if (!checkoutput(m)) return false;
   if (linking_on()) message1(exec_i_linking, exe);
   const std::vector<tplaceholder> values = executable_values(*this, exe);
   // An executable of an earlier run never stands for this one: removed

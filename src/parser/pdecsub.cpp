@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -387,7 +388,11 @@ void read_public(tprocdef* pd, tpdflags&) {
   pd->routine_options.include(po_global);
   if (token_is(tok_kw_name)) {
     consume(tok_id);
-    pd->setmangledname(get_symbol_name_const());
+    // A public name is one more global name of the routine; calls keep
+    // using its mangled name, which an earlier forward or interface
+    // declaration may have given out already.
+    const std::string name = get_symbol_name_const();
+    if (!name.empty()) pd->alias_names.insert(name);
     pd->routine_options.include(po_has_public_name);
   }
 }
@@ -481,6 +486,24 @@ void header_mismatch(tprocdef* fwpd, tprocdef* pd) {
 }
 
 // The new definition is dropped in favour of the earlier one.
+// The alias names of a public routine are public assembler symbols of the
+// module.
+void register_public_names(tprocdef* pd) {
+  if (!pd->routine_options.contains(po_public)) return;
+  for (const std::string& name : strings(pd->alias_names)) do_add_public_asmsym(name, AB_GLOBAL, AT_FUNCTION);
+}
+
+// The body's public names and the options they come with go to the
+// earlier declaration, its alias names in front.
+void take_public_names(tprocdef* fwpd, tprocdef* pd) {
+  fwpd->routine_options += pd->routine_options * tprocoptions{po_public, po_has_public_name, po_global};
+  while (!pd->alias_names.empty()) {
+    const std::string name = pd->alias_names.getfirst();
+    if (!fwpd->alias_names.find(name)) fwpd->alias_names.insert(name);
+  }
+  register_public_names(fwpd);
+}
+
 void drop_definition(tprocdef* pd) {
   pd->procsym->procdeflist.remove(pd);
   if (pd->owner)
@@ -507,6 +530,7 @@ bool proc_add_definition(tprocdef*& pd) {
     if (!result_matches || fwpd->routine_kind != pd->routine_kind) header_mismatch(fwpd, pd);
     // The implementation takes the earlier definition over.
     fwpd->routine_options += pd->routine_options * tprocoptions{po_inline, po_noreturn, po_assembler};
+    take_public_names(fwpd, pd);
     fwpd->sethasforward(true);
     // A run-time helper is looked up by its compiler routine name once its
     // body is known.
@@ -523,6 +547,18 @@ void proc_set_mangledname(tprocdef* pd) {
   // external routines
   if (pd->routine_options.contains(po_external) && pd->import_name && !pd->import_dll)
     pd->setmangledname(*pd->import_name);
+  // A public or exported C routine without a name of its own is public
+  // under its C name; with other conventions the mangled name is public.
+  const tprocoptions& o = pd->routine_options;
+  if ((!o.contains(po_public) && !o.contains(po_export)) || o.contains(po_has_public_name)) return;
+  switch (pd->calling_convention) {
+    case pocall_cdecl:
+    case pocall_sysv_abi_cdecl:
+    case pocall_ms_abi_cdecl: pd->alias_names.insert(target_info.c_symbol_prefix + pd->procsym->getrealname()); break;
+    case pocall_cppdecl: pd->alias_names.insert(target_info.c_symbol_prefix + pd->cplusplusmangledname()); break;
+    default: break;
+  }
+  pd->routine_options.include(po_has_public_name);
 }
 
 }  // namespace zrk

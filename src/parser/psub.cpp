@@ -239,7 +239,7 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   tcgprocinfo* pi = owned.get();
   if (parent) parent->nestedprocs.push_back(std::move(owned));
   const bool nested = pd->parast_level() > 2;
-  pd->alias_names.insert(pd->mangledname());
+  if (!pd->alias_names.find(pd->mangledname())) pd->alias_names.insert(pd->mangledname());
   insert_funcret_local(pd);
   // Short strings passed by value are copied by a helper call.
   for (tsym* s : items<tsym>(pd->param_table->symbols)) {

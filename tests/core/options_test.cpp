@@ -556,7 +556,7 @@ TEST_F(OptionsTest, GeneralOptions) {
       {"-e/opt/zrk/bin", {equals(exepath, "/opt/zrk/bin/")}},
       {"-k-lfoo", {}},
       {"-k-lbar", {equals(paralinkoptions, " -lfoo -lbar")}},
-      {"-o$ZRKVERSION/dir/prog", {equals(outputexedir, "3.3.1/dir/"), equals(outputfilename, "prog")}},
+      {"-o$ZRKVERSION/dir/prog", {equals(outputfiledir, "3.3.1/dir/"), equals(outputexedir, ""), equals(outputfilename, "prog")}},
       {"-n", {is_true(disable_configfile)}},
       {"-Mdelphi", {on(m_delphi)}},
       {"-Mclass-", {off(m_class)}},
