@@ -37,6 +37,7 @@
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/import.h"
+#include "modules/pexports.h"
 #include "nodegen/ncgproc.h"
 #include "parser/psub.h"
 #include "nodegen/pass_2.h"
@@ -148,6 +149,8 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"symbol hooks", symtable_initialization, nullptr},
     {"linker hooks", link_initialization, nullptr},
     {"export classes", export_initialization, nullptr},
+    {"import classes", import_initialization, nullptr},
+    {"exports clause", pexports_initialization, nullptr},
     {registrations_row, nullptr, nullptr},
 
     // The run.

@@ -96,6 +96,11 @@ void registerlinker(tlink id, TLinkerClass cls);
 
 extern std::unique_ptr<TLinker> linker;
 
+// The names a library exports, for its version script: the export
+// generator's list, installed by the module road (none by default).
+using texportednamesproc = TCmdStrList* (*)();
+extern texportednamesproc do_getexportednames;
+
 // Creates the linker object: the target's external driver when linking
 // externally and one is registered, else its default driver, else the
 // plain TLinker.

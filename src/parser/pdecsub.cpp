@@ -8,6 +8,7 @@
 
 #include "asmlist/aasmdata.h"
 #include "codegen/procinfo.h"
+#include "core/cfileutl.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -20,6 +21,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
@@ -359,6 +361,16 @@ std::string get_symbol_name_const() {
   return name;
 }
 
+// The file of a library named by external: with the target's extension
+// when it has none, with the target's prefix in front when it lacks it.
+std::string shared_library_name(std::string s) {
+  if (extractfileext(s).empty()) s = changefileext(s, target_info.ext_sharedlib);
+  const std::string file = extractfilename(s);
+  if (!file.starts_with(target_info.prefix_sharedlib))
+    s = extractfilepath(s) + target_info.prefix_sharedlib + file;
+  return s;
+}
+
 // external ['library'] [name 'name'] [index n]
 void read_external(tprocdef* pd, tpdflags& pdflags) {
   consume(tok_id);
@@ -367,8 +379,9 @@ void read_external(tprocdef* pd, tpdflags& pdflags) {
   if (pd->parast_level() > 2) message(parser_e_cannotdeclarelocal);
   pd->routine_options.include(po_external);
   pdflags.exclude(pd_body);
-  if (token != tok_semicolon && !token_is(tok_kw_name) && !token_is(tok_kw_index)) {
-    pd->import_dll = get_stringconst();
+  const bool library = token != tok_semicolon && !token_is(tok_kw_name) && !token_is(tok_kw_index);
+  if (library) {
+    pd->import_dll = shared_library_name(get_stringconst());
     pd->routine_options.include(po_has_importdll);
   }
   if (token_is(tok_kw_name)) {
@@ -378,6 +391,12 @@ void read_external(tprocdef* pd, tpdflags& pdflags) {
   } else if (token_is(tok_kw_index)) {
     consume(tok_id);
     pd->import_nr = static_cast<uint16_t>(get_intconst().uvalue);
+  }
+  // A routine of a library imported by neither name nor number is
+  // imported by its own name.
+  if (library && !pd->import_name && pd->import_nr == 0) {
+    pd->import_name = pd->procsym->getrealname();
+    pd->routine_options.include(po_has_importname);
   }
 }
 
@@ -545,8 +564,11 @@ bool proc_add_definition(tprocdef*& pd) {
 void proc_set_mangledname(tprocdef* pd) {
   // completed with external-name work: C prefixes and import names of
   // external routines
-  if (pd->routine_options.contains(po_external) && pd->import_name && !pd->import_dll)
-    pd->setmangledname(*pd->import_name);
+  // A routine imported by name or number is called by its import name.
+  if (pd->routine_options.contains(po_external) && !pd->routine_options.contains(po_has_mangledname) &&
+      (pd->import_name || pd->import_nr != 0))
+    pd->setmangledname(make_dllmangledname(pd->import_dll.value_or(""), pd->import_name.value_or(""),
+                                           pd->import_nr, pd->calling_convention));
   // A public or exported C routine without a name of its own is public
   // under its C name; with other conventions the mangled name is public.
   const tprocoptions& o = pd->routine_options;

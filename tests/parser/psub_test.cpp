@@ -198,7 +198,7 @@ TEST_F(ParserTest, RecursionAndDirectives) {
   ASSERT_NE(ext, nullptr);
   EXPECT_TRUE(ext->routine_options.contains(po_external));
   EXPECT_EQ(ext->calling_convention, pocall_cdecl);
-  EXPECT_EQ(ext->import_dll, std::optional<std::string>("c"));
+  EXPECT_EQ(ext->import_dll, std::optional<std::string>("libc.so"));
   EXPECT_EQ(ext->import_name, std::optional<std::string>("ext_c"));
   EXPECT_TRUE(first_def(sym("FACT"))->routine_options.contains(po_inline));
   EXPECT_EQ(first_def(sym("FACT"))->calling_convention, current_settings.default_proccall);
@@ -236,9 +236,9 @@ TEST_F(ParserTest, ExternalRoutinesAreImports) {
   ASSERT_TRUE(parse_program("procedure a; cdecl; external 'libc' name 'puts';\nprocedure b; external 'libm';\nbegin\nend."));
   EXPECT_EQ(problems(), std::vector<Shown>{});
   ASSERT_EQ(module_->import_libraries.size(), 2u);
-  EXPECT_EQ(module_->import_libraries[0].name, "libc");
+  EXPECT_EQ(module_->import_libraries[0].name, "libc.so");
   EXPECT_EQ(module_->import_libraries[0].symbols.size(), 1u);
-  EXPECT_EQ(module_->import_libraries[1].name, "libm");
+  EXPECT_EQ(module_->import_libraries[1].name, "libm.so");
 }
 
 TEST_F(ParserTest, UnsupportedConventionBecomesStdcall) {
