@@ -1478,7 +1478,7 @@ begin
   if p <> nil then zrk_call_code(p);
 end;
 
-{$I sharedlibs.inc}
+{$i sharedlibs.inc}
 
 procedure open_standard_files;
 begin

@@ -67,8 +67,7 @@ TEST_F(CompileTest, AProgramIsReadToItsEnd) {
   EXPECT_TRUE(said("Compiling " + file));
   EXPECT_EQ(status.error_count, 0);
   // With the lines of the system unit and the resource unit it loads.
-  EXPECT_EQ(status.compiled_lines,
-            4 + rtl_lines("system.pas") + rtl_lines("sharedlibs.inc") + rtl_lines("jxintres.pas"));
+  EXPECT_EQ(status.compiled_lines, 4 + rtl_lines("system.pas") + rtl_lines("jxintres.pas"));
   EXPECT_TRUE(status.main_is_program);
   ASSERT_NE(main_module, nullptr);
   EXPECT_EQ(main_module->load_state, TModuleLoadState::Compiled);
