@@ -54,7 +54,8 @@ class tlinkerlinux : public TExternalLinker {
 
  private:
   bool prepare_output(bool isdll);
-  bool run_template(const std::string& templ, const std::vector<tplaceholder>& values, const std::string& extra);
+  bool run_template(const std::string& templ, const std::vector<tplaceholder>& values,
+                    const std::string& extra);
   // The parts of the linker script; each answers false when a name can't
   // be written into it.
   bool write_objects(TLinkRes& linkres);

@@ -177,7 +177,8 @@ void exportallprocsymnames(tsym* sym, texportoptions options) {
 
 void export_initialization() {
   auto unix_class = []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibunix>(); };
-  for (tsystem t : {system_aarch64_android, system_aarch64_darwin, system_aarch64_ios}) registerexport(t, unix_class);
+  for (tsystem t : {system_aarch64_android, system_aarch64_darwin, system_aarch64_ios})
+    registerexport(t, unix_class);
   registerexport(system_aarch64_linux,
                  []() -> std::unique_ptr<texportlib> { return std::make_unique<texportliblinux>(); });
   // The library's initialisation and finalisation routines are named to

@@ -70,7 +70,8 @@ void read_index(texportentry& e) {
   tnodeptr p = comp_expr({});
   if (p->nodetype == ordconstn && is_ordinal(p->resultdef)) {
     const Tconstexprint& v = node_as<tordconstnode>(p).value;
-    const bool fits = v.is_signed ? v.svalue() >= INT32_MIN && v.svalue() <= INT32_MAX : v.uvalue <= INT32_MAX;
+    const bool fits =
+        v.is_signed ? v.svalue() >= INT32_MIN && v.svalue() <= INT32_MAX : v.uvalue <= INT32_MAX;
     if (fits)
       e.index = static_cast<int32_t>(v.svalue());
     else

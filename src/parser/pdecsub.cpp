@@ -576,8 +576,12 @@ void proc_set_mangledname(tprocdef* pd) {
   switch (pd->calling_convention) {
     case pocall_cdecl:
     case pocall_sysv_abi_cdecl:
-    case pocall_ms_abi_cdecl: pd->alias_names.insert(target_info.c_symbol_prefix + pd->procsym->getrealname()); break;
-    case pocall_cppdecl: pd->alias_names.insert(target_info.c_symbol_prefix + pd->cplusplusmangledname()); break;
+    case pocall_ms_abi_cdecl:
+      pd->alias_names.insert(target_info.c_symbol_prefix + pd->procsym->getrealname());
+      break;
+    case pocall_cppdecl:
+      pd->alias_names.insert(target_info.c_symbol_prefix + pd->cplusplusmangledname());
+      break;
     default: break;
   }
   pd->routine_options.include(po_has_public_name);

@@ -166,8 +166,8 @@ TEST_F(LinuxLinkTest, ALibraryExportsItsNamesThroughTheVersionScript) {
   Lines lines;
   for (const std::string& l : read_lines(responsefile()))
     if (!l.starts_with("SEARCH_DIR(")) lines.push_back(l);
-  EXPECT_EQ(lines, (Lines{"VERSION", "{", "  {", "    global:", "      a;", "      b;", "    local:", "      *;",
-                          "  };", "}", "INPUT(", "dllprt0.o", ")"} +
+  EXPECT_EQ(lines, (Lines{"VERSION", "{", "  {", "    global:", "      a;", "      b;",
+                          "    local:", "      *;", "  };", "}", "INPUT(", "dllprt0.o", ")"} +
                     section_block));
   EXPECT_TRUE(exportlib->exported_names()->empty());
   EXPECT_EQ(ld().sysinitunitname, "si_dll");
@@ -211,8 +211,8 @@ TEST_F(LinuxMakeTest, ALibraryIsLinkedSharedWithItsStartAndExitAndStripped) {
   ld().addmodulefiles(m);
   EXPECT_TRUE(ld().makesharedlibrary());
   EXPECT_EQ(read_lines("x-ld.args"),
-            (Lines{"-init", "ZRK_SHARED_LIB_START", "-fini", "ZRK_LIB_EXIT", "-soname", "libprog.so", "-shared",
-                   "-L.", "-o", path("libprog.so"), "-T", responsefile()}));
+            (Lines{"-init", "ZRK_SHARED_LIB_START", "-fini", "ZRK_LIB_EXIT", "-soname", "libprog.so",
+                   "-shared", "-L.", "-o", path("libprog.so"), "-T", responsefile()}));
   EXPECT_EQ(read_lines("x-strip.args"), (Lines{"--discard-all", "--strip-debug", path("libprog.so")}));
   EXPECT_FALSE(exists(responsefile()));
 }

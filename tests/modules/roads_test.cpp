@@ -272,20 +272,19 @@ struct ExportsCase {
 class ExportsClause : public RoadTest, public ::testing::WithParamInterface<ExportsCase> {};
 
 TEST_P(ExportsClause, ExportsWhatItNames) {
-  const std::string source = std::string(
-                                 "library lib;\n"
-                                 "var v: longint;\n"
-                                 "procedure p; begin end;\n"
-                                 "function q(a: longint): longint; cdecl; begin q := a; end;\n"
-                                 "procedure o(a: longint); overload; begin end;\n"
-                                 "procedure o(a: char); overload; begin end;\n"
-                                 "procedure r; public name 'r_pub'; begin end;\n"
-                                 "procedure nested;\n"
-                                 "  procedure inner; begin end;\n") +
-                             (std::string(GetParam().name) == "InsideARoutine" ? GetParam().clause : "") +
-                             "begin end;\n" +
-                             (std::string(GetParam().name) == "InsideARoutine" ? "" : GetParam().clause) +
-                             "\nbegin\nend.\n";
+  const std::string source =
+      std::string(
+          "library lib;\n"
+          "var v: longint;\n"
+          "procedure p; begin end;\n"
+          "function q(a: longint): longint; cdecl; begin q := a; end;\n"
+          "procedure o(a: longint); overload; begin end;\n"
+          "procedure o(a: char); overload; begin end;\n"
+          "procedure r; public name 'r_pub'; begin end;\n"
+          "procedure nested;\n"
+          "  procedure inner; begin end;\n") +
+      (std::string(GetParam().name) == "InsideARoutine" ? GetParam().clause : "") + "begin end;\n" +
+      (std::string(GetParam().name) == "InsideARoutine" ? "" : GetParam().clause) + "\nbegin\nend.\n";
   const std::string file = write("lib.pas", source);
   testsupport::MessageCapture numbered{true};
   status.show_numbers = true;
@@ -307,19 +306,18 @@ TEST_P(ExportsClause, ExportsWhatItNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ExportsClause,
-    ::testing::Values(
-        ExportsCase{"RoutinesUnderTheirNames", "exports p, q;", {"p", "q"}, {}},
-        ExportsCase{"AGivenName", "exports p name 'other', p;", {"other", "p"}, {}},
-        // A routine with a public name goes out under every name it has.
-        ExportsCase{"AllNamesOfAPublicRoutine", "exports r;", {"P$LIB_$$_R", "r_pub"}, {}},
-        ExportsCase{"AVariableUnderItsName", "exports v;", {"v"}, {}},
-        ExportsCase{"TwiceTheSameName", "exports p, q name 'p';", {"p"}, {3008}},
-        ExportsCase{"AnIndexIsRefused", "exports p index 3;", {}, {3163}},
-        ExportsCase{"AnIndexOutOfRange", "exports p index 2147483648;", {}, {4109, 3163}},
-        ExportsCase{"AnOverloadedRoutine", "exports o;", {}, {3056}},
-        ExportsCase{"AConstant", "const k = 1; exports k;", {}, {3056}},
-        ExportsCase{"AnUnknownName", "exports nosuch, p;", {"p"}, {5000}},
-        ExportsCase{"InsideARoutine", "exports p;", {}, {3000}}),
+    ::testing::Values(ExportsCase{"RoutinesUnderTheirNames", "exports p, q;", {"p", "q"}, {}},
+                      ExportsCase{"AGivenName", "exports p name 'other', p;", {"other", "p"}, {}},
+                      // A routine with a public name goes out under every name it has.
+                      ExportsCase{"AllNamesOfAPublicRoutine", "exports r;", {"P$LIB_$$_R", "r_pub"}, {}},
+                      ExportsCase{"AVariableUnderItsName", "exports v;", {"v"}, {}},
+                      ExportsCase{"TwiceTheSameName", "exports p, q name 'p';", {"p"}, {3008}},
+                      ExportsCase{"AnIndexIsRefused", "exports p index 3;", {}, {3163}},
+                      ExportsCase{"AnIndexOutOfRange", "exports p index 2147483648;", {}, {4109, 3163}},
+                      ExportsCase{"AnOverloadedRoutine", "exports o;", {}, {3056}},
+                      ExportsCase{"AConstant", "const k = 1; exports k;", {}, {3056}},
+                      ExportsCase{"AnUnknownName", "exports nosuch, p;", {"p"}, {5000}},
+                      ExportsCase{"InsideARoutine", "exports p;", {}, {3000}}),
     [](const ::testing::TestParamInfo<ExportsCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
