@@ -136,10 +136,9 @@ bool ordinal_constant(const tnode* p, Tconstexprint& v) {
   return true;
 }
 
-bool less_than(const Tconstexprint& a, const Tconstexprint& b) {
-  if (a.is_signed || b.is_signed) return a.svalue() < b.svalue();
-  return a.uvalue < b.uvalue;
-}
+// The order of the values, whatever the signedness of their types (the
+// upper bound of 0..High(QWord) is not -1).
+bool less_than(const Tconstexprint& a, const Tconstexprint& b) { return a < b; }
 
 // The ordinal type lo..hi of the kind of the lower bound's type.
 tdef* make_subrange(tdef* lowdef, const Tconstexprint& lo, const Tconstexprint& hi) {
