@@ -38,6 +38,7 @@
 #include "modules/fmodule.h"
 #include "modules/import.h"
 #include "nodegen/ncgproc.h"
+#include "parser/ngtcon.h"
 #include "parser/psub.h"
 #include "nodegen/pass_2.h"
 #include "nodes/node.h"
@@ -124,6 +125,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"asm items", registertais, unregistertais},
     {"aarch64 items", aasmcpu_initialization, aasmcpu_finalization},
     {"typed-constant builder", aasmcnst_initialization, aasmcnst_finalization},
+    {"typed-constant parser", ngtcon_initialization, nullptr},
     {"module tables", ngenutil_initialization, ngenutil_finalization},
     {"peephole optimiser", aopt_initialization, aopt_finalization},
     {"section rules", TObjData::install_section_rules, nullptr},
