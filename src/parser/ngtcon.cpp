@@ -60,6 +60,18 @@ int64_t field_bits(const tfieldvarsym* f, bool bitpacked) {
                                                                             : 8 * f->getsize();
 }
 
+// After a bad field: the tokens up to the next ';' or the closing ')' of
+// the record, whatever is nested in parentheses.
+void skip_field_value() {
+  int depth = 0;
+  while (token != tok_eof) {
+    if (depth == 0 && (token == tok_semicolon || token == tok_rparen)) return;
+    if (token == tok_lparen) ++depth;
+    if (token == tok_rparen) --depth;
+    consume(token);
+  }
+}
+
 bool is_layout_field(const tsym* s) {
   return s->typ == fieldvarsym && !s->symoptions.contains(sp_static);
 }
@@ -654,7 +666,7 @@ void tasmlisttypedconstbuilder::parse_recorddef(trecorddef* def) {
       }
     }
     if (error) {
-      consume_all_until(tok_semicolon);
+      skip_field_value();
     } else {
       if (bitpacked && curoffset < field->fieldoffset) {
         flush_packed_value(packed);

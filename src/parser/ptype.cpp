@@ -191,7 +191,13 @@ void read_range_or_alias_type(tdef*& def) {
     }
   }
   tsaved<tblock_type> saved(block_type);
-  tnodeptr p = expr(true);
+  // Without the equality operator at the top: the '=' of a typed
+  // constant's value follows the type.
+  tnodeptr p = comp_expr(texprflags{});
+  if (try_to_consume(tok_pointpoint)) {
+    p = crangenode.create(std::move(p), comp_expr(texprflags{}));
+    typecheckpass(p);
+  }
   if (p->nodetype == rangen) {
     read_subrange(def, std::move(p));
   } else if (p->nodetype == typen) {
