@@ -459,7 +459,7 @@ void tasmlisttypedconstbuilder::tc_emit_classrefdef(tclassrefdef* def, tnodeptr&
 
 void tasmlisttypedconstbuilder::parse_procvardef(tprocvardef* /*def*/) {
   // completed with routine-variable work: routine addresses and nil
-  messagepos1(current_filepos, parser_f_useunsupportedfeature, "typed constants of routine variables");
+  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "typed constants of routine variables");
 }
 
 void tasmlisttypedconstbuilder::parse_objectdef(tobjectdef* /*def*/) {
@@ -571,7 +571,7 @@ void tasmlisttypedconstbuilder::parse_arraydef(tarraydef* def) {
       return;
     }
     // completed with dynamic-array work: dynamic-array constants
-    messagepos1(current_filepos, parser_f_useunsupportedfeature, "typed constants of dynamic arrays");
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "typed constants of dynamic arrays");
     return;
   }
   tdef* e = def->elementdef();

@@ -374,12 +374,18 @@ void read_packed_type(tdef*& def, const std::string& name) {
   switch (token) {
     case tok_kw_array: read_array_type(def, bitpacked); return;
     case tok_kw_set: read_set_type(def); return;
+    case tok_kw_file: single_type(def, tsingletypeoptions{stoAllowTypeDef}); return;
+    case tok_kw_class:
+    case tok_kw_object:
+      // completed with class and object work: packed objects and classes
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "packed objects and classes");
+      def = error_def();
+      return;
     default: break;
   }
   // A packed record packs its fields to bytes (1), a bit-packed one to bits
   // (-2, kept in the packing byte as 254).
   tsaved<int8_t> packing(current_settings.packrecords, bitpacked ? int8_t{-2} : int8_t{1});
-  // completed with object and file work: packed objects, classes and files
   def = read_record_type(name);
 }
 
