@@ -46,6 +46,7 @@
 #include "optimize/aopt.h"
 #include "optimize/optutils.h"
 #include "optimize/wpo.h"
+#include "parser/ngtcon.h"
 #include "parser/psub.h"
 #include "scanner/scandir.h"
 #include "scanner/scanner.h"
@@ -125,6 +126,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"asm items", registertais, unregistertais},
     {"aarch64 items", aasmcpu_initialization, aasmcpu_finalization},
     {"typed-constant builder", aasmcnst_initialization, aasmcnst_finalization},
+    {"typed-constant parser", ngtcon_initialization, nullptr},
     {"module tables", ngenutil_initialization, ngenutil_finalization},
     {"peephole optimiser", aopt_initialization, aopt_finalization},
     {"section rules", TObjData::install_section_rules, nullptr},

@@ -74,6 +74,28 @@ tnodeptr read_unit_section_block(const tprocdef* pd) {
   }
 }
 
+// The body after the copies of the initial values of the routine's local
+// variables (their hidden typed constants), in declaration order.
+tnodeptr with_initial_values(tprocdef* pd, tnodeptr body) {
+  if (!pd->local_table || pd->local_table->kind != local_table) return body;
+  tstatementnode* last = nullptr;
+  tnodeptr block;
+  for (int32_t i = 0; i < pd->local_table->symlist().count(); ++i) {
+    auto* sym = pd->local_table->symlist().at<tsym>(i);
+    if (sym->typ != localvarsym) continue;
+    auto* v = static_cast<tlocalvarsym*>(sym);
+    if (!v->defaultconstsym) continue;
+    if (!block) block = internalstatements(last);
+    tnodeptr assign = cassignmentnode.create(cloadnode.create(v, v->owner),
+                                             cloadnode.create(v->defaultconstsym, v->defaultconstsym->owner));
+    typecheckpass(assign);
+    addstatement(last, std::move(assign));
+  }
+  if (!block) return body;
+  addstatement(last, std::move(body));
+  return block;
+}
+
 tnodeptr read_block(tprocdef* pd, bool islibrary) {
   read_declarations(islibrary);
   if (mode(m_delphi) && token == tok_kw_asm) pd->routine_options.include(po_assembler);
@@ -85,9 +107,8 @@ tnodeptr read_block(tprocdef* pd, bool islibrary) {
   }
   if (is_main_level(pd->local_table) && module_is_unit_or_library()) return read_unit_section_block(pd);
   tnodeptr block = statement_block(tok_kw_begin);
-  // completed with typed-constant and managed-type work: initial values of
-  // local variables and the zeroing of default variables
-  return block;
+  // completed with managed-type work: the zeroing of default variables
+  return with_initial_values(pd, std::move(block));
 }
 
 void check_body_end(tprocdef* pd) {
