@@ -271,23 +271,9 @@ void tasmlisttypedconstbuilder::tc_emit_setdef(tsetdef* def, tnodeptr& node) {
   }
   auto& sc = static_cast<tsetconstnode&>(*node);
   sc.adjustforsetbase();
-  static const tconstset empty{};
-  const tconstset& bytes = sc.setdata ? *sc.setdata : empty;
-  const int64_t size = def->size();
-  if (is_smallset(def)) {
-    uint32_t v = 0;
-    for (int64_t i = size - 1; i >= 0; --i) v = (v << 8) | bytes[static_cast<size_t>(i)];
-    switch (size) {
-      case 1: data_builder->emit_ord_const(v, u8inttype); break;
-      case 2: data_builder->emit_ord_const(v, u16inttype); break;
-      case 4: data_builder->emit_ord_const(v, u32inttype); break;
-      default: internalerror(2015112207);
-    }
-    return;
-  }
+  // The bytes of a large set form one aggregate.
   data_builder->maybe_begin_aggregate(def);
-  for (int64_t i = 0; i < size; ++i)
-    data_builder->emit_tai(tai_const::create_8bit(bytes[static_cast<size_t>(i)]), u8inttype);
+  sc.emit_data(*data_builder);
   data_builder->maybe_end_aggregate(def);
 }
 
