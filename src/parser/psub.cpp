@@ -313,7 +313,7 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   tcgprocinfo* pi = owned.get();
   if (parent) parent->nestedprocs.push_back(std::move(owned));
   const bool nested = pd->parast_level() > 2;
-  pd->alias_names.insert(pd->mangledname());
+  if (!pd->alias_names.find(pd->mangledname())) pd->alias_names.insert(pd->mangledname());
   insert_funcret_local(pd);
   // Short strings passed by value are copied by a helper call.
   for (tsym* s : items<tsym>(pd->param_table->symbols)) {
@@ -456,8 +456,32 @@ void read_routine_declaration(bool& isclass, bool& generic) {
 
 }  // namespace
 
+namespace {
+
+void exports_not_supported() {
+  message(parser_w_useunsupportedfeature);
+  consume(tok_kw_begin);
+}
+
+// An exports clause: only in the main block of a library, or of a program
+// on a system whose programs export.
+void read_exports_section(bool islibrary) {
+  if (current_procinfo->procdef->parast_level() > 1) {
+    message(parser_e_parsersyntaxerror);
+    consume_all_until(tok_semicolon);
+    consume(tok_semicolon);
+  } else if (islibrary || system_in(target_info.system, program_exports_systems)) {
+    do_read_exports();
+  } else {
+    exports_not_supported();
+  }
+}
+
+}  // namespace
+
+treadexportsproc do_read_exports = exports_not_supported;
+
 void read_declarations(bool islibrary) {
-  (void)islibrary;
   if (!current_procinfo) internalerror(200304251);
   bool isclass = false;
   bool generic = false;
@@ -475,8 +499,11 @@ void read_declarations(bool islibrary) {
       check_pending_generic(generic);
       consume(tok_id);
       generic = true;
+    } else if (token == tok_kw_exports) {
+      check_pending_generic(generic);
+      read_exports_section(islibrary);
     } else {
-      // completed with resource-string, exports and property work
+      // completed with resource-string and property work
       break;
     }
   }
