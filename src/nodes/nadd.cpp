@@ -1714,15 +1714,7 @@ tnodeptr deliver_into_target(taddnode& n, const std::string& name,
     firstpass(call);
     return call;
   }
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(n.resultdef, n.resultdef->size(), tt_persistent, true);
-  ttempcreatenode* tp = temp.get();
-  addstatement(last, std::move(temp));
-  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
-  addstatement(last, ctempdeletenode.create_normal_temp(tp));
-  addstatement(last, ctemprefnode.create(tp));
-  return block;
+  return call_into_temp(n.resultdef, name, params, true);
 }
 
 bool is_empty_stringconst(const tnode* p) {
@@ -1795,19 +1787,6 @@ tnodeptr relative_element(tnodeptr e, const tsetdef* sd) {
   return caddnode.create(subn, ctypeconvnode.create_internal(std::move(e), sinttype), sint_const(sd->setbase));
 }
 
-// A helper that writes a set, always through a temporary.
-tnodeptr set_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params) {
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, true);
-  ttempcreatenode* tp = temp.get();
-  addstatement(last, std::move(temp));
-  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
-  addstatement(last, ctempdeletenode.create_normal_temp(tp));
-  addstatement(last, ctemprefnode.create(tp));
-  return block;
-}
-
 tnodeptr paras(std::initializer_list<tnodeptr*> inorder) {
   tnodeptr chain;
   for (tnodeptr* p : inorder) chain = ccallparanode.create(std::move(*p), std::move(chain));
@@ -1823,18 +1802,18 @@ tnodeptr taddnode::first_addset() {
     tnodeptr elem = relative_element(std::move(e.left), sd);
     tnodeptr size = sint_const(sd->size());
     if (!e.right && is_emptyset(left.get()))
-      return set_into_temp(resultdef, "zrk_varset_create_element", [&](tnodeptr dest) {
-        return paras({&elem, &size, &dest});
-      });
+      return call_into_temp(
+          resultdef, "zrk_varset_create_element", [&](tnodeptr dest) { return paras({&elem, &size, &dest}); }, true);
     tnodeptr l = std::move(left);
     if (!e.right) {
       tnodeptr el = ctypeconvnode.create_internal(std::move(elem), sinttype);
-      return set_into_temp(resultdef, "zrk_varset_set",
-                           [&](tnodeptr dest) { return paras({&l, &dest, &el, &size}); });
+      return call_into_temp(
+          resultdef, "zrk_varset_set", [&](tnodeptr dest) { return paras({&l, &dest, &el, &size}); }, true);
     }
     tnodeptr hi = relative_element(std::move(e.right), sd);
-    return set_into_temp(resultdef, "zrk_varset_set_range",
-                         [&](tnodeptr dest) { return paras({&l, &dest, &elem, &hi, &size}); });
+    return call_into_temp(
+        resultdef, "zrk_varset_set_range", [&](tnodeptr dest) { return paras({&l, &dest, &elem, &hi, &size}); },
+        true);
   }
   const char* helper = nullptr;
   switch (nodetype) {

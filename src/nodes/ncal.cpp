@@ -1167,4 +1167,17 @@ void reverseparameters(tnodeptr& p) {
   p = std::move(reversed);
 }
 
+tnodeptr call_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params,
+                        bool allowreg) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, allowreg);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
+}
+
 }  // namespace zrk

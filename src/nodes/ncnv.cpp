@@ -540,15 +540,7 @@ tnodeptr ttypeconvnode::typecheck_cstring_to_int() {
 
 tnodeptr ttypeconvnode::shortstring_result_block(const std::string& name,
                                                  const std::function<tnodeptr(tnodeptr)>& params) {
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
-  ttempcreatenode* tp = temp.get();
-  addstatement(last, std::move(temp));
-  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
-  addstatement(last, ctempdeletenode.create_normal_temp(tp));
-  addstatement(last, ctemprefnode.create(tp));
-  return block;
+  return call_into_temp(resultdef, name, params, false);
 }
 
 tnodeptr ttypeconvnode::typecheck_string_to_string() {
