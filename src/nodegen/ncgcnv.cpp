@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/tgobj.h"
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
@@ -30,6 +31,7 @@ const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_bool_2_bool, &tcgtypeconvnode::second_bool_to_bool},
     {tc_bool_2_int, &tcgtypeconvnode::second_bool_to_int},
     {tc_int_2_real, &tcgtypeconvnode::second_int_to_real},
+    {tc_real_2_real, &tcgtypeconvnode::second_real_to_real},
     {tc_array_2_pointer, &tcgtypeconvnode::second_array_to_pointer},
     {tc_pointer_2_array, &tcgtypeconvnode::second_pointer_to_array},
     {tc_cord_2_pointer, &tcgtypeconvnode::second_cord_to_pointer},
@@ -164,6 +166,54 @@ void tcgtypeconvnode::second_bool_to_bool() {
 }
 
 void tcgtypeconvnode::second_int_to_real() { internalerror(2014120402); }
+
+void tcgtypeconvnode::second_real_to_real() {
+  TAsmList& list = current_code_list();
+  location_reset(location, expectloc, def_cgsize(resultdef));
+  tdef* leftdef = left->resultdef;
+  if (is_regloc(left->location.loc)) hlcg->location_force_mmregscalar(list, left->location, leftdef, false);
+  switch (left->location.loc) {
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+      if (expectloc == LOC_FPUREGISTER) {
+        location.reg = hlcg->getfpuregister(list, resultdef);
+        hlcg->a_loadfpu_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg);
+      } else if (expectloc == LOC_MMREGISTER) {
+        hlcg->location_force_mmregscalar(list, left->location, leftdef, false);
+        location.reg = cg->getmmregister(list, location.size);
+        hlcg->a_loadmm_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg, mms_movescalar);
+      } else {
+        internalerror(2003012262);
+      }
+      break;
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER:
+      if (expectloc == LOC_FPUREGISTER) {
+        hlcg->location_force_fpureg(list, left->location, leftdef, false);
+        location.reg = cg->getfpuregister(list, location.size);
+        hlcg->a_loadfpu_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg);
+      } else if (expectloc == LOC_MMREGISTER) {
+        location.reg = hlcg->getmmregister(list, resultdef);
+        hlcg->a_loadmm_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg, mms_movescalar);
+      } else {
+        internalerror(2003012261);
+      }
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      if (expectloc == LOC_MMREGISTER) {
+        location.reg = cg->getmmregister(list, location.size);
+        hlcg->a_loadmm_loc_reg(list, leftdef, resultdef, left->location, location.reg, mms_movescalar);
+      } else {
+        hlcg->location_force_fpureg(list, left->location, leftdef, false);
+        location.reg = cg->getfpuregister(list, location.size);
+        hlcg->a_loadfpu_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg);
+      }
+      location_freetemp(list, left->location);
+      break;
+    default: internalerror(2002032215);
+  }
+}
 
 void tcgtypeconvnode::second_array_to_pointer() {
   TAsmList& list = current_code_list();

@@ -38,6 +38,9 @@ const std::array inline_rows = std::to_array<tinlinerow>({
     {in_abs_real, in_abs_real, &tcginlinenode::second_abs_real},
     {in_sqr_real, in_sqr_real, &tcginlinenode::second_sqr_real},
     {in_sqrt_real, in_sqrt_real, &tcginlinenode::second_sqrt_real},
+    {in_trunc_real, in_trunc_real, &tcginlinenode::second_trunc_real},
+    {in_round_real, in_round_real, &tcginlinenode::second_round_real},
+    {in_fma_single, in_fma_float128, &tcginlinenode::second_fma},
 });
 
 bool in_register(const tlocation& l) { return l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER; }
@@ -74,6 +77,22 @@ void tcginlinenode::pass_generate_code() {
     case in_typeof_x: internalerror(2015122701);
     case in_typeinfo_x: internalerror(2013060301);
     case in_new_x: internalerror(2011012202);
+    case in_frac_real: internalerror(2017052104);
+    case in_int_real: internalerror(2016112702);
+    case in_cos_real: internalerror(2002071809);
+    case in_pi_real: internalerror(2002071801);
+    case in_arctan_real: internalerror(2002071802);
+    case in_ln_real: internalerror(2002071808);
+    case in_sin_real: internalerror(2002071810);
+    case in_popcnt_x: internalerror(2012082602);
+    case in_max_single:
+    case in_max_double:
+    case in_min_single:
+    case in_min_double:
+    case in_min_dword:
+    case in_min_longint:
+    case in_max_dword:
+    case in_max_longint: internalerror(2020120501);
     case in_unaligned_x:
     case in_aligned_x:
     case in_volatile_x: second_location_only(); return;
@@ -91,6 +110,9 @@ void tcginlinenode::pass_generate_code_cpu() { internalerror(2017110103); }
 void tcginlinenode::second_abs_real() { internalerror(2002071803); }
 void tcginlinenode::second_sqr_real() { internalerror(2002071806); }
 void tcginlinenode::second_sqrt_real() { internalerror(2002071807); }
+void tcginlinenode::second_round_real() { internalerror(2002071804); }
+void tcginlinenode::second_trunc_real() { internalerror(2002071805); }
+void tcginlinenode::second_fma() { internalerror(2014032701); }
 
 void tcginlinenode::second_location_only() {
   tnode* op = operand(0);

@@ -26,6 +26,9 @@ class tcginlinenode : public tinlinenode {
   virtual void second_abs_real();
   virtual void second_sqr_real();
   virtual void second_sqrt_real();
+  virtual void second_round_real();
+  virtual void second_trunc_real();
+  virtual void second_fma();
   // The intrinsics no generic handler covers (internal error 2017110103 here).
   virtual void pass_generate_code_cpu();
 

@@ -170,8 +170,8 @@ class tinlinenode : public tunarynode {
 
   // --- virtual operations added, in slot order: the hooks of the type
   // check and the first pass, which the back end overrides
-  // completed with floating-point, packed-array, heap and managed-type
-  // work: the bodies of those families' hooks
+  // completed with packed-array, heap and managed-type work: the bodies of
+  // those families' hooks
   virtual tnodeptr pass_typecheck_cpu();  // internal error 2017110102 here
   virtual tnodeptr first_pack_unpack();
   virtual tnodeptr first_pi();
@@ -226,6 +226,10 @@ class tinlinenode : public tunarynode {
   int32_t inlinenumber = in_none;
 
  protected:
+  // A call of the named helper with the argument as its one parameter; with
+  // checkfpu the code checks for pending floating-point exceptions after it.
+  tnodeptr real_helper_call(const char* name, bool checkfpu);
+
   tinlinenode() = default;
   tnodeptr createforcopy() const override;
   // The node that keeps itself: expectloc set, no replacement.
