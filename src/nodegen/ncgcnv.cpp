@@ -46,6 +46,17 @@ tsecondproc conversion_of(tconverttype kind) {
 }
 
 bool is_regloc(TCGLoc l) { return l == LOC_REGISTER || l == LOC_CREGISTER; }
+
+// An operation that {$Q+} tests for overflow in the type it is written in.
+bool is_checked_arithmetic(const tnode* n) {
+  switch (n->nodetype) {
+    case addn:
+    case subn:
+    case muln:
+    case unaryminusn: return !n->flags.contains(nf_internal) && n->resultdef->typ != pointerdef;
+    default: return false;
+  }
+}
 bool is_fpregloc(TCGLoc l) {
   return l == LOC_FPUREGISTER || l == LOC_CFPUREGISTER || l == LOC_MMREGISTER || l == LOC_CMMREGISTER;
 }
@@ -72,8 +83,11 @@ void tcgtypeconvnode::second_nothing() {
 void tcgtypeconvnode::second_int_to_int() {
   TAsmList& list = current_code_list();
   const TCgSize newsize = def_cgsize(resultdef);
-  if (!flags.contains(nf_explicit) && !flags.contains(nf_internal))
+  if (!flags.contains(nf_explicit) && !flags.contains(nf_internal)) {
     gen_rangecheck(list, left->location, left->resultdef, resultdef);
+    if (is_checked_arithmetic(left.get()))
+      gen_overflowcheck_narrowing(list, left->location, left->resultdef, resultdef);
+  }
   location_copy(location, left->location);
   if (resultdef->size() == left->resultdef->size() || is_void(left->resultdef)) {
     if (tcgsize2size[newsize] < 8 && is_regloc(location.loc) && location.size != newsize) {

@@ -23,6 +23,8 @@ class tcginlinenode : public tinlinenode {
   virtual void second_NegNot_assign();
   virtual void second_get_frame();
   virtual void second_abs_long();
+  virtual void second_rox_sar();
+  virtual void second_bsfbsr();
   virtual void second_abs_real();
   virtual void second_sqr_real();
   virtual void second_sqrt_real();

@@ -235,6 +235,7 @@ class tadd_folder {
   bool ordconst_operands() const;
   tnodeptr ordconsts();
   tnodeptr ordconst_sum(const Tconstexprint& r, bool overflowed);
+  bool overflows_widest(const Tconstexprint& r) const;
   tnodeptr disjunct_ranges(bool& stop);
   tnodeptr identities_right();
   tnodeptr identities_left();
@@ -300,6 +301,15 @@ bool tadd_folder::ordconst_operands() const {
          is_currency(r->resultdef);
 }
 
+// A sum, difference or product of integers of a 64-bit result type that
+// leaves the range of that type: no integer can hold it.
+bool tadd_folder::overflows_widest(const Tconstexprint& r) const {
+  if (n_.left->nodetype == pointerconstn || n_.right->nodetype == pointerconstn) return false;
+  if (!is_integer(n_.resultdef) || !is_64bitint(n_.resultdef)) return false;
+  if (is_signed(n_.resultdef)) return !r.is_signed && r.uvalue > uint64_t{INT64_MAX};
+  return r.isnegative();
+}
+
 tnodeptr tadd_folder::ordconst_sum(const Tconstexprint& r, bool overflowed) {
   if (overflowed) {
     message(parser_e_overflowarithmetic);
@@ -326,12 +336,12 @@ tnodeptr tadd_folder::ordconsts() {
     case addn:
     case subn: {
       const Tconstexprint r = n_.nodetype == addn ? lv + rv : lv - rv;
-      res = ordconst_sum(r, r.overflow);
+      res = ordconst_sum(r, r.overflow || overflows_widest(r));
       break;
     }
     case muln: {
       const Tconstexprint r = lv * rv;
-      if (r.overflow) return ordconst_sum(r, true);
+      if (r.overflow || overflows_widest(r)) return ordconst_sum(r, true);
       res = create_simplified_ord_const(r, n_.resultdef, keep_, n_.localswitches.contains(ls_check_overflow));
       break;
     }

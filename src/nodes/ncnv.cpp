@@ -1105,11 +1105,22 @@ void retype_binary(tnodeptr& n, const tretype32& how) {
 void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how) {
   check_stack();
   switch (n->nodetype) {
+    case divn:
+    case modn: {
+      // A mask lets the narrowing pass operations whose operands do not
+      // fit 32 bits; a quotient or remainder depends on every bit of its
+      // operands, so such a one stays 64-bit and only its result narrows.
+      tfits_in_32bits fits;
+      if (!fits.run(n.get())) {
+        inserttypeconv_internal(n, todef);
+        break;
+      }
+      retype_binary(n, how);
+      break;
+    }
     case addn:
     case muln:
     case subn:
-    case divn:
-    case modn:
     case orn:
     case xorn:
     case andn: retype_binary(n, how); break;

@@ -601,6 +601,10 @@ tnodeptr check_fma_minmax(tinlinenode& n) {
   return nullptr;
 }
 
+tnodeptr check_str(tinlinenode& n) { return n.handle_str(); }
+tnodeptr check_val(tinlinenode& n) { return n.handle_val(); }
+tnodeptr check_default(tinlinenode& n) { return n.handle_default(); }
+
 using tcheckrule = tnodeptr (*)(tinlinenode& n);
 
 struct tcheckrow {
@@ -645,6 +649,9 @@ constexpr tcheckrow checkrules[] = {
     {in_rol_x_y, check_rotate},
     {in_sar_x, check_rotate},
     {in_sar_x_y, check_rotate},
+    {in_str_x_string, check_str},
+    {in_val_x, check_val},
+    {in_default_x, check_default},
     {in_trunc_real, check_trunc_round},
     {in_round_real, check_trunc_round},
     {in_frac_real, check_best_real},
@@ -1119,7 +1126,13 @@ tnodeptr tinlinenode::simplify(bool forinline) {
     case in_lo_qword:
     case in_hi_qword: return fold_lohi(*this);
     case in_ord_x: return fold_ord(*this);
-    case in_chr_byte: return ctypeconvnode.create_internal(std::move(left), cansichartype);
+    case in_chr_byte: {
+      // A variable is range-checked against 0..255 under {$R+}.
+      tnodeptr code = std::move(left);
+      if (!is_constintnode(code.get()) && localswitches.contains(ls_check_range) && is_integer(code->resultdef))
+        code = ctypeconvnode.create(std::move(code), u8inttype);
+      return ctypeconvnode.create_internal(std::move(code), cansichartype);
+    }
     case in_length_x: return fold_length(*this);
     case in_low_x:
     case in_high_x: return fold_lowhigh(*this);
@@ -1386,8 +1399,12 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
     inserttypeconv_internal(target, sinttype);
     inserttypeconv_internal(step, sinttype);
   }
-  tnodeptr sum =
-      caddnode.create_internal(inlinenumber == in_inc_x ? addn : subn, std::move(target), std::move(step));
+  // Under overflow checking the sum of an integer is tested like any other:
+  // Inc and Dec of the widest integers overflow in the sum itself.
+  const tnodetype op = inlinenumber == in_inc_x ? addn : subn;
+  tnodeptr sum = is_integer(vardef) && localswitches.contains(ls_check_overflow)
+                     ? tnodeptr(caddnode.create(op, std::move(target), std::move(step)))
+                     : tnodeptr(caddnode.create_internal(op, std::move(target), std::move(step)));
   const bool checked = !flags.contains(nf_internal);
   tdef* sumdef = is_integer(vardef)
                      ? vardef
@@ -1800,6 +1817,243 @@ tnodeptr tinlinenode::handle_read_write() {
   lowering.add_end(file);
   if (temp) addstatement(last, ctempdeletenode.create(temp));
   return block;
+}
+
+// ---------------------------------------------------------------------------
+// Str, Val and Default
+
+namespace {
+
+// The helper's name piece of an integer kind ("uint", "qword" ...).
+std::string integer_name(const tdef* d, bool oversized, int64_t err_unsigned, int64_t err_signed) {
+  if (oversized) {
+    switch (static_cast<const torddef*>(d)->ordtype) {
+      case u16bit: return "word";
+      case u32bit: return "longword";
+      case u64bit: return "qword";
+      case s16bit: return "smallint";
+      case s32bit: return "longint";
+      case s64bit: return "int64";
+      default: internalerror(is_signed(d) ? err_signed : err_unsigned);
+    }
+  }
+  return is_signed(d) ? "sint" : "uint";
+}
+
+bool is_real_value(const tdef* d) { return is_fpu(d) || is_currency(d); }
+
+bool is_float_currency(const tdef* d) {
+  return is_fpu(d) && static_cast<const tfloatdef*>(d)->floattype == s64currency;
+}
+
+}  // namespace
+
+tnodeptr tinlinenode::handle_str() {
+  resultdef = voidtype;
+  tcallparanode* dest = chain_of(*this);
+  if (!dest || !dest->nextpara() || dest->paraflags.contains(pf_formatted)) {
+    cgmessage1(parser_e_wrongnumberparameters, "Str");
+    return nullptr;
+  }
+  // The colon parameters stand between the destination and the value.
+  tcallparanode* first = dest->nextpara();
+  tcallparanode* value = first;
+  while (value->paraflags.contains(pf_formatted) && value->nextpara()) value = value->nextpara();
+  if (in_generic_routine() || dest->left->resultdef->typ == errordef || value->left->resultdef->typ == errordef)
+    return nullptr;
+  tdef* vd = value->left->resultdef;
+  tdef* dd = dest->left->resultdef;
+  const bool isreal = is_real_value(vd);
+  const bool isenum = vd->typ == enumdef;
+  if ((dd->typ != stringdef && !is_chararray(dd)) || (!isreal && !isenum && !is_ordinal(vd))) {
+    cgmessagepos(fileinfo, parser_e_illegalexpression);
+    return nullptr;
+  }
+  tnodeptr width, fraction;
+  if (first != value) {
+    if (!is_integer(first->left->resultdef)) {
+      cgmessage1(type_e_integerexpression, first->left->resultdef->Typename());
+      return nullptr;
+    }
+    tcallparanode* second = first->nextpara();
+    if (second != value) {
+      if (!is_integer(second->left->resultdef)) {
+        cgmessage1(type_e_integerexpression, second->left->resultdef->Typename());
+        return nullptr;
+      }
+      if (!isreal) {
+        cgmessagepos(first->left->fileinfo, parser_e_illegaluse);
+        return nullptr;
+      }
+      fraction = std::move(first->left);
+      width = std::move(second->left);
+    } else {
+      width = std::move(first->left);
+    }
+  }
+  // Destinations and values whose helpers need what the library lacks.
+  if (is_chararray(dd) || (dd->typ == stringdef && !is_shortstring(dd))) {
+    messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
+    return nullptr;
+  }
+  if (isenum) {
+    messagepos1(value->left->fileinfo, parser_f_useunsupportedfeature, "Str of enumeration values");
+    return nullptr;
+  }
+  std::string name = std::string("zrk_") + static_cast<tstringdef*>(dd)->stringtypname() + "_";
+  tnodeptr destnode = std::move(dest->left);
+  tnodeptr v = std::move(value->left);
+  tnodeptr params;
+  if (isreal) {
+    const bool currency = is_currency(vd) || is_float_currency(vd);
+    name += currency ? "currency" : "float";
+    tnodeptr tail = para(std::move(destnode), nullptr);
+    if (!currency)
+      tail = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(static_cast<tfloatdef*>(vd)->floattype)),
+                                       s32inttype, true),
+                  std::move(tail));
+    params = para(fraction ? std::move(fraction) : s32const(-1), std::move(tail));
+    params = para(width ? std::move(width) : s32const(-32767), std::move(params));
+    params = para(std::move(v), std::move(params));
+  } else {
+    if (is_boolean(vd))
+      name += "bool";
+    else
+      name += integer_name(vd, is_oversizedord(vd), 2013032603, 2013032604);
+    params = para(std::move(v), para(width ? std::move(width) : s32const(-1), para(std::move(destnode), nullptr)));
+  }
+  // The helper takes its parameters last first.
+  reverseparameters(params);
+  return ccallnode.createintern(name, std::move(params));
+}
+
+tnodeptr tinlinenode::handle_val() {
+  resultdef = voidtype;
+  tcallparanode* c = chain_of(*this);
+  if (!c || !c->nextpara()) {
+    cgmessage1(parser_e_wrongnumberparameters, "Val");
+    return cerrornode.create();
+  }
+  if (in_generic_routine()) return nullptr;
+  tnodeptr chain = std::move(left);
+  reverseparameters(chain);
+  auto& src = node_as<tcallparanode>(chain);
+  tcallparanode* dst = src.nextpara();
+  tcallparanode* codep = dst->nextpara();
+  if (codep && !is_integer(codep->left->resultdef)) {
+    cgmessage1(type_e_integerexpression, codep->left->resultdef->Typename());
+    return cerrornode.create();
+  }
+  tdef* dd = dst->left->resultdef;
+  if (!is_integer(dd) && !is_currency(dd) && dd->typ != enumdef && dd->typ != floatdef) {
+    cgmessagepos(dst->left->fileinfo, type_e_integerrealexpression);
+    return cerrornode.create();
+  }
+  if (dd->typ == enumdef) {
+    messagepos1(dst->left->fileinfo, parser_f_useunsupportedfeature, "Val of enumeration values");
+    return cerrornode.create();
+  }
+  valid_for_var(dst->left.get(), true);
+  set_varstate(dst->left.get(), vs_written, {});
+  tdef* codedef = search_system_type("VALSINT")->typedef_;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* temp = nullptr;
+  tnodeptr codevar;
+  tnodeptr codearg;
+  if (codep) {
+    valid_for_var(codep->left.get(), true);
+    set_varstate(codep->left.get(), vs_written, {});
+  }
+  if (codep && codep->left->resultdef->size() == codedef->size()) {
+    codearg = std::move(codep->left);
+    if (!equal_defs(codearg->resultdef, codedef)) inserttypeconv_internal(codearg, codedef);
+  } else {
+    auto t = ctempcreatenode.create(codedef, codedef->size(), tt_persistent, false);
+    temp = t.get();
+    addstatement(last, std::move(t));
+    codearg = ctemprefnode.create(temp);
+    if (codep) codevar = std::move(codep->left);
+  }
+  // The source kind of the helper's name.
+  tdef* sd = src.left->resultdef;
+  std::string source;
+  if (sd->typ == stringdef)
+    source = static_cast<tstringdef*>(sd)->stringtypname();
+  else if (is_chararray(sd) && static_cast<tarraydef*>(sd)->low_range == 0 && sd->size() > 255)
+    source = "ansistr";
+  else
+    source = "shortstr";
+  if (source != "shortstr") {
+    messagepos1(src.left->fileinfo, parser_f_useunsupportedfeature, "Val of other strings than short strings");
+    return cerrornode.create();
+  }
+  std::string name = "zrk_val_";
+  tnodeptr first;
+  if (is_integer(dd)) {
+    const std::string kind = integer_name(dd, is_oversizedint(dd), 2013032606, 2013032607);
+    name += kind + "_";
+    if (kind == "sint") first = cordconstnode.create(Tconstexprint(dd->size()), s32inttype, true);
+  } else if (is_currency(dd)) {
+    name += "currency_";
+  } else {
+    name += "real_";
+  }
+  name += source;
+  tnodeptr srcnode = std::move(src.left);
+  inserttypeconv(srcnode, cshortstringtype);
+  // Declaration order [size], source, code; the chain holds the last first.
+  tnodeptr params = para(std::move(codearg), para(std::move(srcnode), first ? para(std::move(first), nullptr) : nullptr));
+  tnodeptr call = ccallnode.createintern(name, std::move(params));
+  tnodeptr destnode = std::move(dst->left);
+  if (!is_fpu(dd) || static_cast<tfloatdef*>(dd)->floattype != s64comp) {
+    call = ctypeconvnode.create(std::move(call), dd);
+    typecheckpass(call);
+  }
+  call = ctypeconvnode.create_internal(std::move(call), dd);
+  addstatement(last, cassignmentnode.create(std::move(destnode), std::move(call)));
+  if (temp) {
+    if (codevar) {
+      tnodeptr back = ctemprefnode.create(temp);
+      inserttypeconv_internal(back, codevar->resultdef);
+      addstatement(last, cassignmentnode.create(std::move(codevar), std::move(back)));
+    }
+    addstatement(last, ctempdeletenode.create(temp));
+  }
+  return block;
+}
+
+tnodeptr tinlinenode::handle_default() {
+  tnodeptr& op = operand_place(*this);
+  if (!op || op->nodetype != typen) internalerror(2012032102);
+  tdef* d = op->resultdef;
+  switch (d->typ) {
+    case pointerdef:
+    case classrefdef: return cpointerconstnode.create(0, d);
+    case orddef:
+    case enumdef: return cordconstnode.create(Tconstexprint(int64_t{0}), d, false);
+    case floatdef: return crealconstnode.create(0.0, d);
+    case stringdef: {
+      tnodeptr e = cstringconstnode.createstr("");
+      inserttypeconv(e, d);
+      return e;
+    }
+    case procvardef:
+      if (static_cast<tprocvardef*>(d)->is_addressonly()) return cpointerconstnode.create(0, d);
+      break;
+    case undefineddef: return cpointerconstnode.create(0, d);
+    default: break;
+  }
+  if (is_dynamic_array(d)) return cpointerconstnode.create(0, d);
+  // Records, arrays, objects and variants: a zero-filled variable of the
+  // type comes with the typed-constant work.
+  if (d->typ == recorddef || d->typ == arraydef || d->typ == objectdef || d->typ == variantdef ||
+      d->typ == procvardef) {
+    messagepos1(fileinfo, parser_f_useunsupportedfeature, "Default of structured types");
+    return cerrornode.create();
+  }
+  cgmessage(type_e_typenotsupporteddefault);
+  return cerrornode.create();
 }
 
 }  // namespace zrk

@@ -220,6 +220,10 @@ class tinlinenode : public tunarynode {
   // The Read and Write families lowered to calls of the text helpers of
   // the run-time library; an error node when a parameter was wrong.
   tnodeptr handle_read_write();
+  // Str, Val and Default lowered to helper calls and constants.
+  tnodeptr handle_str();
+  tnodeptr handle_val();
+  tnodeptr handle_default();
   // The checked assignment that Inc and Dec become with checking on.
   tnodeptr getaddsub_for_incdec();
 

@@ -1230,9 +1230,10 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_cycle, read_mac_loop_exit},
     {in_exit, read_exit},
     {in_get_frame, read_get_frame},
+    {in_default_x, read_simple},
     // completed with string, dynamic-array, class and Objective-C work: Concat,
     // Copy, Insert, Delete, SetLength, SetString, New, Dispose, Initialize,
-    // Finalize, TypeOf, Ofs, Seg, Slice, Default, ObjCSelector, ObjCEncode
+    // Finalize, TypeOf, Ofs, Seg, Slice, ObjCSelector, ObjCEncode
 };
 
 }  // namespace
