@@ -170,6 +170,8 @@ procedure Randomize;
 function zrk_getmem(size: PtrUInt): Pointer; compilerproc;
 procedure zrk_freemem(p: Pointer); compilerproc;
 
+{$i setsh.inc}
+
 { Text files by name: Assign names the file (an empty name stands for the
   standard input or output), Reset opens it for reading, Rewrite creates
   or empties it for writing, Append writes at its end.  Failures set
@@ -1568,5 +1570,7 @@ procedure Halt;
 begin
   do_exit;
 end;
+
+{$i sets.inc}
 
 end.

@@ -256,6 +256,13 @@ void thlcg2ll::a_loadmm_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister reg
 // ---------------------------------------------------------------------------
 // Operations and comparisons.
 
+// The bit field of a subset location in a new register of size.
+TRegister thlcg2ll::field_to_reg(TAsmList& list, tdef* size, const tlocation& loc) {
+  const TRegister r = getintregister(list, size);
+  thlcgobj::a_load_loc_reg(list, size, size, loc, r);
+  return r;
+}
+
 void thlcg2ll::a_op_const_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister reg) {
   cg->a_op_const_reg(list, op, cls(size), a, reg);
 }
@@ -263,8 +270,12 @@ void thlcg2ll::a_op_const_ref(TAsmList& list, topcg op, tdef* size, int64_t a, c
   cg->a_op_const_ref(list, op, cls(size), a, ref);
 }
 void thlcg2ll::a_op_const_loc(TAsmList& list, topcg op, tdef* size, int64_t a, const tlocation& loc) {
-  if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
-  (void)size;
+  if (is_subsetloc(loc.loc)) {
+    const TRegister r = field_to_reg(list, size, loc);
+    a_op_const_reg(list, op, size, a, r);
+    a_load_reg_loc(list, size, size, r, loc);
+    return;
+  }
   cg->a_op_const_loc(list, op, a, loc);
 }
 void thlcg2ll::a_op_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister reg1, TRegister reg2) {
@@ -276,13 +287,23 @@ void thlcg2ll::a_op_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg,
 void thlcg2ll::a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg) {
   cg->a_op_ref_reg(list, op, cls(size), ref, reg);
 }
-void thlcg2ll::a_op_reg_loc(TAsmList& list, topcg op, tdef* /*size*/, TRegister reg, const tlocation& loc) {
-  if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
+void thlcg2ll::a_op_reg_loc(TAsmList& list, topcg op, tdef* size, TRegister reg, const tlocation& loc) {
+  if (is_subsetloc(loc.loc)) {
+    const TRegister r = field_to_reg(list, size, loc);
+    a_op_reg_reg(list, op, size, reg, r);
+    a_load_reg_loc(list, size, size, r, loc);
+    return;
+  }
   cg->a_op_reg_loc(list, op, reg, loc);
 }
-void thlcg2ll::a_op_ref_loc(TAsmList& list, topcg op, tdef* /*size*/, const treference& ref,
+void thlcg2ll::a_op_ref_loc(TAsmList& list, topcg op, tdef* size, const treference& ref,
                             const tlocation& loc) {
-  if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
+  if (is_subsetloc(loc.loc)) {
+    const TRegister r = field_to_reg(list, size, loc);
+    a_op_ref_reg(list, op, size, ref, r);
+    a_load_reg_loc(list, size, size, r, loc);
+    return;
+  }
   cg->a_op_ref_loc(list, op, ref, loc);
 }
 void thlcg2ll::a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
@@ -309,8 +330,13 @@ void thlcg2ll::a_op_reg(TAsmList& list, topcg op, tdef* size, TRegister reg) {
 void thlcg2ll::a_op_ref(TAsmList& list, topcg op, tdef* size, const treference& ref) {
   cg->a_op_ref(list, op, cls(size), ref);
 }
-void thlcg2ll::a_op_loc(TAsmList& list, topcg op, tdef* /*size*/, const tlocation& loc) {
-  if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
+void thlcg2ll::a_op_loc(TAsmList& list, topcg op, tdef* size, const tlocation& loc) {
+  if (is_subsetloc(loc.loc)) {
+    const TRegister r = field_to_reg(list, size, loc);
+    a_op_reg(list, op, size, r);
+    a_load_reg_loc(list, size, size, r, loc);
+    return;
+  }
   cg->a_op_loc(list, op, loc);
 }
 
@@ -324,7 +350,10 @@ void thlcg2ll::a_cmp_const_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, 
 }
 void thlcg2ll::a_cmp_const_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
                                      const tlocation& loc, TAsmLabel* l) {
-  if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
+  if (is_subsetloc(loc.loc)) {
+    a_cmp_const_reg_label(list, size, cmp_op, a, field_to_reg(list, size, loc), l);
+    return;
+  }
   cg->a_cmp_const_loc_label(list, cls(size), cmp_op, a, loc, l);
 }
 void thlcg2ll::a_cmp_reg_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, TRegister reg1, TRegister reg2,
@@ -341,12 +370,18 @@ void thlcg2ll::a_cmp_reg_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, TR
 }
 void thlcg2ll::a_cmp_loc_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const tlocation& loc,
                                    TRegister reg, TAsmLabel* l) {
-  if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
+  if (is_subsetloc(loc.loc)) {
+    a_cmp_reg_reg_label(list, size, cmp_op, field_to_reg(list, size, loc), reg, l);
+    return;
+  }
   cg->a_cmp_loc_reg_label(list, cls(size), cmp_op, loc, reg, l);
 }
 void thlcg2ll::a_cmp_ref_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref,
                                    const tlocation& loc, TAsmLabel* l) {
-  if (is_subsetloc(loc.loc)) internalerror(2010120402);  // completed with bit-field work
+  if (is_subsetloc(loc.loc)) {
+    a_cmp_ref_reg_label(list, size, cmp_op, ref, field_to_reg(list, size, loc), l);
+    return;
+  }
   cg->a_cmp_ref_loc_label(list, cls(size), cmp_op, ref, loc, l);
 }
 void thlcg2ll::a_jmp_always(TAsmList& list, TAsmLabel* l) { cg->a_jmp_always(list, l); }

@@ -167,6 +167,8 @@ class thlcg2ll : public thlcgobj {
 
  private:
   void load_cgpara_intreg(TAsmList& list, tdef* vardef, const TCGPara& para, tlocation& destloc);
+  // The bit field of a subset location in a new register of size.
+  TRegister field_to_reg(TAsmList& list, tdef* size, const tlocation& loc);
 };
 
 }  // namespace zrk

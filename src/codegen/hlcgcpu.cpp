@@ -9,6 +9,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -16,6 +17,18 @@ namespace zrk {
 namespace {
 
 tcgaarch64& a64() { return static_cast<tcgaarch64&>(*cg); }
+
+// Both registers of a bit-field instruction at the same width: when one
+// size class is 64-bit, both are viewed at 64 bits.
+void match_bitfield_reg_sizes(TAsmList& list, TCgSize size1, TCgSize size2, TRegister reg1, TRegister reg2,
+                              TRegister& r1, TRegister& r2) {
+  r1 = reg1;
+  r2 = reg2;
+  if (is_64bit_size(size1) != is_64bit_size(size2)) {
+    r1 = cg->makeregsize(list, reg1, OS_64);
+    r2 = cg->makeregsize(list, reg2, OS_64);
+  }
+}
 
 // The checks a routine reached through an interface wrapper must pass.
 void check_wrapped_routine(const tprocdef* pd) {
@@ -82,6 +95,65 @@ void create_hlcodegen_aarch64() {
 void hlcgcpu_initialization() {
   chlcgobj = thlcgobjclass::class_of<thlcgaarch64>();
   create_hlcodegen = create_hlcodegen_aarch64;
+}
+
+// ---------------------------------------------------------------------------
+// Bit fields in registers
+
+void thlcgaarch64::a_load_subsetreg_reg(TAsmList& list, tdef* subsetsize, tdef* tosize,
+                                        const tsubsetregister& sreg, TRegister destreg) {
+  const TCgSize tosz = def_cgsize(tosize);
+  const bool holder64 = is_64bit_size(sreg.holder_size);
+  if (sreg.start_bit == 0 && ((!holder64 && sreg.bit_length == 32) || (holder64 && sreg.bit_length == 64))) {
+    cg->a_load_reg_reg(list, def_cgsize(subsetsize), tosz, sreg.holder_reg, destreg);
+    return;
+  }
+  const bool sign = is_signed(subsetsize);
+  TRegister tmp = destreg;
+  if (holder64 && !is_64bit_size(tosz))
+    tmp = cg->getintregister(list, OS_64);
+  else if (!holder64 && is_64bit_size(tosz))
+    tmp = cg->getintregister(list, OS_32);
+  list.concat(taicpu::op_reg_reg_const_const(sign ? A_SBFX : A_UBFX, tmp, sreg.holder_reg, sreg.start_bit,
+                                              sreg.bit_length));
+  if (sreg.holder_size == OS_S64 && !is_64bit_size(tosz))
+    cg->a_load_reg_reg(list, OS_S64, tosz, tmp, destreg);
+  else if (sign && (tosz == OS_8 || tosz == OS_16))
+    cg->a_load_reg_reg(list, OS_32, tosz, tmp, destreg);
+  else if (tmp != destreg)
+    cg->a_load_reg_reg(list, def_cgsize(subsetsize), tosz, tmp, destreg);
+}
+
+void thlcgaarch64::a_load_subsetreg_subsetreg(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                              const tsubsetregister& from, const tsubsetregister& to) {
+  if (from.bit_length >= to.bit_length && (to.start_bit == 0 || from.start_bit == 0)) {
+    TRegister t = REG_NONE;
+    TRegister f = REG_NONE;
+    match_bitfield_reg_sizes(list, to.holder_size, from.holder_size, to.holder_reg, from.holder_reg, t, f);
+    if (to.start_bit == 0)
+      list.concat(taicpu::op_reg_reg_const_const(A_BFXIL, t, f, from.start_bit, to.bit_length));
+    else
+      list.concat(taicpu::op_reg_reg_const_const(A_BFI, t, f, to.start_bit, to.bit_length));
+    return;
+  }
+  thlcgobj::a_load_subsetreg_subsetreg(list, fromsubsetsize, tosubsetsize, from, to);
+}
+
+void thlcgaarch64::a_load_regconst_subsetreg_intern(TAsmList& list, tdef* fromsize, tdef* subsetsize,
+                                                    TRegister fromreg, const tsubsetregister& sreg,
+                                                    tsubsetstorekind slopt) {
+  if (slopt == SLOPT_ZERO || slopt == SLOPT_ONES) {
+    thlcgobj::a_load_regconst_subsetreg_intern(list, fromsize, subsetsize, fromreg, sreg, slopt);
+    return;
+  }
+  if (sreg.start_bit == 0 && (sreg.bit_length == 32 || sreg.bit_length == 64)) {
+    a_load_reg_reg(list, fromsize, subsetsize, fromreg, sreg.holder_reg);
+    return;
+  }
+  TRegister h = REG_NONE;
+  TRegister f = REG_NONE;
+  match_bitfield_reg_sizes(list, sreg.holder_size, def_cgsize(fromsize), sreg.holder_reg, fromreg, h, f);
+  list.concat(taicpu::op_reg_reg_const_const(A_BFI, h, f, sreg.start_bit, sreg.bit_length));
 }
 
 }  // namespace zrk

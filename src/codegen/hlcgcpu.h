@@ -2,7 +2,8 @@
 // inherits everything from the bridge (codegen/hlcg2ll.h) and adds the
 // wrappers through which an interface method call reaches the implementing
 // method.  The bit-field moves with the architecture's bit-field
-// instructions are completed with the bit-field work.
+// bit-field moves between registers use the architecture's bit-field
+// instructions (sbfx, ubfx, bfi, bfxil) instead of shifts and masks.
 //
 // The start-up row "cpu high-level code generator" binds chlcgobj to this
 // class and create_hlcodegen to create_hlcodegen_aarch64.
@@ -18,6 +19,14 @@ class thlcgaarch64 : public thlcg2ll {
   // through the class record for a virtual one (x16 as scratch).
   void g_intf_wrapper(TAsmList& list, tprocdef* procdef, const std::string& labelname,
                       int32_t ioffset) override;
+  void a_load_subsetreg_reg(TAsmList& list, tdef* subsetsize, tdef* tosize, const tsubsetregister& sreg,
+                            TRegister destreg) override;
+  void a_load_subsetreg_subsetreg(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                  const tsubsetregister& fromsreg, const tsubsetregister& tosreg) override;
+
+ protected:
+  void a_load_regconst_subsetreg_intern(TAsmList& list, tdef* fromsize, tdef* subsetsize, TRegister fromreg,
+                                        const tsubsetregister& sreg, tsubsetstorekind slopt) override;
 };
 
 // hlcg := a new thlcgaarch64, then cg and cg128 (create_codegen).

@@ -500,29 +500,657 @@ void thlcgobj::a_load_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, cons
     case LOC_CREGISTER: a_load_reg_ref(list, fromsize, tosize, loc.reg, ref); break;
     case LOC_REFERENCE:
     case LOC_CREFERENCE: a_load_ref_ref(list, fromsize, tosize, loc.reference, ref); break;
-    // completed with bit-field work: the subset kinds
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG: a_load_subsetreg_ref(list, fromsize, tosize, loc.subset_reg, ref); break;
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: a_load_subsetref_ref(list, fromsize, tosize, loc.subset_ref, ref); break;
     default: internalerror(2010120403);
   }
 }
 
-// completed with bit-field work: the bit-field forms of loads and stores.
-void thlcgobj::a_load_const_subsetreg(TAsmList&, tdef*, int64_t, const tsubsetregister&) {
-  internalerror(2010120401);
+// ---------------------------------------------------------------------------
+// Bit fields
+
+namespace {
+
+uint64_t low_ones(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+int bits_of(TCgSize size) { return 8 * tcgsize2size[size]; }
+
+int bits_of(const tdef* def) { return static_cast<int>(8 * def->size()); }
+
+// The bits outside the field start..start+len-1 of a 64-bit word.
+uint64_t keep_mask(int start, int len) {
+  uint64_t keep = low_ones(start);
+  if (start + len < 64) keep |= ~low_ones(start + len);
+  return keep;
 }
-void thlcgobj::a_load_const_subsetref(TAsmList&, tdef*, int64_t, const tsubsetreference&) {
-  internalerror(2010120401);
+
+tsubsetregister sreg_of(TRegister r, int start, int len, TCgSize holder) {
+  tsubsetregister s;
+  s.holder_reg = r;
+  s.start_bit = static_cast<uint8_t>(start);
+  s.bit_length = static_cast<uint8_t>(len);
+  s.holder_size = holder;
+  return s;
 }
-void thlcgobj::a_load_reg_subsetreg(TAsmList&, tdef*, tdef*, TRegister, const tsubsetregister&) {
-  internalerror(2010120402);
+
+treference next_unit(const treference& ref, int loadbitsize) {
+  treference r = ref;
+  r.offset += loadbitsize / 8;
+  r.alignment = newalignment(ref.alignment, loadbitsize / 8);
+  return r;
 }
-void thlcgobj::a_load_reg_subsetref(TAsmList&, tdef*, tdef*, TRegister, const tsubsetreference&) {
-  internalerror(2010120402);
+
+}  // namespace
+
+void thlcgobj::get_subsetref_load_info(const tsubsetreference& sref, tdef*& loadsize, bool& extra_load) {
+  int n = packedbitsloadsize(sref.bit_length);
+  if (n == 0) internalerror(2006081310);
+  n = std::min(n, 8);
+  loadsize = cgsize_orddef(int_cgsize(n));
+  if (sref.bit_length > 64) internalerror(2006081312);
+  extra_load = !(sref.bit_length == 1 ||
+                 (sref.bit_index_reg == REG_NONE && n * 8 >= sref.start_bit + sref.bit_length));
 }
-void thlcgobj::a_load_subsetreg_reg(TAsmList&, tdef*, tdef*, const tsubsetregister&, TRegister) {
-  internalerror(2010120201);
+
+void thlcgobj::a_load_subsetreg_reg(TAsmList& list, tdef* subsetsize, tdef* tosize, const tsubsetregister& sreg,
+                                    TRegister destreg) {
+  const int S = bits_of(sreg.holder_size);
+  tdef* L = cgsize_orddef(sreg.holder_size);
+  const TRegister t = getintregister(list, L);
+  if (sreg.start_bit == 0 && sreg.bit_length >= bits_of(tosize)) {
+    a_load_reg_reg(list, L, L, sreg.holder_reg, t);
+  } else if (is_signed(subsetsize)) {
+    a_op_const_reg_reg(list, OPCG_SHL, L, S - sreg.start_bit - sreg.bit_length, sreg.holder_reg, t);
+    a_op_const_reg(list, OPCG_SAR, L, S - sreg.bit_length, t);
+  } else {
+    a_op_const_reg_reg(list, OPCG_SHR, L, sreg.start_bit, sreg.holder_reg, t);
+    a_op_const_reg(list, OPCG_AND, L, static_cast<int64_t>(low_ones(sreg.bit_length)), t);
+  }
+  const TRegister u = getintregister(list, subsetsize);
+  a_load_reg_reg(list, L, subsetsize, t, u);
+  a_load_reg_reg(list, subsetsize, tosize, u, destreg);
 }
-void thlcgobj::a_load_subsetref_reg(TAsmList&, tdef*, tdef*, const tsubsetreference&, TRegister) {
-  internalerror(2010120201);
+
+void thlcgobj::a_load_reg_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, TRegister fromreg,
+                                    const tsubsetregister& sreg) {
+  a_load_regconst_subsetreg_intern(list, fromsize, tosubsetsize, fromreg, sreg, SLOPT_REG);
+}
+
+void thlcgobj::a_load_subsetreg_subsetreg(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                          const tsubsetregister& from, const tsubsetregister& to) {
+  if (from.bit_length < to.bit_length) {
+    const TRegister r = getintregister(list, tosubsetsize);
+    a_load_subsetreg_reg(list, fromsubsetsize, tosubsetsize, from, r);
+    a_load_reg_subsetreg(list, tosubsetsize, tosubsetsize, r, to);
+    return;
+  }
+  tdef* F = cgsize_orddef(from.holder_size);
+  tdef* D = cgsize_orddef(to.holder_size);
+  TRegister r;
+  if (to.start_bit < from.start_bit) {
+    const TRegister r0 = getintregister(list, F);
+    a_op_const_reg_reg(list, OPCG_SHR, F, from.start_bit - to.start_bit, from.holder_reg, r0);
+    r = getintregister(list, D);
+    a_load_reg_reg(list, F, D, r0, r);
+  } else {
+    r = getintregister(list, D);
+    a_load_reg_reg(list, F, D, from.holder_reg, r);
+    a_op_const_reg(list, OPCG_SHL, D, to.start_bit - from.start_bit, r);
+  }
+  const uint64_t keep = keep_mask(to.start_bit, to.bit_length);
+  a_op_const_reg(list, OPCG_AND, D, static_cast<int64_t>(keep), to.holder_reg);
+  a_op_const_reg(list, OPCG_AND, D, static_cast<int64_t>(~keep), r);
+  a_op_reg_reg(list, OPCG_OR, D, r, to.holder_reg);
+}
+
+void thlcgobj::a_load_subsetreg_ref(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
+                                    const tsubsetregister& sreg, const treference& ref) {
+  const TRegister r = getintregister(list, tosize);
+  a_load_subsetreg_reg(list, fromsubsetsize, tosize, sreg, r);
+  a_load_reg_ref(list, tosize, tosize, r, ref);
+}
+
+void thlcgobj::a_load_ref_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const treference& ref,
+                                    const tsubsetregister& sreg) {
+  const TRegister r = getintregister(list, tosubsetsize);
+  a_load_ref_reg(list, fromsize, tosubsetsize, ref, r);
+  a_load_reg_subsetreg(list, tosubsetsize, tosubsetsize, r, sreg);
+}
+
+void thlcgobj::a_load_const_subsetreg(TAsmList& list, tdef* /*tosubsetsize*/, int64_t a,
+                                      const tsubsetregister& sreg) {
+  tdef* L = cgsize_orddef(sreg.holder_size);
+  const uint64_t keep = keep_mask(sreg.start_bit, sreg.bit_length);
+  const uint64_t v = (static_cast<uint64_t>(a) << sreg.start_bit) & ~keep;
+  if (v != ~keep) a_op_const_reg(list, OPCG_AND, L, static_cast<int64_t>(keep), sreg.holder_reg);
+  a_op_const_reg(list, OPCG_OR, L, static_cast<int64_t>(v), sreg.holder_reg);
+}
+
+void thlcgobj::a_load_regconst_subsetreg_intern(TAsmList& list, tdef* fromsize, tdef* /*subsetsize*/,
+                                                TRegister fromreg, const tsubsetregister& sreg,
+                                                tsubsetstorekind slopt) {
+  tdef* L = cgsize_orddef(sreg.holder_size);
+  const uint64_t keep = keep_mask(sreg.start_bit, sreg.bit_length);
+  TRegister t = REG_NONE;
+  if (slopt != SLOPT_ZERO && slopt != SLOPT_ONES) {
+    t = getintregister(list, L);
+    a_load_reg_reg(list, fromsize, L, fromreg, t);
+    a_op_const_reg(list, OPCG_SHL, L, sreg.start_bit, t);
+    if (slopt != SLOPT_REG_NOMASK) a_op_const_reg(list, OPCG_AND, L, static_cast<int64_t>(~keep), t);
+  }
+  if (slopt != SLOPT_ONES && (sreg.bit_length != 64 || slopt == SLOPT_ZERO)) {
+    const uint64_t k = L->size() == 8 ? keep : keep & low_ones(bits_of(L));
+    a_op_const_reg(list, OPCG_AND, L, static_cast<int64_t>(k), sreg.holder_reg);
+  }
+  if (slopt == SLOPT_ZERO) return;
+  if (slopt == SLOPT_ONES) {
+    if (sreg.bit_length == 64)
+      a_load_const_reg(list, L, -1, sreg.holder_reg);
+    else
+      a_op_const_reg(list, OPCG_OR, L, static_cast<int64_t>(low_ones(sreg.bit_length) << sreg.start_bit),
+                     sreg.holder_reg);
+    return;
+  }
+  if (sreg.bit_length == 64)
+    a_load_reg_reg(list, L, L, t, sreg.holder_reg);
+  else
+    a_op_reg_reg(list, OPCG_OR, L, t, sreg.holder_reg);
+}
+
+void thlcgobj::a_load_subsetreg_loc(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
+                                    const tsubsetregister& sreg, const tlocation& loc) {
+  switch (loc.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_subsetreg_reg(list, fromsubsetsize, tosize, sreg, loc.reg); break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG: a_load_subsetreg_subsetreg(list, fromsubsetsize, tosize, sreg, loc.subset_reg); break;
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: a_load_subsetreg_subsetref(list, fromsubsetsize, tosize, sreg, loc.subset_ref); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_subsetreg_ref(list, fromsubsetsize, tosize, sreg, loc.reference); break;
+    default: internalerror(2010120406);
+  }
+}
+
+void thlcgobj::a_load_subsetref_reg(TAsmList& list, tdef* subsetsize, tdef* tosize,
+                                    const tsubsetreference& sref, TRegister destreg) {
+  tdef* loadsize = nullptr;
+  bool extra = false;
+  get_subsetref_load_info(sref, loadsize, extra);
+  const int loadbitsize = bits_of(loadsize);
+  const TRegister valuereg = getintregister(list, osuinttype);
+  a_load_ref_reg(list, loadsize, osuinttype, sref.ref, valuereg);
+  if (!extra && sref.bit_index_reg == REG_NONE) {
+    a_load_subsetreg_reg(list, subsetsize, tosize, sreg_of(valuereg, sref.start_bit, sref.bit_length, OS_64),
+                         destreg);
+    return;
+  }
+  if (!extra) {
+    if (sref.start_bit != 0) internalerror(2006081510);
+    a_op_reg_reg(list, OPCG_SHR, osuinttype, sref.bit_index_reg, valuereg);
+    if (is_signed(subsetsize)) {
+      a_op_const_reg(list, OPCG_SHL, osuinttype, 64 - sref.bit_length, valuereg);
+      a_op_const_reg(list, OPCG_SAR, osuinttype, 64 - sref.bit_length, valuereg);
+    } else {
+      a_op_const_reg(list, OPCG_AND, osuinttype, static_cast<int64_t>(low_ones(sref.bit_length)), valuereg);
+    }
+  } else if (sref.bit_index_reg != REG_NONE) {
+    if (sref.start_bit != 0) internalerror(2006080610);
+    a_load_subsetref_regs_index(list, subsetsize, loadbitsize, sref, valuereg);
+  } else {
+    const TRegister extra_value_reg = getintregister(list, osuinttype);
+    a_load_ref_reg(list, loadsize, osuinttype, next_unit(sref.ref, loadbitsize), extra_value_reg);
+    a_load_subsetref_regs_noindex(list, subsetsize, loadbitsize, sref, valuereg, extra_value_reg);
+  }
+  cg->a_load_reg_reg(list, OS_64, OS_64, cg->makeregsize(list, valuereg, OS_64),
+                     cg->makeregsize(list, destreg, OS_64));
+}
+
+void thlcgobj::a_load_subsetref_regs_noindex(TAsmList& list, tdef* subsetsize, int loadbitsize,
+                                             const tsubsetreference& sref, TRegister valuereg,
+                                             TRegister extra_value_reg) {
+  a_op_const_reg(list, OPCG_SHR, osuinttype, sref.start_bit, valuereg);
+  if (is_signed(subsetsize)) {
+    a_op_const_reg(list, OPCG_SHL, osuinttype, loadbitsize - sref.bit_length - sref.start_bit + 64,
+                   extra_value_reg);
+    a_op_const_reg(list, OPCG_SAR, osuinttype, 64 - sref.bit_length, extra_value_reg);
+  } else {
+    a_op_const_reg(list, OPCG_SHL, osuinttype, loadbitsize - sref.start_bit, extra_value_reg);
+    if (sref.bit_length != 64)
+      a_op_const_reg(list, OPCG_AND, osuinttype, static_cast<int64_t>(low_ones(sref.bit_length)),
+                     extra_value_reg);
+  }
+  a_op_reg_reg(list, OPCG_OR, osuinttype, extra_value_reg, valuereg);
+}
+
+void thlcgobj::a_load_subsetref_regs_index(TAsmList& list, tdef* subsetsize, int loadbitsize,
+                                           const tsubsetreference& sref, TRegister valuereg) {
+  tdef* loadsize = cgsize_orddef(int_cgsize(loadbitsize / 8));
+  const TRegister extra_value_reg = getintregister(list, osuinttype);
+  const TRegister t = getintregister(list, osuinttype);
+  a_op_reg_reg(list, OPCG_SHR, osuinttype, sref.bit_index_reg, valuereg);
+  TAsmLabel* l = nullptr;
+  current_asmdata->getjumplabel(l);
+  a_cmp_const_reg_label(list, osuinttype, CMPOP_ULE, loadbitsize - sref.bit_length, sref.bit_index_reg, l);
+  a_op_const_reg_reg(list, OPCG_SUB, osuinttype, loadbitsize, sref.bit_index_reg, extra_value_reg);
+  a_op_reg_reg(list, OPCG_NEG, osuinttype, extra_value_reg, extra_value_reg);
+  a_load_ref_reg(list, loadsize, osuinttype, next_unit(sref.ref, loadbitsize), t);
+  a_op_reg_reg(list, OPCG_SHL, osuinttype, extra_value_reg, t);
+  a_op_reg_reg(list, OPCG_OR, osuinttype, t, valuereg);
+  a_label(list, l);
+  if (is_signed(subsetsize)) {
+    a_op_const_reg(list, OPCG_SHL, osuinttype, 64 - sref.bit_length, valuereg);
+    a_op_const_reg(list, OPCG_SAR, osuinttype, 64 - sref.bit_length, valuereg);
+  } else if (sref.bit_length != 64) {
+    a_op_const_reg(list, OPCG_AND, osuinttype, static_cast<int64_t>(low_ones(sref.bit_length)), valuereg);
+  }
+}
+
+void thlcgobj::a_load_reg_subsetref(TAsmList& list, tdef* fromsize, tdef* subsetsize, TRegister fromreg,
+                                    const tsubsetreference& sref) {
+  // Fields wider than 64 bits do not exist on this target.
+  if (sref.bit_length > 64) internalerror(2019052901);
+  a_load_regconst_subsetref_intern(list, fromsize, subsetsize, fromreg, sref, SLOPT_REG);
+}
+
+void thlcgobj::a_load_const_subsetref(TAsmList& list, tdef* tosubsetsize, int64_t a,
+                                      const tsubsetreference& sref) {
+  if (sref.bit_length > 64) internalerror(2019052902);
+  uint64_t v = static_cast<uint64_t>(a);
+  if (sref.bit_length != 64) v &= low_ones(sref.bit_length);
+  tsubsetstorekind kind;
+  TRegister r = REG_NONE;
+  if (v == low_ones(sref.bit_length)) {
+    kind = SLOPT_ONES;
+  } else if (v == 0) {
+    kind = SLOPT_ZERO;
+  } else {
+    kind = SLOPT_REG_NOMASK;
+    r = getintregister(list, tosubsetsize);
+    a_load_const_reg(list, tosubsetsize, static_cast<int64_t>(v), r);
+  }
+  a_load_regconst_subsetref_intern(list, tosubsetsize, tosubsetsize, r, sref, kind);
+}
+
+void thlcgobj::insert_at_index(TAsmList& list, tdef* fromsize, TRegister fromreg, const tsubsetreference& sref,
+                               TRegister valuereg, tsubsetstorekind slopt) {
+  const auto mask = static_cast<int64_t>(low_ones(sref.bit_length));
+  if (slopt != SLOPT_ONES) {
+    const TRegister maskreg = getintregister(list, osuinttype);
+    a_load_const_reg(list, osuinttype, mask, maskreg);
+    a_op_reg_reg(list, OPCG_SHL, osuinttype, sref.bit_index_reg, maskreg);
+    a_op_reg_reg(list, OPCG_NOT, osuinttype, maskreg, maskreg);
+    a_op_reg_reg(list, OPCG_AND, osuinttype, maskreg, valuereg);
+  }
+  if (slopt == SLOPT_ZERO) return;
+  const TRegister v = getintregister(list, osuinttype);
+  if (slopt == SLOPT_ONES)
+    a_load_const_reg(list, osuinttype, mask, v);
+  else
+    a_load_reg_reg(list, fromsize, osuinttype, fromreg, v);
+  if (slopt != SLOPT_REG_NOMASK && slopt != SLOPT_ONES) a_op_const_reg(list, OPCG_AND, osuinttype, mask, v);
+  a_op_reg_reg(list, OPCG_SHL, osuinttype, sref.bit_index_reg, v);
+  a_op_reg_reg(list, OPCG_OR, osuinttype, v, valuereg);
+}
+
+void thlcgobj::a_load_regconst_subsetref_intern(TAsmList& list, tdef* fromsize, tdef* subsetsize,
+                                                TRegister fromreg, const tsubsetreference& sref,
+                                                tsubsetstorekind slopt) {
+  if (bits_of(subsetsize) < sref.bit_length) internalerror(2006081613);
+  tdef* loadsize = nullptr;
+  bool extra = false;
+  get_subsetref_load_info(sref, loadsize, extra);
+  const int loadbitsize = bits_of(loadsize);
+  const TRegister valuereg = getintregister(list, osuinttype);
+  a_load_ref_reg(list, loadsize, osuinttype, sref.ref, valuereg);
+  const auto store_first = [&] {
+    const TRegister w = getintregister(list, loadsize);
+    a_load_reg_reg(list, osuinttype, loadsize, valuereg, w);
+    a_load_reg_ref(list, loadsize, loadsize, w, sref.ref);
+  };
+  if (!extra) {
+    if (sref.bit_index_reg == REG_NONE) {
+      a_load_regconst_subsetreg_intern(list, fromsize, subsetsize, fromreg,
+                                       sreg_of(valuereg, sref.start_bit, sref.bit_length, OS_64), slopt);
+    } else {
+      if (sref.start_bit != 0) internalerror(2006081710);
+      if (sref.bit_length >= 64) internalerror(2006081711);
+      insert_at_index(list, fromsize, fromreg, sref, valuereg, slopt);
+    }
+    store_first();
+    return;
+  }
+  const treference next = next_unit(sref.ref, loadbitsize);
+  const TRegister extra_value_reg = getintregister(list, osuinttype);
+  if (sref.bit_index_reg == REG_NONE) {
+    a_load_ref_reg(list, loadsize, osuinttype, next, extra_value_reg);
+    const int k = loadbitsize - sref.start_bit;
+    const tsubsetregister dst1 = sreg_of(valuereg, sref.start_bit, k, OS_64);
+    const tsubsetregister dst2 = sreg_of(extra_value_reg, 0, sref.bit_length - k, OS_64);
+    const TCgSize fromcg = def_cgsize(fromsize);
+    if (slopt == SLOPT_ZERO || slopt == SLOPT_ONES) {
+      a_load_regconst_subsetreg_intern(list, fromsize, subsetsize, fromreg, dst1, slopt);
+    } else {
+      a_load_subsetreg_subsetreg(list, subsetsize, subsetsize, sreg_of(fromreg, 0, k, fromcg), dst1);
+    }
+    a_load_reg_ref(list, loadsize, loadsize, cg->makeregsize(list, valuereg, def_cgsize(loadsize)), sref.ref);
+    if (slopt == SLOPT_ZERO || slopt == SLOPT_ONES) {
+      a_load_regconst_subsetreg_intern(list, fromsize, subsetsize, fromreg, dst2, slopt);
+    } else {
+      a_load_subsetreg_subsetreg(list, subsetsize, subsetsize, sreg_of(fromreg, k, sref.bit_length - k, fromcg),
+                                 dst2);
+    }
+    const TRegister w = getintregister(list, loadsize);
+    a_load_reg_reg(list, osuinttype, loadsize, extra_value_reg, w);
+    a_load_reg_ref(list, loadsize, loadsize, w, next);
+    return;
+  }
+  if (sref.start_bit != 0) internalerror(2006081812);
+  if (sref.bit_length >= 64) internalerror(2006081713);
+  insert_at_index(list, fromsize, fromreg, sref, valuereg, slopt);
+  store_first();
+  TAsmLabel* l = nullptr;
+  current_asmdata->getjumplabel(l);
+  a_cmp_const_reg_label(list, osuinttype, CMPOP_ULE, loadbitsize - sref.bit_length, sref.bit_index_reg, l);
+  a_load_ref_reg(list, loadsize, osuinttype, next, extra_value_reg);
+  const TRegister tmpindexreg = getintregister(list, osuinttype);
+  a_op_const_reg_reg(list, OPCG_SUB, osuinttype, loadbitsize, sref.bit_index_reg, tmpindexreg);
+  a_op_reg_reg(list, OPCG_NEG, osuinttype, tmpindexreg, tmpindexreg);
+  const auto mask = static_cast<int64_t>(low_ones(sref.bit_length));
+  TRegister v = REG_NONE;
+  if (slopt != SLOPT_ZERO) {
+    v = getintregister(list, osuinttype);
+    if (slopt == SLOPT_ONES)
+      a_load_const_reg(list, osuinttype, mask, v);
+    else
+      a_load_reg_reg(list, fromsize, osuinttype, fromreg, v);
+  }
+  if (slopt != SLOPT_ONES) {
+    const TRegister maskreg = getintregister(list, osuinttype);
+    a_load_const_reg(list, osuinttype, mask, maskreg);
+    a_op_reg_reg(list, OPCG_SHR, osuinttype, tmpindexreg, maskreg);
+    a_op_reg_reg(list, OPCG_NOT, osuinttype, maskreg, maskreg);
+    a_op_reg_reg(list, OPCG_AND, osuinttype, maskreg, extra_value_reg);
+  }
+  if (slopt != SLOPT_ZERO) {
+    if (slopt != SLOPT_REG_NOMASK && slopt != SLOPT_ONES) a_op_const_reg(list, OPCG_AND, osuinttype, mask, v);
+    a_op_reg_reg(list, OPCG_SHR, osuinttype, tmpindexreg, v);
+    a_op_reg_reg(list, OPCG_OR, osuinttype, v, extra_value_reg);
+  }
+  a_load_reg_ref(list, loadsize, loadsize, cg->makeregsize(list, extra_value_reg, def_cgsize(loadsize)), next);
+  a_label(list, l);
+}
+
+void thlcgobj::a_load_subsetref_subsetref(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                          const tsubsetreference& from, const tsubsetreference& to) {
+  const TRegister r = getintregister(list, tosubsetsize);
+  a_load_subsetref_reg(list, fromsubsetsize, tosubsetsize, from, r);
+  a_load_reg_subsetref(list, tosubsetsize, tosubsetsize, r, to);
+}
+
+void thlcgobj::a_load_subsetref_ref(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
+                                    const tsubsetreference& sref, const treference& ref) {
+  const TRegister r = getintregister(list, tosize);
+  a_load_subsetref_reg(list, fromsubsetsize, tosize, sref, r);
+  a_load_reg_ref(list, tosize, tosize, r, ref);
+}
+
+void thlcgobj::a_load_ref_subsetref(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const treference& ref,
+                                    const tsubsetreference& sref) {
+  const TRegister r = getintregister(list, tosubsetsize);
+  a_load_ref_reg(list, fromsize, tosubsetsize, ref, r);
+  a_load_reg_subsetref(list, tosubsetsize, tosubsetsize, r, sref);
+}
+
+void thlcgobj::a_load_subsetref_subsetreg(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                          const tsubsetreference& from, const tsubsetregister& to) {
+  const TRegister r = getintregister(list, tosubsetsize);
+  a_load_subsetref_reg(list, fromsubsetsize, tosubsetsize, from, r);
+  a_load_reg_subsetreg(list, tosubsetsize, tosubsetsize, r, to);
+}
+
+void thlcgobj::a_load_subsetreg_subsetref(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                          const tsubsetregister& from, const tsubsetreference& to) {
+  const TRegister r = getintregister(list, tosubsetsize);
+  a_load_subsetreg_reg(list, fromsubsetsize, tosubsetsize, from, r);
+  a_load_reg_subsetref(list, tosubsetsize, tosubsetsize, r, to);
+}
+
+void thlcgobj::a_load_subsetref_loc(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
+                                    const tsubsetreference& sref, const tlocation& loc) {
+  switch (loc.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_subsetref_reg(list, fromsubsetsize, tosize, sref, loc.reg); break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG: a_load_subsetref_subsetreg(list, fromsubsetsize, tosize, sref, loc.subset_reg); break;
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: a_load_subsetref_subsetref(list, fromsubsetsize, tosize, sref, loc.subset_ref); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_subsetref_ref(list, fromsubsetsize, tosize, sref, loc.reference); break;
+    default: internalerror(2010120407);
+  }
+}
+
+void thlcgobj::a_load_loc_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const tlocation& loc,
+                                    const tsubsetregister& sreg) {
+  switch (loc.loc) {
+    case LOC_CONSTANT: a_load_const_subsetreg(list, tosubsetsize, loc.value, sreg); break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_reg_subsetreg(list, fromsize, tosubsetsize, loc.reg, sreg); break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG: a_load_subsetreg_subsetreg(list, fromsize, tosubsetsize, loc.subset_reg, sreg); break;
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: a_load_subsetref_subsetreg(list, fromsize, tosubsetsize, loc.subset_ref, sreg); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_ref_subsetreg(list, fromsize, tosubsetsize, loc.reference, sreg); break;
+    default: internalerror(2010120404);
+  }
+}
+
+void thlcgobj::a_load_loc_subsetref(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const tlocation& loc,
+                                    const tsubsetreference& sref) {
+  switch (loc.loc) {
+    case LOC_CONSTANT: a_load_const_subsetref(list, tosubsetsize, loc.value, sref); break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_load_reg_subsetref(list, fromsize, tosubsetsize, loc.reg, sref); break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG: a_load_subsetreg_subsetref(list, fromsize, tosubsetsize, loc.subset_reg, sref); break;
+    case LOC_SUBSETREF:
+    case LOC_CSUBSETREF: a_load_subsetref_subsetref(list, fromsize, tosubsetsize, loc.subset_ref, sref); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: a_load_ref_subsetref(list, fromsize, tosubsetsize, loc.reference, sref); break;
+    default: internalerror(2010120405);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bit tests and bit sets
+
+tsubsetreference thlcgobj::get_bit_const_ref_sref(int64_t bitnumber, tdef* /*refsize*/, const treference& ref) {
+  tsubsetreference s;
+  s.ref = ref;
+  s.ref.offset += bitnumber / 8;
+  s.ref.alignment = newalignment(ref.alignment, bitnumber / 8);
+  s.bit_index_reg = REG_NONE;
+  s.start_bit = static_cast<uint8_t>(bitnumber % 8);
+  s.bit_length = 1;
+  return s;
+}
+
+tsubsetregister thlcgobj::get_bit_const_reg_sreg(tdef* setregsize, int64_t bitnumber, TRegister setreg) {
+  return sreg_of(setreg, static_cast<int>(bitnumber), 1, def_cgsize(setregsize));
+}
+
+tsubsetreference thlcgobj::get_bit_reg_ref_sref(TAsmList& list, tdef* bitnumbersize, tdef* refsize,
+                                                TRegister bitnumber, const treference& ref) {
+  tsubsetreference s;
+  s.ref = ref;
+  s.start_bit = 0;
+  s.bit_length = 1;
+  const TRegister r1 = getintregister(list, ptruinttype);
+  a_load_reg_reg(list, bitnumbersize, ptruinttype, bitnumber, r1);
+  a_op_const_reg(list, OPCG_SHR, ptruinttype, 3, r1);
+  if (ref.index != REG_NONE) {
+    tdef* pd = tpointerdef::getreusable(refsize);
+    const TRegister a = getaddressregister(list, pd);
+    a_loadaddr_ref_reg(list, refsize, pd, ref, a);
+    reference_reset_base(s.ref, pd, a, 0, ref.temp_position, ref.alignment, {});
+  }
+  s.ref.index = r1;
+  const TRegister r2 = getintregister(list, ptruinttype);
+  a_load_reg_reg(list, bitnumbersize, ptruinttype, bitnumber, r2);
+  a_op_const_reg(list, OPCG_AND, ptruinttype, 7, r2);
+  s.bit_index_reg = r2;
+  return s;
+}
+
+void thlcgobj::a_bit_test_reg_reg_reg(TAsmList& list, tdef* /*bitnumbersize*/, tdef* valuesize, tdef* destsize,
+                                      TRegister bitnumber, TRegister value, TRegister destreg) {
+  const TRegister t = getintregister(list, valuesize);
+  a_op_reg_reg_reg(list, OPCG_SHR, valuesize, bitnumber, value, t);
+  a_op_const_reg(list, OPCG_AND, valuesize, 1, t);
+  a_load_reg_reg(list, valuesize, destsize, t, destreg);
+}
+
+void thlcgobj::a_bit_test_const_ref_reg(TAsmList& list, tdef* fromsize, tdef* destsize, int64_t bitnumber,
+                                        const treference& ref, TRegister destreg) {
+  treference r = ref;
+  g_ptrtypecast_ref(list, tpointerdef::getreusable(fromsize), tpointerdef::getreusable(u8inttype), r);
+  a_load_subsetref_reg(list, u8inttype, destsize, get_bit_const_ref_sref(bitnumber, fromsize, r), destreg);
+}
+
+void thlcgobj::a_bit_test_const_reg_reg(TAsmList& list, tdef* setregsize, tdef* destsize, int64_t bitnumber,
+                                        TRegister setreg, TRegister destreg) {
+  a_load_subsetreg_reg(list, setregsize, destsize, get_bit_const_reg_sreg(setregsize, bitnumber, setreg),
+                       destreg);
+}
+
+void thlcgobj::a_bit_test_const_subsetreg_reg(TAsmList& list, tdef* setregsize, tdef* destsize,
+                                              int64_t bitnumber, const tsubsetregister& setreg,
+                                              TRegister destreg) {
+  tsubsetregister s = get_bit_const_reg_sreg(setregsize, bitnumber, setreg.holder_reg);
+  s.holder_size = setreg.holder_size;
+  s.start_bit = static_cast<uint8_t>(s.start_bit + setreg.start_bit);
+  a_load_subsetreg_reg(list, setregsize, destsize, s, destreg);
+}
+
+void thlcgobj::a_bit_test_reg_ref_reg(TAsmList& list, tdef* bitnumbersize, tdef* refsize, tdef* destsize,
+                                      TRegister bitnumber, const treference& ref, TRegister destreg) {
+  treference r = ref;
+  g_ptrtypecast_ref(list, tpointerdef::getreusable(refsize), tpointerdef::getreusable(u8inttype), r);
+  a_load_subsetref_reg(list, u8inttype, destsize, get_bit_reg_ref_sref(list, bitnumbersize, refsize, bitnumber, r),
+                       destreg);
+}
+
+void thlcgobj::a_bit_test_reg_loc_reg(TAsmList& list, tdef* bitnumbersize, tdef* locsize, tdef* destsize,
+                                      TRegister bitnumber, const tlocation& loc, TRegister destreg) {
+  TRegister value = REG_NONE;
+  switch (loc.loc) {
+    case LOC_CONSTANT:
+      value = getintregister(list, locsize);
+      a_load_const_reg(list, locsize, loc.value, value);
+      break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: value = loc.reg; break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG:
+      value = getintregister(list, locsize);
+      a_load_subsetreg_reg(list, locsize, locsize, loc.subset_reg, value);
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      a_bit_test_reg_ref_reg(list, bitnumbersize, locsize, destsize, bitnumber, loc.reference, destreg);
+      return;
+    default: internalerror(2010120411);
+  }
+  a_bit_test_reg_reg_reg(list, bitnumbersize, locsize, destsize, bitnumber, value, destreg);
+}
+
+void thlcgobj::a_bit_test_const_loc_reg(TAsmList& list, tdef* locsize, tdef* destsize, int64_t bitnumber,
+                                        const tlocation& loc, TRegister destreg) {
+  switch (loc.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER: a_bit_test_const_reg_reg(list, locsize, destsize, bitnumber, loc.reg, destreg); break;
+    case LOC_SUBSETREG:
+    case LOC_CSUBSETREG:
+      a_bit_test_const_subsetreg_reg(list, locsize, destsize, bitnumber, loc.subset_reg, destreg);
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      a_bit_test_const_ref_reg(list, locsize, destsize, bitnumber, loc.reference, destreg);
+      break;
+    default: internalerror(2010120410);
+  }
+}
+
+void thlcgobj::a_bit_set_reg_reg(TAsmList& list, bool doset, tdef* /*bitnumbersize*/, tdef* destsize,
+                                 TRegister bitnumber, TRegister dest) {
+  const TRegister t = getintregister(list, destsize);
+  a_load_const_reg(list, destsize, 1, t);
+  a_op_reg_reg(list, OPCG_SHL, destsize, bitnumber, t);
+  if (doset) {
+    a_op_reg_reg(list, OPCG_OR, destsize, t, dest);
+  } else {
+    a_op_reg_reg(list, OPCG_NOT, destsize, t, t);
+    a_op_reg_reg(list, OPCG_AND, destsize, t, dest);
+  }
+}
+
+void thlcgobj::a_bit_set_const_ref(TAsmList& list, bool doset, tdef* destsize, int64_t bitnumber,
+                                   const treference& ref) {
+  treference r = ref;
+  g_ptrtypecast_ref(list, tpointerdef::getreusable(destsize), tpointerdef::getreusable(u8inttype), r);
+  a_load_const_subsetref(list, u8inttype, doset ? 1 : 0, get_bit_const_ref_sref(bitnumber, destsize, r));
+}
+
+void thlcgobj::a_bit_set_const_reg(TAsmList& list, bool doset, tdef* destsize, int64_t bitnumber,
+                                   TRegister destreg) {
+  TRegister r = destreg;
+  g_ptrtypecast_reg(list, tpointerdef::getreusable(destsize), tpointerdef::getreusable(u8inttype), r);
+  a_load_const_subsetreg(list, u8inttype, doset ? 1 : 0, get_bit_const_reg_sreg(destsize, bitnumber, r));
+}
+
+void thlcgobj::a_bit_set_const_subsetreg(TAsmList& list, bool doset, tdef* destsize, int64_t bitnumber,
+                                         const tsubsetregister& destreg) {
+  tsubsetregister s = get_bit_const_reg_sreg(destsize, bitnumber, destreg.holder_reg);
+  s.holder_size = destreg.holder_size;
+  s.start_bit = static_cast<uint8_t>(s.start_bit + destreg.start_bit);
+  a_load_const_subsetreg(list, u8inttype, doset ? 1 : 0, s);
+}
+
+void thlcgobj::a_bit_set_reg_ref(TAsmList& list, bool doset, tdef* fromsize, tdef* tosize, TRegister bitnumber,
+                                 const treference& ref) {
+  treference r = ref;
+  g_ptrtypecast_ref(list, tpointerdef::getreusable(tosize), tpointerdef::getreusable(u8inttype), r);
+  a_load_const_subsetref(list, u8inttype, doset ? 1 : 0, get_bit_reg_ref_sref(list, fromsize, tosize, bitnumber, r));
+}
+
+void thlcgobj::a_bit_set_reg_loc(TAsmList& list, bool doset, tdef* fromsize, tdef* tosize, TRegister bitnumber,
+                                 const tlocation& loc) {
+  switch (loc.loc) {
+    case LOC_CREGISTER: a_bit_set_reg_reg(list, doset, fromsize, tosize, bitnumber, loc.reg); break;
+    case LOC_CSUBSETREG: {
+      const TRegister r = getintregister(list, tosize);
+      a_load_subsetreg_reg(list, tosize, tosize, loc.subset_reg, r);
+      a_bit_set_reg_reg(list, doset, fromsize, tosize, bitnumber, r);
+      a_load_reg_subsetreg(list, tosize, tosize, r, loc.subset_reg);
+      break;
+    }
+    case LOC_REFERENCE: a_bit_set_reg_ref(list, doset, fromsize, tosize, bitnumber, loc.reference); break;
+    default: internalerror(2010120408);
+  }
+}
+
+void thlcgobj::a_bit_set_const_loc(TAsmList& list, bool doset, tdef* destsize, int64_t bitnumber,
+                                   const tlocation& loc) {
+  switch (loc.loc) {
+    case LOC_CREGISTER: a_bit_set_const_reg(list, doset, destsize, bitnumber, loc.reg); break;
+    case LOC_CSUBSETREG: a_bit_set_const_subsetreg(list, doset, destsize, bitnumber, loc.subset_reg); break;
+    case LOC_REFERENCE: a_bit_set_const_ref(list, doset, destsize, bitnumber, loc.reference); break;
+    default: internalerror(2010120409);
+  }
 }
 
 // ---------------------------------------------------------------------------

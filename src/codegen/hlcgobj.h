@@ -160,20 +160,103 @@ class thlcgobj : public TObject {
   virtual void a_bit_scan_reg_reg(TAsmList& list, bool reverse, tdef* srcsize, tdef* dstsize, TRegister src,
                                   TRegister dst) = 0;
 
-  // --- bit fields: completed with bit-field work
+  // --- bit fields (little-endian: bit 0 is the lowest bit of the first
+  // byte; a field crossing into the next load unit continues in its low
+  // bits), bit tests and bit sets
+  virtual void a_load_subsetreg_reg(TAsmList& list, tdef* subsetsize, tdef* tosize,
+                                    const tsubsetregister& sreg, TRegister destreg);
+  virtual void a_load_reg_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, TRegister fromreg,
+                                    const tsubsetregister& sreg);
+  virtual void a_load_subsetreg_subsetreg(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                          const tsubsetregister& fromsreg, const tsubsetregister& tosreg);
+  virtual void a_load_subsetreg_ref(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
+                                    const tsubsetregister& sreg, const treference& ref);
+  virtual void a_load_ref_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const treference& ref,
+                                    const tsubsetregister& sreg);
   virtual void a_load_const_subsetreg(TAsmList& list, tdef* tosubsetsize, int64_t a,
                                       const tsubsetregister& sreg);
+  virtual void a_load_subsetreg_loc(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
+                                    const tsubsetregister& sreg, const tlocation& loc);
+  virtual void a_load_subsetref_reg(TAsmList& list, tdef* subsetsize, tdef* tosize,
+                                    const tsubsetreference& sref, TRegister destreg);
+  virtual void a_load_reg_subsetref(TAsmList& list, tdef* fromsize, tdef* subsetsize, TRegister fromreg,
+                                    const tsubsetreference& sref);
+  virtual void a_load_subsetref_subsetref(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                          const tsubsetreference& fromsref, const tsubsetreference& tosref);
+  virtual void a_load_subsetref_ref(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
+                                    const tsubsetreference& sref, const treference& ref);
+  virtual void a_load_ref_subsetref(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const treference& ref,
+                                    const tsubsetreference& sref);
   virtual void a_load_const_subsetref(TAsmList& list, tdef* tosubsetsize, int64_t a,
                                       const tsubsetreference& sref);
-  virtual void a_load_reg_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, TRegister reg,
+  virtual void a_load_subsetref_loc(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
+                                    const tsubsetreference& sref, const tlocation& loc);
+  virtual void a_load_subsetref_subsetreg(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                          const tsubsetreference& fromsref, const tsubsetregister& tosreg);
+  virtual void a_load_subsetreg_subsetref(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
+                                          const tsubsetregister& fromsreg, const tsubsetreference& tosref);
+  virtual void a_load_loc_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const tlocation& loc,
                                     const tsubsetregister& sreg);
-  virtual void a_load_reg_subsetref(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, TRegister reg,
+  virtual void a_load_loc_subsetref(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const tlocation& loc,
                                     const tsubsetreference& sref);
-  virtual void a_load_subsetreg_reg(TAsmList& list, tdef* subsetsize, tdef* tosize,
-                                    const tsubsetregister& sreg, TRegister reg);
-  virtual void a_load_subsetref_reg(TAsmList& list, tdef* subsetsize, tdef* tosize,
-                                    const tsubsetreference& sref, TRegister reg);
 
+  // Bit tests: 0 or 1 in destreg.
+  virtual void a_bit_test_reg_reg_reg(TAsmList& list, tdef* bitnumbersize, tdef* valuesize, tdef* destsize,
+                                      TRegister bitnumber, TRegister value, TRegister destreg);
+  virtual void a_bit_test_const_ref_reg(TAsmList& list, tdef* fromsize, tdef* destsize, int64_t bitnumber,
+                                        const treference& ref, TRegister destreg);
+  virtual void a_bit_test_const_reg_reg(TAsmList& list, tdef* setregsize, tdef* destsize, int64_t bitnumber,
+                                        TRegister setreg, TRegister destreg);
+  virtual void a_bit_test_const_subsetreg_reg(TAsmList& list, tdef* setregsize, tdef* destsize,
+                                              int64_t bitnumber, const tsubsetregister& setreg,
+                                              TRegister destreg);
+  virtual void a_bit_test_reg_ref_reg(TAsmList& list, tdef* bitnumbersize, tdef* refsize, tdef* destsize,
+                                      TRegister bitnumber, const treference& ref, TRegister destreg);
+  virtual void a_bit_test_reg_loc_reg(TAsmList& list, tdef* bitnumbersize, tdef* locsize, tdef* destsize,
+                                      TRegister bitnumber, const tlocation& loc, TRegister destreg);
+  virtual void a_bit_test_const_loc_reg(TAsmList& list, tdef* locsize, tdef* destsize, int64_t bitnumber,
+                                        const tlocation& loc, TRegister destreg);
+  // Bit sets: doset sets the bit, else it is cleared.
+  virtual void a_bit_set_reg_reg(TAsmList& list, bool doset, tdef* bitnumbersize, tdef* destsize,
+                                 TRegister bitnumber, TRegister dest);
+  virtual void a_bit_set_const_ref(TAsmList& list, bool doset, tdef* destsize, int64_t bitnumber,
+                                   const treference& ref);
+  virtual void a_bit_set_const_reg(TAsmList& list, bool doset, tdef* destsize, int64_t bitnumber,
+                                   TRegister destreg);
+  virtual void a_bit_set_const_subsetreg(TAsmList& list, bool doset, tdef* destsize, int64_t bitnumber,
+                                         const tsubsetregister& destreg);
+  virtual void a_bit_set_reg_ref(TAsmList& list, bool doset, tdef* fromsize, tdef* tosize, TRegister bitnumber,
+                                 const treference& ref);
+  virtual void a_bit_set_reg_loc(TAsmList& list, bool doset, tdef* fromsize, tdef* tosize, TRegister bitnumber,
+                                 const tlocation& loc);
+  virtual void a_bit_set_const_loc(TAsmList& list, bool doset, tdef* destsize, int64_t bitnumber,
+                                   const tlocation& loc);
+
+ protected:
+  // What a store into a bit field writes.
+  enum tsubsetstorekind : uint8_t { SLOPT_REG, SLOPT_REG_NOMASK, SLOPT_ZERO, SLOPT_ONES };
+  virtual void a_load_regconst_subsetreg_intern(TAsmList& list, tdef* fromsize, tdef* subsetsize,
+                                                TRegister fromreg, const tsubsetregister& sreg,
+                                                tsubsetstorekind slopt);
+  virtual void a_load_regconst_subsetref_intern(TAsmList& list, tdef* fromsize, tdef* subsetsize,
+                                                TRegister fromreg, const tsubsetreference& sref,
+                                                tsubsetstorekind slopt);
+  // The unsigned type of the first load unit, and whether a second unit
+  // is read.
+  void get_subsetref_load_info(const tsubsetreference& sref, tdef*& loadsize, bool& extra_load);
+  void a_load_subsetref_regs_noindex(TAsmList& list, tdef* subsetsize, int loadbitsize,
+                                     const tsubsetreference& sref, TRegister valuereg, TRegister extra_value_reg);
+  void a_load_subsetref_regs_index(TAsmList& list, tdef* subsetsize, int loadbitsize,
+                                   const tsubsetreference& sref, TRegister valuereg);
+  // The field (with bit_index_reg) stored into valuereg at the index.
+  void insert_at_index(TAsmList& list, tdef* fromsize, TRegister fromreg, const tsubsetreference& sref,
+                       TRegister valuereg, tsubsetstorekind slopt);
+  tsubsetreference get_bit_const_ref_sref(int64_t bitnumber, tdef* refsize, const treference& ref);
+  tsubsetregister get_bit_const_reg_sreg(tdef* setregsize, int64_t bitnumber, TRegister setreg);
+  tsubsetreference get_bit_reg_ref_sref(TAsmList& list, tdef* bitnumbersize, tdef* refsize, TRegister bitnumber,
+                                        const treference& ref);
+
+ public:
   // --- floating-point and vector moves (the generic forms of memory to
   // memory and location moves are completed with floating-point work)
   virtual void a_loadfpu_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1,

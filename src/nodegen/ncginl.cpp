@@ -3,6 +3,7 @@
 #include <array>
 
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/procinfo.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -227,28 +228,13 @@ void tcginlinenode::second_includeexclude() {
   if (codegenerror) return;
   auto* sd = static_cast<tsetdef*>(set->resultdef);
   const bool include = inlinenumber == in_include_x_y;
-  tlocation target = set->location;
-  target.size = def_cgsize(sd);
   if (elem->location.loc == LOC_CONSTANT) {
-    // The bit of a constant element, in the byte (large sets) or the whole
-    // small set that holds it.
-    const int64_t bit = elem->location.value - sd->setbase;
-    if (!is_smallset(sd)) {
-      target.size = OS_8;
-      target.reference.offset += bit / 8;
-    }
-    const int64_t mask = int64_t{1} << (is_smallset(sd) ? bit : bit % 8);
-    cg->a_op_const_loc(list, include ? OPCG_OR : OPCG_AND, include ? mask : ~mask, target);
+    hlcg->a_bit_set_const_loc(list, include, sd, elem->location.value - sd->setbase, set->location);
     return;
   }
-  if (!is_smallset(sd)) internalerror(2020042802);
-  location_force_reg_size(list, elem->location, def_cgsize(elem->resultdef), target.size, true);
-  register_maybe_adjust_setbase(list, elem->resultdef, elem->location, sd->setbase);
-  const TRegister mask = cg->getintregister(list, target.size);
-  cg->a_load_const_reg(list, target.size, 1, mask);
-  cg->a_op_reg_reg(list, OPCG_SHL, target.size, elem->location.reg, mask);
-  if (!include) cg->a_op_reg_reg(list, OPCG_NOT, target.size, mask, mask);
-  cg->a_op_reg_loc(list, include ? OPCG_OR : OPCG_AND, mask, target);
+  location_force_reg(list, elem->location, elem->resultdef, u32inttype, true);
+  register_maybe_adjust_setbase(list, u32inttype, elem->location, sd->setbase);
+  hlcg->a_bit_set_reg_loc(list, include, u32inttype, sd, elem->location.reg, set->location);
 }
 
 void tcginlinenode::second_AndOrXorShiftRot_assign() {

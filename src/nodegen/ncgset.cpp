@@ -4,6 +4,7 @@
 
 #include "asmlist/aasmtai.h"
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "nodegen/ncgflw.h"
@@ -11,7 +12,9 @@
 #include "nodegen/pass_2.h"
 #include "nodes/nbas.h"
 #include "nodes/ncon.h"
+#include "codegen/tgobj.h"
 #include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -330,6 +333,193 @@ void tcgcasenode::genjmptree(pcaselabel /*root*/) {
   genjmptreeentry(labels.get(), nullptr);
 }
 
-void ncgset_initialization() { ccasenode = tcasenodeclass::class_of<tcgcasenode>(); }
+// ---------------------------------------------------------------------------
+// Set elements and membership
+
+void tcgsetelementnode::pass_generate_code() {
+  if (right) internalerror(2015111106);
+  secondpass(left);
+  if (!codegenerror) location_copy(location, left->location);
+}
+
+namespace {
+
+bool elements_below_32(const tdef* d) {
+  if (d->typ == orddef) return static_cast<const torddef*>(d)->high.svalue() < 32;
+  if (d->typ == enumdef) return static_cast<const tenumdef*>(d)->max() < 32;
+  return false;
+}
+
+// Whether the element type holds values outside base..max of the set.
+bool needs_range_guard(const tdef* d, int64_t base, int64_t max) {
+  if (is_signed(d)) return true;
+  if (d->typ == orddef) {
+    const auto* od = static_cast<const torddef*>(d);
+    return od->low.svalue() < base || od->high.svalue() > max;
+  }
+  if (d->typ == enumdef) {
+    const auto* ed = static_cast<const tenumdef*>(d);
+    return ed->min() < base || ed->max() > max;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool tcginnode::analizeset(const tconstset& set, tsetparts& setparts, int& numparts, bool is_small) {
+  setparts = {};
+  numparts = 0;
+  int compares = 0;
+  const int maxcompares = is_small ? 3 : current_settings.optimizerswitches.contains(cs_opt_size) ? 8 : 5;
+  for (int i = 0; i < 256; ++i) {
+    if (!((set[static_cast<size_t>(i / 8)] >> (i % 8)) & 1)) continue;
+    if (numparts == 0 || i != setparts[static_cast<size_t>(numparts - 1)].stop + 1) {
+      if (++compares > maxcompares) return false;
+      tsetpart& p = setparts[static_cast<size_t>(numparts++)];
+      p.range = false;
+      p.stop = static_cast<uint8_t>(i);
+    } else {
+      tsetpart& p = setparts[static_cast<size_t>(numparts - 1)];
+      if (!p.range) {
+        p.range = true;
+        p.start = p.stop;
+      }
+      p.stop = static_cast<uint8_t>(i);
+    }
+  }
+  return true;
+}
+
+bool tcginnode::checkgenjumps(tsetparts& setparts, int& numparts, bool& use_small) {
+  const auto* sd = static_cast<const tsetdef*>(right->resultdef);
+  use_small = is_smallset(sd) && !is_signed(left->resultdef) && elements_below_32(left->resultdef);
+  if (right->nodetype != setconstn) return false;
+  const auto& c = static_cast<const tsetconstnode&>(*right);
+  static const tconstset empty{};
+  return analizeset(c.setdata ? *c.setdata : empty, setparts, numparts, use_small);
+}
+
+tnodeptr tcginnode::pass_1() {
+  tnodeptr r = tinnode::pass_1();
+  if (r) return r;
+  tsetparts parts;
+  int n = 0;
+  bool small = false;
+  if (checkgenjumps(parts, n, small)) expectloc = LOC_JUMP;
+  return nullptr;
+}
+
+void tcginnode::gen_jumps(const tsetparts& setparts, int numparts, tdef* opdef) {
+  TAsmList& list = current_code_list();
+  TAsmLabel* t = new_jump_label();
+  TAsmLabel* f = new_jump_label();
+  location_reset_jump(location, t, f);
+  const TCgSize opsize = def_cgsize(opdef);
+  location_force_reg_size(list, left->location, def_cgsize(left->resultdef), opsize, false);
+  const TRegister r = left->location.reg;
+  const bool bytesized = def_cgsize(left->resultdef) == OS_8;
+  int adjustment = 0;
+  for (int i = 0; i < numparts; ++i) {
+    const tsetpart& p = setparts[static_cast<size_t>(i)];
+    if (p.range) {
+      if (p.stop - p.start == 255 && bytesized) {
+        cg->a_jmp_always(list, t);
+        continue;
+      }
+      if (p.start != 0) {
+        cg->a_op_const_reg(list, OPCG_SUB, opsize, p.start - adjustment, r);
+        adjustment = p.start;
+      }
+      cg->a_cmp_const_reg_label(list, OS_32, CMPOP_ULT, p.stop - p.start + 1, r, t);
+    } else {
+      cg->a_cmp_const_reg_label(list, opsize, CMPOP_EQ, p.stop - adjustment, r, t);
+    }
+  }
+  right->location.reference.symbol = nullptr;
+  cg->a_jmp_always(list, f);
+}
+
+void tcginnode::in_smallset(tdef* opdef, int64_t setbase) {
+  TAsmList& list = current_code_list();
+  location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
+  location.reg = hlcg->getintregister(list, resultdef);
+  tdef* setdef = right->resultdef;
+  if (left->location.loc == LOC_CONSTANT) {
+    hlcg->a_bit_test_const_loc_reg(list, setdef, resultdef, left->location.value - setbase, right->location,
+                                   location.reg);
+    return;
+  }
+  location_force_reg(list, left->location, left->resultdef, opdef, true);
+  register_maybe_adjust_setbase(list, opdef, left->location, setbase);
+  hlcg->a_bit_test_reg_loc_reg(list, opdef, setdef, resultdef, left->location.reg, right->location,
+                               location.reg);
+}
+
+void tcginnode::gen_general(tdef* opdef) {
+  TAsmList& list = current_code_list();
+  auto* sd = static_cast<tsetdef*>(right->resultdef);
+  location_reset(location, LOC_REGISTER, OS_32);
+  location.reg = hlcg->getintregister(list, u32inttype);
+  if (right->location.loc == LOC_CONSTANT) {
+    // A set of at most 32 bits held as a constant; elements of 32 and
+    // above test as false.
+    location_force_reg(list, left->location, left->resultdef, u32inttype, true);
+    register_maybe_adjust_setbase(list, u32inttype, left->location, sd->setbase);
+    hlcg->a_bit_test_reg_loc_reg(list, u32inttype, u32inttype, u32inttype, left->location.reg, right->location,
+                                 location.reg);
+    const TRegister m = hlcg->getintregister(list, u32inttype);
+    hlcg->a_op_const_reg_reg(list, OPCG_SUB, u32inttype, 32, left->location.reg, m);
+    hlcg->a_op_const_reg(list, OPCG_SAR, u32inttype, 31, m);
+    hlcg->a_op_reg_reg(list, OPCG_AND, u32inttype, m, location.reg);
+  } else if (left->location.loc == LOC_CONSTANT) {
+    const int64_t v = left->location.value;
+    if (v < sd->setbase || (v - sd->setbase) / 8 >= sd->size()) internalerror(2007020402);
+    hlcg->a_bit_test_const_loc_reg(list, sd, u32inttype, v - sd->setbase, right->location, location.reg);
+  } else {
+    location_force_reg(list, left->location, left->resultdef, opdef, true);
+    register_maybe_adjust_setbase(list, opdef, left->location, sd->setbase);
+    TAsmLabel* done = nullptr;
+    if (needs_range_guard(left->resultdef, sd->setbase, sd->setmax)) {
+      TAsmLabel* in = new_jump_label();
+      done = new_jump_label();
+      hlcg->a_cmp_const_reg_label(list, opdef, CMPOP_ULE, sd->setmax - sd->setbase, left->location.reg, in);
+      hlcg->a_load_const_reg(list, u32inttype, 0, location.reg);
+      hlcg->a_jmp_always(list, done);
+      hlcg->a_label(list, in);
+    }
+    hlcg->a_bit_test_reg_loc_reg(list, opdef, sd, u32inttype, left->location.reg, right->location, location.reg);
+    if (done) hlcg->a_label(list, done);
+  }
+  location.size = def_cgsize(resultdef);
+  location.reg = cg->makeregsize(list, location.reg, location.size);
+}
+
+void tcginnode::pass_generate_code() {
+  tsetparts parts;
+  int numparts = 0;
+  bool use_small = false;
+  const bool genjumps = checkgenjumps(parts, numparts, use_small);
+  tdef* opdef = is_signed(left->resultdef) ? s32inttype : u32inttype;
+  if (!genjumps) firstcomplex(this);
+  secondpass(left);
+  if ((left->expectloc == LOC_JUMP) != (left->location.loc == LOC_JUMP)) internalerror(2007070101);
+  if (!genjumps) secondpass(right);
+  if (codegenerror) return;
+  if (flags.contains(nf_swapped)) swapleftright();
+  if (genjumps) {
+    gen_jumps(parts, numparts, opdef);
+  } else if (use_small) {
+    in_smallset(opdef, static_cast<tsetdef*>(right->resultdef)->setbase);
+  } else {
+    gen_general(opdef);
+  }
+  location_freetemp(current_code_list(), right->location);
+}
+
+void ncgset_initialization() {
+  ccasenode = tcasenodeclass::class_of<tcgcasenode>();
+  csetelementnode = tsetelementnodeclass::class_of<tcgsetelementnode>();
+  cinnode = tinnodeclass::class_of<tcginnode>();
+}
 
 }  // namespace zrk

@@ -4,17 +4,60 @@
 // else block and the end label.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "codegen/cgbase.h"
 #include "core/constexp.h"
+#include "nodes/ncon.h"
 #include "nodes/nset.h"
 
 namespace zrk {
 
 class TAsmLabel;
+
+// A set element reaches code generation only without an upper bound.
+class tcgsetelementnode : public tsetelementnode {
+ public:
+  using tsetelementnode::tsetelementnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgsetelementnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgsetelementnode()); }
+};
+
+// Membership: a constant set of few runs becomes compare-and-branch
+// instructions (a jump location); otherwise the element's bit is tested.
+class tcginnode : public tinnode {
+ public:
+  using tinnode::tinnode;
+  tnodeptr pass_1() override;
+  void pass_generate_code() override;
+
+  // A part of a constant set: one element (stop) or a run start..stop.
+  struct tsetpart {
+    bool range = false;
+    uint8_t start = 0;
+    uint8_t stop = 0;
+  };
+  using tsetparts = std::array<tsetpart, 8>;
+
+  // --- virtual operations added, in slot order
+  virtual void in_smallset(tdef* opdef, int64_t setbase);
+  virtual bool checkgenjumps(tsetparts& setparts, int& numparts, bool& use_small);
+  virtual bool analizeset(const tconstset& set, tsetparts& setparts, int& numparts, bool is_small);
+
+ protected:
+  tcginnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcginnode()); }
+
+ private:
+  void gen_jumps(const tsetparts& setparts, int numparts, tdef* opdef);
+  void gen_general(tdef* opdef);
+};
 
 class tcgcasenode : public tcasenode {
  public:

@@ -16,6 +16,7 @@
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
+#include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -246,6 +247,7 @@ class tadd_folder {
   tnodeptr float_identities();
   tnodeptr reciprocal();
   tnodeptr string_consts();
+  tnodeptr set_consts();
   tnodeptr boolean_const();
   tnodeptr optimiser_rewrites();
   bool reassociable() const;
@@ -260,10 +262,11 @@ tnodeptr tadd_folder::run() {
   if (tnodeptr r = ordconsts()) return r;
   bool stop = false;
   if (tnodeptr r = disjunct_ranges(stop); r || stop) return r;
-  // Wide-string and set constants: completed with wide string and set work.
+  // Wide-string constants: completed with wide string work.
   static constexpr step later_steps[] = {&tadd_folder::identities_right, &tadd_folder::identities_left,
                                          &tadd_folder::real_consts,      &tadd_folder::float_identities,
                                          &tadd_folder::reciprocal,       &tadd_folder::string_consts,
+                                         &tadd_folder::set_consts,
                                          &tadd_folder::boolean_const};
   for (step s : later_steps)
     if (tnodeptr r = (this->*s)()) return r;
@@ -620,6 +623,40 @@ tnodeptr tadd_folder::string_consts() {
   return boolconst(compare_outcome(n_.nodetype, Tconstexprint(c), Tconstexprint(0)));
 }
 
+tnodeptr tadd_folder::set_consts() {
+  const tnode* l = n_.left.get();
+  const tnode* r = n_.right.get();
+  if (l->nodetype != setconstn || r->nodetype != setconstn) return nullptr;
+  const auto& lc = static_cast<const tsetconstnode&>(*l);
+  const auto& rc = static_cast<const tsetconstnode&>(*r);
+  if (lc.left || rc.left) return nullptr;
+  const tconstset empty{};
+  const tconstset& a = lc.setdata ? *lc.setdata : empty;
+  const tconstset& b = rc.setdata ? *rc.setdata : empty;
+  tconstset v{};
+  bool subset_ab = true;
+  bool subset_ba = true;
+  for (size_t i = 0; i < v.size(); ++i) {
+    subset_ab = subset_ab && (a[i] & ~b[i]) == 0;
+    subset_ba = subset_ba && (b[i] & ~a[i]) == 0;
+  }
+  const auto combine = [&](const auto& f) {
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(f(a[i], b[i]));
+    return csetconstnode.create(&v, static_cast<tsetdef*>(n_.resultdef));
+  };
+  switch (n_.nodetype) {
+    case addn: return combine([](uint8_t x, uint8_t y) { return x | y; });
+    case muln: return combine([](uint8_t x, uint8_t y) { return x & y; });
+    case subn: return combine([](uint8_t x, uint8_t y) { return x & ~y; });
+    case symdifn: return combine([](uint8_t x, uint8_t y) { return x ^ y; });
+    case lten: return boolconst(subset_ab);
+    case gten: return boolconst(subset_ba);
+    case equaln: return boolconst(a == b);
+    case unequaln: return boolconst(a != b);
+    default: internalerror(2008022105);
+  }
+}
+
 tnodeptr tadd_folder::boolean_const() {
   if (!is_boolean(n_.left->resultdef) || !is_boolean(n_.right->resultdef)) return nullptr;
   tnodeptr* k;
@@ -825,6 +862,7 @@ class tadd_checker {
   tnodetype kind() const { return n_.nodetype; }
 
   tnodeptr preparation(bool& done);
+  bool array_concatenation() const;
   void delphi_enum_operands();
   void real_type();
   trule_result operand_rules();
@@ -838,6 +876,8 @@ class tadd_checker {
   trule_result pointer_pair();
   void untyped_pointer_adjustment(bool warn);
   trule_result strings();
+  trule_result sets();
+  tdef* covering_set(const tsetdef* ls);
   trule_result other_kinds();
   trule_result pointer_arithmetic(bool& applied);
   void scale_offset(tnodeptr& offset, const tdef* pointer);
@@ -871,8 +911,18 @@ tnodeptr tadd_checker::preparation(bool& done) {
   } else if (kind() != equaln && kind() != unequaln) {
     internalerror(2013091601);
   }
-  // Array constructors as sets and the overload hidden by the built-in
-  // dynamic-array concatenation: completed with set and dynamic-array work.
+  // Array constructors as sets; the overload hidden by the built-in
+  // dynamic-array concatenation: completed with dynamic-array work.
+  if ((is_array_constructor(ld()) || is_array_constructor(rd())) && !array_concatenation()) {
+    tnodeptr none;
+    if (!isbinaryoverloaded(&n_, {ovc_check_only}, none)) {
+      for (tnodeptr* side : {&n_.left, &n_.right}) {
+        if (!is_array_constructor((*side)->resultdef)) continue;
+        arrayconstructor_to_set(*side);
+        typecheckpass(*side);
+      }
+    }
+  }
   tnodeptr repl;
   if (isbinaryoverloaded(&n_, {}, repl)) return repl;
   if (codegenerror) return cerrornode.create();
@@ -882,6 +932,16 @@ tnodeptr tadd_checker::preparation(bool& done) {
   // string and Macintosh Pascal work.
   done = false;
   return nullptr;
+}
+
+// The built-in concatenation of dynamic arrays keeps its constructors.
+bool tadd_checker::array_concatenation() const {
+  if (kind() != addn || !current_settings.modeswitches.contains(m_arrayoperators)) return false;
+  const bool lc = is_array_constructor(ld());
+  const bool rc = is_array_constructor(rd());
+  if (lc && !is_dynamic_array(rd())) return false;
+  if (!is_dynamic_array(ld()) && rc) return false;
+  return true;
 }
 
 void tadd_checker::delphi_enum_operands() {
@@ -930,11 +990,7 @@ trule_result tadd_checker::operand_rules() {
     if (t != addn && t != muln && t != subn && t != slashn && !is_comparison(t)) report_unsupported(n_);
     return std::nullopt;
   }
-  if (ld()->typ == setdef) {
-    // completed with set work: unions, differences and set comparisons
-    report_unsupported(n_);
-    return std::nullopt;
-  }
+  if (ld()->typ == setdef) return sets();
   const bool charptr_pair =
       (kind() == addn || kind() == subn || kind() == equaln || kind() == unequaln) &&
       (((is_pchar(ld()) || l->nodetype == niln) && is_chararray(rd()) && r->nodetype != stringconstn) ||
@@ -1330,6 +1386,59 @@ trule_result tadd_checker::pointer_arithmetic(bool& applied) {
   return std::nullopt;
 }
 
+trule_result tadd_checker::sets() {
+  switch (kind()) {
+    case addn:
+    case muln:
+    case subn:
+    case symdifn:
+    case lten:
+    case gten:
+    case equaln:
+    case unequaln: break;
+    default: cgmessage(type_e_operationnotimplemented);
+  }
+  const bool relement = n_.right->nodetype == setelementn;
+  if ((rd()->typ == setdef || relement) && !equal_defs(ld(), rd())) {
+    auto* ls = static_cast<tsetdef*>(ld());
+    const auto* rs = rd()->typ == setdef ? static_cast<tsetdef*>(rd()) : nullptr;
+    if (rs && rs->elementdef && (!ls->elementdef || is_in_limit(ld(), rd()))) {
+      inserttypeconv(n_.left, rd());
+    } else if ((rs && (!rs->elementdef || is_in_limit(rd(), ld()))) ||
+               (!rs && ls->elementdef && is_in_limit(rd(), ls->elementdef))) {
+      inserttypeconv(n_.right, relement ? ls->elementdef : ld());
+    } else {
+      tdef* cover = covering_set(ls);
+      inserttypeconv(n_.left, cover);
+      inserttypeconv(n_.right, relement ? static_cast<tsetdef*>(cover)->elementdef : cover);
+    }
+  }
+  if (rd()->typ != setdef && n_.right->nodetype != setelementn) cgmessage(type_e_typemismatch);
+  return std::nullopt;
+}
+
+// A set type holding both operands' ranges.
+tdef* tadd_checker::covering_set(const tsetdef* ls) {
+  const auto* rs = rd()->typ == setdef ? static_cast<const tsetdef*>(rd()) : nullptr;
+  int64_t rlo = 0;
+  int64_t rhi = 0;
+  if (!rs) {
+    Tconstexprint lo, hi;
+    getrange(rd(), lo, hi);
+    rlo = lo.svalue();
+    rhi = hi.svalue();
+  } else if (rs->elementdef) {
+    rlo = rs->setbase;
+    rhi = rs->setmax;
+  } else {
+    rlo = ls->setbase;
+    rhi = ls->setmax;
+  }
+  int64_t llo = ls->elementdef ? ls->setbase : rlo;
+  int64_t lhi = ls->elementdef ? ls->setmax : rhi;
+  return csetdef.create(ls->elementdef, std::min(llo, rlo), std::max(lhi, rhi), true);
+}
+
 trule_result tadd_checker::other_kinds() {
   // Class references, routine variables, dynamic arrays and vectors:
   // completed with class, routine-variable, dynamic-array and vector work.
@@ -1505,8 +1614,9 @@ tnodeptr first_pass_kinds(taddnode& n) {
   }
   if (is_orddef(ld) && is_orddef(rd)) return ordinal_pass(n);
   if (ld->typ == setdef) {
-    // completed with set work: small sets in registers
-    if (!is_smallset(ld) || n.right->nodetype == setelementn) {
+    const bool elementrange =
+        n.right->nodetype == setelementn && static_cast<const tsetelementnode&>(*n.right).right;
+    if (!is_smallset(ld) || elementrange) {
       if (tnodeptr r = n.first_addset()) return r;
       n.expectloc = LOC_CREFERENCE;
     } else {
@@ -1545,9 +1655,52 @@ tnodeptr first_pass_kinds(taddnode& n) {
 
 }  // namespace
 
+namespace {
+
+bool is_small_setconst(const tnode* p) {
+  return p->nodetype == setconstn && static_cast<const tsetconstnode*>(p)->elements() <= 4;
+}
+
+// (s * c) = [] or (s * c) <> [] with a constant c of few elements becomes a
+// chain of in tests of the elements of c.
+tnodeptr set_comparison_rewrite(taddnode& n) {
+  if (!opt_on(cs_opt_level1) || (n.nodetype != equaln && n.nodetype != unequaln) ||
+      n.left->resultdef->typ != setdef || is_smallset(n.left->resultdef))
+    return nullptr;
+  const auto is_product = [](const tnode* p) {
+    if (p->nodetype != muln) return false;
+    const auto& m = static_cast<const tbinarynode&>(*p);
+    return is_small_setconst(m.right.get()) || is_small_setconst(m.left.get());
+  };
+  tnode* product = nullptr;
+  if (is_emptyset(n.right.get()) && is_product(n.left.get()))
+    product = n.left.get();
+  else if (is_emptyset(n.left.get()) && is_product(n.right.get()))
+    product = n.right.get();
+  if (!product) return nullptr;
+  auto& m = static_cast<tbinarynode&>(*product);
+  const bool constright = is_small_setconst(m.right.get());
+  const auto& c = static_cast<const tsetconstnode&>(constright ? *m.right : *m.left);
+  const tnode* tested = constright ? m.left.get() : m.right.get();
+  if (might_have_sideeffects(tested)) return nullptr;
+  tdef* elemdef = c.typedef_->elementdef;
+  tnodeptr chain;
+  for (int v = 0; v < 256; ++v) {
+    if (!c.setdata || !(((*c.setdata)[v / 8] >> (v % 8)) & 1)) continue;
+    tnodeptr test = cinnode.create(cordconstnode.create(Tconstexprint(int64_t{v}), elemdef, false),
+                                   tested->getcopy());
+    chain = chain ? caddnode.create_internal(orn, std::move(chain), std::move(test)) : std::move(test);
+  }
+  if (!chain) chain = cordconstnode.create(Tconstexprint(int64_t{0}), pasbool1type, false);
+  return n.nodetype == unequaln ? std::move(chain) : tnodeptr(cnotnode.create(std::move(chain)));
+}
+
+}  // namespace
+
 tnodeptr taddnode::pass_1() {
-  // Multi-operand string and dynamic-array concatenation and the
-  // set-comparison rewrite: completed with string, dynamic-array and set work.
+  // Multi-operand string and dynamic-array concatenation: completed with
+  // string and dynamic-array work.
+  if (tnodeptr r = set_comparison_rewrite(*this)) return r;
   firstpass(left);
   firstpass(right);
   if (codegenerror) return nullptr;
@@ -1746,9 +1899,81 @@ tnodeptr taddnode::first_addstring() {
                          cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
 }
 
+namespace {
+
+tnodeptr sint_const(int64_t v) { return cordconstnode.create(Tconstexprint(v), sinttype, false); }
+
+// An element relative to the base of the set type.
+tnodeptr relative_element(tnodeptr e, const tsetdef* sd) {
+  return caddnode.create(subn, ctypeconvnode.create_internal(std::move(e), sinttype), sint_const(sd->setbase));
+}
+
+// A helper that writes a set, always through a temporary.
+tnodeptr set_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
+}
+
+tnodeptr paras(std::initializer_list<tnodeptr*> inorder) {
+  tnodeptr chain;
+  for (tnodeptr* p : inorder) chain = ccallparanode.create(std::move(*p), std::move(chain));
+  return chain;
+}
+
+}  // namespace
+
 tnodeptr taddnode::first_addset() {
-  // completed with set work: the helper calls of large sets
-  return nullptr;
+  auto* sd = static_cast<tsetdef*>(resultdef->typ == setdef ? resultdef : left->resultdef);
+  if (nodetype == addn && right->nodetype == setelementn) {
+    auto& e = node_as<tsetelementnode>(right);
+    tnodeptr elem = relative_element(std::move(e.left), sd);
+    tnodeptr size = sint_const(sd->size());
+    if (!e.right && is_emptyset(left.get()))
+      return set_into_temp(resultdef, "zrk_varset_create_element", [&](tnodeptr dest) {
+        return paras({&elem, &size, &dest});
+      });
+    tnodeptr l = std::move(left);
+    if (!e.right) {
+      tnodeptr el = ctypeconvnode.create_internal(std::move(elem), sinttype);
+      return set_into_temp(resultdef, "zrk_varset_set",
+                           [&](tnodeptr dest) { return paras({&l, &dest, &el, &size}); });
+    }
+    tnodeptr hi = relative_element(std::move(e.right), sd);
+    return set_into_temp(resultdef, "zrk_varset_set_range",
+                         [&](tnodeptr dest) { return paras({&l, &dest, &elem, &hi, &size}); });
+  }
+  const char* helper = nullptr;
+  switch (nodetype) {
+    case addn: helper = "zrk_varset_add_sets"; break;
+    case muln: helper = "zrk_varset_mul_sets"; break;
+    case subn: helper = "zrk_varset_sub_sets"; break;
+    case symdifn: helper = "zrk_varset_symdif_sets"; break;
+    case lten:
+    case gten:
+    case equaln:
+    case unequaln: {
+      if (nodetype == gten) swapleftright();
+      tnodeptr size = sint_const(left->resultdef->size());
+      tnodeptr l = std::move(left);
+      tnodeptr r = std::move(right);
+      const bool contains = nodetype == lten || nodetype == gten;
+      tnodeptr call = ccallnode.createinternres(contains ? "zrk_varset_contains_sets" : "zrk_varset_comp_sets",
+                                                paras({&l, &r, &size}), resultdef);
+      return nodetype == unequaln ? tnodeptr(cnotnode.create(std::move(call))) : std::move(call);
+    }
+    default: internalerror(200609241);
+  }
+  tnodeptr l = std::move(left);
+  tnodeptr r = std::move(right);
+  tnodeptr size = sint_const(resultdef->size());
+  return deliver_into_target(*this, helper, [&](tnodeptr dest) { return paras({&l, &r, &dest, &size}); });
 }
 
 tnodeptr taddnode::first_adddynarray() {

@@ -12,6 +12,7 @@
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
+#include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -698,13 +699,26 @@ tnodeptr ttypeconvnode::typecheck_char_to_char() {
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_set() {
-  // completed with set work
-  return nullptr;
+  if (!left || left->nodetype != arrayconstructn) internalerror(5546);
+  tnodeptr set = arrayconstructor_to_set(std::move(left), true);
+  if (is_emptyset(set.get())) {
+    auto& c = node_as<tsetconstnode>(set);
+    c.typedef_ = static_cast<tsetdef*>(resultdef);
+    c.resultdef = resultdef;
+    return set;
+  }
+  if (set->resultdef == resultdef) return set;
+  if (flags.contains(nf_internal)) return ctypeconvnode.create_internal(std::move(set), targetdef);
+  if (flags.contains(nf_explicit)) return ctypeconvnode.create_explicit(std::move(set), targetdef);
+  return ctypeconvnode.create(std::move(set), targetdef);
 }
 
 tnodeptr ttypeconvnode::typecheck_set_to_set() {
-  // completed with set work
-  return nullptr;
+  if (left->nodetype != setconstn) return nullptr;
+  auto& c = node_as<tsetconstnode>(left);
+  c.typedef_ = static_cast<tsetdef*>(resultdef);
+  c.resultdef = resultdef;
+  return std::move(left);
 }
 
 namespace {
@@ -1374,8 +1388,46 @@ tnodeptr ttypeconvnode::first_nil_to_methodprocvar() {
 }
 
 tnodeptr ttypeconvnode::first_set_to_set() {
-  // completed with set work: the load helper for sets of another size
-  return nullptr;
+  if (left->nodetype == setconstn) {
+    auto& c = node_as<tsetconstnode>(left);
+    c.typedef_ = static_cast<tsetdef*>(resultdef);
+    c.resultdef = resultdef;
+    return std::move(left);
+  }
+  const auto* from = static_cast<const tsetdef*>(left->resultdef);
+  const auto* to = static_cast<const tsetdef*>(resultdef);
+  if (from->size() == to->size() && from->setbase == to->setbase) return std::move(left);
+  // The helper reads the operand from memory.
+  if (left->expectloc != LOC_REFERENCE && left->expectloc != LOC_CREFERENCE) {
+    tstatementnode* last = nullptr;
+    auto inner = internalstatements(last);
+    auto temp = ctempcreatenode.create(left->resultdef, left->resultdef->size(), tt_persistent, false);
+    ttempcreatenode* tp = temp.get();
+    addstatement(last, std::move(temp));
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(tp), std::move(left)));
+    addstatement(last, ctempdeletenode.create_normal_temp(tp));
+    addstatement(last, ctemprefnode.create(tp));
+    left = std::move(inner);
+    firstpass(left);
+  }
+  const auto sint = [](int64_t v) { return cordconstnode.create(Tconstexprint(v), sinttype, false); };
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  const int64_t fromsize = left->resultdef->size();
+  tnodeptr params = ccallparanode.create(
+      sint(from->setbase / 8 - to->setbase / 8),
+      ccallparanode.create(
+          sint(to->size()),
+          ccallparanode.create(ctemprefnode.create(tp),
+                               ccallparanode.create(sint(fromsize),
+                                                    ccallparanode.create(std::move(left), nullptr)))));
+  addstatement(last, ccallnode.createintern("zrk_varset_load", std::move(params)));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
 }
 
 tnodeptr ttypeconvnode::first_cord_to_pointer() { internalerror(200104043); }
@@ -1531,5 +1583,253 @@ tnodeptr tasnode::dogetcopy() const {
 }
 
 tnodeptr tasnode::createforcopy() const { return tnodeptr(new tasnode()); }
+
+// ---------------------------------------------------------------------------
+// Array constructor to set
+
+namespace {
+
+// The state of one constructor being turned into a set.
+class tsetbuilder {
+ public:
+  explicit tsetbuilder(bool hasitems) : lowest_(hasitems ? INT64_MAX : 0) {}
+
+  tnodeptr run(tnodeptr node, bool freelist);
+
+ private:
+  void add_set_value(int32_t value);
+  void widen_set_range(tdef* def, bool clamp);
+  void element(tnodeptr start, tnodeptr end);
+  void range(tnodeptr start, tnodeptr end);
+  void single(tnodeptr start);
+  void string_element(tnodeptr start);
+  bool widechar_to_char(tnodeptr& n);
+  tdef* target() const { return elemdef_ ? elemdef_ : u8inttype; }
+  void join(tnodeptr e) { setexpr_ = caddnode.create(addn, std::move(setexpr_), std::move(e)); }
+
+  tconstset setbits_{};
+  int64_t lowest_;
+  int64_t highest_ = 0;
+  tdef* elemdef_ = nullptr;
+  tnodeptr setexpr_;
+  tsetconstnode* constant_ = nullptr;
+};
+
+void tsetbuilder::add_set_value(int32_t value) {
+  if (value < 0 || value > 255) message(parser_e_rangecheckerrorset);
+  if (value > highest_) highest_ = value;
+  if (value < lowest_) lowest_ = value;
+  const auto u = static_cast<uint32_t>(value);
+  uint8_t& byte = setbits_[(u >> 3) & 31];
+  const auto bit = static_cast<uint8_t>(1u << (u & 7));
+  if (value >= 0 && value <= 255 && (byte & bit)) message(parser_e_rangecheckerrorset);
+  byte |= bit;
+}
+
+void tsetbuilder::widen_set_range(tdef* def, bool clamp) {
+  if (def->typ == orddef) {
+    const auto* od = static_cast<const torddef*>(def);
+    const int64_t lo = od->low.svalue();
+    const int64_t hi = od->high.svalue();
+    if (hi < highest_ && lo > lowest_) return;
+    if (is_widechar(def)) {
+      highest_ = 255;
+      lowest_ = 0;
+      if (!elemdef_) elemdef_ = def;
+      return;
+    }
+    if (hi >= highest_) highest_ = hi;
+    if (lo <= lowest_) lowest_ = lo;
+    if (!elemdef_) elemdef_ = highest_ > 255 || lo < 0 ? u8inttype : def;
+    highest_ = std::min<int64_t>(highest_, 255);
+    lowest_ = std::max<int64_t>(lowest_, 0);
+  } else if (def->typ == enumdef) {
+    const auto* ed = static_cast<const tenumdef*>(def);
+    const int64_t lo = ed->min();
+    const int64_t hi = ed->max();
+    if (hi < highest_ && lo > lowest_) return;
+    if (!elemdef_) elemdef_ = def;
+    if (hi >= highest_) highest_ = hi;
+    if (lo <= lowest_) lowest_ = lo;
+    if (clamp) {
+      highest_ = std::min<int64_t>(highest_, 255);
+      lowest_ = std::max<int64_t>(lowest_, 0);
+    }
+  }
+}
+
+// A 16-bit character becomes an 8-bit one; only a constant may.
+bool tsetbuilder::widechar_to_char(tnodeptr& n) {
+  if (!is_widechar(n->resultdef)) return true;
+  const tfileposinfo saved = current_filepos;
+  current_filepos = n->fileinfo;
+  inserttypeconv(n, cansichartype);
+  const bool ok = n->nodetype == ordconstn;
+  if (!ok) incompatibletypes(cwidechartype, cansichartype);
+  current_filepos = saved;
+  return ok;
+}
+
+void tsetbuilder::single(tnodeptr start) {
+  if (start->nodetype == ordconstn) {
+    if (!is_integer(start->resultdef)) widen_set_range(start->resultdef, true);
+    inserttypeconv(start, target());
+    if (start->nodetype == ordconstn)
+      add_set_value(static_cast<int32_t>(node_as<tordconstnode>(start).value.svalue()));
+    return;
+  }
+  widen_set_range(start->resultdef, false);
+  inserttypeconv(start, target());
+  join(csetelementnode.create(std::move(start), nullptr));
+}
+
+void tsetbuilder::range(tnodeptr start, tnodeptr end) {
+  if (!widechar_to_char(end)) return;
+  if (elemdef_ && !equal_defs(elemdef_, end->resultdef)) {
+    messagepos(end->fileinfo, type_e_typeconflictbetweenset);
+    return;
+  }
+  if (start->nodetype == ordconstn && end->nodetype == ordconstn) {
+    if (!is_integer(end->resultdef)) {
+      elemdef_ = end->resultdef;
+    } else {
+      inserttypeconv(start, u8inttype);
+      inserttypeconv(end, u8inttype);
+      if (start->nodetype != ordconstn || end->nodetype != ordconstn) return;
+    }
+    const int64_t lo = node_as<tordconstnode>(start).value.svalue();
+    const int64_t hi = node_as<tordconstnode>(end).value.svalue();
+    if (hi < lo) messagepos(start->fileinfo, type_w_firstvaluesetconstructur);
+    // The values are within a byte or reported, so the loop stays short.
+    for (int64_t v = std::max<int64_t>(lo, -1); v <= std::min<int64_t>(hi, 256); ++v)
+      add_set_value(static_cast<int32_t>(v));
+    return;
+  }
+  widen_set_range(start->resultdef, false);
+  inserttypeconv(start, target());
+  widen_set_range(end->resultdef, false);
+  inserttypeconv(end, target());
+  join(csetelementnode.create(std::move(start), std::move(end)));
+}
+
+void tsetbuilder::string_element(tnodeptr start) {
+  if (start->nodetype != stringconstn) {
+    message(parser_e_illegalexpression);
+  } else if (!elemdef_ || !is_char(elemdef_)) {
+    message(type_e_typeconflictbetweenset);
+  } else {
+    const auto& sc = node_as<tstringconstnode>(start);
+    for (int64_t i = 0; i < sc.len; ++i) add_set_value(static_cast<uint8_t>(sc.strdata[static_cast<size_t>(i)]));
+  }
+  if (!elemdef_) elemdef_ = cansichartype;
+}
+
+void tsetbuilder::element(tnodeptr start, tnodeptr end) {
+  // A literal of characters is typed as a character array.
+  if (start->nodetype == stringconstn) {
+    string_element(std::move(start));
+    return;
+  }
+  switch (start->resultdef->typ) {
+    case orddef:
+    case enumdef:
+      if (!widechar_to_char(start)) return;
+      if (end)
+        range(std::move(start), std::move(end));
+      else
+        single(std::move(start));
+      return;
+    case stringdef: string_element(std::move(start)); return;
+    default: message(type_e_ordinalexpression); return;
+  }
+}
+
+tnodeptr tsetbuilder::run(tnodeptr node, bool freelist) {
+  auto c = csetconstnode.create(&setbits_, nullptr);
+  constant_ = c.get();
+  setexpr_ = std::move(c);
+  const bool hasitems = static_cast<tbinarynode&>(*node).left != nullptr;
+  if (hasitems) {
+    tnodeptr list = std::move(node);
+    while (list) {
+      auto& item = static_cast<tbinarynode&>(*list);
+      tnodeptr start;
+      tnodeptr end;
+      if (item.left->nodetype == arrayconstructrangen) {
+        auto& r = static_cast<tbinarynode&>(*item.left);
+        start = std::move(r.left);
+        end = std::move(r.right);
+      } else {
+        start = std::move(item.left);
+      }
+      typecheckpass(start);
+      set_varstate(start.get(), vs_read, {vuf_needs_value});
+      if (end) {
+        typecheckpass(end);
+        set_varstate(end.get(), vs_read, {vuf_needs_value});
+      }
+      if (codegenerror) break;
+      const tfileposinfo saved = current_filepos;
+      current_filepos = start->fileinfo;
+      element(std::move(start), std::move(end));
+      current_filepos = saved;
+      tnodeptr next = std::move(item.right);
+      if (!freelist) list.release();
+      list = std::move(next);
+    }
+    if (!freelist) list.release();
+  } else if (!freelist) {
+    node.release();
+  }
+  // The accumulated bits are the constant's value.
+  *constant_->setdata = setbits_;
+  if (hasitems)
+    constant_->typedef_ = csetdef.create(elemdef_ ? elemdef_ : u8inttype, lowest_, highest_, true);
+  else
+    constant_->typedef_ = csetdef.create(nullptr, 0, 0, true);
+  typecheckpass(setexpr_);
+  return std::move(setexpr_);
+}
+
+bool can_be_set_element(const tnode* e, bool isend) {
+  const tdef* d = e->resultdef;
+  if (!d) return false;
+  if (d->typ == stringdef || e->nodetype == stringconstn) return !isend && e->nodetype == stringconstn;
+  if (d->typ != orddef && d->typ != enumdef) return false;
+  if (is_widechar(d))
+    return e->nodetype == ordconstn && static_cast<const tordconstnode*>(e)->value.uvalue <= 255;
+  return true;
+}
+
+}  // namespace
+
+tnodeptr arrayconstructor_to_set(tnodeptr node, bool freelist) {
+  if (!node || node->nodetype != arrayconstructn) internalerror(200205105);
+  const bool hasitems = static_cast<tbinarynode&>(*node).left != nullptr;
+  return tsetbuilder(hasitems).run(std::move(node), freelist);
+}
+
+void arrayconstructor_to_set(tnodeptr& node) { node = arrayconstructor_to_set(std::move(node), true); }
+
+bool arrayconstructor_can_be_set(const tnode* node) {
+  if (!node) internalerror(2015050401);
+  const auto* head = static_cast<const tbinarynode*>(node);
+  if (!head->left) {
+    if (head->right) internalerror(2015050103);
+    return true;
+  }
+  for (const tnode* hp = node; hp; hp = static_cast<const tbinarynode*>(hp)->right.get()) {
+    const tnode* e = static_cast<const tbinarynode*>(hp)->left.get();
+    if (e->nodetype == arrayconstructrangen) {
+      const auto* r = static_cast<const tbinarynode*>(e);
+      if (!can_be_set_element(r->left.get(), false)) return false;
+      const bool stringstart = r->left->resultdef->typ == stringdef || r->left->nodetype == stringconstn;
+      if (!stringstart && !can_be_set_element(r->right.get(), true)) return false;
+    } else if (!can_be_set_element(e, false)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace zrk

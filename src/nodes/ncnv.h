@@ -262,6 +262,17 @@ void inserttypeconv_internal(tnodeptr& node, tdef* def);
 // array of const to the type in which it is passed.
 void insert_varargstypeconv(tnodeptr& node, bool cvarargs);
 
+// The set expression of a bracketed list: a set constant of the constant
+// elements joined by unions with a set element node per element or range
+// that is not constant.  With freelist the list nodes are freed as they are
+// consumed; otherwise they are left to the caller.  Internal error 200205105
+// for a node that is no array constructor.
+tnodeptr arrayconstructor_to_set(tnodeptr node, bool freelist);
+// node := arrayconstructor_to_set(node, true).
+void arrayconstructor_to_set(tnodeptr& node);
+// Whether every element of the array constructor can be a set element.
+bool arrayconstructor_can_be_set(const tnode* node);
+
 // Binds the class variables of these nodes to their front-end classes.
 void ncnv_initialization();
 

@@ -447,6 +447,27 @@ tnodeptr check_incdec(tinlinenode& n) {
   return nullptr;
 }
 
+tnodeptr check_includeexclude(tinlinenode& n) {
+  n.resultdef = voidtype;
+  tcallparanode* set = chain_of(n);
+  if (!set || !set->nextpara()) {
+    cgmessagepos(n.fileinfo, type_e_typemismatch);
+    return nullptr;
+  }
+  valid_for_var(set->left.get(), true);
+  set_varstate(set->left.get(), vs_readwritten, {vuf_needs_value});
+  tdef* sd = set->left->resultdef;
+  if (sd->typ == setdef) {
+    tcallparanode* elem = set->nextpara();
+    mark_read(elem->left.get());
+    if (auto* ed = static_cast<tsetdef*>(sd)->elementdef) inserttypeconv(elem->left, ed);
+    elem->resultdef = elem->left->resultdef;
+  } else if (!is_generic_type(sd)) {
+    cgmessagepos(set->left->fileinfo, type_e_typemismatch);
+  }
+  return nullptr;
+}
+
 tnodeptr check_abs_long(tinlinenode& n) {
   mark_read(n.left.get());
   n.resultdef = n.left->resultdef;
@@ -629,6 +650,8 @@ constexpr tcheckrow checkrules[] = {
     {in_succ_x, check_predsucc},
     {in_inc_x, check_incdec},
     {in_dec_x, check_incdec},
+    {in_include_x_y, check_includeexclude},
+    {in_exclude_x_y, check_includeexclude},
     {in_abs_long, check_abs_long},
     {in_unaligned_x, check_wrapped},
     {in_aligned_x, check_wrapped},
@@ -1204,6 +1227,10 @@ tnodeptr tinlinenode::pass_1() {
     case in_succ_x: return first_predsucc(*this);
     case in_inc_x:
     case in_dec_x: return first_incdec();
+    case in_include_x_y:
+    case in_exclude_x_y: return first_includeexclude();
+    case in_pack_x_y_z:
+    case in_unpack_x_y_z: return first_pack_unpack();
     case in_abs_long: return first_abs_long();
     case in_assigned_x: return first_assigned();
     case in_assert_x_y: return first_assert();

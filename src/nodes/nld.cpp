@@ -570,8 +570,8 @@ tarrayconstructornode* next_element(tnode* n) {
 }  // namespace
 
 tnodeptr tarrayconstructornode::pass_typecheck() {
-  // completed with set work: without arrayallowed, or with a range element,
-  // the brackets are a set constructor (arrayconstructor_to_set)
+  // Without arrayallowed, or with a range element, the brackets are a set.
+  if (!arrayallowed || has_range_node()) return arrayconstructor_to_set(getcopy(), true);
   tdef* candidate = nullptr;
   tnodetype candidatekind = emptynode;
   bool mixed = false;

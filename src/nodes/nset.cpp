@@ -206,7 +206,10 @@ tnodeptr tinnode::pass_typecheck() {
   typecheckpass(right);
   set_varstate(right.get(), vs_read, {vuf_needs_value});
   if (codegenerror) return nullptr;
-  // completed with set work: an array constructor on the right becomes a set
+  if (is_array_constructor(right->resultdef)) {
+    arrayconstructor_to_set(right);
+    if (codegenerror) return nullptr;
+  }
   typecheckpass(left);
   set_varstate(left.get(), vs_read, {vuf_needs_value});
   if (codegenerror) return nullptr;

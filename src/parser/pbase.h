@@ -37,6 +37,8 @@ struct tparserstate {
   int32_t loop_depth = 0;
   // Pointers to forward types of the type section being read.
   std::vector<tpointerdef*> forward_pointers;
+  // Nesting depth of the variant branches of records being read.
+  int32_t variant_level = 0;
 };
 
 extern tparserstate parserstate;

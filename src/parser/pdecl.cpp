@@ -1,5 +1,6 @@
 #include "parser/pdecl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -72,8 +73,15 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
       sym = cconstsym.create_ordptr(orgname, constpointer, pc.value, pc.resultdef);
       break;
     }
+    case setconstn: {
+      auto& sc = static_cast<tsetconstnode&>(*p);
+      std::vector<uint8_t> bits(32, 0);
+      if (sc.setdata) std::copy(sc.setdata->begin(), sc.setdata->end(), bits.begin());
+      sym = cconstsym.create_ptr(orgname, constset, std::move(bits), sc.resultdef);
+      break;
+    }
     default:
-      // completed with set and GUID work: the other constant kinds
+      // completed with GUID work: the other constant kinds
       if (p->nodetype != errorn) message(type_e_cantevaluateconstant);
       break;
   }

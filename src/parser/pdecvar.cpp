@@ -1,5 +1,7 @@
 #include "parser/pdecvar.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,12 +10,21 @@
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "metadata/ngenutil.h"
+#include "nodes/ncon.h"
+#include "nodes/nld.h"
+#include "nodes/nutils.h"
+#include "nodes/nmem.h"
+#include "nodes/ncnv.h"
 #include "parser/pbase.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "parser/pexpr.h"
+#include "core/cutils.h"
+#include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -54,8 +65,91 @@ tabstractvarsym* make_variable(const std::string& name, tdef* def, tvar_dec_opti
   return cstaticvarsym.create(name, vs_value, def, vopts);
 }
 
+// Whether the walk from an absolute target to its variable stops at p: the
+// storage behind p is not the variable's own.
+bool absolute_walk_stops(const tnode* p) {
+  const tnode* operand = static_cast<const tunarynode*>(p)->left.get();
+  const tdef* od = operand->resultdef;
+  if (p->nodetype != typeconvn) {
+    if (od->typ == pointerdef || od->typ == classrefdef) return true;
+  } else {
+    switch (static_cast<const ttypeconvnode*>(p)->convtype) {
+      case tc_pchar_2_string:
+      case tc_pointer_2_array:
+      case tc_intf_2_string:
+      case tc_intf_2_guid:
+      case tc_dynarray_2_variant:
+      case tc_interface_2_variant:
+      case tc_array_2_dynarray: return true;
+      default: break;
+    }
+  }
+  return is_ansistring(od) || is_widestring(od) || is_unicodestring(od) || is_implicit_pointer_object_type(od) ||
+         is_dynamic_array(od);
+}
+
+// absolute: the first variable of the declaration lies at an assembler
+// name, an address or over another variable.
+void read_absolute(std::vector<tabstractvarsym*>& syms) {
+  consume(token);
+  if (syms.size() > 1) message1(parser_e_associatedonlyone, "ABSOLUTE");
+  tabstractvarsym* vs = syms.front();
+  if (vs->varoptions.contains(vo_is_typed_const)) message(parser_e_cannotinitialize2);
+  tnodeptr p = expr(true);
+  tabsolutevarsym* abs = nullptr;
+  if (p->nodetype == stringconstn || is_constcharnode(p.get())) {
+    abs = cabsolutevarsym.create(vs->getrealname(), vs->vardef);
+    abs->abstyp = toasm;
+    if (p->nodetype == stringconstn) {
+      const auto& sc = static_cast<const tstringconstnode&>(*p);
+      abs->asmname = sc.strdata.substr(0, static_cast<size_t>(sc.len));
+    } else {
+      abs->asmname.assign(1, static_cast<char>(static_cast<const tordconstnode&>(*p).value.uvalue));
+    }
+  } else if (p->nodetype == ordconstn && is_integer(p->resultdef)) {
+    abs = cabsolutevarsym.create(vs->getrealname(), vs->vardef);
+    abs->abstyp = toaddr;
+    abs->addroffset = static_cast<const tordconstnode&>(*p).value.uvalue;
+  } else if (valid_for_addr(p.get(), true)) {
+    const tnode* hp = p.get();
+    while ((hp->nodetype == subscriptn || hp->nodetype == typeconvn || hp->nodetype == vecn) &&
+           !absolute_walk_stops(hp))
+      hp = static_cast<const tunarynode*>(hp)->left.get();
+    if (hp->nodetype == loadn) {
+      const tsym* target = static_cast<const tloadnode*>(hp)->symtableentry;
+      switch (target->typ) {
+        case staticvarsym:
+        case localvarsym:
+        case paravarsym:
+        case fieldvarsym:
+        case absolutevarsym: break;
+        default: message(parser_e_absoluteonlyassociated);
+      }
+      abs = cabsolutevarsym.create_ref(vs->getrealname(), vs->vardef, node_to_propaccesslist(p.get()));
+      abs->abstyp = tovar;
+      if (is_open_array(p->resultdef) || p->resultdef->size() != vs->vardef->size())
+        make_not_regable(p.get(), {rgi_addr_regable});
+    } else {
+      message(parser_e_absoluteonlyassociated);
+    }
+  }
+  if (!abs) return;
+  abs->fileinfo = vs->fileinfo;
+  TSymtable* st = vs->owner;
+  st->Delete(vs);
+  const tfileposinfo saved = current_filepos;
+  current_filepos = abs->fileinfo;
+  st->insert(abs);
+  current_filepos = saved;
+  syms.front() = abs;
+}
+
 // Variable directives and initial values of later work.
 void read_variable_extras(std::vector<tabstractvarsym*>& syms) {
+  if (token_is(tok_kw_absolute)) {
+    read_absolute(syms);
+    return;
+  }
   for (tabstractvarsym* v : syms) {
     if (try_consume_hintdirective(v->symoptions, v->deprecatedmsg)) {
       // One directive list holds for every name of the declaration.
@@ -66,9 +160,9 @@ void read_variable_extras(std::vector<tabstractvarsym*>& syms) {
       break;
     }
   }
-  // completed with typed-constant, absolute, external and public work:
-  // initial values, absolute, cvar, external, public and section
-  if (token == tok_equal || token_is(tok_kw_absolute)) {
+  // completed with typed-constant, external and public work: initial
+  // values, cvar, external, public and section
+  if (token == tok_equal) {
     message(parser_w_useunsupportedfeature);
     consume(tok_semicolon);
   }
@@ -123,7 +217,14 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
   }
 }
 
-void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bool& had_generic) {
+namespace {
+
+void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecdesc>* variantdesc);
+
+}  // namespace
+
+void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
+                        std::unique_ptr<tvariantrecdesc>* variantdesc, bool& had_generic) {
   had_generic = false;
   auto* st = static_cast<tabstractrecordsymtable*>(symtablestack->top());
   bool first = true;
@@ -136,6 +237,12 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bo
     // In a type section, pointers in a field's type may name types
     // declared later.
     tdef* def = read_declaration_type(block_type == bt_type ? bt_type : bt_var_type);
+    if (parserstate.variant_level > 0) {
+      if (def->needs_inittable())
+        message(parser_e_datatypesrequire);
+      else if (def->typ == undefineddef)
+        message(parser_e_typeparametersmayrequire);
+    }
     std::vector<tfieldvarsym*> fields;
     for (const tdeclaredname& n : names) {
       tfieldvarsym* f = cfieldvarsym.create(n.name, vs_value, def, tvaroptions{});
@@ -150,14 +257,115 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bo
         st->addfield(f, vis_public);
     }
     first = false;
-    // The last field may go without ';' before `end`.
+    // The last field may go without ';' before `end` or `)`.
     if (!try_to_consume(tok_semicolon)) break;
   }
-  // completed with variant record work: the case part of records
-  if (token == tok_kw_case && options.contains(vdo_record)) {
-    message(parser_w_useunsupportedfeature);
-    consume(tok_kw_end);
-  }
+  if (token == tok_kw_case && options.contains(vdo_record)) read_variant_part(st, variantdesc);
 }
+
+namespace {
+
+// One branch: labels, ':' and the parenthesised fields.
+void read_variant_branch(tvariantrecbranch& branch) {
+  for (;;) {
+    tnodeptr p = comp_expr(allow_equal);
+    if (p->nodetype != ordconstn) {
+      message(parser_e_illegalexpression);
+    } else if (!current_settings.modeswitches.contains(m_iso) &&
+               !current_settings.modeswitches.contains(m_extendedpascal) && token == tok_pointpoint) {
+      // A range label is accepted and not recorded.
+      consume(tok_pointpoint);
+      comp_expr(allow_equal);
+    } else {
+      branch.values.push_back(static_cast<tordconstnode&>(*p).value);
+    }
+    if (!try_to_consume(tok_comma)) break;
+  }
+  consume(tok_colon);
+  consume(tok_lparen);
+  ++parserstate.variant_level;
+  if (token != tok_rparen) {
+    bool had_generic = false;
+    read_record_fields(tvar_dec_options{vdo_record}, nullptr, &branch.nested_desc, had_generic);
+  }
+  --parserstate.variant_level;
+  consume(tok_rparen);
+}
+
+// case [tag:] type of branches: each branch is laid out from offset 0 of a
+// table of its own; the union of the branches goes after the fields.
+void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecdesc>* variantdesc) {
+  consume(tok_kw_case);
+  if (!variantdesc) {
+    auto* rd = static_cast<trecorddef*>(st->owner_def);
+    variantdesc = &rd->variant_desc;
+  }
+  *variantdesc = std::make_unique<tvariantrecdesc>();
+  tvariantrecdesc& desc = **variantdesc;
+  tsym* found = nullptr;
+  TSymtable* foundst = nullptr;
+  searchsym(pattern, found, foundst);
+  tfieldvarsym* tag = nullptr;
+  if (token == tok_id && (!found || (found->typ != typesym && found->typ != unitsym))) {
+    tag = cfieldvarsym.create(orgpattern, vs_value, generrordef.get(), tvaroptions{});
+    tag->fileinfo = current_tokenpos;
+    consume(tok_id);
+    consume(tok_colon);
+    symtablestack->top()->insert(tag);
+    desc.variantselector = tag;
+  }
+  tdef* tagdef = nullptr;
+  {
+    tsaved<tblock_type> saved(block_type, block_type == bt_type ? bt_type : bt_var_type);
+    read_anon_type(tagdef, true);
+  }
+  desc.variantselectordef = tagdef;
+  if (tag) {
+    tag->setvardef_and_regable(tagdef);
+    st->addfield(tag, vis_public);
+  }
+  if (!is_ordinal(tagdef) && tagdef->typ != errordef) message(type_e_ordinalexpression);
+  consume(tok_kw_of);
+  auto unionst = std::make_unique<trecordsymtable>("", current_settings.packrecords,
+                                                   static_cast<int8_t>(current_settings.alignment.record_min));
+  const int64_t startsize = unionst->data_size;
+  const int8_t startfieldalign = unionst->record_alignment;
+  const int8_t startpadalign = unionst->pad_alignment;
+  int64_t maxsize = 0;
+  int8_t maxfieldalign = 0;
+  symtablestack->push(unionst.get());
+  for (;;) {
+    desc.branches.emplace_back();
+    read_variant_branch(desc.branches.back());
+    maxsize = std::max(maxsize, unionst->data_size);
+    maxfieldalign = std::max(maxfieldalign, unionst->record_alignment);
+    unionst->setdatasize(startsize);
+    unionst->record_alignment = startfieldalign;
+    unionst->pad_alignment = startpadalign;
+    if (token == tok_kw_end || token == tok_rparen) break;
+    consume(tok_semicolon);
+    if (token == tok_kw_end || token == tok_rparen) break;
+  }
+  symtablestack->pop(unionst.get());
+  unionst->setdatasize(maxsize);
+  unionst->record_alignment = std::max<int8_t>(maxfieldalign, 1);
+  unionst->addalignmentpadding();
+  const talignmentinfo& ai = current_settings.alignment;
+  int32_t varalign;
+  switch (st->field_alignment_mode) {
+    case -3: varalign = 2; break;
+    case -2: varalign = 1; break;
+    case 0:
+    case -1: varalign = used_align(unionst->record_alignment, ai.record_min, ai.c_record_max); break;
+    default: varalign = used_align(st->current_field_alignment, ai.record_min, ai.record_max); break;
+  }
+  int64_t offset = st->data_size;
+  if (varalign >= 2) offset = (offset + varalign - 1) / varalign * varalign;
+  st->setdatasize(offset + unionst->data_size);
+  st->record_alignment = std::max(st->record_alignment, unionst->record_alignment);
+  static_cast<trecordsymtable*>(st)->insertunionst(unionst.get(), offset);
+}
+
+}  // namespace
 
 }  // namespace zrk

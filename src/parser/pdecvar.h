@@ -1,11 +1,15 @@
 // The readers of variable declarations and of the field lists of records.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "core/globtype.h"
 
 namespace zrk {
+
+struct tvariantrecdesc;
 
 class TJXObjectList;
 
@@ -25,6 +29,9 @@ using tvar_dec_options = tset<tvar_dec_option, 1>;
 // the section.
 void read_var_decls(tvar_dec_options options, bool& had_generic);
 // Field declarations into the table on top of the symbol-table stack.
-void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist, bool& had_generic);
+// The variant part of a record goes to variantdesc (the record's own
+// descriptor when none is given).
+void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
+                        std::unique_ptr<tvariantrecdesc>* variantdesc, bool& had_generic);
 
 }  // namespace zrk

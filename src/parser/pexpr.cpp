@@ -636,7 +636,13 @@ tnodeptr read_variable(tsym* sym, TSymtable* st, bool getaddr, bool& again) {
     do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
     return p;
   }
-  // completed with with-statement work: members of with tables
+  if (st && st->kind == with_table) {
+    // A member of a with-statement's record or object: reached through a
+    // copy of the with-expression.
+    tnodeptr p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
+    do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
+    return p;
+  }
   return cloadnode.create(sym, st);
 }
 
@@ -715,10 +721,16 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
       // function's name and RESULT over "$result").
       auto* a = static_cast<tabsolutevarsym*>(sym);
       const tpropaccesslistitem* item = a->ref ? a->ref->firstsym.get() : nullptr;
-      if (item && item->sltype == sl_load && !item->next && item->sym)
+      if (item && item->sltype == sl_load && !item->next && item->sym &&
+          static_cast<tabstractvarsym*>(item->sym)->vardef == a->vardef)
         return cloadnode.create(item->sym, item->sym->owner);
-      // completed with absolute-variable work: longer access paths and addresses
-      return cloadnode.create(sym, st);
+      if (a->abstyp != tovar || !a->ref) return cloadnode.create(sym, st);
+      // The access path of the variable it lies over, seen as its own type.
+      tnodeptr p;
+      propaccesslist_to_node(p, st, *a->ref);
+      auto c = ctypeconvnode.create(std::move(p), a->vardef);
+      c->flags.include(nf_absolute);
+      return c;
     }
     default:
       // completed with class and object work: properties
@@ -900,6 +912,9 @@ tnodeptr read_set_constructor() {
     result = carrayconstructornode.create(nullptr, nullptr);
   }
   consume(tok_rbracket);
+  // An argument may be an array (an open array or array of const); the
+  // call's conversions make it a set where a set is expected.
+  if (in_args) static_cast<tarrayconstructornode&>(*result).arrayallowed = true;
   return result;
 }
 

@@ -352,10 +352,156 @@ tnodeptr raise_statement() {
   return craisenode.create(std::move(object), std::move(address), std::move(frame));
 }
 
-// with, try and asm statements belong to later work: the construct is
-// reported and the syntax error ends the compilation.
+// ---------------------------------------------------------------------------
+// with
+
+namespace {
+
+bool is_with_type(const tdef* d) {
+  switch (d->typ) {
+    case recorddef:
+    case objectdef:
+    case classrefdef: return true;
+    case undefineddef: return parse_generic;
+    default: return false;
+  }
+}
+
+// The expression is used directly when it denotes a variable of this
+// routine or a global variable, reached through conversions that keep the
+// value and constant indexes.
+bool with_expression_is_simple(const tnode* p) {
+  for (;;) {
+    if (p->nodetype == typeconvn && static_cast<const ttypeconvnode*>(p)->convtype == tc_equal) {
+      p = static_cast<const tunarynode*>(p)->left.get();
+    } else if (p->nodetype == vecn && static_cast<const tbinarynode*>(p)->right->nodetype == ordconstn) {
+      p = static_cast<const tbinarynode*>(p)->left.get();
+    } else {
+      break;
+    }
+  }
+  if (p->nodetype != loadn) return false;
+  const tsym* sym = static_cast<const tloadnode*>(p)->symtableentry;
+  const TSymtable* st = sym->owner;
+  if (!st) return false;
+  const TSymtable* local = current_procinfo ? current_procinfo->procdef->local_table : nullptr;
+  const TSymtable* para = current_procinfo ? current_procinfo->procdef->param_table.get() : nullptr;
+  const bool ours = st == local || st == para || st->kind == global_table || st->kind == static_table;
+  if (!ours) return false;
+  return !(mode(m_macpas) && is_class(p->resultdef));
+}
+
+// The member tables pushed for a type, searched last pushed first: the
+// ancestors of an object type from the root down, then the type itself.
+void push_with_tables(tdef* def, const tnode* ref, std::vector<std::unique_ptr<twithsymtable>>& tables) {
+  const auto push = [&](tabstractrecorddef* rd) {
+    auto t = std::make_unique<twithsymtable>(rd, const_cast<TJXHashObjectList*>(&rd->symtable->symlist()),
+                                             ref->getcopy());
+    symtablestack->push(t.get());
+    tables.push_back(std::move(t));
+  };
+  if (def->typ == classrefdef) def = static_cast<tclassrefdef*>(def)->pointeddef;
+  switch (def->typ) {
+    case recorddef: push(static_cast<trecorddef*>(def)); break;
+    case objectdef: {
+      std::vector<tobjectdef*> chain;
+      for (auto* o = static_cast<tobjectdef*>(def); o; o = o->parent) chain.push_back(o);
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) push(*it);
+      break;
+    }
+    case undefineddef: {
+      if (!current_procinfo || !current_procinfo->procdef->is_generic()) internalerror(2012122802);
+      auto t = std::make_unique<twithsymtable>(def, nullptr, ref->getcopy());
+      symtablestack->push(t.get());
+      tables.push_back(std::move(t));
+      break;
+    }
+    default: internalerror(200601271);
+  }
+}
+
+tnodeptr read_with_statement();
+
+// The statement after the with-expressions.
+tnodeptr with_body() {
+  if (try_to_consume(tok_comma)) return read_with_statement();
+  consume(tok_kw_do);
+  if (token == tok_semicolon) return cnothingnode.create();
+  return read_statement();
+}
+
+tnodeptr read_with_statement() {
+  tnodeptr p = comp_expr(allow_equal);
+  typecheckpass(p);
+  if (p->nodetype == vecn && p->flags.contains(nf_memseg)) message(parser_e_cannotusedvariables);
+  maybe_call_procvar(p, true);
+  if (!is_with_type(p->resultdef)) {
+    if (p->resultdef->typ != errordef) message1(parser_e_expressiontypemustclass, p->resultdef->Typename());
+    p.reset();
+    if (try_to_consume(tok_comma)) return read_with_statement();
+    consume(tok_kw_do);
+    if (token != tok_semicolon) read_statement();
+    return cnothingnode.create();
+  }
+  tnodeptr block;
+  tstatementnode* last = nullptr;
+  ttempcreatenode* valuetemp = nullptr;
+  ttempcreatenode* reftemp = nullptr;
+  tnodeptr ref;
+  if (with_expression_is_simple(p.get())) {
+    ref = std::move(p);
+  } else {
+    block = internalstatements(last);
+    tdef* def = p->resultdef;
+    if (!valid_for_addr(p.get(), false)) {
+      auto t = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+      valuetemp = t.get();
+      addstatement(last, std::move(t));
+      addstatement(last, cassignmentnode.create(ctemprefnode.create(valuetemp), std::move(p)));
+      p = ctemprefnode.create(valuetemp);
+    }
+    const bool byvalue = is_implicit_pointer_object_type(def) || def->typ == classrefdef;
+    tdef* tempdef = byvalue ? def : tpointerdef::getreusable(def);
+    auto t = ctempcreatenode.create_withnode(tempdef, voidpointertype->size(), tt_persistent, true, p.get());
+    reftemp = t.get();
+    addstatement(last, std::move(t));
+    tnodeptr value;
+    if (byvalue) {
+      value = std::move(p);
+    } else {
+      auto a = caddrnode.create_internal(std::move(p));
+      a->addrnodeflags.include(anf_typedaddr);
+      value = std::move(a);
+    }
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(reftemp), std::move(value)));
+    ref = ctemprefnode.create(reftemp);
+    if (!byvalue) ref = cderefnode.create(std::move(ref));
+    ref->fileinfo = {};
+    typecheckpass(ref);
+  }
+  std::vector<std::unique_ptr<twithsymtable>> tables;
+  push_with_tables(ref->resultdef, ref.get(), tables);
+  tnodeptr body = with_body();
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) symtablestack->pop(it->get());
+  tables.clear();
+  if (!block) return body;
+  addstatement(last, std::move(body));
+  addstatement(last, ctempdeletenode.create(reftemp));
+  if (valuetemp) addstatement(last, ctempdeletenode.create(valuetemp));
+  return block;
+}
+
+tnodeptr with_statement() {
+  consume(tok_kw_with);
+  return read_with_statement();
+}
+
+}  // namespace
+
+// try and asm statements belong to later work: the construct is reported
+// and the syntax error ends the compilation.
 tnodeptr unsupported_statement() {
-  // completed with with-statement, exception and inline-assembler work
+  // completed with exception and inline-assembler work
   message(parser_w_useunsupportedfeature);
   consume(tok_kw_begin);
   return cerrornode.create();
@@ -449,7 +595,7 @@ constexpr tstatementrow statement_rows[] = {
     {tok_kw_case, case_statement},     {tok_kw_goto, goto_statement},
     {tok_kw_begin, begin_statement},   {tok_kw_raise, raise_statement},
     {tok_kw_while, while_statement},   {tok_kw_repeat, repeat_statement},
-    {tok_kw_with, unsupported_statement}, {tok_kw_try, unsupported_statement},
+    {tok_kw_with, with_statement},     {tok_kw_try, unsupported_statement},
     {tok_kw_asm, unsupported_statement},  {tok_kw_fail, fail_statement},
 };
 

@@ -343,17 +343,19 @@ void read_pointer_type(tdef*& def) {
   def = p;
 }
 
-tdef* read_record_type(const std::string& name, bool bitpacked) {
+// The packing is that of the settings, which read_packed_type sets for
+// packed and bit-packed records.
+tdef* read_record_type(const std::string& name) {
   consume(tok_kw_record);
-  const int8_t packing = bitpacked ? int8_t{-2} : current_settings.packrecords;
-  auto* st = new trecordsymtable(name, packing, static_cast<int8_t>(current_settings.alignment.record_min));
+  auto* st = new trecordsymtable(name, current_settings.packrecords,
+                                 static_cast<int8_t>(current_settings.alignment.record_min));
   trecorddef* rd = crecorddef.create(name, st);
   symtablestack->push(st);
   {
     tsaved<tabstractrecorddef*> savedstruct(current_structdef, rd);
     // completed with advanced-record work: methods, properties, visibility sections
     bool had_generic = false;
-    read_record_fields(tvar_dec_options{vdo_record}, nullptr, had_generic);
+    read_record_fields(tvar_dec_options{vdo_record}, nullptr, nullptr, had_generic);
     consume(tok_kw_end);
   }
   st->addalignmentpadding();
@@ -367,13 +369,13 @@ void read_packed_type(tdef*& def, const std::string& name) {
   switch (token) {
     case tok_kw_array: read_array_type(def, bitpacked); return;
     case tok_kw_set: read_set_type(def); return;
-    case tok_kw_record: def = read_record_type(name, bitpacked); return;
-    default:
-      // completed with object and file work: packed objects, classes and files
-      consume(tok_kw_record);
-      def = error_def();
-      return;
+    default: break;
   }
+  // A packed record packs its fields to bytes (1), a bit-packed one to bits
+  // (-2, kept in the packing byte as 254).
+  tsaved<int8_t> packing(current_settings.packrecords, bitpacked ? int8_t{-2} : int8_t{1});
+  // completed with object and file work: packed objects, classes and files
+  def = read_record_type(name);
 }
 
 // Denoters of later work.
@@ -412,7 +414,7 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
     case tok_kw_set: read_set_type(def); break;
     case tok_kw_string: single_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
     case tok_kw_array: read_array_type(def, false); break;
-    case tok_kw_record: def = read_record_type(name, false); break;
+    case tok_kw_record: def = read_record_type(name); break;
     case tok_kw_packed:
     case tok_kw_bitpacked: read_packed_type(def, name); break;
     case tok_kw_class:

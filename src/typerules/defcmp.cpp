@@ -527,6 +527,19 @@ tequaltype compare_to_enum(tcompare& c) {
   return te_incompatible;
 }
 
+tequaltype compare_to_set(tcompare& c) {
+  if (c.from->typ == arraydef && is_array_constructor(c.from)) return c.give(tc_arrayconstructor_2_set, te_convert_l1);
+  if (c.from->typ != setdef) return te_incompatible;
+  const auto* from = static_cast<const tsetdef*>(c.from);
+  const auto* to = static_cast<const tsetdef*>(c.to);
+  if (!from->elementdef || !to->elementdef) return c.give(tc_set_to_set, te_convert_l1);
+  if (equal_defs(from->elementdef, to->elementdef) && from->setbase == to->setbase && from->setmax == to->setmax &&
+      from->size() == to->size())
+    return te_equal;
+  if (is_subequal(from->elementdef, to->elementdef)) return c.give(tc_set_to_set, te_convert_l1);
+  return te_incompatible;
+}
+
 tequaltype compare_to_file(tcompare& c) {
   if (c.from->typ != filedef) return te_incompatible;
   const auto* from = static_cast<const tfiledef*>(c.from);
@@ -568,13 +581,13 @@ constexpr std::array<tcomparerule, tdeftyp_count> target_rules = [] {
   t[pointerdef] = compare_to_pointer;
   t[recorddef] = compare_to_record;
   t[enumdef] = compare_to_enum;
+  t[setdef] = compare_to_set;
   t[filedef] = compare_to_file;
   t[formaldef] = compare_to_formal;
   // completed with routine-variable work: procvardef (nil, routines and
   // routine variables); with class and object work: objectdef and
-  // classrefdef (related classes, nil, implemented interfaces); with set
-  // work: setdef (array constructors and sets); with variant work:
-  // variantdef (dynamic arrays, enumerations, interfaces, OLE variants)
+  // classrefdef (related classes, nil, implemented interfaces); with variant
+  // work: variantdef (dynamic arrays, enumerations, interfaces, OLE variants)
   return t;
 }();
 

@@ -1191,9 +1191,13 @@ tequaltype tparameterrating::level(tdef* actual, tdef* ftype, bool& general) {
     return te_convert_l1;
   }
   if (ftype->typ == setdef && value()->nodetype == arrayconstructn) {
-    // completed with set work: the array constructor converted to a set
-    // (arrayconstructor_to_set) is rated instead
-  } else if (is_open_array(ftype) &&
+    // The constructor is rated as the set it becomes.
+    tnodeptr set = arrayconstructor_to_set(value()->getcopy(), true);
+    tconverttype conv = tc_none;
+    tprocdef* operatorpd = nullptr;
+    return compare_defs_ext(set->resultdef, ftype, set->nodetype, conv, operatorpd, cdoptions_);
+  }
+  if (is_open_array(ftype) &&
              is_class_or_interface_or_objc(static_cast<tarraydef*>(ftype)->elementdef()) &&
              value()->nodetype == arrayconstructn) {
     // completed with class work: the worst element of the constructor

@@ -42,13 +42,15 @@ class CompileTest : public ::testing::Test {
     std::ofstream(path) << text;
     return path;
   }
-  // The lines of a library source and of the files it includes ({$I name}).
+  // The lines of a file of the library with those of the files it
+  // includes ({$i name} on a line of its own).
   static int32_t rtl_lines(const std::string& name) {
     std::ifstream in(std::string(ZRK_TEST_SOURCE_DIR) + "/../rtl/inc/" + name);
     int32_t n = 0;
     for (std::string line; std::getline(in, line);) {
       ++n;
-      if (line.rfind("{$I ", 0) == 0 && line.back() == '}') n += rtl_lines(line.substr(4, line.size() - 5));
+      if ((line.rfind("{$i ", 0) == 0 || line.rfind("{$I ", 0) == 0) && line.back() == '}')
+        n += rtl_lines(line.substr(4, line.size() - 5));
     }
     return n;
   }
