@@ -135,8 +135,8 @@ function Odd(l: LongInt): Boolean; internconst: zrk_in_const_odd; overload;
 function Odd(l: Int64): Boolean; internconst: zrk_in_const_odd; overload;
 function Odd(l: LongWord): Boolean; internconst: zrk_in_const_odd; overload;
 function Odd(l: QWord): Boolean; internconst: zrk_in_const_odd; overload;
-function Abs(l: LongInt): LongInt; internproc: zrk_in_abs_long; overload;
-function Abs(l: Int64): Int64; internproc: zrk_in_abs_long; overload;
+function Abs(l: LongInt): LongInt; internproc: zrk_in_abs_long;
+function Abs(l: Int64): Int64; internproc: zrk_in_abs_long;
 
 {$I mathh.inc}
 {$I realh.inc}
@@ -167,6 +167,10 @@ var
   RandSeed: LongWord;
 function Random(l: LongInt): LongInt;
 procedure Randomize;
+{ Non-local jumps: a goto out of nested routines returns through the
+  jump buffer of its label. }
+function zrk_setjmp(var s: JMP_BUF): LongInt; compilerproc; external name 'zrk_setjmp';
+procedure zrk_longjmp(var s: JMP_BUF; value: LongInt); compilerproc; external name 'zrk_longjmp';
 function zrk_getmem(size: PtrUInt): Pointer; compilerproc;
 procedure zrk_freemem(p: Pointer); compilerproc;
 
@@ -211,38 +215,38 @@ procedure zrk_char_to_shortstr(var res: ShortString; const c: Char); compilerpro
 { Writing to text files. }
 function zrk_get_output: PText; compilerproc;
 function zrk_get_input: PText; compilerproc;
-procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
-procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerproc; iocheck;
-procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc; iocheck;
-procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
-procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
-procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
+procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); compilerproc;
+procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); compilerproc;
+procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerproc;
+procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
+procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc;
 { Enumeration values are written by name from the type information's
   tables, which the compiler does not lay out yet: these two have no body. }
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
 { The same in the ISO modes, which write fields the ISO way. }
-procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc; iocheck;
-procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compilerproc; iocheck;
-procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc; iocheck;
-procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc; iocheck;
-procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc; iocheck;
-procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc; iocheck;
+procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc;
+procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compilerproc;
+procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compilerproc;
+procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc;
+procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc;
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc;
 procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum_iso';
 { Reading from text files: numbers after blanks and line ends, chars one by
   one (a line end reads as #10, the end of the file as #26), short strings
   up to the line end. }
-procedure zrk_read_text_sint(var f: Text; var l: ValSInt); compilerproc; iocheck;
-procedure zrk_read_text_uint(var f: Text; var u: ValUInt); compilerproc; iocheck;
-procedure zrk_read_text_char(var f: Text; var c: Char); compilerproc; iocheck;
-procedure zrk_read_text_shortstr(var f: Text; var s: OpenString); compilerproc; iocheck;
-procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt); compilerproc; iocheck;
-procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt); compilerproc; iocheck;
-procedure zrk_read_text_char_iso(var f: Text; var c: Char); compilerproc; iocheck;
-procedure zrk_read_end(var f: Text); compilerproc; iocheck;
-procedure zrk_readln_end(var f: Text); compilerproc; iocheck;
-procedure zrk_readln_end_iso(var f: Text); compilerproc; iocheck;
-procedure zrk_write_end(var f: Text); compilerproc; iocheck;
-procedure zrk_writeln_end(var f: Text); compilerproc; iocheck;
+procedure zrk_read_text_sint(var f: Text; var l: ValSInt); compilerproc;
+procedure zrk_read_text_uint(var f: Text; var u: ValUInt); compilerproc;
+procedure zrk_read_text_char(var f: Text; var c: Char); compilerproc;
+procedure zrk_read_text_shortstr(var f: Text; var s: OpenString); compilerproc;
+procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt); compilerproc;
+procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt); compilerproc;
+procedure zrk_read_text_char_iso(var f: Text; var c: Char); compilerproc;
+procedure zrk_read_end(var f: Text); compilerproc;
+procedure zrk_readln_end(var f: Text); compilerproc;
+procedure zrk_readln_end_iso(var f: Text); compilerproc;
+procedure zrk_write_end(var f: Text); compilerproc;
+procedure zrk_writeln_end(var f: Text); compilerproc;
 procedure zrk_iocheck; compilerproc;
 
 { Checks: each ends the program with a run-time error at its caller. }
@@ -832,12 +836,12 @@ begin
     text_field(t, p, pchar_length(p), width);
 end;
 
-procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar);
+procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); iocheck;
 begin
   write_pchar(TextRec(f), p, len, false);
 end;
 
-procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar);
+procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); iocheck;
 begin
   write_pchar(TextRec(f), p, len, true);
 end;
@@ -852,61 +856,61 @@ begin
   Result := @Input;
 end;
 
-procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString);
+procedure zrk_write_text_shortstr(len: LongInt; var f: Text; const s: ShortString); iocheck;
 begin
   write_shortstr(TextRec(f), s, len, false);
 end;
 
-procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt);
+procedure zrk_write_text_sint(len: LongInt; var f: Text; l: ValSInt); iocheck;
 begin
   write_sint(TextRec(f), l, len);
 end;
 
-procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt);
+procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); iocheck;
 begin
   write_uint(TextRec(f), l, len);
 end;
 
-procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char);
+procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); iocheck;
 begin
   write_char(TextRec(f), c, len, false);
 end;
 
-procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean);
+procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); iocheck;
 begin
   write_boolean(TextRec(f), b, len, false);
 end;
 
-procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString);
+procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); iocheck;
 begin
   write_shortstr(TextRec(f), s, len, true);
 end;
 
-procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt);
+procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); iocheck;
 begin
   write_sint(TextRec(f), l, len);
 end;
 
-procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt);
+procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); iocheck;
 begin
   write_uint(TextRec(f), l, len);
 end;
 
-procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char);
+procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); iocheck;
 begin
   write_char(TextRec(f), c, len, true);
 end;
 
-procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean);
+procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); iocheck;
 begin
   write_boolean(TextRec(f), b, len, true);
 end;
 
-procedure zrk_write_end(var f: Text);
+procedure zrk_write_end(var f: Text); iocheck;
 begin
 end;
 
-procedure zrk_writeln_end(var f: Text);
+procedure zrk_writeln_end(var f: Text); iocheck;
 var
   eol: Char;
 begin
@@ -1028,38 +1032,38 @@ begin
     c := #26;
 end;
 
-procedure zrk_read_text_sint(var f: Text; var l: ValSInt);
+procedure zrk_read_text_sint(var f: Text; var l: ValSInt); iocheck;
 begin
   read_sint(TextRec(f), l);
 end;
 
-procedure zrk_read_text_uint(var f: Text; var u: ValUInt);
+procedure zrk_read_text_uint(var f: Text; var u: ValUInt); iocheck;
 begin
   read_uint(TextRec(f), u);
 end;
 
-procedure zrk_read_text_char(var f: Text; var c: Char);
+procedure zrk_read_text_char(var f: Text; var c: Char); iocheck;
 begin
   read_char(TextRec(f), c);
 end;
 
-procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt);
+procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt); iocheck;
 begin
   read_sint(TextRec(f), l);
 end;
 
-procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt);
+procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt); iocheck;
 begin
   read_uint(TextRec(f), u);
 end;
 
-procedure zrk_read_text_char_iso(var f: Text; var c: Char);
+procedure zrk_read_text_char_iso(var f: Text; var c: Char); iocheck;
 begin
   read_char(TextRec(f), c);
 end;
 
 { The rest of the line, without its end, cut at the string's length. }
-procedure zrk_read_text_shortstr(var f: Text; var s: OpenString);
+procedure zrk_read_text_shortstr(var f: Text; var s: OpenString); iocheck;
 var
   c: Char;
   n, room: SizeInt;
@@ -1075,7 +1079,7 @@ begin
   s[0] := Chr(n);
 end;
 
-procedure zrk_read_end(var f: Text);
+procedure zrk_read_end(var f: Text); iocheck;
 begin
 end;
 
@@ -1091,12 +1095,12 @@ begin
   end;
 end;
 
-procedure zrk_readln_end(var f: Text);
+procedure zrk_readln_end(var f: Text); iocheck;
 begin
   skip_line(TextRec(f));
 end;
 
-procedure zrk_readln_end_iso(var f: Text);
+procedure zrk_readln_end_iso(var f: Text); iocheck;
 begin
   skip_line(TextRec(f));
 end;

@@ -193,22 +193,33 @@ void tcgcallnode::pass_generate_code() {
     if (codegenerror) return;
   }
   if (methodpointer && methodpointer->nodetype != typen) {
-    // Calls through routine variables and class records come with those types.
+    // completed with class work: calls through class records
     internalerror(200305264);
+  }
+  TRegister codereg = REG_NONE;
+  if (right) {
+    secondpass(right);
+    if (codegenerror) return;
+    codereg = load_procvar_codeptr();
+    location_freetemp(list, right->location);
   }
   if (parameters()) pushparas();
   reserve_volatile_registers();
-  extra_call_code();
   const tprocoptions& o = calldef->routine_options;
   if (o.contains(po_interrupt)) extra_interrupt_code();
-  const std::string name = static_cast<tprocdef*>(calldef)->mangledname();
-  const bool local = calldef->owner && current_procinfo && current_procinfo->procdef &&
-                     (calldef->owner == current_procinfo->procdef->owner ||
-                      calldef->owner->kind == static_table || calldef->owner->kind == local_table);
-  if (local && !o.contains(po_external) && !o.contains(po_weakexternal))
-    cg->a_call_name_static(list, name);
-  else
-    cg->a_call_name(list, name, o.contains(po_weakexternal));
+  extra_call_code();
+  if (right) {
+    cg->a_call_reg(list, codereg);
+  } else {
+    const std::string name = static_cast<tprocdef*>(calldef)->mangledname();
+    const bool local = calldef->owner && current_procinfo && current_procinfo->procdef &&
+                       (calldef->owner == current_procinfo->procdef->owner ||
+                        calldef->owner->kind == static_table || calldef->owner->kind == local_table);
+    if (local && !o.contains(po_external) && !o.contains(po_weakexternal))
+      cg->a_call_name_static(list, name);
+    else
+      cg->a_call_name(list, name, o.contains(po_weakexternal));
+  }
   extra_post_call_code();
   if (parameters()) freeparas();
   if (has_result) classify_result(call_result_para, false, regs_int, regs_addr, regs_fpu, regs_mm);
@@ -222,6 +233,31 @@ void tcgcallnode::pass_generate_code() {
   release_unused_return_value();
   if (callflags.contains(cf_check_fpu_exceptions)) cg->maybe_check_for_fpu_exception(list);
   io_check();
+}
+
+TRegister tcgcallnode::load_procvar_codeptr() {
+  TAsmList& list = current_code_list();
+  const tlocation& l = right->location;
+  const TRegister r = cg->getaddressregister(list);
+  const auto* pv = static_cast<const tabstractprocdef*>(right->resultdef);
+  // completed with Objective-C work: the invoke field of a C block
+  if (pv->is_addressonly()) {
+    tlocation code = l;
+    code.size = OS_64;
+    cg->a_load_loc_reg(list, OS_64, code, r);
+    return r;
+  }
+  // A code address with a frame (or object) pointer: the code half comes
+  // first in memory and in the low register of a pair.
+  if (l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER) {
+    if (l.size != OS_128 && l.size != OS_S128) internalerror(2014081401);
+    cg->a_load_reg_reg(list, OS_64, OS_64, l.reg, r);
+    return r;
+  }
+  tlocation m = l;
+  location_force_mem(list, m, right->resultdef);
+  cg->a_load_ref_reg(list, OS_64, OS_64, m.reference, r);
+  return r;
 }
 
 void tcgcallnode::set_result_location(tdef* def) {

@@ -44,6 +44,9 @@ class tcgcallnode : public tcallnode {
 
   void handle_return_value();
   void release_unused_return_value();
+  // The code address of a call through a routine variable, in a new
+  // address register.
+  TRegister load_procvar_codeptr();
 
  protected:
   tcgcallnode() = default;

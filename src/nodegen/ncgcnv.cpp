@@ -9,6 +9,7 @@
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "nodes/ncon.h"
 #include "symbols/symdef.h"
 #include "typerules/defutil.h"
 
@@ -23,8 +24,7 @@ struct tconvrow {
   tsecondproc proc;
 };
 
-// The conversions with an operation of their own; every other kind is a
-// reinterpretation (second_nothing).
+// The conversions with an operation of their own.
 const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_int_2_int, &tcgtypeconvnode::second_int_to_int},
     {tc_int_2_bool, &tcgtypeconvnode::second_int_to_bool},
@@ -37,12 +37,28 @@ const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_cord_2_pointer, &tcgtypeconvnode::second_cord_to_pointer},
     {tc_char_2_char, &tcgtypeconvnode::second_char_to_char},
     {tc_char_2_string, &tcgtypeconvnode::second_char_to_string},
+    {tc_cstring_2_pchar, &tcgtypeconvnode::second_cstring_to_pchar},
+    {tc_string_2_chararray, &tcgtypeconvnode::second_string_to_chararray},
+    {tc_proc_2_procvar, &tcgtypeconvnode::second_proc_to_procvar},
+    {tc_nil_2_methodprocvar, &tcgtypeconvnode::second_nil_to_methodprocvar},
 });
+
+// The kinds whose value keeps its representation: a reinterpretation.
+constexpr tconverttype reinterpreting_kinds[] = {
+    tc_none,         tc_equal,          tc_not_possible,         tc_string_2_string,      tc_char_2_chararray,
+    tc_pchar_2_string, tc_cchar_2_pchar, tc_chararray_2_string,  tc_real_2_currency,      tc_arrayconstructor_2_set,
+    tc_set_to_set,   tc_intf_2_string,  tc_intf_2_guid,          tc_dynarray_2_openarray, tc_pwchar_2_string,
+    tc_variant_2_dynarray, tc_dynarray_2_variant, tc_variant_2_enum, tc_enum_2_variant, tc_interface_2_variant,
+    tc_variant_2_interface, tc_array_2_dynarray, tc_arrayconstructor_2_dynarray, tc_arrayconstructor_2_array};
 
 tsecondproc conversion_of(tconverttype kind) {
   for (const tconvrow& r : conversion_rows)
     if (r.kind == kind) return r.proc;
-  return &tcgtypeconvnode::second_nothing;
+  for (tconverttype k : reinterpreting_kinds)
+    if (k == kind) return &tcgtypeconvnode::second_nothing;
+  // A conversion that changes the value but has no code yet: never a
+  // silent reinterpretation.
+  internalerror(2026122801);
 }
 
 bool is_regloc(TCGLoc l) { return l == LOC_REGISTER || l == LOC_CREGISTER; }
@@ -281,6 +297,80 @@ void tcgtypeconvnode::second_char_to_string() {
   location_store_ref(list, location, left->resultdef, left->resultdef, ref);
   location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), resultdef->alignment(), {});
   location.reference = ref;
+}
+
+void tcgtypeconvnode::second_cstring_to_pchar() {
+  TAsmList& list = current_code_list();
+  if (left->nodetype != stringconstn) internalerror(200601131);
+  if (!is_pchar(resultdef) && !is_pwidechar(resultdef)) internalerror(2014032802);
+  const auto& str = static_cast<const tstringconstnode&>(*left);
+  location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
+  switch (str.strkind) {
+    case sck_chars:
+    case sck_short: {
+      treference ref = left->location.reference;
+      // A short string's characters follow its length byte.
+      if (str.strkind == sck_short) ref.offset += 1;
+      location.reg = cg->getaddressregister(list);
+      cg->a_loadaddr_ref_reg(list, ref, location.reg);
+      break;
+    }
+    case sck_long: internalerror(8888);
+    default:
+      // completed with managed string work: dynamic-string literals and
+      // the empty character of an empty one
+      internalerror(2026122802);
+  }
+}
+
+void tcgtypeconvnode::second_string_to_chararray() {
+  if (!is_chararray(resultdef) && !is_widechararray(resultdef)) internalerror(200108292);
+  location_copy(location, left->location);
+}
+
+void tcgtypeconvnode::second_proc_to_procvar() {
+  TAsmList& list = current_code_list();
+  const auto* target = static_cast<const tabstractprocdef*>(resultdef);
+  const auto* operand = static_cast<const tabstractprocdef*>(left->resultdef);
+  if (target->is_addressonly()) {
+    location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
+    location.reg = cg->getaddressregister(list);
+    if (operand->is_addressonly()) {
+      if (!is_refloc(left->location.loc)) internalerror(2013031501);
+      cg->a_loadaddr_ref_reg(list, left->location.reference, location.reg);
+    } else if (is_regloc(left->location.loc)) {
+      cg->a_load_reg_reg(list, OS_64, OS_64, left->location.reg, location.reg);
+    } else if (is_refloc(left->location.loc)) {
+      cg->a_load_ref_reg(list, OS_64, OS_64, left->location.reference, location.reg);
+    } else {
+      internalerror(2013031502);
+    }
+    return;
+  }
+  if (operand->is_addressonly()) {
+    // A plain routine for a nested routine variable (or a method pointer):
+    // its address with no frame.
+    if (!is_refloc(left->location.loc)) internalerror(2013031503);
+    location_reset_ref(location, LOC_REFERENCE, OS_128, 8, {});
+    tg->gethltemp(list, resultdef, resultdef->size(), tt_normal, location.reference);
+    const TRegister code = cg->getaddressregister(list);
+    cg->a_loadaddr_ref_reg(list, left->location.reference, code);
+    cg->a_load_reg_ref(list, OS_64, OS_64, code, location.reference);
+    treference data = location.reference;
+    data.offset += 8;
+    cg->a_load_const_ref(list, OS_64, 0, data);
+    return;
+  }
+  location_copy(location, left->location);
+}
+
+void tcgtypeconvnode::second_nil_to_methodprocvar() {
+  TAsmList& list = current_code_list();
+  location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
+  location.reg_high = cg->getaddressregister(list);
+  cg->a_load_const_reg(list, OS_64, 0, location.reg_high);
+  location.reg = cg->getaddressregister(list);
+  cg->a_load_const_reg(list, OS_64, 0, location.reg);
 }
 
 void ncgcnv_initialization() { ctypeconvnode = ttypeconvnodeclass::class_of<tcgtypeconvnode>(); }

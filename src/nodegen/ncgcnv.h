@@ -25,6 +25,10 @@ class tcgtypeconvnode : public ttypeconvnode {
   virtual void second_char_to_char();
   virtual void second_nothing();
   virtual void second_char_to_string();
+  virtual void second_cstring_to_pchar();
+  virtual void second_string_to_chararray();
+  virtual void second_proc_to_procvar();
+  virtual void second_nil_to_methodprocvar();
 
  protected:
   tcgtypeconvnode() = default;

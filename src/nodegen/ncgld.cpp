@@ -108,10 +108,27 @@ void tcgloadnode::dereference_addr_param() {
 
 void tcgloadnode::load_procsym() {
   if (!procdef) internalerror(200312011);
-  // Method pointers (an object half in the high register) come with
-  // classes; a plain routine address is a reference to its symbol.
-  location.size = OS_64;
-  location.reference.symbol = current_asmdata->refasmsymbol(procdef->mangledname(), AT_FUNCTION, false);
+  TAsmSymbol* code = current_asmdata->refasmsymbol(procdef->mangledname(), AT_FUNCTION, false);
+  if (!left || static_cast<tabstractprocdef*>(resultdef)->is_addressonly()) {
+    // A plain routine address is a reference to its symbol.
+    location.size = OS_64;
+    location.reference.symbol = code;
+    return;
+  }
+  // A nested routine with the frame of its parent: the code address in the
+  // low register, the frame in the high one.
+  // completed with class work: method pointers and virtual methods
+  TAsmList& list = current_code_list();
+  location_reset(location, LOC_CREGISTER, OS_128);
+  secondpass(left);
+  tlocation frame = left->location;
+  if (frame.loc == LOC_CONSTANT || is_refloc(frame.loc)) location_force_reg_size(list, frame, OS_64, OS_64, false);
+  if (frame.loc != LOC_REGISTER && frame.loc != LOC_CREGISTER) internalerror(200610311);
+  location.reg_high = frame.reg;
+  location.reg = cg->getaddressregister(list);
+  treference ref;
+  reference_reset_symbol(ref, code, 0, 8, {});
+  cg->a_loadaddr_ref_reg(list, ref, location.reg);
 }
 
 void tcgloadnode::load_labelsym() {

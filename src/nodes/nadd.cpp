@@ -880,6 +880,8 @@ class tadd_checker {
   tdef* covering_set(const tsetdef* ls);
   trule_result other_kinds();
   trule_result pointer_arithmetic(bool& applied);
+  trule_result procvar_with_nil(bool& applied);
+  trule_result two_procvars(bool& applied);
   void scale_offset(tnodeptr& offset, const tdef* pointer);
   tnodeptr completion();
   tnodeptr currency_product();
@@ -1386,6 +1388,52 @@ trule_result tadd_checker::pointer_arithmetic(bool& applied) {
   return std::nullopt;
 }
 
+namespace {
+
+// The code address of a routine-variable value that also holds a frame
+// (or object) pointer.
+void code_address_of(tnodeptr& side) {
+  side = genloadfield(ctypeconvnode.create_internal(std::move(side), methodpointertype), "$proc");
+  typecheckpass(side);
+}
+
+bool is_procvar(const tdef* d) { return d && d->typ == procvardef; }
+
+bool addressonly(const tdef* d) { return static_cast<const tabstractprocdef*>(d)->is_addressonly(); }
+
+}  // namespace
+
+trule_result tadd_checker::procvar_with_nil(bool& applied) {
+  applied = (is_procvar(ld()) && n_.right->nodetype == niln) || (is_procvar(rd()) && n_.left->nodetype == niln);
+  if (!applied) return std::nullopt;
+  if (kind() != equaln && kind() != unequaln) report_unsupported(n_);
+  if (is_procvar(rd()) && !addressonly(rd())) code_address_of(n_.right);
+  if (is_procvar(ld()) && !addressonly(ld())) code_address_of(n_.left);
+  if (n_.left->nodetype == niln)
+    inserttypeconv_explicit(n_.left, rd());
+  else
+    inserttypeconv_explicit(n_.right, ld());
+  return std::nullopt;
+}
+
+trule_result tadd_checker::two_procvars(bool& applied) {
+  applied = is_procvar(ld()) && is_procvar(rd()) && equal_defs(ld(), rd());
+  if (!applied) return std::nullopt;
+  if (kind() != equaln && kind() != unequaln) {
+    report_unsupported(n_);
+    return std::nullopt;
+  }
+  // Only the code addresses are compared.
+  if (!addressonly(rd())) {
+    code_address_of(n_.right);
+    code_address_of(n_.left);
+  } else {
+    inserttypeconv_internal(n_.right, voidcodepointertype);
+    inserttypeconv_internal(n_.left, voidcodepointertype);
+  }
+  return std::nullopt;
+}
+
 trule_result tadd_checker::sets() {
   switch (kind()) {
     case addn:
@@ -1440,10 +1488,14 @@ tdef* tadd_checker::covering_set(const tsetdef* ls) {
 }
 
 trule_result tadd_checker::other_kinds() {
-  // Class references, routine variables, dynamic arrays and vectors:
-  // completed with class, routine-variable, dynamic-array and vector work.
+  // completed with class, dynamic-array and vector work: class references,
+  // dynamic arrays and vectors
   bool applied = false;
-  trule_result r = pointer_arithmetic(applied);
+  trule_result r = procvar_with_nil(applied);
+  if (applied) return r;
+  r = pointer_arithmetic(applied);
+  if (applied) return r;
+  r = two_procvars(applied);
   if (applied) return r;
   if (ld()->typ == enumdef && rd()->typ == enumdef) {
     if (allowenumop(kind()) || n_.flags.contains(nf_internal))

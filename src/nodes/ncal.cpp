@@ -770,9 +770,10 @@ tnodeptr tcallnode::hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsy
 // The frame of the routine a nested routine is declared in.
 tnodeptr tcallnode::parent_frame_value() {
   if (right) {
-    // completed with nested routine-variable work: the frame part of the
-    // routine variable, and the context of a C block
-    return cnothingnode.create();
+    // The frame half of a nested routine variable, which is read once.
+    load_in_temp_unless_simple(right);
+    // completed with Objective-C work: the context of a C block
+    return genloadfield(ctypeconvnode.create_internal(right->getcopy(), nestedprocpointertype), "$parentfp");
   }
   auto* pd = static_cast<tprocdef*>(calldef);
   const TSymtable* st = calldef->typ == procdef ? pd->owner : nullptr;
@@ -1112,6 +1113,10 @@ void tcallnode::load_in_temp(tnodeptr& p) {
   add_done_statement(ctempdeletenode.create(t));
   p = byaddress ? tnodeptr(cderefnode.create(ctemprefnode.create(t))) : tnodeptr(ctemprefnode.create(t));
   typecheckpass(p);
+}
+
+void tcallnode::load_in_temp_unless_simple(tnodeptr& p) {
+  if (p && !is_simple_para_load(p.get(), true)) load_in_temp(p);
 }
 
 void tcallnode::maybe_load_in_temp(tnodeptr& p) {

@@ -154,6 +154,8 @@ class tcallnode : public tbinarynode {
   // maybe_load_in_temp only when it contains a call or an as cast.
   void load_in_temp(tnodeptr& p);
   void maybe_load_in_temp(tnodeptr& p);
+  // The same unless it is a plain load (which may be read twice).
+  void load_in_temp_unless_simple(tnodeptr& p);
 
   int16_t actualcount = -1;
   std::unique_ptr<TJXObjectList> inlinelocals;  // owning

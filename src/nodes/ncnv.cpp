@@ -16,8 +16,10 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
+#include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "symbols/symutil.h"
+#include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
 #include "typerules/psystem.h"
@@ -107,6 +109,26 @@ const char* chararray_kind(const tdef* arr) {
 Tconstexprint& ordvalue_of(tnodeptr& n) { return node_as<tordconstnode>(n).value; }
 
 }  // namespace
+
+bool maybe_global_proc_to_nested(tnodeptr& node, tdef* def) {
+  const auto& modes = current_settings.modeswitches;
+  if (!modes.contains(m_nestedprocvars) || modes.contains(m_classicprocvars)) return false;
+  if (!def || def->typ != procvardef || static_cast<tprocvardef*>(def)->parast_level() <= 2) return false;
+  if (node->nodetype != typeconvn || node_as<ttypeconvnode>(node).convtype != tc_proc_2_procvar) return false;
+  auto& conv = node_as<ttypeconvnode>(node);
+  if (!conv.resultdef || conv.resultdef->typ != procvardef ||
+      static_cast<tprocvardef*>(conv.resultdef)->parast_level() > 2)
+    return false;
+  if (!conv.left->resultdef || conv.left->resultdef->typ != procdef) return false;
+  if (proc_to_procvar_equal(static_cast<tprocdef*>(conv.left->resultdef), static_cast<tprocvardef*>(def),
+                            false) < te_convert_l1)
+    return false;
+  tnodeptr fresh = ctypeconvnode.create_proc_to_procvar(std::move(conv.left));
+  node_as<ttypeconvnode>(fresh).targetdef = def;
+  typecheckpass(fresh);
+  node = std::move(fresh);
+  return true;
+}
 
 void inserttypeconv(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::implicit); }
 
@@ -305,10 +327,51 @@ tnodeptr ttypeconvnode::typecheck_equal() {
   return std::move(left);
 }
 
+// In the classic modes a call without arguments where a routine variable
+// is wanted stands for the routine itself.
+bool ttypeconvnode::classic_call_to_procvar(tnodeptr& result) {
+  if (left->nodetype != calln || resultdef->typ != procvardef) return false;
+  const auto& modes = current_settings.modeswitches;
+  if (!modes.contains(m_classicprocvars) && !modes.contains(m_macprocvars)) return false;
+  auto& call = node_as<tcallnode>(left);
+  if (call.required_para_count() != 0) return false;
+  auto* target = static_cast<tprocvardef*>(resultdef);
+  tabstractprocdef* routine = nullptr;
+  tnodeptr operand;
+  if (call.right) {
+    convtype = tc_equal;
+    operand = call.right->getcopy();
+    routine = static_cast<tabstractprocdef*>(operand->resultdef);
+  } else {
+    convtype = tc_proc_2_procvar;
+    tprocdef* pd = call.callsym ? call.callsym->find_procdef_byprocvardef(target) : nullptr;
+    if (!pd) {
+      // No overload fits: the first one is named in the message.
+      pd = call.callsym && call.callsym->procdeflist.count() > 0 ? call.callsym->procdeflist.at<tprocdef>(0)
+                                                                 : nullptr;
+      if (!pd) return false;
+    }
+    routine = pd;
+    operand = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
+    // completed with class work: the method pointer of a method
+    typecheckpass(operand);
+  }
+  left = std::move(operand);
+  if (flags.contains(nf_explicit) || proc_to_procvar_equal(routine, target, false) > te_incompatible) {
+    result = typecheck_call_helper(convtype);
+    return true;
+  }
+  incompatibletypes(left->resultdef, resultdef);
+  result = nullptr;
+  return true;
+}
+
 tnodeptr ttypeconvnode::typecheck_incompatible() {
-  // Array constructors as sets, routines standing for routine variables in
-  // the classic modes, nested routines and class methods: completed with
-  // set and routine-variable work.
+  // completed with set work: array constructors as sets
+  tnodeptr result;
+  if (classic_call_to_procvar(result)) return result;
+  if (maybe_global_proc_to_nested(left, resultdef)) return std::move(left);
+  // completed with class work: class methods assigned to method pointers
   if (!flags.contains(nf_explicit)) {
     incompatibletypes(left->resultdef, resultdef);
     return common_tail();
@@ -780,7 +843,19 @@ tnodeptr ttypeconvnode::typecheck_enum_to_variant() {
 }
 
 tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
-  // completed with routine-variable work: the type from the routine
+  if (left->resultdef->typ != procdef) return nullptr;
+  auto* pd = static_cast<tprocdef*>(left->resultdef);
+  if (targetdef->typ == procvardef) {
+    // completed with Objective-C work: code-block literals for C-block
+    // routine types
+    resultdef = targetdef;
+    return nullptr;
+  }
+  const bool plain_load = left->nodetype == loadn && !node_as<tloadnode>(left).left;
+  const bool address_only =
+      plain_load && (!current_settings.modeswitches.contains(m_nestedprocvars) || pd->parast_level() <= 2);
+  resultdef = tprocvardef::getreusableprocaddr(
+      pd, address_only ? tcacheableproccopytyp::address_only : tcacheableproccopytyp::normal);
   return nullptr;
 }
 
@@ -1377,8 +1452,8 @@ tnodeptr ttypeconvnode::first_bool_to_bool() {
 }
 
 tnodeptr ttypeconvnode::first_proc_to_procvar() {
-  // completed with routine-variable work: nested routine variables
-  expectloc = LOC_REGISTER;
+  const auto* target = static_cast<const tabstractprocdef*>(resultdef);
+  expectloc = target->is_addressonly() ? LOC_REGISTER : left->expectloc;
   return nullptr;
 }
 

@@ -128,6 +128,7 @@ class ttypeconvnode : public tunarynode {
   // The steps of the type check.
   tnodeptr typecheck_equal();
   tnodeptr typecheck_incompatible();
+  bool classic_call_to_procvar(tnodeptr& result);
   tnodeptr typecheck_explicit_incompatible();
   tnodeptr common_tail();
   // The folding steps of the constant operand kinds.
@@ -256,6 +257,9 @@ constexpr ttypeconvnodeclass ttypeconvnodeclass::class_of() {
 // Makes the node of type def: a conversion node above it when one is
 // needed (implicit, explicit or internal), else the node takes the type.
 void inserttypeconv(tnodeptr& node, tdef* def);
+// A global routine's address converted for a nested routine variable:
+// the conversion in the place is made again for def; true when it was.
+bool maybe_global_proc_to_nested(tnodeptr& node, tdef* def);
 void inserttypeconv_explicit(tnodeptr& node, tdef* def);
 void inserttypeconv_internal(tnodeptr& node, tdef* def);
 // Promotes an element of a C variable argument list (cvarargs) or of an

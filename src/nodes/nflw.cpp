@@ -584,16 +584,38 @@ tnodeptr tgotonode::pass_1() {
         current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->parast_level() : 0;
     if (labelsym->code && (!labelsym->owner || labelsym->owner->level == level)) {
       labelnode = static_cast<tlabelnode*>(labelsym->code);
+    } else if ((current_settings.modeswitches.contains(m_nonlocalgoto) && labelsym->owner) ||
+               labelsym->getrealname() == "$nestedexit") {
+      return nonlocal_goto(level);
     } else {
-      // completed with non-local goto work: an allowed goto to an enclosing
-      // routine (NONLOCALGOTO, "$nestedexit") through the label's jump
-      // buffer and zrk_longjmp, with errors 06051 and 06053; without a jump
-      // buffer it is error 06049 as well
       cgmessage1(cg_e_gotolabelnotdefined, labelsym->getrealname());
     }
   }
   if (labelnode && labelnode->exceptionblock != exceptionblock) cgmessage(cg_e_jumpoutsideexception);
   return nullptr;
+}
+
+// A goto to a label of an enclosing routine: back through the label's
+// jump buffer to the set-jump test at the start of that routine.
+tnodeptr tgotonode::nonlocal_goto(uint8_t level) {
+  if (level < labelsym->owner->level) {
+    cgmessagepos(fileinfo, cg_e_interproceduralgotos);
+    return nullptr;
+  }
+  if (exceptionblock > 0) cgmessage(cg_e_jumpoutsideexception);
+  // completed with exception work: error 06053 for the routines on the way
+  // that have exception frames
+  if (!labelsym->jumpbuf) {
+    cgmessage1(cg_e_gotolabelnotdefined, labelsym->getrealname());
+    return nullptr;
+  }
+  tnodeptr paras = ccallparanode.create(
+      cordconstnode.create(Tconstexprint(1), sinttype, true),
+      ccallparanode.create(cloadnode.create(labelsym->jumpbuf, labelsym->jumpbuf->owner), nullptr));
+  tnodeptr call = ccallnode.createintern("zrk_longjmp", std::move(paras));
+  typecheckpass(call);
+  firstpass(call);
+  return call;
 }
 
 bool tgotonode::docompare(const tnode* /*p*/) const { return false; }

@@ -168,6 +168,9 @@ class tgotonode : public tnode {
  protected:
   tgotonode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  tnodeptr nonlocal_goto(uint8_t level);
 };
 
 // left: the labelled statement (may be absent).

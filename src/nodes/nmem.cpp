@@ -9,6 +9,7 @@
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nflw.h"
+#include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -185,16 +186,72 @@ void taddrnode::derefimpl() {
   expectedprocvar = expectedprocvarderef.resolve_def<tprocvardef>(procvardef);
 }
 
+// Marks the operand of an address read and written.
+void taddrnode::mark_operand(tnode* operand) const {
+  if (!markreadwritten) return;
+  set_varstate(operand, vs_written, {});
+  set_varstate(operand, vs_read, {vuf_needs_value});
+}
+
+// The address of a routine or of a routine variable.
+tnodeptr taddrnode::typecheck_routine_address() {
+  const auto& modes = current_settings.modeswitches;
+  const bool classic = modes.contains(m_classicprocvars) || modes.contains(m_macprocvars);
+  tnodeptr value;
+  if (left->resultdef->typ == procdef) {
+    auto conv = ctypeconvnode.create_proc_to_procvar(std::move(left));
+    if (classic) conv->convnodeflags.include(tcnf_proc_2_procvar_2_voidpointer);
+    if (addrnodeflags.contains(anf_ofs)) conv->convnodeflags.include(tcnf_proc_2_procvar_get_offset_only);
+    conv->fileinfo = fileinfo;
+    value = std::move(conv);
+    typecheckpass(value);
+  } else {
+    value = std::move(left);
+  }
+  if (!classic) {
+    // A typed routine-variable value.
+    mark_operand(value.get());
+    return value;
+  }
+  auto* routine = static_cast<tabstractprocdef*>(value->resultdef);
+  if (routine->is_addressonly()) {
+    auto code = ctypeconvnode.create_internal(std::move(value), voidcodepointertype);
+    code->flags.include(nf_load_procvar);
+    return code;
+  }
+  // Of a nested routine or a method pointer only the code address.
+  if (routine->typ == procdef && routine->parast_level() <= 2) {
+    cgmessage(type_e_variableidentifier);
+    return cerrornode.create();
+  }
+  tdef* pair = routine->is_methodpointer() ? methodpointertype : nestedprocpointertype;
+  tnodeptr field = genloadfield(ctypeconvnode.create_internal(std::move(value), pair), "$proc");
+  typecheckpass(field);
+  return field;
+}
+
 tnodeptr taddrnode::pass_typecheck() {
-  // filled in with expressions work: routine addresses, typed addresses,
-  // variable states and address checks
   typecheckpass(left);
   if (codegenerror) return nullptr;
-  // Only what lives at an address has one (not, say, another address).
-  if (!flags.contains(nf_internal)) valid_for_addr(left.get(), true);
-  // A variable whose address is taken lives in memory.
   make_not_regable(left.get(), {rgi_addr_regable, rgi_addr_taken});
-  resultdef = voidpointertype;
+  const bool internal = flags.contains(nf_internal);
+  if (is_constnode(left.get()) && !(internal && (left->nodetype == stringconstn || left->nodetype == setconstn))) {
+    cgmessagepos(left->fileinfo, type_e_canttakeaddressconstant);
+    return nullptr;
+  }
+  const auto& modes = current_settings.modeswitches;
+  const bool classic = modes.contains(m_classicprocvars) || modes.contains(m_macprocvars);
+  if (left->resultdef->typ == procdef || (!internal && classic && left->resultdef->typ == procvardef))
+    return typecheck_routine_address();
+  if (left->nodetype == loadn && node_as<tloadnode>(left).symtableentry->typ == labelsym) {
+    resultdef = voidcodepointertype;
+    return nullptr;
+  }
+  // completed with absolute-variable work: variables at fixed addresses
+  // fold to pointer constants
+  if (!internal && !valid_for_addr(left.get(), true)) return nullptr;
+  resultdef = addrnodeflags.contains(anf_typedaddr) ? tpointerdef::getreusable(left->resultdef) : voidpointertype;
+  mark_operand(left.get());
   return nullptr;
 }
 

@@ -88,6 +88,10 @@ class taddrnode : public tunarynode {
  protected:
   taddrnode() = default;
   tnodeptr createforcopy() const override;
+
+ private:
+  void mark_operand(tnode* operand) const;
+  tnodeptr typecheck_routine_address();
 };
 
 // left^.

@@ -739,7 +739,9 @@ tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool
 tnodeptr genloadfield(tnodeptr n, const std::string& fieldname) {
   if (!n->resultdef) typecheckpass(n);
   TSymtable* st = n->resultdef ? n->resultdef->getsymtable(gst_record) : nullptr;
-  auto* sym = st ? static_cast<tsym*>(st->find(upper(fieldname))) : nullptr;
+  // A hidden name (with a leading '$') is entered as the rest is written.
+  const std::string key = !fieldname.empty() && fieldname[0] == '$' ? fieldname.substr(1) : upper(fieldname);
+  auto* sym = st ? static_cast<tsym*>(st->find(key)) : nullptr;
   if (!sym || sym->typ != fieldvarsym) internalerror(2010061902);
   return csubscriptnode.create(sym, std::move(n));
 }

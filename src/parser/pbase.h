@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/globtype.h"
+#include "core/settings.h"
 #include "scanner/tokens.h"
 #include "symbols/symtype.h"
 
@@ -37,6 +38,9 @@ struct tparserstate {
   int32_t loop_depth = 0;
   // Pointers to forward types of the type section being read.
   std::vector<tpointerdef*> forward_pointers;
+  // Calling conventions of directives this processor does not support:
+  // reported once, StdCall from then on.
+  tproccalloptions replaced_conventions;
   // Nesting depth of the variant branches of records being read.
   int32_t variant_level = 0;
 };

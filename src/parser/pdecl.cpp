@@ -4,12 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "asmlist/aasmdata.h"
+#include "metadata/ngenutil.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "nodes/ncon.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pdecsub.h"
+#include "parser/pparautl.h"
 #include "parser/pdecvar.h"
 #include "parser/pexpr.h"
 #include "parser/ptype.h"
@@ -124,6 +128,24 @@ void const_dec(bool& had_generic) {
   consts_dec(false, true, had_generic);
 }
 
+// The jump buffer through which a goto of a nested routine reaches the
+// label: a local of the routine, or a static variable at unit level.
+void add_jump_buffer(tlabelsym* label) {
+  if (!rec_jmp_buf) return;
+  const std::string name = "LABEL$_" + label->getname();
+  TSymtable* st = symtablestack->top();
+  tabstractvarsym* buf = nullptr;
+  if (st->kind == local_table)
+    buf = clocalvarsym.create(name, vs_value, rec_jmp_buf, tvaroptions{});
+  else
+    buf = cstaticvarsym.create(name, vs_value, rec_jmp_buf, tvaroptions{});
+  buf->symoptions.include(sp_internal);
+  buf->varstate = vs_written;
+  insert_at(buf, current_tokenpos);
+  if (buf->typ == staticvarsym && current_asmdata) cnodeutils->insertbssdata(static_cast<tstaticvarsym*>(buf));
+  label->jumpbuf = buf;
+}
+
 void label_dec() {
   consume(tok_kw_label);
   if (!current_settings.module_switches.contains(ms_support_goto)) message(sym_e_gotolabelnotsupporteduse);
@@ -138,7 +160,9 @@ void label_dec() {
       const size_t nz = name.find_first_not_of('0');
       name = nz == std::string::npos ? "0" : name.substr(nz);
     }
-    insert_at(clabelsym.create(name), current_tokenpos);
+    tlabelsym* label = clabelsym.create(name);
+    insert_at(label, current_tokenpos);
+    if (current_settings.modeswitches.contains(m_nonlocalgoto)) add_jump_buffer(label);
     consume(token);
   } while (try_to_consume(tok_comma));
   consume(tok_semicolon);
@@ -167,9 +191,24 @@ void types_dec(bool in_structure, bool& had_generic) {
     tdef* def = nullptr;
     read_named_type(def, sym);
     sym->typedef_ = def;
+    const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;
-    try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
-    consume(tok_semicolon);
+    if (def->typ == recorddef && !renaming && current_settings.module_switches.contains(ms_compilesystem))
+      fill_wellknown_record(static_cast<trecorddef*>(def));
+    if (def->typ == procvardef && !renaming) {
+      // The directives of a routine type follow its ';'.
+      if (!check_proc_directive(true)) {
+        try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+        consume(tok_semicolon);
+      }
+      parse_var_proc_directives(sym);
+      handle_calling_convention(static_cast<tprocvardef*>(def),
+                                thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+      if (try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg)) consume(tok_semicolon);
+    } else {
+      try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+      consume(tok_semicolon);
+    }
     first = false;
   }
   resolve_forward_types();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "modules/fmodule.h"
 #include "parser/pbase.h"
 #include "parser/pdecl.h"
+#include "nodes/ncon.h"
 #include "parser/pexpr.h"
+#include "parser/pparautl.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
@@ -28,12 +31,6 @@ namespace zrk {
 namespace {
 
 bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
-
-// A function head written without its result type (allowed after an
-// earlier declaration of the same function).
-bool result_omitted = false;
-// A head written without its parameter list.
-bool paras_omitted = false;
 
 // The nesting level of the parameter table of a new routine: 2 at the
 // level of units and programs, one more inside each routine.
@@ -141,6 +138,28 @@ tdef* read_parameter_type(tvarspez varspez) {
   return def;
 }
 
+// The type of a routine-type parameter: a nested routine-variable type
+// with its own parameter list and result.
+tdef* read_routine_parameter_type(bool isfunction) {
+  tprocvardef* pv = cprocvardef.create(3);
+  if (token == tok_lparen) parse_parameter_dec(pv);
+  if (isfunction) {
+    tsaved<tblock_type> typeblock(block_type, bt_var_type);
+    consume(tok_colon);
+    tdef* result = nullptr;
+    single_type(result, {});
+    pv->result_def = result;
+  }
+  if (check_proc_directive(true)) {
+    std::unique_ptr<ttypesym> unnamed(ctypesym.create("unnamed", pv));
+    parse_var_proc_directives(unnamed.get());
+    pv->typesym = nullptr;
+    unnamed->typedef_ = nullptr;
+  }
+  handle_calling_convention(pv, thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+  return pv;
+}
+
 // `= value` after the first parameter of a group.
 void read_default_para_value(std::vector<tparavarsym*>& group, tabstractprocdef* pd, bool& default_seen) {
   if (token != tok_equal) {
@@ -184,7 +203,16 @@ void parse_parameter_dec(tabstractprocdef* pd) {
   uint16_t nr = 0;
   bool default_seen = false;
   do {
-    const tvarspez varspez = read_varspez();
+    tvarspez varspez = read_varspez();
+    // `procedure name(...)` and `function name(...): T` declare a
+    // routine-type parameter where nested routine variables exist.
+    const bool routine_para = varspez == vs_value && mode(m_nestedprocvars) &&
+                              (token == tok_kw_procedure || token == tok_kw_function);
+    const bool routine_function = token == tok_kw_function;
+    if (routine_para) {
+      consume(token);
+      varspez = vs_const;
+    }
     std::vector<tparavarsym*> group;
     do {
       nr = static_cast<uint16_t>(nr + 10);
@@ -197,7 +225,7 @@ void parse_parameter_dec(tabstractprocdef* pd) {
       group.push_back(ps);
       consume(tok_id);
     } while (try_to_consume(tok_comma));
-    tdef* def = read_parameter_type(varspez);
+    tdef* def = routine_para ? read_routine_parameter_type(routine_function) : read_parameter_type(varspez);
     for (tparavarsym* ps : group) ps->vardef = def;
     if (def->typ == filedef && varspez != vs_var && varspez != vs_out) cgmessage(cg_e_filetypesmustvar);
     if (mode(m_defaultparameters)) read_default_para_value(group, pd, default_seen);
@@ -209,11 +237,7 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
   const std::string orgname = orgpattern;
   const tfileposinfo pos = current_tokenpos;
   const bool ok = token == tok_id;
-  if (!ok) {
-    consume(tok_id);
-  } else {
-    consume(tok_id);
-  }
+  consume(tok_id);
   // completed with class and object work: Class.Method heads
   tprocsym* ps = routine_symbol(ok ? orgname : "$error", pos);
   const tfileposinfo saved = current_filepos;
@@ -224,11 +248,37 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
   pd->procsym = ps;
   pd->routine_kind = static_cast<tproctypeoption>(potype);
   pd->struct_ = astruct;
-  ps->procdeflist.add(pd);
-  paras_omitted = token != tok_lparen;
-  if (!paras_omitted) parse_parameter_dec(pd);
+  if (token == tok_lparen) parse_parameter_dec(pd);
   return ok;
 }
+
+namespace {
+
+// The result type after the parameter list, per routine kind.
+void parse_proc_dec_finish(tprocdef* pd) {
+  if (pd->routine_kind == potype_function) {
+    if (try_to_consume(tok_colon)) {
+      tdef* def = nullptr;
+      single_type(def, {});
+      pd->result_def = def;
+    } else if (parse_only || mode(m_repeatforward)) {
+      // Only an implementation after an earlier declaration may leave
+      // the result out.
+      consume(tok_colon);
+      consume_all_until(tok_semicolon);
+    }
+  }
+  if (pd->result_def && pd->result_def->typ == filedef) messagepos(pd->fileinfo, parser_e_illegalfunctionresult);
+  if (!check_proc_directive(false)) {
+    if (token == tok_colon && !is_void(pd->result_def)) {
+      message(parser_e_fieldscannotappearafter);
+      consume_all_until(tok_semicolon);
+    }
+    consume(tok_semicolon);
+  }
+}
+
+}  // namespace
 
 tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool isgeneric) {
   (void)isclassmethod;
@@ -241,25 +291,14 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
     default:
       // completed with class, object and operator work: constructors,
       // destructors and operators
-      message(parser_w_useunsupportedfeature);
-      consume(tok_kw_procedure);
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature,
+                  token == tok_kw_operator ? "operator overloading" : "constructors and destructors");
       break;
   }
   consume(token);
   tprocdef* pd = nullptr;
   parse_proc_head(astruct, potype, pd);
-  result_omitted = false;
-  if (potype == potype_function) {
-    if (try_to_consume(tok_colon)) {
-      tdef* def = nullptr;
-      single_type(def, {});
-      pd->result_def = def;
-    } else {
-      result_omitted = true;
-      if (!paras_omitted) consume(tok_colon);
-    }
-  }
-  consume(tok_semicolon);
+  parse_proc_dec_finish(pd);
   return pd;
 }
 
@@ -268,74 +307,32 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
 
 namespace {
 
-using tdirectivehandler = void (*)(tprocdef* pd, tpdflags& pdflags);
+using tdirectivehandler = void (*)(tabstractprocdef* pd);
+using tproctypeoptions = tset<tproctypeoption, 4>;
 
-void read_forward(tprocdef* pd, tpdflags& pdflags) {
-  consume(tok_id);
-  pd->routine_options.include(po_forward);
-  pd->setforwarddef(true);
-  pdflags.exclude(pd_body);
+// The routine definition a handler of routines only works on; a routine
+// type there is internal error err.
+tprocdef* routine_only(tabstractprocdef* pd, int64_t err) {
+  if (pd->typ != procdef) internalerror(err);
+  return static_cast<tprocdef*>(pd);
 }
 
-template <tprocoption O>
-void read_option(tprocdef* pd, tpdflags&) {
-  consume(tok_id);
-  pd->routine_options.include(O);
-}
+bool is_nested_head(const tabstractprocdef* pd) { return pd->parast_level() > 2; }
 
-// `: number` after internconst and internproc: the intrinsic the routine
-// stands for.
-void read_intrinsic_number(tprocdef* pd) {
-  consume(tok_colon);
+// A string or character constant after a directive word.
+std::string read_name_constant() { return get_stringconst(); }
+
+// `: number` of compilerproc, internconst and internproc: the number of
+// the intrinsic the routine stands for (32-bit signed, kept in 16 bits).
+bool read_intrinsic_number(tprocdef* pd) {
   const Tconstexprint v = get_intconst();
   const bool fits = v.is_signed ? v.svalue() >= INT32_MIN && v.svalue() <= INT32_MAX : v.uvalue <= INT32_MAX;
   if (!fits) {
     message3(type_e_rangecheckerrorwhile, tostr(v), "-2147483648", "2147483647");
-    return;
+    return false;
   }
   pd->extnumber = static_cast<uint16_t>(v.uvalue);
-}
-
-void read_internconst(tprocdef* pd, tpdflags&) {
-  consume(tok_id);
-  pd->routine_options.include(po_internconst);
-  read_intrinsic_number(pd);
-}
-
-// A routine of the internal convention is always its intrinsic: no body.
-void read_internproc(tprocdef* pd, tpdflags& pdflags) {
-  consume(tok_id);
-  pd->calling_convention = pocall_internproc;
-  pd->routine_options.include(po_hascallingconvention);
-  pd->setforwarddef(false);
-  pdflags.exclude(pd_body);
-  read_intrinsic_number(pd);
-}
-
-// The conventions of the processor; others are taken as StdCall.
-constexpr tproccalloption supported_calling_conventions[] = {
-    pocall_cdecl, pocall_cppdecl, pocall_internproc, pocall_safecall,
-    pocall_stdcall, pocall_softfloat, pocall_mwpascal, pocall_interrupt};
-
-bool is_supported_convention(tproccalloption c) {
-  for (tproccalloption s : supported_calling_conventions)
-    if (s == c) return true;
-  return false;
-}
-
-template <tproccalloption C>
-void read_calling_convention(tprocdef* pd, tpdflags&) {
-  consume(tok_id);
-  tproccalloption c = C;
-  if (pd->routine_options.contains(po_hascallingconvention))
-    message2(parser_w_overridingcalling, std::string(proccalloptionstr[pd->calling_convention]),
-             std::string(proccalloptionstr[c]));
-  if (!is_supported_convention(c)) {
-    message1(parser_w_callingconvention, std::string(proccalloptionstr[c]));
-    c = pocall_stdcall;
-  }
-  pd->calling_convention = c;
-  pd->routine_options.include(po_hascallingconvention);
+  return true;
 }
 
 // A name given in the source for an assembler symbol: written as it stands,
@@ -358,109 +355,557 @@ std::string get_symbol_name_const() {
   return name;
 }
 
-// external ['library'] [name 'name'] [index n]
-void read_external(tprocdef* pd, tpdflags& pdflags) {
-  consume(tok_id);
-  // An external routine is complete: no body follows it anywhere.
+void add_alias(tprocdef* pd, const std::string& name) {
+  if (!name.empty()) pd->alias_names.insert(name);
+}
+
+void handle_abstract(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 200304269);
+  if (pd->routine_options.contains(po_virtual)) {
+    pd->routine_options.include(po_abstract);
+    // completed with class work: the class's count of abstract methods,
+    // and errors 03307 and 03255 for helpers and sealed classes
+  } else {
+    message(parser_e_onlyvirtualmethods);
+  }
   pd->setforwarddef(false);
-  if (pd->parast_level() > 2) message(parser_e_cannotdeclarelocal);
-  pd->routine_options.include(po_external);
-  pdflags.exclude(pd_body);
-  if (token != tok_semicolon && !token_is(tok_kw_name) && !token_is(tok_kw_index)) {
-    pd->import_dll = get_stringconst();
-    pd->routine_options.include(po_has_importdll);
+}
+
+void handle_alias(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 200304266);
+  consume(tok_colon);
+  add_alias(pd, get_symbol_name_const());
+  pd->routine_options.include(po_has_public_name);
+}
+
+void handle_asmname(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 200304267);
+  add_alias(pd, target_info.c_symbol_prefix + read_name_constant());
+  pd->setforwarddef(false);
+}
+
+void handle_compilerproc(tabstractprocdef* d) {
+  if (d->typ != procdef || !try_to_consume(tok_colon)) return;
+  read_intrinsic_number(static_cast<tprocdef*>(d));
+}
+
+void handle_dispid(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 200604301);
+  tnodeptr e = comp_expr({});
+  if (!is_constintnode(e.get())) {
+    message(parser_e_dispatchidsmustordinal);
+    return;
   }
-  if (token_is(tok_kw_name)) {
+  const Tconstexprint v = node_as<tordconstnode>(e).value;
+  const bool fits = v.is_signed ? v.svalue() >= INT32_MIN && v.svalue() <= INT32_MAX : v.uvalue <= INT32_MAX;
+  if (!fits) {
+    message3(type_e_rangecheckerrorwhile, tostr(v), "-2147483648", "2147483647");
+    return;
+  }
+  pd->dispid = static_cast<int32_t>(v.svalue());
+}
+
+void handle_export(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 200304264);
+  if (pd->struct_)
+    message(parser_e_methodscannotexported);
+  else if (is_nested_head(pd))
+    message(parser_e_exportdeclaredfunctions);
+}
+
+// external ['library' [name 'n' | index n]] | external name 'n'
+void handle_external(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 2003042615);
+  pd->setforwarddef(false);
+  if (is_nested_head(pd)) message(parser_e_cannotdeclarelocal);
+  const auto read_import_name = [pd] {
     consume(tok_id);
-    pd->import_name = get_symbol_name_const();
+    const tfileposinfo pos = current_filepos;
+    std::string name = get_symbol_name_const();
+    if (name == "$illegal") return;
+    if (name.empty()) {
+      messagepos(pos, parser_e_importnamerequired);
+      return;
+    }
+    pd->import_name = name;
     pd->routine_options.include(po_has_importname);
-  } else if (token_is(tok_kw_index)) {
-    consume(tok_id);
-    pd->import_nr = static_cast<uint16_t>(get_intconst().uvalue);
+  };
+  if (token != tok_semicolon && !token_is(tok_kw_name)) {
+    std::string lib = read_name_constant();
+    if (extractfileext(lib).empty()) lib += target_info.ext_sharedlib;
+    if (lib.compare(0, target_info.prefix_sharedlib.size(), target_info.prefix_sharedlib) != 0)
+      lib = target_info.prefix_sharedlib + lib;
+    pd->import_dll = lib;
+    pd->routine_options.include(po_has_importdll);
+    bool numbered = false;
+    if (token_is(tok_kw_name)) {
+      read_import_name();
+    } else if (token_is(tok_kw_index)) {
+      consume(tok_id);
+      const Tconstexprint v = get_intconst();
+      if (v.is_signed && v.svalue() < 0) {
+        message(parser_e_rangecheckerrorwhile);
+      } else if (v.uvalue > 65535) {
+        message(parser_e_rangecheckerrorwhile);
+      } else {
+        pd->import_nr = static_cast<uint16_t>(v.uvalue);
+        numbered = true;
+      }
+    }
+    if (!numbered && !pd->import_name) {
+      pd->import_name = pd->procsym->getrealname();
+      pd->routine_options.include(po_has_importname);
+    }
+  } else if (token_is(tok_kw_name)) {
+    read_import_name();
   }
 }
 
-// public [name 'name']
-void read_public(tprocdef* pd, tpdflags&) {
+void handle_far(tabstractprocdef* d) { d->declared_far(); }
+void handle_near(tabstractprocdef* d) { d->declared_near(); }
+
+void handle_final(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 200910170);
+  if (pd->routine_options.contains(po_virtual))
+    pd->routine_options.include(po_final);
+  else
+    message(parser_e_onlyvirtualmethodsfinal);
+}
+
+void handle_forward(tabstractprocdef* d) { routine_only(d, 200304265)->setforwarddef(true); }
+
+void handle_hardfloat(tabstractprocdef*) {
+  if (current_settings.module_switches.contains(ms_fpu_emulation)) message(parser_e_hardfloatdirectivecannot);
+}
+
+void handle_internconst(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 200304268);
+  consume(tok_colon);
+  read_intrinsic_number(pd);
+}
+
+// A routine of the internal convention is always its intrinsic: no body.
+void handle_internproc(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 2003042602);
+  consume(tok_colon);
+  read_intrinsic_number(pd);
+  pd->setforwarddef(false);
+}
+
+void handle_interrupt(tabstractprocdef* d) {
+  if (is_nested_head(d)) message(parser_e_interruptprocedurecannot);
+}
+
+void handle_message(tabstractprocdef* d) {
+  routine_only(d, 2003042613);
+  // completed with class work: message handlers (errors 03193, 03258,
+  // 03144, 03268, 03143)
+  tnodeptr e = comp_expr({});
+}
+
+void handle_overload(tabstractprocdef* d) { routine_only(d, 2003042612); }
+
+void handle_override(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 2003042611);
+  // completed with class work: the owner kinds of 03150 and 03278
+  if (pd->routine_options.contains(po_external))
+    message2(parser_e_proceduredirectivecannot, "OVERRIDE", "\"EXTERNAL\"");
+}
+
+void handle_public(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 2003042601);
+  if (!token_is(tok_kw_name)) return;
   consume(tok_id);
-  pd->routine_options.include(po_public);
-  pd->routine_options.include(po_global);
-  if (token_is(tok_kw_name)) {
-    consume(tok_id);
-    pd->setmangledname(get_symbol_name_const());
-    pd->routine_options.include(po_has_public_name);
-  }
+  // The public name is the routine's assembler name: code the compiler
+  // makes calls some run-time helpers by it.
+  pd->setmangledname(get_symbol_name_const());
+  pd->routine_options.include(po_has_public_name);
 }
 
-struct tdirectiverow {
-  ttoken keyword;
-  tdirectivehandler read;
-  bool not_in_interface;  // error 03117 in a unit's interface
+void handle_reintroduce(tabstractprocdef* d) {
+  routine_only(d, 200401211);
+  // completed with class work: the owner kinds of 03196
+}
+
+void handle_static(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 2013032001);
+  if (!pd->struct_) internalerror(2013032002);
+  if (pd->routine_kind == potype_operator || !pd->routine_options.contains(po_class))
+    message1(parser_e_directivenotallowedhere, "STATIC");
+  pd->routine_options.include(po_static);
+}
+
+void handle_syscall(tabstractprocdef* d) {
+  // No target here calls through a library base: on a routine type the
+  // directive is refused as the place checks refuse others.
+  if (d->typ != procdef) {
+    message1(parser_e_proceduredirectivenot3, "SYSCALL");
+    return;
+  }
+  static_cast<tprocdef*>(d)->setforwarddef(false);
+}
+
+void handle_virtual(tabstractprocdef* d) {
+  if (d->routine_options.contains(po_external)) {
+    message2(parser_e_proceduredirectivecannot, "EXTERNAL", "\"VIRTUAL\"");
+    return;
+  }
+  tprocdef* pd = routine_only(d, 2003042610);
+  if (pd->defoptions.contains(df_generic)) message(parser_e_genericmethodsnotvirtual);
+  // completed with object work: 03112 for constructors of objects
+}
+
+void handle_weakexternal(tabstractprocdef* d) {
+  if (target_info.system == system_aarch64_win64) {
+    message(parser_e_weakexternalsymbolsnot);
+    return;
+  }
+  handle_external(d);
+}
+
+void handle_winapi(tabstractprocdef* d) {
+  d->calling_convention = target_info.system == system_aarch64_win64 ? pocall_stdcall : pocall_cdecl;
+  d->routine_options.include(po_hascallingconvention);
+}
+
+void handle_enumerator(tabstractprocdef* d) {
+  routine_only(d, 200910250);
+  // completed with class work: the MoveNext pattern (03259 to 03263)
+  if (token == tok_id) consume(tok_id);
+}
+
+// One row of the directive table.
+struct tproc_direc {
+  ttoken idtok;
+  tpdflags pd_flags;             // where the directive is allowed
+  tdirectivehandler handler;     // reads the arguments, or none
+  tproccalloption pocall;        // the convention set, or none
+  tprocoptions pooption;         // the options added
+  tproccalloptions mutexclpocall;  // conventions it cannot be used with
+  tproctypeoptions mutexclpotype;  // routine kinds it cannot be used with
+  tprocoptions mutexclpo;          // options it cannot be used with
 };
 
-constexpr tdirectiverow directive_rows[] = {
-    {tok_kw_forward, read_forward, true},
-    {tok_kw_overload, read_option<po_overload>, false},
-    {tok_kw_inline, read_option<po_inline>, false},
-    {tok_kw_noinline, read_option<po_noinline>, false},
-    {tok_kw_noreturn, read_option<po_noreturn>, false},
-    {tok_kw_assembler, read_option<po_assembler>, false},
-    {tok_kw_iocheck, read_option<po_iocheck>, false},
-    {tok_kw_compilerproc, read_option<po_compilerproc>, false},
-    {tok_kw_internconst, read_internconst, false},
-    {tok_kw_internproc, read_internproc, false},
-    {tok_kw_rtlproc, read_option<po_rtl_procedure>, false},
-    {tok_kw_nostackframe, read_option<po_nostackframe>, false},
-    {tok_kw_export, read_option<po_export>, false},
-    {tok_kw_external, read_external, false},
-    {tok_kw_public, read_public, false},
-    {tok_kw_cdecl, read_calling_convention<pocall_cdecl>, false},
-    {tok_kw_cppdecl, read_calling_convention<pocall_cppdecl>, false},
-    {tok_kw_stdcall, read_calling_convention<pocall_stdcall>, false},
-    {tok_kw_register, read_calling_convention<pocall_register>, false},
-    {tok_kw_pascal, read_calling_convention<pocall_pascal>, false},
-    {tok_kw_safecall, read_calling_convention<pocall_safecall>, false},
-    {tok_kw_mwpascal, read_calling_convention<pocall_mwpascal>, false},
-    {tok_kw_softfloat, read_calling_convention<pocall_softfloat>, false},
-    {tok_kw_hardfloat, read_calling_convention<pocall_hardfloat>, false},
-    {tok_kw_vectorcall, read_calling_convention<pocall_vectorcall>, false},
-    {tok_kw_oldzrkcall, read_calling_convention<pocall_oldzrkcall>, false},
-    // completed with class, object, message, interrupt, syscall and
-    // Objective-C work: the directives of methods and of other targets
-};
+constexpr tpdflags body_impl_intf = {pd_body, pd_implementation, pd_interface};
+constexpr tpdflags convention_places = {pd_body, pd_implementation, pd_interface, pd_procvar};
+constexpr tproctypeoptions all_structors = {potype_constructor, potype_destructor, potype_class_constructor,
+                                            potype_class_destructor};
+constexpr tproctypeoptions class_structors = {potype_class_constructor, potype_class_destructor};
 
-const tdirectiverow* find_directive() {
-  for (const tdirectiverow& r : directive_rows)
-    if (idtoken == r.keyword || token == r.keyword) return &r;
+// A calling-convention directive: only the convention.
+constexpr tproc_direc convention_row(ttoken t, tproccalloption c, tproctypeoptions kinds, tprocoptions opts) {
+  return {t, convention_places, nullptr, c, {}, {}, kinds, opts};
+}
+
+// The directives, searched by keyword in this order.
+constexpr tproc_direc proc_direcdata[] = {
+    {tok_kw_abstract, {pd_interface, pd_object, pd_notrecord, pd_notobjintf, pd_javaclass}, handle_abstract,
+     pocall_none, {po_abstract}, {pocall_internproc}, {}, {po_interrupt, po_export, po_inline}},
+    {tok_kw_alias, {pd_body, pd_implementation, pd_notobjintf}, handle_alias, pocall_none, {}, {}, {},
+     {po_external, po_inline}},
+    {tok_kw_asmname, {pd_implementation, pd_interface, pd_notobjintf}, handle_asmname, pocall_cdecl,
+     {po_external}, {pocall_internproc}, {}, {po_external, po_inline}},
+    {tok_kw_assembler, {pd_body, pd_implementation, pd_interface, pd_notobjintf}, nullptr, pocall_none,
+     {po_assembler}, {}, {}, {po_external}},
+    convention_row(tok_kw_c, pocall_cdecl, all_structors, {po_assembler, po_external}),
+    {tok_kw_cblock, {pd_procvar}, nullptr, pocall_none, {po_c_block}, {}, all_structors,
+     {po_assembler, po_external}},
+    convention_row(tok_kw_cdecl, pocall_cdecl, all_structors, {po_assembler, po_external}),
+    {tok_kw_dispid, {pd_dispinterface}, handle_dispid, pocall_none, {po_dispid}, {pocall_internproc},
+     all_structors + tproctypeoptions{potype_operator}, {po_interrupt, po_external, po_inline}},
+    {tok_kw_dynamic, {pd_interface, pd_object, pd_notrecord, pd_notobjintf}, handle_virtual, pocall_none,
+     {po_virtual}, {pocall_internproc}, class_structors,
+     {po_override, po_interrupt, po_export, po_external, po_inline}},
+    {tok_kw_export, {pd_body, pd_implementation, pd_interface, pd_notrecord, pd_notobjintf, pd_nothelper},
+     handle_export, pocall_none, {po_export, po_global}, {pocall_internproc}, all_structors,
+     {po_interrupt, po_external, po_inline}},
+    {tok_kw_external,
+     {pd_implementation, pd_interface, pd_notobject, pd_notrecord, pd_notobjintf, pd_cppclass, pd_nothelper,
+      pd_javaclass, pd_javainterface},
+     handle_external, pocall_none, {po_external}, {pocall_syscall}, class_structors,
+     {po_interrupt, po_assembler, po_export, po_public, po_inline}},
+    {tok_kw_far,
+     {pd_body, pd_implementation, pd_interface, pd_procvar, pd_notobject, pd_notrecord, pd_notobjintf,
+      pd_nothelper},
+     handle_far, pocall_none, {}, {pocall_internproc}, {}, {po_inline}},
+    {tok_kw_far16,
+     {pd_body, pd_implementation, pd_interface, pd_procvar, pd_notobject, pd_notrecord, pd_nothelper}, nullptr,
+     pocall_far16, {}, {}, {}, {po_external}},
+    {tok_kw_final, {pd_interface, pd_object, pd_notrecord, pd_notobjintf, pd_javaclass}, handle_final,
+     pocall_none, {po_final}, {pocall_internproc}, {}, {po_interrupt, po_export, po_inline}},
+    {tok_kw_forward, {pd_implementation, pd_notobject, pd_notrecord, pd_notobjintf, pd_nothelper},
+     handle_forward, pocall_none, {}, {pocall_internproc}, {}, {po_external, po_inline}},
+    convention_row(tok_kw_oldzrkcall, pocall_oldzrkcall, {}, {}),
+    {tok_kw_inline, {pd_body, pd_implementation, pd_interface, pd_notobjintf}, nullptr, pocall_none,
+     {po_inline}, {pocall_safecall}, all_structors,
+     {po_virtual, po_interrupt, po_iocheck, po_export, po_external, po_noinline}},
+    {tok_kw_noinline, {pd_body, pd_implementation, pd_interface, pd_notobjintf}, nullptr, pocall_none,
+     {po_noinline}, {}, {}, {po_external, po_inline}},
+    {tok_kw_internconst, {pd_body, pd_interface, pd_notobject, pd_notrecord, pd_notobjintf, pd_nothelper},
+     handle_internconst, pocall_none, {po_internconst}, {}, {potype_operator}, {}},
+    {tok_kw_internproc,
+     {pd_implementation, pd_interface, pd_notobject, pd_notrecord, pd_notobjintf, pd_nothelper},
+     handle_internproc, pocall_internproc, {}, {}, all_structors + tproctypeoptions{potype_operator},
+     {po_virtual, po_interrupt, po_iocheck, po_assembler, po_export, po_external}},
+    {tok_kw_interrupt, {pd_body, pd_implementation, pd_notobject, pd_notrecord, pd_notobjintf, pd_nothelper},
+     handle_interrupt, pocall_stdcall, {po_interrupt},
+     {pocall_cdecl, pocall_cppdecl, pocall_far16, pocall_oldzrkcall, pocall_internproc, pocall_pascal,
+      pocall_stdcall, pocall_mwpascal, pocall_sysv_abi_cdecl, pocall_ms_abi_cdecl},
+     all_structors + tproctypeoptions{potype_operator}, {po_export, po_external, po_inline}},
+    {tok_kw_iocheck, {pd_body, pd_implementation, pd_notobjintf}, nullptr, pocall_none, {po_iocheck},
+     {pocall_internproc}, {}, {po_external}},
+    {tok_kw_local, {pd_body, pd_implementation}, nullptr, pocall_none, {po_kylixlocal},
+     {pocall_far16, pocall_internproc}, {}, {po_export, po_external}},
+    {tok_kw_message, {pd_interface, pd_object, pd_notrecord, pd_notobjintf, pd_objcclass, pd_objcprotocol},
+     handle_message, pocall_none, {}, {pocall_internproc}, all_structors + tproctypeoptions{potype_operator},
+     {po_interrupt, po_inline}},
+    convention_row(tok_kw_mwpascal, pocall_mwpascal, {}, {}),
+    {tok_kw_near, {pd_body, pd_implementation, pd_procvar, pd_notrecord, pd_notobjintf, pd_nothelper},
+     handle_near, pocall_none, {}, {pocall_internproc}, {}, {}},
+    {tok_kw_noreturn, {pd_body, pd_implementation, pd_interface, pd_notobjintf}, nullptr, pocall_none,
+     {po_noreturn}, {}, all_structors + tproctypeoptions{potype_operator}, {po_virtual, po_interrupt, po_iocheck}},
+    {tok_kw_nostackframe, {pd_body, pd_implementation, pd_procvar, pd_notobjintf}, nullptr, pocall_none,
+     {po_nostackframe}, {pocall_internproc}, {}, {}},
+    {tok_kw_overload,
+     {pd_body, pd_implementation, pd_interface, pd_objcclass, pd_objcprotocol, pd_javaclass, pd_javainterface},
+     handle_overload, pocall_none, {po_overload}, {pocall_internproc}, {}, {}},
+    {tok_kw_override,
+     {pd_interface, pd_object, pd_notrecord, pd_notobjintf, pd_objcclass, pd_javaclass, pd_javainterface},
+     handle_override, pocall_none, {po_virtual, po_override}, {pocall_internproc}, {},
+     {po_virtual, po_interrupt, po_export, po_inline}},
+    convention_row(tok_kw_pascal, pocall_pascal, all_structors, {po_external}),
+    {tok_kw_public, {pd_body, pd_implementation, pd_interface, pd_notobject, pd_notrecord, pd_notobjintf,
+                     pd_nothelper},
+     handle_public, pocall_none, {po_public, po_global}, {pocall_internproc}, {}, {po_external, po_inline}},
+    convention_row(tok_kw_register, pocall_register, all_structors, {po_external}),
+    {tok_kw_reintroduce, {pd_interface, pd_object, pd_notrecord, pd_notobjintf, pd_objcclass, pd_javaclass},
+     handle_reintroduce, pocall_none, {po_reintroduce}, {pocall_internproc}, {},
+     {po_override, po_interrupt, po_export, po_external, po_inline}},
+    convention_row(tok_kw_safecall, pocall_safecall, all_structors, {po_external}),
+    convention_row(tok_kw_softfloat, pocall_softfloat, all_structors, {}),
+    {tok_kw_static,
+     {pd_body, pd_implementation, pd_interface, pd_object, pd_record, pd_notobjintf, pd_javaclass},
+     handle_static, pocall_none, {po_static}, {pocall_internproc}, all_structors,
+     {po_virtual, po_interrupt, po_export}},
+    convention_row(tok_kw_stdcall, pocall_stdcall, all_structors, {po_external}),
+    {tok_kw_syscall, {pd_implementation, pd_interface, pd_procvar}, handle_syscall, pocall_syscall, {}, {},
+     all_structors, {po_interrupt, po_assembler, po_export, po_external}},
+    {tok_kw_virtual, {pd_interface, pd_object, pd_notrecord, pd_notobjintf, pd_javaclass}, handle_virtual,
+     pocall_none, {po_virtual}, {pocall_internproc}, class_structors,
+     {po_static, po_override, po_interrupt, po_export, po_inline}},
+    convention_row(tok_kw_cppdecl, pocall_cppdecl, all_structors, {po_virtual, po_assembler, po_external}),
+    {tok_kw_varargs, {pd_implementation, pd_interface, pd_procvar, pd_objcclass, pd_objcprotocol}, nullptr,
+     pocall_none, {po_variable_args},
+     {pocall_far16, pocall_oldzrkcall, pocall_internproc, pocall_register, pocall_mwpascal}, {},
+     {po_interrupt, po_assembler, po_inline}},
+    {tok_kw_compilerproc, {pd_body, pd_implementation, pd_interface, pd_notobjintf}, handle_compilerproc,
+     pocall_none, {po_compilerproc}, {}, all_structors, {po_interrupt}},
+    {tok_kw_weakexternal,
+     {pd_implementation, pd_interface, pd_notobject, pd_notrecord, pd_notobjintf, pd_cppclass, pd_nothelper},
+     handle_weakexternal, pocall_none, {po_external, po_weakexternal}, {pocall_internproc, pocall_syscall},
+     class_structors, {po_interrupt, po_assembler, po_export, po_public, po_inline}},
+    {tok_kw_winapi, convention_places, handle_winapi, pocall_none, {},
+     {pocall_cdecl, pocall_stdcall, pocall_mwpascal, pocall_sysv_abi_cdecl, pocall_ms_abi_cdecl}, all_structors,
+     {po_external}},
+    {tok_kw_enumerator, {pd_interface, pd_object, pd_record}, handle_enumerator, pocall_none, {},
+     {pocall_internproc}, {}, {po_interrupt, po_export, po_external, po_inline}},
+    {tok_kw_rtlproc, {pd_body, pd_implementation, pd_interface, pd_notobjintf}, nullptr, pocall_none,
+     {po_rtl_procedure}, {}, all_structors, {po_interrupt}},
+    {tok_kw_hardfloat, convention_places, handle_hardfloat, pocall_hardfloat, {}, {}, all_structors, {}},
+    convention_row(tok_kw_sysv_abi_default, pocall_sysv_abi_default, all_structors, {po_interrupt}),
+    convention_row(tok_kw_sysv_abi_cdecl, pocall_sysv_abi_cdecl, all_structors, {po_interrupt}),
+    convention_row(tok_kw_ms_abi_default, pocall_ms_abi_default, all_structors, {po_interrupt}),
+    convention_row(tok_kw_ms_abi_cdecl, pocall_ms_abi_cdecl, all_structors, {po_interrupt}),
+    convention_row(tok_kw_vectorcall, pocall_vectorcall, all_structors, {po_interrupt}),
+};
+static_assert(std::size(proc_direcdata) == 53);
+
+// The conventions of this processor; a directive naming another sets
+// StdCall.
+constexpr tproccalloptions supported_calling_conventions = {
+    pocall_cdecl, pocall_cppdecl, pocall_internproc, pocall_safecall,
+    pocall_stdcall, pocall_softfloat, pocall_mwpascal, pocall_interrupt};
+
+const tproc_direc* find_proc_directive_index(ttoken tok) {
+  for (const tproc_direc& r : proc_direcdata)
+    if (r.idtok == tok) return &r;
   return nullptr;
+}
+
+// The row of the current word: its keyword, or the token of a keyword.
+const tproc_direc* current_directive() {
+  if (token != tok_id) return nullptr;
+  return find_proc_directive_index(idtoken);
+}
+
+std::string directive_text(const tproc_direc& r) { return std::string(ARRAYTOKENINFO[r.idtok].str); }
+
+bool top_table_is(tsymtablekind k) { return symtablestack->top() && symtablestack->top()->kind == k; }
+
+bool is_hint_word() {
+  return idtoken == tok_kw_deprecated || idtoken == tok_kw_experimental || idtoken == tok_kw_library ||
+         idtoken == tok_kw_platform || idtoken == tok_kw_unimplemented;
+}
+
+// The conflicts of the row with what the definition already has: error
+// 03128 at the directive.
+bool conflicts(const tproc_direc& r, const tabstractprocdef* pd, const tfileposinfo& pos) {
+  const std::string text = directive_text(r);
+  if (r.mutexclpotype.contains(pd->routine_kind)) {
+    messagepos2(pos, parser_e_proceduredirectivecannot, text,
+                std::string(proctypeoptionkeywords[pd->routine_kind]));
+    return true;
+  }
+  if (r.mutexclpocall.contains(pd->calling_convention)) {
+    messagepos2(pos, parser_e_proceduredirectivecannot, text,
+                "\"" + upper(std::string(proccalloptionstr[pd->calling_convention])) + "\"");
+    return true;
+  }
+  const tprocoptions common = r.mutexclpo * pd->routine_options;
+  if (!common.empty()) {
+    messagepos2(pos, parser_e_proceduredirectivecannot, text, get_first_proc_str(common));
+    return true;
+  }
+  return false;
+}
+
+void set_convention(const tproc_direc& r, tabstractprocdef* pd, const tfileposinfo& pos) {
+  tproccalloption c = r.pocall;
+  if (parserstate.replaced_conventions.contains(c)) c = pocall_stdcall;
+  if (pd->routine_options.contains(po_hascallingconvention))
+    messagepos2(pos, parser_w_overridingcalling, std::string(proccalloptionstr[pd->calling_convention]),
+                std::string(proccalloptionstr[c]));
+  if (!supported_calling_conventions.contains(c)) {
+    // Said once: later uses of the directive in the run set StdCall.
+    messagepos1(pos, parser_w_callingconvention, std::string(proccalloptionstr[c]));
+    parserstate.replaced_conventions.include(c);
+    c = pocall_stdcall;
+  }
+  pd->calling_convention = c;
+  pd->routine_options.include(po_hascallingconvention);
+}
+
+// Whether the directive has no effect on this routine (a method directive
+// on a plain routine).
+bool ignored_here(const tproc_direc& r, const tabstractprocdef* d) {
+  if (d->typ != procdef) return false;
+  const auto* pd = static_cast<const tprocdef*>(d);
+  if ((r.pd_flags.contains(pd_object) || r.pd_flags.contains(pd_record)) && !pd->struct_) return true;
+  // completed with class and interface work: the rows ignored on methods
+  // of interfaces, dispatch interfaces, Objective-C types and helpers
+  return false;
+}
+
+bool misplaced(const tproc_direc& r, const tpdflags& pdflags, const tfileposinfo& pos) {
+  const std::string text = directive_text(r);
+  if (pdflags.contains(pd_interface) && !r.pd_flags.contains(pd_interface)) {
+    messagepos1(pos, parser_e_proceduredirectivenot, text);
+    return true;
+  }
+  if (pdflags.contains(pd_implementation) && !r.pd_flags.contains(pd_implementation)) {
+    messagepos1(pos, parser_e_proceduredirectivenot2, text);
+    return true;
+  }
+  if (pdflags.contains(pd_procvar) && !r.pd_flags.contains(pd_procvar)) {
+    messagepos1(pos, parser_e_proceduredirectivenot3, text);
+    return true;
+  }
+  return false;
+}
+
+// Reads the directive that the current identifier names; false when it
+// names none here (nothing is consumed then).
+bool parse_one_directive(tabstractprocdef* pd, tpdflags& pdflags) {
+  if (mode(m_hintdirective) && is_hint_word()) {
+    // Hints are read by the caller, except on a routine in the Delphi modes.
+    if (!mode(m_delphi) || pd->typ != procdef) return false;
+    auto* rd = static_cast<tprocdef*>(pd);
+    while (try_consume_hintdirective(rd->symoptions, rd->deprecated_msg))
+      if (token != tok_id) break;
+    return true;
+  }
+  if (idtoken == tok_kw_c && !mode(m_macpas)) return false;
+  const tproc_direc* r = current_directive();
+  if (!r) {
+    const bool quiet = !(pdflags * tpdflags{pd_object, pd_record, pd_procvar, pd_objcclass, pd_objcprotocol}).empty();
+    if (!quiet && idtoken != tok_kw_generic && idtoken != tok_kw_property)
+      message1(parser_w_unknownprocedure, pattern);
+    return false;
+  }
+  if (r->pd_flags.contains(pd_notobject) && top_table_is(object_table)) return false;
+  if (r->pd_flags.contains(pd_notrecord) && top_table_is(record_table)) return false;
+  const tfileposinfo pos = current_tokenpos;
+  consume(tok_id);
+  if (conflicts(*r, pd, pos)) return true;
+  if (r->pocall != pocall_none) set_convention(*r, pd, pos);
+  if (ignored_here(*r, pd)) return true;
+  if (misplaced(*r, pdflags, pos)) return true;
+  if (!r->pd_flags.contains(pd_body)) pdflags.exclude(pd_body);
+  pd->routine_options += r->pooption;
+  if (r->handler) r->handler(pd);
+  return true;
 }
 
 }  // namespace
 
-void parse_proc_directives(tprocdef* pd, tpdflags& pdflags) {
-  while (token == tok_id) {
-    const tdirectiverow* row = find_directive();
-    if (!row) {
-      // Hint directives are read by the caller; generic and property start
-      // other declarations.
-      const bool hint = idtoken == tok_kw_deprecated || idtoken == tok_kw_experimental ||
-                        idtoken == tok_kw_library || idtoken == tok_kw_platform || idtoken == tok_kw_unimplemented;
-      const bool in_structure_or_type =
-          !(pdflags * tpdflags{pd_object, pd_record, pd_procvar, pd_objcclass, pd_objcprot}).empty();
-      if (!hint && !in_structure_or_type && idtoken != tok_kw_generic && idtoken != tok_kw_property)
-        message1(parser_w_unknownprocedure, pattern);
-      break;
-    }
-    if (row->not_in_interface && pdflags.contains(pd_interface)) {
-      const std::string text(ARRAYTOKENINFO[row->keyword].str);
-      consume(tok_id);
-      message1(parser_e_proceduredirectivenot, text);
+bool check_proc_directive(bool isprocvar) {
+  const tproc_direc* r = current_directive();
+  if (!r) return false;
+  if (r->idtok == tok_kw_c && !mode(m_macpas)) return false;
+  if (isprocvar && !r->pd_flags.contains(pd_procvar)) return false;
+  // Inside an object or class body, public starts a visibility section.
+  if (r->idtok == tok_kw_public && top_table_is(object_table)) return false;
+  return true;
+}
+
+void parse_proc_directives(tabstractprocdef* pd, tpdflags& pdflags) {
+  const bool isprocvar = pd->typ == procvardef;
+  if (pd->routine_kind == potype_class_constructor || pd->routine_kind == potype_class_destructor)
+    pd->routine_options += tprocoptions{po_class, po_static};
+  // completed with Mac Pascal work: routines made public by {$Z+}; with
+  // class work: methods of external classes; with generics work: the
+  // token recording of a generic's directives
+  while (token == tok_id || (!mode(m_prefixedattributes) && token == tok_lbracket)) {
+    bool res;
+    if (!mode(m_prefixedattributes) && try_to_consume(tok_lbracket)) {
+      do {
+        parse_one_directive(pd, pdflags);
+      } while (try_to_consume(tok_comma));
+      consume(tok_rbracket);
+      res = true;
     } else {
-      row->read(pd, pdflags);
+      res = parse_one_directive(pd, pdflags);
     }
-    // The ';' after a directive; the next directive may follow it.
-    if (!try_to_consume(tok_semicolon)) break;
+    if (!res || (block_type == bt_const_type && token == tok_equal)) break;
+    if (check_proc_directive(isprocvar)) continue;
+    if (pdflags.contains(pd_procvar)) {
+      if (token == tok_equal || token == tok_rparen || token == tok_kw_end) break;
+      consume(tok_semicolon);
+      // A further directive, or the end of the type's declaration.
+      if (!check_proc_directive(true)) break;
+      continue;
+    }
+    consume(tok_semicolon);
   }
+  const bool forward = pd->typ == procdef && static_cast<tprocdef*>(pd)->getforwarddef() &&
+                       !pdflags.contains(pd_body);
+  if (pd->routine_options.contains(po_nostackframe) && !pd->routine_options.contains(po_assembler) && !forward)
+    message(parser_e_procedurefunction2);
+}
+
+void parse_var_proc_directives(tsym* sym) {
+  tdef* def = nullptr;
+  switch (sym->typ) {
+    case fieldvarsym:
+    case staticvarsym:
+    case localvarsym:
+    case paravarsym: def = static_cast<tabstractvarsym*>(sym)->vardef; break;
+    case typesym: def = static_cast<ttypesym*>(sym)->typedef_; break;
+    default: internalerror(2003042617);
+  }
+  if (!def || def->typ != procvardef) internalerror(2003042618);
+  tpdflags pdflags{pd_procvar};
+  parse_proc_directives(static_cast<tprocvardef*>(def), pdflags);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,57 +913,205 @@ void parse_proc_directives(tprocdef* pd, tpdflags& pdflags) {
 
 namespace {
 
-bool same_parameters(tprocdef* a, tprocdef* b) {
-  if (!a->params) a->calcparas();
-  if (!b->params) b->calcparas();
-  return compare_paras(a->params.get(), b->params.get(), cp_all, tcompare_paras_options{cpo_ignorehidden}) >=
-         te_equal;
+void ensure_paras(tprocdef* pd) {
+  if (!pd->params) pd->calcparas();
 }
 
-void header_mismatch(tprocdef* fwpd, tprocdef* pd) {
-  messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
-  fwpd->procsym->write_parameter_lists(nullptr);
+// The parameter lists of the two compare exact (kind and options as the
+// match asks) and so do their results.
+bool heads_equal(tprocdef* a, tprocdef* b, tcompare_paras_type kind, tcompare_paras_options opts,
+                 bool& paras_equal) {
+  ensure_paras(a);
+  ensure_paras(b);
+  paras_equal = compare_paras(a->params.get(), b->params.get(), kind, opts) == te_exact;
+  return paras_equal && compare_defs(a->result_def, b->result_def, nothingn) == te_exact;
 }
 
-// The new definition is dropped in favour of the earlier one.
-void drop_definition(tprocdef* pd) {
-  pd->procsym->procdeflist.remove(pd);
-  if (pd->owner)
-    pd->owner->deletedef(pd);
-  else
-    delete pd;
-}
+bool zrk_modes() { return mode(m_zrk) || mode(m_objzrk); }
 
-}  // namespace
-
-bool proc_add_definition(tprocdef*& pd) {
-  tprocsym* ps = pd->procsym;
-  for (tprocdef* fwpd : items<tprocdef>(ps->procdeflist)) {
-    if (fwpd == pd) continue;
-    const bool short_form = paras_omitted && fwpd->getforwarddef();
-    if (!short_form && !same_parameters(fwpd, pd)) continue;
-    if (!fwpd->getforwarddef() || pd->getforwarddef()) {
-      // Two bodies, or two declarations, of one parameter list.
-      if (fwpd->getinterfacedef() && pd->getinterfacedef()) continue;
-      messagepos(pd->fileinfo, parser_e_overloadedfunctionssame);
-      return false;
+// The conventions of a forward declaration and its completion.
+void match_conventions(tprocdef* fwpd, tprocdef* currpd) {
+  if (fwpd->calling_convention == currpd->calling_convention) return;
+  const bool fw_explicit = fwpd->routine_options.contains(po_hascallingconvention);
+  const bool curr_explicit = currpd->routine_options.contains(po_hascallingconvention);
+  if (mode(m_delphi) && !(fw_explicit && curr_explicit)) {
+    if (!curr_explicit) {
+      currpd->calling_convention = fwpd->calling_convention;
+    } else {
+      fwpd->calling_convention = currpd->calling_convention;
     }
-    const bool result_matches = result_omitted || equal_defs(fwpd->result_def, pd->result_def);
-    if (!result_matches || fwpd->routine_kind != pd->routine_kind) header_mismatch(fwpd, pd);
-    // The implementation takes the earlier definition over.
-    fwpd->routine_options += pd->routine_options * tprocoptions{po_inline, po_noreturn, po_assembler};
-    fwpd->sethasforward(true);
-    // A run-time helper is looked up by its compiler routine name once its
-    // body is known.
-    if (fwpd->routine_options.contains(po_compilerproc)) fwpd->setcompilerprocname();
-    drop_definition(pd);
-    pd = fwpd;
+    return;
+  }
+  messagepos(currpd->fileinfo, parser_e_callingconventiondoesnt);
+  currpd->procsym->write_parameter_lists(currpd);
+  currpd->calling_convention = fwpd->calling_convention;
+}
+
+// Upper-case parameter names of the two heads must agree.
+void check_parameter_names(tprocdef* fwpd, tprocdef* currpd) {
+  std::vector<tparavarsym*> a, b;
+  for (tsym* s : items<tsym>(fwpd->param_table->symbols))
+    if (s->typ == paravarsym) a.push_back(static_cast<tparavarsym*>(s));
+  for (tsym* s : items<tsym>(currpd->param_table->symbols))
+    if (s->typ == paravarsym) b.push_back(static_cast<tparavarsym*>(s));
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i]->symoptions.contains(sp_implicitrename) || b[i]->symoptions.contains(sp_implicitrename)) continue;
+    if (a[i]->getname() != b[i]->getname()) {
+      messagepos3(currpd->fileinfo, parser_e_functionheaderdoesnt2, currpd->procsym->getrealname(),
+                  a[i]->getrealname(), b[i]->getrealname());
+      return;
+    }
+  }
+}
+
+// The checks of a completion whose head matches its forward declaration;
+// false after an error (nothing is merged then).
+bool completion_fits(tprocdef* fwpd, tprocdef* currpd) {
+  bool ok = true;
+  if (fwpd->getforwarddef() && currpd->getforwarddef()) {
+    messagepos1(currpd->fileinfo, parser_e_functionalreadydeclared, currpd->fullprocname(false));
+    ok = false;
+  }
+  if (fwpd->calling_convention == pocall_internproc) currpd->calling_convention = pocall_internproc;
+  if (currpd->calling_convention == pocall_internproc) fwpd->calling_convention = pocall_internproc;
+  tprocoptions compared = {po_class, po_method_pointer};
+  if (zrk_modes()) compared += tprocoptions{po_interrupt, po_variable_args};
+  const bool options_differ = (fwpd->routine_options * compared) != (currpd->routine_options * compared);
+  const bool overload_added =
+      currpd->routine_options.contains(po_overload) && !fwpd->routine_options.contains(po_overload);
+  const bool noreturn_added =
+      currpd->routine_options.contains(po_noreturn) && !fwpd->routine_options.contains(po_noreturn);
+  if (options_differ || fwpd->routine_kind != currpd->routine_kind || overload_added || noreturn_added) {
+    messagepos1(currpd->fileinfo, parser_e_functionheaderdoesnt, fwpd->fullprocname(false));
+    currpd->procsym->write_parameter_lists(currpd);
+    ok = false;
+  }
+  if (fwpd->routine_options.contains(po_external)) {
+    messagepos(currpd->fileinfo, parser_e_procedurealreadydeclared);
+    ok = false;
+  }
+  if (fwpd->routine_options.contains(po_virtual)) {
+    const tprocoptions bad =
+        currpd->routine_options * tprocoptions{po_static, po_override, po_interrupt, po_export, po_inline};
+    if (!bad.empty()) {
+      messagepos2(currpd->fileinfo, parser_e_proceduredirectivecannot, "VIRTUAL", get_first_proc_str(bad));
+      ok = false;
+    }
+  }
+  if (mode(m_repeatforward) || currpd->min_param_count > 0) check_parameter_names(fwpd, currpd);
+  return ok;
+}
+
+// The completion takes the earlier definition over.
+void merge_into_forward(tprocdef* fwpd, tprocdef*& currpd) {
+  fwpd->setforwarddef(currpd->getforwarddef());
+  fwpd->sethasforward(true);
+  fwpd->routine_options += currpd->routine_options;
+  if (fwpd->routine_options.contains(po_kylixlocal) && fwpd->owner &&
+      fwpd->owner->kind == global_table)
+    messagepos(fwpd->fileinfo, type_e_cantexportsubroutine);
+  if (fwpd->extnumber == 65535) fwpd->extnumber = currpd->extnumber;
+  // The alias names move to the front of the earlier list, in order.
+  std::vector<std::string> aliases;
+  for (const std::string& s : strings(currpd->alias_names)) aliases.push_back(s);
+  for (auto it = aliases.rbegin(); it != aliases.rend(); ++it) fwpd->alias_names.insert(*it);
+  fwpd->fileinfo = currpd->fileinfo;
+  if (fwpd->funcret_sym) fwpd->funcret_sym->fileinfo = currpd->fileinfo;
+  if (currpd->import_dll) fwpd->import_dll = currpd->import_dll;
+  if (currpd->import_name) fwpd->import_name = currpd->import_name;
+  fwpd->import_nr = currpd->import_nr;
+  // A run-time helper is looked up by its compiler routine name once its
+  // body is known.
+  if (fwpd->routine_options.contains(po_compilerproc)) fwpd->setcompilerprocname();
+  if (currpd->owner)
+    currpd->owner->deletedef(currpd);
+  else
+    delete currpd;
+  currpd = fwpd;
+}
+
+// Overloads need the directive outside the default modes.
+bool overload_refused(tprocdef* fwpd, tprocdef* currpd) {
+  if (zrk_modes()) return false;
+  const bool fw_over = fwpd->routine_options.contains(po_overload);
+  const bool curr_over = currpd->routine_options.contains(po_overload);
+  if (fw_over || curr_over) {
+    if (!fwpd->gethasforward() && !currpd->struct_ && fwpd->getforwarddef() == currpd->getforwarddef() &&
+        !(fw_over && curr_over)) {
+      messagepos1(currpd->fileinfo, parser_e_notalldeclarations, currpd->procsym->getrealname());
+      return true;
+    }
+    return false;
+  }
+  if (!fwpd->getforwarddef()) {
+    if (mode(m_tp))
+      messagepos(currpd->fileinfo, parser_e_procedureoverloading);
+    else
+      messagepos1(currpd->fileinfo, parser_e_notalldeclarations, currpd->procsym->getrealname());
     return true;
   }
   return false;
 }
 
+}  // namespace
+
+bool proc_add_definition(tprocdef*& currpd) {
+  tprocsym* ps = currpd->procsym;
+  // completed with class work: methods of structures of other modules
+  bool result_only_difference = false;
+  const tcompare_paras_options match_opts = {cpo_ignorehidden, cpo_openequalisexact, cpo_ignoreuniv};
+  for (tprocdef* fwpd : items<tprocdef>(ps->procdeflist)) {
+    if (fwpd == currpd) return true;
+    if (fwpd->procsym != ps) continue;
+    ensure_paras(currpd);
+    const bool bare = !mode(m_repeatforward) && !currpd->getforwarddef() && is_bareprocdef(currpd);
+    bool paras_equal = false;
+    const bool matched = (bare && !fwpd->routine_options.contains(po_overload)) ||
+                         heads_equal(fwpd, currpd, cp_none, match_opts, paras_equal);
+    if (matched) {
+      if (!fwpd->getforwarddef()) {
+        if (fwpd->routine_options.contains(po_abstract)) {
+          messagepos(currpd->fileinfo, parser_e_abstractmethodsshouldnt);
+        } else {
+          messagepos(currpd->fileinfo, parser_e_overloadedfunctionssame);
+          ps->write_parameter_lists(currpd);
+        }
+        break;
+      }
+      const bool conventions_differed = fwpd->calling_convention != currpd->calling_convention;
+      match_conventions(fwpd, currpd);
+      if (fwpd->routine_options.contains(po_static)) currpd->routine_options.include(po_static);
+      tcompare_paras_options header_opts = {cpo_comparedefaultvalue, cpo_openequalisexact, cpo_ignoreuniv};
+      if (!mode(m_repeatforward) && conventions_differed) header_opts.include(cpo_ignorehidden);
+      bool dummy = false;
+      if (!bare && !heads_equal(fwpd, currpd, cp_all, header_opts, dummy)) {
+        messagepos1(currpd->fileinfo, parser_e_functionheaderdoesnt, fwpd->fullprocname(false));
+        ps->write_parameter_lists(currpd);
+        return true;
+      }
+      if (!completion_fits(fwpd, currpd)) return true;
+      merge_into_forward(fwpd, currpd);
+      return true;
+    }
+    if (overload_refused(fwpd, currpd)) break;
+    bool all_equal = false;
+    if (paras_equal && heads_equal(fwpd, currpd, cp_all, match_opts, all_equal) == false && all_equal)
+      result_only_difference = true;
+  }
+  if (result_only_difference && currpd->routine_kind != potype_operator) {
+    messagepos(currpd->fileinfo, parser_e_overloadedfunctionssame);
+    ps->write_parameter_lists(currpd);
+  }
+  if (currpd->routine_kind == potype_function && is_void(currpd->result_def))
+    messagepos1(currpd->fileinfo, parser_e_nofunctionresulttype, currpd->procsym->getrealname());
+  ps->procdeflist.add(currpd);
+  // completed with back-end work: the public assembler symbols of the
+  // alias names
+  return false;
+}
+
 void proc_set_mangledname(tprocdef* pd) {
+  if (pd->routine_options.contains(po_has_mangledname)) return;
   // completed with external-name work: C prefixes and import names of
   // external routines
   if (pd->routine_options.contains(po_external) && pd->import_name && !pd->import_dll)

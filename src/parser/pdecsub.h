@@ -14,26 +14,31 @@ class tabstractrecorddef;
 class tabstractprocdef;
 class tprocdef;
 class tprocsym;
+class tsym;
 
-// Where a directive may stand.
+// Where a directive may stand: a caller passes the flags of the place
+// being read, a row of the directive table those of the places where the
+// directive is allowed.
 enum tpdflag : uint8_t {
-  pd_body = 0,            // a routine with a body follows
-  pd_interface = 1,       // in the interface part of a unit
-  pd_object = 2,          // in an object or class declaration
-  pd_record = 3,          // in a record declaration
-  pd_procvar = 4,         // in a routine-variable type
-  pd_notobject = 5,
-  pd_notobjintf = 6,
-  pd_notprocvar = 7,
-  pd_implementation = 8,  // in the implementation part of a unit
-  pd_javaclass = 9,
-  pd_intfjava = 10,
-  pd_objcclass = 11,
-  pd_objcprot = 12,
-  pd_nothelper = 13,
-  pd_notrecord = 14
+  pd_body = 0,         // a body may follow (a directive without it removes it)
+  pd_implementation,   // in the implementation part of a unit or a program
+  pd_interface,        // in the interface part of a unit
+  pd_object,           // in an object or class body; only for methods
+  pd_record,           // in a record body; only for methods
+  pd_procvar,          // the type of a routine variable
+  pd_notobject,        // no directive inside an object or class body
+  pd_notrecord,        // no directive inside a record body
+  pd_notobjintf,       // ignored on methods of interfaces
+  pd_unused,           // set in no row
+  pd_dispinterface,    // allowed on methods of dispatch interfaces
+  pd_cppclass,         // allowed in C++ class bodies despite pd_notobject
+  pd_objcclass,        // allowed on Objective-C class methods
+  pd_objcprotocol,     // allowed on Objective-C protocol methods
+  pd_nothelper,        // ignored on methods of helpers
+  pd_javaclass,        // allowed in Java class bodies
+  pd_javainterface     // allowed in Java interface bodies
 };
-using tpdflags = tset<tpdflag, 2>;
+using tpdflags = tset<tpdflag, 4>;
 
 // Reads the routine keyword and the head up to and including its ';'.
 tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool isgeneric);
@@ -42,9 +47,16 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
 bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd);
 // `( ... )` of a routine head or routine type.
 void parse_parameter_dec(tabstractprocdef* pd);
-// The directives after a head (forward, overload, external, calling
-// conventions, ...).
-void parse_proc_directives(tprocdef* pd, tpdflags& pdflags);
+// Whether the current identifier is a directive that may be read here
+// (with isprocvar: one allowed on routine-variable types).
+bool check_proc_directive(bool isprocvar);
+// The directives after a head or a routine type (forward, overload,
+// external, calling conventions, ...); pdflags loses pd_body after a
+// directive that leaves no body.
+void parse_proc_directives(tabstractprocdef* pd, tpdflags& pdflags);
+// The directives of the routine-variable type of a variable, field,
+// parameter or type symbol.
+void parse_var_proc_directives(tsym* sym);
 // Merges the definition with an earlier declaration of the same routine;
 // true when one was found (pd then is the earlier definition).
 bool proc_add_definition(tprocdef*& pd);

@@ -16,6 +16,8 @@
 #include "nodes/nmem.h"
 #include "nodes/ncnv.h"
 #include "parser/pbase.h"
+#include "parser/pdecsub.h"
+#include "parser/pparautl.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
@@ -189,6 +191,23 @@ void reserve_static_storage(const std::vector<tabstractvarsym*>& syms) {
 
 }  // namespace
 
+bool parse_anonymous_procvar_directives(tdef* def) {
+  if (!def || def->typ != procvardef || def->typesym || !check_proc_directive(true)) return false;
+  // The directive reader works on a symbol: a temporary one names the type.
+  std::unique_ptr<ttypesym> unnamed(ctypesym.create("unnamed", def));
+  def->typesym = unnamed.get();
+  parse_var_proc_directives(unnamed.get());
+  def->typesym = nullptr;
+  unnamed->typedef_ = nullptr;
+  return true;
+}
+
+void finish_anonymous_procvar(tdef* def) {
+  if (!def || def->typ != procvardef || def->typesym) return;
+  handle_calling_convention(static_cast<tprocvardef*>(def),
+                            thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+}
+
 void read_var_decls(tvar_dec_options options, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_var);
@@ -210,8 +229,12 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
       syms.push_back(v);
     }
     current_filepos = saved_pos;
+    bool semicolon_read = parse_anonymous_procvar_directives(def);
     read_variable_extras(syms);
-    consume(tok_semicolon);
+    if (!semicolon_read) consume(tok_semicolon);
+    // Directives written after the ';'.
+    parse_anonymous_procvar_directives(def);
+    finish_anonymous_procvar(def);
     reserve_static_storage(syms);
     first = false;
   }
@@ -257,8 +280,14 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
         st->addfield(f, vis_public);
     }
     first = false;
+    const bool semicolon_read = parse_anonymous_procvar_directives(def);
     // The last field may go without ';' before `end` or `)`.
-    if (!try_to_consume(tok_semicolon)) break;
+    if (!semicolon_read && !try_to_consume(tok_semicolon)) {
+      finish_anonymous_procvar(def);
+      break;
+    }
+    parse_anonymous_procvar_directives(def);
+    finish_anonymous_procvar(def);
   }
   if (token == tok_kw_case && options.contains(vdo_record)) read_variant_part(st, variantdesc);
 }

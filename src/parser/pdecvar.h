@@ -12,6 +12,7 @@ namespace zrk {
 struct tvariantrecdesc;
 
 class TJXObjectList;
+class tdef;
 
 enum tvar_dec_option : uint8_t {
   vdo_record = 0,       // fields of a record; a variant part may follow
@@ -33,5 +34,11 @@ void read_var_decls(tvar_dec_options options, bool& had_generic);
 // descriptor when none is given).
 void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
                         std::unique_ptr<tvariantrecdesc>* variantdesc, bool& had_generic);
+// The directives after a routine type written in a declaration (it has no
+// type symbol); true when some were read.
+bool parse_anonymous_procvar_directives(tdef* def);
+// The same, then the calling convention and hidden parameters of such a
+// type, once its directives are read.
+void finish_anonymous_procvar(tdef* def);
 
 }  // namespace zrk

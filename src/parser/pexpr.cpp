@@ -187,8 +187,13 @@ tnodeptr expr(bool dotypecheck) {
   switch (token) {
     case tok_assign: {
       consume(tok_assign);
-      // completed with routine-variable work: getprocvardef and the load of the matching overload
+      // A routine variable on the left: a routine on the right may stand
+      // for its address.
+      tprocvardef* target =
+          left->resultdef && left->resultdef->typ == procvardef ? static_cast<tprocvardef*>(left->resultdef) : nullptr;
+      tsaved<tprocvardef*> savedpv(getprocvardef, target);
       tnodeptr right = right_side();
+      if (target) convert_call_to_procvar_load(target, right);
       result = cassignmentnode.create(std::move(left), std::move(right));
       break;
     }
@@ -323,13 +328,38 @@ bool supply_implicit_self(TSymtable* st, tnodeptr& instance) {
 
 }  // namespace
 
+void convert_call_to_procvar_load(tprocvardef* procvardef, tnodeptr& p) {
+  if (!procvardef) internalerror(200301121);
+  if (!mode(m_classicprocvars) && !mode(m_macprocvars)) return;
+  tnodeptr* place = &p;
+  while ((*place)->nodetype == typeconvn) place = &node_as<ttypeconvnode>(*place).left;
+  if ((*place)->nodetype != calln) return;
+  auto& call = node_as<tcallnode>(*place);
+  if (call.left || call.right || !call.callsym) return;
+  tprocdef* pd = call.callsym->find_procdef_byprocvardef(procvardef);
+  if (!pd) return;
+  // completed with class work: the method pointer of a method
+  *place = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
+}
+
 void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* inherited_def, bool getaddr,
                              bool& again, tnodeptr& p, tcallnodeflags callflags) {
   tsaved<bool> saved(afterassignment, false);
   const bool supplied = supply_implicit_self(st, p);
+  // The overload that matches the routine variable being assigned.
+  tprocdef* overload = nullptr;
+  if (getprocvardef) {
+    if (block_type == bt_const || block_type == bt_const_type || getaddr) {
+      overload = sym->find_procdef_byprocvardef(getprocvardef);
+      getaddr = true;
+    } else if ((mode(m_classicprocvars) || mode(m_macprocvars)) && token != tok_caret && token != tok_point &&
+               token != tok_lparen) {
+      overload = sym->find_procdef_byprocvardef(getprocvardef);
+      if (overload) getaddr = true;
+    }
+  }
   if (getaddr && token != tok_lparen) {
-    // completed with routine-variable work: the overload matching getprocvardef
-    p = cloadnode.create_procvar(sym, nullptr, st);
+    p = cloadnode.create_procvar(sym, overload, st);
     again = false;
     return;
   }
@@ -575,6 +605,38 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
 
 }  // namespace
 
+namespace {
+
+// A routine-variable value followed by its arguments becomes a call
+// through it; false when the chain ends here.
+bool postfix_procvar_call(tnodeptr& p, bool& again) {
+  again = false;
+  if (!p->resultdef || p->resultdef->typ != procvardef || token != tok_lparen) return false;
+  if (p->nodetype == typen || p->resultdef == getprocvardef) {
+    // A type cast written with a routine type, or a parenthesised value of
+    // the type being assigned.
+    consume(tok_lparen);
+    tnodeptr e = comp_expr(allow_equal);
+    consume(tok_rparen);
+    tdef* def = e->resultdef;
+    p = ctypeconvnode.create_explicit(std::move(e), def ? def : p->resultdef);
+    return true;
+  }
+  consume(tok_lparen);
+  tnodeptr params = parse_paras(false, false, tok_rparen);
+  consume(tok_rparen);
+  p = ccallnode.create_procvar(std::move(params), std::move(p));
+  if (token == tok_assign) {
+    message(parser_e_illegalexpression);
+    p = error_node();
+    return false;
+  }
+  again = true;
+  return true;
+}
+
+}  // namespace
+
 bool parse_postfix_chain(tnodeptr& p, bool& again, bool getaddr) {
   check_stack();
   bool changed = false;
@@ -593,9 +655,8 @@ bool parse_postfix_chain(tnodeptr& p, bool& again, bool getaddr) {
       case tok_lbracket: postfix_index(p, again); break;
       case tok_point: postfix_member(p, again, getaddr); break;
       default:
-        // completed with routine-variable work: calls of routine-variable values
-        again = false;
-        return changed;
+        if (!postfix_procvar_call(p, again)) return changed;
+        break;
     }
     changed = true;
   }
@@ -888,8 +949,10 @@ tnodeptr read_address(bool& again) {
   }
   if (starts_postfix()) parse_postfix_chain(operand, again, true);
   got_addrn = false;
+  const bool load = operand->nodetype == loadn;
   auto a = caddrnode.create(std::move(operand));
   if (current_settings.localswitches.contains(ls_typed_addresses)) a->addrnodeflags.include(anf_typedaddr);
+  if (getprocvardef && load) a->expectedprocvar = getprocvardef;
   tnodeptr p = std::move(a);
   if (starts_postfix()) parse_postfix_chain(p, again, false);
   return p;

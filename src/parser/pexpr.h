@@ -61,6 +61,9 @@ void skip_postfix_chain();
 // The node a member symbol of structdef becomes, with node as instance.
 void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnodeptr& p, bool& again,
                     tcallnodeflags callflags);
+// After `:=` with a routine variable on the left: in the classic modes a
+// call without arguments there stands for the routine's address.
+void convert_call_to_procvar_load(tprocvardef* procvardef, tnodeptr& p);
 // A call of the routine symbol (or its address with getaddr).
 void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* inherited_def, bool getaddr,
                              bool& again, tnodeptr& p, tcallnodeflags callflags);

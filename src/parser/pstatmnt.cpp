@@ -326,10 +326,11 @@ tnodeptr goto_statement() {
     return cerrornode.create();
   }
   auto* l = static_cast<tlabelsym*>(sym);
-  if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table &&
-      !mode(m_nonlocalgoto)) {
-    // completed with non-local goto work: jump buffers of enclosing routines
-    message(parser_e_gotostatementsnotallowed);
+  if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table) {
+    if (!mode(m_nonlocalgoto)) message(parser_e_gotostatementsnotallowed);
+    // The frame of the label's routine is kept for the jump back.
+    if (current_procinfo->procdef->parast_level() > 2 && l->owner->level >= 2)
+      current_procinfo->set_needs_parentfp(l->owner->level);
   }
   l->used = true;
   return cgotonode.create(l);
@@ -565,7 +566,15 @@ tnodeptr expression_statement() {
     l.labsym->code = &l;
     typecheckpass(l.left);
   }
-  // completed with routine-variable work: a routine variable standing alone is called
+  // A routine variable standing alone is called.
+  switch (p->nodetype) {
+    case loadn:
+    case subscriptn:
+    case derefn:
+    case typeconvn:
+    case vecn: maybe_call_procvar(p, false); break;
+    default: break;
+  }
   if (!is_statement_kind(p->nodetype) ||
       (p->nodetype == inlinen && p->resultdef && !is_void(p->resultdef))) {
     message(parser_e_illegalexpression);

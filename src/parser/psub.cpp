@@ -2,14 +2,19 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncon.h"
 #include "nodes/nflw.h"
+#include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
@@ -118,6 +123,49 @@ void tcgprocinfo::remove_from_symtablestack() {
   if (procdef->param_table && procdef->param_table->level > 1) symtablestack->pop(procdef->param_table.get());
 }
 
+namespace {
+
+// The labels of the routine's own table that a nested routine may reach
+// by goto, through their jump buffers.
+std::vector<tlabelsym*> nonlocal_labels(const tprocdef* pd) {
+  std::vector<tlabelsym*> labels;
+  if (!pd->local_table) return labels;
+  for (tsym* s : items<tsym>(pd->local_table->symbols))
+    if (s->typ == labelsym && static_cast<tlabelsym*>(s)->jumpbuf) labels.push_back(static_cast<tlabelsym*>(s));
+  return labels;
+}
+
+// A goto of a nested routine comes back through zrk_longjmp with the
+// callee-saved registers of the set-jump call: variables of the routine
+// live in memory, so that what changed in between is kept.
+void keep_variables_in_memory(const tprocdef* pd) {
+  for (TSymtable* st : {static_cast<TSymtable*>(pd->local_table), static_cast<TSymtable*>(pd->param_table.get())}) {
+    if (!st) continue;
+    for (tsym* s : items<tsym>(st->symbols))
+      if (s->typ == localvarsym || s->typ == paravarsym) {
+        auto* v = static_cast<tabstractvarsym*>(s);
+        if (v->varregable != vr_addr) v->varregable = vr_none;
+      }
+  }
+}
+
+// Before the body: `if zrk_setjmp(jumpbuffer) = 1 then goto label` for each
+// such label.
+tnodeptr with_setjmp_tests(tnodeptr body, const std::vector<tlabelsym*>& labels) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  for (tlabelsym* l : labels) {
+    tnodeptr call = ccallnode.createintern(
+        "zrk_setjmp", ccallparanode.create(cloadnode.create(l->jumpbuf, l->jumpbuf->owner), nullptr));
+    tnodeptr test = caddnode.create(equaln, std::move(call), cordconstnode.create(Tconstexprint(1), sinttype, false));
+    addstatement(last, cifnode.create_internal(std::move(test), cgotonode.create(l), nullptr));
+  }
+  addstatement(last, std::move(body));
+  return block;
+}
+
+}  // namespace
+
 void tcgprocinfo::parse_body() {
   tsavedparsercontext saved;
   tsaved<tblock_type> saved_block(block_type);
@@ -140,6 +188,11 @@ void tcgprocinfo::parse_body() {
   procdef->setis_implemented(true);
   if (code) {
     entry_position = code->fileinfo;
+    const std::vector<tlabelsym*> labels = nonlocal_labels(procdef);
+    if (!labels.empty()) {
+      keep_variables_in_memory(procdef);
+      code = with_setjmp_tests(std::move(code), labels);
+    }
     typecheckpass(code);
   }
   check_body_end(procdef);
@@ -258,17 +311,6 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   if (!pd->defoptions.contains(df_specialization)) consume(tok_semicolon);
 }
 
-void report_unmatched(tprocdef* pd) {
-  // A non-default mode needs `overload` on both declarations.
-  tprocsym* ps = pd->procsym;
-  if (pd->getforwarddef() || pd->getinterfacedef() || ps->procdeflist.count() != 2 || mode(m_zrk)) return;
-  auto* first = ps->procdeflist.at<tprocdef>(0);
-  if (!first->getforwarddef() || !first->getinterfacedef()) return;
-  if (first->routine_options.contains(po_overload) && pd->routine_options.contains(po_overload)) return;
-  messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
-  ps->write_parameter_lists(nullptr);
-}
-
 }  // namespace
 
 void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
@@ -297,7 +339,7 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
     if (parse_only) hcc.include(hcc_declaration);
     handle_calling_convention(pd, hcc);
   }
-  if (!proc_add_definition(pd)) report_unmatched(pd);
+  proc_add_definition(pd);
   proc_set_mangledname(pd);
   if (pdflags.contains(pd_body)) {
     read_body(parent, pd);

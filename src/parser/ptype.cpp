@@ -10,6 +10,8 @@
 #include "nodes/nset.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pdecsub.h"
+#include "parser/pparautl.h"
 #include "parser/pdecvar.h"
 #include "parser/pexpr.h"
 #include "scanner/scanner.h"
@@ -27,6 +29,8 @@ namespace {
 bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
 
 tdef* error_def() { return generrordef.get(); }
+
+void read_file_type(tdef*& def, tsingletypeoptions options);
 
 // A type name, unit-qualified names included; an unknown name is a
 // forward type where forwards are allowed.
@@ -369,21 +373,65 @@ void read_packed_type(tdef*& def, const std::string& name) {
   switch (token) {
     case tok_kw_array: read_array_type(def, bitpacked); return;
     case tok_kw_set: read_set_type(def); return;
+    case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); return;
     default: break;
   }
   // A packed record packs its fields to bytes (1), a bit-packed one to bits
   // (-2, kept in the packing byte as 254).
   tsaved<int8_t> packing(current_settings.packrecords, bitpacked ? int8_t{-2} : int8_t{1});
-  // completed with object and file work: packed objects, classes and files
+  // completed with object work: packed objects and classes
   def = read_record_type(name);
 }
 
 // Denoters of later work.
 void read_unsupported_type(tdef*& def) {
-  // completed with class, object, routine-variable, file and Objective-C work
-  message(parser_w_useunsupportedfeature);
+  // completed with class, object, interface and Objective-C work
+  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "classes, objects and interfaces");
   consume(tok_id);
   def = error_def();
+}
+
+// `procedure (...)` or `function (...): T`, then `of object` or `is
+// nested`, then (when allowed here) the directives of the type.
+void read_procvar_type(tdef*& def, bool parseprocvardir) {
+  const bool isfunction = token == tok_kw_function;
+  consume(token);
+  tprocvardef* pd = cprocvardef.create(2);
+  if (token == tok_lparen) parse_parameter_dec(pd);
+  if (isfunction) {
+    consume(tok_colon);
+    tdef* result = nullptr;
+    single_type(result, {});
+    pd->result_def = result;
+  }
+  if (token_is(tok_kw_of)) {
+    // completed with class work: method pointers
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "method pointers (\"of object\")");
+  } else if (mode(m_nestedprocvars) && token_is(tok_kw_is)) {
+    consume(token);
+    consume(tok_kw_nested);
+    pd->param_table->level = 3;
+    pd->check_mark_as_nested();
+  }
+  if (parseprocvardir) {
+    parse_anonymous_procvar_directives(pd);
+    handle_calling_convention(pd, thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+  }
+  def = pd;
+}
+
+// `file` and `file of T`.
+void read_file_type(tdef*& def, tsingletypeoptions options) {
+  consume(tok_kw_file);
+  if (!try_to_consume(tok_kw_of)) {
+    def = cfiletype;
+    return;
+  }
+  if (!options.contains(stoAllowTypeDef)) message(parser_e_parametersresulttypes);
+  tdef* element = nullptr;
+  single_type(element, tsingletypeoptions{stoAllowTypeDef});
+  if (element->needs_inittable()) message(parser_e_typedfilescannotcontain);
+  def = cfiledef.createtyped(element);
 }
 
 }  // namespace
@@ -394,8 +442,8 @@ void single_type(tdef*& def, tsingletypeoptions options) {
   switch (token) {
     case tok_kw_string: string_dec(def, options.contains(stoAllowTypeDef)); break;
     case tok_id: read_type_identifier(def, options); break;
+    case tok_kw_file: read_file_type(def, options); break;
     default:
-      // completed with file work: file types
       message(type_e_typeidentifierexpected);
       if (token != tok_eof) consume(token);
       def = error_def();
@@ -420,15 +468,21 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
     case tok_kw_class:
     case tok_kw_object:
     case tok_kw_procedure:
-    case tok_kw_function:
-    case tok_kw_interface:
-    case tok_kw_file: read_unsupported_type(def); break;
+    case tok_kw_function: read_procvar_type(def, false); break;
+    case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
+    case tok_kw_interface: read_unsupported_type(def); break;
     default: read_range_or_alias_type(def); break;
   }
   if (!def) def = error_def();
 }
 
-void read_anon_type(tdef*& def, bool /*parseprocvardir*/) { read_named_type(def, nullptr); }
+void read_anon_type(tdef*& def, bool parseprocvardir) {
+  if (token == tok_kw_procedure || token == tok_kw_function) {
+    read_procvar_type(def, parseprocvardir);
+    return;
+  }
+  read_named_type(def, nullptr);
+}
 
 void resolve_forward_types() {
   for (tpointerdef* p : parserstate.forward_pointers) {

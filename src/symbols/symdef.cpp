@@ -1189,14 +1189,14 @@ struct twellknownrecord {
   trecorddef*& slot;
 };
 
+}  // namespace
+
 void fill_wellknown_record(trecorddef* def) {
   const twellknownrecord records[] = {
       {"TGUID", rec_tguid}, {"JMP_BUF", rec_jmp_buf}, {"TEXCEPTADDR", rec_exceptaddr}};
   for (const twellknownrecord& r : records)
     if (def->upper_name == r.name && !r.slot) r.slot = def;
 }
-
-}  // namespace
 
 void trecorddef::deref() {
   tstoreddef::deref();

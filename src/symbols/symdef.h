@@ -667,6 +667,10 @@ class trecorddef : public tabstractrecorddef {
   trecorddef(global_internal_t, const std::string& n, internal_start start);
 };
 
+// While the system unit is compiled: the first records named TGUID,
+// JMP_BUF and TEXCEPTADDR are the ones the compiler uses.
+void fill_wellknown_record(trecorddef* def);
+
 enum tobjecttyp : uint8_t {
   odt_none = 0,
   odt_class,

@@ -511,6 +511,9 @@ class tlabelsym : public tstoredsym {
   bool nonlocal = false;
   tnode* code = nullptr;  // the label's node, not owned
   TAsmLabel* asmblocklabel = nullptr;  // created on demand
+  // The variable that holds the jump buffer of a non-local goto to the
+  // label (owned by the label's table), or none.
+  tabstractvarsym* jumpbuf = nullptr;
 };
 
 class tprogramparasym : public tstoredsym {

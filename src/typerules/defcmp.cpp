@@ -565,6 +565,35 @@ tequaltype compare_to_formal(tcompare& c) {
 }
 
 // ---------------------------------------------------------------------------
+// Routine-variable targets
+
+tequaltype compare_to_procvar(tcompare& c) {
+  auto* to = static_cast<tprocvardef*>(c.to);
+  const bool warn_univ = c.options.contains(cdo_warn_univ);
+  switch (c.from->typ) {
+    case pointerdef:
+      if (c.fromnil()) return c.give(to->is_addressonly() ? tc_equal : tc_nil_2_methodprocvar, te_convert_l1);
+      if (mode(m_pointertoprocvar) && is_voidpointer(c.from) && to->is_addressonly() &&
+          to->compatible_with_pointerdef_size(c.from))
+        return c.give(tc_equal, te_convert_l1);
+      return te_incompatible;
+    case procdef: {
+      if (!mode(m_classicprocvars) && !mode(m_macprocvars)) return te_incompatible;
+      tequaltype eq = proc_to_procvar_equal(static_cast<tabstractprocdef*>(c.from), to, warn_univ);
+      if (eq == te_incompatible) return te_incompatible;
+      // A routine is one step further away than a routine variable.
+      if (eq > te_convert_l5) eq = static_cast<tequaltype>(eq - 1);
+      return c.give(tc_proc_2_procvar, eq);
+    }
+    case procvardef: {
+      const tequaltype eq = proc_to_procvar_equal(static_cast<tabstractprocdef*>(c.from), to, warn_univ);
+      return c.give(eq < te_equal ? tc_proc_2_procvar : tc_equal, eq);
+    }
+    default: return te_incompatible;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Targets of kinds outside the core language
 
 tequaltype compare_later(tcompare& /*c*/) { return te_incompatible; }
@@ -584,8 +613,8 @@ constexpr std::array<tcomparerule, tdeftyp_count> target_rules = [] {
   t[setdef] = compare_to_set;
   t[filedef] = compare_to_file;
   t[formaldef] = compare_to_formal;
-  // completed with routine-variable work: procvardef (nil, routines and
-  // routine variables); with class and object work: objectdef and
+  t[procvardef] = compare_to_procvar;
+  // completed with class and object work: objectdef and
   // classrefdef (related classes, nil, implemented interfaces); with variant
   // work: variantdef (dynamic arrays, enumerations, interfaces, OLE variants)
   return t;

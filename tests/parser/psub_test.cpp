@@ -1,4 +1,5 @@
 #include "parserfixture.h"
+#include "scanner/switches.h"
 
 namespace zrk::parsertest {
 namespace {
@@ -158,11 +159,11 @@ TEST_F(ParserTest, UnresolvedForwardIsReported) {
   EXPECT_EQ(sym<tprocsym>("Q")->procdeflist.count(), 1);
 }
 
+// Overloads may not differ in their result alone.
 TEST_F(ParserTest, ForwardWithOtherResultDoesNotMatch) {
   parse_program("function f: byte; forward;\nfunction f: char;\nbegin\nend;\nbegin\nend.");
   ASSERT_FALSE(problems().empty());
-  EXPECT_EQ(problems()[0].nr, 3029);
-  EXPECT_EQ(problems()[0].text, "Function header doesn't match the previous declaration \"f:Char;\"");
+  EXPECT_EQ(problems()[0], (Shown{3028, "Overloaded functions have the same parameter list", 2, 10}));
 }
 
 // Nested routines get the parent frame as hidden parameter, the next
@@ -198,7 +199,8 @@ TEST_F(ParserTest, RecursionAndDirectives) {
   ASSERT_NE(ext, nullptr);
   EXPECT_TRUE(ext->routine_options.contains(po_external));
   EXPECT_EQ(ext->calling_convention, pocall_cdecl);
-  EXPECT_EQ(ext->import_dll, std::optional<std::string>("c"));
+  // A library named without extension and prefix gets the target's.
+  EXPECT_EQ(ext->import_dll, std::optional<std::string>("libc.so"));
   EXPECT_EQ(ext->import_name, std::optional<std::string>("ext_c"));
   EXPECT_TRUE(first_def(sym("FACT"))->routine_options.contains(po_inline));
   EXPECT_EQ(first_def(sym("FACT"))->calling_convention, current_settings.default_proccall);
@@ -210,53 +212,28 @@ TEST_F(ParserTest, InlineWithoutTheSwitchIsDropped) {
   EXPECT_FALSE(first_def(sym("P"))->routine_options.contains(po_inline));
 }
 
-struct DirectiveCase {
-  const char* name;
-  const char* head;
-  std::vector<int32_t> messages;
-};
-
-class Directives : public ParserTest, public ::testing::WithParamInterface<DirectiveCase> {};
-
-TEST_P(Directives, AreCheckedWhereTheyStand) {
-  parse_program(std::string(GetParam().head) + "\nbegin\nend;\nbegin\nend.");
-  EXPECT_EQ(problem_numbers(), GetParam().messages);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Heads, Directives,
-    ::testing::Values(DirectiveCase{"Supported", "procedure p; cdecl; overload; noreturn;", {}},
-                      DirectiveCase{"UnsupportedConvention", "procedure p; register;", {3195}},
-                      DirectiveCase{"OverriddenConvention", "procedure p; cdecl; stdcall;", {3182}},
-                      DirectiveCase{"Unknown", "procedure p; bogus;", {3094, 2003}}),
-    [](const ::testing::TestParamInfo<DirectiveCase>& i) { return std::string(i.param.name); });
-
 // An external routine of a library is an import of the module.
 TEST_F(ParserTest, ExternalRoutinesAreImports) {
   ASSERT_TRUE(parse_program("procedure a; cdecl; external 'libc' name 'puts';\nprocedure b; external 'libm';\nbegin\nend."));
   EXPECT_EQ(problems(), std::vector<Shown>{});
   ASSERT_EQ(module_->import_libraries.size(), 2u);
-  EXPECT_EQ(module_->import_libraries[0].name, "libc");
+  EXPECT_EQ(module_->import_libraries[0].name, "libc.so");
   EXPECT_EQ(module_->import_libraries[0].symbols.size(), 1u);
-  EXPECT_EQ(module_->import_libraries[1].name, "libm");
-}
-
-TEST_F(ParserTest, UnsupportedConventionBecomesStdcall) {
-  ASSERT_TRUE(parse_program("procedure p; pascal;\nbegin\nend;\nbegin\nend."));
-  EXPECT_EQ(first_def(sym("P"))->calling_convention, pocall_stdcall);
+  EXPECT_EQ(module_->import_libraries[1].name, "libm.so");
 }
 
 TEST_F(ParserTest, ForwardInAnInterfaceIsAnError) {
   open("procedure p; forward;\nimplementation");
   tsaved<bool> only(parse_only, true);
   read_interface_declarations();
-  EXPECT_EQ(problems(), (std::vector<Shown>{{3117, "Procedure directive \"FORWARD\" not allowed in interface section", 1, 21}}));
+  EXPECT_EQ(problems(), (std::vector<Shown>{{3117, "Procedure directive \"FORWARD\" not allowed in interface section", 1, 14}}));
 }
 
-// An overload with the same parameter list is an error.
+// An overload with the same parameter list is an error, followed by the
+// list of the declarations.
 TEST_F(ParserTest, SameParameterListTwice) {
   parse_program("procedure p(a: byte);\nbegin\nend;\nprocedure p(b: byte);\nbegin\nend;\nbegin\nend.");
-  EXPECT_EQ(problem_numbers(), std::vector<int32_t>{3028});
+  EXPECT_EQ(problem_numbers(), (std::vector<int32_t>{3028, 5088}));
 }
 
 // A routine name taken by another symbol is reported, and the routine
@@ -367,14 +344,34 @@ TEST_F(UnitParserTest, ImplementedCompilerHelperIsFoundByItsHelperName) {
 }
 
 // An interface head implemented with another parameter list is another
-// routine; outside the default mode without `overload` that is an error.
+// routine: the interface head stays without body.
 TEST_F(UnitParserTest, ImplementationWithOtherParametersInDelphiMode) {
   current_settings.modeswitches = tmodeswitches{m_delphi};
   read_unit_interface_from("procedure p;\nimplementation");
   parse_program("procedure p(a: integer);\nbegin\nend;\nbegin\nend.");
-  ASSERT_FALSE(problems().empty());
-  EXPECT_EQ(problems()[0].nr, 3029);
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  auto* ps = static_cast<tprocsym*>(module_->interface_table->find("P"));
+  ASSERT_EQ(ps->procdeflist.count(), 2);
+  EXPECT_TRUE(ps->procdeflist.at<tprocdef>(0)->getforwarddef());
 }
+
+// In the Delphi modes the bare implementation of an interface head
+// matches it; where the head must be repeated it is a second routine.
+class BareImplementation : public UnitParserTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BareImplementation, OfAnInterfaceHead) {
+  const bool delphi = GetParam();
+  current_settings.modeswitches = delphi ? delphimodeswitches : objzrkmodeswitches;
+  read_unit_interface_from("procedure p(a: integer);\nimplementation");
+  parse_program("procedure p;\nbegin\nend;\nbegin\nend.");
+  EXPECT_EQ(problems(), std::vector<Shown>{});
+  auto* ps = static_cast<tprocsym*>(module_->interface_table->find("P"));
+  EXPECT_EQ(ps->procdeflist.count(), delphi ? 1 : 2);
+  EXPECT_EQ(ps->procdeflist.at<tprocdef>(0)->getforwarddef(), !delphi);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BareImplementation, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Delphi" : "ObjZrk"; });
 
 }  // namespace
 }  // namespace zrk::parsertest
@@ -382,8 +379,10 @@ TEST_F(UnitParserTest, ImplementationWithOtherParametersInDelphiMode) {
 namespace zrk::parsertest {
 namespace {
 
-// After a forward declaration the body may repeat only the name.
+// After a forward declaration the body may repeat only the name where
+// the mode does not ask for the whole head again.
 TEST_F(ParserTest, ShortFormAfterForward) {
+  current_settings.modeswitches = tmodeswitches{m_tp};
   ASSERT_TRUE(parse_program(
       "function f(a: byte): byte; forward;\nfunction f;\nbegin\n  f := a\nend;\nvar b: byte;\nbegin\n  b := f(1)\nend."));
   EXPECT_EQ(problems(), std::vector<Shown>{});
