@@ -271,23 +271,9 @@ void tasmlisttypedconstbuilder::tc_emit_setdef(tsetdef* def, tnodeptr& node) {
   }
   auto& sc = static_cast<tsetconstnode&>(*node);
   sc.adjustforsetbase();
-  static const tconstset empty{};
-  const tconstset& bytes = sc.setdata ? *sc.setdata : empty;
-  const int64_t size = def->size();
-  if (is_smallset(def)) {
-    uint32_t v = 0;
-    for (int64_t i = size - 1; i >= 0; --i) v = (v << 8) | bytes[static_cast<size_t>(i)];
-    switch (size) {
-      case 1: data_builder->emit_ord_const(v, u8inttype); break;
-      case 2: data_builder->emit_ord_const(v, u16inttype); break;
-      case 4: data_builder->emit_ord_const(v, u32inttype); break;
-      default: internalerror(2015112207);
-    }
-    return;
-  }
+  // The bytes of a large set form one aggregate.
   data_builder->maybe_begin_aggregate(def);
-  for (int64_t i = 0; i < size; ++i)
-    data_builder->emit_tai(tai_const::create_8bit(bytes[static_cast<size_t>(i)]), u8inttype);
+  sc.emit_data(*data_builder);
   data_builder->maybe_end_aggregate(def);
 }
 
@@ -457,9 +443,53 @@ void tasmlisttypedconstbuilder::tc_emit_classrefdef(tclassrefdef* def, tnodeptr&
   report_bad_const(node.get(), def);
 }
 
-void tasmlisttypedconstbuilder::parse_procvardef(tprocvardef* /*def*/) {
-  // completed with routine-variable work: routine addresses and nil
-  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "typed constants of routine variables");
+void tasmlisttypedconstbuilder::parse_procvardef(tprocvardef* def) {
+  const bool addressonly = def->is_addressonly();
+  if (token == tok_kw_nil) {
+    consume(tok_kw_nil);
+    data_builder->maybe_begin_aggregate(def);
+    data_builder->emit_tai_procvar2procdef(tai_const::create_nil_codeptr(), def);
+    if (!addressonly) data_builder->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+    data_builder->maybe_end_aggregate(def);
+    return;
+  }
+  if (def->is_methodpointer()) message(parser_e_typedconstantstype);
+  tnodeptr n;
+  {
+    tsaved<tprocvardef*> saved(getprocvardef, def);
+    n = read_value();
+  }
+  if (codegenerror) return;
+  inserttypeconv(n, def);
+  data_builder->maybe_begin_aggregate(def);
+  tdef* addrdef = is_block(def) ? static_cast<tdef*>(def)
+                                : tprocvardef::getreusableprocaddr(def, tcacheableproccopytyp::address_only);
+  const bool nested = def->parast_level() > 2;
+  tnode* p = n.get();
+  if (p->nodetype == pointerconstn) {
+    data_builder->emit_ord_const(static_cast<int64_t>(static_cast<tpointerconstnode*>(p)->value), addrdef);
+  } else {
+    data_builder->queue_init(addrdef);
+    while (p->nodetype == typeconvn || p->nodetype == addrn) {
+      if (p->nodetype == typeconvn)
+        data_builder->queue_typeconvn(static_cast<tunarynode*>(p)->left->resultdef, p->resultdef);
+      p = static_cast<tunarynode*>(p)->left.get();
+    }
+    const auto* load = p->nodetype == loadn ? static_cast<tloadnode*>(p) : nullptr;
+    tsym* sym = load ? load->symtableentry : nullptr;
+    if (sym && sym->typ == procsym && load->procdef) {
+      if (nested && load->procdef->parast_level() > 2) message(parser_e_typedconstantstype2);
+      data_builder->queue_emit_proc(load->procdef);
+    } else if (sym && sym->typ == staticvarsym && sym->symoptions.contains(sp_internal)) {
+      if (nested) message(parser_e_typedconstantstype2);
+      data_builder->queue_emit_staticvar(static_cast<tstaticvarsym*>(sym));
+    } else {
+      message(parser_e_illegalexpression);
+      data_builder->queue_emit_ordconst(0, addrdef);
+    }
+  }
+  if (!addressonly) data_builder->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+  data_builder->maybe_end_aggregate(def);
 }
 
 void tasmlisttypedconstbuilder::parse_objectdef(tobjectdef* /*def*/) {
