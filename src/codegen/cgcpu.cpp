@@ -103,7 +103,11 @@ void tcgaarch64::init_register_allocators() {
       std::make_unique<trgintcpu>(RT_INT, R_SUBQ, intregs, first_int_imreg, tcpuregisterset{});
   std::vector<TSuperRegister> mmregs;
   for (TSuperRegister r = 0; r <= 31; ++r) mmregs.push_back(r);
-  allocators[RT_MM] = std::make_unique<trgcpu>(RT_MM, R_SUBMMD, mmregs, first_mm_imreg, tcpuregisterset{});
+  auto mms = std::make_unique<trgcpu>(RT_MM, R_SUBMMD, mmregs, first_mm_imreg, tcpuregisterset{});
+  // Spills of vector registers at offsets beyond the immediate forms take
+  // an integer register for the offset.
+  mms->address_allocator = allocators[RT_INT].get();
+  allocators[RT_MM] = std::move(mms);
 }
 
 void tcgaarch64::done_register_allocators() {

@@ -965,6 +965,9 @@ tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
 
 tnodeptr ttypeconvnode::simplify_realconst() {
   tnodeptr r;
+  // A constant keeps its exact currency value (a literal's, from its text).
+  if (convtype == tc_real_2_currency && !flags.contains(nf_internal) && is_currency(resultdef))
+    return cordconstnode.create(Tconstexprint(node_as<trealconstnode>(left).value_currency), resultdef, false);
   if (convtype == tc_real_2_currency)
     r = typecheck_real_to_currency();
   else if (convtype == tc_real_2_real)
