@@ -667,8 +667,9 @@ void tcgaarch64::a_loadmm_reg_reg(TAsmList& list, TCgSize fromsize, TCgSize tosi
     return;
   }
   if (reg_cgsize(reg1) != fromsize || reg_cgsize(reg2) != tosize) internalerror(2014110913);
-  maybe_check_for_fpu_exception(list);
+  // The check follows the conversion, whose own overflow it reports too.
   list.concat(taicpu::op_reg_reg(A_FCVT, reg2, reg1));
+  maybe_check_for_fpu_exception(list);
 }
 
 void tcgaarch64::a_loadmm_ref_reg(TAsmList& list, TCgSize fromsize, TCgSize tosize, const treference& ref,
