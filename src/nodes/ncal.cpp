@@ -807,8 +807,12 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
     }
   } else if (vd && vd->typ == stringdef) {
     if (is_open_string(paradef)) {
-      high = cordconstnode.create(Tconstexprint(static_cast<const tstringdef*>(vd)->len), sizesinttype, true);
-      // completed with open-string work: high of an open string parameter
+      // An open string parameter passed on passes its own high bound.
+      if (is_open_string(vd) && p->nodetype == loadn &&
+          static_cast<tloadnode&>(*p).symtableentry->typ == paravarsym)
+        high = load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*p).symtableentry));
+      if (!high)
+        high = cordconstnode.create(Tconstexprint(static_cast<const tstringdef*>(vd)->len), sizesinttype, true);
     } else {
       // completed with dynamic-string work: length(v) - 1
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
