@@ -138,6 +138,9 @@ function Odd(l: QWord): Boolean; internconst: zrk_in_const_odd; overload;
 function Abs(l: LongInt): LongInt; internproc: zrk_in_abs_long;
 function Abs(l: Int64): Int64; internproc: zrk_in_abs_long;
 
+{$I mathh.inc}
+{$I realh.inc}
+
 { Memory.  Move copies count bytes and is right when the two areas overlap;
   the code generator calls it as ZRK_MOVE for large copies. }
 procedure Move(const source; var dest; count: SizeInt); public name 'ZRK_MOVE';
@@ -268,7 +271,7 @@ procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Poin
 procedure zrk_initializeunits; compilerproc;
 procedure zrk_libinitializeunits; compilerproc;
 procedure zrk_do_exit; compilerproc;
-procedure zrk_lib_exit; compilerproc;
+procedure zrk_lib_exit; compilerproc; public name 'ZRK_LIB_EXIT';
 
 implementation
 
@@ -297,6 +300,8 @@ function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
 { The address the calling routine returns to: where a check failed. }
 function zrk_return_address: PtrUInt; external name 'zrk_return_address';
 function zrk_stack_used: PtrUInt; external name 'zrk_stack_used';
+
+{$I math.inc}
 
 type
   { One row of the initialization table, and the table itself. }
@@ -1101,6 +1106,9 @@ begin
   skip_line(TextRec(f));
 end;
 
+{$I real.inc}
+{$I strval.inc}
+
 { ---------------------------------------------------------------------
   Text files by name }
 
@@ -1320,14 +1328,17 @@ var
   flags: QWord;
   errnum: LongInt;
 begin
-  flags := zrk_get_fpsr;
-  if (flags and 1) <> 0 then
+  flags := zrk_get_fpsr and $9F and not QWord(FPUExceptionMask);
+  { The flags are sticky: cleared, so that the next check starts afresh. }
+  zrk_set_fpsr(zrk_get_fpsr and not QWord($9F));
+  if flags = 0 then exit;
+  if (flags and fpuInvalid) <> 0 then
     errnum := 207
-  else if (flags and 2) <> 0 then
+  else if (flags and fpuZeroDivide) <> 0 then
     errnum := 200
-  else if (flags and 4) <> 0 then
+  else if (flags and fpuOverflow) <> 0 then
     errnum := 205
-  else if (flags and 8) <> 0 then
+  else if (flags and fpuUnderflow) <> 0 then
     errnum := 206
   else
     errnum := 207;
@@ -1483,6 +1494,8 @@ begin
   if p <> nil then zrk_call_code(p);
 end;
 
+{$i sharedlibs.inc}
+
 procedure open_standard_files;
 begin
   text_open(TextRec(Input), 0, fmInput);
@@ -1496,6 +1509,7 @@ var
   count: SizeUInt;
 begin
   open_standard_files;
+  init_fpu;
   table := PInitFinalTable(zrk_initfinal_table);
   count := table^.count;
   while units_initialized < count do begin
@@ -1535,10 +1549,13 @@ begin
   if TextRec(StdErr).Mode = fmOutput then text_flush(TextRec(StdErr));
 end;
 
+{ The shared libraries the program is linked against are finalised after
+  its own units. }
 procedure do_exit;
 begin
   finalize_units;
   flush_standard_files;
+  finalize_shared_libraries;
   zrk_sys_exit_group(ExitCode);
 end;
 

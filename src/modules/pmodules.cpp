@@ -376,8 +376,23 @@ bool module_has_output() {
   return false;
 }
 
-// The module's object file is one of its products to link.
+// A unit compiled with -CX on a target that smart-links by libraries, not
+// by sections: its parts are assembled one by one and packed into its
+// static library (no target of this compiler smart-links so).
+bool makes_smartlink_library() {
+  return current_module->module_is_unit && module_switch(ms_create_smart) &&
+         target_info.flags.contains(tf_smartlink_library) &&
+         !(target_asm.flags.contains(af_smartlink_sections) && target_info.flags.contains(tf_smartlink_sections));
+}
+
+// The module's object file, or its smart-linked static library, is one of
+// its products to link.
 void register_module_object() {
+  if (makes_smartlink_library()) {
+    current_module->unit_static_libs.add(current_module->static_library_file, lm_smart);
+    current_module->unit_file_flags |= uflag_smart_library;
+    return;
+  }
   current_module->unit_objects.add(current_module->object_file, lm_static);
   current_module->unit_file_flags |= uflag_static_object;
   // The link-time-optimisation object comes with that switch.
@@ -392,7 +407,9 @@ void emit_module_objects() {
   cnodeutils->insertobjectinfo();
   // The module's debug information (insertmoduleinfo) comes with the DWARF
   // writer.
-  generateasm(false);
+  const bool smartlib = makes_smartlink_library();
+  generateasm(smartlib);
+  if (smartlib && errorcount() == 0) linker->makestaticlibrary();
   compileresourcefiles();
 }
 
@@ -517,7 +534,15 @@ tmainroutine create_program_main(bool islibrary) {
   const bool darwin = target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
   pi->procdef->alias_names.concat(darwin && islibrary ? target_info.c_symbol_prefix + "PASCALMAIN"
                                                       : "PASCALMAIN");
+  // A run without assembler data has no lists to name it in.
+  if (islibrary && !darwin && current_asmdata) cnodeutils->registermoduleinitfunction(pi->procdef);
   return pi;
+}
+
+// Step 11: a library is finalised by the system unit's zrk_lib_exit.
+void register_library_exit(bool islibrary) {
+  if (!islibrary || !current_asmdata) return;
+  if (tprocdef* pd = search_system_proc("zrk_lib_exit")) cnodeutils->registermodulefinifunction(pd);
 }
 
 tmainroutine read_program_finalization() {
@@ -938,6 +963,7 @@ void proc_program(bool islibrary) {
   tmainroutine init_procinfo = needs || cnodeutils->force_init() ? create_init_final_routine(0, st) : nullptr;
   if ((needs || cnodeutils->force_final()) && !finalize_procinfo)
     finalize_procinfo = create_init_final_routine(1, st);
+  register_library_exit(islibrary);
   if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
   generate_main_routine(std::move(main_procinfo), true, 0);
   generate_main_routine(std::move(init_procinfo), true, flag_bit(modflag_init));

@@ -316,6 +316,19 @@ void tcgassignmentnode::assign_shortstring() {
 void tcgassignmentnode::assign_value() {
   TAsmList& list = current_code_list();
   const TCgSize tosize = def_cgsize(left->resultdef);
+  const bool bitfield_source = right->location.loc >= LOC_SUBSETREG && right->location.loc <= LOC_CSUBSETREF;
+  if (left->location.loc >= LOC_SUBSETREG && left->location.loc <= LOC_CSUBSETREF) {
+    // A bit field of a packed record or array is written by the type-aware
+    // generator.
+    if (right->location.loc == LOC_CONSTANT) {
+      hlcg->a_load_const_loc(list, left->resultdef, right->location.value, left->location);
+    } else {
+      location_force_reg(list, right->location, right->resultdef, left->resultdef, true);
+      hlcg->a_load_reg_loc(list, left->resultdef, left->resultdef, right->location.reg, left->location);
+    }
+    return;
+  }
+  if (bitfield_source) location_force_reg(list, right->location, right->resultdef, left->resultdef, true);
   switch (right->location.loc) {
     case LOC_VOID: break;
     case LOC_CONSTANT: {
@@ -334,6 +347,20 @@ void tcgassignmentnode::assign_value() {
         cg128->a_load128_reg_loc(list, joinreg128(right->location.reg, right->location.reg_high), target);
       else
         cg->a_load_reg_loc(list, def_cgsize(right->resultdef), right->location.reg, target);
+      break;
+    }
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER: {
+      // Arrays move whole; floating-point values as scalars.
+      const pmmshuffle shuffle = left->resultdef->typ == arraydef ? nullptr : mms_movescalar;
+      const TCgSize fromsize = def_cgsize(right->resultdef);
+      const tlocation& target = left->location;
+      if (target.loc == LOC_MMREGISTER || target.loc == LOC_CMMREGISTER)
+        cg->a_loadmm_reg_reg(list, fromsize, tosize, right->location.reg, target.reg, shuffle);
+      else if (is_refloc(target.loc))
+        cg->a_loadmm_reg_ref(list, fromsize, tosize, right->location.reg, target.reference, shuffle);
+      else
+        internalerror(2009112601);
       break;
     }
     case LOC_CREFERENCE:
@@ -398,6 +425,15 @@ void tcgassignmentnode::assign_memory() {
       break;
     case LOC_REFERENCE:
     case LOC_CREFERENCE: {
+      // Floating-point values of different sizes convert on the way.
+      if (is_fpu(left->resultdef) && is_fpu(right->resultdef) &&
+          left->resultdef->size() != right->resultdef->size()) {
+        const TCgSize fromsize = def_cgsize(right->resultdef);
+        const TRegister r = cg->getmmregister(list, tosize);
+        cg->a_loadmm_ref_reg(list, fromsize, tosize, right->location.reference, r, mms_movescalar);
+        cg->a_loadmm_reg_ref(list, tosize, tosize, r, target.reference, mms_movescalar);
+        break;
+      }
       // One register move for what fits a register; wider values (16-byte
       // arrays and records) are block copies.
       if (tosize != OS_NO && tcgsize2size[tosize] <= 8 && tosize == def_cgsize(right->resultdef) &&

@@ -3,6 +3,7 @@
 #include "asmlist/cpubase.h"
 #include "codegen/cgcpu.h"
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "codegen/tgobj.h"
@@ -61,26 +62,13 @@ void or_halves(TAsmList& list, tnode* p) {
   p->location.reg = r;
 }
 
-// The field of a subset location in a register of its own.
+// The field of a subset location in a 64-bit register of its own, sign- or
+// zero-extended as the location's size says.
 TRegister subset_to_reg(TAsmList& list, const tlocation& l) {
+  tdef* fielddef = cgsize_orddef(l.size);
+  tdef* regdef = is_signed(fielddef) ? s64inttype : u64inttype;
   const TRegister r = cg->getintregister(list, OS_64);
-  if (l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG) {
-    cg->a_load_reg_reg(list, l.subset_reg.holder_size, OS_64, l.subset_reg.holder_reg, r);
-    if (l.subset_reg.start_bit) cg->a_op_const_reg(list, OPCG_SHR, OS_64, l.subset_reg.start_bit, r);
-  } else {
-    if (l.subset_ref.bit_index_reg != REG_NONE) internalerror(200308241);
-    cg->a_load_ref_reg(list, OS_8, OS_64, l.subset_ref.ref, r);
-    if (l.subset_ref.start_bit) cg->a_op_const_reg(list, OPCG_SHR, OS_64, l.subset_ref.start_bit, r);
-  }
-  const uint8_t len =
-      l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG ? l.subset_reg.bit_length : l.subset_ref.bit_length;
-  if (len < 64 && l.size != tcgsize2unsigned[l.size]) {
-    // A signed field: its top bit spreads over the register.
-    cg->a_op_const_reg(list, OPCG_SHL, OS_64, 64 - len, r);
-    cg->a_op_const_reg(list, OPCG_SAR, OS_64, 64 - len, r);
-  } else if (len < 64) {
-    cg->a_op_const_reg(list, OPCG_AND, OS_64, static_cast<int64_t>((uint64_t{1} << len) - 1), r);
-  }
+  hlcg->a_load_loc_reg(list, fielddef, regdef, l, r);
   return r;
 }
 
@@ -327,6 +315,15 @@ void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef*
   cg->a_load_loc_ref(list, tosize, src, ref);
 }
 
+namespace {
+
+// The test of l (of fromdef) against tlo..thi, calling the run-time routine
+// errproc for a value outside.
+void gen_bounds_test(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& tlo,
+                     const Tconstexprint& thi, const char* errproc);
+
+}  // namespace
+
 void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
   if (!current_settings.localswitches.contains(ls_check_range)) return;
   if (!is_ordinal(fromdef) || !is_ordinal(todef) || l.loc == LOC_CONSTANT) return;
@@ -335,9 +332,24 @@ void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* tod
   gen_rangecheck_bounds(list, l, fromdef, tlo, thi);
 }
 
+void gen_overflowcheck_narrowing(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
+  if (!current_settings.localswitches.contains(ls_check_overflow)) return;
+  if (!is_integer(fromdef) || !is_integer(todef) || l.loc == LOC_CONSTANT) return;
+  Tconstexprint tlo, thi;
+  getrange(todef, tlo, thi);
+  gen_bounds_test(list, l, fromdef, tlo, thi, "zrk_overflow");
+}
+
 void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& tlo,
                            const Tconstexprint& thi) {
   if (!current_settings.localswitches.contains(ls_check_range)) return;
+  gen_bounds_test(list, l, fromdef, tlo, thi, "zrk_rangeerror");
+}
+
+namespace {
+
+void gen_bounds_test(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& tlo,
+                     const Tconstexprint& thi, const char* errproc) {
   if (!is_ordinal(fromdef) || l.loc == LOC_CONSTANT) return;
   Tconstexprint flo, fhi;
   getrange(fromdef, flo, fhi);
@@ -361,9 +373,11 @@ void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, co
     cg->a_cmp_const_reg_label(list, OS_64, fsigned ? CMPOP_GT : CMPOP_UGT, thi.svalue(), v.reg, bad);
   cg->a_jmp_always(list, ok);
   cg->a_label(list, bad);
-  if (tprocdef* err = search_system_proc("zrk_rangeerror")) cg->g_call(list, err->mangledname());
+  if (tprocdef* err = search_system_proc(errproc)) cg->g_call(list, err->mangledname());
   cg->a_label(list, ok);
 }
+
+}  // namespace
 
 TRegister mm_operand_and_result(TAsmList& list, const tlocation& from, TCgSize size, tlocation& result) {
   TRegister src = from.reg;

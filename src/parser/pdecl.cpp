@@ -1,6 +1,7 @@
 #include "parser/pdecl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "asmlist/aasmdata.h"
@@ -15,6 +16,7 @@
 #include "parser/pparautl.h"
 #include "parser/pdecvar.h"
 #include "parser/pexpr.h"
+#include "parser/ptconst.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
@@ -63,6 +65,13 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
       sym = cconstsym.create_string(orgname, conststring, s.strdata, cshortstringtype);
       break;
     }
+    case realconstn: {
+      const double value = static_cast<trealconstnode&>(*p).value;
+      std::vector<uint8_t> bytes(sizeof value);
+      std::memcpy(bytes.data(), &value, sizeof value);
+      sym = cconstsym.create_ptr(orgname, constreal, std::move(bytes), p->resultdef);
+      break;
+    }
     case niln: sym = cconstsym.create_ordptr(orgname, constnil, 0, voidpointertype); break;
     case pointerconstn: {
       auto& pc = static_cast<tpointerconstnode&>(*p);
@@ -77,7 +86,7 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
       break;
     }
     default:
-      // completed with floating-point and GUID work: the other constant kinds
+      // completed with GUID work: the other constant kinds
       if (p->nodetype != errorn) message(type_e_cantevaluateconstant);
       break;
   }
@@ -85,8 +94,35 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
   return sym;
 }
 
+namespace {
+
+// name : type = value;
+void read_typed_constant(const std::string& name, const tfileposinfo& pos, bool in_structure) {
+  tdef* def = nullptr;
+  {
+    tsaved<tblock_type> saved(block_type, bt_const_type);
+    consume(tok_colon);
+    read_anon_type(def, false);
+  }
+  const bool writable = current_settings.localswitches.contains(ls_typed_const_writable);
+  const TSymtable* top = symtablestack->top();
+  if (top->kind == record_table || top->kind == object_table) {
+    // completed with advanced-record and class work: static fields as
+    // typed constants
+    messagepos1(pos, parser_f_useunsupportedfeature, "typed constants in records and classes");
+    return;
+  }
+  tstaticvarsym* sym = cstaticvarsym.create(name, writable ? vs_value : vs_const, def, tvaroptions{});
+  insert_at(sym, pos);
+  consume(tok_equal);
+  TAsmList scratch;
+  TAsmList& list = current_asmdata ? current_asmdata->list(writable ? al_typedconsts : al_rotypedconsts) : scratch;
+  read_typed_const(list, sym, in_structure);
+}
+
+}  // namespace
+
 void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic) {
-  (void)in_structure;
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_const);
   bool first = true;
@@ -98,10 +134,15 @@ void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic) {
     const std::string name = orgpattern;
     const tfileposinfo pos = current_tokenpos;
     consume(tok_id);
-    if (token == tok_colon && allow_typed_const) {
-      // completed with typed-constant work: typed constants and their data
-      message(parser_w_useunsupportedfeature);
-      consume(tok_equal);
+    if (token == tok_colon) {
+      if (!allow_typed_const) {
+        message(parser_e_typedconstantsnotallowed);
+        consume_all_until(tok_semicolon);
+      } else {
+        read_typed_constant(name, pos, in_structure);
+        first = false;
+        continue;
+      }
     }
     consume(tok_equal);
     tnodetype kind = emptynode;

@@ -8,8 +8,12 @@
 //   zrk_get_argv: the address of the argument pointers
 //   zrk_call_code(p): calls the routine without parameters at p
 //   zrk_get_fpsr: the floating-point status register (its exception flags)
+//   zrk_set_fpsr: sets it (clears the flags)
 //   zrk_return_address: the return address of the calling routine, read
 //     from the frame record its x29 points at (it must have a frame)
+//   zrk_get_envp: the address of the environment pointers
+//   zrk_get_dynamic: the address of the dynamic section, nil in a static
+//     program
 //   zrk_stack_used: how many bytes of stack lie between the stack pointer
 //     at the start and the current one
 //   ZRK_THREADVAR_RELOCATE: the thread-variable relocation handler of a
@@ -61,6 +65,14 @@ zrk_get_fpsr:
 	ret
 	.size	zrk_get_fpsr, .-zrk_get_fpsr
 
+	.globl	zrk_set_fpsr
+	.type	zrk_set_fpsr, %function
+	.p2align 2
+zrk_set_fpsr:
+	msr	fpsr, x0
+	ret
+	.size	zrk_set_fpsr, .-zrk_set_fpsr
+
 	.globl	zrk_return_address
 	.type	zrk_return_address, %function
 	.p2align 2
@@ -68,6 +80,27 @@ zrk_return_address:
 	ldr	x0, [x29, #8]
 	ret
 	.size	zrk_return_address, .-zrk_return_address
+
+	.globl	zrk_get_envp
+	.type	zrk_get_envp, %function
+	.p2align 2
+zrk_get_envp:
+	adrp	x0, zrk_envp
+	ldr	x0, [x0, :lo12:zrk_envp]
+	ret
+	.size	zrk_get_envp, .-zrk_get_envp
+
+	// _DYNAMIC is there only when the program or library is linked
+	// dynamically: weak, read through the GOT, nil otherwise.
+	.weak	_DYNAMIC
+	.globl	zrk_get_dynamic
+	.type	zrk_get_dynamic, %function
+	.p2align 2
+zrk_get_dynamic:
+	adrp	x0, :got:_DYNAMIC
+	ldr	x0, [x0, :got_lo12:_DYNAMIC]
+	ret
+	.size	zrk_get_dynamic, .-zrk_get_dynamic
 
 	.globl	zrk_stack_used
 	.type	zrk_stack_used, %function
