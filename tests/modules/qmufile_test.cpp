@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -372,11 +373,34 @@ TEST_F(DamagedQmuFileTest, TheGoodFileLoads) {
   EXPECT_TRUE(r.shown("Finished loading unit D"));
 }
 
-TEST_F(DamagedQmuFileTest, EveryTruncation) {
-  // Without the source every 16th cut: they all end at the same check.
-  for (size_t len = 0; len < good_.size(); ++len)
-    expect_recovers(std::vector<uint8_t>(good_.begin(), good_.begin() + static_cast<long>(len)),
-                    "cut at " + std::to_string(len), len % 16 == 0);
+// Every cut of the file, in four slices (one test each, so that they run
+// side by side).  The header's size is made to fit the cut, so that the
+// entries themselves must show it; without the source every 16th cut.
+class TruncatedQmuFileTest : public DamagedQmuFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TruncatedQmuFileTest, EveryCut) {
+  const size_t slice = (good_.size() + 3) / 4;
+  const size_t from = slice * static_cast<size_t>(GetParam());
+  const size_t to = std::min(good_.size(), from + slice);
+  for (size_t len = from; len < to; ++len) {
+    std::vector<uint8_t> cut(good_.begin(), good_.begin() + static_cast<long>(len));
+    if (len >= sizeof(tqmuheader)) {
+      const auto size = static_cast<uint32_t>(len - sizeof(tqmuheader));
+      std::memcpy(cut.data() + offsetof(tqmuheader, size), &size, 4);
+    }
+    expect_recovers(cut, "cut at " + std::to_string(len), len % 16 == 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, TruncatedQmuFileTest, ::testing::Range(0, 4));
+
+TEST_F(DamagedQmuFileTest, ACutWithTheHeaderSizeUnchangedIsNoCompiledUnit) {
+  std::vector<uint8_t> cut(good_.begin(), good_.end() - 7);
+  put_bytes("d.qmu", cut);
+  const trun r = compile(level_all);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.shown("QMU Invalid Header (no QMU at the begin)"));
+  EXPECT_TRUE(r.shown("Finished compiling unit D"));
 }
 
 TEST_F(DamagedQmuFileTest, AFlippedByteInEveryEntryHeader) {
