@@ -494,6 +494,11 @@ tnodeptr check_isconstvalue(tinlinenode& n) {
   return nullptr;
 }
 
+tnodeptr check_new(tinlinenode& n) {
+  n.resultdef = operand_place(n)->resultdef;
+  return nullptr;
+}
+
 tnodeptr check_assigned(tinlinenode& n) {
   // completed with method-pointer work: the code part of a method pointer
   mark_read(operand_place(n).get());
@@ -592,6 +597,7 @@ constexpr tcheckrow checkrules[] = {
     {in_prefetch_var, check_prefetch},
     {in_isconstvalue_x, check_isconstvalue},
     {in_assigned_x, check_assigned},
+    {in_new_x, check_new},
     {in_assert_x_y, check_assert},
     {in_bsf_x, check_bitscan},
     {in_bsr_x, check_bitscan},
@@ -1054,6 +1060,7 @@ tnodeptr tinlinenode::pass_1() {
     case in_unpack_x_y_z: return first_pack_unpack();
     case in_abs_long: return first_abs_long();
     case in_assigned_x: return first_assigned();
+    case in_new_x: return first_new();
     case in_assert_x_y: return first_assert();
     case in_unaligned_x:
     case in_aligned_x:
@@ -1262,8 +1269,26 @@ tnodeptr tinlinenode::first_copy() {
 }
 
 tnodeptr tinlinenode::first_new() {
-  // completed with heap work: the allocation block
-  return nullptr;
+  // A temporary of the pointer type gets new memory of the pointed-to
+  // size (initialised when the type needs it) and is the block's value.
+  tdef* pd = resultdef;
+  tdef* pointee = static_cast<tpointerdef*>(pd)->pointeddef;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(pd, pd->size(), tt_persistent, true);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  tnodeptr size = cordconstnode.create(Tconstexprint(pointee->size()), s32inttype, true);
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t),
+                                            ccallnode.createintern("zrk_getmem", ccallparanode.create(std::move(size), nullptr))));
+  // completed with managed-type work: zrk_initialize of a type that needs
+  // initialisation
+  addstatement(last, ctempdeletenode.create_normal_temp(t));
+  addstatement(last, ctemprefnode.create(t));
+  tnodeptr result = std::move(block);
+  typecheckpass(result);
+  firstpass(result);
+  return result;
 }
 
 tnodeptr tinlinenode::first_assigned() {

@@ -24,6 +24,7 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pinline.h"
 #include "parser/pstatmnt.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
@@ -1243,6 +1244,9 @@ tnodeptr read_str(int32_t) {
   return geninlinenode(in_str_x_string, false, std::move(args));
 }
 tnodeptr read_get_frame(int32_t) { return geninlinenode(in_get_frame, false, nullptr); }
+// New as a statement or as a value (on the right of := or as an argument).
+tnodeptr read_new(int32_t) { return afterassignment || in_args ? new_function() : new_dispose_statement(true); }
+tnodeptr read_dispose(int32_t) { return new_dispose_statement(false); }
 tnodeptr read_const_intrinsic(int32_t n) {
   return geninlinenode(static_cast<tinlinenumber>(n), true, read_parenthesised());
 }
@@ -1298,8 +1302,10 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_cycle, read_mac_loop_exit},
     {in_exit, read_exit},
     {in_get_frame, read_get_frame},
+    {in_new_x, read_new},
+    {in_dispose_x, read_dispose},
     // completed with string, dynamic-array, class and Objective-C work: Concat,
-    // Copy, Insert, Delete, SetLength, SetString, New, Dispose, Initialize,
+    // Copy, Insert, Delete, SetLength, SetString, Initialize,
     // Finalize, TypeOf, Ofs, Seg, Slice, Default, ObjCSelector, ObjCEncode
 };
 
