@@ -481,8 +481,27 @@ void illegal_qualifier(tnodeptr& p, bool& again) {
 
 void postfix_deref(tnodeptr& p, bool& again) {
   consume(tok_caret);
-  // completed with routine-variable and ISO input/output work
+  // A routine variable returning a pointer is called first.
+  if ((mode(m_classicprocvars) || mode(m_macprocvars)) && p->resultdef && p->resultdef->typ == procvardef &&
+      static_cast<tprocvardef*>(p->resultdef)->result_def &&
+      static_cast<tprocvardef*>(p->resultdef)->result_def->typ == pointerdef) {
+    p = ccallnode.create_procvar(nullptr, std::move(p));
+    typecheckpass(p);
+  }
   tdef* def = p->resultdef;
+  if (mode(m_isoio) && def && def->typ == filedef) {
+    // The buffer variable of a file.
+    auto* fd = static_cast<tfiledef*>(def);
+    if (fd->filetyp == ft_untyped) internalerror(2019050530);
+    if (fd->filetyp == ft_text) {
+      p = cderefnode.create(ccallnode.createintern("zrk_getbuf_text", ccallparanode.create(std::move(p), nullptr)));
+    } else {
+      tnodeptr buf = ccallnode.createintern("zrk_getbuf_typedfile", ccallparanode.create(std::move(p), nullptr));
+      p = cderefnode.create(ctypeconvnode.create_internal(std::move(buf), tpointerdef::getreusable(fd->typedfiledef)));
+    }
+    typecheckpass(p);
+    return;
+  }
   if (def && (def->typ == pointerdef || def->typ == undefineddef)) {
     p = cderefnode.create(std::move(p));
     return;

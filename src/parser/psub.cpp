@@ -8,6 +8,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "metadata/ngenutil.h"
 #include "modules/fmodule.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
@@ -232,8 +233,9 @@ void tcgprocinfo::add_entry_exit_code() {
   addstatement(last, std::move(loadpara));
   addstatement(last, std::move(stackcheck));
   addstatement(last, std::move(entry));
-  // completed with managed-type work: implicit initialisation of managed
-  // parameters and locals, the implicit try-finally and constructor wrappers
+  cnodeutils->procdef_block_add_implicit_initialize_nodes(procdef, last);
+  // completed with managed-type work: the implicit try-finally and
+  // constructor wrappers
   addstatement(last, std::move(init));
   addstatement(last, std::move(code));
   current_filepos = exit_position;
@@ -254,7 +256,7 @@ void tcgprocinfo::generate_code() {
   current_filepos = entry_position;
   current_structdef = procdef->struct_;
   code->flags.include(nf_usercode_entry);
-  // completed with node-utility work: wrap_proc_body
+  code = cnodeutils->wrap_proc_body(procdef, std::move(code));
   // completed with inlining work: automatic inlining
   if (is_main_level(procdef->local_table) && current_module && !current_module->module_is_unit)
     flags.include(pi_do_call);
