@@ -34,3 +34,10 @@ tool_features = [
 for feature, tools in tool_features:
     if all(shutil.which(tool, path=path) for tool in tools):
         config.available_features.add(feature)
+
+# The AArch64 dynamic loader for qemu-aarch64 -L: programs linked against
+# shared libraries run with it.
+aarch64_sysroot = "/usr/aarch64-linux-gnu"
+if os.path.exists(os.path.join(aarch64_sysroot, "lib", "ld-linux-aarch64.so.1")):
+    config.available_features.add("aarch64-dynamic-loader")
+    config.substitutions.append(("%aarch64-sysroot", aarch64_sysroot))

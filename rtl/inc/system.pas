@@ -259,7 +259,7 @@ procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Poin
 procedure zrk_initializeunits; compilerproc;
 procedure zrk_libinitializeunits; compilerproc;
 procedure zrk_do_exit; compilerproc;
-procedure zrk_lib_exit; compilerproc;
+procedure zrk_lib_exit; compilerproc; public name 'ZRK_LIB_EXIT';
 
 implementation
 
@@ -1362,6 +1362,8 @@ begin
   if p <> nil then zrk_call_code(p);
 end;
 
+{$i sharedlibs.inc}
+
 procedure open_standard_files;
 begin
   FileMode := 2;
@@ -1415,10 +1417,13 @@ begin
   if TextRec(StdErr).Mode = fmOutput then text_flush(TextRec(StdErr));
 end;
 
+{ The shared libraries the program is linked against are finalised after
+  its own units. }
 procedure do_exit;
 begin
   finalize_units;
   flush_standard_files;
+  finalize_shared_libraries;
   zrk_sys_exit_group(ExitCode);
 end;
 

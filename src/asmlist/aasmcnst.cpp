@@ -494,6 +494,115 @@ std::unique_ptr<ttypedconstplaceholder> ttai_lowleveltypedconstbuilder::emit_pla
 
 // ---------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------
+// Address expressions
+
+void ttai_typedconstbuilder::queue_init(tdef* todef) {
+  if (address_expression_open()) internalerror(2014062101);
+  if (taggregateinformation* info = getcurragginfo(); info && padded_struct(info->agg_def)) pad_next_field(todef);
+  queue_offset = 0;
+  queue_def = todef;
+}
+
+void ttai_typedconstbuilder::queue_vecn(tdef* def, const Tconstexprint& index) {
+  int64_t elesize = 1;
+  int64_t low = 0;
+  if (def->typ == arraydef) {
+    if (is_packed_array(def)) {
+      message(parser_e_dynamicarrayscannot);
+      return;
+    }
+    elesize = static_cast<tarraydef*>(def)->elesize();
+    low = static_cast<tarraydef*>(def)->low_range;
+  } else if (def->typ != stringdef) {
+    message(parser_e_illegalexpression);
+    return;
+  }
+  const Tconstexprint d = index - Tconstexprint(low);
+  if (d.overflow || (!d.isnegative() && d.uvalue > static_cast<uint64_t>(INT64_MAX))) {
+    message3(type_e_rangecheckerrorwhile, tostr(d), "-9223372036854775808", "9223372036854775807");
+    return;
+  }
+  const int64_t dv = d.svalue();
+  if (elesize == 0) return;
+  const int64_t limit = INT64_MAX - queue_offset / elesize;
+  int64_t step = 0;
+  if (limit > dv && !__builtin_mul_overflow(dv, elesize, &step) &&
+      !__builtin_add_overflow(queue_offset, step, &queue_offset))
+    return;
+  message3(type_e_rangecheckerrorwhile, tostr(index), tostr(low), tostr(limit + low));
+}
+
+void ttai_typedconstbuilder::queue_subscriptn(tdef* /*def*/, tfieldvarsym* field) {
+  queue_offset += field->fieldoffset;
+}
+
+void ttai_typedconstbuilder::queue_emit_proc(tprocdef* pd) {
+  if (queue_offset != 0) internalerror(2014092101);
+  emit_procdef_const(pd);
+  queue_offset = no_queue;
+}
+
+void ttai_typedconstbuilder::queue_emit_staticvar(tstaticvarsym* vs) {
+  emit_tai(tai_const::createname(vs->mangledname(), AT_DATA, queue_offset), tpointerdef::getreusable(vs->vardef));
+  queue_offset = no_queue;
+}
+
+void ttai_typedconstbuilder::queue_emit_label(tlabelsym* l) {
+  emit_tai(tai_const::createname(l->mangledname(), queue_offset), voidcodepointertype);
+  queue_offset = no_queue;
+}
+
+void ttai_typedconstbuilder::queue_emit_asmsym(TAsmSymbol* sym, tdef* def) {
+  emit_tai(tai_const::create_sym_offset(sym, queue_offset), tpointerdef::getreusable(def));
+  queue_offset = no_queue;
+}
+
+void ttai_typedconstbuilder::queue_emit_ordconst(int64_t value, tdef* def) {
+  emit_ord_const(value, def);
+  queue_offset = no_queue;
+}
+
+// ---------------------------------------------------------------------------
+// Internal data
+
+void ttai_typedconstbuilder::start_internal_data_builder(TAsmList* list, tasmsectiontype sectype,
+                                                         const std::string& secname,
+                                                         std::unique_ptr<ttai_typedconstbuilder>& tcb,
+                                                         TAsmLabel*& label) {
+  if (open_internal_section != 0) internalerror(2016082801);
+  ttcasmlistoptions options{tco_start_label, tco_new_section};
+  open_internal_section = static_cast<uint8_t>(sectype);
+  label = nullptr;
+  tinternalsection* entry = nullptr;
+  for (tinternalsection& e : internal_sections)
+    if (e.sectype == sectype) entry = &e;
+  if (!entry) {
+    internal_sections.push_back({std::string(), sectype});
+    entry = &internal_sections.back();
+  }
+  if (!list || (internal_data_owner && internal_data_owner != list)) internalerror(2015032102);
+  internal_data_owner = list;
+  if (!label) current_asmdata->getlocaldatalabel(label);
+  if (entry->secname.empty())
+    entry->secname = secname.empty() ? std::string(label->getname()) : secname;
+  else if (!secname.empty() && secname != entry->secname)
+    internalerror(2015032401);
+  tcb = CTAI_TYPEDCONSTBUILDER(options);
+}
+
+void ttai_typedconstbuilder::finish_internal_data_builder(std::unique_ptr<ttai_typedconstbuilder>& tcb,
+                                                          TAsmLabel* label, tdef* def, int32_t alignment) {
+  std::string secname;
+  for (const tinternalsection& e : internal_sections)
+    if (e.sectype == open_internal_section) secname = e.secname;
+  TAsmList& l = tcb->get_final_asmlist(label, def, static_cast<tasmsectiontype>(open_internal_section), secname,
+                                       alignment);
+  internal_data_owner->concatlist(l);
+  tcb.reset();
+  open_internal_section = 0;
+}
+
 void aasmcnst_initialization() {
   CTAI_TYPEDCONSTBUILDER = typedconstbuilderclass<ttai_lowleveltypedconstbuilder>();
   ttai_typedconstbuilder::CAGGREGATEINFORMATION =

@@ -24,6 +24,7 @@
 #include "asmlist/aasmbase.h"
 #include "asmlist/aasmdata.h"
 #include "asmlist/aasmtai.h"
+#include "core/constexp.h"
 #include "core/globals.h"
 #include "core/globtype.h"
 
@@ -35,6 +36,10 @@ class trecorddef;
 class tprocdef;
 class tprocvardef;
 class TSymtable;
+class tstaticvarsym;
+class tlabelsym;
+class TAsmLabel;
+struct Tconstexprint;
 
 // Options of finishing a builder's list (bit numbers).
 enum ttcasmlistoption : uint8_t {
@@ -174,6 +179,27 @@ class ttai_typedconstbuilder : public TObject {
   // The type of the emitted data: array[0..len] of AnsiChar.  str may be
   // nil for len 0; with copypchar the item gets a copy of len+1 bytes.
   tdef* emit_pchar_const(const char* str, int64_t len, bool copypchar);
+
+  // --- address expressions: queue_init with the pointer's type, the
+  // element and field steps from the outside in, then one closing
+  // operation that emits the pointer
+  virtual void queue_init(tdef* todef);
+  virtual void queue_vecn(tdef* def, const Tconstexprint& index);
+  virtual void queue_subscriptn(tdef* def, tfieldvarsym* field);
+  virtual void queue_typeconvn(tdef* /*fromdef*/, tdef* /*todef*/) {}
+  virtual void queue_emit_proc(tprocdef* pd);
+  virtual void queue_emit_staticvar(tstaticvarsym* vs);
+  virtual void queue_emit_label(tlabelsym* l);
+  virtual void queue_emit_asmsym(TAsmSymbol* sym, tdef* def);
+  virtual void queue_emit_ordconst(int64_t value, tdef* def);
+  bool queue_is_active() const { return address_expression_open(); }
+
+  // --- data a constant points to, laid out by a nested builder into list
+  // (the same list for all internal data of this builder)
+  void start_internal_data_builder(TAsmList* list, tasmsectiontype sectype, const std::string& secname,
+                                   std::unique_ptr<ttai_typedconstbuilder>& tcb, TAsmLabel*& label);
+  void finish_internal_data_builder(std::unique_ptr<ttai_typedconstbuilder>& tcb, TAsmLabel* label, tdef* def,
+                                    int32_t alignment);
 
   // --- finishing
   TAsmList& get_final_asmlist(TAsmSymbol* sym, tdef* def, tasmsectiontype section, const std::string& secname,

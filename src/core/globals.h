@@ -137,6 +137,9 @@ struct tglobalsstate {
   std::string inputfilepath;
   std::string inputfilename;
   std::string outputfilename;
+  // The folder of the -o name: the executable or library goes there, the
+  // objects and scripts where -FE and -FU say.
+  std::string outputfiledir;
   std::optional<std::string> outputprefix;
   std::optional<std::string> outputsuffix;
   std::string outputexedir;
@@ -249,6 +252,7 @@ extern tglobalsstate globalsstate;
 inline std::string& inputfilepath = globalsstate.inputfilepath;
 inline std::string& inputfilename = globalsstate.inputfilename;
 inline std::string& outputfilename = globalsstate.outputfilename;
+inline std::string& outputfiledir = globalsstate.outputfiledir;
 inline std::optional<std::string>& outputprefix = globalsstate.outputprefix;
 inline std::optional<std::string>& outputsuffix = globalsstate.outputsuffix;
 inline std::string& outputexedir = globalsstate.outputexedir;

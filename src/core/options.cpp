@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -510,7 +511,7 @@ void TOption::interpret_option(const std::string& opt, bool ispara) {
       if (more.empty()) illegalpara(opt);
       defaultreplacements(more);
       const std::string dir = extractfilepath(more);
-      if (!dir.empty()) outputexedir = fixpath(dir, true);
+      if (!dir.empty()) outputfiledir = fixpath(dir, true);
       outputfilename = extractfilename(more);
       break;
     }
@@ -897,9 +898,11 @@ void settle_source_file() {
 }
 
 void check_output_directory() {
-  if (outputexedir.empty() || pathexists(outputexedir, true)) return;
-  message1(general_e_pathdoesnotexist, outputexedir);
-  stop_options(1);
+  for (const std::string* dir : {&outputexedir, &outputfiledir}) {
+    if (dir->empty() || pathexists(*dir, true)) continue;
+    message1(general_e_pathdoesnotexist, *dir);
+    stop_options(1);
+  }
 }
 
 // Command-line directories go in front of those of the configuration file,

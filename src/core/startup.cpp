@@ -10,8 +10,8 @@
 #include "asmout/assemble.h"
 #include "asmout/rabase.h"
 #include "asmout/racpugas.h"
-#include "codegen/cpupi.h"
 #include "codegen/cpupara.h"
+#include "codegen/cpupi.h"
 #include "codegen/hlcgcpu.h"
 #include "codegen/symcpu.h"
 #include "core/cfileutl.h"
@@ -37,8 +37,8 @@
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/import.h"
+#include "modules/pexports.h"
 #include "nodegen/ncgproc.h"
-#include "parser/psub.h"
 #include "nodegen/pass_2.h"
 #include "nodes/node.h"
 #include "nodes/nutils.h"
@@ -46,6 +46,8 @@
 #include "optimize/aopt.h"
 #include "optimize/optutils.h"
 #include "optimize/wpo.h"
+#include "parser/ngtcon.h"
+#include "parser/psub.h"
 #include "scanner/scandir.h"
 #include "scanner/scanner.h"
 #include "scanner/switches.h"
@@ -124,6 +126,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"asm items", registertais, unregistertais},
     {"aarch64 items", aasmcpu_initialization, aasmcpu_finalization},
     {"typed-constant builder", aasmcnst_initialization, aasmcnst_finalization},
+    {"typed-constant parser", ngtcon_initialization, nullptr},
     {"module tables", ngenutil_initialization, ngenutil_finalization},
     {"peephole optimiser", aopt_initialization, aopt_finalization},
     {"section rules", TObjData::install_section_rules, nullptr},
@@ -148,6 +151,8 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"symbol hooks", symtable_initialization, nullptr},
     {"linker hooks", link_initialization, nullptr},
     {"export classes", export_initialization, nullptr},
+    {"import classes", import_initialization, nullptr},
+    {"exports clause", pexports_initialization, nullptr},
     {registrations_row, nullptr, nullptr},
 
     // The run.

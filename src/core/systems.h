@@ -83,6 +83,12 @@ inline constexpr uint8_t jvm_systems[] = {75, 76};
 // in their assembler names: the Windows group and 4, 28 and 68.
 inline constexpr uint8_t dllimport_systems[] = {4, 5, 28, 37, 38, 40, 68, 89, system_aarch64_win64};
 
+// The systems whose programs, not only libraries, may have exports
+// clauses.
+inline constexpr uint8_t program_exports_systems[] = {3,  5,  10, 13, 19,  21,  23,  26, 31, 35,
+                                                      37, 38, 41, 43, 66,  67,  77,  78, 80, 88,
+                                                      89, 93, 96, 97, 100, 101, 105, 107};
+
 bool system_in(tsystem system, std::span<const uint8_t> group);
 // Darwin and iOS.
 bool is_darwin_family(tsystem system);

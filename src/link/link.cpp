@@ -1,7 +1,9 @@
 #include "link/link.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -20,6 +22,7 @@
 namespace zrk {
 
 std::unique_ptr<TLinker> linker;
+texportednamesproc do_getexportednames = []() -> TCmdStrList* { return nullptr; };
 std::array<TLinkerClass, tlink_count> linkerclasses{};
 
 bool linking_on() { return !current_settings.global_switches.contains(gs_link_nolink); }
@@ -230,9 +233,32 @@ void TLinker::expandandapplyorder(TCmdStrList& list) {
   for (int32_t i = 0; i < names.count(); ++i) list.insert(names.getlinkrec(i).key);
 }
 
+const std::string& TLinker::outputfile(const tmodule& hp) {
+  return hp.builds_library ? hp.shared_library_file : hp.executable_file;
+}
+
+namespace {
+
+// Whether the name is free or names a regular file (not following a link).
+bool free_or_regular(const std::string& fn) {
+  struct stat st;
+  if (::lstat(fn.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool TLinker::checkoutput(const tmodule& hp) {
+  const std::string& fn = outputfile(hp);
+  if (fn.empty() || free_or_regular(fn)) return true;
+  message1(exec_e_outputnotregularfile, fn);
+  return false;
+}
+
 void TLinker::discardoutputs(const tmodule& hp) {
-  const std::string& fn = hp.builds_library ? hp.shared_library_file : hp.executable_file;
-  if (!fn.empty()) ::unlink(fn.c_str());
+  const std::string& fn = outputfile(hp);
+  struct stat st;
+  if (!fn.empty() && ::lstat(fn.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(fn.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -57,9 +57,16 @@ class TLinker : public TObject {
   // library names; without either the list stays as it is.
   void expandandapplyorder(TCmdStrList& list);
   bool reorderentries() const;
-  // Deletes what the module links to (its executable, or its shared
-  // library for a library) left by an earlier run, so that a run that
-  // could not link leaves none standing as if it had made it.
+  // What the module links to: its executable, or its shared library for a
+  // library.
+  static const std::string& outputfile(const tmodule& hp);
+  // False, with error 09044, when the output name is taken by anything but
+  // a regular file (a device, a directory, a link): nothing is written over
+  // it or deleted.
+  static bool checkoutput(const tmodule& hp);
+  // Deletes the output left by an earlier run, so that a run that could
+  // not link leaves none standing as if it had made it; only a regular
+  // file is ever deleted.
   static void discardoutputs(const tmodule& hp);
 
   bool exportsseen = false;
@@ -88,6 +95,11 @@ extern std::array<TLinkerClass, tlink_count> linkerclasses;
 void registerlinker(tlink id, TLinkerClass cls);
 
 extern std::unique_ptr<TLinker> linker;
+
+// The names a library exports, for its version script: the export
+// generator's list, installed by the module road (none by default).
+using texportednamesproc = TCmdStrList* (*)();
+extern texportednamesproc do_getexportednames;
 
 // Creates the linker object: the target's external driver when linking
 // externally and one is registered, else its default driver, else the

@@ -73,10 +73,18 @@ bool write_searchdirs(TLinkRes& linkres) {
   return ok;
 }
 
-// The names the version script exports come with the Unix export lists;
-// until then a library exports nothing through it.
+// The version script of a library: the exported names global (the list is
+// emptied), everything else local.
 void write_version_block(TLinkRes& linkres) {
-  for (const char* line : {"VERSION", "{", "  {", "    local:", "      *;", "  };", "}"}) linkres.add(line);
+  linkres.add("VERSION");
+  linkres.add("{");
+  linkres.add("  {");
+  TCmdStrList* names = do_getexportednames();
+  if (names && !names->empty()) {
+    linkres.add("    global:");
+    while (!names->empty()) linkres.add("      " + names->getfirst() + ";");
+  }
+  for (const char* line : {"    local:", "      *;", "  };", "}"}) linkres.add(line);
 }
 
 // A C start-up file looked up on the library path; warning 9034 when it
@@ -182,7 +190,10 @@ bool tlinkerlinux::writeresponsefile(bool isdll) {
   ok = write_objects(linkres) && ok;
   ok = write_static_libraries(linkres) && ok;
   if (reorder) expandandapplyorder(sharedliblist);
-  if (isdll && !linklibc) ok = write_dynamic_linker(linkres) && ok;
+  // A library that doesn't link the C library does not name the dynamic
+  // linker as an input either: needed by a library, the GNU loader takes
+  // its own malloc from the C library and stops the program when there is
+  // none ("undefined symbol: calloc").
   const bool sharedlibs = !sharedliblist.empty();
   if (sharedlibs) ok = write_shared_libraries(linkres) && ok;
   if (linklibc && libctype != libc_uclibc) ok = write_crt_end(linkres) && ok;
@@ -215,16 +226,6 @@ bool tlinkerlinux::write_static_libraries(TLinkRes& linkres) {
   bool ok = true;
   linkres.add("GROUP(");
   while (!staticliblist.empty()) ok = linkres.addfilename(maybequoted(staticliblist.getfirst())) && ok;
-  linkres.add(")");
-  return ok;
-}
-
-// A library that doesn't link the C library names the dynamic linker.
-bool tlinkerlinux::write_dynamic_linker(TLinkRes& linkres) {
-  const std::string dynlinker = sysrootpath + templates.dynlinkername;
-  const bool ok = fits_quoted(dynlinker);
-  linkres.add("INPUT(");
-  if (ok) linkres.add(dynlinker);
   linkres.add(")");
   return ok;
 }
@@ -275,6 +276,15 @@ bool tlinkerlinux::write_crt_end(TLinkRes& linkres) {
 
 namespace {
 
+bool gcsections() {
+  return gs().contains(gs_link_smart) && target_info.flags.contains(tf_smartlink_sections) &&
+         target_asm.flags.contains(af_smartlink_sections);
+}
+
+std::string mapvalue(const std::string& out) {
+  return gs().contains(gs_link_map) ? "-Map " + maybequoted(changefileext(out, ".map")) : "";
+}
+
 // The executable's placeholders of the ld template.
 std::vector<tplaceholder> executable_values(const tlinkerlinux& l, const std::string& exe) {
   std::string dynlink;
@@ -284,18 +294,35 @@ std::vector<tplaceholder> executable_values(const tlinkerlinux& l, const std::st
     if (!rlinkpath.empty()) dynlink += " --rpath-link " + rlinkpath;
     if (dynlink.size() > 255) message2(exec_e_nametoolong, dynlink, "255");
   }
-  const bool gcsections = gs().contains(gs_link_smart) && target_info.flags.contains(tf_smartlink_sections) &&
-                          target_asm.flags.contains(af_smartlink_sections);
   const bool strip = gs().contains(gs_link_strip) && !gs().contains(gs_link_separate_dbg_file);
   return {{"$EXE", maybequoted(exe)},
           {"$OPT", l.templates.userlinkoptions},
           {"$RES", maybequoted(outputexedir + l.templates.responsefilename)},
           {"$STATIC", gs().contains(gs_link_staticflag) ? "-static" : ""},
           {"$STRIP", strip ? "-s" : ""},
-          {"$GCSECTIONS", gcsections ? "--gc-sections" : ""},
+          {"$GCSECTIONS", gcsections() ? "--gc-sections" : ""},
           {"$DYNLINK", dynlink},
-          {"$MAP", gs().contains(gs_link_map) ? "-Map " + maybequoted(changefileext(exe, ".map")) : ""},
+          {"$MAP", mapvalue(exe)},
           {"$LTO", ""}};
+}
+
+// The longest soname the library template records.
+constexpr size_t soname_max = 80;
+
+// The library's placeholders of the ld template.
+std::vector<tplaceholder> library_values(const tlinkerlinux& l, const std::string& lib) {
+  // A shortened soname would name another file: error 09042 instead.
+  const std::string soname = extractfilename(lib);
+  if (soname.size() > soname_max) message2(exec_e_nametoolong, soname, tostr(soname_max));
+  return {{"$EXE", maybequoted(lib)},
+          {"$OPT", l.templates.userlinkoptions},
+          {"$RES", maybequoted(outputexedir + l.templates.responsefilename)},
+          {"$INIT", "-init ZRK_SHARED_LIB_START"},
+          {"$FINI", "-fini ZRK_LIB_EXIT"},
+          {"$SONAME", "-soname " + maybequoted(soname)},
+          {"$MAP", mapvalue(lib)},
+          {"$LTO", ""},
+          {"$GCSECTIONS", gcsections() ? "--gc-sections" : ""}};
 }
 
 // The separate debug file: the three templates in order, stopping at the
@@ -315,32 +342,60 @@ bool make_debug_file(tlinkerlinux& l, const tmodule& m) {
 
 }  // namespace
 
+// The output of an earlier run never stands for this one: removed before
+// ld runs, and when the run had errors or the script can't be written.
+// False when nothing is to be linked.
+bool tlinkerlinux::prepare_output(bool isdll) {
+  const tmodule& m = *current_module;
+  if (!checkoutput(m)) return false;
+  if (linking_on()) message1(exec_i_linking, outputfile(m));
+  if (linking_on() || errorcount() != 0) discardoutputs(m);
+  if (errorcount() != 0) return false;
+  if (!writeresponsefile(isdll)) {
+    discardoutputs(m);
+    return false;
+  }
+  return true;
+}
+
+// Runs the template's tool (ld) with the placeholders replaced and the
+// extra options appended.
+bool tlinkerlinux::run_template(const std::string& templ, const std::vector<tplaceholder>& values,
+                                const std::string& extra) {
+  std::string cmd, para;
+  splitbincmd(templ, cmd, para);
+  return doexec(findutil(utilsprefix + cmd), substitute(para, values) + extra, true, false);
+}
+
 bool tlinkerlinux::makeexecutable() {
   if (current_module == nullptr) internalerror(2026122804);
   const tmodule& m = *current_module;
   const std::string& exe = m.executable_file;
-  if (linking_on()) message1(exec_i_linking, exe);
   const std::vector<tplaceholder> values = executable_values(*this, exe);
-  // An executable of an earlier run never stands for this one: removed
-  // before ld runs, and when the run had errors or the script can't be
-  // written.
-  if (linking_on() || errorcount() != 0) discardoutputs(m);
-  if (errorcount() != 0) return false;
-  if (!writeresponsefile(false)) {
-    discardoutputs(m);
-    return false;
-  }
-  std::string cmd, para;
-  splitbincmd(templates.exetemplates[0], cmd, para);
-  para = substitute(para, values);
-  if (exportsseen) para += " -E";
-  if (gs().contains(gs_large_data)) para += " --no-relax";
-  bool success = doexec(findutil(utilsprefix + cmd), para, true, false);
+  if (!prepare_output(false)) return false;
+  std::string extra;
+  if (exportsseen) extra += " -E";
+  if (gs().contains(gs_large_data)) extra += " --no-relax";
+  bool success = run_template(templates.exetemplates[0], values, extra);
   if (success && gs().contains(gs_link_separate_dbg_file)) success = make_debug_file(*this, m);
   if (success && linking_on()) {
     ::unlink((outputexedir + templates.responsefilename).c_str());
     if (checkverbosity(level_info)) postprocessexecutable(exe, false);
   }
+  return success;
+}
+
+bool tlinkerlinux::makesharedlibrary() {
+  if (current_module == nullptr) internalerror(2026122805);
+  const std::string& lib = current_module->shared_library_file;
+  const std::vector<tplaceholder> values = library_values(*this, lib);
+  if (!prepare_output(true)) return false;
+  bool success = run_template(templates.libtemplates[0], values, "");
+  if (success && gs().contains(gs_link_strip)) {
+    templates.libtemplates[1] = "strip --discard-all --strip-debug $EXE";
+    success = run_template(templates.libtemplates[1], {{"$EXE", maybequoted(lib)}}, "");
+  }
+  if (success && linking_on()) ::unlink((outputexedir + templates.responsefilename).c_str());
   return success;
 }
 

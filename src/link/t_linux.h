@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/systems.h"
 #include "link/cscript.h"
@@ -33,6 +34,9 @@ class tlinkerlinux : public TExternalLinker {
   // file steps with -Xg).  A script that can't be written is an error:
   // nothing is linked and no executable of an earlier run stays.
   bool makeexecutable() override;
+  // The same for a library: ld with the library template, which names the
+  // library's start and exit routines and its soname; then strip with -Xs.
+  bool makesharedlibrary() override;
 
   // The linker script `templates.responsefilename` in the executable output
   // directory: search directories, start-up and object files, static and
@@ -49,11 +53,13 @@ class tlinkerlinux : public TExternalLinker {
   bool linklibc = false;
 
  private:
+  bool prepare_output(bool isdll);
+  bool run_template(const std::string& templ, const std::vector<tplaceholder>& values,
+                    const std::string& extra);
   // The parts of the linker script; each answers false when a name can't
   // be written into it.
   bool write_objects(TLinkRes& linkres);
   bool write_static_libraries(TLinkRes& linkres);
-  bool write_dynamic_linker(TLinkRes& linkres);
   bool write_shared_libraries(TLinkRes& linkres);
   bool write_crt_end(TLinkRes& linkres);
 };

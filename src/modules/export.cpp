@@ -2,8 +2,15 @@
 
 #include <array>
 
+#include "asmlist/aasmdata.h"
+#include "asmlist/aasmtai.h"
+#include "codegen/hlcgobj.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "link/link.h"
+#include "metadata/ngenutil.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
 
 namespace zrk {
 
@@ -41,13 +48,84 @@ void texportlib::duplicatesymbol(const std::string& s) {
 void texportlibunix::preparelib(const std::string& /*s*/) {}
 
 void texportlibunix::exportprocedure(std::unique_ptr<texported_item> hp) {
-  exported_items.concat(hp.release());
+  if (hp->export_options.contains(export_by_index)) {
+    message1(parser_e_cannotexportindexunder, target_info.shortname);
+    return;
+  }
+  texported_item* place = nullptr;
+  for (texported_item* item : items<texported_item>(exported_items)) {
+    if (item->export_name >= hp->export_name) {
+      place = item;
+      break;
+    }
+  }
+  if (place && place->export_name == hp->export_name) {
+    duplicatesymbol(hp->export_name);
+    return;
+  }
+  if (place)
+    exported_items.insertbefore(hp.release(), place);
+  else
+    exported_items.concat(hp.release());
 }
 
-void texportlibunix::exportvar(std::unique_ptr<texported_item> hp) { exported_items.concat(hp.release()); }
+void texportlibunix::exportvar(std::unique_ptr<texported_item> hp) {
+  hp->export_is_var = true;
+  exportprocedure(std::move(hp));
+}
 
-// The export list itself is written with the linker's script.
-void texportlibunix::generatelib() {}
+namespace {
+
+// The definition whose name the export uses: the first that carries the
+// export name already, else the last (which gets a wrapper).
+tprocdef* exported_definition(tprocsym* ps, const std::string& name, bool& named) {
+  tprocdef* pd = nullptr;
+  named = false;
+  for (tprocdef* d : items<tprocdef>(ps->procdeflist)) {
+    pd = d;
+    if (d->has_alias_name(name)) {
+      named = true;
+      break;
+    }
+  }
+  return pd;
+}
+
+}  // namespace
+
+void texportlibunix::generatelib() {
+  // Without a code generator (a run that makes no code) no wrapper is made.
+  const bool wrappers = create_hlcodegen && current_asmdata;
+  if (wrappers) create_hlcodegen();
+  for (texported_item* hp : items<texported_item>(exported_items)) {
+    tsym* sym = hp->export_sym;
+    if (!hp->export_is_var && sym && sym->typ == procsym) {
+      bool named = false;
+      tprocdef* pd = exported_definition(static_cast<tprocsym*>(sym), hp->export_name, named);
+      if (pd && !named && wrappers)
+        hlcg->g_external_wrapper(current_asmdata->list(al_procedures), pd, hp->export_name, pd->mangledname(),
+                                 true);
+      exportednames.insert(hp->export_name);
+    } else if (sym && sym->typ == staticvarsym) {
+      const std::string mangled = static_cast<tstaticvarsym*>(sym)->mangledname();
+      if (hp->export_name != mangled)
+        message2(parser_e_variablescannotexported, sym->getrealname(), mangled);
+      else
+        exportednames.insert(hp->export_name);
+    } else {
+      exportednames.insert(hp->export_name);
+    }
+  }
+  if (wrappers) destroy_hlcodegen();
+}
+
+void texportliblinux::setfininame(TAsmList* list, const std::string& s) {
+  if (list) {
+    new_section(*list, sec_zrk, "links", 0, secorder_default);
+    list->concat(tai_const::createname(s, 0));
+  }
+  texportlibunix::setfininame(list, s);
+}
 
 void registerexport(tsystem t, texportlibclass c) { cexportlib[t] = c; }
 
@@ -85,10 +163,33 @@ void exportvarsym(tsym* sym, const std::string& s, int32_t index, texportoptions
 
 void exportname(const std::string& s, texportoptions options) { exportvarsym(nullptr, s, 0, options); }
 
+void exportallprocdefnames(tsym* sym, tprocdef* pd, texportoptions options) {
+  const std::string mangled = pd->mangledname();
+  exportprocsym(sym, mangled, 0, options);
+  for (const std::string& alias : strings(pd->alias_names))
+    if (alias != mangled) exportprocsym(sym, alias, 0, options);
+}
+
+void exportallprocsymnames(tsym* sym, texportoptions options) {
+  for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(sym)->procdeflist))
+    exportallprocdefnames(sym, pd, options);
+}
+
 void export_initialization() {
   auto unix_class = []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibunix>(); };
-  for (tsystem t : {system_aarch64_linux, system_aarch64_android, system_aarch64_darwin, system_aarch64_ios})
+  for (tsystem t : {system_aarch64_android, system_aarch64_darwin, system_aarch64_ios})
     registerexport(t, unix_class);
+  registerexport(system_aarch64_linux,
+                 []() -> std::unique_ptr<texportlib> { return std::make_unique<texportliblinux>(); });
+  // The library's initialisation and finalisation routines are named to
+  // the generator of the run.
+  do_setinitname = [](TAsmList& list, const std::string& s) {
+    if (exportlib) exportlib->setinitname(&list, s);
+  };
+  do_setfininame = [](TAsmList& list, const std::string& s) {
+    if (exportlib) exportlib->setfininame(&list, s);
+  };
+  do_getexportednames = []() -> TCmdStrList* { return exportlib ? exportlib->exported_names() : nullptr; };
   registerexport(system_aarch64_win64,
                  []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibwin>(); });
 }

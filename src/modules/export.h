@@ -38,6 +38,8 @@ class texportlib : public TObject {
   virtual void generatelib();
   virtual void setinitname(TAsmList* list, const std::string& s);
   virtual void setfininame(TAsmList* list, const std::string& s);
+  // The names the linker is to export, when the generator collects them.
+  virtual TCmdStrList* exported_names() { return nullptr; }
 
   // Error 09019 unless reported already.
   void notsupported();
@@ -50,16 +52,33 @@ class texportlib : public TObject {
   std::string fini_name;
 };
 
-// The exports of a Unix-like target: the items are kept for the linker's
-// export list.
+// The exports of a Unix-like target.  The items are kept sorted by name
+// (bytes compared, letter case counts); once the module's code exists,
+// every exported routine gets a global symbol of its export name, and the
+// names go to exportednames for the linker's export list.
 class texportlibunix : public texportlib {
  public:
   void preparelib(const std::string& s) override;
+  // Error 03163 for an index; a name exported twice is reported and
+  // dropped.
   void exportprocedure(std::unique_ptr<texported_item> hp) override;
   void exportvar(std::unique_ptr<texported_item> hp) override;
+  // A wrapper of the export name for each exported routine none of whose
+  // definitions carries that name already; error 03247 for a variable
+  // exported under another name than its assembler name.
   void generatelib() override;
+  TCmdStrList* exported_names() override { return &exportednames; }
 
   TLinkedList exported_items;
+  // Newest first: the reverse of the export list.
+  TCmdStrList exportednames{false};
+};
+
+// Linux: the library's finalisation routine is kept alive through a
+// section the linker script keeps.
+class texportliblinux : public texportlibunix {
+ public:
+  void setfininame(TAsmList* list, const std::string& s) override;
 };
 
 // The exports of Windows on Arm, kept the same way until the internal
@@ -82,6 +101,10 @@ void doneexport();
 void exportprocsym(tsym* sym, const std::string& s, int32_t index, texportoptions options);
 void exportvarsym(tsym* sym, const std::string& s, int32_t index, texportoptions options);
 void exportname(const std::string& s, texportoptions options);
+// A routine definition under its mangled name and every other alias name;
+// each routine definition of a routine symbol so.
+void exportallprocdefnames(tsym* sym, tprocdef* pd, texportoptions options);
+void exportallprocsymnames(tsym* sym, texportoptions options);
 
 // Start-up: the export classes of the targets.
 void export_initialization();

@@ -109,6 +109,7 @@ void tmodulebase::setfilename(const std::string& fn, bool allowoutput) {
   static_library_file = p + t.prefix_staticlib + n + t.ext_staticlib;
   export_object_file = p + "exp" + n + t.ext_obj;
   p = allowoutput && !outputexedir.empty() ? outputexedir : source_dir;
+  if (allowoutput && compile_level == 1 && !outputfiledir.empty()) p = outputfiledir;
   if (allowoutput && compile_level == 1 && !outputfilename.empty()) {
     executable_file = p + outputfilename;
     shared_library_file = p + outputfilename;

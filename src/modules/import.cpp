@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
 
 namespace zrk {
 
@@ -25,6 +26,11 @@ void timportlib::notsupported() {
   unsupported_reported = true;
 }
 
+void timportliblinux::generatelib() {
+  for (const timportlibrary& lib : current_module->import_libraries)
+    current_module->other_shared_libs.add(lib.name, lm_always);
+}
+
 void registerimport(tsystem t, timportlibclass c) { cimportlib[t] = c; }
 
 void registerdllscanner(tsystem t, tdllscannerclass c) { cdllscanner[t] = c; }
@@ -37,5 +43,10 @@ void initimport() {
 }
 
 void doneimport() { importlib.reset(); }
+
+void import_initialization() {
+  registerimport(system_aarch64_linux,
+                 []() -> std::unique_ptr<timportlib> { return std::make_unique<timportliblinux>(); });
+}
 
 }  // namespace zrk

@@ -19,6 +19,12 @@ class timportlib : public TObject {
   bool unsupported_reported = false;
 };
 
+// Linux: the module's imported libraries are shared libraries to link.
+class timportliblinux : public timportlib {
+ public:
+  void generatelib() override;
+};
+
 // Tells whether a dynamic library resolves the names imported from it.
 class TDLLScanner : public TObject {
  public:
@@ -37,5 +43,8 @@ extern std::unique_ptr<timportlib> importlib;
 
 void initimport();
 void doneimport();
+
+// Start-up: the import classes of the targets.
+void import_initialization();
 
 }  // namespace zrk

@@ -499,7 +499,15 @@ tmainroutine create_program_main(bool islibrary) {
   const bool darwin = target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
   pi->procdef->alias_names.concat(darwin && islibrary ? target_info.c_symbol_prefix + "PASCALMAIN"
                                                       : "PASCALMAIN");
+  // A run without assembler data has no lists to name it in.
+  if (islibrary && !darwin && current_asmdata) cnodeutils->registermoduleinitfunction(pi->procdef);
   return pi;
+}
+
+// Step 11: a library is finalised by the system unit's zrk_lib_exit.
+void register_library_exit(bool islibrary) {
+  if (!islibrary || !current_asmdata) return;
+  if (tprocdef* pd = search_system_proc("zrk_lib_exit")) cnodeutils->registermodulefinifunction(pd);
 }
 
 tmainroutine read_program_finalization() {
@@ -857,6 +865,7 @@ void proc_program(bool islibrary) {
   tmainroutine init_procinfo = needs || cnodeutils->force_init() ? create_init_final_routine(0, st) : nullptr;
   if ((needs || cnodeutils->force_final()) && !finalize_procinfo)
     finalize_procinfo = create_init_final_routine(1, st);
+  register_library_exit(islibrary);
   if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
   generate_main_routine(std::move(main_procinfo), true, 0);
   generate_main_routine(std::move(init_procinfo), true, flag_bit(modflag_init));

@@ -86,6 +86,11 @@ void tcgtypeconvnode::second_nothing() {
 void tcgtypeconvnode::second_int_to_int() {
   TAsmList& list = current_code_list();
   const TCgSize newsize = def_cgsize(resultdef);
+  // A bit field is read as its own type before it changes type: the size
+  // of a bit-field location tells how its bits extend.
+  const TCGLoc l = left->location.loc;
+  if (l >= LOC_SUBSETREG && l <= LOC_CSUBSETREF)
+    location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
   if (!flags.contains(nf_explicit) && !flags.contains(nf_internal))
     gen_rangecheck(list, left->location, left->resultdef, resultdef);
   location_copy(location, left->location);

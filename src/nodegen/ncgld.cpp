@@ -5,6 +5,7 @@
 #include "asmlist/aasmbase.h"
 #include "asmlist/aasmdata.h"
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/tgobj.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -252,6 +253,19 @@ void tcgassignmentnode::assign_shortstring() {
 void tcgassignmentnode::assign_value() {
   TAsmList& list = current_code_list();
   const TCgSize tosize = def_cgsize(left->resultdef);
+  const bool bitfield_source = right->location.loc >= LOC_SUBSETREG && right->location.loc <= LOC_CSUBSETREF;
+  if (left->location.loc >= LOC_SUBSETREG && left->location.loc <= LOC_CSUBSETREF) {
+    // A bit field of a packed record or array is written by the type-aware
+    // generator.
+    if (right->location.loc == LOC_CONSTANT) {
+      hlcg->a_load_const_loc(list, left->resultdef, right->location.value, left->location);
+    } else {
+      location_force_reg(list, right->location, right->resultdef, left->resultdef, true);
+      hlcg->a_load_reg_loc(list, left->resultdef, left->resultdef, right->location.reg, left->location);
+    }
+    return;
+  }
+  if (bitfield_source) location_force_reg(list, right->location, right->resultdef, left->resultdef, true);
   switch (right->location.loc) {
     case LOC_VOID: break;
     case LOC_CONSTANT: {

@@ -142,6 +142,17 @@ void tcgderefnode::pass_generate_code() {
 // ---------------------------------------------------------------------------
 // Field access
 
+namespace {
+
+bool packed_record(const tdef* d) {
+  return (d->typ == recorddef || d->typ == objectdef) &&
+         static_cast<const tabstractrecorddef*>(d)->symtable &&
+         static_cast<const tabstractrecordsymtable*>(static_cast<const tabstractrecorddef*>(d)->symtable.get())
+             ->is_packed();
+}
+
+}  // namespace
+
 void tcgsubscriptnode::pass_generate_code() {
   secondpass(left);
   if (codegenerror) return;
@@ -149,6 +160,7 @@ void tcgsubscriptnode::pass_generate_code() {
     implicit_pointer_field();
     return;
   }
+  const bool packed = packed_record(left->resultdef);
   location_copy(location, left->location);
   switch (location.loc) {
     case LOC_CONSTANT:
@@ -163,9 +175,14 @@ void tcgsubscriptnode::pass_generate_code() {
       break;
     case LOC_SUBSETREG:
     case LOC_CSUBSETREG:
-      location.subset_reg.start_bit =
-          static_cast<uint8_t>(location.subset_reg.start_bit + 8 * fieldsym->fieldoffset);
-      location.subset_reg.bit_length = static_cast<uint8_t>(8 * resultdef->size());
+      if (packed) {
+        location.subset_reg.start_bit = static_cast<uint8_t>(location.subset_reg.start_bit + fieldsym->fieldoffset);
+        location.subset_reg.bit_length = static_cast<uint8_t>(resultdef->packedbitsize());
+      } else {
+        location.subset_reg.start_bit =
+            static_cast<uint8_t>(location.subset_reg.start_bit + 8 * fieldsym->fieldoffset);
+        location.subset_reg.bit_length = static_cast<uint8_t>(8 * resultdef->size());
+      }
       location.size = def_cgsize(resultdef);
       return;
     case LOC_REFERENCE:
@@ -173,10 +190,26 @@ void tcgsubscriptnode::pass_generate_code() {
     default: internalerror(2006031901);
   }
   if (handle_platform_subscript()) return;
-  if (is_refloc(location.loc)) {
-    add_offset(location.reference, fieldsym->fieldoffset);
-    location.size = def_cgsize(resultdef);
+  if (!is_refloc(location.loc)) return;
+  const int64_t ofs = fieldsym->fieldoffset;
+  if (!packed) {
+    add_offset(location.reference, ofs);
+  } else if (ofs % 8 == 0 && resultdef->packedbitsize() % 8 == 0 &&
+             resultdef->packedbitsize() == 8 * resultdef->size()) {
+    add_offset(location.reference, ofs / 8);
+  } else {
+    treference ref = location.reference;
+    ref.alignment = 1;
+    ref.offset += ofs / 8;
+    const TCGLoc kind = location.loc == LOC_REFERENCE ? LOC_SUBSETREF : LOC_CSUBSETREF;
+    location_reset(location, kind, def_cgsize(resultdef));
+    location.subset_ref.ref = ref;
+    location.subset_ref.bit_index_reg = REG_NONE;
+    location.subset_ref.start_bit = static_cast<uint8_t>(ofs % 8);
+    location.subset_ref.bit_length = static_cast<uint8_t>(resultdef->packedbitsize());
+    return;
   }
+  location.size = def_cgsize(resultdef);
 }
 
 void tcgsubscriptnode::implicit_pointer_field() {
@@ -214,29 +247,63 @@ void tcgsubscriptnode::register_field() {
   location_reset(location, kind, def_cgsize(resultdef));
   location.subset_reg.holder_reg = holder;
   location.subset_reg.holder_size = holdersize;
-  location.subset_reg.start_bit = static_cast<uint8_t>(8 * fieldsym->fieldoffset);
-  location.subset_reg.bit_length = static_cast<uint8_t>(8 * resultdef->size());
+  if (packed_record(left->resultdef)) {
+    location.subset_reg.start_bit = static_cast<uint8_t>(fieldsym->fieldoffset);
+    location.subset_reg.bit_length = static_cast<uint8_t>(resultdef->packedbitsize());
+  } else {
+    location.subset_reg.start_bit = static_cast<uint8_t>(8 * fieldsym->fieldoffset);
+    location.subset_reg.bit_length = static_cast<uint8_t>(8 * resultdef->size());
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Indexing
 
 int64_t tcgvecnode::get_mul_size() {
+  if (flags.contains(nf_memindex)) return 1;
   tdef* d = left->resultdef;
-  if (d->typ == arraydef) return static_cast<tarraydef*>(d)->elesize();
-  if (d->typ == pointerdef) return static_cast<tabstractpointerdef*>(d)->pointeddef->size();
-  return resultdef->size();
+  if (d->typ != arraydef) return resultdef->size();
+  const auto* ad = static_cast<tarraydef*>(d);
+  return ad->array_options.contains(arr_bitpacked) ? ad->elepackedbitsize() : ad->elesize();
+}
+
+namespace {
+
+bool is_bitpacked(const tdef* d) {
+  return d->typ == arraydef && static_cast<const tarraydef*>(d)->array_options.contains(arr_bitpacked);
+}
+
+bool is_power_of_two(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// log2 of the load unit of a bit field of the width (internal error err
+// when the unit is no power of two).
+int load_unit_log2(int64_t bits, int64_t err) {
+  const int unit = packedbitsloadsize(static_cast<int>(bits));
+  if (!is_power_of_two(unit)) internalerror(err);
+  int k = 0;
+  while ((1 << k) < unit) ++k;
+  return k;
+}
+
+}  // namespace
+
+bool tcgvecnode::packed_subset(int64_t bitscale) const {
+  if (!is_bitpacked(left->resultdef)) return false;
+  const tdef* e = static_cast<tarraydef*>(left->resultdef)->elementdef();
+  return is_ordinal(e) && !(bitscale % 8 == 0 && is_power_of_two(bitscale / 8));
 }
 
 void tcgvecnode::pass_generate_code() {
   const int64_t scale = get_mul_size();
+  const bool bitpacked = is_bitpacked(left->resultdef);
+  const int64_t bytescale = bitpacked ? scale / 8 : scale;
   secondpass(left);
   if (codegenerror) return;
   prepare_operand();
   if (!is_refloc(location.loc)) internalerror(200411013);
   tdef* d = left->resultdef;
-  if (d->typ == arraydef && !is_dynamic_array(d))
-    add_offset(location.reference, -static_cast<tarraydef*>(d)->low_range * scale);
+  if (d->typ == arraydef && !is_dynamic_array(d) && !packed_subset(scale))
+    add_offset(location.reference, -static_cast<tarraydef*>(d)->low_range * bytescale);
   if (right->nodetype == ordconstn)
     constant_index(scale);
   else
@@ -274,7 +341,48 @@ void tcgvecnode::prepare_operand() {
 
 void tcgvecnode::constant_index(int64_t scale) {
   // The range test of {$R+} comes with range checking.
-  add_offset(location.reference, static_cast<tordconstnode&>(*right).value.svalue() * scale);
+  const Tconstexprint index = static_cast<tordconstnode&>(*right).value;
+  tdef* d = left->resultdef;
+  const int64_t low = d->typ == arraydef ? static_cast<tarraydef*>(d)->low_range : 0;
+  // An index far outside the array (reported as a warning by the type
+  // check) has no offset: the computation is checked.
+  const auto out_of_range = [&] {
+    const std::string hi = d->typ == arraydef ? tostr(static_cast<tarraydef*>(d)->high_range) : std::string("0");
+    cgmessage3(type_e_rangecheckerrorwhile, tostr(index), tostr(low), hi);
+  };
+  int64_t rel = 0;
+  int64_t bits = 0;
+  if (index.isnegative() ? false : index.uvalue > static_cast<uint64_t>(INT64_MAX)) {
+    out_of_range();
+    return;
+  }
+  if (__builtin_sub_overflow(index.svalue(), packed_subset(scale) ? low : 0, &rel) ||
+      __builtin_mul_overflow(rel, scale, &bits)) {
+    out_of_range();
+    return;
+  }
+  if (!packed_subset(scale)) {
+    const int64_t bytes = is_bitpacked(d) ? bits / 8 : bits;
+    int64_t ofs = 0;
+    if (__builtin_add_overflow(location.reference.offset, bytes, &ofs)) {
+      out_of_range();
+      return;
+    }
+    add_offset(location.reference, bytes);
+    return;
+  }
+  // A bit field in a load unit of 2^k bytes.
+  const auto* ad = static_cast<tarraydef*>(d);
+  const int k = load_unit_log2(ad->elepackedbitsize(), 2006081212);
+  const TCGLoc kind = location.loc == LOC_CREFERENCE ? LOC_CSUBSETREF : LOC_SUBSETREF;
+  treference ref = location.reference;
+  ref.alignment = static_cast<uint8_t>(ad->alignment());
+  ref.offset += (bits >> (k + 3)) << k;
+  location_reset(location, kind, def_cgsize(resultdef));
+  location.subset_ref.ref = ref;
+  location.subset_ref.bit_index_reg = REG_NONE;
+  location.subset_ref.start_bit = static_cast<uint8_t>(bits & ((int64_t{1} << (k + 3)) - 1));
+  location.subset_ref.bit_length = static_cast<uint8_t>(ad->elepackedbitsize());
 }
 
 void tcgvecnode::variable_index(int64_t scale) {
@@ -292,7 +400,44 @@ void tcgvecnode::variable_index(int64_t scale) {
     location_force_reg_size(list, right->location, def_cgsize(right->resultdef), OS_64, false);
     indexdef = nullptr;
   }
-  update_reference_reg_mul(right->location.reg, indexdef, scale);
+  if (is_bitpacked(arr))
+    update_reference_reg_packed(right->location.reg, indexdef, scale);
+  else
+    update_reference_reg_mul(right->location.reg, indexdef, scale);
+}
+
+void tcgvecnode::update_reference_reg_packed(TRegister reg, tdef* indexdef, int64_t scale) {
+  if (!packed_subset(scale)) {
+    update_reference_reg_mul(reg, indexdef, scale / 8);
+    return;
+  }
+  if (scale > 64) internalerror(200608051);
+  TAsmList& list = current_code_list();
+  const auto* ad = static_cast<tarraydef*>(left->resultdef);
+  const int k = load_unit_log2(scale, 2006081201);
+  const TRegister b = cg->getaddressregister(list);
+  cg->a_op_const_reg_reg(list, OPCG_SUB, OS_64, ad->low_range, reg, b);
+  cg->a_op_const_reg(list, OPCG_SMUL, OS_64, scale, b);
+  const TRegister o = cg->getaddressregister(list);
+  cg->a_op_const_reg_reg(list, OPCG_SHR, OS_64, k + 3, b, o);
+  cg->a_op_const_reg(list, OPCG_SHL, OS_64, k, o);
+  treference ref = location.reference;
+  if (ref.base == REG_NONE) {
+    ref.base = o;
+  } else if (ref.index == REG_NONE) {
+    ref.index = o;
+  } else {
+    cg->a_op_reg_reg(list, OPCG_ADD, OS_64, ref.base, o);
+    ref.base = o;
+  }
+  cg->a_op_const_reg(list, OPCG_AND, OS_64, (int64_t{1} << (k + 3)) - 1, b);
+  ref.alignment = static_cast<uint8_t>(ad->alignment());
+  const TCGLoc kind = location.loc == LOC_CREFERENCE ? LOC_CSUBSETREF : LOC_SUBSETREF;
+  location_reset(location, kind, def_cgsize(resultdef));
+  location.subset_ref.ref = ref;
+  location.subset_ref.bit_index_reg = b;
+  location.subset_ref.start_bit = 0;
+  location.subset_ref.bit_length = static_cast<uint8_t>(ad->elepackedbitsize());
 }
 
 void tcgvecnode::update_reference_reg_mul(TRegister reg, tdef* /*indexdef*/, int64_t l) {

@@ -67,6 +67,8 @@ class tcgvecnode : public tvecnode {
   virtual bool valid_index_size(TCgSize size) { return size == OS_64 || size == OS_S64; }
   // The reference indexed by reg (of type indexdef) times l.
   virtual void update_reference_reg_mul(TRegister reg, tdef* indexdef, int64_t l);
+  // The bit field of a bit-packed array indexed by reg: scale in bits.
+  virtual void update_reference_reg_packed(TRegister reg, tdef* indexdef, int64_t scale);
 
  protected:
   tcgvecnode() = default;
@@ -76,6 +78,9 @@ class tcgvecnode : public tvecnode {
   void prepare_operand();
   void constant_index(int64_t scale);
   void variable_index(int64_t scale);
+  // Whether the elements of a bit-packed array are bit fields rather than
+  // bytes at a power-of-two distance.
+  bool packed_subset(int64_t bitscale) const;
 };
 
 void ncgmem_initialization();

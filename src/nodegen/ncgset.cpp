@@ -350,18 +350,17 @@ bool elements_below_32(const tdef* d) {
   return false;
 }
 
-// Whether the element type holds values outside base..max of the set.
+// Whether the element may hold values outside base..max of the set.  The
+// bounds are those of the element's storage, not of its declared range: a
+// value converted without a range check (the TP mode converts every element
+// to the set's element type) may lie outside the range, and its bit must
+// not be looked for outside the set.
 bool needs_range_guard(const tdef* d, int64_t base, int64_t max) {
   if (is_signed(d)) return true;
-  if (d->typ == orddef) {
-    const auto* od = static_cast<const torddef*>(d);
-    return od->low.svalue() < base || od->high.svalue() > max;
-  }
-  if (d->typ == enumdef) {
-    const auto* ed = static_cast<const tenumdef*>(d);
-    return ed->min() < base || ed->max() > max;
-  }
-  return false;
+  const int64_t size = d->size();
+  if (size >= 4) return true;
+  const int64_t top = (int64_t{1} << (8 * size)) - 1;
+  return base > 0 || top > max;
 }
 
 }  // namespace

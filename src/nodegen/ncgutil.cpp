@@ -3,6 +3,7 @@
 #include "asmlist/cpubase.h"
 #include "codegen/cgcpu.h"
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "codegen/tgobj.h"
@@ -61,26 +62,13 @@ void or_halves(TAsmList& list, tnode* p) {
   p->location.reg = r;
 }
 
-// The field of a subset location in a register of its own.
+// The field of a subset location in a 64-bit register of its own, sign- or
+// zero-extended as the location's size says.
 TRegister subset_to_reg(TAsmList& list, const tlocation& l) {
+  tdef* fielddef = cgsize_orddef(l.size);
+  tdef* regdef = is_signed(fielddef) ? s64inttype : u64inttype;
   const TRegister r = cg->getintregister(list, OS_64);
-  if (l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG) {
-    cg->a_load_reg_reg(list, l.subset_reg.holder_size, OS_64, l.subset_reg.holder_reg, r);
-    if (l.subset_reg.start_bit) cg->a_op_const_reg(list, OPCG_SHR, OS_64, l.subset_reg.start_bit, r);
-  } else {
-    if (l.subset_ref.bit_index_reg != REG_NONE) internalerror(200308241);
-    cg->a_load_ref_reg(list, OS_8, OS_64, l.subset_ref.ref, r);
-    if (l.subset_ref.start_bit) cg->a_op_const_reg(list, OPCG_SHR, OS_64, l.subset_ref.start_bit, r);
-  }
-  const uint8_t len =
-      l.loc == LOC_SUBSETREG || l.loc == LOC_CSUBSETREG ? l.subset_reg.bit_length : l.subset_ref.bit_length;
-  if (len < 64 && l.size != tcgsize2unsigned[l.size]) {
-    // A signed field: its top bit spreads over the register.
-    cg->a_op_const_reg(list, OPCG_SHL, OS_64, 64 - len, r);
-    cg->a_op_const_reg(list, OPCG_SAR, OS_64, 64 - len, r);
-  } else if (len < 64) {
-    cg->a_op_const_reg(list, OPCG_AND, OS_64, static_cast<int64_t>((uint64_t{1} << len) - 1), r);
-  }
+  hlcg->a_load_loc_reg(list, fielddef, regdef, l, r);
   return r;
 }
 

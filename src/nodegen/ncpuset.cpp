@@ -3,6 +3,7 @@
 #include "asmlist/aasmcpu.h"
 #include "asmlist/aasmtai.h"
 #include "codegen/cgcpu.h"
+#include "codegen/cgutils.h"
 #include "codegen/procinfo.h"
 #include "core/systems.h"
 #include "core/verbose.h"
@@ -58,15 +59,17 @@ void taarch64casenode::genlinearlist(pcaselabel hp) {
 
 void taarch64casenode::genjumptable(pcaselabel hp, const Tconstexprint& min_, const Tconstexprint& max_) {
   TAsmList& list = current_code_list();
-  const TCgSize size = opcgsize;
-  cg->a_op_const_reg(list, OPCG_SUB, size, min_.svalue(), hregister);
+  // The distance from the lowest label is computed in 64 bits from the
+  // selector extended by its own signedness: done in the selector's width,
+  // a ShortInt 128 or more above the lowest label would turn negative.
+  const TRegister index = cg->getintregister(list, OS_64);
+  cg->a_load_reg_reg(list, opcgsize, is_signed_size(opcgsize) ? OS_S64 : OS_64, hregister, index);
+  cg->a_op_const_reg(list, OPCG_SUB, OS_64, min_.svalue(), index);
   if (!jumptable_no_range)
-    cg->a_cmp_const_reg_label(list, size, CMPOP_UGT, static_cast<int64_t>(max_.uvalue - min_.uvalue),
-                              hregister, elselabel);
+    cg->a_cmp_const_reg_label(list, OS_64, CMPOP_UGT, static_cast<int64_t>(max_.uvalue - min_.uvalue), index,
+                              elselabel);
   TAsmLabel* table = nullptr;
   current_asmdata->getglobaldatalabel(table);
-  const TRegister index = tcgaarch64::makeregsize(hregister, OS_64);
-  cg->a_load_reg_reg(list, size, OS_64, hregister, index);
   const TRegister base = cg->getaddressregister(list);
   treference ref;
   reference_reset_symbol(ref, table, 0, 4, {});
@@ -89,17 +92,16 @@ void taarch64casenode::genjumptable(pcaselabel hp, const Tconstexprint& min_, co
   if (darwin) data.concat(new tai_directive(asd_data_region, "jt32"));
   data.concat(new tai_label(table));
   const taiconst_type kind = darwin ? aitconst_darwin_dwarf_delta32 : aitconst_32bit;
-  uint64_t last = min_.uvalue;
-  bool first = true;
+  // Entries run from min to max; the arithmetic is modular, so labels on
+  // both sides of 0 follow each other.
+  uint64_t next = min_.uvalue;
   for (pcaselabel p : sorted_labels(hp)) {
-    for (uint64_t v = first ? last : last + 1; v < p->low.uvalue; ++v)
-      data.concat(tai_const::create_rel_sym(kind, table, elselabel));
+    for (; next != p->low.uvalue; ++next) data.concat(tai_const::create_rel_sym(kind, table, elselabel));
     for (uint64_t v = p->low.uvalue;; ++v) {
       data.concat(tai_const::create_rel_sym(kind, table, blocklabel(p->blockid)));
       if (v == p->high.uvalue) break;
     }
-    last = p->high.uvalue;
-    first = false;
+    next = p->high.uvalue + 1;
   }
   if (darwin) data.concat(new tai_directive(asd_end_data_region, ""));
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asmlist/aasmcnst.h"
 #include "core/cutils.h"
 #include "core/settings.h"
 #include "core/verbose.h"
@@ -667,6 +668,26 @@ void tsetconstnode::adjustforsetbase() {
     s[i] = s[i + shift];
     s[i + shift] = 0;
   }
+}
+
+int64_t tsetconstnode::emit_data(ttai_typedconstbuilder& tcb) const {
+  static const tconstset empty{};
+  const tconstset& bytes = setdata ? *setdata : empty;
+  const int64_t size = typedef_->size();
+  // All targets are little-endian, like the hosts: no bits are reversed.
+  if (is_smallset(typedef_)) {
+    uint32_t v = 0;
+    for (int64_t i = size - 1; i >= 0; --i) v = (v << 8) | bytes[static_cast<size_t>(i)];
+    switch (size) {
+      case 1: tcb.emit_ord_const(v & 0xff, u8inttype); break;
+      case 2: tcb.emit_ord_const(v & 0xffff, u16inttype); break;
+      case 4: tcb.emit_ord_const(v, u32inttype); break;
+      default: internalerror(2019070802);
+    }
+    return size;
+  }
+  for (int64_t i = 0; i < size; ++i) tcb.emit_tai(tai_const::create_8bit(bytes[static_cast<size_t>(i)]), u8inttype);
+  return size;
 }
 
 int32_t tsetconstnode::elements() const {

@@ -14,6 +14,7 @@
 namespace zrk {
 
 class TAsmSymbol;
+class ttai_typedconstbuilder;
 class tstringdef;
 class tsetdef;
 
@@ -210,6 +211,9 @@ class tsetconstnode : public tunarynode {
   // Moves the image down by setbase div 8 bytes (internal error 2007091501
   // for a base that is not a multiple of 8).
   void adjustforsetbase();
+  // Appends the (adjusted) set to the builder: a small set as one integer
+  // of its size, another one byte by byte.  Returns the size.
+  int64_t emit_data(ttai_typedconstbuilder& tcb) const;
   // The number of elements.
   int32_t elements() const;
 

@@ -465,6 +465,74 @@ tnodeptr check_includeexclude(tinlinenode& n) {
   return nullptr;
 }
 
+// The arrays and the index of Pack(unpacked, index, packed) and
+// Unpack(packed, unpacked, index), in the chain in written order.
+struct tpackargs {
+  tcallparanode* packed = nullptr;
+  tcallparanode* unpacked = nullptr;
+  tcallparanode* index = nullptr;
+};
+
+tpackargs pack_arguments(tinlinenode& n) {
+  tpackargs a;
+  tcallparanode* first = chain_of(n);
+  tcallparanode* second = first ? first->nextpara() : nullptr;
+  tcallparanode* third = second ? second->nextpara() : nullptr;
+  if (!third) return a;
+  if (n.inlinenumber == in_pack_x_y_z) {
+    a.unpacked = first;
+    a.index = second;
+    a.packed = third;
+  } else {
+    a.packed = first;
+    a.unpacked = second;
+    a.index = third;
+  }
+  return a;
+}
+
+tnodeptr check_pack_unpack(tinlinenode& n) {
+  n.resultdef = voidtype;
+  const bool pack = n.inlinenumber == in_pack_x_y_z;
+  tpackargs a = pack_arguments(n);
+  if (!a.packed) {
+    cgmessagepos(n.fileinfo, type_e_typemismatch);
+    return nullptr;
+  }
+  tdef* pd = a.packed->left->resultdef;
+  tdef* ud = a.unpacked->left->resultdef;
+  const bool packedok = is_packed_array(pd);
+  if (!packedok)
+    cgmessagepos2(a.packed->left->fileinfo, type_e_incompatibletypeargnogot2, pack ? "3" : "1", pd->Typename());
+  const bool unpackedok = ud->typ == arraydef && !is_packed_array(ud);
+  if (!unpackedok)
+    cgmessagepos2(a.unpacked->left->fileinfo, type_e_incompatibletypeargnogot3, pack ? "1" : "2", ud->Typename());
+  if (unpackedok) {
+    inserttypeconv(a.index->left, static_cast<tarraydef*>(ud)->range_def);
+    a.index->resultdef = a.index->left->resultdef;
+  }
+  if (packedok && unpackedok && a.index->left->nodetype == ordconstn && !is_special_array(ud)) {
+    const auto* p = static_cast<tarraydef*>(pd);
+    const auto* u = static_cast<tarraydef*>(ud);
+    const bool rc = current_settings.localswitches.contains(ls_check_range);
+    // The span the copy touches must lie within the bounds of the array.
+    tdef* ut = corddef.create(static_cast<torddef*>(sinttype)->ordtype, Tconstexprint(u->low_range),
+                              Tconstexprint(u->high_range), true);
+    Tconstexprint first = static_cast<tordconstnode&>(*a.index->left).value;
+    Tconstexprint last = first + Tconstexprint(p->high_range) - Tconstexprint(p->low_range);
+    adaptrange(ut, first, false, false, rc);
+    adaptrange(ut, last, false, false, rc);
+  }
+  tnode* source = pack ? a.unpacked->left.get() : a.packed->left.get();
+  tnode* dest = pack ? a.packed->left.get() : a.unpacked->left.get();
+  mark_read(source);
+  valid_for_assignment(dest, true);
+  set_varstate(dest, vs_written, {});
+  mark_read(a.index->left.get());
+  if (chain_of(n)->left->resultdef->size() == 0) return cnothingnode.create();
+  return nullptr;
+}
+
 tnodeptr check_abs_long(tinlinenode& n) {
   mark_read(n.left.get());
   n.resultdef = n.left->resultdef;
@@ -587,6 +655,8 @@ constexpr tcheckrow checkrules[] = {
     {in_dec_x, check_incdec},
     {in_include_x_y, check_includeexclude},
     {in_exclude_x_y, check_includeexclude},
+    {in_pack_x_y_z, check_pack_unpack},
+    {in_unpack_x_y_z, check_pack_unpack},
     {in_abs_long, check_abs_long},
     {in_unaligned_x, check_wrapped},
     {in_aligned_x, check_wrapped},
@@ -1135,8 +1205,35 @@ tnodeptr tinlinenode::first_seg() { internalerror(200104046); }
 tnodeptr tinlinenode::first_cpu() { internalerror(2017110101); }
 
 tnodeptr tinlinenode::first_pack_unpack() {
-  // completed with packed-array work: the copy loop
-  return nullptr;
+  const bool pack = inlinenumber == in_pack_x_y_z;
+  tpackargs a = pack_arguments(*this);
+  auto* pd = static_cast<tarraydef*>(a.packed->left->resultdef);
+  auto* ud = static_cast<tarraydef*>(a.unpacked->left->resultdef);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto loopvar = ctempcreatenode.create(pd->range_def, pd->range_def->size(), tt_persistent, true);
+  ttempcreatenode* lv = loopvar.get();
+  addstatement(last, std::move(loopvar));
+  // U[I - low(P) + k] for P[k].
+  tdef* indexrange = corddef.create(static_cast<torddef*>(sinttype)->ordtype, Tconstexprint(ud->low_range),
+                                    Tconstexprint(ud->high_range), true);
+  tnodeptr idx = caddnode.create(
+      addn,
+      caddnode.create(subn, ctypeconvnode.create_internal(a.index->left->getcopy(), sinttype),
+                      cordconstnode.create(Tconstexprint(pd->low_range), sinttype, true)),
+      ctypeconvnode.create_internal(ctemprefnode.create(lv), sinttype));
+  idx = ctypeconvnode.create(std::move(idx), indexrange);
+  idx = ctypeconvnode.create_explicit(std::move(idx), ud->range_def);
+  tnodeptr uelem = cvecnode.create(a.unpacked->left->getcopy(), std::move(idx));
+  tnodeptr pelem = cvecnode.create(a.packed->left->getcopy(), ctemprefnode.create(lv));
+  tnodeptr body = pack ? tnodeptr(cassignmentnode.create(std::move(pelem), std::move(uelem)))
+                       : tnodeptr(cassignmentnode.create(std::move(uelem), std::move(pelem)));
+  tnodeptr low = cinlinenode.create(in_low_x, false, a.packed->left->getcopy());
+  tnodeptr high = cinlinenode.create(in_high_x, false, a.packed->left->getcopy());
+  addstatement(last, cfornode.create(ctemprefnode.create(lv), std::move(low), std::move(high), std::move(body),
+                                     false));
+  addstatement(last, ctempdeletenode.create(lv));
+  return block;
 }
 
 tnodeptr tinlinenode::first_pi() {

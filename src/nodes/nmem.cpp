@@ -487,8 +487,15 @@ tnodeptr tvecnode::typecheck_array(bool isrange) {
     incompatibletypes(right->resultdef, ad->range_def);
   resultdef = isrange ? ad : ad->elementdef();
   if (tnodeptr checked = gen_array_rangecheck()) return checked;
-  // completed with bit-packing work: an enumeration element of a bit-packed
-  // array whose packed size differs from its own gets a copy sized for it
+  // An enumeration element of a bit-packed array is read in the bytes it
+  // is packed into: a copy of the enumeration sized for them.
+  if (!isrange && ad->array_options.contains(arr_bitpacked) && resultdef->typ == enumdef &&
+      ad->elepackedbitsize() % 8 == 0 && ad->elepackedbitsize() / 8 != resultdef->size()) {
+    auto* e = static_cast<tenumdef*>(resultdef);
+    tenumdef* copy = cenumdef.create_subrange(e->getbasedef(), e->min(), e->max());
+    copy->calcsavesize(static_cast<int8_t>(ad->elepackedbitsize() / 8));
+    resultdef = copy;
+  }
   return nullptr;
 }
 

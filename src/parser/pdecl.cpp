@@ -15,6 +15,7 @@
 #include "parser/pparautl.h"
 #include "parser/pdecvar.h"
 #include "parser/pexpr.h"
+#include "parser/ptconst.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
@@ -85,8 +86,35 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
   return sym;
 }
 
+namespace {
+
+// name : type = value;
+void read_typed_constant(const std::string& name, const tfileposinfo& pos, bool in_structure) {
+  tdef* def = nullptr;
+  {
+    tsaved<tblock_type> saved(block_type, bt_const_type);
+    consume(tok_colon);
+    read_anon_type(def, false);
+  }
+  const bool writable = current_settings.localswitches.contains(ls_typed_const_writable);
+  const TSymtable* top = symtablestack->top();
+  if (top->kind == record_table || top->kind == object_table) {
+    // completed with advanced-record and class work: static fields as
+    // typed constants
+    messagepos1(pos, parser_f_useunsupportedfeature, "typed constants in records and classes");
+    return;
+  }
+  tstaticvarsym* sym = cstaticvarsym.create(name, writable ? vs_value : vs_const, def, tvaroptions{});
+  insert_at(sym, pos);
+  consume(tok_equal);
+  TAsmList scratch;
+  TAsmList& list = current_asmdata ? current_asmdata->list(writable ? al_typedconsts : al_rotypedconsts) : scratch;
+  read_typed_const(list, sym, in_structure);
+}
+
+}  // namespace
+
 void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic) {
-  (void)in_structure;
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_const);
   bool first = true;
@@ -98,10 +126,15 @@ void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic) {
     const std::string name = orgpattern;
     const tfileposinfo pos = current_tokenpos;
     consume(tok_id);
-    if (token == tok_colon && allow_typed_const) {
-      // completed with typed-constant work: typed constants and their data
-      message(parser_w_useunsupportedfeature);
-      consume(tok_equal);
+    if (token == tok_colon) {
+      if (!allow_typed_const) {
+        message(parser_e_typedconstantsnotallowed);
+        consume_all_until(tok_semicolon);
+      } else {
+        read_typed_constant(name, pos, in_structure);
+        first = false;
+        continue;
+      }
     }
     consume(tok_equal);
     tnodetype kind = emptynode;

@@ -22,6 +22,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
@@ -516,9 +517,11 @@ void handle_public(tabstractprocdef* d) {
   tprocdef* pd = routine_only(d, 2003042601);
   if (!token_is(tok_kw_name)) return;
   consume(tok_id);
-  // The public name is the routine's assembler name: code the compiler
-  // makes calls some run-time helpers by it.
-  pd->setmangledname(get_symbol_name_const());
+  // A public name is one more global name of the routine (code the
+  // compiler makes calls some run-time helpers by it); calls keep using
+  // its mangled name, which an earlier forward or interface declaration
+  // may have given out already.
+  add_alias(pd, get_symbol_name_const());
   pd->routine_options.include(po_has_public_name);
 }
 
@@ -1111,11 +1114,24 @@ bool proc_add_definition(tprocdef*& currpd) {
 }
 
 void proc_set_mangledname(tprocdef* pd) {
-  if (pd->routine_options.contains(po_has_mangledname)) return;
-  // completed with external-name work: C prefixes and import names of
-  // external routines
-  if (pd->routine_options.contains(po_external) && pd->import_name && !pd->import_dll)
-    pd->setmangledname(*pd->import_name);
+  const tprocoptions& o = pd->routine_options;
+  // completed with external-name work: the C prefixes of external routines
+  // imported by neither name nor number.  One imported by name or number
+  // is called by its import name.
+  if (!o.contains(po_has_mangledname) && o.contains(po_external) && (pd->import_name || pd->import_nr != 0))
+    pd->setmangledname(make_dllmangledname(pd->import_dll.value_or(""), pd->import_name.value_or(""),
+                                           pd->import_nr, pd->calling_convention));
+  // A public or exported C routine without a name of its own is public
+  // under its C name; with other conventions the mangled name is public.
+  if ((!o.contains(po_public) && !o.contains(po_export)) || o.contains(po_has_public_name)) return;
+  switch (pd->calling_convention) {
+    case pocall_cdecl:
+    case pocall_sysv_abi_cdecl:
+    case pocall_ms_abi_cdecl: add_alias(pd, target_info.c_symbol_prefix + pd->procsym->getrealname()); break;
+    case pocall_cppdecl: add_alias(pd, target_info.c_symbol_prefix + pd->cplusplusmangledname()); break;
+    default: break;
+  }
+  pd->routine_options.include(po_has_public_name);
 }
 
 }  // namespace zrk

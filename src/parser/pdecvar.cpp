@@ -18,6 +18,7 @@
 #include "parser/pbase.h"
 #include "parser/pdecsub.h"
 #include "parser/pparautl.h"
+#include "parser/ptconst.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
@@ -146,11 +147,39 @@ void read_absolute(std::vector<tabstractvarsym*>& syms) {
   syms.front() = abs;
 }
 
-// Variable directives and initial values of later work.
-void read_variable_extras(std::vector<tabstractvarsym*>& syms) {
+// = value: a static variable is initialised in place; a local one gets a
+// hidden typed constant "$default" and its name, copied in when the
+// routine starts.
+void read_default_value(std::vector<tabstractvarsym*>& syms) {
+  if (syms.size() > 1) message(parser_e_onlyonevariable);
+  tabstractvarsym* v = syms.front();
+  if (v->varoptions.contains(vo_is_thread_var)) message(parser_e_cannotinitialize);
+  consume(tok_equal);
+  TAsmList scratch;
+  TAsmList& list = current_asmdata ? current_asmdata->list(al_typedconsts) : scratch;
+  if (v->typ == staticvarsym) {
+    read_typed_const(list, static_cast<tstaticvarsym*>(v), false);
+  } else if (v->typ == localvarsym) {
+    tstaticvarsym* c = cstaticvarsym.create("$default" + v->getrealname(), vs_const, v->vardef, tvaroptions{});
+    c->symoptions.include(sp_internal);
+    c->fileinfo = v->fileinfo;
+    symtablestack->top()->insert(c);
+    TAsmList fresh;
+    read_typed_const(fresh, c, false);
+    if (!parse_generic) static_cast<tlocalvarsym*>(v)->defaultconstsym = c;
+    list.concatlist(fresh);
+  } else {
+    internalerror(200611051);
+  }
+  v->varstate = vs_initialised;
+}
+
+// Directives and initial values; true when the ';' that ends the
+// declaration was read with an initial value.
+bool read_variable_extras(std::vector<tabstractvarsym*>& syms) {
   if (token_is(tok_kw_absolute)) {
     read_absolute(syms);
-    return;
+    return false;
   }
   for (tabstractvarsym* v : syms) {
     if (try_consume_hintdirective(v->symoptions, v->deprecatedmsg)) {
@@ -162,12 +191,14 @@ void read_variable_extras(std::vector<tabstractvarsym*>& syms) {
       break;
     }
   }
-  // completed with typed-constant, external and public work: initial
-  // values, cvar, external, public and section
-  if (token == tok_equal) {
-    message(parser_w_useunsupportedfeature);
-    consume(tok_semicolon);
+  if (token == tok_equal && !current_settings.modeswitches.contains(m_tp) &&
+      symtablestack->top()->kind != para_table) {
+    read_default_value(syms);
+    return true;
   }
+  // completed with external and public work: cvar, external, public and
+  // section
+  return false;
 }
 
 // The type after the ':' of a declaration, read in the given block type
@@ -186,7 +217,9 @@ tdef* read_declaration_type(tblock_type typeblock) {
 void reserve_static_storage(const std::vector<tabstractvarsym*>& syms) {
   if (!current_asmdata) return;
   for (tabstractvarsym* v : syms)
-    if (v->typ == staticvarsym) cnodeutils->insertbssdata(static_cast<tstaticvarsym*>(v));
+    if (v->typ == staticvarsym && !v->varoptions.contains(vo_is_typed_const) &&
+        !v->varoptions.contains(vo_is_external))
+      cnodeutils->insertbssdata(static_cast<tstaticvarsym*>(v));
 }
 
 }  // namespace
@@ -230,7 +263,8 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
     }
     current_filepos = saved_pos;
     bool semicolon_read = parse_anonymous_procvar_directives(def);
-    read_variable_extras(syms);
+    // An initial value ends with its own ';'.
+    if (read_variable_extras(syms)) semicolon_read = true;
     if (!semicolon_read) consume(tok_semicolon);
     // Directives written after the ';'.
     parse_anonymous_procvar_directives(def);

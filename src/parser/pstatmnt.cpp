@@ -135,8 +135,9 @@ void read_case_label(tcasestate& cs, int32_t blockid) {
       message(parser_e_constantcasetypesdonot);
       return;
     }
-    const bool inverted = lo.is_signed || hi.is_signed ? lo.svalue() > hi.svalue() : lo.uvalue > hi.uvalue;
-    if (inverted) {
+    // The bounds are compared as the numbers they are: 0..High(QWord) is no
+    // inverted range.
+    if (lo > hi) {
       message(parser_e_upperboundcaserangeless);
       return;
     }

@@ -75,6 +75,28 @@ tnodeptr read_unit_section_block(const tprocdef* pd) {
   }
 }
 
+// The body after the copies of the initial values of the routine's local
+// variables (their hidden typed constants), in declaration order.
+tnodeptr with_initial_values(tprocdef* pd, tnodeptr body) {
+  if (!pd->local_table || pd->local_table->kind != local_table) return body;
+  tstatementnode* last = nullptr;
+  tnodeptr block;
+  for (int32_t i = 0; i < pd->local_table->symlist().count(); ++i) {
+    auto* sym = pd->local_table->symlist().at<tsym>(i);
+    if (sym->typ != localvarsym) continue;
+    auto* v = static_cast<tlocalvarsym*>(sym);
+    if (!v->defaultconstsym) continue;
+    if (!block) block = internalstatements(last);
+    tnodeptr assign = cassignmentnode.create(cloadnode.create(v, v->owner),
+                                             cloadnode.create(v->defaultconstsym, v->defaultconstsym->owner));
+    typecheckpass(assign);
+    addstatement(last, std::move(assign));
+  }
+  if (!block) return body;
+  addstatement(last, std::move(body));
+  return block;
+}
+
 tnodeptr read_block(tprocdef* pd, bool islibrary) {
   read_declarations(islibrary);
   if (mode(m_delphi) && token == tok_kw_asm) pd->routine_options.include(po_assembler);
@@ -86,9 +108,8 @@ tnodeptr read_block(tprocdef* pd, bool islibrary) {
   }
   if (is_main_level(pd->local_table) && module_is_unit_or_library()) return read_unit_section_block(pd);
   tnodeptr block = statement_block(tok_kw_begin);
-  // completed with typed-constant and managed-type work: initial values of
-  // local variables and the zeroing of default variables
-  return block;
+  // completed with managed-type work: the zeroing of default variables
+  return with_initial_values(pd, std::move(block));
 }
 
 void check_body_end(tprocdef* pd) {
@@ -294,7 +315,7 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   tcgprocinfo* pi = owned.get();
   if (parent) parent->nestedprocs.push_back(std::move(owned));
   const bool nested = pd->parast_level() > 2;
-  pd->alias_names.insert(pd->mangledname());
+  if (!pd->alias_names.find(pd->mangledname())) pd->alias_names.insert(pd->mangledname());
   insert_funcret_local(pd);
   // Short strings passed by value are copied by a helper call.
   for (tsym* s : items<tsym>(pd->param_table->symbols)) {
@@ -437,8 +458,32 @@ void read_routine_declaration(bool& isclass, bool& generic) {
 
 }  // namespace
 
+namespace {
+
+void exports_not_supported() {
+  message(parser_w_useunsupportedfeature);
+  consume(tok_kw_begin);
+}
+
+// An exports clause: only in the main block of a library, or of a program
+// on a system whose programs export.
+void read_exports_section(bool islibrary) {
+  if (current_procinfo->procdef->parast_level() > 1) {
+    message(parser_e_parsersyntaxerror);
+    consume_all_until(tok_semicolon);
+    consume(tok_semicolon);
+  } else if (islibrary || system_in(target_info.system, program_exports_systems)) {
+    do_read_exports();
+  } else {
+    exports_not_supported();
+  }
+}
+
+}  // namespace
+
+treadexportsproc do_read_exports = exports_not_supported;
+
 void read_declarations(bool islibrary) {
-  (void)islibrary;
   if (!current_procinfo) internalerror(200304251);
   bool isclass = false;
   bool generic = false;
@@ -456,8 +501,11 @@ void read_declarations(bool islibrary) {
       check_pending_generic(generic);
       consume(tok_id);
       generic = true;
+    } else if (token == tok_kw_exports) {
+      check_pending_generic(generic);
+      read_exports_section(islibrary);
     } else {
-      // completed with resource-string, exports and property work
+      // completed with resource-string and property work
       break;
     }
   }

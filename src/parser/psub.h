@@ -36,6 +36,12 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric);
 void import_external_proc(tprocdef* pd);
 // The body of a routine whose head exists, as a top-level routine.
 void read_proc_body(tprocdef* pd);
+// Reads an exports clause (the current token is EXPORTS); the module road
+// installs its reader at start-up.  The default gives the
+// unsupported-feature warning and stops at the clause.
+using treadexportsproc = void (*)();
+extern treadexportsproc do_read_exports;
+
 // The declaration part of a routine, program or unit implementation.
 void read_declarations(bool islibrary);
 // The interface part of a unit.

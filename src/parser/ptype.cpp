@@ -140,10 +140,9 @@ bool ordinal_constant(const tnode* p, Tconstexprint& v) {
   return true;
 }
 
-bool less_than(const Tconstexprint& a, const Tconstexprint& b) {
-  if (a.is_signed || b.is_signed) return a.svalue() < b.svalue();
-  return a.uvalue < b.uvalue;
-}
+// The order of the values, whatever the signedness of their types (the
+// upper bound of 0..High(QWord) is not -1).
+bool less_than(const Tconstexprint& a, const Tconstexprint& b) { return a < b; }
 
 // The ordinal type lo..hi of the kind of the lower bound's type.
 tdef* make_subrange(tdef* lowdef, const Tconstexprint& lo, const Tconstexprint& hi) {
@@ -196,7 +195,13 @@ void read_range_or_alias_type(tdef*& def) {
     }
   }
   tsaved<tblock_type> saved(block_type);
-  tnodeptr p = expr(true);
+  // Without the equality operator at the top: the '=' of a typed
+  // constant's value follows the type.
+  tnodeptr p = comp_expr(texprflags{});
+  if (try_to_consume(tok_pointpoint)) {
+    p = crangenode.create(std::move(p), comp_expr(texprflags{}));
+    typecheckpass(p);
+  }
   if (p->nodetype == rangen) {
     read_subrange(def, std::move(p));
   } else if (p->nodetype == typen) {
@@ -374,12 +379,17 @@ void read_packed_type(tdef*& def, const std::string& name) {
     case tok_kw_array: read_array_type(def, bitpacked); return;
     case tok_kw_set: read_set_type(def); return;
     case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); return;
+    case tok_kw_class:
+    case tok_kw_object:
+      // completed with class and object work: packed objects and classes
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "packed objects and classes");
+      def = error_def();
+      return;
     default: break;
   }
   // A packed record packs its fields to bytes (1), a bit-packed one to bits
   // (-2, kept in the packing byte as 254).
   tsaved<int8_t> packing(current_settings.packrecords, bitpacked ? int8_t{-2} : int8_t{1});
-  // completed with object work: packed objects and classes
   def = read_record_type(name);
 }
 

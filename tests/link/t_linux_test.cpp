@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "link/cscript.h"
+#include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/fqmu.h"
 #include "support/startedrun.h"
@@ -151,6 +152,27 @@ TEST_F(LinuxLinkTest, NamesThatDoNotFitTheScriptAreErrors) {
   EXPECT_FALSE(exists(responsefile()));
 }
 
+// A library's script has its version block: the exported names global,
+// everything else local; it names no dynamic linker and no C library.
+TEST_F(LinuxLinkTest, ALibraryExportsItsNamesThroughTheVersionScript) {
+  write("dllprt0.o", "");
+  start("-Xd");
+  tmodule& m = program();
+  m.builds_library = true;
+  for (const char* name : {"b", "a"}) exportlib->exported_names()->insert(name);
+  ld().initsysinitunitname();
+  ld().addmodulefiles(m);
+  EXPECT_TRUE(ld().writeresponsefile(true));
+  Lines lines;
+  for (const std::string& l : read_lines(responsefile()))
+    if (!l.starts_with("SEARCH_DIR(")) lines.push_back(l);
+  EXPECT_EQ(lines, (Lines{"VERSION", "{", "  {", "    global:", "      a;", "      b;",
+                          "    local:", "      *;", "  };", "}", "INPUT(", "dllprt0.o", ")"} +
+                    section_block));
+  EXPECT_TRUE(exportlib->exported_names()->empty());
+  EXPECT_EQ(ld().sysinitunitname, "si_dll");
+}
+
 class LinuxMakeTest : public LinuxLinkTest {
  protected:
   void SetUp() override {
@@ -178,6 +200,34 @@ TEST_F(LinuxMakeTest, LdRunsOnTheScriptAndTheScriptGoes) {
   // The fake ld makes nothing: the old program is gone.
   EXPECT_FALSE(exists("prog"));
   EXPECT_TRUE(said("Using util " + path("tools/x-ld")));
+}
+
+TEST_F(LinuxMakeTest, ALibraryIsLinkedSharedWithItsStartAndExitAndStripped) {
+  write("dllprt0.o", "");
+  start_with("-Xs");
+  tmodule& m = program();
+  m.builds_library = true;
+  ld().initsysinitunitname();
+  ld().addmodulefiles(m);
+  EXPECT_TRUE(ld().makesharedlibrary());
+  EXPECT_EQ(read_lines("x-ld.args"),
+            (Lines{"-init", "ZRK_SHARED_LIB_START", "-fini", "ZRK_LIB_EXIT", "-soname", "libprog.so",
+                   "-shared", "-L.", "-o", path("libprog.so"), "-T", responsefile()}));
+  EXPECT_EQ(read_lines("x-strip.args"), (Lines{"--discard-all", "--strip-debug", path("libprog.so")}));
+  EXPECT_FALSE(exists(responsefile()));
+}
+
+// A soname the template can't hold is refused, not shortened into the
+// name of another file.
+TEST_F(LinuxMakeTest, ASonameTooLongIsAnError) {
+  start_with("");
+  tmodule& m = program();
+  m.builds_library = true;
+  m.shared_library_file = path(std::string(81, 'l') + ".so");
+  ld().initsysinitunitname();
+  EXPECT_FALSE(ld().makesharedlibrary());
+  EXPECT_TRUE(said("Name too long (max. 80 characters): \"" + std::string(81, 'l') + ".so\""));
+  EXPECT_FALSE(exists("x-ld.args"));
 }
 
 TEST_F(LinuxMakeTest, ASeparateDebugFileIsMadeAfterLinkingAndStripsInstead) {

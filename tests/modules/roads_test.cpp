@@ -226,26 +226,99 @@ TEST_F(RoadTest, TheBaseExportGeneratorReportsOnce) {
   EXPECT_EQ(status.error_count, 1);
 }
 
-TEST_F(RoadTest, LinuxProgramsHaveAnExportGenerator) {
+// The Linux generator keeps the exports sorted by name (letter case
+// counts), each name once; the linker gets them newest first.
+TEST_F(RoadTest, LinuxExportsAreSortedAndNamedOnce) {
   ASSERT_EQ(target_info.system, system_aarch64_linux);
   auto* unix_lib = dynamic_cast<texportlibunix*>(exportlib.get());
   ASSERT_NE(unix_lib, nullptr);
   unix_lib->preparelib("Program");
-  exportprocsym(nullptr, "Foo", 3, texportoptions{export_by_index});
-  exportname("bar", texportoptions{});
+  for (const char* name : {"b", "a", "B", "c", "a", "c", "b"}) exportname(name, texportoptions{});
+  // The duplicates of the first, the last and a middle name in order.
+  std::vector<std::string> duplicates;
+  for (const std::string& t : lines.texts())
+    if (t.find("Duplicate exported function name") != std::string::npos) duplicates.push_back(t);
+  EXPECT_EQ(duplicates, (std::vector<std::string>{"Duplicate exported function name \"a\"",
+                                                  "Duplicate exported function name \"c\"",
+                                                  "Duplicate exported function name \"b\""}));
+  std::vector<std::string> items;
+  for (const texported_item* hp : zrk::items<texported_item>(unix_lib->exported_items)) {
+    items.push_back(hp->export_name);
+    EXPECT_TRUE(hp->export_options.contains(export_by_name));
+    EXPECT_TRUE(hp->export_is_var);
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"B", "a", "b", "c"}));
   unix_lib->generatelib();
-  EXPECT_EQ(status.error_count, 0);
-  ASSERT_EQ(unix_lib->exported_items.count(), 2);
-  auto* first = static_cast<texported_item*>(unix_lib->exported_items.first());
-  EXPECT_EQ(first->export_name, "Foo");
-  EXPECT_EQ(first->export_index, 3);
-  EXPECT_TRUE(first->export_options.contains(export_by_index));
-  EXPECT_TRUE(first->export_options.contains(export_by_name));
-  EXPECT_FALSE(first->export_is_var);
-  auto* second = static_cast<texported_item*>(first->next);
-  EXPECT_TRUE(second->export_is_var);
-  EXPECT_EQ(second->export_index, 0);
+  std::vector<std::string> exported;
+  for (const std::string& n : strings(unix_lib->exportednames)) exported.push_back(n);
+  EXPECT_EQ(exported, (std::vector<std::string>{"c", "b", "a", "B"}));
 }
+
+TEST_F(RoadTest, LinuxExportsHaveNoIndex) {
+  exportprocsym(nullptr, "Foo", 3, texportoptions{export_by_index});
+  EXPECT_TRUE(said("Cannot export with index under Linux"));
+  EXPECT_EQ(static_cast<texportlibunix*>(exportlib.get())->exported_items.count(), 0);
+}
+
+// What an exports clause names: routines (under their name, a name given,
+// or with an index), variables and errors for what cannot be exported.
+struct ExportsCase {
+  const char* name;
+  const char* clause;
+  std::vector<std::string> exported;  // the export names, sorted
+  std::vector<int32_t> messages;      // the numbers of the messages shown
+};
+
+class ExportsClause : public RoadTest, public ::testing::WithParamInterface<ExportsCase> {};
+
+TEST_P(ExportsClause, ExportsWhatItNames) {
+  const std::string source =
+      std::string(
+          "library lib;\n"
+          "var v: longint;\n"
+          "procedure p; begin end;\n"
+          "function q(a: longint): longint; cdecl; begin q := a; end;\n"
+          "procedure o(a: longint); overload; begin end;\n"
+          "procedure o(a: char); overload; begin end;\n"
+          "procedure r; public name 'r_pub'; begin end;\n"
+          "procedure nested;\n"
+          "  procedure inner; begin end;\n") +
+      (std::string(GetParam().name) == "InsideARoutine" ? GetParam().clause : "") + "begin end;\n" +
+      (std::string(GetParam().name) == "InsideARoutine" ? "" : GetParam().clause) + "\nbegin\nend.\n";
+  const std::string file = write("lib.pas", source);
+  testsupport::MessageCapture numbered{true};
+  status.show_numbers = true;
+  if (GetParam().messages.empty())
+    parser::compile(file);
+  else
+    EXPECT_THROW(parser::compile(file), ECompilerAbort);
+  status.show_numbers = false;
+  std::vector<int32_t> numbers;
+  for (const testsupport::CapturedMessage& m : numbered.lines())
+    if ((m.level & (level_fatal | level_error)) && m.nr != 10026) numbers.push_back(m.nr);
+  EXPECT_EQ(numbers, GetParam().messages);
+  std::vector<std::string> exported;
+  for (const texported_item* hp :
+       zrk::items<texported_item>(static_cast<texportlibunix*>(exportlib.get())->exported_items))
+    exported.push_back(hp->export_name);
+  EXPECT_EQ(exported, GetParam().exported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ExportsClause,
+    ::testing::Values(ExportsCase{"RoutinesUnderTheirNames", "exports p, q;", {"p", "q"}, {}},
+                      ExportsCase{"AGivenName", "exports p name 'other', p;", {"other", "p"}, {}},
+                      // A routine with a public name goes out under every name it has.
+                      ExportsCase{"AllNamesOfAPublicRoutine", "exports r;", {"P$LIB_$$_R", "r_pub"}, {}},
+                      ExportsCase{"AVariableUnderItsName", "exports v;", {"v"}, {}},
+                      ExportsCase{"TwiceTheSameName", "exports p, q name 'p';", {"p"}, {3008}},
+                      ExportsCase{"AnIndexIsRefused", "exports p index 3;", {}, {3163}},
+                      ExportsCase{"AnIndexOutOfRange", "exports p index 2147483648;", {}, {4109, 3163}},
+                      ExportsCase{"AnOverloadedRoutine", "exports o;", {}, {3056}},
+                      ExportsCase{"AConstant", "const k = 1; exports k;", {}, {3056}},
+                      ExportsCase{"AnUnknownName", "exports nosuch, p;", {"p"}, {5000}},
+                      ExportsCase{"InsideARoutine", "exports p;", {}, {3000}}),
+    [](const ::testing::TestParamInfo<ExportsCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
 // Resource strings

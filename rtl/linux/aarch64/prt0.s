@@ -14,9 +14,16 @@
 //   zrk_envp             address of the environment pointers
 
 	.text
+	// The entry of a program linked against shared libraries is the same:
+	// the dynamic loader leaves sp as the kernel does.  The routine it
+	// passes in x0 is not called; the system unit finalises the libraries
+	// itself (it needs no C library for that).
+	.globl	_dynamic_start
+	.type	_dynamic_start, %function
 	.globl	_start
 	.type	_start, %function
 	.p2align 2
+_dynamic_start:
 _start:
 	// No caller: a zero frame pointer and link register end the chain.
 	mov	x29, #0
@@ -43,6 +50,7 @@ _start:
 	svc	#0
 	b	.
 	.size	_start, .-_start
+	.size	_dynamic_start, .-_dynamic_start
 
 	.bss
 	.p2align 3

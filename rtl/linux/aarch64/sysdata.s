@@ -10,6 +10,9 @@
 //   zrk_get_fpsr: the floating-point status register (its exception flags)
 //   zrk_return_address: the return address of the calling routine, read
 //     from the frame record its x29 points at (it must have a frame)
+//   zrk_get_envp: the address of the environment pointers
+//   zrk_get_dynamic: the address of the dynamic section, nil in a static
+//     program
 //   zrk_stack_used: how many bytes of stack lie between the stack pointer
 //     at the start and the current one
 
@@ -64,6 +67,27 @@ zrk_return_address:
 	ldr	x0, [x29, #8]
 	ret
 	.size	zrk_return_address, .-zrk_return_address
+
+	.globl	zrk_get_envp
+	.type	zrk_get_envp, %function
+	.p2align 2
+zrk_get_envp:
+	adrp	x0, zrk_envp
+	ldr	x0, [x0, :lo12:zrk_envp]
+	ret
+	.size	zrk_get_envp, .-zrk_get_envp
+
+	// _DYNAMIC is there only when the program or library is linked
+	// dynamically: weak, read through the GOT, nil otherwise.
+	.weak	_DYNAMIC
+	.globl	zrk_get_dynamic
+	.type	zrk_get_dynamic, %function
+	.p2align 2
+zrk_get_dynamic:
+	adrp	x0, :got:_DYNAMIC
+	ldr	x0, [x0, :got_lo12:_DYNAMIC]
+	ret
+	.size	zrk_get_dynamic, .-zrk_get_dynamic
 
 	.globl	zrk_stack_used
 	.type	zrk_stack_used, %function
