@@ -1334,7 +1334,10 @@ tnodeptr parse_system_routine_call(int32_t number) {
   tsaved<bool> saved(in_args);
   for (const tsysroutinerow& row : sysroutine_rows)
     if (row.number == number) return row.read(number);
-  message(parser_e_illegalexpression);
+  // completed with string, dynamic-array, class and Objective-C work: the
+  // built-ins without a reader here
+  const tsyssym* ss = tsyssym::find_by_number(number);
+  messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, ss ? ss->getrealname() : std::string("built-in"));
   return error_node();
 }
 

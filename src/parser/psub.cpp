@@ -451,6 +451,8 @@ void read_routine_declaration(bool& isclass, bool& generic) {
     message(parser_e_procedurefunction);
     generic = false;
   }
+  // completed with generics work: generic routines
+  if (generic) messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
   read_proc(isclass, nullptr, generic);
   isclass = false;
   generic = false;
@@ -483,6 +485,19 @@ void read_exports_section(bool islibrary) {
 
 treadexportsproc do_read_exports = exports_not_supported;
 
+namespace {
+
+// Declaration sections of later work end the compilation at their word.
+void unsupported_section() {
+  // completed with resource-string and property work
+  if (token == tok_kw_resourcestring)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "resource strings");
+  else if (token == tok_kw_property)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "properties");
+}
+
+}  // namespace
+
 void read_declarations(bool islibrary) {
   if (!current_procinfo) internalerror(200304251);
   bool isclass = false;
@@ -495,17 +510,15 @@ void read_declarations(bool islibrary) {
       read_data_section(section, generic);
     } else if (token == tok_kw_class) {
       // completed with class work: class methods
-      consume(tok_kw_class);
-      message(parser_e_procedurefunction);
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class methods");
     } else if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
-      check_pending_generic(generic);
-      consume(tok_id);
-      generic = true;
+      // completed with generics work: generic routines
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
     } else if (token == tok_kw_exports) {
       check_pending_generic(generic);
       read_exports_section(islibrary);
     } else {
-      // completed with resource-string and property work
+      unsupported_section();
       break;
     }
   }
@@ -531,12 +544,10 @@ void read_interface_declarations() {
       default: break;
     }
     if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
-      check_pending_generic(generic);
-      consume(tok_id);
-      generic = true;
-      continue;
+      // completed with generics work: generic routines
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
     }
-    // completed with resource-string and property work
+    unsupported_section();
     break;
   }
 }
