@@ -139,7 +139,7 @@ TEST_F(ConvTest, KindWithoutCodeIsAnInternalErrorNotAReinterpretation) {
   tnodeptr same = conv(load(reg_param(0, s64)), u64, tc_equal);
   secondpass(same.get());
   EXPECT_EQ(same->location.loc, LOC_CREGISTER);
-  EXPECT_TRUE(cgtest::internal_errors.empty());
+  EXPECT_EQ(cgtest::internal_errors, std::vector<int64_t>{});
 }
 
 }  // namespace
