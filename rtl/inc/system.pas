@@ -144,6 +144,9 @@ function Odd(l: QWord): Boolean; internconst: zrk_in_const_odd; overload;
 function Abs(l: LongInt): LongInt; internproc: zrk_in_abs_long;
 function Abs(l: Int64): Int64; internproc: zrk_in_abs_long;
 
+{$I mathh.inc}
+{$I realh.inc}
+
 { Memory.  Move copies count bytes and is right when the two areas overlap;
   the code generator calls it as ZRK_MOVE for large copies. }
 procedure Move(const source; var dest; count: SizeInt); public name 'ZRK_MOVE';
@@ -288,6 +291,8 @@ function zrk_get_fpsr: QWord; external name 'zrk_get_fpsr';
 { The address the calling routine returns to: where a check failed. }
 function zrk_return_address: PtrUInt; external name 'zrk_return_address';
 function zrk_stack_used: PtrUInt; external name 'zrk_stack_used';
+
+{$I math.inc}
 
 type
   { One row of the initialization table, and the table itself. }
@@ -1101,6 +1106,9 @@ begin
   skip_line(TextRec(f));
 end;
 
+{$I real.inc}
+{$I strval.inc}
+
 {$i files.inc}
 
 { ---------------------------------------------------------------------
@@ -1199,14 +1207,17 @@ var
   flags: QWord;
   errnum: LongInt;
 begin
-  flags := zrk_get_fpsr;
-  if (flags and 1) <> 0 then
+  flags := zrk_get_fpsr and $9F and not QWord(FPUExceptionMask);
+  { The flags are sticky: cleared, so that the next check starts afresh. }
+  zrk_set_fpsr(zrk_get_fpsr and not QWord($9F));
+  if flags = 0 then exit;
+  if (flags and fpuInvalid) <> 0 then
     errnum := 207
-  else if (flags and 2) <> 0 then
+  else if (flags and fpuZeroDivide) <> 0 then
     errnum := 200
-  else if (flags and 4) <> 0 then
+  else if (flags and fpuOverflow) <> 0 then
     errnum := 205
-  else if (flags and 8) <> 0 then
+  else if (flags and fpuUnderflow) <> 0 then
     errnum := 206
   else
     errnum := 207;
@@ -1378,6 +1389,7 @@ var
   count: SizeUInt;
 begin
   open_standard_files;
+  init_fpu;
   table := PInitFinalTable(zrk_initfinal_table);
   count := table^.count;
   while units_initialized < count do begin

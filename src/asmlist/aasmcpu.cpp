@@ -292,9 +292,8 @@ namespace {
 
 // Bytes a spill of each register view moves; 0 where no spill is possible.
 // The vector arrangements and elements are spilled whole.
-constexpr std::array<uint8_t, 36> spill_size = {0,  0, 0,  0,  4,  8,  0,  0,  0,  4,  8,  16,
-                                                0,  0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  8,
-                                                16, 0, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+constexpr std::array<uint8_t, 36> spill_size = {0, 0, 0, 0, 4,  8,  0,  0,  0,  4,  8,  16, 0,  0,  0,  0,  0,  0,
+                                                0, 0, 0, 0, 0,  0,  16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 
 taicpu* spilling_instruction(tasmop op, const treference& ref, TRegister r) {
   const tsubregister sub = getsubreg(r);
@@ -303,6 +302,8 @@ taicpu* spilling_instruction(tasmop op, const treference& ref, TRegister r) {
   if (ref.offset > 4095 * size || (ref.offset > 255 && ref.offset % size != 0) || ref.offset < -256)
     internalerror(2014120302);
   if (getregtype(r) != RT_INT && getregtype(r) != RT_MM) internalerror(2004010407);
+  // A vector register spilled whole is loaded and stored as its q view.
+  if (getregtype(r) == RT_MM && size == 16) r = setsubreg(r, R_SUBMMWHOLE);
   return taicpu::op_reg_ref(op, r, ref);
 }
 

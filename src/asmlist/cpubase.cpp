@@ -1,6 +1,7 @@
 #include "asmlist/cpubase.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/verbose.h"
 
@@ -241,6 +242,23 @@ bool is_shifter_const(int64_t value, TCgSize size) {
     if (!is_rotated_run(x, e)) return false;
     for (unsigned w = e; w < width; w *= 2) x |= x << w;
     if (x == v) return true;
+  }
+  return false;
+}
+
+bool isfloatimmediate(tfloattype floattype, double value) {
+  if (floattype == s64real) {
+    const uint64_t b = std::bit_cast<uint64_t>(value);
+    if ((b & 0xFFFFFFFFFFFFull) != 0) return false;
+    const uint64_t mid = (b >> 54) & 3;
+    const uint64_t high = (b >> 56) & 0x7F;
+    return (mid == 0 && high == 0x40) || (mid == 3 && high == 0x3F);
+  }
+  if (floattype == s32real) {
+    const uint32_t b = std::bit_cast<uint32_t>(static_cast<float>(value));
+    if ((b & 0x7FFFF) != 0) return false;
+    const uint32_t e = (b >> 24) & 0x7E;
+    return e == 0x40 || e == 0x3E;
   }
   return false;
 }

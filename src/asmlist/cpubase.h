@@ -313,4 +313,8 @@ uint8_t cgsize_p2size(TCgSize size);
 // operation of that size (64-bit for OS_64 and OS_S64, else 32-bit).
 bool is_shifter_const(int64_t value, TCgSize size);
 
+// Whether value is an fmov immediate of the float kind (8 bits: sign, a
+// 3-bit exponent and a 4-bit fraction); only Single and Double have one.
+bool isfloatimmediate(tfloattype floattype, double value);
+
 }  // namespace zrk

@@ -103,7 +103,11 @@ void tcgaarch64::init_register_allocators() {
       std::make_unique<trgintcpu>(RT_INT, R_SUBQ, intregs, first_int_imreg, tcpuregisterset{});
   std::vector<TSuperRegister> mmregs;
   for (TSuperRegister r = 0; r <= 31; ++r) mmregs.push_back(r);
-  allocators[RT_MM] = std::make_unique<trgcpu>(RT_MM, R_SUBMMD, mmregs, first_mm_imreg, tcpuregisterset{});
+  auto mms = std::make_unique<trgcpu>(RT_MM, R_SUBMMD, mmregs, first_mm_imreg, tcpuregisterset{});
+  // Spills of vector registers at offsets beyond the immediate forms take
+  // an integer register for the offset.
+  mms->address_allocator = allocators[RT_INT].get();
+  allocators[RT_MM] = std::move(mms);
 }
 
 void tcgaarch64::done_register_allocators() {
@@ -663,8 +667,9 @@ void tcgaarch64::a_loadmm_reg_reg(TAsmList& list, TCgSize fromsize, TCgSize tosi
     return;
   }
   if (reg_cgsize(reg1) != fromsize || reg_cgsize(reg2) != tosize) internalerror(2014110913);
-  maybe_check_for_fpu_exception(list);
+  // The check follows the conversion, whose own overflow it reports too.
   list.concat(taicpu::op_reg_reg(A_FCVT, reg2, reg1));
+  maybe_check_for_fpu_exception(list);
 }
 
 void tcgaarch64::a_loadmm_ref_reg(TAsmList& list, TCgSize fromsize, TCgSize tosize, const treference& ref,

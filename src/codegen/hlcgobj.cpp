@@ -1778,8 +1778,17 @@ void thlcgobj::initialize_regvars(tsym* p, TAsmList& list) {
       else
         a_load_const_reg(list, vs->vardef, 0, vs->initialloc.reg);
       break;
-    // completed with floating-point work: constant floating-point and
-    // vector registers
+    case LOC_CFPUREGISTER: {
+      treference ref;
+      reference_reset_symbol(ref, current_asmdata->refasmsymbol(vs->mangledname(), AT_DATA, false), 0,
+                             var_align(vs->vardef->alignment()), {});
+      a_loadfpu_ref_reg(list, vs->vardef, vs->vardef, ref, vs->initialloc.reg);
+      break;
+    }
+    case LOC_CMMREGISTER:
+      // The whole register xor-ed with itself.
+      cg->a_opmm_reg_reg(list, OPCG_XOR, vs->initialloc.size, vs->initialloc.reg, vs->initialloc.reg, nullptr);
+      break;
     default: internalerror(200410124);
   }
 }

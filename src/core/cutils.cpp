@@ -503,6 +503,65 @@ std::string hexstr(uint64_t value, int digits) {
   return r;
 }
 
+bool text_to_currency(const std::string& text, int64_t& value) {
+  size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  // The digits of the number and the position of its decimal point.
+  std::string digits;
+  int64_t point = -1;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c == '.' && point < 0) {
+      point = static_cast<int64_t>(digits.size());
+    } else {
+      break;
+    }
+  }
+  if (digits.empty()) return false;
+  if (point < 0) point = static_cast<int64_t>(digits.size());
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool eneg = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    int64_t e = 0;
+    const size_t start = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      if (e < 100000) e = e * 10 + (text[i] - '0');
+    if (i == start) return false;
+    point += eneg ? -e : e;
+  }
+  if (i != text.size()) return false;
+  // The integer part is the digits before point + 4; the rest rounds.
+  const int64_t whole = point + 4;
+  unsigned __int128 v = 0;
+  const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 64;
+  for (int64_t k = 0; k < whole; ++k) {
+    const int d = k < static_cast<int64_t>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0;
+    v = v * 10 + static_cast<unsigned>(d);
+    if (v >= limit) return false;
+  }
+  // Round half to even on the dropped digits.
+  const size_t first = whole < 0 ? 0 : static_cast<size_t>(whole);
+  if (first < digits.size()) {
+    const int d0 = whole < 0 ? 0 : digits[first] - '0';
+    bool rest = false;
+    for (size_t k = first + (whole < 0 ? 0 : 1); k < digits.size(); ++k) rest = rest || digits[k] != '0';
+    if (whole < 0) {
+      rest = rest || d0 != 0;
+    } else if (d0 > 5 || (d0 == 5 && (rest || (v & 1) != 0))) {
+      ++v;
+    }
+  }
+  const unsigned __int128 max = negative ? (static_cast<unsigned __int128>(1) << 63)
+                                         : (static_cast<unsigned __int128>(1) << 63) - 1;
+  if (v > max) return false;
+  value = negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : static_cast<int64_t>(v);
+  return true;
+}
+
 std::string realtostr(double d) {
   if (std::isnan(d)) return "Nan";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";

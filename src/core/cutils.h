@@ -164,6 +164,11 @@ std::string hexstr(uint64_t value, int digits);
 // "Nan", "+Inf" or "-Inf".
 std::string realtostr(double d);
 
+// The decimal text of a number ("12.5", "1e3", "-0.00015") as a currency
+// value, the number times 10000 rounded to the nearest integer (ties to
+// even); false for other text or a value outside the signed 64-bit range.
+bool text_to_currency(const std::string& text, int64_t& value);
+
 namespace detail {
 // Parses an optional sign, an optional base prefix ($ or 0x hexadecimal,
 // & octal, % binary) and at least one digit, the whole text; magnitude in

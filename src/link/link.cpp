@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -248,6 +249,11 @@ bool free_or_regular(const std::string& fn) {
 
 }  // namespace
 
+void remove_regular_file(const std::string& fn) {
+  struct stat st;
+  if (::lstat(fn.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(fn.c_str());
+}
+
 bool TLinker::checkoutput(const tmodule& hp) {
   const std::string& fn = outputfile(hp);
   if (fn.empty() || free_or_regular(fn)) return true;
@@ -256,9 +262,7 @@ bool TLinker::checkoutput(const tmodule& hp) {
 }
 
 void TLinker::discardoutputs(const tmodule& hp) {
-  const std::string& fn = outputfile(hp);
-  struct stat st;
-  if (!fn.empty() && ::lstat(fn.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(fn.c_str());
+  if (!outputfile(hp).empty()) remove_regular_file(outputfile(hp));
 }
 
 // ---------------------------------------------------------------------------
@@ -470,6 +474,134 @@ bool TExternalLinker::doexec(const std::string& command, const std::string& para
     ASMRES->addlinkcommand(command, para, name);
   }
   return result;
+}
+
+int32_t arrecordsize(size_t files) {
+  const size_t blocks128 = (files + 127) / 128;
+  return static_cast<int32_t>(16 * ((blocks128 + 15) / 16));
+}
+
+bool arscriptkind(tar id) { return id == 3 || id == 6 || id == 8; }
+
+namespace {
+
+// The command script of a script archiver: the library, then one line per
+// object file.
+bool write_arscript(const std::string& scriptfile, const std::string& lib, const TCmdStrList& files) {
+  std::ofstream out(scriptfile, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    message2(exec_e_cantwritefile, scriptfile, std::strerror(errno));
+    return false;
+  }
+  if (target_ar.id == 6) {
+    out << "-q -p=" << arrecordsize(static_cast<size_t>(files.count())) << " -fo -c -b " << maybequoted(lib)
+        << '\n';
+    for (const std::string& f : strings(files)) out << '+' << f << '\n';
+  } else {
+    out << "CREATE " << lib << '\n';
+    for (const std::string& f : strings(files)) out << "ADDMOD " << f << '\n';
+    out << "SAVE\nEND\n";
+  }
+  out.close();
+  if (!out) {
+    message2(exec_e_cantwritefile, scriptfile, "write failed");
+    return false;
+  }
+  return true;
+}
+
+// The next run's list: the files that keep it below the limit, at least
+// one so that a name too long for any list still goes in.
+std::string next_filelist(TLinkedListItem*& next) {
+  std::string list;
+  while (next) {
+    const std::string name = target_ar.addfilecmd + maybequoted(static_cast<TCmdStrListItem*>(next)->str);
+    if (!list.empty() && list.size() + name.size() + 1 >= arfilelist_max) break;
+    list += " " + name;
+    next = next->next;
+  }
+  return list;
+}
+
+// The objects, the script and the smart-link folder, unless -a keeps them.
+void clean_smartlink_files(const std::string& smartpath, const std::string& scriptfile) {
+  if (current_settings.global_switches.contains(gs_asm_leave)) {
+    smartlinkofiles->clear();
+    return;
+  }
+  std::string dir = smartpath;
+  if (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  while (!smartlinkofiles->empty()) {
+    const std::string f = smartlinkofiles->getfirst();
+    if (linking_on())
+      remove_regular_file(f);
+    else
+      ASMRES->adddeletecommand(f);
+  }
+  if (!scriptfile.empty()) {
+    if (linking_on())
+      remove_regular_file(scriptfile);
+    else
+      ASMRES->adddeletecommand(scriptfile);
+  }
+  if (linking_on())
+    ::rmdir(dir.c_str());
+  else
+    ASMRES->adddeletedircommand(dir);
+}
+
+}  // namespace
+
+bool TExternalLinker::makestaticlibrary() {
+  if (current_module == nullptr || !smartlinkofiles) internalerror(2026122806);
+  const tmodule& m = *current_module;
+  const std::string& lib = m.static_library_file;
+  remove_regular_file(lib);
+  const std::string smartpath = fixpath(changefileext(m.assembler_file, target_info.ext_smartlink), false);
+  std::string cmd, para;
+  splitbincmd(target_ar.arcmd, cmd, para);
+  const std::string binstr = findutil(utilsprefix + cmd);
+  std::string firstbin = binstr, firstpara = para;
+  if (!target_ar.arfirstcmd.empty()) {
+    std::string firstcmd;
+    splitbincmd(target_ar.arfirstcmd, firstcmd, firstpara);
+    firstbin = findutil(utilsprefix + firstcmd);
+  }
+  bool success = true;
+  std::string scriptfile;
+  if (arscriptkind(target_ar.id)) {
+    scriptfile = smartpath + "arscript.txt";
+    success = write_arscript(scriptfile, lib, *smartlinkofiles) &&
+              doexec(binstr, substitute(para, {{"$SCRIPT", maybequoted(scriptfile)}}), false, true);
+  } else {
+    const bool outputlib = lower(target_ar.arcmd).find("$outputlib") != std::string::npos ||
+                           lower(target_ar.arfirstcmd).find("$outputlib") != std::string::npos;
+    std::vector<tplaceholder> values = {{"$LIB", maybequoted(lib)}, {"$OUTPUTLIB", maybequoted(lib + ".tmp")}};
+    if (target_ar.id == 5)
+      values.push_back({"$RECSIZE", "-p=" + tostr(arrecordsize(static_cast<size_t>(smartlinkofiles->count())))});
+    TLinkedListItem* next = smartlinkofiles->first();
+    bool first = true;
+    do {
+      std::vector<tplaceholder> run = values;
+      run.push_back({"$FILES", next_filelist(next)});
+      success = doexec(first ? firstbin : binstr, substitute(first ? firstpara : para, run), false, true);
+      first = false;
+      if (outputlib && fileexists(lib + ".tmp", false)) {
+        remove_regular_file(lib);
+        std::rename((lib + ".tmp").c_str(), lib.c_str());
+      }
+    } while (success && next);
+  }
+  if (!target_ar.arfinishcmd.empty()) {
+    std::string finishcmd, finishpara;
+    splitbincmd(target_ar.arfinishcmd, finishcmd, finishpara);
+    // It runs after a failure too; a failure stays the result.
+    success = doexec(findutil(utilsprefix + finishcmd), substitute(finishpara, {{"$LIB", maybequoted(lib)}}),
+                     false, true) &&
+              success;
+  }
+  clean_smartlink_files(smartpath, scriptfile);
+  return success;
 }
 
 namespace {

@@ -125,6 +125,10 @@ bool findlibraryfile(const std::string& s, const std::string& prefix, const std:
 // when not found; the name is then returned unchanged).
 bool finddll(const std::string& s, std::string& founddll);
 
+// Deletes the file only when it is a regular one (never a device, a
+// directory or what a link points to).
+void remove_regular_file(const std::string& fn);
+
 // The base followed by the compiler's process number ("link12345").
 std::string uniquename(const std::string& base);
 
@@ -156,6 +160,14 @@ struct tlinktemplates {
 // Longest names the templates record; a longer one is error 09042.
 constexpr size_t linkfilename_max = 100;
 
+// An archive run's list of file names stays below this length.
+constexpr size_t arfilelist_max = 2047;
+// The record size of the wlib archivers for a count of files: 16 times the
+// 16-blocks needed for the 128-blocks of the files (16 up to 2048 files).
+int32_t arrecordsize(size_t files);
+// The archiver kinds that take their files from a command script.
+bool arscriptkind(tar id);
+
 // Drives outside tools, or records their commands in the assemble-and-link
 // script while linking is off.
 class TExternalLinker : public TLinker {
@@ -178,6 +190,14 @@ class TExternalLinker : public TLinker {
   // linking off and answers false.  While linking is off (then or before)
   // the command goes into the assemble-and-link script.
   bool doexec(const std::string& command, const std::string& para, bool showinfo, bool useshell);
+  // Packs the smart-link object files of the current module
+  // (smartlinkofiles, in creation order) into its static library with the
+  // target's archiver: through a command script, or in runs whose lists of
+  // names stay below 2047 characters; then the finishing command.  The
+  // object files, the script and the smart-link folder are deleted (or
+  // their deletion goes into the script) unless -a.  The result is that of
+  // the last command run.
+  bool makestaticlibrary() override;
   // Reports the section sizes of a linked ELF file (9130 to 9132) and puts
   // them into the status record; false for a file that isn't ELF.
   bool postprocesselfexecutable(const std::string& fn, bool isdll);

@@ -372,8 +372,23 @@ bool module_has_output() {
   return false;
 }
 
-// The module's object file is one of its products to link.
+// A unit compiled with -CX on a target that smart-links by libraries, not
+// by sections: its parts are assembled one by one and packed into its
+// static library (no target of this compiler smart-links so).
+bool makes_smartlink_library() {
+  return current_module->module_is_unit && module_switch(ms_create_smart) &&
+         target_info.flags.contains(tf_smartlink_library) &&
+         !(target_asm.flags.contains(af_smartlink_sections) && target_info.flags.contains(tf_smartlink_sections));
+}
+
+// The module's object file, or its smart-linked static library, is one of
+// its products to link.
 void register_module_object() {
+  if (makes_smartlink_library()) {
+    current_module->unit_static_libs.add(current_module->static_library_file, lm_smart);
+    current_module->unit_file_flags |= uflag_smart_library;
+    return;
+  }
   current_module->unit_objects.add(current_module->object_file, lm_static);
   current_module->unit_file_flags |= uflag_static_object;
   // The link-time-optimisation object comes with that switch.
@@ -388,7 +403,9 @@ void emit_module_objects() {
   cnodeutils->insertobjectinfo();
   // The module's debug information (insertmoduleinfo) comes with the DWARF
   // writer.
-  generateasm(false);
+  const bool smartlib = makes_smartlink_library();
+  generateasm(smartlib);
+  if (smartlib && errorcount() == 0) linker->makestaticlibrary();
   compileresourcefiles();
 }
 

@@ -3,6 +3,7 @@
 #include "asmlist/cpubase.h"
 #include "codegen/cgcpu.h"
 #include "codegen/cgobj.h"
+#include "codegen/cgutils.h"
 #include "codegen/hlcgobj.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
@@ -54,6 +55,18 @@ void classify_result(const TCGPara& cgpara, bool add, tcpuregisterset& ints, tcp
       set->include(getsupreg(p->reg));
     else
       set->exclude(getsupreg(p->reg));
+  }
+}
+
+// A value in memory passed in vector registers: a floating-point value in
+// one, a record of two to four floats of one kind in one register each.
+void load_mm_pieces(TAsmList& list, const treference& ref, const TCGPara& cgpara) {
+  treference r = ref;
+  for (const TCGParaLocation* p = cgpara.location.get(); p; p = p->next.get()) {
+    if (!is_mmregloc(p->loc)) internalerror(2026080101);
+    paramanager->allocparaloc(list, *p);
+    cg->a_loadmm_ref_reg(list, p->size, p->size, r, p->reg, mms_movescalar);
+    r.offset += tcgsize2size[p->size];
   }
 }
 
@@ -112,7 +125,12 @@ void tcgcallnode::pushparas() {
         // goes through memory into the parameter's pieces.
         const bool pair = (l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER) && (l.size == OS_128 || l.size == OS_S128);
         if (pair) hlcg->location_force_mem(list, l, p->left->resultdef);
-        cg->a_load_loc_cgpara(list, l, cgpara);
+        if (is_mmregloc(l.loc))
+          cg->a_loadmm_reg_cgpara(list, l.size, l.reg, cgpara, mms_movescalar);
+        else if (is_refloc(l.loc) && cgpara.location && is_mmregloc(cgpara.location->loc))
+          load_mm_pieces(list, l.reference, cgpara);
+        else
+          cg->a_load_loc_cgpara(list, l, cgpara);
         if (pair) location_freetemp(list, l);
       }
     }

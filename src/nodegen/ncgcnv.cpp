@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/tgobj.h"
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
@@ -30,6 +31,7 @@ const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_bool_2_bool, &tcgtypeconvnode::second_bool_to_bool},
     {tc_bool_2_int, &tcgtypeconvnode::second_bool_to_int},
     {tc_int_2_real, &tcgtypeconvnode::second_int_to_real},
+    {tc_real_2_real, &tcgtypeconvnode::second_real_to_real},
     {tc_array_2_pointer, &tcgtypeconvnode::second_array_to_pointer},
     {tc_pointer_2_array, &tcgtypeconvnode::second_pointer_to_array},
     {tc_cord_2_pointer, &tcgtypeconvnode::second_cord_to_pointer},
@@ -60,6 +62,17 @@ tsecondproc conversion_of(tconverttype kind) {
 }
 
 bool is_regloc(TCGLoc l) { return l == LOC_REGISTER || l == LOC_CREGISTER; }
+
+// An operation that {$Q+} tests for overflow in the type it is written in.
+bool is_checked_arithmetic(const tnode* n) {
+  switch (n->nodetype) {
+    case addn:
+    case subn:
+    case muln:
+    case unaryminusn: return !n->flags.contains(nf_internal) && n->resultdef->typ != pointerdef;
+    default: return false;
+  }
+}
 bool is_fpregloc(TCGLoc l) {
   return l == LOC_FPUREGISTER || l == LOC_CFPUREGISTER || l == LOC_MMREGISTER || l == LOC_CMMREGISTER;
 }
@@ -91,8 +104,11 @@ void tcgtypeconvnode::second_int_to_int() {
   const TCGLoc l = left->location.loc;
   if (l >= LOC_SUBSETREG && l <= LOC_CSUBSETREF)
     location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
-  if (!flags.contains(nf_explicit) && !flags.contains(nf_internal))
+  if (!flags.contains(nf_explicit) && !flags.contains(nf_internal)) {
     gen_rangecheck(list, left->location, left->resultdef, resultdef);
+    if (is_checked_arithmetic(left.get()))
+      gen_overflowcheck_narrowing(list, left->location, left->resultdef, resultdef);
+  }
   location_copy(location, left->location);
   if (resultdef->size() == left->resultdef->size() || is_void(left->resultdef)) {
     if (tcgsize2size[newsize] < 8 && is_regloc(location.loc) && location.size != newsize) {
@@ -185,6 +201,54 @@ void tcgtypeconvnode::second_bool_to_bool() {
 }
 
 void tcgtypeconvnode::second_int_to_real() { internalerror(2014120402); }
+
+void tcgtypeconvnode::second_real_to_real() {
+  TAsmList& list = current_code_list();
+  location_reset(location, expectloc, def_cgsize(resultdef));
+  tdef* leftdef = left->resultdef;
+  if (is_regloc(left->location.loc)) hlcg->location_force_mmregscalar(list, left->location, leftdef, false);
+  switch (left->location.loc) {
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+      if (expectloc == LOC_FPUREGISTER) {
+        location.reg = hlcg->getfpuregister(list, resultdef);
+        hlcg->a_loadfpu_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg);
+      } else if (expectloc == LOC_MMREGISTER) {
+        hlcg->location_force_mmregscalar(list, left->location, leftdef, false);
+        location.reg = cg->getmmregister(list, location.size);
+        hlcg->a_loadmm_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg, mms_movescalar);
+      } else {
+        internalerror(2003012262);
+      }
+      break;
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER:
+      if (expectloc == LOC_FPUREGISTER) {
+        hlcg->location_force_fpureg(list, left->location, leftdef, false);
+        location.reg = cg->getfpuregister(list, location.size);
+        hlcg->a_loadfpu_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg);
+      } else if (expectloc == LOC_MMREGISTER) {
+        location.reg = hlcg->getmmregister(list, resultdef);
+        hlcg->a_loadmm_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg, mms_movescalar);
+      } else {
+        internalerror(2003012261);
+      }
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      if (expectloc == LOC_MMREGISTER) {
+        location.reg = cg->getmmregister(list, location.size);
+        hlcg->a_loadmm_loc_reg(list, leftdef, resultdef, left->location, location.reg, mms_movescalar);
+      } else {
+        hlcg->location_force_fpureg(list, left->location, leftdef, false);
+        location.reg = cg->getfpuregister(list, location.size);
+        hlcg->a_loadfpu_reg_reg(list, leftdef, resultdef, left->location.reg, location.reg);
+      }
+      location_freetemp(list, left->location);
+      break;
+    default: internalerror(2002032215);
+  }
+}
 
 void tcgtypeconvnode::second_array_to_pointer() {
   TAsmList& list = current_code_list();

@@ -18,6 +18,7 @@ class tcgtypeconvnode : public ttypeconvnode {
   virtual void second_bool_to_int();
   virtual void second_bool_to_bool();
   virtual void second_int_to_real();
+  virtual void second_real_to_real();
   virtual void second_array_to_pointer();
   virtual void second_pointer_to_array();
   virtual void second_cord_to_pointer();

@@ -1,6 +1,9 @@
 #include "nodegen/ncgcon.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "asmlist/aasmbase.h"
@@ -9,6 +12,7 @@
 #include "core/cclasses.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "symbols/symdef.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -41,6 +45,61 @@ void tcgpointerconstnode::pass_generate_code() {
 void tcgnilnode::pass_generate_code() {
   location_reset(location, LOC_CONSTANT, OS_64);
   location.value = 0;
+}
+
+namespace {
+
+// The datum of a floating-point constant by its kind; false for a comp or
+// currency value outside the 64-bit range (no item then).
+tai* real_datum(const tdef* def, double value, bool& outofrange) {
+  outofrange = false;
+  switch (static_cast<const tfloatdef*>(def)->floattype) {
+    case s32real: return tai_realconst::create_s32real(static_cast<float>(value));
+    case s64real: return tai_realconst::create_s64real(value);
+    case s80real:
+    case sc80real: return tai_realconst::create_s80real(value, static_cast<uint8_t>(def->size()));
+    case s64comp:
+    case s64currency: {
+      constexpr double two63 = 9223372036854775808.0;
+      if (value > two63 || value < -two63) {
+        outofrange = true;
+        return nullptr;
+      }
+      const double r = std::nearbyint(value);
+      return tai_realconst::create_s64compreal(r >= two63 ? INT64_MAX : static_cast<int64_t>(r));
+    }
+    default: internalerror(10120);
+  }
+}
+
+}  // namespace
+
+void tcgrealconstnode::pass_generate_code() {
+  const auto align = static_cast<uint8_t>(const_align(resultdef->alignment()));
+  location_reset_ref(location, LOC_CREFERENCE, def_cgsize(resultdef), align, {});
+  if (!datalabel) {
+    // The key: the double, the float kind and seven zero bytes.
+    uint8_t key[16] = {};
+    std::memcpy(key, &value, sizeof value);
+    key[8] = static_cast<uint8_t>(static_cast<const tfloatdef*>(resultdef)->floattype);
+    THashSet* pool = current_asmdata->getconstpools(sp_floats);
+    bool found = false;
+    THashSetItem* entry = pool->findoradd(key, sizeof key, found);
+    if (!found || !entry->data) {
+      TAsmLabel* lab = nullptr;
+      current_asmdata->getglobaldatalabel(lab);
+      TAsmList& list = current_asmdata->list(al_typedconsts);
+      maybe_new_object_file(list);
+      new_section(list, sec_rodata_norel, lab->getname(), align);
+      list.concat(new tai_label(lab));
+      bool outofrange = false;
+      if (tai* item = real_datum(resultdef, value, outofrange)) list.concat(item);
+      if (outofrange) message(parser_e_rangecheckerrorwhile);
+      entry->data = lab;
+    }
+    datalabel = static_cast<TAsmSymbol*>(entry->data);
+  }
+  location.reference.symbol = datalabel;
 }
 
 TAsmSymbol* tcgstringconstnode::pooled_label() {
@@ -133,6 +192,7 @@ TAsmSymbol* tcgsetconstnode::emitvarsetconst() {
 void ncgcon_initialization() {
   csetconstnode = tsetconstnodeclass::class_of<tcgsetconstnode>();
   cstringconstnode = tstringconstnodeclass::class_of<tcgstringconstnode>();
+  crealconstnode = trealconstnodeclass::class_of<tcgrealconstnode>();
   cordconstnode = tordconstnodeclass::class_of<tcgordconstnode>();
   cpointerconstnode = tpointerconstnodeclass::class_of<tcgpointerconstnode>();
   cnilnode = tnilnodeclass::class_of<tcgnilnode>();

@@ -36,6 +36,18 @@ class tcgnilnode : public tnilnode {
   tnodeptr createforcopy() const override { return std::make_unique<tcgnilnode>(); }
 };
 
+// Floating-point constants: read-only data emitted once per module (the
+// float pool, keyed by value and kind) and referenced by every use.
+class tcgrealconstnode : public trealconstnode {
+ public:
+  using trealconstnode::trealconstnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgrealconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgrealconstnode()); }
+};
+
 // Constant and short strings: read-only data emitted once per module (the
 // string pools) and referenced by every use; an empty dynamic string is nil.
 class tcgstringconstnode : public tstringconstnode {

@@ -34,11 +34,17 @@ const std::array inline_rows = std::to_array<tinlinerow>({
     {in_include_x_y, in_exclude_x_y, &tcginlinenode::second_includeexclude},
     {in_get_frame, in_get_frame, &tcginlinenode::second_get_frame},
     {in_abs_long, in_abs_long, &tcginlinenode::second_abs_long},
+    {in_ror_x, in_rol_x_y, &tcginlinenode::second_rox_sar},
+    {in_sar_x_y, in_sar_x, &tcginlinenode::second_rox_sar},
+    {in_bsf_x, in_bsr_x, &tcginlinenode::second_bsfbsr},
     {in_and_assign_x_y, in_ror_assign_x_y, &tcginlinenode::second_AndOrXorShiftRot_assign},
     {in_neg_assign_x, in_not_assign_x, &tcginlinenode::second_NegNot_assign},
     {in_abs_real, in_abs_real, &tcginlinenode::second_abs_real},
     {in_sqr_real, in_sqr_real, &tcginlinenode::second_sqr_real},
     {in_sqrt_real, in_sqrt_real, &tcginlinenode::second_sqrt_real},
+    {in_trunc_real, in_trunc_real, &tcginlinenode::second_trunc_real},
+    {in_round_real, in_round_real, &tcginlinenode::second_round_real},
+    {in_fma_single, in_fma_float128, &tcginlinenode::second_fma},
 });
 
 bool in_register(const tlocation& l) { return l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER; }
@@ -75,6 +81,22 @@ void tcginlinenode::pass_generate_code() {
     case in_typeof_x: internalerror(2015122701);
     case in_typeinfo_x: internalerror(2013060301);
     case in_new_x: internalerror(2011012202);
+    case in_frac_real: internalerror(2017052104);
+    case in_int_real: internalerror(2016112702);
+    case in_cos_real: internalerror(2002071809);
+    case in_pi_real: internalerror(2002071801);
+    case in_arctan_real: internalerror(2002071802);
+    case in_ln_real: internalerror(2002071808);
+    case in_sin_real: internalerror(2002071810);
+    case in_popcnt_x: internalerror(2012082602);
+    case in_max_single:
+    case in_max_double:
+    case in_min_single:
+    case in_min_double:
+    case in_min_dword:
+    case in_min_longint:
+    case in_max_dword:
+    case in_max_longint: internalerror(2020120501);
     case in_unaligned_x:
     case in_aligned_x:
     case in_volatile_x: second_location_only(); return;
@@ -92,6 +114,9 @@ void tcginlinenode::pass_generate_code_cpu() { internalerror(2017110103); }
 void tcginlinenode::second_abs_real() { internalerror(2002071803); }
 void tcginlinenode::second_sqr_real() { internalerror(2002071806); }
 void tcginlinenode::second_sqrt_real() { internalerror(2002071807); }
+void tcginlinenode::second_round_real() { internalerror(2002071804); }
+void tcginlinenode::second_trunc_real() { internalerror(2002071805); }
+void tcginlinenode::second_fma() { internalerror(2014032701); }
 
 void tcginlinenode::second_location_only() {
   tnode* op = operand(0);
@@ -242,6 +267,86 @@ void tcginlinenode::second_NegNot_assign() {
   tlocation target = var->location;
   target.size = def_cgsize(var->resultdef);
   cg->a_op_loc(current_code_list(), inlinenumber == in_neg_assign_x ? OPCG_NEG : OPCG_NOT, target);
+}
+
+void tcginlinenode::second_rox_sar() {
+  TAsmList& list = current_code_list();
+  const bool twoparams = inlinenumber == in_ror_x_y || inlinenumber == in_rol_x_y || inlinenumber == in_sar_x_y;
+  tnode* count = twoparams ? operand(0) : nullptr;
+  tnode* value = twoparams ? operand(1) : operand(0);
+  if (count) {
+    secondpass(count);
+    if (codegenerror) return;
+  }
+  secondpass(value);
+  if (codegenerror) return;
+  topcg op;
+  switch (inlinenumber) {
+    case in_ror_x:
+    case in_ror_x_y: op = OPCG_ROR; break;
+    case in_rol_x:
+    case in_rol_x_y: op = OPCG_ROL; break;
+    case in_sar_x:
+    case in_sar_x_y: op = OPCG_SAR; break;
+    default: internalerror(2013120110);
+  }
+  const TCgSize size = def_cgsize(resultdef);
+  const int64_t bits = 8 * tcgsize2size[size];
+  location_force_reg(list, value->location, value->resultdef, resultdef, true);
+  location_reset(location, LOC_REGISTER, size);
+  location.reg = cg->getintregister(list, size);
+  if (op != OPCG_SAR && bits < 32) {
+    // No 8- or 16-bit rotation: the two shifted halves of the value, which
+    // lies zero-extended in its register.
+    const TCgSize wsize = OS_32;
+    const TRegister x = cg->getintregister(list, wsize);
+    cg->a_load_reg_reg(list, size, wsize, value->location.reg, x);
+    const TRegister up = cg->getintregister(list, wsize);
+    const TRegister down = cg->getintregister(list, wsize);
+    const topcg first = op == OPCG_ROL ? OPCG_SHL : OPCG_SHR;
+    const topcg second = op == OPCG_ROL ? OPCG_SHR : OPCG_SHL;
+    if (!count || count->location.loc == LOC_CONSTANT) {
+      const int64_t c = (count ? count->location.value : 1) & (bits - 1);
+      cg->a_op_const_reg_reg(list, first, wsize, c, x, up);
+      cg->a_op_const_reg_reg(list, second, wsize, (bits - c) & 31, x, down);
+      if (c == 0) cg->a_load_const_reg(list, wsize, 0, down);
+    } else {
+      location_force_reg(list, count->location, count->resultdef, u32inttype, false);
+      const TRegister c = cg->getintregister(list, wsize);
+      cg->a_op_const_reg_reg(list, OPCG_AND, wsize, bits - 1, count->location.reg, c);
+      const TRegister rest = cg->getintregister(list, wsize);
+      cg->a_load_const_reg(list, wsize, bits, rest);
+      cg->a_op_reg_reg(list, OPCG_SUB, wsize, c, rest);
+      cg->a_op_reg_reg_reg(list, first, wsize, c, x, up);
+      cg->a_op_reg_reg_reg(list, second, wsize, rest, x, down);
+    }
+    const TRegister both = cg->getintregister(list, wsize);
+    cg->a_op_reg_reg_reg(list, OPCG_OR, wsize, up, down, both);
+    cg->a_load_reg_reg(list, wsize, size, both, location.reg);
+    return;
+  }
+  if (!count) {
+    cg->a_op_const_reg_reg(list, op, size, 1, value->location.reg, location.reg);
+  } else if (count->location.loc == LOC_CONSTANT) {
+    cg->a_op_const_reg_reg(list, op, size, count->location.value & (bits - 1), value->location.reg,
+                           location.reg);
+  } else {
+    location_force_reg(list, count->location, count->resultdef, resultdef, false);
+    cg->a_op_reg_reg_reg(list, op, size, count->location.reg, value->location.reg, location.reg);
+  }
+}
+
+void tcginlinenode::second_bsfbsr() {
+  TAsmList& list = current_code_list();
+  tnode* op = operand(0);
+  secondpass(op);
+  if (codegenerror) return;
+  const TCgSize opsize = tcgsize2unsigned[op->location.size];
+  if (op->location.loc != LOC_REGISTER && op->location.loc != LOC_CREGISTER)
+    location_force_reg_size(list, op->location, op->location.size, opsize, true);
+  location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
+  location.reg = cg->getintregister(list, location.size);
+  cg->a_bit_scan_reg_reg(list, inlinenumber == in_bsr_x, opsize, location.size, op->location.reg, location.reg);
 }
 
 void tcginlinenode::second_get_frame() {

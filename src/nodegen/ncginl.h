@@ -23,9 +23,14 @@ class tcginlinenode : public tinlinenode {
   virtual void second_NegNot_assign();
   virtual void second_get_frame();
   virtual void second_abs_long();
+  virtual void second_rox_sar();
+  virtual void second_bsfbsr();
   virtual void second_abs_real();
   virtual void second_sqr_real();
   virtual void second_sqrt_real();
+  virtual void second_round_real();
+  virtual void second_trunc_real();
+  virtual void second_fma();
   // The intrinsics no generic handler covers (internal error 2017110103 here).
   virtual void pass_generate_code_cpu();
 

@@ -286,6 +286,20 @@ void tcgassignmentnode::assign_value() {
         cg->a_load_reg_loc(list, def_cgsize(right->resultdef), right->location.reg, target);
       break;
     }
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER: {
+      // Arrays move whole; floating-point values as scalars.
+      const pmmshuffle shuffle = left->resultdef->typ == arraydef ? nullptr : mms_movescalar;
+      const TCgSize fromsize = def_cgsize(right->resultdef);
+      const tlocation& target = left->location;
+      if (target.loc == LOC_MMREGISTER || target.loc == LOC_CMMREGISTER)
+        cg->a_loadmm_reg_reg(list, fromsize, tosize, right->location.reg, target.reg, shuffle);
+      else if (is_refloc(target.loc))
+        cg->a_loadmm_reg_ref(list, fromsize, tosize, right->location.reg, target.reference, shuffle);
+      else
+        internalerror(2009112601);
+      break;
+    }
     case LOC_CREFERENCE:
     case LOC_REFERENCE: assign_memory(); break;
     default: internalerror(2019050706);
@@ -348,6 +362,15 @@ void tcgassignmentnode::assign_memory() {
       break;
     case LOC_REFERENCE:
     case LOC_CREFERENCE: {
+      // Floating-point values of different sizes convert on the way.
+      if (is_fpu(left->resultdef) && is_fpu(right->resultdef) &&
+          left->resultdef->size() != right->resultdef->size()) {
+        const TCgSize fromsize = def_cgsize(right->resultdef);
+        const TRegister r = cg->getmmregister(list, tosize);
+        cg->a_loadmm_ref_reg(list, fromsize, tosize, right->location.reference, r, mms_movescalar);
+        cg->a_loadmm_reg_ref(list, tosize, tosize, r, target.reference, mms_movescalar);
+        break;
+      }
       // One register move for what fits a register; wider values (16-byte
       // arrays and records) are block copies.
       if (tosize != OS_NO && tcgsize2size[tosize] <= 8 && tosize == def_cgsize(right->resultdef) &&

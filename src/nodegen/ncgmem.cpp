@@ -348,7 +348,7 @@ void tcgvecnode::constant_index(int64_t scale) {
   // check) has no offset: the computation is checked.
   const auto out_of_range = [&] {
     const std::string hi = d->typ == arraydef ? tostr(static_cast<tarraydef*>(d)->high_range) : std::string("0");
-    cgmessage3(type_e_rangecheckerrorwhile, tostr(index), tostr(low), hi);
+    cgmessage3(type_e_rangecheckerrorwhile, tostr(index.svalue()), tostr(low), hi);
   };
   int64_t rel = 0;
   int64_t bits = 0;

@@ -315,6 +315,15 @@ void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef*
   cg->a_load_loc_ref(list, tosize, src, ref);
 }
 
+namespace {
+
+// The test of l (of fromdef) against tlo..thi, calling the run-time routine
+// errproc for a value outside.
+void gen_bounds_test(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& tlo,
+                     const Tconstexprint& thi, const char* errproc);
+
+}  // namespace
+
 void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
   if (!current_settings.localswitches.contains(ls_check_range)) return;
   if (!is_ordinal(fromdef) || !is_ordinal(todef) || l.loc == LOC_CONSTANT) return;
@@ -323,9 +332,24 @@ void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* tod
   gen_rangecheck_bounds(list, l, fromdef, tlo, thi);
 }
 
+void gen_overflowcheck_narrowing(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
+  if (!current_settings.localswitches.contains(ls_check_overflow)) return;
+  if (!is_integer(fromdef) || !is_integer(todef) || l.loc == LOC_CONSTANT) return;
+  Tconstexprint tlo, thi;
+  getrange(todef, tlo, thi);
+  gen_bounds_test(list, l, fromdef, tlo, thi, "zrk_overflow");
+}
+
 void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& tlo,
                            const Tconstexprint& thi) {
   if (!current_settings.localswitches.contains(ls_check_range)) return;
+  gen_bounds_test(list, l, fromdef, tlo, thi, "zrk_rangeerror");
+}
+
+namespace {
+
+void gen_bounds_test(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& tlo,
+                     const Tconstexprint& thi, const char* errproc) {
   if (!is_ordinal(fromdef) || l.loc == LOC_CONSTANT) return;
   Tconstexprint flo, fhi;
   getrange(fromdef, flo, fhi);
@@ -349,9 +373,11 @@ void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, co
     cg->a_cmp_const_reg_label(list, OS_64, fsigned ? CMPOP_GT : CMPOP_UGT, thi.svalue(), v.reg, bad);
   cg->a_jmp_always(list, ok);
   cg->a_label(list, bad);
-  if (tprocdef* err = search_system_proc("zrk_rangeerror")) cg->g_call(list, err->mangledname());
+  if (tprocdef* err = search_system_proc(errproc)) cg->g_call(list, err->mangledname());
   cg->a_label(list, ok);
 }
+
+}  // namespace
 
 TRegister mm_operand_and_result(TAsmList& list, const tlocation& from, TCgSize size, tlocation& result) {
   TRegister src = from.reg;

@@ -87,6 +87,10 @@ void location_store_ref(TAsmList& list, const tlocation& l, tdef* fromdef, tdef*
 // value of l (of fromdef) outside the range of todef calls the run-time
 // routine zrk_rangeerror.  Nothing when every value of fromdef fits.
 void gen_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef);
+// The overflow test of {$Q+} on an arithmetic result that the type rules
+// computed in a wider integer than the type it is converted to: a value
+// outside todef's range calls zrk_overflow (run-time error 215).
+void gen_overflowcheck_narrowing(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef);
 // The same against the bounds low..high (array indexes).
 void gen_rangecheck_bounds(TAsmList& list, const tlocation& l, tdef* fromdef, const Tconstexprint& low,
                            const Tconstexprint& high);

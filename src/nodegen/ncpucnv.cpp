@@ -5,7 +5,9 @@
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "nodes/pass_1.h"
 #include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -47,6 +49,22 @@ void taarch64typeconvnode::second_int_to_bool() {
     cg->g_flags2reg(list, location.size, cond, location.reg);
   }
   cg->a_reg_dealloc(list, NR_NZCV);
+}
+
+tnodeptr taarch64typeconvnode::typecheck_int_to_real() {
+  // An integer going to currency goes through Double.
+  if (is_currency(resultdef) && !flags.contains(nf_is_currency)) {
+    tnodeptr inner = ctypeconvnode.create_internal(std::move(left), s64floattype);
+    return ctypeconvnode.create(std::move(inner), resultdef);
+  }
+  // scvtf and ucvtf read 32 or 64 bits.
+  if (left->resultdef->size() < 4) inserttypeconv_internal(left, is_signed(left->resultdef) ? s32inttype : u32inttype);
+  return tcgtypeconvnode::typecheck_int_to_real();
+}
+
+tnodeptr taarch64typeconvnode::first_int_to_real() {
+  expectloc = LOC_MMREGISTER;
+  return nullptr;
 }
 
 void taarch64typeconvnode::second_int_to_real() {

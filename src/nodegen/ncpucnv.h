@@ -1,5 +1,6 @@
 // The AArch64 conversions: integer to boolean through a compare and cset
-// (csetm for C-style booleans), integer to floating point with scvtf/ucvtf.
+// (csetm for C-style booleans), integer to floating point with scvtf/ucvtf
+// in a vector register.
 #pragma once
 
 #include "nodegen/ncgcnv.h"
@@ -10,6 +11,8 @@ class taarch64typeconvnode : public tcgtypeconvnode {
  public:
   using tcgtypeconvnode::tcgtypeconvnode;
   void second_int_to_bool() override;
+  tnodeptr typecheck_int_to_real() override;
+  tnodeptr first_int_to_real() override;
   void second_int_to_real() override;
 
  protected:

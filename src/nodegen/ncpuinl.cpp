@@ -2,6 +2,7 @@
 
 #include "asmlist/aasmcpu.h"
 #include "codegen/cgcpu.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/tgobj.h"
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
@@ -56,6 +57,81 @@ void taarch64inlinenode::second_sqrt_real() {
   if (codegenerror) return;
   current_code_list().concat(taicpu::op_reg_reg(A_FSQRT, location.reg, src));
   cg->maybe_check_for_fpu_exception(current_code_list());
+}
+
+tnodeptr taarch64inlinenode::first_abs_real() { return keep(LOC_MMREGISTER); }
+tnodeptr taarch64inlinenode::first_sqr_real() { return keep(LOC_MMREGISTER); }
+tnodeptr taarch64inlinenode::first_sqrt_real() { return keep(LOC_MMREGISTER); }
+tnodeptr taarch64inlinenode::first_round_real() { return keep(LOC_MMREGISTER); }
+tnodeptr taarch64inlinenode::first_trunc_real() { return keep(LOC_MMREGISTER); }
+
+tnodeptr taarch64inlinenode::first_fma() {
+  if (is_single(resultdef) || is_double(resultdef)) return keep(LOC_MMREGISTER);
+  return tcginlinenode::first_fma();
+}
+
+// The operand in a vector register (forced as a scalar) and a new integer
+// register of the result's size for the conversion.
+TRegister taarch64inlinenode::float_to_int_operand() {
+  TAsmList& list = current_code_list();
+  tnode* op = operand(0);
+  secondpass(op);
+  if (codegenerror) return REG_NONE;
+  tdef* d = op->resultdef;
+  hlcg->location_force_mmregscalar(list, op->location, d, true);
+  location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
+  location.reg = cg->getintregister(list, location.size);
+  return op->location.reg;
+}
+
+void taarch64inlinenode::second_round_real() {
+  TAsmList& list = current_code_list();
+  const TRegister src = float_to_int_operand();
+  if (codegenerror) return;
+  // Rounded in the current rounding mode (to nearest, ties to even).
+  const TRegister tmp = cg->getmmregister(list, reg_cgsize(src));
+  list.concat(taicpu::op_reg_reg(A_FRINTX, tmp, src));
+  list.concat(taicpu::op_reg_reg(A_FCVTZS, location.reg, tmp));
+  cg->maybe_check_for_fpu_exception(list);
+}
+
+void taarch64inlinenode::second_trunc_real() {
+  const TRegister src = float_to_int_operand();
+  if (codegenerror) return;
+  current_code_list().concat(taicpu::op_reg_reg(A_FCVTZS, location.reg, src));
+}
+
+void taarch64inlinenode::second_fma() {
+  TAsmList& list = current_code_list();
+  tnode* factors[2] = {operand(2), operand(1)};
+  tnode* addend = operand(0);
+  bool negproduct = false;
+  bool negaddend = false;
+  // A negated factor or addend selects the negating form of the instruction.
+  for (tnode*& f : factors)
+    if (f->nodetype == unaryminusn) {
+      f = static_cast<tunarynode*>(f)->left.get();
+      negproduct = !negproduct;
+    }
+  if (addend->nodetype == unaryminusn) {
+    addend = static_cast<tunarynode*>(addend)->left.get();
+    negaddend = true;
+  }
+  tnode* ops[3] = {factors[0], factors[1], addend};
+  for (tnode* o : ops) {
+    secondpass(o);
+    if (codegenerror) return;
+  }
+  for (tnode* o : ops) {
+    tdef* d = o->resultdef;
+    hlcg->location_force_mmregscalar(list, o->location, d, true);
+  }
+  location_reset(location, LOC_MMREGISTER, ops[0]->location.size);
+  location.reg = cg->getmmregister(list, location.size);
+  static constexpr tasmop opcodes[2][2] = {{A_FMADD, A_FNMSUB}, {A_FMSUB, A_FNMADD}};
+  list.concat(taicpu::op_reg_reg_reg_reg(opcodes[negproduct][negaddend], location.reg, ops[0]->location.reg,
+                                         ops[1]->location.reg, ops[2]->location.reg));
+  cg->maybe_check_for_fpu_exception(list);
 }
 
 void ncpuinl_initialization() { cinlinenode = tinlinenodeclass::class_of<taarch64inlinenode>(); }

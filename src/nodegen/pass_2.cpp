@@ -18,6 +18,7 @@
 #include "nodegen/ncgmem.h"
 #include "nodegen/ncgset.h"
 #include "nodegen/ncgutil.h"
+#include "nodegen/ncpucon.h"
 #include "nodegen/ncpuadd.h"
 #include "nodegen/ncpucnv.h"
 #include "nodegen/ncpuinl.h"
@@ -93,6 +94,7 @@ void nodegen_initialization() {
   ncgmem_initialization();
   ncgset_initialization();
   ncginl_initialization();
+  ncpucon_initialization();
   ncpuadd_initialization();
   ncpumat_initialization();
   ncpucnv_initialization();

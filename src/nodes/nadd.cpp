@@ -1,5 +1,7 @@
 #include "nodes/nadd.h"
 
+#include <bit>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -234,12 +236,16 @@ class tadd_folder {
   bool ordconst_operands() const;
   tnodeptr ordconsts();
   tnodeptr ordconst_sum(const Tconstexprint& r, bool overflowed);
+  bool overflows_widest(const Tconstexprint& r) const;
   tnodeptr disjunct_ranges(bool& stop);
   tnodeptr identities_right();
   tnodeptr identities_left();
   tnodeptr reassociate_right(const Tconstexprint& c);
   tnodeptr reassociate_left();
   tnodeptr retyped_copy();
+  tnodeptr real_consts();
+  tnodeptr float_identities();
+  tnodeptr reciprocal();
   tnodeptr string_consts();
   tnodeptr set_consts();
   tnodeptr boolean_const();
@@ -256,11 +262,11 @@ tnodeptr tadd_folder::run() {
   if (tnodeptr r = ordconsts()) return r;
   bool stop = false;
   if (tnodeptr r = disjunct_ranges(stop); r || stop) return r;
-  // Floating-point constants and identities, division by a constant,
-  // wide-string and set constants: completed with floating-point, wide
-  // string and set work.
+  // Wide-string constants: completed with wide string work.
   static constexpr step later_steps[] = {&tadd_folder::identities_right, &tadd_folder::identities_left,
-                                         &tadd_folder::string_consts, &tadd_folder::set_consts,
+                                         &tadd_folder::real_consts,      &tadd_folder::float_identities,
+                                         &tadd_folder::reciprocal,       &tadd_folder::string_consts,
+                                         &tadd_folder::set_consts,
                                          &tadd_folder::boolean_const};
   for (step s : later_steps)
     if (tnodeptr r = (this->*s)()) return r;
@@ -298,6 +304,15 @@ bool tadd_folder::ordconst_operands() const {
          is_currency(r->resultdef);
 }
 
+// A sum, difference or product of integers of a 64-bit result type that
+// leaves the range of that type: no integer can hold it.
+bool tadd_folder::overflows_widest(const Tconstexprint& r) const {
+  if (n_.left->nodetype == pointerconstn || n_.right->nodetype == pointerconstn) return false;
+  if (!is_integer(n_.resultdef) || !is_64bitint(n_.resultdef)) return false;
+  if (is_signed(n_.resultdef)) return !r.is_signed && r.uvalue > uint64_t{INT64_MAX};
+  return r.isnegative();
+}
+
 tnodeptr tadd_folder::ordconst_sum(const Tconstexprint& r, bool overflowed) {
   if (overflowed) {
     message(parser_e_overflowarithmetic);
@@ -324,12 +339,12 @@ tnodeptr tadd_folder::ordconsts() {
     case addn:
     case subn: {
       const Tconstexprint r = n_.nodetype == addn ? lv + rv : lv - rv;
-      res = ordconst_sum(r, r.overflow);
+      res = ordconst_sum(r, r.overflow || overflows_widest(r));
       break;
     }
     case muln: {
       const Tconstexprint r = lv * rv;
-      if (r.overflow) return ordconst_sum(r, true);
+      if (r.overflow || overflows_widest(r)) return ordconst_sum(r, true);
       res = create_simplified_ord_const(r, n_.resultdef, keep_, n_.localswitches.contains(ls_check_overflow));
       break;
     }
@@ -354,6 +369,101 @@ tnodeptr tadd_folder::ordconsts() {
   }
   if (!keep_) res->flags.include(nf_internal);
   return res;
+}
+
+// Two floating-point constants, folded in the host's IEEE double.
+tnodeptr tadd_folder::real_consts() {
+  if (n_.left->nodetype != realconstn || n_.right->nodetype != realconstn) return nullptr;
+  const double a = node_as<trealconstnode>(n_.left).value;
+  const double b = node_as<trealconstnode>(n_.right).value;
+  tnodeptr res;
+  switch (n_.nodetype) {
+    case addn: res = crealconstnode.create(a + b, n_.resultrealdef); break;
+    case subn: res = crealconstnode.create(a - b, n_.resultrealdef); break;
+    case muln: res = crealconstnode.create(a * b, n_.resultrealdef); break;
+    case slashn: res = crealconstnode.create(a / b, n_.resultrealdef); break;
+    // Every comparison with a NaN is false but <>.
+    case ltn: res = boolconst(a < b); break;
+    case lten: res = boolconst(a <= b); break;
+    case gtn: res = boolconst(a > b); break;
+    case gten: res = boolconst(a >= b); break;
+    case equaln: res = boolconst(a == b); break;
+    case unequaln: res = boolconst(!(a == b)); break;
+    case starstarn:
+      if (a < 0) {
+        message(parser_e_invalidfloatingpoint);
+        res = crealconstnode.create(0.0, n_.resultrealdef);
+      } else {
+        res = crealconstnode.create(a > 0 ? std::exp(std::log(a) * b) : 1.0, n_.resultrealdef);
+      }
+      break;
+    default: internalerror(2008022102);
+  }
+  if (n_.flags.contains(nf_is_currency)) res->flags.include(nf_is_currency);
+  return res;
+}
+
+bool is_realconst_value(const tnode* p, double v) {
+  return p->nodetype == realconstn && static_cast<const trealconstnode*>(p)->value == v;
+}
+
+// x + 0.0, x * 1.0 and the like, only with fast math.
+tnodeptr tadd_folder::float_identities() {
+  if (!opt_on(cs_opt_fastmath) || !is_real(n_.resultdef)) return nullptr;
+  const tnodetype t = n_.nodetype;
+  tnode* l = n_.left.get();
+  tnode* r = n_.right.get();
+  if (l->nodetype == realconstn) {
+    if (is_realconst_value(l, 0.0)) {
+      if (t == addn) return n_.right->getcopy();
+      if (t == subn) {
+        tnodeptr neg = ctypeconvnode.create_internal(cunaryminusnode.create(n_.right->getcopy()), r->resultdef);
+        return neg;
+      }
+      if ((t == muln || t == slashn) && !might_have_sideeffects(r, {mhs_may_raise})) return n_.left->getcopy();
+      return nullptr;
+    }
+    if (is_realconst_value(l, 1.0) && t == muln) return n_.right->getcopy();
+    return nullptr;
+  }
+  if (r->nodetype == realconstn) {
+    if (is_realconst_value(r, 0.0)) {
+      if (t == addn || t == subn) return n_.left->getcopy();
+      if (t == muln && !might_have_sideeffects(l, {mhs_may_raise})) return n_.right->getcopy();
+      return nullptr;
+    }
+    if (is_realconst_value(r, 1.0) && (t == muln || t == slashn)) return n_.left->getcopy();
+    return nullptr;
+  }
+  if (opt_on(cs_opt_level2) && (t == subn || t == slashn) && l->isequal(r) &&
+      !might_have_sideeffects(l, {mhs_may_raise}))
+    return crealconstnode.create(t == subn ? 0.0 : 1.0, l->resultdef);
+  return nullptr;
+}
+
+// x / c becomes x * (1 / c) where that is exact, or with fast math.
+tnodeptr tadd_folder::reciprocal() {
+  if (n_.nodetype != slashn) return nullptr;
+  tnode* r = n_.right.get();
+  if (is_currency(r->resultdef) || (r->resultdef->typ == floatdef &&
+                                    static_cast<tfloatdef*>(r->resultdef)->floattype == s64comp))
+    return nullptr;
+  const bool fastmath = opt_on(cs_opt_fastmath);
+  if (fastmath && r->nodetype == ordconstn) {
+    const Tconstexprint& v = node_as<tordconstnode>(n_.right).value;
+    if (v == Tconstexprint(0)) return nullptr;
+    n_.nodetype = muln;
+    n_.right = crealconstnode.create(1.0 / static_cast<double>(v), n_.resultdef);
+    return nullptr;
+  }
+  if (r->nodetype != realconstn) return nullptr;
+  auto& c = node_as<trealconstnode>(n_.right);
+  if (std::fpclassify(c.value) != FP_NORMAL) return nullptr;
+  const bool power_of_two = (std::bit_cast<uint64_t>(c.value) & 0xFFFFFFFFFFFFFull) == 0;
+  if (!fastmath && !power_of_two) return nullptr;
+  n_.nodetype = muln;
+  c.value = 1.0 / c.value;
+  return nullptr;
 }
 
 tnodeptr tadd_folder::disjunct_ranges(bool& stop) {
@@ -722,7 +832,9 @@ tnodeptr tadd_folder::optimiser_rewrites() {
     if (tnodeptr r = boolean_rewrites(n_)) return r;
   if (is_integer(n_.left->resultdef) && is_integer(n_.right->resultdef))
     if (tnodeptr r = integer_rewrites(n_)) return r;
-  // The square of a floating-point operand: completed with floating-point work.
+  if (n_.nodetype == muln && n_.left->resultdef->typ == floatdef && n_.right->resultdef->typ == floatdef &&
+      n_.left->isequal(n_.right.get()) && !might_have_sideeffects(n_.left.get()))
+    return cinlinenode.create(in_sqr_real, false, std::move(n_.left));
   return rotation(n_);
 }
 
@@ -1574,9 +1686,8 @@ tnodeptr first_pass_kinds(taddnode& n) {
     return n.first_addstring();
   }
   if (ld->typ == floatdef || rd->typ == floatdef) {
-    // completed with floating-point work: the fused multiply-add
     n.expectloc = is_arithmetic(t) ? LOC_FPUREGISTER : LOC_FLAGS;
-    return nullptr;
+    return n.try_fma(ld, rd);
   }
   if (ld->typ == pointerdef) return pointer_pass(n);
   if (is_implicit_pointer_object_type(ld)) {
@@ -1648,6 +1759,60 @@ tnodeptr taddnode::pass_1() {
   return first_pass_kinds(*this);
 }
 
+tnodeptr taddnode::try_fma(const tdef* ld, const tdef* rd) {
+  const tnodetype t = nodetype;
+  if (!current_settings.optimizerswitches.contains(cs_opt_fastmath) || !use_fma() || (t != addn && t != subn) ||
+      ld->typ != floatdef || rd->typ != floatdef || !(is_single(rd) || is_double(rd)) ||
+      !equal_defs(const_cast<tdef*>(ld), const_cast<tdef*>(rd)))
+    return nullptr;
+  auto is_square = [](const tnode* p) {
+    return p->nodetype == inlinen && static_cast<const tinlinenode*>(p)->inlinenumber == in_sqr_real;
+  };
+  auto square_arg = [](tnode* p) -> tnode* {
+    auto* in = static_cast<tinlinenode*>(p);
+    return in->left->nodetype == callparan ? static_cast<tcallparanode*>(in->left.get())->left.get()
+                                           : in->left.get();
+  };
+  auto negate = [](tnodeptr p) -> tnodeptr { return cunaryminusnode.create(std::move(p)); };
+  tnodeptr a, b, c;
+  if (left->nodetype == muln && node_complexity(right.get()) <= 2) {
+    auto& m = node_as<taddnode>(left);
+    a = std::move(m.left);
+    b = std::move(m.right);
+    c = t == addn ? std::move(right) : negate(std::move(right));
+  } else if (right->nodetype == muln && node_complexity(left.get()) <= 2) {
+    auto& m = node_as<taddnode>(right);
+    a = std::move(m.left);
+    b = t == addn ? std::move(m.right) : negate(std::move(m.right));
+    c = std::move(left);
+  } else if (is_square(left.get()) && node_complexity(right.get()) <= 2) {
+    tnode* x = square_arg(left.get());
+    a = x->getcopy();
+    b = x->getcopy();
+    c = t == addn ? std::move(right) : negate(std::move(right));
+  } else if (is_square(right.get()) && node_complexity(left.get()) <= 2) {
+    tnode* x = square_arg(right.get());
+    a = x->getcopy();
+    b = t == addn ? x->getcopy() : negate(x->getcopy());
+    c = std::move(left);
+  } else {
+    return nullptr;
+  }
+  tinlinenumber nr;
+  switch (static_cast<const tfloatdef*>(ld)->floattype) {
+    case s32real: nr = in_fma_single; break;
+    case s64real: nr = in_fma_double; break;
+    case s80real: nr = in_fma_extended; break;
+    case s128real: nr = in_fma_float128; break;
+    default: internalerror(2014042601);
+  }
+  // The chain holds the last argument first.
+  tnodeptr params = ccallparanode.create(std::move(a), nullptr);
+  params = ccallparanode.create(std::move(b), std::move(params));
+  params = ccallparanode.create(std::move(c), std::move(params));
+  return cinlinenode.create(nr, false, std::move(params));
+}
+
 bool taddnode::try_make_mul32to64() {
   bool swapped = false;
   if (left->nodetype == ordconstn) {
@@ -1714,15 +1879,7 @@ tnodeptr deliver_into_target(taddnode& n, const std::string& name,
     firstpass(call);
     return call;
   }
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(n.resultdef, n.resultdef->size(), tt_persistent, true);
-  ttempcreatenode* tp = temp.get();
-  addstatement(last, std::move(temp));
-  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
-  addstatement(last, ctempdeletenode.create_normal_temp(tp));
-  addstatement(last, ctemprefnode.create(tp));
-  return block;
+  return call_into_temp(n.resultdef, name, params, true);
 }
 
 bool is_empty_stringconst(const tnode* p) {
@@ -1795,19 +1952,6 @@ tnodeptr relative_element(tnodeptr e, const tsetdef* sd) {
   return caddnode.create(subn, ctypeconvnode.create_internal(std::move(e), sinttype), sint_const(sd->setbase));
 }
 
-// A helper that writes a set, always through a temporary.
-tnodeptr set_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params) {
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, true);
-  ttempcreatenode* tp = temp.get();
-  addstatement(last, std::move(temp));
-  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
-  addstatement(last, ctempdeletenode.create_normal_temp(tp));
-  addstatement(last, ctemprefnode.create(tp));
-  return block;
-}
-
 tnodeptr paras(std::initializer_list<tnodeptr*> inorder) {
   tnodeptr chain;
   for (tnodeptr* p : inorder) chain = ccallparanode.create(std::move(*p), std::move(chain));
@@ -1823,18 +1967,18 @@ tnodeptr taddnode::first_addset() {
     tnodeptr elem = relative_element(std::move(e.left), sd);
     tnodeptr size = sint_const(sd->size());
     if (!e.right && is_emptyset(left.get()))
-      return set_into_temp(resultdef, "zrk_varset_create_element", [&](tnodeptr dest) {
-        return paras({&elem, &size, &dest});
-      });
+      return call_into_temp(
+          resultdef, "zrk_varset_create_element", [&](tnodeptr dest) { return paras({&elem, &size, &dest}); }, true);
     tnodeptr l = std::move(left);
     if (!e.right) {
       tnodeptr el = ctypeconvnode.create_internal(std::move(elem), sinttype);
-      return set_into_temp(resultdef, "zrk_varset_set",
-                           [&](tnodeptr dest) { return paras({&l, &dest, &el, &size}); });
+      return call_into_temp(
+          resultdef, "zrk_varset_set", [&](tnodeptr dest) { return paras({&l, &dest, &el, &size}); }, true);
     }
     tnodeptr hi = relative_element(std::move(e.right), sd);
-    return set_into_temp(resultdef, "zrk_varset_set_range",
-                         [&](tnodeptr dest) { return paras({&l, &dest, &elem, &hi, &size}); });
+    return call_into_temp(
+        resultdef, "zrk_varset_set_range", [&](tnodeptr dest) { return paras({&l, &dest, &elem, &hi, &size}); },
+        true);
   }
   const char* helper = nullptr;
   switch (nodetype) {

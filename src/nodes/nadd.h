@@ -44,6 +44,9 @@ class taddnode : public tbinopnode {
   bool cmp_of_disjunct_ranges(bool& res) const;
   // Narrows a 64-bit product of two 32-bit values to a 32x32 multiplication.
   bool try_make_mul32to64();
+  // a * b + c (and its subtracting and squaring forms) as the fused
+  // multiply-add intrinsic under fast math, or nil.
+  tnodeptr try_fma(const tdef* ld, const tdef* rd);
   // The floating-point type an operation on ld and rd is computed in (at
   // least one of them a floating-point type).
   static tdef* choose_resultrealdef(tdef* ld, tdef* rd);

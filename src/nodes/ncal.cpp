@@ -807,8 +807,12 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
     }
   } else if (vd && vd->typ == stringdef) {
     if (is_open_string(paradef)) {
-      high = cordconstnode.create(Tconstexprint(static_cast<const tstringdef*>(vd)->len), sizesinttype, true);
-      // completed with open-string work: high of an open string parameter
+      // An open string parameter passed on passes its own high bound.
+      if (is_open_string(vd) && p->nodetype == loadn &&
+          static_cast<tloadnode&>(*p).symtableentry->typ == paravarsym)
+        high = load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*p).symtableentry));
+      if (!high)
+        high = cordconstnode.create(Tconstexprint(static_cast<const tstringdef*>(vd)->len), sizesinttype, true);
     } else {
       // completed with dynamic-string work: length(v) - 1
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
@@ -1165,6 +1169,19 @@ void reverseparameters(tnodeptr& p) {
     p = std::move(next);
   }
   p = std::move(reversed);
+}
+
+tnodeptr call_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params,
+                        bool allowreg) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, allowreg);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
 }
 
 }  // namespace zrk

@@ -2,6 +2,7 @@
 // parameter nodes; also the way to call a run-time helper by name.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -315,6 +316,12 @@ constexpr tcallnodeclass tcallnodeclass::class_of() {
 // the variable (with classiconly: only in the CLASSICPROCVARS mode) when
 // the expression under it is a load, a call or a temporary; whether it did.
 bool maybe_call_procvar(tnodeptr& p, bool classiconly);
+
+// A block that calls the run-time helper name with a persistent temporary
+// of def as its destination (params makes the parameter chain from the
+// reference to it) and has the temporary's value as its own.
+tnodeptr call_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params,
+                        bool allowreg);
 
 // Binds the class variables of these nodes to their front-end classes.
 void ncal_initialization();

@@ -8,6 +8,7 @@
 #include "nodes/ncal.h"
 #include "nodes/ncon.h"
 #include "nodes/nflw.h"
+#include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
@@ -540,15 +541,7 @@ tnodeptr ttypeconvnode::typecheck_cstring_to_int() {
 
 tnodeptr ttypeconvnode::shortstring_result_block(const std::string& name,
                                                  const std::function<tnodeptr(tnodeptr)>& params) {
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
-  ttempcreatenode* tp = temp.get();
-  addstatement(last, std::move(temp));
-  addstatement(last, ccallnode.createintern(name, params(ctemprefnode.create(tp))));
-  addstatement(last, ctempdeletenode.create_normal_temp(tp));
-  addstatement(last, ctemprefnode.create(tp));
-  return block;
+  return call_into_temp(resultdef, name, params, false);
 }
 
 tnodeptr ttypeconvnode::typecheck_string_to_string() {
@@ -690,18 +683,59 @@ tnodeptr ttypeconvnode::typecheck_string_to_chararray() {
 // The kinds outside the language core of the first programs.
 
 tnodeptr ttypeconvnode::typecheck_int_to_real() {
-  // completed with floating-point work: constants and the currency scaling
-  return nullptr;
+  const bool internal = flags.contains(nf_internal);
+  const tdef* from = left->resultdef;
+  if (left->nodetype == ordconstn) {
+    double v = static_cast<double>(ordvalue_of(left));
+    if (is_currency(resultdef) && !internal)
+      v *= 10000.0;
+    else if (is_currency(from) && !internal)
+      v /= 10000.0;
+    return crealconstnode.create(v, resultdef);
+  }
+  if (!is_currency(from) && !is_currency(resultdef)) return nullptr;
+  if (internal) {
+    flags.include(nf_is_currency);
+    return nullptr;
+  }
+  // The copy converts the raw scaled value; the new node scales it.
+  tnodeptr copy = getcopy();
+  copy->flags.include(nf_internal);
+  copy->resultdef = nullptr;
+  tnodeptr scale = crealconstnode.create(10000.0, resultdef);
+  tnodeptr r = caddnode.create(is_currency(from) ? slashn : muln, std::move(copy), std::move(scale));
+  r->flags.include(nf_is_currency);
+  return r;
 }
 
 tnodeptr ttypeconvnode::typecheck_real_to_real() {
-  // completed with floating-point work: the currency scaling
+  if (flags.contains(nf_internal)) {
+    flags.include(nf_is_currency);
+    return nullptr;
+  }
+  const bool from_currency = is_currency(left->resultdef);
+  const bool to_currency = is_currency(resultdef);
+  if (from_currency == to_currency) return nullptr;
+  tdef* opdef = left->resultdef;
+  tnodeptr scale = crealconstnode.create(10000.0, opdef);
+  left = caddnode.create(from_currency ? slashn : muln, std::move(left), std::move(scale));
+  left->flags.include(nf_is_currency);
+  if (to_currency) flags.include(nf_is_currency);
+  typecheckpass(left);
   return nullptr;
 }
 
 tnodeptr ttypeconvnode::typecheck_real_to_currency() {
-  // completed with floating-point work: the rounding of the scaled value
-  return nullptr;
+  if (!is_currency(resultdef)) internalerror(200304221);
+  if (flags.contains(nf_internal)) {
+    left->flags.include(nf_is_currency);
+    return std::move(left);
+  }
+  tdef* opdef = left->resultdef;
+  tnodeptr scaled = caddnode.create(muln, std::move(left), crealconstnode.create(10000.0, opdef));
+  scaled->flags.include(nf_is_currency);
+  return ctypeconvnode.create_internal(cinlinenode.create(in_round_real, false, std::move(scaled)),
+                                       s64currencytype);
 }
 
 tnodeptr ttypeconvnode::typecheck_cchar_to_pchar() {
@@ -872,9 +906,7 @@ tnodeptr ttypeconvnode::simplify(bool forinline) {
   tnodeptr r;
   switch (left->nodetype) {
     case ordconstn: r = simplify_ordconst(forinline); break;
-    case realconstn:
-      // completed with floating-point work: real constants of the target type
-      return nullptr;
+    case realconstn: r = simplify_realconst(); break;
     case pointerconstn: r = simplify_pointerconst(); break;
     case stringconstn: r = simplify_stringconst(); break;
     case niln: r = simplify_nil(); break;
@@ -921,6 +953,26 @@ tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
     return cordconstnode.create(v, resultdef, false);
   }
   return nullptr;
+}
+
+tnodeptr ttypeconvnode::simplify_realconst() {
+  tnodeptr r;
+  // A constant keeps its exact currency value (a literal's, from its text).
+  if (convtype == tc_real_2_currency && !flags.contains(nf_internal) && is_currency(resultdef))
+    return cordconstnode.create(Tconstexprint(node_as<trealconstnode>(left).value_currency), resultdef, false);
+  if (convtype == tc_real_2_currency)
+    r = typecheck_real_to_currency();
+  else if (convtype == tc_real_2_real)
+    r = typecheck_real_to_real();
+  else
+    return nullptr;
+  if (!r) r = std::move(left);
+  if (r->nodetype != realconstn) return r;
+  const auto& old = node_as<trealconstnode>(r);
+  tnodeptr c = crealconstnode.create(old.value, resultdef);
+  if (old.flags.contains(nf_is_currency)) c->flags.include(nf_is_currency);
+  if (flags.contains(nf_explicit) || flags.contains(nf_internal)) c->flags.include(nf_explicit);
+  return c;
 }
 
 tnodeptr ttypeconvnode::simplify_pointerconst() {
@@ -1137,11 +1189,22 @@ void retype_binary(tnodeptr& n, const tretype32& how) {
 void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how) {
   check_stack();
   switch (n->nodetype) {
+    case divn:
+    case modn: {
+      // A mask lets the narrowing pass operations whose operands do not
+      // fit 32 bits; a quotient or remainder depends on every bit of its
+      // operands, so such a one stays 64-bit and only its result narrows.
+      tfits_in_32bits fits;
+      if (!fits.run(n.get())) {
+        inserttypeconv_internal(n, todef);
+        break;
+      }
+      retype_binary(n, how);
+      break;
+    }
     case addn:
     case muln:
     case subn:
-    case divn:
-    case modn:
     case orn:
     case xorn:
     case andn: retype_binary(n, how); break;
@@ -1307,10 +1370,27 @@ tnodeptr ttypeconvnode::first_array_to_pointer() {
 }
 
 tnodeptr ttypeconvnode::first_int_to_real() {
-  // completed with floating-point work: the AArch64 class computes it in a
-  // vector register
-  expectloc = LOC_MMREGISTER;
-  return nullptr;
+  // Without a conversion instruction: the software floating-point helper.
+  std::string name;
+  if (is_currency(left->resultdef)) {
+    left->resultdef = s64inttype;
+    name = "int64_to_";
+  } else if (is_64bitint(left->resultdef)) {
+    name = is_signed(left->resultdef) ? "int64_to_" : "qword_to_";
+  } else {
+    if (is_signed(left->resultdef)) {
+      name = "int32_to_";
+    } else {
+      inserttypeconv_internal(left, s64inttype);
+      firstpass(left);
+      name = "int64_to_";
+    }
+  }
+  name += is_double(resultdef) ? "float64" : "float32";
+  tnodeptr call = ccallnode.createintern(name, ccallparanode.create(std::move(left), nullptr));
+  tnodeptr r = ctypeconvnode.create_internal(std::move(call), resultdef);
+  firstpass(r);
+  return r;
 }
 
 tnodeptr ttypeconvnode::first_real_to_real() {

@@ -133,6 +133,7 @@ class ttypeconvnode : public tunarynode {
   tnodeptr common_tail();
   // The folding steps of the constant operand kinds.
   tnodeptr simplify_ordconst(bool keepresulttype);
+  tnodeptr simplify_realconst();
   tnodeptr simplify_pointerconst();
   tnodeptr simplify_stringconst();
   tnodeptr simplify_nil();

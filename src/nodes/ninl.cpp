@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "codegen/procinfo.h"
+#include "core/cutils.h"
 #include "core/finput.h"
 #include "core/settings.h"
 #include "core/verbose.h"
@@ -629,6 +632,73 @@ tnodeptr check_rotate(tinlinenode& n) {
   return nullptr;
 }
 
+// ---------------------------------------------------------------------------
+// The floating-point functions
+
+bool is_const_operand(const tnode* p) { return p->nodetype == ordconstn || p->nodetype == realconstn; }
+
+// A floating-point type other than comp and currency.
+bool is_precise_real(const tdef* d) {
+  if (!is_fpu(d)) return false;
+  const tfloattype k = static_cast<const tfloatdef*>(d)->floattype;
+  return k != s64comp && k != s64currency;
+}
+
+tnodeptr check_trunc_round(tinlinenode& n) {
+  tnodeptr& a = operand_place(n);
+  mark_read(a.get());
+  if (!is_precise_real(a->resultdef) && !is_const_operand(a.get())) inserttypeconv(a, *pbestrealtype);
+  n.resultdef = s64inttype;
+  return nullptr;
+}
+
+tnodeptr check_best_real(tinlinenode& n) {
+  tnodeptr& a = operand_place(n);
+  mark_read(a.get());
+  if (!is_const_operand(a.get())) inserttypeconv(a, *pbestrealtype);
+  n.resultdef = *pbestrealtype;
+  return nullptr;
+}
+
+tnodeptr check_pi(tinlinenode& n) {
+  n.resultdef = *pbestrealtype;
+  return nullptr;
+}
+
+// Abs, Sqr and Sqrt work in the precision of their argument.
+tnodeptr check_precise(tinlinenode& n) {
+  tnodeptr& a = operand_place(n);
+  mark_read(a.get());
+  if (a->nodetype == typeconvn && !a->flags.contains(nf_explicit) && !a->flags.contains(nf_internal)) {
+    auto& conv = node_as<ttypeconvnode>(a);
+    if (is_precise_real(conv.left->resultdef)) {
+      tnodeptr inner = std::move(conv.left);
+      a = std::move(inner);
+      n.resultdef = a->resultdef;
+      return nullptr;
+    }
+  }
+  if (is_precise_real(a->resultdef)) {
+    n.resultdef = a->resultdef;
+    return nullptr;
+  }
+  if (a->nodetype != ordconstn) inserttypeconv(a, *pbestrealtype);
+  n.resultdef = *pbestrealtype;
+  return nullptr;
+}
+
+tnodeptr check_fma_minmax(tinlinenode& n) {
+  tcallparanode* c = chain_of(n);
+  if (!c) internalerror(2014010101);
+  for (tcallparanode* p = c; p; p = p->nextpara()) mark_read(p->left.get());
+  n.resultdef = c->left->resultdef;
+  return nullptr;
+}
+
+tnodeptr check_str(tinlinenode& n) { return n.handle_str(); }
+tnodeptr check_val(tinlinenode& n) { return n.handle_val(); }
+tnodeptr check_default(tinlinenode& n) { return n.handle_default(); }
+
 using tcheckrule = tnodeptr (*)(tinlinenode& n);
 
 struct tcheckrow {
@@ -678,6 +748,34 @@ constexpr tcheckrow checkrules[] = {
     {in_rol_x_y, check_rotate},
     {in_sar_x, check_rotate},
     {in_sar_x_y, check_rotate},
+    {in_str_x_string, check_str},
+    {in_val_x, check_val},
+    {in_default_x, check_default},
+    {in_trunc_real, check_trunc_round},
+    {in_round_real, check_trunc_round},
+    {in_frac_real, check_best_real},
+    {in_int_real, check_best_real},
+    {in_exp_real, check_best_real},
+    {in_cos_real, check_best_real},
+    {in_arctan_real, check_best_real},
+    {in_ln_real, check_best_real},
+    {in_sin_real, check_best_real},
+    {in_pi_real, check_pi},
+    {in_abs_real, check_precise},
+    {in_sqr_real, check_precise},
+    {in_sqrt_real, check_precise},
+    {in_fma_single, check_fma_minmax},
+    {in_fma_double, check_fma_minmax},
+    {in_fma_extended, check_fma_minmax},
+    {in_fma_float128, check_fma_minmax},
+    {in_max_single, check_fma_minmax},
+    {in_max_double, check_fma_minmax},
+    {in_min_single, check_fma_minmax},
+    {in_min_double, check_fma_minmax},
+    {in_min_dword, check_fma_minmax},
+    {in_min_longint, check_fma_minmax},
+    {in_max_dword, check_fma_minmax},
+    {in_max_longint, check_fma_minmax},
 };
 
 tcheckrule find_rule(int32_t nr) {
@@ -994,6 +1092,70 @@ tnodeptr fold_rotate(tinlinenode& n, bool forinline) {
 // ---------------------------------------------------------------------------
 // The first pass
 
+// The value of a constant argument of a floating-point function.
+double real_operand(const tnode* p) {
+  if (p->nodetype == realconstn) return static_cast<const trealconstnode*>(p)->value;
+  if (p->nodetype == ordconstn) return static_cast<double>(static_cast<const tordconstnode*>(p)->value);
+  internalerror(309992);
+}
+
+tnodeptr bestreal(double v) { return crealconstnode.create(v, *pbestrealtype); }
+
+// Trunc and Round of a constant: the limits of Int64, else the message and 1.
+tnodeptr fold_to_int64(double v, bool rounded) {
+  constexpr double two63 = 9223372036854775808.0;
+  if (v >= two63 || v <= -two63) {
+    message3(type_e_rangecheckerrorwhile, realtostr(v),
+             rounded ? "-9223372036854775808.49.." : "-9223372036854775808.0",
+             rounded ? "9223372036854775807.49.." : "9223372036854775807.99..");
+    return ordconst(Tconstexprint(int64_t{1}), s64inttype, false);
+  }
+  const double r = rounded ? std::nearbyint(v) : std::trunc(v);
+  return ordconst(Tconstexprint(static_cast<int64_t>(r)), s64inttype, true);
+}
+
+// A constant argument out of the domain of Sqrt or Ln: 0 and the message
+// with floating-point range checks, else the IEEE result.
+tnodeptr out_of_domain(double ieee) {
+  if (floating_point_range_check_error()) {
+    message(type_e_illegalconstantpassed);
+    return bestreal(0.0);
+  }
+  return bestreal(ieee);
+}
+
+tnodeptr fold_real(tinlinenode& n, bool forinline) {
+  if (n.inlinenumber == in_pi_real) return block_type == bt_const ? bestreal(M_PI) : nullptr;
+  const tnode* a = operand_place(n).get();
+  if (!a || !is_const_operand(a)) return nullptr;
+  const double v = real_operand(a);
+  switch (n.inlinenumber) {
+    case in_trunc_real: return fold_to_int64(v, false);
+    case in_round_real: return forinline ? nullptr : fold_to_int64(v, true);
+    case in_frac_real: return bestreal(v - std::trunc(v));
+    case in_int_real: return bestreal(std::trunc(v));
+    case in_exp_real: {
+      const double r = std::exp(v);
+      if (r == HUGE_VAL && floating_point_range_check_error()) {
+        message(parser_e_rangecheckerrorwhile);
+        return bestreal(0.0);
+      }
+      return bestreal(r);
+    }
+    case in_cos_real: return bestreal(std::cos(v));
+    case in_sin_real: return bestreal(std::sin(v));
+    case in_arctan_real: return bestreal(std::atan(v));
+    case in_abs_real: return bestreal(std::fabs(v));
+    case in_sqr_real: return bestreal(v * v);
+    case in_sqrt_real: return v < 0 ? out_of_domain(std::numeric_limits<double>::quiet_NaN()) : bestreal(std::sqrt(v));
+    case in_ln_real:
+      if (v == 0) return out_of_domain(-HUGE_VAL);
+      if (v < 0) return out_of_domain(std::numeric_limits<double>::quiet_NaN());
+      return bestreal(std::log(v));
+    default: return nullptr;
+  }
+}
+
 tnodeptr first_lo(tinlinenode& n) {
   tnodeptr r = ctypeconvnode.create_internal(std::move(n.left), n.resultdef);
   firstpass(r);
@@ -1066,7 +1228,13 @@ tnodeptr tinlinenode::simplify(bool forinline) {
     case in_lo_qword:
     case in_hi_qword: return fold_lohi(*this);
     case in_ord_x: return fold_ord(*this);
-    case in_chr_byte: return ctypeconvnode.create_internal(std::move(left), cansichartype);
+    case in_chr_byte: {
+      // A variable is range-checked against 0..255 under {$R+}.
+      tnodeptr code = std::move(left);
+      if (!is_constintnode(code.get()) && localswitches.contains(ls_check_range) && is_integer(code->resultdef))
+        code = ctypeconvnode.create(std::move(code), u8inttype);
+      return ctypeconvnode.create_internal(std::move(code), cansichartype);
+    }
     case in_length_x: return fold_length(*this);
     case in_low_x:
     case in_high_x: return fold_lowhigh(*this);
@@ -1086,9 +1254,20 @@ tnodeptr tinlinenode::simplify(bool forinline) {
     case in_assert_x_y:
       if (!current_settings.localswitches.contains(ls_do_assertion)) return cnothingnode.create();
       return nullptr;
-    default:
-      // completed with floating-point work: the real functions
-      return nullptr;
+    case in_trunc_real:
+    case in_round_real:
+    case in_frac_real:
+    case in_int_real:
+    case in_exp_real:
+    case in_cos_real:
+    case in_sin_real:
+    case in_arctan_real:
+    case in_abs_real:
+    case in_sqr_real:
+    case in_sqrt_real:
+    case in_ln_real:
+    case in_pi_real: return fold_real(*this, forinline);
+    default: return nullptr;
   }
 }
 
@@ -1151,6 +1330,31 @@ tnodeptr tinlinenode::pass_1() {
     case in_bsr_x: return first_bitscan();
     case in_popcnt_x: return first_popcnt();
     case in_prefetch_var: return keep(LOC_VOID);
+    case in_trunc_real: return first_trunc_real();
+    case in_round_real: return first_round_real();
+    case in_frac_real: return first_frac_real();
+    case in_int_real: return first_int_real();
+    case in_exp_real: return first_exp_real();
+    case in_cos_real: return first_cos_real();
+    case in_pi_real: return first_pi();
+    case in_abs_real: return first_abs_real();
+    case in_sqr_real: return first_sqr_real();
+    case in_sqrt_real: return first_sqrt_real();
+    case in_arctan_real: return first_arctan_real();
+    case in_ln_real: return first_ln_real();
+    case in_sin_real: return first_sin_real();
+    case in_fma_single:
+    case in_fma_double:
+    case in_fma_extended:
+    case in_fma_float128: return first_fma();
+    case in_max_single:
+    case in_max_double:
+    case in_min_single:
+    case in_min_double:
+    case in_min_dword:
+    case in_min_longint:
+    case in_max_dword:
+    case in_max_longint: return first_minmax();
     case in_isconstvalue_x:
       return cordconstnode.create(Tconstexprint(is_constnode(operand_place(*this).get()) ? 1 : 0), resultdef,
                                   false);
@@ -1236,65 +1440,57 @@ tnodeptr tinlinenode::first_pack_unpack() {
   return block;
 }
 
-tnodeptr tinlinenode::first_pi() {
-  // completed with floating-point work
-  return nullptr;
+tnodeptr tinlinenode::first_pi() { return crealconstnode.create(M_PI, *pbestrealtype); }
+
+tnodeptr tinlinenode::real_helper_call(const char* name, bool checkfpu) {
+  tnodeptr arg = std::move(operand_place(*this));
+  auto call = ccallnode.createintern(name, ccallparanode.create(std::move(arg), nullptr));
+  if (checkfpu) call->callflags.include(cf_check_fpu_exceptions);
+  return call;
 }
 
-tnodeptr tinlinenode::first_arctan_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_arctan_real() { return real_helper_call("zrk_arctan_real", false); }
 
 tnodeptr tinlinenode::first_abs_real() {
-  // completed with floating-point work
-  return nullptr;
+  return ctypeconvnode.create(real_helper_call("zrk_abs_real", true), resultdef);
 }
 
 tnodeptr tinlinenode::first_sqrt_real() {
-  // completed with floating-point work
-  return nullptr;
+  if (current_settings.module_switches.contains(ms_fpu_emulation)) {
+    tdef* a = operand_def(*this);
+    const char* name;
+    const char* rec;
+    if (is_single(a)) {
+      name = "float32_sqrt";
+      rec = "FLOAT32REC";
+    } else if (is_double(a)) {
+      name = "float64_sqrt";
+      rec = "FLOAT64";
+    } else {
+      internalerror(2014052101);
+    }
+    tnodeptr arg = ctypeconvnode.create_internal(std::move(operand_place(*this)), search_system_type(rec)->typedef_);
+    tnodeptr call = ccallnode.createintern(name, ccallparanode.create(std::move(arg), nullptr));
+    return ctypeconvnode.create_internal(std::move(call), resultdef);
+  }
+  return ctypeconvnode.create(real_helper_call("zrk_sqrt_real", true), resultdef);
 }
 
-tnodeptr tinlinenode::first_ln_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_ln_real() { return real_helper_call("zrk_ln_real", true); }
 
-tnodeptr tinlinenode::first_cos_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_cos_real() { return real_helper_call("zrk_cos_real", true); }
 
-tnodeptr tinlinenode::first_sin_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_sin_real() { return real_helper_call("zrk_sin_real", true); }
 
-tnodeptr tinlinenode::first_exp_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_exp_real() { return real_helper_call("zrk_exp_real", true); }
 
-tnodeptr tinlinenode::first_frac_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_frac_real() { return real_helper_call("zrk_frac_real", true); }
 
-tnodeptr tinlinenode::first_round_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_round_real() { return real_helper_call("zrk_round_real", true); }
 
-tnodeptr tinlinenode::first_trunc_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_trunc_real() { return real_helper_call("zrk_trunc_real", true); }
 
-tnodeptr tinlinenode::first_int_real() {
-  // completed with floating-point work
-  return nullptr;
-}
+tnodeptr tinlinenode::first_int_real() { return real_helper_call("zrk_int_real", true); }
 
 tnodeptr tinlinenode::first_incdec() {
   expectloc = LOC_VOID;
@@ -1337,8 +1533,12 @@ tnodeptr tinlinenode::getaddsub_for_incdec() {
     inserttypeconv_internal(target, sinttype);
     inserttypeconv_internal(step, sinttype);
   }
-  tnodeptr sum =
-      caddnode.create_internal(inlinenumber == in_inc_x ? addn : subn, std::move(target), std::move(step));
+  // Under overflow checking the sum of an integer is tested like any other:
+  // Inc and Dec of the widest integers overflow in the sum itself.
+  const tnodetype op = inlinenumber == in_inc_x ? addn : subn;
+  tnodeptr sum = is_integer(vardef) && localswitches.contains(ls_check_overflow)
+                     ? tnodeptr(caddnode.create(op, std::move(target), std::move(step)))
+                     : tnodeptr(caddnode.create_internal(op, std::move(target), std::move(step)));
   const bool checked = !flags.contains(nf_internal);
   tdef* sumdef = is_integer(vardef)
                      ? vardef
@@ -1497,6 +1697,8 @@ struct ttextkind {
   tdef* readdef = nullptr;
   bool isenum = false;
   bool ischararray = false;
+  bool isreal = false;
+  bool iscurrency = false;
 };
 
 ttextkind integer_kind(const tdef* d) {
@@ -1518,14 +1720,18 @@ ttextkind text_kind(const tdef* d, bool read) {
       if (is_boolean(d)) return read ? ttextkind{} : ttextkind{"boolean", pasbool1type};
       if (is_char(d)) return {"char", cansichartype};
       if (is_widechar(d)) return {"widechar", cwidechartype};
-      // completed with floating-point work: currency
+      if (is_currency(d)) return {"currency", s64currencytype, false, false, true, true};
       return {};
     }
     case arraydef:
       if (is_chararray(d)) return {"pchar_as_array", nullptr, false, true};
       return {};
+    case floatdef:
+      if (static_cast<const tfloatdef*>(d)->floattype == s64currency)
+        return {"currency", nullptr, false, false, true, true};
+      return {"float", *pbestrealtype, false, false, true};
     default:
-      // completed with floating-point and variant work: reals and variants
+      // completed with variant work: variants
       return {};
   }
 }
@@ -1578,7 +1784,7 @@ class ttextlowering {
       inserttypeconv(v.value, sc.len < 256 ? cshortstringtype : static_cast<tdef*>(getansistringdef()));
     }
     if (is_generic_type(v.value->resultdef)) return false;
-    if (v.fraction && (read_ || !is_fpu(v.value->resultdef))) {
+    if (v.fraction && (read_ || (!is_fpu(v.value->resultdef) && !is_currency(v.value->resultdef)))) {
       messagepos(v.fraction->fileinfo, parser_e_illegaluse);
       return false;
     }
@@ -1609,6 +1815,7 @@ class ttextlowering {
     // The names of enumeration values come with the type-information
     // tables, which are not written yet.
     if (kind.isenum) messagepos1(v.value->fileinfo, parser_f_useunsupportedfeature, "writing enumeration values");
+    const bool realdefault = kind.isreal && !v.width;
     tnodeptr width = v.width ? std::move(v.width) : s32const(isoio() ? -1 : 0);
     tdef* vd = v.value->resultdef;
     tnodeptr value = std::move(v.value);
@@ -1622,6 +1829,18 @@ class ttextlowering {
                     para(std::move(width),
                          para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 1)),
                               para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 0)), nullptr)))));
+    } else if (kind.isreal) {
+      // Reals: the width defaults to -32767 and the fraction to -1; a float
+      // that is no currency passes its kind last.
+      if (realdefault) width = s32const(-32767);
+      tnodeptr extra;
+      if (!kind.iscurrency)
+        extra = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(static_cast<tfloatdef*>(vd)->floattype)),
+                                          s32inttype, true),
+                     nullptr);
+      tnodeptr fraction = v.fraction ? std::move(v.fraction) : s32const(-1);
+      params = para(std::move(value),
+                    para(file->getcopy(), para(std::move(width), para(std::move(fraction), std::move(extra)))));
     } else if (kind.ischararray) {
       const bool zerobased = static_cast<const tarraydef*>(vd)->low_range == 0;
       params = para(cordconstnode.create(Tconstexprint(zerobased ? 1 : 0), pasbool1type, false),
@@ -1886,6 +2105,243 @@ tnodeptr tinlinenode::handle_reset_rewrite_typed() {
     }
   }
   return ccallnode.createintern(name, std::move(chain));
+}
+
+// ---------------------------------------------------------------------------
+// Str, Val and Default
+
+namespace {
+
+// The helper's name piece of an integer kind ("uint", "qword" ...).
+std::string integer_name(const tdef* d, bool oversized, int64_t err_unsigned, int64_t err_signed) {
+  if (oversized) {
+    switch (static_cast<const torddef*>(d)->ordtype) {
+      case u16bit: return "word";
+      case u32bit: return "longword";
+      case u64bit: return "qword";
+      case s16bit: return "smallint";
+      case s32bit: return "longint";
+      case s64bit: return "int64";
+      default: internalerror(is_signed(d) ? err_signed : err_unsigned);
+    }
+  }
+  return is_signed(d) ? "sint" : "uint";
+}
+
+bool is_real_value(const tdef* d) { return is_fpu(d) || is_currency(d); }
+
+bool is_float_currency(const tdef* d) {
+  return is_fpu(d) && static_cast<const tfloatdef*>(d)->floattype == s64currency;
+}
+
+}  // namespace
+
+tnodeptr tinlinenode::handle_str() {
+  resultdef = voidtype;
+  tcallparanode* dest = chain_of(*this);
+  if (!dest || !dest->nextpara() || dest->paraflags.contains(pf_formatted)) {
+    cgmessage1(parser_e_wrongnumberparameters, "Str");
+    return nullptr;
+  }
+  // The colon parameters stand between the destination and the value.
+  tcallparanode* first = dest->nextpara();
+  tcallparanode* value = first;
+  while (value->paraflags.contains(pf_formatted) && value->nextpara()) value = value->nextpara();
+  if (in_generic_routine() || dest->left->resultdef->typ == errordef || value->left->resultdef->typ == errordef)
+    return nullptr;
+  tdef* vd = value->left->resultdef;
+  tdef* dd = dest->left->resultdef;
+  const bool isreal = is_real_value(vd);
+  const bool isenum = vd->typ == enumdef;
+  if ((dd->typ != stringdef && !is_chararray(dd)) || (!isreal && !isenum && !is_ordinal(vd))) {
+    cgmessagepos(fileinfo, parser_e_illegalexpression);
+    return nullptr;
+  }
+  tnodeptr width, fraction;
+  if (first != value) {
+    if (!is_integer(first->left->resultdef)) {
+      cgmessage1(type_e_integerexpression, first->left->resultdef->Typename());
+      return nullptr;
+    }
+    tcallparanode* second = first->nextpara();
+    if (second != value) {
+      if (!is_integer(second->left->resultdef)) {
+        cgmessage1(type_e_integerexpression, second->left->resultdef->Typename());
+        return nullptr;
+      }
+      if (!isreal) {
+        cgmessagepos(first->left->fileinfo, parser_e_illegaluse);
+        return nullptr;
+      }
+      fraction = std::move(first->left);
+      width = std::move(second->left);
+    } else {
+      width = std::move(first->left);
+    }
+  }
+  // Destinations and values whose helpers need what the library lacks.
+  if (is_chararray(dd) || (dd->typ == stringdef && !is_shortstring(dd))) {
+    messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
+    return nullptr;
+  }
+  if (isenum) {
+    messagepos1(value->left->fileinfo, parser_f_useunsupportedfeature, "Str of enumeration values");
+    return nullptr;
+  }
+  std::string name = std::string("zrk_") + static_cast<tstringdef*>(dd)->stringtypname() + "_";
+  tnodeptr destnode = std::move(dest->left);
+  tnodeptr v = std::move(value->left);
+  tnodeptr params;
+  if (isreal) {
+    const bool currency = is_currency(vd) || is_float_currency(vd);
+    name += currency ? "currency" : "float";
+    tnodeptr tail = para(std::move(destnode), nullptr);
+    if (!currency)
+      tail = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(static_cast<tfloatdef*>(vd)->floattype)),
+                                       s32inttype, true),
+                  std::move(tail));
+    params = para(fraction ? std::move(fraction) : s32const(-1), std::move(tail));
+    params = para(width ? std::move(width) : s32const(-32767), std::move(params));
+    params = para(std::move(v), std::move(params));
+  } else {
+    if (is_boolean(vd))
+      name += "bool";
+    else
+      name += integer_name(vd, is_oversizedord(vd), 2013032603, 2013032604);
+    params = para(std::move(v), para(width ? std::move(width) : s32const(-1), para(std::move(destnode), nullptr)));
+  }
+  // The helper takes its parameters last first.
+  reverseparameters(params);
+  return ccallnode.createintern(name, std::move(params));
+}
+
+tnodeptr tinlinenode::handle_val() {
+  resultdef = voidtype;
+  tcallparanode* c = chain_of(*this);
+  if (!c || !c->nextpara()) {
+    cgmessage1(parser_e_wrongnumberparameters, "Val");
+    return cerrornode.create();
+  }
+  if (in_generic_routine()) return nullptr;
+  tnodeptr chain = std::move(left);
+  reverseparameters(chain);
+  auto& src = node_as<tcallparanode>(chain);
+  tcallparanode* dst = src.nextpara();
+  tcallparanode* codep = dst->nextpara();
+  if (codep && !is_integer(codep->left->resultdef)) {
+    cgmessage1(type_e_integerexpression, codep->left->resultdef->Typename());
+    return cerrornode.create();
+  }
+  tdef* dd = dst->left->resultdef;
+  if (!is_integer(dd) && !is_currency(dd) && dd->typ != enumdef && dd->typ != floatdef) {
+    cgmessagepos(dst->left->fileinfo, type_e_integerrealexpression);
+    return cerrornode.create();
+  }
+  if (dd->typ == enumdef) {
+    messagepos1(dst->left->fileinfo, parser_f_useunsupportedfeature, "Val of enumeration values");
+    return cerrornode.create();
+  }
+  valid_for_var(dst->left.get(), true);
+  set_varstate(dst->left.get(), vs_written, {});
+  tdef* codedef = search_system_type("VALSINT")->typedef_;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* temp = nullptr;
+  tnodeptr codevar;
+  tnodeptr codearg;
+  if (codep) {
+    valid_for_var(codep->left.get(), true);
+    set_varstate(codep->left.get(), vs_written, {});
+  }
+  if (codep && codep->left->resultdef->size() == codedef->size()) {
+    codearg = std::move(codep->left);
+    if (!equal_defs(codearg->resultdef, codedef)) inserttypeconv_internal(codearg, codedef);
+  } else {
+    auto t = ctempcreatenode.create(codedef, codedef->size(), tt_persistent, false);
+    temp = t.get();
+    addstatement(last, std::move(t));
+    codearg = ctemprefnode.create(temp);
+    if (codep) codevar = std::move(codep->left);
+  }
+  // The source kind of the helper's name.
+  tdef* sd = src.left->resultdef;
+  std::string source;
+  if (sd->typ == stringdef)
+    source = static_cast<tstringdef*>(sd)->stringtypname();
+  else if (is_chararray(sd) && static_cast<tarraydef*>(sd)->low_range == 0 && sd->size() > 255)
+    source = "ansistr";
+  else
+    source = "shortstr";
+  if (source != "shortstr") {
+    messagepos1(src.left->fileinfo, parser_f_useunsupportedfeature, "Val of other strings than short strings");
+    return cerrornode.create();
+  }
+  std::string name = "zrk_val_";
+  tnodeptr first;
+  if (is_integer(dd)) {
+    const std::string kind = integer_name(dd, is_oversizedint(dd), 2013032606, 2013032607);
+    name += kind + "_";
+    if (kind == "sint") first = cordconstnode.create(Tconstexprint(dd->size()), s32inttype, true);
+  } else if (is_currency(dd)) {
+    name += "currency_";
+  } else {
+    name += "real_";
+  }
+  name += source;
+  tnodeptr srcnode = std::move(src.left);
+  inserttypeconv(srcnode, cshortstringtype);
+  // Declaration order [size], source, code; the chain holds the last first.
+  tnodeptr params = para(std::move(codearg), para(std::move(srcnode), first ? para(std::move(first), nullptr) : nullptr));
+  tnodeptr call = ccallnode.createintern(name, std::move(params));
+  tnodeptr destnode = std::move(dst->left);
+  if (!is_fpu(dd) || static_cast<tfloatdef*>(dd)->floattype != s64comp) {
+    call = ctypeconvnode.create(std::move(call), dd);
+    typecheckpass(call);
+  }
+  call = ctypeconvnode.create_internal(std::move(call), dd);
+  addstatement(last, cassignmentnode.create(std::move(destnode), std::move(call)));
+  if (temp) {
+    if (codevar) {
+      tnodeptr back = ctemprefnode.create(temp);
+      inserttypeconv_internal(back, codevar->resultdef);
+      addstatement(last, cassignmentnode.create(std::move(codevar), std::move(back)));
+    }
+    addstatement(last, ctempdeletenode.create(temp));
+  }
+  return block;
+}
+
+tnodeptr tinlinenode::handle_default() {
+  tnodeptr& op = operand_place(*this);
+  if (!op || op->nodetype != typen) internalerror(2012032102);
+  tdef* d = op->resultdef;
+  switch (d->typ) {
+    case pointerdef:
+    case classrefdef: return cpointerconstnode.create(0, d);
+    case orddef:
+    case enumdef: return cordconstnode.create(Tconstexprint(int64_t{0}), d, false);
+    case floatdef: return crealconstnode.create(0.0, d);
+    case stringdef: {
+      tnodeptr e = cstringconstnode.createstr("");
+      inserttypeconv(e, d);
+      return e;
+    }
+    case procvardef:
+      if (static_cast<tprocvardef*>(d)->is_addressonly()) return cpointerconstnode.create(0, d);
+      break;
+    case undefineddef: return cpointerconstnode.create(0, d);
+    default: break;
+  }
+  if (is_dynamic_array(d)) return cpointerconstnode.create(0, d);
+  // Records, arrays, objects and variants: a zero-filled variable of the
+  // type comes with the typed-constant work.
+  if (d->typ == recorddef || d->typ == arraydef || d->typ == objectdef || d->typ == variantdef ||
+      d->typ == procvardef) {
+    messagepos1(fileinfo, parser_f_useunsupportedfeature, "Default of structured types");
+    return cerrornode.create();
+  }
+  cgmessage(type_e_typenotsupporteddefault);
+  return cerrornode.create();
 }
 
 }  // namespace zrk

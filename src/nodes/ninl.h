@@ -170,8 +170,8 @@ class tinlinenode : public tunarynode {
 
   // --- virtual operations added, in slot order: the hooks of the type
   // check and the first pass, which the back end overrides
-  // completed with floating-point, packed-array, heap and managed-type
-  // work: the bodies of those families' hooks
+  // completed with packed-array, heap and managed-type work: the bodies of
+  // those families' hooks
   virtual tnodeptr pass_typecheck_cpu();  // internal error 2017110102 here
   virtual tnodeptr first_pack_unpack();
   virtual tnodeptr first_pi();
@@ -221,12 +221,20 @@ class tinlinenode : public tunarynode {
   // the run-time library; an error node when a parameter was wrong.
   tnodeptr handle_read_write();
   tnodeptr handle_reset_rewrite_typed();
+  // Str, Val and Default lowered to helper calls and constants.
+  tnodeptr handle_str();
+  tnodeptr handle_val();
+  tnodeptr handle_default();
   // The checked assignment that Inc and Dec become with checking on.
   tnodeptr getaddsub_for_incdec();
 
   int32_t inlinenumber = in_none;
 
  protected:
+  // A call of the named helper with the argument as its one parameter; with
+  // checkfpu the code checks for pending floating-point exceptions after it.
+  tnodeptr real_helper_call(const char* name, bool checkfpu);
+
   tinlinenode() = default;
   tnodeptr createforcopy() const override;
   // The node that keeps itself: expectloc set, no replacement.

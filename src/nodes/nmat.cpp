@@ -367,9 +367,17 @@ tnodeptr tunaryminusnode::pass_typecheck() {
 
 tnodeptr tunaryminusnode::simplify(bool forinline) {
   if (!left) return nullptr;
-  if (is_constintnode(left.get()))
-    return create_simplified_ord_const(-ordvalue(left), resultdef, forinline,
-                                       localswitches.contains(ls_check_overflow));
+  if (is_constintnode(left.get())) {
+    const Tconstexprint v = ordvalue(left);
+    Tconstexprint r = -v;
+    if (r.overflow && !v.is_signed && v.uvalue == uint64_t{1} << 63) r = Tconstexprint(INT64_MIN);
+    if (r.overflow) {
+      // No integer holds the negation (of a QWord above 2^63).
+      message3(type_e_rangecheckerrorwhile, "-" + tostr(v.uvalue), "-9223372036854775808", "9223372036854775807");
+      return create_simplified_ord_const(Tconstexprint(int64_t{0}), resultdef, forinline, false);
+    }
+    return create_simplified_ord_const(r, resultdef, forinline, localswitches.contains(ls_check_overflow));
+  }
   if (left->nodetype == realconstn) {
     auto& r = node_as<trealconstnode>(left);
     r.value = -r.value;

@@ -1,6 +1,7 @@
 #include "parser/pdecl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "asmlist/aasmdata.h"
@@ -64,6 +65,13 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
       sym = cconstsym.create_string(orgname, conststring, s.strdata, cshortstringtype);
       break;
     }
+    case realconstn: {
+      const double value = static_cast<trealconstnode&>(*p).value;
+      std::vector<uint8_t> bytes(sizeof value);
+      std::memcpy(bytes.data(), &value, sizeof value);
+      sym = cconstsym.create_ptr(orgname, constreal, std::move(bytes), p->resultdef);
+      break;
+    }
     case niln: sym = cconstsym.create_ordptr(orgname, constnil, 0, voidpointertype); break;
     case pointerconstn: {
       auto& pc = static_cast<tpointerconstnode&>(*p);
@@ -78,7 +86,7 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
       break;
     }
     default:
-      // completed with floating-point and GUID work: the other constant kinds
+      // completed with GUID work: the other constant kinds
       if (p->nodetype != errorn) message(type_e_cantevaluateconstant);
       break;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -939,9 +940,18 @@ tnodeptr make_real_constant(const std::string& text) {
     message(parser_e_floatingpointnot);
     return error_node();
   }
-  // completed with floating-point work: the minimal constant precision and
-  // the currency value of the literal
-  return crealconstnode.create(value, *pbestrealtype);
+  tdef* def = *pbestrealtype;
+  const tfloattype minprec = current_settings.min_float_const_precision;
+  if (minprec == s32real && !(std::fabs(value) > 3.4028234663852886e38) &&
+      static_cast<double>(static_cast<float>(value)) == value)
+    def = s32floattype;
+  else if (minprec == s64real && !std::isnan(value))
+    def = s64floattype;
+  auto p = crealconstnode.create(value, def);
+  // The exact currency value of the text, free of the double's rounding.
+  int64_t currency = 0;
+  if (text_to_currency(text, currency)) p->value_currency = currency;
+  return p;
 }
 
 bool starts_postfix() { return token == tok_caret || token == tok_lbracket || token == tok_point; }
@@ -1323,9 +1333,10 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_get_frame, read_get_frame},
     {in_new_x, read_new},
     {in_dispose_x, read_dispose},
+    {in_default_x, read_simple},
     // completed with string, dynamic-array, class and Objective-C work: Concat,
     // Copy, Insert, Delete, SetLength, SetString, Initialize,
-    // Finalize, TypeOf, Ofs, Seg, Slice, Default, ObjCSelector, ObjCEncode
+    // Finalize, TypeOf, Ofs, Seg, Slice, ObjCSelector, ObjCEncode
 };
 
 }  // namespace

@@ -141,11 +141,38 @@ tequaltype compare_to_ord(tcompare& c) {
 // ---------------------------------------------------------------------------
 // Floating-point targets
 
-tequaltype compare_to_float(tcompare& /*c*/) {
-  // completed with floating-point work: integer and currency sources
-  // (tc_int_2_real), the same float kind (te_equal) and other float kinds
-  // (tc_real_2_real) with their levels
-  return te_incompatible;
+tfloattype float_kind(const tdef* def) { return static_cast<const tfloatdef*>(def)->floattype; }
+
+tequaltype ordinal_to_float(tcompare& c) {
+  const bool tp_cast_only = c.isexplicit() && !c.internal() && mode(m_tp);
+  if (!tp_cast_only && is_integer(c.from))
+    return c.give(tc_int_2_real, float_kind(c.to) == s32real ? te_convert_l3 : te_convert_l4);
+  if (!is_currency(c.from)) return te_incompatible;
+  switch (float_kind(c.to)) {
+    case s64real: return c.give(tc_int_2_real, te_convert_l3);
+    case s32real: return c.give(tc_int_2_real, te_convert_l4);
+    default: return c.give(tc_int_2_real, te_convert_l2);
+  }
+}
+
+tequaltype float_to_float(tcompare& c) {
+  if (float_kind(c.from) == float_kind(c.to)) return te_equal;
+  // Delphi refuses a cast between float kinds of a value that is no constant.
+  if (c.fromtreetype != realconstn && c.isexplicit() && !c.internal() && mode(m_delphi))
+    return te_incompatible;
+  c.doconv = tc_real_2_real;
+  if (c.to->size() >= c.from->size() && (!is_currency(c.from) || float_kind(c.to) >= s80real))
+    return te_convert_l1;
+  if (is_currency(c.from) && float_kind(c.to) == s32real) return te_convert_l3;
+  return te_convert_l2;
+}
+
+tequaltype compare_to_float(tcompare& c) {
+  switch (c.from->typ) {
+    case orddef: return ordinal_to_float(c);
+    case floatdef: return float_to_float(c);
+    default: return te_incompatible;
+  }
 }
 
 // ---------------------------------------------------------------------------

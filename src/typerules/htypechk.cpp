@@ -1593,7 +1593,7 @@ bool builtin_pointer(tnodetype nt, const tdef* ld, tnodetype lt, const tdef* rd)
 }
 
 bool builtin_ordinal_or_float(tnodetype nt, const tdef* ld, const tdef* rd) {
-  const bool rd_number = is_ordinal(rd) || rd->typ == floatdef;
+  const bool rd_number = is_ordinal(rd) || rd->typ == orddef || rd->typ == floatdef;
   if (rd_number && is_comparison(nt)) return true;
   if (ld->typ == orddef) {
     if (mode(m_macpas) && is_stringlike(rd) && is_comparison(nt)) return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -193,6 +194,25 @@ TEST_F(CpuBaseTest, LogicalImmediates) {
       {0x0000000100000001, OS_64, true},
   };
   for (const row& r : rows) EXPECT_EQ(is_shifter_const(r.value, r.size), r.encodable) << std::hex << r.value;
+}
+
+TEST_F(CpuBaseTest, FloatImmediates) {
+  struct row {
+    tfloattype kind;
+    double value;
+    bool encodable;
+  };
+  const row rows[] = {
+      {s64real, 1.0, true},     {s64real, -0.5, true},   {s64real, 31.0, true},    {s64real, 0.125, true},
+      {s64real, 0.0, false},    {s64real, 0.1, false},   {s64real, 32.0, false},   {s64real, 0.0625, false},
+      {s32real, 2.0, true},     {s32real, -15.5, true},  {s32real, 0.1, false},    {s32real, 1e-3, false},
+      {s80real, 1.0, false},    {s64comp, 1.0, false},   {s64currency, 1.0, false},
+  };
+  for (const row& r : rows) EXPECT_EQ(isfloatimmediate(r.kind, r.value), r.encodable) << r.kind << " " << r.value;
+  // The next double or single after an encodable value is none.
+  EXPECT_FALSE(isfloatimmediate(s64real, std::nextafter(1.0, 2.0)));
+  EXPECT_FALSE(isfloatimmediate(s32real, std::nextafter(2.0f, 3.0f)));
+  EXPECT_TRUE(isfloatimmediate(s32real, std::nextafter(2.0, 3.0)));  // rounded to Single first
 }
 
 TEST_F(CpuBaseTest, TheOpcodeMnemonicsFollowTheOpcodes) {

@@ -5,6 +5,7 @@
 // quoted symbol names.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <set>
@@ -385,6 +386,35 @@ TEST_F(GasTest, LogicalImmediatesMatchTheAssembler) {
     expected.push_back(is_shifter_const(static_cast<int64_t>(low), OS_32));
   }
   const std::set<int> refused_nrs = asmtest::refused_lines(lines, "imm");
+  ASSERT_EQ(refused_nrs.count(0), 0u);
+  std::vector<std::string> wrong;
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (expected[i] != (refused_nrs.count(static_cast<int>(i) + 1) == 0)) wrong.push_back(lines[i]);
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// isfloatimmediate agrees with the assembler on fmov immediates of Single
+// and Double: the 256 encodable values and values that are far from any
+// (the assembler rounds a value next to an encodable one to it, so the
+// neighbours are the unit test's).
+TEST_F(GasTest, FloatImmediatesMatchTheAssembler) {
+  std::vector<double> values;
+  for (int sign = 0; sign < 2; ++sign)
+    for (int e = -3; e <= 4; ++e)
+      for (int f = 0; f < 16; ++f) {
+        const double v = (sign ? -1.0 : 1.0) * std::ldexp(1.0 + f / 16.0, e);
+        values.push_back(v);
+      }
+  for (double v : {0.0, -0.0, 0.1, 1e10, 31.5, 32.0, 0.0625, 0.12109375, 3.0e-5}) values.push_back(v);
+  std::vector<bool> expected;
+  for (double v : values) {
+    add(taicpu::op_reg_realconst(A_FMOV, dreg(0), v));
+    expected.push_back(isfloatimmediate(s64real, v));
+    const float f = static_cast<float>(v);
+    add(taicpu::op_reg_realconst(A_FMOV, sreg(0), f));
+    expected.push_back(isfloatimmediate(s32real, f));
+  }
+  const std::set<int> refused_nrs = asmtest::refused_lines(lines, "fmovimm");
   ASSERT_EQ(refused_nrs.count(0), 0u);
   std::vector<std::string> wrong;
   for (size_t i = 0; i < expected.size(); ++i)

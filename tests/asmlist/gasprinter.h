@@ -93,9 +93,10 @@ inline std::string operand_text(const taicpu& p, const toper& o) {
       return s;
     }
     case top_realconst: {
-      std::ostringstream os;
-      os << "#" << o.val_real;
-      return os.str();
+      // As the writer prints it: every digit the double has.
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "#%.16E", o.val_real);
+      return buf;
     }
     case top_indexedreg:
       return gas_regname(o.indexedreg.reg) + "[" + std::to_string(o.indexedreg.index) + "]";

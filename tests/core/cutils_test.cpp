@@ -598,3 +598,35 @@ TEST(InternalError, DefaultProcedurePrintsAndStops) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Internal error 200706091\n");
 }
+
+TEST(TextToCurrency, ExactDecimalsRoundedHalfToEven) {
+  struct row {
+    const char* text;
+    bool ok;
+    int64_t value;
+  };
+  const row rows[] = {
+      {"12.5", true, 125000},
+      {"0.00015", true, 2},     // 1.5 units: to the even 2
+      {"0.00025", true, 2},     // 2.5 units: to the even 2
+      {"0.000251", true, 3},
+      {"-1.23456", true, -12346},
+      {"1e3", true, 10000000},
+      {"2.5E-4", true, 2},
+      {"922337203685477.5807", true, INT64_MAX},
+      {"922337203685477.5808", false, 0},
+      {"-922337203685477.5808", true, INT64_MIN},
+      {"1e-20", true, 0},
+      {"", false, 0},
+      {"1.2.3", false, 0},
+      {"1e", false, 0},
+      {"x", false, 0},
+  };
+  for (const row& r : rows) {
+    int64_t v = 0;
+    EXPECT_EQ(text_to_currency(r.text, v), r.ok) << r.text;
+    if (r.ok) {
+      EXPECT_EQ(v, r.value) << r.text;
+    }
+  }
+}

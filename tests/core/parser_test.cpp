@@ -49,7 +49,8 @@ class CompileTest : public ::testing::Test {
     int32_t n = 0;
     for (std::string line; std::getline(in, line);) {
       ++n;
-      if (line.rfind("{$i ", 0) == 0 && line.back() == '}') n += rtl_lines(line.substr(4, line.size() - 5));
+      if ((line.rfind("{$i ", 0) == 0 || line.rfind("{$I ", 0) == 0) && line.back() == '}')
+        n += rtl_lines(line.substr(4, line.size() - 5));
     }
     return n;
   }

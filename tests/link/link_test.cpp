@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +213,137 @@ class ExecTest : public LinkerTest {
  protected:
   TExternalLinker& ext() { return *dynamic_cast<TExternalLinker*>(linker.get()); }
 };
+
+// Static libraries of smart-linked units: the module's part objects packed
+// by the target's archiver.
+class StaticLibraryTest : public ExecTest {
+ protected:
+  // An archiver that appends each run's arguments to <name>.runs, a run
+  // starting with "--".
+  void logging_tool(const std::string& name, int exitcode = 0) {
+    const std::string p = write("tools/" + name, "#!/bin/sh\nprintf '%s\\n' -- \"$@\" >> '" +
+                                                     path(name + ".runs") + "'\nexit " +
+                                                     std::to_string(exitcode) + "\n");
+    ::chmod(p.c_str(), 0755);
+  }
+  // The runs, each the list of its arguments.
+  std::vector<Lines> runs(const std::string& name) {
+    std::vector<Lines> r;
+    for (const std::string& l : read_lines(name + ".runs")) {
+      if (l == "--")
+        r.emplace_back();
+      else
+        r.back().push_back(l);
+    }
+    return r;
+  }
+  // The unit u with count part objects of the given name length in its
+  // smart-link folder.
+  tmodule& unit_with_parts(size_t count, size_t namelength = 10) {
+    tmodule& m = module("u");
+    set_current_module(&m);
+    std::filesystem::create_directories(path("u.sl"));
+    for (size_t i = 0; i < count; ++i) {
+      std::string name = "u.sl/" + std::to_string(i);
+      if (name.size() + 2 < namelength) name += std::string(namelength - name.size() - 2, 'p');
+      name += ".o";
+      write(name, "");
+      smartlinkofiles->concat(name);
+    }
+    return m;
+  }
+};
+
+TEST_F(StaticLibraryTest, PartsArePackedThenIndexedAndGo) {
+  logging_tool("x-ar");
+  start("-XPx- -FD" + tooldir());
+  tmodule& m = unit_with_parts(2);
+  write("libpu.a", "stale");
+  EXPECT_TRUE(ext().makestaticlibrary());
+  const std::string lib = path("libpu.a");
+  EXPECT_EQ(runs("x-ar"), (std::vector<Lines>{{"qS", lib, "u.sl/0pp.o", "u.sl/1pp.o"}, {"s", lib}}));
+  EXPECT_EQ(m.static_library_file, path("libpu.a"));
+  // The old library went before the new one was made (the fake makes none).
+  EXPECT_FALSE(exists("libpu.a"));
+  EXPECT_FALSE(exists("u.sl"));
+  EXPECT_TRUE(smartlinkofiles->empty());
+}
+
+// 3000 names of 30 characters: several runs, none with a list of 2047
+// characters or more; the first run uses the first command.
+TEST_F(StaticLibraryTest, ManyPartsAreArchivedInChunks) {
+  logging_tool("x-first");
+  logging_tool("x-ar");
+  start("-XPx- -FD" + tooldir());
+  target_ar.arfirstcmd = "first -c $LIB $FILES";
+  unit_with_parts(3000, 30);
+  EXPECT_TRUE(ext().makestaticlibrary());
+  const std::vector<Lines> first = runs("x-first");
+  const std::vector<Lines> later = runs("x-ar");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_GE(later.size(), 3u);
+  size_t files = 0;
+  auto check = [&](const Lines& run, size_t skip) {
+    size_t length = 0;
+    for (size_t i = skip; i < run.size(); ++i) length += 1 + run[i].size();
+    EXPECT_LT(length, 2047u);
+    // Another name would not have fitted.
+    files += run.size() - skip;
+  };
+  check(first[0], 2);
+  for (size_t i = 0; i + 1 < later.size(); ++i) check(later[i], 2);
+  EXPECT_EQ(later.back(), (Lines{"s", path("libpu.a")}));
+  EXPECT_EQ(files, 3000u);
+  EXPECT_EQ(first[0][0], "-c");
+  EXPECT_EQ(later[0][0], "qS");
+}
+
+// A failing run stops the archive runs; the finishing command still runs
+// (into the script, linking being off), and the failure is the result.
+TEST_F(StaticLibraryTest, AFailingRunStopsTheChunks) {
+  logging_tool("x-ar", 1);
+  start("-XPx- -FD" + tooldir());
+  unit_with_parts(3000, 30);
+  EXPECT_FALSE(ext().makestaticlibrary());
+  // After the failure linking is off: the finishing command goes into the
+  // script, as the deletions do.
+  EXPECT_EQ(runs("x-ar").size(), 1u);
+  EXPECT_TRUE(said("Error while linking"));
+  Lines script = strings_of(ASMRES->lines);
+  EXPECT_NE(std::find(script.begin(), script.end(), "'" + path("tools/x-ar") + "' 's' '" + path("libpu.a") + "'"),
+            script.end());
+  EXPECT_NE(std::find(script.begin(), script.end(), "rmdir '" + path("u.sl") + "'"), script.end());
+}
+
+TEST_F(StaticLibraryTest, WithAssemblerFilesKeptThePartsStay) {
+  logging_tool("x-ar");
+  start("-a -XPx- -FD" + tooldir());
+  unit_with_parts(1);
+  EXPECT_TRUE(ext().makestaticlibrary());
+  EXPECT_TRUE(exists("u.sl/0pp.o"));
+  EXPECT_TRUE(smartlinkofiles->empty());
+}
+
+// Archivers with a command script get the library and the files in it.
+TEST_F(StaticLibraryTest, ScriptArchiversReadTheirScript) {
+  logging_tool("x-sar");
+  start("-XPx- -FD" + tooldir() + " -a");
+  target_ar = tarinfo{.id = static_cast<tar>(3), .addfilecmd = "", .arfirstcmd = "", .arcmd = "sar -M $SCRIPT",
+                      .arfinishcmd = ""};
+  unit_with_parts(2);
+  EXPECT_TRUE(ext().makestaticlibrary());
+  EXPECT_EQ(runs("x-sar"), (std::vector<Lines>{{"-M", path("u.sl/arscript.txt")}}));
+  EXPECT_EQ(read_lines("u.sl/arscript.txt"),
+            (Lines{"CREATE " + path("libpu.a"), "ADDMOD u.sl/0pp.o", "ADDMOD u.sl/1pp.o", "SAVE", "END"}));
+}
+
+TEST(ArchiverRecordSize, CountsBlocksOf128Files) {
+  EXPECT_EQ(arrecordsize(1), 16);
+  EXPECT_EQ(arrecordsize(2048), 16);
+  EXPECT_EQ(arrecordsize(2049), 32);
+  EXPECT_EQ(arrecordsize(4096), 32);
+  EXPECT_EQ(arrecordsize(4097), 48);
+}
 
 TEST_F(ExecTest, WithoutLinkingACommandGoesIntoTheScript) {
   start("-s");

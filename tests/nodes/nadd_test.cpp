@@ -81,11 +81,19 @@ TEST_F(AddNode, OverflowOfConstantsIsReportedAndGivesZero) {
     EXPECT_TRUE(is_const(n, 0));
     EXPECT_EQ(shown(), (std::vector<typerulestest::Shown>{{3213, "Overflow in arithmetic operation"}}));
   }
-  // High(Int64) + 1 is 2^63, an unsigned value.
+  // High(Int64) + 1 and High(Int64) * 2 are 64-bit values that no Int64
+  // holds; High(QWord) - 1 fits its QWord type.
+  for (const tnodetype op : {addn, muln}) {
+    fresh();
+    tnodeptr big = checked(bin(op, cnst(INT64_MAX, s64inttype), cnst(op == addn ? 1 : 2, s64inttype)));
+    EXPECT_TRUE(is_const(big, 0));
+    EXPECT_EQ(shown(), (std::vector<typerulestest::Shown>{{3213, "Overflow in arithmetic operation"}}));
+  }
   fresh();
-  tnodeptr big = checked(bin(addn, cnst(INT64_MAX, s64inttype), cnst(1, s64inttype)));
-  EXPECT_EQ(value(big), Tconstexprint(uint64_t{1} << 63));
-  EXPECT_EQ(big->resultdef, u64inttype);
+  tnodeptr fits = checked(
+      bin(subn, cordconstnode.create(Tconstexprint(UINT64_MAX), u64inttype, false), cnst(1, u64inttype)));
+  EXPECT_EQ(value(fits), Tconstexprint(UINT64_MAX - 1));
+  EXPECT_EQ(shown(), (std::vector<typerulestest::Shown>{}));
 }
 
 TEST_F(AddNode, TheTypeCheckFoldsToAChosenTypeAndTheFirstPassKeepsTheNodesType) {

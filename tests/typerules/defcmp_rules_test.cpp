@@ -145,6 +145,40 @@ TEST_F(Comparer, BooleanKinds) {
   });
 }
 
+TEST_F(Comparer, FloatingPointTargets) {
+  const tcompare_defs_options cast = {cdo_explicit};
+  tdef* singlecopy = own(cfloatdef.create(s32real, false));
+  expect_pairs({
+      {"Single to Double", s32floattype, s64floattype, te_convert_l1, tc_real_2_real},
+      {"Double to Single", s64floattype, s32floattype, te_convert_l2, tc_real_2_real},
+      {"two definitions of Single", singlecopy, s32floattype, te_equal, tc_equal},
+      {"LongInt to Single", s32inttype, s32floattype, te_convert_l3, tc_int_2_real},
+      {"LongInt to Double", s32inttype, s64floattype, te_convert_l4, tc_int_2_real},
+      {"QWord to Double", u64inttype, s64floattype, te_convert_l4, tc_int_2_real},
+      {"Currency to Double", s64currencytype, s64floattype, te_convert_l3, tc_int_2_real},
+      {"Currency to Single", s64currencytype, s32floattype, te_convert_l4, tc_int_2_real},
+      {"Double to Currency", s64floattype, s64currencytype, te_convert_l2, tc_real_2_currency},
+      {"Double to Int64", s64floattype, s64inttype, te_incompatible, tc_not_possible},
+      {"Double to Int64, cast", s64floattype, s64inttype, te_incompatible, tc_not_possible, cast},
+      {"Boolean to Double", pasbool1type, s64floattype, te_incompatible, tc_not_possible},
+  });
+  // Delphi refuses a cast between float kinds of anything but a constant;
+  // TP a cast of an integer to a float.
+  set_mode({m_delphi});
+  expect_pairs({
+      {"Double to Single, Delphi cast", s64floattype, s32floattype, te_incompatible, tc_not_possible, cast},
+      {"a Double constant to Single, Delphi cast", s64floattype, s32floattype, te_convert_l2, tc_real_2_real,
+       cast, realconstn},
+      {"Double to Single, Delphi", s64floattype, s32floattype, te_convert_l2, tc_real_2_real},
+  });
+  set_mode({m_tp});
+  expect_pairs({
+      {"LongInt to Double, TP cast", s32inttype, s64floattype, te_incompatible, tc_not_possible, cast},
+      {"LongInt to Double, TP", s32inttype, s64floattype, te_convert_l4, tc_int_2_real},
+      {"Currency to Double, TP cast", s64currencytype, s64floattype, te_convert_l3, tc_int_2_real, cast},
+  });
+}
+
 TEST_F(Comparer, Characters) {
   const tcompare_defs_options cast = {cdo_explicit};
   expect_pairs({

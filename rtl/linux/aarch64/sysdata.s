@@ -8,6 +8,7 @@
 //   zrk_get_argv: the address of the argument pointers
 //   zrk_call_code(p): calls the routine without parameters at p
 //   zrk_get_fpsr: the floating-point status register (its exception flags)
+//   zrk_set_fpsr: sets it (clears the flags)
 //   zrk_return_address: the return address of the calling routine, read
 //     from the frame record its x29 points at (it must have a frame)
 //   zrk_get_envp: the address of the environment pointers
@@ -59,6 +60,14 @@ zrk_get_fpsr:
 	mrs	x0, fpsr
 	ret
 	.size	zrk_get_fpsr, .-zrk_get_fpsr
+
+	.globl	zrk_set_fpsr
+	.type	zrk_set_fpsr, %function
+	.p2align 2
+zrk_set_fpsr:
+	msr	fpsr, x0
+	ret
+	.size	zrk_set_fpsr, .-zrk_set_fpsr
 
 	.globl	zrk_return_address
 	.type	zrk_return_address, %function

@@ -11,6 +11,9 @@
 //   unit NAME [from FILE]       a unit of the run
 //   nolink                      the last module is assembled, not linked
 //   static | smart | shared | nocode   how the last unit can be linked
+//   smartlib                    the last unit is assembled in parts (a line
+//                               "#cut" in its text starts the next part)
+//                               and packed into its static library
 //   object FILE | staticlib FILE | sharedlib NAME | framework NAME
 //                               files the last module names by directive
 //   exports                     the last module has an exports section
@@ -50,6 +53,7 @@ struct tplannedmodule {
   tmodule* module = nullptr;
   std::string asmtext;  // file with the assembler text, "" for none
   bool linked = true;
+  bool smartlib = false;
 };
 
 // The text file the writer copies for the module being written.
@@ -61,7 +65,15 @@ class tcopywriter : public TExternalAssembler {
   using TExternalAssembler::TExternalAssembler;
   void writeasmlist() override {
     std::ifstream in(current_asmtext, std::ios::binary);
-    for (std::string line; std::getline(in, line);) writer->asmwriteln(line);
+    for (std::string line; std::getline(in, line);) {
+      if (smartlink && line == "#cut") {
+        writer->asmclose();
+        doassemble();
+        writer->asmcreate(cut_normal);
+        continue;
+      }
+      writer->asmwriteln(line);
+    }
   }
 };
 
@@ -109,6 +121,8 @@ void read_plan(const std::string& planfile, std::vector<tplannedmodule>& plan) {
     const std::string arg = w.size() > 1 ? w[1] : "";
     if (w[0] == "nolink")
       plan.back().linked = false;
+    else if (w[0] == "smartlib")
+      plan.back().smartlib = true;
     else if (linkforms.count(w[0]))
       m.unit_file_flags |= linkforms.at(w[0]);
     else if (w[0] == "object")
@@ -132,10 +146,16 @@ void assemble(tplannedmodule& p) {
   if (p.asmtext.empty()) return;
   set_current_module(p.module);
   current_asmtext = p.asmtext;
-  generateasm(false);
+  generateasm(p.smartlib);
+  if (p.smartlib && errorcount() == 0) linker->makestaticlibrary();
   compileresourcefiles();
-  p.module->unit_objects.add(p.module->object_file, lm_static);
-  p.module->unit_file_flags |= uflag_static_object;
+  if (p.smartlib) {
+    p.module->unit_static_libs.add(p.module->static_library_file, lm_smart);
+    p.module->unit_file_flags |= uflag_smart_library;
+  } else {
+    p.module->unit_objects.add(p.module->object_file, lm_static);
+    p.module->unit_file_flags |= uflag_static_object;
+  }
 }
 
 // What the program road does at its end: every module to the linker, then
