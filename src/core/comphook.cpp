@@ -250,6 +250,11 @@ std::unique_ptr<tinputfile> def_openinputfile(const std::string& filename) {
   return std::make_unique<tdosinputfile>(filename);
 }
 
-int32_t def_getnamedfiletime(const std::string& filename) { return getnamedfiletime(filename); }
+int32_t def_getnamedfiletime(const std::string& filename) {
+  // The modification time in seconds; -1 for a file that is not there.
+  struct stat st {};
+  if (::stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int32_t>(st.st_mtime);
+}
 
 }  // namespace zrk

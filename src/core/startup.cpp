@@ -36,6 +36,7 @@
 #include "metadata/ngenutil.h"
 #include "modules/export.h"
 #include "modules/fmodule.h"
+#include "modules/fpkg.h"
 #include "modules/import.h"
 #include "modules/pexports.h"
 #include "nodegen/ncgproc.h"
@@ -176,6 +177,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"parser", initparser, doneparser},
     {"import", initimport, doneimport},
     {"export", initexport, doneexport},
+    {"packages", initpackages, donepackages},
     {"linker", initlinker, donelinker},
     {"asm", initasm, doneasm},
     {"assembler search", initassemblersearch, doneassemblersearch},

@@ -162,7 +162,7 @@ TEST(CompilerStartup, TheRunStartsInTheDriversOrder) {
   const std::vector<std::string> run = {
       "registrations", "codepage", "systems",    "fileutils",  "globals",          "intrinsic symbols",
       "verbose",       "tokens",   "symtable",   "built-in types", "symbolinfo", "node class table", "nodes",
-      "node code generation", "arguments",     "scanner",  "directives", "parser",     "import",           "export",
+      "node code generation", "arguments",     "scanner",  "directives", "parser",     "import",           "export",   "packages",
       "linker",        "asm",      "assembler search", "wpo"};
   const size_t first = position("registrations");
   const std::vector<std::string> names = row_names();

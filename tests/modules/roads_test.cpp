@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/parser.h"
 #include "core/verbose.h"
+#include "link/gendef.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
 #include "modules/fmodule.h"
@@ -258,6 +259,22 @@ TEST_F(RoadTest, LinuxExportsHaveNoIndex) {
   exportprocsym(nullptr, "Foo", 3, texportoptions{export_by_index});
   EXPECT_TRUE(said("Cannot export with index under Linux"));
   EXPECT_EQ(static_cast<texportlibunix*>(exportlib.get())->exported_items.count(), 0);
+}
+
+// With exports going to the module-definition file (-WD), each entry adds
+// its line, the export name (or the name as written) and the internal name
+// without a leading underscore; the file is written at the clause's end.
+TEST_F(RoadTest, ExportsGoToTheModuleDefinitionFile) {
+  ASSERT_NE(deffile, nullptr);
+  usedeffileforexports = true;
+  parser::compile(write("lib.pas",
+                        "library lib;\nprocedure p; begin end;\nprocedure q; begin end;\n"
+                        "exports p, q name 'other';\nbegin\nend.\n"));
+  usedeffileforexports = false;
+  std::ifstream in(deffile->defname);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{"", "EXPORTS", "\tother=P$LIB_$$_Q", "\tp=P$LIB_$$_P"}));
 }
 
 // What an exports clause names: routines (under their name, a name given,

@@ -1,0 +1,78 @@
+#include "modules/fpkg.h"
+
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "link/link.h"
+
+namespace zrk {
+
+tpackagestate packagestate;
+
+tpackage::tpackage(const std::string& name) : writtenname(name), uppername(upper(name)) {}
+
+tpackage::~tpackage() {
+  for (int32_t i = 0; i < containedunits.count(); ++i) delete containedunit(i);
+}
+
+tcontainedunit* tpackage::addcontainedunit(const std::string& unitname, const tcontainedunit& unit) {
+  auto* u = new tcontainedunit(unit);
+  containedunits.add(unitname, u);
+  return u;
+}
+
+namespace {
+
+void free_entries() {
+  if (!packagelist) return;
+  for (int32_t i = 0; i < packagelist->count(); ++i) {
+    auto* e = packagelist->at<tpackageentry>(i);
+    delete e->entrypackage;
+    delete e;
+  }
+  packagelist->clear();
+}
+
+// The systems whose packages are linked through import libraries, with
+// their variables imported indirectly.
+constexpr uint8_t indirect_import_systems[] = {5, 37, 38, 40, 68, 89, 107};
+
+}  // namespace
+
+void initpackages() {
+  free_entries();
+  packagelist = std::make_unique<TJXHashList>();
+}
+
+void donepackages() {
+  free_entries();
+  packagelist.reset();
+}
+
+void add_package(const std::string& name, bool ignoreduplicate, bool direct) {
+  if (!packagelist) internalerror(2026122901);
+  if (packagelist->find(upper(name))) {
+    if (!ignoreduplicate) message1(package_e_duplicatepackage, name);
+    return;
+  }
+  packagelist->add(upper(name), new tpackageentry{nullptr, name, 0, direct});
+}
+
+void add_package_unit_ref(const tpackage& package) {
+  auto* e = packagelist ? static_cast<tpackageentry*>(packagelist->find(package.uppername)) : nullptr;
+  if (!e) internalerror(2015100302);
+  ++e->unitsused;
+}
+
+void add_package_libs(TLinker& l) {
+  if (!packagelist || system_in(target_info.system, indirect_import_systems)) return;
+  for (int32_t i = 0; i < packagelist->count(); ++i) {
+    const auto* e = packagelist->at<tpackageentry>(i);
+    if (e->unitsused <= 0 || !e->entrypackage) continue;
+    // Without the target's library prefix and extension.
+    l.addsharedlibrary(e->entrypackage->libraryfilename);
+  }
+}
+
+}  // namespace zrk
