@@ -8,6 +8,9 @@ type
   Integer = LongInt;
   PInteger = ^Integer;
 
+const
+  MaxInt = 2147483647;
+
 implementation
 
 end.

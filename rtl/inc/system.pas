@@ -92,6 +92,7 @@ type
     Text and of typed and untyped files. }
   TextBuf = array[0..255] of Char;
   PTextBuf = ^TextBuf;
+  TFileNameBuf = array[0..255] of Char;
   TextRec = record
     Handle: LongInt;
     Mode: LongInt;
@@ -99,14 +100,16 @@ type
     BufPos: SizeInt;
     BufEnd: SizeInt;
     BufPtr: PTextBuf;
-    Name: array[0..255] of Char;
+    Flags: SizeInt;
+    Name: TFileNameBuf;
     Buffer: TextBuf;
   end;
   FileRec = record
     Handle: LongInt;
     Mode: LongInt;
     RecSize: SizeInt;
-    Name: array[0..255] of Char;
+    Flags: SizeInt;
+    Name: TFileNameBuf;
   end;
 
   PText = ^Text;
@@ -118,6 +121,9 @@ const
   zrk_in_const_odd = 102;
 
   LineEnding = #10;
+
+  { The largest Integer; the object-oriented modes widen both. }
+  MaxInt = 32767;
 
   { TextRec.Mode and FileRec.Mode: what a file is open for. }
   fmClosed = $D7B0;
@@ -177,21 +183,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 {$i setsh.inc}
 {$i threadvarh.inc}
 
-{ Text files by name: Assign names the file (an empty name stands for the
-  standard input or output), Reset opens it for reading, Rewrite creates
-  or empties it for writing, Append writes at its end.  Failures set
-  InOutRes, which IOResult reads and clears. }
-procedure Assign(var t: Text; const name: ShortString);
-procedure Reset(var t: Text);
-procedure Rewrite(var t: Text);
-procedure Append(var t: Text);
-procedure Close(var t: Text);
-procedure Flush(var t: Text);
-function Eof(var t: Text): Boolean; overload;
-function Eof: Boolean; overload;
-function Eoln(var t: Text): Boolean; overload;
-function Eoln: Boolean; overload;
-function IOResult: Word;
+{$i filesh.inc}
 
 { The end of the program. }
 procedure Halt; overload;
@@ -655,6 +647,7 @@ procedure text_open(var t: TextRec; fd: LongInt; mode: LongInt);
 begin
   t.Handle := fd;
   t.Mode := mode;
+  t.Flags := 0;
   t.BufSize := SizeOf(TextBuf);
   t.BufPos := 0;
   t.BufEnd := 0;
@@ -700,7 +693,11 @@ var
 begin
   i := 0;
   while i < n do begin
-    if t.BufPos >= t.BufSize then text_flush(t);
+    if t.BufPos >= t.BufSize then begin
+      { The characters of a string target end at its length. }
+      if t.Flags and 4 <> 0 then exit;
+      text_flush(t);
+    end;
     t.BufPtr^[t.BufPos] := PChar(PtrUInt(p) + PtrUInt(i))^;
     t.BufPos := t.BufPos + 1;
     i := i + 1;
@@ -909,6 +906,8 @@ end;
 
 procedure zrk_write_end(var f: Text); iocheck;
 begin
+  { WriteStr: the string's length byte precedes its characters. }
+  if TextRec(f).Flags and 4 <> 0 then PChar(PtrUInt(TextRec(f).BufPtr) - 1)^ := Chr(TextRec(f).BufPos);
 end;
 
 procedure zrk_writeln_end(var f: Text); iocheck;
@@ -944,6 +943,8 @@ var
 begin
   text_peek := false;
   if t.BufPos >= t.BufEnd then begin
+    { A string read by ReadStr ends here. }
+    if t.Flags and 4 <> 0 then exit;
     { A prompt written without a line end shows before the program waits. }
     if TextRec(Output).BufPos > 0 then text_flush(TextRec(Output));
     t.BufPos := 0;
@@ -1109,128 +1110,7 @@ end;
 {$I real.inc}
 {$I strval.inc}
 
-{ ---------------------------------------------------------------------
-  Text files by name }
-
-const
-  at_fdcwd = -100;
-  open_read = 0;
-  open_write_create_truncate = $241;
-  open_write_create_append = $441;
-  create_mode = 438;
-
-{ The I/O error of a failed system call's error number. }
-function io_error(err: Int64): Word;
-begin
-  case err of
-    2: io_error := 2;
-    13: io_error := 5;
-    20: io_error := 3;
-    24: io_error := 4;
-    21: io_error := 2;
-    9: io_error := 6;
-  else
-    io_error := 101;
-  end;
-end;
-
-procedure Assign(var t: Text; const name: ShortString);
-var
-  i: LongInt;
-begin
-  text_open(TextRec(t), -1, fmClosed);
-  for i := 1 to Ord(name[0]) do TextRec(t).Name[i - 1] := name[i];
-  TextRec(t).Name[Ord(name[0])] := #0;
-end;
-
-{ Opens the named file with flags for mode; the empty name is fd. }
-procedure text_open_named(var t: TextRec; flags: Int64; mode: LongInt; fd: LongInt);
-var
-  r: Int64;
-begin
-  if InOutRes <> 0 then exit;
-  if (t.Mode = fmInput) or (t.Mode = fmOutput) then Close(Text(t));
-  if t.Name[0] = #0 then
-    r := fd
-  else
-    r := zrk_sys_openat(at_fdcwd, @t.Name, flags, create_mode);
-  if r < 0 then begin
-    InOutRes := io_error(-r);
-    exit;
-  end;
-  t.Handle := r;
-  t.Mode := mode;
-  t.BufPos := 0;
-  t.BufEnd := 0;
-end;
-
-procedure Reset(var t: Text);
-begin
-  text_open_named(TextRec(t), open_read, fmInput, 0);
-end;
-
-procedure Rewrite(var t: Text);
-begin
-  text_open_named(TextRec(t), open_write_create_truncate, fmOutput, 1);
-end;
-
-procedure Append(var t: Text);
-begin
-  text_open_named(TextRec(t), open_write_create_append, fmOutput, 1);
-end;
-
-procedure Flush(var t: Text);
-begin
-  if text_can_write(TextRec(t)) then text_flush(TextRec(t));
-end;
-
-procedure Close(var t: Text);
-begin
-  if InOutRes <> 0 then exit;
-  if TextRec(t).Mode = fmOutput then
-    text_flush(TextRec(t))
-  else if TextRec(t).Mode <> fmInput then begin
-    InOutRes := 103;
-    exit;
-  end;
-  { The standard files stay open for the rest of the program. }
-  if TextRec(t).Handle > 2 then zrk_sys_close(TextRec(t).Handle);
-  TextRec(t).Mode := fmClosed;
-end;
-
-function Eof(var t: Text): Boolean;
-var
-  c: Char;
-begin
-  Eof := true;
-  if not text_can_read(TextRec(t)) then exit;
-  Eof := not text_peek(TextRec(t), c);
-end;
-
-function Eof: Boolean;
-begin
-  Eof := Eof(Input);
-end;
-
-function Eoln(var t: Text): Boolean;
-var
-  c: Char;
-begin
-  Eoln := true;
-  if not text_can_read(TextRec(t)) then exit;
-  if text_peek(TextRec(t), c) then Eoln := c = #10;
-end;
-
-function Eoln: Boolean;
-begin
-  Eoln := Eoln(Input);
-end;
-
-function IOResult: Word;
-begin
-  IOResult := InOutRes;
-  InOutRes := 0;
-end;
+{$i files.inc}
 
 { ---------------------------------------------------------------------
   Run-time errors }
@@ -1498,6 +1378,7 @@ end;
 
 procedure open_standard_files;
 begin
+  FileMode := 2;
   text_open(TextRec(Input), 0, fmInput);
   text_open(TextRec(Output), 1, fmOutput);
   text_open(TextRec(StdErr), 2, fmOutput);

@@ -10,8 +10,11 @@
 #include "core/verbose.h"
 #include "core/version.h"
 #include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncon.h"
 #include "nodes/nld.h"
 #include "nodes/node.h"
+#include "nodes/pass_1.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "symbols/symutil.h"
@@ -438,7 +441,17 @@ void tnodeutils::insertbsssym(TAsmList& list, tstaticvarsym* sym, int64_t size, 
 // ---------------------------------------------------------------------------
 // Implicit initialisation and finalisation.
 
-std::unique_ptr<tnode> tnodeutils::initialize_data_node(std::unique_ptr<tnode> /*p*/, bool /*force*/) const {
+std::unique_ptr<tnode> tnodeutils::initialize_data_node(std::unique_ptr<tnode> p, bool /*force*/) const {
+  if (!p->resultdef) typecheckpass(p);
+  if (p->resultdef->typ == filedef) {
+    // A file is closed and has no name until it is opened; the type
+    // information tables that zrk_initialize reads for the managed types
+    // are not made yet, so files have a helper of their own.
+    const auto* fd = static_cast<const tfiledef*>(p->resultdef);
+    tnodeptr kind = cordconstnode.create(Tconstexprint(static_cast<int64_t>(fd->filetyp)), s32inttype, false);
+    return ccallnode.createintern("zrk_initialize_file",
+                                  ccallparanode.create(std::move(kind), ccallparanode.create(std::move(p), nullptr)));
+  }
   // Only managed types need initialising; their helpers come with them.
   internalerror(2026122661);
 }
@@ -552,10 +565,48 @@ std::unique_ptr<tnode> tnodeutils::maybe_insert_trashing(tprocdef* pd, std::uniq
   internalerror(2026122664);
 }
 
+// The file variables bound to program parameters are opened on the
+// command line's arguments before the main block and closed after it.
+void tnodeutils::initialize_filerecs(tsym* sym, tstatementnode*& stat) const {
+  if (sym->typ != staticvarsym) return;
+  auto* vs = static_cast<tstaticvarsym*>(sym);
+  if (vs->isoindex == 0 || vs->vardef->typ != filedef) return;
+  const auto* fd = static_cast<const tfiledef*>(vs->vardef);
+  if (fd->filetyp == ft_untyped) return;
+  const bool named = current_settings.global_switches.contains(gs_transparent_file_names);
+  const bool text = fd->filetyp == ft_text;
+  std::string helper = text ? "zrk_textinit" : "zrk_typedfile_init";
+  if (named) helper += "_filename";
+  helper += "_iso";
+  // The parameter chain holds the last parameter first.
+  tnodeptr params = ccallparanode.create(cloadnode.create(vs, vs->owner), nullptr);
+  params = ccallparanode.create(
+      cordconstnode.create(Tconstexprint(static_cast<int64_t>(vs->isoindex)), uinttype, false), std::move(params));
+  if (named) params = ccallparanode.create(cstringconstnode.createstr(vs->getrealname()), std::move(params));
+  addstatement(stat, ccallnode.createintern(helper, std::move(params)));
+}
+
+void tnodeutils::finalize_filerecs(tsym* sym, tstatementnode*& stat) const {
+  if (sym->typ != staticvarsym) return;
+  auto* vs = static_cast<tstaticvarsym*>(sym);
+  if (vs->isoindex == 0 || vs->vardef->typ != filedef) return;
+  const auto* fd = static_cast<const tfiledef*>(vs->vardef);
+  if (fd->filetyp == ft_untyped) return;
+  const char* helper = fd->filetyp == ft_text ? "zrk_textclose_iso" : "zrk_typedfile_close_iso";
+  addstatement(stat, ccallnode.createintern(helper, ccallparanode.create(cloadnode.create(vs, vs->owner), nullptr)));
+}
+
 std::unique_ptr<tnode> tnodeutils::wrap_proc_body(tprocdef* pd, std::unique_ptr<tnode> code) const {
   std::unique_ptr<tnode> result = maybe_insert_trashing(pd, std::move(code));
-  // The safecall result and the ISO program parameters come with the
-  // routines that have them; neither is in the core language.
+  // completed with safecall work: the safecall result set to 0
+  if (current_settings.modeswitches.contains(m_isoprogramparas) && pd->routine_kind == potype_program_init) {
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    walk_symbols(pd->local_table, [&](tsym* s) { initialize_filerecs(s, last); });
+    addstatement(last, std::move(result));
+    walk_symbols(pd->local_table, [&](tsym* s) { finalize_filerecs(s, last); });
+    result = std::move(block);
+  }
   return result;
 }
 

@@ -107,6 +107,8 @@ class tnodeutils : public TObject {
   void local_varsyms_finalize(tsym* sym, tstatementnode*& stat) const;
   void static_syms_finalize(tsym* sym, tstatementnode*& stat) const;
   void sym_maybe_finalize(tstatementnode*& stat, tsym* sym) const;
+  void initialize_filerecs(tsym* sym, tstatementnode*& stat) const;
+  void finalize_filerecs(tsym* sym, tstatementnode*& stat) const;
 };
 
 // The class every caller goes through, bound by the start-up row

@@ -5,6 +5,7 @@
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "link/link.h"
+#include "modules/fpcp.h"
 
 namespace zrk {
 
@@ -57,6 +58,32 @@ void add_package(const std::string& name, bool ignoreduplicate, bool direct) {
     return;
   }
   packagelist->add(upper(name), new tpackageentry{nullptr, name, 0, direct});
+}
+
+void load_packages() {
+  if (!packagelist || !target_info.flags.contains(tf_supports_packages)) return;
+  // The list grows while it is read.
+  for (int32_t i = 0; i < packagelist->count(); ++i) {
+    auto* e = packagelist->at<tpackageentry>(i);
+    if (e->entrypackage) internalerror(2013053104);
+    comment(level_info, "Loading package: " + e->entryname);
+    auto p = std::make_unique<tpcppackage>(e->entryname);
+    p->loadpcp();
+    e->entrypackage = p.release();
+    const TJXHashList& required = e->entrypackage->requiredlist;
+    for (int32_t r = 0; r < required.count(); ++r)
+      if (!packagelist->find(required.nameofindex(r))) add_package(required.nameofindex(r), false, false);
+  }
+  for (int32_t i = 0; i < packagelist->count(); ++i) {
+    tpackage* p = packagelist->at<tpackageentry>(i)->entrypackage;
+    if (!p) internalerror(2015111301);
+    for (int32_t r = 0; r < p->requiredlist.count(); ++r) {
+      if (p->requiredlist.get(r)) internalerror(2015111303);
+      auto* req = static_cast<tpackageentry*>(packagelist->find(p->requiredlist.nameofindex(r)));
+      if (!req) internalerror(2015111302);
+      p->requiredlist.put(r, req->entrypackage);
+    }
+  }
 }
 
 void add_package_unit_ref(const tpackage& package) {

@@ -65,6 +65,10 @@ void donepackages();
 // A package to use: error 13003 for one listed already, unless duplicates
 // are ignored.
 void add_package(const std::string& name, bool ignoreduplicate, bool direct);
+// Reads the package file of every listed package and of every package
+// they require (listed as not direct), then binds each package's required
+// packages; nothing on a target without packages.
+void load_packages();
 // One more unit of the current module taken from the package (internal
 // error 2015100302 when it is not listed).
 void add_package_unit_ref(const tpackage& package);

@@ -17,6 +17,7 @@
 #include "metadata/ngenutil.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
+#include "modules/fpkg.h"
 #include "modules/fqmu.h"
 #include "modules/import.h"
 #include "modules/qmuload.h"
@@ -936,7 +937,7 @@ bool proc_unit() {
 void proc_program(bool islibrary) {
   start_main_module(islibrary, false);
   const std::vector<tprogrampara> paras = read_program_header(islibrary);
-  // Packages (load_packages) come with the package work.
+  load_packages();
   current_module->global_switches_allowed = false;
   current_module->parsing_interface = false;
   current_module->interface_done = true;

@@ -565,6 +565,11 @@ tnodeptr check_isconstvalue(tinlinenode& n) {
   return nullptr;
 }
 
+tnodeptr check_new(tinlinenode& n) {
+  n.resultdef = operand_place(n)->resultdef;
+  return nullptr;
+}
+
 tnodeptr check_assigned(tinlinenode& n) {
   // completed with method-pointer work: the code part of a method pointer
   mark_read(operand_place(n).get());
@@ -732,6 +737,7 @@ constexpr tcheckrow checkrules[] = {
     {in_prefetch_var, check_prefetch},
     {in_isconstvalue_x, check_isconstvalue},
     {in_assigned_x, check_assigned},
+    {in_new_x, check_new},
     {in_assert_x_y, check_assert},
     {in_bsf_x, check_bitscan},
     {in_bsr_x, check_bitscan},
@@ -1197,8 +1203,11 @@ tnodeptr tinlinenode::pass_typecheck() {
   tnodeptr r;
   if (!flags.contains(nf_inlineconst)) {
     if (inlinenumber == in_write_x || inlinenumber == in_writeln_x || inlinenumber == in_read_x ||
-        inlinenumber == in_readln_x)
+        inlinenumber == in_readln_x || inlinenumber == in_writestr_x || inlinenumber == in_readstr_x)
       return handle_read_write();
+    if (inlinenumber == in_reset_typedfile || inlinenumber == in_rewrite_typedfile ||
+        inlinenumber == in_reset_typedfile_name || inlinenumber == in_rewrite_typedfile_name)
+      return handle_reset_rewrite_typed();
     if (inlinenumber == in_seg_x) return typecheck_seg();
     tcheckrule rule = find_rule(inlinenumber);
     if (!rule) return pass_typecheck_cpu();
@@ -1303,6 +1312,7 @@ tnodeptr tinlinenode::pass_1() {
     case in_unpack_x_y_z: return first_pack_unpack();
     case in_abs_long: return first_abs_long();
     case in_assigned_x: return first_assigned();
+    case in_new_x: return first_new();
     case in_assert_x_y: return first_assert();
     case in_unaligned_x:
     case in_aligned_x:
@@ -1559,8 +1569,26 @@ tnodeptr tinlinenode::first_copy() {
 }
 
 tnodeptr tinlinenode::first_new() {
-  // completed with heap work: the allocation block
-  return nullptr;
+  // A temporary of the pointer type gets new memory of the pointed-to
+  // size (initialised when the type needs it) and is the block's value.
+  tdef* pd = resultdef;
+  tdef* pointee = static_cast<tpointerdef*>(pd)->pointeddef;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(pd, pd->size(), tt_persistent, true);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  tnodeptr size = cordconstnode.create(Tconstexprint(pointee->size()), s32inttype, true);
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t),
+                                            ccallnode.createintern("zrk_getmem", ccallparanode.create(std::move(size), nullptr))));
+  // completed with managed-type work: zrk_initialize of a type that needs
+  // initialisation
+  addstatement(last, ctempdeletenode.create_normal_temp(t));
+  addstatement(last, ctemprefnode.create(t));
+  tnodeptr result = std::move(block);
+  typecheckpass(result);
+  firstpass(result);
+  return result;
 }
 
 tnodeptr tinlinenode::first_assigned() {
@@ -1831,7 +1859,8 @@ class ttextlowering {
     ttempcreatenode* temp = nullptr;
     tnodeptr back;
     if (kind.readdef && !equal_defs(kind.readdef, vd)) {
-      valid_for_var(target.get(), true);
+      // The assignment from the temporary below reports a target that
+      // cannot be written.
       auto t = ctempcreatenode.create(kind.readdef, kind.readdef->size(), tt_persistent, false);
       temp = t.get();
       addstatement(last_, std::move(t));
@@ -1884,12 +1913,85 @@ std::vector<ttextvalue> split_values(tnodeptr chain) {
 
 }  // namespace
 
+namespace {
+
+// A persistent temporary for the file's address, so that the file
+// expression is evaluated once; the file parameter becomes its target.
+ttempcreatenode* file_address_temp(tnodeptr& file, tdef* def, tstatementnode*& last) {
+  auto t = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
+  ttempcreatenode* temp = t.get();
+  addstatement(last, std::move(t));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(temp), caddrnode.create_internal(std::move(file))));
+  file = ctypeconvnode.create_internal(cderefnode.create(ctemprefnode.create(temp)), def);
+  return temp;
+}
+
+// Read and Write on a typed file: one helper call per value with the
+// element size; values are converted to the element type.
+bool typed_read_write(int32_t nr, const tnodeptr& file, tnodeptr chain, tstatementnode*& last) {
+  const bool read = is_read(nr);
+  auto* fd = static_cast<tfiledef*>(file->resultdef);
+  if (!chain) {
+    message1(parser_e_wrongnumberparameters, read ? "Read" : "Write");
+    return false;
+  }
+  const std::string name = read ? (isoio() ? "zrk_typed_read_iso" : "zrk_typed_read") : "zrk_typed_write";
+  bool ok = true;
+  while (chain) {
+    auto& p = node_as<tcallparanode>(chain);
+    tnodeptr next = std::move(p.right);
+    tnodeptr value = std::move(p.left);
+    const bool formatted = p.paraflags.contains(pf_formatted);
+    chain = std::move(next);
+    if (formatted) {
+      messagepos(value->fileinfo, parser_e_illegaluse);
+      ok = false;
+      continue;
+    }
+    if (value->nodetype == typen) {
+      messagepos(value->fileinfo, type_e_cantreadwritevariables);
+      ok = false;
+      continue;
+    }
+    if (value->resultdef && value->resultdef->typ == procvardef) {
+      value = ccallnode.create_procvar(nullptr, std::move(value));
+      typecheckpass(value);
+    }
+    tdef* element = fd->typedfiledef;
+    if (read) {
+      valid_for_var(value.get(), true);
+      set_varstate(value.get(), vs_written, {});
+    }
+    ttempcreatenode* temp = nullptr;
+    if (!read) {
+      inserttypeconv(value, element);
+      if (value->nodetype != loadn) {
+        // A value that is no variable is written from a temporary.
+        auto t = ctempcreatenode.create(element, element->size(), tt_persistent, false);
+        temp = t.get();
+        addstatement(last, std::move(t));
+        addstatement(last, cassignmentnode.create(ctemprefnode.create(temp), std::move(value)));
+        value = ctemprefnode.create(temp);
+      }
+    } else if (!equal_defs(value->resultdef, element)) {
+      messagepos2(value->fileinfo, type_e_incompatibletypesgot, element->gettypename(),
+                  value->resultdef->gettypename());
+      ok = false;
+      continue;
+    }
+    tnodeptr size = cordconstnode.create(Tconstexprint(element->size()), s32inttype, true);
+    addstatement(last, ccallnode.createintern(name, para(std::move(value), para(std::move(size),
+                                                                             para(file->getcopy(), nullptr)))));
+    if (temp) addstatement(last, ctempdeletenode.create(temp));
+  }
+  return ok;
+}
+
+}  // namespace
+
 tnodeptr tinlinenode::handle_read_write() {
   const bool read = is_read(inlinenumber);
-  if (inlinenumber == in_writestr_x || inlinenumber == in_readstr_x) {
-    // completed with string-form work: WriteStr and ReadStr
-    return pass_typecheck_cpu();
-  }
+  const bool stringform = inlinenumber == in_writestr_x || inlinenumber == in_readstr_x;
   tnodeptr chain = std::move(left);
   reverseparameters(chain);
   tstatementnode* last = nullptr;
@@ -1897,15 +1999,46 @@ tnodeptr tinlinenode::handle_read_write() {
   ttempcreatenode* temp = nullptr;
   tnodeptr file;
   tdef* first = chain ? node_as<tcallparanode>(chain).left->resultdef : nullptr;
-  if (first && first->typ == filedef) {
+  if (stringform) {
+    // WriteStr and ReadStr go through a text record set up on the string.
+    if (!chain || !node_as<tcallparanode>(chain).right) {
+      message1(parser_e_wrongnumberparameters, "ReadStr/WriteStr");
+      return cerrornode.create();
+    }
+    auto& sp = node_as<tcallparanode>(chain);
+    tnodeptr rest = std::move(sp.right);
+    tnodeptr str = std::move(sp.left);
+    chain = std::move(rest);
+    if (read && str->nodetype == stringconstn && static_cast<const tstringconstnode&>(*str).len < 256) {
+      // A literal to read from is a short string.
+      inserttypeconv(str, cshortstringtype);
+    } else if (!is_string(str->resultdef)) {
+      inserttypeconv(str, getansistringdef());
+      if (codegenerror) return cerrornode.create();
+    }
+    if (!is_shortstring(str->resultdef)) {
+      // completed with managed string work: the text record over a long
+      // string
+      messagepos1(str->fileinfo, parser_f_useunsupportedfeature, "ReadStr and WriteStr of long strings");
+      return cerrornode.create();
+    }
+    tdef* textdef = search_system_type("TEXT")->typedef_;
+    auto t = ctempcreatenode.create(textdef, textdef->size(), tt_persistent, false);
+    temp = t.get();
+    addstatement(last, std::move(t));
+    if (!read) set_varstate(str.get(), vs_written, {});
+    const std::string setup =
+        std::string(read ? "zrk_setupreadstr_" : "zrk_setupwritestr_") + static_cast<tstringdef*>(str->resultdef)->stringtypname();
+    addstatement(last, ccallnode.createintern(setup, para(std::move(str), para(ctemprefnode.create(temp), nullptr))));
+    file = ctemprefnode.create(temp);
+  } else if (first && first->typ == filedef) {
     auto* fd = static_cast<tfiledef*>(first);
     if (fd->filetyp == ft_untyped) {
       message(type_e_cantusereadwriteuntyped);
       return cerrornode.create();
     }
-    if (fd->filetyp == ft_typed) {
-      if (inlinenumber == in_writeln_x || inlinenumber == in_readln_x) message(type_e_cantusereadlnwriteln);
-      // completed with typed-file work: handle_typed_read_write
+    if (fd->filetyp == ft_typed && (inlinenumber == in_writeln_x || inlinenumber == in_readln_x)) {
+      message(type_e_cantusereadlnwriteln);
       return cerrornode.create();
     }
     auto& fp = node_as<tcallparanode>(chain);
@@ -1913,13 +2046,12 @@ tnodeptr tinlinenode::handle_read_write() {
     file = std::move(fp.left);
     chain = std::move(rest);
     set_varstate(file.get(), vs_readwritten, {vuf_needs_value});
-    if (file->nodetype != loadn) {
-      auto t = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
-      temp = t.get();
-      addstatement(last, std::move(t));
-      addstatement(last, cassignmentnode.create(ctemprefnode.create(temp),
-                                                caddrnode.create_internal(std::move(file))));
-      file = ctypeconvnode.create_internal(cderefnode.create(ctemprefnode.create(temp)), fd);
+    if (file->nodetype != loadn) temp = file_address_temp(file, fd, last);
+    if (fd->filetyp == ft_typed) {
+      typecheckpass(file);
+      if (!typed_read_write(inlinenumber, file, std::move(chain), last)) return cerrornode.create();
+      if (temp) addstatement(last, ctempdeletenode.create(temp));
+      return block;
     }
   } else {
     auto t = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
@@ -1941,6 +2073,38 @@ tnodeptr tinlinenode::handle_read_write() {
   lowering.add_end(file);
   if (temp) addstatement(last, ctempdeletenode.create(temp));
   return block;
+}
+
+tnodeptr tinlinenode::handle_reset_rewrite_typed() {
+  // The element size goes last: after the file, or after file and name.
+  tnodeptr chain = std::move(left);
+  if (chain && chain->nodetype != callparan) chain = para(std::move(chain), nullptr);
+  if (chain && !node_as<tcallparanode>(chain).resultdef) node_as<tcallparanode>(chain).get_paratype();
+  tnodeptr* lastpara = &chain;
+  while (*lastpara && node_as<tcallparanode>(*lastpara).right) lastpara = &node_as<tcallparanode>(*lastpara).right;
+  const tdef* fd = *lastpara ? node_as<tcallparanode>(*lastpara).left->resultdef : nullptr;
+  if (!fd || fd->typ != filedef || !static_cast<const tfiledef*>(fd)->typedfiledef) internalerror(2016101501);
+  const tdef* element = static_cast<const tfiledef*>(fd)->typedfiledef;
+  chain = para(cordconstnode.create(Tconstexprint(element->size()), s32inttype, true), std::move(chain));
+  const char* name = nullptr;
+  if (isoio()) {
+    switch (inlinenumber) {
+      case in_reset_typedfile: name = "zrk_reset_typed_iso"; break;
+      case in_rewrite_typedfile: name = "zrk_rewrite_typed_iso"; break;
+      case in_reset_typedfile_name: name = "zrk_reset_typed_name_iso"; break;
+      case in_rewrite_typedfile_name: name = "zrk_rewrite_typed_name_iso"; break;
+      default: internalerror(2016101502);
+    }
+  } else {
+    switch (inlinenumber) {
+      case in_reset_typedfile: name = "zrk_reset_typed"; break;
+      case in_rewrite_typedfile: name = "zrk_rewrite_typed"; break;
+      case in_reset_typedfile_name: name = "zrk_reset_typed_name"; break;
+      case in_rewrite_typedfile_name: name = "zrk_rewrite_typed_name"; break;
+      default: internalerror(2016101502);
+    }
+  }
+  return ccallnode.createintern(name, std::move(chain));
 }
 
 // ---------------------------------------------------------------------------

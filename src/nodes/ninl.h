@@ -220,6 +220,7 @@ class tinlinenode : public tunarynode {
   // The Read and Write families lowered to calls of the text helpers of
   // the run-time library; an error node when a parameter was wrong.
   tnodeptr handle_read_write();
+  tnodeptr handle_reset_rewrite_typed();
   // Str, Val and Default lowered to helper calls and constants.
   tnodeptr handle_str();
   tnodeptr handle_val();

@@ -17,7 +17,12 @@ namespace zrk {
 
 tparserstate parserstate;
 
-void initparserstate() { parserstate = tparserstate{}; }
+tparserrunstate parserrunstate;
+
+void initparserstate() {
+  parserstate = tparserstate{};
+  parserrunstate = tparserrunstate{};
+}
 
 void printnode_reset() {
   if (printnodefile.is_open()) printnodefile.close();

@@ -38,14 +38,21 @@ struct tparserstate {
   int32_t loop_depth = 0;
   // Pointers to forward types of the type section being read.
   std::vector<tpointerdef*> forward_pointers;
-  // Calling conventions of directives this processor does not support:
-  // reported once, StdCall from then on.
-  tproccalloptions replaced_conventions;
   // Nesting depth of the variant branches of records being read.
   int32_t variant_level = 0;
 };
 
 extern tparserstate parserstate;
+
+// What the parser keeps for the whole run, not saved and restored around
+// the compilation of a used unit.  Reset by initparserstate.
+struct tparserrunstate {
+  // Calling conventions of directives this processor does not support:
+  // reported once, StdCall from then on.
+  tproccalloptions replaced_conventions;
+};
+
+extern tparserrunstate parserrunstate;
 
 inline bool& afterassignment = parserstate.afterassignment;
 inline bool& in_args = parserstate.in_args;

@@ -212,9 +212,13 @@ void types_dec(bool in_structure, bool& had_generic) {
       break;
     }
     // completed with generics work: generic type declarations
+    if (idtoken == tok_kw_generic && !current_settings.modeswitches.contains(m_delphi))
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
     const std::string name = orgpattern;
     const tfileposinfo pos = current_tokenpos;
     consume(tok_id);
+    if (token == tok_lt || token == tok_lsharp)
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
     consume(tok_equal);
     // The symbol exists while its type is read, without a type yet, so that
     // a pointer inside the type may name it as a forward type.

@@ -121,11 +121,7 @@ tdef* read_parameter_type(tvarspez varspez) {
     consume(tok_colon);
     if (token == tok_kw_array) {
       // completed with open-array work: open arrays and arrays of const
-      // The element type is read so that the declaration parses on.
-      message(parser_w_useunsupportedfeature);
-      consume(tok_kw_array);
-      consume(tok_kw_of);
-      if (!try_to_consume(tok_kw_const)) single_type(def, {});
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "open array parameters");
       return generrordef.get();
     }
     single_type(def, {});
@@ -774,14 +770,14 @@ bool conflicts(const tproc_direc& r, const tabstractprocdef* pd, const tfileposi
 
 void set_convention(const tproc_direc& r, tabstractprocdef* pd, const tfileposinfo& pos) {
   tproccalloption c = r.pocall;
-  if (parserstate.replaced_conventions.contains(c)) c = pocall_stdcall;
+  if (parserrunstate.replaced_conventions.contains(c)) c = pocall_stdcall;
   if (pd->routine_options.contains(po_hascallingconvention))
     messagepos2(pos, parser_w_overridingcalling, std::string(proccalloptionstr[pd->calling_convention]),
                 std::string(proccalloptionstr[c]));
   if (!supported_calling_conventions.contains(c)) {
     // Said once: later uses of the directive in the run set StdCall.
     messagepos1(pos, parser_w_callingconvention, std::string(proccalloptionstr[c]));
-    parserstate.replaced_conventions.include(c);
+    parserrunstate.replaced_conventions.include(c);
     c = pocall_stdcall;
   }
   pd->calling_convention = c;

@@ -25,6 +25,7 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pinline.h"
 #include "parser/pstatmnt.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
@@ -481,8 +482,27 @@ void illegal_qualifier(tnodeptr& p, bool& again) {
 
 void postfix_deref(tnodeptr& p, bool& again) {
   consume(tok_caret);
-  // completed with routine-variable and ISO input/output work
+  // A routine variable returning a pointer is called first.
+  if ((mode(m_classicprocvars) || mode(m_macprocvars)) && p->resultdef && p->resultdef->typ == procvardef &&
+      static_cast<tprocvardef*>(p->resultdef)->result_def &&
+      static_cast<tprocvardef*>(p->resultdef)->result_def->typ == pointerdef) {
+    p = ccallnode.create_procvar(nullptr, std::move(p));
+    typecheckpass(p);
+  }
   tdef* def = p->resultdef;
+  if (mode(m_isoio) && def && def->typ == filedef) {
+    // The buffer variable of a file.
+    auto* fd = static_cast<tfiledef*>(def);
+    if (fd->filetyp == ft_untyped) internalerror(2019050530);
+    if (fd->filetyp == ft_text) {
+      p = cderefnode.create(ccallnode.createintern("zrk_getbuf_text", ccallparanode.create(std::move(p), nullptr)));
+    } else {
+      tnodeptr buf = ccallnode.createintern("zrk_getbuf_typedfile", ccallparanode.create(std::move(p), nullptr));
+      p = cderefnode.create(ctypeconvnode.create_internal(std::move(buf), tpointerdef::getreusable(fd->typedfiledef)));
+    }
+    typecheckpass(p);
+    return;
+  }
   if (def && (def->typ == pointerdef || def->typ == undefineddef)) {
     p = cderefnode.create(std::move(p));
     return;
@@ -1253,6 +1273,9 @@ tnodeptr read_str(int32_t) {
   return geninlinenode(in_str_x_string, false, std::move(args));
 }
 tnodeptr read_get_frame(int32_t) { return geninlinenode(in_get_frame, false, nullptr); }
+// New as a statement or as a value (on the right of := or as an argument).
+tnodeptr read_new(int32_t) { return afterassignment || in_args ? new_function() : new_dispose_statement(true); }
+tnodeptr read_dispose(int32_t) { return new_dispose_statement(false); }
 tnodeptr read_const_intrinsic(int32_t n) {
   return geninlinenode(static_cast<tinlinenumber>(n), true, read_parenthesised());
 }
@@ -1308,9 +1331,11 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_cycle, read_mac_loop_exit},
     {in_exit, read_exit},
     {in_get_frame, read_get_frame},
+    {in_new_x, read_new},
+    {in_dispose_x, read_dispose},
     {in_default_x, read_simple},
     // completed with string, dynamic-array, class and Objective-C work: Concat,
-    // Copy, Insert, Delete, SetLength, SetString, New, Dispose, Initialize,
+    // Copy, Insert, Delete, SetLength, SetString, Initialize,
     // Finalize, TypeOf, Ofs, Seg, Slice, ObjCSelector, ObjCEncode
 };
 
@@ -1320,7 +1345,10 @@ tnodeptr parse_system_routine_call(int32_t number) {
   tsaved<bool> saved(in_args);
   for (const tsysroutinerow& row : sysroutine_rows)
     if (row.number == number) return row.read(number);
-  message(parser_e_illegalexpression);
+  // completed with string, dynamic-array, class and Objective-C work: the
+  // built-ins without a reader here
+  const tsyssym* ss = tsyssym::find_by_number(number);
+  messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, ss ? ss->getrealname() : std::string("built-in"));
   return error_node();
 }
 

@@ -338,6 +338,8 @@ tnodeptr goto_statement() {
 }
 
 tnodeptr raise_statement() {
+  // completed with exception work: the exception object and its frame
+  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "exception handling");
   consume(tok_kw_raise);
   tnodeptr object;
   tnodeptr address;
@@ -501,11 +503,11 @@ tnodeptr with_statement() {
 }  // namespace
 
 // try and asm statements belong to later work: the construct is reported
-// and the syntax error ends the compilation.
+// at its position and ends the compilation.
 tnodeptr unsupported_statement() {
   // completed with exception and inline-assembler work
-  message(parser_w_useunsupportedfeature);
-  consume(tok_kw_begin);
+  messagepos1(current_tokenpos, parser_f_useunsupportedfeature,
+              token == tok_kw_asm ? "inline assembler" : "exception handling");
   return cerrornode.create();
 }
 

@@ -8,6 +8,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "metadata/ngenutil.h"
 #include "modules/fmodule.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
@@ -253,8 +254,9 @@ void tcgprocinfo::add_entry_exit_code() {
   addstatement(last, std::move(loadpara));
   addstatement(last, std::move(stackcheck));
   addstatement(last, std::move(entry));
-  // completed with managed-type work: implicit initialisation of managed
-  // parameters and locals, the implicit try-finally and constructor wrappers
+  cnodeutils->procdef_block_add_implicit_initialize_nodes(procdef, last);
+  // completed with managed-type work: the implicit try-finally and
+  // constructor wrappers
   addstatement(last, std::move(init));
   addstatement(last, std::move(code));
   current_filepos = exit_position;
@@ -275,7 +277,7 @@ void tcgprocinfo::generate_code() {
   current_filepos = entry_position;
   current_structdef = procdef->struct_;
   code->flags.include(nf_usercode_entry);
-  // completed with node-utility work: wrap_proc_body
+  code = cnodeutils->wrap_proc_body(procdef, std::move(code));
   // completed with inlining work: automatic inlining
   if (is_main_level(procdef->local_table) && current_module && !current_module->module_is_unit)
     flags.include(pi_do_call);
@@ -449,6 +451,8 @@ void read_routine_declaration(bool& isclass, bool& generic) {
     message(parser_e_procedurefunction);
     generic = false;
   }
+  // completed with generics work: generic routines
+  if (generic) messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
   read_proc(isclass, nullptr, generic);
   isclass = false;
   generic = false;
@@ -481,6 +485,19 @@ void read_exports_section(bool islibrary) {
 
 treadexportsproc do_read_exports = exports_not_supported;
 
+namespace {
+
+// Declaration sections of later work end the compilation at their word.
+void unsupported_section() {
+  // completed with resource-string and property work
+  if (token == tok_kw_resourcestring)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "resource strings");
+  else if (token == tok_kw_property)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "properties");
+}
+
+}  // namespace
+
 void read_declarations(bool islibrary) {
   if (!current_procinfo) internalerror(200304251);
   bool isclass = false;
@@ -493,17 +510,15 @@ void read_declarations(bool islibrary) {
       read_data_section(section, generic);
     } else if (token == tok_kw_class) {
       // completed with class work: class methods
-      consume(tok_kw_class);
-      message(parser_e_procedurefunction);
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class methods");
     } else if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
-      check_pending_generic(generic);
-      consume(tok_id);
-      generic = true;
+      // completed with generics work: generic routines
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
     } else if (token == tok_kw_exports) {
       check_pending_generic(generic);
       read_exports_section(islibrary);
     } else {
-      // completed with resource-string and property work
+      unsupported_section();
       break;
     }
   }
@@ -529,12 +544,10 @@ void read_interface_declarations() {
       default: break;
     }
     if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
-      check_pending_generic(generic);
-      consume(tok_id);
-      generic = true;
-      continue;
+      // completed with generics work: generic routines
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
     }
-    // completed with resource-string and property work
+    unsupported_section();
     break;
   }
 }

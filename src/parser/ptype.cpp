@@ -475,11 +475,11 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
     case tok_kw_record: def = read_record_type(name); break;
     case tok_kw_packed:
     case tok_kw_bitpacked: read_packed_type(def, name); break;
-    case tok_kw_class:
-    case tok_kw_object:
     case tok_kw_procedure:
     case tok_kw_function: read_procvar_type(def, false); break;
     case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
+    case tok_kw_class:
+    case tok_kw_object:
     case tok_kw_interface: read_unsupported_type(def); break;
     default: read_range_or_alias_type(def); break;
   }

@@ -169,14 +169,22 @@ void tscannerfiledelete::operator()(tscannerfile* scanner) const {
 namespace {
 
 void switch_module_scanner(tmodule* module) {
-  if (current_scanner != nullptr) current_scanner->tempcloseinputfile();
+  if (current_scanner != nullptr) {
+    current_scanner->tempcloseinputfile();
+    current_scanner->switched_positions = {true, current_filepos, current_tokenpos};
+  }
   current_scanner = module != nullptr ? module->module_scanner.get() : nullptr;
   if (current_scanner == nullptr) return;
   // A main file read to its end stays closed: its end is the position.
-  if (!current_scanner->tempopeninputfile() && current_scanner->main_file_ended)
+  if (!current_scanner->tempopeninputfile() && current_scanner->main_file_ended) {
     current_scanner->take_token_position();
-  else
+  } else if (current_scanner->switched_positions.valid) {
+    // Back to a scanner that stopped at a token: that token's position.
+    current_filepos = current_scanner->switched_positions.filepos;
+    current_tokenpos = current_scanner->switched_positions.tokenpos;
+  } else {
     current_scanner->gettokenpos();
+  }
   parser_current_file = current_scanner->cur_file->path + current_scanner->cur_file->name;
 }
 

@@ -397,6 +397,13 @@ class tscannerfile : public TObject {
     tfileposinfo filepos;
     tfileposinfo tokenpos;
   } saved_positions;
+  // The positions of the current token while another module's scanner is
+  // current (kept when the scanner is switched away from).
+  struct {
+    bool valid = false;
+    tfileposinfo filepos;
+    tfileposinfo tokenpos;
+  } switched_positions;
   tdynamicarray* replay_buffer = nullptr;
   tdynamicarray* record_buffer = nullptr;
   tsettings recorded_settings;

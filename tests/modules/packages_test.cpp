@@ -310,6 +310,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"NoObjects", {"UA", uflag_static_object, 0}, 0, "No files to be linked found : "}),
     [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
+// On a target with packages, a listed package brings the packages it
+// requires, listed as not direct, and each gets bound to them.
+TEST_F(PackageTest, PackagesAreLoadedWithThoseTheyRequire) {
+  package_module("Base");
+  tpcppackage base("Base");
+  base.setfilename(path("pkgs/base"), false);
+  base.savepcp();
+  package_module("Top");
+  tpcppackage top("Top");
+  top.setfilename(path("pkgs/top"), false);
+  top.add_required_package(&base);
+  top.savepcp();
+  add_package("Top", false, true);
+  load_packages();
+  EXPECT_EQ(packagelist->count(), 1);  // no packages on this target
+  target_info.flags.include(tf_supports_packages);
+  load_packages();
+  target_info.flags.exclude(tf_supports_packages);
+  ASSERT_EQ(packagelist->count(), 2);
+  auto* t = static_cast<tpackageentry*>(packagelist->find("TOP"));
+  auto* b = static_cast<tpackageentry*>(packagelist->find("BASE"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(t->isdirect);
+  EXPECT_FALSE(b->isdirect);
+  ASSERT_NE(b->entrypackage, nullptr);
+  EXPECT_EQ(t->entrypackage->requiredlist.get(0), b->entrypackage);
+  EXPECT_TRUE(said("Loading package: Top"));
+}
+
 TEST_F(PackageTest, ADuplicatePackageIsReportedUnlessIgnored) {
   add_package("Foo", false, true);
   add_package("FOO", true, true);

@@ -120,3 +120,27 @@ TEST_F(RangeRun, IndexOutOfRange) {
 
 }  // namespace
 }  // namespace zrk::ngtest
+
+namespace zrk::ngtest {
+namespace {
+
+class ConvTest : public NodegenTest {};
+
+// A conversion kind that changes the value but has no code yet stops with
+// an internal error; the kinds that keep the representation are
+// reinterpreted.
+TEST_F(ConvTest, KindWithoutCodeIsAnInternalErrorNotAReinterpretation) {
+  for (tconverttype kind : {tc_cstring_2_int, tc_class_2_intf, tc_elem_2_openarray, tc_ansistring_2_pchar}) {
+    SCOPED_TRACE(converttype2str[kind]);
+    tnodeptr n = conv(load(reg_param(0, s64)), s64, kind);
+    expect_internalerror(2026122801, [&] { secondpass(n.get()); });
+  }
+  cgtest::internal_errors.clear();
+  tnodeptr same = conv(load(reg_param(0, s64)), u64, tc_equal);
+  secondpass(same.get());
+  EXPECT_EQ(same->location.loc, LOC_CREGISTER);
+  EXPECT_EQ(cgtest::internal_errors, std::vector<int64_t>{});
+}
+
+}  // namespace
+}  // namespace zrk::ngtest

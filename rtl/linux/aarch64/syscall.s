@@ -11,6 +11,11 @@
 //   zrk_sys_mmap(addr, length, prot, flags, fd, offset)
 //   zrk_sys_munmap(addr, length)
 //   zrk_sys_brk(addr)
+//   zrk_sys_lseek(fd, offset, whence)
+//   zrk_sys_ftruncate(fd, length)
+//   zrk_sys_unlinkat(dirfd, path, flags)
+//   zrk_sys_renameat(olddirfd, oldpath, newdirfd, newpath)
+//   zrk_sys_getpid()
 //   zrk_sys_exit_group(status)      never returns
 
 	.macro	syscall_stub name, number
@@ -25,10 +30,15 @@
 	.endm
 
 	.text
+	syscall_stub zrk_sys_unlinkat, 35
+	syscall_stub zrk_sys_renameat, 38
+	syscall_stub zrk_sys_ftruncate, 46
 	syscall_stub zrk_sys_openat, 56
 	syscall_stub zrk_sys_close, 57
 	syscall_stub zrk_sys_read, 63
 	syscall_stub zrk_sys_write, 64
+	syscall_stub zrk_sys_lseek, 62
+	syscall_stub zrk_sys_getpid, 172
 	syscall_stub zrk_sys_brk, 214
 	syscall_stub zrk_sys_munmap, 215
 	syscall_stub zrk_sys_mmap, 222

@@ -1,0 +1,14 @@
+// The built-ins with a syntax or a lowering of their own: New and Dispose.
+#pragma once
+
+#include "nodes/node.h"
+
+namespace zrk {
+
+// New(p) or Dispose(p) as a statement, with the tags of a variant record
+// in the ISO modes; the current token is the '(' after the name.
+tnodeptr new_dispose_statement(bool is_new);
+// New(PType) used as a value.
+tnodeptr new_function();
+
+}  // namespace zrk
