@@ -419,6 +419,24 @@ bool shufflescalar(pmmshuffle shuffle);
 // done the reordering).
 void removeshuffles(tmmshuffle& shuffle);
 
+// The shuffle to pass on once a load has done the reordering: a copy with
+// the reordering removed, or the shuffle itself when it reorders nothing.
+struct tpassedshuffle {
+  explicit tpassedshuffle(pmmshuffle shuffle) {
+    if (realshuffle(shuffle)) {
+      copy = *shuffle;
+      removeshuffles(copy);
+      passed = &copy;
+    } else {
+      passed = shuffle;
+    }
+  }
+  tpassedshuffle(const tpassedshuffle&) = delete;
+  tpassedshuffle& operator=(const tpassedshuffle&) = delete;
+  tmmshuffle copy;
+  pmmshuffle passed = nullptr;
+};
+
 // ---------------------------------------------------------------------------
 // The register allocator's work list of superregister numbers.  Removals do
 // not keep the order.

@@ -796,25 +796,6 @@ void tcg::a_loadmm_reg_cgpara(TAsmList& list, TCgSize size, TRegister reg, const
   }
 }
 
-namespace {
-
-// The shuffle to pass on once a load has done the reordering.
-struct tpassedshuffle {
-  explicit tpassedshuffle(pmmshuffle shuffle) {
-    if (realshuffle(shuffle)) {
-      copy = *shuffle;
-      removeshuffles(copy);
-      passed = &copy;
-    } else {
-      passed = shuffle;
-    }
-  }
-  tmmshuffle copy;
-  pmmshuffle passed = nullptr;
-};
-
-}  // namespace
-
 void tcg::a_loadmm_ref_cgpara(TAsmList& list, TCgSize size, const treference& ref, const TCGPara& cgpara,
                               pmmshuffle shuffle) {
   cgpara.check_simple_location();

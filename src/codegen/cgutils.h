@@ -14,6 +14,9 @@ constexpr bool is_intregloc(TCGLoc l) { return l == LOC_REGISTER || l == LOC_CRE
 constexpr bool is_fpuregloc(TCGLoc l) { return l == LOC_FPUREGISTER || l == LOC_CFPUREGISTER; }
 constexpr bool is_mmregloc(TCGLoc l) { return l == LOC_MMREGISTER || l == LOC_CMMREGISTER; }
 constexpr bool is_memloc(TCGLoc l) { return is_refloc(l); }
+constexpr bool is_subsetregloc(TCGLoc l) { return l == LOC_SUBSETREG || l == LOC_CSUBSETREG; }
+constexpr bool is_subsetrefloc(TCGLoc l) { return l == LOC_SUBSETREF || l == LOC_CSUBSETREF; }
+constexpr bool is_subsetloc(TCGLoc l) { return is_subsetregloc(l) || is_subsetrefloc(l); }
 
 // Size classes.
 constexpr bool is_64bit_size(TCgSize s) { return s == OS_64 || s == OS_S64; }

@@ -20,7 +20,6 @@ namespace zrk {
 
 namespace {
 
-bool is_subsetloc(TCGLoc l) { return l >= LOC_SUBSETREG && l <= LOC_CSUBSETREF; }
 bool is_128_size(TCgSize s) { return s == OS_128 || s == OS_S128; }
 TCgSize cls(tdef* d) { return def_cgsize(d); }
 
@@ -189,6 +188,12 @@ void thlcg2ll::a_loadfpu_loc_reg(TAsmList& list, tdef* /*fromsize*/, tdef* tosiz
                                  TRegister reg) {
   cg->a_loadfpu_loc_reg(list, cls(tosize), loc, reg);
 }
+void thlcg2ll::a_loadfpu_reg_loc(TAsmList& list, tdef* fromsize, tdef* /*tosize*/, TRegister reg,
+                                 const tlocation& loc) {
+  TCgSize size = def_cgsize(fromsize);
+  if (!is_float_size(size)) size = int_float_cgsize(cgsize_bytes(size));
+  cg->a_loadfpu_reg_loc(list, size, reg, loc);
+}
 void thlcg2ll::a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r, const TCGPara& cgpara) {
   cg->a_loadfpu_reg_cgpara(list, cls(fromsize), r, cgpara);
 }
@@ -234,6 +239,11 @@ void thlcg2ll::a_loadmm_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, co
   }
   cg->a_loadmm_loc_reg(list, size, loc, reg, shuffle);
 }
+void thlcg2ll::a_loadmm_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                                const tlocation& loc, pmmshuffle shuffle) {
+  if (def_cgmmsize(tosize) != loc.size) internalerror(2012071216);
+  cg->a_loadmm_reg_loc(list, getintmmcgsize(reg, def_cgmmsize(fromsize)), reg, loc, shuffle);
+}
 void thlcg2ll::a_loadmm_intreg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister intreg,
                                    TRegister mmreg, pmmshuffle shuffle) {
   cg->a_loadmm_intreg_reg(list, def_cgsize(fromsize), getintmmcgsize(mmreg, def_cgmmsize(tosize)), intreg,
@@ -253,15 +263,30 @@ void thlcg2ll::a_loadmm_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister reg
   cg->a_loadmm_reg_cgpara(list, getintmmcgsize(reg, def_cgmmsize(fromsize)), reg, cgpara, shuffle);
 }
 
+void thlcg2ll::a_loadmm_loc_cgpara(TAsmList& list, tdef* fromsize, const tlocation& loc,
+                                   const TCGPara& cgpara, pmmshuffle shuffle) {
+  if (def_cgmmsize(fromsize) != loc.size) internalerror(2012071220);
+  cg->a_loadmm_loc_cgpara(list, loc, cgpara, shuffle);
+}
+void thlcg2ll::a_opmm_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister src, TRegister dst,
+                              pmmshuffle shuffle) {
+  cg->a_opmm_reg_reg(list, op, def_cgmmsize(size), src, dst, shuffle);
+}
+void thlcg2ll::a_opmm_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg,
+                              pmmshuffle shuffle) {
+  cg->a_opmm_ref_reg(list, op, def_cgmmsize(size), ref, reg, shuffle);
+}
+void thlcg2ll::a_opmm_loc_reg(TAsmList& list, topcg op, tdef* size, const tlocation& loc, TRegister reg,
+                              pmmshuffle shuffle) {
+  cg->a_opmm_loc_reg(list, op, def_cgmmsize(size), loc, reg, shuffle);
+}
+void thlcg2ll::a_opmm_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref,
+                              pmmshuffle shuffle) {
+  cg->a_opmm_reg_ref(list, op, def_cgmmsize(size), reg, ref, shuffle);
+}
+
 // ---------------------------------------------------------------------------
 // Operations and comparisons.
-
-// The bit field of a subset location in a new register of size.
-TRegister thlcg2ll::field_to_reg(TAsmList& list, tdef* size, const tlocation& loc) {
-  const TRegister r = getintregister(list, size);
-  thlcgobj::a_load_loc_reg(list, size, size, loc, r);
-  return r;
-}
 
 void thlcg2ll::a_op_const_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister reg) {
   cg->a_op_const_reg(list, op, cls(size), a, reg);
@@ -270,12 +295,7 @@ void thlcg2ll::a_op_const_ref(TAsmList& list, topcg op, tdef* size, int64_t a, c
   cg->a_op_const_ref(list, op, cls(size), a, ref);
 }
 void thlcg2ll::a_op_const_loc(TAsmList& list, topcg op, tdef* size, int64_t a, const tlocation& loc) {
-  if (is_subsetloc(loc.loc)) {
-    const TRegister r = field_to_reg(list, size, loc);
-    a_op_const_reg(list, op, size, a, r);
-    a_load_reg_loc(list, size, size, r, loc);
-    return;
-  }
+  if (is_subsetloc(loc.loc)) return thlcgobj::a_op_const_loc(list, op, size, a, loc);
   cg->a_op_const_loc(list, op, a, loc);
 }
 void thlcg2ll::a_op_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister reg1, TRegister reg2) {
@@ -288,22 +308,12 @@ void thlcg2ll::a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treferen
   cg->a_op_ref_reg(list, op, cls(size), ref, reg);
 }
 void thlcg2ll::a_op_reg_loc(TAsmList& list, topcg op, tdef* size, TRegister reg, const tlocation& loc) {
-  if (is_subsetloc(loc.loc)) {
-    const TRegister r = field_to_reg(list, size, loc);
-    a_op_reg_reg(list, op, size, reg, r);
-    a_load_reg_loc(list, size, size, r, loc);
-    return;
-  }
+  if (is_subsetloc(loc.loc)) return thlcgobj::a_op_reg_loc(list, op, size, reg, loc);
   cg->a_op_reg_loc(list, op, reg, loc);
 }
 void thlcg2ll::a_op_ref_loc(TAsmList& list, topcg op, tdef* size, const treference& ref,
                             const tlocation& loc) {
-  if (is_subsetloc(loc.loc)) {
-    const TRegister r = field_to_reg(list, size, loc);
-    a_op_ref_reg(list, op, size, ref, r);
-    a_load_reg_loc(list, size, size, r, loc);
-    return;
-  }
+  if (is_subsetloc(loc.loc)) return thlcgobj::a_op_ref_loc(list, op, size, ref, loc);
   cg->a_op_ref_loc(list, op, ref, loc);
 }
 void thlcg2ll::a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
@@ -331,12 +341,7 @@ void thlcg2ll::a_op_ref(TAsmList& list, topcg op, tdef* size, const treference& 
   cg->a_op_ref(list, op, cls(size), ref);
 }
 void thlcg2ll::a_op_loc(TAsmList& list, topcg op, tdef* size, const tlocation& loc) {
-  if (is_subsetloc(loc.loc)) {
-    const TRegister r = field_to_reg(list, size, loc);
-    a_op_reg(list, op, size, r);
-    a_load_reg_loc(list, size, size, r, loc);
-    return;
-  }
+  if (is_subsetloc(loc.loc)) return thlcgobj::a_op_loc(list, op, size, loc);
   cg->a_op_loc(list, op, loc);
 }
 
@@ -350,10 +355,7 @@ void thlcg2ll::a_cmp_const_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, 
 }
 void thlcg2ll::a_cmp_const_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
                                      const tlocation& loc, TAsmLabel* l) {
-  if (is_subsetloc(loc.loc)) {
-    a_cmp_const_reg_label(list, size, cmp_op, a, field_to_reg(list, size, loc), l);
-    return;
-  }
+  if (is_subsetloc(loc.loc)) return thlcgobj::a_cmp_const_loc_label(list, size, cmp_op, a, loc, l);
   cg->a_cmp_const_loc_label(list, cls(size), cmp_op, a, loc, l);
 }
 void thlcg2ll::a_cmp_reg_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, TRegister reg1, TRegister reg2,
@@ -370,18 +372,12 @@ void thlcg2ll::a_cmp_reg_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, TR
 }
 void thlcg2ll::a_cmp_loc_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const tlocation& loc,
                                    TRegister reg, TAsmLabel* l) {
-  if (is_subsetloc(loc.loc)) {
-    a_cmp_reg_reg_label(list, size, cmp_op, field_to_reg(list, size, loc), reg, l);
-    return;
-  }
+  if (is_subsetloc(loc.loc)) return thlcgobj::a_cmp_loc_reg_label(list, size, cmp_op, loc, reg, l);
   cg->a_cmp_loc_reg_label(list, cls(size), cmp_op, loc, reg, l);
 }
 void thlcg2ll::a_cmp_ref_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref,
                                    const tlocation& loc, TAsmLabel* l) {
-  if (is_subsetloc(loc.loc)) {
-    a_cmp_ref_reg_label(list, size, cmp_op, ref, field_to_reg(list, size, loc), l);
-    return;
-  }
+  if (is_subsetloc(loc.loc)) return thlcgobj::a_cmp_ref_loc_label(list, size, cmp_op, ref, loc, l);
   cg->a_cmp_ref_loc_label(list, cls(size), cmp_op, ref, loc, l);
 }
 void thlcg2ll::a_jmp_always(TAsmList& list, TAsmLabel* l) { cg->a_jmp_always(list, l); }

@@ -73,6 +73,8 @@ class thlcg2ll : public thlcgobj {
                          const treference& ref2) override;
   void a_loadfpu_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
                          TRegister reg) override;
+  void a_loadfpu_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                         const tlocation& loc) override;
   void a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r, const TCGPara& cgpara) override;
   void a_loadfpu_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
                             const TCGPara& cgpara) override;
@@ -84,6 +86,8 @@ class thlcg2ll : public thlcgobj {
                         pmmshuffle shuffle) override;
   void a_loadmm_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc, TRegister reg,
                         pmmshuffle shuffle) override;
+  void a_loadmm_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg, const tlocation& loc,
+                        pmmshuffle shuffle) override;
   void a_loadmm_intreg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister intreg, TRegister mmreg,
                            pmmshuffle shuffle) override;
   void a_loadmm_reg_intreg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister mmreg, TRegister intreg,
@@ -92,6 +96,16 @@ class thlcg2ll : public thlcgobj {
                            pmmshuffle shuffle) override;
   void a_loadmm_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister reg, const TCGPara& cgpara,
                            pmmshuffle shuffle) override;
+  void a_loadmm_loc_cgpara(TAsmList& list, tdef* fromsize, const tlocation& loc, const TCGPara& cgpara,
+                           pmmshuffle shuffle) override;
+  void a_opmm_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister src, TRegister dst,
+                      pmmshuffle shuffle) override;
+  void a_opmm_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg,
+                      pmmshuffle shuffle) override;
+  void a_opmm_loc_reg(TAsmList& list, topcg op, tdef* size, const tlocation& loc, TRegister reg,
+                      pmmshuffle shuffle) override;
+  void a_opmm_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref,
+                      pmmshuffle shuffle) override;
 
   void a_op_const_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister reg) override;
   void a_op_const_ref(TAsmList& list, topcg op, tdef* size, int64_t a, const treference& ref) override;
@@ -167,8 +181,6 @@ class thlcg2ll : public thlcgobj {
 
  private:
   void load_cgpara_intreg(TAsmList& list, tdef* vardef, const TCGPara& para, tlocation& destloc);
-  // The bit field of a subset location in a new register of size.
-  TRegister field_to_reg(TAsmList& list, tdef* size, const tlocation& loc);
 };
 
 }  // namespace zrk

@@ -1156,6 +1156,520 @@ void thlcgobj::a_bit_set_const_loc(TAsmList& list, bool doset, tdef* destsize, i
 // ---------------------------------------------------------------------------
 // Exception reasons, copies, checks.
 
+// ---------------------------------------------------------------------------
+// Floating-point and vector moves, integer operations through a register and
+// compares, built from the primitives; the bridge to the low-level generator
+// replaces most of them, the forms on memory and bit fields stay these.
+
+namespace {
+
+// The wider of two types by byte size (the first one when equal).
+tdef* wider_def(tdef* a, tdef* b) { return b->size() > a->size() ? b : a; }
+
+}  // namespace
+
+void thlcgobj::a_loadfpu_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref1,
+                                 const treference& ref2) {
+  tdef* t = wider_def(fromsize, tosize);
+  const TRegister r = getfpuregister(list, t);
+  a_loadfpu_ref_reg(list, fromsize, t, ref1, r);
+  a_loadfpu_reg_ref(list, t, tosize, r, ref2);
+}
+
+void thlcgobj::a_loadfpu_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                                 TRegister reg) {
+  if (is_fpuregloc(loc.loc))
+    a_loadfpu_reg_reg(list, fromsize, tosize, loc.reg, reg);
+  else if (is_memloc(loc.loc))
+    a_loadfpu_ref_reg(list, fromsize, tosize, loc.reference, reg);
+  else
+    internalerror(2010120412);
+}
+
+void thlcgobj::a_loadfpu_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                                 const treference& ref) {
+  if (is_fpuregloc(loc.loc)) {
+    a_loadfpu_reg_ref(list, fromsize, tosize, loc.reg, ref);
+  } else if (is_memloc(loc.loc)) {
+    const TRegister r = getfpuregister(list, tosize);
+    a_loadfpu_ref_reg(list, fromsize, tosize, loc.reference, r);
+    a_loadfpu_reg_ref(list, tosize, tosize, r, ref);
+  } else {
+    internalerror(2014080802);
+  }
+}
+
+void thlcgobj::a_loadfpu_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                                 const tlocation& loc) {
+  if (is_fpuregloc(loc.loc))
+    a_loadfpu_reg_reg(list, fromsize, tosize, reg, loc.reg);
+  else if (is_memloc(loc.loc))
+    a_loadfpu_reg_ref(list, fromsize, tosize, reg, loc.reference);
+  else
+    internalerror(2010120413);
+}
+
+void thlcgobj::a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r, const TCGPara& cgpara) {
+  paramanager->alloccgpara(list, cgpara);
+  if (!cgpara.location) internalerror(2010120422);
+  const TCGParaLocation& piece = *cgpara.location;
+  if (is_intregloc(piece.loc)) {
+    // Through memory: the value's bytes are passed as an integer.
+    treference temp;
+    tg->gethltemp(list, fromsize, fromsize->size(), tt_normal, temp);
+    a_loadfpu_reg_ref(list, fromsize, fromsize, r, temp);
+    a_loadfpu_ref_cgpara(list, fromsize, temp, cgpara);
+    tg->ungettemp(list, temp);
+  } else if (is_fpuregloc(piece.loc)) {
+    cgpara.check_simple_location();
+    a_loadfpu_reg_reg(list, fromsize, cgpara.def, r, piece.reg);
+  } else if (is_memloc(piece.loc)) {
+    cgpara.check_simple_location();
+    a_loadfpu_reg_ref(list, fromsize, cgpara.def, r, piece_reference(*this, piece, cgpara.alignment));
+  } else {
+    internalerror(2010120422);
+  }
+}
+
+void thlcgobj::a_loadfpu_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
+                                    const TCGPara& cgpara) {
+  if (!cgpara.location) internalerror(2010120423);
+  const TCGParaLocation& piece = *cgpara.location;
+  if (is_intregloc(piece.loc)) {
+    cgpara.check_simple_location();
+    if (fromsize->size() != piece.def->size()) internalerror(2014080603);
+    a_load_ref_cgpara(list, piece.def, ref, cgpara);
+  } else if (is_fpuregloc(piece.loc)) {
+    cgpara.check_simple_location();
+    paramanager->alloccgpara(list, cgpara);
+    a_loadfpu_ref_reg(list, fromsize, piece.def, ref, piece.reg);
+  } else if (is_memloc(piece.loc)) {
+    cgpara.check_simple_location();
+    g_concatcopy(list, fromsize, ref, piece_reference(*this, piece, cgpara.alignment));
+  } else {
+    internalerror(2010120423);
+  }
+}
+
+void thlcgobj::a_loadmm_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& source,
+                                const treference& dest, pmmshuffle shuffle) {
+  const TRegister r = getmmregister(list, tosize);
+  a_loadmm_ref_reg(list, fromsize, tosize, source, r, shuffle);
+  a_loadmm_reg_ref(list, tosize, tosize, r, dest, shuffle);
+}
+
+void thlcgobj::a_loadmm_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                                TRegister reg, pmmshuffle shuffle) {
+  if (is_intregloc(loc.loc)) {
+    a_loadmm_intreg_reg(list, fromsize, tosize, loc.reg, reg, shuffle);
+  } else if (is_mmregloc(loc.loc)) {
+    a_loadmm_reg_reg(list, fromsize, tosize, loc.reg, reg, shuffle);
+  } else if (is_subsetloc(loc.loc)) {
+    const TRegister i = getintregister(list, fromsize);
+    a_load_loc_reg(list, fromsize, fromsize, loc, i);
+    a_loadmm_intreg_reg(list, fromsize, tosize, i, reg, shuffle);
+  } else if (is_memloc(loc.loc)) {
+    a_loadmm_ref_reg(list, fromsize, tosize, loc.reference, reg, shuffle);
+  } else {
+    internalerror(2010120414);
+  }
+}
+
+void thlcgobj::a_loadmm_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                                const tlocation& loc, pmmshuffle shuffle) {
+  if (is_mmregloc(loc.loc))
+    a_loadmm_reg_reg(list, fromsize, tosize, reg, loc.reg, shuffle);
+  else if (is_memloc(loc.loc))
+    a_loadmm_reg_ref(list, fromsize, tosize, reg, loc.reference, shuffle);
+  else
+    internalerror(2010120417);
+}
+
+void thlcgobj::a_loadmm_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                                const treference& ref, pmmshuffle shuffle) {
+  if (is_intregloc(loc.loc)) {
+    const TRegister v = getmmregister(list, tosize);
+    a_loadmm_intreg_reg(list, fromsize, tosize, loc.reg, v, shuffle);
+    a_loadmm_reg_ref(list, tosize, tosize, v, ref, shuffle);
+  } else if (is_mmregloc(loc.loc)) {
+    a_loadmm_reg_ref(list, fromsize, tosize, loc.reg, ref, shuffle);
+  } else if (is_subsetloc(loc.loc)) {
+    const TRegister i = getintregister(list, fromsize);
+    const TRegister v = getmmregister(list, tosize);
+    a_load_loc_reg(list, fromsize, fromsize, loc, i);
+    a_loadmm_intreg_reg(list, fromsize, tosize, i, v, shuffle);
+    a_loadmm_reg_ref(list, tosize, tosize, v, ref, shuffle);
+  } else if (is_memloc(loc.loc)) {
+    const TRegister v = getmmregister(list, tosize);
+    a_loadmm_ref_reg(list, fromsize, tosize, loc.reference, v, shuffle);
+    a_loadmm_reg_ref(list, tosize, tosize, v, ref, shuffle);
+  } else {
+    internalerror(2014080803);
+  }
+}
+
+void thlcgobj::a_loadmm_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister reg, const TCGPara& cgpara,
+                                   pmmshuffle shuffle) {
+  cgpara.check_simple_location();
+  paramanager->alloccgpara(list, cgpara);
+  const TCGParaLocation& piece = *cgpara.location;
+  if (is_intregloc(piece.loc)) {
+    if (shuffle && !shufflescalar(shuffle)) internalerror(2012071205);
+    a_loadmm_reg_intreg(list, fromsize, cgpara.def, reg, piece.reg, mms_movescalar);
+  } else if (is_mmregloc(piece.loc)) {
+    a_loadmm_reg_reg(list, fromsize, cgpara.def, reg, piece.reg, shuffle);
+  } else if (is_memloc(piece.loc)) {
+    a_loadmm_reg_ref(list, fromsize, cgpara.def, reg, piece_reference(*this, piece, cgpara.alignment), shuffle);
+  } else {
+    internalerror(2012071204);
+  }
+}
+
+void thlcgobj::a_loadmm_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
+                                   const TCGPara& cgpara, pmmshuffle shuffle) {
+  cgpara.check_simple_location();
+  const TRegister v = getmmregister(list, cgpara.def);
+  a_loadmm_ref_reg(list, fromsize, cgpara.def, ref, v, shuffle);
+  const tpassedshuffle s(shuffle);
+  a_loadmm_reg_cgpara(list, cgpara.def, v, cgpara, s.passed);
+}
+
+void thlcgobj::a_loadmm_loc_cgpara(TAsmList& list, tdef* fromsize, const tlocation& loc,
+                                   const TCGPara& cgpara, pmmshuffle shuffle) {
+  if (is_mmregloc(loc.loc))
+    a_loadmm_reg_cgpara(list, fromsize, loc.reg, cgpara, shuffle);
+  else if (is_memloc(loc.loc))
+    a_loadmm_ref_cgpara(list, fromsize, loc.reference, cgpara, shuffle);
+  else
+    internalerror(2012071202);
+}
+
+void thlcgobj::a_opmm_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg,
+                              pmmshuffle shuffle) {
+  const TRegister v = getmmregister(list, size);
+  a_loadmm_ref_reg(list, size, size, ref, v, shuffle);
+  const tpassedshuffle s(shuffle);
+  a_opmm_reg_reg(list, op, size, v, reg, s.passed);
+}
+
+void thlcgobj::a_opmm_loc_reg(TAsmList& list, topcg op, tdef* size, const tlocation& loc, TRegister reg,
+                              pmmshuffle shuffle) {
+  if (is_mmregloc(loc.loc))
+    a_opmm_reg_reg(list, op, size, loc.reg, reg, shuffle);
+  else if (is_memloc(loc.loc))
+    a_opmm_ref_reg(list, op, size, loc.reference, reg, shuffle);
+  else
+    internalerror(2012071201);
+}
+
+void thlcgobj::a_opmm_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref,
+                              pmmshuffle shuffle) {
+  const TRegister v = getmmregister(list, size);
+  a_loadmm_ref_reg(list, size, size, ref, v, shuffle);
+  const tpassedshuffle s(shuffle);
+  a_opmm_reg_reg(list, op, size, reg, v, s.passed);
+  a_loadmm_reg_ref(list, size, size, v, ref, s.passed);
+}
+
+void thlcgobj::a_op_const_ref(TAsmList& list, topcg op, tdef* size, int64_t a, const treference& ref) {
+  const TRegister r = getintregister(list, size);
+  a_load_ref_reg(list, size, size, ref, r);
+  a_op_const_reg(list, op, size, a, r);
+  a_load_reg_ref(list, size, size, r, ref);
+}
+
+void thlcgobj::a_op_const_subsetreg(TAsmList& list, topcg op, tdef* size, tdef* subsetsize, int64_t a,
+                                    const tsubsetregister& sreg) {
+  const TRegister r = getintregister(list, size);
+  a_load_subsetreg_reg(list, subsetsize, size, sreg, r);
+  a_op_const_reg(list, op, size, a, r);
+  a_load_reg_subsetreg(list, size, subsetsize, r, sreg);
+}
+
+void thlcgobj::a_op_const_subsetref(TAsmList& list, topcg op, tdef* size, tdef* subsetsize, int64_t a,
+                                    const tsubsetreference& sref) {
+  const TRegister r = getintregister(list, size);
+  a_load_subsetref_reg(list, subsetsize, size, sref, r);
+  a_op_const_reg(list, op, size, a, r);
+  a_load_reg_subsetref(list, size, subsetsize, r, sref);
+}
+
+void thlcgobj::a_op_const_loc(TAsmList& list, topcg op, tdef* size, int64_t a, const tlocation& loc) {
+  if (is_intregloc(loc.loc))
+    a_op_const_reg(list, op, size, a, loc.reg);
+  else if (is_subsetregloc(loc.loc))
+    a_op_const_subsetreg(list, op, size, size, a, loc.subset_reg);
+  else if (is_subsetrefloc(loc.loc))
+    a_op_const_subsetref(list, op, size, size, a, loc.subset_ref);
+  else if (is_memloc(loc.loc))
+    a_op_const_ref(list, op, size, a, loc.reference);
+  else
+    internalerror(2010120428);
+}
+
+void thlcgobj::a_op_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref) {
+  const TRegister r = getintregister(list, size);
+  a_load_ref_reg(list, size, size, ref, r);
+  if (op == OPCG_NEG || op == OPCG_NOT)
+    a_op_reg_reg(list, op, size, r, r);
+  else
+    a_op_reg_reg(list, op, size, reg, r);
+  a_load_reg_ref(list, size, size, r, ref);
+}
+
+void thlcgobj::a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg) {
+  if (op == OPCG_NEG || op == OPCG_NOT) {
+    a_load_ref_reg(list, size, size, ref, reg);
+    a_op_reg_reg(list, op, size, reg, reg);
+    return;
+  }
+  const TRegister r = getintregister(list, size);
+  a_load_ref_reg(list, size, size, ref, r);
+  a_op_reg_reg(list, op, size, r, reg);
+}
+
+void thlcgobj::a_op_reg_subsetreg(TAsmList& list, topcg op, tdef* opsize, tdef* subsetsize, TRegister reg,
+                                  const tsubsetregister& sreg) {
+  const TRegister r = getintregister(list, opsize);
+  a_load_subsetreg_reg(list, subsetsize, opsize, sreg, r);
+  a_op_reg_reg(list, op, opsize, reg, r);
+  a_load_reg_subsetreg(list, opsize, subsetsize, r, sreg);
+}
+
+void thlcgobj::a_op_reg_subsetref(TAsmList& list, topcg op, tdef* opsize, tdef* subsetsize, TRegister reg,
+                                  const tsubsetreference& sref) {
+  const TRegister r = getintregister(list, opsize);
+  a_load_subsetref_reg(list, subsetsize, opsize, sref, r);
+  a_op_reg_reg(list, op, opsize, reg, r);
+  a_load_reg_subsetref(list, opsize, subsetsize, r, sref);
+}
+
+void thlcgobj::a_op_reg_loc(TAsmList& list, topcg op, tdef* size, TRegister reg, const tlocation& loc) {
+  if (is_intregloc(loc.loc))
+    a_op_reg_reg(list, op, size, reg, loc.reg);
+  else if (is_subsetregloc(loc.loc))
+    a_op_reg_subsetreg(list, op, size, size, reg, loc.subset_reg);
+  else if (is_subsetrefloc(loc.loc))
+    a_op_reg_subsetref(list, op, size, size, reg, loc.subset_ref);
+  else if (is_memloc(loc.loc))
+    a_op_reg_ref(list, op, size, reg, loc.reference);
+  else
+    internalerror(2010120429);
+}
+
+void thlcgobj::a_op_ref_loc(TAsmList& list, topcg op, tdef* size, const treference& ref,
+                            const tlocation& loc) {
+  if (is_intregloc(loc.loc)) {
+    a_op_ref_reg(list, op, size, ref, loc.reg);
+  } else if (is_subsetregloc(loc.loc)) {
+    const TRegister r = getintregister(list, size);
+    a_load_subsetreg_reg(list, size, size, loc.subset_reg, r);
+    a_op_ref_reg(list, op, size, ref, r);
+    a_load_reg_subsetreg(list, size, size, r, loc.subset_reg);
+  } else if (is_subsetrefloc(loc.loc)) {
+    const TRegister r = getintregister(list, size);
+    a_load_subsetref_reg(list, size, size, loc.subset_ref, r);
+    a_op_ref_reg(list, op, size, ref, r);
+    a_load_reg_subsetref(list, size, size, r, loc.subset_ref);
+  } else if (is_memloc(loc.loc)) {
+    const TRegister r = getintregister(list, size);
+    a_load_ref_reg(list, size, size, ref, r);
+    a_op_reg_ref(list, op, size, r, loc.reference);
+  } else {
+    internalerror(2010120418);
+  }
+}
+
+void thlcgobj::a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
+                                  TRegister dst) {
+  a_load_reg_reg(list, size, size, src, dst);
+  a_op_const_reg(list, op, size, a, dst);
+}
+
+void thlcgobj::a_op_reg_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister src1, TRegister src2,
+                                TRegister dst) {
+  if (src1 != dst) {
+    a_load_reg_reg(list, size, size, src2, dst);
+    a_op_reg_reg(list, op, size, src1, dst);
+    return;
+  }
+  switch (op) {
+    case OPCG_MOVE:
+    case OPCG_ADD:
+    case OPCG_AND:
+    case OPCG_SMUL:
+    case OPCG_UMUL:
+    case OPCG_OR:
+    case OPCG_XOR: a_op_reg_reg(list, op, size, src2, dst); return;
+    default: break;
+  }
+  const TRegister r = getintregister(list, size);
+  a_load_reg_reg(list, size, size, src2, r);
+  a_op_reg_reg(list, op, size, src1, r);
+  a_load_reg_reg(list, size, size, r, dst);
+}
+
+void thlcgobj::a_op_const_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, int64_t a,
+                                                TRegister src, TRegister dst, bool setflags,
+                                                tlocation& ovloc) {
+  location_reset(ovloc, LOC_VOID, OS_NO);
+  if (setflags) internalerror(2010122910);
+  a_op_const_reg_reg(list, op, size, a, src, dst);
+}
+
+void thlcgobj::a_op_reg_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, TRegister src1,
+                                              TRegister src2, TRegister dst, bool setflags,
+                                              tlocation& ovloc) {
+  location_reset(ovloc, LOC_VOID, OS_NO);
+  if (setflags) internalerror(2010122911);
+  a_op_reg_reg_reg(list, op, size, src1, src2, dst);
+}
+
+void thlcgobj::a_op_reg(TAsmList& list, topcg op, tdef* size, TRegister reg) {
+  if (op != OPCG_NEG && op != OPCG_NOT) internalerror(2020050711);
+  a_op_reg_reg(list, op, size, reg, reg);
+}
+
+void thlcgobj::a_op_ref(TAsmList& list, topcg op, tdef* size, const treference& ref) {
+  if (op != OPCG_NEG && op != OPCG_NOT) internalerror(2020050712);
+  const TRegister r = getintregister(list, size);
+  a_load_ref_reg(list, size, size, ref, r);
+  a_op_reg_reg(list, op, size, r, r);
+  a_load_reg_ref(list, size, size, r, ref);
+}
+
+void thlcgobj::a_op_subsetreg(TAsmList& list, topcg op, tdef* subsetsize, const tsubsetregister& sreg) {
+  tdef* t = cgsize_orddef(sreg.holder_size);
+  const TRegister r = getintregister(list, t);
+  a_load_subsetreg_reg(list, subsetsize, t, sreg, r);
+  a_op_reg(list, op, t, r);
+  a_load_reg_subsetreg(list, t, subsetsize, r, sreg);
+}
+
+void thlcgobj::a_op_subsetref(TAsmList& list, topcg op, tdef* subsetsize, const tsubsetreference& sref) {
+  tdef* t = cgsize_orddef(def_cgsize(subsetsize));
+  const TRegister r = getintregister(list, t);
+  a_load_subsetref_reg(list, subsetsize, t, sref, r);
+  a_op_reg(list, op, t, r);
+  a_load_reg_subsetref(list, t, subsetsize, r, sref);
+}
+
+void thlcgobj::a_op_loc(TAsmList& list, topcg op, tdef* size, const tlocation& loc) {
+  if (is_intregloc(loc.loc))
+    a_op_reg(list, op, size, loc.reg);
+  else if (is_subsetregloc(loc.loc))
+    a_op_subsetreg(list, op, size, loc.subset_reg);
+  else if (is_subsetrefloc(loc.loc))
+    a_op_subsetref(list, op, size, loc.subset_ref);
+  else if (is_memloc(loc.loc))
+    a_op_ref(list, op, size, loc.reference);
+  else
+    internalerror(2020050703);
+}
+
+// The compares below jump when the operand named last (the register or the
+// location) stands in relation cmp_op to the one named first.
+
+void thlcgobj::a_cmp_const_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a, TRegister reg,
+                                     TAsmLabel* l) {
+  const TRegister r = getregisterfordef(list, size);
+  a_load_const_reg(list, size, a, r);
+  a_cmp_reg_reg_label(list, size, cmp_op, r, reg, l);
+}
+
+void thlcgobj::a_cmp_const_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
+                                     const treference& ref, TAsmLabel* l) {
+  const TRegister r = getregisterfordef(list, size);
+  a_load_ref_reg(list, size, size, ref, r);
+  a_cmp_const_reg_label(list, size, cmp_op, a, r, l);
+}
+
+void thlcgobj::a_cmp_ref_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref,
+                                   TRegister reg, TAsmLabel* l) {
+  const TRegister r = getintregister(list, size);
+  a_load_ref_reg(list, size, size, ref, r);
+  a_cmp_reg_reg_label(list, size, cmp_op, r, reg, l);
+}
+
+void thlcgobj::a_cmp_reg_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, TRegister reg,
+                                   const treference& ref, TAsmLabel* l) {
+  const TRegister r = getintregister(list, size);
+  a_load_ref_reg(list, size, size, ref, r);
+  a_cmp_reg_reg_label(list, size, cmp_op, reg, r, l);
+}
+
+void thlcgobj::a_cmp_subsetreg_reg_label(TAsmList& list, tdef* fromsubsetsize, tdef* cmpsize, topcmp cmp_op,
+                                         const tsubsetregister& sreg, TRegister reg, TAsmLabel* l) {
+  const TRegister r = getintregister(list, cmpsize);
+  a_load_subsetreg_reg(list, fromsubsetsize, cmpsize, sreg, r);
+  a_cmp_reg_reg_label(list, cmpsize, cmp_op, r, reg, l);
+}
+
+void thlcgobj::a_cmp_subsetref_reg_label(TAsmList& list, tdef* fromsubsetsize, tdef* cmpsize, topcmp cmp_op,
+                                         const tsubsetreference& sref, TRegister reg, TAsmLabel* l) {
+  const TRegister r = getintregister(list, cmpsize);
+  a_load_subsetref_reg(list, fromsubsetsize, cmpsize, sref, r);
+  a_cmp_reg_reg_label(list, cmpsize, cmp_op, r, reg, l);
+}
+
+void thlcgobj::a_cmp_const_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
+                                     const tlocation& loc, TAsmLabel* l) {
+  if (is_intregloc(loc.loc)) {
+    a_cmp_const_reg_label(list, size, cmp_op, a, loc.reg, l);
+  } else if (is_subsetloc(loc.loc)) {
+    const TRegister r = getintregister(list, size);
+    if (is_subsetregloc(loc.loc))
+      a_load_subsetreg_reg(list, size, size, loc.subset_reg, r);
+    else
+      a_load_subsetref_reg(list, size, size, loc.subset_ref, r);
+    a_cmp_const_reg_label(list, size, cmp_op, a, r, l);
+  } else if (is_memloc(loc.loc)) {
+    a_cmp_const_ref_label(list, size, cmp_op, a, loc.reference, l);
+  } else {
+    internalerror(2010120430);
+  }
+}
+
+void thlcgobj::a_cmp_loc_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const tlocation& loc,
+                                   TRegister reg, TAsmLabel* l) {
+  if (loc.loc == LOC_CONSTANT)
+    a_cmp_const_reg_label(list, size, cmp_op, loc.value, reg, l);
+  else if (is_intregloc(loc.loc))
+    a_cmp_reg_reg_label(list, size, cmp_op, loc.reg, reg, l);
+  else if (is_subsetregloc(loc.loc))
+    a_cmp_subsetreg_reg_label(list, size, size, cmp_op, loc.subset_reg, reg, l);
+  else if (is_subsetrefloc(loc.loc))
+    a_cmp_subsetref_reg_label(list, size, size, cmp_op, loc.subset_ref, reg, l);
+  else if (is_memloc(loc.loc))
+    a_cmp_ref_reg_label(list, size, cmp_op, loc.reference, reg, l);
+  else
+    internalerror(2010120431);
+}
+
+void thlcgobj::a_cmp_ref_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref,
+                                   const tlocation& loc, TAsmLabel* l) {
+  if (loc.loc == LOC_CONSTANT) {
+    a_cmp_const_ref_label(list, size, swap_opcmp(cmp_op), loc.value, ref, l);
+  } else if (is_intregloc(loc.loc)) {
+    a_cmp_ref_reg_label(list, size, cmp_op, ref, loc.reg, l);
+  } else if (is_subsetloc(loc.loc)) {
+    // The memory operand goes into the register; the field is compared
+    // with it the other way round.
+    const TRegister r = getintregister(list, size);
+    a_load_ref_reg(list, size, size, ref, r);
+    if (is_subsetregloc(loc.loc))
+      a_cmp_subsetreg_reg_label(list, size, size, swap_opcmp(cmp_op), loc.subset_reg, r, l);
+    else
+      a_cmp_subsetref_reg_label(list, size, size, swap_opcmp(cmp_op), loc.subset_ref, r, l);
+  } else if (is_memloc(loc.loc)) {
+    const TRegister r = getintregister(list, size);
+    a_load_ref_reg(list, size, size, loc.reference, r);
+    a_cmp_ref_reg_label(list, size, cmp_op, ref, r, l);
+  } else {
+    internalerror(2010120432);
+  }
+}
+
 void thlcgobj::g_exception_reason_save(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
                                        const treference& href) {
   a_load_reg_ref(list, fromsize, tosize, reg, href);

@@ -266,72 +266,107 @@ class thlcgobj : public TObject {
   virtual void a_loadfpu_reg_ref(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
                                  const treference& ref) = 0;
   virtual void a_loadfpu_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref1,
-                                 const treference& ref2) = 0;
+                                 const treference& ref2);
   virtual void a_loadfpu_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
-                                 TRegister reg) = 0;
-  virtual void a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r, const TCGPara& cgpara) = 0;
+                                 TRegister reg);
+  virtual void a_loadfpu_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                                 const treference& ref);
+  virtual void a_loadfpu_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                                 const tlocation& loc);
+  virtual void a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r, const TCGPara& cgpara);
   virtual void a_loadfpu_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
-                                    const TCGPara& cgpara) = 0;
+                                    const TCGPara& cgpara);
   virtual void a_loadmm_reg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg1, TRegister reg2,
                                 pmmshuffle shuffle) = 0;
   virtual void a_loadmm_ref_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
                                 TRegister reg, pmmshuffle shuffle) = 0;
   virtual void a_loadmm_reg_ref(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
                                 const treference& ref, pmmshuffle shuffle) = 0;
+  virtual void a_loadmm_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const treference& source,
+                                const treference& dest, pmmshuffle shuffle);
   virtual void a_loadmm_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
-                                TRegister reg, pmmshuffle shuffle) = 0;
+                                TRegister reg, pmmshuffle shuffle);
+  virtual void a_loadmm_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
+                                const tlocation& loc, pmmshuffle shuffle);
+  virtual void a_loadmm_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
+                                const treference& ref, pmmshuffle shuffle);
   virtual void a_loadmm_intreg_reg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister intreg,
                                    TRegister mmreg, pmmshuffle shuffle) = 0;
   virtual void a_loadmm_reg_intreg(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister mmreg,
                                    TRegister intreg, pmmshuffle shuffle) = 0;
   virtual void a_loadmm_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
-                                   const TCGPara& cgpara, pmmshuffle shuffle) = 0;
+                                   const TCGPara& cgpara, pmmshuffle shuffle);
   virtual void a_loadmm_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister reg, const TCGPara& cgpara,
-                                   pmmshuffle shuffle) = 0;
+                                   pmmshuffle shuffle);
+  virtual void a_loadmm_loc_cgpara(TAsmList& list, tdef* fromsize, const tlocation& loc,
+                                   const TCGPara& cgpara, pmmshuffle shuffle);
+  // Vector operations: dst := dst op src.
+  virtual void a_opmm_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister src, TRegister dst,
+                              pmmshuffle shuffle) = 0;
+  virtual void a_opmm_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg,
+                              pmmshuffle shuffle);
+  virtual void a_opmm_loc_reg(TAsmList& list, topcg op, tdef* size, const tlocation& loc, TRegister reg,
+                              pmmshuffle shuffle);
+  virtual void a_opmm_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref,
+                              pmmshuffle shuffle);
 
   // --- integer operations (dst := dst op src; three operands: dst :=
   // src2 op src1)
   virtual void a_op_const_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister reg) = 0;
-  virtual void a_op_const_ref(TAsmList& list, topcg op, tdef* size, int64_t a, const treference& ref) = 0;
-  virtual void a_op_const_loc(TAsmList& list, topcg op, tdef* size, int64_t a, const tlocation& loc) = 0;
+  virtual void a_op_const_ref(TAsmList& list, topcg op, tdef* size, int64_t a, const treference& ref);
+  virtual void a_op_const_subsetreg(TAsmList& list, topcg op, tdef* size, tdef* subsetsize, int64_t a,
+                                    const tsubsetregister& sreg);
+  virtual void a_op_const_subsetref(TAsmList& list, topcg op, tdef* size, tdef* subsetsize, int64_t a,
+                                    const tsubsetreference& sref);
+  virtual void a_op_const_loc(TAsmList& list, topcg op, tdef* size, int64_t a, const tlocation& loc);
   virtual void a_op_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister reg1, TRegister reg2) = 0;
-  virtual void a_op_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref) = 0;
-  virtual void a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg) = 0;
-  virtual void a_op_reg_loc(TAsmList& list, topcg op, tdef* size, TRegister reg, const tlocation& loc) = 0;
+  virtual void a_op_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref);
+  virtual void a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg);
+  virtual void a_op_reg_subsetreg(TAsmList& list, topcg op, tdef* opsize, tdef* subsetsize, TRegister reg,
+                                  const tsubsetregister& sreg);
+  virtual void a_op_reg_subsetref(TAsmList& list, topcg op, tdef* opsize, tdef* subsetsize, TRegister reg,
+                                  const tsubsetreference& sref);
+  virtual void a_op_reg_loc(TAsmList& list, topcg op, tdef* size, TRegister reg, const tlocation& loc);
   virtual void a_op_ref_loc(TAsmList& list, topcg op, tdef* size, const treference& ref,
-                            const tlocation& loc) = 0;
+                            const tlocation& loc);
   virtual void a_op_const_reg_reg(TAsmList& list, topcg op, tdef* size, int64_t a, TRegister src,
-                                  TRegister dst) = 0;
+                                  TRegister dst);
   virtual void a_op_reg_reg_reg(TAsmList& list, topcg op, tdef* size, TRegister src1, TRegister src2,
-                                TRegister dst) = 0;
+                                TRegister dst);
   virtual void a_op_const_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, int64_t a,
                                                 TRegister src, TRegister dst, bool setflags,
-                                                tlocation& ovloc) = 0;
+                                                tlocation& ovloc);
   virtual void a_op_reg_reg_reg_checkoverflow(TAsmList& list, topcg op, tdef* size, TRegister src1,
                                               TRegister src2, TRegister dst, bool setflags,
-                                              tlocation& ovloc) = 0;
-  virtual void a_op_reg(TAsmList& list, topcg op, tdef* size, TRegister reg) = 0;
-  virtual void a_op_ref(TAsmList& list, topcg op, tdef* size, const treference& ref) = 0;
-  virtual void a_op_loc(TAsmList& list, topcg op, tdef* size, const tlocation& loc) = 0;
+                                              tlocation& ovloc);
+  virtual void a_op_reg(TAsmList& list, topcg op, tdef* size, TRegister reg);
+  virtual void a_op_ref(TAsmList& list, topcg op, tdef* size, const treference& ref);
+  virtual void a_op_subsetreg(TAsmList& list, topcg op, tdef* subsetsize, const tsubsetregister& sreg);
+  virtual void a_op_subsetref(TAsmList& list, topcg op, tdef* subsetsize, const tsubsetreference& sref);
+  virtual void a_op_loc(TAsmList& list, topcg op, tdef* size, const tlocation& loc);
 
   // --- comparisons (jump when the second operand, or the register, cmp
   // the first, or the constant) and jumps
   virtual void a_cmp_const_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a, TRegister reg,
-                                     TAsmLabel* l) = 0;
+                                     TAsmLabel* l);
   virtual void a_cmp_const_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
-                                     const treference& ref, TAsmLabel* l) = 0;
+                                     const treference& ref, TAsmLabel* l);
   virtual void a_cmp_const_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, int64_t a,
-                                     const tlocation& loc, TAsmLabel* l) = 0;
+                                     const tlocation& loc, TAsmLabel* l);
   virtual void a_cmp_reg_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, TRegister reg1, TRegister reg2,
                                    TAsmLabel* l) = 0;
   virtual void a_cmp_ref_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref,
-                                   TRegister reg, TAsmLabel* l) = 0;
+                                   TRegister reg, TAsmLabel* l);
   virtual void a_cmp_reg_ref_label(TAsmList& list, tdef* size, topcmp cmp_op, TRegister reg,
-                                   const treference& ref, TAsmLabel* l) = 0;
+                                   const treference& ref, TAsmLabel* l);
+  virtual void a_cmp_subsetreg_reg_label(TAsmList& list, tdef* fromsubsetsize, tdef* cmpsize, topcmp cmp_op,
+                                         const tsubsetregister& sreg, TRegister reg, TAsmLabel* l);
+  virtual void a_cmp_subsetref_reg_label(TAsmList& list, tdef* fromsubsetsize, tdef* cmpsize, topcmp cmp_op,
+                                         const tsubsetreference& sref, TRegister reg, TAsmLabel* l);
   virtual void a_cmp_loc_reg_label(TAsmList& list, tdef* size, topcmp cmp_op, const tlocation& loc,
-                                   TRegister reg, TAsmLabel* l) = 0;
+                                   TRegister reg, TAsmLabel* l);
   virtual void a_cmp_ref_loc_label(TAsmList& list, tdef* size, topcmp cmp_op, const treference& ref,
-                                   const tlocation& loc, TAsmLabel* l) = 0;
+                                   const tlocation& loc, TAsmLabel* l);
   virtual void a_jmp_always(TAsmList& list, TAsmLabel* l) = 0;
   virtual void a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) = 0;
   virtual void g_flags2reg(TAsmList& list, tdef* size, tresflags f, TRegister reg) = 0;
