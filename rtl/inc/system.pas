@@ -184,6 +184,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 {$i threadvarh.inc}
 
 {$i filesh.inc}
+{$i excepth.inc}
 
 { The end of the program. }
 procedure Halt; overload;
@@ -1463,5 +1464,6 @@ begin
 end;
 
 {$i sets.inc}
+{$i except.inc}
 
 end.
