@@ -51,6 +51,8 @@ void donepackages() {
   packagelist.reset();
 }
 
+void clear_packages() { free_entries(); }
+
 void add_package(const std::string& name, bool ignoreduplicate, bool direct) {
   if (!packagelist) internalerror(2026122901);
   if (packagelist->find(upper(name))) {

@@ -65,6 +65,9 @@ void donepackages();
 // A package to use: error 13003 for one listed already, unless duplicates
 // are ignored.
 void add_package(const std::string& name, bool ignoreduplicate, bool direct);
+// Empties the package list (a package names its own in its requires
+// clause).
+void clear_packages();
 // Reads the package file of every listed package and of every package
 // they require (listed as not direct), then binds each package's required
 // packages; nothing on a target without packages.
