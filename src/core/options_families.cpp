@@ -496,7 +496,8 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
     case 'o': path_option(cmdline_object_path, objectsearchpath); break;
     case 'P':
       if (value.empty()) illegalpara(opt);
-      add_package(value, true, true);
+      // Entered in the package list when the list is made.
+      packagestate.option_packages.push_back(value);
       break;
     case 'p': path_option(cmdline_package_path, packagesearchpath); break;
     case 'r': msgfilename = cut255(value); break;

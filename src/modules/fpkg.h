@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cclasses.h"
 
@@ -55,6 +56,8 @@ struct tpackageentry {
 struct tpackagestate {
   // Upper-case package name -> tpackageentry (owned with its package).
   std::unique_ptr<TJXHashList> packagelist;
+  // The packages named with -FP, read before the list is made.
+  std::vector<std::string> option_packages;
 };
 extern tpackagestate packagestate;
 inline std::unique_ptr<TJXHashList>& packagelist = packagestate.packagelist;
