@@ -185,6 +185,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 
 {$i filesh.inc}
 {$i managedh.inc}
+{$i numstrh.inc}
 {$i excepth.inc}
 
 { The end of the program. }
@@ -1582,6 +1583,7 @@ end;
   check of uninitialised results does not follow. }
 {$warnings off}
 {$i managed.inc}
+{$i numstr.inc}
 {$warnings on}
 {$i sets.inc}
 {$i except.inc}

@@ -2184,8 +2184,9 @@ tnodeptr tinlinenode::handle_str() {
     }
   }
   // Destinations and values whose helpers need what the library lacks.
-  if (is_chararray(dd) || (dd->typ == stringdef && !is_shortstring(dd))) {
-    messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
+  if (is_chararray(dd) || (dd->typ == stringdef && !is_shortstring(dd) && !is_ansistring(dd))) {
+    messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature,
+                "Str into other strings than short strings and ansistrings");
     return nullptr;
   }
   if (isenum) {
@@ -2195,11 +2196,15 @@ tnodeptr tinlinenode::handle_str() {
   std::string name = std::string("zrk_") + static_cast<tstringdef*>(dd)->stringtypname() + "_";
   tnodeptr destnode = std::move(dest->left);
   tnodeptr v = std::move(value->left);
+  // An ansistring destination takes its code page after it.
+  tnodeptr codepage =
+      is_ansistring(dd) ? para(cordconstnode.create(Tconstexprint(getparaencoding(dd)), u16inttype, true), nullptr)
+                        : nullptr;
   tnodeptr params;
   if (isreal) {
     const bool currency = is_currency(vd) || is_float_currency(vd);
     name += currency ? "currency" : "float";
-    tnodeptr tail = para(std::move(destnode), nullptr);
+    tnodeptr tail = para(std::move(destnode), std::move(codepage));
     if (!currency)
       tail = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(static_cast<tfloatdef*>(vd)->floattype)),
                                        s32inttype, true),
@@ -2212,7 +2217,8 @@ tnodeptr tinlinenode::handle_str() {
       name += "bool";
     else
       name += integer_name(vd, is_oversizedord(vd), 2013032603, 2013032604);
-    params = para(std::move(v), para(width ? std::move(width) : s32const(-1), para(std::move(destnode), nullptr)));
+    params = para(std::move(v),
+                  para(width ? std::move(width) : s32const(-1), para(std::move(destnode), std::move(codepage))));
   }
   // The helper takes its parameters last first.
   reverseparameters(params);
@@ -2276,8 +2282,9 @@ tnodeptr tinlinenode::handle_val() {
     source = "ansistr";
   else
     source = "shortstr";
-  if (source != "shortstr") {
-    messagepos1(src.left->fileinfo, parser_f_useunsupportedfeature, "Val of other strings than short strings");
+  if (source != "shortstr" && source != "ansistr") {
+    messagepos1(src.left->fileinfo, parser_f_useunsupportedfeature,
+                "Val of other strings than short strings and ansistrings");
     return cerrornode.create();
   }
   std::string name = "zrk_val_";
@@ -2293,7 +2300,10 @@ tnodeptr tinlinenode::handle_val() {
   }
   name += source;
   tnodeptr srcnode = std::move(src.left);
-  inserttypeconv(srcnode, cshortstringtype);
+  if (source == "shortstr")
+    inserttypeconv(srcnode, cshortstringtype);
+  else if (!is_ansistring(sd))
+    inserttypeconv(srcnode, getansistringdef());
   // Declaration order [size], source, code; the chain holds the last first.
   tnodeptr params = para(std::move(codearg), para(std::move(srcnode), first ? para(std::move(first), nullptr) : nullptr));
   tnodeptr call = ccallnode.createintern(name, std::move(params));
