@@ -255,17 +255,35 @@ void tcgprocinfo::add_entry_exit_code() {
   addstatement(last, std::move(stackcheck));
   addstatement(last, std::move(entry));
   cnodeutils->procdef_block_add_implicit_initialize_nodes(procdef, last);
-  // completed with managed-type work: the implicit try-finally and
-  // constructor wrappers
-  addstatement(last, std::move(init));
-  addstatement(last, std::move(code));
+  // The release of managed locals, parameters and temporaries.
   current_filepos = exit_position;
-  addstatement(last, std::move(exitlabel));
-  // Managed locals are released on every way out of the body (Exit jumps
-  // to the exit label); the frames that also release them when an
-  // exception passes come with try..finally.
-  cnodeutils->procdef_block_add_implicit_finalize_nodes(procdef, last);
-  addstatement(last, cfinalizetempsnode.create());
+  tstatementnode* finlast = nullptr;
+  auto finblock = internalstatements(finlast);
+  cnodeutils->procdef_block_add_implicit_finalize_nodes(procdef, finlast);
+  addstatement(finlast, cfinalizetempsnode.create());
+  for (tsym* s : items<tsym>(procdef->param_table->symbols))
+    if (s->typ == paravarsym && static_cast<tparavarsym*>(s)->varspez == vs_value &&
+        static_cast<tparavarsym*>(s)->vardef->needs_inittable())
+      flags.include(pi_needs_implicit_finally);
+  // With implicit exceptions the release runs also when an exception
+  // leaves the body (an Exit runs it and leaves after the frame); unit
+  // initialisation and finalisation keep their data for the program.
+  const bool frame = flags.contains(pi_needs_implicit_finally) &&
+                     current_settings.module_switches.contains(ms_implicit_exceptions) &&
+                     procdef->routine_kind != potype_unit_init && procdef->routine_kind != potype_unit_final &&
+                     !procdef->routine_options.contains(po_assembler);
+  current_filepos = entry_position;
+  addstatement(last, std::move(init));
+  if (frame) {
+    addstatement(last, ctryfinallynode.create_implicit(std::move(code), std::move(finblock)));
+    current_filepos = exit_position;
+    addstatement(last, std::move(exitlabel));
+  } else {
+    addstatement(last, std::move(code));
+    current_filepos = exit_position;
+    addstatement(last, std::move(exitlabel));
+    addstatement(last, std::move(finblock));
+  }
   final_asmnode_done = true;
   code = std::move(block);
   firstpass(code);
