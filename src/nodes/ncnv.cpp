@@ -809,10 +809,7 @@ tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
   return nullptr;
 }
 
-tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() {
-  // completed with dynamic-array work
-  return nullptr;
-}
+tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() { return nullptr; }
 
 tnodeptr ttypeconvnode::typecheck_pwchar_to_string() { return pointer_to_string(pwidechar_prefix); }
 
@@ -879,8 +876,41 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
-  // completed with array constructor work
-  return nullptr;
+  auto* arr = static_cast<tarraydef*>(resultdef);
+  if (is_open_array(arr)) {
+    // For an open array: a static array of the elements given, of the
+    // open array's element type.
+    int64_t n = 0;
+    for (tnode* e = left.get(); e && static_cast<tarrayconstructornode*>(e)->left;
+         e = static_cast<tarrayconstructornode*>(e)->right.get())
+      ++n;
+    tarraydef* fixed = carraydef.create(0, n - 1, s32inttype);
+    fixed->setelementdef(arr->elementdef());
+    resultdef = arr = fixed;
+  }
+  node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
+  // A temporary of the array type, each element assigned in order.
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  tstatementnode* innerlast = nullptr;
+  auto inner = internalstatements(innerlast);
+  int64_t i = 0;
+  for (tnodeptr* n = &left; *n; n = &node_as<tarrayconstructornode>(*n).right, ++i) {
+    if ((*n)->nodetype != arrayconstructn) internalerror(2020041404);
+    tnodeptr& element = node_as<tarrayconstructornode>(*n).left;
+    if (!element) internalerror(2020041403);
+    if (element->nodetype == arrayconstructrangen) internalerror(2020041402);
+    tnodeptr index = cordconstnode.create(Tconstexprint(i + arr->low_range), arr->range_def, false);
+    addstatement(innerlast,
+                 cassignmentnode.create(cvecnode.create(ctemprefnode.create(tp), std::move(index)), std::move(element)));
+  }
+  addstatement(last, std::move(inner));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
 }
 
 // ---------------------------------------------------------------------------
@@ -1599,6 +1629,8 @@ bool ttypeconvnode::retains_value_location() const {
 }
 
 bool ttypeconvnode::assign_allowed() {
+  // The elements of a dynamic array passed as an open array are its own.
+  if (convtype == tc_dynarray_2_openarray) return true;
   if (!retains_value_location()) return false;
   const tdef* from = left->resultdef;
   const tdef* to = resultdef;
