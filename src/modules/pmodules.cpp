@@ -15,6 +15,7 @@
 #include "link/gendef.h"
 #include "link/link.h"
 #include "metadata/ngenutil.h"
+#include "metadata/nobj.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
 #include "modules/fpkg.h"
@@ -631,6 +632,7 @@ void finish_program(bool islibrary) {
     return;
   }
   linker->initsysinitunitname();
+  if (!errors_stop()) write_vmts(current_module->implementation_table.get());
   // The start-up unit of Darwin and Windows on Arm comes with their
   // start-up code; the type information comes with its writer.
   cnodeutils->insertthreadvars();
@@ -892,6 +894,8 @@ void finish_unit(tmodule* module, bool direct) {
   end_of_module_checks(true);
   if (errors_stop()) stop_finishing(module, scope);
   add_variants_if_needed();
+  write_vmts(module->interface_table.get());
+  write_vmts(module->implementation_table.get());
   if (current_asmdata) cnodeutils->insertthreadvars();
   generateresourcestrings();
   if (!module->import_libraries.empty()) importlib->generatelib();
