@@ -1708,9 +1708,7 @@ ttextkind integer_kind(const tdef* d) {
 
 ttextkind text_kind(const tdef* d, bool read) {
   switch (d->typ) {
-    case stringdef:
-      // completed with ISO work: error 04129 for other strings than short ones
-      return {static_cast<const tstringdef*>(d)->stringtypname()};
+    case stringdef: return {static_cast<const tstringdef*>(d)->stringtypname()};
     case pointerdef:
       if (is_pchar(d) && !read) return {"pchar_as_pointer"};
       return {};
@@ -1797,6 +1795,11 @@ class ttextlowering {
 
   bool add_value(ttextvalue& v, const tnodeptr& file) {
     if (!check_value(v)) return false;
+    // The ISO modes read and write no other strings than short ones.
+    if (isoio() && v.value->resultdef->typ == stringdef && !is_shortstring(v.value->resultdef)) {
+      messagepos(v.value->fileinfo, type_e_cantreadwritevariables2);
+      return false;
+    }
     const ttextkind kind = text_kind(v.value->resultdef, read_);
     if (kind.suffix.empty()) {
       messagepos(v.value->fileinfo, type_e_cantreadwritevariables);
@@ -1844,7 +1847,7 @@ class ttextlowering {
     } else if (kind.ischararray) {
       const bool zerobased = static_cast<const tarraydef*>(vd)->low_range == 0;
       params = para(cordconstnode.create(Tconstexprint(zerobased ? 1 : 0), pasbool1type, false),
-                    para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
+                    chararray_helper_paras(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
     } else {
       params = para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr)));
     }
@@ -1873,7 +1876,8 @@ class ttextlowering {
           static_cast<tstoreddef*>(static_cast<ttypeconvnode&>(*(back ? back : target)).left->resultdef);
       table = para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 2)), nullptr);
     }
-    tnodeptr params = para(std::move(target), para(file->getcopy(), std::move(table)));
+    tnodeptr params = kind.ischararray ? chararray_helper_paras(std::move(target), para(file->getcopy(), nullptr))
+                                       : para(std::move(target), para(file->getcopy(), std::move(table)));
     if (is_ansistring(vd))
       params =
           para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));
