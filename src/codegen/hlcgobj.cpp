@@ -1284,6 +1284,20 @@ void thlcgobj::g_array_rtti_helper(TAsmList& list, tdef* t, const treference& re
        }});
 }
 
+void thlcgobj::g_rangecheck_dynamic(TAsmList& list, tdef* arrdef, TRegister ptrreg, const tlocation& indexloc,
+                                    tdef* indexdef) {
+  const char* name = is_dynamic_array(arrdef) ? "zrk_dynarray_rangecheck"
+                     : is_ansistring(arrdef)  ? "zrk_ansistr_rangecheck"
+                                              : "zrk_unicodestr_rangecheck";
+  call_system_proc_noresult(*this, list, name,
+                            {[&](const TCGPara& p) { a_load_reg_cgpara(list, voidpointertype, ptrreg, p); },
+                             [&](const TCGPara& p) {
+                               const TRegister r = getintregister(list, sizesinttype);
+                               a_load_loc_reg(list, indexdef, sizesinttype, indexloc, r);
+                               a_load_reg_cgpara(list, sizesinttype, r, p);
+                             }});
+}
+
 void thlcgobj::g_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
   if (!current_settings.localswitches.contains(ls_check_range)) return;
   if (fromdef->typ != orddef && fromdef->typ != enumdef) return;

@@ -1,6 +1,7 @@
 #include "nodegen/ncgmem.h"
 
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/procinfo.h"
 #include "codegen/tgobj.h"
 #include "core/cutils.h"
@@ -336,11 +337,24 @@ void tcgvecnode::pass_generate_code() {
   tdef* d = left->resultdef;
   if (d->typ == arraydef && !is_dynamic_array(d) && !packed_subset(scale))
     add_offset(location.reference, -static_cast<tarraydef*>(d)->low_range * bytescale);
-  if (right->nodetype == ordconstn)
+  if (right->nodetype == ordconstn) {
+    rangecheck_dynamic();
     constant_index(scale);
-  else
+  } else {
     variable_index(scale);
+  }
   location.size = def_cgsize(resultdef);
+}
+
+// {$R+}: the index of a dynamic string or array against its length.
+void tcgvecnode::rangecheck_dynamic() {
+  tdef* d = left->resultdef;
+  if (!current_settings.localswitches.contains(ls_check_range)) return;
+  if (!is_dynamic_array(d) && !is_dynamicstring(d)) return;
+  if (location.reference.base == REG_NONE) return;
+  if (current_procinfo) current_procinfo->flags.include(pi_do_call);
+  if (right->nodetype == ordconstn) secondpass(right);
+  hlcg->g_rangecheck_dynamic(current_code_list(), d, location.reference.base, right->location, right->resultdef);
 }
 
 void tcgvecnode::prepare_operand() {
@@ -424,6 +438,7 @@ void tcgvecnode::variable_index(int64_t scale) {
   if ((right->expectloc == LOC_JUMP) != (right->location.loc == LOC_JUMP)) internalerror(2006010801);
   tdef* indexdef = right->resultdef;
   tdef* arr = left->resultdef;
+  rangecheck_dynamic();
   if (arr->typ == arraydef && !is_special_array(arr))
     gen_rangecheck_bounds(list, right->location, right->resultdef,
                           Tconstexprint(static_cast<tarraydef*>(arr)->low_range),

@@ -1461,8 +1461,13 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_new_x, read_new},
     {in_dispose_x, read_dispose},
     {in_default_x, read_simple},
-    // completed with string, dynamic-array, class and Objective-C work: Concat,
-    // Copy, Insert, Delete, SetLength, SetString, Initialize,
+    {in_setlength_x, [](int32_t) { return inline_setlength(); }},
+    {in_copy_x, [](int32_t) { return inline_copy(); }},
+    {in_insert_x_y_z, [](int32_t) { return inline_insert(); }},
+    {in_delete_x_y_z, [](int32_t) { return inline_delete(); }},
+    {in_concat_x, [](int32_t) { return inline_concat(); }},
+    // completed with string, dynamic-array, class and Objective-C work:
+    // SetString, Initialize,
     // Finalize, TypeOf, Ofs, Seg, Slice, ObjCSelector, ObjCEncode
 };
 

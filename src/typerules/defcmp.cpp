@@ -349,9 +349,9 @@ tequaltype array_to_array(tcompare& c) {
 }
 
 tequaltype pointer_to_array(tcompare& c) {
-  // completed with dynamic-array work: nil and untyped pointers to a
-  // dynamic array (tc_equal, te_convert_l1)
-  if (is_dynamic_array(c.to)) return te_incompatible;
+  // nil and untyped pointers are dynamic arrays as they are.
+  if (is_dynamic_array(c.to))
+    return c.fromnil() || is_voidpointer(c.from) ? c.give(tc_equal, te_convert_l1) : te_incompatible;
   if (is_zero_based_array(c.to) && equal_defs(pointee(c.from), const_cast<tdef*>(element_of(c.to))))
     return c.give(tc_pointer_2_array, te_convert_l1);
   return te_incompatible;
