@@ -879,8 +879,30 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
-  // completed with array constructor work
-  return nullptr;
+  auto* arr = static_cast<tarraydef*>(resultdef);
+  node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
+  // A temporary of the array type, each element assigned in order.
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  tstatementnode* innerlast = nullptr;
+  auto inner = internalstatements(innerlast);
+  int64_t i = 0;
+  for (tnodeptr* n = &left; *n; n = &node_as<tarrayconstructornode>(*n).right, ++i) {
+    if ((*n)->nodetype != arrayconstructn) internalerror(2020041404);
+    tnodeptr& element = node_as<tarrayconstructornode>(*n).left;
+    if (!element) internalerror(2020041403);
+    if (element->nodetype == arrayconstructrangen) internalerror(2020041402);
+    tnodeptr index = cordconstnode.create(Tconstexprint(i + arr->low_range), arr->range_def, false);
+    addstatement(innerlast,
+                 cassignmentnode.create(cvecnode.create(ctemprefnode.create(tp), std::move(index)), std::move(element)));
+  }
+  addstatement(last, std::move(inner));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/paramgr.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -315,6 +316,27 @@ void add_body_exit(tprocdef* pd, tstatementnode*& last) {
   }
 }
 
+// Value parameters of a managed type are released when the routine ends
+// (gen_finalize_code), so they need the implicit frame too.
+void note_managed_value_paras(tcgprocinfo& pi) {
+  if (!pi.procdef->param_table) return;
+  for (tsym* s : items<tsym>(pi.procdef->param_table->symbols)) {
+    if (s->typ != paravarsym) continue;
+    auto* ps = static_cast<tparavarsym*>(s);
+    if (ps->varspez == vs_value && ps->vardef && ps->vardef->needs_inittable())
+      pi.flags.include(pi_needs_implicit_finally);
+  }
+}
+
+// Whether the body is wrapped in an implicit try..finally that releases
+// the managed data also when an exception passes.
+bool wants_implicit_frame(const tcgprocinfo& pi) {
+  const tproctypeoption kind = pi.procdef->routine_kind;
+  return current_settings.module_switches.contains(ms_implicit_exceptions) &&
+         pi.flags.contains(pi_needs_implicit_finally) && kind != potype_unit_init && kind != potype_unit_final &&
+         features.contains(f_exceptions) && rec_jmp_buf && rec_exceptaddr;
+}
+
 }  // namespace
 
 void tcgprocinfo::add_entry_exit_code() {
@@ -331,6 +353,17 @@ void tcgprocinfo::add_entry_exit_code() {
   current_filepos = exit_position;
   auto exitlabel = casmnode.create_get_position();
   exitlabel_asmnode = exitlabel.get();
+  // The release of managed parameters, temporaries and locals, built
+  // first: it tells whether the routine has managed data to release.
+  tstatementnode* finlast = nullptr;
+  auto finalization = internalstatements(finlast);
+  if (procdef->routine_kind != potype_exception_filter) addstatement(finlast, cfinalizetempsnode.create());
+  cnodeutils->procdef_block_add_implicit_finalize_nodes(procdef, finlast);
+  note_managed_value_paras(*this);
+  const bool implicitframe = wants_implicit_frame(*this);
+  if (implicitframe && procdef->result_def && procdef->result_def->needs_inittable() &&
+      !paramanager->ret_in_param(procdef->result_def, procdef) && !is_class(procdef->result_def))
+    internalerror(2013121301);
   current_filepos = entry_position;
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
@@ -338,21 +371,29 @@ void tcgprocinfo::add_entry_exit_code() {
   addstatement(last, std::move(stackcheck));
   addstatement(last, std::move(entry));
   cnodeutils->procdef_block_add_implicit_initialize_nodes(procdef, last);
-  // completed with managed-type work: the implicit try-finally and
-  // constructor wrappers
+  // completed with class work: the constructor wrappers
   addstatement(last, std::move(init));
   // completed with exception work: the frame that frees a half-made
   // instance when its constructor fails
   add_body_entry(procdef, last);
-  addstatement(last, std::move(code));
-  current_filepos = exit_position;
-  addstatement(last, std::move(exitlabel));
-  add_body_exit(procdef, last);
-  // Managed locals are released on every way out of the body (Exit jumps
-  // to the exit label); the frames that also release them when an
-  // exception passes come with try..finally.
-  cnodeutils->procdef_block_add_implicit_finalize_nodes(procdef, last);
-  addstatement(last, cfinalizetempsnode.create());
+  if (implicitframe) {
+    // An exception passing through the body releases the managed data on
+    // its way; Exit runs the same finally part and leaves at its end.
+    tnodeptr wrapped = ctryfinallynode.create_implicit(std::move(code), std::move(finalization));
+    addstatement(last, std::move(wrapped));
+    current_filepos = exit_position;
+    addstatement(last, std::move(exitlabel));
+    add_body_exit(procdef, last);
+    flags.include(pi_has_implicit_finally);
+  } else {
+    addstatement(last, std::move(code));
+    current_filepos = exit_position;
+    // Managed data is released on every way out of the body (Exit jumps
+    // to the exit label).
+    addstatement(last, std::move(exitlabel));
+    add_body_exit(procdef, last);
+    addstatement(last, std::move(finalization));
+  }
   final_asmnode_done = true;
   code = std::move(block);
   firstpass(code);
