@@ -484,11 +484,10 @@ bool needs_caller_copy(const tcallparanode& p) {
 void copy_value_by_ref_para(tcallparanode& p) {
   if (p.parainit || p.left->nodetype == arrayconstructn) return;
   tdef* formal = p.formalpara->vardef;
-  // completed with open-array and variant work: heap copies of open arrays
-  // and arrays of const, variant copies, byte copies of managed values
-  if (is_open_array(formal) || is_array_of_const(formal) || formal->typ == variantdef ||
-      p.left->resultdef->needs_inittable())
-    return;
+  // Open arrays and arrays of const are copied by the callee; variant
+  // copies come with variants.  A managed value is copied by a managed
+  // assignment, so the copy holds references of its own.
+  if (is_open_array(formal) || is_array_of_const(formal) || formal->typ == variantdef) return;
   tdef* tempdef = is_shortstring(formal) ? formal : p.left->resultdef;
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
@@ -800,6 +799,12 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
     if (paradef->typ != arraydef) internalerror(200405241);
     if (equal_defs(const_cast<tdef*>(vd), static_cast<tarraydef*>(paradef)->elementdef())) {
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
+    } else if ((is_open_array(vd) || is_array_of_const(vd)) && p->nodetype == loadn &&
+               static_cast<tloadnode&>(*p).symtableentry->typ == paravarsym) {
+      // An open array passed on passes its own high bound.
+      high = load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*p).symtableentry));
+    } else if (is_dynamic_array(vd)) {
+      high = cinlinenode.create(in_high_x, false, p->getcopy());
     } else {
       const auto* a = static_cast<const tarraydef*>(vd);
       // completed with open-array work: slices, ranges and dynamic arrays

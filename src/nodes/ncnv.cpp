@@ -809,10 +809,7 @@ tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
   return nullptr;
 }
 
-tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() {
-  // completed with dynamic-array work
-  return nullptr;
-}
+tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() { return nullptr; }
 
 tnodeptr ttypeconvnode::typecheck_pwchar_to_string() { return pointer_to_string(pwidechar_prefix); }
 
@@ -880,6 +877,17 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
   auto* arr = static_cast<tarraydef*>(resultdef);
+  if (is_open_array(arr)) {
+    // For an open array: a static array of the elements given, of the
+    // open array's element type.
+    int64_t n = 0;
+    for (tnode* e = left.get(); e && static_cast<tarrayconstructornode*>(e)->left;
+         e = static_cast<tarrayconstructornode*>(e)->right.get())
+      ++n;
+    tarraydef* fixed = carraydef.create(0, n - 1, s32inttype);
+    fixed->setelementdef(arr->elementdef());
+    resultdef = arr = fixed;
+  }
   node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
   // A temporary of the array type, each element assigned in order.
   tstatementnode* last = nullptr;
@@ -1621,6 +1629,8 @@ bool ttypeconvnode::retains_value_location() const {
 }
 
 bool ttypeconvnode::assign_allowed() {
+  // The elements of a dynamic array passed as an open array are its own.
+  if (convtype == tc_dynarray_2_openarray) return true;
   if (!retains_value_location()) return false;
   const tdef* from = left->resultdef;
   const tdef* to = resultdef;

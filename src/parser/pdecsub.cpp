@@ -120,9 +120,20 @@ tdef* read_parameter_type(tvarspez varspez) {
     tsaved<tblock_type> typeblock(block_type, bt_var_type);
     consume(tok_colon);
     if (token == tok_kw_array) {
-      // completed with open-array work: open arrays and arrays of const
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "open array parameters");
-      return generrordef.get();
+      // array of T: an open array, its high bound a hidden parameter.
+      const tfileposinfo pos = current_tokenpos;
+      consume(tok_kw_array);
+      consume(tok_kw_of);
+      if (token == tok_kw_const) {
+        // completed with array-of-const work: the TVarRec records
+        messagepos1(pos, parser_f_useunsupportedfeature, "array of const parameters");
+        return generrordef.get();
+      }
+      tdef* el = nullptr;
+      single_type(el, {});
+      tarraydef* ad = carraydef.create_openarray();
+      ad->setelementdef(el);
+      return ad;
     }
     single_type(def, {});
   }

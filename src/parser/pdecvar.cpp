@@ -204,6 +204,7 @@ bool mac_variable_switches() {
 // variable takes them; on another the directives are read and dropped.
 void read_public_and_external(tabstractvarsym* v) {
   tstaticvarsym* vs = v->typ == staticvarsym ? static_cast<tstaticvarsym*>(v) : nullptr;
+  const tfileposinfo pos = current_tokenpos;
   if (!vs) message(parser_e_cannotdeclarelocal2);
   std::string c_name = v->getrealname();
   bool is_c = false, is_external = false, is_weak = false, is_public = false;
@@ -253,8 +254,11 @@ void read_public_and_external(tabstractvarsym* v) {
     vs->increfcount();
   }
   std::string asm_name = c_name;
+  // An initial value read before the directives has its data laid out
+  // under the name the variable had then.
+  const bool initialised = vs->varstate == vs_initialised || vs->varoptions.contains(vo_is_typed_const);
   if (is_external) {
-    if (vs->varoptions.contains(vo_is_typed_const)) message(parser_e_cannotinitialize2);
+    if (initialised) messagepos(pos, parser_e_cannotinitialize2);
     vs->varoptions.include(vo_is_external);
     if (is_weak) {
       if (target_info.system == system_aarch64_win64) message(parser_e_weakexternalsymbolsnot);
@@ -268,6 +272,10 @@ void read_public_and_external(tabstractvarsym* v) {
         asm_name = make_dllmangledname(dll_name, c_name, 0, pocall_none);
       current_module->addexternalimport(dll_name, c_name, asm_name, 0, true, false);
     }
+  }
+  if (!is_external && initialised && asm_name != vs->mangledname()) {
+    messagepos1(pos, parser_f_useunsupportedfeature, "a variable's name given after its initial value");
+    return;
   }
   vs->set_mangledbasename(asm_name);
   vs->set_mangledname(asm_name);

@@ -341,9 +341,29 @@ tequaltype array_to_array(tcompare& c) {
     c.at_once = true;
     return te_incompatible;
   }
-  // completed with dynamic-array, open-array and array-of-const work: the
-  // rules of those targets for array sources (array constructors, dynamic
-  // and open sources, tc_array_2_dynarray under ARRAYTODYNARRAY)
+  if (is_open_array(c.to) && !is_array_of_const(c.to)) {
+    const auto* from = static_cast<const tarraydef*>(c.from);
+    if ((is_open_array(c.from) || is_array_of_const(c.from)) && equal_elements(c.from, c.to))
+      return element_of(c.from) == element_of(c.to) ? te_exact : te_equal;
+    if (is_dynamic_array(c.from) && equal_elements(c.from, c.to))
+      return c.give(tc_dynarray_2_openarray, te_convert_l2);
+    if (is_array_constructor(c.from)) {
+      // completed with open-array work: the empty constructor
+      if (is_void(element_of(c.from)) || from->elecount() == 0) return te_incompatible;
+      tconverttype elconv = tc_equal;
+      tprocdef* op = nullptr;
+      const tequaltype sub = compare_defs_ext(const_cast<tdef*>(element_of(c.from)), const_cast<tdef*>(element_of(c.to)),
+                                              arrayconstructn, elconv, op, {cdo_check_operator});
+      if (sub >= te_equal) return c.give(tc_arrayconstructor_2_array, te_convert_l1);
+      if (sub > te_incompatible) return c.give(tc_arrayconstructor_2_array, te_convert_l2);
+      return te_incompatible;
+    }
+    if (!is_dynamic_array(c.from) && !is_special_array(c.from) && equal_elements(c.from, c.to)) return te_equal;
+    return te_incompatible;
+  }
+  // completed with dynamic-array and array-of-const work: the rules of
+  // those targets for array sources (array constructors, tc_array_2_dynarray
+  // under ARRAYTODYNARRAY)
   if (is_dynamic_array(c.to) || is_open_array(c.to) || is_array_of_const(c.to)) return te_incompatible;
   return array_to_static_array(c);
 }
