@@ -12,6 +12,8 @@ unit system;
 { The helpers' results are set through Result: their own names are the
   compiler's and cannot be written in Pascal. }
 {$modeswitch result}
+{ TObject and the class helpers are declared here for every mode. }
+{$modeswitch class}
 { The library works with addresses as numbers on purpose: no hints or notes
   about that in every program that compiles it. }
 {$hints off}
@@ -146,6 +148,7 @@ function Abs(l: Int64): Int64; internproc: zrk_in_abs_long;
 
 {$I mathh.inc}
 {$I realh.inc}
+{$I objpash.inc}
 
 { Memory.  Move copies count bytes and is right when the two areas overlap;
   the code generator calls it as ZRK_MOVE for large copies. }
@@ -1705,6 +1708,7 @@ end;
 {$i managed.inc}
 {$warnings on}
 {$i sets.inc}
+{$i objpas.inc}
 {$i except.inc}
 
 end.
