@@ -1917,8 +1917,10 @@ void thlcgobj::g_copyvalueparas(tsym* p, TAsmList& list) {
   auto* ps = static_cast<tparavarsym*>(p);
   if (!ps->is_used()) return;
   const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
+  // Open arrays are copied by the callee, which knows their length, also
+  // where the caller copies every other value parameter.
   if (!ps->varoptions.contains(vo_has_local_copy)) {
-    if (caller_copies_value_paras() || ps->varspez != vs_value || !openish) return;
+    if (ps->varspez != vs_value || !openish) return;
   }
   treference href;
   location_get_data_ref(list, ps->vardef, ps->initialloc, href, true, 1);
@@ -2008,7 +2010,6 @@ void thlcgobj::final_paras(tsym* p, TAsmList& list) {
       g_finalize(list, ps->vardef, href);
     }
   }
-  if (caller_copies_value_paras()) return;
   if (!is_open_array(ps->vardef) && !is_array_of_const(ps->vardef)) return;
   if (cdecl_family_pocalls.contains(current_procdef()->calling_convention)) return;
   g_releasevaluepara_openarray(list, ps->vardef, ps->localloc);

@@ -16,6 +16,7 @@
 #include "modules/fpkg.h"
 #include "modules/qmuwrite.h"
 #include "parser/pbase.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
@@ -156,7 +157,11 @@ const tfileposinfo* uses_position(tmodule* u) {
 
 [[noreturn]] void unit_not_usable(tqmumodule& u, const EQmuDamaged* damage) {
   u.printcomments();
-  if (damage) qmu_damage_fatal(*damage);
+  if (damage) {
+    // At the unit's name in the uses clause, as for a unit not found.
+    if (const tfileposinfo* pos = uses_position(&u)) current_filepos = *pos;
+    qmu_damage_fatal(*damage);
+  }
   if (u.recompile_cause == rr_noqmu) {
     const std::string by = u.loaded_by ? u.loaded_by->written_name : std::string();
     if (const tfileposinfo* pos = uses_position(&u))
@@ -306,6 +311,7 @@ class tqmureader {
   void load_usedunits();
 
  private:
+  void check_main_routines();
   uint8_t next_entry() {
     const uint8_t nr = f_.readentry();
     if (f_.error || nr == ibend) qmu_damaged();
@@ -615,6 +621,26 @@ void tqmureader::load_usedunits() {
   for (const auto& d : u_.import_sym_refs)
     if (auto* sym = d->resolve_sym()) u_.addimportedsym(sym);
   wpo_record();
+  check_main_routines();
+}
+
+// The initialisation and finalisation routines the module flags promise
+// are among the unit's routines, under the names the program's table of
+// them uses.
+void tqmureader::check_main_routines() {
+  const std::pair<tmoduleflag, const char*> routines[] = {{modflag_init, "INIT$"}, {modflag_final, "FINALIZE$"}};
+  for (const auto& [flag, prefix] : routines) {
+    if (!(u_.module_flags & (1u << flag))) continue;
+    if (!u_.implementation_table) qmu_damaged();
+    const std::string name = make_mangledname(prefix, u_.interface_table.get(), "");
+    bool found = false;
+    for (tsym* sym : items<tsym>(u_.implementation_table->symbols)) {
+      if (sym->typ != procsym) continue;
+      for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(sym)->procdeflist))
+        if (pd->has_alias_name(name)) found = true;
+    }
+    if (!found) qmu_damaged();
+  }
 }
 
 }  // namespace

@@ -1815,9 +1815,6 @@ class ttextlowering {
   }
 
   void add_write(ttextvalue& v, const ttextkind& kind, const std::string& name, const tnodeptr& file) {
-    // The names of enumeration values come with the type-information
-    // tables, which are not written yet.
-    if (kind.isenum) messagepos1(v.value->fileinfo, parser_f_useunsupportedfeature, "writing enumeration values");
     const bool realdefault = kind.isreal && !v.width;
     tnodeptr width = v.width ? std::move(v.width) : s32const(isoio() ? -1 : 0);
     tdef* vd = v.value->resultdef;
@@ -1855,9 +1852,11 @@ class ttextlowering {
   }
 
   void add_read(ttextvalue& v, const ttextkind& kind, const std::string& name, const tnodeptr& file) {
-    if (kind.isenum) messagepos1(v.value->fileinfo, parser_f_useunsupportedfeature, "reading enumeration values");
     tnodeptr target = std::move(v.value);
-    if (kind.isenum) inserttypeconv_internal(target, s32inttype);
+    tdef* enumdef = kind.isenum ? target->resultdef : nullptr;
+    // An enumeration of four bytes is read in place, any other through
+    // the temporary.
+    if (enumdef && enumdef->size() == s32inttype->size()) inserttypeconv_internal(target, s32inttype);
     tdef* vd = target->resultdef;
     ttempcreatenode* temp = nullptr;
     tnodeptr back;
@@ -1871,11 +1870,9 @@ class ttextlowering {
       target = ctemprefnode.create(temp);
     }
     tnodeptr table;
-    if (kind.isenum) {
-      auto* sd =
-          static_cast<tstoreddef*>(static_cast<ttypeconvnode&>(*(back ? back : target)).left->resultdef);
-      table = para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 2)), nullptr);
-    }
+    if (enumdef)
+      table = para(caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(enumdef), fullrtti, 2)),
+                   nullptr);
     tnodeptr params = kind.ischararray ? chararray_helper_paras(std::move(target), para(file->getcopy(), nullptr))
                                        : para(std::move(target), para(file->getcopy(), std::move(table)));
     if (is_ansistring(vd))
@@ -1883,7 +1880,9 @@ class ttextlowering {
           para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));
     addstatement(last_, ccallnode.createintern(name, std::move(params)));
     if (temp) {
-      addstatement(last_, cassignmentnode.create(std::move(back), ctemprefnode.create(temp)));
+      tnodeptr value = ctemprefnode.create(temp);
+      if (enumdef) value = ctypeconvnode.create_internal(std::move(value), enumdef);
+      addstatement(last_, cassignmentnode.create(std::move(back), std::move(value)));
       addstatement(last_, ctempdeletenode.create(temp));
     }
   }
@@ -2188,10 +2187,6 @@ tnodeptr tinlinenode::handle_str() {
     messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
     return nullptr;
   }
-  if (isenum) {
-    messagepos1(value->left->fileinfo, parser_f_useunsupportedfeature, "Str of enumeration values");
-    return nullptr;
-  }
   std::string name = std::string("zrk_") + static_cast<tstringdef*>(dd)->stringtypname() + "_";
   tnodeptr destnode = std::move(dest->left);
   tnodeptr v = std::move(value->left);
@@ -2207,6 +2202,17 @@ tnodeptr tinlinenode::handle_str() {
     params = para(fraction ? std::move(fraction) : s32const(-1), std::move(tail));
     params = para(width ? std::move(width) : s32const(-32767), std::move(params));
     params = para(std::move(v), std::move(params));
+  } else if (isenum) {
+    // The value as a 32-bit integer, the width, the type information and
+    // its ordinal-to-name table, the destination.
+    name += "enum";
+    auto* ed = static_cast<tstoreddef*>(vd);
+    inserttypeconv_internal(v, s32inttype);
+    params = para(std::move(v),
+                  para(width ? std::move(width) : s32const(-1),
+                       para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 0)),
+                            para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 1)),
+                                 para(std::move(destnode), nullptr)))));
   } else {
     if (is_boolean(vd))
       name += "bool";
@@ -2239,10 +2245,6 @@ tnodeptr tinlinenode::handle_val() {
   tdef* dd = dst->left->resultdef;
   if (!is_integer(dd) && !is_currency(dd) && dd->typ != enumdef && dd->typ != floatdef) {
     cgmessagepos(dst->left->fileinfo, type_e_integerrealexpression);
-    return cerrornode.create();
-  }
-  if (dd->typ == enumdef) {
-    messagepos1(dst->left->fileinfo, parser_f_useunsupportedfeature, "Val of enumeration values");
     return cerrornode.create();
   }
   valid_for_var(dst->left.get(), true);
@@ -2288,6 +2290,9 @@ tnodeptr tinlinenode::handle_val() {
     if (kind == "sint") first = cordconstnode.create(Tconstexprint(dd->size()), s32inttype, true);
   } else if (is_currency(dd)) {
     name += "currency_";
+  } else if (dd->typ == enumdef) {
+    name += "enum_";
+    first = caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(dd), fullrtti, 2));
   } else {
     name += "real_";
   }
@@ -2298,7 +2303,7 @@ tnodeptr tinlinenode::handle_val() {
   tnodeptr params = para(std::move(codearg), para(std::move(srcnode), first ? para(std::move(first), nullptr) : nullptr));
   tnodeptr call = ccallnode.createintern(name, std::move(params));
   tnodeptr destnode = std::move(dst->left);
-  if (!is_fpu(dd) || static_cast<tfloatdef*>(dd)->floattype != s64comp) {
+  if (dd->typ != enumdef && (!is_fpu(dd) || static_cast<tfloatdef*>(dd)->floattype != s64comp)) {
     call = ctypeconvnode.create(std::move(call), dd);
     typecheckpass(call);
   }

@@ -202,8 +202,9 @@ bool mac_variable_switches() {
 // external ['library'] [name 'n'], weakexternal, cvar, public/export
 // [name 'n'] for one variable, up to and with the ';'.  Only a static
 // variable takes them; on another the directives are read and dropped.
-void read_public_and_external(tabstractvarsym* v) {
+void read_directives_of(tabstractvarsym* v, bool value_laid_out) {
   tstaticvarsym* vs = v->typ == staticvarsym ? static_cast<tstaticvarsym*>(v) : nullptr;
+  const tfileposinfo pos = current_tokenpos;
   if (!vs) message(parser_e_cannotdeclarelocal2);
   std::string c_name = v->getrealname();
   bool is_c = false, is_external = false, is_weak = false, is_public = false;
@@ -253,8 +254,9 @@ void read_public_and_external(tabstractvarsym* v) {
     vs->increfcount();
   }
   std::string asm_name = c_name;
+  const bool initialised = vs->varstate == vs_initialised || vs->varoptions.contains(vo_is_typed_const);
   if (is_external) {
-    if (vs->varoptions.contains(vo_is_typed_const)) message(parser_e_cannotinitialize2);
+    if (initialised) messagepos(pos, parser_e_cannotinitialize2);
     vs->varoptions.include(vo_is_external);
     if (is_weak) {
       if (target_info.system == system_aarch64_win64) message(parser_e_weakexternalsymbolsnot);
@@ -269,6 +271,11 @@ void read_public_and_external(tabstractvarsym* v) {
       current_module->addexternalimport(dll_name, c_name, asm_name, 0, true, false);
     }
   }
+  // An initial value laid out already has its data under the old name.
+  if (!is_external && value_laid_out && initialised && asm_name != vs->mangledname()) {
+    messagepos1(pos, parser_f_useunsupportedfeature, "a variable's name given after its initial value");
+    return;
+  }
   vs->set_mangledbasename(asm_name);
   vs->set_mangledname(asm_name);
 }
@@ -276,7 +283,7 @@ void read_public_and_external(tabstractvarsym* v) {
 // The directives name one variable: the first of the declaration.
 void read_public_and_external_list(const std::vector<tabstractvarsym*>& syms) {
   if (syms.size() > 1) message1(parser_e_associatedonlyone, pattern);
-  read_public_and_external(syms.front());
+  read_directives_of(syms.front(), true);
 }
 
 // Directives and initial values; true when the ';' that ends the
@@ -326,14 +333,21 @@ void reserve_static_storage(const std::vector<tabstractvarsym*>& syms) {
   for (tabstractvarsym* v : syms) {
     if (v->typ != staticvarsym) continue;
     auto* vs = static_cast<tstaticvarsym*>(v);
-    if (!vs->varoptions.contains(vo_is_typed_const) && !vs->varoptions.contains(vo_is_external))
-      cnodeutils->insertbssdata(vs);
+    // A typed constant is laid out, and recorded as public, with its value.
+    if (vs->varoptions.contains(vo_is_typed_const)) continue;
+    if (!vs->varoptions.contains(vo_is_external)) cnodeutils->insertbssdata(vs);
     if (vs->varoptions.contains(vo_is_public) && current_module)
       current_module->add_public_asmsym(vs->mangledname(), AB_GLOBAL, AT_DATA);
   }
 }
 
 }  // namespace
+
+bool public_or_external_directive_follows() {
+  return (public_or_external_word() && current_settings.modeswitches.contains(m_cvar)) || mac_variable_switches();
+}
+
+void read_public_and_external(tabstractvarsym* v, bool value_laid_out) { read_directives_of(v, value_laid_out); }
 
 bool parse_anonymous_procvar_directives(tdef* def) {
   if (!def || def->typ != procvardef || def->typesym || !check_proc_directive(true)) return false;
@@ -380,9 +394,7 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
     // Directives written after the ';'.
     parse_anonymous_procvar_directives(def);
     finish_anonymous_procvar(def);
-    if ((public_or_external_word() && current_settings.modeswitches.contains(m_cvar)) ||
-        mac_variable_switches())
-      read_public_and_external_list(syms);
+    if (public_or_external_directive_follows()) read_public_and_external_list(syms);
     reserve_static_storage(syms);
     first = false;
   }
@@ -400,6 +412,12 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
   auto* st = static_cast<tabstractrecordsymtable*>(symtablestack->top());
   bool first = true;
   while (token == tok_id) {
+    // In a class or object a visibility word or a property ends the fields.
+    if (options.contains(vdo_object) &&
+        (idtoken == tok_kw_private || idtoken == tok_kw_protected || idtoken == tok_kw_public ||
+         idtoken == tok_kw_published || idtoken == tok_kw_strict || idtoken == tok_kw_property ||
+         token == tok_kw_property))
+      break;
     if (ends_at_generic(options, first)) {
       had_generic = true;
       return;

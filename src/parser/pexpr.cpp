@@ -377,6 +377,52 @@ void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* i
   p = ccallnode.create(std::move(params), sym, st, std::move(p), callflags, nullptr);
 }
 
+// A property read, or (followed by :=) written: through its field or its
+// accessor method on the instance in the place, with the index
+// parameters and the index constant.
+void handle_propertysym(tpropertysym* ps, TSymtable* st, tnodeptr& p, bool& again) {
+  again = false;
+  tnodeptr params;
+  if (ps->propoptions.contains(ppo_hasparameters)) {
+    consume(tok_lbracket);
+    params = parse_paras(false, false, tok_rbracket);
+    consume(tok_rbracket);
+  }
+  if (ps->propoptions.contains(ppo_indexed))
+    params = ccallparanode.create(cordconstnode.create(Tconstexprint(ps->index), ps->indexdef, true), std::move(params));
+  const bool writing = token == tok_assign && !afterassignment;
+  tpropaccesslist* list = nullptr;
+  if (!ps->getpropaccesslist(writing ? palt_write : palt_read, list) || !list->firstsym) {
+    message(parser_e_nomemberprovidedaccess);
+    if (writing) {
+      consume(tok_assign);
+      comp_expr(allow_equal);
+    }
+    p = error_node();
+    return;
+  }
+  tsym* accessor = list->firstsym->sym;
+  tnodeptr value;
+  if (writing) {
+    consume(tok_assign);
+    tsaved<bool> saved(afterassignment, true);
+    value = comp_expr(allow_equal);
+  }
+  if (accessor->typ == procsym) {
+    if (writing) params = ccallparanode.create(std::move(value), std::move(params));
+    p = ccallnode.create(std::move(params), static_cast<tprocsym*>(accessor), accessor->owner, std::move(p),
+                         tcallnodeflags{}, nullptr);
+    if (!writing) again = true;
+    return;
+  }
+  propaccesslist_to_node(p, st, *list);
+  if (writing) {
+    p = cassignmentnode.create(std::move(p), std::move(value));
+  } else {
+    again = true;
+  }
+}
+
 void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnodeptr& p, bool& again,
                     tcallnodeflags callflags) {
   if (!sym) {
@@ -412,9 +458,9 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
     case constsym:
       p = genconstsymtree(static_cast<tconstsym*>(sym));
       break;
+    case propertysym: handle_propertysym(static_cast<tpropertysym*>(sym), sym->owner, p, again); break;
     case absolutevarsym:
-    case propertysym:
-      // completed with class and object work: absolute variables and properties as members
+      // completed with class and object work: absolute variables as members
       message(parser_e_illegalexpression);
       p = error_node();
       break;
@@ -431,6 +477,24 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     consume(tok_rparen);
     return ctypeconvnode.create_explicit(std::move(e), def);
   }
+  if (is_class_or_object(def) && token == tok_point) {
+    // A member reached through the type: constructors and class methods,
+    // or an ancestor's method called on self.
+    consume(tok_point);
+    tnodeptr p = ctypenode.create(def);
+    auto* cls = static_cast<tobjectdef*>(def);
+    tsym* member = nullptr;
+    TSymtable* st = nullptr;
+    if (token != tok_id || !searchsym_in_class(cls, cls, pattern, member, st, {})) {
+      message1(sym_e_identifieridentsnomember, orgpattern);
+      consume(tok_id);
+      return error_node();
+    }
+    check_hints(member, member->symoptions, member->deprecatedmsg);
+    consume(tok_id);
+    do_member_read(cls, getaddr, member, p, again, {});
+    return p;
+  }
   if (def->typ == recorddef && token == tok_point) {
     consume(tok_point);
     tnodeptr p = ctypenode.create(def);
@@ -445,7 +509,8 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     do_member_read(static_cast<tabstractrecorddef*>(def), getaddr, member, p, again, {});
     return p;
   }
-  // completed with class and object work: class types, class references and their members
+  // A class named as a value is its class reference.
+  if (is_class(def) && !typeonly) return cloadvmtaddrnode.create(ctypenode.create(def));
   return ctypenode.create(def);
 }
 
@@ -523,10 +588,17 @@ tnodeptr read_index() {
 void postfix_index(tnodeptr& p, bool& again) {
   tdef* def = p->resultdef;
   if (def && (def->typ == recorddef || def->typ == objectdef)) {
-    // completed with class and object work: default array properties
-    message(parser_e_nodefaultproperty);
-    p = error_node();
-    again = false;
+    tpropertysym* ps = search_default_property(static_cast<tabstractrecorddef*>(def));
+    if (!ps) {
+      message(parser_e_nodefaultproperty);
+      consume(tok_lbracket);
+      parse_paras(false, false, tok_rbracket);
+      consume(tok_rbracket);
+      p = error_node();
+      again = false;
+      return;
+    }
+    handle_propertysym(ps, ps->owner, p, again);
     return;
   }
   consume(tok_lbracket);
@@ -551,6 +623,16 @@ void postfix_index(tnodeptr& p, bool& again) {
     if (!try_to_consume(tok_comma)) break;
   }
   consume(tok_rbracket);
+}
+
+// The class of an instance or of a class reference.
+tobjectdef* class_of_value(tdef* def) {
+  if (def->typ == objectdef) return static_cast<tobjectdef*>(def);
+  if (def->typ == classrefdef) {
+    tdef* to = static_cast<tclassrefdef*>(def)->pointeddef;
+    if (to && to->typ == objectdef) return static_cast<tobjectdef*>(to);
+  }
+  return nullptr;
 }
 
 void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
@@ -603,6 +685,28 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       if (token == tok_id) consume(tok_id);
       p = error_node();
       again = false;
+      return;
+    }
+    case objectdef:
+    case classrefdef: {
+      if (token != tok_id) {
+        consume(tok_id);
+        return;
+      }
+      tobjectdef* cls = class_of_value(def);
+      tsym* member = nullptr;
+      TSymtable* st = nullptr;
+      if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {})) member = nullptr;
+      if (!member) {
+        message1(sym_e_identifieridentsnomember, orgpattern);
+        consume(tok_id);
+        p = error_node();
+        again = false;
+        return;
+      }
+      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
+      consume(tok_id);
+      do_member_read(cls, getaddr, member, p, again, {});
       return;
     }
     case pointerdef: {
@@ -813,8 +917,14 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
       c->flags.include(nf_absolute);
       return c;
     }
+    case propertysym: {
+      // A property of the class of the method being compiled.
+      tnodeptr p;
+      supply_implicit_self(st, p);
+      handle_propertysym(static_cast<tpropertysym*>(sym), st, p, again);
+      return p;
+    }
     default:
-      // completed with class and object work: properties
       message(parser_e_illegalexpression);
       return error_node();
   }
@@ -1029,6 +1139,65 @@ tnodeptr read_string_keyword(bool& again) {
 }
 
 // Factors that are not identifiers; updatefpos is left set.
+// The written parameters of the routine being compiled, passed on by a
+// bare `inherited`.
+tnodeptr own_parameters(const tprocdef* pd) {
+  tnodeptr params;
+  for (tsym* s : items<tsym>(pd->param_table->symbols)) {
+    if (s->typ != paravarsym) continue;
+    auto* ps = static_cast<tparavarsym*>(s);
+    if (ps->varoptions.contains(vo_is_hidden_para)) continue;
+    params = ccallparanode.create(cloadnode.create(ps, ps->owner), std::move(params));
+  }
+  return params;
+}
+
+// `inherited Name ...` or a bare `inherited`: the parent's member, called
+// on self without dispatch.
+tnodeptr read_inherited(bool getaddr, bool& again) {
+  consume(tok_kw_inherited);
+  again = false;
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  while (pd && pd->parast_level() > 2) pd = enclosing_routine(pd);
+  if (!pd || !is_class_or_object(pd->struct_)) {
+    message(parser_e_methodsonlyothermethods);
+    if (token == tok_id) consume(tok_id);
+    return error_node();
+  }
+  auto* cls = static_cast<tobjectdef*>(pd->struct_);
+  const bool bare = token != tok_id;
+  const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
+  const std::string orgname = bare ? name : orgpattern;
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  if (!cls->parent || !searchsym_in_class(cls->parent, cls, name, member, st, {})) member = nullptr;
+  if (!bare) consume(tok_id);
+  if (!member) {
+    // A bare inherited call of a method the ancestors lack does nothing.
+    if (bare) return cnothingnode.create();
+    message1(sym_e_identifieridentsnomember, orgname);
+    return error_node();
+  }
+  tnodeptr p = load_self_node();
+  if (member->typ != procsym) {
+    do_member_read(cls->parent, getaddr, member, p, again, {});
+    again = true;
+    return p;
+  }
+  tnodeptr params;
+  if (bare) {
+    params = own_parameters(pd);
+  } else if (try_to_consume(tok_lparen)) {
+    params = parse_paras(false, false, tok_rparen);
+    consume(tok_rparen);
+  }
+  tcallnodeflags cf{cf_inherited};
+  if (bare) cf.include(cf_bare_inherited);
+  p = ccallnode.create(std::move(params), static_cast<tprocsym*>(member), member->owner, std::move(p), cf, nullptr);
+  again = true;
+  return p;
+}
+
 tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
   postfix_allowed = false;
   switch (token) {
@@ -1058,6 +1227,18 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
       return p;
     }
     case tok_charconst: return read_char_literal();
+    case tok_wstrconst: {
+      // A literal with characters beyond 8 bits: a Unicode string constant.
+      tnodeptr p = cstringconstnode.createunistr(*patternw);
+      consume(tok_wstrconst);
+      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
+    case tok_wcharconst: {
+      const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
+      consume(tok_wcharconst);
+      return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
+    }
     case tok_realconst: {
       tnodeptr p = make_real_constant(pattern);
       consume(tok_realconst);
@@ -1071,12 +1252,12 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
       return p;
     }
     case tok_kw_string: return read_string_keyword(again);
-    case tok_kw_inherited:
-      // completed with class and object work: inherited calls
-      consume(tok_kw_inherited);
-      message(parser_e_methodsonlyothermethods);
-      again = false;
-      return error_node();
+    case tok_kw_inherited: {
+      postfix_allowed = true;
+      tnodeptr p = read_inherited(getaddr, again);
+      if (again && starts_postfix()) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
     default:
       // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
       message(parser_e_illegalexpression);
