@@ -12,6 +12,8 @@ unit system;
 { The helpers' results are set through Result: their own names are the
   compiler's and cannot be written in Pascal. }
 {$modeswitch result}
+{ TObject and the class helpers are declared here for every mode. }
+{$modeswitch class}
 { The library works with addresses as numbers on purpose: no hints or notes
   about that in every program that compiles it. }
 {$hints off}
@@ -146,6 +148,7 @@ function Abs(l: Int64): Int64; internproc: zrk_in_abs_long;
 
 {$I mathh.inc}
 {$I realh.inc}
+{$I objpash.inc}
 
 { Memory.  Move copies count bytes and is right when the two areas overlap;
   the code generator calls it as ZRK_MOVE for large copies. }
@@ -1214,53 +1217,62 @@ begin
   s[0] := Chr(n);
 end;
 
-{ The name-to-ordinal table: a 32-bit count, then at 8 entries of 16
-  bytes, a 32-bit value and a name, sorted by the upper-case name. }
-procedure zrk_read_text_enum(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); iocheck;
+function is_name_char(c: Char): Boolean;
+begin
+  is_name_char := ((c >= 'a') and (c <= 'z')) or ((c >= 'A') and (c <= 'Z')) or ((c >= '0') and (c <= '9')) or
+    (c = '_');
+end;
+
+{ The value of the upper-case name word, found in the name-to-ordinal
+  table: a 32-bit count, then at 8 entries of 16 bytes, a 32-bit value and
+  a name, sorted by the upper-case name. }
+function enum_ordinal(str2ordindex: Pointer; const word: ShortString; var ordinal: LongInt): Boolean;
 var
-  word: ShortString;
-  c: Char;
-  n, lo, hi, mid, i: LongInt;
+  lo, hi, mid, i, cmp: LongInt;
   name: PShortString;
   entry: PtrUInt;
-  cmp: LongInt;
 begin
-  if not text_can_read(TextRec(t)) then exit;
-  while text_peek(TextRec(t), c) and is_blank(c) do TextRec(t).BufPos := TextRec(t).BufPos + 1;
-  n := 0;
-  while text_peek(TextRec(t), c) and (((c >= 'a') and (c <= 'z')) or ((c >= 'A') and (c <= 'Z')) or
-    ((c >= '0') and (c <= '9')) or (c = '_')) do begin
-    if (c >= 'a') and (c <= 'z') then c := Chr(Ord(c) - 32);
-    if n < 255 then begin
-      n := n + 1;
-      word[n] := c;
-    end;
-    TextRec(t).BufPos := TextRec(t).BufPos + 1;
-  end;
-  word[0] := Chr(n);
+  enum_ordinal := false;
   lo := 0;
   hi := PLongInt(str2ordindex)^ - 1;
   while lo <= hi do begin
     mid := (lo + hi) div 2;
     entry := PtrUInt(str2ordindex) + 8 + PtrUInt(mid) * 16;
     name := PPointer(entry + 8)^;
-    { the names are compared in upper case, byte by byte }
     cmp := 0;
     i := 1;
-    while (cmp = 0) and (i <= n) and (i <= Length(name^)) do begin
-      c := name^[i];
-      if (c >= 'a') and (c <= 'z') then c := Chr(Ord(c) - 32);
-      cmp := Ord(word[i]) - Ord(c);
+    while (cmp = 0) and (i <= Length(word)) and (i <= Length(name^)) do begin
+      cmp := Ord(word[i]) - Ord(UpCase(name^[i]));
       i := i + 1;
     end;
-    if cmp = 0 then cmp := n - Length(name^);
+    if cmp = 0 then cmp := Length(word) - Length(name^);
     if cmp = 0 then begin
       ordinal := PLongInt(entry)^;
+      enum_ordinal := true;
       exit;
     end;
     if cmp < 0 then hi := mid - 1 else lo := mid + 1;
   end;
-  InOutRes := 106;
+end;
+
+procedure zrk_read_text_enum(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); iocheck;
+var
+  word: ShortString;
+  c: Char;
+  n: LongInt;
+begin
+  if not text_can_read(TextRec(t)) then exit;
+  while text_peek(TextRec(t), c) and is_blank(c) do TextRec(t).BufPos := TextRec(t).BufPos + 1;
+  n := 0;
+  while text_peek(TextRec(t), c) and is_name_char(c) do begin
+    if n < 255 then begin
+      n := n + 1;
+      word[n] := UpCase(c);
+    end;
+    TextRec(t).BufPos := TextRec(t).BufPos + 1;
+  end;
+  word[0] := Chr(n);
+  if not enum_ordinal(str2ordindex, word, ordinal) then InOutRes := 106;
 end;
 
 procedure zrk_read_text_pchar_as_array(var f: Text; var arr; arrhigh: SizeInt); iocheck;
@@ -1696,6 +1708,7 @@ end;
 {$i managed.inc}
 {$warnings on}
 {$i sets.inc}
+{$i objpas.inc}
 {$i except.inc}
 
 end.

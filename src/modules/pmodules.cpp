@@ -16,6 +16,7 @@
 #include "link/link.h"
 #include "metadata/ncgrtti.h"
 #include "metadata/ngenutil.h"
+#include "metadata/nobj.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
 #include "modules/fpcp.h"
@@ -639,6 +640,7 @@ void finish_program(bool islibrary) {
     return;
   }
   linker->initsysinitunitname();
+  if (!errors_stop()) write_vmts(current_module->implementation_table.get());
   // The start-up unit of Darwin and Windows on Arm comes with their
   // start-up code.
   if (errorcount() == 0) write_persistent_type_info(current_module->implementation_table.get(), false);
@@ -903,6 +905,8 @@ void finish_unit(tmodule* module, bool direct) {
   end_of_module_checks(true);
   if (errors_stop()) stop_finishing(module, scope);
   add_variants_if_needed();
+  write_vmts(module->interface_table.get());
+  write_vmts(module->implementation_table.get());
   if (current_asmdata && errorcount() == 0) {
     write_persistent_type_info(module->interface_table.get(), true);
     write_persistent_type_info(module->implementation_table.get(), false);

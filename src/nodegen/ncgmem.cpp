@@ -50,6 +50,38 @@ void add_offset(treference& ref, int64_t ofs) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Class records
+
+void tcgloadvmtaddrnode::pass_generate_code() {
+  TAsmList& list = current_code_list();
+  location_reset(location, LOC_REGISTER, OS_64);
+  location.reg = cg->getaddressregister(list);
+  tdef* d = left->resultdef;
+  if (left->nodetype == typen) {
+    // The record itself, by its symbol.
+    auto* od = static_cast<tobjectdef*>(d);
+    treference ref;
+    reference_reset_symbol(ref, current_asmdata->refasmsymbol(od->vmt_mangledname(), AT_DATA, false), 0, 8, {});
+    cg->a_loadaddr_ref_reg(list, ref, location.reg);
+    return;
+  }
+  secondpass(left);
+  if (codegenerror) return;
+  // The hidden field of the instance: an object is reached where it lies,
+  // a class instance through its pointer.
+  auto* od = static_cast<tobjectdef*>(d);
+  treference ref;
+  if (is_implicit_pointer_object_type(d)) {
+    reference_reset_base(ref, pointer_to_register(list, left->location), 0, ctempposinvalid, 8, {});
+  } else {
+    if (!is_refloc(left->location.loc)) internalerror(2026122820);
+    ref = left->location.reference;
+  }
+  ref.offset += od->vmt_offset();
+  cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);
+}
+
+// ---------------------------------------------------------------------------
 // Frame pointers of enclosing routines
 
 void tcgloadparentfpnode::pass_generate_code() {
@@ -476,6 +508,7 @@ void tcgvecnode::update_reference_reg_mul(TRegister reg, tdef* /*indexdef*/, int
 }
 
 void ncgmem_initialization() {
+  cloadvmtaddrnode = tloadvmtaddrnodeclass::class_of<tcgloadvmtaddrnode>();
   cloadparentfpnode = tloadparentfpnodeclass::class_of<tcgloadparentfpnode>();
   caddrnode = taddrnodeclass::class_of<tcgaddrnode>();
   cderefnode = tderefnodeclass::class_of<tcgderefnode>();

@@ -9,6 +9,16 @@
 
 namespace zrk {
 
+class tcgloadvmtaddrnode : public tloadvmtaddrnode {
+ public:
+  using tloadvmtaddrnode::tloadvmtaddrnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgloadvmtaddrnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgloadvmtaddrnode()); }
+};
+
 class tcgloadparentfpnode : public tloadparentfpnode {
  public:
   using tloadparentfpnode::tloadparentfpnode;

@@ -1647,32 +1647,58 @@ tnodeptr ttypeconvnode::createforcopy() const { return tnodeptr(new ttypeconvnod
 // ---------------------------------------------------------------------------
 // is and as
 
+namespace {
+
+// The class that the right side of is and as names: a class type or a
+// class-reference value; none otherwise.
+tdef* asis_class(const tnode* right) {
+  tdef* d = right->resultdef;
+  if (right->nodetype == typen && is_class(d)) return d;
+  if (d->typ == classrefdef && is_class(static_cast<tclassrefdef*>(d)->pointeddef))
+    return static_cast<tclassrefdef*>(d)->pointeddef;
+  return nullptr;
+}
+
+// zrk_do_is or zrk_do_as with the class record of the right side and the
+// instance.
+tnodeptr asis_helper_call(const char* name, tnodeptr& left, tnodeptr& right) {
+  tnodeptr vmt = right->nodetype == typen ? tnodeptr(cloadvmtaddrnode.create(std::move(right))) : std::move(right);
+  return ccallnode.createintern(name, ccallparanode.create(std::move(left), ccallparanode.create(std::move(vmt), nullptr)));
+}
+
+}  // namespace
+
 tnodeptr tasisnode::pass_typecheck() {
-  // filled in with conversions work: class and interface operands, the
-  // interface constant of the right side
+  // completed with interface work: interface operands and the interface
+  // constant of the right side
   if (target_specific_typecheck()) return nullptr;
   typecheckpass(left);
   typecheckpass(right);
-  if (!codegenerror) resultdef = nodetype == isn ? nullptr : right->resultdef;
+  if (codegenerror) return nullptr;
+  tdef* cls = asis_class(right.get());
+  if (!cls) {
+    cgmessage1(type_e_classtypeexpectedgot, right->resultdef->gettypename());
+    return cerrornode.create();
+  }
+  if (!is_class(left->resultdef) && left->nodetype != niln) {
+    cgmessage1(type_e_classtypeexpectedgot, left->resultdef->gettypename());
+    return cerrornode.create();
+  }
+  resultdef = nodetype == isn ? pasbool1type : cls;
   return nullptr;
 }
 
 tnodeptr tisnode::pass_1() {
-  // filled in with conversions work: the run-time helper call
-  firstpass(left);
-  firstpass(right);
-  expectloc = LOC_REGISTER;
-  return nullptr;
+  tnodeptr call = asis_helper_call("zrk_do_is", left, right);
+  return call;
 }
 
 tnodeptr tisnode::createforcopy() const { return tnodeptr(new tisnode()); }
 
 tnodeptr tasnode::pass_1() {
-  // filled in with conversions work: the run-time helper call in helpercall
-  firstpass(left);
-  firstpass(right);
-  expectloc = LOC_REGISTER;
-  return nullptr;
+  tdef* target = resultdef;
+  tnodeptr call = asis_helper_call("zrk_do_as", left, right);
+  return ctypeconvnode.create_internal(std::move(call), target);
 }
 
 bool tasnode::docompare(const tnode* p) const {

@@ -412,6 +412,12 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
   auto* st = static_cast<tabstractrecordsymtable*>(symtablestack->top());
   bool first = true;
   while (token == tok_id) {
+    // In a class or object a visibility word or a property ends the fields.
+    if (options.contains(vdo_object) &&
+        (idtoken == tok_kw_private || idtoken == tok_kw_protected || idtoken == tok_kw_public ||
+         idtoken == tok_kw_published || idtoken == tok_kw_strict || idtoken == tok_kw_property ||
+         token == tok_kw_property))
+      break;
     if (ends_at_generic(options, first)) {
       had_generic = true;
       return;

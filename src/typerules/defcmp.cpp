@@ -460,7 +460,8 @@ tequaltype string_to_pointer(tcompare& c) {
 }
 
 tequaltype object_to_pointer(tcompare& c) {
-  if ((is_implicit_pointer_object_type(c.from) || c.from->typ == classrefdef) && is_voidpointer(c.to))
+  if ((is_implicit_pointer_object_type(c.from) || c.from->typ == classrefdef) &&
+      (is_voidpointer(c.to) || c.isexplicit() || c.internal()))
     return c.give(tc_equal, te_convert_l2);
   if ((is_objc_class_or_protocol(c.from) && c.to == objc_idtype) ||
       (is_objcclassref(c.from) && (c.to == objc_metaclasstype || c.to == objc_idtype)))
@@ -614,6 +615,44 @@ tequaltype compare_to_procvar(tcompare& c) {
 }
 
 // ---------------------------------------------------------------------------
+// Object, class and class-reference targets
+
+// A class (or object) to its own kind: a descendant to an ancestor
+// implicitly, any two classes explicitly; nil and (explicitly) pointers
+// to classes.
+tequaltype compare_to_object(tcompare& c) {
+  auto* to = static_cast<tobjectdef*>(c.to);
+  if (c.from->typ == objectdef) {
+    auto* from = static_cast<tobjectdef*>(c.from);
+    if (def_is_related(from, to) && (is_class(to) || is_object(to))) return c.give(tc_equal, te_convert_l1);
+    if (is_class(from) && is_class(to) && (c.isexplicit() || c.internal())) return c.give(tc_equal, te_convert_l1);
+    return te_incompatible;
+  }
+  if (!is_implicit_pointer_object_type(to)) return te_incompatible;
+  if (c.fromnil()) return c.give(tc_equal, te_convert_l1);
+  if ((c.from->typ == pointerdef || c.from->typ == classrefdef) && (c.isexplicit() || c.internal()))
+    return c.give(tc_equal, te_convert_l2);
+  if (c.internal() && c.from->size() == to->size()) return c.give(tc_equal, te_convert_l2);
+  return te_incompatible;
+}
+
+// A class reference: of a descendant to one of an ancestor; nil; any
+// class reference or pointer explicitly.
+tequaltype compare_to_classref(tcompare& c) {
+  tdef* to = pointee(c.to);
+  if (c.from->typ == classrefdef) {
+    tdef* from = pointee(c.from);
+    if (from && to && def_is_related(from, to)) return c.give(tc_equal, te_convert_l1);
+    if (c.isexplicit() || c.internal()) return c.give(tc_equal, te_convert_l2);
+    return te_incompatible;
+  }
+  if (c.fromnil()) return c.give(tc_equal, te_convert_l1);
+  if ((c.from->typ == pointerdef || is_implicit_pointer_object_type(c.from)) && (c.isexplicit() || c.internal()))
+    return c.give(tc_equal, te_convert_l2);
+  return te_incompatible;
+}
+
+// ---------------------------------------------------------------------------
 // Targets of kinds outside the core language
 
 tequaltype compare_later(tcompare& /*c*/) { return te_incompatible; }
@@ -634,8 +673,9 @@ constexpr std::array<tcomparerule, tdeftyp_count> target_rules = [] {
   t[filedef] = compare_to_file;
   t[formaldef] = compare_to_formal;
   t[procvardef] = compare_to_procvar;
-  // completed with class and object work: objectdef and
-  // classrefdef (related classes, nil, implemented interfaces); with variant
+  t[objectdef] = compare_to_object;
+  t[classrefdef] = compare_to_classref;
+  // completed with interface work: implemented interfaces; with variant
   // work: variantdef (dynamic arrays, enumerations, interfaces, OLE variants)
   return t;
 }();
