@@ -1227,6 +1227,18 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
       return p;
     }
     case tok_charconst: return read_char_literal();
+    case tok_wstrconst: {
+      // A literal with characters beyond 8 bits: a Unicode string constant.
+      tnodeptr p = cstringconstnode.createunistr(*patternw);
+      consume(tok_wstrconst);
+      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
+    case tok_wcharconst: {
+      const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
+      consume(tok_wcharconst);
+      return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
+    }
     case tok_realconst: {
       tnodeptr p = make_real_constant(pattern);
       consume(tok_realconst);
