@@ -1641,11 +1641,13 @@ end;
 
 procedure zrk_initializeunits;
 begin
+  DefaultSystemCodePage := CP_UTF8;
   initialize_units;
 end;
 
 procedure zrk_libinitializeunits;
 begin
+  DefaultSystemCodePage := CP_UTF8;
   initialize_units;
 end;
 

@@ -587,8 +587,15 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
       node_as<tstringconstnode>(c).changestringtype(target);
       return c;
     }
-    // completed with wide string work: constants of 16-bit characters and
-    // of wide targets
+    // A wide target: a Unicode string constant of the one character.
+    if (widetarget || is_widechar(from)) {
+      tcompilerwidestring ws;
+      concatwidestringchar(ws, static_cast<tcompilerwidechar>(ordvalue_of(left).uvalue & 0xffff));
+      tnodeptr c = cstringconstnode.createunistr(ws);
+      typecheckpass(c);
+      if (c->resultdef != resultdef) node_as<tstringconstnode>(c).changestringtype(resultdef);
+      return c;
+    }
     return nullptr;
   }
   if (is_shortstring(resultdef) && !is_widechar(from)) {
