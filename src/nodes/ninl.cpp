@@ -2216,7 +2216,7 @@ tnodeptr tinlinenode::handle_str() {
                   para(width ? std::move(width) : s32const(-1),
                        para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 0)),
                             para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 1)),
-                                 para(std::move(destnode), nullptr)))));
+                                 para(std::move(destnode), std::move(codepage))))));
   } else {
     if (is_boolean(vd))
       name += "bool";
