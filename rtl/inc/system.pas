@@ -204,6 +204,12 @@ procedure zrk_shortstr_concat(var dests: OpenString; const s1, s2: ShortString);
 function zrk_shortstr_compare(const left, right: ShortString): SizeInt; compilerproc;
 function zrk_shortstr_compare_equal(const left, right: ShortString): SizeInt; compilerproc;
 procedure zrk_char_to_shortstr(var res: ShortString; const c: Char); compilerproc;
+{ Character arrays come with their high bound; a zero-based one ends at its
+  first #0, any other is whole.  A short string put into an array fills
+  the rest of it with #0. }
+procedure zrk_chararray_to_shortstr(var res: OpenString; const arr; arrhigh: SizeInt; zerobased: Boolean); compilerproc;
+procedure zrk_shortstr_to_chararray(var res; reshigh: SizeInt; const src: ShortString); compilerproc;
+procedure zrk_pchar_to_shortstr(var res: OpenString; p: PChar); compilerproc;
 
 { Writing to text files. }
 function zrk_get_output: PText; compilerproc;
@@ -214,6 +220,7 @@ procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerpr
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
 procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc;
+procedure zrk_write_text_pchar_as_array(len: LongInt; var f: Text; const arr; arrhigh: SizeInt; zerobased: Boolean); compilerproc;
 { Enumeration values are written by name from the type information's
   tables, which the compiler does not lay out yet: these two have no body. }
 procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
@@ -224,6 +231,7 @@ procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compil
 procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc;
 procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc;
+procedure zrk_write_text_pchar_as_array_iso(len: LongInt; var f: Text; const arr; arrhigh: SizeInt; zerobased: Boolean); compilerproc;
 procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum_iso';
 { Reading from text files: numbers after blanks and line ends, chars one by
   one (a line end reads as #10, the end of the file as #26), short strings
@@ -232,6 +240,8 @@ procedure zrk_read_text_sint(var f: Text; var l: ValSInt); compilerproc;
 procedure zrk_read_text_uint(var f: Text; var u: ValUInt); compilerproc;
 procedure zrk_read_text_char(var f: Text; var c: Char); compilerproc;
 procedure zrk_read_text_shortstr(var f: Text; var s: OpenString); compilerproc;
+{ A character array is filled up to the line end, the rest with #0. }
+procedure zrk_read_text_pchar_as_array(var f: Text; var arr; arrhigh: SizeInt); compilerproc;
 procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt); compilerproc;
 procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt); compilerproc;
 procedure zrk_read_text_char_iso(var f: Text; var c: Char); compilerproc;
@@ -844,6 +854,42 @@ begin
   write_pchar(TextRec(f), p, len, true);
 end;
 
+{ The characters of a character array: up to its first #0 when it is
+  zero-based, else all of them. }
+function chararray_length(const arr; arrhigh: SizeInt; zerobased: Boolean): SizeInt;
+var
+  n: SizeInt;
+begin
+  if zerobased then begin
+    n := 0;
+    while (n <= arrhigh) and (PChar(PtrUInt(@arr) + PtrUInt(n))^ <> #0) do n := n + 1;
+  end else
+    n := arrhigh + 1;
+  chararray_length := n;
+end;
+
+procedure write_chararray(var t: TextRec; const arr; arrhigh: SizeInt; zerobased: Boolean; width: LongInt;
+  iso: Boolean);
+begin
+  if not text_can_write(t) then exit;
+  if iso then
+    text_field_iso(t, PChar(@arr), chararray_length(arr, arrhigh, zerobased), width)
+  else
+    text_field(t, PChar(@arr), chararray_length(arr, arrhigh, zerobased), width);
+end;
+
+procedure zrk_write_text_pchar_as_array(len: LongInt; var f: Text; const arr; arrhigh: SizeInt;
+  zerobased: Boolean); iocheck;
+begin
+  write_chararray(TextRec(f), arr, arrhigh, zerobased, len, false);
+end;
+
+procedure zrk_write_text_pchar_as_array_iso(len: LongInt; var f: Text; const arr; arrhigh: SizeInt;
+  zerobased: Boolean); iocheck;
+begin
+  write_chararray(TextRec(f), arr, arrhigh, zerobased, len, true);
+end;
+
 function zrk_get_output: PText;
 begin
   Result := @Output;
@@ -1079,6 +1125,21 @@ begin
       TextRec(f).BufPos := TextRec(f).BufPos + 1;
     end;
   s[0] := Chr(n);
+end;
+
+procedure zrk_read_text_pchar_as_array(var f: Text; var arr; arrhigh: SizeInt); iocheck;
+var
+  c: Char;
+  n: SizeInt;
+begin
+  n := 0;
+  if text_can_read(TextRec(f)) then
+    while (n <= arrhigh) and text_peek(TextRec(f), c) and (c <> #10) do begin
+      PChar(PtrUInt(@arr) + PtrUInt(n))^ := c;
+      n := n + 1;
+      TextRec(f).BufPos := TextRec(f).BufPos + 1;
+    end;
+  if n <= arrhigh then FillChar(PChar(PtrUInt(@arr) + PtrUInt(n))^, arrhigh + 1 - n, 0);
 end;
 
 procedure zrk_read_end(var f: Text); iocheck;
@@ -1337,6 +1398,37 @@ procedure zrk_char_to_shortstr(var res: ShortString; const c: Char);
 begin
   res[1] := c;
   res[0] := #1;
+end;
+
+{ n characters at p into res, cut at its high bound; p may lie in res. }
+procedure chars_to_shortstr(var res: OpenString; p: PChar; n: SizeInt);
+begin
+  if n > High(res) then n := High(res);
+  Move(p^, res[1], n);
+  res[0] := Chr(n);
+end;
+
+procedure zrk_chararray_to_shortstr(var res: OpenString; const arr; arrhigh: SizeInt; zerobased: Boolean);
+begin
+  chars_to_shortstr(res, PChar(@arr), chararray_length(arr, arrhigh, zerobased));
+end;
+
+procedure zrk_pchar_to_shortstr(var res: OpenString; p: PChar);
+begin
+  if p = nil then
+    res[0] := #0
+  else
+    chars_to_shortstr(res, p, pchar_length(p));
+end;
+
+procedure zrk_shortstr_to_chararray(var res; reshigh: SizeInt; const src: ShortString);
+var
+  n: SizeInt;
+begin
+  n := Ord(src[0]);
+  if n > reshigh + 1 then n := reshigh + 1;
+  Move(src[1], res, n);
+  if n <= reshigh then FillChar(PChar(PtrUInt(@res) + PtrUInt(n))^, reshigh + 1 - n, 0);
 end;
 
 { ---------------------------------------------------------------------

@@ -22,7 +22,8 @@ bool is_hfa_record(tarmgenparamanager& pm, tabstractrecorddef* rec, tdef*& based
 }
 
 bool is_hfa_array(tarmgenparamanager& pm, tarraydef* arr, tdef*& basedef, int32_t& count) {
-  if (is_special_array(arr)) return false;
+  // Bit-packed elements are ordinals, never floating-point members.
+  if (is_special_array(arr) || is_packed_array(arr)) return false;
   if (arr->elesize() == 0) return true;
   int32_t members = 0;
   if (!pm.is_hfa_internal(arr->elementdef(), basedef, members)) return false;

@@ -1844,7 +1844,7 @@ class ttextlowering {
     } else if (kind.ischararray) {
       const bool zerobased = static_cast<const tarraydef*>(vd)->low_range == 0;
       params = para(cordconstnode.create(Tconstexprint(zerobased ? 1 : 0), pasbool1type, false),
-                    para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
+                    chararray_helper_paras(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
     } else {
       params = para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr)));
     }
@@ -1873,7 +1873,8 @@ class ttextlowering {
           static_cast<tstoreddef*>(static_cast<ttypeconvnode&>(*(back ? back : target)).left->resultdef);
       table = para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 2)), nullptr);
     }
-    tnodeptr params = para(std::move(target), para(file->getcopy(), std::move(table)));
+    tnodeptr params = kind.ischararray ? chararray_helper_paras(std::move(target), para(file->getcopy(), nullptr))
+                                       : para(std::move(target), para(file->getcopy(), std::move(table)));
     if (is_ansistring(vd))
       params =
           para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));

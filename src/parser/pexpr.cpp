@@ -1173,6 +1173,20 @@ tnodeptr read_argument_chain(int32_t number, int min, int max, bool written_orde
   return geninlinenode(static_cast<tinlinenumber>(number), false, std::move(chain));
 }
 
+// An element of a bit-packed array or a field of a bit-packed record or
+// object: BitSizeOf gives the bits it takes there.
+bool is_bitpacked_member(const tnode* x) {
+  if (x->nodetype == vecn) {
+    const tnode* arr = static_cast<const tvecnode*>(x)->left.get();
+    return arr && is_packed_array(arr->resultdef);
+  }
+  if (x->nodetype == subscriptn) {
+    const tnode* rec = static_cast<const tsubscriptnode*>(x)->left.get();
+    return rec && is_packed_record_or_object(rec->resultdef);
+  }
+  return false;
+}
+
 tnodeptr read_sizeof(int32_t number) {
   tnodeptr x = read_parenthesised();
   tdef* def = x->resultdef;
@@ -1180,11 +1194,14 @@ tnodeptr read_sizeof(int32_t number) {
                     !is_array_of_const(def) && !def->defoptions.contains(df_genconstraint);
   if (x->nodetype == typen || fold) {
     if (def->typ == forwarddef) message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
-    Tconstexprint size(static_cast<int64_t>(def->size()));
-    tnodeptr sizec = cordconstnode.create(size, sizesinttype, true);
-    if (number == in_bitsizeof_x) {
-      // completed with bit-packing work: the packed bit size of packed elements
-      sizec = caddnode.create(muln, std::move(sizec), cordconstnode.create(Tconstexprint(int64_t{8}), sizesinttype, true));
+    tnodeptr sizec;
+    if (number == in_bitsizeof_x && is_bitpacked_member(x.get())) {
+      sizec = cordconstnode.create(Tconstexprint(def->packedbitsize()), sizesinttype, true);
+    } else {
+      sizec = cordconstnode.create(Tconstexprint(static_cast<int64_t>(def->size())), sizesinttype, true);
+      if (number == in_bitsizeof_x)
+        sizec = caddnode.create(muln, std::move(sizec),
+                                cordconstnode.create(Tconstexprint(int64_t{8}), sizesinttype, true));
     }
     if (def->defoptions.contains(df_generic)) sizec->flags.include(nf_generic_para);
     return sizec;
