@@ -184,6 +184,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 {$i threadvarh.inc}
 
 {$i filesh.inc}
+{$i managedh.inc}
 
 { The end of the program. }
 procedure Halt; overload;
@@ -427,6 +428,8 @@ type
 var
   heap_free: PHeapBlock;
   heap_next, heap_end: PtrUInt;
+  { Bytes and blocks handed out and not yet freed, headers included. }
+  heap_used, heap_blocks: PtrUInt;
 
 function heap_map(size: PtrUInt): PtrUInt;
 var
@@ -507,6 +510,8 @@ begin
   b := heap_take_free(need);
   if b = nil then b := heap_take_new(need);
   if b = nil then RunError(203);
+  heap_used := heap_used + b^.size;
+  heap_blocks := heap_blocks + 1;
   heap_get := Pointer(PtrUInt(b) + heap_header);
 end;
 
@@ -516,8 +521,26 @@ var
 begin
   if p = nil then exit;
   b := PHeapBlock(PtrUInt(p) - heap_header);
+  heap_used := heap_used - b^.size;
+  heap_blocks := heap_blocks - 1;
   b^.next := heap_free;
   heap_free := b;
+end;
+
+function GetHeapStatus: THeapStatus;
+var
+  b: PHeapBlock;
+  free: PtrUInt;
+begin
+  free := 0;
+  b := heap_free;
+  while b <> nil do begin
+    free := free + b^.size;
+    b := b^.next;
+  end;
+  Result.TotalAllocated := heap_used;
+  Result.TotalFree := free;
+  Result.BlockCount := heap_blocks;
 end;
 
 function zrk_getmem(size: PtrUInt): Pointer;
@@ -1554,6 +1577,11 @@ begin
   do_exit;
 end;
 
+{ The managed helpers set their results through pointer casts, which the
+  check of uninitialised results does not follow. }
+{$warnings off}
+{$i managed.inc}
+{$warnings on}
 {$i sets.inc}
 
 end.

@@ -1200,14 +1200,88 @@ void thlcgobj::g_copyvariant(TAsmList& list, const treference& source, const tre
                              [&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, vardef, dest, p); }});
 }
 
-// completed with managed-type work: the reference-count, initialisation and
-// finalisation calls need the type information writer.
-void thlcgobj::g_incrrefcount(TAsmList&, tdef*, const treference&) { internalerror(201103054); }
-void thlcgobj::g_initialize(TAsmList&, tdef*, const treference&) { internalerror(201103052); }
-void thlcgobj::g_finalize(TAsmList&, tdef*, const treference&) { internalerror(201103051); }
-void thlcgobj::g_array_rtti_helper(TAsmList&, tdef*, const treference&, const tlocation&,
-                                   const std::string&) {
-  internalerror(201103051);
+namespace {
+
+// The initialisation type information of a type, as a memory reference;
+// the record of a type of another unit is imported.  The same naming as
+// the type-information writer's, which code generation cannot reach.
+treference initrtti_ref(tdef* t) {
+  auto* sd = static_cast<tstoreddef*>(t);
+  const std::string name = sd->rtti_mangledname(initrtti);
+  treference ref;
+  reference_reset_symbol(ref, current_asmdata->refasmsymbol(name, AT_DATA, false), 0, 8, {});
+  TSymtable* unit = findunitsymtable(sd->owner);
+  if (unit && !unit->iscurrentunit()) current_module->add_extern_asmsym(name, AB_EXTERNAL, AT_DATA);
+  return ref;
+}
+
+// The helper of a reference-counted pointer type, or none.
+const char* pointer_helper(tdef* t, const char* ansi, const char* unicode, const char* wide, const char* intf) {
+  if (is_ansistring(t)) return ansi;
+  if (is_unicodestring(t)) return unicode;
+  if (is_widestring(t)) return wide;
+  if (t->typ == objectdef && is_interfacecom_or_dispinterface(t)) return intf;
+  return nullptr;
+}
+
+}  // namespace
+
+void thlcgobj::g_incrrefcount(TAsmList& list, tdef* t, const treference& ref) {
+  if (const char* name = pointer_helper(t, "zrk_ansistr_incr_ref", "zrk_unicodestr_incr_ref",
+                                        "zrk_widestr_incr_ref", "zrk_intf_incr_ref")) {
+    call_system_proc_noresult(*this, list, name,
+                              {[&](const TCGPara& p) { a_load_ref_cgpara(list, voidpointertype, ref, p); }});
+    return;
+  }
+  if (is_dynamic_array(t)) {
+    call_system_proc_noresult(*this, list, "zrk_dynarray_incr_ref",
+                              {[&](const TCGPara& p) { a_load_ref_cgpara(list, voidpointertype, ref, p); }});
+    return;
+  }
+  const treference ti = initrtti_ref(t);
+  call_system_proc_noresult(*this, list, "zrk_addref",
+                            {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, t, ref, p); },
+                             [&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, voidtype, ti, p); }});
+}
+
+void thlcgobj::g_initialize(TAsmList& list, tdef* t, const treference& ref) {
+  if (pointer_helper(t, "", "", "", "") || is_dynamic_array(t)) {
+    a_load_const_ref(list, voidpointertype, 0, ref);
+    return;
+  }
+  const treference ti = initrtti_ref(t);
+  call_system_proc_noresult(*this, list, "zrk_initialize",
+                            {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, t, ref, p); },
+                             [&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, voidtype, ti, p); }});
+}
+
+void thlcgobj::g_finalize(TAsmList& list, tdef* t, const treference& ref) {
+  if (const char* name = pointer_helper(t, "zrk_ansistr_decr_ref", "zrk_unicodestr_decr_ref",
+                                        "zrk_widestr_decr_ref", "zrk_intf_decr_ref")) {
+    call_system_proc_noresult(*this, list, name,
+                              {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, t, ref, p); }});
+    return;
+  }
+  const treference ti = initrtti_ref(t);
+  call_system_proc_noresult(*this, list, "zrk_finalize",
+                            {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, t, ref, p); },
+                             [&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, voidtype, ti, p); }});
+}
+
+void thlcgobj::g_array_rtti_helper(TAsmList& list, tdef* t, const treference& ref, const tlocation& highloc,
+                                   const std::string& name) {
+  // name(data, type information, count): every element of an open array.
+  const treference ti = initrtti_ref(t);
+  call_system_proc_noresult(
+      *this, list, name,
+      {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, t, ref, p); },
+       [&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, voidtype, ti, p); },
+       [&](const TCGPara& p) {
+         const TRegister r = getintregister(list, sizesinttype);
+         a_load_loc_reg(list, sizesinttype, sizesinttype, highloc, r);
+         a_op_const_reg(list, OPCG_ADD, sizesinttype, 1, r);
+         a_load_reg_cgpara(list, sizesinttype, r, p);
+       }});
 }
 
 void thlcgobj::g_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
@@ -1865,23 +1939,61 @@ void thlcgobj::g_copyvalueparas(tsym* p, TAsmList& list) {
   ps->initialloc = localcopy;
 }
 
-void thlcgobj::init_paras(tsym* p, TAsmList& /*list*/) {
+void thlcgobj::init_paras(tsym* p, TAsmList& list) {
   if (p->typ != paravarsym) return;
   auto* ps = static_cast<tparavarsym*>(p);
   if (!ps->vardef->needs_inittable()) return;
-  if (ps->varspez != vs_value && ps->varspez != vs_out) return;
-  // completed with managed-type work: reference counts of value
-  // parameters and initialisation of out parameters.
-  internalerror(ps->varspez == vs_value ? 2010030303 : 2010030304);
+  // A managed result in the caller's memory starts empty like an out
+  // parameter: whatever the caller's temporary held is released.
+  const bool out = ps->varspez == vs_out || ps->varoptions.contains(vo_is_funcret);
+  if (ps->varspez != vs_value && !out) return;
+  if (is_assembler_routine(current_procdef())) return;
+  current_procinfo->flags.include(pi_do_call);
+  const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
+  // Value parameters are in the routine's own slot (or local copy); open
+  // arrays, out parameters and results are reached through an address.
+  treference href;
+  location_get_data_ref(list, ps->vardef, ps->initialloc, href, out || openish, ps->vardef->alignment());
+  if (openish) {
+    tparavarsym* hsym = get_high_value_sym(ps);
+    if (!hsym) internalerror(2011020506);
+    tdef* el = static_cast<tarraydef*>(ps->vardef)->elementdef();
+    if (!out) {
+      g_array_rtti_helper(list, el, href, hsym->initialloc, "zrk_addref_array");
+    } else {
+      g_array_rtti_helper(list, el, href, hsym->initialloc, "zrk_finalize_array");
+      g_array_rtti_helper(list, el, href, hsym->initialloc, "zrk_initialize_array");
+    }
+    return;
+  }
+  if (!out) {
+    // The callee holds its own reference for the routine's lifetime.
+    g_incrrefcount(list, ps->vardef, href);
+  } else {
+    // An out parameter starts empty: the old value is released first.
+    g_finalize(list, ps->vardef, href);
+    g_initialize(list, ps->vardef, href);
+  }
 }
 
 void thlcgobj::final_paras(tsym* p, TAsmList& list) {
   if (p->typ != paravarsym) return;
   auto* ps = static_cast<tparavarsym*>(p);
   if (ps->varspez != vs_value) return;
-  // completed with managed-type work: the finalisation of managed value
-  // parameters.
-  if (ps->vardef->needs_inittable()) internalerror(201003032);
+  if (ps->vardef->needs_inittable()) {
+    current_procinfo->flags.include(pi_needs_implicit_finally);
+    const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
+    treference href;
+    location_get_data_ref(list, ps->vardef, ps->localloc, href, openish, ps->vardef->alignment());
+    if (openish) {
+      tparavarsym* hsym = get_high_value_sym(ps);
+      if (!hsym) internalerror(2011020506);
+      g_array_rtti_helper(list, static_cast<tarraydef*>(ps->vardef)->elementdef(), href, hsym->localloc,
+                          "zrk_finalize_array");
+    } else {
+      g_finalize(list, ps->vardef, href);
+    }
+  }
   if (caller_copies_value_paras()) return;
   if (!is_open_array(ps->vardef) && !is_array_of_const(ps->vardef)) return;
   if (cdecl_family_pocalls.contains(current_procdef()->calling_convention)) return;

@@ -1,7 +1,614 @@
 #include "metadata/ncgrtti.h"
 
+#include <vector>
+
+#include "asmlist/aasmcnst.h"
+#include "asmlist/aasmdata.h"
+#include "asmlist/aasmtai.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
 namespace zrk {
 
 std::unique_ptr<TRTTIWriter> rttiwriter;
+
+namespace {
+
+// Type-kind bytes the run-time library switches on.
+enum : uint8_t {
+  tk_unknown = 0,
+  tk_integer = 1,
+  tk_char = 2,
+  tk_enumeration = 3,
+  tk_float = 4,
+  tk_set = 5,
+  tk_method = 6,
+  tk_sstring = 7,
+  tk_lstring = 8,
+  tk_astring = 9,
+  tk_wstring = 10,
+  tk_variant = 11,
+  tk_array = 12,
+  tk_record = 13,
+  tk_interface = 14,
+  tk_class = 15,
+  tk_object = 16,
+  tk_wchar = 17,
+  tk_bool = 18,
+  tk_int64 = 19,
+  tk_qword = 20,
+  tk_dynarray = 21,
+  tk_interfaceraw = 22,
+  tk_procvar = 23,
+  tk_ustring = 24,
+  tk_helper = 26,
+  tk_classref = 28,
+  tk_pointer = 29
+};
+
+constexpr int8_t c_record_min = 0;
+
+bool is_objc_class_or_protocol_def(const tdef* d) {
+  if (!d || d->typ != objectdef) return false;
+  const auto t = static_cast<const tobjectdef*>(d)->objecttype;
+  return t == odt_objcclass || t == odt_objcprotocol || t == odt_objccategory;
+}
+
+bool is_static_field(const tsym* s) { return s->symoptions.contains(sp_static); }
+
+const std::string& module_realname() { return current_module->written_name; }
+
+}  // namespace
+
+TRTTIWriter::TRTTIWriter() {
+  if (target_info.flags.contains(tf_requires_proper_alignment)) {
+    reqalign = 8;
+    defaultpacking = -1;
+  } else {
+    reqalign = 1;
+    defaultpacking = 1;
+  }
+}
+
+void TRTTIWriter::begin_rec(ttai_typedconstbuilder& tcb, const std::string& name) {
+  tcb.begin_anonymous_record(name, defaultpacking, static_cast<int8_t>(reqalign), c_record_min);
+}
+
+void TRTTIWriter::end_rec(ttai_typedconstbuilder& tcb) { tcb.end_anonymous_record(); }
+
+void TRTTIWriter::emit_nil(ttai_typedconstbuilder& tcb) {
+  tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+}
+
+TAsmSymbol* TRTTIWriter::ref_rtti(tdef* def, trttitype rt, bool indirect, const std::string& suffix) {
+  auto* sd = static_cast<tstoreddef*>(def);
+  const std::string name = sd->rtti_mangledname(rt) + suffix;
+  TAsmSymbol* sym = current_asmdata->refasmsymbol(name, AT_DATA, indirect);
+  TSymtable* unit = findunitsymtable(sd->owner);
+  if (unit && !unit->iscurrentunit()) current_module->add_extern_asmsym(name, AB_EXTERNAL, AT_DATA);
+  return sym;
+}
+
+void TRTTIWriter::write_rtti_reference(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt) {
+  if (!def || def == voidtype || is_void(def) || (rt == fullrtti && is_objc_class_or_protocol_def(def))) {
+    emit_nil(tcb);
+    return;
+  }
+  tcb.emit_tai(tai_const::create_sym(ref_rtti(def, rt, true, "")), voidpointertype);
+}
+
+void TRTTIWriter::emit_direct_ref(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt) {
+  tcb.emit_tai(tai_const::create_sym(ref_rtti(def, rt, false, "")), voidpointertype);
+}
+
+namespace {
+
+std::string type_name_of(tdef* def) {
+  if (def->typesym) return def->typesym->getrealname();
+  return {};
+}
+
+}  // namespace
+
+void TRTTIWriter::write_rtti_name(ttai_typedconstbuilder& tcb, tdef* def) {
+  if (is_open_array(def)) def = static_cast<tarraydef*>(def)->elementdef();
+  tcb.emit_shortstring_const(type_name_of(def));
+}
+
+void TRTTIWriter::write_header(ttai_typedconstbuilder& tcb, tdef* def, uint8_t typekind) {
+  if (def->typ == arraydef) internalerror(201012211);
+  const std::string name = type_name_of(def);
+  tcb.begin_anonymous_record("$rtti_header$" + std::to_string(name.size()), 1, 1, c_record_min);
+  tcb.emit_ord_const(typekind, u8inttype);
+  tcb.emit_shortstring_const(name);
+  tcb.end_anonymous_record();
+}
+
+void TRTTIWriter::write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* /*def*/, trttitype /*rt*/) {
+  // The attribute table: no type carries attributes yet.
+  emit_nil(tcb);
+}
+
+// --- ordinals and floating point
+
+void TRTTIWriter::ord_body(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt, uint8_t kind,
+                           uint8_t ordkind, int64_t lo, int64_t hi, bool wide, bool unsigned64) {
+  const std::string w = wide ? "8" : "4";
+  write_header(tcb, def, kind);
+  begin_rec(tcb, "$rtti_ord_outer$" + w);
+  write_common_rtti_data(tcb, def, rt);
+  begin_rec(tcb, "$rtti_ord_middle$" + w);
+  tcb.emit_ord_const(ordkind, u8inttype);
+  begin_rec(tcb, "$rtti_ord_inner$" + w);
+  tdef* bt = wide ? (unsigned64 ? u64inttype : s64inttype) : s32inttype;
+  tcb.emit_ord_const(wide ? lo : static_cast<int32_t>(lo), bt);
+  tcb.emit_ord_const(wide ? hi : static_cast<int32_t>(hi), bt);
+  end_rec(tcb);
+  end_rec(tcb);
+  end_rec(tcb);
+}
+
+void TRTTIWriter::orddef_rtti(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt) {
+  const int64_t lo = def->low.svalue();
+  const int64_t hi = def->high.svalue();
+  switch (def->ordtype) {
+    case u64bit: ord_body(tcb, def, rt, tk_qword, 7, lo, hi, true, true); return;
+    case s64bit: ord_body(tcb, def, rt, tk_int64, 6, lo, hi, true, false); return;
+    case u16bit: ord_body(tcb, def, rt, tk_integer, 3, lo, hi, false, false); return;
+    case u32bit: ord_body(tcb, def, rt, tk_integer, 5, lo, hi, false, false); return;
+    case s8bit: ord_body(tcb, def, rt, tk_integer, 0, lo, hi, false, false); return;
+    case s16bit: ord_body(tcb, def, rt, tk_integer, 2, lo, hi, false, false); return;
+    case s32bit: ord_body(tcb, def, rt, tk_integer, 4, lo, hi, false, false); return;
+    case pasbool1:
+    case pasbool8: ord_body(tcb, def, rt, tk_bool, 1, lo, hi, false, false); return;
+    case pasbool16: ord_body(tcb, def, rt, tk_bool, 3, lo, hi, false, false); return;
+    case pasbool32: ord_body(tcb, def, rt, tk_bool, 5, lo, hi, false, false); return;
+    case pasbool64: ord_body(tcb, def, rt, tk_bool, 7, lo, hi, true, true); return;
+    case bool8bit: ord_body(tcb, def, rt, tk_bool, 0, INT32_MIN, INT32_MAX, false, false); return;
+    case bool16bit: ord_body(tcb, def, rt, tk_bool, 2, INT32_MIN, INT32_MAX, false, false); return;
+    case bool32bit: ord_body(tcb, def, rt, tk_bool, 4, INT32_MIN, INT32_MAX, false, false); return;
+    case bool64bit: ord_body(tcb, def, rt, tk_bool, 6, INT64_MIN, INT64_MAX, true, false); return;
+    case uchar: ord_body(tcb, def, rt, tk_char, 1, lo, hi, false, false); return;
+    case uwidechar: ord_body(tcb, def, rt, tk_wchar, 3, lo, hi, false, false); return;
+    case scurrency:
+      write_header(tcb, def, tk_float);
+      begin_rec(tcb, "$1byte$");
+      write_common_rtti_data(tcb, def, rt);
+      tcb.emit_ord_const(4, u8inttype);
+      end_rec(tcb);
+      return;
+    case customint: {
+      const bool small = def->packedbitsize() <= 32;
+      ord_body(tcb, def, rt, tk_integer, 255, lo, hi, !small, !small && lo >= 0);
+      return;
+    }
+    default: ord_body(tcb, def, rt, tk_integer, 1, lo, hi, false, false); return;
+  }
+}
+
+// --- enumerations
+
+void TRTTIWriter::enumdef_rtti(ttai_typedconstbuilder& tcb, tenumdef* def, trttitype rt) {
+  const std::string id = def->unique_id_str();
+  write_header(tcb, def, tk_enumeration);
+  tcb.set_next_field_name("size_start_rec");
+  begin_rec(tcb, "$rtti_enum_size_start_rec$" + id);
+  write_common_rtti_data(tcb, def, rt);
+  tcb.set_next_field_name("typ_union_rec");
+  begin_rec(tcb, "$rtti_enum_size_start_rec2$" + id);
+  const int64_t sz = def->size();
+  tcb.emit_ord_const(sz == 2 ? 3 : sz == 4 ? 5 : 1, u8inttype);
+  tcb.set_next_field_name("min_max_rec");
+  begin_rec(tcb, "$rtti_enum_min_max_rec$" + id);
+  tcb.emit_ord_const(def->min(), s32inttype);
+  tcb.emit_ord_const(def->max(), s32inttype);
+  tcb.set_next_field_name("basetype_array_rec");
+  tcb.begin_anonymous_record("$rtti_enum_basetype_array_rec$" + id, 1, static_cast<int8_t>(reqalign),
+                             c_record_min);
+  write_rtti_reference(tcb, def->basedef, rt);
+  if (TSymtable* st = def->getbasedef()->symtable.get()) {
+    for (tsym* s : items<tsym>(st->symbols)) {
+      if (s->typ != enumsym) continue;
+      auto* es = static_cast<tenumsym*>(s);
+      if (es->value > def->max()) break;
+      if (es->value < def->min()) continue;
+      tcb.set_next_field_name(upper(s->getrealname()));
+      tcb.emit_shortstring_const(s->getrealname());
+    }
+  }
+  tcb.emit_shortstring_const(module_realname());
+  tcb.emit_ord_const(0, u8inttype);
+  end_rec(tcb);
+  end_rec(tcb);
+  end_rec(tcb);
+  end_rec(tcb);
+}
+
+// --- arrays
+
+void TRTTIWriter::arraydef_rtti(ttai_typedconstbuilder& tcb, tarraydef* def, trttitype rt) {
+  const bool dynamic = is_dynamic_array(def);
+  tcb.emit_ord_const(dynamic ? tk_dynarray : tk_array, u8inttype);
+  write_rtti_name(tcb, def);
+  tdef* el = def->elementdef();
+  if (dynamic) {
+    begin_rec(tcb, "$rtti_dyn_array$");
+    write_common_rtti_data(tcb, def, rt);
+    begin_rec(tcb, "$rtti_dyn_array_inner$");
+    tcb.emit_ord_const(el->size(), sizeuinttype);
+    write_rtti_reference(tcb, el, rt);
+    tcb.emit_ord_const(el->getvardef(), s32inttype);
+    if (el->needs_inittable())
+      write_rtti_reference(tcb, el, rt);
+    else
+      emit_nil(tcb);
+    tcb.emit_shortstring_const(module_realname());
+    end_rec(tcb);
+    end_rec(tcb);
+    return;
+  }
+  std::vector<tarraydef*> dims{def};
+  uint64_t count = def->elecount();
+  tdef* inner = el;
+  while (inner && inner->typ == arraydef && !is_dynamic_array(inner) &&
+         !static_cast<tarraydef*>(inner)->array_options.contains(arr_bitpacked) && !is_open_array(inner)) {
+    auto* a = static_cast<tarraydef*>(inner);
+    dims.push_back(a);
+    count *= a->elecount();
+    inner = a->elementdef();
+  }
+  const std::string d = std::to_string(dims.size());
+  begin_rec(tcb, "$rtti_normal_array$" + d);
+  write_common_rtti_data(tcb, def, rt);
+  begin_rec(tcb, "$rtti_normal_array_inner$" + d);
+  tcb.emit_ord_const(static_cast<int64_t>(def->elecount()) * el->size(), sizeuinttype);
+  tcb.emit_ord_const(static_cast<int64_t>(count), sizeuinttype);
+  tcb.emit_tai(tai_const::create_sym(ref_rtti(inner, rt, true, "")), voidpointertype);
+  tcb.emit_ord_const(static_cast<int64_t>(dims.size()), u8inttype);
+  for (tarraydef* a : dims) write_rtti_reference(tcb, a->range_def, rt);
+  end_rec(tcb);
+  end_rec(tcb);
+}
+
+// --- records and objects
+
+void TRTTIWriter::fields_write_rtti(TSymtable* st, trttitype rt) {
+  if (!st) return;
+  for (tsym* s : items<tsym>(st->symbols)) {
+    if (s->typ != fieldvarsym || is_static_field(s)) continue;
+    tdef* t = static_cast<tfieldvarsym*>(s)->vardef;
+    if (rt == initrtti && !t->needs_inittable()) continue;
+    write_rtti(t, rt);
+  }
+}
+
+void TRTTIWriter::fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt) {
+  tdef* parent = nullptr;
+  if (def->typ == objectdef && is_object(def)) {
+    tobjectdef* p = static_cast<tobjectdef*>(def)->parent;
+    if (p && (rt == fullrtti || p->needs_inittable())) parent = p;
+  }
+  std::vector<tfieldvarsym*> fields;
+  for (tsym* s : items<tsym>(def->symtable->symbols)) {
+    if (s->typ != fieldvarsym || is_static_field(s)) continue;
+    auto* f = static_cast<tfieldvarsym*>(s);
+    if (is_objc_class_or_protocol_def(f->vardef)) continue;
+    if (rt == initrtti && !f->vardef->needs_inittable()) continue;
+    fields.push_back(f);
+  }
+  tcb.emit_ord_const(static_cast<int64_t>(fields.size()) + (parent ? 1 : 0), u32inttype);
+  if (parent) {
+    write_rtti_reference(tcb, parent, rt);
+    tcb.emit_ord_const(0, sizeuinttype);
+  }
+  for (tfieldvarsym* f : fields) {
+    write_rtti_reference(tcb, f->vardef, rt);
+    tcb.emit_ord_const(f->fieldoffset, sizeuinttype);
+  }
+}
+
+void TRTTIWriter::recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, trttitype rt) {
+  write_header(tcb, def, tk_record);
+  begin_rec(tcb, "");
+  write_common_rtti_data(tcb, def, rt);
+  begin_rec(tcb, "");
+  if (rt == fullrtti)
+    emit_direct_ref(tcb, def, initrtti);
+  else
+    emit_nil(tcb);
+  tcb.emit_ord_const(def->size(), u32inttype);
+  if (rt == initrtti) {
+    // No operator offset table and, without management operators, no
+    // operator table.
+    emit_nil(tcb);
+    emit_nil(tcb);
+  }
+  fields_write_rtti_data(tcb, def, rt);
+  end_rec(tcb);
+  end_rec(tcb);
+}
+
+void TRTTIWriter::objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, trttitype rt) {
+  uint8_t kind;
+  switch (def->objecttype) {
+    case odt_class: kind = tk_class; break;
+    case odt_object: kind = tk_object; break;
+    case odt_interfacecom:
+    case odt_dispinterface: kind = tk_interface; break;
+    case odt_interfacecorba: kind = tk_interfaceraw; break;
+    case odt_helper: kind = tk_helper; break;
+    default: internalerror(200611034);
+  }
+  tcb.emit_ord_const(kind, u8inttype);
+  tcb.emit_shortstring_const(type_name_of(def));
+  begin_rec(tcb, "");
+  write_common_rtti_data(tcb, def, rt);
+  const bool fields_body = rt == initrtti || def->objecttype == odt_object;
+  if (fields_body && (def->objecttype == odt_object || def->objecttype == odt_class ||
+                      def->objecttype == odt_helper)) {
+    begin_rec(tcb, "");
+    if (rt == fullrtti)
+      emit_direct_ref(tcb, def, initrtti);
+    else
+      emit_nil(tcb);
+    tcb.emit_ord_const(def->size(), u32inttype);
+    if (rt == initrtti) {
+      emit_nil(tcb);
+      emit_nil(tcb);
+    }
+    fields_write_rtti_data(tcb, def, rt);
+    end_rec(tcb);
+  }
+  // The class and interface bodies of full records come with the object
+  // model.
+  end_rec(tcb);
+}
+
+void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt) {
+  // The parameter descriptions of routine types come with published
+  // methods; the head and the result are written.
+  if (def->is_methodpointer()) {
+    write_header(tcb, def, tk_method);
+    begin_rec(tcb, "");
+    write_common_rtti_data(tcb, def, rt);
+    begin_rec(tcb, "");
+    tcb.emit_ord_const(is_void(def->result_def) ? 0 : 1, u8inttype);
+    tcb.emit_ord_const(0, u8inttype);
+    end_rec(tcb);
+    end_rec(tcb);
+    return;
+  }
+  write_header(tcb, def, tk_procvar);
+  begin_rec(tcb, "");
+  write_common_rtti_data(tcb, def, rt);
+  begin_rec(tcb, "");
+  tcb.emit_ord_const(0, u8inttype);
+  tcb.emit_ord_const(static_cast<int64_t>(def->calling_convention), u8inttype);
+  write_rtti_reference(tcb, def->result_def, fullrtti);
+  tcb.emit_ord_const(0, u8inttype);
+  end_rec(tcb);
+  end_rec(tcb);
+}
+
+void TRTTIWriter::unknown_rtti(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt) {
+  tcb.emit_ord_const(tk_unknown, u8inttype);
+  write_rtti_name(tcb, def);
+  write_common_rtti_data(tcb, def, rt);
+}
+
+void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt) {
+  switch (def->typ) {
+    case arraydef:
+      if (static_cast<tarraydef*>(def)->array_options.contains(arr_bitpacked))
+        unknown_rtti(tcb, def, rt);
+      else
+        arraydef_rtti(tcb, static_cast<tarraydef*>(def), rt);
+      return;
+    case recorddef:
+      if (static_cast<trecorddef*>(def)->is_packed())
+        unknown_rtti(tcb, def, rt);
+      else
+        recorddef_rtti(tcb, static_cast<trecorddef*>(def), rt);
+      return;
+    case pointerdef:
+    case classrefdef: {
+      const bool ptr = def->typ == pointerdef;
+      write_header(tcb, def, ptr ? tk_pointer : tk_classref);
+      begin_rec(tcb, "$rtti_ref$");
+      write_common_rtti_data(tcb, def, rt);
+      begin_rec(tcb, ptr ? "$rtti_dyn_pointer$" : "$rtti_dyn_classref$");
+      write_rtti_reference(tcb, static_cast<tabstractpointerdef*>(def)->pointeddef, rt);
+      end_rec(tcb);
+      end_rec(tcb);
+      return;
+    }
+    case orddef: orddef_rtti(tcb, static_cast<torddef*>(def), rt); return;
+    case stringdef: {
+      auto* sd = static_cast<tstringdef*>(def);
+      static constexpr uint8_t kinds[] = {tk_sstring, tk_lstring, tk_astring, tk_wstring, tk_ustring};
+      write_header(tcb, def, kinds[sd->stringtype]);
+      begin_rec(tcb, "$rtti_outer$" + std::to_string(static_cast<int>(sd->stringtype)));
+      write_common_rtti_data(tcb, def, rt);
+      if (sd->stringtype == st_shortstring) {
+        begin_rec(tcb, "$rtti_case$0");
+        tcb.emit_ord_const(sd->len, u8inttype);
+        end_rec(tcb);
+      } else if (sd->stringtype == st_ansistring) {
+        begin_rec(tcb, "$rtti_case$2");
+        tcb.emit_ord_const(sd->encoding, u16inttype);
+        end_rec(tcb);
+      }
+      end_rec(tcb);
+      return;
+    }
+    case enumdef: enumdef_rtti(tcb, static_cast<tenumdef*>(def), rt); return;
+    case objectdef: objectdef_rtti(tcb, static_cast<tobjectdef*>(def), rt); return;
+    case setdef: {
+      auto* sd = static_cast<tsetdef*>(def);
+      write_header(tcb, def, tk_set);
+      begin_rec(tcb, "$rtti_set_outer$");
+      write_common_rtti_data(tcb, def, rt);
+      begin_rec(tcb, "$rtti_set_middle$");
+      const int64_t sz = sd->size();
+      tcb.emit_ord_const(sz == 2 ? 3 : sz == 4 ? 5 : 1, u8inttype);
+      begin_rec(tcb, "$rtti_set_inner$");
+      tcb.emit_ord_const(sz, sizesinttype);
+      write_rtti_reference(tcb, sd->elementdef, rt);
+      end_rec(tcb);
+      end_rec(tcb);
+      end_rec(tcb);
+      return;
+    }
+    case procvardef: procvardef_rtti(tcb, static_cast<tprocvardef*>(def), rt); return;
+    case floatdef: {
+      static constexpr uint8_t kinds[] = {0, 1, 2, 2, 3, 4, 5};
+      auto* fd = static_cast<tfloatdef*>(def);
+      write_header(tcb, def, tk_float);
+      begin_rec(tcb, "$1byte$");
+      write_common_rtti_data(tcb, def, rt);
+      if (fd->floattype == s64currency) {
+        tcb.emit_ord_const(4, u8inttype);
+      } else {
+        begin_rec(tcb, "$rtti_dyn_float$");
+        tcb.emit_ord_const(kinds[fd->floattype], u8inttype);
+        end_rec(tcb);
+      }
+      end_rec(tcb);
+      return;
+    }
+    case variantdef:
+      write_header(tcb, def, tk_variant);
+      write_common_rtti_data(tcb, def, rt);
+      return;
+    default: unknown_rtti(tcb, def, rt); return;
+  }
+}
+
+void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
+  switch (def->typ) {
+    case arraydef: {
+      auto* a = static_cast<tarraydef*>(def);
+      if (a->range_def) write_rtti(a->range_def, rt);
+      if (a->elementdef()) write_rtti(a->elementdef(), rt);
+      return;
+    }
+    case setdef:
+      if (static_cast<tsetdef*>(def)->elementdef) write_rtti(static_cast<tsetdef*>(def)->elementdef, rt);
+      return;
+    case recorddef: {
+      auto* r = static_cast<trecorddef*>(def);
+      if (rt == fullrtti) {
+        r->defstates.include(ds_init_table_used);
+        write_rtti(r, initrtti);
+      }
+      fields_write_rtti(r->symtable.get(), rt);
+      return;
+    }
+    case pointerdef:
+    case classrefdef: {
+      tdef* p = static_cast<tabstractpointerdef*>(def)->pointeddef;
+      if (p && !is_objc_class_or_protocol_def(p)) write_rtti(p, rt);
+      return;
+    }
+    case enumdef:
+      if (auto* b = static_cast<tenumdef*>(def)->basedef) write_rtti(b, rt);
+      return;
+    case objectdef: {
+      auto* o = static_cast<tobjectdef*>(def);
+      if (o->parent) write_rtti(o->parent, rt);
+      if (rt == initrtti || o->objecttype == odt_object) fields_write_rtti(o->symtable.get(), rt);
+      if (rt == fullrtti && o->objecttype == odt_object) {
+        o->defstates.include(ds_init_table_used);
+        write_rtti(o, initrtti);
+      }
+      return;
+    }
+    case procvardef: {
+      auto* pv = static_cast<tprocvardef*>(def);
+      if (pv->result_def && !is_void(pv->result_def)) write_rtti(pv->result_def, fullrtti);
+      return;
+    }
+    default: return;
+  }
+}
+
+void TRTTIWriter::write_rtti(tdef* def, trttitype rt) {
+  auto* sd = static_cast<tstoreddef*>(def);
+  TSymtable* unit = findunitsymtable(sd->owner);
+  if (!unit || !unit->iscurrentunit()) return;
+  if (rt == initrtti && !sd->needs_separate_initrtti()) rt = fullrtti;
+  const tdefstate written = rt == fullrtti ? ds_rtti_table_written : ds_init_table_written;
+  if (sd->defstates.contains(written)) return;
+  sd->defstates.include(written);
+  write_child_rtti_data(def, rt);
+  std::unique_ptr<ttai_typedconstbuilder> tcb =
+      CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_make_dead_strippable, tco_indirect});
+  const std::string name = sd->rtti_mangledname(rt);
+  begin_rec(*tcb, "$rttidef$" + name);
+  write_rtti_data(*tcb, def, rt);
+  trecorddef* rec = tcb->end_anonymous_record();
+  TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA_NOINDIRECT, rec);
+  const int32_t align = std::min<int32_t>(8, target_info.alignment.c_record_max);
+  current_asmdata->list(al_rtti).concatlist(tcb->get_final_asmlist(sym, rec, sec_rodata, name, align));
+  current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
+}
+
+namespace {
+
+void write_def_rtti(tdef* def, bool is_global);
+
+void walk_table(TSymtable* st, bool is_global) {
+  if (!st) return;
+  // Writing may add definitions (the anonymous records of the bodies) to
+  // the tables; only those there at the start are walked.
+  std::vector<tdef*> defs;
+  for (tdef* d : items<tdef>(st->defs)) defs.push_back(d);
+  for (tdef* d : defs) write_def_rtti(d, is_global);
+}
+
+void write_def_rtti(tdef* def, bool is_global) {
+  auto* sd = static_cast<tstoreddef*>(def);
+  if (sd->defoptions.contains(df_generic) || sd->defoptions.contains(df_genconstraint)) return;
+  switch (def->typ) {
+    case recorddef:
+      // Internal records of the builder (the bodies' own layouts) have no
+      // type information.
+      if (sd->defoptions.contains(df_internal_record)) return;
+      walk_table(static_cast<trecorddef*>(def)->symtable.get(), is_global);
+      break;
+    case procdef: {
+      auto* pd = static_cast<tprocdef*>(def);
+      if (pd->local_table && pd->local_table->kind == local_table) walk_table(pd->local_table, false);
+      walk_table(pd->param_table.get(), false);
+      break;
+    }
+    case objectdef: {
+      auto* od = static_cast<tobjectdef*>(def);
+      if (od->object_options.contains(oo_is_forward)) return;
+      walk_table(od->symtable.get(), is_global);
+      break;
+    }
+    case errordef: internalerror(2017010701);
+    case undefineddef: return;
+    default: break;
+  }
+  const bool named_global = sd->typesym && is_global && !is_objc_class_or_protocol_def(def);
+  if (named_global || sd->needs_inittable() || sd->defstates.contains(ds_init_table_used))
+    rttiwriter->write_rtti(def, initrtti);
+  if (named_global || sd->defstates.contains(ds_rtti_table_used)) rttiwriter->write_rtti(def, fullrtti);
+}
+
+}  // namespace
+
+void write_persistent_type_info(TSymtable* st, bool is_global) { walk_table(st, is_global); }
 
 }  // namespace zrk

@@ -1,14 +1,79 @@
 // Writer of the run-time type information.
+//
+// One read-only record per type and record kind: the full record (prefix
+// RTTI) that type queries read, and for records, objects and arrays of
+// them a separate initialisation record (prefix INIT) that the run-time
+// library walks to initialise, finalise, add references to and copy
+// managed data.  Records are written once per module, children before the
+// records that name them; code asks for a record's symbol through
+// ref_rtti, which marks it used, and the module driver writes what was
+// used (and what every unit's interface declares) after code generation.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
+#include "asmlist/aasmbase.h"
 #include "core/cclasses.h"
+#include "symbols/symtype.h"
 
 namespace zrk {
 
-class TRTTIWriter : public TObject {};
+class ttai_typedconstbuilder;
+class tstoreddef;
+class tdef;
+class TSymtable;
+class tabstractrecorddef;
+class tarraydef;
+class torddef;
+class tenumdef;
+class trecorddef;
+class tobjectdef;
+class tprocvardef;
+
+class TRTTIWriter : public TObject {
+ public:
+  TRTTIWriter();
+
+  void write_rtti(tdef* def, trttitype rt);
+  TAsmSymbol* ref_rtti(tdef* def, trttitype rt, bool indirect, const std::string& suffix);
+  void write_rtti_reference(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
+  void write_header(ttai_typedconstbuilder& tcb, tdef* def, uint8_t typekind);
+  void write_rtti_name(ttai_typedconstbuilder& tcb, tdef* def);
+  void write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
+  void write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
+  void write_child_rtti_data(tdef* def, trttitype rt);
+
+  void fields_write_rtti(TSymtable* st, trttitype rt);
+  void fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt);
+
+  uint8_t reqalign = 8;
+  int8_t defaultpacking = -1;
+
+ private:
+  // The anonymous records of the bodies: default packing, required
+  // alignment.
+  void begin_rec(ttai_typedconstbuilder& tcb, const std::string& name);
+  void end_rec(ttai_typedconstbuilder& tcb);
+  void emit_nil(ttai_typedconstbuilder& tcb);
+  void emit_direct_ref(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
+
+  void orddef_rtti(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt);
+  void ord_body(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt, uint8_t kind, uint8_t ordkind,
+                int64_t lo, int64_t hi, bool wide, bool unsigned64);
+  void enumdef_rtti(ttai_typedconstbuilder& tcb, tenumdef* def, trttitype rt);
+  void arraydef_rtti(ttai_typedconstbuilder& tcb, tarraydef* def, trttitype rt);
+  void recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, trttitype rt);
+  void objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, trttitype rt);
+  void procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt);
+  void unknown_rtti(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
+};
 
 extern std::unique_ptr<TRTTIWriter> rttiwriter;
+
+// Writes the records of every definition of the table that needs one; the
+// global flag is set for a unit's interface table.
+void write_persistent_type_info(TSymtable* st, bool is_global);
 
 }  // namespace zrk

@@ -11,13 +11,16 @@
 #include "core/version.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nld.h"
+#include "nodes/nmem.h"
 #include "nodes/node.h"
 #include "nodes/pass_1.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "symbols/symutil.h"
+#include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -441,24 +444,63 @@ void tnodeutils::insertbsssym(TAsmList& list, tstaticvarsym* sym, int64_t size, 
 // ---------------------------------------------------------------------------
 // Implicit initialisation and finalisation.
 
+namespace {
+
+bool is_pointer_managed(const tdef* d) {
+  return is_ansistring(d) || is_widestring(d) || is_unicodestring(d) || is_dynamic_array(d) ||
+         (d->typ == objectdef && is_interfacecom_or_dispinterface(d));
+}
+
+tnodeptr initrtti_address(tdef* def) {
+  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+}
+
+tnodeptr as_tvardata(tnodeptr p) {
+  ttypesym* ts = search_system_type("TVARDATA");
+  return ctypeconvnode.create_internal(std::move(p), ts->typedef_);
+}
+
+}  // namespace
+
 std::unique_ptr<tnode> tnodeutils::initialize_data_node(std::unique_ptr<tnode> p, bool /*force*/) const {
   if (!p->resultdef) typecheckpass(p);
-  if (p->resultdef->typ == filedef) {
-    // A file is closed and has no name until it is opened; the type
-    // information tables that zrk_initialize reads for the managed types
-    // are not made yet, so files have a helper of their own.
-    const auto* fd = static_cast<const tfiledef*>(p->resultdef);
+  tdef* def = p->resultdef;
+  if (is_pointer_managed(def))
+    return cassignmentnode.create(ctypeconvnode.create_internal(std::move(p), voidpointertype),
+                                  cnilnode.create());
+  if (def->typ == variantdef) return ccallnode.createintern("zrk_variant_init", ccallparanode.create(as_tvardata(std::move(p)), nullptr));
+  if (def->typ == filedef) {
+    // A file is closed and has no name until it is opened.
+    const auto* fd = static_cast<const tfiledef*>(def);
     tnodeptr kind = cordconstnode.create(Tconstexprint(static_cast<int64_t>(fd->filetyp)), s32inttype, false);
     return ccallnode.createintern("zrk_initialize_file",
                                   ccallparanode.create(std::move(kind), ccallparanode.create(std::move(p), nullptr)));
   }
-  // Only managed types need initialising; their helpers come with them.
-  internalerror(2026122661);
+  tnodeptr params = ccallparanode.create(
+      initrtti_address(def), ccallparanode.create(caddrnode.create_internal(std::move(p)), nullptr));
+  return ccallnode.createintern("zrk_initialize", std::move(params));
 }
 
-std::unique_ptr<tnode> tnodeutils::finalize_data_node(std::unique_ptr<tnode> /*p*/) const {
-  // As initialize_data_node.
-  internalerror(2026122662);
+std::unique_ptr<tnode> tnodeutils::finalize_data_node(std::unique_ptr<tnode> p) const {
+  if (!p->resultdef) typecheckpass(p);
+  tdef* def = p->resultdef;
+  const char* name = nullptr;
+  if (is_ansistring(def))
+    name = "zrk_ansistr_decr_ref";
+  else if (is_widestring(def))
+    name = "zrk_widestr_decr_ref";
+  else if (is_unicodestring(def))
+    name = "zrk_unicodestr_decr_ref";
+  else if (def->typ == objectdef && is_interfacecom_or_dispinterface(def))
+    name = "zrk_intf_decr_ref";
+  if (name)
+    return ccallnode.createintern(
+        name, ccallparanode.create(ctypeconvnode.create_internal(std::move(p), voidpointertype), nullptr));
+  if (def->typ == variantdef)
+    return ccallnode.createintern("zrk_variant_clear", ccallparanode.create(as_tvardata(std::move(p)), nullptr));
+  tnodeptr params = ccallparanode.create(
+      initrtti_address(def), ccallparanode.create(caddrnode.create_internal(std::move(p)), nullptr));
+  return ccallnode.createintern("zrk_finalize", std::move(params));
 }
 
 void tnodeutils::append_struct_initfinis(tmodule* /*u*/, tproctypeoption /*initfini*/,

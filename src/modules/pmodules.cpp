@@ -14,6 +14,7 @@
 #include "link/comprsrc.h"
 #include "link/gendef.h"
 #include "link/link.h"
+#include "metadata/ncgrtti.h"
 #include "metadata/ngenutil.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
@@ -643,7 +644,8 @@ void finish_program(bool islibrary) {
   }
   linker->initsysinitunitname();
   // The start-up unit of Darwin and Windows on Arm comes with their
-  // start-up code; the type information comes with its writer.
+  // start-up code.
+  if (errorcount() == 0) write_persistent_type_info(current_module->implementation_table.get(), false);
   cnodeutils->insertthreadvars();
   if (islibrary || prepares_lib_for_every_module()) exportlib->generatelib();
   generateresourcestrings();
@@ -812,7 +814,9 @@ tmainroutine create_init_final_routine(int32_t kind, TSymtable* st) {
   } else {
     internalerror(200304253);
   }
-  // The body, an empty statement, comes with the routine state's tree.
+  // An empty body: the routine's code is what the implicit
+  // initialisation and finalisation add.
+  give_empty_body(pi.get());
   return pi;
 }
 
@@ -903,6 +907,10 @@ void finish_unit(tmodule* module, bool direct) {
   end_of_module_checks(true);
   if (errors_stop()) stop_finishing(module, scope);
   add_variants_if_needed();
+  if (current_asmdata && errorcount() == 0) {
+    write_persistent_type_info(module->interface_table.get(), true);
+    write_persistent_type_info(module->implementation_table.get(), false);
+  }
   if (current_asmdata) cnodeutils->insertthreadvars();
   generateresourcestrings();
   if (!module->import_libraries.empty()) importlib->generatelib();

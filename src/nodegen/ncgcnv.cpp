@@ -38,6 +38,7 @@ const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_char_2_char, &tcgtypeconvnode::second_char_to_char},
     {tc_char_2_string, &tcgtypeconvnode::second_char_to_string},
     {tc_cstring_2_pchar, &tcgtypeconvnode::second_cstring_to_pchar},
+    {tc_ansistring_2_pchar, &tcgtypeconvnode::second_ansistring_to_pchar},
     {tc_string_2_chararray, &tcgtypeconvnode::second_string_to_chararray},
     {tc_proc_2_procvar, &tcgtypeconvnode::second_proc_to_procvar},
     {tc_nil_2_methodprocvar, &tcgtypeconvnode::second_nil_to_methodprocvar},
@@ -322,10 +323,45 @@ void tcgtypeconvnode::second_cstring_to_pchar() {
     }
     case sck_long: internalerror(8888);
     default:
-      // completed with managed string work: dynamic-string literals and
-      // the empty character of an empty one
-      internalerror(2026122802);
+      // A dynamic-string literal: its characters' address, that of an
+      // empty text for the empty one.
+      second_ansistring_to_pchar();
+      break;
   }
+}
+
+namespace {
+
+// The address of a 0 character (of 16 bits, so it serves wide text too).
+TAsmLabel* empty_text_label() {
+  TAsmLabel* lab = nullptr;
+  current_asmdata->getglobaldatalabel(lab);
+  TAsmList& list = current_asmdata->list(al_typedconsts);
+  maybe_new_object_file(list);
+  new_section(list, sec_rodata_norel, lab->getname(), 2);
+  list.concat(new tai_label(lab));
+  list.concat(tai_const::create_16bit(0));
+  return lab;
+}
+
+}  // namespace
+
+// A dynamic string's value is the address of its characters; the nil of
+// the empty string becomes the address of an empty text.
+void tcgtypeconvnode::second_ansistring_to_pchar() {
+  TAsmList& list = current_code_list();
+  tlocation l = left->location;
+  location_force_reg(list, l, voidpointertype, voidpointertype, false);
+  location_reset(location, LOC_REGISTER, OS_64);
+  location.reg = cg->getaddressregister(list);
+  cg->a_load_reg_reg(list, OS_64, OS_64, l.reg, location.reg);
+  TAsmLabel* done = nullptr;
+  current_asmdata->getjumplabel(done);
+  cg->a_cmp_const_reg_label(list, OS_64, CMPOP_NE, 0, location.reg, done);
+  treference ref;
+  reference_reset_symbol(ref, empty_text_label(), 0, 2, {});
+  cg->a_loadaddr_ref_reg(list, ref, location.reg);
+  cg->a_label(list, done);
 }
 
 void tcgtypeconvnode::second_string_to_chararray() {

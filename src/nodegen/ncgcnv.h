@@ -26,6 +26,7 @@ class tcgtypeconvnode : public ttypeconvnode {
   virtual void second_nothing();
   virtual void second_char_to_string();
   virtual void second_cstring_to_pchar();
+  virtual void second_ansistring_to_pchar();
   virtual void second_string_to_chararray();
   virtual void second_proc_to_procvar();
   virtual void second_nil_to_methodprocvar();

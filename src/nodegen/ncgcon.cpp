@@ -145,11 +145,75 @@ void tcgstringconstnode::pass_generate_code() {
         location.value = 0;
         break;
       }
-      // The data of dynamic-string constants (header, characters) comes
-      // with the managed string types.
-      internalerror(2013120103);
+      location_reset_ref(location, LOC_CREFERENCE, OS_64, 8, {});
+      location.reference.symbol = pooled_dynstring_cell();
+      break;
     default: internalerror(2014032803);
   }
+}
+
+// A dynamic-string constant: the header the run-time library reads (code
+// page, element size, reference count -1 so that it is never freed,
+// length), the characters and a terminating 0 of the element size; then a
+// cell with the characters' address, which is the string's value.
+TAsmSymbol* tcgstringconstnode::pooled_dynstring_cell() {
+  if (datalabel) return datalabel;
+  const bool wide = strkind != sck_ansi;
+  uint16_t cp = 1200;
+  if (!wide && resultdef && resultdef->typ == stringdef) cp = static_cast<tstringdef*>(resultdef)->encoding;
+  std::string key(reinterpret_cast<const char*>(&cp), 2);
+  int64_t count = len;
+  std::string bytes;
+  if (wide) {
+    if (wstrdata) {
+      count = wstrdata->length();
+      for (int64_t i = 0; i < count; ++i) {
+        const auto c = static_cast<uint16_t>(wstrdata->data()[i]);
+        bytes.push_back(static_cast<char>(c & 0xff));
+        bytes.push_back(static_cast<char>(c >> 8));
+      }
+    } else {
+      // 8-bit characters widened.
+      count = static_cast<int64_t>(strdata.size());
+      for (char c : strdata) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+      }
+    }
+    bytes.append(2, '\0');
+  } else {
+    bytes.assign(strdata, 0, static_cast<size_t>(len));
+    bytes.push_back('\0');
+  }
+  key += bytes;
+  const auto kind = static_cast<tconstpooltype>(strkind + 1);
+  THashSet* pool = current_asmdata->getconstpools(kind);
+  bool found = false;
+  THashSetItem* entry = pool->findoradd(key.data(), static_cast<int32_t>(key.size()), found);
+  if (found && entry->data) {
+    datalabel = static_cast<TAsmSymbol*>(entry->data);
+    return datalabel;
+  }
+  TAsmLabel* chars = nullptr;
+  current_asmdata->getglobaldatalabel(chars);
+  TAsmLabel* cell = nullptr;
+  current_asmdata->getglobaldatalabel(cell);
+  TAsmList& list = current_asmdata->list(al_typedconsts);
+  maybe_new_object_file(list);
+  new_section(list, sec_rodata, cell->getname(), 8);
+  list.concat(tai_const::create_16bit(cp));
+  list.concat(tai_const::create_16bit(wide ? 2 : 1));
+  list.concat(tai_const::create_32bit(0));
+  list.concat(tai_const::create_64bit(-1));
+  list.concat(tai_const::create_64bit(count));
+  list.concat(new tai_label(chars));
+  list.concat(tai_string::create_pchar(std::move(bytes)));
+  list.concat(cai_align->create(8));
+  list.concat(new tai_label(cell));
+  list.concat(tai_const::create_sym(chars));
+  entry->data = cell;
+  datalabel = cell;
+  return datalabel;
 }
 
 void tcgsetconstnode::pass_generate_code() {

@@ -62,6 +62,8 @@ class tcgstringconstnode : public tstringconstnode {
  private:
   // The pooled datum's label, emitting the datum on first use.
   TAsmSymbol* pooled_label();
+  // The cell holding the address of a dynamic-string constant's characters.
+  TAsmSymbol* pooled_dynstring_cell();
 };
 
 // Set constants: small sets as constant locations, others as pooled data.

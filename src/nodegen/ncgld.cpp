@@ -12,6 +12,7 @@
 #include "core/systems.h"
 #include "modules/fmodule.h"
 #include "core/verbose.h"
+#include "metadata/ncgrtti.h"
 #include "nodegen/ncgflw.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
@@ -457,8 +458,16 @@ void tcgassignmentnode::assign_memory() {
   }
 }
 
+void tcgrttinode::pass_generate_code() {
+  location_reset_ref(location, LOC_CREFERENCE, OS_NO, 8, {});
+  static const char* const suffixes[] = {"", "_o2s", "_s2o"};
+  if (rttidatatype > 2) return;
+  location.reference.symbol = rttiwriter->ref_rtti(rttidef, rttitype, false, suffixes[rttidatatype]);
+}
+
 void ncgld_initialization() {
   cloadnode = tloadnodeclass::class_of<tcgloadnode>();
+  crttinode = trttinodeclass::class_of<tcgrttinode>();
   cassignmentnode = tassignmentnodeclass::class_of<tcgassignmentnode>();
 }
 

@@ -44,6 +44,18 @@ class tcgloadnode : public tloadnode {
   void dereference_addr_param();
 };
 
+// The location of a type-information record or of an enumeration's
+// name tables.
+class tcgrttinode : public trttinode {
+ public:
+  using trttinode::trttinode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgrttinode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgrttinode()); }
+};
+
 class tcgassignmentnode : public tassignmentnode {
  public:
   using tassignmentnode::tassignmentnode;

@@ -1708,9 +1708,7 @@ ttextkind integer_kind(const tdef* d) {
 
 ttextkind text_kind(const tdef* d, bool read) {
   switch (d->typ) {
-    case stringdef:
-      // completed with ISO work: error 04129 for other strings than short ones
-      return {static_cast<const tstringdef*>(d)->stringtypname()};
+    case stringdef: return {static_cast<const tstringdef*>(d)->stringtypname()};
     case pointerdef:
       if (is_pchar(d) && !read) return {"pchar_as_pointer"};
       return {};
@@ -1797,6 +1795,11 @@ class ttextlowering {
 
   bool add_value(ttextvalue& v, const tnodeptr& file) {
     if (!check_value(v)) return false;
+    // The ISO modes read and write no other strings than short ones.
+    if (isoio() && v.value->resultdef->typ == stringdef && !is_shortstring(v.value->resultdef)) {
+      messagepos(v.value->fileinfo, type_e_cantreadwritevariables2);
+      return false;
+    }
     const ttextkind kind = text_kind(v.value->resultdef, read_);
     if (kind.suffix.empty()) {
       messagepos(v.value->fileinfo, type_e_cantreadwritevariables);

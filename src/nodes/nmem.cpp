@@ -49,6 +49,39 @@ bool is_array_reference_type(const tdef* d) { return d && is_implicit_array_poin
 
 bool classic_procvars() { return current_settings.modeswitches.contains(m_classicprocvars); }
 
+// Where an absolute variable placed at an address lies, or a field of one
+// (through any field accesses); misaligned when a bit-packed field on the
+// way does not start on a byte.
+struct tfixedaddress {
+  bool fixed = false;
+  bool misaligned = false;
+  uint64_t address = 0;
+};
+
+tfixedaddress fixed_address(const tnode* p) {
+  tfixedaddress r;
+  uint64_t offset = 0;
+  while (p && p->nodetype == subscriptn) {
+    const auto* s = static_cast<const tsubscriptnode*>(p);
+    if (!s->left || !s->fieldsym) return r;
+    int64_t field = s->fieldsym->fieldoffset;
+    if (is_packed_record_or_object(s->left->resultdef)) {
+      if (field % 8 != 0) r.misaligned = true;
+      field /= 8;
+    }
+    offset += static_cast<uint64_t>(field);
+    p = s->left.get();
+  }
+  if (!p || p->nodetype != loadn) return r;
+  const tsym* sym = static_cast<const tloadnode*>(p)->symtableentry;
+  if (!sym || sym->typ != absolutevarsym) return r;
+  const auto* a = static_cast<const tabsolutevarsym*>(sym);
+  if (a->abstyp != toaddr) return r;
+  r.fixed = true;
+  r.address = a->addroffset + offset;
+  return r;
+}
+
 bool range_checking() { return current_settings.localswitches.contains(ls_check_range); }
 
 // The location of a field of a record that lies in a register (or is a
@@ -247,10 +280,19 @@ tnodeptr taddrnode::pass_typecheck() {
     resultdef = voidcodepointertype;
     return nullptr;
   }
-  // completed with absolute-variable work: variables at fixed addresses
-  // fold to pointer constants
+  tdef* pointer = addrnodeflags.contains(anf_typedaddr) ? tpointerdef::getreusable(left->resultdef) : voidpointertype;
+  // A variable at a fixed address: the address is a constant.
+  if (const tfixedaddress fixed = fixed_address(left.get()); fixed.fixed) {
+    if (fixed.misaligned) {
+      cgmessagepos(left->fileinfo, parser_e_addresscannottakenbit);
+      return nullptr;
+    }
+    tnodeptr c = cpointerconstnode.create(fixed.address, pointer);
+    typecheckpass(c);
+    return c;
+  }
   if (!internal && !valid_for_addr(left.get(), true)) return nullptr;
-  resultdef = addrnodeflags.contains(anf_typedaddr) ? tpointerdef::getreusable(left->resultdef) : voidpointertype;
+  resultdef = pointer;
   mark_operand(left.get());
   return nullptr;
 }

@@ -261,6 +261,10 @@ void tcgprocinfo::add_entry_exit_code() {
   addstatement(last, std::move(code));
   current_filepos = exit_position;
   addstatement(last, std::move(exitlabel));
+  // Managed locals are released on every way out of the body (Exit jumps
+  // to the exit label); the frames that also release them when an
+  // exception passes come with try..finally.
+  cnodeutils->procdef_block_add_implicit_finalize_nodes(procdef, last);
   addstatement(last, cfinalizetempsnode.create());
   final_asmnode_done = true;
   code = std::move(block);
@@ -298,6 +302,13 @@ void tcgprocinfo::optimizenodetree() {
 }
 
 void tcgprocinfo::resetprocdef() { code.reset(); }
+
+void give_empty_body(tcgprocinfo* pi) {
+  pi->code = cnothingnode.create();
+  typecheckpass(pi->code);
+  pi->entry_position = current_filepos;
+  pi->exit_position = current_filepos;
+}
 
 void tcgprocinfo::generate_code_tree() {
   generate_code();

@@ -47,4 +47,8 @@ void read_declarations(bool islibrary);
 // The interface part of a unit.
 void read_interface_declarations();
 
+// An empty statement as the body of a compiler-made routine, at the
+// current position.
+void give_empty_body(tcgprocinfo* pi);
+
 }  // namespace zrk
