@@ -185,6 +185,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 
 {$i filesh.inc}
 {$i managedh.inc}
+{$i excepth.inc}
 
 { The end of the program. }
 procedure Halt; overload;
@@ -1583,5 +1584,6 @@ end;
 {$i managed.inc}
 {$warnings on}
 {$i sets.inc}
+{$i except.inc}
 
 end.

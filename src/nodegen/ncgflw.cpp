@@ -6,8 +6,15 @@
 #include "core/globals.h"
 #include "core/msgnames.h"
 #include "core/verbose.h"
+#include "nodegen/cgexcept.h"
 #include "nodegen/pass_2.h"
+#include "nodes/nutils.h"
+#include "codegen/hlcgobj.h"
+#include "codegen/tgobj.h"
 #include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -179,6 +186,273 @@ void tcglabelnode::pass_generate_code() {
   if (left) secondpass(left);
 }
 
+// ---------------------------------------------------------------------------
+// Exception frames
+
+namespace {
+
+constexpr tflowcontrol frame_flags{flow_conditional, flow_catching};
+
+void marker(TAsmList& list, tasmmarker kind) { list.concat(new tai_marker(kind)); }
+
+// The labels a frame replaces while its code is generated.
+struct tsavedlabels {
+  TAsmLabel* exit_label;
+  TAsmLabel* break_label;
+  TAsmLabel* continue_label;
+  tsavedlabels()
+      : exit_label(current_procinfo->exit_label),
+        break_label(current_procinfo->break_label),
+        continue_label(current_procinfo->continue_label) {}
+  void restore() const {
+    current_procinfo->exit_label = exit_label;
+    current_procinfo->break_label = break_label;
+    current_procinfo->continue_label = continue_label;
+  }
+};
+
+// New exit (and, inside a loop, break and continue) labels of a frame.
+struct tframelabels {
+  TAsmLabel* exit_label = nullptr;
+  TAsmLabel* break_label = nullptr;
+  TAsmLabel* continue_label = nullptr;
+  explicit tframelabels(bool inloop) {
+    exit_label = new_jump_label();
+    if (inloop) {
+      break_label = new_jump_label();
+      continue_label = new_jump_label();
+    }
+  }
+  void install() const {
+    current_procinfo->exit_label = exit_label;
+    if (break_label) {
+      current_procinfo->break_label = break_label;
+      current_procinfo->continue_label = continue_label;
+    }
+  }
+};
+
+}  // namespace
+
+void tcgtryexceptnode::emit_jump_out_of_try_except_frame(TAsmList& list, bool inhandler, const tehframetemps& t,
+                                                         TAsmLabel* framelabel, TAsmLabel* outerlabel) {
+  hlcg->a_label(list, framelabel);
+  cexceptionstatehandler->popaddrstack(list);
+  hlcg->g_exception_reason_discard(list, ossinttype, t.reasonbuf);
+  if (inhandler) {
+    cexceptionstatehandler->cleanupobjectstack(list);
+    cexceptionstatehandler->end_catch(list);
+  }
+  hlcg->a_jmp_always(list, outerlabel);
+}
+
+void tcgtryexceptnode::pass_generate_code() {
+  location_reset(location, LOC_VOID, OS_NO);
+  TAsmList& list = current_code_list();
+  tcgexceptionstatehandler& eh = *cexceptionstatehandler;
+  TAsmLabel* const oldendexcept = cgexceptstate.except_end_label;
+  const tsavedlabels saved;
+  const bool inloop = saved.break_label != nullptr;
+  const tframelabels fromtry(inloop);
+  const tframelabels fromhandler(inloop);
+  cgexceptstate.except_end_label = new_jump_label();
+  TAsmLabel* const lastonlabel = new_jump_label();
+  tehframetemps t;
+  eh.get_exception_temps(list, t);
+  texceptionstate trystate;
+  texceptionstate destroystate;
+  eh.new_exception(list, t, tek_except, trystate);
+  fromtry.install();
+  secondpass(left);
+  if (!codegenerror) {
+    marker(list, mark_NoLineInfoStart);
+    eh.end_try_block(list, tek_except, t, trystate, cgexceptstate.except_end_label);
+    eh.emit_except_label(list, tek_except, trystate, t);
+    eh.free_exception(list, t, trystate, 0, cgexceptstate.except_end_label, false);
+    marker(list, mark_NoLineInfoEnd);
+    fromhandler.install();
+    flowcontrol = (trystate.oldflowcontrol * tflowcontrol{flow_catching}) + tflowcontrol{flow_conditional};
+    if (right) secondpass(right);
+    const tflowcontrol afterhandlers = flowcontrol;
+    marker(list, mark_NoLineInfoStart);
+    hlcg->a_label(list, lastonlabel);
+    if (!third) {
+      eh.handle_reraise(list, t, trystate, tek_except);
+      destroystate.newflowcontrol = afterhandlers;
+    } else {
+      eh.catch_all_start(list);
+      if (has_no_code(third.get())) {
+        destroystate.newflowcontrol = afterhandlers;
+        eh.cleanupobjectstack(list);
+        eh.catch_all_end(list);
+        hlcg->a_jmp_always(list, cgexceptstate.except_end_label);
+      } else {
+        flowcontrol = trystate.oldflowcontrol * frame_flags;
+        tehframetemps t2;
+        eh.get_exception_temps(list, t2);
+        eh.new_exception(list, t2, tek_except, destroystate);
+        eh.catch_all_add(list);
+        flowcontrol += afterhandlers;
+        marker(list, mark_NoLineInfoEnd);
+        secondpass(third);
+        eh.handle_nested_exception(list, t2, destroystate);
+        eh.unget_exception_temps(list, t2);
+        eh.catch_all_end(list);
+        hlcg->a_jmp_always(list, cgexceptstate.except_end_label);
+      }
+    }
+    const auto stubs = [&](const tflowcontrol& fc, bool inhandler, const tframelabels& from) {
+      if (fc.contains(flow_exit)) emit_jump_out_of_try_except_frame(list, inhandler, t, from.exit_label, saved.exit_label);
+      if (!inloop) return;
+      if (fc.contains(flow_break))
+        emit_jump_out_of_try_except_frame(list, inhandler, t, from.break_label, saved.break_label);
+      if (fc.contains(flow_continue))
+        emit_jump_out_of_try_except_frame(list, inhandler, t, from.continue_label, saved.continue_label);
+    };
+    stubs(destroystate.newflowcontrol, true, fromhandler);
+    stubs(trystate.newflowcontrol, false, fromtry);
+    eh.unget_exception_temps(list, t);
+    hlcg->a_label(list, cgexceptstate.except_end_label);
+    marker(list, mark_NoLineInfoEnd);
+  }
+  cgexceptstate.except_end_label = oldendexcept;
+  saved.restore();
+  flowcontrol = trystate.oldflowcontrol + ((destroystate.newflowcontrol + trystate.newflowcontrol) - frame_flags);
+}
+
+void tcgonnode::pass_generate_code() {
+  location_reset(location, LOC_VOID, OS_NO);
+  TAsmList& list = current_code_list();
+  tcgexceptionstatehandler& eh = *cexceptionstatehandler;
+  TAsmLabel* const nextonlabel = new_jump_label();
+  tdef* exceptlocdef = nullptr;
+  const TRegister exceptreg = eh.begin_catch(list, excepttype, nextonlabel, exceptlocdef);
+  if (!excepTSymtable) internalerror(2011020401);
+  tlocalvarsym* exceptvarsym = nullptr;
+  if (excepTSymtable->symbols.count() > 0)
+    exceptvarsym = excepTSymtable->symbols.at<tlocalvarsym>(0);
+  if (exceptvarsym) {
+    location_reset(exceptvarsym->localloc, LOC_REFERENCE, def_cgsize(voidpointertype));
+    tg->getlocal(list, exceptvarsym->vardef->size(), exceptvarsym->vardef->alignment(), exceptvarsym->vardef,
+                 exceptvarsym->localloc.reference);
+    hlcg->a_load_reg_ref(list, exceptlocdef, exceptlocdef, exceptreg, exceptvarsym->localloc.reference);
+  }
+  tehframetemps t;
+  eh.get_exception_temps(list, t);
+  texceptionstate s;
+  eh.new_exception(list, t, tek_except, s);
+  const tsavedlabels saved;
+  const bool inloop = saved.break_label != nullptr;
+  const tframelabels fromon(inloop);
+  if (right) {
+    fromon.install();
+    secondpass(right);
+  }
+  eh.handle_nested_exception(list, t, s);
+  if (exceptvarsym) {
+    tg->ungetlocal(list, exceptvarsym->localloc.reference);
+    exceptvarsym->localloc.loc = LOC_INVALID;
+  }
+  eh.end_catch(list);
+  hlcg->a_jmp_always(list, cgexceptstate.except_end_label);
+  if (right) {
+    if (s.newflowcontrol.contains(flow_exit)) {
+      hlcg->a_label(list, fromon.exit_label);
+      hlcg->a_jmp_always(list, saved.exit_label);
+    }
+    if (inloop && s.newflowcontrol.contains(flow_break)) {
+      hlcg->a_label(list, fromon.break_label);
+      hlcg->a_jmp_always(list, saved.break_label);
+    }
+    if (inloop && s.newflowcontrol.contains(flow_continue)) {
+      hlcg->a_label(list, fromon.continue_label);
+      hlcg->a_jmp_always(list, saved.continue_label);
+    }
+    saved.restore();
+  }
+  eh.unget_exception_temps(list, t);
+  hlcg->a_label(list, nextonlabel);
+  marker(list, mark_NoLineInfoEnd);
+  flowcontrol = s.oldflowcontrol + (s.newflowcontrol - frame_flags);
+  if (left) secondpass(left);
+}
+
+TAsmLabel* tcgtryfinallynode::get_jump_out_of_try_finally_frame_label(const texceptionstate& /*s*/) {
+  return new_jump_label();
+}
+
+void tcgtryfinallynode::emit_jump_out_of_try_finally_frame(TAsmList& list, int64_t reason, TAsmLabel* target,
+                                                           const tehframetemps& t, TAsmLabel* framelabel) {
+  hlcg->a_label(list, framelabel);
+  hlcg->g_exception_reason_discard(list, ossinttype, t.reasonbuf);
+  hlcg->g_exception_reason_save_const(list, ossinttype, reason, t.reasonbuf);
+  hlcg->a_jmp_always(list, target);
+}
+
+void tcgtryfinallynode::pass_generate_code() {
+  location_reset(location, LOC_VOID, OS_NO);
+  TAsmList& list = current_code_list();
+  tcgexceptionstatehandler& eh = *cexceptionstatehandler;
+  const texceptframekind kind = implicitframe ? tek_implicitfinally : tek_normalfinally;
+  TAsmLabel* const endfinally = new_jump_label();
+  tehframetemps t;
+  eh.get_exception_temps(list, t);
+  texceptionstate s;
+  eh.new_exception(list, t, kind, s);
+  const tsavedlabels saved;
+  const bool inloop = saved.break_label != nullptr;
+  tframelabels fromtry(false);
+  fromtry.exit_label = get_jump_out_of_try_finally_frame_label(s);
+  if (inloop) {
+    fromtry.break_label = get_jump_out_of_try_finally_frame_label(s);
+    fromtry.continue_label = get_jump_out_of_try_finally_frame_label(s);
+  }
+  fromtry.install();
+  if (left) secondpass(left);
+  if (codegenerror) return;
+  marker(list, mark_NoLineInfoStart);
+  eh.end_try_block(list, kind, t, s, endfinally);
+  // Normal completion and an exception both arrive here.
+  eh.emit_except_label(list, kind, s, t);
+  eh.free_exception(list, t, s, 0, endfinally, true);
+  marker(list, mark_NoLineInfoEnd);
+  // The finally code runs with the outer labels: a jump out of it is an error.
+  saved.restore();
+  flowcontrol = s.oldflowcontrol * frame_flags;
+  const tflowcontrol beforefinally = flowcontrol;
+  secondpass(right);
+  if ((flowcontrol - tflowcontrol{flow_goto_label}) != beforefinally) cgmessage(cg_e_controlflowstatementsnot);
+  if (codegenerror) return;
+  marker(list, mark_NoLineInfoStart);
+  flowcontrol = (s.oldflowcontrol * tflowcontrol{flow_catching}) + tflowcontrol{flow_conditional};
+  const TRegister reason = hlcg->getintregister(list, ossinttype);
+  hlcg->g_exception_reason_load(list, ossinttype, ossinttype, t.reasonbuf, reason);
+  hlcg->a_cmp_const_reg_label(list, ossinttype, CMPOP_EQ, 0, reason, endfinally);
+  if (kind == tek_normalfinally) {
+    if (s.newflowcontrol.contains(flow_exit))
+      hlcg->a_cmp_const_reg_label(list, ossinttype, CMPOP_EQ, 2, reason, saved.exit_label);
+    if (inloop && s.newflowcontrol.contains(flow_break))
+      hlcg->a_cmp_const_reg_label(list, ossinttype, CMPOP_EQ, 3, reason, saved.break_label);
+    if (inloop && s.newflowcontrol.contains(flow_continue))
+      hlcg->a_cmp_const_reg_label(list, ossinttype, CMPOP_EQ, 4, reason, saved.continue_label);
+    eh.handle_reraise(list, t, s, kind);
+    if (s.newflowcontrol.contains(flow_exit))
+      emit_jump_out_of_try_finally_frame(list, 2, s.exceptionlabel, t, fromtry.exit_label);
+    if (inloop && s.newflowcontrol.contains(flow_break))
+      emit_jump_out_of_try_finally_frame(list, 3, s.exceptionlabel, t, fromtry.break_label);
+    if (inloop && s.newflowcontrol.contains(flow_continue))
+      emit_jump_out_of_try_finally_frame(list, 4, s.exceptionlabel, t, fromtry.continue_label);
+  } else {
+    eh.handle_reraise(list, t, s, kind);
+    // An exit runs the finally code and leaves at the end of the frame.
+    emit_jump_out_of_try_finally_frame(list, 0, s.exceptionlabel, t, fromtry.exit_label);
+  }
+  eh.unget_exception_temps(list, t);
+  hlcg->a_label(list, endfinally);
+  marker(list, mark_NoLineInfoEnd);
+  flowcontrol = s.oldflowcontrol + (s.newflowcontrol - frame_flags);
+}
+
 void ncgflw_initialization() {
   cwhilerepeatnode = twhilerepeatnodeclass::class_of<tcgwhilerepeatnode>();
   cifnode = tifnodeclass::class_of<tcgifnode>();
@@ -188,6 +462,10 @@ void ncgflw_initialization() {
   ccontinuenode = tcontinuenodeclass::class_of<tcgcontinuenode>();
   cgotonode = tgotonodeclass::class_of<tcggotonode>();
   clabelnode = tlabelnodeclass::class_of<tcglabelnode>();
+  ctryexceptnode = ttryexceptnodeclass::class_of<tcgtryexceptnode>();
+  ctryfinallynode = ttryfinallynodeclass::class_of<tcgtryfinallynode>();
+  connode = tonnodeclass::class_of<tcgonnode>();
+  cgexcept_initialization();
 }
 
 }  // namespace zrk

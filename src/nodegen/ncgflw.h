@@ -1,5 +1,6 @@
 // The code generator's classes of control flow: while/repeat loops, if
-// statements, exit, break, continue, goto and labels.  Each leaves a void
+// statements, exit, break, continue, goto and labels, and the exception
+// frames of try..except, on handlers and try..finally (nodegen/cgexcept).  Each leaves a void
 // location and keeps the flow-control state up to date.
 #pragma once
 
@@ -102,6 +103,49 @@ class tcglabelnode : public tlabelnode {
 
  private:
   TAsmLabel* asmlabel = nullptr;
+};
+
+struct tehframetemps;
+struct texceptionstate;
+
+class tcgtryexceptnode : public ttryexceptnode {
+ public:
+  using ttryexceptnode::ttryexceptnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgtryexceptnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgtryexceptnode()); }
+  // An exit, break or continue out of the protected part (inhandler
+  // false) or out of a handler: pops the frame, destroys the handled
+  // exception in a handler, and jumps to the outer label.
+  virtual void emit_jump_out_of_try_except_frame(TAsmList& list, bool inhandler, const tehframetemps& t,
+                                                 TAsmLabel* framelabel, TAsmLabel* outerlabel);
+};
+
+class tcgonnode : public tonnode {
+ public:
+  using tonnode::tonnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgonnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgonnode()); }
+};
+
+class tcgtryfinallynode : public ttryfinallynode {
+ public:
+  using ttryfinallynode::ttryfinallynode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgtryfinallynode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgtryfinallynode()); }
+  // An exit, break or continue out of the protected part: sets the reason
+  // and runs the finally code through the exception label.
+  virtual void emit_jump_out_of_try_finally_frame(TAsmList& list, int64_t reason, TAsmLabel* target,
+                                                  const tehframetemps& t, TAsmLabel* framelabel);
+  virtual TAsmLabel* get_jump_out_of_try_finally_frame_label(const texceptionstate& s);
 };
 
 void ncgflw_initialization();

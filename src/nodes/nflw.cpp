@@ -12,6 +12,7 @@
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
+#include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -690,22 +691,58 @@ traisenode::traisenode(tnodeptr l, tnodeptr r, tnodeptr th)
     : ttertiarynode(raisen, std::move(l), std::move(r), std::move(th)) {}
 
 tnodeptr traisenode::pass_typecheck() {
-  // completed with exception work: class type of the object, conversions
-  // of the address and the frame
   resultdef = voidtype;
-  typecheck_if_present(left);
-  typecheck_if_present(right);
-  typecheck_if_present(third);
+  if (left) {
+    typecheckpass(left);
+    set_varstate(left.get(), vs_read, {vuf_needs_value});
+  }
+  if (codegenerror) return nullptr;
+  if (left && left->resultdef->typ != errordef && !is_class(left->resultdef))
+    cgmessage1(type_e_classtypeexpectedgot, left->resultdef->Typename());
+  if (right) {
+    typecheckpass(right);
+    set_varstate(right.get(), vs_read, {vuf_needs_value});
+    inserttypeconv(right, voidcodepointertype);
+    if (third) {
+      typecheckpass(third);
+      set_varstate(third.get(), vs_read, {vuf_needs_value});
+      inserttypeconv(third, voidpointertype);
+    }
+  }
   return nullptr;
 }
 
+// A raise becomes calls of the run-time library: zrk_raiseexception with
+// the object, where it was raised and the frame; a re-raise pops the
+// handler's frame and raises the handled exception again.
 tnodeptr traisenode::pass_1() {
-  // completed with exception work: the block with the helper calls
-  expectloc = LOC_VOID;
-  firstpass_if_present(left);
-  firstpass_if_present(right);
-  firstpass_if_present(third);
-  return nullptr;
+  tstatementnode* last = nullptr;
+  tnodeptr block = internalstatements(last);
+  tnodeptr call;
+  if (left) {
+    firstpass(left);
+    if (right) {
+      firstpass(right);
+      if (third)
+        firstpass(third);
+      else
+        third = cnilnode.create();
+    } else {
+      third = geninlinenode(in_get_frame, false, nullptr);
+      auto* lab = clabelsym.create("$raiseaddr");
+      addstatement(last, clabelnode.create(cnothingnode.create(), lab));
+      right = caddrnode.create(cloadnode.create(lab, nullptr));
+    }
+    tnodeptr paras = ccallparanode.create(
+        std::move(third), ccallparanode.create(std::move(right), ccallparanode.create(std::move(left), nullptr)));
+    call = ccallnode.createintern("zrk_raiseexception", std::move(paras));
+  } else {
+    addstatement(last, ccallnode.createintern("zrk_popaddrstack", nullptr));
+    call = ccallnode.createintern("zrk_reraise", nullptr);
+  }
+  static_cast<tcallnode&>(*call).callflags.include(cf_noreturn);
+  addstatement(last, std::move(call));
+  return block;
 }
 
 tnodeptr traisenode::createforcopy() const { return tnodeptr(new traisenode()); }
@@ -727,7 +764,7 @@ tnodeptr ttryexceptnode::pass_1() {
   firstpass_if_present(right);
   firstpass_if_present(third);
   include_procinfo_flag(pi_uses_exceptions);
-  // completed with exception work: the explicit-exception-frames flag
+  include_procinfo_flag(pi_uses_explicit_exceptions);
   adjust_estimated_stack_size();
   return nullptr;
 }
@@ -738,7 +775,7 @@ tnodeptr ttryexceptnode::simplify(bool /*forinline*/) {
 }
 
 void ttryexceptnode::adjust_estimated_stack_size() {
-  // completed with routine state work: twice the jump buffer
+  if (current_procinfo && rec_jmp_buf) current_procinfo->estimated_temp_size += 2 * rec_jmp_buf->size();
 }
 
 tnodeptr ttryexceptnode::createforcopy() const { return tnodeptr(new ttryexceptnode()); }
@@ -747,11 +784,15 @@ ttryfinallynode::ttryfinallynode(tnodeptr l, tnodeptr r, bool implicit)
     : ttertiarynode(tryfinallyn, std::move(l), std::move(r), nullptr), implicitframe(implicit) {}
 
 tnodeptr ttryfinallynode::pass_typecheck() {
-  // completed with exception work: variable states
   resultdef = voidtype;
   typecheckpass(left);
+  set_varstate(left.get(), vs_readwritten, {vuf_needs_value});
   typecheckpass(right);
-  typecheck_if_present(third);
+  set_varstate(right.get(), vs_readwritten, {vuf_needs_value});
+  if (third) {
+    typecheckpass(third);
+    set_varstate(third.get(), vs_readwritten, {vuf_needs_value});
+  }
   return nullptr;
 }
 
@@ -761,7 +802,7 @@ tnodeptr ttryfinallynode::pass_1() {
   firstpass(right);
   firstpass_if_present(third);
   include_procinfo_flag(pi_uses_exceptions);
-  // completed with exception work: the explicit-exception-frames flag
+  if (!implicitframe) include_procinfo_flag(pi_uses_explicit_exceptions);
   adjust_estimated_stack_size();
   return nullptr;
 }
@@ -778,7 +819,7 @@ tnodeptr ttryfinallynode::dogetcopy() const {
 }
 
 void ttryfinallynode::adjust_estimated_stack_size() {
-  // completed with routine state work: the jump buffer
+  if (current_procinfo && rec_jmp_buf) current_procinfo->estimated_temp_size += rec_jmp_buf->size();
 }
 
 tnodeptr ttryfinallynode::createforcopy() const { return tnodeptr(new ttryfinallynode()); }
@@ -790,8 +831,9 @@ tonnode::~tonnode() {
 }
 
 tnodeptr tonnode::pass_typecheck() {
-  // completed with exception work: error 04009 for a type that is not a class
   resultdef = voidtype;
+  if (excepttype && excepttype->typ != errordef && !is_class(excepttype) && !is_javaclass(excepttype))
+    cgmessage1(type_e_classtypeexpectedgot, excepttype->Typename());
   typecheck_if_present(left);
   typecheck_if_present(right);
   return nullptr;

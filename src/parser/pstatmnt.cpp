@@ -18,6 +18,7 @@
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
 #include "parser/pexpr.h"
+#include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -338,8 +339,6 @@ tnodeptr goto_statement() {
 }
 
 tnodeptr raise_statement() {
-  // completed with exception work: the exception object and its frame
-  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "exception handling");
   consume(tok_kw_raise);
   tnodeptr object;
   tnodeptr address;
@@ -500,14 +499,166 @@ tnodeptr with_statement() {
   return read_with_statement();
 }
 
+// ---------------------------------------------------------------------------
+// try
+
+// The statements of a try part, separated by ';', up to FINALLY, EXCEPT or
+// END (not consumed).
+tnodeptr try_part_statements() {
+  tstatementnode* last = nullptr;
+  tnodeptr first;
+  const tfileposinfo startpos = current_tokenpos;
+  for (;;) {
+    consume_emptystats();
+    if (token == tok_kw_finally || token == tok_kw_except || token == tok_kw_end) break;
+    tnodeptr s = cstatementnode.create(read_statement(), nullptr);
+    auto* sp = static_cast<tstatementnode*>(s.get());
+    if (last)
+      last->right = std::move(s);
+    else
+      first = std::move(s);
+    last = sp;
+    if (!try_to_consume(tok_semicolon)) break;
+  }
+  tnodeptr block = cblocknode.create(std::move(first));
+  block->fileinfo = startpos;
+  return block;
+}
+
+// The next number of a protected, except or finally part.
+void new_exceptblock() {
+  ++exceptblockcounter;
+  current_exceptblock = exceptblockcounter;
+}
+
+// The class an on handler names: after `:` a type, otherwise the
+// identifier already read (name), which may be a unit qualifier.
+tdef* on_handler_class(const std::string& name, const std::string& orgname, tsym* sym, TSymtable* st,
+                       const tfileposinfo& pos, bool named) {
+  tdef* def = nullptr;
+  if (named) {
+    single_type(def, {});
+  } else {
+    ttoken tokentoconsume = tok_id;
+    const bool qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, {}, name);
+    if (qualified && sym) consume(tokentoconsume);
+    if (!sym) {
+      identifier_not_found(orgname, pos);
+      return generrordef.get();
+    }
+    if (sym->typ != typesym || !static_cast<ttypesym*>(sym)->typedef_) {
+      if (sym->typ != errorsym) messagepos(pos, type_e_typeidentifierexpected);
+      return generrordef.get();
+    }
+    def = static_cast<ttypesym*>(sym)->typedef_;
+  }
+  if (def->typ != errordef && !is_class(def) && !is_javaclass(def)) {
+    messagepos1(pos, type_e_classtypeexpectedgot, def->Typename());
+    def = generrordef.get();
+  }
+  return def;
+}
+
+// `on [E:] T do statement` handlers separated by ';', then `else` with the
+// statements for every other exception, then END.
+tnodeptr on_handlers(tnodeptr& elsepart) {
+  tnodeptr first;
+  tonnode* lastnode = nullptr;
+  for (;;) {
+    consume(tok_id);  // ON
+    std::string name, orgname;
+    tdef* def = generrordef.get();
+    tsymtableref<TSymtable> table(new tstt_exceptsymtable());
+    bool pushed = false;
+    table->level = symtablestack->top() ? symtablestack->top()->level : 0;
+    if (token == tok_id) {
+      name = pattern;
+      orgname = orgpattern;
+      const tfileposinfo pos = current_tokenpos;
+      tsym* sym = nullptr;
+      TSymtable* st = nullptr;
+      searchsym(name, sym, st);
+      consume(tok_id);
+      const bool named = try_to_consume(tok_colon);
+      def = on_handler_class(name, orgname, sym, st, pos, named);
+      table->insert(clocalvarsym.create(named ? orgname : "$exceptsym", vs_value, def, tvaroptions{}));
+      symtablestack->push(table.get());
+      pushed = true;
+    } else {
+      consume(tok_id);
+    }
+    consume(tok_kw_do);
+    tnodeptr statement = read_statement();
+    if (pushed) symtablestack->pop(table.get());
+    tnodeptr handler;
+    if (def->typ == errordef) {
+      statement.reset();
+      handler = cerrornode.create();
+    } else {
+      auto on = connode.create(nullptr, std::move(statement));
+      on->excepttype = def;
+      on->excepTSymtable = table.release();
+      handler = std::move(on);
+    }
+    if (handler->nodetype == onn) {
+      auto* h = static_cast<tonnode*>(handler.get());
+      if (lastnode)
+        lastnode->left = std::move(handler);
+      else
+        first = std::move(handler);
+      lastnode = h;
+    }
+    if (!try_to_consume(tok_semicolon)) break;
+    consume_emptystats();
+    if (token == tok_kw_end || token == tok_kw_else) break;
+    if (!(token == tok_id && idtoken == tok_kw_on)) break;
+  }
+  if (try_to_consume(tok_kw_else)) {
+    elsepart = statement_list_until(tok_kw_end);
+  } else {
+    consume(tok_kw_end);
+  }
+  return first;
+}
+
+tnodeptr try_statement() {
+  consume(tok_kw_try);
+  const tfileposinfo filepos = current_filepos;
+  const int32_t oldexceptblock = current_exceptblock;
+  const tblock_type oldblock_type = block_type;
+  new_exceptblock();
+  block_type = bt_body;
+  tnodeptr protectedpart = try_part_statements();
+  tnodeptr result;
+  if (try_to_consume(tok_kw_finally)) {
+    new_exceptblock();
+    tnodeptr finallypart = statement_list_until(tok_kw_end);
+    result = ctryfinallynode.create(std::move(protectedpart), std::move(finallypart));
+    result->fileinfo = filepos;
+  } else {
+    consume(tok_kw_except);
+    block_type = bt_except;
+    new_exceptblock();
+    tnodeptr handlers;
+    tnodeptr elsepart;
+    if (token == tok_id && idtoken == tok_kw_on)
+      handlers = on_handlers(elsepart);
+    else
+      elsepart = statement_list_until(tok_kw_end);
+    result = ctryexceptnode.create(std::move(protectedpart), std::move(handlers), std::move(elsepart));
+  }
+  block_type = oldblock_type;
+  current_exceptblock = oldexceptblock;
+  return result;
+}
+
 }  // namespace
 
-// try and asm statements belong to later work: the construct is reported
-// at its position and ends the compilation.
+// asm statements belong to later work: the construct is reported at its
+// position and ends the compilation.
 tnodeptr unsupported_statement() {
-  // completed with exception and inline-assembler work
-  messagepos1(current_tokenpos, parser_f_useunsupportedfeature,
-              token == tok_kw_asm ? "inline assembler" : "exception handling");
+  // completed with inline-assembler work
+  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "inline assembler");
   return cerrornode.create();
 }
 
@@ -607,7 +758,7 @@ constexpr tstatementrow statement_rows[] = {
     {tok_kw_case, case_statement},     {tok_kw_goto, goto_statement},
     {tok_kw_begin, begin_statement},   {tok_kw_raise, raise_statement},
     {tok_kw_while, while_statement},   {tok_kw_repeat, repeat_statement},
-    {tok_kw_with, with_statement},     {tok_kw_try, unsupported_statement},
+    {tok_kw_with, with_statement},     {tok_kw_try, try_statement},
     {tok_kw_asm, unsupported_statement},  {tok_kw_fail, fail_statement},
 };
 
