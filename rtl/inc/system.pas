@@ -12,6 +12,8 @@ unit system;
 { The helpers' results are set through Result: their own names are the
   compiler's and cannot be written in Pascal. }
 {$modeswitch result}
+{ TObject and the class helpers are declared here for every mode. }
+{$modeswitch class}
 { The library works with addresses as numbers on purpose: no hints or notes
   about that in every program that compiles it. }
 {$hints off}
@@ -146,6 +148,7 @@ function Abs(l: Int64): Int64; internproc: zrk_in_abs_long;
 
 {$I mathh.inc}
 {$I realh.inc}
+{$I objpash.inc}
 
 { Memory.  Move copies count bytes and is right when the two areas overlap;
   the code generator calls it as ZRK_MOVE for large copies. }
@@ -223,9 +226,10 @@ procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
 procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc;
 procedure zrk_write_text_pchar_as_array(len: LongInt; var f: Text; const arr; arrhigh: SizeInt; zerobased: Boolean); compilerproc;
-{ Enumeration values are written by name from the type information's
-  tables, which the compiler does not lay out yet: these two have no body. }
-procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum';
+{ Enumeration values are written by name, found through the type's
+  information and its ordinal-to-name table; a value without a name is
+  error 107. }
+procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc;
 { The same in the ISO modes, which write fields the ISO way. }
 procedure zrk_write_text_shortstr_iso(len: LongInt; var f: Text; const s: ShortString); compilerproc;
 procedure zrk_write_text_sint_iso(len: LongInt; var f: Text; l: ValSInt); compilerproc;
@@ -234,7 +238,7 @@ procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerp
 procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc;
 procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc;
 procedure zrk_write_text_pchar_as_array_iso(len: LongInt; var f: Text; const arr; arrhigh: SizeInt; zerobased: Boolean); compilerproc;
-procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc; external name 'zrk_write_text_enum_iso';
+procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc;
 { Reading from text files: numbers after blanks and line ends, chars one by
   one (a line end reads as #10, the end of the file as #26), short strings
   up to the line end. }
@@ -244,6 +248,9 @@ procedure zrk_read_text_char(var f: Text; var c: Char); compilerproc;
 procedure zrk_read_text_shortstr(var f: Text; var s: OpenString); compilerproc;
 { A character array is filled up to the line end, the rest with #0. }
 procedure zrk_read_text_pchar_as_array(var f: Text; var arr; arrhigh: SizeInt); compilerproc;
+{ An enumeration value by its name (any case) after blanks, through the
+  type's name-to-ordinal table; error 106 for a word that names none. }
+procedure zrk_read_text_enum(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); compilerproc;
 procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt); compilerproc;
 procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt); compilerproc;
 procedure zrk_read_text_char_iso(var f: Text; var c: Char); compilerproc;
@@ -914,6 +921,65 @@ begin
   write_chararray(TextRec(f), arr, arrhigh, zerobased, len, true);
 end;
 
+{ The name of an enumeration value, or nil.  The ordinal-to-name table:
+  a 32-bit sparse flag, then at 8 either one name per value from the
+  smallest (dense) or a 32-bit count and at 16 entries of 16 bytes, a
+  32-bit value and a name (sparse).  The smallest value of a dense table
+  is the type information's minimum: after the kind byte and the name, at
+  the next multiple of 8 come the attribute table, the ordinal kind and,
+  at 16 from there, the minimum. }
+function enum_name(typinfo, ord2strindex: Pointer; v: LongInt): PShortString;
+var
+  count, i: LongWord;
+  data: PtrUInt;
+  lo, hi: LongInt;
+  entry: PtrUInt;
+begin
+  enum_name := nil;
+  if PLongWord(ord2strindex)^ <> 0 then begin
+    count := PLongWord(PtrUInt(ord2strindex) + 8)^;
+    i := 0;
+    while i < count do begin
+      entry := PtrUInt(ord2strindex) + 16 + PtrUInt(i) * 16;
+      if PLongInt(entry)^ = v then begin
+        enum_name := PPointer(entry + 8)^;
+        exit;
+      end;
+      i := i + 1;
+    end;
+    exit;
+  end;
+  data := PtrUInt(typinfo) + 2 + PtrUInt(PByte(PtrUInt(typinfo) + 1)^);
+  data := (data + 7) and not PtrUInt(7);
+  lo := PLongInt(data + 16)^;
+  hi := PLongInt(data + 20)^;
+  if (v < lo) or (v > hi) then exit;
+  enum_name := PPointer(PtrUInt(ord2strindex) + 8 + PtrUInt(v - lo) * 8)^;
+end;
+
+procedure write_enum(var t: TextRec; typinfo, ord2strindex: Pointer; v, width: LongInt; iso: Boolean);
+var
+  name: PShortString;
+begin
+  if not text_can_write(t) then exit;
+  name := enum_name(typinfo, ord2strindex, v);
+  if name = nil then begin
+    InOutRes := 107;
+    exit;
+  end;
+  write_shortstr(t, name^, width, iso);
+end;
+
+procedure zrk_write_text_enum(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); iocheck;
+begin
+  write_enum(TextRec(t), typinfo, ord2strindex, l, len, false);
+end;
+
+procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); iocheck;
+begin
+  write_enum(TextRec(t), typinfo, ord2strindex, l, len, true);
+end;
+
 function zrk_get_output: PText;
 begin
   Result := @Output;
@@ -1149,6 +1215,55 @@ begin
       TextRec(f).BufPos := TextRec(f).BufPos + 1;
     end;
   s[0] := Chr(n);
+end;
+
+{ The name-to-ordinal table: a 32-bit count, then at 8 entries of 16
+  bytes, a 32-bit value and a name, sorted by the upper-case name. }
+procedure zrk_read_text_enum(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); iocheck;
+var
+  word: ShortString;
+  c: Char;
+  n, lo, hi, mid, i: LongInt;
+  name: PShortString;
+  entry: PtrUInt;
+  cmp: LongInt;
+begin
+  if not text_can_read(TextRec(t)) then exit;
+  while text_peek(TextRec(t), c) and is_blank(c) do TextRec(t).BufPos := TextRec(t).BufPos + 1;
+  n := 0;
+  while text_peek(TextRec(t), c) and (((c >= 'a') and (c <= 'z')) or ((c >= 'A') and (c <= 'Z')) or
+    ((c >= '0') and (c <= '9')) or (c = '_')) do begin
+    if (c >= 'a') and (c <= 'z') then c := Chr(Ord(c) - 32);
+    if n < 255 then begin
+      n := n + 1;
+      word[n] := c;
+    end;
+    TextRec(t).BufPos := TextRec(t).BufPos + 1;
+  end;
+  word[0] := Chr(n);
+  lo := 0;
+  hi := PLongInt(str2ordindex)^ - 1;
+  while lo <= hi do begin
+    mid := (lo + hi) div 2;
+    entry := PtrUInt(str2ordindex) + 8 + PtrUInt(mid) * 16;
+    name := PPointer(entry + 8)^;
+    { the names are compared in upper case, byte by byte }
+    cmp := 0;
+    i := 1;
+    while (cmp = 0) and (i <= n) and (i <= Length(name^)) do begin
+      c := name^[i];
+      if (c >= 'a') and (c <= 'z') then c := Chr(Ord(c) - 32);
+      cmp := Ord(word[i]) - Ord(c);
+      i := i + 1;
+    end;
+    if cmp = 0 then cmp := n - Length(name^);
+    if cmp = 0 then begin
+      ordinal := PLongInt(entry)^;
+      exit;
+    end;
+    if cmp < 0 then hi := mid - 1 else lo := mid + 1;
+  end;
+  InOutRes := 106;
 end;
 
 procedure zrk_read_text_pchar_as_array(var f: Text; var arr; arrhigh: SizeInt); iocheck;
@@ -1584,6 +1699,7 @@ end;
 {$i managed.inc}
 {$warnings on}
 {$i sets.inc}
+{$i objpas.inc}
 {$i except.inc}
 
 end.

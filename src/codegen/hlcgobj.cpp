@@ -1284,6 +1284,20 @@ void thlcgobj::g_array_rtti_helper(TAsmList& list, tdef* t, const treference& re
        }});
 }
 
+void thlcgobj::g_rangecheck_dynamic(TAsmList& list, tdef* arrdef, TRegister ptrreg, const tlocation& indexloc,
+                                    tdef* indexdef) {
+  const char* name = is_dynamic_array(arrdef) ? "zrk_dynarray_rangecheck"
+                     : is_ansistring(arrdef)  ? "zrk_ansistr_rangecheck"
+                                              : "zrk_unicodestr_rangecheck";
+  call_system_proc_noresult(*this, list, name,
+                            {[&](const TCGPara& p) { a_load_reg_cgpara(list, voidpointertype, ptrreg, p); },
+                             [&](const TCGPara& p) {
+                               const TRegister r = getintregister(list, sizesinttype);
+                               a_load_loc_reg(list, indexdef, sizesinttype, indexloc, r);
+                               a_load_reg_cgpara(list, sizesinttype, r, p);
+                             }});
+}
+
 void thlcgobj::g_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef) {
   if (!current_settings.localswitches.contains(ls_check_range)) return;
   if (fromdef->typ != orddef && fromdef->typ != enumdef) return;
@@ -1903,8 +1917,10 @@ void thlcgobj::g_copyvalueparas(tsym* p, TAsmList& list) {
   auto* ps = static_cast<tparavarsym*>(p);
   if (!ps->is_used()) return;
   const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
+  // Open arrays are copied by the callee, which knows their length, also
+  // where the caller copies every other value parameter.
   if (!ps->varoptions.contains(vo_has_local_copy)) {
-    if (caller_copies_value_paras() || ps->varspez != vs_value || !openish) return;
+    if (ps->varspez != vs_value || !openish) return;
   }
   treference href;
   location_get_data_ref(list, ps->vardef, ps->initialloc, href, true, 1);
@@ -1994,7 +2010,6 @@ void thlcgobj::final_paras(tsym* p, TAsmList& list) {
       g_finalize(list, ps->vardef, href);
     }
   }
-  if (caller_copies_value_paras()) return;
   if (!is_open_array(ps->vardef) && !is_array_of_const(ps->vardef)) return;
   if (cdecl_family_pocalls.contains(current_procdef()->calling_convention)) return;
   g_releasevaluepara_openarray(list, ps->vardef, ps->localloc);

@@ -365,6 +365,11 @@ class thlcgobj : public TObject {
   // The range check of the value in l of type fromdef assigned to todef:
   // x - low unsigned-compared with high - low, zrk_rangeerror above it.
   virtual void g_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, tdef* todef);
+  // {$R+} on an element of a dynamic string or array: the helper ends the
+  // program with run-time error 201 when the index in indexloc is outside
+  // the value whose data address is in ptrreg.
+  virtual void g_rangecheck_dynamic(TAsmList& list, tdef* arrdef, TRegister ptrreg, const tlocation& indexloc,
+                                    tdef* indexdef);
   virtual void g_overflowcheck(TAsmList& list, const tlocation& loc, tdef* def) = 0;
   virtual void g_overflowcheck_loc(TAsmList& list, const tlocation& loc, tdef* def,
                                    const tlocation& ovloc) = 0;

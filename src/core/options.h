@@ -81,7 +81,6 @@ class TOption {
   TSearchPathList cmdline_package_path;
   TCmdStrList cmdline_namespaces;
   talignmentinfo cmdline_alignment;
-  TJXHashObjectList cmdline_packages{true};
   tsystem chosen_target = system_none;
   tasm chosen_asm = as_none;
   tdbg chosen_dbg = dbg_none;

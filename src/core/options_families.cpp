@@ -13,6 +13,7 @@
 #include "core/verbose.h"
 #include "core/widestr.h"
 #include "link/comprsrc.h"
+#include "modules/fpkg.h"
 #include "scanner/switches.h"
 #include "symbols/symtable.h"
 
@@ -494,7 +495,9 @@ void TOption::interpret_files(const std::string& opt, const std::string& more, b
       break;
     case 'o': path_option(cmdline_object_path, objectsearchpath); break;
     case 'P':
-      if (cmdline_packages.find(value) == nullptr) new TJXHashObject(&cmdline_packages, value);
+      if (value.empty()) illegalpara(opt);
+      // Entered in the package list when the list is made.
+      packagestate.option_packages.push_back(value);
       break;
     case 'p': path_option(cmdline_package_path, packagesearchpath); break;
     case 'r': msgfilename = cut255(value); break;

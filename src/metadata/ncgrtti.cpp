@@ -1,5 +1,6 @@
 #include "metadata/ncgrtti.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "asmlist/aasmcnst.h"
@@ -560,6 +561,110 @@ void TRTTIWriter::write_rtti(tdef* def, trttitype rt) {
   const int32_t align = std::min<int32_t>(8, target_info.alignment.c_record_max);
   current_asmdata->list(al_rtti).concatlist(tcb->get_final_asmlist(sym, rec, sec_rodata, name, align));
   current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
+  if (def->typ == enumdef && rt == fullrtti) write_enum_tables(static_cast<tenumdef*>(def), sym, rec);
+}
+
+namespace {
+
+// The field of an anonymous record of the writer named by set_next_field_name.
+tfieldvarsym* named_field(tdef* rec, const std::string& name) {
+  if (!rec || rec->typ != recorddef) internalerror(2015071402);
+  const std::string wanted = upper("$" + name);
+  for (tsym* s : items<tsym>(static_cast<trecorddef*>(rec)->symtable->symbols))
+    if (s->typ == fieldvarsym && upper(s->getrealname()) == wanted) return static_cast<tfieldvarsym*>(s);
+  internalerror(2015071402);
+}
+
+struct tenumelement {
+  tenumsym* sym;
+  std::string upname;
+};
+
+}  // namespace
+
+void TRTTIWriter::write_enum_tables(tenumdef* def, TAsmSymbol* sym, trecorddef* rec) {
+  std::vector<tenumelement> elements;
+  if (TSymtable* st = def->getbasedef()->symtable.get()) {
+    for (tsym* s : items<tsym>(st->symbols)) {
+      if (s->typ != enumsym) continue;
+      auto* es = static_cast<tenumsym*>(s);
+      if (es->value > def->max()) break;
+      if (es->value < def->min()) continue;
+      elements.push_back({es, upper(s->getrealname())});
+    }
+  }
+  // The name of an element inside the record: symbol plus the offsets of
+  // the fields down to it.
+  const char* const path[] = {"size_start_rec", "typ_union_rec", "min_max_rec", "basetype_array_rec"};
+  auto emit_name = [&](ttai_typedconstbuilder& tcb, const tenumelement& e) {
+    tcb.queue_init(voidpointertype);
+    tdef* r = rec;
+    for (const char* f : path) {
+      tfieldvarsym* field = named_field(r, f);
+      tcb.queue_subscriptn(r, field);
+      r = field->vardef;
+    }
+    tcb.queue_subscriptn(r, named_field(r, e.upname));
+    tcb.queue_emit_asmsym(sym, cshortstringtype);
+  };
+  auto finish = [&](std::unique_ptr<ttai_typedconstbuilder>& tcb, const std::string& suffix) {
+    trecorddef* table = tcb->end_anonymous_record();
+    const std::string name = sym->getname() + suffix;
+    TAsmSymbol* tsym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA_NOINDIRECT, table);
+    current_asmdata->list(al_rtti).concatlist(tcb->get_final_asmlist(tsym, table, sec_rodata, name, 8));
+    current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
+  };
+  // Name to ordinal: sorted by upper-case name.
+  std::vector<tenumelement> byname = elements;
+  std::stable_sort(byname.begin(), byname.end(),
+                   [](const tenumelement& a, const tenumelement& b) { return a.upname < b.upname; });
+  {
+    auto tcb = CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_indirect});
+    begin_rec(*tcb, "");
+    tcb->emit_ord_const(static_cast<int64_t>(byname.size()), s32inttype);
+    begin_rec(*tcb, "");
+    for (const tenumelement& e : byname) {
+      tcb->emit_ord_const(e.sym->value, s32inttype);
+      emit_name(*tcb, e);
+    }
+    end_rec(*tcb);
+    finish(tcb, "_s2o");
+  }
+  // Ordinal to name: sorted by value, dense unless values repeat or the
+  // gaps together outnumber the elements.
+  std::vector<tenumelement> byvalue = elements;
+  std::stable_sort(byvalue.begin(), byvalue.end(),
+                   [](const tenumelement& a, const tenumelement& b) { return a.sym->value < b.sym->value; });
+  bool sparse = false;
+  float gaps = 0;
+  for (size_t i = 1; i < byvalue.size(); ++i) {
+    const int64_t d = int64_t{byvalue[i].sym->value} - byvalue[i - 1].sym->value;
+    if (d == 0) sparse = true;
+    gaps += static_cast<float>(d - 1);
+  }
+  if (gaps > static_cast<float>(byvalue.size())) sparse = true;
+  auto tcb = CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_indirect});
+  begin_rec(*tcb, "");
+  tcb->emit_ord_const(sparse ? 1 : 0, u32inttype);
+  begin_rec(*tcb, "");
+  if (sparse) {
+    tcb->emit_ord_const(static_cast<int64_t>(byvalue.size()), u32inttype);
+    begin_rec(*tcb, "");
+    for (const tenumelement& e : byvalue) {
+      tcb->emit_ord_const(e.sym->value, s32inttype);
+      emit_name(*tcb, e);
+    }
+    end_rec(*tcb);
+  } else if (!byvalue.empty()) {
+    int64_t running = byvalue.front().sym->value;
+    for (const tenumelement& e : byvalue) {
+      for (; running < e.sym->value; ++running) emit_nil(*tcb);
+      emit_name(*tcb, e);
+      ++running;
+    }
+  }
+  end_rec(*tcb);
+  finish(tcb, "_o2s");
 }
 
 namespace {

@@ -54,6 +54,9 @@ class TRTTIWriter : public TObject {
  private:
   // The anonymous records of the bodies: default packing, required
   // alignment.
+  // The name-to-ordinal ("_s2o") and ordinal-to-name ("_o2s") tables of
+  // an enumeration's full record (rec, at sym), pointing at its names.
+  void write_enum_tables(tenumdef* def, TAsmSymbol* sym, trecorddef* rec);
   void begin_rec(ttai_typedconstbuilder& tcb, const std::string& name);
   void end_rec(ttai_typedconstbuilder& tcb);
   void emit_nil(ttai_typedconstbuilder& tcb);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/cstreams.h"
 #include "core/cfileutl.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -283,6 +284,7 @@ void tmodule::reset() {
                             &other_shared_libs, &other_static_libs, &other_frameworks})
     l->clear();
   main_alias.clear();
+  owner_package = nullptr;
   compile_needed = false;
   reload_pending = false;
   interface_done = false;
@@ -404,6 +406,7 @@ tqmumodule::~tqmumodule() = default;
 void tqmumodule::reset() {
   ++generation_counter;
   compiled_file.reset();
+  compiled_stream.reset();
   import_sym_refs.clear();
   tmodule::reset();
 }
@@ -411,6 +414,7 @@ void tqmumodule::reset() {
 void tqmumodule::end_of_parsing() {
   load_state = TModuleLoadState::Compiled;
   compiled_file.reset();
+  compiled_stream.reset();
   tmodule::end_of_parsing();
 }
 

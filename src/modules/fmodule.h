@@ -24,6 +24,8 @@ class tsym;
 class tdef;
 class Tcompilerqmufile;
 class tderef;
+class tpackage;
+class TCStream;
 
 // One entry per loaded unit, by load index: the module, the number of uses
 // of its symbols, and its index in the reference map (-1 while none).
@@ -369,6 +371,9 @@ class tmodule : public tmodulebase {
   std::string main_alias;
   // Namespace declared by directive.
   std::string namespace_name;
+  // The package the unit was taken from (none for units loaded from their
+  // own files; not owned).
+  tpackage* owner_package = nullptr;
   // Search paths added by directives in this module.
   TSearchPathList unit_path, object_path, include_path, library_path, framework_path;
   // The debug-information writer of the module (a TDebugInfo), made by
@@ -403,6 +408,9 @@ class tqmumodule : public tmodule {
   // Opens the compiled-unit file named by unit_file and checks its header
   // (false, with held-back messages, when it can't be used).
   bool openqmufile();
+  // The same on the copy of the unit inside a package file, which the
+  // module keeps while it is read.
+  bool openqmustream(std::unique_ptr<TCStream> stream);
   // Writes the unit's compiled-unit file (modules/qmuwrite.cpp): to the
   // name given, which the caller renames to unit_file once the object file
   // is in place too; false when the file can't be written.
@@ -431,6 +439,9 @@ class tqmumodule : public tmodule {
   std::string found_namespace;
   int32_t generation_stamp = 0;
   // The compiled-unit file while it is read or written.
+  // The window of a package file compiled_file reads from (declared first:
+  // it outlives the file object).
+  std::unique_ptr<TCStream> compiled_stream;
   std::unique_ptr<Tcompilerqmufile> compiled_file;
   // References to the symbols of other units the unit uses
   // (foreign_symbol_refs), built before writing and read when loading.

@@ -44,12 +44,16 @@ constexpr uint8_t indirect_import_systems[] = {5, 37, 38, 40, 68, 89, 107};
 void initpackages() {
   free_entries();
   packagelist = std::make_unique<TJXHashList>();
+  for (const std::string& name : packagestate.option_packages) add_package(name, true, true);
 }
 
 void donepackages() {
   free_entries();
   packagelist.reset();
+  packagestate.option_packages.clear();
 }
+
+void clear_packages() { free_entries(); }
 
 void add_package(const std::string& name, bool ignoreduplicate, bool direct) {
   if (!packagelist) internalerror(2026122901);

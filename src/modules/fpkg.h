@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cclasses.h"
 
@@ -55,6 +56,8 @@ struct tpackageentry {
 struct tpackagestate {
   // Upper-case package name -> tpackageentry (owned with its package).
   std::unique_ptr<TJXHashList> packagelist;
+  // The packages named with -FP, read before the list is made.
+  std::vector<std::string> option_packages;
 };
 extern tpackagestate packagestate;
 inline std::unique_ptr<TJXHashList>& packagelist = packagestate.packagelist;
@@ -65,6 +68,9 @@ void donepackages();
 // A package to use: error 13003 for one listed already, unless duplicates
 // are ignored.
 void add_package(const std::string& name, bool ignoreduplicate, bool direct);
+// Empties the package list (a package names its own in its requires
+// clause).
+void clear_packages();
 // Reads the package file of every listed package and of every package
 // they require (listed as not direct), then binds each package's required
 // packages; nothing on a target without packages.

@@ -16,8 +16,10 @@
 #include "link/link.h"
 #include "metadata/ncgrtti.h"
 #include "metadata/ngenutil.h"
+#include "metadata/nobj.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
+#include "modules/fpcp.h"
 #include "modules/fpkg.h"
 #include "modules/fqmu.h"
 #include "modules/import.h"
@@ -617,12 +619,18 @@ void link_program(bool islibrary) {
   bool pointer_checks = false;
   for (tmodule* m : items<tmodule>(*loaded_units)) {
     if (m == sysinit) continue;
+    // A unit of a package is linked through the package's library.
+    if (m->owner_package) {
+      add_package_unit_ref(*m->owner_package);
+      continue;
+    }
     linker->addmodulefiles(*m);
     if (m->module_flags & flag_bit(modflag_pointer_checks)) pointer_checks = true;
   }
   // The other modules stay loaded until the end of the run: the main
   // module's symbols still refer to theirs.
   if (pointer_checks) message1(exec_w_programusesexperimental, current_module->upper_name);
+  add_package_libs(*linker);
   // The drivers report their own failures.
   if (islibrary)
     linker->makesharedlibrary();
@@ -643,6 +651,7 @@ void finish_program(bool islibrary) {
     return;
   }
   linker->initsysinitunitname();
+  if (!errors_stop()) write_vmts(current_module->implementation_table.get());
   // The start-up unit of Darwin and Windows on Arm comes with their
   // start-up code.
   if (errorcount() == 0) write_persistent_type_info(current_module->implementation_table.get(), false);
@@ -907,6 +916,8 @@ void finish_unit(tmodule* module, bool direct) {
   end_of_module_checks(true);
   if (errors_stop()) stop_finishing(module, scope);
   add_variants_if_needed();
+  write_vmts(module->interface_table.get());
+  write_vmts(module->implementation_table.get());
   if (current_asmdata && errorcount() == 0) {
     write_persistent_type_info(module->interface_table.get(), true);
     write_persistent_type_info(module->implementation_table.get(), false);
@@ -999,13 +1010,117 @@ void proc_program(bool islibrary) {
   finish_program(islibrary);
 }
 
+namespace {
+
+// requires a, b.c;  Each package is entered in the package list.
+void read_requires_clause() {
+  if (!token_is(tok_kw_requires)) return;
+  consume(tok_id);
+  do {
+    if (token != tok_id) {
+      consume(tok_id);
+      break;
+    }
+    add_package(read_dotted_name(), false, true);
+  } while (try_to_consume(tok_comma));
+  consume(tok_semicolon);
+}
+
+// contains u, v.w;  Each unit is loaded (compiled when it must be).
+void read_contains_clause() {
+  if (!token_is(tok_kw_contains)) return;
+  consume(tok_id);
+  do {
+    if (token != tok_id) {
+      consume(tok_id);
+      break;
+    }
+    tmodule* hp = load_implicit_unit(read_dotted_name());
+    if (hp->upper_name == "SYSTEM" && !systemunit) {
+      systemunit = hp->interface_table.get();
+      load_intern_types();
+    }
+  } while (try_to_consume(tok_comma));
+  consume(tok_semicolon);
+}
+
+bool uses_unit(const tmodule* m, const tmodule* unit) {
+  for (const tused_unit* pu : items<tused_unit>(m->used_unit_list))
+    if (pu->unit_module == unit) return true;
+  return false;
+}
+
+// Step 7: the loaded units against the package's own list.
+void check_package_units(const tmodule* package) {
+  for (tmodule* m : items<tmodule>(*loaded_units)) {
+    if (m == package) continue;
+    if (!m->owner_package) {
+      if (m->module_flags & (1u << modflag_no_package))
+        message1(package_e_unitnotpartpackage, m->written_name);
+      if (!uses_unit(package, m))
+        message2(package_n_unitimplicitelyimported, m->written_name, package->written_name);
+    } else if (uses_unit(package, m)) {
+      message2(package_e_unitalreadycontained, m->written_name, m->owner_package->writtenname);
+    }
+  }
+}
+
+}  // namespace
+
 void proc_package() {
   start_main_module(false, true);
-  // Packages come with the package work: no target of this compiler has
-  // dynamic packages.
-  message(parser_e_dynamicpackagesnot);
-  while (token != tok_eof) current_scanner->readtoken(true);
-  stop_for_errors();
+  consume(tok_id);
+  current_module->setmodulename(read_dotted_name());
+  current_module->builds_package = true;
+  exportlib->preparelib(current_module->written_name);
+  auto package = std::make_unique<tpcppackage>(current_module->written_name);
+  define_pic_macros();
+  consume(tok_semicolon);
+  current_module->global_switches_allowed = false;
+  current_module->parsing_interface = false;
+  current_module->interface_done = true;
+  current_module->implementation_table =
+      std::make_unique<tstaticsymtable>(current_module->upper_name, current_module->load_index);
+  symtablestack->clear();
+  macrosymtablestack->clear();
+  macrosymtablestack->push(initialmacrosymtable.get());
+  clear_packages();
+  read_requires_clause();
+  load_packages();
+  if (packagelist && packagelist->count() > 0) {
+    load_implicit_unit_ex("system", false);
+    systemunit = symtablestack->top();
+    load_intern_types();
+    define_feature_macros();
+  }
+  read_contains_clause();
+  current_module->updatemaps();
+  check_package_units(current_module);
+  if (!current_module->written_name.empty()) insert_unit_symbol(current_module->written_name, current_module);
+  message1(parser_u_parsingimplementation, current_module->main_source_file);
+  TSymtable* st = current_module->implementation_table.get();
+  symtablestack->push(st);
+  if (errorcount() == 0) static_cast<tstoredsymtable*>(st)->checklabels();
+  symtablestack->pop(st);
+  consume(tok_kw_end);
+  consume(tok_point);
+  if (errorcount() == 0) {
+    auto* impl = static_cast<tstoredsymtable*>(st);
+    impl->allsymbolsused();
+    impl->allprivatesused();
+    impl->check_forwards();
+  }
+  // No target of this compiler has dynamic packages.  The package is still
+  // read to its end first, its units loaded and checked: the error count
+  // is the run's, and an error counted earlier would stop every unit
+  // compiled for it.
+  if (!target_info.flags.contains(tf_supports_packages)) message(parser_e_dynamicpackagesnot);
+  if (errors_stop()) {
+    stop_for_errors();
+    return;
+  }
+  // Only a target with dynamic packages gets here.
+  message1(parser_f_useunsupportedfeature, "building packages");
 }
 
 }  // namespace zrk

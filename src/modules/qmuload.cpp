@@ -6,13 +6,17 @@
 
 #include "core/cfileutl.h"
 #include "core/comphook.h"
+#include "core/cstreams.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/parser.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "modules/fpcp.h"
+#include "modules/fpkg.h"
 #include "modules/qmuwrite.h"
 #include "parser/pbase.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
@@ -153,7 +157,11 @@ const tfileposinfo* uses_position(tmodule* u) {
 
 [[noreturn]] void unit_not_usable(tqmumodule& u, const EQmuDamaged* damage) {
   u.printcomments();
-  if (damage) qmu_damage_fatal(*damage);
+  if (damage) {
+    // At the unit's name in the uses clause, as for a unit not found.
+    if (const tfileposinfo* pos = uses_position(&u)) current_filepos = *pos;
+    qmu_damage_fatal(*damage);
+  }
   if (u.recompile_cause == rr_noqmu) {
     const std::string by = u.loaded_by ? u.loaded_by->written_name : std::string();
     if (const tfileposinfo* pos = uses_position(&u))
@@ -241,8 +249,10 @@ bool openqmu(tqmumodule& m, int32_t filetime) {
     m.compiled_file.reset();
     return false;
   }
-  // A unit with code is used only together with its object file.
-  if ((f.header.flags & uflag_static_object) && !fileexists(m.object_file, false)) {
+  // A unit with code is used only together with its object file (a unit
+  // in a package links with the package's library instead).
+  if ((f.header.flags & uflag_static_object) && !(f.header.flags & uflag_in_package) &&
+      !fileexists(m.object_file, false)) {
     message1(unit_u_qmuobjectnotfound, m.object_file, held_back(m));
     m.compiled_file.reset();
     return false;
@@ -301,6 +311,7 @@ class tqmureader {
   void load_usedunits();
 
  private:
+  void check_main_routines();
   uint8_t next_entry() {
     const uint8_t nr = f_.readentry();
     if (f_.error || nr == ibend) qmu_damaged();
@@ -610,6 +621,26 @@ void tqmureader::load_usedunits() {
   for (const auto& d : u_.import_sym_refs)
     if (auto* sym = d->resolve_sym()) u_.addimportedsym(sym);
   wpo_record();
+  check_main_routines();
+}
+
+// The initialisation and finalisation routines the module flags promise
+// are among the unit's routines, under the names the program's table of
+// them uses.
+void tqmureader::check_main_routines() {
+  const std::pair<tmoduleflag, const char*> routines[] = {{modflag_init, "INIT$"}, {modflag_final, "FINALIZE$"}};
+  for (const auto& [flag, prefix] : routines) {
+    if (!(u_.module_flags & (1u << flag))) continue;
+    if (!u_.implementation_table) qmu_damaged();
+    const std::string name = make_mangledname(prefix, u_.interface_table.get(), "");
+    bool found = false;
+    for (tsym* sym : items<tsym>(u_.implementation_table->symbols)) {
+      if (sym->typ != procsym) continue;
+      for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(sym)->procdeflist))
+        if (pd->has_alias_name(name)) found = true;
+    }
+    if (!found) qmu_damaged();
+  }
 }
 
 }  // namespace
@@ -653,6 +684,21 @@ bool tqmumodule::openqmufile() {
     return false;
   }
   return openqmu(*this, filetime);
+}
+
+bool tqmumodule::openqmustream(std::unique_ptr<TCStream> stream) {
+  message1(unit_u_qmuname, unit_file);
+  compiled_stream = std::move(stream);
+  compiled_file = std::make_unique<Tcompilerqmufile>(unit_file);
+  if (!compiled_file->openstream(compiled_stream.get())) {
+    compiled_file.reset();
+    compiled_stream.reset();
+    message(unit_u_qmufiletooshort, held_back(*this));
+    return false;
+  }
+  if (openqmu(*this, -1)) return true;
+  compiled_stream.reset();
+  return false;
 }
 
 void tqmumodule::queuecomment(const std::string& s) {
@@ -699,6 +745,17 @@ class tunitload {
 
   void run() {
     set_current_module(&u_);
+    bool do_load = true;
+    // Packages are read only on targets that have them.
+    if (packagelist && packagelist->count() > 0 && target_info.flags.contains(tf_supports_packages) &&
+        load_from_package()) {
+      do_load = false;
+      u_.reload_pending = false;
+      u_.load_state = TModuleLoadState::Compiled;
+      u_.compiled_file.reset();
+      u_.compiled_stream.reset();
+      usedunits->concat(new tused_unit(&u_, true, false, nullptr));
+    }
     if (u_.reload_pending) {
       message(unit_u_forcedreloading);
       u_.reload_pending = false;
@@ -711,7 +768,7 @@ class tunitload {
                    ? unit_u_reresolvingunit
                    : unit_u_skippingreresolvingunit,
                u_.upper_name);
-    } else {
+    } else if (do_load) {
       load();
     }
     set_current_module(caller_);
@@ -764,6 +821,36 @@ class tunitload {
       u_.sources_found = false;
       if (current_module != &u_) set_current_module(&u_);
     }
+  }
+
+  // The unit's copy in the first listed package that contains it.  A copy
+  // that can't be used, or is damaged, leaves the unit to be found and
+  // compiled as any other.
+  bool load_from_package() {
+    for (int32_t i = 0; i < packagelist->count(); ++i) {
+      tpackage* p = packagelist->at<tpackageentry>(i)->entrypackage;
+      if (!p) internalerror(2013053103);
+      auto* cu = static_cast<tcontainedunit*>(p->containedunits.find(u_.upper_name));
+      if (!cu) continue;
+      if (!cu->unitmodule) cu->unitmodule = &u_;
+      auto* pcp = dynamic_cast<tpcppackage*>(p);
+      std::unique_ptr<TCRangeStream> stream = pcp ? pcp->getmodulestream(&u_) : nullptr;
+      if (!stream) internalerror(2015103002);
+      if (!u_.openqmustream(std::move(stream))) return false;
+      u_.owner_package = p;
+      message2(unit_u_loadingunitpackage, u_.upper_name, p->writtenname);
+      read_file();
+      if (u_.compile_needed) {
+        // Damaged: whatever was read of it goes, and the unit is looked
+        // for as if the package did not have it.
+        damage_.reset();
+        u_.reset();
+        return false;
+      }
+      message1(unit_u_finishedloadingunit, u_.upper_name);
+      return true;
+    }
+    return false;
   }
 
   void compile_from_source() {

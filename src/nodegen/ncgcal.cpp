@@ -192,23 +192,30 @@ void tcgcallnode::pass_generate_code() {
     aktcallnode = saved;
     if (codegenerror) return;
   }
-  if (methodpointer && methodpointer->nodetype != typen) {
-    // completed with class work: calls through class records
-    internalerror(200305264);
-  }
+  // The method pointer went into the self parameter in the first pass.
+  if (methodpointer && methodpointer->nodetype != typen) internalerror(200305264);
   TRegister codereg = REG_NONE;
   if (right) {
     secondpass(right);
     if (codegenerror) return;
     codereg = load_procvar_codeptr();
     location_freetemp(list, right->location);
+  } else if (vmtentry) {
+    // A virtual method: the code address in the slot of the class record.
+    secondpass(vmtentry);
+    if (codegenerror) return;
+    codereg = cg->getaddressregister(list);
+    tlocation slot = vmtentry->location;
+    slot.size = OS_64;
+    cg->a_load_loc_reg(list, OS_64, slot, codereg);
+    location_freetemp(list, vmtentry->location);
   }
   if (parameters()) pushparas();
   reserve_volatile_registers();
   const tprocoptions& o = calldef->routine_options;
   if (o.contains(po_interrupt)) extra_interrupt_code();
   extra_call_code();
-  if (right) {
+  if (right || vmtentry) {
     cg->a_call_reg(list, codereg);
   } else {
     const std::string name = static_cast<tprocdef*>(calldef)->mangledname();

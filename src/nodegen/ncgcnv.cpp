@@ -39,6 +39,7 @@ const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_char_2_string, &tcgtypeconvnode::second_char_to_string},
     {tc_cstring_2_pchar, &tcgtypeconvnode::second_cstring_to_pchar},
     {tc_ansistring_2_pchar, &tcgtypeconvnode::second_ansistring_to_pchar},
+    {tc_dynarray_2_openarray, &tcgtypeconvnode::second_dynarray_to_openarray},
     {tc_string_2_chararray, &tcgtypeconvnode::second_string_to_chararray},
     {tc_proc_2_procvar, &tcgtypeconvnode::second_proc_to_procvar},
     {tc_nil_2_methodprocvar, &tcgtypeconvnode::second_nil_to_methodprocvar},
@@ -48,7 +49,7 @@ const std::array conversion_rows = std::to_array<tconvrow>({
 constexpr tconverttype reinterpreting_kinds[] = {
     tc_none,         tc_equal,          tc_not_possible,         tc_string_2_string,      tc_char_2_chararray,
     tc_pchar_2_string, tc_cchar_2_pchar, tc_chararray_2_string,  tc_real_2_currency,      tc_arrayconstructor_2_set,
-    tc_set_to_set,   tc_intf_2_string,  tc_intf_2_guid,          tc_dynarray_2_openarray, tc_pwchar_2_string,
+    tc_set_to_set,   tc_intf_2_string,  tc_intf_2_guid,          tc_pwchar_2_string,
     tc_variant_2_dynarray, tc_dynarray_2_variant, tc_variant_2_enum, tc_enum_2_variant, tc_interface_2_variant,
     tc_variant_2_interface, tc_array_2_dynarray, tc_arrayconstructor_2_dynarray, tc_arrayconstructor_2_array};
 
@@ -345,6 +346,16 @@ TAsmLabel* empty_text_label() {
 }
 
 }  // namespace
+
+// A dynamic array passed as an open array: its elements, where its value
+// points.
+void tcgtypeconvnode::second_dynarray_to_openarray() {
+  TAsmList& list = current_code_list();
+  tlocation l = left->location;
+  location_force_reg(list, l, voidpointertype, voidpointertype, false);
+  location_reset_ref(location, LOC_REFERENCE, OS_NO, static_cast<tarraydef*>(resultdef)->elementdef()->alignment(), {});
+  reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, location.reference.alignment, {});
+}
 
 // A dynamic string's value is the address of its characters; the nil of
 // the empty string becomes the address of an empty text.

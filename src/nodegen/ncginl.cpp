@@ -29,6 +29,7 @@ struct tinlinerow {
 
 const std::array inline_rows = std::to_array<tinlinerow>({
     {in_length_x, in_length_x, &tcginlinenode::second_length},
+    {in_high_x, in_high_x, &tcginlinenode::second_high},
     {in_pred_x, in_succ_x, &tcginlinenode::second_predsucc},
     {in_inc_x, in_dec_x, &tcginlinenode::second_incdec},
     {in_include_x_y, in_exclude_x_y, &tcginlinenode::second_includeexclude},
@@ -160,6 +161,27 @@ void tcginlinenode::second_length() {
   cg->a_label(list, nil);
   location_reset(location, LOC_REGISTER, ressize);
   location.reg = dst;
+}
+
+// High of a dynamic array: the bound in its header, -1 for nil.
+void tcginlinenode::second_high() {
+  TAsmList& list = current_code_list();
+  tnode* op = operand(0);
+  secondpass(op);
+  if (codegenerror) return;
+  location_force_reg_size(list, op->location, OS_64, OS_64, false);
+  const TRegister r = op->location.reg;
+  const TCgSize ressize = def_cgsize(resultdef);
+  const TRegister dst = cg->getintregister(list, OS_64);
+  cg->a_load_const_reg(list, OS_64, -1, dst);
+  TAsmLabel* nil = new_jump_label();
+  cg->a_cmp_const_reg_label(list, OS_64, CMPOP_EQ, 0, r, nil);
+  treference ref;
+  reference_reset_base(ref, r, -8, ctempposinvalid, 8, {});
+  cg->a_load_ref_reg(list, OS_S64, OS_64, ref, dst);
+  cg->a_label(list, nil);
+  location_reset(location, LOC_REGISTER, ressize);
+  location.reg = cg->makeregsize(list, dst, ressize);
 }
 
 void tcginlinenode::second_predsucc() {

@@ -16,6 +16,7 @@ class tcginlinenode : public tinlinenode {
 
   // --- virtual operations added, in slot order (those of this build)
   virtual void second_length();
+  virtual void second_high();
   virtual void second_predsucc();
   virtual void second_incdec();
   virtual void second_includeexclude();

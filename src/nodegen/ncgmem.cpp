@@ -1,6 +1,7 @@
 #include "nodegen/ncgmem.h"
 
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
 #include "codegen/procinfo.h"
 #include "codegen/tgobj.h"
 #include "core/cutils.h"
@@ -47,6 +48,38 @@ void add_offset(treference& ref, int64_t ofs) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Class records
+
+void tcgloadvmtaddrnode::pass_generate_code() {
+  TAsmList& list = current_code_list();
+  location_reset(location, LOC_REGISTER, OS_64);
+  location.reg = cg->getaddressregister(list);
+  tdef* d = left->resultdef;
+  if (left->nodetype == typen) {
+    // The record itself, by its symbol.
+    auto* od = static_cast<tobjectdef*>(d);
+    treference ref;
+    reference_reset_symbol(ref, current_asmdata->refasmsymbol(od->vmt_mangledname(), AT_DATA, false), 0, 8, {});
+    cg->a_loadaddr_ref_reg(list, ref, location.reg);
+    return;
+  }
+  secondpass(left);
+  if (codegenerror) return;
+  // The hidden field of the instance: an object is reached where it lies,
+  // a class instance through its pointer.
+  auto* od = static_cast<tobjectdef*>(d);
+  treference ref;
+  if (is_implicit_pointer_object_type(d)) {
+    reference_reset_base(ref, pointer_to_register(list, left->location), 0, ctempposinvalid, 8, {});
+  } else {
+    if (!is_refloc(left->location.loc)) internalerror(2026122820);
+    ref = left->location.reference;
+  }
+  ref.offset += od->vmt_offset();
+  cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);
+}
 
 // ---------------------------------------------------------------------------
 // Frame pointers of enclosing routines
@@ -304,11 +337,24 @@ void tcgvecnode::pass_generate_code() {
   tdef* d = left->resultdef;
   if (d->typ == arraydef && !is_dynamic_array(d) && !packed_subset(scale))
     add_offset(location.reference, -static_cast<tarraydef*>(d)->low_range * bytescale);
-  if (right->nodetype == ordconstn)
+  if (right->nodetype == ordconstn) {
+    rangecheck_dynamic();
     constant_index(scale);
-  else
+  } else {
     variable_index(scale);
+  }
   location.size = def_cgsize(resultdef);
+}
+
+// {$R+}: the index of a dynamic string or array against its length.
+void tcgvecnode::rangecheck_dynamic() {
+  tdef* d = left->resultdef;
+  if (!current_settings.localswitches.contains(ls_check_range)) return;
+  if (!is_dynamic_array(d) && !is_dynamicstring(d)) return;
+  if (location.reference.base == REG_NONE) return;
+  if (current_procinfo) current_procinfo->flags.include(pi_do_call);
+  if (right->nodetype == ordconstn) secondpass(right);
+  hlcg->g_rangecheck_dynamic(current_code_list(), d, location.reference.base, right->location, right->resultdef);
 }
 
 void tcgvecnode::prepare_operand() {
@@ -392,6 +438,7 @@ void tcgvecnode::variable_index(int64_t scale) {
   if ((right->expectloc == LOC_JUMP) != (right->location.loc == LOC_JUMP)) internalerror(2006010801);
   tdef* indexdef = right->resultdef;
   tdef* arr = left->resultdef;
+  rangecheck_dynamic();
   if (arr->typ == arraydef && !is_special_array(arr))
     gen_rangecheck_bounds(list, right->location, right->resultdef,
                           Tconstexprint(static_cast<tarraydef*>(arr)->low_range),
@@ -461,6 +508,7 @@ void tcgvecnode::update_reference_reg_mul(TRegister reg, tdef* /*indexdef*/, int
 }
 
 void ncgmem_initialization() {
+  cloadvmtaddrnode = tloadvmtaddrnodeclass::class_of<tcgloadvmtaddrnode>();
   cloadparentfpnode = tloadparentfpnodeclass::class_of<tcgloadparentfpnode>();
   caddrnode = taddrnodeclass::class_of<tcgaddrnode>();
   cderefnode = tderefnodeclass::class_of<tcgderefnode>();

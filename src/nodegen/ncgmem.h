@@ -9,6 +9,16 @@
 
 namespace zrk {
 
+class tcgloadvmtaddrnode : public tloadvmtaddrnode {
+ public:
+  using tloadvmtaddrnode::tloadvmtaddrnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgloadvmtaddrnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgloadvmtaddrnode()); }
+};
+
 class tcgloadparentfpnode : public tloadparentfpnode {
  public:
   using tloadparentfpnode::tloadparentfpnode;
@@ -78,6 +88,7 @@ class tcgvecnode : public tvecnode {
   void prepare_operand();
   void constant_index(int64_t scale);
   void variable_index(int64_t scale);
+  void rangecheck_dynamic();
   // Whether the elements of a bit-packed array are bit fields rather than
   // bytes at a power-of-two distance.
   bool packed_subset(int64_t bitscale) const;

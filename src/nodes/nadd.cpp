@@ -1001,8 +1001,19 @@ trule_result tadd_checker::operand_rules() {
   if (ld()->typ == stringdef || rd()->typ == stringdef || l->nodetype == stringconstn ||
       r->nodetype == stringconstn || (is_charkind(ld()) && is_charkind(rd())))
     return strings();
-  if (!is_implicit_pointer_object_type(ld()) && !is_implicit_pointer_object_type(rd())) return other_kinds();
-  // completed with class work: instances compared with each other and with nil
+  const auto classlike = [](const tnode* n) {
+    return is_implicit_pointer_object_type(n->resultdef) || n->resultdef->typ == classrefdef || n->nodetype == niln;
+  };
+  const bool has_class = is_implicit_pointer_object_type(ld()) || is_implicit_pointer_object_type(rd()) ||
+                         ld()->typ == classrefdef || rd()->typ == classrefdef;
+  if (!has_class) return other_kinds();
+  // Instances and class references are compared as addresses.
+  // completed with interface work: interfaces compared with instances
+  if ((kind() == equaln || kind() == unequaln) && classlike(l) && classlike(r)) {
+    inserttypeconv_internal(n_.left, voidpointertype);
+    inserttypeconv_internal(n_.right, voidpointertype);
+    return pointer_pair();
+  }
   report_unsupported(n_);
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
@@ -27,6 +28,40 @@
 #include "typerules/psystem.h"
 
 namespace zrk {
+
+namespace {
+
+bool is_type_node(const tnode* n) { return n && n->nodetype == typen; }
+
+// Whether the method pointer stands for a class itself: a class-reference
+// value or a class type.
+bool is_class_value(const tnode* mp) {
+  if (!mp || !mp->resultdef) return false;
+  if (mp->resultdef->typ == classrefdef) return true;
+  return is_type_node(mp) && is_class(mp->resultdef);
+}
+
+bool in_constructor() {
+  return current_procinfo && current_procinfo->procdef && current_procinfo->procdef->routine_kind == potype_constructor;
+}
+
+bool is_self_load(const tnode* n) {
+  return n && n->nodetype == loadn && static_cast<const tloadnode*>(n)->symtableentry->typ == paravarsym &&
+         static_cast<const tparavarsym*>(static_cast<const tloadnode*>(n)->symtableentry)
+             ->varoptions.contains(vo_is_self);
+}
+
+tnodeptr untyped_pointer(int64_t value) {
+  return cpointerconstnode.create(static_cast<uint64_t>(value), voidpointertype);
+}
+
+// The class record of a value: an instance, a class reference or a type.
+tnodeptr class_record_of(tnodeptr n) {
+  if (n->resultdef && n->resultdef->typ == classrefdef) return n;
+  return cloadvmtaddrnode.create(std::move(n));
+}
+
+}  // namespace
 
 tcallparanodeclass ccallparanode;
 tcallnodeclass ccallnode;
@@ -484,11 +519,10 @@ bool needs_caller_copy(const tcallparanode& p) {
 void copy_value_by_ref_para(tcallparanode& p) {
   if (p.parainit || p.left->nodetype == arrayconstructn) return;
   tdef* formal = p.formalpara->vardef;
-  // completed with open-array and variant work: heap copies of open arrays
-  // and arrays of const, variant copies, byte copies of managed values
-  if (is_open_array(formal) || is_array_of_const(formal) || formal->typ == variantdef ||
-      p.left->resultdef->needs_inittable())
-    return;
+  // Open arrays and arrays of const are copied by the callee; variant
+  // copies come with variants.  A managed value is copied by a managed
+  // assignment, so the copy holds references of its own.
+  if (is_open_array(formal) || is_array_of_const(formal) || formal->typ == variantdef) return;
   tdef* tempdef = is_shortstring(formal) ? formal : p.left->resultdef;
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
@@ -720,9 +754,16 @@ void tcallnode::set_result_type() {
     resultdef = restype;
     return;
   }
-  // completed with object work: constructors through class references and
-  // through self
   resultdef = calldef->result_def ? calldef->result_def : voidtype;
+  // A class's constructor called through a class or a class reference
+  // gives back an instance of that class.
+  if (calldef->routine_kind == potype_constructor && is_class(resultdef) && methodpointer &&
+      !callflags.contains(cf_inherited) && !callflags.contains(cf_on_instance)) {
+    tdef* d = methodpointer->resultdef;
+    if (d && d->typ == classrefdef) d = static_cast<tclassrefdef*>(d)->pointeddef;
+    if (is_class(d) && (is_type_node(methodpointer.get()) || methodpointer->resultdef->typ == classrefdef))
+      resultdef = d;
+  }
 }
 
 // Binds the chain to the formals, hidden ones included (placeholders the
@@ -800,6 +841,12 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
     if (paradef->typ != arraydef) internalerror(200405241);
     if (equal_defs(const_cast<tdef*>(vd), static_cast<tarraydef*>(paradef)->elementdef())) {
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
+    } else if ((is_open_array(vd) || is_array_of_const(vd)) && p->nodetype == loadn &&
+               static_cast<tloadnode&>(*p).symtableentry->typ == paravarsym) {
+      // An open array passed on passes its own high bound.
+      high = load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*p).symtableentry));
+    } else if (is_dynamic_array(vd)) {
+      high = cinlinenode.create(in_high_x, false, p->getcopy());
     } else {
       const auto* a = static_cast<const tarraydef*>(vd);
       // completed with open-array work: slices, ranges and dynamic arrays
@@ -824,10 +871,89 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
   return high;
 }
 
+
+bool tcallnode::use_caller_self(bool check) const {
+  if (check && !calldef_has_self()) return false;
+  if (callflags.contains(cf_inherited)) return true;
+  const tproctypeoption kind = calldef->routine_kind;
+  if (kind == potype_constructor && is_type_node(methodpointer.get()) && is_object(methodpointer->resultdef) &&
+      !callflags.contains(cf_from_new))
+    return true;
+  return is_type_node(methodpointer.get()) && kind != potype_constructor &&
+         !calldef->routine_options.contains(po_class) && !calldef->routine_options.contains(po_static);
+}
+
+bool tcallnode::calldef_has_self() const {
+  for (tparavarsym* f : formals_of(calldef))
+    if (f->varoptions.contains(vo_is_self)) return true;
+  return false;
+}
+
 void tcallnode::maybe_gen_call_self_node() {
   if (callflags.contains(cf_self_done)) return;
   callflags.include(cf_self_done);
-  // completed with object work: the caller's self (use_caller_self)
+  if (use_caller_self(true)) callselfnode = load_self_node();
+}
+
+tnodeptr tcallnode::safe_call_self_node() {
+  if (callselfnode) return callselfnode->getcopy();
+  cgmessage(parser_e_illegalexpression);
+  return cerrornode.create();
+}
+
+tnodeptr tcallnode::gen_self_tree() {
+  if (methodpointer && methodpointer->nodetype == calln) internalerror(200405121);
+  const tprocoptions& po = calldef->routine_options;
+  const bool classmethod = po.contains(po_class) || po.contains(po_static);
+  if (callflags.contains(cf_inherited)) {
+    tnodeptr s = safe_call_self_node();
+    if (classmethod) s = class_record_of(std::move(s));
+    return s;
+  }
+  if (calldef->routine_kind == potype_constructor) {
+    if (callflags.contains(cf_from_new)) return cnilnode.create();
+    if (is_class_value(methodpointer.get())) return class_record_of(methodpointer->getcopy());
+    if (methodpointer && !is_type_node(methodpointer.get())) return methodpointer->getcopy();
+    if (methodpointer && is_object(methodpointer->resultdef)) return safe_call_self_node();
+  }
+  if (classmethod) {
+    if (calldef->typ != procdef) internalerror(200305062);
+    const tabstractrecorddef* t = static_cast<tprocdef*>(calldef)->struct_;
+    if (is_class_or_object(t) && methodpointer) return class_record_of(methodpointer->getcopy());
+    return cnilnode.create();
+  }
+  if (is_type_node(methodpointer.get())) return safe_call_self_node();
+  if (!methodpointer) return safe_call_self_node();
+  return methodpointer->getcopy();
+}
+
+tnodeptr tcallnode::gen_vmt_tree() {
+  const tproctypeoption kind = calldef->routine_kind;
+  if (kind != potype_constructor && kind != potype_destructor) internalerror(200305051);
+  if (methodpointer && methodpointer->nodetype == calln) internalerror(200405122);
+  if (methodpointer && methodpointer->resultdef && methodpointer->resultdef->typ == classrefdef) {
+    if (kind != potype_constructor) internalerror(2014020601);
+    return untyped_pointer(1);
+  }
+  if (calldef->typ != procdef) internalerror(200305051);
+  const tabstractrecorddef* st = static_cast<tprocdef*>(calldef)->struct_;
+  if (is_object(st)) {
+    if (callflags.contains(cf_from_new)) return cloadvmtaddrnode.create(ctypenode.create(methodpointer->resultdef));
+    if (callflags.contains(cf_from_dispose)) return untyped_pointer(-1);
+    if (kind == potype_constructor && !callflags.contains(cf_inherited) && !callflags.contains(cf_on_instance) &&
+        methodpointer && !is_type_node(methodpointer.get()))
+      return cloadvmtaddrnode.create(ctypenode.create(methodpointer->resultdef));
+    return untyped_pointer(0);
+  }
+  if (callflags.contains(cf_inherited)) return untyped_pointer(0);
+  if (kind == potype_constructor && is_class_value(methodpointer.get())) return untyped_pointer(1);
+  if (callflags.contains(cf_on_instance)) {
+    if (kind == potype_destructor) return untyped_pointer(in_constructor() ? 0 : 1);
+    return untyped_pointer(in_constructor() ? 0 : -1);
+  }
+  if (kind == potype_destructor) return untyped_pointer(callflags.contains(cf_ctor_failure) ? -1 : 1);
+  if (in_constructor() && is_self_load(methodpointer.get())) return untyped_pointer(0);
+  return untyped_pointer(-1);
 }
 
 // ---------------------------------------------------------------------------
@@ -919,10 +1045,13 @@ void tcallnode::gen_hidden_parameters() {
         p->left = std::move(funcretnode);
       else
         p->left = funcretnode->getcopy();
+    } else if (f->varoptions.contains(vo_is_self)) {
+      p->left = gen_self_tree();
+    } else if (f->varoptions.contains(vo_is_vmt)) {
+      p->left = gen_vmt_tree();
     } else {
-      // completed with object work: self and the class record; with
-      // checking work: the range and overflow switches; with Objective-C
-      // work: the selector
+      // completed with checking work: the range and overflow switches; with
+      // Objective-C work: the selector
       continue;
     }
     typecheckpass(p->left);
@@ -952,6 +1081,8 @@ void tcallnode::pass1_normal() {
   if (!in_constant_block() && current_procinfo) current_procinfo->flags.include(pi_do_call);
   expectloc = result_location();
   gen_vmt_entry_load();
+  // The instance now travels in the self parameter (and the slot load).
+  if (methodpointer && methodpointer->nodetype != typen) methodpointer.reset();
 }
 
 TCGLoc tcallnode::result_location() const {
@@ -1060,7 +1191,22 @@ void tcallnode::printnodedata(std::ostream& t) const {
 }
 
 tnodeptr tcallnode::gen_vmt_entry_load() {
-  // completed with object work
+  if (right || forceddef || !calldef || calldef->typ != procdef) return nullptr;
+  auto* pd = static_cast<tprocdef*>(calldef);
+  if (!pd->routine_options.contains(po_virtual) || is_objectpascal_helper(pd->struct_)) return nullptr;
+  if (!methodpointer || is_type_node(methodpointer.get()) || callflags.contains(cf_inherited)) return nullptr;
+  if (!is_class_or_object(pd->struct_)) return nullptr;
+  auto* od = static_cast<tobjectdef*>(pd->struct_);
+  // The slot of the class record the instance (or class reference) points
+  // to: a code address at the slot's offset.
+  tnodeptr vmt = class_record_of(methodpointer->getcopy());
+  tnodeptr addr = caddnode.create(addn, ctypeconvnode.create_internal(std::move(vmt), ptruinttype),
+                                  cordconstnode.create(Tconstexprint(od->vmtmethodoffset(pd->extnumber)),
+                                                       ptruinttype, false));
+  tdef* slotdef = tprocvardef::getreusableprocaddr(pd, tcacheableproccopytyp::address_only);
+  vmtentry = cderefnode.create(ctypeconvnode.create_internal(std::move(addr), tpointerdef::getreusable(slotdef)));
+  typecheckpass(vmtentry);
+  firstpass(vmtentry);
   return nullptr;
 }
 

@@ -204,6 +204,14 @@ class tcallnode : public tbinarynode {
   tnodeptr hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsym* previous);
   tnodeptr parent_frame_value();
   void maybe_gen_call_self_node();
+  // Whether the call passes the caller's own self.
+  bool use_caller_self(bool check) const;
+  bool calldef_has_self() const;
+  // callselfnode, or an error node with error 03203.
+  tnodeptr safe_call_self_node();
+  // The values of the hidden self and class-record parameters.
+  tnodeptr gen_self_tree();
+  tnodeptr gen_vmt_tree();
   tnodeptr remove_empty_call();
   void note_not_inlined() const;
   void maybe_create_funcret_node();

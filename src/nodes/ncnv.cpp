@@ -809,10 +809,7 @@ tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
   return nullptr;
 }
 
-tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() {
-  // completed with dynamic-array work
-  return nullptr;
-}
+tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() { return nullptr; }
 
 tnodeptr ttypeconvnode::typecheck_pwchar_to_string() { return pointer_to_string(pwidechar_prefix); }
 
@@ -879,8 +876,41 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
-  // completed with array constructor work
-  return nullptr;
+  auto* arr = static_cast<tarraydef*>(resultdef);
+  if (is_open_array(arr)) {
+    // For an open array: a static array of the elements given, of the
+    // open array's element type.
+    int64_t n = 0;
+    for (tnode* e = left.get(); e && static_cast<tarrayconstructornode*>(e)->left;
+         e = static_cast<tarrayconstructornode*>(e)->right.get())
+      ++n;
+    tarraydef* fixed = carraydef.create(0, n - 1, s32inttype);
+    fixed->setelementdef(arr->elementdef());
+    resultdef = arr = fixed;
+  }
+  node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
+  // A temporary of the array type, each element assigned in order.
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  tstatementnode* innerlast = nullptr;
+  auto inner = internalstatements(innerlast);
+  int64_t i = 0;
+  for (tnodeptr* n = &left; *n; n = &node_as<tarrayconstructornode>(*n).right, ++i) {
+    if ((*n)->nodetype != arrayconstructn) internalerror(2020041404);
+    tnodeptr& element = node_as<tarrayconstructornode>(*n).left;
+    if (!element) internalerror(2020041403);
+    if (element->nodetype == arrayconstructrangen) internalerror(2020041402);
+    tnodeptr index = cordconstnode.create(Tconstexprint(i + arr->low_range), arr->range_def, false);
+    addstatement(innerlast,
+                 cassignmentnode.create(cvecnode.create(ctemprefnode.create(tp), std::move(index)), std::move(element)));
+  }
+  addstatement(last, std::move(inner));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
 }
 
 // ---------------------------------------------------------------------------
@@ -1599,6 +1629,8 @@ bool ttypeconvnode::retains_value_location() const {
 }
 
 bool ttypeconvnode::assign_allowed() {
+  // The elements of a dynamic array passed as an open array are its own.
+  if (convtype == tc_dynarray_2_openarray) return true;
   if (!retains_value_location()) return false;
   const tdef* from = left->resultdef;
   const tdef* to = resultdef;
@@ -1615,32 +1647,58 @@ tnodeptr ttypeconvnode::createforcopy() const { return tnodeptr(new ttypeconvnod
 // ---------------------------------------------------------------------------
 // is and as
 
+namespace {
+
+// The class that the right side of is and as names: a class type or a
+// class-reference value; none otherwise.
+tdef* asis_class(const tnode* right) {
+  tdef* d = right->resultdef;
+  if (right->nodetype == typen && is_class(d)) return d;
+  if (d->typ == classrefdef && is_class(static_cast<tclassrefdef*>(d)->pointeddef))
+    return static_cast<tclassrefdef*>(d)->pointeddef;
+  return nullptr;
+}
+
+// zrk_do_is or zrk_do_as with the class record of the right side and the
+// instance.
+tnodeptr asis_helper_call(const char* name, tnodeptr& left, tnodeptr& right) {
+  tnodeptr vmt = right->nodetype == typen ? tnodeptr(cloadvmtaddrnode.create(std::move(right))) : std::move(right);
+  return ccallnode.createintern(name, ccallparanode.create(std::move(left), ccallparanode.create(std::move(vmt), nullptr)));
+}
+
+}  // namespace
+
 tnodeptr tasisnode::pass_typecheck() {
-  // filled in with conversions work: class and interface operands, the
-  // interface constant of the right side
+  // completed with interface work: interface operands and the interface
+  // constant of the right side
   if (target_specific_typecheck()) return nullptr;
   typecheckpass(left);
   typecheckpass(right);
-  if (!codegenerror) resultdef = nodetype == isn ? nullptr : right->resultdef;
+  if (codegenerror) return nullptr;
+  tdef* cls = asis_class(right.get());
+  if (!cls) {
+    cgmessage1(type_e_classtypeexpectedgot, right->resultdef->gettypename());
+    return cerrornode.create();
+  }
+  if (!is_class(left->resultdef) && left->nodetype != niln) {
+    cgmessage1(type_e_classtypeexpectedgot, left->resultdef->gettypename());
+    return cerrornode.create();
+  }
+  resultdef = nodetype == isn ? pasbool1type : cls;
   return nullptr;
 }
 
 tnodeptr tisnode::pass_1() {
-  // filled in with conversions work: the run-time helper call
-  firstpass(left);
-  firstpass(right);
-  expectloc = LOC_REGISTER;
-  return nullptr;
+  tnodeptr call = asis_helper_call("zrk_do_is", left, right);
+  return call;
 }
 
 tnodeptr tisnode::createforcopy() const { return tnodeptr(new tisnode()); }
 
 tnodeptr tasnode::pass_1() {
-  // filled in with conversions work: the run-time helper call in helpercall
-  firstpass(left);
-  firstpass(right);
-  expectloc = LOC_REGISTER;
-  return nullptr;
+  tdef* target = resultdef;
+  tnodeptr call = asis_helper_call("zrk_do_as", left, right);
+  return ctypeconvnode.create_internal(std::move(call), target);
 }
 
 bool tasnode::docompare(const tnode* p) const {

@@ -604,8 +604,16 @@ tnodeptr tgotonode::nonlocal_goto(uint8_t level) {
     return nullptr;
   }
   if (exceptionblock > 0) cgmessage(cg_e_jumpoutsideexception);
-  // completed with exception work: error 06053 for the routines on the way
-  // that have exception frames
+  // The jump back would skip the frames of the routines it leaves, which
+  // then stay on the chain of frames.
+  const bool implicitframes = current_settings.module_switches.contains(ms_implicit_exceptions);
+  for (tprocinfo* pi = current_procinfo; pi; pi = pi->parent) {
+    if (pi->flags.contains(pi_uses_explicit_exceptions) ||
+        (implicitframes &&
+         (pi->flags.contains(pi_needs_implicit_finally) || pi->flags.contains(pi_has_implicit_finally))))
+      cgmessage(cg_e_leavingprocedures);
+    if (pi->procdef && pi->procdef->local_table == labelsym->owner) break;
+  }
   if (!labelsym->jumpbuf) {
     cgmessage1(cg_e_gotolabelnotdefined, labelsym->getrealname());
     return nullptr;

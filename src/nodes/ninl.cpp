@@ -1815,9 +1815,6 @@ class ttextlowering {
   }
 
   void add_write(ttextvalue& v, const ttextkind& kind, const std::string& name, const tnodeptr& file) {
-    // The names of enumeration values come with the type-information
-    // tables, which are not written yet.
-    if (kind.isenum) messagepos1(v.value->fileinfo, parser_f_useunsupportedfeature, "writing enumeration values");
     const bool realdefault = kind.isreal && !v.width;
     tnodeptr width = v.width ? std::move(v.width) : s32const(isoio() ? -1 : 0);
     tdef* vd = v.value->resultdef;
@@ -1855,9 +1852,11 @@ class ttextlowering {
   }
 
   void add_read(ttextvalue& v, const ttextkind& kind, const std::string& name, const tnodeptr& file) {
-    if (kind.isenum) messagepos1(v.value->fileinfo, parser_f_useunsupportedfeature, "reading enumeration values");
     tnodeptr target = std::move(v.value);
-    if (kind.isenum) inserttypeconv_internal(target, s32inttype);
+    tdef* enumdef = kind.isenum ? target->resultdef : nullptr;
+    // An enumeration of four bytes is read in place, any other through
+    // the temporary.
+    if (enumdef && enumdef->size() == s32inttype->size()) inserttypeconv_internal(target, s32inttype);
     tdef* vd = target->resultdef;
     ttempcreatenode* temp = nullptr;
     tnodeptr back;
@@ -1871,11 +1870,9 @@ class ttextlowering {
       target = ctemprefnode.create(temp);
     }
     tnodeptr table;
-    if (kind.isenum) {
-      auto* sd =
-          static_cast<tstoreddef*>(static_cast<ttypeconvnode&>(*(back ? back : target)).left->resultdef);
-      table = para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 2)), nullptr);
-    }
+    if (enumdef)
+      table = para(caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(enumdef), fullrtti, 2)),
+                   nullptr);
     tnodeptr params = kind.ischararray ? chararray_helper_paras(std::move(target), para(file->getcopy(), nullptr))
                                        : para(std::move(target), para(file->getcopy(), std::move(table)));
     if (is_ansistring(vd))
@@ -1883,7 +1880,9 @@ class ttextlowering {
           para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));
     addstatement(last_, ccallnode.createintern(name, std::move(params)));
     if (temp) {
-      addstatement(last_, cassignmentnode.create(std::move(back), ctemprefnode.create(temp)));
+      tnodeptr value = ctemprefnode.create(temp);
+      if (enumdef) value = ctypeconvnode.create_internal(std::move(value), enumdef);
+      addstatement(last_, cassignmentnode.create(std::move(back), std::move(value)));
       addstatement(last_, ctempdeletenode.create(temp));
     }
   }

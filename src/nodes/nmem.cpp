@@ -111,14 +111,30 @@ TCGLoc field_location(const tnode& record) {
 tloadvmtaddrnode::tloadvmtaddrnode(tnodeptr l) : tunarynode(loadvmtaddrn, std::move(l)) {}
 
 tnodeptr tloadvmtaddrnode::pass_typecheck() {
-  // filled in with expressions work: the class reference type of the operand
   typecheckpass(left);
-  resultdef = voidpointertype;
+  if (codegenerror) return nullptr;
+  tdef* d = left->resultdef;
+  if (d->typ == classrefdef) {
+    resultdef = d;
+  } else if (is_class(d)) {
+    // The class reference of a class, as a type or through an instance.
+    resultdef = cclassrefdef.create(d);
+  } else if (is_object(d)) {
+    resultdef = voidpointertype;
+  } else {
+    cgmessage1(parser_e_expressiontypemustclass, d->gettypename());
+    resultdef = voidpointertype;
+  }
   return nullptr;
 }
 
 tnodeptr tloadvmtaddrnode::pass_1() {
-  // filled in with expressions work
+  // A class reference is its own class record.
+  if (left->nodetype != typen && left->resultdef->typ == classrefdef) {
+    tnodeptr l = std::move(left);
+    l->resultdef = resultdef;
+    return l;
+  }
   expectloc = LOC_REGISTER;
   if (left->nodetype != typen) firstpass(left);
   return nullptr;

@@ -651,16 +651,14 @@ void node_change_local_switch(tnodeptr& n, tlocalswitch sw, bool on) {
 // ---------------------------------------------------------------------------
 // Node builders
 
-namespace {
-
-// The routine that owns the table of a routine definition, when that owner
-// is itself a routine (nested routines see their parents' symbols).
 tprocdef* enclosing_routine(const tprocdef* pd) {
   const TSymtable* st = pd->owner;
   if (!st || (st->kind != local_table && st->kind != para_table)) return nullptr;
   TDefEntry* o = st->owner_def;
   return o && o->typ == procdef ? static_cast<tprocdef*>(o) : nullptr;
 }
+
+namespace {
 
 // A type-checked load of the symbol in its own table, or an error node
 // with error 03203.
@@ -726,7 +724,7 @@ tnodeptr load_high_value_node(const tparavarsym* parasym) {
 
 tnodeptr chararray_helper_paras(tnodeptr array, tnodeptr next) {
   const auto* a = static_cast<const tarraydef*>(array->resultdef);
-  if (!a || a->typ != arraydef) internalerror(2026122801);
+  if (!a || a->typ != arraydef) internalerror(2026122830);
   tnodeptr high = cordconstnode.create(Tconstexprint(a->high_range - a->low_range), sizesinttype, true);
   return ccallparanode.create(std::move(high), ccallparanode.create(std::move(array), std::move(next)));
 }

@@ -21,6 +21,7 @@ class tsym;
 class tparavarsym;
 class tpropaccesslist;
 class TSymtable;
+class tprocdef;
 
 // ---------------------------------------------------------------------------
 // The walker
@@ -116,6 +117,9 @@ std::unique_ptr<tpropaccesslist> node_to_propaccesslist(const tnode* p);
 // class-record parameter; error 03203 and an error node when the routine
 // has none.
 tnodeptr load_self_node();
+// The routine that owns the table of a routine definition, when that owner
+// is itself a routine (nested routines see their parents' symbols).
+tprocdef* enclosing_routine(const tprocdef* pd);
 tnodeptr load_self_pointer_node();
 tnodeptr load_result_node();
 tnodeptr load_vmt_pointer_node();

@@ -20,6 +20,7 @@ class tsym;
 class TSymtable;
 class tprocvardef;
 class tpointerdef;
+class tobjectdef;
 
 // The parser's flags of a run: in which context the expression being read
 // stands.  Reset by assigning a fresh record (initparserstate).
@@ -38,6 +39,8 @@ struct tparserstate {
   int32_t loop_depth = 0;
   // Pointers to forward types of the type section being read.
   std::vector<tpointerdef*> forward_pointers;
+  // Classes and objects declared forward in the type section being read.
+  std::vector<tobjectdef*> forward_objects;
   // Nesting depth of the variant branches of records being read.
   int32_t variant_level = 0;
 };

@@ -12,6 +12,7 @@
 #include "nodes/ncon.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pdecobj.h"
 #include "parser/pdecsub.h"
 #include "parser/pparautl.h"
 #include "parser/pdecvar.h"
@@ -222,8 +223,16 @@ void types_dec(bool in_structure, bool& had_generic) {
     consume(tok_equal);
     // The symbol exists while its type is read, without a type yet, so that
     // a pointer inside the type may name it as a forward type.
-    ttypesym* sym = ctypesym.create(name, nullptr);
-    insert_at(sym, pos);
+    // A class declared forward earlier in the block is completed under
+    // its first symbol.
+    auto* earlier = static_cast<tsym*>(symtablestack->top()->find(upper(name)));
+    ttypesym* sym = earlier && earlier->typ == typesym && forward_object_of(static_cast<ttypesym*>(earlier))
+                        ? static_cast<ttypesym*>(earlier)
+                        : nullptr;
+    if (!sym) {
+      sym = ctypesym.create(name, nullptr);
+      insert_at(sym, pos);
+    }
     // completed with distinct-type work: `type T = type X`
     tdef* def = nullptr;
     read_named_type(def, sym);
@@ -249,6 +258,7 @@ void types_dec(bool in_structure, bool& had_generic) {
     first = false;
   }
   resolve_forward_types();
+  check_forward_objects();
 }
 
 void type_dec(bool& had_generic) {

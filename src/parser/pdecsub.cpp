@@ -120,9 +120,20 @@ tdef* read_parameter_type(tvarspez varspez) {
     tsaved<tblock_type> typeblock(block_type, bt_var_type);
     consume(tok_colon);
     if (token == tok_kw_array) {
-      // completed with open-array work: open arrays and arrays of const
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "open array parameters");
-      return generrordef.get();
+      // array of T: an open array, its high bound a hidden parameter.
+      const tfileposinfo pos = current_tokenpos;
+      consume(tok_kw_array);
+      consume(tok_kw_of);
+      if (token == tok_kw_const) {
+        // completed with array-of-const work: the TVarRec records
+        messagepos1(pos, parser_f_useunsupportedfeature, "array of const parameters");
+        return generrordef.get();
+      }
+      tdef* el = nullptr;
+      single_type(el, {});
+      tarraydef* ad = carraydef.create_openarray();
+      ad->setelementdef(el);
+      return ad;
     }
     single_type(def, {});
   }
@@ -230,13 +241,44 @@ void parse_parameter_dec(tabstractprocdef* pd) {
   consume(tok_rparen);
 }
 
+namespace {
+
+// The class or object that a head `Name.Method` names, or none.
+tobjectdef* method_owner(const std::string& orgname) {
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (!searchsym_type(upper(orgname), sym, st) || sym->typ != typesym) return nullptr;
+  tdef* def = static_cast<ttypesym*>(sym)->typedef_;
+  return def && def->typ == objectdef ? static_cast<tobjectdef*>(def) : nullptr;
+}
+
+}  // namespace
+
 bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd) {
-  const std::string orgname = orgpattern;
-  const tfileposinfo pos = current_tokenpos;
-  const bool ok = token == tok_id;
+  std::string orgname = orgpattern;
+  tfileposinfo pos = current_tokenpos;
+  bool ok = token == tok_id;
   consume(tok_id);
-  // completed with class and object work: Class.Method heads
-  tprocsym* ps = routine_symbol(ok ? orgname : "$error", pos);
+  tprocsym* ps = nullptr;
+  if (ok && !astruct && token == tok_point) {
+    if (tobjectdef* od = method_owner(orgname)) {
+      // The body of a method declared in its class.
+      consume(tok_point);
+      orgname = orgpattern;
+      pos = current_tokenpos;
+      ok = token == tok_id;
+      consume(tok_id);
+      auto* member = ok ? static_cast<tsym*>(od->symtable->find(upper(orgname))) : nullptr;
+      if (member && member->typ == procsym) {
+        ps = static_cast<tprocsym*>(member);
+        astruct = od;
+      } else {
+        messagepos1(pos, parser_e_unknownclassfieldmethod, orgname);
+        ok = false;
+      }
+    }
+  }
+  if (!ps) ps = routine_symbol(ok ? orgname : "$error", pos);
   const tfileposinfo saved = current_filepos;
   current_filepos = pos;
   pd = cprocdef.create(new_routine_level(), true);
@@ -278,23 +320,40 @@ void parse_proc_dec_finish(tprocdef* pd) {
 }  // namespace
 
 tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool isgeneric) {
-  (void)isclassmethod;
   (void)isgeneric;
   // completed with generics work: generic routines
   uint8_t potype = potype_procedure;
   switch (token) {
     case tok_kw_procedure: break;
     case tok_kw_function: potype = potype_function; break;
+    case tok_kw_constructor: potype = isclassmethod ? potype_class_constructor : potype_constructor; break;
+    case tok_kw_destructor: potype = isclassmethod ? potype_class_destructor : potype_destructor; break;
     default:
-      // completed with class, object and operator work: constructors,
-      // destructors and operators
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature,
-                  token == tok_kw_operator ? "operator overloading" : "constructors and destructors");
+      // completed with operator work
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "operator overloading");
       break;
   }
   consume(token);
   tprocdef* pd = nullptr;
   parse_proc_head(astruct, potype, pd);
+  if (potype == potype_class_constructor || potype == potype_class_destructor) {
+    // completed with class work: class constructors and destructors
+    messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "class constructors and destructors");
+  }
+  if (isclassmethod) pd->routine_options.include(po_class);
+  if (pd->struct_ && pd->struct_->typ == objectdef) {
+    // A constructor gives back its instance (an object's tells whether
+    // it was made), a destructor nothing.
+    if (potype == potype_constructor)
+      pd->result_def = is_object(pd->struct_) ? static_cast<tdef*>(pasbool8type) : static_cast<tdef*>(pd->struct_);
+    else if (potype == potype_destructor)
+      pd->result_def = voidtype;
+  } else if ((potype == potype_constructor || potype == potype_destructor) && pd->struct_) {
+    // completed with advanced-record work: record constructors
+    messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "constructors of records");
+  } else if (potype == potype_constructor || potype == potype_destructor) {
+    messagepos(pd->fileinfo, parser_e_constructorsdestructors);
+  }
   parse_proc_dec_finish(pd);
   return pd;
 }

@@ -7,9 +7,11 @@
 
 #include "asmlist/aasmdata.h"
 #include "core/cclasses.h"
+#include "core/cfileutl.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "metadata/ngenutil.h"
+#include "modules/fmodule.h"
 #include "nodes/ncon.h"
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
@@ -24,6 +26,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "parser/pexpr.h"
 #include "core/cutils.h"
 #include "typerules/defutil.h"
@@ -174,12 +177,125 @@ void read_default_value(std::vector<tabstractvarsym*>& syms) {
   v->varstate = vs_initialised;
 }
 
+// One of the words that start the external and public directives of a
+// variable.
+bool public_or_external_word() {
+  if (token != tok_id) return false;
+  switch (idtoken) {
+    case tok_kw_export:
+    case tok_kw_external:
+    case tok_kw_public:
+    case tok_kw_cvar:
+    case tok_kw_weakexternal: return true;
+    default: return false;
+  }
+}
+
+// The Macintosh dialect's switches that make every variable of a
+// declaration external or visible outside.
+bool mac_variable_switches() {
+  return current_settings.modeswitches.contains(m_macpas) &&
+         (current_settings.localswitches.contains(ls_mac_external_cvar) ||
+          current_settings.localswitches.contains(ls_mac_public));
+}
+
+// external ['library'] [name 'n'], weakexternal, cvar, public/export
+// [name 'n'] for one variable, up to and with the ';'.  Only a static
+// variable takes them; on another the directives are read and dropped.
+void read_directives_of(tabstractvarsym* v, bool value_laid_out) {
+  tstaticvarsym* vs = v->typ == staticvarsym ? static_cast<tstaticvarsym*>(v) : nullptr;
+  const tfileposinfo pos = current_tokenpos;
+  if (!vs) message(parser_e_cannotdeclarelocal2);
+  std::string c_name = v->getrealname();
+  bool is_c = false, is_external = false, is_weak = false, is_public = false;
+  std::string dll_name;
+  if (current_settings.modeswitches.contains(m_macpas)) {
+    if (current_settings.localswitches.contains(ls_mac_external_cvar)) is_c = is_external = true;
+    if (current_settings.localswitches.contains(ls_mac_public)) is_c = is_public = true;
+  }
+  if (token_is(tok_kw_cvar)) {
+    consume(tok_id);
+    consume(tok_semicolon);
+    is_c = true;
+  }
+  if (token_is(tok_kw_external) || token_is(tok_kw_weakexternal)) {
+    is_weak = idtoken == tok_kw_weakexternal;
+    consume(tok_id);
+    is_external = true;
+    if (token != tok_semicolon && !token_is(tok_kw_name)) {
+      dll_name = get_stringconst();
+      if (!dll_name.empty() && extractfileext(dll_name).empty()) dll_name += target_info.ext_sharedlib;
+    }
+    if (!is_c && token_is(tok_kw_name)) {
+      consume(tok_id);
+      c_name = get_stringconst();
+    }
+    consume(tok_semicolon);
+  }
+  if (token_is(tok_kw_export) || token_is(tok_kw_public)) {
+    consume(tok_id);
+    if (is_external)
+      message(parser_e_cannotusebothexport);
+    else
+      is_public = true;
+    if (token_is(tok_kw_name)) {
+      consume(tok_id);
+      c_name = get_stringconst();
+    }
+    consume(tok_semicolon);
+  }
+  if (!vs) return;
+  const bool darwin = target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
+  if (target_info.system == system_aarch64_win64 && !dll_name.empty()) vs->varoptions.include(vo_is_dll_var);
+  if (is_c || (darwin && !dll_name.empty())) c_name = target_info.c_symbol_prefix + c_name;
+  if (is_public) {
+    vs->varoptions.include(vo_is_public);
+    vs->varregable = vr_none;
+    vs->increfcount();
+  }
+  std::string asm_name = c_name;
+  const bool initialised = vs->varstate == vs_initialised || vs->varoptions.contains(vo_is_typed_const);
+  if (is_external) {
+    if (initialised) messagepos(pos, parser_e_cannotinitialize2);
+    vs->varoptions.include(vo_is_external);
+    if (is_weak) {
+      if (target_info.system == system_aarch64_win64) message(parser_e_weakexternalsymbolsnot);
+      vs->varoptions.include(vo_is_weak_external);
+    }
+    vs->varregable = vr_none;
+    if (!dll_name.empty()) {
+      // The library is linked with the module, as for a routine imported
+      // from it.
+      if (target_info.system == system_aarch64_win64)
+        asm_name = make_dllmangledname(dll_name, c_name, 0, pocall_none);
+      current_module->addexternalimport(dll_name, c_name, asm_name, 0, true, false);
+    }
+  }
+  // An initial value laid out already has its data under the old name.
+  if (!is_external && value_laid_out && initialised && asm_name != vs->mangledname()) {
+    messagepos1(pos, parser_f_useunsupportedfeature, "a variable's name given after its initial value");
+    return;
+  }
+  vs->set_mangledbasename(asm_name);
+  vs->set_mangledname(asm_name);
+}
+
+// The directives name one variable: the first of the declaration.
+void read_public_and_external_list(const std::vector<tabstractvarsym*>& syms) {
+  if (syms.size() > 1) message1(parser_e_associatedonlyone, pattern);
+  read_directives_of(syms.front(), true);
+}
+
 // Directives and initial values; true when the ';' that ends the
-// declaration was read with an initial value.
+// declaration was read (with an initial value or the directives).
 bool read_variable_extras(std::vector<tabstractvarsym*>& syms) {
   if (token_is(tok_kw_absolute)) {
     read_absolute(syms);
     return false;
+  }
+  if (public_or_external_word()) {
+    read_public_and_external_list(syms);
+    return true;
   }
   for (tabstractvarsym* v : syms) {
     if (try_consume_hintdirective(v->symoptions, v->deprecatedmsg)) {
@@ -196,8 +312,6 @@ bool read_variable_extras(std::vector<tabstractvarsym*>& syms) {
     read_default_value(syms);
     return true;
   }
-  // completed with external and public work: cvar, external, public and
-  // section
   return false;
 }
 
@@ -212,17 +326,28 @@ tdef* read_declaration_type(tblock_type typeblock) {
 }
 
 // Every static variable of the declaration gets its storage in the
-// module's data (typed constants and external variables come with their
-// work and have none).
+// module's data (typed constants and external variables have none); a
+// public one is a global data symbol of the module.
 void reserve_static_storage(const std::vector<tabstractvarsym*>& syms) {
   if (!current_asmdata) return;
-  for (tabstractvarsym* v : syms)
-    if (v->typ == staticvarsym && !v->varoptions.contains(vo_is_typed_const) &&
-        !v->varoptions.contains(vo_is_external))
-      cnodeutils->insertbssdata(static_cast<tstaticvarsym*>(v));
+  for (tabstractvarsym* v : syms) {
+    if (v->typ != staticvarsym) continue;
+    auto* vs = static_cast<tstaticvarsym*>(v);
+    // A typed constant is laid out, and recorded as public, with its value.
+    if (vs->varoptions.contains(vo_is_typed_const)) continue;
+    if (!vs->varoptions.contains(vo_is_external)) cnodeutils->insertbssdata(vs);
+    if (vs->varoptions.contains(vo_is_public) && current_module)
+      current_module->add_public_asmsym(vs->mangledname(), AB_GLOBAL, AT_DATA);
+  }
 }
 
 }  // namespace
+
+bool public_or_external_directive_follows() {
+  return (public_or_external_word() && current_settings.modeswitches.contains(m_cvar)) || mac_variable_switches();
+}
+
+void read_public_and_external(tabstractvarsym* v, bool value_laid_out) { read_directives_of(v, value_laid_out); }
 
 bool parse_anonymous_procvar_directives(tdef* def) {
   if (!def || def->typ != procvardef || def->typesym || !check_proc_directive(true)) return false;
@@ -269,6 +394,7 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
     // Directives written after the ';'.
     parse_anonymous_procvar_directives(def);
     finish_anonymous_procvar(def);
+    if (public_or_external_directive_follows()) read_public_and_external_list(syms);
     reserve_static_storage(syms);
     first = false;
   }
@@ -286,6 +412,12 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
   auto* st = static_cast<tabstractrecordsymtable*>(symtablestack->top());
   bool first = true;
   while (token == tok_id) {
+    // In a class or object a visibility word or a property ends the fields.
+    if (options.contains(vdo_object) &&
+        (idtoken == tok_kw_private || idtoken == tok_kw_protected || idtoken == tok_kw_public ||
+         idtoken == tok_kw_published || idtoken == tok_kw_strict || idtoken == tok_kw_property ||
+         token == tok_kw_property))
+      break;
     if (ends_at_generic(options, first)) {
       had_generic = true;
       return;

@@ -13,6 +13,7 @@ struct tvariantrecdesc;
 
 class TJXObjectList;
 class tdef;
+class tabstractvarsym;
 
 enum tvar_dec_option : uint8_t {
   vdo_record = 0,       // fields of a record; a variant part may follow
@@ -29,6 +30,15 @@ using tvar_dec_options = tset<tvar_dec_option, 1>;
 // had_generic is set when `generic procedure` (or function, class) ends
 // the section.
 void read_var_decls(tvar_dec_options options, bool& had_generic);
+// The words that start the external and public directives of a variable
+// (cvar, export, external, public, weakexternal) are next, and the mode
+// reads them after the ';' of a declaration.
+bool public_or_external_directive_follows();
+// The external and public directives of one variable, up to and with the
+// ';' (cvar, external ['lib'] [name 'n'], weakexternal, public/export
+// [name 'n']).  value_laid_out: an initial value of the variable is laid
+// out already, under the name the variable had then.
+void read_public_and_external(tabstractvarsym* v, bool value_laid_out);
 // Field declarations into the table on top of the symbol-table stack.
 // The variant part of a record goes to variantdesc (the record's own
 // descriptor when none is given).

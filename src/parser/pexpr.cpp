@@ -431,6 +431,24 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     consume(tok_rparen);
     return ctypeconvnode.create_explicit(std::move(e), def);
   }
+  if (is_class_or_object(def) && token == tok_point) {
+    // A member reached through the type: constructors and class methods,
+    // or an ancestor's method called on self.
+    consume(tok_point);
+    tnodeptr p = ctypenode.create(def);
+    auto* cls = static_cast<tobjectdef*>(def);
+    tsym* member = nullptr;
+    TSymtable* st = nullptr;
+    if (token != tok_id || !searchsym_in_class(cls, cls, pattern, member, st, {})) {
+      message1(sym_e_identifieridentsnomember, orgpattern);
+      consume(tok_id);
+      return error_node();
+    }
+    check_hints(member, member->symoptions, member->deprecatedmsg);
+    consume(tok_id);
+    do_member_read(cls, getaddr, member, p, again, {});
+    return p;
+  }
   if (def->typ == recorddef && token == tok_point) {
     consume(tok_point);
     tnodeptr p = ctypenode.create(def);
@@ -445,7 +463,8 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     do_member_read(static_cast<tabstractrecorddef*>(def), getaddr, member, p, again, {});
     return p;
   }
-  // completed with class and object work: class types, class references and their members
+  // A class named as a value is its class reference.
+  if (is_class(def) && !typeonly) return cloadvmtaddrnode.create(ctypenode.create(def));
   return ctypenode.create(def);
 }
 
@@ -553,6 +572,16 @@ void postfix_index(tnodeptr& p, bool& again) {
   consume(tok_rbracket);
 }
 
+// The class of an instance or of a class reference.
+tobjectdef* class_of_value(tdef* def) {
+  if (def->typ == objectdef) return static_cast<tobjectdef*>(def);
+  if (def->typ == classrefdef) {
+    tdef* to = static_cast<tclassrefdef*>(def)->pointeddef;
+    if (to && to->typ == objectdef) return static_cast<tobjectdef*>(to);
+  }
+  return nullptr;
+}
+
 void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
   consume(tok_point);
   tdef* def = p->resultdef;
@@ -603,6 +632,28 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       if (token == tok_id) consume(tok_id);
       p = error_node();
       again = false;
+      return;
+    }
+    case objectdef:
+    case classrefdef: {
+      if (token != tok_id) {
+        consume(tok_id);
+        return;
+      }
+      tobjectdef* cls = class_of_value(def);
+      tsym* member = nullptr;
+      TSymtable* st = nullptr;
+      if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {})) member = nullptr;
+      if (!member) {
+        message1(sym_e_identifieridentsnomember, orgpattern);
+        consume(tok_id);
+        p = error_node();
+        again = false;
+        return;
+      }
+      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
+      consume(tok_id);
+      do_member_read(cls, getaddr, member, p, again, {});
       return;
     }
     case pointerdef: {
@@ -1029,6 +1080,65 @@ tnodeptr read_string_keyword(bool& again) {
 }
 
 // Factors that are not identifiers; updatefpos is left set.
+// The written parameters of the routine being compiled, passed on by a
+// bare `inherited`.
+tnodeptr own_parameters(const tprocdef* pd) {
+  tnodeptr params;
+  for (tsym* s : items<tsym>(pd->param_table->symbols)) {
+    if (s->typ != paravarsym) continue;
+    auto* ps = static_cast<tparavarsym*>(s);
+    if (ps->varoptions.contains(vo_is_hidden_para)) continue;
+    params = ccallparanode.create(cloadnode.create(ps, ps->owner), std::move(params));
+  }
+  return params;
+}
+
+// `inherited Name ...` or a bare `inherited`: the parent's member, called
+// on self without dispatch.
+tnodeptr read_inherited(bool getaddr, bool& again) {
+  consume(tok_kw_inherited);
+  again = false;
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  while (pd && pd->parast_level() > 2) pd = enclosing_routine(pd);
+  if (!pd || !is_class_or_object(pd->struct_)) {
+    message(parser_e_methodsonlyothermethods);
+    if (token == tok_id) consume(tok_id);
+    return error_node();
+  }
+  auto* cls = static_cast<tobjectdef*>(pd->struct_);
+  const bool bare = token != tok_id;
+  const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
+  const std::string orgname = bare ? name : orgpattern;
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  if (!cls->parent || !searchsym_in_class(cls->parent, cls, name, member, st, {})) member = nullptr;
+  if (!bare) consume(tok_id);
+  if (!member) {
+    // A bare inherited call of a method the ancestors lack does nothing.
+    if (bare) return cnothingnode.create();
+    message1(sym_e_identifieridentsnomember, orgname);
+    return error_node();
+  }
+  tnodeptr p = load_self_node();
+  if (member->typ != procsym) {
+    do_member_read(cls->parent, getaddr, member, p, again, {});
+    again = true;
+    return p;
+  }
+  tnodeptr params;
+  if (bare) {
+    params = own_parameters(pd);
+  } else if (try_to_consume(tok_lparen)) {
+    params = parse_paras(false, false, tok_rparen);
+    consume(tok_rparen);
+  }
+  tcallnodeflags cf{cf_inherited};
+  if (bare) cf.include(cf_bare_inherited);
+  p = ccallnode.create(std::move(params), static_cast<tprocsym*>(member), member->owner, std::move(p), cf, nullptr);
+  again = true;
+  return p;
+}
+
 tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
   postfix_allowed = false;
   switch (token) {
@@ -1071,12 +1181,12 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
       return p;
     }
     case tok_kw_string: return read_string_keyword(again);
-    case tok_kw_inherited:
-      // completed with class and object work: inherited calls
-      consume(tok_kw_inherited);
-      message(parser_e_methodsonlyothermethods);
-      again = false;
-      return error_node();
+    case tok_kw_inherited: {
+      postfix_allowed = true;
+      tnodeptr p = read_inherited(getaddr, again);
+      if (again && starts_postfix()) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
     default:
       // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
       message(parser_e_illegalexpression);
@@ -1351,8 +1461,13 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_new_x, read_new},
     {in_dispose_x, read_dispose},
     {in_default_x, read_simple},
-    // completed with string, dynamic-array, class and Objective-C work: Concat,
-    // Copy, Insert, Delete, SetLength, SetString, Initialize,
+    {in_setlength_x, [](int32_t) { return inline_setlength(); }},
+    {in_copy_x, [](int32_t) { return inline_copy(); }},
+    {in_insert_x_y_z, [](int32_t) { return inline_insert(); }},
+    {in_delete_x_y_z, [](int32_t) { return inline_delete(); }},
+    {in_concat_x, [](int32_t) { return inline_concat(); }},
+    // completed with string, dynamic-array, class and Objective-C work:
+    // SetString, Initialize,
     // Finalize, TypeOf, Ofs, Seg, Slice, ObjCSelector, ObjCEncode
 };
 

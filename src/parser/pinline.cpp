@@ -1,12 +1,16 @@
 #include "parser/pinline.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "metadata/ngenutil.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
@@ -18,6 +22,7 @@
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
+#include "symbols/symutil.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
 #include "typerules/psystem.h"
@@ -202,6 +207,215 @@ tnodeptr new_function() {
   // completed with object work: New(PObject, Constructor)
   message(parser_e_pointerobjectexpected);
   return skip_to_rparen();
+}
+
+// ---------------------------------------------------------------------------
+// Strings and dynamic arrays
+
+namespace {
+
+// The arguments of "(...)", type-checked, first first.
+std::vector<tnodeptr> read_arguments() {
+  std::vector<tnodeptr> args;
+  if (!try_to_consume(tok_lparen)) return args;
+  tnodeptr chain = parse_paras(false, false, tok_rparen);
+  consume(tok_rparen);
+  for (tnode* p = chain.get(); p; p = static_cast<tcallparanode*>(p)->right.get())
+    args.push_back(std::move(static_cast<tcallparanode*>(p)->left));
+  std::reverse(args.begin(), args.end());
+  for (auto& a : args) typecheckpass(a);
+  return args;
+}
+
+tnodeptr paras_in_order(std::vector<tnodeptr> args) {
+  tnodeptr chain;
+  for (auto& a : args) chain = ccallparanode.create(std::move(a), std::move(chain));
+  return chain;
+}
+
+tnodeptr sizeint_arg(tnodeptr n) {
+  inserttypeconv(n, sizesinttype);
+  return n;
+}
+
+tnodeptr rtti_address(tdef* def) {
+  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+}
+
+tnodeptr codepage_of(tdef* def) {
+  return cordconstnode.create(Tconstexprint(uint64_t{static_cast<tstringdef*>(def)->encoding}), u16inttype,
+                              true);
+}
+
+bool wrong_count(const std::vector<tnodeptr>& args, size_t lo, size_t hi, const char* name) {
+  if (codegenerror) return true;
+  if (args.size() < lo || args.size() > hi) {
+    message1(parser_e_wrongnumberparameters, name);
+    return true;
+  }
+  return false;
+}
+
+// The value of a call into a fresh temporary of type def.
+tnodeptr call_into(tdef* def, const std::string& name, std::vector<tnodeptr> rest) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  std::vector<tnodeptr> args;
+  args.push_back(ctypeconvnode.create_internal(ctemprefnode.create(t), voidpointertype));
+  for (auto& a : rest) args.push_back(std::move(a));
+  addstatement(last, ccallnode.createintern(name, paras_in_order(std::move(args))));
+  addstatement(last, ctempdeletenode.create_normal_temp(t));
+  addstatement(last, ctemprefnode.create(t));
+  return block;
+}
+
+}  // namespace
+
+tnodeptr inline_setlength() {
+  std::vector<tnodeptr> args = read_arguments();
+  if (wrong_count(args, 2, 64, "SetLength")) return cerrornode.create();
+  tdef* def = args[0]->resultdef;
+  std::vector<tnodeptr> call;
+  if (is_ansistring(def) || is_unicodestring(def) || is_widestring(def)) {
+    if (args.size() != 2) {
+      message1(parser_e_wrongnumberparameters, "SetLength");
+      return cerrornode.create();
+    }
+    const bool ansi = is_ansistring(def);
+    call.push_back(std::move(args[0]));
+    call.push_back(sizeint_arg(std::move(args[1])));
+    if (ansi) call.push_back(codepage_of(def));
+    return ccallnode.createintern(ansi ? "zrk_ansistr_setlength" : "zrk_unicodestr_setlength",
+                                  paras_in_order(std::move(call)));
+  }
+  if (is_shortstring(def)) {
+    if (args.size() != 2) {
+      message1(parser_e_wrongnumberparameters, "SetLength");
+      return cerrornode.create();
+    }
+    call.push_back(std::move(args[0]));
+    call.push_back(sizeint_arg(std::move(args[1])));
+    return ccallnode.createintern("zrk_shortstr_setlength", paras_in_order(std::move(call)));
+  }
+  if (!is_dynamic_array(def)) {
+    message(parser_e_illegalparameterlist);
+    return cerrornode.create();
+  }
+  // The lengths of all dimensions go in an array of SizeInt.
+  const auto dims = static_cast<int64_t>(args.size() - 1);
+  tdef* inner = def;
+  for (int64_t d = 1; d < dims; ++d) {
+    inner = static_cast<tarraydef*>(inner)->elementdef();
+    if (!is_dynamic_array(inner)) {
+      message1(parser_e_wrongnumberparameters, "SetLength");
+      return cerrornode.create();
+    }
+  }
+  tarraydef* dimdef = carraydef.create(0, dims - 1, s32inttype);
+  dimdef->setelementdef(sizesinttype);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(dimdef, dimdef->size(), tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  for (int64_t d = 0; d < dims; ++d)
+    addstatement(last, cassignmentnode.create(
+                           cvecnode.create(ctemprefnode.create(t), cordconstnode.create(Tconstexprint(d), s32inttype, true)),
+                           sizeint_arg(std::move(args[static_cast<size_t>(d + 1)]))));
+  call.push_back(ctypeconvnode.create_internal(std::move(args[0]), voidpointertype));
+  call.push_back(rtti_address(def));
+  call.push_back(cordconstnode.create(Tconstexprint(dims), sizesinttype, true));
+  call.push_back(ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(t)), voidpointertype));
+  addstatement(last, ccallnode.createintern("zrk_dynarray_setlength", paras_in_order(std::move(call))));
+  addstatement(last, ctempdeletenode.create(t));
+  return block;
+}
+
+tnodeptr inline_copy() {
+  std::vector<tnodeptr> args = read_arguments();
+  if (wrong_count(args, 1, 3, "Copy")) return cerrornode.create();
+  tdef* def = args[0]->resultdef;
+  if (is_dynamic_array(def)) {
+    std::vector<tnodeptr> rest;
+    rest.push_back(ctypeconvnode.create_internal(std::move(args[0]), voidpointertype));
+    rest.push_back(rtti_address(def));
+    rest.push_back(args.size() > 1 ? sizeint_arg(std::move(args[1]))
+                                   : cordconstnode.create(Tconstexprint(int64_t{0}), sizesinttype, true));
+    rest.push_back(args.size() > 2 ? sizeint_arg(std::move(args[2]))
+                                   : cordconstnode.create(Tconstexprint(INT64_MAX), sizesinttype, true));
+    return call_into(def, "zrk_dynarray_copy", std::move(rest));
+  }
+  if (args.size() != 3) {
+    message1(parser_e_wrongnumberparameters, "Copy");
+    return cerrornode.create();
+  }
+  if (is_char(def) || is_chararray(def) || is_pchar(def)) {
+    inserttypeconv(args[0], is_pchar(def) ? static_cast<tdef*>(getansistringdef()) : cshortstringtype);
+    def = args[0]->resultdef;
+  }
+  if (!is_string(def)) {
+    message(parser_e_illegalparameterlist);
+    return cerrornode.create();
+  }
+  std::vector<tnodeptr> call;
+  call.push_back(std::move(args[0]));
+  call.push_back(sizeint_arg(std::move(args[1])));
+  call.push_back(sizeint_arg(std::move(args[2])));
+  if (is_shortstring(def)) return ccallnode.createinternres("zrk_shortstr_copy", paras_in_order(std::move(call)), cshortstringtype);
+  if (is_ansistring(def))
+    return ccallnode.createinternres("zrk_ansistr_copy", paras_in_order(std::move(call)), def);
+  return ccallnode.createinternres("zrk_unicodestr_copy", paras_in_order(std::move(call)), def);
+}
+
+tnodeptr inline_insert() {
+  std::vector<tnodeptr> args = read_arguments();
+  if (wrong_count(args, 3, 3, "Insert")) return cerrornode.create();
+  tdef* def = args[1]->resultdef;
+  const char* name = is_ansistring(def)   ? "zrk_ansistr_insert"
+                     : is_shortstring(def) ? "zrk_shortstr_insert"
+                     : is_unicodestring(def) || is_widestring(def) ? "zrk_unicodestr_insert"
+                                                                   : nullptr;
+  if (!name) {
+    message(parser_e_illegalparameterlist);
+    return cerrornode.create();
+  }
+  if (is_shortstring(def)) inserttypeconv(args[0], cshortstringtype);
+  std::vector<tnodeptr> call;
+  call.push_back(std::move(args[0]));
+  call.push_back(std::move(args[1]));
+  call.push_back(sizeint_arg(std::move(args[2])));
+  return ccallnode.createintern(name, paras_in_order(std::move(call)));
+}
+
+tnodeptr inline_delete() {
+  std::vector<tnodeptr> args = read_arguments();
+  if (wrong_count(args, 3, 3, "Delete")) return cerrornode.create();
+  tdef* def = args[0]->resultdef;
+  const char* name = is_ansistring(def)   ? "zrk_ansistr_delete"
+                     : is_shortstring(def) ? "zrk_shortstr_delete"
+                     : is_unicodestring(def) || is_widestring(def) ? "zrk_unicodestr_delete"
+                                                                   : nullptr;
+  if (!name) {
+    message(parser_e_illegalparameterlist);
+    return cerrornode.create();
+  }
+  std::vector<tnodeptr> call;
+  call.push_back(std::move(args[0]));
+  call.push_back(sizeint_arg(std::move(args[1])));
+  call.push_back(sizeint_arg(std::move(args[2])));
+  return ccallnode.createintern(name, paras_in_order(std::move(call)));
+}
+
+// Concat(a, b, ...) is a + b + ...
+tnodeptr inline_concat() {
+  std::vector<tnodeptr> args = read_arguments();
+  if (wrong_count(args, 1, 1000, "Concat")) return cerrornode.create();
+  tnodeptr sum = std::move(args[0]);
+  for (size_t i = 1; i < args.size(); ++i) sum = caddnode.create(addn, std::move(sum), std::move(args[i]));
+  return sum;
 }
 
 }  // namespace zrk

@@ -10,5 +10,12 @@ namespace zrk {
 tnodeptr new_dispose_statement(bool is_new);
 // New(PType) used as a value.
 tnodeptr new_function();
+// SetLength, Copy, Insert, Delete and Concat of strings and dynamic
+// arrays, read with their argument list.
+tnodeptr inline_setlength();
+tnodeptr inline_copy();
+tnodeptr inline_insert();
+tnodeptr inline_delete();
+tnodeptr inline_concat();
 
 }  // namespace zrk

@@ -21,6 +21,8 @@ namespace {
 // Numbers of the hidden parameters around the visible ones (10, 20, ...).
 constexpr uint16_t paranr_result = 1;
 constexpr uint16_t paranr_parentfp = 2;
+constexpr uint16_t paranr_self = 3;
+constexpr uint16_t paranr_vmt = 4;
 constexpr uint16_t paranr_parentfp_delphi_cc = 65534;
 
 bool is_function(const tabstractprocdef* pd) { return pd->result_def && !is_void(pd->result_def); }
@@ -96,8 +98,29 @@ void insert_hidden_para(tparavarsym* sym, tabstractprocdef* pd) {
 }
 
 void insert_self_and_vmt_para(tabstractprocdef* pd) {
-  (void)pd;
-  // completed with class, object, Objective-C and code-block work
+  // completed with method-pointer, Objective-C and code-block work
+  if (pd->typ != procdef) return;
+  auto* p = static_cast<tprocdef*>(pd);
+  if (!p->struct_ || p->struct_->typ != objectdef || p->parast_level() != 2) return;
+  if (p->param_table->find("self")) return;
+  auto* od = static_cast<tobjectdef*>(p->struct_);
+  const bool classmethod = p->routine_options.contains(po_class);
+  if (classmethod && p->routine_options.contains(po_static)) return;
+  // A class method gets the class (its class reference) as self; a method
+  // of an object gets the instance by reference.
+  tdef* selfdef = classmethod ? static_cast<tdef*>(cclassrefdef.create(od)) : static_cast<tdef*>(od);
+  const tvarspez spez = !classmethod && is_object(od) ? vs_var : vs_value;
+  tvaroptions vopts;
+  vopts.include(vo_is_self);
+  vopts.include(vo_is_hidden_para);
+  insert_at_routine(p->param_table.get(), cparavarsym.create("$self", paranr_self, spez, selfdef, vopts), p);
+  if (p->routine_kind == potype_constructor || p->routine_kind == potype_destructor) {
+    tvaroptions vmtopts;
+    vmtopts.include(vo_is_vmt);
+    vmtopts.include(vo_is_hidden_para);
+    insert_at_routine(p->param_table.get(), cparavarsym.create("$vmt", paranr_vmt, vs_value, voidpointertype, vmtopts),
+                      p);
+  }
 }
 
 // "$result" as a var parameter when the result is returned through memory

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/paramgr.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -13,7 +14,9 @@
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/nmem.h"
 #include "nodes/nflw.h"
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
@@ -134,8 +137,21 @@ tcgprocinfo* create_procinfo(tcgprocinfo* parent, tprocdef* pd) {
   return pi;
 }
 
+namespace {
+
+// The member tables of a method's class and its ancestors, outermost
+// ancestor first (the order they are pushed in).
+std::vector<TSymtable*> struct_tables(const tprocdef* pd) {
+  std::vector<TSymtable*> tables;
+  if (pd->parast_level() != 2 || !pd->struct_ || pd->struct_->typ != objectdef) return tables;
+  for (auto* od = static_cast<tobjectdef*>(pd->struct_); od; od = od->parent) tables.push_back(od->symtable.get());
+  return {tables.rbegin(), tables.rend()};
+}
+
+}  // namespace
+
 void tcgprocinfo::add_to_symtablestack() {
-  // completed with class and object work: the nested hierarchy of methods
+  for (TSymtable* st : struct_tables(procdef)) symtablestack->push(st);
   if (procdef->param_table && procdef->param_table->level > 1) symtablestack->push(procdef->param_table.get());
   if (procdef->local_table && procdef->local_table->level > 1) symtablestack->push(procdef->local_table);
 }
@@ -143,6 +159,8 @@ void tcgprocinfo::add_to_symtablestack() {
 void tcgprocinfo::remove_from_symtablestack() {
   if (procdef->local_table && procdef->local_table->level > 1) symtablestack->pop(procdef->local_table);
   if (procdef->param_table && procdef->param_table->level > 1) symtablestack->pop(procdef->param_table.get());
+  const std::vector<TSymtable*> tables = struct_tables(procdef);
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) symtablestack->pop(*it);
 }
 
 namespace {
@@ -234,6 +252,93 @@ void tcgprocinfo::printproc(const std::string& title) {
   printnode(out, code.get());
 }
 
+namespace {
+
+// The routine symbol of a method of the class or its ancestors that the
+// constructors and destructors call; the internal error when the run-time
+// library's class lacks it.
+tprocsym* required_method(tabstractrecorddef* st, const char* name, int64_t err) {
+  tsym* sym = search_struct_member(st, name);
+  if (!sym || sym->typ != procsym) internalerror(err);
+  return static_cast<tprocsym*>(sym);
+}
+
+tnodeptr untyped(tnodeptr n) { return ctypeconvnode.create_internal(std::move(n), voidpointertype); }
+
+tnodeptr pointer_value(int64_t v) { return cpointerconstnode.create(static_cast<uint64_t>(v), voidpointertype); }
+
+tnodeptr method_call(tprocsym* ps, tnodeptr instance) {
+  return ccallnode.create(nullptr, ps, ps->owner, std::move(instance), tcallnodeflags{}, nullptr);
+}
+
+tnodeptr self_and_vmt_set() {
+  return caddnode.create_internal(andn, caddnode.create_internal(unequaln, untyped(load_self_node()), cnilnode.create()),
+                                  caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create()));
+}
+
+bool is_class_method_body(const tprocdef* pd) { return is_class(pd->struct_) && pd->parast_level() == 2; }
+
+// Before the body of a class's constructor or destructor: the instance is
+// made when the class record parameter is 1 (and a constructor that got
+// no instance ends at once); a destructor called to free runs
+// BeforeDestruction.
+void add_body_entry(tprocdef* pd, tstatementnode*& last) {
+  if (!is_class_method_body(pd)) return;
+  auto* cls = static_cast<tobjectdef*>(pd->struct_);
+  if (pd->routine_kind == potype_constructor) {
+    tprocsym* ni = required_method(cls, "NEWINSTANCE", 200305108);
+    tnodeptr classref = ctypeconvnode.create_internal(load_self_node(), cclassrefdef.create(cls));
+    tnodeptr make = cassignmentnode.create(untyped(load_self_node()), untyped(method_call(ni, std::move(classref))));
+    tnodeptr wanted = caddnode.create_internal(equaln, untyped(load_vmt_pointer_node()), pointer_value(1));
+    addstatement(last, cifnode.create_internal(std::move(wanted), std::move(make), nullptr));
+    tnodeptr none = caddnode.create_internal(equaln, untyped(load_self_node()), cnilnode.create());
+    addstatement(last, cifnode.create_internal(std::move(none), cexitnode.create(nullptr), nullptr));
+  } else if (pd->routine_kind == potype_destructor) {
+    tprocsym* bd = required_method(cls, "BEFOREDESTRUCTION", 200305104);
+    tnodeptr wanted = caddnode.create_internal(
+        gtn, ctypeconvnode.create_internal(load_vmt_pointer_node(), ptrsinttype),
+        cordconstnode.create(Tconstexprint(0), ptrsinttype, false));
+    addstatement(last, cifnode.create_internal(std::move(wanted), method_call(bd, load_self_node()), nullptr));
+  }
+}
+
+// After the exit label: a finished constructor runs AfterConstruction, a
+// destructor called to free releases the instance.
+void add_body_exit(tprocdef* pd, tstatementnode*& last) {
+  if (!is_class_method_body(pd)) return;
+  auto* cls = static_cast<tobjectdef*>(pd->struct_);
+  if (pd->routine_kind == potype_constructor) {
+    tprocsym* ac = required_method(cls, "AFTERCONSTRUCTION", 200305106);
+    addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(ac, load_self_node()), nullptr));
+  } else if (pd->routine_kind == potype_destructor) {
+    tprocsym* fi = required_method(cls, "FREEINSTANCE", 2003051001);
+    addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(fi, load_self_node()), nullptr));
+  }
+}
+
+// Value parameters of a managed type are released when the routine ends
+// (gen_finalize_code), so they need the implicit frame too.
+void note_managed_value_paras(tcgprocinfo& pi) {
+  if (!pi.procdef->param_table) return;
+  for (tsym* s : items<tsym>(pi.procdef->param_table->symbols)) {
+    if (s->typ != paravarsym) continue;
+    auto* ps = static_cast<tparavarsym*>(s);
+    if (ps->varspez == vs_value && ps->vardef && ps->vardef->needs_inittable())
+      pi.flags.include(pi_needs_implicit_finally);
+  }
+}
+
+// Whether the body is wrapped in an implicit try..finally that releases
+// the managed data also when an exception passes.
+bool wants_implicit_frame(const tcgprocinfo& pi) {
+  const tproctypeoption kind = pi.procdef->routine_kind;
+  return current_settings.module_switches.contains(ms_implicit_exceptions) &&
+         pi.flags.contains(pi_needs_implicit_finally) && kind != potype_unit_init && kind != potype_unit_final &&
+         features.contains(f_exceptions) && rec_jmp_buf && rec_exceptaddr;
+}
+
+}  // namespace
+
 void tcgprocinfo::add_entry_exit_code() {
   const tfileposinfo saved = current_filepos;
   current_filepos = entry_position;
@@ -248,6 +353,17 @@ void tcgprocinfo::add_entry_exit_code() {
   current_filepos = exit_position;
   auto exitlabel = casmnode.create_get_position();
   exitlabel_asmnode = exitlabel.get();
+  // The release of managed parameters, temporaries and locals, built
+  // first: it tells whether the routine has managed data to release.
+  tstatementnode* finlast = nullptr;
+  auto finalization = internalstatements(finlast);
+  if (procdef->routine_kind != potype_exception_filter) addstatement(finlast, cfinalizetempsnode.create());
+  cnodeutils->procdef_block_add_implicit_finalize_nodes(procdef, finlast);
+  note_managed_value_paras(*this);
+  const bool implicitframe = wants_implicit_frame(*this);
+  if (implicitframe && procdef->result_def && procdef->result_def->needs_inittable() &&
+      !paramanager->ret_in_param(procdef->result_def, procdef) && !is_class(procdef->result_def))
+    internalerror(2013121301);
   current_filepos = entry_position;
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
@@ -255,17 +371,29 @@ void tcgprocinfo::add_entry_exit_code() {
   addstatement(last, std::move(stackcheck));
   addstatement(last, std::move(entry));
   cnodeutils->procdef_block_add_implicit_initialize_nodes(procdef, last);
-  // completed with managed-type work: the implicit try-finally and
-  // constructor wrappers
+  // completed with class work: the constructor wrappers
   addstatement(last, std::move(init));
-  addstatement(last, std::move(code));
-  current_filepos = exit_position;
-  addstatement(last, std::move(exitlabel));
-  // Managed locals are released on every way out of the body (Exit jumps
-  // to the exit label); the frames that also release them when an
-  // exception passes come with try..finally.
-  cnodeutils->procdef_block_add_implicit_finalize_nodes(procdef, last);
-  addstatement(last, cfinalizetempsnode.create());
+  // completed with exception work: the frame that frees a half-made
+  // instance when its constructor fails
+  add_body_entry(procdef, last);
+  if (implicitframe) {
+    // An exception passing through the body releases the managed data on
+    // its way; Exit runs the same finally part and leaves at its end.
+    tnodeptr wrapped = ctryfinallynode.create_implicit(std::move(code), std::move(finalization));
+    addstatement(last, std::move(wrapped));
+    current_filepos = exit_position;
+    addstatement(last, std::move(exitlabel));
+    add_body_exit(procdef, last);
+    flags.include(pi_has_implicit_finally);
+  } else {
+    addstatement(last, std::move(code));
+    current_filepos = exit_position;
+    // Managed data is released on every way out of the body (Exit jumps
+    // to the exit label).
+    addstatement(last, std::move(exitlabel));
+    add_body_exit(procdef, last);
+    addstatement(last, std::move(finalization));
+  }
   final_asmnode_done = true;
   code = std::move(block);
   firstpass(code);
@@ -520,8 +648,12 @@ void read_declarations(bool islibrary) {
     } else if (section != tdeclsection::none) {
       read_data_section(section, generic);
     } else if (token == tok_kw_class) {
-      // completed with class work: class methods
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class methods");
+      // The body of a class method.
+      consume(tok_kw_class);
+      if (token != tok_kw_procedure && token != tok_kw_function && token != tok_kw_constructor &&
+          token != tok_kw_destructor)
+        message(parser_e_procedurefunction);
+      isclass = true;
     } else if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
       // completed with generics work: generic routines
       messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");

@@ -6,12 +6,13 @@
 #include "modules/fmodule.h"
 #include "parser/ngtcon.h"
 #include "parser/pbase.h"
+#include "parser/pdecvar.h"
 #include "scanner/scanner.h"
 #include "symbols/symsym.h"
 
 namespace zrk {
 
-void read_typed_const(TAsmList& list, tstaticvarsym* sym, bool /*in_structure*/) {
+void read_typed_const(TAsmList& list, tstaticvarsym* sym, bool in_structure) {
   sym->varoptions.include(vo_is_typed_const);
   sym->varstate = vs_initialised;
   sym->varregable = vr_none;
@@ -22,8 +23,10 @@ void read_typed_const(TAsmList& list, tstaticvarsym* sym, bool /*in_structure*/)
   builder->parse_into_asmlist();
   try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
   consume(tok_semicolon);
-  // completed with external and public work: cvar, export, public and
-  // external after a typed constant
+  // The data takes the name the directives give.
+  if (!in_structure && public_or_external_directive_follows()) read_public_and_external(sym, false);
+  if (!parse_generic && current_module && sym->varoptions.contains(vo_is_public))
+    current_module->add_public_asmsym(sym->mangledname(), AB_GLOBAL, AT_DATA);
   if (!parse_generic && current_asmdata) {
     TAsmList* data = nullptr;
     TAsmList* side = nullptr;

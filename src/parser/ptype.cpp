@@ -1,5 +1,7 @@
 #include "parser/ptype.h"
 
+#include "parser/pdecobj.h"
+
 #include <string>
 
 #include "core/cutils.h"
@@ -10,6 +12,7 @@
 #include "nodes/nset.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pdecobj.h"
 #include "parser/pdecsub.h"
 #include "parser/pparautl.h"
 #include "parser/pdecvar.h"
@@ -393,10 +396,33 @@ void read_packed_type(tdef*& def, const std::string& name) {
   def = read_record_type(name);
 }
 
+// `class of T`, or a class declaration.
+void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name) {
+  consume(tok_kw_class);
+  if (try_to_consume(tok_kw_of)) {
+    tdef* cls = nullptr;
+    single_type(cls, {});
+    if (is_class(cls)) {
+      def = cclassrefdef.create(cls);
+    } else {
+      if (cls->typ != errordef) message1(type_e_classtypeexpectedgot, cls->gettypename());
+      def = error_def();
+    }
+    return;
+  }
+  if (idtoken == tok_kw_helper && token == tok_id) {
+    // completed with helper work
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class helpers");
+    def = error_def();
+    return;
+  }
+  def = object_dec(odt_class, name, newsym, forward_object_of(newsym));
+}
+
 // Denoters of later work.
 void read_unsupported_type(tdef*& def) {
-  // completed with class, object, interface and Objective-C work
-  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "classes, objects and interfaces");
+  // completed with interface and Objective-C work
+  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "interfaces");
   consume(tok_id);
   def = error_def();
 }
@@ -478,8 +504,11 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
     case tok_kw_procedure:
     case tok_kw_function: read_procvar_type(def, false); break;
     case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
-    case tok_kw_class:
+    case tok_kw_class: read_class_type(def, newsym, name); break;
     case tok_kw_object:
+      consume(tok_kw_object);
+      def = object_dec(odt_object, name, newsym, forward_object_of(newsym));
+      break;
     case tok_kw_interface: read_unsupported_type(def); break;
     default: read_range_or_alias_type(def); break;
   }

@@ -1777,8 +1777,9 @@ tabstractprocdef::tabstractprocdef(tdeftyp atyp, Tcompilerqmufile& f) : tstoredd
   routine_kind = static_cast<tproctypeoption>(f.getenumbyte(tproctypeoption_count));
   calling_convention = static_cast<tproccalloption>(f.getenumbyte(tproccalloption_count));
   f.getsmallset(routine_options);
-  // Variable arguments exist only with the C conventions.
-  if (routine_options.contains(po_variable_args) && !cdecl_family_pocalls.contains(calling_convention)) f.error = true;
+  // Variable arguments (and C arrays of const) exist only with the C
+  // conventions.
+  if (is_c_variadic() && !cdecl_family_pocalls.contains(calling_convention)) f.error = true;
   result_location[0].init();
   result_location[1].init();
   if (routine_options.contains(po_explicitparaloc)) {

@@ -546,13 +546,28 @@ class tarraydef : public tstoreddef {
 // Object options (bit numbers) with a meaning in the symbol layer; the
 // others are set and tested by the parser and the class-record builder.
 enum tobjectoption : uint8_t {
+  oo_none = 0,
   oo_is_forward = 1,
+  oo_is_abstract = 2,
+  oo_is_sealed = 3,
+  oo_has_virtual_methods = 4,
+  oo_has_private_members = 5,
+  oo_has_protected_members = 6,
+  oo_has_strictprivate_members = 7,
+  oo_has_strictprotected_members = 8,
+  oo_has_constructor = 9,
+  oo_has_destructor = 10,
   oo_has_vmt = 11,
+  oo_has_msgstr = 12,
+  oo_has_msgint = 13,
+  oo_can_have_published = 14,
+  oo_has_default_property = 15,
   oo_is_external = 19,
   oo_is_formal = 20,
   oo_is_classhelper = 21,  // category or class helper
   oo_has_class_constructor = 22,
-  oo_has_class_destructor = 23
+  oo_has_class_destructor = 23,
+  oo_declares_destructor = 25
 };
 using tobjectoptions = tset<tobjectoption, 4>;
 

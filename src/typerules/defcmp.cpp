@@ -341,17 +341,37 @@ tequaltype array_to_array(tcompare& c) {
     c.at_once = true;
     return te_incompatible;
   }
-  // completed with dynamic-array, open-array and array-of-const work: the
-  // rules of those targets for array sources (array constructors, dynamic
-  // and open sources, tc_array_2_dynarray under ARRAYTODYNARRAY)
+  if (is_open_array(c.to) && !is_array_of_const(c.to)) {
+    const auto* from = static_cast<const tarraydef*>(c.from);
+    if ((is_open_array(c.from) || is_array_of_const(c.from)) && equal_elements(c.from, c.to))
+      return element_of(c.from) == element_of(c.to) ? te_exact : te_equal;
+    if (is_dynamic_array(c.from) && equal_elements(c.from, c.to))
+      return c.give(tc_dynarray_2_openarray, te_convert_l2);
+    if (is_array_constructor(c.from)) {
+      // completed with open-array work: the empty constructor
+      if (is_void(element_of(c.from)) || from->elecount() == 0) return te_incompatible;
+      tconverttype elconv = tc_equal;
+      tprocdef* op = nullptr;
+      const tequaltype sub = compare_defs_ext(const_cast<tdef*>(element_of(c.from)), const_cast<tdef*>(element_of(c.to)),
+                                              arrayconstructn, elconv, op, {cdo_check_operator});
+      if (sub >= te_equal) return c.give(tc_arrayconstructor_2_array, te_convert_l1);
+      if (sub > te_incompatible) return c.give(tc_arrayconstructor_2_array, te_convert_l2);
+      return te_incompatible;
+    }
+    if (!is_dynamic_array(c.from) && !is_special_array(c.from) && equal_elements(c.from, c.to)) return te_equal;
+    return te_incompatible;
+  }
+  // completed with dynamic-array and array-of-const work: the rules of
+  // those targets for array sources (array constructors, tc_array_2_dynarray
+  // under ARRAYTODYNARRAY)
   if (is_dynamic_array(c.to) || is_open_array(c.to) || is_array_of_const(c.to)) return te_incompatible;
   return array_to_static_array(c);
 }
 
 tequaltype pointer_to_array(tcompare& c) {
-  // completed with dynamic-array work: nil and untyped pointers to a
-  // dynamic array (tc_equal, te_convert_l1)
-  if (is_dynamic_array(c.to)) return te_incompatible;
+  // nil and untyped pointers are dynamic arrays as they are.
+  if (is_dynamic_array(c.to))
+    return c.fromnil() || is_voidpointer(c.from) ? c.give(tc_equal, te_convert_l1) : te_incompatible;
   if (is_zero_based_array(c.to) && equal_defs(pointee(c.from), const_cast<tdef*>(element_of(c.to))))
     return c.give(tc_pointer_2_array, te_convert_l1);
   return te_incompatible;
@@ -440,7 +460,8 @@ tequaltype string_to_pointer(tcompare& c) {
 }
 
 tequaltype object_to_pointer(tcompare& c) {
-  if ((is_implicit_pointer_object_type(c.from) || c.from->typ == classrefdef) && is_voidpointer(c.to))
+  if ((is_implicit_pointer_object_type(c.from) || c.from->typ == classrefdef) &&
+      (is_voidpointer(c.to) || c.isexplicit() || c.internal()))
     return c.give(tc_equal, te_convert_l2);
   if ((is_objc_class_or_protocol(c.from) && c.to == objc_idtype) ||
       (is_objcclassref(c.from) && (c.to == objc_metaclasstype || c.to == objc_idtype)))
@@ -594,6 +615,44 @@ tequaltype compare_to_procvar(tcompare& c) {
 }
 
 // ---------------------------------------------------------------------------
+// Object, class and class-reference targets
+
+// A class (or object) to its own kind: a descendant to an ancestor
+// implicitly, any two classes explicitly; nil and (explicitly) pointers
+// to classes.
+tequaltype compare_to_object(tcompare& c) {
+  auto* to = static_cast<tobjectdef*>(c.to);
+  if (c.from->typ == objectdef) {
+    auto* from = static_cast<tobjectdef*>(c.from);
+    if (def_is_related(from, to) && (is_class(to) || is_object(to))) return c.give(tc_equal, te_convert_l1);
+    if (is_class(from) && is_class(to) && (c.isexplicit() || c.internal())) return c.give(tc_equal, te_convert_l1);
+    return te_incompatible;
+  }
+  if (!is_implicit_pointer_object_type(to)) return te_incompatible;
+  if (c.fromnil()) return c.give(tc_equal, te_convert_l1);
+  if ((c.from->typ == pointerdef || c.from->typ == classrefdef) && (c.isexplicit() || c.internal()))
+    return c.give(tc_equal, te_convert_l2);
+  if (c.internal() && c.from->size() == to->size()) return c.give(tc_equal, te_convert_l2);
+  return te_incompatible;
+}
+
+// A class reference: of a descendant to one of an ancestor; nil; any
+// class reference or pointer explicitly.
+tequaltype compare_to_classref(tcompare& c) {
+  tdef* to = pointee(c.to);
+  if (c.from->typ == classrefdef) {
+    tdef* from = pointee(c.from);
+    if (from && to && def_is_related(from, to)) return c.give(tc_equal, te_convert_l1);
+    if (c.isexplicit() || c.internal()) return c.give(tc_equal, te_convert_l2);
+    return te_incompatible;
+  }
+  if (c.fromnil()) return c.give(tc_equal, te_convert_l1);
+  if ((c.from->typ == pointerdef || is_implicit_pointer_object_type(c.from)) && (c.isexplicit() || c.internal()))
+    return c.give(tc_equal, te_convert_l2);
+  return te_incompatible;
+}
+
+// ---------------------------------------------------------------------------
 // Targets of kinds outside the core language
 
 tequaltype compare_later(tcompare& /*c*/) { return te_incompatible; }
@@ -614,8 +673,9 @@ constexpr std::array<tcomparerule, tdeftyp_count> target_rules = [] {
   t[filedef] = compare_to_file;
   t[formaldef] = compare_to_formal;
   t[procvardef] = compare_to_procvar;
-  // completed with class and object work: objectdef and
-  // classrefdef (related classes, nil, implemented interfaces); with variant
+  t[objectdef] = compare_to_object;
+  t[classrefdef] = compare_to_classref;
+  // completed with interface work: implemented interfaces; with variant
   // work: variantdef (dynamic arrays, enumerations, interfaces, OLE variants)
   return t;
 }();

@@ -20,6 +20,7 @@
 #include "core/globals.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "modules/fpkg.h"
 #include "scanner/tokens.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -385,10 +386,12 @@ TEST_F(OptionsTest, FileOptions) {
       {"-FWfeedback/out.wpo", {equals(wpofeedbackoutput, "feedback/out.wpo")}},
       {"-Fwin.wpo", {equals(wpofeedbackinput, "in.wpo")}},
       {"-Frmy.msg", {equals(msgfilename, "my.msg")}},
+      {"-FPmypkg", {equals(packagestate.option_packages, std::vector<std::string>{"mypkg"})}},
   });
   msgfilename.clear();
+  packagestate.option_packages.clear();
   walk({{"-Fe/dev/null", {is_true(status.to_redirect)}}});
-  for (const char* bad : {"-F", "-FL", "-FN", "-FW", "-Fz", "-Fmnotanumber", "-Ff/x"}) EXPECT_TRUE(stops(bad)) << bad;
+  for (const char* bad : {"-F", "-FL", "-FN", "-FP", "-FW", "-Fz", "-Fmnotanumber", "-Ff/x"}) EXPECT_TRUE(stops(bad)) << bad;
   target(system_aarch64_darwin);
   opt("-Ff/System/Library/Frameworks");
 }

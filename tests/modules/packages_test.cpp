@@ -339,6 +339,20 @@ TEST_F(PackageTest, PackagesAreLoadedWithThoseTheyRequire) {
   EXPECT_TRUE(said("Loading package: Top"));
 }
 
+TEST_F(PackageTest, ThePackagesOfTheOptionsEnterTheListOnce) {
+  packagestate.option_packages = {"MyPkg", "mypkg", "Other"};
+  initpackages();
+  ASSERT_EQ(packagelist->count(), 2);
+  auto* e = static_cast<tpackageentry*>(packagelist->find("MYPKG"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->entryname, "MyPkg");
+  EXPECT_TRUE(e->isdirect);
+  EXPECT_EQ(status.error_count, 0);
+  donepackages();
+  EXPECT_TRUE(packagestate.option_packages.empty());
+  initpackages();
+}
+
 TEST_F(PackageTest, ADuplicatePackageIsReportedUnlessIgnored) {
   add_package("Foo", false, true);
   add_package("FOO", true, true);

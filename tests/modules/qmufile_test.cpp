@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@
 #include "core/parser.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "modules/fpcp.h"
+#include "modules/fpkg.h"
 #include "modules/fqmu.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
@@ -158,6 +161,7 @@ class QmuFileTest : public ::testing::Test {
   };
   trun compile(uint32_t verbosity = level_all & ~level_debug & ~level_conditional) {
     start_run();
+    if (before_compile) before_compile();
     status.verbosity_mask = static_cast<int32_t>(verbosity);
     testsupport::MessageCapture lines;
     trun r;
@@ -190,6 +194,8 @@ class QmuFileTest : public ::testing::Test {
 
   std::unique_ptr<testsupport::StartedCompiler> started_;
   std::filesystem::path dir_, cwd_;
+  // Run after the compiler is started, before the program is compiled.
+  std::function<void()> before_compile;
 };
 
 // ---------------------------------------------------------------------------
@@ -311,6 +317,95 @@ TEST_F(QmuFileTest, AUnitCompiledTwiceIsWrittenByteForByteTheSame) {
   std::filesystem::remove(dir_ / "d.qmu");
   ASSERT_TRUE(compile().ok);
   EXPECT_EQ(bytes("d.qmu"), first);
+}
+
+// ---------------------------------------------------------------------------
+// Units taken from a package
+
+// A package holding the copy of unit pu, written next to the program from
+// the unit as the last run compiled it; where the copy lies.
+tcontainedunit save_package_of(tmodule* unit, const std::filesystem::path& dir) {
+  auto* pm = new tmodule(nullptr, "MyPkg", (dir / "mypkg.pas").string(), false);
+  pm->setmodulename("MyPkg");
+  pm->shared_library_file = (dir / "libmypkg.so").string();
+  addloadedunit(pm);
+  set_current_module(pm);
+  tpcppackage p("MyPkg");
+  p.setfilename((dir / "mypkg").string(), false);
+  p.initmoduleinfo(*pm);
+  p.addunit(unit);
+  p.savepcp();
+  set_current_module(nullptr);
+  return *p.containedunit(0);
+}
+
+TEST_F(QmuFileTest, AProgramUsesTheUnitsOfAPackage) {
+  write("prog.pas", "program prog; uses pu, other; begin WriteLn(pval(1) + oval); end.");
+  write("pu.pas",
+        "unit pu;\ninterface\nconst pc = 7;\nfunction pval(x: LongInt): LongInt;\n"
+        "implementation\nfunction pval(x: LongInt): LongInt;\nbegin\n  pval := x + pc;\nend;\nend.\n");
+  write("other.pas", "unit other; interface uses pu; const oval = pc * 2; implementation end.");
+  ASSERT_TRUE(compile().ok);
+  ASSERT_NE(loaded("PU"), nullptr);
+  save_package_of(loaded("PU"), dir_);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "mypkg.pcp"));
+  // Only the package has the unit now.
+  std::filesystem::remove(dir_ / "pu.pas");
+  std::filesystem::remove(dir_ / "pu.qmu");
+  before_compile = [this] {
+    target_info.flags.include(tf_supports_packages);
+    packagesearchpath->addpath(dir_.string(), false);
+    packagestate.option_packages = {"mypkg"};
+    initpackages();
+  };
+  const trun r = compile();
+  target_info.flags.exclude(tf_supports_packages);
+  const tmodule* pu = loaded("PU");
+  EXPECT_TRUE(r.ok) << r.last();
+  EXPECT_TRUE(r.shown("Loading unit PU from package mypkg"));
+  EXPECT_FALSE(r.shown("Writing pu"));
+  // The unit that uses it was compiled against the same checksums: loaded
+  // from its own file.
+  EXPECT_FALSE(r.shown("Writing other"));
+  ASSERT_NE(pu, nullptr);
+  EXPECT_NE(pu->owner_package, nullptr);
+  EXPECT_NE(pu->unit_file_flags & uflag_in_package, 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pu.qmu"));
+  EXPECT_TRUE(internal_errors.empty());
+  donepackages();
+}
+
+TEST_F(QmuFileTest, ADamagedCopyInAPackageIsCompiledFromSource) {
+  write("prog.pas", "program prog; uses pu; begin WriteLn(pval(1)); end.");
+  write("pu.pas",
+        "unit pu; interface function pval(x: LongInt): LongInt; implementation "
+        "function pval(x: LongInt): LongInt; begin pval := x; end; end.");
+  ASSERT_TRUE(compile().ok);
+  const tcontainedunit copy = save_package_of(loaded("PU"), dir_);
+  std::filesystem::remove(dir_ / "pu.qmu");
+  // The copy's header and extra header are good, its entries after them
+  // damaged.
+  std::vector<uint8_t> pcp = bytes("mypkg.pcp");
+  ASSERT_GT(copy.datasize, 80);
+  ASSERT_LE(static_cast<size_t>(copy.dataoffset + copy.datasize), pcp.size());
+  std::fill(pcp.begin() + copy.dataoffset + 60, pcp.begin() + copy.dataoffset + copy.datasize, 0xFF);
+  put_bytes("mypkg.pcp", pcp);
+  before_compile = [this] {
+    target_info.flags.include(tf_supports_packages);
+    packagesearchpath->addpath(dir_.string(), false);
+    packagestate.option_packages = {"mypkg"};
+    initpackages();
+  };
+  const trun r = compile(level_all);
+  target_info.flags.exclude(tf_supports_packages);
+  const tmodule* pu = loaded("PU");
+  EXPECT_TRUE(r.ok) << r.last();
+  EXPECT_TRUE(r.shown("Loading unit PU from package mypkg"));
+  EXPECT_TRUE(r.shown("Writing pu"));
+  ASSERT_NE(pu, nullptr);
+  EXPECT_EQ(pu->owner_package, nullptr);
+  EXPECT_TRUE(internal_errors.empty());
+  donepackages();
 }
 
 // ---------------------------------------------------------------------------

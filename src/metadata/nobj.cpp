@@ -1,0 +1,278 @@
+#include "metadata/nobj.h"
+
+#include <memory>
+#include <string>
+
+#include "asmlist/aasmcnst.h"
+#include "asmlist/aasmdata.h"
+#include "asmlist/aasmtai.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defcmp.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+// ---------------------------------------------------------------------------
+// Slots
+
+namespace {
+
+class TVMTBuilder {
+ public:
+  explicit TVMTBuilder(tobjectdef* od) : od_(od) {}
+  void build();
+
+ private:
+  bool is_new_vmt_entry(tprocdef* pd, bool& allow_override);
+  bool compare_entry(tprocdef* pd, tvmtentry& entry, int32_t index, bool has_overloads, bool& is_overload);
+  void add_new_vmt_entry(tprocdef* pd, bool allow_override);
+  void take_over(tprocdef* pd, tvmtentry& entry, int32_t index, int64_t err);
+
+  tobjectdef* od_;
+};
+
+std::string visibility_name(tvisibility v) {
+  switch (v) {
+    case vis_hidden: return "hidden";
+    case vis_strictprivate: return "strict private";
+    case vis_private: return "private";
+    case vis_strictprotected: return "strict protected";
+    case vis_protected: return "protected";
+    case vis_public: return "public";
+    case vis_published: return "published";
+    default: return "";
+  }
+}
+
+bool needs_override_keyword(const tobjectdef* od) {
+  return od->objecttype == odt_class || is_interface(od) || od->objecttype == odt_helper;
+}
+
+bool count_overloads(const tprocdef* pd) { return pd->procsym && pd->procsym->procdeflist.count() > 1; }
+
+void TVMTBuilder::take_over(tprocdef* pd, tvmtentry& entry, int32_t index, int64_t err) {
+  tprocdef* v = entry.procdef;
+  if (v->extnumber != index) internalerror(err);
+  pd->extnumber = v->extnumber;
+  entry.procdef = pd;
+}
+
+bool TVMTBuilder::compare_entry(tprocdef* pd, tvmtentry& entry, int32_t index, bool has_overloads,
+                                bool& is_overload) {
+  tprocdef* v = entry.procdef;
+  if (entry.visibility == vis_hidden || !v || !v->procsym || !pd->procsym) return false;
+  if (v->procsym->getname() != pd->procsym->getname()) return false;
+  if (!is_visible_for_object(v, od_)) return false;
+  if (v->routine_options.contains(po_overload)) {
+    pd->routine_options.include(po_overload);
+    is_overload = true;
+  }
+  const tcompare_paras_options ignore = {cpo_ignorehidden, cpo_ignoreuniv};
+  const bool paras_equal = compare_paras(v->params.get(), pd->params.get(), cp_none, ignore) >= te_equal;
+  const tprocoptions& po = pd->routine_options;
+  if (v->routine_options.contains(po_final) && paras_equal && po.contains(po_override) &&
+      needs_override_keyword(od_)) {
+    messagepos1(pd->fileinfo, parser_e_finalmethodcannot, pd->fullprocname(false));
+    return false;
+  }
+  if (v->routine_options.contains(po_virtual) &&
+      (!po.contains(po_virtual) || (needs_override_keyword(od_) && !po.contains(po_override)))) {
+    // The new method hides the inherited one.
+    if ((is_overload || has_overloads) && !paras_equal) return false;
+    if (!po.contains(po_reintroduce)) messagepos1(pd->fileinfo, parser_w_inheritedmethodhidden, pd->fullprocname(false));
+    entry.visibility = vis_hidden;
+    return false;
+  }
+  if (v->routine_options.contains(po_virtual) && po.contains(po_virtual)) {
+    if (paras_equal && compatible_childmethod_resultdef(v->result_def, pd->result_def)) {
+      if (v->routine_options.contains(po_hascallingconvention) && !po.contains(po_hascallingconvention)) {
+        pd->calling_convention = v->calling_convention;
+        pd->routine_options.include(po_hascallingconvention);
+      }
+      const tprocoptions compared = {po_class,     po_virtual,       po_static,     po_interrupt,
+                                     po_iocheck,   po_message_int,   po_export,     po_variable_args,
+                                     po_explicitparaloc, po_nostackframe};
+      const bool differ =
+          compare_paras(v->params.get(), pd->params.get(), cp_all, ignore) < te_equal ||
+          v->calling_convention != pd->calling_convention || v->routine_kind != pd->routine_kind ||
+          (v->routine_options * compared) != (pd->routine_options * compared);
+      if (differ) {
+        messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
+        v->procsym->write_parameter_lists(pd);
+      }
+      if (pd->visibility < entry.visibility) {
+        messagepos4(pd->fileinfo, parser_n_virtualmethodlower, pd->fullprocname(false),
+                    visibility_name(pd->visibility), v->struct_ ? v->struct_->declared_name : std::string(),
+                    visibility_name(entry.visibility));
+      } else if (pd->visibility > entry.visibility) {
+        entry.visibility = pd->visibility;
+      }
+      if (po.contains(po_override) && v->routine_options.contains(po_abstract)) --od_->abstract_count;
+      take_over(pd, entry, index, 200611084);
+      return true;
+    }
+    if (po.contains(po_override) || is_overload || has_overloads) return false;
+    if (!po.contains(po_reintroduce)) {
+      if (od_->objecttype == odt_object)
+        messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, v->fullprocname(false));
+      else
+        messagepos1(pd->fileinfo, parser_w_inheritedmethodhidden, pd->fullprocname(false));
+    }
+    entry.visibility = vis_hidden;
+    return false;
+  }
+  return false;
+}
+
+bool TVMTBuilder::is_new_vmt_entry(tprocdef* pd, bool& allow_override) {
+  allow_override = false;
+  const bool has_overloads = count_overloads(pd);
+  bool is_overload = pd->routine_options.contains(po_overload);
+  for (size_t i = 0; i < od_->vmt_entries.size(); ++i)
+    if (compare_entry(pd, od_->vmt_entries[i], static_cast<int32_t>(i), has_overloads, is_overload)) return false;
+  return true;
+}
+
+void TVMTBuilder::add_new_vmt_entry(tprocdef* pd, bool allow_override) {
+  if (!allow_override && pd->routine_options.contains(po_override))
+    messagepos1(pd->fileinfo, parser_e_therenomethodancestor, pd->fullprocname(false));
+  if (!current_settings.modeswitches.contains(m_zrk) && pd->procsym) {
+    for (tvmtentry& e : od_->vmt_entries) {
+      if (!e.procdef || e.procdef->procsym != pd->procsym) continue;
+      if (!pd->routine_options.contains(po_overload) || !e.procdef->routine_options.contains(po_overload)) {
+        messagepos1(pd->fileinfo, parser_e_notalldeclarations, pd->procsym->getrealname());
+        pd->routine_options.include(po_overload);
+        e.procdef->routine_options.include(po_overload);
+      }
+    }
+  }
+  if (!pd->routine_options.contains(po_virtual)) return;
+  const auto slot = static_cast<int64_t>(od_->vmt_entries.size());
+  if (pd->extnumber != 65535 && pd->extnumber != slot) internalerror(200810283);
+  pd->extnumber = static_cast<uint16_t>(slot);
+  tvmtentry e;
+  e.procdef = pd;
+  e.visibility = pd->visibility;
+  od_->vmt_entries.push_back(e);
+}
+
+void TVMTBuilder::build() {
+  tabstractrecorddef* saved = current_structdef;
+  current_structdef = od_;
+  if (od_->parent && od_->vmt_entries.empty()) od_->copyvmtentries(od_->parent);
+  for (TDefEntry* d : items<TDefEntry>(od_->symtable->defs)) {
+    auto* def = static_cast<tdef*>(d);
+    if (def->typ != procdef) continue;
+    auto* pd = static_cast<tprocdef*>(def);
+    if (!pd->params) pd->calcparas();
+    bool allow_override = false;
+    if (is_new_vmt_entry(pd, allow_override)) add_new_vmt_entry(pd, allow_override);
+  }
+  current_structdef = saved;
+}
+
+}  // namespace
+
+void build_vmt(tobjectdef* od) {
+  if (!is_class_or_object(od)) return;
+  TVMTBuilder(od).build();
+}
+
+// ---------------------------------------------------------------------------
+// Class records
+
+namespace {
+
+const ttcasmlistoptions vmt_options{tco_new_section, tco_make_dead_strippable, tco_indirect};
+
+// The name of a slot's routine, recorded as imported when it comes from
+// another module.
+std::string slot_routine_name(tprocdef* pd) {
+  if (pd->routine_options.contains(po_abstract)) {
+    if (current_module->upper_name != "SYSTEM")
+      do_add_extern_asmsym(abstract_error_name, AB_EXTERNAL, AT_FUNCTION);
+    return abstract_error_name;
+  }
+  if (pd->owner && !pd->owner->iscurrentunit() && pd->procsym)
+    current_module->addimportedsym(pd->procsym);
+  return pd->mangledname();
+}
+
+void emit_parent(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  tobjectdef* p = od->parent;
+  if (!p || !p->object_options.contains(oo_has_vmt)) {
+    tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+    return;
+  }
+  TAsmSymbol* sym = current_asmdata->refasmsymbol(p->vmt_mangledname(), AT_DATA, true);
+  if (p->owner && !p->owner->iscurrentunit())
+    do_add_extern_asmsym(sym->getname(), AB_EXTERNAL, AT_DATA);
+  tcb.emit_tai(tai_const::create_sym(sym), voidpointertype);
+}
+
+void emit_class_name(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  std::unique_ptr<ttai_typedconstbuilder> data;
+  TAsmLabel* label = nullptr;
+  tcb.start_internal_data_builder(&current_asmdata->list(al_const), sec_rodata, od->vmt_mangledname(), data,
+                                  label);
+  tdef* def = data->emit_shortstring_const(od->declared_name);
+  tcb.finish_internal_data_builder(data, label, def, 1);
+  tcb.emit_tai(tai_const::create_sym(label), voidpointertype);
+}
+
+void writevmt(tobjectdef* od) {
+  auto tcb = CTAI_TYPEDCONSTBUILDER(vmt_options);
+  tcb->begin_anonymous_record("", 0, 8, 0);
+  const int64_t size = od->symtable->data_size;
+  tcb->emit_ord_const(size, s64inttype);
+  tcb->emit_ord_const(-size, s64inttype);
+  emit_parent(*tcb, od);
+  if (od->objecttype == odt_class) {
+    emit_class_name(*tcb, od);
+    // The message, method and field tables, the type information, the
+    // initialisation information, the auto table, the interface table and
+    // the string message table.
+    for (int i = 0; i < 8; ++i) tcb->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+  }
+  for (size_t i = 0; i < od->vmt_entries.size(); ++i) {
+    tprocdef* pd = od->vmt_entries[i].procdef;
+    if (!pd || !pd->routine_options.contains(po_virtual)) internalerror(200611082);
+    if (pd->extnumber != i) internalerror(200611083);
+    tcb->emit_tai(tai_const::createname(slot_routine_name(pd), AT_FUNCTION, 0), voidcodepointertype);
+  }
+  tcb->emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
+  trecorddef* rec = tcb->end_anonymous_record();
+  const std::string name = od->vmt_mangledname();
+  TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA, rec);
+  current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
+  current_asmdata->list(al_globals).concatlist(tcb->get_final_asmlist(sym, rec, sec_rodata, name, 8));
+}
+
+}  // namespace
+
+void write_vmts(TSymtable* st) {
+  if (!st || !current_asmdata) return;
+  for (TDefEntry* d : items<TDefEntry>(st->defs)) {
+    auto* def = static_cast<tdef*>(d);
+    if (def->typ == recorddef) {
+      write_vmts(static_cast<tabstractrecorddef*>(def)->symtable.get());
+      continue;
+    }
+    if (def->typ != objectdef) continue;
+    auto* od = static_cast<tobjectdef*>(def);
+    if (od->defoptions.contains(df_generic) || od->object_options.contains(oo_is_forward) ||
+        od->is_unique_objpasdef())
+      continue;
+    write_vmts(od->symtable.get());
+    if (od->object_options.contains(oo_has_vmt) && is_class_or_object(od)) writevmt(od);
+  }
+}
+
+}  // namespace zrk

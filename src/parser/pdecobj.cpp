@@ -1,0 +1,305 @@
+#include "parser/pdecobj.h"
+
+#include <string>
+#include <vector>
+
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "metadata/nobj.h"
+#include "parser/pbase.h"
+#include "parser/pdecsub.h"
+#include "parser/pdecvar.h"
+#include "parser/pparautl.h"
+#include "parser/ptype.h"
+#include "scanner/scanner.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
+
+// The state of one member part while it is read.
+struct tmemberstate {
+  tobjectdef* od;
+  tvisibility visibility = vis_public;
+  bool fields_allowed = true;
+  bool class_prefix = false;
+};
+
+// The visibility of the symbols that the last member added.
+void stamp_visibility(TSymtable* st, int32_t from, tvisibility vis) {
+  for (int32_t i = from; i < st->symlist().count(); ++i) {
+    auto* s = st->symlist().at<tsym>(i);
+    if (s->visibility != vis_hidden) s->visibility = vis;
+  }
+}
+
+void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
+  consume(tok_id);
+  ms.visibility = vis;
+  if (opt != oo_none) ms.od->object_options.include(opt);
+  ms.fields_allowed = true;
+  ms.class_prefix = false;
+}
+
+void read_strict(tmemberstate& ms) {
+  consume(tok_id);
+  if (idtoken == tok_kw_private) {
+    set_visibility(ms, vis_strictprivate, oo_has_strictprivate_members);
+  } else if (idtoken == tok_kw_protected) {
+    set_visibility(ms, vis_strictprotected, oo_has_strictprotected_members);
+  } else {
+    message(parser_e_protectedprivateexpected);
+    ms.fields_allowed = true;
+  }
+}
+
+// The options, result and directives of a method header read inside the
+// member part; the head is a declaration (no body follows).
+void method_dec(tmemberstate& ms) {
+  tobjectdef* od = ms.od;
+  const ttoken kind = token;
+  tsaved<bool> saved_parse_only(parse_only, true);
+  const tfileposinfo pos = current_tokenpos;
+  if (kind == tok_kw_constructor && ms.visibility != vis_public && ms.visibility != vis_published)
+    messagepos(pos, parser_w_constructorshouldpublic);
+  if (kind == tok_kw_destructor) {
+    if (ms.visibility != vis_public && !ms.class_prefix) messagepos(pos, parser_w_destructorshouldpublic);
+    if (!ms.class_prefix) {
+      if (od->object_options.contains(oo_declares_destructor)) messagepos(pos, parser_n_classshouldonedestructor);
+      od->object_options.include(oo_declares_destructor);
+    }
+  }
+  tprocdef* pd = parse_proc_dec(ms.class_prefix, od, false);
+  if (!pd) return;
+  pd->visibility = ms.visibility;
+  if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
+  switch (pd->routine_kind) {
+    case potype_constructor:
+      od->object_options.include(oo_has_constructor);
+      if (current_settings.global_switches.contains(gs_constructor_name_init) && pd->procsym &&
+          pd->procsym->getname() != "INIT")
+        message(parser_e_constructornamemustinit);
+      break;
+    case potype_destructor:
+      od->object_options.include(oo_has_destructor);
+      if (pd->max_param_count > 0 && (mode(m_zrk) || mode(m_objzrk))) message(parser_e_destructorscannot);
+      break;
+    default: break;
+  }
+  tpdflags pdflags{pd_object};
+  parse_proc_directives(pd, pdflags);
+  while (try_consume_hintdirective(pd->symoptions, pd->deprecated_msg)) consume(tok_semicolon);
+  pd->setforwarddef(!pd->routine_options.contains(po_abstract));
+  pd->setinterfacedef(true);
+  handle_calling_convention(pd, thccflags{hcc_declaration, hcc_check});
+  proc_add_definition(pd);
+  if (pd->routine_options.contains(po_virtual)) od->object_options.include(oo_has_virtual_methods);
+  if (pd->routine_options.contains(po_abstract)) ++od->abstract_count;
+}
+
+// `class` in front of a method or of a var section.
+void read_class_prefix(tmemberstate& ms) {
+  consume(tok_kw_class);
+  switch (token) {
+    case tok_kw_function:
+    case tok_kw_procedure:
+    case tok_kw_constructor:
+    case tok_kw_destructor: ms.class_prefix = true; break;
+    default:
+      // class fields and properties come with the property and class-field work
+      if (token == tok_kw_var || token == tok_kw_threadvar || token == tok_kw_property ||
+          idtoken == tok_kw_property) {
+        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class fields and class properties");
+      } else {
+        message(parser_e_procedurefunction);
+      }
+      break;
+  }
+}
+
+void read_fields(tmemberstate& ms) {
+  if (is_interface(ms.od)) message(parser_e_interfacehelperobjective);
+  if (!ms.fields_allowed) message(parser_e_fieldscannotappearafter);
+  bool had_generic = false;
+  read_record_fields(tvar_dec_options{vdo_object}, nullptr, nullptr, had_generic);
+}
+
+void read_class_members(tobjectdef* od) {
+  tmemberstate ms{od};
+  // The fields of objects and classes are laid out as they are read.
+  TSymtable* st = od->symtable.get();
+  for (;;) {
+    const int32_t first = st->symlist().count();
+    switch (token) {
+      case tok_kw_end: consume(tok_kw_end); return;
+      case tok_kw_class: read_class_prefix(ms); continue;
+      case tok_kw_procedure:
+      case tok_kw_function:
+      case tok_kw_constructor:
+      case tok_kw_destructor:
+        method_dec(ms);
+        ms.fields_allowed = false;
+        ms.class_prefix = false;
+        break;
+      case tok_kw_var:
+        consume(tok_kw_var);
+        ms.fields_allowed = true;
+        read_fields(ms);
+        break;
+      case tok_kw_property:
+        // completed with property work
+        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "properties");
+        return;
+      case tok_kw_type:
+      case tok_kw_const:
+        // completed with the nested declarations of classes
+        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "types and constants inside classes");
+        return;
+      case tok_id:
+        if (idtoken == tok_kw_property) {
+          // completed with property work
+          messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "properties");
+          return;
+        }
+        switch (idtoken) {
+          case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); continue;
+          case tok_kw_protected: set_visibility(ms, vis_protected, oo_has_protected_members); continue;
+          case tok_kw_public: set_visibility(ms, vis_public, oo_none); continue;
+          case tok_kw_published: set_visibility(ms, vis_published, oo_none); continue;
+          case tok_kw_strict: read_strict(ms); continue;
+          default: break;
+        }
+        read_fields(ms);
+        break;
+      default: consume(tok_id); return;
+    }
+    stamp_visibility(st, first, ms.visibility);
+  }
+}
+
+// `(Parent)`, or the default parent of the kind.
+void read_parent_classes(tobjectdef* od) {
+  tobjectdef* parent = nullptr;
+  if (try_to_consume(tok_lparen)) {
+    tdef* def = nullptr;
+    single_type(def, {});
+    if (def->typ == objectdef) {
+      auto* p = static_cast<tobjectdef*>(def);
+      if (p->objecttype != od->objecttype)
+        message(parser_e_mixdifferentkindobjects);
+      else if (p->object_options.contains(oo_is_sealed))
+        message1(parser_e_cannotcreatedescendant, p->declared_name);
+      else
+        parent = p;
+    } else if (def->typ != errordef) {
+      message1(type_e_classtypeexpectedgot, def->gettypename());
+    }
+    consume(tok_rparen);
+  } else if (od->objecttype == odt_class && od != class_tobject) {
+    parent = class_tobject;
+  }
+  if (parent && parent->object_options.contains(oo_is_forward)) {
+    message1(parser_e_forwarddeclarationclass, parent->declared_name);
+    parent = nullptr;
+  }
+  od->object_options.exclude(oo_is_forward);
+  if (parent) od->set_parent(parent);
+}
+
+void read_object_options(tobjectdef* od) {
+  for (;;) {
+    if (idtoken == tok_kw_abstract && token == tok_id) {
+      consume(tok_id);
+      od->object_options.include(oo_is_abstract);
+    } else if (idtoken == tok_kw_sealed && token == tok_id) {
+      consume(tok_id);
+      od->object_options.include(oo_is_sealed);
+    } else {
+      break;
+    }
+  }
+  if (od->object_options.contains(oo_is_abstract) && od->object_options.contains(oo_is_sealed))
+    message(parser_e_abstractsealedconflict);
+}
+
+}  // namespace
+
+tobjectdef* forward_object_of(const ttypesym* sym) {
+  if (!sym || !sym->typedef_ || sym->typedef_->typ != objectdef) return nullptr;
+  auto* od = static_cast<tobjectdef*>(sym->typedef_);
+  return od->object_options.contains(oo_is_forward) ? od : nullptr;
+}
+
+tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd) {
+  tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
+  const TSymtable* top = symtablestack->top();
+  if (top->kind != global_table && top->kind != static_table && top->kind != object_table &&
+      top->kind != record_table)
+    message(parser_e_localclassdefinitionsnot);
+  if (name.empty()) message(parser_f_anonymousclass);
+  tobjectdef* od = nullptr;
+  if (fd && fd->objecttype == kind) {
+    od = fd;
+  } else {
+    if (fd) message(parser_e_forwardtypedefinition);
+    od = cobjectdef.create(kind, name, nullptr, true);
+    od->object_options.include(oo_is_forward);
+    if (current_settings.module_switches.contains(ms_compilesystem) && kind == odt_class &&
+        od->upper_name == "TOBJECT")
+      class_tobject = od;
+  }
+  if (!fd && token == tok_semicolon) {
+    // A forward declaration: completed later in the same type block.
+    parserstate.forward_objects.push_back(od);
+    return od;
+  }
+  read_object_options(od);
+  symtablestack->push(od->symtable.get());
+  current_structdef = od;
+  read_parent_classes(od);
+  // Methods may name their own class while its members are read.
+  tdef* previous = sym ? sym->typedef_ : nullptr;
+  if (sym) {
+    sym->typedef_ = od;
+    od->typesym = sym;
+  }
+  if (od->objecttype == odt_class && token == tok_semicolon) {
+    // `class(TParent);` has no member part.
+  } else {
+    read_class_members(od);
+  }
+  if (sym && previous && previous != od) sym->typedef_ = previous;
+  symtablestack->pop(od->symtable.get());
+  const bool needs_vmt = od->object_options.contains(oo_has_virtual_methods) ||
+                         od->object_options.contains(oo_has_constructor) ||
+                         od->object_options.contains(oo_has_destructor) || od->objecttype == odt_class;
+  if (!od->object_options.contains(oo_has_vmt) && needs_vmt) od->insertvmt();
+  if (od->object_options.contains(oo_has_vmt) && !od->object_options.contains(oo_has_constructor) &&
+      od->objecttype == odt_object)
+    message1(parser_w_virtualmethodsused, od->declared_name);
+  build_vmt(od);
+  // The hidden parameters of the methods, now that the class is complete.
+  for (TDefEntry* d : items<TDefEntry>(od->symtable->defs))
+    if (static_cast<tdef*>(d)->typ == procdef)
+      handle_calling_convention(static_cast<tprocdef*>(d), thccflags{hcc_insert_hidden_paras});
+  od->symtable->addalignmentpadding();
+  return od;
+}
+
+void check_forward_objects() {
+  for (tobjectdef* od : parserstate.forward_objects)
+    if (od->object_options.contains(oo_is_forward)) {
+      message1(sym_e_forwardclassdefinition, od->declared_name);
+      od->object_options.exclude(oo_is_forward);
+    }
+  parserstate.forward_objects.clear();
+}
+
+}  // namespace zrk

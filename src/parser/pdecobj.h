@@ -1,0 +1,27 @@
+// Object and class declarations: the header (kind, parent), the member
+// sections (fields, methods, visibility) and the completion of the
+// definition (virtual-table field, slots, hidden parameters).
+#pragma once
+
+#include <string>
+
+#include "symbols/symdef.h"
+
+namespace zrk {
+
+class ttypesym;
+
+// Reads an object-like type after its keyword (`class`, `object`); fd is
+// a forward declaration of the same name read earlier in the type block,
+// or none.  `class;` alone is a forward declaration.
+tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd);
+
+// The forward-declared object type that the type symbol names, when the
+// declaration now being read completes it; none otherwise.
+tobjectdef* forward_object_of(const ttypesym* sym);
+
+// Error 05022 for the forward-declared classes of the type block that were
+// never completed.
+void check_forward_objects();
+
+}  // namespace zrk
