@@ -4,6 +4,10 @@ unit uuchar;
 
 interface
 
+type
+  Char = WideChar;
+  PChar = PWideChar;
+
 implementation
 
 end.

@@ -1844,7 +1844,7 @@ class ttextlowering {
     } else if (kind.ischararray) {
       const bool zerobased = static_cast<const tarraydef*>(vd)->low_range == 0;
       params = para(cordconstnode.create(Tconstexprint(zerobased ? 1 : 0), pasbool1type, false),
-                    chararray_helper_paras(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
+                    para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
     } else {
       params = para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr)));
     }
@@ -1873,8 +1873,7 @@ class ttextlowering {
     if (enumdef)
       table = para(caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(enumdef), fullrtti, 2)),
                    nullptr);
-    tnodeptr params = kind.ischararray ? chararray_helper_paras(std::move(target), para(file->getcopy(), nullptr))
-                                       : para(std::move(target), para(file->getcopy(), std::move(table)));
+    tnodeptr params = para(std::move(target), para(file->getcopy(), std::move(table)));
     if (is_ansistring(vd))
       params =
           para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));
@@ -2187,10 +2186,6 @@ tnodeptr tinlinenode::handle_str() {
     messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
     return nullptr;
   }
-  if (isenum) {
-    messagepos1(value->left->fileinfo, parser_f_useunsupportedfeature, "Str of enumeration values");
-    return nullptr;
-  }
   std::string name = std::string("zrk_") + static_cast<tstringdef*>(dd)->stringtypname() + "_";
   tnodeptr destnode = std::move(dest->left);
   tnodeptr v = std::move(value->left);
@@ -2206,6 +2201,17 @@ tnodeptr tinlinenode::handle_str() {
     params = para(fraction ? std::move(fraction) : s32const(-1), std::move(tail));
     params = para(width ? std::move(width) : s32const(-32767), std::move(params));
     params = para(std::move(v), std::move(params));
+  } else if (isenum) {
+    // The value as a 32-bit integer, the width, the type information and
+    // its ordinal-to-name table, the destination.
+    name += "enum";
+    auto* ed = static_cast<tstoreddef*>(vd);
+    inserttypeconv_internal(v, s32inttype);
+    params = para(std::move(v),
+                  para(width ? std::move(width) : s32const(-1),
+                       para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 0)),
+                            para(caddrnode.create_internal(crttinode.create(ed, fullrtti, 1)),
+                                 para(std::move(destnode), nullptr)))));
   } else {
     if (is_boolean(vd))
       name += "bool";
@@ -2238,10 +2244,6 @@ tnodeptr tinlinenode::handle_val() {
   tdef* dd = dst->left->resultdef;
   if (!is_integer(dd) && !is_currency(dd) && dd->typ != enumdef && dd->typ != floatdef) {
     cgmessagepos(dst->left->fileinfo, type_e_integerrealexpression);
-    return cerrornode.create();
-  }
-  if (dd->typ == enumdef) {
-    messagepos1(dst->left->fileinfo, parser_f_useunsupportedfeature, "Val of enumeration values");
     return cerrornode.create();
   }
   valid_for_var(dst->left.get(), true);
@@ -2287,6 +2289,9 @@ tnodeptr tinlinenode::handle_val() {
     if (kind == "sint") first = cordconstnode.create(Tconstexprint(dd->size()), s32inttype, true);
   } else if (is_currency(dd)) {
     name += "currency_";
+  } else if (dd->typ == enumdef) {
+    name += "enum_";
+    first = caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(dd), fullrtti, 2));
   } else {
     name += "real_";
   }
@@ -2297,7 +2302,7 @@ tnodeptr tinlinenode::handle_val() {
   tnodeptr params = para(std::move(codearg), para(std::move(srcnode), first ? para(std::move(first), nullptr) : nullptr));
   tnodeptr call = ccallnode.createintern(name, std::move(params));
   tnodeptr destnode = std::move(dst->left);
-  if (!is_fpu(dd) || static_cast<tfloatdef*>(dd)->floattype != s64comp) {
+  if (dd->typ != enumdef && (!is_fpu(dd) || static_cast<tfloatdef*>(dd)->floattype != s64comp)) {
     call = ctypeconvnode.create(std::move(call), dd);
     typecheckpass(call);
   }

@@ -10,6 +10,9 @@
 #include "parser/pbase.h"
 #include "parser/pdecsub.h"
 #include "parser/pdecvar.h"
+#include "parser/pexpr.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
 #include "parser/pparautl.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
@@ -114,13 +117,176 @@ void read_class_prefix(tmemberstate& ms) {
     case tok_kw_destructor: ms.class_prefix = true; break;
     default:
       // class fields and properties come with the property and class-field work
-      if (token == tok_kw_var || token == tok_kw_threadvar || token == tok_kw_property ||
-          idtoken == tok_kw_property) {
+      if (token == tok_kw_property || idtoken == tok_kw_property) {
+        ms.class_prefix = true;
+      } else if (token == tok_kw_var || token == tok_kw_threadvar) {
         messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class fields and class properties");
       } else {
         message(parser_e_procedurefunction);
       }
       break;
+  }
+}
+
+// The accessor named after read, write or stored: a field (with
+// constant indexes and record fields after it) or a method of the class.
+bool parse_property_symlist(tpropaccesslist& list, tobjectdef* od, tdef*& reached) {
+  reached = nullptr;
+  if (token != tok_id) {
+    message(parser_e_illegalsymbolproperty);
+    return false;
+  }
+  tsym* sym = search_struct_member(od, pattern);
+  if (sym && !is_visible_for_object(sym, od)) message(parser_e_cannotaccessprivatefield);
+  if (sym && sym->typ == fieldvarsym) {
+    addsymref(sym);
+    list.addsym(sl_load, sym);
+    reached = static_cast<tfieldvarsym*>(sym)->vardef;
+  } else if (sym && sym->typ == procsym) {
+    addsymref(sym);
+    list.addsym(sl_call, sym);
+  } else {
+    message1(parser_e_unknownclassfieldmethod, orgpattern);
+    consume(tok_id);
+    reached = generrordef.get();
+    return false;
+  }
+  consume(tok_id);
+  while (token == tok_point && reached && reached->typ == recorddef) {
+    consume(tok_point);
+    tsym* field = token == tok_id ? static_cast<tsym*>(static_cast<trecorddef*>(reached)->symtable->find(pattern))
+                                  : nullptr;
+    if (!field || field->typ != fieldvarsym) {
+      message1(sym_e_unknownrecordfield, orgpattern);
+      if (token == tok_id) consume(tok_id);
+      return false;
+    }
+    consume(tok_id);
+    list.addsym(sl_subscript, field);
+    reached = static_cast<tfieldvarsym*>(field)->vardef;
+  }
+  return true;
+}
+
+// `property Name[params]: Type index n read r write w default d;`
+void read_property_dec(tmemberstate& ms) {
+  tobjectdef* od = ms.od;
+  // The keyword, or the identifier that spells it in modes without it.
+  consume(token);
+  const bool classprop = ms.class_prefix;
+  if (classprop) {
+    // completed with class-field work: class properties
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class properties");
+  }
+  std::unique_ptr<tprocdef> getter(cprocdef.create(2, false));
+  std::unique_ptr<tprocdef> setter(cprocdef.create(2, false));
+  for (tprocdef* d : {getter.get(), setter.get()}) d->struct_ = od;
+  const std::string name = orgpattern;
+  const tfileposinfo pos = current_tokenpos;
+  consume(tok_id);
+  tpropertysym* ps = cpropertysym.create(name);
+  ps->fileinfo = pos;
+  ps->visibility = ms.visibility;
+  ps->default_value = static_cast<int32_t>(0x80000000u);
+  symtablestack->top()->insert(ps);
+  int32_t paranr = 0;
+  if (try_to_consume(tok_lbracket)) {
+    ps->parast.reset(new tparasymtable(nullptr, 2));
+    symtablestack->push(ps->parast.get());
+    do {
+      tvarspez spez = vs_value;
+      if (try_to_consume(tok_kw_var))
+        spez = vs_var;
+      else if (try_to_consume(tok_kw_const))
+        spez = vs_const;
+      std::vector<tparavarsym*> group;
+      do {
+        ++paranr;
+        tparavarsym* p = cparavarsym.create(orgpattern, static_cast<uint16_t>(paranr * 10), spez, nullptr, {});
+        p->fileinfo = current_tokenpos;
+        consume(tok_id);
+        ps->parast->insert(p);
+        group.push_back(p);
+      } while (try_to_consume(tok_comma));
+      consume(tok_colon);
+      tdef* def = nullptr;
+      single_type(def, {});
+      for (tparavarsym* p : group) p->vardef = def;
+    } while (try_to_consume(tok_semicolon));
+    symtablestack->pop(ps->parast.get());
+    consume(tok_rbracket);
+    if (paranr > 0) {
+      ps->add_accessor_parameters(getter.get(), setter.get());
+      ps->propoptions.include(ppo_hasparameters);
+    }
+  }
+  consume(tok_colon);
+  single_type(ps->propdef, {});
+  if (idtoken == tok_kw_index && token == tok_id) {
+    consume(tok_id);
+    tnodeptr e = comp_expr(allow_equal);
+    if (e->nodetype == ordconstn && is_ordinal(e->resultdef) && !is_64bitint(e->resultdef)) {
+      ps->index = static_cast<int32_t>(node_as<tordconstnode>(e).value.svalue());
+      if (is_integer(e->resultdef)) e->resultdef = s32inttype;
+    } else {
+      message(parser_e_valuepropertyindexmust);
+    }
+    ps->indexdef = e->resultdef;
+    ps->propoptions.include(ppo_indexed);
+    ps->add_index_parameter(paranr, getter.get(), setter.get());
+  }
+  bool accessed = false;
+  if (idtoken == tok_kw_read && token == tok_id) {
+    consume(tok_id);
+    accessed = true;
+    tpropaccesslist& list = *ps->propaccesslist[palt_read];
+    list.clear();
+    tdef* reached = nullptr;
+    if (parse_property_symlist(list, od, reached)) {
+      getter->result_def = ps->propdef;
+      handle_calling_convention(getter.get(), thccflags{hcc_declaration, hcc_check});
+      ps->add_getter_or_setter_for_sym(palt_read, list.firstsym->sym, reached, getter.get());
+    }
+  }
+  if (idtoken == tok_kw_write && token == tok_id) {
+    consume(tok_id);
+    accessed = true;
+    tpropaccesslist& list = *ps->propaccesslist[palt_write];
+    list.clear();
+    tdef* reached = nullptr;
+    if (parse_property_symlist(list, od, reached)) {
+      setter->result_def = voidtype;
+      ++paranr;
+      setter->param_table->insert(
+          cparavarsym.create("$value", static_cast<uint16_t>(paranr * 10), vs_value, ps->propdef, {}));
+      handle_calling_convention(setter.get(), thccflags{hcc_declaration, hcc_check});
+      ps->add_getter_or_setter_for_sym(palt_write, list.firstsym->sym, reached, setter.get());
+    }
+  }
+  if (!accessed) consume(tok_kw_read);
+  // completed with published-property work: stored, default values and nodefault
+  if (idtoken == tok_kw_stored && token == tok_id) {
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "stored properties");
+  }
+  if (token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id)) {
+    if (!try_to_consume(tok_semicolon)) {
+      consume(token);
+      if (token != tok_semicolon) {
+        comp_expr(allow_equal);
+        if (ps->propoptions.contains(ppo_hasparameters)) message(parser_e_propertycannotdefault);
+      }
+    }
+  }
+  if (idtoken == tok_kw_nodefault && token == tok_id) consume(tok_id);
+  consume(tok_semicolon);
+  // `default;` after the declaration: the default array property.
+  if ((token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id))) {
+    consume(token);
+    if (od->object_options.contains(oo_has_default_property)) message(parser_e_onlyonedefaultproperty);
+    od->object_options.include(oo_has_default_property);
+    ps->propoptions.include(ppo_defaultproperty);
+    if (!ps->propoptions.contains(ppo_hasparameters)) message(parser_e_defaultpropertymustarray);
+    consume(tok_semicolon);
   }
 }
 
@@ -154,9 +320,10 @@ void read_class_members(tobjectdef* od) {
         read_fields(ms);
         break;
       case tok_kw_property:
-        // completed with property work
-        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "properties");
-        return;
+        read_property_dec(ms);
+        ms.fields_allowed = false;
+        ms.class_prefix = false;
+        break;
       case tok_kw_type:
       case tok_kw_const:
         // completed with the nested declarations of classes
@@ -164,9 +331,10 @@ void read_class_members(tobjectdef* od) {
         return;
       case tok_id:
         if (idtoken == tok_kw_property) {
-          // completed with property work
-          messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "properties");
-          return;
+          read_property_dec(ms);
+          ms.fields_allowed = false;
+          ms.class_prefix = false;
+          break;
         }
         switch (idtoken) {
           case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); continue;

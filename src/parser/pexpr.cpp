@@ -377,6 +377,52 @@ void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* i
   p = ccallnode.create(std::move(params), sym, st, std::move(p), callflags, nullptr);
 }
 
+// A property read, or (followed by :=) written: through its field or its
+// accessor method on the instance in the place, with the index
+// parameters and the index constant.
+void handle_propertysym(tpropertysym* ps, TSymtable* st, tnodeptr& p, bool& again) {
+  again = false;
+  tnodeptr params;
+  if (ps->propoptions.contains(ppo_hasparameters)) {
+    consume(tok_lbracket);
+    params = parse_paras(false, false, tok_rbracket);
+    consume(tok_rbracket);
+  }
+  if (ps->propoptions.contains(ppo_indexed))
+    params = ccallparanode.create(cordconstnode.create(Tconstexprint(ps->index), ps->indexdef, true), std::move(params));
+  const bool writing = token == tok_assign && !afterassignment;
+  tpropaccesslist* list = nullptr;
+  if (!ps->getpropaccesslist(writing ? palt_write : palt_read, list) || !list->firstsym) {
+    message(parser_e_nomemberprovidedaccess);
+    if (writing) {
+      consume(tok_assign);
+      comp_expr(allow_equal);
+    }
+    p = error_node();
+    return;
+  }
+  tsym* accessor = list->firstsym->sym;
+  tnodeptr value;
+  if (writing) {
+    consume(tok_assign);
+    tsaved<bool> saved(afterassignment, true);
+    value = comp_expr(allow_equal);
+  }
+  if (accessor->typ == procsym) {
+    if (writing) params = ccallparanode.create(std::move(value), std::move(params));
+    p = ccallnode.create(std::move(params), static_cast<tprocsym*>(accessor), accessor->owner, std::move(p),
+                         tcallnodeflags{}, nullptr);
+    if (!writing) again = true;
+    return;
+  }
+  propaccesslist_to_node(p, st, *list);
+  if (writing) {
+    p = cassignmentnode.create(std::move(p), std::move(value));
+  } else {
+    again = true;
+  }
+}
+
 void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnodeptr& p, bool& again,
                     tcallnodeflags callflags) {
   if (!sym) {
@@ -412,9 +458,9 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
     case constsym:
       p = genconstsymtree(static_cast<tconstsym*>(sym));
       break;
+    case propertysym: handle_propertysym(static_cast<tpropertysym*>(sym), sym->owner, p, again); break;
     case absolutevarsym:
-    case propertysym:
-      // completed with class and object work: absolute variables and properties as members
+      // completed with class and object work: absolute variables as members
       message(parser_e_illegalexpression);
       p = error_node();
       break;
@@ -542,10 +588,17 @@ tnodeptr read_index() {
 void postfix_index(tnodeptr& p, bool& again) {
   tdef* def = p->resultdef;
   if (def && (def->typ == recorddef || def->typ == objectdef)) {
-    // completed with class and object work: default array properties
-    message(parser_e_nodefaultproperty);
-    p = error_node();
-    again = false;
+    tpropertysym* ps = search_default_property(static_cast<tabstractrecorddef*>(def));
+    if (!ps) {
+      message(parser_e_nodefaultproperty);
+      consume(tok_lbracket);
+      parse_paras(false, false, tok_rbracket);
+      consume(tok_rbracket);
+      p = error_node();
+      again = false;
+      return;
+    }
+    handle_propertysym(ps, ps->owner, p, again);
     return;
   }
   consume(tok_lbracket);
@@ -864,8 +917,14 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
       c->flags.include(nf_absolute);
       return c;
     }
+    case propertysym: {
+      // A property of the class of the method being compiled.
+      tnodeptr p;
+      supply_implicit_self(st, p);
+      handle_propertysym(static_cast<tpropertysym*>(sym), st, p, again);
+      return p;
+    }
     default:
-      // completed with class and object work: properties
       message(parser_e_illegalexpression);
       return error_node();
   }
@@ -1168,6 +1227,18 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
       return p;
     }
     case tok_charconst: return read_char_literal();
+    case tok_wstrconst: {
+      // A literal with characters beyond 8 bits: a Unicode string constant.
+      tnodeptr p = cstringconstnode.createunistr(*patternw);
+      consume(tok_wstrconst);
+      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
+      return p;
+    }
+    case tok_wcharconst: {
+      const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
+      consume(tok_wcharconst);
+      return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
+    }
     case tok_realconst: {
       tnodeptr p = make_real_constant(pattern);
       consume(tok_realconst);

@@ -278,11 +278,45 @@ tnodeptr self_and_vmt_set() {
 
 bool is_class_method_body(const tprocdef* pd) { return is_class(pd->struct_) && pd->parast_level() == 2; }
 
+bool is_object_method_body(const tprocdef* pd) { return is_object(pd->struct_) && pd->parast_level() == 2; }
+
+tnodeptr vmt_offset_of(tabstractrecorddef* st) {
+  return cordconstnode.create(Tconstexprint(static_cast<tobjectdef*>(st)->vmt_offset()), s32inttype, false);
+}
+
+// An object's constructor stores the class record in the instance (and
+// makes the instance for New); its destructor releases it for Dispose.
+void add_object_entry(tprocdef* pd, tstatementnode*& last) {
+  if (!is_object_method_body(pd) || pd->routine_kind != potype_constructor) return;
+  tnodeptr made = ccallnode.createintern(
+      "zrk_help_constructor",
+      ccallparanode.create(vmt_offset_of(pd->struct_),
+                           ccallparanode.create(untyped(load_vmt_pointer_node()),
+                                                ccallparanode.create(untyped(load_self_pointer_node()), nullptr))));
+  tdef* ptrdef = tpointerdef::getreusable(pd->struct_);
+  addstatement(last, cassignmentnode.create(load_self_pointer_node(), ctypeconvnode.create_internal(std::move(made), ptrdef)));
+  tnodeptr none = caddnode.create_internal(equaln, untyped(load_self_pointer_node()), cnilnode.create());
+  addstatement(last, cifnode.create_internal(std::move(none), cexitnode.create(nullptr), nullptr));
+}
+
+void add_object_exit(tprocdef* pd, tstatementnode*& last) {
+  if (!is_object_method_body(pd) || pd->routine_kind != potype_destructor) return;
+  // completed with managed-type work: the finalisation of the object's
+  // managed fields
+  addstatement(last, ccallnode.createintern(
+                         "zrk_help_destructor",
+                         ccallparanode.create(vmt_offset_of(pd->struct_),
+                                              ccallparanode.create(untyped(load_vmt_pointer_node()),
+                                                                   ccallparanode.create(untyped(load_self_pointer_node()),
+                                                                                        nullptr)))));
+}
+
 // Before the body of a class's constructor or destructor: the instance is
 // made when the class record parameter is 1 (and a constructor that got
 // no instance ends at once); a destructor called to free runs
 // BeforeDestruction.
 void add_body_entry(tprocdef* pd, tstatementnode*& last) {
+  add_object_entry(pd, last);
   if (!is_class_method_body(pd)) return;
   auto* cls = static_cast<tobjectdef*>(pd->struct_);
   if (pd->routine_kind == potype_constructor) {
@@ -305,6 +339,7 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
 // After the exit label: a finished constructor runs AfterConstruction, a
 // destructor called to free releases the instance.
 void add_body_exit(tprocdef* pd, tstatementnode*& last) {
+  add_object_exit(pd, last);
   if (!is_class_method_body(pd)) return;
   auto* cls = static_cast<tobjectdef*>(pd->struct_);
   if (pd->routine_kind == potype_constructor) {
