@@ -143,7 +143,9 @@ namespace {
 // ancestor first (the order they are pushed in).
 std::vector<TSymtable*> struct_tables(const tprocdef* pd) {
   std::vector<TSymtable*> tables;
-  if (pd->parast_level() != 2 || !pd->struct_ || pd->struct_->typ != objectdef) return tables;
+  if (pd->parast_level() != 2 || !pd->struct_) return tables;
+  if (pd->struct_->typ == recorddef) return {pd->struct_->symtable.get()};
+  if (pd->struct_->typ != objectdef) return tables;
   for (auto* od = static_cast<tobjectdef*>(pd->struct_); od; od = od->parent) tables.push_back(od->symtable.get());
   return {tables.rbegin(), tables.rend()};
 }
@@ -372,6 +374,30 @@ bool wants_implicit_frame(const tcgprocinfo& pi) {
          features.contains(f_exceptions) && rec_jmp_buf && rec_exceptaddr;
 }
 
+// A class constructor whose body an exception leaves frees the half-made
+// instance through its destructor when this call made it (the class
+// record parameter is not nil), and the exception goes on.
+void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
+  if (!is_class_method_body(pd) || pd->routine_kind != potype_constructor) return;
+  if (!current_settings.module_switches.contains(ms_implicit_exceptions) || !features.contains(f_exceptions) ||
+      !rec_jmp_buf || !rec_exceptaddr)
+    return;
+  tprocdef* dtor = static_cast<tobjectdef*>(pd->struct_)->find_destructor();
+  if (!dtor || !dtor->procsym) return;
+  const tlocalswitches savedswitches = current_settings.localswitches;
+  current_settings.localswitches.exclude(ls_check_range);
+  current_settings.localswitches.exclude(ls_check_object);
+  tstatementnode* last = nullptr;
+  auto failure = internalstatements(last);
+  tnodeptr destroy = ccallnode.create(nullptr, dtor->procsym, dtor->procsym->owner, load_self_node(),
+                                      tcallnodeflags{cf_ctor_failure}, nullptr);
+  tnodeptr made = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
+  addstatement(last, cifnode.create_internal(std::move(made), std::move(destroy), nullptr));
+  addstatement(last, craisenode.create(nullptr, nullptr, nullptr));
+  body = ctryexceptnode.create(std::move(body), nullptr, std::move(failure));
+  current_settings.localswitches = savedswitches;
+}
+
 }  // namespace
 
 void tcgprocinfo::add_entry_exit_code() {
@@ -406,21 +432,20 @@ void tcgprocinfo::add_entry_exit_code() {
   addstatement(last, std::move(stackcheck));
   addstatement(last, std::move(entry));
   cnodeutils->procdef_block_add_implicit_initialize_nodes(procdef, last);
-  // completed with class work: the constructor wrappers
   addstatement(last, std::move(init));
-  // completed with exception work: the frame that frees a half-made
-  // instance when its constructor fails
   add_body_entry(procdef, last);
   if (implicitframe) {
     // An exception passing through the body releases the managed data on
     // its way; Exit runs the same finally part and leaves at its end.
     tnodeptr wrapped = ctryfinallynode.create_implicit(std::move(code), std::move(finalization));
+    maybe_add_constructor_wrapper(procdef, wrapped);
     addstatement(last, std::move(wrapped));
     current_filepos = exit_position;
     addstatement(last, std::move(exitlabel));
     add_body_exit(procdef, last);
     flags.include(pi_has_implicit_finally);
   } else {
+    maybe_add_constructor_wrapper(procdef, code);
     addstatement(last, std::move(code));
     current_filepos = exit_position;
     // Managed data is released on every way out of the body (Exit jumps
