@@ -209,11 +209,10 @@ procedure zrk_shortstr_concat(var dests: OpenString; const s1, s2: ShortString);
 function zrk_shortstr_compare(const left, right: ShortString): SizeInt; compilerproc;
 function zrk_shortstr_compare_equal(const left, right: ShortString): SizeInt; compilerproc;
 procedure zrk_char_to_shortstr(var res: ShortString; const c: Char); compilerproc;
-{ Character arrays come with their high bound; a zero-based one ends at its
-  first #0, any other is whole.  A short string put into an array fills
-  the rest of it with #0. }
-procedure zrk_chararray_to_shortstr(var res: OpenString; const arr; arrhigh: SizeInt; zerobased: Boolean); compilerproc;
-procedure zrk_shortstr_to_chararray(var res; reshigh: SizeInt; const src: ShortString); compilerproc;
+{ Character arrays: a zero-based one ends at its first #0, any other is
+  whole.  A short string put into an array fills the rest of it with #0. }
+procedure zrk_chararray_to_shortstr(var res: OpenString; const arr: array of Char; zerobased: Boolean); compilerproc;
+procedure zrk_shortstr_to_chararray(var res: array of Char; const src: ShortString); compilerproc;
 procedure zrk_pchar_to_shortstr(var res: OpenString; p: PChar); compilerproc;
 
 { Writing to text files. }
@@ -225,7 +224,7 @@ procedure zrk_write_text_uint(len: LongInt; var f: Text; l: ValUInt); compilerpr
 procedure zrk_write_text_char(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean(len: LongInt; var f: Text; b: Boolean); compilerproc;
 procedure zrk_write_text_pchar_as_pointer(len: LongInt; var f: Text; p: PChar); compilerproc;
-procedure zrk_write_text_pchar_as_array(len: LongInt; var f: Text; const arr; arrhigh: SizeInt; zerobased: Boolean); compilerproc;
+procedure zrk_write_text_pchar_as_array(len: LongInt; var f: Text; const arr: array of Char; zerobased: Boolean); compilerproc;
 { Enumeration values are written by name, found through the type's
   information and its ordinal-to-name table; a value without a name is
   error 107. }
@@ -237,7 +236,7 @@ procedure zrk_write_text_uint_iso(len: LongInt; var f: Text; l: ValUInt); compil
 procedure zrk_write_text_char_iso(len: LongInt; var f: Text; c: Char); compilerproc;
 procedure zrk_write_text_boolean_iso(len: LongInt; var f: Text; b: Boolean); compilerproc;
 procedure zrk_write_text_pchar_as_pointer_iso(len: LongInt; var f: Text; p: PChar); compilerproc;
-procedure zrk_write_text_pchar_as_array_iso(len: LongInt; var f: Text; const arr; arrhigh: SizeInt; zerobased: Boolean); compilerproc;
+procedure zrk_write_text_pchar_as_array_iso(len: LongInt; var f: Text; const arr: array of Char; zerobased: Boolean); compilerproc;
 procedure zrk_write_text_enum_iso(typinfo, ord2strindex: Pointer; len: LongInt; var t: Text; l: LongInt); compilerproc;
 { Reading from text files: numbers after blanks and line ends, chars one by
   one (a line end reads as #10, the end of the file as #26), short strings
@@ -247,7 +246,7 @@ procedure zrk_read_text_uint(var f: Text; var u: ValUInt); compilerproc;
 procedure zrk_read_text_char(var f: Text; var c: Char); compilerproc;
 procedure zrk_read_text_shortstr(var f: Text; var s: OpenString); compilerproc;
 { A character array is filled up to the line end, the rest with #0. }
-procedure zrk_read_text_pchar_as_array(var f: Text; var arr; arrhigh: SizeInt); compilerproc;
+procedure zrk_read_text_pchar_as_array(var f: Text; var arr: array of Char); compilerproc;
 { An enumeration value by its name (any case) after blanks, through the
   type's name-to-ordinal table; error 106 for a word that names none. }
 procedure zrk_read_text_enum(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); compilerproc;
@@ -887,38 +886,38 @@ end;
 
 { The characters of a character array: up to its first #0 when it is
   zero-based, else all of them. }
-function chararray_length(const arr; arrhigh: SizeInt; zerobased: Boolean): SizeInt;
+function chararray_length(const arr: array of Char; zerobased: Boolean): SizeInt;
 var
   n: SizeInt;
 begin
   if zerobased then begin
     n := 0;
-    while (n <= arrhigh) and (PChar(PtrUInt(@arr) + PtrUInt(n))^ <> #0) do n := n + 1;
+    while (n <= High(arr)) and (arr[n] <> #0) do n := n + 1;
   end else
-    n := arrhigh + 1;
+    n := High(arr) + 1;
   chararray_length := n;
 end;
 
-procedure write_chararray(var t: TextRec; const arr; arrhigh: SizeInt; zerobased: Boolean; width: LongInt;
+procedure write_chararray(var t: TextRec; const arr: array of Char; zerobased: Boolean; width: LongInt;
   iso: Boolean);
 begin
   if not text_can_write(t) then exit;
   if iso then
-    text_field_iso(t, PChar(@arr), chararray_length(arr, arrhigh, zerobased), width)
+    text_field_iso(t, @arr[0], chararray_length(arr, zerobased), width)
   else
-    text_field(t, PChar(@arr), chararray_length(arr, arrhigh, zerobased), width);
+    text_field(t, @arr[0], chararray_length(arr, zerobased), width);
 end;
 
-procedure zrk_write_text_pchar_as_array(len: LongInt; var f: Text; const arr; arrhigh: SizeInt;
-  zerobased: Boolean); iocheck;
+procedure zrk_write_text_pchar_as_array(len: LongInt; var f: Text; const arr: array of Char; zerobased: Boolean);
+  iocheck;
 begin
-  write_chararray(TextRec(f), arr, arrhigh, zerobased, len, false);
+  write_chararray(TextRec(f), arr, zerobased, len, false);
 end;
 
-procedure zrk_write_text_pchar_as_array_iso(len: LongInt; var f: Text; const arr; arrhigh: SizeInt;
+procedure zrk_write_text_pchar_as_array_iso(len: LongInt; var f: Text; const arr: array of Char;
   zerobased: Boolean); iocheck;
 begin
-  write_chararray(TextRec(f), arr, arrhigh, zerobased, len, true);
+  write_chararray(TextRec(f), arr, zerobased, len, true);
 end;
 
 { The name of an enumeration value, or nil.  The ordinal-to-name table:
@@ -1275,19 +1274,19 @@ begin
   if not enum_ordinal(str2ordindex, word, ordinal) then InOutRes := 106;
 end;
 
-procedure zrk_read_text_pchar_as_array(var f: Text; var arr; arrhigh: SizeInt); iocheck;
+procedure zrk_read_text_pchar_as_array(var f: Text; var arr: array of Char); iocheck;
 var
   c: Char;
   n: SizeInt;
 begin
   n := 0;
   if text_can_read(TextRec(f)) then
-    while (n <= arrhigh) and text_peek(TextRec(f), c) and (c <> #10) do begin
-      PChar(PtrUInt(@arr) + PtrUInt(n))^ := c;
+    while (n <= High(arr)) and text_peek(TextRec(f), c) and (c <> #10) do begin
+      arr[n] := c;
       n := n + 1;
       TextRec(f).BufPos := TextRec(f).BufPos + 1;
     end;
-  if n <= arrhigh then FillChar(PChar(PtrUInt(@arr) + PtrUInt(n))^, arrhigh + 1 - n, 0);
+  if n <= High(arr) then FillChar(arr[n], High(arr) + 1 - n, 0);
 end;
 
 procedure zrk_read_end(var f: Text); iocheck;
@@ -1556,9 +1555,9 @@ begin
   res[0] := Chr(n);
 end;
 
-procedure zrk_chararray_to_shortstr(var res: OpenString; const arr; arrhigh: SizeInt; zerobased: Boolean);
+procedure zrk_chararray_to_shortstr(var res: OpenString; const arr: array of Char; zerobased: Boolean);
 begin
-  chars_to_shortstr(res, PChar(@arr), chararray_length(arr, arrhigh, zerobased));
+  chars_to_shortstr(res, @arr[0], chararray_length(arr, zerobased));
 end;
 
 procedure zrk_pchar_to_shortstr(var res: OpenString; p: PChar);
@@ -1569,14 +1568,14 @@ begin
     chars_to_shortstr(res, p, pchar_length(p));
 end;
 
-procedure zrk_shortstr_to_chararray(var res; reshigh: SizeInt; const src: ShortString);
+procedure zrk_shortstr_to_chararray(var res: array of Char; const src: ShortString);
 var
   n: SizeInt;
 begin
   n := Ord(src[0]);
-  if n > reshigh + 1 then n := reshigh + 1;
-  Move(src[1], res, n);
-  if n <= reshigh then FillChar(PChar(PtrUInt(@res) + PtrUInt(n))^, reshigh + 1 - n, 0);
+  if n > High(res) + 1 then n := High(res) + 1;
+  Move(src[1], res[0], n);
+  if n <= High(res) then FillChar(res[n], High(res) + 1 - n, 0);
 end;
 
 { ---------------------------------------------------------------------

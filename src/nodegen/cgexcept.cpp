@@ -152,7 +152,8 @@ TRegister tcgexceptionstatehandler::begin_catch(TAsmList& list, tdef* excepttype
                          voidpointertype->alignment(), {});
   TCGPara p1;
   paramanager->getcgtempparaloc(list, catches, 1, p1);
-  hlcg->a_loadaddr_ref_cgpara(list, od->vmt_def(), href, p1);
+  // The address of the class record is the class reference.
+  hlcg->a_loadaddr_ref_cgpara(list, voidpointertype, href, p1);
   paramanager->freecgpara(list, p1);
   std::unique_ptr<TCGPara> res = hlcg->g_call_system_proc(list, catches, {&p1}, nullptr);
   const TRegister obj = result_to_addressreg(list, *res);

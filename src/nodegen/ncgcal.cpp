@@ -101,6 +101,19 @@ void tcgcallparanode::secondcallparan() {
 
 void tcgcallparanode::pass_generate_code() { secondcallparan(); }
 
+namespace {
+
+// The type a value in registers is stored to memory as: its own, or for
+// an open array made from a static array held in a register, an integer
+// of the register's size (the open array type has no size).
+tdef* memory_def(const tnode* value, const tlocation& l) {
+  if (is_open_array(value->resultdef) && (l.loc == LOC_REGISTER || l.loc == LOC_CREGISTER))
+    return cgsize_orddef(l.size);
+  return value->resultdef;
+}
+
+}  // namespace
+
 void tcgcallnode::pushparas() {
   TAsmList& list = current_code_list();
   std::vector<tcallparanode*> paras = para_list(parameters());
@@ -115,7 +128,7 @@ void tcgcallnode::pushparas() {
       tparavarsym* formal = p->formalpara;
       tlocation l = p->left->location;
       if (paramanager->push_addr_param(formal->varspez, formal->vardef, calldef->calling_convention)) {
-        if (!is_refloc(l.loc)) location_force_mem(list, l, p->left->resultdef);
+        if (!is_refloc(l.loc)) location_force_mem(list, l, memory_def(p->left.get(), l));
         cg->a_loadaddr_ref_cgpara(list, l.reference, cgpara);
       } else {
         if (l.loc != LOC_CONSTANT && def_cgsize(p->left->resultdef) != OS_NO)

@@ -332,7 +332,8 @@ void tcgonnode::pass_generate_code() {
   if (excepTSymtable->symbols.count() > 0)
     exceptvarsym = excepTSymtable->symbols.at<tlocalvarsym>(0);
   if (exceptvarsym) {
-    location_reset(exceptvarsym->localloc, LOC_REFERENCE, def_cgsize(voidpointertype));
+    location_reset_ref(exceptvarsym->localloc, LOC_REFERENCE, def_cgsize(voidpointertype),
+                       voidpointertype->alignment(), {});
     tg->getlocal(list, exceptvarsym->vardef->size(), exceptvarsym->vardef->alignment(), exceptvarsym->vardef,
                  exceptvarsym->localloc.reference);
     hlcg->a_load_reg_ref(list, exceptlocdef, exceptlocdef, exceptreg, exceptvarsym->localloc.reference);

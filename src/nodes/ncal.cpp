@@ -911,7 +911,15 @@ tnodeptr tcallnode::gen_self_tree() {
     return s;
   }
   if (calldef->routine_kind == potype_constructor) {
-    if (callflags.contains(cf_from_new)) return cnilnode.create();
+    if (callflags.contains(cf_from_new)) {
+      // No instance yet: an object's self, passed by reference, is the
+      // address nil.
+      const tabstractrecorddef* st = calldef->typ == procdef ? static_cast<tprocdef*>(calldef)->struct_ : nullptr;
+      if (is_object(st))
+        return cderefnode.create(ctypeconvnode.create_internal(
+            cnilnode.create(), tpointerdef::getreusable(const_cast<tabstractrecorddef*>(st))));
+      return cnilnode.create();
+    }
     if (is_class_value(methodpointer.get())) return class_record_of(methodpointer->getcopy());
     if (methodpointer && !is_type_node(methodpointer.get())) return methodpointer->getcopy();
     if (methodpointer && is_object(methodpointer->resultdef)) return safe_call_self_node();

@@ -642,10 +642,10 @@ tnodeptr ttypeconvnode::typecheck_chararray_to_string() {
   if (is_shortstring(resultdef))
     return shortstring_result_block(name, [&](tnodeptr dest) {
       return ccallparanode.create(
-          flag(), chararray_helper_paras(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
+          flag(), ccallparanode.create(std::move(array), ccallparanode.create(std::move(dest), nullptr)));
     });
-  // (array, high bound, [code page,] flag), the last parameter at the head.
-  tnodeptr params = chararray_helper_paras(std::move(array), nullptr);
+  // (array, [code page,] flag), the last parameter at the head.
+  tnodeptr params = ccallparanode.create(std::move(array), nullptr);
   if (is_ansistring(resultdef)) params = ccallparanode.create(codepage_const(resultdef), std::move(params));
   params = ccallparanode.create(flag(), std::move(params));
   return ccallnode.createinternres(name, std::move(params), resultdef);
@@ -679,10 +679,8 @@ tnodeptr ttypeconvnode::typecheck_string_to_chararray() {
   auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
   ttempcreatenode* tp = temp.get();
   addstatement(last, std::move(temp));
-  // (destination array, its high bound, string)
-  tnodeptr dest = ctemprefnode.create(tp);
-  typecheckpass(dest);
-  tnodeptr params = ccallparanode.create(std::move(left), chararray_helper_paras(std::move(dest), nullptr));
+  tnodeptr params =
+      ccallparanode.create(std::move(left), ccallparanode.create(ctemprefnode.create(tp), nullptr));
   addstatement(last, ccallnode.createintern(name, std::move(params)));
   addstatement(last, ctempdeletenode.create_normal_temp(tp));
   addstatement(last, ctemprefnode.create(tp));

@@ -1844,7 +1844,7 @@ class ttextlowering {
     } else if (kind.ischararray) {
       const bool zerobased = static_cast<const tarraydef*>(vd)->low_range == 0;
       params = para(cordconstnode.create(Tconstexprint(zerobased ? 1 : 0), pasbool1type, false),
-                    chararray_helper_paras(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
+                    para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
     } else {
       params = para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr)));
     }
@@ -1873,8 +1873,7 @@ class ttextlowering {
     if (enumdef)
       table = para(caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(enumdef), fullrtti, 2)),
                    nullptr);
-    tnodeptr params = kind.ischararray ? chararray_helper_paras(std::move(target), para(file->getcopy(), nullptr))
-                                       : para(std::move(target), para(file->getcopy(), std::move(table)));
+    tnodeptr params = para(std::move(target), para(file->getcopy(), std::move(table)));
     if (is_ansistring(vd))
       params =
           para(cordconstnode.create(Tconstexprint(getparaencoding(vd)), u16inttype, true), std::move(params));

@@ -722,13 +722,6 @@ tnodeptr load_high_value_node(const tparavarsym* parasym) {
   return n;
 }
 
-tnodeptr chararray_helper_paras(tnodeptr array, tnodeptr next) {
-  const auto* a = static_cast<const tarraydef*>(array->resultdef);
-  if (!a || a->typ != arraydef) internalerror(2026122830);
-  tnodeptr high = cordconstnode.create(Tconstexprint(a->high_range - a->low_range), sizesinttype, true);
-  return ccallparanode.create(std::move(high), ccallparanode.create(std::move(array), std::move(next)));
-}
-
 tnodeptr load_parentfp_node() {
   if (!current_procinfo || !current_procinfo->procdef || !current_procinfo->procdef->parentfp_sym)
     return nullptr;

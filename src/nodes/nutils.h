@@ -126,10 +126,6 @@ tnodeptr load_vmt_pointer_node();
 // The type-checked load of a parameter's hidden high bound; error 03203
 // and none when it has none.
 tnodeptr load_high_value_node(const tparavarsym* parasym);
-// A static character array handed to a library helper, followed by its
-// high bound (the two words of an open array parameter): the parameter
-// nodes of both, last first, before next.
-tnodeptr chararray_helper_paras(tnodeptr array, tnodeptr next);
 // The load of the current routine's parent-frame parameter (none outside
 // a nested routine).
 tnodeptr load_parentfp_node();

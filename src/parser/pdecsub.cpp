@@ -123,6 +123,11 @@ tdef* read_parameter_type(tvarspez varspez) {
       // array of T: an open array, its high bound a hidden parameter.
       const tfileposinfo pos = current_tokenpos;
       consume(tok_kw_array);
+      // The conformant arrays of ISO Pascal, array[lo..hi: T] of E.
+      if (token == tok_lbracket) {
+        messagepos1(pos, parser_f_useunsupportedfeature, "conformant array parameters");
+        return generrordef.get();
+      }
       consume(tok_kw_of);
       if (token == tok_kw_const) {
         // completed with array-of-const work: the TVarRec records

@@ -22,6 +22,7 @@
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
+#include "symbols/symtable.h"
 #include "symbols/symutil.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
@@ -129,6 +130,41 @@ tnodeptr plain_dispose(tnodeptr operand, tpointerdef* pd) {
 
 }  // namespace
 
+namespace {
+
+// New(p, Init(...)): the constructor called without an instance, which
+// makes one and gives back its address; Dispose(p, Done): the destructor
+// called on p^, which releases it.
+tnodeptr object_new_dispose_call(tobjectdef* od, tdef* ptrdef, bool is_new, const tnodeptr& operand) {
+  tsym* sym = token == tok_id ? search_struct_member(od, pattern) : nullptr;
+  const bool fits = sym && sym->typ == procsym && static_cast<tprocsym*>(sym)->procdeflist.count() > 0 &&
+                    static_cast<tprocsym*>(sym)->procdeflist.at<tprocdef>(0)->routine_kind ==
+                        (is_new ? potype_constructor : potype_destructor);
+  if (!fits) {
+    message(is_new ? parser_e_expressionmust : parser_e_expressionmustdestructor);
+    consume_all_until(tok_rparen);
+    return nullptr;
+  }
+  consume(tok_id);
+  tnodeptr params;
+  if (try_to_consume(tok_lparen)) {
+    params = parse_paras(false, false, tok_rparen);
+    consume(tok_rparen);
+  }
+  tnodeptr instance = is_new ? tnodeptr(ctypenode.create(od)) : tnodeptr(cderefnode.create(operand->getcopy()));
+  tcallnodeflags flags{is_new ? cf_from_new : cf_from_dispose};
+  auto call = ccallnode.create(std::move(params), static_cast<tprocsym*>(sym), sym->owner, std::move(instance), flags,
+                               nullptr);
+  if (is_new) {
+    // The constructor's value is the new instance's address.
+    call->callflags.include(cf_restype_given);
+    call->restype = ptrdef;
+  }
+  return call;
+}
+
+}  // namespace
+
 tnodeptr new_dispose_statement(bool is_new) {
   consume(tok_lparen);
   tnodeptr operand = comp_expr(allow_equal);
@@ -153,11 +189,12 @@ tnodeptr new_dispose_statement(bool is_new) {
       message1(type_e_pointertypeexpectedgot, def->Typename());
       return skip_to_rparen();
     }
-    const tdef* pointee = static_cast<tpointerdef*>(def)->pointeddef;
-    if (pointee && pointee->typ == objectdef) {
-      // completed with object work: constructors and destructors named in
-      // New and Dispose
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "objects");
+    tdef* pointee = static_cast<tpointerdef*>(def)->pointeddef;
+    if (pointee && is_object(pointee)) {
+      tnodeptr call = object_new_dispose_call(static_cast<tobjectdef*>(pointee), def, is_new, operand);
+      consume(tok_rparen);
+      if (!call) return cerrornode.create();
+      return is_new ? tnodeptr(cassignmentnode.create(std::move(operand), std::move(call))) : std::move(call);
     }
     message(parser_e_pointerobjectexpected);
     return skip_to_rparen();
@@ -204,7 +241,13 @@ tnodeptr new_function() {
     return geninlinenode(in_new_x, false, std::move(p));
   }
   consume(tok_comma);
-  // completed with object work: New(PObject, Constructor)
+  tdef* pointee = static_cast<tpointerdef*>(def)->pointeddef;
+  if (pointee && is_object(pointee)) {
+    tnodeptr none;
+    tnodeptr call = object_new_dispose_call(static_cast<tobjectdef*>(pointee), def, true, none);
+    consume(tok_rparen);
+    return call ? std::move(call) : tnodeptr(cerrornode.create());
+  }
   message(parser_e_pointerobjectexpected);
   return skip_to_rparen();
 }

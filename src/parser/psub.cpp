@@ -278,11 +278,45 @@ tnodeptr self_and_vmt_set() {
 
 bool is_class_method_body(const tprocdef* pd) { return is_class(pd->struct_) && pd->parast_level() == 2; }
 
+bool is_object_method_body(const tprocdef* pd) { return is_object(pd->struct_) && pd->parast_level() == 2; }
+
+tnodeptr vmt_offset_of(tabstractrecorddef* st) {
+  return cordconstnode.create(Tconstexprint(static_cast<tobjectdef*>(st)->vmt_offset()), s32inttype, false);
+}
+
+// An object's constructor stores the class record in the instance (and
+// makes the instance for New); its destructor releases it for Dispose.
+void add_object_entry(tprocdef* pd, tstatementnode*& last) {
+  if (!is_object_method_body(pd) || pd->routine_kind != potype_constructor) return;
+  tnodeptr made = ccallnode.createintern(
+      "zrk_help_constructor",
+      ccallparanode.create(vmt_offset_of(pd->struct_),
+                           ccallparanode.create(untyped(load_vmt_pointer_node()),
+                                                ccallparanode.create(untyped(load_self_pointer_node()), nullptr))));
+  tdef* ptrdef = tpointerdef::getreusable(pd->struct_);
+  addstatement(last, cassignmentnode.create(load_self_pointer_node(), ctypeconvnode.create_internal(std::move(made), ptrdef)));
+  tnodeptr none = caddnode.create_internal(equaln, untyped(load_self_pointer_node()), cnilnode.create());
+  addstatement(last, cifnode.create_internal(std::move(none), cexitnode.create(nullptr), nullptr));
+}
+
+void add_object_exit(tprocdef* pd, tstatementnode*& last) {
+  if (!is_object_method_body(pd) || pd->routine_kind != potype_destructor) return;
+  // completed with managed-type work: the finalisation of the object's
+  // managed fields
+  addstatement(last, ccallnode.createintern(
+                         "zrk_help_destructor",
+                         ccallparanode.create(vmt_offset_of(pd->struct_),
+                                              ccallparanode.create(untyped(load_vmt_pointer_node()),
+                                                                   ccallparanode.create(untyped(load_self_pointer_node()),
+                                                                                        nullptr)))));
+}
+
 // Before the body of a class's constructor or destructor: the instance is
 // made when the class record parameter is 1 (and a constructor that got
 // no instance ends at once); a destructor called to free runs
 // BeforeDestruction.
 void add_body_entry(tprocdef* pd, tstatementnode*& last) {
+  add_object_entry(pd, last);
   if (!is_class_method_body(pd)) return;
   auto* cls = static_cast<tobjectdef*>(pd->struct_);
   if (pd->routine_kind == potype_constructor) {
@@ -305,6 +339,7 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
 // After the exit label: a finished constructor runs AfterConstruction, a
 // destructor called to free releases the instance.
 void add_body_exit(tprocdef* pd, tstatementnode*& last) {
+  add_object_exit(pd, last);
   if (!is_class_method_body(pd)) return;
   auto* cls = static_cast<tobjectdef*>(pd->struct_);
   if (pd->routine_kind == potype_constructor) {
@@ -335,6 +370,30 @@ bool wants_implicit_frame(const tcgprocinfo& pi) {
   return current_settings.module_switches.contains(ms_implicit_exceptions) &&
          pi.flags.contains(pi_needs_implicit_finally) && kind != potype_unit_init && kind != potype_unit_final &&
          features.contains(f_exceptions) && rec_jmp_buf && rec_exceptaddr;
+}
+
+// A class constructor whose body an exception leaves frees the half-made
+// instance through its destructor when this call made it (the class
+// record parameter is not nil), and the exception goes on.
+void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
+  if (!is_class_method_body(pd) || pd->routine_kind != potype_constructor) return;
+  if (!current_settings.module_switches.contains(ms_implicit_exceptions) || !features.contains(f_exceptions) ||
+      !rec_jmp_buf || !rec_exceptaddr)
+    return;
+  tprocdef* dtor = static_cast<tobjectdef*>(pd->struct_)->find_destructor();
+  if (!dtor || !dtor->procsym) return;
+  const tlocalswitches savedswitches = current_settings.localswitches;
+  current_settings.localswitches.exclude(ls_check_range);
+  current_settings.localswitches.exclude(ls_check_object);
+  tstatementnode* last = nullptr;
+  auto failure = internalstatements(last);
+  tnodeptr destroy = ccallnode.create(nullptr, dtor->procsym, dtor->procsym->owner, load_self_node(),
+                                      tcallnodeflags{cf_ctor_failure}, nullptr);
+  tnodeptr made = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
+  addstatement(last, cifnode.create_internal(std::move(made), std::move(destroy), nullptr));
+  addstatement(last, craisenode.create(nullptr, nullptr, nullptr));
+  body = ctryexceptnode.create(std::move(body), nullptr, std::move(failure));
+  current_settings.localswitches = savedswitches;
 }
 
 }  // namespace
@@ -371,21 +430,20 @@ void tcgprocinfo::add_entry_exit_code() {
   addstatement(last, std::move(stackcheck));
   addstatement(last, std::move(entry));
   cnodeutils->procdef_block_add_implicit_initialize_nodes(procdef, last);
-  // completed with class work: the constructor wrappers
   addstatement(last, std::move(init));
-  // completed with exception work: the frame that frees a half-made
-  // instance when its constructor fails
   add_body_entry(procdef, last);
   if (implicitframe) {
     // An exception passing through the body releases the managed data on
     // its way; Exit runs the same finally part and leaves at its end.
     tnodeptr wrapped = ctryfinallynode.create_implicit(std::move(code), std::move(finalization));
+    maybe_add_constructor_wrapper(procdef, wrapped);
     addstatement(last, std::move(wrapped));
     current_filepos = exit_position;
     addstatement(last, std::move(exitlabel));
     add_body_exit(procdef, last);
     flags.include(pi_has_implicit_finally);
   } else {
+    maybe_add_constructor_wrapper(procdef, code);
     addstatement(last, std::move(code));
     current_filepos = exit_position;
     // Managed data is released on every way out of the body (Exit jumps

@@ -588,6 +588,8 @@ torddef::torddef(Tcompilerqmufile& f) : tstoreddef(orddef, f) {
   ordtype = static_cast<tordtype>(f.getenumbyte(tordtype_count));
   low = f.getexprint();
   high = f.getexprint();
+  // A range that ends below its start exists only in a damaged file.
+  if (low > high) f.error = true;
   setsize();
 }
 
@@ -803,6 +805,9 @@ tsetdef::tsetdef(Tcompilerqmufile& f) : tstoreddef(setdef, f) {
   savesize = f.getint64();
   setbase = f.getint64();
   setmax = f.getint64();
+  // Sets hold at most 256 elements, from a base at a whole byte.
+  if (savesize < 0 || savesize > 32 || setbase % 8 != 0 || setmax < setbase || setmax - setbase >= 256)
+    f.error = true;
 }
 
 void tsetdef::buildderef() {
@@ -896,6 +901,12 @@ void tarraydef::deref() {
   if (symtable) symtable->deref(false);
   element_def = element_def_ref.resolve_def();
   range_def = range_def_ref.resolve_def();
+  // An index type is an ordinal of a machine size (a reference that a
+  // damaged file points elsewhere is no array a program could declare).
+  if (range_def && (range_def->typ == orddef || range_def->typ == enumdef)) {
+    const int64_t s = range_def->size();
+    if (s != 1 && s != 2 && s != 4 && s != 8) qmu_damaged();
+  }
 }
 
 void tarraydef::qmuwrite(Tcompilerqmufile& f) {
@@ -1166,7 +1177,10 @@ trecorddef::trecorddef(Tcompilerqmufile& f) : tabstractrecorddef(recorddef, f) {
   st->pad_alignment = static_cast<int8_t>(f.getbyte());
   st->field_alignment_mode = static_cast<int8_t>(f.getbyte());
   st->min_record_alignment = static_cast<int8_t>(f.getbyte());
-  st->setdatasize(f.getint64());
+  const int64_t datasize = f.getint64();
+  // A size below zero exists only in a damaged file.
+  if (datasize < 0) f.error = true;
+  st->setdatasize(datasize < 0 ? 0 : datasize);
   st->padding_size = f.getword();
   f.getsmallset(st->declared_operators);
   st->owner_def = this;

@@ -106,6 +106,54 @@ TEST_F(RoadTest, AUnitUsedFromAnImplementationIsCompiledInsideItsUser) {
   EXPECT_FALSE(ua_uses_ub_in_interface);
 }
 
+// A unit that waits for another to be finished (as one that specialised
+// the other's generics while the other was still being compiled): WB is
+// made to wait for WC when its implementation starts.  WB keeps its whole
+// compilation state; WC, finished, finishes WB inside that state.
+tcommentproc hook_before_wait = nullptr;
+bool make_wb_wait_for_wc(uint32_t level, const std::string& text) {
+  if (text.find("Parsing implementation of WB") != std::string::npos) {
+    tmodule* wc = nullptr;
+    for (tmodule* m : items<tmodule>(*loaded_units))
+      if (m->upper_name == "WC") wc = m;
+    if (wc && current_module && current_module->upper_name == "WB") {
+      current_module->awaited_units.add(wc);
+      wc->awaiting_units.add(current_module);
+    }
+  }
+  return hook_before_wait(level, text);
+}
+
+TEST_F(RoadTest, AWaitingUnitIsFinishedByTheUnitItWaitedFor) {
+  write("wc.pas",
+        "unit wc;\ninterface\nconst cbase = 2;\nfunction cval: LongInt;\nimplementation\nuses wb;\n"
+        "function cval: LongInt;\nbegin\n  cval := bval + cbase;\nend;\nend.\n");
+  write("wb.pas",
+        "unit wb;\ninterface\nuses wc;\nfunction bval: LongInt;\nimplementation\nvar hidden: LongInt;\n"
+        "function bval: LongInt;\nbegin\n  bval := cbase * 10 + hidden;\nend;\n"
+        "initialization\n  hidden := 1;\nend.\n");
+  hook_before_wait = do_comment;
+  do_comment = make_wb_wait_for_wc;
+  parser::compile(write("prog.pas", "program prog; uses wc, wb; begin WriteLn(cval, bval); end."));
+  do_comment = hook_before_wait;
+  EXPECT_EQ(status.error_count, 0);
+  // WB's parse ended before WC was finished; WB was finished after WC.
+  const std::vector<std::string> texts = lines.texts();
+  auto at = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) - texts.begin(); };
+  EXPECT_LT(at("Parsing implementation of WB"), at("Finished compiling unit WC"));
+  EXPECT_LT(at("Finished compiling unit WC"), at("Finished compiling unit WB"));
+  EXPECT_LT(at("Finished compiling unit WB"), static_cast<std::ptrdiff_t>(texts.size()));
+  for (const char* u : {"WB", "WC"}) {
+    tmodule* m = loaded(u);
+    ASSERT_NE(m, nullptr) << u;
+    EXPECT_EQ(m->load_state, TModuleLoadState::Compiled) << u;
+    EXPECT_EQ(m->finish_record, nullptr) << u;
+    EXPECT_EQ(m->awaited_units.count(), 0) << u;
+  }
+  // Finished: the program found both units' symbols.
+  EXPECT_EQ(used_names(*usedunits), (std::vector<std::string>{"SYSTEM", "WB", "WC"}));
+}
+
 TEST_F(RoadTest, CircularInterfaceUsesAreFatal) {
   write("ca.pas", "unit ca; interface uses cb; implementation end.");
   write("cb.pas", "unit cb; interface uses ca; implementation end.");

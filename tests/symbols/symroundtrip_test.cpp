@@ -244,6 +244,36 @@ TEST_F(RoundTrip, RecordLayoutValuesAndMemberTable) {
   (void)rec;
 }
 
+// The bytes of one stored 64-bit value, replaced by another; false when
+// the value is not in the bytes exactly once.
+bool replace_int64(std::vector<uint8_t>& bytes, int64_t from, int64_t to) {
+  uint8_t a[8], b[8];
+  std::memcpy(a, &from, 8);
+  std::memcpy(b, &to, 8);
+  auto at = std::search(bytes.begin(), bytes.end(), a, a + 8);
+  if (at == bytes.end() || std::search(at + 1, bytes.end(), a, a + 8) != bytes.end()) return false;
+  std::copy(b, b + 8, at);
+  return true;
+}
+
+// Layouts no declaration can make, read from a file, are damage (they led
+// code generation astray): a record size below zero, a range that ends
+// before it starts.
+TEST_F(RoundTrip, ImpossibleLayoutsAreDamage) {
+  auto* st = new trecordsymtable("TRec", 4, 1);
+  named("TRec", crecorddef.create("TRec", st));
+  st->setdatasize(0x1234567);
+  named("TR", corddef.create(s32bit, 0x2345, 0x3456, true));
+  const WrittenUnit w = write_unit();
+  ASSERT_TRUE(loads(w.bytes));
+  std::vector<uint8_t> negative = w.bytes;
+  ASSERT_TRUE(replace_int64(negative, 0x1234567, -0x1234567));
+  EXPECT_FALSE(loads(negative));
+  std::vector<uint8_t> reversed = w.bytes;
+  ASSERT_TRUE(replace_int64(reversed, 0x2345, 0x4000));
+  EXPECT_FALSE(loads(reversed));
+}
+
 TEST_F(RoundTrip, RecordCopyIsStoredAsAReferenceAndSharesTheTable) {
   auto* rec = named("TRec", crecorddef.create("TRec", new trecordsymtable("TRec", 0, 1)));
   auto* copy = crecorddef.create("TRec", static_cast<tabstractrecordsymtable*>(rec->symtable->getcopy()));
