@@ -1340,6 +1340,11 @@ var
   n, first, i: SizeInt;
   text: ShortString;
 begin
+  { A unit that maps run-time errors to exceptions raises one here; out of
+    stack or memory and an exception nothing caught always end the
+    program. }
+  if (ErrorProc <> nil) and (errnum <> 202) and (errnum <> 203) and (errnum <> 217) then
+    ErrorProc(errnum, CodePointer(addr), nil);
   text := 'Runtime error ';
   n := 0;
   for i := 1 to Ord(text[0]) do begin

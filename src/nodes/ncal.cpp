@@ -1055,6 +1055,13 @@ void tcallnode::gen_hidden_parameters() {
         p->left = funcretnode->getcopy();
     } else if (f->varoptions.contains(vo_is_self)) {
       p->left = gen_self_tree();
+      if (f->varspez == vs_var) {
+        // A record's or object's self is the instance itself, passed by
+        // reference: it lives in memory, and the method may set it.
+        typecheckpass(p->left);
+        set_varstate(p->left.get(), vs_readwritten, {});
+        make_not_regable(p->left.get(), tregableinfoflags{rgi_addr_regable, rgi_addr_taken});
+      }
     } else if (f->varoptions.contains(vo_is_vmt)) {
       p->left = gen_vmt_tree();
     } else {

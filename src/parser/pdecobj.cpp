@@ -29,7 +29,8 @@ bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
 
 // The state of one member part while it is read.
 struct tmemberstate {
-  tobjectdef* od;
+  tabstractrecorddef* st;
+  tobjectdef* od;  // none for a record
   tvisibility visibility = vis_public;
   bool fields_allowed = true;
   bool class_prefix = false;
@@ -46,7 +47,7 @@ void stamp_visibility(TSymtable* st, int32_t from, tvisibility vis) {
 void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
   consume(tok_id);
   ms.visibility = vis;
-  if (opt != oo_none) ms.od->object_options.include(opt);
+  if (opt != oo_none) ms.st->object_options.include(opt);
   ms.fields_allowed = true;
   ms.class_prefix = false;
 }
@@ -66,7 +67,7 @@ void read_strict(tmemberstate& ms) {
 // The options, result and directives of a method header read inside the
 // member part; the head is a declaration (no body follows).
 void method_dec(tmemberstate& ms) {
-  tobjectdef* od = ms.od;
+  tabstractrecorddef* od = ms.st;
   const ttoken kind = token;
   tsaved<bool> saved_parse_only(parse_only, true);
   const tfileposinfo pos = current_tokenpos;
@@ -96,7 +97,7 @@ void method_dec(tmemberstate& ms) {
       break;
     default: break;
   }
-  tpdflags pdflags{pd_object};
+  tpdflags pdflags{ms.od ? pd_object : pd_record};
   parse_proc_directives(pd, pdflags);
   while (try_consume_hintdirective(pd->symoptions, pd->deprecated_msg)) consume(tok_semicolon);
   pd->setforwarddef(!pd->routine_options.contains(po_abstract));
@@ -104,7 +105,7 @@ void method_dec(tmemberstate& ms) {
   handle_calling_convention(pd, thccflags{hcc_declaration, hcc_check});
   proc_add_definition(pd);
   if (pd->routine_options.contains(po_virtual)) od->object_options.include(oo_has_virtual_methods);
-  if (pd->routine_options.contains(po_abstract)) ++od->abstract_count;
+  if (pd->routine_options.contains(po_abstract) && ms.od) ++ms.od->abstract_count;
 }
 
 // `class` in front of a method or of a var section.
@@ -130,7 +131,7 @@ void read_class_prefix(tmemberstate& ms) {
 
 // The accessor named after read, write or stored: a field (with
 // constant indexes and record fields after it) or a method of the class.
-bool parse_property_symlist(tpropaccesslist& list, tobjectdef* od, tdef*& reached) {
+bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*& reached) {
   reached = nullptr;
   if (token != tok_id) {
     message(parser_e_illegalsymbolproperty);
@@ -170,7 +171,7 @@ bool parse_property_symlist(tpropaccesslist& list, tobjectdef* od, tdef*& reache
 
 // `property Name[params]: Type index n read r write w default d;`
 void read_property_dec(tmemberstate& ms) {
-  tobjectdef* od = ms.od;
+  tabstractrecorddef* od = ms.st;
   // The keyword, or the identifier that spells it in modes without it.
   consume(token);
   const bool classprop = ms.class_prefix;
@@ -294,13 +295,15 @@ void read_fields(tmemberstate& ms) {
   if (is_interface(ms.od)) message(parser_e_interfacehelperobjective);
   if (!ms.fields_allowed) message(parser_e_fieldscannotappearafter);
   bool had_generic = false;
-  read_record_fields(tvar_dec_options{vdo_object}, nullptr, nullptr, had_generic);
+  tvar_dec_options options{vdo_object};
+  if (!ms.od) options.include(vdo_record);
+  read_record_fields(options, nullptr, nullptr, had_generic);
 }
 
-void read_class_members(tobjectdef* od) {
-  tmemberstate ms{od};
-  // The fields of objects and classes are laid out as they are read.
-  TSymtable* st = od->symtable.get();
+// The member part up to `end` of a class, object or (with advanced
+// records) record.  Fields are laid out as they are read.
+void read_members(tmemberstate& ms) {
+  TSymtable* st = ms.st->symtable.get();
   for (;;) {
     const int32_t first = st->symlist().count();
     switch (token) {
@@ -397,7 +400,20 @@ void read_object_options(tobjectdef* od) {
     message(parser_e_abstractsealedconflict);
 }
 
+// The hidden parameters of the methods, once the structure is complete.
+void insert_member_hidden_paras(tabstractrecorddef* st) {
+  for (TDefEntry* d : items<TDefEntry>(st->symtable->defs))
+    if (static_cast<tdef*>(d)->typ == procdef)
+      handle_calling_convention(static_cast<tprocdef*>(d), thccflags{hcc_insert_hidden_paras});
+}
+
 }  // namespace
+
+void read_record_members(trecorddef* rd) {
+  tmemberstate ms{rd, nullptr};
+  read_members(ms);
+  insert_member_hidden_paras(rd);
+}
 
 tobjectdef* forward_object_of(const ttypesym* sym) {
   if (!sym || !sym->typedef_ || sym->typedef_->typ != objectdef) return nullptr;
@@ -441,7 +457,8 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   if (od->objecttype == odt_class && token == tok_semicolon) {
     // `class(TParent);` has no member part.
   } else {
-    read_class_members(od);
+    tmemberstate ms{od, od};
+    read_members(ms);
   }
   if (sym && previous && previous != od) sym->typedef_ = previous;
   symtablestack->pop(od->symtable.get());
@@ -453,10 +470,7 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
       od->objecttype == odt_object)
     message1(parser_w_virtualmethodsused, od->declared_name);
   build_vmt(od);
-  // The hidden parameters of the methods, now that the class is complete.
-  for (TDefEntry* d : items<TDefEntry>(od->symtable->defs))
-    if (static_cast<tdef*>(d)->typ == procdef)
-      handle_calling_convention(static_cast<tprocdef*>(d), thccflags{hcc_insert_hidden_paras});
+  insert_member_hidden_paras(od);
   od->symtable->addalignmentpadding();
   return od;
 }

@@ -16,6 +16,10 @@ class ttypesym;
 // or none.  `class;` alone is a forward declaration.
 tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd);
 
+// The members of an advanced record up to and with `end`: fields (with a
+// variant part), methods, visibility sections and properties.
+void read_record_members(trecorddef* rd);
+
 // The forward-declared object type that the type symbol names, when the
 // declaration now being read completes it; none otherwise.
 tobjectdef* forward_object_of(const ttypesym* sym);

@@ -248,13 +248,13 @@ void parse_parameter_dec(tabstractprocdef* pd) {
 
 namespace {
 
-// The class or object that a head `Name.Method` names, or none.
-tobjectdef* method_owner(const std::string& orgname) {
+// The class, object or record that a head `Name.Method` names, or none.
+tabstractrecorddef* method_owner(const std::string& orgname) {
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
   if (!searchsym_type(upper(orgname), sym, st) || sym->typ != typesym) return nullptr;
   tdef* def = static_cast<ttypesym*>(sym)->typedef_;
-  return def && def->typ == objectdef ? static_cast<tobjectdef*>(def) : nullptr;
+  return def && (def->typ == objectdef || def->typ == recorddef) ? static_cast<tabstractrecorddef*>(def) : nullptr;
 }
 
 }  // namespace
@@ -266,7 +266,7 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
   consume(tok_id);
   tprocsym* ps = nullptr;
   if (ok && !astruct && token == tok_point) {
-    if (tobjectdef* od = method_owner(orgname)) {
+    if (tabstractrecorddef* od = method_owner(orgname)) {
       // The body of a method declared in its class.
       consume(tok_point);
       orgname = orgpattern;

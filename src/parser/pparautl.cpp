@@ -101,11 +101,22 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   // completed with method-pointer, Objective-C and code-block work
   if (pd->typ != procdef) return;
   auto* p = static_cast<tprocdef*>(pd);
-  if (!p->struct_ || p->struct_->typ != objectdef || p->parast_level() != 2) return;
+  if (!p->struct_ || p->parast_level() != 2) return;
   if (p->param_table->find("self")) return;
-  auto* od = static_cast<tobjectdef*>(p->struct_);
   const bool classmethod = p->routine_options.contains(po_class);
   if (classmethod && p->routine_options.contains(po_static)) return;
+  if (p->struct_->typ == recorddef) {
+    // A record's method works on the record by reference.
+    // completed with advanced-record work: class methods of records
+    if (classmethod) return;
+    tvaroptions vopts;
+    vopts.include(vo_is_self);
+    vopts.include(vo_is_hidden_para);
+    insert_at_routine(p->param_table.get(), cparavarsym.create("$self", paranr_self, vs_var, p->struct_, vopts), p);
+    return;
+  }
+  if (p->struct_->typ != objectdef) return;
+  auto* od = static_cast<tobjectdef*>(p->struct_);
   // A class method gets the class (its class reference) as self; a method
   // of an object gets the instance by reference.
   tdef* selfdef = classmethod ? static_cast<tdef*>(cclassrefdef.create(od)) : static_cast<tdef*>(od);

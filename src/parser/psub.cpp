@@ -143,7 +143,9 @@ namespace {
 // ancestor first (the order they are pushed in).
 std::vector<TSymtable*> struct_tables(const tprocdef* pd) {
   std::vector<TSymtable*> tables;
-  if (pd->parast_level() != 2 || !pd->struct_ || pd->struct_->typ != objectdef) return tables;
+  if (pd->parast_level() != 2 || !pd->struct_) return tables;
+  if (pd->struct_->typ == recorddef) return {pd->struct_->symtable.get()};
+  if (pd->struct_->typ != objectdef) return tables;
   for (auto* od = static_cast<tobjectdef*>(pd->struct_); od; od = od->parent) tables.push_back(od->symtable.get());
   return {tables.rbegin(), tables.rend()};
 }

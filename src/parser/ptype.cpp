@@ -357,7 +357,7 @@ void read_pointer_type(tdef*& def) {
 
 // The packing is that of the settings, which read_packed_type sets for
 // packed and bit-packed records.
-tdef* read_record_type(const std::string& name) {
+tdef* read_record_type(const std::string& name, ttypesym* newsym) {
   consume(tok_kw_record);
   auto* st = new trecordsymtable(name, current_settings.packrecords,
                                  static_cast<int8_t>(current_settings.alignment.record_min));
@@ -366,16 +366,24 @@ tdef* read_record_type(const std::string& name) {
   {
     tsaved<tabstractrecorddef*> savedstruct(current_structdef, rd);
     // completed with advanced-record work: methods, properties, visibility sections
-    bool had_generic = false;
-    read_record_fields(tvar_dec_options{vdo_record}, nullptr, nullptr, had_generic);
-    consume(tok_kw_end);
+    if (current_settings.modeswitches.contains(m_advancedrecords)) {
+      // Methods may name their own record while its members are read.
+      const bool link = newsym && !newsym->typedef_;
+      if (link) newsym->typedef_ = rd;
+      read_record_members(rd);
+      if (link) newsym->typedef_ = nullptr;
+    } else {
+      bool had_generic = false;
+      read_record_fields(tvar_dec_options{vdo_record}, nullptr, nullptr, had_generic);
+      consume(tok_kw_end);
+    }
   }
   st->addalignmentpadding();
   symtablestack->pop(st);
   return rd;
 }
 
-void read_packed_type(tdef*& def, const std::string& name) {
+void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym) {
   const bool bitpacked = token_is(tok_kw_bitpacked) || current_settings.localswitches.contains(ls_bitpacking);
   consume(token);
   switch (token) {
@@ -393,7 +401,7 @@ void read_packed_type(tdef*& def, const std::string& name) {
   // A packed record packs its fields to bytes (1), a bit-packed one to bits
   // (-2, kept in the packing byte as 254).
   tsaved<int8_t> packing(current_settings.packrecords, bitpacked ? int8_t{-2} : int8_t{1});
-  def = read_record_type(name);
+  def = read_record_type(name, newsym);
 }
 
 // `class of T`, or a class declaration.
@@ -498,9 +506,9 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
     case tok_kw_set: read_set_type(def); break;
     case tok_kw_string: single_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
     case tok_kw_array: read_array_type(def, false); break;
-    case tok_kw_record: def = read_record_type(name); break;
+    case tok_kw_record: def = read_record_type(name, newsym); break;
     case tok_kw_packed:
-    case tok_kw_bitpacked: read_packed_type(def, name); break;
+    case tok_kw_bitpacked: read_packed_type(def, name, newsym); break;
     case tok_kw_procedure:
     case tok_kw_function: read_procvar_type(def, false); break;
     case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); break;

@@ -1816,6 +1816,14 @@ void tabstractprocdef::buildderef() {
 void tabstractprocdef::deref() {
   tstoreddef::deref();
   result_def = result_def_ref.resolve_def();
+  // A result is a value, never a routine (it would be a routine-variable
+  // type): anything else comes from a damaged file.
+  if (result_def && result_def->typ == procdef) qmu_damaged();
+  // Nor an ordinal of no machine size (those exist only packed in fields).
+  if (result_def && (result_def->typ == orddef || result_def->typ == enumdef)) {
+    const int64_t s = result_def->size();
+    if (s != 0 && s != 1 && s != 2 && s != 4 && s != 8 && s != 16) qmu_damaged();
+  }
   if (routine_options.contains(po_explicitparaloc)) {
     result_location[0].deref();
     paraloc_sides = callerside;

@@ -112,9 +112,10 @@ void tabstractvarsym::buildderef() {
 void tabstractvarsym::deref() {
   tstoredsym::deref();
   tdef* def = vardefderef.resolve_def();
-  // Every stored variable has a type; none can only come from a damaged
-  // file.
-  if (!def) qmu_damaged();
+  // Every stored variable has a type, and a routine is no type (a
+  // routine value has a routine-variable type); anything else can only
+  // come from a damaged file.
+  if (!def || def->typ == procdef) qmu_damaged();
   setvardef(def);
 }
 
@@ -522,7 +523,12 @@ void tprocsym::deref() {
   tstoredsym::deref();
   if (!procdefderefs) internalerror(200611031);
   procdeflist.clear();
-  for (const tderef& d : *procdefderefs) procdeflist.add(d.resolve_def<tprocdef>(tdeftyp::procdef));
+  for (const tderef& d : *procdefderefs) {
+    tprocdef* pd = d.resolve_def<tprocdef>(tdeftyp::procdef);
+    // Every overload is a routine: an empty reference is a damaged file.
+    if (!pd) qmu_damaged();
+    procdeflist.add(pd);
+  }
 }
 
 void tprocsym::qmuwrite(Tcompilerqmufile& f) {

@@ -113,29 +113,31 @@ TObject* tderef::resolve() const {
   if (dataidx < 0) internalerror(200306067);
   tmodule& m = module_for_refs();
   tdynamicarray& data = *m.ref_data;
-  if (static_cast<uint32_t>(dataidx) >= data.size()) internalerror(200310221);
+  // The reference data and the offsets into it come from a compiled-unit
+  // file: what doesn't fit is damage.
+  if (static_cast<uint32_t>(dataidx) >= data.size()) qmu_damaged();
   data.seek(static_cast<uint32_t>(dataidx));
   uint8_t len;
-  if (data.read(&len, 1) != 1) internalerror(200310221);
+  if (data.read(&len, 1) != 1) qmu_damaged();
   uint8_t buf[255];
-  if (data.read(buf, len) != len) internalerror(200310222);
+  if (data.read(buf, len) != len) qmu_damaged();
   tmodule* pm = &m;
   TObject* result = nullptr;
   for (uint8_t i = 0; i < len;) {
     const uint8_t code = buf[i++];
     switch (code) {
       case deref_nil:
-        if (len != 1) internalerror(200306232);
+        if (len != 1) qmu_damaged();
         result = nullptr;
         break;
       case deref_unit:
-        if (i + 2 > len) internalerror(200310222);
+        if (i + 2 > len) qmu_damaged();
         pm = m.resolve_unit(static_cast<int32_t>(get_be(buf + i, 2)));
         i += 2;
         break;
       case deref_symid:
       case deref_defid:
-        if (i + 4 > len) internalerror(200310222);
+        if (i + 4 > len) qmu_damaged();
         result = object_at(code == deref_symid ? pm->registered_syms : pm->registered_defs, get_be(buf + i, 4));
         i += 4;
         break;

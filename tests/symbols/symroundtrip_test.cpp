@@ -274,6 +274,39 @@ TEST_F(RoundTrip, ImpossibleLayoutsAreDamage) {
   EXPECT_FALSE(loads(reversed));
 }
 
+// Types no declaration can give, read from a file, are damage: a routine
+// as a variable's or a function's type (code generation had no location
+// for them).
+TEST_F(RoundTrip, ImpossibleTypesAreDamage) {
+  struct tcase {
+    const char* name;
+    int kind;  // 0 routine as result, 1 routine as variable type
+  };
+  for (const tcase c : {tcase{"routine result", 0}, tcase{"routine variable", 1}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    auto* target = cprocdef.create(2, true);
+    auto* tps = cprocsym.create("Target");
+    tps->procdeflist.add(target);
+    target->procsym = tps;
+    table().insert(tps);
+    if (c.kind == 1) {
+      table().insert(cstaticvarsym.create("V", vs_value, target, tvaroptions{}));
+    } else {
+      auto* pd = cprocdef.create(2, true);
+      pd->routine_kind = potype_function;
+      pd->result_def = target;
+      auto* ps = cprocsym.create("F");
+      ps->procdeflist.add(pd);
+      pd->procsym = ps;
+      table().insert(ps);
+    }
+    const WrittenUnit w = write_unit();
+    EXPECT_FALSE(loads(w.bytes));
+  }
+}
+
 TEST_F(RoundTrip, RecordCopyIsStoredAsAReferenceAndSharesTheTable) {
   auto* rec = named("TRec", crecorddef.create("TRec", new trecordsymtable("TRec", 0, 1)));
   auto* copy = crecorddef.create("TRec", static_cast<tabstractrecordsymtable*>(rec->symtable->getcopy()));
