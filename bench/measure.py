@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Times a compiler run that must write an AArch64 object file.
 
-    measure.py --runs N --object FILE --log LOG -- COMMAND...
+    measure.py --runs N --object FILE --log LOG [--assembler-text] -- COMMAND...
 
 Runs COMMAND N times. Before each run FILE is removed; after it the command
 must have ended with status 0 and left FILE as a relocatable ELF object for
-AArch64, otherwise the run is a failure: the reason goes to standard error,
+AArch64 (with --assembler-text: as a non-empty assembler text file, for a
+compiler told to stop before the assembler), otherwise the run is a
+failure: the reason goes to standard error,
 the command's output stays in LOG, and the exit status is 1. On success one
 line goes to standard output:
 
@@ -46,6 +48,17 @@ def object_problem(path):
     return None
 
 
+def text_problem(path):
+    """Why PATH is not a non-empty assembler text file, or None."""
+    try:
+        size = os.path.getsize(path)
+    except OSError:
+        return "no assembler file %s was written" % path
+    if size == 0:
+        return "%s is empty" % path
+    return None
+
+
 def run_once(command, log):
     """Runs the command; returns (status, wall seconds, rusage)."""
     start = time.perf_counter()
@@ -61,6 +74,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--object", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--assembler-text", action="store_true",
+                        help="FILE is the assembler text, not an object")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
@@ -80,7 +95,8 @@ def main():
             if status != 0:
                 print("%s ended with status %d" % (command[0], status), file=sys.stderr)
                 return 1
-            problem = object_problem(args.object)
+            check = text_problem if args.assembler_text else object_problem
+            problem = check(args.object)
             if problem:
                 print("%s ended with status 0, but %s" % (command[0], problem), file=sys.stderr)
                 return 1

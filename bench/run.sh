@@ -1,10 +1,13 @@
 #!/bin/sh
 # Compile-speed benchmark: writes one large program in Pascal and its twin
 # in C, compiles the Pascal one with zrk and the C one with clang -O0, both
-# for Linux AArch64 and both only to an object file, and reports the best
-# wall and CPU times, the ratio and the peak memory of each.
+# for Linux AArch64 and both only to an object file, and reports for each
+# size the best wall and CPU times, the peak memory, the lines per CPU
+# second and the ratios to clang, for zrk's default mode (assembler text in
+# a file), -ap (the text piped to the assembler) and -s (no assembler run:
+# zrk's own work).
 #
-#   bench/run.sh [-n ROUTINES] [-r RUNS] [-s SEED] [-w DIR] [-z ZRK] [-c CLANG]
+#   bench/run.sh [-n ROUTINES[,ROUTINES...]] [-r RUNS] [-s SEED] [-w DIR] [-z ZRK] [-c CLANG]
 #
 # Exit status: 0 when both compilers were measured; 2 when zrk could not
 # compile the program (clang's figures are still reported); 1 on any other
@@ -12,21 +15,21 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-routines=2000
-runs=3
+sizes="500,2000,8000"
+runs=1
 seed=1
 work=${TMPDIR:-/tmp}/zrk-bench
 zrk=$(cd "$here/.." && pwd)/build/bin/zrk
 clang=clang
 
 usage() {
-  sed -n '7p' "$0" | sed 's/^# *//' >&2
+  sed -n '10p' "$0" | sed 's/^# *//' >&2
   exit 1
 }
 
 while getopts n:r:s:w:z:c:h opt; do
   case $opt in
-    n) routines=$OPTARG ;;
+    n) sizes=$OPTARG ;;
     r) runs=$OPTARG ;;
     s) seed=$OPTARG ;;
     w) work=$OPTARG ;;
@@ -37,12 +40,17 @@ while getopts n:r:s:w:z:c:h opt; do
 done
 shift $((OPTIND - 1))
 [ $# -eq 0 ] || usage
-for number in "$routines" "$runs" "$seed"; do
+sizes=$(echo "$sizes" | tr ',' ' ')
+[ -n "$sizes" ] || usage
+for number in $sizes "$runs" "$seed"; do
   case $number in
     '' | *[!0-9]*) usage ;;
   esac
 done
-if [ "$runs" -lt 1 ] || [ "$routines" -lt 1 ]; then usage; fi
+if [ "$runs" -lt 1 ]; then usage; fi
+for routines in $sizes; do
+  if [ "$routines" -lt 1 ]; then usage; fi
+done
 
 fail() {
   echo "run.sh: $*" >&2
@@ -66,9 +74,6 @@ command -v "$clang" > /dev/null || fail "$clang not found (install clang, or nam
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-python3 "$here/gen_program.py" -n "$routines" --seed "$seed" -o "$work" --name bench
-pas_lines=$(wc -l < "$work/bench.pas")
-c_lines=$(wc -l < "$work/bench.c")
 
 # One compiler: prints "wall cpu peak-KiB", or nothing when it failed (the
 # reason is on standard error, its output in the log).
@@ -76,38 +81,68 @@ measure() {
   object=$1
   log=$2
   shift 2
-  (cd "$work" && python3 "$here/measure.py" --runs "$runs" --object "$object" --log "$log" -- "$@")
+  (cd "$work" && python3 "$here/measure.py" --runs "$runs" --object "$object" --log "$log" "$@")
 }
 
-clang_figures=$(measure bench-c.o clang.log "$clang" -O0 --target=aarch64-linux-gnu -w -c bench.c -o bench-c.o) ||
-  fail "clang did not compile the C twin; see $work/clang.log"
-
-zrk_figures=""
-zrk_reason=""
-if [ ! -x "$zrk" ]; then
-  zrk_reason="$zrk is not there (build zrk first, or name it with -z)"
-elif zrk_figures=$(measure bench.o zrk.log "$zrk" -Cn bench.pas 2> "$work/zrk.reason"); then
-  :
-else
-  zrk_figures=""
-  zrk_reason="$(cat "$work/zrk.reason"); its messages are in $work/zrk.log"
-fi
-
-echo "Benchmark: $routines routines (seed $seed), $pas_lines lines of Pascal, $c_lines lines of C; best of $runs runs"
-printf '%-12s %10s %10s %12s\n' "" "wall s" "CPU s" "peak MiB"
+# A row: name, figures, lines compiled, and clang's figures for the ratios
+# (none for clang's own row).  Times are kept above a millisecond so that a
+# tiny run divides safely.
 row() {
-  echo "$2" | awk -v name="$1" '{ printf "%-12s %10.3f %10.3f %12.1f\n", name, $1, $2, $3 / 1024 }'
+  echo "$2 $3 ${4-}" | awk -v name="$1" '
+    function atleast(x, low) { return x > low ? x : low }
+    { printf "%-14s %9.3f %9.3f %10.1f %10.0f", name, $1, $2, $3 / 1024, $4 / atleast($2, 0.001)
+      if (NF >= 7)
+        printf " %8.2f %8.2f %8.2f", $5 / atleast($1, 0.001), $6 / atleast($2, 0.001), $3 / atleast($7, 1)
+      printf "\n" }'
 }
-row "clang -O0" "$clang_figures"
-if [ -z "$zrk_figures" ]; then
-  echo "zrk: NOT MEASURED, zrk could not compile the benchmark program to an object file:"
-  echo "  $zrk_reason"
-  echo "Only clang's figures are reported."
-  exit 2
-fi
-row "zrk" "$zrk_figures"
-# Times are kept above a millisecond so that a tiny run divides safely.
-echo "$clang_figures $zrk_figures" | awk '
-  function atleast(x, low) { return x > low ? x : low }
-  { printf "zrk against clang -O0: %.2f times as fast (wall), %.2f times as fast (CPU), %.2f of its peak memory\n",
-      $1 / atleast($4, 0.001), $2 / atleast($5, 0.001), $6 / atleast($3, 1) }'
+
+status=0
+for routines in $sizes; do
+  python3 "$here/gen_program.py" -n "$routines" --seed "$seed" -o "$work" --name bench
+  pas_lines=$(wc -l < "$work/bench.pas")
+  c_lines=$(wc -l < "$work/bench.c")
+
+  clang_figures=$(measure bench-c.o clang.log -- "$clang" -O0 --target=aarch64-linux-gnu -w -c bench.c -o bench-c.o) ||
+    fail "clang did not compile the C twin; see $work/clang.log"
+
+  echo "Benchmark: $routines routines (seed $seed), $pas_lines lines of Pascal, $c_lines lines of C; best of $runs runs"
+  printf '%-14s %9s %9s %10s %10s %8s %8s %8s\n' "" "wall s" "CPU s" "peak MiB" "lines/s" "x wall" "x CPU" "memory"
+  row "clang -O0" "$clang_figures" "$c_lines"
+
+  # The default mode first: when it fails nothing else of zrk is measured.
+  for mode in default pipe script; do
+    case $mode in
+      default)
+        name="zrk -Cn"
+        set -- bench.o zrk.log -- "$zrk" -Cn bench.pas
+        ;;
+      pipe)
+        name="zrk -Cn -ap"
+        set -- bench.o zrk-ap.log -- "$zrk" -Cn -ap bench.pas
+        ;;
+      script)
+        name="zrk -Cn -s"
+        set -- bench.s zrk-s.log --assembler-text -- "$zrk" -Cn -s bench.pas
+        ;;
+    esac
+    if [ ! -x "$zrk" ]; then
+      reason="$zrk is not there (build zrk first, or name it with -z)"
+    elif figures=$(measure "$@" 2> "$work/zrk.reason"); then
+      row "$name" "$figures" "$pas_lines" "$clang_figures"
+      continue
+    else
+      reason="$(cat "$work/zrk.reason"); its messages are in $work/$2"
+    fi
+    status=2
+    if [ $mode = default ]; then
+      echo "zrk: NOT MEASURED, zrk could not compile the benchmark program to an object file:"
+      echo "  $reason"
+      echo "Only clang's figures are reported."
+      exit 2
+    fi
+    echo "$name: NOT MEASURED: $reason"
+  done
+done
+echo "x wall, x CPU: clang's time divided by zrk's; memory: zrk's peak as a share of clang's;"
+echo "lines/s: lines per CPU second; -s runs no assembler (zrk's own work and memory)"
+exit $status

@@ -127,6 +127,7 @@ TAsmData::TAsmData(const std::string* aname) : name_(aname) {
 }
 
 TAsmData::~TAsmData() {
+  routinesink.reset();
   altsymbollist.reset();
   asmsymboldict.reset();
   asmcfi.reset();
@@ -135,6 +136,26 @@ TAsmData::~TAsmData() {
   for (auto& l : asmlists) l.reset();
   currasmlist.reset();
   for (auto& pool : constpools) pool.reset();
+}
+
+void TAsmData::routine_done() {
+  if (!stream_routines) return;
+  if (!routinesink) {
+    routinesink = casmlistsink ? casmlistsink(*this) : nullptr;
+    if (!routinesink) {
+      stream_routines = false;
+      return;
+    }
+  }
+  routinesink->take_procedures(*this);
+}
+
+void TAsmData::finish_stream() {
+  if (!routinesink) internalerror(2026122871);
+  // Freed after the object is made, also when making it failed.
+  std::unique_ptr<TAsmListSink> sink = std::move(routinesink);
+  stream_routines = false;
+  sink->finish(*this);
 }
 
 THashSet* TAsmData::getconstpools(tconstpooltype kind) {

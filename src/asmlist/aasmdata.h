@@ -158,9 +158,24 @@ class TAsmCFI : public TObject {
 
 class TAsmData;
 
+// Takes a module's routines while the module is still being compiled: the
+// assembler writer behind it writes the text of each routine as soon as
+// its code is final and frees its items, so that the module's lists never
+// hold more than one routine's code.  Made through casmlistsink.
+class TAsmListSink : public TObject {
+ public:
+  // Writes the items of the procedures list and frees them (the writer
+  // may keep the last item back until more follow).
+  virtual void take_procedures(TAsmData& data) = 0;
+  // Writes the rest of the module and makes its object file.
+  virtual void finish(TAsmData& data) = 0;
+};
+
 // Class references: make a new object of the bound class.
 using TAsmDataClass = std::unique_ptr<TAsmData> (*)(const std::string* name);
 using TAsmCFIClass = std::unique_ptr<TAsmCFI> (*)();
+// Nil when the selected writer cannot write a module in pieces.
+using TAsmListSinkClass = std::unique_ptr<TAsmListSink> (*)(TAsmData& data);
 // The class a symbol definition creates (TAsmSymbol or TAsmLabel style).
 using TAsmSymbolClass = TAsmSymbol* (*)(TJXHashObjectList* dict, std::string_view name, tasmsymbind binding,
                                         tasmsymtype symtype);
@@ -213,6 +228,21 @@ class TAsmData : public TObject {
 
   TAsmList& list(tasmlisttype t) { return *asmlists[t]; }
 
+  // Called when a routine's code and data are in the procedures list: with
+  // stream_routines set, they are written out and freed now (the writer is
+  // made on the first call).  The module road then finishes the text with
+  // finish_stream.
+  void routine_done();
+  // Whether the module's text is being written routine by routine.
+  bool streaming() const { return routinesink != nullptr; }
+  // Writes the rest of a streamed module and makes its object file.
+  void finish_stream();
+  // The module failed: what was written of its text goes.
+  void discard_stream() {
+    stream_routines = false;
+    routinesink.reset();
+  }
+
   std::string_view name() const { return name_ ? std::string_view(*name_) : std::string_view(); }
 
   // Every symbol and label of the module (owned).
@@ -230,6 +260,12 @@ class TAsmData : public TObject {
   // installed at program start (TTCInitItem).
   std::unique_ptr<TAsmList> wideinits;
   std::unique_ptr<TAsmList> resstrinits;
+  // Set by the module road when the module's routines may be written as
+  // they are finished; the writer that takes them, made by routine_done.
+  // A writer left unfinished when the data is freed (the module had
+  // errors) removes what it wrote.
+  bool stream_routines = false;
+  std::unique_ptr<TAsmListSink> routinesink;
 
  protected:
   // The definition itself; wasdefined tells whether the symbol was bound as
@@ -279,10 +315,13 @@ bool smartlink_into_separate_objects();
 struct tasmdataclasses {
   TAsmDataClass casmdata = nullptr;
   TAsmCFIClass casmcfi = nullptr;
+  // Bound by the assembler writers (asmout/assemble.h).
+  TAsmListSinkClass casmlistsink = nullptr;
 };
 extern tasmdataclasses asmdataclasses;
 inline TAsmDataClass& casmdata = asmdataclasses.casmdata;
 inline TAsmCFIClass& casmcfi = asmdataclasses.casmcfi;
+inline TAsmListSinkClass& casmlistsink = asmdataclasses.casmlistsink;
 
 // The state of a run: the assembler data of the module being compiled
 // (switched by the module code; not owned).  initasm (asmlist/aasmcpu.h)

@@ -589,13 +589,35 @@ void TGNUAssembler::writecomment(std::string_view text) {
 // ---------------------------------------------------------------------------
 // The items of a list.
 
-void TGNUAssembler::writetree(TAsmList& list) {
+TGNUAssembler::ttreestate TGNUAssembler::treestate(TAsmList& list) {
   ttreestate st;
   st.sourcelines = gs().contains(gs_asm_source) || (gs().contains(gs_use_lineinfo) && current_asmdata &&
                                                     &list == &current_asmdata->list(al_procedures));
-  for (tai* hp = static_cast<tai*>(list.first()); hp; hp = hp->next_tai()) {
+  return st;
+}
+
+void TGNUAssembler::writetree(TAsmList& list) {
+  ttreestate st = treestate(list);
+  writeitems(list, st, nullptr, false);
+}
+
+void TGNUAssembler::writeitems(TAsmList& list, ttreestate& st, tai* stop, bool release) {
+  tai* hp = static_cast<tai*>(list.first());
+  while (hp && hp != stop) {
     write_position(hp, st);
-    hp = write_item(hp, st);
+    tai* last = write_item(hp, st);
+    tai* next = last->next_tai();
+    if (release) {
+      // The items just written go, up to the last one the line used.
+      for (tai* p = hp;;) {
+        tai* following = p->next_tai();
+        list.remove(p);
+        delete p;
+        if (p == last) break;
+        p = following;
+      }
+    }
+    hp = next;
   }
 }
 
@@ -1047,6 +1069,41 @@ void TGNUAssembler::writeasmlist() {
   symendcount = 0;
   for (int t = 0; t < tasmlisttype_count; ++t)
     write_module_list(data.list(static_cast<tasmlisttype>(t)), static_cast<tasmlisttype>(t));
+  for (TAsmSymbol* sym : items<TAsmSymbol>(*data.asmsymboldict))
+    if (sym && sym->binding == AB_WEAK_EXTERNAL) writeweaksymbolref(*sym);
+  write_file_trailer();
+  writeextrafooter();
+  close_listing_file();
+}
+
+void TGNUAssembler::writestreamhead() {
+  if (!current_asmdata) internalerror(2026122872);
+  TAsmData& data = *current_asmdata;
+  write_file_header();
+  writeextraheader();
+  writer->markempty();
+  symendcount = 0;
+  for (int t = 0; t < al_procedures; ++t) {
+    write_module_list(data.list(static_cast<tasmlisttype>(t)), static_cast<tasmlisttype>(t));
+    data.list(static_cast<tasmlisttype>(t)).clear();
+  }
+  writecomment("Begin asmlist " + std::string(ASMLISTTYPESTR[al_procedures]));
+  streamstate_ = treestate(data.list(al_procedures));
+}
+
+void TGNUAssembler::streamroutines(TAsmList& list) {
+  writeitems(list, streamstate_, static_cast<tai*>(list.last()), true);
+}
+
+void TGNUAssembler::writestreamtail() {
+  if (!current_asmdata) internalerror(2026122873);
+  TAsmData& data = *current_asmdata;
+  TAsmList& procedures = data.list(al_procedures);
+  writeitems(procedures, streamstate_, nullptr, true);
+  writecomment("End asmlist " + std::string(ASMLISTTYPESTR[al_procedures]));
+  for (int t = 0; t < tasmlisttype_count; ++t)
+    if (t != al_procedures)
+      write_module_list(data.list(static_cast<tasmlisttype>(t)), static_cast<tasmlisttype>(t));
   for (TAsmSymbol* sym : items<TAsmSymbol>(*data.asmsymboldict))
     if (sym && sym->binding == AB_WEAK_EXTERNAL) writeweaksymbolref(*sym);
   write_file_trailer();

@@ -76,6 +76,18 @@ class TGNUAssembler : public TExternalAssembler {
   // The whole module: header, the non-empty lists, weak references and
   // trailer.
   void writeasmlist() override;
+  // Routine by routine (not in smart-link mode, where parts are cut
+  // between items of any list).  The head writes the file header and the
+  // lists before the procedures (and frees their items); each routine's
+  // items are written into the procedures list's frame and freed, the
+  // last one kept back so that every item is written with the item after
+  // it in place; the tail writes the rest of the procedures, then any
+  // items that reached the earlier lists meanwhile, then the later lists,
+  // exactly as writeasmlist does.
+  bool canstream() override { return !smartlink; }
+  void writestreamhead() override;
+  void streamroutines(TAsmList& list) override;
+  void writestreamtail() override;
 
   // ".L$set$1", ".L$set$2", ...: local labels for symbol differences and
   // for references to names that must not appear inside brackets.
@@ -116,6 +128,12 @@ class TGNUAssembler : public TExternalAssembler {
     int32_t nolineinfolevel = 0;
     int32_t lastsecalign = 2;
   };
+  ttreestate treestate(TAsmList& list);
+  // Writes the items from first up to the end of the list, or only up to
+  // (not including) stop when it is not nil, freeing them when asked.
+  void writeitems(TAsmList& list, ttreestate& st, tai* stop, bool release);
+  // The procedures list's walk while the module is written in pieces.
+  ttreestate streamstate_;
 
   // Writes one item, or several that share a line; returns the last one
   // it used.

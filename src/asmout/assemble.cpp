@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
 #include "core/cfileutl.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -37,11 +38,52 @@ void registerassembler(const tasminfo& info, TAssemblerClass cls) {
 }
 
 void generateasm(bool smart) {
+  if (current_asmdata && current_asmdata->streaming()) {
+    current_asmdata->finish_stream();
+    return;
+  }
   const TAssemblerClass cls = CAssembler[target_asm.id];
   if (cls == nullptr) message(asmw_f_selectedassembleroutput);
   std::unique_ptr<TAssembler> writer = cls(target_asm, smart);
   writer->makeobject();
 }
+
+namespace {
+
+// The writer of a module written routine by routine.  Made at the end of
+// the module's first routine; when it is freed unfinished, what it wrote
+// goes.
+class TRoutineTextSink : public TAsmListSink {
+ public:
+  explicit TRoutineTextSink(std::unique_ptr<TAssembler> w) : writer_(std::move(w)) { writer_->startstream(); }
+  ~TRoutineTextSink() override {
+    if (!finished_) writer_->discardstream();
+  }
+  TRoutineTextSink(const TRoutineTextSink&) = delete;
+  TRoutineTextSink& operator=(const TRoutineTextSink&) = delete;
+
+  void take_procedures(TAsmData& data) override { writer_->streamroutines(data.list(al_procedures)); }
+  void finish(TAsmData&) override {
+    finished_ = true;
+    writer_->finishstream();
+  }
+
+ private:
+  std::unique_ptr<TAssembler> writer_;
+  bool finished_ = false;
+};
+
+std::unique_ptr<TAsmListSink> make_routine_sink(TAsmData&) {
+  const TAssemblerClass cls = CAssembler[target_asm.id];
+  if (cls == nullptr) return nullptr;
+  std::unique_ptr<TAssembler> writer = cls(target_asm, false);
+  if (!writer->canstream()) return nullptr;
+  return std::make_unique<TRoutineTextSink>(std::move(writer));
+}
+
+}  // namespace
+
+void assemble_initialization() { casmlistsink = make_routine_sink; }
 
 bool asm_script_mode() { return current_settings.global_switches.contains(gs_asm_extern); }
 
@@ -280,6 +322,25 @@ void TExternalAssemblerOutputFile::closepipe() {
   }
 }
 
+void TExternalAssemblerOutputFile::abandon() {
+  fill_ = 0;
+  if (piping_) {
+    // The text is incomplete: the assembler must not make an object of it.
+    if (child_ > 0) ::kill(child_, SIGKILL);
+    ::close(fd_);
+    fd_ = -1;
+    piping_ = false;
+    int waitstatus = 0;
+    while (child_ > 0 && ::waitpid(child_, &waitstatus, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    ::signal(SIGPIPE, oldsigpipe_);
+    return;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 void TExternalAssemblerOutputFile::asmclose() {
   asmflush();
   if (piping_) {
@@ -327,6 +388,29 @@ void TExternalAssembler::makeobject() {
   writeasmlist();
   writer->asmclose();
   doassemble();
+}
+
+void TExternalAssembler::startstream() {
+  writer->asmcreate(cut_normal);
+  lastinfo = tfileposinfo{};
+  lastinfo.line = -1;
+  previnfile = nullptr;
+  lastsectype = 0;
+  writestreamhead();
+}
+
+void TExternalAssembler::finishstream() {
+  writestreamtail();
+  writer->asmclose();
+  doassemble();
+}
+
+void TExternalAssembler::discardstream() {
+  const bool piped = dopipe();
+  writer->abandon();
+  if (!piped) ::unlink(asmfilename.c_str());
+  // A piped assembler may have begun its object.
+  if (piped) ::unlink(objfilename.c_str());
 }
 
 namespace {

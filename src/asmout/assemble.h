@@ -35,6 +35,17 @@ class TAssembler : public TObject {
   TAssembler(const tasminfo& info, bool smart);
   // Writes the module's object file (or what stands for it).
   virtual void makeobject() = 0;
+  // Writing a module routine by routine while it is compiled: whether this
+  // writer can; then startstream (the file or pipe opened, the lists before
+  // the routines written), streamroutines for each routine (its items
+  // written and freed), and finishstream (the rest of the module, then the
+  // object as makeobject makes it) or discardstream (the module failed:
+  // nothing of it stays).
+  virtual bool canstream() { return false; }
+  virtual void startstream() {}
+  virtual void streamroutines(TAsmList&) {}
+  virtual void finishstream() {}
+  virtual void discardstream() {}
   // Names the next part file of a smart-linked module (fatal 08000 beyond
   // 999999 parts) and records its object file in the run's list.
   void nextsmartname(tcutplace place);
@@ -93,6 +104,10 @@ class TExternalAssemblerOutputFile : public TObject {
   // deletion in the script in script mode, else deletes it.
   virtual void removeasm();
 
+  // Closes without assembling: a pipe's assembler is stopped and waited
+  // for, a file is closed; the caller removes what was written.
+  void abandon();
+
   bool ioerror() const { return ioerror_; }
   // The error code of the first failure, 0 when it had none.
   int ioerrorcode() const { return ioerrorcode_; }
@@ -134,6 +149,9 @@ class TExternalAssembler : public TAssembler {
 
   // Creates the file, writes the module's lists, closes it and assembles.
   void makeobject() override;
+  void startstream() override;
+  void finishstream() override;
+  void discardstream() override;
   virtual std::string single2str(float x);
   virtual std::string double2str(double x);
   virtual std::string extended2str(double x);
@@ -149,6 +167,10 @@ class TExternalAssembler : public TAssembler {
   virtual bool doassemble();
   virtual void writetree(TAsmList&) {}
   virtual void writeasmlist() {}
+  // The pieces of writeasmlist for a module written routine by routine:
+  // what comes before the first routine, and what follows the last.
+  virtual void writestreamhead() {}
+  virtual void writestreamtail() {}
   // The description's command template with its placeholders filled in.
   virtual std::string makecmdline();
 
@@ -188,8 +210,14 @@ extern std::array<TAssemblerClass, tasm_count> CAssembler;
 void registerassembler(const tasminfo& info, TAssemblerClass cls);
 
 // Writes and assembles the current module with the writer registered for
-// the selected assembler (fatal 08001 when there is none).
+// the selected assembler (fatal 08001 when there is none).  A module whose
+// routines were written as they were compiled is finished by the writer
+// that wrote them.
 void generateasm(bool smart);
+
+// Start-up row "assembler stream": binds casmlistsink (asmlist/aasmdata.h)
+// to the writer registered for the selected assembler.
+void assemble_initialization();
 
 // Script mode (-s, or after 09005 and 09008): assembler commands go into
 // the assemble-and-link script instead of being run.

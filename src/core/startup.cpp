@@ -132,6 +132,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"peephole optimiser", aopt_initialization, aopt_finalization},
     {"section rules", TObjData::install_section_rules, nullptr},
     {"gas writer", agcpugas_initialization, nullptr},
+    {"assembler stream", assemble_initialization, nullptr},
     {"asm modes", rabase_initialization, rabase_finalization},
     {"gas reader", racpugas_initialization, nullptr},
     {"dwarf", dbgdwarf_initialization, nullptr},

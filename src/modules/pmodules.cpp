@@ -86,6 +86,8 @@ bool errors_stop() { return errorcount() != 0 && !status.skip_error; }
 
 void stop_for_errors() {
   status.skip_error = true;
+  // What was written of the module's text goes.
+  if (current_asmdata) current_asmdata->discard_stream();
   message1(unit_f_therewereerrorscompiling, tostr(errorcount()));
 }
 
@@ -528,6 +530,15 @@ void insert_program_parameters(const std::vector<tprogrampara>& paras) {
   if (!systemunit->find("TEXT")) internalerror(2013011201);
   for (const tprogrampara& p : paras)
     current_module->implementation_table->insert(cprogramparasym.create(p.name, p.index));
+}
+
+// A program's routines are written out as they are compiled, so that its
+// lists hold one routine at a time.  Not a library: its exports clause may
+// still make routines global after they were compiled.  Not with debug
+// information, whose writer reads the whole module's code at its end.
+void allow_routine_streaming(bool islibrary) {
+  if (!current_asmdata || islibrary || module_switch(ms_debuginfo)) return;
+  current_asmdata->stream_routines = true;
 }
 
 // Step 7: the main routine of a program or library (the Darwin stubs come
@@ -976,6 +987,7 @@ void proc_program(bool islibrary) {
   TSymtable* st = current_module->implementation_table.get();
   symtablestack->push(st);
   tmainroutine main_procinfo = create_program_main(islibrary);
+  allow_routine_streaming(islibrary);
   main_procinfo->parse_body();
   current_module->main_block_pos = main_procinfo->entry_position;
   tmainroutine finalize_procinfo = read_program_finalization();

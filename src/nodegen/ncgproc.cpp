@@ -288,6 +288,14 @@ void generate_routine_code(tcgprocinfo& pi) {
   remove_markers(pi);
   finish_code(g);
   free_generators(g);
+  // The routine's code is final: a module written routine by routine
+  // takes it now, and the items it pointed into are gone.
+  if (current_asmdata->stream_routines) {
+    current_asmdata->routine_done();
+    pi.prologue_end_item = nullptr;
+    pi.procdef->setprocstarttai(nullptr);
+    pi.procdef->setprocendtai(nullptr);
+  }
 }
 
 void ncgproc_initialization() {

@@ -1,5 +1,8 @@
 #include "nodes/nset.h"
 
+#include <map>
+#include <vector>
+
 #include "core/verbose.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
@@ -378,36 +381,90 @@ void tcasenode::addblock(int32_t index, tnodeptr statement) {
   blocks[i]->statement = std::move(statement);
 }
 
+struct tcasenode::tlabelindex {
+  struct tentry {
+    tcaselabel* label;
+    int32_t depth;
+  };
+  const tcaselabel* root = nullptr;
+  std::map<Tconstexprint, tentry> bylow;
+};
+
+void tcasenode::tlabelindexfree::operator()(tlabelindex* p) const { delete p; }
+
+tcasenode::tlabelindex& tcasenode::label_index() {
+  if (labelindex_ && labelindex_->root == labels.get() && (labels || labelindex_->bylow.empty()))
+    return *labelindex_;
+  labelindex_.reset(new tlabelindex());
+  labelindex_->root = labels.get();
+  // Without recursion: a tree of labels given in order is a long chain.
+  std::vector<tlabelindex::tentry> todo;
+  if (labels) todo.push_back({labels.get(), 0});
+  while (!todo.empty()) {
+    const tlabelindex::tentry e = todo.back();
+    todo.pop_back();
+    labelindex_->bylow.emplace(e.label->low, e);
+    if (e.label->less) todo.push_back({e.label->less.get(), e.depth + 1});
+    if (e.label->greater) todo.push_back({e.label->greater.get(), e.depth + 1});
+  }
+  return *labelindex_;
+}
+
+// The tree is the one that inserting each label from the root would make:
+// its neighbours below and above (found in the index) are the nodes that
+// walk would end at, the deeper one being the new label's parent, and a
+// neighbour of the same branch that touches the new range takes it in
+// (the one nearer the root when both do).  A range that overlaps any label
+// of the tree is a duplicate, also when it touches a neighbour of its
+// branch.
 void tcasenode::addlabel(int32_t blockid, const Tconstexprint& l, const Tconstexprint& h) {
   // An inverted range would wrap the coverage count: it is refused (the
   // parser reports it, error 03038).
   if (l > h) return;
   coverage_valid = false;
-  std::unique_ptr<tcaselabel>* place = &labels;
-  while (*place) {
-    tcaselabel& p = **place;
-    if (p.low > l && p.low > h) {
-      if (p.blockid == blockid && p.low == h + Tconstexprint(1)) {
-        p.low = l;
-        return;
-      }
-      place = &p.less;
-    } else if (p.high < l && p.high < h) {
-      if (p.blockid == blockid && p.high + Tconstexprint(1) == l) {
-        p.high = h;
-        return;
-      }
-      place = &p.greater;
-    } else {
-      message(parser_e_duplicatecaselabel);
-      return;
-    }
+  tlabelindex& index = label_index();
+  auto above = index.bylow.upper_bound(h);
+  auto below = above == index.bylow.begin() ? index.bylow.end() : std::prev(above);
+  const bool has_below = below != index.bylow.end();
+  const bool has_above = above != index.bylow.end();
+  if (has_below && below->second.label->high >= l) {
+    message(parser_e_duplicatecaselabel);
+    return;
+  }
+  const bool join_below =
+      has_below && below->second.label->blockid == blockid && below->second.label->high + Tconstexprint(1) == l;
+  const bool join_above =
+      has_above && above->second.label->blockid == blockid && above->second.label->low == h + Tconstexprint(1);
+  if (join_below && (!join_above || below->second.depth < above->second.depth)) {
+    below->second.label->high = h;
+    return;
+  }
+  if (join_above) {
+    auto node = index.bylow.extract(above);
+    node.mapped().label->low = l;
+    node.key() = l;
+    index.bylow.insert(std::move(node));
+    return;
   }
   auto label = std::make_unique<tcaselabel>();
   label->blockid = blockid;
   label->low = l;
   label->high = h;
-  *place = std::move(label);
+  tcaselabel* made = label.get();
+  int32_t depth = 0;
+  if (!labels) {
+    labels = std::move(label);
+    index.root = made;
+  } else if (has_below && (!has_above || below->second.depth > above->second.depth)) {
+    if (below->second.label->greater) internalerror(2026122874);
+    below->second.label->greater = std::move(label);
+    depth = below->second.depth + 1;
+  } else {
+    if (!has_above || above->second.label->less) internalerror(2026122875);
+    above->second.label->less = std::move(label);
+    depth = above->second.depth + 1;
+  }
+  index.bylow.emplace(l, tlabelindex::tentry{made, depth});
 }
 
 void tcasenode::addlabel(int32_t blockid, const tstringconstnode* l, const tstringconstnode* h) {
@@ -489,6 +546,8 @@ Tconstexprint case_get_max(const tcaselabel* root) {
 }
 
 tnodeptr tcasenode::pass_typecheck() {
+  // The labels are complete.
+  labelindex_.reset();
   do_typecheckpass(left);
   for (auto& b : blocks)
     if (b && b->statement) typecheckpass(b->statement);

@@ -150,6 +150,17 @@ class tcasenode : public tunarynode {
   tnodeptr lower_boolean();
   tnodeptr lower_single_label();
   tnodeptr lower_strings();
+
+  // The ordinal labels by their low bound, with their depth in the tree:
+  // finds where a new label goes in logarithmic time.  Made on the first
+  // addlabel from the tree as it is, dropped when the tree changes in
+  // another way (it is never copied or stored).
+  struct tlabelindex;
+  struct tlabelindexfree {
+    void operator()(tlabelindex* p) const;
+  };
+  std::unique_ptr<tlabelindex, tlabelindexfree> labelindex_;
+  tlabelindex& label_index();
 };
 
 // The lowest and the highest value of a non-empty ordinal label tree.
