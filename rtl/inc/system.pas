@@ -250,6 +250,7 @@ procedure zrk_read_text_pchar_as_array(var f: Text; var arr: array of Char); com
 { An enumeration value by its name (any case) after blanks, through the
   type's name-to-ordinal table; error 106 for a word that names none. }
 procedure zrk_read_text_enum(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); compilerproc;
+procedure zrk_read_text_enum_iso(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); compilerproc;
 procedure zrk_read_text_sint_iso(var f: Text; var l: ValSInt); compilerproc;
 procedure zrk_read_text_uint_iso(var f: Text; var u: ValUInt); compilerproc;
 procedure zrk_read_text_char_iso(var f: Text; var c: Char); compilerproc;
@@ -1254,24 +1255,34 @@ begin
   end;
 end;
 
-procedure zrk_read_text_enum(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); iocheck;
+procedure read_enum(str2ordindex: Pointer; var t: TextRec; var ordinal: LongInt);
 var
   word: ShortString;
   c: Char;
   n: LongInt;
 begin
-  if not text_can_read(TextRec(t)) then exit;
-  while text_peek(TextRec(t), c) and is_blank(c) do TextRec(t).BufPos := TextRec(t).BufPos + 1;
+  if not text_can_read(t) then exit;
+  while text_peek(t, c) and is_blank(c) do t.BufPos := t.BufPos + 1;
   n := 0;
-  while text_peek(TextRec(t), c) and is_name_char(c) do begin
+  while text_peek(t, c) and is_name_char(c) do begin
     if n < 255 then begin
       n := n + 1;
       word[n] := UpCase(c);
     end;
-    TextRec(t).BufPos := TextRec(t).BufPos + 1;
+    t.BufPos := t.BufPos + 1;
   end;
   word[0] := Chr(n);
   if not enum_ordinal(str2ordindex, word, ordinal) then InOutRes := 106;
+end;
+
+procedure zrk_read_text_enum(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); iocheck;
+begin
+  read_enum(str2ordindex, TextRec(t), ordinal);
+end;
+
+procedure zrk_read_text_enum_iso(str2ordindex: Pointer; var t: Text; var ordinal: LongInt); iocheck;
+begin
+  read_enum(str2ordindex, TextRec(t), ordinal);
 end;
 
 procedure zrk_read_text_pchar_as_array(var f: Text; var arr: array of Char); iocheck;

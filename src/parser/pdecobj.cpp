@@ -120,8 +120,21 @@ void read_class_prefix(tmemberstate& ms) {
       // class fields and properties come with the property and class-field work
       if (token == tok_kw_property || idtoken == tok_kw_property) {
         ms.class_prefix = true;
-      } else if (token == tok_kw_var || token == tok_kw_threadvar) {
-        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class fields and class properties");
+      } else if (token == tok_kw_var) {
+        // Class fields: variables of the class, one for all instances.
+        consume(tok_kw_var);
+        const int32_t first = ms.st->symtable->symlist().count();
+        bool had_generic = false;
+        read_var_decls(tvar_dec_options{vdo_class}, had_generic);
+        for (int32_t i = first; i < ms.st->symtable->symlist().count(); ++i) {
+          auto* v = ms.st->symtable->symlist().at<tsym>(i);
+          v->symoptions.include(sp_static);
+          v->visibility = ms.visibility;
+        }
+        ms.fields_allowed = true;
+      } else if (token == tok_kw_threadvar) {
+        // completed with class-field work: class thread variables
+        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class thread variables");
       } else {
         message(parser_e_procedurefunction);
       }

@@ -293,7 +293,8 @@ bool read_variable_extras(std::vector<tabstractvarsym*>& syms) {
     read_absolute(syms);
     return false;
   }
-  if (public_or_external_word()) {
+  // In a class, public after a class field starts a visibility section.
+  if (public_or_external_word() && symtablestack->top()->kind != object_table) {
     read_public_and_external_list(syms);
     return true;
   }
@@ -371,6 +372,11 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
   tsaved<tblock_type> saved(block_type, bt_var);
   bool first = true;
   while (token == tok_id) {
+    // Class fields end at a visibility word or a property.
+    if (options.contains(vdo_class) &&
+        (idtoken == tok_kw_private || idtoken == tok_kw_protected || idtoken == tok_kw_public ||
+         idtoken == tok_kw_published || idtoken == tok_kw_strict || idtoken == tok_kw_property))
+      break;
     if (ends_at_generic(options, first)) {
       had_generic = true;
       return;
@@ -394,7 +400,8 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
     // Directives written after the ';'.
     parse_anonymous_procvar_directives(def);
     finish_anonymous_procvar(def);
-    if (public_or_external_directive_follows()) read_public_and_external_list(syms);
+    if (public_or_external_directive_follows() && symtablestack->top()->kind != object_table)
+      read_public_and_external_list(syms);
     reserve_static_storage(syms);
     first = false;
   }

@@ -901,6 +901,9 @@ void tarraydef::deref() {
   if (symtable) symtable->deref(false);
   element_def = element_def_ref.resolve_def();
   range_def = range_def_ref.resolve_def();
+  // A plain array with elements has an index type (open arrays and arrays
+  // that stand for pointers may have none).
+  if (!range_def && array_options.empty() && high_range >= low_range && high_range != -1) qmu_damaged();
   // An index type is an ordinal of a machine size (a reference that a
   // damaged file points elsewhere is no array a program could declare).
   if (range_def && (range_def->typ == orddef || range_def->typ == enumdef)) {
@@ -1819,6 +1822,10 @@ void tabstractprocdef::deref() {
   // A result is a value, never a routine (it would be a routine-variable
   // type): anything else comes from a damaged file.
   if (result_def && result_def->typ == procdef) qmu_damaged();
+  // A procedure has no result.
+  if (routine_kind == potype_procedure && result_def &&
+      !(result_def->typ == orddef && static_cast<torddef*>(result_def)->ordtype == uvoid))
+    qmu_damaged();
   // Nor an ordinal of no machine size (those exist only packed in fields).
   if (result_def && (result_def->typ == orddef || result_def->typ == enumdef)) {
     const int64_t s = result_def->size();

@@ -275,14 +275,16 @@ TEST_F(RoundTrip, ImpossibleLayoutsAreDamage) {
 }
 
 // Types no declaration can give, read from a file, are damage: a routine
-// as a variable's or a function's type (code generation had no location
-// for them).
+// as a variable's or a function's type, a procedure with a result, an
+// array without its index type (code generation had no location for
+// them, or crashed).
 TEST_F(RoundTrip, ImpossibleTypesAreDamage) {
   struct tcase {
     const char* name;
-    int kind;  // 0 routine as result, 1 routine as variable type
+    int kind;  // 0 routine as result, 1 routine as variable type, 2 procedure with a result, 3 array
   };
-  for (const tcase c : {tcase{"routine result", 0}, tcase{"routine variable", 1}}) {
+  for (const tcase c : {tcase{"routine result", 0}, tcase{"routine variable", 1}, tcase{"procedure result", 2},
+                        tcase{"array without index type", 3}}) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
@@ -291,12 +293,18 @@ TEST_F(RoundTrip, ImpossibleTypesAreDamage) {
     tps->procdeflist.add(target);
     target->procsym = tps;
     table().insert(tps);
+    auto* byte = named("TB", corddef.create(u8bit, 0, 255, true));
     if (c.kind == 1) {
       table().insert(cstaticvarsym.create("V", vs_value, target, tvaroptions{}));
+    } else if (c.kind == 3) {
+      auto* arr = carraydef.create(0, 3, byte);
+      arr->element_def = byte;
+      arr->range_def = nullptr;
+      named("TA", arr);
     } else {
       auto* pd = cprocdef.create(2, true);
-      pd->routine_kind = potype_function;
-      pd->result_def = target;
+      pd->routine_kind = c.kind == 2 ? potype_procedure : potype_function;
+      pd->result_def = c.kind == 2 ? static_cast<tdef*>(byte) : target;
       auto* ps = cprocsym.create("F");
       ps->procdeflist.add(pd);
       pd->procsym = ps;
