@@ -544,9 +544,9 @@ void tnodeutils::static_syms_finalize(tsym* sym, tstatementnode*& stat) const {
   if (sym->typ != staticvarsym) return;
   auto* vs = static_cast<tstaticvarsym*>(sym);
   if (vs->refs == 0 && (!vs->owner || vs->owner->kind != global_table)) return;
-  // Typed constants that must be finalised are managed-string constants,
-  // which come later; every other typed constant is skipped.
-  if (vs->varspez == vs_const) return;
+  // Of the typed constants only those holding managed strings are
+  // finalised.
+  if (vs->varspez == vs_const && !vs->varoptions.contains(vo_force_finalize)) return;
   if (vs->varoptions.contains(vo_is_funcret) || vs->varoptions.contains(vo_is_external)) return;
   if (!vs->vardef->needs_inittable()) return;
   if (vs->fieldvarsym && vs->fieldvarsym->owner && vs->fieldvarsym->owner->owner_def &&

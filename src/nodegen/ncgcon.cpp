@@ -156,36 +156,73 @@ void tcgstringconstnode::pass_generate_code() {
 // page, element size, reference count -1 so that it is never freed,
 // length), the characters and a terminating 0 of the element size; then a
 // cell with the characters' address, which is the string's value.
-TAsmSymbol* tcgstringconstnode::pooled_dynstring_cell() {
-  if (datalabel) return datalabel;
-  const bool wide = strkind != sck_ansi;
-  uint16_t cp = 1200;
-  if (!wide && resultdef && resultdef->typ == stringdef) cp = static_cast<tstringdef*>(resultdef)->encoding;
-  std::string key(reinterpret_cast<const char*>(&cp), 2);
-  int64_t count = len;
+namespace {
+
+// The characters of a dynamic-string constant as stored: 8-bit ones, or
+// 16-bit ones little-endian, with the terminating 0; count is their
+// number in elements.
+std::string dynstring_bytes(const tstringconstnode& n, bool wide, int64_t& count) {
   std::string bytes;
+  count = n.len;
   if (wide) {
-    if (wstrdata) {
-      count = wstrdata->length();
+    if (n.wstrdata) {
+      count = n.wstrdata->length();
       for (int64_t i = 0; i < count; ++i) {
-        const auto c = static_cast<uint16_t>(wstrdata->data()[i]);
+        const auto c = static_cast<uint16_t>(n.wstrdata->data()[i]);
         bytes.push_back(static_cast<char>(c & 0xff));
         bytes.push_back(static_cast<char>(c >> 8));
       }
     } else {
-      // 8-bit characters widened.
-      count = static_cast<int64_t>(strdata.size());
-      for (char c : strdata) {
+      count = static_cast<int64_t>(n.strdata.size());
+      for (char c : n.strdata) {
         bytes.push_back(c);
         bytes.push_back('\0');
       }
     }
     bytes.append(2, '\0');
   } else {
-    bytes.assign(strdata, 0, static_cast<size_t>(len));
+    bytes.assign(n.strdata, 0, static_cast<size_t>(n.len));
     bytes.push_back('\0');
   }
-  key += bytes;
+  return bytes;
+}
+
+uint16_t dynstring_codepage(const tstringconstnode& n, bool wide) {
+  if (!wide && n.resultdef && n.resultdef->typ == stringdef) return static_cast<tstringdef*>(n.resultdef)->encoding;
+  return 1200;
+}
+
+}  // namespace
+
+TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n) {
+  const bool wide = n.strkind != sck_ansi;
+  int64_t count = 0;
+  std::string bytes = dynstring_bytes(n, wide, count);
+  TAsmLabel* chars = nullptr;
+  current_asmdata->getglobaldatalabel(chars);
+  maybe_new_object_file(list);
+  new_section(list, sec_rodata_norel, chars->getname(), 8);
+  list.concat(tai_const::create_16bit(dynstring_codepage(n, wide)));
+  list.concat(tai_const::create_16bit(wide ? 2 : 1));
+  list.concat(tai_const::create_32bit(0));
+  list.concat(tai_const::create_64bit(-1));
+  list.concat(tai_const::create_64bit(count));
+  list.concat(new tai_label(chars));
+  list.concat(tai_string::create_pchar(std::move(bytes)));
+  return chars;
+}
+
+// A dynamic-string constant: the header the run-time library reads (code
+// page, element size, reference count -1 so that it is never freed,
+// length), the characters and a terminating 0 of the element size; then a
+// cell with the characters' address, which is the string's value.
+TAsmSymbol* tcgstringconstnode::pooled_dynstring_cell() {
+  if (datalabel) return datalabel;
+  const bool wide = strkind != sck_ansi;
+  const uint16_t cp = dynstring_codepage(*this, wide);
+  int64_t count = 0;
+  std::string key(reinterpret_cast<const char*>(&cp), 2);
+  key += dynstring_bytes(*this, wide, count);
   const auto kind = static_cast<tconstpooltype>(strkind + 1);
   THashSet* pool = current_asmdata->getconstpools(kind);
   bool found = false;
@@ -194,21 +231,11 @@ TAsmSymbol* tcgstringconstnode::pooled_dynstring_cell() {
     datalabel = static_cast<TAsmSymbol*>(entry->data);
     return datalabel;
   }
-  TAsmLabel* chars = nullptr;
-  current_asmdata->getglobaldatalabel(chars);
+  TAsmList& list = current_asmdata->list(al_typedconsts);
+  TAsmLabel* chars = emit_dynstring_data(list, *this);
   TAsmLabel* cell = nullptr;
   current_asmdata->getglobaldatalabel(cell);
-  TAsmList& list = current_asmdata->list(al_typedconsts);
-  maybe_new_object_file(list);
   new_section(list, sec_rodata, cell->getname(), 8);
-  list.concat(tai_const::create_16bit(cp));
-  list.concat(tai_const::create_16bit(wide ? 2 : 1));
-  list.concat(tai_const::create_32bit(0));
-  list.concat(tai_const::create_64bit(-1));
-  list.concat(tai_const::create_64bit(count));
-  list.concat(new tai_label(chars));
-  list.concat(tai_string::create_pchar(std::move(bytes)));
-  list.concat(cai_align->create(8));
   list.concat(new tai_label(cell));
   list.concat(tai_const::create_sym(chars));
   entry->data = cell;

@@ -3,6 +3,7 @@
 // consumer folds into instructions.
 #pragma once
 
+#include "asmlist/aasmdata.h"
 #include "nodes/ncon.h"
 
 namespace zrk {
@@ -84,5 +85,10 @@ class tcgsetconstnode : public tsetconstnode {
 };
 
 void ncgcon_initialization();
+
+// The data of a dynamic-string constant (header, characters, 0) in list;
+// the label is at the characters, which is where the string's value
+// points.
+TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n);
 
 }  // namespace zrk

@@ -20,12 +20,17 @@ namespace zrk {
 
 namespace {
 
+// In order, without recursion: labels given in order make the tree a long
+// chain.
 void collect(pcaselabel p, std::vector<pcaselabel>& out) {
-  check_stack();
-  if (!p) return;
-  collect(p->less.get(), out);
-  out.push_back(p);
-  collect(p->greater.get(), out);
+  std::vector<pcaselabel> path;
+  while (p || !path.empty()) {
+    for (; p; p = p->less.get()) path.push_back(p);
+    p = path.back();
+    path.pop_back();
+    out.push_back(p);
+    p = p->greater.get();
+  }
 }
 
 void align_jump(TAsmList& list) {
@@ -48,13 +53,17 @@ std::unique_ptr<tcaselabel> rebuild(std::vector<std::unique_ptr<tcaselabel>>& no
   return n;
 }
 
-void detach(std::unique_ptr<tcaselabel>& p, std::vector<std::unique_ptr<tcaselabel>>& out) {
-  check_stack();
-  if (!p) return;
-  std::unique_ptr<tcaselabel> less = std::move(p->less), greater = std::move(p->greater);
-  detach(less, out);
-  out.push_back(std::move(p));
-  detach(greater, out);
+// The nodes in order, each cut from its subtrees (without recursion).
+void detach(std::unique_ptr<tcaselabel>& root, std::vector<std::unique_ptr<tcaselabel>>& out) {
+  std::vector<pcaselabel> order;
+  collect(root.get(), order);
+  // Every node was owned by its parent's link or by root.
+  for (pcaselabel p : order) {
+    (void)p->less.release();
+    (void)p->greater.release();
+  }
+  (void)root.release();
+  for (pcaselabel p : order) out.emplace_back(p);
 }
 
 }  // namespace

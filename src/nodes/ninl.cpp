@@ -2182,9 +2182,25 @@ tnodeptr tinlinenode::handle_str() {
     }
   }
   // Destinations and values whose helpers need what the library lacks.
-  if (is_chararray(dd) || (dd->typ == stringdef && !is_shortstring(dd))) {
+  if (is_chararray(dd) || (dd->typ == stringdef && !is_shortstring(dd) && !is_dynamicstring(dd))) {
     messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
     return nullptr;
+  }
+  // A dynamic string gets the text through a short string (no number's
+  // text is longer).
+  tnodeptr finaldest;
+  ttempcreatenode* shorttemp = nullptr;
+  tstatementnode* last = nullptr;
+  tnodeptr block;
+  if (is_dynamicstring(dd)) {
+    finaldest = std::move(dest->left);
+    block = internalstatements(last);
+    auto temp = ctempcreatenode.create(cshortstringtype, cshortstringtype->size(), tt_persistent, false);
+    shorttemp = temp.get();
+    addstatement(last, std::move(temp));
+    dest->left = ctemprefnode.create(shorttemp);
+    typecheckpass(dest->left);
+    dd = cshortstringtype;
   }
   std::string name = std::string("zrk_") + static_cast<tstringdef*>(dd)->stringtypname() + "_";
   tnodeptr destnode = std::move(dest->left);
@@ -2221,7 +2237,12 @@ tnodeptr tinlinenode::handle_str() {
   }
   // The helper takes its parameters last first.
   reverseparameters(params);
-  return ccallnode.createintern(name, std::move(params));
+  tnodeptr call = ccallnode.createintern(name, std::move(params));
+  if (!shorttemp) return call;
+  addstatement(last, std::move(call));
+  addstatement(last, cassignmentnode.create(std::move(finaldest), ctemprefnode.create(shorttemp)));
+  addstatement(last, ctempdeletenode.create(shorttemp));
+  return block;
 }
 
 tnodeptr tinlinenode::handle_val() {
@@ -2277,6 +2298,12 @@ tnodeptr tinlinenode::handle_val() {
     source = "ansistr";
   else
     source = "shortstr";
+  if (is_dynamicstring(sd)) {
+    // The text of a number fits a short string; a longer one is cut,
+    // which Val reports at the cut.
+    inserttypeconv(src.left, cshortstringtype);
+    source = "shortstr";
+  }
   if (source != "shortstr") {
     messagepos1(src.left->fileinfo, parser_f_useunsupportedfeature, "Val of other strings than short strings");
     return cerrornode.create();

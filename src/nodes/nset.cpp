@@ -162,14 +162,19 @@ bool has_full_natural_range(const tdef* d) {
   return od->low == Tconstexprint(0) && od->high == Tconstexprint(all - 1);
 }
 
-// Pre-order walk of the label tree.
+// Pre-order walk of the label tree, without recursion: labels given in
+// order make the tree a long chain.
 template <class F>
 void each_label(tcaselabel* l, const F& f) {
-  check_stack();
-  if (!l) return;
-  f(*l);
-  each_label(l->less.get(), f);
-  each_label(l->greater.get(), f);
+  std::vector<tcaselabel*> todo;
+  if (l) todo.push_back(l);
+  while (!todo.empty()) {
+    tcaselabel* p = todo.back();
+    todo.pop_back();
+    f(*p);
+    if (p->greater) todo.push_back(p->greater.get());
+    if (p->less) todo.push_back(p->less.get());
+  }
 }
 
 tnodeptr ordinal_bound(const Tconstexprint& v, tdef* def) { return cordconstnode.create(v, def, false); }
@@ -347,7 +352,18 @@ tcasenode::tcasenode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
   labels = load_label(f);
 }
 
-tcasenode::~tcasenode() = default;
+tcasenode::~tcasenode() {
+  // One by one: labels given in order make the tree a long chain.
+  std::vector<tcaselabel*> todo;
+  if (labels) todo.push_back(labels.release());
+  while (!todo.empty()) {
+    tcaselabel* p = todo.back();
+    todo.pop_back();
+    if (p->less) todo.push_back(p->less.release());
+    if (p->greater) todo.push_back(p->greater.release());
+    delete p;
+  }
+}
 
 void tcasenode::qmuwrite(Tcompilerqmufile& f) {
   tunarynode::qmuwrite(f);

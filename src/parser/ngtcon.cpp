@@ -8,6 +8,7 @@
 #include "core/cutils.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "nodegen/ncgcon.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nld.h"
@@ -292,8 +293,22 @@ void tasmlisttypedconstbuilder::tc_emit_stringdef(tstringdef* def, tnodeptr& nod
     return;
   }
   if (!is_shortstring(def)) {
-    // completed with managed-string work: ansi, wide and unicode string constants
-    messagepos1(node->fileinfo, parser_f_useunsupportedfeature, "typed constants of managed strings");
+    // A dynamic string: the address of constant data that is never freed,
+    // nil for the empty string.
+    const auto& sc = static_cast<tstringconstnode&>(*node);
+    if (def->stringtype == st_longstring) {
+      messagepos1(node->fileinfo, parser_f_useunsupportedfeature, "typed constants of long strings");
+      return;
+    }
+    if (sc.len == 0) {
+      data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
+      return;
+    }
+    TAsmLabel* chars = emit_dynstring_data(current_asmdata->list(al_typedconsts), sc);
+    data_builder->emit_tai(tai_const::create_sym(chars), def);
+    // A writable constant may get a value of its own, released with the
+    // unit.
+    if (constsym) constsym->varoptions.include(vo_force_finalize);
     return;
   }
   const int64_t maxlen = def->size() - 1;

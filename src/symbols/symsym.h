@@ -118,6 +118,7 @@ enum tvaroption : uint8_t {
   vo_volatile = 25,             // never kept in a register
   vo_has_section = 26,
   vo_is_default_var = 28,
+  vo_force_finalize = 29,       // a typed constant whose managed value is finalised
   vo_is_globally_referenced = 30
 };
 using tvaroptions = tset<tvaroption, 4>;
