@@ -332,6 +332,9 @@ bool filemodifiedafter(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
+  // A time of b in whole seconds was cut by a copy that keeps only seconds
+  // (an installation): within that second a is not known to be newer.
+  if (sb.st_mtim.tv_nsec == 0) return false;
   return sa.st_mtim.tv_nsec > sb.st_mtim.tv_nsec;
 }
 

@@ -321,6 +321,13 @@ void TRTTIWriter::recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, t
   write_header(tcb, def, tk_record);
   begin_rec(tcb, "");
   write_common_rtti_data(tcb, def, rt);
+  record_body_rtti(tcb, def, rt);
+  end_rec(tcb);
+}
+
+// The field part of a record's or object's type information: the other
+// kind's reference, the size, and the managed fields.
+void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt) {
   begin_rec(tcb, "");
   if (rt == fullrtti)
     emit_direct_ref(tcb, def, initrtti);
@@ -334,7 +341,6 @@ void TRTTIWriter::recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, t
     emit_nil(tcb);
   }
   fields_write_rtti_data(tcb, def, rt);
-  end_rec(tcb);
   end_rec(tcb);
 }
 
@@ -355,20 +361,8 @@ void TRTTIWriter::objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, t
   write_common_rtti_data(tcb, def, rt);
   const bool fields_body = rt == initrtti || def->objecttype == odt_object;
   if (fields_body && (def->objecttype == odt_object || def->objecttype == odt_class ||
-                      def->objecttype == odt_helper)) {
-    begin_rec(tcb, "");
-    if (rt == fullrtti)
-      emit_direct_ref(tcb, def, initrtti);
-    else
-      emit_nil(tcb);
-    tcb.emit_ord_const(def->size(), u32inttype);
-    if (rt == initrtti) {
-      emit_nil(tcb);
-      emit_nil(tcb);
-    }
-    fields_write_rtti_data(tcb, def, rt);
-    end_rec(tcb);
-  }
+                      def->objecttype == odt_helper))
+    record_body_rtti(tcb, def, rt);
   // The class and interface bodies of full records come with the object
   // model.
   end_rec(tcb);

@@ -47,6 +47,7 @@ class TRTTIWriter : public TObject {
 
   void fields_write_rtti(TSymtable* st, trttitype rt);
   void fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt);
+  void record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt);
 
   uint8_t reqalign = 8;
   int8_t defaultpacking = -1;

@@ -877,8 +877,8 @@ void finish_awaiting_units(tmodule* module) {
     auto* w = static_cast<tmodule*>(module->awaiting_units.get(i));
     while (w->awaited_units.indexof(module) >= 0) w->awaited_units.extract(module);
     if (w->awaited_units.count() != 0 || !w->finish_record) continue;
+    // Made Compiled (and its stacks freed) inside its own state.
     finish_unit(w, false);
-    w->end_of_parsing();
   }
 }
 
@@ -934,6 +934,9 @@ void finish_unit(tmodule* module, bool direct) {
   if (errors_stop()) stop_finishing(module, scope);
   message1(unit_u_finishedcompilingunit, module->upper_name);
   module->finish_record.reset();
+  // A waiting unit ends here, while its own state (its stacks) is current;
+  // the compilation that parsed it returned long ago.
+  if (!direct) module->end_of_parsing();
   scope.leave();
   finish_awaiting_units(module);
 }

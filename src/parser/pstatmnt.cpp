@@ -49,14 +49,16 @@ tnodeptr read_loop_body() {
   return body;
 }
 
-// Statements separated by ';' up to the end token, which is consumed.
-tnodeptr statement_list_until(ttoken endtoken) {
+// Statements separated by ';' up to a token that at_end accepts, which
+// is left for the caller.
+template <class AtEnd>
+tnodeptr statements_until(AtEnd at_end) {
   tstatementnode* last = nullptr;
   tnodeptr first;
   const tfileposinfo startpos = current_tokenpos;
   for (;;) {
     consume_emptystats();
-    if (token_is(endtoken)) break;
+    if (at_end()) break;
     tnodeptr s = cstatementnode.create(read_statement(), nullptr);
     auto* sp = static_cast<tstatementnode*>(s.get());
     if (last)
@@ -66,9 +68,15 @@ tnodeptr statement_list_until(ttoken endtoken) {
     last = sp;
     if (!try_to_consume(tok_semicolon)) break;
   }
-  consume(endtoken);
   tnodeptr block = cblocknode.create(std::move(first));
   block->fileinfo = startpos;
+  return block;
+}
+
+// Statements separated by ';' up to the end token, which is consumed.
+tnodeptr statement_list_until(ttoken endtoken) {
+  tnodeptr block = statements_until([endtoken] { return token_is(endtoken); });
+  consume(endtoken);
   return block;
 }
 
@@ -505,24 +513,8 @@ tnodeptr with_statement() {
 // The statements of a try part, separated by ';', up to FINALLY, EXCEPT or
 // END (not consumed).
 tnodeptr try_part_statements() {
-  tstatementnode* last = nullptr;
-  tnodeptr first;
-  const tfileposinfo startpos = current_tokenpos;
-  for (;;) {
-    consume_emptystats();
-    if (token == tok_kw_finally || token == tok_kw_except || token == tok_kw_end) break;
-    tnodeptr s = cstatementnode.create(read_statement(), nullptr);
-    auto* sp = static_cast<tstatementnode*>(s.get());
-    if (last)
-      last->right = std::move(s);
-    else
-      first = std::move(s);
-    last = sp;
-    if (!try_to_consume(tok_semicolon)) break;
-  }
-  tnodeptr block = cblocknode.create(std::move(first));
-  block->fileinfo = startpos;
-  return block;
+  return statements_until(
+      [] { return token == tok_kw_finally || token == tok_kw_except || token == tok_kw_end; });
 }
 
 // The next number of a protected, except or finally part.

@@ -2,6 +2,7 @@
 #include "core/cfileutl.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -404,6 +405,26 @@ TEST_F(FileUtl, LongPathsAndNamesAreNotCut) {
   touch(longname);
   EXPECT_TRUE(fileexists(p(longname), true));
   EXPECT_FALSE(fileexists(p(longname + "tail"), true));
+}
+
+// Sub-second times decide within a second, unless the later file's time was
+// cut to whole seconds by a copy (an installed compiled unit).
+TEST_F(FileUtl, ModifiedAfterWithinASecond) {
+  touch("src.pas");
+  touch("unit.qmu");
+  enterbase();
+  auto settime = [](const std::string& name, long nsec) {
+    const timespec times[2] = {{1700000000, nsec}, {1700000000, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  };
+  settime("src.pas", 500000000);
+  settime("unit.qmu", 700000000);
+  EXPECT_FALSE(filemodifiedafter("src.pas", "unit.qmu"));
+  settime("unit.qmu", 300000000);
+  EXPECT_TRUE(filemodifiedafter("src.pas", "unit.qmu"));
+  settime("unit.qmu", 0);
+  EXPECT_FALSE(filemodifiedafter("src.pas", "unit.qmu"));
+  EXPECT_FALSE(filemodifiedafter("missing.pas", "unit.qmu"));
 }
 
 TEST_F(FileUtl, PathExists) {

@@ -278,42 +278,39 @@ TEST_F(RoundTrip, ImpossibleLayoutsAreDamage) {
 // as a variable's or a function's type, a procedure with a result, an
 // array without its index type (code generation had no location for
 // them, or crashed).
-TEST_F(RoundTrip, ImpossibleTypesAreDamage) {
-  struct tcase {
-    const char* name;
-    int kind;  // 0 routine as result, 1 routine as variable type, 2 procedure with a result, 3 array
-  };
-  for (const tcase c : {tcase{"routine result", 0}, tcase{"routine variable", 1}, tcase{"procedure result", 2},
-                        tcase{"array without index type", 3}}) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    auto* target = cprocdef.create(2, true);
-    auto* tps = cprocsym.create("Target");
-    tps->procdeflist.add(target);
-    target->procsym = tps;
-    table().insert(tps);
-    auto* byte = named("TB", corddef.create(u8bit, 0, 255, true));
-    if (c.kind == 1) {
-      table().insert(cstaticvarsym.create("V", vs_value, target, tvaroptions{}));
-    } else if (c.kind == 3) {
-      auto* arr = carraydef.create(0, 3, byte);
-      arr->element_def = byte;
-      arr->range_def = nullptr;
-      named("TA", arr);
-    } else {
-      auto* pd = cprocdef.create(2, true);
-      pd->routine_kind = c.kind == 2 ? potype_procedure : potype_function;
-      pd->result_def = c.kind == 2 ? static_cast<tdef*>(byte) : target;
-      auto* ps = cprocsym.create("F");
-      ps->procdeflist.add(pd);
-      pd->procsym = ps;
-      table().insert(ps);
-    }
-    const WrittenUnit w = write_unit();
-    EXPECT_FALSE(loads(w.bytes));
+class ImpossibleTypes : public RoundTripTest, public ::testing::WithParamInterface<int> {};
+
+// 0 routine as result, 1 routine as variable type, 2 procedure with a
+// result, 3 array without its index type.
+TEST_P(ImpossibleTypes, AreDamage) {
+  const int kind = GetParam();
+  auto* target = cprocdef.create(2, true);
+  auto* tps = cprocsym.create("Target");
+  tps->procdeflist.add(target);
+  target->procsym = tps;
+  table().insert(tps);
+  auto* byte = named("TB", corddef.create(u8bit, 0, 255, true));
+  if (kind == 1) {
+    table().insert(cstaticvarsym.create("V", vs_value, target, tvaroptions{}));
+  } else if (kind == 3) {
+    auto* arr = carraydef.create(0, 3, byte);
+    arr->element_def = byte;
+    arr->range_def = nullptr;
+    named("TA", arr);
+  } else {
+    auto* pd = cprocdef.create(2, true);
+    pd->routine_kind = kind == 2 ? potype_procedure : potype_function;
+    pd->result_def = kind == 2 ? static_cast<tdef*>(byte) : target;
+    auto* ps = cprocsym.create("F");
+    ps->procdeflist.add(pd);
+    pd->procsym = ps;
+    table().insert(ps);
   }
+  const WrittenUnit w = write_unit();
+  EXPECT_FALSE(loads(w.bytes));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImpossibleTypes, ::testing::Values(0, 1, 2, 3));
 
 TEST_F(RoundTrip, RecordCopyIsStoredAsAReferenceAndSharesTheTable) {
   auto* rec = named("TRec", crecorddef.create("TRec", new trecordsymtable("TRec", 0, 1)));
