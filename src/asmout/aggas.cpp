@@ -1060,13 +1060,17 @@ void TGNUAssembler::write_file_trailer() {
   writer->asmln();
 }
 
-void TGNUAssembler::writeasmlist() {
-  if (!current_asmdata) internalerror(2026122902);
-  TAsmData& data = *current_asmdata;
+void TGNUAssembler::begin_text() {
   write_file_header();
   writeextraheader();
   writer->markempty();
   symendcount = 0;
+}
+
+void TGNUAssembler::writeasmlist() {
+  if (!current_asmdata) internalerror(2026122902);
+  TAsmData& data = *current_asmdata;
+  begin_text();
   for (int t = 0; t < tasmlisttype_count; ++t)
     write_module_list(data.list(static_cast<tasmlisttype>(t)), static_cast<tasmlisttype>(t));
   for (TAsmSymbol* sym : items<TAsmSymbol>(*data.asmsymboldict))
@@ -1079,10 +1083,7 @@ void TGNUAssembler::writeasmlist() {
 void TGNUAssembler::writestreamhead() {
   if (!current_asmdata) internalerror(2026122872);
   TAsmData& data = *current_asmdata;
-  write_file_header();
-  writeextraheader();
-  writer->markempty();
-  symendcount = 0;
+  begin_text();
   for (int t = 0; t < al_procedures; ++t) {
     write_module_list(data.list(static_cast<tasmlisttype>(t)), static_cast<tasmlisttype>(t));
     data.list(static_cast<tasmlisttype>(t)).clear();

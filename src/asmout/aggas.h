@@ -88,6 +88,8 @@ class TGNUAssembler : public TExternalAssembler {
   void writestreamhead() override;
   void streamroutines(TAsmList& list) override;
   void writestreamtail() override;
+  // The file header and the writer's counters, before the first list.
+  void begin_text();
 
   // ".L$set$1", ".L$set$2", ...: local labels for symbol differences and
   // for references to names that must not appear inside brackets.

@@ -413,15 +413,26 @@ tnodeptr inline_copy() {
   return ccallnode.createinternres("zrk_unicodestr_copy", paras_in_order(std::move(call)), def);
 }
 
+namespace {
+
+// The library routine of a string operation for the string kind of def
+// (zrk_ansistr_insert, zrk_shortstr_insert, ...); empty for other types.
+std::string string_helper(tdef* def, const char* op) {
+  const char* kind = is_ansistring(def)                          ? "ansistr"
+                     : is_shortstring(def)                       ? "shortstr"
+                     : is_unicodestring(def) || is_widestring(def) ? "unicodestr"
+                                                                   : nullptr;
+  return kind ? std::string("zrk_") + kind + "_" + op : std::string();
+}
+
+}  // namespace
+
 tnodeptr inline_insert() {
   std::vector<tnodeptr> args = read_arguments();
   if (wrong_count(args, 3, 3, "Insert")) return cerrornode.create();
   tdef* def = args[1]->resultdef;
-  const char* name = is_ansistring(def)   ? "zrk_ansistr_insert"
-                     : is_shortstring(def) ? "zrk_shortstr_insert"
-                     : is_unicodestring(def) || is_widestring(def) ? "zrk_unicodestr_insert"
-                                                                   : nullptr;
-  if (!name) {
+  const std::string name = string_helper(def, "insert");
+  if (name.empty()) {
     message(parser_e_illegalparameterlist);
     return cerrornode.create();
   }
@@ -437,11 +448,8 @@ tnodeptr inline_delete() {
   std::vector<tnodeptr> args = read_arguments();
   if (wrong_count(args, 3, 3, "Delete")) return cerrornode.create();
   tdef* def = args[0]->resultdef;
-  const char* name = is_ansistring(def)   ? "zrk_ansistr_delete"
-                     : is_shortstring(def) ? "zrk_shortstr_delete"
-                     : is_unicodestring(def) || is_widestring(def) ? "zrk_unicodestr_delete"
-                                                                   : nullptr;
-  if (!name) {
+  const std::string name = string_helper(def, "delete");
+  if (name.empty()) {
     message(parser_e_illegalparameterlist);
     return cerrornode.create();
   }
