@@ -330,9 +330,9 @@ tai_regalloc* tai_regalloc::markused(TRegister r) { return new tai_regalloc(r, r
 
 void toper::clear() {
   switch (typ) {
-    case top_ref: delete ref; break;
-    case top_local: delete localoper; break;
-    case top_shifterop: delete shifterop; break;
+    case top_ref: TArena::destroy(ref); break;
+    case top_local: TArena::destroy(localoper); break;
+    case top_shifterop: TArena::destroy(shifterop); break;
     default: break;
   }
   typ = top_none;
@@ -343,9 +343,9 @@ void toper::assign(const toper& other) {
   clear();
   ot = other.ot;
   switch (other.typ) {
-    case top_ref: ref = new treference(*other.ref); break;
-    case top_local: localoper = new tlocaloperand(*other.localoper); break;
-    case top_shifterop: shifterop = new tshifterop(*other.shifterop); break;
+    case top_ref: ref = TArena::make<treference>(*other.ref); break;
+    case top_local: localoper = TArena::make<tlocaloperand>(*other.localoper); break;
+    case top_shifterop: shifterop = TArena::make<tshifterop>(*other.shifterop); break;
     default: std::memcpy(&val, &other.val, sizeof val); break;  // the whole value
   }
   typ = other.typ;
@@ -382,9 +382,9 @@ toper& tai_cpu_abstract::prepare_oper(int opidx, toptype k) {
   if (o.typ == k) return o;
   clearop(opidx);
   switch (k) {
-    case top_ref: o.ref = new treference(); break;
-    case top_local: o.localoper = new tlocaloperand(); break;
-    case top_shifterop: o.shifterop = new tshifterop(); break;
+    case top_ref: o.ref = TArena::make<treference>(); break;
+    case top_local: o.localoper = TArena::make<tlocaloperand>(); break;
+    case top_shifterop: o.shifterop = TArena::make<tshifterop>(); break;
     default: break;
   }
   o.typ = k;
@@ -926,7 +926,7 @@ void tai_cpu_abstract::qmuloadoper(Tcompilerqmufile& f, toper& o) {
       o.reg = get_raw_register(f);
       break;
     case top_ref: {
-      o.ref = new treference();
+      o.ref = TArena::make<treference>();
       o.typ = top_ref;
       o.ref->base = get_raw_register(f);
       o.ref->index = get_raw_register(f);
@@ -942,7 +942,7 @@ void tai_cpu_abstract::qmuloadoper(Tcompilerqmufile& f, toper& o) {
       o.val = f.getint64();
       break;
     case top_local: {
-      o.localoper = new tlocaloperand();
+      o.localoper = TArena::make<tlocaloperand>();
       o.typ = top_local;
       tderef d;
       f.getderef(d);

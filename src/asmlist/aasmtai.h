@@ -38,6 +38,7 @@
 #include "asmlist/aasmdata.h"
 #include "asmlist/cpubase.h"
 #include "codegen/cgbase.h"
+#include "core/carena.h"
 #include "core/globtype.h"
 
 namespace zrk {
@@ -576,6 +577,9 @@ class tai_cpu_abstract;
 
 class tai_regalloc : public tai {
  public:
+  // From the current routine's arena (core/carena.h).
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
   // instr must be nil or an instruction item (internal errors 200411011
   // and 200411012).
   static tai_regalloc* alloc(TRegister r, tai* ainstr);
@@ -604,6 +608,9 @@ extern const std::array<std::string_view, 2> TEMPALLOCSTR;
 
 class tai_tempalloc : public tai {
  public:
+  // From the current routine's arena (core/carena.h).
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
   static tai_tempalloc* alloc(int32_t pos, int32_t size) { return new tai_tempalloc(true, pos, size); }
   static tai_tempalloc* dealloc(int32_t pos, int32_t size) { return new tai_tempalloc(false, pos, size); }
   explicit tai_tempalloc(tai_loading) : tai(ait_tempalloc) {}
@@ -776,6 +783,9 @@ using tregisterhook = std::function<void(tai_cpu_abstract* instr, TRegister reg)
 
 class tai_cpu_abstract : public tailineinfo {
  public:
+  // From the current routine's arena (core/carena.h).
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
   ~tai_cpu_abstract() override;
   tai_cpu_abstract* getcopy() const override { return new tai_cpu_abstract(*this); }
 

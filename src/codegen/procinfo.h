@@ -25,6 +25,7 @@
 
 #include "asmlist/aasmdata.h"
 #include "codegen/cgbase.h"
+#include "core/carena.h"
 #include "core/cclasses.h"
 #include "core/globtype.h"
 #include "core/settings.h"
@@ -139,6 +140,9 @@ class tprocinfo : public TLinkedListItem {
   TAsmLabel* exit_label = nullptr;
   std::unique_ptr<TAsmList> code_list;
   std::unique_ptr<TAsmList> local_data_list;
+  // Where the routine's instructions and optimiser records come from while
+  // its code is generated; given up when the code is done.
+  TArenaPtr arena;
   int64_t max_outgoing_args_size = 0;
   int32_t estimated_temp_size = 0;
   bool fpu_check_pending = false;

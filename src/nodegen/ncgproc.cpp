@@ -272,9 +272,9 @@ void free_generators(troutinegen& g) {
 
 }  // namespace
 
-void generate_routine_code(tcgprocinfo& pi) {
-  // Without the module's assembler data there is nowhere to put code.
-  if (!pi.code || status.error_count != 0 || !current_asmdata) return;
+namespace {
+
+void generate_in_arena(tcgprocinfo& pi) {
   troutinegen g(pi);
   make_generators(g);
   place_symbols(g);
@@ -296,6 +296,21 @@ void generate_routine_code(tcgprocinfo& pi) {
     pi.procdef->setprocstarttai(nullptr);
     pi.procdef->setprocendtai(nullptr);
   }
+}
+
+}  // namespace
+
+void generate_routine_code(tcgprocinfo& pi) {
+  // Without the module's assembler data there is nowhere to put code.
+  if (!pi.code || status.error_count != 0 || !current_asmdata) return;
+  pi.arena = TArena::create();
+  {
+    TArena::tscope in_arena(*pi.arena);
+    generate_in_arena(pi);
+  }
+  // Its memory goes now when the routine's items were written, else with
+  // the last of them.
+  pi.arena.reset();
 }
 
 void ncgproc_initialization() {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "codegen/cgbase.h"
+#include "core/carena.h"
 #include "core/globals.h"
 #include "core/globtype.h"
 #include "core/settings.h"
@@ -186,6 +187,10 @@ using tdfaset = std::vector<uint8_t>;
 
 // What the tree optimisers keep for one node; zero-filled when made.
 struct toptinfo {
+  // From the current routine's arena (core/carena.h).
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
+
   uint64_t index = 0;
   tdfaset defs;
   tdfaset uses;
