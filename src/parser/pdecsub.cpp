@@ -560,10 +560,50 @@ void handle_interrupt(tabstractprocdef* d) {
 }
 
 void handle_message(tabstractprocdef* d) {
-  routine_only(d, 2003042613);
-  // completed with class work: message handlers (errors 03193, 03258,
-  // 03144, 03268, 03143)
+  tprocdef* pd = routine_only(d, 2003042613);
+  const tobjectdef* owner =
+      pd->struct_ && pd->struct_->typ == objectdef ? static_cast<const tobjectdef*>(pd->struct_) : nullptr;
+  const bool helper = owner && owner->objecttype == odt_helper;
+  if (helper) {
+    if (current_settings.modeswitches.contains(m_objzrk)) message1(parser_e_notallowedhelpertypes, "MESSAGE");
+  } else if (!owner || owner->objecttype != odt_class) {
+    message(parser_e_messagedirectiveonly);
+  }
+  if (pd->routine_options.contains(po_message_int) || pd->routine_options.contains(po_message_string))
+    message(parser_e_onlyonemessageusedper);
+  if (pd->routine_options.contains(po_external)) message2(parser_e_proceduredirectivecannot, "MESSAGE", "\"EXTERNAL\"");
+  // A handler takes exactly one parameter, passed by reference.
+  int count = 0;
+  if (pd->param_table) {
+    for (tsym* s : items<tsym>(pd->param_table->symbols)) {
+      if (s->typ != paravarsym) continue;
+      auto* p = static_cast<tparavarsym*>(s);
+      if (p->paranr <= 9) continue;
+      ++count;
+      if (p->paranr == 10 && p->varspez != vs_var) messagepos(p->fileinfo, parser_e_messagehandlerstakeonly);
+    }
+  }
+  if (count != 1) message(parser_e_messagehandlerstakeonly);
   tnodeptr e = comp_expr({});
+  if (is_constcharnode(e.get())) {
+    pd->routine_options.include(po_message_string);
+    pd->messageinf_str = std::string(1, static_cast<char>(node_as<tordconstnode>(e).value.uvalue));
+  } else if (is_conststringnode(e.get())) {
+    const auto& sc = node_as<tstringconstnode>(e);
+    pd->routine_options.include(po_message_string);
+    if (sc.len >= 256) message(parser_e_messagenametoolongmax255);
+    pd->messageinf_str = sc.strdata.substr(0, 255);
+  } else if (is_constintnode(e.get()) && owner && (owner->objecttype == odt_class || helper)) {
+    pd->routine_options.include(po_message_int);
+    const Tconstexprint v = node_as<tordconstnode>(e).value;
+    const bool fits = v.is_signed ? v.svalue() >= INT32_MIN && v.svalue() <= INT32_MAX : v.uvalue <= INT32_MAX;
+    if (!fits)
+      message3(type_e_rangecheckerrorwhile, tostr(v), "-2147483648", "2147483647");
+    else
+      pd->messageinf_i = static_cast<int32_t>(v.svalue());
+  } else {
+    message(parser_e_illegalexpressionafter);
+  }
 }
 
 void handle_overload(tabstractprocdef* d) { routine_only(d, 2003042612); }
