@@ -130,14 +130,16 @@ tdef* read_parameter_type(tvarspez varspez) {
         return generrordef.get();
       }
       consume(tok_kw_of);
-      if (token == tok_kw_const) {
-        // completed with array-of-const work: the TVarRec records
-        messagepos1(pos, parser_f_useunsupportedfeature, "array of const parameters");
-        return generrordef.get();
+      tarraydef* ad = carraydef.create_openarray();
+      if (token == tok_kw_const && current_settings.modeswitches.contains(m_objpas)) {
+        // array of const: an open array of the system unit's TVarRec records.
+        consume(tok_kw_const);
+        ad->setelementdef(search_system_type("TVARREC")->typedef_);
+        ad->array_options.include(arr_array_of_const);
+        return ad;
       }
       tdef* el = nullptr;
       single_type(el, {});
-      tarraydef* ad = carraydef.create_openarray();
       ad->setelementdef(el);
       return ad;
     }
