@@ -82,6 +82,9 @@ class TAsmSymbol : public TJXHashObject {
   // The alternative copy while one exists (a second pointer into the same
   // dictionary, not an ownership).
   TAsmSymbol* alternative = nullptr;
+  // A data constant (tai_const) refers to it: it may be needed after the
+  // routine that made it was written.
+  bool in_data = false;
 };
 
 class TAsmLabel : public TAsmSymbol {

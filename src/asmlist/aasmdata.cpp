@@ -147,7 +147,29 @@ void TAsmData::routine_done() {
       return;
     }
   }
+  std::vector<TAsmLabel*> placed = routine_labels(list(al_procedures));
   routinesink->take_procedures(*this);
+  // The writer may have kept the last item of the routine before back
+  // until now, so its labels go only after this routine was written.
+  release_labels(written_labels_);
+  written_labels_ = std::move(placed);
+}
+
+std::vector<TAsmLabel*> TAsmData::routine_labels(TAsmList& items) const {
+  std::vector<TAsmLabel*> found;
+  for (tai* p : zrk::items<tai>(items)) {
+    if (p->kind != ait_label) continue;
+    TAsmLabel* l = static_cast<tai_label*>(p)->labsym;
+    if (l && l->kind == alt_jump && l->binding == AB_LOCAL && !l->in_data && !l->alternative &&
+        l->owner() == asmsymboldict.get())
+      found.push_back(l);
+  }
+  return found;
+}
+
+void TAsmData::release_labels(std::vector<TAsmLabel*>& labels) {
+  for (TAsmLabel* l : labels) asmsymboldict->vacate(l->TAsmSymbol::getname(), l);
+  labels.clear();
 }
 
 void TAsmData::finish_stream() {

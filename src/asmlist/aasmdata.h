@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "asmlist/aasmbase.h"
 #include "codegen/cgbase.h"
@@ -230,8 +231,10 @@ class TAsmData : public TObject {
 
   // Called when a routine's code and data are in the procedures list: with
   // stream_routines set, they are written out and freed now (the writer is
-  // made on the first call).  The module road then finishes the text with
-  // finish_stream.
+  // made on the first call), and the jump labels placed in the routine
+  // before leave the symbol dictionary (the local ones that no data
+  // constant names: nothing refers to them any more).  The module road
+  // then finishes the text with finish_stream.
   void routine_done();
   // Whether the module's text is being written routine by routine.
   bool streaming() const { return routinesink != nullptr; }
@@ -278,7 +281,13 @@ class TAsmData : public TObject {
  private:
   int32_t takelabelnr(tasmlabeltype alt) { return nextlabelnr[alt]++; }
 
+  // The labels of routine_done that can go.
+  std::vector<TAsmLabel*> routine_labels(TAsmList& items) const;
+  void release_labels(std::vector<TAsmLabel*>& labels);
+
   const std::string* name_;
+  // The labels placed in the routine written last (see routine_done).
+  std::vector<TAsmLabel*> written_labels_;
 };
 
 // The data class of this compiler: a new global data symbol of type

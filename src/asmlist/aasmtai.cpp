@@ -160,12 +160,17 @@ void increfs_of(TAsmSymbol* sym) {
   if (sym) sym->increfs();
 }
 
+void data_refers_to(TAsmSymbol* sym) {
+  increfs_of(sym);
+  if (sym) sym->in_data = true;
+}
+
 }  // namespace
 
 tai_const::tai_const(taiconst_type ctype, int64_t v, TAsmSymbol* asym, TAsmSymbol* aendsym, int64_t ofs)
     : tai(ait_const), sym(asym), endsym(aendsym), symofs(ofs), value(v), consttype(ctype) {
-  increfs_of(sym);
-  increfs_of(endsym);
+  data_refers_to(sym);
+  data_refers_to(endsym);
 }
 
 tai_const::tai_const(const tai_const& other)
@@ -176,8 +181,8 @@ tai_const::tai_const(const tai_const& other)
       value(other.value),
       consttype(other.consttype),
       fixed_size(other.fixed_size) {
-  increfs_of(sym);
-  increfs_of(endsym);
+  data_refers_to(sym);
+  data_refers_to(endsym);
 }
 
 tai_const* tai_const::create(taiconst_type ctype, int64_t v) { return new tai_const(ctype, v); }
@@ -748,6 +753,8 @@ void tai_const::qmuload(Tcompilerqmufile& f) {
   consttype = get_enum<taiconst_type>(f, taiconst_type_count);
   sym = f.getasmsymbol();
   endsym = f.getasmsymbol();
+  if (sym) sym->in_data = true;
+  if (endsym) endsym->in_data = true;
   value = f.getint64();
   symofs = 0;
   fixed_size = 0;

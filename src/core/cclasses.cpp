@@ -445,6 +445,7 @@ void TJXHashObjectList::clear() {
   if (freeobjects_)
     for (int32_t i = 0; i < list_.count(); ++i) delete get(i);
   list_.clear();
+  vacant_ = 0;
 }
 
 void TJXHashObjectList::setitem(int32_t index, TObject* obj) {
@@ -458,6 +459,17 @@ void TJXHashObjectList::setitem(int32_t index, TObject* obj) {
 void TJXHashObjectList::Delete(int32_t index) {
   if (freeobjects_) delete get(index);
   list_.Delete(index);
+}
+
+bool TJXHashObjectList::vacate(std::string_view name, TObject* obj) {
+  const int32_t i = list_.findindexof(name);
+  if (i < 0 || get(i) != obj) return false;
+  setitem(i, nullptr);
+  if (++vacant_ > 64 && vacant_ * 2 > list_.count()) {
+    list_.pack();
+    vacant_ = 0;
+  }
+  return true;
 }
 
 int32_t TJXHashObjectList::remove(TObject* obj) {

@@ -268,6 +268,11 @@ class TJXHashObjectList : public TObject {
   void setitem(int32_t index, TObject* obj);
   void Delete(int32_t index);
   int32_t remove(TObject* obj);
+  // Takes the object found under name out (freed when the list owns it)
+  // and leaves its slot empty (get gives nil there); the list drops its
+  // empty slots once they are half of it, so a removal costs one lookup,
+  // not a rebuild.  False when name does not lead to obj.
+  bool vacate(std::string_view name, TObject* obj);
   int32_t indexof(const TObject* obj) const { return list_.indexof(obj); }
   TObject* find(std::string_view name) const { return static_cast<TObject*>(list_.find(name)); }
   int32_t findindexof(std::string_view name) const { return list_.findindexof(name); }
@@ -281,6 +286,7 @@ class TJXHashObjectList : public TObject {
 
  private:
   bool freeobjects_;
+  int32_t vacant_ = 0;  // empty slots left by vacate
   TJXHashList list_;
 };
 
