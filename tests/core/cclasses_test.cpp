@@ -524,6 +524,47 @@ TEST(JXHashObject, RenameChangesTheObjectsOwnEntryAmongDuplicates) {
   EXPECT_EQ(l.nameofindex(0), "solo");
 }
 
+TEST(JXHashObject, VacateFreesOneObjectAndPacksOnceHalfTheSlotsAreEmpty) {
+  int freed = 0;
+  TJXHashObjectList l(true);
+  std::vector<Named*> objs;
+  for (int i = 0; i < 400; ++i) objs.push_back(new Named(&l, "n" + std::to_string(i), &freed));
+  // A name that leads to another object, or to none, changes nothing.
+  EXPECT_FALSE(l.vacate("n1", objs[2]));
+  EXPECT_FALSE(l.vacate("none", objs[2]));
+  EXPECT_EQ(freed, 0);
+  // Vacated slots read nil until the list packs itself.
+  EXPECT_TRUE(l.vacate("n0", objs[0]));
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(l.count(), 400);
+  EXPECT_EQ(l.get(0), nullptr);
+  EXPECT_EQ(l.find("n0"), nullptr);
+  for (int i = 1; i < 400; ++i) {
+    if (i % 4 != 3) {
+      EXPECT_TRUE(l.vacate("n" + std::to_string(i), objs[i]));
+    }
+  }
+  EXPECT_EQ(freed, 300);
+  EXPECT_LT(l.count(), 400);  // packed on the way
+  // Every survivor is found under its name and still knows it.
+  int found = 0;
+  for (int i = 3; i < 400; i += 4) {
+    const std::string name = "n" + std::to_string(i);
+    ASSERT_EQ(l.find(name), objs[i]) << name;
+    EXPECT_EQ(objs[i]->getname(), name);
+    ++found;
+  }
+  EXPECT_EQ(found, 100);
+  int nonnil = 0;
+  for (int i = 0; i < l.count(); ++i) nonnil += l.get(i) != nullptr;
+  EXPECT_EQ(nonnil, 100);
+  // New entries after packing are found too.
+  auto* late = new Named(&l, "late", &freed);
+  EXPECT_EQ(l.find("late"), late);
+  l.clear();
+  EXPECT_EQ(freed, 401);
+}
+
 TEST(JXHashObject, ChangeOwnerAddsToTheNewList) {
   TJXHashObjectList a(false), b(true);
   auto* o = new Named(&a, "moved");
