@@ -195,7 +195,7 @@ void TSuperRegisterWorklist::copyfrom(const TSuperRegisterWorklist& source) {
 
 void TSuperRegisterWorklist::done() { init(); }
 
-void TSuperRegisterWorklist::add(TSuperRegister s) {
+void TSuperRegisterWorklist::grow_and_add(TSuperRegister s) {
   ++length;
   if (length >= capacity) {
     capacity = static_cast<uint16_t>(capacity + capacity_step);

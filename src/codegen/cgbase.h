@@ -454,7 +454,12 @@ class TSuperRegisterWorklist {
   void init();
   void copyfrom(const TSuperRegisterWorklist& source);
   void done();
-  void add(TSuperRegister s);
+  void add(TSuperRegister s) {
+    if (length + 1 < capacity)
+      buf[length++] = s;
+    else
+      grow_and_add(s);
+  }
   // Adds unless present; returns whether it added.
   bool addnodup(TSuperRegister s);
   void clear() { length = 0; }
@@ -472,6 +477,9 @@ class TSuperRegisterWorklist {
   uint16_t capacity_step = 16;
   uint16_t length = 0;
   std::vector<TSuperRegister> buf;  // capacity entries once grown
+
+ private:
+  void grow_and_add(TSuperRegister s);
 };
 
 // ---------------------------------------------------------------------------

@@ -65,13 +65,13 @@ void shell_sort(std::span<TSuperRegister> a, Before before) {
 
 Tinterferencebitmap::Tinterferencebitmap() : rows_(2) {}
 
-bool Tinterferencebitmap::get(TSuperRegister a, TSuperRegister b) const {
+bool Tinterferencebitmap::get_paged(TSuperRegister a, TSuperRegister b) const {
   const size_t row = a >> 8, col = b >> 8;
   if (row >= rows_.size() || !rows_[row][col]) return false;
-  return ((*rows_[row][col])[(b & 255u) * 32 + (a & 255u) / 8] >> (a & 7u)) & 1u;
+  return bit(*rows_[row][col], a, b);
 }
 
-void Tinterferencebitmap::set(TSuperRegister a, TSuperRegister b) {
+void Tinterferencebitmap::set_paged(TSuperRegister a, TSuperRegister b) {
   const size_t row = a >> 8, col = b >> 8;
   if (row >= rows_.size()) {
     rows_.resize(row + 1);
@@ -82,6 +82,7 @@ void Tinterferencebitmap::set(TSuperRegister a, TSuperRegister b) {
     page = std::make_unique<tpage>();
     page->fill(0);
     high_col_page = std::max(high_col_page, static_cast<uint8_t>(col));
+    if (row == 0 && col == 0) first_ = page.get();
   }
   (*page)[(b & 255u) * 32 + (a & 255u) / 8] |= static_cast<uint8_t>(1u << (a & 7u));
 }

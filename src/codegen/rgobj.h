@@ -102,8 +102,18 @@ class tsuperregisterset {
 class Tinterferencebitmap : public TObject {
  public:
   Tinterferencebitmap();
-  bool get(TSuperRegister a, TSuperRegister b) const;
-  void set(TSuperRegister a, TSuperRegister b);
+  // The first page, which holds every pair of a routine with fewer than
+  // 256 registers, is reached without the page table.
+  bool get(TSuperRegister a, TSuperRegister b) const {
+    if ((a | b) < 256) return first_ && bit(*first_, a, b);
+    return get_paged(a, b);
+  }
+  void set(TSuperRegister a, TSuperRegister b) {
+    if ((a | b) < 256 && first_)
+      (*first_)[(b & 255u) * 32 + (a & 255u) / 8] |= static_cast<uint8_t>(1u << (a & 7u));
+    else
+      set_paged(a, b);
+  }
   void unset(TSuperRegister a, TSuperRegister b);
 
   uint8_t high_row_page = 1;  // highest row of the page table
@@ -112,7 +122,13 @@ class Tinterferencebitmap : public TObject {
  private:
   using tpage = std::array<uint8_t, 8192>;
   using tpagerow = std::array<std::unique_ptr<tpage>, 256>;
+  static bool bit(const tpage& page, TSuperRegister a, TSuperRegister b) {
+    return (page[(b & 255u) * 32 + (a & 255u) / 8] >> (a & 7u)) & 1u;
+  }
+  bool get_paged(TSuperRegister a, TSuperRegister b) const;
+  void set_paged(TSuperRegister a, TSuperRegister b);
   std::vector<tpagerow> rows_;
+  tpage* first_ = nullptr;  // page (0, 0) once allocated
 };
 
 // A register-to-register move: x the source, y the destination.

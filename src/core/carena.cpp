@@ -3,14 +3,6 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZRK_ARENA_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(ZRK_ARENA_ASAN)
-#define ZRK_ARENA_ASAN 1
-#endif
 #ifdef ZRK_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
 #define ZRK_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
@@ -26,20 +18,11 @@ tarenastate arenastate;
 
 namespace {
 
-// Every block starts with its arena (nil for a heap block) and its size.
-struct theader {
-  TArena* arena;
-  size_t size;
-};
-static_assert(sizeof(theader) == 16);
-
 constexpr size_t chunk_size = 64 * 1024;
 // Blocks above this get a chunk of their own.
 constexpr size_t big_block = chunk_size / 4;
 // Standard chunks kept for the next arenas.
 constexpr size_t max_spare_chunks = 32;
-
-constexpr size_t round16(size_t n) { return (n + 15) & ~size_t{15}; }
 
 void* heap_block(size_t n) {
   void* p = std::malloc(n);
@@ -100,8 +83,9 @@ void* TArena::take(size_t n) {
   return p;
 }
 
-void* TArena::allocate(size_t n) {
-  const size_t total = round16(n + sizeof(theader));
+void* TArena::allocate_slow(size_t n) {
+  static_assert(sizeof(theader) == 16);
+  const size_t total = total_size(n);
   TArena* a = arenastate.current;
   char* p;
   if (a) {

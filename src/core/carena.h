@@ -21,6 +21,15 @@
 // the unused parts of chunks are poisoned.
 #pragma once
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZRK_ARENA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(ZRK_ARENA_ASAN)
+#define ZRK_ARENA_ASAN 1
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,7 +54,7 @@ class TArena {
 
   // A block of n bytes, aligned to 16, from the current arena (from the
   // heap when there is none).
-  static void* allocate(size_t n);
+  static inline void* allocate(size_t n);
   // Gives a block of allocate back; nil does nothing.
   static void release(void* p) noexcept;
 
@@ -79,6 +88,13 @@ class TArena {
 
  private:
   friend struct TArenaGiveUp;
+  // Every block starts with its arena (nil for a heap block) and its size.
+  struct theader {
+    TArena* arena;
+    size_t size;
+  };
+  static constexpr size_t total_size(size_t n) { return (n + sizeof(theader) + 15) & ~size_t{15}; }
+  static void* allocate_slow(size_t n);
   TArena() = default;
   ~TArena();
   // The owner gives the arena up: freed now when no block is alive.
@@ -111,5 +127,23 @@ struct tarenastate {
   bool keeps_spares = true;
 };
 extern tarenastate arenastate;
+
+inline void* TArena::allocate(size_t n) {
+#ifndef ZRK_ARENA_ASAN
+  // The usual case: room in the current chunk.
+  TArena* a = arenastate.current;
+  const size_t total = total_size(n);
+  if (a && static_cast<size_t>(a->end_ - a->free_) >= total) {
+    char* p = a->free_;
+    a->free_ += total;
+    ++a->live_;
+    auto* h = reinterpret_cast<theader*>(p);
+    h->arena = a;
+    h->size = total;
+    return p + sizeof(theader);
+  }
+#endif
+  return allocate_slow(n);
+}
 
 }  // namespace zrk

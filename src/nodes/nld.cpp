@@ -145,7 +145,11 @@ bool tloadnode::is_addr_param_load() const {
   // The callee holds the address exactly when the caller passes one: the
   // parameter manager decides for value and const parameters too (a const
   // short string comes by address).
-  const auto* routine = p->owner ? dynamic_cast<const tabstractprocdef*>(p->owner->owner_def) : nullptr;
+  const TDefEntry* table_def = p->owner ? p->owner->owner_def : nullptr;
+  const auto* routine =
+      table_def && (table_def->typ == tdeftyp::procdef || table_def->typ == tdeftyp::procvardef)
+          ? static_cast<const tabstractprocdef*>(table_def)
+          : nullptr;
   const tproccalloption convention = routine ? routine->calling_convention : current_settings.default_proccall;
   if (!paramanager) internalerror(2026122691);
   return paramanager->push_addr_param(p->varspez, p->vardef, convention);

@@ -455,11 +455,15 @@ void tbinarynode::printnodelist(std::ostream& t) const {
 
 ttertiarynode::ttertiarynode(tnodetype t, tnodeptr l, tnodeptr r, tnodeptr th)
     : tbinarynode(t, std::move(l), std::move(r)) {
+  shape = 3;
   inherit_generic_para(th.get());
   third = std::move(th);
 }
 
-ttertiarynode::ttertiarynode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) { third = qmuloadnode(f); }
+ttertiarynode::ttertiarynode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {
+  shape = 3;
+  third = qmuloadnode(f);
+}
 
 void ttertiarynode::qmuwrite(Tcompilerqmufile& f) {
   tbinarynode::qmuwrite(f);

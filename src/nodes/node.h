@@ -273,8 +273,9 @@ class tnode : public TObject {
   int32_t verbosity = 0;
   std::unique_ptr<toptinfo> optinfo;
   // The children of the node's shape class: 0 none, 1 left (a unary node),
-  // 2 left and right (a binary node or more), set by the shape classes'
-  // constructors so that tree walks need no run-time type test.
+  // 2 left and right (a binary node or more), 3 left, right and third (a
+  // tertiary node), set by the shape classes' constructors so that tree
+  // walks need no run-time type test.
   uint8_t shape = 0;
 
  protected:
@@ -360,7 +361,7 @@ class ttertiarynode : public tbinarynode {
   tnodeptr third;
 
  protected:
-  ttertiarynode() = default;
+  ttertiarynode() { shape = 3; }
 };
 
 // A binary operator whose operands may be exchanged when nf_swapable is set.

@@ -453,8 +453,7 @@ uint32_t node_resources_fpu(const tnode* p) {
   if (p->shape >= 1) r = node_resources_fpu(static_cast<const tunarynode*>(p)->left.get());
   const auto* b = p->shape >= 2 ? static_cast<const tbinarynode*>(p) : nullptr;
   if (b) r = std::max(r, node_resources_fpu(b->right.get()));
-  if (const auto* t = dynamic_cast<const ttertiarynode*>(p))
-    r = std::max(r, node_resources_fpu(t->third.get()));
+  if (p->shape >= 3) r = std::max(r, node_resources_fpu(static_cast<const ttertiarynode*>(p)->third.get()));
   switch (p->nodetype) {
     case addn:
     case muln:
