@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -563,6 +564,105 @@ void initasm() {
 void doneasm() {
   aistate = {};
   asmdatastate = {};
+}
+
+}  // namespace zrk
+
+// ---------------------------------------------------------------------------
+// Branch ranges.
+
+namespace zrk {
+
+namespace {
+
+// The reach of a conditional branch's target in bytes, 0 for an opcode
+// that is no conditional branch to a label.
+int64_t conditional_reach(const taicpu& p) {
+  switch (p.opcode) {
+    case A_B: return p.condition != C_None && p.condition != C_AL ? int64_t{1} << 20 : 0;
+    case A_CBZ:
+    case A_CBNZ: return int64_t{1} << 20;
+    case A_TBZ:
+    case A_TBNZ: return int64_t{1} << 15;
+    default: return 0;
+  }
+}
+
+// The label a branch goes to: the symbol of its last operand.
+TAsmLabel* branch_target(const taicpu& p) {
+  if (p.ops == 0) return nullptr;
+  const toper& o = *p.oper[p.ops - 1];
+  if (o.typ != top_ref || !o.ref->symbol || o.ref->offset != 0) return nullptr;
+  return dynamic_cast<TAsmLabel*>(o.ref->symbol);
+}
+
+// The most bytes an item can take in the code section.
+int64_t item_bytes(const tai* p) {
+  switch (p->kind) {
+    case ait_instruction: return 4;
+    case ait_align: return static_cast<const tai_align_abstract*>(p)->aligntype;
+    case ait_const: return 16;
+    case ait_string: return static_cast<const tai_string*>(p)->len;
+    case ait_realconst: return 16;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlabel) {
+  // No branch can miss its target in a routine shorter than the shortest
+  // reach.
+  int64_t size = 0;
+  for (tai* p : items<tai>(list)) size += item_bytes(p);
+  if (size < (int64_t{1} << 15) - 64) return false;
+  bool changed = false;
+  // Each round puts out-of-range branches over an unconditional jump; the
+  // code that adds moves other targets, so round again until none is left.
+  for (bool again = true; again;) {
+    again = false;
+    std::unordered_map<const TAsmLabel*, int64_t> at;
+    int64_t pos = 0;
+    for (tai* p : items<tai>(list)) {
+      if (p->kind == ait_label) at[static_cast<tai_label*>(p)->labsym] = pos;
+      pos += item_bytes(p);
+    }
+    pos = 0;
+    for (tai* p : removable_items<tai>(list)) {
+      const int64_t here = pos;
+      pos += item_bytes(p);
+      if (p->kind != ait_instruction) continue;
+      auto* branch = static_cast<taicpu*>(p);
+      const int64_t reach = conditional_reach(*branch);
+      if (reach == 0) continue;
+      TAsmLabel* target = branch_target(*branch);
+      if (!target) continue;
+      const auto found = at.find(target);
+      if (found == at.end()) continue;
+      // Some room for the jumps this round adds on the way.
+      const int64_t distance = found->second - here;
+      if (distance >= -reach + 4096 && distance < reach - 4096) continue;
+      // b.cond L  =>  b.!cond skip; b L; skip:
+      TAsmLabel* skip = newlabel();
+      switch (branch->opcode) {
+        case A_B: branch->condition = inverse_cond(branch->condition); break;
+        case A_CBZ: branch->opcode = A_CBNZ; break;
+        case A_CBNZ: branch->opcode = A_CBZ; break;
+        case A_TBZ: branch->opcode = A_TBNZ; break;
+        case A_TBNZ: branch->opcode = A_TBZ; break;
+        default: internalerror(2026122881);
+      }
+      branch->oper[branch->ops - 1]->ref->symbol = skip;
+      skip->increfs();
+      taicpu* jump = taicpu::op_sym(A_B, target);
+      jump->is_jmp = true;
+      jump->fileinfo = branch->fileinfo;
+      list.insertafter(jump, branch);
+      list.insertafter(new tai_label(skip), jump);
+      changed = again = true;
+    }
+  }
+  return changed;
 }
 
 }  // namespace zrk

@@ -137,6 +137,14 @@ bool valid_shifter_operand(tasmop op, bool useszr, bool usessp, bool is64bit, ts
 
 // The start-up row "asm items": fills aiclass with the item classes by
 // kind (kinds 0, 13, 22, 24 and 25 get none); unregistertais empties it.
+// Puts every conditional branch (b.cond, cbz, cbnz, tbz, tbnz) of a
+// finished routine whose label lies beyond its reach (1 MiB, 32 KiB for the
+// bit tests) over an unconditional jump: the inverted branch skips a `b` to
+// the label.  newlabel gives the labels to skip to.  Returns whether it
+// changed the list; a routine too short for any branch to miss is left
+// after one walk.
+bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlabel);
+
 void registertais();
 void unregistertais();
 // The start-up row "aarch64 items": cai_align := tai_align.

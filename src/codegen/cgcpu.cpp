@@ -345,8 +345,11 @@ void tcgaarch64::handle_reg_imm12_reg(TAsmList& list, tasmop op, TCgSize size, T
   } else {
     TRegister tmp = tmpreg;
     if (tmp != REG_NONE) {
-      getcpuregister(list, tmp);
-      reserved = true;
+      // A virtual one is the caller's own scratch register.
+      if (getsupreg(tmp) < first_int_imreg) {
+        getcpuregister(list, tmp);
+        reserved = true;
+      }
     } else {
       tmp = getintregister(list, size);
     }

@@ -139,7 +139,8 @@ class tcgaarch64 : public tcg {
   treference handle_load_store(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix, TRegister reg,
                                const treference& ref);
   // op dst, src, #a (usedest) or op src, #a: a as imm12, as imm12 shifted
-  // by 12, or in a register (tmpreg when given, reserved around the use).
+  // by 12, or in a register (tmpreg when given: a physical one is reserved
+  // around the use, a virtual one is the caller's scratch register).
   void handle_reg_imm12_reg(TAsmList& list, tasmop op, TCgSize size, TRegister src, int64_t a, TRegister dst,
                             TRegister tmpreg, bool setflags, bool usedest);
   // cmp reg, #0 in the 64-bit view of reg for 8-byte sizes, else the 32-bit one.

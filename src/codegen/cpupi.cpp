@@ -1,5 +1,7 @@
 #include "codegen/cpupi.h"
 
+#include "asmlist/aasmcpu.h"
+#include "asmlist/aasmdata.h"
 #include "asmlist/aasmtai.h"
 #include "asmlist/cpubase.h"
 #include "codegen/tgobj.h"
@@ -20,6 +22,14 @@ tcpuprocinfo::tcpuprocinfo(tprocinfo* aparent) : tcgprocinfo(aparent) { frame_re
 tcpuprocinfo::~tcpuprocinfo() { scopes.reset(); }
 
 void tcpuprocinfo::set_first_temp_offset() { tg->setfirsttemp((max_outgoing_args_size + 15) / 16 * 16); }
+
+void tcpuprocinfo::postprocess_code() {
+  fix_branch_ranges(*code_list, [] {
+    TAsmLabel* l = nullptr;
+    current_asmdata->getjumplabel(l);
+    return l;
+  });
+}
 
 TAsmList& tcpuprocinfo::scope_list() {
   if (!scopes) scopes = std::make_unique<TAsmList>();

@@ -22,6 +22,8 @@ class tcpuprocinfo : public tcgprocinfo {
   // The first temporary lies right above the outgoing argument area,
   // rounded up to 16 bytes.
   void set_first_temp_offset() override;
+  // Conditional branches out of their reach go over an unconditional jump.
+  void postprocess_code() override;
 
   // Windows exception scopes.  A finally scope: handler flags 2, and 1 too
   // when it also catches; the entry is (kind 2 or 0, start, end, handler).

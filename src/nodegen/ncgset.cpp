@@ -116,7 +116,13 @@ TAsmLabel* tcgcasenode::blocklabel(int32_t id) {
 }
 
 void tcgcasenode::cmp_branch(topcmp cmp, const Tconstexprint& v, TAsmLabel* l) {
-  cg->a_cmp_const_reg_label(current_code_list(), opcgsize, cmp, v.svalue(), hregister, l);
+  TAsmList& list = current_code_list();
+  if (dispatch_scratch != REG_NONE) {
+    cg->a_load_const_reg(list, opcgsize, v.svalue(), dispatch_scratch);
+    cg->a_cmp_reg_reg_label(list, opcgsize, cmp, dispatch_scratch, hregister, l);
+  } else {
+    cg->a_cmp_const_reg_label(list, opcgsize, cmp, v.svalue(), hregister, l);
+  }
 }
 
 void tcgcasenode::pass_generate_code() {
@@ -339,7 +345,9 @@ void tcgcasenode::genjmptree(pcaselabel /*root*/) {
   detach(labels, nodes);
   labels = rebuild(nodes, 0, static_cast<int64_t>(nodes.size()) - 1);
   for (pcaselabel p : sorted_labels(labels.get())) p->jumplabel = new_jump_label();
+  if (nodes.size() >= big_dispatch) dispatch_scratch = cg->getintregister(current_code_list(), opcgsize);
   genjmptreeentry(labels.get(), nullptr);
+  dispatch_scratch = REG_NONE;
 }
 
 // ---------------------------------------------------------------------------

@@ -99,7 +99,8 @@ class tcgcasenode : public tcasenode {
   void linear_walk(const std::vector<pcaselabel>& sorted, const tsubbranch& sub_branch, bool target_form);
   // a > b in the signedness of the case expression.
   bool above(const Tconstexprint& a, const Tconstexprint& b) const;
-  // Branch to l when the case register compares with v.
+  // Branch to l when the case register compares with v (through
+  // dispatch_scratch when it is set).
   void cmp_branch(topcmp cmp, const Tconstexprint& v, TAsmLabel* l);
 
   // Working state of one code generation.
@@ -112,6 +113,11 @@ class tcgcasenode : public tcasenode {
   TAsmLabel* elselabel = nullptr;
   bool jumptable_no_range = false;
   Tconstexprint min_label;
+  // A compare list or tree over this many labels or more loads every bound
+  // that is no immediate into one register: a register per bound would run
+  // out of registers.
+  static constexpr size_t big_dispatch = 4096;
+  TRegister dispatch_scratch = REG_NONE;
 };
 
 void ncgset_initialization();

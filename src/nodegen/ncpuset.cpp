@@ -35,11 +35,14 @@ void taarch64casenode::optimizevalues(int64_t& max_linear_list, uint64_t& /*max_
 }
 
 void taarch64casenode::genlinearlist(pcaselabel hp) {
+  TAsmList& list = current_code_list();
+  const bool big = getlabelcnt() >= big_dispatch;
   if (with_sign && min_label.svalue() < 0) {
+    if (big) dispatch_scratch = cg->getintregister(list, opcgsize);
     genlinearcmplist(hp);
+    dispatch_scratch = REG_NONE;
     return;
   }
-  TAsmList& list = current_code_list();
   TCgSize subsize = OS_NO;
   switch (tcgsize2size[opcgsize]) {
     case 1:
@@ -49,12 +52,15 @@ void taarch64casenode::genlinearlist(pcaselabel hp) {
     default: internalerror(2019090902);
   }
   const TRegister r = tcgaarch64::makeregsize(hregister, subsize);
+  if (big) dispatch_scratch = cg->getintregister(list, subsize);
   // subs r, r, #k and a branch on the flags.
   const auto sub_branch = [&](uint64_t k, topcmp cmp, TAsmLabel* l) {
-    a64().handle_reg_imm12_reg(list, A_SUB, subsize, r, static_cast<int64_t>(k), r, REG_NONE, true, true);
+    a64().handle_reg_imm12_reg(list, A_SUB, subsize, r, static_cast<int64_t>(k), r, dispatch_scratch, true,
+                               true);
     if (l) cg->a_jmp_flags(list, flags_of(cmp), l);
   };
   linear_walk(sorted_labels(hp), sub_branch, true);
+  dispatch_scratch = REG_NONE;
 }
 
 void taarch64casenode::genjumptable(pcaselabel hp, const Tconstexprint& min_, const Tconstexprint& max_) {
