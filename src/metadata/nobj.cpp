@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "metadata/ncgrtti.h"
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -402,6 +403,16 @@ TAsmLabel* gen_field_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   });
 }
 
+// The class's full type information and, when its fields need it, its
+// initialisation information.
+void emit_type_information(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  tcb.emit_tai(tai_const::create_sym(rttiwriter->ref_rtti(od, fullrtti, false, "")), voidpointertype);
+  if (od->members_need_inittable())
+    tcb.emit_tai(tai_const::create_sym(rttiwriter->ref_rtti(od, initrtti, false, "")), voidpointertype);
+  else
+    tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+}
+
 tclasstables gen_class_tables(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   tclasstables t;
   t.name = shortstring_block(tcb, od, od->declared_name);
@@ -426,9 +437,9 @@ void writevmt(tobjectdef* od) {
     emit_label_or_nil(*tcb, tables.msgint);
     emit_label_or_nil(*tcb, tables.methods);
     emit_label_or_nil(*tcb, tables.fields);
-    // The type information, the initialisation information, the auto
-    // table and the interface table.
-    for (int i = 0; i < 4; ++i) tcb->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+    emit_type_information(*tcb, od);
+    // The auto table and the interface table.
+    for (int i = 0; i < 2; ++i) tcb->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
     emit_label_or_nil(*tcb, tables.msgstr);
   }
   for (size_t i = 0; i < od->vmt_entries.size(); ++i) {

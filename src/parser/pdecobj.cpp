@@ -125,10 +125,11 @@ void read_class_prefix(tmemberstate& ms) {
     case tok_kw_function:
     case tok_kw_procedure:
     case tok_kw_constructor:
-    case tok_kw_destructor: ms.class_prefix = true; break;
+    case tok_kw_destructor:
+    case tok_kw_operator: ms.class_prefix = true; break;
     default:
       // class fields and properties come with the property and class-field work
-      if (token == tok_kw_property || idtoken == tok_kw_property) {
+      if (token == tok_kw_property || idtoken == tok_kw_property || (token == tok_id && idtoken == tok_kw_operator)) {
         ms.class_prefix = true;
       } else if (token == tok_kw_var) {
         // Class fields: variables of the class, one for all instances.
@@ -374,7 +375,23 @@ void read_members(tmemberstate& ms) {
         // completed with the nested declarations of classes
         messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "types and constants inside classes");
         return;
+      case tok_kw_operator:
+        // Operators of records are class operators.
+        if (ms.class_prefix && !ms.od) {
+          method_dec(ms);
+          ms.fields_allowed = false;
+          ms.class_prefix = false;
+          break;
+        }
+        consume(tok_id);
+        return;
       case tok_id:
+        if (idtoken == tok_kw_operator && ms.class_prefix && !ms.od) {
+          method_dec(ms);
+          ms.fields_allowed = false;
+          ms.class_prefix = false;
+          break;
+        }
         if (idtoken == tok_kw_property) {
           read_property_dec(ms);
           ms.fields_allowed = false;
