@@ -265,6 +265,9 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
   bool ok = token == tok_id;
   consume(tok_id);
   tprocsym* ps = nullptr;
+  // completed with interface work: `procedure IFoo.Name = Other;` in a class
+  if (ok && astruct && token == tok_point)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "method resolution clauses");
   if (ok && !astruct && token == tok_point) {
     if (tabstractrecorddef* od = method_owner(orgname)) {
       // The body of a method declared in its class.
