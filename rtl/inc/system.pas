@@ -191,6 +191,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 
 {$i filesh.inc}
 {$i managedh.inc}
+{$i varianth.inc}
 {$i numstrh.inc}
 {$i excepth.inc}
 
@@ -281,6 +282,13 @@ procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTIO
 { A failed assertion: "<message> (<file>, line <line>)." on standard error
   ("Assertion failed" without a message), then run-time error 227. }
 procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer); compilerproc;
+
+type
+  { Called with a failed assertion (at its address) before its report; it
+    may raise an exception instead. }
+  TAssertErrorProc = procedure(const msg, fname: ShortString; lineno: LongInt; erroraddr: Pointer);
+var
+  AssertErrorProc: TAssertErrorProc;
 
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
@@ -1356,9 +1364,9 @@ var
   text: ShortString;
 begin
   { A unit that maps run-time errors to exceptions raises one here; out of
-    stack or memory and an exception nothing caught always end the
-    program. }
-  if (ErrorProc <> nil) and (errnum <> 202) and (errnum <> 203) and (errnum <> 217) then
+    stack and an exception nothing caught always end the program (out of
+    memory is raised with an instance made beforehand). }
+  if (ErrorProc <> nil) and (errnum <> 202) and (errnum <> 217) then
     ErrorProc(errnum, CodePointer(addr), nil);
   text := 'Runtime error ';
   n := 0;
@@ -1464,6 +1472,8 @@ var
   num: TDigits;
   first: SizeInt;
 begin
+  if AssertErrorProc <> nil then
+    AssertErrorProc(msg, fname, lineno, Pointer(zrk_return_address));
   if msg[0] = #0 then
     write_stderr('Assertion failed')
   else
@@ -1727,6 +1737,7 @@ end;
   check of uninitialised results does not follow. }
 {$warnings off}
 {$i managed.inc}
+{$i variant.inc}
 {$i numstr.inc}
 {$warnings on}
 {$i sets.inc}
