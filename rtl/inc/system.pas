@@ -52,12 +52,14 @@ type
 
   HRESULT = LongInt;
 
-  { The kinds of run-time type information. }
+  { The kinds of run-time type information: the first byte of a record. }
+{$packenum 1}
   TTypeKind = (tkUnknown, tkInteger, tkChar, tkEnumeration, tkFloat, tkSet,
     tkMethod, tkSString, tkLString, tkAString, tkWString, tkVariant, tkArray,
     tkRecord, tkInterface, tkClass, tkObject, tkWChar, tkBool, tkInt64,
     tkQWord, tkDynArray, tkInterfaceRaw, tkProcVar, tkUString, tkUChar,
     tkHelper, tkFile, tkClassRef, tkPointer);
+{$packenum default}
 
   { The registers a non-local jump restores: x19 to x30, sp and d8 to d15. }
   JMP_BUF = record
