@@ -190,6 +190,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 
 {$i filesh.inc}
 {$i managedh.inc}
+{$i varianth.inc}
 {$i numstrh.inc}
 {$i excepth.inc}
 
@@ -1726,6 +1727,7 @@ end;
   check of uninitialised results does not follow. }
 {$warnings off}
 {$i managed.inc}
+{$i variant.inc}
 {$i numstr.inc}
 {$warnings on}
 {$i sets.inc}

@@ -80,6 +80,7 @@ void method_dec(tmemberstate& ms) {
   const tfileposinfo pos = current_tokenpos;
   if (kind == tok_kw_constructor && ms.visibility != vis_public && ms.visibility != vis_published)
     messagepos(pos, parser_w_constructorshouldpublic);
+  if (kind == tok_kw_destructor && !ms.od && !ms.class_prefix) messagepos(pos, parser_e_destructorsnotallowed);
   if (kind == tok_kw_destructor) {
     if (ms.visibility != vis_public && !ms.class_prefix) messagepos(pos, parser_w_destructorshouldpublic);
     if (!ms.class_prefix) {
@@ -94,6 +95,12 @@ void method_dec(tmemberstate& ms) {
   if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
   switch (pd->routine_kind) {
     case potype_constructor:
+      if (!ms.od) {
+        // A record is never made without arguments: that is its default value.
+        pd->calcparas();
+        if (pd->min_param_count == 0) messagepos(pd->procsym->fileinfo, parser_e_parameterless);
+        break;
+      }
       od->object_options.include(oo_has_constructor);
       if (current_settings.global_switches.contains(gs_constructor_name_init) && pd->procsym &&
           pd->procsym->getname() != "INIT")
@@ -107,6 +114,9 @@ void method_dec(tmemberstate& ms) {
   }
   tpdflags pdflags{ms.od ? pd_object : pd_record};
   parse_proc_directives(pd, pdflags);
+  if (!ms.od && pd->routine_options.contains(po_class) && pd->routine_kind != potype_operator &&
+      !pd->routine_options.contains(po_static))
+    messagepos(pd->fileinfo, parser_e_classmethodsmuststatic);
   while (try_consume_hintdirective(pd->symoptions, pd->deprecated_msg)) consume(tok_semicolon);
   pd->setforwarddef(!pd->routine_options.contains(po_abstract));
   pd->setinterfacedef(true);
