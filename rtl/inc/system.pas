@@ -282,6 +282,13 @@ procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTIO
   ("Assertion failed" without a message), then run-time error 227. }
 procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer); compilerproc;
 
+type
+  { Called with a failed assertion (at its address) before its report; it
+    may raise an exception instead. }
+  TAssertErrorProc = procedure(const msg, fname: ShortString; lineno: LongInt; erroraddr: Pointer);
+var
+  AssertErrorProc: TAssertErrorProc;
+
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
 procedure zrk_libinitializeunits; compilerproc;
@@ -1356,9 +1363,9 @@ var
   text: ShortString;
 begin
   { A unit that maps run-time errors to exceptions raises one here; out of
-    stack or memory and an exception nothing caught always end the
-    program. }
-  if (ErrorProc <> nil) and (errnum <> 202) and (errnum <> 203) and (errnum <> 217) then
+    stack and an exception nothing caught always end the program (out of
+    memory is raised with an instance made beforehand). }
+  if (ErrorProc <> nil) and (errnum <> 202) and (errnum <> 217) then
     ErrorProc(errnum, CodePointer(addr), nil);
   text := 'Runtime error ';
   n := 0;
@@ -1464,6 +1471,8 @@ var
   num: TDigits;
   first: SizeInt;
 begin
+  if AssertErrorProc <> nil then
+    AssertErrorProc(msg, fname, lineno, Pointer(zrk_return_address));
   if msg[0] = #0 then
     write_stderr('Assertion failed')
   else
