@@ -14,6 +14,8 @@ unit system;
 {$modeswitch result}
 { TObject and the class helpers are declared here for every mode. }
 {$modeswitch class}
+{ Untyped out parameters of the interface queries. }
+{$modeswitch out}
 { The library works with addresses as numbers on purpose: no hints or notes
   about that in every program that compiles it. }
 {$hints off}
@@ -78,10 +80,9 @@ type
   end;
 
   TGUID = record
-    D1: LongWord;
-    D2: Word;
-    D3: Word;
-    D4: array[0..7] of Byte;
+    case Integer of
+      1: (Data1: LongWord; Data2: Word; Data3: Word; Data4: array[0..7] of Byte);
+      2: (D1: LongWord; D2: Word; D3: Word; D4: array[0..7] of Byte);
   end;
 
   { The resource-string table the compiler lays out for each module. }

@@ -63,6 +63,14 @@ function IntToStr(value: Int64): string;
 { At least digits hexadecimal digits. }
 function IntToHex(value: Int64; digits: LongInt): string;
 
+{ Whether an instance, an interface or a class implements the interface
+  of the GUID; the forms with intf give the interface (counted), or nil. }
+function Supports(const instance: IInterface; const iid: TGUID; out intf): Boolean; overload;
+function Supports(const instance: TObject; const iid: TGUID; out intf): Boolean; overload;
+function Supports(const instance: IInterface; const iid: TGUID): Boolean; overload;
+function Supports(const instance: TObject; const iid: TGUID): Boolean; overload;
+function Supports(const aclass: TClass; const iid: TGUID): Boolean; overload;
+
 { Raises EAbort, the exception that is not reported when nothing catches
   it... but ends the program like any other. }
 procedure Abort;
@@ -73,6 +81,40 @@ constructor Exception.Create(const msg: string);
 begin
   inherited Create;
   FMessage := msg;
+end;
+
+function Supports(const instance: IInterface; const iid: TGUID; out intf): Boolean;
+begin
+  Pointer(intf) := nil;
+  Result := (instance <> nil) and (instance.QueryInterface(iid, intf) = S_OK);
+end;
+
+function Supports(const instance: TObject; const iid: TGUID; out intf): Boolean;
+begin
+  Pointer(intf) := nil;
+  Result := (instance <> nil) and instance.GetInterface(iid, intf);
+end;
+
+function Supports(const instance: IInterface; const iid: TGUID): Boolean;
+var
+  p: Pointer;
+begin
+  p := nil;
+  Result := Supports(instance, iid, p);
+  if p <> nil then
+    IUnknown(p)._Release;
+end;
+
+{ Only the class's table is asked: taking a counted reference of an
+  object nothing holds yet would free it. }
+function Supports(const instance: TObject; const iid: TGUID): Boolean;
+begin
+  Result := (instance <> nil) and (instance.GetInterfaceEntry(iid) <> nil);
+end;
+
+function Supports(const aclass: TClass; const iid: TGUID): Boolean;
+begin
+  Result := (aclass <> nil) and (aclass.GetInterfaceEntry(iid) <> nil);
 end;
 
 constructor Exception.CreateFmt(const msg: string; const args: array of const);
