@@ -525,19 +525,49 @@ bool needs_caller_copy(const tcallparanode& p) {
 void copy_value_by_ref_para(tcallparanode& p) {
   if (p.parainit || p.left->nodetype == arrayconstructn) return;
   tdef* formal = p.formalpara->vardef;
-  // Open arrays and arrays of const are copied by the callee; variant
-  // copies come with variants.  A managed value is copied by a managed
-  // assignment, so the copy holds references of its own.
-  if (is_open_array(formal) || is_array_of_const(formal) || formal->typ == variantdef) return;
+  // Open arrays and arrays of const are copied by the callee.  A managed
+  // value is copied by a managed assignment, so the copy holds references
+  // of its own.
+  if (is_open_array(formal) || is_array_of_const(formal)) return;
+  if (formal->typ == variantdef) {
+    // A variant's copy holds its own references and is released by the
+    // callee, so the temporary is a plain record.
+    tdef* vardata = search_system_type("TVARDATA")->typedef_;
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    auto temp = ctempcreatenode.create(vardata, vardata->size(), tt_persistent, false);
+    ttempcreatenode* t = temp.get();
+    addstatement(last, std::move(temp));
+    addstatement(last, ccallnode.createintern(
+                           "zrk_variant_copy_overwrite",
+                           ccallparanode.create(ctypeconvnode.create_explicit(ctemprefnode.create(t), vardata),
+                                                ccallparanode.create(ctypeconvnode.create_explicit(std::move(p.left), vardata),
+                                                                     nullptr))));
+    p.parainit = std::move(block);
+    p.left = ctypeconvnode.create_explicit(ctemprefnode.create(t), formal);
+    aktcallnode->add_done_statement(ctempdeletenode.create(t));
+    typecheckpass(p.parainit);
+    typecheckpass(p.left);
+    return;
+  }
   tdef* tempdef = is_shortstring(formal) ? formal : p.left->resultdef;
+  // A managed value's bytes are copied without taking references: the
+  // callee takes its own and releases them at its exit, also when it has
+  // given the parameter another value.
+  tdef* valuedef = p.left->resultdef;
+  const bool managed = !is_shortstring(formal) && valuedef->needs_inittable();
+  if (managed) tempdef = tarraydef::getreusable(u8inttype, valuedef->size());
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   auto temp = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, false);
   ttempcreatenode* t = temp.get();
   addstatement(last, std::move(temp));
-  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(p.left)));
+  tnodeptr value = std::move(p.left);
+  if (managed) value = ctypeconvnode.create_internal(std::move(value), tempdef);
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(value)));
   p.parainit = std::move(block);
   p.left = ctemprefnode.create(t);
+  if (managed) p.left = ctypeconvnode.create_explicit(std::move(p.left), valuedef);
   aktcallnode->add_done_statement(ctempdeletenode.create(t));
   typecheckpass(p.parainit);
   typecheckpass(p.left);
@@ -1242,11 +1272,15 @@ tnodeptr tcallnode::gen_vmt_entry_load() {
   auto* pd = static_cast<tprocdef*>(calldef);
   if (!pd->routine_options.contains(po_virtual) || is_objectpascal_helper(pd->struct_)) return nullptr;
   if (!methodpointer || is_type_node(methodpointer.get()) || callflags.contains(cf_inherited)) return nullptr;
-  if (!is_class_or_object(pd->struct_)) return nullptr;
+  const bool intf = is_interface(pd->struct_);
+  if (!is_class_or_object(pd->struct_) && !intf) return nullptr;
   auto* od = static_cast<tobjectdef*>(pd->struct_);
   // The slot of the class record the instance (or class reference) points
-  // to: a code address at the slot's offset.
-  tnodeptr vmt = class_record_of(methodpointer->getcopy());
+  // to: a code address at the slot's offset.  An interface pointer points
+  // to the interface's method table.
+  tnodeptr vmt = intf ? tnodeptr(cderefnode.create(ctypeconvnode.create_internal(
+                            methodpointer->getcopy(), tpointerdef::getreusable(voidpointertype))))
+                      : class_record_of(methodpointer->getcopy());
   tnodeptr addr = caddnode.create(addn, ctypeconvnode.create_internal(std::move(vmt), ptruinttype),
                                   cordconstnode.create(Tconstexprint(od->vmtmethodoffset(pd->extnumber)),
                                                        ptruinttype, false));
