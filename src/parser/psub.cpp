@@ -556,6 +556,7 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
   current_structdef = nullptr;
   current_specializedef = nullptr;
   tprocdef* pd = usefwpd ? usefwpd : parse_proc_dec(isclassmethod, saved.structdef, isgeneric);
+  if (!pd) return;
   tpdflags pdflags;
   if (parse_only) {
     pd->setinterfacedef(true);
