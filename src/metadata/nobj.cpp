@@ -1,13 +1,17 @@
 #include "metadata/nobj.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "asmlist/aasmcnst.h"
 #include "asmlist/aasmdata.h"
 #include "asmlist/aasmtai.h"
 #include "core/cutils.h"
 #include "core/globals.h"
+#include "core/systems.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
@@ -217,29 +221,215 @@ void emit_parent(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   tcb.emit_tai(tai_const::create_sym(sym), voidpointertype);
 }
 
-void emit_class_name(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+// The tables a class record points to, each written as internal data of
+// the record's builder (in the order they are made); none when empty.
+struct tclasstables {
+  TAsmLabel* name = nullptr;
+  TAsmLabel* methods = nullptr;
+  TAsmLabel* fields = nullptr;
+  TAsmLabel* msgstr = nullptr;
+  TAsmLabel* msgint = nullptr;
+};
+
+using tinternalfill = std::function<tdef*(ttai_typedconstbuilder&)>;
+
+TAsmLabel* internal_block(ttai_typedconstbuilder& tcb, tobjectdef* od, const tinternalfill& fill) {
   std::unique_ptr<ttai_typedconstbuilder> data;
   TAsmLabel* label = nullptr;
   tcb.start_internal_data_builder(&current_asmdata->list(al_const), sec_rodata, od->vmt_mangledname(), data,
                                   label);
-  tdef* def = data->emit_shortstring_const(od->declared_name);
-  tcb.finish_internal_data_builder(data, label, def, 1);
-  tcb.emit_tai(tai_const::create_sym(label), voidpointertype);
+  tdef* def = fill(*data);
+  tcb.finish_internal_data_builder(data, label, def, 8);
+  return label;
+}
+
+TAsmLabel* shortstring_block(ttai_typedconstbuilder& tcb, tobjectdef* od, const std::string& s) {
+  return internal_block(tcb, od, [&](ttai_typedconstbuilder& b) { return b.emit_shortstring_const(s); });
+}
+
+void emit_label_or_nil(ttai_typedconstbuilder& tcb, TAsmLabel* label) {
+  if (label)
+    tcb.emit_tai(tai_const::create_sym(label), voidpointertype);
+  else
+    tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+}
+
+void emit_routine(ttai_typedconstbuilder& tcb, tprocdef* pd) {
+  tcb.emit_tai(tai_const::createname(pd->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
+}
+
+// The routines of the class's own members, in member and definition order.
+template <typename F>
+void for_own_methods(tobjectdef* od, F&& f) {
+  for (tsym* s : items<tsym>(od->symtable->symbols)) {
+    if (s->typ != procsym) continue;
+    auto* ps = static_cast<tprocsym*>(s);
+    for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+      auto* pd = ps->procdeflist.at<tprocdef>(i);
+      if (pd->procsym == ps && pd->struct_ == od) f(pd);
+    }
+  }
+}
+
+// The message routines of the class, ordered by key; a second routine with
+// a key already taken is reported and left out.
+template <typename Key, typename Less>
+std::vector<tprocdef*> message_routines(tobjectdef* od, tprocoption opt, Key&& key, Less&& less) {
+  std::vector<tprocdef*> list;
+  for_own_methods(od, [&](tprocdef* pd) {
+    if (!pd->routine_options.contains(opt)) return;
+    auto at = std::lower_bound(list.begin(), list.end(), pd,
+                               [&](tprocdef* a, tprocdef* b) { return less(key(a), key(b)); });
+    if (at != list.end() && !less(key(pd), key(*at))) {
+      if (opt == po_message_int)
+        messagepos1(pd->fileinfo, parser_e_duplicatemessagelabel, tostr(pd->messageinf_i));
+      else
+        messagepos1(pd->fileinfo, parser_e_duplicatemessagelabel, pd->messageinf_str.value_or(std::string()));
+      return;
+    }
+    list.insert(at, pd);
+  });
+  return list;
+}
+
+// count (32-bit), then (number, routine) entries of 16 bytes by ascending
+// signed number.
+TAsmLabel* gen_int_message_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  const auto list = message_routines(
+      od, po_message_int, [](tprocdef* pd) { return pd->messageinf_i; },
+      [](int32_t a, int32_t b) { return a < b; });
+  return internal_block(tcb, od, [&](ttai_typedconstbuilder& b) {
+    b.begin_anonymous_record("", -1, 8, 0);
+    b.emit_ord_const(static_cast<int64_t>(list.size()), s32inttype);
+    for (tprocdef* pd : list) {
+      b.begin_anonymous_record("$vmt_intern_msgint_table$", -1, 8, 0);
+      b.emit_ord_const(static_cast<uint32_t>(pd->messageinf_i), u32inttype);
+      emit_routine(b, pd);
+      b.end_anonymous_record();
+    }
+    return b.end_anonymous_record();
+  });
+}
+
+// count (32-bit), then (name, routine) entries by ascending name; the names
+// are short strings written before the table.
+TAsmLabel* gen_str_message_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  const auto list = message_routines(
+      od, po_message_string, [](tprocdef* pd) { return pd->messageinf_str.value_or(std::string()); },
+      [](const std::string& a, const std::string& b) { return comparestr(a, b) < 0; });
+  std::vector<TAsmLabel*> names;
+  for (tprocdef* pd : list) names.push_back(shortstring_block(tcb, od, pd->messageinf_str.value_or(std::string())));
+  return internal_block(tcb, od, [&](ttai_typedconstbuilder& b) {
+    b.begin_anonymous_record("", -1, 8, 0);
+    b.emit_ord_const(static_cast<int64_t>(list.size()), s32inttype);
+    for (size_t i = 0; i < list.size(); ++i) {
+      b.begin_anonymous_record("$vmt_intern_msgstr_entry$", -1, 8, 0);
+      b.emit_tai(tai_const::create_sym(names[i]), voidpointertype);
+      emit_routine(b, list[i]);
+      b.end_anonymous_record();
+    }
+    return b.end_anonymous_record();
+  });
+}
+
+// count (32-bit) and, packed behind it, (name, routine) entries of the
+// published methods (nil for an abstract one).
+TAsmLabel* gen_published_methods_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  std::vector<tprocdef*> list;
+  for_own_methods(od, [&](tprocdef* pd) {
+    if (pd->visibility == vis_published) list.push_back(pd);
+  });
+  if (list.empty()) return nullptr;
+  std::vector<TAsmLabel*> names;
+  for (tprocdef* pd : list) names.push_back(shortstring_block(tcb, od, pd->procsym->getrealname()));
+  return internal_block(tcb, od, [&](ttai_typedconstbuilder& b) {
+    b.begin_anonymous_record("", 1, 1, 0);
+    b.emit_ord_const(static_cast<int64_t>(list.size()), u32inttype);
+    for (size_t i = 0; i < list.size(); ++i) {
+      b.begin_anonymous_record("$vmt_intern_tmethodnamerec$", 1, 1, 0);
+      b.emit_tai(tai_const::create_sym(names[i]), voidpointertype);
+      if (list[i]->routine_options.contains(po_abstract))
+        b.emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
+      else
+        emit_routine(b, list[i]);
+      b.end_anonymous_record();
+    }
+    return b.end_anonymous_record();
+  });
+}
+
+// The class table (the classes of the published fields) and the field
+// table: count (16-bit), the class table, then per field its offset, the
+// 1-based index of its class and its name.
+TAsmLabel* gen_field_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  std::vector<tfieldvarsym*> fields;
+  std::vector<tobjectdef*> classes;
+  for (tsym* s : items<tsym>(od->symtable->symbols)) {
+    if (s->typ != fieldvarsym || s->symoptions.contains(sp_static) || s->visibility != vis_published) continue;
+    auto* f = static_cast<tfieldvarsym*>(s);
+    if (f->vardef->typ != objectdef) internalerror(200611032);
+    fields.push_back(f);
+    auto* c = static_cast<tobjectdef*>(f->vardef);
+    if (std::find(classes.begin(), classes.end(), c) == classes.end()) classes.push_back(c);
+  }
+  if (fields.empty()) return nullptr;
+  const int8_t packing = target_info.flags.contains(tf_requires_proper_alignment) ? -1 : 1;
+  const int8_t align = packing == 1 ? 1 : 8;
+  TAsmLabel* classtab = internal_block(tcb, od, [&](ttai_typedconstbuilder& b) {
+    b.begin_anonymous_record("$zrk_intern_classtable_" + std::to_string(classes.size() - 1), packing, align, 0);
+    b.emit_ord_const(static_cast<int64_t>(classes.size()), u16inttype);
+    for (tobjectdef* c : classes) {
+      TAsmSymbol* sym = current_asmdata->refasmsymbol(c->vmt_mangledname(), AT_DATA, true);
+      if (c->owner && !c->owner->iscurrentunit()) do_add_extern_asmsym(sym->getname(), AB_EXTERNAL, AT_DATA);
+      b.emit_tai(tai_const::create_sym(sym), voidpointertype);
+    }
+    return b.end_anonymous_record();
+  });
+  return internal_block(tcb, od, [&](ttai_typedconstbuilder& b) {
+    b.begin_anonymous_record("", packing, align, 0);
+    b.emit_ord_const(static_cast<int64_t>(fields.size()), u16inttype);
+    b.emit_tai(tai_const::create_sym(classtab), voidpointertype);
+    for (tfieldvarsym* f : fields) {
+      const auto index = std::find(classes.begin(), classes.end(), static_cast<tobjectdef*>(f->vardef)) - classes.begin();
+      const std::string& name = f->getrealname();
+      b.begin_anonymous_record("$zrk_intern_fieldinfo_" + std::to_string(name.size()), packing, align, 0);
+      b.emit_ord_const(f->fieldoffset, sizeuinttype);
+      b.emit_ord_const(index + 1, u16inttype);
+      b.emit_shortstring_const(name);
+      b.end_anonymous_record();
+    }
+    return b.end_anonymous_record();
+  });
+}
+
+tclasstables gen_class_tables(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  tclasstables t;
+  t.name = shortstring_block(tcb, od, od->declared_name);
+  t.methods = gen_published_methods_table(tcb, od);
+  t.fields = gen_field_table(tcb, od);
+  if (od->object_options.contains(oo_has_msgstr)) t.msgstr = gen_str_message_table(tcb, od);
+  if (od->object_options.contains(oo_has_msgint)) t.msgint = gen_int_message_table(tcb, od);
+  return t;
 }
 
 void writevmt(tobjectdef* od) {
   auto tcb = CTAI_TYPEDCONSTBUILDER(vmt_options);
+  tclasstables tables;
+  if (od->objecttype == odt_class) tables = gen_class_tables(*tcb, od);
   tcb->begin_anonymous_record("", 0, 8, 0);
   const int64_t size = od->symtable->data_size;
   tcb->emit_ord_const(size, s64inttype);
   tcb->emit_ord_const(-size, s64inttype);
   emit_parent(*tcb, od);
   if (od->objecttype == odt_class) {
-    emit_class_name(*tcb, od);
-    // The message, method and field tables, the type information, the
-    // initialisation information, the auto table, the interface table and
-    // the string message table.
-    for (int i = 0; i < 8; ++i) tcb->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+    emit_label_or_nil(*tcb, tables.name);
+    emit_label_or_nil(*tcb, tables.msgint);
+    emit_label_or_nil(*tcb, tables.methods);
+    emit_label_or_nil(*tcb, tables.fields);
+    // The type information, the initialisation information, the auto
+    // table and the interface table.
+    for (int i = 0; i < 4; ++i) tcb->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+    emit_label_or_nil(*tcb, tables.msgstr);
   }
   for (size_t i = 0; i < od->vmt_entries.size(); ++i) {
     tprocdef* pd = od->vmt_entries[i].procdef;

@@ -419,7 +419,13 @@ void tcallparanode::convert_to_formal(tparavarsym* f) {
   tdef* formal = f->vardef;
   const bool untyped = formal->typ == formaldef;
   // completed with set and array-constructor work: array constructors
-  // passed to sets, arrays of const and open arrays
+  // passed to sets and untyped parameters
+  if (is_array_of_const(formal) && left->nodetype == arrayconstructn && aktcallnode) {
+    std::vector<tnodeptr> done;
+    left = node_as<tarrayconstructornode>(left).make_varrec_array(done);
+    for (tnodeptr& d : done) aktcallnode->add_done_statement(std::move(d));
+    if (codegenerror) return;
+  }
   if (!(is_shortstring(left->resultdef) && is_shortstring(formal)) && !untyped && !f->univpara) {
     check_ranges(left->fileinfo, left.get(), formal);
     inserttypeconv(left, formal);

@@ -1,5 +1,6 @@
 #include "nodes/ncnv.h"
 
+#include "codegen/procinfo.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
@@ -335,10 +336,16 @@ tnodeptr ttypeconvnode::pass_typecheck() {
   switch (eq) {
     case te_exact:
     case te_equal: return typecheck_equal();
-    case te_convert_operator:
-      // completed with operator overloading work: the call of the user's
-      // assignment operator
-      return common_tail();
+    case te_convert_operator: {
+      // The user's assignment operator converts: its call with the operand.
+      if (current_procinfo) current_procinfo->flags.include(pi_do_call);
+      addsymref(operatorpd->procsym, operatorpd);
+      std::unique_ptr<tcallnode> call = ccallnode.create(ccallparanode.create(std::move(left), nullptr),
+                                                         operatorpd->procsym, nullptr, nullptr, {}, nullptr);
+      call->calldef = operatorpd;
+      call->fileinfo = fileinfo;
+      return call;
+    }
     case te_incompatible: return typecheck_incompatible();
     default: return common_tail();
   }

@@ -1,5 +1,8 @@
 #include "nodes/nld.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/settings.h"
@@ -645,10 +648,125 @@ void tarrayconstructornode::force_type(tdef* def) {
 }
 
 void tarrayconstructornode::insert_typeconvs() {
-  for (tarrayconstructornode* hp = this; hp; hp = next_element(hp))
-    if (hp->left) typecheckpass(hp->left);
-  // completed with conversions work: the elements of an array of const
-  // (nf_forcevaria or a mixed type) through insert_varargstypeconv
+  const bool varia = flags.contains(nf_forcevaria) || is_array_of_const_constructor();
+  for (tarrayconstructornode* hp = this; hp; hp = next_element(hp)) {
+    if (!hp->left) continue;
+    typecheckpass(hp->left);
+    if (varia) insert_varargstypeconv(hp->left, false);
+  }
+}
+
+namespace {
+
+// How one element of an array of const is kept: its type code, the
+// record's field and whether the field holds the value's address.
+struct tvarrecform {
+  int code = -1;
+  const char* field = nullptr;
+  bool address = false;
+};
+
+tvarrecform varrec_form(const tdef* d) {
+  switch (d->typ) {
+    case orddef:
+      switch (static_cast<const torddef*>(d)->ordtype) {
+        case s64bit: return {16, "VINT64", true};
+        case u64bit: return {17, "VQWORD", true};
+        case uchar: return {2, "VINTEGER", false};
+        case uwidechar: return {9, "VINTEGER", false};
+        case scurrency: return {12, "VCURRENCY", true};
+        case uvoid: return {};
+        default: return {is_boolean(d) ? 1 : 0, "VINTEGER", false};
+      }
+    case enumdef: return {0, "VINTEGER", false};
+    case floatdef:
+      if (is_currency(d)) return {12, "VCURRENCY", true};
+      return {3, "VEXTENDED", true};
+    case stringdef:
+      if (is_shortstring(d)) return {4, "VSTRING", true};
+      if (is_widestring(d)) return {15, "VWIDESTRING", false};
+      if (is_unicodestring(d)) return {18, "VUNICODESTRING", false};
+      return {11, "VANSISTRING", false};
+    case pointerdef:
+      if (is_pchar(d)) return {6, "VPCHAR", false};
+      if (is_pwidechar(d)) return {10, "VPWIDECHAR", false};
+      return {5, "VPOINTER", false};
+    case procvardef: return {5, "VPOINTER", false};
+    case objectdef:
+      if (is_interface(d)) return {14, "VINTERFACE", false};
+      if (is_class(d)) return {7, "VOBJECT", false};
+      internalerror(200505171);
+    case classrefdef: return {8, "VCLASS", false};
+    case variantdef: return {13, "VVARIANT", true};
+    default: return {};
+  }
+}
+
+// A variable the record may point at, or whose value it may take, as it is.
+bool is_plain_variable(const tnode* n) {
+  if (n->nodetype != loadn) return false;
+  const tsym* s = static_cast<const tloadnode*>(n)->symtableentry;
+  return s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym;
+}
+
+}  // namespace
+
+tnodeptr tarrayconstructornode::make_varrec_array(std::vector<tnodeptr>& done) {
+  flags.include(nf_forcevaria);
+  if (left) insert_typeconvs();
+  int64_t count = 0;
+  for (tarrayconstructornode* hp = this; hp && hp->left; hp = next_element(hp)) ++count;
+  tdef* recdef = search_system_type("TVARREC")->typedef_;
+  // An empty list still passes a valid address; its high bound is -1.
+  tarraydef* arr = carraydef.create(0, std::max<int64_t>(count, 1) - 1, s32inttype);
+  arr->setelementdef(recdef);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(arr, arr->size(), tt_persistent, false);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  int64_t i = 0;
+  for (tarrayconstructornode* hp = this; hp && hp->left; hp = next_element(hp), ++i) {
+    tnodeptr element = std::move(hp->left);
+    if (codegenerror || !element->resultdef || element->resultdef->typ == errordef) continue;
+    const tvarrecform form = varrec_form(element->resultdef);
+    if (form.code < 0) {
+      // The element's check has reported its wrong type already.
+      if (errorcount() == 0) internalerror(14357);
+      continue;
+    }
+    auto record = [&] {
+      return cvecnode.create(ctemprefnode.create(tp), cordconstnode.create(Tconstexprint(i), s32inttype, false));
+    };
+    // A value that is not a plain variable is kept in a temporary of its
+    // own until the call is done (its address, or its reference, is what
+    // the record holds).
+    const bool keep = !is_plain_variable(element.get()) &&
+                      (form.address || element->resultdef->needs_inittable());
+    if (keep) {
+      tdef* vd = element->resultdef;
+      auto vtemp = ctempcreatenode.create(vd, vd->size(), tt_persistent, false);
+      ttempcreatenode* vp = vtemp.get();
+      addstatement(last, std::move(vtemp));
+      addstatement(last, cassignmentnode.create(ctemprefnode.create(vp), std::move(element)));
+      element = ctemprefnode.create(vp);
+      done.push_back(ctempdeletenode.create(vp));
+    }
+    if (form.address) element = caddrnode.create_internal(std::move(element));
+    tnodeptr field = genloadfield(record(), form.field);
+    typecheckpass(field);
+    tdef* fielddef = field->resultdef;
+    addstatement(last, cassignmentnode.create(std::move(field), ctypeconvnode.create_internal(std::move(element), fielddef)));
+    tnodeptr vtype = genloadfield(record(), "VTYPE");
+    typecheckpass(vtype);
+    tdef* vtypedef = vtype->resultdef;
+    addstatement(last, cassignmentnode.create(std::move(vtype), cordconstnode.create(Tconstexprint(form.code), vtypedef, false)));
+  }
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  tnodeptr result = std::move(block);
+  typecheckpass(result);
+  return result;
 }
 
 bool tarrayconstructornode::is_array_of_const_constructor() const {

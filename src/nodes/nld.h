@@ -146,6 +146,10 @@ class tarrayconstructornode : public tbinarynode {
   void insert_typeconvs();
   // The type is an array of const (mixed elements).
   bool is_array_of_const_constructor() const;
+  // The records of an array of const: a block whose value is a temporary
+  // array of TVarRec filled in element order.  Values held in temporaries
+  // of their own are released by the statements added to done.
+  tnodeptr make_varrec_array(std::vector<tnodeptr>& done);
 
   bool arrayallowed = false;  // set by the parser where the brackets may be an array
 

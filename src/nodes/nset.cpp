@@ -222,7 +222,8 @@ tnodeptr tinnode::pass_typecheck() {
   set_varstate(left.get(), vs_read, {vuf_needs_value});
   if (codegenerror) return nullptr;
   if (!left->resultdef) internalerror(20021126);
-  // completed with operator-overloading work: an overloaded in operator
+  tnodeptr repl;
+  if (isbinaryoverloaded(this, {}, repl)) return repl;
   if (!is_set(right->resultdef)) {
     cgmessage(sym_e_settypeexpected);
     return nullptr;

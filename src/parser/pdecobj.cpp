@@ -64,6 +64,13 @@ void read_strict(tmemberstate& ms) {
   }
 }
 
+// A published section needs a class compiled with {$M+} (or descending
+// from one).
+void check_published_section(const tmemberstate& ms) {
+  if (ms.visibility == vis_published && ms.od && !ms.od->object_options.contains(oo_can_have_published))
+    message(parser_e_classcannotpublished);
+}
+
 // The options, result and directives of a method header read inside the
 // member part; the head is a declaration (no body follows).
 void method_dec(tmemberstate& ms) {
@@ -80,6 +87,7 @@ void method_dec(tmemberstate& ms) {
       od->object_options.include(oo_declares_destructor);
     }
   }
+  check_published_section(ms);
   tprocdef* pd = parse_proc_dec(ms.class_prefix, od, false);
   if (!pd) return;
   pd->visibility = ms.visibility;
@@ -105,6 +113,8 @@ void method_dec(tmemberstate& ms) {
   handle_calling_convention(pd, thccflags{hcc_declaration, hcc_check});
   proc_add_definition(pd);
   if (pd->routine_options.contains(po_virtual)) od->object_options.include(oo_has_virtual_methods);
+  if (pd->routine_options.contains(po_message_int)) od->object_options.include(oo_has_msgint);
+  if (pd->routine_options.contains(po_message_string)) od->object_options.include(oo_has_msgstr);
   if (pd->routine_options.contains(po_abstract) && ms.od) ++ms.od->abstract_count;
 }
 
@@ -115,10 +125,11 @@ void read_class_prefix(tmemberstate& ms) {
     case tok_kw_function:
     case tok_kw_procedure:
     case tok_kw_constructor:
-    case tok_kw_destructor: ms.class_prefix = true; break;
+    case tok_kw_destructor:
+    case tok_kw_operator: ms.class_prefix = true; break;
     default:
       // class fields and properties come with the property and class-field work
-      if (token == tok_kw_property || idtoken == tok_kw_property) {
+      if (token == tok_kw_property || idtoken == tok_kw_property || (token == tok_id && idtoken == tok_kw_operator)) {
         ms.class_prefix = true;
       } else if (token == tok_kw_var) {
         // Class fields: variables of the class, one for all instances.
@@ -306,11 +317,30 @@ void read_property_dec(tmemberstate& ms) {
 
 void read_fields(tmemberstate& ms) {
   if (is_interface(ms.od)) message(parser_e_interfacehelperobjective);
+  check_published_section(ms);
   if (!ms.fields_allowed) message(parser_e_fieldscannotappearafter);
   bool had_generic = false;
   tvar_dec_options options{vdo_object};
   if (!ms.od) options.include(vdo_record);
+  TSymtable* st = ms.st->symtable.get();
+  const int32_t first = st->symlist().count();
   read_record_fields(options, nullptr, nullptr, had_generic);
+  // Published fields hold instances of classes that have type information;
+  // a declaration is reported once, at its first name.
+  if (ms.visibility != vis_published || !ms.od) return;
+  tdef* previous = nullptr;
+  for (int32_t i = first; i < st->symlist().count(); ++i) {
+    auto* f = st->symlist().at<tsym>(i);
+    if (f->typ != fieldvarsym) continue;
+    tdef* t = static_cast<tfieldvarsym*>(f)->vardef;
+    if (t == previous) continue;
+    previous = t;
+    if (!t || t->typ == errordef) continue;
+    if (!is_class(t))
+      messagepos(f->fileinfo, parser_e_symbolcannotpublished);
+    else if (!static_cast<tobjectdef*>(t)->object_options.contains(oo_can_have_published) && !mode(m_delphi))
+      messagepos(f->fileinfo, parser_e_onlyclassescompiledmmode);
+  }
 }
 
 // The member part up to `end` of a class, object or (with advanced
@@ -345,7 +375,23 @@ void read_members(tmemberstate& ms) {
         // completed with the nested declarations of classes
         messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "types and constants inside classes");
         return;
+      case tok_kw_operator:
+        // Operators of records are class operators.
+        if (ms.class_prefix && !ms.od) {
+          method_dec(ms);
+          ms.fields_allowed = false;
+          ms.class_prefix = false;
+          break;
+        }
+        consume(tok_id);
+        return;
       case tok_id:
+        if (idtoken == tok_kw_operator && ms.class_prefix && !ms.od) {
+          method_dec(ms);
+          ms.fields_allowed = false;
+          ms.class_prefix = false;
+          break;
+        }
         if (idtoken == tok_kw_property) {
           read_property_dec(ms);
           ms.fields_allowed = false;
@@ -356,7 +402,10 @@ void read_members(tmemberstate& ms) {
           case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); continue;
           case tok_kw_protected: set_visibility(ms, vis_protected, oo_has_protected_members); continue;
           case tok_kw_public: set_visibility(ms, vis_public, oo_none); continue;
-          case tok_kw_published: set_visibility(ms, vis_published, oo_none); continue;
+          case tok_kw_published:
+            if (!ms.od) message(parser_e_recordtypescannot);
+            set_visibility(ms, vis_published, oo_none);
+            continue;
           case tok_kw_strict: read_strict(ms); continue;
           default: break;
         }
@@ -457,6 +506,9 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
     parserstate.forward_objects.push_back(od);
     return od;
   }
+  // Classes compiled with {$M+} carry published members.
+  if (od->objecttype == odt_class && current_settings.localswitches.contains(ls_generate_rtti))
+    od->object_options.include(oo_can_have_published);
   read_object_options(od);
   symtablestack->push(od->symtable.get());
   current_structdef = od;
@@ -471,6 +523,7 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
     // `class(TParent);` has no member part.
   } else {
     tmemberstate ms{od, od};
+    if (od->object_options.contains(oo_can_have_published)) ms.visibility = vis_published;
     read_members(ms);
   }
   if (sym && previous && previous != od) sym->typedef_ = previous;

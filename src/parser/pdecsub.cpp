@@ -25,6 +25,7 @@
 #include "symbols/symutil.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
+#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -129,14 +130,16 @@ tdef* read_parameter_type(tvarspez varspez) {
         return generrordef.get();
       }
       consume(tok_kw_of);
-      if (token == tok_kw_const) {
-        // completed with array-of-const work: the TVarRec records
-        messagepos1(pos, parser_f_useunsupportedfeature, "array of const parameters");
-        return generrordef.get();
+      tarraydef* ad = carraydef.create_openarray();
+      if (token == tok_kw_const && current_settings.modeswitches.contains(m_objpas)) {
+        // array of const: an open array of the system unit's TVarRec records.
+        consume(tok_kw_const);
+        ad->setelementdef(search_system_type("TVARREC")->typedef_);
+        ad->array_options.include(arr_array_of_const);
+        return ad;
       }
       tdef* el = nullptr;
       single_type(el, {});
-      tarraydef* ad = carraydef.create_openarray();
       ad->setelementdef(el);
       return ad;
     }
@@ -259,13 +262,127 @@ tabstractrecorddef* method_owner(const std::string& orgname) {
 
 }  // namespace
 
+namespace {
+
+// The operator a head names, from the token that spelled it (and the
+// keyword of an identifier); tok_none after an error.
+ttoken operator_of_name(ttoken tok, ttoken idtok, const tfileposinfo& pos) {
+  if (tok >= tok_plus && tok <= tok_op_dec) return tok;
+  if (tok == tok_caret) {
+    messagepos1(pos, parser_e_notpossibleoverload, "**");
+    return tok_none;
+  }
+  if (tok == tok_id) {
+    switch (idtok) {
+      case tok_kw_inc: return tok_op_inc;
+      case tok_kw_dec: return tok_op_dec;
+      case tok_kw_copy: return tok_op_copy;
+      case tok_kw_addref: return tok_op_addref;
+      case tok_kw_explicit: return tok_op_explicit;
+      case tok_kw_finalize: return tok_op_finalize;
+      case tok_kw_enumerator: return tok_op_enumerator;
+      case tok_kw_initialize: return tok_op_initialize;
+      default: break;
+    }
+    if (mode(m_delphi)) {
+      // The names of the Delphi modes' class operators.
+      struct tnamedop {
+        ttoken word;
+        ttoken op;
+      };
+      static constexpr tnamedop named[] = {
+          {tok_kw_add, tok_plus},           {tok_kw_positive, tok_plus},
+          {tok_kw_subtract, tok_minus},     {tok_kw_negative, tok_minus},
+          {tok_kw_multiply, tok_star},      {tok_kw_divide, tok_slash},
+          {tok_kw_equal, tok_equal},        {tok_kw_notequal, tok_unequal},
+          {tok_kw_lessthan, tok_lt},        {tok_kw_greaterthan, tok_gt},
+          {tok_kw_lessthanorequal, tok_lte}, {tok_kw_greaterthanorequal, tok_gte},
+          {tok_kw_in, tok_op_in},           {tok_kw_modulus, tok_op_mod},
+          {tok_kw_intdivide, tok_op_div},   {tok_kw_implicit, tok_assign},
+          {tok_kw_bitwiseor, tok_op_or},    {tok_kw_logicalor, tok_op_or},
+          {tok_kw_bitwiseand, tok_op_and},  {tok_kw_logicaland, tok_op_and},
+          {tok_kw_bitwisexor, tok_op_xor},  {tok_kw_logicalxor, tok_op_xor},
+          {tok_kw_logicalnot, tok_op_not},  {tok_kw_leftshift, tok_op_shl},
+          {tok_kw_rightshift, tok_op_shr}};
+      for (const tnamedop& n : named)
+        if (n.word == idtok) return n.op;
+    }
+  }
+  messagepos1(pos, parser_e_notpossibleoverload, "");
+  return tok_none;
+}
+
+// Reads the name of an operator head and sets optoken.
+void read_operator_name() {
+  const ttoken tok = token;
+  const ttoken idtok = idtoken;
+  const tfileposinfo pos = current_tokenpos;
+  consume(token);
+  optoken = operator_of_name(tok, idtok, pos);
+}
+
+// The routine symbol of an operator: an earlier one of the innermost
+// table (or of the interface), or a new one named "$" and the operator's
+// name, found by that name.
+tprocsym* operator_symbol(ttoken op, const tfileposinfo& pos) {
+  const std::string key(overloaded_names[op]);
+  tsym* found = find_routine_name(key);
+  if (found && found->typ == procsym) return static_cast<tprocsym*>(found);
+  const tfileposinfo saved = current_filepos;
+  current_filepos = pos;
+  tprocsym* ps = cprocsym.create("$" + key + (found ? "$" + tostr(static_cast<int64_t>(pos.line)) : ""));
+  ps->fileinfo = pos;
+  symtablestack->top()->insert(ps);
+  current_filepos = saved;
+  return ps;
+}
+
+}  // namespace
+
 bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd) {
+  const bool isoperator = potype == potype_operator;
   std::string orgname = orgpattern;
   tfileposinfo pos = current_tokenpos;
-  bool ok = token == tok_id;
-  consume(tok_id);
+  bool ok = true;
+  bool qualified = false;
+  if (isoperator) {
+    optoken = tok_none;
+    if (token != tok_id) {
+      read_operator_name();
+    } else {
+      // An identifier names the operator, or the record of `TRec.Add`.
+      const ttoken idtok = idtoken;
+      consume(tok_id);
+      if (!astruct && token == tok_point && method_owner(orgname)) {
+        tabstractrecorddef* od = method_owner(orgname);
+        consume(tok_point);
+        pos = current_tokenpos;
+        read_operator_name();
+        const std::string key(overloaded_names[optoken]);
+        auto* member = optoken != tok_none ? static_cast<tsym*>(od->symtable->find(key)) : nullptr;
+        if (member && member->typ == procsym) {
+          astruct = od;
+          pd = cprocdef.create(new_routine_level(), true);
+          pd->fileinfo = pos;
+          pd->procsym = static_cast<tprocsym*>(member);
+          pd->routine_kind = potype_operator;
+          pd->struct_ = astruct;
+          if (token == tok_lparen) parse_parameter_dec(pd);
+          return true;
+        }
+        if (optoken != tok_none) messagepos(pos, parser_e_methodidentifierexpected);
+        ok = false;
+        qualified = true;
+      } else {
+        optoken = operator_of_name(tok_id, idtok, pos);
+      }
+    }
+  } else {
+    ok = token == tok_id;
+    consume(tok_id);
+  }
   tprocsym* ps = nullptr;
-  if (ok && !astruct && token == tok_point) {
+  if (ok && !isoperator && !astruct && token == tok_point) {
     if (tabstractrecorddef* od = method_owner(orgname)) {
       // The body of a method declared in its class.
       consume(tok_point);
@@ -283,6 +400,11 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
       }
     }
   }
+  if (!ps && isoperator) {
+    if (!astruct && !qualified && !parse_only && mode(m_delphi))
+      messagepos(pos, parser_e_constructorsdestructors);
+    ps = operator_symbol(ok ? optoken : tok_none, pos);
+  }
   if (!ps) ps = routine_symbol(ok ? orgname : "$error", pos);
   const tfileposinfo saved = current_filepos;
   current_filepos = pos;
@@ -298,9 +420,74 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
 
 namespace {
 
+// The type of the first parameter of a routine, or none.
+tdef* first_para_type(const tprocdef* pd) {
+  for (tsym* s : items<tsym>(pd->param_table->symbols))
+    if (s->typ == paravarsym) return static_cast<tparavarsym*>(s)->vardef;
+  return nullptr;
+}
+
+bool has_para_of_type(const tprocdef* pd, tdef* def) {
+  for (tsym* s : items<tsym>(pd->param_table->symbols))
+    if (s->typ == paravarsym && equal_defs(static_cast<tparavarsym*>(s)->vardef, def)) return true;
+  return false;
+}
+
+// The rules that only operator heads have: the result name, the result
+// type and which operators may be declared for the operand types.
+void finish_operator_head(tprocdef* pd, bool isclassmethod, tabstractrecorddef* astruct) {
+  pd->routine_options.include(po_overload);
+  if (pd->procsym && pd->procsym->owner) pd->procsym->owner->options.include(opt_has_operators);
+  if (pd->parast_level() > 2) messagepos(pd->fileinfo, parser_e_localoperatorsnot);
+  if (isclassmethod) {
+    pd->routine_options.include(po_class);
+    pd->routine_options.include(po_static);
+  }
+  if (token == tok_id) {
+    pd->setresultname(orgpattern);
+    consume(tok_id);
+  } else if (!mode(m_result)) {
+    consume(tok_id);
+  }
+  if (optoken >= tok_op_initialize && optoken <= tok_op_copy) {
+    // completed with managed-record work: the management operators
+    messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "management operators of records");
+    pd->result_def = voidtype;
+    return;
+  }
+  if (token != tok_colon) {
+    consume(tok_colon);
+    pd->result_def = generrordef.get();
+    consume_all_until(tok_semicolon);
+    return;
+  }
+  consume(tok_colon);
+  tdef* def = nullptr;
+  single_type(def, {});
+  pd->result_def = def;
+  // A name that is no operator was reported already.
+  if (optoken == tok_none) return;
+  tabstractrecorddef* owner = pd->struct_;
+  if (isclassmethod && !(owner && (equal_defs(def, owner) || has_para_of_type(pd, owner)))) {
+    if (owner)
+      messagepos1(pd->fileinfo, parser_e_eitherresultleastone, owner->rttiname());
+    else
+      messagepos(pd->fileinfo, type_e_typeidentifierexpected);
+  } else if (!owner || astruct) {
+    tdef* first = first_para_type(pd);
+    if ((optoken == tok_assign || optoken == tok_op_explicit) && first && equal_defs(def, first) &&
+        def->typ != undefineddef && first->typ != undefineddef)
+      messagepos(pd->fileinfo, parser_e_impossibleoverload);
+    else if (optoken != tok_none && !isoperatoracceptable(pd, optoken))
+      messagepos(pd->fileinfo, parser_e_impossibleoperator);
+  }
+}
+
 // The result type after the parameter list, per routine kind.
-void parse_proc_dec_finish(tprocdef* pd) {
-  if (pd->routine_kind == potype_function) {
+void parse_proc_dec_finish(tprocdef* pd, bool isclassmethod, tabstractrecorddef* astruct) {
+  if (pd->routine_kind == potype_operator) {
+    finish_operator_head(pd, isclassmethod, astruct);
+  } else if (pd->routine_kind == potype_function) {
     if (try_to_consume(tok_colon)) {
       tdef* def = nullptr;
       single_type(def, {});
@@ -333,19 +520,24 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
     case tok_kw_function: potype = potype_function; break;
     case tok_kw_constructor: potype = isclassmethod ? potype_class_constructor : potype_constructor; break;
     case tok_kw_destructor: potype = isclassmethod ? potype_class_destructor : potype_destructor; break;
-    default:
-      // completed with operator work
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "operator overloading");
-      break;
+    default: potype = potype_operator; break;
   }
-  consume(token);
   tprocdef* pd = nullptr;
-  parse_proc_head(astruct, potype, pd);
+  if (potype == potype_operator) {
+    // The operator's name is read as in a routine body (in a type block
+    // `<=` would be two tokens and `^` a pointer type).
+    tsaved<tblock_type> body(block_type, bt_body);
+    consume(token);
+    parse_proc_head(astruct, potype, pd);
+  } else {
+    consume(token);
+    parse_proc_head(astruct, potype, pd);
+  }
   if (potype == potype_class_constructor || potype == potype_class_destructor) {
     // completed with class work: class constructors and destructors
     messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "class constructors and destructors");
   }
-  if (isclassmethod) pd->routine_options.include(po_class);
+  if (isclassmethod && potype != potype_operator) pd->routine_options.include(po_class);
   if (pd->struct_ && pd->struct_->typ == objectdef) {
     // A constructor gives back its instance (an object's tells whether
     // it was made), a destructor nothing.
@@ -359,7 +551,7 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
   } else if (potype == potype_constructor || potype == potype_destructor) {
     messagepos(pd->fileinfo, parser_e_constructorsdestructors);
   }
-  parse_proc_dec_finish(pd);
+  parse_proc_dec_finish(pd, isclassmethod, astruct);
   return pd;
 }
 
@@ -558,10 +750,50 @@ void handle_interrupt(tabstractprocdef* d) {
 }
 
 void handle_message(tabstractprocdef* d) {
-  routine_only(d, 2003042613);
-  // completed with class work: message handlers (errors 03193, 03258,
-  // 03144, 03268, 03143)
+  tprocdef* pd = routine_only(d, 2003042613);
+  const tobjectdef* owner =
+      pd->struct_ && pd->struct_->typ == objectdef ? static_cast<const tobjectdef*>(pd->struct_) : nullptr;
+  const bool helper = owner && owner->objecttype == odt_helper;
+  if (helper) {
+    if (current_settings.modeswitches.contains(m_objzrk)) message1(parser_e_notallowedhelpertypes, "MESSAGE");
+  } else if (!owner || owner->objecttype != odt_class) {
+    message(parser_e_messagedirectiveonly);
+  }
+  if (pd->routine_options.contains(po_message_int) || pd->routine_options.contains(po_message_string))
+    message(parser_e_onlyonemessageusedper);
+  if (pd->routine_options.contains(po_external)) message2(parser_e_proceduredirectivecannot, "MESSAGE", "\"EXTERNAL\"");
+  // A handler takes exactly one parameter, passed by reference.
+  int count = 0;
+  if (pd->param_table) {
+    for (tsym* s : items<tsym>(pd->param_table->symbols)) {
+      if (s->typ != paravarsym) continue;
+      auto* p = static_cast<tparavarsym*>(s);
+      if (p->paranr <= 9) continue;
+      ++count;
+      if (p->paranr == 10 && p->varspez != vs_var) messagepos(p->fileinfo, parser_e_messagehandlerstakeonly);
+    }
+  }
+  if (count != 1) message(parser_e_messagehandlerstakeonly);
   tnodeptr e = comp_expr({});
+  if (is_constcharnode(e.get())) {
+    pd->routine_options.include(po_message_string);
+    pd->messageinf_str = std::string(1, static_cast<char>(node_as<tordconstnode>(e).value.uvalue));
+  } else if (is_conststringnode(e.get())) {
+    const auto& sc = node_as<tstringconstnode>(e);
+    pd->routine_options.include(po_message_string);
+    if (sc.len >= 256) message(parser_e_messagenametoolongmax255);
+    pd->messageinf_str = sc.strdata.substr(0, 255);
+  } else if (is_constintnode(e.get()) && owner && (owner->objecttype == odt_class || helper)) {
+    pd->routine_options.include(po_message_int);
+    const Tconstexprint v = node_as<tordconstnode>(e).value;
+    const bool fits = v.is_signed ? v.svalue() >= INT32_MIN && v.svalue() <= INT32_MAX : v.uvalue <= INT32_MAX;
+    if (!fits)
+      message3(type_e_rangecheckerrorwhile, tostr(v), "-2147483648", "2147483647");
+    else
+      pd->messageinf_i = static_cast<int32_t>(v.svalue());
+  } else {
+    message(parser_e_illegalexpressionafter);
+  }
 }
 
 void handle_overload(tabstractprocdef* d) { routine_only(d, 2003042612); }
@@ -1080,6 +1312,7 @@ void merge_into_forward(tprocdef* fwpd, tprocdef*& currpd) {
   for (auto it = aliases.rbegin(); it != aliases.rend(); ++it) fwpd->alias_names.insert(*it);
   fwpd->fileinfo = currpd->fileinfo;
   if (fwpd->funcret_sym) fwpd->funcret_sym->fileinfo = currpd->fileinfo;
+  if (const std::optional<std::string> name = currpd->getresultname()) fwpd->setresultname(*name);
   if (currpd->import_dll) fwpd->import_dll = currpd->import_dll;
   if (currpd->import_name) fwpd->import_name = currpd->import_name;
   fwpd->import_nr = currpd->import_nr;

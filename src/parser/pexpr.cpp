@@ -1188,8 +1188,33 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
   const std::string orgname = bare ? name : orgpattern;
   tsym* member = nullptr;
   TSymtable* st = nullptr;
-  if (!cls->parent || !searchsym_in_class(cls->parent, cls, name, member, st, {})) member = nullptr;
+  const tprocdef* first = bare && pd->procsym && pd->procsym->procdeflist.count() > 0
+                              ? pd->procsym->procdeflist.at<tprocdef>(0)
+                              : nullptr;
+  const bool msgint = first && first->routine_options.contains(po_message_int);
+  const bool msgstr = first && first->routine_options.contains(po_message_string);
+  if (!cls->parent) {
+    member = nullptr;
+  } else if (msgint) {
+    // A bare inherited in a message method: the ancestors' method for the
+    // same message, else DefaultHandler.
+    tprocdef* target = nullptr;
+    if (!searchsym_in_class_by_msgint(cls->parent, first->messageinf_i, target, member, st)) member = nullptr;
+  } else if (msgstr) {
+    if (!searchsym_in_class_by_msgstr(cls->parent, first->messageinf_str.value_or(std::string()), member, st))
+      member = nullptr;
+  } else if (!searchsym_in_class(cls->parent, cls, name, member, st, {})) {
+    member = nullptr;
+  }
   if (!bare) consume(tok_id);
+  if (!member && (msgint || msgstr) && cls->parent &&
+      searchsym_in_class(cls->parent, cls, "DEFAULTHANDLER", member, st, {})) {
+    if (member->typ != procsym) internalerror(200303171);
+    tnodeptr params = own_parameters(pd);
+    again = true;
+    return ccallnode.create(std::move(params), static_cast<tprocsym*>(member), member->owner, load_self_node(),
+                            tcallnodeflags{cf_inherited}, nullptr);
+  }
   if (!member) {
     // A bare inherited call of a method the ancestors lack does nothing.
     if (bare) return cnothingnode.create();

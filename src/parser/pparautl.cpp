@@ -184,9 +184,18 @@ void insert_funcret_local(tprocdef* pd) {
     insert_at_routine(st, res, pd);
     pd->funcret_sym = res;
   }
-  // completed with operator work: the result name of operators
-  if (pd->procsym) insert_at_routine(st, result_alias(pd->procsym->getrealname(), res, pd->result_def, false), pd);
-  if (current_settings.modeswitches.contains(m_result))
+  // An operator's result goes by the name its head gives; a routine's by
+  // the routine's name.
+  bool named_result = false;
+  if (pd->routine_kind == potype_operator) {
+    if (const std::optional<std::string> name = pd->getresultname()) {
+      named_result = upper(*name) == "RESULT";
+      insert_at_routine(st, result_alias(*name, res, pd->result_def, named_result), pd);
+    }
+  } else if (pd->procsym) {
+    insert_at_routine(st, result_alias(pd->procsym->getrealname(), res, pd->result_def, false), pd);
+  }
+  if (current_settings.modeswitches.contains(m_result) && !named_result)
     insert_at_routine(st, result_alias("RESULT", res, pd->result_def, true), pd);
   // completed with safecall work: "$safecallresult"
 }

@@ -703,7 +703,7 @@ void read_declarations(bool islibrary) {
   bool generic = false;
   for (;;) {
     const tdeclsection section = section_of_token();
-    if (section == tdeclsection::routine) {
+    if (section == tdeclsection::routine || (isclass && token == tok_id && idtoken == tok_kw_operator)) {
       read_routine_declaration(isclass, generic);
     } else if (section != tdeclsection::none) {
       read_data_section(section, generic);
@@ -711,7 +711,7 @@ void read_declarations(bool islibrary) {
       // The body of a class method.
       consume(tok_kw_class);
       if (token != tok_kw_procedure && token != tok_kw_function && token != tok_kw_constructor &&
-          token != tok_kw_destructor)
+          token != tok_kw_destructor && token != tok_kw_operator && !(token == tok_id && idtoken == tok_kw_operator))
         message(parser_e_procedurefunction);
       isclass = true;
     } else if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {

@@ -361,10 +361,14 @@ tequaltype array_to_array(tcompare& c) {
     if (!is_dynamic_array(c.from) && !is_special_array(c.from) && equal_elements(c.from, c.to)) return te_equal;
     return te_incompatible;
   }
-  // completed with dynamic-array and array-of-const work: the rules of
-  // those targets for array sources (array constructors, tc_array_2_dynarray
-  // under ARRAYTODYNARRAY)
-  if (is_dynamic_array(c.to) || is_open_array(c.to) || is_array_of_const(c.to)) return te_incompatible;
+  if (is_array_of_const(c.to)) {
+    if (is_array_of_const(c.from) || is_array_constructor(c.from)) return te_equal;
+    if (equal_elements(c.from, c.to)) return c.give(tc_equal, te_convert_l1);
+    return te_incompatible;
+  }
+  // completed with dynamic-array work: the rules of that target for array
+  // sources (array constructors, tc_array_2_dynarray under ARRAYTODYNARRAY)
+  if (is_dynamic_array(c.to) || is_open_array(c.to)) return te_incompatible;
   return array_to_static_array(c);
 }
 
@@ -391,9 +395,12 @@ tequaltype compare_to_array(tcompare& c) {
           ((is_char(element_of(c.to)) && !is_bitpacked_chararray(c.to)) || is_widechar(element_of(c.to))))
         return c.give(tc_string_2_chararray, te_convert_l1);
       break;
-    // completed with array-of-const, dynamic-array and variant work: a
-    // record to an array of const of it, the empty set constant and a
-    // variant to a dynamic array
+    case recorddef:
+      if (is_array_of_const(c.to) && equal_defs(c.from, const_cast<tdef*>(element_of(c.to))))
+        return c.give(tc_equal, te_convert_l1);
+      break;
+    // completed with dynamic-array and variant work: the empty set constant
+    // and a variant to a dynamic array
     default: break;
   }
   return te_incompatible;

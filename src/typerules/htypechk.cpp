@@ -1678,7 +1678,7 @@ int32_t operator_operand_count(tprocdef* pf) {
     break;
   }
   const int32_t count = stop + 1;
-  if (count != syms.count()) pf->calcparas();
+  if (count != syms.count() || !pf->params) pf->calcparas();
   return count;
 }
 

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <vector>
 
 #include "support/startedcompiler.h"
@@ -393,11 +392,21 @@ TEST_F(Globals, ExepathOfABareProgramNameIsFoundOnThePath) {
   EXPECT_EQ(exepath, hit.string() + "/");
 }
 
+// True when `text` has the shape of `pattern`, where '9' stands for any digit.
+static bool matches_digits(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 TEST(TimeTexts, RealTimeAndFormats) {
   const tsystemtime st{.hour = 1, .minute = 2, .second = 3, .millisecond = 500};
   EXPECT_DOUBLE_EQ(getrealtime(st), 3723.5);
-  EXPECT_TRUE(std::regex_match(gettimestr(), std::regex(R"(\d\d:\d\d:\d\d)"))) << gettimestr();
-  EXPECT_TRUE(std::regex_match(getdatestr(), std::regex(R"(\d{4}/\d\d/\d\d)"))) << getdatestr();
+  EXPECT_TRUE(matches_digits(gettimestr(), "99:99:99")) << gettimestr();
+  EXPECT_TRUE(matches_digits(getdatestr(), "9999/99/99")) << getdatestr();
   const double now = getrealtime();
   EXPECT_GE(now, 0.0);
   EXPECT_LT(now, 86400.0);

@@ -424,9 +424,11 @@ TEST_F(RangeTest, InHintsAtElementsThatAreNotByteSized) {
 }
 
 TEST_F(RangeTest, InNeedsASet) {
+  // Two integers may be given an `in` by a user operator: without one the
+  // search for it reports.
   tnodeptr n = cinnode.create(intconst(3), intconst(4));
   check(n);
-  EXPECT_EQ(numbers(), std::vector<int32_t>{5032});
+  EXPECT_EQ(numbers(), std::vector<int32_t>{3082});
 }
 
 }  // namespace
