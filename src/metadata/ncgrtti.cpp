@@ -333,7 +333,9 @@ void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecordd
     emit_direct_ref(tcb, def, initrtti);
   else
     emit_nil(tcb);
-  tcb.emit_ord_const(def->size(), u32inttype);
+  // An object type's size is that of its instances (a class's own size is
+  // that of a reference).
+  tcb.emit_ord_const(def->typ == objectdef ? def->symtable->data_size : def->size(), u32inttype);
   if (rt == initrtti) {
     // No operator offset table and, without management operators, no
     // operator table.
@@ -363,9 +365,163 @@ void TRTTIWriter::objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, t
   if (fields_body && (def->objecttype == odt_object || def->objecttype == odt_class ||
                       def->objecttype == odt_helper))
     record_body_rtti(tcb, def, rt);
-  // The class and interface bodies of full records come with the object
-  // model.
+  else if (rt == fullrtti && (def->objecttype == odt_class || def->objecttype == odt_helper))
+    class_body_rtti(tcb, def);
   end_rec(tcb);
+}
+
+// The class record, the parent, the number of published property names of
+// the class and its ancestors, the unit name and the published properties.
+void TRTTIWriter::class_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def) {
+  tpropnamelist names;
+  collect_propnamelist(names, def);
+  begin_rec(tcb, "");
+  if (def->objecttype == odt_class) {
+    if (def->object_options.contains(oo_has_vmt)) {
+      TAsmSymbol* vmt = current_asmdata->refasmsymbol(def->vmt_mangledname(), AT_DATA, false);
+      if (def->owner && !def->owner->iscurrentunit())
+        current_module->add_extern_asmsym(vmt->getname(), AB_EXTERNAL, AT_DATA);
+      tcb.emit_tai(tai_const::create_sym(vmt), voidpointertype);
+    } else {
+      emit_nil(tcb);
+    }
+  }
+  write_rtti_reference(tcb, def->parent, fullrtti);
+  if (def->objecttype == odt_helper) {
+    if (!def->extended_def) internalerror(2011033001);
+    write_rtti_reference(tcb, def->extended_def, fullrtti);
+  }
+  tcb.emit_ord_const(static_cast<int64_t>(names.size()), u16inttype);
+  tcb.emit_shortstring_const(module_realname());
+  published_properties_write_rtti_data(tcb, names, def->symtable.get());
+  end_rec(tcb);
+}
+
+namespace {
+
+bool is_published_property(const tsym* s) { return s->typ == propertysym && s->visibility == vis_published; }
+
+}  // namespace
+
+void TRTTIWriter::collect_propnamelist(tpropnamelist& list, tobjectdef* od) {
+  if (od->parent) collect_propnamelist(list, od->parent);
+  for (tsym* s : items<tsym>(od->symtable->symbols)) {
+    if (!is_published_property(s)) continue;
+    const std::string name = upper(s->getrealname());
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  }
+}
+
+int32_t TRTTIWriter::published_properties_count(TSymtable* st) {
+  int32_t n = 0;
+  for (tsym* s : items<tsym>(st->symbols))
+    if (is_published_property(s)) ++n;
+  return n;
+}
+
+uint8_t TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, tpropertysym* ps,
+                                           tpropaccesslisttypes which, int64_t constant) {
+  tpropaccesslist* list = nullptr;
+  if (!ps->getpropaccesslist(which, list) || !list || list->empty()) {
+    tcb.emit_tai(tai_const::create_int_codeptr(constant), voidcodepointertype);
+    return 3;
+  }
+  const tpropaccesslistitem* item = list->firstsym.get();
+  if (item->sltype == sl_load && item->sym && item->sym->typ == fieldvarsym) {
+    // A field path: the offsets of the fields and elements summed.
+    int64_t offset = 0;
+    tdef* def = nullptr;
+    for (; item; item = item->next.get()) {
+      switch (item->sltype) {
+        case sl_load:
+          offset += static_cast<tfieldvarsym*>(item->sym)->fieldoffset;
+          def = static_cast<tfieldvarsym*>(item->sym)->vardef;
+          break;
+        case sl_subscript:
+          if (!def || (def->typ != recorddef && def->typ != objectdef)) internalerror(200402171);
+          offset += static_cast<tfieldvarsym*>(item->sym)->fieldoffset;
+          def = static_cast<tfieldvarsym*>(item->sym)->vardef;
+          break;
+        case sl_vec: {
+          if (!def || def->typ != arraydef) internalerror(200402172);
+          auto* ad = static_cast<tarraydef*>(def);
+          def = ad->elementdef();
+          const int64_t esize = def->size();
+          const int64_t index = item->value.svalue() - ad->low_range;
+          if (esize > 0) {
+            if (index > (INT32_MAX - offset) / esize) internalerror(200706101);
+            offset += esize * index;
+          }
+          break;
+        }
+        default: internalerror(2019050523);
+      }
+    }
+    tcb.emit_tai(tai_const::create_int_codeptr(offset), voidcodepointertype);
+    return 0;
+  }
+  auto* pd = list->procdef && list->procdef->typ == procdef ? static_cast<tprocdef*>(list->procdef) : nullptr;
+  if (!pd) internalerror(2019050523);
+  const bool helper = pd->struct_ && pd->struct_->typ == objectdef &&
+                      static_cast<tobjectdef*>(pd->struct_)->objecttype == odt_helper;
+  if (pd->routine_options.contains(po_virtual) && !helper && pd->struct_ && pd->struct_->typ == objectdef) {
+    tcb.emit_tai(tai_const::create_int_codeptr(static_cast<tobjectdef*>(pd->struct_)->vmtmethodoffset(pd->extnumber)),
+                 voidcodepointertype);
+    return 2;
+  }
+  if (pd->owner && !pd->owner->iscurrentunit())
+    current_module->add_extern_asmsym(pd->mangledname(), AB_EXTERNAL, AT_FUNCTION);
+  tcb.emit_procdef_const(pd);
+  return 1;
+}
+
+// The count, then per published property its type, read, write and stored
+// accesses, index, default value, name index, access kinds, attributes and
+// name, packed.
+void TRTTIWriter::published_properties_write_rtti_data(ttai_typedconstbuilder& tcb, const tpropnamelist& list,
+                                                       TSymtable* st) {
+  tcb.begin_anonymous_record("", defaultpacking, static_cast<int8_t>(std::min<uint8_t>(reqalign, 8)),
+                             c_record_min);
+  tcb.emit_ord_const(published_properties_count(st), u16inttype);
+  for (tsym* s : items<tsym>(st->symbols)) {
+    if (!is_published_property(s)) continue;
+    auto* ps = static_cast<tpropertysym*>(s);
+    tpropaccesslist* stored = nullptr;
+    const bool stored_set = ps->getpropaccesslist(palt_stored, stored) && stored && !stored->empty();
+    const std::string& name = ps->getrealname();
+    tcb.begin_anonymous_record(stored_set ? std::string() : "$rtti_prop$" + std::to_string(name.size()), 1,
+                               static_cast<int8_t>(std::min<uint8_t>(reqalign, 8)), c_record_min);
+    write_rtti_reference(tcb, ps->propdef, fullrtti);
+    uint8_t kinds = write_property_access(tcb, ps, palt_read, 0);
+    kinds |= static_cast<uint8_t>(write_property_access(tcb, ps, palt_write, 0) << 2);
+    if (stored_set) {
+      kinds |= static_cast<uint8_t>(write_property_access(tcb, ps, palt_stored, 1) << 4);
+    } else {
+      tcb.emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
+      kinds |= 3 << 4;
+    }
+    tcb.emit_ord_const(static_cast<uint32_t>(ps->index), u32inttype);
+    tcb.emit_ord_const(static_cast<uint32_t>(ps->default_value), u32inttype);
+    const auto at = std::find(list.begin(), list.end(), upper(name));
+    if (at == list.end()) internalerror(200512201);
+    tcb.emit_ord_const(at - list.begin(), u16inttype);
+    if (ps->propoptions.contains(ppo_indexed)) kinds |= 0x40;
+    tcb.emit_ord_const(kinds, u8inttype);
+    emit_nil(tcb);  // no attributes
+    tcb.emit_shortstring_const(name);
+    end_rec(tcb);
+  }
+  end_rec(tcb);
+}
+
+void TRTTIWriter::published_write_rtti(TSymtable* st, trttitype rt) {
+  for (tsym* s : items<tsym>(st->symbols)) {
+    if (s->visibility != vis_published) continue;
+    if (s->typ == fieldvarsym)
+      write_rtti(static_cast<tfieldvarsym*>(s)->vardef, rt);
+    else if (s->typ == propertysym && static_cast<tpropertysym*>(s)->propdef)
+      write_rtti(static_cast<tpropertysym*>(s)->propdef, rt);
+  }
 }
 
 void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt) {
@@ -520,7 +676,10 @@ void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
     case objectdef: {
       auto* o = static_cast<tobjectdef*>(def);
       if (o->parent) write_rtti(o->parent, rt);
-      if (rt == initrtti || o->objecttype == odt_object) fields_write_rtti(o->symtable.get(), rt);
+      if (rt == initrtti || o->objecttype == odt_object)
+        fields_write_rtti(o->symtable.get(), rt);
+      else
+        published_write_rtti(o->symtable.get(), rt);
       if (rt == fullrtti && o->objecttype == odt_object) {
         o->defstates.include(ds_init_table_used);
         write_rtti(o, initrtti);

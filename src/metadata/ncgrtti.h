@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "asmlist/aasmbase.h"
 #include "core/cclasses.h"
+#include "symbols/symsym.h"
 #include "symbols/symtype.h"
 
 namespace zrk {
@@ -31,6 +33,7 @@ class tenumdef;
 class trecorddef;
 class tobjectdef;
 class tprocvardef;
+class tpropertysym;
 
 class TRTTIWriter : public TObject {
  public:
@@ -48,6 +51,17 @@ class TRTTIWriter : public TObject {
   void fields_write_rtti(TSymtable* st, trttitype rt);
   void fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt);
   void record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt);
+
+  // The types of the published fields and properties of a member table.
+  void published_write_rtti(TSymtable* st, trttitype rt);
+  // The upper-case names of the published properties of a class and its
+  // ancestors (root first), each with its index; an overriding property
+  // keeps the index of the name its ancestor introduced.
+  using tpropnamelist = std::vector<std::string>;
+  static void collect_propnamelist(tpropnamelist& list, tobjectdef* od);
+  static int32_t published_properties_count(TSymtable* st);
+  void published_properties_write_rtti_data(ttai_typedconstbuilder& tcb, const tpropnamelist& list,
+                                            TSymtable* st);
 
   uint8_t reqalign = 8;
   int8_t defaultpacking = -1;
@@ -70,6 +84,11 @@ class TRTTIWriter : public TObject {
   void arraydef_rtti(ttai_typedconstbuilder& tcb, tarraydef* def, trttitype rt);
   void recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, trttitype rt);
   void objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, trttitype rt);
+  void class_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def);
+  // One read, write or stored access of a property: its value emitted as
+  // a code-sized value, its kind returned.
+  uint8_t write_property_access(ttai_typedconstbuilder& tcb, tpropertysym* ps, tpropaccesslisttypes which,
+                                int64_t constant);
   void procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt);
   void unknown_rtti(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
 };

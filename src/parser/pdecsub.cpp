@@ -382,6 +382,9 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
     consume(tok_id);
   }
   tprocsym* ps = nullptr;
+  // completed with interface work: `procedure IFoo.Name = Other;` in a class
+  if (ok && !isoperator && astruct && token == tok_point)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "method resolution clauses");
   if (ok && !isoperator && !astruct && token == tok_point) {
     if (tabstractrecorddef* od = method_owner(orgname)) {
       // The body of a method declared in its class.
@@ -545,9 +548,11 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
       pd->result_def = is_object(pd->struct_) ? static_cast<tdef*>(pasbool8type) : static_cast<tdef*>(pd->struct_);
     else if (potype == potype_destructor)
       pd->result_def = voidtype;
-  } else if ((potype == potype_constructor || potype == potype_destructor) && pd->struct_) {
-    // completed with advanced-record work: record constructors
-    messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "constructors of records");
+  } else if (potype == potype_constructor && pd->struct_) {
+    // A record's constructor gives back the record it fills.
+    pd->result_def = pd->struct_;
+  } else if (potype == potype_destructor && pd->struct_) {
+    pd->result_def = voidtype;
   } else if (potype == potype_constructor || potype == potype_destructor) {
     messagepos(pd->fileinfo, parser_e_constructorsdestructors);
   }
