@@ -23,6 +23,7 @@
 #include "symbols/symtable.h"
 #include "symbols/symutil.h"
 #include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -66,8 +67,21 @@ void tcgloadnode::pass_generate_code() {
     case procsym: load_procsym(); break;
     case labelsym: load_labelsym(); break;
     case absolutevarsym: load_absolutevar(static_cast<tabsolutevarsym*>(symtableentry)); break;
+    case constsym: load_resourcestring(static_cast<tconstsym*>(symtableentry)); break;
     default: internalerror(200510032);
   }
+}
+
+// A resource string reads as the current value of its record in the
+// table of its module.
+void tcgloadnode::load_resourcestring(tconstsym* cs) {
+  if (cs->consttyp != constresourcestring) internalerror(22798);
+  location_reset_ref(location, LOC_CREFERENCE, def_cgsize(cansistringtype),
+                     static_cast<int32_t>(cansistringtype->size()), {});
+  location.reference.symbol = data_symbol(resourcestring_entryname(*cs), false, false);
+  if (cs->owner && !cs->owner->iscurrentunit()) current_module->addimportedsym(cs);
+  hlcg->g_set_addr_nonbitpacked_field_ref(current_code_list(), resourcestring_recorddef(),
+                                          resourcestring_currentvalue_field(), location.reference);
 }
 
 void tcgloadnode::load_staticvar(tstaticvarsym* vs) {

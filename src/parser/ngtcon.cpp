@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
 #include "core/cutils.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
 #include "nodegen/ncgcon.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
@@ -162,7 +164,7 @@ void tasmlisttypedconstbuilder::get_final_asmlists(TAsmList*& result, TAsmList*&
   if (sym->varoptions.contains(vo_has_section)) {
     section = sec_user;
     secname = sym->section;
-  } else if (sym->varspez == vs_const) {
+  } else if (sym->varspez == vs_const && !sym->varoptions.contains(vo_has_resstr_init)) {
     section = sec_rodata;
   }
   result = &data_builder->get_final_asmlist(asym, sym->vardef, section, secname, sym->vardef->alignment());
@@ -280,6 +282,23 @@ void tasmlisttypedconstbuilder::tc_emit_setdef(tsetdef* def, tnodeptr& node) {
 
 void tasmlisttypedconstbuilder::tc_emit_stringdef(tstringdef* def, tnodeptr& node) {
   std::string text;
+  if (is_constresourcestringnode(node.get())) {
+    // The resource string's default text is the constant's data; the
+    // start-up code copies its current value in.
+    auto* rs = static_cast<tconstsym*>(static_cast<tloadnode&>(*node).symtableentry);
+    const std::string value(rs->value.valueptr.begin(), rs->value.valueptr.begin() + rs->value.len);
+    if (!is_shortstring(def) && constsym &&
+        ((rs->owner && rs->owner->level < 2) || saved_block_type == bt_const)) {
+      TAsmSymbol* rec = current_asmdata->refasmsymbol(resourcestring_entryname(*rs), AT_DATA, false);
+      current_asmdata->resstrinits->concat(new TTCInitItem(constsym, field_offset, rec, charpointertype));
+      constsym->varoptions.include(vo_has_resstr_init);
+      if (rs->owner && !rs->owner->iscurrentunit()) current_module->addimportedsym(rs);
+    }
+    tnodeptr text_node = cstringconstnode.createstr(value);
+    text_node->fileinfo = node->fileinfo;
+    node = std::move(text_node);
+    typecheckpass(node);
+  }
   if (node->nodetype == stringconstn || is_constcharnode(node.get()) || is_constwidecharnode(node.get())) {
     inserttypeconv(node, def);
     if (codegenerror || node->nodetype != stringconstn) {
