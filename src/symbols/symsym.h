@@ -119,6 +119,7 @@ enum tvaroption : uint8_t {
   vo_is_first_field = 24,       // first field of a variant of a record's variant part
   vo_volatile = 25,             // never kept in a register
   vo_has_section = 26,
+  vo_has_resstr_init = 27,      // a typed constant that the start-up code sets from a resource string
   vo_is_default_var = 28,
   vo_force_finalize = 29,       // a typed constant whose managed value is finalised
   vo_is_globally_referenced = 30
