@@ -226,7 +226,9 @@ void TVMTBuilder::intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d) {
     if (!mapped.empty()) r = intf_search_procdef_by_name(m, mapped);
     if (!r && (mapped.empty() || (d != ii->intf_def && def_is_related(ii->intf_def, d))))
       r = intf_search_procdef_by_name(m, m->procsym->getname());
-    if (r) {
+    if (ii->entry_kind != 0) {
+      // Delegated: the property's value answers for the interface.
+    } else if (r) {
       ii->addimplproc(r);
     } else if (ii->entry_kind == 0) {
       messagepos1(od_->typesym ? od_->typesym->fileinfo : current_filepos, sym_e_nomatchingimplementation,
@@ -627,7 +629,11 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
   } else {
     tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
   }
-  tcb.emit_tai(tai_const::create_sym(vtbl), voidpointertype);
+  // A delegated interface has no method table of its own.
+  if (vtbl)
+    tcb.emit_tai(tai_const::create_sym(vtbl), voidpointertype);
+  else
+    tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
   switch (ii->entry_kind) {
     case 0:
     case 3:
@@ -647,11 +653,12 @@ TAsmLabel* intf_write_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   std::vector<TAsmLabel*> labels(static_cast<size_t>(list.count()), nullptr);
   for (int32_t i = 0; i < list.count(); ++i) {
     auto* ii = list.at<TImplementedInterface>(i);
-    if (ii->vtbl_share == ii || !ii->vtbl_share) labels[static_cast<size_t>(i)] = intf_create_vtbl(tcb, od, ii);
+    if ((ii->vtbl_share == ii || !ii->vtbl_share) && ii->entry_kind == 0)
+      labels[static_cast<size_t>(i)] = intf_create_vtbl(tcb, od, ii);
   }
   for (int32_t i = 0; i < list.count(); ++i) {
     auto* ii = list.at<TImplementedInterface>(i);
-    if (!labels[static_cast<size_t>(i)])
+    if (!labels[static_cast<size_t>(i)] && ii->entry_kind == 0)
       labels[static_cast<size_t>(i)] = labels[static_cast<size_t>(list.indexof(ii->vtbl_share))];
   }
   std::unique_ptr<ttai_typedconstbuilder> data;

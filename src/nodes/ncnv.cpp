@@ -1563,8 +1563,19 @@ tnodeptr ttypeconvnode::first_ansistring_to_pchar() {
 
 tnodeptr ttypeconvnode::first_arrayconstructor_to_set() { internalerror(200104022); }
 
+// An interface the class delegates to a field is the field's value (an
+// interface, or an instance converted in turn).
 tnodeptr ttypeconvnode::first_class_to_intf() {
-  // completed with interface work: the implementing routine or field
+  for (auto* k = static_cast<tobjectdef*>(left->resultdef); k; k = k->parent) {
+    TImplementedInterface* ii = find_implemented_interface(k, static_cast<tobjectdef*>(resultdef));
+    if (!ii) continue;
+    if (ii->entry_kind != 3 && ii->entry_kind != 6) break;
+    tnodeptr field = csubscriptnode.create(ii->implements_field, std::move(left));
+    tnodeptr n = ctypeconvnode.create_internal(std::move(field), resultdef);
+    typecheckpass(n);
+    firstpass(n);
+    return n;
+  }
   expectloc = LOC_REGISTER;
   return nullptr;
 }
