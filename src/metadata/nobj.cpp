@@ -616,6 +616,16 @@ TAsmLabel* intf_create_vtbl(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplem
   return label;
 }
 
+// The getter routine of an interface delegated to a property.
+tprocdef* implements_getter_def(const TImplementedInterface* ii) {
+  auto* ps = ii->implements_getter && ii->implements_getter->typ == propertysym
+                 ? static_cast<tpropertysym*>(ii->implements_getter)
+                 : nullptr;
+  tdef* d = ps ? ps->propaccesslist[palt_read]->procdef : nullptr;
+  if (!d || d->typ != procdef) internalerror(200802161);
+  return static_cast<tprocdef*>(d);
+}
+
 // One entry of the interface table: the identifier's cell (COM only), the
 // method table, the offset of the table pointer in the instance, the
 // identifier string's cell and the kind of implementation.
@@ -638,7 +648,23 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
     case 0:
     case 3:
     case 6: tcb.emit_ord_const(ii->getioffset(), s64inttype); break;
-    default: internalerror(2026122901);  // delegation to getters comes with implements
+    case 1:
+    case 4: {
+      // The getter's slot in the class record.
+      tprocdef* getter = implements_getter_def(ii);
+      tcb.emit_ord_const(static_cast<tobjectdef*>(getter->struct_)->vmtmethodoffset(getter->extnumber),
+                         s64inttype);
+      break;
+    }
+    case 2:
+    case 5: {
+      tprocdef* getter = implements_getter_def(ii);
+      if (getter->owner && !getter->owner->iscurrentunit() && getter->procsym)
+        current_module->addimportedsym(getter->procsym);
+      tcb.emit_tai(tai_const::createname(getter->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
+      break;
+    }
+    default: internalerror(2026122901);
   }
   TAsmSymbol* str = current_asmdata->refasmsymbol(iidstr_name(intf), AT_DATA, true);
   if (other_unit) do_add_extern_asmsym(str->getname(), AB_EXTERNAL, AT_DATA);

@@ -276,14 +276,23 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
       message2(parser_e_interfacecannotdelegated, intf->gettypename(), od->declared_name);
       continue;
     }
-    if (read->sym->typ != fieldvarsym || read->next) {
-      // completed with interface work: interfaces delegated to a getter
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "implements through a getter method");
-      return;
-    }
     ii->implements_getter = ps;
-    ii->implements_field = static_cast<tfieldvarsym*>(read->sym);
-    ii->entry_kind = is_class(pt) ? 6 : 3;
+    const bool cls = is_class(pt);
+    if (read->sym->typ == fieldvarsym && !read->next) {
+      ii->implements_field = static_cast<tfieldvarsym*>(read->sym);
+      ii->entry_kind = cls ? 6 : 3;
+    } else if (read->sym->typ == procsym && ps->propaccesslist[palt_read]->procdef) {
+      // A getter: through the class record when it is virtual.
+      auto* getter = static_cast<tprocdef*>(ps->propaccesslist[palt_read]->procdef);
+      const bool virt = getter->routine_options.contains(po_virtual);
+      ii->entry_kind = static_cast<uint8_t>((virt ? 1 : 2) + (cls ? 3 : 0));
+    } else if (read->sym->typ == procsym) {
+      // A getter that does not match the property: reported already.
+      ii->implements_getter = nullptr;
+      return;
+    } else {
+      internalerror(200802161);
+    }
   } while (try_to_consume(tok_comma));
 }
 
