@@ -102,6 +102,35 @@ void tcgrealconstnode::pass_generate_code() {
   location.reference.symbol = datalabel;
 }
 
+void tcgguidconstnode::pass_generate_code() {
+  location_reset_ref(location, LOC_CREFERENCE, OS_NO, 4, {});
+  if (!datalabel) {
+    uint8_t key[16] = {};
+    std::memcpy(key, &value.D1, 4);
+    std::memcpy(key + 4, &value.D2, 2);
+    std::memcpy(key + 6, &value.D3, 2);
+    std::memcpy(key + 8, value.D4.data(), 8);
+    THashSet* pool = current_asmdata->getconstpools(sp_guids);
+    bool found = false;
+    THashSetItem* entry = pool->findoradd(key, sizeof key, found);
+    if (!found || !entry->data) {
+      TAsmLabel* lab = nullptr;
+      current_asmdata->getglobaldatalabel(lab);
+      TAsmList& list = current_asmdata->list(al_typedconsts);
+      maybe_new_object_file(list);
+      new_section(list, sec_rodata_norel, lab->getname(), 4);
+      list.concat(new tai_label(lab));
+      list.concat(tai_const::create_32bit(static_cast<int32_t>(value.D1)));
+      list.concat(tai_const::create_16bit(value.D2));
+      list.concat(tai_const::create_16bit(value.D3));
+      for (uint8_t b : value.D4) list.concat(tai_const::create_8bit(b));
+      entry->data = lab;
+    }
+    datalabel = static_cast<TAsmSymbol*>(entry->data);
+  }
+  location.reference.symbol = datalabel;
+}
+
 TAsmSymbol* tcgstringconstnode::pooled_label() {
   if (datalabel) return datalabel;
   const auto kind = static_cast<tconstpooltype>(strkind + 1);
@@ -287,6 +316,7 @@ void ncgcon_initialization() {
   cordconstnode = tordconstnodeclass::class_of<tcgordconstnode>();
   cpointerconstnode = tpointerconstnodeclass::class_of<tcgpointerconstnode>();
   cnilnode = tnilnodeclass::class_of<tcgnilnode>();
+  cguidconstnode = tguidconstnodeclass::class_of<tcgguidconstnode>();
 }
 
 }  // namespace zrk

@@ -84,6 +84,18 @@ class tcgsetconstnode : public tsetconstnode {
   tnodeptr createforcopy() const override { return tnodeptr(new tcgsetconstnode()); }
 };
 
+// GUID constants: 16 bytes of read-only data emitted once per module (the
+// GUID pool) and referenced by every use.
+class tcgguidconstnode : public tguidconstnode {
+ public:
+  using tguidconstnode::tguidconstnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgguidconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgguidconstnode()); }
+};
+
 void ncgcon_initialization();
 
 // The data of a dynamic-string constant (header, characters, 0) in list;

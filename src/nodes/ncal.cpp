@@ -1269,11 +1269,15 @@ tnodeptr tcallnode::gen_vmt_entry_load() {
   auto* pd = static_cast<tprocdef*>(calldef);
   if (!pd->routine_options.contains(po_virtual) || is_objectpascal_helper(pd->struct_)) return nullptr;
   if (!methodpointer || is_type_node(methodpointer.get()) || callflags.contains(cf_inherited)) return nullptr;
-  if (!is_class_or_object(pd->struct_)) return nullptr;
+  const bool intf = is_interface(pd->struct_);
+  if (!is_class_or_object(pd->struct_) && !intf) return nullptr;
   auto* od = static_cast<tobjectdef*>(pd->struct_);
   // The slot of the class record the instance (or class reference) points
-  // to: a code address at the slot's offset.
-  tnodeptr vmt = class_record_of(methodpointer->getcopy());
+  // to: a code address at the slot's offset.  An interface pointer points
+  // to the interface's method table.
+  tnodeptr vmt = intf ? tnodeptr(cderefnode.create(ctypeconvnode.create_internal(
+                            methodpointer->getcopy(), tpointerdef::getreusable(voidpointertype))))
+                      : class_record_of(methodpointer->getcopy());
   tnodeptr addr = caddnode.create(addn, ctypeconvnode.create_internal(std::move(vmt), ptruinttype),
                                   cordconstnode.create(Tconstexprint(od->vmtmethodoffset(pd->extnumber)),
                                                        ptruinttype, false));

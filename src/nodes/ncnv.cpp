@@ -811,14 +811,24 @@ tnodeptr ttypeconvnode::pointer_to_string(const char* prefix) {
 
 tnodeptr ttypeconvnode::typecheck_pchar_to_string() { return pointer_to_string(pchar_prefix); }
 
+// A CORBA interface named where a string is wanted: its identifier text.
 tnodeptr ttypeconvnode::typecheck_interface_to_string() {
-  // completed with interface work
-  return nullptr;
+  auto* intf = static_cast<tobjectdef*>(left->resultdef);
+  if (!intf->iid_str) internalerror(2013112913);
+  if (!intf->object_options.contains(oo_has_valid_guid))
+    cgmessage1(type_e_interfacetypenovalidguid, intf->gettypename());
+  auto str = cstringconstnode.createstr(*intf->iid_str);
+  str->changestringtype(cshortstringtype);
+  return str;
 }
 
+// A COM interface named where a GUID is wanted: its identifier.
 tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
-  // completed with interface work
-  return nullptr;
+  auto* intf = static_cast<tobjectdef*>(left->resultdef);
+  if (!intf->iid_guid) internalerror(2013112914);
+  if (!intf->object_options.contains(oo_has_valid_guid))
+    cgmessage1(type_e_interfacetypenovalidguid, intf->gettypename());
+  return cguidconstnode.create(*intf->iid_guid);
 }
 
 tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() { return nullptr; }
@@ -1685,36 +1695,93 @@ tnodeptr asis_helper_call(const char* name, tnodeptr& left, tnodeptr& right) {
 }  // namespace
 
 tnodeptr tasisnode::pass_typecheck() {
-  // completed with interface work: interface operands and the interface
-  // constant of the right side
   if (target_specific_typecheck()) return nullptr;
-  typecheckpass(left);
   typecheckpass(right);
+  typecheckpass(left);
   if (codegenerror) return nullptr;
-  tdef* cls = asis_class(right.get());
-  if (!cls) {
-    cgmessage1(type_e_classtypeexpectedgot, right->resultdef->gettypename());
+  tdef* ld = left->resultdef;
+  if (tdef* cls = asis_class(right.get())) {
+    if (!is_interfacecom(ld)) {
+      if (!is_class(ld) && left->nodetype != niln)
+        cgmessage1(type_e_classcominterfacetype, ld->gettypename());
+      else if (left->nodetype != niln && !def_is_related(ld, cls) && !def_is_related(cls, ld))
+        cgmessage2(type_e_classobjecttypesnot, ld->gettypename(), cls->gettypename());
+    }
+    resultdef = nodetype == isn ? pasbool1type : cls;
+    return nullptr;
+  }
+  tdef* rd = right->resultdef;
+  if (!is_interface(rd) && !is_dispinterface(rd)) {
+    cgmessage1(type_e_classinterfacetype, rd->gettypename());
     return cerrornode.create();
   }
-  if (!is_class(left->resultdef) && left->nodetype != niln) {
-    cgmessage1(type_e_classtypeexpectedgot, left->resultdef->gettypename());
-    return cerrornode.create();
+  resultdef = nodetype == isn ? pasbool1type : rd;
+  if (!is_class(ld) && !is_interfacecom(ld)) {
+    cgmessage1(type_e_classcominterfacetype, ld->gettypename());
+    return nullptr;
   }
-  resultdef = nodetype == isn ? pasbool1type : cls;
+  if (right->nodetype == typen) {
+    // The interface is known by its identifier: the text of a CORBA one,
+    // the GUID of any other.
+    auto* intf = static_cast<tobjectdef*>(rd);
+    if (is_interfacecorba(intf)) {
+      if (!intf->iid_str) internalerror(201006131);
+      auto str = cstringconstnode.createstr(*intf->iid_str);
+      str->changestringtype(cshortstringtype);
+      right = std::move(str);
+    } else {
+      if (!intf->iid_guid) internalerror(201006132);
+      if (!intf->object_options.contains(oo_has_valid_guid))
+        cgmessage1(type_e_interfacetypenovalidguid, intf->gettypename());
+      right = cguidconstnode.create(*intf->iid_guid);
+    }
+    typecheckpass(right);
+  }
   return nullptr;
 }
 
+namespace {
+
+// The helper of is and as when an interface takes part.
+const char* intf_asis_helper(bool is, const tnode* left, const tnode* right) {
+  const bool class_left = is_class(left->resultdef);
+  if (class_left && is_shortstring(right->resultdef)) return is ? "zrk_class_is_corbaintf" : "zrk_class_as_corbaintf";
+  if (class_left) return is ? "zrk_class_is_intf" : "zrk_class_as_intf";
+  if (right->resultdef->typ == classrefdef) return is ? "zrk_intf_is_class" : "zrk_intf_as_class";
+  return is ? "zrk_intf_is" : "zrk_intf_as";
+}
+
+bool class_asis(const tnode* left, const tnode* right) {
+  return (is_class(left->resultdef) || left->nodetype == niln) && asis_class(right) != nullptr;
+}
+
+// The helper call with the instance (or interface) first, then the class
+// record, the GUID or the identifier text.
+tnodeptr intf_asis_call(const char* name, tnodeptr& left, tnodeptr& right) {
+  tnodeptr r = right->nodetype == typen ? tnodeptr(cloadvmtaddrnode.create(std::move(right))) : std::move(right);
+  tnodeptr l = ctypeconvnode.create_internal(std::move(left), voidpointertype);
+  return ccallnode.createintern(name, ccallparanode.create(std::move(r), ccallparanode.create(std::move(l), nullptr)));
+}
+
+}  // namespace
+
 tnodeptr tisnode::pass_1() {
-  tnodeptr call = asis_helper_call("zrk_do_is", left, right);
-  return call;
+  if (class_asis(left.get(), right.get())) return asis_helper_call("zrk_do_is", left, right);
+  tdef* target = resultdef;
+  const char* name = intf_asis_helper(true, left.get(), right.get());
+  return ctypeconvnode.create_internal(intf_asis_call(name, left, right), target);
 }
 
 tnodeptr tisnode::createforcopy() const { return tnodeptr(new tisnode()); }
 
 tnodeptr tasnode::pass_1() {
   tdef* target = resultdef;
-  tnodeptr call = asis_helper_call("zrk_do_as", left, right);
-  return ctypeconvnode.create_internal(std::move(call), target);
+  if (class_asis(left.get(), right.get())) {
+    tnodeptr call = asis_helper_call("zrk_do_as", left, right);
+    return ctypeconvnode.create_internal(std::move(call), target);
+  }
+  const char* name = intf_asis_helper(false, left.get(), right.get());
+  return ctypeconvnode.create_internal(intf_asis_call(name, left, right), target);
 }
 
 bool tasnode::docompare(const tnode* p) const {

@@ -18,6 +18,7 @@
 #include "scanner/scanner.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
@@ -36,6 +37,8 @@ struct tmemberstate {
   bool class_prefix = false;
 };
 
+void read_fields(tmemberstate& ms);
+
 // The visibility of the symbols that the last member added.
 void stamp_visibility(TSymtable* st, int32_t from, tvisibility vis) {
   for (int32_t i = from; i < st->symlist().count(); ++i) {
@@ -45,6 +48,7 @@ void stamp_visibility(TSymtable* st, int32_t from, tvisibility vis) {
 }
 
 void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
+  if (is_interface(ms.od)) message(parser_e_accessspecifierscannot);
   consume(tok_id);
   ms.visibility = vis;
   if (opt != oo_none) ms.st->object_options.include(opt);
@@ -53,6 +57,7 @@ void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
 }
 
 void read_strict(tmemberstate& ms) {
+  if (is_interface(ms.od)) message(parser_e_accessspecifierscannot);
   consume(tok_id);
   if (idtoken == tok_kw_private) {
     set_visibility(ms, vis_strictprivate, oo_has_strictprivate_members);
@@ -78,6 +83,8 @@ void method_dec(tmemberstate& ms) {
   const ttoken kind = token;
   tsaved<bool> saved_parse_only(parse_only, true);
   const tfileposinfo pos = current_tokenpos;
+  if ((kind == tok_kw_constructor || kind == tok_kw_destructor) && is_interface(ms.od))
+    messagepos(pos, parser_e_condestructorsnotallowed);
   if (kind == tok_kw_constructor && ms.visibility != vis_public && ms.visibility != vis_published)
     messagepos(pos, parser_w_constructorshouldpublic);
   if (kind == tok_kw_destructor && !ms.od && !ms.class_prefix) messagepos(pos, parser_e_destructorsnotallowed);
@@ -131,6 +138,14 @@ void method_dec(tmemberstate& ms) {
 // `class` in front of a method or of a var section.
 void read_class_prefix(tmemberstate& ms) {
   consume(tok_kw_class);
+  if (is_interface(ms.od)) {
+    message(parser_e_classstaticmethodscannot);
+    if (token == tok_kw_var) {
+      consume(tok_kw_var);
+      read_fields(ms);
+    }
+    return;
+  }
   switch (token) {
     case tok_kw_function:
     case tok_kw_procedure:
@@ -427,33 +442,107 @@ void read_members(tmemberstate& ms) {
   }
 }
 
-// `(Parent)`, or the default parent of the kind.
+// An interface that a class names after its parent.
+void add_implemented_interface(tobjectdef* od, tdef* def) {
+  if (def->typ == errordef) return;
+  if (!is_interface(def)) {
+    message1(type_e_interfacetypeexpectedgot, def->gettypename());
+    return;
+  }
+  auto* intf = static_cast<tobjectdef*>(def);
+  if (intf->object_options.contains(oo_is_forward) || intf->object_options.contains(oo_is_formal)) {
+    message1(parser_e_forwarddeclarationmust, intf->declared_name);
+    return;
+  }
+  if (find_implemented_interface(od, intf)) {
+    message1(sym_e_duplicateidentifier, intf->upper_name);
+    return;
+  }
+  if (!od->implemented_interfaces) od->implemented_interfaces = std::make_unique<TJXObjectList>(true);
+  od->implemented_interfaces->add(cimplementedinterface.create(intf));
+}
+
+// `(Parent, Interface, ...)`, or the default parent of the kind.
 void read_parent_classes(tobjectdef* od) {
   tobjectdef* parent = nullptr;
-  if (try_to_consume(tok_lparen)) {
+  tobjectdef* first_intf = nullptr;
+  const bool read_list = try_to_consume(tok_lparen);
+  if (read_list) {
     tdef* def = nullptr;
     single_type(def, {});
     if (def->typ == objectdef) {
       auto* p = static_cast<tobjectdef*>(def);
-      if (p->objecttype != od->objecttype)
+      if (od->objecttype == odt_class && is_interface(p)) {
+        // An interface alone: the class descends from TObject.
+        first_intf = p;
+        parent = class_tobject;
+      } else if (is_interface(od)) {
+        if (!is_interface(p))
+          message(parser_e_mixdifferentkindobjects);
+        else
+          parent = p;
+      } else if (p->objecttype != od->objecttype) {
         message(parser_e_mixdifferentkindobjects);
-      else if (p->object_options.contains(oo_is_sealed))
+      } else if (p->object_options.contains(oo_is_sealed)) {
         message1(parser_e_cannotcreatedescendant, p->declared_name);
-      else
+      } else {
         parent = p;
+      }
     } else if (def->typ != errordef) {
       message1(type_e_classtypeexpectedgot, def->gettypename());
     }
-    consume(tok_rparen);
-  } else if (od->objecttype == odt_class && od != class_tobject) {
-    parent = class_tobject;
   }
+  if (!parent && od->objecttype == odt_class && od != class_tobject) parent = class_tobject;
+  if (!parent && od->objecttype == odt_interfacecom && od != interface_iunknown && !read_list)
+    parent = interface_iunknown;
   if (parent && parent->object_options.contains(oo_is_forward)) {
     message1(parser_e_forwarddeclarationclass, parent->declared_name);
     parent = nullptr;
   }
   od->object_options.exclude(oo_is_forward);
-  if (parent) od->set_parent(parent);
+  if (parent) {
+    od->set_parent(parent);
+    // An interface derived from a CORBA interface is one.
+    if (is_interface(od)) od->objecttype = parent->objecttype;
+  }
+  if (read_list) {
+    if (od->objecttype == odt_class) {
+      if (first_intf) add_implemented_interface(od, first_intf);
+      while (try_to_consume(tok_comma)) {
+        tdef* def = nullptr;
+        single_type(def, {});
+        add_implemented_interface(od, def);
+      }
+    }
+    consume(tok_rparen);
+  }
+}
+
+// `['{GUID}']` after the parent of an interface.
+void parse_guid_clause(tobjectdef* od) {
+  if (!is_interface(od) || !try_to_consume(tok_lbracket)) return;
+  tnodeptr e = comp_expr(allow_equal);
+  if (e->nodetype == stringconstn) {
+    const auto& sc = node_as<tstringconstnode>(e);
+    od->iid_str = sc.strdata;
+    if (!string2guid(*od->iid_str, *od->iid_guid) && od->objecttype == odt_interfacecom)
+      message(parser_e_improperguidsyntax);
+    od->object_options.include(oo_has_valid_guid);
+  } else {
+    message(parser_e_illegalexpression);
+  }
+  consume(tok_rbracket);
+}
+
+// Every method of an interface fills a slot of its table.
+void mark_interface_methods_virtual(tobjectdef* od) {
+  od->object_options.include(oo_has_virtual_methods);
+  for (TDefEntry* d : items<TDefEntry>(od->symtable->defs)) {
+    if (static_cast<tdef*>(d)->typ != procdef) continue;
+    auto* pd = static_cast<tprocdef*>(d);
+    pd->routine_options.include(po_virtual);
+    pd->setforwarddef(false);
+  }
 }
 
 void read_object_options(tobjectdef* od) {
@@ -510,6 +599,9 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
     if (current_settings.module_switches.contains(ms_compilesystem) && kind == odt_class &&
         od->upper_name == "TOBJECT")
       class_tobject = od;
+    if (current_settings.module_switches.contains(ms_compilesystem) && kind == odt_interfacecom &&
+        od->upper_name == "IUNKNOWN")
+      interface_iunknown = od;
   }
   if (!fd && token == tok_semicolon) {
     // A forward declaration: completed later in the same type block.
@@ -523,6 +615,7 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   symtablestack->push(od->symtable.get());
   current_structdef = od;
   read_parent_classes(od);
+  parse_guid_clause(od);
   // Methods may name their own class while its members are read.
   tdef* previous = sym ? sym->typedef_ : nullptr;
   if (sym) {
@@ -545,6 +638,7 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   if (od->object_options.contains(oo_has_vmt) && !od->object_options.contains(oo_has_constructor) &&
       od->objecttype == odt_object)
     message1(parser_w_virtualmethodsused, od->declared_name);
+  if (is_interface(od)) mark_interface_methods_virtual(od);
   build_vmt(od);
   insert_member_hidden_paras(od);
   od->symtable->addalignmentpadding();

@@ -382,6 +382,9 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
     consume(tok_id);
   }
   tprocsym* ps = nullptr;
+  // completed with interface work: `procedure IFoo.Name = Other;` in a class
+  if (ok && !isoperator && astruct && token == tok_point)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "method resolution clauses");
   if (ok && !isoperator && !astruct && token == tok_point) {
     if (tabstractrecorddef* od = method_owner(orgname)) {
       // The body of a method declared in its class.

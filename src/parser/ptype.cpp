@@ -427,12 +427,15 @@ void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name) {
   def = object_dec(odt_class, name, newsym, forward_object_of(newsym));
 }
 
-// Denoters of later work.
-void read_unsupported_type(tdef*& def) {
-  // completed with interface and Objective-C work
-  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "interfaces");
-  consume(tok_id);
-  def = error_def();
+// `interface`: a COM or CORBA interface by the interface style in force.
+void read_interface_type(tdef*& def, ttypesym* newsym, const std::string& name) {
+  consume(tok_kw_interface);
+  const tobjecttyp kind =
+      current_settings.interface_style == it_interfacecorba ? odt_interfacecorba : odt_interfacecom;
+  tobjectdef* fd = forward_object_of(newsym);
+  def = object_dec(kind, name, newsym, fd);
+  // A forward COM interface completed as CORBA (or the other way round).
+  if (fd && def == fd && fd->objecttype != kind) message1(type_e_interfacetypeforward, fd->gettypename());
 }
 
 // `procedure (...)` or `function (...): T`, then `of object` or `is
@@ -517,7 +520,7 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
       consume(tok_kw_object);
       def = object_dec(odt_object, name, newsym, forward_object_of(newsym));
       break;
-    case tok_kw_interface: read_unsupported_type(def); break;
+    case tok_kw_interface: read_interface_type(def, newsym, name); break;
     default: read_range_or_alias_type(def); break;
   }
   if (!def) def = error_def();

@@ -631,8 +631,14 @@ tequaltype compare_to_object(tcompare& c) {
   auto* to = static_cast<tobjectdef*>(c.to);
   if (c.from->typ == objectdef) {
     auto* from = static_cast<tobjectdef*>(c.from);
-    if (def_is_related(from, to) && (is_class(to) || is_object(to))) return c.give(tc_equal, te_convert_l1);
-    if (is_class(from) && is_class(to) && (c.isexplicit() || c.internal())) return c.give(tc_equal, te_convert_l1);
+    if (def_is_related(from, to) && (is_class(to) || is_object(to) || is_interface(to)))
+      return c.give(tc_equal, te_convert_l1);
+    // A class to an interface that it or an ancestor implements.
+    if (is_interface(to) && is_class(from))
+      for (tobjectdef* k = from; k; k = k->parent)
+        if (find_implemented_interface(k, to)) return c.give(tc_class_2_intf, te_convert_l2);
+    const bool refs = (is_class(from) || is_interface(from)) && (is_class(to) || is_interface(to));
+    if (refs && (c.isexplicit() || c.internal())) return c.give(tc_equal, te_convert_l1);
     return te_incompatible;
   }
   if (!is_implicit_pointer_object_type(to)) return te_incompatible;
