@@ -524,16 +524,110 @@ void TRTTIWriter::published_write_rtti(TSymtable* st, trttitype rt) {
   }
 }
 
+namespace {
+
+// The method-kind code of a routine.
+uint8_t methodkind_code(const tabstractprocdef* pd) {
+  switch (pd->routine_kind) {
+    case potype_procedure: return 0;
+    case potype_function: return 1;
+    case potype_constructor: return 2;
+    case potype_destructor: return 3;
+    case potype_class_constructor: return 6;
+    case potype_class_destructor: return 7;
+    case potype_operator: return 8;
+    default: break;
+  }
+  const bool func = pd->result_def && !is_void(pd->result_def);
+  if (pd->routine_options.contains(po_class)) return func ? 5 : 4;
+  return func ? 1 : 0;
+}
+
+uint8_t callconv_code(tproccalloption c) {
+  switch (c) {
+    case pocall_cdecl: return 1;
+    case pocall_pascal: return 2;
+    case pocall_stdcall: return 3;
+    case pocall_safecall: return 4;
+    case pocall_cppdecl: return 5;
+    case pocall_far16: return 6;
+    case pocall_oldzrkcall: return 7;
+    case pocall_internproc: return 8;
+    case pocall_syscall: return 9;
+    case pocall_softfloat: return 10;
+    case pocall_mwpascal: return 11;
+    case pocall_interrupt: return 12;
+    case pocall_hardfloat: return 13;
+    case pocall_sysv_abi_default: return 14;
+    case pocall_sysv_abi_cdecl: return 15;
+    case pocall_ms_abi_default: return 16;
+    case pocall_ms_abi_cdecl: return 17;
+    case pocall_vectorcall: return 18;
+    default: return 0;
+  }
+}
+
+uint16_t param_flags(const tparavarsym* p) {
+  uint16_t f = 0;
+  switch (p->varspez) {
+    case vs_value: break;
+    case vs_var: f = 0x01; break;
+    case vs_const: f = 0x02; break;
+    case vs_out: f = 0x20; break;
+    case vs_constref: f = 0x40; break;
+    default: internalerror(2013112904);
+  }
+  if (is_open_array(p->vardef) || is_array_of_const(p->vardef)) f |= 0x14;
+  if (is_class_or_interface(p->vardef)) f |= 0x08;
+  if (p->varoptions.contains(vo_is_hidden_para)) f |= 0x80;
+  if (p->varoptions.contains(vo_is_high_para)) f |= 0x100;
+  if (p->varoptions.contains(vo_is_self)) f |= 0x200;
+  if (p->varoptions.contains(vo_is_vmt)) f |= 0x400;
+  if (p->varoptions.contains(vo_is_funcret)) f |= 0x800;
+  return f;
+}
+
+// The type a parameter's description names: an open array's or array of
+// const's element type, none for an untyped parameter.
+tdef* param_rtti_type(const tparavarsym* p) {
+  tdef* t = p->vardef;
+  if (!t || t->typ == formaldef) return nullptr;
+  if (is_open_array(t) || is_array_of_const(t)) return static_cast<tarraydef*>(t)->elementdef();
+  return t;
+}
+
+std::vector<tparavarsym*> routine_params(tabstractprocdef* pd) {
+  if (!pd->params) pd->calcparas();
+  std::vector<tparavarsym*> list;
+  for (int32_t i = 0; i < pd->params->count(); ++i) list.push_back(pd->params->at<tparavarsym>(i));
+  return list;
+}
+
+}  // namespace
+
 void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt) {
-  // The parameter descriptions of routine types come with published
-  // methods; the head and the result are written.
+  const std::vector<tparavarsym*> params = routine_params(def);
   if (def->is_methodpointer()) {
+    // The kind and the parameters by flags and names, the result, the
+    // convention, then the parameters' types.
     write_header(tcb, def, tk_method);
     begin_rec(tcb, "");
     write_common_rtti_data(tcb, def, rt);
     begin_rec(tcb, "");
-    tcb.emit_ord_const(is_void(def->result_def) ? 0 : 1, u8inttype);
-    tcb.emit_ord_const(0, u8inttype);
+    const uint8_t kind = methodkind_code(def);
+    tcb.emit_ord_const(kind, u8inttype);
+    tcb.emit_ord_const(static_cast<int64_t>(params.size()), u8inttype);
+    for (tparavarsym* p : params) {
+      tcb.emit_ord_const(param_flags(p), u16inttype);
+      tcb.emit_shortstring_const(p->getrealname());
+      write_rtti_name(tcb, p->vardef);
+    }
+    if (kind == 1 || kind == 5) {
+      write_rtti_name(tcb, def->result_def);
+      write_rtti_reference(tcb, def->result_def, fullrtti);
+    }
+    tcb.emit_ord_const(callconv_code(def->calling_convention), u8inttype);
+    for (tparavarsym* p : params) write_rtti_reference(tcb, param_rtti_type(p), fullrtti);
     end_rec(tcb);
     end_rec(tcb);
     return;
@@ -543,9 +637,17 @@ void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def,
   write_common_rtti_data(tcb, def, rt);
   begin_rec(tcb, "");
   tcb.emit_ord_const(0, u8inttype);
-  tcb.emit_ord_const(static_cast<int64_t>(def->calling_convention), u8inttype);
+  tcb.emit_ord_const(callconv_code(def->calling_convention), u8inttype);
   write_rtti_reference(tcb, def->result_def, fullrtti);
-  tcb.emit_ord_const(0, u8inttype);
+  tcb.emit_ord_const(static_cast<int64_t>(params.size()), u8inttype);
+  for (tparavarsym* p : params) {
+    const std::string& name = p->getrealname();
+    begin_rec(tcb, "$rtti_proc_param$" + std::to_string(name.size()));
+    tcb.emit_ord_const(param_flags(p), u16inttype);
+    write_rtti_reference(tcb, param_rtti_type(p), fullrtti);
+    tcb.emit_shortstring_const(name);
+    end_rec(tcb);
+  }
   end_rec(tcb);
   end_rec(tcb);
 }
@@ -689,6 +791,8 @@ void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
     case procvardef: {
       auto* pv = static_cast<tprocvardef*>(def);
       if (pv->result_def && !is_void(pv->result_def)) write_rtti(pv->result_def, fullrtti);
+      for (tparavarsym* p : routine_params(pv))
+        if (tdef* t = param_rtti_type(p); t && !p->varoptions.contains(vo_is_hidden_para)) write_rtti(t, fullrtti);
       return;
     }
     default: return;

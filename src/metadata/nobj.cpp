@@ -224,7 +224,7 @@ void TVMTBuilder::intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d) {
     tprocdef* r = nullptr;
     const std::string mapped = ii->getmapping(ii->intf_def->symtable->name + "." + m->procsym->getname());
     if (!mapped.empty()) r = intf_search_procdef_by_name(m, mapped);
-    if (!r && (mapped.empty() || def_is_related(ii->intf_def, d)))
+    if (!r && (mapped.empty() || (d != ii->intf_def && def_is_related(ii->intf_def, d))))
       r = intf_search_procdef_by_name(m, m->procsym->getname());
     if (r) {
       ii->addimplproc(r);

@@ -223,22 +223,38 @@ uint16_t dynstring_codepage(const tstringconstnode& n, bool wide) {
 
 }  // namespace
 
-TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n) {
-  const bool wide = n.strkind != sck_ansi;
-  int64_t count = 0;
-  std::string bytes = dynstring_bytes(n, wide, count);
+namespace {
+
+// bytes holds count elements of elemsize bytes and the terminating 0.
+TAsmLabel* emit_dynstring_bytes(TAsmList& list, std::string bytes, int64_t count, uint16_t codepage,
+                                uint16_t elemsize) {
   TAsmLabel* chars = nullptr;
   current_asmdata->getglobaldatalabel(chars);
   maybe_new_object_file(list);
   new_section(list, sec_rodata_norel, chars->getname(), 8);
-  list.concat(tai_const::create_16bit(dynstring_codepage(n, wide)));
-  list.concat(tai_const::create_16bit(wide ? 2 : 1));
+  list.concat(tai_const::create_16bit(codepage));
+  list.concat(tai_const::create_16bit(elemsize));
   list.concat(tai_const::create_32bit(0));
   list.concat(tai_const::create_64bit(-1));
   list.concat(tai_const::create_64bit(count));
   list.concat(new tai_label(chars));
   list.concat(tai_string::create_pchar(std::move(bytes)));
   return chars;
+}
+
+}  // namespace
+
+TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n) {
+  const bool wide = n.strkind != sck_ansi;
+  int64_t count = 0;
+  std::string bytes = dynstring_bytes(n, wide, count);
+  return emit_dynstring_bytes(list, std::move(bytes), count, dynstring_codepage(n, wide), wide ? 2 : 1);
+}
+
+TAsmLabel* emit_ansistring_data(TAsmList& list, const std::string& text, uint16_t codepage) {
+  std::string bytes = text;
+  bytes.push_back('\0');
+  return emit_dynstring_bytes(list, std::move(bytes), static_cast<int64_t>(text.size()), codepage, 1);
 }
 
 // A dynamic-string constant: the header the run-time library reads (code

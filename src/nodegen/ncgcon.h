@@ -102,5 +102,7 @@ void ncgcon_initialization();
 // the label is at the characters, which is where the string's value
 // points.
 TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n);
+// The same for an ansistring constant of text in codepage.
+TAsmLabel* emit_ansistring_data(TAsmList& list, const std::string& text, uint16_t codepage);
 
 }  // namespace zrk

@@ -1434,7 +1434,36 @@ trule_result tadd_checker::two_procvars(bool& applied) {
     report_unsupported(n_);
     return std::nullopt;
   }
-  // Only the code addresses are compared.
+  // Two method pointers are the same when both the code and the object are:
+  // the values are read once into temporaries, then compared half by half.
+  if (is_methodpointer(rd())) {
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    auto keep = [&](tnodeptr& side) {
+      auto temp = ctempcreatenode.create(methodpointertype, methodpointertype->size(), tt_persistent, false);
+      ttempcreatenode* t = temp.get();
+      addstatement(last, std::move(temp));
+      addstatement(last, cassignmentnode.create(ctemprefnode.create(t),
+                                                ctypeconvnode.create_internal(std::move(side), methodpointertype)));
+      return t;
+    };
+    ttempcreatenode* tl = keep(n_.left);
+    ttempcreatenode* tr = keep(n_.right);
+    auto half = [](ttempcreatenode* t, const char* name) { return genloadfield(ctemprefnode.create(t), name); };
+    tnodeptr same = caddnode.create(andn, caddnode.create(equaln, half(tl, "$proc"), half(tr, "$proc")),
+                                    caddnode.create(equaln, half(tl, "$self"), half(tr, "$self")));
+    if (kind() == unequaln) same = cnotnode.create(std::move(same));
+    auto answer = ctempcreatenode.create(pasbool1type, pasbool1type->size(), tt_persistent, false);
+    ttempcreatenode* ta = answer.get();
+    addstatement(last, std::move(answer));
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(ta), std::move(same)));
+    addstatement(last, ctempdeletenode.create(tl));
+    addstatement(last, ctempdeletenode.create(tr));
+    addstatement(last, ctempdeletenode.create_normal_temp(ta));
+    addstatement(last, ctemprefnode.create(ta));
+    return rule_ends(std::move(block));
+  }
+  // A nested routine variable: the code addresses are compared.
   if (!addressonly(rd())) {
     code_address_of(n_.right);
     code_address_of(n_.left);

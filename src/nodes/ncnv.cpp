@@ -131,6 +131,34 @@ bool maybe_global_proc_to_nested(tnodeptr& node, tdef* def) {
   return true;
 }
 
+bool maybe_classmethod_to_methodpointer(tnodeptr& node, tdef* def) {
+  if (current_settings.modeswitches.contains(m_classicprocvars)) return false;
+  if (!def || !is_methodpointer(def)) return false;
+  if (node->nodetype != typeconvn || node_as<ttypeconvnode>(node).convtype != tc_proc_2_procvar) return false;
+  auto& conv = node_as<ttypeconvnode>(node);
+  if (!conv.resultdef || !is_methodpointer(conv.resultdef)) return false;
+  const auto* from = static_cast<tprocvardef*>(conv.resultdef);
+  if (!from->routine_options.contains(po_class) || from->routine_options.contains(po_static)) return false;
+  if (!conv.left->resultdef || conv.left->resultdef->typ != procdef) return false;
+  auto* routine = static_cast<tprocdef*>(conv.left->resultdef);
+  if (proc_to_procvar_equal(routine, static_cast<tprocvardef*>(def), false) < te_convert_l1) return false;
+  tnodeptr operand = std::move(conv.left);
+  // A class method named through its class: the class record is its self.
+  if (operand->nodetype == loadn && !node_as<tloadnode>(operand).left) {
+    auto& load = node_as<tloadnode>(operand);
+    TDefEntry* owner = load.symtable ? load.symtable->owner_def : nullptr;
+    tdef* cls = owner && owner->typ == objectdef ? static_cast<tdef*>(owner) : routine->struct_;
+    load.set_mp(cloadvmtaddrnode.create(ctypenode.create(cls)));
+    load.resultdef = nullptr;
+    typecheckpass(operand);
+  }
+  tnodeptr fresh = ctypeconvnode.create_proc_to_procvar(std::move(operand));
+  node_as<ttypeconvnode>(fresh).targetdef = def;
+  typecheckpass(fresh);
+  node = std::move(fresh);
+  return true;
+}
+
 void inserttypeconv(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::implicit); }
 
 void inserttypeconv_explicit(tnodeptr& node, tdef* def) {
@@ -359,8 +387,10 @@ bool ttypeconvnode::classic_call_to_procvar(tnodeptr& result) {
       if (!pd) return false;
     }
     routine = pd;
-    operand = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
-    // completed with class work: the method pointer of a method
+    auto load = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
+    if (target->is_methodpointer() && call.methodpointer)
+      load->copy_mp_of_call(call.methodpointer.get());
+    operand = std::move(load);
     typecheckpass(operand);
   }
   left = std::move(operand);
@@ -378,7 +408,7 @@ tnodeptr ttypeconvnode::typecheck_incompatible() {
   tnodeptr result;
   if (classic_call_to_procvar(result)) return result;
   if (maybe_global_proc_to_nested(left, resultdef)) return std::move(left);
-  // completed with class work: class methods assigned to method pointers
+  if (maybe_classmethod_to_methodpointer(left, resultdef)) return std::move(left);
   if (!flags.contains(nf_explicit)) {
     incompatibletypes(left->resultdef, resultdef);
     return common_tail();

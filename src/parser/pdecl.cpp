@@ -9,6 +9,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
@@ -149,6 +150,54 @@ void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic) {
     tnodetype kind = emptynode;
     tconstsym* sym = readconstant(name, pos, kind);
     if (sym) {
+      try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+      insert_at(sym, pos);
+    }
+    consume(tok_semicolon);
+    first = false;
+  }
+}
+
+// resourcestring: name = string expression; constants whose values the
+// run-time library may replace.
+void resourcestring_dec(bool& had_generic) {
+  had_generic = false;
+  consume(tok_kw_resourcestring);
+  if (!is_unit_table(symtablestack->top())) message(parser_e_resourcestringsonly);
+  tsaved<tblock_type> saved(block_type, bt_const);
+  bool first = true;
+  while (token == tok_id) {
+    if (!first && section_ends_at_generic()) {
+      had_generic = true;
+      return;
+    }
+    const std::string name = orgpattern;
+    const tfileposinfo pos = current_tokenpos;
+    consume(tok_id);
+    consume(tok_equal);
+    tnodeptr p = comp_expr(allow_equal);
+    std::string text;
+    bool ok = true;
+    if (is_constcharnode(p.get())) {
+      text.assign(1, static_cast<char>(get_ordinal_value(p.get()).svalue() & 0xff));
+    } else if (p->nodetype == stringconstn) {
+      if (is_wide_or_unicode_string(p->resultdef)) inserttypeconv(p, cansistringtype);
+      if (p->nodetype == stringconstn) {
+        const auto& sc = static_cast<tstringconstnode&>(*p);
+        text = sc.strdata.substr(0, static_cast<size_t>(sc.len));
+      } else {
+        ok = false;
+      }
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      if (p->nodetype != errorn) message(parser_e_illegalexpression);
+    } else {
+      const tfileposinfo saved_pos = current_filepos;
+      current_filepos = pos;
+      tconstsym* sym = cconstsym.create_string(name, constresourcestring, text, nullptr);
+      current_filepos = saved_pos;
       try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
       insert_at(sym, pos);
     }

@@ -314,6 +314,9 @@ void read_property_dec(tmemberstate& ms) {
     }
   }
   if (!accessed) consume(tok_kw_read);
+  // completed with interface work: interfaces delegated to a field or getter
+  if (idtoken == tok_kw_implements && token == tok_id)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "implements delegation");
   // completed with published-property work: stored, default values and nodefault
   if (idtoken == tok_kw_stored && token == tok_id) {
     messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "stored properties");

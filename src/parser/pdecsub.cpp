@@ -337,6 +337,31 @@ tprocsym* operator_symbol(ttoken op, const tfileposinfo& pos) {
   return ps;
 }
 
+// `procedure IFoo.Name = Other;` in a class: the interface's method Name
+// is implemented by the class's method Other.
+void read_method_resolution(tabstractrecorddef* astruct, const std::string& intfname, const tfileposinfo& pos) {
+  consume(tok_point);
+  const std::string method = pattern;
+  consume(tok_id);
+  consume(tok_equal);
+  const std::string impl = pattern;
+  consume(tok_id);
+  consume(tok_semicolon);
+  TImplementedInterface* ii = nullptr;
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (is_class(astruct) && searchsym_type(upper(intfname), sym, st) && sym->typ == typesym) {
+    tdef* d = static_cast<ttypesym*>(sym)->typedef_;
+    if (d && is_interface(d))
+      ii = find_implemented_interface(static_cast<tobjectdef*>(astruct), static_cast<tobjectdef*>(d));
+  }
+  if (!ii) {
+    messagepos(pos, parser_e_interfaceidentifier);
+    return;
+  }
+  ii->addmapping(ii->intf_def->symtable->name + "." + method, impl);
+}
+
 }  // namespace
 
 bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd) {
@@ -382,9 +407,11 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
     consume(tok_id);
   }
   tprocsym* ps = nullptr;
-  // completed with interface work: `procedure IFoo.Name = Other;` in a class
-  if (ok && !isoperator && astruct && token == tok_point)
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "method resolution clauses");
+  if (ok && !isoperator && astruct && token == tok_point) {
+    read_method_resolution(astruct, orgname, pos);
+    pd = nullptr;
+    return false;
+  }
   if (ok && !isoperator && !astruct && token == tok_point) {
     if (tabstractrecorddef* od = method_owner(orgname)) {
       // The body of a method declared in its class.
@@ -536,6 +563,8 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
     consume(token);
     parse_proc_head(astruct, potype, pd);
   }
+  // A method resolution clause declares no routine.
+  if (!pd) return nullptr;
   if (potype == potype_class_constructor || potype == potype_class_destructor) {
     // completed with class work: class constructors and destructors
     messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "class constructors and destructors");

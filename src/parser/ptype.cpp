@@ -452,8 +452,9 @@ void read_procvar_type(tdef*& def, bool parseprocvardir) {
     pd->result_def = result;
   }
   if (token_is(tok_kw_of)) {
-    // completed with class work: method pointers
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "method pointers (\"of object\")");
+    consume(token);
+    consume(tok_kw_object);
+    pd->routine_options.include(po_method_pointer);
   } else if (mode(m_nestedprocvars) && token_is(tok_kw_is)) {
     consume(token);
     consume(tok_kw_nested);
@@ -521,6 +522,11 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
       def = object_dec(odt_object, name, newsym, forward_object_of(newsym));
       break;
     case tok_kw_interface: read_interface_type(def, newsym, name); break;
+    case tok_kw_dispinterface:
+      // completed with automation work: dispatch interfaces
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "dispatch interfaces");
+      def = error_def();
+      break;
     default: read_range_or_alias_type(def); break;
   }
   if (!def) def = error_def();
