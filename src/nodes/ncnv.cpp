@@ -875,14 +875,18 @@ tnodeptr ttypeconvnode::typecheck_dynarray_to_variant() {
   return nullptr;
 }
 
+// Enumerations go to and from variants as their ordinal numbers.
 tnodeptr ttypeconvnode::typecheck_variant_to_enum() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr result = ctypeconvnode.create_internal(ctypeconvnode.create_internal(std::move(left), sinttype), resultdef);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_enum_to_variant() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr result =
+      ctypeconvnode.create_internal(ctypeconvnode.create_internal(std::move(left), sinttype), cvarianttype);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
