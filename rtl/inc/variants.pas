@@ -41,7 +41,7 @@ operator :=(const source: Variant) dest: Single;
 operator :=(const source: Variant) dest: Double;
 operator :=(const source: Variant) dest: Currency;
 operator :=(const source: Variant) dest: ShortString;
-operator :=(const source: Variant) dest: RawByteString;
+operator :=(const source: Variant) dest: AnsiString;
 operator :=(const source: Variant) dest: UnicodeString;
 
 operator +(const op1, op2: Variant) dest: Variant;
@@ -271,7 +271,7 @@ begin
   dest := VarAsAnsiStr(TVarData(source));
 end;
 
-operator :=(const source: Variant) dest: RawByteString;
+operator :=(const source: Variant) dest: AnsiString;
 begin
   dest := VarAsAnsiStr(TVarData(source));
 end;
