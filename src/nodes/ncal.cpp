@@ -946,6 +946,12 @@ tnodeptr tcallnode::safe_call_self_node() {
   return cerrornode.create();
 }
 
+// The object half of a method-pointer value, which is read once.
+tnodeptr tcallnode::gen_procvar_context_tree_self() {
+  load_in_temp_unless_simple(right);
+  return genloadfield(ctypeconvnode.create_internal(right->getcopy(), methodpointertype), "$self");
+}
+
 tnodeptr tcallnode::gen_self_tree() {
   if (methodpointer && methodpointer->nodetype == calln) internalerror(200405121);
   const tprocoptions& po = calldef->routine_options;
@@ -1111,7 +1117,7 @@ void tcallnode::gen_hidden_parameters() {
       else
         p->left = funcretnode->getcopy();
     } else if (f->varoptions.contains(vo_is_self)) {
-      p->left = gen_self_tree();
+      p->left = right ? gen_procvar_context_tree_self() : gen_self_tree();
       if (f->varspez == vs_var) {
         // A record's or object's self is the instance itself, passed by
         // reference: it lives in memory, and the method may set it.
@@ -1123,9 +1129,12 @@ void tcallnode::gen_hidden_parameters() {
       }
     } else if (f->varoptions.contains(vo_is_vmt)) {
       p->left = gen_vmt_tree();
+    } else if (f->varoptions.contains(vo_is_range_check) || f->varoptions.contains(vo_is_overflow_check)) {
+      const tlocalswitch sw = f->varoptions.contains(vo_is_range_check) ? ls_check_range : ls_check_overflow;
+      p->left = cordconstnode.create(Tconstexprint(localswitches.contains(sw) ? 1 : 0),
+                                     pasbool1type, false);
     } else {
-      // completed with checking work: the range and overflow switches; with
-      // Objective-C work: the selector
+      // completed with Objective-C work: the selector
       continue;
     }
     typecheckpass(p->left);

@@ -131,6 +131,34 @@ bool maybe_global_proc_to_nested(tnodeptr& node, tdef* def) {
   return true;
 }
 
+bool maybe_classmethod_to_methodpointer(tnodeptr& node, tdef* def) {
+  if (current_settings.modeswitches.contains(m_classicprocvars)) return false;
+  if (!def || !is_methodpointer(def)) return false;
+  if (node->nodetype != typeconvn || node_as<ttypeconvnode>(node).convtype != tc_proc_2_procvar) return false;
+  auto& conv = node_as<ttypeconvnode>(node);
+  if (!conv.resultdef || !is_methodpointer(conv.resultdef)) return false;
+  const auto* from = static_cast<tprocvardef*>(conv.resultdef);
+  if (!from->routine_options.contains(po_class) || from->routine_options.contains(po_static)) return false;
+  if (!conv.left->resultdef || conv.left->resultdef->typ != procdef) return false;
+  auto* routine = static_cast<tprocdef*>(conv.left->resultdef);
+  if (proc_to_procvar_equal(routine, static_cast<tprocvardef*>(def), false) < te_convert_l1) return false;
+  tnodeptr operand = std::move(conv.left);
+  // A class method named through its class: the class record is its self.
+  if (operand->nodetype == loadn && !node_as<tloadnode>(operand).left) {
+    auto& load = node_as<tloadnode>(operand);
+    TDefEntry* owner = load.symtable ? load.symtable->owner_def : nullptr;
+    tdef* cls = owner && owner->typ == objectdef ? static_cast<tdef*>(owner) : routine->struct_;
+    load.set_mp(cloadvmtaddrnode.create(ctypenode.create(cls)));
+    load.resultdef = nullptr;
+    typecheckpass(operand);
+  }
+  tnodeptr fresh = ctypeconvnode.create_proc_to_procvar(std::move(operand));
+  node_as<ttypeconvnode>(fresh).targetdef = def;
+  typecheckpass(fresh);
+  node = std::move(fresh);
+  return true;
+}
+
 void inserttypeconv(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::implicit); }
 
 void inserttypeconv_explicit(tnodeptr& node, tdef* def) {
@@ -359,8 +387,10 @@ bool ttypeconvnode::classic_call_to_procvar(tnodeptr& result) {
       if (!pd) return false;
     }
     routine = pd;
-    operand = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
-    // completed with class work: the method pointer of a method
+    auto load = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
+    if (target->is_methodpointer() && call.methodpointer)
+      load->copy_mp_of_call(call.methodpointer.get());
+    operand = std::move(load);
     typecheckpass(operand);
   }
   left = std::move(operand);
@@ -378,7 +408,7 @@ tnodeptr ttypeconvnode::typecheck_incompatible() {
   tnodeptr result;
   if (classic_call_to_procvar(result)) return result;
   if (maybe_global_proc_to_nested(left, resultdef)) return std::move(left);
-  // completed with class work: class methods assigned to method pointers
+  if (maybe_classmethod_to_methodpointer(left, resultdef)) return std::move(left);
   if (!flags.contains(nf_explicit)) {
     incompatibletypes(left->resultdef, resultdef);
     return common_tail();
@@ -845,14 +875,18 @@ tnodeptr ttypeconvnode::typecheck_dynarray_to_variant() {
   return nullptr;
 }
 
+// Enumerations go to and from variants as their ordinal numbers.
 tnodeptr ttypeconvnode::typecheck_variant_to_enum() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr result = ctypeconvnode.create_internal(ctypeconvnode.create_internal(std::move(left), sinttype), resultdef);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_enum_to_variant() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr result =
+      ctypeconvnode.create_internal(ctypeconvnode.create_internal(std::move(left), sinttype), cvarianttype);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
@@ -1563,8 +1597,27 @@ tnodeptr ttypeconvnode::first_ansistring_to_pchar() {
 
 tnodeptr ttypeconvnode::first_arrayconstructor_to_set() { internalerror(200104022); }
 
+// An interface the class delegates to a property is the value of its
+// field or getter (an interface, or an instance converted in turn).
 tnodeptr ttypeconvnode::first_class_to_intf() {
-  // completed with interface work: the implementing routine or field
+  for (auto* k = static_cast<tobjectdef*>(left->resultdef); k; k = k->parent) {
+    TImplementedInterface* ii = find_implemented_interface(k, static_cast<tobjectdef*>(resultdef));
+    if (!ii) continue;
+    if (ii->entry_kind == 0) break;
+    tnodeptr value;
+    if (ii->entry_kind == 3 || ii->entry_kind == 6) {
+      value = csubscriptnode.create(ii->implements_field, std::move(left));
+    } else {
+      // The getter of the property, called on the instance.
+      auto* ps = static_cast<tpropertysym*>(ii->implements_getter);
+      tsym* getter = ps->propaccesslist[palt_read]->firstsym->sym;
+      value = ccallnode.create(nullptr, static_cast<tprocsym*>(getter), getter->owner, std::move(left), {}, nullptr);
+    }
+    tnodeptr n = ctypeconvnode.create_internal(std::move(value), resultdef);
+    typecheckpass(n);
+    firstpass(n);
+    return n;
+  }
   expectloc = LOC_REGISTER;
   return nullptr;
 }

@@ -123,6 +123,17 @@ void tloadnode::set_mp(tnodeptr p) {
   left = std::move(p);
 }
 
+void tloadnode::copy_mp_of_call(const tnode* owner) {
+  if (!owner) return;
+  if (owner->nodetype != typen) {
+    set_mp(owner->getcopy());
+    return;
+  }
+  if (procdef && procdef->routine_options.contains(po_class) && !procdef->routine_options.contains(po_static) &&
+      owner->resultdef && owner->resultdef->typ == objectdef)
+    set_mp(cloadvmtaddrnode.create(owner->getcopy()));
+}
+
 void tloadnode::setprocdef(tprocdef* pd) {
   procdef = pd;
   resultdef = pd;
@@ -194,9 +205,18 @@ void tloadnode::typecheck_procsym() {
   resultdef = procdef;
   // completed with routine state work: a nested routine loading a nested
   // routine needs the frame of the loaded routine's parent
-  if (left) typecheckpass(left);
-  // completed with class work: the class record of the owner of a class
-  // method
+  if (!left) return;
+  typecheckpass(left);
+  // A class method reached through an instance works on its class.
+  if (procdef && procdef->routine_options.contains(po_class) && is_class(left->resultdef) &&
+      left->nodetype != niln) {
+    left = cloadvmtaddrnode.create(std::move(left));
+    typecheckpass(left);
+  }
+  // The object half of a method pointer on a record or object is its address.
+  const tdef* owner = left->resultdef;
+  if ((owner->typ == recorddef || owner->typ == objectdef) && !is_implicit_pointer_object_type(owner))
+    make_not_regable(left.get(), {rgi_addr_taken});
 }
 
 tnodeptr tloadnode::pass_typecheck() {

@@ -251,6 +251,39 @@ void label_dec() {
   consume(tok_semicolon);
 }
 
+namespace {
+
+// `type X = type Y`: a distinct copy of Y; an ansistring copy may name its
+// code page, `type AnsiString(1252)`.
+tdef* unique_type_copy(tdef* def) {
+  if (is_implicit_pointer_object_type(def) || def->typ == objectdef) {
+    // completed with class work: distinct copies of object and class types
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "distinct copies of object and class types");
+    return def;
+  }
+  tstoreddef* copy = static_cast<tstoreddef*>(def)->getcopy();
+  if (is_ansistring(copy) && token == tok_lparen) {
+    consume(tok_lparen);
+    tnodeptr cp = comp_expr(allow_equal);
+    if (cp->nodetype == ordconstn) {
+      const Tconstexprint v = static_cast<tordconstnode&>(*cp).value;
+      uint16_t page = 0;
+      if (v.isnegative() || v.uvalue > 65535)
+        message(parser_e_invalidcodepage);
+      else
+        page = static_cast<uint16_t>(v.uvalue);
+      static_cast<tstringdef*>(copy)->encoding = page;
+    } else if (cp->nodetype != errorn) {
+      message(parser_e_illegalexpression);
+    }
+    consume(tok_rparen);
+  }
+  copy->defoptions.include(df_unique);
+  return copy;
+}
+
+}  // namespace
+
 void types_dec(bool in_structure, bool& had_generic) {
   (void)in_structure;
   had_generic = false;
@@ -288,9 +321,10 @@ void types_dec(bool in_structure, bool& had_generic) {
       sym = ctypesym.create(name, nullptr);
       insert_at(sym, pos);
     }
-    // completed with distinct-type work: `type T = type X`
+    const bool hadtypetoken = try_to_consume(tok_kw_type);
     tdef* def = nullptr;
     read_named_type(def, sym);
+    if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
     sym->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;

@@ -218,6 +218,84 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
   return true;
 }
 
+// Whether a class or one of its ancestors implements the interface.
+bool class_implements(tobjectdef* cls, tobjectdef* intf) {
+  for (tobjectdef* k = cls; k; k = k->parent)
+    if (find_implemented_interface(k, intf)) return true;
+  return false;
+}
+
+// `implements I1, I2` after a property: the class's interfaces that the
+// value of the property (a field holding an interface or an instance)
+// answers for.
+void read_implements(tobjectdef* od, tpropertysym* ps) {
+  consume(tok_id);
+  do {
+    tdef* def = nullptr;
+    single_type(def, {});
+    if (def->typ == errordef) continue;
+    if (!is_interface(def)) {
+      message(parser_e_typeusedimplementsmust);
+      continue;
+    }
+    auto* intf = static_cast<tobjectdef*>(def);
+    tdef* pt = ps->propdef;
+    if (is_interface(pt)) {
+      if (!def_is_related(pt, intf)) {
+        message2(parser_e_implementspropertymust2, pt->gettypename(), intf->gettypename());
+        return;
+      }
+    } else if (is_class(pt)) {
+      if (!class_implements(static_cast<tobjectdef*>(pt), intf)) {
+        message2(parser_e_classdoesnotimplement, pt->gettypename(), intf->gettypename());
+        return;
+      }
+    } else {
+      message(parser_e_implementspropertymust);
+      return;
+    }
+    const tpropaccesslistitem* read = ps->propaccesslist[palt_read]->firstsym.get();
+    if (!read) {
+      message(parser_e_implementspropertymust3);
+      return;
+    }
+    if (!ps->propaccesslist[palt_write]->empty()) {
+      message(parser_e_implementspropertymust4);
+      return;
+    }
+    TImplementedInterface* ii = find_implemented_interface(od, intf);
+    if (!ii) {
+      message1(parser_e_implementspropertyused, intf->gettypename());
+      continue;
+    }
+    if (ii->implements_getter) {
+      message1(parser_e_duplicateimplements, intf->gettypename());
+      continue;
+    }
+    if (ii->name_mappings && ii->name_mappings->count() > 0) {
+      message2(parser_e_interfacecannotdelegated, intf->gettypename(), od->declared_name);
+      continue;
+    }
+    ii->implements_getter = ps;
+    const bool cls = is_class(pt);
+    if (read->sym->typ == fieldvarsym && !read->next) {
+      ii->implements_field = static_cast<tfieldvarsym*>(read->sym);
+      ii->entry_kind = cls ? 6 : 3;
+    } else if (read->sym->typ == procsym && ps->propaccesslist[palt_read]->procdef) {
+      // A getter: through the class record when it is virtual.
+      auto* getter = static_cast<tprocdef*>(ps->propaccesslist[palt_read]->procdef);
+      const bool virt = getter->routine_options.contains(po_virtual);
+      ii->entry_kind = static_cast<uint8_t>((virt ? 1 : 2) + (cls ? 3 : 0));
+    } else if (read->sym->typ == procsym) {
+      // A getter that does not match the property: reported already.
+      ii->implements_getter = nullptr;
+      return;
+    } else {
+      internalerror(200802161);
+    }
+  } while (try_to_consume(tok_comma));
+}
+
 // `property Name[params]: Type index n read r write w default d;`
 void read_property_dec(tmemberstate& ms) {
   tabstractrecorddef* od = ms.st;
@@ -323,9 +401,7 @@ void read_property_dec(tmemberstate& ms) {
     }
   }
   if (!accessed) consume(tok_kw_read);
-  // completed with interface work: interfaces delegated to a field or getter
-  if (idtoken == tok_kw_implements && token == tok_id)
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "implements delegation");
+  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
   // completed with published-property work: stored, default values and nodefault
   if (idtoken == tok_kw_stored && token == tok_id) {
     messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "stored properties");

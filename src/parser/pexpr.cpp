@@ -339,8 +339,10 @@ void convert_call_to_procvar_load(tprocvardef* procvardef, tnodeptr& p) {
   if (call.left || call.right || !call.callsym) return;
   tprocdef* pd = call.callsym->find_procdef_byprocvardef(procvardef);
   if (!pd) return;
-  // completed with class work: the method pointer of a method
-  *place = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
+  auto load = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
+  if (procvardef->is_methodpointer() && call.methodpointer)
+    load->copy_mp_of_call(call.methodpointer.get());
+  *place = std::move(load);
 }
 
 void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* inherited_def, bool getaddr,
@@ -360,7 +362,23 @@ void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* i
     }
   }
   if (getaddr && token != tok_lparen) {
-    p = cloadnode.create_procvar(sym, overload, st);
+    if (!overload && getprocvardef) overload = sym->find_procdef_byprocvardef(getprocvardef);
+    tnodeptr instance = std::move(p);
+    if (instance && callflags.contains(cf_inherited)) instance = load_self_node();
+    tnodeptr classnode;
+    if (instance && instance->nodetype == typen) {
+      typecheckpass(instance);
+      tdef* td = instance->resultdef;
+      if (td && (td->typ == objectdef || td->typ == recorddef))
+        st = static_cast<tabstractrecorddef*>(td)->symtable.get();
+      classnode = std::move(instance);
+    }
+    auto load = cloadnode.create_procvar(sym, overload, st);
+    if (callflags.contains(cf_inherited)) load->loadflags.include(loadnf_inherited);
+    if (instance) load->set_mp(std::move(instance));
+    // A class method named through its class works on that class.
+    if (classnode) load->copy_mp_of_call(classnode.get());
+    p = std::move(load);
     again = false;
     return;
   }
@@ -601,6 +619,7 @@ void postfix_index(tnodeptr& p, bool& again) {
     handle_propertysym(ps, ps->owner, p, again);
     return;
   }
+  const tfileposinfo bracketpos = current_tokenpos;
   consume(tok_lbracket);
   for (;;) {
     def = p->resultdef;
@@ -610,7 +629,12 @@ void postfix_index(tnodeptr& p, bool& again) {
       p = cderefnode.create(std::move(p));
       typecheckpass(p);
     }
-    // completed with variant work: variant arrays
+    if (def && def->typ == variantdef) {
+      messagepos1(bracketpos, parser_f_useunsupportedfeature, "variant arrays");
+      p = error_node();
+      again = false;
+      return;
+    }
     if (!indexable) {
       if (!def || def->typ != undefineddef) message(parser_e_illegalqualifier);
       p = error_node();
@@ -717,8 +741,15 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       again = false;
       return;
     }
+    case variantdef:
+      // A member of a variant is a call bound at run time through its
+      // dispatch interface.
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "late-bound calls through variants");
+      p = error_node();
+      again = false;
+      return;
     default:
-      // completed with class, object, helper and variant work
+      // completed with class, object and helper work
       if (def->typ != undefineddef) message(parser_e_illegalqualifier);
       p = error_node();
       again = false;

@@ -98,7 +98,17 @@ void insert_hidden_para(tparavarsym* sym, tabstractprocdef* pd) {
 }
 
 void insert_self_and_vmt_para(tabstractprocdef* pd) {
-  // completed with method-pointer, Objective-C and code-block work
+  // completed with Objective-C and code-block work
+  if (pd->typ == procvardef) {
+    // A method pointer's call hands the instance (or class) as an untyped self.
+    if (!pd->is_methodpointer() || pd->param_table->find("self")) return;
+    tvaroptions vopts;
+    vopts.include(vo_is_self);
+    vopts.include(vo_is_hidden_para);
+    insert_at_routine(pd->param_table.get(), cparavarsym.create("$self", paranr_self, vs_value, voidpointertype, vopts),
+                      pd);
+    return;
+  }
   if (pd->typ != procdef) return;
   auto* p = static_cast<tprocdef*>(pd);
   if (!p->struct_ || p->parast_level() != 2) return;

@@ -452,8 +452,9 @@ void read_procvar_type(tdef*& def, bool parseprocvardir) {
     pd->result_def = result;
   }
   if (token_is(tok_kw_of)) {
-    // completed with class work: method pointers
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "method pointers (\"of object\")");
+    consume(token);
+    consume(tok_kw_object);
+    pd->routine_options.include(po_method_pointer);
   } else if (mode(m_nestedprocvars) && token_is(tok_kw_is)) {
     consume(token);
     consume(tok_kw_nested);
