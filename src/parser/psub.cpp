@@ -94,6 +94,20 @@ tnodeptr with_initial_values(tprocdef* pd, tnodeptr body) {
                                              cloadnode.create(v->defaultconstsym, v->defaultconstsym->owner));
     typecheckpass(assign);
     addstatement(last, std::move(assign));
+    // Elements of a dynamic array are written in place: each run gets its
+    // own copy, so that the initial value stays what was declared.
+    if (is_dynamic_array(v->vardef)) {
+      // The parameters last first: the type information, the variable.
+      tnodeptr var = cloadnode.create(v, v->owner);
+      typecheckpass(var);
+      tnodeptr paras = ccallparanode.create(ctypeconvnode.create_internal(std::move(var), voidpointertype), nullptr);
+      paras = ccallparanode.create(
+          caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(v->vardef), initrtti, 0)),
+          std::move(paras));
+      tnodeptr unique = ccallnode.createintern("zrk_dynarray_unique", std::move(paras));
+      typecheckpass(unique);
+      addstatement(last, std::move(unique));
+    }
   }
   if (!block) return body;
   addstatement(last, std::move(body));
