@@ -226,7 +226,9 @@ void TVMTBuilder::intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d) {
     if (!mapped.empty()) r = intf_search_procdef_by_name(m, mapped);
     if (!r && (mapped.empty() || (d != ii->intf_def && def_is_related(ii->intf_def, d))))
       r = intf_search_procdef_by_name(m, m->procsym->getname());
-    if (r) {
+    if (ii->entry_kind != 0) {
+      // Delegated: the property's value answers for the interface.
+    } else if (r) {
       ii->addimplproc(r);
     } else if (ii->entry_kind == 0) {
       messagepos1(od_->typesym ? od_->typesym->fileinfo : current_filepos, sym_e_nomatchingimplementation,
@@ -614,6 +616,16 @@ TAsmLabel* intf_create_vtbl(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplem
   return label;
 }
 
+// The getter routine of an interface delegated to a property.
+tprocdef* implements_getter_def(const TImplementedInterface* ii) {
+  auto* ps = ii->implements_getter && ii->implements_getter->typ == propertysym
+                 ? static_cast<tpropertysym*>(ii->implements_getter)
+                 : nullptr;
+  tdef* d = ps ? ps->propaccesslist[palt_read]->procdef : nullptr;
+  if (!d || d->typ != procdef) internalerror(200802161);
+  return static_cast<tprocdef*>(d);
+}
+
 // One entry of the interface table: the identifier's cell (COM only), the
 // method table, the offset of the table pointer in the instance, the
 // identifier string's cell and the kind of implementation.
@@ -627,12 +639,32 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
   } else {
     tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
   }
-  tcb.emit_tai(tai_const::create_sym(vtbl), voidpointertype);
+  // A delegated interface has no method table of its own.
+  if (vtbl)
+    tcb.emit_tai(tai_const::create_sym(vtbl), voidpointertype);
+  else
+    tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
   switch (ii->entry_kind) {
     case 0:
     case 3:
     case 6: tcb.emit_ord_const(ii->getioffset(), s64inttype); break;
-    default: internalerror(2026122901);  // delegation to getters comes with implements
+    case 1:
+    case 4: {
+      // The getter's slot in the class record.
+      tprocdef* getter = implements_getter_def(ii);
+      tcb.emit_ord_const(static_cast<tobjectdef*>(getter->struct_)->vmtmethodoffset(getter->extnumber),
+                         s64inttype);
+      break;
+    }
+    case 2:
+    case 5: {
+      tprocdef* getter = implements_getter_def(ii);
+      if (getter->owner && !getter->owner->iscurrentunit() && getter->procsym)
+        current_module->addimportedsym(getter->procsym);
+      tcb.emit_tai(tai_const::createname(getter->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
+      break;
+    }
+    default: internalerror(2026122901);
   }
   TAsmSymbol* str = current_asmdata->refasmsymbol(iidstr_name(intf), AT_DATA, true);
   if (other_unit) do_add_extern_asmsym(str->getname(), AB_EXTERNAL, AT_DATA);
@@ -647,11 +679,12 @@ TAsmLabel* intf_write_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   std::vector<TAsmLabel*> labels(static_cast<size_t>(list.count()), nullptr);
   for (int32_t i = 0; i < list.count(); ++i) {
     auto* ii = list.at<TImplementedInterface>(i);
-    if (ii->vtbl_share == ii || !ii->vtbl_share) labels[static_cast<size_t>(i)] = intf_create_vtbl(tcb, od, ii);
+    if ((ii->vtbl_share == ii || !ii->vtbl_share) && ii->entry_kind == 0)
+      labels[static_cast<size_t>(i)] = intf_create_vtbl(tcb, od, ii);
   }
   for (int32_t i = 0; i < list.count(); ++i) {
     auto* ii = list.at<TImplementedInterface>(i);
-    if (!labels[static_cast<size_t>(i)])
+    if (!labels[static_cast<size_t>(i)] && ii->entry_kind == 0)
       labels[static_cast<size_t>(i)] = labels[static_cast<size_t>(list.indexof(ii->vtbl_share))];
   }
   std::unique_ptr<ttai_typedconstbuilder> data;

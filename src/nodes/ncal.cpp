@@ -1141,9 +1141,12 @@ void tcallnode::gen_hidden_parameters() {
       }
     } else if (f->varoptions.contains(vo_is_vmt)) {
       p->left = gen_vmt_tree();
+    } else if (f->varoptions.contains(vo_is_range_check) || f->varoptions.contains(vo_is_overflow_check)) {
+      const tlocalswitch sw = f->varoptions.contains(vo_is_range_check) ? ls_check_range : ls_check_overflow;
+      p->left = cordconstnode.create(Tconstexprint(localswitches.contains(sw) ? 1 : 0),
+                                     pasbool1type, false);
     } else {
-      // completed with checking work: the range and overflow switches; with
-      // Objective-C work: the selector
+      // completed with Objective-C work: the selector
       continue;
     }
     typecheckpass(p->left);

@@ -875,14 +875,18 @@ tnodeptr ttypeconvnode::typecheck_dynarray_to_variant() {
   return nullptr;
 }
 
+// Enumerations go to and from variants as their ordinal numbers.
 tnodeptr ttypeconvnode::typecheck_variant_to_enum() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr result = ctypeconvnode.create_internal(ctypeconvnode.create_internal(std::move(left), sinttype), resultdef);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_enum_to_variant() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr result =
+      ctypeconvnode.create_internal(ctypeconvnode.create_internal(std::move(left), sinttype), cvarianttype);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
@@ -1593,8 +1597,27 @@ tnodeptr ttypeconvnode::first_ansistring_to_pchar() {
 
 tnodeptr ttypeconvnode::first_arrayconstructor_to_set() { internalerror(200104022); }
 
+// An interface the class delegates to a property is the value of its
+// field or getter (an interface, or an instance converted in turn).
 tnodeptr ttypeconvnode::first_class_to_intf() {
-  // completed with interface work: the implementing routine or field
+  for (auto* k = static_cast<tobjectdef*>(left->resultdef); k; k = k->parent) {
+    TImplementedInterface* ii = find_implemented_interface(k, static_cast<tobjectdef*>(resultdef));
+    if (!ii) continue;
+    if (ii->entry_kind == 0) break;
+    tnodeptr value;
+    if (ii->entry_kind == 3 || ii->entry_kind == 6) {
+      value = csubscriptnode.create(ii->implements_field, std::move(left));
+    } else {
+      // The getter of the property, called on the instance.
+      auto* ps = static_cast<tpropertysym*>(ii->implements_getter);
+      tsym* getter = ps->propaccesslist[palt_read]->firstsym->sym;
+      value = ccallnode.create(nullptr, static_cast<tprocsym*>(getter), getter->owner, std::move(left), {}, nullptr);
+    }
+    tnodeptr n = ctypeconvnode.create_internal(std::move(value), resultdef);
+    typecheckpass(n);
+    firstpass(n);
+    return n;
+  }
   expectloc = LOC_REGISTER;
   return nullptr;
 }

@@ -251,12 +251,51 @@ void label_dec() {
   consume(tok_semicolon);
 }
 
+namespace {
+
+// `type X = type Y`: a distinct copy of Y; an ansistring copy may name its
+// code page, `type AnsiString(1252)`.
+tdef* unique_type_copy(tdef* def) {
+  if (is_implicit_pointer_object_type(def) || def->typ == objectdef) {
+    // completed with class work: distinct copies of object and class types
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "distinct copies of object and class types");
+    return def;
+  }
+  tstoreddef* copy = static_cast<tstoreddef*>(def)->getcopy();
+  if (is_ansistring(copy) && token == tok_lparen) {
+    consume(tok_lparen);
+    tnodeptr cp = comp_expr(allow_equal);
+    if (cp->nodetype == ordconstn) {
+      const Tconstexprint v = static_cast<tordconstnode&>(*cp).value;
+      uint16_t page = 0;
+      if (v.isnegative() || v.uvalue > 65535)
+        message(parser_e_invalidcodepage);
+      else
+        page = static_cast<uint16_t>(v.uvalue);
+      static_cast<tstringdef*>(copy)->encoding = page;
+    } else if (cp->nodetype != errorn) {
+      message(parser_e_illegalexpression);
+    }
+    consume(tok_rparen);
+  }
+  copy->defoptions.include(df_unique);
+  return copy;
+}
+
+}  // namespace
+
 void types_dec(bool in_structure, bool& had_generic) {
   (void)in_structure;
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
   bool first = true;
-  while (token == tok_id) {
+  const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
+  while (token == tok_id || (token == tok_lbracket && attributes)) {
+    if (token == tok_lbracket) {
+      // completed with attribute work: the attribute list of a type
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
+      return;
+    }
     if (!first && section_ends_at_generic()) {
       had_generic = true;
       break;
@@ -282,6 +321,7 @@ void types_dec(bool in_structure, bool& had_generic) {
       sym = ctypesym.create(name, nullptr);
       insert_at(sym, pos);
     }
+<<<<<<< HEAD
     tdef* def = nullptr;
     if (token == tok_kw_type) {
       consume(tok_kw_type);
@@ -296,6 +336,12 @@ void types_dec(bool in_structure, bool& had_generic) {
       read_named_type(def, sym);
     }
     if (!def) def = generrordef.get();
+=======
+    const bool hadtypetoken = try_to_consume(tok_kw_type);
+    tdef* def = nullptr;
+    read_named_type(def, sym);
+    if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
+>>>>>>> main
     sym->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;

@@ -219,6 +219,84 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
   return true;
 }
 
+// Whether a class or one of its ancestors implements the interface.
+bool class_implements(tobjectdef* cls, tobjectdef* intf) {
+  for (tobjectdef* k = cls; k; k = k->parent)
+    if (find_implemented_interface(k, intf)) return true;
+  return false;
+}
+
+// `implements I1, I2` after a property: the class's interfaces that the
+// value of the property (a field holding an interface or an instance)
+// answers for.
+void read_implements(tobjectdef* od, tpropertysym* ps) {
+  consume(tok_id);
+  do {
+    tdef* def = nullptr;
+    single_type(def, {});
+    if (def->typ == errordef) continue;
+    if (!is_interface(def)) {
+      message(parser_e_typeusedimplementsmust);
+      continue;
+    }
+    auto* intf = static_cast<tobjectdef*>(def);
+    tdef* pt = ps->propdef;
+    if (is_interface(pt)) {
+      if (!def_is_related(pt, intf)) {
+        message2(parser_e_implementspropertymust2, pt->gettypename(), intf->gettypename());
+        return;
+      }
+    } else if (is_class(pt)) {
+      if (!class_implements(static_cast<tobjectdef*>(pt), intf)) {
+        message2(parser_e_classdoesnotimplement, pt->gettypename(), intf->gettypename());
+        return;
+      }
+    } else {
+      message(parser_e_implementspropertymust);
+      return;
+    }
+    const tpropaccesslistitem* read = ps->propaccesslist[palt_read]->firstsym.get();
+    if (!read) {
+      message(parser_e_implementspropertymust3);
+      return;
+    }
+    if (!ps->propaccesslist[palt_write]->empty()) {
+      message(parser_e_implementspropertymust4);
+      return;
+    }
+    TImplementedInterface* ii = find_implemented_interface(od, intf);
+    if (!ii) {
+      message1(parser_e_implementspropertyused, intf->gettypename());
+      continue;
+    }
+    if (ii->implements_getter) {
+      message1(parser_e_duplicateimplements, intf->gettypename());
+      continue;
+    }
+    if (ii->name_mappings && ii->name_mappings->count() > 0) {
+      message2(parser_e_interfacecannotdelegated, intf->gettypename(), od->declared_name);
+      continue;
+    }
+    ii->implements_getter = ps;
+    const bool cls = is_class(pt);
+    if (read->sym->typ == fieldvarsym && !read->next) {
+      ii->implements_field = static_cast<tfieldvarsym*>(read->sym);
+      ii->entry_kind = cls ? 6 : 3;
+    } else if (read->sym->typ == procsym && ps->propaccesslist[palt_read]->procdef) {
+      // A getter: through the class record when it is virtual.
+      auto* getter = static_cast<tprocdef*>(ps->propaccesslist[palt_read]->procdef);
+      const bool virt = getter->routine_options.contains(po_virtual);
+      ii->entry_kind = static_cast<uint8_t>((virt ? 1 : 2) + (cls ? 3 : 0));
+    } else if (read->sym->typ == procsym) {
+      // A getter that does not match the property: reported already.
+      ii->implements_getter = nullptr;
+      return;
+    } else {
+      internalerror(200802161);
+    }
+  } while (try_to_consume(tok_comma));
+}
+
 // `property Name[params]: Type index n read r write w default d;`
 void read_property_dec(tmemberstate& ms) {
   tabstractrecorddef* od = ms.st;
@@ -241,6 +319,12 @@ void read_property_dec(tmemberstate& ms) {
   ps->default_value = static_cast<int32_t>(0x80000000u);
   symtablestack->top()->insert(ps);
   int32_t paranr = 0;
+  // A property that cannot be published is public.
+  auto not_publishable = [ps] {
+    message(parser_e_kindpropertycannot);
+    ps->visibility = vis_public;
+  };
+  if (token == tok_lbracket && ps->visibility == vis_published && !mode(m_delphi)) not_publishable();
   if (try_to_consume(tok_lbracket)) {
     ps->parast.reset(new tparasymtable(nullptr, 2));
     symtablestack->push(ps->parast.get());
@@ -273,6 +357,9 @@ void read_property_dec(tmemberstate& ms) {
   }
   consume(tok_colon);
   single_type(ps->propdef, {});
+  if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
+      ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
+    not_publishable();
   if (idtoken == tok_kw_index && token == tok_id) {
     consume(tok_id);
     tnodeptr e = comp_expr(allow_equal);
@@ -315,9 +402,7 @@ void read_property_dec(tmemberstate& ms) {
     }
   }
   if (!accessed) consume(tok_kw_read);
-  // completed with interface work: interfaces delegated to a field or getter
-  if (idtoken == tok_kw_implements && token == tok_id)
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "implements delegation");
+  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
   // completed with published-property work: stored, default values and nodefault
   if (idtoken == tok_kw_stored && token == tok_id) {
     messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "stored properties");
@@ -395,10 +480,19 @@ void read_members(tmemberstate& ms) {
         read_fields(ms);
         break;
       case tok_kw_property:
+        // A property keeps the visibility its declaration gave it.
         read_property_dec(ms);
         ms.fields_allowed = false;
         ms.class_prefix = false;
-        break;
+        continue;
+      case tok_lbracket:
+        if (!mode(m_prefixedattributes)) {
+          consume(tok_id);
+          return;
+        }
+        // completed with attribute work: the attribute list of a member
+        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
+        return;
       case tok_kw_type:
       case tok_kw_const:
         // completed with the nested declarations of classes
@@ -425,7 +519,7 @@ void read_members(tmemberstate& ms) {
           read_property_dec(ms);
           ms.fields_allowed = false;
           ms.class_prefix = false;
-          break;
+          continue;
         }
         switch (idtoken) {
           case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); continue;

@@ -619,6 +619,7 @@ void postfix_index(tnodeptr& p, bool& again) {
     handle_propertysym(ps, ps->owner, p, again);
     return;
   }
+  const tfileposinfo bracketpos = current_tokenpos;
   consume(tok_lbracket);
   for (;;) {
     def = p->resultdef;
@@ -628,7 +629,12 @@ void postfix_index(tnodeptr& p, bool& again) {
       p = cderefnode.create(std::move(p));
       typecheckpass(p);
     }
-    // completed with variant work: variant arrays
+    if (def && def->typ == variantdef) {
+      messagepos1(bracketpos, parser_f_useunsupportedfeature, "variant arrays");
+      p = error_node();
+      again = false;
+      return;
+    }
     if (!indexable) {
       if (!def || def->typ != undefineddef) message(parser_e_illegalqualifier);
       p = error_node();
@@ -777,9 +783,20 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       again = false;
       return;
     }
+    case variantdef:
+      // A member of a variant is a call bound at run time through its
+      // dispatch interface.
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "late-bound calls through variants");
+      p = error_node();
+      again = false;
+      return;
     default:
+<<<<<<< HEAD
       // completed with variant work
       if (try_type_helper_member(p, def, getaddr, again)) return;
+=======
+      // completed with class, object and helper work
+>>>>>>> main
       if (def->typ != undefineddef) message(parser_e_illegalqualifier);
       p = error_node();
       again = false;

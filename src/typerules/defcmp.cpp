@@ -665,6 +665,19 @@ tequaltype compare_to_classref(tcompare& c) {
   return te_incompatible;
 }
 
+// A variant: only where variants are allowed; the conversions of the
+// other types are the system unit's assignment operators.
+tequaltype compare_to_variant(tcompare& c) {
+  if (!c.options.contains(cdo_allow_variant)) return te_incompatible;
+  if (c.from->typ == enumdef) return c.give(tc_enum_2_variant, te_convert_l1);
+  if (c.from->typ == variantdef && static_cast<const tvariantdef*>(c.from)->varianttype == vt_olevariant &&
+      static_cast<const tvariantdef*>(c.to)->varianttype == vt_normalvariant)
+    return c.give(tc_equal, te_convert_l1);
+  // completed with interface and variant-array work: interfaces and
+  // dynamic arrays into variants
+  return te_incompatible;
+}
+
 // ---------------------------------------------------------------------------
 // Targets of kinds outside the core language
 
@@ -688,8 +701,8 @@ constexpr std::array<tcomparerule, tdeftyp_count> target_rules = [] {
   t[procvardef] = compare_to_procvar;
   t[objectdef] = compare_to_object;
   t[classrefdef] = compare_to_classref;
-  // completed with interface work: implemented interfaces; with variant
-  // work: variantdef (dynamic arrays, enumerations, interfaces, OLE variants)
+  t[variantdef] = compare_to_variant;
+  // completed with interface work: implemented interfaces
   return t;
 }();
 
