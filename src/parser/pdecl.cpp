@@ -321,27 +321,16 @@ void types_dec(bool in_structure, bool& had_generic) {
       sym = ctypesym.create(name, nullptr);
       insert_at(sym, pos);
     }
-<<<<<<< HEAD
-    tdef* def = nullptr;
-    if (token == tok_kw_type) {
-      consume(tok_kw_type);
-      if (idtoken == tok_kw_helper && token == tok_id && current_settings.modeswitches.contains(m_typehelpers)) {
-        consume(tok_id);
-        def = helper_dec(helper_kind_type, name, sym);
-      } else {
-        // completed with distinct-type work: `type T = type X`
-        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "distinct types (type T = type X)");
-      }
-    } else {
-      read_named_type(def, sym);
-    }
-    if (!def) def = generrordef.get();
-=======
     const bool hadtypetoken = try_to_consume(tok_kw_type);
     tdef* def = nullptr;
-    read_named_type(def, sym);
-    if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
->>>>>>> main
+    if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
+        current_settings.modeswitches.contains(m_typehelpers)) {
+      consume(tok_id);
+      def = helper_dec(helper_kind_type, name, sym);
+    } else {
+      read_named_type(def, sym);
+      if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
+    }
     sym->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;

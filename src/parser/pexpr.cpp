@@ -784,6 +784,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       return;
     }
     case variantdef:
+      if (try_type_helper_member(p, def, getaddr, again)) return;
       // A member of a variant is a call bound at run time through its
       // dispatch interface.
       messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "late-bound calls through variants");
@@ -791,12 +792,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       again = false;
       return;
     default:
-<<<<<<< HEAD
-      // completed with variant work
       if (try_type_helper_member(p, def, getaddr, again)) return;
-=======
-      // completed with class, object and helper work
->>>>>>> main
       if (def->typ != undefineddef) message(parser_e_illegalqualifier);
       p = error_node();
       again = false;
