@@ -14,6 +14,8 @@ unit system;
 {$modeswitch result}
 { TObject and the class helpers are declared here for every mode. }
 {$modeswitch class}
+{ Untyped out parameters of the interface queries. }
+{$modeswitch out}
 { The library works with addresses as numbers on purpose: no hints or notes
   about that in every program that compiles it. }
 {$hints off}
@@ -78,10 +80,9 @@ type
   end;
 
   TGUID = record
-    D1: LongWord;
-    D2: Word;
-    D3: Word;
-    D4: array[0..7] of Byte;
+    case Integer of
+      1: (Data1: LongWord; Data2: Word; Data3: Word; Data4: array[0..7] of Byte);
+      2: (D1: LongWord; D2: Word; D3: Word; D4: array[0..7] of Byte);
   end;
 
   { The resource-string table the compiler lays out for each module. }
@@ -190,6 +191,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 
 {$i filesh.inc}
 {$i managedh.inc}
+{$i varianth.inc}
 {$i numstrh.inc}
 {$i excepth.inc}
 
@@ -280,6 +282,13 @@ procedure zrk_throwfpuexception; compilerproc; public name 'ZRK_THROWFPUEXCEPTIO
 { A failed assertion: "<message> (<file>, line <line>)." on standard error
   ("Assertion failed" without a message), then run-time error 227. }
 procedure zrk_assert(const msg, fname: ShortString; lineno: LongInt; frame: Pointer); compilerproc;
+
+type
+  { Called with a failed assertion (at its address) before its report; it
+    may raise an exception instead. }
+  TAssertErrorProc = procedure(const msg, fname: ShortString; lineno: LongInt; erroraddr: Pointer);
+var
+  AssertErrorProc: TAssertErrorProc;
 
 { Start and end of a program or library. }
 procedure zrk_initializeunits; compilerproc;
@@ -1355,9 +1364,9 @@ var
   text: ShortString;
 begin
   { A unit that maps run-time errors to exceptions raises one here; out of
-    stack or memory and an exception nothing caught always end the
-    program. }
-  if (ErrorProc <> nil) and (errnum <> 202) and (errnum <> 203) and (errnum <> 217) then
+    stack and an exception nothing caught always end the program (out of
+    memory is raised with an instance made beforehand). }
+  if (ErrorProc <> nil) and (errnum <> 202) and (errnum <> 217) then
     ErrorProc(errnum, CodePointer(addr), nil);
   text := 'Runtime error ';
   n := 0;
@@ -1463,6 +1472,8 @@ var
   num: TDigits;
   first: SizeInt;
 begin
+  if AssertErrorProc <> nil then
+    AssertErrorProc(msg, fname, lineno, Pointer(zrk_return_address));
   if msg[0] = #0 then
     write_stderr('Assertion failed')
   else
@@ -1726,6 +1737,7 @@ end;
   check of uninitialised results does not follow. }
 {$warnings off}
 {$i managed.inc}
+{$i variant.inc}
 {$i numstr.inc}
 {$warnings on}
 {$i sets.inc}

@@ -16,6 +16,8 @@ type
     FMessage: string;
   public
     constructor Create(const msg: string);
+    { The message made by Format from fmt and args. }
+    constructor CreateFmt(const msg: string; const args: array of const);
     property Message: string read FMessage write FMessage;
   end;
   ExceptClass = class of Exception;
@@ -40,6 +42,34 @@ type
   EInvalidCast = class(Exception) end;
   EAbstractError = class(Exception) end;
   EObjectCheck = class(Exception) end;
+  EConvertError = class(Exception) end;
+  EAssertionFailed = class(Exception) end;
+  { Raised when the heap cannot give a block: one instance made at start-up
+    (making one then could fail too), never freed. }
+  EOutOfMemory = class(Exception)
+  public
+    procedure FreeInstance; override;
+  end;
+
+{ The text of fmt with each format specifier replaced by the next
+  argument: %[index:][-][width][.precision]type, the width and precision
+  may be * (taken from the arguments); types d (integer), u (unsigned), x
+  (hexadecimal), s (string, character), f (fixed point, 2 decimals), e
+  (scientific, 15 digits), p (pointer), and %% for a percent sign.
+  EConvertError for a specifier that does not fit its argument or has
+  none. }
+function Format(const fmt: string; const args: array of const): string;
+function IntToStr(value: Int64): string;
+{ At least digits hexadecimal digits. }
+function IntToHex(value: Int64; digits: LongInt): string;
+
+{ Whether an instance, an interface or a class implements the interface
+  of the GUID; the forms with intf give the interface (counted), or nil. }
+function Supports(const instance: IInterface; const iid: TGUID; out intf): Boolean; overload;
+function Supports(const instance: TObject; const iid: TGUID; out intf): Boolean; overload;
+function Supports(const instance: IInterface; const iid: TGUID): Boolean; overload;
+function Supports(const instance: TObject; const iid: TGUID): Boolean; overload;
+function Supports(const aclass: TClass; const iid: TGUID): Boolean; overload;
 
 { Raises EAbort, the exception that is not reported when nothing catches
   it... but ends the program like any other. }
@@ -51,6 +81,296 @@ constructor Exception.Create(const msg: string);
 begin
   inherited Create;
   FMessage := msg;
+end;
+
+function Supports(const instance: IInterface; const iid: TGUID; out intf): Boolean;
+begin
+  Pointer(intf) := nil;
+  Result := (instance <> nil) and (instance.QueryInterface(iid, intf) = S_OK);
+end;
+
+function Supports(const instance: TObject; const iid: TGUID; out intf): Boolean;
+begin
+  Pointer(intf) := nil;
+  Result := (instance <> nil) and instance.GetInterface(iid, intf);
+end;
+
+function Supports(const instance: IInterface; const iid: TGUID): Boolean;
+var
+  p: Pointer;
+begin
+  p := nil;
+  Result := Supports(instance, iid, p);
+  if p <> nil then
+    IUnknown(p)._Release;
+end;
+
+{ Only the class's table is asked: taking a counted reference of an
+  object nothing holds yet would free it. }
+function Supports(const instance: TObject; const iid: TGUID): Boolean;
+begin
+  Result := (instance <> nil) and (instance.GetInterfaceEntry(iid) <> nil);
+end;
+
+function Supports(const aclass: TClass; const iid: TGUID): Boolean;
+begin
+  Result := (aclass <> nil) and (aclass.GetInterfaceEntry(iid) <> nil);
+end;
+
+constructor Exception.CreateFmt(const msg: string; const args: array of const);
+begin
+  inherited Create;
+  FMessage := Format(msg, args);
+end;
+
+var
+  out_of_memory: EOutOfMemory;
+  { Set while the out-of-memory exception is being raised: a failure then
+    ends the program with its run-time error. }
+  raising_out_of_memory: Boolean;
+
+procedure EOutOfMemory.FreeInstance;
+begin
+  if Self <> out_of_memory then
+    inherited FreeInstance;
+end;
+
+function IntToStr(value: Int64): string;
+begin
+  Str(value, Result);
+end;
+
+function IntToHex(value: Int64; digits: LongInt): string;
+const
+  hex: array[0..15] of Char = '0123456789ABCDEF';
+var
+  v: QWord;
+  n: LongInt;
+begin
+  v := QWord(value);
+  n := 1;
+  while (n < 16) and ((v shr (4 * n)) <> 0) do
+    Inc(n);
+  if digits > n then
+    n := digits;
+  SetLength(Result, n);
+  while n > 0 do
+  begin
+    Result[n] := hex[v and 15];
+    v := v shr 4;
+    Dec(n);
+  end;
+end;
+
+function Format(const fmt: string; const args: array of const): string;
+var
+  i, len, argi, width, prec, start: LongInt;
+  left: Boolean;
+  conv: Char;
+  part: string;
+  x: Extended;
+  v: Int64;
+
+  procedure bad;
+  begin
+    raise EConvertError.Create('Format "' + fmt + '" invalid or incompatible with argument');
+  end;
+
+  procedure need_arg;
+  begin
+    if argi > High(args) then
+      raise EConvertError.Create('No argument for format "' + fmt + '"');
+  end;
+
+  { A number written at i (digits), or -1 when there is none. }
+  function read_number: LongInt;
+  begin
+    Result := -1;
+    if (i <= len) and (fmt[i] = '*') then
+    begin
+      Inc(i);
+      need_arg;
+      if args[argi].VType <> vtInteger then bad;
+      Result := args[argi].VInteger;
+      Inc(argi);
+      Exit;
+    end;
+    while (i <= len) and (fmt[i] >= '0') and (fmt[i] <= '9') do
+    begin
+      if Result < 0 then Result := 0;
+      Result := Result * 10 + (Ord(fmt[i]) - Ord('0'));
+      Inc(i);
+    end;
+  end;
+
+  function arg_int(unsigned: Boolean): Int64;
+  begin
+    need_arg;
+    case args[argi].VType of
+      vtInteger:
+        if unsigned then
+          Result := LongWord(args[argi].VInteger)
+        else
+          Result := args[argi].VInteger;
+      vtInt64: Result := args[argi].VInt64^;
+      vtQWord: Result := Int64(args[argi].VQWord^);
+    else
+      bad;
+    end;
+    Inc(argi);
+  end;
+
+  function arg_float: Extended;
+  begin
+    need_arg;
+    case args[argi].VType of
+      vtExtended: Result := args[argi].VExtended^;
+      vtCurrency: Result := args[argi].VCurrency^;
+    else
+      bad;
+    end;
+    Inc(argi);
+  end;
+
+  function arg_str: string;
+  begin
+    need_arg;
+    case args[argi].VType of
+      vtString: Result := args[argi].VString^;
+      vtAnsiString: Result := AnsiString(args[argi].VAnsiString);
+      vtChar: Result := args[argi].VChar;
+      vtPChar: Result := args[argi].VPChar;
+    else
+      bad;
+    end;
+    Inc(argi);
+  end;
+
+  { Digits of an integer, zero-padded to at least prec of them. }
+  function zero_pad(const digits: string): string;
+  begin
+    Result := digits;
+    if (prec > 0) and (Length(Result) < prec) then
+      Result := StringOfChar('0', prec - Length(Result)) + Result;
+  end;
+
+begin
+  Result := '';
+  len := Length(fmt);
+  argi := 0;
+  i := 1;
+  while i <= len do
+  begin
+    if fmt[i] <> '%' then
+    begin
+      start := i;
+      while (i <= len) and (fmt[i] <> '%') do
+        Inc(i);
+      Result := Result + Copy(fmt, start, i - start);
+      Continue;
+    end;
+    Inc(i);
+    if i > len then bad;
+    if fmt[i] = '%' then
+    begin
+      Result := Result + '%';
+      Inc(i);
+      Continue;
+    end;
+    { An index, then the flags, the width and the precision. }
+    start := i;
+    width := -1;
+    if (fmt[i] >= '0') and (fmt[i] <= '9') then
+      width := read_number;
+    if (width >= 0) and (i <= len) and (fmt[i] = ':') then
+    begin
+      argi := width;
+      Inc(i);
+    end
+    else
+      i := start;
+    left := (i <= len) and (fmt[i] = '-');
+    if left then Inc(i);
+    width := read_number;
+    prec := -1;
+    if (i <= len) and (fmt[i] = '.') then
+    begin
+      Inc(i);
+      prec := read_number;
+      if prec < 0 then prec := 0;
+    end;
+    if i > len then bad;
+    conv := UpCase(fmt[i]);
+    Inc(i);
+    case conv of
+      'D':
+        begin
+          v := arg_int(False);
+          if v < 0 then
+            part := '-' + zero_pad(IntToStr(-v))
+          else
+            part := zero_pad(IntToStr(v));
+        end;
+      'U':
+        begin
+          v := arg_int(True);
+          Str(QWord(v), part);
+          part := zero_pad(part);
+        end;
+      'X':
+        begin
+          if prec < 0 then prec := 0;
+          part := IntToHex(arg_int(True), prec);
+        end;
+      'S':
+        begin
+          part := arg_str;
+          if (prec >= 0) and (prec < Length(part)) then
+            SetLength(part, prec);
+        end;
+      'F':
+        begin
+          x := arg_float;
+          if prec < 0 then prec := 2;
+          Str(x:0:prec, part);
+        end;
+      'E':
+        begin
+          x := arg_float;
+          if (prec < 1) or (prec > 18) then prec := 15;
+          Str(x:prec + 7, part);
+          if part[1] = ' ' then Delete(part, 1, 1);
+        end;
+      'P':
+        begin
+          need_arg;
+          if args[argi].VType <> vtPointer then bad;
+          part := IntToHex(Int64(PtrUInt(args[argi].VPointer)), 16);
+          Inc(argi);
+        end;
+    else
+      bad;
+    end;
+    if Length(part) < width then
+      if left then
+        part := part + StringOfChar(' ', width - Length(part))
+      else
+        part := StringOfChar(' ', width - Length(part)) + part;
+    Result := Result + part;
+  end;
+end;
+
+{ A failed assertion: EAssertionFailed with the report's text, raised
+  where the assertion is. }
+procedure assertion_to_exception(const msg, fname: ShortString; lineno: LongInt; addr: Pointer);
+var
+  text: string;
+begin
+  if msg = '' then
+    text := 'Assertion failed'
+  else
+    text := msg;
+  raise EAssertionFailed.Create(text + ' (' + fname + ', line ' + IntToStr(lineno) + ').') at addr;
 end;
 
 procedure Abort;
@@ -70,6 +390,15 @@ begin
       EInOutError(e).ErrorCode := errno;
     end;
     200: e := EDivByZero.Create('Division by zero');
+    203: begin
+      if raising_out_of_memory or (out_of_memory = nil) then exit;
+      raising_out_of_memory := True;
+      try
+        raise out_of_memory at addr;
+      finally
+        raising_out_of_memory := False;
+      end;
+    end;
     201: e := ERangeError.Create('Range check error');
     204: e := EInvalidPointer.Create('Invalid pointer operation');
     205: e := EOverflow.Create('Floating point overflow');
@@ -108,9 +437,12 @@ begin
 end;
 
 initialization
+  out_of_memory := EOutOfMemory.Create('Out of memory');
   ErrorProc := @error_to_exception;
   ExceptProc := @report_exception;
+  AssertErrorProc := @assertion_to_exception;
 finalization
   ErrorProc := nil;
   ExceptProc := nil;
+  AssertErrorProc := nil;
 end.

@@ -603,6 +603,45 @@ void ttai_typedconstbuilder::finish_internal_data_builder(std::unique_ptr<ttai_t
   open_internal_section = 0;
 }
 
+int64_t ttai_typedconstbuilder::get_dynarray_header_size() { return ptrsinttype->size() + sizesinttype->size(); }
+
+int64_t ttai_typedconstbuilder::get_dynarray_symofs() {
+  return is_darwin_family(target_info.system) || target_info.system == system_aarch64_win64
+             ? get_dynarray_header_size()
+             : 0;
+}
+
+tasmlabofs ttai_typedconstbuilder::begin_dynarray_const(tdef* arrdef, TAsmLabel*& startlab,
+                                                        std::unique_ptr<ttypedconstplaceholder>& lengthplaceholder) {
+  tasmlabofs result{startlab, 0};
+  begin_anonymous_record("", 1, 8, 1);
+  const int64_t symofs = get_dynarray_symofs();
+  emit_tai(tai_const::create_sizeint(-1), ptrsinttype);
+  lengthplaceholder = emit_placeholder(sizesinttype);
+  int64_t offset = ptrsinttype->size() + sizesinttype->size();
+  if (symofs == 0) {
+    // Not a field of the record: only the place the value points at.
+    do_emit_tai(new tai_label(startlab), arrdef);
+    offset = 0;
+    current_asmdata->getlocaldatalabel(startlab);
+  }
+  if (offset != symofs) internalerror(2018020601);
+  result.ofs = offset;
+  return result;
+}
+
+trecorddef* ttai_typedconstbuilder::end_dynarray_const(tdef* /*arrdef*/, int64_t arrlength,
+                                                       std::unique_ptr<ttypedconstplaceholder>& lengthplaceholder) {
+  lengthplaceholder->replace(tai_const::create_sizeint(arrlength - 1), sizesinttype);
+  lengthplaceholder.reset();
+  return end_anonymous_record();
+}
+
+void ttai_typedconstbuilder::emit_dynarray_offset(const tasmlabofs& labofs, int64_t /*arrlength*/, tdef* arrdef,
+                                                  tdef* /*arrconstdatadef*/) {
+  emit_tai(tai_const::create_sym_offset(labofs.lab, labofs.ofs), arrdef);
+}
+
 void aasmcnst_initialization() {
   CTAI_TYPEDCONSTBUILDER = typedconstbuilderclass<ttai_lowleveltypedconstbuilder>();
   ttai_typedconstbuilder::CAGGREGATEINFORMATION =

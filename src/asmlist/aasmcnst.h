@@ -116,6 +116,12 @@ class tlowleveltypedconstplaceholder : public ttypedconstplaceholder {
   tai_marker* marker_item;
 };
 
+// A label and the offset from it at which a constant's value points.
+struct tasmlabofs {
+  TAsmLabel* lab = nullptr;
+  int64_t ofs = 0;
+};
+
 class ttai_typedconstbuilder : public TObject {
  public:
   explicit ttai_typedconstbuilder(ttcasmlistoptions options);
@@ -200,6 +206,20 @@ class ttai_typedconstbuilder : public TObject {
                                    std::unique_ptr<ttai_typedconstbuilder>& tcb, TAsmLabel*& label);
   void finish_internal_data_builder(std::unique_ptr<ttai_typedconstbuilder>& tcb, TAsmLabel* label, tdef* def,
                                     int32_t alignment);
+
+  // --- dynamic-array constants, on the builder of their internal data:
+  // reference count -1, high bound (filled in at the end), the elements
+  // the caller emits.  The value refers to the result: the first element.
+  // On targets whose references point at the record's start plus the
+  // header, startlab stays at the start; otherwise it is placed at the
+  // elements and startlab becomes a fresh label for the start.
+  static int64_t get_dynarray_header_size();
+  static int64_t get_dynarray_symofs();
+  tasmlabofs begin_dynarray_const(tdef* arrdef, TAsmLabel*& startlab,
+                                  std::unique_ptr<ttypedconstplaceholder>& lengthplaceholder);
+  trecorddef* end_dynarray_const(tdef* arrdef, int64_t arrlength,
+                                 std::unique_ptr<ttypedconstplaceholder>& lengthplaceholder);
+  void emit_dynarray_offset(const tasmlabofs& labofs, int64_t arrlength, tdef* arrdef, tdef* arrconstdatadef);
 
   // --- finishing
   TAsmList& get_final_asmlist(TAsmSymbol* sym, tdef* def, tasmsectiontype section, const std::string& secname,

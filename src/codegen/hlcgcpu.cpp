@@ -49,9 +49,16 @@ bool wrapper_is_global(const tprocdef* pd) {
 
 // The register holding self on the caller side.
 TRegister self_register(tprocdef* pd) {
-  TSymEntry* self = pd->param_table ? pd->param_table->find("SELF") : nullptr;
-  if (!self || static_cast<tsym*>(self)->typ != paravarsym) internalerror(2010103101);
-  const TCGPara& para = static_cast<tparavarsym*>(self)->paraloc[paraloc_side_index(callerside)];
+  // The hidden parameter marked as self, whatever its table key.
+  tparavarsym* self = nullptr;
+  if (pd->param_table)
+    for (int32_t i = 0; i < pd->param_table->symlist().count() && !self; ++i) {
+      auto* s = pd->param_table->symlist().at<tsym>(i);
+      if (s->typ == paravarsym && static_cast<tparavarsym*>(s)->varoptions.contains(vo_is_self))
+        self = static_cast<tparavarsym*>(s);
+    }
+  if (!self) internalerror(2010103101);
+  const TCGPara& para = self->paraloc[paraloc_side_index(callerside)];
   if (para.location_count() != 1) internalerror(2013020101);
   if (para.location->loc != LOC_REGISTER) internalerror(2010103102);
   return para.location->reg;

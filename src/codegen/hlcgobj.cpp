@@ -2469,6 +2469,15 @@ void thlcgobj::g_copyvalueparas(tsym* p, TAsmList& list) {
   ps->initialloc = localcopy;
 }
 
+// A value parameter that the caller copied and passes by address: the
+// callee reaches the data through the pointer in its slot.
+bool thlcgobj::value_para_through_pointer(const tparavarsym* ps) {
+  if (ps->varspez != vs_value || ps->varoptions.contains(vo_has_local_copy)) return false;
+  if (is_open_array(ps->vardef) || is_array_of_const(ps->vardef)) return false;
+  return caller_copies_value_paras() &&
+         paramanager->push_addr_param(ps->varspez, ps->vardef, current_procdef()->calling_convention);
+}
+
 void thlcgobj::init_paras(tsym* p, TAsmList& list) {
   if (p->typ != paravarsym) return;
   auto* ps = static_cast<tparavarsym*>(p);
@@ -2480,10 +2489,15 @@ void thlcgobj::init_paras(tsym* p, TAsmList& list) {
   if (is_assembler_routine(current_procdef())) return;
   current_procinfo->flags.include(pi_do_call);
   const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
+  const bool throughpointer = value_para_through_pointer(ps);
+  // A variant the caller copied is already the callee's own.
+  if (!out && throughpointer && ps->vardef->typ == variantdef) return;
   // Value parameters are in the routine's own slot (or local copy); open
-  // arrays, out parameters and results are reached through an address.
+  // arrays, out parameters, results and the caller's copies of values
+  // passed by address are reached through an address.
   treference href;
-  location_get_data_ref(list, ps->vardef, ps->initialloc, href, out || openish, ps->vardef->alignment());
+  location_get_data_ref(list, ps->vardef, ps->initialloc, href, out || openish || throughpointer,
+                        ps->vardef->alignment());
   if (openish) {
     tparavarsym* hsym = get_high_value_sym(ps);
     if (!hsym) internalerror(2011020506);
@@ -2514,7 +2528,8 @@ void thlcgobj::final_paras(tsym* p, TAsmList& list) {
     current_procinfo->flags.include(pi_needs_implicit_finally);
     const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
     treference href;
-    location_get_data_ref(list, ps->vardef, ps->localloc, href, openish, ps->vardef->alignment());
+    location_get_data_ref(list, ps->vardef, ps->localloc, href, openish || value_para_through_pointer(ps),
+                          ps->vardef->alignment());
     if (openish) {
       tparavarsym* hsym = get_high_value_sym(ps);
       if (!hsym) internalerror(2011020506);

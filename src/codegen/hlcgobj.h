@@ -509,6 +509,7 @@ class thlcgobj : public TObject {
   // Whether the target is one on which the caller makes the copies of
   // value parameters (iOS, Linux, Darwin).
   static bool caller_copies_value_paras();
+  static bool value_para_through_pointer(const tparavarsym* ps);
 };
 
 // The services of the node code generation this layer calls, installed by

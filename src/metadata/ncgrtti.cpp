@@ -317,6 +317,39 @@ void TRTTIWriter::fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractr
   }
 }
 
+namespace {
+
+bool has_record_operators(const tabstractrecorddef* def) {
+  return def->typ == recorddef && !static_cast<const trecordsymtable*>(def->symtable.get())->declared_operators.empty();
+}
+
+std::string record_operators_name(tabstractrecorddef* def) {
+  return "$init_record_operators$" + def->rtti_mangledname(initrtti);
+}
+
+}  // namespace
+
+void TRTTIWriter::write_record_operators(trecorddef* def) {
+  std::unique_ptr<ttai_typedconstbuilder> tcb =
+      CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_make_dead_strippable});
+  const std::string name = record_operators_name(def);
+  begin_rec(*tcb, "");
+  const auto* st = static_cast<const trecordsymtable*>(def->symtable.get());
+  for (tmanagementoperator op : {mop_initialize, mop_finalize, mop_addref, mop_copy}) {
+    if (!st->declared_operators.contains(op)) {
+      tcb->emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
+      continue;
+    }
+    tprocdef* pd = search_management_operator(op, def);
+    if (!pd) internalerror(201603021);
+    tcb->emit_tai(tai_const::createname(pd->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
+  }
+  trecorddef* rec = tcb->end_anonymous_record();
+  TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA_NOINDIRECT, rec);
+  current_asmdata->list(al_rtti).concatlist(tcb->get_final_asmlist(sym, rec, sec_rodata, name, 8));
+  current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
+}
+
 void TRTTIWriter::recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, trttitype rt) {
   write_header(tcb, def, tk_record);
   begin_rec(tcb, "");
@@ -337,10 +370,13 @@ void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecordd
   // that of a reference).
   tcb.emit_ord_const(def->typ == objectdef ? def->symtable->data_size : def->size(), u32inttype);
   if (rt == initrtti) {
-    // No operator offset table and, without management operators, no
-    // operator table.
+    // No operator offset table; the table of the management operators.
     emit_nil(tcb);
-    emit_nil(tcb);
+    if (has_record_operators(def))
+      tcb.emit_tai(tai_const::create_sym(current_asmdata->refasmsymbol(record_operators_name(def), AT_DATA, false)),
+                   voidpointertype);
+    else
+      emit_nil(tcb);
   }
   fields_write_rtti_data(tcb, def, rt);
   end_rec(tcb);
@@ -367,6 +403,47 @@ void TRTTIWriter::objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, t
     record_body_rtti(tcb, def, rt);
   else if (rt == fullrtti && (def->objecttype == odt_class || def->objecttype == odt_helper))
     class_body_rtti(tcb, def);
+  else if (rt == fullrtti && is_interface(def))
+    interface_body_rtti(tcb, def);
+  end_rec(tcb);
+}
+
+// The parent interface, the flags (GUID, dispatch interface, CORBA
+// identifier), the GUID, the unit name, then the CORBA identifier, the
+// published properties and the published methods.
+void TRTTIWriter::interface_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def) {
+  tpropnamelist names;
+  collect_propnamelist(names, def);
+  begin_rec(tcb, "");
+  write_rtti_reference(tcb, def->parent, fullrtti);
+  const bool corba = def->objecttype == odt_interfacecorba;
+  uint8_t flags = def->iid_guid ? 1 : 0;
+  if (def->objecttype == odt_dispinterface) flags |= 2;
+  if (corba && def->iid_str && !def->iid_str->empty()) flags |= 8;
+  tcb.emit_ord_const(flags, u8inttype);
+  tcb.emit_guid_const(def->iid_guid ? *def->iid_guid : tguid{});
+  tcb.emit_shortstring_const(module_realname());
+  begin_rec(tcb, "");
+  if (corba) {
+    if (!def->iid_str) internalerror(2016021901);
+    tcb.emit_shortstring_const(*def->iid_str);
+  }
+  published_properties_write_rtti_data(tcb, names, def->symtable.get());
+  // The method table: the count of all routines, then of the published
+  // ones (65535 for none); interface methods are not published here.
+  tcb.begin_anonymous_record("", defaultpacking, static_cast<int8_t>(std::min<uint8_t>(reqalign, 8)),
+                             c_record_min);
+  int64_t count = 0;
+  for (tsym* s : items<tsym>(def->symtable->symbols))
+    if (s->typ == procsym) count += static_cast<tprocsym*>(s)->procdeflist.count();
+  // (Interfaces have no published section: can_have_published is for
+  // classes.)
+  for (tsym* s : items<tsym>(def->symtable->symbols))
+    if (s->typ == procsym && s->visibility == vis_published) internalerror(2026122857);
+  tcb.emit_ord_const(count, u16inttype);
+  tcb.emit_ord_const(65535, u16inttype);
+  end_rec(tcb);
+  end_rec(tcb);
   end_rec(tcb);
 }
 
@@ -524,16 +601,110 @@ void TRTTIWriter::published_write_rtti(TSymtable* st, trttitype rt) {
   }
 }
 
+namespace {
+
+// The method-kind code of a routine.
+uint8_t methodkind_code(const tabstractprocdef* pd) {
+  switch (pd->routine_kind) {
+    case potype_procedure: return 0;
+    case potype_function: return 1;
+    case potype_constructor: return 2;
+    case potype_destructor: return 3;
+    case potype_class_constructor: return 6;
+    case potype_class_destructor: return 7;
+    case potype_operator: return 8;
+    default: break;
+  }
+  const bool func = pd->result_def && !is_void(pd->result_def);
+  if (pd->routine_options.contains(po_class)) return func ? 5 : 4;
+  return func ? 1 : 0;
+}
+
+uint8_t callconv_code(tproccalloption c) {
+  switch (c) {
+    case pocall_cdecl: return 1;
+    case pocall_pascal: return 2;
+    case pocall_stdcall: return 3;
+    case pocall_safecall: return 4;
+    case pocall_cppdecl: return 5;
+    case pocall_far16: return 6;
+    case pocall_oldzrkcall: return 7;
+    case pocall_internproc: return 8;
+    case pocall_syscall: return 9;
+    case pocall_softfloat: return 10;
+    case pocall_mwpascal: return 11;
+    case pocall_interrupt: return 12;
+    case pocall_hardfloat: return 13;
+    case pocall_sysv_abi_default: return 14;
+    case pocall_sysv_abi_cdecl: return 15;
+    case pocall_ms_abi_default: return 16;
+    case pocall_ms_abi_cdecl: return 17;
+    case pocall_vectorcall: return 18;
+    default: return 0;
+  }
+}
+
+uint16_t param_flags(const tparavarsym* p) {
+  uint16_t f = 0;
+  switch (p->varspez) {
+    case vs_value: break;
+    case vs_var: f = 0x01; break;
+    case vs_const: f = 0x02; break;
+    case vs_out: f = 0x20; break;
+    case vs_constref: f = 0x40; break;
+    default: internalerror(2013112904);
+  }
+  if (is_open_array(p->vardef) || is_array_of_const(p->vardef)) f |= 0x14;
+  if (is_class_or_interface(p->vardef)) f |= 0x08;
+  if (p->varoptions.contains(vo_is_hidden_para)) f |= 0x80;
+  if (p->varoptions.contains(vo_is_high_para)) f |= 0x100;
+  if (p->varoptions.contains(vo_is_self)) f |= 0x200;
+  if (p->varoptions.contains(vo_is_vmt)) f |= 0x400;
+  if (p->varoptions.contains(vo_is_funcret)) f |= 0x800;
+  return f;
+}
+
+// The type a parameter's description names: an open array's or array of
+// const's element type, none for an untyped parameter.
+tdef* param_rtti_type(const tparavarsym* p) {
+  tdef* t = p->vardef;
+  if (!t || t->typ == formaldef) return nullptr;
+  if (is_open_array(t) || is_array_of_const(t)) return static_cast<tarraydef*>(t)->elementdef();
+  return t;
+}
+
+std::vector<tparavarsym*> routine_params(tabstractprocdef* pd) {
+  if (!pd->params) pd->calcparas();
+  std::vector<tparavarsym*> list;
+  for (int32_t i = 0; i < pd->params->count(); ++i) list.push_back(pd->params->at<tparavarsym>(i));
+  return list;
+}
+
+}  // namespace
+
 void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt) {
-  // The parameter descriptions of routine types come with published
-  // methods; the head and the result are written.
+  const std::vector<tparavarsym*> params = routine_params(def);
   if (def->is_methodpointer()) {
+    // The kind and the parameters by flags and names, the result, the
+    // convention, then the parameters' types.
     write_header(tcb, def, tk_method);
     begin_rec(tcb, "");
     write_common_rtti_data(tcb, def, rt);
     begin_rec(tcb, "");
-    tcb.emit_ord_const(is_void(def->result_def) ? 0 : 1, u8inttype);
-    tcb.emit_ord_const(0, u8inttype);
+    const uint8_t kind = methodkind_code(def);
+    tcb.emit_ord_const(kind, u8inttype);
+    tcb.emit_ord_const(static_cast<int64_t>(params.size()), u8inttype);
+    for (tparavarsym* p : params) {
+      tcb.emit_ord_const(param_flags(p), u16inttype);
+      tcb.emit_shortstring_const(p->getrealname());
+      write_rtti_name(tcb, p->vardef);
+    }
+    if (kind == 1 || kind == 5) {
+      write_rtti_name(tcb, def->result_def);
+      write_rtti_reference(tcb, def->result_def, fullrtti);
+    }
+    tcb.emit_ord_const(callconv_code(def->calling_convention), u8inttype);
+    for (tparavarsym* p : params) write_rtti_reference(tcb, param_rtti_type(p), fullrtti);
     end_rec(tcb);
     end_rec(tcb);
     return;
@@ -543,9 +714,17 @@ void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def,
   write_common_rtti_data(tcb, def, rt);
   begin_rec(tcb, "");
   tcb.emit_ord_const(0, u8inttype);
-  tcb.emit_ord_const(static_cast<int64_t>(def->calling_convention), u8inttype);
+  tcb.emit_ord_const(callconv_code(def->calling_convention), u8inttype);
   write_rtti_reference(tcb, def->result_def, fullrtti);
-  tcb.emit_ord_const(0, u8inttype);
+  tcb.emit_ord_const(static_cast<int64_t>(params.size()), u8inttype);
+  for (tparavarsym* p : params) {
+    const std::string& name = p->getrealname();
+    begin_rec(tcb, "$rtti_proc_param$" + std::to_string(name.size()));
+    tcb.emit_ord_const(param_flags(p), u16inttype);
+    write_rtti_reference(tcb, param_rtti_type(p), fullrtti);
+    tcb.emit_shortstring_const(name);
+    end_rec(tcb);
+  }
   end_rec(tcb);
   end_rec(tcb);
 }
@@ -689,6 +868,8 @@ void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
     case procvardef: {
       auto* pv = static_cast<tprocvardef*>(def);
       if (pv->result_def && !is_void(pv->result_def)) write_rtti(pv->result_def, fullrtti);
+      for (tparavarsym* p : routine_params(pv))
+        if (tdef* t = param_rtti_type(p); t && !p->varoptions.contains(vo_is_hidden_para)) write_rtti(t, fullrtti);
       return;
     }
     default: return;
@@ -715,6 +896,8 @@ void TRTTIWriter::write_rtti(tdef* def, trttitype rt) {
   current_asmdata->list(al_rtti).concatlist(tcb->get_final_asmlist(sym, rec, sec_rodata, name, align));
   current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
   if (def->typ == enumdef && rt == fullrtti) write_enum_tables(static_cast<tenumdef*>(def), sym, rec);
+  if (rt == initrtti && def->typ == recorddef && has_record_operators(static_cast<trecorddef*>(def)))
+    write_record_operators(static_cast<trecorddef*>(def));
 }
 
 namespace {

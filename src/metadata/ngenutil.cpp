@@ -300,12 +300,25 @@ void tnodeutils::insertthreadvartablestable() const {
 // ---------------------------------------------------------------------------
 // Wide-string and resource-string initialisation lists.
 
-void tnodeutils::insertruntimeinits(const std::string& /*prefix*/, TLinkedList& items,
-                                    tmoduleflag /*flag*/) const {
+// Pairs of (address inside a typed constant, address of the data its
+// value comes from), ended by nil.
+void tnodeutils::insertruntimeinits(const std::string& prefix, TLinkedList& items, tmoduleflag flag) const {
   if (items.empty()) return;
-  // The items come from managed-string typed constants, whose addresses
-  // are built through the builder's address queue (not there yet).
-  internalerror(2026122660);
+  auto tcb = table_builder();
+  begin_table_record(*tcb);
+  for (auto* item : zrk::items<TTCInitItem>(items)) {
+    if (item->sym->typ != staticvarsym) internalerror(2026122803);
+    auto* vs = static_cast<tstaticvarsym*>(item->sym);
+    tdef* bytes = tarraydef::getreusable(cansichartype, std::max<int64_t>(vs->vardef->size(), 1));
+    tcb->queue_init(voidpointertype);
+    tcb->queue_vecn(bytes, Tconstexprint(item->offset));
+    tcb->queue_typeconvn(tpointerdef::getreusable(bytes), tpointerdef::getreusable(vs->vardef));
+    tcb->queue_emit_staticvar(vs);
+    tcb->emit_tai(tai_const::create_sym(item->datasym), item->datadef);
+  }
+  tcb->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+  finish_record_table(*tcb, make_mangledname(prefix, localsymtable(current_module), ""), sec_data);
+  add_flag(current_module, flag);
 }
 
 void tnodeutils::insertwideinits() const {

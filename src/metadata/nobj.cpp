@@ -9,6 +9,9 @@
 #include "asmlist/aasmcnst.h"
 #include "asmlist/aasmdata.h"
 #include "asmlist/aasmtai.h"
+#include "codegen/hlcgobj.h"
+#include "core/crc.h"
+#include "metadata/ncgrtti.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/systems.h"
@@ -39,6 +42,12 @@ class TVMTBuilder {
   bool compare_entry(tprocdef* pd, tvmtentry& entry, int32_t index, bool has_overloads, bool& is_overload);
   void add_new_vmt_entry(tprocdef* pd, bool allow_override);
   void take_over(tprocdef* pd, tvmtentry& entry, int32_t index, int64_t err);
+  void build_interface_mappings();
+  void intf_get_procdefs_recursive(TImplementedInterface* ii, tobjectdef* d);
+  void intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d);
+  tprocdef* intf_search_procdef_by_name(tprocdef* m, const std::string& name);
+  void intf_optimize_vtbls();
+  void intf_allocate_vtbls();
 
   tobjectdef* od_;
 };
@@ -180,13 +189,152 @@ void TVMTBuilder::build() {
     bool allow_override = false;
     if (is_new_vmt_entry(pd, allow_override)) add_new_vmt_entry(pd, allow_override);
   }
+  build_interface_mappings();
+  if (od_->implemented_interfaces && od_->implemented_interfaces->count() > 0) {
+    intf_optimize_vtbls();
+    intf_allocate_vtbls();
+  }
   current_structdef = saved;
+}
+
+// ---------------------------------------------------------------------------
+// The routines that implement the interfaces of a class
+
+void TVMTBuilder::build_interface_mappings() {
+  if (od_->objecttype != odt_class || !od_->implemented_interfaces) return;
+  for (int32_t i = 0; i < od_->implemented_interfaces->count(); ++i) {
+    auto* ii = od_->implemented_interfaces->at<TImplementedInterface>(i);
+    intf_get_procdefs_recursive(ii, ii->intf_def);
+  }
+}
+
+// The routines of an interface table: the root ancestor's first, each
+// interface's in declaration order.
+void TVMTBuilder::intf_get_procdefs_recursive(TImplementedInterface* ii, tobjectdef* d) {
+  if (d->parent) intf_get_procdefs_recursive(ii, d->parent);
+  intf_get_procdefs(ii, d);
+}
+
+void TVMTBuilder::intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d) {
+  for (TDefEntry* e : items<TDefEntry>(d->symtable->defs)) {
+    if (static_cast<tdef*>(e)->typ != procdef) continue;
+    auto* m = static_cast<tprocdef*>(e);
+    if (!m->procsym) continue;
+    if (!m->params) m->calcparas();
+    tprocdef* r = nullptr;
+    const std::string mapped = ii->getmapping(ii->intf_def->symtable->name + "." + m->procsym->getname());
+    if (!mapped.empty()) r = intf_search_procdef_by_name(m, mapped);
+    if (!r && (mapped.empty() || (d != ii->intf_def && def_is_related(ii->intf_def, d))))
+      r = intf_search_procdef_by_name(m, m->procsym->getname());
+    if (ii->entry_kind != 0) {
+      // Delegated: the property's value answers for the interface.
+    } else if (r) {
+      ii->addimplproc(r);
+    } else if (ii->entry_kind == 0) {
+      messagepos1(od_->typesym ? od_->typesym->fileinfo : current_filepos, sym_e_nomatchingimplementation,
+                  m->fullprocname(false));
+    }
+  }
+}
+
+tprocdef* TVMTBuilder::intf_search_procdef_by_name(tprocdef* m, const std::string& name) {
+  const tcompare_paras_options ignore = {cpo_ignorehidden, cpo_ignoreuniv};
+  const tprocoptions compared = {po_class,           po_static,      po_interrupt, po_iocheck,
+                                 po_message_int,     po_export,      po_variable_args,
+                                 po_explicitparaloc, po_nostackframe};
+  for (tobjectdef* c = od_; c; c = c->parent) {
+    auto* sym = static_cast<tsym*>(c->symtable->find(name));
+    if (!sym || sym->typ != procsym) continue;
+    if (c != od_ && !is_visible_for_object(sym, od_)) continue;
+    auto* ps = static_cast<tprocsym*>(sym);
+    bool has_overload = false;
+    for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+      auto* r = ps->procdeflist.at<tprocdef>(i);
+      if (r->routine_options.contains(po_overload)) has_overload = true;
+      if (!r->params) r->calcparas();
+      if (r->procsym != ps) continue;
+      if (compare_paras(m->params.get(), r->params.get(), cp_all, ignore) < te_equal) continue;
+      if (compare_defs(m->result_def, r->result_def, nothingn) < te_equal) continue;
+      if (m->calling_convention != r->calling_convention || m->routine_kind != r->routine_kind) continue;
+      if ((m->routine_options * compared) != (r->routine_options * compared)) continue;
+      if (r->visibility < m->visibility)
+        messagepos2(r->fileinfo, type_w_interfacemethodraises, m->fullprocname(false), r->fullprocname(false));
+      addsymref(ps);
+      return r;
+    }
+    if (!has_overload) return nullptr;
+  }
+  return nullptr;
+}
+
+// Implemented interfaces whose routines are a prefix of another's share
+// its method table (and its pointer in the instance).
+void TVMTBuilder::intf_optimize_vtbls() {
+  TJXObjectList& list = *od_->implemented_interfaces;
+  const int32_t n = list.count();
+  if (n >= 1000) internalerror(200006135);
+  struct tbetter {
+    int32_t weight = -1;
+    int32_t target = -1;
+  };
+  std::vector<tbetter> better(static_cast<size_t>(n));
+  std::vector<int32_t> equal(static_cast<size_t>(n), -1);
+  std::vector<int32_t> final_(static_cast<size_t>(n), -1);
+  auto at = [&](int32_t k) { return list.at<TImplementedInterface>(k); };
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) {
+      int32_t wij = 0;
+      int32_t wji = 0;
+      const bool ij = at(i)->isimplmergepossible(at(j), wij);
+      const bool ji = at(j)->isimplmergepossible(at(i), wji);
+      if (ij && ji) {
+        if (equal[static_cast<size_t>(j)] == -1) equal[static_cast<size_t>(j)] = i;
+      } else if (ij) {
+        if (better[static_cast<size_t>(i)].weight < wij) better[static_cast<size_t>(i)] = {wij, j};
+      } else if (ji) {
+        if (better[static_cast<size_t>(j)].weight < wji) better[static_cast<size_t>(j)] = {wji, i};
+      }
+    }
+  for (int32_t k = 0; k < n; ++k) final_[static_cast<size_t>(k)] = k;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int32_t k = 0; k < n; ++k) {
+      const auto f = static_cast<size_t>(final_[static_cast<size_t>(k)]);
+      if (better[f].target != -1) {
+        final_[static_cast<size_t>(k)] = better[f].target;
+        changed = true;
+      } else if (equal[f] != -1) {
+        final_[static_cast<size_t>(k)] = equal[f];
+        changed = true;
+      }
+    }
+  }
+  for (int32_t k = 0; k < n; ++k) at(k)->vtbl_share = at(final_[static_cast<size_t>(k)]);
+}
+
+// One pointer-sized field of the instance per method table, after the
+// fields: the instance pointer plus its offset is the interface pointer.
+void TVMTBuilder::intf_allocate_vtbls() {
+  tabstractrecordsymtable& st = *od_->symtable;
+  const int32_t align = voidpointertype->alignment();
+  const int64_t ptrsize = voidpointertype->size();
+  for (int32_t k = 0; k < od_->implemented_interfaces->count(); ++k) {
+    auto* ii = od_->implemented_interfaces->at<TImplementedInterface>(k);
+    if (ii->vtbl_share != ii || ii->entry_kind != 0) continue;
+    if (align > 1) st.data_size = (st.data_size + align - 1) / align * align;
+    ii->ioffset = static_cast<int32_t>(st.data_size);
+    st.data_size += ptrsize;
+  }
+  for (int32_t k = 0; k < od_->implemented_interfaces->count(); ++k) {
+    auto* ii = od_->implemented_interfaces->at<TImplementedInterface>(k);
+    if (ii->vtbl_share != ii) ii->ioffset = ii->vtbl_share->getioffset();
+  }
 }
 
 }  // namespace
 
 void build_vmt(tobjectdef* od) {
-  if (!is_class_or_object(od)) return;
+  if (!is_class_or_object(od) && !is_interface(od)) return;
   TVMTBuilder(od).build();
 }
 
@@ -230,6 +378,7 @@ struct tclasstables {
   TAsmLabel* fields = nullptr;
   TAsmLabel* msgstr = nullptr;
   TAsmLabel* msgint = nullptr;
+  TAsmLabel* intf = nullptr;
 };
 
 using tinternalfill = std::function<tdef*(ttai_typedconstbuilder&)>;
@@ -413,14 +562,190 @@ void emit_type_information(ttai_typedconstbuilder& tcb, tobjectdef* od) {
     tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
 }
 
+TAsmLabel* intf_write_table(ttai_typedconstbuilder& tcb, tobjectdef* od);
+
 tclasstables gen_class_tables(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   tclasstables t;
   t.name = shortstring_block(tcb, od, od->declared_name);
+  if (od->implements_any_interfaces() && od->implemented_interfaces) t.intf = intf_write_table(tcb, od);
   t.methods = gen_published_methods_table(tcb, od);
   t.fields = gen_field_table(tcb, od);
   if (od->object_options.contains(oo_has_msgstr)) t.msgstr = gen_str_message_table(tcb, od);
   if (od->object_options.contains(oo_has_msgint)) t.msgint = gen_int_message_table(tcb, od);
   return t;
+}
+
+// The interface with its distinct copies (type X = type I) followed to
+// the type they copy.
+tobjectdef* unique_interface(tobjectdef* d) {
+  while (d->is_unique_objpasdef() && d->parent) d = d->parent;
+  return d;
+}
+
+// The wrapper that turns the interface pointer into the instance and
+// continues in the routine that implements slot index of the interface.
+std::string wrapper_name(tobjectdef* od, const TImplementedInterface* ii, int32_t index, tprocdef* pd) {
+  std::string suffix = od->upper_name + "_$_" + unique_interface(ii->intf_def)->upper_name + "_$_" +
+                       std::to_string(index) + "_$_" + pd->mangledname();
+  if (suffix.size() > 100) {
+    const uint32_t crc = updatecrc32(0, std::string_view(suffix).substr(100));
+    suffix = suffix.substr(0, 100) + "$CRC" + hexstr(crc, 8);
+  }
+  return make_mangledname("WRPR", od->owner, suffix);
+}
+
+std::string iid_name(tobjectdef* intf) { return make_mangledname("IID", intf->owner, intf->upper_name); }
+std::string iidstr_name(tobjectdef* intf) { return make_mangledname("IIDSTR", intf->owner, intf->upper_name); }
+
+// The method table of one implemented interface: its wrappers in slot
+// order (one zero entry for an interface without methods).
+TAsmLabel* intf_create_vtbl(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplementedInterface* ii) {
+  std::unique_ptr<ttai_typedconstbuilder> data;
+  TAsmLabel* label = nullptr;
+  tcb.start_internal_data_builder(&current_asmdata->list(al_const), sec_rodata, od->vmt_mangledname(), data,
+                                  label);
+  data->begin_anonymous_record("", 0, 8, 0);
+  const int32_t count = ii->impl_procs ? ii->impl_procs->count() : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    auto* pd = ii->impl_procs->at<tprocdef>(i);
+    data->emit_tai(tai_const::createname(wrapper_name(od, ii, i, pd), AT_FUNCTION, 0), voidcodepointertype);
+  }
+  if (count == 0) data->emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
+  trecorddef* rec = data->end_anonymous_record();
+  tcb.finish_internal_data_builder(data, label, rec, 8);
+  return label;
+}
+
+// The getter routine of an interface delegated to a property.
+tprocdef* implements_getter_def(const TImplementedInterface* ii) {
+  auto* ps = ii->implements_getter && ii->implements_getter->typ == propertysym
+                 ? static_cast<tpropertysym*>(ii->implements_getter)
+                 : nullptr;
+  tdef* d = ps ? ps->propaccesslist[palt_read]->procdef : nullptr;
+  if (!d || d->typ != procdef) internalerror(200802161);
+  return static_cast<tprocdef*>(d);
+}
+
+// One entry of the interface table: the identifier's cell (COM only), the
+// method table, the offset of the table pointer in the instance, the
+// identifier string's cell and the kind of implementation.
+void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplementedInterface* ii, TAsmLabel* vtbl) {
+  tobjectdef* intf = ii->intf_def;
+  const bool other_unit = intf->owner && !intf->owner->iscurrentunit();
+  if (is_interfacecom(intf) && intf->iid_guid) {
+    TAsmSymbol* sym = current_asmdata->refasmsymbol(iid_name(intf), AT_DATA, true);
+    if (other_unit) do_add_extern_asmsym(sym->getname(), AB_EXTERNAL, AT_DATA);
+    tcb.emit_tai(tai_const::create_sym(sym), voidpointertype);
+  } else {
+    tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+  }
+  // A delegated interface has no method table of its own.
+  if (vtbl)
+    tcb.emit_tai(tai_const::create_sym(vtbl), voidpointertype);
+  else
+    tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+  switch (ii->entry_kind) {
+    case 0:
+    case 3:
+    case 6: tcb.emit_ord_const(ii->getioffset(), s64inttype); break;
+    case 1:
+    case 4: {
+      // The getter's slot in the class record.
+      tprocdef* getter = implements_getter_def(ii);
+      tcb.emit_ord_const(static_cast<tobjectdef*>(getter->struct_)->vmtmethodoffset(getter->extnumber),
+                         s64inttype);
+      break;
+    }
+    case 2:
+    case 5: {
+      tprocdef* getter = implements_getter_def(ii);
+      if (getter->owner && !getter->owner->iscurrentunit() && getter->procsym)
+        current_module->addimportedsym(getter->procsym);
+      tcb.emit_tai(tai_const::createname(getter->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
+      break;
+    }
+    default: internalerror(2026122901);
+  }
+  TAsmSymbol* str = current_asmdata->refasmsymbol(iidstr_name(intf), AT_DATA, true);
+  if (other_unit) do_add_extern_asmsym(str->getname(), AB_EXTERNAL, AT_DATA);
+  tcb.emit_tai(tai_const::create_sym(str), voidpointertype);
+  tcb.emit_ord_const(ii->entry_kind, s64inttype);
+  (void)od;
+}
+
+// The interface table: the count and one entry per implemented interface.
+TAsmLabel* intf_write_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
+  TJXObjectList& list = *od->implemented_interfaces;
+  std::vector<TAsmLabel*> labels(static_cast<size_t>(list.count()), nullptr);
+  for (int32_t i = 0; i < list.count(); ++i) {
+    auto* ii = list.at<TImplementedInterface>(i);
+    if ((ii->vtbl_share == ii || !ii->vtbl_share) && ii->entry_kind == 0)
+      labels[static_cast<size_t>(i)] = intf_create_vtbl(tcb, od, ii);
+  }
+  for (int32_t i = 0; i < list.count(); ++i) {
+    auto* ii = list.at<TImplementedInterface>(i);
+    if (!labels[static_cast<size_t>(i)] && ii->entry_kind == 0)
+      labels[static_cast<size_t>(i)] = labels[static_cast<size_t>(list.indexof(ii->vtbl_share))];
+  }
+  std::unique_ptr<ttai_typedconstbuilder> data;
+  TAsmLabel* label = nullptr;
+  tcb.start_internal_data_builder(&current_asmdata->list(al_const), sec_rodata, od->vmt_mangledname(), data,
+                                  label);
+  data->begin_anonymous_record("", 0, 8, 0);
+  data->emit_ord_const(list.count(), u64inttype);
+  for (int32_t i = 0; i < list.count(); ++i)
+    intf_gen_intf_ref(*data, od, list.at<TImplementedInterface>(i), labels[static_cast<size_t>(i)]);
+  trecorddef* rec = data->end_anonymous_record();
+  tcb.finish_internal_data_builder(data, label, rec, 8);
+  return label;
+}
+
+// The wrappers of the class's own method tables.
+void write_intf_wrappers(tobjectdef* od) {
+  if (!od->implemented_interfaces || od->implemented_interfaces->count() == 0) return;
+  const bool own_codegen = !hlcg;
+  if (own_codegen) create_hlcodegen();
+  const tfileposinfo saved = current_filepos;
+  for (int32_t k = 0; k < od->implemented_interfaces->count(); ++k) {
+    auto* ii = od->implemented_interfaces->at<TImplementedInterface>(k);
+    if ((ii->vtbl_share && ii->vtbl_share != ii) || !ii->impl_procs) continue;
+    for (int32_t i = 0; i < ii->impl_procs->count(); ++i) {
+      auto* pd = ii->impl_procs->at<tprocdef>(i);
+      if (pd->routine_options.contains(po_virtual) && is_class(pd->struct_))
+        static_cast<tobjectdef*>(pd->struct_)->register_vmt_call(pd->extnumber);
+      if (pd->owner && pd->owner->iscurrentunit()) current_filepos = pd->fileinfo;
+      const std::string name = wrapper_name(od, ii, i, pd);
+      TAsmList list;
+      new_section(list, sec_code, lower(name), static_cast<uint8_t>(target_info.alignment.proc_align),
+                  secorder_default);
+      list.concat(new tai_function_name(name));
+      hlcg->init_register_allocators();
+      hlcg->g_intf_wrapper(list, pd, name, ii->getioffset());
+      hlcg->done_register_allocators();
+      current_asmdata->list(al_procedures).concatlist(list);
+    }
+  }
+  current_filepos = saved;
+  if (own_codegen) destroy_hlcodegen();
+}
+
+// The identifier of an interface (COM, with a GUID) and its text.
+void writeinterfaceids(tobjectdef* intf) {
+  if (intf->iid_guid && is_interfacecom(intf)) {
+    auto tcb = CTAI_TYPEDCONSTBUILDER(vmt_options);
+    tcb->emit_guid_const(*intf->iid_guid);
+    const std::string name = iid_name(intf);
+    tdef* guiddef = rec_tguid ? static_cast<tdef*>(rec_tguid) : voidpointertype;
+    TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA, guiddef);
+    current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
+    current_asmdata->list(al_globals).concatlist(tcb->get_final_asmlist(sym, guiddef, sec_rodata, name, 8));
+  }
+  auto tcb = CTAI_TYPEDCONSTBUILDER(vmt_options);
+  tdef* strdef = tcb->emit_shortstring_const(intf->iid_str ? *intf->iid_str : std::string());
+  const std::string name = iidstr_name(intf);
+  TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA, strdef);
+  current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
+  current_asmdata->list(al_globals).concatlist(tcb->get_final_asmlist(sym, strdef, sec_rodata, name, 8));
 }
 
 void writevmt(tobjectdef* od) {
@@ -438,8 +763,11 @@ void writevmt(tobjectdef* od) {
     emit_label_or_nil(*tcb, tables.methods);
     emit_label_or_nil(*tcb, tables.fields);
     emit_type_information(*tcb, od);
-    // The auto table and the interface table.
-    for (int i = 0; i < 2; ++i) tcb->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+    // The auto table.
+    tcb->emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
+    // The interface table (with a count of 0 when only ancestors
+    // implement interfaces).
+    emit_label_or_nil(*tcb, tables.intf);
     emit_label_or_nil(*tcb, tables.msgstr);
   }
   for (size_t i = 0; i < od->vmt_entries.size(); ++i) {
@@ -472,7 +800,9 @@ void write_vmts(TSymtable* st) {
         od->is_unique_objpasdef())
       continue;
     write_vmts(od->symtable.get());
+    if (is_interface(od)) writeinterfaceids(od);
     if (od->object_options.contains(oo_has_vmt) && is_class_or_object(od)) writevmt(od);
+    if (is_class(od)) write_intf_wrappers(od);
   }
 }
 

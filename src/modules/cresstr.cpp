@@ -1,11 +1,25 @@
 #include "modules/cresstr.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
+#include "asmlist/aasmcnst.h"
+#include "asmlist/aasmdata.h"
+#include "asmlist/aasmtai.h"
+#include "core/cfileutl.h"
 #include "core/cutils.h"
+#include "core/settings.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "core/widestr.h"
 #include "modules/fmodule.h"
+#include "nodegen/ncgcon.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -45,6 +59,124 @@ void Tresourcestrings::registerresourcestrings() {
   if (current_module->implementation_table) register_table(*current_module->implementation_table);
 }
 
+namespace {
+
+const ttcasmlistoptions table_start{tco_vectorized_dead_strip_start, tco_register_asmsym, tco_indirect};
+const ttcasmlistoptions table_item{tco_vectorized_dead_strip_item, tco_indirect};
+const ttcasmlistoptions table_end{tco_vectorized_dead_strip_end, tco_register_asmsym, tco_indirect};
+
+tai_const* string_ref(TAsmLabel* chars) {
+  return chars ? tai_const::create_sym(chars) : tai_const::create_nil_dataptr();
+}
+
+// One record of the table: name, current value, default value, hash.
+void emit_record(ttai_typedconstbuilder& tcb, trecorddef* rec, TAsmLabel* name, TAsmLabel* value,
+                 uint32_t hash) {
+  tcb.maybe_begin_aggregate(rec);
+  tcb.emit_tai(string_ref(name), cansistringtype);
+  tcb.emit_tai(string_ref(value), cansistringtype);
+  tcb.emit_tai(string_ref(value), cansistringtype);
+  tcb.emit_ord_const(hash, u32inttype);
+  tcb.maybe_end_aggregate(rec);
+}
+
+// The value as a JSON string: the source bytes as UTF-16 units, escaped.
+std::string json_value(const std::vector<uint8_t>& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  tcompilerwidestring units;
+  const uint16_t cp = currentsourcecodepage();
+  // Bytes that do not decode in the source code page stand for the units
+  // of the same value, so that nothing of the value is lost.
+  if (!(cp == 65001 || cpavailable(cp)) || !ascii2unicode(text, cp, units)) {
+    units = tcompilerwidestring{};
+    ascii2unicode(text, cp, units, false);
+  }
+  std::string out;
+  for (int64_t i = 0; i < units.length(); ++i) {
+    const auto u = static_cast<uint16_t>(units.data()[i]);
+    switch (u) {
+      case 8: out += "\\b"; continue;
+      case 9: out += "\\t"; continue;
+      case 10: out += "\\n"; continue;
+      case 12: out += "\\f"; continue;
+      case 13: out += "\\r"; continue;
+      case '"':
+      case '/':
+      case '\\':
+        out += '\\';
+        out += static_cast<char>(u);
+        continue;
+      default: break;
+    }
+    if (u < 32 || u >= 128) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(u));
+      out += buf;
+    } else {
+      out += static_cast<char>(u);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Tresourcestrings::createresourcestringdata() {
+  trecorddef* rec = resourcestring_recorddef();
+  TSymtable* impl = current_module->implementation_table.get();
+  const uint16_t cp = getansistringcodepage();
+  TAsmList& consts = current_asmdata->list(al_const);
+  TAsmList& tables = current_asmdata->list(al_resourcestrings);
+  {
+    auto tcb = CTAI_TYPEDCONSTBUILDER(table_start);
+    emit_record(*tcb, rec, emit_ansistring_data(consts, impl->name, cp), nullptr, 0);
+    tables.concatlist(tcb->get_final_asmlist_vectorized_dead_strip(rec, "RESSTR", "", impl, 8));
+  }
+  for (auto* item : items<TResourceStringItem>(rs_list)) {
+    auto tcb = CTAI_TYPEDCONSTBUILDER(table_item);
+    TAsmLabel* value = nullptr;
+    if (item->rs_length > 0)
+      value = emit_ansistring_data(consts, std::string(item->rs_value.begin(), item->rs_value.end()), cp);
+    consts.concat(tai_align_abstract::create_zeros(8));
+    TAsmLabel* name = emit_ansistring_data(consts, item->rs_name, cp);
+    emit_record(*tcb, rec, name, value, item->rs_hash);
+    tables.concatlist(tcb->get_final_asmlist_vectorized_dead_strip(rec, "RESSTR", item->rs_sym->getname(),
+                                                                   item->rs_sym->owner, 8));
+  }
+  {
+    auto tcb = CTAI_TYPEDCONSTBUILDER(table_end);
+    tcb->begin_anonymous_record("$emptyrec", init_settings.packrecords, 8, static_cast<int8_t>(target_info.alignment.record_min));
+    trecorddef* empty = tcb->end_anonymous_record();
+    tables.concatlist(tcb->get_final_asmlist_vectorized_dead_strip(empty, "RESSTR", "", impl, 8));
+  }
+}
+
+void Tresourcestrings::writersjfile() {
+  std::string name = changefileext(current_module->unit_file, ".rsj");
+  if (name.size() > 255) name.resize(255);
+  message1(general_i_writingresourcestring, extractfilename(name));
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    message1(general_e_writingresourcestring, name);
+    return;
+  }
+  const std::string lineend = source_info.line_end.empty() ? std::string("\n") : source_info.line_end;
+  out << "{\"version\":1,\"strings\":[" << lineend;
+  for (auto* item : items<TResourceStringItem>(rs_list)) {
+    out << "{\"hash\":" << item->rs_hash << ",\"name\":\"" << item->rs_name << "\",\"sourcebytes\":[";
+    for (size_t i = 0; i < item->rs_value.size(); ++i) {
+      if (i) out << ',';
+      out << static_cast<unsigned>(item->rs_value[i]);
+    }
+    out << "],\"value\":\"" << json_value(item->rs_value) << "\"}";
+    if (item->next) out << ',';
+    out << lineend;
+  }
+  out << "]}" << lineend;
+  out.close();
+  if (!out) throw EInOutError("Error while writing file " + name, 101);
+}
+
 void generateresourcestrings() {
   TSymtable* intf = current_module->interface_table.get();
   TSymtable* impl = current_module->implementation_table.get();
@@ -52,9 +184,11 @@ void generateresourcestrings() {
   if (impl) symtablestack->push(impl);
   Tresourcestrings rs;
   rs.registerresourcestrings();
-  // The table for the run-time library (al_resourcestrings) and the
-  // ".rsj" file are completed with metadata work.
-  if (!rs.rs_list.empty()) current_module->module_flags |= 1u << modflag_resourcestrings;
+  if (!rs.rs_list.empty()) {
+    current_module->module_flags |= 1u << modflag_resourcestrings;
+    rs.createresourcestringdata();
+    rs.writersjfile();
+  }
   if (impl) symtablestack->pop(impl);
   if (intf) symtablestack->pop(intf);
 }

@@ -33,6 +33,8 @@ class Tresourcestrings : public TObject {
   // Every resource string of the current module's interface, then of its
   // implementation, in table order.
   void registerresourcestrings();
+  void createresourcestringdata();
+  void writersjfile();
 
   TLinkedList rs_list;
 
@@ -41,7 +43,9 @@ class Tresourcestrings : public TObject {
 };
 
 // Collects the current module's resource strings; a module that has any
-// gets modflag_resourcestrings.
+// gets modflag_resourcestrings, its table for the run-time library in
+// al_resourcestrings and its ".rsj" file next to the compiled unit.
 void generateresourcestrings();
+
 
 }  // namespace zrk

@@ -350,6 +350,10 @@ constexpr uint32_t flag_bit(tmoduleflag f) { return 1u << f; }
 // module flags get flagbits when code was made.
 void generate_main_routine(tmainroutine pi, bool wanted, uint32_t flagbits) {
   if (!pi) return;
+  // A wanted routine of a unit without that section still gets its code
+  // (the implicit initialisation or finalisation), so that the symbol the
+  // module flags promise exists.
+  if (wanted && !pi->code) give_empty_body(pi.get());
   // A section with statements always gets its code.
   if (wanted || (pi->code && !has_no_code(pi->code.get()))) {
     pi->generate_code();

@@ -9,6 +9,7 @@
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "typerules/defcmp.h"
 #include "nodes/ncon.h"
 #include "symbols/symdef.h"
 #include "typerules/defutil.h"
@@ -43,6 +44,7 @@ const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_string_2_chararray, &tcgtypeconvnode::second_string_to_chararray},
     {tc_proc_2_procvar, &tcgtypeconvnode::second_proc_to_procvar},
     {tc_nil_2_methodprocvar, &tcgtypeconvnode::second_nil_to_methodprocvar},
+    {tc_class_2_intf, &tcgtypeconvnode::second_class_to_intf},
 });
 
 // The kinds whose value keeps its representation: a reinterpretation.
@@ -373,6 +375,39 @@ void tcgtypeconvnode::second_ansistring_to_pchar() {
   reference_reset_symbol(ref, empty_text_label(), 0, 2, {});
   cg->a_loadaddr_ref_reg(list, ref, location.reg);
   cg->a_label(list, done);
+}
+
+// The interface pointer of an instance: the address of the interface's
+// table pointer inside it; nil stays nil.
+void tcgtypeconvnode::second_class_to_intf() {
+  TAsmList& list = current_code_list();
+  tlocation l = left->location;
+  location_reset(location, LOC_REGISTER, OS_64);
+  location.reg = cg->getaddressregister(list);
+  switch (l.loc) {
+    case LOC_CONSTANT: cg->a_load_const_reg(list, OS_64, l.value, location.reg); break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER: cg->a_load_reg_reg(list, OS_64, OS_64, l.reg, location.reg); break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      cg->a_load_ref_reg(list, OS_64, OS_64, l.reference, location.reg);
+      location_freetemp(list, l);
+      break;
+    default: internalerror(121120001);
+  }
+  auto* to = static_cast<tobjectdef*>(resultdef);
+  for (auto* k = static_cast<tobjectdef*>(left->resultdef); k; k = k->parent) {
+    TImplementedInterface* ii = find_implemented_interface(k, to);
+    if (!ii) continue;
+    if (ii->entry_kind != 0) internalerror(200802163);
+    TAsmLabel* done = nullptr;
+    current_asmdata->getjumplabel(done);
+    cg->a_cmp_const_reg_label(list, OS_64, CMPOP_EQ, 0, location.reg, done);
+    cg->a_op_const_reg(list, OPCG_ADD, OS_64, ii->getioffset(), location.reg);
+    cg->a_label(list, done);
+    return;
+  }
+  internalerror(2002081301);
 }
 
 void tcgtypeconvnode::second_string_to_chararray() {

@@ -31,6 +31,7 @@ class tcgtypeconvnode : public ttypeconvnode {
   virtual void second_string_to_chararray();
   virtual void second_proc_to_procvar();
   virtual void second_nil_to_methodprocvar();
+  virtual void second_class_to_intf();
 
  protected:
   tcgtypeconvnode() = default;

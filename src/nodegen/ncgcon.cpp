@@ -102,6 +102,35 @@ void tcgrealconstnode::pass_generate_code() {
   location.reference.symbol = datalabel;
 }
 
+void tcgguidconstnode::pass_generate_code() {
+  location_reset_ref(location, LOC_CREFERENCE, OS_NO, 4, {});
+  if (!datalabel) {
+    uint8_t key[16] = {};
+    std::memcpy(key, &value.D1, 4);
+    std::memcpy(key + 4, &value.D2, 2);
+    std::memcpy(key + 6, &value.D3, 2);
+    std::memcpy(key + 8, value.D4.data(), 8);
+    THashSet* pool = current_asmdata->getconstpools(sp_guids);
+    bool found = false;
+    THashSetItem* entry = pool->findoradd(key, sizeof key, found);
+    if (!found || !entry->data) {
+      TAsmLabel* lab = nullptr;
+      current_asmdata->getglobaldatalabel(lab);
+      TAsmList& list = current_asmdata->list(al_typedconsts);
+      maybe_new_object_file(list);
+      new_section(list, sec_rodata_norel, lab->getname(), 4);
+      list.concat(new tai_label(lab));
+      list.concat(tai_const::create_32bit(static_cast<int32_t>(value.D1)));
+      list.concat(tai_const::create_16bit(value.D2));
+      list.concat(tai_const::create_16bit(value.D3));
+      for (uint8_t b : value.D4) list.concat(tai_const::create_8bit(b));
+      entry->data = lab;
+    }
+    datalabel = static_cast<TAsmSymbol*>(entry->data);
+  }
+  location.reference.symbol = datalabel;
+}
+
 TAsmSymbol* tcgstringconstnode::pooled_label() {
   if (datalabel) return datalabel;
   const auto kind = static_cast<tconstpooltype>(strkind + 1);
@@ -194,22 +223,38 @@ uint16_t dynstring_codepage(const tstringconstnode& n, bool wide) {
 
 }  // namespace
 
-TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n) {
-  const bool wide = n.strkind != sck_ansi;
-  int64_t count = 0;
-  std::string bytes = dynstring_bytes(n, wide, count);
+namespace {
+
+// bytes holds count elements of elemsize bytes and the terminating 0.
+TAsmLabel* emit_dynstring_bytes(TAsmList& list, std::string bytes, int64_t count, uint16_t codepage,
+                                uint16_t elemsize) {
   TAsmLabel* chars = nullptr;
   current_asmdata->getglobaldatalabel(chars);
   maybe_new_object_file(list);
   new_section(list, sec_rodata_norel, chars->getname(), 8);
-  list.concat(tai_const::create_16bit(dynstring_codepage(n, wide)));
-  list.concat(tai_const::create_16bit(wide ? 2 : 1));
+  list.concat(tai_const::create_16bit(codepage));
+  list.concat(tai_const::create_16bit(elemsize));
   list.concat(tai_const::create_32bit(0));
   list.concat(tai_const::create_64bit(-1));
   list.concat(tai_const::create_64bit(count));
   list.concat(new tai_label(chars));
   list.concat(tai_string::create_pchar(std::move(bytes)));
   return chars;
+}
+
+}  // namespace
+
+TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n) {
+  const bool wide = n.strkind != sck_ansi;
+  int64_t count = 0;
+  std::string bytes = dynstring_bytes(n, wide, count);
+  return emit_dynstring_bytes(list, std::move(bytes), count, dynstring_codepage(n, wide), wide ? 2 : 1);
+}
+
+TAsmLabel* emit_ansistring_data(TAsmList& list, const std::string& text, uint16_t codepage) {
+  std::string bytes = text;
+  bytes.push_back('\0');
+  return emit_dynstring_bytes(list, std::move(bytes), static_cast<int64_t>(text.size()), codepage, 1);
 }
 
 // A dynamic-string constant: the header the run-time library reads (code
@@ -287,6 +332,7 @@ void ncgcon_initialization() {
   cordconstnode = tordconstnodeclass::class_of<tcgordconstnode>();
   cpointerconstnode = tpointerconstnodeclass::class_of<tcgpointerconstnode>();
   cnilnode = tnilnodeclass::class_of<tcgnilnode>();
+  cguidconstnode = tguidconstnodeclass::class_of<tcgguidconstnode>();
 }
 
 }  // namespace zrk

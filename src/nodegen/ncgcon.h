@@ -84,11 +84,25 @@ class tcgsetconstnode : public tsetconstnode {
   tnodeptr createforcopy() const override { return tnodeptr(new tcgsetconstnode()); }
 };
 
+// GUID constants: 16 bytes of read-only data emitted once per module (the
+// GUID pool) and referenced by every use.
+class tcgguidconstnode : public tguidconstnode {
+ public:
+  using tguidconstnode::tguidconstnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgguidconstnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgguidconstnode()); }
+};
+
 void ncgcon_initialization();
 
 // The data of a dynamic-string constant (header, characters, 0) in list;
 // the label is at the characters, which is where the string's value
 // points.
 TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n);
+// The same for an ansistring constant of text in codepage.
+TAsmLabel* emit_ansistring_data(TAsmList& list, const std::string& text, uint16_t codepage);
 
 }  // namespace zrk

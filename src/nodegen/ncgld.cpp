@@ -23,6 +23,7 @@
 #include "symbols/symtable.h"
 #include "symbols/symutil.h"
 #include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -66,8 +67,21 @@ void tcgloadnode::pass_generate_code() {
     case procsym: load_procsym(); break;
     case labelsym: load_labelsym(); break;
     case absolutevarsym: load_absolutevar(static_cast<tabsolutevarsym*>(symtableentry)); break;
+    case constsym: load_resourcestring(static_cast<tconstsym*>(symtableentry)); break;
     default: internalerror(200510032);
   }
+}
+
+// A resource string reads as the current value of its record in the
+// table of its module.
+void tcgloadnode::load_resourcestring(tconstsym* cs) {
+  if (cs->consttyp != constresourcestring) internalerror(22798);
+  location_reset_ref(location, LOC_CREFERENCE, def_cgsize(cansistringtype),
+                     static_cast<int32_t>(cansistringtype->size()), {});
+  location.reference.symbol = data_symbol(resourcestring_entryname(*cs), false, false);
+  if (cs->owner && !cs->owner->iscurrentunit()) current_module->addimportedsym(cs);
+  hlcg->g_set_addr_nonbitpacked_field_ref(current_code_list(), resourcestring_recorddef(),
+                                          resourcestring_currentvalue_field(), location.reference);
 }
 
 void tcgloadnode::load_staticvar(tstaticvarsym* vs) {
@@ -121,17 +135,54 @@ void tcgloadnode::load_procsym() {
     location.reference.symbol = code;
     return;
   }
-  // A nested routine with the frame of its parent: the code address in the
-  // low register, the frame in the high one.
-  // completed with class work: method pointers and virtual methods
+  // A method pointer or a nested routine with the frame of its parent: the
+  // code address in the low register, the object (or frame) in the high one.
   TAsmList& list = current_code_list();
   location_reset(location, LOC_CREGISTER, OS_128);
   secondpass(left);
-  tlocation frame = left->location;
-  if (frame.loc == LOC_CONSTANT || is_refloc(frame.loc)) location_force_reg_size(list, frame, OS_64, OS_64, false);
-  if (frame.loc != LOC_REGISTER && frame.loc != LOC_CREGISTER) internalerror(200610311);
-  location.reg_high = frame.reg;
+  tlocation obj = left->location;
+  tdef* objdef = left->resultdef;
+  if (obj.loc == LOC_CONSTANT) location_force_reg_size(list, obj, OS_64, OS_64, false);
+  TRegister objreg;
+  switch (obj.loc) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+      if (is_object(objdef)) internalerror(200304234);
+      objreg = obj.reg;
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE:
+      objreg = cg->getaddressregister(list);
+      if (!is_implicit_pointer_object_type(objdef) && objdef->typ != classrefdef && procdef->parast_level() < 3)
+        cg->a_loadaddr_ref_reg(list, obj.reference, objreg);
+      else
+        cg->a_load_ref_reg(list, OS_64, OS_64, obj.reference, objreg);
+      location_freetemp(list, obj);
+      break;
+    default: internalerror(200610311);
+  }
+  location.reg_high = objreg;
   location.reg = cg->getaddressregister(list);
+  if (procdef->routine_options.contains(po_virtual) && !loadflags.contains(loadnf_inherited) &&
+      !is_objectpascal_helper(procdef->struct_)) {
+    // The slot of the class record the object points to.
+    TRegister vmt;
+    treference ref;
+    if (objdef->typ == classrefdef) {
+      vmt = objreg;
+    } else if (is_implicit_pointer_object_type(objdef) || is_object(objdef)) {
+      vmt = cg->getaddressregister(list);
+      reference_reset_base(ref, objreg, 0, ctempposinvalid, 8, {});
+      if (is_object(objdef)) ref.offset = static_cast<tobjectdef*>(objdef)->vmt_offset();
+      cg->a_load_ref_reg(list, OS_64, OS_64, ref, vmt);
+    } else {
+      internalerror(2015112501);
+    }
+    auto* od = static_cast<tobjectdef*>(procdef->struct_);
+    reference_reset_base(ref, vmt, od->vmtmethodoffset(procdef->extnumber), ctempposinvalid, 8, {});
+    cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);
+    return;
+  }
   treference ref;
   reference_reset_symbol(ref, code, 0, 8, {});
   cg->a_loadaddr_ref_reg(list, ref, location.reg);

@@ -11,6 +11,7 @@ namespace zrk {
 
 class tabstractnormalvarsym;
 class tabsolutevarsym;
+class tconstsym;
 class tstaticvarsym;
 
 class tcgloadnode : public tloadnode {
@@ -41,6 +42,7 @@ class tcgloadnode : public tloadnode {
   void load_procsym();
   void load_labelsym();
   void load_absolutevar(tabsolutevarsym* vs);
+  void load_resourcestring(tconstsym* cs);
   void dereference_addr_param();
 };
 

@@ -1007,9 +1007,19 @@ trule_result tadd_checker::operand_rules() {
   const bool has_class = is_implicit_pointer_object_type(ld()) || is_implicit_pointer_object_type(rd()) ||
                          ld()->typ == classrefdef || rd()->typ == classrefdef;
   if (!has_class) return other_kinds();
+  // An interface and another class-like type: one side is converted to
+  // the other's type first (an instance to the interface it implements),
+  // the right to the left's when it is related to it.
+  const bool eq = kind() == equaln || kind() == unequaln;
+  if (eq && (is_interface(ld()) || is_interface(rd())) && is_implicit_pointer_object_type(ld()) &&
+      is_implicit_pointer_object_type(rd()) && !equal_defs(ld(), rd())) {
+    if (def_is_related(rd(), ld()))
+      inserttypeconv(n_.right, ld());
+    else
+      inserttypeconv(n_.left, rd());
+  }
   // Instances and class references are compared as addresses.
-  // completed with interface work: interfaces compared with instances
-  if ((kind() == equaln || kind() == unequaln) && classlike(l) && classlike(r)) {
+  if (eq && classlike(n_.left.get()) && classlike(n_.right.get())) {
     inserttypeconv_internal(n_.left, voidpointertype);
     inserttypeconv_internal(n_.right, voidpointertype);
     return pointer_pair();
@@ -1434,7 +1444,36 @@ trule_result tadd_checker::two_procvars(bool& applied) {
     report_unsupported(n_);
     return std::nullopt;
   }
-  // Only the code addresses are compared.
+  // Two method pointers are the same when both the code and the object are:
+  // the values are read once into temporaries, then compared half by half.
+  if (is_methodpointer(rd())) {
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    auto keep = [&](tnodeptr& side) {
+      auto temp = ctempcreatenode.create(methodpointertype, methodpointertype->size(), tt_persistent, false);
+      ttempcreatenode* t = temp.get();
+      addstatement(last, std::move(temp));
+      addstatement(last, cassignmentnode.create(ctemprefnode.create(t),
+                                                ctypeconvnode.create_internal(std::move(side), methodpointertype)));
+      return t;
+    };
+    ttempcreatenode* tl = keep(n_.left);
+    ttempcreatenode* tr = keep(n_.right);
+    auto half = [](ttempcreatenode* t, const char* name) { return genloadfield(ctemprefnode.create(t), name); };
+    tnodeptr same = caddnode.create(andn, caddnode.create(equaln, half(tl, "$proc"), half(tr, "$proc")),
+                                    caddnode.create(equaln, half(tl, "$self"), half(tr, "$self")));
+    if (kind() == unequaln) same = cnotnode.create(std::move(same));
+    auto answer = ctempcreatenode.create(pasbool1type, pasbool1type->size(), tt_persistent, false);
+    ttempcreatenode* ta = answer.get();
+    addstatement(last, std::move(answer));
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(ta), std::move(same)));
+    addstatement(last, ctempdeletenode.create(tl));
+    addstatement(last, ctempdeletenode.create(tr));
+    addstatement(last, ctempdeletenode.create_normal_temp(ta));
+    addstatement(last, ctemprefnode.create(ta));
+    return rule_ends(std::move(block));
+  }
+  // A nested routine variable: the code addresses are compared.
   if (!addressonly(rd())) {
     code_address_of(n_.right);
     code_address_of(n_.left);

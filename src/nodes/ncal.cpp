@@ -56,6 +56,10 @@ tnodeptr untyped_pointer(int64_t value) {
 }
 
 // The class record of a value: an instance, a class reference or a type.
+const tabstractrecorddef* as_record_like(const tdef* d) {
+  return d && (d->typ == objectdef || d->typ == recorddef) ? static_cast<const tabstractrecorddef*>(d) : nullptr;
+}
+
 tnodeptr class_record_of(tnodeptr n) {
   if (n->resultdef && n->resultdef->typ == classrefdef) return n;
   return cloadvmtaddrnode.create(std::move(n));
@@ -525,19 +529,49 @@ bool needs_caller_copy(const tcallparanode& p) {
 void copy_value_by_ref_para(tcallparanode& p) {
   if (p.parainit || p.left->nodetype == arrayconstructn) return;
   tdef* formal = p.formalpara->vardef;
-  // Open arrays and arrays of const are copied by the callee; variant
-  // copies come with variants.  A managed value is copied by a managed
-  // assignment, so the copy holds references of its own.
-  if (is_open_array(formal) || is_array_of_const(formal) || formal->typ == variantdef) return;
+  // Open arrays and arrays of const are copied by the callee.  A managed
+  // value is copied by a managed assignment, so the copy holds references
+  // of its own.
+  if (is_open_array(formal) || is_array_of_const(formal)) return;
+  if (formal->typ == variantdef) {
+    // A variant's copy holds its own references and is released by the
+    // callee, so the temporary is a plain record.
+    tdef* vardata = search_system_type("TVARDATA")->typedef_;
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    auto temp = ctempcreatenode.create(vardata, vardata->size(), tt_persistent, false);
+    ttempcreatenode* t = temp.get();
+    addstatement(last, std::move(temp));
+    addstatement(last, ccallnode.createintern(
+                           "zrk_variant_copy_overwrite",
+                           ccallparanode.create(ctypeconvnode.create_explicit(ctemprefnode.create(t), vardata),
+                                                ccallparanode.create(ctypeconvnode.create_explicit(std::move(p.left), vardata),
+                                                                     nullptr))));
+    p.parainit = std::move(block);
+    p.left = ctypeconvnode.create_explicit(ctemprefnode.create(t), formal);
+    aktcallnode->add_done_statement(ctempdeletenode.create(t));
+    typecheckpass(p.parainit);
+    typecheckpass(p.left);
+    return;
+  }
   tdef* tempdef = is_shortstring(formal) ? formal : p.left->resultdef;
+  // A managed value's bytes are copied without taking references: the
+  // callee takes its own and releases them at its exit, also when it has
+  // given the parameter another value.
+  tdef* valuedef = p.left->resultdef;
+  const bool managed = !is_shortstring(formal) && valuedef->needs_inittable();
+  if (managed) tempdef = tarraydef::getreusable(u8inttype, valuedef->size());
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   auto temp = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, false);
   ttempcreatenode* t = temp.get();
   addstatement(last, std::move(temp));
-  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(p.left)));
+  tnodeptr value = std::move(p.left);
+  if (managed) value = ctypeconvnode.create_internal(std::move(value), tempdef);
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(value)));
   p.parainit = std::move(block);
   p.left = ctemprefnode.create(t);
+  if (managed) p.left = ctypeconvnode.create_explicit(std::move(p.left), valuedef);
   aktcallnode->add_done_statement(ctempdeletenode.create(t));
   typecheckpass(p.parainit);
   typecheckpass(p.left);
@@ -567,6 +601,12 @@ tnodeptr tcallnode::pass_typecheck() {
   if (left) get_paratypes(parameters());
   if (codegenerror) return nullptr;
   if (methodpointer) typecheckpass(methodpointer);
+  // A helper names no instance to call on.
+  if (methodpointer && methodpointer->nodetype == typen && is_objectpascal_helper(methodpointer->resultdef) &&
+      !node_as<ttypenode>(methodpointer).helperallowed) {
+    cgmessage(parser_e_objectiveccategories);
+    return cerrornode.create();
+  }
   if (right) {
     set_varstate(right.get(), vs_read, {vuf_needs_value});
     typecheckpass(right);
@@ -588,6 +628,10 @@ tnodeptr tcallnode::pass_typecheck() {
   add_default_parameters();
   if (tnodeptr intrinsic = hand_to_intrinsic()) return intrinsic;
   set_result_type();
+  // A record's constructor called on a variable fills it.
+  if (calldef->routine_kind == potype_constructor && methodpointer && !is_type_node(methodpointer.get()) &&
+      is_record(methodpointer->resultdef))
+    set_varstate(methodpointer.get(), vs_written, {});
   if (!methodpointer && !right && calldef->typ == procdef) {
     const auto* pd = static_cast<const tprocdef*>(calldef);
     if (pd->struct_ && !pd->no_self_node()) internalerror(200305061);
@@ -761,6 +805,11 @@ void tcallnode::set_result_type() {
     return;
   }
   resultdef = calldef->result_def ? calldef->result_def : voidtype;
+  // A record's constructor called on an instance fills that instance; only
+  // one called on the type gives a value (the new record).
+  if (calldef->routine_kind == potype_constructor && is_record(resultdef) &&
+      !(methodpointer && is_type_node(methodpointer.get()) && !callflags.contains(cf_inherited)))
+    resultdef = voidtype;
   // A class's constructor called through a class or a class reference
   // gives back an instance of that class.
   if (calldef->routine_kind == potype_constructor && is_class(resultdef) && methodpointer &&
@@ -907,6 +956,12 @@ tnodeptr tcallnode::safe_call_self_node() {
   return cerrornode.create();
 }
 
+// The object half of a method-pointer value, which is read once.
+tnodeptr tcallnode::gen_procvar_context_tree_self() {
+  load_in_temp_unless_simple(right);
+  return genloadfield(ctypeconvnode.create_internal(right->getcopy(), methodpointertype), "$self");
+}
+
 tnodeptr tcallnode::gen_self_tree() {
   if (methodpointer && methodpointer->nodetype == calln) internalerror(200405121);
   const tprocoptions& po = calldef->routine_options;
@@ -928,11 +983,25 @@ tnodeptr tcallnode::gen_self_tree() {
     }
     if (is_class_value(methodpointer.get())) return class_record_of(methodpointer->getcopy());
     if (methodpointer && !is_type_node(methodpointer.get())) return methodpointer->getcopy();
+    if (methodpointer && is_record(methodpointer->resultdef)) {
+      // A record's constructor called on the type fills a new temporary,
+      // which is the value of the call.
+      tdef* rd = methodpointer->resultdef;
+      auto temp = ctempcreatenode.create(rd, rd->size(), tt_persistent, false);
+      ttempcreatenode* t = temp.get();
+      add_init_statement(std::move(temp));
+      add_done_statement(ctempdeletenode.create_normal_temp(t));
+      funcretnode = ctemprefnode.create(t);
+      typecheckpass(funcretnode);
+      return ctemprefnode.create(t);
+    }
     if (methodpointer && is_object(methodpointer->resultdef)) return safe_call_self_node();
   }
   if (classmethod) {
     if (calldef->typ != procdef) internalerror(200305062);
     const tabstractrecorddef* t = static_cast<tprocdef*>(calldef)->struct_;
+    // A class helper's class method works on the extended class.
+    if (is_objectpascal_helper(t)) t = as_record_like(static_cast<const tobjectdef*>(t)->extended_def);
     if (is_class_or_object(t) && methodpointer) return class_record_of(methodpointer->getcopy());
     return cnilnode.create();
   }
@@ -1060,19 +1129,24 @@ void tcallnode::gen_hidden_parameters() {
       else
         p->left = funcretnode->getcopy();
     } else if (f->varoptions.contains(vo_is_self)) {
-      p->left = gen_self_tree();
+      p->left = right ? gen_procvar_context_tree_self() : gen_self_tree();
       if (f->varspez == vs_var) {
         // A record's or object's self is the instance itself, passed by
         // reference: it lives in memory, and the method may set it.
         typecheckpass(p->left);
-        set_varstate(p->left.get(), vs_readwritten, {});
+        // A record's constructor only fills its instance.
+        const bool fills = calldef->routine_kind == potype_constructor && is_record(p->left->resultdef);
+        set_varstate(p->left.get(), fills ? vs_written : vs_readwritten, {});
         make_not_regable(p->left.get(), tregableinfoflags{rgi_addr_regable, rgi_addr_taken});
       }
     } else if (f->varoptions.contains(vo_is_vmt)) {
       p->left = gen_vmt_tree();
+    } else if (f->varoptions.contains(vo_is_range_check) || f->varoptions.contains(vo_is_overflow_check)) {
+      const tlocalswitch sw = f->varoptions.contains(vo_is_range_check) ? ls_check_range : ls_check_overflow;
+      p->left = cordconstnode.create(Tconstexprint(localswitches.contains(sw) ? 1 : 0),
+                                     pasbool1type, false);
     } else {
-      // completed with checking work: the range and overflow switches; with
-      // Objective-C work: the selector
+      // completed with Objective-C work: the selector
       continue;
     }
     typecheckpass(p->left);
@@ -1216,11 +1290,15 @@ tnodeptr tcallnode::gen_vmt_entry_load() {
   auto* pd = static_cast<tprocdef*>(calldef);
   if (!pd->routine_options.contains(po_virtual) || is_objectpascal_helper(pd->struct_)) return nullptr;
   if (!methodpointer || is_type_node(methodpointer.get()) || callflags.contains(cf_inherited)) return nullptr;
-  if (!is_class_or_object(pd->struct_)) return nullptr;
+  const bool intf = is_interface(pd->struct_);
+  if (!is_class_or_object(pd->struct_) && !intf) return nullptr;
   auto* od = static_cast<tobjectdef*>(pd->struct_);
   // The slot of the class record the instance (or class reference) points
-  // to: a code address at the slot's offset.
-  tnodeptr vmt = class_record_of(methodpointer->getcopy());
+  // to: a code address at the slot's offset.  An interface pointer points
+  // to the interface's method table.
+  tnodeptr vmt = intf ? tnodeptr(cderefnode.create(ctypeconvnode.create_internal(
+                            methodpointer->getcopy(), tpointerdef::getreusable(voidpointertype))))
+                      : class_record_of(methodpointer->getcopy());
   tnodeptr addr = caddnode.create(addn, ctypeconvnode.create_internal(std::move(vmt), ptruinttype),
                                   cordconstnode.create(Tconstexprint(od->vmtmethodoffset(pd->extnumber)),
                                                        ptruinttype, false));

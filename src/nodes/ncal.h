@@ -211,6 +211,7 @@ class tcallnode : public tbinarynode {
   tnodeptr safe_call_self_node();
   // The values of the hidden self and class-record parameters.
   tnodeptr gen_self_tree();
+  tnodeptr gen_procvar_context_tree_self();
   tnodeptr gen_vmt_tree();
   tnodeptr remove_empty_call();
   void note_not_inlined() const;

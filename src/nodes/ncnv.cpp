@@ -131,6 +131,34 @@ bool maybe_global_proc_to_nested(tnodeptr& node, tdef* def) {
   return true;
 }
 
+bool maybe_classmethod_to_methodpointer(tnodeptr& node, tdef* def) {
+  if (current_settings.modeswitches.contains(m_classicprocvars)) return false;
+  if (!def || !is_methodpointer(def)) return false;
+  if (node->nodetype != typeconvn || node_as<ttypeconvnode>(node).convtype != tc_proc_2_procvar) return false;
+  auto& conv = node_as<ttypeconvnode>(node);
+  if (!conv.resultdef || !is_methodpointer(conv.resultdef)) return false;
+  const auto* from = static_cast<tprocvardef*>(conv.resultdef);
+  if (!from->routine_options.contains(po_class) || from->routine_options.contains(po_static)) return false;
+  if (!conv.left->resultdef || conv.left->resultdef->typ != procdef) return false;
+  auto* routine = static_cast<tprocdef*>(conv.left->resultdef);
+  if (proc_to_procvar_equal(routine, static_cast<tprocvardef*>(def), false) < te_convert_l1) return false;
+  tnodeptr operand = std::move(conv.left);
+  // A class method named through its class: the class record is its self.
+  if (operand->nodetype == loadn && !node_as<tloadnode>(operand).left) {
+    auto& load = node_as<tloadnode>(operand);
+    TDefEntry* owner = load.symtable ? load.symtable->owner_def : nullptr;
+    tdef* cls = owner && owner->typ == objectdef ? static_cast<tdef*>(owner) : routine->struct_;
+    load.set_mp(cloadvmtaddrnode.create(ctypenode.create(cls)));
+    load.resultdef = nullptr;
+    typecheckpass(operand);
+  }
+  tnodeptr fresh = ctypeconvnode.create_proc_to_procvar(std::move(operand));
+  node_as<ttypeconvnode>(fresh).targetdef = def;
+  typecheckpass(fresh);
+  node = std::move(fresh);
+  return true;
+}
+
 void inserttypeconv(tnodeptr& node, tdef* def) { insert_conversion(node, def, tconvflavour::implicit); }
 
 void inserttypeconv_explicit(tnodeptr& node, tdef* def) {
@@ -359,8 +387,10 @@ bool ttypeconvnode::classic_call_to_procvar(tnodeptr& result) {
       if (!pd) return false;
     }
     routine = pd;
-    operand = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
-    // completed with class work: the method pointer of a method
+    auto load = cloadnode.create_procvar(call.callsym, pd, call.callsymtable);
+    if (target->is_methodpointer() && call.methodpointer)
+      load->copy_mp_of_call(call.methodpointer.get());
+    operand = std::move(load);
     typecheckpass(operand);
   }
   left = std::move(operand);
@@ -378,7 +408,7 @@ tnodeptr ttypeconvnode::typecheck_incompatible() {
   tnodeptr result;
   if (classic_call_to_procvar(result)) return result;
   if (maybe_global_proc_to_nested(left, resultdef)) return std::move(left);
-  // completed with class work: class methods assigned to method pointers
+  if (maybe_classmethod_to_methodpointer(left, resultdef)) return std::move(left);
   if (!flags.contains(nf_explicit)) {
     incompatibletypes(left->resultdef, resultdef);
     return common_tail();
@@ -811,14 +841,24 @@ tnodeptr ttypeconvnode::pointer_to_string(const char* prefix) {
 
 tnodeptr ttypeconvnode::typecheck_pchar_to_string() { return pointer_to_string(pchar_prefix); }
 
+// A CORBA interface named where a string is wanted: its identifier text.
 tnodeptr ttypeconvnode::typecheck_interface_to_string() {
-  // completed with interface work
-  return nullptr;
+  auto* intf = static_cast<tobjectdef*>(left->resultdef);
+  if (!intf->iid_str) internalerror(2013112913);
+  if (!intf->object_options.contains(oo_has_valid_guid))
+    cgmessage1(type_e_interfacetypenovalidguid, intf->gettypename());
+  auto str = cstringconstnode.createstr(*intf->iid_str);
+  str->changestringtype(cshortstringtype);
+  return str;
 }
 
+// A COM interface named where a GUID is wanted: its identifier.
 tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
-  // completed with interface work
-  return nullptr;
+  auto* intf = static_cast<tobjectdef*>(left->resultdef);
+  if (!intf->iid_guid) internalerror(2013112914);
+  if (!intf->object_options.contains(oo_has_valid_guid))
+    cgmessage1(type_e_interfacetypenovalidguid, intf->gettypename());
+  return cguidconstnode.create(*intf->iid_guid);
 }
 
 tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() { return nullptr; }
@@ -835,14 +875,18 @@ tnodeptr ttypeconvnode::typecheck_dynarray_to_variant() {
   return nullptr;
 }
 
+// Enumerations go to and from variants as their ordinal numbers.
 tnodeptr ttypeconvnode::typecheck_variant_to_enum() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr result = ctypeconvnode.create_internal(ctypeconvnode.create_internal(std::move(left), sinttype), resultdef);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_enum_to_variant() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr result =
+      ctypeconvnode.create_internal(ctypeconvnode.create_internal(std::move(left), sinttype), cvarianttype);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
@@ -1553,8 +1597,27 @@ tnodeptr ttypeconvnode::first_ansistring_to_pchar() {
 
 tnodeptr ttypeconvnode::first_arrayconstructor_to_set() { internalerror(200104022); }
 
+// An interface the class delegates to a property is the value of its
+// field or getter (an interface, or an instance converted in turn).
 tnodeptr ttypeconvnode::first_class_to_intf() {
-  // completed with interface work: the implementing routine or field
+  for (auto* k = static_cast<tobjectdef*>(left->resultdef); k; k = k->parent) {
+    TImplementedInterface* ii = find_implemented_interface(k, static_cast<tobjectdef*>(resultdef));
+    if (!ii) continue;
+    if (ii->entry_kind == 0) break;
+    tnodeptr value;
+    if (ii->entry_kind == 3 || ii->entry_kind == 6) {
+      value = csubscriptnode.create(ii->implements_field, std::move(left));
+    } else {
+      // The getter of the property, called on the instance.
+      auto* ps = static_cast<tpropertysym*>(ii->implements_getter);
+      tsym* getter = ps->propaccesslist[palt_read]->firstsym->sym;
+      value = ccallnode.create(nullptr, static_cast<tprocsym*>(getter), getter->owner, std::move(left), {}, nullptr);
+    }
+    tnodeptr n = ctypeconvnode.create_internal(std::move(value), resultdef);
+    typecheckpass(n);
+    firstpass(n);
+    return n;
+  }
   expectloc = LOC_REGISTER;
   return nullptr;
 }
@@ -1681,36 +1744,93 @@ tnodeptr asis_helper_call(const char* name, tnodeptr& left, tnodeptr& right) {
 }  // namespace
 
 tnodeptr tasisnode::pass_typecheck() {
-  // completed with interface work: interface operands and the interface
-  // constant of the right side
   if (target_specific_typecheck()) return nullptr;
-  typecheckpass(left);
   typecheckpass(right);
+  typecheckpass(left);
   if (codegenerror) return nullptr;
-  tdef* cls = asis_class(right.get());
-  if (!cls) {
-    cgmessage1(type_e_classtypeexpectedgot, right->resultdef->gettypename());
+  tdef* ld = left->resultdef;
+  if (tdef* cls = asis_class(right.get())) {
+    if (!is_interfacecom(ld)) {
+      if (!is_class(ld) && left->nodetype != niln)
+        cgmessage1(type_e_classcominterfacetype, ld->gettypename());
+      else if (left->nodetype != niln && !def_is_related(ld, cls) && !def_is_related(cls, ld))
+        cgmessage2(type_e_classobjecttypesnot, ld->gettypename(), cls->gettypename());
+    }
+    resultdef = nodetype == isn ? pasbool1type : cls;
+    return nullptr;
+  }
+  tdef* rd = right->resultdef;
+  if (!is_interface(rd) && !is_dispinterface(rd)) {
+    cgmessage1(type_e_classinterfacetype, rd->gettypename());
     return cerrornode.create();
   }
-  if (!is_class(left->resultdef) && left->nodetype != niln) {
-    cgmessage1(type_e_classtypeexpectedgot, left->resultdef->gettypename());
-    return cerrornode.create();
+  resultdef = nodetype == isn ? pasbool1type : rd;
+  if (!is_class(ld) && !is_interfacecom(ld)) {
+    cgmessage1(type_e_classcominterfacetype, ld->gettypename());
+    return nullptr;
   }
-  resultdef = nodetype == isn ? pasbool1type : cls;
+  if (right->nodetype == typen) {
+    // The interface is known by its identifier: the text of a CORBA one,
+    // the GUID of any other.
+    auto* intf = static_cast<tobjectdef*>(rd);
+    if (is_interfacecorba(intf)) {
+      if (!intf->iid_str) internalerror(201006131);
+      auto str = cstringconstnode.createstr(*intf->iid_str);
+      str->changestringtype(cshortstringtype);
+      right = std::move(str);
+    } else {
+      if (!intf->iid_guid) internalerror(201006132);
+      if (!intf->object_options.contains(oo_has_valid_guid))
+        cgmessage1(type_e_interfacetypenovalidguid, intf->gettypename());
+      right = cguidconstnode.create(*intf->iid_guid);
+    }
+    typecheckpass(right);
+  }
   return nullptr;
 }
 
+namespace {
+
+// The helper of is and as when an interface takes part.
+const char* intf_asis_helper(bool is, const tnode* left, const tnode* right) {
+  const bool class_left = is_class(left->resultdef);
+  if (class_left && is_shortstring(right->resultdef)) return is ? "zrk_class_is_corbaintf" : "zrk_class_as_corbaintf";
+  if (class_left) return is ? "zrk_class_is_intf" : "zrk_class_as_intf";
+  if (right->resultdef->typ == classrefdef) return is ? "zrk_intf_is_class" : "zrk_intf_as_class";
+  return is ? "zrk_intf_is" : "zrk_intf_as";
+}
+
+bool class_asis(const tnode* left, const tnode* right) {
+  return (is_class(left->resultdef) || left->nodetype == niln) && asis_class(right) != nullptr;
+}
+
+// The helper call with the instance (or interface) first, then the class
+// record, the GUID or the identifier text.
+tnodeptr intf_asis_call(const char* name, tnodeptr& left, tnodeptr& right) {
+  tnodeptr r = right->nodetype == typen ? tnodeptr(cloadvmtaddrnode.create(std::move(right))) : std::move(right);
+  tnodeptr l = ctypeconvnode.create_internal(std::move(left), voidpointertype);
+  return ccallnode.createintern(name, ccallparanode.create(std::move(r), ccallparanode.create(std::move(l), nullptr)));
+}
+
+}  // namespace
+
 tnodeptr tisnode::pass_1() {
-  tnodeptr call = asis_helper_call("zrk_do_is", left, right);
-  return call;
+  if (class_asis(left.get(), right.get())) return asis_helper_call("zrk_do_is", left, right);
+  tdef* target = resultdef;
+  const char* name = intf_asis_helper(true, left.get(), right.get());
+  return ctypeconvnode.create_internal(intf_asis_call(name, left, right), target);
 }
 
 tnodeptr tisnode::createforcopy() const { return tnodeptr(new tisnode()); }
 
 tnodeptr tasnode::pass_1() {
   tdef* target = resultdef;
-  tnodeptr call = asis_helper_call("zrk_do_as", left, right);
-  return ctypeconvnode.create_internal(std::move(call), target);
+  if (class_asis(left.get(), right.get())) {
+    tnodeptr call = asis_helper_call("zrk_do_as", left, right);
+    return ctypeconvnode.create_internal(std::move(call), target);
+  }
+  const char* name = intf_asis_helper(false, left.get(), right.get());
+  return ctypeconvnode.create_internal(intf_asis_call(name, left, right), target);
 }
 
 bool tasnode::docompare(const tnode* p) const {

@@ -260,6 +260,9 @@ void inserttypeconv(tnodeptr& node, tdef* def);
 // A global routine's address converted for a nested routine variable:
 // the conversion in the place is made again for def; true when it was.
 bool maybe_global_proc_to_nested(tnodeptr& node, tdef* def);
+// A class method's address converted for a method pointer: a load without
+// instance gets the class record of its class; true when it was made again.
+bool maybe_classmethod_to_methodpointer(tnodeptr& node, tdef* def);
 void inserttypeconv_explicit(tnodeptr& node, tdef* def);
 void inserttypeconv_internal(tnodeptr& node, tdef* def);
 // Promotes an element of a C variable argument list (cvarargs) or of an

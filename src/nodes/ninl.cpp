@@ -349,6 +349,16 @@ tnodeptr check_sizeof(tinlinenode& n) {
   return nullptr;
 }
 
+// TypeInfo(T): the address of T's full type information.
+tnodeptr check_typeinfo(tinlinenode& n) {
+  mark_read_unchecked(n.left.get());
+  if (n.left->nodetype == typen) node_as<ttypenode>(n.left).allowed = true;
+  tdef* d = n.left->resultdef;
+  if (d && d->typ == enumdef && static_cast<tenumdef*>(d)->has_jumps) message(type_e_notypeinfoavailabletype);
+  n.resultdef = voidpointertype;
+  return nullptr;
+}
+
 tnodeptr check_lowhigh(tinlinenode& n) {
   const bool high = n.inlinenumber == in_high_x;
   tdef* d = n.left->resultdef;
@@ -717,6 +727,7 @@ constexpr tcheckrow checkrules[] = {
     {in_chr_byte, check_chr},
     {in_length_x, check_length},
     {in_sizeof_x, check_sizeof},
+    {in_typeinfo_x, check_typeinfo},
     {in_low_x, check_lowhigh},
     {in_high_x, check_lowhigh},
     {in_pred_x, check_predsucc},
@@ -1299,6 +1310,13 @@ tnodeptr tinlinenode::pass_1() {
     case in_typeof_x:
       // completed with object work: the size and type from the class record
       return keep(LOC_REGISTER);
+    case in_typeinfo_x: {
+      // A class named in an expression is its class record's load.
+      tdef* d = left->resultdef;
+      if (left->nodetype == loadvmtaddrn && d->typ == classrefdef)
+        d = static_cast<tclassrefdef*>(d)->pointeddef;
+      return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(d), fullrtti, 0));
+    }
     case in_low_x: internalerror(200104047);
     case in_high_x: return first_high();
     case in_seg_x: return first_seg();

@@ -123,6 +123,17 @@ void tloadnode::set_mp(tnodeptr p) {
   left = std::move(p);
 }
 
+void tloadnode::copy_mp_of_call(const tnode* owner) {
+  if (!owner) return;
+  if (owner->nodetype != typen) {
+    set_mp(owner->getcopy());
+    return;
+  }
+  if (procdef && procdef->routine_options.contains(po_class) && !procdef->routine_options.contains(po_static) &&
+      owner->resultdef && owner->resultdef->typ == objectdef)
+    set_mp(cloadvmtaddrnode.create(owner->getcopy()));
+}
+
 void tloadnode::setprocdef(tprocdef* pd) {
   procdef = pd;
   resultdef = pd;
@@ -198,9 +209,18 @@ void tloadnode::typecheck_procsym() {
   resultdef = procdef;
   // completed with routine state work: a nested routine loading a nested
   // routine needs the frame of the loaded routine's parent
-  if (left) typecheckpass(left);
-  // completed with class work: the class record of the owner of a class
-  // method
+  if (!left) return;
+  typecheckpass(left);
+  // A class method reached through an instance works on its class.
+  if (procdef && procdef->routine_options.contains(po_class) && is_class(left->resultdef) &&
+      left->nodetype != niln) {
+    left = cloadvmtaddrnode.create(std::move(left));
+    typecheckpass(left);
+  }
+  // The object half of a method pointer on a record or object is its address.
+  const tdef* owner = left->resultdef;
+  if ((owner->typ == recorddef || owner->typ == objectdef) && !is_implicit_pointer_object_type(owner))
+    make_not_regable(left.get(), {rgi_addr_taken});
 }
 
 tnodeptr tloadnode::pass_typecheck() {
@@ -449,7 +469,8 @@ bool is_variant_target(const tdef* d) { return d->typ == variantdef; }
 enum class helper_args : uint8_t {
   value_and_target_addresses_and_rtti,  // @value, @target, type information
   target_and_value,                     // target, value as untyped pointers
-  target_value_and_rtti                 // the same and the type information
+  target_value_and_rtti,                // the same and the type information
+  target_and_value_as_tvardata          // both seen as the system unit's TVarData
 };
 
 struct tmanagedassignhelper {
@@ -461,8 +482,7 @@ struct tmanagedassignhelper {
 // In the order of the checks.
 constexpr tmanagedassignhelper managed_assign_helpers[] = {
     {is_copyproc_target, "zrk_copy_proc", helper_args::value_and_target_addresses_and_rtti},
-    // completed with variant work: "zrk_variant_copy" through TVARDATA
-    {is_variant_target, nullptr, helper_args::target_and_value},
+    {is_variant_target, "zrk_variant_copy", helper_args::target_and_value_as_tvardata},
     {is_widestring, "zrk_widestr_assign", helper_args::target_and_value},
     {is_ansistring, "zrk_ansistr_assign", helper_args::target_and_value},
     {is_unicodestring, "zrk_unicodestr_assign", helper_args::target_and_value},
@@ -483,11 +503,16 @@ tnodeptr tassignmentnode::managed_assignment_call() {
     if (h.args == helper_args::value_and_target_addresses_and_rtti) {
       args.push_back(as_voidpointer(caddrnode.create_internal(std::move(right))));
       args.push_back(as_voidpointer(caddrnode.create_internal(std::move(left))));
+    } else if (h.args == helper_args::target_and_value_as_tvardata) {
+      tdef* vardata = search_system_type("TVARDATA")->typedef_;
+      args.push_back(ctypeconvnode.create_internal(std::move(left), vardata));
+      args.push_back(ctypeconvnode.create_internal(std::move(right), vardata));
     } else {
       args.push_back(as_voidpointer(std::move(left)));
       args.push_back(as_voidpointer(std::move(right)));
     }
-    if (h.args != helper_args::target_and_value) args.push_back(initrtti_addr(target));
+    if (h.args == helper_args::value_and_target_addresses_and_rtti || h.args == helper_args::target_value_and_rtti)
+      args.push_back(initrtti_addr(target));
     return ccallnode.createintern(h.name, params_of(std::move(args)));
   }
   return nullptr;

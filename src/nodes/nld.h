@@ -19,6 +19,7 @@ class tstoreddef;
 enum tloadnodeflag : uint8_t {
   loadnf_is_self = 0,                 // a load of self
   loadnf_load_addr = 1,               // loads the variable's address as a typed pointer
+  loadnf_inherited = 2,               // a method named through inherited: no virtual lookup
   loadnf_isinternal_ignoreconst = 3,  // a compiler-made load that may write to a constant
   loadnf_only_uninitialized_hint = 4  // an uninitialised read was reported as a hint
 };
@@ -52,6 +53,10 @@ class tloadnode : public tunarynode {
 
   // The owner object of a method (internal error 200301042 for a type node).
   void set_mp(tnodeptr p);
+  // A copy of the instance a call was made on becomes the owner object; a
+  // class named for a class method gives its class record, other type
+  // nodes give none.
+  void copy_mp_of_call(const tnode* owner);
   // procdef and resultdef := pd.
   void setprocdef(tprocdef* pd);
   // Whether the symbol is a parameter passed by reference.

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
 #include "core/cutils.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
 #include "nodegen/ncgcon.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
@@ -162,7 +164,7 @@ void tasmlisttypedconstbuilder::get_final_asmlists(TAsmList*& result, TAsmList*&
   if (sym->varoptions.contains(vo_has_section)) {
     section = sec_user;
     secname = sym->section;
-  } else if (sym->varspez == vs_const) {
+  } else if (sym->varspez == vs_const && !sym->varoptions.contains(vo_has_resstr_init)) {
     section = sec_rodata;
   }
   result = &data_builder->get_final_asmlist(asym, sym->vardef, section, secname, sym->vardef->alignment());
@@ -280,6 +282,23 @@ void tasmlisttypedconstbuilder::tc_emit_setdef(tsetdef* def, tnodeptr& node) {
 
 void tasmlisttypedconstbuilder::tc_emit_stringdef(tstringdef* def, tnodeptr& node) {
   std::string text;
+  if (is_constresourcestringnode(node.get())) {
+    // The resource string's default text is the constant's data; the
+    // start-up code copies its current value in.
+    auto* rs = static_cast<tconstsym*>(static_cast<tloadnode&>(*node).symtableentry);
+    const std::string value(rs->value.valueptr.begin(), rs->value.valueptr.begin() + rs->value.len);
+    if (!is_shortstring(def) && constsym &&
+        ((rs->owner && rs->owner->level < 2) || saved_block_type == bt_const)) {
+      TAsmSymbol* rec = current_asmdata->refasmsymbol(resourcestring_entryname(*rs), AT_DATA, false);
+      current_asmdata->resstrinits->concat(new TTCInitItem(constsym, field_offset, rec, charpointertype));
+      constsym->varoptions.include(vo_has_resstr_init);
+      if (rs->owner && !rs->owner->iscurrentunit()) current_module->addimportedsym(rs);
+    }
+    tnodeptr text_node = cstringconstnode.createstr(value);
+    text_node->fileinfo = node->fileinfo;
+    node = std::move(text_node);
+    typecheckpass(node);
+  }
   if (node->nodetype == stringconstn || is_constcharnode(node.get()) || is_constwidecharnode(node.get())) {
     inserttypeconv(node, def);
     if (codegenerror || node->nodetype != stringconstn) {
@@ -438,8 +457,27 @@ void tasmlisttypedconstbuilder::tc_emit_pointerdef(tpointerdef* def, tnodeptr& n
     return;
   }
   if (is_widechar(pointee) && node->nodetype != addrn) {
-    // completed with wide-string work: PWideChar constants
-    messagepos1(node->fileinfo, parser_f_useunsupportedfeature, "typed constants of wide character pointers");
+    // The UTF-16 units and a zero unit, read-only internal data.
+    if (node->nodetype == ordconstn || node->nodetype == stringconstn) inserttypeconv(node, cunicodestringtype);
+    if (node->nodetype != stringconstn || !static_cast<tstringconstnode&>(*node).wstrdata) {
+      if (node->nodetype != errorn) message(parser_e_illegalexpression);
+      return;
+    }
+    const tcompilerwidestring& ws = *static_cast<tstringconstnode&>(*node).wstrdata;
+    const int64_t len = ws.length();
+    std::unique_ptr<ttai_typedconstbuilder> tcb;
+    TAsmLabel* label = nullptr;
+    data_builder->start_internal_data_builder(side_list.get(), sec_rodata, "", tcb, label);
+    tdef* arr = tarraydef::getreusable(cwidechartype, len + 1);
+    tcb->maybe_begin_aggregate(arr);
+    for (int64_t i = 0; i < len; ++i)
+      tcb->emit_tai(tai_const::create_16bit(static_cast<uint16_t>(ws.data()[i])), cwidechartype);
+    tcb->emit_tai(tai_const::create_16bit(0), cwidechartype);
+    tcb->maybe_end_aggregate(arr);
+    data_builder->finish_internal_data_builder(tcb, label, arr, const_align(8));
+    data_builder->queue_init(def);
+    data_builder->queue_vecn(arr, Tconstexprint(int64_t{0}));
+    data_builder->queue_emit_asmsym(label, arr);
     return;
   }
   if (node->nodetype != addrn && node->nodetype != loadn) {
@@ -615,8 +653,46 @@ void tasmlisttypedconstbuilder::parse_arraydef(tarraydef* def) {
       data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
       return;
     }
-    // completed with dynamic-array work: dynamic-array constants
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "typed constants of dynamic arrays");
+    const bool brackets = mode_is(m_delphi) && token == tok_lbracket;
+    const ttoken closing = brackets ? tok_rbracket : tok_rparen;
+    consume(brackets ? tok_lbracket : tok_lparen);
+    if (token == closing) {
+      consume(closing);
+      data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
+      return;
+    }
+    // The elements are constant data of their own (reference count -1, so
+    // never freed), laid out by a builder of the internal data.
+    std::unique_ptr<ttai_typedconstbuilder> tcb;
+    TAsmLabel* startlab = nullptr;
+    const bool readonly = constsym && constsym->varspez == vs_const;
+    data_builder->start_internal_data_builder(side_list.get(), readonly ? sec_rodata : sec_data, "", tcb, startlab);
+    std::unique_ptr<ttypedconstplaceholder> length;
+    const tasmlabofs where = tcb->begin_dynarray_const(def, startlab, length);
+    std::swap(data_builder, tcb);
+    // Elements are not parts of the constant itself: nothing of theirs is
+    // set at start-up.
+    tstaticvarsym* const saved_sym = constsym;
+    const int64_t saved_offset = field_offset;
+    constsym = nullptr;
+    int64_t count = 0;
+    tdef* e = def->elementdef();
+    for (;;) {
+      read_typed_const_data(e);
+      ++count;
+      if (token != tok_comma) break;
+      consume(tok_comma);
+    }
+    constsym = saved_sym;
+    field_offset = saved_offset;
+    std::swap(data_builder, tcb);
+    consume(closing);
+    trecorddef* payload = tcb->end_dynarray_const(def, count, length);
+    data_builder->finish_internal_data_builder(tcb, startlab, payload, 8);
+    data_builder->emit_dynarray_offset(where, count, def, payload);
+    // A writable constant may get a value of its own, released with the
+    // unit.
+    if (constsym) constsym->varoptions.include(vo_force_finalize);
     return;
   }
   tdef* e = def->elementdef();
@@ -663,7 +739,34 @@ void tasmlisttypedconstbuilder::emit_zero_bytes(int64_t n) {
   for (; n > 0; --n) data_builder->emit_tai(tai_const::create_8bit(0), u8inttype);
 }
 
+namespace {
+
+// A GUID written as its text, or an expression giving a GUID (the name
+// of an interface that has one).
+bool parse_guid_value(ttai_typedconstbuilder& data, trecorddef* def) {
+  if (def != rec_tguid) return false;
+  const bool literal = token == tok_strconst || token == tok_charconst;
+  if (token != tok_id && !literal) return false;
+  tnodeptr n = read_value();
+  if (literal) inserttypeconv(n, cshortstringtype);
+  if (n->nodetype == stringconstn) {
+    tguid g{};
+    if (!string2guid(node_as<tstringconstnode>(n).strdata, g)) message(parser_e_improperguidsyntax);
+    data.emit_guid_const(g);
+    return true;
+  }
+  if (!literal) inserttypeconv(n, rec_tguid);
+  if (n->nodetype == guidconstn)
+    data.emit_guid_const(node_as<tguidconstnode>(n).value);
+  else
+    message(parser_e_illegalexpression);
+  return true;
+}
+
+}  // namespace
+
 void tasmlisttypedconstbuilder::parse_recorddef(trecorddef* def) {
+  if (parse_guid_value(*data_builder, def)) return;
   auto* st = static_cast<tabstractrecordsymtable*>(def->symtable.get());
   const bool bitpacked = st->is_packed();
   const TJXHashObjectList& syms = st->symlist();

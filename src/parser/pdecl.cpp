@@ -9,6 +9,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
@@ -157,6 +158,54 @@ void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic) {
   }
 }
 
+// resourcestring: name = string expression; constants whose values the
+// run-time library may replace.
+void resourcestring_dec(bool& had_generic) {
+  had_generic = false;
+  consume(tok_kw_resourcestring);
+  if (!is_unit_table(symtablestack->top())) message(parser_e_resourcestringsonly);
+  tsaved<tblock_type> saved(block_type, bt_const);
+  bool first = true;
+  while (token == tok_id) {
+    if (!first && section_ends_at_generic()) {
+      had_generic = true;
+      return;
+    }
+    const std::string name = orgpattern;
+    const tfileposinfo pos = current_tokenpos;
+    consume(tok_id);
+    consume(tok_equal);
+    tnodeptr p = comp_expr(allow_equal);
+    std::string text;
+    bool ok = true;
+    if (is_constcharnode(p.get())) {
+      text.assign(1, static_cast<char>(get_ordinal_value(p.get()).svalue() & 0xff));
+    } else if (p->nodetype == stringconstn) {
+      if (is_wide_or_unicode_string(p->resultdef)) inserttypeconv(p, cansistringtype);
+      if (p->nodetype == stringconstn) {
+        const auto& sc = static_cast<tstringconstnode&>(*p);
+        text = sc.strdata.substr(0, static_cast<size_t>(sc.len));
+      } else {
+        ok = false;
+      }
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      if (p->nodetype != errorn) message(parser_e_illegalexpression);
+    } else {
+      const tfileposinfo saved_pos = current_filepos;
+      current_filepos = pos;
+      tconstsym* sym = cconstsym.create_string(name, constresourcestring, text, nullptr);
+      current_filepos = saved_pos;
+      try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+      insert_at(sym, pos);
+    }
+    consume(tok_semicolon);
+    first = false;
+  }
+}
+
 void const_dec(bool& had_generic) {
   consume(tok_kw_const);
   consts_dec(false, true, had_generic);
@@ -202,12 +251,51 @@ void label_dec() {
   consume(tok_semicolon);
 }
 
+namespace {
+
+// `type X = type Y`: a distinct copy of Y; an ansistring copy may name its
+// code page, `type AnsiString(1252)`.
+tdef* unique_type_copy(tdef* def) {
+  if (is_implicit_pointer_object_type(def) || def->typ == objectdef) {
+    // completed with class work: distinct copies of object and class types
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "distinct copies of object and class types");
+    return def;
+  }
+  tstoreddef* copy = static_cast<tstoreddef*>(def)->getcopy();
+  if (is_ansistring(copy) && token == tok_lparen) {
+    consume(tok_lparen);
+    tnodeptr cp = comp_expr(allow_equal);
+    if (cp->nodetype == ordconstn) {
+      const Tconstexprint v = static_cast<tordconstnode&>(*cp).value;
+      uint16_t page = 0;
+      if (v.isnegative() || v.uvalue > 65535)
+        message(parser_e_invalidcodepage);
+      else
+        page = static_cast<uint16_t>(v.uvalue);
+      static_cast<tstringdef*>(copy)->encoding = page;
+    } else if (cp->nodetype != errorn) {
+      message(parser_e_illegalexpression);
+    }
+    consume(tok_rparen);
+  }
+  copy->defoptions.include(df_unique);
+  return copy;
+}
+
+}  // namespace
+
 void types_dec(bool in_structure, bool& had_generic) {
   (void)in_structure;
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
   bool first = true;
-  while (token == tok_id) {
+  const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
+  while (token == tok_id || (token == tok_lbracket && attributes)) {
+    if (token == tok_lbracket) {
+      // completed with attribute work: the attribute list of a type
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
+      return;
+    }
     if (!first && section_ends_at_generic()) {
       had_generic = true;
       break;
@@ -233,9 +321,16 @@ void types_dec(bool in_structure, bool& had_generic) {
       sym = ctypesym.create(name, nullptr);
       insert_at(sym, pos);
     }
-    // completed with distinct-type work: `type T = type X`
+    const bool hadtypetoken = try_to_consume(tok_kw_type);
     tdef* def = nullptr;
-    read_named_type(def, sym);
+    if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
+        current_settings.modeswitches.contains(m_typehelpers)) {
+      consume(tok_id);
+      def = helper_dec(helper_kind_type, name, sym);
+    } else {
+      read_named_type(def, sym);
+      if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
+    }
     sym->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;

@@ -14,6 +14,7 @@ class tconstsym;
 // `const` and its declarations; had_generic: the section ended at
 // `generic` followed by a routine.
 void const_dec(bool& had_generic);
+void resourcestring_dec(bool& had_generic);
 void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic);
 // The constant symbol of an untyped constant's expression, or none after
 // an error; nodetype is the kind of the folded node.

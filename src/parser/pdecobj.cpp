@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "metadata/nobj.h"
+#include "modules/fmodule.h"
 #include "parser/pbase.h"
 #include "parser/pdecsub.h"
 #include "parser/pdecvar.h"
@@ -18,6 +19,7 @@
 #include "scanner/scanner.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
@@ -36,6 +38,8 @@ struct tmemberstate {
   bool class_prefix = false;
 };
 
+void read_fields(tmemberstate& ms);
+
 // The visibility of the symbols that the last member added.
 void stamp_visibility(TSymtable* st, int32_t from, tvisibility vis) {
   for (int32_t i = from; i < st->symlist().count(); ++i) {
@@ -45,6 +49,7 @@ void stamp_visibility(TSymtable* st, int32_t from, tvisibility vis) {
 }
 
 void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
+  if (is_interface(ms.od)) message(parser_e_accessspecifierscannot);
   consume(tok_id);
   ms.visibility = vis;
   if (opt != oo_none) ms.st->object_options.include(opt);
@@ -53,6 +58,7 @@ void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
 }
 
 void read_strict(tmemberstate& ms) {
+  if (is_interface(ms.od)) message(parser_e_accessspecifierscannot);
   consume(tok_id);
   if (idtoken == tok_kw_private) {
     set_visibility(ms, vis_strictprivate, oo_has_strictprivate_members);
@@ -78,8 +84,11 @@ void method_dec(tmemberstate& ms) {
   const ttoken kind = token;
   tsaved<bool> saved_parse_only(parse_only, true);
   const tfileposinfo pos = current_tokenpos;
+  if ((kind == tok_kw_constructor || kind == tok_kw_destructor) && is_interface(ms.od))
+    messagepos(pos, parser_e_condestructorsnotallowed);
   if (kind == tok_kw_constructor && ms.visibility != vis_public && ms.visibility != vis_published)
     messagepos(pos, parser_w_constructorshouldpublic);
+  if (kind == tok_kw_destructor && !ms.od && !ms.class_prefix) messagepos(pos, parser_e_destructorsnotallowed);
   if (kind == tok_kw_destructor) {
     if (ms.visibility != vis_public && !ms.class_prefix) messagepos(pos, parser_w_destructorshouldpublic);
     if (!ms.class_prefix) {
@@ -94,6 +103,12 @@ void method_dec(tmemberstate& ms) {
   if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
   switch (pd->routine_kind) {
     case potype_constructor:
+      if (!ms.od) {
+        // A record is never made without arguments: that is its default value.
+        pd->calcparas();
+        if (pd->min_param_count == 0) messagepos(pd->procsym->fileinfo, parser_e_parameterless);
+        break;
+      }
       od->object_options.include(oo_has_constructor);
       if (current_settings.global_switches.contains(gs_constructor_name_init) && pd->procsym &&
           pd->procsym->getname() != "INIT")
@@ -107,6 +122,9 @@ void method_dec(tmemberstate& ms) {
   }
   tpdflags pdflags{ms.od ? pd_object : pd_record};
   parse_proc_directives(pd, pdflags);
+  if (!ms.od && pd->routine_options.contains(po_class) && pd->routine_kind != potype_operator &&
+      !pd->routine_options.contains(po_static))
+    messagepos(pd->fileinfo, parser_e_classmethodsmuststatic);
   while (try_consume_hintdirective(pd->symoptions, pd->deprecated_msg)) consume(tok_semicolon);
   pd->setforwarddef(!pd->routine_options.contains(po_abstract));
   pd->setinterfacedef(true);
@@ -121,6 +139,14 @@ void method_dec(tmemberstate& ms) {
 // `class` in front of a method or of a var section.
 void read_class_prefix(tmemberstate& ms) {
   consume(tok_kw_class);
+  if (is_interface(ms.od)) {
+    message(parser_e_classstaticmethodscannot);
+    if (token == tok_kw_var) {
+      consume(tok_kw_var);
+      read_fields(ms);
+    }
+    return;
+  }
   switch (token) {
     case tok_kw_function:
     case tok_kw_procedure:
@@ -193,6 +219,84 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
   return true;
 }
 
+// Whether a class or one of its ancestors implements the interface.
+bool class_implements(tobjectdef* cls, tobjectdef* intf) {
+  for (tobjectdef* k = cls; k; k = k->parent)
+    if (find_implemented_interface(k, intf)) return true;
+  return false;
+}
+
+// `implements I1, I2` after a property: the class's interfaces that the
+// value of the property (a field holding an interface or an instance)
+// answers for.
+void read_implements(tobjectdef* od, tpropertysym* ps) {
+  consume(tok_id);
+  do {
+    tdef* def = nullptr;
+    single_type(def, {});
+    if (def->typ == errordef) continue;
+    if (!is_interface(def)) {
+      message(parser_e_typeusedimplementsmust);
+      continue;
+    }
+    auto* intf = static_cast<tobjectdef*>(def);
+    tdef* pt = ps->propdef;
+    if (is_interface(pt)) {
+      if (!def_is_related(pt, intf)) {
+        message2(parser_e_implementspropertymust2, pt->gettypename(), intf->gettypename());
+        return;
+      }
+    } else if (is_class(pt)) {
+      if (!class_implements(static_cast<tobjectdef*>(pt), intf)) {
+        message2(parser_e_classdoesnotimplement, pt->gettypename(), intf->gettypename());
+        return;
+      }
+    } else {
+      message(parser_e_implementspropertymust);
+      return;
+    }
+    const tpropaccesslistitem* read = ps->propaccesslist[palt_read]->firstsym.get();
+    if (!read) {
+      message(parser_e_implementspropertymust3);
+      return;
+    }
+    if (!ps->propaccesslist[palt_write]->empty()) {
+      message(parser_e_implementspropertymust4);
+      return;
+    }
+    TImplementedInterface* ii = find_implemented_interface(od, intf);
+    if (!ii) {
+      message1(parser_e_implementspropertyused, intf->gettypename());
+      continue;
+    }
+    if (ii->implements_getter) {
+      message1(parser_e_duplicateimplements, intf->gettypename());
+      continue;
+    }
+    if (ii->name_mappings && ii->name_mappings->count() > 0) {
+      message2(parser_e_interfacecannotdelegated, intf->gettypename(), od->declared_name);
+      continue;
+    }
+    ii->implements_getter = ps;
+    const bool cls = is_class(pt);
+    if (read->sym->typ == fieldvarsym && !read->next) {
+      ii->implements_field = static_cast<tfieldvarsym*>(read->sym);
+      ii->entry_kind = cls ? 6 : 3;
+    } else if (read->sym->typ == procsym && ps->propaccesslist[palt_read]->procdef) {
+      // A getter: through the class record when it is virtual.
+      auto* getter = static_cast<tprocdef*>(ps->propaccesslist[palt_read]->procdef);
+      const bool virt = getter->routine_options.contains(po_virtual);
+      ii->entry_kind = static_cast<uint8_t>((virt ? 1 : 2) + (cls ? 3 : 0));
+    } else if (read->sym->typ == procsym) {
+      // A getter that does not match the property: reported already.
+      ii->implements_getter = nullptr;
+      return;
+    } else {
+      internalerror(200802161);
+    }
+  } while (try_to_consume(tok_comma));
+}
+
 // `property Name[params]: Type index n read r write w default d;`
 void read_property_dec(tmemberstate& ms) {
   tabstractrecorddef* od = ms.st;
@@ -215,6 +319,12 @@ void read_property_dec(tmemberstate& ms) {
   ps->default_value = static_cast<int32_t>(0x80000000u);
   symtablestack->top()->insert(ps);
   int32_t paranr = 0;
+  // A property that cannot be published is public.
+  auto not_publishable = [ps] {
+    message(parser_e_kindpropertycannot);
+    ps->visibility = vis_public;
+  };
+  if (token == tok_lbracket && ps->visibility == vis_published && !mode(m_delphi)) not_publishable();
   if (try_to_consume(tok_lbracket)) {
     ps->parast.reset(new tparasymtable(nullptr, 2));
     symtablestack->push(ps->parast.get());
@@ -247,6 +357,9 @@ void read_property_dec(tmemberstate& ms) {
   }
   consume(tok_colon);
   single_type(ps->propdef, {});
+  if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
+      ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
+    not_publishable();
   if (idtoken == tok_kw_index && token == tok_id) {
     consume(tok_id);
     tnodeptr e = comp_expr(allow_equal);
@@ -289,6 +402,7 @@ void read_property_dec(tmemberstate& ms) {
     }
   }
   if (!accessed) consume(tok_kw_read);
+  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
   // completed with published-property work: stored, default values and nodefault
   if (idtoken == tok_kw_stored && token == tok_id) {
     messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "stored properties");
@@ -366,10 +480,19 @@ void read_members(tmemberstate& ms) {
         read_fields(ms);
         break;
       case tok_kw_property:
+        // A property keeps the visibility its declaration gave it.
         read_property_dec(ms);
         ms.fields_allowed = false;
         ms.class_prefix = false;
-        break;
+        continue;
+      case tok_lbracket:
+        if (!mode(m_prefixedattributes)) {
+          consume(tok_id);
+          return;
+        }
+        // completed with attribute work: the attribute list of a member
+        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
+        return;
       case tok_kw_type:
       case tok_kw_const:
         // completed with the nested declarations of classes
@@ -396,7 +519,7 @@ void read_members(tmemberstate& ms) {
           read_property_dec(ms);
           ms.fields_allowed = false;
           ms.class_prefix = false;
-          break;
+          continue;
         }
         switch (idtoken) {
           case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); continue;
@@ -417,33 +540,107 @@ void read_members(tmemberstate& ms) {
   }
 }
 
-// `(Parent)`, or the default parent of the kind.
+// An interface that a class names after its parent.
+void add_implemented_interface(tobjectdef* od, tdef* def) {
+  if (def->typ == errordef) return;
+  if (!is_interface(def)) {
+    message1(type_e_interfacetypeexpectedgot, def->gettypename());
+    return;
+  }
+  auto* intf = static_cast<tobjectdef*>(def);
+  if (intf->object_options.contains(oo_is_forward) || intf->object_options.contains(oo_is_formal)) {
+    message1(parser_e_forwarddeclarationmust, intf->declared_name);
+    return;
+  }
+  if (find_implemented_interface(od, intf)) {
+    message1(sym_e_duplicateidentifier, intf->upper_name);
+    return;
+  }
+  if (!od->implemented_interfaces) od->implemented_interfaces = std::make_unique<TJXObjectList>(true);
+  od->implemented_interfaces->add(cimplementedinterface.create(intf));
+}
+
+// `(Parent, Interface, ...)`, or the default parent of the kind.
 void read_parent_classes(tobjectdef* od) {
   tobjectdef* parent = nullptr;
-  if (try_to_consume(tok_lparen)) {
+  tobjectdef* first_intf = nullptr;
+  const bool read_list = try_to_consume(tok_lparen);
+  if (read_list) {
     tdef* def = nullptr;
     single_type(def, {});
     if (def->typ == objectdef) {
       auto* p = static_cast<tobjectdef*>(def);
-      if (p->objecttype != od->objecttype)
+      if (od->objecttype == odt_class && is_interface(p)) {
+        // An interface alone: the class descends from TObject.
+        first_intf = p;
+        parent = class_tobject;
+      } else if (is_interface(od)) {
+        if (!is_interface(p))
+          message(parser_e_mixdifferentkindobjects);
+        else
+          parent = p;
+      } else if (p->objecttype != od->objecttype) {
         message(parser_e_mixdifferentkindobjects);
-      else if (p->object_options.contains(oo_is_sealed))
+      } else if (p->object_options.contains(oo_is_sealed)) {
         message1(parser_e_cannotcreatedescendant, p->declared_name);
-      else
+      } else {
         parent = p;
+      }
     } else if (def->typ != errordef) {
       message1(type_e_classtypeexpectedgot, def->gettypename());
     }
-    consume(tok_rparen);
-  } else if (od->objecttype == odt_class && od != class_tobject) {
-    parent = class_tobject;
   }
+  if (!parent && od->objecttype == odt_class && od != class_tobject) parent = class_tobject;
+  if (!parent && od->objecttype == odt_interfacecom && od != interface_iunknown && !read_list)
+    parent = interface_iunknown;
   if (parent && parent->object_options.contains(oo_is_forward)) {
     message1(parser_e_forwarddeclarationclass, parent->declared_name);
     parent = nullptr;
   }
   od->object_options.exclude(oo_is_forward);
-  if (parent) od->set_parent(parent);
+  if (parent) {
+    od->set_parent(parent);
+    // An interface derived from a CORBA interface is one.
+    if (is_interface(od)) od->objecttype = parent->objecttype;
+  }
+  if (read_list) {
+    if (od->objecttype == odt_class) {
+      if (first_intf) add_implemented_interface(od, first_intf);
+      while (try_to_consume(tok_comma)) {
+        tdef* def = nullptr;
+        single_type(def, {});
+        add_implemented_interface(od, def);
+      }
+    }
+    consume(tok_rparen);
+  }
+}
+
+// `['{GUID}']` after the parent of an interface.
+void parse_guid_clause(tobjectdef* od) {
+  if (!is_interface(od) || !try_to_consume(tok_lbracket)) return;
+  tnodeptr e = comp_expr(allow_equal);
+  if (e->nodetype == stringconstn) {
+    const auto& sc = node_as<tstringconstnode>(e);
+    od->iid_str = sc.strdata;
+    if (!string2guid(*od->iid_str, *od->iid_guid) && od->objecttype == odt_interfacecom)
+      message(parser_e_improperguidsyntax);
+    od->object_options.include(oo_has_valid_guid);
+  } else {
+    message(parser_e_illegalexpression);
+  }
+  consume(tok_rbracket);
+}
+
+// Every method of an interface fills a slot of its table.
+void mark_interface_methods_virtual(tobjectdef* od) {
+  od->object_options.include(oo_has_virtual_methods);
+  for (TDefEntry* d : items<TDefEntry>(od->symtable->defs)) {
+    if (static_cast<tdef*>(d)->typ != procdef) continue;
+    auto* pd = static_cast<tprocdef*>(d);
+    pd->routine_options.include(po_virtual);
+    pd->setforwarddef(false);
+  }
 }
 
 void read_object_options(tobjectdef* od) {
@@ -500,6 +697,9 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
     if (current_settings.module_switches.contains(ms_compilesystem) && kind == odt_class &&
         od->upper_name == "TOBJECT")
       class_tobject = od;
+    if (current_settings.module_switches.contains(ms_compilesystem) && kind == odt_interfacecom &&
+        od->upper_name == "IUNKNOWN")
+      interface_iunknown = od;
   }
   if (!fd && token == tok_semicolon) {
     // A forward declaration: completed later in the same type block.
@@ -513,6 +713,7 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   symtablestack->push(od->symtable.get());
   current_structdef = od;
   read_parent_classes(od);
+  parse_guid_clause(od);
   // Methods may name their own class while its members are read.
   tdef* previous = sym ? sym->typedef_ : nullptr;
   if (sym) {
@@ -535,8 +736,148 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   if (od->object_options.contains(oo_has_vmt) && !od->object_options.contains(oo_has_constructor) &&
       od->objecttype == odt_object)
     message1(parser_w_virtualmethodsused, od->declared_name);
+  if (is_interface(od)) mark_interface_methods_virtual(od);
   build_vmt(od);
   insert_member_hidden_paras(od);
+  od->symtable->addalignmentpadding();
+  return od;
+}
+
+namespace {
+
+// A helper's parent: another helper, whose target the new one must agree with.
+tobjectdef* read_helper_parent() {
+  if (!try_to_consume(tok_lparen)) return nullptr;
+  tdef* def = nullptr;
+  single_type(def, tsingletypeoptions{stoParseClassParent});
+  consume(tok_rparen);
+  if (is_objectpascal_helper(def)) return static_cast<tobjectdef*>(def);
+  if (def->typ == objectdef)
+    message(type_e_helpertypeexpected);
+  else if (def->typ != errordef)
+    message1(type_e_classtypeexpectedgot, def->gettypename());
+  return nullptr;
+}
+
+// Types a type helper cannot extend.
+tdef* check_type_helper_target(tdef* def) {
+  bool bad = false;
+  switch (def->typ) {
+    case procdef:
+    case filedef:
+    case formaldef:
+    case procvardef:
+    case classrefdef:
+    case forwarddef:
+    case undefineddef: bad = true; break;
+    case objectdef: bad = !is_class(def) && !is_interface(def); break;
+    default: break;
+  }
+  if (!bad) return def;
+  message1(type_e_typecannotextendedtype, def->gettypename());
+  return generrordef.get();
+}
+
+tdef* check_helper_class_inheritance(tobjectdef* od, tdef* def) {
+  if (!od->parent) return def;
+  tdef* ext = od->parent->extended_def;
+  if (!is_class(ext) && !is_interface(ext)) internalerror(2011021101);
+  if (def_is_related(def, ext)) return def;
+  message1(type_e_derivedclasshelpermust, ext->gettypename());
+  return generrordef.get();
+}
+
+tdef* check_helper_record_inheritance(tobjectdef* od, tdef* def) {
+  if (!od->parent || od->parent->extended_def == def) return def;
+  message1(type_e_derivedrecordtypehelper, od->parent->extended_def->gettypename());
+  return generrordef.get();
+}
+
+// `for T`: the extended type, checked for the helper's kind.
+void read_helper_target(tobjectdef* od) {
+  consume(tok_kw_for);
+  tdef* def = nullptr;
+  single_type(def, {});
+  if (def->typ == errordef) {
+    if (od->helper_kind == helper_kind_class)
+      message1(type_e_classtypeexpectedgot, def->gettypename());
+    else if (od->helper_kind == helper_kind_record)
+      message(type_e_recordtypeexpected);
+    else
+      message(type_e_typeidentifierexpected);
+  } else if (od->helper_kind == helper_kind_class) {
+    if (is_class(def)) {
+      def = check_helper_class_inheritance(od, def);
+    } else {
+      message1(type_e_classtypeexpectedgot, def->gettypename());
+      def = generrordef.get();
+    }
+  } else if (od->helper_kind == helper_kind_record) {
+    if (def->typ != objectdef && (def->typ == recorddef || mode(m_delphi))) {
+      if (def->typ != recorddef) def = check_type_helper_target(def);
+      def = check_helper_record_inheritance(od, def);
+    } else {
+      message(type_e_recordtypeexpected);
+      def = generrordef.get();
+    }
+  } else {
+    def = check_type_helper_target(def);
+    if (is_class(def) || is_interface(def))
+      def = check_helper_class_inheritance(od, def);
+    else
+      def = check_helper_record_inheritance(od, def);
+  }
+  od->extended_def = def;
+}
+
+// The helper joins the module's registry under the key of its target,
+// unless it is declared inside a routine.
+void register_helper(tobjectdef* od) {
+  if (od->extended_def->typ == errordef || !current_module) return;
+  const TSymtable* st = od->owner;
+  while (st && (st->kind == object_table || st->kind == record_table))
+    st = st->owner_def ? st->owner_def->owner : nullptr;
+  if (!st || (st->kind != global_table && st->kind != static_table)) return;
+  const std::string key = generate_objectpascal_helper_key(od->extended_def);
+  message1(sym_d_addinghelper, key);
+  auto* list = static_cast<TJXObjectList*>(current_module->helper_lists.find(key));
+  if (!list) {
+    list = new TJXObjectList(false);
+    current_module->helper_lists.add(key, list);
+  }
+  list->add(od);
+}
+
+}  // namespace
+
+tobjectdef* helper_dec(uint8_t helperkind, const std::string& name, ttypesym* sym) {
+  tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
+  const TSymtable* top = symtablestack->top();
+  if (top->kind != global_table && top->kind != static_table && top->kind != object_table &&
+      top->kind != record_table)
+    message(parser_e_localclassdefinitionsnot);
+  if (name.empty()) message(parser_f_anonymousclass);
+  tobjectdef* od = cobjectdef.create(odt_helper, name, nullptr, true);
+  od->helper_kind = helperkind;
+  od->object_options.include(oo_is_classhelper);
+  if (current_settings.localswitches.contains(ls_generate_rtti)) od->object_options.include(oo_can_have_published);
+  symtablestack->push(od->symtable.get());
+  current_structdef = od;
+  if (!(helperkind == helper_kind_record && mode(m_delphi))) {
+    if (tobjectdef* parent = read_helper_parent()) od->set_parent(parent);
+  }
+  read_helper_target(od);
+  tdef* previous = sym ? sym->typedef_ : nullptr;
+  if (sym) {
+    sym->typedef_ = od;
+    od->typesym = sym;
+  }
+  tmemberstate ms{od, od};
+  read_members(ms);
+  if (sym && previous && previous != od) sym->typedef_ = previous;
+  symtablestack->pop(od->symtable.get());
+  insert_member_hidden_paras(od);
+  register_helper(od);
   od->symtable->addalignmentpadding();
   return od;
 }

@@ -337,6 +337,31 @@ tprocsym* operator_symbol(ttoken op, const tfileposinfo& pos) {
   return ps;
 }
 
+// `procedure IFoo.Name = Other;` in a class: the interface's method Name
+// is implemented by the class's method Other.
+void read_method_resolution(tabstractrecorddef* astruct, const std::string& intfname, const tfileposinfo& pos) {
+  consume(tok_point);
+  const std::string method = pattern;
+  consume(tok_id);
+  consume(tok_equal);
+  const std::string impl = pattern;
+  consume(tok_id);
+  consume(tok_semicolon);
+  TImplementedInterface* ii = nullptr;
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (is_class(astruct) && searchsym_type(upper(intfname), sym, st) && sym->typ == typesym) {
+    tdef* d = static_cast<ttypesym*>(sym)->typedef_;
+    if (d && is_interface(d))
+      ii = find_implemented_interface(static_cast<tobjectdef*>(astruct), static_cast<tobjectdef*>(d));
+  }
+  if (!ii) {
+    messagepos(pos, parser_e_interfaceidentifier);
+    return;
+  }
+  ii->addmapping(ii->intf_def->symtable->name + "." + method, impl);
+}
+
 }  // namespace
 
 bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd) {
@@ -382,6 +407,11 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
     consume(tok_id);
   }
   tprocsym* ps = nullptr;
+  if (ok && !isoperator && astruct && token == tok_point) {
+    read_method_resolution(astruct, orgname, pos);
+    pd = nullptr;
+    return false;
+  }
   if (ok && !isoperator && !astruct && token == tok_point) {
     if (tabstractrecorddef* od = method_owner(orgname)) {
       // The body of a method declared in its class.
@@ -433,6 +463,29 @@ bool has_para_of_type(const tprocdef* pd, tdef* def) {
   return false;
 }
 
+// Initialize, Finalize and AddRef take their record as a var parameter,
+// Copy a constref source and a var destination; they give nothing back
+// and mark the record as one the run-time library calls them for.
+void finish_management_operator(tprocdef* pd) {
+  pd->result_def = voidtype;
+  tabstractrecorddef* owner = pd->struct_;
+  std::vector<tparavarsym*> paras;
+  for (tsym* s : items<tsym>(pd->param_table->symbols))
+    if (s->typ == paravarsym) paras.push_back(static_cast<tparavarsym*>(s));
+  auto is_own = [&](const tparavarsym* p, tvarspez spez) {
+    return owner && p->varspez == spez && equal_defs(p->vardef, owner);
+  };
+  const bool ok = optoken == tok_op_copy
+                      ? paras.size() == 2 && is_own(paras[0], vs_constref) && is_own(paras[1], vs_var)
+                      : paras.size() == 1 && is_own(paras[0], vs_var);
+  if (!ok || !owner || owner->typ != recorddef) {
+    messagepos(pd->fileinfo, parser_e_impossibleoperator);
+    return;
+  }
+  static_cast<trecordsymtable*>(owner->symtable.get())->includemanagementoperator(
+      token2managementoperator(optoken));
+}
+
 // The rules that only operator heads have: the result name, the result
 // type and which operators may be declared for the operand types.
 void finish_operator_head(tprocdef* pd, bool isclassmethod, tabstractrecorddef* astruct) {
@@ -450,9 +503,7 @@ void finish_operator_head(tprocdef* pd, bool isclassmethod, tabstractrecorddef* 
     consume(tok_id);
   }
   if (optoken >= tok_op_initialize && optoken <= tok_op_copy) {
-    // completed with managed-record work: the management operators
-    messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "management operators of records");
-    pd->result_def = voidtype;
+    finish_management_operator(pd);
     return;
   }
   if (token != tok_colon) {
@@ -533,6 +584,8 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
     consume(token);
     parse_proc_head(astruct, potype, pd);
   }
+  // A method resolution clause declares no routine.
+  if (!pd) return nullptr;
   if (potype == potype_class_constructor || potype == potype_class_destructor) {
     // completed with class work: class constructors and destructors
     messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "class constructors and destructors");
@@ -545,9 +598,11 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
       pd->result_def = is_object(pd->struct_) ? static_cast<tdef*>(pasbool8type) : static_cast<tdef*>(pd->struct_);
     else if (potype == potype_destructor)
       pd->result_def = voidtype;
-  } else if ((potype == potype_constructor || potype == potype_destructor) && pd->struct_) {
-    // completed with advanced-record work: record constructors
-    messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "constructors of records");
+  } else if (potype == potype_constructor && pd->struct_) {
+    // A record's constructor gives back the record it fills.
+    pd->result_def = pd->struct_;
+  } else if (potype == potype_destructor && pd->struct_) {
+    pd->result_def = voidtype;
   } else if (potype == potype_constructor || potype == potype_destructor) {
     messagepos(pd->fileinfo, parser_e_constructorsdestructors);
   }

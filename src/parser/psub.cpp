@@ -94,6 +94,20 @@ tnodeptr with_initial_values(tprocdef* pd, tnodeptr body) {
                                              cloadnode.create(v->defaultconstsym, v->defaultconstsym->owner));
     typecheckpass(assign);
     addstatement(last, std::move(assign));
+    // Elements of a dynamic array are written in place: each run gets its
+    // own copy, so that the initial value stays what was declared.
+    if (is_dynamic_array(v->vardef)) {
+      // The parameters last first: the type information, the variable.
+      tnodeptr var = cloadnode.create(v, v->owner);
+      typecheckpass(var);
+      tnodeptr paras = ccallparanode.create(ctypeconvnode.create_internal(std::move(var), voidpointertype), nullptr);
+      paras = ccallparanode.create(
+          caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(v->vardef), initrtti, 0)),
+          std::move(paras));
+      tnodeptr unique = ccallnode.createintern("zrk_dynarray_unique", std::move(paras));
+      typecheckpass(unique);
+      addstatement(last, std::move(unique));
+    }
   }
   if (!block) return body;
   addstatement(last, std::move(body));
@@ -542,6 +556,7 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
   current_structdef = nullptr;
   current_specializedef = nullptr;
   tprocdef* pd = usefwpd ? usefwpd : parse_proc_dec(isclassmethod, saved.structdef, isgeneric);
+  if (!pd) return;
   tpdflags pdflags;
   if (parse_only) {
     pd->setinterfacedef(true);
@@ -605,7 +620,7 @@ void read_proc_body(tprocdef* pd) {
 namespace {
 
 // The sections a declaration part may hold, by keyword.
-enum class tdeclsection : uint8_t { none, label, constant, type, variable, threadvar, routine };
+enum class tdeclsection : uint8_t { none, label, constant, type, variable, threadvar, resourcestring, routine };
 
 tdeclsection section_of_token() {
   switch (token) {
@@ -614,6 +629,7 @@ tdeclsection section_of_token() {
     case tok_kw_type: return tdeclsection::type;
     case tok_kw_var: return tdeclsection::variable;
     case tok_kw_threadvar: return tdeclsection::threadvar;
+    case tok_kw_resourcestring: return tdeclsection::resourcestring;
     case tok_kw_procedure:
     case tok_kw_function:
     case tok_kw_constructor:
@@ -640,6 +656,7 @@ void read_data_section(tdeclsection section, bool& generic) {
     case tdeclsection::type: type_dec(had_generic); break;
     case tdeclsection::variable: var_dec(had_generic); break;
     case tdeclsection::threadvar: threadvar_dec(had_generic); break;
+    case tdeclsection::resourcestring: resourcestring_dec(had_generic); break;
     default: break;
   }
   generic = had_generic;
@@ -688,10 +705,8 @@ namespace {
 
 // Declaration sections of later work end the compilation at their word.
 void unsupported_section() {
-  // completed with resource-string and property work
-  if (token == tok_kw_resourcestring)
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "resource strings");
-  else if (token == tok_kw_property)
+  // completed with property work
+  if (token == tok_kw_property)
     messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "properties");
 }
 
@@ -736,7 +751,8 @@ void read_interface_declarations() {
       case tok_kw_const:
       case tok_kw_type:
       case tok_kw_var:
-      case tok_kw_threadvar: read_data_section(section_of_token(), generic); continue;
+      case tok_kw_threadvar:
+      case tok_kw_resourcestring: read_data_section(section_of_token(), generic); continue;
       case tok_kw_function:
       case tok_kw_procedure:
       case tok_kw_operator: {

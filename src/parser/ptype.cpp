@@ -80,6 +80,11 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   check_hints(sym, sym->symoptions, sym->deprecatedmsg);
   def = static_cast<ttypesym*>(sym)->typedef_;
   if (!def) def = error_def();
+  // A helper names no values; only another helper may descend from it.
+  if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
+    messagepos(pos, parser_e_objectiveccategories);
+    def = error_def();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +364,10 @@ void read_pointer_type(tdef*& def) {
 // packed and bit-packed records.
 tdef* read_record_type(const std::string& name, ttypesym* newsym) {
   consume(tok_kw_record);
+  if (current_settings.modeswitches.contains(m_advancedrecords) && idtoken == tok_kw_helper && token == tok_id) {
+    consume(tok_id);
+    return helper_dec(helper_kind_record, name, newsym);
+  }
   auto* st = new trecordsymtable(name, current_settings.packrecords,
                                  static_cast<int8_t>(current_settings.alignment.record_min));
   trecorddef* rd = crecorddef.create(name, st);
@@ -419,20 +428,22 @@ void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name) {
     return;
   }
   if (idtoken == tok_kw_helper && token == tok_id) {
-    // completed with helper work
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class helpers");
-    def = error_def();
+    consume(tok_id);
+    def = helper_dec(helper_kind_class, name, newsym);
     return;
   }
   def = object_dec(odt_class, name, newsym, forward_object_of(newsym));
 }
 
-// Denoters of later work.
-void read_unsupported_type(tdef*& def) {
-  // completed with interface and Objective-C work
-  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "interfaces");
-  consume(tok_id);
-  def = error_def();
+// `interface`: a COM or CORBA interface by the interface style in force.
+void read_interface_type(tdef*& def, ttypesym* newsym, const std::string& name) {
+  consume(tok_kw_interface);
+  const tobjecttyp kind =
+      current_settings.interface_style == it_interfacecorba ? odt_interfacecorba : odt_interfacecom;
+  tobjectdef* fd = forward_object_of(newsym);
+  def = object_dec(kind, name, newsym, fd);
+  // A forward COM interface completed as CORBA (or the other way round).
+  if (fd && def == fd && fd->objecttype != kind) message1(type_e_interfacetypeforward, fd->gettypename());
 }
 
 // `procedure (...)` or `function (...): T`, then `of object` or `is
@@ -449,8 +460,9 @@ void read_procvar_type(tdef*& def, bool parseprocvardir) {
     pd->result_def = result;
   }
   if (token_is(tok_kw_of)) {
-    // completed with class work: method pointers
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "method pointers (\"of object\")");
+    consume(token);
+    consume(tok_kw_object);
+    pd->routine_options.include(po_method_pointer);
   } else if (mode(m_nestedprocvars) && token_is(tok_kw_is)) {
     consume(token);
     consume(tok_kw_nested);
@@ -517,7 +529,12 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
       consume(tok_kw_object);
       def = object_dec(odt_object, name, newsym, forward_object_of(newsym));
       break;
-    case tok_kw_interface: read_unsupported_type(def); break;
+    case tok_kw_interface: read_interface_type(def, newsym, name); break;
+    case tok_kw_dispinterface:
+      // completed with automation work: dispatch interfaces
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "dispatch interfaces");
+      def = error_def();
+      break;
     default: read_range_or_alias_type(def); break;
   }
   if (!def) def = error_def();

@@ -1894,7 +1894,8 @@ tstoreddef* tabstractprocdef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, co
   d->min_param_count = min_param_count;
   if (routine_options.contains(po_explicitparaloc)) copy_paraloc(result_location[0], d->result_location[0]);
   d->paraloc_sides = callnoside;
-  if (typ == procdef && newtyp == procvardef && owner && owner->kind == object_table)
+  if (typ == procdef && newtyp == procvardef && owner &&
+      (owner->kind == object_table || owner->kind == record_table))
     d->routine_options.include(po_method_pointer);
   return d;
 }
@@ -3609,7 +3610,10 @@ std::string tprocdef::fullprocname(bool showhidden) const {
 
 tstoreddef* tprocdef::getcopy() { return getcopyas(procdef, copy_normal, ""); }
 
-bool tprocdef::is_methodpointer() const { return owner && owner->kind == object_table && !no_self_node(); }
+// Methods of classes, objects and advanced records carry their instance.
+bool tprocdef::is_methodpointer() const {
+  return owner && (owner->kind == object_table || owner->kind == record_table) && !no_self_node();
+}
 
 bool tprocdef::is_addressonly() const {
   if (!owner || is_methodpointer()) return false;

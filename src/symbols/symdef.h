@@ -562,6 +562,7 @@ enum tobjectoption : uint8_t {
   oo_has_msgint = 13,
   oo_can_have_published = 14,
   oo_has_default_property = 15,
+  oo_has_valid_guid = 16,
   oo_is_external = 19,
   oo_is_formal = 20,
   oo_is_classhelper = 21,  // category or class helper
@@ -740,6 +741,9 @@ class TImplementedInterface : public TObject {
   tsym* implements_getter = nullptr;
   tderef implements_getter_ref;
   tfieldvarsym* implements_field = nullptr;
+  // The implemented interface whose method table this one uses (itself
+  // when it has its own); set while the class's slots are built.
+  TImplementedInterface* vtbl_share = nullptr;
 };
 
 class tobjectdef : public tabstractrecorddef {

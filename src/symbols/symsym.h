@@ -112,11 +112,14 @@ enum tvaroption : uint8_t {
   vo_has_explicit_paraloc = 15,
   vo_has_mangledname = 17,
   vo_is_typed_const = 18,
+  vo_is_range_check = 19,       // hidden: whether range checks were on at the call
+  vo_is_overflow_check = 20,    // hidden: whether overflow checks were on at the call
   vo_is_weak_external = 22,
   vo_is_msgsel = 23,            // exempt from the hint that it is not used
   vo_is_first_field = 24,       // first field of a variant of a record's variant part
   vo_volatile = 25,             // never kept in a register
   vo_has_section = 26,
+  vo_has_resstr_init = 27,      // a typed constant that the start-up code sets from a resource string
   vo_is_default_var = 28,
   vo_force_finalize = 29,       // a typed constant whose managed value is finalised
   vo_is_globally_referenced = 30

@@ -348,4 +348,20 @@ void maybe_guarantee_record_typesym(tdef*& def, TSymtable* st) {
   st->insert(ts);
 }
 
+std::string resourcestring_entryname(const tconstsym& sym) {
+  return make_mangledname("RESSTR", sym.owner, sym.getname());
+}
+
+trecorddef* resourcestring_recorddef() {
+  ttypesym* ts = search_system_type("TRESOURCESTRINGRECORD");
+  if (!ts || !ts->typedef_ || ts->typedef_->typ != recorddef) internalerror(2026122801);
+  return static_cast<trecorddef*>(ts->typedef_);
+}
+
+tfieldvarsym* resourcestring_currentvalue_field() {
+  tsym* field = search_struct_member(resourcestring_recorddef(), "CURRENTVALUE");
+  if (!field || field->typ != fieldvarsym) internalerror(2026122802);
+  return static_cast<tfieldvarsym*>(field);
+}
+
 }  // namespace zrk

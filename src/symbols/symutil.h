@@ -150,4 +150,11 @@ bool equal_constsym(const tconstsym* a, const tconstsym* b, bool bitwise);
 // like its member table, inserted into st (strict private, compiler-made).
 void maybe_guarantee_record_typesym(tdef*& def, TSymtable* st);
 
+// The data symbol of a resource string's record in its module's table.
+std::string resourcestring_entryname(const tconstsym& sym);
+// The system unit's record of a resource string and its current-value
+// field (what a resource string reads as).
+trecorddef* resourcestring_recorddef();
+tfieldvarsym* resourcestring_currentvalue_field();
+
 }  // namespace zrk

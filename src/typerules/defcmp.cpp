@@ -631,8 +631,14 @@ tequaltype compare_to_object(tcompare& c) {
   auto* to = static_cast<tobjectdef*>(c.to);
   if (c.from->typ == objectdef) {
     auto* from = static_cast<tobjectdef*>(c.from);
-    if (def_is_related(from, to) && (is_class(to) || is_object(to))) return c.give(tc_equal, te_convert_l1);
-    if (is_class(from) && is_class(to) && (c.isexplicit() || c.internal())) return c.give(tc_equal, te_convert_l1);
+    if (def_is_related(from, to) && (is_class(to) || is_object(to) || is_interface(to)))
+      return c.give(tc_equal, te_convert_l1);
+    // A class to an interface that it or an ancestor implements.
+    if (is_interface(to) && is_class(from))
+      for (tobjectdef* k = from; k; k = k->parent)
+        if (find_implemented_interface(k, to)) return c.give(tc_class_2_intf, te_convert_l2);
+    const bool refs = (is_class(from) || is_interface(from)) && (is_class(to) || is_interface(to));
+    if (refs && (c.isexplicit() || c.internal())) return c.give(tc_equal, te_convert_l1);
     return te_incompatible;
   }
   if (!is_implicit_pointer_object_type(to)) return te_incompatible;
@@ -659,6 +665,19 @@ tequaltype compare_to_classref(tcompare& c) {
   return te_incompatible;
 }
 
+// A variant: only where variants are allowed; the conversions of the
+// other types are the system unit's assignment operators.
+tequaltype compare_to_variant(tcompare& c) {
+  if (!c.options.contains(cdo_allow_variant)) return te_incompatible;
+  if (c.from->typ == enumdef) return c.give(tc_enum_2_variant, te_convert_l1);
+  if (c.from->typ == variantdef && static_cast<const tvariantdef*>(c.from)->varianttype == vt_olevariant &&
+      static_cast<const tvariantdef*>(c.to)->varianttype == vt_normalvariant)
+    return c.give(tc_equal, te_convert_l1);
+  // completed with interface and variant-array work: interfaces and
+  // dynamic arrays into variants
+  return te_incompatible;
+}
+
 // ---------------------------------------------------------------------------
 // Targets of kinds outside the core language
 
@@ -682,8 +701,8 @@ constexpr std::array<tcomparerule, tdeftyp_count> target_rules = [] {
   t[procvardef] = compare_to_procvar;
   t[objectdef] = compare_to_object;
   t[classrefdef] = compare_to_classref;
-  // completed with interface work: implemented interfaces; with variant
-  // work: variantdef (dynamic arrays, enumerations, interfaces, OLE variants)
+  t[variantdef] = compare_to_variant;
+  // completed with interface work: implemented interfaces
   return t;
 }();
 

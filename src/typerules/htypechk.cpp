@@ -1669,9 +1669,9 @@ int32_t operator_operand_count(tprocdef* pf) {
     auto* ps = static_cast<tparavarsym*>(s);
     const std::string key = ps->getname();
     if (is_boolean(ps->vardef) && (key == "RANGECHECK" || key == "OVERFLOWCHECK")) {
-      // completed with operator work: the range-check and overflow-check
-      // parameter marks
+      // The caller passes whether its range or overflow checks are on.
       ps->varoptions.include(vo_is_hidden_para);
+      ps->varoptions.include(key == "RANGECHECK" ? vo_is_range_check : vo_is_overflow_check);
       continue;
     }
     stop = i;
@@ -1738,6 +1738,8 @@ tnodeptr make_operator_call(tprocdef* best, tnodeptr list, const tnode* old) {
       ccallnode.create(std::move(list), best->procsym, best->procsym->owner, nullptr, {}, nullptr);
   call->calldef = best;
   call->fileinfo = old->fileinfo;
+  // The checks in force where the operator was written.
+  call->localswitches = old->localswitches;
   return call;
 }
 

@@ -130,7 +130,7 @@ class ConvTest : public NodegenTest {};
 // an internal error; the kinds that keep the representation are
 // reinterpreted.
 TEST_F(ConvTest, KindWithoutCodeIsAnInternalErrorNotAReinterpretation) {
-  for (tconverttype kind : {tc_cstring_2_int, tc_class_2_intf, tc_elem_2_openarray}) {
+  for (tconverttype kind : {tc_cstring_2_int, tc_elem_2_openarray}) {
     SCOPED_TRACE(converttype2str[kind]);
     tnodeptr n = conv(load(reg_param(0, s64)), s64, kind);
     expect_internalerror(2026122801, [&] { secondpass(n.get()); });
