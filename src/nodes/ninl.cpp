@@ -2394,12 +2394,26 @@ tnodeptr tinlinenode::handle_default() {
     default: break;
   }
   if (is_dynamic_array(d)) return cpointerconstnode.create(0, d);
-  // Records, arrays, objects and variants: a zero-filled variable of the
-  // type comes with the typed-constant work.
+  // Records, static arrays, objects, variants and method pointers: a
+  // temporary filled with zeros (so managed parts are empty and nothing is
+  // left to release).
   if (d->typ == recorddef || d->typ == arraydef || d->typ == objectdef || d->typ == variantdef ||
       d->typ == procvardef) {
-    messagepos1(fileinfo, parser_f_useunsupportedfeature, "Default of structured types");
-    return cerrornode.create();
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    auto temp = ctempcreatenode.create(d, d->size(), tt_persistent, false);
+    ttempcreatenode* t = temp.get();
+    addstatement(last, std::move(temp));
+    // FillChar(temp, size, 0); the parameters last first.
+    tnodeptr paras = ccallparanode.create(ctemprefnode.create(t), nullptr);
+    paras = ccallparanode.create(cordconstnode.create(Tconstexprint(d->size()), sizesinttype, false),
+                                 std::move(paras));
+    paras = ccallparanode.create(cordconstnode.create(Tconstexprint(int64_t{0}), u8inttype, false),
+                                 std::move(paras));
+    addstatement(last, ccallnode.createinternfromunit("SYSTEM", "FILLCHAR", std::move(paras)));
+    addstatement(last, ctempdeletenode.create_normal_temp(t));
+    addstatement(last, ctemprefnode.create(t));
+    return block;
   }
   cgmessage(type_e_typenotsupporteddefault);
   return cerrornode.create();
