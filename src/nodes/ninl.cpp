@@ -2200,17 +2200,17 @@ tnodeptr tinlinenode::handle_str() {
     }
   }
   // Destinations and values whose helpers need what the library lacks.
-  if (is_chararray(dd) || (dd->typ == stringdef && !is_shortstring(dd) && !is_dynamicstring(dd))) {
+  if (dd->typ == stringdef && !is_shortstring(dd) && !is_dynamicstring(dd)) {
     messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
     return nullptr;
   }
-  // A dynamic string gets the text through a short string (no number's
-  // text is longer).
+  // A wide dynamic string or a character array gets the text through a
+  // short string (no number's text is longer).
   tnodeptr finaldest;
   ttempcreatenode* shorttemp = nullptr;
   tstatementnode* last = nullptr;
   tnodeptr block;
-  if (is_dynamicstring(dd) && !is_ansistring(dd)) {
+  if ((is_dynamicstring(dd) && !is_ansistring(dd)) || is_chararray(dd)) {
     finaldest = std::move(dest->left);
     block = internalstatements(last);
     auto temp = ctempcreatenode.create(cshortstringtype, cshortstringtype->size(), tt_persistent, false);
