@@ -64,6 +64,44 @@ operator >(const op1, op2: Variant) dest: Boolean;
 operator <=(const op1, op2: Variant) dest: Boolean;
 operator >=(const op1, op2: Variant) dest: Boolean;
 
+{ The same for OLE variants, and a variant into an OLE variant (the other
+  way is a plain copy). }
+operator :=(const source: Variant) dest: OleVariant;
+operator :=(const source: Byte) dest: OleVariant;
+operator :=(const source: ShortInt) dest: OleVariant;
+operator :=(const source: Word) dest: OleVariant;
+operator :=(const source: SmallInt) dest: OleVariant;
+operator :=(const source: LongWord) dest: OleVariant;
+operator :=(const source: LongInt) dest: OleVariant;
+operator :=(const source: Int64) dest: OleVariant;
+operator :=(const source: QWord) dest: OleVariant;
+operator :=(const source: Boolean) dest: OleVariant;
+operator :=(const source: Char) dest: OleVariant;
+operator :=(const source: WideChar) dest: OleVariant;
+operator :=(const source: Single) dest: OleVariant;
+operator :=(const source: Double) dest: OleVariant;
+operator :=(const source: Currency) dest: OleVariant;
+operator :=(const source: ShortString) dest: OleVariant;
+operator :=(const source: RawByteString) dest: OleVariant;
+operator :=(const source: UnicodeString) dest: OleVariant;
+operator :=(const source: OleVariant) dest: Byte;
+operator :=(const source: OleVariant) dest: ShortInt;
+operator :=(const source: OleVariant) dest: Word;
+operator :=(const source: OleVariant) dest: SmallInt;
+operator :=(const source: OleVariant) dest: LongWord;
+operator :=(const source: OleVariant) dest: LongInt;
+operator :=(const source: OleVariant) dest: Int64;
+operator :=(const source: OleVariant) dest: QWord;
+operator :=(const source: OleVariant) dest: Boolean;
+operator :=(const source: OleVariant) dest: Char;
+operator :=(const source: OleVariant) dest: WideChar;
+operator :=(const source: OleVariant) dest: Single;
+operator :=(const source: OleVariant) dest: Double;
+operator :=(const source: OleVariant) dest: Currency;
+operator :=(const source: OleVariant) dest: ShortString;
+operator :=(const source: OleVariant) dest: RawByteString;
+operator :=(const source: OleVariant) dest: UnicodeString;
+
 implementation
 
 
@@ -336,6 +374,187 @@ end;
 operator >=(const op1, op2: Variant) dest: Boolean;
 begin
   dest := VarCompare(TVarData(op1), TVarData(op2)) >= 0;
+end;
+
+operator :=(const source: Byte) dest: OleVariant;
+begin
+  VarFromInt(TVarData(dest), source, varByte);
+end;
+
+operator :=(const source: ShortInt) dest: OleVariant;
+begin
+  VarFromInt(TVarData(dest), source, varShortInt);
+end;
+
+operator :=(const source: Word) dest: OleVariant;
+begin
+  VarFromInt(TVarData(dest), source, varWord);
+end;
+
+operator :=(const source: SmallInt) dest: OleVariant;
+begin
+  VarFromInt(TVarData(dest), source, varSmallInt);
+end;
+
+operator :=(const source: LongWord) dest: OleVariant;
+begin
+  VarFromInt(TVarData(dest), source, varLongWord);
+end;
+
+operator :=(const source: LongInt) dest: OleVariant;
+begin
+  VarFromInt(TVarData(dest), source, varInteger);
+end;
+
+operator :=(const source: Int64) dest: OleVariant;
+begin
+  VarFromInt(TVarData(dest), source, varInt64);
+end;
+
+operator :=(const source: QWord) dest: OleVariant;
+begin
+  VarFromQWord(TVarData(dest), source);
+end;
+
+operator :=(const source: Boolean) dest: OleVariant;
+begin
+  VarFromBool(TVarData(dest), source);
+end;
+
+operator :=(const source: Char) dest: OleVariant;
+begin
+  VarFromAnsiStr(TVarData(dest), source);
+end;
+
+operator :=(const source: WideChar) dest: OleVariant;
+begin
+  VarFromUnicodeStr(TVarData(dest), source);
+end;
+
+operator :=(const source: Single) dest: OleVariant;
+begin
+  VarFromReal(TVarData(dest), source, varSingle);
+end;
+
+operator :=(const source: Double) dest: OleVariant;
+begin
+  VarFromReal(TVarData(dest), source, varDouble);
+end;
+
+operator :=(const source: Currency) dest: OleVariant;
+begin
+  VarFromCurr(TVarData(dest), source);
+end;
+
+operator :=(const source: ShortString) dest: OleVariant;
+begin
+  VarFromAnsiStr(TVarData(dest), source);
+end;
+
+operator :=(const source: RawByteString) dest: OleVariant;
+begin
+  VarFromAnsiStr(TVarData(dest), source);
+end;
+
+operator :=(const source: UnicodeString) dest: OleVariant;
+begin
+  VarFromUnicodeStr(TVarData(dest), source);
+end;
+
+operator :=(const source: OleVariant) dest: Byte;
+begin
+  dest := Byte(VarAsInt64(TVarData(source)));
+end;
+
+operator :=(const source: OleVariant) dest: ShortInt;
+begin
+  dest := ShortInt(VarAsInt64(TVarData(source)));
+end;
+
+operator :=(const source: OleVariant) dest: Word;
+begin
+  dest := Word(VarAsInt64(TVarData(source)));
+end;
+
+operator :=(const source: OleVariant) dest: SmallInt;
+begin
+  dest := SmallInt(VarAsInt64(TVarData(source)));
+end;
+
+operator :=(const source: OleVariant) dest: LongWord;
+begin
+  dest := LongWord(VarAsInt64(TVarData(source)));
+end;
+
+operator :=(const source: OleVariant) dest: LongInt;
+begin
+  dest := LongInt(VarAsInt64(TVarData(source)));
+end;
+
+operator :=(const source: OleVariant) dest: Int64;
+begin
+  dest := Int64(VarAsInt64(TVarData(source)));
+end;
+
+operator :=(const source: OleVariant) dest: QWord;
+begin
+  dest := VarAsQWord(TVarData(source));
+end;
+
+operator :=(const source: OleVariant) dest: Boolean;
+begin
+  dest := VarAsBool(TVarData(source));
+end;
+
+operator :=(const source: OleVariant) dest: Char;
+var
+  s: RawByteString;
+begin
+  s := VarAsAnsiStr(TVarData(source));
+  if Length(s) = 0 then dest := #0 else dest := s[1];
+end;
+
+operator :=(const source: OleVariant) dest: WideChar;
+var
+  s: UnicodeString;
+begin
+  s := VarAsUnicodeStr(TVarData(source));
+  if Length(s) = 0 then dest := #0 else dest := s[1];
+end;
+
+operator :=(const source: OleVariant) dest: Single;
+begin
+  dest := VarAsReal(TVarData(source));
+end;
+
+operator :=(const source: OleVariant) dest: Double;
+begin
+  dest := VarAsReal(TVarData(source));
+end;
+
+operator :=(const source: OleVariant) dest: Currency;
+begin
+  dest := VarAsCurr(TVarData(source));
+end;
+
+operator :=(const source: OleVariant) dest: ShortString;
+begin
+  dest := VarAsAnsiStr(TVarData(source));
+end;
+
+operator :=(const source: OleVariant) dest: RawByteString;
+begin
+  dest := VarAsAnsiStr(TVarData(source));
+end;
+
+operator :=(const source: OleVariant) dest: UnicodeString;
+begin
+  dest := VarAsUnicodeStr(TVarData(source));
+end;
+
+operator :=(const source: Variant) dest: OleVariant;
+begin
+  VarCopyData(TVarData(dest), TVarData(source));
 end;
 
 end.

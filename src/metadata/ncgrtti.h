@@ -72,6 +72,10 @@ class TRTTIWriter : public TObject {
   // The name-to-ordinal ("_s2o") and ordinal-to-name ("_o2s") tables of
   // an enumeration's full record (rec, at sym), pointing at its names.
   void write_enum_tables(tenumdef* def, TAsmSymbol* sym, trecorddef* rec);
+  // The routines of a record's management operators (Initialize,
+  // Finalize, AddRef, Copy; nil for one it lacks), beside its
+  // initialisation record.
+  void write_record_operators(trecorddef* def);
   void begin_rec(ttai_typedconstbuilder& tcb, const std::string& name);
   void end_rec(ttai_typedconstbuilder& tcb);
   void emit_nil(ttai_typedconstbuilder& tcb);
@@ -85,6 +89,7 @@ class TRTTIWriter : public TObject {
   void recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, trttitype rt);
   void objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, trttitype rt);
   void class_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def);
+  void interface_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def);
   // One read, write or stored access of a property: its value emitted as
   // a code-sized value, its kind returned.
   uint8_t write_property_access(ttai_typedconstbuilder& tcb, tpropertysym* ps, tpropaccesslisttypes which,

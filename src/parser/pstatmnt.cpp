@@ -168,7 +168,11 @@ tnodeptr case_statement() {
   tnodeptr selector = comp_expr(allow_equal);
   typecheckpass(selector);
   set_varstate(selector.get(), vs_read, {vuf_needs_value});
-  // completed with variant work: a variant selector converted to an integer
+  // A variant selector is taken as an integer.
+  if (selector->resultdef && selector->resultdef->typ == variantdef) {
+    selector = ctypeconvnode.create_internal(std::move(selector), sinttype);
+    typecheckpass(selector);
+  }
   tcasestate cs;
   cs.selectordef = selector->resultdef;
   if (!cs.selectordef || !is_ordinal(cs.selectordef)) {
