@@ -289,7 +289,13 @@ void types_dec(bool in_structure, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
   bool first = true;
-  while (token == tok_id) {
+  const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
+  while (token == tok_id || (token == tok_lbracket && attributes)) {
+    if (token == tok_lbracket) {
+      // completed with attribute work: the attribute list of a type
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
+      return;
+    }
     if (!first && section_ends_at_generic()) {
       had_generic = true;
       break;
@@ -317,8 +323,14 @@ void types_dec(bool in_structure, bool& had_generic) {
     }
     const bool hadtypetoken = try_to_consume(tok_kw_type);
     tdef* def = nullptr;
-    read_named_type(def, sym);
-    if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
+    if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
+        current_settings.modeswitches.contains(m_typehelpers)) {
+      consume(tok_id);
+      def = helper_dec(helper_kind_type, name, sym);
+    } else {
+      read_named_type(def, sym);
+      if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
+    }
     sym->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;
