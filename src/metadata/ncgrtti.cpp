@@ -317,6 +317,39 @@ void TRTTIWriter::fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractr
   }
 }
 
+namespace {
+
+bool has_record_operators(const tabstractrecorddef* def) {
+  return def->typ == recorddef && !static_cast<const trecordsymtable*>(def->symtable.get())->declared_operators.empty();
+}
+
+std::string record_operators_name(tabstractrecorddef* def) {
+  return "$init_record_operators$" + def->rtti_mangledname(initrtti);
+}
+
+}  // namespace
+
+void TRTTIWriter::write_record_operators(trecorddef* def) {
+  std::unique_ptr<ttai_typedconstbuilder> tcb =
+      CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_make_dead_strippable});
+  const std::string name = record_operators_name(def);
+  begin_rec(*tcb, "");
+  const auto* st = static_cast<const trecordsymtable*>(def->symtable.get());
+  for (tmanagementoperator op : {mop_initialize, mop_finalize, mop_addref, mop_copy}) {
+    if (!st->declared_operators.contains(op)) {
+      tcb->emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
+      continue;
+    }
+    tprocdef* pd = search_management_operator(op, def);
+    if (!pd) internalerror(201603021);
+    tcb->emit_tai(tai_const::createname(pd->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
+  }
+  trecorddef* rec = tcb->end_anonymous_record();
+  TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA_NOINDIRECT, rec);
+  current_asmdata->list(al_rtti).concatlist(tcb->get_final_asmlist(sym, rec, sec_rodata, name, 8));
+  current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
+}
+
 void TRTTIWriter::recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, trttitype rt) {
   write_header(tcb, def, tk_record);
   begin_rec(tcb, "");
@@ -337,10 +370,13 @@ void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecordd
   // that of a reference).
   tcb.emit_ord_const(def->typ == objectdef ? def->symtable->data_size : def->size(), u32inttype);
   if (rt == initrtti) {
-    // No operator offset table and, without management operators, no
-    // operator table.
+    // No operator offset table; the table of the management operators.
     emit_nil(tcb);
-    emit_nil(tcb);
+    if (has_record_operators(def))
+      tcb.emit_tai(tai_const::create_sym(current_asmdata->refasmsymbol(record_operators_name(def), AT_DATA, false)),
+                   voidpointertype);
+    else
+      emit_nil(tcb);
   }
   fields_write_rtti_data(tcb, def, rt);
   end_rec(tcb);
@@ -819,6 +855,8 @@ void TRTTIWriter::write_rtti(tdef* def, trttitype rt) {
   current_asmdata->list(al_rtti).concatlist(tcb->get_final_asmlist(sym, rec, sec_rodata, name, align));
   current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
   if (def->typ == enumdef && rt == fullrtti) write_enum_tables(static_cast<tenumdef*>(def), sym, rec);
+  if (rt == initrtti && def->typ == recorddef && has_record_operators(static_cast<trecorddef*>(def)))
+    write_record_operators(static_cast<trecorddef*>(def));
 }
 
 namespace {

@@ -72,6 +72,10 @@ class TRTTIWriter : public TObject {
   // The name-to-ordinal ("_s2o") and ordinal-to-name ("_o2s") tables of
   // an enumeration's full record (rec, at sym), pointing at its names.
   void write_enum_tables(tenumdef* def, TAsmSymbol* sym, trecorddef* rec);
+  // The routines of a record's management operators (Initialize,
+  // Finalize, AddRef, Copy; nil for one it lacks), beside its
+  // initialisation record.
+  void write_record_operators(trecorddef* def);
   void begin_rec(ttai_typedconstbuilder& tcb, const std::string& name);
   void end_rec(ttai_typedconstbuilder& tcb);
   void emit_nil(ttai_typedconstbuilder& tcb);

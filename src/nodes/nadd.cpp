@@ -1007,9 +1007,19 @@ trule_result tadd_checker::operand_rules() {
   const bool has_class = is_implicit_pointer_object_type(ld()) || is_implicit_pointer_object_type(rd()) ||
                          ld()->typ == classrefdef || rd()->typ == classrefdef;
   if (!has_class) return other_kinds();
+  // An interface and another class-like type: one side is converted to
+  // the other's type first (an instance to the interface it implements),
+  // the right to the left's when it is related to it.
+  const bool eq = kind() == equaln || kind() == unequaln;
+  if (eq && (is_interface(ld()) || is_interface(rd())) && is_implicit_pointer_object_type(ld()) &&
+      is_implicit_pointer_object_type(rd()) && !equal_defs(ld(), rd())) {
+    if (def_is_related(rd(), ld()))
+      inserttypeconv(n_.right, ld());
+    else
+      inserttypeconv(n_.left, rd());
+  }
   // Instances and class references are compared as addresses.
-  // completed with interface work: interfaces compared with instances
-  if ((kind() == equaln || kind() == unequaln) && classlike(l) && classlike(r)) {
+  if (eq && classlike(n_.left.get()) && classlike(n_.right.get())) {
     inserttypeconv_internal(n_.left, voidpointertype);
     inserttypeconv_internal(n_.right, voidpointertype);
     return pointer_pair();

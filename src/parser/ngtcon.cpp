@@ -739,7 +739,34 @@ void tasmlisttypedconstbuilder::emit_zero_bytes(int64_t n) {
   for (; n > 0; --n) data_builder->emit_tai(tai_const::create_8bit(0), u8inttype);
 }
 
+namespace {
+
+// A GUID written as its text, or an expression giving a GUID (the name
+// of an interface that has one).
+bool parse_guid_value(ttai_typedconstbuilder& data, trecorddef* def) {
+  if (def != rec_tguid) return false;
+  const bool literal = token == tok_strconst || token == tok_charconst;
+  if (token != tok_id && !literal) return false;
+  tnodeptr n = read_value();
+  if (literal) inserttypeconv(n, cshortstringtype);
+  if (n->nodetype == stringconstn) {
+    tguid g{};
+    if (!string2guid(node_as<tstringconstnode>(n).strdata, g)) message(parser_e_improperguidsyntax);
+    data.emit_guid_const(g);
+    return true;
+  }
+  if (!literal) inserttypeconv(n, rec_tguid);
+  if (n->nodetype == guidconstn)
+    data.emit_guid_const(node_as<tguidconstnode>(n).value);
+  else
+    message(parser_e_illegalexpression);
+  return true;
+}
+
+}  // namespace
+
 void tasmlisttypedconstbuilder::parse_recorddef(trecorddef* def) {
+  if (parse_guid_value(*data_builder, def)) return;
   auto* st = static_cast<tabstractrecordsymtable*>(def->symtable.get());
   const bool bitpacked = st->is_packed();
   const TJXHashObjectList& syms = st->symlist();

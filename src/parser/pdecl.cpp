@@ -289,7 +289,13 @@ void types_dec(bool in_structure, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
   bool first = true;
-  while (token == tok_id) {
+  const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
+  while (token == tok_id || (token == tok_lbracket && attributes)) {
+    if (token == tok_lbracket) {
+      // completed with attribute work: the attribute list of a type
+      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
+      return;
+    }
     if (!first && section_ends_at_generic()) {
       had_generic = true;
       break;

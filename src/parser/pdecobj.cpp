@@ -318,6 +318,12 @@ void read_property_dec(tmemberstate& ms) {
   ps->default_value = static_cast<int32_t>(0x80000000u);
   symtablestack->top()->insert(ps);
   int32_t paranr = 0;
+  // A property that cannot be published is public.
+  auto not_publishable = [ps] {
+    message(parser_e_kindpropertycannot);
+    ps->visibility = vis_public;
+  };
+  if (token == tok_lbracket && ps->visibility == vis_published && !mode(m_delphi)) not_publishable();
   if (try_to_consume(tok_lbracket)) {
     ps->parast.reset(new tparasymtable(nullptr, 2));
     symtablestack->push(ps->parast.get());
@@ -350,6 +356,9 @@ void read_property_dec(tmemberstate& ms) {
   }
   consume(tok_colon);
   single_type(ps->propdef, {});
+  if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
+      ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
+    not_publishable();
   if (idtoken == tok_kw_index && token == tok_id) {
     consume(tok_id);
     tnodeptr e = comp_expr(allow_equal);
@@ -470,10 +479,19 @@ void read_members(tmemberstate& ms) {
         read_fields(ms);
         break;
       case tok_kw_property:
+        // A property keeps the visibility its declaration gave it.
         read_property_dec(ms);
         ms.fields_allowed = false;
         ms.class_prefix = false;
-        break;
+        continue;
+      case tok_lbracket:
+        if (!mode(m_prefixedattributes)) {
+          consume(tok_id);
+          return;
+        }
+        // completed with attribute work: the attribute list of a member
+        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
+        return;
       case tok_kw_type:
       case tok_kw_const:
         // completed with the nested declarations of classes
@@ -500,7 +518,7 @@ void read_members(tmemberstate& ms) {
           read_property_dec(ms);
           ms.fields_allowed = false;
           ms.class_prefix = false;
-          break;
+          continue;
         }
         switch (idtoken) {
           case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); continue;

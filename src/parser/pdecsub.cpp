@@ -463,6 +463,29 @@ bool has_para_of_type(const tprocdef* pd, tdef* def) {
   return false;
 }
 
+// Initialize, Finalize and AddRef take their record as a var parameter,
+// Copy a constref source and a var destination; they give nothing back
+// and mark the record as one the run-time library calls them for.
+void finish_management_operator(tprocdef* pd) {
+  pd->result_def = voidtype;
+  tabstractrecorddef* owner = pd->struct_;
+  std::vector<tparavarsym*> paras;
+  for (tsym* s : items<tsym>(pd->param_table->symbols))
+    if (s->typ == paravarsym) paras.push_back(static_cast<tparavarsym*>(s));
+  auto is_own = [&](const tparavarsym* p, tvarspez spez) {
+    return owner && p->varspez == spez && equal_defs(p->vardef, owner);
+  };
+  const bool ok = optoken == tok_op_copy
+                      ? paras.size() == 2 && is_own(paras[0], vs_constref) && is_own(paras[1], vs_var)
+                      : paras.size() == 1 && is_own(paras[0], vs_var);
+  if (!ok || !owner || owner->typ != recorddef) {
+    messagepos(pd->fileinfo, parser_e_impossibleoperator);
+    return;
+  }
+  static_cast<trecordsymtable*>(owner->symtable.get())->includemanagementoperator(
+      token2managementoperator(optoken));
+}
+
 // The rules that only operator heads have: the result name, the result
 // type and which operators may be declared for the operand types.
 void finish_operator_head(tprocdef* pd, bool isclassmethod, tabstractrecorddef* astruct) {
@@ -480,9 +503,7 @@ void finish_operator_head(tprocdef* pd, bool isclassmethod, tabstractrecorddef* 
     consume(tok_id);
   }
   if (optoken >= tok_op_initialize && optoken <= tok_op_copy) {
-    // completed with managed-record work: the management operators
-    messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "management operators of records");
-    pd->result_def = voidtype;
+    finish_management_operator(pd);
     return;
   }
   if (token != tok_colon) {
