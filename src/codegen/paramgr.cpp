@@ -319,7 +319,9 @@ bool tparamanager::handle_common_ret_in_param(tdef* def, tabstractprocdef* pd, b
   const bool constructor = pd->routine_kind == potype_constructor;
   const TDefEntry* owner_def = pd->owner ? pd->owner->owner_def : nullptr;
   const bool helper_routine = owner_def && is_objectpascal_helper(static_cast<const tdef*>(owner_def));
-  if ((constructor && is_record(def)) || (def->typ != objectdef && helper_routine)) {
+  // A constructor of a record, or of a helper of a type that is no class,
+  // fills the value through the hidden result.
+  if (constructor && (is_record(def) || (def->typ != objectdef && helper_routine))) {
     retinparam = true;
     return true;
   }

@@ -403,6 +403,47 @@ void TRTTIWriter::objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, t
     record_body_rtti(tcb, def, rt);
   else if (rt == fullrtti && (def->objecttype == odt_class || def->objecttype == odt_helper))
     class_body_rtti(tcb, def);
+  else if (rt == fullrtti && is_interface(def))
+    interface_body_rtti(tcb, def);
+  end_rec(tcb);
+}
+
+// The parent interface, the flags (GUID, dispatch interface, CORBA
+// identifier), the GUID, the unit name, then the CORBA identifier, the
+// published properties and the published methods.
+void TRTTIWriter::interface_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def) {
+  tpropnamelist names;
+  collect_propnamelist(names, def);
+  begin_rec(tcb, "");
+  write_rtti_reference(tcb, def->parent, fullrtti);
+  const bool corba = def->objecttype == odt_interfacecorba;
+  uint8_t flags = def->iid_guid ? 1 : 0;
+  if (def->objecttype == odt_dispinterface) flags |= 2;
+  if (corba && def->iid_str && !def->iid_str->empty()) flags |= 8;
+  tcb.emit_ord_const(flags, u8inttype);
+  tcb.emit_guid_const(def->iid_guid ? *def->iid_guid : tguid{});
+  tcb.emit_shortstring_const(module_realname());
+  begin_rec(tcb, "");
+  if (corba) {
+    if (!def->iid_str) internalerror(2016021901);
+    tcb.emit_shortstring_const(*def->iid_str);
+  }
+  published_properties_write_rtti_data(tcb, names, def->symtable.get());
+  // The method table: the count of all routines, then of the published
+  // ones (65535 for none); interface methods are not published here.
+  tcb.begin_anonymous_record("", defaultpacking, static_cast<int8_t>(std::min<uint8_t>(reqalign, 8)),
+                             c_record_min);
+  int64_t count = 0;
+  for (tsym* s : items<tsym>(def->symtable->symbols))
+    if (s->typ == procsym) count += static_cast<tprocsym*>(s)->procdeflist.count();
+  // (Interfaces have no published section: can_have_published is for
+  // classes.)
+  for (tsym* s : items<tsym>(def->symtable->symbols))
+    if (s->typ == procsym && s->visibility == vis_published) internalerror(2026122857);
+  tcb.emit_ord_const(count, u16inttype);
+  tcb.emit_ord_const(65535, u16inttype);
+  end_rec(tcb);
+  end_rec(tcb);
   end_rec(tcb);
 }
 

@@ -89,6 +89,7 @@ class TRTTIWriter : public TObject {
   void recorddef_rtti(ttai_typedconstbuilder& tcb, trecorddef* def, trttitype rt);
   void objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, trttitype rt);
   void class_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def);
+  void interface_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def);
   // One read, write or stored access of a property: its value emitted as
   // a code-sized value, its kind returned.
   uint8_t write_property_access(ttai_typedconstbuilder& tcb, tpropertysym* ps, tpropaccesslisttypes which,

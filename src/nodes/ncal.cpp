@@ -56,6 +56,10 @@ tnodeptr untyped_pointer(int64_t value) {
 }
 
 // The class record of a value: an instance, a class reference or a type.
+const tabstractrecorddef* as_record_like(const tdef* d) {
+  return d && (d->typ == objectdef || d->typ == recorddef) ? static_cast<const tabstractrecorddef*>(d) : nullptr;
+}
+
 tnodeptr class_record_of(tnodeptr n) {
   if (n->resultdef && n->resultdef->typ == classrefdef) return n;
   return cloadvmtaddrnode.create(std::move(n));
@@ -597,6 +601,12 @@ tnodeptr tcallnode::pass_typecheck() {
   if (left) get_paratypes(parameters());
   if (codegenerror) return nullptr;
   if (methodpointer) typecheckpass(methodpointer);
+  // A helper names no instance to call on.
+  if (methodpointer && methodpointer->nodetype == typen && is_objectpascal_helper(methodpointer->resultdef) &&
+      !node_as<ttypenode>(methodpointer).helperallowed) {
+    cgmessage(parser_e_objectiveccategories);
+    return cerrornode.create();
+  }
   if (right) {
     set_varstate(right.get(), vs_read, {vuf_needs_value});
     typecheckpass(right);
@@ -990,6 +1000,8 @@ tnodeptr tcallnode::gen_self_tree() {
   if (classmethod) {
     if (calldef->typ != procdef) internalerror(200305062);
     const tabstractrecorddef* t = static_cast<tprocdef*>(calldef)->struct_;
+    // A class helper's class method works on the extended class.
+    if (is_objectpascal_helper(t)) t = as_record_like(static_cast<const tobjectdef*>(t)->extended_def);
     if (is_class_or_object(t) && methodpointer) return class_record_of(methodpointer->getcopy());
     return cnilnode.create();
   }

@@ -323,8 +323,14 @@ void types_dec(bool in_structure, bool& had_generic) {
     }
     const bool hadtypetoken = try_to_consume(tok_kw_type);
     tdef* def = nullptr;
-    read_named_type(def, sym);
-    if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
+    if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
+        current_settings.modeswitches.contains(m_typehelpers)) {
+      consume(tok_id);
+      def = helper_dec(helper_kind_type, name, sym);
+    } else {
+      read_named_type(def, sym);
+      if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
+    }
     sym->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "metadata/nobj.h"
+#include "modules/fmodule.h"
 #include "parser/pbase.h"
 #include "parser/pdecsub.h"
 #include "parser/pdecvar.h"
@@ -738,6 +739,145 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   if (is_interface(od)) mark_interface_methods_virtual(od);
   build_vmt(od);
   insert_member_hidden_paras(od);
+  od->symtable->addalignmentpadding();
+  return od;
+}
+
+namespace {
+
+// A helper's parent: another helper, whose target the new one must agree with.
+tobjectdef* read_helper_parent() {
+  if (!try_to_consume(tok_lparen)) return nullptr;
+  tdef* def = nullptr;
+  single_type(def, tsingletypeoptions{stoParseClassParent});
+  consume(tok_rparen);
+  if (is_objectpascal_helper(def)) return static_cast<tobjectdef*>(def);
+  if (def->typ == objectdef)
+    message(type_e_helpertypeexpected);
+  else if (def->typ != errordef)
+    message1(type_e_classtypeexpectedgot, def->gettypename());
+  return nullptr;
+}
+
+// Types a type helper cannot extend.
+tdef* check_type_helper_target(tdef* def) {
+  bool bad = false;
+  switch (def->typ) {
+    case procdef:
+    case filedef:
+    case formaldef:
+    case procvardef:
+    case classrefdef:
+    case forwarddef:
+    case undefineddef: bad = true; break;
+    case objectdef: bad = !is_class(def) && !is_interface(def); break;
+    default: break;
+  }
+  if (!bad) return def;
+  message1(type_e_typecannotextendedtype, def->gettypename());
+  return generrordef.get();
+}
+
+tdef* check_helper_class_inheritance(tobjectdef* od, tdef* def) {
+  if (!od->parent) return def;
+  tdef* ext = od->parent->extended_def;
+  if (!is_class(ext) && !is_interface(ext)) internalerror(2011021101);
+  if (def_is_related(def, ext)) return def;
+  message1(type_e_derivedclasshelpermust, ext->gettypename());
+  return generrordef.get();
+}
+
+tdef* check_helper_record_inheritance(tobjectdef* od, tdef* def) {
+  if (!od->parent || od->parent->extended_def == def) return def;
+  message1(type_e_derivedrecordtypehelper, od->parent->extended_def->gettypename());
+  return generrordef.get();
+}
+
+// `for T`: the extended type, checked for the helper's kind.
+void read_helper_target(tobjectdef* od) {
+  consume(tok_kw_for);
+  tdef* def = nullptr;
+  single_type(def, {});
+  if (def->typ == errordef) {
+    if (od->helper_kind == helper_kind_class)
+      message1(type_e_classtypeexpectedgot, def->gettypename());
+    else if (od->helper_kind == helper_kind_record)
+      message(type_e_recordtypeexpected);
+    else
+      message(type_e_typeidentifierexpected);
+  } else if (od->helper_kind == helper_kind_class) {
+    if (is_class(def)) {
+      def = check_helper_class_inheritance(od, def);
+    } else {
+      message1(type_e_classtypeexpectedgot, def->gettypename());
+      def = generrordef.get();
+    }
+  } else if (od->helper_kind == helper_kind_record) {
+    if (def->typ != objectdef && (def->typ == recorddef || mode(m_delphi))) {
+      if (def->typ != recorddef) def = check_type_helper_target(def);
+      def = check_helper_record_inheritance(od, def);
+    } else {
+      message(type_e_recordtypeexpected);
+      def = generrordef.get();
+    }
+  } else {
+    def = check_type_helper_target(def);
+    if (is_class(def) || is_interface(def))
+      def = check_helper_class_inheritance(od, def);
+    else
+      def = check_helper_record_inheritance(od, def);
+  }
+  od->extended_def = def;
+}
+
+// The helper joins the module's registry under the key of its target,
+// unless it is declared inside a routine.
+void register_helper(tobjectdef* od) {
+  if (od->extended_def->typ == errordef || !current_module) return;
+  const TSymtable* st = od->owner;
+  while (st && (st->kind == object_table || st->kind == record_table))
+    st = st->owner_def ? st->owner_def->owner : nullptr;
+  if (!st || (st->kind != global_table && st->kind != static_table)) return;
+  const std::string key = generate_objectpascal_helper_key(od->extended_def);
+  message1(sym_d_addinghelper, key);
+  auto* list = static_cast<TJXObjectList*>(current_module->helper_lists.find(key));
+  if (!list) {
+    list = new TJXObjectList(false);
+    current_module->helper_lists.add(key, list);
+  }
+  list->add(od);
+}
+
+}  // namespace
+
+tobjectdef* helper_dec(uint8_t helperkind, const std::string& name, ttypesym* sym) {
+  tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
+  const TSymtable* top = symtablestack->top();
+  if (top->kind != global_table && top->kind != static_table && top->kind != object_table &&
+      top->kind != record_table)
+    message(parser_e_localclassdefinitionsnot);
+  if (name.empty()) message(parser_f_anonymousclass);
+  tobjectdef* od = cobjectdef.create(odt_helper, name, nullptr, true);
+  od->helper_kind = helperkind;
+  od->object_options.include(oo_is_classhelper);
+  if (current_settings.localswitches.contains(ls_generate_rtti)) od->object_options.include(oo_can_have_published);
+  symtablestack->push(od->symtable.get());
+  current_structdef = od;
+  if (!(helperkind == helper_kind_record && mode(m_delphi))) {
+    if (tobjectdef* parent = read_helper_parent()) od->set_parent(parent);
+  }
+  read_helper_target(od);
+  tdef* previous = sym ? sym->typedef_ : nullptr;
+  if (sym) {
+    sym->typedef_ = od;
+    od->typesym = sym;
+  }
+  tmemberstate ms{od, od};
+  read_members(ms);
+  if (sym && previous && previous != od) sym->typedef_ = previous;
+  symtablestack->pop(od->symtable.get());
+  insert_member_hidden_paras(od);
+  register_helper(od);
   od->symtable->addalignmentpadding();
   return od;
 }

@@ -15,6 +15,13 @@ class ttypesym;
 // a forward declaration of the same name read earlier in the type block,
 // or none.  `class;` alone is a forward declaration.
 tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd);
+// The kinds of helpers.
+constexpr uint8_t helper_kind_class = 1;
+constexpr uint8_t helper_kind_record = 2;
+constexpr uint8_t helper_kind_type = 3;
+// A class, record or type helper after `class helper`, `record helper` or
+// `type helper`: its parent helper, `for` and the extended type, members.
+tobjectdef* helper_dec(uint8_t helperkind, const std::string& name, ttypesym* sym);
 
 // The members of an advanced record up to and with `end`: fields (with a
 // variant part), methods, visibility sections and properties.

@@ -503,7 +503,7 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     auto* cls = static_cast<tobjectdef*>(def);
     tsym* member = nullptr;
     TSymtable* st = nullptr;
-    if (token != tok_id || !searchsym_in_class(cls, cls, pattern, member, st, {})) {
+    if (token != tok_id || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) {
       message1(sym_e_identifieridentsnomember, orgpattern);
       consume(tok_id);
       return error_node();
@@ -659,6 +659,47 @@ tobjectdef* class_of_value(tdef* def) {
   return nullptr;
 }
 
+// A member of a type helper of def, read on the value p; a constant is
+// first stored in a temporary (the helper's methods take it by reference).
+bool try_type_helper_member(tnodeptr& p, tdef* def, bool getaddr, bool& again) {
+  if (token != tok_id) return false;
+  if (block_type != bt_general && block_type != bt_const && block_type != bt_except && block_type != bt_body)
+    return false;
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  if (!search_objectpascal_helper(def, nullptr, pattern, member, st)) return false;
+  if (!st || !st->owner_def || !is_objectpascal_helper(static_cast<tdef*>(st->owner_def)))
+    internalerror(2013011401);
+  switch (p->nodetype) {
+    case addrn:
+    case ordconstn:
+    case realconstn:
+    case pointerconstn:
+    case stringconstn:
+    case niln:
+    case setconstn:
+    case guidconstn: {
+      tdef* ext = static_cast<tobjectdef*>(st->owner_def)->extended_def;
+      tstatementnode* last = nullptr;
+      auto block = internalstatements(last);
+      auto temp = ctempcreatenode.create(ext, ext->size(), tt_persistent, false);
+      ttempcreatenode* t = temp.get();
+      addstatement(last, std::move(temp));
+      addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(p)));
+      addstatement(last, ctempdeletenode.create_normal_temp(t));
+      addstatement(last, ctemprefnode.create(t));
+      p = std::move(block);
+      typecheckpass(p);
+      break;
+    }
+    default: break;
+  }
+  check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
+  consume(tok_id);
+  do_member_read(nullptr, getaddr, member, p, again, {});
+  return true;
+}
+
 void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
   consume(tok_point);
   tdef* def = p->resultdef;
@@ -720,7 +761,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       tobjectdef* cls = class_of_value(def);
       tsym* member = nullptr;
       TSymtable* st = nullptr;
-      if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {})) member = nullptr;
+      if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) member = nullptr;
       if (!member) {
         message1(sym_e_identifieridentsnomember, orgpattern);
         consume(tok_id);
@@ -734,6 +775,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       return;
     }
     case pointerdef: {
+      if (try_type_helper_member(p, def, getaddr, again)) return;
       message(parser_e_illegalqualifier);
       tdef* to = static_cast<tpointerdef*>(def)->pointeddef;
       if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
@@ -742,6 +784,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       return;
     }
     case variantdef:
+      if (try_type_helper_member(p, def, getaddr, again)) return;
       // A member of a variant is a call bound at run time through its
       // dispatch interface.
       messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "late-bound calls through variants");
@@ -749,7 +792,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       again = false;
       return;
     default:
-      // completed with class, object and helper work
+      if (try_type_helper_member(p, def, getaddr, again)) return;
       if (def->typ != undefineddef) message(parser_e_illegalqualifier);
       p = error_node();
       again = false;

@@ -127,6 +127,21 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   }
   if (p->struct_->typ != objectdef) return;
   auto* od = static_cast<tobjectdef*>(p->struct_);
+  if (is_objectpascal_helper(od)) {
+    // A helper's method works on a value of the extended type: a class by
+    // value (its class for class methods), anything else by reference.
+    tdef* ext = od->extended_def;
+    if (!ext || ext->typ == errordef) return;
+    const bool byref = !is_implicit_pointer_object_type(ext);
+    if (classmethod && byref) return;
+    tdef* selfdef = classmethod ? static_cast<tdef*>(cclassrefdef.create(ext)) : ext;
+    tvaroptions vopts;
+    vopts.include(vo_is_self);
+    vopts.include(vo_is_hidden_para);
+    insert_at_routine(p->param_table.get(),
+                      cparavarsym.create("$self", paranr_self, byref ? vs_var : vs_value, selfdef, vopts), p);
+    return;
+  }
   // A class method gets the class (its class reference) as self; a method
   // of an object gets the instance by reference.
   tdef* selfdef = classmethod ? static_cast<tdef*>(cclassrefdef.create(od)) : static_cast<tdef*>(od);

@@ -80,6 +80,11 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   check_hints(sym, sym->symoptions, sym->deprecatedmsg);
   def = static_cast<ttypesym*>(sym)->typedef_;
   if (!def) def = error_def();
+  // A helper names no values; only another helper may descend from it.
+  if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
+    messagepos(pos, parser_e_objectiveccategories);
+    def = error_def();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +364,10 @@ void read_pointer_type(tdef*& def) {
 // packed and bit-packed records.
 tdef* read_record_type(const std::string& name, ttypesym* newsym) {
   consume(tok_kw_record);
+  if (current_settings.modeswitches.contains(m_advancedrecords) && idtoken == tok_kw_helper && token == tok_id) {
+    consume(tok_id);
+    return helper_dec(helper_kind_record, name, newsym);
+  }
   auto* st = new trecordsymtable(name, current_settings.packrecords,
                                  static_cast<int8_t>(current_settings.alignment.record_min));
   trecorddef* rd = crecorddef.create(name, st);
@@ -419,9 +428,8 @@ void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name) {
     return;
   }
   if (idtoken == tok_kw_helper && token == tok_id) {
-    // completed with helper work
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class helpers");
-    def = error_def();
+    consume(tok_id);
+    def = helper_dec(helper_kind_class, name, newsym);
     return;
   }
   def = object_dec(odt_class, name, newsym, forward_object_of(newsym));
