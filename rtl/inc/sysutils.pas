@@ -40,6 +40,7 @@ type
   EInvalidPointer = class(Exception) end;
   EAccessViolation = class(EExternal) end;
   EInvalidCast = class(Exception) end;
+  EIntfCastError = class(EInvalidCast) end;
   EAbstractError = class(Exception) end;
   EObjectCheck = class(Exception) end;
   EConvertError = class(Exception) end;
@@ -360,6 +361,13 @@ begin
   end;
 end;
 
+{ A failed interface cast (as with an interface the object does not
+  implement). }
+procedure intf_cast_to_exception(addr: CodePointer);
+begin
+  raise EIntfCastError.Create('Invalid interface type cast') at addr;
+end;
+
 { A failed assertion: EAssertionFailed with the report's text, raised
   where the assertion is. }
 procedure assertion_to_exception(const msg, fname: ShortString; lineno: LongInt; addr: Pointer);
@@ -441,7 +449,9 @@ initialization
   ErrorProc := @error_to_exception;
   ExceptProc := @report_exception;
   AssertErrorProc := @assertion_to_exception;
+  IntfCastErrorProc := @intf_cast_to_exception;
 finalization
+  IntfCastErrorProc := nil;
   ErrorProc := nil;
   ExceptProc := nil;
   AssertErrorProc := nil;

@@ -957,6 +957,8 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
   for (tnodeptr* n = &left; *n; n = &node_as<tarrayconstructornode>(*n).right, ++i) {
     if ((*n)->nodetype != arrayconstructn) internalerror(2020041404);
     tnodeptr& element = node_as<tarrayconstructornode>(*n).left;
+    // The empty constructor `[]`: no elements.
+    if (!element && i == 0 && !node_as<tarrayconstructornode>(*n).right) break;
     if (!element) internalerror(2020041403);
     if (element->nodetype == arrayconstructrangen) internalerror(2020041402);
     tnodeptr index = cordconstnode.create(Tconstexprint(i + arr->low_range), arr->range_def, false);

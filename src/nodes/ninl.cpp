@@ -2200,17 +2200,17 @@ tnodeptr tinlinenode::handle_str() {
     }
   }
   // Destinations and values whose helpers need what the library lacks.
-  if (is_chararray(dd) || (dd->typ == stringdef && !is_shortstring(dd) && !is_dynamicstring(dd))) {
+  if (dd->typ == stringdef && !is_shortstring(dd) && !is_dynamicstring(dd)) {
     messagepos1(dest->left->fileinfo, parser_f_useunsupportedfeature, "Str into other strings than short strings");
     return nullptr;
   }
-  // A dynamic string gets the text through a short string (no number's
-  // text is longer).
+  // A wide dynamic string or a character array gets the text through a
+  // short string (no number's text is longer).
   tnodeptr finaldest;
   ttempcreatenode* shorttemp = nullptr;
   tstatementnode* last = nullptr;
   tnodeptr block;
-  if (is_dynamicstring(dd) && !is_ansistring(dd)) {
+  if ((is_dynamicstring(dd) && !is_ansistring(dd)) || is_chararray(dd)) {
     finaldest = std::move(dest->left);
     block = internalstatements(last);
     auto temp = ctempcreatenode.create(cshortstringtype, cshortstringtype->size(), tt_persistent, false);
@@ -2394,12 +2394,26 @@ tnodeptr tinlinenode::handle_default() {
     default: break;
   }
   if (is_dynamic_array(d)) return cpointerconstnode.create(0, d);
-  // Records, arrays, objects and variants: a zero-filled variable of the
-  // type comes with the typed-constant work.
+  // Records, static arrays, objects, variants and method pointers: a
+  // temporary filled with zeros (so managed parts are empty and nothing is
+  // left to release).
   if (d->typ == recorddef || d->typ == arraydef || d->typ == objectdef || d->typ == variantdef ||
       d->typ == procvardef) {
-    messagepos1(fileinfo, parser_f_useunsupportedfeature, "Default of structured types");
-    return cerrornode.create();
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    auto temp = ctempcreatenode.create(d, d->size(), tt_persistent, false);
+    ttempcreatenode* t = temp.get();
+    addstatement(last, std::move(temp));
+    // FillChar(temp, size, 0); the parameters last first.
+    tnodeptr paras = ccallparanode.create(ctemprefnode.create(t), nullptr);
+    paras = ccallparanode.create(cordconstnode.create(Tconstexprint(d->size()), sizesinttype, false),
+                                 std::move(paras));
+    paras = ccallparanode.create(cordconstnode.create(Tconstexprint(int64_t{0}), u8inttype, false),
+                                 std::move(paras));
+    addstatement(last, ccallnode.createinternfromunit("SYSTEM", "FILLCHAR", std::move(paras)));
+    addstatement(last, ctempdeletenode.create_normal_temp(t));
+    addstatement(last, ctemprefnode.create(t));
+    return block;
   }
   cgmessage(type_e_typenotsupporteddefault);
   return cerrornode.create();

@@ -124,11 +124,30 @@ void read_typed_constant(const std::string& name, const tfileposinfo& pos, bool 
 
 }  // namespace
 
+namespace {
+
+// Inside a class or record a section ends at the next member part.
+bool ends_member_section(bool in_structure) {
+  if (!in_structure) return false;
+  switch (idtoken) {
+    case tok_kw_private:
+    case tok_kw_protected:
+    case tok_kw_public:
+    case tok_kw_published:
+    case tok_kw_strict:
+    case tok_kw_property:
+    case tok_kw_operator: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_const);
   bool first = true;
-  while (token == tok_id) {
+  while (token == tok_id && !ends_member_section(in_structure)) {
     if (!first && section_ends_at_generic()) {
       had_generic = true;
       return;
@@ -285,12 +304,11 @@ tdef* unique_type_copy(tdef* def) {
 }  // namespace
 
 void types_dec(bool in_structure, bool& had_generic) {
-  (void)in_structure;
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
   bool first = true;
   const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
-  while (token == tok_id || (token == tok_lbracket && attributes)) {
+  while ((token == tok_id && !ends_member_section(in_structure)) || (token == tok_lbracket && attributes)) {
     if (token == tok_lbracket) {
       // completed with attribute work: the attribute list of a type
       messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");

@@ -1,4 +1,5 @@
 #include "parser/pdecobj.h"
+#include "parser/pdecl.h"
 
 #include <string>
 #include <vector>
@@ -494,10 +495,19 @@ void read_members(tmemberstate& ms) {
         messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
         return;
       case tok_kw_type:
-      case tok_kw_const:
-        // completed with the nested declarations of classes
-        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "types and constants inside classes");
-        return;
+      case tok_kw_const: {
+        // Nested types and constants: members of the structure's table.
+        const bool types = token == tok_kw_type;
+        consume(token);
+        bool had_generic = false;
+        if (types)
+          types_dec(true, had_generic);
+        else
+          consts_dec(true, true, had_generic);
+        ms.fields_allowed = true;
+        ms.class_prefix = false;
+        break;
+      }
       case tok_kw_operator:
         // Operators of records are class operators.
         if (ms.class_prefix && !ms.od) {

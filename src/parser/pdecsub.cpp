@@ -1431,7 +1431,15 @@ bool proc_add_definition(tprocdef*& currpd) {
       }
       const bool conventions_differed = fwpd->calling_convention != currpd->calling_convention;
       match_conventions(fwpd, currpd);
-      if (fwpd->routine_options.contains(po_static)) currpd->routine_options.include(po_static);
+      if (fwpd->routine_options.contains(po_static) && !currpd->routine_options.contains(po_static)) {
+        // A static class method has no self: the one its body's head got goes.
+        currpd->routine_options.include(po_static);
+        if (currpd->routine_options.contains(po_class))
+          if (auto* self = static_cast<TSymEntry*>(currpd->param_table->find("self"))) {
+            currpd->param_table->Delete(self);
+            currpd->calcparas();
+          }
+      }
       tcompare_paras_options header_opts = {cpo_comparedefaultvalue, cpo_openequalisexact, cpo_ignoreuniv};
       if (!mode(m_repeatforward) && conventions_differed) header_opts.include(cpo_ignorehidden);
       bool dummy = false;

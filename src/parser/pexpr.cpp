@@ -322,7 +322,22 @@ namespace {
 bool supply_implicit_self(TSymtable* st, tnodeptr& instance) {
   if (instance || !st) return false;
   if (st->kind != record_table && st->kind != object_table) return false;
-  // completed with class and object work: self, class references and with tables
+  // completed with class and object work: with tables
+  // A static method has no self: its own type stands for it (the class
+  // record for a class or object).
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  while (pd && pd->parast_level() > 2 && pd->owner && pd->owner->owner_def &&
+         static_cast<tdef*>(pd->owner->owner_def)->typ == procdef)
+    pd = static_cast<tprocdef*>(pd->owner->owner_def);
+  if (pd && pd->struct_ && !pd->param_table->find("self")) {
+    tnodeptr t = ctypenode.create(pd->struct_);
+    if (pd->struct_->typ == objectdef && !is_objectpascal_helper(pd->struct_))
+      t = cloadvmtaddrnode.create(std::move(t));
+    else
+      node_as<ttypenode>(t).helperallowed = true;
+    instance = std::move(t);
+    return true;
+  }
   instance = load_self_node();
   return true;
 }
@@ -475,6 +490,10 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
       break;
     case constsym:
       p = genconstsymtree(static_cast<tconstsym*>(sym));
+      break;
+    case enumsym:
+      // A value of an enumeration declared inside the structure.
+      p = genenumnode(static_cast<tenumsym*>(sym));
       break;
     case propertysym: handle_propertysym(static_cast<tpropertysym*>(sym), sym->owner, p, again); break;
     case absolutevarsym:

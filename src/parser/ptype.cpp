@@ -80,6 +80,19 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   check_hints(sym, sym->symoptions, sym->deprecatedmsg);
   def = static_cast<ttypesym*>(sym)->typedef_;
   if (!def) def = error_def();
+  // A type declared inside a class or record: Outer.Inner.
+  while (token == tok_point && (def->typ == objectdef || def->typ == recorddef)) {
+    consume(tok_point);
+    tsym* member = token == tok_id ? search_struct_member(static_cast<tabstractrecorddef*>(def), pattern) : nullptr;
+    if (!member || member->typ != typesym || !static_cast<ttypesym*>(member)->typedef_) {
+      messagepos(current_tokenpos, type_e_typeidentifierexpected);
+      if (token == tok_id) consume(tok_id);
+      def = error_def();
+      return;
+    }
+    consume(tok_id);
+    def = static_cast<ttypesym*>(member)->typedef_;
+  }
   // A helper names no values; only another helper may descend from it.
   if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
     messagepos(pos, parser_e_objectiveccategories);

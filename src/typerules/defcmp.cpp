@@ -348,8 +348,9 @@ tequaltype array_to_array(tcompare& c) {
     if (is_dynamic_array(c.from) && equal_elements(c.from, c.to))
       return c.give(tc_dynarray_2_openarray, te_convert_l2);
     if (is_array_constructor(c.from)) {
-      // completed with open-array work: the empty constructor
-      if (is_void(element_of(c.from)) || from->elecount() == 0) return te_incompatible;
+      // The empty constructor fits every open array (no elements).
+      if (is_void(element_of(c.from)) || from->elecount() == 0)
+        return c.give(tc_arrayconstructor_2_array, te_convert_l1);
       tconverttype elconv = tc_equal;
       tprocdef* op = nullptr;
       const tequaltype sub = compare_defs_ext(const_cast<tdef*>(element_of(c.from)), const_cast<tdef*>(element_of(c.to)),

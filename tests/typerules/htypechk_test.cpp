@@ -480,10 +480,14 @@ TEST_F(HtypechkTest, OperatorDeclarationsAreAcceptableWhereNoBuiltInRuleApplies)
   EXPECT_FALSE(isoperatoracceptable(op("star", {rec}, rec), tok_star));
   // A trailing RangeCheck: Boolean is hidden and no operand.
   tprocdef* checked = op("minus", {rec, rec}, rec);
-  checked->param_table->insert(cparavarsym.create("RangeCheck", 30, vs_value, pasbool1type, {}));
+  tparavarsym* flag = cparavarsym.create("RangeCheck", 30, vs_value, pasbool1type, {});
+  checked->param_table->insert(flag);
   checked->calcparas();
   EXPECT_TRUE(isoperatoracceptable(checked, tok_minus));
   EXPECT_EQ(checked->max_param_count, 2);
+  // The call fills it with the state of the range checks.
+  EXPECT_TRUE(flag->varoptions.contains(vo_is_range_check));
+  EXPECT_FALSE(flag->varoptions.contains(vo_is_overflow_check));
 }
 
 TEST_F(HtypechkTest, UnequalWithOnlyEqualBecomesTheNegatedCall) {
