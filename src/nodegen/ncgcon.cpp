@@ -72,6 +72,26 @@ tai* real_datum(const tdef* def, double value, bool& outofrange) {
   }
 }
 
+// The label of a read-only constant kept once per module in `pool` under the 16-byte `key`; the
+// first use writes its data, given by `emit` after the label.
+template <typename Emit>
+TAsmSymbol* pooled_constant(tconstpooltype pool_kind, const uint8_t (&key)[16], uint8_t align, Emit emit) {
+  THashSet* pool = current_asmdata->getconstpools(pool_kind);
+  bool found = false;
+  THashSetItem* entry = pool->findoradd(key, sizeof key, found);
+  if (!found || !entry->data) {
+    TAsmLabel* lab = nullptr;
+    current_asmdata->getglobaldatalabel(lab);
+    TAsmList& list = current_asmdata->list(al_typedconsts);
+    maybe_new_object_file(list);
+    new_section(list, sec_rodata_norel, lab->getname(), align);
+    list.concat(new tai_label(lab));
+    emit(list);
+    entry->data = lab;
+  }
+  return static_cast<TAsmSymbol*>(entry->data);
+}
+
 }  // namespace
 
 void tcgrealconstnode::pass_generate_code() {
@@ -82,22 +102,11 @@ void tcgrealconstnode::pass_generate_code() {
     uint8_t key[16] = {};
     std::memcpy(key, &value, sizeof value);
     key[8] = static_cast<uint8_t>(static_cast<const tfloatdef*>(resultdef)->floattype);
-    THashSet* pool = current_asmdata->getconstpools(sp_floats);
-    bool found = false;
-    THashSetItem* entry = pool->findoradd(key, sizeof key, found);
-    if (!found || !entry->data) {
-      TAsmLabel* lab = nullptr;
-      current_asmdata->getglobaldatalabel(lab);
-      TAsmList& list = current_asmdata->list(al_typedconsts);
-      maybe_new_object_file(list);
-      new_section(list, sec_rodata_norel, lab->getname(), align);
-      list.concat(new tai_label(lab));
+    datalabel = pooled_constant(sp_floats, key, align, [&](TAsmList& list) {
       bool outofrange = false;
       if (tai* item = real_datum(resultdef, value, outofrange)) list.concat(item);
       if (outofrange) message(parser_e_rangecheckerrorwhile);
-      entry->data = lab;
-    }
-    datalabel = static_cast<TAsmSymbol*>(entry->data);
+    });
   }
   location.reference.symbol = datalabel;
 }
@@ -110,23 +119,12 @@ void tcgguidconstnode::pass_generate_code() {
     std::memcpy(key + 4, &value.D2, 2);
     std::memcpy(key + 6, &value.D3, 2);
     std::memcpy(key + 8, value.D4.data(), 8);
-    THashSet* pool = current_asmdata->getconstpools(sp_guids);
-    bool found = false;
-    THashSetItem* entry = pool->findoradd(key, sizeof key, found);
-    if (!found || !entry->data) {
-      TAsmLabel* lab = nullptr;
-      current_asmdata->getglobaldatalabel(lab);
-      TAsmList& list = current_asmdata->list(al_typedconsts);
-      maybe_new_object_file(list);
-      new_section(list, sec_rodata_norel, lab->getname(), 4);
-      list.concat(new tai_label(lab));
+    datalabel = pooled_constant(sp_guids, key, 4, [&](TAsmList& list) {
       list.concat(tai_const::create_32bit(static_cast<int32_t>(value.D1)));
       list.concat(tai_const::create_16bit(value.D2));
       list.concat(tai_const::create_16bit(value.D3));
       for (uint8_t b : value.D4) list.concat(tai_const::create_8bit(b));
-      entry->data = lab;
-    }
-    datalabel = static_cast<TAsmSymbol*>(entry->data);
+    });
   }
   location.reference.symbol = datalabel;
 }
