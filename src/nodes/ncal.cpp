@@ -460,15 +460,7 @@ void tcallparanode::copy_shortstring_value(tparavarsym* f) {
   if (left->nodetype == stringconstn) valuelen = static_cast<const tstringconstnode&>(*left).len;
   const bool copy = is_open_string(vd) ? formal->len < 255 : formal->len < valuelen;
   if (!copy) return;
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(formal, formal->size(), tt_persistent, false);
-  ttempcreatenode* t = temp.get();
-  addstatement(last, std::move(temp));
-  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(left)));
-  addstatement(last, ctempdeletenode.create_normal_temp(t));
-  addstatement(last, ctemprefnode.create(t));
-  left = std::move(block);
+  left = value_in_temp(formal, std::move(left));
   typecheckpass(left);
 }
 

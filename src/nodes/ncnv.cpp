@@ -1559,15 +1559,8 @@ tnodeptr ttypeconvnode::first_set_to_set() {
   if (from->size() == to->size() && from->setbase == to->setbase) return std::move(left);
   // The helper reads the operand from memory.
   if (left->expectloc != LOC_REFERENCE && left->expectloc != LOC_CREFERENCE) {
-    tstatementnode* last = nullptr;
-    auto inner = internalstatements(last);
-    auto temp = ctempcreatenode.create(left->resultdef, left->resultdef->size(), tt_persistent, false);
-    ttempcreatenode* tp = temp.get();
-    addstatement(last, std::move(temp));
-    addstatement(last, cassignmentnode.create(ctemprefnode.create(tp), std::move(left)));
-    addstatement(last, ctempdeletenode.create_normal_temp(tp));
-    addstatement(last, ctemprefnode.create(tp));
-    left = std::move(inner);
+    tdef* def = left->resultdef;
+    left = value_in_temp(def, std::move(left));
     firstpass(left);
   }
   const auto sint = [](int64_t v) { return cordconstnode.create(Tconstexprint(v), sinttype, false); };

@@ -688,6 +688,18 @@ tsym* get_local_or_para_sym(const std::string& name) {
   return nullptr;
 }
 
+tnodeptr value_in_temp(tdef* def, tnodeptr value) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(value)));
+  addstatement(last, ctempdeletenode.create_normal_temp(t));
+  addstatement(last, ctemprefnode.create(t));
+  return block;
+}
+
 tnodeptr load_self_node() { return checked_load(get_local_or_para_sym("self"), true); }
 
 tnodeptr load_self_pointer_node() {

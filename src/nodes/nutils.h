@@ -116,6 +116,9 @@ std::unique_ptr<tpropaccesslist> node_to_propaccesslist(const tnode* p);
 // Type-checked loads of self, of the function result and of the hidden
 // class-record parameter; error 03203 and an error node when the routine
 // has none.
+// A block that stores `value` into a persistent temporary of type `def`, frees the
+// temporary's slot for reuse and yields the temporary; not yet type-checked.
+tnodeptr value_in_temp(tdef* def, tnodeptr value);
 tnodeptr load_self_node();
 // The routine that owns the table of a routine definition, when that owner
 // is itself a routine (nested routines see their parents' symbols).

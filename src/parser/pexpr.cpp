@@ -699,15 +699,7 @@ bool try_type_helper_member(tnodeptr& p, tdef* def, bool getaddr, bool& again) {
     case setconstn:
     case guidconstn: {
       tdef* ext = static_cast<tobjectdef*>(st->owner_def)->extended_def;
-      tstatementnode* last = nullptr;
-      auto block = internalstatements(last);
-      auto temp = ctempcreatenode.create(ext, ext->size(), tt_persistent, false);
-      ttempcreatenode* t = temp.get();
-      addstatement(last, std::move(temp));
-      addstatement(last, cassignmentnode.create(ctemprefnode.create(t), std::move(p)));
-      addstatement(last, ctempdeletenode.create_normal_temp(t));
-      addstatement(last, ctemprefnode.create(t));
-      p = std::move(block);
+      p = value_in_temp(ext, std::move(p));
       typecheckpass(p);
       break;
     }
