@@ -865,14 +865,38 @@ tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() { return nullptr; }
 
 tnodeptr ttypeconvnode::typecheck_pwchar_to_string() { return pointer_to_string(pwidechar_prefix); }
 
+namespace {
+
+// The address of a type's initialisation information.
+tnodeptr init_rtti_address(tdef* def) {
+  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+}
+
+// An interface related to the system unit's IDispatch (dispatch
+// interfaces are).
+bool related_to_idispatch(tdef* def) {
+  if (is_dispinterface(def)) return true;
+  ttypesym* sym = try_search_system_type("IDISPATCH");
+  return sym && def_is_related(def, sym->typedef_);
+}
+
+}  // namespace
+
+// A variant holding an array of one dimension into a dynamic array.
 tnodeptr ttypeconvnode::typecheck_variant_to_dynarray() {
-  // completed with variant work
-  return nullptr;
+  tnodeptr params = ccallparanode.create(init_rtti_address(resultdef), ccallparanode.create(std::move(left), nullptr));
+  tnodeptr result = ccallnode.createinternres("zrk_variant_to_dynarray", std::move(params), resultdef);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_dynarray_to_variant() {
-  // completed with variant work
-  return nullptr;
+  tdef* from = left->resultdef;
+  tnodeptr params = ccallparanode.create(
+      init_rtti_address(from), ccallparanode.create(ctypeconvnode.create_explicit(std::move(left), voidpointertype), nullptr));
+  tnodeptr result = ccallnode.createinternres("zrk_dynarray_to_variant", std::move(params), resultdef);
+  typecheckpass(result);
+  return result;
 }
 
 // Enumerations go to and from variants as their ordinal numbers.
@@ -906,14 +930,30 @@ tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
   return nullptr;
 }
 
+// A variant holding an interface: IUnknown or IDispatch out of the
+// variant, then asked for the target interface by its GUID unless it is
+// one of these two (a reinterpreted pointer would reach the wrong method
+// table).
 tnodeptr ttypeconvnode::typecheck_variant_to_interface() {
-  // completed with variant work
-  return nullptr;
+  const bool dispatch = related_to_idispatch(resultdef);
+  ttypesym* basesym = try_search_system_type(dispatch ? "IDISPATCH" : "IUNKNOWN");
+  tdef* base = basesym ? basesym->typedef_ : resultdef;
+  tnodeptr result = ccallnode.createinternres(dispatch ? "zrk_variant_to_idispatch" : "zrk_variant_to_interface",
+                                              ccallparanode.create(std::move(left), nullptr), base);
+  if (base != resultdef && !is_dispinterface(resultdef))
+    result = casnode.create(std::move(result), ctypenode.create(resultdef));
+  else if (base != resultdef)
+    result = ctypeconvnode.create_internal(std::move(result), resultdef);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_interface_to_variant() {
-  // completed with variant work
-  return nullptr;
+  const bool dispatch = related_to_idispatch(left->resultdef);
+  tnodeptr result = ccallnode.createinternres(dispatch ? "zrk_idispatch_to_variant" : "zrk_interface_to_variant",
+                                              ccallparanode.create(std::move(left), nullptr), resultdef);
+  typecheckpass(result);
+  return result;
 }
 
 tnodeptr ttypeconvnode::typecheck_array_2_dynarray() {

@@ -622,6 +622,62 @@ tnodeptr read_index() {
   return index;
 }
 
+// v[i, j] on a variant (the token after `[`): the indices go into a
+// temporary array of LongInt; a following `:=` stores the value through
+// zrk_vararray_put, otherwise zrk_vararray_get reads the element into a
+// variant temporary that is the block's value.
+void build_variant_array_access(tnodeptr& p) {
+  std::vector<tnodeptr> indices;
+  do {
+    indices.push_back(comp_expr(allow_equal));
+  } while (try_to_consume(tok_comma));
+  consume(tok_rbracket);
+  const auto count = static_cast<int64_t>(indices.size());
+  tarraydef* index_def = tarraydef::getreusable(s32inttype, count);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto index_temp = ctempcreatenode.create(index_def, index_def->size(), tt_persistent, false);
+  ttempcreatenode* it = index_temp.get();
+  addstatement(last, std::move(index_temp));
+  for (int64_t i = 0; i < count; ++i) {
+    tnodeptr element =
+        cvecnode.create(ctemprefnode.create(it), cordconstnode.create(Tconstexprint(i), index_def->range_def, false));
+    addstatement(last, cassignmentnode.create(std::move(element), std::move(indices[static_cast<size_t>(i)])));
+  }
+  auto index_address = [&] {
+    return caddrnode.create_internal(
+        cvecnode.create(ctemprefnode.create(it), cordconstnode.create(Tconstexprint(0), index_def->range_def, false)));
+  };
+  auto count_node = [&] { return cordconstnode.create(Tconstexprint(count), s32inttype, false); };
+  if (try_to_consume(tok_assign)) {
+    tnodeptr value = comp_expr(allow_equal);
+    typecheckpass(value);
+    inserttypeconv(value, cvarianttype);
+    tnodeptr params = ccallparanode.create(
+        count_node(),
+        ccallparanode.create(index_address(),
+                             ccallparanode.create(std::move(value),
+                                                  ccallparanode.create(ctypeconvnode.create_internal(std::move(p), cvarianttype),
+                                                                       nullptr))));
+    addstatement(last, ccallnode.createintern("zrk_vararray_put", std::move(params)));
+    addstatement(last, ctempdeletenode.create(it));
+  } else {
+    auto result = ctempcreatenode.create(cvarianttype, cvarianttype->size(), tt_persistent, true);
+    ttempcreatenode* rt = result.get();
+    addstatement(last, std::move(result));
+    tnodeptr params = ccallparanode.create(
+        count_node(),
+        ccallparanode.create(index_address(),
+                             ccallparanode.create(std::move(p), ccallparanode.create(ctemprefnode.create(rt), nullptr))));
+    addstatement(last, ccallnode.createintern("zrk_vararray_get", std::move(params)));
+    addstatement(last, ctempdeletenode.create(it));
+    addstatement(last, ctempdeletenode.create_normal_temp(rt));
+    addstatement(last, ctemprefnode.create(rt));
+  }
+  p = std::move(block);
+  typecheckpass(p);
+}
+
 void postfix_index(tnodeptr& p, bool& again) {
   tdef* def = p->resultdef;
   if (def && (def->typ == recorddef || def->typ == objectdef)) {
@@ -638,7 +694,6 @@ void postfix_index(tnodeptr& p, bool& again) {
     handle_propertysym(ps, ps->owner, p, again);
     return;
   }
-  const tfileposinfo bracketpos = current_tokenpos;
   consume(tok_lbracket);
   for (;;) {
     def = p->resultdef;
@@ -649,9 +704,7 @@ void postfix_index(tnodeptr& p, bool& again) {
       typecheckpass(p);
     }
     if (def && def->typ == variantdef) {
-      messagepos1(bracketpos, parser_f_useunsupportedfeature, "variant arrays");
-      p = error_node();
-      again = false;
+      build_variant_array_access(p);
       return;
     }
     if (!indexable) {

@@ -3140,6 +3140,16 @@ bool tobjectdef::is_publishable() const {
          objecttype == odt_dispinterface;
 }
 
+// The variant kind of an interface: varDispatch for dispatch interfaces
+// and those derived from IDispatch, varUnknown for other COM interfaces.
+int32_t tobjectdef::getvardef() const {
+  if (objecttype == odt_dispinterface) return 9;
+  if (objecttype != odt_interfacecom) return -1;
+  for (const tobjectdef* d = this; d; d = d->parent)
+    if (d == interface_idispatch) return 9;
+  return 13;
+}
+
 bool tobjectdef::needs_separate_initrtti() const {
   return objecttype != odt_interfacecom && objecttype != odt_interfacecorba && objecttype != odt_dispinterface;
 }

@@ -766,6 +766,7 @@ class tobjectdef : public tabstractrecorddef {
   int64_t size() const override;
   int32_t alignment() const override;
   tdef* getparentdef() override;
+  int32_t getvardef() const override;
   bool is_publishable() const override;
   // Internal error 200108267 for a kind that has no rule.
   bool needs_inittable() const override;

@@ -354,7 +354,7 @@ tequaltype array_to_array(tcompare& c) {
       tconverttype elconv = tc_equal;
       tprocdef* op = nullptr;
       const tequaltype sub = compare_defs_ext(const_cast<tdef*>(element_of(c.from)), const_cast<tdef*>(element_of(c.to)),
-                                              arrayconstructn, elconv, op, {cdo_check_operator});
+                                              arrayconstructn, elconv, op, {cdo_check_operator, cdo_allow_variant});
       if (sub >= te_equal) return c.give(tc_arrayconstructor_2_array, te_convert_l1);
       if (sub > te_incompatible) return c.give(tc_arrayconstructor_2_array, te_convert_l2);
       return te_incompatible;
@@ -400,8 +400,10 @@ tequaltype compare_to_array(tcompare& c) {
       if (is_array_of_const(c.to) && equal_defs(c.from, const_cast<tdef*>(element_of(c.to))))
         return c.give(tc_equal, te_convert_l1);
       break;
-    // completed with dynamic-array and variant work: the empty set constant
-    // and a variant to a dynamic array
+    case variantdef:
+      if (is_dynamic_array(c.to)) return c.give(tc_variant_2_dynarray, te_convert_l1);
+      break;
+    // completed with dynamic-array work: the empty set constant
     default: break;
   }
   return te_incompatible;
@@ -647,6 +649,8 @@ tequaltype compare_to_object(tcompare& c) {
   if ((c.from->typ == pointerdef || c.from->typ == classrefdef) && (c.isexplicit() || c.internal()))
     return c.give(tc_equal, te_convert_l2);
   if (c.internal() && c.from->size() == to->size()) return c.give(tc_equal, te_convert_l2);
+  if (c.from->typ == variantdef && is_interfacecom_or_dispinterface(to))
+    return c.give(tc_variant_2_interface, te_convert_l2);
   return te_incompatible;
 }
 
@@ -674,8 +678,9 @@ tequaltype compare_to_variant(tcompare& c) {
   if (c.from->typ == variantdef && static_cast<const tvariantdef*>(c.from)->varianttype == vt_olevariant &&
       static_cast<const tvariantdef*>(c.to)->varianttype == vt_normalvariant)
     return c.give(tc_equal, te_convert_l1);
-  // completed with interface and variant-array work: interfaces and
-  // dynamic arrays into variants
+  if (c.from->typ == arraydef && is_dynamic_array(c.from)) return c.give(tc_dynarray_2_variant, te_convert_l1);
+  if (c.from->typ == objectdef && is_interfacecom_or_dispinterface(c.from))
+    return c.give(tc_interface_2_variant, te_convert_l1);
   return te_incompatible;
 }
 
