@@ -710,6 +710,9 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
     if (current_settings.module_switches.contains(ms_compilesystem) && kind == odt_interfacecom &&
         od->upper_name == "IUNKNOWN")
       interface_iunknown = od;
+    if (current_settings.module_switches.contains(ms_compilesystem) && kind == odt_interfacecom &&
+        od->upper_name == "IDISPATCH")
+      interface_idispatch = od;
   }
   if (!fd && token == tok_semicolon) {
     // A forward declaration: completed later in the same type block.
