@@ -14,6 +14,7 @@
 #include "nodes/nbas.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/ndisp.h"
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
@@ -635,11 +636,40 @@ tnodeptr tcallnode::pass_typecheck() {
   // completed with C variable-argument work: convert_carg_array_of_const
   bind_parasym();
   if (left) parameters()->insert_typeconv();
-  // completed with dispatch-interface work: translate_disp_call
+  // A method of a dispatch interface is called through the object's
+  // IDispatch by its dispatch id.
+  if (methodpointer && methodpointer->resultdef && is_dispinterface(methodpointer->resultdef) &&
+      calldef->typ == procdef)
+    return translate_dispinterface_call();
   maybe_gen_call_self_node();
   if (callselfnode) typecheckpass(callselfnode);
   if (callvmtnode) typecheckpass(callvmtnode);
   return nullptr;
+}
+
+// The call of a dispatch interface's method: the dispatcher's result
+// variant converted to the method's result when that is used.
+tnodeptr tcallnode::translate_dispinterface_call() {
+  const auto* pd = static_cast<const tprocdef*>(calldef);
+  tdispcallkind kind = dck_method;
+  if (pd->routine_kind == potype_property_getter) kind = dck_property_get;
+  if (pd->routine_kind == potype_property_setter) kind = dck_property_put;
+  tdef* res = pd->result_def;
+  if (!callflags.contains(cf_result_used) || !res || is_void(res))
+    return translate_disp_call(std::move(methodpointer), std::move(left), kind, "", pd->dispid, voidtype);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(res, res->size(), tt_persistent, true);
+  ttempcreatenode* t = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(last, cassignmentnode.create(
+                         ctemprefnode.create(t),
+                         ctypeconvnode.create_internal(
+                             translate_disp_call(std::move(methodpointer), std::move(left), kind, "", pd->dispid, res),
+                             res)));
+  addstatement(last, ctempdeletenode.create_normal_temp(t));
+  addstatement(last, ctemprefnode.create(t));
+  return block;
 }
 
 // The parameter count of a call through a routine variable; error 03026

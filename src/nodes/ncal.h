@@ -195,6 +195,7 @@ class tcallnode : public tbinarynode {
   void rebind_formals();
   // The steps of the type check and the first pass.
   bool check_procvar_paras();
+  tnodeptr translate_dispinterface_call();
   bool choose_routine(tnodeptr& r);
   tnodeptr no_candidate();
   void add_default_parameters();

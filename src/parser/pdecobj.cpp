@@ -49,8 +49,11 @@ void stamp_visibility(TSymtable* st, int32_t from, tvisibility vis) {
   }
 }
 
+// Interfaces and dispatch interfaces have methods and properties only.
+bool is_interface_kind(const tobjectdef* od) { return is_interface(od) || is_dispinterface(od); }
+
 void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
-  if (is_interface(ms.od)) message(parser_e_accessspecifierscannot);
+  if (is_interface_kind(ms.od)) message(parser_e_accessspecifierscannot);
   consume(tok_id);
   ms.visibility = vis;
   if (opt != oo_none) ms.st->object_options.include(opt);
@@ -59,7 +62,7 @@ void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
 }
 
 void read_strict(tmemberstate& ms) {
-  if (is_interface(ms.od)) message(parser_e_accessspecifierscannot);
+  if (is_interface_kind(ms.od)) message(parser_e_accessspecifierscannot);
   consume(tok_id);
   if (idtoken == tok_kw_private) {
     set_visibility(ms, vis_strictprivate, oo_has_strictprivate_members);
@@ -78,6 +81,21 @@ void check_published_section(const tmemberstate& ms) {
     message(parser_e_classcannotpublished);
 }
 
+// A type that a call through a dispatch interface cannot carry: 04078.
+void check_automatable(const tdef* def, const tfileposinfo& pos) {
+  if (def && def->typ != errordef && !is_void(def) && !is_automatable(def))
+    messagepos1(pos, type_e_typenotautomatable, def->gettypename());
+}
+
+// The parameters and the result of a dispatch interface's method.
+void check_automatable_routine(tprocdef* pd) {
+  for (tsym* para : items<tsym>(pd->param_table->symbols)) {
+    if (para->typ == paravarsym && !static_cast<tparavarsym*>(para)->varoptions.contains(vo_is_hidden_para))
+      check_automatable(static_cast<tparavarsym*>(para)->vardef, para->fileinfo);
+  }
+  check_automatable(pd->result_def, pd->fileinfo);
+}
+
 // The options, result and directives of a method header read inside the
 // member part; the head is a declaration (no body follows).
 void method_dec(tmemberstate& ms) {
@@ -85,7 +103,7 @@ void method_dec(tmemberstate& ms) {
   const ttoken kind = token;
   tsaved<bool> saved_parse_only(parse_only, true);
   const tfileposinfo pos = current_tokenpos;
-  if ((kind == tok_kw_constructor || kind == tok_kw_destructor) && is_interface(ms.od))
+  if ((kind == tok_kw_constructor || kind == tok_kw_destructor) && is_interface_kind(ms.od))
     messagepos(pos, parser_e_condestructorsnotallowed);
   if (kind == tok_kw_constructor && ms.visibility != vis_public && ms.visibility != vis_published)
     messagepos(pos, parser_w_constructorshouldpublic);
@@ -122,7 +140,14 @@ void method_dec(tmemberstate& ms) {
     default: break;
   }
   tpdflags pdflags{ms.od ? pd_object : pd_record};
+  if (is_dispinterface(ms.od)) pdflags.include(pd_dispinterface);
   parse_proc_directives(pd, pdflags);
+  // A method of a dispatch interface without dispid takes the next one.
+  if (is_dispinterface(ms.od) && !pd->routine_options.contains(po_dispid)) {
+    pd->dispid = ms.od->get_next_dispid();
+    pd->routine_options.include(po_dispid);
+  }
+  if (is_dispinterface(ms.od)) check_automatable_routine(pd);
   if (!ms.od && pd->routine_options.contains(po_class) && pd->routine_kind != potype_operator &&
       !pd->routine_options.contains(po_static))
     messagepos(pd->fileinfo, parser_e_classmethodsmuststatic);
@@ -140,7 +165,7 @@ void method_dec(tmemberstate& ms) {
 // `class` in front of a method or of a var section.
 void read_class_prefix(tmemberstate& ms) {
   consume(tok_kw_class);
-  if (is_interface(ms.od)) {
+  if (is_interface_kind(ms.od)) {
     message(parser_e_classstaticmethodscannot);
     if (token == tok_kw_var) {
       consume(tok_kw_var);
@@ -298,6 +323,78 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
   } while (try_to_consume(tok_comma));
 }
 
+// A getter or setter made for a property of a dispatch interface: a
+// private method "get$name" or "put$name" called through the dispatcher.
+void create_property_accessor_routine(tobjectdef* od, tpropertysym* ps, std::unique_ptr<tprocdef>& pd,
+                                      const std::string& prefix, tpropaccesslisttypes kind) {
+  tprocdef* def = pd.release();
+  def->register_def();
+  handle_calling_convention(def, thccflags{hcc_declaration, hcc_check});
+  tprocsym* sym = cprocsym.create(prefix + lower(ps->getrealname()));
+  sym->visibility = vis_private;
+  od->symtable->insert(sym);
+  def->procsym = sym;
+  def->visibility = vis_private;
+  def->routine_options.include(po_dispid);
+  def->routine_options.include(po_global);
+  def->setforwarddef(false);
+  def->setinterfacedef(true);
+  proc_add_definition(def);
+  tpropaccesslist& list = *ps->propaccesslist[kind];
+  list.clear();
+  list.addsym(sl_call, sym);
+  list.procdef = def;
+}
+
+// `readonly`, `writeonly` and `dispid n` of a dispatch interface's
+// property: its generated getter and setter carry the dispatch id.
+void read_dispinterface_property_accessors(tobjectdef* od, tpropertysym* ps, std::unique_ptr<tprocdef>& getter,
+                                           std::unique_ptr<tprocdef>& setter, int32_t& paranr) {
+  bool readable = true;
+  bool writable = true;
+  if (idtoken == tok_kw_readonly && token == tok_id) {
+    consume(tok_id);
+    writable = false;
+  } else if (idtoken == tok_kw_writeonly && token == tok_id) {
+    consume(tok_id);
+    readable = false;
+  }
+  int32_t id = 0;
+  bool have_id = false;
+  if (idtoken == tok_kw_dispid && token == tok_id) {
+    consume(tok_id);
+    tnodeptr e = comp_expr(allow_equal);
+    if (!is_constintnode(e.get())) {
+      message(parser_e_dispatchidsmustordinal);
+    } else {
+      const Tconstexprint v = node_as<tordconstnode>(e).value;
+      const bool fits = v.is_signed ? v.svalue() >= INT32_MIN && v.svalue() <= INT32_MAX : v.uvalue <= INT32_MAX;
+      if (fits) {
+        id = static_cast<int32_t>(v.svalue());
+        have_id = true;
+      } else {
+        message3(type_e_rangecheckerrorwhile, tostr(v), "-2147483648", "2147483647");
+      }
+    }
+  }
+  if (!have_id) id = od->get_next_dispid();
+  if (readable) {
+    getter->result_def = ps->propdef;
+    getter->dispid = id;
+    getter->routine_kind = potype_property_getter;
+    create_property_accessor_routine(od, ps, getter, "get$", palt_read);
+  }
+  if (writable) {
+    setter->result_def = voidtype;
+    ++paranr;
+    setter->param_table->insert(
+        cparavarsym.create("$value", static_cast<uint16_t>(paranr * 10), vs_value, ps->propdef, {}));
+    setter->dispid = id;
+    setter->routine_kind = potype_property_setter;
+    create_property_accessor_routine(od, ps, setter, "put$", palt_write);
+  }
+}
+
 // `property Name[params]: Type index n read r write w default d;`
 void read_property_dec(tmemberstate& ms) {
   tabstractrecorddef* od = ms.st;
@@ -361,6 +458,10 @@ void read_property_dec(tmemberstate& ms) {
   if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
       ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
     not_publishable();
+  if (is_dispinterface(ms.od)) {
+    check_automatable(ps->propdef, ps->fileinfo);
+    read_dispinterface_property_accessors(ms.od, ps, getter, setter, paranr);
+  } else {
   if (idtoken == tok_kw_index && token == tok_id) {
     consume(tok_id);
     tnodeptr e = comp_expr(allow_equal);
@@ -408,6 +509,7 @@ void read_property_dec(tmemberstate& ms) {
   if (idtoken == tok_kw_stored && token == tok_id) {
     messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "stored properties");
   }
+  }
   if (token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id)) {
     if (!try_to_consume(tok_semicolon)) {
       consume(token);
@@ -431,7 +533,7 @@ void read_property_dec(tmemberstate& ms) {
 }
 
 void read_fields(tmemberstate& ms) {
-  if (is_interface(ms.od)) message(parser_e_interfacehelperobjective);
+  if (is_interface_kind(ms.od)) message(parser_e_interfacehelperobjective);
   check_published_section(ms);
   if (!ms.fields_allowed) message(parser_e_fieldscannotappearafter);
   bool had_generic = false;
@@ -575,6 +677,22 @@ void read_parent_classes(tobjectdef* od) {
   tobjectdef* parent = nullptr;
   tobjectdef* first_intf = nullptr;
   const bool read_list = try_to_consume(tok_lparen);
+  if (read_list && is_dispinterface(od)) {
+    // A dispatch interface always descends from IDispatch.
+    message(parser_e_dispinterfacecannot);
+    tdef* def = nullptr;
+    single_type(def, {});
+    while (try_to_consume(tok_comma)) single_type(def, {});
+    consume(tok_rparen);
+    od->object_options.exclude(oo_is_forward);
+    if (interface_idispatch) od->set_parent(interface_idispatch);
+    return;
+  }
+  if (!read_list && is_dispinterface(od)) {
+    od->object_options.exclude(oo_is_forward);
+    if (interface_idispatch) od->set_parent(interface_idispatch);
+    return;
+  }
   if (read_list) {
     tdef* def = nullptr;
     single_type(def, {});
@@ -626,14 +744,17 @@ void read_parent_classes(tobjectdef* od) {
   }
 }
 
-// `['{GUID}']` after the parent of an interface.
+// `['{GUID}']` after the parent of an interface; a dispatch interface
+// needs one.
 void parse_guid_clause(tobjectdef* od) {
-  if (!is_interface(od) || !try_to_consume(tok_lbracket)) return;
+  if (is_dispinterface(od) && token != tok_lbracket) message(parser_e_dispinterfaceneedsguid);
+  if (!is_interface_kind(od) || !try_to_consume(tok_lbracket)) return;
   tnodeptr e = comp_expr(allow_equal);
   if (e->nodetype == stringconstn) {
     const auto& sc = node_as<tstringconstnode>(e);
     od->iid_str = sc.strdata;
-    if (!string2guid(*od->iid_str, *od->iid_guid) && od->objecttype == odt_interfacecom)
+    if (!string2guid(*od->iid_str, *od->iid_guid) &&
+        (od->objecttype == odt_interfacecom || od->objecttype == odt_dispinterface))
       message(parser_e_improperguidsyntax);
     od->object_options.include(oo_has_valid_guid);
   } else {

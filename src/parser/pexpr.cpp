@@ -16,6 +16,7 @@
 #include "nodes/nbas.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/ndisp.h"
 #include "nodes/nflw.h"
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
@@ -262,13 +263,27 @@ tnodeptr parse_paras(bool colon_args, bool named_args, ttoken end_token) {
   tnodeptr chain;
   do {
     tnodeptr value;
-    if (named_args && token == tok_comma) {
+    tnodeptr name;
+    if (named_args && (token == tok_comma || token == end_token)) {
       value = cnothingnode.create();
     } else {
-      // completed with variant work: named arguments of dispatch calls
+      // `name := value` in a late-bound call: the name as a string
+      // constant of its upper-case spelling.
+      const bool starts_with_id = named_args && token == tok_id;
+      const std::string firstname = pattern;
+      named_args_allowed = named_args;
+      found_arg_name = false;
       value = comp_expr(allow_equal);
+      named_args_allowed = false;
+      if (named_args && (found_arg_name || (starts_with_id && token == tok_assign))) {
+        name = found_arg_name ? std::move(value) : tnodeptr(cstringconstnode.createstr(firstname));
+        found_arg_name = false;
+        consume(tok_assign);
+        value = comp_expr(allow_equal);
+      }
     }
     chain = ccallparanode.create(std::move(value), std::move(chain));
+    if (name) static_cast<tcallparanode&>(*chain).third = std::move(name);
     if (!colon_args) continue;
     for (int i = 0; i < 2 && try_to_consume(tok_colon); ++i) {
       chain = ccallparanode.create(comp_expr(allow_equal), std::move(chain));
@@ -847,14 +862,38 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       again = false;
       return;
     }
-    case variantdef:
+    case variantdef: {
       if (try_type_helper_member(p, def, getaddr, again)) return;
-      // A member of a variant is a call bound at run time through its
-      // dispatch interface.
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "late-bound calls through variants");
-      p = error_node();
-      again = false;
+      // A member of a variant is a call bound at run time by its name
+      // through the IDispatch the variant holds.
+      const std::string name = orgpattern;
+      consume(tok_id);
+      tnodeptr args;
+      bool brackets = false;
+      if (try_to_consume(tok_lparen)) {
+        args = parse_paras(false, true, tok_rparen);
+        consume(tok_rparen);
+      } else if (try_to_consume(tok_lbracket)) {
+        args = parse_paras(false, true, tok_rbracket);
+        consume(tok_rbracket);
+        brackets = true;
+      }
+      if (token == tok_assign && !afterassignment) {
+        consume(tok_assign);
+        tnodeptr value = comp_expr(allow_equal);
+        args = ccallparanode.create(std::move(value), std::move(args));
+        p = translate_disp_call(std::move(p), std::move(args), dck_property_put, name, 0, voidtype);
+        again = false;
+      } else if (afterassignment || in_args || token != tok_semicolon) {
+        p = translate_disp_call(std::move(p), std::move(args), brackets ? dck_property_get : dck_method, name, 0,
+                                cvarianttype);
+      } else {
+        p = translate_disp_call(std::move(p), std::move(args), dck_method, name, 0, voidtype);
+        again = false;
+      }
+      typecheckpass(p);
       return;
+    }
     default:
       if (try_type_helper_member(p, def, getaddr, again)) return;
       if (def->typ != undefineddef) message(parser_e_illegalqualifier);
@@ -1089,6 +1128,18 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   uflags.include(cuf_consume_id);
   const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, upname);
   if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
+  // An unknown name followed by `:=` in the arguments of a late-bound
+  // call names its argument.
+  bool consumed = false;
+  if (!sym && !unit_qualified && named_args_allowed) {
+    consume(tok_id);
+    consumed = true;
+    if (token == tok_assign) {
+      found_arg_name = true;
+      again = false;
+      return cstringconstnode.createstr(upname);
+    }
+  }
   // Reported while the identifier is current, so that a keyword of other
   // modes can be named.
   if (!sym && !unit_qualified) identifier_not_found(orgname, idpos);
@@ -1097,7 +1148,7 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     identifier_not_found(orgpattern, current_filepos);
     if (token == tok_id) consume(tok_id);
   }
-  if (!unit_qualified || sym) consume(unit_qualified ? tokentoconsume : tok_id);
+  if ((!unit_qualified || sym) && !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
   if (sym) {
     check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
   } else {

@@ -544,9 +544,8 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
       break;
     case tok_kw_interface: read_interface_type(def, newsym, name); break;
     case tok_kw_dispinterface:
-      // completed with automation work: dispatch interfaces
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "dispatch interfaces");
-      def = error_def();
+      consume(tok_kw_dispinterface);
+      def = object_dec(odt_dispinterface, name, newsym, forward_object_of(newsym));
       break;
     default: read_range_or_alias_type(def); break;
   }
