@@ -99,9 +99,26 @@ void method_dec(tmemberstate& ms) {
       od->object_options.include(oo_declares_destructor);
     }
   }
+  const bool class_structor = ms.class_prefix && (kind == tok_kw_constructor || kind == tok_kw_destructor);
+  if (class_structor && kind == tok_kw_constructor) {
+    if (is_objectpascal_helper(ms.od)) messagepos(pos, parser_e_classconstructorsnot);
+    if (od->object_options.contains(oo_has_class_constructor))
+      messagepos1(pos, parser_e_onlyoneclassconstructor, od->declared_name);
+  } else if (class_structor && od->object_options.contains(oo_has_class_destructor)) {
+    messagepos1(pos, parser_e_onlyoneclassdestructor, od->declared_name);
+  }
   check_published_section(ms);
   tprocdef* pd = parse_proc_dec(ms.class_prefix, od, false);
   if (!pd) return;
+  if (class_structor) {
+    // Run once for the module, from its initialisation and finalisation.
+    pd->calcparas();
+    const bool ctor = kind == tok_kw_constructor;
+    if (pd->max_param_count > 0)
+      messagepos(pd->fileinfo, ctor ? parser_e_classconstructorscannot : parser_e_classdestructorscannot);
+    od->object_options.include(ctor ? oo_has_class_constructor : oo_has_class_destructor);
+    if (current_module) current_module->module_flags |= 1U << modflag_class_inits;
+  }
   pd->visibility = ms.visibility;
   if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
   switch (pd->routine_kind) {
@@ -139,6 +156,23 @@ void method_dec(tmemberstate& ms) {
   if (pd->routine_options.contains(po_abstract) && ms.od) ++ms.od->abstract_count;
 }
 
+// `class var` and `class threadvar` sections: variables of the structure,
+// one for all instances (one per thread for thread variables).
+void read_class_fields(tmemberstate& ms, bool threadvars) {
+  consume(token);
+  const int32_t first = ms.st->symtable->symlist().count();
+  bool had_generic = false;
+  tvar_dec_options options{vdo_class};
+  if (threadvars) options.include(vdo_threadvar);
+  read_var_decls(options, had_generic);
+  for (int32_t i = first; i < ms.st->symtable->symlist().count(); ++i) {
+    auto* v = ms.st->symtable->symlist().at<tsym>(i);
+    v->symoptions.include(sp_static);
+    v->visibility = ms.visibility;
+  }
+  ms.fields_allowed = true;
+}
+
 // `class` in front of a method or of a var section.
 void read_class_prefix(tmemberstate& ms) {
   consume(tok_kw_class);
@@ -160,21 +194,8 @@ void read_class_prefix(tmemberstate& ms) {
       // class fields and properties come with the property and class-field work
       if (token == tok_kw_property || idtoken == tok_kw_property || (token == tok_id && idtoken == tok_kw_operator)) {
         ms.class_prefix = true;
-      } else if (token == tok_kw_var) {
-        // Class fields: variables of the class, one for all instances.
-        consume(tok_kw_var);
-        const int32_t first = ms.st->symtable->symlist().count();
-        bool had_generic = false;
-        read_var_decls(tvar_dec_options{vdo_class}, had_generic);
-        for (int32_t i = first; i < ms.st->symtable->symlist().count(); ++i) {
-          auto* v = ms.st->symtable->symlist().at<tsym>(i);
-          v->symoptions.include(sp_static);
-          v->visibility = ms.visibility;
-        }
-        ms.fields_allowed = true;
-      } else if (token == tok_kw_threadvar) {
-        // completed with class-field work: class thread variables
-        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class thread variables");
+      } else if (token == tok_kw_var || token == tok_kw_threadvar) {
+        read_class_fields(ms, token == tok_kw_threadvar);
       } else {
         message(parser_e_procedurefunction);
       }
@@ -636,6 +657,16 @@ void read_members(tmemberstate& ms) {
         consume(tok_kw_var);
         ms.fields_allowed = true;
         read_fields(ms);
+        break;
+      case tok_kw_threadvar:
+        // Thread variables of a structure are always class variables.
+        message(parser_e_threadvariablesinside);
+        if (is_interface(ms.od)) {
+          consume(token);
+          return;
+        }
+        read_class_fields(ms, true);
+        ms.class_prefix = false;
         break;
       case tok_kw_property:
         // A property keeps the visibility its declaration gave it.
