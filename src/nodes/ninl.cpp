@@ -1746,9 +1746,8 @@ ttextkind text_kind(const tdef* d, bool read) {
       if (static_cast<const tfloatdef*>(d)->floattype == s64currency)
         return {"currency", nullptr, false, false, true, true};
       return {"float", *pbestrealtype, false, false, true};
-    default:
-      // completed with variant work: variants
-      return {};
+    case variantdef: return {"variant"};
+    default: return {};
   }
 }
 
