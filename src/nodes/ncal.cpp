@@ -1408,6 +1408,12 @@ void reverseparameters(tnodeptr& p) {
   p = std::move(reversed);
 }
 
+tnodeptr paras_in_order(std::vector<tnodeptr> args) {
+  tnodeptr chain;
+  for (auto& a : args) chain = ccallparanode.create(std::move(a), std::move(chain));
+  return chain;
+}
+
 tnodeptr call_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params,
                         bool allowreg) {
   tstatementnode* last = nullptr;
