@@ -1,11 +1,14 @@
 #include "parser/pstatmnt.h"
 
+#include "metadata/ngenutil.h"
+
 #include <string>
 
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "metadata/ngenutil.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
@@ -261,16 +264,46 @@ void fit_bound(tnodeptr& bound, tdef* vardef) {
   adaptrange(vardef, static_cast<tordconstnode&>(*bound).value, false, false, true);
 }
 
+// for loopvar in collection do body: the variable is marked as a loop
+// counter while the body is read, then the loop is expanded by the kind of
+// the collection.
+tnodeptr for_in_statement(tnodeptr loopvar) {
+  consume(tok_op_in);
+  tsym* firstfield = nullptr;
+  tnode* base = loop_variable_base(loopvar.get(), firstfield);
+  tabstractvarsym* marked = nullptr;
+  if (base->nodetype == loadn) {
+    tsym* sym = static_cast<tloadnode*>(base)->symtableentry;
+    if (sym->typ == staticvarsym || sym->typ == localvarsym || sym->typ == paravarsym)
+      marked = static_cast<tabstractvarsym*>(sym);
+  }
+  tnodeptr collection;
+  {
+    // Brackets may be an array here, as in arguments; the expansion makes a
+    // set of them when the loop variable is ordinal.
+    tsaved<bool> saved(in_args, in_args || token == tok_lbracket);
+    collection = comp_expr(allow_equal);
+  }
+  consume(tok_kw_do);
+  typecheckpass(collection);
+  maybe_call_procvar(collection, true);
+  typecheckpass(loopvar);
+  set_varstate(loopvar.get(), vs_written, {});
+  set_varstate(loopvar.get(), vs_read, {vuf_needs_value});
+  const bool was_marked = marked && marked->varoptions.contains(vo_is_loop_counter);
+  if (marked) marked->varoptions.include(vo_is_loop_counter);
+  tnodeptr body = read_loop_body();
+  if (marked && !was_marked) marked->varoptions.exclude(vo_is_loop_counter);
+  if (collection->resultdef->typ == errordef || !loopvar->resultdef || loopvar->resultdef->typ == errordef)
+    return cerrornode.create();
+  return create_for_in_loop(std::move(loopvar), std::move(body), collection.get());
+}
+
 tnodeptr for_statement() {
   consume(tok_kw_for);
   tnodeptr loopvar = factor(false, {});
   valid_for_loopvar(loopvar.get(), true);
-  if (token == tok_kw_in) {
-    // completed with for-in work: the enumerator and collection expansions
-    message(parser_w_useunsupportedfeature);
-    consume(tok_assign);
-    return cerrornode.create();
-  }
+  if (token == tok_op_in) return for_in_statement(std::move(loopvar));
   if (token != tok_assign) {
     consume(tok_assign);
     return cerrornode.create();
@@ -660,10 +693,14 @@ tnodeptr unsupported_statement() {
 
 tnodeptr fail_statement() {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
-  if (!pd || pd->routine_kind != potype_constructor) message(parser_e_failusedconstructorsonly);
-  consume(tok_kw_fail);
-  // completed with object work: the fail node of the constructor helpers
-  return cnothingnode.create();
+  // Only instances of classes and objects can be given up; a record's
+  // constructor fills a value that always exists.
+  const bool allowed = pd && pd->routine_kind == potype_constructor && (is_class(pd->struct_) || is_object(pd->struct_));
+  if (!allowed) message(parser_e_failusedconstructorsonly);
+  // A keyword only inside constructors (the scanner gives an identifier).
+  consume(token);
+  if (!allowed) return cnothingnode.create();
+  return cnodeutils->call_fail_node(pd);
 }
 
 tnodeptr begin_statement() { return statement_block(tok_kw_begin); }
@@ -791,6 +828,9 @@ tnodeptr read_statement() {
   } else if (token == tok_eof) {
     message(scan_f_unexpectedendfile);
     return nullptr;
+  } else if (token == tok_id && idtoken == tok_kw_fail && current_procinfo &&
+             current_procinfo->procdef->routine_kind == potype_constructor) {
+    p = fail_statement();
   } else if (tstatementreader read = find_statement(token)) {
     if (token == tok_kw_asm && parse_generic) message(parser_e_assemblerblocksnot);
     p = read();
