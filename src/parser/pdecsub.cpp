@@ -957,10 +957,31 @@ void handle_winapi(tabstractprocdef* d) {
   d->routine_options.include(po_hascallingconvention);
 }
 
+// `enumerator MoveNext`: the method a for-in loop calls to advance, in
+// place of one named MoveNext.
 void handle_enumerator(tabstractprocdef* d) {
-  routine_only(d, 200910250);
-  // completed with class work: the MoveNext pattern (03259 to 03263)
-  if (token == tok_id) consume(tok_id);
+  tprocdef* pd = routine_only(d, 200910250);
+  if (token != tok_id) {
+    message(parser_e_enumeratoridentifier);
+    return;
+  }
+  if (upper(pattern) == "MOVENEXT") {
+    tabstractrecorddef* st = pd->struct_;
+    if (st && st->object_options.contains(oo_has_enumerator_movenext)) {
+      message(parser_e_onlyoneenumerator);
+    } else {
+      pd->calcparas();
+      if (st && pd->routine_kind == potype_function && is_boolean(pd->result_def) && pd->min_param_count == 0) {
+        st->object_options.include(oo_has_enumerator_movenext);
+        pd->routine_options.include(po_enumerator_movenext);
+      } else {
+        message(parser_e_enumeratormovenext);
+      }
+    }
+  } else {
+    message1(parser_e_invalidenumerator, orgpattern);
+  }
+  consume(tok_id);
 }
 
 // One row of the directive table.
