@@ -144,17 +144,17 @@ void TRTTIWriter::write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* def,
 namespace {
 
 // One constant argument of an attribute, laid out as typed-constant data.
-void emit_attribute_argument(ttai_typedconstbuilder& tcb, tnode* n) {
+void emit_attribute_argument(ttai_typedconstbuilder& tcb, tnodeptr& n) {
   switch (n->nodetype) {
-    case ordconstn: tcb.emit_ord_const(node_as<tordconstnode>(*n).value.svalue(), n->resultdef); return;
+    case ordconstn: tcb.emit_ord_const(node_as<tordconstnode>(n).value.svalue(), n->resultdef); return;
     case pointerconstn:
-      tcb.emit_tai(tai_const::create_64bit(static_cast<int64_t>(node_as<tpointerconstnode>(*n).value)), voidpointertype);
+      tcb.emit_tai(tai_const::create_64bit(static_cast<int64_t>(node_as<tpointerconstnode>(n).value)), voidpointertype);
       return;
     case niln: tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype); return;
-    case guidconstn: tcb.emit_guid_const(node_as<tguidconstnode>(*n).value); return;
-    case setconstn: node_as<tsetconstnode>(*n).emit_data(tcb); return;
+    case guidconstn: tcb.emit_guid_const(node_as<tguidconstnode>(n).value); return;
+    case setconstn: node_as<tsetconstnode>(n).emit_data(tcb); return;
     case realconstn: {
-      const auto& r = node_as<trealconstnode>(*n);
+      const auto& r = node_as<trealconstnode>(n);
       const tfloattype ft = n->resultdef && n->resultdef->typ == floatdef
                                 ? static_cast<tfloatdef*>(n->resultdef)->floattype
                                 : s64real;
@@ -168,7 +168,7 @@ void emit_attribute_argument(ttai_typedconstbuilder& tcb, tnode* n) {
       }
     }
     case stringconstn: {
-      const auto& sc = node_as<tstringconstnode>(*n);
+      const auto& sc = node_as<tstringconstnode>(n);
       if (n->resultdef && is_shortstring(n->resultdef)) {
         tcb.emit_shortstring_const(sc.strdata);
         return;
@@ -225,7 +225,7 @@ void TRTTIWriter::write_attribute_data(ttai_typedconstbuilder& tcb, trtti_attrib
       current_asmdata->getglobaldatalabel(argslab);
       auto args = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
       begin_rec(*args, "");
-      for (const auto& p : a->paras) emit_attribute_argument(*args, p.get());
+      for (auto& p : a->paras) emit_attribute_argument(*args, p);
       trecorddef* argsrec = args->end_anonymous_record();
       current_asmdata->list(al_rtti).concatlist(
           args->get_final_asmlist(argslab, argsrec, sec_rodata, argslab->getname(), const_align(8)));

@@ -348,12 +348,20 @@ tnodeptr parse_attribute_arguments() {
 // when it is no call of a chosen constructor.
 void add_attribute(std::unique_ptr<trtti_attribute_list>& list, tdef* def, tnodeptr typenode) {
   auto* od = static_cast<tobjectdef*>(def);
+  const tfileposinfo pos = typenode->fileinfo;
   tnodeptr paras = parse_attribute_arguments();
   tprocsym* ps = find_attribute_constructor(od);
   tnodeptr call = ccallnode.create(std::move(paras), ps, od->symtable.get(), cloadvmtaddrnode.create(std::move(typenode)),
                                    tcallnodeflags{}, nullptr);
+  const int32_t errors = errorcount();
   typecheckpass(call);
-  if (call->nodetype != calln || codegenerror) return;
+  if (call->nodetype != calln || codegenerror) {
+    // No call at all (modes with classic routine variables read a bare
+    // name that fits no overload as the routine itself): the attribute
+    // would be lost without a word.
+    if (errorcount() == errors) messagepos1(pos, parser_e_wrongnumberparameters, ps->getrealname());
+    return;
+  }
   auto& c = node_as<tcallnode>(call);
   if (!c.calldef) return;
   // The chain holds the last parameter first.
@@ -398,9 +406,13 @@ void parse_rttiattributes(std::unique_ptr<trtti_attribute_list>& list) {
 }
 
 void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list) {
+  check_unbound_attributes(list, current_filepos);
+}
+
+void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list, const tfileposinfo& pos) {
   if (!list || list->get_attribute_count() == 0) return;
   const trtti_attribute* first = list->attribute(0);
-  message1(parser_e_unboundcustomattribute, first->typesym ? first->typesym->getrealname() : std::string());
+  messagepos1(pos, parser_e_unboundcustomattribute, first->typesym ? first->typesym->getrealname() : std::string());
   list.reset();
 }
 
@@ -481,7 +493,7 @@ void types_dec(bool in_structure, bool& had_generic) {
       }
     }
     first = false;
-    check_unbound_attributes(pending);
+    check_unbound_attributes(pending, pos);
   }
   check_unbound_attributes(pending);
   resolve_forward_types();

@@ -32,6 +32,7 @@ void var_dec(bool& had_generic);
 void parse_rttiattributes(std::unique_ptr<trtti_attribute_list>& list);
 // Error 03351 for attributes nothing took, which are then dropped.
 void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list);
+void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list, const tfileposinfo& pos);
 void threadvar_dec(bool& had_generic);
 
 }  // namespace zrk
