@@ -215,6 +215,16 @@ function GetStrProp(instance: TObject; propinfo: PPropInfo): AnsiString;
 function GetStrProp(instance: TObject; const propname: ShortString): AnsiString;
 procedure SetStrProp(instance: TObject; propinfo: PPropInfo; const value: AnsiString);
 procedure SetStrProp(instance: TObject; const propname: ShortString; const value: AnsiString);
+{ Wide and Unicode string properties (GetStrProp and SetStrProp also
+  take them, converted). }
+function GetWideStrProp(instance: TObject; propinfo: PPropInfo): WideString;
+function GetWideStrProp(instance: TObject; const propname: ShortString): WideString;
+procedure SetWideStrProp(instance: TObject; propinfo: PPropInfo; const value: WideString);
+procedure SetWideStrProp(instance: TObject; const propname: ShortString; const value: WideString);
+function GetUnicodeStrProp(instance: TObject; propinfo: PPropInfo): UnicodeString;
+function GetUnicodeStrProp(instance: TObject; const propname: ShortString): UnicodeString;
+procedure SetUnicodeStrProp(instance: TObject; propinfo: PPropInfo; const value: UnicodeString);
+procedure SetUnicodeStrProp(instance: TObject; const propname: ShortString; const value: UnicodeString);
 { Floating-point and currency properties. }
 function GetFloatProp(instance: TObject; propinfo: PPropInfo): Extended;
 function GetFloatProp(instance: TObject; const propname: ShortString): Extended;
@@ -242,6 +252,8 @@ type
   PClassData = PTypeData;
 
   PAnsiString = ^AnsiString;
+  PWideString = ^WideString;
+  PUnicodeString = ^UnicodeString;
   PSingle = ^Single;
   PDouble = ^Double;
   PCurrency = ^Currency;
@@ -263,6 +275,14 @@ type
   TGetShortIndex = function(self: TObject; index: LongInt): ShortString;
   TSetShort = procedure(self: TObject; const value: ShortString);
   TSetShortIndex = procedure(self: TObject; index: LongInt; const value: ShortString);
+  TGetWide = function(self: TObject): WideString;
+  TGetWideIndex = function(self: TObject; index: LongInt): WideString;
+  TSetWide = procedure(self: TObject; const value: WideString);
+  TSetWideIndex = procedure(self: TObject; index: LongInt; const value: WideString);
+  TGetUnicode = function(self: TObject): UnicodeString;
+  TGetUnicodeIndex = function(self: TObject; index: LongInt): UnicodeString;
+  TSetUnicode = procedure(self: TObject; const value: UnicodeString);
+  TSetUnicodeIndex = procedure(self: TObject; index: LongInt; const value: UnicodeString);
   TGetSingle = function(self: TObject): Single;
   TGetSingleIndex = function(self: TObject; index: LongInt): Single;
   TSetSingle = procedure(self: TObject; value: Single);
@@ -966,11 +986,21 @@ begin
   if not (PropType(propinfo)^.Kind in [tkSString, tkAString, tkLString]) then kind_error(propinfo);
 end;
 
+function is_wide_kind(propinfo: PPropInfo): Boolean;
+begin
+  Result := PropType(propinfo)^.Kind in [tkWString, tkUString];
+end;
+
 function GetStrProp(instance: TObject; propinfo: PPropInfo): AnsiString;
 var
   code: CodePointer;
   short: Boolean;
 begin
+  if is_wide_kind(propinfo) then
+  begin
+    Result := GetUnicodeStrProp(instance, propinfo);
+    Exit;
+  end;
   check_string(propinfo);
   check_access(propinfo, read_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
@@ -1009,6 +1039,11 @@ var
   short: Boolean;
   field: PByte;
 begin
+  if is_wide_kind(propinfo) then
+  begin
+    SetUnicodeStrProp(instance, propinfo, value);
+    Exit;
+  end;
   check_string(propinfo);
   check_access(propinfo, write_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
@@ -1043,6 +1078,101 @@ end;
 procedure SetStrProp(instance: TObject; const propname: ShortString; const value: AnsiString);
 begin
   SetStrProp(instance, find_prop(instance, propname), value);
+end;
+
+procedure check_wide(propinfo: PPropInfo);
+begin
+  if not is_wide_kind(propinfo) then kind_error(propinfo);
+end;
+
+function GetUnicodeStrProp(instance: TObject; propinfo: PPropInfo): UnicodeString;
+var
+  code: CodePointer;
+  wide: Boolean;
+begin
+  check_wide(propinfo);
+  check_access(propinfo, read_kind(propinfo));
+  wide := PropType(propinfo)^.Kind = tkWString;
+  if read_kind(propinfo) = 0 then
+  begin
+    if wide then
+      Result := PWideString(field_at(instance, propinfo^.GetProc))^
+    else
+      Result := PUnicodeString(field_at(instance, propinfo^.GetProc))^;
+    Exit;
+  end;
+  code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
+  if wide then
+  begin
+    if indexed(propinfo) then
+      Result := TGetWideIndex(code)(instance, propinfo^.Index)
+    else
+      Result := TGetWide(code)(instance);
+  end
+  else if indexed(propinfo) then
+    Result := TGetUnicodeIndex(code)(instance, propinfo^.Index)
+  else
+    Result := TGetUnicode(code)(instance);
+end;
+
+function GetUnicodeStrProp(instance: TObject; const propname: ShortString): UnicodeString;
+begin
+  Result := GetUnicodeStrProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetUnicodeStrProp(instance: TObject; propinfo: PPropInfo; const value: UnicodeString);
+var
+  code: CodePointer;
+  wide: Boolean;
+begin
+  check_wide(propinfo);
+  check_access(propinfo, write_kind(propinfo));
+  wide := PropType(propinfo)^.Kind = tkWString;
+  if write_kind(propinfo) = 0 then
+  begin
+    if wide then
+      PWideString(field_at(instance, propinfo^.SetProc))^ := value
+    else
+      PUnicodeString(field_at(instance, propinfo^.SetProc))^ := value;
+    Exit;
+  end;
+  code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
+  if wide then
+  begin
+    if indexed(propinfo) then
+      TSetWideIndex(code)(instance, propinfo^.Index, value)
+    else
+      TSetWide(code)(instance, value);
+  end
+  else if indexed(propinfo) then
+    TSetUnicodeIndex(code)(instance, propinfo^.Index, value)
+  else
+    TSetUnicode(code)(instance, value);
+end;
+
+procedure SetUnicodeStrProp(instance: TObject; const propname: ShortString; const value: UnicodeString);
+begin
+  SetUnicodeStrProp(instance, find_prop(instance, propname), value);
+end;
+
+function GetWideStrProp(instance: TObject; propinfo: PPropInfo): WideString;
+begin
+  Result := GetUnicodeStrProp(instance, propinfo);
+end;
+
+function GetWideStrProp(instance: TObject; const propname: ShortString): WideString;
+begin
+  Result := GetUnicodeStrProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetWideStrProp(instance: TObject; propinfo: PPropInfo; const value: WideString);
+begin
+  SetUnicodeStrProp(instance, propinfo, value);
+end;
+
+procedure SetWideStrProp(instance: TObject; const propname: ShortString; const value: WideString);
+begin
+  SetUnicodeStrProp(instance, find_prop(instance, propname), value);
 end;
 
 function float_type(propinfo: PPropInfo): TFloatType;
