@@ -161,6 +161,11 @@ function PropIsType(aclass: TClass; const propname: string; kind: TTypeKind): Bo
 function IsPublishedProp(instance: TObject; const propname: string): Boolean;
 function IsPublishedProp(aclass: TClass; const propname: string): Boolean;
 
+{ Whether a property's value is to be stored, as its stored clause says
+  (a constant, a boolean field or a method; True without a clause). }
+function IsStoredProp(instance: TObject; propinfo: PPropInfo): Boolean;
+function IsStoredProp(instance: TObject; const propname: ShortString): Boolean;
+
 { The published property of that name (letter case ignored) of the class
   or its nearest ancestor that has one; nil when there is none. }
 function GetPropInfo(typeinfo: PTypeInfo; const propname: ShortString): PPropInfo;
@@ -275,6 +280,8 @@ type
   TGetShortIndex = function(self: TObject; index: LongInt): ShortString;
   TSetShort = procedure(self: TObject; const value: ShortString);
   TSetShortIndex = procedure(self: TObject; index: LongInt; const value: ShortString);
+  TGetBool = function(self: TObject): Boolean;
+  TGetBoolIndex = function(self: TObject; index: LongInt): Boolean;
   TGetWide = function(self: TObject): WideString;
   TGetWideIndex = function(self: TObject; index: LongInt): WideString;
   TSetWide = procedure(self: TObject; const value: WideString);
@@ -762,6 +769,32 @@ procedure check_access(propinfo: PPropInfo; kind: Byte);
 begin
   if kind = 3 then
     raise EPropertyError.Create('Property "' + propinfo^.Name + '" cannot be accessed');
+end;
+
+function IsStoredProp(instance: TObject; propinfo: PPropInfo): Boolean;
+var
+  kind: Byte;
+  code: CodePointer;
+begin
+  kind := (propinfo^.PropProcs shr 4) and 3;
+  case kind of
+    0: Result := PBoolean(field_at(instance, propinfo^.StoredProc))^;
+    1, 2:
+      begin
+        code := access_code(instance, propinfo^.StoredProc, kind);
+        if indexed(propinfo) then
+          Result := TGetBoolIndex(code)(instance, propinfo^.Index)
+        else
+          Result := TGetBool(code)(instance);
+      end;
+  else
+    Result := propinfo^.StoredProc <> nil;
+  end;
+end;
+
+function IsStoredProp(instance: TObject; const propname: ShortString): Boolean;
+begin
+  Result := IsStoredProp(instance, find_prop(instance, propname));
 end;
 
 { The width of an ordinal value of the type, in bytes. }
