@@ -251,7 +251,19 @@ function GetVariantProp(instance: TObject; const propname: ShortString): Variant
 procedure SetVariantProp(instance: TObject; propinfo: PPropInfo; const value: Variant);
 procedure SetVariantProp(instance: TObject; const propname: ShortString; const value: Variant);
 
+{ A published property's value as a variant: integers, characters and
+  class instances as integers, enumerations and sets as their names when
+  strings are preferred (else as integers), booleans, floating-point,
+  64-bit and string values as such, variants as they are; and back (a
+  string for an enumeration or a set is read as names).  EPropertyError
+  for an unknown property and for the kinds a variant cannot carry
+  (method pointers, interfaces, records). }
+function GetPropValue(instance: TObject; const propname: string; preferstrings: Boolean = True): Variant;
+procedure SetPropValue(instance: TObject; const propname: string; const value: Variant);
+
 implementation
+
+uses variants;
 
 type
   PClassData = PTypeData;
@@ -1469,6 +1481,98 @@ end;
 procedure SetVariantProp(instance: TObject; const propname: ShortString; const value: Variant);
 begin
   SetVariantProp(instance, find_prop(instance, propname), value);
+end;
+
+function variant_is_string(const v: Variant): Boolean;
+var
+  t: Word;
+begin
+  t := TVarData(v).VType and varTypeMask;
+  Result := (t = varOleStr) or (t = varString) or (t = varUString);
+end;
+
+function GetPropValue(instance: TObject; const propname: string; preferstrings: Boolean): Variant;
+var
+  propinfo: PPropInfo;
+begin
+  propinfo := find_prop(instance, propname);
+  case PropType(propinfo)^.Kind of
+    tkInteger, tkChar, tkWChar, tkClass:
+      Result := GetOrdProp(instance, propinfo);
+    tkEnumeration:
+      if preferstrings then
+        Result := GetEnumProp(instance, propinfo)
+      else
+        Result := GetOrdProp(instance, propinfo);
+    tkBool:
+      Result := GetOrdProp(instance, propinfo) <> 0;
+    tkSet:
+      if preferstrings then
+        Result := GetSetProp(instance, propinfo)
+      else
+        Result := GetOrdProp(instance, propinfo);
+    tkFloat:
+      Result := Double(GetFloatProp(instance, propinfo));
+    tkInt64:
+      Result := GetInt64Prop(instance, propinfo);
+    tkQWord:
+      Result := QWord(GetInt64Prop(instance, propinfo));
+    tkSString, tkLString, tkAString:
+      Result := GetStrProp(instance, propinfo);
+    tkWString, tkUString:
+      Result := GetUnicodeStrProp(instance, propinfo);
+    tkVariant:
+      Result := GetVariantProp(instance, propinfo);
+  else
+    kind_error(propinfo);
+  end;
+end;
+
+procedure SetPropValue(instance: TObject; const propname: string; const value: Variant);
+var
+  propinfo: PPropInfo;
+  s: AnsiString;
+begin
+  propinfo := find_prop(instance, propname);
+  case PropType(propinfo)^.Kind of
+    tkInteger, tkChar, tkWChar:
+      SetOrdProp(instance, propinfo, Int64(value));
+    tkEnumeration:
+      if variant_is_string(value) then
+      begin
+        s := value;
+        SetEnumProp(instance, propinfo, s);
+      end
+      else
+        SetOrdProp(instance, propinfo, Int64(value));
+    tkBool:
+      SetOrdProp(instance, propinfo, Ord(Boolean(value)));
+    tkSet:
+      if variant_is_string(value) then
+      begin
+        s := value;
+        SetSetProp(instance, propinfo, s);
+      end
+      else
+        SetOrdProp(instance, propinfo, Int64(value));
+    tkFloat:
+      SetFloatProp(instance, propinfo, Double(value));
+    tkInt64:
+      SetInt64Prop(instance, propinfo, Int64(value));
+    tkQWord:
+      SetInt64Prop(instance, propinfo, Int64(QWord(value)));
+    tkSString, tkLString, tkAString:
+      begin
+        s := value;
+        SetStrProp(instance, propinfo, s);
+      end;
+    tkWString, tkUString:
+      SetUnicodeStrProp(instance, propinfo, UnicodeString(value));
+    tkVariant:
+      SetVariantProp(instance, propinfo, value);
+  else
+    kind_error(propinfo);
+  end;
 end;
 
 end.
