@@ -113,13 +113,9 @@ void read_typed_constant(const std::string& name, const tfileposinfo& pos, bool 
   }
   const bool writable = current_settings.localswitches.contains(ls_typed_const_writable);
   const TSymtable* top = symtablestack->top();
-  if (top->kind == record_table || top->kind == object_table) {
-    // completed with advanced-record and class work: static fields as
-    // typed constants
-    messagepos1(pos, parser_f_useunsupportedfeature, "typed constants in records and classes");
-    return;
-  }
   tstaticvarsym* sym = cstaticvarsym.create(name, writable ? vs_value : vs_const, def, tvaroptions{});
+  // Inside a record or class: one value for the type, like a class field.
+  if (top->kind == record_table || top->kind == object_table) sym->symoptions.include(sp_static);
   insert_at(sym, pos);
   consume(tok_equal);
   TAsmList scratch;

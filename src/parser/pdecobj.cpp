@@ -608,6 +608,27 @@ void read_property_dec(tmemberstate& ms) {
     mark_default_property(od, ps);
     consume(tok_semicolon);
   }
+  // `enumerator Current;`: the element a for-in loop reads, in place of a
+  // property named Current.
+  if (token == tok_kw_enumerator || (idtoken == tok_kw_enumerator && token == tok_id)) {
+    consume(token);
+    if (token != tok_id) {
+      message(parser_e_enumeratoridentifier);
+    } else {
+      if (upper(pattern) != "CURRENT") {
+        message1(parser_e_invalidenumerator, orgpattern);
+      } else if (od->object_options.contains(oo_has_enumerator_current)) {
+        message(parser_e_onlyoneenumeratorcurrent);
+      } else if (ps->propaccesslist[palt_read]->empty()) {
+        message(parser_e_enumeratorcurrentpattern);
+      } else {
+        od->object_options.include(oo_has_enumerator_current);
+        ps->propoptions.include(ppo_enumerator_current);
+      }
+      consume(tok_id);
+    }
+    consume(tok_semicolon);
+  }
 }
 
 void read_fields(tmemberstate& ms) {
