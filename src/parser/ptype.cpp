@@ -405,6 +405,8 @@ tdef* read_record_type(const std::string& name, ttypesym* newsym) {
   return rd;
 }
 
+void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name);
+
 void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym) {
   const bool bitpacked = token_is(tok_kw_bitpacked) || current_settings.localswitches.contains(ls_bitpacking);
   consume(token);
@@ -413,11 +415,17 @@ void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym) {
     case tok_kw_set: read_set_type(def); return;
     case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); return;
     case tok_kw_class:
-    case tok_kw_object:
-      // completed with class and object work: packed objects and classes
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "packed objects and classes");
-      def = error_def();
+    case tok_kw_object: {
+      // Objects and classes pack their fields to bytes (never to bits).
+      tsaved<int8_t> packing(current_settings.packrecords, int8_t{1});
+      if (token == tok_kw_class) {
+        read_class_type(def, newsym, name);
+      } else {
+        consume(tok_kw_object);
+        def = object_dec(odt_object, name, newsym, forward_object_of(newsym));
+      }
       return;
+    }
     default: break;
   }
   // A packed record packs its fields to bytes (1), a bit-packed one to bits
