@@ -1034,6 +1034,9 @@ void write_def_rtti(tdef* def, bool is_global) {
     case objectdef: {
       auto* od = static_cast<tobjectdef*>(def);
       if (od->object_options.contains(oo_is_forward)) return;
+      // A distinct copy of a class or interface shares the type
+      // information and member table of its source.
+      if (od->is_unique_objpasdef()) return;
       walk_table(od->symtable.get(), is_global);
       break;
     }
