@@ -392,22 +392,35 @@ bool wants_implicit_frame(const tcgprocinfo& pi) {
 // A class constructor whose body an exception leaves frees the half-made
 // instance through its destructor when this call made it (the class
 // record parameter is not nil), and the exception goes on.
+// An object's constructor does the same through its destructor, or without
+// one through zrk_help_fail; either releases only an instance that this
+// constructor made (for New).
 void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
-  if (!is_class_method_body(pd) || pd->routine_kind != potype_constructor) return;
+  const bool object = is_object_method_body(pd);
+  if ((!is_class_method_body(pd) && !object) || pd->routine_kind != potype_constructor) return;
   if (!current_settings.module_switches.contains(ms_implicit_exceptions) || !features.contains(f_exceptions) ||
       !rec_jmp_buf || !rec_exceptaddr)
     return;
   tprocdef* dtor = static_cast<tobjectdef*>(pd->struct_)->find_destructor();
-  if (!dtor || !dtor->procsym) return;
+  if ((!dtor || !dtor->procsym) && !object) return;
   const tlocalswitches savedswitches = current_settings.localswitches;
   current_settings.localswitches.exclude(ls_check_range);
   current_settings.localswitches.exclude(ls_check_object);
   tstatementnode* last = nullptr;
   auto failure = internalstatements(last);
-  tnodeptr destroy = ccallnode.create(nullptr, dtor->procsym, dtor->procsym->owner, load_self_node(),
-                                      tcallnodeflags{cf_ctor_failure}, nullptr);
-  tnodeptr made = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
-  addstatement(last, cifnode.create_internal(std::move(made), std::move(destroy), nullptr));
+  if (dtor && dtor->procsym) {
+    tnodeptr destroy = ccallnode.create(nullptr, dtor->procsym, dtor->procsym->owner, load_self_node(),
+                                        tcallnodeflags{cf_ctor_failure}, nullptr);
+    tnodeptr made = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
+    addstatement(last, cifnode.create_internal(std::move(made), std::move(destroy), nullptr));
+  } else {
+    addstatement(last, ccallnode.createintern(
+                           "zrk_help_fail",
+                           ccallparanode.create(vmt_offset_of(pd->struct_),
+                                                ccallparanode.create(untyped(load_vmt_pointer_node()),
+                                                                     ccallparanode.create(untyped(load_self_pointer_node()),
+                                                                                          nullptr)))));
+  }
   addstatement(last, craisenode.create(nullptr, nullptr, nullptr));
   body = ctryexceptnode.create(std::move(body), nullptr, std::move(failure));
   current_settings.localswitches = savedswitches;
