@@ -156,13 +156,29 @@ namespace {
 
 // The member tables of a method's class and its ancestors, outermost
 // ancestor first (the order they are pushed in).
+// The member tables a method body sees, outermost first: those of the
+// types its structure is declared in, then its ancestors' and its own.
+void add_struct_tables(tabstractrecorddef* st, std::vector<TSymtable*>& tables) {
+  const TSymtable* owner = st->owner;
+  if (owner && (owner->kind == object_table || owner->kind == record_table) && owner->owner_def) {
+    tdef* outer = static_cast<tdef*>(owner->owner_def);
+    if (outer->typ == recorddef || outer->typ == objectdef)
+      add_struct_tables(static_cast<tabstractrecorddef*>(outer), tables);
+  }
+  if (st->typ == recorddef) {
+    tables.push_back(st->symtable.get());
+  } else if (st->typ == objectdef) {
+    std::vector<TSymtable*> own;
+    for (auto* od = static_cast<tobjectdef*>(st); od; od = od->parent) own.push_back(od->symtable.get());
+    tables.insert(tables.end(), own.rbegin(), own.rend());
+  }
+}
+
 std::vector<TSymtable*> struct_tables(const tprocdef* pd) {
   std::vector<TSymtable*> tables;
   if (pd->parast_level() != 2 || !pd->struct_) return tables;
-  if (pd->struct_->typ == recorddef) return {pd->struct_->symtable.get()};
-  if (pd->struct_->typ != objectdef) return tables;
-  for (auto* od = static_cast<tobjectdef*>(pd->struct_); od; od = od->parent) tables.push_back(od->symtable.get());
-  return {tables.rbegin(), tables.rend()};
+  add_struct_tables(pd->struct_, tables);
+  return tables;
 }
 
 }  // namespace
