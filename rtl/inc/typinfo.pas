@@ -261,6 +261,35 @@ procedure SetVariantProp(instance: TObject; const propname: ShortString; const v
 function GetPropValue(instance: TObject; const propname: string; preferstrings: Boolean = True): Variant;
 procedure SetPropValue(instance: TObject; const propname: string; const value: Variant);
 
+{ Custom attributes.  A type's information and a published property each
+  point to a table of the attributes written in front of them: per
+  attribute its class, the constructor named, the routine that makes the
+  object (the constructor called with the arguments as written) and the
+  arguments' constant data. }
+type
+  TAttributeProc = function: TCustomAttribute;
+  PAttributeEntry = ^TAttributeEntry;
+  TAttributeEntry = record
+    AttrType: PPTypeInfo;
+    AttrCtor: CodePointer;
+    AttrProc: TAttributeProc;
+    ArgLen: Word;
+    ArgData: Pointer;
+  end;
+  PAttributeTable = ^TAttributeTable;
+  TAttributeTable = record
+    AttributeCount: Word;
+    AttributesList: array[0..$FFFF] of TAttributeEntry;
+  end;
+
+{ The attribute table of a type (nil when it has no attributes). }
+function GetAttributeTable(typeinfo: PTypeInfo): PAttributeTable;
+{ A new object of attribute number index (from 0) of the table, which the
+  caller frees; nil when the table has no such attribute. }
+function GetAttribute(table: PAttributeTable; index: Word): TCustomAttribute;
+{ The same for the attributes of a published property. }
+function GetPropAttribute(propinfo: PPropInfo; index: Word): TCustomAttribute;
+
 implementation
 
 uses variants;
@@ -335,6 +364,30 @@ end;
 function GetTypeData(typeinfo: PTypeInfo): PTypeData;
 begin
   Result := PTypeData(align8(PtrUInt(typeinfo) + 2 + Length(typeinfo^.Name)) + SizeOf(Pointer));
+end;
+
+function GetAttributeTable(typeinfo: PTypeInfo): PAttributeTable;
+begin
+  if typeinfo = nil then
+    Result := nil
+  else
+    Result := PPointer(align8(PtrUInt(typeinfo) + 2 + Length(typeinfo^.Name)))^;
+end;
+
+function GetAttribute(table: PAttributeTable; index: Word): TCustomAttribute;
+begin
+  if (table = nil) or (index >= table^.AttributeCount) then
+    Result := nil
+  else
+    Result := table^.AttributesList[index].AttrProc();
+end;
+
+function GetPropAttribute(propinfo: PPropInfo; index: Word): TCustomAttribute;
+begin
+  if propinfo = nil then
+    Result := nil
+  else
+    Result := GetAttribute(PAttributeTable(propinfo^.PropAttributes), index);
 end;
 
 function deref(ref: PPTypeInfo): PTypeInfo;

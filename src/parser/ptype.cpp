@@ -103,7 +103,7 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
 // ---------------------------------------------------------------------------
 // Enumerations
 
-void read_enumeration(tdef*& def) {
+void read_enumeration(tdef*& def, bool anonymous) {
   consume(tok_lparen);
   tenumdef* e = cenumdef.create();
   int64_t next = 0;
@@ -140,8 +140,12 @@ void read_enumeration(tdef*& def) {
     const tfileposinfo saved_pos = current_filepos;
     current_filepos = pos;
     e->symtable->insert(cenumsym.create(name, e, static_cast<int32_t>(value)));
+    // The unscoped value of an anonymous enumeration (a field's type) goes to the table
+    // that owns the enumeration, around the record or object, not to its member table;
+    // a nested enumeration type keeps its values among the members.
     if (!current_settings.localswitches.contains(ls_scopedenums))
-      symtablestack->top()->insert(cenumsym.create(name, e, static_cast<int32_t>(value)));
+      (anonymous && e->owner ? e->owner : symtablestack->top())
+          ->insert(cenumsym.create(name, e, static_cast<int32_t>(value)));
     current_filepos = saved_pos;
     previous = value;
     next = value + 1;
@@ -535,7 +539,7 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
   const std::string name = newsym ? newsym->getrealname().substr(0, 127) : std::string();
   switch (token) {
     case tok_caret: read_pointer_type(def); break;
-    case tok_lparen: read_enumeration(def); break;
+    case tok_lparen: read_enumeration(def, newsym == nullptr); break;
     case tok_kw_set: read_set_type(def); break;
     case tok_kw_string: single_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
     case tok_kw_array: read_array_type(def, false); break;
