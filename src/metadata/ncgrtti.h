@@ -23,6 +23,8 @@
 namespace zrk {
 
 class ttai_typedconstbuilder;
+class trtti_attribute_list;
+class TCGPara;
 class tstoreddef;
 class tdef;
 class TSymtable;
@@ -45,6 +47,9 @@ class TRTTIWriter : public TObject {
   void write_header(ttai_typedconstbuilder& tcb, tdef* def, uint8_t typekind);
   void write_rtti_name(ttai_typedconstbuilder& tcb, tdef* def);
   void write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
+  // The address of a new attribute table for attrs (with the argument
+  // data of each attribute), or nil when there are none.
+  void write_attribute_data(ttai_typedconstbuilder& tcb, trtti_attribute_list* attrs);
   void write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
   void write_child_rtti_data(tdef* def, trttitype rt);
 
@@ -54,6 +59,16 @@ class TRTTIWriter : public TObject {
 
   // The types of the published fields and properties of a member table.
   void published_write_rtti(TSymtable* st, trttitype rt);
+  // The result and parameter types of every method of a member table.
+  void methods_write_rtti(TSymtable* st, trttitype rt);
+  // The method table of an interface: the count of all its methods, then
+  // of the published ones (65535 for none) with their entries.
+  void write_methods(ttai_typedconstbuilder& tcb, TSymtable* st);
+  // The address of the (pooled) list of a parameter's caller-side
+  // location pieces, nil for none.
+  void write_paralocs(ttai_typedconstbuilder& tcb, const TCGPara& para);
+  // The address of a short string kept once per module.
+  void emit_pooled_shortstring_ref(ttai_typedconstbuilder& tcb, const std::string& s);
   // The upper-case names of the published properties of a class and its
   // ancestors (root first), each with its index; an overriding property
   // keeps the index of the name its ancestor introduced.

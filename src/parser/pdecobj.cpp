@@ -39,6 +39,8 @@ struct tmemberstate {
   tvisibility visibility = vis_public;
   bool fields_allowed = true;
   bool class_prefix = false;
+  // Custom attributes read in front of the next member.
+  std::unique_ptr<trtti_attribute_list> attributes{};
 };
 
 void read_fields(tmemberstate& ms);
@@ -761,10 +763,29 @@ void read_fields(tmemberstate& ms) {
 
 // The member part up to `end` of a class, object or (with advanced
 // records) record.  Fields are laid out as they are read.
+// Binds the attributes in front of a property to the property just read.
+void bind_property_attributes(tmemberstate& ms, int32_t first) {
+  if (!ms.attributes) return;
+  TSymtable* st = ms.st->symtable.get();
+  for (int32_t i = st->symlist().count() - 1; i >= first; --i) {
+    auto* s = st->symlist().at<tsym>(i);
+    if (s->typ != propertysym) continue;
+    trtti_attribute_list::bind(ms.attributes, static_cast<tstoredsym*>(s)->rtti_attribute_list);
+    return;
+  }
+  check_unbound_attributes(ms.attributes);
+}
+
+bool is_property_start() { return token == tok_kw_property || (token == tok_id && idtoken == tok_kw_property); }
+
 void read_members(tmemberstate& ms) {
   TSymtable* st = ms.st->symtable.get();
   for (;;) {
     const int32_t first = st->symlist().count();
+    // Attributes belong to the member that follows them: a property (of
+    // a class only in a published section); any other is an error.
+    if (token != tok_lbracket && !(is_property_start() && (ms.visibility == vis_published || !ms.od)))
+      check_unbound_attributes(ms.attributes);
     switch (token) {
       case tok_kw_end: consume(tok_kw_end); return;
       case tok_kw_class: read_class_prefix(ms); continue;
@@ -794,6 +815,7 @@ void read_members(tmemberstate& ms) {
       case tok_kw_property:
         // A property keeps the visibility its declaration gave it.
         read_property_dec(ms);
+        bind_property_attributes(ms, first);
         ms.fields_allowed = false;
         ms.class_prefix = false;
         continue;
@@ -802,9 +824,8 @@ void read_members(tmemberstate& ms) {
           consume(tok_id);
           return;
         }
-        // completed with attribute work: the attribute list of a member
-        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
-        return;
+        parse_rttiattributes(ms.attributes);
+        continue;
       case tok_kw_type:
       case tok_kw_const: {
         // Nested types and constants: members of the structure's table.
@@ -838,6 +859,7 @@ void read_members(tmemberstate& ms) {
         }
         if (idtoken == tok_kw_property) {
           read_property_dec(ms);
+          bind_property_attributes(ms, first);
           ms.fields_allowed = false;
           ms.class_prefix = false;
           continue;
@@ -1049,8 +1071,9 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
     parserstate.forward_objects.push_back(od);
     return od;
   }
-  // Classes compiled with {$M+} carry published members.
-  if (od->objecttype == odt_class && current_settings.localswitches.contains(ls_generate_rtti))
+  // Classes and COM interfaces compiled with {$M+} carry published members.
+  if ((od->objecttype == odt_class || od->objecttype == odt_interfacecom) &&
+      current_settings.localswitches.contains(ls_generate_rtti))
     od->object_options.include(oo_can_have_published);
   read_object_options(od);
   symtablestack->push(od->symtable.get());

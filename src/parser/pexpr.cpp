@@ -1192,19 +1192,30 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   TSymtable* st = nullptr;
   const std::string upname = pattern;
   const std::string orgname = orgpattern;
-  if (flags.contains(exf_types_only))
-    searchsym_type(upname, sym, st);
-  else
-    searchsym(upname, sym, st);
-  ttoken tokentoconsume = tok_id;
   tconsume_unitsym_flags uflags;
-  uflags.include(cuf_consume_id);
+  bool consumed = false;
+  if (flags.contains(exf_attribute_name)) {
+    // An attribute Name is the class NameAttribute when there is one.
+    if (!flags.contains(exf_types_only)) internalerror(2019063001);
+    consume(tok_id);
+    consumed = true;
+    uflags.include(cuf_check_attr_suffix);
+    if (token != tok_point) searchsym_type(upname + "ATTRIBUTE", sym, st);
+  } else {
+    uflags.include(cuf_consume_id);
+  }
+  if (!sym) {
+    if (flags.contains(exf_types_only))
+      searchsym_type(upname, sym, st);
+    else
+      searchsym(upname, sym, st);
+  }
+  ttoken tokentoconsume = tok_id;
   const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, upname);
   if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
   // An unknown name followed by `:=` in the arguments of a late-bound
   // call names its argument.
-  bool consumed = false;
-  if (!sym && !unit_qualified && named_args_allowed) {
+  if (!sym && !unit_qualified && named_args_allowed && !consumed) {
     consume(tok_id);
     consumed = true;
     if (token == tok_assign) {
@@ -1221,7 +1232,7 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     identifier_not_found(orgpattern, current_filepos);
     if (token == tok_id) consume(tok_id);
   }
-  if ((!unit_qualified || sym) && !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
+  if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
   if (sym) {
     check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
   } else {
@@ -1501,6 +1512,12 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
     // A bare inherited call of a method the ancestors lack does nothing.
     if (bare) return cnothingnode.create();
     message1(sym_e_identifieridentsnomember, orgname);
+    return error_node();
+  }
+  // Variables, fields and types cannot follow inherited.
+  if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
+      member->typ == fieldvarsym || member->typ == typesym) {
+    message(parser_e_methodidentifierexpected);
     return error_node();
   }
   tabstractrecorddef* type = in_helper ? nullptr : cls->parent;
