@@ -492,7 +492,16 @@ void tasmlisttypedconstbuilder::tc_emit_classrefdef(tclassrefdef* def, tnodeptr&
     data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
     return;
   }
-  // completed with class work: class records
+  if (node->nodetype == loadvmtaddrn && node->resultdef->typ == classrefdef &&
+      is_class(static_cast<tclassrefdef*>(node->resultdef)->pointeddef)) {
+    // A class names its class record.
+    auto* od = static_cast<tobjectdef*>(static_cast<tclassrefdef*>(node->resultdef)->pointeddef);
+    if (!def_is_related(od, def->pointeddef)) incompatibletypes(node->resultdef, def);
+    TAsmSymbol* sym = current_asmdata->refasmsymbol(od->vmt_mangledname(), AT_DATA, false);
+    if (od->owner && !od->owner->iscurrentunit()) do_add_extern_asmsym(sym->getname(), AB_EXTERNAL, AT_DATA);
+    data_builder->emit_tai(tai_const::create_sym(sym), def);
+    return;
+  }
   report_bad_const(node.get(), def);
 }
 
