@@ -52,14 +52,37 @@ type
     procedure FreeInstance; override;
   end;
 
+var
+  { The characters and the money layout Format uses.  CurrencyFormat:
+    0 '$1', 1 '1$', 2 '$ 1', 3 '1 $'; NegCurrFormat: 0 '($1)', 1 '-$1',
+    2 '$-1', 3 '$1-', 4 '(1$)', 5 '-1$', 6 '1-$', 7 '1$-', 8 '-1 $',
+    9 '-$ 1', 10 '1 $-', 11 '$ 1-', 12 '$ -1', 13 '1- $', 14 '($ 1)',
+    15 '(1 $)' (with '$' standing for CurrencyString). }
+  DecimalSeparator: Char = '.';
+  ThousandSeparator: Char = ',';
+  CurrencyString: string = '$';
+  CurrencyFormat: Byte = 0;
+  NegCurrFormat: Byte = 1;
+  CurrencyDecimals: Byte = 2;
+
 { The text of fmt with each format specifier replaced by the next
   argument: %[index:][-][width][.precision]type, the width and precision
   may be * (taken from the arguments); types d (integer), u (unsigned), x
   (hexadecimal), s (string, character), f (fixed point, 2 decimals), e
-  (scientific, 15 digits), p (pointer), and %% for a percent sign.
-  EConvertError for a specifier that does not fit its argument or has
-  none. }
+  (scientific, 15 digits), g (general: the shorter of fixed and
+  scientific, 15 significant digits), n (fixed point with thousand
+  separators, 2 decimals), m (money: CurrencyString placed as
+  CurrencyFormat and NegCurrFormat say, CurrencyDecimals decimals), p
+  (pointer), and %% for a percent sign.  EConvertError for a specifier
+  that does not fit its argument or has none. }
 function Format(const fmt: string; const args: array of const): string;
+{ The general form of a floating-point value (as Format's g) with at most
+  precision significant digits: fixed point when the value is at least
+  0.00001 and its integer part has at most precision digits, scientific
+  otherwise; trailing zeros of the fraction are left out. }
+function FloatToStrGeneral(value: Extended; precision: LongInt): string;
+{ FloatToStrGeneral with 15 digits. }
+function FloatToStr(value: Extended): string;
 function IntToStr(value: Int64): string;
 { At least digits hexadecimal digits. }
 function IntToHex(value: Int64; digits: LongInt): string;
@@ -160,6 +183,192 @@ begin
     Result[n] := hex[v and 15];
     v := v shr 4;
     Dec(n);
+  end;
+end;
+
+{ The decimal point of text written by Str made DecimalSeparator. }
+function local_decimal(const s: string): string;
+var
+  i: LongInt;
+begin
+  Result := s;
+  if DecimalSeparator <> '.' then
+    for i := 1 to Length(Result) do
+      if Result[i] = '.' then Result[i] := DecimalSeparator;
+end;
+
+{ The decimal digits of a non-zero finite value rounded to precision
+  significant digits, without trailing zeros, and the decimal exponent of
+  the first one; False for a value Str does not write in digits (not a
+  number, infinities). }
+function float_digits(value: Extended; precision: LongInt; out digits: string; out exponent: LongInt): Boolean;
+var
+  s: string;
+  i, e, code: LongInt;
+  round_up: Boolean;
+begin
+  digits := '';
+  exponent := 0;
+  Str(value: precision + 7, s);
+  e := Pos('E', s);
+  Result := e > 0;
+  if not Result then Exit;
+  for i := 1 to e - 1 do
+    if (s[i] >= '0') and (s[i] <= '9') then
+      digits := digits + s[i];
+  Val(Copy(s, e + 1, Length(s) - e), exponent, code);
+  { Str writes at least two digits: round to fewer by hand. }
+  if Length(digits) > precision then
+  begin
+    round_up := digits[precision + 1] >= '5';
+    SetLength(digits, precision);
+    i := precision;
+    while round_up and (i >= 1) do
+    begin
+      if digits[i] = '9' then
+        digits[i] := '0'
+      else
+      begin
+        digits[i] := Chr(Ord(digits[i]) + 1);
+        round_up := False;
+      end;
+      Dec(i);
+    end;
+    if round_up then
+    begin
+      digits := '1' + Copy(digits, 1, precision - 1);
+      Inc(exponent);
+    end;
+  end;
+  while (Length(digits) > 1) and (digits[Length(digits)] = '0') do
+    SetLength(digits, Length(digits) - 1);
+end;
+
+function FloatToStrGeneral(value: Extended; precision: LongInt): string;
+var
+  digits: string;
+  exponent: LongInt;
+begin
+  if (precision < 1) or (precision > 18) then precision := 15;
+  if value = 0 then
+  begin
+    Result := '0';
+    Exit;
+  end;
+  if not float_digits(value, precision, digits, exponent) then
+  begin
+    Str(value, Result);
+    while (Result <> '') and (Result[1] = ' ') do
+      Delete(Result, 1, 1);
+    Exit;
+  end;
+  if value < 0 then
+    Result := '-'
+  else
+    Result := '';
+  if (exponent >= -5) and (exponent < precision) then
+  begin
+    if exponent < 0 then
+      Result := Result + '0' + DecimalSeparator + StringOfChar('0', -exponent - 1) + digits
+    else
+    begin
+      if Length(digits) <= exponent + 1 then
+        Result := Result + digits + StringOfChar('0', exponent + 1 - Length(digits))
+      else
+        Result := Result + Copy(digits, 1, exponent + 1) + DecimalSeparator +
+          Copy(digits, exponent + 2, Length(digits) - exponent - 1);
+    end;
+  end
+  else
+  begin
+    Result := Result + digits[1];
+    if Length(digits) > 1 then
+      Result := Result + DecimalSeparator + Copy(digits, 2, Length(digits) - 1);
+    Result := Result + 'E' + IntToStr(exponent);
+  end;
+end;
+
+function FloatToStr(value: Extended): string;
+begin
+  Result := FloatToStrGeneral(value, 15);
+end;
+
+{ The fixed-point text of the magnitude of a value with decimals
+  fraction digits and ThousandSeparator between groups of three digits of
+  its integer part. }
+function thousands_text(value: Extended; decimals: LongInt): string;
+var
+  s, int_part: string;
+  dot, i, n: LongInt;
+begin
+  Str(Abs(value): 0: decimals, s);
+  dot := Pos('.', s);
+  if dot = 0 then dot := Length(s) + 1;
+  int_part := Copy(s, 1, dot - 1);
+  Result := '';
+  n := 0;
+  for i := Length(int_part) downto 1 do
+  begin
+    if (n > 0) and (n mod 3 = 0) and (int_part[i] >= '0') and (int_part[i] <= '9') then
+      Result := ThousandSeparator + Result;
+    Result := int_part[i] + Result;
+    Inc(n);
+  end;
+  if dot <= Length(s) then
+    Result := Result + DecimalSeparator + Copy(s, dot + 1, Length(s) - dot);
+end;
+
+{ Whether written digits hold one that is not zero (a negative value
+  that rounds to zero is written without its sign). }
+function has_nonzero_digit(const s: string): Boolean;
+var
+  i: LongInt;
+begin
+  for i := 1 to Length(s) do
+    if (s[i] >= '1') and (s[i] <= '9') then
+    begin
+      Result := True;
+      Exit;
+    end;
+  Result := False;
+end;
+
+{ A money amount placed with the currency string. }
+function money_text(value: Extended; decimals: LongInt): string;
+var
+  t, c: string;
+begin
+  t := thousands_text(value, decimals);
+  c := CurrencyString;
+  if (value >= 0) or not has_nonzero_digit(t) then
+  begin
+    case CurrencyFormat of
+      1: Result := t + c;
+      2: Result := c + ' ' + t;
+      3: Result := t + ' ' + c;
+    else
+      Result := c + t;
+    end;
+    Exit;
+  end;
+  case NegCurrFormat of
+    1: Result := '-' + c + t;
+    2: Result := c + '-' + t;
+    3: Result := c + t + '-';
+    4: Result := '(' + t + c + ')';
+    5: Result := '-' + t + c;
+    6: Result := t + '-' + c;
+    7: Result := t + c + '-';
+    8: Result := '-' + t + ' ' + c;
+    9: Result := '-' + c + ' ' + t;
+    10: Result := t + ' ' + c + '-';
+    11: Result := c + ' ' + t + '-';
+    12: Result := c + ' -' + t;
+    13: Result := t + '- ' + c;
+    14: Result := '(' + c + ' ' + t + ')';
+    15: Result := '(' + t + ' ' + c + ')';
+  else
+    Result := '(' + c + t + ')';
   end;
 end;
 
@@ -334,6 +543,27 @@ begin
           x := arg_float;
           if prec < 0 then prec := 2;
           Str(x:0:prec, part);
+          part := local_decimal(part);
+        end;
+      'G':
+        begin
+          x := arg_float;
+          part := FloatToStrGeneral(x, prec);
+        end;
+      'N':
+        begin
+          x := arg_float;
+          if prec < 0 then prec := 2;
+          part := thousands_text(x, prec);
+          { No minus sign for a value that rounds to zero. }
+          if (x < 0) and has_nonzero_digit(part) then
+            part := '-' + part;
+        end;
+      'M':
+        begin
+          x := arg_float;
+          if prec < 0 then prec := CurrencyDecimals;
+          part := money_text(x, prec);
         end;
       'E':
         begin
@@ -341,6 +571,7 @@ begin
           if (prec < 1) or (prec > 18) then prec := 15;
           Str(x:prec + 7, part);
           if part[1] = ' ' then Delete(part, 1, 1);
+          part := local_decimal(part);
         end;
       'P':
         begin

@@ -1,6 +1,7 @@
-{ Reading the type information of classes: the published properties of a
-  class and its ancestors, found by name, read and written through their
-  fields or accessor methods. }
+{ Reading the type information the compiler writes: the data of each kind
+  of type, the names and values of enumerations, sets as text, and the
+  published properties of a class and its ancestors, found by name or
+  listed, read and written through their fields or accessor methods. }
 unit typinfo;
 
 {$mode objzrk}
@@ -8,14 +9,100 @@ unit typinfo;
 
 interface
 
+uses sysutils;
+
+{$packenum 1}
 type
   TOrdType = (otSByte, otUByte, otSWord, otUWord, otSLong, otULong, otSQWord, otUQWord);
+  TFloatType = (ftSingle, ftDouble, ftExtended, ftComp, ftCurr, ftFloat128);
+  TMethodKind = (mkProcedure, mkFunction, mkConstructor, mkDestructor, mkClassProcedure,
+    mkClassFunction, mkClassConstructor, mkClassDestructor, mkOperatorOverload);
+{$packenum default}
 
+  TTypeKinds = set of TTypeKind;
+
+const
+  tkAny = [Low(TTypeKind)..High(TTypeKind)];
+  tkMethods = [tkMethod];
+  tkProperties = tkAny - tkMethods - [tkUnknown];
+  tkStrings = [tkSString, tkLString, tkAString, tkWString, tkUString];
+
+type
   PTypeInfo = ^TTypeInfo;
   PPTypeInfo = ^PTypeInfo;
   TTypeInfo = packed record
     Kind: TTypeKind;
     Name: ShortString;
+  end;
+
+  { What follows the kind, the name and the attribute table pointer (at the
+    next multiple of 8 after the name), by kind:
+    - ordinals, enumerations and sets: the ordinal kind, then at offset 8
+      the bounds (32-bit, or 64-bit for Int64 and QWord); an enumeration
+      then has the reference to its base type (nil unless it is a subrange
+      of another enumeration) and the names of its elements as short
+      strings one after the other, then the unit name; a set has its size
+      in bytes and the reference to its element type;
+    - floating point: the kind of floating point number;
+    - short strings: the maximum length; ANSI strings: the code page;
+    - classes: the class, the parent's type information, the number of
+      property names of the class and its ancestors and the unit name, then
+      the property table;
+    - class references and pointers: the type referred to;
+    - method pointers: the method kind and the number of parameters;
+    - interfaces: the parent, flags (1 GUID, 2 dispatch interface, 8 CORBA
+      identifier), the GUID and the unit name;
+    - dynamic arrays: the element size, the element type, its variant type
+      code, the element type when it is managed, the unit name. }
+  PTypeData = ^TTypeData;
+  TTypeData = packed record
+    case TTypeKind of
+      tkUnknown, tkInteger, tkChar, tkEnumeration, tkBool, tkWChar, tkSet, tkInt64, tkQWord: (
+        OrdType: TOrdType;
+        OrdPad: array[1..7] of Byte;
+        case TTypeKind of
+          tkInteger, tkChar, tkEnumeration, tkBool, tkWChar: (
+            MinValue, MaxValue: LongInt;
+            BaseTypeRef: PPTypeInfo;
+            NameList: ShortString);
+          tkSet: (
+            SetSize: SizeInt;
+            CompTypeRef: PPTypeInfo);
+          tkInt64: (
+            MinInt64Value, MaxInt64Value: Int64);
+          tkQWord: (
+            MinQWordValue, MaxQWordValue: QWord));
+      tkFloat: (
+        FloatType: TFloatType);
+      tkSString: (
+        MaxLength: Byte);
+      tkAString: (
+        CodePage: Word);
+      tkClass: (
+        ClassType: TClass;
+        ParentInfoRef: PPTypeInfo;
+        PropCount: SmallInt;
+        UnitName: ShortString);
+      tkClassRef: (
+        InstanceTypeRef: PPTypeInfo);
+      tkPointer: (
+        RefTypeRef: PPTypeInfo);
+      tkMethod: (
+        MethodKind: TMethodKind;
+        ParamCount: Byte);
+      tkInterface, tkInterfaceRaw: (
+        IntfParentRef: PPTypeInfo;
+        IntfFlags: Byte;
+        IntfPad: array[1..3] of Byte;
+        GUID: TGUID;
+        IntfUnit: ShortString);
+      tkDynArray: (
+        ElSize: SizeUInt;
+        ElTypeRef: PPTypeInfo;
+        VarType: LongInt;
+        ElPad: LongInt;
+        ElType2Ref: PPTypeInfo;
+        DynUnitName: ShortString);
   end;
 
   { One published property: its type, the read, write and stored accesses
@@ -37,19 +124,65 @@ type
     Name: ShortString;
   end;
 
-{ The type data: what follows the kind and the name, at the next multiple
-  of 8, after the attribute table pointer. }
-function GetTypeData(typeinfo: PTypeInfo): Pointer;
+  PPropList = ^TPropList;
+  TPropList = array[0..16379] of PPropInfo;
+
+  { A property not found, or read or written as a kind it is not. }
+  EPropertyError = class(Exception) end;
+
+{ The type data of a type's information. }
+function GetTypeData(typeinfo: PTypeInfo): PTypeData;
+
+{ The name of an enumeration's (or boolean's) value: '' for a value
+  outside the type; the decimal text for other ordinal types. }
+function GetEnumName(typeinfo: PTypeInfo; value: LongInt): string;
+{ The value of an enumeration's element of that name (letter case
+  ignored), -1 when there is none. }
+function GetEnumValue(typeinfo: PTypeInfo; const name: string): LongInt;
+{ The number of names of an enumeration (of a subrange: its own). }
+function GetEnumNameCount(typeinfo: PTypeInfo): LongInt;
+
+{ A set of at most 32 elements as the names of its elements separated by
+  commas (in brackets when asked), and back; StringToSet raises
+  EPropertyError for a name that is no element. }
+function SetToString(typeinfo: PTypeInfo; value: LongInt; brackets: Boolean = False): string;
+function SetToString(propinfo: PPropInfo; value: LongInt; brackets: Boolean = False): string;
+function StringToSet(typeinfo: PTypeInfo; const value: string): LongInt;
+function StringToSet(propinfo: PPropInfo; const value: string): LongInt;
+
 { The type of a property. }
 function PropType(propinfo: PPropInfo): PTypeInfo;
+{ The kind of a published property's type (EPropertyError when there is
+  no such property). }
+function PropType(instance: TObject; const propname: string): TTypeKind;
+function PropType(aclass: TClass; const propname: string): TTypeKind;
+function PropIsType(instance: TObject; const propname: string; kind: TTypeKind): Boolean;
+function PropIsType(aclass: TClass; const propname: string; kind: TTypeKind): Boolean;
+function IsPublishedProp(instance: TObject; const propname: string): Boolean;
+function IsPublishedProp(aclass: TClass; const propname: string): Boolean;
 
 { The published property of that name (letter case ignored) of the class
   or its nearest ancestor that has one; nil when there is none. }
 function GetPropInfo(typeinfo: PTypeInfo; const propname: ShortString): PPropInfo;
 function GetPropInfo(aclass: TClass; const propname: ShortString): PPropInfo;
 function GetPropInfo(instance: TObject; const propname: ShortString): PPropInfo;
-{ The number of published properties of the class and its ancestors. }
+{ The number of published property names of the class and its ancestors. }
 function GetPropCount(aclass: TClass): LongInt;
+function GetPropCount(typeinfo: PTypeInfo): LongInt;
+
+{ The published properties of a class and its ancestors, one per name (a
+  redeclared property by its nearest declaration), at the index of their
+  name: the list has room for GetPropCount entries. }
+procedure GetPropInfos(typeinfo: PTypeInfo; proplist: PPropList);
+{ The published properties whose type is of one of the kinds, sorted by
+  name when asked, into proplist when it is not nil; the result is their
+  number. }
+function GetPropList(typeinfo: PTypeInfo; kinds: TTypeKinds; proplist: PPropList;
+  sorted: Boolean = True): LongInt;
+{ All published properties in a list made with GetMem (nil when there are
+  none; the caller frees it with FreeMem); the result is their number. }
+function GetPropList(typeinfo: PTypeInfo; out proplist: PPropList): LongInt;
+function GetPropList(instance: TObject; out proplist: PPropList): LongInt;
 
 { Ordinal properties (integers, characters, enumerations, booleans, sets
   up to 32 elements, class instances). }
@@ -57,27 +190,67 @@ function GetOrdProp(instance: TObject; propinfo: PPropInfo): Int64;
 function GetOrdProp(instance: TObject; const propname: ShortString): Int64;
 procedure SetOrdProp(instance: TObject; propinfo: PPropInfo; value: Int64);
 procedure SetOrdProp(instance: TObject; const propname: ShortString; value: Int64);
+function GetInt64Prop(instance: TObject; propinfo: PPropInfo): Int64;
+function GetInt64Prop(instance: TObject; const propname: ShortString): Int64;
+procedure SetInt64Prop(instance: TObject; propinfo: PPropInfo; value: Int64);
+procedure SetInt64Prop(instance: TObject; const propname: ShortString; value: Int64);
+{ Enumeration properties by the names of their values. }
+function GetEnumProp(instance: TObject; propinfo: PPropInfo): string;
+function GetEnumProp(instance: TObject; const propname: ShortString): string;
+procedure SetEnumProp(instance: TObject; propinfo: PPropInfo; const value: string);
+procedure SetEnumProp(instance: TObject; const propname: ShortString; const value: string);
+{ Set properties as text (SetToString). }
+function GetSetProp(instance: TObject; propinfo: PPropInfo; brackets: Boolean = False): string;
+function GetSetProp(instance: TObject; const propname: ShortString; brackets: Boolean = False): string;
+procedure SetSetProp(instance: TObject; propinfo: PPropInfo; const value: string);
+procedure SetSetProp(instance: TObject; const propname: ShortString; const value: string);
+{ Class-instance properties. }
+function GetObjectProp(instance: TObject; propinfo: PPropInfo): TObject;
+function GetObjectProp(instance: TObject; const propname: ShortString): TObject;
+procedure SetObjectProp(instance: TObject; propinfo: PPropInfo; value: TObject);
+procedure SetObjectProp(instance: TObject; const propname: ShortString; value: TObject);
+function GetObjectPropClass(instance: TObject; const propname: ShortString): TClass;
 { String properties (short and long strings). }
 function GetStrProp(instance: TObject; propinfo: PPropInfo): AnsiString;
 function GetStrProp(instance: TObject; const propname: ShortString): AnsiString;
 procedure SetStrProp(instance: TObject; propinfo: PPropInfo; const value: AnsiString);
 procedure SetStrProp(instance: TObject; const propname: ShortString; const value: AnsiString);
+{ Floating-point and currency properties. }
+function GetFloatProp(instance: TObject; propinfo: PPropInfo): Extended;
+function GetFloatProp(instance: TObject; const propname: ShortString): Extended;
+procedure SetFloatProp(instance: TObject; propinfo: PPropInfo; value: Extended);
+procedure SetFloatProp(instance: TObject; const propname: ShortString; value: Extended);
+{ Method-pointer properties. }
+function GetMethodProp(instance: TObject; propinfo: PPropInfo): TMethod;
+function GetMethodProp(instance: TObject; const propname: ShortString): TMethod;
+procedure SetMethodProp(instance: TObject; propinfo: PPropInfo; const value: TMethod);
+procedure SetMethodProp(instance: TObject; const propname: ShortString; const value: TMethod);
+{ Interface properties (the reference counts are kept). }
+function GetInterfaceProp(instance: TObject; propinfo: PPropInfo): IInterface;
+function GetInterfaceProp(instance: TObject; const propname: ShortString): IInterface;
+procedure SetInterfaceProp(instance: TObject; propinfo: PPropInfo; const value: IInterface);
+procedure SetInterfaceProp(instance: TObject; const propname: ShortString; const value: IInterface);
+{ Variant properties. }
+function GetVariantProp(instance: TObject; propinfo: PPropInfo): Variant;
+function GetVariantProp(instance: TObject; const propname: ShortString): Variant;
+procedure SetVariantProp(instance: TObject; propinfo: PPropInfo; const value: Variant);
+procedure SetVariantProp(instance: TObject; const propname: ShortString; const value: Variant);
 
 implementation
 
 type
-  { The class body: its class record, the parent's type information, the
-    number of property names, the unit name, then the property table (a
-    16-bit count and the properties, each at a multiple of 8). }
-  PClassData = ^TClassData;
-  TClassData = packed record
-    ClassType: TClass;
-    ParentInfoRef: PPTypeInfo;
-    PropCount: Word;
-    UnitName: ShortString;
-  end;
+  PClassData = PTypeData;
 
   PAnsiString = ^AnsiString;
+  PSingle = ^Single;
+  PDouble = ^Double;
+  PCurrency = ^Currency;
+  PInterface = ^IInterface;
+  TMethodPtr = procedure of object;
+  PMethodPtr = ^TMethodPtr;
+
+  { The shapes of accessor methods, called with the instance as their
+    first parameter and the index (of an indexed property) next. }
   TGetInt = function(self: TObject): Int64;
   TGetIntIndex = function(self: TObject; index: LongInt): Int64;
   TSetInt = procedure(self: TObject; value: Int64);
@@ -90,23 +263,225 @@ type
   TGetShortIndex = function(self: TObject; index: LongInt): ShortString;
   TSetShort = procedure(self: TObject; const value: ShortString);
   TSetShortIndex = procedure(self: TObject; index: LongInt; const value: ShortString);
+  TGetSingle = function(self: TObject): Single;
+  TGetSingleIndex = function(self: TObject; index: LongInt): Single;
+  TSetSingle = procedure(self: TObject; value: Single);
+  TSetSingleIndex = procedure(self: TObject; index: LongInt; value: Single);
+  TGetDouble = function(self: TObject): Double;
+  TGetDoubleIndex = function(self: TObject; index: LongInt): Double;
+  TSetDouble = procedure(self: TObject; value: Double);
+  TSetDoubleIndex = procedure(self: TObject; index: LongInt; value: Double);
+  TGetCurr = function(self: TObject): Currency;
+  TGetCurrIndex = function(self: TObject; index: LongInt): Currency;
+  TSetCurr = procedure(self: TObject; value: Currency);
+  TSetCurrIndex = procedure(self: TObject; index: LongInt; value: Currency);
+  TGetMethod = function(self: TObject): TMethodPtr;
+  TGetMethodIndex = function(self: TObject; index: LongInt): TMethodPtr;
+  TSetMethod = procedure(self: TObject; value: TMethodPtr);
+  TSetMethodIndex = procedure(self: TObject; index: LongInt; value: TMethodPtr);
+  TGetIntf = function(self: TObject): IInterface;
+  TGetIntfIndex = function(self: TObject; index: LongInt): IInterface;
+  TSetIntf = procedure(self: TObject; const value: IInterface);
+  TSetIntfIndex = procedure(self: TObject; index: LongInt; const value: IInterface);
+  TGetVariant = function(self: TObject): Variant;
+  TGetVariantIndex = function(self: TObject; index: LongInt): Variant;
+  TSetVariant = procedure(self: TObject; const value: Variant);
+  TSetVariantIndex = procedure(self: TObject; index: LongInt; const value: Variant);
 
 function align8(p: PtrUInt): PtrUInt;
 begin
   Result := (p + 7) and not PtrUInt(7);
 end;
 
-function GetTypeData(typeinfo: PTypeInfo): Pointer;
+function GetTypeData(typeinfo: PTypeInfo): PTypeData;
 begin
-  Result := Pointer(align8(PtrUInt(typeinfo) + 2 + Length(typeinfo^.Name)) + SizeOf(Pointer));
+  Result := PTypeData(align8(PtrUInt(typeinfo) + 2 + Length(typeinfo^.Name)) + SizeOf(Pointer));
 end;
+
+function deref(ref: PPTypeInfo): PTypeInfo;
+begin
+  if ref <> nil then
+    Result := ref^
+  else
+    Result := nil;
+end;
+
+procedure property_error(const propname: string);
+begin
+  raise EPropertyError.Create('Unknown property: "' + propname + '"');
+end;
+
+procedure kind_error(propinfo: PPropInfo);
+begin
+  raise EPropertyError.Create('Invalid property type for "' + propinfo^.Name + '"');
+end;
+
+{ --- enumerations and sets }
+
+{ The enumeration whose record holds the names of all elements: the base
+  type of a subrange of an enumeration. }
+function enum_base(typeinfo: PTypeInfo): PTypeInfo;
+begin
+  Result := typeinfo;
+  if (Result^.Kind = tkEnumeration) and (deref(GetTypeData(Result)^.BaseTypeRef) <> nil) then
+    Result := deref(GetTypeData(Result)^.BaseTypeRef);
+end;
+
+function GetEnumName(typeinfo: PTypeInfo; value: LongInt): string;
+var
+  data: PTypeData;
+  p: PShortString;
+  i: LongInt;
+begin
+  Result := '';
+  if typeinfo = nil then Exit;
+  case typeinfo^.Kind of
+    tkEnumeration:
+      begin
+        data := GetTypeData(enum_base(typeinfo));
+        if (value < data^.MinValue) or (value > data^.MaxValue) then Exit;
+        p := @data^.NameList;
+        for i := data^.MinValue to value - 1 do
+          p := PShortString(PByte(p) + 1 + Length(p^));
+        Result := p^;
+      end;
+    tkBool:
+      if value = 0 then
+        Result := 'False'
+      else if value = 1 then
+        Result := 'True';
+    tkInteger, tkChar, tkWChar:
+      Result := IntToStr(value);
+  end;
+end;
+
+function GetEnumValue(typeinfo: PTypeInfo; const name: string): LongInt;
+var
+  data: PTypeData;
+  p: PShortString;
+  i, code: LongInt;
+begin
+  Result := -1;
+  if typeinfo = nil then Exit;
+  case typeinfo^.Kind of
+    tkEnumeration:
+      begin
+        data := GetTypeData(enum_base(typeinfo));
+        p := @data^.NameList;
+        for i := data^.MinValue to data^.MaxValue do
+        begin
+          if zrk_sametext(p^, name) then
+          begin
+            Result := i;
+            Exit;
+          end;
+          p := PShortString(PByte(p) + 1 + Length(p^));
+        end;
+      end;
+    tkBool:
+      if zrk_sametext('False', name) then
+        Result := 0
+      else if zrk_sametext('True', name) then
+        Result := 1;
+    tkInteger:
+      begin
+        Val(name, i, code);
+        if code = 0 then Result := i;
+      end;
+  end;
+end;
+
+function GetEnumNameCount(typeinfo: PTypeInfo): LongInt;
+var
+  data: PTypeData;
+begin
+  Result := 0;
+  if typeinfo = nil then Exit;
+  if typeinfo^.Kind = tkBool then
+    Result := 2
+  else if typeinfo^.Kind = tkEnumeration then
+  begin
+    data := GetTypeData(typeinfo);
+    Result := data^.MaxValue - data^.MinValue + 1;
+  end;
+end;
+
+{ The type of a set's elements. }
+function set_element_type(typeinfo: PTypeInfo): PTypeInfo;
+begin
+  Result := nil;
+  if (typeinfo <> nil) and (typeinfo^.Kind = tkSet) then
+    Result := deref(GetTypeData(typeinfo)^.CompTypeRef);
+end;
+
+function SetToString(typeinfo: PTypeInfo; value: LongInt; brackets: Boolean): string;
+var
+  element: PTypeInfo;
+  i: LongInt;
+begin
+  Result := '';
+  element := set_element_type(typeinfo);
+  for i := 0 to 31 do
+    if (LongWord(value) and (LongWord(1) shl i)) <> 0 then
+    begin
+      if Result <> '' then Result := Result + ',';
+      if (element <> nil) and (element^.Kind = tkEnumeration) then
+        Result := Result + GetEnumName(element, i)
+      else
+        Result := Result + IntToStr(i);
+    end;
+  if brackets then Result := '[' + Result + ']';
+end;
+
+function SetToString(propinfo: PPropInfo; value: LongInt; brackets: Boolean): string;
+begin
+  Result := SetToString(PropType(propinfo), value, brackets);
+end;
+
+function StringToSet(typeinfo: PTypeInfo; const value: string): LongInt;
+var
+  element: PTypeInfo;
+  i, start, stop, e, code: LongInt;
+  name: string;
+begin
+  Result := 0;
+  element := set_element_type(typeinfo);
+  i := 1;
+  stop := Length(value);
+  if (stop > 0) and (value[1] = '[') then i := 2;
+  if (stop >= i) and (value[stop] = ']') then Dec(stop);
+  while i <= stop do
+  begin
+    while (i <= stop) and (value[i] = ' ') do Inc(i);
+    start := i;
+    while (i <= stop) and (value[i] <> ',') do Inc(i);
+    name := Copy(value, start, i - start);
+    while (name <> '') and (name[Length(name)] = ' ') do SetLength(name, Length(name) - 1);
+    Inc(i);
+    if name = '' then Continue;
+    if (element <> nil) and (element^.Kind = tkEnumeration) then
+      e := GetEnumValue(element, name)
+    else
+    begin
+      Val(name, e, code);
+      if code <> 0 then e := -1;
+    end;
+    if (e < 0) or (e > 31) then
+      raise EPropertyError.Create('Invalid set element: "' + name + '"');
+    Result := LongInt(LongWord(Result) or (LongWord(1) shl e));
+  end;
+end;
+
+function StringToSet(propinfo: PPropInfo; const value: string): LongInt;
+begin
+  Result := StringToSet(PropType(propinfo), value);
+end;
+
+{ --- finding properties }
 
 function PropType(propinfo: PPropInfo): PTypeInfo;
 begin
-  if propinfo^.PropTypeRef <> nil then
-    Result := propinfo^.PropTypeRef^
-  else
-    Result := nil;
+  Result := deref(propinfo^.PropTypeRef);
 end;
 
 function class_typeinfo(aclass: TClass): PTypeInfo;
@@ -114,31 +489,47 @@ begin
   Result := PTypeInfo(aclass.ClassInfo);
 end;
 
+{ The property table of a class's information: a 16-bit count, then the
+  properties, each at a multiple of 8. }
+function first_prop(data: PTypeData; out count: LongInt): PPropInfo;
+var
+  p: PtrUInt;
+begin
+  p := align8(PtrUInt(@data^.UnitName) + 1 + Length(data^.UnitName));
+  count := PWord(p)^;
+  Result := PPropInfo(align8(p + 2));
+end;
+
+function next_prop(prop: PPropInfo): PPropInfo;
+begin
+  Result := PPropInfo(align8(PtrUInt(@prop^.Name) + 1 + Length(prop^.Name)));
+end;
+
+function parent_info(data: PTypeData): PTypeInfo;
+begin
+  Result := deref(data^.ParentInfoRef);
+end;
+
 function GetPropInfo(typeinfo: PTypeInfo; const propname: ShortString): PPropInfo;
 var
-  data: PClassData;
-  p: PtrUInt;
+  data: PTypeData;
+  prop: PPropInfo;
   i, count: LongInt;
 begin
   while (typeinfo <> nil) and (typeinfo^.Kind = tkClass) do
   begin
-    data := PClassData(GetTypeData(typeinfo));
-    p := align8(PtrUInt(@data^.UnitName) + 1 + Length(data^.UnitName));
-    count := PWord(p)^;
-    p := align8(p + 2);
+    data := GetTypeData(typeinfo);
+    prop := first_prop(data, count);
     for i := 1 to count do
     begin
-      if zrk_sametext(PPropInfo(p)^.Name, propname) then
+      if zrk_sametext(prop^.Name, propname) then
       begin
-        Result := PPropInfo(p);
+        Result := prop;
         Exit;
       end;
-      p := align8(PtrUInt(@PPropInfo(p)^.Name) + 1 + Length(PPropInfo(p)^.Name));
+      prop := next_prop(prop);
     end;
-    if data^.ParentInfoRef <> nil then
-      typeinfo := data^.ParentInfoRef^
-    else
-      typeinfo := nil;
+    typeinfo := parent_info(data);
   end;
   Result := nil;
 end;
@@ -153,10 +544,168 @@ begin
   Result := GetPropInfo(instance.ClassType, propname);
 end;
 
+{ The property of that name, or EPropertyError. }
+function find_prop(instance: TObject; const propname: ShortString): PPropInfo;
+begin
+  Result := GetPropInfo(instance, propname);
+  if Result = nil then property_error(propname);
+end;
+
+function find_class_prop(aclass: TClass; const propname: ShortString): PPropInfo;
+begin
+  Result := GetPropInfo(aclass, propname);
+  if Result = nil then property_error(propname);
+end;
+
+function PropType(instance: TObject; const propname: string): TTypeKind;
+begin
+  Result := PropType(find_prop(instance, propname))^.Kind;
+end;
+
+function PropType(aclass: TClass; const propname: string): TTypeKind;
+begin
+  Result := PropType(find_class_prop(aclass, propname))^.Kind;
+end;
+
+function PropIsType(instance: TObject; const propname: string; kind: TTypeKind): Boolean;
+begin
+  Result := PropType(instance, propname) = kind;
+end;
+
+function PropIsType(aclass: TClass; const propname: string; kind: TTypeKind): Boolean;
+begin
+  Result := PropType(aclass, propname) = kind;
+end;
+
+function IsPublishedProp(instance: TObject; const propname: string): Boolean;
+begin
+  Result := GetPropInfo(instance, propname) <> nil;
+end;
+
+function IsPublishedProp(aclass: TClass; const propname: string): Boolean;
+begin
+  Result := GetPropInfo(aclass, propname) <> nil;
+end;
+
+function GetPropCount(typeinfo: PTypeInfo): LongInt;
+begin
+  Result := 0;
+  if (typeinfo <> nil) and (typeinfo^.Kind = tkClass) then
+    Result := GetTypeData(typeinfo)^.PropCount;
+end;
+
 function GetPropCount(aclass: TClass): LongInt;
 begin
-  Result := PClassData(GetTypeData(class_typeinfo(aclass)))^.PropCount;
+  Result := GetPropCount(class_typeinfo(aclass));
 end;
+
+procedure GetPropInfos(typeinfo: PTypeInfo; proplist: PPropList);
+var
+  data: PTypeData;
+  prop: PPropInfo;
+  i, count: LongInt;
+begin
+  count := GetPropCount(typeinfo);
+  for i := 0 to count - 1 do
+    proplist^[i] := nil;
+  { The class first, then its ancestors: a name already placed keeps the
+    nearest declaration. }
+  while (typeinfo <> nil) and (typeinfo^.Kind = tkClass) do
+  begin
+    data := GetTypeData(typeinfo);
+    prop := first_prop(data, count);
+    for i := 1 to count do
+    begin
+      if proplist^[prop^.NameIndex] = nil then
+        proplist^[prop^.NameIndex] := prop;
+      prop := next_prop(prop);
+    end;
+    typeinfo := parent_info(data);
+  end;
+end;
+
+{ Whether name a comes after name b, letter case ignored. }
+function name_after(const a, b: ShortString): Boolean;
+var
+  i: LongInt;
+  ca, cb: Char;
+begin
+  for i := 1 to Length(a) do
+  begin
+    if i > Length(b) then
+    begin
+      Result := True;
+      Exit;
+    end;
+    ca := UpCase(a[i]);
+    cb := UpCase(b[i]);
+    if ca <> cb then
+    begin
+      Result := ca > cb;
+      Exit;
+    end;
+  end;
+  Result := False;
+end;
+
+function GetPropList(typeinfo: PTypeInfo; kinds: TTypeKinds; proplist: PPropList; sorted: Boolean): LongInt;
+var
+  all: PPropList;
+  count, i, j: LongInt;
+  prop: PPropInfo;
+begin
+  Result := 0;
+  count := GetPropCount(typeinfo);
+  if count = 0 then Exit;
+  all := GetMem(count * SizeOf(PPropInfo));
+  GetPropInfos(typeinfo, all);
+  for i := 0 to count - 1 do
+  begin
+    prop := all^[i];
+    if (prop = nil) or not (PropType(prop)^.Kind in kinds) then Continue;
+    if proplist <> nil then
+    begin
+      { Inserted in order of the upper-case names when sorting. }
+      j := Result;
+      if sorted then
+        while (j > 0) and name_after(proplist^[j - 1]^.Name, prop^.Name) do
+        begin
+          proplist^[j] := proplist^[j - 1];
+          Dec(j);
+        end;
+      proplist^[j] := prop;
+    end;
+    Inc(Result);
+  end;
+  FreeMem(all);
+end;
+
+function GetPropList(typeinfo: PTypeInfo; out proplist: PPropList): LongInt;
+var
+  i, n: LongInt;
+begin
+  proplist := nil;
+  Result := GetPropCount(typeinfo);
+  if Result = 0 then Exit;
+  proplist := GetMem(Result * SizeOf(PPropInfo));
+  GetPropInfos(typeinfo, proplist);
+  { Names without a property (none are expected) are squeezed out. }
+  n := 0;
+  for i := 0 to Result - 1 do
+    if proplist^[i] <> nil then
+    begin
+      proplist^[n] := proplist^[i];
+      Inc(n);
+    end;
+  Result := n;
+end;
+
+function GetPropList(instance: TObject; out proplist: PPropList): LongInt;
+begin
+  Result := GetPropList(class_typeinfo(instance.ClassType), proplist);
+end;
+
+{ --- reading and writing }
 
 { The code address of a routine access: its own, or the one in the slot. }
 function access_code(instance: TObject; proc: CodePointer; kind: Byte): CodePointer;
@@ -167,6 +716,34 @@ begin
     Result := proc;
 end;
 
+function read_kind(propinfo: PPropInfo): Byte;
+begin
+  Result := propinfo^.PropProcs and 3;
+end;
+
+function write_kind(propinfo: PPropInfo): Byte;
+begin
+  Result := (propinfo^.PropProcs shr 2) and 3;
+end;
+
+function indexed(propinfo: PPropInfo): Boolean;
+begin
+  Result := (propinfo^.PropProcs and $40) <> 0;
+end;
+
+{ The field of a field access. }
+function field_at(instance: TObject; offset: CodePointer): PByte;
+begin
+  Result := PByte(instance) + PtrUInt(offset);
+end;
+
+{ A property without a read (write) access cannot be read (written). }
+procedure check_access(propinfo: PPropInfo; kind: Byte);
+begin
+  if kind = 3 then
+    raise EPropertyError.Create('Property "' + propinfo^.Name + '" cannot be accessed');
+end;
+
 { The width of an ordinal value of the type, in bytes. }
 function ord_size(typeinfo: PTypeInfo): LongInt;
 begin
@@ -174,9 +751,9 @@ begin
     tkInt64, tkQWord, tkClass, tkPointer, tkClassRef:
       Result := 8;
     tkInteger, tkChar, tkWChar, tkEnumeration, tkBool:
-      Result := 1 shl (PByte(GetTypeData(typeinfo))^ shr 1);
+      Result := 1 shl (Ord(GetTypeData(typeinfo)^.OrdType) shr 1);
     tkSet:
-      Result := PLongInt(align8(PtrUInt(GetTypeData(typeinfo)) + 1))^;
+      Result := GetTypeData(typeinfo)^.SetSize;
   else
     Result := 4;
   end;
@@ -188,7 +765,7 @@ var
   signed: Boolean;
 begin
   signed := (typeinfo^.Kind in [tkInteger, tkEnumeration, tkBool, tkChar, tkWChar]) and
-    not Odd(PByte(GetTypeData(typeinfo))^);
+    not Odd(Ord(GetTypeData(typeinfo)^.OrdType));
   case ord_size(typeinfo) of
     1: if signed then Result := ShortInt(v) else Result := Byte(v);
     2: if signed then Result := SmallInt(v) else Result := Word(v);
@@ -198,152 +775,537 @@ begin
   end;
 end;
 
+procedure check_ordinal(propinfo: PPropInfo);
+begin
+  if not (PropType(propinfo)^.Kind in [tkInteger, tkChar, tkEnumeration, tkSet, tkClass, tkWChar,
+    tkBool, tkInt64, tkQWord, tkPointer, tkClassRef]) then
+    kind_error(propinfo);
+  if (PropType(propinfo)^.Kind = tkSet) and (ord_size(PropType(propinfo)) > 4) then
+    kind_error(propinfo);
+end;
+
 function GetOrdProp(instance: TObject; propinfo: PPropInfo): Int64;
 var
   typeinfo: PTypeInfo;
   field: PByte;
   code: CodePointer;
 begin
+  check_ordinal(propinfo);
   typeinfo := PropType(propinfo);
-  case propinfo^.PropProcs and 3 of
-    0:
-      begin
-        field := PByte(instance) + PtrUInt(propinfo^.GetProc);
-        case ord_size(typeinfo) of
-          1: Result := field^;
-          2: Result := PWord(field)^;
-          4: Result := PLongWord(field)^;
-        else
-          Result := PInt64(field)^;
-        end;
-      end;
-    1, 2:
-      begin
-        code := access_code(instance, propinfo^.GetProc, propinfo^.PropProcs and 3);
-        if (propinfo^.PropProcs and $40) <> 0 then
-          Result := TGetIntIndex(code)(instance, propinfo^.Index)
-        else
-          Result := TGetInt(code)(instance);
-      end;
+  check_access(propinfo, read_kind(propinfo));
+  if read_kind(propinfo) = 0 then
+  begin
+    field := field_at(instance, propinfo^.GetProc);
+    case ord_size(typeinfo) of
+      1: Result := field^;
+      2: Result := PWord(field)^;
+      4: Result := PLongWord(field)^;
+    else
+      Result := PInt64(field)^;
+    end;
+  end
   else
-    Result := 0;
+  begin
+    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
+    if indexed(propinfo) then
+      Result := TGetIntIndex(code)(instance, propinfo^.Index)
+    else
+      Result := TGetInt(code)(instance);
   end;
   Result := ord_value(typeinfo, Result);
 end;
 
 function GetOrdProp(instance: TObject; const propname: ShortString): Int64;
 begin
-  Result := GetOrdProp(instance, GetPropInfo(instance, propname));
+  Result := GetOrdProp(instance, find_prop(instance, propname));
 end;
 
 procedure SetOrdProp(instance: TObject; propinfo: PPropInfo; value: Int64);
 var
   field: PByte;
   code: CodePointer;
-  kind: Byte;
 begin
-  kind := (propinfo^.PropProcs shr 2) and 3;
-  case kind of
-    0:
-      begin
-        field := PByte(instance) + PtrUInt(propinfo^.SetProc);
-        case ord_size(PropType(propinfo)) of
-          1: field^ := Byte(value);
-          2: PWord(field)^ := Word(value);
-          4: PLongWord(field)^ := LongWord(value);
-        else
-          PInt64(field)^ := value;
-        end;
-      end;
-    1, 2:
-      begin
-        code := access_code(instance, propinfo^.SetProc, kind);
-        if (propinfo^.PropProcs and $40) <> 0 then
-          TSetIntIndex(code)(instance, propinfo^.Index, value)
-        else
-          TSetInt(code)(instance, value);
-      end;
+  check_ordinal(propinfo);
+  check_access(propinfo, write_kind(propinfo));
+  if write_kind(propinfo) = 0 then
+  begin
+    field := field_at(instance, propinfo^.SetProc);
+    case ord_size(PropType(propinfo)) of
+      1: field^ := Byte(value);
+      2: PWord(field)^ := Word(value);
+      4: PLongWord(field)^ := LongWord(value);
+    else
+      PInt64(field)^ := value;
+    end;
+  end
+  else
+  begin
+    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
+    if indexed(propinfo) then
+      TSetIntIndex(code)(instance, propinfo^.Index, value)
+    else
+      TSetInt(code)(instance, value);
   end;
 end;
 
 procedure SetOrdProp(instance: TObject; const propname: ShortString; value: Int64);
 begin
-  SetOrdProp(instance, GetPropInfo(instance, propname), value);
+  SetOrdProp(instance, find_prop(instance, propname), value);
+end;
+
+function GetInt64Prop(instance: TObject; propinfo: PPropInfo): Int64;
+begin
+  Result := GetOrdProp(instance, propinfo);
+end;
+
+function GetInt64Prop(instance: TObject; const propname: ShortString): Int64;
+begin
+  Result := GetOrdProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetInt64Prop(instance: TObject; propinfo: PPropInfo; value: Int64);
+begin
+  SetOrdProp(instance, propinfo, value);
+end;
+
+procedure SetInt64Prop(instance: TObject; const propname: ShortString; value: Int64);
+begin
+  SetOrdProp(instance, find_prop(instance, propname), value);
+end;
+
+function GetEnumProp(instance: TObject; propinfo: PPropInfo): string;
+begin
+  Result := GetEnumName(PropType(propinfo), LongInt(GetOrdProp(instance, propinfo)));
+end;
+
+function GetEnumProp(instance: TObject; const propname: ShortString): string;
+begin
+  Result := GetEnumProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetEnumProp(instance: TObject; propinfo: PPropInfo; const value: string);
+var
+  v: LongInt;
+begin
+  v := GetEnumValue(PropType(propinfo), value);
+  if v < 0 then
+    raise EPropertyError.Create('Invalid enumeration name: "' + value + '"');
+  SetOrdProp(instance, propinfo, v);
+end;
+
+procedure SetEnumProp(instance: TObject; const propname: ShortString; const value: string);
+begin
+  SetEnumProp(instance, find_prop(instance, propname), value);
+end;
+
+procedure check_set(propinfo: PPropInfo);
+begin
+  if PropType(propinfo)^.Kind <> tkSet then kind_error(propinfo);
+end;
+
+function GetSetProp(instance: TObject; propinfo: PPropInfo; brackets: Boolean): string;
+begin
+  check_set(propinfo);
+  Result := SetToString(propinfo, LongInt(GetOrdProp(instance, propinfo)), brackets);
+end;
+
+function GetSetProp(instance: TObject; const propname: ShortString; brackets: Boolean): string;
+begin
+  Result := GetSetProp(instance, find_prop(instance, propname), brackets);
+end;
+
+procedure SetSetProp(instance: TObject; propinfo: PPropInfo; const value: string);
+begin
+  check_set(propinfo);
+  SetOrdProp(instance, propinfo, LongWord(StringToSet(propinfo, value)));
+end;
+
+procedure SetSetProp(instance: TObject; const propname: ShortString; const value: string);
+begin
+  SetSetProp(instance, find_prop(instance, propname), value);
+end;
+
+procedure check_class(propinfo: PPropInfo);
+begin
+  if PropType(propinfo)^.Kind <> tkClass then kind_error(propinfo);
+end;
+
+function GetObjectProp(instance: TObject; propinfo: PPropInfo): TObject;
+begin
+  check_class(propinfo);
+  Result := TObject(PtrUInt(GetOrdProp(instance, propinfo)));
+end;
+
+function GetObjectProp(instance: TObject; const propname: ShortString): TObject;
+begin
+  Result := GetObjectProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetObjectProp(instance: TObject; propinfo: PPropInfo; value: TObject);
+begin
+  check_class(propinfo);
+  SetOrdProp(instance, propinfo, Int64(PtrUInt(value)));
+end;
+
+procedure SetObjectProp(instance: TObject; const propname: ShortString; value: TObject);
+begin
+  SetObjectProp(instance, find_prop(instance, propname), value);
+end;
+
+function GetObjectPropClass(instance: TObject; const propname: ShortString): TClass;
+var
+  propinfo: PPropInfo;
+begin
+  propinfo := find_prop(instance, propname);
+  check_class(propinfo);
+  Result := GetTypeData(PropType(propinfo))^.ClassType;
+end;
+
+procedure check_string(propinfo: PPropInfo);
+begin
+  if not (PropType(propinfo)^.Kind in [tkSString, tkAString, tkLString]) then kind_error(propinfo);
 end;
 
 function GetStrProp(instance: TObject; propinfo: PPropInfo): AnsiString;
 var
   code: CodePointer;
-  indexed, short: Boolean;
+  short: Boolean;
 begin
-  Result := '';
+  check_string(propinfo);
+  check_access(propinfo, read_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
-  indexed := (propinfo^.PropProcs and $40) <> 0;
-  case propinfo^.PropProcs and 3 of
-    0:
-      if short then
-        Result := PShortString(PByte(instance) + PtrUInt(propinfo^.GetProc))^
+  if read_kind(propinfo) = 0 then
+  begin
+    if short then
+      Result := PShortString(field_at(instance, propinfo^.GetProc))^
+    else
+      Result := PAnsiString(field_at(instance, propinfo^.GetProc))^;
+  end
+  else
+  begin
+    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
+    if short then
+    begin
+      if indexed(propinfo) then
+        Result := TGetShortIndex(code)(instance, propinfo^.Index)
       else
-        Result := PAnsiString(PByte(instance) + PtrUInt(propinfo^.GetProc))^;
-    1, 2:
-      begin
-        code := access_code(instance, propinfo^.GetProc, propinfo^.PropProcs and 3);
-        if short then
-        begin
-          if indexed then
-            Result := TGetShortIndex(code)(instance, propinfo^.Index)
-          else
-            Result := TGetShort(code)(instance);
-        end
-        else if indexed then
-          Result := TGetAnsiIndex(code)(instance, propinfo^.Index)
-        else
-          Result := TGetAnsi(code)(instance);
-      end;
+        Result := TGetShort(code)(instance);
+    end
+    else if indexed(propinfo) then
+      Result := TGetAnsiIndex(code)(instance, propinfo^.Index)
+    else
+      Result := TGetAnsi(code)(instance);
   end;
 end;
 
 function GetStrProp(instance: TObject; const propname: ShortString): AnsiString;
 begin
-  Result := GetStrProp(instance, GetPropInfo(instance, propname));
+  Result := GetStrProp(instance, find_prop(instance, propname));
 end;
 
 procedure SetStrProp(instance: TObject; propinfo: PPropInfo; const value: AnsiString);
 var
   code: CodePointer;
-  kind: Byte;
-  indexed, short: Boolean;
+  short: Boolean;
+  field: PByte;
 begin
+  check_string(propinfo);
+  check_access(propinfo, write_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
-  indexed := (propinfo^.PropProcs and $40) <> 0;
-  kind := (propinfo^.PropProcs shr 2) and 3;
-  case kind of
-    0:
-      if short then
-        PShortString(PByte(instance) + PtrUInt(propinfo^.SetProc))^ := value
+  if write_kind(propinfo) = 0 then
+  begin
+    field := field_at(instance, propinfo^.SetProc);
+    if not short then
+      PAnsiString(field)^ := value
+    else if Length(value) <= GetTypeData(PropType(propinfo))^.MaxLength then
+      PShortString(field)^ := value
+    else
+      { A short string field of its declared length only. }
+      PShortString(field)^ := Copy(value, 1, GetTypeData(PropType(propinfo))^.MaxLength);
+  end
+  else
+  begin
+    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
+    if short then
+    begin
+      if indexed(propinfo) then
+        TSetShortIndex(code)(instance, propinfo^.Index, value)
       else
-        PAnsiString(PByte(instance) + PtrUInt(propinfo^.SetProc))^ := value;
-    1, 2:
-      begin
-        code := access_code(instance, propinfo^.SetProc, kind);
-        if short then
-        begin
-          if indexed then
-            TSetShortIndex(code)(instance, propinfo^.Index, value)
-          else
-            TSetShort(code)(instance, value);
-        end
-        else if indexed then
-          TSetAnsiIndex(code)(instance, propinfo^.Index, value)
-        else
-          TSetAnsi(code)(instance, value);
-      end;
+        TSetShort(code)(instance, value);
+    end
+    else if indexed(propinfo) then
+      TSetAnsiIndex(code)(instance, propinfo^.Index, value)
+    else
+      TSetAnsi(code)(instance, value);
   end;
 end;
 
 procedure SetStrProp(instance: TObject; const propname: ShortString; const value: AnsiString);
 begin
-  SetStrProp(instance, GetPropInfo(instance, propname), value);
+  SetStrProp(instance, find_prop(instance, propname), value);
+end;
+
+function float_type(propinfo: PPropInfo): TFloatType;
+begin
+  if PropType(propinfo)^.Kind <> tkFloat then kind_error(propinfo);
+  Result := GetTypeData(PropType(propinfo))^.FloatType;
+end;
+
+function GetFloatProp(instance: TObject; propinfo: PPropInfo): Extended;
+var
+  code: CodePointer;
+  ft: TFloatType;
+  field: PByte;
+begin
+  ft := float_type(propinfo);
+  check_access(propinfo, read_kind(propinfo));
+  if read_kind(propinfo) = 0 then
+  begin
+    field := field_at(instance, propinfo^.GetProc);
+    case ft of
+      ftSingle: Result := PSingle(field)^;
+      ftCurr: Result := PCurrency(field)^;
+      ftComp: Result := PInt64(field)^;
+    else
+      Result := PDouble(field)^;
+    end;
+    Exit;
+  end;
+  code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
+  case ft of
+    ftSingle:
+      if indexed(propinfo) then
+        Result := TGetSingleIndex(code)(instance, propinfo^.Index)
+      else
+        Result := TGetSingle(code)(instance);
+    ftCurr:
+      if indexed(propinfo) then
+        Result := TGetCurrIndex(code)(instance, propinfo^.Index)
+      else
+        Result := TGetCurr(code)(instance);
+    ftComp:
+      if indexed(propinfo) then
+        Result := TGetIntIndex(code)(instance, propinfo^.Index)
+      else
+        Result := TGetInt(code)(instance);
+  else
+    if indexed(propinfo) then
+      Result := TGetDoubleIndex(code)(instance, propinfo^.Index)
+    else
+      Result := TGetDouble(code)(instance);
+  end;
+end;
+
+function GetFloatProp(instance: TObject; const propname: ShortString): Extended;
+begin
+  Result := GetFloatProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetFloatProp(instance: TObject; propinfo: PPropInfo; value: Extended);
+var
+  code: CodePointer;
+  ft: TFloatType;
+  field: PByte;
+begin
+  ft := float_type(propinfo);
+  check_access(propinfo, write_kind(propinfo));
+  if write_kind(propinfo) = 0 then
+  begin
+    field := field_at(instance, propinfo^.SetProc);
+    case ft of
+      ftSingle: PSingle(field)^ := value;
+      ftCurr: PCurrency(field)^ := value;
+      ftComp: PInt64(field)^ := Round(value);
+    else
+      PDouble(field)^ := value;
+    end;
+    Exit;
+  end;
+  code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
+  case ft of
+    ftSingle:
+      if indexed(propinfo) then
+        TSetSingleIndex(code)(instance, propinfo^.Index, value)
+      else
+        TSetSingle(code)(instance, value);
+    ftCurr:
+      if indexed(propinfo) then
+        TSetCurrIndex(code)(instance, propinfo^.Index, value)
+      else
+        TSetCurr(code)(instance, value);
+    ftComp:
+      if indexed(propinfo) then
+        TSetIntIndex(code)(instance, propinfo^.Index, Round(value))
+      else
+        TSetInt(code)(instance, Round(value));
+  else
+    if indexed(propinfo) then
+      TSetDoubleIndex(code)(instance, propinfo^.Index, value)
+    else
+      TSetDouble(code)(instance, value);
+  end;
+end;
+
+procedure SetFloatProp(instance: TObject; const propname: ShortString; value: Extended);
+begin
+  SetFloatProp(instance, find_prop(instance, propname), value);
+end;
+
+procedure check_method(propinfo: PPropInfo);
+begin
+  if PropType(propinfo)^.Kind <> tkMethod then kind_error(propinfo);
+end;
+
+function GetMethodProp(instance: TObject; propinfo: PPropInfo): TMethod;
+var
+  code: CodePointer;
+  m: TMethodPtr;
+begin
+  check_method(propinfo);
+  check_access(propinfo, read_kind(propinfo));
+  if read_kind(propinfo) = 0 then
+    m := PMethodPtr(field_at(instance, propinfo^.GetProc))^
+  else
+  begin
+    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
+    if indexed(propinfo) then
+      m := TGetMethodIndex(code)(instance, propinfo^.Index)
+    else
+      m := TGetMethod(code)(instance);
+  end;
+  Result := TMethod(m);
+end;
+
+function GetMethodProp(instance: TObject; const propname: ShortString): TMethod;
+begin
+  Result := GetMethodProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetMethodProp(instance: TObject; propinfo: PPropInfo; const value: TMethod);
+var
+  code: CodePointer;
+  m: TMethodPtr;
+begin
+  check_method(propinfo);
+  check_access(propinfo, write_kind(propinfo));
+  m := TMethodPtr(value);
+  if write_kind(propinfo) = 0 then
+    PMethodPtr(field_at(instance, propinfo^.SetProc))^ := m
+  else
+  begin
+    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
+    if indexed(propinfo) then
+      TSetMethodIndex(code)(instance, propinfo^.Index, m)
+    else
+      TSetMethod(code)(instance, m);
+  end;
+end;
+
+procedure SetMethodProp(instance: TObject; const propname: ShortString; const value: TMethod);
+begin
+  SetMethodProp(instance, find_prop(instance, propname), value);
+end;
+
+procedure check_interface(propinfo: PPropInfo);
+begin
+  if PropType(propinfo)^.Kind <> tkInterface then kind_error(propinfo);
+end;
+
+function GetInterfaceProp(instance: TObject; propinfo: PPropInfo): IInterface;
+var
+  code: CodePointer;
+begin
+  check_interface(propinfo);
+  check_access(propinfo, read_kind(propinfo));
+  if read_kind(propinfo) = 0 then
+    Result := PInterface(field_at(instance, propinfo^.GetProc))^
+  else
+  begin
+    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
+    if indexed(propinfo) then
+      Result := TGetIntfIndex(code)(instance, propinfo^.Index)
+    else
+      Result := TGetIntf(code)(instance);
+  end;
+end;
+
+function GetInterfaceProp(instance: TObject; const propname: ShortString): IInterface;
+begin
+  Result := GetInterfaceProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetInterfaceProp(instance: TObject; propinfo: PPropInfo; const value: IInterface);
+var
+  code: CodePointer;
+begin
+  check_interface(propinfo);
+  check_access(propinfo, write_kind(propinfo));
+  if write_kind(propinfo) = 0 then
+    PInterface(field_at(instance, propinfo^.SetProc))^ := value
+  else
+  begin
+    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
+    if indexed(propinfo) then
+      TSetIntfIndex(code)(instance, propinfo^.Index, value)
+    else
+      TSetIntf(code)(instance, value);
+  end;
+end;
+
+procedure SetInterfaceProp(instance: TObject; const propname: ShortString; const value: IInterface);
+begin
+  SetInterfaceProp(instance, find_prop(instance, propname), value);
+end;
+
+procedure check_variant(propinfo: PPropInfo);
+begin
+  if PropType(propinfo)^.Kind <> tkVariant then kind_error(propinfo);
+end;
+
+function GetVariantProp(instance: TObject; propinfo: PPropInfo): Variant;
+var
+  code: CodePointer;
+begin
+  check_variant(propinfo);
+  check_access(propinfo, read_kind(propinfo));
+  if read_kind(propinfo) = 0 then
+    Result := PVariant(field_at(instance, propinfo^.GetProc))^
+  else
+  begin
+    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
+    if indexed(propinfo) then
+      Result := TGetVariantIndex(code)(instance, propinfo^.Index)
+    else
+      Result := TGetVariant(code)(instance);
+  end;
+end;
+
+function GetVariantProp(instance: TObject; const propname: ShortString): Variant;
+begin
+  Result := GetVariantProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetVariantProp(instance: TObject; propinfo: PPropInfo; const value: Variant);
+var
+  code: CodePointer;
+begin
+  check_variant(propinfo);
+  check_access(propinfo, write_kind(propinfo));
+  if write_kind(propinfo) = 0 then
+    PVariant(field_at(instance, propinfo^.SetProc))^ := value
+  else
+  begin
+    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
+    if indexed(propinfo) then
+      TSetVariantIndex(code)(instance, propinfo^.Index, value)
+    else
+      TSetVariant(code)(instance, value);
+  end;
+end;
+
+procedure SetVariantProp(instance: TObject; const propname: ShortString; const value: Variant);
+begin
+  SetVariantProp(instance, find_prop(instance, propname), value);
 end;
 
 end.

@@ -563,8 +563,7 @@ void TRTTIWriter::published_properties_write_rtti_data(ttai_typedconstbuilder& t
   for (tsym* s : items<tsym>(st->symbols)) {
     if (!is_published_property(s)) continue;
     auto* ps = static_cast<tpropertysym*>(s);
-    tpropaccesslist* stored = nullptr;
-    const bool stored_set = ps->getpropaccesslist(palt_stored, stored) && stored && !stored->empty();
+    const bool stored_set = ps->propoptions.contains(ppo_stored);
     const std::string& name = ps->getrealname();
     tcb.begin_anonymous_record(stored_set ? std::string() : "$rtti_prop$" + std::to_string(name.size()), 1,
                                static_cast<int8_t>(std::min<uint8_t>(reqalign, 8)), c_record_min);

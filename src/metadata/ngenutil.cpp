@@ -1,5 +1,7 @@
 #include "metadata/ngenutil.h"
 
+#include <vector>
+
 #include "asmlist/aasmcnst.h"
 #include "asmlist/aasmtai.h"
 #include "codegen/procinfo.h"
@@ -9,13 +11,16 @@
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "core/version.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/nflw.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
 #include "nodes/node.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -145,6 +150,14 @@ bool has_init_or_final(const tmodule* m) { return has_flag(m, modflag_init) || h
 void emit_threadvars_of(ttai_typedconstbuilder& tcb, TSymtable* st) {
   if (!st) return;
   for (tsym* sym : items<tsym>(st->symbols)) {
+    if (sym->typ == typesym) {
+      // Class thread variables of the records and classes declared here.
+      tdef* d = static_cast<ttypesym*>(sym)->typedef_;
+      if (d && d->typesym == sym && (d->typ == recorddef || d->typ == objectdef) &&
+          !static_cast<tstoreddef*>(d)->is_generic())
+        emit_threadvars_of(tcb, static_cast<tabstractrecorddef*>(d)->symtable.get());
+      continue;
+    }
     if (sym->typ != staticvarsym) continue;
     auto* vs = static_cast<tstaticvarsym*>(sym);
     if (!vs->varoptions.contains(vo_is_thread_var)) continue;
@@ -516,11 +529,67 @@ std::unique_ptr<tnode> tnodeutils::finalize_data_node(std::unique_ptr<tnode> p) 
   return ccallnode.createintern("zrk_finalize", std::move(params));
 }
 
-void tnodeutils::append_struct_initfinis(tmodule* /*u*/, tproctypeoption /*initfini*/,
-                                         tstatementnode*& /*stat*/) const {
-  // Class constructors and destructors of records and objects come with
-  // the object model; no module sets the flag that leads here yet.
-  internalerror(2026122663);
+tnodeptr tnodeutils::call_fail_node(tprocdef* pd) const {
+  auto untyped = [](tnodeptr n) { return ctypeconvnode.create_internal(std::move(n), voidpointertype); };
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  tabstractrecorddef* st = pd->struct_;
+  if (is_class(st)) {
+    tsym* fi = search_struct_member(st, "FREEINSTANCE");
+    if (!fi || fi->typ != procsym) internalerror(2003051002);
+    tnodeptr made = caddnode.create_internal(
+        andn, caddnode.create_internal(unequaln, untyped(load_self_node()), cnilnode.create()),
+        caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create()));
+    tnodeptr release = ccallnode.create(nullptr, static_cast<tprocsym*>(fi), fi->owner, load_self_node(),
+                                        tcallnodeflags{}, nullptr);
+    addstatement(last, cifnode.create_internal(std::move(made), std::move(release), nullptr));
+  } else if (is_object(st)) {
+    tnodeptr offset =
+        cordconstnode.create(Tconstexprint(static_cast<tobjectdef*>(st)->vmt_offset()), s32inttype, false);
+    addstatement(last, ccallnode.createintern(
+                           "zrk_help_fail",
+                           ccallparanode.create(std::move(offset),
+                                                ccallparanode.create(untyped(load_vmt_pointer_node()),
+                                                                     ccallparanode.create(untyped(load_self_pointer_node()),
+                                                                                          nullptr)))));
+  } else {
+    internalerror(200305132);
+  }
+  addstatement(last, cassignmentnode.create(load_self_pointer_node(), cnilnode.create()));
+  addstatement(last, cexitnode.create(nullptr));
+  return block;
+}
+
+namespace {
+
+// The records and object types of a table with a class constructor or
+// destructor, each before the types declared inside it.
+void collect_struct_initfinis(TSymtable* st, std::vector<tabstractrecorddef*>& list) {
+  if (!st) return;
+  for (TDefEntry* e : items<TDefEntry>(st->defs)) {
+    auto* d = static_cast<tdef*>(e);
+    if (d->typ != recorddef && d->typ != objectdef) continue;
+    auto* rd = static_cast<tabstractrecorddef*>(d);
+    if (rd->is_generic()) continue;
+    if (rd->object_options.contains(oo_has_class_constructor) || rd->object_options.contains(oo_has_class_destructor))
+      list.push_back(rd);
+    collect_struct_initfinis(rd->symtable.get(), list);
+  }
+}
+
+}  // namespace
+
+void tnodeutils::append_struct_initfinis(tmodule* u, tproctypeoption initfini, tstatementnode*& stat) const {
+  std::vector<tabstractrecorddef*> list;
+  if (u->module_is_unit) collect_struct_initfinis(globalsymtable(u), list);
+  collect_struct_initfinis(localsymtable(u), list);
+  for (tabstractrecorddef* rd : list) {
+    tprocdef* pd = rd->find_procdef_bytype(initfini);
+    if (!pd || !pd->procsym) continue;
+    // Class constructors are usually private: the call ignores visibility.
+    addstatement(stat, ccallnode.create(nullptr, pd->procsym, pd->owner, nullptr,
+                                        tcallnodeflags{cf_ignore_visibility}, nullptr));
+  }
 }
 
 void tnodeutils::sym_maybe_initialize(tsym* sym, tstatementnode*& stat) const {

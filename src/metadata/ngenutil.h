@@ -51,6 +51,10 @@ class tnodeutils : public TObject {
   // The statements that set a variable to a known state / release it.
   virtual std::unique_ptr<tnode> initialize_data_node(std::unique_ptr<tnode> p, bool force) const;
   virtual std::unique_ptr<tnode> finalize_data_node(std::unique_ptr<tnode> p) const;
+  // `Fail` in a constructor: the instance is released (a class's through
+  // FreeInstance, an object's by the run-time library when the constructor
+  // made it), self becomes nil and the constructor ends.
+  virtual std::unique_ptr<tnode> call_fail_node(tprocdef* pd) const;
   // Calls of the class constructors (or destructors) of the module's types.
   virtual void append_struct_initfinis(tmodule* u, tproctypeoption initfini, tstatementnode*& stat) const;
   // Whether a unit or program needs an initialisation / finalisation

@@ -24,6 +24,7 @@
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
+#include "typerules/symcreat.h"
 
 namespace zrk {
 
@@ -345,10 +346,21 @@ namespace {
 
 const ttcasmlistoptions vmt_options{tco_new_section, tco_make_dead_strippable, tco_indirect};
 
+// An abstract method of this module gets a compiler-made body that calls
+// AbstractError, so that a direct (non-virtual) call of it links and ends
+// with run-time error 211.  Its slot points at the error routine itself.
+void generate_abstract_stub(tprocdef* pd) {
+  if (!pd->owner || !pd->owner->iscurrentunit() || !pd->implementation_info || pd->synthetic_kind != 0) return;
+  pd->synthetic_kind = tsk_call_no_parameters;
+  pd->setskpara(search_system_proc("ABSTRACTERROR"));
+  pd->setforwarddef(true);
+}
+
 // The name of a slot's routine, recorded as imported when it comes from
 // another module.
 std::string slot_routine_name(tprocdef* pd) {
   if (pd->routine_options.contains(po_abstract)) {
+    generate_abstract_stub(pd);
     if (current_module->upper_name != "SYSTEM")
       do_add_extern_asmsym(abstract_error_name, AB_EXTERNAL, AT_FUNCTION);
     return abstract_error_name;

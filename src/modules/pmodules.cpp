@@ -33,6 +33,7 @@
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/psystem.h"
+#include "typerules/symcreat.h"
 
 namespace zrk {
 
@@ -642,6 +643,20 @@ void link_program(bool islibrary) {
     linker->makeexecutable();
 }
 
+// The bodies of the module's compiler-made routines, read with the
+// module's tables open (its own routines and types are named in them).
+void add_module_synthetic_routines(tmodule* module) {
+  if (errorcount() != 0) return;
+  std::vector<TSymtable*> pushed;
+  for (TSymtable* st : {module->interface_table.get(), module->implementation_table.get()}) {
+    if (!st) continue;
+    symtablestack->push(st);
+    pushed.push_back(st);
+  }
+  for (TSymtable* st : pushed) add_synthetic_method_implementations(st);
+  for (auto it = pushed.rbegin(); it != pushed.rend(); ++it) symtablestack->pop(*it);
+}
+
 // Step 16: the module's output and the hand-over to the linker.
 void finish_program(bool islibrary) {
   unload_unused_units();
@@ -656,6 +671,7 @@ void finish_program(bool islibrary) {
   }
   linker->initsysinitunitname();
   if (!errors_stop()) write_vmts(current_module->implementation_table.get());
+  add_module_synthetic_routines(current_module);
   // The start-up unit of Darwin and Windows on Arm comes with their
   // start-up code.
   if (errorcount() == 0) write_persistent_type_info(current_module->implementation_table.get(), false);
@@ -922,6 +938,7 @@ void finish_unit(tmodule* module, bool direct) {
   add_variants_if_needed();
   write_vmts(module->interface_table.get());
   write_vmts(module->implementation_table.get());
+  add_module_synthetic_routines(module);
   if (current_asmdata && errorcount() == 0) {
     write_persistent_type_info(module->interface_table.get(), true);
     write_persistent_type_info(module->implementation_table.get(), false);

@@ -11,6 +11,7 @@
 #include "nodegen/pass_2.h"
 #include "typerules/defcmp.h"
 #include "nodes/ncon.h"
+#include "nodes/nld.h"
 #include "symbols/symdef.h"
 #include "typerules/defutil.h"
 
@@ -419,10 +420,14 @@ void tcgtypeconvnode::second_proc_to_procvar() {
   TAsmList& list = current_code_list();
   const auto* target = static_cast<const tabstractprocdef*>(resultdef);
   const auto* operand = static_cast<const tabstractprocdef*>(left->resultdef);
+  // A method named through its type (no object) is loaded as its code
+  // symbol, like a plain routine.
+  const bool code_symbol =
+      operand->is_addressonly() || (left->nodetype == loadn && !node_as<tloadnode>(left).left);
   if (target->is_addressonly()) {
     location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
     location.reg = cg->getaddressregister(list);
-    if (operand->is_addressonly()) {
+    if (code_symbol) {
       if (!is_refloc(left->location.loc)) internalerror(2013031501);
       cg->a_loadaddr_ref_reg(list, left->location.reference, location.reg);
     } else if (is_regloc(left->location.loc)) {
@@ -434,7 +439,7 @@ void tcgtypeconvnode::second_proc_to_procvar() {
     }
     return;
   }
-  if (operand->is_addressonly()) {
+  if (code_symbol) {
     // A plain routine for a nested routine variable (or a method pointer):
     // its address with no frame.
     if (!is_refloc(left->location.loc)) internalerror(2013031503);

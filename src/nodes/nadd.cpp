@@ -881,6 +881,7 @@ class tadd_checker {
   trule_result other_kinds();
   trule_result pointer_arithmetic(bool& applied);
   trule_result procvar_with_nil(bool& applied);
+  trule_result dynamic_arrays(bool& applied);
   trule_result two_procvars(bool& applied);
   void scale_offset(tnodeptr& offset, const tdef* pointer);
   tnodeptr completion();
@@ -1424,6 +1425,28 @@ bool addressonly(const tdef* d) { return static_cast<const tabstractprocdef*>(d)
 
 }  // namespace
 
+// Concatenation of dynamic arrays (the other operand becomes the dynamic
+// array's type), their comparisons with each other and with nil.
+trule_result tadd_checker::dynamic_arrays(bool& applied) {
+  const bool ldyn = is_dynamic_array(ld()), rdyn = is_dynamic_array(rd());
+  applied = true;
+  if (kind() == addn && (ldyn || rdyn)) {
+    if (!ldyn) inserttypeconv(n_.left, rd());
+    if (!rdyn) inserttypeconv(n_.right, ld());
+    return std::nullopt;
+  }
+  if ((ldyn && (rdyn || n_.right->nodetype == niln)) || (rdyn && n_.left->nodetype == niln)) {
+    if (kind() != equaln && kind() != unequaln) report_unsupported(n_);
+    if (n_.left->nodetype == niln)
+      inserttypeconv_explicit(n_.left, rd());
+    else
+      inserttypeconv_explicit(n_.right, ld());
+    return std::nullopt;
+  }
+  applied = false;
+  return std::nullopt;
+}
+
 trule_result tadd_checker::procvar_with_nil(bool& applied) {
   applied = (is_procvar(ld()) && n_.right->nodetype == niln) || (is_procvar(rd()) && n_.left->nodetype == niln);
   if (!applied) return std::nullopt;
@@ -1538,10 +1561,11 @@ tdef* tadd_checker::covering_set(const tsetdef* ls) {
 }
 
 trule_result tadd_checker::other_kinds() {
-  // completed with class, dynamic-array and vector work: class references,
-  // dynamic arrays and vectors
+  // completed with vector work: vectors
   bool applied = false;
   trule_result r = procvar_with_nil(applied);
+  if (applied) return r;
+  r = dynamic_arrays(applied);
   if (applied) return r;
   r = pointer_arithmetic(applied);
   if (applied) return r;
@@ -1751,6 +1775,7 @@ tnodeptr first_pass_kinds(taddnode& n) {
     return nullptr;
   }
   if (rd->typ == pointerdef) return n.first_addpointer();
+  if (is_dynamic_array(ld) || is_dynamic_array(rd)) return n.first_adddynarray();
   n.expectloc = LOC_REGISTER;
   return nullptr;
 }
@@ -2058,8 +2083,21 @@ tnodeptr taddnode::first_addset() {
 }
 
 tnodeptr taddnode::first_adddynarray() {
-  // completed with dynamic-array work: the concatenation helper
-  return nullptr;
+  if (nodetype == equaln || nodetype == unequaln) {
+    // Compared as references.
+    expectloc = LOC_FLAGS;
+    return nullptr;
+  }
+  if (nodetype != addn) internalerror(2018030301);
+  if (left->nodetype == niln) return std::move(right);
+  if (right->nodetype == niln) return std::move(left);
+  tnodeptr l = ctypeconvnode.create_internal(std::move(left), voidpointertype);
+  tnodeptr r = ctypeconvnode.create_internal(std::move(right), voidpointertype);
+  tnodeptr ti = caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(resultdef), initrtti, 0));
+  return deliver_into_target(*this, "zrk_dynarray_concat", [&](tnodeptr dest) {
+    tnodeptr d = ctypeconvnode.create_internal(std::move(dest), voidpointertype);
+    return paras({&d, &ti, &l, &r});
+  });
 }
 
 tnodeptr taddnode::first_addpointer() {

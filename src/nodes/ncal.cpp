@@ -628,8 +628,16 @@ tnodeptr tcallnode::pass_typecheck() {
     const auto* pd = static_cast<const tprocdef*>(calldef);
     if (pd->struct_ && !pd->no_self_node()) internalerror(200305061);
   }
-  // completed with object work: the checks of the method pointer and of
-  // abstract methods
+  // An inherited call cannot reach an abstract method (its body only ends
+  // the program); a bare inherited call of one is dropped in Delphi mode.
+  if (methodpointer && callflags.contains(cf_inherited) && calldef->routine_options.contains(po_abstract)) {
+    if (current_settings.modeswitches.contains(m_delphi) && callflags.contains(cf_bare_inherited)) {
+      cgmessage(cg_h_inheritedcallabstract);
+      return cnothingnode.create();
+    }
+    cgmessage(cg_e_abstractmethodscannot);
+  }
+  // completed with object work: the other checks of the method pointer
   if (calldef->routine_options.contains(po_variable_args)) callflags.include(cf_varargs);
   if (calldef->routine_options.contains(po_noreturn)) callflags.include(cf_noreturn);
   // completed with C variable-argument work: convert_carg_array_of_const
@@ -1406,6 +1414,12 @@ void reverseparameters(tnodeptr& p) {
     p = std::move(next);
   }
   p = std::move(reversed);
+}
+
+tnodeptr paras_in_order(std::vector<tnodeptr> args) {
+  tnodeptr chain;
+  for (auto& a : args) chain = ccallparanode.create(std::move(a), std::move(chain));
+  return chain;
 }
 
 tnodeptr call_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params,

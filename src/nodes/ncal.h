@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cclasses.h"
 #include "nodes/node.h"
@@ -329,6 +330,9 @@ bool maybe_call_procvar(tnodeptr& p, bool classiconly);
 // A block that calls the run-time helper name with a persistent temporary
 // of def as its destination (params makes the parameter chain from the
 // reference to it) and has the temporary's value as its own.
+// A parameter chain of the arguments given first first (the chain holds
+// the last one first).
+tnodeptr paras_in_order(std::vector<tnodeptr> args);
 tnodeptr call_into_temp(tdef* def, const std::string& name, const std::function<tnodeptr(tnodeptr dest)>& params,
                         bool allowreg);
 

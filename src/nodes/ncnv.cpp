@@ -916,9 +916,40 @@ tnodeptr ttypeconvnode::typecheck_interface_to_variant() {
   return nullptr;
 }
 
+namespace {
+
+// A new dynamic array of count elements in the temporary t.
+void add_dynarray_setlength(tstatementnode*& last, ttempcreatenode* t, tdef* def, int64_t count) {
+  auto len = ctempcreatenode.create_value(sinttype, sinttype->size(), tt_persistent, false,
+                                          cordconstnode.create(Tconstexprint(count), s32inttype, true));
+  ttempcreatenode* lt = len.get();
+  addstatement(last, std::move(len));
+  std::vector<tnodeptr> args;
+  args.push_back(ctypeconvnode.create_internal(ctemprefnode.create(t), voidpointertype));
+  args.push_back(caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0)));
+  args.push_back(cordconstnode.create(Tconstexprint(int64_t{1}), s32inttype, true));
+  args.push_back(ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(lt)), voidpointertype));
+  addstatement(last, ccallnode.createintern("zrk_dynarray_setlength", paras_in_order(std::move(args))));
+  addstatement(last, ctempdeletenode.create(lt));
+}
+
+}  // namespace
+
 tnodeptr ttypeconvnode::typecheck_array_2_dynarray() {
-  // completed with dynamic-array work
-  return nullptr;
+  // The static array's elements copied into a new dynamic array.
+  auto* from = static_cast<tarraydef*>(left->resultdef);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  add_dynarray_setlength(last, tp, resultdef, from->elecount());
+  tnodeptr data = ctypeconvnode.create_internal(
+      cderefnode.create(ctypeconvnode.create_internal(ctemprefnode.create(tp), voidpointertype)), from);
+  addstatement(last, cassignmentnode.create(std::move(data), std::move(left)));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
 }
 
 tnodeptr ttypeconvnode::typecheck_elem_2_openarray() {
@@ -927,8 +958,33 @@ tnodeptr ttypeconvnode::typecheck_elem_2_openarray() {
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
-  // completed with dynamic-array work
-  return nullptr;
+  if (is_emptyset(left.get()) || (left->nodetype == arrayconstructn && !node_as<tarrayconstructornode>(left).left))
+    return cnilnode.create();
+  if (resultdef->typ != arraydef) internalerror(2017050102);
+  auto* arr = static_cast<tarraydef*>(resultdef);
+  node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
+  ttempcreatenode* tp = temp.get();
+  addstatement(last, std::move(temp));
+  tstatementnode* innerlast = nullptr;
+  auto inner = internalstatements(innerlast);
+  int64_t i = 0;
+  for (tnodeptr* n = &left; *n; n = &node_as<tarrayconstructornode>(*n).right, ++i) {
+    if ((*n)->nodetype != arrayconstructn) internalerror(2016021903);
+    tnodeptr& element = node_as<tarrayconstructornode>(*n).left;
+    if (!element) internalerror(2017050103);
+    if (element->nodetype == arrayconstructrangen) internalerror(2016021902);
+    tnodeptr index = cordconstnode.create(Tconstexprint(i), arr->range_def, false);
+    addstatement(innerlast,
+                 cassignmentnode.create(cvecnode.create(ctemprefnode.create(tp), std::move(index)), std::move(element)));
+  }
+  add_dynarray_setlength(last, tp, resultdef, i);
+  addstatement(last, std::move(inner));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctemprefnode.create(tp));
+  return block;
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {

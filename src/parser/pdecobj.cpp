@@ -1,6 +1,7 @@
 #include "parser/pdecobj.h"
 #include "parser/pdecl.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "parser/pexpr.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/pass_1.h"
 #include "parser/pparautl.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
@@ -97,9 +99,26 @@ void method_dec(tmemberstate& ms) {
       od->object_options.include(oo_declares_destructor);
     }
   }
+  const bool class_structor = ms.class_prefix && (kind == tok_kw_constructor || kind == tok_kw_destructor);
+  if (class_structor && kind == tok_kw_constructor) {
+    if (is_objectpascal_helper(ms.od)) messagepos(pos, parser_e_classconstructorsnot);
+    if (od->object_options.contains(oo_has_class_constructor))
+      messagepos1(pos, parser_e_onlyoneclassconstructor, od->declared_name);
+  } else if (class_structor && od->object_options.contains(oo_has_class_destructor)) {
+    messagepos1(pos, parser_e_onlyoneclassdestructor, od->declared_name);
+  }
   check_published_section(ms);
   tprocdef* pd = parse_proc_dec(ms.class_prefix, od, false);
   if (!pd) return;
+  if (class_structor) {
+    // Run once for the module, from its initialisation and finalisation.
+    pd->calcparas();
+    const bool ctor = kind == tok_kw_constructor;
+    if (pd->max_param_count > 0)
+      messagepos(pd->fileinfo, ctor ? parser_e_classconstructorscannot : parser_e_classdestructorscannot);
+    od->object_options.include(ctor ? oo_has_class_constructor : oo_has_class_destructor);
+    if (current_module) current_module->module_flags |= 1U << modflag_class_inits;
+  }
   pd->visibility = ms.visibility;
   if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
   switch (pd->routine_kind) {
@@ -137,6 +156,23 @@ void method_dec(tmemberstate& ms) {
   if (pd->routine_options.contains(po_abstract) && ms.od) ++ms.od->abstract_count;
 }
 
+// `class var` and `class threadvar` sections: variables of the structure,
+// one for all instances (one per thread for thread variables).
+void read_class_fields(tmemberstate& ms, bool threadvars) {
+  consume(token);
+  const int32_t first = ms.st->symtable->symlist().count();
+  bool had_generic = false;
+  tvar_dec_options options{vdo_class};
+  if (threadvars) options.include(vdo_threadvar);
+  read_var_decls(options, had_generic);
+  for (int32_t i = first; i < ms.st->symtable->symlist().count(); ++i) {
+    auto* v = ms.st->symtable->symlist().at<tsym>(i);
+    v->symoptions.include(sp_static);
+    v->visibility = ms.visibility;
+  }
+  ms.fields_allowed = true;
+}
+
 // `class` in front of a method or of a var section.
 void read_class_prefix(tmemberstate& ms) {
   consume(tok_kw_class);
@@ -158,21 +194,8 @@ void read_class_prefix(tmemberstate& ms) {
       // class fields and properties come with the property and class-field work
       if (token == tok_kw_property || idtoken == tok_kw_property || (token == tok_id && idtoken == tok_kw_operator)) {
         ms.class_prefix = true;
-      } else if (token == tok_kw_var) {
-        // Class fields: variables of the class, one for all instances.
-        consume(tok_kw_var);
-        const int32_t first = ms.st->symtable->symlist().count();
-        bool had_generic = false;
-        read_var_decls(tvar_dec_options{vdo_class}, had_generic);
-        for (int32_t i = first; i < ms.st->symtable->symlist().count(); ++i) {
-          auto* v = ms.st->symtable->symlist().at<tsym>(i);
-          v->symoptions.include(sp_static);
-          v->visibility = ms.visibility;
-        }
-        ms.fields_allowed = true;
-      } else if (token == tok_kw_threadvar) {
-        // completed with class-field work: class thread variables
-        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class thread variables");
+      } else if (token == tok_kw_var || token == tok_kw_threadvar) {
+        read_class_fields(ms, token == tok_kw_threadvar);
       } else {
         message(parser_e_procedurefunction);
       }
@@ -194,6 +217,11 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
     addsymref(sym);
     list.addsym(sl_load, sym);
     reached = static_cast<tfieldvarsym*>(sym)->vardef;
+  } else if (sym && sym->typ == staticvarsym && sym->symoptions.contains(sp_static)) {
+    // A class field: the accessor of a class property.
+    addsymref(sym);
+    list.addsym(sl_load, sym);
+    reached = static_cast<tstaticvarsym*>(sym)->vardef;
   } else if (sym && sym->typ == procsym) {
     addsymref(sym);
     list.addsym(sl_call, sym);
@@ -298,26 +326,153 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
   } while (try_to_consume(tok_comma));
 }
 
-// `property Name[params]: Type index n read r write w default d;`
+// The structure's one default (array) property.
+void mark_default_property(tabstractrecorddef* od, tpropertysym* ps) {
+  if (od->object_options.contains(oo_has_default_property)) message(parser_e_onlyonedefaultproperty);
+  od->object_options.include(oo_has_default_property);
+  ps->propoptions.include(ppo_defaultproperty);
+  if (!ps->propoptions.contains(ppo_hasparameters)) message(parser_e_defaultpropertymustarray);
+}
+
+// Types whose properties may name a default value.
+bool allow_default_property(const tpropertysym* ps) {
+  const tdef* t = ps->propdef;
+  if (!t) return false;
+  const bool kind = is_ordinal(t) || is_class(t) || is_single(t) || t->typ == pointerdef ||
+                    t->typ == classrefdef || is_smallset(t);
+  return kind && !(ps->propoptions.contains(ppo_indexed) && t->typ == arraydef) &&
+         !ps->propoptions.contains(ppo_hasparameters);
+}
+
+// Strings, reals and pointers are stored unless they are empty, 0 or nil.
+bool has_implicit_default(const tpropertysym* ps) {
+  const tdef* t = ps->propdef;
+  return t && (is_string(t) || t->typ == floatdef || t->typ == pointerdef) &&
+         !ps->propoptions.contains(ppo_overrides);
+}
+
+// `stored` followed by a boolean constant, a boolean field or a boolean
+// function of the class (with the index parameter of an indexed property).
+void read_stored_clause(tabstractrecorddef* od, tpropertysym* ps) {
+  ps->propoptions.include(ppo_stored);
+  tpropaccesslist& list = *ps->propaccesslist[palt_stored];
+  list.clear();
+  if (token != tok_id || idtoken == tok_kw_default) return;
+  if (!search_struct_member(od, pattern)) {
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    if (searchsym(pattern, sym, st) && sym->typ == constsym) {
+      addsymref(sym);
+      auto* cs = static_cast<tconstsym*>(sym);
+      if (!is_boolean(cs->constdef) || cs->consttyp != constord)
+        message(parser_e_typestoragesymbolmust);
+      else if (cs->value.valueord.svalue() == 0)
+        ps->propoptions.exclude(ppo_stored);
+      consume(tok_id);
+      return;
+    }
+  }
+  tdef* reached = nullptr;
+  if (!parse_property_symlist(list, od, reached)) return;
+  tsym* sym = list.firstsym->sym;
+  if (sym->typ == fieldvarsym) {
+    if (!reached) internalerror(200310073);
+    if (!is_boolean(reached) || ps->propoptions.contains(ppo_hasparameters)) message(parser_e_typestoragesymbolmust);
+  } else if (sym->typ == procsym) {
+    // The routine a stored accessor must be: a boolean method, taking the
+    // index of an indexed property.
+    tprocvardef* expected = cprocvardef.create(2);
+    expected->routine_options.include(po_method_pointer);
+    expected->result_def = pasbool1type;
+    if (ps->propoptions.contains(ppo_indexed))
+      expected->param_table->insert(cparavarsym.create("$index", 10, vs_value, ps->indexdef, {}));
+    handle_calling_convention(expected, thccflags{hcc_declaration, hcc_check});
+    tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_bypara(expected->params.get(), expected->result_def,
+                                                                   {cpo_allowdefaults, cpo_ignorehidden});
+    list.procdef = pd;
+    if (expected->owner)
+      expected->owner->deletedef(expected);
+    else
+      delete expected;
+    if (!pd) message(parser_e_symbolisntallowedstorage);
+  } else {
+    message(parser_e_illegalsymbolproperty);
+  }
+}
+
+// `default <constant>`: the value written into the type information (the
+// bits of a single for a real, the first 32 bits of a set, 0 for nil).
+void read_default_value(tpropertysym* ps) {
+  if (!allow_default_property(ps)) {
+    message(parser_e_propertycannotdefault);
+    comp_expr(allow_equal);
+    return;
+  }
+  tnodeptr e = comp_expr(allow_equal);
+  if (is_set(ps->propdef) && e->nodetype == arrayconstructn) {
+    arrayconstructor_to_set(e);
+    typecheckpass(e);
+  }
+  inserttypeconv(e, ps->propdef);
+  switch (e->nodetype) {
+    case ordconstn: {
+      const Tconstexprint v = node_as<tordconstnode>(e).value;
+      if (v < Tconstexprint(int64_t{INT32_MIN}) || v > Tconstexprint(int64_t{0xFFFFFFFF}))
+        message3(type_e_rangecheckerrorwhile, tostr(v), "-2147483648", "4294967295");
+      else
+        ps->default_value = static_cast<int32_t>(static_cast<uint32_t>(v.svalue() & 0xFFFFFFFF));
+      break;
+    }
+    case realconstn: {
+      const float f = static_cast<float>(node_as<trealconstnode>(e).value);
+      uint32_t bits = 0;
+      std::memcpy(&bits, &f, sizeof bits);
+      ps->default_value = static_cast<int32_t>(bits);
+      break;
+    }
+    case niln: ps->default_value = 0; break;
+    case setconstn: {
+      const auto& sc = node_as<tsetconstnode>(e);
+      uint32_t bits = 0;
+      if (sc.setdata)
+        for (int i = 3; i >= 0; --i) bits = (bits << 8) | (*sc.setdata)[static_cast<size_t>(i)];
+      ps->default_value = static_cast<int32_t>(bits);
+      break;
+    }
+    default:
+      if (e->nodetype == errorn || e->resultdef == generrordef.get()) break;
+      if (!is_constnode(e.get())) {
+        message(parser_e_defaultvaluepropertymust);
+        break;
+      }
+      internalerror(2019050525);
+  }
+}
+
+// `property Name[params]: Type index n read r write w stored s default d;`
+// or, in a class, `property Name ...` without a type: the ancestor's
+// property redeclared (to raise its visibility or change its clauses).
 void read_property_dec(tmemberstate& ms) {
   tabstractrecorddef* od = ms.st;
   // The keyword, or the identifier that spells it in modes without it.
   consume(token);
   const bool classprop = ms.class_prefix;
-  if (classprop) {
-    // completed with class-field work: class properties
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "class properties");
-  }
   std::unique_ptr<tprocdef> getter(cprocdef.create(2, false));
   std::unique_ptr<tprocdef> setter(cprocdef.create(2, false));
-  for (tprocdef* d : {getter.get(), setter.get()}) d->struct_ = od;
+  for (tprocdef* d : {getter.get(), setter.get()}) {
+    d->struct_ = od;
+    // The accessors of a class property are static class methods.
+    if (classprop) d->routine_options += tprocoptions{po_class, po_static};
+  }
   const std::string name = orgpattern;
+  const std::string upname = pattern;
   const tfileposinfo pos = current_tokenpos;
   consume(tok_id);
   tpropertysym* ps = cpropertysym.create(name);
   ps->fileinfo = pos;
   ps->visibility = ms.visibility;
   ps->default_value = static_cast<int32_t>(0x80000000u);
+  if (classprop) ps->symoptions.include(sp_static);
   symtablestack->top()->insert(ps);
   int32_t paranr = 0;
   // A property that cannot be published is public.
@@ -356,24 +511,41 @@ void read_property_dec(tmemberstate& ms) {
       ps->propoptions.include(ppo_hasparameters);
     }
   }
-  consume(tok_colon);
-  single_type(ps->propdef, {});
+  const bool redeclared = token != tok_colon && !ps->propoptions.contains(ppo_hasparameters);
+  if (!redeclared) {
+    consume(tok_colon);
+    single_type(ps->propdef, {});
+    if (idtoken == tok_kw_index && token == tok_id) {
+      consume(tok_id);
+      tnodeptr e = comp_expr(allow_equal);
+      if (e->nodetype == ordconstn && is_ordinal(e->resultdef) && !is_64bitint(e->resultdef)) {
+        ps->index = static_cast<int32_t>(node_as<tordconstnode>(e).value.svalue());
+        if (is_integer(e->resultdef)) e->resultdef = s32inttype;
+      } else {
+        message(parser_e_valuepropertyindexmust);
+      }
+      ps->indexdef = e->resultdef;
+      ps->propoptions.include(ppo_indexed);
+      ps->add_index_parameter(paranr, getter.get(), setter.get());
+    }
+  } else {
+    // Without a type: the ancestor's property, its accessors answered by it
+    // until new ones are given.
+    tsym* found = ms.od && ms.od->parent && !is_dispinterface(ms.od) ? search_struct_member(ms.od->parent, upname)
+                                                                       : nullptr;
+    if (found && found->typ == propertysym) {
+      auto* parentprop = static_cast<tpropertysym*>(found);
+      parentprop->makeduplicate(ps, getter.get(), setter.get(), paranr);
+      ps->register_override(parentprop);
+      if (classprop != parentprop->symoptions.contains(sp_static)) message(parser_e_nopropertyfoundoverride);
+    } else {
+      message(parser_e_nopropertyfoundoverride);
+      ps->propdef = generrordef.get();
+    }
+  }
   if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
       ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
     not_publishable();
-  if (idtoken == tok_kw_index && token == tok_id) {
-    consume(tok_id);
-    tnodeptr e = comp_expr(allow_equal);
-    if (e->nodetype == ordconstn && is_ordinal(e->resultdef) && !is_64bitint(e->resultdef)) {
-      ps->index = static_cast<int32_t>(node_as<tordconstnode>(e).value.svalue());
-      if (is_integer(e->resultdef)) e->resultdef = s32inttype;
-    } else {
-      message(parser_e_valuepropertyindexmust);
-    }
-    ps->indexdef = e->resultdef;
-    ps->propoptions.include(ppo_indexed);
-    ps->add_index_parameter(paranr, getter.get(), setter.get());
-  }
   bool accessed = false;
   if (idtoken == tok_kw_read && token == tok_id) {
     consume(tok_id);
@@ -402,30 +574,36 @@ void read_property_dec(tmemberstate& ms) {
       ps->add_getter_or_setter_for_sym(palt_write, list.firstsym->sym, reached, setter.get());
     }
   }
-  if (!accessed) consume(tok_kw_read);
+  if (!accessed && !redeclared && !is_interface(od)) consume(tok_kw_read);
   if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
-  // completed with published-property work: stored, default values and nodefault
-  if (idtoken == tok_kw_stored && token == tok_id) {
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "stored properties");
-  }
-  if (token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id)) {
-    if (!try_to_consume(tok_semicolon)) {
-      consume(token);
-      if (token != tok_semicolon) {
-        comp_expr(allow_equal);
-        if (ps->propoptions.contains(ppo_hasparameters)) message(parser_e_propertycannotdefault);
-      }
+  // Whether the property's value is saved: by default yes; `stored`
+  // names a constant, a field or a function that says it.
+  const bool is_record = od->typ == recorddef;
+  if (!is_record && !is_dispinterface(od) && !classprop) {
+    if (!redeclared) ps->propoptions.include(ppo_stored);
+    if (idtoken == tok_kw_stored && token == tok_id) {
+      consume(tok_id);
+      read_stored_clause(od, ps);
     }
   }
-  if (idtoken == tok_kw_nodefault && token == tok_id) consume(tok_id);
+  if (has_implicit_default(ps)) ps->default_value = 0;
+  if (!is_record && (token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id))) {
+    consume(token);
+    if (token == tok_semicolon) {
+      // `default;` right after the accessors: the default array property.
+      mark_default_property(od, ps);
+    } else {
+      read_default_value(ps);
+    }
+  } else if (!is_record && idtoken == tok_kw_nodefault && token == tok_id) {
+    consume(tok_id);
+    ps->default_value = static_cast<int32_t>(0x80000000u);
+  }
   consume(tok_semicolon);
   // `default;` after the declaration: the default array property.
   if ((token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id))) {
     consume(token);
-    if (od->object_options.contains(oo_has_default_property)) message(parser_e_onlyonedefaultproperty);
-    od->object_options.include(oo_has_default_property);
-    ps->propoptions.include(ppo_defaultproperty);
-    if (!ps->propoptions.contains(ppo_hasparameters)) message(parser_e_defaultpropertymustarray);
+    mark_default_property(od, ps);
     consume(tok_semicolon);
   }
 }
@@ -479,6 +657,16 @@ void read_members(tmemberstate& ms) {
         consume(tok_kw_var);
         ms.fields_allowed = true;
         read_fields(ms);
+        break;
+      case tok_kw_threadvar:
+        // Thread variables of a structure are always class variables.
+        message(parser_e_threadvariablesinside);
+        if (is_interface(ms.od)) {
+          consume(token);
+          return;
+        }
+        read_class_fields(ms, true);
+        ms.class_prefix = false;
         break;
       case tok_kw_property:
         // A property keeps the visibility its declaration gave it.

@@ -586,12 +586,10 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
   }
   // A method resolution clause declares no routine.
   if (!pd) return nullptr;
-  if (potype == potype_class_constructor || potype == potype_class_destructor) {
-    // completed with class work: class constructors and destructors
-    messagepos1(pd->fileinfo, parser_f_useunsupportedfeature, "class constructors and destructors");
-  }
   if (isclassmethod && potype != potype_operator) pd->routine_options.include(po_class);
-  if (pd->struct_ && pd->struct_->typ == objectdef) {
+  if (potype == potype_class_constructor || potype == potype_class_destructor) {
+    pd->result_def = voidtype;
+  } else if (pd->struct_ && pd->struct_->typ == objectdef) {
     // A constructor gives back its instance (an object's tells whether
     // it was made), a destructor nothing.
     if (potype == potype_constructor)

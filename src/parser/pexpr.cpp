@@ -1190,9 +1190,11 @@ tnodeptr read_set_constructor() {
     result = carrayconstructornode.create(nullptr, nullptr);
   }
   consume(tok_rbracket);
-  // An argument may be an array (an open array or array of const); the
-  // call's conversions make it a set where a set is expected.
-  if (in_args) static_cast<tarrayconstructornode&>(*result).arrayallowed = true;
+  // In statements the brackets are an array constructor (an open array, an
+  // array of const, a dynamic array); the conversions make it a set where
+  // a set is expected.  In declarations they are a set.
+  if (in_args || block_type == bt_body || block_type == bt_except)
+    static_cast<tarrayconstructornode&>(*result).arrayallowed = true;
   return result;
 }
 

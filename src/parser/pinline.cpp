@@ -270,12 +270,6 @@ std::vector<tnodeptr> read_arguments() {
   return args;
 }
 
-tnodeptr paras_in_order(std::vector<tnodeptr> args) {
-  tnodeptr chain;
-  for (auto& a : args) chain = ccallparanode.create(std::move(a), std::move(chain));
-  return chain;
-}
-
 tnodeptr sizeint_arg(tnodeptr n) {
   inserttypeconv(n, sizesinttype);
   return n;
@@ -427,10 +421,73 @@ std::string string_helper(tdef* def, const char* op) {
 
 }  // namespace
 
+namespace {
+
+// Insert(source, d, index) of a dynamic array d: an array of d's elements
+// (also an array constructor) or one element, passed by address with its
+// element count.
+tnodeptr dynarray_insert(std::vector<tnodeptr>& args) {
+  tdef* ddef = args[1]->resultdef;
+  tdef* eldef = static_cast<tarraydef*>(ddef)->elementdef();
+  tdef* sdef = args[0]->resultdef;
+  enum { same, constructor, element, none } how = none;
+  if (sdef->typ == arraydef && !is_array_constructor(sdef) && equal_defs(static_cast<tarraydef*>(sdef)->elementdef(), eldef))
+    how = same;
+  else if (is_array_constructor(sdef))
+    how = constructor;
+  else if (compare_defs(sdef, eldef, args[0]->nodetype) > te_incompatible)
+    how = element;
+  if (how == none) {
+    message(type_e_arraytyperequired);
+    return cerrornode.create();
+  }
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  tnodeptr source, count;
+  ttempcreatenode* t = nullptr;
+  if (how == element) {
+    inserttypeconv(args[0], eldef);
+    auto temp = ctempcreatenode.create_value(eldef, eldef->size(), tt_persistent, false, std::move(args[0]));
+    t = temp.get();
+    addstatement(last, std::move(temp));
+    source = ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(t)), voidpointertype);
+    count = cordconstnode.create(Tconstexprint(int64_t{1}), sizesinttype, true);
+  } else {
+    if (how == constructor) {
+      inserttypeconv(args[0], ddef);
+      sdef = ddef;
+    }
+    auto temp = ctempcreatenode.create_value(sdef, sdef->size(), tt_persistent, false, std::move(args[0]));
+    t = temp.get();
+    addstatement(last, std::move(temp));
+    if (is_dynamic_array(sdef))
+      source = ctypeconvnode.create_internal(ctemprefnode.create(t), voidpointertype);
+    else
+      source = ctypeconvnode.create_internal(
+          caddrnode.create_internal(
+              cvecnode.create(ctemprefnode.create(t), cordconstnode.create(Tconstexprint(static_cast<tarraydef*>(sdef)->low_range),
+                                                                           static_cast<tarraydef*>(sdef)->range_def, false))),
+          voidpointertype);
+    count = sizeint_arg(cinlinenode.create(in_length_x, false, ctemprefnode.create(t)));
+  }
+  std::vector<tnodeptr> call;
+  call.push_back(ctypeconvnode.create_internal(std::move(args[1]), voidpointertype));
+  call.push_back(sizeint_arg(std::move(args[2])));
+  call.push_back(std::move(source));
+  call.push_back(std::move(count));
+  call.push_back(rtti_address(ddef));
+  addstatement(last, ccallnode.createintern("zrk_dynarray_insert", paras_in_order(std::move(call))));
+  addstatement(last, ctempdeletenode.create(t));
+  return block;
+}
+
+}  // namespace
+
 tnodeptr inline_insert() {
   std::vector<tnodeptr> args = read_arguments();
   if (wrong_count(args, 3, 3, "Insert")) return cerrornode.create();
   tdef* def = args[1]->resultdef;
+  if (is_dynamic_array(def)) return dynarray_insert(args);
   const std::string name = string_helper(def, "insert");
   if (name.empty()) {
     message(parser_e_illegalparameterlist);
@@ -448,22 +505,95 @@ tnodeptr inline_delete() {
   std::vector<tnodeptr> args = read_arguments();
   if (wrong_count(args, 3, 3, "Delete")) return cerrornode.create();
   tdef* def = args[0]->resultdef;
+  std::vector<tnodeptr> call;
+  if (is_dynamic_array(def)) {
+    call.push_back(ctypeconvnode.create_internal(std::move(args[0]), voidpointertype));
+    call.push_back(sizeint_arg(std::move(args[1])));
+    call.push_back(sizeint_arg(std::move(args[2])));
+    call.push_back(rtti_address(def));
+    return ccallnode.createintern("zrk_dynarray_delete", paras_in_order(std::move(call)));
+  }
   const std::string name = string_helper(def, "delete");
   if (name.empty()) {
     message(parser_e_illegalparameterlist);
     return cerrornode.create();
   }
-  std::vector<tnodeptr> call;
   call.push_back(std::move(args[0]));
   call.push_back(sizeint_arg(std::move(args[1])));
   call.push_back(sizeint_arg(std::move(args[2])));
   return ccallnode.createintern(name, paras_in_order(std::move(call)));
 }
 
+namespace {
+
+// Concat of dynamic arrays (the first argument one, or an array
+// constructor): adjacent constructors merged, then one call over the
+// arguments' addresses, each converted to the type of the first dynamic
+// array among them.
+tnodeptr dynarray_concat(std::vector<tnodeptr>& args) {
+  std::vector<tnodeptr> parts;
+  for (auto& a : args) {
+    if (!parts.empty() && is_array_constructor(a->resultdef) && is_array_constructor(parts.back()->resultdef) &&
+        a->nodetype == arrayconstructn && parts.back()->nodetype == arrayconstructn &&
+        node_as<tarrayconstructornode>(a).left && node_as<tarrayconstructornode>(parts.back()).left) {
+      // Append a's elements to the previous constructor's chain.
+      tnodeptr* tail = &parts.back();
+      while (node_as<tarrayconstructornode>(*tail).right) tail = &node_as<tarrayconstructornode>(*tail).right;
+      node_as<tarrayconstructornode>(*tail).right = std::move(a);
+      parts.back()->resultdef = nullptr;
+      typecheckpass(parts.back());
+      continue;
+    }
+    parts.push_back(std::move(a));
+  }
+  tdef* model = nullptr;
+  for (auto& p : parts)
+    if (is_dynamic_array(p->resultdef)) {
+      model = p->resultdef;
+      break;
+    }
+  if (!model) internalerror(2017101001);
+  if (parts.size() == 1) return std::move(parts[0]);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  tnodeptr pointers;
+  tnodeptr* tail = &pointers;
+  std::vector<ttempcreatenode*> temps;
+  for (auto& p : parts) {
+    inserttypeconv(p, model);
+    auto temp = ctempcreatenode.create_value(model, model->size(), tt_persistent, false, std::move(p));
+    temps.push_back(temp.get());
+    addstatement(last, std::move(temp));
+    *tail = carrayconstructornode.create(ctypeconvnode.create_internal(ctemprefnode.create(temps.back()), voidpointertype),
+                                         nullptr);
+    tail = &node_as<tarrayconstructornode>(*tail).right;
+  }
+  node_as<tarrayconstructornode>(pointers).arrayallowed = true;
+  typecheckpass(pointers);
+  auto result = ctempcreatenode.create(model, model->size(), tt_persistent, true);
+  ttempcreatenode* rt = result.get();
+  addstatement(last, std::move(result));
+  std::vector<tnodeptr> call;
+  call.push_back(ctypeconvnode.create_internal(ctemprefnode.create(rt), voidpointertype));
+  call.push_back(rtti_address(model));
+  call.push_back(std::move(pointers));
+  addstatement(last, ccallnode.createintern("zrk_dynarray_concat_multi", paras_in_order(std::move(call))));
+  for (ttempcreatenode* t : temps) addstatement(last, ctempdeletenode.create(t));
+  addstatement(last, ctempdeletenode.create_normal_temp(rt));
+  addstatement(last, ctemprefnode.create(rt));
+  return block;
+}
+
+}  // namespace
+
 // Concat(a, b, ...) is a + b + ...
 tnodeptr inline_concat() {
   std::vector<tnodeptr> args = read_arguments();
   if (wrong_count(args, 1, 1000, "Concat")) return cerrornode.create();
+  if (is_dynamic_array(args[0]->resultdef) || is_array_constructor(args[0]->resultdef)) {
+    for (auto& a : args)
+      if (is_dynamic_array(a->resultdef)) return dynarray_concat(args);
+  }
   tnodeptr sum = std::move(args[0]);
   for (size_t i = 1; i < args.size(); ++i) sum = caddnode.create(addn, std::move(sum), std::move(args[i]));
   return sum;

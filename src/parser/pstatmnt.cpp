@@ -1,11 +1,14 @@
 #include "parser/pstatmnt.h"
 
+#include "metadata/ngenutil.h"
+
 #include <string>
 
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "metadata/ngenutil.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
 #include "nodes/ncnv.h"
@@ -660,10 +663,14 @@ tnodeptr unsupported_statement() {
 
 tnodeptr fail_statement() {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
-  if (!pd || pd->routine_kind != potype_constructor) message(parser_e_failusedconstructorsonly);
-  consume(tok_kw_fail);
-  // completed with object work: the fail node of the constructor helpers
-  return cnothingnode.create();
+  // Only instances of classes and objects can be given up; a record's
+  // constructor fills a value that always exists.
+  const bool allowed = pd && pd->routine_kind == potype_constructor && (is_class(pd->struct_) || is_object(pd->struct_));
+  if (!allowed) message(parser_e_failusedconstructorsonly);
+  // A keyword only inside constructors (the scanner gives an identifier).
+  consume(token);
+  if (!allowed) return cnothingnode.create();
+  return cnodeutils->call_fail_node(pd);
 }
 
 tnodeptr begin_statement() { return statement_block(tok_kw_begin); }
@@ -791,6 +798,9 @@ tnodeptr read_statement() {
   } else if (token == tok_eof) {
     message(scan_f_unexpectedendfile);
     return nullptr;
+  } else if (token == tok_id && idtoken == tok_kw_fail && current_procinfo &&
+             current_procinfo->procdef->routine_kind == potype_constructor) {
+    p = fail_statement();
   } else if (tstatementreader read = find_statement(token)) {
     if (token == tok_kw_asm && parse_generic) message(parser_e_assemblerblocksnot);
     p = read();

@@ -19,6 +19,7 @@
 #include "nodes/ncon.h"
 #include "nodes/nmem.h"
 #include "nodes/nflw.h"
+#include "typerules/symcreat.h"
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
@@ -776,7 +777,8 @@ void read_declarations(bool islibrary) {
       break;
     }
   }
-  // completed with type rules work: add_synthetic_method_implementations
+  if (symtablestack->top() && symtablestack->top()->kind == local_table)
+    add_synthetic_method_implementations(symtablestack->top());
   // completed with class work: error 05009 for forward classes
 }
 

@@ -890,7 +890,8 @@ void for_each_accessor(tprocdef* readprocdef, tprocdef* writeprocdef, F f) {
 void tpropertysym::add_getter_or_setter_for_sym(tpropaccesslisttypes kind, tsym* sym, tdef* def,
                                                 tprocdef* accessordef) {
   const bool isstatic = symoptions.contains(sp_static);
-  if (sym->typ == fieldvarsym) {
+  // A class field (a static variable of the structure) counts as a field.
+  if (sym->typ == fieldvarsym || (sym->typ == staticvarsym && sym->symoptions.contains(sp_static))) {
     if (!def) internalerror(200310071);
     if (compare_defs(def, propdef, nothingn) < te_equal) {
       incompatibletypes(def, propdef);

@@ -337,6 +337,7 @@ class tprocsym : public tstoredsym {
 enum tpropertyoption : uint8_t {
   ppo_indexed = 1,
   ppo_defaultproperty = 2,
+  ppo_stored = 3,
   ppo_hasparameters = 4,
   ppo_enumerator_current = 6,
   ppo_overrides = 7

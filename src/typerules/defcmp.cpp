@@ -336,6 +336,34 @@ tequaltype array_to_static_array(tcompare& c) {
   return te_incompatible;
 }
 
+// A dynamic-array target: an array constructor is built element by
+// element (its level follows the elements'); another dynamic array with
+// the same elements is the same; with ARRAYTODYNARRAY a zero-based static
+// array is copied.
+tequaltype array_to_dynamic_array(tcompare& c) {
+  const auto* from = static_cast<const tarraydef*>(c.from);
+  if (is_array_constructor(from)) {
+    if (is_void(element_of(from))) return c.give(tc_arrayconstructor_2_dynarray, te_convert_l2);
+    tconverttype elconv = tc_equal;
+    tprocdef* op = nullptr;
+    const tequaltype e = compare_defs_ext(const_cast<tdef*>(element_of(from)), const_cast<tdef*>(element_of(c.to)),
+                                          arrayconstructn, elconv, op, {cdo_check_operator, cdo_allow_variant});
+    tequaltype level = e;
+    if (e >= te_equal)
+      level = te_convert_l2;
+    else if (e >= te_convert_l4)
+      level = static_cast<tequaltype>(e - 2);
+    else if (e == te_convert_l5 || e == te_convert_operator)
+      level = te_convert_l6;
+    if (level == te_incompatible) return te_incompatible;
+    return c.give(tc_arrayconstructor_2_dynarray, level);
+  }
+  if (!equal_elements(c.from, c.to)) return te_incompatible;
+  if (is_dynamic_array(from)) return te_equal;
+  if (mode(m_arraytodynarray) && is_zero_based_array(from)) return c.give(tc_array_2_dynarray, te_convert_l2);
+  return te_incompatible;
+}
+
 tequaltype array_to_array(tcompare& c) {
   if (is_bitpacked_array(c.from) != is_bitpacked_array(c.to)) {
     c.at_once = true;
@@ -367,9 +395,8 @@ tequaltype array_to_array(tcompare& c) {
     if (equal_elements(c.from, c.to)) return c.give(tc_equal, te_convert_l1);
     return te_incompatible;
   }
-  // completed with dynamic-array work: the rules of that target for array
-  // sources (array constructors, tc_array_2_dynarray under ARRAYTODYNARRAY)
-  if (is_dynamic_array(c.to) || is_open_array(c.to)) return te_incompatible;
+  if (is_dynamic_array(c.to)) return array_to_dynamic_array(c);
+  if (is_open_array(c.to)) return te_incompatible;
   return array_to_static_array(c);
 }
 
@@ -400,8 +427,12 @@ tequaltype compare_to_array(tcompare& c) {
       if (is_array_of_const(c.to) && equal_defs(c.from, const_cast<tdef*>(element_of(c.to))))
         return c.give(tc_equal, te_convert_l1);
       break;
-    // completed with dynamic-array and variant work: the empty set constant
-    // and a variant to a dynamic array
+    case setdef:
+      // The empty set constant `[]` is the empty dynamic array.
+      if (is_dynamic_array(c.to) && c.fromtreetype == setconstn && !static_cast<tsetdef*>(c.from)->elementdef)
+        return c.give(tc_arrayconstructor_2_dynarray, te_convert_l1);
+      break;
+    // completed with variant work: a variant to a dynamic array
     default: break;
   }
   return te_incompatible;

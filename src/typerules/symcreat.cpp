@@ -1,0 +1,272 @@
+#include "typerules/symcreat.h"
+
+#include "codegen/parabase.h"
+#include "core/comphook.h"
+#include "core/cutils.h"
+#include "core/globals.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "parser/pbase.h"
+#include "parser/pdecsub.h"
+#include "parser/pparautl.h"
+#include "parser/psub.h"
+#include "parser/ptconst.h"
+#include "scanner/scanner.h"
+#include "scanner/switches.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+// Closes the text just read and goes back to the scanner's base input.
+void leave_text() {
+  current_scanner->closeinputfile();
+  current_scanner->nextfile();
+  current_scanner->tempopeninputfile();
+}
+
+// Pushes text as the pseudo file macname at line and fileindex and reads
+// its first token.
+void enter_text(const std::string& macname, const std::string& text, int32_t line, uint16_t fileindex) {
+  current_scanner->substitutemacro(macname, text.data(), static_cast<int32_t>(text.size()), line, fileindex);
+  current_scanner->readtoken(false);
+}
+
+}  // namespace
+
+void replace_scanner(const std::string& tempname, tscannerreplacestate& sstate) {
+  if (token == tok_strconst || token == tok_wstrconst || token == tok_wcharconst) internalerror(2011032201);
+  sstate.old_scanner = current_scanner;
+  sstate.old_filepos = current_filepos;
+  sstate.old_tokenpos = current_tokenpos;
+  sstate.old_token = token;
+  sstate.old_idtoken = idtoken;
+  sstate.old_c = c;
+  sstate.old_orgpattern = orgpattern;
+  sstate.old_modeswitches = current_settings.modeswitches;
+  sstate.valid = true;
+  // A new scanner resets the block type.
+  const tblock_type saved_block = block_type;
+  current_scanner = new tscannerfile("_Macro_." + tempname, true);
+  block_type = saved_block;
+  // The texts are written in this dialect, whatever the module's mode.
+  current_settings.modeswitches = objzrkmodeswitches;
+}
+
+void restore_scanner(tscannerreplacestate& sstate) {
+  if (!sstate.valid) return;
+  delete current_scanner;
+  current_scanner = sstate.old_scanner;
+  current_filepos = sstate.old_filepos;
+  current_tokenpos = sstate.old_tokenpos;
+  token = sstate.old_token;
+  idtoken = sstate.old_idtoken;
+  current_settings.modeswitches = sstate.old_modeswitches;
+  c = sstate.old_c;
+  orgpattern = sstate.old_orgpattern;
+  pattern = upper(sstate.old_orgpattern);
+  sstate.valid = false;
+}
+
+bool parse_impl_text_at(const std::string& text, tprocdef* forwardpd, uint16_t fileindex, int32_t line,
+                        bool is_classdef) {
+  if (status.verbosity_mask & level_debug) {
+    std::string shown = text;
+    if (forwardpd)
+      shown = forwardpd->customprocname(tprocnameoptions{name_kind_keyword, name_param_names, name_owner,
+                                                         name_no_class_marker, name_no_leading_dollar}) +
+              text;
+    else if (is_classdef)
+      shown = "class " + text;
+    message1(parser_d_parsinginternally, shown);
+  }
+  tsaved<bool> saved_parse_only(parse_only, false);
+  enter_text("meth_impl_macro", text + "const;", line, fileindex);
+  read_proc(is_classdef, forwardpd, false);
+  leave_text();
+  return true;
+}
+
+bool str_parse_method_impl(const std::string& text, tprocdef* forwardpd, bool is_classdef) {
+  return parse_impl_text_at(text, forwardpd, current_scanner->cur_file->ref_index, current_scanner->line_number,
+                            is_classdef);
+}
+
+void str_parse_typedconst(TAsmList& list, const std::string& text, tstaticvarsym* sym) {
+  message1(parser_d_parsinginternally, text);
+  tsaved<bool> saved_parse_only(parse_only, true);
+  tsaved<tblock_type> saved_block(block_type, bt_const);
+  enter_text("typed_const_macro", text + "type ", current_scanner->line_number, current_scanner->cur_file->ref_index);
+  const bool in_structure = sym->owner && (sym->owner->kind == object_table || sym->owner->kind == record_table);
+  read_typed_const(list, sym, in_structure);
+  leave_text();
+}
+
+namespace {
+
+bool is_void_result(const tprocdef* pd) { return pd->result_def == voidtype; }
+
+// The class-method flag of kinds 7 and 25.
+bool class_rule(const tprocdef* pd) {
+  return pd->routine_options.contains(po_class) && pd->routine_kind != potype_constructor &&
+         pd->routine_kind != potype_destructor;
+}
+
+// The declared parameters, each behind "&" so that a name that is a
+// keyword stays an identifier.
+std::string parameter_list(const tprocdef* pd) {
+  std::string result;
+  if (!pd->params) return result;
+  for (tparavarsym* p : items<tparavarsym>(static_cast<TJXObjectList&>(*pd->params))) {
+    if (p->varoptions.contains(vo_is_hidden_para)) continue;
+    if (!result.empty()) result += ',';
+    result += '&' + p->getrealname();
+  }
+  return result;
+}
+
+// "Unit." in front of a top-level routine of a unit.
+std::string unit_prefix(const tprocdef* callee) {
+  const TSymtable* st = callee->owner;
+  if (st && !st->owner_def && !st->realname.empty() && st->module_id != 0 &&
+      (st->kind == global_table || st->kind == static_table))
+    return st->realname + ".";
+  return {};
+}
+
+tprocdef* body_callee(tprocdef* pd) {
+  auto* callee = static_cast<tprocdef*>(pd->getskpara());
+  if (!callee) internalerror(2026122801);
+  return callee;
+}
+
+}  // namespace
+
+std::string synthetic_body_text(tprocdef* pd, bool& is_classdef) {
+  is_classdef = false;
+  switch (pd->synthetic_kind) {
+    case tsk_callthrough: {
+      tprocdef* callee = body_callee(pd);
+      is_classdef = class_rule(pd);
+      std::string text = "begin ";
+      if (!is_void_result(pd)) text += "result:=";
+      return text + unit_prefix(callee) + callee->procsym->getrealname() + "(" + parameter_list(pd) + ") end;";
+    }
+    case tsk_call_no_parameters: {
+      tprocdef* callee = body_callee(pd);
+      is_classdef = class_rule(pd);
+      return "begin " + unit_prefix(callee) + callee->procsym->getrealname() + "; end;";
+    }
+    default:
+      // Code-block invoke routines are made on Darwin only; the other
+      // kinds are made by no part of this compiler.
+      return {};
+  }
+}
+
+namespace {
+
+// The scanner for the texts, made when the first text is parsed (most
+// tables have no compiler-made routine) and put back on every way out.
+class tsyntheticscanner {
+ public:
+  ~tsyntheticscanner() { restore_scanner(state_); }
+  void ensure() {
+    if (!state_.valid) replace_scanner("synthetic_impl", state_);
+  }
+
+ private:
+  tscannerreplacestate state_;
+};
+
+void add_synthetic_bodies(TSymtable* st, tsyntheticscanner& scanner) {
+  for (TDefEntry* d : items<TDefEntry>(st->defs)) {
+    if (d->typ != procdef || d->owner != st) continue;
+    auto* pd = static_cast<tprocdef*>(d);
+    bool is_classdef = false;
+    const std::string text = synthetic_body_text(pd, is_classdef);
+    if (text.empty()) continue;
+    scanner.ensure();
+    // The stubs are no code of the user's: no warnings about them.
+    const bool quiet = pd->synthetic_kind == tsk_call_no_parameters;
+    const bool warnings = (status.verbosity_mask & level_warning) != 0;
+    if (quiet) setverbosity("W-");
+    str_parse_method_impl(text, pd, is_classdef);
+    if (quiet && warnings) setverbosity("W+");
+  }
+  for (TDefEntry* d : items<TDefEntry>(st->defs)) {
+    if (d->typ == procdef) {
+      auto* pd = static_cast<tprocdef*>(d);
+      if (pd->local_table && pd->local_table->kind == local_table) add_synthetic_bodies(pd->local_table, scanner);
+    } else if (d->typ == objectdef) {
+      auto* od = static_cast<tobjectdef*>(d);
+      if (!od->object_options.contains(oo_is_external)) add_synthetic_bodies(od->symtable.get(), scanner);
+    } else if (d->typ == recorddef) {
+      add_synthetic_bodies(static_cast<trecorddef*>(d)->symtable.get(), scanner);
+    }
+  }
+}
+
+}  // namespace
+
+void add_synthetic_method_implementations(TSymtable* st) {
+  if (!st || errorcount() != 0) return;
+  tsyntheticscanner scanner;
+  add_synthetic_bodies(st, scanner);
+}
+
+void finish_copied_procdef(tprocdef*& pd, const std::string& realname, TSymtable* newowner,
+                           tabstractrecorddef* newstruct) {
+  if (newstruct && newstruct->defoptions.contains(df_generic)) pd->defoptions.include(df_generic);
+  const bool lower_key = pd->routine_kind == potype_class_constructor || pd->routine_kind == potype_class_destructor;
+  const std::string key = lower_key ? lower(realname) : upper(realname);
+  tprocsym* ps = nullptr;
+  if (auto* found = static_cast<tsym*>(newowner->find(key))) {
+    if (found->typ != procsym) internalerror(2011040601);
+    ps = static_cast<tprocsym*>(found);
+  } else {
+    ps = cprocsym.create(realname);
+    newowner->insert(ps);
+  }
+  pd->procsym = ps;
+  pd->struct_ = newstruct;
+  if (newstruct) {
+    symtablestack->push(pd->param_table.get());
+    for (tsym* s : items<tsym>(pd->param_table->symbols)) {
+      if (s->typ != paravarsym) continue;
+      auto* p = static_cast<tparavarsym*>(s);
+      if (!p->varoptions.contains(vo_is_self)) continue;
+      if (p->vardef && p->vardef->typ == classrefdef)
+        p->vardef = cclassrefdef.create(newstruct);
+      else
+        p->vardef = newstruct;
+    }
+    if (pd->routine_kind == potype_constructor) pd->result_def = newstruct;
+    symtablestack->pop(pd->param_table.get());
+  }
+  pd->calcparas();
+  proc_add_definition(pd);
+}
+
+void call_through_new_name(tprocdef* orgpd, const std::string& newname) {
+  auto* newpd = static_cast<tprocdef*>(orgpd->getcopyas(procdef, copy_no_hidden, ""));
+  insert_funcret_para(newpd);
+  for (tprocoption o : {po_external, po_has_importdll, po_has_importname})
+    if (orgpd->routine_options.contains(o)) newpd->routine_options.include(o);
+  orgpd->import_name.reset();
+  orgpd->import_dll.reset();
+  orgpd->import_nr = 0;
+  newpd->setmangledname(newname);
+  finish_copied_procdef(newpd, "__ZRK_IMPL_EXTERNAL_REDIRECT_" + newname, current_module->implementation_table.get(), nullptr);
+  newpd->setforwarddef(false);
+  orgpd->synthetic_kind = tsk_callthrough;
+  orgpd->setskpara(newpd);
+  for (tprocoption o : {po_external, po_has_importdll, po_has_importname}) orgpd->routine_options.exclude(o);
+  orgpd->setforwarddef(true);
+}
+
+}  // namespace zrk
