@@ -161,6 +161,11 @@ function PropIsType(aclass: TClass; const propname: string; kind: TTypeKind): Bo
 function IsPublishedProp(instance: TObject; const propname: string): Boolean;
 function IsPublishedProp(aclass: TClass; const propname: string): Boolean;
 
+{ Whether a property's value is to be stored, as its stored clause says
+  (a constant, a boolean field or a method; True without a clause). }
+function IsStoredProp(instance: TObject; propinfo: PPropInfo): Boolean;
+function IsStoredProp(instance: TObject; const propname: ShortString): Boolean;
+
 { The published property of that name (letter case ignored) of the class
   or its nearest ancestor that has one; nil when there is none. }
 function GetPropInfo(typeinfo: PTypeInfo; const propname: ShortString): PPropInfo;
@@ -215,6 +220,16 @@ function GetStrProp(instance: TObject; propinfo: PPropInfo): AnsiString;
 function GetStrProp(instance: TObject; const propname: ShortString): AnsiString;
 procedure SetStrProp(instance: TObject; propinfo: PPropInfo; const value: AnsiString);
 procedure SetStrProp(instance: TObject; const propname: ShortString; const value: AnsiString);
+{ Wide and Unicode string properties (GetStrProp and SetStrProp also
+  take them, converted). }
+function GetWideStrProp(instance: TObject; propinfo: PPropInfo): WideString;
+function GetWideStrProp(instance: TObject; const propname: ShortString): WideString;
+procedure SetWideStrProp(instance: TObject; propinfo: PPropInfo; const value: WideString);
+procedure SetWideStrProp(instance: TObject; const propname: ShortString; const value: WideString);
+function GetUnicodeStrProp(instance: TObject; propinfo: PPropInfo): UnicodeString;
+function GetUnicodeStrProp(instance: TObject; const propname: ShortString): UnicodeString;
+procedure SetUnicodeStrProp(instance: TObject; propinfo: PPropInfo; const value: UnicodeString);
+procedure SetUnicodeStrProp(instance: TObject; const propname: ShortString; const value: UnicodeString);
 { Floating-point and currency properties. }
 function GetFloatProp(instance: TObject; propinfo: PPropInfo): Extended;
 function GetFloatProp(instance: TObject; const propname: ShortString): Extended;
@@ -236,12 +251,55 @@ function GetVariantProp(instance: TObject; const propname: ShortString): Variant
 procedure SetVariantProp(instance: TObject; propinfo: PPropInfo; const value: Variant);
 procedure SetVariantProp(instance: TObject; const propname: ShortString; const value: Variant);
 
+{ A published property's value as a variant: integers, characters and
+  class instances as integers, enumerations and sets as their names when
+  strings are preferred (else as integers), booleans, floating-point,
+  64-bit and string values as such, variants as they are; and back (a
+  string for an enumeration or a set is read as names).  EPropertyError
+  for an unknown property and for the kinds a variant cannot carry
+  (method pointers, interfaces, records). }
+function GetPropValue(instance: TObject; const propname: string; preferstrings: Boolean = True): Variant;
+procedure SetPropValue(instance: TObject; const propname: string; const value: Variant);
+
+{ Custom attributes.  A type's information and a published property each
+  point to a table of the attributes written in front of them: per
+  attribute its class, the constructor named, the routine that makes the
+  object (the constructor called with the arguments as written) and the
+  arguments' constant data. }
+type
+  TAttributeProc = function: TCustomAttribute;
+  PAttributeEntry = ^TAttributeEntry;
+  TAttributeEntry = record
+    AttrType: PPTypeInfo;
+    AttrCtor: CodePointer;
+    AttrProc: TAttributeProc;
+    ArgLen: Word;
+    ArgData: Pointer;
+  end;
+  PAttributeTable = ^TAttributeTable;
+  TAttributeTable = record
+    AttributeCount: Word;
+    AttributesList: array[0..$FFFF] of TAttributeEntry;
+  end;
+
+{ The attribute table of a type (nil when it has no attributes). }
+function GetAttributeTable(typeinfo: PTypeInfo): PAttributeTable;
+{ A new object of attribute number index (from 0) of the table, which the
+  caller frees; nil when the table has no such attribute. }
+function GetAttribute(table: PAttributeTable; index: Word): TCustomAttribute;
+{ The same for the attributes of a published property. }
+function GetPropAttribute(propinfo: PPropInfo; index: Word): TCustomAttribute;
+
 implementation
+
+uses variants;
 
 type
   PClassData = PTypeData;
 
   PAnsiString = ^AnsiString;
+  PWideString = ^WideString;
+  PUnicodeString = ^UnicodeString;
   PSingle = ^Single;
   PDouble = ^Double;
   PCurrency = ^Currency;
@@ -263,6 +321,16 @@ type
   TGetShortIndex = function(self: TObject; index: LongInt): ShortString;
   TSetShort = procedure(self: TObject; const value: ShortString);
   TSetShortIndex = procedure(self: TObject; index: LongInt; const value: ShortString);
+  TGetBool = function(self: TObject): Boolean;
+  TGetBoolIndex = function(self: TObject; index: LongInt): Boolean;
+  TGetWide = function(self: TObject): WideString;
+  TGetWideIndex = function(self: TObject; index: LongInt): WideString;
+  TSetWide = procedure(self: TObject; const value: WideString);
+  TSetWideIndex = procedure(self: TObject; index: LongInt; const value: WideString);
+  TGetUnicode = function(self: TObject): UnicodeString;
+  TGetUnicodeIndex = function(self: TObject; index: LongInt): UnicodeString;
+  TSetUnicode = procedure(self: TObject; const value: UnicodeString);
+  TSetUnicodeIndex = procedure(self: TObject; index: LongInt; const value: UnicodeString);
   TGetSingle = function(self: TObject): Single;
   TGetSingleIndex = function(self: TObject; index: LongInt): Single;
   TSetSingle = procedure(self: TObject; value: Single);
@@ -296,6 +364,30 @@ end;
 function GetTypeData(typeinfo: PTypeInfo): PTypeData;
 begin
   Result := PTypeData(align8(PtrUInt(typeinfo) + 2 + Length(typeinfo^.Name)) + SizeOf(Pointer));
+end;
+
+function GetAttributeTable(typeinfo: PTypeInfo): PAttributeTable;
+begin
+  if typeinfo = nil then
+    Result := nil
+  else
+    Result := PPointer(align8(PtrUInt(typeinfo) + 2 + Length(typeinfo^.Name)))^;
+end;
+
+function GetAttribute(table: PAttributeTable; index: Word): TCustomAttribute;
+begin
+  if (table = nil) or (index >= table^.AttributeCount) then
+    Result := nil
+  else
+    Result := table^.AttributesList[index].AttrProc();
+end;
+
+function GetPropAttribute(propinfo: PPropInfo; index: Word): TCustomAttribute;
+begin
+  if propinfo = nil then
+    Result := nil
+  else
+    Result := GetAttribute(PAttributeTable(propinfo^.PropAttributes), index);
 end;
 
 function deref(ref: PPTypeInfo): PTypeInfo;
@@ -744,6 +836,32 @@ begin
     raise EPropertyError.Create('Property "' + propinfo^.Name + '" cannot be accessed');
 end;
 
+function IsStoredProp(instance: TObject; propinfo: PPropInfo): Boolean;
+var
+  kind: Byte;
+  code: CodePointer;
+begin
+  kind := (propinfo^.PropProcs shr 4) and 3;
+  case kind of
+    0: Result := PBoolean(field_at(instance, propinfo^.StoredProc))^;
+    1, 2:
+      begin
+        code := access_code(instance, propinfo^.StoredProc, kind);
+        if indexed(propinfo) then
+          Result := TGetBoolIndex(code)(instance, propinfo^.Index)
+        else
+          Result := TGetBool(code)(instance);
+      end;
+  else
+    Result := propinfo^.StoredProc <> nil;
+  end;
+end;
+
+function IsStoredProp(instance: TObject; const propname: ShortString): Boolean;
+begin
+  Result := IsStoredProp(instance, find_prop(instance, propname));
+end;
+
 { The width of an ordinal value of the type, in bytes. }
 function ord_size(typeinfo: PTypeInfo): LongInt;
 begin
@@ -966,11 +1084,21 @@ begin
   if not (PropType(propinfo)^.Kind in [tkSString, tkAString, tkLString]) then kind_error(propinfo);
 end;
 
+function is_wide_kind(propinfo: PPropInfo): Boolean;
+begin
+  Result := PropType(propinfo)^.Kind in [tkWString, tkUString];
+end;
+
 function GetStrProp(instance: TObject; propinfo: PPropInfo): AnsiString;
 var
   code: CodePointer;
   short: Boolean;
 begin
+  if is_wide_kind(propinfo) then
+  begin
+    Result := GetUnicodeStrProp(instance, propinfo);
+    Exit;
+  end;
   check_string(propinfo);
   check_access(propinfo, read_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
@@ -1009,6 +1137,11 @@ var
   short: Boolean;
   field: PByte;
 begin
+  if is_wide_kind(propinfo) then
+  begin
+    SetUnicodeStrProp(instance, propinfo, value);
+    Exit;
+  end;
   check_string(propinfo);
   check_access(propinfo, write_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
@@ -1043,6 +1176,101 @@ end;
 procedure SetStrProp(instance: TObject; const propname: ShortString; const value: AnsiString);
 begin
   SetStrProp(instance, find_prop(instance, propname), value);
+end;
+
+procedure check_wide(propinfo: PPropInfo);
+begin
+  if not is_wide_kind(propinfo) then kind_error(propinfo);
+end;
+
+function GetUnicodeStrProp(instance: TObject; propinfo: PPropInfo): UnicodeString;
+var
+  code: CodePointer;
+  wide: Boolean;
+begin
+  check_wide(propinfo);
+  check_access(propinfo, read_kind(propinfo));
+  wide := PropType(propinfo)^.Kind = tkWString;
+  if read_kind(propinfo) = 0 then
+  begin
+    if wide then
+      Result := PWideString(field_at(instance, propinfo^.GetProc))^
+    else
+      Result := PUnicodeString(field_at(instance, propinfo^.GetProc))^;
+    Exit;
+  end;
+  code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
+  if wide then
+  begin
+    if indexed(propinfo) then
+      Result := TGetWideIndex(code)(instance, propinfo^.Index)
+    else
+      Result := TGetWide(code)(instance);
+  end
+  else if indexed(propinfo) then
+    Result := TGetUnicodeIndex(code)(instance, propinfo^.Index)
+  else
+    Result := TGetUnicode(code)(instance);
+end;
+
+function GetUnicodeStrProp(instance: TObject; const propname: ShortString): UnicodeString;
+begin
+  Result := GetUnicodeStrProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetUnicodeStrProp(instance: TObject; propinfo: PPropInfo; const value: UnicodeString);
+var
+  code: CodePointer;
+  wide: Boolean;
+begin
+  check_wide(propinfo);
+  check_access(propinfo, write_kind(propinfo));
+  wide := PropType(propinfo)^.Kind = tkWString;
+  if write_kind(propinfo) = 0 then
+  begin
+    if wide then
+      PWideString(field_at(instance, propinfo^.SetProc))^ := value
+    else
+      PUnicodeString(field_at(instance, propinfo^.SetProc))^ := value;
+    Exit;
+  end;
+  code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
+  if wide then
+  begin
+    if indexed(propinfo) then
+      TSetWideIndex(code)(instance, propinfo^.Index, value)
+    else
+      TSetWide(code)(instance, value);
+  end
+  else if indexed(propinfo) then
+    TSetUnicodeIndex(code)(instance, propinfo^.Index, value)
+  else
+    TSetUnicode(code)(instance, value);
+end;
+
+procedure SetUnicodeStrProp(instance: TObject; const propname: ShortString; const value: UnicodeString);
+begin
+  SetUnicodeStrProp(instance, find_prop(instance, propname), value);
+end;
+
+function GetWideStrProp(instance: TObject; propinfo: PPropInfo): WideString;
+begin
+  Result := GetUnicodeStrProp(instance, propinfo);
+end;
+
+function GetWideStrProp(instance: TObject; const propname: ShortString): WideString;
+begin
+  Result := GetUnicodeStrProp(instance, find_prop(instance, propname));
+end;
+
+procedure SetWideStrProp(instance: TObject; propinfo: PPropInfo; const value: WideString);
+begin
+  SetUnicodeStrProp(instance, propinfo, value);
+end;
+
+procedure SetWideStrProp(instance: TObject; const propname: ShortString; const value: WideString);
+begin
+  SetUnicodeStrProp(instance, find_prop(instance, propname), value);
 end;
 
 function float_type(propinfo: PPropInfo): TFloatType;
@@ -1306,6 +1534,98 @@ end;
 procedure SetVariantProp(instance: TObject; const propname: ShortString; const value: Variant);
 begin
   SetVariantProp(instance, find_prop(instance, propname), value);
+end;
+
+function variant_is_string(const v: Variant): Boolean;
+var
+  t: Word;
+begin
+  t := TVarData(v).VType and varTypeMask;
+  Result := (t = varOleStr) or (t = varString) or (t = varUString);
+end;
+
+function GetPropValue(instance: TObject; const propname: string; preferstrings: Boolean): Variant;
+var
+  propinfo: PPropInfo;
+begin
+  propinfo := find_prop(instance, propname);
+  case PropType(propinfo)^.Kind of
+    tkInteger, tkChar, tkWChar, tkClass:
+      Result := GetOrdProp(instance, propinfo);
+    tkEnumeration:
+      if preferstrings then
+        Result := GetEnumProp(instance, propinfo)
+      else
+        Result := GetOrdProp(instance, propinfo);
+    tkBool:
+      Result := GetOrdProp(instance, propinfo) <> 0;
+    tkSet:
+      if preferstrings then
+        Result := GetSetProp(instance, propinfo)
+      else
+        Result := GetOrdProp(instance, propinfo);
+    tkFloat:
+      Result := Double(GetFloatProp(instance, propinfo));
+    tkInt64:
+      Result := GetInt64Prop(instance, propinfo);
+    tkQWord:
+      Result := QWord(GetInt64Prop(instance, propinfo));
+    tkSString, tkLString, tkAString:
+      Result := GetStrProp(instance, propinfo);
+    tkWString, tkUString:
+      Result := GetUnicodeStrProp(instance, propinfo);
+    tkVariant:
+      Result := GetVariantProp(instance, propinfo);
+  else
+    kind_error(propinfo);
+  end;
+end;
+
+procedure SetPropValue(instance: TObject; const propname: string; const value: Variant);
+var
+  propinfo: PPropInfo;
+  s: AnsiString;
+begin
+  propinfo := find_prop(instance, propname);
+  case PropType(propinfo)^.Kind of
+    tkInteger, tkChar, tkWChar:
+      SetOrdProp(instance, propinfo, Int64(value));
+    tkEnumeration:
+      if variant_is_string(value) then
+      begin
+        s := value;
+        SetEnumProp(instance, propinfo, s);
+      end
+      else
+        SetOrdProp(instance, propinfo, Int64(value));
+    tkBool:
+      SetOrdProp(instance, propinfo, Ord(Boolean(value)));
+    tkSet:
+      if variant_is_string(value) then
+      begin
+        s := value;
+        SetSetProp(instance, propinfo, s);
+      end
+      else
+        SetOrdProp(instance, propinfo, Int64(value));
+    tkFloat:
+      SetFloatProp(instance, propinfo, Double(value));
+    tkInt64:
+      SetInt64Prop(instance, propinfo, Int64(value));
+    tkQWord:
+      SetInt64Prop(instance, propinfo, Int64(QWord(value)));
+    tkSString, tkLString, tkAString:
+      begin
+        s := value;
+        SetStrProp(instance, propinfo, s);
+      end;
+    tkWString, tkUString:
+      SetUnicodeStrProp(instance, propinfo, UnicodeString(value));
+    tkVariant:
+      SetVariantProp(instance, propinfo, value);
+  else
+    kind_error(propinfo);
+  end;
 end;
 
 end.

@@ -12,6 +12,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
@@ -551,6 +552,15 @@ void ttai_typedconstbuilder::queue_emit_staticvar(tstaticvarsym* vs) {
 void ttai_typedconstbuilder::queue_emit_label(tlabelsym* l) {
   emit_tai(tai_const::createname(l->mangledname(), queue_offset), voidcodepointertype);
   queue_offset = no_queue;
+}
+
+void ttai_typedconstbuilder::queue_emit_const(tconstsym* cs) {
+  if (cs->consttyp != constresourcestring) internalerror(2014062102);
+  if (queue_offset != 0) internalerror(2014062103);
+  trecorddef* rec = resourcestring_recorddef();
+  queue_subscriptn(rec, resourcestring_currentvalue_field());
+  if (cs->owner && !cs->owner->iscurrentunit()) current_module->addimportedsym(cs);
+  queue_emit_asmsym(current_asmdata->refasmsymbol(resourcestring_entryname(*cs), AT_DATA, false), rec);
 }
 
 void ttai_typedconstbuilder::queue_emit_asmsym(TAsmSymbol* sym, tdef* def) {

@@ -38,6 +38,7 @@ class tprocvardef;
 class TSymtable;
 class tstaticvarsym;
 class tlabelsym;
+class tconstsym;
 class TAsmLabel;
 struct Tconstexprint;
 
@@ -196,6 +197,8 @@ class ttai_typedconstbuilder : public TObject {
   virtual void queue_emit_proc(tprocdef* pd);
   virtual void queue_emit_staticvar(tstaticvarsym* vs);
   virtual void queue_emit_label(tlabelsym* l);
+  // The address of a resource string: its record's current-value field.
+  virtual void queue_emit_const(tconstsym* cs);
   virtual void queue_emit_asmsym(TAsmSymbol* sym, tdef* def);
   virtual void queue_emit_ordconst(int64_t value, tdef* def);
   bool queue_is_active() const { return address_expression_open(); }

@@ -15,6 +15,8 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symtype.h"
+#include "nodes/ncon.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
@@ -134,9 +136,107 @@ void TRTTIWriter::write_header(ttai_typedconstbuilder& tcb, tdef* def, uint8_t t
   tcb.end_anonymous_record();
 }
 
-void TRTTIWriter::write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* /*def*/, trttitype /*rt*/) {
-  // The attribute table: no type carries attributes yet.
-  emit_nil(tcb);
+void TRTTIWriter::write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt) {
+  // Initialisation records have no attributes.
+  write_attribute_data(tcb, rt == fullrtti ? static_cast<tstoreddef*>(def)->rtti_attribute_list.get() : nullptr);
+}
+
+namespace {
+
+// One constant argument of an attribute, laid out as typed-constant data.
+void emit_attribute_argument(ttai_typedconstbuilder& tcb, tnodeptr& n) {
+  switch (n->nodetype) {
+    case ordconstn: tcb.emit_ord_const(node_as<tordconstnode>(n).value.svalue(), n->resultdef); return;
+    case pointerconstn:
+      tcb.emit_tai(tai_const::create_64bit(static_cast<int64_t>(node_as<tpointerconstnode>(n).value)), voidpointertype);
+      return;
+    case niln: tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype); return;
+    case guidconstn: tcb.emit_guid_const(node_as<tguidconstnode>(n).value); return;
+    case setconstn: node_as<tsetconstnode>(n).emit_data(tcb); return;
+    case realconstn: {
+      const auto& r = node_as<trealconstnode>(n);
+      const tfloattype ft = n->resultdef && n->resultdef->typ == floatdef
+                                ? static_cast<tfloatdef*>(n->resultdef)->floattype
+                                : s64real;
+      switch (ft) {
+        case s32real: tcb.emit_tai(tai_realconst::create_s32real(static_cast<float>(r.value)), n->resultdef); return;
+        case s64currency: tcb.emit_ord_const(r.value_currency, n->resultdef); return;
+        case s64comp:
+          tcb.emit_tai(tai_realconst::create_s64compreal(static_cast<int64_t>(r.value)), n->resultdef);
+          return;
+        default: tcb.emit_tai(tai_realconst::create_s64real(r.value), s64floattype); return;
+      }
+    }
+    case stringconstn: {
+      const auto& sc = node_as<tstringconstnode>(n);
+      if (n->resultdef && is_shortstring(n->resultdef)) {
+        tcb.emit_shortstring_const(sc.strdata);
+        return;
+      }
+      // Other strings: the address of their characters.
+      if (sc.is_wide() && sc.wstrdata) {
+        std::string bytes;
+        for (int64_t i = 0; i < sc.wstrdata->length(); ++i) {
+          const auto u = static_cast<uint16_t>(sc.wstrdata->data()[i]);
+          bytes += static_cast<char>(u & 0xFF);
+          bytes += static_cast<char>(u >> 8);
+        }
+        bytes += '\0';
+        tcb.emit_pchar_const(bytes.data(), static_cast<int64_t>(bytes.size()), true);
+      } else {
+        tcb.emit_pchar_const(sc.strdata.data(), sc.len, true);
+      }
+      return;
+    }
+    default: internalerror(2019070803);
+  }
+}
+
+}  // namespace
+
+void TRTTIWriter::write_attribute_data(ttai_typedconstbuilder& tcb, trtti_attribute_list* attrs) {
+  const int32_t count = attrs ? attrs->get_attribute_count() : 0;
+  if (count == 0) {
+    emit_nil(tcb);
+    return;
+  }
+  TAsmLabel* lab = nullptr;
+  current_asmdata->getglobaldatalabel(lab);
+  auto list = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
+  begin_rec(*list, "$rtti_attr_list$" + std::to_string(count));
+  list->emit_ord_const(count, u16inttype);
+  for (int32_t i = 0; i < count; ++i) {
+    trtti_attribute* a = attrs->attribute(i);
+    begin_rec(*list, "$rtti_attr_entry$");
+    write_rtti_reference(*list, a->typesym && a->typesym->typ == typesym ? static_cast<ttypesym*>(a->typesym)->typedef_
+                                                                            : nullptr,
+                         fullrtti);
+    auto* ctor = static_cast<tprocdef*>(a->constructordef);
+    if (ctor->owner && !ctor->owner->iscurrentunit())
+      current_module->add_extern_asmsym(ctor->mangledname(), AB_EXTERNAL, AT_FUNCTION);
+    list->emit_procdef_const(ctor);
+    if (!a->constructorpd) internalerror(2019071004);
+    list->emit_procdef_const(a->constructorpd);
+    if (a->paras.empty()) {
+      list->emit_ord_const(0, u16inttype);
+      emit_nil(*list);
+    } else {
+      TAsmLabel* argslab = nullptr;
+      current_asmdata->getglobaldatalabel(argslab);
+      auto args = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
+      begin_rec(*args, "");
+      for (auto& p : a->paras) emit_attribute_argument(*args, p);
+      trecorddef* argsrec = args->end_anonymous_record();
+      current_asmdata->list(al_rtti).concatlist(
+          args->get_final_asmlist(argslab, argsrec, sec_rodata, argslab->getname(), const_align(8)));
+      list->emit_ord_const(argsrec->size(), u16inttype);
+      list->emit_tai(tai_const::create_sym(argslab), voidpointertype);
+    }
+    end_rec(*list);
+  }
+  trecorddef* rec = list->end_anonymous_record();
+  current_asmdata->list(al_rtti).concatlist(list->get_final_asmlist(lab, rec, sec_rodata, lab->getname(), const_align(8)));
+  tcb.emit_tai(tai_const::create_sym(lab), voidpointertype);
 }
 
 // --- ordinals and floating point
@@ -583,7 +683,7 @@ void TRTTIWriter::published_properties_write_rtti_data(ttai_typedconstbuilder& t
     tcb.emit_ord_const(at - list.begin(), u16inttype);
     if (ps->propoptions.contains(ppo_indexed)) kinds |= 0x40;
     tcb.emit_ord_const(kinds, u8inttype);
-    emit_nil(tcb);  // no attributes
+    write_attribute_data(tcb, ps->rtti_attribute_list.get());
     tcb.emit_shortstring_const(name);
     end_rec(tcb);
   }

@@ -23,6 +23,7 @@
 namespace zrk {
 
 class ttai_typedconstbuilder;
+class trtti_attribute_list;
 class tstoreddef;
 class tdef;
 class TSymtable;
@@ -45,6 +46,9 @@ class TRTTIWriter : public TObject {
   void write_header(ttai_typedconstbuilder& tcb, tdef* def, uint8_t typekind);
   void write_rtti_name(ttai_typedconstbuilder& tcb, tdef* def);
   void write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
+  // The address of a new attribute table for attrs (with the argument
+  // data of each attribute), or nil when there are none.
+  void write_attribute_data(ttai_typedconstbuilder& tcb, trtti_attribute_list* attrs);
   void write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
   void write_child_rtti_data(tdef* def, trttitype rt);
 

@@ -654,6 +654,7 @@ void add_module_synthetic_routines(tmodule* module) {
     pushed.push_back(st);
   }
   for (TSymtable* st : pushed) add_synthetic_method_implementations(st);
+  generate_attr_constrs(module->bound_attributes);
   for (auto it = pushed.rbegin(); it != pushed.rend(); ++it) symtablestack->pop(*it);
 }
 

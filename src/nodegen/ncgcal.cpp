@@ -301,6 +301,13 @@ void tcgcallnode::handle_return_value() {
     if (funcretnode) {
       secondpass(funcretnode);
       location_copy(location, funcretnode->location);
+    } else {
+      // The assignment's target went in as the hidden result parameter.
+      for (tcallparanode* p = parameters(); p; p = p->nextpara())
+        if (p->formalpara && p->formalpara->varoptions.contains(vo_is_funcret) && p->left) {
+          location_copy(location, p->left->location);
+          break;
+        }
     }
     if (location.loc != LOC_REFERENCE) internalerror(200304241);
     return;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "codegen/cgobj.h"
+#include "codegen/cgutils.h"
 #include "codegen/hlcgobj.h"
 #include "codegen/procinfo.h"
 #include "core/globals.h"
@@ -224,7 +225,11 @@ void tcginlinenode::second_incdec() {
     if (incr && incr->nodetype == ordconstn) k *= static_cast<tordconstnode*>(incr)->value.svalue();
     if (incr && incr->nodetype == pointerconstn)
       k *= static_cast<int64_t>(static_cast<tpointerconstnode*>(incr)->value);
-    cg->a_op_const_loc(list, op, k, target);
+    // A field of a record held in a register is a part of that register.
+    if (is_subsetloc(target.loc))
+      hlcg->a_op_const_loc(list, op, vd, k, target);
+    else
+      cg->a_op_const_loc(list, op, k, target);
     return;
   }
   tlocation& il = incr->location;
@@ -232,7 +237,9 @@ void tcginlinenode::second_incdec() {
     location_force_reg_size(list, il, def_cgsize(incr->resultdef), target.size, step <= 1);
     if (step > 1) cg->a_op_const_reg(list, OPCG_SMUL, target.size, step, il.reg);
   }
-  if (in_register(il))
+  if (in_register(il) && is_subsetloc(target.loc))
+    hlcg->a_op_reg_loc(list, op, vd, il.reg, target);
+  else if (in_register(il))
     cg->a_op_reg_loc(list, op, il.reg, target);
   else if (is_refloc(il.loc))
     cg->a_op_ref_loc(list, op, il.reference, target);

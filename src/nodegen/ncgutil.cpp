@@ -459,8 +459,10 @@ void alloc_para(TAsmList& list, tprocdef* pd, tparavarsym* vs) {
   const bool byaddr = paramanager->push_addr_param(vs->varspez, vs->vardef, pd->calling_convention);
   const TCgSize size = def_cgsize(byaddr ? voidpointertype : vs->vardef);
   if (vs->is_regvar(byaddr)) {
-    // The register itself is taken when the parameter's value is loaded.
-    location_reset(vs->initialloc, tvarregable2tcgloc[vs->varregable], size);
+    // The register itself is taken when the parameter's value is loaded;
+    // a parameter passed by address keeps the address, in an integer
+    // register whatever its type (a floating-point Self of a type helper).
+    location_reset(vs->initialloc, byaddr ? LOC_CREGISTER : tvarregable2tcgloc[vs->varregable], size);
   } else if (paramanager->param_use_paraloc(paraloc)) {
     paraloc.get_location(vs->initialloc);
   } else if (byaddr) {

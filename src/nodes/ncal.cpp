@@ -1101,7 +1101,14 @@ void tcallnode::maybe_create_funcret_node() {
   if (funcretnode || !calldef || calldef->routine_kind == potype_constructor) return;
   if (!resultdef || is_void(resultdef)) return;
   if (!result_in_param()) return;
-  // completed with assignment work: funcret_can_be_reused
+  if (funcret_can_be_reused()) {
+    // The result is written straight into the assignment's target, so a
+    // managed value it replaces goes at once (no temporary keeps it).
+    funcretnode = aktassignmentnode->left->getcopy();
+    funcretnode->flags.include(nf_is_funcret);
+    aktassignmentnode->flags.include(nf_assign_done_in_right);
+    return;
+  }
   auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
   temp->includetempflag(ti_nofini);
   ttempcreatenode* t = temp.get();
@@ -1109,6 +1116,59 @@ void tcallnode::maybe_create_funcret_node() {
   add_done_statement(ctempdeletenode.create_normal_temp(t));
   funcretnode = ctemprefnode.create(t);
   funcretnode->flags.include(nf_is_funcret);
+}
+
+namespace {
+
+// The walk's finding: a load of the symbol or a reference to the temporary
+// that arg points to.
+foreachnoderesult refers_to_target(tnodeptr& n, void* arg) {
+  const tnode* target = static_cast<const tnode*>(arg);
+  if (n->nodetype == loadn && target->nodetype == loadn &&
+      node_as<tloadnode>(n).symtableentry == static_cast<const tloadnode*>(target)->symtableentry)
+    return walk_true_skip_children;
+  if (n->nodetype == temprefn && target->nodetype == temprefn &&
+      node_as<ttemprefnode>(n).tempinfo == static_cast<const ttemprefnode*>(target)->tempinfo)
+    return walk_true_skip_children;
+  return walk_continue;
+}
+
+}  // namespace
+
+// Whether the assignment whose right side this call is may hand its
+// target to the call as the hidden result: a local variable, value
+// parameter, function result or temporary that nothing else can reach
+// while the callee runs (no parameter, no self, no nested routine, no
+// address taken).
+bool tcallnode::funcret_can_be_reused() {
+  tassignmentnode* asn = aktassignmentnode;
+  if (!asn || asn->right.get() != this || !asn->left || asn->left->resultdef != resultdef) return false;
+  if (!valid_for_var(asn->left.get(), false)) return false;
+  if (!is_simple_para_load(asn->left.get(), false)) return false;
+  tnodeptr& target = actualtargetnode(asn->left);
+  if (methodpointer && equal_nodes(actualtargetnode(methodpointer).get(), target.get())) return false;
+  const auto referenced_by_parameter = [&]() {
+    for (tcallparanode* p = parameters(); p; p = p->nextpara())
+      if (p->left && foreachnodestatic(p->left, refers_to_target, target.get())) return true;
+    return false;
+  };
+  if (target->nodetype == temprefn) {
+    const ttempinfoflags f = node_as<ttemprefnode>(target).gettempinfoflags();
+    if (f.contains(ti_addr_taken) || f.contains(ti_may_be_in_reg)) return false;
+    return !referenced_by_parameter();
+  }
+  if (target->nodetype != loadn || calldef->parast_level() != 2) return false;
+  const tsym* sym = node_as<tloadnode>(target).symtableentry;
+  if (sym->typ != localvarsym && sym->typ != paravarsym && sym->typ != staticvarsym) return false;
+  const auto* var = static_cast<const tabstractvarsym*>(sym);
+  if (!calldef->routine_options.contains(po_compilerproc)) {
+    const bool local = sym->typ == localvarsym && current_procinfo && sym->owner == current_procinfo->procdef->local_table;
+    const bool valuepara = sym->typ == paravarsym && var->varspez == vs_value;
+    const bool funcret = sym->typ == paravarsym && var->varoptions.contains(vo_is_funcret);
+    if (!local && !valuepara && !funcret) return false;
+  }
+  if (var->get_addr_taken() || (var->varregable != vr_none && var->varregable != vr_addr)) return false;
+  return !referenced_by_parameter();
 }
 
 // Whether the routine returns its result through a hidden parameter.

@@ -217,6 +217,7 @@ class tcallnode : public tbinarynode {
   tnodeptr remove_empty_call();
   void note_not_inlined() const;
   void maybe_create_funcret_node();
+  bool funcret_can_be_reused();
   bool result_in_param() const;
   void gen_hidden_parameters();
   void pass1_normal();

@@ -13,11 +13,13 @@
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
+#include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
 #include "typerules/psystem.h"
@@ -485,6 +487,270 @@ tnodeptr tfornode::makewhileloop() {
 tnodeptr tfornode::createforcopy() const { return tnodeptr(new tfornode()); }
 
 bool convertforloops(tnodeptr& n) { return foreachnodestatic(pm_node_first, n, convert_one, nullptr); }
+
+// ---------------------------------------------------------------------------
+// For-in loops
+
+namespace {
+
+ttempcreatenode* add_temp(tstatementnode*& last, tdef* def) {
+  auto t = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+  ttempcreatenode* p = t.get();
+  addstatement(last, std::move(t));
+  return p;
+}
+
+tnodeptr temp_ref(ttempcreatenode* t) { return ctemprefnode.create(t); }
+
+tnodeptr body_or_nothing(tnodeptr body) { return body ? std::move(body) : cnothingnode.create(); }
+
+// loopvar := value, then the body, as one block.
+tnodeptr assign_then_body(tnodeptr loopvar, tnodeptr value, tnodeptr body) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  addstatement(last, cassignmentnode.create(std::move(loopvar), std::move(value)));
+  addstatement(last, body_or_nothing(std::move(body)));
+  return block;
+}
+
+tnodeptr create_type_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* typenode) {
+  tnodeptr high = cinlinenode.create(in_high_x, false, typenode->getcopy());
+  tnodeptr low = cinlinenode.create(in_low_x, false, typenode->getcopy());
+  return cfornode.create(std::move(loopvar), std::move(low), std::move(high), body_or_nothing(std::move(body)),
+                         false);
+}
+
+tnodeptr create_string_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* str = add_temp(last, collection->resultdef);
+  addstatement(last, cassignmentnode.create(temp_ref(str), collection->getcopy()));
+  ttempcreatenode* index = add_temp(last, sinttype);
+  tnodeptr inner = assign_then_body(std::move(loopvar), cvecnode.create(temp_ref(str), temp_ref(index)),
+                                    std::move(body));
+  addstatement(last, cfornode.create(temp_ref(index), cordconstnode.create(Tconstexprint(int64_t{1}), sinttype, false),
+                                     cinlinenode.create(in_length_x, false, temp_ref(str)), std::move(inner), false));
+  addstatement(last, ctempdeletenode.create(index));
+  addstatement(last, ctempdeletenode.create(str));
+  return block;
+}
+
+bool is_plain_static_array(const tdef* d) {
+  return d && d->typ == arraydef && static_cast<const tarraydef*>(d)->array_options.empty();
+}
+
+// A nested static array whose elements do not fit the loop variable is
+// walked as one array of its innermost fitting elements, in storage order.
+tnodeptr flattened_collection(const tnode* collection, tdef* vardef) {
+  tdef* d = collection->resultdef;
+  uint64_t count = 1;
+  while (is_plain_static_array(d) &&
+         compare_defs(static_cast<tarraydef*>(d)->elementdef(), vardef, nothingn) == te_incompatible) {
+    count *= static_cast<tarraydef*>(d)->elecount();
+    d = static_cast<tarraydef*>(d)->elementdef();
+  }
+  if (!is_plain_static_array(d) || d == collection->resultdef) return collection->getcopy();
+  auto* inner = static_cast<tarraydef*>(d);
+  count *= inner->elecount();
+  if (count == 0) return collection->getcopy();
+  tnodeptr n = ctypeconvnode.create_internal(collection->getcopy(),
+                                             tarraydef::getreusable(inner->elementdef(), static_cast<int64_t>(count)));
+  typecheckpass(n);
+  return n;
+}
+
+tnodeptr create_array_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  tnodeptr coll;
+  auto* ad = static_cast<tarraydef*>(collection->resultdef);
+  if (collection->nodetype == arrayconstructn) {
+    // The elements in brackets become a static array of their own.
+    coll = ctypeconvnode.create_internal(collection->getcopy(),
+                                         tarraydef::getreusable(ad->elementdef(), static_cast<int64_t>(ad->elecount())));
+    typecheckpass(coll);
+  } else if (loopvar->resultdef &&
+             compare_defs(ad->elementdef(), loopvar->resultdef, nothingn) == te_incompatible) {
+    coll = flattened_collection(collection, loopvar->resultdef);
+  } else {
+    coll = collection->getcopy();
+  }
+  ad = static_cast<tarraydef*>(coll->resultdef);
+  ttempcreatenode* arr = nullptr;
+  if (node_complexity(coll.get()) >= 2 && !is_open_array(ad) && !is_array_of_const(ad)) {
+    arr = add_temp(last, ad);
+    addstatement(last, cassignmentnode.create(temp_ref(arr), std::move(coll)));
+  }
+  auto ref = [&]() -> tnodeptr { return arr ? temp_ref(arr) : coll->getcopy(); };
+  tnodeptr low;
+  tnodeptr high;
+  tdef* indexdef = ad->range_def ? ad->range_def : sinttype;
+  if (ad->array_options.contains(arr_constant_string)) {
+    high = cinlinenode.create(in_length_x, false, ref());
+    low = cordconstnode.create(Tconstexprint(int64_t{1}), indexdef, false);
+  } else {
+    high = cinlinenode.create(in_high_x, false, ref());
+    low = cinlinenode.create(in_low_x, false, ref());
+  }
+  ttempcreatenode* index = add_temp(last, indexdef);
+  tnodeptr inner = assign_then_body(std::move(loopvar), cvecnode.create(ref(), temp_ref(index)), std::move(body));
+  addstatement(last, cfornode.create(temp_ref(index), std::move(low), std::move(high), std::move(inner), false));
+  addstatement(last, ctempdeletenode.create(index));
+  if (arr) addstatement(last, ctempdeletenode.create(arr));
+  return block;
+}
+
+tnodeptr create_set_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection) {
+  auto* sd = static_cast<tsetdef*>(collection->resultdef);
+  if (!sd->elementdef) return cnothingnode.create();
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* set = add_temp(last, sd);
+  addstatement(last, cassignmentnode.create(temp_ref(set), collection->getcopy()));
+  ttempcreatenode* elem = add_temp(last, sd->elementdef);
+  tnodeptr high = cinlinenode.create(in_high_x, false, temp_ref(set));
+  tnodeptr low = cinlinenode.create(in_low_x, false, temp_ref(set));
+  tnodeptr member = cifnode.create_internal(cinnode.create(temp_ref(elem), temp_ref(set)),
+                                            assign_then_body(std::move(loopvar), temp_ref(elem), std::move(body)),
+                                            nullptr);
+  addstatement(last, cfornode.create(temp_ref(elem), std::move(low), std::move(high), std::move(member), false));
+  addstatement(last, ctempdeletenode.create(elem));
+  addstatement(last, ctempdeletenode.create(set));
+  return block;
+}
+
+tnodeptr method_call_on(tprocdef* pd, tnodeptr instance) {
+  auto call = ccallnode.create(nullptr, pd->procsym, pd->procsym->owner, std::move(instance), {}, nullptr);
+  call->calldef = pd;
+  return call;
+}
+
+// The read of the enumerator's Current: its field path or its getter, on
+// the enumerator; none after an error.
+tnodeptr read_current(tpropertysym* current, ttempcreatenode* enumerator) {
+  tpropaccesslist* list = nullptr;
+  if (!current->getpropaccesslist(palt_read, list) || !list->firstsym) return nullptr;
+  tsym* first = list->firstsym->sym;
+  tnodeptr p;
+  if (first->typ == fieldvarsym) {
+    p = temp_ref(enumerator);
+    propaccesslist_to_node(p, nullptr, *list);
+  } else if (first->typ == procsym) {
+    addsymref(first);
+    p = ccallnode.create(nullptr, static_cast<tprocsym*>(first), first->owner, temp_ref(enumerator), {}, nullptr);
+  } else {
+    message(type_e_typemismatch);
+    return nullptr;
+  }
+  p->flags.include(nf_isproperty);
+  return p;
+}
+
+tnodeptr create_enumerator_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection, tprocdef* getter,
+                                       tprocdef* movenext, tpropertysym* current) {
+  tdef* enumdef = getter->result_def;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* enumerator = add_temp(last, enumdef);
+  tnodeptr getcall;
+  if (getter->routine_kind == potype_operator) {
+    addsymref(getter->procsym, getter);
+    auto call = ccallnode.create(ccallparanode.create(collection->getcopy(), nullptr), getter->procsym,
+                                 getter->procsym->owner, nullptr, {}, nullptr);
+    call->calldef = getter;
+    getcall = std::move(call);
+  } else {
+    getcall = method_call_on(getter, collection->getcopy());
+  }
+  addstatement(last, cassignmentnode.create(temp_ref(enumerator), std::move(getcall)));
+  tnodeptr value = read_current(current, enumerator);
+  if (!value) return cerrornode.create();
+  tnodeptr inner = assign_then_body(std::move(loopvar), std::move(value), std::move(body));
+  tnodeptr loop = cwhilerepeatnode.create(method_call_on(movenext, temp_ref(enumerator)), std::move(inner), true, false);
+  auto* od = enumdef->typ == objectdef ? static_cast<tobjectdef*>(enumdef) : nullptr;
+  tprocdef* destructor = od && (is_class(od) || is_object(od)) ? od->find_destructor() : nullptr;
+  if (is_class(enumdef)) {
+    // The enumerator is freed however the loop ends; a getter that gives
+    // nil runs no pass and frees nothing.
+    if (destructor)
+      loop = ctryfinallynode.create(std::move(loop), method_call_on(destructor, temp_ref(enumerator)));
+    loop = cifnode.create_internal(caddnode.create_internal(unequaln, temp_ref(enumerator), cnilnode.create()),
+                                   std::move(loop), nullptr);
+  }
+  addstatement(last, std::move(loop));
+  if (is_object(enumdef) && destructor) addstatement(last, method_call_on(destructor, temp_ref(enumerator)));
+  addstatement(last, ctempdeletenode.create(enumerator));
+  return block;
+}
+
+// The enumerator-getting routine of a collection: an operator for the
+// collection and the loop variable, else a GetEnumerator of the helpers in
+// scope, else of the collection's own record or class type.
+tprocdef* find_enumerator_getter(tdef* coldef, tdef* vardef) {
+  if (tprocdef* pd = search_enumerator_operator(coldef, vardef)) return pd;
+  if (coldef->typ != recorddef && coldef->typ != objectdef) return nullptr;
+  tobjectdef* helper = nullptr;
+  if (search_last_objectpascal_helper(coldef, current_structdef, helper)) {
+    for (tobjectdef* h = helper; h; h = h->parent)
+      if (tprocdef* pd = h->tabstractrecorddef::search_enumerator_get()) return pd;
+  }
+  return static_cast<tabstractrecorddef*>(coldef)->search_enumerator_get();
+}
+
+tnodeptr for_in_error(const tnode* collection, int32_t msg, const std::string& name) {
+  messagepos1(collection->fileinfo, msg, name);
+  return cerrornode.create();
+}
+
+tnodeptr expand_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection) {
+  tdef* coldef = collection->resultdef;
+  if (collection->nodetype == typen) {
+    if (coldef->typ == enumdef && static_cast<tenumdef*>(coldef)->has_jumps)
+      return for_in_error(collection, parser_e_loopcannotusedtype, coldef->Typename());
+    return create_type_for_in_loop(std::move(loopvar), std::move(body), collection);
+  }
+  if (is_objc_class_or_protocol(coldef) || is_objc_class_or_protocol(loopvar->resultdef)) {
+    messagepos1(collection->fileinfo, parser_f_useunsupportedfeature, "for-in loops over Objective-C collections");
+    return cerrornode.create();
+  }
+  if (collection->nodetype == arrayconstructn && coldef->typ == arraydef &&
+      static_cast<tarraydef*>(coldef)->elementdef() == voidtype) {
+    if (body) messagepos(body->fileinfo, cg_w_unreachablecode);
+    return cnothingnode.create();
+  }
+  if (tprocdef* getter = find_enumerator_getter(coldef, loopvar->resultdef)) {
+    auto* enumdef = static_cast<tabstractrecorddef*>(getter->result_def);
+    tprocdef* movenext = enumdef->search_enumerator_move();
+    if (!movenext) return for_in_error(collection, sym_e_cannotfindmovenextmethod, enumdef->Typename());
+    tpropertysym* current = enumdef->search_enumerator_current();
+    if (!current) return for_in_error(collection, sym_e_cannotfindcurrent, enumdef->Typename());
+    return create_enumerator_for_in_loop(std::move(loopvar), std::move(body), collection, getter, movenext,
+                                         current);
+  }
+  tnodeptr asset;
+  if (collection->nodetype == arrayconstructn && loopvar->resultdef &&
+      (is_ordinal(loopvar->resultdef) || is_enum(loopvar->resultdef)) && arrayconstructor_can_be_set(collection)) {
+    asset = arrayconstructor_to_set(collection->getcopy(), true);
+    typecheckpass(asset);
+    collection = asset.get();
+    coldef = collection->resultdef;
+  }
+  if (coldef->typ == arraydef) return create_array_for_in_loop(std::move(loopvar), std::move(body), collection);
+  if (is_string(coldef)) return create_string_for_in_loop(std::move(loopvar), std::move(body), collection);
+  if (coldef->typ == setdef) return create_set_for_in_loop(std::move(loopvar), std::move(body), collection);
+  if (coldef->typ == undefineddef) return cnothingnode.create();
+  return for_in_error(collection, sym_e_cannotfindenumeratortype, coldef->Typename());
+}
+
+}  // namespace
+
+tnodeptr create_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection) {
+  const tfileposinfo savedpos = current_filepos;
+  current_filepos = loopvar->fileinfo;
+  tnodeptr r = expand_for_in_loop(std::move(loopvar), std::move(body), collection);
+  current_filepos = savedpos;
+  return r;
+}
 
 // ---------------------------------------------------------------------------
 // Jumps

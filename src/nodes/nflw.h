@@ -443,6 +443,17 @@ extern ttryexceptnodeclass ctryexceptnode;
 extern ttryfinallynodeclass ctryfinallynode;
 extern tonnodeclass connode;
 
+// ---------------------------------------------------------------------------
+// For-in loops
+
+// The statements of `for loopvar in collection do body`: a counting loop
+// over a type, the characters of a string, the elements of an array or the
+// members of a set, or a while loop driven by an enumerator (an
+// `operator enumerator`, a GetEnumerator of a helper or of the collection's
+// own type). Takes the loop variable and the body; the type-checked
+// collection is only copied. After a reported error an error node.
+tnodeptr create_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection);
+
 // Replaces every for loop of the tree by its while form; true when one was
 // replaced.
 bool convertforloops(tnodeptr& n);

@@ -1799,6 +1799,8 @@ class ttextlowering {
       const auto& sc = static_cast<const tstringconstnode&>(*v.value);
       inserttypeconv(v.value, sc.len < 256 ? cshortstringtype : static_cast<tdef*>(getansistringdef()));
     }
+    // A wide-character array is written as the Unicode string it holds.
+    if (!read_ && is_widechararray(v.value->resultdef)) inserttypeconv(v.value, cunicodestringtype);
     if (is_generic_type(v.value->resultdef)) return false;
     if (v.fraction && (read_ || (!is_fpu(v.value->resultdef) && !is_currency(v.value->resultdef)))) {
       messagepos(v.fraction->fileinfo, parser_e_illegaluse);
@@ -2173,7 +2175,8 @@ tnodeptr tinlinenode::handle_str() {
   tdef* dd = dest->left->resultdef;
   const bool isreal = is_real_value(vd);
   const bool isenum = vd->typ == enumdef;
-  if ((dd->typ != stringdef && !is_chararray(dd)) || (!isreal && !isenum && !is_ordinal(vd))) {
+  if ((dd->typ != stringdef && !is_chararray(dd) && !is_widechararray(dd)) ||
+      (!isreal && !isenum && !is_ordinal(vd))) {
     cgmessagepos(fileinfo, parser_e_illegalexpression);
     return nullptr;
   }
@@ -2210,7 +2213,7 @@ tnodeptr tinlinenode::handle_str() {
   ttempcreatenode* shorttemp = nullptr;
   tstatementnode* last = nullptr;
   tnodeptr block;
-  if ((is_dynamicstring(dd) && !is_ansistring(dd)) || is_chararray(dd)) {
+  if ((is_dynamicstring(dd) && !is_ansistring(dd)) || is_chararray(dd) || is_widechararray(dd)) {
     finaldest = std::move(dest->left);
     block = internalstatements(last);
     auto temp = ctempcreatenode.create(cshortstringtype, cshortstringtype->size(), tt_persistent, false);

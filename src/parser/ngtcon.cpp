@@ -418,6 +418,12 @@ void tasmlisttypedconstbuilder::emit_address(tpointerdef* def, tnodeptr& node) {
       return;
     }
     case labelsym: data_builder->queue_emit_label(static_cast<tlabelsym*>(sym)); return;
+    case zrk::constsym:  // (qualified: the builder has a member of that name)
+      if (static_cast<tconstsym*>(sym)->consttyp == constresourcestring) {
+        data_builder->queue_emit_const(static_cast<tconstsym*>(sym));
+        return;
+      }
+      [[fallthrough]];
     default:
       message(type_e_variableidentifier);
       data_builder->queue_emit_ordconst(0, def);

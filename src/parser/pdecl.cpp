@@ -9,8 +9,11 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "nodes/ncal.h"
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
+#include "nodes/nld.h"
+#include "nodes/nmem.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
 #include "parser/pdecobj.h"
@@ -24,6 +27,8 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
+#include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
@@ -108,13 +113,9 @@ void read_typed_constant(const std::string& name, const tfileposinfo& pos, bool 
   }
   const bool writable = current_settings.localswitches.contains(ls_typed_const_writable);
   const TSymtable* top = symtablestack->top();
-  if (top->kind == record_table || top->kind == object_table) {
-    // completed with advanced-record and class work: static fields as
-    // typed constants
-    messagepos1(pos, parser_f_useunsupportedfeature, "typed constants in records and classes");
-    return;
-  }
   tstaticvarsym* sym = cstaticvarsym.create(name, writable ? vs_value : vs_const, def, tvaroptions{});
+  // Inside a record or class: one value for the type, like a class field.
+  if (top->kind == record_table || top->kind == object_table) sym->symoptions.include(sp_static);
   insert_at(sym, pos);
   consume(tok_equal);
   TAsmList scratch;
@@ -303,17 +304,123 @@ tdef* unique_type_copy(tdef* def) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Custom attributes
+
+namespace {
+
+// Whether def is TCustomAttribute of the system unit or descends from it.
+bool is_custom_attribute_type(tdef* def) {
+  if (ttypesym* ts = try_search_system_type("TCUSTOMATTRIBUTE"))
+    if (ts->typedef_ && is_class(ts->typedef_)) class_tcustomattribute = static_cast<tobjectdef*>(ts->typedef_);
+  return class_tcustomattribute && is_class(def) && def_is_related(def, class_tcustomattribute);
+}
+
+// The constructor Create of the attribute class or its nearest ancestor.
+tprocsym* find_attribute_constructor(tobjectdef* od) {
+  for (tobjectdef* p = od; p; p = p->parent) {
+    auto* s = static_cast<tsym*>(p->symtable->find("CREATE"));
+    if (!s) continue;
+    if (s->typ != procsym) internalerror(2018102301);
+    return static_cast<tprocsym*>(s);
+  }
+  internalerror(2012111101);
+}
+
+// The argument list in parentheses, or none.
+tnodeptr parse_attribute_arguments() {
+  if (token != tok_lparen) return nullptr;
+  consume(tok_lparen);
+  tnodeptr paras;
+  {
+    tsaved<tblock_type> saved(block_type, bt_const);
+    paras = parse_paras(false, false, tok_rparen);
+  }
+  consume(tok_rparen);
+  return paras;
+}
+
+// The attribute's constructor call, made and checked as written; false
+// when it is no call of a chosen constructor.
+void add_attribute(std::unique_ptr<trtti_attribute_list>& list, tdef* def, tnodeptr typenode) {
+  auto* od = static_cast<tobjectdef*>(def);
+  const tfileposinfo pos = typenode->fileinfo;
+  tnodeptr paras = parse_attribute_arguments();
+  tprocsym* ps = find_attribute_constructor(od);
+  tnodeptr call = ccallnode.create(std::move(paras), ps, od->symtable.get(), cloadvmtaddrnode.create(std::move(typenode)),
+                                   tcallnodeflags{}, nullptr);
+  const int32_t errors = errorcount();
+  typecheckpass(call);
+  if (call->nodetype != calln || codegenerror) {
+    // No call at all (modes with classic routine variables read a bare
+    // name that fits no overload as the routine itself): the attribute
+    // would be lost without a word.
+    if (errorcount() == errors) messagepos1(pos, parser_e_wrongnumberparameters, ps->getrealname());
+    return;
+  }
+  auto& c = node_as<tcallnode>(call);
+  if (!c.calldef) return;
+  // The chain holds the last parameter first.
+  std::vector<std::unique_ptr<tnode>> args;
+  bool all_constant = true;
+  for (auto* p = static_cast<tcallparanode*>(c.left.get()); p; p = p->nextpara()) {
+    if (p->formalpara && p->formalpara->varoptions.contains(vo_is_hidden_para)) continue;
+    if (!is_constnode(p->left.get())) {
+      messagepos(p->left->fileinfo, type_e_constantexpression);
+      all_constant = false;
+    }
+    args.insert(args.begin(), p->left->getcopy());
+  }
+  if (!all_constant) return;
+  if (!list) list = std::make_unique<trtti_attribute_list>();
+  list->addattribute(def->typesym, c.calldef, std::move(call), std::move(args));
+}
+
+}  // namespace
+
+void parse_rttiattributes(std::unique_ptr<trtti_attribute_list>& list) {
+  consume(tok_lbracket);
+  do {
+    tnodeptr t = factor(false, texprflags{exf_types_only, exf_attribute_name});
+    if (t->nodetype != typen) {
+      if (t->nodetype != errorn) messagepos(t->fileinfo, type_e_typeidentifierexpected);
+      parse_attribute_arguments();
+      continue;
+    }
+    tdef* def = t->resultdef;
+    if (!is_custom_attribute_type(def)) {
+      if (class_tcustomattribute)
+        incompatibletypes(def, class_tcustomattribute);
+      else
+        messagepos(t->fileinfo, type_e_typeidentifierexpected);
+      parse_attribute_arguments();
+      continue;
+    }
+    add_attribute(list, def, std::move(t));
+  } while (try_to_consume(tok_comma));
+  consume(tok_rbracket);
+}
+
+void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list) {
+  check_unbound_attributes(list, current_filepos);
+}
+
+void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list, const tfileposinfo& pos) {
+  if (!list || list->get_attribute_count() == 0) return;
+  const trtti_attribute* first = list->attribute(0);
+  messagepos1(pos, parser_e_unboundcustomattribute, first->typesym ? first->typesym->getrealname() : std::string());
+  list.reset();
+}
+
 void types_dec(bool in_structure, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
   bool first = true;
   const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
+  std::unique_ptr<trtti_attribute_list> pending;
   while ((token == tok_id && !ends_member_section(in_structure)) || (token == tok_lbracket && attributes)) {
-    if (token == tok_lbracket) {
-      // completed with attribute work: the attribute list of a type
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
-      return;
-    }
+    while (attributes && token == tok_lbracket) parse_rttiattributes(pending);
+    if (token != tok_id) break;
     if (!first && section_ends_at_generic()) {
       had_generic = true;
       break;
@@ -368,8 +475,23 @@ void types_dec(bool in_structure, bool& had_generic) {
       try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
       consume(tok_semicolon);
     }
+    // A renaming declaration (no `type`) names a type that has its own.
+    if (pending && (!renaming || hadtypetoken) && def->typ != errordef) {
+      auto& owned = static_cast<tstoreddef*>(def)->rtti_attribute_list;
+      // A forward class completed here keeps the attributes of both.
+      if (owned) {
+        std::unique_ptr<trtti_attribute_list> more;
+        trtti_attribute_list::bind(pending, more);
+        for (int32_t i = 0; i < more->get_attribute_count(); ++i) owned->addattribute(more->attribute(i));
+        more->rtti_attributes->setownsobjects(false);
+      } else {
+        trtti_attribute_list::bind(pending, owned);
+      }
+    }
     first = false;
+    check_unbound_attributes(pending, pos);
   }
+  check_unbound_attributes(pending);
   resolve_forward_types();
   check_forward_objects();
 }

@@ -2,6 +2,7 @@
 // and labels.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/globtype.h"
@@ -10,6 +11,7 @@
 namespace zrk {
 
 class tconstsym;
+class trtti_attribute_list;
 
 // `const` and its declarations; had_generic: the section ended at
 // `generic` followed by a routine.
@@ -24,6 +26,13 @@ void label_dec();
 void type_dec(bool& had_generic);
 void types_dec(bool in_structure, bool& had_generic);
 void var_dec(bool& had_generic);
+
+// One `[...]` list of custom attributes, appended to list (made on first
+// use).
+void parse_rttiattributes(std::unique_ptr<trtti_attribute_list>& list);
+// Error 03351 for attributes nothing took, which are then dropped.
+void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list);
+void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list, const tfileposinfo& pos);
 void threadvar_dec(bool& had_generic);
 
 }  // namespace zrk

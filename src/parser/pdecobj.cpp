@@ -39,6 +39,8 @@ struct tmemberstate {
   tvisibility visibility = vis_public;
   bool fields_allowed = true;
   bool class_prefix = false;
+  // Custom attributes read in front of the next member.
+  std::unique_ptr<trtti_attribute_list> attributes{};
 };
 
 void read_fields(tmemberstate& ms);
@@ -606,6 +608,27 @@ void read_property_dec(tmemberstate& ms) {
     mark_default_property(od, ps);
     consume(tok_semicolon);
   }
+  // `enumerator Current;`: the element a for-in loop reads, in place of a
+  // property named Current.
+  if (token == tok_kw_enumerator || (idtoken == tok_kw_enumerator && token == tok_id)) {
+    consume(token);
+    if (token != tok_id) {
+      message(parser_e_enumeratoridentifier);
+    } else {
+      if (upper(pattern) != "CURRENT") {
+        message1(parser_e_invalidenumerator, orgpattern);
+      } else if (od->object_options.contains(oo_has_enumerator_current)) {
+        message(parser_e_onlyoneenumeratorcurrent);
+      } else if (ps->propaccesslist[palt_read]->empty()) {
+        message(parser_e_enumeratorcurrentpattern);
+      } else {
+        od->object_options.include(oo_has_enumerator_current);
+        ps->propoptions.include(ppo_enumerator_current);
+      }
+      consume(tok_id);
+    }
+    consume(tok_semicolon);
+  }
 }
 
 void read_fields(tmemberstate& ms) {
@@ -638,10 +661,29 @@ void read_fields(tmemberstate& ms) {
 
 // The member part up to `end` of a class, object or (with advanced
 // records) record.  Fields are laid out as they are read.
+// Binds the attributes in front of a property to the property just read.
+void bind_property_attributes(tmemberstate& ms, int32_t first) {
+  if (!ms.attributes) return;
+  TSymtable* st = ms.st->symtable.get();
+  for (int32_t i = st->symlist().count() - 1; i >= first; --i) {
+    auto* s = st->symlist().at<tsym>(i);
+    if (s->typ != propertysym) continue;
+    trtti_attribute_list::bind(ms.attributes, static_cast<tstoredsym*>(s)->rtti_attribute_list);
+    return;
+  }
+  check_unbound_attributes(ms.attributes);
+}
+
+bool is_property_start() { return token == tok_kw_property || (token == tok_id && idtoken == tok_kw_property); }
+
 void read_members(tmemberstate& ms) {
   TSymtable* st = ms.st->symtable.get();
   for (;;) {
     const int32_t first = st->symlist().count();
+    // Attributes belong to the member that follows them: a property (of
+    // a class only in a published section); any other is an error.
+    if (token != tok_lbracket && !(is_property_start() && (ms.visibility == vis_published || !ms.od)))
+      check_unbound_attributes(ms.attributes);
     switch (token) {
       case tok_kw_end: consume(tok_kw_end); return;
       case tok_kw_class: read_class_prefix(ms); continue;
@@ -671,6 +713,7 @@ void read_members(tmemberstate& ms) {
       case tok_kw_property:
         // A property keeps the visibility its declaration gave it.
         read_property_dec(ms);
+        bind_property_attributes(ms, first);
         ms.fields_allowed = false;
         ms.class_prefix = false;
         continue;
@@ -679,9 +722,8 @@ void read_members(tmemberstate& ms) {
           consume(tok_id);
           return;
         }
-        // completed with attribute work: the attribute list of a member
-        messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "custom attributes");
-        return;
+        parse_rttiattributes(ms.attributes);
+        continue;
       case tok_kw_type:
       case tok_kw_const: {
         // Nested types and constants: members of the structure's table.
@@ -715,6 +757,7 @@ void read_members(tmemberstate& ms) {
         }
         if (idtoken == tok_kw_property) {
           read_property_dec(ms);
+          bind_property_attributes(ms, first);
           ms.fields_allowed = false;
           ms.class_prefix = false;
           continue;

@@ -665,12 +665,34 @@ void add_alias(tprocdef* pd, const std::string& name) {
   if (!name.empty()) pd->alias_names.insert(name);
 }
 
+// The object type a method belongs to, or none (records, plain routines).
+tobjectdef* owning_object(const tprocdef* pd) {
+  return pd->struct_ && pd->struct_->typ == objectdef ? static_cast<tobjectdef*>(pd->struct_) : nullptr;
+}
+
+bool owned_by_helper(const tprocdef* pd) {
+  const tobjectdef* owner = owning_object(pd);
+  return owner && owner->objecttype == odt_helper;
+}
+
+// Helpers have no class record of their own: the directives of slots are
+// refused in them outside the Delphi dialect.
+bool refused_in_helper(const tprocdef* pd, const char* directive) {
+  if (!owned_by_helper(pd)) return false;
+  if (current_settings.modeswitches.contains(m_objzrk)) message1(parser_e_notallowedhelpertypes, directive);
+  return true;
+}
+
 void handle_abstract(tabstractprocdef* d) {
   tprocdef* pd = routine_only(d, 200304269);
-  if (pd->routine_options.contains(po_virtual)) {
+  const tobjectdef* owner = owning_object(pd);
+  if (owned_by_helper(pd)) {
+    message1(parser_e_notallowedhelpertypes, "ABSTRACT");
+  } else if (owner && owner->object_options.contains(oo_is_sealed)) {
+    message(parser_e_sealedclasscannot);
+  } else if (pd->routine_options.contains(po_virtual)) {
+    // (The class counts its abstract methods when the method is added.)
     pd->routine_options.include(po_abstract);
-    // completed with class work: the class's count of abstract methods,
-    // and errors 03307 and 03255 for helpers and sealed classes
   } else {
     message(parser_e_onlyvirtualmethods);
   }
@@ -772,7 +794,9 @@ void handle_near(tabstractprocdef* d) { d->declared_near(); }
 
 void handle_final(tabstractprocdef* d) {
   tprocdef* pd = routine_only(d, 200910170);
-  if (pd->routine_options.contains(po_virtual))
+  if (owned_by_helper(pd) && current_settings.modeswitches.contains(m_objzrk)) {
+    message1(parser_e_notallowedhelpertypes, "FINAL");
+  } else if (pd->routine_options.contains(po_virtual))
     pd->routine_options.include(po_final);
   else
     message(parser_e_onlyvirtualmethodsfinal);
@@ -853,8 +877,16 @@ void handle_overload(tabstractprocdef* d) { routine_only(d, 2003042612); }
 
 void handle_override(tabstractprocdef* d) {
   tprocdef* pd = routine_only(d, 2003042611);
-  // completed with class work: the owner kinds of 03150 and 03278
-  if (pd->routine_options.contains(po_external))
+  if (refused_in_helper(pd, "OVERRIDE")) return;
+  const tobjectdef* owner = owning_object(pd);
+  const tobjecttyp kind = owner ? owner->objecttype : odt_none;
+  if (kind == odt_objccategory)
+    message(parser_e_categoriesdonotoverride);
+  else if (!owner || !(is_class(owner) || is_interface(owner) || kind == odt_objcclass || kind == odt_objcprotocol ||
+                       kind == odt_javaclass))
+    message(parser_e_overridecannotused);
+  else if (pd->routine_options.contains(po_external) && kind != odt_objcclass && kind != odt_objcprotocol &&
+           kind != odt_cppclass && kind != odt_javaclass && kind != odt_interfacejava)
     message2(parser_e_proceduredirectivecannot, "OVERRIDE", "\"EXTERNAL\"");
 }
 
@@ -871,8 +903,13 @@ void handle_public(tabstractprocdef* d) {
 }
 
 void handle_reintroduce(tabstractprocdef* d) {
-  routine_only(d, 200401211);
-  // completed with class work: the owner kinds of 03196
+  tprocdef* pd = routine_only(d, 200401211);
+  if (refused_in_helper(pd, "REINTRODUCE")) return;
+  const tobjectdef* owner = owning_object(pd);
+  const tobjecttyp kind = owner ? owner->objecttype : odt_none;
+  if (!owner || !(is_class(owner) || is_interface(owner) || kind == odt_object || kind == odt_objccategory ||
+                  kind == odt_javaclass))
+    message(parser_e_reintroducecannotused);
 }
 
 void handle_static(tabstractprocdef* d) {
@@ -899,8 +936,12 @@ void handle_virtual(tabstractprocdef* d) {
     return;
   }
   tprocdef* pd = routine_only(d, 2003042610);
+  const tobjectdef* owner = owning_object(pd);
+  if (pd->routine_kind == potype_constructor && owner && owner->objecttype == odt_object)
+    message(parser_e_virtualconstructorsonly);
   if (pd->defoptions.contains(df_generic)) message(parser_e_genericmethodsnotvirtual);
-  // completed with object work: 03112 for constructors of objects
+  if (owned_by_helper(pd) && current_settings.modeswitches.contains(m_objzrk))
+    message1(parser_e_notallowedhelpertypes, "VIRTUAL");
 }
 
 void handle_weakexternal(tabstractprocdef* d) {
@@ -916,10 +957,31 @@ void handle_winapi(tabstractprocdef* d) {
   d->routine_options.include(po_hascallingconvention);
 }
 
+// `enumerator MoveNext`: the method a for-in loop calls to advance, in
+// place of one named MoveNext.
 void handle_enumerator(tabstractprocdef* d) {
-  routine_only(d, 200910250);
-  // completed with class work: the MoveNext pattern (03259 to 03263)
-  if (token == tok_id) consume(tok_id);
+  tprocdef* pd = routine_only(d, 200910250);
+  if (token != tok_id) {
+    message(parser_e_enumeratoridentifier);
+    return;
+  }
+  if (upper(pattern) == "MOVENEXT") {
+    tabstractrecorddef* st = pd->struct_;
+    if (st && st->object_options.contains(oo_has_enumerator_movenext)) {
+      message(parser_e_onlyoneenumerator);
+    } else {
+      pd->calcparas();
+      if (st && pd->routine_kind == potype_function && is_boolean(pd->result_def) && pd->min_param_count == 0) {
+        st->object_options.include(oo_has_enumerator_movenext);
+        pd->routine_options.include(po_enumerator_movenext);
+      } else {
+        message(parser_e_enumeratormovenext);
+      }
+    }
+  } else {
+    message1(parser_e_invalidenumerator, orgpattern);
+  }
+  consume(tok_id);
 }
 
 // One row of the directive table.

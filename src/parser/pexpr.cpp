@@ -1,4 +1,5 @@
 #include "parser/pexpr.h"
+#include "parser/pdecobj.h"
 
 #include <algorithm>
 
@@ -321,8 +322,14 @@ namespace {
 // through when none is written (self inside methods).
 bool supply_implicit_self(TSymtable* st, tnodeptr& instance) {
   if (instance || !st) return false;
+  if (st->kind == with_table) {
+    // A member of a with-statement's record or class (or of its helpers):
+    // reached through a copy of the with-expression, an instance written
+    // out, not self.
+    if (auto* wt = static_cast<twithsymtable*>(st); wt->withrefnode) instance = wt->withrefnode->getcopy();
+    return false;
+  }
   if (st->kind != record_table && st->kind != object_table) return false;
-  // completed with class and object work: with tables
   // A static method has no self: its own type stands for it (the class
   // record for a class or object).
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
@@ -711,8 +718,74 @@ bool try_type_helper_member(tnodeptr& p, tdef* def, bool getaddr, bool& again) {
   return true;
 }
 
+// The type whose helpers a string constant reaches: its own string kind;
+// a plain literal's by the string settings.
+tdef* string_constant_helper_type(const tstringconstnode& c) {
+  switch (c.strkind) {
+    case sck_short: return cshortstringtype;
+    case sck_ansi: return c.resultdef;
+    case sck_wide: return cwidestringtype;
+    case sck_unicode: return cunicodestringtype;
+    case sck_long: internalerror(201301111);
+    default: break;
+  }
+  if (!current_settings.localswitches.contains(ls_refcounted_strings)) return cshortstringtype;
+  return mode(m_unicodestrings) ? cunicodestringtype : cansistringtype;
+}
+
+tnodeptr make_real_constant(const std::string& text);
+
+// An integer constant followed by a point: a helper member of its type,
+// else the point was the decimal point of a real literal (`1.`, `1.E5`,
+// `1.e-3`).
+void integer_constant_point(tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, p->resultdef, getaddr, again)) return;
+  const Tconstexprint v = node_as<tordconstnode>(p).value;
+  const bool negative = v.is_signed && v.svalue() < 0;
+  std::string text = negative ? std::to_string(v.svalue()) : std::to_string(v.uvalue);
+  again = false;
+  if (token != tok_id) {
+    const double value = negative ? static_cast<double>(v.svalue()) : static_cast<double>(v.uvalue);
+    p = crealconstnode.create(value, *pbestrealtype);
+    return;
+  }
+  bool legal = pattern[0] == 'E';
+  const std::string digits = pattern.substr(1);
+  for (char ch : digits) legal = legal && ch >= '0' && ch <= '9';
+  consume(tok_id);
+  text += ".0E";
+  if (legal && !digits.empty()) {
+    text += digits;
+  } else if (legal) {
+    if (token == tok_plus || token == tok_minus) {
+      if (token == tok_minus) text += '-';
+      consume(token);
+      legal = token == tok_ordconst;
+    } else {
+      legal = token == tok_ordconst;
+    }
+    if (legal) {
+      text += pattern;
+      consume(tok_ordconst);
+    }
+  }
+  if (!legal) {
+    message(parser_e_illegalfloatingpoint);
+    p = error_node();
+    return;
+  }
+  p = make_real_constant(text);
+}
+
 void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
   consume(tok_point);
+  if (p->nodetype == ordconstn && p->resultdef && is_integer(p->resultdef)) {
+    integer_constant_point(p, again, getaddr);
+    return;
+  }
+  if (p->nodetype == stringconstn && token == tok_id &&
+      try_type_helper_member(p, string_constant_helper_type(node_as<tstringconstnode>(p)), getaddr, again))
+    return;
   tdef* def = p->resultdef;
   if (mode(m_autoderef) && def && def->typ == pointerdef) {
     p = cderefnode.create(std::move(p));
@@ -1027,13 +1100,25 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   TSymtable* st = nullptr;
   const std::string upname = pattern;
   const std::string orgname = orgpattern;
-  if (flags.contains(exf_types_only))
-    searchsym_type(upname, sym, st);
-  else
-    searchsym(upname, sym, st);
-  ttoken tokentoconsume = tok_id;
   tconsume_unitsym_flags uflags;
-  uflags.include(cuf_consume_id);
+  bool consumed = false;
+  if (flags.contains(exf_attribute_name)) {
+    // An attribute Name is the class NameAttribute when there is one.
+    if (!flags.contains(exf_types_only)) internalerror(2019063001);
+    consume(tok_id);
+    consumed = true;
+    uflags.include(cuf_check_attr_suffix);
+    if (token != tok_point) searchsym_type(upname + "ATTRIBUTE", sym, st);
+  } else {
+    uflags.include(cuf_consume_id);
+  }
+  if (!sym) {
+    if (flags.contains(exf_types_only))
+      searchsym_type(upname, sym, st);
+    else
+      searchsym(upname, sym, st);
+  }
+  ttoken tokentoconsume = tok_id;
   const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, upname);
   if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
   // Reported while the identifier is current, so that a keyword of other
@@ -1044,7 +1129,7 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     identifier_not_found(orgpattern, current_filepos);
     if (token == tok_id) consume(tok_id);
   }
-  if (!unit_qualified || sym) consume(unit_qualified ? tokentoconsume : tok_id);
+  if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
   if (sym) {
     check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
   } else {
@@ -1239,19 +1324,53 @@ tnodeptr own_parameters(const tprocdef* pd) {
   return params;
 }
 
+// The type and instance through which `inherited` reaches a member found
+// from a helper: a parent helper's member through the parent helper, any
+// other through self seen as the member's type (the extended type for the
+// members of other helpers).
+void inherited_helper_target(tobjectdef* helper, const tsym* member, tabstractrecorddef*& type, tnodeptr& instance) {
+  auto* owner = static_cast<tdef*>(member->owner->owner_def);
+  tdef* target = owner;
+  if (is_objectpascal_helper(owner)) {
+    bool ancestor = false;
+    for (tobjectdef* h = helper->parent; h && !ancestor; h = h->parent) ancestor = h == owner;
+    if (ancestor) {
+      type = helper->parent;
+      tnodeptr t = ctypenode.create(helper->parent);
+      node_as<ttypenode>(t).helperallowed = true;
+      instance = std::move(t);
+      return;
+    }
+    target = static_cast<tobjectdef*>(owner)->extended_def;
+  }
+  type = target->typ == recorddef || target->typ == objectdef ? static_cast<tabstractrecorddef*>(target) : helper;
+  const tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  const bool classlevel = pd && (pd->routine_options.contains(po_class) || pd->routine_options.contains(po_static));
+  if (classlevel && target->typ == objectdef) target = cclassrefdef.create(target);
+  instance = ctypeconvnode.create_internal(load_self_node(), target);
+}
+
 // `inherited Name ...` or a bare `inherited`: the parent's member, called
-// on self without dispatch.
+// on self without dispatch; in a helper the member of the extended type
+// or of a parent helper.
 tnodeptr read_inherited(bool getaddr, bool& again) {
   consume(tok_kw_inherited);
   again = false;
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   while (pd && pd->parast_level() > 2) pd = enclosing_routine(pd);
-  if (!pd || !is_class_or_object(pd->struct_)) {
-    message(parser_e_methodsonlyothermethods);
+  tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
+  const bool in_helper = is_objectpascal_helper(structdef);
+  const bool record_helper = in_helper && mode(m_delphi) &&
+                             static_cast<tobjectdef*>(structdef)->helper_kind == helper_kind_record;
+  if (!structdef || (!is_class_or_object(structdef) && !in_helper) || record_helper) {
+    if (structdef && (structdef->typ == recorddef || record_helper))
+      message(parser_e_useinheritednotallowed);
+    else
+      message(parser_e_methodsonlyothermethods);
     if (token == tok_id) consume(tok_id);
     return error_node();
   }
-  auto* cls = static_cast<tobjectdef*>(pd->struct_);
+  auto* cls = static_cast<tobjectdef*>(structdef);
   const bool bare = token != tok_id;
   const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
   const std::string orgname = bare ? name : orgpattern;
@@ -1260,9 +1379,11 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
   const tprocdef* first = bare && pd->procsym && pd->procsym->procdeflist.count() > 0
                               ? pd->procsym->procdeflist.at<tprocdef>(0)
                               : nullptr;
-  const bool msgint = first && first->routine_options.contains(po_message_int);
-  const bool msgstr = first && first->routine_options.contains(po_message_string);
-  if (!cls->parent) {
+  const bool msgint = !in_helper && first && first->routine_options.contains(po_message_int);
+  const bool msgstr = !in_helper && first && first->routine_options.contains(po_message_string);
+  if (in_helper) {
+    if (!searchsym_in_helper(cls, cls, name, member, st, {sf_inherited})) member = nullptr;
+  } else if (!cls->parent) {
     member = nullptr;
   } else if (msgint) {
     // A bare inherited in a message method: the ancestors' method for the
@@ -1290,22 +1411,29 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
     message1(sym_e_identifieridentsnomember, orgname);
     return error_node();
   }
-  tnodeptr p = load_self_node();
+  tabstractrecorddef* type = in_helper ? nullptr : cls->parent;
+  tnodeptr p;
+  if (in_helper && (member->typ == procsym || member->typ == typesym))
+    inherited_helper_target(cls, member, type, p);
+  else if (member->typ != propertysym || !in_helper)
+    p = load_self_node();
+  else
+    p = ctypeconvnode.create_internal(load_self_node(), cls->extended_def);
+  if (!type) type = cls;
   if (member->typ != procsym) {
-    do_member_read(cls->parent, getaddr, member, p, again, {});
+    do_member_read(type, getaddr, member, p, again, {});
     again = true;
     return p;
   }
-  tnodeptr params;
-  if (bare) {
-    params = own_parameters(pd);
-  } else if (try_to_consume(tok_lparen)) {
-    params = parse_paras(false, false, tok_rparen);
-    consume(tok_rparen);
-  }
   tcallnodeflags cf{cf_inherited};
-  if (bare) cf.include(cf_bare_inherited);
-  p = ccallnode.create(std::move(params), static_cast<tprocsym*>(member), member->owner, std::move(p), cf, nullptr);
+  if (!bare) {
+    // Called with written arguments, or (after @) its address.
+    do_member_read(type, getaddr, member, p, again, cf);
+    if (p->nodetype == calln) again = true;
+    return p;
+  }
+  cf.include(cf_bare_inherited);
+  p = ccallnode.create(own_parameters(pd), static_cast<tprocsym*>(member), member->owner, std::move(p), cf, nullptr);
   again = true;
   return p;
 }
@@ -1331,6 +1459,10 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
     case tok_ordconst: {
       tnodeptr p = read_integer_literal(pattern);
       consume(tok_ordconst);
+      if (token == tok_point) {
+        typecheckpass(p);
+        parse_postfix_chain(p, again, getaddr);
+      }
       return p;
     }
     case tok_strconst: {
@@ -1354,7 +1486,10 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
     case tok_realconst: {
       tnodeptr p = make_real_constant(pattern);
       consume(tok_realconst);
-      if (token == tok_point) parse_postfix_chain(p, again, getaddr);
+      if (token == tok_point) {
+        typecheckpass(p);
+        parse_postfix_chain(p, again, getaddr);
+      }
       return p;
     }
     case tok_kw_nil: {

@@ -264,16 +264,46 @@ void fit_bound(tnodeptr& bound, tdef* vardef) {
   adaptrange(vardef, static_cast<tordconstnode&>(*bound).value, false, false, true);
 }
 
+// for loopvar in collection do body: the variable is marked as a loop
+// counter while the body is read, then the loop is expanded by the kind of
+// the collection.
+tnodeptr for_in_statement(tnodeptr loopvar) {
+  consume(tok_op_in);
+  tsym* firstfield = nullptr;
+  tnode* base = loop_variable_base(loopvar.get(), firstfield);
+  tabstractvarsym* marked = nullptr;
+  if (base->nodetype == loadn) {
+    tsym* sym = static_cast<tloadnode*>(base)->symtableentry;
+    if (sym->typ == staticvarsym || sym->typ == localvarsym || sym->typ == paravarsym)
+      marked = static_cast<tabstractvarsym*>(sym);
+  }
+  tnodeptr collection;
+  {
+    // Brackets may be an array here, as in arguments; the expansion makes a
+    // set of them when the loop variable is ordinal.
+    tsaved<bool> saved(in_args, in_args || token == tok_lbracket);
+    collection = comp_expr(allow_equal);
+  }
+  consume(tok_kw_do);
+  typecheckpass(collection);
+  maybe_call_procvar(collection, true);
+  typecheckpass(loopvar);
+  set_varstate(loopvar.get(), vs_written, {});
+  set_varstate(loopvar.get(), vs_read, {vuf_needs_value});
+  const bool was_marked = marked && marked->varoptions.contains(vo_is_loop_counter);
+  if (marked) marked->varoptions.include(vo_is_loop_counter);
+  tnodeptr body = read_loop_body();
+  if (marked && !was_marked) marked->varoptions.exclude(vo_is_loop_counter);
+  if (collection->resultdef->typ == errordef || !loopvar->resultdef || loopvar->resultdef->typ == errordef)
+    return cerrornode.create();
+  return create_for_in_loop(std::move(loopvar), std::move(body), collection.get());
+}
+
 tnodeptr for_statement() {
   consume(tok_kw_for);
   tnodeptr loopvar = factor(false, {});
   valid_for_loopvar(loopvar.get(), true);
-  if (token == tok_kw_in) {
-    // completed with for-in work: the enumerator and collection expansions
-    message(parser_w_useunsupportedfeature);
-    consume(tok_assign);
-    return cerrornode.create();
-  }
+  if (token == tok_op_in) return for_in_statement(std::move(loopvar));
   if (token != tok_assign) {
     consume(tok_assign);
     return cerrornode.create();

@@ -103,7 +103,7 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
 // ---------------------------------------------------------------------------
 // Enumerations
 
-void read_enumeration(tdef*& def) {
+void read_enumeration(tdef*& def, bool anonymous) {
   consume(tok_lparen);
   tenumdef* e = cenumdef.create();
   int64_t next = 0;
@@ -140,8 +140,12 @@ void read_enumeration(tdef*& def) {
     const tfileposinfo saved_pos = current_filepos;
     current_filepos = pos;
     e->symtable->insert(cenumsym.create(name, e, static_cast<int32_t>(value)));
+    // The unscoped value of an anonymous enumeration (a field's type) goes to the table
+    // that owns the enumeration, around the record or object, not to its member table;
+    // a nested enumeration type keeps its values among the members.
     if (!current_settings.localswitches.contains(ls_scopedenums))
-      symtablestack->top()->insert(cenumsym.create(name, e, static_cast<int32_t>(value)));
+      (anonymous && e->owner ? e->owner : symtablestack->top())
+          ->insert(cenumsym.create(name, e, static_cast<int32_t>(value)));
     current_filepos = saved_pos;
     previous = value;
     next = value + 1;
@@ -405,6 +409,8 @@ tdef* read_record_type(const std::string& name, ttypesym* newsym) {
   return rd;
 }
 
+void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name);
+
 void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym) {
   const bool bitpacked = token_is(tok_kw_bitpacked) || current_settings.localswitches.contains(ls_bitpacking);
   consume(token);
@@ -413,11 +419,17 @@ void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym) {
     case tok_kw_set: read_set_type(def); return;
     case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); return;
     case tok_kw_class:
-    case tok_kw_object:
-      // completed with class and object work: packed objects and classes
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "packed objects and classes");
-      def = error_def();
+    case tok_kw_object: {
+      // Objects and classes pack their fields to bytes (never to bits).
+      tsaved<int8_t> packing(current_settings.packrecords, int8_t{1});
+      if (token == tok_kw_class) {
+        read_class_type(def, newsym, name);
+      } else {
+        consume(tok_kw_object);
+        def = object_dec(odt_object, name, newsym, forward_object_of(newsym));
+      }
       return;
+    }
     default: break;
   }
   // A packed record packs its fields to bytes (1), a bit-packed one to bits
@@ -527,7 +539,7 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
   const std::string name = newsym ? newsym->getrealname().substr(0, 127) : std::string();
   switch (token) {
     case tok_caret: read_pointer_type(def); break;
-    case tok_lparen: read_enumeration(def); break;
+    case tok_lparen: read_enumeration(def, newsym == nullptr); break;
     case tok_kw_set: read_set_type(def); break;
     case tok_kw_string: single_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
     case tok_kw_array: read_array_type(def, false); break;

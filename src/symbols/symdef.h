@@ -563,6 +563,8 @@ enum tobjectoption : uint8_t {
   oo_can_have_published = 14,
   oo_has_default_property = 15,
   oo_has_valid_guid = 16,
+  oo_has_enumerator_movenext = 17,  // a method is marked `enumerator MoveNext`
+  oo_has_enumerator_current = 18,   // a property is marked `enumerator Current`
   oo_is_external = 19,
   oo_is_formal = 20,
   oo_is_classhelper = 21,  // category or class helper

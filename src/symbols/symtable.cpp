@@ -1657,6 +1657,7 @@ bool member_visible(const tsym* sym, const tabstractrecorddef* context) {
 
 bool class_search(tobjectdef* cls, tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
                   TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags);
+bool with_helpers_search(const TSymtable* st, const THashedIDString& id, tsym*& srsym, bool count);
 
 // The one routine behind the general searches; option counts only with
 // sf_by_option.
@@ -1677,6 +1678,11 @@ bool searchsym_maybe_with_symoption(const std::string& s, tsym*& srsym, TSymtabl
       continue;
     }
     if (st->kind == with_table && st->owner_def && st->owner_def->typ == undefineddef) continue;
+    // The helpers of a with-expression's record or class come before its
+    // members; what they declare is reached through the with-expression.
+    if (st->kind == with_table && !flags.contains(sf_by_option) && st->owner_def &&
+        with_helpers_search(st, hashedid, srsym, !flags.contains(sf_no_use_count)))
+      return found(srsym, st, srsym, srsymtable);
     tsym* sym = find_in(st, hashedid);
     if (!sym) continue;
     if (is_unit_or_namespace(sym) && !unit_names_reachable(st, true)) continue;
@@ -2262,6 +2268,15 @@ bool has_objectpascal_helpers_kind(const tobjectdef* c) {
 
 bool helper_member_search(tobjectdef* helper, tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,
                           TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags);
+
+// A member of the helpers of a with table's record, class or interface.
+bool with_helpers_search(const TSymtable* st, const THashedIDString& id, tsym*& srsym, bool count) {
+  auto* owner = static_cast<tdef*>(st->owner_def);
+  const bool helped = owner->typ == recorddef ||
+                      (owner->typ == objectdef && has_objectpascal_helpers_kind(static_cast<tobjectdef*>(owner)));
+  TSymtable* helper_table;
+  return helped && helpers_search(owner, visibility_context(st), id, srsym, helper_table, count);
+}
 
 // A protocol (or Java interface) and the protocols it inherits.
 bool protocol_search(tobjectdef* proto, tabstractrecorddef* context, const THashedIDString& id, tsym*& srsym,

@@ -23,6 +23,7 @@ namespace zrk {
 class tsym;
 class tdef;
 class tnode;
+class tprocdef;
 class TAsmSymbol;
 class tmodule;
 
@@ -237,6 +238,9 @@ class trtti_attribute : public TObject {
   tderef constructordefderef;
   std::unique_ptr<tnode> constructorcall;  // never stored
   std::vector<std::unique_ptr<tnode>> paras;
+  // The compiler-made function that makes the attribute object (only in
+  // the module that declares the attribute).
+  tprocdef* constructorpd = nullptr;
 };
 
 // The attributes that a symbol or definition carries.

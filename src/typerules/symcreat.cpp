@@ -6,6 +6,8 @@
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "nodes/nld.h"
+#include "nodes/pass_1.h"
 #include "parser/pbase.h"
 #include "parser/pdecsub.h"
 #include "parser/pparautl.h"
@@ -16,6 +18,8 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symtype.h"
+#include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -217,6 +221,45 @@ void add_synthetic_method_implementations(TSymtable* st) {
   if (!st || errorcount() != 0) return;
   tsyntheticscanner scanner;
   add_synthetic_bodies(st, scanner);
+}
+
+void generate_attr_constrs(const TJXObjectList& attrs) {
+  if (attrs.count() == 0) return;
+  if (ttypesym* ts = try_search_system_type("TCUSTOMATTRIBUTE"))
+    if (ts->typedef_ && is_class(ts->typedef_)) class_tcustomattribute = static_cast<tobjectdef*>(ts->typedef_);
+  if (!class_tcustomattribute) internalerror(2019071003);
+  TSymtable* st = current_module->implementation_table.get();
+  for (int32_t i = 0; i < attrs.count(); ++i) {
+    auto* attr = attrs.at<trtti_attribute>(i);
+    tprocsym* ps = cprocsym.create("$rttiattrconstr$" + std::to_string(i));
+    ps->register_sym();
+    ps->increfcountby(1);
+    st->insert(ps);
+    tprocdef* pd = cprocdef.create(2, true);
+    pd->register_def();
+    pd->procsym = ps;
+    ps->procdeflist.add(pd);
+    pd->routine_kind = potype_function;
+    pd->calling_convention = current_settings.default_proccall;
+    pd->routine_options.include(po_hascallingconvention);
+    pd->result_def = class_tcustomattribute;
+    insert_funcret_para(pd);
+    pd->calcparas();
+    pd->setforwarddef(false);
+    pd->alias_names.insert(pd->mangledname());
+    handle_calling_convention(pd, thccflags{hcc_check, hcc_insert_hidden_paras});
+    std::unique_ptr<tcgprocinfo> pi(create_procinfo(nullptr, pd));
+    pi->flags.include(pi_do_call);
+    insert_funcret_local(pd);
+    tnodeptr call = attr->constructorcall->getcopy();
+    pi->code = cassignmentnode.create(cloadnode.create(pd->funcret_sym, pd->funcret_sym->owner), std::move(call));
+    typecheckpass(pi->code);
+    pi->entry_position = current_filepos;
+    pi->exit_position = current_filepos;
+    pi->generate_code();
+    pi->resetprocdef();
+    attr->constructorpd = pd;
+  }
 }
 
 void finish_copied_procdef(tprocdef*& pd, const std::string& realname, TSymtable* newowner,

@@ -20,6 +20,7 @@
 namespace zrk {
 
 class TAsmList;
+class TJXObjectList;
 class TSymtable;
 class tabstractrecorddef;
 class tprocdef;
@@ -79,6 +80,11 @@ void add_synthetic_method_implementations(TSymtable* st);
 // realname), belonging to newstruct (or to none).
 void finish_copied_procdef(tprocdef*& pd, const std::string& realname, TSymtable* newowner,
                            tabstractrecorddef* newstruct);
+// One compiler-made function "$rttiattrconstr$<i>" per attribute of
+// attrs (trtti_attribute items), compiled at once: it makes the attribute
+// object through the constructor call the attribute was written with.
+void generate_attr_constrs(const TJXObjectList& attrs);
+
 // Keeps orgpd as a compiler-made wrapper that calls a copy of it named
 // newname, which takes over orgpd's external import.
 void call_through_new_name(tprocdef* orgpd, const std::string& newname);
