@@ -87,6 +87,33 @@ function IntToStr(value: Int64): string;
 { At least digits hexadecimal digits. }
 function IntToHex(value: Int64; digits: LongInt): string;
 
+{ The integer that s spells (decimal, or hexadecimal after '$', with an
+  optional sign and leading blanks, as Val reads it); EConvertError when s
+  is no integer or the value does not fit.  The Def and Try forms give the
+  default or False instead. }
+function StrToInt(const s: string): LongInt;
+function StrToInt64(const s: string): Int64;
+function StrToIntDef(const s: string; default: LongInt): LongInt;
+function TryStrToInt(const s: string; out value: LongInt): Boolean;
+function TryStrToInt64(const s: string; out value: Int64): Boolean;
+{ Case changes of the ASCII letters; other characters are kept. }
+function UpperCase(const s: string): string;
+function LowerCase(const s: string): string;
+{ s without the blanks and control characters at its ends. }
+function Trim(const s: string): string;
+function TrimLeft(const s: string): string;
+function TrimRight(const s: string): string;
+{ Less than, equal to or greater than 0 as a sorts before, with or after b:
+  by character codes, and for CompareText with ASCII letters compared
+  without their case. }
+function CompareStr(const a, b: string): LongInt;
+function CompareText(const a, b: string): LongInt;
+function SameText(const a, b: string): Boolean;
+{ s between single quotes, its quotes doubled. }
+function QuotedStr(const s: string): string;
+{ Frees the object in obj and sets obj to nil first. }
+procedure FreeAndNil(var obj);
+
 { Whether an instance, an interface or a class implements the interface
   of the GUID; the forms with intf give the interface (counted), or nil. }
 function Supports(const instance: IInterface; const iid: TGUID; out intf): Boolean; overload;
@@ -100,6 +127,134 @@ function Supports(const aclass: TClass; const iid: TGUID): Boolean; overload;
 procedure Abort;
 
 implementation
+
+function TryStrToInt64(const s: string; out value: Int64): Boolean;
+var
+  code: LongInt;
+begin
+  Val(s, value, code);
+  Result := (code = 0) and (Length(s) > 0);
+  if not Result then value := 0;
+end;
+
+function TryStrToInt(const s: string; out value: LongInt): Boolean;
+var
+  v: Int64;
+begin
+  Result := TryStrToInt64(s, v) and (v >= Low(LongInt)) and (v <= High(LongInt));
+  if Result then value := v else value := 0;
+end;
+
+function StrToInt64(const s: string): Int64;
+begin
+  if not TryStrToInt64(s, Result) then
+    raise EConvertError.Create('"' + s + '" is not a valid integer value');
+end;
+
+function StrToInt(const s: string): LongInt;
+begin
+  if not TryStrToInt(s, Result) then
+    raise EConvertError.Create('"' + s + '" is not a valid integer value');
+end;
+
+function StrToIntDef(const s: string; default: LongInt): LongInt;
+begin
+  if not TryStrToInt(s, Result) then Result := default;
+end;
+
+function UpperCase(const s: string): string;
+var
+  i: LongInt;
+begin
+  Result := s;
+  for i := 1 to Length(Result) do
+    if Result[i] in ['a'..'z'] then Result[i] := Chr(Ord(Result[i]) - 32);
+end;
+
+function LowerCase(const s: string): string;
+var
+  i: LongInt;
+begin
+  Result := s;
+  for i := 1 to Length(Result) do
+    if Result[i] in ['A'..'Z'] then Result[i] := Chr(Ord(Result[i]) + 32);
+end;
+
+function Trim(const s: string): string;
+var
+  first, last: LongInt;
+begin
+  first := 1;
+  last := Length(s);
+  while (first <= last) and (s[first] <= ' ') do Inc(first);
+  while (last >= first) and (s[last] <= ' ') do Dec(last);
+  Result := Copy(s, first, last - first + 1);
+end;
+
+function TrimLeft(const s: string): string;
+var
+  first: LongInt;
+begin
+  first := 1;
+  while (first <= Length(s)) and (s[first] <= ' ') do Inc(first);
+  Result := Copy(s, first, Length(s) - first + 1);
+end;
+
+function TrimRight(const s: string): string;
+var
+  last: LongInt;
+begin
+  last := Length(s);
+  while (last >= 1) and (s[last] <= ' ') do Dec(last);
+  Result := Copy(s, 1, last);
+end;
+
+function CompareStr(const a, b: string): LongInt;
+var
+  i, n: LongInt;
+begin
+  n := Length(a);
+  if Length(b) < n then n := Length(b);
+  for i := 1 to n do
+    if a[i] <> b[i] then
+    begin
+      Result := Ord(a[i]) - Ord(b[i]);
+      Exit;
+    end;
+  Result := Length(a) - Length(b);
+end;
+
+function CompareText(const a, b: string): LongInt;
+begin
+  Result := CompareStr(UpperCase(a), UpperCase(b));
+end;
+
+function SameText(const a, b: string): Boolean;
+begin
+  Result := CompareText(a, b) = 0;
+end;
+
+function QuotedStr(const s: string): string;
+var
+  i: LongInt;
+begin
+  Result := '''';
+  for i := 1 to Length(s) do
+  begin
+    Result := Result + s[i];
+    if s[i] = '''' then Result := Result + '''';
+  end;
+  Result := Result + '''';
+end;
+
+procedure FreeAndNil(var obj);
+var
+  o: TObject;
+begin
+  o := TObject(obj);
+  Pointer(obj) := nil;
+  o.Free;
+end;
 
 constructor Exception.Create(const msg: string);
 begin

@@ -6,6 +6,7 @@
 #include "asmlist/aasmcnst.h"
 #include "asmlist/aasmdata.h"
 #include "asmlist/aasmtai.h"
+#include "codegen/paramgr.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/settings.h"
@@ -529,20 +530,9 @@ void TRTTIWriter::interface_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* d
     tcb.emit_shortstring_const(*def->iid_str);
   }
   published_properties_write_rtti_data(tcb, names, def->symtable.get());
-  // The method table: the count of all routines, then of the published
-  // ones (65535 for none); interface methods are not published here.
-  tcb.begin_anonymous_record("", defaultpacking, static_cast<int8_t>(std::min<uint8_t>(reqalign, 8)),
-                             c_record_min);
-  int64_t count = 0;
-  for (tsym* s : items<tsym>(def->symtable->symbols))
-    if (s->typ == procsym) count += static_cast<tprocsym*>(s)->procdeflist.count();
-  // (Interfaces have no published section: can_have_published is for
-  // classes.)
-  for (tsym* s : items<tsym>(def->symtable->symbols))
-    if (s->typ == procsym && s->visibility == vis_published) internalerror(2026122857);
-  tcb.emit_ord_const(count, u16inttype);
-  tcb.emit_ord_const(65535, u16inttype);
-  end_rec(tcb);
+  // The method table: the published methods ({$M+} interfaces) with
+  // their parameters' locations.
+  write_methods(tcb, def->symtable.get());
   end_rec(tcb);
   end_rec(tcb);
 }
@@ -690,6 +680,19 @@ void TRTTIWriter::published_properties_write_rtti_data(ttai_typedconstbuilder& t
   end_rec(tcb);
 }
 
+void TRTTIWriter::methods_write_rtti(TSymtable* st, trttitype rt) {
+  for (tsym* s : items<tsym>(st->symbols)) {
+    if (s->typ != procsym) continue;
+    for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(s)->procdeflist)) {
+      if (pd->result_def && !is_void(pd->result_def)) write_rtti(pd->result_def, rt);
+      if (!pd->params) pd->calcparas();
+      for (int32_t i = 0; i < pd->params->count(); ++i)
+        if (tdef* t = pd->params->at<tparavarsym>(i)->vardef; t && t->typ != formaldef)
+          write_rtti(is_open_array(t) || is_array_of_const(t) ? static_cast<tarraydef*>(t)->elementdef() : t, rt);
+    }
+  }
+}
+
 void TRTTIWriter::published_write_rtti(TSymtable* st, trttitype rt) {
   for (tsym* s : items<tsym>(st->symbols)) {
     if (s->visibility != vis_published) continue;
@@ -780,6 +783,119 @@ std::vector<tparavarsym*> routine_params(tabstractprocdef* pd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller-side locations of a parameter or result as 16-byte records.
+trttiparalocs rtti_locations(const TCGPara& para) {
+  trttiparalocs locs = paramanager->cgparalocs_to_rttiparalocs(para.location.get());
+  if (locs.size() > 255) internalerror(2017010601);
+  return locs;
+}
+
+}  // namespace
+
+void TRTTIWriter::write_paralocs(ttai_typedconstbuilder& tcb, const TCGPara& para) {
+  const trttiparalocs locs = rtti_locations(para);
+  if (locs.empty()) {
+    emit_nil(tcb);
+    return;
+  }
+  // One list per distinct contents in the module.
+  std::string key;
+  for (const trttiparaloc& l : locs) {
+    const int64_t off = l.offset;
+    key += static_cast<char>(l.loctype);
+    key += static_cast<char>(l.regsub);
+    key += static_cast<char>(l.regindex & 0xFF);
+    key += static_cast<char>(l.regindex >> 8);
+    for (int i = 0; i < 8; ++i) key += static_cast<char>((static_cast<uint64_t>(off) >> (8 * i)) & 0xFF);
+    key.append(4, '\0');
+  }
+  THashSet* pool = current_asmdata->getconstpools(sp_paraloc);
+  bool found = false;
+  THashSetItem* entry = pool->findoradd(key.data(), static_cast<int32_t>(key.size()), found);
+  if (!found || !entry->data) {
+    TAsmLabel* lab = nullptr;
+    current_asmdata->getglobaldatalabel(lab);
+    auto list = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
+    begin_rec(*list, "");
+    list->emit_ord_const(static_cast<int64_t>(locs.size()), u8inttype);
+    for (const trttiparaloc& l : locs) {
+      begin_rec(*list, "");
+      list->emit_ord_const(l.loctype, u8inttype);
+      list->emit_ord_const(l.regsub, u8inttype);
+      list->emit_ord_const(l.regindex, u16inttype);
+      list->emit_ord_const(l.offset, s64inttype);
+      end_rec(*list);
+    }
+    trecorddef* rec = list->end_anonymous_record();
+    current_asmdata->list(al_typedconsts)
+        .concatlist(list->get_final_asmlist(lab, rec, sec_rodata_norel, lab->getname(), const_align(8)));
+    entry->data = lab;
+  }
+  tcb.emit_tai(tai_const::create_sym(static_cast<TAsmSymbol*>(entry->data)), voidpointertype);
+}
+
+void TRTTIWriter::write_methods(ttai_typedconstbuilder& tcb, TSymtable* st) {
+  tcb.begin_anonymous_record("", defaultpacking, static_cast<int8_t>(std::min<uint8_t>(reqalign, 8)), c_record_min);
+  int64_t total = 0;
+  std::vector<tprocdef*> selected;
+  for (tsym* s : items<tsym>(st->symbols)) {
+    if (s->typ != procsym) continue;
+    for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(s)->procdeflist)) {
+      ++total;
+      if (pd->visibility == vis_published) selected.push_back(pd);
+    }
+  }
+  tcb.emit_ord_const(total, u16inttype);
+  tcb.emit_ord_const(selected.empty() ? 65535 : static_cast<int64_t>(selected.size()), u16inttype);
+  const int8_t align = static_cast<int8_t>(std::min<uint8_t>(reqalign, 8));
+  for (tprocdef* pd : selected) {
+    pd->init_paraloc_info(callerside);
+    const std::vector<tparavarsym*> params = routine_params(pd);
+    tcb.begin_anonymous_record("", defaultpacking, align, c_record_min);
+    write_rtti_reference(tcb, pd->result_def, fullrtti);
+    tcb.emit_ord_const(callconv_code(pd->calling_convention), u8inttype);
+    tcb.emit_ord_const(methodkind_code(pd), u8inttype);
+    tcb.emit_ord_const(static_cast<int64_t>(params.size()), u16inttype);
+    tcb.emit_ord_const(pd->caller_arg_area_size, s64inttype);
+    emit_pooled_shortstring_ref(tcb, pd->procsym->getrealname());
+    for (tparavarsym* p : params) {
+      tcb.begin_anonymous_record("", defaultpacking, align, c_record_min);
+      write_rtti_reference(tcb, param_rtti_type(p), fullrtti);
+      tcb.emit_ord_const(param_flags(p), u16inttype);
+      emit_pooled_shortstring_ref(tcb, p->getrealname());
+      write_paralocs(tcb, p->paraloc[paraloc_side_index(callerside)]);
+      end_rec(tcb);
+    }
+    if (!is_void(pd->result_def)) write_paralocs(tcb, pd->result_location[paraloc_side_index(callerside)]);
+    end_rec(tcb);
+  }
+  end_rec(tcb);
+}
+
+void TRTTIWriter::emit_pooled_shortstring_ref(ttai_typedconstbuilder& tcb, const std::string& s) {
+  const std::string text = s.substr(0, 255);
+  THashSet* pool = current_asmdata->getconstpools(sp_shortstr);
+  bool found = false;
+  THashSetItem* entry = pool->findoradd(text.data(), static_cast<int32_t>(text.size()), found);
+  if (!found || !entry->data) {
+    // The same data as a short-string constant of code: length, characters, 0.
+    std::string bytes(1, static_cast<char>(text.size()));
+    bytes += text;
+    bytes.push_back('\0');
+    TAsmLabel* lab = nullptr;
+    current_asmdata->getglobaldatalabel(lab);
+    TAsmList& list = current_asmdata->list(al_typedconsts);
+    maybe_new_object_file(list);
+    new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
+    list.concat(new tai_label(lab));
+    list.concat(tai_string::create_pchar(std::move(bytes)));
+    entry->data = lab;
+  }
+  tcb.emit_tai(tai_const::create_sym(static_cast<TAsmSymbol*>(entry->data)), voidpointertype);
+}
 
 void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt) {
   const std::vector<tparavarsym*> params = routine_params(def);
@@ -958,6 +1074,8 @@ void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
         fields_write_rtti(o->symtable.get(), rt);
       else
         published_write_rtti(o->symtable.get(), rt);
+      if (rt == fullrtti && is_interface(o) && o->object_options.contains(oo_can_have_published))
+        methods_write_rtti(o->symtable.get(), rt);
       if (rt == fullrtti && o->objecttype == odt_object) {
         o->defstates.include(ds_init_table_used);
         write_rtti(o, initrtti);
@@ -1134,6 +1252,9 @@ void write_def_rtti(tdef* def, bool is_global) {
     case objectdef: {
       auto* od = static_cast<tobjectdef*>(def);
       if (od->object_options.contains(oo_is_forward)) return;
+      // A distinct copy of a class or interface shares the type
+      // information and member table of its source.
+      if (od->is_unique_objpasdef()) return;
       walk_table(od->symtable.get(), is_global);
       break;
     }

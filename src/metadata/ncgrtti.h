@@ -24,6 +24,7 @@ namespace zrk {
 
 class ttai_typedconstbuilder;
 class trtti_attribute_list;
+class TCGPara;
 class tstoreddef;
 class tdef;
 class TSymtable;
@@ -58,6 +59,16 @@ class TRTTIWriter : public TObject {
 
   // The types of the published fields and properties of a member table.
   void published_write_rtti(TSymtable* st, trttitype rt);
+  // The result and parameter types of every method of a member table.
+  void methods_write_rtti(TSymtable* st, trttitype rt);
+  // The method table of an interface: the count of all its methods, then
+  // of the published ones (65535 for none) with their entries.
+  void write_methods(ttai_typedconstbuilder& tcb, TSymtable* st);
+  // The address of the (pooled) list of a parameter's caller-side
+  // location pieces, nil for none.
+  void write_paralocs(ttai_typedconstbuilder& tcb, const TCGPara& para);
+  // The address of a short string kept once per module.
+  void emit_pooled_shortstring_ref(ttai_typedconstbuilder& tcb, const std::string& s);
   // The upper-case names of the published properties of a class and its
   // ancestors (root first), each with its index; an overriding property
   // keeps the index of the name its ancestor introduced.

@@ -1023,6 +1023,10 @@ tnodeptr tcallnode::gen_vmt_tree() {
   if (is_object(st)) {
     if (callflags.contains(cf_from_new)) return cloadvmtaddrnode.create(ctypenode.create(methodpointer->resultdef));
     if (callflags.contains(cf_from_dispose)) return untyped_pointer(-1);
+    // A failed constructor hands on its own class-record parameter: -1
+    // when it made the instance (the destructor then releases it).
+    if (callflags.contains(cf_ctor_failure))
+      return ctypeconvnode.create_internal(load_vmt_pointer_node(), voidpointertype);
     if (kind == potype_constructor && !callflags.contains(cf_inherited) && !callflags.contains(cf_on_instance) &&
         methodpointer && !is_type_node(methodpointer.get()))
       return cloadvmtaddrnode.create(ctypenode.create(methodpointer->resultdef));

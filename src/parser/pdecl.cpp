@@ -275,13 +275,22 @@ namespace {
 
 // `type X = type Y`: a distinct copy of Y; an ansistring copy may name its
 // code page, `type AnsiString(1252)`.
-tdef* unique_type_copy(tdef* def) {
-  if (is_implicit_pointer_object_type(def) || def->typ == objectdef) {
-    // completed with class work: distinct copies of object and class types
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "distinct copies of object and class types");
+tdef* unique_type_copy(tdef* def, const std::string& name) {
+  if (is_objc_class_or_protocol(def) || is_java_class_or_interface(def)) {
+    message(parser_e_notyetpossiblemakeunique);
     return def;
   }
   tstoreddef* copy = static_cast<tstoreddef*>(def)->getcopy();
+  if (def->typ == objectdef) {
+    // A distinct object or class type: the same member table (and so the
+    // same layout), descending from the source type, whose class record
+    // it uses.
+    auto* od = static_cast<tobjectdef*>(copy);
+    od->parent = static_cast<tobjectdef*>(def);
+    // Under its own name (an object's class record is its own).
+    od->declared_name = name;
+    od->upper_name = upper(name);
+  }
   if (is_ansistring(copy) && token == tok_lparen) {
     consume(tok_lparen);
     tnodeptr cp = comp_expr(allow_equal);
@@ -454,7 +463,7 @@ void types_dec(bool in_structure, bool& had_generic) {
       def = helper_dec(helper_kind_type, name, sym);
     } else {
       read_named_type(def, sym);
-      if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def);
+      if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def, name);
     }
     sym->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;

@@ -947,8 +947,9 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
     parserstate.forward_objects.push_back(od);
     return od;
   }
-  // Classes compiled with {$M+} carry published members.
-  if (od->objecttype == odt_class && current_settings.localswitches.contains(ls_generate_rtti))
+  // Classes and COM interfaces compiled with {$M+} carry published members.
+  if ((od->objecttype == odt_class || od->objecttype == odt_interfacecom) &&
+      current_settings.localswitches.contains(ls_generate_rtti))
     od->object_options.include(oo_can_have_published);
   read_object_options(od);
   symtablestack->push(od->symtable.get());

@@ -421,6 +421,18 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
       ok = token == tok_id;
       consume(tok_id);
       auto* member = ok ? static_cast<tsym*>(od->symtable->find(upper(orgname))) : nullptr;
+      // `TOuter.TInner.Method`: a method of a type declared in the class.
+      while (member && member->typ == typesym && token == tok_point) {
+        tdef* inner = static_cast<ttypesym*>(member)->typedef_;
+        if (!inner || (inner->typ != recorddef && inner->typ != objectdef) || inner->typesym != member) break;
+        od = static_cast<tabstractrecorddef*>(inner);
+        consume(tok_point);
+        orgname = orgpattern;
+        pos = current_tokenpos;
+        ok = token == tok_id;
+        consume(tok_id);
+        member = ok ? static_cast<tsym*>(od->symtable->find(upper(orgname))) : nullptr;
+      }
       if (member && member->typ == procsym) {
         ps = static_cast<tprocsym*>(member);
         astruct = od;

@@ -1411,6 +1411,12 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
     message1(sym_e_identifieridentsnomember, orgname);
     return error_node();
   }
+  // Variables, fields and types cannot follow inherited.
+  if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
+      member->typ == fieldvarsym || member->typ == typesym) {
+    message(parser_e_methodidentifierexpected);
+    return error_node();
+  }
   tabstractrecorddef* type = in_helper ? nullptr : cls->parent;
   tnodeptr p;
   if (in_helper && (member->typ == procsym || member->typ == typesym))

@@ -157,13 +157,29 @@ namespace {
 
 // The member tables of a method's class and its ancestors, outermost
 // ancestor first (the order they are pushed in).
+// The member tables a method body sees, outermost first: those of the
+// types its structure is declared in, then its ancestors' and its own.
+void add_struct_tables(tabstractrecorddef* st, std::vector<TSymtable*>& tables) {
+  const TSymtable* owner = st->owner;
+  if (owner && (owner->kind == object_table || owner->kind == record_table) && owner->owner_def) {
+    tdef* outer = static_cast<tdef*>(owner->owner_def);
+    if (outer->typ == recorddef || outer->typ == objectdef)
+      add_struct_tables(static_cast<tabstractrecorddef*>(outer), tables);
+  }
+  if (st->typ == recorddef) {
+    tables.push_back(st->symtable.get());
+  } else if (st->typ == objectdef) {
+    std::vector<TSymtable*> own;
+    for (auto* od = static_cast<tobjectdef*>(st); od; od = od->parent) own.push_back(od->symtable.get());
+    tables.insert(tables.end(), own.rbegin(), own.rend());
+  }
+}
+
 std::vector<TSymtable*> struct_tables(const tprocdef* pd) {
   std::vector<TSymtable*> tables;
   if (pd->parast_level() != 2 || !pd->struct_) return tables;
-  if (pd->struct_->typ == recorddef) return {pd->struct_->symtable.get()};
-  if (pd->struct_->typ != objectdef) return tables;
-  for (auto* od = static_cast<tobjectdef*>(pd->struct_); od; od = od->parent) tables.push_back(od->symtable.get());
-  return {tables.rbegin(), tables.rend()};
+  add_struct_tables(pd->struct_, tables);
+  return tables;
 }
 
 }  // namespace
@@ -393,22 +409,35 @@ bool wants_implicit_frame(const tcgprocinfo& pi) {
 // A class constructor whose body an exception leaves frees the half-made
 // instance through its destructor when this call made it (the class
 // record parameter is not nil), and the exception goes on.
+// An object's constructor does the same through its destructor, or without
+// one through zrk_help_fail; either releases only an instance that this
+// constructor made (for New).
 void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
-  if (!is_class_method_body(pd) || pd->routine_kind != potype_constructor) return;
+  const bool object = is_object_method_body(pd);
+  if ((!is_class_method_body(pd) && !object) || pd->routine_kind != potype_constructor) return;
   if (!current_settings.module_switches.contains(ms_implicit_exceptions) || !features.contains(f_exceptions) ||
       !rec_jmp_buf || !rec_exceptaddr)
     return;
   tprocdef* dtor = static_cast<tobjectdef*>(pd->struct_)->find_destructor();
-  if (!dtor || !dtor->procsym) return;
+  if ((!dtor || !dtor->procsym) && !object) return;
   const tlocalswitches savedswitches = current_settings.localswitches;
   current_settings.localswitches.exclude(ls_check_range);
   current_settings.localswitches.exclude(ls_check_object);
   tstatementnode* last = nullptr;
   auto failure = internalstatements(last);
-  tnodeptr destroy = ccallnode.create(nullptr, dtor->procsym, dtor->procsym->owner, load_self_node(),
-                                      tcallnodeflags{cf_ctor_failure}, nullptr);
-  tnodeptr made = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
-  addstatement(last, cifnode.create_internal(std::move(made), std::move(destroy), nullptr));
+  if (dtor && dtor->procsym) {
+    tnodeptr destroy = ccallnode.create(nullptr, dtor->procsym, dtor->procsym->owner, load_self_node(),
+                                        tcallnodeflags{cf_ctor_failure}, nullptr);
+    tnodeptr made = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
+    addstatement(last, cifnode.create_internal(std::move(made), std::move(destroy), nullptr));
+  } else {
+    addstatement(last, ccallnode.createintern(
+                           "zrk_help_fail",
+                           ccallparanode.create(vmt_offset_of(pd->struct_),
+                                                ccallparanode.create(untyped(load_vmt_pointer_node()),
+                                                                     ccallparanode.create(untyped(load_self_pointer_node()),
+                                                                                          nullptr)))));
+  }
   addstatement(last, craisenode.create(nullptr, nullptr, nullptr));
   body = ctryexceptnode.create(std::move(body), nullptr, std::move(failure));
   current_settings.localswitches = savedswitches;
