@@ -81,7 +81,7 @@ bool tprocinfo::has_nestedprocs() const {
   // The routine driver keeps the routines read inside this one in its own
   // list (they do not join nested_routines).
   const auto* driver = dynamic_cast<const tcgprocinfo*>(this);
-  return driver && !driver->nestedprocs.empty();
+  return driver && (!driver->nestedprocs.empty() || driver->released_nestedprocs > 0);
 }
 
 tprocinfo* tprocinfo::get_normal_proc() {

@@ -189,6 +189,9 @@ class tcgprocinfo : public tprocinfo {
   // The routines read inside this one, in declaration order.  They are
   // made without joining nested_routines, so these are their owners.
   std::vector<std::unique_ptr<tcgprocinfo>> nestedprocs;
+  // Routines read inside this one whose state went once their code was
+  // made (they count as nested routines all the same).
+  int32_t released_nestedprocs = 0;
   tnodeptr code;
   // Places the code generator inserts code at (not owned: in code).
   tasmnode* entry_asmnode = nullptr;

@@ -441,6 +441,22 @@ void trgobj::add_edges_used(TSuperRegister u) {
   for (uint16_t i = 0; i < live_regs.length; ++i) add_edge(u, get_alias(live_regs.buf[i]));
 }
 
+void trgobj::add_edges_entering(TSuperRegister u) {
+  tlivestep& step = live_steps_[u];
+  ++live_clock_;
+  // Live already: it has met every live register.
+  if (step.entries++ > 0) return;
+  step.since = live_clock_;
+  const uint32_t left = step.left;
+  // The same walk as add_edges_used, without the edges that exist; the
+  // graph is built before any coalescing, so every register is its own alias.
+  for (uint16_t i = 0; i < live_regs.length; ++i) {
+    const TSuperRegister v = live_regs.buf[i];
+    if (left != 0 && live_steps_[v].since < left) continue;
+    add_edge(u, v);
+  }
+}
+
 void trgobj::clear_interferences(TSuperRegister u) {
   std::unique_ptr<TSuperRegisterWorklist>& adj = reginfo[u].adjlist;
   if (!adj) return;
@@ -489,11 +505,20 @@ void trgobj::note_marker(const tai_regalloc& ra) {
   switch (ra.ratype) {
     case ra_alloc:
       live_regs.add(s);
-      add_edges_used(s);
+      if (live_steps_on_ && s < live_steps_.size())
+        add_edges_entering(s);
+      else
+        add_edges_used(s);
       break;
     case ra_dealloc:
-      live_regs.Delete(s);
-      add_edges_used(s);
+      if (!live_regs.Delete(s) || !live_steps_on_ || s >= live_steps_.size()) {
+        add_edges_used(s);
+        break;
+      }
+      // It met every live register when the later of the two came.
+      ++live_clock_;
+      live_steps_[s].left = live_clock_;
+      --live_steps_[s].entries;
       break;
     case ra_markused:
       if (!is_virtual(s)) {
@@ -508,6 +533,11 @@ void trgobj::note_marker(const tai_regalloc& ra) {
 
 void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   live_regs.clear();
+  live_steps_on_ = true;
+  for (TSuperRegister u = 0; u < reg_count; ++u)
+    if (reginfo[u].flags & ri_coalesced) live_steps_on_ = false;
+  live_steps_.assign(live_steps_on_ ? reg_count : 0, tlivestep{});
+  live_clock_ = 0;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
     if (p->kind == ait_instruction)
       current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
@@ -515,6 +545,8 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
       note_marker(*static_cast<tai_regalloc*>(p));
     add_cpu_interferences(p);
   }
+  live_steps_on_ = false;
+  live_steps_.clear();
 }
 
 // ---------------------------------------------------------------------------

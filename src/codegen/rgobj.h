@@ -368,6 +368,23 @@ class trgobj : public TObject {
   bool cpu_regs_taken = false;
   std::vector<tspillinfo> spillinfo;
 
+ private:
+  // While the graph is built from the markers (when no register is
+  // coalesced yet): per register, how many entries it has in live_regs,
+  // the step since which it has been there and the step at which it last
+  // left it (0: never), on a clock of marker steps.  A register that
+  // leaves the live set met every live one when the later of the two came;
+  // one that comes back met again every register live all the time since
+  // it left.  Those edges exist, so they are not tried again.
+  struct tlivestep {
+    uint32_t since = 0;
+    uint32_t left = 0;
+    uint32_t entries = 0;
+  };
+  std::vector<tlivestep> live_steps_;
+  uint32_t live_clock_ = 0;
+  bool live_steps_on_ = false;
+
  protected:
   bool is_virtual(TSuperRegister r) const { return r >= first_virtual; }
   // The reference registers of this allocator's type (integer and address
@@ -385,6 +402,9 @@ class trgobj : public TObject {
   void insert_regalloc_info_all(TAsmList& list);
   void generate_interference_graph(TAsmList& list, tai* headertai);
   void note_marker(const tai_regalloc& ra);
+  // The edges of a register that enters the live set while the graph is
+  // built: only to the live registers it may not have met yet.
+  void add_edges_entering(TSuperRegister u);
   void add_to_movelist(TSuperRegister u, Tmoveins* m);
   void up_front_spills();
   void translate_registers(TAsmList& list);

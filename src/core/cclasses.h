@@ -273,6 +273,10 @@ class TJXHashObjectList : public TObject {
   // empty slots once they are half of it, so a removal costs one lookup,
   // not a rebuild.  False when name does not lead to obj.
   bool vacate(std::string_view name, TObject* obj);
+  // Takes every object for which drop(obj) is true out (freed when the list
+  // owns it) and closes the gaps in one pass.  Returns how many went.
+  template <class F>
+  int32_t remove_if(F drop);
   int32_t indexof(const TObject* obj) const { return list_.indexof(obj); }
   TObject* find(std::string_view name) const { return static_cast<TObject*>(list_.find(name)); }
   int32_t findindexof(std::string_view name) const { return list_.findindexof(name); }
@@ -289,6 +293,22 @@ class TJXHashObjectList : public TObject {
   int32_t vacant_ = 0;  // empty slots left by vacate
   TJXHashList list_;
 };
+
+template <class F>
+int32_t TJXHashObjectList::remove_if(F drop) {
+  int32_t removed = 0;
+  for (int32_t i = 0; i < list_.count(); ++i) {
+    TObject* obj = get(i);
+    if (!obj || !drop(obj)) continue;
+    setitem(i, nullptr);
+    ++removed;
+  }
+  if (removed > 0) {
+    list_.pack();
+    vacant_ = 0;
+  }
+  return removed;
+}
 
 // An object that lives in a TJXHashObjectList and finds its name there.
 class TJXHashObject : public TObject {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
 #include "codegen/paramgr.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
@@ -550,6 +551,39 @@ void tcgprocinfo::generate_code_tree() {
 
 namespace {
 
+// Whether nothing reads the local variables of a top-level routine once
+// its code and the code of its nested routines is made: the module's text
+// is written routine by routine (no list keeps items that name them), no
+// inline body or generic copies them, and neither debug information nor
+// the browser reads them at the module's end.
+bool locals_done_with(const tprocdef* pd) {
+  if (status.error_count != 0 || !current_asmdata || !current_asmdata->stream_routines) return false;
+  if (pd->gethasinlininginfo() || pd->routine_options.contains(po_inline) || pd->defoptions.contains(df_generic) ||
+      pd->defoptions.contains(df_specialization))
+    return false;
+  const tmoduleswitches& switches = current_settings.module_switches;
+  if (switches.contains(ms_debuginfo) || switches.contains(ms_browser) || switches.contains(ms_local_browser))
+    return false;
+  return pd->local_table && pd->local_table->kind == local_table && pd->local_table->ref_count == 1;
+}
+
+// The state of a routine that is not nested goes once its code and that of
+// its nested routines is made; its parent (the main routine's state) only
+// counts it.
+void free_written_state(tcgprocinfo* parent, std::unique_ptr<tcgprocinfo>& owned, tcgprocinfo* pi) {
+  if (!parent) {
+    owned.reset();
+    return;
+  }
+  auto& list = parent->nestedprocs;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->get() != pi) continue;
+    list.erase(std::next(it).base());
+    ++parent->released_nestedprocs;
+    return;
+  }
+}
+
 // Reads the body of a routine as a child of the parent state (none for a
 // top-level routine); the state is owned by the parent, or freed here.
 void read_body(tcgprocinfo* parent, tprocdef* pd) {
@@ -573,6 +607,8 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   if (!nested && !pd->defoptions.contains(df_generic)) {
     // completed with generics work: generate_specialization_procs
     pi->generate_code_tree();
+    free_written_state(parent, owned, pi);
+    if (locals_done_with(pd)) pd->release_local_variables();
   }
   if (!pd->defoptions.contains(df_specialization)) consume(tok_semicolon);
 }

@@ -2165,6 +2165,25 @@ bool tprocdef::store_localst() const { return gethasinlininginfo() || defoptions
 
 void tprocdef::freeimplprocdefinfo() { implementation_info.reset(); }
 
+void tprocdef::release_local_variables() {
+  if (!local_table || local_table->kind != zrk::local_table) return;
+  for (tdef* d : items<tdef>(local_table->defs))
+    if (d && d->typ == procdef) static_cast<tprocdef*>(d)->release_local_variables();
+  if (funcret_sym && funcret_sym->owner == local_table) funcret_sym = nullptr;
+  if (implementation_info && implementation_info->parentfpstruct &&
+      implementation_info->parentfpstruct->owner == local_table)
+    implementation_info->parentfpstruct = nullptr;
+  TJXObjectList* registered = current_module ? &current_module->registered_syms : nullptr;
+  local_table->symbols.remove_if([registered](TObject* o) {
+    auto* sym = static_cast<tsym*>(o);
+    if (sym->typ != localvarsym && sym->typ != absolutevarsym) return false;
+    // The module's list of symbols by id does not keep a freed one.
+    if (registered && sym->symid >= 0 && sym->symid < registered->count() && registered->get(sym->symid) == sym)
+      registered->setitem(sym->symid, nullptr);
+    return true;
+  });
+}
+
 timplprocdefinfo& tprocdef::implinfo(int64_t err) const {
   if (!implementation_info) internalerror(err);
   return *implementation_info;

@@ -1131,6 +1131,13 @@ class tprocdef : public tabstractprocdef {
   tparavarsym* getparentfpsym();
 
   void freeimplprocdefinfo();
+  // Frees the local variables of a routine whose code is written and that
+  // nothing refers to any more, those of its nested routines with them:
+  // variable and absolute symbols of the local tables go (the function
+  // result's and the parent-frame record's references are cleared); types,
+  // constants, routines, labels and static variables stay, since type
+  // information and the module's finalisation read them at its end.
+  void release_local_variables();
   // Creates the token buffer of a generic routine (internal error
   // 2015061901 when one exists).
   void init_genericdecl();

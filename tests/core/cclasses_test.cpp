@@ -565,6 +565,50 @@ TEST(JXHashObject, VacateFreesOneObjectAndPacksOnceHalfTheSlotsAreEmpty) {
   EXPECT_EQ(freed, 401);
 }
 
+TEST(JXHashObject, RemoveIfFreesTheChosenObjectsAndKeepsTheOthersInOrderAndFindable) {
+  int freed = 0;
+  TJXHashObjectList l(true);
+  std::vector<Named*> objs;
+  for (int i = 0; i < 50; ++i) objs.push_back(new Named(&l, "n" + std::to_string(i), &freed));
+  // A vacated slot is skipped, not handed to the predicate.
+  ASSERT_TRUE(l.vacate("n1", objs[1]));
+  int asked = 0;
+  EXPECT_EQ(l.remove_if([&](TObject* o) {
+    ++asked;
+    EXPECT_NE(o, nullptr);
+    return o == objs[0] || o == objs[49] || (o != objs[1] && std::stoi(static_cast<Named*>(o)->getname().substr(1)) % 3 == 0);
+  }), 18);
+  EXPECT_EQ(asked, 49);
+  EXPECT_EQ(freed, 19);
+  // Survivors keep their order, their names and their lookups; the gaps are gone.
+  std::vector<int> kept;
+  for (int i = 0; i < l.count(); ++i) {
+    auto* o = l.at<Named>(i);
+    ASSERT_NE(o, nullptr);
+    kept.push_back(std::stoi(o->getname().substr(1)));
+  }
+  std::vector<int> expected;
+  for (int i = 2; i < 49; ++i)
+    if (i % 3 != 0) expected.push_back(i);
+  EXPECT_EQ(kept, expected);
+  for (int i : expected) EXPECT_EQ(l.find("n" + std::to_string(i)), objs[i]);
+  EXPECT_EQ(l.find("n3"), nullptr);
+  EXPECT_EQ(l.find("n49"), nullptr);
+  // Nothing chosen: nothing changes; new entries are found after a removal.
+  EXPECT_EQ(l.remove_if([](TObject*) { return false; }), 0);
+  EXPECT_EQ(l.count(), static_cast<int32_t>(expected.size()));
+  auto* late = new Named(&l, "late", &freed);
+  EXPECT_EQ(l.find("late"), late);
+  // Everything chosen leaves an empty list that still takes entries.
+  EXPECT_EQ(l.remove_if([](TObject*) { return true; }), static_cast<int32_t>(expected.size()) + 1);
+  EXPECT_EQ(l.count(), 0);
+  EXPECT_EQ(l.find("n2"), nullptr);
+  auto* again = new Named(&l, "n2", &freed);
+  EXPECT_EQ(l.find("n2"), again);
+  l.clear();
+  EXPECT_EQ(freed, 52);
+}
+
 TEST(JXHashObject, ChangeOwnerAddsToTheNewList) {
   TJXHashObjectList a(false), b(true);
   auto* o = new Named(&a, "moved");
