@@ -997,34 +997,59 @@ tnodeptr ttypeconvnode::typecheck_elem_2_openarray() {
   return nullptr;
 }
 
-tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
-  if (is_emptyset(left.get()) || (left->nodetype == arrayconstructn && !node_as<tarrayconstructornode>(left).left))
-    return cnilnode.create();
-  if (resultdef->typ != arraydef) internalerror(2017050102);
-  auto* arr = static_cast<tarraydef*>(resultdef);
-  node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
+namespace {
+
+// The internal errors of a malformed array constructor, per conversion.
+struct tconstructorerrors {
+  int not_element_node, no_element, range;
+};
+
+// A block that assigns the elements of the array constructor in `left`, in
+// order, to the elements of a temporary of type `def` from index `low` on, and
+// ends with the temporary's value; `prepare` adds what comes before the
+// assignments once their number is known.
+template <class Prepare>
+tnodeptr constructor_into_temp(tnodeptr& left, tdef* def, tarraydef* arr, int64_t low,
+                               const tconstructorerrors& errors, Prepare prepare) {
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
+  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, true);
   ttempcreatenode* tp = temp.get();
   addstatement(last, std::move(temp));
   tstatementnode* innerlast = nullptr;
   auto inner = internalstatements(innerlast);
   int64_t i = 0;
   for (tnodeptr* n = &left; *n; n = &node_as<tarrayconstructornode>(*n).right, ++i) {
-    if ((*n)->nodetype != arrayconstructn) internalerror(2016021903);
+    if ((*n)->nodetype != arrayconstructn) internalerror(errors.not_element_node);
     tnodeptr& element = node_as<tarrayconstructornode>(*n).left;
-    if (!element) internalerror(2017050103);
-    if (element->nodetype == arrayconstructrangen) internalerror(2016021902);
-    tnodeptr index = cordconstnode.create(Tconstexprint(i), arr->range_def, false);
+    // The empty constructor `[]`: no elements.
+    if (!element && i == 0 && !node_as<tarrayconstructornode>(*n).right) break;
+    if (!element) internalerror(errors.no_element);
+    if (element->nodetype == arrayconstructrangen) internalerror(errors.range);
+    tnodeptr index = cordconstnode.create(Tconstexprint(i + low), arr->range_def, false);
     addstatement(innerlast,
                  cassignmentnode.create(cvecnode.create(ctemprefnode.create(tp), std::move(index)), std::move(element)));
   }
-  add_dynarray_setlength(last, tp, resultdef, i);
+  prepare(last, tp, i);
   addstatement(last, std::move(inner));
   addstatement(last, ctempdeletenode.create_normal_temp(tp));
   addstatement(last, ctemprefnode.create(tp));
   return block;
+}
+
+}  // namespace
+
+tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
+  if (is_emptyset(left.get()) || (left->nodetype == arrayconstructn && !node_as<tarrayconstructornode>(left).left))
+    return cnilnode.create();
+  if (resultdef->typ != arraydef) internalerror(2017050102);
+  auto* arr = static_cast<tarraydef*>(resultdef);
+  node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
+  tdef* def = resultdef;
+  return constructor_into_temp(left, def, arr, 0, {2016021903, 2017050103, 2016021902},
+                               [def](tstatementnode*& last, ttempcreatenode* tp, int64_t count) {
+                                 add_dynarray_setlength(last, tp, def, count);
+                               });
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
@@ -1042,29 +1067,8 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
   }
   node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
   // A temporary of the array type, each element assigned in order.
-  tstatementnode* last = nullptr;
-  auto block = internalstatements(last);
-  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
-  ttempcreatenode* tp = temp.get();
-  addstatement(last, std::move(temp));
-  tstatementnode* innerlast = nullptr;
-  auto inner = internalstatements(innerlast);
-  int64_t i = 0;
-  for (tnodeptr* n = &left; *n; n = &node_as<tarrayconstructornode>(*n).right, ++i) {
-    if ((*n)->nodetype != arrayconstructn) internalerror(2020041404);
-    tnodeptr& element = node_as<tarrayconstructornode>(*n).left;
-    // The empty constructor `[]`: no elements.
-    if (!element && i == 0 && !node_as<tarrayconstructornode>(*n).right) break;
-    if (!element) internalerror(2020041403);
-    if (element->nodetype == arrayconstructrangen) internalerror(2020041402);
-    tnodeptr index = cordconstnode.create(Tconstexprint(i + arr->low_range), arr->range_def, false);
-    addstatement(innerlast,
-                 cassignmentnode.create(cvecnode.create(ctemprefnode.create(tp), std::move(index)), std::move(element)));
-  }
-  addstatement(last, std::move(inner));
-  addstatement(last, ctempdeletenode.create_normal_temp(tp));
-  addstatement(last, ctemprefnode.create(tp));
-  return block;
+  return constructor_into_temp(left, resultdef, arr, arr->low_range, {2020041404, 2020041403, 2020041402},
+                               [](tstatementnode*&, ttempcreatenode*, int64_t) {});
 }
 
 // ---------------------------------------------------------------------------

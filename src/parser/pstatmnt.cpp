@@ -52,6 +52,16 @@ tnodeptr read_loop_body() {
   return body;
 }
 
+// The body of a for loop, read while its variable (when it is one) is marked as
+// the loop's counter, so that the body may not assign to it.
+tnodeptr read_counted_loop_body(tabstractvarsym* marked) {
+  const bool was_marked = marked && marked->varoptions.contains(vo_is_loop_counter);
+  if (marked) marked->varoptions.include(vo_is_loop_counter);
+  tnodeptr body = read_loop_body();
+  if (marked && !was_marked) marked->varoptions.exclude(vo_is_loop_counter);
+  return body;
+}
+
 // Statements separated by ';' up to a token that at_end accepts, which
 // is left for the caller.
 template <class AtEnd>
@@ -290,10 +300,7 @@ tnodeptr for_in_statement(tnodeptr loopvar) {
   typecheckpass(loopvar);
   set_varstate(loopvar.get(), vs_written, {});
   set_varstate(loopvar.get(), vs_read, {vuf_needs_value});
-  const bool was_marked = marked && marked->varoptions.contains(vo_is_loop_counter);
-  if (marked) marked->varoptions.include(vo_is_loop_counter);
-  tnodeptr body = read_loop_body();
-  if (marked && !was_marked) marked->varoptions.exclude(vo_is_loop_counter);
+  tnodeptr body = read_counted_loop_body(marked);
   if (collection->resultdef->typ == errordef || !loopvar->resultdef || loopvar->resultdef->typ == errordef)
     return cerrornode.create();
   return create_for_in_loop(std::move(loopvar), std::move(body), collection.get());
@@ -334,10 +341,7 @@ tnodeptr for_statement() {
   typecheckpass(loopvar);
   set_varstate(loopvar.get(), vs_written, {});
   set_varstate(loopvar.get(), vs_read, {vuf_needs_value});
-  const bool was_marked = marked && marked->varoptions.contains(vo_is_loop_counter);
-  if (marked) marked->varoptions.include(vo_is_loop_counter);
-  tnodeptr body = read_loop_body();
-  if (marked && !was_marked) marked->varoptions.exclude(vo_is_loop_counter);
+  tnodeptr body = read_counted_loop_body(marked);
   auto node = cfornode.create(std::move(loopvar), std::move(start), std::move(finish), std::move(body), backward);
   if (mode(m_zrk) || mode(m_objzrk) || mode(m_delphi)) node->loopflags.include(lf_loopvar_free_after);
   return node;
