@@ -1042,13 +1042,23 @@ tobjectdef* forward_object_of(const ttypesym* sym) {
   return od->object_options.contains(oo_is_forward) ? od : nullptr;
 }
 
-tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd) {
-  tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
+namespace {
+
+// Classes, objects, interfaces and helpers are declared at unit level or
+// inside other structures only, and have a name.
+void check_struct_declaration_place(const std::string& name) {
   const TSymtable* top = symtablestack->top();
   if (top->kind != global_table && top->kind != static_table && top->kind != object_table &&
       top->kind != record_table)
     message(parser_e_localclassdefinitionsnot);
   if (name.empty()) message(parser_f_anonymousclass);
+}
+
+}  // namespace
+
+tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd) {
+  tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
+  check_struct_declaration_place(name);
   tobjectdef* od = nullptr;
   if (fd && fd->objecttype == kind) {
     od = fd;
@@ -1218,11 +1228,7 @@ void register_helper(tobjectdef* od) {
 
 tobjectdef* helper_dec(uint8_t helperkind, const std::string& name, ttypesym* sym) {
   tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
-  const TSymtable* top = symtablestack->top();
-  if (top->kind != global_table && top->kind != static_table && top->kind != object_table &&
-      top->kind != record_table)
-    message(parser_e_localclassdefinitionsnot);
-  if (name.empty()) message(parser_f_anonymousclass);
+  check_struct_declaration_place(name);
   tobjectdef* od = cobjectdef.create(odt_helper, name, nullptr, true);
   od->helper_kind = helperkind;
   od->object_options.include(oo_is_classhelper);

@@ -764,21 +764,11 @@ bool try_type_helper_member(tnodeptr& p, tdef* def, bool getaddr, bool& again) {
   if (!search_objectpascal_helper(def, nullptr, pattern, member, st)) return false;
   if (!st || !st->owner_def || !is_objectpascal_helper(static_cast<tdef*>(st->owner_def)))
     internalerror(2013011401);
-  switch (p->nodetype) {
-    case addrn:
-    case ordconstn:
-    case realconstn:
-    case pointerconstn:
-    case stringconstn:
-    case niln:
-    case setconstn:
-    case guidconstn: {
-      tdef* ext = static_cast<tobjectdef*>(st->owner_def)->extended_def;
-      p = value_in_temp(ext, std::move(p));
-      typecheckpass(p);
-      break;
-    }
-    default: break;
+  // A constant or an address has no storage for the helper's Self: it is held in a temporary.
+  if (p->nodetype == addrn || is_constnode(p.get())) {
+    tdef* ext = static_cast<tobjectdef*>(st->owner_def)->extended_def;
+    p = value_in_temp(ext, std::move(p));
+    typecheckpass(p);
   }
   check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
   consume(tok_id);
