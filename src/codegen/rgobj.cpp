@@ -699,7 +699,9 @@ bool trgobj::translate_marker(TAsmList& list, tai_regalloc* ra) {
     delete ra;
     return false;
   }
-  translate_register(ra->reg);
+  // Of this allocator's type.
+  const TSuperRegister s = getsupreg(ra->reg);
+  if (is_virtual(s) && s < reg_count) ra->reg = setsupreg(ra->reg, reginfo[s].colour);
   used_physical_regs.include(getsupreg(ra->reg));
   return true;
 }

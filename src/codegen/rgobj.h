@@ -67,6 +67,7 @@
 
 #include "asmlist/aasmtai.h"
 #include "codegen/cgbase.h"
+#include "core/carena.h"
 #include "core/cclasses.h"
 
 namespace zrk {
@@ -157,6 +158,8 @@ enum tmoveinsstate : uint8_t {
 
 class Tmoveins : public TLinkedListItem {
  public:
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
   tmoveinsstate state = ms_worklist_moves;
   TSuperRegister x = 0;
   TSuperRegister y = 0;
@@ -220,6 +223,22 @@ struct tregisterinfo {
   int32_t weight = 0;                // execution weight of its uses, saturating
   uint16_t fixed_interferences = 0;  // usable physical registers it interferes with
 };
+
+// Storage for a standard container from the current arena (the heap when
+// there is none), given back with it.
+template <class T>
+struct tarenaallocator {
+  using value_type = T;
+  tarenaallocator() = default;
+  template <class U>
+  tarenaallocator(const tarenaallocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TArena::allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { TArena::release(p); }
+  friend bool operator==(const tarenaallocator&, const tarenaallocator&) { return true; }
+};
+
+// The registers' entries, indexed by superregister.
+using tregisterinfos = std::vector<tregisterinfo, tarenaallocator<tregisterinfo>>;
 
 // A register's stack slot or initial memory location.
 struct tspillinfo {
@@ -287,7 +306,7 @@ struct tregisterinfo;
 // then the earliest position.  So picking one costs no scan of the list.
 class tspillworklist : public tindexedworklist {
  public:
-  explicit tspillworklist(const std::vector<tregisterinfo>& info) : info_(info) {}
+  explicit tspillworklist(const tregisterinfos& info) : info_(info) {}
   void add(TSuperRegister s);
   void deleteidx(uint32_t i);
   bool Delete(TSuperRegister s);
@@ -302,7 +321,7 @@ class tspillworklist : public tindexedworklist {
   static constexpr uint32_t npos = 0xFFFFFFFFu;
   void set_leaf(uint32_t i);
   uint32_t pick(uint32_t a, uint32_t b) const;
-  const std::vector<tregisterinfo>& info_;
+  const tregisterinfos& info_;
   uint32_t leaves_ = 0;
   std::vector<uint32_t> tree_;  // node n: the best position below it
 };
@@ -409,7 +428,7 @@ class trgobj : public TObject {
   TSuperRegisterWorklist live_regs;
   TSuperRegisterWorklist spilled_regs;
   tsuperregpool adjpool;  // the adjacency lists' arrays
-  std::vector<tregisterinfo> reginfo;
+  tregisterinfos reginfo;
   uint16_t usable_count = 0;
   bool backward_ranges = false;
   TSuperRegister first_virtual;
