@@ -288,12 +288,12 @@ void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCg
     case LOC_CSUBSETREG:
     case LOC_SUBSETREF:
     case LOC_CSUBSETREF: cg->a_load_reg_reg(list, OS_64, tosize, subset_to_reg(list, l), r); break;
-    default: {
-      tlocation src = l;
-      if (fromsize != OS_NO) src.size = fromsize;
-      cg->a_load_loc_reg(list, tosize, src, r);
+    default:
+      // Read at the source's size; l is reset below, so it is changed in
+      // place rather than copied.
+      if (fromsize != OS_NO) l.size = fromsize;
+      cg->a_load_loc_reg(list, tosize, l, r);
       location_freetemp(list, l);
-    }
   }
   location_reset(l, LOC_REGISTER, tosize);
   l.reg = r;
