@@ -109,18 +109,8 @@ constexpr std::array<tasmcond, tasmcond_count> inverse_conditions = {C_None, C_N
                                                                      C_MI,   C_VC, C_VS, C_LS,   C_HI,  C_LT,
                                                                      C_GE,   C_LE, C_GT, C_None, C_None};
 
-// Whether x (the low e bits) is one run of ones, possibly wrapping around
-// from bit e - 1 to bit 0.
-bool is_rotated_run(uint64_t x, unsigned e) {
-  unsigned i = 0;
-  const bool ones_first = x & 1;
-  auto bit = [&](unsigned k) { return (x >> k) & 1; };
-  while (i < e && bit(i) == ones_first) ++i;
-  while (i < e && bit(i) != ones_first) ++i;
-  for (; i < e; ++i)
-    if (bit(i) != ones_first) return false;
-  return true;
-}
+// Whether the set bits of x form one contiguous run (x not zero).
+constexpr bool is_contiguous_run(uint64_t x) { return x != 0 && (((x | (x - 1)) + 1) & x) == 0; }
 
 }  // namespace
 
@@ -256,25 +246,23 @@ uint8_t cgsize_p2size(TCgSize size) {
 }
 
 bool is_shifter_const(int64_t value, TCgSize size) {
-  if (value == 0) return false;
-  const bool wide = size == OS_64 || size == OS_S64;
-  const unsigned width = wide ? 64 : 32;
   uint64_t v = static_cast<uint64_t>(value);
-  if (wide) {
-    if (v == ~uint64_t{0}) return false;
-  } else {
-    v &= 0xFFFFFFFFu;
-    if (v == 0xFFFFFFFFu) return false;
+  // A 32-bit pattern is the 64-bit one of its low half repeated.
+  if (size != OS_64 && size != OS_S64) v = (v & 0xFFFFFFFFu) * 0x100000001u;
+  if (v == 0 || v == ~uint64_t{0}) return false;
+  // The smallest element (a power of two from 2 bits) that v repeats.
+  unsigned e = 64;
+  while (e > 2) {
+    const unsigned half = e / 2;
+    const uint64_t hmask = (uint64_t{1} << half) - 1;
+    if ((v & hmask) != ((v >> half) & hmask)) break;
+    e = half;
   }
-  for (unsigned e = 2; e <= width; e *= 2) {
-    const uint64_t emask = e == 64 ? ~uint64_t{0} : (uint64_t{1} << e) - 1;
-    uint64_t x = v & emask;
-    if (x == 0 || x == emask) continue;
-    if (!is_rotated_run(x, e)) return false;
-    for (unsigned w = e; w < width; w *= 2) x |= x << w;
-    if (x == v) return true;
-  }
-  return false;
+  const uint64_t emask = e == 64 ? ~uint64_t{0} : (uint64_t{1} << e) - 1;
+  const uint64_t x = v & emask;
+  // One run of ones in the element, possibly wrapping around from its top
+  // bit to bit 0: then the zeros form one run instead.
+  return is_contiguous_run(x) || is_contiguous_run(~x & emask);
 }
 
 bool isfloatimmediate(tfloattype floattype, double value) {

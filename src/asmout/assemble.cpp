@@ -261,7 +261,8 @@ bool TExternalAssemblerOutputFile::openpipe() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   std::fflush(nullptr);
-  const int rc = posix_spawn(&child_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<char*> env = tool_environment();
+  const int rc = posix_spawn(&child_, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
   if (rc != 0) {

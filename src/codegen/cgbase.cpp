@@ -130,23 +130,33 @@ treference setalignment(const treference& ref, int32_t alignment) {
   return r;
 }
 
+namespace {
+
+// Copied over a location to clear it: one block copy, where a fresh
+// temporary would be built first and then copied.
+constinit const tlocation blank_location{};
+
+}  // namespace
+
 void location_reset(tlocation& l, TCGLoc kind, TCgSize size) {
   if (kind == LOC_JUMP || is_refloc(kind)) internalerror(2009020705);
-  l = tlocation{};
+  l = blank_location;
   l.loc = kind;
   l.size = size;
 }
 
 void location_reset_ref(tlocation& l, TCGLoc kind, TCgSize size, int32_t alignment,
                         tvolatilityset volatility) {
-  l = tlocation{};
+  l = blank_location;
   l.loc = kind;
   l.size = size;
-  reference_reset(l.reference, alignment, volatility);
+  // The blank location's reference is a reset one already.
+  l.reference.alignment = static_cast<uint8_t>(alignment);
+  l.reference.volatility = volatility;
 }
 
 void location_reset_jump(tlocation& l, TAsmLabel* true_label, TAsmLabel* false_label) {
-  l = tlocation{};
+  l = blank_location;
   l.loc = LOC_JUMP;
   l.true_label = true_label;
   l.false_label = false_label;

@@ -50,7 +50,11 @@ tcg::~tcg() = default;
 
 void tcg::init_register_allocators() {
   for (auto& a : allocators) a.reset();
-  add_reg_instruction_hook = [this](tai_cpu_abstract* instr, TRegister r) { add_reg_instruction(instr, r); };
+  // Called for every register operand an instruction gets, the empty base
+  // and index registers of references included.
+  add_reg_instruction_hook = [this](tai_cpu_abstract* instr, TRegister r) {
+    if (r != REG_NONE) add_reg_instruction(instr, r);
+  };
   execution_weight = 100;
 }
 

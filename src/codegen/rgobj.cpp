@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <bitset>
+#include <cstring>
 #include <string>
 
 #include "asmlist/aasmcpu.h"
@@ -10,6 +11,7 @@
 #include "asmlist/cpubase.h"
 #include "codegen/procinfo.h"
 #include "codegen/tgobj.h"
+#include "core/carena.h"
 #include "core/globals.h"
 #include "core/msgnames.h"
 #include "core/verbose.h"
@@ -32,7 +34,7 @@ int32_t saturating_add(int64_t a, int64_t b) {
   return static_cast<int32_t>(std::min<int64_t>(a + b, max_weight));
 }
 
-uint32_t adjlength(const tregisterinfo& info) { return info.adjlist ? info.adjlist->length : 0; }
+uint32_t adjlength(const tregisterinfo& info) { return info.adjlist.length; }
 
 // The allocation markers tied to instr stand in the run of markers right
 // before it; they forget it when it is freed.
@@ -79,8 +81,7 @@ void Tinterferencebitmap::set_paged(TSuperRegister a, TSuperRegister b) {
   }
   std::unique_ptr<tpage>& page = rows_[row][col];
   if (!page) {
-    page = std::make_unique<tpage>();
-    page->fill(0);
+    page = std::make_unique<tpage>();  // zeroed
     high_col_page = std::max(high_col_page, static_cast<uint8_t>(col));
     if (row == 0 && col == 0) first_ = page.get();
   }
@@ -91,6 +92,39 @@ void Tinterferencebitmap::unset(TSuperRegister a, TSuperRegister b) {
   const size_t row = a >> 8, col = b >> 8;
   if (row >= rows_.size() || !rows_[row][col]) return;
   (*rows_[row][col])[(b & 255u) * 32 + (a & 255u) / 8] &= static_cast<uint8_t>(~(1u << (a & 7u)));
+}
+
+// ---------------------------------------------------------------------------
+// Arrays of superregisters.
+
+tsuperregpool::~tsuperregpool() {
+  for (void* c : chunks_) TArena::release(c);
+}
+
+TSuperRegister* tsuperregpool::take(uint8_t log2) {
+  if (TSuperRegister* p = spare_[log2]) {
+    std::memcpy(&spare_[log2], p, sizeof(TSuperRegister*));
+    return p;
+  }
+  const size_t bytes = sizeof(TSuperRegister) << log2;
+  if (bytes > chunk_bytes / 4) {
+    chunks_.push_back(TArena::allocate(bytes));
+    return static_cast<TSuperRegister*>(chunks_.back());
+  }
+  if (static_cast<size_t>(end_ - free_) < bytes) {
+    chunks_.push_back(TArena::allocate(chunk_bytes));
+    free_ = static_cast<char*>(chunks_.back());
+    end_ = free_ + chunk_bytes;
+  }
+  auto* p = reinterpret_cast<TSuperRegister*>(free_);
+  free_ += bytes;
+  return p;
+}
+
+void tsuperregpool::give(TSuperRegister* p, uint8_t log2) noexcept {
+  // The array holds the link to the next spare one of its size.
+  std::memcpy(p, &spare_[log2], sizeof(TSuperRegister*));
+  spare_[log2] = p;
 }
 
 // ---------------------------------------------------------------------------
@@ -426,15 +460,26 @@ void trgobj::add_edge(TSuperRegister u, TSuperRegister v) {
   if (!interferences || u == v || interferences->get(v, u)) return;
   interferences->set(v, u);
   interferences->set(u, v);
-  const auto add_neighbour = [this](TSuperRegister a, TSuperRegister b) {
-    std::unique_ptr<TSuperRegisterWorklist>& adj = reginfo[a].adjlist;
-    if (!adj) adj = std::make_unique<TSuperRegisterWorklist>();
-    adj->add(b);
-    if (!is_virtual(b) && usable_set.contains(b)) ++reginfo[a].fixed_interferences;
-    spill_worklist.update(a);
-  };
   if (is_virtual(u)) add_neighbour(u, v);
   if (is_virtual(v)) add_neighbour(v, u);
+}
+
+void trgobj::add_neighbour(TSuperRegister a, TSuperRegister b) {
+  tregisterinfo& info = reginfo[a];
+  tadjlist& adj = info.adjlist;
+  if (!adj.buf) {
+    adj.log2 = 3;
+    adj.buf = adjpool.take(adj.log2);
+  } else if (adj.length == (1u << adj.log2)) {
+    TSuperRegister* grown = adjpool.take(static_cast<uint8_t>(adj.log2 + 1));
+    std::memcpy(grown, adj.buf, sizeof(TSuperRegister) * adj.length);
+    adjpool.give(adj.buf, adj.log2);
+    adj.buf = grown;
+    ++adj.log2;
+  }
+  adj.buf[adj.length++] = b;
+  if (!is_virtual(b) && usable_set.contains(b)) ++info.fixed_interferences;
+  spill_worklist.update(a);
 }
 
 void trgobj::add_edges_used(TSuperRegister u) {
@@ -458,19 +503,24 @@ void trgobj::add_edges_entering(TSuperRegister u) {
 }
 
 void trgobj::clear_interferences(TSuperRegister u) {
-  std::unique_ptr<TSuperRegisterWorklist>& adj = reginfo[u].adjlist;
+  tadjlist& adj = reginfo[u].adjlist;
   if (!adj) return;
-  for (uint16_t i = 0; i < adj->length; ++i) {
-    const TSuperRegister v = adj->buf[i];
+  for (TSuperRegister v : adj) {
     interferences->unset(u, v);
     interferences->unset(v, u);
-    std::unique_ptr<TSuperRegisterWorklist>& vadj = reginfo[v].adjlist;
-    if (is_virtual(v) && vadj) {
-      vadj->Delete(u);
-      if (vadj->length == 0) vadj.reset();
+    tadjlist& vadj = reginfo[v].adjlist;
+    if (!is_virtual(v) || !vadj) continue;
+    // The last entry moves into the gap.
+    TSuperRegister* const at = std::find(vadj.buf, vadj.buf + vadj.length, u);
+    if (at == vadj.buf + vadj.length) continue;
+    *at = vadj.buf[--vadj.length];
+    if (vadj.length == 0) {
+      adjpool.give(vadj.buf, vadj.log2);
+      vadj.buf = nullptr;
     }
   }
-  adj.reset();
+  adjpool.give(adj.buf, adj.log2);
+  adj = tadjlist{};
 }
 
 void trgobj::insert_regalloc_info(TAsmList& list, TSuperRegister u) {
@@ -743,12 +793,8 @@ void trgobj::simplify() {
   const TSuperRegister n = simplify_worklist.get();
   select_stack.add(n);
   reginfo[n].flags |= ri_selected;
-  const TSuperRegisterWorklist* adj = reginfo[n].adjlist.get();
-  if (!adj) return;
-  for (uint16_t i = 0; i < adj->length; ++i) {
-    const TSuperRegister t = adj->buf[i];
+  for (TSuperRegister t : reginfo[n].adjlist)
     if (is_virtual(t) && !(reginfo[t].flags & (ri_coalesced | ri_selected))) decrement_degree(t);
-  }
 }
 
 void trgobj::decrement_degree(TSuperRegister m) {
@@ -759,9 +805,8 @@ void trgobj::decrement_degree(TSuperRegister m) {
   const uint16_t d = info.degree--;
   if (d != usable_count) return;
   enable_moves(m);
-  if (const TSuperRegisterWorklist* adj = info.adjlist.get())
-    for (uint16_t i = 0; i < adj->length; ++i)
-      if (reginfo[adj->buf[i]].flags & (ri_coalesced | ri_selected)) enable_moves(adj->buf[i]);
+  for (TSuperRegister t : info.adjlist)
+    if (reginfo[t].flags & (ri_coalesced | ri_selected)) enable_moves(t);
   if (!spill_worklist.Delete(m)) internalerror(200310145);
   if (move_related(m))
     freeze_worklist.add(m);
@@ -787,12 +832,8 @@ void trgobj::add_worklist(TSuperRegister u) {
 }
 
 bool trgobj::adjacent_ok(TSuperRegister u, TSuperRegister v) const {
-  const TSuperRegisterWorklist* adj = reginfo[v].adjlist.get();
-  if (!adj) return true;
-  for (uint16_t i = 0; i < adj->length; ++i) {
-    const TSuperRegister t = adj->buf[i];
+  for (TSuperRegister t : reginfo[v].adjlist)
     if (is_virtual(t) && reginfo[t].degree >= usable_count && !interferes(t, u)) return false;
-  }
   return true;
 }
 
@@ -801,26 +842,24 @@ bool trgobj::conservative(TSuperRegister u, TSuperRegister v) {
   std::vector<TSuperRegister> marked;
   int k = 0;
   bool result = true;
-  if (const TSuperRegisterWorklist* adj = reginfo[u].adjlist.get())
-    for (uint16_t i = 0; i < adj->length; ++i) {
-      const TSuperRegister n = adj->buf[i];
-      if (reginfo[n].flags & (ri_coalesced | ri_selected)) continue;
-      if (!marks_[n]) {
-        marks_[n] = 1;
-        marked.push_back(n);
-      }
-      if (reginfo[n].degree >= usable_count) ++k;
+  for (TSuperRegister n : reginfo[u].adjlist) {
+    if (reginfo[n].flags & (ri_coalesced | ri_selected)) continue;
+    if (!marks_[n]) {
+      marks_[n] = 1;
+      marked.push_back(n);
     }
-  if (const TSuperRegisterWorklist* adj = reginfo[v].adjlist.get())
-    for (uint16_t i = 0; i < adj->length && result; ++i) {
-      const TSuperRegister n = adj->buf[i];
-      const tregisterinfo& info = reginfo[n];
-      if (!is_virtual(u) && is_virtual(n) && !interferes(n, u) &&
-          int{usable_count} - int{info.fixed_interferences} <= 1)
-        result = false;
-      else if (!marks_[n] && info.degree >= usable_count && !(info.flags & (ri_coalesced | ri_selected)))
-        ++k;
-    }
+    if (reginfo[n].degree >= usable_count) ++k;
+  }
+  const tadjlist& vadj = reginfo[v].adjlist;
+  for (uint16_t i = 0; i < vadj.length && result; ++i) {
+    const TSuperRegister n = vadj.buf[i];
+    const tregisterinfo& info = reginfo[n];
+    if (!is_virtual(u) && is_virtual(n) && !interferes(n, u) &&
+        int{usable_count} - int{info.fixed_interferences} <= 1)
+      result = false;
+    else if (!marks_[n] && info.degree >= usable_count && !(info.flags & (ri_coalesced | ri_selected)))
+      ++k;
+  }
   for (TSuperRegister n : marked) marks_[n] = 0;
   return result && k < usable_count;
 }
@@ -876,18 +915,19 @@ void trgobj::combine(TSuperRegister u, TSuperRegister v) {
   reginfo[v].alias = u;
   merge_movelists(u, v);
   enable_moves(v);
-  if (const TSuperRegisterWorklist* adj = reginfo[v].adjlist.get())
-    for (uint16_t i = 0; i < adj->length; ++i) {
-      const TSuperRegister t = adj->buf[i];
-      const uint8_t tflags = reginfo[t].flags;
-      if (tflags & ri_coalesced) continue;
-      if (!interferes(t, u) || (tflags & ri_selected)) {
-        add_edge(t, u);
-        if (is_virtual(u) && !(tflags & ri_selected)) ++reginfo[u].degree;
-      } else {
-        decrement_degree(t);
-      }
+  // add_edge(t, u) never grows v's list: neither t nor u is v.
+  const tadjlist& vadj = reginfo[v].adjlist;
+  for (uint16_t i = 0; i < vadj.length; ++i) {
+    const TSuperRegister t = vadj.buf[i];
+    const uint8_t tflags = reginfo[t].flags;
+    if (tflags & ri_coalesced) continue;
+    if (!interferes(t, u) || (tflags & ri_selected)) {
+      add_edge(t, u);
+      if (is_virtual(u) && !(tflags & ri_selected)) ++reginfo[u].degree;
+    } else {
+      decrement_degree(t);
     }
+  }
   if (reginfo[u].degree >= usable_count && freeze_worklist.Delete(u)) spill_worklist.add(u);
 }
 
@@ -944,11 +984,10 @@ void trgobj::assign_colours() {
   while (select_stack.length > 0) {
     const TSuperRegister n = select_stack.get();
     std::bitset<256> taken;
-    if (const TSuperRegisterWorklist* adj = reginfo[n].adjlist.get())
-      for (uint16_t i = 0; i < adj->length; ++i) {
-        const TSuperRegister a = get_alias(adj->buf[i]);
-        if (coloured[a] && reginfo[a].colour < 256) taken.set(reginfo[a].colour);
-      }
+    for (TSuperRegister t : reginfo[n].adjlist) {
+      const TSuperRegister a = get_alias(t);
+      if (coloured[a] && reginfo[a].colour < 256) taken.set(reginfo[a].colour);
+    }
     const auto free = std::find_if(usable_regs.begin(), usable_regs.end(),
                                    [&taken](TSuperRegister r) { return !taken.test(r); });
     if (free == usable_regs.end()) {
@@ -1142,8 +1181,8 @@ void trgobj::assign_spill_slot(TAsmList& templist, TSuperRegister t, std::vector
   const bool share = current_settings.optimizerswitches.contains(cs_opt_level3);
   std::vector<TSuperRegister>& row = spillinfo[t].ifrow;
   row.clear();
-  if (const TSuperRegisterWorklist* adj = reginfo[t].adjlist.get(); adj && share) {
-    row.assign(adj->buf.begin(), adj->buf.begin() + adj->length);
+  if (const tadjlist& adj = reginfo[t].adjlist; adj && share) {
+    row.assign(adj.begin(), adj.end());
     std::sort(row.begin(), row.end());
   }
   clear_interferences(t);

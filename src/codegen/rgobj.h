@@ -153,6 +153,39 @@ struct tmovelist {
   std::vector<Tmoveins*> data;
 };
 
+// Arrays of superregisters (the adjacency lists) carved from chunks of
+// the current arena instead of one heap block each.  Capacities are powers
+// of two; an array given back is kept for the next one of its size.  The
+// chunks go with the pool.
+class tsuperregpool {
+ public:
+  tsuperregpool() = default;
+  ~tsuperregpool();
+  tsuperregpool(const tsuperregpool&) = delete;
+  tsuperregpool& operator=(const tsuperregpool&) = delete;
+  // An array of 1 << log2 entries (log2 from 2 to 16).
+  TSuperRegister* take(uint8_t log2);
+  void give(TSuperRegister* p, uint8_t log2) noexcept;
+
+ private:
+  static constexpr size_t chunk_bytes = 16384;
+  std::vector<void*> chunks_;
+  char* free_ = nullptr;  // the rest of the last chunk
+  char* end_ = nullptr;
+  std::array<TSuperRegister*, 17> spare_{};  // arrays given back, by size
+};
+
+// A register's interfering registers in the order their edges came; an
+// empty list holds no array.
+struct tadjlist {
+  TSuperRegister* buf = nullptr;
+  uint16_t length = 0;
+  uint8_t log2 = 0;  // the array has 1 << log2 entries
+  explicit operator bool() const { return length != 0; }
+  const TSuperRegister* begin() const { return buf; }
+  const TSuperRegister* end() const { return buf + length; }
+};
+
 // Flags of a register's entry.
 constexpr uint8_t ri_coalesced = 1;        // joined another register (alias)
 constexpr uint8_t ri_selected = 2;         // on the select stack
@@ -166,7 +199,7 @@ struct tregisterinfo {
   TSuperRegister alias = 0;
   TSuperRegister colour = 0;
   std::unique_ptr<tmovelist> movelist;
-  std::unique_ptr<TSuperRegisterWorklist> adjlist;  // interfering registers
+  tadjlist adjlist;  // interfering registers
   uint16_t degree = 0;
   uint8_t flags = 0;
   int32_t weight = 0;                // execution weight of its uses, saturating
@@ -343,6 +376,7 @@ class trgobj : public TObject {
   tsubregister default_subreg;
   TSuperRegisterWorklist live_regs;
   TSuperRegisterWorklist spilled_regs;
+  tsuperregpool adjpool;  // the adjacency lists' arrays
   std::vector<tregisterinfo> reginfo;
   uint16_t usable_count = 0;
   bool backward_ranges = false;
@@ -397,6 +431,8 @@ class trgobj : public TObject {
 
   // Graph.
   void add_edges_used(TSuperRegister u);
+  // Appends b to a's adjacency list.
+  void add_neighbour(TSuperRegister a, TSuperRegister b);
   void clear_interferences(TSuperRegister u);
   void insert_regalloc_info(TAsmList& list, TSuperRegister u);
   void insert_regalloc_info_all(TAsmList& list);

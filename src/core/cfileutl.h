@@ -234,6 +234,9 @@ std::vector<std::string> splitcommandline(const std::string& cmdline);
 // number when a signal ended it).  Raises EOSError "Failed to execute
 // "<program>", error code: <n>" when it cannot be started or waited for.
 int executeprocess(const std::string& program, const std::vector<std::string>& args);
+// The environment every program the compiler runs gets: the compiler's own
+// with the C locale in force (nil-terminated; the strings are environ's).
+std::vector<char*> tool_environment();
 // Reports the command at the executables level, re-quotes a Unix shell
 // command line, splits it and runs the program.
 int requotedexecuteprocess(const std::string& program, const std::string& cmdline);

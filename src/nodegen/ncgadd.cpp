@@ -236,8 +236,7 @@ void tcgaddnode::second_addordinal() {
     default: internalerror(2013120104);
   }
   const bool check = may_overflow && needoverflowcheck();
-  tlocation ovloc;
-  location_reset(ovloc, LOC_VOID, OS_NO);
+  tlocation ovloc;  // set by the generator below
   const TCgSize size = location.size;
   if (nodetype == subn && flags.contains(nf_swapped)) swapleftright();
   if (nodetype == subn && left->location.loc == LOC_CONSTANT) {

@@ -59,7 +59,9 @@ int32_t deref_alignment(tdef* def) {
 }  // namespace
 
 void tcgloadnode::pass_generate_code() {
-  location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), resultdef->alignment(), {});
+  // A variable of this routine takes its whole location from its symbol.
+  const bool own_variable = !left && (symtableentry->typ == localvarsym || symtableentry->typ == paravarsym);
+  if (!own_variable) location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), resultdef->alignment(), {});
   switch (symtableentry->typ) {
     case staticvarsym: load_staticvar(static_cast<tstaticvarsym*>(symtableentry)); break;
     case localvarsym:

@@ -263,7 +263,11 @@ void location_allocate_register(TAsmList& list, tlocation& l, tdef* def, bool co
 }
 
 void location_force_reg(TAsmList& list, tlocation& l, tdef* fromdef, tdef* todef, bool maybeconst) {
-  location_force_reg_size(list, l, size_of(fromdef, l), size_of(todef, l), maybeconst);
+  const TCgSize tosize = size_of(todef, l);
+  // A value in the wanted register already needs no size of its source.
+  const TCgSize wanted = tosize == OS_NO ? l.size : tosize;
+  if (l.size == wanted && (l.loc == LOC_REGISTER || (maybeconst && l.loc == LOC_CREGISTER))) return;
+  location_force_reg_size(list, l, fromdef == todef ? tosize : size_of(fromdef, l), tosize, maybeconst);
 }
 
 void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCgSize tosize,
@@ -284,12 +288,12 @@ void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCg
     case LOC_CSUBSETREG:
     case LOC_SUBSETREF:
     case LOC_CSUBSETREF: cg->a_load_reg_reg(list, OS_64, tosize, subset_to_reg(list, l), r); break;
-    default: {
-      tlocation src = l;
-      if (fromsize != OS_NO) src.size = fromsize;
-      cg->a_load_loc_reg(list, tosize, src, r);
+    default:
+      // Read at the source's size; l is reset below, so it is changed in
+      // place rather than copied.
+      if (fromsize != OS_NO) l.size = fromsize;
+      cg->a_load_loc_reg(list, tosize, l, r);
       location_freetemp(list, l);
-    }
   }
   location_reset(l, LOC_REGISTER, tosize);
   l.reg = r;

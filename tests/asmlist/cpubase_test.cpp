@@ -196,6 +196,43 @@ TEST_F(CpuBaseTest, LogicalImmediates) {
   for (const row& r : rows) EXPECT_EQ(is_shifter_const(r.value, r.size), r.encodable) << std::hex << r.value;
 }
 
+// Every logical immediate built from its parts (element size, run length,
+// rotation) is encodable at 64 bits, and at 32 bits when its element has
+// at most 32 bits; a value one bit away from one of them is encodable just
+// when it is one of them too.
+TEST_F(CpuBaseTest, LogicalImmediatesAreExactlyTheRotatedRepeatedRuns) {
+  std::set<uint64_t> wide, narrow;
+  for (unsigned e = 2; e <= 64; e *= 2) {
+    const uint64_t emask = e == 64 ? ~uint64_t{0} : (uint64_t{1} << e) - 1;
+    for (unsigned ones = 1; ones < e; ++ones) {
+      const uint64_t run = (uint64_t{1} << ones) - 1;
+      for (unsigned rot = 0; rot < e; ++rot) {
+        uint64_t x = rot == 0 ? run : ((run << rot) | (run >> (e - rot))) & emask;
+        for (unsigned w = e; w < 64; w *= 2) x |= x << w;
+        wide.insert(x);
+        if (e <= 32) narrow.insert(x & 0xFFFFFFFFu);
+      }
+    }
+  }
+  EXPECT_EQ(wide.size(), 5334u);
+  EXPECT_EQ(narrow.size(), 1302u);
+  for (uint64_t v : wide) {
+    ASSERT_TRUE(is_shifter_const(static_cast<int64_t>(v), OS_64)) << std::hex << v;
+    for (unsigned bit : {0u, 1u, 7u, 31u, 32u, 63u}) {
+      const uint64_t near = v ^ (uint64_t{1} << bit);
+      ASSERT_EQ(is_shifter_const(static_cast<int64_t>(near), OS_S64), wide.count(near) != 0) << std::hex << near;
+    }
+  }
+  for (uint64_t v : narrow) {
+    // The high half of the 64-bit value is ignored at 32 bits.
+    ASSERT_TRUE(is_shifter_const(static_cast<int64_t>(v | 0xABCD000000000000u), OS_32)) << std::hex << v;
+    for (unsigned bit : {0u, 1u, 15u, 31u}) {
+      const uint64_t near = v ^ (uint64_t{1} << bit);
+      ASSERT_EQ(is_shifter_const(static_cast<int64_t>(near), OS_S32), narrow.count(near) != 0) << std::hex << near;
+    }
+  }
+}
+
 TEST_F(CpuBaseTest, FloatImmediates) {
   struct row {
     tfloattype kind;

@@ -321,10 +321,12 @@ TEST(Worklists, IndexedListsKeepThePlainListsOrder) {
   TSuperRegisterWorklist plain;
   tindexedworklist indexed;
   std::vector<tregisterinfo> info(200);
+  // Only the lists' lengths count here.
+  static TSuperRegister neighbours[4] = {};
   for (tregisterinfo& i : info) {
     if (rnd() % 5 == 0) continue;  // no neighbours
-    i.adjlist = std::make_unique<TSuperRegisterWorklist>();
-    for (uint32_t n = rnd() % 4; n > 0; --n) i.adjlist->add(0);
+    i.adjlist.buf = neighbours;
+    i.adjlist.length = static_cast<uint16_t>(rnd() % 4);
     i.weight = static_cast<int32_t>(rnd() % 3);
     if (rnd() % 6 == 0) i.flags |= ri_spill_helper;
   }
@@ -339,8 +341,8 @@ TEST(Worklists, IndexedListsKeepThePlainListsOrder) {
         continue;
       }
       const tregisterinfo& b = info[l.buf[static_cast<size_t>(best)]];
-      if (c.adjlist->length > b.adjlist->length ||
-          (c.adjlist->length == b.adjlist->length && c.weight < b.weight))
+      if (c.adjlist.length > b.adjlist.length ||
+          (c.adjlist.length == b.adjlist.length && c.weight < b.weight))
         best = i;
     }
     return best;
