@@ -142,15 +142,24 @@ std::string quoted_symbol(std::string_view name) {
 }  // namespace
 
 std::string applyasmsymbolrestrictions(std::string_view name) {
-  std::string result(name);
+  std::string spare;
+  return std::string(asmsymboltext(name, spare));
+}
+
+std::string_view asmsymboltext(std::string_view name, std::string& spare) {
   const char checkchar = target_asm.id == 11 ? '.' : '$';
-  if (target_asm.dollarsign != checkchar)
+  const bool replaces = target_asm.dollarsign != checkchar && name.find(checkchar) != std::string_view::npos;
+  const bool shortens =
+      target_asm.labelmaxlen != -1 && static_cast<int64_t>(name.size()) > target_asm.labelmaxlen;
+  if (!replaces && !shortens && is_bare_symbol(name)) return name;
+  std::string result(name);
+  if (replaces)
     for (char& ch : result)
       if (ch == checkchar) ch = target_asm.dollarsign;
-  if (target_asm.labelmaxlen != -1 && static_cast<int64_t>(result.size()) > target_asm.labelmaxlen)
-    result = shorten_with_crc(std::move(result), target_asm.labelmaxlen, target_asm.dollarsign);
+  if (shortens) result = shorten_with_crc(std::move(result), target_asm.labelmaxlen, target_asm.dollarsign);
   if (!is_bare_symbol(result)) result = quoted_symbol(result);
-  return result;
+  spare = std::move(result);
+  return spare;
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,9 @@ class TAsmSymbol : public TJXHashObject {
   // Internal error 200211121 when the count would go below 0.
   void decrefs() const;
   int32_t getrefs() const { return refcount; }
+  // getname without a copy (valid until a name is added to the
+  // dictionary); a label counts a reference as getname does.
+  virtual std::string_view getnameview() const { return nameview(); }
   // A copy of the same class in dict, named getname() + "_" + altnumber,
   // with this symbol's binding and type.
   virtual TAsmSymbol* getaltcopy(TJXHashObjectList* dict, int32_t altnumber);
@@ -101,6 +104,10 @@ class TAsmLabel : public TAsmSymbol {
 
   // The name; counts a reference.
   std::string getname() const override;
+  std::string_view getnameview() const override {
+    increfs();
+    return nameview();
+  }
   // The inherited copy, then number and kind; a global copy (binding 4 or 6)
   // gets one reference.  Internal error 2006053101 for other bindings than
   // local and global.
@@ -138,6 +145,9 @@ extern tglobalusedproc global_used;
 // upper-case hexadecimal digits.  The writers pass every symbol name they
 // print through this.
 std::string applyasmsymbolrestrictions(std::string_view name);
+// The same text as a view: name itself when it needs no change, else the
+// changed name, which is kept in spare.
+std::string_view asmsymboltext(std::string_view name, std::string& spare);
 
 // ---------------------------------------------------------------------------
 // Sections.

@@ -47,9 +47,17 @@ TRegister gas_regnum_search(std::string_view name) {
 }
 
 std::string gas_regname(TRegister reg) {
+  std::string spare;
+  return std::string(gas_regname(reg, spare));
+}
+
+std::string_view gas_regname(TRegister reg, std::string& spare) {
   const tregisterindex i = findreg_by_number(reg);
-  if (i == 0 && reg != REG_NONE) return generic_regname(reg);
-  return std::string(gas_regname_table[i]);
+  if (i == 0 && reg != REG_NONE) {
+    spare = generic_regname(reg);
+    return spare;
+  }
+  return gas_regname_table[i];
 }
 
 constinit const std::array<std::string_view, tshiftmode_count> GAS_SHIFTMODE2STR = {

@@ -23,6 +23,9 @@ inline const std::array<tregisterindex, regnumber_count>& gas_regname_index = st
 TRegister gas_regnum_search(std::string_view name);
 // The assembler name; the generic name for a code not in the table.
 std::string gas_regname(TRegister reg);
+// The same name as a view: of the register table, or of spare, which
+// keeps a generic name.
+std::string_view gas_regname(TRegister reg, std::string& spare);
 
 // Shift and extend names by mode ("lsl", "uxtw"), empty for none.
 extern const std::array<std::string_view, tshiftmode_count> GAS_SHIFTMODE2STR;

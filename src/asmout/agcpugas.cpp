@@ -61,185 +61,252 @@ struct trelocation {
 constexpr trelocation relocations[] = {
     {"@PAGE", ""}, {"@PAGEOFF", ":lo12:"}, {"@GOTPAGE", ":got:"}, {"@GOTPAGEOFF", ":got_lo12:"}};
 
-const trelocation& relocation_of(trefaddr kind) { return relocations[kind - addr_page]; }
-
 bool is_page_form(trefaddr kind) { return kind >= addr_page && kind <= addr_gotpageoffset; }
 
-void append_addend(std::string& out, int64_t v) {
-  if (v == 0) return;
-  if (v > 0) out += '+';
-  out += tostr(v);
-}
-
-// A symbol with its relocation operator, the Darwin or the ELF way.
-void append_relocated(std::string& out, trefaddr kind, const std::string& name, int64_t addend) {
-  const trelocation& r = relocation_of(kind);
-  if (is_darwin_family(target_info.system)) {
-    out += name;
-    out += r.darwin_suffix;
-  } else {
-    out += r.elf_prefix;
-    out += name;
+// A line built in a string, for an instruction that needs ".set" lines
+// before its own: the same operations as the output file's.
+struct tstringtext {
+  std::string& s;
+  void put(std::string_view t) { s += t; }
+  void put(char c) { s += c; }
+  template <class T>
+  void putint(T v) {
+    s += tostr(v);
   }
-  append_addend(out, addend);
+};
+
+// Whether a reference names its symbol inside brackets.
+bool symbol_in_brackets(const treference& ref) {
+  return ref.base != REG_NONE && ref.index == REG_NONE && ref.symbol;
 }
 
-void append_constant(std::string& out, int64_t v) {
-  if (v >= 0) {
-    out += '#';
-    out += tostr(v);
-    return;
+// Prints the operands of one instruction into out (the output file, or a
+// string while ".set" lines are collected in equates).
+template <class Out>
+class tlineprinter {
+ public:
+  tlineprinter(Out& out, TGNUAssembler& owner, std::vector<std::string>* equates)
+      : out_(out), owner_(owner), equates_(equates) {}
+
+  void line(const taicpu& p) {
+    out_.put('\t');
+    out_.put(GAS_OP2STR[p.opcode]);
+    out_.put(OPPOSTFIX2STR[p.oppostfix]);
+    if (p.condition != C_None) {
+      out_.put('.');
+      out_.put(COND2STR[p.condition]);
+    }
+    for (int i = 0; i < p.ops; ++i) {
+      out_.put(i == 0 ? '\t' : ',');
+      operand(p, *p.oper[i]);
+    }
   }
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "#0x%016" PRIX64, static_cast<uint64_t>(v));
-  out += buf;
-}
 
-void append_real(std::string& out, double v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "#%.16E", v);
-  out += buf;
-}
+ private:
+  void reg(TRegister r) { out_.put(gas_regname(r, spare_)); }
+  void symbol(const TAsmSymbol& sym) { out_.put(TGNUAssembler::symbolname(sym, spare_)); }
 
-void append_regset(std::string& out, const tregsetoperand& rs) {
-  out += '{';
-  out += gas_regname(rs.firstreg);
-  TSuperRegister n = getsupreg(rs.firstreg);
-  for (int i = 1; i < rs.count; ++i) {
-    n = (n + 1) % 32;
-    out += ", ";
-    out += gas_regname(setsupreg(rs.firstreg, n));
+  void addend(int64_t v) {
+    if (v == 0) return;
+    if (v > 0) out_.put('+');
+    out_.putint(v);
   }
-  out += '}';
-}
 
-// A shift or extension always names its amount: "lsl" alone is no form.
-void append_shifterop(std::string& out, const tshifterop& so) {
-  if (so.shiftmode == SM_None || so.shiftmode >= tshiftmode_count) internalerror(2014121507);
-  out += GAS_SHIFTMODE2STR[so.shiftmode];
-  out += " #";
-  out += tostr(static_cast<unsigned>(so.shiftimm));
-}
-
-// The index register of a reference with its shift or extension.
-void append_index(std::string& out, const treference& ref) {
-  if (ref.offset != 0 || ref.symbol) internalerror(2014121504);
-  out += ", ";
-  out += gas_regname(ref.index);
-  switch (ref.shift_kind) {
-    case SM_None: return;
-    case SM_LSL:
-    case SM_UXTW:
-    case SM_UXTX:
-    case SM_SXTW:
-    case SM_SXTX: break;
-    default: internalerror(2014121505);
+  // A symbol with its relocation operator, the Darwin or the ELF way; name
+  // is the symbol's text.
+  void relocated(trefaddr kind, std::string_view name, int64_t offset) {
+    const trelocation& r = relocations[kind - addr_page];
+    if (is_darwin_family(target_info.system)) {
+      out_.put(name);
+      out_.put(r.darwin_suffix);
+    } else {
+      out_.put(r.elf_prefix);
+      out_.put(name);
+    }
+    addend(offset);
   }
-  out += ", ";
-  out += GAS_SHIFTMODE2STR[ref.shift_kind];
-  if (ref.shift_kind == SM_LSL || ref.shift_amount != 0) {
-    out += " #";
-    out += tostr(static_cast<unsigned>(ref.shift_amount));
-  }
-}
 
-// A branch target: the symbol alone.
-void append_branch_target(std::string& out, const treference& ref) {
-  if (ref.address_kind != addr_full) internalerror(2014122220);
-  if (!ref.symbol || ref.relative_symbol || ref.base != REG_NONE || ref.index != REG_NONE || ref.offset != 0)
-    internalerror(2014122221);
-  out += TGNUAssembler::symbolname(*ref.symbol);
-}
+  void constant(int64_t v) {
+    out_.put('#');
+    if (v >= 0) {
+      out_.putint(v);
+      return;
+    }
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%016" PRIX64, static_cast<uint64_t>(v));
+    out_.put(std::string_view(buf));
+  }
+
+  void real(double v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "#%.16E", v);
+    out_.put(std::string_view(buf));
+  }
+
+  void regset(const tregsetoperand& rs) {
+    out_.put('{');
+    reg(rs.firstreg);
+    TSuperRegister n = getsupreg(rs.firstreg);
+    for (int i = 1; i < rs.count; ++i) {
+      n = (n + 1) % 32;
+      out_.put(", ");
+      reg(setsupreg(rs.firstreg, n));
+    }
+    out_.put('}');
+  }
+
+  // A shift or extension always names its amount: "lsl" alone is no form.
+  void shifterop(const tshifterop& so) {
+    if (so.shiftmode == SM_None || so.shiftmode >= tshiftmode_count) internalerror(2014121507);
+    out_.put(GAS_SHIFTMODE2STR[so.shiftmode]);
+    out_.put(" #");
+    out_.putint(static_cast<unsigned>(so.shiftimm));
+  }
+
+  // The index register of a reference with its shift or extension.
+  void index(const treference& ref) {
+    if (ref.offset != 0 || ref.symbol) internalerror(2014121504);
+    out_.put(", ");
+    reg(ref.index);
+    switch (ref.shift_kind) {
+      case SM_None: return;
+      case SM_LSL:
+      case SM_UXTW:
+      case SM_UXTX:
+      case SM_SXTW:
+      case SM_SXTX: break;
+      default: internalerror(2014121505);
+    }
+    out_.put(", ");
+    out_.put(GAS_SHIFTMODE2STR[ref.shift_kind]);
+    if (ref.shift_kind == SM_LSL || ref.shift_amount != 0) {
+      out_.put(" #");
+      out_.putint(static_cast<unsigned>(ref.shift_amount));
+    }
+  }
+
+  // A branch target: the symbol alone.
+  void branch_target(const treference& ref) {
+    if (ref.address_kind != addr_full) internalerror(2014122220);
+    if (!ref.symbol || ref.relative_symbol || ref.base != REG_NONE || ref.index != REG_NONE || ref.offset != 0)
+      internalerror(2014122221);
+    symbol(*ref.symbol);
+  }
+
+  // The symbol of a reference inside brackets: a name whose quoted form
+  // holds escapes is named through a local label set to it on the line
+  // before (only while equates are collected).
+  void bracketed(const treference& ref) {
+    std::string_view name = TGNUAssembler::symbolname(*ref.symbol, spare_);
+    std::string label;
+    if (equates_ && name.find('\\') != std::string_view::npos) {
+      label = owner_.nextsetlabel();
+      equates_->push_back("\t.set\t" + label + ", " + std::string(name));
+      name = label;
+    }
+    relocated(ref.address_kind, name, ref.offset);
+  }
+
+  void reference(const treference& ref) {
+    if (ref.base == REG_NONE) {
+      switch (ref.address_kind) {
+        case addr_no:
+        case addr_full:
+        case addr_pic:
+          // The target of an address or a literal load.
+          if (!ref.symbol || ref.index != REG_NONE) internalerror(2015022302);
+          symbol(*ref.symbol);
+          addend(ref.offset);
+          return;
+        default:
+          if (!is_page_form(ref.address_kind)) internalerror(2015022302);
+          if (!ref.symbol || ref.index != REG_NONE || ref.shift_kind != SM_None || ref.offset != 0)
+            internalerror(2014121501);
+          relocated(ref.address_kind, TGNUAssembler::symbolname(*ref.symbol, spare_), 0);
+          return;
+      }
+    }
+    out_.put('[');
+    reg(ref.base);
+    if (ref.index_mode == AM_POSTINDEXED) out_.put(']');
+    if (ref.index != REG_NONE) {
+      index(ref);
+    } else if (ref.symbol) {
+      if (ref.address_kind != addr_pageoffset && ref.address_kind != addr_gotpageoffset)
+        internalerror(2014121506);
+      out_.put(", ");
+      bracketed(ref);
+    } else {
+      if (ref.address_kind != addr_no) internalerror(2014121502);
+      // A pre-indexed reference always names its offset ("[x1]!" is no
+      // form); after a post-indexed one it is the increment.
+      if (ref.offset != 0 || ref.index_mode == AM_PREINDEXED) {
+        out_.put(", #");
+        out_.putint(ref.offset);
+      }
+    }
+    if (ref.index_mode == AM_OFFSET) out_.put(']');
+    if (ref.index_mode == AM_PREINDEXED) out_.put("]!");
+  }
+
+  void operand(const taicpu& p, const toper& o) {
+    switch (o.typ) {
+      case top_reg: reg(o.reg); break;
+      case top_ref:
+        if (is_branch_opcode(p.opcode))
+          branch_target(*o.ref);
+        else
+          reference(*o.ref);
+        break;
+      case top_const: constant(o.val); break;
+      case top_regset: regset(o.regset); break;
+      case top_conditioncode: out_.put(COND2STR[o.cc]); break;
+      case top_shifterop: shifterop(*o.shifterop); break;
+      case top_realconst: real(o.val_real); break;
+      case top_indexedreg:
+        reg(o.indexedreg.reg);
+        out_.put('[');
+        out_.putint(static_cast<unsigned>(o.indexedreg.index));
+        out_.put(']');
+        break;
+      default: internalerror(2014121507);
+    }
+  }
+
+  Out& out_;
+  TGNUAssembler& owner_;
+  std::vector<std::string>* equates_;
+  std::string spare_;  // a name that is no view of a table
+};
 
 }  // namespace
 
+bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
+  if (is_branch_opcode(p.opcode)) return false;
+  for (int i = 0; i < p.ops; ++i) {
+    const toper& o = *p.oper[i];
+    if (o.typ != top_ref || !symbol_in_brackets(*o.ref)) continue;
+    // The plain name: asking a label for it here would count a reference.
+    if (asmsymboltext(o.ref->symbol->nameview(), spare_).find('\\') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
   const auto& p = static_cast<const taicpu&>(hp);
+  TExternalAssemblerOutputFile& w = *owner->writer;
+  if (!needs_equates(p)) {
+    // Straight into the output buffer.
+    tlineprinter<TExternalAssemblerOutputFile>(w, *owner, nullptr).line(p);
+    w.asmln();
+    return;
+  }
   line_.clear();
   equates_.clear();
-  line_ += '\t';
-  line_ += GAS_OP2STR[p.opcode];
-  line_ += OPPOSTFIX2STR[p.oppostfix];
-  if (p.condition != C_None) {
-    line_ += '.';
-    line_ += COND2STR[p.condition];
-  }
-  for (int i = 0; i < p.ops; ++i) {
-    line_ += i == 0 ? '\t' : ',';
-    operand_text(p, i, line_);
-  }
-  for (const std::string& e : equates_) owner->writer->asmwriteln(e);
-  owner->writer->asmwriteln(line_);
-}
-
-void TAArch64InstrWriter::operand_text(const taicpu& p, int index, std::string& out) {
-  const toper& o = *p.oper[index];
-  switch (o.typ) {
-    case top_reg: out += gas_regname(o.reg); break;
-    case top_ref:
-      if (is_branch_opcode(p.opcode))
-        append_branch_target(out, *o.ref);
-      else
-        reference_text(*o.ref, out);
-      break;
-    case top_const: append_constant(out, o.val); break;
-    case top_regset: append_regset(out, o.regset); break;
-    case top_conditioncode: out += COND2STR[o.cc]; break;
-    case top_shifterop: append_shifterop(out, *o.shifterop); break;
-    case top_realconst: append_real(out, o.val_real); break;
-    case top_indexedreg:
-      out += gas_regname(o.indexedreg.reg);
-      out += '[' + tostr(static_cast<unsigned>(o.indexedreg.index)) + ']';
-      break;
-    default: internalerror(2014121507);
-  }
-}
-
-std::string TAArch64InstrWriter::bracketed_symbol(const TAsmSymbol& sym) {
-  std::string name = TGNUAssembler::symbolname(sym);
-  if (name.find('\\') == std::string::npos) return name;
-  std::string label = owner->nextsetlabel();
-  equates_.push_back("\t.set\t" + label + ", " + name);
-  return label;
-}
-
-void TAArch64InstrWriter::reference_text(const treference& ref, std::string& out) {
-  if (ref.base == REG_NONE) {
-    switch (ref.address_kind) {
-      case addr_no:
-      case addr_full:
-      case addr_pic:
-        // The target of an address or a literal load.
-        if (!ref.symbol || ref.index != REG_NONE) internalerror(2015022302);
-        out += TGNUAssembler::symbolname(*ref.symbol);
-        append_addend(out, ref.offset);
-        return;
-      default:
-        if (!is_page_form(ref.address_kind)) internalerror(2015022302);
-        if (!ref.symbol || ref.index != REG_NONE || ref.shift_kind != SM_None || ref.offset != 0)
-          internalerror(2014121501);
-        append_relocated(out, ref.address_kind, TGNUAssembler::symbolname(*ref.symbol), 0);
-        return;
-    }
-  }
-  out += '[';
-  out += gas_regname(ref.base);
-  if (ref.index_mode == AM_POSTINDEXED) out += ']';
-  if (ref.index != REG_NONE) {
-    append_index(out, ref);
-  } else if (ref.symbol) {
-    if (ref.address_kind != addr_pageoffset && ref.address_kind != addr_gotpageoffset)
-      internalerror(2014121506);
-    out += ", ";
-    append_relocated(out, ref.address_kind, bracketed_symbol(*ref.symbol), ref.offset);
-  } else {
-    if (ref.address_kind != addr_no) internalerror(2014121502);
-    // A pre-indexed reference always names its offset ("[x1]!" is no
-    // form); after a post-indexed one it is the increment.
-    if (ref.offset != 0 || ref.index_mode == AM_PREINDEXED) out += ", #" + tostr(ref.offset);
-  }
-  if (ref.index_mode == AM_OFFSET) out += ']';
-  if (ref.index_mode == AM_PREINDEXED) out += "]!";
+  tstringtext text{line_};
+  tlineprinter<tstringtext>(text, *owner, &equates_).line(p);
+  for (const std::string& e : equates_) w.asmwriteln(e);
+  w.asmwriteln(line_);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,13 +31,13 @@ class TAArch64InstrWriter : public TCPUInstrWriter {
   void writeinstruction(const tai_cpu_abstract_sym& hp) override;
 
  private:
-  void operand_text(const taicpu& p, int index, std::string& out);
-  void reference_text(const treference& ref, std::string& out);
-  // The symbol of a reference inside brackets (see above).
-  std::string bracketed_symbol(const TAsmSymbol& sym);
+  // Whether a symbol inside brackets needs a ".set" line (see above);
+  // the other lines go straight into the output buffer.
+  bool needs_equates(const taicpu& p);
 
-  std::string line_;                  // the line being built
-  std::vector<std::string> equates_;  // ".set" lines the line needs
+  std::string line_;                  // a line that needs ".set" lines
+  std::vector<std::string> equates_;  // those lines
+  std::string spare_;
 };
 
 // Assembler 1 (GNU as, Linux and Android).

@@ -409,7 +409,12 @@ TGNUAssembler::~TGNUAssembler() = default;
 bool TGNUAssembler::darwin() const { return on_darwin(); }
 
 std::string TGNUAssembler::symbolname(const TAsmSymbol& sym) {
-  return applyasmsymbolrestrictions(sym.getname());
+  std::string spare;
+  return std::string(symbolname(sym, spare));
+}
+
+std::string_view TGNUAssembler::symbolname(const TAsmSymbol& sym, std::string& spare) {
+  return asmsymboltext(sym.getnameview(), spare);
 }
 
 namespace {

@@ -117,6 +117,9 @@ class TGNUAssembler : public TExternalAssembler {
 
   // The name of a symbol as the text may hold it.
   static std::string symbolname(const TAsmSymbol& sym);
+  // The same name as a view: of the symbol's dictionary, or of spare,
+  // which keeps a changed name.
+  static std::string_view symbolname(const TAsmSymbol& sym, std::string& spare);
   bool darwin() const;
 
   std::unique_ptr<TCPUInstrWriter> instrwriter;

@@ -146,7 +146,14 @@ void TAssembler::nextsmartname(tcutplace place) {
 // TExternalAssemblerOutputFile
 
 TExternalAssemblerOutputFile::TExternalAssemblerOutputFile(TExternalAssembler* owner)
-    : owner_(owner), buffer_(std::make_unique<char[]>(asmoutbuffersize)) {}
+    : owner_(owner), buffer_(std::make_unique<char[]>(asmoutbuffersize)) {
+  choose_lineend();
+}
+
+void TExternalAssemblerOutputFile::choose_lineend() {
+  const tsysteminfo& sys = gs().contains(gs_asm_on_target) ? target_info : source_info;
+  lineend_ = sys.line_end.empty() ? std::string("\n") : sys.line_end;
+}
 
 TExternalAssemblerOutputFile::~TExternalAssemblerOutputFile() {
   if (piping_) {
@@ -164,12 +171,6 @@ TExternalAssemblerOutputFile::~TExternalAssemblerOutputFile() {
 void TExternalAssemblerOutputFile::fail(int code) {
   if (!ioerror_) ioerrorcode_ = code;
   ioerror_ = true;
-}
-
-void TExternalAssemblerOutputFile::append(const char* p, size_t n) {
-  std::memcpy(buffer_.get() + fill_, p, n);
-  fill_ += n;
-  writtensize_ += static_cast<int32_t>(n);
 }
 
 void TExternalAssemblerOutputFile::asmwrite(char c) {
@@ -209,10 +210,8 @@ void TExternalAssemblerOutputFile::asmwritepchar(const char* p) {
 }
 
 void TExternalAssemblerOutputFile::asmln() {
-  const tsysteminfo& sys = gs().contains(gs_asm_on_target) ? target_info : source_info;
-  const std::string_view end = sys.line_end.empty() ? std::string_view("\n") : std::string_view(sys.line_end);
-  if (fill_ >= asmoutbuffersize - end.size()) asmflush();
-  append(end.data(), end.size());
+  if (fill_ >= asmoutbuffersize - lineend_.size()) asmflush();
+  append(lineend_.data(), lineend_.size());
 }
 
 void TExternalAssemblerOutputFile::asmflush() {
@@ -277,6 +276,7 @@ bool TExternalAssemblerOutputFile::openpipe() {
 }
 
 void TExternalAssemblerOutputFile::asmcreate(tcutplace place) {
+  choose_lineend();
   if (owner_->smartlink) owner_->nextsmartname(place);
   if (owner_->dopipe()) {
     if (!owner_->smartlink)

@@ -8,7 +8,10 @@
 #include <sys/types.h>
 
 #include <array>
+#include <charconv>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,7 +95,39 @@ class TExternalAssemblerOutputFile : public TObject {
   void asmwriteln(char c);
   void asmwriteln(std::string_view s);
   void asmwritepchar(const char* p);
-  // The line end: the target's with -st, the host's otherwise.
+  // The writers' inline forms of asmwrite for text, a character and a
+  // number in decimal: the same bytes and the same flushes, without a
+  // call while the buffer has room.
+  void put(std::string_view s) {
+    if (fill_ + s.size() < asmoutbuffersize)
+      append(s.data(), s.size());
+    else
+      asmwrite(s);
+  }
+  void put(char ch) {
+    if (fill_ < asmoutbuffersize - 1) {
+      buffer_[fill_++] = ch;
+      ++writtensize_;
+    } else {
+      asmwrite(ch);
+    }
+  }
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  void putint(T v) {
+    constexpr size_t room = 21;  // the longest 64-bit number with its sign
+    if (fill_ + room < asmoutbuffersize) {
+      char* start = buffer_.get() + fill_;
+      const size_t n = static_cast<size_t>(std::to_chars(start, start + room, v).ptr - start);
+      fill_ += n;
+      writtensize_ += static_cast<int32_t>(n);
+      return;
+    }
+    char buf[room];
+    put(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + room, v).ptr - buf)));
+  }
+  // The line end: the target's with -st, the host's otherwise (chosen when
+  // the file is created).
   virtual void asmln();
   void asmflush();
   void asmclear() { fill_ = 0; }
@@ -118,7 +153,13 @@ class TExternalAssemblerOutputFile : public TObject {
   size_t bufferfill() const { return fill_; }
 
  private:
-  void append(const char* p, size_t n);
+  void append(const char* p, size_t n) {
+    std::memcpy(buffer_.get() + fill_, p, n);
+    fill_ += n;
+    writtensize_ += static_cast<int32_t>(n);
+  }
+  // The line end of the current settings into lineend_.
+  void choose_lineend();
   void fail(int code);
   bool openpipe();
   void closepipe();
@@ -128,6 +169,7 @@ class TExternalAssemblerOutputFile : public TObject {
   int32_t markedsize_ = 0;
   size_t fill_ = 0;
   std::unique_ptr<char[]> buffer_;
+  std::string lineend_;
   int fd_ = -1;
   pid_t child_ = -1;     // the assembler reading the pipe
   bool piping_ = false;  // fd_ is the pipe's write end

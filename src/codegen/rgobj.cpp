@@ -47,8 +47,8 @@ void forget_instruction(tai* instr) {
 
 // Shell sort with gaps halving from the largest power of two not above the
 // length: an entry moves before earlier ones only while those rank lower.
-template <class Before>
-void shell_sort(std::span<TSuperRegister> a, Before before) {
+template <class T, class Before>
+void shell_sort(std::span<T> a, Before before) {
   const size_t n = a.size();
   if (n < 2) return;
   for (size_t gap = std::bit_floor(n); gap >= 1; gap /= 2)
@@ -86,6 +86,14 @@ void Tinterferencebitmap::set_paged(TSuperRegister a, TSuperRegister b) {
     if (row == 0 && col == 0) first_ = page.get();
   }
   (*page)[(b & 255u) * 32 + (a & 255u) / 8] |= static_cast<uint8_t>(1u << (a & 7u));
+}
+
+const uint8_t* Tinterferencebitmap::first_row(TSuperRegister b) {
+  if (!first_) {
+    rows_[0][0] = std::make_unique<tpage>();  // zeroed
+    first_ = rows_[0][0].get();
+  }
+  return first_->data() + (b & 255u) * 32;
 }
 
 void Tinterferencebitmap::unset(TSuperRegister a, TSuperRegister b) {
@@ -159,6 +167,11 @@ bool tindexedworklist::Delete(TSuperRegister s) {
   if (!contains(s)) return false;
   deleteidx(pos_[s]);
   return true;
+}
+
+void tindexedworklist::reserve(uint32_t n) {
+  if (pos_.size() < n) pos_.resize(n, npos);
+  buf.reserve(n);
 }
 
 void tindexedworklist::clear() {
@@ -300,16 +313,8 @@ void trgobj::dealloccpuregisters(TAsmList& list, tcpuregisterset r) {
 
 bool trgobj::uses_registers() const { return reg_count > first_virtual || marked_used || cpu_regs_taken; }
 
-void trgobj::add_reg_instruction(tai* instr, TRegister r, int32_t aweight) {
-  const TSuperRegister s = getsupreg(r);
-  if (!is_virtual(s) || s >= reg_count) return;
+void trgobj::add_reg_instruction_backward(tai* instr, TSuperRegister s) {
   tregisterinfo& info = reginfo[s];
-  info.weight = saturating_add(info.weight, aweight);
-  if (!backward_ranges) {
-    if (!info.live_start) info.live_start = instr;
-    info.live_end = instr;
-    return;
-  }
   if (!seen_in_phase->isset(s)) {
     seen_in_phase->include(s);
     info.live_start = instr;
@@ -444,7 +449,7 @@ bool trgobj::interferes(TSuperRegister u, TSuperRegister v) const {
   return interferences && interferences->get(u, v);
 }
 
-TSuperRegister trgobj::get_alias(TSuperRegister n) {
+TSuperRegister trgobj::get_alias_chain(TSuperRegister n) {
   TSuperRegister root = n;
   while (reginfo[root].flags & ri_coalesced) root = reginfo[root].alias;
   // Chains of coalesced moves would make later lookups walk them again.
@@ -456,10 +461,8 @@ TSuperRegister trgobj::get_alias(TSuperRegister n) {
   return root;
 }
 
-void trgobj::add_edge(TSuperRegister u, TSuperRegister v) {
-  if (!interferences || u == v || interferences->get(v, u)) return;
-  interferences->set(v, u);
-  interferences->set(u, v);
+void trgobj::add_new_edge(TSuperRegister u, TSuperRegister v) {
+  interferences->set_pair(u, v);
   if (is_virtual(u)) add_neighbour(u, v);
   if (is_virtual(v)) add_neighbour(v, u);
 }
@@ -494,11 +497,20 @@ void trgobj::add_edges_entering(TSuperRegister u) {
   step.since = live_clock_;
   const uint32_t left = step.left;
   // The same walk as add_edges_used, without the edges that exist; the
-  // graph is built before any coalescing, so every register is its own alias.
+  // graph is built before any coalescing, so every register is its own
+  // alias.  Below 256 the bits (v, u) are read from u's row directly.
+  // Edges between physical registers change nothing: they get no list,
+  // and where the colouring asks whether two physical registers interfere
+  // either answer leads to the same.
+  const uint8_t* const row = u < 256 ? interferences->first_row(u) : nullptr;
+  const TSuperRegister first = is_virtual(u) ? 0 : first_virtual;
   for (uint16_t i = 0; i < live_regs.length; ++i) {
     const TSuperRegister v = live_regs.buf[i];
-    if (left != 0 && live_steps_[v].since < left) continue;
-    add_edge(u, v);
+    if (v < first || (left != 0 && live_steps_[v].since < left)) continue;
+    if (!row || v >= 256)
+      add_edge(u, v);
+    else if (v != u && !((row[v >> 3] >> (v & 7u)) & 1u))
+      add_new_edge(u, v);
   }
 }
 
@@ -610,9 +622,35 @@ void trgobj::up_front_spills() {
   }
 }
 
+void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
+  // The walk over the list notes what the graph's walk would note; edges
+  // between physical registers change nothing.
+  live_regs.clear();
+  for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
+    if (p->kind == ait_instruction) {
+      current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
+    } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
+      const auto* ra = static_cast<tai_regalloc*>(p);
+      if (ra->ratype == ra_markused && !is_virtual(getsupreg(ra->reg))) {
+        used_physical_regs.include(getsupreg(ra->reg));
+        marked_used = true;
+      }
+      add_constraints(ra->reg);
+    }
+  }
+  // As a colouring round leaves them.
+  for (TSuperRegister i = 0; i < reg_count; ++i) reginfo[i].colour = i;
+}
+
 void trgobj::do_register_allocation(TAsmList& list, tai* headertai) {
   // The spill code records its uses in list order.
   backward_ranges = false;
+  // Nothing to colour: no virtual register and no move to coalesce.
+  if (reg_count == first_virtual && worklist_moves->empty() &&
+      !current_settings.global_switches.contains(gs_no_regalloc)) {
+    allocate_physical_only(list, headertai);
+    return;
+  }
   insert_regalloc_info_all(list);
   interferences = std::make_unique<Tinterferencebitmap>();
   generate_interference_graph(list, headertai);
@@ -641,7 +679,9 @@ void trgobj::do_register_allocation(TAsmList& list, tai* headertai) {
 
 void trgobj::translate_operands(tai_cpu_abstract& instr) const {
   const auto translate = [this](TRegister& r) {
-    if (r != REG_NONE && getregtype(r) == regtype) translate_register(r);
+    if (r == REG_NONE || getregtype(r) != regtype) return;
+    const TSuperRegister s = getsupreg(r);
+    if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
   };
   for (int i = 0; i < instr.ops; ++i) {
     toper& o = *instr.oper[i];
@@ -659,7 +699,9 @@ bool trgobj::translate_marker(TAsmList& list, tai_regalloc* ra) {
     delete ra;
     return false;
   }
-  translate_register(ra->reg);
+  // Of this allocator's type.
+  const TSuperRegister s = getsupreg(ra->reg);
+  if (is_virtual(s) && s < reg_count) ra->reg = setsupreg(ra->reg, reginfo[s].colour);
   used_physical_regs.include(getsupreg(ra->reg));
   return true;
 }
@@ -739,16 +781,22 @@ void trgobj::prepare_colouring() {
   select_stack.clear();
 }
 
-void trgobj::sort_by_adjlength(std::span<TSuperRegister> regs) const {
-  shell_sort(regs, [this](TSuperRegister a, TSuperRegister b) {
-    return adjlength(reginfo[a]) > adjlength(reginfo[b]);
-  });
+void trgobj::sort_by_adjlength(std::span<TSuperRegister> regs) {
+  // The moves depend on the keys only: sorting each register with its
+  // list's length in the upper half moves them the same way, without
+  // looking the lengths up at every step.
+  sort_keys_.resize(regs.size());
+  for (size_t i = 0; i < regs.size(); ++i) sort_keys_[i] = (adjlength(reginfo[regs[i]]) << 16) | regs[i];
+  shell_sort(std::span(sort_keys_), [](uint32_t a, uint32_t b) { return (a >> 16) > (b >> 16); });
+  for (size_t i = 0; i < regs.size(); ++i) regs[i] = static_cast<TSuperRegister>(sort_keys_[i]);
 }
 
 void trgobj::make_work_list() {
   simplify_worklist.clear();
   freeze_worklist.clear();
   spill_worklist.clear();
+  simplify_worklist.reserve(reg_count);
+  freeze_worklist.reserve(reg_count);
   for (TSuperRegister n = first_virtual; n < reg_count; ++n) {
     tregisterinfo& info = reginfo[n];
     info.degree = static_cast<uint16_t>(adjlength(info));
@@ -839,7 +887,8 @@ bool trgobj::adjacent_ok(TSuperRegister u, TSuperRegister v) const {
 
 bool trgobj::conservative(TSuperRegister u, TSuperRegister v) {
   if (marks_.size() < reg_count) marks_.resize(reg_count);
-  std::vector<TSuperRegister> marked;
+  std::vector<TSuperRegister>& marked = marked_;
+  marked.clear();
   int k = 0;
   bool result = true;
   for (TSuperRegister n : reginfo[u].adjlist) {
@@ -979,23 +1028,34 @@ void trgobj::select_spill() {
 void trgobj::assign_colours() {
   spilled_regs.clear();
   for (TSuperRegister i = 0; i < reg_count; ++i) reginfo[i].colour = i;
-  std::vector<bool> coloured(reg_count, false);
-  std::fill(coloured.begin(), coloured.begin() + first_virtual, true);
+  coloured_.assign(reg_count, 0);
+  std::fill(coloured_.begin(), coloured_.begin() + first_virtual, 1);
+  // A coloured register's colour is physical: with every physical and
+  // usable register below 64 the colours taken fit one word.
+  const bool small = first_virtual <= 64 && std::all_of(usable_regs.begin(), usable_regs.end(),
+                                                        [](TSuperRegister r) { return r < 64; });
   while (select_stack.length > 0) {
     const TSuperRegister n = select_stack.get();
     std::bitset<256> taken;
+    uint64_t taken_small = 0;
     for (TSuperRegister t : reginfo[n].adjlist) {
       const TSuperRegister a = get_alias(t);
-      if (coloured[a] && reginfo[a].colour < 256) taken.set(reginfo[a].colour);
+      if (!coloured_[a]) continue;
+      const TSuperRegister c = reginfo[a].colour;
+      if (small)
+        taken_small |= uint64_t{1} << c;
+      else if (c < 256)
+        taken.set(c);
     }
-    const auto free = std::find_if(usable_regs.begin(), usable_regs.end(),
-                                   [&taken](TSuperRegister r) { return !taken.test(r); });
+    const auto free = std::find_if(usable_regs.begin(), usable_regs.end(), [&](TSuperRegister r) {
+      return small ? !((taken_small >> r) & 1u) : !taken.test(r);
+    });
     if (free == usable_regs.end()) {
       spilled_regs.add(n);
       continue;
     }
     reginfo[n].colour = *free;
-    coloured[n] = true;
+    coloured_[n] = 1;
   }
   for (uint16_t i = 0; i < coalesced_regs.length; ++i) {
     const TSuperRegister v = coalesced_regs.buf[i];

@@ -58,6 +58,7 @@
 // virtual registers in one routine is the fatal message 03202.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,7 @@
 
 #include "asmlist/aasmtai.h"
 #include "codegen/cgbase.h"
+#include "core/carena.h"
 #include "core/cclasses.h"
 
 namespace zrk {
@@ -115,6 +117,20 @@ class Tinterferencebitmap : public TObject {
       set_paged(a, b);
   }
   void unset(TSuperRegister a, TSuperRegister b);
+  // Both (a, b) and (b, a).
+  void set_pair(TSuperRegister a, TSuperRegister b) {
+    if ((a | b) < 256 && first_) {
+      (*first_)[b * 32u + a / 8u] |= static_cast<uint8_t>(1u << (a & 7u));
+      (*first_)[a * 32u + b / 8u] |= static_cast<uint8_t>(1u << (b & 7u));
+    } else {
+      set_paged(b, a);
+      set_paged(a, b);
+    }
+  }
+  // The 32 bytes of the first page that hold the bits (a, b) for every a
+  // below 256, bit a % 8 of byte a / 8, for a b below 256; the page is
+  // made when missing and never moves.
+  const uint8_t* first_row(TSuperRegister b);
 
   uint8_t high_row_page = 1;  // highest row of the page table
   uint8_t high_col_page = 0;  // highest column page allocated
@@ -142,6 +158,8 @@ enum tmoveinsstate : uint8_t {
 
 class Tmoveins : public TLinkedListItem {
  public:
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
   tmoveinsstate state = ms_worklist_moves;
   TSuperRegister x = 0;
   TSuperRegister y = 0;
@@ -206,6 +224,22 @@ struct tregisterinfo {
   uint16_t fixed_interferences = 0;  // usable physical registers it interferes with
 };
 
+// Storage for a standard container from the current arena (the heap when
+// there is none), given back with it.
+template <class T>
+struct tarenaallocator {
+  using value_type = T;
+  tarenaallocator() = default;
+  template <class U>
+  tarenaallocator(const tarenaallocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TArena::allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { TArena::release(p); }
+  friend bool operator==(const tarenaallocator&, const tarenaallocator&) { return true; }
+};
+
+// The registers' entries, indexed by superregister.
+using tregisterinfos = std::vector<tregisterinfo, tarenaallocator<tregisterinfo>>;
+
 // A register's stack slot or initial memory location.
 struct tspillinfo {
   treference location;  // no temporary position until one is set
@@ -248,6 +282,8 @@ class tindexedworklist {
   void deleteidx(uint32_t i);
   bool Delete(TSuperRegister s);
   void clear();
+  // Room for registers below n without growing.
+  void reserve(uint32_t n);
   // After buf was reordered.
   void reindex();
 
@@ -270,7 +306,7 @@ struct tregisterinfo;
 // then the earliest position.  So picking one costs no scan of the list.
 class tspillworklist : public tindexedworklist {
  public:
-  explicit tspillworklist(const std::vector<tregisterinfo>& info) : info_(info) {}
+  explicit tspillworklist(const tregisterinfos& info) : info_(info) {}
   void add(TSuperRegister s);
   void deleteidx(uint32_t i);
   bool Delete(TSuperRegister s);
@@ -285,7 +321,7 @@ class tspillworklist : public tindexedworklist {
   static constexpr uint32_t npos = 0xFFFFFFFFu;
   void set_leaf(uint32_t i);
   uint32_t pick(uint32_t a, uint32_t b) const;
-  const std::vector<tregisterinfo>& info_;
+  const tregisterinfos& info_;
   uint32_t leaves_ = 0;
   std::vector<uint32_t> tree_;  // node n: the best position below it
 };
@@ -348,7 +384,18 @@ class trgobj : public TObject {
   TSuperRegister getnewreg(tsubregister subreg);
   // A use of r by instr (an instruction or a synchronisation marker) with
   // the current execution weight; physical registers are ignored.
-  void add_reg_instruction(tai* instr, TRegister r, int32_t aweight);
+  void add_reg_instruction(tai* instr, TRegister r, int32_t aweight) {
+    const TSuperRegister s = getsupreg(r);
+    if (!is_virtual(s) || s >= reg_count) return;
+    tregisterinfo& info = reginfo[s];
+    info.weight = static_cast<int32_t>(std::min<int64_t>(int64_t{info.weight} + aweight, 2147483647));
+    if (backward_ranges) {
+      add_reg_instruction_backward(instr, s);
+      return;
+    }
+    if (!info.live_start) info.live_start = instr;
+    info.live_end = instr;
+  }
   // A register-to-register move, a candidate for coalescing.
   void add_move_instruction(tai_cpu_abstract* instr);
   void set_live_range_direction(tliverangedirection dir);
@@ -362,11 +409,15 @@ class trgobj : public TObject {
   // interferes with everything live; the highest subregister of the set.
   TRegister getregisterinline(TAsmList& list, tsubregisterset subregconstraints);
   void ungetregisterinline(TAsmList& list, TRegister reg);
-  void add_edge(TSuperRegister u, TSuperRegister v);
+  void add_edge(TSuperRegister u, TSuperRegister v) {
+    if (u != v && interferences && !interferences->get(v, u)) add_new_edge(u, v);
+  }
   bool interferes(TSuperRegister u, TSuperRegister v) const;
   // The register n was coalesced into, through every step; the chain is
   // shortened to one step on the way.
-  TSuperRegister get_alias(TSuperRegister n);
+  TSuperRegister get_alias(TSuperRegister n) {
+    return reginfo[n].flags & ri_coalesced ? get_alias_chain(n) : n;
+  }
 
   tcpuregisterset used_physical_regs;
   uint16_t reginfo_capacity = 0;
@@ -377,7 +428,7 @@ class trgobj : public TObject {
   TSuperRegisterWorklist live_regs;
   TSuperRegisterWorklist spilled_regs;
   tsuperregpool adjpool;  // the adjacency lists' arrays
-  std::vector<tregisterinfo> reginfo;
+  tregisterinfos reginfo;
   uint16_t usable_count = 0;
   bool backward_ranges = false;
   TSuperRegister first_virtual;
@@ -457,7 +508,7 @@ class trgobj : public TObject {
   // Colouring.
   void prepare_colouring();
   void make_work_list();
-  void sort_by_adjlength(std::span<TSuperRegister> regs) const;
+  void sort_by_adjlength(std::span<TSuperRegister> regs);
   void colour_registers();
   void simplify();
   void decrement_degree(TSuperRegister m);
@@ -493,8 +544,16 @@ class trgobj : public TObject {
   int32_t spill_weight(TSuperRegister s) const;
 
  private:
-  std::vector<uint8_t> marks_;  // conservative's distinct-neighbour marks
-  uint32_t merge_count_ = 0;    // merges of move lists so far (merge_mark)
+  void add_new_edge(TSuperRegister u, TSuperRegister v);
+  void add_reg_instruction_backward(tai* instr, TSuperRegister s);
+  // do_register_allocation without virtual registers.
+  void allocate_physical_only(TAsmList& list, tai* headertai);
+  TSuperRegister get_alias_chain(TSuperRegister n);
+  std::vector<uint8_t> marks_;          // conservative's distinct-neighbour marks
+  std::vector<TSuperRegister> marked_;  // and the registers marked
+  std::vector<uint32_t> sort_keys_;     // sort_by_adjlength's work
+  std::vector<uint8_t> coloured_;       // assign_colours' coloured registers
+  uint32_t merge_count_ = 0;            // merges of move lists so far (merge_mark)
 };
 
 }  // namespace zrk

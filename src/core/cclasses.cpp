@@ -517,14 +517,16 @@ void TJXHashObject::rename(std::string_view newname) {
   strindex_ = l.items_[i].strindex;
 }
 
-std::string TJXHashObject::getname() const {
+std::string TJXHashObject::getname() const { return std::string(nameview()); }
+
+std::string_view TJXHashObject::nameview() const {
   if (!owner_) return {};
-  return std::string(owner_->list().nameat(strindex_));
+  return owner_->list().nameat(strindex_);
 }
 
 uint32_t TJXHashObject::gethash() const {
   if (!owner_) return 0xFFFFFFFFu;
-  return JXHash(owner_->list().nameat(strindex_));
+  return JXHash(nameview());
 }
 
 // ---------------------------------------------------------------------------

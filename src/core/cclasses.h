@@ -326,6 +326,9 @@ class TJXHashObject : public TObject {
   void rename(std::string_view newname);
   virtual std::string getname() const;
   virtual uint32_t gethash() const;
+  // The name as the owner's list keeps it, without a copy: valid until a
+  // name is added to that list.
+  std::string_view nameview() const;
 
  protected:
   TJXHashObjectList* owner_ = nullptr;

@@ -320,7 +320,7 @@ TEST(Worklists, IndexedListsKeepThePlainListsOrder) {
   std::mt19937 rnd(5);
   TSuperRegisterWorklist plain;
   tindexedworklist indexed;
-  std::vector<tregisterinfo> info(200);
+  tregisterinfos info(200);
   // Only the lists' lengths count here.
   static TSuperRegister neighbours[4] = {};
   for (tregisterinfo& i : info) {
