@@ -148,15 +148,6 @@ Tconstexprint operator>>(const Tconstexprint& a, const Tconstexprint& b) {
   return Tconstexprint(a.uvalue >> (b.uvalue & 63), a.is_signed);
 }
 
-bool operator==(const Tconstexprint& a, const Tconstexprint& b) { return (a <=> b) == 0; }
-
-std::strong_ordering operator<=>(const Tconstexprint& a, const Tconstexprint& b) {
-  const bool an = a.isnegative(), bn = b.isnegative();
-  if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
-  if (an) return a.svalue() <=> b.svalue();
-  return a.uvalue <=> b.uvalue;
-}
-
 std::string tostr(const Tconstexprint& v) { return v.is_signed ? tostr(v.svalue()) : tostr(v.uvalue); }
 
 }  // namespace zrk

@@ -66,8 +66,16 @@ Tconstexprint operator>>(const Tconstexprint& a, const Tconstexprint& b);
 
 // Comparisons of the mathematical values, whatever the forms (unsigned
 // 2^64 - 1 is greater than signed -1); the overflow flags are ignored.
-bool operator==(const Tconstexprint& a, const Tconstexprint& b);
-std::strong_ordering operator<=>(const Tconstexprint& a, const Tconstexprint& b);
+// Inline: range checks and folding compare values at every constant node.
+// Two negative values order as their bits do, as two non-negative ones do.
+constexpr bool operator==(const Tconstexprint& a, const Tconstexprint& b) {
+  return a.isnegative() == b.isnegative() && a.uvalue == b.uvalue;
+}
+constexpr std::strong_ordering operator<=>(const Tconstexprint& a, const Tconstexprint& b) {
+  const bool an = a.isnegative(), bn = b.isnegative();
+  if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
+  return a.uvalue <=> b.uvalue;
+}
 
 // Decimal text, signed reading when is_signed is set (overflow ignored).
 std::string tostr(const Tconstexprint& v);

@@ -530,6 +530,11 @@ void tscannerfile::skipspace() {
         readchar();
         break;
       case ' ':
+        // A run of blanks (indentation) straight from the buffer.
+        if (buf_cursor != nullptr)
+          while (*buf_cursor == ' ') ++buf_cursor;
+        readchar();
+        break;
       case 9:
       case 11:
       case 12:
@@ -911,10 +916,29 @@ constexpr ttwochar_row two_char_rows[] = {
     {'>', '>', tok_op_shr},
 };
 
+// The rows of each first character: [begin, end) in two_char_rows.
+struct ttwochar_range {
+  uint8_t begin = 0;
+  uint8_t end = 0;
+};
+constexpr std::array<ttwochar_range, 256> two_char_ranges = [] {
+  std::array<ttwochar_range, 256> t{};
+  for (uint8_t i = 0; i < std::size(two_char_rows); ++i) {
+    ttwochar_range& r = t[static_cast<uint8_t>(two_char_rows[i].first)];
+    if (r.begin == r.end) r.begin = i;
+    r.end = static_cast<uint8_t>(i + 1);
+  }
+  return t;
+}();
+
 const ttwochar_row* find_two_char_row(char first, char second) {
+  const ttwochar_range r = two_char_ranges[static_cast<uint8_t>(first)];
+  if (r.begin == r.end) return nullptr;
   const bool c_style = current_settings.module_switches.contains(ms_support_c_operators);
-  for (const ttwochar_row& row : two_char_rows)
+  for (uint8_t i = r.begin; i < r.end; ++i) {
+    const ttwochar_row& row = two_char_rows[i];
     if (row.first == first && row.second == second && (c_style || !row.c_style)) return &row;
+  }
   return nullptr;
 }
 

@@ -256,7 +256,7 @@ void switches_initialization() { do_recordmessagestate = recordpendingmessagesta
 
 void recordpendingcallingswitch(const std::string& name) { pendingstate.nextcallingstr = cut255(name); }
 
-void flushpendingswitchesstate() {
+void apply_pending_switches() {
   tpendingstateflags& flags = pendingstate.flags;
   if (flags.contains(psf_local_switches_changed)) {
     current_settings.localswitches = pendingstate.nextlocalswitches;

@@ -66,8 +66,15 @@ void recordpendingmessagestate(int32_t nr, tmsgstate state);
 void switches_initialization();
 // The name of the default calling convention to take at the next token.
 void recordpendingcallingswitch(const std::string& name);
-// Applies and clears everything pending.
-void flushpendingswitchesstate();
+// Applies and clears everything pending (called before every token, so the
+// check for nothing pending is inline).
+void apply_pending_switches();
+inline void flushpendingswitchesstate() {
+  const tpendingstate& p = pendingstate;
+  if (!p.flags.empty() || !p.nextverbositystr.empty() || p.nextmessagerecord != nullptr ||
+      !p.nextcallingstr.empty())
+    apply_pending_switches();
+}
 
 // ---------------------------------------------------------------------------
 // Compile modes.

@@ -97,7 +97,7 @@ bool is_signed(const tdef* def) {
   check_stack();
   if (!def) return false;
   switch (def->typ) {
-    case orddef: return static_cast<const torddef*>(def)->low < Tconstexprint(0);
+    case orddef: return static_cast<const torddef*>(def)->low.isnegative();
     case enumdef: return static_cast<const tenumdef*>(def)->min() < 0;
     case arraydef: return is_signed(static_cast<const tarraydef*>(def)->range_def);
     default: return false;
@@ -449,7 +449,11 @@ bool spans_entire_range(const tdef* def) {
 bool is_in_limit(const tdef* fromdef, const tdef* todef) {
   if (!fromdef || !todef || fromdef->typ != todef->typ) return false;
   switch (fromdef->typ) {
-    case orddef:
+    case orddef: {
+      const auto* f = static_cast<const torddef*>(fromdef);
+      const auto* t = static_cast<const torddef*>(todef);
+      return f->low >= t->low && f->high <= t->high;
+    }
     case enumdef:
       return get_min_value(fromdef) >= get_min_value(todef) && get_max_value(fromdef) <= get_max_value(todef);
     case setdef: {
