@@ -192,6 +192,9 @@ class tcgprocinfo : public tprocinfo {
   // Routines read inside this one whose state went once their code was
   // made (they count as nested routines all the same).
   int32_t released_nestedprocs = 0;
+  // Where the routine's nodes come from, from the reading of its body to
+  // the freeing of its tree (declared before code: the tree goes first).
+  TArenaPtr node_arena;
   tnodeptr code;
   // Places the code generator inserts code at (not owned: in code).
   tasmnode* entry_asmnode = nullptr;

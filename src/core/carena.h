@@ -1,8 +1,8 @@
 // Arenas: memory for the many small objects that live as long as one
-// routine's code (instructions, their operand records, register markers,
-// the optimiser's node records).  Their blocks come from large chunks of
-// the routine's arena instead of one heap allocation each, and the chunks
-// go back in one step when the arena is given up.
+// routine's tree or code (nodes, instructions, their operand records,
+// register markers, the optimiser's node records).  Their blocks come from
+// large chunks of the routine's arena instead of one heap allocation each,
+// and the chunks go back in one step when the arena is given up.
 //
 // Use:
 //   TArenaPtr arena = TArena::create();      // the owner holds it

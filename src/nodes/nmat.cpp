@@ -185,17 +185,15 @@ tnodeptr tmoddivnode::simplify(bool forinline) {
   const Tconstexprint c = divisor.value;
   if (is_constintnode(left.get())) return fold_constants(forinline);
   if (nodetype != divn && nodetype != modn) internalerror(2019050518);
-  // A remainder of 0 drops the dividend only when that has no side effects.
-  const bool droppable = !might_have_sideeffects(left.get());
-  if (c == Tconstexprint(int64_t{1})) {
-    if (nodetype == divn) return std::move(left);
-    if (droppable) return cordconstnode.create(Tconstexprint(int64_t{0}), left->resultdef, true);
-    return nullptr;
+  if (c != Tconstexprint(int64_t{1}) && c != Tconstexprint(int64_t{-1})) return nullptr;
+  if (nodetype == divn) {
+    if (c == Tconstexprint(int64_t{1})) return std::move(left);
+    return cunaryminusnode.create(std::move(left));
   }
-  if (c == Tconstexprint(int64_t{-1})) {
-    if (nodetype == divn) return cunaryminusnode.create(std::move(left));
-    if (droppable) return cordconstnode.create(Tconstexprint(int64_t{0}), left->resultdef, true);
-  }
+  // A remainder of 0 drops the dividend only when that has no side effects
+  // (asked only here: the walk is over the whole dividend).
+  if (!might_have_sideeffects(left.get()))
+    return cordconstnode.create(Tconstexprint(int64_t{0}), left->resultdef, true);
   return nullptr;
 }
 

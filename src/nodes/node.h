@@ -206,6 +206,11 @@ struct toptinfo {
 
 class tnode : public TObject {
  public:
+  // From the arena of the routine being read or compiled (core/carena.h),
+  // else from the heap.
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
+
   // A node of the kind; block type, position, local switches and verbosity
   // come from the current compiler state.
   explicit tnode(tnodetype t);

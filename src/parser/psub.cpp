@@ -508,6 +508,8 @@ void tcgprocinfo::add_entry_exit_code() {
 void tcgprocinfo::generate_code() {
   if (!code || status.error_count != 0) return;
   if (procdef->defoptions.contains(df_generic)) internalerror(200511152);
+  if (!node_arena) node_arena = TArena::create();
+  TArena::tscope in_arena(*node_arena);
   tsavedparsercontext saved;
   const tfileposinfo savedpos = current_filepos;
   current_procinfo = this;
@@ -534,7 +536,10 @@ void tcgprocinfo::optimizenodetree() {
   convertforloops(code);
 }
 
-void tcgprocinfo::resetprocdef() { code.reset(); }
+void tcgprocinfo::resetprocdef() {
+  code.reset();
+  node_arena.reset();
+}
 
 void give_empty_body(tcgprocinfo* pi) {
   pi->code = cnothingnode.create();
@@ -603,7 +608,11 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   // completed with managed-type work: value and out parameters that need
   // an initialisation table
   // completed with object work: FAIL as a keyword inside constructors
-  pi->parse_body();
+  pi->node_arena = TArena::create();
+  {
+    TArena::tscope in_arena(*pi->node_arena);
+    pi->parse_body();
+  }
   if (!nested && !pd->defoptions.contains(df_generic)) {
     // completed with generics work: generate_specialization_procs
     pi->generate_code_tree();

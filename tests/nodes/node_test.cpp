@@ -444,6 +444,32 @@ TEST_F(Helpers, ParameterChainsAreReversedInPlace) {
 
 // Far deeper chains than any stack holds frames for: a long expression
 // leaning left and a long statement list leaning right are freed in a loop.
+// A routine's nodes come from its arena while it is current; nodes made
+// outside come from the heap, a tree may hold both, and the arena counts
+// its nodes until the last of them is freed.
+TEST_F(NodeBase, NodesComeFromTheCurrentArenaAndGoBackWithTheirTree) {
+  TArenaPtr arena = TArena::create();
+  tnodeptr tree;
+  {
+    TArena::tscope in(*arena);
+    tree = caddnode.create(addn, ord(1), cderefnode.create(cnothingnode.create()));
+    EXPECT_EQ(arena->live(), 4u);
+    tnodeptr copy = tree->getcopy();
+    EXPECT_EQ(arena->live(), 8u);
+    // A replaced child goes back at once.
+    node_as<taddnode>(tree).left = ord(2);
+    EXPECT_EQ(arena->live(), 8u);
+  }
+  EXPECT_EQ(arena->live(), 4u);
+  node_as<taddnode>(tree).left = cnothingnode.create();
+  EXPECT_EQ(arena->live(), 3u);
+  TArena* const given_up = arena.get();
+  arena.reset();
+  // Given up with live nodes, the arena lasts as long as they do.
+  EXPECT_EQ(given_up->live(), 3u);
+  tree.reset();
+}
+
 TEST_F(NodeBase, LongChainsAreFreedWithoutRecursion) {
   constexpr int depth = 500000;
   tnodeptr expr = cnothingnode.create();
