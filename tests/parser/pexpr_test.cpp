@@ -80,7 +80,37 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"a < b + c * a", "ltn(loadn,addn(loadn,muln(loadn,loadn)))"},
                       LevelCase{"a or b and c", "orn(loadn,andn(loadn,loadn))"},
                       LevelCase{"a in b", "inn(loadn,loadn)"},
-                      LevelCase{"a xor b shr c", "xorn(loadn,shrn(loadn,loadn))"}));
+                      LevelCase{"a xor b shr c", "xorn(loadn,shrn(loadn,loadn))"},
+                      // After a tighter level is done the looser one goes on
+                      // from the left, at every level.
+                      LevelCase{"a + b * c - a", "subn(addn(loadn,muln(loadn,loadn)),loadn)"},
+                      LevelCase{"a ** b * c + a = b",
+                                "equaln(addn(muln(starstarn(loadn,loadn),loadn),loadn),loadn)"},
+                      LevelCase{"a * b + c * a < b - c",
+                                "ltn(addn(muln(loadn,loadn),muln(loadn,loadn)),subn(loadn,loadn))"},
+                      LevelCase{"a div b * c mod a", "modn(muln(divn(loadn,loadn),loadn),loadn)"},
+                      LevelCase{"a < b ** c * a + b", "ltn(loadn,addn(muln(starstarn(loadn,loadn),loadn),loadn))"}));
+
+// Reading from a tighter level on takes only that level's operators and
+// those above it; the first operand may be given.
+TEST_F(ParserTest, ALevelTakesOnlyItsOwnAndTighterOperators) {
+  ASSERT_TRUE(parse_program("var a, b, c: longint;\nbegin\nend."));
+  open("a * b + c < a");
+  tnodeptr p = parse_operator_level(opaddition, {}, nullptr);
+  EXPECT_EQ(shape(p.get()), "addn(muln(loadn,loadn),loadn)");
+  EXPECT_EQ(token, tok_lt);
+  open("a ** b * c");
+  p = parse_operator_level(oppower, {}, nullptr);
+  EXPECT_EQ(shape(p.get()), "starstarn(loadn,loadn)");
+  EXPECT_EQ(token, tok_star);
+  // The given first operand stands for the whole operand of every level.
+  open("a + b * c = a");
+  tnodeptr first = parse_operator_level(oppower, {}, nullptr);
+  EXPECT_EQ(token, tok_plus);
+  p = parse_operator_level(opcompare, allow_equal, std::move(first));
+  EXPECT_EQ(shape(p.get()), "equaln(addn(loadn,muln(loadn,loadn)),loadn)");
+  EXPECT_EQ(token, tok_eof);
+}
 
 // A leading minus is a factor of its own, and a factor is type-checked as
 // soon as it is read: the power under the minus goes through the operator
