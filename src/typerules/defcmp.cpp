@@ -96,14 +96,14 @@ tequaltype ordinal_to_ordinal(tcompare& c) {
     if (ord_base(from->ordtype) == ob_void || ord_base(from->ordtype) == ob_bool ||
         from->ordtype == scurrency)
       return te_equal;
-    if (from->low >= to->low && from->high <= to->high) return te_equal;
+    if (is_in_limit_ord(from, to)) return te_equal;
     return c.give(tc_int_2_int, te_convert_l1);
   }
   if (from->ordtype == scurrency && !c.isexplicit()) return te_incompatible;
   const auto& table = c.isexplicit() ? explicit_ordconv : implicit_ordconv;
   const tconverttype conv = table[ord_base(from->ordtype)][ord_base(to->ordtype)];
   if (conv == tc_not_possible) return te_incompatible;
-  return c.give(conv, is_in_limit(from, to) ? te_convert_l1 : te_convert_l3);
+  return c.give(conv, is_in_limit_ord(from, to) ? te_convert_l1 : te_convert_l3);
 }
 
 // A pointer-like value cast to an ordinal: nil keeps its representation.

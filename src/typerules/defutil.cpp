@@ -449,11 +449,7 @@ bool spans_entire_range(const tdef* def) {
 bool is_in_limit(const tdef* fromdef, const tdef* todef) {
   if (!fromdef || !todef || fromdef->typ != todef->typ) return false;
   switch (fromdef->typ) {
-    case orddef: {
-      const auto* f = static_cast<const torddef*>(fromdef);
-      const auto* t = static_cast<const torddef*>(todef);
-      return f->low >= t->low && f->high <= t->high;
-    }
+    case orddef: return is_in_limit_ord(static_cast<const torddef*>(fromdef), static_cast<const torddef*>(todef));
     case enumdef:
       return get_min_value(fromdef) >= get_min_value(todef) && get_max_value(fromdef) <= get_max_value(todef);
     case setdef: {

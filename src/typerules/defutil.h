@@ -157,6 +157,11 @@ bool spans_entire_range(const tdef* def);
 // Whether the range of fromdef lies within that of todef, both of the same
 // kind (ordinals, enumerations, sets).
 bool is_in_limit(const tdef* fromdef, const tdef* todef);
+// The same for two orddefs, neither nil (inline: every conversion between
+// integer types asks it).
+inline bool is_in_limit_ord(const torddef* fromdef, const torddef* todef) {
+  return fromdef->low >= todef->low && fromdef->high <= todef->high;
+}
 // Fits a constant to todef: reports it per check (error 04109 or warning
 // 04110) when outside the range, masks it to the size and sign-extends it
 // for a signed range.
