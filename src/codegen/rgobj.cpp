@@ -856,8 +856,16 @@ void trgobj::simplify() {
   const TSuperRegister n = simplify_worklist.get();
   select_stack.add(n);
   reginfo[n].flags |= ri_selected;
-  for (TSuperRegister t : reginfo[n].adjlist)
-    if (is_virtual(t) && !(reginfo[t].flags & (ri_coalesced | ri_selected))) decrement_degree(t);
+  for (TSuperRegister t : reginfo[n].adjlist) {
+    if (!is_virtual(t)) continue;
+    tregisterinfo& info = reginfo[t];
+    if (info.flags & (ri_coalesced | ri_selected)) continue;
+    // Most degrees stay above 0 and away from the number of colours.
+    if (info.degree > 1 && info.degree != usable_count)
+      --info.degree;
+    else
+      decrement_degree(t);
+  }
 }
 
 void trgobj::decrement_degree(TSuperRegister m) {
