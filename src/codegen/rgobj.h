@@ -166,9 +166,24 @@ class Tmoveins : public TLinkedListItem {
   uint32_t merge_mark = 0;  // the last merge of move lists that saw it
 };
 
+// Storage for a standard container from the current arena (the heap when
+// there is none), given back with it.
+template <class T>
+struct tarenaallocator {
+  using value_type = T;
+  tarenaallocator() = default;
+  template <class U>
+  tarenaallocator(const tarenaallocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TArena::allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { TArena::release(p); }
+  friend bool operator==(const tarenaallocator&, const tarenaallocator&) { return true; }
+};
+
 // The moves a register takes part in, in the order they joined it.
 struct tmovelist {
-  std::vector<Tmoveins*> data;
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
+  std::vector<Tmoveins*, tarenaallocator<Tmoveins*>> data;
 };
 
 // Arrays of superregisters (the adjacency lists) carved from chunks of
@@ -222,19 +237,6 @@ struct tregisterinfo {
   uint8_t flags = 0;
   int32_t weight = 0;                // execution weight of its uses, saturating
   uint16_t fixed_interferences = 0;  // usable physical registers it interferes with
-};
-
-// Storage for a standard container from the current arena (the heap when
-// there is none), given back with it.
-template <class T>
-struct tarenaallocator {
-  using value_type = T;
-  tarenaallocator() = default;
-  template <class U>
-  tarenaallocator(const tarenaallocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(TArena::allocate(n * sizeof(T))); }
-  void deallocate(T* p, size_t) noexcept { TArena::release(p); }
-  friend bool operator==(const tarenaallocator&, const tarenaallocator&) { return true; }
 };
 
 // The registers' entries, indexed by superregister.

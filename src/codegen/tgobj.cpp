@@ -56,6 +56,7 @@ void ttgobj::resettempgen() {
     temp_list = p->next;
     delete p;
   }
+  normal_temps = 0;
   free_list = nullptr;
   first_temp_offset = 0;
   last_temp_offset = 0;
@@ -133,6 +134,7 @@ ptemprecord ttgobj::take_slot(ptemprecord best, ptemprecord bestprev, bool besta
   // Split: the copy follows the old record in temp_list; one of the two is
   // the temporary, the other the free rest.
   auto* copy = new ttemprecord(*best);
+  if (copy->temptype == tt_normal) ++normal_temps;
   best->next = copy;
   ptemprecord result = copy, freepart = best;
   if (bestatend != (direction == -1)) {
@@ -192,7 +194,7 @@ void ttgobj::alloctemp(TAsmList& list, int64_t size, int32_t alignment, ttemptyp
   if (free_list && temptype != tt_noreuse)
     best = best_free_slot(size, alignment, freetype, def, fini, bestprev, bestatend);
   ptemprecord p = best ? take_slot(best, bestprev, bestatend, size) : new_block(size, alignment);
-  p->temptype = temptype;
+  set_temptype(*p, temptype);
   p->def = def;
   p->fini = fini;
   p->alignment = static_cast<int8_t>(alignment);
@@ -278,7 +280,7 @@ void ttgobj::freetemp(TAsmList& list, treftemppos pos, ttemptypeset kinds) {
   }
   if (!hp || free_kinds.contains(hp->temptype) || !kinds.contains(hp->temptype)) return;
   freetemphook(list, hp);
-  hp->temptype = tfreetemptype[hp->temptype];
+  set_temptype(*hp, tfreetemptype[hp->temptype]);
   if (!prevfree) {
     hp->next_free = free_list;
     free_list = hp;
@@ -302,7 +304,13 @@ void ttgobj::ungettemp(TAsmList& list, const treference& ref) {
 }
 
 void ttgobj::ungetiftemp(TAsmList& list, const treference& ref) {
-  if (istemp(ref)) freetemp(list, ref.temp_position, {tt_normal});
+  if (istemp(ref) && normal_temps != 0) freetemp(list, ref.temp_position, {tt_normal});
+}
+
+void ttgobj::set_temptype(ttemprecord& p, ttemptype temptype) {
+  if (p.temptype == tt_normal) --normal_temps;
+  if (temptype == tt_normal) ++normal_temps;
+  p.temptype = temptype;
 }
 
 void ttgobj::ungetlocal(TAsmList& list, const treference& ref) {
@@ -320,7 +328,7 @@ int64_t ttgobj::sizeoftemp(TAsmList&, const treference& ref) const {
 bool ttgobj::changetemptype(TAsmList&, const treference& ref, ttemptype temptype) {
   const ptemprecord p = find_block(ref.temp_position);
   if (!p || p->temptype == tt_free) return false;
-  p->temptype = temptype;
+  set_temptype(*p, temptype);
   return true;
 }
 

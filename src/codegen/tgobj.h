@@ -145,6 +145,13 @@ class ttgobj : public TObject {
   int8_t direction = 1;
 
  private:
+  // Every change of a block's kind, keeping normal_temps.
+  void set_temptype(ttemprecord& p, ttemptype temptype);
+  // The blocks of temp_list of kind tt_normal: none means that a location
+  // released after use (ungetiftemp) holds no temporary to free, and the
+  // search of the list is left out.
+  int32_t normal_temps = 0;
+
   ptemprecord find_block(treftemppos pos) const;
   void choose_end(const ttemprecord& p, int64_t adjusted, int64_t size, const ttemprecord* best,
                   bool bestatend, bool& fitatbegin, bool& fitatend) const;

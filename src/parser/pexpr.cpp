@@ -2,6 +2,7 @@
 #include "parser/pdecobj.h"
 
 #include <algorithm>
+#include <array>
 
 #include <charconv>
 #include <cmath>
@@ -79,10 +80,18 @@ constexpr toperatorrow operator_rows[] = {
     {tok_op_as, asn, topbuild::as, false},          {tok_starstar, starstarn, topbuild::add, false},
 };
 
+// The row of each operator token (tokens 0 to 68 are the operators), 0
+// for none, else the row's index + 1.
+constexpr std::array<uint8_t, 69> operator_row_of = [] {
+  std::array<uint8_t, 69> t{};
+  for (uint8_t i = 0; i < std::size(operator_rows); ++i)
+    if (t[operator_rows[i].tok] == 0) t[operator_rows[i].tok] = static_cast<uint8_t>(i + 1);
+  return t;
+}();
+
 const toperatorrow* find_operator(ttoken t) {
-  for (const toperatorrow& r : operator_rows)
-    if (r.tok == t) return &r;
-  return nullptr;
+  if (t >= operator_row_of.size() || operator_row_of[t] == 0) return nullptr;
+  return &operator_rows[operator_row_of[t] - 1];
 }
 
 tnodeptr build_binary(const toperatorrow& row, tnodeptr l, tnodeptr r) {
@@ -141,30 +150,34 @@ tnodeptr build_operator_assignment(tnodetype op, tnodeptr target, tnodeptr value
 
 tnodeptr parse_operator_level(toperator_precedence level, texprflags flags, tnodeptr factornode) {
   check_stack();
+  // The levels from `level` to oppower, each level's operands read at the
+  // next one, in one frame: the first operand is read for all of them, then
+  // each level, innermost first, takes its operators (a level left is not
+  // come back to).  The levels below `level` read with equal allowed.
   texprflags inner = flags;
   inner.include(exf_allow_equal);
-  tnodeptr left;
-  if (level < oppower)
-    left = parse_operator_level(static_cast<toperator_precedence>(level + 1), inner, std::move(factornode));
-  else
-    left = factornode ? std::move(factornode) : factor(false, flags);
-  while (continues_level(level, flags)) {
-    const ttoken op = token;
-    const tfileposinfo oppos = current_tokenpos;
-    consume(op);
-    tnodeptr right = level == oppower ? factor(false, {})
-                                      : parse_operator_level(static_cast<toperator_precedence>(level + 1), inner,
-                                                             nullptr);
-    const toperatorrow* row = find_operator(op);
-    if (!row) {
-      // `^` left after an operand that reads no postfix operators.
-      message(parser_e_illegalexpression);
-      left = error_node();
-      continue;
+  tnodeptr left = factornode ? std::move(factornode) : factor(false, level < oppower ? inner : flags);
+  for (int lv = oppower; lv >= level; --lv) {
+    const auto at = static_cast<toperator_precedence>(lv);
+    const texprflags atflags = lv == level ? flags : inner;
+    while (continues_level(at, atflags)) {
+      const ttoken op = token;
+      const tfileposinfo oppos = current_tokenpos;
+      consume(op);
+      tnodeptr right = at == oppower ? factor(false, {})
+                                     : parse_operator_level(static_cast<toperator_precedence>(lv + 1), inner,
+                                                            nullptr);
+      const toperatorrow* row = find_operator(op);
+      if (!row) {
+        // `^` left after an operand that reads no postfix operators.
+        message(parser_e_illegalexpression);
+        left = error_node();
+        continue;
+      }
+      // completed with generics work: Delphi-mode specialisations after <, is, as
+      left = build_binary(*row, std::move(left), std::move(right));
+      left->fileinfo = oppos;
     }
-    // completed with generics work: Delphi-mode specialisations after <, is, as
-    left = build_binary(*row, std::move(left), std::move(right));
-    left->fileinfo = oppos;
   }
   return left;
 }

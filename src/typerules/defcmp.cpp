@@ -850,6 +850,11 @@ bool generic_of_own_specialization(const tcompare& c) {
   return all_undefined;
 }
 
+// Whether the generic or constraint rules of the prologue can apply to def.
+bool generic_related(const tdef* def) {
+  return has_constraints(def) || def->defoptions.contains(df_generic) || def->defoptions.contains(df_specialization);
+}
+
 tdef* real_class(tdef* def) {
   if (def->typ != objectdef) return def;
   return find_real_class_definition(static_cast<tobjectdef*>(def), false);
@@ -877,6 +882,21 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
   check_stack();
   doconv = tc_not_possible;
   if (!def_from || !def_to) return te_incompatible;
+  if (def_from->typ == orddef && def_to->typ == orddef && !generic_related(def_from) &&
+      !generic_related(def_to)) {
+    // Two plain ordinal types, the most frequent comparison: the prologue
+    // below decides nothing for them and the target rule is
+    // ordinal_to_ordinal.
+    if (def_from == def_to) {
+      doconv = tc_equal;
+      return te_exact;
+    }
+    tcompare c{def_from, def_to, fromtreetype, cdoptions, doconv};
+    tequaltype eq = ordinal_to_ordinal(c);
+    if (eq == te_incompatible) search_operator(c, eq, operatorpd);
+    if (eq == te_equal && doconv == tc_not_possible) doconv = tc_equal;
+    return eq;
+  }
   tcompare c{real_class(def_from), real_class(def_to), fromtreetype, cdoptions, doconv};
   if (c.from == c.to) return c.give(tc_equal, te_exact);
   tequaltype eq = te_incompatible;

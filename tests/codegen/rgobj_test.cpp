@@ -5,6 +5,7 @@
 // before and after allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -106,6 +107,40 @@ TEST_F(RegallocTest, LiveValuesNeverShareARegister) {
   }
   EXPECT_EQ(first_eight.size(), 8u);
   EXPECT_EQ(simulate(), expected);
+}
+
+// Values that live long meet thousands of short-lived ones: their lists
+// of neighbours grow far beyond the first arrays, the registers' numbers
+// pass 256 (the interference pages beyond the first), and the sum is
+// still right.
+TEST_F(RegallocTest, LongLivedValuesMeetThousandsOfShortLivedOnes) {
+  const TRegister a = x(), b = x();
+  constant(a, 3);
+  constant(b, 5);
+  TRegister acc = a;
+  constexpr int steps = 3000;
+  for (int i = 0; i < steps; ++i) {
+    const TRegister t = x(), s = x();
+    constant(t, static_cast<uint64_t>(i));
+    op3(A_ADD, s, acc, t);
+    acc = s;
+  }
+  const TRegister r = x();
+  op3(A_ADD, r, acc, b);
+  result(r);
+  const uint64_t expected = 3 + 5 + uint64_t{steps} * (steps - 1) / 2;
+  EXPECT_EQ(simulate(), expected);
+  allocate();
+  expect_allocated("long");
+  EXPECT_EQ(simulate(), expected);
+  // b met a and every register made while it lived, in the order they
+  // came.
+  const tadjlist& adj = intregs->reginfo[getsupreg(b)].adjlist;
+  std::vector<TSuperRegister> virtuals;
+  for (TSuperRegister n : adj)
+    if (n >= 33) virtuals.push_back(n);
+  EXPECT_TRUE(std::is_sorted(virtuals.begin(), virtuals.end()));
+  EXPECT_EQ(virtuals.size(), 2u * steps + 1);  // and a
 }
 
 TEST_F(RegallocTest, MovesBetweenRegistersThatNeedNotDifferDisappear) {

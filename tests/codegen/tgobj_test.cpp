@@ -200,6 +200,17 @@ TEST_F(TempTest, ChangingTheKindOfATemporary) {
   EXPECT_FALSE(tg->changetemptype(list, a, tt_normal));
   expect_internalerror(2007020810, [this, &a] { tg->gettypeoftemp(a); });
   expect_internalerror(200208201, [this] { get(8, 8, tt_free); });
+  // Made ordinary, a persistent block is released after use, also when it
+  // is the only ordinary block; made persistent again, it stays.
+  const treference b = get(8, 8, tt_persistent);
+  const treference c = get(8, 8, tt_persistent);
+  EXPECT_TRUE(tg->changetemptype(list, b, tt_normal));
+  EXPECT_TRUE(tg->changetemptype(list, c, tt_normal));
+  EXPECT_TRUE(tg->changetemptype(list, c, tt_persistent));
+  tg->ungetiftemp(list, c);
+  EXPECT_EQ(tg->gettypeoftemp(c), tt_persistent);
+  tg->ungetiftemp(list, b);
+  expect_internalerror(2007020810, [this, &b] { tg->gettypeoftemp(b); });
 }
 
 // No temporary at offset 0 is ever taken for a reference that is none.
