@@ -168,7 +168,7 @@ std::vector<TAsmLabel*> TAsmData::routine_labels(TAsmList& items) const {
 }
 
 void TAsmData::release_labels(std::vector<TAsmLabel*>& labels) {
-  for (TAsmLabel* l : labels) asmsymboldict->vacate(l->TAsmSymbol::getname(), l);
+  for (TAsmLabel* l : labels) asmsymboldict->vacate(l->nameview(), l);
   labels.clear();
 }
 

@@ -372,28 +372,17 @@ tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
 
 tai_cpu_abstract::~tai_cpu_abstract() = default;  // each record frees its own storage
 
-void tai_cpu_abstract::allocate_oper(int n) {
-  if (opercnt < n) opercnt = static_cast<uint8_t>(n);
-  oper.made_ = opercnt;
-}
-
 void tai_cpu_abstract::call_hook(tai_cpu_abstract* instr, TRegister reg) {
   if (add_reg_instruction_hook) add_reg_instruction_hook(instr, reg);
 }
 
-toper& tai_cpu_abstract::prepare_oper(int opidx, toptype k) {
-  allocate_oper(opidx + 1);
-  toper& o = *oper[opidx];
-  if (o.typ == k) return o;
-  clearop(opidx);
+void tai_cpu_abstract::make_storage(toper& o, toptype k) {
   switch (k) {
     case top_ref: o.ref = TArena::make<treference>(); break;
     case top_local: o.localoper = TArena::make<tlocaloperand>(); break;
     case top_shifterop: o.shifterop = TArena::make<tshifterop>(); break;
     default: break;
   }
-  o.typ = k;
-  return o;
 }
 
 void tai_cpu_abstract::loadconst(int opidx, int64_t l) { prepare_oper(opidx, top_const).val = l; }

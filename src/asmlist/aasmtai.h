@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -723,12 +724,16 @@ struct tindexedregoperand {
 // record.  `typ` tells which member of the value is in use.
 struct toper {
   toper() : val(0) {}
-  ~toper() { clear(); }
+  ~toper() {
+    if (has_storage()) clear();
+  }
   toper(const toper&) = delete;
   toper& operator=(const toper&) = delete;
 
   // Releases the value's own storage; typ becomes top_none.
   void clear();
+  // Whether the value is kept in storage of its own.
+  bool has_storage() const { return typ == top_ref || typ == top_local || typ == top_shifterop; }
   // A copy of other with storage of its own.
   void assign(const toper& other);
 
@@ -768,11 +773,25 @@ class toperslot {
 // record i once it is made.
 class toperrecords {
  public:
+  // Only the records made are constructed and destroyed: most instructions
+  // use two or three of the six.
+  toperrecords() {}
+  ~toperrecords() {
+    for (uint8_t i = 0; i < made_; ++i) store_[i].~toper();
+  }
+  toperrecords(const toperrecords&) = delete;
+  toperrecords& operator=(const toperrecords&) = delete;
   toperslot operator[](size_t i) const { return toperslot(i < made_ ? &store_[i] : nullptr); }
 
  private:
   friend class tai_cpu_abstract;
-  mutable std::array<toper, max_operands> store_;
+  // Makes zero-filled records until n exist.
+  void make(uint8_t n) {
+    for (; made_ < n; ++made_) new (&store_[made_]) toper();
+  }
+  union {
+    mutable toper store_[max_operands];
+  };
   uint8_t made_ = 0;
 };
 
@@ -790,7 +809,10 @@ class tai_cpu_abstract : public tailineinfo {
   tai_cpu_abstract* getcopy() const override { return new tai_cpu_abstract(*this); }
 
   // Allocates zero-filled operand records until n exist.
-  void allocate_oper(int n);
+  void allocate_oper(int n) {
+    if (opercnt < n) opercnt = static_cast<uint8_t>(n);
+    oper.make(opercnt);
+  }
   // Operand loads: the operand index's record is allocated first; a change
   // of kind clears the old value.  loadreg, loadref and loadoper report the
   // registers they bring in to add_reg_instruction_hook.
@@ -853,8 +875,20 @@ class tai_cpu_abstract : public tailineinfo {
   tai_cpu_abstract(const tai_cpu_abstract& other);
 
   // Makes the operand's record exist and hold kind k, reusing its storage
-  // when it already holds k.
-  toper& prepare_oper(int opidx, toptype k);
+  // when it already holds k.  A record that held another kind is cleared
+  // first (clearop).
+  toper& prepare_oper(int opidx, toptype k) {
+    allocate_oper(opidx + 1);
+    toper& o = oper.store_[static_cast<size_t>(opidx)];
+    if (o.typ != k) {
+      if (o.typ != top_none) clearop(opidx);
+      if (k == top_ref || k == top_local || k == top_shifterop) make_storage(o, k);
+      o.typ = k;
+    }
+    return o;
+  }
+  // The own storage of a kind that has one.
+  static void make_storage(toper& o, toptype k);
   static void call_hook(tai_cpu_abstract* instr, TRegister reg);
 };
 

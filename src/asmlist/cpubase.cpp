@@ -130,36 +130,21 @@ constinit const std::array<tregisterindex, regnumber_count> std_regname_index =
 
 namespace {
 
-// The table index of each register code whose type, subregister and
-// superregister fit in 3, 6 and 6 bits, straight from the code; other codes
-// are searched.
-constexpr bool has_direct_key(uint32_t code) { return (code & 0xF8C0FFC0u) == 0; }
-constexpr uint32_t direct_key(uint32_t code) {
-  return (getregtype(TRegister(code)) << 12) | (getsubreg(TRegister(code)) << 6) | getsupreg(TRegister(code));
-}
-constexpr size_t direct_keys = size_t{1} << 15;
-
-constexpr std::array<tregisterindex, direct_keys> build_direct_index() {
-  std::array<tregisterindex, direct_keys> index{};
+constexpr std::array<tregisterindex, detail::direct_keys> build_direct_index() {
+  std::array<tregisterindex, detail::direct_keys> index{};
   for (int i = 1; i < regnumber_count; ++i) {
     const auto code = static_cast<uint32_t>(register_table.numbers[i]);
-    if (has_direct_key(code) && index[direct_key(code)] == 0)
-      index[direct_key(code)] = static_cast<tregisterindex>(i);
+    if (detail::has_direct_key(code) && index[detail::direct_key(code)] == 0)
+      index[detail::direct_key(code)] = static_cast<tregisterindex>(i);
   }
   return index;
 }
 
-constinit const std::array<tregisterindex, direct_keys> direct_index = build_direct_index();
-
 }  // namespace
 
-tregisterindex findreg_by_number(TRegister reg) {
-  const auto code = static_cast<uint32_t>(reg);
-  if (has_direct_key(code)) {
-    const tregisterindex i = direct_index[direct_key(code)];
-    // A code missing from the table keeps index 0 here as in the search.
-    if (i != 0 || code == static_cast<uint32_t>(REG_NONE)) return i;
-  }
+constinit const std::array<tregisterindex, detail::direct_keys> detail::direct_index = build_direct_index();
+
+tregisterindex detail::findreg_by_number_searched(TRegister reg) {
   return findreg_by_number_table(reg, REGNUMBER_TABLE, regnumber_index);
 }
 

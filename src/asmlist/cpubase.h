@@ -185,8 +185,29 @@ constexpr TRegister NR_FPCR = newreg(RT_SPECIAL, RS_FPCR, R_SUBNONE);
 constexpr TRegister NR_FPSR = newreg(RT_SPECIAL, RS_FPSR, R_SUBNONE);
 constexpr TRegister NR_TPIDR_EL0 = newreg(RT_SPECIAL, RS_TPIDR_EL0, R_SUBNONE);
 
+namespace detail {
+// The table index of each register code whose type, subregister and
+// superregister fit in 3, 6 and 6 bits, straight from the code; other codes
+// are searched.
+constexpr bool has_direct_key(uint32_t code) { return (code & 0xF8C0FFC0u) == 0; }
+constexpr uint32_t direct_key(uint32_t code) {
+  return (getregtype(TRegister(code)) << 12) | (getsubreg(TRegister(code)) << 6) | getsupreg(TRegister(code));
+}
+constexpr size_t direct_keys = size_t{1} << 15;
+extern const std::array<tregisterindex, direct_keys> direct_index;
+tregisterindex findreg_by_number_searched(TRegister reg);
+}  // namespace detail
+
 // The register table's index of a code, 0 when the code is not in it.
-tregisterindex findreg_by_number(TRegister reg);
+inline tregisterindex findreg_by_number(TRegister reg) {
+  const auto code = static_cast<uint32_t>(reg);
+  if (detail::has_direct_key(code)) {
+    const tregisterindex i = detail::direct_index[detail::direct_key(code)];
+    // A code missing from the table keeps index 0 here as in the search.
+    if (i != 0 || code == static_cast<uint32_t>(REG_NONE)) return i;
+  }
+  return detail::findreg_by_number_searched(reg);
+}
 // The code of a standard name, 0 for an unknown name.
 TRegister std_regnum_search(std::string_view name);
 // The standard name; the generic name (generic_regname) for a code that

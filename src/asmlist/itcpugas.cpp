@@ -51,14 +51,6 @@ std::string gas_regname(TRegister reg) {
   return std::string(gas_regname(reg, spare));
 }
 
-std::string_view gas_regname(TRegister reg, std::string& spare) {
-  const tregisterindex i = findreg_by_number(reg);
-  if (i == 0 && reg != REG_NONE) {
-    spare = generic_regname(reg);
-    return spare;
-  }
-  return gas_regname_table[i];
-}
 
 constinit const std::array<std::string_view, tshiftmode_count> GAS_SHIFTMODE2STR = {
     "", "lsl", "lsr", "asr", "ror", "uxtb", "uxth", "uxtw", "uxtx", "sxtb", "sxth", "sxtw", "sxtx"};

@@ -25,7 +25,14 @@ TRegister gas_regnum_search(std::string_view name);
 std::string gas_regname(TRegister reg);
 // The same name as a view: of the register table, or of spare, which
 // keeps a generic name.
-std::string_view gas_regname(TRegister reg, std::string& spare);
+inline std::string_view gas_regname(TRegister reg, std::string& spare) {
+  const tregisterindex i = findreg_by_number(reg);
+  if (i == 0 && reg != REG_NONE) [[unlikely]] {
+    spare = generic_regname(reg);
+    return spare;
+  }
+  return gas_regname_table[i];
+}
 
 // Shift and extend names by mode ("lsl", "uxtw"), empty for none.
 extern const std::array<std::string_view, tshiftmode_count> GAS_SHIFTMODE2STR;

@@ -1,7 +1,10 @@
 #include "asmout/agcpugas.h"
 
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "asmlist/itcpugas.h"
 #include "asmout/assemble.h"
@@ -63,12 +66,36 @@ constexpr trelocation relocations[] = {
 
 bool is_page_form(trefaddr kind) { return kind >= addr_page && kind <= addr_gotpageoffset; }
 
+// A name with a copy in a block of 16 bytes (the rest zero), for
+// putpadded.
+struct tpaddedname {
+  char text[16];
+  std::string_view name;
+};
+
+template <size_t N>
+std::array<tpaddedname, N> padded_names(const std::array<std::string_view, N>& names) {
+  std::array<tpaddedname, N> r{};
+  for (size_t i = 0; i < N; ++i) {
+    r[i].name = names[i];
+    std::memcpy(r[i].text, names[i].data(), std::min<size_t>(names[i].size(), sizeof r[i].text));
+  }
+  return r;
+}
+
+// The name tables the printer uses for every line (their sources are
+// constant-initialised, so they can be read while these are made).
+const std::array<tpaddedname, tasmop_count> padded_opcodes = padded_names(GAS_OP2STR);
+const std::array<tpaddedname, regnumber_count> padded_registers = padded_names(gas_regname_table);
+const std::array<tpaddedname, tasmcond_count> padded_conditions = padded_names(COND2STR);
+
 // A line built in a string, for an instruction that needs ".set" lines
 // before its own: the same operations as the output file's.
 struct tstringtext {
   std::string& s;
   void put(std::string_view t) { s += t; }
   void put(char c) { s += c; }
+  void putpadded(const char*, std::string_view name) { s += name; }
   template <class T>
   void putint(T v) {
     s += tostr(v);
@@ -90,11 +117,11 @@ class tlineprinter {
 
   void line(const taicpu& p) {
     out_.put('\t');
-    out_.put(GAS_OP2STR[p.opcode]);
-    out_.put(OPPOSTFIX2STR[p.oppostfix]);
+    name(padded_opcodes[p.opcode]);
+    if (p.oppostfix != PF_None) out_.put(OPPOSTFIX2STR[p.oppostfix]);
     if (p.condition != C_None) {
       out_.put('.');
-      out_.put(COND2STR[p.condition]);
+      name(padded_conditions[p.condition]);
     }
     for (int i = 0; i < p.ops; ++i) {
       out_.put(i == 0 ? '\t' : ',');
@@ -103,7 +130,14 @@ class tlineprinter {
   }
 
  private:
-  void reg(TRegister r) { out_.put(gas_regname(r, spare_)); }
+  void name(const tpaddedname& n) { out_.putpadded(n.text, n.name); }
+  void reg(TRegister r) {
+    const tregisterindex i = findreg_by_number(r);
+    if (i != 0 || r == REG_NONE)
+      name(padded_registers[i]);
+    else
+      out_.put(gas_regname(r, spare_));  // a generic name
+  }
   void symbol(const TAsmSymbol& sym) { out_.put(TGNUAssembler::symbolname(sym, spare_)); }
 
   void addend(int64_t v) {
@@ -260,7 +294,7 @@ class tlineprinter {
         break;
       case top_const: constant(o.val); break;
       case top_regset: regset(o.regset); break;
-      case top_conditioncode: out_.put(COND2STR[o.cc]); break;
+      case top_conditioncode: name(padded_conditions[o.cc]); break;
       case top_shifterop: shifterop(*o.shifterop); break;
       case top_realconst: real(o.val_real); break;
       case top_indexedreg:
@@ -281,11 +315,20 @@ class tlineprinter {
 
 }  // namespace
 
-bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
-  if (is_branch_opcode(p.opcode)) return false;
+// The quick test before needs_equates: most instructions have no
+// reference with a symbol inside brackets.
+inline bool has_bracketed_symbol(const taicpu& p) {
   for (int i = 0; i < p.ops; ++i) {
     const toper& o = *p.oper[i];
-    if (o.typ != top_ref || !symbol_in_brackets(*o.ref)) continue;
+    if (o.typ == top_ref && symbol_in_brackets(*o.ref)) return true;
+  }
+  return false;
+}
+
+bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
+  for (int i = 0; i < p.ops; ++i) {
+    const toper& o = *p.oper[i];
+    if (o.typ != top_ref || !symbol_in_brackets(*o.ref) || is_branch_opcode(p.opcode)) continue;
     // The plain name: asking a label for it here would count a reference.
     if (asmsymboltext(o.ref->symbol->nameview(), spare_).find('\\') != std::string_view::npos) return true;
   }
@@ -295,7 +338,7 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
 void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
   const auto& p = static_cast<const taicpu&>(hp);
   TExternalAssemblerOutputFile& w = *owner->writer;
-  if (!needs_equates(p)) {
+  if (!has_bracketed_symbol(p) || !needs_equates(p)) {
     // Straight into the output buffer.
     tlineprinter<TExternalAssemblerOutputFile>(w, *owner, nullptr).line(p);
     w.asmln();

@@ -785,12 +785,19 @@ void TGNUAssembler::write_label(const tai_label& hp) {
   // so the count is read first.
   if (!hp.labsym->is_used()) return;
   const tasmsymbind b = hp.labsym->binding;
-  const std::string name = symbolname(*hp.labsym);
+  std::string spare;
+  const std::string_view name = symbolname(*hp.labsym, spare);
   // A module-private label is hidden the target's way; ".private_extern"
   // is a Darwin directive.
   if (b == AB_PRIVATE_EXTERN) writehiddensymbol(*hp.labsym);
-  if (b == AB_GLOBAL || b == AB_PRIVATE_EXTERN) writer->asmwriteln(".globl\t" + name);
-  writer->asmwriteln(name + ":");
+  if (b == AB_GLOBAL || b == AB_PRIVATE_EXTERN) {
+    writer->put(".globl\t");
+    writer->put(name);
+    writer->asmln();
+  }
+  writer->put(name);
+  writer->put(':');
+  writer->asmln();
 }
 
 void TGNUAssembler::write_const_operand(const tai_const& hp, std::string& out, std::string& setline) {

@@ -210,8 +210,14 @@ void TExternalAssemblerOutputFile::asmwritepchar(const char* p) {
 }
 
 void TExternalAssemblerOutputFile::asmln() {
-  if (fill_ >= asmoutbuffersize - lineend_.size()) asmflush();
-  append(lineend_.data(), lineend_.size());
+  const size_t n = lineend_.size();
+  if (fill_ >= asmoutbuffersize - n) asmflush();
+  if (n == 1) {
+    buffer_[fill_++] = lineend_[0];
+    ++writtensize_;
+    return;
+  }
+  append(lineend_.data(), n);
 }
 
 void TExternalAssemblerOutputFile::asmflush() {

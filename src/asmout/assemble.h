@@ -112,6 +112,18 @@ class TExternalAssemblerOutputFile : public TObject {
       asmwrite(ch);
     }
   }
+  // put(name) for a name of at most 16 bytes kept in text16, a block of
+  // 16 bytes (beyond the name's end they are not written out): the copy is
+  // one block move.
+  void putpadded(const char* text16, std::string_view name) {
+    if (name.size() <= 16 && fill_ + 16 < asmoutbuffersize) {
+      std::memcpy(buffer_.get() + fill_, text16, 16);
+      fill_ += name.size();
+      writtensize_ += static_cast<int32_t>(name.size());
+    } else {
+      put(name);
+    }
+  }
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
   void putint(T v) {

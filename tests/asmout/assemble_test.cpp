@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,47 @@ TEST_F(AssembleTest, TheBufferIsFlushedAsTheTextDemands) {
   w.asmclose();
   EXPECT_FALSE(w.ioerror());
   EXPECT_EQ(read("mod.s"), std::string(131071, 'a') + "b" + big + "x\n");
+}
+
+// The writers' inline appends near the buffer's end: each gives the bytes
+// of asmwrite and flushes where asmwrite would (the padded copy reads 16
+// bytes but adds only the name's).
+TEST_F(AssembleTest, TheInlineAppendsFlushWhereAsmwriteWould) {
+  start_with("");
+  char padded[16] = "ldr";
+  struct tcase {
+    const char* name;
+    std::string text;  // what the append adds
+    void (*append)(TExternalAssemblerOutputFile&);
+  };
+  const tcase cases[] = {
+      {"text", "stp", [](TExternalAssemblerOutputFile& w) { w.put(std::string_view("stp")); }},
+      {"character", ",", [](TExternalAssemblerOutputFile& w) { w.put(','); }},
+      {"number", "-9223372036854775808",
+       [](TExternalAssemblerOutputFile& w) { w.putint(std::numeric_limits<int64_t>::min()); }},
+      {"unsigned", "18446744073709551615",
+       [](TExternalAssemblerOutputFile& w) { w.putint(std::numeric_limits<uint64_t>::max()); }},
+      {"padded", "ldr", nullptr},
+  };
+  for (const tcase& c : cases) {
+    for (size_t before = asmoutbuffersize - 24; before < asmoutbuffersize; ++before) {
+      SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before));
+      ttextwriter a(target_asm, false);
+      TExternalAssemblerOutputFile& w = *a.writer;
+      w.asmcreate(cut_normal);
+      w.asmwrite(std::string(before, 'a'));
+      // What asmwrite leaves in the buffer for the same text.
+      const size_t expected = before + c.text.size() > asmoutbuffersize - 1 ? c.text.size() : before + c.text.size();
+      if (c.append)
+        c.append(w);
+      else
+        w.putpadded(padded, "ldr");
+      EXPECT_EQ(w.bufferfill(), expected);
+      w.asmln();
+      w.asmclose();
+      EXPECT_EQ(read("mod.s"), std::string(before, 'a') + c.text + "\n");
+    }
+  }
 }
 
 TEST_F(AssembleTest, APartThatGotNothingSinceItsMarkIsCleared) {
