@@ -466,14 +466,28 @@ bool is_in_limit(const tdef* fromdef, const tdef* todef) {
 }
 
 void adaptrange(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
+  // An orddef (every constant conversion comes here) is read directly, as
+  // getrange and getrangedefmasksize read it.
+  const bool ord = todef->typ == orddef;
   Tconstexprint l, h;
-  getrange(todef, l, h);
+  if (ord) {
+    l = static_cast<const torddef*>(todef)->low;
+    h = static_cast<const torddef*>(todef)->high;
+  } else {
+    getrange(todef, l, h);
+  }
   const bool reported = (v < l || v > h) && report_outside(todef, v, l, h, check);
   const Tconstexprint kept = v;
   const tdef* rangedef = nullptr;
   Tconstexprint mask;
   int32_t size = 0;
-  getrangedefmasksize(todef, rangedef, mask, size);
+  if (ord) {
+    rangedef = todef;
+    size = static_cast<int32_t>(todef->size());
+    if (!mask_of_size(size, mask)) internalerror(2019062305);
+  } else {
+    getrangedefmasksize(todef, rangedef, mask, size);
+  }
   v = Tconstexprint(v.uvalue & mask.uvalue, false);
   const Tconstexprint extended = sign_extended(v, size);
   if (!reported && check != rc_no && !(kept == v) && !(kept == extended))
@@ -634,7 +648,11 @@ TCgSize def_cgsize(const tdef* def) {
       if (s == OS_NO) internalerror(2013052201);
       return s;
     }
-    case orddef:
+    case orddef: {
+      // The most frequent query of code generation: no further dispatch.
+      const TCgSize s = int_cgsize(def->size());
+      return static_cast<const torddef*>(def)->low.isnegative() ? tcgsize2signed[s] : s;
+    }
     case enumdef:
     case setdef: return ordinal_cgsize(def);
     case formaldef: return int_cgsize(voidpointertype->size());
