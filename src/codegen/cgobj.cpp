@@ -55,7 +55,7 @@ void tcg::init_register_allocators() {
   add_reg_instruction_hook = [this](tai_cpu_abstract* instr, TRegister r) {
     if (r != REG_NONE) add_reg_instruction(instr, r);
   };
-  execution_weight = 100;
+  execution_weight = default_execution_weight;
 }
 
 void tcg::done_register_allocators() {

@@ -305,6 +305,9 @@ class tcg : public TObject {
 
   // The weight handed with every register use to the allocators.
   int32_t execution_weight = 0;
+  // The weight of code outside branches and loops, and of a node the
+  // execution weights left without an optimiser record.
+  static constexpr int32_t default_execution_weight = 100;
   // The allocators of the routine by register type (empty slot: none).
   std::array<std::unique_ptr<trgobj>, allocator_slots> allocators;
 

@@ -822,6 +822,21 @@ bool trgobj::move_related(TSuperRegister n) const {
 }
 
 void trgobj::colour_registers() {
+  // The live values fit the registers: every register has fewer
+  // neighbours than there are colours and no move is left to coalesce.
+  // Then simplifying takes the work list from its end and nothing else:
+  // the degrees it lowers never reach the number of colours, so no
+  // register changes lists, and they are not read again (every register
+  // finds a colour).
+  if (worklist_moves->empty() && freeze_worklist.length() == 0 && spill_worklist.length() == 0) {
+    while (simplify_worklist.length() > 0) {
+      const TSuperRegister n = simplify_worklist.get();
+      select_stack.add(n);
+      reginfo[n].flags |= ri_selected;
+    }
+    assign_colours();
+    return;
+  }
   for (;;) {
     if (simplify_worklist.length() > 0)
       simplify();
@@ -841,8 +856,16 @@ void trgobj::simplify() {
   const TSuperRegister n = simplify_worklist.get();
   select_stack.add(n);
   reginfo[n].flags |= ri_selected;
-  for (TSuperRegister t : reginfo[n].adjlist)
-    if (is_virtual(t) && !(reginfo[t].flags & (ri_coalesced | ri_selected))) decrement_degree(t);
+  for (TSuperRegister t : reginfo[n].adjlist) {
+    if (!is_virtual(t)) continue;
+    tregisterinfo& info = reginfo[t];
+    if (info.flags & (ri_coalesced | ri_selected)) continue;
+    // Most degrees stay above 0 and away from the number of colours.
+    if (info.degree > 1 && info.degree != usable_count)
+      --info.degree;
+    else
+      decrement_degree(t);
+  }
 }
 
 void trgobj::decrement_degree(TSuperRegister m) {

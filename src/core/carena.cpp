@@ -101,7 +101,7 @@ void* TArena::allocate_slow(size_t n) {
   return p + sizeof(theader);
 }
 
-void TArena::release(void* p) noexcept {
+void TArena::release_slow(void* p) noexcept {
   if (!p) return;
   auto* h = reinterpret_cast<theader*>(static_cast<char*>(p) - sizeof(theader));
   TArena* a = h->arena;

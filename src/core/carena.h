@@ -56,7 +56,7 @@ class TArena {
   // heap when there is none).
   static inline void* allocate(size_t n);
   // Gives a block of allocate back; nil does nothing.
-  static void release(void* p) noexcept;
+  static inline void release(void* p) noexcept;
 
   template <class T, class... A>
   static T* make(A&&... args) {
@@ -95,6 +95,7 @@ class TArena {
   };
   static constexpr size_t total_size(size_t n) { return (n + sizeof(theader) + 15) & ~size_t{15}; }
   static void* allocate_slow(size_t n);
+  static void release_slow(void* p) noexcept;
   TArena() = default;
   ~TArena();
   // The owner gives the arena up: freed now when no block is alive.
@@ -144,6 +145,20 @@ inline void* TArena::allocate(size_t n) {
   }
 #endif
   return allocate_slow(n);
+}
+
+inline void TArena::release(void* p) noexcept {
+#ifndef ZRK_ARENA_ASAN
+  // The usual case: a block of an arena that has others alive.
+  if (p) {
+    TArena* a = reinterpret_cast<theader*>(static_cast<char*>(p) - sizeof(theader))->arena;
+    if (a && a->live_ > 1) {
+      --a->live_;
+      return;
+    }
+  }
+#endif
+  release_slow(p);
 }
 
 }  // namespace zrk

@@ -42,16 +42,16 @@ bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg, bool&
   switch (n.nodetype) {
     case calln: {
       auto& c = static_cast<tcallnode&>(n);
-      r |= walk(pm, c.callinitblock, f, arg);
-      r |= walk(pm, c.methodpointer, f, arg);
-      r |= walk(pm, c.funcretnode, f, arg);
-      r |= walk(pm, c.callcleanupblock, f, arg);
+      if (c.callinitblock) r |= walk(pm, c.callinitblock, f, arg);
+      if (c.methodpointer) r |= walk(pm, c.methodpointer, f, arg);
+      if (c.funcretnode) r |= walk(pm, c.funcretnode, f, arg);
+      if (c.callcleanupblock) r |= walk(pm, c.callcleanupblock, f, arg);
       break;
     }
     case callparan: {
       auto& c = static_cast<tcallparanode&>(n);
-      r |= walk(pm, c.parainit, f, arg);
-      r |= walk(pm, c.fparacopyback, f, arg);
+      if (c.parainit) r |= walk(pm, c.parainit, f, arg);
+      if (c.fparacopyback) r |= walk(pm, c.fparacopyback, f, arg);
       break;
     }
     case ifn:
@@ -59,19 +59,21 @@ bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg, bool&
     case forn:
     case tryexceptn: {
       auto& l = static_cast<tloopnode&>(n);
-      r |= walk(pm, l.third, f, arg);
-      r |= walk(pm, l.fourth, f, arg);
+      if (l.third) r |= walk(pm, l.third, f, arg);
+      if (l.fourth) r |= walk(pm, l.fourth, f, arg);
       break;
     }
     case casen: {
       auto& c = static_cast<tcasenode&>(n);
       for (auto& b : c.blocks)
-        if (b) r |= walk(pm, b->statement, f, arg);
-      r |= walk(pm, c.elseblock, f, arg);
+        if (b && b->statement) r |= walk(pm, b->statement, f, arg);
+      if (c.elseblock) r |= walk(pm, c.elseblock, f, arg);
       break;
     }
     case raisen:
-    case tryfinallyn: r |= walk(pm_node_first, static_cast<ttertiarynode&>(n).third, f, arg); break;
+    case tryfinallyn:
+      if (static_cast<ttertiarynode&>(n).third) r |= walk(pm_node_first, static_cast<ttertiarynode&>(n).third, f, arg);
+      break;
     case asn: {
       auto& a = static_cast<tasnode&>(n);
       if (a.helpercall) {
@@ -87,8 +89,8 @@ bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg, bool&
     }
     default: break;
   }
-  if (n.shape >= 1) r |= walk(pm, static_cast<tunarynode&>(n).left, f, arg);
-  if (n.shape >= 2) r |= walk(pm, static_cast<tbinarynode&>(n).right, f, arg);
+  if (n.shape >= 1 && static_cast<tunarynode&>(n).left) r |= walk(pm, static_cast<tunarynode&>(n).left, f, arg);
+  if (n.shape >= 2 && static_cast<tbinarynode&>(n).right) r |= walk(pm, static_cast<tbinarynode&>(n).right, f, arg);
   return r;
 }
 
@@ -114,7 +116,8 @@ bool walk_node_first(tnodeptr& first, const F& f, void* arg) {
       const bool c = walk_children(pm_node_first, *n, f, arg, replaces);
       return acc || (replaces ? c : local || c);
     }
-    const bool l = walk(pm_node_first, static_cast<tunarynode&>(*n).left, f, arg);
+    tnodeptr& stmt = static_cast<tunarynode&>(*n).left;
+    const bool l = stmt && walk(pm_node_first, stmt, f, arg);
     acc = acc || local || l;
     place = &static_cast<tbinarynode&>(*n).right;
   }

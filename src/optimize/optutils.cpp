@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codegen/cgobj.h"
 #include "core/globtype.h"
 #include "nodes/nflw.h"
 #include "nodes/nset.h"
@@ -82,7 +83,10 @@ void weigh_case(tcasenode& n, int32_t w) {
 
 foreachnoderesult weigh_node(tnodeptr& n, void* arg) {
   const int32_t w = std::max(1, *static_cast<int32_t*>(arg));
-  n->allocoptinfo()->executionweight = w;
+  // The code generator gives a node without a record the default weight, so
+  // such a node at that weight needs none; one that has a record gets the
+  // new weight.
+  if (w != tcg::default_execution_weight || n->optinfo) n->allocoptinfo()->executionweight = w;
   switch (n->nodetype) {
     case ifn: weigh_if(static_cast<tifnode&>(*n), w); return walk_skip_children;
     case whilerepeatn: weigh_loop(static_cast<twhilerepeatnode&>(*n), w); return walk_skip_children;

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "codegen/cgobj.h"
 #include "nodes/nbas.h"
 #include "nodes/nflw.h"
 #include "nodes/nset.h"
@@ -18,7 +19,10 @@ namespace {
 class WeightTest : public ::testing::Test {
  protected:
   static tnodeptr nothing() { return cnothingnode.create(); }
-  static int32_t weight(const tnode* n) { return n->optinfo ? n->optinfo->executionweight : -1; }
+  // As the code generator reads it.
+  static int32_t weight(const tnode* n) {
+    return n->optinfo ? n->optinfo->executionweight : tcg::default_execution_weight;
+  }
   static tnodeptr loop(tnodeptr body) {
     return cwhilerepeatnode.create(nothing(), std::move(body), true, false);
   }
@@ -82,6 +86,22 @@ TEST_F(WeightTest, WeightsBelowOneAndWrappedProductsBecomeOne) {
   calcexecutionweights(l.get(), 1 << 28);
   EXPECT_EQ(weight(static_cast<twhilerepeatnode&>(*l).right.get()), 1);
   calcexecutionweights(nullptr, 100);  // nothing to weigh
+}
+
+TEST_F(WeightTest, ANodeAtTheDefaultWeightNeedsNoRecordButAnOldRecordIsUpdated) {
+  tnodeptr n = cifnode.create(nothing(), nothing(), nullptr);
+  auto& i = static_cast<tifnode&>(*n);
+  calcexecutionweights(n.get(), 100);
+  EXPECT_EQ(n->optinfo, nullptr);
+  EXPECT_EQ(weight(i.right.get()), 50);
+  calcexecutionweights(n.get(), 400);
+  EXPECT_EQ(weight(n.get()), 400);
+  EXPECT_EQ(weight(i.right.get()), 200);
+  // Weighed again at the default weight, the records made before say so.
+  calcexecutionweights(n.get(), 100);
+  EXPECT_EQ(weight(n.get()), 100);
+  EXPECT_EQ(weight(i.left.get()), 100);
+  EXPECT_EQ(weight(i.right.get()), 50);
 }
 
 TEST(DfaSet, GrowingExcludingComparingAndDifferences) {
