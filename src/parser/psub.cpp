@@ -318,15 +318,20 @@ tnodeptr vmt_offset_of(tabstractrecorddef* st) {
   return cordconstnode.create(Tconstexprint(static_cast<tobjectdef*>(st)->vmt_offset()), s32inttype, false);
 }
 
+// A call of one of the library's object helpers, which all take the class
+// record's offset in the instance, the class record and the instance.
+tnodeptr object_helper_call(const char* helper, tprocdef* pd) {
+  return ccallnode.createintern(
+      helper, ccallparanode.create(vmt_offset_of(pd->struct_),
+                                   ccallparanode.create(untyped(load_vmt_pointer_node()),
+                                                        ccallparanode.create(untyped(load_self_pointer_node()), nullptr))));
+}
+
 // An object's constructor stores the class record in the instance (and
 // makes the instance for New); its destructor releases it for Dispose.
 void add_object_entry(tprocdef* pd, tstatementnode*& last) {
   if (!is_object_method_body(pd) || pd->routine_kind != potype_constructor) return;
-  tnodeptr made = ccallnode.createintern(
-      "zrk_help_constructor",
-      ccallparanode.create(vmt_offset_of(pd->struct_),
-                           ccallparanode.create(untyped(load_vmt_pointer_node()),
-                                                ccallparanode.create(untyped(load_self_pointer_node()), nullptr))));
+  tnodeptr made = object_helper_call("zrk_help_constructor", pd);
   tdef* ptrdef = tpointerdef::getreusable(pd->struct_);
   addstatement(last, cassignmentnode.create(load_self_pointer_node(), ctypeconvnode.create_internal(std::move(made), ptrdef)));
   tnodeptr none = caddnode.create_internal(equaln, untyped(load_self_pointer_node()), cnilnode.create());
@@ -337,12 +342,7 @@ void add_object_exit(tprocdef* pd, tstatementnode*& last) {
   if (!is_object_method_body(pd) || pd->routine_kind != potype_destructor) return;
   // completed with managed-type work: the finalisation of the object's
   // managed fields
-  addstatement(last, ccallnode.createintern(
-                         "zrk_help_destructor",
-                         ccallparanode.create(vmt_offset_of(pd->struct_),
-                                              ccallparanode.create(untyped(load_vmt_pointer_node()),
-                                                                   ccallparanode.create(untyped(load_self_pointer_node()),
-                                                                                        nullptr)))));
+  addstatement(last, object_helper_call("zrk_help_destructor", pd));
 }
 
 // Before the body of a class's constructor or destructor: the instance is
@@ -431,12 +431,7 @@ void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
     tnodeptr made = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
     addstatement(last, cifnode.create_internal(std::move(made), std::move(destroy), nullptr));
   } else {
-    addstatement(last, ccallnode.createintern(
-                           "zrk_help_fail",
-                           ccallparanode.create(vmt_offset_of(pd->struct_),
-                                                ccallparanode.create(untyped(load_vmt_pointer_node()),
-                                                                     ccallparanode.create(untyped(load_self_pointer_node()),
-                                                                                          nullptr)))));
+    addstatement(last, object_helper_call("zrk_help_fail", pd));
   }
   addstatement(last, craisenode.create(nullptr, nullptr, nullptr));
   body = ctryexceptnode.create(std::move(body), nullptr, std::move(failure));
