@@ -882,8 +882,7 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
   check_stack();
   doconv = tc_not_possible;
   if (!def_from || !def_to) return te_incompatible;
-  if (def_from->typ == orddef && def_to->typ == orddef && !generic_related(def_from) &&
-      !generic_related(def_to)) {
+  if (is_plain_orddef(def_from) && is_plain_orddef(def_to)) {
     // Two plain ordinal types, the most frequent comparison: the prologue
     // below decides nothing for them and the target rule is
     // ordinal_to_ordinal.
@@ -908,6 +907,8 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
   if (eq == te_equal && doconv == tc_not_possible) doconv = tc_equal;
   return eq;
 }
+
+bool is_plain_orddef(const tdef* def) { return def->typ == orddef && !generic_related(def); }
 
 tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype) {
   tconverttype doconv;
