@@ -1325,7 +1325,9 @@ class tfits_in_32bits {
   bool leaf(const tnode* n) {
     const tdef* d = n->resultdef;
     if (!d || d->typ != orddef) return false;
-    if (is_signed(d))
+    // is_signed of an orddef.
+    const bool signedtype = static_cast<const torddef*>(d)->low.isnegative();
+    if (signedtype)
       signedseen_ = true;
     else
       unsignedseen_ = true;
@@ -1333,7 +1335,7 @@ class tfits_in_32bits {
     const Tconstexprint v = isconst ? static_cast<const tordconstnode*>(n)->value : Tconstexprint();
     if (isconst && v == Tconstexprint(int64_t{-1})) minusoneseen_ = true;
     if (is_narrow_kind(ordkind(d))) {
-      if (is_signed(d)) needsigned = true;
+      if (signedtype) needsigned = true;
       return true;
     }
     if ((ordkind(d) != u64bit && ordkind(d) != s64bit) || n->flags.contains(nf_explicit) ||

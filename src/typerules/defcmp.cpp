@@ -918,6 +918,11 @@ tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype) {
 }
 
 bool equal_defs(tdef* def_from, tdef* def_to) {
+  // Plain ordinal types of different kinds are never equal (ordinal_to_ordinal).
+  if (def_from && def_to && is_plain_orddef(def_from) && is_plain_orddef(def_to)) {
+    if (def_from == def_to) return true;
+    if (static_cast<torddef*>(def_from)->ordtype != static_cast<torddef*>(def_to)->ordtype) return false;
+  }
   tconverttype doconv;
   tprocdef* pd = nullptr;
   return compare_defs_ext(def_from, def_to, nothingn, doconv, pd, {cdo_no_related}) >= te_equal;
