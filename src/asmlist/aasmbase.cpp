@@ -151,12 +151,15 @@ std::string applyasmsymbolrestrictions(std::string_view name) {
   return std::string(asmsymboltext(name, spare));
 }
 
-std::string_view asmsymboltext(std::string_view name, std::string& spare) {
+namespace {
+
+// asmsymboltext with bare telling whether name is a bare symbol.
+std::string_view symbol_text(std::string_view name, bool bare, std::string& spare) {
   const char checkchar = target_asm.id == 11 ? '.' : '$';
   const bool replaces = target_asm.dollarsign != checkchar && name.find(checkchar) != std::string_view::npos;
   const bool shortens =
       target_asm.labelmaxlen != -1 && static_cast<int64_t>(name.size()) > target_asm.labelmaxlen;
-  if (!replaces && !shortens && is_bare_symbol(name)) return name;
+  if (!replaces && !shortens && bare) return name;
   std::string result(name);
   if (replaces)
     for (char& ch : result)
@@ -165,6 +168,18 @@ std::string_view asmsymboltext(std::string_view name, std::string& spare) {
   if (!is_bare_symbol(result)) result = quoted_symbol(result);
   spare = std::move(result);
   return spare;
+}
+
+}  // namespace
+
+std::string_view asmsymboltext(std::string_view name, std::string& spare) {
+  return symbol_text(name, is_bare_symbol(name), spare);
+}
+
+std::string_view asmsymboltext(const TAsmSymbol& sym, std::string& spare) {
+  const std::string_view name = sym.getnameview();
+  if (sym.barename < 0) sym.barename = is_bare_symbol(name) ? 1 : 0;
+  return symbol_text(name, sym.barename == 1, spare);
 }
 
 // ---------------------------------------------------------------------------

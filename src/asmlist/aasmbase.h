@@ -88,6 +88,9 @@ class TAsmSymbol : public TJXHashObject {
   // A data constant (tai_const) refers to it: it may be needed after the
   // routine that made it was written.
   bool in_data = false;
+  // Whether the name is a bare symbol for the assembler (asmsymboltext):
+  // -1 not known yet, else 0 or 1.  A symbol keeps its name.
+  mutable int8_t barename = -1;
 };
 
 class TAsmLabel : public TAsmSymbol {
@@ -148,6 +151,9 @@ std::string applyasmsymbolrestrictions(std::string_view name);
 // The same text as a view: name itself when it needs no change, else the
 // changed name, which is kept in spare.
 std::string_view asmsymboltext(std::string_view name, std::string& spare);
+// The same for a symbol's name (getnameview, so a label counts the use);
+// whether the name needs quotes is found once per symbol.
+std::string_view asmsymboltext(const TAsmSymbol& sym, std::string& spare);
 
 // ---------------------------------------------------------------------------
 // Sections.

@@ -414,7 +414,7 @@ std::string TGNUAssembler::symbolname(const TAsmSymbol& sym) {
 }
 
 std::string_view TGNUAssembler::symbolname(const TAsmSymbol& sym, std::string& spare) {
-  return asmsymboltext(sym.getnameview(), spare);
+  return asmsymboltext(sym, spare);
 }
 
 namespace {

@@ -118,7 +118,7 @@ void weigh_case(tcasenode& n, int32_t w, tweighchildren& c) {
 
 foreachnoderesult weigh_node(tnodeptr& n, void* arg) {
   auto& walk = *static_cast<tweighwalk*>(arg);
-  if (walk.convert && convertforloop(n)) walk.found = true;
+  if (walk.convert && n->nodetype == forn && convertforloop(n)) walk.found = true;
   const int32_t w = std::max(1, walk.weight);
   // A node that has a record of this weight was weighed with its tree.
   if (n->optinfo && n->optinfo->executionweight == w) return walk_skip_children;

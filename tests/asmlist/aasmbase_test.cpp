@@ -130,6 +130,31 @@ TEST_F(AsmSymbolTest, LongNamesAreShortenedAroundACrc) {
   expect_internalerror(2020042502, [&] { applyasmsymbolrestrictions(name); });
 }
 
+// The text of a symbol's name is worked out anew each time; only whether
+// the name needs quotes is kept with the symbol.  A label still counts each
+// use of its name.
+TEST_F(AsmSymbolTest, TheTextOfASymbolFollowsTheAssemblerOnEveryCall) {
+  target_asm.id = as_gas;
+  target_asm.labelmaxlen = -1;
+  target_asm.dollarsign = '$';
+  auto* plain = new TAsmSymbol(&dict, "a$b", AB_GLOBAL, AT_DATA);
+  auto* odd = new TAsmSymbol(&dict, "a b$", AB_GLOBAL, AT_DATA);
+  TAsmLabel* label = TAsmLabel::createlocal(&dict, 7, alt_jump);
+  std::string spare;
+  for (char dollar : {'$', '_', '$'}) {
+    SCOPED_TRACE(dollar);
+    target_asm.dollarsign = dollar;
+    const std::string d(1, dollar);
+    EXPECT_EQ(asmsymboltext(*plain, spare), "a" + d + "b");
+    EXPECT_EQ(asmsymboltext(*odd, spare), "\"a b" + d + "\"");
+    EXPECT_EQ(asmsymboltext(*plain, spare), applyasmsymbolrestrictions("a$b"));
+  }
+  const int32_t before = label->getrefs();
+  EXPECT_EQ(asmsymboltext(*label, spare), label->nameview());
+  EXPECT_EQ(asmsymboltext(*label, spare), label->nameview());
+  EXPECT_EQ(label->getrefs(), before + 2);
+}
+
 // Names from the source reach the assembler text through this routine: one
 // that is not a bare symbol is quoted, so that it cannot end the line or
 // start a directive.
