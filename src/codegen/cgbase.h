@@ -67,7 +67,13 @@ extern const std::array<TCgSize, tcgsize_count> tcgsize2signed;
 extern const std::array<TCgSize, 7> tfloat2tcgsize;
 
 // The integer size class of a byte count: OS_NO for counts without one.
-TCgSize int_cgsize(int64_t bytes);
+// Inline: the type rules ask it for nearly every value they size.
+inline TCgSize int_cgsize(int64_t bytes) {
+  constexpr TCgSize by_bytes[9] = {OS_NO, OS_8, OS_16, OS_NO, OS_32, OS_NO, OS_NO, OS_NO, OS_64};
+  if (bytes == 16) return OS_128;
+  if (static_cast<uint64_t>(bytes) > 8) return OS_NO;
+  return by_bytes[bytes];
+}
 // The floating-point size class of 4, 8, 10 or 16 bytes; internal error
 // 200603211 for any other count.
 TCgSize int_float_cgsize(int64_t bytes);
