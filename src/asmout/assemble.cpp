@@ -99,6 +99,9 @@ namespace {
 
 const tglobalswitches& gs() { return current_settings.global_switches; }
 
+// The pipe to an assembler holds this much text (the system may cap it).
+constexpr int pipe_capacity = 1 << 20;
+
 // The ids of the assemblers that can read their standard input.
 constexpr uint8_t piping_assemblers[] = {1, 18, 26, 30, 45, 50, 51, 80};
 
@@ -262,6 +265,13 @@ bool TExternalAssemblerOutputFile::openpipe() {
     message1(exec_e_cantcallassemblererror, tostr(errno));
     return false;
   }
+#ifdef F_SETPIPE_SZ
+  // With the default 64 KiB pipe each buffer written waits for the
+  // assembler, which then waits for the next buffer: the two hardly
+  // overlap.  A larger pipe lets the compiler run ahead; where the system
+  // refuses, the default stays.
+  (void)::fcntl(fds[1], F_SETPIPE_SZ, pipe_capacity);
+#endif
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);

@@ -88,12 +88,10 @@ void Tinterferencebitmap::set_paged(TSuperRegister a, TSuperRegister b) {
   (*page)[(b & 255u) * 32 + (a & 255u) / 8] |= static_cast<uint8_t>(1u << (a & 7u));
 }
 
-const uint8_t* Tinterferencebitmap::first_row(TSuperRegister b) {
-  if (!first_) {
-    rows_[0][0] = std::make_unique<tpage>();  // zeroed
-    first_ = rows_[0][0].get();
-  }
-  return first_->data() + (b & 255u) * 32;
+Tinterferencebitmap::tpage* Tinterferencebitmap::make_first() {
+  rows_[0][0] = std::make_unique<tpage>();  // zeroed
+  first_ = rows_[0][0].get();
+  return first_;
 }
 
 void Tinterferencebitmap::unset(TSuperRegister a, TSuperRegister b) {
@@ -237,10 +235,6 @@ bool tspillworklist::Delete(TSuperRegister s) {
 void tspillworklist::clear() {
   tindexedworklist::clear();
   std::fill(tree_.begin(), tree_.end(), npos);
-}
-
-void tspillworklist::update(TSuperRegister s) {
-  if (contains(s)) set_leaf(position(s));
 }
 
 // ---------------------------------------------------------------------------
@@ -461,28 +455,17 @@ TSuperRegister trgobj::get_alias_chain(TSuperRegister n) {
   return root;
 }
 
-void trgobj::add_new_edge(TSuperRegister u, TSuperRegister v) {
-  interferences->set_pair(u, v);
-  if (is_virtual(u)) add_neighbour(u, v);
-  if (is_virtual(v)) add_neighbour(v, u);
-}
-
-void trgobj::add_neighbour(TSuperRegister a, TSuperRegister b) {
-  tregisterinfo& info = reginfo[a];
-  tadjlist& adj = info.adjlist;
+void trgobj::grow_adjlist(tadjlist& adj) {
   if (!adj.buf) {
     adj.log2 = 3;
     adj.buf = adjpool.take(adj.log2);
-  } else if (adj.length == (1u << adj.log2)) {
-    TSuperRegister* grown = adjpool.take(static_cast<uint8_t>(adj.log2 + 1));
-    std::memcpy(grown, adj.buf, sizeof(TSuperRegister) * adj.length);
-    adjpool.give(adj.buf, adj.log2);
-    adj.buf = grown;
-    ++adj.log2;
+    return;
   }
-  adj.buf[adj.length++] = b;
-  if (!is_virtual(b) && usable_set.contains(b)) ++info.fixed_interferences;
-  spill_worklist.update(a);
+  TSuperRegister* grown = adjpool.take(static_cast<uint8_t>(adj.log2 + 1));
+  std::memcpy(grown, adj.buf, sizeof(TSuperRegister) * adj.length);
+  adjpool.give(adj.buf, adj.log2);
+  adj.buf = grown;
+  ++adj.log2;
 }
 
 void trgobj::add_edges_used(TSuperRegister u) {
@@ -601,11 +584,13 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   live_steps_.assign(live_steps_on_ ? reg_count : 0, tlivestep{});
   live_clock_ = 0;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
-    if (p->kind == ait_instruction)
+    // Only instructions have encodings that constrain registers.
+    if (p->kind == ait_instruction) {
       current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
-    else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype)
+      add_cpu_interferences(p);
+    } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
       note_marker(*static_cast<tai_regalloc*>(p));
-    add_cpu_interferences(p);
+    }
   }
   live_steps_on_ = false;
   live_steps_.clear();

@@ -130,7 +130,7 @@ class Tinterferencebitmap : public TObject {
   // The 32 bytes of the first page that hold the bits (a, b) for every a
   // below 256, bit a % 8 of byte a / 8, for a b below 256; the page is
   // made when missing and never moves.
-  const uint8_t* first_row(TSuperRegister b);
+  const uint8_t* first_row(TSuperRegister b) { return (first_ ? first_ : make_first())->data() + (b & 255u) * 32; }
 
   uint8_t high_row_page = 1;  // highest row of the page table
   uint8_t high_col_page = 0;  // highest column page allocated
@@ -142,6 +142,7 @@ class Tinterferencebitmap : public TObject {
     return (page[(b & 255u) * 32 + (a & 255u) / 8] >> (a & 7u)) & 1u;
   }
   bool get_paged(TSuperRegister a, TSuperRegister b) const;
+  tpage* make_first();
   void set_paged(TSuperRegister a, TSuperRegister b);
   std::vector<tpagerow> rows_;
   tpage* first_ = nullptr;  // page (0, 0) once allocated
@@ -314,7 +315,9 @@ class tspillworklist : public tindexedworklist {
   bool Delete(TSuperRegister s);
   void clear();
   // The register's neighbours changed.
-  void update(TSuperRegister s);
+  void update(TSuperRegister s) {
+    if (contains(s)) set_leaf(position(s));
+  }
   // The position of the first choice; -1 when every candidate is the spill
   // code's own or has no neighbours.
   int64_t best() const { return tree_.empty() || tree_[1] == npos ? int64_t{-1} : int64_t{tree_[1]}; }
@@ -485,7 +488,16 @@ class trgobj : public TObject {
   // Graph.
   void add_edges_used(TSuperRegister u);
   // Appends b to a's adjacency list.
-  void add_neighbour(TSuperRegister a, TSuperRegister b);
+  void add_neighbour(TSuperRegister a, TSuperRegister b) {
+    tregisterinfo& info = reginfo[a];
+    tadjlist& adj = info.adjlist;
+    if (!adj.buf || adj.length == (1u << adj.log2)) grow_adjlist(adj);
+    adj.buf[adj.length++] = b;
+    if (!is_virtual(b) && usable_set.contains(b)) ++info.fixed_interferences;
+    spill_worklist.update(a);
+  }
+  // Room for one more entry.
+  void grow_adjlist(tadjlist& adj);
   void clear_interferences(TSuperRegister u);
   void insert_regalloc_info(TAsmList& list, TSuperRegister u);
   void insert_regalloc_info_all(TAsmList& list);
@@ -546,7 +558,11 @@ class trgobj : public TObject {
   int32_t spill_weight(TSuperRegister s) const;
 
  private:
-  void add_new_edge(TSuperRegister u, TSuperRegister v);
+  void add_new_edge(TSuperRegister u, TSuperRegister v) {
+    interferences->set_pair(u, v);
+    if (is_virtual(u)) add_neighbour(u, v);
+    if (is_virtual(v)) add_neighbour(v, u);
+  }
   void add_reg_instruction_backward(tai* instr, TSuperRegister s);
   // do_register_allocation without virtual registers.
   void allocate_physical_only(TAsmList& list, tai* headertai);
