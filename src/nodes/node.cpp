@@ -311,26 +311,39 @@ void printnode(std::ostream& t, const tnode* n) {
 
 namespace {
 
-// The children waiting to be freed by the outermost node destructor.
+// The children waiting to be freed by the outermost freeing at the depth
+// limit, and how deep the node destructors running now nest.
 std::vector<tnodeptr>* freeing_children = nullptr;
+int32_t freeing_depth = 0;
+constexpr int32_t freeing_depth_limit = 48;
 
-// Frees a child without recursing: a long chain of nodes (a long
-// expression or statement list) is freed in a loop, each node's children
-// joining the list of the outermost destructor.
+// Frees a child: directly while the destructors nest less deep than the
+// limit, else through the list of the outermost freeing at the limit, so
+// that a long chain of nodes (a long expression or statement list) is
+// freed in a loop, each node's children joining that list.
 void free_child(tnodeptr& child) {
   if (!child) return;
+  if (freeing_depth < freeing_depth_limit) {
+    ++freeing_depth;
+    child.reset();
+    --freeing_depth;
+    return;
+  }
   if (freeing_children) {
     freeing_children->push_back(std::move(child));
     return;
   }
   std::vector<tnodeptr> pending;
   freeing_children = &pending;
+  const int32_t saved = freeing_depth;
   pending.push_back(std::move(child));
   while (!pending.empty()) {
     tnodeptr n = std::move(pending.back());
     pending.pop_back();
+    freeing_depth = 0;
     n.reset();
   }
+  freeing_depth = saved;
   freeing_children = nullptr;
 }
 
