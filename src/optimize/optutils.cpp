@@ -69,9 +69,32 @@ struct tweighwalk {
 
 foreachnoderesult weigh_node(tnodeptr& n, void* arg);
 
+// Gives the node its weight; false when it has a record of this weight,
+// which says that it was weighed with its tree.  The code generator gives a
+// node without a record the default weight, so such a node at that weight
+// needs none; one that has a record gets the new weight.
+inline bool weigh_one(tnode& n, int32_t w) {
+  if (n.optinfo && n.optinfo->executionweight == w) return false;
+  if (w != tcg::default_execution_weight || n.optinfo) n.allocoptinfo()->executionweight = w;
+  return true;
+}
+
+// The walk's callback: the nodes that are no for loop, if, loop or case
+// are weighed in the walker's loop.
+foreachnoderesult weigh_in_walk(tnodeptr& n, void* arg) {
+  switch (n->nodetype) {
+    case forn:
+    case ifn:
+    case whilerepeatn:
+    case casen: return weigh_node(n, arg);
+    default: return weigh_one(*n, std::max(1, static_cast<tweighwalk*>(arg)->weight)) ? walk_continue
+                                                                                      : walk_skip_children;
+  }
+}
+
 bool weigh_place(tnodeptr& n, int32_t weight, bool convert) {
   tweighwalk walk{weight, convert};
-  foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* a) { return weigh_node(p, a); }, &walk);
+  foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* a) { return weigh_in_walk(p, a); }, &walk);
   return walk.found;
 }
 
@@ -120,12 +143,7 @@ foreachnoderesult weigh_node(tnodeptr& n, void* arg) {
   auto& walk = *static_cast<tweighwalk*>(arg);
   if (walk.convert && n->nodetype == forn && convertforloop(n)) walk.found = true;
   const int32_t w = std::max(1, walk.weight);
-  // A node that has a record of this weight was weighed with its tree.
-  if (n->optinfo && n->optinfo->executionweight == w) return walk_skip_children;
-  // The code generator gives a node without a record the default weight, so
-  // such a node at that weight needs none; one that has a record gets the
-  // new weight.
-  if (w != tcg::default_execution_weight || n->optinfo) n->allocoptinfo()->executionweight = w;
+  if (!weigh_one(*n, w)) return walk_skip_children;
   tweighchildren children(walk);
   switch (n->nodetype) {
     case ifn: weigh_if(static_cast<tifnode&>(*n), w, children); return walk_skip_children;
@@ -141,7 +159,7 @@ void calcexecutionweights(tnode* n, int32_t weight) {
   check_stack();
   if (!n) return;
   tweighwalk walk{weight, false};
-  foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* a) { return weigh_node(p, a); }, &walk);
+  foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* a) { return weigh_in_walk(p, a); }, &walk);
 }
 
 bool convertforloops_weighed(tnodeptr& code, int32_t weight) {
