@@ -482,14 +482,28 @@ void trgobj::add_edges_entering(TSuperRegister u) {
   // The same walk as add_edges_used, without the edges that exist; the
   // graph is built before any coalescing, so every register is its own
   // alias.  Below 256 the bits (v, u) are read from u's row directly.
-  // Edges between physical registers change nothing: they get no list,
-  // and where the colouring asks whether two physical registers interfere
-  // either answer leads to the same.
+  if (!is_virtual(u)) {
+    // Edges between physical registers change nothing: they get no list,
+    // and where the colouring asks whether two physical registers
+    // interfere either answer leads to the same.  Each edge to a virtual
+    // register goes to that register's list: the order of the walk
+    // changes nothing either.
+    const uint8_t* const row = interferences->first_row(u);
+    for (const TSuperRegister v : live_virtual_) {
+      if (left != 0 && live_steps_[v].since < left) continue;
+      if (v >= 256)
+        add_edge(u, v);
+      else if (!((row[v >> 3] >> (v & 7u)) & 1u))
+        add_new_edge(u, v);
+    }
+    return;
+  }
+  step.slot = static_cast<uint32_t>(live_virtual_.size());
+  live_virtual_.push_back(u);
   const uint8_t* const row = u < 256 ? interferences->first_row(u) : nullptr;
-  const TSuperRegister first = is_virtual(u) ? 0 : first_virtual;
   for (uint16_t i = 0; i < live_regs.length; ++i) {
     const TSuperRegister v = live_regs.buf[i];
-    if (v < first || (left != 0 && live_steps_[v].since < left)) continue;
+    if (left != 0 && live_steps_[v].since < left) continue;
     if (!row || v >= 256)
       add_edge(u, v);
     else if (v != u && !((row[v >> 3] >> (v & 7u)) & 1u))
@@ -563,7 +577,13 @@ void trgobj::note_marker(const tai_regalloc& ra) {
       // It met every live register when the later of the two came.
       ++live_clock_;
       live_steps_[s].left = live_clock_;
-      --live_steps_[s].entries;
+      if (--live_steps_[s].entries == 0 && is_virtual(s)) {
+        // The last one moves into its slot.
+        const TSuperRegister last = live_virtual_.back();
+        live_virtual_[live_steps_[s].slot] = last;
+        live_steps_[last].slot = live_steps_[s].slot;
+        live_virtual_.pop_back();
+      }
       break;
     case ra_markused:
       if (!is_virtual(s)) {
@@ -582,6 +602,8 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   for (TSuperRegister u = 0; u < reg_count; ++u)
     if (reginfo[u].flags & ri_coalesced) live_steps_on_ = false;
   live_steps_.assign(live_steps_on_ ? reg_count : 0, tlivestep{});
+  live_virtual_.clear();
+  live_virtual_.reserve(reg_count - first_virtual);
   live_clock_ = 0;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
     // Only instructions have encodings that constrain registers.
@@ -594,6 +616,7 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   }
   live_steps_on_ = false;
   live_steps_.clear();
+  live_virtual_.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -470,8 +470,12 @@ class trgobj : public TObject {
     uint32_t since = 0;
     uint32_t left = 0;
     uint32_t entries = 0;
+    uint32_t slot = 0;  // a live virtual register's index in live_virtual_
   };
   std::vector<tlivestep> live_steps_;
+  // The virtual registers in live_regs, in no particular order: a physical
+  // register that enters meets only those.
+  std::vector<TSuperRegister> live_virtual_;
   uint32_t live_clock_ = 0;
   bool live_steps_on_ = false;
 
