@@ -52,12 +52,18 @@ void shell_sort(std::span<T> a, Before before) {
   const size_t n = a.size();
   if (n < 2) return;
   for (size_t gap = std::bit_floor(n); gap >= 1; gap /= 2)
-    for (size_t h = gap; h < n; ++h)
-      for (size_t i = h - gap;; i -= gap) {
-        if (!before(a[i + gap], a[i])) break;
-        std::swap(a[i], a[i + gap]);
-        if (i < gap) break;
-      }
+    for (size_t h = gap; h < n; ++h) {
+      // Entry h moves back over the earlier ones of its class it ranks
+      // before; they move up one place each.
+      const T x = a[h];
+      if (!before(x, a[h - gap])) continue;
+      size_t j = h;
+      do {
+        a[j] = a[j - gap];
+        j -= gap;
+      } while (j >= gap && before(x, a[j - gap]));
+      a[j] = x;
+    }
 }
 
 }  // namespace
