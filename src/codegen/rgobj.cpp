@@ -142,12 +142,7 @@ void tsuperregpool::give(TSuperRegister* p, uint8_t log2) noexcept {
 // ---------------------------------------------------------------------------
 // Indexed work list.
 
-void tindexedworklist::add(TSuperRegister s) {
-  if (s >= pos_.size()) pos_.resize(std::max<size_t>(s + 1, pos_.size() * 2), npos);
-  if (pos_[s] != npos) return;
-  pos_[s] = length();
-  buf.push_back(s);
-}
+void tindexedworklist::grow(TSuperRegister s) { pos_.resize(std::max<size_t>(s + 1, pos_.size() * 2), npos); }
 
 TSuperRegister tindexedworklist::get() {
   if (buf.empty()) internalerror(200310142);
@@ -258,6 +253,9 @@ trgobj::trgobj(tregistertype aregtype, tsubregister adefaultsub, std::span<const
   for (TSuperRegister r : usable_regs) usable_set.include(r);
   reginfo_capacity = first_virtual;
   reg_count = first_virtual;
+  // Most routines stay below this many: the entries are not moved as the
+  // table grows.
+  reginfo.reserve(size_t{first_virtual} + 512);
   reginfo.resize(first_virtual);
   for (tregisterinfo& info : reginfo) {
     info.degree = physical_degree;
@@ -693,14 +691,16 @@ void trgobj::do_register_allocation(TAsmList& list, tai* headertai) {
 
 void trgobj::translate_operands(tai_cpu_abstract& instr) const {
   const auto translate = [this](TRegister& r) {
-    if (r == REG_NONE || getregtype(r) != regtype) return;
+    if (getregtype(r) != regtype || r == REG_NONE) return;
     const TSuperRegister s = getsupreg(r);
     if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
   };
-  for (int i = 0; i < instr.ops; ++i) {
-    toper& o = *instr.oper[i];
-    if (o.typ == top_reg) translate(o.reg);
-    if (o.typ == top_ref && handles_references()) {
+  const bool refs = handles_references();
+  for (uint8_t i = 0, n = instr.ops; i < n; ++i) {
+    toper& o = instr.oper.made(i);
+    if (o.typ == top_reg) {
+      translate(o.reg);
+    } else if (o.typ == top_ref && refs) {
       translate(o.ref->base);
       translate(o.ref->index);
     }
