@@ -782,8 +782,6 @@ class toperrecords {
   toperrecords(const toperrecords&) = delete;
   toperrecords& operator=(const toperrecords&) = delete;
   toperslot operator[](size_t i) const { return toperslot(i < made_ ? &store_[i] : nullptr); }
-  // Record i, which must be made: one of the instruction's operands in use.
-  toper& made(size_t i) const { return store_[i]; }
 
  private:
   friend class tai_cpu_abstract;

@@ -697,7 +697,7 @@ void trgobj::translate_operands(tai_cpu_abstract& instr) const {
   };
   const bool refs = handles_references();
   for (uint8_t i = 0, n = instr.ops; i < n; ++i) {
-    toper& o = instr.oper.made(i);
+    toper& o = *instr.oper[i];
     if (o.typ == top_reg) {
       translate(o.reg);
     } else if (o.typ == top_ref && refs) {
