@@ -1,5 +1,6 @@
 #include "asmlist/aasmbase.h"
 
+#include <array>
 #include <cstdio>
 
 #include "core/crc.h"
@@ -110,17 +111,21 @@ std::string shorten_with_crc(std::string name, int32_t maxlen, char replacement)
   return name;
 }
 
-bool is_bare_symbol_char(unsigned char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-         ch == '.' || ch == '$';
-}
+// The characters of a bare symbol, by byte.
+constexpr std::array<bool, 256> bare_symbol_chars = [] {
+  std::array<bool, 256> t{};
+  for (int ch = 0; ch < 256; ++ch)
+    t[ch] = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+            ch == '.' || ch == '$';
+  return t;
+}();
 
 // Whether the assembler reads the name as one symbol without quotes.
 bool is_bare_symbol(std::string_view name) {
   if (name.empty()) return true;
   if (name[0] >= '0' && name[0] <= '9') return false;
   for (unsigned char ch : name)
-    if (!is_bare_symbol_char(ch)) return false;
+    if (!bare_symbol_chars[ch]) return false;
   return true;
 }
 

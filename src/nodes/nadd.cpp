@@ -256,7 +256,23 @@ class tadd_folder {
   bool keep_;
 };
 
+// The node kinds the folds below the optimiser's rewrites look for: each of
+// them needs at least one operand of these kinds.
+bool is_fold_operand(const tnode* p) {
+  switch (p->nodetype) {
+    case ordconstn:
+    case realconstn:
+    case pointerconstn:
+    case stringconstn:
+    case setconstn:
+    case niln: return true;
+    default: return false;
+  }
+}
+
 tnodeptr tadd_folder::run() {
+  if (!is_fold_operand(n_.left.get()) && !is_fold_operand(n_.right.get()))
+    return opt_on(cs_opt_level2) ? optimiser_rewrites() : nullptr;
   using step = tnodeptr (tadd_folder::*)();
   if (tnodeptr r = division_by_zero()) return r;
   if (tnodeptr r = ordconsts()) return r;
@@ -602,6 +618,8 @@ bool byte_text(const tnode* p, std::string& s) {
 }
 
 tnodeptr tadd_folder::string_consts() {
+  const auto textlike = [](const tnode* p) { return p->nodetype == ordconstn || p->nodetype == stringconstn; };
+  if (!textlike(n_.left.get()) || !textlike(n_.right.get())) return nullptr;
   std::string ls, rs;
   const bool lchar = is_constcharnode(n_.left.get());
   const bool rchar = is_constcharnode(n_.right.get());

@@ -49,28 +49,120 @@ bool is_void_or_formal(const tdef* d) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Ordinal constants
+
+namespace {
+
+Tconstexprint size_mask(int64_t size) {
+  switch (size) {
+    case 1: return Tconstexprint(uint64_t{0xff});
+    case 2: return Tconstexprint(uint64_t{0xffff});
+    default: return Tconstexprint(uint64_t{0xffffffffu});
+  }
+}
+
+// The properties of a conversion that folding an ordinal constant reads.
+struct tordconstfold {
+  bool absolute;
+  bool isexplicit;
+  bool internal;
+  bool generic;         // a generic parameter: the range is not fitted
+  bool keepresulttype;  // the first pass's fold: an explicit one is not range-checked
+  bool rangecheck;
+};
+
+// The ordinal constant c takes the ordinal type def as a conversion with
+// the properties how folds it: the value fitted to the range (with its
+// messages) and cut to a smaller size, or a boolean truth value moved
+// between the Pascal and the C booleans.
+void fold_ordconst(tordconstnode& c, tdef* def, const tordconstfold& how) {
+  c.flags.set(nf_explicit, how.absolute || how.isexplicit || how.internal);
+  const tdef* from = c.resultdef;
+  if (is_boolean(from) && is_boolean(def) && (is_cbool(from) || is_cbool(def))) {
+    const bool truth = !(c.value == Tconstexprint(int64_t{0}));
+    c.value = is_cbool(def) ? Tconstexprint(int64_t{truth ? -1 : 0}) : Tconstexprint(uint64_t{truth});
+  } else {
+    // All targets of this compiler are little-endian: absolute views need
+    // no byte swap.
+    if (!how.generic)
+      adaptrange(def, c.value, how.absolute || how.internal || (how.keepresulttype && how.isexplicit),
+                 how.isexplicit, how.rangecheck);
+    const int64_t size = def->size();
+    if (size < from->size() && (size == 1 || size == 2 || size == 4))
+      c.value = is_signed(def) ? (c.value & Tconstexprint(int64_t{-1})) : (c.value & size_mask(size));
+  }
+  c.resultdef = def;
+  c.typedef_ = def;
+  c.value.is_signed = is_signed(def);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Conversion insertion
 
 namespace {
 
 enum class tconvflavour { implicit, explicit_, internal };
 
+std::unique_ptr<ttypeconvnode> create_conversion(tnodeptr node, tdef* def, tconvflavour flavour) {
+  switch (flavour) {
+    case tconvflavour::implicit: return ctypeconvnode.create(std::move(node), def);
+    case tconvflavour::explicit_: return ctypeconvnode.create_explicit(std::move(node), def);
+    case tconvflavour::internal: break;
+  }
+  return ctypeconvnode.create_internal(std::move(node), def);
+}
+
+// A conversion between two plain ordinal types, decided by the comparison
+// the conversion node's type check makes (without the operator search,
+// which only incompatible types reach).  Equal types retype the node, an
+// ordinal constant is folded as the node would fold it, any other node gets
+// the node with its conversion kind chosen.  False when the general way
+// must decide: incompatible types, a bit-packed access.
+bool insert_ordinal_conversion(tnodeptr& node, tdef* def, tconvflavour flavour) {
+  const bool isexplicit = flavour != tconvflavour::implicit;
+  const bool internal = flavour == tconvflavour::internal;
+  tcompare_defs_options options{cdo_warn_univ};
+  if (isexplicit) options.include(cdo_explicit);
+  if (internal) options.include(cdo_internal);
+  tconverttype conv = tc_none;
+  tprocdef* operatorpd = nullptr;
+  const tequaltype eq = compare_defs_ext(node->resultdef, def, node->nodetype, conv, operatorpd, options);
+  if (eq == te_incompatible || is_bitpacked_access(node.get())) return false;
+  if (eq >= te_equal) {
+    node->resultdef = def;
+    return true;
+  }
+  if (node->nodetype == ordconstn && !node->flags.contains(nf_error) && is_ordinal(def) &&
+      conv != tc_char_2_char) {
+    // The node's type check would see the constant at the constant's position.
+    const tfileposinfo saved = current_filepos;
+    current_filepos = node->fileinfo;
+    fold_ordconst(node_as<tordconstnode>(node), def,
+                  {false, isexplicit, internal, false, false, current_settings.localswitches.contains(ls_check_range)});
+    current_filepos = saved;
+    return true;
+  }
+  std::unique_ptr<ttypeconvnode> c = create_conversion(std::move(node), def, flavour);
+  c->convtype = conv;
+  node = std::move(c);
+  typecheckpass(node);
+  return true;
+}
+
 void insert_conversion(tnodeptr& node, tdef* def, tconvflavour flavour) {
   if (!node->resultdef) {
     typecheckpass(node);
     if (codegenerror) return;
   }
+  if (is_plain_orddef(node->resultdef) && is_plain_orddef(def) && insert_ordinal_conversion(node, def, flavour))
+    return;
   // target_specific_need_equal_typeconv never asks for more here.
   const bool needed = !equal_defs(node->resultdef, def) || node->resultdef->typ != def->typ ||
                       is_bitpacked_access(node.get());
   if (needed) {
-    tnodeptr c;
-    switch (flavour) {
-      case tconvflavour::implicit: c = ctypeconvnode.create(std::move(node), def); break;
-      case tconvflavour::explicit_: c = ctypeconvnode.create_explicit(std::move(node), def); break;
-      case tconvflavour::internal: c = ctypeconvnode.create_internal(std::move(node), def); break;
-    }
-    node = std::move(c);
+    node = create_conversion(std::move(node), def, flavour);
     typecheckpass(node);
     return;
   }
@@ -1081,14 +1173,6 @@ void mark_explicit(const ttypeconvnode& c, tnode& n) {
   if (c.flags.contains(nf_explicit) || c.flags.contains(nf_internal)) n.flags.include(nf_explicit);
 }
 
-Tconstexprint size_mask(int64_t size) {
-  switch (size) {
-    case 1: return Tconstexprint(uint64_t{0xff});
-    case 2: return Tconstexprint(uint64_t{0xffff});
-    default: return Tconstexprint(uint64_t{0xffffffffu});
-  }
-}
-
 }  // namespace
 
 tnodeptr ttypeconvnode::simplify(bool forinline) {
@@ -1114,27 +1198,9 @@ tnodeptr ttypeconvnode::simplify_ordconst(bool keepresulttype) {
     return p;
   }
   if (is_ordinal(resultdef) && convtype != tc_char_2_char) {
-    const bool absolute = flags.contains(nf_absolute);
-    const bool isexplicit = flags.contains(nf_explicit);
-    const bool internal = flags.contains(nf_internal);
-    c.flags.set(nf_explicit, absolute || isexplicit || internal);
-    const tdef* from = c.resultdef;
-    if (is_boolean(from) && is_boolean(resultdef) && (is_cbool(from) || is_cbool(resultdef))) {
-      const bool truth = !(c.value == Tconstexprint(int64_t{0}));
-      c.value = is_cbool(resultdef) ? Tconstexprint(int64_t{truth ? -1 : 0}) : Tconstexprint(uint64_t{truth});
-    } else {
-      // All targets of this compiler are little-endian: absolute views need
-      // no byte swap.
-      if (!flags.contains(nf_generic_para))
-        adaptrange(resultdef, c.value, absolute || internal || (keepresulttype && isexplicit), isexplicit,
-                   localswitches.contains(ls_check_range));
-      const int64_t size = resultdef->size();
-      if (size < from->size() && (size == 1 || size == 2 || size == 4))
-        c.value = is_signed(resultdef) ? (c.value & Tconstexprint(int64_t{-1})) : (c.value & size_mask(size));
-    }
-    c.resultdef = resultdef;
-    c.typedef_ = resultdef;
-    c.value.is_signed = is_signed(resultdef);
+    fold_ordconst(c, resultdef,
+                  {flags.contains(nf_absolute), flags.contains(nf_explicit), flags.contains(nf_internal),
+                   flags.contains(nf_generic_para), keepresulttype, localswitches.contains(ls_check_range)});
     return std::move(left);
   }
   if (convtype == tc_int_2_int && is_currency(resultdef)) {
@@ -1259,7 +1325,9 @@ class tfits_in_32bits {
   bool leaf(const tnode* n) {
     const tdef* d = n->resultdef;
     if (!d || d->typ != orddef) return false;
-    if (is_signed(d))
+    // is_signed of an orddef.
+    const bool signedtype = static_cast<const torddef*>(d)->low.isnegative();
+    if (signedtype)
       signedseen_ = true;
     else
       unsignedseen_ = true;
@@ -1267,7 +1335,7 @@ class tfits_in_32bits {
     const Tconstexprint v = isconst ? static_cast<const tordconstnode*>(n)->value : Tconstexprint();
     if (isconst && v == Tconstexprint(int64_t{-1})) minusoneseen_ = true;
     if (is_narrow_kind(ordkind(d))) {
-      if (is_signed(d)) needsigned = true;
+      if (signedtype) needsigned = true;
       return true;
     }
     if ((ordkind(d) != u64bit && ordkind(d) != s64bit) || n->flags.contains(nf_explicit) ||

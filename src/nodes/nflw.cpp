@@ -15,6 +15,7 @@
 #include "nodes/nmem.h"
 #include "nodes/nset.h"
 #include "nodes/nutils.h"
+#include "nodes/nwalk.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -470,11 +471,7 @@ class filepos_scope {
 };
 
 foreachnoderesult convert_one(tnodeptr& n, void* /*arg*/) {
-  if (n->nodetype != forn) return walk_continue;
-  tnodeptr loop = node_as<tfornode>(n).makewhileloop();
-  n = std::move(loop);
-  do_firstpass(n);
-  return walk_true;
+  return convertforloop(n) ? walk_true : walk_continue;
 }
 
 }  // namespace
@@ -486,7 +483,17 @@ tnodeptr tfornode::makewhileloop() {
 
 tnodeptr tfornode::createforcopy() const { return tnodeptr(new tfornode()); }
 
-bool convertforloops(tnodeptr& n) { return foreachnodestatic(pm_node_first, n, convert_one, nullptr); }
+bool convertforloop(tnodeptr& n) {
+  if (n->nodetype != forn) return false;
+  tnodeptr loop = node_as<tfornode>(n).makewhileloop();
+  n = std::move(loop);
+  do_firstpass(n);
+  return true;
+}
+
+bool convertforloops(tnodeptr& n) {
+  return foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* arg) { return convert_one(p, arg); }, nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // For-in loops

@@ -457,6 +457,9 @@ tnodeptr create_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collec
 // Replaces every for loop of the tree by its while form; true when one was
 // replaced.
 bool convertforloops(tnodeptr& n);
+// When the place holds a for loop, puts its while form there (through the
+// first pass) and gives true; the children are left as they are.
+bool convertforloop(tnodeptr& n);
 
 // Binds the class variables of these nodes to their front-end classes.
 void nflw_initialization();

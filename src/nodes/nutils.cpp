@@ -1,4 +1,5 @@
 #include "nodes/nutils.h"
+#include "nodes/nwalk.h"
 
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
@@ -23,176 +24,26 @@
 namespace zrk {
 
 // ---------------------------------------------------------------------------
-// The walker
-
-namespace {
-
-template <class F>
-bool walk(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg);
-template <class F>
-bool walk_node_first(tnodeptr& first, const F& f, void* arg);
-
-// The extra subtrees of a node's class, then its shape's children.  Sets
-// replaces when the result stands for the node's whole result (a lowered
-// as node: only its helper call is walked).
-template <class F>
-bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg, bool& replaces) {
-  bool r = false;
-  replaces = false;
-  switch (n.nodetype) {
-    case calln: {
-      auto& c = static_cast<tcallnode&>(n);
-      if (c.callinitblock) r |= walk(pm, c.callinitblock, f, arg);
-      if (c.methodpointer) r |= walk(pm, c.methodpointer, f, arg);
-      if (c.funcretnode) r |= walk(pm, c.funcretnode, f, arg);
-      if (c.callcleanupblock) r |= walk(pm, c.callcleanupblock, f, arg);
-      break;
-    }
-    case callparan: {
-      auto& c = static_cast<tcallparanode&>(n);
-      if (c.parainit) r |= walk(pm, c.parainit, f, arg);
-      if (c.fparacopyback) r |= walk(pm, c.fparacopyback, f, arg);
-      break;
-    }
-    case ifn:
-    case whilerepeatn:
-    case forn:
-    case tryexceptn: {
-      auto& l = static_cast<tloopnode&>(n);
-      if (l.third) r |= walk(pm, l.third, f, arg);
-      if (l.fourth) r |= walk(pm, l.fourth, f, arg);
-      break;
-    }
-    case casen: {
-      auto& c = static_cast<tcasenode&>(n);
-      for (auto& b : c.blocks)
-        if (b && b->statement) r |= walk(pm, b->statement, f, arg);
-      if (c.elseblock) r |= walk(pm, c.elseblock, f, arg);
-      break;
-    }
-    case raisen:
-    case tryfinallyn:
-      if (static_cast<ttertiarynode&>(n).third) r |= walk(pm_node_first, static_cast<ttertiarynode&>(n).third, f, arg);
-      break;
-    case asn: {
-      auto& a = static_cast<tasnode&>(n);
-      if (a.helpercall) {
-        replaces = true;
-        return walk(pm, a.helpercall, f, arg);
-      }
-      break;
-    }
-    case tempcreaten: {
-      auto& t = static_cast<ttempcreatenode&>(n);
-      if (t.tempinfo && t.tempinfo->tempinitcode) r |= walk(pm_node_first, t.tempinfo->tempinitcode, f, arg);
-      break;
-    }
-    default: break;
-  }
-  if (n.shape >= 1 && static_cast<tunarynode&>(n).left) r |= walk(pm, static_cast<tunarynode&>(n).left, f, arg);
-  if (n.shape >= 2 && static_cast<tbinarynode&>(n).right) r |= walk(pm, static_cast<tbinarynode&>(n).right, f, arg);
-  return r;
-}
-
-// Node-first walk of a node and, when it is a statement list, of the rest
-// of the list in a loop: a list of many statements does not recurse once
-// per statement.  Results as the recursive walk gives them.
-template <class F>
-bool walk_node_first(tnodeptr& first, const F& f, void* arg) {
-  tnodeptr* place = &first;
-  bool acc = false;
-  while (*place) {
-    tnodeptr& n = *place;
-    bool local = false;
-    switch (f(n, arg)) {
-      case walk_skip_children: return acc;
-      case walk_true_skip_children: return true;
-      case walk_true: local = true; break;
-      case walk_continue: break;
-    }
-    if (!n) return acc || local;
-    if (n->nodetype != statementn || n->shape < 2) {
-      bool replaces = false;
-      const bool c = walk_children(pm_node_first, *n, f, arg, replaces);
-      return acc || (replaces ? c : local || c);
-    }
-    tnodeptr& stmt = static_cast<tunarynode&>(*n).left;
-    const bool l = stmt && walk(pm_node_first, stmt, f, arg);
-    acc = acc || local || l;
-    place = &static_cast<tbinarynode&>(*n).right;
-  }
-  return acc;
-}
-
-template <class F>
-bool walk(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg) {
-  check_stack();
-  if (!n) return false;
-  if (pm == pm_node_first) return walk_node_first(n, f, arg);
-  bool result = false;
-  bool replaces = false;
-  if (pm == pm_children_first) result = walk_children(pm, *n, f, arg, replaces);
-  switch (f(n, arg)) {
-    case walk_skip_children: return result;
-    case walk_true_skip_children: return true;
-    case walk_true: result = true; break;
-    case walk_continue: break;
-  }
-  if (pm == pm_children_first || !n) return result;
-  const bool children = walk_children(pm, *n, f, arg, replaces);
-  result = replaces ? children : result || children;
-  if (pm == pm_node_twice) {
-    const foreachnoderesult again = f(n, arg);
-    if (again == walk_true || again == walk_true_skip_children) result = true;
-  }
-  return result;
-}
-
-// A root without a place of its own, lent to the walk.
-class borrowed_place {
- public:
-  explicit borrowed_place(tnode* n) : place(n), root_(n) {}
-  ~borrowed_place() { (void)place.release(); }
-  borrowed_place(const borrowed_place&) = delete;
-  borrowed_place& operator=(const borrowed_place&) = delete;
-  bool replaced() const { return place.get() != root_; }
-
-  tnodeptr place;
-
- private:
-  tnode* root_;
-};
-
-// A walk over a root without a place of its own; the callbacks must not
-// replace the root.
-template <class F>
-bool walk_root(tforeachprocmethod pm, const tnode* root, const F& f, void* arg) {
-  borrowed_place b(const_cast<tnode*>(root));
-  const bool r = walk(pm, b.place, f, arg);
-  if (b.replaced()) internalerror(2026122813);
-  return r;
-}
-
-}  // namespace
+// The walker (nodes/nwalk.h)
 
 bool foreachnode(tforeachprocmethod procmethod, tnodeptr& n, const foreachnodefunction& f, void* arg) {
-  return walk(procmethod, n, f, arg);
+  return foreachnode_with(procmethod, n, f, arg);
 }
 
 bool foreachnode(tnodeptr& n, const foreachnodefunction& f, void* arg) {
-  return walk(pm_node_first, n, f, arg);
+  return foreachnode_with(pm_node_first, n, f, arg);
 }
 
 bool foreachnodestatic(tforeachprocmethod procmethod, tnodeptr& n, staticforeachnodefunction f, void* arg) {
-  return walk(procmethod, n, f, arg);
+  return foreachnode_with(procmethod, n, f, arg);
 }
 
 bool foreachnodestatic(tnodeptr& n, staticforeachnodefunction f, void* arg) {
-  return walk(pm_node_first, n, f, arg);
+  return foreachnode_with(pm_node_first, n, f, arg);
 }
 
 bool foreachnodestatic(tforeachprocmethod procmethod, tnode* root, staticforeachnodefunction f, void* arg) {
-  return walk_root(procmethod, root, f, arg);
+  return foreachnode_with(procmethod, root, f, arg);
 }
 
 bool checktreenodetypes(tnodeptr& n, const tnodetypeset& kinds) {
@@ -557,7 +408,7 @@ bool might_have_sideeffects(const tnode* p, tmhs_flags flags) {
   auto f = [flags](tnodeptr& n, void*) {
     return has_sideeffect(n.get(), flags) ? walk_true_skip_children : walk_continue;
   };
-  return walk_root(pm_node_first, p, f, nullptr);
+  return foreachnode_with(pm_node_first, const_cast<tnode*>(p), f, nullptr);
 }
 
 bool has_conditional_nodes(const tnode* p) {
@@ -574,7 +425,7 @@ bool has_conditional_nodes(const tnode* p) {
       default: return walk_continue;
     }
   };
-  return walk_root(pm_node_first, p, f, nullptr);
+  return foreachnode_with(pm_node_first, const_cast<tnode*>(p), f, nullptr);
 }
 
 bool has_no_code(const tnode* p) {

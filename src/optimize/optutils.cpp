@@ -7,6 +7,7 @@
 #include "nodes/nflw.h"
 #include "nodes/nset.h"
 #include "nodes/nutils.h"
+#include "nodes/nwalk.h"
 
 namespace zrk {
 
@@ -57,40 +58,79 @@ namespace {
 // Weights multiply with wrap-around, as 32-bit integers do.
 int32_t times8(int32_t w) { return static_cast<int32_t>(static_cast<uint32_t>(w) * 8U); }
 
-void weigh(tnodeptr& n, int32_t weight) {
-  if (n) calcexecutionweights(n.get(), weight);
+// One walk at one weight: the weight of the nodes it reaches, and whether
+// it also puts the while form of each for loop in its place (and found
+// one).
+struct tweighwalk {
+  int32_t weight;
+  bool convert;
+  bool found = false;
+};
+
+foreachnoderesult weigh_node(tnodeptr& n, void* arg);
+
+bool weigh_place(tnodeptr& n, int32_t weight, bool convert) {
+  tweighwalk walk{weight, convert};
+  foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* a) { return weigh_node(p, a); }, &walk);
+  return walk.found;
 }
 
-void weigh_if(tifnode& n, int32_t w) {
-  weigh(n.left, w);
-  weigh(n.right, w / 2);
-  weigh(n.third, w / 2);
+// The children of an if, a loop and a case, in the order of the walker
+// (nodes/nwalk.h), so that for loops are converted in the same order with
+// and without the weights.  weigh: a child with its weight; keep: a child
+// that is not weighed (only converted).
+class tweighchildren {
+ public:
+  explicit tweighchildren(tweighwalk& walk) : walk_(walk) {}
+  void weigh(tnodeptr& n, int32_t weight) {
+    if (n && weigh_place(n, weight, walk_.convert)) walk_.found = true;
+  }
+  void keep(tnodeptr& n) {
+    if (n && walk_.convert && convertforloops(n)) walk_.found = true;
+  }
+
+ private:
+  tweighwalk& walk_;
+};
+
+void weigh_if(tifnode& n, int32_t w, tweighchildren& c) {
+  c.weigh(n.third, w / 2);
+  c.keep(n.fourth);
+  c.weigh(n.left, w);
+  c.weigh(n.right, w / 2);
 }
 
-void weigh_loop(twhilerepeatnode& n, int32_t w) {
-  weigh(n.right, times8(w));
-  weigh(n.left, times8(w));
+void weigh_loop(twhilerepeatnode& n, int32_t w, tweighchildren& c) {
+  c.keep(n.third);
+  c.keep(n.fourth);
+  c.weigh(n.left, times8(w));
+  c.weigh(n.right, times8(w));
 }
 
-void weigh_case(tcasenode& n, int32_t w) {
-  weigh(n.left, w);
+void weigh_case(tcasenode& n, int32_t w, tweighchildren& c) {
   // A case without labels gives its blocks the whole weight.
   const int32_t share = std::max<int32_t>(1, w / static_cast<int32_t>(std::max<uint32_t>(1, n.labelcnt)));
   for (auto& b : n.blocks)
-    if (b) weigh(b->statement, share);
-  weigh(n.elseblock, share);
+    if (b) c.weigh(b->statement, share);
+  c.weigh(n.elseblock, share);
+  c.weigh(n.left, w);
 }
 
 foreachnoderesult weigh_node(tnodeptr& n, void* arg) {
-  const int32_t w = std::max(1, *static_cast<int32_t*>(arg));
+  auto& walk = *static_cast<tweighwalk*>(arg);
+  if (walk.convert && convertforloop(n)) walk.found = true;
+  const int32_t w = std::max(1, walk.weight);
+  // A node that has a record of this weight was weighed with its tree.
+  if (n->optinfo && n->optinfo->executionweight == w) return walk_skip_children;
   // The code generator gives a node without a record the default weight, so
   // such a node at that weight needs none; one that has a record gets the
   // new weight.
   if (w != tcg::default_execution_weight || n->optinfo) n->allocoptinfo()->executionweight = w;
+  tweighchildren children(walk);
   switch (n->nodetype) {
-    case ifn: weigh_if(static_cast<tifnode&>(*n), w); return walk_skip_children;
-    case whilerepeatn: weigh_loop(static_cast<twhilerepeatnode&>(*n), w); return walk_skip_children;
-    case casen: weigh_case(static_cast<tcasenode&>(*n), w); return walk_skip_children;
+    case ifn: weigh_if(static_cast<tifnode&>(*n), w, children); return walk_skip_children;
+    case whilerepeatn: weigh_loop(static_cast<twhilerepeatnode&>(*n), w, children); return walk_skip_children;
+    case casen: weigh_case(static_cast<tcasenode&>(*n), w, children); return walk_skip_children;
     default: return walk_continue;
   }
 }
@@ -100,7 +140,18 @@ foreachnoderesult weigh_node(tnodeptr& n, void* arg) {
 void calcexecutionweights(tnode* n, int32_t weight) {
   check_stack();
   if (!n) return;
-  foreachnodestatic(pm_node_first, n, weigh_node, &weight);
+  tweighwalk walk{weight, false};
+  foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* a) { return weigh_node(p, a); }, &walk);
+}
+
+bool convertforloops_weighed(tnodeptr& code, int32_t weight) {
+  check_stack();
+  if (!code) return false;
+  const bool found = weigh_place(code, weight, true);
+  // The mark that tells a later walk over a tree that holds this one that
+  // it is weighed already.
+  code->allocoptinfo()->executionweight = std::max(1, weight);
+  return found;
 }
 
 }  // namespace zrk

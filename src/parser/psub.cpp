@@ -23,6 +23,7 @@
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "optimize/optutils.h"
 #include "parser/pbase.h"
 #include "parser/pdecl.h"
 #include "parser/pdecsub.h"
@@ -524,11 +525,14 @@ void tcgprocinfo::generate_code() {
 }
 
 // The tree optimisations before the entry and exit code.  Every for loop
-// reaches code generation in its while form.
+// reaches code generation in its while form.  The same walk gives the
+// nodes their execution weights (the body's weight is the routine's, 100),
+// so that the code generator's weighing only walks the entry and exit code
+// around the body.
 void tcgprocinfo::optimizenodetree() {
   // completed with optimiser work: tail recursion, constant propagation,
   // data-flow analysis with the for-loop optimiser, dead stores, empty routines
-  convertforloops(code);
+  convertforloops_weighed(code, 100);
 }
 
 void tcgprocinfo::resetprocdef() {

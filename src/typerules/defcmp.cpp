@@ -882,8 +882,7 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
   check_stack();
   doconv = tc_not_possible;
   if (!def_from || !def_to) return te_incompatible;
-  if (def_from->typ == orddef && def_to->typ == orddef && !generic_related(def_from) &&
-      !generic_related(def_to)) {
+  if (is_plain_orddef(def_from) && is_plain_orddef(def_to)) {
     // Two plain ordinal types, the most frequent comparison: the prologue
     // below decides nothing for them and the target rule is
     // ordinal_to_ordinal.
@@ -909,6 +908,8 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
   return eq;
 }
 
+bool is_plain_orddef(const tdef* def) { return def->typ == orddef && !generic_related(def); }
+
 tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype) {
   tconverttype doconv;
   tprocdef* pd = nullptr;
@@ -917,6 +918,11 @@ tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype) {
 }
 
 bool equal_defs(tdef* def_from, tdef* def_to) {
+  // Plain ordinal types of different kinds are never equal (ordinal_to_ordinal).
+  if (def_from && def_to && is_plain_orddef(def_from) && is_plain_orddef(def_to)) {
+    if (def_from == def_to) return true;
+    if (static_cast<torddef*>(def_from)->ordtype != static_cast<torddef*>(def_to)->ordtype) return false;
+  }
   tconverttype doconv;
   tprocdef* pd = nullptr;
   return compare_defs_ext(def_from, def_to, nothingn, doconv, pd, {cdo_no_related}) >= te_equal;

@@ -166,6 +166,11 @@ using tcompare_defs_options = tset<tcompare_defs_option, 1>;
 // is written only when the operator search runs.
 tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype, tconverttype& doconv,
                             tprocdef*& operatorpd, tcompare_defs_options cdoptions);
+// Whether def is an ordinal type neither generic nor constrained.  Two such
+// types compare by their ordinal kinds and ranges alone: the source node
+// kind does not matter, cdo_explicit is the only option that changes the
+// conversion, and the operator search runs only when they are incompatible.
+bool is_plain_orddef(const tdef* def);
 // compare_defs_ext with the operator search and the variant rules; the
 // conversion and the operator are dropped.
 tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype = nothingn);

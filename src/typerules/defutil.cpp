@@ -488,7 +488,8 @@ void adaptrange(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
   const Tconstexprint extended = sign_extended(v, size);
   if (!reported && check != rc_no && !(kept == v) && !(kept == extended))
     report_range(type_w_rangecheckerrorwhile, kept, l, h);
-  if (is_signed(rangedef)) v = extended;
+  // is_signed of an orddef is the sign of its low bound.
+  if (ord ? l.isnegative() : is_signed(rangedef)) v = extended;
 }
 
 void adaptrange(const tdef* todef, Tconstexprint& v, bool internal, bool isexplicit, bool rangecheck) {

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <regex>
+#include <utility>
+#include <vector>
 
 #include "codegen/cgobj.h"
 #include "nodes/nbas.h"
 #include "nodes/nflw.h"
 #include "nodes/nset.h"
+#include "nodes/callfixture.h"
 #include "support/startedcompiler.h"
 
 using namespace zrk;
@@ -134,3 +139,117 @@ TEST(DfaSet, GrowingExcludingComparingAndDifferences) {
 }
 
 }  // namespace
+
+namespace zrk::calltest {
+namespace {
+
+// The walk that converts a routine's for loops and weighs its nodes at
+// once, against the conversion followed by the weighing.
+class ConvertAndWeigh : public CallTest {
+ protected:
+  using twalked = std::vector<std::pair<int, int32_t>>;  // node kind, weight
+
+  // while A < 9 do begin if A < 5 then for I := 1 to N do X := I else
+  // case A of 1: for I := N downto 1 do X := I; end end; for I := 1 to 3 do
+  // if I < N then X := I
+  tnodeptr routine_body() {
+    tlocalvarsym* a = a_;
+    tlocalvarsym* i = i_;
+    tlocalvarsym* n = n_;
+    tlocalvarsym* x = x_;
+    auto less = [&](tsym* s, int64_t v) { return caddnode.create(ltn, load(s), ord(v, s32inttype)); };
+    auto assign = [&] { return cassignmentnode.create(load(x), load(i)); };
+    auto counted = [&](tnodeptr from, tnodeptr to, tnodeptr body, bool down) {
+      return cfornode.create(load(i), std::move(from), std::move(to), std::move(body), down);
+    };
+    std::unique_ptr<tcasenode> c = ccasenode.create(load(a));
+    c->addblock(0, counted(load(n), ord(1, s32inttype), assign(), true));
+    c->labelcnt = 1;
+    tnodeptr branch = cifnode.create(less(a, 5), counted(ord(1, s32inttype), load(n), assign(), false),
+                                     std::move(c));
+    tstatementnode* last = nullptr;
+    tnodeptr body = internalstatements(last);
+    addstatement(last, cwhilerepeatnode.create(less(a, 9), std::move(branch), true, false));
+    addstatement(last, counted(ord(1, s32inttype), ord(3, s32inttype),
+                               cifnode.create(caddnode.create(ltn, load(i), load(n)), assign(), nullptr), false));
+    EXPECT_FALSE(do_firstpass(body));
+    return body;
+  }
+  void SetUp() override {
+    CallTest::SetUp();
+    a_ = local("A", s32inttype);
+    i_ = local("I", s32inttype);
+    n_ = local("N", s32inttype);
+    x_ = local("X", s32inttype);
+  }
+  // As the code generator reads the weights, in the walk's order.
+  static twalked walked(tnode* root) {
+    twalked out;
+    struct Collect {
+      static foreachnoderesult visit(tnodeptr& p, void* arg) {
+        static_cast<twalked*>(arg)->emplace_back(
+            p->nodetype, p->optinfo ? p->optinfo->executionweight : tcg::default_execution_weight);
+        return walk_continue;
+      }
+    };
+    foreachnodestatic(pm_node_first, root, Collect::visit, &out);
+    return out;
+  }
+  // The node-tree log without the numbers of the temporaries (given in the
+  // order the logs are written).
+  static std::string unnumbered_log(const tnode* n) {
+    return std::regex_replace(log_of(n), std::regex("tempinfo = \\$[0-9A-F]+"), "tempinfo");
+  }
+  static size_t at_weight(const twalked& w, int32_t weight) {
+    return static_cast<size_t>(
+        std::count_if(w.begin(), w.end(), [weight](const auto& e) { return e.second == weight; }));
+  }
+
+  tlocalvarsym* a_ = nullptr;
+  tlocalvarsym* i_ = nullptr;
+  tlocalvarsym* n_ = nullptr;
+  tlocalvarsym* x_ = nullptr;
+};
+
+TEST_F(ConvertAndWeigh, OneWalkGivesTheTreeAndWeightsOfTheConversionThenTheWeighing) {
+  tnodeptr together = routine_body();
+  tnodeptr apart = routine_body();
+  EXPECT_TRUE(convertforloops_weighed(together, 100));
+  EXPECT_TRUE(convertforloops(apart));
+  calcexecutionweights(apart.get(), 100);
+  const twalked w = walked(together.get());
+  EXPECT_EQ(w, walked(apart.get()));
+  EXPECT_EQ(unnumbered_log(together.get()), unnumbered_log(apart.get()));
+  for (const auto& [kind, weight] : w) EXPECT_NE(kind, forn);
+  // Both loops' bodies run 8 times, the branches and the case block in the
+  // first loop 4 times (one label): not a walk that left them at 100.
+  EXPECT_GT(at_weight(w, 800), 0u);
+  EXPECT_GT(at_weight(w, 400), 0u);
+}
+
+TEST_F(ConvertAndWeigh, AWeighedBodyIsKeptAtItsWeightAndWeighedAgainAtAnother) {
+  tnodeptr body = routine_body();
+  tnodeptr reference = routine_body();
+  convertforloops_weighed(body, 100);
+  convertforloops(reference);
+  calcexecutionweights(reference.get(), 100);
+  const twalked before = walked(body.get());
+  tnode* inner = body.get();
+  // Entry and exit code around the body: the body keeps its weights.
+  tstatementnode* last = nullptr;
+  tnodeptr wrapped = internalstatements(last);
+  addstatement(last, cnothingnode.create());
+  addstatement(last, std::move(body));
+  calcexecutionweights(wrapped.get(), 100);
+  EXPECT_EQ(walked(inner), before);
+  // In a branch (half the weight) it is weighed again, as a fresh tree is.
+  tnodeptr branch = cifnode.create(cordconstnode.create(Tconstexprint(1), pasbool1type, false),
+                                   std::move(wrapped), nullptr);
+  calcexecutionweights(branch.get(), 100);
+  calcexecutionweights(reference.get(), 50);
+  EXPECT_EQ(walked(inner), walked(reference.get()));
+  EXPECT_NE(walked(inner), before);
+}
+
+}  // namespace
+}  // namespace zrk::calltest

@@ -143,6 +143,11 @@ TEST_F(DefcmpTest, OrdinalRules) {
       {"integer to character", u8, c, false, te_incompatible, tc_not_possible},
       {"currency to integer", cur, i16, false, te_incompatible, tc_not_possible},
       {"currency to integer, explicit", cur, i16, true, te_convert_l3, tc_int_2_int},
+      {"two booleans of one kind", b, ord(pasbool1, 0, 1), false, te_equal, tc_equal},
+      {"a boolean of one kind over a wider range", bb, ord(bool8bit, 0, 1), false, te_equal, tc_equal},
+      {"two currency types", cur, ord(scurrency, 0, 1), false, te_equal, tc_equal},
+      {"the same size, another kind", u8, c, true, te_convert_l1, tc_int_2_int},
+      {"the same type", i16, i16, false, te_exact, tc_equal},
   };
   for (const Case& k : cases) {
     tconverttype conv = tc_none;
@@ -150,6 +155,9 @@ TEST_F(DefcmpTest, OrdinalRules) {
               k.eq)
         << k.what;
     EXPECT_EQ(conv, k.conv) << k.what;
+    // Two ordinal types are equal where the implicit level says so; the
+    // explicit rules never give an equal level the implicit ones do not.
+    EXPECT_EQ(equal_defs(k.from, k.to), k.eq >= te_equal) << k.what;
   }
   EXPECT_EQ(compare_defs(sub, i16, nothingn), te_equal);
   EXPECT_TRUE(equal_defs(sub, i16));
