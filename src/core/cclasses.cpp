@@ -36,11 +36,6 @@ void listerror(const char* msg, int64_t value) {
 
 TJXList::~TJXList() { clear(); }
 
-void* TJXList::get(int32_t index) const {
-  if (index < 0 || index >= count_) listerror(SListIndexError, index);
-  return items_[index];
-}
-
 void TJXList::put(int32_t index, void* item) {
   if (index < 0 || index >= count_) listerror(SListIndexError, index);
   items_[index] = item;
@@ -334,11 +329,6 @@ int32_t TJXHashList::add(std::string_view name, void* data) {
   return count_++;
 }
 
-void* TJXHashList::get(int32_t index) const {
-  if (index < 0 || index >= count_) listerror(SListIndexError, index);
-  return items_[index].data;
-}
-
 void TJXHashList::put(int32_t index, void* data) {
   if (index < 0 || index >= count_) listerror(SListIndexError, index);
   items_[index].data = data;
@@ -549,17 +539,6 @@ void TLinkedList::insert(TLinkedListItem* item) {
   ++count_;
 }
 
-void TLinkedList::insertbefore(TLinkedListItem* item, TLinkedListItem* loc) {
-  item->previous = loc->previous;
-  item->next = loc;
-  if (loc->previous)
-    loc->previous->next = item;
-  else
-    first_ = item;
-  loc->previous = item;
-  ++count_;
-}
-
 void TLinkedList::insertafter(TLinkedListItem* item, TLinkedListItem* loc) {
   item->next = loc->next;
   item->previous = loc;
@@ -569,32 +548,6 @@ void TLinkedList::insertafter(TLinkedListItem* item, TLinkedListItem* loc) {
     last_ = item;
   loc->next = item;
   ++count_;
-}
-
-void TLinkedList::concat(TLinkedListItem* item) {
-  item->next = nullptr;
-  item->previous = last_;
-  if (last_)
-    last_->next = item;
-  else
-    first_ = item;
-  last_ = item;
-  ++count_;
-}
-
-void TLinkedList::remove(TLinkedListItem* item) {
-  if (!item) return;
-  if (item->previous)
-    item->previous->next = item->next;
-  else
-    first_ = item->next;
-  if (item->next)
-    item->next->previous = item->previous;
-  else
-    last_ = item->previous;
-  item->previous = nullptr;
-  item->next = nullptr;
-  --count_;
 }
 
 void TLinkedList::clear() {

@@ -62,7 +62,10 @@ class TJXList : public TObject {
   // The item slots 0..count-1 (nullptr while the capacity is 0).
   void** list() const { return items_.get(); }
 
-  void* get(int32_t index) const;
+  void* get(int32_t index) const {
+    if (index < 0 || index >= count_) listerror(SListIndexError, index);
+    return items_[index];
+  }
   void put(int32_t index, void* item);
   template <class T>
   T* at(int32_t index) const { return static_cast<T*>(get(index)); }
@@ -155,14 +158,19 @@ class TJXObjectList : public TObject {
 
 constexpr uint32_t JXHashSeed = 5381;
 
+// One byte more of a hash; for readers that hash a text as they make it.
+constexpr uint32_t JXHashStep(uint32_t h, char byte) { return h * 33 + static_cast<unsigned char>(byte); }
+
 inline uint32_t JXHash(const void* data, size_t len, uint32_t seed) {
-  const auto* p = static_cast<const unsigned char*>(data);
+  const auto* p = static_cast<const char*>(data);
   uint32_t h = seed;
-  for (size_t i = 0; i < len; ++i) h = h * 33 + p[i];
+  for (size_t i = 0; i < len; ++i) h = JXHashStep(h, p[i]);
   return h;
 }
-inline uint32_t JXHash(std::string_view s, uint32_t seed = JXHashSeed) {
-  return JXHash(s.data(), s.size(), seed);
+constexpr uint32_t JXHash(std::string_view s, uint32_t seed = JXHashSeed) {
+  uint32_t h = seed;
+  for (char ch : s) h = JXHashStep(h, ch);
+  return h;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,7 +201,10 @@ class TJXHashList : public TObject {
   int32_t strcapacity() const { return strcapacity_; }
 
   int32_t add(std::string_view name, void* data);
-  void* get(int32_t index) const;
+  void* get(int32_t index) const {
+    if (index < 0 || index >= count_) listerror(SListIndexError, index);
+    return items_[index].data;
+  }
   template <class T>
   T* at(int32_t index) const { return static_cast<T*>(get(index)); }
   // Replaces the data without relinking the item.
@@ -368,11 +379,42 @@ class TLinkedList : public TObject {
   bool empty() const { return first_ == nullptr; }
 
   void insert(TLinkedListItem* item);
-  void insertbefore(TLinkedListItem* item, TLinkedListItem* loc);
+  void insertbefore(TLinkedListItem* item, TLinkedListItem* loc) {
+    item->previous = loc->previous;
+    item->next = loc;
+    if (loc->previous)
+      loc->previous->next = item;
+    else
+      first_ = item;
+    loc->previous = item;
+    ++count_;
+  }
   virtual void insertafter(TLinkedListItem* item, TLinkedListItem* loc);
-  void concat(TLinkedListItem* item);
+  void concat(TLinkedListItem* item) {
+    item->next = nullptr;
+    item->previous = last_;
+    if (last_)
+      last_->next = item;
+    else
+      first_ = item;
+    last_ = item;
+    ++count_;
+  }
   // Unlinks item (nil does nothing) and clears its links; it is not freed.
-  void remove(TLinkedListItem* item);
+  void remove(TLinkedListItem* item) {
+    if (!item) return;
+    if (item->previous)
+      item->previous->next = item->next;
+    else
+      first_ = item->next;
+    if (item->next)
+      item->next->previous = item->previous;
+    else
+      last_ = item->previous;
+    item->previous = nullptr;
+    item->next = nullptr;
+    --count_;
+  }
   // Frees every item.
   void clear();
   // Unlink and return the first / last item (nil when empty).

@@ -19,29 +19,31 @@ namespace zrk {
 
 namespace nodewalk {
 
+template <tforeachprocmethod PM, class F>
+bool walk(tnodeptr& n, const F& f, void* arg);
 template <class F>
-bool walk(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg);
+bool walk_node_first(tnodeptr& first, const F& f, void* arg);
 
 // The extra subtrees of a node's class, then its shape's children.  Sets
 // replaces when the result stands for the node's whole result (a lowered
 // as node: only its helper call is walked).
-template <class F>
-inline bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg, bool& replaces) {
+template <tforeachprocmethod PM, class F>
+inline bool walk_children(tnode& n, const F& f, void* arg, bool& replaces) {
   bool r = false;
   replaces = false;
   switch (n.nodetype) {
     case calln: {
       auto& c = static_cast<tcallnode&>(n);
-      if (c.callinitblock) r |= walk(pm, c.callinitblock, f, arg);
-      if (c.methodpointer) r |= walk(pm, c.methodpointer, f, arg);
-      if (c.funcretnode) r |= walk(pm, c.funcretnode, f, arg);
-      if (c.callcleanupblock) r |= walk(pm, c.callcleanupblock, f, arg);
+      if (c.callinitblock) r |= walk<PM>(c.callinitblock, f, arg);
+      if (c.methodpointer) r |= walk<PM>(c.methodpointer, f, arg);
+      if (c.funcretnode) r |= walk<PM>(c.funcretnode, f, arg);
+      if (c.callcleanupblock) r |= walk<PM>(c.callcleanupblock, f, arg);
       break;
     }
     case callparan: {
       auto& c = static_cast<tcallparanode&>(n);
-      if (c.parainit) r |= walk(pm, c.parainit, f, arg);
-      if (c.fparacopyback) r |= walk(pm, c.fparacopyback, f, arg);
+      if (c.parainit) r |= walk<PM>(c.parainit, f, arg);
+      if (c.fparacopyback) r |= walk<PM>(c.fparacopyback, f, arg);
       break;
     }
     case ifn:
@@ -49,39 +51,39 @@ inline bool walk_children(tforeachprocmethod pm, tnode& n, const F& f, void* arg
     case forn:
     case tryexceptn: {
       auto& l = static_cast<tloopnode&>(n);
-      if (l.third) r |= walk(pm, l.third, f, arg);
-      if (l.fourth) r |= walk(pm, l.fourth, f, arg);
+      if (l.third) r |= walk<PM>(l.third, f, arg);
+      if (l.fourth) r |= walk<PM>(l.fourth, f, arg);
       break;
     }
     case casen: {
       auto& c = static_cast<tcasenode&>(n);
       for (auto& b : c.blocks)
-        if (b && b->statement) r |= walk(pm, b->statement, f, arg);
-      if (c.elseblock) r |= walk(pm, c.elseblock, f, arg);
+        if (b && b->statement) r |= walk<PM>(b->statement, f, arg);
+      if (c.elseblock) r |= walk<PM>(c.elseblock, f, arg);
       break;
     }
     case raisen:
     case tryfinallyn:
       if (static_cast<ttertiarynode&>(n).third)
-        r |= walk(pm_node_first, static_cast<ttertiarynode&>(n).third, f, arg);
+        r |= walk<pm_node_first>(static_cast<ttertiarynode&>(n).third, f, arg);
       break;
     case asn: {
       auto& a = static_cast<tasnode&>(n);
       if (a.helpercall) {
         replaces = true;
-        return walk(pm, a.helpercall, f, arg);
+        return walk<PM>(a.helpercall, f, arg);
       }
       break;
     }
     case tempcreaten: {
       auto& t = static_cast<ttempcreatenode&>(n);
-      if (t.tempinfo && t.tempinfo->tempinitcode) r |= walk(pm_node_first, t.tempinfo->tempinitcode, f, arg);
+      if (t.tempinfo && t.tempinfo->tempinitcode) r |= walk<pm_node_first>(t.tempinfo->tempinitcode, f, arg);
       break;
     }
     default: break;
   }
-  if (n.shape >= 1 && static_cast<tunarynode&>(n).left) r |= walk(pm, static_cast<tunarynode&>(n).left, f, arg);
-  if (n.shape >= 2 && static_cast<tbinarynode&>(n).right) r |= walk(pm, static_cast<tbinarynode&>(n).right, f, arg);
+  if (n.shape >= 1 && static_cast<tunarynode&>(n).left) r |= walk<PM>(static_cast<tunarynode&>(n).left, f, arg);
+  if (n.shape >= 2 && static_cast<tbinarynode&>(n).right) r |= walk<PM>(static_cast<tbinarynode&>(n).right, f, arg);
   return r;
 }
 
@@ -105,7 +107,7 @@ bool walk_node_first(tnodeptr& first, const F& f, void* arg) {
     if (!n) return acc || local;
     if (n->nodetype != statementn || n->shape < 2) {
       bool replaces = false;
-      const bool c = walk_children(pm_node_first, *n, f, arg, replaces);
+      const bool c = walk_children<pm_node_first>(*n, f, arg, replaces);
       return acc || (replaces ? c : local || c);
     }
     tnodeptr& stmt = static_cast<tunarynode&>(*n).left;
@@ -116,28 +118,41 @@ bool walk_node_first(tnodeptr& first, const F& f, void* arg) {
   return acc;
 }
 
-template <class F>
-bool walk(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg) {
+template <tforeachprocmethod PM, class F>
+bool walk(tnodeptr& n, const F& f, void* arg) {
   if (!n) return false;
-  if (pm == pm_node_first) return walk_node_first(n, f, arg);
-  check_stack();
-  bool result = false;
-  bool replaces = false;
-  if (pm == pm_children_first) result = walk_children(pm, *n, f, arg, replaces);
-  switch (f(n, arg)) {
-    case walk_skip_children: return result;
-    case walk_true_skip_children: return true;
-    case walk_true: result = true; break;
-    case walk_continue: break;
+  if constexpr (PM == pm_node_first) {
+    return walk_node_first(n, f, arg);
+  } else {
+    check_stack();
+    bool result = false;
+    bool replaces = false;
+    if (PM == pm_children_first) result = walk_children<PM>(*n, f, arg, replaces);
+    switch (f(n, arg)) {
+      case walk_skip_children: return result;
+      case walk_true_skip_children: return true;
+      case walk_true: result = true; break;
+      case walk_continue: break;
+    }
+    if (PM == pm_children_first || !n) return result;
+    const bool children = walk_children<PM>(*n, f, arg, replaces);
+    result = replaces ? children : result || children;
+    if (PM == pm_node_twice) {
+      const foreachnoderesult again = f(n, arg);
+      if (again == walk_true || again == walk_true_skip_children) result = true;
+    }
+    return result;
   }
-  if (pm == pm_children_first || !n) return result;
-  const bool children = walk_children(pm, *n, f, arg, replaces);
-  result = replaces ? children : result || children;
-  if (pm == pm_node_twice) {
-    const foreachnoderesult again = f(n, arg);
-    if (again == walk_true || again == walk_true_skip_children) result = true;
+}
+
+// The walk in the order asked for.
+template <class F>
+bool walk_in(tforeachprocmethod pm, tnodeptr& n, const F& f, void* arg) {
+  switch (pm) {
+    case pm_node_first: return walk<pm_node_first>(n, f, arg);
+    case pm_children_first: return walk<pm_children_first>(n, f, arg);
+    default: return walk<pm_node_twice>(n, f, arg);
   }
-  return result;
 }
 
 // A root without a place of its own, lent to the walk.
@@ -161,7 +176,7 @@ class borrowed_place {
 // foreachnoderesult; the same order, places and answers.
 template <class F>
 bool foreachnode_with(tforeachprocmethod procmethod, tnodeptr& n, const F& f, void* arg) {
-  return nodewalk::walk(procmethod, n, f, arg);
+  return nodewalk::walk_in(procmethod, n, f, arg);
 }
 
 // The same over a root without a place of its own; the callback must not
@@ -169,7 +184,7 @@ bool foreachnode_with(tforeachprocmethod procmethod, tnodeptr& n, const F& f, vo
 template <class F>
 bool foreachnode_with(tforeachprocmethod procmethod, tnode* root, const F& f, void* arg) {
   nodewalk::borrowed_place b(root);
-  const bool r = nodewalk::walk(procmethod, b.place, f, arg);
+  const bool r = nodewalk::walk_in(procmethod, b.place, f, arg);
   if (b.replaced()) internalerror(2026122813);
   return r;
 }

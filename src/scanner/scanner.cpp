@@ -546,25 +546,53 @@ void tscannerfile::skipspace() {
   }
 }
 
-void tscannerfile::readstring() {
-  orgpattern.clear();
-  pattern.clear();
-  bool toolong = false;
-  while (isidentchar(c)) {
-    if (orgpattern.size() < maxpatternlen) {
-      orgpattern += c;
-      pattern += upcase(c);
-    } else if (!toolong) {
-      toolong = true;
-      message(scan_e_constantstringscannot);
+template <class InClass>
+std::string_view tscannerfile::take_buffered_run(InClass in_class, size_t maxlen) {
+  if (buf_cursor == nullptr || buf_cursor == buf_begin || buf_cursor[-1] != c || !in_class(c)) return {};
+  const char* start = buf_cursor - 1;
+  char* end = buf_cursor;
+  while (in_class(*end)) ++end;
+  const auto n = static_cast<size_t>(end - start);
+  // The zero byte at the buffer's end belongs to no class: the run may go
+  // on in the next buffer.
+  if (*end == 0 || n > maxlen) return {};
+  c = *end;
+  buf_cursor = end + 1;
+  return {start, n};
+}
+
+uint32_t tscannerfile::readstring() {
+  const std::string_view run = take_buffered_run([](char ch) { return isidentchar(ch); }, maxpatternlen);
+  if (!run.empty()) {
+    orgpattern.clear();
+    orgpattern.append(run);
+  } else {
+    orgpattern.clear();
+    bool toolong = false;
+    while (isidentchar(c)) {
+      if (orgpattern.size() < maxpatternlen) {
+        orgpattern += c;
+      } else if (!toolong) {
+        toolong = true;
+        message(scan_e_constantstringscannot);
+      }
+      // Straight from the buffer; the zero byte at its end reloads.
+      c = *buf_cursor;
+      if (c == 0)
+        reload();
+      else
+        ++buf_cursor;
     }
-    // Straight from the buffer; the zero byte at its end reloads.
-    c = *buf_cursor;
-    if (c == 0)
-      reload();
-    else
-      ++buf_cursor;
   }
+  // The upper-case word and its hash in one pass.
+  pattern.clear();
+  pattern.append(orgpattern);
+  uint32_t hash = JXHashSeed;
+  for (char& ch : pattern) {
+    ch = upcase(ch);
+    hash = JXHashStep(hash, ch);
+  }
+  return hash;
 }
 
 std::string tscannerfile::readid() {
@@ -585,10 +613,7 @@ void tscannerfile::readnumber() {
     pattern += c;
     readchar();
   }
-  while (isdigitbase(c, base)) {
-    if (pattern.size() < maxpatternlen) pattern += c;
-    readchar();
-  }
+  read_digit_run([base](char ch) { return isdigitbase(ch, base); });
 }
 
 int32_t tscannerfile::readval() {
@@ -1089,10 +1114,10 @@ void tscannerfile::take_token_position() {
 void tscannerfile::read_word() {
   // The level of the text the word starts in: reading it may leave that text.
   const int32_t level = expansion_level(cur_file);
-  readstring();
+  const uint32_t hash = readstring();
   token = tok_id;
   idtoken = tok_id;
-  ttoken kw = findkeyword(pattern);
+  ttoken kw = findkeyword(pattern, hash);
   if (kw != tok_none) {
     idtoken = kw;
     if (keyword_active(kw, current_settings.modeswitches)) {
@@ -1175,7 +1200,18 @@ void tscannerfile::read_exponent() {
 }
 
 void tscannerfile::read_digits() {
-  while (isdigit10(c)) {
+  read_digit_run([](char ch) { return isdigit10(ch); });
+}
+
+template <class InClass>
+void tscannerfile::read_digit_run(InClass in_class) {
+  const size_t room = pattern.size() < maxpatternlen ? maxpatternlen - pattern.size() : 0;
+  const std::string_view run = take_buffered_run(in_class, room);
+  if (!run.empty()) {
+    pattern.append(run);
+    return;
+  }
+  while (in_class(c)) {
     add_to_pattern(c);
     readchar();
   }

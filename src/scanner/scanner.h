@@ -314,7 +314,9 @@ class tscannerfile : public TObject {
   // Token reader.
   void readtoken(bool allowrecord);
   void skipspace();
-  void readstring();
+  // An identifier into orgpattern and, upper-case, pattern; returns the
+  // hash of pattern (JXHash).
+  uint32_t readstring();
   std::string readid();
   void readnumber();
   int32_t readval();
@@ -452,6 +454,14 @@ class tscannerfile : public TObject {
   bool read_fraction();        // after the point; false when it starts another token
   void read_exponent();
   void read_digits();
+  // The characters of the class from c on, when they lie whole in the
+  // buffer, c read from it, and are at most maxlen: their text, read past.
+  // Else empty, and nothing is read.
+  template <class InClass>
+  std::string_view take_buffered_run(InClass in_class, size_t maxlen);
+  // The digits of the class from c on to pattern (as far as it holds them).
+  template <class InClass>
+  void read_digit_run(InClass in_class);
   void read_prefixed_number();  // $1F, %101
   void read_ampersand();        // &17, &word, or the MACPAS operator
   void read_caret();            // pointer sign or a control character

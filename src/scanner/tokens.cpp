@@ -1,5 +1,6 @@
 #include "scanner/tokens.h"
 
+#include "core/cclasses.h"
 #include "core/verbose.h"
 
 namespace zrk {
@@ -23,7 +24,7 @@ constexpr tmodeswitches kw_objectivec1 = {m_objectivec1};
 
 }  // namespace
 
-const ttokenarray ARRAYTOKENINFO = {{
+constexpr ttokenarray ARRAYTOKENINFO = {{
     {"", true, kw_none, tok_none},
     {"+", true, kw_none, tok_none},
     {"-", true, kw_none, tok_none},
@@ -344,20 +345,33 @@ void donetokens() {
   tokeninfo = nullptr;
 }
 
-ttoken findkeyword(std::string_view w) {
-  if (w.empty() || w.size() > tokenlenmax || w[0] < 'A' || w[0] > 'Z') return tok_none;
-  if (!tokenidx) internalerror(2026122103);  // keyword lookup before inittokens
-  const ttokenidxentry& e = (*tokenidx)[w.size() - 1][w[0] - 'A'];
-  int low = e.first;
-  int high = e.last;
-  while (low < high) {
-    const int mid = (low + high + 1) / 2;
-    if (w < ARRAYTOKENINFO[mid].str)
-      high = mid - 1;
-    else
-      low = mid;
+namespace {
+
+// The keywords by the hash of their text, open addressing with linear
+// probing; four times as many slots as keywords keep the probes short.
+constexpr uint32_t keyword_slot_mask = 1023;
+constexpr std::array<ttoken, keyword_slot_mask + 1> keyword_slots = [] {
+  std::array<ttoken, keyword_slot_mask + 1> slots{};
+  for (int t = 0; t < tok_count; ++t) {
+    if (ARRAYTOKENINFO[t].special) continue;
+    uint32_t i = JXHash(ARRAYTOKENINFO[t].str) & keyword_slot_mask;
+    while (slots[i] != tok_none) i = (i + 1) & keyword_slot_mask;
+    slots[i] = static_cast<ttoken>(t);
   }
-  return w == ARRAYTOKENINFO[high].str ? static_cast<ttoken>(high) : tok_none;
+  return slots;
+}();
+
+}  // namespace
+
+ttoken findkeyword(std::string_view w) { return findkeyword(w, JXHash(w)); }
+
+ttoken findkeyword(std::string_view w, uint32_t hash) {
+  if (!tokenidx) internalerror(2026122103);  // keyword lookup before inittokens
+  if (w.size() > tokenlenmax) return tok_none;
+  for (uint32_t i = hash & keyword_slot_mask;; i = (i + 1) & keyword_slot_mask) {
+    const ttoken t = keyword_slots[i];
+    if (t == tok_none || ARRAYTOKENINFO[t].str == w) return t;
+  }
 }
 
 }  // namespace zrk

@@ -336,10 +336,12 @@ void create_tokenidx();
 // Frees the index and clears both globals.
 void donetokens();
 
-// The keyword whose text is the upper-case word w, or tok_none: binary
-// search in the bucket of w's length and first letter.  Words that begin
-// with '_' or are longer than 18 characters are never keywords.
+// The keyword whose text is the upper-case word w, or tok_none (a lookup
+// by the word's hash).  Words that begin with '_' or are longer than 18
+// characters are never keywords.
 ttoken findkeyword(std::string_view w);
+// The same with the word's hash (JXHash) already known.
+ttoken findkeyword(std::string_view w, uint32_t hash);
 // True when the keyword's modes meet the given mode switches.
 inline bool keyword_active(ttoken kw, const tmodeswitches& modes) {
   return !(ARRAYTOKENINFO[kw].keyword * modes).empty();

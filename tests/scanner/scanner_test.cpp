@@ -443,6 +443,43 @@ TEST_F(ScannerReaderTest, WordsAndStringsCrossBufferBoundaries) {
   EXPECT_EQ(t[2].pattern, "Q");
 }
 
+TEST_F(ScannerReaderTest, WordsAndNumbersSplitAtEveryPointOfABufferEnd) {
+  // The first buffer holds 32768 bytes; each text is put so that the end
+  // of the buffer falls before each of its characters in turn.
+  struct Case {
+    std::string text;
+    ttoken token;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"MixedCase_9", tok_id, "MIXEDCASE_9"},
+      {"1234567", tok_ordconst, "1234567"},
+      {"$1Fa0", tok_ordconst, "$1Fa0"},
+      {"%1011", tok_ordconst, "%1011"},
+      {"12.375e+12", tok_realconst, "12.375E+12"},
+  };
+  for (const Case& c : cases) {
+    for (size_t k = 0; k <= c.text.size(); ++k) {
+      SCOPED_TRACE(c.text + " split after " + std::to_string(k));
+      std::vector<Tok> t = scan(std::string(32768 - k, ' ') + c.text + " q");
+      ASSERT_EQ(t.size(), 2u);
+      EXPECT_EQ(t[0].token, c.token);
+      EXPECT_EQ(t[0].pattern, c.pattern);
+      if (c.token == tok_id) {
+        EXPECT_EQ(t[0].orgpattern, c.text);
+      }
+      EXPECT_EQ(t[1].pattern, "Q");
+    }
+  }
+  // A word too long for the pattern across the buffer end is cut once.
+  captured.clear();
+  std::vector<Tok> t = scan(std::string(32700, ' ') + std::string(300, 'w') + " q");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].orgpattern, std::string(255, 'w'));
+  EXPECT_EQ(t[0].pattern, std::string(255, 'W'));
+  EXPECT_EQ(problems(), std::vector<int32_t>{2061});
+}
+
 TEST_F(ScannerReaderTest, EndOfFileStaysEndOfFile) {
   tscannerfile& s = open("x");
   s.readtoken(true);
