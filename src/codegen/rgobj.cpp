@@ -113,21 +113,14 @@ tsuperregpool::~tsuperregpool() {
   for (void* c : chunks_) TArena::release(c);
 }
 
-TSuperRegister* tsuperregpool::take(uint8_t log2) {
-  if (TSuperRegister* p = spare_[log2]) {
-    std::memcpy(&spare_[log2], p, sizeof(TSuperRegister*));
-    return p;
-  }
-  const size_t bytes = sizeof(TSuperRegister) << log2;
+TSuperRegister* tsuperregpool::take_new(size_t bytes) {
   if (bytes > chunk_bytes / 4) {
     chunks_.push_back(TArena::allocate(bytes));
     return static_cast<TSuperRegister*>(chunks_.back());
   }
-  if (static_cast<size_t>(end_ - free_) < bytes) {
-    chunks_.push_back(TArena::allocate(chunk_bytes));
-    free_ = static_cast<char*>(chunks_.back());
-    end_ = free_ + chunk_bytes;
-  }
+  chunks_.push_back(TArena::allocate(chunk_bytes));
+  free_ = static_cast<char*>(chunks_.back());
+  end_ = free_ + chunk_bytes;
   auto* p = reinterpret_cast<TSuperRegister*>(free_);
   free_ += bytes;
   return p;
@@ -563,7 +556,7 @@ void trgobj::insert_regalloc_info_all(TAsmList& list) {
   for (TSuperRegister u = first_virtual; u < reg_count; ++u) insert_regalloc_info(list, u);
 }
 
-void trgobj::note_marker(const tai_regalloc& ra) {
+inline void trgobj::note_marker(const tai_regalloc& ra) {
   const TSuperRegister s = getsupreg(ra.reg);
   switch (ra.ratype) {
     case ra_alloc:

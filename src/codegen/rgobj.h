@@ -61,6 +61,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -198,11 +199,23 @@ class tsuperregpool {
   tsuperregpool(const tsuperregpool&) = delete;
   tsuperregpool& operator=(const tsuperregpool&) = delete;
   // An array of 1 << log2 entries (log2 from 2 to 16).
-  TSuperRegister* take(uint8_t log2);
+  TSuperRegister* take(uint8_t log2) {
+    if (TSuperRegister* p = spare_[log2]) {
+      std::memcpy(&spare_[log2], p, sizeof(TSuperRegister*));
+      return p;
+    }
+    const size_t bytes = sizeof(TSuperRegister) << log2;
+    if (bytes > chunk_bytes / 4 || bytes > static_cast<size_t>(end_ - free_)) return take_new(bytes);
+    auto* p = reinterpret_cast<TSuperRegister*>(free_);
+    free_ += bytes;
+    return p;
+  }
   void give(TSuperRegister* p, uint8_t log2) noexcept;
 
  private:
   static constexpr size_t chunk_bytes = 16384;
+  // An array from a chunk of its own or from a new chunk.
+  TSuperRegister* take_new(size_t bytes);
   std::vector<void*> chunks_;
   char* free_ = nullptr;  // the rest of the last chunk
   char* end_ = nullptr;
