@@ -526,7 +526,6 @@ class trgobj : public TObject {
   void insert_regalloc_info(TAsmList& list, TSuperRegister u);
   void insert_regalloc_info_all(TAsmList& list);
   void generate_interference_graph(TAsmList& list, tai* headertai);
-  void note_marker(const tai_regalloc& ra);
   // The edges of a register that enters the live set while the graph is
   // built: only to the live registers it may not have met yet.
   void add_edges_entering(TSuperRegister u);
@@ -538,8 +537,6 @@ class trgobj : public TObject {
   // forget it.
   void translate_instruction(TAsmList& list, tai_cpu_abstract* instr, std::span<tai_regalloc* const> markers);
   void translate_operands(tai_cpu_abstract& instr) const;
-  // False when the marker was removed (all but allocations and releases).
-  bool translate_marker(TAsmList& list, tai_regalloc* ra);
   void translate_varloc(TAsmList& list, tai_varloc* vl);
   std::string register_description(TRegister r, bool with_prefix) const;
 
