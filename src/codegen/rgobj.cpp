@@ -682,24 +682,6 @@ void trgobj::do_register_allocation(TAsmList& list, tai* headertai) {
 // ---------------------------------------------------------------------------
 // Rewriting the list with the colours.
 
-void trgobj::translate_operands(tai_cpu_abstract& instr) const {
-  const auto translate = [this](TRegister& r) {
-    if (getregtype(r) != regtype || r == REG_NONE) return;
-    const TSuperRegister s = getsupreg(r);
-    if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
-  };
-  const bool refs = handles_references();
-  for (uint8_t i = 0, n = instr.ops; i < n; ++i) {
-    toper& o = *instr.oper[i];
-    if (o.typ == top_reg) {
-      translate(o.reg);
-    } else if (o.typ == top_ref && refs) {
-      translate(o.ref->base);
-      translate(o.ref->index);
-    }
-  }
-}
-
 std::string trgobj::register_description(TRegister r, bool with_prefix) const {
   const TSuperRegister s = getsupreg(r);
   if (s >= reg_count || (is_virtual(s) && !reginfo[s].live_start)) return "";
@@ -726,17 +708,6 @@ void trgobj::translate_varloc(TAsmList& list, tai_varloc* vl) {
   delete vl;
 }
 
-void trgobj::translate_instruction(TAsmList& list, tai_cpu_abstract* instr,
-                                   std::span<tai_regalloc* const> markers) {
-  current_filepos = instr->fileinfo;
-  translate_operands(*instr);
-  if (!instr->is_same_reg_move(regtype)) return;
-  for (tai_regalloc* ra : markers)
-    if (ra->instr == instr) ra->instr = nullptr;
-  list.remove(instr);
-  delete instr;
-}
-
 void trgobj::translate_registers(TAsmList& list) {
   if (reg_count == first_virtual) return;
   // The markers since the last instruction: those tied to an instruction
@@ -756,9 +727,35 @@ void trgobj::translate_registers(TAsmList& list) {
     used_physical_regs.include(getsupreg(ra->reg));
     return true;
   };
+  const auto translate = [this](TRegister& r) {
+    if (getregtype(r) != regtype || r == REG_NONE) return;
+    const TSuperRegister s = getsupreg(r);
+    if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
+  };
+  const bool refs = handles_references();
+  // Translates instr; a move of a register to itself is removed, and the
+  // markers tied to it (among markers, those since the last instruction)
+  // forget it.
+  const auto translate_instruction = [&](tai_cpu_abstract* instr) {
+    current_filepos = instr->fileinfo;
+    for (uint8_t i = 0, n = instr->ops; i < n; ++i) {
+      toper& o = *instr->oper[i];
+      if (o.typ == top_reg) {
+        translate(o.reg);
+      } else if (o.typ == top_ref && refs) {
+        translate(o.ref->base);
+        translate(o.ref->index);
+      }
+    }
+    if (!instr->is_same_reg_move(regtype)) return;
+    for (tai_regalloc* ra : markers)
+      if (ra->instr == instr) ra->instr = nullptr;
+    list.remove(instr);
+    delete instr;
+  };
   for (tai* p : removable_items<tai>(list)) {
     if (p->kind == ait_instruction) {
-      translate_instruction(list, static_cast<tai_cpu_abstract*>(p), markers);
+      translate_instruction(static_cast<tai_cpu_abstract*>(p));
       markers.clear();
     } else if (p->kind == ait_regalloc) {
       auto* ra = static_cast<tai_regalloc*>(p);

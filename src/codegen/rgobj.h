@@ -532,11 +532,6 @@ class trgobj : public TObject {
   void add_to_movelist(TSuperRegister u, Tmoveins* m);
   void up_front_spills();
   void translate_registers(TAsmList& list);
-  // Translates instr; a move of a register to itself is removed, and the
-  // markers tied to it (among markers, those since the last instruction)
-  // forget it.
-  void translate_instruction(TAsmList& list, tai_cpu_abstract* instr, std::span<tai_regalloc* const> markers);
-  void translate_operands(tai_cpu_abstract& instr) const;
   void translate_varloc(TAsmList& list, tai_varloc* vl);
   std::string register_description(TRegister r, bool with_prefix) const;
 
