@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <ranges>
@@ -210,10 +211,18 @@ class TJXHashList : public TObject {
   // Replaces the data without relinking the item.
   void put(int32_t index, void* data);
   std::string nameofindex(int32_t index) const;
-  void* find(std::string_view name) const;
-  int32_t findindexof(std::string_view name) const;
+  void* find(std::string_view name) const {
+    name = shortname(name);
+    return dataat(lookup(JXHash(name), name));
+  }
+  int32_t findindexof(std::string_view name) const {
+    name = shortname(name);
+    return lookup(JXHash(name), name);
+  }
   // hash is JXHash(name) with the seed 5381.
-  void* findwithhash(std::string_view name, uint32_t hash) const;
+  void* findwithhash(std::string_view name, uint32_t hash) const {
+    return dataat(lookup(hash, shortname(name)));
+  }
   int32_t indexof(const void* data) const;
   // Returns the item's index, or -1 when oldname is not found.
   int32_t rename(std::string_view oldname, std::string_view newname);
@@ -233,6 +242,20 @@ class TJXHashList : public TObject {
   static std::string_view shortname(std::string_view name) {
     return name.substr(0, maxshortstringlength);
   }
+  // Whether the item is a live one of that name and hash.
+  bool matches(const THashItem& it, uint32_t hash, std::string_view name) const {
+    if (it.hashvalue != hash || !it.data) return false;
+    const char* s = &strs_[it.strindex];
+    return static_cast<uint8_t>(s[0]) == name.size() &&
+           (name.empty() || std::memcmp(s + 1, name.data(), name.size()) == 0);
+  }
+  // Index of the matching item (-1): the newest of its chain.
+  int32_t lookup(uint32_t hash, std::string_view name) const {
+    for (int32_t i = hashtable_[hash & hashmask_]; i != -1; i = items_[i].nextindex)
+      if (matches(items_[i], hash, name)) return i;
+    return -1;
+  }
+  void* dataat(int32_t index) const { return index >= 0 ? items_[index].data : nullptr; }
   // Index of the matching item and of its predecessor in the chain.
   int32_t internalfind(uint32_t hash, std::string_view name, int32_t& previndex) const;
   // The name at a name offset; empty for an offset outside the used bytes.
@@ -333,6 +356,9 @@ class TJXHashObject : public TObject {
   // Adds the object to newlist under its current name; newlist becomes the
   // owner.  The old list still holds the object.
   void changeowner(TJXHashObjectList* newlist);
+  // The same under another name: as changeowner and then rename, without
+  // adding the current name first.
+  void changeowner(TJXHashObjectList* newlist, std::string_view name);
   // Renames the object's own entry in its owner's list.
   void rename(std::string_view newname);
   virtual std::string getname() const;

@@ -624,6 +624,26 @@ TEST(JXHashObject, ChangeOwnerAddsToTheNewList) {
   b.setownsobjects(false);
 }
 
+TEST(JXHashObject, ChangeOwnerUnderANameAddsOnlyThatName) {
+  TJXHashObjectList a(false), b(true);
+  auto* o = new Named(&a, "old");
+  auto* earlier = new Named(&b, "new");
+  o->changeowner(&b, "new");
+  EXPECT_EQ(o->owner(), &b);
+  EXPECT_EQ(o->getname(), "new");
+  EXPECT_EQ(b.count(), 2);
+  EXPECT_EQ(b.find("new"), o);  // the newest entry of a name is found
+  EXPECT_EQ(b.find("old"), nullptr);
+  EXPECT_EQ(a.find("old"), o);  // the old list still holds it
+  EXPECT_EQ(earlier->getname(), "new");
+  // One that was never in a list.
+  auto* fresh = new TJXHashObject();
+  fresh->changeowner(&b, "fresh");
+  EXPECT_EQ(b.find("fresh"), fresh);
+  EXPECT_EQ(b.findindexof("fresh"), 2);
+  EXPECT_EQ(b.find(""), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // TLinkedList, TCmdStrList
 
