@@ -34,9 +34,6 @@ constexpr std::array<std::string_view, tcgsize_count> tcgsize_names = {
     "OS_S32", "OS_S64", "OS_S128", "OS_F32", "OS_F64",  "OS_F80",  "OS_C64", "OS_F128",
     "OS_M8",  "OS_M16", "OS_M32",  "OS_M64", "OS_M128", "OS_M256", "OS_M512"};
 
-constexpr std::array<TCgSize, 9> int_cgsize_table = {OS_NO, OS_8,  OS_16, OS_NO, OS_32,
-                                                     OS_NO, OS_NO, OS_NO, OS_64};
-
 constexpr std::array<topcmp, topcmp_count> swapped_opcmp = {CMPOP_NONE, CMPOP_EQ,  CMPOP_LT, CMPOP_GT,
                                                             CMPOP_LE,   CMPOP_GE,  CMPOP_NE, CMPOP_UGE,
                                                             CMPOP_UGT,  CMPOP_ULE, CMPOP_ULT};
@@ -70,12 +67,6 @@ const tmmshuffle shuffle_32 = make_shuffle(32);
 [[noreturn]] void division_by_zero() { throw ERunError(200, "Division by zero"); }
 
 }  // namespace
-
-TCgSize int_cgsize(int64_t bytes) {
-  if (bytes == 16) return OS_128;
-  if (bytes < 0 || bytes > 8) return OS_NO;
-  return int_cgsize_table[static_cast<size_t>(bytes)];
-}
 
 TCgSize int_float_cgsize(int64_t bytes) {
   switch (bytes) {

@@ -67,7 +67,13 @@ extern const std::array<TCgSize, tcgsize_count> tcgsize2signed;
 extern const std::array<TCgSize, 7> tfloat2tcgsize;
 
 // The integer size class of a byte count: OS_NO for counts without one.
-TCgSize int_cgsize(int64_t bytes);
+// Inline: the type rules ask it for nearly every value they size.
+inline TCgSize int_cgsize(int64_t bytes) {
+  constexpr TCgSize by_bytes[9] = {OS_NO, OS_8, OS_16, OS_NO, OS_32, OS_NO, OS_NO, OS_NO, OS_64};
+  if (bytes == 16) return OS_128;
+  if (static_cast<uint64_t>(bytes) > 8) return OS_NO;
+  return by_bytes[bytes];
+}
 // The floating-point size class of 4, 8, 10 or 16 bytes; internal error
 // 200603211 for any other count.
 TCgSize int_float_cgsize(int64_t bytes);
@@ -316,20 +322,22 @@ struct treftemppos {
 // No temporary: the lowest 64-bit number, which no temporary can have.
 constexpr treftemppos ctempposinvalid{INT64_MIN};
 
+// The 8-byte fields come first and the byte fields last, so the record has
+// no padding inside (it is copied with every location and operand).
 struct treference {
   int64_t offset = 0;
   TAsmSymbol* symbol = nullptr;           // added
   TAsmSymbol* relative_symbol = nullptr;  // subtracted
   treftemppos temp_position = ctempposinvalid;
+  TAsmSymbol* aux_symbol = nullptr;  // a second symbol slot, empty in generated code
+  tvolatilityset volatility;
   TRegister base = REG_NONE;
   TRegister index = REG_NONE;
   trefaddr address_kind = addr_no;
   uint8_t selector = 0;
-  TAsmSymbol* aux_symbol = nullptr;  // a second symbol slot, empty in generated code
-  uint8_t shift_amount = 0;          // of the index
+  uint8_t shift_amount = 0;  // of the index
   taddressmode index_mode = AM_OFFSET;
   tshiftmode shift_kind{};
-  tvolatilityset volatility;
   uint8_t alignment = 0;  // bytes known for the address, 0 unknown
   bool operator==(const treference&) const = default;
 };
@@ -370,11 +378,11 @@ struct tsubsetreference {
 struct tlocation {
   TCGLoc loc = LOC_INVALID;
   TCgSize size = OS_NO;
+  uint8_t flags_condition = 0;      // LOC_FLAGS: an AArch64 tresflags
+  TRegister reg = REG_NONE;         // the register kinds
   int64_t value = 0;                // LOC_CONSTANT
   TAsmLabel* true_label = nullptr;  // LOC_JUMP
   TAsmLabel* false_label = nullptr;
-  uint8_t flags_condition = 0;    // LOC_FLAGS: an AArch64 tresflags
-  TRegister reg = REG_NONE;       // the register kinds
   TRegister reg_high = REG_NONE;  // the high half of a register pair
   tsubsetregister subset_reg;     // LOC_SUBSETREG, LOC_CSUBSETREG
   tsubsetreference subset_ref;    // LOC_SUBSETREF, LOC_CSUBSETREF

@@ -166,8 +166,15 @@ void firstcomplex(tbinarynode* p) {
     if (p->flags.contains(nf_swapped)) internalerror(200709253);
     return;
   }
-  const uint32_t fl = node_resources_fpu(p->left.get()), fr = node_resources_fpu(p->right.get());
+  // Swapped when the right side needs more floating-point registers than a
+  // left side that needs some, else when it is more complex and needs no
+  // more of them.  Without floating-point needs on the left and a right
+  // side no more complex, the right side's needs (a whole walk) decide
+  // nothing.
   const uint32_t cl = node_complexity(p->left.get()), cr = node_complexity(p->right.get());
+  const uint32_t fl = node_resources_fpu(p->left.get());
+  if (fl == 0 && cr <= cl) return;
+  const uint32_t fr = node_resources_fpu(p->right.get());
   if (fr > fl && fl > 0)
     p->swapleftright();
   else if ((fr == fl || fr == 0) && cr > cl && !has_conditional_nodes(p->right.get()))

@@ -260,7 +260,8 @@ tcomplexitystep own_complexity_step(const tnode* p) {
     case subscriptn: return {subscript_cost(*static_cast<const tsubscriptnode*>(p)), left_of(p)};
     case typeconvn: return {conversion_is_free(*static_cast<const ttypeconvnode*>(p)) ? 0u : 1u, left_of(p)};
     case loadn: {
-      const uint32_t frame = node_complexity(left_of(p));
+      const tnode* frame_node = left_of(p);  // mostly none: a call spared
+      const uint32_t frame = frame_node ? node_complexity(frame_node) : 0;
       if (frame >= node_complexity_limit) return {node_complexity_limit, nullptr};
       return {frame + load_cost(*static_cast<const tloadnode*>(p)), nullptr};
     }
@@ -304,10 +305,12 @@ uint32_t node_resources_fpu(const tnode* p) {
   check_stack();
   if (!p) return 0;
   uint32_t r = 0;
-  if (p->shape >= 1) r = node_resources_fpu(static_cast<const tunarynode*>(p)->left.get());
+  // Missing children (most leaves have one) cost no call.
+  const auto of = [](const tnodeptr& child) { return child ? node_resources_fpu(child.get()) : 0u; };
+  if (p->shape >= 1) r = of(static_cast<const tunarynode*>(p)->left);
   const auto* b = p->shape >= 2 ? static_cast<const tbinarynode*>(p) : nullptr;
-  if (b) r = std::max(r, node_resources_fpu(b->right.get()));
-  if (p->shape >= 3) r = std::max(r, node_resources_fpu(static_cast<const ttertiarynode*>(p)->third.get()));
+  if (b) r = std::max(r, of(b->right));
+  if (p->shape >= 3) r = std::max(r, of(static_cast<const ttertiarynode*>(p)->third));
   switch (p->nodetype) {
     case addn:
     case muln:
