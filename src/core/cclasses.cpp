@@ -371,12 +371,16 @@ void TJXHashList::Delete(int32_t index) {
   }
 }
 
-void TJXHashList::pack() {
+void TJXHashList::dropnil() {
   int32_t n = 0;
   for (int32_t i = 0; i < count_; ++i)
     if (items_[i].data) items_[n++] = items_[i];
   count_ = n;
   rehash();
+}
+
+void TJXHashList::pack() {
+  dropnil();
   setcapacity(count_);
   setstrcapacity(strcount_);
 }
@@ -429,7 +433,9 @@ bool TJXHashObjectList::vacate(std::string_view name, TObject* obj) {
   if (i < 0 || get(i) != obj) return false;
   setitem(i, nullptr);
   if (++vacant_ > 64 && vacant_ * 2 > list_.count()) {
-    list_.pack();
+    // The storage is kept: a list that names are taken from is mostly
+    // one that is filled again (the labels of each routine).
+    list_.dropnil();
     vacant_ = 0;
   }
   return true;

@@ -227,6 +227,9 @@ class TJXHashList : public TObject {
   // Returns the item's index, or -1 when oldname is not found.
   int32_t rename(std::string_view oldname, std::string_view newname);
   void Delete(int32_t index);
+  // Drops the nil items and rebuilds the chains; the storage is kept.
+  void dropnil();
+  // dropnil, then trims the item and name storage to what is used.
   void pack();
   void clear();
   void foreachcall(TListCallback proc, void* arg);
@@ -304,8 +307,9 @@ class TJXHashObjectList : public TObject {
   int32_t remove(TObject* obj);
   // Takes the object found under name out (freed when the list owns it)
   // and leaves its slot empty (get gives nil there); the list drops its
-  // empty slots once they are half of it, so a removal costs one lookup,
-  // not a rebuild.  False when name does not lead to obj.
+  // empty slots once they are half of it (keeping its storage), so a
+  // removal costs one lookup, not a rebuild.  False when name does not lead
+  // to obj.
   bool vacate(std::string_view name, TObject* obj);
   // Takes every object for which drop(obj) is true out (freed when the list
   // owns it) and closes the gaps in one pass.  Returns how many went.

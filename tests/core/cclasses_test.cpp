@@ -565,6 +565,23 @@ TEST(JXHashObject, VacateFreesOneObjectAndPacksOnceHalfTheSlotsAreEmpty) {
   EXPECT_EQ(freed, 401);
 }
 
+TEST(JXHashObject, PackingAfterVacateKeepsTheStorageForTheNextFill) {
+  TJXHashObjectList l(true);
+  std::vector<Named*> objs;
+  for (int i = 0; i < 200; ++i) objs.push_back(new Named(&l, "v" + std::to_string(i)));
+  const int32_t cap = l.list().capacity();
+  const int32_t strcap = l.list().strcapacity();
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(l.vacate("v" + std::to_string(i), objs[i]));
+  EXPECT_LT(l.count(), 200);  // packed on the way
+  EXPECT_EQ(l.list().capacity(), cap);
+  EXPECT_EQ(l.list().strcapacity(), strcap);
+  // Filled again: every new entry is found, none of the old ones.
+  for (int i = 0; i < 100; ++i) new Named(&l, "w" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) EXPECT_NE(l.find("w" + std::to_string(i)), nullptr);
+  EXPECT_EQ(l.find("v0"), nullptr);
+  EXPECT_EQ(l.find("v199"), nullptr);
+}
+
 TEST(JXHashObject, RemoveIfFreesTheChosenObjectsAndKeepsTheOthersInOrderAndFindable) {
   int freed = 0;
   TJXHashObjectList l(true);
