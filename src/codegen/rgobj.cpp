@@ -52,12 +52,18 @@ void shell_sort(std::span<T> a, Before before) {
   const size_t n = a.size();
   if (n < 2) return;
   for (size_t gap = std::bit_floor(n); gap >= 1; gap /= 2)
-    for (size_t h = gap; h < n; ++h)
-      for (size_t i = h - gap;; i -= gap) {
-        if (!before(a[i + gap], a[i])) break;
-        std::swap(a[i], a[i + gap]);
-        if (i < gap) break;
-      }
+    for (size_t h = gap; h < n; ++h) {
+      // Entry h moves back over the earlier ones of its class it ranks
+      // before; they move up one place each.
+      const T x = a[h];
+      if (!before(x, a[h - gap])) continue;
+      size_t j = h;
+      do {
+        a[j] = a[j - gap];
+        j -= gap;
+      } while (j >= gap && before(x, a[j - gap]));
+      a[j] = x;
+    }
 }
 
 }  // namespace
@@ -136,12 +142,7 @@ void tsuperregpool::give(TSuperRegister* p, uint8_t log2) noexcept {
 // ---------------------------------------------------------------------------
 // Indexed work list.
 
-void tindexedworklist::add(TSuperRegister s) {
-  if (s >= pos_.size()) pos_.resize(std::max<size_t>(s + 1, pos_.size() * 2), npos);
-  if (pos_[s] != npos) return;
-  pos_[s] = length();
-  buf.push_back(s);
-}
+void tindexedworklist::grow(TSuperRegister s) { pos_.resize(std::max<size_t>(s + 1, pos_.size() * 2), npos); }
 
 TSuperRegister tindexedworklist::get() {
   if (buf.empty()) internalerror(200310142);
@@ -252,6 +253,9 @@ trgobj::trgobj(tregistertype aregtype, tsubregister adefaultsub, std::span<const
   for (TSuperRegister r : usable_regs) usable_set.include(r);
   reginfo_capacity = first_virtual;
   reg_count = first_virtual;
+  // Most routines stay below this many: the entries are not moved as the
+  // table grows.
+  reginfo.reserve(size_t{first_virtual} + 512);
   reginfo.resize(first_virtual);
   for (tregisterinfo& info : reginfo) {
     info.degree = physical_degree;
@@ -482,14 +486,28 @@ void trgobj::add_edges_entering(TSuperRegister u) {
   // The same walk as add_edges_used, without the edges that exist; the
   // graph is built before any coalescing, so every register is its own
   // alias.  Below 256 the bits (v, u) are read from u's row directly.
-  // Edges between physical registers change nothing: they get no list,
-  // and where the colouring asks whether two physical registers interfere
-  // either answer leads to the same.
+  if (!is_virtual(u)) {
+    // Edges between physical registers change nothing: they get no list,
+    // and where the colouring asks whether two physical registers
+    // interfere either answer leads to the same.  Each edge to a virtual
+    // register goes to that register's list: the order of the walk
+    // changes nothing either.
+    const uint8_t* const row = interferences->first_row(u);
+    for (const TSuperRegister v : live_virtual_) {
+      if (left != 0 && live_steps_[v].since < left) continue;
+      if (v >= 256)
+        add_edge(u, v);
+      else if (!((row[v >> 3] >> (v & 7u)) & 1u))
+        add_new_edge(u, v);
+    }
+    return;
+  }
+  step.slot = static_cast<uint32_t>(live_virtual_.size());
+  live_virtual_.push_back(u);
   const uint8_t* const row = u < 256 ? interferences->first_row(u) : nullptr;
-  const TSuperRegister first = is_virtual(u) ? 0 : first_virtual;
   for (uint16_t i = 0; i < live_regs.length; ++i) {
     const TSuperRegister v = live_regs.buf[i];
-    if (v < first || (left != 0 && live_steps_[v].since < left)) continue;
+    if (left != 0 && live_steps_[v].since < left) continue;
     if (!row || v >= 256)
       add_edge(u, v);
     else if (v != u && !((row[v >> 3] >> (v & 7u)) & 1u))
@@ -563,7 +581,13 @@ void trgobj::note_marker(const tai_regalloc& ra) {
       // It met every live register when the later of the two came.
       ++live_clock_;
       live_steps_[s].left = live_clock_;
-      --live_steps_[s].entries;
+      if (--live_steps_[s].entries == 0 && is_virtual(s)) {
+        // The last one moves into its slot.
+        const TSuperRegister last = live_virtual_.back();
+        live_virtual_[live_steps_[s].slot] = last;
+        live_steps_[last].slot = live_steps_[s].slot;
+        live_virtual_.pop_back();
+      }
       break;
     case ra_markused:
       if (!is_virtual(s)) {
@@ -582,6 +606,8 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   for (TSuperRegister u = 0; u < reg_count; ++u)
     if (reginfo[u].flags & ri_coalesced) live_steps_on_ = false;
   live_steps_.assign(live_steps_on_ ? reg_count : 0, tlivestep{});
+  live_virtual_.clear();
+  live_virtual_.reserve(reg_count - first_virtual);
   live_clock_ = 0;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
     // Only instructions have encodings that constrain registers.
@@ -594,6 +620,7 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   }
   live_steps_on_ = false;
   live_steps_.clear();
+  live_virtual_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -664,14 +691,16 @@ void trgobj::do_register_allocation(TAsmList& list, tai* headertai) {
 
 void trgobj::translate_operands(tai_cpu_abstract& instr) const {
   const auto translate = [this](TRegister& r) {
-    if (r == REG_NONE || getregtype(r) != regtype) return;
+    if (getregtype(r) != regtype || r == REG_NONE) return;
     const TSuperRegister s = getsupreg(r);
     if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
   };
-  for (int i = 0; i < instr.ops; ++i) {
+  const bool refs = handles_references();
+  for (uint8_t i = 0, n = instr.ops; i < n; ++i) {
     toper& o = *instr.oper[i];
-    if (o.typ == top_reg) translate(o.reg);
-    if (o.typ == top_ref && handles_references()) {
+    if (o.typ == top_reg) {
+      translate(o.reg);
+    } else if (o.typ == top_ref && refs) {
       translate(o.ref->base);
       translate(o.ref->index);
     }

@@ -280,7 +280,12 @@ class tindexedworklist {
  public:
   uint32_t length() const { return static_cast<uint32_t>(buf.size()); }
   bool contains(TSuperRegister s) const { return s < pos_.size() && pos_[s] != npos; }
-  void add(TSuperRegister s);
+  void add(TSuperRegister s) {
+    if (s >= pos_.size()) grow(s);
+    if (pos_[s] != npos) return;
+    pos_[s] = length();
+    buf.push_back(s);
+  }
   TSuperRegister get();
   void deleteidx(uint32_t i);
   bool Delete(TSuperRegister s);
@@ -298,6 +303,8 @@ class tindexedworklist {
 
  private:
   static constexpr uint32_t npos = 0xFFFFFFFFu;
+  // Room in pos_ for s.
+  void grow(TSuperRegister s);
   std::vector<uint32_t> pos_;
 };
 
@@ -470,8 +477,12 @@ class trgobj : public TObject {
     uint32_t since = 0;
     uint32_t left = 0;
     uint32_t entries = 0;
+    uint32_t slot = 0;  // a live virtual register's index in live_virtual_
   };
   std::vector<tlivestep> live_steps_;
+  // The virtual registers in live_regs, in no particular order: a physical
+  // register that enters meets only those.
+  std::vector<TSuperRegister> live_virtual_;
   uint32_t live_clock_ = 0;
   bool live_steps_on_ = false;
 

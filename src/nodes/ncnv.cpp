@@ -123,12 +123,8 @@ std::unique_ptr<ttypeconvnode> create_conversion(tnodeptr node, tdef* def, tconv
 bool insert_ordinal_conversion(tnodeptr& node, tdef* def, tconvflavour flavour) {
   const bool isexplicit = flavour != tconvflavour::implicit;
   const bool internal = flavour == tconvflavour::internal;
-  tcompare_defs_options options{cdo_warn_univ};
-  if (isexplicit) options.include(cdo_explicit);
-  if (internal) options.include(cdo_internal);
   tconverttype conv = tc_none;
-  tprocdef* operatorpd = nullptr;
-  const tequaltype eq = compare_defs_ext(node->resultdef, def, node->nodetype, conv, operatorpd, options);
+  const tequaltype eq = compare_plain_orddefs(node->resultdef, def, isexplicit, conv);
   if (eq == te_incompatible || is_bitpacked_access(node.get())) return false;
   if (eq >= te_equal) {
     node->resultdef = def;

@@ -98,7 +98,7 @@ bool firstpass_step(tnodeptr& p) {
 
 }  // namespace
 
-void typecheckpass(tnodeptr& p) {
+void typecheckpass_untyped(tnodeptr& p) {
   bool changed = false;
   typecheck_keep_state(p, changed);
 }

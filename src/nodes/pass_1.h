@@ -7,14 +7,24 @@
 // error definition when it has no type).
 #pragma once
 
+#include "core/globals.h"
 #include "nodes/node.h"
 
 namespace zrk {
 
+// The type check of a node that has no type yet (typecheckpass's work).
+void typecheckpass_untyped(tnodeptr& p);
 // Type-checks the node in place.  A node that has a type is not checked
 // again (one with nf_error sets codegenerror).  An error pending before the
-// call is never cleared.
-void typecheckpass(tnodeptr& p);
+// call is never cleared.  Inline: parents ask it for every operand, which
+// mostly has its type already.
+inline void typecheckpass(tnodeptr& p) {
+  if (p->resultdef) {
+    if (p->flags.contains(nf_error)) codegenerror = true;
+    return;
+  }
+  typecheckpass_untyped(p);
+}
 // The same from a cleared error flag: sets changed when the node was
 // replaced at least once, and returns whether an error occurred.
 bool do_typecheckpass_changed(tnodeptr& p, bool& changed);

@@ -886,14 +886,11 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
     // Two plain ordinal types, the most frequent comparison: the prologue
     // below decides nothing for them and the target rule is
     // ordinal_to_ordinal.
-    if (def_from == def_to) {
-      doconv = tc_equal;
-      return te_exact;
+    tequaltype eq = compare_plain_orddefs(def_from, def_to, cdoptions.contains(cdo_explicit), doconv);
+    if (eq == te_incompatible) {
+      tcompare c{def_from, def_to, fromtreetype, cdoptions, doconv};
+      search_operator(c, eq, operatorpd);
     }
-    tcompare c{def_from, def_to, fromtreetype, cdoptions, doconv};
-    tequaltype eq = ordinal_to_ordinal(c);
-    if (eq == te_incompatible) search_operator(c, eq, operatorpd);
-    if (eq == te_equal && doconv == tc_not_possible) doconv = tc_equal;
     return eq;
   }
   tcompare c{real_class(def_from), real_class(def_to), fromtreetype, cdoptions, doconv};
@@ -909,6 +906,19 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
 }
 
 bool is_plain_orddef(const tdef* def) { return def->typ == orddef && !generic_related(def); }
+
+tequaltype compare_plain_orddefs(tdef* def_from, tdef* def_to, bool isexplicit, tconverttype& doconv) {
+  if (def_from == def_to) {
+    doconv = tc_equal;
+    return te_exact;
+  }
+  doconv = tc_not_possible;
+  tcompare c{def_from, def_to, nothingn, isexplicit ? tcompare_defs_options{cdo_explicit} : tcompare_defs_options{},
+             doconv};
+  const tequaltype eq = ordinal_to_ordinal(c);
+  if (eq == te_equal && doconv == tc_not_possible) doconv = tc_equal;
+  return eq;
+}
 
 tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype) {
   tconverttype doconv;

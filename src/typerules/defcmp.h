@@ -171,6 +171,9 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
 // kind does not matter, cdo_explicit is the only option that changes the
 // conversion, and the operator search runs only when they are incompatible.
 bool is_plain_orddef(const tdef* def);
+// compare_defs_ext of two plain ordinal types without the operator search
+// (te_incompatible stays so): cdo_explicit when isexplicit.
+tequaltype compare_plain_orddefs(tdef* def_from, tdef* def_to, bool isexplicit, tconverttype& doconv);
 // compare_defs_ext with the operator search and the variant rules; the
 // conversion and the operator are dropped.
 tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype = nothingn);

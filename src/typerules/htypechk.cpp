@@ -1593,17 +1593,18 @@ bool builtin_pointer(tnodetype nt, const tdef* ld, tnodetype lt, const tdef* rd)
 }
 
 bool builtin_ordinal_or_float(tnodetype nt, const tdef* ld, const tdef* rd) {
-  const bool rd_number = is_ordinal(rd) || rd->typ == orddef || rd->typ == floatdef;
+  const bool rd_number = rd->typ == orddef || rd->typ == floatdef || is_ordinal(rd);
   if (rd_number && is_comparison(nt)) return true;
+  // Two integers in arithmetic, the most frequent case, before the others.
+  if (is_intorcurr(ld) && is_intorcurr(rd) &&
+      any_of_kinds(nt, {addn, muln, subn, divn, modn, orn, xorn, shrn, shln, slashn, andn}))
+    return true;
   if (ld->typ == orddef) {
     if (mode(m_macpas) && is_stringlike(rd) && is_comparison(nt)) return true;
     if (rd->typ == setdef && nt == inn) return true;
   }
   if (is_anychar(ld) && is_stringlike(rd) && (nt == addn || is_comparison(nt))) return true;
   if (is_boolean(ld) && is_boolean(rd) && any_of_kinds(nt, {orn, xorn, andn})) return true;
-  if (is_intorcurr(ld) && is_intorcurr(rd) &&
-      any_of_kinds(nt, {addn, muln, subn, divn, modn, orn, xorn, shrn, shln, slashn, andn}))
-    return true;
   if (is_intorcurr(ld) && rd->typ == floatdef && any_of_kinds(nt, {addn, muln, subn, slashn})) return true;
   if (is_integer(ld) && rd->typ == pointerdef && nt == addn) return true;
   return ld->typ == floatdef && (rd->typ == floatdef || is_intorcurr(rd)) &&

@@ -155,6 +155,10 @@ TEST_F(DefcmpTest, OrdinalRules) {
               k.eq)
         << k.what;
     EXPECT_EQ(conv, k.conv) << k.what;
+    // The same without the prologue, as conversions between them ask it.
+    tconverttype direct = tc_none;
+    EXPECT_EQ(compare_plain_orddefs(k.from, k.to, k.isexplicit, direct), k.eq) << k.what;
+    EXPECT_EQ(direct, k.conv) << k.what;
     // Two ordinal types are equal where the implicit level says so; the
     // explicit rules never give an equal level the implicit ones do not.
     EXPECT_EQ(equal_defs(k.from, k.to), k.eq >= te_equal) << k.what;
