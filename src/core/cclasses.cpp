@@ -301,17 +301,9 @@ std::string_view TJXHashList::nameat(int32_t strindex) const {
 
 int32_t TJXHashList::internalfind(uint32_t hash, std::string_view name, int32_t& previndex) const {
   previndex = -1;
-  int32_t i = hashtable_[hash & hashmask_];
-  while (i != -1) {
-    const THashItem& it = items_[i];
-    if (it.data && it.hashvalue == hash) {
-      const char* s = &strs_[it.strindex];
-      if (static_cast<uint8_t>(s[0]) == name.size() &&
-          (name.empty() || std::memcmp(s + 1, name.data(), name.size()) == 0))
-        return i;
-    }
+  for (int32_t i = hashtable_[hash & hashmask_]; i != -1; i = items_[i].nextindex) {
+    if (matches(items_[i], hash, name)) return i;
     previndex = i;
-    i = it.nextindex;
   }
   return -1;
 }
@@ -337,25 +329,6 @@ void TJXHashList::put(int32_t index, void* data) {
 std::string TJXHashList::nameofindex(int32_t index) const {
   if (index < 0 || index >= count_) listerror(SListIndexError, index);
   return std::string(nameat(items_[index].strindex));
-}
-
-void* TJXHashList::find(std::string_view name) const {
-  name = shortname(name);
-  int32_t prev;
-  int32_t i = internalfind(JXHash(name), name, prev);
-  return i >= 0 ? items_[i].data : nullptr;
-}
-
-int32_t TJXHashList::findindexof(std::string_view name) const {
-  name = shortname(name);
-  int32_t prev;
-  return internalfind(JXHash(name), name, prev);
-}
-
-void* TJXHashList::findwithhash(std::string_view name, uint32_t hash) const {
-  int32_t prev;
-  int32_t i = internalfind(hash, shortname(name), prev);
-  return i >= 0 ? items_[i].data : nullptr;
 }
 
 int32_t TJXHashList::indexof(const void* data) const {
@@ -398,12 +371,16 @@ void TJXHashList::Delete(int32_t index) {
   }
 }
 
-void TJXHashList::pack() {
+void TJXHashList::dropnil() {
   int32_t n = 0;
   for (int32_t i = 0; i < count_; ++i)
     if (items_[i].data) items_[n++] = items_[i];
   count_ = n;
   rehash();
+}
+
+void TJXHashList::pack() {
+  dropnil();
   setcapacity(count_);
   setstrcapacity(strcount_);
 }
@@ -456,7 +433,9 @@ bool TJXHashObjectList::vacate(std::string_view name, TObject* obj) {
   if (i < 0 || get(i) != obj) return false;
   setitem(i, nullptr);
   if (++vacant_ > 64 && vacant_ * 2 > list_.count()) {
-    list_.pack();
+    // The storage is kept: a list that names are taken from is mostly
+    // one that is filled again (the labels of each routine).
+    list_.dropnil();
     vacant_ = 0;
   }
   return true;
@@ -476,8 +455,9 @@ TJXHashObject::TJXHashObject(TJXHashObjectList* list, std::string_view name) : o
   strindex_ = list->list().items_[i].strindex;
 }
 
-void TJXHashObject::changeowner(TJXHashObjectList* newlist) {
-  std::string name = getname();
+void TJXHashObject::changeowner(TJXHashObjectList* newlist) { changeowner(newlist, getname()); }
+
+void TJXHashObject::changeowner(TJXHashObjectList* newlist, std::string_view name) {
   owner_ = newlist;
   int32_t i = newlist->add(name, this);
   strindex_ = newlist->list().items_[i].strindex;

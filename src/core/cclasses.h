@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <ranges>
@@ -210,14 +211,25 @@ class TJXHashList : public TObject {
   // Replaces the data without relinking the item.
   void put(int32_t index, void* data);
   std::string nameofindex(int32_t index) const;
-  void* find(std::string_view name) const;
-  int32_t findindexof(std::string_view name) const;
+  void* find(std::string_view name) const {
+    name = shortname(name);
+    return dataat(lookup(JXHash(name), name));
+  }
+  int32_t findindexof(std::string_view name) const {
+    name = shortname(name);
+    return lookup(JXHash(name), name);
+  }
   // hash is JXHash(name) with the seed 5381.
-  void* findwithhash(std::string_view name, uint32_t hash) const;
+  void* findwithhash(std::string_view name, uint32_t hash) const {
+    return dataat(lookup(hash, shortname(name)));
+  }
   int32_t indexof(const void* data) const;
   // Returns the item's index, or -1 when oldname is not found.
   int32_t rename(std::string_view oldname, std::string_view newname);
   void Delete(int32_t index);
+  // Drops the nil items and rebuilds the chains; the storage is kept.
+  void dropnil();
+  // dropnil, then trims the item and name storage to what is used.
   void pack();
   void clear();
   void foreachcall(TListCallback proc, void* arg);
@@ -233,6 +245,20 @@ class TJXHashList : public TObject {
   static std::string_view shortname(std::string_view name) {
     return name.substr(0, maxshortstringlength);
   }
+  // Whether the item is a live one of that name and hash.
+  bool matches(const THashItem& it, uint32_t hash, std::string_view name) const {
+    if (it.hashvalue != hash || !it.data) return false;
+    const char* s = &strs_[it.strindex];
+    return static_cast<uint8_t>(s[0]) == name.size() &&
+           (name.empty() || std::memcmp(s + 1, name.data(), name.size()) == 0);
+  }
+  // Index of the matching item (-1): the newest of its chain.
+  int32_t lookup(uint32_t hash, std::string_view name) const {
+    for (int32_t i = hashtable_[hash & hashmask_]; i != -1; i = items_[i].nextindex)
+      if (matches(items_[i], hash, name)) return i;
+    return -1;
+  }
+  void* dataat(int32_t index) const { return index >= 0 ? items_[index].data : nullptr; }
   // Index of the matching item and of its predecessor in the chain.
   int32_t internalfind(uint32_t hash, std::string_view name, int32_t& previndex) const;
   // The name at a name offset; empty for an offset outside the used bytes.
@@ -281,8 +307,9 @@ class TJXHashObjectList : public TObject {
   int32_t remove(TObject* obj);
   // Takes the object found under name out (freed when the list owns it)
   // and leaves its slot empty (get gives nil there); the list drops its
-  // empty slots once they are half of it, so a removal costs one lookup,
-  // not a rebuild.  False when name does not lead to obj.
+  // empty slots once they are half of it (keeping its storage), so a
+  // removal costs one lookup, not a rebuild.  False when name does not lead
+  // to obj.
   bool vacate(std::string_view name, TObject* obj);
   // Takes every object for which drop(obj) is true out (freed when the list
   // owns it) and closes the gaps in one pass.  Returns how many went.
@@ -333,6 +360,9 @@ class TJXHashObject : public TObject {
   // Adds the object to newlist under its current name; newlist becomes the
   // owner.  The old list still holds the object.
   void changeowner(TJXHashObjectList* newlist);
+  // The same under another name: as changeowner and then rename, without
+  // adding the current name first.
+  void changeowner(TJXHashObjectList* newlist, std::string_view name);
   // Renames the object's own entry in its owner's list.
   void rename(std::string_view newname);
   virtual std::string getname() const;

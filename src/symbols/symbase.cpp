@@ -36,12 +36,7 @@ void TSymEntry::setrealname(const std::string& s) {
   if (gethash() != 0xFFFFFFFFu) rename(symbol_key(s));
 }
 
-void TSymEntry::addtolist(TJXHashObjectList& list, std::string_view key) {
-  // An entry joins a list under its current name, which is empty for an
-  // entry that was never in a list; it then takes its key.
-  changeowner(&list);
-  rename(key);
-}
+void TSymEntry::addtolist(TJXHashObjectList& list, std::string_view key) { changeowner(&list, key); }
 
 // ---------------------------------------------------------------------------
 // TSymtable

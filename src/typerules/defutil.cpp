@@ -461,7 +461,24 @@ bool is_in_limit(const tdef* fromdef, const tdef* todef) {
   }
 }
 
-void adaptrange(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
+namespace {
+
+// Whether the bits of a 64-bit value are its own bits cut to the size and
+// read back with the signedness (sizes without a mask: false).
+inline bool keeps_bits(uint64_t bits, int64_t size, bool issigned) {
+  switch (size) {
+    case 1: return issigned ? static_cast<int64_t>(static_cast<int8_t>(bits)) == static_cast<int64_t>(bits) : bits >> 8 == 0;
+    case 2:
+      return issigned ? static_cast<int64_t>(static_cast<int16_t>(bits)) == static_cast<int64_t>(bits) : bits >> 16 == 0;
+    case 4:
+      return issigned ? static_cast<int64_t>(static_cast<int32_t>(bits)) == static_cast<int64_t>(bits) : bits >> 32 == 0;
+    case 8: return true;
+    default: return false;
+  }
+}
+
+// adaptrange's general way: the messages, the mask and the sign extension.
+[[gnu::noinline]] void adaptrange_general(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
   // An orddef (every constant conversion comes here) is read directly, as
   // getrange and getrangedefmasksize read it.
   const bool ord = todef->typ == orddef;
@@ -490,6 +507,24 @@ void adaptrange(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
     report_range(type_w_rangecheckerrorwhile, kept, l, h);
   // is_signed of an orddef is the sign of its low bound.
   if (ord ? l.isnegative() : is_signed(rangedef)) v = extended;
+}
+
+}  // namespace
+
+void adaptrange(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
+  if (todef->typ == orddef) {
+    // A value inside the range that the storage holds as it is: masking and
+    // sign extension would give the same value with the type's signedness,
+    // and no message.
+    const auto* o = static_cast<const torddef*>(todef);
+    const bool issigned = o->low.isnegative();
+    const Tconstexprint same(v.uvalue, issigned);
+    if (!(v < o->low) && !(v > o->high) && same == v && keeps_bits(v.uvalue, todef->size(), issigned)) {
+      v = same;
+      return;
+    }
+  }
+  adaptrange_general(todef, v, check);
 }
 
 void adaptrange(const tdef* todef, Tconstexprint& v, bool internal, bool isexplicit, bool rangecheck) {

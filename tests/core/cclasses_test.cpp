@@ -565,6 +565,23 @@ TEST(JXHashObject, VacateFreesOneObjectAndPacksOnceHalfTheSlotsAreEmpty) {
   EXPECT_EQ(freed, 401);
 }
 
+TEST(JXHashObject, PackingAfterVacateKeepsTheStorageForTheNextFill) {
+  TJXHashObjectList l(true);
+  std::vector<Named*> objs;
+  for (int i = 0; i < 200; ++i) objs.push_back(new Named(&l, "v" + std::to_string(i)));
+  const int32_t cap = l.list().capacity();
+  const int32_t strcap = l.list().strcapacity();
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(l.vacate("v" + std::to_string(i), objs[i]));
+  EXPECT_LT(l.count(), 200);  // packed on the way
+  EXPECT_EQ(l.list().capacity(), cap);
+  EXPECT_EQ(l.list().strcapacity(), strcap);
+  // Filled again: every new entry is found, none of the old ones.
+  for (int i = 0; i < 100; ++i) new Named(&l, "w" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) EXPECT_NE(l.find("w" + std::to_string(i)), nullptr);
+  EXPECT_EQ(l.find("v0"), nullptr);
+  EXPECT_EQ(l.find("v199"), nullptr);
+}
+
 TEST(JXHashObject, RemoveIfFreesTheChosenObjectsAndKeepsTheOthersInOrderAndFindable) {
   int freed = 0;
   TJXHashObjectList l(true);
@@ -622,6 +639,26 @@ TEST(JXHashObject, ChangeOwnerAddsToTheNewList) {
   EXPECT_EQ(b.count(), 2);
   b.Delete(1);         // frees o
   b.setownsobjects(false);
+}
+
+TEST(JXHashObject, ChangeOwnerUnderANameAddsOnlyThatName) {
+  TJXHashObjectList a(false), b(true);
+  auto* o = new Named(&a, "old");
+  auto* earlier = new Named(&b, "new");
+  o->changeowner(&b, "new");
+  EXPECT_EQ(o->owner(), &b);
+  EXPECT_EQ(o->getname(), "new");
+  EXPECT_EQ(b.count(), 2);
+  EXPECT_EQ(b.find("new"), o);  // the newest entry of a name is found
+  EXPECT_EQ(b.find("old"), nullptr);
+  EXPECT_EQ(a.find("old"), o);  // the old list still holds it
+  EXPECT_EQ(earlier->getname(), "new");
+  // One that was never in a list.
+  auto* fresh = new TJXHashObject();
+  fresh->changeowner(&b, "fresh");
+  EXPECT_EQ(b.find("fresh"), fresh);
+  EXPECT_EQ(b.findindexof("fresh"), 2);
+  EXPECT_EQ(b.find(""), nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -325,6 +325,17 @@ TEST_F(TypeVocabulary, FittingConstantsWithTheRangeMessages) {
       {"-1 to a qword, explicit", u64inttype, -1, rc_explicit, ~uint64_t{0}, false, {}},
       {"the smallest int64", s64inttype, INT64_MIN, rc_yes, INT64_MIN, true, {}},
       {"20 to a subrange", subrange, 20, rc_default, 20, false, {msg(4110, "20", "1", "10")}},
+      // Inside the range the value stays and takes the type's signedness.
+      {"7 to a subrange", subrange, 7, rc_yes, 7, false, {}},
+      {"a signed 5 to a byte", u8inttype, 5, rc_yes, 5, false, {}},
+      {"an unsigned 200 to a smallint", s16inttype, uint64_t{200}, rc_yes, 200, true, {}},
+      {"-128 to a shortint", s8inttype, -128, rc_yes, -128, true, {}},
+      {"the largest cardinal", u32inttype, uint64_t{4294967295u}, rc_yes, uint64_t{4294967295u}, false, {}},
+      {"the smallest longint", s32inttype, int64_t{-2147483647 - 1}, rc_yes, int64_t{-2147483647 - 1}, true, {}},
+      {"the largest qword", u64inttype, ~uint64_t{0}, rc_yes, ~uint64_t{0}, false, {}},
+      {"the largest int64, unsigned", s64inttype, uint64_t{INT64_MAX}, rc_yes, INT64_MAX, true, {}},
+      {"the largest qword to an int64", s64inttype, ~uint64_t{0}, rc_default, -1, true,
+       {msg(4110, "18446744073709551615", "-9223372036854775808", "9223372036854775807")}},
   };
   for (const Row& r : rows) {
     numbered.clear();
