@@ -113,21 +113,14 @@ tsuperregpool::~tsuperregpool() {
   for (void* c : chunks_) TArena::release(c);
 }
 
-TSuperRegister* tsuperregpool::take(uint8_t log2) {
-  if (TSuperRegister* p = spare_[log2]) {
-    std::memcpy(&spare_[log2], p, sizeof(TSuperRegister*));
-    return p;
-  }
-  const size_t bytes = sizeof(TSuperRegister) << log2;
+TSuperRegister* tsuperregpool::take_new(size_t bytes) {
   if (bytes > chunk_bytes / 4) {
     chunks_.push_back(TArena::allocate(bytes));
     return static_cast<TSuperRegister*>(chunks_.back());
   }
-  if (static_cast<size_t>(end_ - free_) < bytes) {
-    chunks_.push_back(TArena::allocate(chunk_bytes));
-    free_ = static_cast<char*>(chunks_.back());
-    end_ = free_ + chunk_bytes;
-  }
+  chunks_.push_back(TArena::allocate(chunk_bytes));
+  free_ = static_cast<char*>(chunks_.back());
+  end_ = free_ + chunk_bytes;
   auto* p = reinterpret_cast<TSuperRegister*>(free_);
   free_ += bytes;
   return p;
@@ -563,43 +556,6 @@ void trgobj::insert_regalloc_info_all(TAsmList& list) {
   for (TSuperRegister u = first_virtual; u < reg_count; ++u) insert_regalloc_info(list, u);
 }
 
-void trgobj::note_marker(const tai_regalloc& ra) {
-  const TSuperRegister s = getsupreg(ra.reg);
-  switch (ra.ratype) {
-    case ra_alloc:
-      live_regs.add(s);
-      if (live_steps_on_ && s < live_steps_.size())
-        add_edges_entering(s);
-      else
-        add_edges_used(s);
-      break;
-    case ra_dealloc:
-      if (!live_regs.Delete(s) || !live_steps_on_ || s >= live_steps_.size()) {
-        add_edges_used(s);
-        break;
-      }
-      // It met every live register when the later of the two came.
-      ++live_clock_;
-      live_steps_[s].left = live_clock_;
-      if (--live_steps_[s].entries == 0 && is_virtual(s)) {
-        // The last one moves into its slot.
-        const TSuperRegister last = live_virtual_.back();
-        live_virtual_[live_steps_[s].slot] = last;
-        live_steps_[last].slot = live_steps_[s].slot;
-        live_virtual_.pop_back();
-      }
-      break;
-    case ra_markused:
-      if (!is_virtual(s)) {
-        used_physical_regs.include(s);
-        marked_used = true;
-      }
-      break;
-    default: break;
-  }
-  add_constraints(ra.reg);
-}
-
 void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   live_regs.clear();
   live_steps_on_ = true;
@@ -609,6 +565,43 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   live_virtual_.clear();
   live_virtual_.reserve(reg_count - first_virtual);
   live_clock_ = 0;
+  // One marker of this type; a lambda, so that it is inlined into the walk.
+  const auto note_marker = [this](const tai_regalloc& ra) {
+    const TSuperRegister s = getsupreg(ra.reg);
+    switch (ra.ratype) {
+      case ra_alloc:
+        live_regs.add(s);
+        if (live_steps_on_ && s < live_steps_.size())
+          add_edges_entering(s);
+        else
+          add_edges_used(s);
+        break;
+      case ra_dealloc:
+        if (!live_regs.Delete(s) || !live_steps_on_ || s >= live_steps_.size()) {
+          add_edges_used(s);
+          break;
+        }
+        // It met every live register when the later of the two came.
+        ++live_clock_;
+        live_steps_[s].left = live_clock_;
+        if (--live_steps_[s].entries == 0 && is_virtual(s)) {
+          // The last one moves into its slot.
+          const TSuperRegister last = live_virtual_.back();
+          live_virtual_[live_steps_[s].slot] = last;
+          live_steps_[last].slot = live_steps_[s].slot;
+          live_virtual_.pop_back();
+        }
+        break;
+      case ra_markused:
+        if (!is_virtual(s)) {
+          used_physical_regs.include(s);
+          marked_used = true;
+        }
+        break;
+      default: break;
+    }
+    add_constraints(ra.reg);
+  };
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
     // Only instructions have encodings that constrain registers.
     if (p->kind == ait_instruction) {
@@ -689,37 +682,6 @@ void trgobj::do_register_allocation(TAsmList& list, tai* headertai) {
 // ---------------------------------------------------------------------------
 // Rewriting the list with the colours.
 
-void trgobj::translate_operands(tai_cpu_abstract& instr) const {
-  const auto translate = [this](TRegister& r) {
-    if (getregtype(r) != regtype || r == REG_NONE) return;
-    const TSuperRegister s = getsupreg(r);
-    if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
-  };
-  const bool refs = handles_references();
-  for (uint8_t i = 0, n = instr.ops; i < n; ++i) {
-    toper& o = *instr.oper[i];
-    if (o.typ == top_reg) {
-      translate(o.reg);
-    } else if (o.typ == top_ref && refs) {
-      translate(o.ref->base);
-      translate(o.ref->index);
-    }
-  }
-}
-
-bool trgobj::translate_marker(TAsmList& list, tai_regalloc* ra) {
-  if (ra->ratype != ra_alloc && ra->ratype != ra_dealloc) {
-    list.remove(ra);
-    delete ra;
-    return false;
-  }
-  // Of this allocator's type.
-  const TSuperRegister s = getsupreg(ra->reg);
-  if (is_virtual(s) && s < reg_count) ra->reg = setsupreg(ra->reg, reginfo[s].colour);
-  used_physical_regs.include(getsupreg(ra->reg));
-  return true;
-}
-
 std::string trgobj::register_description(TRegister r, bool with_prefix) const {
   const TSuperRegister s = getsupreg(r);
   if (s >= reg_count || (is_virtual(s) && !reginfo[s].live_start)) return "";
@@ -746,30 +708,58 @@ void trgobj::translate_varloc(TAsmList& list, tai_varloc* vl) {
   delete vl;
 }
 
-void trgobj::translate_instruction(TAsmList& list, tai_cpu_abstract* instr,
-                                   std::span<tai_regalloc* const> markers) {
-  current_filepos = instr->fileinfo;
-  translate_operands(*instr);
-  if (!instr->is_same_reg_move(regtype)) return;
-  for (tai_regalloc* ra : markers)
-    if (ra->instr == instr) ra->instr = nullptr;
-  list.remove(instr);
-  delete instr;
-}
-
 void trgobj::translate_registers(TAsmList& list) {
   if (reg_count == first_virtual) return;
   // The markers since the last instruction: those tied to an instruction
   // stand right before it.  Collected on the way, so that removing moves
   // does not walk back over the markers of moves removed before.
   std::vector<tai_regalloc*> markers;
+  // A marker of this type; false when it was removed (all but allocations
+  // and releases).  A lambda, so that it is inlined into the walk.
+  const auto translate_marker = [this, &list](tai_regalloc* ra) {
+    if (ra->ratype != ra_alloc && ra->ratype != ra_dealloc) {
+      list.remove(ra);
+      delete ra;
+      return false;
+    }
+    const TSuperRegister s = getsupreg(ra->reg);
+    if (is_virtual(s) && s < reg_count) ra->reg = setsupreg(ra->reg, reginfo[s].colour);
+    used_physical_regs.include(getsupreg(ra->reg));
+    return true;
+  };
+  const auto translate = [this](TRegister& r) {
+    if (getregtype(r) != regtype || r == REG_NONE) return;
+    const TSuperRegister s = getsupreg(r);
+    if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
+  };
+  const bool refs = handles_references();
+  // Translates instr; a move of a register to itself is removed, and the
+  // markers tied to it (among markers, those since the last instruction)
+  // forget it.
+  const auto translate_instruction = [&](tai_cpu_abstract* instr) {
+    current_filepos = instr->fileinfo;
+    for (uint8_t i = 0, n = instr->ops; i < n; ++i) {
+      toper& o = *instr->oper[i];
+      if (o.typ == top_reg) {
+        translate(o.reg);
+      } else if (o.typ == top_ref && refs) {
+        translate(o.ref->base);
+        translate(o.ref->index);
+      }
+    }
+    if (!instr->is_same_reg_move(regtype)) return;
+    for (tai_regalloc* ra : markers)
+      if (ra->instr == instr) ra->instr = nullptr;
+    list.remove(instr);
+    delete instr;
+  };
   for (tai* p : removable_items<tai>(list)) {
     if (p->kind == ait_instruction) {
-      translate_instruction(list, static_cast<tai_cpu_abstract*>(p), markers);
+      translate_instruction(static_cast<tai_cpu_abstract*>(p));
       markers.clear();
     } else if (p->kind == ait_regalloc) {
       auto* ra = static_cast<tai_regalloc*>(p);
-      if (getregtype(ra->reg) != regtype || translate_marker(list, ra)) markers.push_back(ra);
+      if (getregtype(ra->reg) != regtype || translate_marker(ra)) markers.push_back(ra);
     } else if (p->kind == ait_varloc && getregtype(static_cast<tai_varloc*>(p)->newlocation) == regtype) {
       translate_varloc(list, static_cast<tai_varloc*>(p));
     }

@@ -61,6 +61,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -198,11 +199,23 @@ class tsuperregpool {
   tsuperregpool(const tsuperregpool&) = delete;
   tsuperregpool& operator=(const tsuperregpool&) = delete;
   // An array of 1 << log2 entries (log2 from 2 to 16).
-  TSuperRegister* take(uint8_t log2);
+  TSuperRegister* take(uint8_t log2) {
+    if (TSuperRegister* p = spare_[log2]) {
+      std::memcpy(&spare_[log2], p, sizeof(TSuperRegister*));
+      return p;
+    }
+    const size_t bytes = sizeof(TSuperRegister) << log2;
+    if (bytes > chunk_bytes / 4 || bytes > static_cast<size_t>(end_ - free_)) return take_new(bytes);
+    auto* p = reinterpret_cast<TSuperRegister*>(free_);
+    free_ += bytes;
+    return p;
+  }
   void give(TSuperRegister* p, uint8_t log2) noexcept;
 
  private:
   static constexpr size_t chunk_bytes = 16384;
+  // An array from a chunk of its own or from a new chunk.
+  TSuperRegister* take_new(size_t bytes);
   std::vector<void*> chunks_;
   char* free_ = nullptr;  // the rest of the last chunk
   char* end_ = nullptr;
@@ -513,20 +526,12 @@ class trgobj : public TObject {
   void insert_regalloc_info(TAsmList& list, TSuperRegister u);
   void insert_regalloc_info_all(TAsmList& list);
   void generate_interference_graph(TAsmList& list, tai* headertai);
-  void note_marker(const tai_regalloc& ra);
   // The edges of a register that enters the live set while the graph is
   // built: only to the live registers it may not have met yet.
   void add_edges_entering(TSuperRegister u);
   void add_to_movelist(TSuperRegister u, Tmoveins* m);
   void up_front_spills();
   void translate_registers(TAsmList& list);
-  // Translates instr; a move of a register to itself is removed, and the
-  // markers tied to it (among markers, those since the last instruction)
-  // forget it.
-  void translate_instruction(TAsmList& list, tai_cpu_abstract* instr, std::span<tai_regalloc* const> markers);
-  void translate_operands(tai_cpu_abstract& instr) const;
-  // False when the marker was removed (all but allocations and releases).
-  bool translate_marker(TAsmList& list, tai_regalloc* ra);
   void translate_varloc(TAsmList& list, tai_varloc* vl);
   std::string register_description(TRegister r, bool with_prefix) const;
 
