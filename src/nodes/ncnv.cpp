@@ -119,14 +119,16 @@ std::unique_ptr<ttypeconvnode> create_conversion(tnodeptr node, tdef* def, tconv
 // which only incompatible types reach).  Equal types retype the node, an
 // ordinal constant is folded as the node would fold it, any other node gets
 // the node with its conversion kind chosen.  False when the general way
-// must decide: incompatible types, a bit-packed access.
+// must decide: incompatible types, a bit-packed access of an equal type.
 bool insert_ordinal_conversion(tnodeptr& node, tdef* def, tconvflavour flavour) {
   const bool isexplicit = flavour != tconvflavour::implicit;
   const bool internal = flavour == tconvflavour::internal;
   tconverttype conv = tc_none;
   const tequaltype eq = compare_plain_orddefs(node->resultdef, def, isexplicit, conv);
-  if (eq == te_incompatible || is_bitpacked_access(node.get())) return false;
+  if (eq == te_incompatible) return false;
   if (eq >= te_equal) {
+    // A bit-packed access of an equal type still gets its conversion node.
+    if (is_bitpacked_access(node.get())) return false;
     node->resultdef = def;
     return true;
   }
