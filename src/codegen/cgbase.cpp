@@ -121,14 +121,6 @@ treference setalignment(const treference& ref, int32_t alignment) {
   return r;
 }
 
-namespace {
-
-// Copied over a location to clear it: one block copy, where a fresh
-// temporary would be built first and then copied.
-constinit const tlocation blank_location{};
-
-}  // namespace
-
 void location_reset(tlocation& l, TCGLoc kind, TCgSize size) {
   if (kind == LOC_JUMP || is_refloc(kind)) internalerror(2009020705);
   l = blank_location;

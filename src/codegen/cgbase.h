@@ -390,6 +390,12 @@ struct tlocation {
   bool operator==(const tlocation&) const = default;
 };
 
+// Copied over a location to clear it: one block copy, where a fresh
+// temporary would be built first and then copied.  It is defined in
+// cgutils.cpp, apart from the resets: seeing its contents, the compiler
+// turns the copy into a string store, which costs about half as much again.
+extern const tlocation blank_location;
+
 // Clears the record and sets the kind and size; internal error 2009020705
 // for the jump and reference kinds, which have resets of their own.
 void location_reset(tlocation& l, TCGLoc kind, TCgSize size);

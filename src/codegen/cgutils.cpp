@@ -2,6 +2,8 @@
 
 namespace zrk {
 
+constinit const tlocation blank_location{};
+
 void assign_cgpara(TCGPara& dst, const TCGPara& src) {
   std::unique_ptr<TCGPara> c = src.getcopy();
   dst.reset();

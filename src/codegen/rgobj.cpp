@@ -841,6 +841,23 @@ void trgobj::colour_registers() {
     assign_colours();
     return;
   }
+  // Takes the last register of the simplify list to the select stack; a
+  // lambda, so that it is inlined into the loop.
+  const auto simplify = [this] {
+    const TSuperRegister n = simplify_worklist.get();
+    select_stack.add(n);
+    reginfo[n].flags |= ri_selected;
+    for (TSuperRegister t : reginfo[n].adjlist) {
+      if (!is_virtual(t)) continue;
+      tregisterinfo& info = reginfo[t];
+      if (info.flags & (ri_coalesced | ri_selected)) continue;
+      // Most degrees stay above 0 and away from the number of colours.
+      if (info.degree > 1 && info.degree != usable_count)
+        --info.degree;
+      else
+        decrement_degree(t);
+    }
+  };
   for (;;) {
     if (simplify_worklist.length() > 0)
       simplify();
@@ -854,22 +871,6 @@ void trgobj::colour_registers() {
       break;
   }
   assign_colours();
-}
-
-void trgobj::simplify() {
-  const TSuperRegister n = simplify_worklist.get();
-  select_stack.add(n);
-  reginfo[n].flags |= ri_selected;
-  for (TSuperRegister t : reginfo[n].adjlist) {
-    if (!is_virtual(t)) continue;
-    tregisterinfo& info = reginfo[t];
-    if (info.flags & (ri_coalesced | ri_selected)) continue;
-    // Most degrees stay above 0 and away from the number of colours.
-    if (info.degree > 1 && info.degree != usable_count)
-      --info.degree;
-    else
-      decrement_degree(t);
-  }
 }
 
 void trgobj::decrement_degree(TSuperRegister m) {

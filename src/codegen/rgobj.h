@@ -540,7 +540,6 @@ class trgobj : public TObject {
   void make_work_list();
   void sort_by_adjlength(std::span<TSuperRegister> regs);
   void colour_registers();
-  void simplify();
   void decrement_degree(TSuperRegister m);
   void enable_moves(TSuperRegister n);
   bool move_related(TSuperRegister n) const;

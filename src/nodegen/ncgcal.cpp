@@ -77,7 +77,7 @@ void load_mm_pieces(TAsmList& list, const treference& ref, const TCGPara& cgpara
 
 void tcgcallparanode::secondcallparan() {
   TAsmList& list = current_code_list();
-  for (tcallparanode* p : para_list(this)) {
+  for (tcallparanode* p = this; p; p = p->nextpara()) {
     if (p->parainit) secondpass(p->parainit);
     if (!p->left) continue;
     secondpass(p->left);
@@ -152,7 +152,7 @@ void tcgcallnode::pushparas() {
 
 void tcgcallnode::freeparas() {
   TAsmList& list = current_code_list();
-  for (tcallparanode* p : para_list(parameters())) {
+  for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
     if (!p->formalpara) continue;
     paramanager->freecgpara(list, caller_para(p));
     if (p->left) location_freetemp(list, p->left->location);

@@ -1,6 +1,7 @@
 #include "typerules/defutil.h"
 
 #include <cstddef>
+#include <iterator>
 #include <limits>
 
 #include "core/globals.h"
@@ -277,8 +278,16 @@ const trangerow range_rows[] = {
 
 const trangerow& range_row(const Tconstexprint& l, const Tconstexprint& h) {
   static const trangerow qword{0, std::numeric_limits<uint64_t>::max(), u64bit, &tpsystemstate::u64inttype};
+  // The first row holding both bounds.  Every row's low bound is at most 0:
+  // a non-negative l fits every low bound, a negative one only the signed
+  // rows' (the even ones).
+  if (l.isnegative()) {
+    for (size_t i = 0; i < std::size(range_rows); i += 2)
+      if (l >= range_rows[i].low && h <= range_rows[i].high) return range_rows[i];
+    return qword;
+  }
   for (const trangerow& r : range_rows)
-    if (l >= r.low && h <= r.high) return r;
+    if (h <= r.high) return r;
   return qword;
 }
 
