@@ -18,5 +18,7 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
 fi
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
+# The compiler is built with link-time optimisation unless the options given say otherwise (it is
+# left out of sanitizer and debug builds).
+cmake -S . -B "$BUILD_DIR" -G Ninja -DZRK_LTO=ON "$@"
 cmake --build "$BUILD_DIR"
