@@ -203,6 +203,11 @@ bool try_consume_unitsym(tsym*& srsym, TSymtable*& srsymtable, ttoken& tokentoco
 
 bool try_consume_unitsym_no_specialize(tsym*& srsym, TSymtable*& srsymtable, ttoken& tokentoconsume,
                                        tconsume_unitsym_flags flags, const std::string& sympattern) {
+  // A symbol found that is no unit or namespace (most of them) is no qualifier.
+  if (srsym && !is_unit_or_namespace(srsym)) {
+    tokentoconsume = tok_id;
+    return false;
+  }
   bool dummy = false;
   flags.exclude(cuf_allow_specialize);
   return try_consume_unitsym(srsym, srsymtable, tokentoconsume, flags, dummy, sympattern);
