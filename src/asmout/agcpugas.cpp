@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,48 @@ struct tstringtext {
   template <class T>
   void putint(T v) {
     s += tostr(v);
+  }
+};
+
+// A line written in place in the output file's buffer (see
+// TExternalAssemblerOutputFile::place): the place is a local pointer, so
+// that each piece is one bounded copy and the buffer's fill moves once.
+struct tplacetext {
+  TExternalAssemblerOutputFile& file;
+  char* at;
+  const char* limit;
+
+  void put(std::string_view t) {
+    if (t.size() <= TExternalAssemblerOutputFile::line_slack && at < limit) {
+      std::memcpy(at, t.data(), t.size());
+      at += t.size();
+    } else {
+      at = file.putat(at, t);
+    }
+  }
+  void put(char c) {
+    if (at < limit)
+      *at++ = c;
+    else
+      at = file.putat(at, std::string_view(&c, 1));
+  }
+  void putpadded(const char* text16, std::string_view name) {
+    if (name.size() <= 16 && at < limit) {
+      std::memcpy(at, text16, 16);
+      at += name.size();
+    } else {
+      at = file.putat(at, name);
+    }
+  }
+  template <class T>
+  void putint(T v) {
+    static_assert(TExternalAssemblerOutputFile::line_slack >= 21);  // a 64-bit number with its sign
+    if (at < limit) {
+      at = std::to_chars(at, at + 21, v).ptr;
+    } else {
+      char buf[21];
+      at = file.putat(at, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + 21, v).ptr - buf)));
+    }
   }
 };
 
@@ -340,8 +383,9 @@ void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
   TExternalAssemblerOutputFile& w = *owner->writer;
   if (!has_bracketed_symbol(p) || !needs_equates(p)) {
     // Straight into the output buffer.
-    tlineprinter<TExternalAssemblerOutputFile>(w, *owner, nullptr).line(p);
-    w.asmln();
+    tplacetext text{w, w.place(), w.placelimit()};
+    tlineprinter<tplacetext>(text, *owner, nullptr).line(p);
+    w.endline(text.at);
     return;
   }
   line_.clear();
