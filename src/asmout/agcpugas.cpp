@@ -158,7 +158,7 @@ class tlineprinter {
   tlineprinter(Out& out, TGNUAssembler& owner, std::vector<std::string>* equates)
       : out_(out), owner_(owner), equates_(equates) {}
 
-  void line(const taicpu& p) {
+  [[gnu::always_inline]] void line(const taicpu& p) {
     out_.put('\t');
     name(padded_opcodes[p.opcode]);
     if (p.oppostfix != PF_None) out_.put(OPPOSTFIX2STR[p.oppostfix]);
@@ -173,17 +173,17 @@ class tlineprinter {
   }
 
  private:
-  void name(const tpaddedname& n) { out_.putpadded(n.text, n.name); }
-  void reg(TRegister r) {
+  [[gnu::always_inline]] void name(const tpaddedname& n) { out_.putpadded(n.text, n.name); }
+  [[gnu::always_inline]] void reg(TRegister r) {
     const tregisterindex i = findreg_by_number(r);
     if (i != 0 || r == REG_NONE)
       name(padded_registers[i]);
     else
       out_.put(gas_regname(r, spare_));  // a generic name
   }
-  void symbol(const TAsmSymbol& sym) { out_.put(TGNUAssembler::symbolname(sym, spare_)); }
+  [[gnu::always_inline]] void symbol(const TAsmSymbol& sym) { out_.put(TGNUAssembler::symbolname(sym, spare_)); }
 
-  void addend(int64_t v) {
+  [[gnu::always_inline]] void addend(int64_t v) {
     if (v == 0) return;
     if (v > 0) out_.put('+');
     out_.putint(v);
@@ -203,7 +203,7 @@ class tlineprinter {
     addend(offset);
   }
 
-  void constant(int64_t v) {
+  [[gnu::always_inline]] void constant(int64_t v) {
     out_.put('#');
     if (v >= 0) {
       out_.putint(v);
@@ -233,7 +233,7 @@ class tlineprinter {
   }
 
   // A shift or extension always names its amount: "lsl" alone is no form.
-  void shifterop(const tshifterop& so) {
+  [[gnu::always_inline]] void shifterop(const tshifterop& so) {
     if (so.shiftmode == SM_None || so.shiftmode >= tshiftmode_count) internalerror(2014121507);
     out_.put(GAS_SHIFTMODE2STR[so.shiftmode]);
     out_.put(" #");
@@ -241,7 +241,7 @@ class tlineprinter {
   }
 
   // The index register of a reference with its shift or extension.
-  void index(const treference& ref) {
+  [[gnu::always_inline]] void index(const treference& ref) {
     if (ref.offset != 0 || ref.symbol) internalerror(2014121504);
     out_.put(", ");
     reg(ref.index);
@@ -263,7 +263,7 @@ class tlineprinter {
   }
 
   // A branch target: the symbol alone.
-  void branch_target(const treference& ref) {
+  [[gnu::always_inline]] void branch_target(const treference& ref) {
     if (ref.address_kind != addr_full) internalerror(2014122220);
     if (!ref.symbol || ref.relative_symbol || ref.base != REG_NONE || ref.index != REG_NONE || ref.offset != 0)
       internalerror(2014122221);
@@ -284,7 +284,7 @@ class tlineprinter {
     relocated(ref.address_kind, name, ref.offset);
   }
 
-  void reference(const treference& ref) {
+  [[gnu::always_inline]] void reference(const treference& ref) {
     if (ref.base == REG_NONE) {
       switch (ref.address_kind) {
         case addr_no:
@@ -326,7 +326,7 @@ class tlineprinter {
     if (ref.index_mode == AM_PREINDEXED) out_.put("]!");
   }
 
-  void operand(const taicpu& p, const toper& o) {
+  [[gnu::always_inline]] void operand(const taicpu& p, const toper& o) {
     switch (o.typ) {
       case top_reg: reg(o.reg); break;
       case top_ref:
