@@ -1,7 +1,10 @@
 #include "asmlist/aasmbase.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <initializer_list>
 
 #include "core/crc.h"
 #include "core/systems.h"
@@ -37,9 +40,34 @@ tasmsymtype label_symtype(tasmlabeltype ltyp) {
   }
 }
 
-std::string label_suffix(tasmlabeltype ltyp, int32_t nr) {
-  return std::string(ASMLABELTYPEPREFIX[ltyp]) + std::to_string(nr);
-}
+// A label's name built in place: the given parts, the kind's prefix and the
+// number.  Only a name too long for the buffer is allocated.
+class tlabelname {
+ public:
+  tlabelname(std::initializer_list<std::string_view> parts, tasmlabeltype ltyp, int32_t nr) {
+    const std::string_view kind = ASMLABELTYPEPREFIX[ltyp];
+    size_t len = kind.size() + 11;  // a 32-bit number takes at most 11 characters
+    for (std::string_view part : parts) len += part.size();
+    char* p = buf_;
+    if (len > sizeof buf_) {
+      long_.resize(len);
+      p = long_.data();
+    }
+    char* const start = p;
+    for (std::string_view part : parts) p = std::copy(part.begin(), part.end(), p);
+    p = std::copy(kind.begin(), kind.end(), p);
+    p = std::to_chars(p, start + len, nr).ptr;
+    name_ = std::string_view(start, static_cast<size_t>(p - start));
+  }
+  tlabelname(const tlabelname&) = delete;
+  tlabelname& operator=(const tlabelname&) = delete;
+  std::string_view view() const { return name_; }
+
+ private:
+  char buf_[64];
+  std::string long_;
+  std::string_view name_;
+};
 
 }  // namespace
 
@@ -52,7 +80,7 @@ TAsmLabel::TAsmLabel(TJXHashObjectList* dict, std::string_view name, int32_t nr,
 
 TAsmLabel* TAsmLabel::create_non_global(TJXHashObjectList* dict, int32_t nr, tasmlabeltype ltyp,
                                         std::string_view prefix) {
-  return new TAsmLabel(dict, std::string(prefix) + label_suffix(ltyp, nr), nr, ltyp);
+  return new TAsmLabel(dict, tlabelname({prefix}, ltyp, nr).view(), nr, ltyp);
 }
 
 TAsmLabel* TAsmLabel::createlocal(TJXHashObjectList* dict, int32_t nr, tasmlabeltype ltyp) {
@@ -65,8 +93,8 @@ TAsmLabel* TAsmLabel::createstatic(TJXHashObjectList* dict, int32_t nr, tasmlabe
 
 TAsmLabel* TAsmLabel::createglobal(TJXHashObjectList* dict, std::string_view modulename, int32_t nr,
                                    tasmlabeltype ltyp) {
-  const std::string name = "_$" + std::string(modulename) + "$_L" + label_suffix(ltyp, nr);
-  auto* label = new TAsmLabel(dict, name, nr, ltyp, AB_GLOBAL, AT_DATA);
+  auto* label =
+      new TAsmLabel(dict, tlabelname({"_$", modulename, "$_L"}, ltyp, nr).view(), nr, ltyp, AB_GLOBAL, AT_DATA);
   label->increfs();
   global_used();
   return label;

@@ -320,7 +320,7 @@ void tcgassignmentnode::pass_generate_code() {
 
 void tcgassignmentnode::generate_operands() {
   if (right->expectloc == LOC_JUMP || right->expectloc == LOC_FLAGS ||
-      node_complexity(right.get()) <= node_complexity(left.get())) {
+      !node_more_complex(right.get(), left.get())) {
     secondpass(left);
     if (codegenerror) return;
     const tflowcontrol saved = flowcontrol;

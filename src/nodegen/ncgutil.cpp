@@ -171,13 +171,13 @@ void firstcomplex(tbinarynode* p) {
   // more of them.  Without floating-point needs on the left and a right
   // side no more complex, the right side's needs (a whole walk) decide
   // nothing.
-  const uint32_t cl = node_complexity(p->left.get()), cr = node_complexity(p->right.get());
+  const bool right_more_complex = node_more_complex(p->right.get(), p->left.get());
   const uint32_t fl = node_resources_fpu(p->left.get());
-  if (fl == 0 && cr <= cl) return;
+  if (fl == 0 && !right_more_complex) return;
   const uint32_t fr = node_resources_fpu(p->right.get());
   if (fr > fl && fl > 0)
     p->swapleftright();
-  else if ((fr == fl || fr == 0) && cr > cl && !has_conditional_nodes(p->right.get()))
+  else if ((fr == fl || fr == 0) && right_more_complex && !has_conditional_nodes(p->right.get()))
     p->swapleftright();
 }
 

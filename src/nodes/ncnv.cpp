@@ -114,6 +114,8 @@ std::unique_ptr<ttypeconvnode> create_conversion(tnodeptr node, tdef* def, tconv
   return ctypeconvnode.create_internal(std::move(node), def);
 }
 
+bool integer_conversion_stays(const ttypeconvnode& c);
+
 // A conversion between two plain ordinal types, decided by the comparison
 // the conversion node's type check makes (without the operator search,
 // which only incompatible types reach).  Equal types retype the node, an
@@ -144,6 +146,13 @@ bool insert_ordinal_conversion(tnodeptr& node, tdef* def, tconvflavour flavour) 
   }
   std::unique_ptr<ttypeconvnode> c = create_conversion(std::move(node), def, flavour);
   c->convtype = conv;
+  // An integer conversion the type check would keep as it is takes its
+  // type without the check.
+  if (integer_conversion_stays(*c)) {
+    c->resultdef = def;
+    node = std::move(c);
+    return true;
+  }
   node = std::move(c);
   typecheckpass(node);
   return true;
@@ -1487,6 +1496,33 @@ void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how) {
     }
     default: inserttypeconv_internal(n, todef);
   }
+}
+
+// Whether the type check of a new integer conversion with its kind preset
+// (tc_int_2_int) keeps the node as it is, with its target type: the
+// operand is checked without error and no constant; neither type is
+// currency (scaled) and their kinds differ (no equal types); the 32-bit
+// narrowing does not apply; the operand is no Boolean-to-integer
+// conversion (merged into this one).
+bool integer_conversion_stays(const ttypeconvnode& c) {
+  const tnode* op = c.left.get();
+  const tdef* from = op->resultdef;
+  const tdef* to = c.targetdef;
+  if (c.convtype != tc_int_2_int || c.flags.contains(nf_absolute) || op->flags.contains(nf_error)) return false;
+  if (!is_integer(from) || !is_integer(to) || is_currency(from) || is_currency(to)) return false;
+  const tordtype fk = ordkind(from);
+  const tordtype tk = ordkind(to);
+  if (fk == tk || fk == customint || tk == customint) return false;
+  switch (op->nodetype) {
+    case ordconstn:
+    case realconstn:
+    case pointerconstn:
+    case stringconstn:
+    case niln: return false;
+    case typeconvn: return false;
+    default: break;
+  }
+  return !(to->size() <= 4 && is_64bitint(from) && is_narrowable_op(op->nodetype));
 }
 
 }  // namespace

@@ -196,13 +196,6 @@ tcomplexitystep inline_step(const tnode* p) {
   }
 }
 
-// The cost added by a binary operator of the given weight: its own and the
-// left operand's.
-uint32_t operator_cost(uint32_t weight, const tnode* p) {
-  const uint32_t l = node_complexity(left_of(p));
-  return l >= node_complexity_limit ? node_complexity_limit : weight + l;
-}
-
 }  // namespace
 
 namespace {
@@ -271,26 +264,81 @@ tcomplexitystep own_complexity_step(const tnode* p) {
 
 }  // namespace
 
-uint32_t node_complexity(const tnode* p) {
+namespace {
+
+// Whether the walk from p, taken without adding costs, ends at a kind that
+// gives a fixed result: that result replaces the sum gathered before it.
+bool chain_ends_in_result(const tnode* p) {
+  while (p) {
+    switch (complexity_rules[p->nodetype].rule) {
+      case cr_too_complex:
+      case cr_end: return false;
+      case cr_result: return true;
+      case cr_operator:
+      case cr_statement: p = right_of(p); break;
+      case cr_operand: p = left_of(p); break;
+      case cr_own: p = own_complexity_step(p).next; break;
+    }
+  }
+  return false;
+}
+
+// node_complexity(p) when it is below bound (at most the limit), else a
+// value from bound up to node_complexity(p): the walk stops once the sum
+// reaches bound, unless a fixed result at the end of the chain may still
+// replace the sum (then the whole walk is made).  With the limit as bound
+// it is node_complexity itself.
+uint32_t complexity_below(const tnode* start, uint32_t bound) {
   check_stack();
   uint32_t result = 0;
+  const tnode* p = start;
   while (p) {
     const tcomplexityrow row = complexity_rules[p->nodetype];
     tcomplexitystep step{0, nullptr};
     switch (row.rule) {
       case cr_too_complex: return node_complexity_limit;
-      case cr_operator: step = {operator_cost(row.amount, p), right_of(p)}; break;
-      case cr_statement: step = {node_complexity(left_of(p)), right_of(p)}; break;
+      case cr_operator:
+      case cr_statement: {
+        // The left operand (the statement) is walked only as far as the
+        // sum can still stay below bound.
+        const uint32_t own = row.rule == cr_operator ? row.amount : 0;
+        step.next = right_of(p);
+        if (result + own >= bound) {
+          step.cost = own;
+          break;
+        }
+        const uint32_t l = complexity_below(left_of(p), bound - result - own);
+        step.cost = l >= node_complexity_limit ? node_complexity_limit : own + l;
+        break;
+      }
       case cr_operand: step = {row.amount, left_of(p)}; break;
       case cr_end: break;
       case cr_result: return row.amount;
       case cr_own: step = own_complexity_step(p); break;
     }
     result += step.cost;
-    if (result >= node_complexity_limit) return node_complexity_limit;
+    if (result >= bound) {
+      if (bound < node_complexity_limit && chain_ends_in_result(step.next))
+        return complexity_below(start, node_complexity_limit);
+      return bound;
+    }
     p = step.next;
   }
   return result;
+}
+
+}  // namespace
+
+uint32_t node_complexity(const tnode* p) { return complexity_below(p, node_complexity_limit); }
+
+bool node_more_complex(const tnode* a, const tnode* b) {
+  // Both sides are walked to growing bounds, so a simple side ends the
+  // comparison before the other is walked whole.
+  for (uint32_t bound = 4;; bound *= 4) {
+    const uint32_t limit = std::min(bound, node_complexity_limit);
+    const uint32_t ca = complexity_below(a, limit), cb = complexity_below(b, limit);
+    if (ca < limit || cb < limit || limit == node_complexity_limit) return ca > cb;
+  }
 }
 
 namespace {

@@ -74,6 +74,9 @@ uint32_t node_count_weighted(tnodeptr& n);
 // too complex (never duplicate it, use a temporary).
 constexpr uint32_t node_complexity_limit = 255;
 uint32_t node_complexity(const tnode* p);
+// node_complexity(a) > node_complexity(b); each side is walked only as far
+// as the comparison needs.
+bool node_more_complex(const tnode* a, const tnode* b);
 // The floating-point registers an expression needs.
 uint32_t node_resources_fpu(const tnode* p);
 

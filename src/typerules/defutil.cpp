@@ -14,25 +14,19 @@ namespace zrk {
 
 namespace {
 
-using tordtypes = tset<tordtype, 3>;
+using tordtypes = defutil_detail::tordkinds;
 using tstringtypes = tset<tstringtype, 1>;
 using tfloattypes = tset<tfloattype, 1>;
-
-constexpr tordtypes unsigned_kinds = {u8bit, u16bit, u32bit, u64bit};
-constexpr tordtypes integer_kinds = {u8bit, u16bit, u32bit, u64bit, s8bit, s16bit, s32bit, s64bit, customint};
-constexpr tordtypes pasbool_kinds = {pasbool1, pasbool8, pasbool16, pasbool32, pasbool64};
-constexpr tordtypes cbool_kinds = {bool8bit, bool16bit, bool32bit, bool64bit};
-constexpr tordtypes boolean_kinds = pasbool_kinds + cbool_kinds;
-constexpr tordtypes char_kinds = {uchar, uwidechar};
-constexpr tordtypes ordinal_kinds = integer_kinds + boolean_kinds + char_kinds;
+using defutil_detail::boolean_kinds;
+using defutil_detail::cbool_kinds;
+using defutil_detail::char_kinds;
+using defutil_detail::integer_kinds;
+using defutil_detail::ord_kind_in;
+using defutil_detail::pasbool_kinds;
+using defutil_detail::unsigned_kinds;
 
 const torddef* as_ord(const tdef* def) {
   return def && def->typ == orddef ? static_cast<const torddef*>(def) : nullptr;
-}
-
-bool ord_kind_in(const tdef* def, tordtypes kinds) {
-  const torddef* o = as_ord(def);
-  return o && kinds.contains(o->ordtype);
 }
 
 bool string_kind_in(const tdef* def, tstringtypes kinds) {
@@ -74,31 +68,10 @@ bool procvar_option(const tdef* def, tprocoption opt) {
 // ---------------------------------------------------------------------------
 // Ordinal and floating-point types
 
-bool is_ordinal(const tdef* def) { return (def && def->typ == enumdef) || ord_kind_in(def, ordinal_kinds); }
-bool is_integer(const tdef* def) { return ord_kind_in(def, integer_kinds); }
-bool is_boolean(const tdef* def) { return ord_kind_in(def, boolean_kinds); }
-bool is_pasbool(const tdef* def) { return ord_kind_in(def, pasbool_kinds); }
-bool is_cbool(const tdef* def) { return ord_kind_in(def, cbool_kinds); }
-bool is_void(const tdef* def) { return ord_kind_in(def, {uvoid}); }
-bool is_char(const tdef* def) { return ord_kind_in(def, {uchar}); }
-bool is_widechar(const tdef* def) { return ord_kind_in(def, {uwidechar}); }
-bool is_anychar(const tdef* def) { return ord_kind_in(def, char_kinds); }
-bool is_16bit(const tdef* def) { return ord_kind_in(def, {u16bit, s16bit, pasbool16, bool16bit, uwidechar}); }
-bool is_32bitint(const tdef* def) { return ord_kind_in(def, {u32bit, s32bit}); }
-bool is_32bit(const tdef* def) { return ord_kind_in(def, {u32bit, s32bit, pasbool32, bool32bit}); }
-bool is_64bitint(const tdef* def) { return ord_kind_in(def, {u64bit, s64bit}); }
-bool is_64bit(const tdef* def) { return ord_kind_in(def, {u64bit, s64bit, pasbool64, bool64bit, scurrency}); }
-bool is_nativeint(const tdef* def) { return is_64bitint(def); }
-bool is_nativeord(const tdef* def) { return is_64bit(def); }
-bool is_nativeuint(const tdef* def) { return is_nativeint(def) && ord_kind_in(def, unsigned_kinds); }
-bool is_oversizedint(const tdef* /*def*/) { return false; }
-bool is_oversizedord(const tdef* /*def*/) { return false; }
-
-bool is_signed(const tdef* def) {
+bool defutil_detail::is_signed_other(const tdef* def) {
   check_stack();
   if (!def) return false;
   switch (def->typ) {
-    case orddef: return static_cast<const torddef*>(def)->low.isnegative();
     case enumdef: return static_cast<const tenumdef*>(def)->min() < 0;
     case arraydef: return is_signed(static_cast<const tarraydef*>(def)->range_def);
     default: return false;
@@ -112,7 +85,6 @@ bool are_equal_ints(const tdef* def1, const tdef* def2) {
   return a->ordtype != customint || (a->low == b->low && a->high == b->high);
 }
 
-bool is_fpu(const tdef* def) { return def && def->typ == floatdef; }
 bool is_single(const tdef* def) { return float_kind_in(def, {s32real}); }
 bool is_double(const tdef* def) { return float_kind_in(def, {s64real}); }
 bool is_extended(const tdef* def) { return float_kind_in(def, {s80real, sc80real}); }
@@ -121,13 +93,11 @@ bool is_real_or_cextended(const tdef* def) {
   return float_kind_in(def, {s32real, s64real, s80real, sc80real});
 }
 
-bool is_currency(const tdef* def) {
-  tordtype kind = scurrency;
-  if (s64currencytype) {
-    if (s64currencytype->typ != orddef) internalerror(200304222);
-    kind = static_cast<const torddef*>(s64currencytype)->ordtype;
-  }
-  return ord_kind_in(def, {kind});
+// The built-in currency type is always created of kind scurrency.
+bool defutil_detail::is_currency_kind_checked() {
+  if (!s64currencytype) return true;
+  if (s64currencytype->typ != orddef) internalerror(200304222);
+  return static_cast<const torddef*>(s64currencytype)->ordtype == scurrency;
 }
 
 // ---------------------------------------------------------------------------
@@ -458,7 +428,8 @@ bool spans_entire_range(const tdef* def) {
 bool is_in_limit(const tdef* fromdef, const tdef* todef) {
   if (!fromdef || !todef || fromdef->typ != todef->typ) return false;
   switch (fromdef->typ) {
-    case orddef: return is_in_limit_ord(static_cast<const torddef*>(fromdef), static_cast<const torddef*>(todef));
+    case orddef:
+      return is_in_limit_ord(static_cast<const torddef*>(fromdef), static_cast<const torddef*>(todef));
     case enumdef:
       return get_min_value(fromdef) >= get_min_value(todef) && get_max_value(fromdef) <= get_max_value(todef);
     case setdef: {
@@ -476,11 +447,15 @@ namespace {
 // read back with the signedness (sizes without a mask: false).
 inline bool keeps_bits(uint64_t bits, int64_t size, bool issigned) {
   switch (size) {
-    case 1: return issigned ? static_cast<int64_t>(static_cast<int8_t>(bits)) == static_cast<int64_t>(bits) : bits >> 8 == 0;
+    case 1:
+      return issigned ? static_cast<int64_t>(static_cast<int8_t>(bits)) == static_cast<int64_t>(bits)
+                      : bits >> 8 == 0;
     case 2:
-      return issigned ? static_cast<int64_t>(static_cast<int16_t>(bits)) == static_cast<int64_t>(bits) : bits >> 16 == 0;
+      return issigned ? static_cast<int64_t>(static_cast<int16_t>(bits)) == static_cast<int64_t>(bits)
+                      : bits >> 16 == 0;
     case 4:
-      return issigned ? static_cast<int64_t>(static_cast<int32_t>(bits)) == static_cast<int64_t>(bits) : bits >> 32 == 0;
+      return issigned ? static_cast<int64_t>(static_cast<int32_t>(bits)) == static_cast<int64_t>(bits)
+                      : bits >> 32 == 0;
     case 8: return true;
     default: return false;
   }

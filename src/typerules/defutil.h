@@ -19,39 +19,87 @@ namespace zrk {
 // ---------------------------------------------------------------------------
 // Ordinal and floating-point types
 
+// The ordinal predicates are inline: the type rules and the code generator
+// ask them for nearly every node.
+namespace defutil_detail {
+using tordkinds = tset<tordtype, 3>;
+inline constexpr tordkinds unsigned_kinds = {u8bit, u16bit, u32bit, u64bit};
+inline constexpr tordkinds integer_kinds = {u8bit,  u16bit, u32bit, u64bit,   s8bit,
+                                            s16bit, s32bit, s64bit, customint};
+inline constexpr tordkinds pasbool_kinds = {pasbool1, pasbool8, pasbool16, pasbool32, pasbool64};
+inline constexpr tordkinds cbool_kinds = {bool8bit, bool16bit, bool32bit, bool64bit};
+inline constexpr tordkinds boolean_kinds = pasbool_kinds + cbool_kinds;
+inline constexpr tordkinds char_kinds = {uchar, uwidechar};
+inline constexpr tordkinds ordinal_kinds = integer_kinds + boolean_kinds + char_kinds;
+
+inline bool ord_kind_in(const tdef* def, tordkinds kinds) {
+  return def && def->typ == orddef && kinds.contains(static_cast<const torddef*>(def)->ordtype);
+}
+// is_signed of an enumeration or an array (an orddef is decided inline).
+bool is_signed_other(const tdef* def);
+// is_currency of an orddef of the currency kind: checks the built-in
+// currency type (internal error 200304222 when that type is no ordinal).
+bool is_currency_kind_checked();
+}  // namespace defutil_detail
+
 // Ordinals up to 64 bits (not void, the 128-bit kinds or currency), the
 // custom-width integer, and every enumeration.
-bool is_ordinal(const tdef* def);
+inline bool is_ordinal(const tdef* def) {
+  return (def && def->typ == enumdef) || defutil_detail::ord_kind_in(def, defutil_detail::ordinal_kinds);
+}
 // Unsigned and signed 8 to 64 bits, and the custom-width integer.
-bool is_integer(const tdef* def);
+inline bool is_integer(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, defutil_detail::integer_kinds);
+}
 // The nine Boolean kinds: Pascal and C-style.
-bool is_boolean(const tdef* def);
-bool is_pasbool(const tdef* def);
-bool is_cbool(const tdef* def);
-bool is_void(const tdef* def);
-bool is_char(const tdef* def);      // 8-bit character
-bool is_widechar(const tdef* def);  // 16-bit character
-bool is_anychar(const tdef* def);
+inline bool is_boolean(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, defutil_detail::boolean_kinds);
+}
+inline bool is_pasbool(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, defutil_detail::pasbool_kinds);
+}
+inline bool is_cbool(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, defutil_detail::cbool_kinds);
+}
+inline bool is_void(const tdef* def) { return defutil_detail::ord_kind_in(def, {uvoid}); }
+inline bool is_char(const tdef* def) { return defutil_detail::ord_kind_in(def, {uchar}); }  // 8-bit character
+inline bool is_widechar(const tdef* def) {  // 16-bit character
+  return defutil_detail::ord_kind_in(def, {uwidechar});
+}
+inline bool is_anychar(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, defutil_detail::char_kinds);
+}
 // Ordinals of that width: integers, Booleans and characters; the 64-bit
 // ones include currency.
-bool is_16bit(const tdef* def);
-bool is_32bitint(const tdef* def);
-bool is_32bit(const tdef* def);
-bool is_64bitint(const tdef* def);
-bool is_64bit(const tdef* def);
+inline bool is_16bit(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, {u16bit, s16bit, pasbool16, bool16bit, uwidechar});
+}
+inline bool is_32bitint(const tdef* def) { return defutil_detail::ord_kind_in(def, {u32bit, s32bit}); }
+inline bool is_32bit(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, {u32bit, s32bit, pasbool32, bool32bit});
+}
+inline bool is_64bitint(const tdef* def) { return defutil_detail::ord_kind_in(def, {u64bit, s64bit}); }
+inline bool is_64bit(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, {u64bit, s64bit, pasbool64, bool64bit, scurrency});
+}
 // The native integer is 64 bits wide: the same as is_64bitint / is_64bit.
-bool is_nativeint(const tdef* def);
-bool is_nativeord(const tdef* def);
-bool is_nativeuint(const tdef* def);
+inline bool is_nativeint(const tdef* def) { return is_64bitint(def); }
+inline bool is_nativeord(const tdef* def) { return is_64bit(def); }
+inline bool is_nativeuint(const tdef* def) {
+  return is_nativeint(def) && defutil_detail::ord_kind_in(def, defutil_detail::unsigned_kinds);
+}
 // Never: no ordinal is wider than the native one.
-bool is_oversizedint(const tdef* def);
-bool is_oversizedord(const tdef* def);
+inline bool is_oversizedint(const tdef* /*def*/) { return false; }
+inline bool is_oversizedord(const tdef* /*def*/) { return false; }
 // An ordinal or enumeration with a negative low bound, an array whose
 // index type is signed.
-bool is_signed(const tdef* def);
+inline bool is_signed(const tdef* def) {
+  if (def && def->typ == orddef) return static_cast<const torddef*>(def)->low.isnegative();
+  return defutil_detail::is_signed_other(def);
+}
 // Both of the same integer kind (custom widths also of the same range).
 bool are_equal_ints(const tdef* def1, const tdef* def2);
-bool is_fpu(const tdef* def);
+inline bool is_fpu(const tdef* def) { return def && def->typ == floatdef; }
 bool is_single(const tdef* def);
 bool is_double(const tdef* def);
 bool is_extended(const tdef* def);  // the 80-bit kinds
@@ -59,7 +107,9 @@ bool is_real(const tdef* def);      // single, double, extended
 bool is_real_or_cextended(const tdef* def);
 // An ordinal of the built-in currency type's kind (internal error
 // 200304222 when that type is no ordinal).
-bool is_currency(const tdef* def);
+inline bool is_currency(const tdef* def) {
+  return defutil_detail::ord_kind_in(def, {scurrency}) && defutil_detail::is_currency_kind_checked();
+}
 
 // ---------------------------------------------------------------------------
 // Strings, characters and pointers

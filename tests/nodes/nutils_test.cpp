@@ -198,6 +198,38 @@ TEST_F(Measures, ATooComplexTreeStaysAt255) {
   EXPECT_EQ(node_complexity(e.get()), 255u);
 }
 
+// The comparison walks each side only to growing bounds; it must agree with
+// the whole measures, also where a fixed result at the end of a chain (a
+// real constant) replaces a sum that already passed a bound.
+TEST_F(Measures, ComparingComplexityAgreesWithTheMeasures) {
+  tabstractvarsym* a = local("A", s32);
+  a->varregable = vr_none;
+  current_settings.fputype = fpu_vfp;
+  auto divs = [&](int n) {
+    tnodeptr e = load(a);
+    for (int i = 0; i < n; ++i) e = cmoddivnode.create(divn, std::move(e), ord(i + 2));
+    return e;
+  };
+  std::vector<std::pair<const char*, tnodeptr>> trees;
+  trees.emplace_back("none", nullptr);
+  trees.emplace_back("a", load(a));
+  trees.emplace_back("a+1", add(load(a), ord(1)));
+  trees.emplace_back("a div 2", divs(1));
+  trees.emplace_back("three divisions", divs(3));
+  trees.emplace_back("thirty divisions", divs(30));
+  trees.emplace_back("three divisions + 1.5", add(divs(3), crealconstnode.create(1.5, real)));
+  trees.emplace_back("thirty divisions + 1.5", add(divs(30), crealconstnode.create(1.5, real)));
+  trees.emplace_back("1 + (three divisions + 1.5)",
+                     add(ord(1), add(divs(3), crealconstnode.create(1.5, real))));
+  trees.emplace_back("a string constant", cstringconstnode.createstr("x"));
+  trees.emplace_back("a call", add(ord(1), ccallnode.create(nullptr, nullptr, nullptr, nullptr, {}, nullptr)));
+  for (const auto& [na, ta] : trees)
+    for (const auto& [nb, tb] : trees) {
+      SCOPED_TRACE(std::string(na) + " against " + nb);
+      EXPECT_EQ(node_more_complex(ta.get(), tb.get()), node_complexity(ta.get()) > node_complexity(tb.get()));
+    }
+}
+
 TEST_F(Measures, SideEffects) {
   tabstractvarsym* a = local("A", s32);
   tabstractvarsym* v = local("V", s32, {vo_volatile});
