@@ -45,7 +45,7 @@ tsavedstate enter_node(const tnode* p) {
   current_filepos = p->fileinfo;
   current_settings.localswitches = p->localswitches;
   codegenerror = false;
-  if (cg) cg->execution_weight = p->optinfo ? p->optinfo->executionweight : tcg::default_execution_weight;
+  if (cg) cg->execution_weight = p->executionweight != 0 ? p->executionweight : tcg::default_execution_weight;
   return s;
 }
 

@@ -273,19 +273,28 @@ bool is_fold_operand(const tnode* p) {
 tnodeptr tadd_folder::run() {
   if (!is_fold_operand(n_.left.get()) && !is_fold_operand(n_.right.get()))
     return opt_on(cs_opt_level2) ? optimiser_rewrites() : nullptr;
-  using step = tnodeptr (tadd_folder::*)();
   if (tnodeptr r = division_by_zero()) return r;
   if (tnodeptr r = ordconsts()) return r;
   bool stop = false;
   if (tnodeptr r = disjunct_ranges(stop); r || stop) return r;
   // Wide-string constants: completed with wide string work.
-  static constexpr step later_steps[] = {&tadd_folder::identities_right, &tadd_folder::identities_left,
-                                         &tadd_folder::real_consts,      &tadd_folder::float_identities,
-                                         &tadd_folder::reciprocal,       &tadd_folder::string_consts,
-                                         &tadd_folder::set_consts,
-                                         &tadd_folder::boolean_const};
-  for (step s : later_steps)
-    if (tnodeptr r = (this->*s)()) return r;
+  if (tnodeptr r = identities_right()) return r;
+  if (tnodeptr r = identities_left()) return r;
+  // The folds of two constants of a kind and of real operands: an integer
+  // constant with an operand of another kind meets none of them (each
+  // tests its own kinds again).
+  const tnode* l = n_.left.get();
+  const tnode* rt = n_.right.get();
+  const bool mixed = (l->nodetype == ordconstn && !is_fold_operand(rt)) ||
+                     (rt->nodetype == ordconstn && !is_fold_operand(l));
+  if (!mixed || n_.nodetype == slashn || is_real(n_.resultdef)) {
+    if (tnodeptr r = real_consts()) return r;
+    if (tnodeptr r = float_identities()) return r;
+    if (tnodeptr r = reciprocal()) return r;
+    if (tnodeptr r = string_consts()) return r;
+    if (tnodeptr r = set_consts()) return r;
+  }
+  if (tnodeptr r = boolean_const()) return r;
   // The comparison of two typeinfo results: completed with run-time type
   // information work.
   if (!opt_on(cs_opt_level2)) return nullptr;

@@ -197,7 +197,6 @@ struct toptinfo {
   tdfaset life;
   tdfaset defsum;
   tdfaset usesum;
-  int32_t executionweight = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -276,6 +275,10 @@ class tnode : public TObject {
   tfileposinfo fileinfo;
   tlocalswitches localswitches;
   int32_t verbosity = 0;
+  // How often the tree optimisers reckon the node runs (at least 1); 0 when
+  // it was not weighed, and the code generator takes its default.  Not
+  // copied or stored.
+  int32_t executionweight = 0;
   std::unique_ptr<toptinfo> optinfo;
   // The children of the node's shape class: 0 none, 1 left (a unary node),
   // 2 left and right (a binary node or more), 3 left, right and third (a

@@ -69,13 +69,13 @@ struct tweighwalk {
 
 foreachnoderesult weigh_node(tnodeptr& n, void* arg);
 
-// Gives the node its weight; false when it has a record of this weight,
-// which says that it was weighed with its tree.  The code generator gives a
-// node without a record the default weight, so such a node at that weight
-// needs none; one that has a record gets the new weight.
+// Gives the node its weight; false when it has this weight already, which
+// says that it was weighed with its tree.  The code generator gives a node
+// that was not weighed the default weight, so such a node at that weight
+// stays unweighed; one that was weighed gets the new weight.
 inline bool weigh_one(tnode& n, int32_t w) {
-  if (n.optinfo && n.optinfo->executionweight == w) return false;
-  if (w != tcg::default_execution_weight || n.optinfo) n.allocoptinfo()->executionweight = w;
+  if (n.executionweight == w) return false;
+  if (w != tcg::default_execution_weight || n.executionweight != 0) n.executionweight = w;
   return true;
 }
 
@@ -168,7 +168,7 @@ bool convertforloops_weighed(tnodeptr& code, int32_t weight) {
   const bool found = weigh_place(code, weight, true);
   // The mark that tells a later walk over a tree that holds this one that
   // it is weighed already.
-  code->allocoptinfo()->executionweight = std::max(1, weight);
+  code->executionweight = std::max(1, weight);
   return found;
 }
 

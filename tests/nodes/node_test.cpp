@@ -260,11 +260,13 @@ TEST_F(NodeBase, ACopyIsDeepAndStartsWithoutStreamIndexOrOptimiserRecord) {
   block_type = bt_none;
   n->qmuidx = 7;
   n->allocoptinfo();
+  n->executionweight = 800;
   n->expectloc = LOC_REGISTER;
   n->resultdef = s32;
   tnodeptr c = n->getcopy();
   EXPECT_EQ(c->qmuidx, 0);
   EXPECT_EQ(c->optinfo, nullptr);
+  EXPECT_EQ(c->executionweight, 0) << "a copy is weighed afresh";
   EXPECT_EQ(c->blocktype, bt_type);
   EXPECT_EQ(c->expectloc, LOC_REGISTER);
   EXPECT_EQ(c->resultdef, s32);

@@ -26,7 +26,7 @@ class WeightTest : public ::testing::Test {
   static tnodeptr nothing() { return cnothingnode.create(); }
   // As the code generator reads it.
   static int32_t weight(const tnode* n) {
-    return n->optinfo ? n->optinfo->executionweight : tcg::default_execution_weight;
+    return n->executionweight != 0 ? n->executionweight : tcg::default_execution_weight;
   }
   static tnodeptr loop(tnodeptr body) {
     return cwhilerepeatnode.create(nothing(), std::move(body), true, false);
@@ -93,16 +93,16 @@ TEST_F(WeightTest, WeightsBelowOneAndWrappedProductsBecomeOne) {
   calcexecutionweights(nullptr, 100);  // nothing to weigh
 }
 
-TEST_F(WeightTest, ANodeAtTheDefaultWeightNeedsNoRecordButAnOldRecordIsUpdated) {
+TEST_F(WeightTest, ANodeAtTheDefaultWeightStaysUnweighedButAnOldWeightIsUpdated) {
   tnodeptr n = cifnode.create(nothing(), nothing(), nullptr);
   auto& i = static_cast<tifnode&>(*n);
   calcexecutionweights(n.get(), 100);
-  EXPECT_EQ(n->optinfo, nullptr);
+  EXPECT_EQ(n->executionweight, 0);
   EXPECT_EQ(weight(i.right.get()), 50);
   calcexecutionweights(n.get(), 400);
   EXPECT_EQ(weight(n.get()), 400);
   EXPECT_EQ(weight(i.right.get()), 200);
-  // Weighed again at the default weight, the records made before say so.
+  // Weighed again at the default weight, the weights given before say so.
   calcexecutionweights(n.get(), 100);
   EXPECT_EQ(weight(n.get()), 100);
   EXPECT_EQ(weight(i.left.get()), 100);
@@ -188,7 +188,7 @@ class ConvertAndWeigh : public CallTest {
     struct Collect {
       static foreachnoderesult visit(tnodeptr& p, void* arg) {
         static_cast<twalked*>(arg)->emplace_back(
-            p->nodetype, p->optinfo ? p->optinfo->executionweight : tcg::default_execution_weight);
+            p->nodetype, p->executionweight != 0 ? p->executionweight : tcg::default_execution_weight);
         return walk_continue;
       }
     };
