@@ -53,7 +53,9 @@ class trgcpu : public trgobj {
 
 class trgintcpu : public trgcpu {
  public:
-  using trgcpu::trgcpu;
+  // The stack pointer is the flagged register (trgobj::flagged_reg).
+  trgintcpu(tregistertype aregtype, tsubregister adefaultsub, std::span<const TSuperRegister> usable,
+            TSuperRegister afirst_virtual, tcpuregisterset preserved);
 
   // add, sub, cmp and cmn may take the stack pointer where no shift stops
   // them; logical operations with an immediate and mov never constrain;

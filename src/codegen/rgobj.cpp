@@ -34,7 +34,7 @@ int32_t saturating_add(int64_t a, int64_t b) {
   return static_cast<int32_t>(std::min<int64_t>(a + b, max_weight));
 }
 
-uint32_t adjlength(const tregisterinfo& info) { return info.adjlist.length; }
+uint32_t adjlength(const tregisterinfo& info) { return trgobj::adjlength(info); }
 
 // The allocation markers tied to instr stand in the run of markers right
 // before it; they forget it when it is freed.
@@ -194,7 +194,7 @@ void tspillworklist::set_leaf(uint32_t i) {
     tree_.assign(2 * size_t{leaves_}, npos);
     for (uint32_t j = 0; j < length(); ++j) {
       const tregisterinfo& r = info_[buf[j]];
-      tree_[leaves_ + j] = r.adjlist && !(r.flags & ri_spill_helper) ? j : npos;
+      tree_[leaves_ + j] = adjlength(r) != 0 && !(r.flags & ri_spill_helper) ? j : npos;
     }
     for (uint32_t n = leaves_ - 1; n >= 1; --n) tree_[n] = pick(tree_[2 * n], tree_[2 * n + 1]);
     return;
@@ -203,7 +203,7 @@ void tspillworklist::set_leaf(uint32_t i) {
   tree_[n] = npos;
   if (i < length()) {
     const tregisterinfo& r = info_[buf[i]];
-    if (r.adjlist && !(r.flags & ri_spill_helper)) tree_[n] = i;
+    if (adjlength(r) != 0 && !(r.flags & ri_spill_helper)) tree_[n] = i;
   }
   for (n /= 2; n >= 1; n /= 2) tree_[n] = pick(tree_[2 * n], tree_[2 * n + 1]);
 }
@@ -394,6 +394,11 @@ void trgobj::ungetregisterinline(TAsmList& list, TRegister reg) {
 
 void trgobj::add_cpu_interferences(tai*) {}
 
+void trgobj::set_flagged_register(TSuperRegister r) {
+  if (is_virtual(r) || usable_set.contains(r)) internalerror(2026122945);
+  flagged_reg = r;
+}
+
 void trgobj::add_constraints(TRegister) {}
 
 tsubregister trgobj::get_spill_subreg(TRegister) { return default_subreg; }
@@ -436,9 +441,7 @@ void trgobj::do_spill_written(TAsmList& list, tai* pos, const treference& spillt
 // ---------------------------------------------------------------------------
 // The interference graph.
 
-bool trgobj::interferes(TSuperRegister u, TSuperRegister v) const {
-  return interferences && interferences->get(u, v);
-}
+bool trgobj::interferes(TSuperRegister u, TSuperRegister v) const { return interferences && has_edge(u, v); }
 
 TSuperRegister trgobj::get_alias_chain(TSuperRegister n) {
   TSuperRegister root = n;
@@ -509,17 +512,28 @@ void trgobj::add_edges_entering(TSuperRegister u) {
 }
 
 void trgobj::clear_interferences(TSuperRegister u) {
-  tadjlist& adj = reginfo[u].adjlist;
+  tregisterinfo& info = reginfo[u];
+  info.flags &= static_cast<uint8_t>(~ri_meets_flagged);
+  tadjlist& adj = info.adjlist;
   if (!adj) return;
   for (TSuperRegister v : adj) {
     interferences->unset(u, v);
     interferences->unset(v, u);
     tadjlist& vadj = reginfo[v].adjlist;
     if (!is_virtual(v) || !vadj) continue;
-    // The last entry moves into the gap.
     TSuperRegister* const at = std::find(vadj.buf, vadj.buf + vadj.length, u);
     if (at == vadj.buf + vadj.length) continue;
-    *at = vadj.buf[--vadj.length];
+    // The last entry moves into the gap.  When that is the flagged
+    // register, it takes the gap and the entries after it keep their
+    // order.
+    tregisterinfo& vinfo = reginfo[v];
+    if ((vinfo.flags & ri_meets_flagged) && vinfo.flagged_pos == vadj.length) {
+      std::memmove(at, at + 1, sizeof(TSuperRegister) * static_cast<size_t>(vadj.buf + vadj.length - at - 1));
+      --vadj.length;
+      vinfo.flagged_pos = static_cast<uint16_t>(at - vadj.buf);
+    } else {
+      *at = vadj.buf[--vadj.length];
+    }
     if (vadj.length == 0) {
       adjpool.give(vadj.buf, vadj.log2);
       vadj.buf = nullptr;
@@ -938,6 +952,8 @@ bool trgobj::conservative(TSuperRegister u, TSuperRegister v) {
       ++k;
   }
   for (TSuperRegister n : marked) marks_[n] = 0;
+  // The flagged register is physical: a neighbour of infinite degree.
+  if ((reginfo[u].flags | reginfo[v].flags) & ri_meets_flagged) ++k;
   return result && k < usable_count;
 }
 
@@ -992,19 +1008,26 @@ void trgobj::combine(TSuperRegister u, TSuperRegister v) {
   reginfo[v].alias = u;
   merge_movelists(u, v);
   enable_moves(v);
-  // add_edge(t, u) never grows v's list: neither t nor u is v.
-  const tadjlist& vadj = reginfo[v].adjlist;
-  for (uint16_t i = 0; i < vadj.length; ++i) {
-    const TSuperRegister t = vadj.buf[i];
+  // add_edge(t, u) never grows v's list: neither t nor u is v.  The
+  // flagged register is met at its place in the list.
+  const auto meet = [this, u](TSuperRegister t) {
     const uint8_t tflags = reginfo[t].flags;
-    if (tflags & ri_coalesced) continue;
+    if (tflags & ri_coalesced) return;
     if (!interferes(t, u) || (tflags & ri_selected)) {
       add_edge(t, u);
       if (is_virtual(u) && !(tflags & ri_selected)) ++reginfo[u].degree;
     } else {
       decrement_degree(t);
     }
+  };
+  const tadjlist& vadj = reginfo[v].adjlist;
+  const bool flagged = reginfo[v].flags & ri_meets_flagged;
+  const uint16_t flagged_pos = reginfo[v].flagged_pos;
+  for (uint16_t i = 0; i < vadj.length; ++i) {
+    if (flagged && i == flagged_pos) meet(flagged_reg);
+    meet(vadj.buf[i]);
   }
+  if (flagged && flagged_pos == vadj.length) meet(flagged_reg);
   if (reginfo[u].degree >= usable_count && freeze_worklist.Delete(u)) spill_worklist.add(u);
 }
 
@@ -1040,7 +1063,7 @@ void trgobj::select_spill() {
   if (best < 0)
     for (uint32_t i = 0; i < spill_worklist.length(); ++i) {
       const tregisterinfo& info = reginfo[spill_worklist.buf[i]];
-      if (!info.adjlist) continue;
+      if (adjlength(info) == 0) continue;
       const tregisterinfo* b = best < 0 ? nullptr : &reginfo[spill_worklist.buf[static_cast<size_t>(best)]];
       if (!b || adjlength(info) < adjlength(*b) ||
           (adjlength(info) == adjlength(*b) && info.weight < b->weight))

@@ -238,6 +238,7 @@ constexpr uint8_t ri_coalesced = 1;        // joined another register (alias)
 constexpr uint8_t ri_selected = 2;         // on the select stack
 constexpr uint8_t ri_spill_helper = 4;     // made by the spill code around one instruction
 constexpr uint8_t ri_has_initial_loc = 8;  // the value starts in memory
+constexpr uint8_t ri_meets_flagged = 16;   // interferes with the allocator's flagged register
 
 struct tregisterinfo {
   tai* live_start = nullptr;  // first item using the register
@@ -247,6 +248,10 @@ struct tregisterinfo {
   TSuperRegister colour = 0;
   std::unique_ptr<tmovelist> movelist;
   tadjlist adjlist;  // interfering registers
+  // With ri_meets_flagged: the place of the flagged register in the list
+  // of interfering registers, which holds no entry for it (the entries
+  // before it).
+  uint16_t flagged_pos = 0;
   uint16_t degree = 0;
   uint8_t flags = 0;
   int32_t weight = 0;                // execution weight of its uses, saturating
@@ -435,9 +440,22 @@ class trgobj : public TObject {
   TRegister getregisterinline(TAsmList& list, tsubregisterset subregconstraints);
   void ungetregisterinline(TAsmList& list, TRegister reg);
   void add_edge(TSuperRegister u, TSuperRegister v) {
-    if (u != v && interferences && !interferences->get(v, u)) add_new_edge(u, v);
+    if (u != v && interferences && !has_edge(v, u)) add_new_edge(u, v);
   }
   bool interferes(TSuperRegister u, TSuperRegister v) const;
+  // add_edge(u, flagged_reg); for a virtual u only its flag is read and
+  // set.
+  void add_flagged_edge(TSuperRegister u) {
+    if (!is_virtual(u))
+      add_edge(u, flagged_reg);
+    else if (interferences)
+      meet_flagged(u);
+  }
+  // The number of registers u interferes with, the flagged one included.
+  uint32_t adjlength(TSuperRegister u) const { return adjlength(reginfo[u]); }
+  static uint32_t adjlength(const tregisterinfo& info) {
+    return uint32_t{info.adjlist.length} + ((info.flags & ri_meets_flagged) ? 1u : 0u);
+  }
   // The register n was coalesced into, through every step; the chain is
   // shortened to one step on the way.
   TSuperRegister get_alias(TSuperRegister n) {
@@ -476,6 +494,11 @@ class trgobj : public TObject {
   std::unique_ptr<tbitset> ends_in_phase;
   bool marked_used = false;
   bool cpu_regs_taken = false;
+  // A physical register that is never a colour and that nearly every
+  // register interferes with (the stack pointer): a register's edge to it
+  // is the flag ri_meets_flagged and a position in its list instead of an
+  // entry, which keeps the lists short.  None by default.
+  TSuperRegister flagged_reg = 65535;
   std::vector<tspillinfo> spillinfo;
 
  private:
@@ -504,6 +527,9 @@ class trgobj : public TObject {
   // The reference registers of this allocator's type (integer and address
   // allocators only).
   bool handles_references() const { return regtype == RT_INT || regtype == RT_ADDRESS; }
+  // Makes r the flagged register (internal error 2026122945 for a virtual
+  // or usable one).
+  void set_flagged_register(TSuperRegister r);
   // Records the spill code's own uses of registers of this type.
   void note_spill_uses(tai_cpu_abstract* instr);
   // Inserts item after pos, at the head for a nil pos.
@@ -522,6 +548,22 @@ class trgobj : public TObject {
   }
   // Room for one more entry.
   void grow_adjlist(tadjlist& adj);
+  // The virtual register u's edge to the flagged register, which is not
+  // in the bitmap: the flag and the place it would have in u's list.
+  void meet_flagged(TSuperRegister u) {
+    tregisterinfo& info = reginfo[u];
+    if (info.flags & ri_meets_flagged) return;
+    info.flags |= ri_meets_flagged;
+    info.flagged_pos = info.adjlist.length;
+    if (usable_set.contains(flagged_reg)) ++info.fixed_interferences;
+    spill_worklist.update(u);
+  }
+  // Whether the edge (u, v) exists (the bitmap exists).
+  bool has_edge(TSuperRegister u, TSuperRegister v) const {
+    if (u == flagged_reg && is_virtual(v)) return reginfo[v].flags & ri_meets_flagged;
+    if (v == flagged_reg && is_virtual(u)) return reginfo[u].flags & ri_meets_flagged;
+    return interferences->get(u, v);
+  }
   void clear_interferences(TSuperRegister u);
   void insert_regalloc_info(TAsmList& list, TSuperRegister u);
   void insert_regalloc_info_all(TAsmList& list);
@@ -574,6 +616,8 @@ class trgobj : public TObject {
 
  private:
   void add_new_edge(TSuperRegister u, TSuperRegister v) {
+    if (u == flagged_reg && is_virtual(v)) return meet_flagged(v);
+    if (v == flagged_reg && is_virtual(u)) return meet_flagged(u);
     interferences->set_pair(u, v);
     if (is_virtual(u)) add_neighbour(u, v);
     if (is_virtual(v)) add_neighbour(v, u);

@@ -111,6 +111,15 @@ tnodeptr build_binary(const toperatorrow& row, tnodeptr l, tnodeptr r) {
   return n;
 }
 
+// The operators of every level together.
+const ttokenset any_level_operator = [] {
+  ttokenset all;
+  for (const ttokenset& level : OPERATOR_LEVELS)
+    for (int t = 0; t < ttokenset::size; ++t)
+      if (level.contains(static_cast<ttoken>(t))) all.include(static_cast<ttoken>(t));
+  return all;
+}();
+
 bool continues_level(toperator_precedence level, texprflags flags) {
   if (token >= 69 || !OPERATOR_LEVELS[level].contains(token)) return false;
   return token != tok_equal || flags.contains(exf_allow_equal);
@@ -157,6 +166,8 @@ tnodeptr parse_operator_level(toperator_precedence level, texprflags flags, tnod
   texprflags inner = flags;
   inner.include(exf_allow_equal);
   tnodeptr left = factornode ? std::move(factornode) : factor(false, level < oppower ? inner : flags);
+  // Most operands are followed by no operator: no level takes one.
+  if (token >= 69 || !any_level_operator.contains(token)) return left;
   for (int lv = oppower; lv >= level; --lv) {
     const auto at = static_cast<toperator_precedence>(lv);
     const texprflags atflags = lv == level ? flags : inner;
@@ -1193,43 +1204,55 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   // completed with generics work: `specialize` and generic dummies
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
-  const std::string upname = pattern;
-  const std::string orgname = orgpattern;
+  // The name is the scanner's until the identifier is consumed; the paths
+  // that consume it before they are done with the name keep a copy.
+  const std::string* upname = &pattern;
+  const std::string* orgname = &orgpattern;
+  std::string kept_upname;
+  std::string kept_orgname;
+  auto keep_name = [&] {
+    kept_upname = pattern;
+    kept_orgname = orgpattern;
+    upname = &kept_upname;
+    orgname = &kept_orgname;
+  };
   tconsume_unitsym_flags uflags;
   bool consumed = false;
   if (flags.contains(exf_attribute_name)) {
     // An attribute Name is the class NameAttribute when there is one.
     if (!flags.contains(exf_types_only)) internalerror(2019063001);
+    keep_name();
     consume(tok_id);
     consumed = true;
     uflags.include(cuf_check_attr_suffix);
-    if (token != tok_point) searchsym_type(upname + "ATTRIBUTE", sym, st);
+    if (token != tok_point) searchsym_type(*upname + "ATTRIBUTE", sym, st);
   } else {
     uflags.include(cuf_consume_id);
   }
   if (!sym) {
     if (flags.contains(exf_types_only))
-      searchsym_type(upname, sym, st);
+      searchsym_type(*upname, sym, st);
     else
-      searchsym(upname, sym, st);
+      searchsym(*upname, sym, st);
   }
   ttoken tokentoconsume = tok_id;
-  const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, upname);
+  const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, *upname);
   if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
   // An unknown name followed by `:=` in the arguments of a late-bound
   // call names its argument.
   if (!sym && !unit_qualified && named_args_allowed && !consumed) {
+    keep_name();
     consume(tok_id);
     consumed = true;
     if (token == tok_assign) {
       found_arg_name = true;
       again = false;
-      return cstringconstnode.createstr(upname);
+      return cstringconstnode.createstr(*upname);
     }
   }
   // Reported while the identifier is current, so that a keyword of other
   // modes can be named.
-  if (!sym && !unit_qualified) identifier_not_found(orgname, idpos);
+  if (!sym && !unit_qualified) identifier_not_found(*orgname, idpos);
   if (!sym && unit_qualified) {
     // `unit.name` with a name the unit lacks.
     identifier_not_found(orgpattern, current_filepos);

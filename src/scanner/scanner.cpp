@@ -34,11 +34,19 @@ constexpr size_t maxpatternlen = maxshortstringlength;
 struct tcharclasses {
   bool ident[256] = {};
   bool identstart[256] = {};
+  // The upper-case form of an identifier character, 0 for any other.
+  char upident[256] = {};
+  // Characters skip_to_token reads past: blanks, line breaks, the end of
+  // the input, and the brace of a comment.
+  bool skipped[256] = {};
   constexpr tcharclasses() {
     for (int i = 'A'; i <= 'Z'; ++i) ident[i] = identstart[i] = true;
     for (int i = 'a'; i <= 'z'; ++i) ident[i] = identstart[i] = true;
     ident['_'] = identstart['_'] = true;
     for (int i = '0'; i <= '9'; ++i) ident[i] = true;
+    for (int i = 0; i < 256; ++i)
+      if (ident[i]) upident[i] = static_cast<char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+    for (char ch : {'\t', '\n', '\v', '\f', '\r', '\x1a', ' ', '{'}) skipped[static_cast<uint8_t>(ch)] = true;
   }
 };
 constexpr tcharclasses charclasses;
@@ -464,13 +472,21 @@ void tscannerfile::linebreak() {
   restoretokenpos();
 }
 
-void tscannerfile::do_gettokenpos(int32_t& pos, tfileposinfo& filepos) {
-  pos = buf_filepos + (buf_cursor != nullptr ? static_cast<int32_t>(buf_cursor - buf_begin) : 0);
-  filepos.line = line_number;
-  filepos.column = static_cast<uint16_t>(pos - line_startpos);
-  filepos.fileindex = static_cast<uint16_t>(cur_file->ref_index);
+namespace {
+
+// The file offset and position of the scanner's read position (one past
+// the current character).
+inline void read_position(const tscannerfile& s, int32_t& pos, tfileposinfo& filepos) {
+  pos = s.buf_filepos + (s.buf_cursor != nullptr ? static_cast<int32_t>(s.buf_cursor - s.buf_begin) : 0);
+  filepos.line = s.line_number;
+  filepos.column = static_cast<uint16_t>(pos - s.line_startpos);
+  filepos.fileindex = static_cast<uint16_t>(s.cur_file->ref_index);
   filepos.moduleindex = current_module != nullptr ? static_cast<uint16_t>(current_module->creation_number) : 0;
 }
+
+}  // namespace
+
+void tscannerfile::do_gettokenpos(int32_t& pos, tfileposinfo& filepos) { read_position(*this, pos, filepos); }
 
 void tscannerfile::gettokenpos() {
   do_gettokenpos(token_startpos, current_tokenpos);
@@ -562,27 +578,47 @@ std::string_view tscannerfile::take_buffered_run(InClass in_class, size_t maxlen
 }
 
 uint32_t tscannerfile::readstring() {
-  const std::string_view run = take_buffered_run([](char ch) { return isidentchar(ch); }, maxpatternlen);
-  if (!run.empty()) {
-    orgpattern.clear();
-    orgpattern.append(run);
-  } else {
-    orgpattern.clear();
-    bool toolong = false;
-    while (isidentchar(c)) {
-      if (orgpattern.size() < maxpatternlen) {
-        orgpattern += c;
-      } else if (!toolong) {
-        toolong = true;
-        message(scan_e_constantstringscannot);
-      }
-      // Straight from the buffer; the zero byte at its end reloads.
-      c = *buf_cursor;
-      if (c == 0)
-        reload();
-      else
-        ++buf_cursor;
+  // A word that lies whole in the buffer: its upper-case form and hash
+  // made in the pass that finds its end.
+  if (buf_cursor != nullptr && buf_cursor != buf_begin && buf_cursor[-1] == c && isidentchar(c)) {
+    const char* start = buf_cursor - 1;
+    char* end = buf_cursor - 1;
+    char upper_word[maxpatternlen];
+    uint32_t hash = JXHashSeed;
+    size_t n = 0;
+    for (char u; (u = charclasses.upident[static_cast<uint8_t>(*end)]) != 0; ++end) {
+      if (n == maxpatternlen) break;
+      upper_word[n++] = u;
+      hash = JXHashStep(hash, u);
     }
+    // The zero byte at the buffer's end belongs to no class: the word may
+    // go on in the next buffer, as may one too long for the pattern.
+    if (*end != 0 && !isidentchar(*end)) {
+      // (clear and append copy without the overlap checks of assign)
+      orgpattern.clear();
+      orgpattern.append(start, n);
+      pattern.clear();
+      pattern.append(upper_word, n);
+      c = *end;
+      buf_cursor = end + 1;
+      return hash;
+    }
+  }
+  orgpattern.clear();
+  bool toolong = false;
+  while (isidentchar(c)) {
+    if (orgpattern.size() < maxpatternlen) {
+      orgpattern += c;
+    } else if (!toolong) {
+      toolong = true;
+      message(scan_e_constantstringscannot);
+    }
+    // Straight from the buffer; the zero byte at its end reloads.
+    c = *buf_cursor;
+    if (c == 0)
+      reload();
+    else
+      ++buf_cursor;
   }
   // The upper-case word and its hash in one pass.
   pattern.clear();
@@ -956,6 +992,18 @@ constexpr std::array<ttwochar_range, 256> two_char_ranges = [] {
   return t;
 }();
 
+// The operator characters that begin no longer operator and no comment:
+// their token is known without looking further.
+constexpr std::array<bool, 256> one_char_only = [] {
+  std::array<bool, 256> t{};
+  for (const tonechar_row& row : one_char_rows) {
+    const auto i = static_cast<uint8_t>(row.ch);
+    t[i] = row.token != tok_pipe && row.ch != '(' && row.ch != '/' && row.ch != '<' && row.ch != '>' &&
+           two_char_ranges[i].begin == two_char_ranges[i].end;
+  }
+  return t;
+}();
+
 const ttwochar_row* find_two_char_row(char first, char second) {
   const ttwochar_range r = two_char_ranges[static_cast<uint8_t>(first)];
   if (r.begin == r.end) return nullptr;
@@ -1058,8 +1106,19 @@ void tscannerfile::readtoken(bool allowrecord) {
 }
 
 bool tscannerfile::read_next_token() {
-  skip_to_token();
-  take_token_position();
+  // Blanks straight from the buffer; line breaks, comments and the ends of
+  // buffers and files through skip_to_token.
+  if (c == ' ' && buf_cursor != nullptr) {
+    while (*buf_cursor == ' ') ++buf_cursor;
+    readchar();
+  }
+  if (charclasses.skipped[static_cast<uint8_t>(c)]) skip_to_token();
+  if (c != EOFCHAR) {
+    read_position(*this, token_startpos, current_tokenpos);
+    current_filepos = current_tokenpos;
+  } else {
+    take_token_position();
+  }
   idtoken = tok_noid;
   if (isidentstart(c)) {
     read_word();
@@ -1368,6 +1427,11 @@ void tscannerfile::read_control_char_after_caret(tliteral& lit) {
 bool tscannerfile::read_punctuation() {
   const char first = c;
   const ttoken single = one_char_tokens[static_cast<uint8_t>(first)];
+  if (one_char_only[static_cast<uint8_t>(first)]) {
+    readchar();
+    token = single;
+    return true;
+  }
   if (single == tok_none || (single == tok_pipe && !modeswitch(m_macpas))) illegal_char(first);
   readchar();
   if (first == '(' && c == '*') {

@@ -350,13 +350,20 @@ namespace {
 // The keywords by the hash of their text, open addressing with linear
 // probing; four times as many slots as keywords keep the probes short.
 constexpr uint32_t keyword_slot_mask = 1023;
-constexpr std::array<ttoken, keyword_slot_mask + 1> keyword_slots = [] {
-  std::array<ttoken, keyword_slot_mask + 1> slots{};
+// Each slot keeps the keyword's hash too: a word meeting another keyword's
+// slot is passed over without comparing the texts.
+struct tkeywordslot {
+  ttoken token = tok_none;
+  uint32_t hash = 0;
+};
+constexpr std::array<tkeywordslot, keyword_slot_mask + 1> keyword_slots = [] {
+  std::array<tkeywordslot, keyword_slot_mask + 1> slots{};
   for (int t = 0; t < tok_count; ++t) {
     if (ARRAYTOKENINFO[t].special) continue;
-    uint32_t i = JXHash(ARRAYTOKENINFO[t].str) & keyword_slot_mask;
-    while (slots[i] != tok_none) i = (i + 1) & keyword_slot_mask;
-    slots[i] = static_cast<ttoken>(t);
+    const uint32_t hash = JXHash(ARRAYTOKENINFO[t].str);
+    uint32_t i = hash & keyword_slot_mask;
+    while (slots[i].token != tok_none) i = (i + 1) & keyword_slot_mask;
+    slots[i] = {static_cast<ttoken>(t), hash};
   }
   return slots;
 }();
@@ -369,8 +376,9 @@ ttoken findkeyword(std::string_view w, uint32_t hash) {
   if (!tokenidx) internalerror(2026122103);  // keyword lookup before inittokens
   if (w.size() > tokenlenmax) return tok_none;
   for (uint32_t i = hash & keyword_slot_mask;; i = (i + 1) & keyword_slot_mask) {
-    const ttoken t = keyword_slots[i];
-    if (t == tok_none || ARRAYTOKENINFO[t].str == w) return t;
+    const tkeywordslot& slot = keyword_slots[i];
+    if (slot.token == tok_none) return tok_none;
+    if (slot.hash == hash && ARRAYTOKENINFO[slot.token].str == w) return slot.token;
   }
 }
 

@@ -14,8 +14,18 @@ const char* const symtypename[tsymtyp_count] = {
 
 void THashedIDString::setid(std::string_view s) {
   if (s.size() > maxidlen) s = s.substr(0, maxidlen);
-  id_.assign(s);
+  own_.assign(s);
+  id_ = own_;
   hash_ = JXHash(id_);
+}
+
+THashedIDString& THashedIDString::operator=(const THashedIDString& other) {
+  if (this == &other) return *this;
+  const bool owned = other.id_.data() == other.own_.data();
+  own_ = other.own_;
+  id_ = owned ? std::string_view(own_) : other.id_;
+  hash_ = other.hash_;
+  return *this;
 }
 
 std::string symbol_key(std::string_view realname) {

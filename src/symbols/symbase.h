@@ -161,16 +161,27 @@ constexpr size_t maxidlen = 127;
 // An identifier with its hash, computed once for lookups through many tables.
 class THashedIDString {
  public:
-  THashedIDString() = default;
-  explicit THashedIDString(std::string_view s) { setid(s); }
+  // Marks the constructor that refers to the caller's text instead of
+  // copying it.
+  struct tborrowed {};
 
-  // Sets the identifier (cut to maxidlen characters) and its hash.
+  THashedIDString() = default;
+  // The identifier is copied.
+  explicit THashedIDString(std::string_view s) { setid(s); }
+  // The identifier is not copied: s must outlive the object (a lookup
+  // with the caller's name).
+  THashedIDString(std::string_view s, tborrowed) : id_(s.substr(0, maxidlen)), hash_(JXHash(id_)) {}
+  THashedIDString(const THashedIDString& other) { *this = other; }
+  THashedIDString& operator=(const THashedIDString& other);
+
+  // Sets the identifier (cut to maxidlen characters, copied) and its hash.
   void setid(std::string_view s);
-  const std::string& id() const { return id_; }
+  std::string_view id() const { return id_; }
   uint32_t hash() const { return hash_; }
 
  private:
-  std::string id_;
+  std::string own_;     // the copied identifier
+  std::string_view id_;  // own_, or the borrowed text
   uint32_t hash_ = JXHashSeed;
 };
 

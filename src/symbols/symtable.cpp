@@ -1087,7 +1087,7 @@ bool tObjectSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) 
   auto* newsym = static_cast<tsym*>(sym);
   if (newsym->typ == procsym || newsym->typ == propertysym) return tstoredsymtable::checkduplicate(hashedid, sym);
   auto* own = static_cast<tabstractrecorddef*>(owner_def);
-  tsym* hsym = search_struct_member(own, hashedid.id());
+  tsym* hsym = search_struct_member(own, std::string(hashedid.id()));
   if (!hsym) return false;
   const bool dup = current_settings.modeswitches.contains(m_delphi) ? is_object(own) || hsym->owner == this
                                                                     : is_visible_for_object(hsym, own);
@@ -1522,7 +1522,7 @@ void duplicatesym(THashedIDString& hashedid, tsym* newsym, tsym* earlier, bool w
     message2(sym_h_identifieralreadydefined, where, line);
   }
   ++symtablestate.dupnr;
-  hashedid.setid("dup" + tostr(symtablestate.dupnr) + hashedid.id());
+  hashedid.setid("dup" + tostr(symtablestate.dupnr) + std::string(hashedid.id()));
   if (newsym) newsym->symoptions.include(sp_implicitrename);
 }
 
@@ -1665,7 +1665,7 @@ bool searchsym_maybe_with_symoption(const std::string& s, tsym*& srsym, TSymtabl
                                     TSYMBOL_SEARCH_FLAGS flags, tsymoption option) {
   not_found(srsym, srsymtable);
   if (!symtablestack) return false;
-  const THashedIDString hashedid(s);
+  const THashedIDString hashedid(s, THashedIDString::tborrowed{});
   for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
     TSymtable* st = item->symtable;
     if (st->kind == object_table) {
@@ -1741,7 +1741,7 @@ bool searchsym_with_symoption(const std::string& s, tsym*& srsym, TSymtable*& sr
 bool searchsym_type(const std::string& s, tsym*& srsym, TSymtable*& srsymtable) {
   not_found(srsym, srsymtable);
   if (!symtablestack) return false;
-  const THashedIDString hashedid(s);
+  const THashedIDString hashedid(s, THashedIDString::tborrowed{});
   for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
     TSymtable* st = item->symtable;
     if (st->kind == object_table) {
@@ -1781,7 +1781,7 @@ bool searchsym_in_module(tmodule* pm, const std::string& s, tsym*& srsym, TSymta
 bool searchsym_in_named_module(const std::string& unitname, const std::string& s, tsym*& srsym,
                                TSymtable*& srsymtable) {
   not_found(srsym, srsymtable);
-  const THashedIDString hashedid(s);
+  const THashedIDString hashedid(s, THashedIDString::tborrowed{});
   if (symtablestack)
     for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
       TSymtable* st = item->symtable;
@@ -2307,7 +2307,7 @@ bool class_search(tobjectdef* cls, tabstractrecorddef* context, const THashedIDS
     if (member_search(c, context, id, flags, srsym, srsymtable)) return true;
   }
   // Methods that categories add.
-  if (is_objcclass(searched)) return objc_helper_search(searched, id.id(), srsym, srsymtable, true);
+  if (is_objcclass(searched)) return objc_helper_search(searched, std::string(id.id()), srsym, srsymtable, true);
   return false;
 }
 
@@ -2380,7 +2380,7 @@ bool searchsym_in_class(tobjectdef* cls, tabstractrecorddef* context, const std:
 }
 
 bool searchsym_in_record(tabstractrecorddef* rec, const std::string& s, tsym*& srsym, TSymtable*& srsymtable) {
-  const THashedIDString id(s);
+  const THashedIDString id(s, THashedIDString::tborrowed{});
   if (helpers_search(rec, rec, id, srsym, srsymtable, true)) return true;
   return member_search(rec, rec, id, {}, srsym, srsymtable) || not_found(srsym, srsymtable);
 }
@@ -2420,7 +2420,7 @@ bool search_objectpascal_helper(tdef* pd, const tabstractrecorddef* context, con
 tsym* search_struct_member(tabstractrecorddef* pd, const std::string& s) {
   if (!pd) return nullptr;
   if (is_formal_class(pd)) pd = find_real_class_definition(static_cast<tobjectdef*>(pd), false);
-  const THashedIDString id(s);
+  const THashedIDString id(s, THashedIDString::tborrowed{});
   tsym* sym;
   TSymtable* st;
   if (helpers_search(pd, pd, id, sym, st, false)) return sym;
@@ -2660,7 +2660,7 @@ void write_system_parameter_lists(const std::string& s) {
 // Macros
 
 tsym* search_macro(const std::string& s) {
-  const THashedIDString hashedid(s);
+  const THashedIDString hashedid(s, THashedIDString::tborrowed{});
   if (current_module && current_module->local_macros)
     if (TSymEntry* sym = current_module->local_macros->findwithhash(hashedid)) return static_cast<tsym*>(sym);
   if (macrosymtablestack)

@@ -28,6 +28,7 @@ class exposed_rg : public trgintcpu {
  public:
   using trgintcpu::trgintcpu;
   using trgobj::assign_colours;
+  using trgobj::clear_interferences;
   using trgobj::conservative;
   using trgobj::select_spill;
 };
@@ -444,6 +445,58 @@ TEST_F(ColouringTest, SpillCandidatesWithMoreNeighboursThenLowerWeightGoFirst) {
     EXPECT_EQ(rg->simplify_worklist.buf.back(), expected);
   }
   EXPECT_EQ(rg->spill_worklist.length(), 0u);
+}
+
+// A register's edge to the stack pointer is a flag and a place in its list:
+// as registers leave the list (they are spilled), the list with the stack
+// pointer put back at its place changes as a list holding it would.  Each
+// case: the order the neighbours came in (-1 the stack pointer) and the
+// neighbours spilled, in order.
+TEST_F(ColouringTest, TheStackPointerKeepsItsPlaceAsNeighboursLeave) {
+  struct tcase {
+    std::vector<int> order;
+    std::vector<int> spilled;
+  };
+  const std::vector<tcase> cases = {
+      {{0, 1, 2, -1}, {0}},     // it was last: it takes the gap, the others keep their order
+      {{0, 1, 2, -1}, {2, 0}},  // the last but one, then the first
+      {{0, -1, 1, 2}, {0}},     // the last entry moves into the gap
+      {{0, -1, 1, 2}, {2, 1}},  // it ends up last, then takes a gap
+      {{-1, 0, 1}, {0, 1}},    {{0, 1, -1}, {1, 0}},
+  };
+  for (const tcase& c : cases) {
+    SetUp();
+    const TSuperRegister v = rg->getnewreg(R_SUBQ);
+    std::vector<TSuperRegister> n;
+    for (size_t i = 0; i + 1 < c.order.size(); ++i) n.push_back(rg->getnewreg(R_SUBQ));
+    std::vector<TSuperRegister> model;  // the list with the stack pointer as an entry
+    for (int k : c.order) {
+      if (k < 0) {
+        rg->add_flagged_edge(v);
+        model.push_back(RS_SP);
+      } else {
+        rg->add_edge(v, n[static_cast<size_t>(k)]);
+        model.push_back(n[static_cast<size_t>(k)]);
+      }
+    }
+    for (int k : c.spilled) {
+      rg->clear_interferences(n[static_cast<size_t>(k)]);
+      auto at = std::find(model.begin(), model.end(), n[static_cast<size_t>(k)]);
+      *at = model.back();
+      model.pop_back();
+    }
+    const tregisterinfo& info = rg->reginfo[v];
+    std::vector<TSuperRegister> list(info.adjlist.begin(), info.adjlist.end());
+    ASSERT_TRUE(info.flags & ri_meets_flagged);
+    list.insert(list.begin() + info.flagged_pos, RS_SP);
+    EXPECT_EQ(list, model);
+    EXPECT_EQ(trgobj::adjlength(info), model.size());
+    EXPECT_TRUE(rg->interferes(v, RS_SP));
+    EXPECT_TRUE(rg->interferes(RS_SP, v));
+    rg->clear_interferences(v);
+    EXPECT_FALSE(rg->interferes(RS_SP, v));
+    EXPECT_EQ(trgobj::adjlength(rg->reginfo[v]), 0u);
+  }
 }
 
 TEST_F(ColouringTest, BriggsTestRefusesAMoveWhoseEndsHaveTooManySignificantNeighbours) {

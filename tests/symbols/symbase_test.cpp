@@ -1,5 +1,7 @@
 #include "symbols/symbase.h"
 
+#include <memory>
+
 #include "symbols/symdef.h"
 #include "symfixture.h"
 
@@ -33,6 +35,33 @@ TEST_F(SymbaseTest, HashedIdentifierIsCutTo127Characters) {
   id.setid("FOO");
   EXPECT_EQ(id.id(), "FOO");
   EXPECT_EQ(id.hash(), JXHash("FOO"));
+}
+
+// A copied identifier keeps its own text, a borrowed one the caller's: a
+// copy of each must not refer to the other object's storage.
+TEST_F(SymbaseTest, HashedIdentifierCopiesKeepOwnedAndBorrowedText) {
+  std::string caller(200, 'B');
+  THashedIDString borrowed(caller, THashedIDString::tborrowed{});
+  EXPECT_EQ(borrowed.id(), std::string(127, 'B'));
+  EXPECT_EQ(borrowed.hash(), JXHash(std::string(127, 'B')));
+  EXPECT_EQ(borrowed.id().data(), caller.data());
+
+  auto owned = std::make_unique<THashedIDString>(std::string("FOO"));
+  THashedIDString owned_copy(*owned);
+  THashedIDString borrowed_copy(borrowed);
+  owned.reset();  // the copy must not point into the freed original
+  EXPECT_EQ(owned_copy.id(), "FOO");
+  EXPECT_EQ(owned_copy.hash(), JXHash("FOO"));
+  EXPECT_EQ(borrowed_copy.id().data(), caller.data());
+
+  THashedIDString assigned;
+  assigned = owned_copy;
+  owned_copy.setid("BAR");
+  EXPECT_EQ(assigned.id(), "FOO");
+  EXPECT_EQ(owned_copy.id(), "BAR");
+  assigned = borrowed;
+  EXPECT_EQ(assigned.id().data(), caller.data());
+  EXPECT_EQ(assigned.hash(), borrowed.hash());
 }
 
 TEST_F(SymbaseTest, KeysUpperCaseNamesAndStripTheDollarOfInternalNames) {
