@@ -1369,6 +1369,9 @@ class tfits_in_32bits {
   }
   bool walk(const tnode* n) {
     check_stack();
+    // A division with operands of both signs never narrows (run): the
+    // rest of the tree decides nothing.
+    if (hasdivmod_ && signedseen_ && unsignedseen_) return false;
     if (leaf(n)) return true;
     // Each kind is read through its own class: only the kinds below have
     // children, and only the binary ones a right child.

@@ -850,11 +850,6 @@ bool generic_of_own_specialization(const tcompare& c) {
   return all_undefined;
 }
 
-// Whether the generic or constraint rules of the prologue can apply to def.
-bool generic_related(const tdef* def) {
-  return has_constraints(def) || def->defoptions.contains(df_generic) || def->defoptions.contains(df_specialization);
-}
-
 tdef* real_class(tdef* def) {
   if (def->typ != objectdef) return def;
   return find_real_class_definition(static_cast<tobjectdef*>(def), false);
@@ -905,8 +900,6 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
   return eq;
 }
 
-bool is_plain_orddef(const tdef* def) { return def->typ == orddef && !generic_related(def); }
-
 tequaltype compare_plain_orddefs(tdef* def_from, tdef* def_to, bool isexplicit, tconverttype& doconv) {
   if (def_from == def_to) {
     doconv = tc_equal;
@@ -927,12 +920,7 @@ tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype) {
                           {cdo_check_operator, cdo_allow_variant});
 }
 
-bool equal_defs(tdef* def_from, tdef* def_to) {
-  // Plain ordinal types of different kinds are never equal (ordinal_to_ordinal).
-  if (def_from && def_to && is_plain_orddef(def_from) && is_plain_orddef(def_to)) {
-    if (def_from == def_to) return true;
-    if (static_cast<torddef*>(def_from)->ordtype != static_cast<torddef*>(def_to)->ordtype) return false;
-  }
+bool equal_defs_compared(tdef* def_from, tdef* def_to) {
   tconverttype doconv;
   tprocdef* pd = nullptr;
   return compare_defs_ext(def_from, def_to, nothingn, doconv, pd, {cdo_no_related}) >= te_equal;

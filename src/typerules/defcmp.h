@@ -13,6 +13,7 @@
 
 #include "core/globtype.h"
 #include "nodes/node.h"
+#include "symbols/symdef.h"
 
 namespace zrk {
 
@@ -170,7 +171,14 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
 // types compare by their ordinal kinds and ranges alone: the source node
 // kind does not matter, cdo_explicit is the only option that changes the
 // conversion, and the operator search runs only when they are incompatible.
-bool is_plain_orddef(const tdef* def);
+// Whether the generic or constraint rules of compare_defs_ext's prologue
+// can apply to def.
+inline bool generic_related(const tdef* def) {
+  return static_cast<const tstoreddef*>(def)->genconstraintdata || def->defoptions.contains(df_generic) ||
+         def->defoptions.contains(df_specialization);
+}
+// Inline: every conversion and comparison between ordinal types asks it.
+inline bool is_plain_orddef(const tdef* def) { return def->typ == orddef && !generic_related(def); }
 // compare_defs_ext of two plain ordinal types without the operator search
 // (te_incompatible stays so): cdo_explicit when isexplicit.
 tequaltype compare_plain_orddefs(tdef* def_from, tdef* def_to, bool isexplicit, tconverttype& doconv);
@@ -178,8 +186,16 @@ tequaltype compare_plain_orddefs(tdef* def_from, tdef* def_to, bool isexplicit, 
 // conversion and the operator are dropped.
 tequaltype compare_defs(tdef* def_from, tdef* def_to, tnodetype fromtreetype = nothingn);
 // Whether both are the same type: at least te_equal, an object type not
-// standing for its ancestor.
-bool equal_defs(tdef* def_from, tdef* def_to);
+// standing for its ancestor.  Plain ordinal types of different kinds are
+// never equal (decided inline); the rest is equal_defs_compared.
+bool equal_defs_compared(tdef* def_from, tdef* def_to);
+inline bool equal_defs(tdef* def_from, tdef* def_to) {
+  if (def_from && def_to && is_plain_orddef(def_from) && is_plain_orddef(def_to)) {
+    if (def_from == def_to) return true;
+    if (static_cast<torddef*>(def_from)->ordtype != static_cast<torddef*>(def_to)->ordtype) return false;
+  }
+  return equal_defs_compared(def_from, def_to);
+}
 
 // ---------------------------------------------------------------------------
 // Parameter lists and routines
