@@ -135,9 +135,18 @@ void read_unit_member(tunitsym* us, tsym*& srsym, TSymtable*& srsymtable, ttoken
 
 bool token_is(ttoken t) { return token == t || idtoken == t; }
 
+namespace {
+
+// Kept out of consume, whose reading path then needs no frame of its own.
+[[gnu::noinline]] void report_expected(ttoken i) {
+  message2(scan_f_syntaxerrorexpectedfound, token_text(i), found_text());
+}
+
+}  // namespace
+
 void consume(ttoken i) {
   if (!token_is(i)) {
-    message2(scan_f_syntaxerrorexpectedfound, token_text(i), found_text());
+    report_expected(i);
     return;
   }
   note_end_token();

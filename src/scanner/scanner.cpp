@@ -1124,6 +1124,11 @@ bool tscannerfile::read_next_token() {
     read_word();
     return true;
   }
+  if (one_char_only[static_cast<uint8_t>(c)]) {
+    token = one_char_tokens[static_cast<uint8_t>(c)];
+    readchar();
+    return true;
+  }
   if (isdigit10(c)) {
     read_decimal_number();
     return true;
@@ -1424,14 +1429,10 @@ void tscannerfile::read_control_char_after_caret(tliteral& lit) {
   readchar();
 }
 
+// (the characters of one_char_only are read by read_next_token itself)
 bool tscannerfile::read_punctuation() {
   const char first = c;
   const ttoken single = one_char_tokens[static_cast<uint8_t>(first)];
-  if (one_char_only[static_cast<uint8_t>(first)]) {
-    readchar();
-    token = single;
-    return true;
-  }
   if (single == tok_none || (single == tok_pipe && !modeswitch(m_macpas))) illegal_char(first);
   readchar();
   if (first == '(' && c == '*') {

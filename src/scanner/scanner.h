@@ -272,7 +272,8 @@ class tscannerfile : public TObject {
   void addfile(tinputfile* f);
   bool nextfile();
   void reload();
-  void readchar() {
+  // Inline everywhere: the token reader calls it for most characters.
+  [[gnu::always_inline]] void readchar() {
     if (buf_cursor == nullptr) {
       c = 26;
       return;
