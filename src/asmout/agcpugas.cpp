@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,48 @@ struct tstringtext {
   }
 };
 
+// A line written in place in the output file's buffer (see
+// TExternalAssemblerOutputFile::place): the place is a local pointer, so
+// that each piece is one bounded copy and the buffer's fill moves once.
+struct tplacetext {
+  TExternalAssemblerOutputFile& file;
+  char* at;
+  const char* limit;
+
+  void put(std::string_view t) {
+    if (t.size() <= TExternalAssemblerOutputFile::line_slack && at < limit) {
+      std::memcpy(at, t.data(), t.size());
+      at += t.size();
+    } else {
+      at = file.putat(at, t);
+    }
+  }
+  void put(char c) {
+    if (at < limit)
+      *at++ = c;
+    else
+      at = file.putat(at, std::string_view(&c, 1));
+  }
+  void putpadded(const char* text16, std::string_view name) {
+    if (name.size() <= 16 && at < limit) {
+      std::memcpy(at, text16, 16);
+      at += name.size();
+    } else {
+      at = file.putat(at, name);
+    }
+  }
+  template <class T>
+  void putint(T v) {
+    static_assert(TExternalAssemblerOutputFile::line_slack >= 21);  // a 64-bit number with its sign
+    if (at < limit) {
+      at = std::to_chars(at, at + 21, v).ptr;
+    } else {
+      char buf[21];
+      at = file.putat(at, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + 21, v).ptr - buf)));
+    }
+  }
+};
+
 // Whether a reference names its symbol inside brackets.
 bool symbol_in_brackets(const treference& ref) {
   return ref.base != REG_NONE && ref.index == REG_NONE && ref.symbol;
@@ -115,7 +158,7 @@ class tlineprinter {
   tlineprinter(Out& out, TGNUAssembler& owner, std::vector<std::string>* equates)
       : out_(out), owner_(owner), equates_(equates) {}
 
-  void line(const taicpu& p) {
+  [[gnu::always_inline]] void line(const taicpu& p) {
     out_.put('\t');
     name(padded_opcodes[p.opcode]);
     if (p.oppostfix != PF_None) out_.put(OPPOSTFIX2STR[p.oppostfix]);
@@ -130,17 +173,17 @@ class tlineprinter {
   }
 
  private:
-  void name(const tpaddedname& n) { out_.putpadded(n.text, n.name); }
-  void reg(TRegister r) {
+  [[gnu::always_inline]] void name(const tpaddedname& n) { out_.putpadded(n.text, n.name); }
+  [[gnu::always_inline]] void reg(TRegister r) {
     const tregisterindex i = findreg_by_number(r);
     if (i != 0 || r == REG_NONE)
       name(padded_registers[i]);
     else
       out_.put(gas_regname(r, spare_));  // a generic name
   }
-  void symbol(const TAsmSymbol& sym) { out_.put(TGNUAssembler::symbolname(sym, spare_)); }
+  [[gnu::always_inline]] void symbol(const TAsmSymbol& sym) { out_.put(TGNUAssembler::symbolname(sym, spare_)); }
 
-  void addend(int64_t v) {
+  [[gnu::always_inline]] void addend(int64_t v) {
     if (v == 0) return;
     if (v > 0) out_.put('+');
     out_.putint(v);
@@ -160,7 +203,7 @@ class tlineprinter {
     addend(offset);
   }
 
-  void constant(int64_t v) {
+  [[gnu::always_inline]] void constant(int64_t v) {
     out_.put('#');
     if (v >= 0) {
       out_.putint(v);
@@ -190,7 +233,7 @@ class tlineprinter {
   }
 
   // A shift or extension always names its amount: "lsl" alone is no form.
-  void shifterop(const tshifterop& so) {
+  [[gnu::always_inline]] void shifterop(const tshifterop& so) {
     if (so.shiftmode == SM_None || so.shiftmode >= tshiftmode_count) internalerror(2014121507);
     out_.put(GAS_SHIFTMODE2STR[so.shiftmode]);
     out_.put(" #");
@@ -198,7 +241,7 @@ class tlineprinter {
   }
 
   // The index register of a reference with its shift or extension.
-  void index(const treference& ref) {
+  [[gnu::always_inline]] void index(const treference& ref) {
     if (ref.offset != 0 || ref.symbol) internalerror(2014121504);
     out_.put(", ");
     reg(ref.index);
@@ -220,7 +263,7 @@ class tlineprinter {
   }
 
   // A branch target: the symbol alone.
-  void branch_target(const treference& ref) {
+  [[gnu::always_inline]] void branch_target(const treference& ref) {
     if (ref.address_kind != addr_full) internalerror(2014122220);
     if (!ref.symbol || ref.relative_symbol || ref.base != REG_NONE || ref.index != REG_NONE || ref.offset != 0)
       internalerror(2014122221);
@@ -241,7 +284,7 @@ class tlineprinter {
     relocated(ref.address_kind, name, ref.offset);
   }
 
-  void reference(const treference& ref) {
+  [[gnu::always_inline]] void reference(const treference& ref) {
     if (ref.base == REG_NONE) {
       switch (ref.address_kind) {
         case addr_no:
@@ -283,7 +326,7 @@ class tlineprinter {
     if (ref.index_mode == AM_PREINDEXED) out_.put("]!");
   }
 
-  void operand(const taicpu& p, const toper& o) {
+  [[gnu::always_inline]] void operand(const taicpu& p, const toper& o) {
     switch (o.typ) {
       case top_reg: reg(o.reg); break;
       case top_ref:
@@ -340,8 +383,9 @@ void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
   TExternalAssemblerOutputFile& w = *owner->writer;
   if (!has_bracketed_symbol(p) || !needs_equates(p)) {
     // Straight into the output buffer.
-    tlineprinter<TExternalAssemblerOutputFile>(w, *owner, nullptr).line(p);
-    w.asmln();
+    tplacetext text{w, w.place(), w.placelimit()};
+    tlineprinter<tplacetext>(text, *owner, nullptr).line(p);
+    w.endline(text.at);
     return;
   }
   line_.clear();

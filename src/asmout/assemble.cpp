@@ -156,6 +156,7 @@ TExternalAssemblerOutputFile::TExternalAssemblerOutputFile(TExternalAssembler* o
 void TExternalAssemblerOutputFile::choose_lineend() {
   const tsysteminfo& sys = gs().contains(gs_asm_on_target) ? target_info : source_info;
   lineend_ = sys.line_end.empty() ? std::string("\n") : sys.line_end;
+  lineend1_ = lineend_.size() == 1 ? lineend_[0] : 0;
 }
 
 TExternalAssemblerOutputFile::~TExternalAssemblerOutputFile() {

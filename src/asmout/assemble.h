@@ -138,6 +138,30 @@ class TExternalAssemblerOutputFile : public TObject {
     char buf[room];
     put(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + room, v).ptr - buf)));
   }
+  // A line written in place, for the writers' most frequent lines: place()
+  // is where the next byte goes, and a writer holds that place in a local
+  // pointer while it writes at most line_slack bytes at a time, as long as
+  // it stays below placelimit(); longer text goes through putat.  endline
+  // takes everything written up to the pointer and ends the line: the same
+  // bytes as put and asmln, and the buffer's fill moves once per line.
+  static constexpr size_t line_slack = 32;
+  char* place() { return buffer_.get() + fill_; }
+  const char* placelimit() const { return buffer_.get() + (asmoutbuffersize - 1 - line_slack); }
+  // Takes the text up to at, writes s with put and gives the new place.
+  char* putat(char* at, std::string_view s) {
+    takeupto(at);
+    put(s);
+    return place();
+  }
+  void endline(char* at) {
+    if (lineend1_ != 0 && at < placelimit()) {
+      *at++ = lineend1_;
+      takeupto(at);
+      return;
+    }
+    takeupto(at);
+    asmln();
+  }
   // The line end: the target's with -st, the host's otherwise (chosen when
   // the file is created).
   virtual void asmln();
@@ -165,6 +189,12 @@ class TExternalAssemblerOutputFile : public TObject {
   size_t bufferfill() const { return fill_; }
 
  private:
+  // The bytes written in place up to at become part of the buffer's text.
+  void takeupto(const char* at) {
+    const auto n = static_cast<size_t>(at - place());
+    fill_ += n;
+    writtensize_ += static_cast<int32_t>(n);
+  }
   void append(const char* p, size_t n) {
     std::memcpy(buffer_.get() + fill_, p, n);
     fill_ += n;
@@ -182,6 +212,7 @@ class TExternalAssemblerOutputFile : public TObject {
   size_t fill_ = 0;
   std::unique_ptr<char[]> buffer_;
   std::string lineend_;
+  char lineend1_ = 0;  // the line end when it is one character, else 0
   int fd_ = -1;
   pid_t child_ = -1;     // the assembler reading the pipe
   bool piping_ = false;  // fd_ is the pipe's write end

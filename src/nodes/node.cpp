@@ -196,8 +196,6 @@ tnode::tnode(tnodetype t, Tcompilerqmufile& f) : nodetype(t) {
   f.getsmallset(flags);
 }
 
-tnode::~tnode() = default;
-
 void tnode::qmuwrite(Tcompilerqmufile& f) {
   f.putbyte(blocktype);
   f.putposinfo(fileinfo);
@@ -317,11 +315,13 @@ std::vector<tnodeptr>* freeing_children = nullptr;
 int32_t freeing_depth = 0;
 constexpr int32_t freeing_depth_limit = 48;
 
-// Frees a child: directly while the destructors nest less deep than the
-// limit, else through the list of the outermost freeing at the limit, so
-// that a long chain of nodes (a long expression or statement list) is
-// freed in a loop, each node's children joining that list.
-void free_child(tnodeptr& child) {
+}  // namespace
+
+// Directly while the destructors nest less deep than the limit, else
+// through the list of the outermost freeing at the limit, so that a long
+// chain of nodes (a long expression or statement list) is freed in a loop,
+// each node's children joining that list.
+void free_child_node(tnodeptr& child) {
   if (!child) return;
   if (freeing_depth < freeing_depth_limit) {
     ++freeing_depth;
@@ -347,8 +347,6 @@ void free_child(tnodeptr& child) {
   freeing_children = nullptr;
 }
 
-}  // namespace
-
 tunarynode::tunarynode(tnodetype t, tnodeptr l) : tnode(t) {
   shape = 1;
   inherit_generic_para(l.get());
@@ -359,8 +357,6 @@ tunarynode::tunarynode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) {
   shape = 1;
   left = qmuloadnode(f);
 }
-
-tunarynode::~tunarynode() { free_child(left); }
 
 void tunarynode::qmuwrite(Tcompilerqmufile& f) {
   tnode::qmuwrite(f);
@@ -409,8 +405,6 @@ tbinarynode::tbinarynode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
   shape = 2;
   right = qmuloadnode(f);
 }
-
-tbinarynode::~tbinarynode() { free_child(right); }
 
 void tbinarynode::qmuwrite(Tcompilerqmufile& f) {
   tunarynode::qmuwrite(f);

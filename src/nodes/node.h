@@ -215,7 +215,7 @@ class tnode : public TObject {
   explicit tnode(tnodetype t);
   // Reads the common record of a stored node (the framing is read).
   tnode(tnodetype t, Tcompilerqmufile& f);
-  ~tnode() override;
+  ~tnode() override = default;
   tnode(const tnode&) = delete;
   tnode& operator=(const tnode&) = delete;
 
@@ -307,11 +307,20 @@ T& node_as(tnodeptr& p) {
   return static_cast<T&>(*p);
 }
 
+// Frees a child node of a node being freed (nil does nothing), so that a
+// long chain of nodes is freed in a loop, not by destructors nested once per
+// node.
+void free_child_node(tnodeptr& child);
+
+// The destructors of the shape classes are inline, so that each node class's
+// destructor frees the children in its own frame.
 class tunarynode : public tnode {
  public:
   tunarynode(tnodetype t, tnodeptr l);
   tunarynode(tnodetype t, Tcompilerqmufile& f);
-  ~tunarynode() override;
+  ~tunarynode() override {
+    if (left) free_child_node(left);
+  }
 
   void qmuwrite(Tcompilerqmufile& f) override;
   void buildderefimpl() override;
@@ -331,7 +340,9 @@ class tbinarynode : public tunarynode {
  public:
   tbinarynode(tnodetype t, tnodeptr l, tnodeptr r);
   tbinarynode(tnodetype t, Tcompilerqmufile& f);
-  ~tbinarynode() override;
+  ~tbinarynode() override {
+    if (right) free_child_node(right);
+  }
 
   void qmuwrite(Tcompilerqmufile& f) override;
   void buildderefimpl() override;

@@ -81,7 +81,7 @@ inline bool weigh_one(tnode& n, int32_t w) {
 
 // The walk's callback: the nodes that are no for loop, if, loop or case
 // are weighed in the walker's loop.
-foreachnoderesult weigh_in_walk(tnodeptr& n, void* arg) {
+inline foreachnoderesult weigh_in_walk(tnodeptr& n, void* arg) {
   switch (n->nodetype) {
     case forn:
     case ifn:

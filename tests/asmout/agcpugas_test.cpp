@@ -148,6 +148,40 @@ TEST_F(InstrTest, OperandFormsAsText) {
   for (const row& r : rows) EXPECT_EQ(line_of(r.instr), r.text);
 }
 
+// Lines are written in place in the output buffer: at every position near
+// its end (where the pieces stop fitting, a name longer than a piece among
+// them) the text is the same as anywhere else.
+TEST_F(InstrTest, LinesNearTheBuffersEndAreWrittenWhole) {
+  start_module();
+  const std::string longname(70, 'N');
+  struct row {
+    taicpu* instr;
+    std::string text;
+  };
+  const row rows[] = {
+      {taicpu::op_reg_reg_reg(A_ADD, NR_X0, NR_X1, NR_X2), "\tadd\tx0,x1,x2"},
+      {taicpu::op_reg_const_shifterop(A_MOVK, NR_W0, 0x1234, {SM_LSL, 16}), "\tmovk\tw0,#4660,lsl #16"},
+      {taicpu::op_reg_const(A_MOV, NR_X0, -1), "\tmov\tx0,#0xFFFFFFFFFFFFFFFF"},
+      {setoppostfix(taicpu::op_reg_ref(A_LDR, NR_W0, base_ref(NR_X29, -9223372036854775807)), PF_SB),
+       "\tldrsb\tw0,[x29, #-9223372036854775807]"},
+      {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(sym(longname), addr_page)), "\tadrp\tx0," + longname},
+  };
+  for (const row& r : rows) {
+    TAsmList l;
+    l.concat(r.instr);
+    for (size_t before = asmoutbuffersize - 100; before <= asmoutbuffersize; ++before) {
+      SCOPED_TRACE(r.text + " after " + std::to_string(before));
+      std::unique_ptr<TGNUAssembler> w = make_writer();
+      w->writer->asmcreate(cut_normal);
+      w->writer->asmwrite(std::string(before, 'a'));
+      w->writetree(l);
+      w->writer->asmclose();
+      EXPECT_EQ(read_file(w->asmfilename), std::string(before, 'a') + r.text + "\n");
+      EXPECT_EQ(w->writer->writtensize(), static_cast<int32_t>(before + r.text.size() + 1));
+    }
+  }
+}
+
 TEST_F(InstrTest, DarwinRelocationsFollowTheSymbol) {
   start_module("-TDarwin");
   TAsmSymbol* s = sym("_V");
