@@ -18,7 +18,38 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
 fi
 BUILD_DIR=${BUILD_DIR:-build}
-# The compiler is built with link-time optimisation unless the options given say otherwise (it is
-# left out of sanitizer and debug builds).
-cmake -S . -B "$BUILD_DIR" -G Ninja -DZRK_LTO=ON "$@"
+case $BUILD_DIR in
+  /*) build_abs=$BUILD_DIR ;;
+  *) build_abs=$(pwd)/$BUILD_DIR ;;
+esac
+
+# A release build is optimised with a profile: an instrumented zrk first compiles the run-time
+# library and a generated training program, and the profile it leaves guides the real build.
+# The profile is made once per build folder (delete $BUILD_DIR/pgo to make it again); ZRK_PGO=0,
+# a sanitizer build and a debug build go without.
+pgo=${ZRK_PGO:-1}
+case " $* " in
+  *-DZRK_SANITIZE=ON*|*-DCMAKE_BUILD_TYPE=Debug*) pgo=0 ;;
+esac
+profile=$build_abs/pgo/profile
+if [ "$pgo" = 1 ] && [ ! -f "$profile.done" ]; then
+  gen=$build_abs/pgo/gen
+  rm -rf "$profile" "$gen"
+  cmake -S . -B "$gen" -G Ninja -DZRK_TESTS=OFF "$@" \
+    "-DCMAKE_CXX_FLAGS=-fprofile-generate=$profile -fprofile-prefix-path=$gen -fprofile-update=single"
+  cmake --build "$gen"
+  python3 bench/gen_program.py -n 300 --seed 7 -o "$gen/train" --name train >/dev/null
+  for level in -O1 -O2; do
+    "$gen/bin/zrk" "$level" -Cn -s "-FE$gen/train" "$gen/train/train.pas" >/dev/null
+  done
+  rm -rf "$gen"
+  touch "$profile.done"
+fi
+set -- -DZRK_LTO=ON "$@"
+if [ "$pgo" = 1 ]; then
+  set -- "-DCMAKE_CXX_FLAGS=-fprofile-use=$profile -fprofile-prefix-path=$build_abs -fprofile-correction -Wno-missing-profile -Wno-coverage-mismatch" "$@"
+fi
+# Link-time optimisation of zrk is on unless the options given say otherwise (it is left out of
+# sanitizer and debug builds).
+cmake -S . -B "$BUILD_DIR" -G Ninja "$@"
 cmake --build "$BUILD_DIR"
