@@ -797,8 +797,21 @@ class toperrecords {
 
 // Told of every register that enters an instruction while the register
 // allocators exist (the low-level code generator installs it); empty
-// otherwise.
-using tregisterhook = std::function<void(tai_cpu_abstract* instr, TRegister reg)>;
+// otherwise.  A plain function and the object it works for, so that the
+// call per operand is one indirect call.
+class tregisterhook {
+ public:
+  using tfunction = void (*)(void* context, tai_cpu_abstract* instr, TRegister reg);
+  tregisterhook() = default;
+  tregisterhook(std::nullptr_t) {}
+  tregisterhook(tfunction f, void* context) : function_(f), context_(context) {}
+  explicit operator bool() const { return function_ != nullptr; }
+  void operator()(tai_cpu_abstract* instr, TRegister reg) const { function_(context_, instr, reg); }
+
+ private:
+  tfunction function_ = nullptr;
+  void* context_ = nullptr;
+};
 
 class tai_cpu_abstract : public tailineinfo {
  public:

@@ -52,9 +52,11 @@ void tcg::init_register_allocators() {
   for (auto& a : allocators) a.reset();
   // Called for every register operand an instruction gets, the empty base
   // and index registers of references included.
-  add_reg_instruction_hook = [this](tai_cpu_abstract* instr, TRegister r) {
-    if (r != REG_NONE) add_reg_instruction(instr, r);
-  };
+  add_reg_instruction_hook = tregisterhook(
+      [](void* owner, tai_cpu_abstract* instr, TRegister r) {
+        if (r != REG_NONE) static_cast<tcg*>(owner)->add_reg_instruction(instr, r);
+      },
+      this);
   execution_weight = default_execution_weight;
 }
 

@@ -724,10 +724,11 @@ void trgobj::translate_varloc(TAsmList& list, tai_varloc* vl) {
 
 void trgobj::translate_registers(TAsmList& list) {
   if (reg_count == first_virtual) return;
-  // The markers since the last instruction: those tied to an instruction
-  // stand right before it.  Collected on the way, so that removing moves
-  // does not walk back over the markers of moves removed before.
-  std::vector<tai_regalloc*> markers;
+  // The first marker kept since the last instruction: those tied to an
+  // instruction stand right before it.  Only the items from there on are
+  // looked at when a move is removed, not the markers of moves removed
+  // before.
+  tai* run = nullptr;
   // A marker of this type; false when it was removed (all but allocations
   // and releases).  A lambda, so that it is inlined into the walk.
   const auto translate_marker = [this, &list](tai_regalloc* ra) {
@@ -762,18 +763,19 @@ void trgobj::translate_registers(TAsmList& list) {
       }
     }
     if (!instr->is_same_reg_move(regtype)) return;
-    for (tai_regalloc* ra : markers)
-      if (ra->instr == instr) ra->instr = nullptr;
+    for (tai* q = run; q && q != instr; q = q->next_tai())
+      if (q->kind == ait_regalloc && static_cast<tai_regalloc*>(q)->instr == instr)
+        static_cast<tai_regalloc*>(q)->instr = nullptr;
     list.remove(instr);
     delete instr;
   };
   for (tai* p : removable_items<tai>(list)) {
     if (p->kind == ait_instruction) {
       translate_instruction(static_cast<tai_cpu_abstract*>(p));
-      markers.clear();
+      run = nullptr;
     } else if (p->kind == ait_regalloc) {
       auto* ra = static_cast<tai_regalloc*>(p);
-      if (getregtype(ra->reg) != regtype || translate_marker(ra)) markers.push_back(ra);
+      if ((getregtype(ra->reg) != regtype || translate_marker(ra)) && !run) run = ra;
     } else if (p->kind == ait_varloc && getregtype(static_cast<tai_varloc*>(p)->newlocation) == regtype) {
       translate_varloc(list, static_cast<tai_varloc*>(p));
     }
@@ -825,7 +827,7 @@ void trgobj::make_work_list() {
     else if (move_related(n))
       freeze_worklist.add(n);
     else
-      simplify_worklist.add(n);
+      simplify_worklist.buf.push_back(n);  // indexed after sorting
   }
   sort_by_adjlength(simplify_worklist.buf);
   simplify_worklist.reindex();

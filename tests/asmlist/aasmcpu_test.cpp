@@ -19,9 +19,10 @@ class InstructionTest : public asmtest::AsmListTest {
   void SetUp() override {
     asmtest::AsmListTest::SetUp();
     hooked.clear();
-    add_reg_instruction_hook = [this](tai_cpu_abstract* instr, TRegister r) {
-      hooked.emplace_back(instr, r);
-    };
+    add_reg_instruction_hook =
+        tregisterhook([](void* test, tai_cpu_abstract* instr,
+                         TRegister r) { static_cast<InstructionTest*>(test)->hooked.emplace_back(instr, r); },
+                      this);
   }
   void TearDown() override {
     add_reg_instruction_hook = nullptr;

@@ -47,10 +47,13 @@ class RegallocTest : public asmtest::AsmListTest {
     intregs = std::make_unique<trgintcpu>(RT_INT, R_SUBQ, aarch64_usable_int_regs, 33, tcpuregisterset{});
     mmregs = std::make_unique<trgcpu>(RT_MM, R_SUBMMD, aarch64_usable_mm_regs, 32, tcpuregisterset{});
     mmregs->address_allocator = intregs.get();
-    add_reg_instruction_hook = [this](tai_cpu_abstract* instr, TRegister r) {
-      if (getregtype(r) == RT_INT) intregs->add_reg_instruction(instr, r, weight);
-      if (getregtype(r) == RT_MM) mmregs->add_reg_instruction(instr, r, weight);
-    };
+    add_reg_instruction_hook = tregisterhook(
+        [](void* test, tai_cpu_abstract* instr, TRegister r) {
+          auto* t = static_cast<RegallocTest*>(test);
+          if (getregtype(r) == RT_INT) t->intregs->add_reg_instruction(instr, r, t->weight);
+          if (getregtype(r) == RT_MM) t->mmregs->add_reg_instruction(instr, r, t->weight);
+        },
+        this);
   }
   void TearDown() override {
     add_reg_instruction_hook = nullptr;
