@@ -1893,7 +1893,7 @@ bool ttypeconvnode::retains_value_location() const {
   const tdef* to = resultdef ? resultdef : targetdef;
   switch (convtype) {
     case tc_int_2_int:
-      if (!is_bitpacked_access(left.get()) && to->size() == from->size()) return true;
+      if (to->size() == from->size() && !is_bitpacked_access(left.get())) return true;
       return current_settings.modeswitches.contains(m_tp) && to->size() < from->size();
     case tc_int_2_bool:
     case tc_bool_2_bool:

@@ -651,7 +651,7 @@ uint8_t object_typekind(const tobjectdef* o) {
 
 }  // namespace
 
-TCgSize def_cgsize(const tdef* def) {
+TCgSize defutil_detail::def_cgsize_other(const tdef* def) {
   switch (def->typ) {
     case arraydef: return array_cgsize(static_cast<const tarraydef*>(def));
     case recorddef:
@@ -664,11 +664,7 @@ TCgSize def_cgsize(const tdef* def) {
       if (s == OS_NO) internalerror(2013052201);
       return s;
     }
-    case orddef: {
-      // The most frequent query of code generation: no further dispatch.
-      const TCgSize s = int_cgsize(def->size());
-      return static_cast<const torddef*>(def)->low.isnegative() ? tcgsize2signed[s] : s;
-    }
+    case orddef: return def_cgsize(def);
     case enumdef:
     case setdef: return ordinal_cgsize(def);
     case formaldef: return int_cgsize(voidpointertype->size());

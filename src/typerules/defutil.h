@@ -237,9 +237,21 @@ bool calc_not_ordvalue(Tconstexprint& v, tdef*& def);
 // ---------------------------------------------------------------------------
 // Operand sizes and run-time type kinds
 
+namespace defutil_detail {
+// def_cgsize of every kind but an orddef.
+TCgSize def_cgsize_other(const tdef* def);
+}  // namespace defutil_detail
+
 // The operand size of values of the type (internal error 2013052201 for a
-// pointer without one).
-TCgSize def_cgsize(const tdef* def);
+// pointer without one).  Inline for an orddef, the most frequent query of
+// code generation: its stored size (no orddef overrides size()) and the
+// sign of its low bound.
+inline TCgSize def_cgsize(const tdef* def) {
+  if (def->typ != orddef) return defutil_detail::def_cgsize_other(def);
+  const auto* o = static_cast<const torddef*>(def);
+  const TCgSize s = int_cgsize(o->savesize);
+  return o->low.isnegative() ? tcgsize2signed[s] : s;
+}
 // The vector-register size of an array (internal errors 2013060103,
 // 2017121400, 2017121401, 2017121402), else def_cgsize.
 TCgSize def_cgmmsize(const tdef* def);

@@ -456,6 +456,40 @@ TEST_F(Conversions, AnExplicitWideOperandStopsTheNarrowing) {
   EXPECT_EQ(operand(sum)->resultdef, s64inttype);
 }
 
+TEST_F(Conversions, IntegerConversionsTheCheckStillChanges) {
+  // A widening over a Boolean-to-integer conversion merges into it.
+  tnodeptr b = var(pasbool1type);
+  inserttypeconv_explicit(b, s32inttype);
+  ASSERT_EQ(convtype(b), tc_bool_2_int);
+  inserttypeconv(b, s64inttype);
+  ASSERT_EQ(b->nodetype, typeconvn);
+  EXPECT_EQ(convtype(b), tc_bool_2_int);
+  EXPECT_EQ(b->resultdef, s64inttype);
+  EXPECT_EQ(operand(b)->nodetype, loadn);
+  // An integer becoming currency is scaled.
+  tnodeptr c = var(s32inttype);
+  inserttypeconv(c, s64currencytype);
+  EXPECT_EQ(c->nodetype, muln);
+  EXPECT_EQ(c->resultdef, s64currencytype);
+  // An operand that failed its check marks the conversion.
+  tnodeptr e = checked(var(s32inttype));
+  e->flags.include(nf_error);
+  codegenerror = false;
+  inserttypeconv(e, s64inttype);
+  ASSERT_EQ(e->nodetype, typeconvn);
+  EXPECT_TRUE(e->flags.contains(nf_error));
+  EXPECT_TRUE(codegenerror);
+  codegenerror = false;
+  // A widening of a plain operand keeps its node with the target type.
+  tnodeptr w = var(u16inttype);
+  inserttypeconv(w, s64inttype);
+  ASSERT_EQ(w->nodetype, typeconvn);
+  EXPECT_EQ(convtype(w), tc_int_2_int);
+  EXPECT_EQ(w->resultdef, s64inttype);
+  EXPECT_FALSE(w->flags.contains(nf_error));
+  EXPECT_TRUE(shown().empty());
+}
+
 TEST_F(Conversions, EqualityOfConversionsIsSymmetric) {
   torddef* sub = ord(u8bit, Tconstexprint(int64_t{0}), Tconstexprint(int64_t{10}));
   tnodeptr x = var(s32inttype);
