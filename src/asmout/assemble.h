@@ -79,7 +79,8 @@ constexpr size_t asmoutbuffersize = 131072;
 // std::to_chars, with the values below 1000 (most offsets and immediates
 // of a line) written without its length count.
 template <std::integral T>
-requires(!std::same_as<T, bool> && !std::same_as<T, char>) inline char* decimal_text(char* at, T v) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+inline char* decimal_text(char* at, T v) {
   bool small;
   if constexpr (std::is_signed_v<T>)
     small = v >= 0 && v < 1000;
