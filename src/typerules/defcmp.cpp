@@ -64,12 +64,21 @@ bool points_to_chars(const tdef* def) { return is_pchar(def) || is_pwidechar(def
 // The four base kinds of the ordinal kinds.
 enum tordbase : uint8_t { ob_void = 0, ob_char, ob_int, ob_bool };
 
-tordbase ord_base(tordtype t) {
+constexpr tordbase ord_base_of(tordtype t) {
   if (t == uvoid) return ob_void;
   if (t == uchar || t == uwidechar) return ob_char;
   if (t >= pasbool1 && t <= bool64bit) return ob_bool;
   return ob_int;
 }
+
+// ord_base_of by kind, looked up at every ordinal comparison.
+constexpr auto ord_bases = [] {
+  std::array<tordbase, tordtype_count> a{};
+  for (int t = 0; t < tordtype_count; ++t) a[static_cast<size_t>(t)] = ord_base_of(static_cast<tordtype>(t));
+  return a;
+}();
+
+tordbase ord_base(tordtype t) { return ord_bases[t]; }
 
 // The conversion between base kinds, rows the source, columns the target.
 constexpr tconverttype implicit_ordconv[4][4] = {
