@@ -1162,9 +1162,61 @@ bool tscannerfile::read_next_token() {
       checkpreprocstack();
       token = tok_eof;
       return true;
+    // The commonest of the characters that may begin two-character tokens,
+    // read here as read_punctuation would.
+    case '(':
+      readchar();
+      if (c == '*') {
+        skipoldtpcomment(true);
+        return false;
+      }
+      token = one_char_tokens[static_cast<uint8_t>('(')];
+      if (c == '.') {
+        readchar();
+        token = tok_lbracket;
+      }
+      return true;
+    case ':':
+      readchar();
+      token = one_char_tokens[static_cast<uint8_t>(':')];
+      if (c == '=') {
+        readchar();
+        token = tok_assign;
+      }
+      return true;
+    case '.':
+      readchar();
+      token = one_char_tokens[static_cast<uint8_t>('.')];
+      if (c == ')') {
+        readchar();
+        token = tok_rbracket;
+      } else if (c == '.') {
+        readchar();
+        token = tok_pointpoint;
+        if (c == '.') {
+          readchar();
+          token = tok_ellipsis;
+        }
+      }
+      return true;
+    case '+':
+    case '-':
+      return read_additive_operator();
     default:
       return read_punctuation();
   }
+}
+
+bool tscannerfile::read_additive_operator() {
+  const char first = c;
+  readchar();
+  token = one_char_tokens[static_cast<uint8_t>(first)];
+  // += and -= with the C operators only.
+  if (c == '=' && current_settings.module_switches.contains(ms_support_c_operators)) {
+    readchar();
+    token = first == '+' ? tok_plusassign : tok_minusassign;
+  }
+  return true;
 }
 
 void tscannerfile::skip_to_token() {

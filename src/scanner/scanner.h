@@ -457,6 +457,7 @@ class tscannerfile : public TObject {
   uint32_t read_unbuffered_word();  // readstring's path for all other words
   void expand_macro(int32_t level);
   void read_decimal_number();  // 12, 1.5, 1e5; 1..9 and 1.) read ahead
+  bool read_additive_operator();  // + - += -=
   bool read_fraction();        // after the point; false when it starts another token
   void read_exponent();
   void read_digits();
