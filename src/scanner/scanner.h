@@ -449,8 +449,9 @@ class tscannerfile : public TObject {
   // // comment, which ends the reading before a token is found.
   bool read_next_token();
   void skip_to_token();        // blanks, line breaks and brace comments
-  // Identifier or keyword, expanded when a macro; inline in read_next_token.
-  [[gnu::always_inline]] inline void read_word();
+  // Identifier or keyword, expanded when a macro; its own frame keeps the
+  // dispatcher's small.
+  [[gnu::noinline]] void read_word();
   // A word that lies whole in the buffer, read as readstring does; false
   // (nothing read) when it may go on past the buffer's end.
   [[gnu::always_inline]] inline bool read_buffered_word(uint32_t& hash);
