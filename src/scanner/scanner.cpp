@@ -1100,21 +1100,6 @@ struct tscannerfile::tliteral {
   bool utf8error = false;
 };
 
-void tscannerfile::readtoken(bool allowrecord) {
-  flushpendingswitchesstate();
-  if (allowrecord && record_buffer != nullptr) recordtoken();
-  if (replay_buffer != nullptr) {
-    replaytoken();
-  } else if (cached_token != tok_none) {
-    setnexttoken();
-  } else {
-    // After a (* *) or // comment the token is read afresh, as by a nested
-    // readtoken(false); a loop keeps long runs of comments off the stack.
-    while (!read_next_token()) flushpendingswitchesstate();
-  }
-  prev_token = token;
-}
-
 bool tscannerfile::read_next_token() {
   // Blanks straight from the buffer; line breaks, comments and the ends of
   // buffers and files through skip_to_token.
@@ -1217,6 +1202,21 @@ bool tscannerfile::read_additive_operator() {
     token = first == '+' ? tok_plusassign : tok_minusassign;
   }
   return true;
+}
+
+void tscannerfile::readtoken(bool allowrecord) {
+  flushpendingswitchesstate();
+  if (allowrecord && record_buffer != nullptr) recordtoken();
+  if (replay_buffer != nullptr) {
+    replaytoken();
+  } else if (cached_token != tok_none) {
+    setnexttoken();
+  } else {
+    // After a (* *) or // comment the token is read afresh, as by a nested
+    // readtoken(false); a loop keeps long runs of comments off the stack.
+    while (!read_next_token()) flushpendingswitchesstate();
+  }
+  prev_token = token;
 }
 
 void tscannerfile::skip_to_token() {

@@ -447,7 +447,7 @@ class tscannerfile : public TObject {
   // The token reader: read_next_token dispatches on the first character of
   // the token to the reader of its kind.  It returns false after a (* *) or
   // // comment, which ends the reading before a token is found.
-  bool read_next_token();
+  [[gnu::always_inline]] inline bool read_next_token();
   void skip_to_token();        // blanks, line breaks and brace comments
   // Identifier or keyword, expanded when a macro; its own frame keeps the
   // dispatcher's small.
