@@ -246,9 +246,6 @@ trgobj::trgobj(tregistertype aregtype, tsubregister adefaultsub, std::span<const
   for (TSuperRegister r : usable_regs) usable_set.include(r);
   reginfo_capacity = first_virtual;
   reg_count = first_virtual;
-  // Most routines stay below this many: the entries are not moved as the
-  // table grows.
-  reginfo.reserve(size_t{first_virtual} + 512);
   reginfo.resize(first_virtual);
   for (tregisterinfo& info : reginfo) {
     info.degree = physical_degree;
@@ -265,6 +262,10 @@ TSuperRegister trgobj::getnewreg(tsubregister subreg) {
   ++reg_count;
   if (reg_count >= max_reginfo) message(parser_f_proceduretoocomplex);
   if (reg_count >= reginfo_capacity) {
+    // Most routines stay below this many: the entries are not moved as the
+    // table grows.  Made with the first virtual register: many routines
+    // make none of some register types.
+    if (p == first_virtual) reginfo.reserve(size_t{first_virtual} + 512);
     reginfo_capacity =
         static_cast<uint16_t>(std::min<int32_t>(reginfo_capacity + reginfo_growth, max_reginfo));
     reginfo.resize(reginfo_capacity);
