@@ -806,9 +806,10 @@ void trgobj::sort_by_adjlength(std::span<TSuperRegister> regs) {
   // The moves depend on the keys only: sorting each register with its
   // list's length in the upper half moves them the same way, without
   // looking the lengths up at every step.
+  // a ranks before b when its length is greater: a > (b | 0xFFFF).
   sort_keys_.resize(regs.size());
   for (size_t i = 0; i < regs.size(); ++i) sort_keys_[i] = (adjlength(reginfo[regs[i]]) << 16) | regs[i];
-  shell_sort(std::span(sort_keys_), [](uint32_t a, uint32_t b) { return (a >> 16) > (b >> 16); });
+  shell_sort(std::span(sort_keys_), [](uint32_t a, uint32_t b) { return a > (b | 0xFFFFu); });
   for (size_t i = 0; i < regs.size(); ++i) regs[i] = static_cast<TSuperRegister>(sort_keys_[i]);
 }
 
