@@ -85,18 +85,23 @@ void Tinterferencebitmap::set_paged(TSuperRegister a, TSuperRegister b) {
     rows_.resize(row + 1);
     high_row_page = static_cast<uint8_t>(row);
   }
-  std::unique_ptr<tpage>& page = rows_[row][col];
+  tpage* page = rows_[row][col];
   if (!page) {
-    page = std::make_unique<tpage>();  // zeroed
+    page = add_page(row, col);
     high_col_page = std::max(high_col_page, static_cast<uint8_t>(col));
-    if (row == 0 && col == 0) first_ = page.get();
+    if (row == 0 && col == 0) first_ = page;
   }
   (*page)[(b & 255u) * 32 + (a & 255u) / 8] |= static_cast<uint8_t>(1u << (a & 7u));
 }
 
+Tinterferencebitmap::tpage* Tinterferencebitmap::add_page(size_t row, size_t col) {
+  pages_.push_back(std::make_unique<tpage>());  // zeroed
+  rows_[row][col] = pages_.back().get();
+  return rows_[row][col];
+}
+
 Tinterferencebitmap::tpage* Tinterferencebitmap::make_first() {
-  rows_[0][0] = std::make_unique<tpage>();  // zeroed
-  first_ = rows_[0][0].get();
+  first_ = add_page(0, 0);
   return first_;
 }
 
@@ -763,7 +768,11 @@ void trgobj::translate_registers(TAsmList& list) {
         translate(o.ref->index);
       }
     }
-    if (!instr->is_same_reg_move(regtype)) return;
+    // Only an instruction with two equal register operands moves a
+    // register to itself.
+    if (instr->ops != 2 || instr->oper[0]->typ != top_reg || instr->oper[1]->typ != top_reg ||
+        instr->oper[0]->reg != instr->oper[1]->reg || !instr->is_same_reg_move(regtype))
+      return;
     for (tai* q = run; q && q != instr; q = q->next_tai())
       if (q->kind == ait_regalloc && static_cast<tai_regalloc*>(q)->instr == instr)
         static_cast<tai_regalloc*>(q)->instr = nullptr;
