@@ -14,7 +14,7 @@ namespace zrk {
 
 std::unique_ptr<taicpu> taicpu::with_ops(tasmop op, int count) {
   std::unique_ptr<taicpu> p(new taicpu(op));
-  p->ops = static_cast<uint8_t>(count);
+  p->fresh_opers(static_cast<uint8_t>(count));
   return p;
 }
 
@@ -22,66 +22,66 @@ taicpu* taicpu::op_none(tasmop op) { return with_ops(op, 0).release(); }
 
 taicpu* taicpu::op_reg(tasmop op, TRegister r) {
   std::unique_ptr<taicpu> p = with_ops(op, 1);
-  p->loadreg(0, r);
+  p->fill_reg(0, r);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg(tasmop op, TRegister r1, TRegister r2) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_const(tasmop op, TRegister r, int64_t c) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadreg(0, r);
-  p->loadconst(1, c);
+  p->fill_reg(0, r);
+  p->fill_const(1, c);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_const_shifterop(tasmop op, TRegister r, int64_t c, const tshifterop& so) {
   std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->loadreg(0, r);
-  p->loadconst(1, c);
+  p->fill_reg(0, r);
+  p->fill_const(1, c);
   p->loadshifterop(2, so);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_ref(tasmop op, TRegister r, const treference& ref) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadreg(0, r);
-  p->loadref(1, ref);
+  p->fill_reg(0, r);
+  p->fill_ref(1, ref);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_cond(tasmop op, TRegister r, tasmcond cond) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadreg(0, r);
+  p->fill_reg(0, r);
   p->loadconditioncode(1, cond);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg_reg(tasmop op, TRegister r1, TRegister r2, TRegister r3) {
   std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
-  p->loadreg(2, r3);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
+  p->fill_reg(2, r3);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg_reg_reg(tasmop op, TRegister r1, TRegister r2, TRegister r3, TRegister r4) {
   std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
-  p->loadreg(2, r3);
-  p->loadreg(3, r4);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
+  p->fill_reg(2, r3);
+  p->fill_reg(3, r4);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_realconst(tasmop op, TRegister r, double value) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadreg(0, r);
+  p->fill_reg(0, r);
   p->loadrealconst(1, value);
   return p.release();
 }
@@ -89,56 +89,56 @@ taicpu* taicpu::op_reg_realconst(tasmop op, TRegister r, double value) {
 taicpu* taicpu::op_indexedreg_reg(tasmop op, TRegister r1, uint8_t index, TRegister r2) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
   p->loadindexedreg(0, r1, index);
-  p->loadreg(1, r2);
+  p->fill_reg(1, r2);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_indexedreg(tasmop op, TRegister r1, TRegister r2, uint8_t index) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadreg(0, r1);
+  p->fill_reg(0, r1);
   p->loadindexedreg(1, r2, index);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg_const(tasmop op, TRegister r1, TRegister r2, int64_t c) {
   std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
-  p->loadconst(2, c);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
+  p->fill_const(2, c);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg_const_const(tasmop op, TRegister r1, TRegister r2, int64_t c1, int64_t c2) {
   std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
-  p->loadconst(2, c1);
-  p->loadconst(3, c2);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
+  p->fill_const(2, c1);
+  p->fill_const(3, c2);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg_const_shifterop(tasmop op, TRegister r1, TRegister r2, int64_t c,
                                            const tshifterop& so) {
   std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
-  p->loadconst(2, c);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
+  p->fill_const(2, c);
   p->loadshifterop(3, so);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg_ref(tasmop op, TRegister r1, TRegister r2, const treference& ref) {
   std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
-  p->loadref(2, ref);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
+  p->fill_ref(2, ref);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg_shifterop(tasmop op, TRegister r1, TRegister r2, const tshifterop& so) {
   std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
   p->loadshifterop(2, so);
   return p.release();
 }
@@ -146,46 +146,46 @@ taicpu* taicpu::op_reg_reg_shifterop(tasmop op, TRegister r1, TRegister r2, cons
 taicpu* taicpu::op_reg_reg_reg_shifterop(tasmop op, TRegister r1, TRegister r2, TRegister r3,
                                          const tshifterop& so) {
   std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
-  p->loadreg(2, r3);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
+  p->fill_reg(2, r3);
   p->loadshifterop(3, so);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_reg_reg_cond(tasmop op, TRegister r1, TRegister r2, TRegister r3, tasmcond cond) {
   std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->loadreg(0, r1);
-  p->loadreg(1, r2);
-  p->loadreg(2, r3);
+  p->fill_reg(0, r1);
+  p->fill_reg(1, r2);
+  p->fill_reg(2, r3);
   p->loadconditioncode(3, cond);
   return p.release();
 }
 
 taicpu* taicpu::op_const_ref(tasmop op, int64_t c, const treference& ref) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadconst(0, c);
-  p->loadref(1, ref);
+  p->fill_const(0, c);
+  p->fill_ref(1, ref);
   return p.release();
 }
 
 taicpu* taicpu::op_cond_sym(tasmop op, tasmcond cond, TAsmSymbol* sym) {
   std::unique_ptr<taicpu> p = with_ops(op, 1);
   p->condition = cond;
-  p->loadsymbol(0, sym, 0);
+  p->fill_symbol(0, sym, 0);
   return p.release();
 }
 
 taicpu* taicpu::op_sym(tasmop op, TAsmSymbol* sym) {
   std::unique_ptr<taicpu> p = with_ops(op, 1);
-  p->loadsymbol(0, sym, 0);
+  p->fill_symbol(0, sym, 0);
   return p.release();
 }
 
 taicpu* taicpu::op_reg_sym_ofs(tasmop op, TRegister r, TAsmSymbol* sym, int64_t ofs) {
   std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadreg(0, r);
-  p->loadsymbol(1, sym, ofs);
+  p->fill_reg(0, r);
+  p->fill_symbol(1, sym, ofs);
   return p.release();
 }
 

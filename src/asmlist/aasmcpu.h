@@ -95,8 +95,8 @@ class taicpu : public tai_cpu_abstract_sym {
   taicpu(const taicpu&) = default;
 
  private:
-  // A new instruction with count operands; the constructors load them and
-  // release it, so that nothing is lost when a load fails.
+  // A new instruction with count empty operand records; the constructors
+  // fill them and release it, so that nothing is lost when a load fails.
   static std::unique_ptr<taicpu> with_ops(tasmop op, int count);
 };
 

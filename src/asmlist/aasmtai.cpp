@@ -372,10 +372,6 @@ tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
 
 tai_cpu_abstract::~tai_cpu_abstract() = default;  // each record frees its own storage
 
-void tai_cpu_abstract::call_hook(tai_cpu_abstract* instr, TRegister reg) {
-  if (add_reg_instruction_hook) add_reg_instruction_hook(instr, reg);
-}
-
 void tai_cpu_abstract::make_storage(toper& o, toptype k) {
   switch (k) {
     case top_ref: o.ref = TArena::make<treference>(); break;
@@ -394,6 +390,17 @@ void tai_cpu_abstract::loadreg(int opidx, TRegister r) {
 
 void tai_cpu_abstract::loadref(int opidx, const treference& r) {
   *prepare_oper(opidx, top_ref).ref = r;
+  note_ref(r);
+}
+
+void tai_cpu_abstract::fill_ref(int opidx, const treference& r) {
+  toper& o = oper.store_[static_cast<size_t>(opidx)];
+  o.ref = TArena::make<treference>(r);
+  o.typ = top_ref;
+  note_ref(r);
+}
+
+void tai_cpu_abstract::note_ref(const treference& r) {
   if (current_settings.module_switches.contains(ms_create_pic) && r.symbol && !r.relative_symbol &&
       r.address_kind == addr_no)
     internalerror(200502052);
@@ -403,12 +410,24 @@ void tai_cpu_abstract::loadref(int opidx, const treference& r) {
   if (r.relative_symbol) r.relative_symbol->increfs();
 }
 
-void tai_cpu_abstract::loadsymbol(int opidx, TAsmSymbol* s, int64_t sofs) {
+namespace {
+
+treference symbol_reference(TAsmSymbol* s, int64_t sofs) {
   treference r;
   reference_reset_symbol(r, s, 0, 1, {});
   r.offset = sofs;
   r.address_kind = addr_full;
-  loadref(opidx, r);
+  return r;
+}
+
+}  // namespace
+
+void tai_cpu_abstract::loadsymbol(int opidx, TAsmSymbol* s, int64_t sofs) {
+  loadref(opidx, symbol_reference(s, sofs));
+}
+
+void tai_cpu_abstract::fill_symbol(int opidx, TAsmSymbol* s, int64_t sofs) {
+  fill_ref(opidx, symbol_reference(s, sofs));
 }
 
 void tai_cpu_abstract::loadlocal(int opidx, tsym* s, int32_t sofs, TRegister indexreg, uint8_t scale,

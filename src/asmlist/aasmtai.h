@@ -785,9 +785,13 @@ class toperrecords {
 
  private:
   friend class tai_cpu_abstract;
-  // Makes zero-filled records until n exist.
+  // Makes zero-filled records until n exist.  The count is kept in a local:
+  // a byte member may alias the records, so counting in it would reload it
+  // after every record made.
   void make(uint8_t n) {
-    for (; made_ < n; ++made_) new (&store_[made_]) toper();
+    uint8_t m = made_;
+    for (; m < n; ++m) new (&store_[m]) toper();
+    made_ = m;
   }
   union {
     mutable toper store_[max_operands];
@@ -903,6 +907,30 @@ class tai_cpu_abstract : public tailineinfo {
   // The own storage of a kind that has one.
   static void make_storage(toper& o, toptype k);
   static void call_hook(tai_cpu_abstract* instr, TRegister reg);
+
+  // The pattern constructors' loads.  fresh_opers makes the n operand
+  // records in use, empty; the fills then set a record that holds nothing
+  // yet, so there is no old value to clear, and report registers and count
+  // symbols as the public loads do.
+  void fresh_opers(uint8_t n) {
+    ops = n;
+    opercnt = n;
+    oper.make(n);
+  }
+  toper& fresh(int opidx, toptype k) {
+    toper& o = oper.store_[static_cast<size_t>(opidx)];
+    o.typ = k;
+    return o;
+  }
+  void fill_reg(int opidx, TRegister r) {
+    fresh(opidx, top_reg).reg = r;
+    call_hook(this, r);
+  }
+  void fill_const(int opidx, int64_t l) { fresh(opidx, top_const).val = l; }
+  void fill_ref(int opidx, const treference& r);
+  void fill_symbol(int opidx, TAsmSymbol* s, int64_t sofs);
+  // What a reference load checks, reports and counts after the copy.
+  void note_ref(const treference& r);
 };
 
 // The instruction layer that knows symbols and definitions.
@@ -1089,5 +1117,9 @@ struct taistate {
 };
 extern taistate aistate;
 inline tregisterhook& add_reg_instruction_hook = aistate.add_reg_instruction_hook;
+
+inline void tai_cpu_abstract::call_hook(tai_cpu_abstract* instr, TRegister reg) {
+  if (add_reg_instruction_hook) add_reg_instruction_hook(instr, reg);
+}
 
 }  // namespace zrk

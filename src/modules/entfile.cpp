@@ -249,42 +249,6 @@ bool tentryfile::getvalue(void* dest, int32_t width, bool swap) {
   return true;
 }
 
-uint8_t tentryfile::getbyte() {
-  uint8_t b;
-  getvalue(&b, 1, false);
-  return b;
-}
-
-uint16_t tentryfile::getword() {
-  uint16_t w;
-  getvalue(&w, 2, true);
-  return w;
-}
-
-int32_t tentryfile::getlongint() {
-  int32_t l;
-  getvalue(&l, 4, true);
-  return l;
-}
-
-uint32_t tentryfile::getdword() {
-  uint32_t d;
-  getvalue(&d, 4, true);
-  return d;
-}
-
-int64_t tentryfile::getint64() {
-  int64_t i;
-  getvalue(&i, 8, true);
-  return i;
-}
-
-uint64_t tentryfile::getqword() {
-  uint64_t q;
-  getvalue(&q, 8, true);
-  return q;
-}
-
 double tentryfile::getrealsize(int32_t size) {
   if (size == 4) {
     float f;

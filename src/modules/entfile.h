@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,12 +108,12 @@ class tentryfile : public TObject {
   // Bytes of the current entry not yet read.
   int32_t entryleft() const { return entryheader.size - entryindex; }
 
-  uint8_t getbyte();
-  uint16_t getword();
-  int32_t getlongint();
-  uint32_t getdword();
-  int64_t getint64();
-  uint64_t getqword();
+  uint8_t getbyte() { return getfixed<uint8_t>(false); }
+  uint16_t getword() { return getfixed<uint16_t>(true); }
+  int32_t getlongint() { return getfixed<int32_t>(true); }
+  uint32_t getdword() { return getfixed<uint32_t>(true); }
+  int64_t getint64() { return getfixed<int64_t>(true); }
+  uint64_t getqword() { return getfixed<uint64_t>(true); }
   bool getboolean() { return getbyte() != 0; }
   // A 4-byte single (widened) or an 8-byte double; another size sets `error`.
   double getrealsize(int32_t size);
@@ -192,6 +193,22 @@ class tentryfile : public TObject {
   // Reads width bytes of a value into dest (checked), swapping their order
   // when swapbytes.
   bool getvalue(void* dest, int32_t width, bool swap);
+  // A value of a fixed width: straight from the buffer when it lies there
+  // whole in the current entry and needs no swapping, else through getvalue.
+  template <class T>
+  T getfixed(bool swap) {
+    constexpr auto width = static_cast<int32_t>(sizeof(T));
+    T v;
+    if (int64_t{entryindex} + width <= entryheader.size && bufferindex + width <= bufferfill &&
+        !(swap && swapbytes)) {
+      std::memcpy(&v, buffer.get() + bufferindex, sizeof(T));
+      bufferindex += width;
+      entryindex += width;
+    } else {
+      getvalue(&v, width, swap);
+    }
+    return v;
+  }
   void reloadbuf();
 
   std::unique_ptr<uint8_t[]> buffer;

@@ -451,6 +451,20 @@ void tscannerfile::abandon_macro_expansions() {
   readchar();
 }
 
+namespace {
+
+// The file offset and position of the scanner's read position (one past
+// the current character).
+inline void read_position(const tscannerfile& s, int32_t& pos, tfileposinfo& filepos) {
+  pos = s.buf_filepos + (s.buf_cursor != nullptr ? static_cast<int32_t>(s.buf_cursor - s.buf_begin) : 0);
+  filepos.line = s.line_number;
+  filepos.column = static_cast<uint16_t>(pos - s.line_startpos);
+  filepos.fileindex = static_cast<uint16_t>(s.cur_file->ref_index);
+  filepos.moduleindex = current_module != nullptr ? static_cast<uint16_t>(current_module->creation_number) : 0;
+}
+
+}  // namespace
+
 void tscannerfile::linebreak() {
   char cur = c;
   if (buf_cursor != nullptr && *buf_cursor == 0 && !cur_file->endoffile &&
@@ -465,26 +479,15 @@ void tscannerfile::linebreak() {
   line_startpos = buf_filepos + (buf_cursor != nullptr ? static_cast<int32_t>(buf_cursor - buf_begin) : 0);
   ++line_number;
   if (current_settings.global_switches.contains(gs_asm_source)) cur_file->setline(line_number, line_startpos);
-  savetokenpos();
-  gettokenpos();
+  // The status shows the new line's position: only current_filepos, which
+  // it reads, is set for it.
+  const tfileposinfo saved_filepos = current_filepos;
+  int32_t pos;
+  read_position(*this, pos, current_filepos);
   ++status.compiled_lines;
   showstatus();
-  restoretokenpos();
+  current_filepos = saved_filepos;
 }
-
-namespace {
-
-// The file offset and position of the scanner's read position (one past
-// the current character).
-inline void read_position(const tscannerfile& s, int32_t& pos, tfileposinfo& filepos) {
-  pos = s.buf_filepos + (s.buf_cursor != nullptr ? static_cast<int32_t>(s.buf_cursor - s.buf_begin) : 0);
-  filepos.line = s.line_number;
-  filepos.column = static_cast<uint16_t>(pos - s.line_startpos);
-  filepos.fileindex = static_cast<uint16_t>(s.cur_file->ref_index);
-  filepos.moduleindex = current_module != nullptr ? static_cast<uint16_t>(current_module->creation_number) : 0;
-}
-
-}  // namespace
 
 void tscannerfile::do_gettokenpos(int32_t& pos, tfileposinfo& filepos) { read_position(*this, pos, filepos); }
 
@@ -577,33 +580,40 @@ std::string_view tscannerfile::take_buffered_run(InClass in_class, size_t maxlen
   return {start, n};
 }
 
-uint32_t tscannerfile::readstring() {
-  // A word that lies whole in the buffer: its upper-case form and hash
-  // made in the pass that finds its end.
-  if (buf_cursor != nullptr && buf_cursor != buf_begin && buf_cursor[-1] == c && isidentchar(c)) {
-    const char* start = buf_cursor - 1;
-    char* end = buf_cursor - 1;
-    char upper_word[maxpatternlen];
-    uint32_t hash = JXHashSeed;
-    size_t n = 0;
-    for (char u; (u = charclasses.upident[static_cast<uint8_t>(*end)]) != 0; ++end) {
-      if (n == maxpatternlen) break;
-      upper_word[n++] = u;
-      hash = JXHashStep(hash, u);
-    }
-    // The zero byte at the buffer's end belongs to no class: the word may
-    // go on in the next buffer, as may one too long for the pattern.
-    if (*end != 0 && !isidentchar(*end)) {
-      // (clear and append copy without the overlap checks of assign)
-      orgpattern.clear();
-      orgpattern.append(start, n);
-      pattern.clear();
-      pattern.append(upper_word, n);
-      c = *end;
-      buf_cursor = end + 1;
-      return hash;
-    }
+bool tscannerfile::read_buffered_word(uint32_t& hash) {
+  // Its upper-case form and hash made in the pass that finds its end.
+  if (buf_cursor == nullptr || buf_cursor == buf_begin || buf_cursor[-1] != c || !isidentchar(c)) return false;
+  const char* start = buf_cursor - 1;
+  char* end = buf_cursor - 1;
+  char upper_word[maxpatternlen];
+  uint32_t h = JXHashSeed;
+  size_t n = 0;
+  for (char u; (u = charclasses.upident[static_cast<uint8_t>(*end)]) != 0; ++end) {
+    if (n == maxpatternlen) break;
+    upper_word[n++] = u;
+    h = JXHashStep(h, u);
   }
+  // The zero byte at the buffer's end belongs to no class: the word may
+  // go on in the next buffer, as may one too long for the pattern.
+  if (*end == 0 || isidentchar(*end)) return false;
+  // (clear and append copy without the overlap checks of assign)
+  orgpattern.clear();
+  orgpattern.append(start, n);
+  pattern.clear();
+  pattern.append(upper_word, n);
+  c = *end;
+  buf_cursor = end + 1;
+  hash = h;
+  return true;
+}
+
+uint32_t tscannerfile::readstring() {
+  uint32_t hash;
+  if (read_buffered_word(hash)) return hash;
+  return read_unbuffered_word();
+}
+
+uint32_t tscannerfile::read_unbuffered_word() {
   orgpattern.clear();
   bool toolong = false;
   while (isidentchar(c)) {
@@ -1178,7 +1188,8 @@ void tscannerfile::take_token_position() {
 void tscannerfile::read_word() {
   // The level of the text the word starts in: reading it may leave that text.
   const int32_t level = expansion_level(cur_file);
-  const uint32_t hash = readstring();
+  uint32_t hash;
+  if (!read_buffered_word(hash)) hash = read_unbuffered_word();
   token = tok_id;
   idtoken = tok_id;
   ttoken kw = findkeyword(pattern, hash);

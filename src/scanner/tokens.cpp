@@ -345,17 +345,6 @@ void donetokens() {
   tokeninfo = nullptr;
 }
 
-namespace {
-
-// The keywords by the hash of their text, open addressing with linear
-// probing; four times as many slots as keywords keep the probes short.
-constexpr uint32_t keyword_slot_mask = 1023;
-// Each slot keeps the keyword's hash too: a word meeting another keyword's
-// slot is passed over without comparing the texts.
-struct tkeywordslot {
-  ttoken token = tok_none;
-  uint32_t hash = 0;
-};
 constexpr std::array<tkeywordslot, keyword_slot_mask + 1> keyword_slots = [] {
   std::array<tkeywordslot, keyword_slot_mask + 1> slots{};
   for (int t = 0; t < tok_count; ++t) {
@@ -368,18 +357,8 @@ constexpr std::array<tkeywordslot, keyword_slot_mask + 1> keyword_slots = [] {
   return slots;
 }();
 
-}  // namespace
+void keyword_lookup_before_init() { internalerror(2026122103); }
 
 ttoken findkeyword(std::string_view w) { return findkeyword(w, JXHash(w)); }
-
-ttoken findkeyword(std::string_view w, uint32_t hash) {
-  if (!tokenidx) internalerror(2026122103);  // keyword lookup before inittokens
-  if (w.size() > tokenlenmax) return tok_none;
-  for (uint32_t i = hash & keyword_slot_mask;; i = (i + 1) & keyword_slot_mask) {
-    const tkeywordslot& slot = keyword_slots[i];
-    if (slot.token == tok_none) return tok_none;
-    if (slot.hash == hash && ARRAYTOKENINFO[slot.token].str == w) return slot.token;
-  }
-}
 
 }  // namespace zrk

@@ -340,8 +340,30 @@ void donetokens();
 // by the word's hash).  Words that begin with '_' or are longer than 18
 // characters are never keywords.
 ttoken findkeyword(std::string_view w);
-// The same with the word's hash (JXHash) already known.
-ttoken findkeyword(std::string_view w, uint32_t hash);
+
+// The keywords by the hash of their text, open addressing with linear
+// probing; four times as many slots as keywords keep the probes short.
+constexpr uint32_t keyword_slot_mask = 1023;
+// Each slot keeps the keyword's hash too: a word meeting another keyword's
+// slot is passed over without comparing the texts.
+struct tkeywordslot {
+  ttoken token = tok_none;
+  uint32_t hash = 0;
+};
+extern const std::array<tkeywordslot, keyword_slot_mask + 1> keyword_slots;
+[[noreturn]] void keyword_lookup_before_init();
+
+// The same with the word's hash (JXHash) already known; inline for the
+// word reader.
+inline ttoken findkeyword(std::string_view w, uint32_t hash) {
+  if (!tokenidx) keyword_lookup_before_init();
+  if (w.size() > tokenlenmax) return tok_none;
+  for (uint32_t i = hash & keyword_slot_mask;; i = (i + 1) & keyword_slot_mask) {
+    const tkeywordslot& slot = keyword_slots[i];
+    if (slot.token == tok_none) return tok_none;
+    if (slot.hash == hash && ARRAYTOKENINFO[slot.token].str == w) return slot.token;
+  }
+}
 // True when the keyword's modes meet the given mode switches.
 inline bool keyword_active(ttoken kw, const tmodeswitches& modes) {
   return !(ARRAYTOKENINFO[kw].keyword * modes).empty();
