@@ -147,24 +147,18 @@ void TAsmData::routine_done() {
       return;
     }
   }
-  std::vector<TAsmLabel*> placed = routine_labels(list(al_procedures));
-  routinesink->take_procedures(*this);
-  // The writer may have kept the last item of the routine before back
-  // until now, so its labels go only after this routine was written.
+  just_written_.clear();
+  routinesink->take_procedures(*this, just_written_);
+  // The item the writer kept back the last time (written now) may name
+  // the labels written then, so they go only now.
   release_labels(written_labels_);
-  written_labels_ = std::move(placed);
+  for (TAsmLabel* l : just_written_)
+    if (releasable(l)) written_labels_.push_back(l);
 }
 
-std::vector<TAsmLabel*> TAsmData::routine_labels(TAsmList& items) const {
-  std::vector<TAsmLabel*> found;
-  for (tai* p : zrk::items<tai>(items)) {
-    if (p->kind != ait_label) continue;
-    TAsmLabel* l = static_cast<tai_label*>(p)->labsym;
-    if (l && l->kind == alt_jump && l->binding == AB_LOCAL && !l->in_data && !l->alternative &&
-        l->owner() == asmsymboldict.get())
-      found.push_back(l);
-  }
-  return found;
+bool TAsmData::releasable(const TAsmLabel* l) const {
+  return l && l->kind == alt_jump && l->binding == AB_LOCAL && !l->in_data && !l->alternative &&
+         l->owner() == asmsymboldict.get();
 }
 
 void TAsmData::release_labels(std::vector<TAsmLabel*>& labels) {

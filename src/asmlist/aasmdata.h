@@ -166,8 +166,9 @@ class TAsmData;
 class TAsmListSink : public TObject {
  public:
   // Writes the items of the procedures list and frees them (the writer
-  // may keep the last item back until more follow).
-  virtual void take_procedures(TAsmData& data) = 0;
+  // may keep the last item back until more follow); the label of each
+  // label item written goes into labels.
+  virtual void take_procedures(TAsmData& data, std::vector<TAsmLabel*>& labels) = 0;
   // Writes the rest of the module and makes its object file.
   virtual void finish(TAsmData& data) = 0;
 };
@@ -281,12 +282,14 @@ class TAsmData : public TObject {
  private:
   int32_t takelabelnr(tasmlabeltype alt) { return nextlabelnr[alt]++; }
 
-  // The labels of routine_done that can go.
-  std::vector<TAsmLabel*> routine_labels(TAsmList& items) const;
+  // Whether a label written with a routine can go (see routine_done).
+  bool releasable(const TAsmLabel* l) const;
   void release_labels(std::vector<TAsmLabel*>& labels);
 
   const std::string* name_;
-  // The labels placed in the routine written last (see routine_done).
+  // The labels written by the last take_procedures; those that can go
+  // are kept until the next one has written the item held back.
+  std::vector<TAsmLabel*> just_written_;
   std::vector<TAsmLabel*> written_labels_;
 };
 

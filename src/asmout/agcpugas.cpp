@@ -137,10 +137,10 @@ struct tplacetext {
   void putint(T v) {
     static_assert(TExternalAssemblerOutputFile::line_slack >= 21);  // a 64-bit number with its sign
     if (at < limit) {
-      at = std::to_chars(at, at + 21, v).ptr;
+      at = decimal_text(at, v);
     } else {
       char buf[21];
-      at = file.putat(at, std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + 21, v).ptr - buf)));
+      at = file.putat(at, std::string_view(buf, static_cast<size_t>(decimal_text(buf, v) - buf)));
     }
   }
 };
@@ -155,8 +155,9 @@ bool symbol_in_brackets(const treference& ref) {
 template <class Out>
 class tlineprinter {
  public:
-  tlineprinter(Out& out, TGNUAssembler& owner, std::vector<std::string>* equates)
-      : out_(out), owner_(owner), equates_(equates) {}
+  // spare: the writer's string for names that are no view of a table.
+  tlineprinter(Out& out, TGNUAssembler& owner, std::vector<std::string>* equates, std::string& spare)
+      : out_(out), owner_(owner), equates_(equates), spare_(spare) {}
 
   [[gnu::always_inline]] void line(const taicpu& p) {
     out_.put('\t');
@@ -353,7 +354,7 @@ class tlineprinter {
   Out& out_;
   TGNUAssembler& owner_;
   std::vector<std::string>* equates_;
-  std::string spare_;  // a name that is no view of a table
+  std::string& spare_;  // a name that is no view of a table
 };
 
 }  // namespace
@@ -384,14 +385,14 @@ void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
   if (!has_bracketed_symbol(p) || !needs_equates(p)) {
     // Straight into the output buffer.
     tplacetext text{w, w.place(), w.placelimit()};
-    tlineprinter<tplacetext>(text, *owner, nullptr).line(p);
+    tlineprinter<tplacetext>(text, *owner, nullptr, spare_).line(p);
     w.endline(text.at);
     return;
   }
   line_.clear();
   equates_.clear();
   tstringtext text{line_};
-  tlineprinter<tstringtext>(text, *owner, &equates_).line(p);
+  tlineprinter<tstringtext>(text, *owner, &equates_, spare_).line(p);
   for (const std::string& e : equates_) w.asmwriteln(e);
   w.asmwriteln(line_);
 }

@@ -781,6 +781,7 @@ void TGNUAssembler::write_directive(const tai_directive& hp) {
 }
 
 void TGNUAssembler::write_label(const tai_label& hp) {
+  if (streamlabels_) streamlabels_->push_back(hp.labsym);
   // Unused labels are left out; asking a label for its name counts a use,
   // so the count is read first.
   if (!hp.labsym->is_used()) return;
@@ -1104,8 +1105,10 @@ void TGNUAssembler::writestreamhead() {
   streamstate_ = treestate(data.list(al_procedures));
 }
 
-void TGNUAssembler::streamroutines(TAsmList& list) {
+void TGNUAssembler::streamroutines(TAsmList& list, std::vector<TAsmLabel*>& labels) {
+  streamlabels_ = &labels;
   writeitems(list, streamstate_, static_cast<tai*>(list.last()), true);
+  streamlabels_ = nullptr;
 }
 
 void TGNUAssembler::writestreamtail() {

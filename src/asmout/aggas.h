@@ -86,7 +86,7 @@ class TGNUAssembler : public TExternalAssembler {
   // exactly as writeasmlist does.
   bool canstream() override { return !smartlink; }
   void writestreamhead() override;
-  void streamroutines(TAsmList& list) override;
+  void streamroutines(TAsmList& list, std::vector<TAsmLabel*>& labels) override;
   void writestreamtail() override;
   // The file header and the writer's counters, before the first list.
   void begin_text();
@@ -137,6 +137,8 @@ class TGNUAssembler : public TExternalAssembler {
   // Writes the items from first up to the end of the list, or only up to
   // (not including) stop when it is not nil, freeing them when asked.
   void writeitems(TAsmList& list, ttreestate& st, tai* stop, bool release);
+  // While streamroutines writes: where the labels of label items go.
+  std::vector<TAsmLabel*>* streamlabels_ = nullptr;
   // The procedures list's walk while the module is written in pieces.
   ttreestate streamstate_;
 

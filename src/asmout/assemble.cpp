@@ -62,7 +62,9 @@ class TRoutineTextSink : public TAsmListSink {
   TRoutineTextSink(const TRoutineTextSink&) = delete;
   TRoutineTextSink& operator=(const TRoutineTextSink&) = delete;
 
-  void take_procedures(TAsmData& data) override { writer_->streamroutines(data.list(al_procedures)); }
+  void take_procedures(TAsmData& data, std::vector<TAsmLabel*>& labels) override {
+    writer_->streamroutines(data.list(al_procedures), labels);
+  }
   void finish(TAsmData&) override {
     finished_ = true;
     writer_->finishstream();

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "core/cclasses.h"
 #include "core/globtype.h"
@@ -22,6 +24,7 @@
 
 namespace zrk {
 
+class TAsmLabel;
 class TAsmList;
 class tinputfile;
 
@@ -41,12 +44,13 @@ class TAssembler : public TObject {
   // Writing a module routine by routine while it is compiled: whether this
   // writer can; then startstream (the file or pipe opened, the lists before
   // the routines written), streamroutines for each routine (its items
-  // written and freed), and finishstream (the rest of the module, then the
+  // written and freed, the label of each label item written added to
+  // labels), and finishstream (the rest of the module, then the
   // object as makeobject makes it) or discardstream (the module failed:
   // nothing of it stays).
   virtual bool canstream() { return false; }
   virtual void startstream() {}
-  virtual void streamroutines(TAsmList&) {}
+  virtual void streamroutines(TAsmList&, std::vector<TAsmLabel*>&) {}
   virtual void finishstream() {}
   virtual void discardstream() {}
   // Names the next part file of a smart-linked module (fatal 08000 beyond
@@ -69,6 +73,31 @@ class TExternalAssembler;
 
 // Size of the output buffer.
 constexpr size_t asmoutbuffersize = 131072;
+
+// Writes v in decimal at `at`, which has room for 21 bytes (the longest
+// 64-bit number with its sign), and returns the end: the bytes of
+// std::to_chars, with the values below 1000 (most offsets and immediates
+// of a line) written without its length count.
+template <std::integral T>
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+inline char* decimal_text(char* at, T v) {
+  bool small;
+  if constexpr (std::is_signed_v<T>)
+    small = v >= 0 && v < 1000;
+  else
+    small = v < 1000;
+  if (!small) return std::to_chars(at, at + 21, v).ptr;
+  auto u = static_cast<unsigned>(v);
+  if (u >= 100) {
+    *at++ = static_cast<char>('0' + u / 100);
+    u %= 100;
+    *at++ = static_cast<char>('0' + u / 10);
+  } else if (u >= 10) {
+    *at++ = static_cast<char>('0' + u / 10);
+  }
+  *at++ = static_cast<char>('0' + u % 10);
+  return at;
+}
 
 // The buffered text the writers print into: the assembler file on disk, or
 // a pipe into the assembler's standard input (-ap).  Any create, write or
@@ -130,13 +159,13 @@ class TExternalAssemblerOutputFile : public TObject {
     constexpr size_t room = 21;  // the longest 64-bit number with its sign
     if (fill_ + room < asmoutbuffersize) {
       char* start = buffer_.get() + fill_;
-      const size_t n = static_cast<size_t>(std::to_chars(start, start + room, v).ptr - start);
+      const size_t n = static_cast<size_t>(decimal_text(start, v) - start);
       fill_ += n;
       writtensize_ += static_cast<int32_t>(n);
       return;
     }
     char buf[room];
-    put(std::string_view(buf, static_cast<size_t>(std::to_chars(buf, buf + room, v).ptr - buf)));
+    put(std::string_view(buf, static_cast<size_t>(decimal_text(buf, v) - buf)));
   }
   // A line written in place, for the writers' most frequent lines: place()
   // is where the next byte goes, and a writer holds that place in a local
