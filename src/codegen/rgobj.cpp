@@ -262,22 +262,17 @@ trgobj::trgobj(tregistertype aregtype, tsubregister adefaultsub, std::span<const
 
 trgobj::~trgobj() = default;
 
-TSuperRegister trgobj::getnewreg(tsubregister subreg) {
-  const TSuperRegister p = reg_count;
-  ++reg_count;
+void trgobj::grow_reginfo() {
+  // reginfo_capacity never passes max_reginfo: the last number is always
+  // found here.
   if (reg_count >= max_reginfo) message(parser_f_proceduretoocomplex);
-  if (reg_count >= reginfo_capacity) {
-    // Most routines stay below this many: the entries are not moved as the
-    // table grows.  Made with the first virtual register: many routines
-    // make none of some register types.
-    if (p == first_virtual) reginfo.reserve(size_t{first_virtual} + 512);
-    reginfo_capacity =
-        static_cast<uint16_t>(std::min<int32_t>(reginfo_capacity + reginfo_growth, max_reginfo));
-    reginfo.resize(reginfo_capacity);
-    if (reginfo_growth < 256) reginfo_growth = static_cast<uint16_t>(reginfo_growth * 2);
-  }
-  reginfo[p].subreg = subreg;
-  return p;
+  // Most routines stay below this many: the entries are not moved as the
+  // table grows.  Made with the first virtual register: many routines make
+  // none of some register types.
+  if (reg_count == first_virtual + 1) reginfo.reserve(size_t{first_virtual} + 512);
+  reginfo_capacity = static_cast<uint16_t>(std::min<int32_t>(reginfo_capacity + reginfo_growth, max_reginfo));
+  reginfo.resize(reginfo_capacity);
+  if (reginfo_growth < 256) reginfo_growth = static_cast<uint16_t>(reginfo_growth * 2);
 }
 
 TRegister trgobj::getregister(TAsmList&, tsubregister subreg) {
@@ -510,10 +505,18 @@ void trgobj::add_edges_entering(TSuperRegister u) {
   for (uint16_t i = 0; i < live_regs.length; ++i) {
     const TSuperRegister v = live_regs.buf[i];
     if (left != 0 && live_steps_[v].since < left) continue;
-    if (!row || v >= 256)
+    if (!row || v >= 256) {
       add_edge(u, v);
-    else if (v != u && !((row[v >> 3] >> (v & 7u)) & 1u))
-      add_new_edge(u, v);
+    } else if (v != u && !((row[v >> 3] >> (v & 7u)) & 1u)) {
+      // add_new_edge(u, v) for a virtual u, here without a call.
+      if (v == flagged_reg) {
+        meet_flagged(u);
+        continue;
+      }
+      interferences->set_pair(u, v);
+      add_neighbour(u, v);
+      if (is_virtual(v)) add_neighbour(v, u);
+    }
   }
 }
 
@@ -1100,21 +1103,25 @@ void trgobj::assign_colours() {
                                                         [](TSuperRegister r) { return r < 64; });
   while (select_stack.length > 0) {
     const TSuperRegister n = select_stack.get();
-    std::bitset<256> taken;
-    uint64_t taken_small = 0;
-    for (TSuperRegister t : reginfo[n].adjlist) {
-      const TSuperRegister a = get_alias(t);
-      if (!coloured_[a]) continue;
-      const TSuperRegister c = reginfo[a].colour;
-      if (small)
-        taken_small |= uint64_t{1} << c;
-      else if (c < 256)
-        taken.set(c);
+    std::vector<TSuperRegister>::const_iterator free;
+    if (small) {
+      uint64_t taken = 0;
+      for (TSuperRegister t : reginfo[n].adjlist) {
+        const TSuperRegister a = get_alias(t);
+        if (coloured_[a]) taken |= uint64_t{1} << reginfo[a].colour;
+      }
+      free = std::find_if(usable_regs.cbegin(), usable_regs.cend(),
+                          [taken](TSuperRegister r) { return !((taken >> r) & 1u); });
+    } else {
+      std::bitset<256> taken;
+      for (TSuperRegister t : reginfo[n].adjlist) {
+        const TSuperRegister a = get_alias(t);
+        if (coloured_[a] && reginfo[a].colour < 256) taken.set(reginfo[a].colour);
+      }
+      free = std::find_if(usable_regs.cbegin(), usable_regs.cend(),
+                          [&taken](TSuperRegister r) { return !taken.test(r); });
     }
-    const auto free = std::find_if(usable_regs.begin(), usable_regs.end(), [&](TSuperRegister r) {
-      return small ? !((taken_small >> r) & 1u) : !taken.test(r);
-    });
-    if (free == usable_regs.end()) {
+    if (free == usable_regs.cend()) {
       spilled_regs.add(n);
       continue;
     }

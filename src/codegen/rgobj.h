@@ -416,7 +416,12 @@ class trgobj : public TObject {
   virtual bool spill_registers(TAsmList& list, tai* headertai);
 
   // --- the other operations
-  TSuperRegister getnewreg(tsubregister subreg);
+  TSuperRegister getnewreg(tsubregister subreg) {
+    const TSuperRegister p = reg_count++;
+    if (reg_count >= reginfo_capacity) grow_reginfo();
+    reginfo[p].subreg = subreg;
+    return p;
+  }
   // A use of r by instr (an instruction or a synchronisation marker) with
   // the current execution weight; physical registers are ignored.
   void add_reg_instruction(tai* instr, TRegister r, int32_t aweight) {
@@ -634,6 +639,9 @@ class trgobj : public TObject {
     if (is_virtual(v)) add_neighbour(v, u);
   }
   void add_reg_instruction_backward(tai* instr, TSuperRegister s);
+  // Room in reginfo for the register getnewreg is making (the fatal
+  // message 03202 past the last number).
+  void grow_reginfo();
   // do_register_allocation without virtual registers.
   void allocate_physical_only(TAsmList& list, tai* headertai);
   TSuperRegister get_alias_chain(TSuperRegister n);
