@@ -145,6 +145,35 @@ struct tplacetext {
   }
 };
 
+// A line written in place when the buffer has room for the longest line
+// of its operands (see tlinekind): no piece needs a check.
+struct tfasttext {
+  char* at;
+
+  void put(std::string_view t) {
+    std::memcpy(at, t.data(), t.size());
+    at += t.size();
+  }
+  void put(char c) { *at++ = c; }
+  void putpadded(const char* text16, std::string_view name) {
+    if (name.size() <= 16) {
+      std::memcpy(at, text16, 16);
+      at += name.size();
+    } else {
+      put(name);
+    }
+  }
+  template <class T>
+  void putint(T v) {
+    at = decimal_text(at, v);
+  }
+};
+
+// The room tfasttext needs: the mnemonic with its postfix and condition,
+// and six operands of the bounded kinds (a reference without a symbol
+// takes the most: two register names, a shift and a number).
+constexpr size_t fast_line_room = 512;
+
 // Whether a reference names its symbol inside brackets.
 bool symbol_in_brackets(const treference& ref) {
   return ref.base != REG_NONE && ref.index == REG_NONE && ref.symbol;
@@ -359,14 +388,25 @@ class tlineprinter {
 
 }  // namespace
 
-// The quick test before needs_equates: most instructions have no
-// reference with a symbol inside brackets.
-inline bool has_bracketed_symbol(const taicpu& p) {
+// How an instruction's line is written: bounded (no symbol, whose name
+// has no bound, and no register set) straight into the buffer without
+// checks; else in place with checks; a symbol inside brackets may need
+// needs_equates.
+enum class tlinekind : uint8_t { bounded, checked, bracketed };
+
+inline tlinekind line_kind(const taicpu& p) {
+  if (p.ops > max_operands) return tlinekind::checked;
+  tlinekind k = tlinekind::bounded;
   for (int i = 0; i < p.ops; ++i) {
     const toper& o = *p.oper[i];
-    if (o.typ == top_ref && symbol_in_brackets(*o.ref)) return true;
+    if (o.typ == top_ref) {
+      if (symbol_in_brackets(*o.ref)) return tlinekind::bracketed;
+      if (o.ref->symbol || o.ref->relative_symbol) k = tlinekind::checked;
+    } else if (o.typ == top_regset) {
+      k = tlinekind::checked;
+    }
   }
-  return false;
+  return k;
 }
 
 bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
@@ -382,7 +422,14 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
 void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
   const auto& p = static_cast<const taicpu&>(hp);
   TExternalAssemblerOutputFile& w = *owner->writer;
-  if (!has_bracketed_symbol(p) || !needs_equates(p)) {
+  const tlinekind kind = line_kind(p);
+  if (kind == tlinekind::bounded && w.hasroom(fast_line_room)) {
+    tfasttext text{w.place()};
+    tlineprinter<tfasttext>(text, *owner, nullptr, spare_).line(p);
+    w.endline(text.at);
+    return;
+  }
+  if (kind != tlinekind::bracketed || !needs_equates(p)) {
     // Straight into the output buffer.
     tplacetext text{w, w.place(), w.placelimit()};
     tlineprinter<tplacetext>(text, *owner, nullptr, spare_).line(p);

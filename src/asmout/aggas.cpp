@@ -1,5 +1,6 @@
 #include "asmout/aggas.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -156,6 +157,10 @@ bool is_bare_section_char(unsigned char ch) {
 // comma or a line break in it ends nothing.  Control characters become "$"
 // and two hexadecimal digits, as they do in symbol names.
 std::string quoted_section_name(std::string_view name) {
+  // The usual name: made of name characters only.
+  if (std::all_of(name.begin(), name.end(),
+                  [](char ch) { return is_bare_section_char(static_cast<unsigned char>(ch)); }))
+    return std::string(name);
   std::string s;
   bool bare = true;
   for (unsigned char ch : name) {
@@ -460,7 +465,11 @@ std::string TGNUAssembler::sectionname(tasmsectiontype atype, std::string_view a
   if (atype == sec_user) return quoted_section_name(aname);
   const std::string_view name = target_section_name(atype, base);
   if (!use_unique_section_names(*asminfo, atype) || aname.empty()) return std::string(name);
-  return quoted_section_name(std::string(name) + std::string(order_separator(aorder)) + std::string(aname));
+  std::string full;
+  const std::string_view separator = order_separator(aorder);
+  full.reserve(name.size() + separator.size() + aname.size());
+  full.append(name).append(separator).append(aname);
+  return quoted_section_name(full);
 }
 
 std::string TGNUAssembler::sectionattrs(tasmsectiontype atype) {
@@ -750,26 +759,52 @@ void TGNUAssembler::write_datablock(const tai_datablock& hp, const ttreestate& s
 }
 
 void TGNUAssembler::write_symbol(const tai_symbol& hp) {
-  const std::string name = symbolname(*hp.sym);
+  std::string spare;
+  const std::string_view name = symbolname(*hp.sym, spare);
+  TExternalAssemblerOutputFile& w = *writer;
   if (hp.is_global) {
-    writer->asmwriteln(".globl\t" + name);
+    w.put(".globl\t");
+    w.put(name);
+    w.asmln();
     if (hp.sym->binding == AB_PRIVATE_EXTERN) writehiddensymbol(*hp.sym);
   }
-  if (target_info.flags.contains(tf_needs_symbol_type))
-    writer->asmwriteln("\t.type\t" + name + (symbol_is_object(hp) ? ",@object" : ",@function"));
-  if (hp.has_value)
-    writer->asmwriteln(name + "=" + tostr(static_cast<uint64_t>(hp.value)));
-  else
-    writer->asmwriteln(name + ":");
+  if (target_info.flags.contains(tf_needs_symbol_type)) {
+    w.put("\t.type\t");
+    w.put(name);
+    w.put(symbol_is_object(hp) ? ",@object" : ",@function");
+    w.asmln();
+  }
+  w.put(name);
+  if (hp.has_value) {
+    w.put('=');
+    w.put(tostr(static_cast<uint64_t>(hp.value)));
+  } else {
+    w.put(':');
+  }
+  w.asmln();
 }
 
 void TGNUAssembler::write_symbol_end(const tai_symbol_end& hp) {
   if (!target_info.flags.contains(tf_needs_symbol_size)) return;
-  const std::string label = asminfo->labelprefix + "e" + tostr(symendcount);
-  ++symendcount;
-  const std::string name = symbolname(*hp.sym);
-  writer->asmwriteln(label + ":");
-  writer->asmwriteln("\t.size\t" + name + ", " + label + " - " + name);
+  const int32_t number = symendcount++;
+  std::string spare;
+  const std::string_view name = symbolname(*hp.sym, spare);
+  TExternalAssemblerOutputFile& w = *writer;
+  const auto label = [&] {
+    w.put(asminfo->labelprefix);
+    w.put('e');
+    w.putint(number);
+  };
+  label();
+  w.put(':');
+  w.asmln();
+  w.put("\t.size\t");
+  w.put(name);
+  w.put(", ");
+  label();
+  w.put(" - ");
+  w.put(name);
+  w.asmln();
 }
 
 void TGNUAssembler::write_directive(const tai_directive& hp) {

@@ -175,6 +175,9 @@ class TExternalAssemblerOutputFile : public TObject {
   // bytes as put and asmln, and the buffer's fill moves once per line.
   static constexpr size_t line_slack = 32;
   char* place() { return buffer_.get() + fill_; }
+  // Whether n bytes can be written at place() and the line still ended
+  // there.
+  bool hasroom(size_t n) const { return fill_ + n + line_slack < asmoutbuffersize - 1; }
   const char* placelimit() const { return buffer_.get() + (asmoutbuffersize - 1 - line_slack); }
   // Takes the text up to at, writes s with put and gives the new place.
   char* putat(char* at, std::string_view s) {

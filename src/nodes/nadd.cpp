@@ -141,7 +141,10 @@ bool decide_range(tnodetype t, bool cright, const Tconstexprint& c, const Tconst
 
 }  // namespace
 
-taddnode::taddnode(tnodetype t, Tcompilerqmufile& f) : tbinopnode(t, f) { f.getderef(resultrealdefderef); }
+taddnode::taddnode(tnodetype t, Tcompilerqmufile& f) : tbinopnode(t, f) {
+  plainfree = true;
+  f.getderef(resultrealdefderef);
+}
 
 void taddnode::qmuwrite(Tcompilerqmufile& f) {
   tbinopnode::qmuwrite(f);

@@ -9,7 +9,7 @@ namespace zrk {
 
 class taddnode : public tbinopnode {
  public:
-  taddnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) {}
+  taddnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) { plainfree = true; }
   taddnode(tnodetype t, Tcompilerqmufile& f);
 
   void qmuwrite(Tcompilerqmufile& f) override;

@@ -94,7 +94,7 @@ bool temp_fits_register(tdef* def, int64_t size) {
 // ---------------------------------------------------------------------------
 // Simple nodes
 
-tnothingnode::tnothingnode() : tnode(nothingn) {}
+tnothingnode::tnothingnode() : tnode(nothingn) { plainfree = true; }
 
 tnodeptr tnothingnode::pass_typecheck() {
   resultdef = voidtype;
@@ -236,7 +236,9 @@ tnodeptr tasmnode::createforcopy() const { return tnodeptr(new tasmnode()); }
 // Statement lists and blocks
 
 tstatementnode::tstatementnode(tnodeptr l, tnodeptr r)
-    : tbinarynode(statementn, std::move(l), std::move(r)) {}
+    : tbinarynode(statementn, std::move(l), std::move(r)) {
+  plainfree = true;
+}
 
 tstatementnode::~tstatementnode() {
   tnodeptr rest = std::move(right);
@@ -281,7 +283,7 @@ void tstatementnode::printnodetree(std::ostream& t) const { printnodelist(t); }
 
 tnodeptr tstatementnode::createforcopy() const { return tnodeptr(new tstatementnode()); }
 
-tblocknode::tblocknode(tnodeptr l) : tunarynode(blockn, std::move(l)) {}
+tblocknode::tblocknode(tnodeptr l) : tunarynode(blockn, std::move(l)) { plainfree = true; }
 
 tnodeptr tblocknode::pass_typecheck() {
   resultdef = voidtype;
@@ -485,9 +487,12 @@ void ttempcreatenode::printnodedata(std::ostream& t) const {
 
 tnodeptr ttempcreatenode::createforcopy() const { return tnodeptr(new ttempcreatenode()); }
 
-ttemprefnode::ttemprefnode(ttempcreatenode* createnode) : ttempbasenode(temprefn, createnode->tempinfo) {}
+ttemprefnode::ttemprefnode(ttempcreatenode* createnode) : ttempbasenode(temprefn, createnode->tempinfo) {
+  plainfree = true;
+}
 
 ttemprefnode::ttemprefnode(tnodetype t, Tcompilerqmufile& f) : ttempbasenode(t, f) {
+  plainfree = true;
   tempidx = f.getlongint();
 }
 

@@ -24,7 +24,7 @@ class tblocknode;
 class tnothingnode : public tnode {
  public:
   tnothingnode();
-  tnothingnode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) {}
+  tnothingnode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) { plainfree = true; }
 
   tnodeptr pass_typecheck() override;
   tnodeptr pass_1() override;
@@ -118,7 +118,7 @@ class tasmnode : public tnode {
 class tstatementnode : public tbinarynode {
  public:
   tstatementnode(tnodeptr l, tnodeptr r);
-  tstatementnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {}
+  tstatementnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) { plainfree = true; }
   // Frees the rest of the list one statement after the other, so that a
   // long list does not recurse.
   ~tstatementnode() override;
@@ -142,7 +142,7 @@ class tstatementnode : public tbinarynode {
 class tblocknode : public tunarynode {
  public:
   explicit tblocknode(tnodeptr l);
-  tblocknode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {}
+  tblocknode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { plainfree = true; }
 
   tnodeptr pass_typecheck() override;
   tnodeptr pass_1() override;

@@ -363,6 +363,7 @@ void insert_varargstypeconv(tnodeptr& node, bool cvarargs) {
 
 ttypeconvnode::ttypeconvnode(tnodeptr node, tdef* def)
     : tunarynode(typeconvn, std::move(node)), targetdef(def) {
+  plainfree = true;
   if (!def) internalerror(200103281);
   if (!left) return;
   fileinfo = left->fileinfo;
@@ -381,6 +382,7 @@ ttypeconvnode::ttypeconvnode(tnodeptr node, tdef* def)
 }
 
 ttypeconvnode::ttypeconvnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
+  plainfree = true;
   f.getderef(targetdefderef);
   convtype = static_cast<tconverttype>(f.getenumbyte(tconverttype_count));
   f.getsmallset(convnodeflags);

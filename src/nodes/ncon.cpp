@@ -202,9 +202,12 @@ std::unique_ptr<tstringconstnode> get_string_value(const tnode* p, tstringdef* d
 // tordconstnode
 
 tordconstnode::tordconstnode(const Tconstexprint& v, tdef* def, bool arangecheck)
-    : tconstnode(ordconstn), typedef_(def), value(v), rangecheck(arangecheck) {}
+    : tconstnode(ordconstn), typedef_(def), value(v), rangecheck(arangecheck) {
+  plainfree = true;
+}
 
 tordconstnode::tordconstnode(tnodetype t, Tcompilerqmufile& f) : tconstnode(t, f) {
+  plainfree = true;
   f.getderef(typedefderef);
   value = f.getexprint();
 }

@@ -200,10 +200,12 @@ tnodeptr geninlinenode(tinlinenumber number, bool isconst, tnodeptr l) {
 
 tinlinenode::tinlinenode(tinlinenumber number, bool isconst, tnodeptr l)
     : tunarynode(inlinen, std::move(l)), inlinenumber(number) {
+  plainfree = true;
   if (isconst) flags.include(nf_inlineconst);
 }
 
 tinlinenode::tinlinenode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
+  plainfree = true;
   inlinenumber = f.getlongint();
 }
 

@@ -82,15 +82,18 @@ class assignment_scope {
 // tloadnode
 
 tloadnode::tloadnode(tsym* v, TSymtable* st) : tunarynode(loadn, nullptr), symtableentry(v), symtable(st) {
+  plainfree = true;
   if (!v) internalerror(200108121);
 }
 
 tloadnode::tloadnode(procvar_t, tsym* v, tprocdef* d, TSymtable* st)
     : tunarynode(loadn, nullptr), procdef(d), symtableentry(v), symtable(st) {
+  plainfree = true;
   if (!v) internalerror(200108122);
 }
 
 tloadnode::tloadnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
+  plainfree = true;
   f.getderef(symtableentryderef);
   f.getderef(procdefderef);
   f.getsmallset(loadflags);
@@ -332,10 +335,12 @@ tnodeptr tloadnode::createforcopy() const { return tnodeptr(new tloadnode()); }
 // tassignmentnode
 
 tassignmentnode::tassignmentnode(tnodeptr l, tnodeptr r) : tbinarynode(assignn, std::move(l), std::move(r)) {
+  plainfree = true;
   if (right && right->nodetype == typeconvn) static_cast<ttypeconvnode&>(*right).signedptrwarn = false;
 }
 
 tassignmentnode::tassignmentnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {
+  plainfree = true;
   assignkind = f.getbyte();
 }
 

@@ -9,8 +9,10 @@ namespace zrk {
 // divn and modn.
 class tmoddivnode : public tbinopnode {
  public:
-  tmoddivnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) {}
-  tmoddivnode(tnodetype t, Tcompilerqmufile& f) : tbinopnode(t, f) {}
+  tmoddivnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) {
+    plainfree = true;
+  }
+  tmoddivnode(tnodetype t, Tcompilerqmufile& f) : tbinopnode(t, f) { plainfree = true; }
 
   tnodeptr pass_1() override;
   tnodeptr pass_typecheck() override;
@@ -36,8 +38,10 @@ class tmoddivnode : public tbinopnode {
 // shln and shrn: left is the value, right the count.
 class tshlshrnode : public tbinopnode {
  public:
-  tshlshrnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) {}
-  tshlshrnode(tnodetype t, Tcompilerqmufile& f) : tbinopnode(t, f) {}
+  tshlshrnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) {
+    plainfree = true;
+  }
+  tshlshrnode(tnodetype t, Tcompilerqmufile& f) : tbinopnode(t, f) { plainfree = true; }
 
   tnodeptr pass_1() override;
   tnodeptr pass_typecheck() override;
@@ -50,8 +54,8 @@ class tshlshrnode : public tbinopnode {
 
 class tunaryminusnode : public tunarynode {
  public:
-  explicit tunaryminusnode(tnodeptr l) : tunarynode(unaryminusn, std::move(l)) {}
-  tunaryminusnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {}
+  explicit tunaryminusnode(tnodeptr l) : tunarynode(unaryminusn, std::move(l)) { plainfree = true; }
+  tunaryminusnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { plainfree = true; }
 
   tnodeptr pass_1() override;
   tnodeptr pass_typecheck() override;
@@ -77,8 +81,8 @@ class tunaryplusnode : public tunarynode {
 
 class tnotnode : public tunarynode {
  public:
-  explicit tnotnode(tnodeptr l) : tunarynode(notn, std::move(l)) {}
-  tnotnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {}
+  explicit tnotnode(tnodeptr l) : tunarynode(notn, std::move(l)) { plainfree = true; }
+  tnotnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { plainfree = true; }
 
   tnodeptr pass_1() override;
   tnodeptr pass_typecheck() override;

@@ -212,9 +212,10 @@ tnodeptr tloadparentfpnode::createforcopy() const { return tnodeptr(new tloadpar
 // ---------------------------------------------------------------------------
 // taddrnode
 
-taddrnode::taddrnode(tnodeptr l) : tunarynode(addrn, std::move(l)) {}
+taddrnode::taddrnode(tnodeptr l) : tunarynode(addrn, std::move(l)) { plainfree = true; }
 
 taddrnode::taddrnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
+  plainfree = true;
   f.getderef(expectedprocvarderef);
   f.getsmallset(addrnodeflags);
 }
@@ -356,7 +357,7 @@ tnodeptr taddrnode::createforcopy() const { return tnodeptr(new taddrnode()); }
 // ---------------------------------------------------------------------------
 // tderefnode
 
-tderefnode::tderefnode(tnodeptr l) : tunarynode(derefn, std::move(l)) {}
+tderefnode::tderefnode(tnodeptr l) : tunarynode(derefn, std::move(l)) { plainfree = true; }
 
 tnodeptr tderefnode::pass_typecheck() {
   typecheckpass(left);
@@ -386,10 +387,12 @@ tnodeptr tderefnode::createforcopy() const { return tnodeptr(new tderefnode()); 
 
 tsubscriptnode::tsubscriptnode(tsym* varsym, tnodeptr l)
     : tunarynode(subscriptn, std::move(l)), fieldsym(static_cast<tfieldvarsym*>(varsym)) {
+  plainfree = true;
   if (varsym && varsym->typ != fieldvarsym) internalerror(2026122807);
 }
 
 tsubscriptnode::tsubscriptnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {
+  plainfree = true;
   f.getderef(fieldsymderef);
 }
 
@@ -445,7 +448,7 @@ tnodeptr tsubscriptnode::createforcopy() const { return tnodeptr(new tsubscriptn
 // ---------------------------------------------------------------------------
 // tvecnode
 
-tvecnode::tvecnode(tnodeptr l, tnodeptr r) : tbinarynode(vecn, std::move(l), std::move(r)) {}
+tvecnode::tvecnode(tnodeptr l, tnodeptr r) : tbinarynode(vecn, std::move(l), std::move(r)) { plainfree = true; }
 
 tnodeptr tvecnode::pass_typecheck() {
   typecheckpass(left);

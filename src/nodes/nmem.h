@@ -98,7 +98,7 @@ class taddrnode : public tunarynode {
 class tderefnode : public tunarynode {
  public:
   explicit tderefnode(tnodeptr l);
-  tderefnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {}
+  tderefnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { plainfree = true; }
 
   tnodeptr pass_typecheck() override;
   tnodeptr pass_1() override;
@@ -136,7 +136,7 @@ class tsubscriptnode : public tunarynode {
 class tvecnode : public tbinarynode {
  public:
   tvecnode(tnodeptr l, tnodeptr r);
-  tvecnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {}
+  tvecnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) { plainfree = true; }
 
   tnodeptr pass_typecheck() override;
   tnodeptr pass_1() override;

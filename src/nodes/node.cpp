@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -226,6 +227,7 @@ tnodeptr tnode::dogetcopy() const {
   p->localswitches = localswitches;
   p->verbosity = verbosity;
   p->blocktype = blocktype;
+  p->plainfree = plainfree;
   return p;
 }
 
@@ -315,6 +317,47 @@ std::vector<tnodeptr>* freeing_children = nullptr;
 int32_t freeing_depth = 0;
 constexpr int32_t freeing_depth_limit = 48;
 
+// The fields of tnode that a plain node leaves without their destructors.
+static_assert(std::is_trivially_destructible_v<tlocation> && std::is_trivially_destructible_v<tderef> &&
+              std::is_trivially_destructible_v<tfileposinfo> && std::is_trivially_destructible_v<tlocalswitches> &&
+              std::is_trivially_destructible_v<tnodeflags>);
+
+bool frees_plainly(const tnode* n) { return n->plainfree && !n->optinfo; }
+
+// The nodes that free_node has still to free, each call above the part of
+// the calls it runs inside (a destructor it calls frees through it again).
+// Never destroyed, so that nodes can be freed at any time of the run.
+std::vector<tnode*>& freeing_pending = *new std::vector<tnode*>();
+
+// Frees a tree: a node that is not plain goes through its destructors; a
+// plain one gives its block back and its children are freed in the same
+// loop, so that neither a long list nor a deep expression recurses.
+void free_node(tnode* n) {
+  std::vector<tnode*>& pending = freeing_pending;
+  const size_t base = pending.size();
+  for (;;) {
+    if (!frees_plainly(n)) {
+      delete n;
+      n = nullptr;
+    } else {
+      tnode* next = nullptr;
+      if (n->shape >= 1) {
+        if (n->shape >= 3 && static_cast<ttertiarynode*>(n)->third)
+          pending.push_back(static_cast<ttertiarynode*>(n)->third.release());
+        if (n->shape >= 2 && static_cast<tbinarynode*>(n)->right)
+          pending.push_back(static_cast<tbinarynode*>(n)->right.release());
+        next = static_cast<tunarynode*>(n)->left.release();
+      }
+      tnode::operator delete(n);
+      n = next;
+    }
+    if (n) continue;
+    if (pending.size() == base) return;
+    n = pending.back();
+    pending.pop_back();
+  }
+}
+
 }  // namespace
 
 // Directly while the destructors nest less deep than the limit, else
@@ -325,7 +368,7 @@ void free_child_node(tnodeptr& child) {
   if (!child) return;
   if (freeing_depth < freeing_depth_limit) {
     ++freeing_depth;
-    child.reset();
+    free_node(child.release());
     --freeing_depth;
     return;
   }
@@ -341,7 +384,7 @@ void free_child_node(tnodeptr& child) {
     tnodeptr n = std::move(pending.back());
     pending.pop_back();
     freeing_depth = 0;
-    n.reset();
+    free_node(n.release());
   }
   freeing_depth = saved;
   freeing_children = nullptr;

@@ -285,6 +285,12 @@ class tnode : public TObject {
   // tertiary node), set by the shape classes' constructors so that tree
   // walks need no run-time type test.
   uint8_t shape = 0;
+  // Set by the constructors of the classes whose own fields own nothing
+  // (no heap memory, no nodes beyond the children of their shape): such a
+  // node without an optimiser record is freed without its destructors
+  // (free_child_node).  A subclass that adds a field owning memory clears
+  // it in its constructors.  Copied by dogetcopy.
+  bool plainfree = false;
 
  protected:
   // An empty node (every field zero), for createforcopy.
@@ -309,7 +315,8 @@ T& node_as(tnodeptr& p) {
 
 // Frees a child node of a node being freed (nil does nothing), so that a
 // long chain of nodes is freed in a loop, not by destructors nested once per
-// node.
+// node.  Plain nodes (plainfree) give their block back without their
+// destructors.
 void free_child_node(tnodeptr& child);
 
 // The destructors of the shape classes are inline, so that each node class's

@@ -182,6 +182,37 @@ TEST_F(InstrTest, LinesNearTheBuffersEndAreWrittenWhole) {
   }
 }
 
+// Lines without a symbol are written without checks while the buffer has
+// room for the longest of them, and with checks nearer its end: around
+// where the one way gives way to the other the text is the same.
+TEST_F(InstrTest, LinesWhereTheUncheckedWritingStopsAreWrittenWhole) {
+  start_module();
+  struct row {
+    taicpu* instr;
+    std::string text;
+  };
+  const row rows[] = {
+      {setoppostfix(taicpu::op_reg_ref(A_LDR, NR_W0, base_ref(NR_X29, -9223372036854775807)), PF_SB),
+       "\tldrsb\tw0,[x29, #-9223372036854775807]"},
+      {taicpu::op_reg_reg_reg_shifterop(A_ADD, NR_X0, NR_X1, NR_W2, {SM_UXTW, 4}), "\tadd\tx0,x1,w2,uxtw #4"},
+      {taicpu::op_reg_ref(A_LDR, NR_W0, index_ref(NR_X0, NR_W1, SM_SXTW, 2)), "\tldr\tw0,[x0, w1, sxtw #2]"},
+      {taicpu::op_reg_const(A_MOV, NR_X0, 999), "\tmov\tx0,#999"},
+  };
+  for (const row& r : rows) {
+    TAsmList l;
+    l.concat(r.instr);
+    for (size_t before = asmoutbuffersize - 640; before <= asmoutbuffersize - 480; ++before) {
+      SCOPED_TRACE(r.text + " after " + std::to_string(before));
+      std::unique_ptr<TGNUAssembler> w = make_writer();
+      w->writer->asmcreate(cut_normal);
+      w->writer->asmwrite(std::string(before, 'a'));
+      w->writetree(l);
+      w->writer->asmclose();
+      EXPECT_EQ(read_file(w->asmfilename), std::string(before, 'a') + r.text + "\n");
+    }
+  }
+}
+
 TEST_F(InstrTest, DarwinRelocationsFollowTheSymbol) {
   start_module("-TDarwin");
   TAsmSymbol* s = sym("_V");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -146,6 +147,28 @@ TEST_F(AssembleTest, TheInlineAppendsFlushWhereAsmwriteWould) {
       EXPECT_EQ(read("mod.s"), std::string(before, 'a') + c.text + "\n");
     }
   }
+}
+
+// The writers' decimal numbers: the bytes of std::to_chars, also at the
+// edges of the short way for small values.
+TEST(DecimalText, GivesTheBytesOfToChars) {
+  const auto check = [](auto v) {
+    char ours[21];
+    char theirs[21];
+    const std::string_view a(ours, static_cast<size_t>(decimal_text(ours, v) - ours));
+    const std::string_view b(theirs, static_cast<size_t>(std::to_chars(theirs, theirs + 21, v).ptr - theirs));
+    EXPECT_EQ(a, b) << b;
+  };
+  for (int64_t v : {int64_t{0}, int64_t{1}, int64_t{9}, int64_t{10}, int64_t{99}, int64_t{100}, int64_t{101},
+                    int64_t{999}, int64_t{1000}, int64_t{12345}, int64_t{-1}, int64_t{-10}, int64_t{-999},
+                    std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()})
+    check(v);
+  for (uint64_t v :
+       {uint64_t{0}, uint64_t{7}, uint64_t{999}, uint64_t{1000}, std::numeric_limits<uint64_t>::max()})
+    check(v);
+  for (unsigned v : {0u, 42u, 255u, 999u, 1000u, 4294967295u}) check(v);
+  for (int32_t v : {int32_t{-2147483647 - 1}, int32_t{-5}, int32_t{5}, int32_t{500}, int32_t{2147483647}})
+    check(v);
 }
 
 TEST_F(AssembleTest, APartThatGotNothingSinceItsMarkIsCleared) {

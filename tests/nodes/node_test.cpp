@@ -472,6 +472,53 @@ TEST_F(NodeBase, NodesComeFromTheCurrentArenaAndGoBackWithTheirTree) {
   tree.reset();
 }
 
+// A dereference that counts its destructions and is plain or not as asked.
+class tcountednode : public tderefnode {
+ public:
+  tcountednode(tnodeptr l, bool plain) : tderefnode(std::move(l)) { plainfree = plain; }
+  ~tcountednode() override { ++destroyed; }
+  static inline int destroyed = 0;
+
+ protected:
+  tnodeptr createforcopy() const override { return tnodeptr(new tcountednode(nullptr, false)); }
+};
+
+// Plain nodes give their blocks back without their destructors; a node
+// that is not plain, or has an optimiser record, goes through its
+// destructors wherever it stands in a tree of plain nodes.  A copy keeps
+// the flag and starts without a record.
+TEST_F(NodeBase, OnlyPlainNodesWithoutOptimiserRecordSkipTheirDestructors) {
+  struct tcase {
+    bool plain;
+    bool optinfo;
+    int destroyed;  // of the ten in the tree and the ten in its copy
+  };
+  for (const tcase c : {tcase{false, false, 20}, tcase{true, true, 10}, tcase{true, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << "plain " << c.plain << ", optinfo " << c.optinfo);
+    TArenaPtr arena = TArena::create();
+    TArena::tscope in(*arena);
+    auto counted = [&] {
+      auto n = std::make_unique<tcountednode>(caddnode.create(addn, ord(1), ord(2)), c.plain);
+      if (c.optinfo) n->allocoptinfo()->defs.assign(16, 1);
+      return n;
+    };
+    tnodeptr list;
+    for (int i = 0; i < 1000; ++i) {
+      tnodeptr stmt = cnothingnode.create();
+      if (i % 100 == 0) stmt = cassignmentnode.create(ord(3), caddnode.create(muln, counted(), ord(4)));
+      list = cstatementnode.create(std::move(stmt), std::move(list));
+    }
+    tnodeptr tree = cblocknode.create(std::move(list));
+    tnodeptr copy = tree->getcopy();
+    EXPECT_EQ(tcountednode::destroyed, 0);
+    copy.reset();
+    tree.reset();
+    EXPECT_EQ(tcountednode::destroyed, c.destroyed);
+    EXPECT_EQ(arena->live(), 0u);
+    tcountednode::destroyed = 0;
+  }
+}
+
 TEST_F(NodeBase, LongChainsAreFreedWithoutRecursion) {
   constexpr int depth = 500000;
   tnodeptr expr = cnothingnode.create();
