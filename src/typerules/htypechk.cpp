@@ -1852,12 +1852,23 @@ tmanagementoperator token2managementoperator(ttoken optoken) {
   return mop_none;
 }
 
-bool isbinaryoperatoroverloadable(tnodetype treetyp, tdef* ld, tnodetype lt, tdef* rd, tnodetype rt) {
+namespace {
+
+// isbinaryoperatoroverloadable, inline in the operator search of every
+// binary node.
+inline bool binary_operator_overloadable(tnodetype treetyp, const tdef* ld, tnodetype lt, const tdef* rd,
+                                         tnodetype rt) {
   if (treetyp == starstarn) return true;
   if (!ld || !rd) return false;
   texamination e = examine_operand(treetyp, ld, lt, rd, rt);
   if (e == ex_silent && is_commutative_node(treetyp)) e = examine_operand(treetyp, rd, rt, ld, lt);
   return e == ex_overloadable;
+}
+
+}  // namespace
+
+bool isbinaryoperatoroverloadable(tnodetype treetyp, tdef* ld, tnodetype lt, tdef* rd, tnodetype rt) {
+  return binary_operator_overloadable(treetyp, ld, lt, rd, rt);
 }
 
 bool isoperatoracceptable(tprocdef* pf, ttoken optoken) {
@@ -1902,7 +1913,7 @@ bool isbinaryoverloaded(tnode* t, toverload_check_flags ocf, tnodeptr& repl) {
   auto& b = *static_cast<tbinarynode*>(t);
   if (!b.left || !b.right) return false;
   if (!ocf.contains(ovc_skip_overloadable_test) &&
-      !isbinaryoperatoroverloadable(b.nodetype, b.left->resultdef, b.left->nodetype, b.right->resultdef,
+      !binary_operator_overloadable(b.nodetype, b.left->resultdef, b.left->nodetype, b.right->resultdef,
                                     b.right->nodetype))
     return false;
   const bool check_only = ocf.contains(ovc_check_only);
