@@ -214,19 +214,7 @@ TSuperRegister TSuperRegisterWorklist::readidx(uint16_t i) const {
   return buf[i];
 }
 
-TSuperRegister TSuperRegisterWorklist::get() {
-  if (length == 0) internalerror(200310142);
-  return buf[--length];
-}
-
-bool TSuperRegisterWorklist::Delete(TSuperRegister s) {
-  for (uint16_t i = 0; i < length; ++i)
-    if (buf[i] == s) {
-      deleteidx(i);
-      return true;
-    }
-  return false;
-}
+void TSuperRegisterWorklist::fail(int64_t nr) { internalerror(nr); }
 
 // ---------------------------------------------------------------------------
 

@@ -500,9 +500,19 @@ class TSuperRegisterWorklist {
   // Internal error 2005010601 for i not below length.
   TSuperRegister readidx(uint16_t i) const;
   // Removes and returns the last entry (internal error 200310142 when empty).
-  TSuperRegister get();
+  TSuperRegister get() {
+    if (length == 0) fail(200310142);
+    return buf[--length];
+  }
   // Removes s when present; returns whether it was found.
-  bool Delete(TSuperRegister s);
+  bool Delete(TSuperRegister s) {
+    for (uint16_t i = 0; i < length; ++i)
+      if (buf[i] == s) {
+        buf[i] = buf[--length];
+        return true;
+      }
+    return false;
+  }
 
   uint16_t capacity = 0;
   uint16_t capacity_step = 16;
@@ -511,6 +521,8 @@ class TSuperRegisterWorklist {
 
  private:
   void grow_and_add(TSuperRegister s);
+  // The internal error nr (kept out of line).
+  [[noreturn]] static void fail(int64_t nr);
 };
 
 // ---------------------------------------------------------------------------
