@@ -654,10 +654,18 @@ void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
   // The walk over the list notes what the graph's walk would note; edges
   // between physical registers change nothing.
   live_regs.clear();
+  // The last instruction passed since the file position was set: it is set
+  // before each marker and at the end, where the graph's walk would have
+  // set it at the instruction.
+  const tai_cpu_abstract* passed = nullptr;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
     if (p->kind == ait_instruction) {
-      current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
+      passed = static_cast<tai_cpu_abstract*>(p);
     } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
+      if (passed) {
+        current_filepos = passed->fileinfo;
+        passed = nullptr;
+      }
       const auto* ra = static_cast<tai_regalloc*>(p);
       if (ra->ratype == ra_markused && !is_virtual(getsupreg(ra->reg))) {
         used_physical_regs.include(getsupreg(ra->reg));
@@ -666,6 +674,7 @@ void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
       add_constraints(ra->reg);
     }
   }
+  if (passed) current_filepos = passed->fileinfo;
   // As a colouring round leaves them.
   for (TSuperRegister i = 0; i < reg_count; ++i) reginfo[i].colour = i;
 }
