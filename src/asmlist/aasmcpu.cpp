@@ -345,16 +345,16 @@ bool is_exclusive_or_ordered(tasmop op) {
 bool in_unscaled_range(int64_t offset) { return offset >= -256 && offset <= 255; }
 bool is_indexed(const treference& ref) { return ref.index_mode != AM_OFFSET; }
 
-// The rules for a reference with a symbol (or the second symbol slot).
+// The rules for a reference with a symbol.
 tsimplereftype symbolic_ref_type(tasmop op, toppostfix oppostfix, const treference& ref) {
   const trefaddr kind = ref.address_kind;
-  if (!ref.aux_symbol && kind != addr_pic && (kind < addr_page || kind > addr_gotpageoffset))
+  if (kind != addr_pic && (kind < addr_page || kind > addr_gotpageoffset))
     return sr_complex;
   if (is_indexed(ref)) return sr_complex;
   if (kind == addr_pic) {
     const bool accepted = (op == A_B || op == A_BL || op == A_LDR) &&
                           (oppostfix == PF_None || oppostfix == PF_W || oppostfix == PF_SW) &&
-                          (ref.symbol || ref.aux_symbol);
+                          ref.symbol;
     if (!accepted) return sr_complex;
   }
   if (kind == addr_pageoffset || kind == addr_gotpageoffset) {
@@ -429,7 +429,7 @@ tsimplereftype simple_ref_type(tasmop op, TCgSize size, toppostfix oppostfix, co
   if (ref.shift_kind != SM_None && ref.index == REG_NONE) return sr_internal_illegal;
   if (is_stack_pointer(ref.index)) return sr_internal_illegal;
   if (ref.index != REG_NONE && ref.base == REG_NONE) return sr_complex;
-  if (ref.symbol || ref.aux_symbol) return symbolic_ref_type(op, oppostfix, ref);
+  if (ref.symbol) return symbolic_ref_type(op, oppostfix, ref);
   if (ref.address_kind == addr_pic ||
       (ref.address_kind >= addr_page && ref.address_kind <= addr_gotpageoffset))
     return sr_internal_illegal;

@@ -333,13 +333,17 @@ tai_regalloc* tai_regalloc::markused(TRegister r) { return new tai_regalloc(r, r
 // ---------------------------------------------------------------------------
 // Operands and instructions.
 
-void toper::clear() {
+void toper::release_storage() {
   switch (typ) {
     case top_ref: TArena::destroy(ref); break;
     case top_local: TArena::destroy(localoper); break;
     case top_shifterop: TArena::destroy(shifterop); break;
     default: break;
   }
+}
+
+void toper::clear() {
+  release_storage();
   typ = top_none;
   val = 0;
 }

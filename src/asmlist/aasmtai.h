@@ -725,7 +725,7 @@ struct tindexedregoperand {
 struct toper {
   toper() : val(0) {}
   ~toper() {
-    if (has_storage()) clear();
+    if (has_storage()) release_storage();
   }
   toper(const toper&) = delete;
   toper& operator=(const toper&) = delete;
@@ -733,7 +733,11 @@ struct toper {
   // Releases the value's own storage; typ becomes top_none.
   void clear();
   // Whether the value is kept in storage of its own.
-  bool has_storage() const { return typ == top_ref || typ == top_local || typ == top_shifterop; }
+  bool has_storage() const { return (storage_kinds >> typ) & 1u; }
+  static constexpr uint32_t storage_kinds = (1u << top_ref) | (1u << top_local) | (1u << top_shifterop);
+  // Frees the own storage and leaves the fields as they are (clear and the
+  // destructor).
+  void release_storage();
   // A copy of other with storage of its own.
   void assign(const toper& other);
 
@@ -777,7 +781,8 @@ class toperrecords {
   // use two or three of the six.
   toperrecords() {}
   ~toperrecords() {
-    for (uint8_t i = 0; i < made_; ++i) store_[i].~toper();
+    const uint8_t m = made_;
+    for (uint8_t i = 0; i < m; ++i) store_[i].~toper();
   }
   toperrecords(const toperrecords&) = delete;
   toperrecords& operator=(const toperrecords&) = delete;

@@ -312,7 +312,24 @@ enum trefaddr : uint8_t {
 enum taddressmode : uint8_t { AM_OFFSET = 0, AM_PREINDEXED = 1, AM_POSTINDEXED = 2 };
 
 enum tvolatility : uint8_t { vol_read = 0, vol_write = 1 };
-using tvolatilityset = tset<tvolatility, 1>;
+// A set of tvolatility in one byte: it is part of every reference, which
+// is copied with every location and operand.
+class tvolatilityset {
+ public:
+  constexpr tvolatilityset() = default;
+  constexpr tvolatilityset(std::initializer_list<tvolatility> elems) {
+    for (tvolatility e : elems) include(e);
+  }
+  constexpr bool contains(tvolatility e) const { return (bits_ >> e) & 1u; }
+  constexpr void include(tvolatility e) { bits_ = static_cast<uint8_t>(bits_ | (1u << e)); }
+  constexpr void exclude(tvolatility e) { bits_ = static_cast<uint8_t>(bits_ & ~(1u << e)); }
+  constexpr bool empty() const { return bits_ == 0; }
+  constexpr uint64_t bits() const { return bits_; }
+  constexpr bool operator==(const tvolatilityset&) const = default;
+
+ private:
+  uint8_t bits_ = 0;
+};
 
 // Position of the stack temporary a reference addresses.
 struct treftemppos {
@@ -329,10 +346,9 @@ struct treference {
   TAsmSymbol* symbol = nullptr;           // added
   TAsmSymbol* relative_symbol = nullptr;  // subtracted
   treftemppos temp_position = ctempposinvalid;
-  TAsmSymbol* aux_symbol = nullptr;  // a second symbol slot, empty in generated code
-  tvolatilityset volatility;
   TRegister base = REG_NONE;
   TRegister index = REG_NONE;
+  tvolatilityset volatility;
   trefaddr address_kind = addr_no;
   uint8_t selector = 0;
   uint8_t shift_amount = 0;  // of the index

@@ -181,7 +181,7 @@ void tcgaarch64::add_shifted_index(TAsmList& list, TRegister dst, TRegister base
 
 void tcgaarch64::materialize_symbol(TAsmList& list, treference& ref, TRegister preferred) {
   const trefaddr kind = ref.address_kind;
-  if (ref.aux_symbol || kind == addr_pic || (kind >= addr_page && kind <= addr_gotpageoffset))
+  if (kind == addr_pic || (kind >= addr_page && kind <= addr_gotpageoffset))
     internalerror(2014110802);
   if (ref.relative_symbol) internalerror(2014111001);
   const TRegister nb = new_base_register(list, preferred, ref.base, ref.index);
@@ -609,9 +609,9 @@ void tcgaarch64::a_loadaddr_ref_reg(TAsmList& list, const treference& ref, TRegi
   tasmop op = A_LDR;
   r = xview(r);
   make_simple_ref(list, op, OS_64, PF_None, href, r);
+  // make_simple_ref leaves no symbol in the reference.
   if (href.symbol) {
-    if (href.base != REG_NONE || href.index != REG_NONE || !href.aux_symbol) internalerror(2014110912);
-    list.concat(taicpu::op_reg_sym_ofs(A_ADR, r, href.symbol, href.offset));
+    internalerror(2014110912);
   } else if (href.index != REG_NONE) {
     add_shifted_index(list, r, href.base, href.index, href.shift_kind, href.shift_amount);
     if (href.offset != 0) a_op_const_reg(list, OPCG_ADD, OS_64, href.offset, r);
