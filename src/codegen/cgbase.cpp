@@ -145,7 +145,6 @@ void location_reset_jump(tlocation& l, TAsmLabel* true_label, TAsmLabel* false_l
   l.false_label = false_label;
 }
 
-void location_copy(tlocation& dest, const tlocation& source) { dest = source; }
 
 // ---------------------------------------------------------------------------
 
@@ -215,19 +214,7 @@ TSuperRegister TSuperRegisterWorklist::readidx(uint16_t i) const {
   return buf[i];
 }
 
-TSuperRegister TSuperRegisterWorklist::get() {
-  if (length == 0) internalerror(200310142);
-  return buf[--length];
-}
-
-bool TSuperRegisterWorklist::Delete(TSuperRegister s) {
-  for (uint16_t i = 0; i < length; ++i)
-    if (buf[i] == s) {
-      deleteidx(i);
-      return true;
-    }
-  return false;
-}
+void TSuperRegisterWorklist::fail(int64_t nr) { internalerror(nr); }
 
 // ---------------------------------------------------------------------------
 

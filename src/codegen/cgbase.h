@@ -419,7 +419,8 @@ void location_reset(tlocation& l, TCGLoc kind, TCgSize size);
 void location_reset_ref(tlocation& l, TCGLoc kind, TCgSize size, int32_t alignment,
                         tvolatilityset volatility);
 void location_reset_jump(tlocation& l, TAsmLabel* true_label, TAsmLabel* false_label);
-void location_copy(tlocation& dest, const tlocation& source);
+// Inline: one block copy, asked for nearly every node.
+inline void location_copy(tlocation& dest, const tlocation& source) { dest = source; }
 
 // ---------------------------------------------------------------------------
 // Vector shuffles: len entries numbered from 1, the high byte of an entry
@@ -499,9 +500,19 @@ class TSuperRegisterWorklist {
   // Internal error 2005010601 for i not below length.
   TSuperRegister readidx(uint16_t i) const;
   // Removes and returns the last entry (internal error 200310142 when empty).
-  TSuperRegister get();
+  TSuperRegister get() {
+    if (length == 0) fail(200310142);
+    return buf[--length];
+  }
   // Removes s when present; returns whether it was found.
-  bool Delete(TSuperRegister s);
+  bool Delete(TSuperRegister s) {
+    for (uint16_t i = 0; i < length; ++i)
+      if (buf[i] == s) {
+        buf[i] = buf[--length];
+        return true;
+      }
+    return false;
+  }
 
   uint16_t capacity = 0;
   uint16_t capacity_step = 16;
@@ -510,6 +521,8 @@ class TSuperRegisterWorklist {
 
  private:
   void grow_and_add(TSuperRegister s);
+  // The internal error nr (kept out of line).
+  [[noreturn]] static void fail(int64_t nr);
 };
 
 // ---------------------------------------------------------------------------

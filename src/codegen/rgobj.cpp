@@ -85,18 +85,23 @@ void Tinterferencebitmap::set_paged(TSuperRegister a, TSuperRegister b) {
     rows_.resize(row + 1);
     high_row_page = static_cast<uint8_t>(row);
   }
-  std::unique_ptr<tpage>& page = rows_[row][col];
+  tpage* page = rows_[row][col];
   if (!page) {
-    page = std::make_unique<tpage>();  // zeroed
+    page = add_page(row, col);
     high_col_page = std::max(high_col_page, static_cast<uint8_t>(col));
-    if (row == 0 && col == 0) first_ = page.get();
+    if (row == 0 && col == 0) first_ = page;
   }
   (*page)[(b & 255u) * 32 + (a & 255u) / 8] |= static_cast<uint8_t>(1u << (a & 7u));
 }
 
+Tinterferencebitmap::tpage* Tinterferencebitmap::add_page(size_t row, size_t col) {
+  pages_.push_back(std::make_unique<tpage>());  // zeroed
+  rows_[row][col] = pages_.back().get();
+  return rows_[row][col];
+}
+
 Tinterferencebitmap::tpage* Tinterferencebitmap::make_first() {
-  rows_[0][0] = std::make_unique<tpage>();  // zeroed
-  first_ = rows_[0][0].get();
+  first_ = add_page(0, 0);
   return first_;
 }
 
@@ -246,9 +251,6 @@ trgobj::trgobj(tregistertype aregtype, tsubregister adefaultsub, std::span<const
   for (TSuperRegister r : usable_regs) usable_set.include(r);
   reginfo_capacity = first_virtual;
   reg_count = first_virtual;
-  // Most routines stay below this many: the entries are not moved as the
-  // table grows.
-  reginfo.reserve(size_t{first_virtual} + 512);
   reginfo.resize(first_virtual);
   for (tregisterinfo& info : reginfo) {
     info.degree = physical_degree;
@@ -260,18 +262,17 @@ trgobj::trgobj(tregistertype aregtype, tsubregister adefaultsub, std::span<const
 
 trgobj::~trgobj() = default;
 
-TSuperRegister trgobj::getnewreg(tsubregister subreg) {
-  const TSuperRegister p = reg_count;
-  ++reg_count;
+void trgobj::grow_reginfo() {
+  // reginfo_capacity never passes max_reginfo: the last number is always
+  // found here.
   if (reg_count >= max_reginfo) message(parser_f_proceduretoocomplex);
-  if (reg_count >= reginfo_capacity) {
-    reginfo_capacity =
-        static_cast<uint16_t>(std::min<int32_t>(reginfo_capacity + reginfo_growth, max_reginfo));
-    reginfo.resize(reginfo_capacity);
-    if (reginfo_growth < 256) reginfo_growth = static_cast<uint16_t>(reginfo_growth * 2);
-  }
-  reginfo[p].subreg = subreg;
-  return p;
+  // Most routines stay below this many: the entries are not moved as the
+  // table grows.  Made with the first virtual register: many routines make
+  // none of some register types.
+  if (reg_count == first_virtual + 1) reginfo.reserve(size_t{first_virtual} + 512);
+  reginfo_capacity = static_cast<uint16_t>(std::min<int32_t>(reginfo_capacity + reginfo_growth, max_reginfo));
+  reginfo.resize(reginfo_capacity);
+  if (reginfo_growth < 256) reginfo_growth = static_cast<uint16_t>(reginfo_growth * 2);
 }
 
 TRegister trgobj::getregister(TAsmList&, tsubregister subreg) {
@@ -504,10 +505,18 @@ void trgobj::add_edges_entering(TSuperRegister u) {
   for (uint16_t i = 0; i < live_regs.length; ++i) {
     const TSuperRegister v = live_regs.buf[i];
     if (left != 0 && live_steps_[v].since < left) continue;
-    if (!row || v >= 256)
+    if (!row || v >= 256) {
       add_edge(u, v);
-    else if (v != u && !((row[v >> 3] >> (v & 7u)) & 1u))
-      add_new_edge(u, v);
+    } else if (v != u && !((row[v >> 3] >> (v & 7u)) & 1u)) {
+      // add_new_edge(u, v) for a virtual u, here without a call.
+      if (v == flagged_reg) {
+        meet_flagged(u);
+        continue;
+      }
+      interferences->set_pair(u, v);
+      add_neighbour(u, v);
+      if (is_virtual(v)) add_neighbour(v, u);
+    }
   }
 }
 
@@ -645,10 +654,18 @@ void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
   // The walk over the list notes what the graph's walk would note; edges
   // between physical registers change nothing.
   live_regs.clear();
+  // The last instruction passed since the file position was set: it is set
+  // before each marker and at the end, where the graph's walk would have
+  // set it at the instruction.
+  const tai_cpu_abstract* passed = nullptr;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
     if (p->kind == ait_instruction) {
-      current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
+      passed = static_cast<tai_cpu_abstract*>(p);
     } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
+      if (passed) {
+        current_filepos = passed->fileinfo;
+        passed = nullptr;
+      }
       const auto* ra = static_cast<tai_regalloc*>(p);
       if (ra->ratype == ra_markused && !is_virtual(getsupreg(ra->reg))) {
         used_physical_regs.include(getsupreg(ra->reg));
@@ -657,6 +674,7 @@ void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
       add_constraints(ra->reg);
     }
   }
+  if (passed) current_filepos = passed->fileinfo;
   // As a colouring round leaves them.
   for (TSuperRegister i = 0; i < reg_count; ++i) reginfo[i].colour = i;
 }
@@ -762,7 +780,11 @@ void trgobj::translate_registers(TAsmList& list) {
         translate(o.ref->index);
       }
     }
-    if (!instr->is_same_reg_move(regtype)) return;
+    // Only an instruction with two equal register operands moves a
+    // register to itself.
+    if (instr->ops != 2 || instr->oper[0]->typ != top_reg || instr->oper[1]->typ != top_reg ||
+        instr->oper[0]->reg != instr->oper[1]->reg || !instr->is_same_reg_move(regtype))
+      return;
     for (tai* q = run; q && q != instr; q = q->next_tai())
       if (q->kind == ait_regalloc && static_cast<tai_regalloc*>(q)->instr == instr)
         static_cast<tai_regalloc*>(q)->instr = nullptr;
@@ -805,9 +827,10 @@ void trgobj::sort_by_adjlength(std::span<TSuperRegister> regs) {
   // The moves depend on the keys only: sorting each register with its
   // list's length in the upper half moves them the same way, without
   // looking the lengths up at every step.
+  // a ranks before b when its length is greater: a > (b | 0xFFFF).
   sort_keys_.resize(regs.size());
   for (size_t i = 0; i < regs.size(); ++i) sort_keys_[i] = (adjlength(reginfo[regs[i]]) << 16) | regs[i];
-  shell_sort(std::span(sort_keys_), [](uint32_t a, uint32_t b) { return (a >> 16) > (b >> 16); });
+  shell_sort(std::span(sort_keys_), [](uint32_t a, uint32_t b) { return a > (b | 0xFFFFu); });
   for (size_t i = 0; i < regs.size(); ++i) regs[i] = static_cast<TSuperRegister>(sort_keys_[i]);
 }
 
@@ -1089,21 +1112,25 @@ void trgobj::assign_colours() {
                                                         [](TSuperRegister r) { return r < 64; });
   while (select_stack.length > 0) {
     const TSuperRegister n = select_stack.get();
-    std::bitset<256> taken;
-    uint64_t taken_small = 0;
-    for (TSuperRegister t : reginfo[n].adjlist) {
-      const TSuperRegister a = get_alias(t);
-      if (!coloured_[a]) continue;
-      const TSuperRegister c = reginfo[a].colour;
-      if (small)
-        taken_small |= uint64_t{1} << c;
-      else if (c < 256)
-        taken.set(c);
+    std::vector<TSuperRegister>::const_iterator free;
+    if (small) {
+      uint64_t taken = 0;
+      for (TSuperRegister t : reginfo[n].adjlist) {
+        const TSuperRegister a = get_alias(t);
+        if (coloured_[a]) taken |= uint64_t{1} << reginfo[a].colour;
+      }
+      free = std::find_if(usable_regs.cbegin(), usable_regs.cend(),
+                          [taken](TSuperRegister r) { return !((taken >> r) & 1u); });
+    } else {
+      std::bitset<256> taken;
+      for (TSuperRegister t : reginfo[n].adjlist) {
+        const TSuperRegister a = get_alias(t);
+        if (coloured_[a] && reginfo[a].colour < 256) taken.set(reginfo[a].colour);
+      }
+      free = std::find_if(usable_regs.cbegin(), usable_regs.cend(),
+                          [&taken](TSuperRegister r) { return !taken.test(r); });
     }
-    const auto free = std::find_if(usable_regs.begin(), usable_regs.end(), [&](TSuperRegister r) {
-      return small ? !((taken_small >> r) & 1u) : !taken.test(r);
-    });
-    if (free == usable_regs.end()) {
+    if (free == usable_regs.cend()) {
       spilled_regs.add(n);
       continue;
     }

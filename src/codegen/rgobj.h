@@ -138,14 +138,19 @@ class Tinterferencebitmap : public TObject {
 
  private:
   using tpage = std::array<uint8_t, 8192>;
-  using tpagerow = std::array<std::unique_ptr<tpage>, 256>;
+  // The pages of a row of the table, nil where none is allocated; pages_
+  // owns them, so that the table goes without a walk over its slots.
+  using tpagerow = std::array<tpage*, 256>;
   static bool bit(const tpage& page, TSuperRegister a, TSuperRegister b) {
     return (page[(b & 255u) * 32 + (a & 255u) / 8] >> (a & 7u)) & 1u;
   }
   bool get_paged(TSuperRegister a, TSuperRegister b) const;
   tpage* make_first();
   void set_paged(TSuperRegister a, TSuperRegister b);
+  // A new zeroed page at (row, col).
+  tpage* add_page(size_t row, size_t col);
   std::vector<tpagerow> rows_;
+  std::vector<std::unique_ptr<tpage>> pages_;
   tpage* first_ = nullptr;  // page (0, 0) once allocated
 };
 
@@ -411,7 +416,12 @@ class trgobj : public TObject {
   virtual bool spill_registers(TAsmList& list, tai* headertai);
 
   // --- the other operations
-  TSuperRegister getnewreg(tsubregister subreg);
+  TSuperRegister getnewreg(tsubregister subreg) {
+    const TSuperRegister p = reg_count++;
+    if (reg_count >= reginfo_capacity) grow_reginfo();
+    reginfo[p].subreg = subreg;
+    return p;
+  }
   // A use of r by instr (an instruction or a synchronisation marker) with
   // the current execution weight; physical registers are ignored.
   void add_reg_instruction(tai* instr, TRegister r, int32_t aweight) {
@@ -450,6 +460,12 @@ class trgobj : public TObject {
       add_edge(u, flagged_reg);
     else if (interferences)
       meet_flagged(u);
+  }
+  // add_flagged_edge(get_alias(s)); nothing to do for a register that
+  // met the flagged one already.
+  void add_flagged_edge_of(TSuperRegister s) {
+    if (is_virtual(s) && (reginfo[s].flags & (ri_coalesced | ri_meets_flagged)) == ri_meets_flagged) return;
+    add_flagged_edge(get_alias(s));
   }
   // The number of registers u interferes with, the flagged one included.
   uint32_t adjlength(TSuperRegister u) const { return adjlength(reginfo[u]); }
@@ -623,6 +639,9 @@ class trgobj : public TObject {
     if (is_virtual(v)) add_neighbour(v, u);
   }
   void add_reg_instruction_backward(tai* instr, TSuperRegister s);
+  // Room in reginfo for the register getnewreg is making (the fatal
+  // message 03202 past the last number).
+  void grow_reginfo();
   // do_register_allocation without virtual registers.
   void allocate_physical_only(TAsmList& list, tai* headertai);
   TSuperRegister get_alias_chain(TSuperRegister n);

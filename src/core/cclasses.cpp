@@ -277,11 +277,10 @@ void TJXHashList::strexpand(int32_t minincrement) {
 
 int32_t TJXHashList::addstr(std::string_view name) {
   // A name taken from this buffer would move with it when it grows.
-  std::string copy;
   std::less<const char*> before;
   if (strs_ && !before(name.data(), strs_.get()) && before(name.data(), strs_.get() + strcapacity_)) {
-    copy.assign(name);
-    name = copy;
+    const std::string copy(name);
+    return addstr(copy);
   }
   int32_t n = static_cast<int32_t>(name.size()) + 1;
   if (strcount_ + n >= strcapacity_) strexpand(n);
@@ -290,13 +289,6 @@ int32_t TJXHashList::addstr(std::string_view name) {
   if (!name.empty()) std::memcpy(&strs_[ofs + 1], name.data(), name.size());
   strcount_ += n;
   return ofs;
-}
-
-std::string_view TJXHashList::nameat(int32_t strindex) const {
-  if (strindex < 0 || strindex >= strcount_) return {};
-  int32_t len = static_cast<uint8_t>(strs_[strindex]);
-  if (strindex + 1 + len > strcount_) return {};
-  return std::string_view(&strs_[strindex + 1], len);
 }
 
 int32_t TJXHashList::internalfind(uint32_t hash, std::string_view name, int32_t& previndex) const {
@@ -488,11 +480,6 @@ void TJXHashObject::rename(std::string_view newname) {
 }
 
 std::string TJXHashObject::getname() const { return std::string(nameview()); }
-
-std::string_view TJXHashObject::nameview() const {
-  if (!owner_) return {};
-  return owner_->list().nameat(strindex_);
-}
 
 uint32_t TJXHashObject::gethash() const {
   if (!owner_) return 0xFFFFFFFFu;

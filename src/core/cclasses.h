@@ -262,7 +262,12 @@ class TJXHashList : public TObject {
   // Index of the matching item and of its predecessor in the chain.
   int32_t internalfind(uint32_t hash, std::string_view name, int32_t& previndex) const;
   // The name at a name offset; empty for an offset outside the used bytes.
-  std::string_view nameat(int32_t strindex) const;
+  std::string_view nameat(int32_t strindex) const {
+    if (strindex < 0 || strindex >= strcount_) return {};
+    const int32_t len = static_cast<uint8_t>(strs_[strindex]);
+    if (strindex + 1 + len > strcount_) return {};
+    return std::string_view(&strs_[strindex + 1], static_cast<size_t>(len));
+  }
   void expand();
   void addtohashtable(int32_t index);
   void rehash();
@@ -369,7 +374,10 @@ class TJXHashObject : public TObject {
   virtual uint32_t gethash() const;
   // The name as the owner's list keeps it, without a copy: valid until a
   // name is added to that list.
-  std::string_view nameview() const;
+  std::string_view nameview() const {
+    if (!owner_) return {};
+    return owner_->list().nameat(strindex_);
+  }
 
  protected:
   TJXHashObjectList* owner_ = nullptr;

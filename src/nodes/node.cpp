@@ -340,13 +340,14 @@ void free_node(tnode* n) {
       delete n;
       n = nullptr;
     } else {
+      // The node is dead: its child fields are read, not cleared.
       tnode* next = nullptr;
       if (n->shape >= 1) {
-        if (n->shape >= 3 && static_cast<ttertiarynode*>(n)->third)
-          pending.push_back(static_cast<ttertiarynode*>(n)->third.release());
-        if (n->shape >= 2 && static_cast<tbinarynode*>(n)->right)
-          pending.push_back(static_cast<tbinarynode*>(n)->right.release());
-        next = static_cast<tunarynode*>(n)->left.release();
+        if (n->shape >= 3)
+          if (tnode* t = static_cast<ttertiarynode*>(n)->third.get()) pending.push_back(t);
+        if (n->shape >= 2)
+          if (tnode* r = static_cast<tbinarynode*>(n)->right.get()) pending.push_back(r);
+        next = static_cast<tunarynode*>(n)->left.get();
       }
       tnode::operator delete(n);
       n = next;

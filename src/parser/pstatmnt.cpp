@@ -2,6 +2,7 @@
 
 #include "metadata/ngenutil.h"
 
+#include <array>
 #include <string>
 
 #include "codegen/procinfo.h"
@@ -799,10 +800,15 @@ constexpr tstatementrow statement_rows[] = {
     {tok_kw_asm, unsupported_statement},  {tok_kw_fail, fail_statement},
 };
 
+// The rows by token, for a lookup without a search per statement.
+constexpr std::array<tstatementreader, tok_count> statement_readers = [] {
+  std::array<tstatementreader, tok_count> t{};
+  for (const tstatementrow& r : statement_rows) t[r.tok] = r.read;
+  return t;
+}();
+
 tstatementreader find_statement(ttoken t) {
-  for (const tstatementrow& r : statement_rows)
-    if (r.tok == t) return r.read;
-  return nullptr;
+  return static_cast<size_t>(t) < statement_readers.size() ? statement_readers[t] : nullptr;
 }
 
 }  // namespace

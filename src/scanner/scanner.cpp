@@ -1100,21 +1100,6 @@ struct tscannerfile::tliteral {
   bool utf8error = false;
 };
 
-void tscannerfile::readtoken(bool allowrecord) {
-  flushpendingswitchesstate();
-  if (allowrecord && record_buffer != nullptr) recordtoken();
-  if (replay_buffer != nullptr) {
-    replaytoken();
-  } else if (cached_token != tok_none) {
-    setnexttoken();
-  } else {
-    // After a (* *) or // comment the token is read afresh, as by a nested
-    // readtoken(false); a loop keeps long runs of comments off the stack.
-    while (!read_next_token()) flushpendingswitchesstate();
-  }
-  prev_token = token;
-}
-
 bool tscannerfile::read_next_token() {
   // Blanks straight from the buffer; line breaks, comments and the ends of
   // buffers and files through skip_to_token.
@@ -1162,9 +1147,76 @@ bool tscannerfile::read_next_token() {
       checkpreprocstack();
       token = tok_eof;
       return true;
+    // The commonest of the characters that may begin two-character tokens,
+    // read here as read_punctuation would.
+    case '(':
+      readchar();
+      if (c == '*') {
+        skipoldtpcomment(true);
+        return false;
+      }
+      token = one_char_tokens[static_cast<uint8_t>('(')];
+      if (c == '.') {
+        readchar();
+        token = tok_lbracket;
+      }
+      return true;
+    case ':':
+      readchar();
+      token = one_char_tokens[static_cast<uint8_t>(':')];
+      if (c == '=') {
+        readchar();
+        token = tok_assign;
+      }
+      return true;
+    case '.':
+      readchar();
+      token = one_char_tokens[static_cast<uint8_t>('.')];
+      if (c == ')') {
+        readchar();
+        token = tok_rbracket;
+      } else if (c == '.') {
+        readchar();
+        token = tok_pointpoint;
+        if (c == '.') {
+          readchar();
+          token = tok_ellipsis;
+        }
+      }
+      return true;
+    case '+':
+    case '-':
+      return read_additive_operator();
     default:
       return read_punctuation();
   }
+}
+
+bool tscannerfile::read_additive_operator() {
+  const char first = c;
+  readchar();
+  token = one_char_tokens[static_cast<uint8_t>(first)];
+  // += and -= with the C operators only.
+  if (c == '=' && current_settings.module_switches.contains(ms_support_c_operators)) {
+    readchar();
+    token = first == '+' ? tok_plusassign : tok_minusassign;
+  }
+  return true;
+}
+
+void tscannerfile::readtoken(bool allowrecord) {
+  flushpendingswitchesstate();
+  if (allowrecord && record_buffer != nullptr) recordtoken();
+  if (replay_buffer != nullptr) {
+    replaytoken();
+  } else if (cached_token != tok_none) {
+    setnexttoken();
+  } else {
+    // After a (* *) or // comment the token is read afresh, as by a nested
+    // readtoken(false); a loop keeps long runs of comments off the stack.
+    while (!read_next_token()) flushpendingswitchesstate();
+  }
+  prev_token = token;
 }
 
 void tscannerfile::skip_to_token() {

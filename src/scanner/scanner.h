@@ -447,16 +447,18 @@ class tscannerfile : public TObject {
   // The token reader: read_next_token dispatches on the first character of
   // the token to the reader of its kind.  It returns false after a (* *) or
   // // comment, which ends the reading before a token is found.
-  bool read_next_token();
+  [[gnu::always_inline]] inline bool read_next_token();
   void skip_to_token();        // blanks, line breaks and brace comments
-  // Identifier or keyword, expanded when a macro; inline in read_next_token.
-  [[gnu::always_inline]] inline void read_word();
+  // Identifier or keyword, expanded when a macro; its own frame keeps the
+  // dispatcher's small.
+  [[gnu::noinline]] void read_word();
   // A word that lies whole in the buffer, read as readstring does; false
   // (nothing read) when it may go on past the buffer's end.
   [[gnu::always_inline]] inline bool read_buffered_word(uint32_t& hash);
   uint32_t read_unbuffered_word();  // readstring's path for all other words
   void expand_macro(int32_t level);
   void read_decimal_number();  // 12, 1.5, 1e5; 1..9 and 1.) read ahead
+  bool read_additive_operator();  // + - += -=
   bool read_fraction();        // after the point; false when it starts another token
   void read_exponent();
   void read_digits();

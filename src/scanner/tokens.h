@@ -353,6 +353,14 @@ struct tkeywordslot {
 extern const std::array<tkeywordslot, keyword_slot_mask + 1> keyword_slots;
 [[noreturn]] void keyword_lookup_before_init();
 
+// Compared byte by byte: keywords are short, a library call dearer.
+inline bool same_keyword_text(std::string_view k, std::string_view w) {
+  if (k.size() != w.size()) return false;
+  for (size_t i = 0; i < k.size(); ++i)
+    if (k[i] != w[i]) return false;
+  return true;
+}
+
 // The same with the word's hash (JXHash) already known; inline for the
 // word reader.
 inline ttoken findkeyword(std::string_view w, uint32_t hash) {
@@ -361,7 +369,7 @@ inline ttoken findkeyword(std::string_view w, uint32_t hash) {
   for (uint32_t i = hash & keyword_slot_mask;; i = (i + 1) & keyword_slot_mask) {
     const tkeywordslot& slot = keyword_slots[i];
     if (slot.token == tok_none) return tok_none;
-    if (slot.hash == hash && ARRAYTOKENINFO[slot.token].str == w) return slot.token;
+    if (slot.hash == hash && same_keyword_text(ARRAYTOKENINFO[slot.token].str, w)) return slot.token;
   }
 }
 // True when the keyword's modes meet the given mode switches.

@@ -64,12 +64,21 @@ bool points_to_chars(const tdef* def) { return is_pchar(def) || is_pwidechar(def
 // The four base kinds of the ordinal kinds.
 enum tordbase : uint8_t { ob_void = 0, ob_char, ob_int, ob_bool };
 
-tordbase ord_base(tordtype t) {
+constexpr tordbase ord_base_of(tordtype t) {
   if (t == uvoid) return ob_void;
   if (t == uchar || t == uwidechar) return ob_char;
   if (t >= pasbool1 && t <= bool64bit) return ob_bool;
   return ob_int;
 }
+
+// ord_base_of by kind, looked up at every ordinal comparison.
+constexpr auto ord_bases = [] {
+  std::array<tordbase, tordtype_count> a{};
+  for (int t = 0; t < tordtype_count; ++t) a[static_cast<size_t>(t)] = ord_base_of(static_cast<tordtype>(t));
+  return a;
+}();
+
+tordbase ord_base(tordtype t) { return ord_bases[t]; }
 
 // The conversion between base kinds, rows the source, columns the target.
 constexpr tconverttype implicit_ordconv[4][4] = {
@@ -83,9 +92,8 @@ constexpr tconverttype explicit_ordconv[4][4] = {
     {tc_not_possible, tc_int_2_int, tc_int_2_int, tc_int_2_bool},
     {tc_not_possible, tc_bool_2_int, tc_bool_2_int, tc_bool_2_bool}};
 
-tequaltype ordinal_to_ordinal(tcompare& c) {
-  const auto* from = static_cast<const torddef*>(c.from);
-  const auto* to = static_cast<const torddef*>(c.to);
+// The rule for two orddefs; sets doconv only where it names a conversion.
+tequaltype compare_orddefs(const torddef* from, const torddef* to, bool isexplicit, tconverttype& doconv) {
   if (from->ordtype == to->ordtype) {
     switch (from->ordtype) {
       case u128bit:
@@ -97,13 +105,20 @@ tequaltype ordinal_to_ordinal(tcompare& c) {
         from->ordtype == scurrency)
       return te_equal;
     if (is_in_limit_ord(from, to)) return te_equal;
-    return c.give(tc_int_2_int, te_convert_l1);
+    doconv = tc_int_2_int;
+    return te_convert_l1;
   }
-  if (from->ordtype == scurrency && !c.isexplicit()) return te_incompatible;
-  const auto& table = c.isexplicit() ? explicit_ordconv : implicit_ordconv;
+  if (from->ordtype == scurrency && !isexplicit) return te_incompatible;
+  const auto& table = isexplicit ? explicit_ordconv : implicit_ordconv;
   const tconverttype conv = table[ord_base(from->ordtype)][ord_base(to->ordtype)];
   if (conv == tc_not_possible) return te_incompatible;
-  return c.give(conv, is_in_limit_ord(from, to) ? te_convert_l1 : te_convert_l3);
+  doconv = conv;
+  return is_in_limit_ord(from, to) ? te_convert_l1 : te_convert_l3;
+}
+
+tequaltype ordinal_to_ordinal(tcompare& c) {
+  return compare_orddefs(static_cast<const torddef*>(c.from), static_cast<const torddef*>(c.to), c.isexplicit(),
+                         c.doconv);
 }
 
 // A pointer-like value cast to an ordinal: nil keeps its representation.
@@ -906,9 +921,8 @@ tequaltype compare_plain_orddefs(tdef* def_from, tdef* def_to, bool isexplicit, 
     return te_exact;
   }
   doconv = tc_not_possible;
-  tcompare c{def_from, def_to, nothingn, isexplicit ? tcompare_defs_options{cdo_explicit} : tcompare_defs_options{},
-             doconv};
-  const tequaltype eq = ordinal_to_ordinal(c);
+  const tequaltype eq =
+      compare_orddefs(static_cast<const torddef*>(def_from), static_cast<const torddef*>(def_to), isexplicit, doconv);
   if (eq == te_equal && doconv == tc_not_possible) doconv = tc_equal;
   return eq;
 }

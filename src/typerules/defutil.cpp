@@ -256,6 +256,12 @@ const trangerow& range_row(const Tconstexprint& l, const Tconstexprint& h) {
       if (l >= range_rows[i].low && h <= range_rows[i].high) return range_rows[i];
     return qword;
   }
+  // Every row's high bound is positive: a non-negative h compares by its bits.
+  if (!h.isnegative()) {
+    for (const trangerow& r : range_rows)
+      if (h.uvalue <= r.high.uvalue) return r;
+    return qword;
+  }
   for (const trangerow& r : range_rows)
     if (h <= r.high) return r;
   return qword;

@@ -1547,10 +1547,13 @@ const ttok2nodeentry* tok2node_row(ttoken t) {
 
 std::string tokenstr(ttoken t) { return std::string(ARRAYTOKENINFO[t].str); }
 
-bool any_of_kinds(tnodetype nt, std::initializer_list<tnodetype> kinds) {
-  for (tnodetype k : kinds)
-    if (k == nt) return true;
-  return false;
+// Whether nt is one of the kinds K: a test of one bit (every kind is below 128).
+template <tnodetype... K>
+bool any_of_kinds(tnodetype nt) {
+  static_assert(tnodetype_count <= 128);
+  constexpr uint64_t low = ((K < 64 ? uint64_t{1} << K : 0) | ...);
+  constexpr uint64_t high = ((K >= 64 ? uint64_t{1} << (K - 64) : 0) | ...);
+  return nt < 64 ? (low >> nt) & 1 : (high >> (nt - 64)) & 1;
 }
 
 bool is_addsub(tnodetype nt) { return nt == addn || nt == subn; }
@@ -1597,29 +1600,29 @@ bool builtin_ordinal_or_float(tnodetype nt, const tdef* ld, const tdef* rd) {
   if (rd_number && is_comparison(nt)) return true;
   // Two integers in arithmetic, the most frequent case, before the others.
   if (is_intorcurr(ld) && is_intorcurr(rd) &&
-      any_of_kinds(nt, {addn, muln, subn, divn, modn, orn, xorn, shrn, shln, slashn, andn}))
+      any_of_kinds<addn, muln, subn, divn, modn, orn, xorn, shrn, shln, slashn, andn>(nt))
     return true;
   if (ld->typ == orddef) {
     if (mode(m_macpas) && is_stringlike(rd) && is_comparison(nt)) return true;
     if (rd->typ == setdef && nt == inn) return true;
   }
   if (is_anychar(ld) && is_stringlike(rd) && (nt == addn || is_comparison(nt))) return true;
-  if (is_boolean(ld) && is_boolean(rd) && any_of_kinds(nt, {orn, xorn, andn})) return true;
-  if (is_intorcurr(ld) && rd->typ == floatdef && any_of_kinds(nt, {addn, muln, subn, slashn})) return true;
+  if (is_boolean(ld) && is_boolean(rd) && any_of_kinds<orn, xorn, andn>(nt)) return true;
+  if (is_intorcurr(ld) && rd->typ == floatdef && any_of_kinds<addn, muln, subn, slashn>(nt)) return true;
   if (is_integer(ld) && rd->typ == pointerdef && nt == addn) return true;
   return ld->typ == floatdef && (rd->typ == floatdef || is_intorcurr(rd)) &&
-         any_of_kinds(nt, {addn, muln, subn, slashn});
+         any_of_kinds<addn, muln, subn, slashn>(nt);
 }
 
 bool builtin_enum(tnodetype nt, const tdef* rd) {
   if (rd->typ == setdef && nt == inn) return true;
   if (rd->typ == enumdef && (is_addsub(nt) || is_comparison(nt))) return true;
   return is_integer(rd) &&
-         (is_comparison(nt) || any_of_kinds(nt, {addn, muln, subn, divn, modn, orn, xorn, shrn, shln, andn}));
+         (is_comparison(nt) || any_of_kinds<addn, muln, subn, divn, modn, orn, xorn, shrn, shln, andn>(nt));
 }
 
 bool builtin_set(tnodetype nt, const tdef* rd) {
-  if (rd->typ == setdef && (any_of_kinds(nt, {addn, muln, subn, symdifn}) || is_comparison(nt))) return true;
+  if (rd->typ == setdef && (any_of_kinds<addn, muln, subn, symdifn>(nt) || is_comparison(nt))) return true;
   return is_ordinal(rd) && nt == addn;
 }
 
@@ -1644,7 +1647,7 @@ texamination examine_operand(tnodetype nt, const tdef* ld, tnodetype lt, const t
   }
 }
 
-bool is_commutative_node(tnodetype nt) { return !any_of_kinds(nt, {subn, divn, modn, shrn, shln, slashn}); }
+bool is_commutative_node(tnodetype nt) { return !any_of_kinds<subn, divn, modn, shrn, shln, slashn>(nt); }
 
 bool unary_overloadable(tnodetype nt, const tdef* ld) {
   if (!ld) return false;

@@ -92,7 +92,8 @@ TEST_F(ScannerReaderTest, OperatorsAndPunctuation) {
 }
 
 TEST_F(ScannerReaderTest, CStyleAssignmentsOnlyWithTheSwitch) {
-  expect_tokens("a += 1", {{tok_id}, {tok_plus}, {tok_equal}, {tok_ordconst}});
+  expect_tokens("a += 1 -= 2",
+                {{tok_id}, {tok_plus}, {tok_equal}, {tok_ordconst}, {tok_minus}, {tok_equal}, {tok_ordconst}});
   current_settings.module_switches.include(ms_support_c_operators);
   expect_tokens("a += 1 -= *= /=",
                 {{tok_id}, {tok_plusassign}, {tok_ordconst}, {tok_minusassign}, {tok_starassign}, {tok_slashassign}});

@@ -287,6 +287,11 @@ TEST_F(TypeVocabulary, SmallestIntegerTypeOfARange) {
       {INT64_MIN, 0, &s64inttype},
       {0, ~uint64_t{0}, &u64inttype},
       {-1, uint64_t{1} << 63, &u64inttype},
+      // Non-negative ranges at the rows' upper bounds.
+      {0, 128, &u8inttype},
+      {0, 2147483647, &s32inttype},
+      {0, INT64_MAX, &s64inttype},
+      {0, uint64_t{1} << 63, &u64inttype},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(range_to_type(r.low, r.high), *r.expected) << tostr(r.low) << ".." << tostr(r.high);
