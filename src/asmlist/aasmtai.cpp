@@ -360,7 +360,6 @@ void toper::assign(const toper& other) {
   typ = other.typ;
 }
 
-tai_cpu_abstract::tai_cpu_abstract(tasmop op) : tailineinfo(ait_instruction), opcode(op) {}
 
 tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
     : tailineinfo(other),

@@ -891,7 +891,7 @@ class tai_cpu_abstract : public tailineinfo {
   bool is_jmp = false;  // a jump: set on the branches the code generator makes
 
  protected:
-  explicit tai_cpu_abstract(tasmop op);
+  explicit tai_cpu_abstract(tasmop op) : tailineinfo(ait_instruction), opcode(op) {}
   explicit tai_cpu_abstract(tai_loading) : tailineinfo(ait_instruction, tai_loading{}) {}
   // Copies every operand in use into records of its own.
   tai_cpu_abstract(const tai_cpu_abstract& other);

@@ -145,7 +145,6 @@ void location_reset_jump(tlocation& l, TAsmLabel* true_label, TAsmLabel* false_l
   l.false_label = false_label;
 }
 
-void location_copy(tlocation& dest, const tlocation& source) { dest = source; }
 
 // ---------------------------------------------------------------------------
 

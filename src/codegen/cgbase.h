@@ -419,7 +419,8 @@ void location_reset(tlocation& l, TCGLoc kind, TCgSize size);
 void location_reset_ref(tlocation& l, TCGLoc kind, TCgSize size, int32_t alignment,
                         tvolatilityset volatility);
 void location_reset_jump(tlocation& l, TAsmLabel* true_label, TAsmLabel* false_label);
-void location_copy(tlocation& dest, const tlocation& source);
+// Inline: one block copy, asked for nearly every node.
+inline void location_copy(tlocation& dest, const tlocation& source) { dest = source; }
 
 // ---------------------------------------------------------------------------
 // Vector shuffles: len entries numbered from 1, the high byte of an entry

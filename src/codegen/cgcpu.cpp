@@ -977,7 +977,8 @@ void tcgaarch64::a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) {
 }
 
 void tcgaarch64::a_jmp_always(TAsmList& list, TAsmLabel* l) {
-  TAsmSymbol* sym = current_asmdata->refasmsymbol(l->getname(), AT_FUNCTION, false);
+  // The name is copied before the dictionary can change, so its view will do.
+  TAsmSymbol* sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
   list.concat(jump(taicpu::op_sym(A_B, sym)));
 }
 
