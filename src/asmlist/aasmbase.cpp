@@ -40,6 +40,13 @@ tasmsymtype label_symtype(tasmlabeltype ltyp) {
   }
 }
 
+// Copies the few characters of a label name part byte by byte, not by a
+// call each.
+char* copy_short(std::string_view s, char* p) {
+  for (char c : s) *p++ = c;
+  return p;
+}
+
 // A label's name built in place: the given parts, the kind's prefix and the
 // number.  Only a name too long for the buffer is allocated.
 class tlabelname {
@@ -54,8 +61,8 @@ class tlabelname {
       p = long_.data();
     }
     char* const start = p;
-    for (std::string_view part : parts) p = std::copy(part.begin(), part.end(), p);
-    p = std::copy(kind.begin(), kind.end(), p);
+    for (std::string_view part : parts) p = copy_short(part, p);
+    p = copy_short(kind, p);
     p = std::to_chars(p, start + len, nr).ptr;
     name_ = std::string_view(start, static_cast<size_t>(p - start));
   }

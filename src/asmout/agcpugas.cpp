@@ -419,7 +419,10 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
   return false;
 }
 
-void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
+// Flattened: the register lookups, numbers and pieces of every operand are
+// inlined into the three line writers (left to itself the compiler calls
+// them out of line from the bounded one).
+[[gnu::flatten]] void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
   const auto& p = static_cast<const taicpu&>(hp);
   TExternalAssemblerOutputFile& w = *owner->writer;
   const tlinekind kind = line_kind(p);

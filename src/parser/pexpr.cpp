@@ -1260,7 +1260,10 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   }
   if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
   if (sym) {
-    check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
+    // Most symbols carry no hint: the report is not entered for them.
+    constexpr tsymoptions hint_options = {sp_hint_deprecated, sp_hint_platform, sp_hint_library,
+                                          sp_hint_unimplemented, sp_hint_experimental};
+    if (!(sym->symoptions * hint_options).empty()) check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
   } else {
     sym = generrorsym.get();
     st = nullptr;

@@ -49,6 +49,19 @@ TEST_F(ParserTest, DeprecatedSymbolWarnsAtItsUse) {
   EXPECT_EQ(problems()[0].line, 4);
 }
 
+// Each hint directive of a constant is reported where the constant is used
+// in an expression (library is a keyword in a program, no directive).
+class HintDirectiveAtUse : public ParserTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HintDirectiveAtUse, Warns) {
+  parse_program(std::string("const old = 1 ") + GetParam() + ";\nvar v: byte;\nbegin\n  v := old\nend.");
+  ASSERT_EQ(problems().size(), 1u);
+  EXPECT_EQ(problems()[0].line, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directives, HintDirectiveAtUse,
+                         ::testing::Values("deprecated", "experimental", "platform", "unimplemented"));
+
 // An unknown identifier that is a keyword of the class modes asks for them.
 TEST_F(ParserTest, ClassKeywordOutsideClassModes) {
   parse_program("begin\n  class := 1\nend.");
