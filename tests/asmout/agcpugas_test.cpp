@@ -83,6 +83,22 @@ class InstrTest : public gastest::GasWriterTest {
     data_->getjumplabel(l);
     return l;
   }
+  // The instruction written after every fill of the output buffer from
+  // `from` to `to` characters comes out whole, and counts what it wrote.
+  void expect_whole_after_fill(taicpu* instr, const std::string& text, size_t from, size_t to) {
+    TAsmList l;
+    l.concat(instr);
+    for (size_t before = from; before <= to; ++before) {
+      SCOPED_TRACE(text + " after " + std::to_string(before));
+      std::unique_ptr<TGNUAssembler> w = make_writer();
+      w->writer->asmcreate(cut_normal);
+      w->writer->asmwrite(std::string(before, 'a'));
+      w->writetree(l);
+      w->writer->asmclose();
+      EXPECT_EQ(read_file(w->asmfilename), std::string(before, 'a') + text + "\n");
+      EXPECT_EQ(w->writer->writtensize(), static_cast<int32_t>(before + text.size() + 1));
+    }
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -166,20 +182,7 @@ TEST_F(InstrTest, LinesNearTheBuffersEndAreWrittenWhole) {
        "\tldrsb\tw0,[x29, #-9223372036854775807]"},
       {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(sym(longname), addr_page)), "\tadrp\tx0," + longname},
   };
-  for (const row& r : rows) {
-    TAsmList l;
-    l.concat(r.instr);
-    for (size_t before = asmoutbuffersize - 100; before <= asmoutbuffersize; ++before) {
-      SCOPED_TRACE(r.text + " after " + std::to_string(before));
-      std::unique_ptr<TGNUAssembler> w = make_writer();
-      w->writer->asmcreate(cut_normal);
-      w->writer->asmwrite(std::string(before, 'a'));
-      w->writetree(l);
-      w->writer->asmclose();
-      EXPECT_EQ(read_file(w->asmfilename), std::string(before, 'a') + r.text + "\n");
-      EXPECT_EQ(w->writer->writtensize(), static_cast<int32_t>(before + r.text.size() + 1));
-    }
-  }
+  for (const row& r : rows) expect_whole_after_fill(r.instr, r.text, asmoutbuffersize - 100, asmoutbuffersize);
 }
 
 // Lines without a symbol are written without checks while the buffer has
@@ -198,19 +201,8 @@ TEST_F(InstrTest, LinesWhereTheUncheckedWritingStopsAreWrittenWhole) {
       {taicpu::op_reg_ref(A_LDR, NR_W0, index_ref(NR_X0, NR_W1, SM_SXTW, 2)), "\tldr\tw0,[x0, w1, sxtw #2]"},
       {taicpu::op_reg_const(A_MOV, NR_X0, 999), "\tmov\tx0,#999"},
   };
-  for (const row& r : rows) {
-    TAsmList l;
-    l.concat(r.instr);
-    for (size_t before = asmoutbuffersize - 640; before <= asmoutbuffersize - 480; ++before) {
-      SCOPED_TRACE(r.text + " after " + std::to_string(before));
-      std::unique_ptr<TGNUAssembler> w = make_writer();
-      w->writer->asmcreate(cut_normal);
-      w->writer->asmwrite(std::string(before, 'a'));
-      w->writetree(l);
-      w->writer->asmclose();
-      EXPECT_EQ(read_file(w->asmfilename), std::string(before, 'a') + r.text + "\n");
-    }
-  }
+  for (const row& r : rows)
+    expect_whole_after_fill(r.instr, r.text, asmoutbuffersize - 640, asmoutbuffersize - 480);
 }
 
 TEST_F(InstrTest, DarwinRelocationsFollowTheSymbol) {
