@@ -315,8 +315,19 @@ class tai_directive : public tailineinfo {
 };
 
 // A label placed here; making the item marks the label placed.
+// Chooses the current routine's arena for an item made with new (from_arena).
+struct tfrom_arena {};
+inline constexpr tfrom_arena from_arena{};
+
 class tai_label : public tai {
  public:
+  // The labels placed in a routine's code come from its arena (new
+  // (from_arena)); the others, which data lists may keep to the end of the
+  // module, from the heap, where they would hold the arena.
+  static void* operator new(size_t n) { return TArena::allocate_heap(n); }
+  static void* operator new(size_t n, tfrom_arena) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
+  static void operator delete(void* p, tfrom_arena) noexcept { TArena::release(p); }
   explicit tai_label(TAsmLabel* l);
   explicit tai_label(tai_loading) : tai(ait_label) {}
   tai_label* getcopy() const override { return new tai_label(*this); }
