@@ -494,7 +494,7 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
   return false;
 }
 
-char* TAArch64InstrWriter::direct_line(char* at, const taicpu& p) {
+[[gnu::flatten]] char* TAArch64InstrWriter::direct_line(char* at, const taicpu& p) {
   const int n = p.ops;
   if (n > max_operands || (n > 0 && !p.oper[n - 1])) return nullptr;
   const toper* const ops = n > 0 ? p.oper[0].get() : nullptr;
