@@ -6,6 +6,7 @@
 #include "core/comphook.h"
 #include "core/globals.h"
 #include "core/globstat.h"
+#include "core/startup.h"
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "link/cscript.h"
@@ -48,6 +49,10 @@ void doneparser() {
   current_module = nullptr;
   // The modules own their scanners; a scanner left current belongs to one.
   current_scanner = nullptr;
+  // The modules own most of what the run made; freeing them costs the
+  // exiting process tens of milliseconds that the operating system does
+  // at once.
+  if (run_end_leaves_memory_to_exit()) keep_until_exit(loaded_units);
   loaded_units.reset();
   usedunits.reset();
   unloaded_units.reset();

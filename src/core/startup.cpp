@@ -93,6 +93,32 @@ size_t tstartup::index_of(std::string_view name) const {
   internalerror(2026122701);
 }
 
+tprocessstate processstate;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+#else
+constexpr bool sanitized_build = false;
+#endif
+
+}  // namespace
+
+bool run_end_leaves_memory_to_exit() { return processstate.exits_after_run && !sanitized_build; }
+
+void keep_until_exit(const void* object) {
+  // Never freed: the process's end takes it with everything it refers to.
+  static auto* kept = new std::vector<const void*>;
+  kept->push_back(object);
+}
+
 namespace {
 
 void set_default_codepage() { defaultsystemcodepage = hostsystemcodepage(); }

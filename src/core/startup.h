@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -62,5 +63,28 @@ inline constexpr std::string_view verbose_row = "verbose";
 
 // The compiler's table.
 tstartup& compiler_startup();
+
+// The process the compiler runs in.
+struct tprocessstate {
+  // Set by the program entry: the process exits once its run has ended.  A
+  // test or tool that runs the compiler in its own process leaves it unset.
+  bool exits_after_run = false;
+};
+extern tprocessstate processstate;
+
+// Whether the end of the run may leave what the run loaded (the modules with
+// their tables and definitions) to the operating system instead of freeing
+// it piece by piece: only when the process exits right after, and never in
+// a sanitizer build, whose leak check is to see the whole teardown.
+bool run_end_leaves_memory_to_exit();
+
+// Keeps an object until the process exits, without destroying it (so its
+// destructor does nothing either); it stays reachable, so a leak check
+// does not count it.
+void keep_until_exit(const void* object);
+template <class T, class D>
+void keep_until_exit(std::unique_ptr<T, D>& owner) {
+  if (owner) keep_until_exit(static_cast<const void*>(owner.release()));
+}
 
 }  // namespace zrk

@@ -45,6 +45,7 @@ int zrk_main(int argc, char** argv) {
   set_program_arguments(argc, argv);
   init_stack_guard();
   int result = 1;
+  processstate.exits_after_run = true;
   try {
     init_all_units();
     result = compile("");

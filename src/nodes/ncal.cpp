@@ -1,5 +1,6 @@
 #include "nodes/ncal.h"
 
+#include <array>
 #include <vector>
 
 #include "codegen/parabase.h"
@@ -342,28 +343,58 @@ void tcallnode::rebind_formals() {
 
 namespace {
 
-// The parameter nodes of a chain, head (last source parameter) first.
-std::vector<tcallparanode*> chain_of(tcallparanode* head) {
-  std::vector<tcallparanode*> r;
-  for (tcallparanode* p = head; p; p = p->nextpara()) r.push_back(p);
-  return r;
+// The parameter nodes of a chain, head (last source parameter) first, as
+// they stand when it is made.  A chain of up to inline_count nodes is held
+// without a heap block.
+class tparachain {
+ public:
+  explicit tparachain(tcallparanode* head) {
+    for (tcallparanode* p = head; p; p = p->nextpara()) {
+      if (count_ < inline_count) {
+        inline_[count_] = p;
+      } else {
+        if (count_ == inline_count) more_.assign(inline_.begin(), inline_.end());
+        more_.push_back(p);
+      }
+      ++count_;
+    }
+  }
+  size_t size() const { return count_; }
+  tcallparanode* operator[](size_t i) const { return count_ <= inline_count ? inline_[i] : more_[i]; }
+
+ private:
+  static constexpr size_t inline_count = 8;
+  std::array<tcallparanode*, inline_count> inline_{};
+  std::vector<tcallparanode*> more_;
+  size_t count_ = 0;
+};
+
+size_t chain_length(const tcallparanode* head) {
+  size_t n = 0;
+  for (const tcallparanode* p = head; p; p = p->nextpara()) ++n;
+  return n;
 }
 
-// The parameters of a routine in declaration order.
-std::vector<tparavarsym*> formals_of(const tabstractprocdef* pd) {
-  std::vector<tparavarsym*> r;
-  if (pd && pd->params)
-    for (tparavarsym* f : items<tparavarsym>(static_cast<TJXObjectList&>(*pd->params))) r.push_back(f);
-  return r;
-}
+// The parameters of a routine in declaration order, read in place from
+// its parameter list (which the call's checks do not change).
+class tformals {
+ public:
+  explicit tformals(const tabstractprocdef* pd)
+      : list_(pd && pd->params ? &static_cast<const TJXObjectList&>(*pd->params) : nullptr) {}
+  size_t size() const { return list_ ? static_cast<size_t>(list_->count()) : 0; }
+  tparavarsym* operator[](size_t i) const { return list_->at<tparavarsym>(static_cast<int32_t>(i)); }
+
+ private:
+  const TJXObjectList* list_;
+};
 
 bool is_hidden(const tparavarsym* f) { return f->varoptions.contains(vo_is_hidden_para); }
 
 // Types every parameter of the chain, the first source parameter first.
 void get_paratypes(tcallparanode* head) {
-  std::vector<tcallparanode*> chain = chain_of(head);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    tcallparanode* p = *it;
+  const tparachain chain(head);
+  for (size_t i = chain.size(); i-- > 0;) {
+    tcallparanode* p = chain[i];
     if (p->parainit) typecheckpass(p->parainit);
     typecheckpass(p->left);
     if (p->third) typecheckpass(p->third);
@@ -495,8 +526,8 @@ void tcallparanode::mark_varstate(tparavarsym* f) {
 }
 
 void tcallparanode::firstcallparan() {
-  std::vector<tcallparanode*> chain = chain_of(this);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->firstcallparan_one();
+  const tparachain chain(this);
+  for (size_t i = chain.size(); i-- > 0;) chain[i]->firstcallparan_one();
 }
 
 namespace {
@@ -590,7 +621,7 @@ void tcallparanode::firstcallparan_one() {
 
 tnodeptr tcallnode::pass_typecheck() {
   call_scope scope(this);
-  actualcount = static_cast<int16_t>(chain_of(parameters()).size());
+  actualcount = static_cast<int16_t>(chain_length(parameters()));
   if (left) get_paratypes(parameters());
   if (codegenerror) return nullptr;
   if (methodpointer) typecheckpass(methodpointer);
@@ -683,7 +714,7 @@ tnodeptr tcallnode::translate_dispinterface_call() {
 // The parameter count of a call through a routine variable; error 03026
 // when it does not fit.
 bool tcallnode::check_procvar_paras() {
-  const std::vector<tparavarsym*> formals = formals_of(calldef);
+  const tformals formals(calldef);
   const bool varargs = calldef->routine_options.contains(po_variable_args);
   int32_t i = static_cast<int32_t>(formals.size()) - 1;
   auto skip_hidden = [&] {
@@ -783,7 +814,7 @@ tnodeptr tcallnode::no_candidate() {
 // Appends the default values of the formals after the written parameters.
 void tcallnode::add_default_parameters() {
   if (actualcount >= calldef->max_param_count) return;
-  const std::vector<tparavarsym*> formals = formals_of(calldef);
+  const tformals formals(calldef);
   size_t i = 0;
   int32_t visible = 0;
   while (visible < actualcount) {
@@ -854,7 +885,7 @@ void tcallnode::set_result_type() {
 // Binds the chain to the formals, hidden ones included (placeholders the
 // first pass fills), after the variable arguments at the head.
 void tcallnode::bind_parasym() {
-  const std::vector<tparavarsym*> formals = formals_of(calldef);
+  const tformals formals(calldef);
   tnodeptr* pt = &left;
   int32_t count = actualcount;
   while (*pt && count > calldef->max_param_count) {
@@ -863,10 +894,10 @@ void tcallnode::bind_parasym() {
     --count;
   }
   tnodeptr* varargsend = pt;
-  for (auto it = formals.rbegin(); it != formals.rend(); ++it) {
-    tparavarsym* f = *it;
+  for (size_t i = formals.size(); i-- > 0;) {
+    tparavarsym* f = formals[i];
     if (is_hidden(f)) {
-      tnodeptr value = hidden_para_value(f, *pt, std::next(it) != formals.rend() ? *std::next(it) : nullptr);
+      tnodeptr value = hidden_para_value(f, *pt, i > 0 ? formals[i - 1] : nullptr);
       typecheckpass(value);
       *pt = ccallparanode.create(std::move(value), std::move(*pt));
     }
@@ -969,8 +1000,9 @@ bool tcallnode::use_caller_self(bool check) const {
 }
 
 bool tcallnode::calldef_has_self() const {
-  for (tparavarsym* f : formals_of(calldef))
-    if (f->varoptions.contains(vo_is_self)) return true;
+  const tformals formals(calldef);
+  for (size_t i = 0; i < formals.size(); ++i)
+    if (formals[i]->varoptions.contains(vo_is_self)) return true;
   return false;
 }
 
@@ -1207,8 +1239,9 @@ bool tcallnode::funcret_can_be_reused() {
 
 // Whether the routine returns its result through a hidden parameter.
 bool tcallnode::result_in_param() const {
-  for (tparavarsym* f : formals_of(calldef))
-    if (f->varoptions.contains(vo_is_funcret)) return true;
+  const tformals formals(calldef);
+  for (size_t i = 0; i < formals.size(); ++i)
+    if (formals[i]->varoptions.contains(vo_is_funcret)) return true;
   return false;
 }
 

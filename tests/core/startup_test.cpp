@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -205,6 +206,29 @@ TEST(CompilerStartup, RegistrationsOutliveTheRun) {
   done_all_units();
   EXPECT_FALSE(table.anystarted());
   EXPECT_EQ(targetinfos[system_aarch64_linux], nullptr);
+}
+
+// An object kept until the process exits is not destroyed, and its owner
+// lets go of it; a run in a process that goes on (a test's) frees all it
+// loaded.
+TEST(ProcessState, KeptObjectsOutliveTheirOwners) {
+  struct tcounted {
+    explicit tcounted(int& n) : destroyed(n) {}
+    ~tcounted() { ++destroyed; }
+    int& destroyed;
+  };
+  int destroyed = 0;
+  auto owner = std::make_unique<tcounted>(destroyed);
+  const tcounted* object = owner.get();
+  keep_until_exit(owner);
+  EXPECT_EQ(owner, nullptr);
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(&object->destroyed, &destroyed);
+  std::unique_ptr<tcounted> none;
+  keep_until_exit(none);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_FALSE(processstate.exits_after_run);
+  EXPECT_FALSE(run_end_leaves_memory_to_exit());
 }
 
 }  // namespace

@@ -100,6 +100,46 @@ TEST_F(Calls, ValuesAreConvertedToTheirFormalsAndTheBestOverloadIsChosen) {
   EXPECT_EQ(shown()[0], (Shown{4057, "Can't determine which overloaded function to call"}));
 }
 
+// The chain is read into a short list before its parameters are checked
+// and first-passed from the first source parameter on; a long chain goes
+// beyond the list's own room.
+TEST_F(Calls, EveryParameterOfAShortOrLongChainIsBoundConvertedAndFirstPassed) {
+  for (const int count : {1, 8, 9, 12}) {
+    SCOPED_TRACE(count);
+    tprocdef* pd = add_routine("MANY" + std::to_string(count));
+    tnodeptr chain;
+    for (int k = 0; k < count; ++k) {
+      const std::string name = "P" + std::to_string(k);
+      pd->param_table->insert(cparavarsym.create(name, static_cast<uint16_t>(10 * (k + 1)), vs_value,
+                                                 k % 2 == 0 ? u8inttype : s64inttype, tvaroptions{}));
+      chain = para(load(local("A" + std::to_string(count) + "_" + std::to_string(k), s32inttype)),
+                   std::move(chain));
+    }
+    pd->result_def = voidtype;
+    pd->calcparas();
+    tnodeptr n = call(pd, std::move(chain));
+    EXPECT_FALSE(do_typecheckpass(n));
+    ASSERT_EQ(n->nodetype, calln);
+    auto& c = node_as<tcallnode>(n);
+    EXPECT_EQ(c.calldef, pd);
+    EXPECT_EQ(c.actualcount, count);
+    EXPECT_FALSE(do_firstpass(n));
+    int k = count;
+    for (tcallparanode* p = c.parameters(); p; p = p->nextpara()) {
+      --k;
+      ASSERT_GE(k, 0);
+      tdef* formal = k % 2 == 0 ? u8inttype : s64inttype;
+      EXPECT_EQ(p->formalpara, pd->params->at<tparavarsym>(k)) << k;
+      EXPECT_EQ(p->resultdef, formal) << k;
+      EXPECT_EQ(p->left->resultdef, formal) << k;
+      EXPECT_TRUE(p->left->flags.contains(nf_pass1_done)) << k;
+      EXPECT_NE(p->expectloc, LOC_INVALID) << k;
+    }
+    EXPECT_EQ(k, 0);
+  }
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
 TEST_F(Calls, RoutinesOfTheInternalConventionBecomeTheirIntrinsics) {
   tprocdef* ordproc = declare("INTERNORD", {{"X", s32inttype}}, s32inttype);
   ordproc->calling_convention = pocall_internproc;
