@@ -1,6 +1,5 @@
 #include "nodes/ncal.h"
 
-#include <array>
 #include <vector>
 
 #include "codegen/parabase.h"
@@ -19,6 +18,7 @@
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
+#include "nodes/nshortlist.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -344,29 +344,12 @@ void tcallnode::rebind_formals() {
 namespace {
 
 // The parameter nodes of a chain, head (last source parameter) first, as
-// they stand when it is made.  A chain of up to inline_count nodes is held
-// without a heap block.
-class tparachain {
+// they stand when it is made.
+class tparachain : public tshortlist<tcallparanode*, 8> {
  public:
   explicit tparachain(tcallparanode* head) {
-    for (tcallparanode* p = head; p; p = p->nextpara()) {
-      if (count_ < inline_count) {
-        inline_[count_] = p;
-      } else {
-        if (count_ == inline_count) more_.assign(inline_.begin(), inline_.end());
-        more_.push_back(p);
-      }
-      ++count_;
-    }
+    for (tcallparanode* p = head; p; p = p->nextpara()) push_back(p);
   }
-  size_t size() const { return count_; }
-  tcallparanode* operator[](size_t i) const { return count_ <= inline_count ? inline_[i] : more_[i]; }
-
- private:
-  static constexpr size_t inline_count = 8;
-  std::array<tcallparanode*, inline_count> inline_{};
-  std::vector<tcallparanode*> more_;
-  size_t count_ = 0;
 };
 
 size_t chain_length(const tcallparanode* head) {

@@ -16,6 +16,7 @@
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
+#include "nodes/nshortlist.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -708,10 +709,20 @@ struct tcallcandidates::tcollect {
   tcallcandidates& cands;
   bool inheritedcall;
   TObject* specctx;
-  std::vector<tprocdef*> list;
+  tshortlist<tprocdef*, 8> list;
+  // The definitions of a long list, made when the list grows beyond
+  // linear_limit; a shorter list is searched.
   std::unordered_set<const tprocdef*> collected;
+  static constexpr size_t linear_limit = 16;
 
   void add(tprocdef* pd) {
+    if (list.size() < linear_limit) {
+      for (const tprocdef* p : list)
+        if (p == pd) return;
+      list.push_back(pd);
+      return;
+    }
+    if (collected.empty()) collected.insert(list.begin(), list.end());
     if (collected.insert(pd).second) list.push_back(pd);
   }
   // A lookup in one member table; true when the search ends there.

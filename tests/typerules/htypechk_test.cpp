@@ -268,6 +268,29 @@ TEST_F(HtypechkTest, NearerDeclarationHidesTheSameParametersFarther) {
   symtablestack->pop(&inner);
 }
 
+// A table met twice on the way out gives each of its overloads once, in
+// declaration order, in short lists (searched) and in long ones (hashed).
+TEST_F(HtypechkTest, AnOverloadMetTwiceIsACandidateOnce) {
+  for (const int count : {1, 3, 16, 17, 24}) {
+    SCOPED_TRACE(count);
+    const std::string name = "Twice" + std::to_string(count);
+    std::vector<tprocdef*> defs;
+    for (int k = 0; k < count; ++k) defs.push_back(routine(name, {s32inttype}));
+    symtablestack->push(&table());
+    tnodeptr paras = args({s32inttype});
+    {
+      tcallcandidates cands(symbol(name), &table(), static_cast<tcallparanode*>(paras.get()), false, true,
+                            false, false, false, false, nullptr);
+      EXPECT_EQ(cands.candcount, count);
+      // The list holds the candidate added last first.
+      std::vector<tprocdef*> got;
+      for (pcandidate c = cands.first(); c; c = c->next.get()) got.insert(got.begin(), c->procdef);
+      EXPECT_EQ(got, defs);
+    }
+    symtablestack->pop(&table());
+  }
+}
+
 TEST_F(HtypechkTest, WithoutOverloadDirectiveTheInnerSymbolHidesOuterOnes) {
   routine("Shadow", {s64inttype});
   tstaticsymtable inner("INNER", table().module_id);
