@@ -314,8 +314,24 @@ class tai_directive : public tailineinfo {
   tai_directive(const tai_directive&) = default;
 };
 
+// Chooses the current routine's arena for an item made with new (from_arena).
+struct tfrom_arena {};
+inline constexpr tfrom_arena from_arena{};
+
+// The allocation of an item kind placed both in a routine's code and in
+// data lists, which may keep their items to the end of the module: the
+// code generator makes the code's items in the routine's arena (new
+// (from_arena)), the others come from the heap, where they do not hold
+// the arena.  One delete gives either kind back.
+struct tarena_or_heap {
+  static void* operator new(size_t n) { return TArena::allocate_heap(n); }
+  static void* operator new(size_t n, tfrom_arena) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
+  static void operator delete(void* p, tfrom_arena) noexcept { TArena::release(p); }
+};
+
 // A label placed here; making the item marks the label placed.
-class tai_label : public tai {
+class tai_label : public tai, public tarena_or_heap {
  public:
   explicit tai_label(TAsmLabel* l);
   explicit tai_label(tai_loading) : tai(ait_label) {}
@@ -640,7 +656,7 @@ enum tasmmarker : uint8_t {
   mark_Position  // a position kept by its creator (placeholders, spilling)
 };
 
-class tai_marker : public tai {
+class tai_marker : public tai, public tarena_or_heap {
  public:
   explicit tai_marker(tasmmarker akind) : tai(ait_marker), markertype(akind) {}
   explicit tai_marker(tai_loading) : tai(ait_marker) {}

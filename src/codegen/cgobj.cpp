@@ -172,7 +172,7 @@ TRegister tcg::makeregsize(TAsmList& list, TRegister reg, TCgSize size) {
   return r;
 }
 
-void tcg::a_label(TAsmList& list, TAsmLabel* l) { list.concat(new tai_label(l)); }
+void tcg::a_label(TAsmList& list, TAsmLabel* l) { list.concat(new (from_arena) tai_label(l)); }
 
 void tcg::a_reg_alloc(TAsmList& list, TRegister r) { list.concat(tai_regalloc::alloc(r, nullptr)); }
 

@@ -40,6 +40,7 @@
 #include <memory>
 
 #include "codegen/cgbase.h"
+#include "core/carena.h"
 #include "core/cclasses.h"
 #include "core/globtype.h"
 
@@ -56,6 +57,10 @@ extern const std::array<ttemptype, ttemptype_count> tfreetemptype;
 
 // One block of the temporary area, owned by the allocator.
 struct ttemprecord {
+  // From the current routine's arena (core/carena.h): the blocks go with
+  // the temporary generator, at the end of the routine.
+  static void* operator new(size_t n) { return TArena::allocate(n); }
+  static void operator delete(void* p) noexcept { TArena::release(p); }
   ttemptype temptype = tt_none;
   bool fini = false;  // holds a managed value that must be finalised
   int8_t alignment = 0;

@@ -101,6 +101,14 @@ void* TArena::allocate_slow(size_t n) {
   return p + sizeof(theader);
 }
 
+void* TArena::allocate_heap(size_t n) {
+  const size_t total = total_size(n);
+  auto* h = static_cast<theader*>(heap_block(total));
+  h->arena = nullptr;
+  h->size = total;
+  return reinterpret_cast<char*>(h) + sizeof(theader);
+}
+
 void TArena::release_slow(void* p) noexcept {
   if (!p) return;
   auto* h = reinterpret_cast<theader*>(static_cast<char*>(p) - sizeof(theader));

@@ -55,7 +55,11 @@ class TArena {
   // A block of n bytes, aligned to 16, from the current arena (from the
   // heap when there is none).
   static inline void* allocate(size_t n);
-  // Gives a block of allocate back; nil does nothing.
+  // A block of n bytes from the heap whatever arena is current, for an
+  // object of a class that takes some objects from the arena and others,
+  // which may live longer, from the heap; release gives it back.
+  static void* allocate_heap(size_t n);
+  // Gives a block of allocate or allocate_heap back; nil does nothing.
   static inline void release(void* p) noexcept;
 
   template <class T, class... A>

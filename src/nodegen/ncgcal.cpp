@@ -1,5 +1,9 @@
 #include "nodegen/ncgcal.h"
 
+#include <array>
+#include <span>
+#include <vector>
+
 #include "asmlist/cpubase.h"
 #include "codegen/cgcpu.h"
 #include "codegen/cgobj.h"
@@ -29,10 +33,20 @@ const TCGPara& caller_para(const tcallparanode* p) {
 bool in_memory_piece(const TCGPara& cgpara) { return cgpara.location && is_refloc(cgpara.location->loc); }
 
 // The parameters in list order.
-std::vector<tcallparanode*> para_list(tcallparanode* first) {
-  std::vector<tcallparanode*> v;
-  for (tcallparanode* p = first; p; p = p->nextpara()) v.push_back(p);
-  return v;
+// The parameters in order: in few when they fit (the usual case, without a
+// heap block), else in many.
+using tfewparas = std::array<tcallparanode*, 16>;
+std::span<tcallparanode*> para_list(tcallparanode* first, tfewparas& few, std::vector<tcallparanode*>& many) {
+  size_t n = 0;
+  for (tcallparanode* p = first; p; p = p->nextpara()) ++n;
+  tcallparanode** out = few.data();
+  if (n > few.size()) {
+    many.resize(n);
+    out = many.data();
+  }
+  size_t i = 0;
+  for (tcallparanode* p = first; p; p = p->nextpara()) out[i++] = p;
+  return {out, n};
 }
 
 // Adds (removes) the register pieces of a location to (from) the sets.
@@ -116,7 +130,9 @@ tdef* memory_def(const tnode* value, const tlocation& l) {
 
 void tcgcallnode::pushparas() {
   TAsmList& list = current_code_list();
-  std::vector<tcallparanode*> paras = para_list(parameters());
+  tfewparas few;
+  std::vector<tcallparanode*> many;
+  const std::span<tcallparanode*> paras = para_list(parameters(), few, many);
   // Memory pieces first: a block copy may go through the run-time library,
   // which destroys the argument registers.
   for (bool memory_pass : {true, false}) {

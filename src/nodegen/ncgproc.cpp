@@ -27,7 +27,7 @@ void tcgasmnode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
   // completed with inline-assembler work: assembler blocks
   if (!flags.contains(nf_get_asm_position)) internalerror(2026122950);
-  auto* marker = new tai_marker(mark_Position);
+  auto* marker = new (from_arena) tai_marker(mark_Position);
   current_asmdata->currasmlist->concat(marker);
   posmarker = marker;
 }

@@ -227,6 +227,35 @@ TEST_F(AsmItemTest, LabelItemsPlaceTheirLabel) {
   EXPECT_EQ(l->getrefs(), 0);  // placing is no reference
 }
 
+// Items the code generator puts in a routine's code come from its arena;
+// the same kinds made with a plain new (data lists keep them to the end of
+// the module) come from the heap and do not hold the arena.  Under the
+// sanitizer a heap item used after its arena went, or an arena left
+// behind, is reported.
+TEST_F(AsmItemTest, CodeLabelsAndMarkersFromTheArenaOthersFromTheHeap) {
+  TAsmLabel* l;
+  asmdata->getjumplabel(l);
+  TArenaPtr arena = TArena::create();
+  std::vector<tai*> from_heap;
+  tai* in_arena[2];
+  {
+    TArena::tscope in(*arena);
+    from_heap.push_back(new tai_label(l));
+    from_heap.push_back(new tai_marker(mark_Position));
+    from_heap.push_back(from_heap[0]->getcopy());
+    EXPECT_EQ(arena->live(), 0u);
+    in_arena[0] = new (from_arena) tai_label(l);
+    in_arena[1] = new (from_arena) tai_marker(mark_Position);
+    EXPECT_EQ(arena->live(), 2u);
+  }
+  arena.reset();  // given up: goes with the last item of it
+  delete in_arena[0];
+  delete in_arena[1];
+  EXPECT_EQ(static_cast<tai_label*>(from_heap[2])->labsym, l);
+  EXPECT_EQ(static_cast<tai_marker*>(from_heap[1])->markertype, mark_Position);
+  for (tai* p : from_heap) delete p;
+}
+
 TEST_F(AsmItemTest, RegisterAllocationMarkersBelongToInstructions) {
   std::unique_ptr<tai> instr(taicpu::op_none(A_NOP));
   std::unique_ptr<tai> label(new tai_marker(mark_Position));
