@@ -316,15 +316,7 @@ const std::array<std::string_view, 5> REGALLOCSTR = {"allocated", "released", "s
 
 const std::array<std::string_view, 2> TEMPALLOCSTR = {"released", "allocated"};
 
-tai_regalloc* tai_regalloc::alloc(TRegister r, tai* ainstr) {
-  if (ainstr && ainstr->kind != ait_instruction) internalerror(200411011);
-  return new tai_regalloc(r, ra_alloc, ainstr);
-}
-
-tai_regalloc* tai_regalloc::dealloc(TRegister r, tai* ainstr) {
-  if (ainstr && ainstr->kind != ait_instruction) internalerror(200411012);
-  return new tai_regalloc(r, ra_dealloc, ainstr);
-}
+void tai_regalloc::not_an_instruction(int64_t nr) { internalerror(nr); }
 
 tai_regalloc* tai_regalloc::sync(TRegister r) { return new tai_regalloc(r, ra_sync, nullptr); }
 tai_regalloc* tai_regalloc::resize(TRegister r) { return new tai_regalloc(r, ra_resize, nullptr); }

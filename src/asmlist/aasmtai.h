@@ -599,8 +599,15 @@ class tai_regalloc : public tai {
   static void operator delete(void* p) noexcept { TArena::release(p); }
   // instr must be nil or an instruction item (internal errors 200411011
   // and 200411012).
-  static tai_regalloc* alloc(TRegister r, tai* ainstr);
-  static tai_regalloc* dealloc(TRegister r, tai* ainstr);
+  // Inline: the register allocator makes two for every register.
+  static tai_regalloc* alloc(TRegister r, tai* ainstr) {
+    if (ainstr && ainstr->kind != ait_instruction) not_an_instruction(200411011);
+    return new tai_regalloc(r, ra_alloc, ainstr);
+  }
+  static tai_regalloc* dealloc(TRegister r, tai* ainstr) {
+    if (ainstr && ainstr->kind != ait_instruction) not_an_instruction(200411012);
+    return new tai_regalloc(r, ra_dealloc, ainstr);
+  }
   static tai_regalloc* sync(TRegister r);
   static tai_regalloc* resize(TRegister r);
   static tai_regalloc* markused(TRegister r);
@@ -618,6 +625,10 @@ class tai_regalloc : public tai {
   tai_regalloc(TRegister r, tregallocaction action, tai* ainstr)
       : tai(ait_regalloc), reg(r), ratype(action), instr(ainstr) {}
   tai_regalloc(const tai_regalloc&) = default;
+
+ private:
+  // The internal error nr (kept out of line).
+  [[noreturn]] static void not_an_instruction(int64_t nr);
 };
 
 // "released", "allocated", indexed by the allocation flag.

@@ -502,6 +502,9 @@ void trgobj::add_edges_entering(TSuperRegister u) {
   step.slot = static_cast<uint32_t>(live_virtual_.size());
   live_virtual_.push_back(u);
   const uint8_t* const row = u < 256 ? interferences->first_row(u) : nullptr;
+  // No spill candidates yet (the graph is built before the colouring's
+  // work lists): no candidate's entry to update.
+  const bool no_candidates = spill_worklist.length() == 0;
   for (uint16_t i = 0; i < live_regs.length; ++i) {
     const TSuperRegister v = live_regs.buf[i];
     if (left != 0 && live_steps_[v].since < left) continue;
@@ -514,8 +517,13 @@ void trgobj::add_edges_entering(TSuperRegister u) {
         continue;
       }
       interferences->set_pair(u, v);
-      add_neighbour(u, v);
-      if (is_virtual(v)) add_neighbour(v, u);
+      if (no_candidates) {
+        append_neighbour(u, v);
+        if (is_virtual(v)) append_neighbour(v, u);
+      } else {
+        add_neighbour(u, v);
+        if (is_virtual(v)) add_neighbour(v, u);
+      }
     }
   }
 }
@@ -766,11 +774,21 @@ void trgobj::translate_registers(TAsmList& list) {
     if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
   };
   const bool refs = handles_references();
+  // The last instruction passed since the file position was set: it is set
+  // before a call that could raise a message and at the end, to the value
+  // it would have had if it were set at every instruction.
+  const tai_cpu_abstract* passed = nullptr;
+  const auto set_filepos = [&passed] {
+    if (passed) {
+      current_filepos = passed->fileinfo;
+      passed = nullptr;
+    }
+  };
   // Translates instr; a move of a register to itself is removed, and the
   // markers tied to it (among markers, those since the last instruction)
   // forget it.
   const auto translate_instruction = [&](tai_cpu_abstract* instr) {
-    current_filepos = instr->fileinfo;
+    passed = instr;
     for (uint8_t i = 0, n = instr->ops; i < n; ++i) {
       toper& o = *instr->oper[i];
       if (o.typ == top_reg) {
@@ -783,8 +801,10 @@ void trgobj::translate_registers(TAsmList& list) {
     // Only an instruction with two equal register operands moves a
     // register to itself.
     if (instr->ops != 2 || instr->oper[0]->typ != top_reg || instr->oper[1]->typ != top_reg ||
-        instr->oper[0]->reg != instr->oper[1]->reg || !instr->is_same_reg_move(regtype))
+        instr->oper[0]->reg != instr->oper[1]->reg)
       return;
+    set_filepos();
+    if (!instr->is_same_reg_move(regtype)) return;
     for (tai* q = run; q && q != instr; q = q->next_tai())
       if (q->kind == ait_regalloc && static_cast<tai_regalloc*>(q)->instr == instr)
         static_cast<tai_regalloc*>(q)->instr = nullptr;
@@ -799,10 +819,14 @@ void trgobj::translate_registers(TAsmList& list) {
       auto* ra = static_cast<tai_regalloc*>(p);
       if ((getregtype(ra->reg) != regtype || translate_marker(ra)) && !run) run = ra;
     } else if (p->kind == ait_varloc && getregtype(static_cast<tai_varloc*>(p)->newlocation) == regtype) {
+      set_filepos();
       translate_varloc(list, static_cast<tai_varloc*>(p));
     }
   }
-  if (current_procinfo) current_filepos = current_procinfo->exit_position;
+  if (current_procinfo)
+    current_filepos = current_procinfo->exit_position;
+  else
+    set_filepos();
 }
 
 // ---------------------------------------------------------------------------
@@ -1035,13 +1059,14 @@ void trgobj::combine(TSuperRegister u, TSuperRegister v) {
   enable_moves(v);
   // add_edge(t, u) never grows v's list: neither t nor u is v.  The
   // flagged register is met at its place in the list.
+  // The edge is tested once: add_edge(t, u) would test it again.
   const auto meet = [this, u](TSuperRegister t) {
     const uint8_t tflags = reginfo[t].flags;
     if (tflags & ri_coalesced) return;
-    if (!interferes(t, u) || (tflags & ri_selected)) {
-      add_edge(t, u);
+    if (!interferes(t, u)) {
+      if (t != u && interferences) add_new_edge(t, u);
       if (is_virtual(u) && !(tflags & ri_selected)) ++reginfo[u].degree;
-    } else {
+    } else if (!(tflags & ri_selected)) {
       decrement_degree(t);
     }
   };

@@ -555,12 +555,16 @@ class trgobj : public TObject {
   void add_edges_used(TSuperRegister u);
   // Appends b to a's adjacency list.
   void add_neighbour(TSuperRegister a, TSuperRegister b) {
+    append_neighbour(a, b);
+    spill_worklist.update(a);
+  }
+  // add_neighbour for an a that is not a spill candidate.
+  void append_neighbour(TSuperRegister a, TSuperRegister b) {
     tregisterinfo& info = reginfo[a];
     tadjlist& adj = info.adjlist;
     if (!adj.buf || adj.length == (1u << adj.log2)) grow_adjlist(adj);
     adj.buf[adj.length++] = b;
     if (!is_virtual(b) && usable_set.contains(b)) ++info.fixed_interferences;
-    spill_worklist.update(a);
   }
   // Room for one more entry.
   void grow_adjlist(tadjlist& adj);
