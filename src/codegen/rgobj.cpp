@@ -395,6 +395,8 @@ void trgobj::ungetregisterinline(TAsmList& list, TRegister reg) {
 
 void trgobj::add_cpu_interferences(tai*) {}
 
+void trgobj::add_flagged_edge_of_alias(TSuperRegister s) { add_flagged_edge(get_alias(s)); }
+
 void trgobj::set_flagged_register(TSuperRegister r) {
   if (is_virtual(r) || usable_set.contains(r)) internalerror(2026122945);
   flagged_reg = r;

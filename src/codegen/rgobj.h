@@ -465,7 +465,7 @@ class trgobj : public TObject {
   // met the flagged one already.
   void add_flagged_edge_of(TSuperRegister s) {
     if (is_virtual(s) && (reginfo[s].flags & (ri_coalesced | ri_meets_flagged)) == ri_meets_flagged) return;
-    add_flagged_edge(get_alias(s));
+    add_flagged_edge_of_alias(s);
   }
   // The number of registers u interferes with, the flagged one included.
   uint32_t adjlength(TSuperRegister u) const { return adjlength(reginfo[u]); }
@@ -543,6 +543,9 @@ class trgobj : public TObject {
   // The reference registers of this allocator's type (integer and address
   // allocators only).
   bool handles_references() const { return regtype == RT_INT || regtype == RT_ADDRESS; }
+  // add_flagged_edge(get_alias(s)), out of line: most calls of
+  // add_flagged_edge_of find the edge made.
+  void add_flagged_edge_of_alias(TSuperRegister s);
   // Makes r the flagged register (internal error 2026122945 for a virtual
   // or usable one).
   void set_flagged_register(TSuperRegister r);
