@@ -1137,6 +1137,12 @@ void trgobj::assign_colours() {
   // usable register below 64 the colours taken fit one word.
   const bool small = first_virtual <= 64 && std::all_of(usable_regs.begin(), usable_regs.end(),
                                                         [](TSuperRegister r) { return r < 64; });
+  // The usable registers as a word, when their preference order is the
+  // order of their numbers.
+  uint64_t usable_mask = 0;
+  for (TSuperRegister r : usable_regs)
+    if (r < 64) usable_mask |= uint64_t{1} << r;
+  const bool usable_ascending = small && std::is_sorted(usable_regs.begin(), usable_regs.end());
   while (select_stack.length > 0) {
     const TSuperRegister n = select_stack.get();
     std::vector<TSuperRegister>::const_iterator free;
@@ -1145,6 +1151,17 @@ void trgobj::assign_colours() {
       for (TSuperRegister t : reginfo[n].adjlist) {
         const TSuperRegister a = get_alias(t);
         if (coloured_[a]) taken |= uint64_t{1} << reginfo[a].colour;
+      }
+      if (usable_ascending) {
+        // The first usable register in preference order is the lowest.
+        const uint64_t avail = usable_mask & ~taken;
+        if (avail == 0) {
+          spilled_regs.add(n);
+          continue;
+        }
+        reginfo[n].colour = static_cast<TSuperRegister>(std::countr_zero(avail));
+        coloured_[n] = 1;
+        continue;
       }
       free = std::find_if(usable_regs.cbegin(), usable_regs.cend(),
                           [taken](TSuperRegister r) { return !((taken >> r) & 1u); });
