@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/cfileutl.h"
@@ -130,6 +131,22 @@ void check_argument_count([[maybe_unused]] int32_t nr, [[maybe_unused]] size_t g
 #endif
 }
 
+// The level of a kind letter that neither counts nor stops; 0 for any
+// other letter.
+uint32_t plain_kind_level(char k) {
+  switch (k) {
+    case 'C': return level_conditional;
+    case 'D': return level_debug;
+    case 'I': return level_info;
+    case 'L': return level_lineinfo;
+    case 'O': return level_option;
+    case 'T': return level_tried;
+    case 'U': return level_unitinfo;
+    case 'X': return level_executable;
+    default: return 0;
+  }
+}
+
 void show_message(int32_t nr, const std::vector<std::string>& args, const tmsgqueueevent& onqueue) {
   check_argument_count(nr, args.size());
   if (!msgfilename.empty()) load_message_file();
@@ -169,15 +186,7 @@ void show_message(int32_t nr, const std::vector<std::string>& args, const tmsgqu
           }
           break;
         }
-        case 'C': level |= level_conditional; break;
-        case 'D': level |= level_debug; break;
-        case 'I': level |= level_info; break;
-        case 'L': level |= level_lineinfo; break;
-        case 'O': level |= level_option; break;
-        case 'T': level |= level_tried; break;
-        case 'U': level |= level_unitinfo; break;
-        case 'X': level |= level_executable; break;
-        default: break;
+        default: level |= plain_kind_level(k); break;
       }
     }
   }
@@ -223,6 +232,25 @@ void cg_guarded(F&& issue) {
 }  // namespace
 
 void message(int32_t nr, const tmsgqueueevent& q) { show_message(nr, {}, q); }
+
+bool message_hidden(int32_t nr) {
+  if (!msg) return false;
+  // As show_message reads the text (its kind letters come first).
+  if (!msgfilename.empty()) load_message_file();
+  const std::string text = msg->get(nr, {});
+  const size_t u = text.find('_');
+  uint32_t level = 0;
+  if (u != std::string::npos && u >= 1 && u <= 5) {
+    for (size_t i = 0; i < u; ++i) {
+      const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+      const uint32_t l = plain_kind_level(k);
+      // F, S, W, N, H and E count or stop even when not shown.
+      if (l == 0 && std::strchr("FSWNHE", k) != nullptr) return false;
+      level |= l;
+    }
+  }
+  return !checkverbosity(level);
+}
 void message1(int32_t nr, const std::string& s1, const tmsgqueueevent& q) { show_message(nr, {s1}, q); }
 void message2(int32_t nr, const std::string& s1, const std::string& s2, const tmsgqueueevent& q) {
   show_message(nr, {s1, s2}, q);

@@ -79,6 +79,11 @@ void messagepos3(const tfileposinfo& pos, int32_t nr, const std::string& s1, con
                  const std::string& s3, const tmsgqueueevent& onqueue = nullptr);
 void messagepos4(const tfileposinfo& pos, int32_t nr, const std::string& s1, const std::string& s2,
                  const std::string& s3, const std::string& s4, const tmsgqueueevent& onqueue = nullptr);
+// Whether the message would now be dropped unseen, with nothing counted:
+// its kind letters name no error, warning, note, hint, fatal or stop, and
+// the verbosity hides its level.  A caller may then skip making its
+// arguments and the message.  False when in doubt.
+bool message_hidden(int32_t nr);
 
 // Code-generation forms: silent while a code-generation error is pending.
 void cgmessage(int32_t nr);

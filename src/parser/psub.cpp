@@ -591,7 +591,8 @@ void free_written_state(tcgprocinfo* parent, std::unique_ptr<tcgprocinfo>& owned
 // Reads the body of a routine as a child of the parent state (none for a
 // top-level routine); the state is owned by the parent, or freed here.
 void read_body(tcgprocinfo* parent, tprocdef* pd) {
-  message1(parser_d_procedurefunction, pd->fullprocname(false));
+  // The routine's full name is made only for a message that is shown.
+  if (!message_hidden(parser_d_procedurefunction)) message1(parser_d_procedurefunction, pd->fullprocname(false));
   std::unique_ptr<tcgprocinfo> owned(create_procinfo(parent, pd));
   tcgprocinfo* pi = owned.get();
   if (parent) parent->nestedprocs.push_back(std::move(owned));

@@ -308,3 +308,42 @@ TEST_F(VerboseTest, DebugBuildsRejectAWrongArgumentCount) {
   EXPECT_EQ(captured.back().text, "Illegal parameter: -x");
 }
 #endif
+
+// A message counts as hidden only when sending it would show and count
+// nothing; messages whose kind counts (errors, warnings) never do.
+TEST_F(VerboseTest, HiddenMessagesWouldShowAndCountNothing) {
+  struct tcase {
+    int32_t nr;
+    int args;
+    uint32_t mask;
+    bool hidden;
+  };
+  const tcase cases[] = {
+      {parser_d_procedurefunction, 1, level_fatal | level_error, true},
+      {parser_d_procedurefunction, 1, level_all, false},
+      {parser_d_procedurefunction, 1, level_debug, false},
+      {11010, 1, level_fatal | level_error, true},  // T
+      {11010, 1, level_tried, false},
+      {11001, 2, level_fatal | level_error, false},  // W: hidden, but counted when shown
+      {11006, 1, 0, false},                          // E: always counted
+  };
+  for (const tcase& c : cases) {
+    status.verbosity_mask = static_cast<int32_t>(c.mask);
+    status.error_count = 0;
+    status.warning_count = 0;
+    captured.clear();
+    EXPECT_EQ(message_hidden(c.nr), c.hidden) << c.nr << " mask " << c.mask;
+    if (c.args == 1)
+      message1(c.nr, "x");
+    else
+      message2(c.nr, "x", "y");
+    if (c.hidden) {
+      EXPECT_TRUE(captured.empty()) << c.nr;
+      EXPECT_EQ(status.error_count + status.warning_count, 0) << c.nr;
+    } else if (c.mask & level_debug) {
+      EXPECT_FALSE(captured.empty()) << c.nr;
+    }
+  }
+  status.error_count = 0;
+  status.warning_count = 0;
+}
