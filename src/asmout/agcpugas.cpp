@@ -145,34 +145,130 @@ struct tplacetext {
   }
 };
 
-// A line written in place when the buffer has room for the longest line
-// of its operands (see tlinekind): no piece needs a check.
-struct tfasttext {
-  char* at;
+// ---------------------------------------------------------------------------
+// The direct path: the lines of the common shapes (registers, immediates,
+// shifts, conditions, references without a symbol inside brackets, and a
+// symbol as the last operand), written straight into the output buffer by
+// functions that take the place and give back the new one, so that it
+// stays in a register.  Any other shape, and any shape whose checks fail,
+// gives nullptr before anything is counted, and the line is then written
+// by tlineprinter, which also raises the internal errors.
 
-  void put(std::string_view t) {
-    std::memcpy(at, t.data(), t.size());
-    at += t.size();
-  }
-  void put(char c) { *at++ = c; }
-  void putpadded(const char* text16, std::string_view name) {
-    if (name.size() <= 16) {
-      std::memcpy(at, text16, 16);
-      at += name.size();
-    } else {
-      put(name);
+// The longest plain symbol name the direct path writes: quoted with every
+// character escaped it takes 3 * 64 + 2 bytes.
+constexpr size_t direct_symbol_max = 64;
+
+// The room the direct path needs: the mnemonic with postfix and condition
+// (at most 41 bytes), five operands of the bounded kinds (a separator and
+// at most 52 bytes each: an indexed reference with two register names, a
+// shift and its amount) and the last with a symbol (a separator, a
+// relocation prefix and suffix of at most 11 bytes, the quoted name and an
+// addend of at most 20).
+constexpr size_t direct_line_room = 1024;
+static_assert(41 + 5 * 53 + 1 + 11 + 3 * direct_symbol_max + 2 + 11 + 20 < direct_line_room);
+
+[[gnu::always_inline]] inline char* direct_text(char* at, std::string_view t) {
+  std::memcpy(at, t.data(), t.size());
+  return at + t.size();
+}
+
+// A name of a padded table (nullptr for one longer than its block).
+[[gnu::always_inline]] inline char* direct_name(char* at, const tpaddedname& n) {
+  if (n.name.size() > sizeof n.text) return nullptr;
+  std::memcpy(at, n.text, sizeof n.text);
+  return at + n.name.size();
+}
+
+// A register with a name in the table; a generic name goes the long way.
+[[gnu::always_inline]] inline char* direct_reg(char* at, TRegister r) {
+  const tregisterindex i = findreg_by_number(r);
+  if (i == 0 && r != REG_NONE) return nullptr;
+  return direct_name(at, padded_registers[i]);
+}
+
+// "#" and the value: decimal from 0 up, else 16 upper-case hexadecimal
+// digits after "0x" (the text of "0x%016" PRIX64).
+[[gnu::always_inline]] inline char* direct_constant(char* at, int64_t v) {
+  *at++ = '#';
+  if (v >= 0) return decimal_text(at, v);
+  static constexpr char hex[] = "0123456789ABCDEF";
+  *at++ = '0';
+  *at++ = 'x';
+  const auto u = static_cast<uint64_t>(v);
+  for (int shift = 60; shift >= 0; shift -= 4) *at++ = hex[(u >> shift) & 15];
+  return at;
+}
+
+[[gnu::always_inline]] inline char* direct_shifterop(char* at, const tshifterop& so) {
+  if (so.shiftmode == SM_None || so.shiftmode >= tshiftmode_count) return nullptr;
+  at = direct_text(at, GAS_SHIFTMODE2STR[so.shiftmode]);
+  *at++ = ' ';
+  *at++ = '#';
+  return decimal_text(at, static_cast<unsigned>(so.shiftimm));
+}
+
+// A reference with a base register and no symbol.
+[[gnu::always_inline]] inline char* direct_bracketed(char* at, const treference& ref) {
+  *at++ = '[';
+  at = direct_reg(at, ref.base);
+  if (!at) return nullptr;
+  if (ref.index_mode == AM_POSTINDEXED) *at++ = ']';
+  if (ref.index != REG_NONE) {
+    if (ref.offset != 0 || ref.symbol) return nullptr;
+    *at++ = ',';
+    *at++ = ' ';
+    at = direct_reg(at, ref.index);
+    if (!at) return nullptr;
+    switch (ref.shift_kind) {
+      case SM_None: break;
+      case SM_LSL:
+      case SM_UXTW:
+      case SM_UXTX:
+      case SM_SXTW:
+      case SM_SXTX:
+        *at++ = ',';
+        *at++ = ' ';
+        at = direct_text(at, GAS_SHIFTMODE2STR[ref.shift_kind]);
+        if (ref.shift_kind == SM_LSL || ref.shift_amount != 0) {
+          *at++ = ' ';
+          *at++ = '#';
+          at = decimal_text(at, static_cast<unsigned>(ref.shift_amount));
+        }
+        break;
+      default: return nullptr;
+    }
+  } else {
+    if (ref.symbol || ref.address_kind != addr_no) return nullptr;
+    if (ref.offset != 0 || ref.index_mode == AM_PREINDEXED) {
+      *at++ = ',';
+      *at++ = ' ';
+      *at++ = '#';
+      at = decimal_text(at, ref.offset);
     }
   }
-  template <class T>
-  void putint(T v) {
-    at = decimal_text(at, v);
+  if (ref.index_mode == AM_OFFSET) *at++ = ']';
+  if (ref.index_mode == AM_PREINDEXED) {
+    *at++ = ']';
+    *at++ = '!';
   }
-};
+  return at;
+}
 
-// The room tfasttext needs: the mnemonic with its postfix and condition,
-// and six operands of the bounded kinds (a reference without a symbol
-// takes the most: two register names, a shift and a number).
-constexpr size_t fast_line_room = 512;
+// Whether a reference without a base is one the direct path names: a
+// branch target, the target of an address or literal load, or a page
+// form, each with its checks, and a plain name of at most
+// direct_symbol_max bytes.
+[[gnu::always_inline]] inline bool direct_symbol_ref(const treference& ref, bool branch) {
+  if (!ref.symbol || ref.relative_symbol || ref.base != REG_NONE || ref.index != REG_NONE) return false;
+  if (ref.symbol->nameview().size() > direct_symbol_max) return false;
+  if (branch) return ref.address_kind == addr_full && ref.offset == 0;
+  switch (ref.address_kind) {
+    case addr_no:
+    case addr_full:
+    case addr_pic: return true;
+    default: return is_page_form(ref.address_kind) && ref.shift_kind == SM_None && ref.offset == 0;
+  }
+}
 
 // Whether a reference names its symbol inside brackets.
 bool symbol_in_brackets(const treference& ref) {
@@ -388,27 +484,6 @@ class tlineprinter {
 
 }  // namespace
 
-// How an instruction's line is written: bounded (no symbol, whose name
-// has no bound, and no register set) straight into the buffer without
-// checks; else in place with checks; a symbol inside brackets may need
-// needs_equates.
-enum class tlinekind : uint8_t { bounded, checked, bracketed };
-
-inline tlinekind line_kind(const taicpu& p) {
-  if (p.ops > max_operands) return tlinekind::checked;
-  tlinekind k = tlinekind::bounded;
-  for (int i = 0; i < p.ops; ++i) {
-    const toper& o = *p.oper[i];
-    if (o.typ == top_ref) {
-      if (symbol_in_brackets(*o.ref)) return tlinekind::bracketed;
-      if (o.ref->symbol || o.ref->relative_symbol) k = tlinekind::checked;
-    } else if (o.typ == top_regset) {
-      k = tlinekind::checked;
-    }
-  }
-  return k;
-}
-
 bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
   for (int i = 0; i < p.ops; ++i) {
     const toper& o = *p.oper[i];
@@ -419,20 +494,82 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
   return false;
 }
 
-// Flattened: the register lookups, numbers and pieces of every operand are
-// inlined into the three line writers (left to itself the compiler calls
-// them out of line from the bounded one).
-[[gnu::flatten]] void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
+[[gnu::flatten]] char* TAArch64InstrWriter::direct_line(char* at, const taicpu& p) {
+  const int n = p.ops;
+  if (n > max_operands || (n > 0 && !p.oper[n - 1])) return nullptr;
+  const toper* const ops = n > 0 ? p.oper[0].get() : nullptr;
+  const tasmop opcode = p.opcode;
+  const toppostfix postfix = p.oppostfix;
+  const tasmcond condition = p.condition;
+  *at++ = '\t';
+  at = direct_name(at, padded_opcodes[opcode]);
+  if (!at) return nullptr;
+  if (postfix != PF_None) at = direct_text(at, OPPOSTFIX2STR[postfix]);
+  if (condition != C_None) {
+    *at++ = '.';
+    at = direct_name(at, padded_conditions[condition]);
+    if (!at) return nullptr;
+  }
+  for (int i = 0; i < n; ++i) {
+    *at++ = i == 0 ? '\t' : ',';
+    const toper& o = ops[i];
+    switch (o.typ) {
+      case top_reg: at = direct_reg(at, o.reg); break;
+      case top_const: at = direct_constant(at, o.val); break;
+      case top_shifterop: at = direct_shifterop(at, *o.shifterop); break;
+      case top_conditioncode: at = direct_name(at, padded_conditions[o.cc]); break;
+      case top_ref: {
+        const treference& ref = *o.ref;
+        const bool branch = is_branch_opcode(opcode);
+        if (!branch && ref.base != REG_NONE && !ref.relative_symbol) {
+          at = direct_bracketed(at, ref);
+          break;
+        }
+        // A symbol only as the last operand: asking a label for its name
+        // counts a reference, so nothing after it may send the line the
+        // long way.
+        if (i != n - 1 || !direct_symbol_ref(ref, branch)) return nullptr;
+        const std::string_view name = TGNUAssembler::symbolname(*ref.symbol, spare_);
+        if (branch || !is_page_form(ref.address_kind)) {
+          at = direct_text(at, name);
+          if (ref.offset > 0) *at++ = '+';
+          if (ref.offset != 0) at = decimal_text(at, ref.offset);
+          break;
+        }
+        const trelocation& r = relocations[ref.address_kind - addr_page];
+        if (is_darwin_family(target_info.system)) {
+          at = direct_text(at, name);
+          at = direct_text(at, r.darwin_suffix);
+        } else {
+          at = direct_text(at, r.elf_prefix);
+          at = direct_text(at, name);
+        }
+        break;
+      }
+      default: return nullptr;
+    }
+    if (!at) return nullptr;
+  }
+  return at;
+}
+
+void TAArch64InstrWriter::writeinstruction(const tai_cpu_abstract_sym& hp) {
   const auto& p = static_cast<const taicpu&>(hp);
   TExternalAssemblerOutputFile& w = *owner->writer;
-  const tlinekind kind = line_kind(p);
-  if (kind == tlinekind::bounded && w.hasroom(fast_line_room)) {
-    tfasttext text{w.place()};
-    tlineprinter<tfasttext>(text, *owner, nullptr, spare_).line(p);
-    w.endline(text.at);
-    return;
+  if (w.hasroom(direct_line_room)) {
+    if (char* end = direct_line(w.place(), p)) {
+      w.endline(end);
+      return;
+    }
   }
-  if (kind != tlinekind::bracketed || !needs_equates(p)) {
+  writeline(p);
+}
+
+// Flattened: the register lookups, numbers and pieces of every operand are
+// inlined into the two line writers.
+[[gnu::flatten]] void TAArch64InstrWriter::writeline(const taicpu& p) {
+  TExternalAssemblerOutputFile& w = *owner->writer;
+  if (p.ops > max_operands || !needs_equates(p)) {
     // Straight into the output buffer.
     tplacetext text{w, w.place(), w.placelimit()};
     tlineprinter<tplacetext>(text, *owner, nullptr, spare_).line(p);

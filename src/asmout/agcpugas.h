@@ -34,6 +34,13 @@ class TAArch64InstrWriter : public TCPUInstrWriter {
   // Whether a symbol inside brackets needs a ".set" line (see above);
   // the other lines go straight into the output buffer.
   bool needs_equates(const taicpu& p);
+  // The line of a common shape written at `at` (with room for
+  // direct_line_room bytes), without its line end; nullptr, with nothing
+  // counted, for any other line.
+  char* direct_line(char* at, const taicpu& p);
+  // Any line: in place with checks, or through a string when it needs
+  // ".set" lines.
+  void writeline(const taicpu& p);
 
   std::string line_;                  // a line that needs ".set" lines
   std::vector<std::string> equates_;  // those lines

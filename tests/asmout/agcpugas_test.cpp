@@ -58,6 +58,15 @@ taicpu* with_regset(tasmop op, TRegister first, uint8_t count, const treference&
   return p;
 }
 
+// A reference before a register (no form the code generator makes).
+taicpu* symbol_first(tasmop op, const treference& ref, TRegister r) {
+  taicpu* p = taicpu::op_none(op);
+  p->ops = 2;
+  p->loadref(0, ref);
+  p->loadreg(1, r);
+  return p;
+}
+
 taicpu* with_const(tasmop op, int64_t c) {
   taicpu* p = taicpu::op_none(op);
   p->ops = 1;
@@ -185,24 +194,66 @@ TEST_F(InstrTest, LinesNearTheBuffersEndAreWrittenWhole) {
   for (const row& r : rows) expect_whole_after_fill(r.instr, r.text, asmoutbuffersize - 100, asmoutbuffersize);
 }
 
-// Lines without a symbol are written without checks while the buffer has
-// room for the longest of them, and with checks nearer its end: around
-// where the one way gives way to the other the text is the same.
+// The lines of the common shapes (a symbol only as the last operand) are
+// written without checks while the buffer has room for the longest of
+// them (1024 bytes and the line end's slack), and with checks nearer its
+// end: around where the one way gives way to the other the text is the
+// same.
 TEST_F(InstrTest, LinesWhereTheUncheckedWritingStopsAreWrittenWhole) {
   start_module();
+  const std::string name64(64, 'S');
+  struct row {
+    std::function<taicpu*()> instr;  // a new one for each fill range
+    std::string text;
+  };
+  const row rows[] = {
+      {[] {
+         return setoppostfix(taicpu::op_reg_ref(A_LDR, NR_W0, base_ref(NR_X29, -9223372036854775807)), PF_SB);
+       },
+       "\tldrsb\tw0,[x29, #-9223372036854775807]"},
+      {[] {
+         return taicpu::op_reg_reg_reg_shifterop(A_ADD, NR_X0, NR_X1, NR_W2, {SM_UXTW, 4});
+       },
+       "\tadd\tx0,x1,w2,uxtw #4"},
+      {[] { return taicpu::op_reg_ref(A_LDR, NR_W0, index_ref(NR_X0, NR_W1, SM_SXTW, 2)); },
+       "\tldr\tw0,[x0, w1, sxtw #2]"},
+      {[] { return taicpu::op_reg_const(A_MOV, NR_X0, 999); }, "\tmov\tx0,#999"},
+      {[] { return taicpu::op_reg_const(A_MOV, NR_X0, -2); }, "\tmov\tx0,#0xFFFFFFFFFFFFFFFE"},
+      {[&] { return taicpu::op_reg_sym_ofs(A_ADR, NR_X0, sym(name64), -8); }, "\tadr\tx0," + name64 + "-8"},
+      {[&] { return taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(sym(name64), addr_gotpage)); },
+       "\tadrp\tx0,:got:" + name64},
+  };
+  for (const row& r : rows) {
+    expect_whole_after_fill(r.instr(), r.text, asmoutbuffersize - 1100, asmoutbuffersize - 1020);
+    expect_whole_after_fill(r.instr(), r.text, asmoutbuffersize - 640, asmoutbuffersize - 480);
+  }
+}
+
+// The direct path and the checked one give the same text for the shapes
+// the direct path gives up on part way (a symbol before the last operand,
+// a symbol name longer than it takes, a register set after a register),
+// and a label named on such a line is counted once.
+TEST_F(InstrTest, LinesTheDirectPathGivesUpOnAreWrittenOnceTheLongWay) {
+  start_module();
+  const std::string name65(65, 'L');
+  TAsmLabel* l = label();
   struct row {
     taicpu* instr;
     std::string text;
   };
   const row rows[] = {
-      {setoppostfix(taicpu::op_reg_ref(A_LDR, NR_W0, base_ref(NR_X29, -9223372036854775807)), PF_SB),
-       "\tldrsb\tw0,[x29, #-9223372036854775807]"},
-      {taicpu::op_reg_reg_reg_shifterop(A_ADD, NR_X0, NR_X1, NR_W2, {SM_UXTW, 4}), "\tadd\tx0,x1,w2,uxtw #4"},
-      {taicpu::op_reg_ref(A_LDR, NR_W0, index_ref(NR_X0, NR_W1, SM_SXTW, 2)), "\tldr\tw0,[x0, w1, sxtw #2]"},
-      {taicpu::op_reg_const(A_MOV, NR_X0, 999), "\tmov\tx0,#999"},
+      {taicpu::op_reg_sym_ofs(A_ADR, NR_X0, sym(name65), 4), "\tadr\tx0," + name65 + "+4"},
+      {taicpu::op_reg_sym_ofs(A_CBNZ, NR_W3, l, 0), "\tcbnz\tw3,.Lj1"},
+      {symbol_first(A_B, symbol_ref(l, addr_full), NR_X1), "\tb\t.Lj1,x1"},
+      {with_regset(A_ST1, newreg(RT_MM, 2, R_SUBMM16B), 2, base_ref(NR_X1, 32, AM_POSTINDEXED)),
+       "\tst1\t{v2.16b, v3.16b},[x1], #32"},
   };
-  for (const row& r : rows)
-    expect_whole_after_fill(r.instr, r.text, asmoutbuffersize - 640, asmoutbuffersize - 480);
+  for (const row& r : rows) {
+    const int32_t before = l->getrefs();
+    EXPECT_EQ(line_of(r.instr), r.text);
+    const int32_t counted = r.text.find(".Lj1") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(l->getrefs(), before + counted) << r.text;
+  }
 }
 
 TEST_F(InstrTest, DarwinRelocationsFollowTheSymbol) {
