@@ -24,26 +24,26 @@ bool walk(tnodeptr& n, const F& f, void* arg);
 template <class F>
 bool walk_node_first(tnodeptr& first, const F& f, void* arg);
 
-// The extra subtrees of a node's class, then its shape's children.  Sets
-// replaces when the result stands for the node's whole result (a lowered
-// as node: only its helper call is walked).
-template <tforeachprocmethod PM, class F>
-inline bool walk_children(tnode& n, const F& f, void* arg, bool& replaces) {
-  bool r = false;
-  replaces = false;
+// The places of a node's children in the walker's order: the extra subtrees
+// of its class, then its shape's children; visit(place, node_first) is
+// called for each place that holds a node, node_first when the subtree is
+// always walked node first.  True when the child visited stands for the
+// node's whole result (a lowered as node: only its helper call is visited).
+template <class V>
+inline bool visit_walk_children(tnode& n, V&& visit) {
   switch (n.nodetype) {
     case calln: {
       auto& c = static_cast<tcallnode&>(n);
-      if (c.callinitblock) r |= walk<PM>(c.callinitblock, f, arg);
-      if (c.methodpointer) r |= walk<PM>(c.methodpointer, f, arg);
-      if (c.funcretnode) r |= walk<PM>(c.funcretnode, f, arg);
-      if (c.callcleanupblock) r |= walk<PM>(c.callcleanupblock, f, arg);
+      if (c.callinitblock) visit(c.callinitblock, false);
+      if (c.methodpointer) visit(c.methodpointer, false);
+      if (c.funcretnode) visit(c.funcretnode, false);
+      if (c.callcleanupblock) visit(c.callcleanupblock, false);
       break;
     }
     case callparan: {
       auto& c = static_cast<tcallparanode&>(n);
-      if (c.parainit) r |= walk<PM>(c.parainit, f, arg);
-      if (c.fparacopyback) r |= walk<PM>(c.fparacopyback, f, arg);
+      if (c.parainit) visit(c.parainit, false);
+      if (c.fparacopyback) visit(c.fparacopyback, false);
       break;
     }
     case ifn:
@@ -51,39 +51,50 @@ inline bool walk_children(tnode& n, const F& f, void* arg, bool& replaces) {
     case forn:
     case tryexceptn: {
       auto& l = static_cast<tloopnode&>(n);
-      if (l.third) r |= walk<PM>(l.third, f, arg);
-      if (l.fourth) r |= walk<PM>(l.fourth, f, arg);
+      if (l.third) visit(l.third, false);
+      if (l.fourth) visit(l.fourth, false);
       break;
     }
     case casen: {
       auto& c = static_cast<tcasenode&>(n);
       for (auto& b : c.blocks)
-        if (b && b->statement) r |= walk<PM>(b->statement, f, arg);
-      if (c.elseblock) r |= walk<PM>(c.elseblock, f, arg);
+        if (b && b->statement) visit(b->statement, false);
+      if (c.elseblock) visit(c.elseblock, false);
       break;
     }
     case raisen:
     case tryfinallyn:
-      if (static_cast<ttertiarynode&>(n).third)
-        r |= walk<pm_node_first>(static_cast<ttertiarynode&>(n).third, f, arg);
+      if (static_cast<ttertiarynode&>(n).third) visit(static_cast<ttertiarynode&>(n).third, true);
       break;
     case asn: {
       auto& a = static_cast<tasnode&>(n);
       if (a.helpercall) {
-        replaces = true;
-        return walk<PM>(a.helpercall, f, arg);
+        visit(a.helpercall, false);
+        return true;
       }
       break;
     }
     case tempcreaten: {
       auto& t = static_cast<ttempcreatenode&>(n);
-      if (t.tempinfo && t.tempinfo->tempinitcode) r |= walk<pm_node_first>(t.tempinfo->tempinitcode, f, arg);
+      if (t.tempinfo && t.tempinfo->tempinitcode) visit(t.tempinfo->tempinitcode, true);
       break;
     }
     default: break;
   }
-  if (n.shape >= 1 && static_cast<tunarynode&>(n).left) r |= walk<PM>(static_cast<tunarynode&>(n).left, f, arg);
-  if (n.shape >= 2 && static_cast<tbinarynode&>(n).right) r |= walk<PM>(static_cast<tbinarynode&>(n).right, f, arg);
+  if (n.shape >= 1 && static_cast<tunarynode&>(n).left) visit(static_cast<tunarynode&>(n).left, false);
+  if (n.shape >= 2 && static_cast<tbinarynode&>(n).right) visit(static_cast<tbinarynode&>(n).right, false);
+  return false;
+}
+
+// The walk of a node's children.  Sets replaces when the result stands for
+// the node's whole result (a lowered as node: only its helper call is
+// walked).
+template <tforeachprocmethod PM, class F>
+inline bool walk_children(tnode& n, const F& f, void* arg, bool& replaces) {
+  bool r = false;
+  replaces = visit_walk_children(n, [&](tnodeptr& child, bool node_first) {
+    r |= node_first ? walk<pm_node_first>(child, f, arg) : walk<PM>(child, f, arg);
+  });
   return r;
 }
 

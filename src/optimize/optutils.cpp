@@ -67,7 +67,7 @@ struct tweighwalk {
   bool found = false;
 };
 
-foreachnoderesult weigh_node(tnodeptr& n, void* arg);
+foreachnoderesult weigh_node(tnodeptr& n, tweighwalk& walk);
 
 // Gives the node its weight; false when it has this weight already, which
 // says that it was weighed with its tree.  The code generator gives a node
@@ -79,22 +79,47 @@ inline bool weigh_one(tnode& n, int32_t w) {
   return true;
 }
 
-// The walk's callback: the nodes that are no for loop, if, loop or case
-// are weighed in the walker's loop.
-inline foreachnoderesult weigh_in_walk(tnodeptr& n, void* arg) {
-  switch (n->nodetype) {
-    case forn:
-    case ifn:
-    case whilerepeatn:
-    case casen: return weigh_node(n, arg);
-    default: return weigh_one(*n, std::max(1, static_cast<tweighwalk*>(arg)->weight)) ? walk_continue
-                                                                                      : walk_skip_children;
+// The walk at one weight from a place that holds a node: the nodes that
+// are no for loop, if, loop or case get the weight, and the walk goes on
+// into their children in the order of the node-first walker (nodes/nwalk.h),
+// a statement list in a loop; those four weigh their own children.  The
+// last child of a node is walked in the same loop, not by a call.
+void weigh_from(tnodeptr* place, tweighwalk& walk) {
+  check_stack();
+  const int32_t w = std::max(1, walk.weight);
+  for (;;) {
+    tnodeptr& n = *place;
+    switch (n->nodetype) {
+      case forn:
+      case ifn:
+      case whilerepeatn:
+      case casen:
+        if (weigh_node(n, walk) == walk_skip_children) return;
+        break;
+      default:
+        if (!weigh_one(*n, w)) return;
+        break;
+    }
+    tnode& node = *n;
+    if (node.nodetype == statementn && node.shape >= 2) {
+      tnodeptr& stmt = static_cast<tunarynode&>(node).left;
+      if (stmt) weigh_from(&stmt, walk);
+      place = &static_cast<tbinarynode&>(node).right;
+    } else {
+      tnodeptr* last = nullptr;
+      nodewalk::visit_walk_children(node, [&](tnodeptr& child, bool /*node_first*/) {
+        if (last) weigh_from(last, walk);
+        last = &child;
+      });
+      place = last;
+    }
+    if (!place || !*place) return;
   }
 }
 
 bool weigh_place(tnodeptr& n, int32_t weight, bool convert) {
   tweighwalk walk{weight, convert};
-  foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* a) { return weigh_in_walk(p, a); }, &walk);
+  weigh_from(&n, walk);
   return walk.found;
 }
 
@@ -139,8 +164,7 @@ void weigh_case(tcasenode& n, int32_t w, tweighchildren& c) {
   c.weigh(n.left, w);
 }
 
-foreachnoderesult weigh_node(tnodeptr& n, void* arg) {
-  auto& walk = *static_cast<tweighwalk*>(arg);
+foreachnoderesult weigh_node(tnodeptr& n, tweighwalk& walk) {
   if (walk.convert && n->nodetype == forn && convertforloop(n)) walk.found = true;
   const int32_t w = std::max(1, walk.weight);
   if (!weigh_one(*n, w)) return walk_skip_children;
@@ -159,7 +183,9 @@ void calcexecutionweights(tnode* n, int32_t weight) {
   check_stack();
   if (!n) return;
   tweighwalk walk{weight, false};
-  foreachnode_with(pm_node_first, n, [](tnodeptr& p, void* a) { return weigh_in_walk(p, a); }, &walk);
+  nodewalk::borrowed_place root(n);
+  weigh_from(&root.place, walk);
+  if (root.replaced()) internalerror(2026122813);
 }
 
 bool convertforloops_weighed(tnodeptr& code, int32_t weight) {

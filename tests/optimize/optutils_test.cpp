@@ -251,5 +251,39 @@ TEST_F(ConvertAndWeigh, AWeighedBodyIsKeptAtItsWeightAndWeighedAgainAtAnother) {
   EXPECT_NE(walked(inner), before);
 }
 
+// The weighing walk reaches the subtrees the node walker reaches: the
+// extra ones of calls, parameters, temporaries with an initial value and
+// raise nodes as well as the shape's children, in a loop body of many
+// statements; each gets the body's weight.
+TEST_F(ConvertAndWeigh, EveryNodeTheWalkerReachesInALoopBodyGetsItsWeight) {
+  tprocdef* f = declare("F", {{"A", s32inttype}});
+  auto statement_of = [](tnodeptr n) { return cblocknode.create(cstatementnode.create(std::move(n), nullptr)); };
+  tnodeptr c = call(f, para(ord(1, s32inttype)));
+  auto& cn = node_as<tcallnode>(c);
+  cn.callinitblock = statement_of(load(a_));
+  cn.methodpointer = load(n_);
+  cn.funcretnode = load(x_);
+  cn.callcleanupblock = statement_of(load(i_));
+  auto& p = static_cast<tcallparanode&>(*cn.left);
+  p.parainit = statement_of(load(a_));
+  p.fparacopyback = statement_of(load(n_));
+  tnodeptr temp = ctempcreatenode.create_value(s32inttype, 4, tt_persistent, true, load(x_));
+  tnodeptr raise = craisenode.create(load(a_), load(n_), load(i_));
+  tstatementnode* last = nullptr;
+  tnodeptr body = internalstatements(last);
+  addstatement(last, std::move(c));
+  addstatement(last, std::move(temp));
+  addstatement(last, std::move(raise));
+  for (int k = 0; k < 5; ++k) addstatement(last, cassignmentnode.create(load(x_), ord(k, s32inttype)));
+  tnode* inner = body.get();
+  tnodeptr l = cwhilerepeatnode.create(load(a_), std::move(body), true, false);
+  calcexecutionweights(l.get(), 100);
+  const twalked w = walked(inner);
+  // The call's four extra subtrees, the parameter's two, the initial value's
+  // assignment and the raise node's three children are among them.
+  EXPECT_GT(w.size(), 40u);
+  EXPECT_EQ(at_weight(w, 800), w.size());
+}
+
 }  // namespace
 }  // namespace zrk::calltest
