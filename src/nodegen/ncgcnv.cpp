@@ -115,7 +115,9 @@ void tcgtypeconvnode::second_int_to_int() {
       gen_overflowcheck_narrowing(list, left->location, left->resultdef, resultdef);
   }
   location_copy(location, left->location);
-  if (resultdef->size() == left->resultdef->size() || is_void(left->resultdef)) {
+  const int64_t newbytes = resultdef->size();
+  const int64_t oldbytes = left->resultdef->size();
+  if (newbytes == oldbytes || is_void(left->resultdef)) {
     if (tcgsize2size[newsize] < 8 && is_regloc(location.loc) && location.size != newsize) {
       const TRegister r = cg->getintregister(list, newsize);
       cg->a_load_reg_reg(list, location.size, newsize, location.reg, r);
@@ -125,7 +127,7 @@ void tcgtypeconvnode::second_int_to_int() {
     location.size = newsize;
     return;
   }
-  if (resultdef->size() < left->resultdef->size() && is_refloc(location.loc)) {
+  if (newbytes < oldbytes && is_refloc(location.loc)) {
     location.size = newsize;
     return;
   }
@@ -133,7 +135,7 @@ void tcgtypeconvnode::second_int_to_int() {
       is_regloc(location.loc) && tcgsize2size[location.size] == 8 &&
       (newsize == OS_16 || newsize == OS_32 || newsize == OS_S16 || newsize == OS_S32) &&
       !(is_signed(left->resultdef) && !is_signed(resultdef));
-  if (widen_in_64bit_reg && resultdef->size() > left->resultdef->size()) {
+  if (widen_in_64bit_reg && newbytes > oldbytes) {
     location.size = newsize;
     return;
   }
