@@ -390,7 +390,11 @@ struct tsubsetreference {
 
 // Where a computed value lives.  The fields after loc and size belong to
 // the kinds named in their comments; a reset clears them all, so the
-// fields a kind does not use read as zero.
+// fields a kind does not use read as zero.  The bit-field reference and
+// the memory reference share their storage (no location is both; the
+// bit-field reference starts with its memory reference), which keeps the
+// record that every node carries, clears and copies small: only the kind's
+// own one of the two may be read or written.
 struct tlocation {
   TCGLoc loc = LOC_INVALID;
   TCgSize size = OS_NO;
@@ -401,9 +405,18 @@ struct tlocation {
   TAsmLabel* false_label = nullptr;
   TRegister reg_high = REG_NONE;  // the high half of a register pair
   tsubsetregister subset_reg;     // LOC_SUBSETREG, LOC_CSUBSETREG
-  tsubsetreference subset_ref;    // LOC_SUBSETREF, LOC_CSUBSETREF
-  treference reference;           // LOC_REFERENCE, LOC_CREFERENCE
-  bool operator==(const tlocation&) const = default;
+  union {
+    tsubsetreference subset_ref;  // LOC_SUBSETREF, LOC_CSUBSETREF
+    treference reference;         // LOC_REFERENCE, LOC_CREFERENCE
+  };
+  constexpr tlocation() : subset_ref{} {}
+  // Every field equal (the shared storage as the bit-field reference,
+  // which covers the memory reference).
+  bool operator==(const tlocation& o) const {
+    return loc == o.loc && size == o.size && flags_condition == o.flags_condition && reg == o.reg &&
+           value == o.value && true_label == o.true_label && false_label == o.false_label &&
+           reg_high == o.reg_high && subset_reg == o.subset_reg && subset_ref == o.subset_ref;
+  }
 };
 
 // Copied over a location to clear it: one block copy, where a fresh

@@ -71,8 +71,23 @@ void tcg::set_regalloc_live_range_direction(tliverangedirection dir) {
 }
 
 void tcg::do_register_allocation(TAsmList& list, tai* headertai) {
+  std::array<trgobj*, std::size(allocation_order)> order{};
+  size_t n = 0;
   for (tregistertype rt : allocation_order)
-    if (trgobj* a = allocator(rt)) a->do_register_allocation(list, headertai);
+    if (trgobj* a = allocator(rt)) order[n++] = a;
+  // The last allocator walks every item of the list; the one before it,
+  // when it has nothing to colour (the vector allocator in most routines),
+  // has its markers noted by that walk instead of walking the list itself.
+  trgobj* const rider = n >= 2 && order[n - 2]->nothing_to_colour() ? order[n - 2] : nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    if (order[i] == rider) {
+      rider->allocate_as_rider(list, headertai);
+      continue;
+    }
+    if (i == n - 1) order[i]->rider = rider;
+    order[i]->do_register_allocation(list, headertai);
+    order[i]->rider = nullptr;
+  }
 }
 
 void tcg::translate_register(TRegister& reg) {

@@ -395,6 +395,8 @@ void trgobj::ungetregisterinline(TAsmList& list, TRegister reg) {
 
 void trgobj::add_cpu_interferences(tai*) {}
 
+void trgobj::add_flagged_edge_of_alias(TSuperRegister s) { add_flagged_edge(get_alias(s)); }
+
 void trgobj::set_flagged_register(TSuperRegister r) {
   if (is_virtual(r) || usable_set.contains(r)) internalerror(2026122945);
   flagged_reg = r;
@@ -633,13 +635,18 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
     }
     add_constraints(ra.reg);
   };
+  trgobj* const other = rider;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
     // Only instructions have encodings that constrain registers.
     if (p->kind == ait_instruction) {
       current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
       add_cpu_interferences(p);
-    } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
-      note_marker(*static_cast<tai_regalloc*>(p));
+    } else if (p->kind == ait_regalloc) {
+      const auto& ra = *static_cast<tai_regalloc*>(p);
+      if (getregtype(ra.reg) == regtype)
+        note_marker(ra);
+      else if (other && getregtype(ra.reg) == other->regtype)
+        other->note_physical_marker(ra);
     }
   }
   live_steps_on_ = false;
@@ -658,6 +665,14 @@ void trgobj::up_front_spills() {
   }
 }
 
+void trgobj::note_physical_marker(const tai_regalloc& ra) {
+  if (ra.ratype == ra_markused && !is_virtual(getsupreg(ra.reg))) {
+    used_physical_regs.include(getsupreg(ra.reg));
+    marked_used = true;
+  }
+  add_constraints(ra.reg);
+}
+
 void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
   // The walk over the list notes what the graph's walk would note; edges
   // between physical registers change nothing.
@@ -666,23 +681,46 @@ void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
   // before each marker and at the end, where the graph's walk would have
   // set it at the instruction.
   const tai_cpu_abstract* passed = nullptr;
+  trgobj* const other = rider;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
     if (p->kind == ait_instruction) {
       passed = static_cast<tai_cpu_abstract*>(p);
-    } else if (p->kind == ait_regalloc && getregtype(static_cast<tai_regalloc*>(p)->reg) == regtype) {
+    } else if (p->kind == ait_regalloc) {
+      const auto& ra = *static_cast<tai_regalloc*>(p);
+      const bool own = getregtype(ra.reg) == regtype;
+      if (!own && !(other && getregtype(ra.reg) == other->regtype)) continue;
       if (passed) {
         current_filepos = passed->fileinfo;
         passed = nullptr;
       }
-      const auto* ra = static_cast<tai_regalloc*>(p);
-      if (ra->ratype == ra_markused && !is_virtual(getsupreg(ra->reg))) {
-        used_physical_regs.include(getsupreg(ra->reg));
-        marked_used = true;
-      }
-      add_constraints(ra->reg);
+      if (own)
+        note_physical_marker(ra);
+      else
+        other->note_physical_marker(ra);
     }
   }
   if (passed) current_filepos = passed->fileinfo;
+  // As a colouring round leaves them.
+  for (TSuperRegister i = 0; i < reg_count; ++i) reginfo[i].colour = i;
+}
+
+bool trgobj::nothing_to_colour() const {
+  return reg_count == first_virtual && worklist_moves->empty() &&
+         !current_settings.global_switches.contains(gs_no_regalloc);
+}
+
+void trgobj::allocate_as_rider(TAsmList& list, tai* headertai) {
+  backward_ranges = false;
+  live_regs.clear();
+  // Its own walk would leave the file position at the last instruction.
+  tai* const first = headertai ? headertai : static_cast<tai*>(list.first());
+  for (tai* p = static_cast<tai*>(list.last()); p; p = p->previous_tai()) {
+    if (p->kind == ait_instruction) {
+      current_filepos = static_cast<tai_cpu_abstract*>(p)->fileinfo;
+      break;
+    }
+    if (p == first) break;
+  }
   // As a colouring round leaves them.
   for (TSuperRegister i = 0; i < reg_count; ++i) reginfo[i].colour = i;
 }
@@ -691,8 +729,7 @@ void trgobj::do_register_allocation(TAsmList& list, tai* headertai) {
   // The spill code records its uses in list order.
   backward_ranges = false;
   // Nothing to colour: no virtual register and no move to coalesce.
-  if (reg_count == first_virtual && worklist_moves->empty() &&
-      !current_settings.global_switches.contains(gs_no_regalloc)) {
+  if (nothing_to_colour()) {
     allocate_physical_only(list, headertai);
     return;
   }
@@ -1135,6 +1172,12 @@ void trgobj::assign_colours() {
   // usable register below 64 the colours taken fit one word.
   const bool small = first_virtual <= 64 && std::all_of(usable_regs.begin(), usable_regs.end(),
                                                         [](TSuperRegister r) { return r < 64; });
+  // The usable registers as a word, when their preference order is the
+  // order of their numbers.
+  uint64_t usable_mask = 0;
+  for (TSuperRegister r : usable_regs)
+    if (r < 64) usable_mask |= uint64_t{1} << r;
+  const bool usable_ascending = small && std::is_sorted(usable_regs.begin(), usable_regs.end());
   while (select_stack.length > 0) {
     const TSuperRegister n = select_stack.get();
     std::vector<TSuperRegister>::const_iterator free;
@@ -1143,6 +1186,17 @@ void trgobj::assign_colours() {
       for (TSuperRegister t : reginfo[n].adjlist) {
         const TSuperRegister a = get_alias(t);
         if (coloured_[a]) taken |= uint64_t{1} << reginfo[a].colour;
+      }
+      if (usable_ascending) {
+        // The first usable register in preference order is the lowest.
+        const uint64_t avail = usable_mask & ~taken;
+        if (avail == 0) {
+          spilled_regs.add(n);
+          continue;
+        }
+        reginfo[n].colour = static_cast<TSuperRegister>(std::countr_zero(avail));
+        coloured_[n] = 1;
+        continue;
       }
       free = std::find_if(usable_regs.cbegin(), usable_regs.cend(),
                           [taken](TSuperRegister r) { return !((taken >> r) & 1u); });

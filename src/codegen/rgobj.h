@@ -438,6 +438,17 @@ class trgobj : public TObject {
   }
   // A register-to-register move, a candidate for coalescing.
   void add_move_instruction(tai_cpu_abstract* instr);
+  // Whether do_register_allocation has nothing to colour: no virtual
+  // register and no move; it would only walk the list for its markers.
+  bool nothing_to_colour() const;
+  // The work of do_register_allocation for an allocator with nothing to
+  // colour whose markers another allocator's walk over the same items
+  // notes (rider): all but the walk.  The file position is left as the
+  // walk would leave it.
+  void allocate_as_rider(TAsmList& list, tai* headertai);
+  // A marker of this allocator's type seen by the walk of the allocator
+  // it rides with.
+  void note_physical_marker(const tai_regalloc& ra);
   void set_live_range_direction(tliverangedirection dir);
   // The virtual register's value starts at ref (internal error 2020090501
   // for a register outside the virtual range).
@@ -465,7 +476,7 @@ class trgobj : public TObject {
   // met the flagged one already.
   void add_flagged_edge_of(TSuperRegister s) {
     if (is_virtual(s) && (reginfo[s].flags & (ri_coalesced | ri_meets_flagged)) == ri_meets_flagged) return;
-    add_flagged_edge(get_alias(s));
+    add_flagged_edge_of_alias(s);
   }
   // The number of registers u interferes with, the flagged one included.
   uint32_t adjlength(TSuperRegister u) const { return adjlength(reginfo[u]); }
@@ -516,6 +527,11 @@ class trgobj : public TObject {
   // entry, which keeps the lists short.  None by default.
   TSuperRegister flagged_reg = 65535;
   std::vector<tspillinfo> spillinfo;
+  // An allocator of another type with nothing to colour whose markers this
+  // one's walk over the list notes (note_physical_marker), so that the
+  // list is walked once for both; set around do_register_allocation by
+  // the code generator.
+  trgobj* rider = nullptr;
 
  private:
   // While the graph is built from the markers (when no register is
@@ -543,6 +559,9 @@ class trgobj : public TObject {
   // The reference registers of this allocator's type (integer and address
   // allocators only).
   bool handles_references() const { return regtype == RT_INT || regtype == RT_ADDRESS; }
+  // add_flagged_edge(get_alias(s)), out of line: most calls of
+  // add_flagged_edge_of find the edge made.
+  void add_flagged_edge_of_alias(TSuperRegister s);
   // Makes r the flagged register (internal error 2026122945 for a virtual
   // or usable one).
   void set_flagged_register(TSuperRegister r);

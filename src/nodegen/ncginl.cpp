@@ -125,14 +125,19 @@ void tcginlinenode::second_location_only() {
   secondpass(op);
   if (codegenerror) return;
   location_copy(location, op->location);
-  if (!is_refloc(location.loc) && location.loc != LOC_SUBSETREF && location.loc != LOC_CSUBSETREF) return;
-  if (inlinenumber == in_unaligned_x) {
-    location.reference.alignment = 1;
-  } else if (inlinenumber == in_aligned_x) {
-    location.reference.alignment = static_cast<uint8_t>(resultdef->alignment());
-  } else {
-    location.reference.volatility = {vol_read, vol_write};
-    location.subset_ref.ref.volatility = {vol_read, vol_write};
+  // A bit field's reference shares the record's storage with a memory
+  // reference: each kind changes its own.  unaligned and aligned leave a
+  // bit field as it is.
+  if (is_refloc(location.loc)) {
+    if (inlinenumber == in_unaligned_x)
+      location.reference.alignment = 1;
+    else if (inlinenumber == in_aligned_x)
+      location.reference.alignment = static_cast<uint8_t>(resultdef->alignment());
+    else
+      location.reference.volatility = {vol_read, vol_write};
+  } else if (location.loc == LOC_SUBSETREF || location.loc == LOC_CSUBSETREF) {
+    if (inlinenumber != in_unaligned_x && inlinenumber != in_aligned_x)
+      location.subset_ref.ref.volatility = {vol_read, vol_write};
   }
 }
 

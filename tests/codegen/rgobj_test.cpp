@@ -320,6 +320,48 @@ TEST_F(RegallocTest, MarkedUsedRegistersCountAsUsed) {
   EXPECT_TRUE(intregs->used_physical_regs.contains(21));
 }
 
+// The vector allocator with nothing to colour rides on the integer
+// allocator's walk, whichever walk that is (the graph's or the one for
+// physical registers only): its marked registers count as used, the
+// integer ones still do, and the file position is left as its own walk
+// would leave it (at the last instruction).
+TEST_F(RegallocTest, AnAllocatorWithNothingToColourRidesOnTheOthersWalk) {
+  for (const bool int_virtuals : {true, false}) {
+    SCOPED_TRACE(int_virtuals);
+    TearDown();
+    SetUp();
+    current_filepos.line = 3;
+    if (int_virtuals) {
+      const TRegister a = x();
+      constant(a, 5);
+      result(a);
+    } else {
+      emit(taicpu::op_reg_const(A_MOVZ, NR_X0, 5));
+    }
+    list().concat(tai_regalloc::markused(dreg(9)));
+    list().concat(tai_regalloc::markused(NR_X21));
+    current_filepos.line = 7;
+    emit(taicpu::op_none(A_RET));
+    list().concat(tai_regalloc::markused(dreg(12)));
+    current_filepos.line = 11;
+    ASSERT_TRUE(mmregs->nothing_to_colour());
+    EXPECT_EQ(intregs->nothing_to_colour(), !int_virtuals);
+    mmregs->allocate_as_rider(list(), nullptr);
+    EXPECT_EQ(current_filepos.line, 7);
+    intregs->rider = mmregs.get();
+    intregs->do_register_allocation(list(), nullptr);
+    intregs->rider = nullptr;
+    EXPECT_TRUE(mmregs->marked_used);
+    EXPECT_TRUE(mmregs->uses_registers());
+    EXPECT_TRUE(mmregs->used_physical_regs.contains(9));
+    EXPECT_TRUE(mmregs->used_physical_regs.contains(12));
+    EXPECT_FALSE(mmregs->used_physical_regs.contains(21));
+    EXPECT_TRUE(intregs->used_physical_regs.contains(21));
+    EXPECT_FALSE(intregs->used_physical_regs.contains(9));
+    EXPECT_TRUE(virtual_leftovers().empty());
+  }
+}
+
 TEST_F(RegallocTest, MovesBetweenRegisterTypesAreNoCandidates) {
   const TRegister i = x(), v = d();
   constant(i, 1);
