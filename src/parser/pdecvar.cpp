@@ -1,7 +1,9 @@
 #include "parser/pdecvar.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/nmem.h"
+#include "nodes/nshortlist.h"
 #include "nodes/ncnv.h"
 #include "parser/pbase.h"
 #include "parser/pdecsub.h"
@@ -42,9 +45,12 @@ struct tdeclaredname {
   tfileposinfo pos;
 };
 
+// The names of one declaration: most declarations have a few, kept in place.
+using tdeclarednames = tshortlist<tdeclaredname, 4>;
+
 // `a, b, c` up to the ':'.
-std::vector<tdeclaredname> read_name_list() {
-  std::vector<tdeclaredname> names;
+tdeclarednames read_name_list() {
+  tdeclarednames names;
   do {
     names.push_back({orgpattern, current_tokenpos});
     consume(tok_id);
@@ -96,7 +102,7 @@ bool absolute_walk_stops(const tnode* p) {
 
 // absolute: the first variable of the declaration lies at an assembler
 // name, an address or over another variable.
-void read_absolute(std::vector<tabstractvarsym*>& syms) {
+void read_absolute(std::span<tabstractvarsym*> syms) {
   consume(token);
   if (syms.size() > 1) message1(parser_e_associatedonlyone, "ABSOLUTE");
   tabstractvarsym* vs = syms.front();
@@ -153,7 +159,7 @@ void read_absolute(std::vector<tabstractvarsym*>& syms) {
 // = value: a static variable is initialised in place; a local one gets a
 // hidden typed constant "$default" and its name, copied in when the
 // routine starts.
-void read_default_value(std::vector<tabstractvarsym*>& syms) {
+void read_default_value(std::span<tabstractvarsym* const> syms) {
   if (syms.size() > 1) message(parser_e_onlyonevariable);
   tabstractvarsym* v = syms.front();
   if (v->varoptions.contains(vo_is_thread_var)) message(parser_e_cannotinitialize);
@@ -281,14 +287,14 @@ void read_directives_of(tabstractvarsym* v, bool value_laid_out) {
 }
 
 // The directives name one variable: the first of the declaration.
-void read_public_and_external_list(const std::vector<tabstractvarsym*>& syms) {
+void read_public_and_external_list(std::span<tabstractvarsym* const> syms) {
   if (syms.size() > 1) message1(parser_e_associatedonlyone, pattern);
   read_directives_of(syms.front(), true);
 }
 
 // Directives and initial values; true when the ';' that ends the
 // declaration was read (with an initial value or the directives).
-bool read_variable_extras(std::vector<tabstractvarsym*>& syms) {
+bool read_variable_extras(std::span<tabstractvarsym*> syms) {
   if (token_is(tok_kw_absolute)) {
     read_absolute(syms);
     return false;
@@ -329,7 +335,7 @@ tdef* read_declaration_type(tblock_type typeblock) {
 // Every static variable of the declaration gets its storage in the
 // module's data (typed constants and external variables have none); a
 // public one is a global data symbol of the module.
-void reserve_static_storage(const std::vector<tabstractvarsym*>& syms) {
+void reserve_static_storage(std::span<tabstractvarsym* const> syms) {
   if (!current_asmdata) return;
   for (tabstractvarsym* v : syms) {
     if (v->typ != staticvarsym) continue;
@@ -381,16 +387,22 @@ void read_var_decls(tvar_dec_options options, bool& had_generic) {
       had_generic = true;
       return;
     }
-    std::vector<tdeclaredname> names = read_name_list();
+    const tdeclarednames names = read_name_list();
     tdef* def = read_declaration_type(bt_var_type);
-    std::vector<tabstractvarsym*> syms;
+    // The symbols of a few names stay in place too.
+    std::array<tabstractvarsym*, 8> few;
+    std::vector<tabstractvarsym*> many;
+    if (names.size() > few.size()) many.resize(names.size());
+    const std::span<tabstractvarsym*> syms =
+        many.empty() ? std::span<tabstractvarsym*>(few.data(), names.size()) : std::span<tabstractvarsym*>(many);
     const tfileposinfo saved_pos = current_filepos;
+    size_t i = 0;
     for (const tdeclaredname& n : names) {
       current_filepos = n.pos;
       tabstractvarsym* v = make_variable(n.name, def, options);
       v->fileinfo = n.pos;
       symtablestack->top()->insert(v);
-      syms.push_back(v);
+      syms[i++] = v;
     }
     current_filepos = saved_pos;
     bool semicolon_read = parse_anonymous_procvar_directives(def);
@@ -429,7 +441,7 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
       had_generic = true;
       return;
     }
-    std::vector<tdeclaredname> names = read_name_list();
+    const tdeclarednames names = read_name_list();
     // In a type section, pointers in a field's type may name types
     // declared later.
     tdef* def = read_declaration_type(block_type == bt_type ? bt_type : bt_var_type);
@@ -439,7 +451,7 @@ void read_record_fields(tvar_dec_options options, TJXObjectList* reorderlist,
       else if (def->typ == undefineddef)
         message(parser_e_typeparametersmayrequire);
     }
-    std::vector<tfieldvarsym*> fields;
+    tshortlist<tfieldvarsym*, 8> fields;
     for (const tdeclaredname& n : names) {
       tfieldvarsym* f = cfieldvarsym.create(n.name, vs_value, def, tvaroptions{});
       f->fileinfo = n.pos;

@@ -101,6 +101,48 @@ TEST_F(ParserTest, ProgramVariablesAreStatic) {
   EXPECT_EQ(sym<tabstractvarsym>("B")->vardef, u8inttype);
 }
 
+// A declaration of n names makes n symbols of its type, in order, however
+// many names it has; the rules for one name only (an initial value,
+// absolute) still see them all.  Parameters: the number of names, and the
+// form (0 plain, with a record of as many fields; 1 with an initial value;
+// 2 absolute).
+class DeclarationsOfManyNames : public ParserTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(DeclarationsOfManyNames, GiveEveryNameItsSymbol) {
+  const auto [n, form] = GetParam();
+  std::string names;
+  std::string fields;
+  for (int i = 0; i < n; ++i) {
+    names += (i ? ", v" : "v") + std::to_string(i);
+    fields += (i ? ", f" : "f") + std::to_string(i);
+  }
+  if (form == 0) {
+    ASSERT_TRUE(parse_program("type r = record " + fields + ": word; end;\nvar " + names + ": byte;\nbegin\nend."));
+    EXPECT_EQ(problems(), std::vector<Shown>{});
+    auto* rec = static_cast<trecorddef*>(sym<ttypesym>("R")->typedef_);
+    for (int i = 0; i < n; ++i) {
+      const std::string v = "V" + std::to_string(i);
+      ASSERT_NE(sym(v.c_str()), nullptr) << v;
+      EXPECT_EQ(sym<tabstractvarsym>(v.c_str())->vardef, u8inttype) << v;
+      auto* f = static_cast<tfieldvarsym*>(rec->symtable->find("F" + std::to_string(i)));
+      ASSERT_NE(f, nullptr) << i;
+      EXPECT_EQ(f->fieldoffset, 2 * i) << i;
+    }
+    return;
+  }
+  const std::string extra = form == 1 ? " = 1" : " absolute g";
+  parse_program("var g: longint;\nvar " + names + ": longint" + extra + ";\nbegin\nend.");
+  const int32_t once_only = form == 1 ? parser_e_onlyonevariable : parser_e_associatedonlyone;
+  EXPECT_EQ(problem_numbers(), n > 1 ? std::vector<int32_t>{once_only} : std::vector<int32_t>{});
+  ASSERT_NE(sym("V0"), nullptr);
+  if (form == 2) {
+    EXPECT_EQ(sym("V0")->typ, absolutevarsym);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DeclarationsOfManyNames,
+                         ::testing::Combine(::testing::Values(1, 4, 5, 8, 9, 13), ::testing::Values(0, 1, 2)));
+
 TEST_F(ParserTest, EnumerationValuesAscend) {
   parse_program("type e = (a := 3, b := 1);\nbegin\nend.");
   EXPECT_EQ(problems(), (std::vector<Shown>{{3031, "Values in enumeration types have to be ascending", 1, 25}}));
