@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "core/carena.h"
 #include "core/crc.h"
 #include "core/systems.h"
 #include "core/verbose.h"
@@ -107,6 +108,44 @@ TAsmLabel* TAsmLabel::createglobal(TJXHashObjectList* dict, std::string_view mod
   return label;
 }
 
+tasmlabelstate asmlabelstate;
+
+tasmlabelstate::~tasmlabelstate() {
+  keeps_spares = false;
+  while (spare) {
+    void* next = *static_cast<void**>(spare);
+    ::operator delete(spare, sizeof(TAsmLabel));
+    spare = next;
+  }
+  spares = 0;
+}
+
+void* TAsmLabel::operator new(size_t n) {
+#ifndef ZRK_ARENA_ASAN
+  tasmlabelstate& st = asmlabelstate;
+  if (n == sizeof(TAsmLabel) && st.spare) {
+    void* p = st.spare;
+    st.spare = *static_cast<void**>(p);
+    --st.spares;
+    return p;
+  }
+#endif
+  return ::operator new(n);
+}
+
+void TAsmLabel::operator delete(void* p, size_t n) noexcept {
+#ifndef ZRK_ARENA_ASAN
+  tasmlabelstate& st = asmlabelstate;
+  if (p && n == sizeof(TAsmLabel) && st.keeps_spares && st.spares < tasmlabelstate::max_spare) {
+    *static_cast<void**>(p) = st.spare;
+    st.spare = p;
+    ++st.spares;
+    return;
+  }
+#endif
+  ::operator delete(p, n);
+}
+
 std::string TAsmLabel::getname() const {
   increfs();
   return TAsmSymbol::getname();
@@ -188,13 +227,9 @@ std::string applyasmsymbolrestrictions(std::string_view name) {
 
 namespace {
 
-// asmsymboltext with bare telling whether name is a bare symbol.
-std::string_view symbol_text(std::string_view name, bool bare, std::string& spare) {
-  const char checkchar = target_asm.id == 11 ? '.' : '$';
-  const bool replaces = target_asm.dollarsign != checkchar && name.find(checkchar) != std::string_view::npos;
-  const bool shortens =
-      target_asm.labelmaxlen != -1 && static_cast<int64_t>(name.size()) > target_asm.labelmaxlen;
-  if (!replaces && !shortens && bare) return name;
+// The changed name of symbol_text, kept in spare.
+[[gnu::noinline]] std::string_view changed_symbol_text(std::string_view name, char checkchar, bool replaces,
+                                                       bool shortens, std::string& spare) {
   std::string result(name);
   if (replaces)
     for (char& ch : result)
@@ -203,6 +238,17 @@ std::string_view symbol_text(std::string_view name, bool bare, std::string& spar
   if (!is_bare_symbol(result)) result = quoted_symbol(result);
   spare = std::move(result);
   return spare;
+}
+
+// asmsymboltext with bare telling whether name is a bare symbol: the name
+// itself for the most, without the string of a changed one.
+inline std::string_view symbol_text(std::string_view name, bool bare, std::string& spare) {
+  const char checkchar = target_asm.id == 11 ? '.' : '$';
+  const bool replaces = target_asm.dollarsign != checkchar && name.find(checkchar) != std::string_view::npos;
+  const bool shortens =
+      target_asm.labelmaxlen != -1 && static_cast<int64_t>(name.size()) > target_asm.labelmaxlen;
+  if (!replaces && !shortens && bare) return name;
+  return changed_symbol_text(name, checkchar, replaces, shortens, spare);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -105,6 +106,12 @@ class TAsmLabel : public TAsmSymbol {
   static TAsmLabel* createglobal(TJXHashObjectList* dict, std::string_view modulename, int32_t nr,
                                  tasmlabeltype ltyp);
 
+  // Labels are made and freed by the thousand (a routine's jump labels go
+  // when its text is written): a freed label's block is kept for the next
+  // label (see tasmlabelstate).
+  static void* operator new(size_t n);
+  static void operator delete(void* p, size_t n) noexcept;
+
   // The name; counts a reference.
   std::string getname() const override;
   std::string_view getnameview() const override {
@@ -130,6 +137,24 @@ class TAsmLabel : public TAsmSymbol {
   static TAsmLabel* create_non_global(TJXHashObjectList* dict, int32_t nr, tasmlabeltype ltyp,
                                       std::string_view prefix);
 };
+
+// The state of a run: the blocks of freed labels, kept in a chain through
+// their first bytes for the next labels made.  At most max_spare are kept;
+// the rest, and all of them when the state goes at the end of the run,
+// return to the heap.  Under AddressSanitizer nothing is kept, so that a
+// freed label stays poisoned.
+struct tasmlabelstate {
+  tasmlabelstate() = default;
+  ~tasmlabelstate();
+  tasmlabelstate(const tasmlabelstate&) = delete;
+  tasmlabelstate& operator=(const tasmlabelstate&) = delete;
+  static constexpr size_t max_spare = 4096;
+  void* spare = nullptr;
+  size_t spares = 0;
+  // Cleared when the state goes: a label freed later goes to the heap.
+  bool keeps_spares = true;
+};
+extern tasmlabelstate asmlabelstate;
 
 // Called without arguments whenever a global label is made; does nothing
 // by default.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "asmlist/asmfixture.h"
+#include "core/carena.h"
 #include "core/crc.h"
 
 namespace zrk {
@@ -59,6 +60,43 @@ TEST_F(AsmSymbolTest, AskingALabelForItsNameCountsAReference) {
   auto* s = new TAsmSymbol(&dict, "foo", AB_GLOBAL, AT_FUNCTION);
   s->getname();
   EXPECT_EQ(s->getrefs(), 0);
+}
+
+// A freed label's block is taken by the next label (not under
+// AddressSanitizer, where a freed label stays poisoned), which starts as
+// a new one; at most max_spare blocks are kept.
+TEST_F(AsmSymbolTest, FreedLabelsMakeRoomForTheNextOnes) {
+  target_asm.labelprefix = ".L";
+  TAsmLabel* old = TAsmLabel::createlocal(&dict, 1, alt_jump);
+  old->getname();
+  old->in_data = true;
+  old->placed = true;
+  old->barename = 1;
+  const void* block = old;
+  EXPECT_TRUE(dict.vacate(old->nameview(), old));
+  TAsmLabel* l = TAsmLabel::createlocal(&dict, 2, alt_addr);
+#ifndef ZRK_ARENA_ASAN
+  EXPECT_EQ(static_cast<const void*>(l), block);
+#endif
+  EXPECT_EQ(l->getrefs(), 0);
+  EXPECT_FALSE(l->in_data);
+  EXPECT_FALSE(l->placed);
+  EXPECT_EQ(l->barename, -1);
+  EXPECT_EQ(l->kind, alt_addr);
+  EXPECT_EQ(l->symtype, AT_ADDR);
+  EXPECT_EQ(dict.find(".La2"), l);
+  EXPECT_EQ(dict.find(".Lj1"), nullptr);
+
+  const size_t n = tasmlabelstate::max_spare + 8;
+  {
+    TJXHashObjectList many(true);
+    for (size_t i = 0; i < n; ++i) TAsmLabel::createlocal(&many, static_cast<int32_t>(i), alt_jump);
+  }
+#ifndef ZRK_ARENA_ASAN
+  EXPECT_EQ(asmlabelstate.spares, tasmlabelstate::max_spare);
+#else
+  EXPECT_EQ(asmlabelstate.spares, 0u);
+#endif
 }
 
 TEST_F(AsmSymbolTest, ReferenceCounts) {
