@@ -362,6 +362,7 @@ void trgobj::set_reg_initial_location(TRegister reg, const treference& ref) {
   if (spillinfo.size() < size_t{s} + 1) spillinfo.resize(size_t{s} + 1);
   spillinfo[s].location = ref;
   reginfo[s].flags |= ri_has_initial_loc;
+  some_initial_loc_ = true;
 }
 
 void trgobj::translate_register(TRegister& reg) const {
@@ -509,7 +510,9 @@ void trgobj::add_edges_entering(TSuperRegister u) {
   const bool no_candidates = spill_worklist.length() == 0;
   for (uint16_t i = 0; i < live_regs.length; ++i) {
     const TSuperRegister v = live_regs.buf[i];
-    if (left != 0 && live_steps_[v].since < left) continue;
+    // left is 0 on the first entry, the usual case.
+    if (left != 0 && live_steps_[v].since < left) [[unlikely]]
+      continue;
     if (!row || v >= 256) {
       add_edge(u, v);
     } else if (v != u && !((row[v >> 3] >> (v & 7u)) & 1u)) {
@@ -658,6 +661,7 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
 // The driver.
 
 void trgobj::up_front_spills() {
+  if (!some_fixed_full_ && !some_initial_loc_) return;
   for (TSuperRegister v = first_virtual; v < reg_count; ++v) {
     const tregisterinfo& info = reginfo[v];
     if (info.fixed_interferences >= usable_count || ((info.flags & ri_has_initial_loc) && info.weight <= 200))

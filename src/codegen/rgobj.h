@@ -583,7 +583,8 @@ class trgobj : public TObject {
     tadjlist& adj = info.adjlist;
     if (!adj.buf || adj.length == (1u << adj.log2)) grow_adjlist(adj);
     adj.buf[adj.length++] = b;
-    if (!is_virtual(b) && usable_set.contains(b)) ++info.fixed_interferences;
+    if (!is_virtual(b) && usable_set.contains(b) && ++info.fixed_interferences >= usable_count)
+      some_fixed_full_ = true;
   }
   // Room for one more entry.
   void grow_adjlist(tadjlist& adj);
@@ -594,7 +595,8 @@ class trgobj : public TObject {
     if (info.flags & ri_meets_flagged) return;
     info.flags |= ri_meets_flagged;
     info.flagged_pos = info.adjlist.length;
-    if (usable_set.contains(flagged_reg)) ++info.fixed_interferences;
+    // The flagged register is never usable (set_flagged_register): no
+    // fixed interference.
     spill_worklist.update(u);
   }
   // Whether the edge (u, v) exists (the bitmap exists).
@@ -673,6 +675,10 @@ class trgobj : public TObject {
   std::vector<uint32_t> sort_keys_;     // sort_by_adjlength's work
   std::vector<uint8_t> coloured_;       // assign_colours' coloured registers
   uint32_t merge_count_ = 0;            // merges of move lists so far (merge_mark)
+  // Whether a register met every usable register, and whether one has an
+  // initial location: else up_front_spills finds nothing.
+  bool some_fixed_full_ = false;
+  bool some_initial_loc_ = false;
 };
 
 }  // namespace zrk

@@ -252,13 +252,15 @@ void finish_code(troutinegen& g) {
   const bool pure_asm = pi.procdef->routine_options.contains(po_assembler);
   if (current_settings.optimizerswitches.contains(cs_opt_level1) && !pure_asm && codegenpipelinehooks.optimize)
     codegenpipelinehooks.optimize(code_of(pi));
+  // The optimiser is the markers' last reader: the walks that follow (the
+  // branch-range fix sums every item) go without them.
+  drop_listing_markers(code_of(pi));
   pi.postprocess_code();
   at_exit();
   hlcg->gen_proc_symbol_end(code_of(pi));
   if (current_debuginfo && current_settings.module_switches.contains(ms_debuginfo))
     current_debuginfo->insertlineinfo(code_of(pi));
   pi.finish_eh();
-  drop_listing_markers(code_of(pi));
   hlcg->record_generated_code_for_procdef(pi.procdef, pi.code_list.get(), pi.local_data_list.get());
 }
 

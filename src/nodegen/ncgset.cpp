@@ -23,7 +23,10 @@ namespace {
 // In order, without recursion: labels given in order make the tree a long
 // chain.
 void collect(pcaselabel p, std::vector<pcaselabel>& out) {
+  // Room for the usual few labels at once, instead of growing step by step.
   std::vector<pcaselabel> path;
+  path.reserve(16);
+  out.reserve(out.size() + 16);
   while (p || !path.empty()) {
     for (; p; p = p->less.get()) path.push_back(p);
     p = path.back();
@@ -38,6 +41,16 @@ void align_jump(TAsmList& list) {
   const talignmentinfo& a = current_settings.alignment;
   if (a.jump_align > 1)
     list.concat(cai_align->create_max(a.jump_align, static_cast<uint8_t>(a.jump_skip_max)));
+}
+
+// The first and the last label in order, without listing them.
+pcaselabel first_label(pcaselabel p) {
+  while (p->less) p = p->less.get();
+  return p;
+}
+pcaselabel last_label(pcaselabel p) {
+  while (p->greater) p = p->greater.get();
+  return p;
 }
 
 bool is_single(pcaselabel p) { return p->low.uvalue == p->high.uvalue; }
@@ -150,7 +163,7 @@ void tcgcasenode::pass_generate_code() {
   hregister = left->location.reg;
   opcgsize = left->location.size;
   if (labels) {
-    min_label = sorted_labels(labels.get()).front()->low;
+    min_label = first_label(labels.get())->low;
     choose_dispatch();
   } else {
     cg->a_jmp_always(list, elselabel);
@@ -177,7 +190,7 @@ void tcgcasenode::choose_dispatch() {
     genlinearlist(labels.get());
     return;
   }
-  const Tconstexprint max_label = sorted_labels(labels.get()).back()->high;
+  const Tconstexprint max_label = last_label(labels.get())->high;
   Tconstexprint lo, hi;
   getrange(left->resultdef, lo, hi);
   jumptable_no_range = lo.uvalue == min_label.uvalue && hi.uvalue == max_label.uvalue;
