@@ -1307,7 +1307,10 @@ TCGLoc tcallnode::get_expect_loc() const {
   return LOC_MMREGISTER;
 }
 
-bool maybe_call_procvar(tnodeptr& node, bool classiconly) {
+// The call through a node of routine-variable type (with classiconly: only
+// in the CLASSICPROCVARS mode) when the expression under it is a load, a
+// call or a temporary; whether it was made.
+bool call_procvar_of(tnodeptr& node, bool classiconly) {
   if (!is_procvar_type(node->resultdef)) return false;
   if (classiconly && !current_settings.modeswitches.contains(m_classicprocvars)) return false;
   const tnode* inner = node.get();

@@ -284,8 +284,13 @@ void reverseparameters(tnodeptr& p);
 bool is_simple_para_load(const tnode* p, bool mayberegister);
 // Replaces an expression of a routine-variable type (with classiconly:
 // only in the classic-procvar modes) by a type-checked call through it;
-// true when it did.
-bool maybe_call_procvar(tnodeptr& node, bool classiconly);
+// true when it did.  Asked for nearly every operand: the type test is
+// inline, the rest (call_procvar_of) out of line.
+bool call_procvar_of(tnodeptr& node, bool classiconly);
+inline bool maybe_call_procvar(tnodeptr& node, bool classiconly) {
+  const tdef* d = node->resultdef;
+  return d && d->typ == procvardef && call_procvar_of(node, classiconly);
+}
 
 template <class D>
 constexpr tcallnodeclass tcallnodeclass::class_of() {
@@ -324,10 +329,6 @@ constexpr tcallnodeclass tcallnodeclass::class_of() {
           qmuload_of<D>};
 }
 
-// Replaces a node of routine-variable type by a type-checked call through
-// the variable (with classiconly: only in the CLASSICPROCVARS mode) when
-// the expression under it is a load, a call or a temporary; whether it did.
-bool maybe_call_procvar(tnodeptr& p, bool classiconly);
 
 // A block that calls the run-time helper name with a persistent temporary
 // of def as its destination (params makes the parameter chain from the

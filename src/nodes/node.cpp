@@ -591,7 +591,7 @@ bool is_constnode(const tnode* p) {
   }
 }
 
-bool is_constintnode(const tnode* p) { return typed_as(p, ordconstn, is_integer); }
+bool is_integer_ordconst(const tnode* p) { return typed_as(p, ordconstn, is_integer); }
 
 bool is_constcharnode(const tnode* p) { return typed_as(p, ordconstn, is_char); }
 
@@ -599,9 +599,9 @@ bool is_constwidecharnode(const tnode* p) { return typed_as(p, ordconstn, is_wid
 
 bool is_constrealnode(const tnode* p) { return p->nodetype == realconstn; }
 
-bool is_constboolnode(const tnode* p) { return typed_as(p, ordconstn, is_boolean); }
+bool is_boolean_ordconst(const tnode* p) { return typed_as(p, ordconstn, is_boolean); }
 
-bool is_constenumnode(const tnode* p) { return typed_as(p, ordconstn, is_enum_def); }
+bool is_enum_ordconst(const tnode* p) { return typed_as(p, ordconstn, is_enum_def); }
 
 bool is_constpointernode(const tnode* p) { return p->nodetype == pointerconstn || p->nodetype == niln; }
 

@@ -410,12 +410,17 @@ void printnode(std::ostream& t, const tnode* n);
 // Constant predicates (none takes nil)
 
 bool is_constnode(const tnode* p);
-bool is_constintnode(const tnode* p);
+// The ordinal constants of a type kind: the node kind is tested inline
+// (most nodes asked are no constant), the type out of line.
+bool is_integer_ordconst(const tnode* p);
+bool is_boolean_ordconst(const tnode* p);
+bool is_enum_ordconst(const tnode* p);
+inline bool is_constintnode(const tnode* p) { return p->nodetype == ordconstn && is_integer_ordconst(p); }
 bool is_constcharnode(const tnode* p);
 bool is_constwidecharnode(const tnode* p);
 bool is_constrealnode(const tnode* p);
-bool is_constboolnode(const tnode* p);
-bool is_constenumnode(const tnode* p);
+inline bool is_constboolnode(const tnode* p) { return p->nodetype == ordconstn && is_boolean_ordconst(p); }
+inline bool is_constenumnode(const tnode* p) { return p->nodetype == ordconstn && is_enum_ordconst(p); }
 bool is_constpointernode(const tnode* p);
 bool is_conststringnode(const tnode* p);
 bool is_constwidestringnode(const tnode* p);

@@ -786,7 +786,7 @@ bool is_whole_bytes(int64_t bits) { return bits == 8 || bits == 16 || bits == 32
 
 }  // namespace
 
-bool is_bitpacked_access(const tnode* p) {
+bool bitpacked_element(const tnode* p) {
   switch (p->nodetype) {
     case subscriptn: {
       const auto* s = static_cast<const tsubscriptnode*>(p);

@@ -150,8 +150,12 @@ bool is_const(const tnode* p);
 bool is_constintvalue(const tnode* p, const Tconstexprint& v);
 bool is_inlinefunction(const tnode* p, int32_t number);
 // An access to a bit-packed field or element that does not fill whole
-// bytes of 8, 16, 32 or 64 bits.
-bool is_bitpacked_access(const tnode* p);
+// bytes of 8, 16, 32 or 64 bits.  Only fields and elements can be one:
+// that kind test is inline, the rest (bitpacked_element) out of line.
+bool bitpacked_element(const tnode* p);
+inline bool is_bitpacked_access(const tnode* p) {
+  return (p->nodetype == subscriptn || p->nodetype == vecn) && bitpacked_element(p);
+}
 // Down through conversions that keep the value's location.
 tnodeptr& actualtargetnode(tnodeptr& p);
 // Frees the node in dest and moves the one of src there.

@@ -104,12 +104,10 @@ bool defutil_detail::is_currency_kind_checked() {
 // Strings, characters and pointers
 
 bool is_string(const tdef* def) { return def && def->typ == stringdef; }
-bool is_shortstring(const tdef* def) { return string_kind_in(def, {st_shortstring}); }
 bool is_open_string(const tdef* def) {
   return is_shortstring(def) && static_cast<const tstringdef*>(def)->len == 0;
 }
 bool is_longstring(const tdef* def) { return string_kind_in(def, {st_longstring}); }
-bool is_ansistring(const tdef* def) { return string_kind_in(def, {st_ansistring}); }
 bool is_rawbytestring(const tdef* def) {
   return is_ansistring(def) && static_cast<const tstringdef*>(def)->encoding == 65535;
 }
@@ -153,7 +151,6 @@ bool is_open_array(const tdef* def) {
   return (a->array_options * excluded).empty();
 }
 
-bool is_array_constructor(const tdef* def) { return has_array_option(def, arr_constructor); }
 bool is_variant_array(const tdef* def) { return has_array_option(def, arr_variant); }
 bool is_array_of_const(const tdef* def) { return has_array_option(def, arr_array_of_const); }
 

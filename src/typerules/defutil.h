@@ -115,10 +115,15 @@ inline bool is_currency(const tdef* def) {
 // Strings, characters and pointers
 
 bool is_string(const tdef* def);
-bool is_shortstring(const tdef* def);
+// The two kinds asked most often are tested inline.
+inline bool is_shortstring(const tdef* def) {
+  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st_shortstring;
+}
 bool is_open_string(const tdef* def);  // a short string of length 0
 bool is_longstring(const tdef* def);
-bool is_ansistring(const tdef* def);
+inline bool is_ansistring(const tdef* def) {
+  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st_ansistring;
+}
 bool is_rawbytestring(const tdef* def);  // an ansistring of code page 65535
 bool is_widestring(const tdef* def);
 bool is_unicodestring(const tdef* def);
@@ -141,7 +146,9 @@ bool is_dynamic_array(const tdef* def);
 // Index type the built-in signed size integer, range 0 .. -1, and none of
 // the options dynamic, variant, constructor and array of const.
 bool is_open_array(const tdef* def);
-bool is_array_constructor(const tdef* def);
+inline bool is_array_constructor(const tdef* def) {
+  return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_constructor);
+}
 bool is_variant_array(const tdef* def);
 bool is_array_of_const(const tdef* def);
 // Dynamic, variant, constructor, array of const or open; a normal array
