@@ -831,9 +831,19 @@ void TGNUAssembler::write_label(const tai_label& hp) {
     writer->put(name);
     writer->asmln();
   }
-  writer->put(name);
-  writer->put(':');
-  writer->asmln();
+  // The label line itself in place when the buffer has room for it.
+  TExternalAssemblerOutputFile& w = *writer;
+  if (w.hasroom(name.size() + 1)) {
+    char* at = w.place();
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    *at++ = ':';
+    w.endline(at);
+    return;
+  }
+  w.put(name);
+  w.put(':');
+  w.asmln();
 }
 
 void TGNUAssembler::write_const_operand(const tai_const& hp, std::string& out, std::string& setline) {

@@ -152,8 +152,7 @@ void tloadnode::setprocdef(tprocdef* pd) {
   }
 }
 
-bool tloadnode::is_addr_param_load() const {
-  if (symtableentry->typ != paravarsym || loadflags.contains(loadnf_load_addr)) return false;
+bool tloadnode::passed_by_address() const {
   const auto* p = static_cast<const tparavarsym*>(symtableentry);
   if (p->varoptions.contains(vo_has_local_copy)) return false;
   // The callee holds the address exactly when the caller passes one: the

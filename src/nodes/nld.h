@@ -59,8 +59,15 @@ class tloadnode : public tunarynode {
   void copy_mp_of_call(const tnode* owner);
   // procdef and resultdef := pd.
   void setprocdef(tprocdef* pd);
-  // Whether the symbol is a parameter passed by reference.
-  bool is_addr_param_load() const;
+  // Whether the symbol is a parameter passed by reference.  Asked of most
+  // loads: the symbol kind is tested inline, the parameter's passing out of
+  // line (passed_by_address).
+  bool is_addr_param_load() const {
+    return symtableentry->typ == paravarsym && !loadflags.contains(loadnf_load_addr) && passed_by_address();
+  }
+
+  // is_addr_param_load of a parameter loaded by value.
+  bool passed_by_address() const;
 
   tprocdef* procdef = nullptr;
   tderef procdefderef;

@@ -69,13 +69,15 @@ bool TSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* /*sym*/) {
 }
 
 void TSymtable::insert(TSymEntry* sym, bool checkdup) {
+  std::string key = symbol_key(sym->getrealname());
   if (checkdup) {
-    THashedIDString hashedid(symbol_key(sym->getrealname()));
-    checkduplicate(hashedid, sym);
+    THashedIDString hashedid(key, THashedIDString::tborrowed{});
+    // The duplicate rules may have hidden the new symbol under another
+    // name (only when they find a duplicate): the key of the name as it
+    // is now.
+    if (checkduplicate(hashedid, sym)) key = symbol_key(sym->getrealname());
   }
-  // The key of the name as it is now: the duplicate rules may have hidden
-  // the new symbol under another name.
-  sym->addtolist(symbols, symbol_key(sym->getrealname()));
+  sym->addtolist(symbols, key);
   sym->owner = this;
 }
 

@@ -237,6 +237,7 @@ class TSymtable : public TObject {
   virtual void clear();
   // Whether the identifier is already taken here; the table kinds decide
   // what counts as a duplicate, report it and may change the identifier.
+  // A table that renames the new symbol returns true.
   virtual bool checkduplicate(THashedIDString& hashedid, TSymEntry* sym);
   // Takes the symbol over under the key of its name.  A duplicate is
   // inserted as well; a later lookup finds the newest entry of a key.

@@ -94,7 +94,7 @@ class InstrTest : public gastest::GasWriterTest {
   }
   // The instruction written after every fill of the output buffer from
   // `from` to `to` characters comes out whole, and counts what it wrote.
-  void expect_whole_after_fill(taicpu* instr, const std::string& text, size_t from, size_t to) {
+  void expect_whole_after_fill(tai* instr, const std::string& text, size_t from, size_t to) {
     TAsmList l;
     l.concat(instr);
     for (size_t before = from; before <= to; ++before) {
@@ -179,8 +179,12 @@ TEST_F(InstrTest, OperandFormsAsText) {
 TEST_F(InstrTest, LinesNearTheBuffersEndAreWrittenWhole) {
   start_module();
   const std::string longname(70, 'N');
+  TAsmLabel* used = label();
+  used->increfs();
+  TAsmLabel* global;
+  data_->getglobaldatalabel(global);
   struct row {
-    taicpu* instr;
+    tai* instr;
     std::string text;
   };
   const row rows[] = {
@@ -190,6 +194,10 @@ TEST_F(InstrTest, LinesNearTheBuffersEndAreWrittenWhole) {
       {setoppostfix(taicpu::op_reg_ref(A_LDR, NR_W0, base_ref(NR_X29, -9223372036854775807)), PF_SB),
        "\tldrsb\tw0,[x29, #-9223372036854775807]"},
       {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(sym(longname), addr_page)), "\tadrp\tx0," + longname},
+      // Label lines are written in place too.
+      {new tai_label(used), std::string(used->nameview()) + ":"},
+      {new tai_label(global), ".globl\t" + std::string(global->nameview()) + "\n" +
+                                  std::string(global->nameview()) + ":"},
   };
   for (const row& r : rows) expect_whole_after_fill(r.instr, r.text, asmoutbuffersize - 100, asmoutbuffersize);
 }
