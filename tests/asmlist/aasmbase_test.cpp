@@ -72,7 +72,7 @@ TEST_F(AsmSymbolTest, FreedLabelsMakeRoomForTheNextOnes) {
   old->in_data = true;
   old->placed = true;
   old->barename = 1;
-  const void* block = old;
+  [[maybe_unused]] const void* block = old;
   EXPECT_TRUE(dict.vacate(old->nameview(), old));
   TAsmLabel* l = TAsmLabel::createlocal(&dict, 2, alt_addr);
 #ifndef ZRK_ARENA_ASAN
