@@ -147,47 +147,53 @@ uint32_t plain_kind_level(char k) {
   }
 }
 
+// The kind letters that begin a message text: the one to five characters
+// before its first '_', or none.
+std::string_view kind_letters(std::string_view text) {
+  const size_t u = text.find('_');
+  if (u == std::string_view::npos || u < 1 || u > 5) return {};
+  return text.substr(0, u);
+}
+
 void show_message(int32_t nr, const std::vector<std::string>& args, const tmsgqueueevent& onqueue) {
   check_argument_count(nr, args.size());
   if (!msgfilename.empty()) load_message_file();
   std::string text = msg->get(nr, argument_markers(args.size()));
   uint32_t level = 0;
   bool stopping = false;
-  size_t u = text.find('_');
-  if (u != std::string::npos && u >= 1 && u <= 5) {
-    for (size_t i = 0; i < u; ++i) {
-      char k = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-      switch (k) {
-        case 'F':
-          level |= level_fatal;
+  const size_t u = text.find('_');
+  for (const char letter : kind_letters(text)) {
+    const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    switch (k) {
+      case 'F':
+        level |= level_fatal;
+        status.error_count++;
+        stopping = true;
+        break;
+      case 'S': stopping = true; break;
+      case 'W':
+      case 'N':
+      case 'H':
+      case 'E': {
+        uint8_t state = k == 'E' ? static_cast<uint8_t>(ms_error) : msg->getstate(nr);
+        if (state == ms_error) {
+          level |= level_error;
           status.error_count++;
-          stopping = true;
-          break;
-        case 'S': stopping = true; break;
-        case 'W':
-        case 'N':
-        case 'H':
-        case 'E': {
-          uint8_t state = k == 'E' ? static_cast<uint8_t>(ms_error) : msg->getstate(nr);
-          if (state == ms_error) {
-            level |= level_error;
-            status.error_count++;
-          } else if (state != ms_off) {
-            if (k == 'W') {
-              level |= level_warning;
-              count_shown(level_warning, status.warnings_as_errors, status.warning_count);
-            } else if (k == 'N') {
-              level |= level_note;
-              count_shown(level_note, status.notes_as_errors, status.note_count);
-            } else {
-              level |= level_hint;
-              count_shown(level_hint, status.hints_as_errors, status.hint_count);
-            }
+        } else if (state != ms_off) {
+          if (k == 'W') {
+            level |= level_warning;
+            count_shown(level_warning, status.warnings_as_errors, status.warning_count);
+          } else if (k == 'N') {
+            level |= level_note;
+            count_shown(level_note, status.notes_as_errors, status.note_count);
+          } else {
+            level |= level_hint;
+            count_shown(level_hint, status.hints_as_errors, status.hint_count);
           }
-          break;
         }
-        default: level |= plain_kind_level(k); break;
+        break;
       }
+      default: level |= plain_kind_level(k); break;
     }
   }
   if (u != std::string::npos) text.erase(0, u + 1);
@@ -238,16 +244,13 @@ bool message_hidden(int32_t nr) {
   // As show_message reads the text (its kind letters come first).
   if (!msgfilename.empty()) load_message_file();
   const std::string text = msg->get(nr, {});
-  const size_t u = text.find('_');
   uint32_t level = 0;
-  if (u != std::string::npos && u >= 1 && u <= 5) {
-    for (size_t i = 0; i < u; ++i) {
-      const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-      const uint32_t l = plain_kind_level(k);
-      // F, S, W, N, H and E count or stop even when not shown.
-      if (l == 0 && std::strchr("FSWNHE", k) != nullptr) return false;
-      level |= l;
-    }
+  for (const char letter : kind_letters(text)) {
+    const char k = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    const uint32_t l = plain_kind_level(k);
+    // F, S, W, N, H and E count or stop even when not shown.
+    if (l == 0 && std::strchr("FSWNHE", k) != nullptr) return false;
+    level |= l;
   }
   return !checkverbosity(level);
 }
