@@ -22,8 +22,6 @@ tai::tai(const tai& other) : TLinkedListItem(other), optinfo(nullptr), kind(othe
 
 tai* tai::getcopy() const { return new tai(*this); }
 
-tailineinfo::tailineinfo(taitype k) : tai(k), fileinfo(current_filepos) {}
-
 // ---------------------------------------------------------------------------
 
 tai_section::tai_section(tasmsectiontype asectype, std::string_view aname, int32_t aalign,

@@ -40,6 +40,7 @@
 #include "asmlist/cpubase.h"
 #include "codegen/cgbase.h"
 #include "core/carena.h"
+#include "core/globals.h"
 #include "core/globtype.h"
 
 namespace zrk {
@@ -128,7 +129,8 @@ class tailineinfo : public tai {
   tfileposinfo fileinfo;
 
  protected:
-  explicit tailineinfo(taitype k);
+  // Inline: every instruction starts here.
+  explicit tailineinfo(taitype k) : tai(k), fileinfo(current_filepos) {}
   tailineinfo(taitype k, tai_loading) : tai(k) {}
   tailineinfo(const tailineinfo&) = default;
 };

@@ -168,9 +168,9 @@ int8_t dwarf_reg(TRegister reg) {
 
 int32_t eh_return_data_regno(int32_t n) { return n == 0 || n == 1 ? n : -1; }
 
-tsubregister cgsize2subreg(tregistertype regtype, TCgSize size) {
+tsubregister cgsize2subreg_other(tregistertype regtype, TCgSize size) {
   switch (regtype) {
-    case RT_INT: return size == OS_64 || size == OS_S64 ? R_SUBQ : R_SUBD;
+    case RT_INT: return cgsize2subreg(regtype, size);
     case RT_MM:
       if (size == OS_32 || size == OS_F32) return R_SUBMMS;
       if (size == OS_64 || size == OS_F64) return R_SUBMMD;
