@@ -98,6 +98,24 @@ trgintcpu::trgintcpu(tregistertype aregtype, tsubregister adefaultsub, std::span
   set_flagged_register(RS_SP);
 }
 
+// Inlined into its one caller: it runs for nearly every instruction.
+[[gnu::always_inline]] inline void trgintcpu::general_interferences(const taicpu& instr) {
+  for (int i = 0, n = instr.ops; i < n; ++i) {
+    const toper& o = *instr.oper[i];
+    if (o.typ == top_reg) {
+      if (getregtype(o.reg) == RT_INT) keep_off_flagged(getsupreg(o.reg));
+      continue;
+    }
+    if (o.typ != top_ref) continue;
+    const treference& ref = *o.ref;
+    if (getregtype(ref.index) == RT_INT) keep_off_flagged(getsupreg(ref.index));
+    if ((ref.index_mode != AM_PREINDEXED && ref.index_mode != AM_POSTINDEXED) || !is_int(ref.base)) continue;
+    for (int j = 0; j < i; ++j)
+      if (instr.oper[j]->typ == top_reg && is_int(instr.oper[j]->reg))
+        add_edge(get_alias(getsupreg(instr.oper[j]->reg)), get_alias(getsupreg(ref.base)));
+  }
+}
+
 void trgintcpu::add_cpu_interferences(tai* p) {
   if (p->kind != ait_instruction) return;
   const auto& instr = *static_cast<const taicpu*>(p);
@@ -136,23 +154,6 @@ bool trgintcpu::add_sub_interferences(const taicpu& instr) {
   if (i >= 0 && instr.oper[i]->typ == top_reg && is_int(instr.oper[i]->reg))
     keep_off_flagged(getsupreg(instr.oper[i]->reg));
   return true;
-}
-
-void trgintcpu::general_interferences(const taicpu& instr) {
-  for (int i = 0, n = instr.ops; i < n; ++i) {
-    const toper& o = *instr.oper[i];
-    if (o.typ == top_reg) {
-      if (getregtype(o.reg) == RT_INT) keep_off_flagged(getsupreg(o.reg));
-      continue;
-    }
-    if (o.typ != top_ref) continue;
-    const treference& ref = *o.ref;
-    if (getregtype(ref.index) == RT_INT) keep_off_flagged(getsupreg(ref.index));
-    if ((ref.index_mode != AM_PREINDEXED && ref.index_mode != AM_POSTINDEXED) || !is_int(ref.base)) continue;
-    for (int j = 0; j < i; ++j)
-      if (instr.oper[j]->typ == top_reg && is_int(instr.oper[j]->reg))
-        add_edge(get_alias(getsupreg(instr.oper[j]->reg)), get_alias(getsupreg(ref.base)));
-  }
 }
 
 }  // namespace zrk

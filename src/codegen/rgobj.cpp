@@ -73,12 +73,6 @@ void shell_sort(std::span<T> a, Before before) {
 
 Tinterferencebitmap::Tinterferencebitmap() : rows_(2) {}
 
-bool Tinterferencebitmap::get_paged(TSuperRegister a, TSuperRegister b) const {
-  const size_t row = a >> 8, col = b >> 8;
-  if (row >= rows_.size() || !rows_[row][col]) return false;
-  return bit(*rows_[row][col], a, b);
-}
-
 void Tinterferencebitmap::set_paged(TSuperRegister a, TSuperRegister b) {
   const size_t row = a >> 8, col = b >> 8;
   if (row >= rows_.size()) {

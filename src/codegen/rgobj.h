@@ -109,13 +109,17 @@ class Tinterferencebitmap : public TObject {
   // 256 registers, is reached without the page table.
   bool get(TSuperRegister a, TSuperRegister b) const {
     if ((a | b) < 256) return first_ && bit(*first_, a, b);
-    return get_paged(a, b);
+    const tpage* page = page_of(a, b);
+    return page && bit(*page, a, b);
   }
   void set(TSuperRegister a, TSuperRegister b) {
-    if ((a | b) < 256 && first_)
+    if ((a | b) < 256 && first_) {
       (*first_)[(b & 255u) * 32 + (a & 255u) / 8] |= static_cast<uint8_t>(1u << (a & 7u));
-    else
+    } else if (tpage* page = page_of(a, b)) {
+      (*page)[(b & 255u) * 32 + (a & 255u) / 8] |= static_cast<uint8_t>(1u << (a & 7u));
+    } else {
       set_paged(a, b);
+    }
   }
   void unset(TSuperRegister a, TSuperRegister b);
   // Both (a, b) and (b, a).
@@ -124,8 +128,8 @@ class Tinterferencebitmap : public TObject {
       (*first_)[b * 32u + a / 8u] |= static_cast<uint8_t>(1u << (a & 7u));
       (*first_)[a * 32u + b / 8u] |= static_cast<uint8_t>(1u << (b & 7u));
     } else {
-      set_paged(b, a);
-      set_paged(a, b);
+      set(b, a);
+      set(a, b);
     }
   }
   // The 32 bytes of the first page that hold the bits (a, b) for every a
@@ -144,7 +148,11 @@ class Tinterferencebitmap : public TObject {
   static bool bit(const tpage& page, TSuperRegister a, TSuperRegister b) {
     return (page[(b & 255u) * 32 + (a & 255u) / 8] >> (a & 7u)) & 1u;
   }
-  bool get_paged(TSuperRegister a, TSuperRegister b) const;
+  // The page holding the bit (a, b); nil where none is allocated.
+  tpage* page_of(TSuperRegister a, TSuperRegister b) const {
+    const size_t row = a >> 8u;
+    return row < rows_.size() ? rows_[row][b >> 8u] : nullptr;
+  }
   tpage* make_first();
   void set_paged(TSuperRegister a, TSuperRegister b);
   // A new zeroed page at (row, col).
