@@ -92,14 +92,12 @@ void no_exceptfilter_frame(TAsmList& /*list*/) {}
 
 void tcgaarch64::init_register_allocators() {
   tcg::init_register_allocators();
-  std::vector<TSuperRegister> intregs;
-  for (TSuperRegister r = RS_X0; r <= RS_IP1; ++r) intregs.push_back(r);
-  for (TSuperRegister r = 19; r <= 28; ++r) intregs.push_back(r);
-  allocators[RT_INT] =
-      std::make_unique<trgintcpu>(RT_INT, R_SUBQ, intregs, first_int_imreg, tcpuregisterset{});
-  std::vector<TSuperRegister> mmregs;
-  for (TSuperRegister r = 0; r <= 31; ++r) mmregs.push_back(r);
-  auto mms = std::make_unique<trgcpu>(RT_MM, R_SUBMMD, mmregs, first_mm_imreg, tcpuregisterset{});
+  // x0-x17 and x19-x28; v0-v31 (the tables of codegen/rgcpu.h, not built
+  // again for every routine).
+  allocators[RT_INT] = std::make_unique<trgintcpu>(RT_INT, R_SUBQ, aarch64_usable_int_regs, first_int_imreg,
+                                                   tcpuregisterset{});
+  auto mms =
+      std::make_unique<trgcpu>(RT_MM, R_SUBMMD, aarch64_usable_mm_regs, first_mm_imreg, tcpuregisterset{});
   // Spills of vector registers at offsets beyond the immediate forms take
   // an integer register for the offset.
   mms->address_allocator = allocators[RT_INT].get();
