@@ -457,6 +457,55 @@ class TLinkedList : public TObject {
     item->next = nullptr;
     --count_;
   }
+  // Unlinks every item for which drop(item) holds and hands it to
+  // dispose(item) (which may free it), in one walk: a dropped item is not
+  // read after dispose, and the kept items' links are written only where a
+  // run of dropped items ends.  Neither may throw.
+  template <class Drop, class Dispose>
+  void removeitems(Drop&& drop, Dispose&& dispose) {
+    static_assert(noexcept(drop(first_)) && noexcept(dispose(first_)));
+    TLinkedListItem* kept = nullptr;  // the last item kept
+    bool cut = false;                 // an item was dropped since kept
+    int32_t dropped = 0;
+    for (TLinkedListItem* p = first_; p;) {
+      TLinkedListItem* const next = p->next;
+      if (drop(p)) {
+        dispose(p);
+        ++dropped;
+        cut = true;
+      } else {
+        if (cut) {
+          p->previous = kept;
+          if (kept)
+            kept->next = p;
+          else
+            first_ = p;
+          cut = false;
+        }
+        kept = p;
+      }
+      p = next;
+    }
+    if (cut) {
+      if (kept)
+        kept->next = nullptr;
+      else
+        first_ = nullptr;
+      last_ = kept;
+    }
+    count_ -= dropped;
+  }
+  // Forgets the n items in front of item (every item for nil) without
+  // reading them, so they may be freed already; item becomes the first.
+  // n must be the number of items in front of item.
+  void removefront(TLinkedListItem* item, int32_t n) {
+    first_ = item;
+    if (item)
+      item->previous = nullptr;
+    else
+      last_ = nullptr;
+    count_ -= n;
+  }
   // Frees every item.
   void clear();
   // Unlink and return the first / last item (nil when empty).

@@ -830,6 +830,71 @@ TEST(LinkedList, CopiesKeepOrderAndLeaveTheSourceAlone) {
   EXPECT_EQ(values(l), (V{5, 6, 7, 5, 6, 7, 1, 5, 6, 7, 5, 6, 7, 1, 5, 6, 7}));
 }
 
+TEST(LinkedList, RemoveItemsDropsEveryMatchInOneWalk) {
+  // Values above 10 are dropped.
+  struct Case {
+    const char* what;
+    V items;
+    V kept;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"none dropped", {1, 2, 3}, {1, 2, 3}},
+      {"all dropped", {11, 12, 13}, {}},
+      {"only item dropped", {11}, {}},
+      {"leading run", {11, 12, 1, 2}, {1, 2}},
+      {"trailing run", {1, 2, 11, 12}, {1, 2}},
+      {"inner runs", {1, 11, 12, 2, 13, 3}, {1, 2, 3}},
+      {"alternating", {11, 1, 12, 2, 13}, {1, 2}},
+      {"kept item alone between runs", {11, 1, 12}, {1}},
+  };
+  for (const Case& c : cases) {
+    TLinkedList l;
+    for (int v : c.items) l.concat(new Node(v));
+    V disposed;
+    // dispose frees the item: a walk that read it afterwards would be
+    // caught by the sanitizer build.
+    l.removeitems([](TLinkedListItem* p) noexcept { return static_cast<Node*>(p)->value > 10; },
+                  [&](TLinkedListItem* p) noexcept {
+                    disposed.push_back(static_cast<Node*>(p)->value);
+                    delete p;
+                  });
+    EXPECT_EQ(values(l), c.kept) << c.what;
+    V dropped;
+    for (int v : c.items)
+      if (v > 10) dropped.push_back(v);
+    EXPECT_EQ(disposed, dropped) << c.what;
+    // The list goes on working at both ends.
+    l.concat(new Node(7));
+    l.insert(new Node(0));
+    V expected = c.kept;
+    expected.insert(expected.begin(), 0);
+    expected.push_back(7);
+    EXPECT_EQ(values(l), expected) << c.what;
+  }
+}
+
+TEST(LinkedList, RemoveFrontForgetsItemsFreedBefore) {
+  for (int n = 0; n <= 4; ++n) {
+    TLinkedList l;
+    fill(l, {1, 2, 3, 4});
+    // The first n items are freed before the list forgets them.
+    TLinkedListItem* rest = l.first();
+    for (int i = 0; i < n; ++i) {
+      TLinkedListItem* next = rest->next;
+      delete rest;
+      rest = next;
+    }
+    l.removefront(rest, n);
+    V expected;
+    for (int v = n + 1; v <= 4; ++v) expected.push_back(v);
+    EXPECT_EQ(values(l), expected) << n;
+    l.concat(new Node(9));
+    expected.push_back(9);
+    EXPECT_EQ(values(l), expected) << n;
+  }
+}
+
 TEST(LinkedList, KeepItemsLeavesItemsToTheCaller) {
   auto* a = new Node(1);
   {
