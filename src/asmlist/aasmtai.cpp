@@ -323,15 +323,6 @@ tai_regalloc* tai_regalloc::markused(TRegister r) { return new tai_regalloc(r, r
 // ---------------------------------------------------------------------------
 // Operands and instructions.
 
-void toper::release_storage() {
-  switch (typ) {
-    case top_ref: TArena::destroy(ref); break;
-    case top_local: TArena::destroy(localoper); break;
-    case top_shifterop: TArena::destroy(shifterop); break;
-    default: break;
-  }
-}
-
 void toper::clear() {
   release_storage();
   typ = top_none;
@@ -362,8 +353,6 @@ tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
   for (int i = 0; i < other.ops; ++i)
     if (other.oper[i]) oper[i]->assign(*other.oper[i]);
 }
-
-tai_cpu_abstract::~tai_cpu_abstract() = default;  // each record frees its own storage
 
 void tai_cpu_abstract::make_storage(toper& o, toptype k) {
   switch (k) {
