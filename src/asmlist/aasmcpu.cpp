@@ -189,11 +189,6 @@ taicpu* taicpu::op_reg_sym_ofs(tasmop op, TRegister r, TAsmSymbol* sym, int64_t 
   return p.release();
 }
 
-taicpu* setoppostfix(taicpu* instr, toppostfix postfix) {
-  instr->oppostfix = postfix;
-  return instr;
-}
-
 // ---------------------------------------------------------------------------
 // AArch64 operands.
 

@@ -100,7 +100,10 @@ class taicpu : public tai_cpu_abstract_sym {
   static std::unique_ptr<taicpu> with_ops(tasmop op, int count);
 };
 
-taicpu* setoppostfix(taicpu* instr, toppostfix postfix);
+inline taicpu* setoppostfix(taicpu* instr, toppostfix postfix) {
+  instr->oppostfix = postfix;
+  return instr;
+}
 
 // The load and store of a spilled register: ldr / str, or ldur / stur for a
 // reference without index whose offset lies in -256..255.  Internal errors
