@@ -12,12 +12,6 @@ namespace zrk {
 // ---------------------------------------------------------------------------
 // Construction.
 
-std::unique_ptr<taicpu> taicpu::with_ops(tasmop op, int count) {
-  std::unique_ptr<taicpu> p(new taicpu(op));
-  p->fresh_opers(static_cast<uint8_t>(count));
-  return p;
-}
-
 taicpu* taicpu::op_none(tasmop op) { return with_ops(op, 0).release(); }
 
 taicpu* taicpu::op_reg(tasmop op, TRegister r) {
