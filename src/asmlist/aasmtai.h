@@ -969,7 +969,12 @@ class tai_cpu_abstract : public tailineinfo {
     call_hook(this, r);
   }
   void fill_const(int opidx, int64_t l) { fresh(opidx, top_const).val = l; }
-  void fill_ref(int opidx, const treference& r);
+  void fill_ref(int opidx, const treference& r) {
+    toper& o = oper.store_[static_cast<size_t>(opidx)];
+    o.ref = TArena::make<treference>(r);
+    o.typ = top_ref;
+    note_ref(r);
+  }
   void fill_symbol(int opidx, TAsmSymbol* s, int64_t sofs);
   // What a reference load checks, reports and counts after the copy.
   void note_ref(const treference& r);
