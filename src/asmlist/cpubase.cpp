@@ -168,9 +168,9 @@ int8_t dwarf_reg(TRegister reg) {
 
 int32_t eh_return_data_regno(int32_t n) { return n == 0 || n == 1 ? n : -1; }
 
-tsubregister cgsize2subreg(tregistertype regtype, TCgSize size) {
+tsubregister cgsize2subreg_other(tregistertype regtype, TCgSize size) {
   switch (regtype) {
-    case RT_INT: return size == OS_64 || size == OS_S64 ? R_SUBQ : R_SUBD;
+    case RT_INT: return cgsize2subreg(regtype, size);
     case RT_MM:
       if (size == OS_32 || size == OS_F32) return R_SUBMMS;
       if (size == OS_64 || size == OS_F64) return R_SUBMMD;
@@ -223,8 +223,7 @@ const std::array<std::string_view, toppostfix_count> OPPOSTFIX2STR = {"",  "s", 
 
 const std::array<uint8_t, OS_F128 + 1> TCGSIZEP2SIZE = {0, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 2, 3, 0, 3, 4};
 
-uint8_t cgsize_p2size(TCgSize size) {
-  if (size <= OS_F128) return TCGSIZEP2SIZE[size];
+uint8_t cgsize_p2size_vector(TCgSize size) {
   uint8_t p = 0;
   while ((int32_t{1} << (p + 1)) <= tcgsize2size[size]) ++p;
   return p;

@@ -224,7 +224,13 @@ int32_t eh_return_data_regno(int32_t n);
 // The subregister of a register type for a size: integer: x for 64-bit
 // sizes, w for the others; vector: s for OS_32 and OS_F32, d for OS_64 and
 // OS_F64 (internal error 2009112701 for any other size); any other type: 5.
-tsubregister cgsize2subreg(tregistertype regtype, TCgSize size);
+// Inline: asked for every register made and every view taken; the other
+// types and sizes go to the out-of-line part.
+tsubregister cgsize2subreg_other(tregistertype regtype, TCgSize size);
+inline tsubregister cgsize2subreg(tregistertype regtype, TCgSize size) {
+  if (regtype == RT_INT) return size == OS_64 || size == OS_S64 ? R_SUBQ : R_SUBD;
+  return cgsize2subreg_other(regtype, size);
+}
 // The size class of a register's view: internal errors 2009112903 (a
 // vector view without one) and 200303181 (neither integer nor vector).
 TCgSize reg_cgsize(TRegister reg);
@@ -327,8 +333,11 @@ inline void shifterop_reset(tshifterop& so) { so = tshifterop{}; }
 // log2 of the access size in bytes of OS_NO to OS_F128 (0 for OS_F80).
 extern const std::array<uint8_t, OS_F128 + 1> TCGSIZEP2SIZE;
 // TCGSIZEP2SIZE for OS_NO to OS_F128, log2 of the byte size for the
-// vector sizes beyond.
-uint8_t cgsize_p2size(TCgSize size);
+// vector sizes beyond.  Inline: every reference checked asks for it.
+uint8_t cgsize_p2size_vector(TCgSize size);
+inline uint8_t cgsize_p2size(TCgSize size) {
+  return size <= OS_F128 ? TCGSIZEP2SIZE[size] : cgsize_p2size_vector(size);
+}
 
 // Whether value is encodable as a logical (bit-pattern) immediate of an
 // operation of that size (64-bit for OS_64 and OS_S64, else 32-bit).

@@ -617,21 +617,35 @@ void TGNUAssembler::writetree(TAsmList& list) {
 
 void TGNUAssembler::writeitems(TAsmList& list, ttreestate& st, tai* stop, bool release) {
   tai* hp = static_cast<tai*>(list.first());
+  if (!release) {
+    while (hp && hp != stop) {
+      write_position(hp, st);
+      hp = write_item(hp, st)->next_tai();
+    }
+    return;
+  }
+  // The items written go at once, up to the last one each line used; the
+  // list forgets them with one cut when the walk ends, or fails part way
+  // (nothing reads the items before the one being written).
+  struct tforget {
+    TAsmList& list;
+    tai* rest;
+    int32_t freed = 0;
+    ~tforget() { list.removefront(rest, freed); }
+  } forget{list, hp};
   while (hp && hp != stop) {
     write_position(hp, st);
     tai* last = write_item(hp, st);
     tai* next = last->next_tai();
-    if (release) {
-      // The items just written go, up to the last one the line used.
-      for (tai* p = hp;;) {
-        tai* following = p->next_tai();
-        list.remove(p);
-        delete p;
-        if (p == last) break;
-        p = following;
-      }
+    for (tai* p = hp;;) {
+      tai* following = p->next_tai();
+      delete p;
+      ++forget.freed;
+      if (p == last) break;
+      p = following;
     }
     hp = next;
+    forget.rest = hp;
   }
 }
 

@@ -90,10 +90,6 @@ void no_exceptfilter_frame(TAsmList& /*list*/) {}
 // ---------------------------------------------------------------------------
 // Allocators and registers.
 
-TRegister tcgaarch64::makeregsize(TRegister reg, TCgSize size) {
-  return setsubreg(reg, cgsize2subreg(getregtype(reg), size));
-}
-
 void tcgaarch64::init_register_allocators() {
   tcg::init_register_allocators();
   std::vector<TSuperRegister> intregs;

@@ -126,7 +126,9 @@ class tcgaarch64 : public tcg {
 
   // --- not in the slot list
   // reg with the view of size, no marker.
-  static TRegister makeregsize(TRegister reg, TCgSize size);
+  static TRegister makeregsize(TRegister reg, TCgSize size) {
+    return setsubreg(reg, cgsize2subreg(getregtype(reg), size));
+  }
   using tcg::makeregsize;
   // Rewrites ref (and op, between the scaled and unscaled single loads and
   // stores) so that op with a register and ref is encodable; the extra

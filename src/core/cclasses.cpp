@@ -214,7 +214,7 @@ void TJXObjectList::concatlistcopy(const TJXObjectList& other) {
 // ---------------------------------------------------------------------------
 // TJXHashList
 
-TJXHashList::TJXHashList() { sethashcapacity(1); }
+TJXHashList::TJXHashList() = default;
 
 TJXHashList::~TJXHashList() { clear(); }
 
@@ -237,7 +237,14 @@ void TJXHashList::sethashcapacity(int32_t newsize) {
   if (newsize < 1) listerror(SListCapacityError, newsize);
   if (newsize == hashcapacity_) return;
   if ((newsize & (newsize - 1)) != 0) listerror(SHashCapacityError, newsize);
-  reallocate(hashtable_, 0, newsize);
+  if (newsize == 1) {
+    heaptable_.reset();
+    hashtable_ = &onebucket_;
+  } else {
+    // rehash fills every bucket
+    heaptable_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(newsize));
+    hashtable_ = heaptable_.get();
+  }
   hashcapacity_ = newsize;
   hashmask_ = static_cast<uint32_t>(newsize - 1);
   rehash();
@@ -264,7 +271,7 @@ void TJXHashList::addtohashtable(int32_t index) {
 }
 
 void TJXHashList::rehash() {
-  std::fill_n(hashtable_.get(), hashcapacity_, -1);
+  std::fill_n(hashtable_, hashcapacity_, -1);
   for (int32_t i = 0; i < count_; ++i) addtohashtable(i);
 }
 

@@ -281,8 +281,12 @@ class TJXHashList : public TObject {
   int32_t count_ = 0;
   int32_t capacity_ = 0;
   uint32_t hashmask_ = 0;
-  std::unique_ptr<int32_t[]> hashtable_;
-  int32_t hashcapacity_ = 0;
+  // The chain heads: a table of one bucket (that of every new or cleared
+  // list) lies in the list itself, a larger one on the heap.
+  int32_t* hashtable_ = &onebucket_;
+  int32_t onebucket_ = -1;
+  std::unique_ptr<int32_t[]> heaptable_;
+  int32_t hashcapacity_ = 1;
   std::unique_ptr<char[]> strs_;
   int32_t strcount_ = 0;
   int32_t strcapacity_ = 0;
@@ -452,6 +456,55 @@ class TLinkedList : public TObject {
     item->previous = nullptr;
     item->next = nullptr;
     --count_;
+  }
+  // Unlinks every item for which drop(item) holds and hands it to
+  // dispose(item) (which may free it), in one walk: a dropped item is not
+  // read after dispose, and the kept items' links are written only where a
+  // run of dropped items ends.  Neither may throw.
+  template <class Drop, class Dispose>
+  void removeitems(Drop&& drop, Dispose&& dispose) {
+    static_assert(noexcept(drop(first_)) && noexcept(dispose(first_)));
+    TLinkedListItem* kept = nullptr;  // the last item kept
+    bool cut = false;                 // an item was dropped since kept
+    int32_t dropped = 0;
+    for (TLinkedListItem* p = first_; p;) {
+      TLinkedListItem* const next = p->next;
+      if (drop(p)) {
+        dispose(p);
+        ++dropped;
+        cut = true;
+      } else {
+        if (cut) {
+          p->previous = kept;
+          if (kept)
+            kept->next = p;
+          else
+            first_ = p;
+          cut = false;
+        }
+        kept = p;
+      }
+      p = next;
+    }
+    if (cut) {
+      if (kept)
+        kept->next = nullptr;
+      else
+        first_ = nullptr;
+      last_ = kept;
+    }
+    count_ -= dropped;
+  }
+  // Forgets the n items in front of item (every item for nil) without
+  // reading them, so they may be freed already; item becomes the first.
+  // n must be the number of items in front of item.
+  void removefront(TLinkedListItem* item, int32_t n) {
+    first_ = item;
+    if (item)
+      item->previous = nullptr;
+    else
+      last_ = nullptr;
+    count_ -= n;
   }
   // Frees every item.
   void clear();
@@ -764,6 +817,16 @@ class tdynamicarray : public TObject {
   void reset();
   void write(const void* data, uint32_t len);
   uint32_t read(void* data, uint32_t len);
+  // The next len bytes where they lie, when the block of the position holds
+  // them (the position moves past them, as by read); else nullptr, and the
+  // position stays.
+  const uint8_t* readinplace(uint32_t len) {
+    const tdynamicblock* b = posnblock_;
+    const uint32_t off = posn_ - b->pos;
+    if (uint64_t{off} + len >= b->used) return nullptr;
+    posn_ += len;
+    return &b->data[off];
+  }
   // A position past the end extends the buffer with zero bytes.
   void seek(uint32_t pos);
   // Writes zero bytes up to the next multiple of n.

@@ -76,6 +76,9 @@ struct tpendingstate {
   int8_t nextpackrecords = 0;
   int8_t nextsetalloc = 0;
   tpendingstateflags flags;
+  // Set by every change recorded above, cleared when they are applied: the
+  // one test before each token.
+  bool anything = false;
 };
 
 // Calendar record of the local time.

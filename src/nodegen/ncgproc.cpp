@@ -239,12 +239,12 @@ void remove_markers(tcgprocinfo& pi) {
 void drop_listing_markers(TAsmList& list) {
   const tglobalswitches& switches = current_settings.global_switches;
   if (switches.contains(gs_asm_regalloc) || switches.contains(gs_asm_tempalloc)) return;
-  for (tai* p : removable_items<tai>(list)) {
-    if (p->kind == ait_regalloc || p->kind == ait_tempalloc) {
-      list.remove(p);
-      delete p;
-    }
-  }
+  list.removeitems(
+      [](TLinkedListItem* p) noexcept {
+        const taitype k = static_cast<tai*>(p)->kind;
+        return k == ait_regalloc || k == ait_tempalloc;
+      },
+      [](TLinkedListItem* p) noexcept { delete p; });
 }
 
 void finish_code(troutinegen& g) {

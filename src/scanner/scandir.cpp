@@ -365,6 +365,7 @@ void dir_pop() {
   // then the saved list is applied with the next token.
   freelocalverbosity(pendingstate.nextmessagerecord);
   pendingstate.nextmessagerecord = entry.pmessage.release();
+  pendingstate.anything = true;
   restorelocalverbosity(nullptr);
   freelocalverbosity(current_settings.pmessage);
 }

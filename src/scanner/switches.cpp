@@ -205,43 +205,51 @@ void recordpendinglocalswitch(tlocalswitch sw, char state) {
   const bool on = state == '+' || (state != '-' && init_settings.localswitches.contains(sw));
   pendingstate.nextlocalswitches.set(sw, on);
   pendingstate.flags.include(psf_local_switches_changed);
+  pendingstate.anything = true;
 }
 
 void recordpendinglocalfullswitch(const tlocalswitches& switches) {
   pendingstate.nextlocalswitches = switches;
   pendingstate.flags.include(psf_local_switches_changed);
+  pendingstate.anything = true;
 }
 
 void recordpendingalignmentfullswitch(const talignmentinfo& alignment) {
   pendingstate.nextalignment = alignment;
   pendingstate.flags.include(psf_alignment_changed);
+  pendingstate.anything = true;
 }
 
 void recordpendingverbosityfullswitch(uint32_t verbosity) {
   pendingstate.nextverbositystr.clear();
   pendingstate.nextverbosityfullswitch = verbosity;
   pendingstate.flags.include(psf_verbosity_full_switched);
+  pendingstate.anything = true;
 }
 
 void recordpendingpackenum(int8_t size) {
   pendingstate.nextpackenum = size;
   pendingstate.flags.include(psf_packenum_changed);
+  pendingstate.anything = true;
 }
 
 void recordpendingpackrecords(int8_t size) {
   pendingstate.nextpackrecords = size;
   pendingstate.flags.include(psf_packrecords_changed);
+  pendingstate.anything = true;
 }
 
 void recordpendingsetalloc(int8_t size) {
   pendingstate.nextsetalloc = size;
   pendingstate.flags.include(psf_setalloc_changed);
+  pendingstate.anything = true;
 }
 
 void recordpendingverbosityswitch(char letter, char state) {
   if (pendingstate.nextverbositystr.size() + 2 > maxshortstringlength) return;
   pendingstate.nextverbositystr += letter;
   pendingstate.nextverbositystr += state;
+  pendingstate.anything = true;
 }
 
 void recordpendingmessagestate(int32_t nr, tmsgstate state) {
@@ -250,13 +258,19 @@ void recordpendingmessagestate(int32_t nr, tmsgstate state) {
   rec->state = state;
   rec->next = pendingstate.nextmessagerecord;
   pendingstate.nextmessagerecord = rec;
+  pendingstate.anything = true;
 }
 
 void switches_initialization() { do_recordmessagestate = recordpendingmessagestate; }
 
-void recordpendingcallingswitch(const std::string& name) { pendingstate.nextcallingstr = cut255(name); }
+void recordpendingcallingswitch(const std::string& name) {
+  pendingstate.nextcallingstr = cut255(name);
+  pendingstate.anything = true;
+}
 
 void apply_pending_switches() {
+  // What the changes applied here record waits for the next token.
+  pendingstate.anything = false;
   tpendingstateflags& flags = pendingstate.flags;
   if (flags.contains(psf_local_switches_changed)) {
     current_settings.localswitches = pendingstate.nextlocalswitches;

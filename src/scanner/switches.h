@@ -70,10 +70,7 @@ void recordpendingcallingswitch(const std::string& name);
 // check for nothing pending is inline).
 void apply_pending_switches();
 inline void flushpendingswitchesstate() {
-  const tpendingstate& p = pendingstate;
-  if (!p.flags.empty() || !p.nextverbositystr.empty() || p.nextmessagerecord != nullptr ||
-      !p.nextcallingstr.empty())
-    apply_pending_switches();
+  if (pendingstate.anything) apply_pending_switches();
 }
 
 // ---------------------------------------------------------------------------

@@ -109,6 +109,28 @@ void tderef::build(TObject* obj) {
   m.ref_data->write(rec, len + 1u);
 }
 
+namespace {
+
+// The length byte of the reference record at the position; false at the
+// end of the data.
+bool read_ref_length(tdynamicarray& data, uint8_t& len) {
+  if (const uint8_t* p = data.readinplace(1)) {
+    len = *p;
+    return true;
+  }
+  return data.read(&len, 1) == 1;
+}
+
+// The len bytes of a reference record from the position: where they lie,
+// or copied to buf when they go on in the next block; nullptr when the
+// data ends before.
+const uint8_t* read_ref_bytes(tdynamicarray& data, uint8_t len, uint8_t* buf) {
+  if (const uint8_t* p = data.readinplace(len)) return p;
+  return data.read(buf, len) == len ? buf : nullptr;
+}
+
+}  // namespace
+
 TObject* tderef::resolve() const {
   if (dataidx < 0) internalerror(200306067);
   tmodule& m = module_for_refs();
@@ -118,9 +140,10 @@ TObject* tderef::resolve() const {
   if (static_cast<uint32_t>(dataidx) >= data.size()) qmu_damaged();
   data.seek(static_cast<uint32_t>(dataidx));
   uint8_t len;
-  if (data.read(&len, 1) != 1) qmu_damaged();
-  uint8_t buf[255];
-  if (data.read(buf, len) != len) qmu_damaged();
+  if (!read_ref_length(data, len)) qmu_damaged();
+  uint8_t copy[255];
+  const uint8_t* buf = read_ref_bytes(data, len, copy);
+  if (!buf) qmu_damaged();
   tmodule* pm = &m;
   TObject* result = nullptr;
   for (uint8_t i = 0; i < len;) {
@@ -337,10 +360,11 @@ bool Tcompilerqmufile::valid_ref_record(int32_t dataidx) const {
   if (static_cast<uint32_t>(dataidx) >= size) return false;
   data.seek(static_cast<uint32_t>(dataidx));
   uint8_t len = 0;
-  data.read(&len, 1);
+  read_ref_length(data, len);
   if (len < 1 || len > deref_maxlen || len > size - static_cast<uint32_t>(dataidx) - 1) return false;
-  uint8_t buf[deref_maxlen];
-  data.read(buf, len);
+  uint8_t copy[deref_maxlen];
+  const uint8_t* buf = read_ref_bytes(data, len, copy);
+  if (!buf) return false;
   for (uint8_t i = 0; i < len;) {
     const uint8_t code = buf[i++];
     switch (code) {

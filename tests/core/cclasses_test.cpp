@@ -453,6 +453,23 @@ TEST(JXHashList, PackDropsNilItemsAndTrimsStorage) {
   EXPECT_EQ(l.find("p0"), P(7));
 }
 
+// One bucket lies in the list itself, more on the heap: every item is found
+// whichever way the table changes between them.
+TEST(JXHashList, ItemsAreFoundInOneBucketAndInMany) {
+  TJXHashList l;
+  for (int i = 0; i < 20; ++i) l.add("b" + std::to_string(i), P(i + 1));
+  ASSERT_EQ(l.hashcapacity(), 8);
+  for (int32_t buckets : {1, 16, 1, 2, 1}) {
+    l.sethashcapacity(buckets);
+    EXPECT_EQ(l.hashcapacity(), buckets);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(l.find("b" + std::to_string(i)), P(i + 1)) << buckets << " " << i;
+    EXPECT_EQ(l.find("b20"), nullptr);
+  }
+  l.add("b20", P(21));
+  EXPECT_EQ(l.find("b20"), P(21));
+  EXPECT_EQ(l.find("b0"), P(1));
+}
+
 TEST(JXHashList, ForEachCallSkipsNil) {
   TJXHashList l;
   l.add("a", P(1));
@@ -813,6 +830,71 @@ TEST(LinkedList, CopiesKeepOrderAndLeaveTheSourceAlone) {
   EXPECT_EQ(values(l), (V{5, 6, 7, 5, 6, 7, 1, 5, 6, 7, 5, 6, 7, 1, 5, 6, 7}));
 }
 
+TEST(LinkedList, RemoveItemsDropsEveryMatchInOneWalk) {
+  // Values above 10 are dropped.
+  struct Case {
+    const char* what;
+    V items;
+    V kept;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"none dropped", {1, 2, 3}, {1, 2, 3}},
+      {"all dropped", {11, 12, 13}, {}},
+      {"only item dropped", {11}, {}},
+      {"leading run", {11, 12, 1, 2}, {1, 2}},
+      {"trailing run", {1, 2, 11, 12}, {1, 2}},
+      {"inner runs", {1, 11, 12, 2, 13, 3}, {1, 2, 3}},
+      {"alternating", {11, 1, 12, 2, 13}, {1, 2}},
+      {"kept item alone between runs", {11, 1, 12}, {1}},
+  };
+  for (const Case& c : cases) {
+    TLinkedList l;
+    for (int v : c.items) l.concat(new Node(v));
+    V disposed;
+    // dispose frees the item: a walk that read it afterwards would be
+    // caught by the sanitizer build.
+    l.removeitems([](TLinkedListItem* p) noexcept { return static_cast<Node*>(p)->value > 10; },
+                  [&](TLinkedListItem* p) noexcept {
+                    disposed.push_back(static_cast<Node*>(p)->value);
+                    delete p;
+                  });
+    EXPECT_EQ(values(l), c.kept) << c.what;
+    V dropped;
+    for (int v : c.items)
+      if (v > 10) dropped.push_back(v);
+    EXPECT_EQ(disposed, dropped) << c.what;
+    // The list goes on working at both ends.
+    l.concat(new Node(7));
+    l.insert(new Node(0));
+    V expected = c.kept;
+    expected.insert(expected.begin(), 0);
+    expected.push_back(7);
+    EXPECT_EQ(values(l), expected) << c.what;
+  }
+}
+
+TEST(LinkedList, RemoveFrontForgetsItemsFreedBefore) {
+  for (int n = 0; n <= 4; ++n) {
+    TLinkedList l;
+    fill(l, {1, 2, 3, 4});
+    // The first n items are freed before the list forgets them.
+    TLinkedListItem* rest = l.first();
+    for (int i = 0; i < n; ++i) {
+      TLinkedListItem* next = rest->next;
+      delete rest;
+      rest = next;
+    }
+    l.removefront(rest, n);
+    V expected;
+    for (int v = n + 1; v <= 4; ++v) expected.push_back(v);
+    EXPECT_EQ(values(l), expected) << n;
+    l.concat(new Node(9));
+    expected.push_back(9);
+    EXPECT_EQ(values(l), expected) << n;
+  }
+}
+
 TEST(LinkedList, KeepItemsLeavesItemsToTheCaller) {
   auto* a = new Node(1);
   {
@@ -1126,6 +1208,47 @@ TEST(DynamicArray, RoundTripAcrossBlocksWithOverwrite) {
   uint8_t tail[32];
   EXPECT_EQ(d.read(tail, 32), 10u);
   EXPECT_TRUE(std::equal(tail, tail + 10, ref.begin() + 4990));
+}
+
+// Bytes read in place: only where the position's block holds them all;
+// otherwise nothing moves and read takes them, across the border.
+TEST(DynamicArray, ReadInPlaceWithinTheBlockOfThePosition) {
+  tdynamicarray d(1024);
+  std::vector<uint8_t> ref(200);
+  for (size_t i = 0; i < ref.size(); ++i) ref[i] = static_cast<uint8_t>(i * 7 + 1);
+  d.write(ref.data(), static_cast<uint32_t>(ref.size()));
+  ASSERT_EQ(d.firstblock()->size, 64u);  // bytes 0-63, then 64-191, then the rest
+  d.seek(10);
+  const uint8_t* p = d.readinplace(20);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p, &d.firstblock()->data[10]);
+  EXPECT_EQ(d.pos(), 30u);
+  int in_place = 0, copied = 0;
+  for (uint32_t pos = 40; pos < 200; ++pos) {
+    for (uint32_t len = 0; len <= 30; ++len) {
+      d.seek(pos);
+      if (const uint8_t* q = d.readinplace(len)) {
+        ++in_place;
+        ASSERT_LE(pos + len, 200u);
+        EXPECT_TRUE(std::equal(q, q + len, ref.begin() + pos)) << pos << " " << len;
+        EXPECT_EQ(d.pos(), pos + len);
+      } else {
+        ++copied;
+        EXPECT_EQ(d.pos(), pos);
+        uint8_t buf[30];
+        const uint32_t n = d.read(buf, len);
+        EXPECT_EQ(n, std::min(len, 200 - pos));
+        EXPECT_TRUE(std::equal(buf, buf + n, ref.begin() + pos)) << pos << " " << len;
+      }
+    }
+    // What crosses a block border or passes the end is never in place.
+    d.seek(pos);
+    if ((pos < 64 && pos + 10 > 64) || (pos < 192 && pos + 10 > 192) || pos + 10 > 200) {
+      EXPECT_EQ(d.readinplace(10), nullptr) << pos;
+    }
+  }
+  EXPECT_GT(in_place, 0);
+  EXPECT_GT(copied, 0);
 }
 
 TEST(DynamicArray, AlignPadsWithZerosAlsoAcrossBlocks) {

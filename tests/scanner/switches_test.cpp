@@ -242,6 +242,53 @@ TEST_F(SwitchesTest, FullValuesAreAppliedAtTheFlush) {
   EXPECT_EQ(current_settings.packenum, 1);
 }
 
+// The check before each token looks at one flag: each recorder alone must
+// set it, or its change would never be applied.
+TEST_F(SwitchesTest, EachRecordedChangeAloneIsAppliedAtTheNextFlush) {
+  struct tcase {
+    const char* what;
+    void (*record)();
+    bool (*applied)();
+  };
+  static const tcase cases[] = {
+      {"local switch", [] { recordpendinglocalswitch(ls_check_stack, '+'); },
+       [] { return current_settings.localswitches.contains(ls_check_stack); }},
+      {"local switches", [] { recordpendinglocalfullswitch({ls_check_range}); },
+       [] { return current_settings.localswitches == tlocalswitches{ls_check_range}; }},
+      {"alignment",
+       [] {
+         talignmentinfo al = current_settings.alignment;
+         al.proc_align = 32;
+         recordpendingalignmentfullswitch(al);
+       },
+       [] { return current_settings.alignment.proc_align == 32; }},
+      {"verbosity", [] { recordpendingverbosityfullswitch(level_error); },
+       [] { return status.verbosity_mask == static_cast<int32_t>(level_error); }},
+      {"enumeration size", [] { recordpendingpackenum(2); }, [] { return current_settings.packenum == 2; }},
+      {"record packing", [] { recordpendingpackrecords(2); }, [] { return current_settings.packrecords == 2; }},
+      {"set size", [] { recordpendingsetalloc(2); }, [] { return current_settings.setalloc == 2; }},
+      {"verbosity letter", [] { recordpendingverbosityswitch('W', '-'); },
+       [] { return (status.verbosity_mask & static_cast<int32_t>(level_warning)) == 0; }},
+      {"message state", [] { recordpendingmessagestate(2041, ms_off); },
+       [] { return msg->getstate(2041) == ms_off; }},
+      {"calling convention", [] { recordpendingcallingswitch("cdecl"); },
+       [] { return current_settings.default_proccall == pocall_cdecl; }},
+  };
+  for (const tcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    msg->setverbosity(2041, ms_on);
+    ASSERT_FALSE(c.applied());
+    c.record();
+    EXPECT_FALSE(c.applied());
+    flushpendingswitchesstate();
+    EXPECT_TRUE(c.applied());
+    EXPECT_FALSE(pendingstate.anything);
+  }
+  msg->setverbosity(2041, ms_on);
+}
+
 TEST_F(SwitchesTest, VerbosityLettersGoToTheVerbosityParser) {
   recordpendingverbosityswitch('W', '-');
   recordpendingverbosityswitch('N', '-');
