@@ -973,8 +973,18 @@ void tcgaarch64::a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) {
 }
 
 void tcgaarch64::a_jmp_always(TAsmList& list, TAsmLabel* l) {
-  // The name is copied before the dictionary can change, so its view will do.
-  TAsmSymbol* sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
+  // The symbol of the label's name.  A detached label is the symbol its
+  // name finds, so it is taken as the lookup would give it (naming it
+  // counts a reference; a weak external binding becomes external).
+  TAsmSymbol* sym;
+  if (l->detached()) {
+    l->increfs();
+    if (l->binding == AB_WEAK_EXTERNAL) l->binding = AB_EXTERNAL;
+    sym = l;
+  } else {
+    // The name is copied before the dictionary can change, so its view will do.
+    sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
+  }
   list.concat(jump(taicpu::op_sym(A_B, sym)));
 }
 
