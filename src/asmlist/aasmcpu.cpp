@@ -12,12 +12,6 @@ namespace zrk {
 // ---------------------------------------------------------------------------
 // Construction.
 
-std::unique_ptr<taicpu> taicpu::with_ops(tasmop op, int count) {
-  std::unique_ptr<taicpu> p(new taicpu(op));
-  p->fresh_opers(static_cast<uint8_t>(count));
-  return p;
-}
-
 taicpu* taicpu::op_none(tasmop op) { return with_ops(op, 0).release(); }
 
 taicpu* taicpu::op_reg(tasmop op, TRegister r) {
@@ -187,11 +181,6 @@ taicpu* taicpu::op_reg_sym_ofs(tasmop op, TRegister r, TAsmSymbol* sym, int64_t 
   p->fill_reg(0, r);
   p->fill_symbol(1, sym, ofs);
   return p.release();
-}
-
-taicpu* setoppostfix(taicpu* instr, toppostfix postfix) {
-  instr->oppostfix = postfix;
-  return instr;
 }
 
 // ---------------------------------------------------------------------------

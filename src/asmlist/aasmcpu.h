@@ -97,10 +97,18 @@ class taicpu : public tai_cpu_abstract_sym {
  private:
   // A new instruction with count empty operand records; the constructors
   // fill them and release it, so that nothing is lost when a load fails.
-  static std::unique_ptr<taicpu> with_ops(tasmop op, int count);
+  // Inline: each constructor by pattern makes its instruction in place.
+  static std::unique_ptr<taicpu> with_ops(tasmop op, int count) {
+    std::unique_ptr<taicpu> p(new taicpu(op));
+    p->fresh_opers(static_cast<uint8_t>(count));
+    return p;
+  }
 };
 
-taicpu* setoppostfix(taicpu* instr, toppostfix postfix);
+inline taicpu* setoppostfix(taicpu* instr, toppostfix postfix) {
+  instr->oppostfix = postfix;
+  return instr;
+}
 
 // The load and store of a spilled register: ldr / str, or ldur / stur for a
 // reference without index whose offset lies in -256..255.  Internal errors

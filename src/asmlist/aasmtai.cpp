@@ -323,15 +323,6 @@ tai_regalloc* tai_regalloc::markused(TRegister r) { return new tai_regalloc(r, r
 // ---------------------------------------------------------------------------
 // Operands and instructions.
 
-void toper::release_storage() {
-  switch (typ) {
-    case top_ref: TArena::destroy(ref); break;
-    case top_local: TArena::destroy(localoper); break;
-    case top_shifterop: TArena::destroy(shifterop); break;
-    default: break;
-  }
-}
-
 void toper::clear() {
   release_storage();
   typ = top_none;
@@ -363,8 +354,6 @@ tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
     if (other.oper[i]) oper[i]->assign(*other.oper[i]);
 }
 
-tai_cpu_abstract::~tai_cpu_abstract() = default;  // each record frees its own storage
-
 void tai_cpu_abstract::make_storage(toper& o, toptype k) {
   switch (k) {
     case top_ref: o.ref = TArena::make<treference>(); break;
@@ -386,13 +375,6 @@ void tai_cpu_abstract::loadref(int opidx, const treference& r) {
   note_ref(r);
 }
 
-void tai_cpu_abstract::fill_ref(int opidx, const treference& r) {
-  toper& o = oper.store_[static_cast<size_t>(opidx)];
-  o.ref = TArena::make<treference>(r);
-  o.typ = top_ref;
-  note_ref(r);
-}
-
 void tai_cpu_abstract::note_ref(const treference& r) {
   if (current_settings.module_switches.contains(ms_create_pic) && r.symbol && !r.relative_symbol &&
       r.address_kind == addr_no)
@@ -405,22 +387,28 @@ void tai_cpu_abstract::note_ref(const treference& r) {
 
 namespace {
 
-treference symbol_reference(TAsmSymbol* s, int64_t sofs) {
-  treference r;
+// Makes r (a reset reference) the full address of s + sofs.
+void set_symbol_reference(treference& r, TAsmSymbol* s, int64_t sofs) {
   reference_reset_symbol(r, s, 0, 1, {});
   r.offset = sofs;
   r.address_kind = addr_full;
-  return r;
 }
 
 }  // namespace
 
 void tai_cpu_abstract::loadsymbol(int opidx, TAsmSymbol* s, int64_t sofs) {
-  loadref(opidx, symbol_reference(s, sofs));
+  treference r;
+  set_symbol_reference(r, s, sofs);
+  loadref(opidx, r);
 }
 
 void tai_cpu_abstract::fill_symbol(int opidx, TAsmSymbol* s, int64_t sofs) {
-  fill_ref(opidx, symbol_reference(s, sofs));
+  // Built in its own storage rather than copied there.
+  toper& o = oper.store_[static_cast<size_t>(opidx)];
+  o.ref = TArena::make<treference>();
+  o.typ = top_ref;
+  set_symbol_reference(*o.ref, s, sofs);
+  note_ref(*o.ref);
 }
 
 void tai_cpu_abstract::loadlocal(int opidx, tsym* s, int32_t sofs, TRegister indexreg, uint8_t scale,

@@ -765,8 +765,15 @@ struct toper {
   bool has_storage() const { return (storage_kinds >> typ) & 1u; }
   static constexpr uint32_t storage_kinds = (1u << top_ref) | (1u << top_local) | (1u << top_shifterop);
   // Frees the own storage and leaves the fields as they are (clear and the
-  // destructor).
-  void release_storage();
+  // destructor).  Inline: every instruction destroyed passes here.
+  void release_storage() {
+    switch (typ) {
+      case top_ref: TArena::destroy(ref); break;
+      case top_local: TArena::destroy(localoper); break;
+      case top_shifterop: TArena::destroy(shifterop); break;
+      default: break;
+    }
+  }
   // A copy of other with storage of its own.
   void assign(const toper& other);
 
@@ -856,7 +863,8 @@ class tai_cpu_abstract : public tailineinfo {
   // From the current routine's arena (core/carena.h).
   static void* operator new(size_t n) { return TArena::allocate(n); }
   static void operator delete(void* p) noexcept { TArena::release(p); }
-  ~tai_cpu_abstract() override;
+  // Each record frees its own storage.  Inline: one per instruction destroyed.
+  ~tai_cpu_abstract() override = default;
   tai_cpu_abstract* getcopy() const override { return new tai_cpu_abstract(*this); }
 
   // Allocates zero-filled operand records until n exist.
@@ -961,7 +969,12 @@ class tai_cpu_abstract : public tailineinfo {
     call_hook(this, r);
   }
   void fill_const(int opidx, int64_t l) { fresh(opidx, top_const).val = l; }
-  void fill_ref(int opidx, const treference& r);
+  void fill_ref(int opidx, const treference& r) {
+    toper& o = oper.store_[static_cast<size_t>(opidx)];
+    o.ref = TArena::make<treference>(r);
+    o.typ = top_ref;
+    note_ref(r);
+  }
   void fill_symbol(int opidx, TAsmSymbol* s, int64_t sofs);
   // What a reference load checks, reports and counts after the copy.
   void note_ref(const treference& r);

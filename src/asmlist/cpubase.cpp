@@ -223,8 +223,7 @@ const std::array<std::string_view, toppostfix_count> OPPOSTFIX2STR = {"",  "s", 
 
 const std::array<uint8_t, OS_F128 + 1> TCGSIZEP2SIZE = {0, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 2, 3, 0, 3, 4};
 
-uint8_t cgsize_p2size(TCgSize size) {
-  if (size <= OS_F128) return TCGSIZEP2SIZE[size];
+uint8_t cgsize_p2size_vector(TCgSize size) {
   uint8_t p = 0;
   while ((int32_t{1} << (p + 1)) <= tcgsize2size[size]) ++p;
   return p;

@@ -333,8 +333,11 @@ inline void shifterop_reset(tshifterop& so) { so = tshifterop{}; }
 // log2 of the access size in bytes of OS_NO to OS_F128 (0 for OS_F80).
 extern const std::array<uint8_t, OS_F128 + 1> TCGSIZEP2SIZE;
 // TCGSIZEP2SIZE for OS_NO to OS_F128, log2 of the byte size for the
-// vector sizes beyond.
-uint8_t cgsize_p2size(TCgSize size);
+// vector sizes beyond.  Inline: every reference checked asks for it.
+uint8_t cgsize_p2size_vector(TCgSize size);
+inline uint8_t cgsize_p2size(TCgSize size) {
+  return size <= OS_F128 ? TCGSIZEP2SIZE[size] : cgsize_p2size_vector(size);
+}
 
 // Whether value is encodable as a logical (bit-pattern) immediate of an
 // operation of that size (64-bit for OS_64 and OS_S64, else 32-bit).

@@ -121,12 +121,7 @@ treference setalignment(const treference& ref, int32_t alignment) {
   return r;
 }
 
-void location_reset(tlocation& l, TCGLoc kind, TCgSize size) {
-  if (kind == LOC_JUMP || is_refloc(kind)) internalerror(2009020705);
-  l = blank_location;
-  l.loc = kind;
-  l.size = size;
-}
+void location_reset_kind_error() { internalerror(2009020705); }
 
 void location_reset_ref(tlocation& l, TCGLoc kind, TCgSize size, int32_t alignment,
                         tvolatilityset volatility) {

@@ -425,9 +425,18 @@ struct tlocation {
 // turns the copy into a string store, which costs about half as much again.
 extern const tlocation blank_location;
 
+// Internal error 2009020705 (kept out of line).
+[[noreturn]] void location_reset_kind_error();
 // Clears the record and sets the kind and size; internal error 2009020705
 // for the jump and reference kinds, which have resets of their own.
-void location_reset(tlocation& l, TCGLoc kind, TCgSize size);
+// Inline: asked for by most nodes and many code generator helpers.
+inline void location_reset(tlocation& l, TCGLoc kind, TCgSize size) {
+  if (kind == LOC_JUMP || is_refloc(kind)) [[unlikely]]
+    location_reset_kind_error();
+  l = blank_location;
+  l.loc = kind;
+  l.size = size;
+}
 // kind LOC_REFERENCE or LOC_CREFERENCE.
 void location_reset_ref(tlocation& l, TCGLoc kind, TCgSize size, int32_t alignment,
                         tvolatilityset volatility);

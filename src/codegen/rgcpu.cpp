@@ -134,17 +134,20 @@ bool trgintcpu::add_sub_interferences(const taicpu& instr) {
   int i = instr.ops - 1;
   while (i >= 0 && instr.oper[i]->typ == top_shifterop) --i;
   if (i >= 0 && instr.oper[i]->typ == top_reg && is_int(instr.oper[i]->reg))
-    add_flagged_edge_of(getsupreg(instr.oper[i]->reg));
+    keep_off_flagged(getsupreg(instr.oper[i]->reg));
   return true;
 }
 
 void trgintcpu::general_interferences(const taicpu& instr) {
-  for (int i = 0; i < instr.ops; ++i) {
+  for (int i = 0, n = instr.ops; i < n; ++i) {
     const toper& o = *instr.oper[i];
-    if (o.typ == top_reg && is_int(o.reg)) add_flagged_edge_of(getsupreg(o.reg));
+    if (o.typ == top_reg) {
+      if (getregtype(o.reg) == RT_INT) keep_off_flagged(getsupreg(o.reg));
+      continue;
+    }
     if (o.typ != top_ref) continue;
     const treference& ref = *o.ref;
-    if (is_int(ref.index)) add_flagged_edge_of(getsupreg(ref.index));
+    if (getregtype(ref.index) == RT_INT) keep_off_flagged(getsupreg(ref.index));
     if ((ref.index_mode != AM_PREINDEXED && ref.index_mode != AM_POSTINDEXED) || !is_int(ref.base)) continue;
     for (int j = 0; j < i; ++j)
       if (instr.oper[j]->typ == top_reg && is_int(instr.oper[j]->reg))

@@ -293,14 +293,24 @@ void trgobj::ungetcpuregister(TAsmList& list, TRegister r) {
   list.concat(tai_regalloc::dealloc(r, nullptr));
 }
 
+namespace {
+
+// The registers of r below first_virtual and up to 32, as a word.
+uint64_t cpu_registers_below(tcpuregisterset r, TSuperRegister first_virtual) {
+  const uint32_t limit = std::min<uint32_t>(first_virtual, 33);
+  return r.bits() & ((uint64_t{1} << limit) - 1);
+}
+
+}  // namespace
+
 void trgobj::alloccpuregisters(TAsmList& list, tcpuregisterset r) {
-  for (TSuperRegister i = 0; i < first_virtual && i <= 32; ++i)
-    if (r.contains(i)) getcpuregister(list, newreg(regtype, i, default_subreg));
+  for (uint64_t bits = cpu_registers_below(r, first_virtual); bits != 0; bits &= bits - 1)
+    getcpuregister(list, newreg(regtype, static_cast<TSuperRegister>(std::countr_zero(bits)), default_subreg));
 }
 
 void trgobj::dealloccpuregisters(TAsmList& list, tcpuregisterset r) {
-  for (TSuperRegister i = 0; i < first_virtual && i <= 32; ++i)
-    if (r.contains(i)) ungetcpuregister(list, newreg(regtype, i, default_subreg));
+  for (uint64_t bits = cpu_registers_below(r, first_virtual); bits != 0; bits &= bits - 1)
+    ungetcpuregister(list, newreg(regtype, static_cast<TSuperRegister>(std::countr_zero(bits)), default_subreg));
 }
 
 bool trgobj::uses_registers() const { return reg_count > first_virtual || marked_used || cpu_regs_taken; }
@@ -805,14 +815,16 @@ void trgobj::translate_registers(TAsmList& list) {
       return false;
     }
     const TSuperRegister s = getsupreg(ra->reg);
-    if (is_virtual(s) && s < reg_count) ra->reg = setsupreg(ra->reg, reginfo[s].colour);
+    if (s < reg_count) ra->reg = setsupreg(ra->reg, reginfo[s].colour);
     used_physical_regs.include(getsupreg(ra->reg));
     return true;
   };
+  // The colouring leaves every physical register its own colour, so that
+  // only the number needs a test (nor is REG_NONE of any allocator's type).
   const auto translate = [this](TRegister& r) {
-    if (getregtype(r) != regtype || r == REG_NONE) return;
+    if (getregtype(r) != regtype) return;
     const TSuperRegister s = getsupreg(r);
-    if (is_virtual(s) && s < reg_count) r = setsupreg(r, reginfo[s].colour);
+    if (s < reg_count) r = setsupreg(r, reginfo[s].colour);
   };
   const bool refs = handles_references();
   // The last instruction passed since the file position was set: it is set

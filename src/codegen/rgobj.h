@@ -478,6 +478,13 @@ class trgobj : public TObject {
     if (is_virtual(s) && (reginfo[s].flags & (ri_coalesced | ri_meets_flagged)) == ri_meets_flagged) return;
     add_flagged_edge_of_alias(s);
   }
+  // add_flagged_edge_of for a register an instruction names; nothing for a
+  // physical one: edges between physical registers change nothing (see
+  // add_edges_entering).
+  void keep_off_flagged(TSuperRegister s) {
+    if (is_virtual(s) && (reginfo[s].flags & (ri_coalesced | ri_meets_flagged)) != ri_meets_flagged)
+      add_flagged_edge_of_alias(s);
+  }
   // The number of registers u interferes with, the flagged one included.
   uint32_t adjlength(TSuperRegister u) const { return adjlength(reginfo[u]); }
   static uint32_t adjlength(const tregisterinfo& info) {

@@ -348,8 +348,4 @@ bool ttgobj::isstartoftemp(const treference& ref) const {
   return references_equal(own, ref);
 }
 
-void location_freetemp(TAsmList& list, const tlocation& l) {
-  if (is_refloc(l.loc)) tg->ungetiftemp(list, l.reference);
-}
-
 }  // namespace zrk

@@ -169,10 +169,6 @@ class ttgobj : public TObject {
   void merge_next(ptemprecord p);
 };
 
-// Releases the temporary of a memory location (tg->ungetiftemp); other
-// locations are left alone.
-void location_freetemp(TAsmList& list, const tlocation& l);
-
 // The class reference through which the routine driver makes the
 // allocator; it starts as ttgobj and nothing replaces it in this build.
 struct ttgobjclass {
@@ -192,5 +188,11 @@ struct ttgobjstate {
 extern ttgobjstate tgobjstate;
 inline ttgobj*& tg = tgobjstate.tg;
 inline ttgobjclass& tgobjclass = tgobjstate.tgobjclass;
+
+// Releases the temporary of a memory location (tg->ungetiftemp); other
+// locations are left alone.  Inline: most locations are no memory ones.
+inline void location_freetemp(TAsmList& list, const tlocation& l) {
+  if (is_refloc(l.loc)) tg->ungetiftemp(list, l.reference);
+}
 
 }  // namespace zrk

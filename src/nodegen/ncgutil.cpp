@@ -23,7 +23,6 @@
 
 namespace zrk {
 
-TAsmList& current_code_list() { return *current_asmdata->currasmlist; }
 
 TAsmLabel* new_jump_label() {
   TAsmLabel* l = nullptr;

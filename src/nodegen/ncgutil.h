@@ -16,8 +16,9 @@ namespace zrk {
 class tdef;
 class TAsmLabel;
 
-// The code list of the routine being generated.
-TAsmList& current_code_list();
+// The code list of the routine being generated.  Inline: nearly every node
+// asks for it.
+inline TAsmList& current_code_list() { return *current_asmdata->currasmlist; }
 // A new local jump label.
 TAsmLabel* new_jump_label();
 
