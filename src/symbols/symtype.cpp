@@ -132,6 +132,12 @@ const uint8_t* read_ref_bytes(tdynamicarray& data, uint8_t len, uint8_t* buf) {
 }  // namespace
 
 TObject* tderef::resolve() const {
+  bool is_sym;
+  return resolve(is_sym);
+}
+
+TObject* tderef::resolve(bool& is_sym) const {
+  is_sym = false;
   if (dataidx < 0) internalerror(200306067);
   tmodule& m = module_for_refs();
   tdynamicarray& data = *m.ref_data;
@@ -161,7 +167,8 @@ TObject* tderef::resolve() const {
       case deref_symid:
       case deref_defid:
         if (i + 4 > len) qmu_damaged();
-        result = object_at(code == deref_symid ? pm->registered_syms : pm->registered_defs, get_be(buf + i, 4));
+        is_sym = code == deref_symid;
+        result = object_at(is_sym ? pm->registered_syms : pm->registered_defs, get_be(buf + i, 4));
         i += 4;
         break;
       default:

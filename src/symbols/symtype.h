@@ -106,6 +106,10 @@ class tderef {
   void build(TObject* obj);
   // The symbol, definition or nil the record names.
   TObject* resolve() const;
+  // The same; is_sym tells whether the object is a symbol (a module's list
+  // of symbols by id holds only symbols, that of definitions only
+  // definitions).
+  TObject* resolve(bool& is_sym) const;
   // The same, checked: the object must be a symbol (of kind typ unless
   // typ is abstractsym) or a definition (of kind typ unless abstractdef);
   // anything else can only come from a damaged file (fatal 10014).
@@ -404,19 +408,23 @@ struct EQmuDamaged {
 
 template <class T>
 T* tderef::resolve_sym(tsymtyp typ) const {
-  TObject* o = resolve();
+  bool is_sym = false;
+  TObject* o = resolve(is_sym);
   if (!o) return nullptr;
-  auto* s = dynamic_cast<tsym*>(o);
-  if (!s || (typ != abstractsym && s->typ != typ)) qmu_damaged();
+  if (!is_sym) qmu_damaged();
+  auto* s = static_cast<tsym*>(o);
+  if (typ != abstractsym && s->typ != typ) qmu_damaged();
   return static_cast<T*>(s);
 }
 
 template <class T>
 T* tderef::resolve_def(tdeftyp typ) const {
-  TObject* o = resolve();
+  bool is_sym = false;
+  TObject* o = resolve(is_sym);
   if (!o) return nullptr;
-  auto* d = dynamic_cast<tdef*>(o);
-  if (!d || (typ != abstractdef && d->typ != typ)) qmu_damaged();
+  if (is_sym) qmu_damaged();
+  auto* d = static_cast<tdef*>(o);
+  if (typ != abstractdef && d->typ != typ) qmu_damaged();
   return static_cast<T*>(d);
 }
 

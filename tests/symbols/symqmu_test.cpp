@@ -229,6 +229,21 @@ TEST_F(QmuTest, TypedResolveChecksTheKind) {
   EXPECT_THROW(d.resolve_sym(), ECompilerAbort);
 }
 
+// The kind of object comes from the list the record's id names: a symbol
+// is never taken for a definition.
+TEST_F(QmuTest, TypedResolveOfASymbolChecksTheKind) {
+  auto* sym = ctypesym.create("T", corddef.create(u8bit, 0, 1, true));
+  table().insert(sym);
+  tderef s;
+  s.build(sym);
+  EXPECT_EQ(s.resolve_sym(), sym);
+  EXPECT_EQ(s.resolve_sym<ttypesym>(typesym), sym);
+  EXPECT_THROW(s.resolve_sym(constsym), ECompilerAbort);
+  EXPECT_THROW(s.resolve_def(), ECompilerAbort);
+  EXPECT_THROW(s.resolve_def(orddef), ECompilerAbort);
+  EXPECT_TRUE(internal_errors.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Values
 
