@@ -960,6 +960,7 @@ tnodeptr tlabelnode::dogetcopy() const {
   auto& n = node_as<tlabelnode>(p);
   n.exceptionblock = exceptionblock;
   copiedto = &n;
+  ++nodesstate.labelcopies;
   return p;
 }
 

@@ -192,7 +192,9 @@ class tlabelnode : public tunarynode {
   tnodeptr dogetcopy() const override;
 
   int32_t exceptionblock = 0;
-  // The copy made by the tree copy in progress; not owned.
+  // The copy made by the tree copy in progress; not owned.  Set only by
+  // dogetcopy and cleared by getcopy, which count it in
+  // nodesstate.labelcopies.
   mutable tlabelnode* copiedto = nullptr;
   tlabelsym* labsym = nullptr;
 

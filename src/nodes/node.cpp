@@ -129,9 +129,20 @@ const std::array<const char*, tnodeflag_count> nodeflag2str = {"nf_swapable",
 tnodesstate nodesstate;
 std::array<tnodeloadproc, tnodetype_count> nodeclass{};
 
-void initnodes() { nodesstate = tnodesstate{}; }
+namespace {
 
-void donenodes() { nodesstate = tnodesstate{}; }
+// A fresh state that still counts the labels holding a copy.
+void reset_nodesstate() {
+  const int64_t labelcopies = nodesstate.labelcopies;
+  nodesstate = tnodesstate{};
+  nodesstate.labelcopies = labelcopies;
+}
+
+}  // namespace
+
+void initnodes() { reset_nodesstate(); }
+
+void donenodes() { reset_nodesstate(); }
 
 std::string printid(uint64_t& id) {
   if (id == 0) id = ++nodesstate.printidcounter;
@@ -162,7 +173,13 @@ foreachnoderesult redirect_goto(tnodeptr& n, void* /*arg*/) {
 
 // getcopy, third step: the source's labels forget their copies.
 foreachnoderesult clear_label_copy(tnodeptr& n, void* /*arg*/) {
-  if (n->nodetype == labeln) node_as<tlabelnode>(n).copiedto = nullptr;
+  if (n->nodetype == labeln) {
+    auto& l = node_as<tlabelnode>(n);
+    if (l.copiedto) {
+      l.copiedto = nullptr;
+      --nodesstate.labelcopies;
+    }
+  }
   return walk_continue;
 }
 
@@ -265,6 +282,9 @@ bool tnode::isequal(const tnode* p) const {
 
 tnodeptr tnode::getcopy() const {
   tnodeptr p = copy_of_child(this);
+  // Without a label holding a copy (mostly none was copied) both walks
+  // would change nothing.
+  if (nodesstate.labelcopies == 0) return p;
   foreachnodestatic(pm_node_first, p, redirect_goto, nullptr);
   foreachnodestatic(pm_node_first, const_cast<tnode*>(this), clear_label_copy, nullptr);
   return p;

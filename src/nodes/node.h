@@ -476,6 +476,11 @@ struct tnodesstate {
   // Stable ids of the records the node-tree log names (temporaries), handed
   // out in the order the log first names them.
   uint64_t printidcounter = 0;
+  // How many label nodes hold a copy (tlabelnode::copiedto) now, counted
+  // up when one is set and down when getcopy clears it; a label freed with
+  // its copy set stays counted.  While none does, getcopy has no goto to
+  // redirect and no label to clear.  Kept across resets of the state.
+  int64_t labelcopies = 0;
 };
 
 extern tnodesstate nodesstate;

@@ -310,6 +310,39 @@ TEST_F(NodeBase, CopiedGotosJumpToTheCopiedLabelAndCopiesCanBeRepeated) {
   }
 }
 
+TEST_F(NodeBase, AGotoToALabelHoldingACopyFromElsewhereFollowsThatCopy) {
+  // A label outside the copied tree that holds a copy (made by another
+  // copy, as the copy of a label's address makes one): a goto to it in a
+  // later copy jumps to that copy, also after the state was reset.
+  auto* sym = clabelsym.create("HELD");
+  tnodeptr outer = clabelnode.create(cnothingnode.create(), sym);
+  auto* outerlabel = static_cast<tlabelnode*>(outer.get());
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto g = cgotonode.create(sym);
+  g->labelnode = outerlabel;
+  addstatement(last, std::move(g));
+  tnodeptr src = std::move(block);
+  const auto copied_goto = [&] {
+    tnodeptr copy = src->getcopy();
+    return static_cast<tgotonode*>(laststatement(&node_as<tblocknode>(copy))->left.get())->labelnode;
+  };
+  EXPECT_EQ(copied_goto(), outerlabel) << "no label holds a copy";
+  tnodeptr held = outer->dogetcopy();
+  EXPECT_EQ(copied_goto(), held.get());
+  initnodes();
+  EXPECT_EQ(copied_goto(), held.get()) << "after a reset of the state";
+  // A copy of a tree with the label takes the held copy over and clears it.
+  tstatementnode* hl = nullptr;
+  auto holder = internalstatements(hl);
+  addstatement(hl, std::move(outer));
+  tnodeptr holdercopy = holder->getcopy();
+  EXPECT_EQ(laststatement(&node_as<tblocknode>(holdercopy))->left.get(), held.get());
+  static_cast<void>(held.release());
+  EXPECT_EQ(outerlabel->copiedto, nullptr);
+  EXPECT_EQ(copied_goto(), outerlabel);
+}
+
 // ---------------------------------------------------------------------------
 // Comparisons
 
