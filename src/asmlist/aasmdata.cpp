@@ -160,10 +160,7 @@ void TAsmData::routine_done() {
 
 bool TAsmData::releasable(const TAsmLabel* l) const {
   if (!l || l->kind != alt_jump || l->binding != AB_LOCAL || l->in_data || l->alternative) return false;
-  if (l->detached()) {
-    const auto nr = static_cast<size_t>(l->number);
-    return nr < detached_.size() && detached_[nr] == l;
-  }
+  if (l->detached()) return holds_detached(l);
   return l->owner() == asmsymboldict.get();
 }
 

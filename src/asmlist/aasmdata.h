@@ -226,6 +226,11 @@ class TAsmData : public TObject {
   // data owns it and the lookups by name above find it), as most jump
   // labels are never looked up by name.
   void getjumplabel(TAsmLabel*& l);
+  // Whether l is one of the detached jump labels this data owns.
+  bool holds_detached(const TAsmLabel* l) const {
+    const auto nr = static_cast<size_t>(l->number);
+    return l->detached() && nr < detached_.size() && detached_[nr] == l;
+  }
   void getglobaljumplabel(TAsmLabel*& l);
   void getaddrlabel(TAsmLabel*& l);
   void getlocaldatalabel(TAsmLabel*& l);

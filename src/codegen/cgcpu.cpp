@@ -973,18 +973,17 @@ void tcgaarch64::a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) {
 }
 
 void tcgaarch64::a_jmp_always(TAsmList& list, TAsmLabel* l) {
-  // The symbol of the label's name.  A detached label is the symbol its
-  // name finds, so it is taken as the lookup would give it (naming it
-  // counts a reference; a weak external binding becomes external).
-  TAsmSymbol* sym;
-  if (l->detached()) {
+  // A detached label of the module's data (asmlist/aasmdata.h) and a label
+  // of its symbol dictionary are what a lookup of their name finds (label
+  // numbers are unique), so they are used as they are; the lookup's
+  // reference on the name is counted all the same.  Another label goes
+  // through the lookup.  The name is copied before the dictionary can
+  // change, so its view will do.
+  TAsmSymbol* sym = l;
+  if (current_asmdata->holds_detached(l) || l->owner() == current_asmdata->asmsymboldict.get())
     l->increfs();
-    if (l->binding == AB_WEAK_EXTERNAL) l->binding = AB_EXTERNAL;
-    sym = l;
-  } else {
-    // The name is copied before the dictionary can change, so its view will do.
+  else
     sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
-  }
   list.concat(jump(taicpu::op_sym(A_B, sym)));
 }
 
