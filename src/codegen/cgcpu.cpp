@@ -971,8 +971,17 @@ void tcgaarch64::a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) {
 }
 
 void tcgaarch64::a_jmp_always(TAsmList& list, TAsmLabel* l) {
-  // The name is copied before the dictionary can change, so its view will do.
-  TAsmSymbol* sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
+  // A detached label of the module's data (asmlist/aasmdata.h) and a label
+  // of its symbol dictionary are what a lookup of their name finds (label
+  // numbers are unique), so they are used as they are; the lookup's
+  // reference on the name is counted all the same.  Another label goes
+  // through the lookup.  The name is copied before the dictionary can
+  // change, so its view will do.
+  TAsmSymbol* sym = l;
+  if (current_asmdata->holds_detached(l) || l->owner() == current_asmdata->asmsymboldict.get())
+    l->increfs();
+  else
+    sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
   list.concat(jump(taicpu::op_sym(A_B, sym)));
 }
 
