@@ -379,8 +379,10 @@ tsimplereftype register_offset_ref_type(tasmop op, TCgSize size, const treferenc
 tsimplereftype base_only_ref_type(tasmop op, TCgSize size, toppostfix oppostfix, const treference& ref) {
   const int64_t scale = int64_t{1} << cgsize_p2size(size);
   const int64_t offset = ref.offset;
+  // scale is a power of two: a multiple of it has no low bits (no division).
+  const bool aligned = (offset & (scale - 1)) == 0;
   if (is_ldr_str(op)) {
-    if (!is_indexed(ref) && offset >= 0 && offset < 4095 * scale && offset % scale == 0) return sr_simple;
+    if (!is_indexed(ref) && offset >= 0 && offset < 4095 * scale && aligned) return sr_simple;
     if (in_unscaled_range(offset)) return is_indexed(ref) ? sr_simple : sr_complex;
     return sr_complex;
   }
@@ -392,7 +394,7 @@ tsimplereftype base_only_ref_type(tasmop op, TCgSize size, toppostfix oppostfix,
     if (oppostfix != PF_None && oppostfix != PF_W && oppostfix != PF_SW) return sr_internal_illegal;
     // The non-temporal pairs have no written-back forms.
     if ((op == A_LDNP || op == A_STNP) && is_indexed(ref)) return sr_internal_illegal;
-    if (offset % scale != 0) return sr_internal_illegal;
+    if (!aligned) return sr_internal_illegal;
     return offset >= -64 * scale && offset <= 64 * scale - 1 ? sr_simple : sr_complex;
   }
   if (op == A_LDTR || op == A_STTR) return sr_internal_illegal;

@@ -973,8 +973,16 @@ void tcgaarch64::a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) {
 }
 
 void tcgaarch64::a_jmp_always(TAsmList& list, TAsmLabel* l) {
-  // The name is copied before the dictionary can change, so its view will do.
-  TAsmSymbol* sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
+  // A label of the symbol dictionary is what a lookup of its name finds
+  // (label numbers are unique), so it is used as it is; the lookup's
+  // reference on the name is counted all the same.  Another label goes
+  // through the lookup.  The name is copied before the dictionary can
+  // change, so its view will do.
+  TAsmSymbol* sym = l;
+  if (l->owner() == current_asmdata->asmsymboldict.get())
+    l->increfs();
+  else
+    sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);
   list.concat(jump(taicpu::op_sym(A_B, sym)));
 }
 

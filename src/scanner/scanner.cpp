@@ -1238,8 +1238,11 @@ void tscannerfile::take_token_position() {
 }
 
 void tscannerfile::read_word() {
-  // The level of the text the word starts in: reading it may leave that text.
-  const int32_t level = expansion_level(cur_file);
+  // The level of the text the word starts in: reading it may leave that
+  // text.  Only a macro expansion needs it, and reading a word changes no
+  // switch.
+  const bool macros = current_settings.module_switches.contains(ms_support_macro);
+  const int32_t level = macros ? expansion_level(cur_file) : 0;
   uint32_t hash;
   if (!read_buffered_word(hash)) hash = read_unbuffered_word();
   token = tok_id;
@@ -1252,7 +1255,7 @@ void tscannerfile::read_word() {
       token = op != tok_none ? op : kw;
     }
   }
-  if (token == tok_id && current_settings.module_switches.contains(ms_support_macro)) expand_macro(level);
+  if (token == tok_id && macros) expand_macro(level);
 }
 
 void tscannerfile::expand_macro(int32_t level) {

@@ -1687,7 +1687,8 @@ bool searchsym_maybe_with_symoption(const std::string& s, tsym*& srsym, TSymtabl
     if (!sym) continue;
     if (is_unit_or_namespace(sym) && !unit_names_reachable(st, true)) continue;
     if (flags.contains(sf_by_option) && !sym->symoptions.contains(option)) continue;
-    if (!member_visible(sym, visibility_context(st))) continue;
+    // The context is asked for only when the symbol is a member.
+    if (is_struct_table(sym->owner) && !member_visible(sym, visibility_context(st))) continue;
     note_static_table_use(sym);
     if (!flags.contains(sf_no_use_count)) addsymref(sym);
     return found(sym, st, srsym, srsymtable);

@@ -182,6 +182,36 @@ TEST_F(Shapes, ComparisonsAgainstConstants) {
   });
 }
 
+// An unconditional jump to a label of the module's symbol dictionary
+// refers to the label itself and counts two references on it (its name
+// and the operand), as a lookup of its name would; a label of another
+// dictionary is looked up by name, which gives the module's own symbol of
+// that name.
+TEST_F(Shapes, UnconditionalJumpsReferToTheSymbolOfTheLabelsName) {
+  const auto jump_symbol = [&](TAsmLabel* l) {
+    cg->a_jmp_always(list, l);
+    const auto* b = static_cast<const taicpu*>(list.last());
+    EXPECT_EQ(b->opcode, A_B);
+    EXPECT_TRUE(b->is_jmp);
+    return b->oper[0]->ref->symbol;
+  };
+  TAsmLabel* own = label();
+  const int32_t before = own->getrefs();
+  EXPECT_EQ(jump_symbol(own), own);
+  EXPECT_EQ(own->getrefs(), before + 2);
+  EXPECT_EQ(current_asmdata->getasmsymbol(std::string(own->nameview())), own);
+
+  TJXHashObjectList other;
+  TAsmLabel* foreign = TAsmLabel::createlocal(&other, 999, alt_jump);
+  TAsmSymbol* sym = jump_symbol(foreign);
+  EXPECT_NE(sym, foreign);
+  const std::string name(foreign->nameview());
+  EXPECT_EQ(sym, current_asmdata->getasmsymbol(name));
+  EXPECT_EQ(sym->nameview(), name);
+  EXPECT_EQ(foreign->getrefs(), 1);  // the name only
+  list.clear();
+}
+
 TEST_F(Shapes, FramesPushUsedRegistersInPairs) {
   check({
       {"x19, x20, x22 and 20 bytes of locals",
