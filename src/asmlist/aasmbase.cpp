@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/carena.h"
@@ -95,6 +96,18 @@ TAsmLabel* TAsmLabel::createlocal(TJXHashObjectList* dict, int32_t nr, tasmlabel
   return create_non_global(dict, nr, ltyp, target_asm.labelprefix);
 }
 
+TAsmLabel::TAsmLabel(int32_t nr) : TAsmSymbol(AB_LOCAL, AT_LABEL), number(nr), kind(alt_jump) {}
+
+TAsmLabel* TAsmLabel::createdetached(int32_t nr) {
+  const tlabelname name({target_asm.labelprefix}, alt_jump, nr);
+  const std::string_view text = name.view();
+  if (text.size() > ownname_max) return nullptr;
+  auto* label = new TAsmLabel(nr);
+  std::memcpy(label->ownname_, text.data(), text.size());
+  label->ownlen_ = static_cast<uint8_t>(text.size());
+  return label;
+}
+
 TAsmLabel* TAsmLabel::createstatic(TJXHashObjectList* dict, int32_t nr, tasmlabeltype ltyp) {
   return create_non_global(dict, nr, ltyp, "_$$zrklocal$_l");
 }
@@ -148,8 +161,10 @@ void TAsmLabel::operator delete(void* p, size_t n) noexcept {
 
 std::string TAsmLabel::getname() const {
   increfs();
-  return TAsmSymbol::getname();
+  return std::string(plainname());
 }
+
+uint32_t TAsmLabel::gethash() const { return JXHash(plainname()); }
 
 TAsmSymbol* TAsmLabel::getaltcopy(TJXHashObjectList* dict, int32_t altnumber) {
   auto* copy =

@@ -71,9 +71,13 @@ class TAsmSymbol : public TJXHashObject {
   // Internal error 200211121 when the count would go below 0.
   void decrefs() const;
   int32_t getrefs() const { return refcount; }
-  // getname without a copy (valid until a name is added to the
-  // dictionary); a label counts a reference as getname does.
-  virtual std::string_view getnameview() const { return nameview(); }
+  // The name without a copy and without counting a reference: the
+  // dictionary's text (valid until a name is added to the dictionary), or
+  // the label's own for a label kept out of the dictionary.
+  std::string_view plainname() const { return owner_ ? nameview() : ownname(); }
+  // getname without a copy (valid as plainname); a label counts a
+  // reference as getname does.
+  virtual std::string_view getnameview() const { return plainname(); }
   // A copy of the same class in dict, named getname() + "_" + altnumber,
   // with this symbol's binding and type.
   virtual TAsmSymbol* getaltcopy(TJXHashObjectList* dict, int32_t altnumber);
@@ -92,6 +96,11 @@ class TAsmSymbol : public TJXHashObject {
   // Whether the name is a bare symbol for the assembler (asmsymboltext):
   // -1 not known yet, else 0 or 1.  A symbol keeps its name.
   mutable int8_t barename = -1;
+
+ protected:
+  // In no dictionary: a label that keeps its name itself (ownname).
+  TAsmSymbol(tasmsymbind abinding, tasmsymtype asymtype) : binding(abinding), symtype(asymtype) {}
+  virtual std::string_view ownname() const { return {}; }
 };
 
 class TAsmLabel : public TAsmSymbol {
@@ -105,6 +114,11 @@ class TAsmLabel : public TAsmSymbol {
   // global_used is called.
   static TAsmLabel* createglobal(TJXHashObjectList* dict, std::string_view modulename, int32_t nr,
                                  tasmlabeltype ltyp);
+  // The local jump label of createlocal kept out of the dictionary, with
+  // its name in itself (owner nil); nil when the name does not fit.  Its
+  // owner (asmlist/aasmdata.h) frees it and finds it by name.
+  static TAsmLabel* createdetached(int32_t nr);
+  bool detached() const { return owner_ == nullptr; }
 
   // Labels are made and freed by the thousand (a routine's jump labels go
   // when its text is written): a freed label's block is kept for the next
@@ -116,8 +130,10 @@ class TAsmLabel : public TAsmSymbol {
   std::string getname() const override;
   std::string_view getnameview() const override {
     increfs();
-    return nameview();
+    return plainname();
   }
+  // The hash of the name, also for a detached label.
+  uint32_t gethash() const override;
   // The inherited copy, then number and kind; a global copy (binding 4 or 6)
   // gets one reference.  Internal error 2006053101 for other bindings than
   // local and global.
@@ -136,6 +152,15 @@ class TAsmLabel : public TAsmSymbol {
             tasmsymbind abinding, tasmsymtype asymtype);
   static TAsmLabel* create_non_global(TJXHashObjectList* dict, int32_t nr, tasmlabeltype ltyp,
                                       std::string_view prefix);
+  std::string_view ownname() const override { return {ownname_, ownlen_}; }
+
+ private:
+  // Detached: binding local, type jump label.
+  explicit TAsmLabel(int32_t nr);
+  // The name of a detached label.
+  static constexpr size_t ownname_max = 23;
+  char ownname_[ownname_max];
+  uint8_t ownlen_ = 0;
 };
 
 // The state of a run: the blocks of freed labels, kept in a chain through

@@ -130,6 +130,8 @@ TAsmData::~TAsmData() {
   routinesink.reset();
   altsymbollist.reset();
   asmsymboldict.reset();
+  for (TAsmLabel* l : detached_) delete l;
+  detached_.clear();
   asmcfi.reset();
   resstrinits.reset();
   wideinits.reset();
@@ -157,13 +159,45 @@ void TAsmData::routine_done() {
 }
 
 bool TAsmData::releasable(const TAsmLabel* l) const {
-  return l && l->kind == alt_jump && l->binding == AB_LOCAL && !l->in_data && !l->alternative &&
-         l->owner() == asmsymboldict.get();
+  if (!l || l->kind != alt_jump || l->binding != AB_LOCAL || l->in_data || l->alternative) return false;
+  if (l->detached()) return holds_detached(l);
+  return l->owner() == asmsymboldict.get();
 }
 
 void TAsmData::release_labels(std::vector<TAsmLabel*>& labels) {
-  for (TAsmLabel* l : labels) asmsymboldict->vacate(l->nameview(), l);
+  for (TAsmLabel* l : labels) {
+    if (l->detached()) {
+      detached_[static_cast<size_t>(l->number)] = nullptr;
+      delete l;
+    } else {
+      asmsymboldict->vacate(l->nameview(), l);
+    }
+  }
   labels.clear();
+}
+
+TAsmLabel* TAsmData::detached_label(std::string_view name) const {
+  // The name createdetached gives: the local-label prefix, the jump kind's
+  // prefix and the number without leading zeros.
+  const std::string_view prefix = target_asm.labelprefix;
+  const std::string_view kind = ASMLABELTYPEPREFIX[alt_jump];
+  if (name.size() <= prefix.size() + kind.size() || !name.starts_with(prefix) ||
+      name.substr(prefix.size(), kind.size()) != kind)
+    return nullptr;
+  const std::string_view digits = name.substr(prefix.size() + kind.size());
+  if (digits.size() > 10 || digits[0] < '1' || digits[0] > '9') return nullptr;
+  uint64_t nr = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return nullptr;
+    nr = nr * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return nr < detached_.size() ? detached_[nr] : nullptr;
+}
+
+TAsmSymbol* TAsmData::findsymbol(std::string_view name) const {
+  if (auto* sym = static_cast<TAsmSymbol*>(asmsymboldict->find(name))) return sym;
+  if (detached_.empty()) return nullptr;
+  return detached_label(name);
 }
 
 void TAsmData::finish_stream() {
@@ -191,7 +225,7 @@ TAsmSymbol* TAsmData::defineasmsymbolbyclassbase(TAsmSymbolClass symclass, std::
   if (asymtype == AT_DATA_FORCEINDIRECT || asymtype == AT_DATA_NOINDIRECT) asymtype = AT_DATA;
   std::string fullname(name);
   if (abinding == AB_INDIRECT || abinding == AB_EXTERNAL_INDIRECT) fullname += indirectsuffix;
-  if (auto* sym = static_cast<TAsmSymbol*>(asmsymboldict->find(fullname))) {
+  if (auto* sym = findsymbol(fullname)) {
     wasdefined = sym->binding != AB_EXTERNAL && sym->binding != AB_WEAK_EXTERNAL;
     if (wasdefined && sym->binding != abinding && sym->symtype != asymtype) internalerror(200603261);
     sym->symtype = asymtype;
@@ -229,7 +263,7 @@ TAsmSymbol* TAsmData::refasmsymbol(std::string_view name, tasmsymtype asymtype, 
     fullname += indirectsuffix;
     binding = AB_EXTERNAL_INDIRECT;
   }
-  if (auto* sym = static_cast<TAsmSymbol*>(asmsymboldict->find(fullname))) {
+  if (auto* sym = findsymbol(fullname)) {
     if (sym->binding == AB_WEAK_EXTERNAL) sym->binding = binding;
     return sym;
   }
@@ -241,9 +275,7 @@ TAsmSymbol* TAsmData::weakrefasmsymbol(std::string_view name, tasmsymtype asymty
   return new TAsmSymbol(asmsymboldict.get(), name, AB_WEAK_EXTERNAL, asymtype);
 }
 
-TAsmSymbol* TAsmData::getasmsymbol(std::string_view name) const {
-  return static_cast<TAsmSymbol*>(asmsymboldict->find(name));
-}
+TAsmSymbol* TAsmData::getasmsymbol(std::string_view name) const { return findsymbol(name); }
 
 void TAsmData::generatealtsymbol(TAsmSymbol* sym) {
   if (sym->alternative) return;
@@ -282,7 +314,15 @@ void TAsmData::getlabel(TAsmLabel*& l, tasmlabeltype alt) {
 }
 
 void TAsmData::getjumplabel(TAsmLabel*& l) {
-  l = TAsmLabel::createlocal(asmsymboldict.get(), takelabelnr(alt_jump), alt_jump);
+  const int32_t nr = takelabelnr(alt_jump);
+  l = TAsmLabel::createdetached(nr);
+  if (!l) {
+    l = TAsmLabel::createlocal(asmsymboldict.get(), nr, alt_jump);
+    return;
+  }
+  const auto at = static_cast<size_t>(nr);
+  if (at >= detached_.size()) detached_.resize(at + 1 + at / 2);
+  detached_[at] = l;
 }
 
 void TAsmData::getglobaljumplabel(TAsmLabel*& l) {

@@ -209,7 +209,8 @@ class TAsmData : public TObject {
   TAsmSymbol* refasmsymbol(std::string_view name, tasmsymtype asymtype, bool indirect);
   // A known symbol unchanged; an unknown one is made weak external.
   TAsmSymbol* weakrefasmsymbol(std::string_view name, tasmsymtype asymtype);
-  // Lookup only: nil for an unknown name.
+  // Lookup only: nil for an unknown name.  These lookups also find the
+  // jump labels kept out of the dictionary (getjumplabel).
   TAsmSymbol* getasmsymbol(std::string_view name) const;
 
   // Alternative copies for inline-assembler code expanded more than once.
@@ -221,7 +222,15 @@ class TAsmData : public TObject {
   // getlabel: global (named after the module) for kind alt_dbgline on the
   // Linux family under smart linking into separate object files, else local.
   void getlabel(TAsmLabel*& l, tasmlabeltype alt);
+  // A local jump label; it is kept out of the symbol dictionary (the
+  // data owns it and the lookups by name above find it), as most jump
+  // labels are never looked up by name.
   void getjumplabel(TAsmLabel*& l);
+  // Whether l is one of the detached jump labels this data owns.
+  bool holds_detached(const TAsmLabel* l) const {
+    const auto nr = static_cast<size_t>(l->number);
+    return l->detached() && nr < detached_.size() && detached_[nr] == l;
+  }
   void getglobaljumplabel(TAsmLabel*& l);
   void getaddrlabel(TAsmLabel*& l);
   void getlocaldatalabel(TAsmLabel*& l);
@@ -281,6 +290,9 @@ class TAsmData : public TObject {
 
  private:
   int32_t takelabelnr(tasmlabeltype alt) { return nextlabelnr[alt]++; }
+  // The symbol of a name: the dictionary's, else a detached jump label.
+  TAsmSymbol* findsymbol(std::string_view name) const;
+  TAsmLabel* detached_label(std::string_view name) const;
 
   // Whether a label written with a routine can go (see routine_done).
   bool releasable(const TAsmLabel* l) const;
@@ -291,6 +303,8 @@ class TAsmData : public TObject {
   // are kept until the next one has written the item held back.
   std::vector<TAsmLabel*> just_written_;
   std::vector<TAsmLabel*> written_labels_;
+  // The detached jump labels alive, by number (owned; nil where none).
+  std::vector<TAsmLabel*> detached_;
 };
 
 // The data class of this compiler: a new global data symbol of type

@@ -260,7 +260,7 @@ static_assert(41 + 5 * 53 + 1 + 11 + 3 * direct_symbol_max + 2 + 11 + 20 < direc
 // direct_symbol_max bytes.
 [[gnu::always_inline]] inline bool direct_symbol_ref(const treference& ref, bool branch) {
   if (!ref.symbol || ref.relative_symbol || ref.base != REG_NONE || ref.index != REG_NONE) return false;
-  if (ref.symbol->nameview().size() > direct_symbol_max) return false;
+  if (ref.symbol->plainname().size() > direct_symbol_max) return false;
   if (branch) return ref.address_kind == addr_full && ref.offset == 0;
   switch (ref.address_kind) {
     case addr_no:
@@ -489,7 +489,7 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
     const toper& o = *p.oper[i];
     if (o.typ != top_ref || !symbol_in_brackets(*o.ref) || is_branch_opcode(p.opcode)) continue;
     // The plain name: asking a label for it here would count a reference.
-    if (asmsymboltext(o.ref->symbol->nameview(), spare_).find('\\') != std::string_view::npos) return true;
+    if (asmsymboltext(o.ref->symbol->plainname(), spare_).find('\\') != std::string_view::npos) return true;
   }
   return false;
 }

@@ -973,13 +973,14 @@ void tcgaarch64::a_jmp_flags(TAsmList& list, tresflags f, TAsmLabel* l) {
 }
 
 void tcgaarch64::a_jmp_always(TAsmList& list, TAsmLabel* l) {
-  // A label of the symbol dictionary is what a lookup of its name finds
-  // (label numbers are unique), so it is used as it is; the lookup's
+  // A detached label of the module's data (asmlist/aasmdata.h) and a label
+  // of its symbol dictionary are what a lookup of their name finds (label
+  // numbers are unique), so they are used as they are; the lookup's
   // reference on the name is counted all the same.  Another label goes
   // through the lookup.  The name is copied before the dictionary can
   // change, so its view will do.
   TAsmSymbol* sym = l;
-  if (l->owner() == current_asmdata->asmsymboldict.get())
+  if (current_asmdata->holds_detached(l) || l->owner() == current_asmdata->asmsymboldict.get())
     l->increfs();
   else
     sym = current_asmdata->refasmsymbol(l->getnameview(), AT_FUNCTION, false);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -168,6 +169,93 @@ TEST_F(AsmDataTest, LabelKindsCountIndependentlyAndFormsShareACounter) {
   asmdata->getaddrlabel(addr);
   EXPECT_EQ(addr->getname(), ".La1");
   EXPECT_EQ(addr->symtype, AT_ADDR);
+}
+
+TEST_F(AsmDataTest, JumpLabelsOutOfTheDictionaryAreFoundByTheirNameOnly) {
+  TAsmLabel *a, *b;
+  asmdata->getjumplabel(a);
+  asmdata->getjumplabel(b);
+  ASSERT_TRUE(a->detached());
+  EXPECT_EQ(asmdata->asmsymboldict->find(".Lj1"), nullptr);
+  // The name as the dictionary would keep it; only naming counts a use.
+  EXPECT_EQ(a->plainname(), ".Lj1");
+  EXPECT_EQ(a->getrefs(), 0);
+  EXPECT_EQ(a->getnameview(), ".Lj1");
+  EXPECT_EQ(a->getname(), ".Lj1");
+  EXPECT_EQ(a->getrefs(), 2);
+  EXPECT_EQ(a->gethash(), JXHash(".Lj1"));
+  EXPECT_EQ(a->binding, AB_LOCAL);
+  EXPECT_EQ(a->symtype, AT_LABEL);
+  // Every lookup by name gives the label itself.
+  EXPECT_EQ(asmdata->getasmsymbol(".Lj1"), a);
+  EXPECT_EQ(asmdata->getasmsymbol(".Lj2"), b);
+  EXPECT_EQ(asmdata->refasmsymbol(".Lj1", AT_FUNCTION, false), a);
+  EXPECT_EQ(asmdata->weakrefasmsymbol(".Lj2", AT_FUNCTION), b);
+  EXPECT_EQ(asmdata->defineasmsymbol(".Lj2", AB_LOCAL, AT_LABEL, nullptr), b);
+  EXPECT_EQ(a->binding, AB_LOCAL);
+  EXPECT_EQ(b->binding, AB_LOCAL);
+  // Names that only look alike name no label.
+  for (const char* name : {".Lj", ".Lj0", ".Lj01", ".Lj1x", ".Lj3", ".Lj4294967297", ".Lj99999999999", ".La1",
+                           "Lj1", ".Lj-1", ".Lj1$indirect"})
+    EXPECT_EQ(asmdata->getasmsymbol(name), nullptr) << name;
+  TAsmSymbol* other = asmdata->refasmsymbol(".Lj1", AT_FUNCTION, true);
+  EXPECT_NE(other, a);
+  EXPECT_EQ(other->plainname(), ".Lj1$indirect");
+  // A prefix too long for the label's own room gives a label in the
+  // dictionary, found the same way.
+  target_asm.labelprefix = std::string(30, 'P');
+  TAsmLabel* c;
+  asmdata->getjumplabel(c);
+  EXPECT_FALSE(c->detached());
+  EXPECT_EQ(asmdata->asmsymboldict->find(c->plainname()), c);
+  EXPECT_EQ(asmdata->getasmsymbol(c->plainname()), c);
+  EXPECT_EQ(c->number, 3);
+}
+
+namespace {
+
+// Takes a routine's items as a writer would: the labels of its label items
+// are recorded, the items freed.
+class tlabelsink : public TAsmListSink {
+ public:
+  void take_procedures(TAsmData& data, std::vector<TAsmLabel*>& labels) override {
+    for (tai* p : items<tai>(data.list(al_procedures)))
+      if (p->kind == ait_label) labels.push_back(static_cast<tai_label*>(p)->labsym);
+    data.list(al_procedures).clear();
+  }
+  void finish(TAsmData&) override {}
+};
+
+}  // namespace
+
+TEST_F(AsmDataTest, AWrittenJumpLabelGoesOneRoutineLaterUnlessDataNamesIt) {
+  const TAsmListSinkClass saved = casmlistsink;
+  casmlistsink = [](TAsmData&) -> std::unique_ptr<TAsmListSink> { return std::make_unique<tlabelsink>(); };
+  asmdata->stream_routines = true;
+  TAsmLabel *plain, *named, *global, *unplaced;
+  asmdata->getjumplabel(plain);
+  asmdata->getjumplabel(named);
+  asmdata->getglobaljumplabel(global);
+  asmdata->getjumplabel(unplaced);
+  named->in_data = true;
+  for (TAsmLabel* l : {plain, named, global}) asmdata->list(al_procedures).concat(new tai_label(l));
+  asmdata->routine_done();
+  // The item held back may still name them.
+  EXPECT_EQ(asmdata->getasmsymbol(".Lj1"), plain);
+  EXPECT_EQ(asmdata->getasmsymbol(".Lj2"), named);
+  asmdata->routine_done();
+  // plain is freed now (the sanitizer build sees a use of it).
+  EXPECT_EQ(asmdata->getasmsymbol(".Lj1"), nullptr);
+  EXPECT_EQ(asmdata->getasmsymbol(".Lj2"), named);
+  EXPECT_EQ(asmdata->getasmsymbol("_$UNIT1$_Lj3"), global);
+  EXPECT_EQ(asmdata->getasmsymbol(".Lj4"), unplaced);
+  // A new label takes a new number, not the freed one's.
+  TAsmLabel* next;
+  asmdata->getjumplabel(next);
+  EXPECT_EQ(next->number, 5);
+  EXPECT_EQ(asmdata->getasmsymbol(".Lj5"), next);
+  asmdata->discard_stream();
+  casmlistsink = saved;
 }
 
 TEST_F(AsmDataTest, LineLabelsAreGlobalOnlyUnderSmartLinkingIntoSeparateObjects) {

@@ -195,9 +195,9 @@ TEST_F(InstrTest, LinesNearTheBuffersEndAreWrittenWhole) {
        "\tldrsb\tw0,[x29, #-9223372036854775807]"},
       {taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(sym(longname), addr_page)), "\tadrp\tx0," + longname},
       // Label lines are written in place too.
-      {new tai_label(used), std::string(used->nameview()) + ":"},
-      {new tai_label(global), ".globl\t" + std::string(global->nameview()) + "\n" +
-                                  std::string(global->nameview()) + ":"},
+      {new tai_label(used), std::string(used->plainname()) + ":"},
+      {new tai_label(global), ".globl\t" + std::string(global->plainname()) + "\n" +
+                                  std::string(global->plainname()) + ":"},
   };
   for (const row& r : rows) expect_whole_after_fill(r.instr, r.text, asmoutbuffersize - 100, asmoutbuffersize);
 }

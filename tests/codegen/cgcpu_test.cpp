@@ -199,7 +199,7 @@ TEST_F(Shapes, UnconditionalJumpsReferToTheSymbolOfTheLabelsName) {
   const int32_t before = own->getrefs();
   EXPECT_EQ(jump_symbol(own), own);
   EXPECT_EQ(own->getrefs(), before + 2);
-  EXPECT_EQ(current_asmdata->getasmsymbol(std::string(own->nameview())), own);
+  EXPECT_EQ(current_asmdata->getasmsymbol(std::string(own->plainname())), own);
 
   TJXHashObjectList other;
   TAsmLabel* foreign = TAsmLabel::createlocal(&other, 999, alt_jump);
