@@ -100,7 +100,10 @@ bool implicit_pointer_object(const tdef* d) { return d && is_implicit_pointer_ob
 
 bool is_register_kind(tvarregable r) { return r == vr_intreg || r == vr_fpureg || r == vr_mmreg; }
 
-uint32_t load_cost(const tloadnode& l) {
+// The costs of loads and conversions, and the step of the kinds with a rule
+// of their own, are inline in the complexity walk, which asks them at
+// nearly every node it passes.
+[[gnu::always_inline]] inline uint32_t load_cost(const tloadnode& l) {
   const tsym* s = l.symtableentry;
   switch (s->typ) {
     case staticvarsym:
@@ -126,7 +129,7 @@ uint32_t subscript_cost(const tsubscriptnode& s) {
   return 0;
 }
 
-bool conversion_is_free(const ttypeconvnode& c) {
+[[gnu::always_inline]] inline bool conversion_is_free(const ttypeconvnode& c) {
   if (c.retains_value_location()) return true;
   if (c.convtype != tc_pointer_2_array || !c.left) return false;
   const TCGLoc l = c.left->expectloc;
@@ -241,7 +244,7 @@ constexpr std::array<tcomplexityrow, tnodetype_count> complexity_rules = [] {
 }();
 
 // The kinds with a rule of their own.
-tcomplexitystep own_complexity_step(const tnode* p) {
+[[gnu::always_inline]] inline tcomplexitystep own_complexity_step(const tnode* p) {
   switch (p->nodetype) {
     case callparan: {
       const auto* c = static_cast<const tcallparanode*>(p);
