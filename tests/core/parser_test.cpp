@@ -35,8 +35,14 @@ class CompileTest : public ::testing::Test {
     dir_ = testsupport::make_temp_dir("compile");
     // Every module loads the system unit.
     unitsearchpath->addpath(std::string(ZRK_TEST_SOURCE_DIR) + "/../rtl/inc", false);
+    // The library's compiled units go to the run's folder, never into the source tree, where
+    // another test running at the same time would read them half written.
+    outputunitdir = dir_.string() + "/";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    outputunitdir.clear();
+    std::filesystem::remove_all(dir_);
+  }
   std::string write(const std::string& name, const std::string& text) {
     std::string path = (dir_ / name).string();
     std::ofstream(path) << text;
