@@ -75,13 +75,23 @@ command -v "$clang" > /dev/null || fail "$clang not found (install clang, or nam
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-# One compiler: prints "wall cpu peak-KiB", or nothing when it failed (the
-# reason is on standard error, its output in the log).
+# One run of one compiler: prints "wall cpu peak-KiB", or nothing when it
+# failed (the reason is on standard error, its output in the log).
 measure() {
   object=$1
   log=$2
   shift 2
-  (cd "$work" && python3 "$here/measure.py" --runs "$runs" --object "$object" --log "$log" "$@")
+  (cd "$work" && python3 "$here/measure.py" --runs 1 --object "$object" --log "$log" "$@")
+}
+
+# The better of two sets of figures (the first may be empty): the shorter
+# wall and CPU times, the larger peak.
+best() {
+  if [ -z "$1" ]; then
+    echo "$2"
+  else
+    echo "$1 $2" | awk '{ print ($1 < $4 ? $1 : $4), ($2 < $5 ? $2 : $5), ($3 > $6 ? $3 : $6) }'
+  fi
 }
 
 # A row: name, figures, lines compiled, and clang's figures for the ratios
@@ -102,45 +112,74 @@ for routines in $sizes; do
   pas_lines=$(wc -l < "$work/bench.pas")
   c_lines=$(wc -l < "$work/bench.c")
 
-  clang_figures=$(measure bench-c.o clang.log -- "$clang" -O0 --target=aarch64-linux-gnu -w -c bench.c -o bench-c.o) ||
-    fail "clang did not compile the C twin; see $work/clang.log"
-
   echo "Benchmark: $routines routines (seed $seed), $pas_lines lines of Pascal, $c_lines lines of C; best of $runs runs"
   printf '%-14s %9s %9s %10s %10s %8s %8s %8s\n' "" "wall s" "CPU s" "peak MiB" "lines/s" "x wall" "x CPU" "memory"
-  row "clang -O0" "$clang_figures" "$c_lines"
 
-  # The default mode first: when it fails nothing else of zrk is measured.
-  for mode in default pipe script; do
+  # The runs take turns, clang then each mode of zrk, so that a change in
+  # the machine's load falls on all of them alike.  The default mode first:
+  # when it fails nothing else of zrk is measured; a mode that fails once
+  # is not run again.
+  clang_figures= default_figures= pipe_figures= script_figures=
+  pipe_reason= script_reason=
+  run=0
+  while [ "$run" -lt "$runs" ]; do
+    run=$((run + 1))
+    figures=$(measure bench-c.o clang.log -- "$clang" -O0 --target=aarch64-linux-gnu -w -c bench.c -o bench-c.o) ||
+      fail "clang did not compile the C twin; see $work/clang.log"
+    clang_figures=$(best "$clang_figures" "$figures")
+    for mode in default pipe script; do
+      case $mode in
+        default)
+          set -- bench.o zrk.log -- "$zrk" -Cn bench.pas
+          ;;
+        pipe)
+          [ -z "$pipe_reason" ] || continue
+          set -- bench.o zrk-ap.log -- "$zrk" -Cn -ap bench.pas
+          ;;
+        script)
+          [ -z "$script_reason" ] || continue
+          set -- bench.s zrk-s.log --assembler-text -- "$zrk" -Cn -s bench.pas
+          ;;
+      esac
+      if [ ! -x "$zrk" ]; then
+        reason="$zrk is not there (build zrk first, or name it with -z)"
+      elif figures=$(measure "$@" 2> "$work/zrk.reason"); then
+        case $mode in
+          default) default_figures=$(best "$default_figures" "$figures") ;;
+          pipe) pipe_figures=$(best "$pipe_figures" "$figures") ;;
+          script) script_figures=$(best "$script_figures" "$figures") ;;
+        esac
+        continue
+      else
+        reason="$(cat "$work/zrk.reason"); its messages are in $work/$2"
+      fi
+      case $mode in
+        default)
+          row "clang -O0" "$clang_figures" "$c_lines"
+          echo "zrk: NOT MEASURED, zrk could not compile the benchmark program to an object file:"
+          echo "  $reason"
+          echo "Only clang's figures are reported."
+          exit 2
+          ;;
+        pipe) pipe_reason=$reason ;;
+        script) script_reason=$reason ;;
+      esac
+    done
+  done
+
+  row "clang -O0" "$clang_figures" "$c_lines"
+  row "zrk -Cn" "$default_figures" "$pas_lines" "$clang_figures"
+  for mode in pipe script; do
     case $mode in
-      default)
-        name="zrk -Cn"
-        set -- bench.o zrk.log -- "$zrk" -Cn bench.pas
-        ;;
-      pipe)
-        name="zrk -Cn -ap"
-        set -- bench.o zrk-ap.log -- "$zrk" -Cn -ap bench.pas
-        ;;
-      script)
-        name="zrk -Cn -s"
-        set -- bench.s zrk-s.log --assembler-text -- "$zrk" -Cn -s bench.pas
-        ;;
+      pipe) name="zrk -Cn -ap" figures=$pipe_figures reason=$pipe_reason ;;
+      script) name="zrk -Cn -s" figures=$script_figures reason=$script_reason ;;
     esac
-    if [ ! -x "$zrk" ]; then
-      reason="$zrk is not there (build zrk first, or name it with -z)"
-    elif figures=$(measure "$@" 2> "$work/zrk.reason"); then
-      row "$name" "$figures" "$pas_lines" "$clang_figures"
-      continue
+    if [ -n "$reason" ]; then
+      echo "$name: NOT MEASURED: $reason"
+      status=2
     else
-      reason="$(cat "$work/zrk.reason"); its messages are in $work/$2"
+      row "$name" "$figures" "$pas_lines" "$clang_figures"
     fi
-    status=2
-    if [ $mode = default ]; then
-      echo "zrk: NOT MEASURED, zrk could not compile the benchmark program to an object file:"
-      echo "  $reason"
-      echo "Only clang's figures are reported."
-      exit 2
-    fi
-    echo "$name: NOT MEASURED: $reason"
   done
 done
 echo "x wall, x CPU: clang's time divided by zrk's; memory: zrk's peak as a share of clang's;"
