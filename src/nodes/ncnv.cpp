@@ -1325,12 +1325,26 @@ bool is_narrow_kind(tordtype t) {
 class tfits_in_32bits {
  public:
   bool run(const tnode* root) {
+    if (divides_by_both_signs(root)) return false;
     const bool ok = walk(root);
     return ok && !(hasdivmod_ && signedseen_ == unsignedseen_);
   }
   bool needsigned = false;
 
  private:
+  // A division or remainder by a constant of a wide signed type and a
+  // value of no sign: the walk would fail there or at the constant, which
+  // counts for both signs (its type signed, its value not), so the tree is
+  // not walked.
+  static bool divides_by_both_signs(const tnode* root) {
+    if (root->nodetype != divn && root->nodetype != modn) return false;
+    const tnode* r = static_cast<const tbinarynode*>(root)->right.get();
+    if (r->nodetype != ordconstn) return false;
+    const tdef* d = r->resultdef;
+    return d && d->typ == orddef && static_cast<const torddef*>(d)->low.isnegative() &&
+           !is_narrow_kind(ordkind(d)) && !static_cast<const tordconstnode*>(r)->value.isnegative();
+  }
+
   bool leaf(const tnode* n) {
     const tdef* d = n->resultdef;
     if (!d || d->typ != orddef) return false;
