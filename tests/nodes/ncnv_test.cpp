@@ -474,8 +474,9 @@ TEST_F(Conversions, ADivisionByAConstantNarrowsOnlyWithOperandsOfOneSign) {
     inserttypeconv(div, s32inttype);
     const bool wide = div->nodetype == typeconvn && operand(div)->resultdef == s64inttype;
     EXPECT_EQ(wide, c.wide);
-    if (!c.wide) {
-      EXPECT_EQ(div->resultdef, s32inttype);
+    EXPECT_EQ(div->resultdef, s32inttype);
+    if (wide) {
+      EXPECT_EQ(convtype(div), tc_int_2_int);
     }
   }
 }
