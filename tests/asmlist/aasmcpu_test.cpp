@@ -192,6 +192,48 @@ TEST_F(InstructionTest, CopiesOwnTheirOperandStorage) {
   EXPECT_EQ(ld->oper[1]->ref->offset, 8);
 }
 
+// The first operand with storage of its own (reference, local variable or
+// shifter value) is kept in the instruction; any further one, and one loaded
+// after its kind changed, takes a block of the arena.  No two operands share
+// storage, and destroying the instruction gives every block back.
+TEST_F(InstructionTest, OnlyTheFirstOperandStorageIsKeptInTheInstruction) {
+  TArenaPtr arena = TArena::create();
+  TArena::tscope in(*arena);
+  std::unique_ptr<taicpu> ld(taicpu::op_reg_ref(A_LDR, NR_X0, base_ref(NR_X1, 8)));
+  EXPECT_EQ(arena->live(), 1u);  // the instruction alone
+  std::unique_ptr<taicpu> p(taicpu::op_reg_ref(A_LDR, NR_X0, base_ref(NR_X1, 8)));
+  p->loadshifterop(2, tshifterop{SM_LSL, 3});
+  p->loadref(3, base_ref(NR_X2, 16));
+  EXPECT_EQ(arena->live(), 4u);
+  EXPECT_EQ(p->oper[1]->ref->offset, 8);
+  EXPECT_EQ(p->oper[2]->shifterop->shiftimm, 3);
+  EXPECT_EQ(p->oper[3]->ref->offset, 16);
+  // The slot's operand becomes a register, then a reference again.
+  p->loadreg(1, NR_X5);
+  p->loadref(1, base_ref(NR_X3, 24));
+  p->loadlocal(4, reinterpret_cast<tsym*>(asmdata->refasmsymbol("v", AT_DATA, false)), 4, REG_NONE, 0, false,
+               false);
+  EXPECT_EQ(arena->live(), 6u);
+  p->oper[1]->ref->offset = 32;
+  p->oper[3]->ref->offset = 40;
+  EXPECT_EQ(p->oper[1]->ref->offset, 32);
+  EXPECT_EQ(p->oper[2]->shifterop->shiftimm, 3);
+  EXPECT_EQ(p->oper[3]->ref->offset, 40);
+  EXPECT_EQ(p->oper[4]->localoper->localsymofs, 4);
+  EXPECT_EQ(ld->oper[1]->ref->offset, 8);
+  // A copy (of the operands in use) keeps them in storage of its own.
+  std::unique_ptr<taicpu> copy(ld->getcopy());
+  EXPECT_EQ(arena->live(), 8u);
+  copy->oper[1]->ref->offset = 48;
+  EXPECT_EQ(ld->oper[1]->ref->offset, 8);
+  p.reset();
+  EXPECT_EQ(arena->live(), 3u);
+  EXPECT_EQ(copy->oper[1]->ref->offset, 48);
+  copy.reset();
+  ld.reset();
+  EXPECT_EQ(arena->live(), 0u);
+}
+
 TEST_F(InstructionTest, PositionIndependentCodeRefusesAbsoluteSymbolReferences) {
   current_settings.module_switches.include(ms_create_pic);
   TAsmSymbol* s = asmdata->refasmsymbol("s", AT_DATA, false);
