@@ -90,6 +90,9 @@ class tprocinfo : public TLinkedListItem {
   virtual void finish_eh() {}
   virtual void start_eh(TAsmList& /*list*/) {}
   virtual void end_eh(TAsmList& /*list*/) {}
+  // Whether routines were read inside this one by the routine driver (it
+  // keeps them in its own list); none here.
+  virtual bool has_driver_nestedprocs() const { return false; }
 
   // --- the other operations
   // Frees the outermost state reached through parent, and so the whole
@@ -164,6 +167,7 @@ class tcgprocinfo : public tprocinfo {
   // The end of the temporary area (tg), aligned to the largest alignment
   // of locals.
   int32_t calc_stackframe_size() override;
+  bool has_driver_nestedprocs() const override { return !nestedprocs.empty() || released_nestedprocs > 0; }
 
   // Reads the declaration part and the statement part of the body; the
   // tree becomes code.
@@ -203,6 +207,9 @@ class tcgprocinfo : public tprocinfo {
   tasmnode* stackcheck_asmnode = nullptr;
   tasmnode* init_asmnode = nullptr;
   bool final_asmnode_done = false;
+  // While postprocess_code runs: code_item_bytes summed over the code
+  // list's items by the walk just before it, or -1 when not known.
+  int64_t code_bytes = -1;
 };
 
 // The class reference through which states are made; bound at start-up.
