@@ -325,6 +325,7 @@ tai_regalloc* tai_regalloc::markused(TRegister r) { return new tai_regalloc(r, r
 
 void toper::clear() {
   release_storage();
+  in_slot = false;
   typ = top_none;
   val = 0;
 }
@@ -356,9 +357,9 @@ tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
 
 void tai_cpu_abstract::make_storage(toper& o, toptype k) {
   switch (k) {
-    case top_ref: o.ref = TArena::make<treference>(); break;
-    case top_local: o.localoper = TArena::make<tlocaloperand>(); break;
-    case top_shifterop: o.shifterop = TArena::make<tshifterop>(); break;
+    case top_ref: o.ref = take_storage<treference>(o); break;
+    case top_local: o.localoper = take_storage<tlocaloperand>(o); break;
+    case top_shifterop: o.shifterop = take_storage<tshifterop>(o); break;
     default: break;
   }
 }
@@ -405,7 +406,7 @@ void tai_cpu_abstract::loadsymbol(int opidx, TAsmSymbol* s, int64_t sofs) {
 void tai_cpu_abstract::fill_symbol(int opidx, TAsmSymbol* s, int64_t sofs) {
   // Built in its own storage rather than copied there.
   toper& o = oper.store_[static_cast<size_t>(opidx)];
-  o.ref = TArena::make<treference>();
+  o.ref = take_storage<treference>(o);
   o.typ = top_ref;
   set_symbol_reference(*o.ref, s, sofs);
   note_ref(*o.ref);

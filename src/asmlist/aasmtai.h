@@ -35,6 +35,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "asmlist/aasmbase.h"
 #include "asmlist/aasmdata.h"
@@ -792,7 +793,9 @@ struct tindexedregoperand {
 
 // One operand.  The reference, local-variable and shifter values are kept
 // in storage of their own, which the record owns; the others are in the
-// record.  `typ` tells which member of the value is in use.
+// record.  `typ` tells which member of the value is in use.  The storage is
+// a block of the arena, or (in_slot) the storage slot of the instruction
+// that holds the record, which goes with the instruction.
 struct toper {
   toper() : val(0) {}
   ~toper() {
@@ -809,6 +812,7 @@ struct toper {
   // Frees the own storage and leaves the fields as they are (clear and the
   // destructor).  Inline: every instruction destroyed passes here.
   void release_storage() {
+    if (in_slot) return;
     switch (typ) {
       case top_ref: TArena::destroy(ref); break;
       case top_local: TArena::destroy(localoper); break;
@@ -821,6 +825,7 @@ struct toper {
 
   int32_t ot = 0;  // operand class word; not read on AArch64
   toptype typ = top_none;
+  bool in_slot = false;  // the own storage is the instruction's slot
   union {
     TRegister reg;
     treference* ref;
@@ -989,7 +994,20 @@ class tai_cpu_abstract : public tailineinfo {
     return o;
   }
   // The own storage of a kind that has one.
-  static void make_storage(toper& o, toptype k);
+  void make_storage(toper& o, toptype k);
+  // Storage for o's value of type T made from args: the instruction's slot
+  // while no operand has taken it, else a block of the arena.  The slot is
+  // not given back when its operand changes kind (rare): later operands
+  // then take arena blocks.
+  template <class T, class... A>
+  T* take_storage(toper& o, A&&... args) {
+    if (!slot_taken_) {
+      slot_taken_ = true;
+      o.in_slot = true;
+      return new (static_cast<void*>(&slot_)) T(static_cast<A&&>(args)...);
+    }
+    return TArena::make<T>(static_cast<A&&>(args)...);
+  }
   static void call_hook(tai_cpu_abstract* instr, TRegister reg);
 
   // The pattern constructors' loads.  fresh_opers makes the n operand
@@ -1013,13 +1031,27 @@ class tai_cpu_abstract : public tailineinfo {
   void fill_const(int opidx, int64_t l) { fresh(opidx, top_const).val = l; }
   void fill_ref(int opidx, const treference& r) {
     toper& o = oper.store_[static_cast<size_t>(opidx)];
-    o.ref = TArena::make<treference>(r);
+    o.ref = take_storage<treference>(o, r);
     o.typ = top_ref;
     note_ref(r);
   }
   void fill_symbol(int opidx, TAsmSymbol* s, int64_t sofs);
   // What a reference load checks, reports and counts after the copy.
   void note_ref(const treference& r);
+
+ private:
+  // The own storage of the first operand that needs one: most instructions
+  // have at most one, which so costs no block (and no release) of its own.
+  union tstorageslot {
+    tstorageslot() {}
+    treference ref;
+    tlocaloperand local;
+    tshifterop shifter;
+  };
+  static_assert(std::is_trivially_destructible_v<treference> && std::is_trivially_destructible_v<tlocaloperand> &&
+                std::is_trivially_destructible_v<tshifterop>);
+  bool slot_taken_ = false;
+  tstorageslot slot_;
 };
 
 // The instruction layer that knows symbols and definitions.

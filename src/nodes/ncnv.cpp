@@ -1320,11 +1320,25 @@ bool is_narrow_kind(tordtype t) {
   return t == u8bit || t == u16bit || t == u32bit || t == s8bit || t == s16bit || t == s32bit;
 }
 
+// A division or remainder by a constant of a wide signed type and a value
+// of no sign never narrows (tfits_in_32bits): the walk fails there or at
+// the constant, which counts for both signs (its type signed, its value
+// not), and nothing above the root can make up for that.
+bool divides_by_both_signs(const tnode* root) {
+  if (root->nodetype != divn && root->nodetype != modn) return false;
+  const tnode* r = static_cast<const tbinarynode*>(root)->right.get();
+  if (r->nodetype != ordconstn) return false;
+  const tdef* d = r->resultdef;
+  return d && d->typ == orddef && static_cast<const torddef*>(d)->low.isnegative() &&
+         !is_narrow_kind(ordkind(d)) && !static_cast<const tordconstnode*>(r)->value.isnegative();
+}
+
 // Whether a 64-bit integer expression gives the same result computed in
 // 32 bits, and whether that computation must be signed.
 class tfits_in_32bits {
  public:
   bool run(const tnode* root) {
+    if (divides_by_both_signs(root)) return false;
     const bool ok = walk(root);
     return ok && !(hasdivmod_ && signedseen_ == unsignedseen_);
   }
@@ -1507,8 +1521,8 @@ void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how) {
 // (tc_int_2_int) keeps the node as it is, with its target type: the
 // operand is checked without error and no constant; neither type is
 // currency (scaled) and their kinds differ (no equal types); the 32-bit
-// narrowing does not apply; the operand is no Boolean-to-integer
-// conversion (merged into this one).
+// narrowing does not apply or cannot succeed; the operand is no
+// Boolean-to-integer conversion (merged into this one).
 bool integer_conversion_stays(const ttypeconvnode& c) {
   const tnode* op = c.left.get();
   const tdef* from = op->resultdef;
@@ -1527,7 +1541,7 @@ bool integer_conversion_stays(const ttypeconvnode& c) {
     case typeconvn: return false;
     default: break;
   }
-  return !(to->size() <= 4 && is_64bitint(from) && is_narrowable_op(op->nodetype));
+  return !(to->size() <= 4 && is_64bitint(from) && is_narrowable_op(op->nodetype)) || divides_by_both_signs(op);
 }
 
 }  // namespace

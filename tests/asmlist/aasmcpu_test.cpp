@@ -192,6 +192,48 @@ TEST_F(InstructionTest, CopiesOwnTheirOperandStorage) {
   EXPECT_EQ(ld->oper[1]->ref->offset, 8);
 }
 
+// The first operand with storage of its own (reference, local variable or
+// shifter value) is kept in the instruction; any further one, and one loaded
+// after its kind changed, takes a block of the arena.  No two operands share
+// storage, and destroying the instruction gives every block back.
+TEST_F(InstructionTest, OnlyTheFirstOperandStorageIsKeptInTheInstruction) {
+  TArenaPtr arena = TArena::create();
+  TArena::tscope in(*arena);
+  std::unique_ptr<taicpu> ld(taicpu::op_reg_ref(A_LDR, NR_X0, base_ref(NR_X1, 8)));
+  EXPECT_EQ(arena->live(), 1u);  // the instruction alone
+  std::unique_ptr<taicpu> p(taicpu::op_reg_ref(A_LDR, NR_X0, base_ref(NR_X1, 8)));
+  p->loadshifterop(2, tshifterop{SM_LSL, 3});
+  p->loadref(3, base_ref(NR_X2, 16));
+  EXPECT_EQ(arena->live(), 4u);
+  EXPECT_EQ(p->oper[1]->ref->offset, 8);
+  EXPECT_EQ(p->oper[2]->shifterop->shiftimm, 3);
+  EXPECT_EQ(p->oper[3]->ref->offset, 16);
+  // The slot's operand becomes a register, then a reference again.
+  p->loadreg(1, NR_X5);
+  p->loadref(1, base_ref(NR_X3, 24));
+  p->loadlocal(4, reinterpret_cast<tsym*>(asmdata->refasmsymbol("v", AT_DATA, false)), 4, REG_NONE, 0, false,
+               false);
+  EXPECT_EQ(arena->live(), 6u);
+  p->oper[1]->ref->offset = 32;
+  p->oper[3]->ref->offset = 40;
+  EXPECT_EQ(p->oper[1]->ref->offset, 32);
+  EXPECT_EQ(p->oper[2]->shifterop->shiftimm, 3);
+  EXPECT_EQ(p->oper[3]->ref->offset, 40);
+  EXPECT_EQ(p->oper[4]->localoper->localsymofs, 4);
+  EXPECT_EQ(ld->oper[1]->ref->offset, 8);
+  // A copy (of the operands in use) keeps them in storage of its own.
+  std::unique_ptr<taicpu> copy(ld->getcopy());
+  EXPECT_EQ(arena->live(), 8u);
+  copy->oper[1]->ref->offset = 48;
+  EXPECT_EQ(ld->oper[1]->ref->offset, 8);
+  p.reset();
+  EXPECT_EQ(arena->live(), 3u);
+  EXPECT_EQ(copy->oper[1]->ref->offset, 48);
+  copy.reset();
+  ld.reset();
+  EXPECT_EQ(arena->live(), 0u);
+}
+
 TEST_F(InstructionTest, PositionIndependentCodeRefusesAbsoluteSymbolReferences) {
   current_settings.module_switches.include(ms_create_pic);
   TAsmSymbol* s = asmdata->refasmsymbol("s", AT_DATA, false);
@@ -433,6 +475,96 @@ TEST_F(InstructionTest, ThePositionPassMakesTheInstructionsPositionCurrent) {
   p->pass2(nullptr);
   EXPECT_EQ(current_filepos.line, 12);
   current_filepos = {};
+}
+
+TEST_F(InstructionTest, CodeItemBytesAreTheMostAnItemPutsInTheCodeSection) {
+  TAsmLabel* l = nullptr;
+  asmdata->getjumplabel(l);
+  struct row {
+    tai* item;
+    int64_t bytes;
+  };
+  const row rows[] = {
+      {taicpu::op_reg_reg(A_MOV, NR_X0, NR_X1), 4},
+      {taicpu::op_cond_sym(A_B, C_NE, l), 4},
+      {new tai_align(16, 16, 0, false), 16},
+      {new tai_align(64, 0, 0, false), 64},
+      {tai_const::create_32bit(1), 16},
+      {tai_realconst::create_s32real(1.5f), 16},
+      {tai_string::create_pchar(std::string(40000, 'x')), 40000},
+      {new tai_label(l), 0},
+      {tai_regalloc::alloc(NR_X0, nullptr), 0},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(code_item_bytes(r.item), r.bytes) << "kind " << static_cast<int>(r.item->kind);
+    EXPECT_EQ(code_item_bytes_other(r.item), r.bytes) << "kind " << static_cast<int>(r.item->kind);
+    delete r.item;
+  }
+}
+
+// A routine of a conditional branch, a string of filler bytes and the
+// branch's label: the fix sums the bytes itself, or takes the sum it is
+// given without walking.
+TEST_F(InstructionTest, BranchRangesAreFixedBySizeTheWalkSumsOrTheCallerGives) {
+  constexpr int32_t near_filler = 100;
+  constexpr int32_t far_filler = (1 << 20) + 100;  // beyond the reach of b.cond
+  struct row {
+    int32_t filler;
+    int64_t known;  // -1: walked
+    bool fixed;
+  };
+  const row rows[] = {
+      {near_filler, -1, false},
+      {near_filler, near_filler + 4, false},
+      {far_filler, -1, true},
+      {far_filler, far_filler + 4, true},
+      // A size given below the shortest reach is trusted: no walk, no fix.
+      {far_filler, 0, false},
+      // One above it only starts the position walk, which finds no branch
+      // out of reach.
+      {near_filler, int64_t{1} << 21, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "filler " << r.filler << " known " << r.known);
+    TAsmList list;
+    TAsmLabel* target = nullptr;
+    asmdata->getjumplabel(target);
+    target->increfs();
+    auto* branch = taicpu::op_cond_sym(A_B, C_NE, target);
+    list.concat(branch);
+    list.concat(tai_string::create_pchar(std::string(static_cast<size_t>(r.filler), 'x')));
+    list.concat(new tai_label(target));
+    std::vector<TAsmLabel*> made;
+    const bool changed = fix_branch_ranges(
+        list,
+        [&] {
+          TAsmLabel* skip = nullptr;
+          asmdata->getjumplabel(skip);
+          made.push_back(skip);
+          return skip;
+        },
+        r.known);
+    EXPECT_EQ(changed, r.fixed);
+    if (!r.fixed) {
+      EXPECT_EQ(list.count(), 3);
+      EXPECT_EQ(branch->condition, C_NE);
+      EXPECT_TRUE(made.empty());
+      continue;
+    }
+    // b.eq skip; b target; skip: ...
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(list.count(), 5);
+    EXPECT_EQ(branch->condition, C_EQ);
+    EXPECT_EQ(branch->oper[0]->ref->symbol, made[0]);
+    auto* jump = static_cast<tai*>(branch->next);
+    ASSERT_EQ(jump->kind, ait_instruction);
+    EXPECT_EQ(static_cast<taicpu*>(jump)->opcode, A_B);
+    EXPECT_EQ(static_cast<taicpu*>(jump)->condition, C_None);
+    EXPECT_EQ(static_cast<taicpu*>(jump)->oper[0]->ref->symbol, target);
+    auto* skip = static_cast<tai*>(jump->next);
+    ASSERT_EQ(skip->kind, ait_label);
+    EXPECT_EQ(static_cast<tai_label*>(skip)->labsym, made[0]);
+  }
 }
 
 }  // namespace

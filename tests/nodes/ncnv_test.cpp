@@ -447,6 +447,40 @@ TEST_F(Conversions, ANarrowedSignedDivisionGuardsTheDivisorMinusOne) {
   EXPECT_EQ(div->resultdef, s32inttype);
 }
 
+TEST_F(Conversions, ADivisionByAConstantNarrowsOnlyWithOperandsOfOneSign) {
+  // A non-negative Int64 divisor counts for both signs and keeps the
+  // division wide whatever the dividend; a negative one is signed, so it
+  // narrows with a signed dividend only.  A LongInt divisor is widened to
+  // Int64 first and counts as one.
+  struct tcase {
+    tnodetype op;
+    tdef* dividend;
+    int64_t divisor;
+    tdef* divisortype;
+    bool wide;
+  };
+  const tcase cases[] = {
+      {divn, s32inttype, 7, s64inttype, true},          {modn, s32inttype, 1000003, s64inttype, true},
+      {modn, u32inttype, 7, s64inttype, true},          {divn, s32inttype, int64_t{1} << 40, s64inttype, true},
+      {divn, s32inttype, -7, s64inttype, false},        {modn, s32inttype, -7, s64inttype, false},
+      {modn, u32inttype, -7, s64inttype, true},         {divn, s32inttype, 7, s32inttype, true},
+      {modn, s32inttype, -7, s32inttype, false},        {modn, u32inttype, -7, s32inttype, true},
+  };
+  for (const tcase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.op) + " by " + std::to_string(c.divisor) + " of size " +
+                 std::to_string(c.divisortype->size()) + (is_signed(c.dividend) ? ", signed" : ", unsigned"));
+    tnodeptr div = checked(bin(c.op, var(c.dividend), cnst(c.divisor, c.divisortype)));
+    ASSERT_EQ(div->resultdef, s64inttype);
+    inserttypeconv(div, s32inttype);
+    const bool wide = div->nodetype == typeconvn && operand(div)->resultdef == s64inttype;
+    EXPECT_EQ(wide, c.wide);
+    EXPECT_EQ(div->resultdef, s32inttype);
+    if (wide) {
+      EXPECT_EQ(convtype(div), tc_int_2_int);
+    }
+  }
+}
+
 TEST_F(Conversions, AnExplicitWideOperandStopsTheNarrowing) {
   tnodeptr a = var(s32inttype);
   inserttypeconv_explicit(a, s64inttype);
