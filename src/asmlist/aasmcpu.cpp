@@ -587,8 +587,9 @@ TAsmLabel* branch_target(const taicpu& p) {
   return dynamic_cast<TAsmLabel*>(o.ref->symbol);
 }
 
-// The most bytes an item can take in the code section.
-int64_t item_bytes(const tai* p) {
+}  // namespace
+
+int64_t code_item_bytes_other(const tai* p) {
   switch (p->kind) {
     case ait_instruction: return 4;
     case ait_align: return static_cast<const tai_align_abstract*>(p)->aligntype;
@@ -599,13 +600,14 @@ int64_t item_bytes(const tai* p) {
   }
 }
 
-}  // namespace
-
-bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlabel) {
+bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlabel, int64_t known_bytes) {
   // No branch can miss its target in a routine shorter than the shortest
   // reach.
-  int64_t size = 0;
-  for (tai* p : items<tai>(list)) size += item_bytes(p);
+  int64_t size = known_bytes;
+  if (size < 0) {
+    size = 0;
+    for (tai* p : items<tai>(list)) size += code_item_bytes(p);
+  }
   if (size < (int64_t{1} << 15) - 64) return false;
   bool changed = false;
   // Each round puts out-of-range branches over an unconditional jump; the
@@ -616,12 +618,12 @@ bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlab
     int64_t pos = 0;
     for (tai* p : items<tai>(list)) {
       if (p->kind == ait_label) at[static_cast<tai_label*>(p)->labsym] = pos;
-      pos += item_bytes(p);
+      pos += code_item_bytes(p);
     }
     pos = 0;
     for (tai* p : removable_items<tai>(list)) {
       const int64_t here = pos;
-      pos += item_bytes(p);
+      pos += code_item_bytes(p);
       if (p->kind != ait_instruction) continue;
       auto* branch = static_cast<taicpu*>(p);
       const int64_t reach = conditional_reach(*branch);

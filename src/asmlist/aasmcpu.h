@@ -150,8 +150,14 @@ bool valid_shifter_operand(tasmop op, bool useszr, bool usessp, bool is64bit, ts
 // bit tests) over an unconditional jump: the inverted branch skips a `b` to
 // the label.  newlabel gives the labels to skip to.  Returns whether it
 // changed the list; a routine too short for any branch to miss is left
-// after one walk.
-bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlabel);
+// after one walk, or none when known_bytes (not negative) gives what the
+// walk would sum: code_item_bytes of every item.
+bool fix_branch_ranges(TAsmList& list, const std::function<TAsmLabel*()>& newlabel, int64_t known_bytes = -1);
+// The most bytes an item can take in the code section: 4 for an
+// instruction, the alignment of an alignment item, 16 for a constant, the
+// length of a string, 0 for the kinds that put no bytes there.
+int64_t code_item_bytes_other(const tai* p);
+inline int64_t code_item_bytes(const tai* p) { return p->kind == ait_instruction ? 4 : code_item_bytes_other(p); }
 
 void registertais();
 void unregistertais();

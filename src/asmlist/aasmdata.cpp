@@ -223,8 +223,14 @@ TAsmSymbol* TAsmData::defineasmsymbolbyclassbase(TAsmSymbolClass symclass, std::
                                                  tasmsymbind abinding, tasmsymtype asymtype, tdef*,
                                                  bool& wasdefined) {
   if (asymtype == AT_DATA_FORCEINDIRECT || asymtype == AT_DATA_NOINDIRECT) asymtype = AT_DATA;
-  std::string fullname(name);
-  if (abinding == AB_INDIRECT || abinding == AB_EXTERNAL_INDIRECT) fullname += indirectsuffix;
+  // The name is copied only for the indirect form.
+  std::string indirectname;
+  std::string_view fullname = name;
+  if (abinding == AB_INDIRECT || abinding == AB_EXTERNAL_INDIRECT) {
+    indirectname.reserve(name.size() + indirectsuffix.size());
+    indirectname.append(name).append(indirectsuffix);
+    fullname = indirectname;
+  }
   if (auto* sym = findsymbol(fullname)) {
     wasdefined = sym->binding != AB_EXTERNAL && sym->binding != AB_WEAK_EXTERNAL;
     if (wasdefined && sym->binding != abinding && sym->symtype != asymtype) internalerror(200603261);
@@ -233,7 +239,9 @@ TAsmSymbol* TAsmData::defineasmsymbolbyclassbase(TAsmSymbolClass symclass, std::
     return sym;
   }
   wasdefined = false;
-  return symclass(asmsymboldict.get(), fullname, abinding, asymtype);
+  // A new symbol gets its name from a copy: the view may point into the
+  // dictionary's own text, which adding the name can move.
+  return symclass(asmsymboldict.get(), std::string(fullname), abinding, asymtype);
 }
 
 TAsmSymbol* TAsmData::defineasmsymbolbyclass(TAsmSymbolClass symclass, std::string_view name,
@@ -257,17 +265,24 @@ TAsmSymbol* TAsmData::defineprocasmsymbol(tdef* def, std::string_view name, bool
 }
 
 TAsmSymbol* TAsmData::refasmsymbol(std::string_view name, tasmsymtype asymtype, bool indirect) {
-  std::string fullname(name);
+  // Looked up by the name as given (the usual case, and most names of
+  // routines are longer than a string's own buffer); copied only for the
+  // indirect form.
+  std::string indirectname;
+  std::string_view fullname = name;
   tasmsymbind binding = AB_EXTERNAL;
   if (indirect) {
-    fullname += indirectsuffix;
+    indirectname.reserve(name.size() + indirectsuffix.size());
+    indirectname.append(name).append(indirectsuffix);
+    fullname = indirectname;
     binding = AB_EXTERNAL_INDIRECT;
   }
   if (auto* sym = findsymbol(fullname)) {
     if (sym->binding == AB_WEAK_EXTERNAL) sym->binding = binding;
     return sym;
   }
-  return new TAsmSymbol(asmsymboldict.get(), fullname, binding, asymtype);
+  // Made from a copy of the name, as in the definitions.
+  return new TAsmSymbol(asmsymboldict.get(), std::string(fullname), binding, asymtype);
 }
 
 TAsmSymbol* TAsmData::weakrefasmsymbol(std::string_view name, tasmsymtype asymtype) {

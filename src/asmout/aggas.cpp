@@ -635,6 +635,16 @@ void TGNUAssembler::writeitems(TAsmList& list, ttreestate& st, tai* stop, bool r
   } forget{list, hp};
   while (hp && hp != stop) {
     write_position(hp, st);
+    if (hp->kind == ait_instruction) {
+      // The most frequent item: one line of its own.
+      tai* next = hp->next_tai();
+      writeinstruction(static_cast<tai_cpu_abstract_sym&>(*hp));
+      delete hp;
+      ++forget.freed;
+      hp = next;
+      forget.rest = hp;
+      continue;
+    }
     tai* last = write_item(hp, st);
     tai* next = last->next_tai();
     for (tai* p = hp;;) {
@@ -649,9 +659,21 @@ void TGNUAssembler::writeitems(TAsmList& list, ttreestate& st, tai* stop, bool r
   }
 }
 
+namespace {
+
+// The kinds that carry a position, by bit (kinds 0 and 13 have no items).
+constexpr uint32_t positioned_kinds = [] {
+  uint32_t mask = 0;
+  for (int k = 0; k < taitype_count; ++k)
+    if (SkipLineInfo.contains(static_cast<taitype>(k)) && k != ait_none && k != ait_unused13) mask |= 1u << k;
+  return mask;
+}();
+static_assert(taitype_count <= 32);
+
+}  // namespace
+
 void TGNUAssembler::write_position(tai* hp, const ttreestate& st) {
-  // The kinds that carry a position (kinds 0 and 13 have no items).
-  if (!SkipLineInfo.contains(hp->kind) || hp->kind == ait_none || hp->kind == ait_unused13) return;
+  if (!((positioned_kinds >> hp->kind) & 1u)) return;
   const auto& li = static_cast<const tailineinfo&>(*hp);
   current_filepos = li.fileinfo;
   if (st.sourcelines && st.nolineinfolevel == 0) writesourceline(li);

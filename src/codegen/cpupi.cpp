@@ -24,11 +24,14 @@ tcpuprocinfo::~tcpuprocinfo() { scopes.reset(); }
 void tcpuprocinfo::set_first_temp_offset() { tg->setfirsttemp((max_outgoing_args_size + 15) / 16 * 16); }
 
 void tcpuprocinfo::postprocess_code() {
-  fix_branch_ranges(*code_list, [] {
-    TAsmLabel* l = nullptr;
-    current_asmdata->getjumplabel(l);
-    return l;
-  });
+  fix_branch_ranges(
+      *code_list,
+      [] {
+        TAsmLabel* l = nullptr;
+        current_asmdata->getjumplabel(l);
+        return l;
+      },
+      code_bytes);
 }
 
 TAsmList& tcpuprocinfo::scope_list() {

@@ -203,6 +203,9 @@ class tcgprocinfo : public tprocinfo {
   tasmnode* stackcheck_asmnode = nullptr;
   tasmnode* init_asmnode = nullptr;
   bool final_asmnode_done = false;
+  // While postprocess_code runs: code_item_bytes summed over the code
+  // list's items by the walk just before it, or -1 when not known.
+  int64_t code_bytes = -1;
 };
 
 // The class reference through which states are made; bound at start-up.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "asmlist/aasmcpu.h"
 #include "asmlist/aasmdata.h"
 #include "asmlist/aasmtai.h"
 #include "codegen/cgobj.h"
@@ -230,32 +231,36 @@ void remove_markers(tcgprocinfo& pi) {
   }
 }
 
-// The register and temporary markers serve the register allocator and the
-// optimiser; past them only the assembler listing reads them, and only when
-// it was asked to show one kind (the other kind then still separates runs
-// of markers that the listing joins into one line).  Dropped here, they
-// neither stay in memory for the rest of the module nor cost a walk and a
-// free at its end.
-void drop_listing_markers(TAsmList& list) {
+}  // namespace
+
+int64_t drop_listing_markers(TAsmList& list) {
   const tglobalswitches& switches = current_settings.global_switches;
-  if (switches.contains(gs_asm_regalloc) || switches.contains(gs_asm_tempalloc)) return;
+  if (switches.contains(gs_asm_regalloc) || switches.contains(gs_asm_tempalloc)) return -1;
+  int64_t bytes = 0;
   list.removeitems(
-      [](TLinkedListItem* p) noexcept {
-        const taitype k = static_cast<tai*>(p)->kind;
-        return k == ait_regalloc || k == ait_tempalloc;
+      [&bytes](TLinkedListItem* p) noexcept {
+        const auto* item = static_cast<const tai*>(p);
+        const taitype k = item->kind;
+        if (k == ait_regalloc || k == ait_tempalloc) return true;
+        bytes += code_item_bytes(item);
+        return false;
       },
       [](TLinkedListItem* p) noexcept { delete p; });
+  return bytes;
 }
+
+namespace {
 
 void finish_code(troutinegen& g) {
   tcgprocinfo& pi = g.pi;
   const bool pure_asm = pi.procdef->routine_options.contains(po_assembler);
   if (current_settings.optimizerswitches.contains(cs_opt_level1) && !pure_asm && codegenpipelinehooks.optimize)
     codegenpipelinehooks.optimize(code_of(pi));
-  // The optimiser is the markers' last reader: the walks that follow (the
-  // branch-range fix sums every item) go without them.
-  drop_listing_markers(code_of(pi));
+  // The optimiser is the markers' last reader: the walks that follow go
+  // without them, and the branch-range fix takes the size this walk sums.
+  pi.code_bytes = drop_listing_markers(code_of(pi));
   pi.postprocess_code();
+  pi.code_bytes = -1;
   at_exit();
   hlcg->gen_proc_symbol_end(code_of(pi));
   if (current_debuginfo && current_settings.module_switches.contains(ms_debuginfo))

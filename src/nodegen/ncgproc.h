@@ -52,6 +52,17 @@ struct tcodegenpipelinehooks {
 };
 extern tcodegenpipelinehooks codegenpipelinehooks;
 
+// The register and temporary markers serve the register allocator and the
+// optimiser; past them only the assembler listing reads them, and only when
+// it was asked to show one kind (the other kind then still separates runs
+// of markers that the listing joins into one line).  Dropped from a
+// finished routine's list, they neither stay in memory for the rest of the
+// module nor cost a walk and a free at its end.  The same walk sums
+// code_item_bytes (asmlist/aasmcpu.h) of the items kept, which the
+// branch-range fix would otherwise sum in a walk of its own: the sum, or
+// -1 when the markers stay (and nothing was walked).
+int64_t drop_listing_markers(TAsmList& list);
+
 // Generates the code of pi's tree into the module's code list.
 void generate_routine_code(tcgprocinfo& pi);
 

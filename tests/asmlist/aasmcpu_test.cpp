@@ -483,5 +483,95 @@ TEST_F(InstructionTest, ThePositionPassMakesTheInstructionsPositionCurrent) {
   current_filepos = {};
 }
 
+TEST_F(InstructionTest, CodeItemBytesAreTheMostAnItemPutsInTheCodeSection) {
+  TAsmLabel* l = nullptr;
+  asmdata->getjumplabel(l);
+  struct row {
+    tai* item;
+    int64_t bytes;
+  };
+  const row rows[] = {
+      {taicpu::op_reg_reg(A_MOV, NR_X0, NR_X1), 4},
+      {taicpu::op_cond_sym(A_B, C_NE, l), 4},
+      {new tai_align(16, 16, 0, false), 16},
+      {new tai_align(64, 0, 0, false), 64},
+      {tai_const::create_32bit(1), 16},
+      {tai_realconst::create_s32real(1.5f), 16},
+      {tai_string::create_pchar(std::string(40000, 'x')), 40000},
+      {new tai_label(l), 0},
+      {tai_regalloc::alloc(NR_X0, nullptr), 0},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(code_item_bytes(r.item), r.bytes) << "kind " << static_cast<int>(r.item->kind);
+    EXPECT_EQ(code_item_bytes_other(r.item), r.bytes) << "kind " << static_cast<int>(r.item->kind);
+    delete r.item;
+  }
+}
+
+// A routine of a conditional branch, a string of filler bytes and the
+// branch's label: the fix sums the bytes itself, or takes the sum it is
+// given without walking.
+TEST_F(InstructionTest, BranchRangesAreFixedBySizeTheWalkSumsOrTheCallerGives) {
+  constexpr int32_t near_filler = 100;
+  constexpr int32_t far_filler = (1 << 20) + 100;  // beyond the reach of b.cond
+  struct row {
+    int32_t filler;
+    int64_t known;  // -1: walked
+    bool fixed;
+  };
+  const row rows[] = {
+      {near_filler, -1, false},
+      {near_filler, near_filler + 4, false},
+      {far_filler, -1, true},
+      {far_filler, far_filler + 4, true},
+      // A size given below the shortest reach is trusted: no walk, no fix.
+      {far_filler, 0, false},
+      // One above it only starts the position walk, which finds no branch
+      // out of reach.
+      {near_filler, int64_t{1} << 21, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "filler " << r.filler << " known " << r.known);
+    TAsmList list;
+    TAsmLabel* target = nullptr;
+    asmdata->getjumplabel(target);
+    target->increfs();
+    auto* branch = taicpu::op_cond_sym(A_B, C_NE, target);
+    list.concat(branch);
+    list.concat(tai_string::create_pchar(std::string(static_cast<size_t>(r.filler), 'x')));
+    list.concat(new tai_label(target));
+    std::vector<TAsmLabel*> made;
+    const bool changed = fix_branch_ranges(
+        list,
+        [&] {
+          TAsmLabel* skip = nullptr;
+          asmdata->getjumplabel(skip);
+          made.push_back(skip);
+          return skip;
+        },
+        r.known);
+    EXPECT_EQ(changed, r.fixed);
+    if (!r.fixed) {
+      EXPECT_EQ(list.count(), 3);
+      EXPECT_EQ(branch->condition, C_NE);
+      EXPECT_TRUE(made.empty());
+      continue;
+    }
+    // b.eq skip; b target; skip: ...
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(list.count(), 5);
+    EXPECT_EQ(branch->condition, C_EQ);
+    EXPECT_EQ(branch->oper[0]->ref->symbol, made[0]);
+    auto* jump = static_cast<tai*>(branch->next);
+    ASSERT_EQ(jump->kind, ait_instruction);
+    EXPECT_EQ(static_cast<taicpu*>(jump)->opcode, A_B);
+    EXPECT_EQ(static_cast<taicpu*>(jump)->condition, C_None);
+    EXPECT_EQ(static_cast<taicpu*>(jump)->oper[0]->ref->symbol, target);
+    auto* skip = static_cast<tai*>(jump->next);
+    ASSERT_EQ(skip->kind, ait_label);
+    EXPECT_EQ(static_cast<tai_label*>(skip)->labsym, made[0]);
+  }
+}
+
 }  // namespace
 }  // namespace zrk
