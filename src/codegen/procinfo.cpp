@@ -80,8 +80,7 @@ bool tprocinfo::has_nestedprocs() const {
   if (nested_routines && nested_routines->count() > 0) return true;
   // The routine driver keeps the routines read inside this one in its own
   // list (they do not join nested_routines).
-  const auto* driver = dynamic_cast<const tcgprocinfo*>(this);
-  return driver && (!driver->nestedprocs.empty() || driver->released_nestedprocs > 0);
+  return has_driver_nestedprocs();
 }
 
 tprocinfo* tprocinfo::get_normal_proc() {

@@ -90,6 +90,9 @@ class tprocinfo : public TLinkedListItem {
   virtual void finish_eh() {}
   virtual void start_eh(TAsmList& /*list*/) {}
   virtual void end_eh(TAsmList& /*list*/) {}
+  // Whether routines were read inside this one by the routine driver (it
+  // keeps them in its own list); none here.
+  virtual bool has_driver_nestedprocs() const { return false; }
 
   // --- the other operations
   // Frees the outermost state reached through parent, and so the whole
@@ -164,6 +167,7 @@ class tcgprocinfo : public tprocinfo {
   // The end of the temporary area (tg), aligned to the largest alignment
   // of locals.
   int32_t calc_stackframe_size() override;
+  bool has_driver_nestedprocs() const override { return !nestedprocs.empty() || released_nestedprocs > 0; }
 
   // Reads the declaration part and the statement part of the body; the
   // tree becomes code.

@@ -237,9 +237,9 @@ void TJXHashList::sethashcapacity(int32_t newsize) {
   if (newsize < 1) listerror(SListCapacityError, newsize);
   if (newsize == hashcapacity_) return;
   if ((newsize & (newsize - 1)) != 0) listerror(SHashCapacityError, newsize);
-  if (newsize == 1) {
+  if (newsize <= inline_buckets) {
     heaptable_.reset();
-    hashtable_ = &onebucket_;
+    hashtable_ = inlinetable_;
   } else {
     // rehash fills every bucket
     heaptable_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(newsize));
@@ -309,10 +309,15 @@ int32_t TJXHashList::internalfind(uint32_t hash, std::string_view name, int32_t&
 
 int32_t TJXHashList::add(std::string_view name, void* data) {
   name = shortname(name);
+  return add(name, JXHash(name), data);
+}
+
+int32_t TJXHashList::add(std::string_view name, uint32_t hash, void* data) {
+  name = shortname(name);
   if (count_ >= capacity_) expand();
   int32_t ofs = addstr(name);
   THashItem& it = items_[count_];
-  it.hashvalue = JXHash(name);
+  it.hashvalue = hash;
   it.strindex = ofs;
   it.nextindex = -1;
   it.data = data;
@@ -459,6 +464,12 @@ void TJXHashObject::changeowner(TJXHashObjectList* newlist) { changeowner(newlis
 void TJXHashObject::changeowner(TJXHashObjectList* newlist, std::string_view name) {
   owner_ = newlist;
   int32_t i = newlist->add(name, this);
+  strindex_ = newlist->list().items_[i].strindex;
+}
+
+void TJXHashObject::changeowner(TJXHashObjectList* newlist, std::string_view name, uint32_t hash) {
+  owner_ = newlist;
+  int32_t i = newlist->add(name, hash, this);
   strindex_ = newlist->list().items_[i].strindex;
 }
 

@@ -202,6 +202,9 @@ class TJXHashList : public TObject {
   int32_t strcapacity() const { return strcapacity_; }
 
   int32_t add(std::string_view name, void* data);
+  // The same with hash = JXHash of name cut to maxshortstringlength (a
+  // caller that has hashed the name already).
+  int32_t add(std::string_view name, uint32_t hash, void* data);
   void* get(int32_t index) const {
     if (index < 0 || index >= count_) listerror(SListIndexError, index);
     return items_[index].data;
@@ -281,10 +284,12 @@ class TJXHashList : public TObject {
   int32_t count_ = 0;
   int32_t capacity_ = 0;
   uint32_t hashmask_ = 0;
-  // The chain heads: a table of one bucket (that of every new or cleared
-  // list) lies in the list itself, a larger one on the heap.
-  int32_t* hashtable_ = &onebucket_;
-  int32_t onebucket_ = -1;
+  // The chain heads: a table of up to inline_buckets buckets (that of
+  // every new or cleared list, and of most symbol tables) lies in the list
+  // itself, a larger one on the heap.
+  static constexpr int32_t inline_buckets = 8;
+  int32_t* hashtable_ = inlinetable_;
+  int32_t inlinetable_[inline_buckets] = {-1};
   std::unique_ptr<int32_t[]> heaptable_;
   int32_t hashcapacity_ = 1;
   std::unique_ptr<char[]> strs_;
@@ -308,6 +313,7 @@ class TJXHashObjectList : public TObject {
 
   void clear();
   int32_t add(std::string_view name, TObject* obj) { return list_.add(name, obj); }
+  int32_t add(std::string_view name, uint32_t hash, TObject* obj) { return list_.add(name, hash, obj); }
   TObject* get(int32_t index) const { return static_cast<TObject*>(list_.get(index)); }
   template <class T>
   T* at(int32_t index) const { return static_cast<T*>(get(index)); }
@@ -372,6 +378,9 @@ class TJXHashObject : public TObject {
   // The same under another name: as changeowner and then rename, without
   // adding the current name first.
   void changeowner(TJXHashObjectList* newlist, std::string_view name);
+  // The same with the name's hash as the list computes it (see
+  // TJXHashList::add).
+  void changeowner(TJXHashObjectList* newlist, std::string_view name, uint32_t hash);
   // Renames the object's own entry in its owner's list.
   void rename(std::string_view newname);
   virtual std::string getname() const;

@@ -48,6 +48,10 @@ void TSymEntry::setrealname(const std::string& s) {
 
 void TSymEntry::addtolist(TJXHashObjectList& list, std::string_view key) { changeowner(&list, key); }
 
+void TSymEntry::addtolist(TJXHashObjectList& list, std::string_view key, uint32_t hash) {
+  changeowner(&list, key, hash);
+}
+
 // ---------------------------------------------------------------------------
 // TSymtable
 
@@ -75,7 +79,15 @@ void TSymtable::insert(TSymEntry* sym, bool checkdup) {
     // The duplicate rules may have hidden the new symbol under another
     // name (only when they find a duplicate): the key of the name as it
     // is now.
-    if (checkduplicate(hashedid, sym)) key = symbol_key(sym->getrealname());
+    if (checkduplicate(hashedid, sym)) {
+      key = symbol_key(sym->getrealname());
+    } else if (hashedid.id().data() == key.data() && hashedid.id().size() == key.size()) {
+      // Still the whole key (not cut, not replaced): its hash serves the
+      // table too.
+      sym->addtolist(symbols, key, hashedid.hash());
+      sym->owner = this;
+      return;
+    }
   }
   sym->addtolist(symbols, key);
   sym->owner = this;

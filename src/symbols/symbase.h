@@ -205,6 +205,8 @@ class TSymEntry : public TJXHashObject {
   void setrealname(const std::string& s);
   // Makes list the entry's owning list, adding the entry under key.
   void addtolist(TJXHashObjectList& list, std::string_view key);
+  // The same with the key's hash (JXHash of key, not longer than maxidlen).
+  void addtolist(TJXHashObjectList& list, std::string_view key, uint32_t hash);
 
   std::optional<std::string> realname;
   tsymtyp typ;

@@ -459,7 +459,8 @@ TEST(JXHashList, ItemsAreFoundInOneBucketAndInMany) {
   TJXHashList l;
   for (int i = 0; i < 20; ++i) l.add("b" + std::to_string(i), P(i + 1));
   ASSERT_EQ(l.hashcapacity(), 8);
-  for (int32_t buckets : {1, 16, 1, 2, 1}) {
+  // (up to eight buckets lie in the list, more on the heap)
+  for (int32_t buckets : {1, 16, 1, 2, 1, 8, 16, 4, 32, 8, 1}) {
     l.sethashcapacity(buckets);
     EXPECT_EQ(l.hashcapacity(), buckets);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(l.find("b" + std::to_string(i)), P(i + 1)) << buckets << " " << i;
@@ -468,6 +469,23 @@ TEST(JXHashList, ItemsAreFoundInOneBucketAndInMany) {
   l.add("b20", P(21));
   EXPECT_EQ(l.find("b20"), P(21));
   EXPECT_EQ(l.find("b0"), P(1));
+}
+
+TEST(JXHashList, AddWithTheCallersHashIsFoundAsAPlainAdd) {
+  TJXHashList l;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    if (i % 2 == 0)
+      l.add(name, JXHash(name), P(i + 1));
+    else
+      l.add(name, P(i + 1));
+  }
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    EXPECT_EQ(l.find(name), P(i + 1)) << name;
+    EXPECT_EQ(l.findwithhash(name, JXHash(name)), P(i + 1)) << name;
+  }
+  EXPECT_EQ(l.find("n40"), nullptr);
 }
 
 TEST(JXHashList, ForEachCallSkipsNil) {
