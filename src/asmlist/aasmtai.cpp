@@ -791,18 +791,28 @@ void tai_symbolpair::qmuload(Tcompilerqmufile& f) {
 void tai_cutobject::qmuwrite(Tcompilerqmufile& f) const { f.putbyte(place); }
 void tai_cutobject::qmuload(Tcompilerqmufile& f) { place = f.getbyte(); }
 
+// The record holds one register: a marker of a set is stored as the run of
+// markers it stands for (the item header of the first is already written),
+// and so reads back as that run.
 void tai_regalloc::qmuwrite(Tcompilerqmufile& f) const {
-  put_raw_register(f, reg);
-  f.putbyte(ratype);
-  f.putbyte(flags);
-  f.putqword(regset);
+  bool first = true;
+  for_each_reg([&](TRegister r) {
+    if (!first) {
+      f.putbyte(ai_marker);
+      f.putbyte(kind);
+    }
+    first = false;
+    put_raw_register(f, r);
+    f.putbyte(ratype);
+    f.putbyte(flags);
+  });
 }
 
 void tai_regalloc::qmuload(Tcompilerqmufile& f) {
   reg = get_raw_register(f);
   ratype = get_enum<tregallocaction>(f, ra_markused + 1);
   flags = f.getbyte();
-  regset = f.getqword();
+  regset = 0;
   instr = nullptr;
 }
 

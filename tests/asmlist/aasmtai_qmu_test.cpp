@@ -262,6 +262,43 @@ TEST_F(AsmItemStreamTest, TheExactBytesOfSmallLists) {
   EXPECT_EQ(body(write(reals)), want);
 }
 
+// The record of a register marker holds one register: a marker of a set is
+// stored byte for byte as the run of markers it stands for and reads back
+// as that run.
+TEST_F(AsmItemStreamTest, AMarkerOfASetIsStoredAsItsRunOfMarkers) {
+  for (const tregallocaction action : {ra_alloc, ra_dealloc}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    const uint64_t bits = (uint64_t{1} << 1) | (uint64_t{1} << 9) | (uint64_t{1} << 18);
+    TLinkedList set;
+    auto* marker = action == ra_alloc ? tai_regalloc::alloc_set(RT_INT, R_SUBQ, bits)
+                                      : tai_regalloc::dealloc_set(RT_INT, R_SUBQ, bits);
+    marker->flags = 3;
+    set.concat(marker);
+    set.concat(new tai_marker(mark_AsmBlockEnd));
+    TLinkedList run;
+    for (const TSuperRegister n : {1, 9, 18}) {
+      const TRegister r = newreg(RT_INT, n, R_SUBQ);
+      auto* one = action == ra_alloc ? tai_regalloc::alloc(r, nullptr) : tai_regalloc::dealloc(r, nullptr);
+      one->flags = 3;
+      run.concat(one);
+    }
+    run.concat(new tai_marker(mark_AsmBlockEnd));
+    const std::vector<uint8_t> bytes = write(set);
+    EXPECT_EQ(body(bytes), body(write(run)));
+    std::unique_ptr<TLinkedList> back = read(bytes);
+    ASSERT_EQ(back->count(), 4);
+    int i = 0;
+    for (const TSuperRegister n : {1, 9, 18}) {
+      const auto& ra = at<tai_regalloc>(*back, i++);
+      EXPECT_FALSE(ra.is_set());
+      EXPECT_EQ(ra.reg, newreg(RT_INT, n, R_SUBQ));
+      EXPECT_EQ(ra.ratype, action);
+      EXPECT_EQ(ra.flags, 3);
+    }
+    EXPECT_EQ(at<tai>(*back, 3).kind, ait_marker);
+  }
+}
+
 TEST_F(AsmItemStreamTest, GenericInstructionsStoreTheirOperands) {
   aiclass[ait_instruction] = [] { return static_cast<tai*>(new tgenericinstr(tai_loading{})); };
   TLinkedList list;
