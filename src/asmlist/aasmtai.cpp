@@ -793,12 +793,14 @@ void tai_regalloc::qmuwrite(Tcompilerqmufile& f) const {
   put_raw_register(f, reg);
   f.putbyte(ratype);
   f.putbyte(flags);
+  f.putqword(regset);
 }
 
 void tai_regalloc::qmuload(Tcompilerqmufile& f) {
   reg = get_raw_register(f);
   ratype = get_enum<tregallocaction>(f, ra_markused + 1);
   flags = f.getbyte();
+  regset = f.getqword();
   instr = nullptr;
 }
 

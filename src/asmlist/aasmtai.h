@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -611,6 +612,16 @@ class tai_regalloc : public tai {
     if (ainstr && ainstr->kind != ait_instruction) not_an_instruction(200411012);
     return new tai_regalloc(r, ra_dealloc, ainstr);
   }
+  // One marker for the registers of a set (bits: the register numbers, at
+  // least one): it stands for the run of allocations (releases) of those
+  // registers of type rt and sub-register sub, lowest number first, and
+  // every reader treats it as that run.  reg names the first of them.
+  static tai_regalloc* alloc_set(tregistertype rt, tsubregister sub, uint64_t bits) {
+    return new tai_regalloc(rt, sub, bits, ra_alloc);
+  }
+  static tai_regalloc* dealloc_set(tregistertype rt, tsubregister sub, uint64_t bits) {
+    return new tai_regalloc(rt, sub, bits, ra_dealloc);
+  }
   static tai_regalloc* sync(TRegister r);
   static tai_regalloc* resize(TRegister r);
   static tai_regalloc* markused(TRegister r);
@@ -619,14 +630,45 @@ class tai_regalloc : public tai {
   void qmuwrite(Tcompilerqmufile& f) const override;
   void qmuload(Tcompilerqmufile& f) override;
 
+  // A marker of a set, standing for more than one register.
+  bool is_set() const { return regset != 0; }
+  // The registers it stands for, in the order of the run: f(TRegister).
+  template <class F>
+  void for_each_reg(F&& f) const {
+    if (regset == 0) {
+      f(reg);
+      return;
+    }
+    for (uint64_t bits = regset; bits != 0; bits &= bits - 1)
+      f(setsupreg(reg, static_cast<TSuperRegister>(std::countr_zero(bits))));
+  }
+  // The register of the run's last marker.
+  TRegister last_reg() const {
+    return regset == 0 ? reg : setsupreg(reg, static_cast<TSuperRegister>(63 - std::countl_zero(regset)));
+  }
+  // Whether it stands for a marker of register r (type and number).
+  bool names(TRegister r) const {
+    if (regset == 0) return getregtype(reg) == getregtype(r) && getsupreg(reg) == getsupreg(r);
+    return getregtype(reg) == getregtype(r) && getsupreg(r) < 64 && ((regset >> getsupreg(r)) & 1u);
+  }
+
   TRegister reg = REG_NONE;
   tregallocaction ratype = ra_alloc;
   uint8_t flags = 0;     // stored with the item; the register allocator's
   tai* instr = nullptr;  // the instruction the action belongs to
+  // For a marker of a set (alloc_set, dealloc_set): the register numbers,
+  // more than one; zero for a marker of one register.
+  uint64_t regset = 0;
 
  protected:
   tai_regalloc(TRegister r, tregallocaction action, tai* ainstr)
       : tai(ait_regalloc), reg(r), ratype(action), instr(ainstr) {}
+  // One bit gives the marker of that register alone.
+  tai_regalloc(tregistertype rt, tsubregister sub, uint64_t bits, tregallocaction action)
+      : tai(ait_regalloc),
+        reg(newreg(rt, static_cast<TSuperRegister>(std::countr_zero(bits)), sub)),
+        ratype(action),
+        regset((bits & (bits - 1)) != 0 ? bits : 0) {}
   tai_regalloc(const tai_regalloc&) = default;
 
  private:

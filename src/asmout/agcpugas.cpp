@@ -207,17 +207,19 @@ static_assert(41 + 5 * 53 + 1 + 11 + 3 * direct_symbol_max + 2 + 11 + 20 < direc
   return decimal_text(at, static_cast<unsigned>(so.shiftimm));
 }
 
-// A reference with a base register and no symbol.
-[[gnu::always_inline]] inline char* direct_bracketed(char* at, const treference& ref) {
+// A reference with a base register and no symbol; reg names a register
+// as direct_reg does.
+template <class Reg>
+[[gnu::always_inline]] inline char* direct_bracketed(char* at, const treference& ref, Reg&& reg) {
   *at++ = '[';
-  at = direct_reg(at, ref.base);
+  at = reg(at, ref.base);
   if (!at) return nullptr;
   if (ref.index_mode == AM_POSTINDEXED) *at++ = ']';
   if (ref.index != REG_NONE) {
     if (ref.offset != 0 || ref.symbol) return nullptr;
     *at++ = ',';
     *at++ = ' ';
-    at = direct_reg(at, ref.index);
+    at = reg(at, ref.index);
     if (!at) return nullptr;
     switch (ref.shift_kind) {
       case SM_None: break;
@@ -484,6 +486,37 @@ class tlineprinter {
 
 }  // namespace
 
+TAArch64InstrWriter::TAArch64InstrWriter(TGNUAssembler* aowner) : TCPUInstrWriter(aowner) {
+  static_assert(register_texts == 1024, "register_slot gives 10 bits");
+  for (tregistertext& t : registertexts_) t = tregistertext{REG_NONE, 0, {}};
+  // Only REG_NONE's own slot can match it: that slot gets the name
+  // direct_reg gives REG_NONE, or, when that does not fit, a code of
+  // another slot (which matches no register there).
+  tregistertext& none = registertexts_[register_slot(REG_NONE)];
+  const tpaddedname& name = padded_registers[findreg_by_number(REG_NONE)];
+  if (name.name.size() <= sizeof name.text) {
+    none.len = static_cast<uint8_t>(name.name.size());
+    std::memcpy(none.text, name.text, sizeof none.text);
+  } else {
+    none.code = TRegister(1);
+    static_assert(register_slot(TRegister(1)) != register_slot(REG_NONE));
+  }
+}
+
+[[gnu::always_inline]] inline char* TAArch64InstrWriter::direct_register(char* at, TRegister r) {
+  tregistertext& t = registertexts_[register_slot(r)];
+  if (t.code != r) [[unlikely]] {
+    char* end = direct_reg(at, r);
+    if (!end) return nullptr;
+    t.code = r;
+    t.len = static_cast<uint8_t>(end - at);
+    std::memcpy(t.text, at, sizeof t.text);
+    return end;
+  }
+  std::memcpy(at, t.text, sizeof t.text);
+  return at + t.len;
+}
+
 bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
   for (int i = 0; i < p.ops; ++i) {
     const toper& o = *p.oper[i];
@@ -514,7 +547,7 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
     *at++ = i == 0 ? '\t' : ',';
     const toper& o = ops[i];
     switch (o.typ) {
-      case top_reg: at = direct_reg(at, o.reg); break;
+      case top_reg: at = direct_register(at, o.reg); break;
       case top_const: at = direct_constant(at, o.val); break;
       case top_shifterop: at = direct_shifterop(at, *o.shifterop); break;
       case top_conditioncode: at = direct_name(at, padded_conditions[o.cc]); break;
@@ -522,7 +555,7 @@ bool TAArch64InstrWriter::needs_equates(const taicpu& p) {
         const treference& ref = *o.ref;
         const bool branch = is_branch_opcode(opcode);
         if (!branch && ref.base != REG_NONE && !ref.relative_symbol) {
-          at = direct_bracketed(at, ref);
+          at = direct_bracketed(at, ref, [this](char* a, TRegister r) { return direct_register(a, r); });
           break;
         }
         // A symbol only as the last operand: asking a label for its name

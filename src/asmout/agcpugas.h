@@ -4,6 +4,9 @@
 // item into one line of text.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,10 +30,31 @@ extern const tasminfo as_aarch64_clang_gas_info;
 // symbol on the line before.
 class TAArch64InstrWriter : public TCPUInstrWriter {
  public:
-  using TCPUInstrWriter::TCPUInstrWriter;
+  explicit TAArch64InstrWriter(TGNUAssembler* aowner);
   void writeinstruction(const tai_cpu_abstract_sym& hp) override;
 
  private:
+  // The names of the registers written lately, by a hash of the code (its
+  // lowest superregister bits and subregister bits), so that a register
+  // written again is named without the table's lookups.  A slot is filled
+  // from the register table on a miss; at first every slot holds REG_NONE
+  // with the table's name of it, so a slot never gives another name than
+  // the table.
+  struct alignas(32) tregistertext {
+    TRegister code;
+    uint8_t len;
+    char text[16];
+  };
+  static constexpr size_t register_texts = 1024;
+  static constexpr size_t register_slot(TRegister r) {
+    const auto code = static_cast<uint32_t>(r);
+    return ((code >> 10) & 0x3C0u) | (code & 0x3Fu);
+  }
+  // The register's name written at `at` (16 bytes may be written); nullptr
+  // for a register without a name of at most 16 bytes in the table.
+  char* direct_register(char* at, TRegister r);
+  std::array<tregistertext, register_texts> registertexts_;
+
   // Whether a symbol inside brackets needs a ".set" line (see above);
   // the other lines go straight into the output buffer.
   bool needs_equates(const taicpu& p);

@@ -1032,11 +1032,19 @@ bool TGNUAssembler::writecomments(tai*& hp) {
 void TGNUAssembler::write_regalloc(tai*& hp) {
   if (!gs().contains(gs_asm_regalloc)) return;
   const auto& first = static_cast<const tai_regalloc&>(*hp);
-  std::string s = "\t" + asminfo->comment + "Register " + std_regname(first.reg);
+  // A marker of a set shows as the run of markers it stands for.
+  std::string s = "\t" + asminfo->comment + "Register ";
+  const char* sep = "";
+  const auto add = [&](TRegister r) {
+    s += sep;
+    s += std_regname(r);
+    sep = ",";
+  };
+  first.for_each_reg(add);
   for (tai* n = hp->next_tai();
        n && n->kind == ait_regalloc && static_cast<const tai_regalloc*>(n)->ratype == first.ratype;
        n = n->next_tai()) {
-    s += "," + std_regname(static_cast<const tai_regalloc*>(n)->reg);
+    static_cast<const tai_regalloc*>(n)->for_each_reg(add);
     hp = n;
   }
   writer->asmwriteln(s + " " + std::string(REGALLOCSTR[first.ratype]));

@@ -271,13 +271,14 @@ class tcpuregisterset {
     return *this;
   }
   constexpr bool operator==(const tcpuregisterset&) const = default;
-
- private:
+  // The set of the register numbers b (bit r for register r).
   static constexpr tcpuregisterset from_bits(uint64_t b) {
     tcpuregisterset s;
     s.bits_ = b;
     return s;
   }
+
+ private:
   uint64_t bits_ = 0;
 };
 

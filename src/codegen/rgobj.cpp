@@ -297,14 +297,19 @@ uint64_t cpu_registers_below(tcpuregisterset r, TSuperRegister first_virtual) {
 
 }  // namespace
 
+// One marker for the whole set (as getcpuregister for each register would
+// note and mark them, lowest first).
 void trgobj::alloccpuregisters(TAsmList& list, tcpuregisterset r) {
-  for (uint64_t bits = cpu_registers_below(r, first_virtual); bits != 0; bits &= bits - 1)
-    getcpuregister(list, newreg(regtype, static_cast<TSuperRegister>(std::countr_zero(bits)), default_subreg));
+  const uint64_t bits = cpu_registers_below(r, first_virtual);
+  if (bits == 0) return;
+  used_physical_regs += tcpuregisterset::from_bits(bits);
+  cpu_regs_taken = true;
+  list.concat(tai_regalloc::alloc_set(regtype, default_subreg, bits));
 }
 
 void trgobj::dealloccpuregisters(TAsmList& list, tcpuregisterset r) {
-  for (uint64_t bits = cpu_registers_below(r, first_virtual); bits != 0; bits &= bits - 1)
-    ungetcpuregister(list, newreg(regtype, static_cast<TSuperRegister>(std::countr_zero(bits)), default_subreg));
+  const uint64_t bits = cpu_registers_below(r, first_virtual);
+  if (bits != 0) list.concat(tai_regalloc::dealloc_set(regtype, default_subreg, bits));
 }
 
 bool trgobj::uses_registers() const { return reg_count > first_virtual || marked_used || cpu_regs_taken; }
@@ -606,9 +611,9 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   live_virtual_.reserve(reg_count - first_virtual);
   live_clock_ = 0;
   // One marker of this type; a lambda, so that it is inlined into the walk.
-  const auto note_marker = [this](const tai_regalloc& ra) {
-    const TSuperRegister s = getsupreg(ra.reg);
-    switch (ra.ratype) {
+  const auto note_marker = [this](TRegister reg, tregallocaction ratype) __attribute__((always_inline)) {
+    const TSuperRegister s = getsupreg(reg);
+    switch (ratype) {
       case ra_alloc:
         live_regs.add(s);
         if (live_steps_on_ && s < live_steps_.size())
@@ -640,7 +645,7 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
         break;
       default: break;
     }
-    add_constraints(ra.reg);
+    add_constraints(reg);
   };
   trgobj* const other = rider;
   for (tai* p = headertai ? headertai : static_cast<tai*>(list.first()); p; p = p->next_tai()) {
@@ -650,10 +655,14 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
       add_cpu_interferences(p);
     } else if (p->kind == ait_regalloc) {
       const auto& ra = *static_cast<tai_regalloc*>(p);
-      if (getregtype(ra.reg) == regtype)
-        note_marker(ra);
-      else if (other && getregtype(ra.reg) == other->regtype)
+      if (getregtype(ra.reg) == regtype) {
+        if (ra.is_set()) [[unlikely]]
+          ra.for_each_reg([&](TRegister r) { note_marker(r, ra.ratype); });
+        else
+          note_marker(ra.reg, ra.ratype);
+      } else if (other && getregtype(ra.reg) == other->regtype) {
         other->note_physical_marker(ra);
+      }
     }
   }
   live_steps_on_ = false;
@@ -678,7 +687,7 @@ void trgobj::note_physical_marker(const tai_regalloc& ra) {
     used_physical_regs.include(getsupreg(ra.reg));
     marked_used = true;
   }
-  add_constraints(ra.reg);
+  ra.for_each_reg([this](TRegister r) { add_constraints(r); });
 }
 
 void trgobj::allocate_physical_only(TAsmList& list, tai* headertai) {
@@ -807,6 +816,11 @@ void trgobj::translate_registers(TAsmList& list) {
       list.remove(ra);
       delete ra;
       return false;
+    }
+    // A set names physical registers only, which keep their colour.
+    if (ra->is_set()) [[unlikely]] {
+      used_physical_regs += tcpuregisterset::from_bits(ra->regset);
+      return true;
     }
     const TSuperRegister s = getsupreg(ra->reg);
     if (s < reg_count) ra->reg = setsupreg(ra->reg, reginfo[s].colour);
@@ -1386,6 +1400,14 @@ bool trgobj::instr_spill_register(TAsmList& list, tai_cpu_abstract* instr, const
 }
 
 bool trgobj::walk_spill_marker(TAsmList& list, tai_regalloc* ra, const tsuperregisterset& regs_to_spill) {
+  // A set names physical registers only, which are never spilled.
+  if (ra->is_set()) {
+    ra->for_each_reg([this, ra](TRegister r) {
+      if (ra->ratype == ra_alloc) live_regs.add(getsupreg(r));
+      if (ra->ratype == ra_dealloc) live_regs.Delete(getsupreg(r));
+    });
+    return false;
+  }
   const TSuperRegister s = getsupreg(ra->reg);
   if (!regs_to_spill.contains(get_alias(s))) {
     if (ra->ratype == ra_alloc) live_regs.add(s);

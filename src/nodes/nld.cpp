@@ -498,6 +498,15 @@ constexpr tmanagedassignhelper managed_assign_helpers[] = {
 
 tnodeptr tassignmentnode::managed_assignment_call() {
   tdef* target = left->resultdef;
+  // Each helper is for an array, record, object, variant or string type.
+  switch (target->typ) {
+    case arraydef:
+    case recorddef:
+    case objectdef:
+    case variantdef:
+    case stringdef: break;
+    default: return nullptr;
+  }
   if (is_const(left.get())) return nullptr;
   for (const tmanagedassignhelper& h : managed_assign_helpers) {
     if (!h.applies(target)) continue;

@@ -1,5 +1,6 @@
 #include "optimize/aopt.h"
 
+#include <bit>
 #include <set>
 #include <unordered_set>
 
@@ -56,10 +57,25 @@ const TAsmLabel* used_jump_label(const tai* p) {
 
 uint32_t regkey(TRegister r) { return (static_cast<uint32_t>(getregtype(r)) << 24) | getsupreg(r); }
 
+// Whether p is a marker of action a whose first register is r (a marker of
+// a set stands for a run of markers, reg naming the first).
 bool is_regalloc(const tai* p, tregallocaction a, TRegister r) {
   if (!p || p->kind != ait_regalloc) return false;
   const auto* ra = static_cast<const tai_regalloc*>(p);
   return ra->ratype == a && regkey(ra->reg) == regkey(r);
+}
+
+// Whether p is a marker of action a for r or a marker of a set holding r.
+bool is_regalloc_of(const tai* p, tregallocaction a, TRegister r) {
+  if (!p || p->kind != ait_regalloc) return false;
+  const auto* ra = static_cast<const tai_regalloc*>(p);
+  return ra->ratype == a && ra->names(r);
+}
+
+// Keeps only the registers bits (not empty) of a marker of a set.
+void keep_registers(tai_regalloc* ra, uint64_t bits) {
+  ra->reg = setsupreg(ra->reg, static_cast<TSuperRegister>(std::countr_zero(bits)));
+  ra->regset = (bits & (bits - 1)) != 0 ? bits : 0;
 }
 
 // The marker tidying of one block.
@@ -69,6 +85,10 @@ class regalloc_walk {
 
   // Handles one marker; returns the item the walk goes on from.
   tai* handle(tai_regalloc* ra) {
+    if (ra->is_set()) [[unlikely]] {
+      if (ra->ratype == ra_alloc) return handle_alloc_set(ra);
+      if (ra->ratype == ra_dealloc) return handle_dealloc_set(ra);
+    }
     if (ra->ratype == ra_alloc) return handle_alloc(ra);
     if (ra->ratype == ra_dealloc) return handle_dealloc(ra);
     return ra;
@@ -92,7 +112,7 @@ class regalloc_walk {
       if (!n || !opt_.instructionloadsfromreg(n, ra->reg)) break;
       // An allocation of the register between ends the search.
       for (tai* q = p->next_tai(); q != n; q = q->next_tai())
-        if (is_regalloc(q, ra_alloc, ra->reg)) return last;
+        if (is_regalloc_of(q, ra_alloc, ra->reg)) return last;
       last = p = n;
     }
     return last;
@@ -105,10 +125,57 @@ class regalloc_walk {
       kept_.insert(ra);
       return before;
     }
-    tai* n = next_item(ra);
-    if (is_regalloc(n, ra_alloc, ra->reg) && n->next_tai() && !kept_.count(ra)) return remove(ra);
+    if (next_allocates(ra, ra->reg) && !kept_.count(ra)) return remove(ra);
     used_.erase(regkey(ra->reg));
     return ra;
+  }
+  // Whether the marker after ra (its run's first one) allocates r again, with
+  // an item after that.
+  static bool next_allocates(const tai* ra, TRegister r) {
+    tai* n = next_item(const_cast<tai*>(ra));
+    return is_regalloc(n, ra_alloc, r) && (static_cast<const tai_regalloc*>(n)->is_set() || n->next_tai());
+  }
+
+  // A marker of a set does what the run of markers it stands for would do.
+  tai* handle_alloc_set(tai_regalloc* ra) {
+    uint64_t kept = 0;
+    ra->for_each_reg([&](TRegister r) {
+      if (used_.insert(regkey(r)).second) kept |= uint64_t{1} << getsupreg(r);
+    });
+    if (kept == 0) return remove(ra);
+    keep_registers(ra, kept);
+    return ra;
+  }
+  tai* handle_dealloc_set(tai_regalloc* ra) {
+    // A register read after the marker moves its release: the run is
+    // walked marker by marker then.
+    if (tai* n = next_instruction(ra)) {
+      bool read = false;
+      ra->for_each_reg([&](TRegister r) { read = read || opt_.instructionloadsfromreg(n, r); });
+      if (read) return split(ra);
+    }
+    // Within the run the next marker is a release: only the last one can
+    // meet an allocation of its register and go with it.
+    const TRegister last = ra->last_reg();
+    const bool drop_last = next_allocates(ra, last);
+    ra->for_each_reg([&](TRegister r) {
+      if (r != last || !drop_last) used_.erase(regkey(r));
+    });
+    if (drop_last) keep_registers(ra, ra->regset & ~(uint64_t{1} << getsupreg(last)));
+    return ra;
+  }
+  // Replaces a marker of a set by its run of markers; returns the item
+  // before the run.
+  tai* split(tai_regalloc* ra) {
+    tai* before = ra->previous_tai();
+    ra->for_each_reg([&](TRegister r) {
+      tai_regalloc* one = ra->ratype == ra_alloc ? tai_regalloc::alloc(r, nullptr) : tai_regalloc::dealloc(r, nullptr);
+      one->flags = ra->flags;
+      opt_.CodeList.insertbefore(one, ra);
+    });
+    opt_.CodeList.remove(ra);
+    delete ra;
+    return before;
   }
 
   TAsmOptimizer& opt_;

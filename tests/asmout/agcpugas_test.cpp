@@ -264,6 +264,30 @@ TEST_F(InstrTest, LinesTheDirectPathGivesUpOnAreWrittenOnceTheLongWay) {
   }
 }
 
+// The printer keeps the names of the registers it wrote in slots by a
+// hash of their code.  Registers that share a slot, a register without a
+// name in the table and REG_NONE, written in turns by one writer, each
+// keep the table's name (or the generic one).
+TEST_F(InstrTest, RegistersSharingANameSlotKeepTheirOwnNames) {
+  start_module();
+  const TRegister pairs[][2] = {
+      {NR_X0, newreg(RT_INT, 64, R_SUBQ)},                           // no name in the table
+      {dreg(0), newreg(RT_MM, 0, R_SUBMM4H)},                        // d0 and v0.4h
+      {newreg(RT_MM, 0, R_SUBMMS), newreg(RT_MM, 0, R_SUBMM16B)},    // s0 and v0.16b
+      {REG_NONE, newreg(RT_MM, 0, R_SUBNONE)},                       // REG_NONE's own slot
+      {newreg(RT_INT, 1, R_SUBD), newreg(RT_INT, 65, R_SUBD)},       // w1 and a generic w view
+  };
+  std::vector<taicpu*> instrs;
+  Lines expected;
+  for (int round = 0; round < 3; ++round)
+    for (const auto& pair : pairs)
+      for (const auto& [a, b] : {std::pair{pair[0], pair[1]}, std::pair{pair[1], pair[0]}}) {
+        instrs.push_back(taicpu::op_reg_reg(A_MOV, a, b));
+        expected.push_back("\tmov\t" + gas_regname(a) + "," + gas_regname(b));
+      }
+  EXPECT_EQ(lines_of(instrs), expected);
+}
+
 TEST_F(InstrTest, DarwinRelocationsFollowTheSymbol) {
   start_module("-TDarwin");
   TAsmSymbol* s = sym("_V");

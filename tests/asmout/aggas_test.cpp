@@ -400,6 +400,18 @@ TEST_F(GasItemTest, RegisterAndTemporaryNotesOnlyWhenAsked) {
                    "// Temp -8,8 released"}));
 }
 
+TEST_F(GasItemTest, AMarkerOfASetIsListedAsTheRunOfMarkersItStandsFor) {
+  restart_module("-ar");
+  const uint64_t x0_x2_x30 = (uint64_t{1} << 0) | (uint64_t{1} << 2) | (uint64_t{1} << 30);
+  const uint64_t d1_d3 = (uint64_t{1} << 1) | (uint64_t{1} << 3);
+  EXPECT_EQ(data_lines({tai_regalloc::alloc(NR_X5, nullptr), tai_regalloc::alloc_set(RT_INT, R_SUBQ, x0_x2_x30),
+                        tai_regalloc::alloc_set(RT_MM, R_SUBMMD, d1_d3), tai_regalloc::dealloc(NR_X5, nullptr),
+                        tai_regalloc::dealloc_set(RT_INT, R_SUBD, x0_x2_x30), tai_regalloc::alloc(NR_X1, nullptr)},
+                       sec_code),
+            (Lines{"\t// Register x5,x0,x2,x30,d1,d3 allocated", "\t// Register x5,w0,w2,w30 released",
+                   "\t// Register x1 allocated"}));
+}
+
 TEST_F(GasItemTest, SourceLinesAreListedOncePerRun) {
   write("prog.pas", "program prog;\n  begin\t\n\twriteln('\310');\nend.\n");
   start_module("-al");

@@ -22,6 +22,7 @@ namespace zrk {
 namespace {
 
 using rgtest::RegallocTest;
+using rgtest::volatile_int_regs;
 
 // The allocator with the colouring steps open to the tests.
 class exposed_rg : public trgintcpu {
@@ -33,13 +34,15 @@ class exposed_rg : public trgintcpu {
   using trgobj::select_spill;
 };
 
-// The physical registers the markers of the list name, in order.
+// The physical registers the markers of the list name, in order (a marker
+// of a set as the run of markers it stands for).
 std::vector<std::string> marker_texts(TAsmList& list) {
   std::vector<std::string> texts;
   for (tai* p : items<tai>(list))
     if (p->kind == ait_regalloc) {
       const auto* ra = static_cast<tai_regalloc*>(p);
-      texts.push_back(std::string(REGALLOCSTR[ra->ratype]) + " " + std_regname(ra->reg));
+      ra->for_each_reg(
+          [&](TRegister r) { texts.push_back(std::string(REGALLOCSTR[ra->ratype]) + " " + std_regname(r)); });
     }
   return texts;
 }
@@ -232,6 +235,66 @@ TEST_F(RegallocTest, MovesBetweenVectorRegistersAreCoalescedToo) {
             (std::vector<std::string>{"movz x0,#0", "movk x0,#16453,lsl #48", "fmov d0,x0", "fmov x0,d0"}));
   EXPECT_EQ(simulate(), expected);
   expect_allocated("vector");
+}
+
+// The reservation around a call is one marker of the set, which the
+// allocator treats as the run of markers of its registers: the same
+// colours, the same markers after allocation.
+TEST_F(RegallocTest, AReservationIsOneMarkerThatAllocatesAsTheRunOfItsRegisters) {
+  // Values live across two calls and values made between them, more than
+  // the callee-saved registers hold.
+  const auto routine = [this](bool one_marker) {
+    std::vector<TRegister> v;
+    for (int i = 0; i < 13; ++i) {
+      v.push_back(x());
+      constant(v.back(), 100 + i);
+    }
+    for (int call = 0; call < 2; ++call) {
+      if (one_marker) {
+        intregs->alloccpuregisters(list(), volatile_int_regs);
+      } else {
+        for (TSuperRegister r = 0; r < 31; ++r)
+          if (volatile_int_regs.contains(r)) intregs->getcpuregister(list(), newreg(RT_INT, r, R_SUBQ));
+      }
+      emit(taicpu::op_sym(A_BL, asmdata->refasmsymbol("clobber", AT_FUNCTION, false)));
+      if (one_marker) {
+        intregs->dealloccpuregisters(list(), volatile_int_regs);
+      } else {
+        for (TSuperRegister r = 0; r < 31; ++r)
+          if (volatile_int_regs.contains(r)) intregs->ungetcpuregister(list(), newreg(RT_INT, r, R_SUBQ));
+      }
+      const TRegister s = x();
+      op3(A_ADD, s, v[static_cast<size_t>(call)], v[static_cast<size_t>(call + 1)]);
+      v.push_back(s);
+    }
+    TRegister acc = v[0];
+    for (size_t i = 1; i < v.size(); ++i) {
+      const TRegister s = x();
+      op3(A_EOR, s, acc, v[i]);
+      acc = s;
+    }
+    result(acc);
+  };
+  routine(false);
+  allocate();
+  const std::vector<std::string> run_text = instructions();
+  const std::vector<std::string> run_markers = marker_texts(list());
+  const tcpuregisterset run_used = intregs->used_physical_regs;
+  expect_allocated("runs");
+  TearDown();
+  SetUp();
+  routine(true);
+  size_t markers = 0;
+  for (tai* p : items<tai>(list())) markers += p->kind == ait_regalloc;
+  EXPECT_EQ(markers, 5u);  // two per call and the result's
+  EXPECT_TRUE(intregs->uses_registers());
+  EXPECT_TRUE(intregs->used_physical_regs.contains(30));
+  const uint64_t expected = simulate();
+  allocate();
+  EXPECT_EQ(instructions(), run_text);
+  EXPECT_EQ(marker_texts(list()), run_markers);
+  EXPECT_EQ(intregs->used_physical_regs, run_used);
+  EXPECT_EQ(simulate(), expected);
 }
 
 // Values live across a call avoid the registers the call destroys.

@@ -322,6 +322,42 @@ TEST_F(AssignTest, AnAnsistringTargetGoesThroughItsAssignHelper) {
   EXPECT_EQ(static_cast<tcallnode&>(*n).callsym->getrealname(), "zrk_ansistr_assign");
 }
 
+TEST_F(AssignTest, EachManagedTargetKindTakesItsHelperAndNoOtherKindTakesOne) {
+  for (const char* h : {"zrk_unicodestr_assign", "zrk_dynarray_assign"}) add_routine(h);
+  tarraydef* dyn = carraydef.create(0, -1, sizesinttype);
+  dyn->setelementdef(s32inttype);
+  dyn->array_options.include(arr_dynamic);
+  tarraydef* fixed = carraydef.create(0, 3, s32inttype);
+  fixed->setelementdef(s32inttype);
+  struct tcase {
+    tdef* type;
+    const char* helper;  // none: a plain assignment stays
+  };
+  const tcase cases[] = {
+      {cansistringtype, "zrk_ansistr_assign"},
+      {cunicodestringtype, "zrk_unicodestr_assign"},
+      {dyn, "zrk_dynarray_assign"},
+      {record_of("MANAGEDREC", {s32inttype, cunicodestringtype}), "zrk_copy_proc"},
+      {s32inttype, nullptr},
+      {s64floattype, nullptr},
+      {voidpointertype, nullptr},
+      {fixed, nullptr},
+      {record_of("PLAINREC", {s32inttype, s64floattype}), nullptr},
+  };
+  int i = 0;
+  for (const tcase& c : cases) {
+    SCOPED_TRACE(c.type->Typename());
+    const std::string n = std::to_string(i++);
+    tnodeptr a = lowered(cassignmentnode.create(load(global("T" + n, c.type)), load(global("V" + n, c.type))));
+    if (!c.helper) {
+      EXPECT_EQ(a->nodetype, assignn);
+      continue;
+    }
+    ASSERT_EQ(a->nodetype, calln);
+    EXPECT_EQ(static_cast<tcallnode&>(*a).callsym->getrealname(), c.helper);
+  }
+}
+
 TEST_F(AssignTest, AManagedRecordIsCopiedWithTheValuesAddressFirst) {
   trecorddef* rec = record_of("MANAGED", {cansistringtype});
   ASSERT_TRUE(rec->needs_inittable());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 #include "asmlist/aasmcpu.h"
@@ -56,8 +57,14 @@ class PeepholeDriverTest : public ::testing::Test {
       if (!r.empty()) r += ' ';
       switch (p->kind) {
         case ait_regalloc: {
+          // A marker of a set shows as the run of markers it stands for.
           auto* ra = static_cast<tai_regalloc*>(p);
-          r += (ra->ratype == ra_alloc ? "a" : "d") + std::to_string(getsupreg(ra->reg));
+          const char* sep = "";
+          ra->for_each_reg([&](TRegister reg) {
+            r += sep;
+            r += (ra->ratype == ra_alloc ? "a" : "d") + std::to_string(getsupreg(reg));
+            sep = " ";
+          });
           break;
         }
         case ait_instruction: r += "m"; break;
@@ -113,6 +120,76 @@ TEST_F(PeepholeDriverTest, MarkersAreTidiedWithThePeepholePassesOff) {
     for (tai* p : c.items) l.concat(p);
     optimize(l);
     EXPECT_EQ(shape(l), c.expected);
+  }
+}
+
+// A list from its short form: "a0"/"d0" allocate/release x0, "A0.1.2" and
+// "D0.1.2" allocate/release x0-x2 with one marker of the set (or, with
+// split, with a run of markers), "m" is mov x0, x1.
+TAsmList& build(TAsmList& l, const std::string& text, bool split) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string t = text.substr(at, end - at);
+    at = end + 1;
+    if (t == "m") {
+      l.concat(taicpu::op_reg_reg(A_MOV, NR_X0, NR_X1));
+      continue;
+    }
+    const bool alloc = t[0] == 'a' || t[0] == 'A';
+    uint64_t bits = 0;
+    for (size_t i = 1; i < t.size();) {
+      size_t dot = t.find('.', i);
+      if (dot == std::string::npos) dot = t.size();
+      bits |= uint64_t{1} << std::stoi(t.substr(i, dot - i));
+      i = dot + 1;
+    }
+    if (t[0] == 'A' || t[0] == 'D') {
+      if (!split) {
+        l.concat(alloc ? tai_regalloc::alloc_set(RT_INT, R_SUBQ, bits) : tai_regalloc::dealloc_set(RT_INT, R_SUBQ, bits));
+        continue;
+      }
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      const TRegister r = newreg(RT_INT, static_cast<TSuperRegister>(std::countr_zero(bits)), R_SUBQ);
+      l.concat(alloc ? tai_regalloc::alloc(r, nullptr) : tai_regalloc::dealloc(r, nullptr));
+    }
+  }
+  return l;
+}
+
+TEST_F(PeepholeDriverTest, AMarkerOfASetIsTidiedAsTheRunOfMarkersItStandsFor) {
+  current_settings.optimizerswitches.exclude(cs_opt_peephole);
+  CASMOPTIMIZER = asmoptimizerclass<probeoptimizer>();
+  struct Case {
+    const char* what;
+    const char* list;
+    const char* expected;
+  };
+  // x1 is read by "m": its release moves after the readers.
+  const Case cases[] = {
+      {"allocations of allocated registers go", "A0.2.3 m A0.2.3 m", "a0 a2 a3 m m"},
+      {"only the allocated ones go", "a2 m A0.2.3 m", "a2 m a0 a3 m"},
+      {"the last release meets an allocation", "A0.2.3 m D0.2.3 a3 m", "a0 a2 a3 m d0 d2 m"},
+      {"the last release meets a set's first allocation", "A0.2.3 m D0.2.3 A3.4 m", "a0 a2 a3 m d0 d2 a4 m"},
+      {"a release meets a set's first allocation", "a0 m d0 A0.2 m", "a0 m a2 m"},
+      {"a set's first allocation is not the last item", "a2 m D0.2 A2.3", "a2 m d0 a3"},
+      {"a single allocation that is the last item stays", "a2 m D0.2 a2", "a2 m d0 d2 a2"},
+      {"a release within the run meets no allocation", "A0.2 m D0.2 a0 m", "a0 a2 m d0 d2 a0 m"},
+      {"a read register's release moves after the readers", "A0.1.2 D0.1.2 m m", "a0 a1 a2 d0 d2 m m d1"},
+      {"the others of its set meet an allocation", "A0.1.2 m D0.1.2 a2 m", "a0 a1 a2 m d0 m d1"},
+      {"an allocation in a set ends the readers", "a1 d1 m A0.1 m", "a1 m d1 a0 a1 m"},
+      {"a release of a set moved after a reader", "A1.2 D1.2 m a1 m", "a1 a2 d2 m d1 a1 m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAsmList sets;
+    TAsmList runs;
+    optimize(build(sets, c.list, false));
+    optimize(build(runs, c.list, true));
+    EXPECT_EQ(shape(sets), shape(runs));
+    EXPECT_EQ(shape(sets), c.expected);
   }
 }
 
