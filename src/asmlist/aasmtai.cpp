@@ -350,6 +350,7 @@ tai_cpu_abstract::tai_cpu_abstract(const tai_cpu_abstract& other)
       opercnt(0),
       opcode(other.opcode),
       is_jmp(other.is_jmp) {
+  arena_storage_ = true;
   allocate_oper(other.ops);
   for (int i = 0; i < other.ops; ++i)
     if (other.oper[i]) oper[i]->assign(*other.oper[i]);
@@ -421,6 +422,7 @@ void tai_cpu_abstract::loadlocal(int opidx, tsym* s, int32_t sofs, TRegister ind
 void tai_cpu_abstract::loadoper(int opidx, const toper& o) {
   allocate_oper(opidx + 1);
   clearop(opidx);
+  arena_storage_ = true;
   oper[opidx]->assign(o);
   switch (o.typ) {
     case top_reg: call_hook(this, o.reg); break;
@@ -870,6 +872,7 @@ void tai_cpu_abstract::qmuload(Tcompilerqmufile& f) {
   if (count > max_operands) qmu_damaged();
   allocate_oper(count);
   ops = count;
+  arena_storage_ = true;  // the loads make their storage in the arena
   for (uint8_t i = 0; i < count; ++i) qmuloadoper(f, *oper[i]);
   const uint16_t op = f.getword();
   if (op >= tasmop_count) qmu_damaged();

@@ -820,8 +820,6 @@ struct toper {
       default: break;
     }
   }
-  // A copy of other with storage of its own.
-  void assign(const toper& other);
 
   int32_t ot = 0;  // operand class word; not read on AArch64
   toptype typ = top_none;
@@ -837,6 +835,12 @@ struct toper {
     double val_real;
     tindexedregoperand indexedreg;
   };
+
+ private:
+  friend class tai_cpu_abstract;
+  // A copy of other with storage of its own in the arena (the instruction
+  // notes that its records hold arena blocks).
+  void assign(const toper& other);
 };
 
 constexpr int max_operands = 6;
@@ -910,8 +914,12 @@ class tai_cpu_abstract : public tailineinfo {
   // From the current routine's arena (core/carena.h).
   static void* operator new(size_t n) { return TArena::allocate(n); }
   static void operator delete(void* p) noexcept { TArena::release(p); }
-  // Each record frees its own storage.  Inline: one per instruction destroyed.
-  ~tai_cpu_abstract() override = default;
+  // Each record frees its own storage; with none in the arena (the usual
+  // case: at most one in the slot) the records need no walk.  Inline: one
+  // per instruction destroyed.
+  ~tai_cpu_abstract() override {
+    if (!arena_storage_) oper.made_ = 0;
+  }
   tai_cpu_abstract* getcopy() const override { return new tai_cpu_abstract(*this); }
 
   // Allocates zero-filled operand records until n exist.
@@ -1006,6 +1014,7 @@ class tai_cpu_abstract : public tailineinfo {
       o.in_slot = true;
       return new (static_cast<void*>(&slot_)) T(static_cast<A&&>(args)...);
     }
+    arena_storage_ = true;
     return TArena::make<T>(static_cast<A&&>(args)...);
   }
   static void call_hook(tai_cpu_abstract* instr, TRegister reg);
@@ -1051,6 +1060,9 @@ class tai_cpu_abstract : public tailineinfo {
   static_assert(std::is_trivially_destructible_v<treference> && std::is_trivially_destructible_v<tlocaloperand> &&
                 std::is_trivially_destructible_v<tshifterop>);
   bool slot_taken_ = false;
+  // Set once an operand may hold a block of the arena (and never cleared):
+  // then the destructor walks the records to release them.
+  bool arena_storage_ = false;
   tstorageslot slot_;
 };
 

@@ -313,12 +313,19 @@ void tcgaarch64::make_simple_ref(TAsmList& list, tasmop& op, TCgSize size, toppo
   legalize_offset(list, op, size, ref, preferred);
 }
 
-treference tcgaarch64::handle_load_store(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix,
-                                         TRegister reg, const treference& ref) {
+void tcgaarch64::handle_load_store(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix,
+                                   TRegister reg, const treference& ref) {
+  // The usual case: a reference that make_simple_ref would leave as it is
+  // (no index to move into the base, a valid selector, encodable) is used
+  // without a copy to simplify.
+  if ((ref.base != REG_NONE || ref.index == REG_NONE) && ref.selector <= 1 &&
+      simple_ref_type(op, size, oppostfix, ref) == sr_simple) {
+    list.concat(setoppostfix(taicpu::op_reg_ref(op, reg, ref), oppostfix));
+    return;
+  }
   treference href = ref;
   make_simple_ref(list, op, size, oppostfix, href, REG_NONE);
   list.concat(setoppostfix(taicpu::op_reg_ref(op, reg, href), oppostfix));
-  return href;
 }
 
 void tcgaarch64::a_cmp_reg_zero(TAsmList& list, TCgSize size, TRegister reg) {

@@ -136,10 +136,9 @@ class tcgaarch64 : public tcg {
   // new base register.
   void make_simple_ref(TAsmList& list, tasmop& op, TCgSize size, toppostfix oppostfix, treference& ref,
                        TRegister preferred);
-  // op reg, ref with the postfix, ref made encodable first; returns the
-  // reference used.
-  treference handle_load_store(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix, TRegister reg,
-                               const treference& ref);
+  // op reg, ref with the postfix, ref made encodable first.
+  void handle_load_store(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix, TRegister reg,
+                         const treference& ref);
   // op dst, src, #a (usedest) or op src, #a: a as imm12, as imm12 shifted
   // by 12, or in a register (tmpreg when given: a physical one is reserved
   // around the use, a virtual one is the caller's scratch register).

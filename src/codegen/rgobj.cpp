@@ -656,9 +656,9 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
     } else if (p->kind == ait_regalloc) {
       const auto& ra = *static_cast<tai_regalloc*>(p);
       if (getregtype(ra.reg) == regtype) {
-        if (ra.is_set()) [[unlikely]]
-          ra.for_each_reg([&](TRegister r) { note_marker(r, ra.ratype); });
-        else
+        if (ra.is_set()) [[unlikely]] {
+          if (!note_set_marker(ra)) ra.for_each_reg([&](TRegister r) { note_marker(r, ra.ratype); });
+        } else
           note_marker(ra.reg, ra.ratype);
       } else if (other && getregtype(ra.reg) == other->regtype) {
         other->note_physical_marker(ra);
@@ -668,6 +668,56 @@ void trgobj::generate_interference_graph(TAsmList& list, tai* headertai) {
   live_steps_on_ = false;
   live_steps_.clear();
   live_virtual_.clear();
+}
+
+bool trgobj::note_set_marker(const tai_regalloc& ra) {
+  if (!live_steps_on_) return false;
+  // Physical registers only: each enters meeting the live virtual ones.
+  if (ra.ratype == ra_alloc) {
+    for (uint64_t bits = ra.regset; bits != 0; bits &= bits - 1) {
+      const auto s = static_cast<TSuperRegister>(std::countr_zero(bits));
+      live_regs.add(s);
+      if (live_virtual_.empty()) {
+        // add_edges_entering with no virtual register to meet.
+        tlivestep& step = live_steps_[s];
+        ++live_clock_;
+        if (step.entries++ == 0) step.since = live_clock_;
+      } else {
+        add_edges_entering(s);
+      }
+      add_constraints(setsupreg(ra.reg, s));
+    }
+    return true;
+  }
+  if (ra.ratype != ra_dealloc) return false;
+  // The releases one by one take each register's first entry out of the
+  // live list and put the last entry there.  With every register of the
+  // set there once at most, one look for their places does the same.
+  uint16_t place[64];
+  uint64_t found = 0;
+  for (uint16_t i = 0; i < live_regs.length; ++i) {
+    const TSuperRegister v = live_regs.buf[i];
+    if (v >= 64 || !((ra.regset >> v) & 1u)) continue;
+    if ((found >> v) & 1u) return false;
+    found |= uint64_t{1} << v;
+    place[v] = i;
+  }
+  for (uint64_t bits = ra.regset; bits != 0; bits &= bits - 1) {
+    const auto s = static_cast<TSuperRegister>(std::countr_zero(bits));
+    if (!((found >> s) & 1u)) {
+      add_edges_used(s);
+    } else {
+      const uint16_t i = place[s];
+      const TSuperRegister last = live_regs.buf[--live_regs.length];
+      live_regs.buf[i] = last;
+      if (last < 64 && ((found >> last) & 1u)) place[last] = i;
+      ++live_clock_;
+      live_steps_[s].left = live_clock_;
+      --live_steps_[s].entries;
+    }
+    add_constraints(setsupreg(ra.reg, s));
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

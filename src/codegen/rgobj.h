@@ -679,6 +679,11 @@ class trgobj : public TObject {
     if (is_virtual(v)) add_neighbour(v, u);
   }
   void add_reg_instruction_backward(tai* instr, TSuperRegister s);
+  // The graph walk's work for a marker of a set of physical registers, as
+  // for the run of markers it stands for; false where the walk must take
+  // the markers one by one (no live steps, a register twice in the live
+  // list, not an allocation or release).
+  bool note_set_marker(const tai_regalloc& ra);
   // Room in reginfo for the register getnewreg is making (the fatal
   // message 03202 past the last number).
   void grow_reginfo();

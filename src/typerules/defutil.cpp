@@ -88,7 +88,7 @@ bool are_equal_ints(const tdef* def1, const tdef* def2) {
 bool is_single(const tdef* def) { return float_kind_in(def, {s32real}); }
 bool is_double(const tdef* def) { return float_kind_in(def, {s64real}); }
 bool is_extended(const tdef* def) { return float_kind_in(def, {s80real, sc80real}); }
-bool is_real(const tdef* def) { return float_kind_in(def, {s32real, s64real, s80real}); }
+bool is_real_float(const tdef* def) { return float_kind_in(def, {s32real, s64real, s80real}); }
 bool is_real_or_cextended(const tdef* def) {
   return float_kind_in(def, {s32real, s64real, s80real, sc80real});
 }

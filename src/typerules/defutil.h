@@ -103,7 +103,10 @@ inline bool is_fpu(const tdef* def) { return def && def->typ == floatdef; }
 bool is_single(const tdef* def);
 bool is_double(const tdef* def);
 bool is_extended(const tdef* def);  // the 80-bit kinds
-bool is_real(const tdef* def);      // single, double, extended
+bool is_real_float(const tdef* def);  // is_real of a floatdef
+// Single, double, extended; the type kind is tested here, so that other
+// types cost no call.
+inline bool is_real(const tdef* def) { return def && def->typ == floatdef && is_real_float(def); }
 bool is_real_or_cextended(const tdef* def);
 // An ordinal of the built-in currency type's kind (internal error
 // 200304222 when that type is no ordinal).

@@ -229,8 +229,14 @@ TEST_F(InstructionTest, OnlyTheFirstOperandStorageIsKeptInTheInstruction) {
   p.reset();
   EXPECT_EQ(arena->live(), 3u);
   EXPECT_EQ(copy->oper[1]->ref->offset, 48);
-  copy.reset();
+  // An operand loaded from another one gets a block of its own.
+  std::unique_ptr<taicpu> mov(taicpu::op_reg_reg(A_MOV, NR_X0, NR_X1));
+  mov->loadoper(1, *ld->oper[1]);
+  EXPECT_EQ(arena->live(), 5u);
   ld.reset();
+  EXPECT_EQ(mov->oper[1]->ref->offset, 8);
+  copy.reset();
+  mov.reset();
   EXPECT_EQ(arena->live(), 0u);
 }
 

@@ -250,6 +250,11 @@ TEST_F(RegallocTest, AReservationIsOneMarkerThatAllocatesAsTheRunOfItsRegisters)
       constant(v.back(), 100 + i);
     }
     for (int call = 0; call < 2; ++call) {
+      // The second call's argument: x0 is then twice in the live set.
+      if (call == 1) {
+        intregs->getcpuregister(list(), NR_X0);
+        emit(taicpu::op_reg_reg(A_MOV, NR_X0, v[5]));
+      }
       if (one_marker) {
         intregs->alloccpuregisters(list(), volatile_int_regs);
       } else {
@@ -257,6 +262,9 @@ TEST_F(RegallocTest, AReservationIsOneMarkerThatAllocatesAsTheRunOfItsRegisters)
           if (volatile_int_regs.contains(r)) intregs->getcpuregister(list(), newreg(RT_INT, r, R_SUBQ));
       }
       emit(taicpu::op_sym(A_BL, asmdata->refasmsymbol("clobber", AT_FUNCTION, false)));
+      // The first call's x1 released on its own: the set's release of it
+      // finds it gone.
+      if (call == 0) intregs->ungetcpuregister(list(), NR_X1);
       if (one_marker) {
         intregs->dealloccpuregisters(list(), volatile_int_regs);
       } else {
@@ -266,6 +274,12 @@ TEST_F(RegallocTest, AReservationIsOneMarkerThatAllocatesAsTheRunOfItsRegisters)
       const TRegister s = x();
       op3(A_ADD, s, v[static_cast<size_t>(call)], v[static_cast<size_t>(call + 1)]);
       v.push_back(s);
+    }
+    // Values live together after the calls take the registers the calls
+    // released.
+    for (int i = 0; i < 14; ++i) {
+      v.push_back(x());
+      constant(v.back(), 300 + i);
     }
     TRegister acc = v[0];
     for (size_t i = 1; i < v.size(); ++i) {
@@ -286,7 +300,7 @@ TEST_F(RegallocTest, AReservationIsOneMarkerThatAllocatesAsTheRunOfItsRegisters)
   routine(true);
   size_t markers = 0;
   for (tai* p : items<tai>(list())) markers += p->kind == ait_regalloc;
-  EXPECT_EQ(markers, 5u);  // two per call and the result's
+  EXPECT_EQ(markers, 7u);  // two per call, x1's release, the argument's and the result's
   EXPECT_TRUE(intregs->uses_registers());
   EXPECT_TRUE(intregs->used_physical_regs.contains(30));
   const uint64_t expected = simulate();
