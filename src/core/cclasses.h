@@ -252,8 +252,13 @@ class TJXHashList : public TObject {
   bool matches(const THashItem& it, uint32_t hash, std::string_view name) const {
     if (it.hashvalue != hash || !it.data) return false;
     const char* s = &strs_[it.strindex];
-    return static_cast<uint8_t>(s[0]) == name.size() &&
-           (name.empty() || std::memcmp(s + 1, name.data(), name.size()) == 0);
+    if (static_cast<uint8_t>(s[0]) != name.size()) return false;
+    // Most names (identifiers) are short: compared here rather than by a
+    // call of memcmp, which pays for longer ones.
+    if (name.size() > 16) return std::memcmp(s + 1, name.data(), name.size()) == 0;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (s[i + 1] != name[i]) return false;
+    return true;
   }
   // Index of the matching item (-1): the newest of its chain.
   int32_t lookup(uint32_t hash, std::string_view name) const {

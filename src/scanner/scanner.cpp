@@ -550,8 +550,7 @@ void tscannerfile::skipspace() {
         break;
       case ' ':
         // A run of blanks (indentation) straight from the buffer.
-        if (buf_cursor != nullptr)
-          while (*buf_cursor == ' ') ++buf_cursor;
+        if (buf_cursor != nullptr) skip_blank_run();
         readchar();
         break;
       case 9:
@@ -1104,7 +1103,7 @@ bool tscannerfile::read_next_token() {
   // Blanks straight from the buffer; line breaks, comments and the ends of
   // buffers and files through skip_to_token.
   if (c == ' ' && buf_cursor != nullptr) {
-    while (*buf_cursor == ' ') ++buf_cursor;
+    skip_blank_run();
     readchar();
   }
   if (charclasses.skipped[static_cast<uint8_t>(c)]) skip_to_token();

@@ -284,6 +284,13 @@ class tscannerfile : public TObject {
     else
       ++buf_cursor;
   }
+  // Steps buf_cursor (not nil) over the blanks it points at; the cursor is
+  // stored once, not at every blank.
+  void skip_blank_run() {
+    char* p = buf_cursor;
+    while (*p == ' ') ++p;
+    buf_cursor = p;
+  }
   // Reads on past ch when it is the current character.
   bool accept_char(char ch) {
     if (c != ch) return false;
