@@ -677,14 +677,7 @@ bool trgobj::note_set_marker(const tai_regalloc& ra) {
     for (uint64_t bits = ra.regset; bits != 0; bits &= bits - 1) {
       const auto s = static_cast<TSuperRegister>(std::countr_zero(bits));
       live_regs.add(s);
-      if (live_virtual_.empty()) {
-        // add_edges_entering with no virtual register to meet.
-        tlivestep& step = live_steps_[s];
-        ++live_clock_;
-        if (step.entries++ == 0) step.since = live_clock_;
-      } else {
-        add_edges_entering(s);
-      }
+      add_edges_entering(s);
       add_constraints(setsupreg(ra.reg, s));
     }
     return true;
