@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/casts.h"
 #include "core/cfileutl.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -339,6 +340,8 @@ void internalerror(int64_t nr) {
   status.error_count++;
   throw ECompilerAbort();
 }
+
+void cast_failed() { internalerror(2026122980); }
 
 int32_t errorcount() { return status.error_count; }
 void generateerror() { status.error_count++; }

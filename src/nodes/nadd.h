@@ -9,6 +9,10 @@ namespace zrk {
 
 class taddnode : public tbinopnode {
  public:
+  static bool classof(const tnode* n) {
+    return nodetype_in<addn, muln, subn, symdifn, ltn, lten, gtn, gten, equaln, unequaln, orn, xorn, slashn,
+                       andn, starstarn, addoptn>(n->nodetype);
+  }
   taddnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) { plainfree = true; }
   taddnode(tnodetype t, Tcompilerqmufile& f);
 

@@ -23,6 +23,7 @@ class tblocknode;
 
 class tnothingnode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == nothingn; }
   tnothingnode();
   tnothingnode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) { plainfree = true; }
 
@@ -37,6 +38,7 @@ class tnothingnode : public tnode {
 // the node was made.
 class terrornode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == errorn; }
   terrornode();
   terrornode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) {}
 
@@ -52,6 +54,7 @@ class terrornode : public tnode {
 // replaced before the first pass.  Never stored.
 class tspecializenode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == specializen; }
   tspecializenode(tnodeptr l, bool flag, tsym* sym);
   tspecializenode(tnodeptr l, bool flag, tsym* sym, tdef* def);
 
@@ -72,6 +75,7 @@ class tspecializenode : public tunarynode {
 // Where the pending temporaries are finalised.  Never stored.
 class tfinalizetempsnode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == finalizetempsn; }
   tfinalizetempsnode();
 
   tnodeptr pass_typecheck() override;
@@ -87,6 +91,7 @@ class tfinalizetempsnode : public tnode {
 // the assembler lists; until then it is a plain linked list of items.
 class tasmnode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == asmn; }
   explicit tasmnode(std::unique_ptr<TLinkedList> list);
   struct get_position_t {};
   explicit tasmnode(get_position_t);
@@ -117,6 +122,7 @@ class tasmnode : public tnode {
 // statement of the list (a tstatementnode) or none.
 class tstatementnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == statementn; }
   tstatementnode(tnodeptr l, tnodeptr r);
   tstatementnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) { plainfree = true; }
   // Frees the rest of the list one statement after the other, so that a
@@ -141,6 +147,7 @@ class tstatementnode : public tbinarynode {
 // location are those of its last statement.
 class tblocknode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == blockn; }
   explicit tblocknode(tnodeptr l);
   tblocknode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { plainfree = true; }
 
@@ -223,6 +230,7 @@ extern ttempinfoaccessorclass ctempinfoaccessor;
 
 class ttempbasenode : public tnode {
  public:
+  static bool classof(const tnode* n) { return nodetype_in<tempcreaten, temprefn, tempdeleten>(n->nodetype); }
   ttempbasenode(tnodetype t, ttempinfo* info) : tnode(t), tempinfo(info) {}
   ttempbasenode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) {}
 
@@ -240,6 +248,7 @@ class ttempbasenode : public tnode {
 
 class ttempcreatenode : public ttempbasenode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == tempcreaten; }
   // A temporary of the type; it may live in a register when allowed and
   // the type fits one.
   ttempcreatenode(tdef* def, int64_t asize, ttemptype atemptype, bool allowreg);
@@ -273,6 +282,7 @@ class ttempcreatenode : public ttempbasenode {
 
 class ttemprefnode : public ttempbasenode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == temprefn; }
   explicit ttemprefnode(ttempcreatenode* createnode);
   ttemprefnode(tnodetype t, Tcompilerqmufile& f);
 
@@ -294,6 +304,7 @@ class ttemprefnode : public ttempbasenode {
 
 class ttempdeletenode : public ttempbasenode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == tempdeleten; }
   // The temporary is released here.
   explicit ttempdeletenode(ttempcreatenode* createnode);
   // A persistent temporary becomes a normal one (internal error 200204211

@@ -34,6 +34,7 @@ using tcallparaflags = tset<tcallparaflag, 1>;
 // elements.
 class tcallparanode : public ttertiarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == callparan; }
   // Internal error 200305091 for no value.
   tcallparanode(tnodeptr expr, tnodeptr next);
   tcallparanode(tnodetype t, Tcompilerqmufile& f);
@@ -120,6 +121,7 @@ using tcallnodeflags = tset<tcallnodeflag, 4>;
 // the routine-variable expression of a call through a routine variable.
 class tcallnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == calln; }
   tcallnode(tnodeptr params, tprocsym* v, TSymtable* st, tnodeptr mp, tcallnodeflags callflags_,
             std::unique_ptr<TObject> sc);
   tcallnode(tnodetype t, Tcompilerqmufile& f);

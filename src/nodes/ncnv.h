@@ -21,6 +21,7 @@ using ttypeconvnodeflags = tset<ttypeconvnodeflag, 1>;
 // check; the first pass and code generation dispatch on it.
 class ttypeconvnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == typeconvn; }
   // Internal error 200103281 for no type; the node takes the operand's
   // position.
   ttypeconvnode(tnodeptr node, tdef* def);
@@ -147,6 +148,7 @@ class ttypeconvnode : public tunarynode {
 // The common base of is and as: left the instance, right the class.
 class tasisnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return nodetype_in<isn, asn>(n->nodetype); }
   using tbinarynode::tbinarynode;
 
   tnodeptr pass_typecheck() override;
@@ -161,6 +163,7 @@ class tasisnode : public tbinarynode {
 
 class tisnode : public tasisnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == isn; }
   tisnode(tnodeptr l, tnodeptr r) : tasisnode(isn, std::move(l), std::move(r)) {}
   tisnode(tnodetype t, Tcompilerqmufile& f) : tasisnode(t, f) {}
 
@@ -175,6 +178,7 @@ class tisnode : public tasisnode {
 
 class tasnode : public tasisnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == asn; }
   tasnode(tnodeptr l, tnodeptr r) : tasisnode(asn, std::move(l), std::move(r)) {}
   tasnode(tnodetype t, Tcompilerqmufile& f) : tasisnode(t, f) {}
 

@@ -22,6 +22,9 @@ class tsetdef;
 // typed-constant builder (emit_data comes with the assembler lists).
 class tconstnode : public tnode {
  public:
+  static bool classof(const tnode* n) {
+    return nodetype_in<ordconstn, realconstn, pointerconstn, niln, guidconstn, stringconstn>(n->nodetype);
+  }
   using tnode::tnode;
 
  protected:
@@ -30,6 +33,7 @@ class tconstnode : public tnode {
 
 class tordconstnode : public tconstnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == ordconstn; }
   tordconstnode(const Tconstexprint& v, tdef* def, bool rangecheck);
   tordconstnode(tnodetype t, Tcompilerqmufile& f);
 
@@ -54,6 +58,7 @@ class tordconstnode : public tconstnode {
 
 class trealconstnode : public tconstnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == realconstn; }
   // Internal error 2008022401 without a floating-point unit; a single is
   // rounded to single precision.
   trealconstnode(double v, tdef* def);
@@ -81,6 +86,7 @@ class trealconstnode : public tconstnode {
 
 class tpointerconstnode : public tconstnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == pointerconstn; }
   tpointerconstnode(uint64_t v, tdef* def);
   tpointerconstnode(tnodetype t, Tcompilerqmufile& f);
 
@@ -104,6 +110,7 @@ class tpointerconstnode : public tconstnode {
 
 class tnilnode : public tconstnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == niln; }
   tnilnode();
   tnilnode(tnodetype t, Tcompilerqmufile& f) : tconstnode(t, f) {}
 
@@ -116,6 +123,7 @@ class tnilnode : public tconstnode {
 
 class tguidconstnode : public tconstnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == guidconstn; }
   explicit tguidconstnode(const tguid& g);
   tguidconstnode(tnodetype t, Tcompilerqmufile& f);
 
@@ -139,6 +147,7 @@ constexpr int tstringconstkind_count = sck_unicode + 1;
 
 class tstringconstnode : public tconstnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == stringconstn; }
   struct str_t {};
   struct pchar_t {};
   struct unistr_t {};
@@ -196,6 +205,7 @@ using tconstset = std::array<uint8_t, 32>;
 
 class tsetconstnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == setconstn; }
   // Copies the value (none gives no value).
   tsetconstnode(const tconstset* s, tsetdef* def);
   tsetconstnode(tnodetype t, Tcompilerqmufile& f);

@@ -26,6 +26,9 @@ using tloopflags = tset<tloopflag, 1>;
 // The common base of the loop-like nodes, with a third and a fourth child.
 class tloopnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) {
+    return nodetype_in<whilerepeatn, ifn, forn, tryexceptn>(n->nodetype);
+  }
   // Takes the left child's position.
   tloopnode(tnodetype t, tnodeptr l, tnodeptr r, tnodeptr th, tnodeptr fo);
   tloopnode(tnodetype t, Tcompilerqmufile& f);
@@ -50,6 +53,7 @@ class tloopnode : public tbinarynode {
 // left: the condition; right: the body (may be absent).
 class twhilerepeatnode : public tloopnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == whilerepeatn; }
   // A while loop is (true, false), a repeat-until loop (false, true).
   twhilerepeatnode(tnodeptr condition, tnodeptr body, bool test_at_begin, bool negate);
   twhilerepeatnode(tnodetype t, Tcompilerqmufile& f) : tloopnode(t, f) {}
@@ -66,6 +70,7 @@ class twhilerepeatnode : public tloopnode {
 // (either branch may be absent).
 class tifnode : public tloopnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == ifn; }
   tifnode(tnodeptr condition, tnodeptr thenpart, tnodeptr elsepart);
   tifnode(tnodetype t, Tcompilerqmufile& f) : tloopnode(t, f) {}
 
@@ -86,6 +91,7 @@ class tifnode : public tloopnode {
 // value; fourth: the body (may be absent).
 class tfornode : public tloopnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == forn; }
   tfornode(tnodeptr loopvar, tnodeptr start, tnodeptr end, tnodeptr body, bool backward);
   tfornode(tnodetype t, Tcompilerqmufile& f) : tloopnode(t, f) {}
 
@@ -110,6 +116,7 @@ class tfornode : public tloopnode {
 // left: the assignment of the result value, or absent.
 class texitnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == exitn; }
   explicit texitnode(tnodeptr value);
   texitnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {}
 
@@ -123,6 +130,7 @@ class texitnode : public tunarynode {
 
 class tbreaknode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == breakn; }
   tbreaknode();
   tbreaknode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) {}
 
@@ -135,6 +143,7 @@ class tbreaknode : public tnode {
 
 class tcontinuenode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == continuen; }
   tcontinuenode();
   tcontinuenode(tnodetype t, Tcompilerqmufile& f) : tnode(t, f) {}
 
@@ -149,6 +158,7 @@ class tlabelnode;
 
 class tgotonode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == goton; }
   explicit tgotonode(tlabelsym* p);
   tgotonode(tnodetype t, Tcompilerqmufile& f);
 
@@ -176,6 +186,7 @@ class tgotonode : public tnode {
 // left: the labelled statement (may be absent).
 class tlabelnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == labeln; }
   // Sets the symbol's code field to the node.
   tlabelnode(tnodeptr l, tlabelsym* alabsym);
   tlabelnode(tnodetype t, Tcompilerqmufile& f);
@@ -210,6 +221,7 @@ class tlabelnode : public tunarynode {
 // third: the frame (both may be absent).
 class traisenode : public ttertiarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == raisen; }
   traisenode(tnodeptr l, tnodeptr r, tnodeptr th);
   traisenode(tnodetype t, Tcompilerqmufile& f) : ttertiarynode(t, f) {}
 
@@ -225,6 +237,7 @@ class traisenode : public ttertiarynode {
 // without on clauses or the else part.
 class ttryexceptnode : public tloopnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == tryexceptn; }
   ttryexceptnode(tnodeptr l, tnodeptr r, tnodeptr th);
   ttryexceptnode(tnodetype t, Tcompilerqmufile& f) : tloopnode(t, f) {}
 
@@ -244,6 +257,7 @@ class ttryexceptnode : public tloopnode {
 // generation.
 class ttryfinallynode : public ttertiarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == tryfinallyn; }
   ttryfinallynode(tnodeptr l, tnodeptr r, bool implicit);
   ttryfinallynode(tnodetype t, Tcompilerqmufile& f) : ttertiarynode(t, f) {}
 
@@ -266,6 +280,7 @@ class ttryfinallynode : public ttertiarynode {
 // statement.  The exception table and type are set by the parser.
 class tonnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == onn; }
   tonnode(tnodeptr l, tnodeptr r);
   tonnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {}
   ~tonnode() override;

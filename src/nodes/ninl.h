@@ -156,6 +156,7 @@ const char* inlinenumber2str(int32_t nr);
 // parameter nodes (Part of the intrinsic's rules says which).
 class tinlinenode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == inlinen; }
   tinlinenode(tinlinenumber number, bool isconst, tnodeptr l);
   tinlinenode(tnodetype t, Tcompilerqmufile& f);
 

@@ -30,6 +30,7 @@ using tloadnodeflags = tset<tloadnodeflag, 1>;
 // load of an enclosing routine's frame.
 class tloadnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == loadn; }
   // Internal error 200108121 for no symbol.
   tloadnode(tsym* v, TSymtable* st);
   struct procvar_t {};
@@ -92,6 +93,7 @@ class tloadnode : public tunarynode {
 
 class tassignmentnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == assignn; }
   tassignmentnode(tnodeptr l, tnodeptr r);
   tassignmentnode(tnodetype t, Tcompilerqmufile& f);
 
@@ -123,6 +125,7 @@ class tassignmentnode : public tbinarynode {
 // A range element lo..hi of an array or set constructor.
 class tarrayconstructorrangenode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == arrayconstructrangen; }
   tarrayconstructorrangenode(tnodeptr l, tnodeptr r);
   tarrayconstructorrangenode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {}
 
@@ -138,6 +141,7 @@ class tarrayconstructorrangenode : public tbinarynode {
 // the chain; an empty list is one node with both children none.
 class tarrayconstructornode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == arrayconstructn; }
   tarrayconstructornode(tnodeptr l, tnodeptr r);
   tarrayconstructornode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {}
 
@@ -168,6 +172,7 @@ class tarrayconstructornode : public tbinarynode {
 // A type standing in an expression.
 class ttypenode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == typen; }
   explicit ttypenode(tdef* def);
   ttypenode(tnodetype t, Tcompilerqmufile& f);
 
@@ -195,6 +200,7 @@ class ttypenode : public tnode {
 // The address of a type's run-time information.
 class trttinode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == rttin; }
   // datatype: 0 the record itself, 1 the value-to-name table of an
   // enumeration, 2 the name-to-value table.
   trttinode(tstoreddef* def, trttitype rt, uint8_t datatype);

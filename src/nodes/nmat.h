@@ -9,6 +9,7 @@ namespace zrk {
 // divn and modn.
 class tmoddivnode : public tbinopnode {
  public:
+  static bool classof(const tnode* n) { return nodetype_in<divn, modn>(n->nodetype); }
   tmoddivnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) {
     plainfree = true;
   }
@@ -38,6 +39,7 @@ class tmoddivnode : public tbinopnode {
 // shln and shrn: left is the value, right the count.
 class tshlshrnode : public tbinopnode {
  public:
+  static bool classof(const tnode* n) { return nodetype_in<shln, shrn>(n->nodetype); }
   tshlshrnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinopnode(t, std::move(l), std::move(r)) {
     plainfree = true;
   }
@@ -54,6 +56,7 @@ class tshlshrnode : public tbinopnode {
 
 class tunaryminusnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == unaryminusn; }
   explicit tunaryminusnode(tnodeptr l) : tunarynode(unaryminusn, std::move(l)) { plainfree = true; }
   tunaryminusnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { plainfree = true; }
 
@@ -68,6 +71,7 @@ class tunaryminusnode : public tunarynode {
 
 class tunaryplusnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == unaryplusn; }
   explicit tunaryplusnode(tnodeptr l) : tunarynode(unaryplusn, std::move(l)) {}
   tunaryplusnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {}
 
@@ -81,6 +85,7 @@ class tunaryplusnode : public tunarynode {
 
 class tnotnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == notn; }
   explicit tnotnode(tnodeptr l) : tunarynode(notn, std::move(l)) { plainfree = true; }
   tnotnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { plainfree = true; }
 

@@ -14,6 +14,7 @@ class tarraydef;
 // The class record of left (a type node or an expression).
 class tloadvmtaddrnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == loadvmtaddrn; }
   explicit tloadvmtaddrnode(tnodeptr l);
   tloadvmtaddrnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) {}
 
@@ -37,6 +38,7 @@ enum tloadparentfpkind : uint8_t {
 // The frame of an enclosing routine.
 class tloadparentfpnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == loadparentfpn; }
   // Internal error 200309288 for no routine.
   tloadparentfpnode(tprocdef* pd, tloadparentfpkind fpkind);
   tloadparentfpnode(tnodetype t, Tcompilerqmufile& f);
@@ -67,6 +69,7 @@ using taddrnodeflags = tset<taddrnodeflag, 1>;
 
 class taddrnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == addrn; }
   explicit taddrnode(tnodeptr l);
   taddrnode(tnodetype t, Tcompilerqmufile& f);
 
@@ -97,6 +100,7 @@ class taddrnode : public tunarynode {
 // left^.
 class tderefnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == derefn; }
   explicit tderefnode(tnodeptr l);
   tderefnode(tnodetype t, Tcompilerqmufile& f) : tunarynode(t, f) { plainfree = true; }
 
@@ -112,6 +116,7 @@ class tderefnode : public tunarynode {
 // left.fieldsym.
 class tsubscriptnode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == subscriptn; }
   tsubscriptnode(tsym* varsym, tnodeptr l);
   tsubscriptnode(tnodetype t, Tcompilerqmufile& f);
 
@@ -135,6 +140,7 @@ class tsubscriptnode : public tunarynode {
 // left[right].
 class tvecnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == vecn; }
   tvecnode(tnodeptr l, tnodeptr r);
   tvecnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) { plainfree = true; }
 

@@ -33,6 +33,7 @@
 
 #include "codegen/cgbase.h"
 #include "core/carena.h"
+#include "core/casts.h"
 #include "core/globals.h"
 #include "core/globtype.h"
 #include "core/settings.h"
@@ -130,6 +131,12 @@ enum tnodetype : uint8_t {
   finalizetempsn
 };
 constexpr int tnodetype_count = finalizetempsn + 1;
+
+// Whether t is one of the kinds ks (the kind test of a class of several kinds).
+template <tnodetype... ks>
+constexpr bool nodetype_in(tnodetype t) {
+  return ((t == ks) || ...);
+}
 
 // The printable name of each kind ("<emptynode>" for kind 0).
 extern const std::array<const char*, tnodetype_count> nodetype2str;
@@ -307,10 +314,11 @@ tnodeptr copy_of_child(const tnode* n);
 // isequal that accepts none: two missing nodes are equal, a missing and a
 // present one are not.
 bool equal_nodes(const tnode* a, const tnode* b);
-// The node in the place cast to its class (the place must hold one).
+// The node in the place cast to its class (the place must hold one; checked
+// as cast<T> is).
 template <class T>
 T& node_as(tnodeptr& p) {
-  return static_cast<T&>(*p);
+  return *cast<T>(p.get());
 }
 
 // Frees a child node of a node being freed (nil does nothing), so that a
@@ -323,6 +331,7 @@ void free_child_node(tnodeptr& child);
 // destructor frees the children in its own frame.
 class tunarynode : public tnode {
  public:
+  static bool classof(const tnode* n) { return n->shape >= 1; }
   tunarynode(tnodetype t, tnodeptr l);
   tunarynode(tnodetype t, Tcompilerqmufile& f);
   ~tunarynode() override {
@@ -345,6 +354,7 @@ class tunarynode : public tnode {
 
 class tbinarynode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->shape >= 2; }
   tbinarynode(tnodetype t, tnodeptr l, tnodeptr r);
   tbinarynode(tnodetype t, Tcompilerqmufile& f);
   ~tbinarynode() override {
@@ -373,6 +383,7 @@ class tbinarynode : public tunarynode {
 
 class ttertiarynode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->shape == 3; }
   ttertiarynode(tnodetype t, tnodeptr l, tnodeptr r, tnodeptr th);
   ttertiarynode(tnodetype t, Tcompilerqmufile& f);
 
@@ -393,6 +404,10 @@ class ttertiarynode : public tbinarynode {
 // A binary operator whose operands may be exchanged when nf_swapable is set.
 class tbinopnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) {
+    return nodetype_in<addn, muln, subn, symdifn, ltn, lten, gtn, gten, equaln, unequaln, orn, xorn, slashn,
+                       andn, starstarn, addoptn, divn, modn, shln, shrn, inn>(n->nodetype);
+  }
   tbinopnode(tnodetype t, tnodeptr l, tnodeptr r) : tbinarynode(t, std::move(l), std::move(r)) {}
   tbinopnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {}
 

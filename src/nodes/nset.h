@@ -19,6 +19,7 @@ class tstatementnode;
 // An element (left) or a range of elements (left..right) of a set constructor.
 class tsetelementnode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == setelementn; }
   tsetelementnode(tnodeptr l, tnodeptr r);
   tsetelementnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {}
 
@@ -33,6 +34,7 @@ class tsetelementnode : public tbinarynode {
 // left in right.
 class tinnode : public tbinopnode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == inn; }
   tinnode(tnodeptr l, tnodeptr r);
   tinnode(tnodetype t, Tcompilerqmufile& f) : tbinopnode(t, f) {}
 
@@ -53,6 +55,7 @@ class tinnode : public tbinopnode {
 // A subrange left..right.
 class trangenode : public tbinarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == rangen; }
   trangenode(tnodeptr l, tnodeptr r);
   trangenode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {}
 
@@ -100,6 +103,7 @@ struct tcaseblock {
 // left: the selector.
 class tcasenode : public tunarynode {
  public:
+  static bool classof(const tnode* n) { return n->nodetype == casen; }
   explicit tcasenode(tnodeptr selector);
   tcasenode(tnodetype t, Tcompilerqmufile& f);
   ~tcasenode() override;

@@ -23,6 +23,7 @@
 
 #include "codegen/parabase.h"
 #include "codegen/paramgr.h"
+#include "core/casts.h"
 #include "core/constexp.h"
 #include "core/globals.h"
 #include "core/settings.h"
@@ -76,6 +77,7 @@ class tgenericconstraintdata : public TObject {
 
 class tstoreddef : public tdef {
  public:
+  static bool classof(const tdef*) { return true; }
   // Without doregister, or for a forward definition, the definition is
   // neither registered nor put in a table.  Otherwise, while the current
   // module compiles its interface, it is registered (and so put in a table)
@@ -165,6 +167,7 @@ constexpr uint16_t CP_UTF16LE = 1200;
 
 class tstringdef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == stringdef; }
   tstringdef(tstringtype st, int64_t l, uint16_t codepage, bool doregister);
   tstringdef(Tcompilerqmufile& f, tstringtype st);
 
@@ -189,6 +192,7 @@ class tstringdef : public tstoreddef {
 
 class tenumdef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == enumdef; }
   struct subrange_t {};
   tenumdef();
   tenumdef(subrange_t, tenumdef* base, int64_t amin, int64_t amax);
@@ -261,6 +265,7 @@ constexpr int tordtype_count = customint + 1;
 
 class torddef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == orddef; }
   torddef(tordtype t, const Tconstexprint& alow, const Tconstexprint& ahigh, bool doregister);
   explicit torddef(Tcompilerqmufile& f);
 
@@ -287,6 +292,7 @@ constexpr int tfloattype_count = s128real + 1;
 
 class tfloatdef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == floatdef; }
   tfloatdef(tfloattype t, bool doregister);
   explicit tfloatdef(Tcompilerqmufile& f);
 
@@ -310,6 +316,7 @@ constexpr int tfiletyp_count = ft_untyped + 1;
 
 class tfiledef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == filedef; }
   tfiledef(tfiletyp ft, tdef* element);
   explicit tfiledef(Tcompilerqmufile& f);
 
@@ -334,6 +341,7 @@ constexpr int tvarianttype_count = vt_olevariant + 1;
 
 class tvariantdef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == variantdef; }
   explicit tvariantdef(tvarianttype vt);
   explicit tvariantdef(Tcompilerqmufile& f);
 
@@ -353,6 +361,7 @@ class tvariantdef : public tstoreddef {
 
 class tabstractpointerdef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == pointerdef || d->typ == classrefdef; }
   tabstractpointerdef(tdeftyp atyp, tdef* def);
   tabstractpointerdef(tdeftyp atyp, Tcompilerqmufile& f);
 
@@ -369,6 +378,7 @@ class tabstractpointerdef : public tstoreddef {
 
 class tpointerdef : public tabstractpointerdef {
  public:
+  static bool classof(const tdef* d) { return d->typ == pointerdef; }
   // Pointer arithmetic as POINTERMATH is now; a pointer to a specialization
   // gets a pointer to the generic as its generic definition.
   explicit tpointerdef(tdef* def);
@@ -399,6 +409,7 @@ class tpointerdef : public tabstractpointerdef {
 
 class tclassrefdef : public tabstractpointerdef {
  public:
+  static bool classof(const tdef* d) { return d->typ == classrefdef; }
   // A reference to a distinct copy of a class refers to the class it was
   // copied from; a reference to a specialization gets a reference to the
   // generic as its generic definition.
@@ -417,6 +428,7 @@ class tclassrefdef : public tabstractpointerdef {
 
 class tsetdef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == setdef; }
   // A set of the values low..high of def, laid out by the set allocation
   // of the current settings.
   tsetdef(tdef* def, int64_t low, int64_t high, bool doregister);
@@ -439,6 +451,7 @@ class tsetdef : public tstoreddef {
 
 class tformaldef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == formaldef; }
   explicit tformaldef(bool istyped);
   explicit tformaldef(Tcompilerqmufile& f);
 
@@ -472,6 +485,7 @@ using tarraydefoptions = tset<tarraydefoption, 2>;
 // typed pointers indexed like arrays, told apart by array_options.
 class tarraydef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == arraydef; }
   struct from_pointer_t {};
   struct openarray_t {};
   // A static array low..high indexed by rangedef (no element type yet).
@@ -593,6 +607,7 @@ struct tvariantrecdesc {
 
 class tabstractrecorddef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == recorddef || d->typ == objectdef; }
   tabstractrecorddef(const std::string& n, tdeftyp atyp, bool doregister);
   tabstractrecorddef(tdeftyp atyp, Tcompilerqmufile& f);
   ~tabstractrecorddef() override;
@@ -641,6 +656,7 @@ class tabstractrecorddef : public tstoreddef {
 
 class trecorddef : public tabstractrecorddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == recorddef; }
   struct global_internal_t {};
   // Takes over a member table (its owner when not shared).
   trecorddef(const std::string& n, tabstractrecordsymtable* table);
@@ -750,6 +766,7 @@ class TImplementedInterface : public TObject {
 
 class tobjectdef : public tabstractrecorddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == objectdef; }
   // A definition of the kind with its member table (the current packing
   // and RECORDMIN); the parent's layout and options are taken over, and an
   // interface gets an empty GUID.
@@ -984,6 +1001,7 @@ using tprocnameoptions = tset<tprocnameoption, 1>;
 
 class tabstractprocdef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == procdef || d->typ == procvardef; }
   tabstractprocdef(tdeftyp atyp, uint8_t level, bool doregister);
   tabstractprocdef(tdeftyp atyp, Tcompilerqmufile& f);
   ~tabstractprocdef() override;
@@ -1083,6 +1101,7 @@ extern tdeffileaddexportproc do_deffile_addexport;
 
 class tprocdef : public tabstractprocdef {
  public:
+  static bool classof(const tdef* d) { return d->typ == procdef; }
   tprocdef(uint8_t level, bool doregister);
   explicit tprocdef(Tcompilerqmufile& f);
   ~tprocdef() override;
@@ -1215,6 +1234,7 @@ class tprocdef : public tabstractprocdef {
 
 class tprocvardef : public tabstractprocdef {
  public:
+  static bool classof(const tdef* d) { return d->typ == procvardef; }
   explicit tprocvardef(uint8_t level);
   explicit tprocvardef(Tcompilerqmufile& f);
 
@@ -1240,6 +1260,7 @@ class tprocvardef : public tabstractprocdef {
 
 class tforwarddef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == forwarddef; }
   tforwarddef(const std::string& s, const tfileposinfo& pos);
 
   std::string gettypename() const override { return "unresolved forward to " + target_name; }
@@ -1251,6 +1272,7 @@ class tforwarddef : public tstoreddef {
 
 class tundefineddef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == undefineddef; }
   explicit tundefineddef(bool doregister);
   explicit tundefineddef(Tcompilerqmufile& f);
 
@@ -1260,6 +1282,7 @@ class tundefineddef : public tstoreddef {
 
 class terrordef : public tstoreddef {
  public:
+  static bool classof(const tdef* d) { return d->typ == errordef; }
   terrordef();
 
   std::string gettypename() const override { return "<erroneous type>"; }
