@@ -628,7 +628,7 @@ uint8_t TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, tpropert
     return 0;
   }
   auto* pd = list->procdef && list->procdef->typ == procdef ? static_cast<tprocdef*>(list->procdef) : nullptr;
-  if (!pd) internalerror(2019050523);
+  if (!pd) internalerror(2026122946);
   const bool helper = pd->struct_ && pd->struct_->typ == objectdef &&
                       static_cast<tobjectdef*>(pd->struct_)->objecttype == odt_helper;
   if (pd->routine_options.contains(po_virtual) && !helper && pd->struct_ && pd->struct_->typ == objectdef) {
@@ -1125,7 +1125,7 @@ tfieldvarsym* named_field(tdef* rec, const std::string& name) {
   const std::string wanted = upper("$" + name);
   for (tsym* s : items<tsym>(static_cast<trecorddef*>(rec)->symtable->symbols))
     if (s->typ == fieldvarsym && upper(s->getrealname()) == wanted) return static_cast<tfieldvarsym*>(s);
-  internalerror(2015071402);
+  internalerror(2026122938);
 }
 
 struct tenumelement {

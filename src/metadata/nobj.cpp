@@ -634,7 +634,7 @@ tprocdef* implements_getter_def(const TImplementedInterface* ii) {
                  ? static_cast<tpropertysym*>(ii->implements_getter)
                  : nullptr;
   tdef* d = ps ? ps->propaccesslist[palt_read]->procdef : nullptr;
-  if (!d || d->typ != procdef) internalerror(200802161);
+  if (!d || d->typ != procdef) internalerror(2026122920);
   return static_cast<tprocdef*>(d);
 }
 
@@ -676,7 +676,7 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
       tcb.emit_tai(tai_const::createname(getter->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
       break;
     }
-    default: internalerror(2026122901);
+    default: internalerror(2026122966);
   }
   TAsmSymbol* str = current_asmdata->refasmsymbol(iidstr_name(intf), AT_DATA, true);
   if (other_unit) do_add_extern_asmsym(str->getname(), AB_EXTERNAL, AT_DATA);

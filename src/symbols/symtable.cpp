@@ -2388,7 +2388,7 @@ bool searchsym_in_record(tabstractrecorddef* rec, const std::string& s, tsym*& s
 
 bool searchsym_in_helper(tobjectdef* helper, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
                          TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags) {
-  if (!helper) internalerror(2011030101);
+  if (!helper) internalerror(2026122928);
   return helper_member_search(helper, context, THashedIDString(s), srsym, srsymtable, flags);
 }
 
