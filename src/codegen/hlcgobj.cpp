@@ -2500,7 +2500,7 @@ void thlcgobj::init_paras(tsym* p, TAsmList& list) {
                         ps->vardef->alignment());
   if (openish) {
     tparavarsym* hsym = get_high_value_sym(ps);
-    if (!hsym) internalerror(2011020506);
+    if (!hsym) internalerror(out ? 2010030304 : 2010030303);
     tdef* el = static_cast<tarraydef*>(ps->vardef)->elementdef();
     if (!out) {
       g_array_rtti_helper(list, el, href, hsym->initialloc, "zrk_addref_array");
@@ -2532,7 +2532,7 @@ void thlcgobj::final_paras(tsym* p, TAsmList& list) {
                           ps->vardef->alignment());
     if (openish) {
       tparavarsym* hsym = get_high_value_sym(ps);
-      if (!hsym) internalerror(2011020506);
+      if (!hsym) internalerror(201003032);
       g_array_rtti_helper(list, static_cast<tarraydef*>(ps->vardef)->elementdef(), href, hsym->localloc,
                           "zrk_finalize_array");
     } else {
