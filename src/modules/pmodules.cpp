@@ -919,7 +919,7 @@ void finish_unit(tmodule* module, bool direct) {
   twaitingunitscope scope(module, direct);
   tunitfinishrecord* rec = finish_record_of(module);
   if (!rec) internalerror(2012091801);
-  if (module != current_module) internalerror(2012091802);
+  if (module != current_module) internalerror(2026122930);
   tmainroutine init_procinfo = std::move(rec->init_procinfo);
   tmainroutine finalize_procinfo = std::move(rec->finalize_procinfo);
   // Specialisations, class records and compiler-made methods come with the

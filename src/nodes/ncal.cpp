@@ -1063,7 +1063,7 @@ tnodeptr tcallnode::gen_vmt_tree() {
     if (kind != potype_constructor) internalerror(2014020601);
     return untyped_pointer(1);
   }
-  if (calldef->typ != procdef) internalerror(200305051);
+  if (calldef->typ != procdef) internalerror(2026122913);
   const tabstractrecorddef* st = static_cast<tprocdef*>(calldef)->struct_;
   if (is_object(st)) {
     if (callflags.contains(cf_from_new)) return cloadvmtaddrnode.create(ctypenode.create(methodpointer->resultdef));

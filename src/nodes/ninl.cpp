@@ -701,7 +701,7 @@ tnodeptr check_precise(tinlinenode& n) {
 
 tnodeptr check_fma_minmax(tinlinenode& n) {
   tcallparanode* c = chain_of(n);
-  if (!c) internalerror(2014010101);
+  if (!c) internalerror(2026122932);
   for (tcallparanode* p = c; p; p = p->nextpara()) mark_read(p->left.get());
   n.resultdef = c->left->resultdef;
   return nullptr;
@@ -2124,7 +2124,7 @@ tnodeptr tinlinenode::handle_reset_rewrite_typed() {
       case in_rewrite_typedfile: name = "zrk_rewrite_typed"; break;
       case in_reset_typedfile_name: name = "zrk_reset_typed_name"; break;
       case in_rewrite_typedfile_name: name = "zrk_rewrite_typed_name"; break;
-      default: internalerror(2016101502);
+      default: internalerror(2026122940);
     }
   }
   return ccallnode.createintern(name, std::move(chain));

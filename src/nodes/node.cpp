@@ -157,7 +157,7 @@ namespace {
 // class that forgets its createforcopy would silently lose its fields.
 tnodeptr checked_copy(const tnode& n) {
   tnodeptr p = n.dogetcopy();
-  if (typeid(*p) != typeid(n)) internalerror(2026122803);
+  if (typeid(*p) != typeid(n)) internalerror(2026122962);
   return p;
 }
 
@@ -229,7 +229,7 @@ void tnode::derefimpl() { resultdef = resultdefderef.resolve_def(); }
 
 tnodeptr tnode::simplify(bool /*forinline*/) { return nullptr; }
 
-void tnode::pass_generate_code() { internalerror(2026122801); }
+void tnode::pass_generate_code() { internalerror(2026122955); }
 
 bool tnode::docompare(const tnode* /*p*/) const { return true; }
 
@@ -297,7 +297,7 @@ toptinfo* tnode::allocoptinfo() {
 
 int32_t tnode::getqmuidx() {
   if (qmuidx == 0) {
-    if (!nodesstate.nodeindex) internalerror(2026122802);
+    if (!nodesstate.nodeindex) internalerror(2026122958);
     qmuidx = ++nodesstate.nodeindex->counter;
   }
   return qmuidx;
@@ -649,7 +649,7 @@ class index_table_scope {
 };
 
 tnodeindextable& index_table() {
-  if (!nodesstate.nodeindex) internalerror(2026122802);
+  if (!nodesstate.nodeindex) internalerror(2026122959);
   return *nodesstate.nodeindex;
 }
 

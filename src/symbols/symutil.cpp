@@ -354,13 +354,13 @@ std::string resourcestring_entryname(const tconstsym& sym) {
 
 trecorddef* resourcestring_recorddef() {
   ttypesym* ts = search_system_type("TRESOURCESTRINGRECORD");
-  if (!ts || !ts->typedef_ || ts->typedef_->typ != recorddef) internalerror(2026122801);
+  if (!ts || !ts->typedef_ || ts->typedef_->typ != recorddef) internalerror(2026122956);
   return static_cast<trecorddef*>(ts->typedef_);
 }
 
 tfieldvarsym* resourcestring_currentvalue_field() {
   tsym* field = search_struct_member(resourcestring_recorddef(), "CURRENTVALUE");
-  if (!field || field->typ != fieldvarsym) internalerror(2026122802);
+  if (!field || field->typ != fieldvarsym) internalerror(2026122960);
   return static_cast<tfieldvarsym*>(field);
 }
 

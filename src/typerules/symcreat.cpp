@@ -144,7 +144,7 @@ std::string unit_prefix(const tprocdef* callee) {
 
 tprocdef* body_callee(tprocdef* pd) {
   auto* callee = static_cast<tprocdef*>(pd->getskpara());
-  if (!callee) internalerror(2026122801);
+  if (!callee) internalerror(2026122957);
   return callee;
 }
 
