@@ -24,7 +24,6 @@
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
-#include "typerules/symcreat.h"
 
 namespace zrk {
 

@@ -29,11 +29,11 @@
 #include "parser/pbase.h"
 #include "parser/pparautl.h"
 #include "parser/psub.h"
+#include "parser/symcreat.h"
 #include "scanner/scanner.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/psystem.h"
-#include "typerules/symcreat.h"
 
 namespace zrk {
 

@@ -13,7 +13,6 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/node.h"
-#include "parser/pgenutil.h"
 #include "scanner/scanner.h"
 #include "symbols/symutil.h"
 #include "typerules/defcmp.h"
