@@ -144,7 +144,7 @@ void tcgcallnode::pushparas() {
       tparavarsym* formal = p->formalpara;
       tlocation l = p->left->location;
       if (paramanager->push_addr_param(formal->varspez, formal->vardef, calldef->calling_convention)) {
-        if (!is_refloc(l.loc)) location_force_mem(list, l, memory_def(p->left.get(), l));
+        if (!is_refloc(l.loc)) hlcg->location_force_mem(list, l, memory_def(p->left.get(), l));
         cg->a_loadaddr_ref_cgpara(list, l.reference, cgpara);
       } else {
         if (l.loc != LOC_CONSTANT && def_cgsize(p->left->resultdef) != OS_NO)
@@ -291,7 +291,7 @@ TRegister tcgcallnode::load_procvar_codeptr() {
     return r;
   }
   tlocation m = l;
-  location_force_mem(list, m, right->resultdef);
+  hlcg->location_force_mem(list, m, right->resultdef);
   cg->a_load_ref_reg(list, OS_64, OS_64, m.reference, r);
   return r;
 }

@@ -97,7 +97,7 @@ void tcgtypeconvnode::second_nothing() {
   const bool tofloat = is_fpu(resultdef);
   if ((tofloat && left->location.loc == LOC_CONSTANT) ||
       (tofloat != is_fpregloc(location.loc) && location.loc != LOC_VOID && !is_refloc(location.loc)))
-    location_force_mem(current_code_list(), location, left->resultdef);
+    hlcg->location_force_mem(current_code_list(), location, left->resultdef);
   if (location.loc != LOC_VOID) location.size = def_cgsize(resultdef);
 }
 

@@ -130,7 +130,7 @@ void tcgaddrnode::pass_generate_code() {
   location.reg = cg->getaddressregister(list);
   if (!is_refloc(left->location.loc)) {
     if (!flags.contains(nf_internal)) internalerror(2006111510);
-    location_force_mem(list, left->location, left->resultdef);
+    hlcg->location_force_mem(list, left->location, left->resultdef);
   }
   cg->a_loadaddr_ref_reg(list, left->location.reference, location.reg);
 }
@@ -270,7 +270,7 @@ void tcgsubscriptnode::register_field() {
                        cast<tstoreddef>(resultdef)->is_intregable() && location.loc != LOC_CONSTANT &&
                        in_register(location) && location.size != OS_128 && location.size != OS_S128;
   if (!regable) {
-    location_force_mem(current_code_list(), location, left->resultdef);
+    hlcg->location_force_mem(current_code_list(), location, left->resultdef);
     return;
   }
   const TRegister holder = location.reg;
@@ -381,7 +381,7 @@ void tcgvecnode::prepare_operand() {
     return;
   }
   if (l.loc == LOC_INVALID) internalerror(2019061101);
-  if (!is_refloc(l.loc)) location_force_mem(list, l, d);
+  if (!is_refloc(l.loc)) hlcg->location_force_mem(list, l, d);
   location_copy(location, l);
 }
 
