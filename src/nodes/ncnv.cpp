@@ -1094,7 +1094,7 @@ tnodeptr ttypeconvnode::typecheck_array_2_dynarray() {
 }
 
 tnodeptr ttypeconvnode::typecheck_elem_2_openarray() {
-  // completed with open-array work
+  // The element is passed as it is, as the one element of the open array.
   return nullptr;
 }
 
