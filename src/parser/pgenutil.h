@@ -1,6 +1,6 @@
-// Generics support of the parser.  For now only what the symbol layer
-// calls: the generic-dummy registry of the current module and the split
-// of generic names; the rest comes with the parser work.
+// Generics support of the parser: what the symbol layer calls, the
+// registration of generic dummies and the split of generic names.
+// Generics are not compiled.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@ class tgenericdummyentry : public TObject {
   tsym* resolvedsym = nullptr;
 };
 
-// Registers a symbol marked as generic dummy in the current module's
-// generic-dummy lists.  filled in with the parser work
+// Registers a symbol marked as generic dummy; as generics are not
+// compiled, no list keeps it.
 void add_generic_dummysym(tsym* sym);
 
 // Splits at the last '$': the base name and the decimal count after it;
