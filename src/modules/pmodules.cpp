@@ -272,7 +272,7 @@ bool read_unit_interface() {
   if (mode(m_macpas)) {
     current_module->exported_macros = std::make_unique<tmacrosymtable>(true);
     for (tsym* m : items<tsym>(current_module->local_macros->symbols))
-      current_module->exported_macros->insert(static_cast<tmacro*>(m)->getcopy().release());
+      current_module->exported_macros->insert(cast<tmacro>(m)->getcopy().release());
   }
   if (errors_stop()) {
     symtablestack->pop(current_module->interface_table.get());
