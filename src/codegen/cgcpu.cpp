@@ -115,7 +115,7 @@ TRegister tcgaarch64::getfpuregister(TAsmList& /*list*/, TCgSize /*size*/) { int
 
 TRegister tcgaarch64::getmmregister(TAsmList& list, TCgSize size) {
   trgobj* a = allocator(RT_MM);
-  if (!a) internalerror(2003121214);
+  if (!a) internalerror(2026122922);
   switch (size) {
     case OS_F32: return a->getregister(list, R_SUBMMS);
     case OS_F64: return a->getregister(list, R_SUBMMD);
@@ -1108,8 +1108,8 @@ void rebase_locals(TSymtable* st, int64_t total) {
   if (!st) return;
   for (int32_t i = 0; i < st->symbols.count(); ++i) {
     auto* sym = st->symbols.at<tsym>(i);
-    if (sym->typ != localvarsym && sym->typ != paravarsym) continue;
-    tlocation& loc = static_cast<tabstractnormalvarsym*>(sym)->localloc;
+    if (!isa<tlocalvarsym>(sym) && !isa<tparavarsym>(sym)) continue;
+    tlocation& loc = cast<tabstractnormalvarsym>(sym)->localloc;
     if (loc.loc != LOC_REFERENCE || loc.reference.base != NR_SP) continue;
     loc.reference.base = NR_FP;
     loc.reference.offset -= total;

@@ -14,9 +14,9 @@
 #include "modules/fmodule.h"
 #include "nodes/node.h"
 #include "scanner/tokens.h"
-#include "parser/pgenutil.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defutil.h"
 #include "typerules/objcdef.h"
 #include "typerules/psystem.h"
@@ -2925,7 +2925,7 @@ std::string specialization_param_list(const tstoreddef& def, int32_t room) {
   const int32_t count = def.generic_param_count();
   for (int32_t i = 0; i < count; ++i) {
     auto* sym = static_cast<tsym*>(def.genericparas->get(i));
-    if (!sym) internalerror(2020042501);
+    if (!sym) internalerror(2026122948);
     tmodule* m = sym->owner ? find_module_from_symtable(sym->owner) : nullptr;
     if (!m) internalerror(2014121202);
     tdef* t = nullptr;
@@ -3667,7 +3667,7 @@ void tprocdef::copy_routine_part(tprocdef& d, tproccopytyp copytyp) const {
     copy_funcret_sym(d);
   }
   if (implementation_info) {
-    d.implinfo(2014010302).resultname = implementation_info->resultname;
+    d.implinfo(2026122933).resultname = implementation_info->resultname;
     d.synthetic_kind = synthetic_kind;
   }
   d.import_dll = import_dll;
@@ -3914,11 +3914,11 @@ std::string routine_scope_part(TSymtable* st) {
   return part;
 }
 
-// The table that holds the definition owning st (internal error 200204175
+// The table that holds the definition owning st (internal error 2026122912
 // when that definition is in no table).
 TSymtable* enclosing_table(TSymtable* st) {
   TSymtable* outer = st->owner_def->owner;
-  if (!outer) internalerror(200204175);
+  if (!outer) internalerror(2026122912);
   return outer;
 }
 

@@ -1094,6 +1094,19 @@ struct tinlininginfo {
 enum timploption : uint8_t { pio_empty = 0, pio_has_inlininginfo = 1, pio_fastmath = 5 };
 using timploptions = tset<timploption, 1>;
 
+// Body kinds of compiler-made routines (tprocdef::synthetic_kind); the
+// bodies are generated and parsed by parser/symcreat.
+enum tsynthetickind : uint8_t {
+  tsk_none = 0,
+  // Calls the routine of the body parameter with the same parameters.
+  tsk_callthrough = 7,
+  // Code-block invoke routine (Darwin only; not made on the Linux targets).
+  tsk_block_invoke_procvar = 23,
+  // Calls the routine of the body parameter without parameters (the
+  // stubs of abstract methods, which call AbstractError).
+  tsk_call_no_parameters = 25
+};
+
 // Adds a name to the export list of the module-definition file.  Installed
 // by the linker; the default does nothing.
 using tdeffileaddexportproc = void (*)(const std::string& name);
@@ -1218,7 +1231,7 @@ class tprocdef : public tabstractprocdef {
   std::unique_ptr<tinlininginfo> inlining_info;
   uint16_t import_nr = 0;
   uint16_t extnumber = 65535;
-  uint8_t synthetic_kind = 0;
+  uint8_t synthetic_kind = 0;  // a tsynthetickind
   tvisibility visibility = vis_public;
 
  private:

@@ -1101,7 +1101,7 @@ namespace {
 
 // The first n bytes of a value that must hold them.
 const uint8_t* value_bytes(const tconstvalue& v, int32_t n) {
-  if (v.valueptr.size() < static_cast<size_t>(n)) internalerror(13);
+  if (v.valueptr.size() < static_cast<size_t>(n)) internalerror(2026122910);
   return v.valueptr.data();
 }
 
@@ -1138,8 +1138,7 @@ void write_constvalue(Tcompilerqmufile& f, tconsttyp t, const tconstvalue& v) {
     case constguid:
       f.putdata(value_bytes(v, guidbytes), guidbytes);
       break;
-    case constnone:
-      internalerror(13);
+    case constnone: internalerror(2026122911);
   }
 }
 

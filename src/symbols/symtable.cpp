@@ -13,7 +13,6 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/node.h"
-#include "parser/pgenutil.h"
 #include "scanner/scanner.h"
 #include "symbols/symutil.h"
 #include "typerules/defcmp.h"
@@ -2388,7 +2387,7 @@ bool searchsym_in_record(tabstractrecorddef* rec, const std::string& s, tsym*& s
 
 bool searchsym_in_helper(tobjectdef* helper, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
                          TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags) {
-  if (!helper) internalerror(2011030101);
+  if (!helper) internalerror(2026122928);
   return helper_member_search(helper, context, THashedIDString(s), srsym, srsymtable, flags);
 }
 
@@ -2582,14 +2581,20 @@ tprocdef* operator_search(const toperatorsearch& search, tdef* from, tdef* to) {
   return search.shortstring_rule && shortstring_results > 1 ? nullptr : best;
 }
 
+// The explicit and the assign operator are searched the same way, with
+// the same internal error for another kind of symbol under the name.
+tprocdef* assignment_search(ttoken op, bool isexplicit, bool shortstring_rule, tdef* from, tdef* to) {
+  return operator_search({op, 200402031, rate_assignment, isexplicit, shortstring_rule}, from, to);
+}
+
 }  // namespace
 
 tprocdef* search_assignment_operator(tdef* from, tdef* to, bool isexplicit) {
   toperatorscope scope(from, to);
   if (isexplicit)
-    if (tprocdef* pd = operator_search({tok_op_explicit, 200402031, rate_assignment, true, false}, from, to)) return pd;
+    if (tprocdef* pd = assignment_search(tok_op_explicit, true, false, from, to)) return pd;
   const bool shortstring_rule = is_shortstring(to) && !is_shortstring255(to);
-  return operator_search({tok_assign, 200402031, rate_assignment, isexplicit, shortstring_rule}, from, to);
+  return assignment_search(tok_assign, isexplicit, shortstring_rule, from, to);
 }
 
 tprocdef* search_enumerator_operator(tdef* from, tdef* to) {

@@ -561,7 +561,7 @@ void Tcompilerqmufile::store_loaded_sym(tsym* sym) {
 }
 
 void Tcompilerqmufile::store_loaded_def(tdef* def) {
-  if (!current_module) internalerror(2026122703);
+  if (!current_module) internalerror(2026122952);
   if (!store_at_id(current_module->registered_defs, def->defid, header.deflistsize, filesize, def)) error = true;
 }
 

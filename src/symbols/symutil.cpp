@@ -348,19 +348,35 @@ void maybe_guarantee_record_typesym(tdef*& def, TSymtable* st) {
   st->insert(ts);
 }
 
+void add_generic_dummysym(tsym* /*sym*/) {}
+
+void split_generic_name(const std::string& name, std::string& nongeneric, int32_t& count) {
+  nongeneric = name;
+  count = 0;
+  const size_t pos = name.rfind('$');
+  if (pos == std::string::npos || pos + 1 >= name.size()) return;
+  int32_t n = 0;
+  for (size_t i = pos + 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || n > 100000000) return;
+    n = n * 10 + (name[i] - '0');
+  }
+  nongeneric = name.substr(0, pos);
+  count = n;
+}
+
 std::string resourcestring_entryname(const tconstsym& sym) {
   return make_mangledname("RESSTR", sym.owner, sym.getname());
 }
 
 trecorddef* resourcestring_recorddef() {
   ttypesym* ts = search_system_type("TRESOURCESTRINGRECORD");
-  if (!ts || !ts->typedef_ || ts->typedef_->typ != recorddef) internalerror(2026122801);
+  if (!ts || !ts->typedef_ || ts->typedef_->typ != recorddef) internalerror(2026122956);
   return static_cast<trecorddef*>(ts->typedef_);
 }
 
 tfieldvarsym* resourcestring_currentvalue_field() {
   tsym* field = search_struct_member(resourcestring_recorddef(), "CURRENTVALUE");
-  if (!field || field->typ != fieldvarsym) internalerror(2026122802);
+  if (!field || field->typ != fieldvarsym) internalerror(2026122960);
   return static_cast<tfieldvarsym*>(field);
 }
 

@@ -275,6 +275,12 @@ bool mask_of_size(int64_t size, Tconstexprint& mask) {
   }
 }
 
+// The mask of an ordinal of size bytes; internal error 2019062305 for a
+// size other than 1, 2, 4 and 8.
+void ordinal_mask(int64_t size, Tconstexprint& mask) {
+  if (!mask_of_size(size, mask)) internalerror(2019062305);
+}
+
 // The masked value read as a signed number of that size.
 Tconstexprint sign_extended(const Tconstexprint& v, int32_t size) {
   switch (size) {
@@ -405,7 +411,7 @@ void getrangedefmasksize(const tdef* def, const tdef*& rangedef, Tconstexprint& 
     case enumdef:
       rangedef = def;
       size = static_cast<int32_t>(def->size());
-      if (!mask_of_size(size, mask)) internalerror(2019062305);
+      ordinal_mask(size, mask);
       return;
     case undefineddef:
       rangedef = sizesinttype;
@@ -484,7 +490,7 @@ inline bool keeps_bits(uint64_t bits, int64_t size, bool issigned) {
   if (ord) {
     rangedef = todef;
     size = static_cast<int32_t>(todef->size());
-    if (!mask_of_size(size, mask)) internalerror(2019062305);
+    ordinal_mask(size, mask);
   } else {
     getrangedefmasksize(todef, rangedef, mask, size);
   }
