@@ -717,8 +717,7 @@ std::unique_ptr<tnode> tnodeutils::wrap_proc_body(tprocdef* pd, std::unique_ptr<
   std::unique_ptr<tnode> result = maybe_insert_trashing(pd, std::move(code));
   // A safecall routine succeeds unless an exception leaves its body.
   if (pd->generate_safecall_wrapper()) {
-    if (auto* res =
-            dyn_cast_or_null<tlocalvarsym>(static_cast<tsym*>(pd->local_table->find("safecallresult")))) {
+    if (auto* res = dyn_cast_or_null<tlocalvarsym>(pd->local_table->find("safecallresult"))) {
       tstatementnode* last = nullptr;
       auto block = internalstatements(last);
       addstatement(

@@ -399,7 +399,7 @@ void tcgtryfinallynode::handle_safecall_exception() {
   paramanager->getcgtempparaloc(list, handler, 1, p1);
   // A method hands its instance, whose SafeCallException gives the result.
   if (is_class(pd->struct_)) {
-    auto* self = dyn_cast_or_null<tparavarsym>(static_cast<tsym*>(pd->param_table->find("self")));
+    auto* self = dyn_cast_or_null<tparavarsym>(pd->param_table->find("self"));
     if (!self) internalerror(2011123101);
     if (is_class(self->vardef))
       hlcg->a_load_loc_cgpara(list, self->vardef, self->localloc, p1);
