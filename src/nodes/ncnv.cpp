@@ -1819,9 +1819,9 @@ tnodeptr ttypeconvnode::first_class_to_intf() {
   for (auto* k = static_cast<tobjectdef*>(left->resultdef); k; k = k->parent) {
     TImplementedInterface* ii = find_implemented_interface(k, static_cast<tobjectdef*>(resultdef));
     if (!ii) continue;
-    if (ii->entry_kind == 0) break;
+    if (ii->entry_kind == et_standard) break;
     tnodeptr value;
-    if (ii->entry_kind == 3 || ii->entry_kind == 6) {
+    if (ii->entry_kind == et_fieldvalue || ii->entry_kind == et_fieldvalueclass) {
       value = csubscriptnode.create(ii->implements_field, std::move(left));
     } else {
       // The getter of the property, called on the instance.

@@ -3067,7 +3067,7 @@ void trecorddef::add_fields_from_deflist(const TJXObjectList& list) {
 }
 
 int32_t TImplementedInterface::getioffset() const {
-  if (ioffset == -1 && (entry_kind == 3 || entry_kind == 6) && implements_field)
+  if (ioffset == -1 && (entry_kind == et_fieldvalue || entry_kind == et_fieldvalueclass) && implements_field)
     return static_cast<int32_t>(implements_field->fieldoffset);
   return ioffset;
 }
@@ -3090,7 +3090,8 @@ void TImplementedInterface::addimplproc(tprocdef* pd) {
 
 bool TImplementedInterface::isimplmergepossible(const TImplementedInterface* other, int32_t& weight) const {
   weight = 0;
-  if (entry_kind != 0 || other->entry_kind != 0 || !impl_procs || !other->impl_procs) return false;
+  if (entry_kind != et_standard || other->entry_kind != et_standard || !impl_procs || !other->impl_procs)
+    return false;
   if (impl_procs->count() > other->impl_procs->count()) return false;
   for (int32_t i = 0; i < impl_procs->count(); ++i)
     if (impl_procs->get(i) != other->impl_procs->get(i)) return false;
@@ -3237,8 +3238,7 @@ int64_t tobjectdef::vmtmethodoffset(int64_t index) const {
   const int64_t code = pointer_type_size(voidcodepointertype);
   const int64_t data = pointer_type_size(voidpointertype);
   switch (objecttype) {
-    case odt_class:
-      return index * code + 10 * data + 16;
+    case odt_class: return index * code + vmt_class_head_pointers * data + vmt_head_sizes;
     case odt_interfacecom:
     case odt_interfacecorba:
     case odt_dispinterface:
@@ -3250,8 +3250,7 @@ int64_t tobjectdef::vmtmethodoffset(int64_t index) const {
     case odt_javaclass:
     case odt_interfacejava:
       return -1;
-    default:
-      return data + index * code + 16;
+    default: return vmt_object_head_pointers * data + index * code + vmt_head_sizes;
   }
 }
 

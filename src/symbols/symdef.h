@@ -731,6 +731,30 @@ struct tvmtentry {
   tvisibility visibility = vis_public;
 };
 
+// The head of a class record: the instance size and its negation (two
+// pointer-sized integers), then for an object the parent's record, for a
+// class ten pointers (parent, name, message, method and field tables, the
+// type information and initialisation records, the auto table, the
+// interface table, the string message table): the system unit's TVMT.
+// The virtual methods follow.
+constexpr int64_t vmt_head_sizes = 16;
+constexpr int64_t vmt_class_head_pointers = 10;
+constexpr int64_t vmt_object_head_pointers = 1;
+
+// How a class implements an interface (the kind in its entry of the
+// interface table, the system unit's TInterfaceEntryType): by its own
+// methods, or delegated to a property read through a virtual or static
+// getter or a field, whose value is an interface or a class instance.
+enum tinterfaceentrytype : uint8_t {
+  et_standard = 0,
+  et_virtualmethodresult,
+  et_staticmethodresult,
+  et_fieldvalue,
+  et_virtualmethodclass,
+  et_staticmethodclass,
+  et_fieldvalueclass
+};
+
 // An interface that a class implements, with its method mapping.
 class TImplementedInterface : public TObject {
  public:
@@ -753,7 +777,7 @@ class TImplementedInterface : public TObject {
   int32_t ioffset = -1;
   tobjectdef* intf_def = nullptr;
   tderef intf_def_ref;
-  uint8_t entry_kind = 0;
+  uint8_t entry_kind = et_standard;
   std::unique_ptr<TJXHashList> name_mappings;  // data: owned std::string*
   std::unique_ptr<TJXObjectList> impl_procs;   // not owning
   tsym* implements_getter = nullptr;
@@ -810,7 +834,8 @@ class tobjectdef : public tabstractrecorddef {
   void insertvmt();
   // The offset of that field (0 for the kinds without one).
   int64_t vmt_offset() const;
-  // The byte offset of a virtual-method slot in the class record.
+  // The byte offset of a virtual-method slot in the class record (the
+  // slots follow the head, vmt_head_sizes and vmt_*_head_pointers).
   int64_t vmtmethodoffset(int64_t index) const;
   // The class record's assembler name (note 03023 without the field).
   std::string vmt_mangledname();
