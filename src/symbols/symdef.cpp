@@ -679,11 +679,13 @@ void tfiledef::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, ibfiledef);
 }
 
-tvariantdef::tvariantdef(tvarianttype vt) : tstoreddef(variantdef, true), varianttype(vt) { savesize = 24; }
+tvariantdef::tvariantdef(tvarianttype vt) : tstoreddef(variantdef, true), varianttype(vt) {
+  savesize = tvardata_size;
+}
 
 tvariantdef::tvariantdef(Tcompilerqmufile& f) : tstoreddef(variantdef, f) {
   varianttype = static_cast<tvarianttype>(f.getenumbyte(tvarianttype_count));
-  savesize = 24;
+  savesize = tvardata_size;
 }
 
 void tvariantdef::qmuwrite(Tcompilerqmufile& f) {
@@ -2548,7 +2550,8 @@ namespace {
 int64_t pointer_type_size(const tdef* d) { return d ? d->size() : pointer_size; }
 
 constexpr const char* stringtypnames[tstringtype_count] = {"shortstr", "longstr", "ansistr", "widestr", "unicodestr"};
-constexpr int32_t stringvardefs[tstringtype_count] = {-1, -1, 256, 8, 258};
+constexpr int32_t stringvardefs[tstringtype_count] = {var_none, var_none, var_string, var_olestr,
+                                                      var_ustring};
 
 // The exponent of the smallest power of two at least v.
 int64_t bits_for(unsigned __int128 v) {
@@ -2649,9 +2652,13 @@ tenumsym* tenumdef::int2enumsym(int64_t v) {
 
 namespace {
 
-constexpr int32_t ordvardefs[tordtype_count] = {-1, 17, 18, 19, 21, -1, 16, 2, 3, 20, -1, 11,
-                                                11, 11, 11, 11, 11, 11, -1, -1, -1, -1, 6, 0};
-constexpr int32_t floatvardefs[tfloattype_count] = {4, 5, -1, -1, -1, 6, -1};
+// By tordtype; customint's kind is that of its range's integer type.
+constexpr int32_t ordvardefs[tordtype_count] = {
+    var_none,    var_byte,    var_word, var_longword, var_qword,   var_none,    var_shortint, var_smallint,
+    var_integer, var_int64,   var_none, var_boolean,  var_boolean, var_boolean, var_boolean,  var_boolean,
+    var_boolean, var_boolean, var_none, var_none,     var_none,    var_none,    var_currency, var_empty};
+constexpr int32_t floatvardefs[tfloattype_count] = {var_single, var_double,   var_none, var_none,
+                                                    var_none,   var_currency, var_none};
 
 // Systems whose ABI aligns 8-byte integers and some floating-point types
 // differently, and those that align Double in records to 4 (no supported
@@ -2710,7 +2717,8 @@ int32_t tfloatdef::structalignment() const {
 }
 
 int32_t tfloatdef::getvardef() const {
-  if (typesym && upper(typesym->getrealname()) == "TDATETIME" && owner && owner->name == "SYSTEM") return 7;
+  if (typesym && upper(typesym->getrealname()) == "TDATETIME" && owner && owner->name == "SYSTEM")
+    return var_date;
   return floatvardefs[floattype];
 }
 
@@ -3163,11 +3171,11 @@ bool tobjectdef::is_publishable() const {
 // The variant kind of an interface: varDispatch for dispatch interfaces
 // and those derived from IDispatch, varUnknown for other COM interfaces.
 int32_t tobjectdef::getvardef() const {
-  if (objecttype == odt_dispinterface) return 9;
-  if (objecttype != odt_interfacecom) return -1;
+  if (objecttype == odt_dispinterface) return var_dispatch;
+  if (objecttype != odt_interfacecom) return var_none;
   for (const tobjectdef* d = this; d; d = d->parent)
-    if (d == interface_idispatch) return 9;
-  return 13;
+    if (d == interface_idispatch) return var_dispatch;
+  return var_unknown;
 }
 
 bool tobjectdef::needs_separate_initrtti() const {

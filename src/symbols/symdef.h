@@ -50,6 +50,38 @@ class tobjectdef;
 class tpointerdef;
 class tenumsym;
 
+// The kinds of variant values, the system unit's varXXX constants: the
+// variant kind of a type (getvardef), var_none for a type that no variant
+// holds.
+enum tvartypecode : int32_t {
+  var_none = -1,
+  var_empty = 0x0000,
+  var_null = 0x0001,
+  var_smallint = 0x0002,
+  var_integer = 0x0003,
+  var_single = 0x0004,
+  var_double = 0x0005,
+  var_currency = 0x0006,
+  var_date = 0x0007,
+  var_olestr = 0x0008,
+  var_dispatch = 0x0009,
+  var_error = 0x000A,
+  var_boolean = 0x000B,
+  var_variant = 0x000C,
+  var_unknown = 0x000D,
+  var_shortint = 0x0010,
+  var_byte = 0x0011,
+  var_word = 0x0012,
+  var_longword = 0x0013,
+  var_int64 = 0x0014,
+  var_qword = 0x0015,
+  var_string = 0x0100,
+  var_ustring = 0x0102,
+  var_typemask = 0x0FFF,
+  var_array = 0x2000,
+  var_byref = 0x4000
+};
+
 // ---------------------------------------------------------------------------
 // Generic constraints
 
@@ -99,7 +131,7 @@ class tstoreddef : public tdef {
   int64_t size() const override { return savesize; }
   // The natural alignment of the size, 1 for size 0.
   int32_t alignment() const override;
-  int32_t getvardef() const override { return -1; }
+  int32_t getvardef() const override { return var_none; }
   bool needs_separate_initrtti() const override { return false; }
   void register_def() override;
 
@@ -338,6 +370,8 @@ class tfiledef : public tstoreddef {
 
 enum tvarianttype : uint8_t { vt_normalvariant = 0, vt_olevariant };
 constexpr int tvarianttype_count = vt_olevariant + 1;
+// The size of a variant: that of the system unit's TVarData.
+constexpr int64_t tvardata_size = 24;
 
 class tvariantdef : public tstoreddef {
  public:
@@ -347,7 +381,7 @@ class tvariantdef : public tstoreddef {
 
   std::string gettypename() const override;
   int32_t alignment() const override;  // that of the system unit's TVARDATA
-  int32_t getvardef() const override { return 12; }
+  int32_t getvardef() const override { return var_variant; }
   bool is_publishable() const override { return true; }
   bool needs_inittable() const override { return true; }
   tstoreddef* getcopy() override;
