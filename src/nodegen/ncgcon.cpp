@@ -216,7 +216,7 @@ std::string dynstring_bytes(const tstringconstnode& n, bool wide, int64_t& count
 
 uint16_t dynstring_codepage(const tstringconstnode& n, bool wide) {
   if (!wide && n.resultdef && n.resultdef->typ == stringdef) return static_cast<tstringdef*>(n.resultdef)->encoding;
-  return 1200;
+  return CP_UTF16LE;
 }
 
 }  // namespace

@@ -719,8 +719,8 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
       tnodeptr c = cstringconstnode.createpchar(std::string(1, ch), nullptr);
       typecheckpass(c);
       tdef* target = resultdef;
-      if (is_ansistring(target) && (static_cast<tstringdef*>(target)->encoding == 0 ||
-                                    static_cast<tstringdef*>(target)->encoding == 65535))
+      if (is_ansistring(target) && (static_cast<tstringdef*>(target)->encoding == CP_ACP ||
+                                    static_cast<tstringdef*>(target)->encoding == CP_NONE))
         target = getansistringdef();
       node_as<tstringconstnode>(c).changestringtype(target);
       return c;
@@ -1270,7 +1270,7 @@ tnodeptr ttypeconvnode::simplify_stringconst() {
   tdef* target = resultdef;
   if (is_ansistring(target) && !flags.contains(nf_internal)) {
     const uint16_t cp = static_cast<tstringdef*>(target)->encoding;
-    if (cp == 0 || cp == 65535) target = getansistringdef();
+    if (cp == CP_ACP || cp == CP_NONE) target = getansistringdef();
   }
   sc.changestringtype(target);
   return std::move(left);

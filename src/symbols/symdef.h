@@ -194,8 +194,12 @@ enum tstringtype : uint8_t {
 };
 constexpr int tstringtype_count = st_unicodestring + 1;
 
-// Code page of wide and unicode strings (all targets are little-endian).
+// Code pages of string types, as the system unit's CP_ constants: none
+// declared (the default one), that of wide and unicode strings (all
+// targets are little-endian), and raw bytes, which are never recoded.
+constexpr uint16_t CP_ACP = 0;
 constexpr uint16_t CP_UTF16LE = 1200;
+constexpr uint16_t CP_NONE = 0xFFFF;
 
 class tstringdef : public tstoreddef {
  public:

@@ -109,7 +109,7 @@ bool is_open_string(const tdef* def) {
 }
 bool is_longstring(const tdef* def) { return string_kind_in(def, {st_longstring}); }
 bool is_rawbytestring(const tdef* def) {
-  return is_ansistring(def) && static_cast<const tstringdef*>(def)->encoding == 65535;
+  return is_ansistring(def) && static_cast<const tstringdef*>(def)->encoding == CP_NONE;
 }
 bool is_widestring(const tdef* def) { return string_kind_in(def, {st_widestring}); }
 bool is_unicodestring(const tdef* def) { return string_kind_in(def, {st_unicodestring}); }
