@@ -347,6 +347,8 @@ class tfloatdef : public tstoreddef {
 // ---------------------------------------------------------------------------
 // Files and variants
 
+// The kinds of files; compiled code passes them to zrk_initialize_file
+// (the system unit's file_kind_ constants).
 enum tfiletyp : uint8_t { ft_text = 0, ft_typed, ft_untyped };
 constexpr int tfiletyp_count = ft_untyped + 1;
 
