@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/widestr.h"
 #include "metadata/ncgrtti.h"
 #include "nodes/ndisp.h"
 #include "nodes/ninl.h"
@@ -138,6 +139,14 @@ int main() {
                               {"zrk_in_reset_typedfile_name", in_reset_typedfile_name},
                               {"zrk_in_rewrite_typedfile_name", in_rewrite_typedfile_name},
                               {"zrk_in_const_odd", in_const_odd}});
+  group("code pages",
+        {{"CP_ACP", CP_ACP}, {"CP_UTF16", CP_UTF16LE}, {"CP_UTF8", cp_utf8}, {"CP_NONE", CP_NONE}});
+  group("file kinds",
+        {{"file_kind_text", ft_text}, {"file_kind_typed", ft_typed}, {"file_kind_untyped", ft_untyped}});
+  group("the text of reals", {{"float_kind_single", s32real},
+                              {"float_kind_double", s64real},
+                              {"real_default_width", real_default_width},
+                              {"real_default_fraction", real_default_fraction}});
   // The target's pointers are 8 bytes.
   group("sizes", {{"SizeOf(TVarData)", tvardata_size},
                   {"SizeOf(TVMT)", vmt_head_sizes + vmt_class_head_pointers * 8}});
