@@ -32,7 +32,7 @@ bool is_record_or_object(const tdef* def) { return is_record(def) || is_object(d
 bool padded_struct(const tdef* def) { return is_record_or_object(def) && !is_packed_record_or_object(def); }
 
 tabstractrecordsymtable* struct_table(const tdef* def) {
-  return static_cast<const tabstractrecorddef*>(def)->symtable.get();
+  return cast<tabstractrecorddef>(def)->symtable.get();
 }
 
 tai_const* ord_const_of_size(int64_t value, int64_t size) {
@@ -46,8 +46,8 @@ tai_const* ord_const_of_size(int64_t value, int64_t size) {
 }
 
 tfieldvarsym* field_named(const trecorddef* def, std::string_view name) {
-  TSymEntry* e = def->symtable->find(name);
-  return static_cast<tfieldvarsym*>(e);
+  // The entries of a member table are all symbols.
+  return cast<tfieldvarsym>(static_cast<tsym*>(def->symtable->find(name)));
 }
 
 bool any_vectorized_bit(ttcasmlistoptions o) {
@@ -104,10 +104,10 @@ int64_t taggregateinformation::prepare_next_field(tdef* nextfielddef) {
     cur_field = next_field;
     return pad;
   }
-  if ((agg_def->typ == recorddef && static_cast<trecorddef*>(agg_def)->is_union) || is_object(agg_def))
+  if ((isa<trecorddef>(agg_def) && cast<trecorddef>(agg_def)->is_union) || is_object(agg_def))
     internalerror(2014091202);
   if (anon_record) {
-    static_cast<trecorddef*>(agg_def)->add_field_by_def(next_field_name, nextfielddef);
+    cast<trecorddef>(agg_def)->add_field_by_def(next_field_name, nextfielddef);
     next_field_name.clear();
   } else if (!next_field_name.empty()) {
     internalerror(2015071501);
@@ -115,9 +115,9 @@ int64_t taggregateinformation::prepare_next_field(tdef* nextfielddef) {
   const int64_t curend = getcuroffset();
   const TJXHashObjectList& syms = struct_table(agg_def)->symbols;
   for (int32_t i = cur_index + 1; i < syms.count(); ++i) {
-    auto* sym = syms.at<tsym>(i);
-    if (sym->typ != fieldvarsym || sym->symoptions.contains(sp_static)) continue;
-    cur_field = static_cast<tfieldvarsym*>(sym);
+    auto* field = dyn_cast<tfieldvarsym>(syms.at<tsym>(i));
+    if (!field || field->symoptions.contains(sp_static)) continue;
+    cur_field = field;
     cur_index = i;
     return cur_field->fieldoffset - curend;
   }
@@ -150,7 +150,7 @@ ttypedconstkind ttai_typedconstbuilder::aggregate_kind(tdef* def) const {
     case variantdef: return tcak_record;
     case objectdef: return is_object(def) ? tcak_record : tcak_simple;
     case procvardef:
-      return !static_cast<tprocvardef*>(def)->is_addressonly() && !is_block(def) ? tcak_record : tcak_simple;
+      return !cast<tprocvardef>(def)->is_addressonly() && !is_block(def) ? tcak_record : tcak_simple;
     case arraydef: return is_dynamic_array(def) ? tcak_simple : tcak_array;
     case setdef: return is_smallset(def) ? tcak_simple : tcak_array;
     case stringdef: return is_shortstring(def) ? tcak_array : tcak_simple;
@@ -214,7 +214,7 @@ trecorddef* ttai_typedconstbuilder::begin_anonymous_record(const std::string& na
   if (!name.empty()) {
     if (ttypesym* ts = try_search_current_module_type(name)) {
       if (ts->typedef_->typ != recorddef) internalerror(2015071401);
-      auto* rec = static_cast<trecorddef*>(ts->typedef_);
+      auto* rec = cast<trecorddef>(ts->typedef_);
       maybe_begin_aggregate(rec);
       return rec;
     }
@@ -229,7 +229,7 @@ trecorddef* ttai_typedconstbuilder::begin_anonymous_record(const std::string& na
 trecorddef* ttai_typedconstbuilder::end_anonymous_record() {
   taggregateinformation* info = getcurragginfo();
   if (!info || !is_record(info->agg_def)) internalerror(2014080201);
-  auto* rec = static_cast<trecorddef*>(info->agg_def);
+  auto* rec = cast<trecorddef>(info->agg_def);
   const bool anonymous = info->anon_record;
   if (anonymous) rec->symtable->addalignmentpadding();
   end_aggregate_internal(rec, true);
@@ -508,13 +508,13 @@ void ttai_typedconstbuilder::queue_init(tdef* todef) {
 void ttai_typedconstbuilder::queue_vecn(tdef* def, const Tconstexprint& index) {
   int64_t elesize = 1;
   int64_t low = 0;
-  if (def->typ == arraydef) {
+  if (auto* ad = dyn_cast<tarraydef>(def)) {
     if (is_packed_array(def)) {
       message(parser_e_dynamicarrayscannot);
       return;
     }
-    elesize = static_cast<tarraydef*>(def)->elesize();
-    low = static_cast<tarraydef*>(def)->low_range;
+    elesize = ad->elesize();
+    low = ad->low_range;
   } else if (def->typ != stringdef) {
     message(parser_e_illegalexpression);
     return;

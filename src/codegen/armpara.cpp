@@ -14,9 +14,9 @@ constexpr int32_t max_hfa_members = 4;
 bool is_hfa_record(tarmgenparamanager& pm, tabstractrecorddef* rec, tdef*& basedef, int32_t& count) {
   if (!rec->symtable) return false;
   for (int32_t i = 0; i < rec->symtable->symbols.count(); ++i) {
-    auto* sym = rec->symtable->symbols.at<tsym>(i);
-    if (sym->typ != fieldvarsym || sym->symoptions.contains(sp_static)) continue;
-    if (!pm.is_hfa_internal(static_cast<tfieldvarsym*>(sym)->vardef, basedef, count)) return false;
+    auto* field = dyn_cast<tfieldvarsym>(rec->symtable->symbols.at<tsym>(i));
+    if (!field || field->symoptions.contains(sp_static)) continue;
+    if (!pm.is_hfa_internal(field->vardef, basedef, count)) return false;
   }
   return true;
 }
@@ -54,8 +54,8 @@ bool tarmgenparamanager::is_hfa_internal(tdef* def, tdef*& basedef, int32_t& cou
         return false;
       ++count;
       return true;
-    case arraydef: return is_hfa_array(*this, static_cast<tarraydef*>(def), basedef, count);
-    case recorddef: return is_hfa_record(*this, static_cast<tabstractrecorddef*>(def), basedef, count);
+    case arraydef: return is_hfa_array(*this, cast<tarraydef>(def), basedef, count);
+    case recorddef: return is_hfa_record(*this, cast<tabstractrecorddef>(def), basedef, count);
     default: return false;
   }
 }

@@ -1108,8 +1108,8 @@ void rebase_locals(TSymtable* st, int64_t total) {
   if (!st) return;
   for (int32_t i = 0; i < st->symbols.count(); ++i) {
     auto* sym = st->symbols.at<tsym>(i);
-    if (sym->typ != localvarsym && sym->typ != paravarsym) continue;
-    tlocation& loc = static_cast<tabstractnormalvarsym*>(sym)->localloc;
+    if (!isa<tlocalvarsym>(sym) && !isa<tparavarsym>(sym)) continue;
+    tlocation& loc = cast<tabstractnormalvarsym>(sym)->localloc;
     if (loc.loc != LOC_REFERENCE || loc.reference.base != NR_SP) continue;
     loc.reference.base = NR_FP;
     loc.reference.offset -= total;

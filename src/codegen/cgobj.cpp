@@ -1220,9 +1220,10 @@ void tcg::maybe_check_for_fpu_exception(TAsmList& list) {
 
 void tcg::g_adjust_self_value(TAsmList& list, tabstractprocdef* procdef, int64_t ioffset) {
   procdef->init_paraloc_info(callerside);
+  // The entries of a parameter table are all symbols.
   tsym* sym = procdef->param_table ? static_cast<tsym*>(procdef->param_table->find("SELF")) : nullptr;
   if (!sym || sym->typ != paravarsym) internalerror(200305251);
-  const TCGPara& para = static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(callerside)];
+  const TCGPara& para = cast<tparavarsym>(sym)->paraloc[paraloc_side_index(callerside)];
   for (const TCGParaLocation* p = para.location.get(); p; p = p->next.get()) {
     if (p->loc == LOC_REGISTER) {
       a_op_const_reg(list, OPCG_SUB, p->size, ioffset, p->reg);

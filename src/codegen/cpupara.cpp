@@ -62,7 +62,7 @@ bool tcpuparamanager::push_addr_param(tvarspez varspez, tdef* def, tproccallopti
   tdef* basedef = nullptr;
   switch (def->typ) {
     case arraydef: {
-      auto* arr = static_cast<tarraydef*>(def);
+      auto* arr = cast<tarraydef>(def);
       if (in_cdecl_family(calloption) && !is_dynamic_array(def)) return true;
       if (is_open_array(def) || is_array_of_const(def) || is_array_constructor(def)) return true;
       if (arr->high_range < arr->low_range) return false;
@@ -159,7 +159,7 @@ int32_t tcpuparamanager::create_varargs_paraloc_info(tabstractprocdef* pd, tcall
 void tcpuparamanager::create_paraloc_info_intern(tabstractprocdef* pd, tcallercallee side, TJXList& paras,
                                                  bool isvariadic) {
   for (int32_t i = 0; i < paras.count(); ++i) {
-    auto* hp = static_cast<tparavarsym*>(paras.get(i));
+    auto* hp = paras.at<tparavarsym>(i);
     TCGPara& cgpara = hp->paraloc[paraloc_side_index(side)];
     if (hp->varoptions.contains(vo_is_funcret) && !hp->vardef->needs_inittable()) {
       // The address of a result returned through memory travels in x8.

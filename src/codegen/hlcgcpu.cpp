@@ -53,9 +53,8 @@ TRegister self_register(tprocdef* pd) {
   tparavarsym* self = nullptr;
   if (pd->param_table)
     for (int32_t i = 0; i < pd->param_table->symlist().count() && !self; ++i) {
-      auto* s = pd->param_table->symlist().at<tsym>(i);
-      if (s->typ == paravarsym && static_cast<tparavarsym*>(s)->varoptions.contains(vo_is_self))
-        self = static_cast<tparavarsym*>(s);
+      auto* ps = dyn_cast<tparavarsym>(pd->param_table->symlist().at<tsym>(i));
+      if (ps && ps->varoptions.contains(vo_is_self)) self = ps;
     }
   if (!self) internalerror(2010103101);
   const TCGPara& para = self->paraloc[paraloc_side_index(callerside)];
@@ -81,7 +80,7 @@ void thlcgaarch64::g_intf_wrapper(TAsmList& list, tprocdef* procdef, const std::
     treference href;
     reference_reset_base(href, voidpointertype, self, 0, ctempposinvalid, 8, {});
     a_load_ref_reg(list, voidpointertype, voidpointertype, href, NR_X16);
-    const int64_t slot = static_cast<tobjectdef*>(procdef->struct_)->vmtmethodoffset(procdef->extnumber);
+    const int64_t slot = cast<tobjectdef>(procdef->struct_)->vmtmethodoffset(procdef->extnumber);
     reference_reset_base(href, voidpointertype, NR_X16, static_cast<int32_t>(slot), ctempposinvalid, 8, {});
     tasmop op = A_LDR;
     a64().make_simple_ref(list, op, OS_64, PF_None, href, NR_X16);

@@ -113,8 +113,8 @@ bool covers_all_patterns(const trange& r, int64_t size) {
 }
 
 bool full_64bit_range(tdef* def, const trange& r) {
-  if (def->typ != orddef) return false;
-  const auto* od = static_cast<torddef*>(def);
+  const auto* od = dyn_cast<torddef>(def);
+  if (!od) return false;
   if (od->ordtype == s64bit || od->ordtype == scurrency)
     return r.low == Tconstexprint(INT64_MIN) && r.high == Tconstexprint(INT64_MAX);
   if (od->ordtype == u64bit) return r.low == Tconstexprint(int64_t{0}) && r.high == Tconstexprint(UINT64_MAX);
@@ -177,7 +177,7 @@ tregistertype thlcgobj::def2regtyp(tdef* def) {
     case orddef:
     case enumdef:
     case setdef: return RT_INT;
-    case arraydef: return static_cast<tstoreddef*>(def)->is_intregable() ? RT_INT : RT_ADDRESS;
+    case arraydef: return cast<tstoreddef>(def)->is_intregable() ? RT_INT : RT_ADDRESS;
     case pointerdef:
     case stringdef:
     case procdef:
@@ -1701,7 +1701,7 @@ void thlcgobj::g_concatcopy_unaligned(TAsmList& list, tdef* size, const treferen
 
 void thlcgobj::g_copyshortstring(TAsmList& list, const treference& source, const treference& dest,
                                  tdef* strdef) {
-  const int64_t len = static_cast<tstringdef*>(strdef)->len;
+  const int64_t len = cast<tstringdef>(strdef)->len;
   call_system_proc_noresult(*this, list, "zrk_shortstr_to_shortstr",
                             {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, strdef, dest, p); },
                              [&](const TCGPara& p) { a_load_const_cgpara(list, s32inttype, len, p); },
@@ -1720,11 +1720,10 @@ namespace {
 // the record of a type of another unit is imported.  The same naming as
 // the type-information writer's, which code generation cannot reach.
 treference initrtti_ref(tdef* t) {
-  auto* sd = static_cast<tstoreddef*>(t);
-  const std::string name = sd->rtti_mangledname(initrtti);
+  const std::string name = t->rtti_mangledname(initrtti);
   treference ref;
   reference_reset_symbol(ref, current_asmdata->refasmsymbol(name, AT_DATA, false), 0, 8, {});
-  TSymtable* unit = findunitsymtable(sd->owner);
+  TSymtable* unit = findunitsymtable(t->owner);
   if (unit && !unit->iscurrentunit()) current_module->add_extern_asmsym(name, AB_EXTERNAL, AT_DATA);
   return ref;
 }
@@ -1821,7 +1820,7 @@ void thlcgobj::g_rangecheck(TAsmList& list, const tlocation& l, tdef* fromdef, t
   from.issigned = is_signed(fromdef);
   getrange(todef, to.low, to.high);
   to.issigned = is_signed(todef);
-  if (todef->typ == arraydef) todef = static_cast<tarraydef*>(todef)->range_def;
+  if (auto* ad = dyn_cast<tarraydef>(todef)) todef = ad->range_def;
   if (fromdef == todef && full_64bit_range(fromdef, from)) return;
 
   const int64_t fromsize = fromdef->size(), tosize = todef->size();
@@ -1870,7 +1869,7 @@ void thlcgobj::g_copyvaluepara_openarray(TAsmList& list, const treference& ref, 
   }
   const TRegister sizereg = getintregister(list, sinttype);
   a_op_const_reg_reg(list, OPCG_ADD, sinttype, 1, lenreg, sizereg);
-  a_op_const_reg(list, OPCG_SMUL, sinttype, static_cast<tarraydef*>(arrdef)->elesize(), sizereg);
+  a_op_const_reg(list, OPCG_SMUL, sinttype, cast<tarraydef>(arrdef)->elesize(), sizereg);
   tdef* ptrdef = tpointerdef::getreusable(arrdef);
   const TRegister sourcereg = getaddressregister(list, ptrdef);
   a_loadaddr_ref_reg(list, arrdef, ptrdef, ref, sourcereg);
@@ -1961,7 +1960,7 @@ void thlcgobj::g_setup_load_field_by_name(TAsmList& list, tabstractrecorddef* re
                                           const treference& recref, treference& fref, tdef*& fielddef) {
   tsym* sym = search_struct_member(recdef, name);
   if (!sym || sym->typ != fieldvarsym) internalerror(2015111901);
-  auto* field = static_cast<tfieldvarsym*>(sym);
+  auto* field = cast<tfieldvarsym>(sym);
   fref = recref;
   g_set_addr_nonbitpacked_field_ref(list, recdef, field, fref);
   fielddef = field->vardef;
@@ -2101,8 +2100,8 @@ void thlcgobj::maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* truelab
   const tfileposinfo savepos = current_filepos;
   current_filepos = p->fileinfo;
   if (!is_boolean(p->resultdef)) internalerror(2011010419);
-  if (p->nodetype == ordconstn) {
-    a_jmp_always(list, static_cast<tordconstnode*>(p)->value.uvalue != 0 ? truelabel : falselabel);
+  if (auto* c = dyn_cast<tordconstnode>(p)) {
+    a_jmp_always(list, c->value.uvalue != 0 ? truelabel : falselabel);
   } else {
     switch (p->location.loc) {
       case LOC_JUMP:
@@ -2173,12 +2172,10 @@ uint8_t thlcgobj::do_replace_node_regs(tnodeptr& n, void* arg) {
   auto& rr = *static_cast<tregreplacement*>(arg);
   const bool exitpending = has_flow(fc_exit);
   if (n->flags.contains(nf_is_funcret) && exitpending) return walk_continue;
-  if (n->nodetype == loadn) {
-    auto* ld = static_cast<tloadnode*>(n.get());
+  if (auto* ld = dyn_cast<tloadnode>(n)) {
     tsym* sym = ld->symtableentry;
-    if (!sym || (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym))
-      return walk_continue;
-    auto* vs = static_cast<tabstractnormalvarsym*>(sym);
+    auto* vs = dyn_cast_or_null<tabstractnormalvarsym>(sym);
+    if (!vs) return walk_continue;
     if (vs->varoptions.contains(vo_is_dll_var) || vs->varoptions.contains(vo_is_thread_var))
       return walk_continue;
     if (ld->left || (sym == rr.resultsym && exitpending)) return walk_continue;
@@ -2186,8 +2183,7 @@ uint8_t thlcgobj::do_replace_node_regs(tnodeptr& n, void* arg) {
     rr.renamedsym = sym;
     return walk_true_skip_children;
   }
-  if (n->nodetype == temprefn) {
-    auto* tr = static_cast<ttempbasenode*>(n.get());
+  if (auto* tr = dyn_cast<ttemprefnode>(n)) {
     if (!tr->gettempinfoflags().contains(ti_valid)) return walk_continue;
     return replace_in_location(tr->tempinfo->location, rr) ? walk_true_skip_children : walk_continue;
   }
@@ -2219,6 +2215,7 @@ void thlcgobj::maybe_change_load_node_reg(TAsmList& list, tnodeptr& n, bool relo
     default: return;  // vector registers of the MMX kind are left alone
   }
   tprocdef* pd = current_procdef();
+  // (The entries of a parameter table are all symbols.)
   if (pd->routine_kind == potype_constructor)
     rr.resultsym = pd->param_table ? static_cast<tsym*>(pd->param_table->find("SELF")) : nullptr;
   else if (!is_void(pd->result_def) && pd->funcret_sym && pd->funcret_sym->refs != 0)
@@ -2368,8 +2365,8 @@ void thlcgobj::finalizetempvariables(TAsmList& list) {
 }
 
 void thlcgobj::initialize_regvars(tsym* p, TAsmList& list) {
-  if (p->typ != staticvarsym) return;
-  auto* vs = static_cast<tstaticvarsym*>(p);
+  auto* vs = dyn_cast<tstaticvarsym>(p);
+  if (!vs) return;
   // completed with symbol work: the flag that suppresses register
   // initialisation is not kept by static variables yet.
   switch (vs->initialloc.loc) {
@@ -2427,9 +2424,8 @@ void thlcgobj::gen_load_para_value(TAsmList& list) {
 }
 
 void thlcgobj::g_copyvalueparas(tsym* p, TAsmList& list) {
-  if (p->typ != paravarsym) return;
-  auto* ps = static_cast<tparavarsym*>(p);
-  if (!ps->is_used()) return;
+  auto* ps = dyn_cast<tparavarsym>(p);
+  if (!ps || !ps->is_used()) return;
   const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
   // Open arrays are copied by the callee, which knows their length, also
   // where the caller copies every other value parameter.
@@ -2479,9 +2475,8 @@ bool thlcgobj::value_para_through_pointer(const tparavarsym* ps) {
 }
 
 void thlcgobj::init_paras(tsym* p, TAsmList& list) {
-  if (p->typ != paravarsym) return;
-  auto* ps = static_cast<tparavarsym*>(p);
-  if (!ps->vardef->needs_inittable()) return;
+  auto* ps = dyn_cast<tparavarsym>(p);
+  if (!ps || !ps->vardef->needs_inittable()) return;
   // A managed result in the caller's memory starts empty like an out
   // parameter: whatever the caller's temporary held is released.
   const bool out = ps->varspez == vs_out || ps->varoptions.contains(vo_is_funcret);
@@ -2501,7 +2496,7 @@ void thlcgobj::init_paras(tsym* p, TAsmList& list) {
   if (openish) {
     tparavarsym* hsym = get_high_value_sym(ps);
     if (!hsym) internalerror(2011020506);
-    tdef* el = static_cast<tarraydef*>(ps->vardef)->elementdef();
+    tdef* el = cast<tarraydef>(ps->vardef)->elementdef();
     if (!out) {
       g_array_rtti_helper(list, el, href, hsym->initialloc, "zrk_addref_array");
     } else {
@@ -2521,9 +2516,8 @@ void thlcgobj::init_paras(tsym* p, TAsmList& list) {
 }
 
 void thlcgobj::final_paras(tsym* p, TAsmList& list) {
-  if (p->typ != paravarsym) return;
-  auto* ps = static_cast<tparavarsym*>(p);
-  if (ps->varspez != vs_value) return;
+  auto* ps = dyn_cast<tparavarsym>(p);
+  if (!ps || ps->varspez != vs_value) return;
   if (ps->vardef->needs_inittable()) {
     current_procinfo->flags.include(pi_needs_implicit_finally);
     const bool openish = is_open_array(ps->vardef) || is_array_of_const(ps->vardef);
@@ -2533,7 +2527,7 @@ void thlcgobj::final_paras(tsym* p, TAsmList& list) {
     if (openish) {
       tparavarsym* hsym = get_high_value_sym(ps);
       if (!hsym) internalerror(2011020506);
-      g_array_rtti_helper(list, static_cast<tarraydef*>(ps->vardef)->elementdef(), href, hsym->localloc,
+      g_array_rtti_helper(list, cast<tarraydef>(ps->vardef)->elementdef(), href, hsym->localloc,
                           "zrk_finalize_array");
     } else {
       g_finalize(list, ps->vardef, href);
@@ -2607,10 +2601,10 @@ void thlcgobj::gen_load_return_value(TAsmList& list) {
   tdef* resdef = nullptr;
   if (safecall) {
     if (!pd->get_safecall_funcretsym_info(ressym, resdef)) internalerror(2019112402);
-    gen_load_loc_function_result(list, resdef, static_cast<tabstractnormalvarsym*>(ressym)->localloc);
+    gen_load_loc_function_result(list, resdef, cast<tabstractnormalvarsym>(ressym)->localloc);
   } else {
     if (!pd->get_funcretsym_info(ressym, resdef)) internalerror(2018122501);
-    auto* rs = static_cast<tabstractnormalvarsym*>(ressym);
+    auto* rs = cast<tabstractnormalvarsym>(ressym);
     if (rs->refs > 0 || resdef->needs_inittable()) {
       if (!paramanager->ret_in_param(resdef, pd)) gen_load_loc_function_result(list, resdef, rs->localloc);
     } else {
@@ -2618,7 +2612,7 @@ void thlcgobj::gen_load_return_value(TAsmList& list) {
                                              pd->result_location[paraloc_side_index(calleeside)]);
     }
   }
-  auto* rs = static_cast<tabstractnormalvarsym*>(ressym);
+  auto* rs = cast<tabstractnormalvarsym>(ressym);
   if (rs->localloc.loc == LOC_REFERENCE) tg->ungetlocal(list, rs->localloc.reference);
 }
 

@@ -148,6 +148,7 @@ void TCGPara::qmuload(Tcompilerqmufile& f) {
 }
 
 void tparalist::sortparas() {
+  // The list holds parameters only (the comparison sees them as list items).
   sort([](TObject* a, TObject* b) {
     return int32_t{static_cast<tparavarsym*>(a)->paranr} - int32_t{static_cast<tparavarsym*>(b)->paranr};
   });

@@ -48,7 +48,7 @@ bool tparamanager::ret_in_param(tdef* def, tabstractprocdef* pd) {
     case arraydef:
     case recorddef:
     case stringdef: return true;
-    case procvardef: return !static_cast<tprocvardef*>(def)->is_addressonly();
+    case procvardef: return !cast<tprocvardef>(def)->is_addressonly();
     case objectdef: return is_object(def);
     case setdef: return !is_smallset(def);
     default: return false;
@@ -289,8 +289,8 @@ bool tparamanager::set_common_funcretloc_info(tabstractprocdef* pd, tdef* forcet
     retcgsize = OS_NO;
     return true;
   }
-  if (pd->routine_kind == potype_constructor && pd->typ == procdef) {
-    auto* owner = static_cast<tprocdef*>(pd)->struct_;
+  if (pd->routine_kind == potype_constructor && isa<tprocdef>(pd)) {
+    auto* owner = cast<tprocdef>(pd)->struct_;
     if (owner) {
       retcgpara.def = owner;
       if (owner->typ == objectdef && !is_implicit_pointer_object_type(owner))
@@ -318,6 +318,7 @@ bool tparamanager::handle_common_ret_in_param(tdef* def, tabstractprocdef* pd, b
   }
   const bool constructor = pd->routine_kind == potype_constructor;
   const TDefEntry* owner_def = pd->owner ? pd->owner->owner_def : nullptr;
+  // A table's owner is a definition (held as the table's entry base class).
   const bool helper_routine = owner_def && is_objectpascal_helper(static_cast<const tdef*>(owner_def));
   // A constructor of a record, or of a helper of a type that is no class,
   // fills the value through the hidden result.
@@ -356,9 +357,9 @@ trttiparalocs tparamanager::cgparalocs_to_rttiparalocs(const TCGParaLocation* pa
 bool tparamanager::can_opt_unused_para(tparavarsym* parasym) {
   if (!current_settings.optimizerswitches.contains(cs_opt_unused_para)) return false;
   const TSymtable* owner = parasym->owner;
-  const TDefEntry* routine = owner ? owner->owner_def : nullptr;
-  if (!routine || routine->typ != procdef) return false;
-  auto* pd = static_cast<const tprocdef*>(routine);
+  // A table's owner is a definition (held as the table's entry base class).
+  const auto* pd = owner ? dyn_cast_or_null<tprocdef>(static_cast<const tdef*>(owner->owner_def)) : nullptr;
+  if (!pd) return false;
   return pd->routine_kind != potype_exception_filter && !parasym->is_used() && pd->getis_implemented();
 }
 

@@ -105,7 +105,7 @@ void tprocinfo::export_local_ref_syms() {
   if (!local_ref_syms) return;
   for (tsym* sym : items<tsym>(*local_ref_syms)) {
     if (sym->typ != staticvarsym) internalerror(2019110901);
-    static_cast<tstaticvarsym*>(sym)->varoptions.include(vo_is_public);
+    cast<tstaticvarsym>(sym)->varoptions.include(vo_is_public);
   }
 }
 

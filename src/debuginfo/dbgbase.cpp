@@ -22,9 +22,7 @@ TDebugInfo* current_debuginfo = nullptr;
 
 namespace {
 
-bool is_generic_def(const tdef* def) {
-  return static_cast<const tstoreddef*>(def)->defoptions.contains(df_generic);
-}
+bool is_generic_def(const tdef* def) { return cast<tstoreddef>(def)->defoptions.contains(df_generic); }
 
 // The format of the module's writer: the selected one when the module asks
 // for debug or line information, else NONE.  (A writer of another format
@@ -44,14 +42,15 @@ std::string table_title(TSymtable* st) {
 }
 
 bool is_void_parameter(const tsym* sym) {
-  const auto* p = static_cast<const tparavarsym*>(sym);
+  const auto* p = cast<tparavarsym>(sym);
   const TCGParaLocation* loc = p->paraloc[callerside].location.get();
   return loc && loc->loc == LOC_VOID;
 }
 
 bool backs_generic_static_field(const tsym* sym) {
-  const auto* vs = static_cast<const tstaticvarsym*>(sym);
+  const auto* vs = cast<tstaticvarsym>(sym);
   if (!vs->fieldvarsym || !vs->fieldvarsym->owner || !vs->fieldvarsym->owner->owner_def) return false;
+  // A table's owner is a definition (held as the table's entry base class).
   return is_generic_def(static_cast<const tdef*>(vs->fieldvarsym->owner->owner_def));
 }
 
@@ -181,7 +180,7 @@ void TDebugInfo::write_symtable_syms(TAsmList& list, TSymtable* st) {
   for (tsym* sym : items<tsym>(st->symbols)) {
     if (sym->visibility == vis_hidden || debugwritten(sym) || sym->symoptions.contains(sp_generic_dummy))
       continue;
-    if (sym->typ == typesym && is_generic_def(static_cast<ttypesym*>(sym)->typedef_)) continue;
+    if (auto* ts = dyn_cast<ttypesym>(sym); ts && is_generic_def(ts->typedef_)) continue;
     appendsym(list, sym);
   }
   if (unit) list.concat(new tai_comment("Syms - End " + table_title(st)));
@@ -201,10 +200,9 @@ void TDebugInfo::write_symtable_procdefs(TAsmList& list, TSymtable* st) {
   check_stack();
   for (int32_t i = 0; i < st->defs.count(); ++i) {
     tdef* def = st->defs.at<tdef>(i);
-    if (def->typ == recorddef || def->typ == objectdef) {
-      write_symtable_procdefs(list, static_cast<tabstractrecorddef*>(def)->symtable.get());
-    } else if (def->typ == procdef) {
-      auto* pd = static_cast<tprocdef*>(def);
+    if (auto* rd = dyn_cast<tabstractrecorddef>(def)) {
+      write_symtable_procdefs(list, rd->symtable.get());
+    } else if (auto* pd = dyn_cast<tprocdef>(def)) {
       appendprocdef(list, pd);
       if (pd->local_table) write_symtable_procdefs(list, pd->local_table);
     }

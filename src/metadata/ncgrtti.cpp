@@ -30,8 +30,9 @@ namespace {
 constexpr int8_t c_record_min = 0;
 
 bool is_objc_class_or_protocol_def(const tdef* d) {
-  if (!d || d->typ != objectdef) return false;
-  const auto t = static_cast<const tobjectdef*>(d)->objecttype;
+  const auto* od = dyn_cast_or_null<tobjectdef>(d);
+  if (!od) return false;
+  const auto t = od->objecttype;
   return t == odt_objcclass || t == odt_objcprotocol || t == odt_objccategory;
 }
 
@@ -65,10 +66,9 @@ void TRTTIWriter::emit_nil(ttai_typedconstbuilder& tcb) {
 }
 
 TAsmSymbol* TRTTIWriter::ref_rtti(tdef* def, trttitype rt, bool indirect, const std::string& suffix) {
-  auto* sd = static_cast<tstoreddef*>(def);
-  const std::string name = sd->rtti_mangledname(rt) + suffix;
+  const std::string name = def->rtti_mangledname(rt) + suffix;
   TAsmSymbol* sym = current_asmdata->refasmsymbol(name, AT_DATA, indirect);
-  TSymtable* unit = findunitsymtable(sd->owner);
+  TSymtable* unit = findunitsymtable(def->owner);
   if (unit && !unit->iscurrentunit()) current_module->add_extern_asmsym(name, AB_EXTERNAL, AT_DATA);
   return sym;
 }
@@ -95,7 +95,7 @@ std::string type_name_of(tdef* def) {
 }  // namespace
 
 void TRTTIWriter::write_rtti_name(ttai_typedconstbuilder& tcb, tdef* def) {
-  if (is_open_array(def)) def = static_cast<tarraydef*>(def)->elementdef();
+  if (is_open_array(def)) def = cast<tarraydef>(def)->elementdef();
   tcb.emit_shortstring_const(type_name_of(def));
 }
 
@@ -110,7 +110,7 @@ void TRTTIWriter::write_header(ttai_typedconstbuilder& tcb, tdef* def, ttypekind
 
 void TRTTIWriter::write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt) {
   // Initialisation records have no attributes.
-  write_attribute_data(tcb, rt == fullrtti ? static_cast<tstoreddef*>(def)->rtti_attribute_list.get() : nullptr);
+  write_attribute_data(tcb, rt == fullrtti ? cast<tstoreddef>(def)->rtti_attribute_list.get() : nullptr);
 }
 
 namespace {
@@ -127,9 +127,8 @@ void emit_attribute_argument(ttai_typedconstbuilder& tcb, tnodeptr& n) {
     case setconstn: node_as<tsetconstnode>(n).emit_data(tcb); return;
     case realconstn: {
       const auto& r = node_as<trealconstnode>(n);
-      const tfloattype ft = n->resultdef && n->resultdef->typ == floatdef
-                                ? static_cast<tfloatdef*>(n->resultdef)->floattype
-                                : s64real;
+      const auto* fd = dyn_cast_or_null<tfloatdef>(n->resultdef);
+      const tfloattype ft = fd ? fd->floattype : s64real;
       switch (ft) {
         case s32real: tcb.emit_tai(tai_realconst::create_s32real(static_cast<float>(r.value)), n->resultdef); return;
         case s64currency: tcb.emit_ord_const(r.value_currency, n->resultdef); return;
@@ -180,10 +179,9 @@ void TRTTIWriter::write_attribute_data(ttai_typedconstbuilder& tcb, trtti_attrib
   for (int32_t i = 0; i < count; ++i) {
     trtti_attribute* a = attrs->attribute(i);
     begin_rec(*list, "$rtti_attr_entry$");
-    write_rtti_reference(*list, a->typesym && a->typesym->typ == typesym ? static_cast<ttypesym*>(a->typesym)->typedef_
-                                                                            : nullptr,
-                         fullrtti);
-    auto* ctor = static_cast<tprocdef*>(a->constructordef);
+    const auto* ts = dyn_cast_or_null<ttypesym>(a->typesym);
+    write_rtti_reference(*list, ts ? ts->typedef_ : nullptr, fullrtti);
+    auto* ctor = cast<tprocdef>(a->constructordef);
     if (ctor->owner && !ctor->owner->iscurrentunit())
       current_module->add_extern_asmsym(ctor->mangledname(), AB_EXTERNAL, AT_FUNCTION);
     list->emit_procdef_const(ctor);
@@ -290,8 +288,8 @@ void TRTTIWriter::enumdef_rtti(ttai_typedconstbuilder& tcb, tenumdef* def, trtti
   write_rtti_reference(tcb, def->basedef, rt);
   if (TSymtable* st = def->getbasedef()->symtable.get()) {
     for (tsym* s : items<tsym>(st->symbols)) {
-      if (s->typ != enumsym) continue;
-      auto* es = static_cast<tenumsym*>(s);
+      auto* es = dyn_cast<tenumsym>(s);
+      if (!es) continue;
       if (es->value > def->max()) break;
       if (es->value < def->min()) continue;
       tcb.set_next_field_name(upper(s->getrealname()));
@@ -332,9 +330,8 @@ void TRTTIWriter::arraydef_rtti(ttai_typedconstbuilder& tcb, tarraydef* def, trt
   std::vector<tarraydef*> dims{def};
   uint64_t count = def->elecount();
   tdef* inner = el;
-  while (inner && inner->typ == arraydef && !is_dynamic_array(inner) &&
-         !static_cast<tarraydef*>(inner)->array_options.contains(arr_bitpacked) && !is_open_array(inner)) {
-    auto* a = static_cast<tarraydef*>(inner);
+  while (auto* a = dyn_cast_or_null<tarraydef>(inner)) {
+    if (is_dynamic_array(a) || a->array_options.contains(arr_bitpacked) || is_open_array(a)) break;
     dims.push_back(a);
     count *= a->elecount();
     inner = a->elementdef();
@@ -357,8 +354,8 @@ void TRTTIWriter::arraydef_rtti(ttai_typedconstbuilder& tcb, tarraydef* def, trt
 void TRTTIWriter::fields_write_rtti(TSymtable* st, trttitype rt) {
   if (!st) return;
   for (tsym* s : items<tsym>(st->symbols)) {
-    if (s->typ != fieldvarsym || is_static_field(s)) continue;
-    tdef* t = static_cast<tfieldvarsym*>(s)->vardef;
+    if (!isa<tfieldvarsym>(s) || is_static_field(s)) continue;
+    tdef* t = cast<tfieldvarsym>(s)->vardef;
     if (rt == initrtti && !t->needs_inittable()) continue;
     write_rtti(t, rt);
   }
@@ -366,14 +363,14 @@ void TRTTIWriter::fields_write_rtti(TSymtable* st, trttitype rt) {
 
 void TRTTIWriter::fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt) {
   tdef* parent = nullptr;
-  if (def->typ == objectdef && is_object(def)) {
-    tobjectdef* p = static_cast<tobjectdef*>(def)->parent;
+  if (isa<tobjectdef>(def) && is_object(def)) {
+    tobjectdef* p = cast<tobjectdef>(def)->parent;
     if (p && (rt == fullrtti || p->needs_inittable())) parent = p;
   }
   std::vector<tfieldvarsym*> fields;
   for (tsym* s : items<tsym>(def->symtable->symbols)) {
-    if (s->typ != fieldvarsym || is_static_field(s)) continue;
-    auto* f = static_cast<tfieldvarsym*>(s);
+    auto* f = dyn_cast<tfieldvarsym>(s);
+    if (!f || is_static_field(f)) continue;
     if (is_objc_class_or_protocol_def(f->vardef)) continue;
     if (rt == initrtti && !f->vardef->needs_inittable()) continue;
     fields.push_back(f);
@@ -572,17 +569,18 @@ trttipropaccess TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, 
     for (; item; item = item->next.get()) {
       switch (item->sltype) {
         case sl_load:
-          offset += static_cast<tfieldvarsym*>(item->sym)->fieldoffset;
-          def = static_cast<tfieldvarsym*>(item->sym)->vardef;
+          // The path starts at a field (tested above).
+          offset += cast<tfieldvarsym>(item->sym)->fieldoffset;
+          def = cast<tfieldvarsym>(item->sym)->vardef;
           break;
         case sl_subscript:
           if (!def || (def->typ != recorddef && def->typ != objectdef)) internalerror(200402171);
-          offset += static_cast<tfieldvarsym*>(item->sym)->fieldoffset;
-          def = static_cast<tfieldvarsym*>(item->sym)->vardef;
+          offset += cast<tfieldvarsym>(item->sym)->fieldoffset;
+          def = cast<tfieldvarsym>(item->sym)->vardef;
           break;
         case sl_vec: {
           if (!def || def->typ != arraydef) internalerror(200402172);
-          auto* ad = static_cast<tarraydef*>(def);
+          auto* ad = cast<tarraydef>(def);
           def = ad->elementdef();
           const int64_t esize = def->size();
           const int64_t index = item->value.svalue() - ad->low_range;
@@ -598,13 +596,12 @@ trttipropaccess TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, 
     tcb.emit_tai(tai_const::create_int_codeptr(offset), voidcodepointertype);
     return pt_field;
   }
-  auto* pd = list->procdef && list->procdef->typ == procdef ? static_cast<tprocdef*>(list->procdef) : nullptr;
+  auto* pd = dyn_cast_or_null<tprocdef>(list->procdef);
   if (!pd) internalerror(2019050523);
-  const bool helper = pd->struct_ && pd->struct_->typ == objectdef &&
-                      static_cast<tobjectdef*>(pd->struct_)->objecttype == odt_helper;
-  if (pd->routine_options.contains(po_virtual) && !helper && pd->struct_ && pd->struct_->typ == objectdef) {
-    tcb.emit_tai(tai_const::create_int_codeptr(static_cast<tobjectdef*>(pd->struct_)->vmtmethodoffset(pd->extnumber)),
-                 voidcodepointertype);
+  auto* od = dyn_cast_or_null<tobjectdef>(pd->struct_);
+  const bool helper = od && od->objecttype == odt_helper;
+  if (pd->routine_options.contains(po_virtual) && !helper && od) {
+    tcb.emit_tai(tai_const::create_int_codeptr(od->vmtmethodoffset(pd->extnumber)), voidcodepointertype);
     return pt_virtual;
   }
   if (pd->owner && !pd->owner->iscurrentunit())
@@ -623,7 +620,7 @@ void TRTTIWriter::published_properties_write_rtti_data(ttai_typedconstbuilder& t
   tcb.emit_ord_const(published_properties_count(st), u16inttype);
   for (tsym* s : items<tsym>(st->symbols)) {
     if (!is_published_property(s)) continue;
-    auto* ps = static_cast<tpropertysym*>(s);
+    auto* ps = cast<tpropertysym>(s);
     const bool stored_set = ps->propoptions.contains(ppo_stored);
     const std::string& name = ps->getrealname();
     tcb.begin_anonymous_record(stored_set ? std::string() : "$rtti_prop$" + std::to_string(name.size()), 1,
@@ -653,13 +650,14 @@ void TRTTIWriter::published_properties_write_rtti_data(ttai_typedconstbuilder& t
 
 void TRTTIWriter::methods_write_rtti(TSymtable* st, trttitype rt) {
   for (tsym* s : items<tsym>(st->symbols)) {
-    if (s->typ != procsym) continue;
-    for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(s)->procdeflist)) {
+    auto* ps = dyn_cast<tprocsym>(s);
+    if (!ps) continue;
+    for (tprocdef* pd : items<tprocdef>(ps->procdeflist)) {
       if (pd->result_def && !is_void(pd->result_def)) write_rtti(pd->result_def, rt);
       if (!pd->params) pd->calcparas();
       for (int32_t i = 0; i < pd->params->count(); ++i)
         if (tdef* t = pd->params->at<tparavarsym>(i)->vardef; t && t->typ != formaldef)
-          write_rtti(is_open_array(t) || is_array_of_const(t) ? static_cast<tarraydef*>(t)->elementdef() : t, rt);
+          write_rtti(is_open_array(t) || is_array_of_const(t) ? cast<tarraydef>(t)->elementdef() : t, rt);
     }
   }
 }
@@ -667,10 +665,10 @@ void TRTTIWriter::methods_write_rtti(TSymtable* st, trttitype rt) {
 void TRTTIWriter::published_write_rtti(TSymtable* st, trttitype rt) {
   for (tsym* s : items<tsym>(st->symbols)) {
     if (s->visibility != vis_published) continue;
-    if (s->typ == fieldvarsym)
-      write_rtti(static_cast<tfieldvarsym*>(s)->vardef, rt);
-    else if (s->typ == propertysym && static_cast<tpropertysym*>(s)->propdef)
-      write_rtti(static_cast<tpropertysym*>(s)->propdef, rt);
+    if (auto* f = dyn_cast<tfieldvarsym>(s))
+      write_rtti(f->vardef, rt);
+    else if (auto* ps = dyn_cast<tpropertysym>(s); ps && ps->propdef)
+      write_rtti(ps->propdef, rt);
   }
 }
 
@@ -742,7 +740,7 @@ uint16_t param_flags(const tparavarsym* p) {
 tdef* param_rtti_type(const tparavarsym* p) {
   tdef* t = p->vardef;
   if (!t || t->typ == formaldef) return nullptr;
-  if (is_open_array(t) || is_array_of_const(t)) return static_cast<tarraydef*>(t)->elementdef();
+  if (is_open_array(t) || is_array_of_const(t)) return cast<tarraydef>(t)->elementdef();
   return t;
 }
 
@@ -813,8 +811,9 @@ void TRTTIWriter::write_methods(ttai_typedconstbuilder& tcb, TSymtable* st) {
   int64_t total = 0;
   std::vector<tprocdef*> selected;
   for (tsym* s : items<tsym>(st->symbols)) {
-    if (s->typ != procsym) continue;
-    for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(s)->procdeflist)) {
+    auto* ps = dyn_cast<tprocsym>(s);
+    if (!ps) continue;
+    for (tprocdef* pd : items<tprocdef>(ps->procdeflist)) {
       ++total;
       if (pd->visibility == vis_published) selected.push_back(pd);
     }
@@ -924,16 +923,16 @@ void TRTTIWriter::unknown_rtti(ttai_typedconstbuilder& tcb, tdef* def, trttitype
 void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt) {
   switch (def->typ) {
     case arraydef:
-      if (static_cast<tarraydef*>(def)->array_options.contains(arr_bitpacked))
+      if (cast<tarraydef>(def)->array_options.contains(arr_bitpacked))
         unknown_rtti(tcb, def, rt);
       else
-        arraydef_rtti(tcb, static_cast<tarraydef*>(def), rt);
+        arraydef_rtti(tcb, cast<tarraydef>(def), rt);
       return;
     case recorddef:
-      if (static_cast<trecorddef*>(def)->is_packed())
+      if (cast<trecorddef>(def)->is_packed())
         unknown_rtti(tcb, def, rt);
       else
-        recorddef_rtti(tcb, static_cast<trecorddef*>(def), rt);
+        recorddef_rtti(tcb, cast<trecorddef>(def), rt);
       return;
     case pointerdef:
     case classrefdef: {
@@ -942,14 +941,14 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
       begin_rec(tcb, "$rtti_ref$");
       write_common_rtti_data(tcb, def, rt);
       begin_rec(tcb, ptr ? "$rtti_dyn_pointer$" : "$rtti_dyn_classref$");
-      write_rtti_reference(tcb, static_cast<tabstractpointerdef*>(def)->pointeddef, rt);
+      write_rtti_reference(tcb, cast<tabstractpointerdef>(def)->pointeddef, rt);
       end_rec(tcb);
       end_rec(tcb);
       return;
     }
-    case orddef: orddef_rtti(tcb, static_cast<torddef*>(def), rt); return;
+    case orddef: orddef_rtti(tcb, cast<torddef>(def), rt); return;
     case stringdef: {
-      auto* sd = static_cast<tstringdef*>(def);
+      auto* sd = cast<tstringdef>(def);
       write_header(tcb, def, get_typekind(def));
       begin_rec(tcb, "$rtti_outer$" + std::to_string(static_cast<int>(sd->stringtype)));
       write_common_rtti_data(tcb, def, rt);
@@ -965,10 +964,10 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
       end_rec(tcb);
       return;
     }
-    case enumdef: enumdef_rtti(tcb, static_cast<tenumdef*>(def), rt); return;
-    case objectdef: objectdef_rtti(tcb, static_cast<tobjectdef*>(def), rt); return;
+    case enumdef: enumdef_rtti(tcb, cast<tenumdef>(def), rt); return;
+    case objectdef: objectdef_rtti(tcb, cast<tobjectdef>(def), rt); return;
     case setdef: {
-      auto* sd = static_cast<tsetdef*>(def);
+      auto* sd = cast<tsetdef>(def);
       write_header(tcb, def, tk_set);
       begin_rec(tcb, "$rtti_set_outer$");
       write_common_rtti_data(tcb, def, rt);
@@ -983,11 +982,11 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
       end_rec(tcb);
       return;
     }
-    case procvardef: procvardef_rtti(tcb, static_cast<tprocvardef*>(def), rt); return;
+    case procvardef: procvardef_rtti(tcb, cast<tprocvardef>(def), rt); return;
     case floatdef: {
       static constexpr trttifloattype kinds[] = {rf_single, rf_double, rf_extended, rf_extended,
                                                  rf_comp,   rf_curr,   rf_float128};
-      auto* fd = static_cast<tfloatdef*>(def);
+      auto* fd = cast<tfloatdef>(def);
       write_header(tcb, def, tk_float);
       begin_rec(tcb, "$1byte$");
       write_common_rtti_data(tcb, def, rt);
@@ -1012,16 +1011,16 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
 void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
   switch (def->typ) {
     case arraydef: {
-      auto* a = static_cast<tarraydef*>(def);
+      auto* a = cast<tarraydef>(def);
       if (a->range_def) write_rtti(a->range_def, rt);
       if (a->elementdef()) write_rtti(a->elementdef(), rt);
       return;
     }
     case setdef:
-      if (static_cast<tsetdef*>(def)->elementdef) write_rtti(static_cast<tsetdef*>(def)->elementdef, rt);
+      if (tdef* el = cast<tsetdef>(def)->elementdef) write_rtti(el, rt);
       return;
     case recorddef: {
-      auto* r = static_cast<trecorddef*>(def);
+      auto* r = cast<trecorddef>(def);
       if (rt == fullrtti) {
         r->defstates.include(ds_init_table_used);
         write_rtti(r, initrtti);
@@ -1031,15 +1030,15 @@ void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
     }
     case pointerdef:
     case classrefdef: {
-      tdef* p = static_cast<tabstractpointerdef*>(def)->pointeddef;
+      tdef* p = cast<tabstractpointerdef>(def)->pointeddef;
       if (p && !is_objc_class_or_protocol_def(p)) write_rtti(p, rt);
       return;
     }
     case enumdef:
-      if (auto* b = static_cast<tenumdef*>(def)->basedef) write_rtti(b, rt);
+      if (auto* b = cast<tenumdef>(def)->basedef) write_rtti(b, rt);
       return;
     case objectdef: {
-      auto* o = static_cast<tobjectdef*>(def);
+      auto* o = cast<tobjectdef>(def);
       if (o->parent) write_rtti(o->parent, rt);
       if (rt == initrtti || o->objecttype == odt_object)
         fields_write_rtti(o->symtable.get(), rt);
@@ -1054,7 +1053,7 @@ void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
       return;
     }
     case procvardef: {
-      auto* pv = static_cast<tprocvardef*>(def);
+      auto* pv = cast<tprocvardef>(def);
       if (pv->result_def && !is_void(pv->result_def)) write_rtti(pv->result_def, fullrtti);
       for (tparavarsym* p : routine_params(pv))
         if (tdef* t = param_rtti_type(p); t && !p->varoptions.contains(vo_is_hidden_para)) write_rtti(t, fullrtti);
@@ -1065,7 +1064,7 @@ void TRTTIWriter::write_child_rtti_data(tdef* def, trttitype rt) {
 }
 
 void TRTTIWriter::write_rtti(tdef* def, trttitype rt) {
-  auto* sd = static_cast<tstoreddef*>(def);
+  auto* sd = cast<tstoreddef>(def);
   TSymtable* unit = findunitsymtable(sd->owner);
   if (!unit || !unit->iscurrentunit()) return;
   if (rt == initrtti && !sd->needs_separate_initrtti()) rt = fullrtti;
@@ -1083,9 +1082,9 @@ void TRTTIWriter::write_rtti(tdef* def, trttitype rt) {
   const int32_t align = std::min<int32_t>(8, target_info.alignment.c_record_max);
   current_asmdata->list(al_rtti).concatlist(tcb->get_final_asmlist(sym, rec, sec_rodata, name, align));
   current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
-  if (def->typ == enumdef && rt == fullrtti) write_enum_tables(static_cast<tenumdef*>(def), sym, rec);
-  if (rt == initrtti && def->typ == recorddef && has_record_operators(static_cast<trecorddef*>(def)))
-    write_record_operators(static_cast<trecorddef*>(def));
+  if (auto* ed = dyn_cast<tenumdef>(def); ed && rt == fullrtti) write_enum_tables(ed, sym, rec);
+  if (auto* rd = dyn_cast<trecorddef>(def); rd && rt == initrtti && has_record_operators(rd))
+    write_record_operators(rd);
 }
 
 namespace {
@@ -1094,8 +1093,8 @@ namespace {
 tfieldvarsym* named_field(tdef* rec, const std::string& name) {
   if (!rec || rec->typ != recorddef) internalerror(2015071402);
   const std::string wanted = upper("$" + name);
-  for (tsym* s : items<tsym>(static_cast<trecorddef*>(rec)->symtable->symbols))
-    if (s->typ == fieldvarsym && upper(s->getrealname()) == wanted) return static_cast<tfieldvarsym*>(s);
+  for (tsym* s : items<tsym>(cast<trecorddef>(rec)->symtable->symbols))
+    if (auto* f = dyn_cast<tfieldvarsym>(s); f && upper(s->getrealname()) == wanted) return f;
   internalerror(2015071402);
 }
 
@@ -1110,8 +1109,8 @@ void TRTTIWriter::write_enum_tables(tenumdef* def, TAsmSymbol* sym, trecorddef* 
   std::vector<tenumelement> elements;
   if (TSymtable* st = def->getbasedef()->symtable.get()) {
     for (tsym* s : items<tsym>(st->symbols)) {
-      if (s->typ != enumsym) continue;
-      auto* es = static_cast<tenumsym*>(s);
+      auto* es = dyn_cast<tenumsym>(s);
+      if (!es) continue;
       if (es->value > def->max()) break;
       if (es->value < def->min()) continue;
       elements.push_back({es, upper(s->getrealname())});
@@ -1205,23 +1204,23 @@ void walk_table(TSymtable* st, bool is_global) {
 }
 
 void write_def_rtti(tdef* def, bool is_global) {
-  auto* sd = static_cast<tstoreddef*>(def);
+  auto* sd = cast<tstoreddef>(def);
   if (sd->defoptions.contains(df_generic) || sd->defoptions.contains(df_genconstraint)) return;
   switch (def->typ) {
     case recorddef:
       // Internal records of the builder (the bodies' own layouts) have no
       // type information.
       if (sd->defoptions.contains(df_internal_record)) return;
-      walk_table(static_cast<trecorddef*>(def)->symtable.get(), is_global);
+      walk_table(cast<trecorddef>(def)->symtable.get(), is_global);
       break;
     case procdef: {
-      auto* pd = static_cast<tprocdef*>(def);
+      auto* pd = cast<tprocdef>(def);
       if (pd->local_table && pd->local_table->kind == local_table) walk_table(pd->local_table, false);
       walk_table(pd->param_table.get(), false);
       break;
     }
     case objectdef: {
-      auto* od = static_cast<tobjectdef*>(def);
+      auto* od = cast<tobjectdef>(def);
       if (od->object_options.contains(oo_is_forward)) return;
       // A distinct copy of a class or interface shares the type
       // information and member table of its source.

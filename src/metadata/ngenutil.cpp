@@ -108,8 +108,8 @@ void import_named_routines(const tinitfinalentry& entry) {
   if (TSymtable* st = localsymtable(entry.module)) {
     for (tsym* sym : items<tsym>(st->symbols)) {
       if (initfound && finifound) break;
-      if (sym->typ != procsym) continue;
-      auto* ps = static_cast<tprocsym*>(sym);
+      auto* ps = dyn_cast<tprocsym>(sym);
+      if (!ps) continue;
       for (tprocdef* pd : items<tprocdef>(ps->procdeflist)) {
         if (!initfound && pd->has_alias_name(entry.initfunc)) {
           current_module->addimportedsym(ps);
@@ -150,17 +150,14 @@ bool has_init_or_final(const tmodule* m) { return has_flag(m, modflag_init) || h
 void emit_threadvars_of(ttai_typedconstbuilder& tcb, TSymtable* st) {
   if (!st) return;
   for (tsym* sym : items<tsym>(st->symbols)) {
-    if (sym->typ == typesym) {
+    if (auto* ts = dyn_cast<ttypesym>(sym)) {
       // Class thread variables of the records and classes declared here.
-      tdef* d = static_cast<ttypesym*>(sym)->typedef_;
-      if (d && d->typesym == sym && (d->typ == recorddef || d->typ == objectdef) &&
-          !static_cast<tstoreddef*>(d)->is_generic())
-        emit_threadvars_of(tcb, static_cast<tabstractrecorddef*>(d)->symtable.get());
+      auto* rd = dyn_cast_or_null<tabstractrecorddef>(ts->typedef_);
+      if (rd && rd->typesym == sym && !rd->is_generic()) emit_threadvars_of(tcb, rd->symtable.get());
       continue;
     }
-    if (sym->typ != staticvarsym) continue;
-    auto* vs = static_cast<tstaticvarsym*>(sym);
-    if (!vs->varoptions.contains(vo_is_thread_var)) continue;
+    auto* vs = dyn_cast<tstaticvarsym>(sym);
+    if (!vs || !vs->varoptions.contains(vo_is_thread_var)) continue;
     tfieldvarsym* index_field = nullptr;
     tfieldvarsym* data_field = nullptr;
     tdef* record = get_threadvar_record(vs->vardef, index_field, data_field);
@@ -189,8 +186,8 @@ void walk_symbols(TSymtable* st, F f) {
 }
 
 bool is_local_funcret(const tsym* sym) {
-  return sym->typ == localvarsym &&
-         static_cast<const tabstractvarsym*>(sym)->varoptions.contains(vo_is_funcret);
+  const auto* vs = dyn_cast<tlocalvarsym>(sym);
+  return vs && vs->varoptions.contains(vo_is_funcret);
 }
 
 }  // namespace
@@ -321,7 +318,7 @@ void tnodeutils::insertruntimeinits(const std::string& prefix, TLinkedList& item
   begin_table_record(*tcb);
   for (auto* item : zrk::items<TTCInitItem>(items)) {
     if (item->sym->typ != staticvarsym) internalerror(2026122803);
-    auto* vs = static_cast<tstaticvarsym*>(item->sym);
+    auto* vs = cast<tstaticvarsym>(item->sym);
     tdef* bytes = tarraydef::getreusable(cansichartype, std::max<int64_t>(vs->vardef->size(), 1));
     tcb->queue_init(voidpointertype);
     tcb->queue_vecn(bytes, Tconstexprint(item->offset));
@@ -478,7 +475,7 @@ bool is_pointer_managed(const tdef* d) {
 }
 
 tnodeptr initrtti_address(tdef* def) {
-  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+  return caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0));
 }
 
 tnodeptr as_tvardata(tnodeptr p) {
@@ -495,9 +492,8 @@ std::unique_ptr<tnode> tnodeutils::initialize_data_node(std::unique_ptr<tnode> p
     return cassignmentnode.create(ctypeconvnode.create_internal(std::move(p), voidpointertype),
                                   cnilnode.create());
   if (def->typ == variantdef) return ccallnode.createintern("zrk_variant_init", ccallparanode.create(as_tvardata(std::move(p)), nullptr));
-  if (def->typ == filedef) {
+  if (const auto* fd = dyn_cast<tfiledef>(def)) {
     // A file is closed and has no name until it is opened.
-    const auto* fd = static_cast<const tfiledef*>(def);
     tnodeptr kind = cordconstnode.create(Tconstexprint(static_cast<int64_t>(fd->filetyp)), s32inttype, false);
     return ccallnode.createintern("zrk_initialize_file",
                                   ccallparanode.create(std::move(kind), ccallparanode.create(std::move(p), nullptr)));
@@ -540,12 +536,12 @@ tnodeptr tnodeutils::call_fail_node(tprocdef* pd) const {
     tnodeptr made = caddnode.create_internal(
         andn, caddnode.create_internal(unequaln, untyped(load_self_node()), cnilnode.create()),
         caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create()));
-    tnodeptr release = ccallnode.create(nullptr, static_cast<tprocsym*>(fi), fi->owner, load_self_node(),
-                                        tcallnodeflags{}, nullptr);
+    tnodeptr release =
+        ccallnode.create(nullptr, cast<tprocsym>(fi), fi->owner, load_self_node(), tcallnodeflags{}, nullptr);
     addstatement(last, cifnode.create_internal(std::move(made), std::move(release), nullptr));
   } else if (is_object(st)) {
     tnodeptr offset =
-        cordconstnode.create(Tconstexprint(static_cast<tobjectdef*>(st)->vmt_offset()), s32inttype, false);
+        cordconstnode.create(Tconstexprint(cast<tobjectdef>(st)->vmt_offset()), s32inttype, false);
     addstatement(last, ccallnode.createintern(
                            "zrk_help_fail",
                            ccallparanode.create(std::move(offset),
@@ -566,11 +562,9 @@ namespace {
 // destructor, each before the types declared inside it.
 void collect_struct_initfinis(TSymtable* st, std::vector<tabstractrecorddef*>& list) {
   if (!st) return;
-  for (TDefEntry* e : items<TDefEntry>(st->defs)) {
-    auto* d = static_cast<tdef*>(e);
-    if (d->typ != recorddef && d->typ != objectdef) continue;
-    auto* rd = static_cast<tabstractrecorddef*>(d);
-    if (rd->is_generic()) continue;
+  for (tdef* d : items<tdef>(st->defs)) {
+    auto* rd = dyn_cast<tabstractrecorddef>(d);
+    if (!rd || rd->is_generic()) continue;
     if (rd->object_options.contains(oo_has_class_constructor) || rd->object_options.contains(oo_has_class_destructor))
       list.push_back(rd);
     collect_struct_initfinis(rd->symtable.get(), list);
@@ -593,9 +587,9 @@ void tnodeutils::append_struct_initfinis(tmodule* u, tproctypeoption initfini, t
 }
 
 void tnodeutils::sym_maybe_initialize(tsym* sym, tstatementnode*& stat) const {
-  const bool local = sym->typ == localvarsym;
-  if (!local && sym->typ != staticvarsym) return;
-  auto* vs = static_cast<tabstractnormalvarsym*>(sym);
+  const bool local = isa<tlocalvarsym>(sym);
+  if (!local && !isa<tstaticvarsym>(sym)) return;
+  auto* vs = cast<tabstractnormalvarsym>(sym);
   if (!local && !is_record(vs->vardef) && !is_object(vs->vardef)) return;
   if (vs->refs == 0 && !is_local_funcret(sym)) return;
   if (vs->varoptions.contains(vo_is_typed_const) || vs->varoptions.contains(vo_is_external) ||
@@ -607,8 +601,8 @@ void tnodeutils::sym_maybe_initialize(tsym* sym, tstatementnode*& stat) const {
 }
 
 void tnodeutils::local_varsyms_finalize(tsym* sym, tstatementnode*& stat) const {
-  if (sym->typ != localvarsym) return;
-  auto* vs = static_cast<tabstractnormalvarsym*>(sym);
+  auto* vs = dyn_cast<tlocalvarsym>(sym);
+  if (!vs) return;
   if (vs->refs == 0 || vs->varoptions.contains(vo_is_external) || vs->varoptions.contains(vo_is_funcret) ||
       vs->varoptions.contains(vo_is_default_var) || !vs->vardef->needs_inittable())
     return;
@@ -616,23 +610,24 @@ void tnodeutils::local_varsyms_finalize(tsym* sym, tstatementnode*& stat) const 
 }
 
 void tnodeutils::static_syms_finalize(tsym* sym, tstatementnode*& stat) const {
-  if (sym->typ == procsym) {
-    for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(sym)->procdeflist)) {
+  if (auto* ps = dyn_cast<tprocsym>(sym)) {
+    for (tprocdef* pd : items<tprocdef>(ps->procdeflist)) {
       if (pd->procsym != sym || !pd->local_table || pd->local_table->kind == static_table) continue;
       walk_symbols(pd->local_table, [&](tsym* s) { static_syms_finalize(s, stat); });
     }
     return;
   }
-  if (sym->typ != staticvarsym) return;
-  auto* vs = static_cast<tstaticvarsym*>(sym);
+  auto* vs = dyn_cast<tstaticvarsym>(sym);
+  if (!vs) return;
   if (vs->refs == 0 && (!vs->owner || vs->owner->kind != global_table)) return;
   // Of the typed constants only those holding managed strings are
   // finalised.
   if (vs->varspez == vs_const && !vs->varoptions.contains(vo_force_finalize)) return;
   if (vs->varoptions.contains(vo_is_funcret) || vs->varoptions.contains(vo_is_external)) return;
   if (!vs->vardef->needs_inittable()) return;
+  // A table's owner is a definition (held as the table's entry base class).
   if (vs->fieldvarsym && vs->fieldvarsym->owner && vs->fieldvarsym->owner->owner_def &&
-      static_cast<tstoreddef*>(vs->fieldvarsym->owner->owner_def)->is_generic())
+      cast<tstoreddef>(static_cast<tdef*>(vs->fieldvarsym->owner->owner_def))->is_generic())
     return;
   sym_maybe_finalize(stat, sym);
 }
@@ -692,11 +687,10 @@ std::unique_ptr<tnode> tnodeutils::maybe_insert_trashing(tprocdef* pd, std::uniq
 // The file variables bound to program parameters are opened on the
 // command line's arguments before the main block and closed after it.
 void tnodeutils::initialize_filerecs(tsym* sym, tstatementnode*& stat) const {
-  if (sym->typ != staticvarsym) return;
-  auto* vs = static_cast<tstaticvarsym*>(sym);
-  if (vs->isoindex == 0 || vs->vardef->typ != filedef) return;
-  const auto* fd = static_cast<const tfiledef*>(vs->vardef);
-  if (fd->filetyp == ft_untyped) return;
+  auto* vs = dyn_cast<tstaticvarsym>(sym);
+  if (!vs || vs->isoindex == 0) return;
+  const auto* fd = dyn_cast<tfiledef>(vs->vardef);
+  if (!fd || fd->filetyp == ft_untyped) return;
   const bool named = current_settings.global_switches.contains(gs_transparent_file_names);
   const bool text = fd->filetyp == ft_text;
   std::string helper = text ? "zrk_textinit" : "zrk_typedfile_init";
@@ -711,11 +705,10 @@ void tnodeutils::initialize_filerecs(tsym* sym, tstatementnode*& stat) const {
 }
 
 void tnodeutils::finalize_filerecs(tsym* sym, tstatementnode*& stat) const {
-  if (sym->typ != staticvarsym) return;
-  auto* vs = static_cast<tstaticvarsym*>(sym);
-  if (vs->isoindex == 0 || vs->vardef->typ != filedef) return;
-  const auto* fd = static_cast<const tfiledef*>(vs->vardef);
-  if (fd->filetyp == ft_untyped) return;
+  auto* vs = dyn_cast<tstaticvarsym>(sym);
+  if (!vs || vs->isoindex == 0) return;
+  const auto* fd = dyn_cast<tfiledef>(vs->vardef);
+  if (!fd || fd->filetyp == ft_untyped) return;
   const char* helper = fd->filetyp == ft_text ? "zrk_textclose_iso" : "zrk_typedfile_close_iso";
   addstatement(stat, ccallnode.createintern(helper, ccallparanode.create(cloadnode.create(vs, vs->owner), nullptr)));
 }

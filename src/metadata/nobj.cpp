@@ -182,10 +182,9 @@ void TVMTBuilder::build() {
   tabstractrecorddef* saved = current_structdef;
   current_structdef = od_;
   if (od_->parent && od_->vmt_entries.empty()) od_->copyvmtentries(od_->parent);
-  for (TDefEntry* d : items<TDefEntry>(od_->symtable->defs)) {
-    auto* def = static_cast<tdef*>(d);
-    if (def->typ != procdef) continue;
-    auto* pd = static_cast<tprocdef*>(def);
+  for (tdef* def : items<tdef>(od_->symtable->defs)) {
+    auto* pd = dyn_cast<tprocdef>(def);
+    if (!pd) continue;
     if (!pd->params) pd->calcparas();
     bool allow_override = false;
     if (is_new_vmt_entry(pd, allow_override)) add_new_vmt_entry(pd, allow_override);
@@ -217,10 +216,9 @@ void TVMTBuilder::intf_get_procdefs_recursive(TImplementedInterface* ii, tobject
 }
 
 void TVMTBuilder::intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d) {
-  for (TDefEntry* e : items<TDefEntry>(d->symtable->defs)) {
-    if (static_cast<tdef*>(e)->typ != procdef) continue;
-    auto* m = static_cast<tprocdef*>(e);
-    if (!m->procsym) continue;
+  for (tdef* e : items<tdef>(d->symtable->defs)) {
+    auto* m = dyn_cast<tprocdef>(e);
+    if (!m || !m->procsym) continue;
     if (!m->params) m->calcparas();
     tprocdef* r = nullptr;
     const std::string mapped = ii->getmapping(ii->intf_def->symtable->name + "." + m->procsym->getname());
@@ -244,10 +242,10 @@ tprocdef* TVMTBuilder::intf_search_procdef_by_name(tprocdef* m, const std::strin
                                  po_message_int,     po_export,      po_variable_args,
                                  po_explicitparaloc, po_nostackframe};
   for (tobjectdef* c = od_; c; c = c->parent) {
-    auto* sym = static_cast<tsym*>(c->symtable->find(name));
-    if (!sym || sym->typ != procsym) continue;
-    if (c != od_ && !is_visible_for_object(sym, od_)) continue;
-    auto* ps = static_cast<tprocsym*>(sym);
+    // The entries of a member table are all symbols.
+    auto* ps = dyn_cast_or_null<tprocsym>(static_cast<tsym*>(c->symtable->find(name)));
+    if (!ps) continue;
+    if (c != od_ && !is_visible_for_object(ps, od_)) continue;
     bool has_overload = false;
     for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
       auto* r = ps->procdeflist.at<tprocdef>(i);
@@ -424,8 +422,8 @@ void emit_routine(ttai_typedconstbuilder& tcb, tprocdef* pd) {
 template <typename F>
 void for_own_methods(tobjectdef* od, F&& f) {
   for (tsym* s : items<tsym>(od->symtable->symbols)) {
-    if (s->typ != procsym) continue;
-    auto* ps = static_cast<tprocsym*>(s);
+    auto* ps = dyn_cast<tprocsym>(s);
+    if (!ps) continue;
     for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
       auto* pd = ps->procdeflist.at<tprocdef>(i);
       if (pd->procsym == ps && pd->struct_ == od) f(pd);
@@ -527,11 +525,11 @@ TAsmLabel* gen_field_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   std::vector<tfieldvarsym*> fields;
   std::vector<tobjectdef*> classes;
   for (tsym* s : items<tsym>(od->symtable->symbols)) {
-    if (s->typ != fieldvarsym || s->symoptions.contains(sp_static) || s->visibility != vis_published) continue;
-    auto* f = static_cast<tfieldvarsym*>(s);
+    auto* f = dyn_cast<tfieldvarsym>(s);
+    if (!f || f->symoptions.contains(sp_static) || f->visibility != vis_published) continue;
     if (f->vardef->typ != objectdef) internalerror(200611032);
     fields.push_back(f);
-    auto* c = static_cast<tobjectdef*>(f->vardef);
+    auto* c = cast<tobjectdef>(f->vardef);
     if (std::find(classes.begin(), classes.end(), c) == classes.end()) classes.push_back(c);
   }
   if (fields.empty()) return nullptr;
@@ -552,7 +550,8 @@ TAsmLabel* gen_field_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
     b.emit_ord_const(static_cast<int64_t>(fields.size()), u16inttype);
     b.emit_tai(tai_const::create_sym(classtab), voidpointertype);
     for (tfieldvarsym* f : fields) {
-      const auto index = std::find(classes.begin(), classes.end(), static_cast<tobjectdef*>(f->vardef)) - classes.begin();
+      const auto index =
+          std::find(classes.begin(), classes.end(), cast<tobjectdef>(f->vardef)) - classes.begin();
       const std::string& name = f->getrealname();
       b.begin_anonymous_record("$zrk_intern_fieldinfo_" + std::to_string(name.size()), packing, align, 0);
       b.emit_ord_const(f->fieldoffset, sizeuinttype);
@@ -630,12 +629,10 @@ TAsmLabel* intf_create_vtbl(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplem
 
 // The getter routine of an interface delegated to a property.
 tprocdef* implements_getter_def(const TImplementedInterface* ii) {
-  auto* ps = ii->implements_getter && ii->implements_getter->typ == propertysym
-                 ? static_cast<tpropertysym*>(ii->implements_getter)
-                 : nullptr;
+  auto* ps = dyn_cast_or_null<tpropertysym>(ii->implements_getter);
   tdef* d = ps ? ps->propaccesslist[palt_read]->procdef : nullptr;
   if (!d || d->typ != procdef) internalerror(200802161);
-  return static_cast<tprocdef*>(d);
+  return cast<tprocdef>(d);
 }
 
 // One entry of the interface table: the identifier's cell (COM only), the
@@ -664,8 +661,7 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
     case et_virtualmethodclass: {
       // The getter's slot in the class record.
       tprocdef* getter = implements_getter_def(ii);
-      tcb.emit_ord_const(static_cast<tobjectdef*>(getter->struct_)->vmtmethodoffset(getter->extnumber),
-                         s64inttype);
+      tcb.emit_ord_const(cast<tobjectdef>(getter->struct_)->vmtmethodoffset(getter->extnumber), s64inttype);
       break;
     }
     case et_staticmethodresult:
@@ -724,7 +720,7 @@ void write_intf_wrappers(tobjectdef* od) {
     for (int32_t i = 0; i < ii->impl_procs->count(); ++i) {
       auto* pd = ii->impl_procs->at<tprocdef>(i);
       if (pd->routine_options.contains(po_virtual) && is_class(pd->struct_))
-        static_cast<tobjectdef*>(pd->struct_)->register_vmt_call(pd->extnumber);
+        cast<tobjectdef>(pd->struct_)->register_vmt_call(pd->extnumber);
       if (pd->owner && pd->owner->iscurrentunit()) current_filepos = pd->fileinfo;
       const std::string name = wrapper_name(od, ii, i, pd);
       TAsmList list;
@@ -747,7 +743,8 @@ void writeinterfaceids(tobjectdef* intf) {
     auto tcb = CTAI_TYPEDCONSTBUILDER(vmt_options);
     tcb->emit_guid_const(*intf->iid_guid);
     const std::string name = iid_name(intf);
-    tdef* guiddef = rec_tguid ? static_cast<tdef*>(rec_tguid) : voidpointertype;
+    tdef* guiddef = voidpointertype;
+    if (rec_tguid) guiddef = rec_tguid;
     TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA, guiddef);
     current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);
     current_asmdata->list(al_globals).concatlist(tcb->get_final_asmlist(sym, guiddef, sec_rodata, name, 8));
@@ -800,14 +797,13 @@ void writevmt(tobjectdef* od) {
 
 void write_vmts(TSymtable* st) {
   if (!st || !current_asmdata) return;
-  for (TDefEntry* d : items<TDefEntry>(st->defs)) {
-    auto* def = static_cast<tdef*>(d);
-    if (def->typ == recorddef) {
-      write_vmts(static_cast<tabstractrecorddef*>(def)->symtable.get());
+  for (tdef* def : items<tdef>(st->defs)) {
+    if (auto* rd = dyn_cast<trecorddef>(def)) {
+      write_vmts(rd->symtable.get());
       continue;
     }
-    if (def->typ != objectdef) continue;
-    auto* od = static_cast<tobjectdef*>(def);
+    auto* od = dyn_cast<tobjectdef>(def);
+    if (!od) continue;
     if (od->defoptions.contains(df_generic) || od->object_options.contains(oo_is_forward) ||
         od->is_unique_objpasdef())
       continue;

@@ -143,7 +143,7 @@ void tcgexceptionstatehandler::handle_reraise(TAsmList& list, const tehframetemp
 TRegister tcgexceptionstatehandler::begin_catch(TAsmList& list, tdef* excepttype, TAsmLabel* nextonlabel,
                                                 tdef*& exceptlocdef) {
   tprocdef* catches = search_system_proc("zrk_catches");
-  auto* od = static_cast<tobjectdef*>(excepttype);
+  auto* od = cast<tobjectdef>(excepttype);
   const std::string vmtname = od->vmt_mangledname();
   if (current_module && od->owner && find_module_from_symtable(od->owner) != current_module)
     current_module->add_extern_asmsym(vmtname, AB_EXTERNAL, AT_DATA);

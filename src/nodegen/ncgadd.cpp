@@ -191,14 +191,15 @@ void tcgaddnode::second_addsmallsetelement() {
   pass_left_right();
   if (codegenerror) return;
   if (flags.contains(nf_swapped) && left->nodetype == setelementn) swapleftright();
-  if (static_cast<tsetelementnode&>(*right).right) internalerror(20080303);
+  auto* elemnode = cast<tsetelementnode>(right);
+  if (elemnode->right) internalerror(20080303);
   force_reg_left_right(false, false);
   set_result_location_reg();
   const TRegister mask = getintregister_for(list, resultdef);
   cg->a_load_const_reg(list, location.size, 1, mask);
-  tnode& elem = *static_cast<tsetelementnode&>(*right).left;
+  tnode& elem = *elemnode->left;
   location_force_reg(list, elem.location, elem.resultdef, resultdef, true);
-  register_maybe_adjust_setbase(list, resultdef, elem.location, static_cast<tsetdef*>(resultdef)->setbase);
+  register_maybe_adjust_setbase(list, resultdef, elem.location, cast<tsetdef>(resultdef)->setbase);
   cg->a_op_reg_reg(list, OPCG_SHL, location.size, elem.location.reg, mask);
   cg->a_op_reg_reg_reg(list, OPCG_OR, location.size, mask, left->location.reg, location.reg);
 }

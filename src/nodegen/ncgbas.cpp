@@ -134,7 +134,7 @@ void tcgtempdeletenode::pass_generate_code() {
   TAsmList& list = current_code_list();
   if (f.contains(ti_const) && tempinfo->tempinitcode) {
     if (tempinfo->tempinitcode->nodetype != assignn) internalerror(2016081201);
-    const tlocation& src = static_cast<tbinarynode&>(*tempinfo->tempinitcode).right->location;
+    const tlocation& src = cast<tbinarynode>(*tempinfo->tempinitcode).right->location;
     if (is_refloc(src.loc)) tg->ungetiftemp(list, src.reference);
   }
   tlocation& l = tempinfo->location;

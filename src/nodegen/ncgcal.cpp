@@ -217,7 +217,7 @@ void tcgcallnode::pass_generate_code() {
   if (parameters()) {
     tcallnode* saved = aktcallnode;
     aktcallnode = this;
-    static_cast<tcgcallparanode*>(parameters())->secondcallparan();
+    cast<tcgcallparanode>(parameters())->secondcallparan();
     aktcallnode = saved;
     if (codegenerror) return;
   }
@@ -247,7 +247,7 @@ void tcgcallnode::pass_generate_code() {
   if (right || vmtentry) {
     cg->a_call_reg(list, codereg);
   } else {
-    const std::string name = static_cast<tprocdef*>(calldef)->mangledname();
+    const std::string name = cast<tprocdef>(calldef)->mangledname();
     const bool local = calldef->owner && current_procinfo && current_procinfo->procdef &&
                        (calldef->owner == current_procinfo->procdef->owner ||
                         calldef->owner->kind == static_table || calldef->owner->kind == local_table);
@@ -275,7 +275,7 @@ TRegister tcgcallnode::load_procvar_codeptr() {
   TAsmList& list = current_code_list();
   const tlocation& l = right->location;
   const TRegister r = cg->getaddressregister(list);
-  const auto* pv = static_cast<const tabstractprocdef*>(right->resultdef);
+  const auto* pv = cast<tabstractprocdef>(right->resultdef);
   // completed with Objective-C work: the invoke field of a C block
   if (pv->is_addressonly()) {
     tlocation code = l;
@@ -297,7 +297,7 @@ TRegister tcgcallnode::load_procvar_codeptr() {
 }
 
 void tcgcallnode::set_result_location(tdef* def) {
-  auto* sd = static_cast<tstoreddef*>(def);
+  auto* sd = cast<tstoreddef>(def);
   const bool single_reg = call_result_para.location && !call_result_para.location->next &&
                           call_result_para.location->loc == LOC_REGISTER;
   if (sd->is_intregable() || sd->is_fpuregable() || (def->size() == 8 && single_reg)) {

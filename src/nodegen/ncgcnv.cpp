@@ -315,7 +315,7 @@ void tcgtypeconvnode::second_cstring_to_pchar() {
   TAsmList& list = current_code_list();
   if (left->nodetype != stringconstn) internalerror(200601131);
   if (!is_pchar(resultdef) && !is_pwidechar(resultdef)) internalerror(2014032802);
-  const auto& str = static_cast<const tstringconstnode&>(*left);
+  const auto& str = *cast<tstringconstnode>(left);
   location_reset(location, LOC_REGISTER, def_cgsize(resultdef));
   switch (str.strkind) {
     case sck_chars:
@@ -358,7 +358,8 @@ void tcgtypeconvnode::second_dynarray_to_openarray() {
   TAsmList& list = current_code_list();
   tlocation l = left->location;
   location_force_reg(list, l, voidpointertype, voidpointertype, false);
-  location_reset_ref(location, LOC_REFERENCE, OS_NO, static_cast<tarraydef*>(resultdef)->elementdef()->alignment(), {});
+  const tdef* el = cast<tarraydef>(resultdef)->elementdef();
+  location_reset_ref(location, LOC_REFERENCE, OS_NO, el->alignment(), {});
   reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, location.reference.alignment, {});
 }
 
@@ -398,8 +399,8 @@ void tcgtypeconvnode::second_class_to_intf() {
       break;
     default: internalerror(121120001);
   }
-  auto* to = static_cast<tobjectdef*>(resultdef);
-  for (auto* k = static_cast<tobjectdef*>(left->resultdef); k; k = k->parent) {
+  auto* to = cast<tobjectdef>(resultdef);
+  for (auto* k = cast<tobjectdef>(left->resultdef); k; k = k->parent) {
     TImplementedInterface* ii = find_implemented_interface(k, to);
     if (!ii) continue;
     if (ii->entry_kind != et_standard) internalerror(200802163);
@@ -420,8 +421,8 @@ void tcgtypeconvnode::second_string_to_chararray() {
 
 void tcgtypeconvnode::second_proc_to_procvar() {
   TAsmList& list = current_code_list();
-  const auto* target = static_cast<const tabstractprocdef*>(resultdef);
-  const auto* operand = static_cast<const tabstractprocdef*>(left->resultdef);
+  const auto* target = cast<tabstractprocdef>(resultdef);
+  const auto* operand = cast<tabstractprocdef>(left->resultdef);
   // A method named through its type (no object) is loaded as its code
   // symbol, like a plain routine.
   const bool code_symbol =

@@ -53,7 +53,7 @@ namespace {
 // currency value outside the 64-bit range (no item then).
 tai* real_datum(const tdef* def, double value, bool& outofrange) {
   outofrange = false;
-  switch (static_cast<const tfloatdef*>(def)->floattype) {
+  switch (cast<tfloatdef>(def)->floattype) {
     case s32real: return tai_realconst::create_s32real(static_cast<float>(value));
     case s64real: return tai_realconst::create_s64real(value);
     case s80real:
@@ -101,7 +101,7 @@ void tcgrealconstnode::pass_generate_code() {
     // The key: the double, the float kind and seven zero bytes.
     uint8_t key[16] = {};
     std::memcpy(key, &value, sizeof value);
-    key[8] = static_cast<uint8_t>(static_cast<const tfloatdef*>(resultdef)->floattype);
+    key[8] = static_cast<uint8_t>(cast<tfloatdef>(resultdef)->floattype);
     datalabel = pooled_constant(sp_floats, key, align, [&](TAsmList& list) {
       bool outofrange = false;
       if (tai* item = real_datum(resultdef, value, outofrange)) list.concat(item);
@@ -215,7 +215,7 @@ std::string dynstring_bytes(const tstringconstnode& n, bool wide, int64_t& count
 }
 
 uint16_t dynstring_codepage(const tstringconstnode& n, bool wide) {
-  if (!wide && n.resultdef && n.resultdef->typ == stringdef) return static_cast<tstringdef*>(n.resultdef)->encoding;
+  if (const auto* sd = dyn_cast_or_null<tstringdef>(n.resultdef); sd && !wide) return sd->encoding;
   return CP_UTF16LE;
 }
 

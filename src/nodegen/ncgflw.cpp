@@ -163,7 +163,7 @@ void tcggotonode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
   flowcontrol.include(flow_goto_label);
   TAsmList& list = current_code_list();
-  cg->a_jmp_always(list, static_cast<tcglabelnode*>(labelnode)->getasmlabel());
+  cg->a_jmp_always(list, cast<tcglabelnode>(labelnode)->getasmlabel());
   align_code(list, false);
 }
 

@@ -69,8 +69,8 @@ topcg assign_operation(int32_t nr) {
 
 tnode* tcginlinenode::operand(int n) const {
   if (!left) return nullptr;
-  if (left->nodetype != callparan) return n == 0 ? left.get() : nullptr;
-  auto* p = static_cast<tcallparanode*>(left.get());
+  auto* p = dyn_cast<tcallparanode>(left);
+  if (!p) return n == 0 ? left.get() : nullptr;
   for (int k = 0; p && k < n; ++k) p = p->nextpara();
   return p ? p->left.get() : nullptr;
 }
@@ -223,8 +223,8 @@ void tcginlinenode::second_incdec() {
   if (codegenerror) return;
   tdef* vd = var->resultdef;
   int64_t step = 1;
-  if (vd->typ == pointerdef && !is_voidpointer(vd))
-    step = static_cast<tabstractpointerdef*>(vd)->pointeddef->size();
+  if (auto* ptr = dyn_cast<tpointerdef>(vd); ptr && !is_voidpointer(ptr))
+    step = ptr->pointeddef->size();
   else if (!is_ordinal(vd) && vd->typ != pointerdef)
     internalerror(2020100814);
   if (vd->typ != pointerdef && (current_settings.localswitches.contains(ls_check_range) ||
@@ -235,9 +235,8 @@ void tcginlinenode::second_incdec() {
   target.size = def_cgsize(vd);
   if (!incr || incr->nodetype == ordconstn || incr->nodetype == pointerconstn) {
     int64_t k = step;
-    if (incr && incr->nodetype == ordconstn) k *= static_cast<tordconstnode*>(incr)->value.svalue();
-    if (incr && incr->nodetype == pointerconstn)
-      k *= static_cast<int64_t>(static_cast<tpointerconstnode*>(incr)->value);
+    if (auto* c = dyn_cast_or_null<tordconstnode>(incr)) k *= c->value.svalue();
+    if (auto* c = dyn_cast_or_null<tpointerconstnode>(incr)) k *= static_cast<int64_t>(c->value);
     // A field of a record held in a register is a part of that register.
     if (is_subsetloc(target.loc))
       hlcg->a_op_const_loc(list, op, vd, k, target);
@@ -268,7 +267,7 @@ void tcginlinenode::second_includeexclude() {
   if (codegenerror) return;
   secondpass(elem);
   if (codegenerror) return;
-  auto* sd = static_cast<tsetdef*>(set->resultdef);
+  auto* sd = cast<tsetdef>(set->resultdef);
   const bool include = inlinenumber == in_include_x_y;
   if (elem->location.loc == LOC_CONSTANT) {
     hlcg->a_bit_set_const_loc(list, include, sd, elem->location.value - sd->setbase, set->location);

@@ -45,8 +45,8 @@ TAsmSymbol* data_symbol(const std::string& name, bool weak, bool indirect) {
 
 // The alignment of a value reached through a pointer.
 int32_t deref_alignment(tdef* def) {
-  if (def->typ == recorddef || def->typ == objectdef) {
-    auto* st = static_cast<tabstractrecorddef*>(def)->symtable.get();
+  if (auto* rd = dyn_cast<tabstractrecorddef>(def)) {
+    auto* st = rd->symtable.get();
     if (st && st->field_alignment_mode == 1) return 1;
   }
   int32_t a = def->alignment();
@@ -63,13 +63,13 @@ void tcgloadnode::pass_generate_code() {
   const bool own_variable = !left && (symtableentry->typ == localvarsym || symtableentry->typ == paravarsym);
   if (!own_variable) location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), resultdef->alignment(), {});
   switch (symtableentry->typ) {
-    case staticvarsym: load_staticvar(static_cast<tstaticvarsym*>(symtableentry)); break;
+    case staticvarsym: load_staticvar(cast<tstaticvarsym>(symtableentry)); break;
     case localvarsym:
-    case paravarsym: load_localvar(static_cast<tabstractnormalvarsym*>(symtableentry)); break;
+    case paravarsym: load_localvar(cast<tabstractnormalvarsym>(symtableentry)); break;
     case procsym: load_procsym(); break;
     case labelsym: load_labelsym(); break;
-    case absolutevarsym: load_absolutevar(static_cast<tabsolutevarsym*>(symtableentry)); break;
-    case constsym: load_resourcestring(static_cast<tconstsym*>(symtableentry)); break;
+    case absolutevarsym: load_absolutevar(cast<tabsolutevarsym>(symtableentry)); break;
+    case constsym: load_resourcestring(cast<tconstsym>(symtableentry)); break;
     default: internalerror(200510032);
   }
 }
@@ -131,7 +131,7 @@ void tcgloadnode::dereference_addr_param() {
 void tcgloadnode::load_procsym() {
   if (!procdef) internalerror(200312011);
   TAsmSymbol* code = current_asmdata->refasmsymbol(procdef->mangledname(), AT_FUNCTION, false);
-  if (!left || static_cast<tabstractprocdef*>(resultdef)->is_addressonly()) {
+  if (!left || cast<tabstractprocdef>(resultdef)->is_addressonly()) {
     // A plain routine address is a reference to its symbol.
     location.size = OS_64;
     location.reference.symbol = code;
@@ -175,12 +175,12 @@ void tcgloadnode::load_procsym() {
     } else if (is_implicit_pointer_object_type(objdef) || is_object(objdef)) {
       vmt = cg->getaddressregister(list);
       reference_reset_base(ref, objreg, 0, ctempposinvalid, 8, {});
-      if (is_object(objdef)) ref.offset = static_cast<tobjectdef*>(objdef)->vmt_offset();
+      if (is_object(objdef)) ref.offset = cast<tobjectdef>(objdef)->vmt_offset();
       cg->a_load_ref_reg(list, OS_64, OS_64, ref, vmt);
     } else {
       internalerror(2015112501);
     }
-    auto* od = static_cast<tobjectdef*>(procdef->struct_);
+    auto* od = cast<tobjectdef>(procdef->struct_);
     reference_reset_base(ref, vmt, od->vmtmethodoffset(procdef->extnumber), ctempposinvalid, 8, {});
     cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);
     return;
@@ -191,11 +191,11 @@ void tcgloadnode::load_procsym() {
 }
 
 void tcgloadnode::load_labelsym() {
-  auto* ls = static_cast<tlabelsym*>(symtableentry);
+  auto* ls = cast<tlabelsym>(symtableentry);
   if (ls->asmblocklabel)
     location.reference.symbol = ls->asmblocklabel;
   else
-    location.reference.symbol = static_cast<tcglabelnode*>(ls->code)->getasmlabel();
+    location.reference.symbol = cast<tcglabelnode>(ls->code)->getasmlabel();
 }
 
 void tcgloadnode::load_absolutevar(tabsolutevarsym* vs) {
@@ -232,7 +232,7 @@ void tcgloadnode::generate_threadvar_access(tstaticvarsym* vs) {
   tdef* ptrdef = tpointerdef::getreusable(vs->vardef);
   ttypesym* handlersym = search_system_type("TRELOCATETHREADVARHANDLER");
   if (!handlersym || !handlersym->typedef_ || handlersym->typedef_->typ != procvardef) internalerror(2012120901);
-  auto* handlerdef = static_cast<tprocvardef*>(handlersym->typedef_);
+  auto* handlerdef = cast<tprocvardef>(handlersym->typedef_);
   TAsmLabel* norelocate = nullptr;
   TAsmLabel* done = nullptr;
   current_asmdata->getjumplabel(norelocate);
@@ -294,7 +294,7 @@ void tcgloadnode::changereflocation(const treference& ref) {
   tg->ungettemp(list, location.reference);
   location.reference = ref;
   tg->changetemptype(list, location.reference, kind);
-  location_copy(static_cast<tabstractnormalvarsym*>(symtableentry)->localloc, location);
+  location_copy(cast<tabstractnormalvarsym>(symtableentry)->localloc, location);
 }
 
 bool tcgloadnode::use_indirect_symbol(tstaticvarsym* /*vs*/) const {
@@ -309,8 +309,8 @@ void tcgassignmentnode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
   generate_operands();
   if (codegenerror) return;
-  const bool keep_temp = right->nodetype != temprefn && left->nodetype == temprefn &&
-                         static_cast<ttempbasenode&>(*left).gettempinfoflags().contains(ti_const);
+  const bool keep_temp = !isa<ttemprefnode>(right) && isa<ttemprefnode>(left) &&
+                         cast<ttemprefnode>(left)->gettempinfoflags().contains(ti_const);
   if (is_shortstring(left->resultdef))
     assign_shortstring();
   else

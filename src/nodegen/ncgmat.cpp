@@ -122,8 +122,9 @@ void tcgmoddivnode::pass_generate_code() {
   location_copy(location, left->location);
   location_force_reg_size(list, location, def_cgsize(left->resultdef), signed_ ? OS_S64 : OS_64, false);
   const TRegister num = location.reg;
-  const bool constdiv = right->nodetype == ordconstn;
-  const uint64_t v = constdiv ? static_cast<tordconstnode&>(*right).value.uvalue : 0;
+  const auto* divisor = dyn_cast<tordconstnode>(right);
+  const bool constdiv = divisor != nullptr;
+  const uint64_t v = constdiv ? divisor->value.uvalue : 0;
   if (nodetype == divn && constdiv && static_cast<int64_t>(v) > 0 && (v & (v - 1)) == 0) {
     const int k = __builtin_ctzll(v);
     if (signed_) {
@@ -181,8 +182,8 @@ void tcgshlshrnode::second_integer() {
     location_force_reg_size(list, left->location, def_cgsize(left->resultdef), opsize, true);
   location_reset(location, LOC_REGISTER, opsize);
   location.reg = cg->getintregister(list, opsize);
-  if (right->nodetype == ordconstn) {
-    const int64_t count = static_cast<tordconstnode&>(*right).value.svalue() & (wide ? 63 : 31);
+  if (const auto* c = dyn_cast<tordconstnode>(right)) {
+    const int64_t count = c->value.svalue() & (wide ? 63 : 31);
     cg->a_op_const_reg_reg(list, op, opsize, count, left->location.reg, location.reg);
   } else {
     location_force_reg_size(list, right->location, def_cgsize(right->resultdef), opsize, true);

@@ -25,8 +25,8 @@ bool in_register(const tlocation& l) { return l.loc == LOC_REGISTER || l.loc == 
 // The alignment of a value of def reached through memory: 1 for packed
 // records, else the type's.
 int32_t memory_alignment(tdef* def) {
-  if (def->typ == recorddef || def->typ == objectdef) {
-    auto* st = static_cast<tabstractrecorddef*>(def)->symtable.get();
+  if (auto* rd = dyn_cast<tabstractrecorddef>(def)) {
+    auto* st = rd->symtable.get();
     if (st && st->field_alignment_mode == 1) return 1;
   }
   return def->alignment();
@@ -59,7 +59,7 @@ void tcgloadvmtaddrnode::pass_generate_code() {
   tdef* d = left->resultdef;
   if (left->nodetype == typen) {
     // The record itself, by its symbol.
-    auto* od = static_cast<tobjectdef*>(d);
+    auto* od = cast<tobjectdef>(d);
     treference ref;
     reference_reset_symbol(ref, current_asmdata->refasmsymbol(od->vmt_mangledname(), AT_DATA, false), 0, 8, {});
     cg->a_loadaddr_ref_reg(list, ref, location.reg);
@@ -69,7 +69,7 @@ void tcgloadvmtaddrnode::pass_generate_code() {
   if (codegenerror) return;
   // The hidden field of the instance: an object is reached where it lies,
   // a class instance through its pointer.
-  auto* od = static_cast<tobjectdef*>(d);
+  auto* od = cast<tobjectdef>(d);
   treference ref;
   if (is_implicit_pointer_object_type(d)) {
     reference_reset_base(ref, pointer_to_register(list, left->location), 0, ctempposinvalid, 8, {});
@@ -143,14 +143,15 @@ void tcgderefnode::pass_generate_code() {
   int64_t extra = 0;
   tnodeptr& target = actualtargetnode(left);
   if (target->nodetype == addn || target->nodetype == subn) {
-    auto& b = static_cast<tbinarynode&>(*target);
-    if (b.right->nodetype == ordconstn && is_pointer(b.left->resultdef)) {
-      const int64_t c = static_cast<tordconstnode&>(*b.right).value.svalue();
+    auto& b = cast<tbinarynode>(*target);
+    if (auto* rc = dyn_cast<tordconstnode>(b.right); rc && is_pointer(b.left->resultdef)) {
+      const int64_t c = rc->value.svalue();
       extra = target->nodetype == subn ? -c : c;
       tnodeptr keep = std::move(b.left);
       target = std::move(keep);
-    } else if (target->nodetype == addn && b.left->nodetype == ordconstn && is_pointer(b.right->resultdef)) {
-      extra = static_cast<tordconstnode&>(*b.left).value.svalue();
+    } else if (auto* lc = dyn_cast<tordconstnode>(b.left);
+               target->nodetype == addn && lc && is_pointer(b.right->resultdef)) {
+      extra = lc->value.svalue();
       tnodeptr keep = std::move(b.right);
       target = std::move(keep);
     }
@@ -178,10 +179,8 @@ void tcgderefnode::pass_generate_code() {
 namespace {
 
 bool packed_record(const tdef* d) {
-  return (d->typ == recorddef || d->typ == objectdef) &&
-         static_cast<const tabstractrecorddef*>(d)->symtable &&
-         static_cast<const tabstractrecordsymtable*>(static_cast<const tabstractrecorddef*>(d)->symtable.get())
-             ->is_packed();
+  const auto* rd = dyn_cast<tabstractrecorddef>(d);
+  return rd && rd->symtable && rd->symtable->is_packed();
 }
 
 }  // namespace
@@ -248,7 +247,7 @@ void tcgsubscriptnode::pass_generate_code() {
 void tcgsubscriptnode::implicit_pointer_field() {
   TAsmList& list = current_code_list();
   if (left->resultdef->needs_inittable()) internalerror(2011011901);
-  auto* rec = static_cast<tabstractrecorddef*>(left->resultdef);
+  auto* rec = cast<tabstractrecorddef>(left->resultdef);
   const int32_t align = newalignment(rec->symtable->record_alignment, fieldsym->fieldoffset);
   location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), align, {});
   const tlocation& l = left->location;
@@ -267,8 +266,8 @@ void tcgsubscriptnode::implicit_pointer_field() {
 
 void tcgsubscriptnode::register_field() {
   // A record held in one integer register: the field is a bit field of it.
-  const bool regable = static_cast<tstoreddef*>(left->resultdef)->is_intregable() &&
-                       static_cast<tstoreddef*>(resultdef)->is_intregable() && location.loc != LOC_CONSTANT &&
+  const bool regable = cast<tstoreddef>(left->resultdef)->is_intregable() &&
+                       cast<tstoreddef>(resultdef)->is_intregable() && location.loc != LOC_CONSTANT &&
                        in_register(location) && location.size != OS_128 && location.size != OS_S128;
   if (!regable) {
     location_force_mem(current_code_list(), location, left->resultdef);
@@ -295,15 +294,16 @@ void tcgsubscriptnode::register_field() {
 int64_t tcgvecnode::get_mul_size() {
   if (flags.contains(nf_memindex)) return 1;
   tdef* d = left->resultdef;
-  if (d->typ != arraydef) return resultdef->size();
-  const auto* ad = static_cast<tarraydef*>(d);
+  const auto* ad = dyn_cast<tarraydef>(d);
+  if (!ad) return resultdef->size();
   return ad->array_options.contains(arr_bitpacked) ? ad->elepackedbitsize() : ad->elesize();
 }
 
 namespace {
 
 bool is_bitpacked(const tdef* d) {
-  return d->typ == arraydef && static_cast<const tarraydef*>(d)->array_options.contains(arr_bitpacked);
+  const auto* ad = dyn_cast<tarraydef>(d);
+  return ad && ad->array_options.contains(arr_bitpacked);
 }
 
 bool is_power_of_two(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -322,7 +322,7 @@ int load_unit_log2(int64_t bits, int64_t err) {
 
 bool tcgvecnode::packed_subset(int64_t bitscale) const {
   if (!is_bitpacked(left->resultdef)) return false;
-  const tdef* e = static_cast<tarraydef*>(left->resultdef)->elementdef();
+  const tdef* e = cast<tarraydef>(left->resultdef)->elementdef();
   return is_ordinal(e) && !(bitscale % 8 == 0 && is_power_of_two(bitscale / 8));
 }
 
@@ -335,8 +335,8 @@ void tcgvecnode::pass_generate_code() {
   prepare_operand();
   if (!is_refloc(location.loc)) internalerror(200411013);
   tdef* d = left->resultdef;
-  if (d->typ == arraydef && !is_dynamic_array(d) && !packed_subset(scale))
-    add_offset(location.reference, -static_cast<tarraydef*>(d)->low_range * bytescale);
+  if (auto* ad = dyn_cast<tarraydef>(d); ad && !is_dynamic_array(ad) && !packed_subset(scale))
+    add_offset(location.reference, -ad->low_range * bytescale);
   if (right->nodetype == ordconstn) {
     rangecheck_dynamic();
     constant_index(scale);
@@ -387,13 +387,14 @@ void tcgvecnode::prepare_operand() {
 
 void tcgvecnode::constant_index(int64_t scale) {
   // The range test of {$R+} comes with range checking.
-  const Tconstexprint index = static_cast<tordconstnode&>(*right).value;
+  const Tconstexprint index = cast<tordconstnode>(right)->value;
   tdef* d = left->resultdef;
-  const int64_t low = d->typ == arraydef ? static_cast<tarraydef*>(d)->low_range : 0;
+  const auto* arr = dyn_cast<tarraydef>(d);
+  const int64_t low = arr ? arr->low_range : 0;
   // An index far outside the array (reported as a warning by the type
   // check) has no offset: the computation is checked.
   const auto out_of_range = [&] {
-    const std::string hi = d->typ == arraydef ? tostr(static_cast<tarraydef*>(d)->high_range) : std::string("0");
+    const std::string hi = arr ? tostr(arr->high_range) : std::string("0");
     cgmessage3(type_e_rangecheckerrorwhile, tostr(index.svalue()), tostr(low), hi);
   };
   int64_t rel = 0;
@@ -418,7 +419,7 @@ void tcgvecnode::constant_index(int64_t scale) {
     return;
   }
   // A bit field in a load unit of 2^k bytes.
-  const auto* ad = static_cast<tarraydef*>(d);
+  const auto* ad = cast<tarraydef>(d);
   const int k = load_unit_log2(ad->elepackedbitsize(), 2006081212);
   const TCGLoc kind = location.loc == LOC_CREFERENCE ? LOC_CSUBSETREF : LOC_SUBSETREF;
   treference ref = location.reference;
@@ -439,10 +440,9 @@ void tcgvecnode::variable_index(int64_t scale) {
   tdef* indexdef = right->resultdef;
   tdef* arr = left->resultdef;
   rangecheck_dynamic();
-  if (arr->typ == arraydef && !is_special_array(arr))
-    gen_rangecheck_bounds(list, right->location, right->resultdef,
-                          Tconstexprint(static_cast<tarraydef*>(arr)->low_range),
-                          Tconstexprint(static_cast<tarraydef*>(arr)->high_range));
+  if (auto* ad = dyn_cast<tarraydef>(arr); ad && !is_special_array(ad))
+    gen_rangecheck_bounds(list, right->location, right->resultdef, Tconstexprint(ad->low_range),
+                          Tconstexprint(ad->high_range));
   if (!in_register(right->location) || !valid_index_size(right->location.size)) {
     location_force_reg_size(list, right->location, def_cgsize(right->resultdef), OS_64, false);
     indexdef = nullptr;
@@ -460,7 +460,7 @@ void tcgvecnode::update_reference_reg_packed(TRegister reg, tdef* indexdef, int6
   }
   if (scale > 64) internalerror(200608051);
   TAsmList& list = current_code_list();
-  const auto* ad = static_cast<tarraydef*>(left->resultdef);
+  const auto* ad = cast<tarraydef>(left->resultdef);
   const int k = load_unit_log2(scale, 2006081201);
   const TRegister b = cg->getaddressregister(list);
   cg->a_op_const_reg_reg(list, OPCG_SUB, OS_64, ad->low_range, reg, b);

@@ -184,9 +184,8 @@ bool is_register_kind(TCGLoc loc) {
 void translate_symbols(TSymtable* st) {
   if (!st) return;
   for (tsym* s : items<tsym>(st->symbols)) {
-    if (s->typ != localvarsym && s->typ != paravarsym && s->typ != staticvarsym) continue;
-    auto* v = static_cast<tabstractnormalvarsym*>(s);
-    if (!is_register_kind(v->initialloc.loc)) continue;
+    auto* v = dyn_cast<tabstractnormalvarsym>(s);
+    if (!v || !is_register_kind(v->initialloc.loc)) continue;
     cg->translate_register(v->initialloc.reg);
     if (v->initialloc.reg_high != REG_NONE) cg->translate_register(v->initialloc.reg_high);
   }

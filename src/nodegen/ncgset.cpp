@@ -95,20 +95,18 @@ bool tcgcasenode::getbranchlabel(tnode* stat, TAsmLabel*& lab) {
   if (current_settings.optimizerswitches.contains(cs_opt_level2)) {
     tnode* p = stat;
     while (p) {
-      if (p->nodetype == blockn) {
-        p = static_cast<tblocknode*>(p)->left.get();
-      } else if (p->nodetype == statementn) {
-        auto* s = static_cast<tstatementnode*>(p);
+      if (auto* b = dyn_cast<tblocknode>(p)) {
+        p = b->left.get();
+      } else if (auto* s = dyn_cast<tstatementnode>(p)) {
         if (s->right) break;
         p = s->left.get();
       } else if (p->nodetype == nothingn) {
         lab = endlabel;
         return true;
-      } else if (p->nodetype == goton) {
-        auto* g = static_cast<tgotonode*>(p);
+      } else if (auto* g = dyn_cast<tgotonode>(p)) {
         if (!g->labelsym) internalerror(2018121131);
         if (g->labelnode) {
-          lab = static_cast<tcglabelnode*>(g->labelnode)->getasmlabel();
+          lab = cast<tcglabelnode>(g->labelnode)->getasmlabel();
           flowcontrol.include(flow_goto_label);
           return true;
         }
@@ -375,8 +373,8 @@ void tcgsetelementnode::pass_generate_code() {
 namespace {
 
 bool elements_below_32(const tdef* d) {
-  if (d->typ == orddef) return static_cast<const torddef*>(d)->high.svalue() < 32;
-  if (d->typ == enumdef) return static_cast<const tenumdef*>(d)->max() < 32;
+  if (const auto* od = dyn_cast<torddef>(d)) return od->high.svalue() < 32;
+  if (const auto* ed = dyn_cast<tenumdef>(d)) return ed->max() < 32;
   return false;
 }
 
@@ -420,12 +418,12 @@ bool tcginnode::analizeset(const tconstset& set, tsetparts& setparts, int& numpa
 }
 
 bool tcginnode::checkgenjumps(tsetparts& setparts, int& numparts, bool& use_small) {
-  const auto* sd = static_cast<const tsetdef*>(right->resultdef);
+  const auto* sd = cast<tsetdef>(right->resultdef);
   use_small = is_smallset(sd) && !is_signed(left->resultdef) && elements_below_32(left->resultdef);
-  if (right->nodetype != setconstn) return false;
-  const auto& c = static_cast<const tsetconstnode&>(*right);
+  const auto* c = dyn_cast<tsetconstnode>(right);
+  if (!c) return false;
   static const tconstset empty{};
-  return analizeset(c.setdata ? *c.setdata : empty, setparts, numparts, use_small);
+  return analizeset(c->setdata ? *c->setdata : empty, setparts, numparts, use_small);
 }
 
 tnodeptr tcginnode::pass_1() {
@@ -486,7 +484,7 @@ void tcginnode::in_smallset(tdef* opdef, int64_t setbase) {
 
 void tcginnode::gen_general(tdef* opdef) {
   TAsmList& list = current_code_list();
-  auto* sd = static_cast<tsetdef*>(right->resultdef);
+  auto* sd = cast<tsetdef>(right->resultdef);
   location_reset(location, LOC_REGISTER, OS_32);
   location.reg = hlcg->getintregister(list, u32inttype);
   if (right->location.loc == LOC_CONSTANT) {
@@ -538,7 +536,7 @@ void tcginnode::pass_generate_code() {
   if (genjumps) {
     gen_jumps(parts, numparts, opdef);
   } else if (use_small) {
-    in_smallset(opdef, static_cast<tsetdef*>(right->resultdef)->setbase);
+    in_smallset(opdef, cast<tsetdef>(right->resultdef)->setbase);
   } else {
     gen_general(opdef);
   }

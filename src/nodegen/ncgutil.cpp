@@ -107,19 +107,16 @@ void add_regvar(tusedregvars& regs, const tlocation& l) {
 
 foreachnoderesult collect_regvar(tnodeptr& n, void* arg) {
   auto& regs = *static_cast<tusedregvars*>(arg);
-  if (n->nodetype == loadn) {
-    tsym* s = static_cast<tloadnode&>(*n).symtableentry;
-    if (s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym)
-      add_regvar(regs, static_cast<tabstractnormalvarsym*>(s)->localloc);
-  } else if (n->nodetype == temprefn) {
-    ttempinfo* ti = static_cast<ttemprefnode&>(*n).tempinfo;
+  if (auto* ld = dyn_cast<tloadnode>(n)) {
+    if (auto* vs = dyn_cast<tabstractnormalvarsym>(ld->symtableentry)) add_regvar(regs, vs->localloc);
+  } else if (auto* tr = dyn_cast<ttemprefnode>(n)) {
+    ttempinfo* ti = tr->tempinfo;
     if (ti && ttempinfoaccessor::gettempinfoflags(*ti).contains(ti_valid)) add_regvar(regs, ti->location);
-  } else if (n->nodetype == loadparentfpn) {
+  } else if (auto* fp = dyn_cast<tloadparentfpnode>(n)) {
     // Reaching an enclosing routine's frame reads the hidden frame
     // parameter, which must stay in its register for the whole loop.
     tprocdef* pd = current_procinfo->procdef;
-    if (pd->parast_level() != static_cast<tloadparentfpnode&>(*n).parentpd->parast_level())
-      add_regvar(regs, pd->getparentfpsym()->localloc);
+    if (pd->parast_level() != fp->parentpd->parast_level()) add_regvar(regs, pd->getparentfpsym()->localloc);
   }
   return walk_continue;
 }
@@ -186,7 +183,7 @@ void maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* t, TAsmLabel* f) 
   current_filepos = p->fileinfo;
   if (!is_boolean(p->resultdef)) internalerror(200112305);
   if (is_constboolnode(p)) {
-    cg->a_jmp_always(list, static_cast<tordconstnode*>(p)->value.svalue() != 0 ? t : f);
+    cg->a_jmp_always(list, cast<tordconstnode>(p)->value.svalue() != 0 ? t : f);
   } else {
     switch (p->location.loc) {
       case LOC_JUMP:
@@ -490,9 +487,9 @@ void alloc_para(TAsmList& list, tprocdef* pd, tparavarsym* vs) {
 void gen_alloc_symtable(TAsmList& list, tprocdef* pd, TSymtable* st) {
   for (tsym* sym : items<tsym>(st->symbols)) {
     switch (sym->typ) {
-      case staticvarsym: alloc_static(list, static_cast<tstaticvarsym*>(sym)); break;
-      case localvarsym: alloc_local(list, pd, static_cast<tlocalvarsym*>(sym)); break;
-      case paravarsym: alloc_para(list, pd, static_cast<tparavarsym*>(sym)); break;
+      case staticvarsym: alloc_static(list, cast<tstaticvarsym>(sym)); break;
+      case localvarsym: alloc_local(list, pd, cast<tlocalvarsym>(sym)); break;
+      case paravarsym: alloc_para(list, pd, cast<tparavarsym>(sym)); break;
       default: break;
     }
   }
@@ -525,18 +522,17 @@ void gen_alloc_regloc(TAsmList& list, tlocation& l, tdef* def) {
 
 void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg) {
   tlocation& l = sym->initialloc;
+  auto* para = dyn_cast<tparavarsym>(sym);
   if (allocreg)
-    gen_alloc_regloc(list, l,
-                     sym->typ == paravarsym ? static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(calleeside)].def
-                                            : sym->vardef);
+    gen_alloc_regloc(list, l, para ? para->paraloc[paraloc_side_index(calleeside)].def : sym->vardef);
   // The registers of a routine with labels are synchronised by the label
   // nodes' users; a routine-wide has-label flag comes with the label pass.
   if (l.size == OS_128 || l.size == OS_S128)
     list.concat(tai_varloc::create128(sym, l.reg, l.reg_high));
   else
     list.concat(tai_varloc::create(sym, l.reg));
-  if (sym->typ == paravarsym) {
-    TCGPara& paraloc = static_cast<tparavarsym*>(sym)->paraloc[paraloc_side_index(calleeside)];
+  if (para) {
+    TCGPara& paraloc = para->paraloc[paraloc_side_index(calleeside)];
     if (paramanager->param_use_paraloc(paraloc)) {
       tlocation pl;
       paraloc.get_location(pl);
@@ -548,8 +544,8 @@ void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg)
 
 void gen_free_symtable(TAsmList& list, TSymtable* st) {
   for (tsym* sym : items<tsym>(st->symbols)) {
-    if (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym) continue;
-    auto* vs = static_cast<tabstractnormalvarsym*>(sym);
+    auto* vs = dyn_cast<tabstractnormalvarsym>(sym);
+    if (!vs) continue;
     switch (vs->localloc.loc) {
       case LOC_INVALID:
       case LOC_VOID:
@@ -633,7 +629,7 @@ int8_t getprocalign() {
 
 void load_frame_for_exceptfilter(TAsmList& list) {
   tprocdef* pd = current_procinfo->procdef;
-  auto* para = pd->params && pd->params->count() ? static_cast<tparavarsym*>(pd->params->get(0)) : nullptr;
+  auto* para = pd->params && pd->params->count() ? pd->params->at<tparavarsym>(0) : nullptr;
   if (!para || !para->varoptions.contains(vo_is_parentfp)) internalerror(201201142);
   const TCGPara& loc = para->paraloc[paraloc_side_index(calleeside)];
   tlocation l;

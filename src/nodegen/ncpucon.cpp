@@ -12,7 +12,7 @@
 namespace zrk {
 
 bool taarch64realconstnode::is_immediate() const {
-  return isfloatimmediate(static_cast<const tfloatdef*>(resultdef)->floattype, value);
+  return isfloatimmediate(cast<tfloatdef>(resultdef)->floattype, value);
 }
 
 tnodeptr taarch64realconstnode::pass_1() {

@@ -7,6 +7,7 @@
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "nodes/nmat.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -109,12 +110,12 @@ void taarch64inlinenode::second_fma() {
   bool negaddend = false;
   // A negated factor or addend selects the negating form of the instruction.
   for (tnode*& f : factors)
-    if (f->nodetype == unaryminusn) {
-      f = static_cast<tunarynode*>(f)->left.get();
+    if (auto* neg = dyn_cast<tunaryminusnode>(f)) {
+      f = neg->left.get();
       negproduct = !negproduct;
     }
-  if (addend->nodetype == unaryminusn) {
-    addend = static_cast<tunarynode*>(addend)->left.get();
+  if (auto* neg = dyn_cast<tunaryminusnode>(addend)) {
+    addend = neg->left.get();
     negaddend = true;
   }
   tnode* ops[3] = {factors[0], factors[1], addend};

@@ -54,16 +54,16 @@ void taarch64moddivnode::pass_generate_code() {
   if (divide_by_constant(num, location.reg)) {
     if (nodetype == modn) {
       denum = cg->getintregister(list, location.size);
-      cg->a_load_const_reg(list, location.size, static_cast<tordconstnode&>(*right).value.svalue(), denum);
+      cg->a_load_const_reg(list, location.size, cast<tordconstnode>(right)->value.svalue(), denum);
     }
   } else {
     location_force_reg(list, right->location, right->resultdef, right->resultdef, true);
     denum = right->location.reg;
     divide_by_register(num, denum, location.reg);
   }
-  const bool constdiv = right->nodetype == ordconstn;
-  if (overflow_checking() && is_signed(left->resultdef) &&
-      (!constdiv || static_cast<tordconstnode&>(*right).value.svalue() == -1))
+  const auto* divisor = dyn_cast<tordconstnode>(right);
+  const bool constdiv = divisor != nullptr;
+  if (overflow_checking() && is_signed(left->resultdef) && (!constdiv || divisor->value.svalue() == -1))
     check_overflow(num, constdiv ? REG_NONE : denum);
   if (nodetype == modn)
     list.concat(taicpu::op_reg_reg_reg_reg(A_MSUB, view(location.reg, size), view(location.reg, size),
@@ -71,9 +71,10 @@ void taarch64moddivnode::pass_generate_code() {
 }
 
 bool taarch64moddivnode::divide_by_constant(TRegister num, TRegister result) {
-  if (right->nodetype != ordconstn) return false;
+  const auto* divisor = dyn_cast<tordconstnode>(right);
+  if (!divisor) return false;
   TAsmList& list = current_code_list();
-  const Tconstexprint& c = static_cast<tordconstnode&>(*right).value;
+  const Tconstexprint& c = divisor->value;
   const bool signed_type = is_signed(right->resultdef);
   const int64_t sv = c.svalue();
   const uint64_t uv = c.uvalue;

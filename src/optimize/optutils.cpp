@@ -101,10 +101,11 @@ void weigh_from(tnodeptr* place, tweighwalk& walk) {
         break;
     }
     tnode& node = *n;
-    if (node.nodetype == statementn && node.shape >= 2) {
-      tnodeptr& stmt = static_cast<tunarynode&>(node).left;
+    if (node.nodetype == statementn && isa<tbinarynode>(node)) {
+      auto& s = cast<tbinarynode>(node);
+      tnodeptr& stmt = s.left;
       if (stmt) weigh_from(&stmt, walk);
-      place = &static_cast<tbinarynode&>(node).right;
+      place = &s.right;
     } else {
       tnodeptr* last = nullptr;
       nodewalk::visit_walk_children(node, [&](tnodeptr& child, bool /*node_first*/) {
@@ -170,9 +171,9 @@ foreachnoderesult weigh_node(tnodeptr& n, tweighwalk& walk) {
   if (!weigh_one(*n, w)) return walk_skip_children;
   tweighchildren children(walk);
   switch (n->nodetype) {
-    case ifn: weigh_if(static_cast<tifnode&>(*n), w, children); return walk_skip_children;
-    case whilerepeatn: weigh_loop(static_cast<twhilerepeatnode&>(*n), w, children); return walk_skip_children;
-    case casen: weigh_case(static_cast<tcasenode&>(*n), w, children); return walk_skip_children;
+    case ifn: weigh_if(node_as<tifnode>(n), w, children); return walk_skip_children;
+    case whilerepeatn: weigh_loop(node_as<twhilerepeatnode>(n), w, children); return walk_skip_children;
+    case casen: weigh_case(node_as<tcasenode>(n), w, children); return walk_skip_children;
     default: return walk_continue;
   }
 }
