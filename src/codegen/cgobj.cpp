@@ -137,7 +137,7 @@ TRegister tcg::getflagregister(TAsmList& /*list*/, TCgSize /*size*/) { internale
 
 TRegister tcg::gettempregister(TAsmList& list) {
   trgobj* a = allocators[7].get();
-  if (!a) internalerror(200312122);
+  if (!a) internalerror(2026122919);
   return a->getregister(list, R_SUBQ);
 }
 
@@ -703,7 +703,7 @@ void tcg::a_loadfpu_reg_intreg(TAsmList& list, TCgSize fromsize, TCgSize tosize,
 
 void tcg::a_loadfpu_reg_cgpara(TAsmList& list, TCgSize size, TRegister r, const TCGPara& cgpara) {
   paramanager->alloccgpara(list, cgpara);
-  if (!cgpara.location) internalerror(2010053112);
+  if (!cgpara.location) internalerror(2026122925);
   const TCGParaLocation& p = *cgpara.location;
   if (is_intregloc(p.loc)) {
     treference ref;

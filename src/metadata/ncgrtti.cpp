@@ -597,7 +597,7 @@ trttipropaccess TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, 
     return pt_field;
   }
   auto* pd = dyn_cast_or_null<tprocdef>(list->procdef);
-  if (!pd) internalerror(2019050523);
+  if (!pd) internalerror(2026122946);
   auto* od = dyn_cast_or_null<tobjectdef>(pd->struct_);
   const bool helper = od && od->objecttype == odt_helper;
   if (pd->routine_options.contains(po_virtual) && !helper && od) {
@@ -1095,7 +1095,7 @@ tfieldvarsym* named_field(tdef* rec, const std::string& name) {
   const std::string wanted = upper("$" + name);
   for (tsym* s : items<tsym>(cast<trecorddef>(rec)->symtable->symbols))
     if (auto* f = dyn_cast<tfieldvarsym>(s); f && upper(s->getrealname()) == wanted) return f;
-  internalerror(2015071402);
+  internalerror(2026122938);
 }
 
 struct tenumelement {

@@ -317,7 +317,7 @@ void tnodeutils::insertruntimeinits(const std::string& prefix, TLinkedList& item
   auto tcb = table_builder();
   begin_table_record(*tcb);
   for (auto* item : zrk::items<TTCInitItem>(items)) {
-    if (item->sym->typ != staticvarsym) internalerror(2026122803);
+    if (item->sym->typ != staticvarsym) internalerror(2026122961);
     auto* vs = cast<tstaticvarsym>(item->sym);
     tdef* bytes = tarraydef::getreusable(cansichartype, std::max<int64_t>(vs->vardef->size(), 1));
     tcb->queue_init(voidpointertype);

@@ -24,7 +24,6 @@
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
-#include "typerules/symcreat.h"
 
 namespace zrk {
 
@@ -631,7 +630,7 @@ TAsmLabel* intf_create_vtbl(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplem
 tprocdef* implements_getter_def(const TImplementedInterface* ii) {
   auto* ps = dyn_cast_or_null<tpropertysym>(ii->implements_getter);
   tdef* d = ps ? ps->propaccesslist[palt_read]->procdef : nullptr;
-  if (!d || d->typ != procdef) internalerror(200802161);
+  if (!d || d->typ != procdef) internalerror(2026122920);
   return cast<tprocdef>(d);
 }
 
@@ -672,7 +671,7 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
       tcb.emit_tai(tai_const::createname(getter->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
       break;
     }
-    default: internalerror(2026122901);
+    default: internalerror(2026122966);
   }
   TAsmSymbol* str = current_asmdata->refasmsymbol(iidstr_name(intf), AT_DATA, true);
   if (other_unit) do_add_extern_asmsym(str->getname(), AB_EXTERNAL, AT_DATA);

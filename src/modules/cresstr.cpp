@@ -49,8 +49,8 @@ uint32_t TResourceStringItem::calchash(const std::vector<uint8_t>& value) {
 void Tresourcestrings::register_table(const TSymtable& st) {
   for (const tsym* csym : items<tsym>(st.symlist())) {
     auto* sym = const_cast<tsym*>(csym);
-    if (sym->typ == constsym && static_cast<tconstsym*>(sym)->consttyp == constresourcestring)
-      rs_list.concat(new TResourceStringItem(static_cast<tconstsym*>(sym)));
+    if (auto* cs = dyn_cast<tconstsym>(sym); cs && cs->consttyp == constresourcestring)
+      rs_list.concat(new TResourceStringItem(cs));
   }
 }
 

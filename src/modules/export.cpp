@@ -99,15 +99,15 @@ void texportlibunix::generatelib() {
   if (wrappers) create_hlcodegen();
   for (texported_item* hp : items<texported_item>(exported_items)) {
     tsym* sym = hp->export_sym;
-    if (!hp->export_is_var && sym && sym->typ == procsym) {
+    if (!hp->export_is_var && isa_and_nonnull<tprocsym>(sym)) {
       bool named = false;
-      tprocdef* pd = exported_definition(static_cast<tprocsym*>(sym), hp->export_name, named);
+      tprocdef* pd = exported_definition(cast<tprocsym>(sym), hp->export_name, named);
       if (pd && !named && wrappers)
         hlcg->g_external_wrapper(current_asmdata->list(al_procedures), pd, hp->export_name, pd->mangledname(),
                                  true);
       exportednames.insert(hp->export_name);
-    } else if (sym && sym->typ == staticvarsym) {
-      const std::string mangled = static_cast<tstaticvarsym*>(sym)->mangledname();
+    } else if (auto* vs = dyn_cast_or_null<tstaticvarsym>(sym)) {
+      const std::string mangled = vs->mangledname();
       if (hp->export_name != mangled)
         message2(parser_e_variablescannotexported, sym->getrealname(), mangled);
       else
@@ -171,7 +171,7 @@ void exportallprocdefnames(tsym* sym, tprocdef* pd, texportoptions options) {
 }
 
 void exportallprocsymnames(tsym* sym, texportoptions options) {
-  for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(sym)->procdeflist))
+  for (tprocdef* pd : items<tprocdef>(cast<tprocsym>(sym)->procdeflist))
     exportallprocdefnames(sym, pd, options);
 }
 

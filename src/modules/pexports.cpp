@@ -39,13 +39,13 @@ bool internal_name(texportentry& e) {
   switch (e.sym->typ) {
     // An unknown name was reported where it was read.
     case errorsym: return false;
-    case staticvarsym: e.internal = static_cast<tstaticvarsym*>(e.sym)->mangledname(); return true;
+    case staticvarsym: e.internal = cast<tstaticvarsym>(e.sym)->mangledname(); return true;
     case typesym:
-      if (is_objcclass(static_cast<ttypesym*>(e.sym)->typedef_)) return true;
+      if (is_objcclass(cast<ttypesym>(e.sym)->typedef_)) return true;
       message(parser_e_symbolcannotexported);
       return false;
     case procsym: {
-      auto* ps = static_cast<tprocsym*>(e.sym);
+      auto* ps = cast<tprocsym>(e.sym);
       auto* pd = ps->procdeflist.count() == 1 ? ps->procdeflist.at<tprocdef>(0) : nullptr;
       if (!pd || pd->routine_options.contains(po_kylixlocal)) {
         message(parser_e_symbolcannotexported);
@@ -111,7 +111,7 @@ std::string routine_export_name(const texportentry& e, tprocdef* pd) {
 void export_entry(texportentry& e) {
   switch (e.sym->typ) {
     case staticvarsym: {
-      auto* vs = static_cast<tstaticvarsym*>(e.sym);
+      auto* vs = cast<tstaticvarsym>(e.sym);
       if (!e.options.contains(export_by_name))
         e.name = vs->varoptions.contains(vo_has_mangledname) ? vs->mangledname() : e.orgname;
       exportvarsym(e.sym, e.name, e.index, e.options);
@@ -122,13 +122,13 @@ void export_entry(texportentry& e) {
       message1(parser_f_useunsupportedfeature, "exports of Objective-C classes");
       break;
     case procsym: {
-      auto* pd = static_cast<tprocsym*>(e.sym)->procdeflist.at<tprocdef>(0);
+      auto* pd = cast<tprocsym>(e.sym)->procdeflist.at<tprocdef>(0);
       if (e.options.contains(export_by_index) || e.options.contains(export_by_name) ||
           pd->alias_names.count() <= 1) {
         if (!e.options.contains(export_by_name)) e.name = routine_export_name(e, pd);
         exportprocsym(e.sym, e.name, e.index, e.options);
       } else {
-        exportallprocsymnames(static_cast<tprocsym*>(e.sym), e.options);
+        exportallprocsymnames(e.sym, e.options);
       }
       break;
     }

@@ -172,7 +172,7 @@ const tfileposinfo* uses_position(tmodule* u) {
     message1(unit_f_cantcompileunitnosources, u.written_name);
   }
   // A fatal message does not return.
-  internalerror(2026122701);
+  internalerror(2026122951);
 }
 
 // The text of a damage message, for the held-back lines.
@@ -635,8 +635,9 @@ void tqmureader::check_main_routines() {
     const std::string name = make_mangledname(prefix, u_.interface_table.get(), "");
     bool found = false;
     for (tsym* sym : items<tsym>(u_.implementation_table->symbols)) {
-      if (sym->typ != procsym) continue;
-      for (tprocdef* pd : items<tprocdef>(static_cast<tprocsym*>(sym)->procdeflist))
+      auto* ps = dyn_cast<tprocsym>(sym);
+      if (!ps) continue;
+      for (tprocdef* pd : items<tprocdef>(ps->procdeflist))
         if (pd->has_alias_name(name)) found = true;
     }
     if (!found) qmu_damaged();

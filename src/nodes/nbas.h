@@ -136,7 +136,7 @@ class tstatementnode : public tbinarynode {
   // Prints the list as a flat run of statements.
   void printnodetree(std::ostream& t) const override;
 
-  tstatementnode* next() const { return static_cast<tstatementnode*>(right.get()); }
+  tstatementnode* next() const { return cast_or_null<tstatementnode>(right.get()); }
 
  protected:
   tstatementnode() = default;
@@ -155,7 +155,7 @@ class tblocknode : public tunarynode {
   tnodeptr pass_1() override;
   tnodeptr simplify(bool forinline) override;
 
-  tstatementnode* first() const { return static_cast<tstatementnode*>(left.get()); }
+  tstatementnode* first() const { return cast_or_null<tstatementnode>(left.get()); }
 
  protected:
   tblocknode() = default;

@@ -35,7 +35,7 @@ constexpr uint8_t call_kind_byte[] = {dispatch_method, dispatch_propertyget, dis
 
 bool related_to_idispatch(const tdef* def) {
   if (is_dispinterface(def)) return true;
-  for (const auto* d = static_cast<const tobjectdef*>(def); d; d = d->parent)
+  for (const auto* d = cast<tobjectdef>(def); d; d = d->parent)
     if (d == interface_idispatch) return true;
   return false;
 }
@@ -119,8 +119,8 @@ tnodeptr translate_disp_call(tnodeptr self, tnodeptr params, tdispcallkind kind,
   }
   // The arguments, in chain order (last source argument first).
   std::vector<tcallparanode*> args;
-  for (tnode* p = params.get(); p; p = static_cast<tcallparanode*>(p)->right.get())
-    args.push_back(static_cast<tcallparanode*>(p));
+  for (tnode* p = params.get(); p; p = cast<tcallparanode>(p)->right.get())
+    args.push_back(cast<tcallparanode>(p));
   int32_t argcount = 0;
   int32_t namedcount = 0;
   std::vector<tcallparanode*> counted;

@@ -56,7 +56,7 @@ void report_bad_const(const tnode* node, tdef* def) {
 
 bool is_ordconst(const tnode* n) { return n->nodetype == ordconstn; }
 
-Tconstexprint ordvalue(const tnode* n) { return static_cast<const tordconstnode*>(n)->value; }
+Tconstexprint ordvalue(const tnode* n) { return cast<tordconstnode>(n)->value; }
 
 int64_t field_bits(const tfieldvarsym* f, bool bitpacked) {
   return bitpacked && (is_ordinal(f->vardef) || f->vardef->typ == enumdef) ? f->getpackedbitsize()
@@ -89,18 +89,18 @@ void ttypedconstbuilder::read_typed_const_data(tdef* def) {
   saved_block_type = block_type;
   tsaved<tblock_type> saved(block_type, bt_const);
   switch (def->typ) {
-    case arraydef: parse_arraydef(static_cast<tarraydef*>(def)); break;
-    case recorddef: parse_recorddef(static_cast<trecorddef*>(def)); break;
-    case pointerdef: parse_pointerdef(static_cast<tpointerdef*>(def)); break;
-    case orddef: parse_orddef(static_cast<torddef*>(def)); break;
-    case stringdef: parse_stringdef(static_cast<tstringdef*>(def)); break;
-    case enumdef: parse_enumdef(static_cast<tenumdef*>(def)); break;
-    case objectdef: parse_objectdef(static_cast<tobjectdef*>(def)); break;
+    case arraydef: parse_arraydef(cast<tarraydef>(def)); break;
+    case recorddef: parse_recorddef(cast<trecorddef>(def)); break;
+    case pointerdef: parse_pointerdef(cast<tpointerdef>(def)); break;
+    case orddef: parse_orddef(cast<torddef>(def)); break;
+    case stringdef: parse_stringdef(cast<tstringdef>(def)); break;
+    case enumdef: parse_enumdef(cast<tenumdef>(def)); break;
+    case objectdef: parse_objectdef(cast<tobjectdef>(def)); break;
     case errordef: consume_all_until(token == tok_lparen ? tok_rparen : tok_semicolon); break;
-    case setdef: parse_setdef(static_cast<tsetdef*>(def)); break;
-    case procvardef: parse_procvardef(static_cast<tprocvardef*>(def)); break;
-    case floatdef: parse_floatdef(static_cast<tfloatdef*>(def)); break;
-    case classrefdef: parse_classrefdef(static_cast<tclassrefdef*>(def)); break;
+    case setdef: parse_setdef(cast<tsetdef>(def)); break;
+    case procvardef: parse_procvardef(cast<tprocvardef>(def)); break;
+    case floatdef: parse_floatdef(cast<tfloatdef>(def)); break;
+    case classrefdef: parse_classrefdef(cast<tclassrefdef>(def)); break;
     default: message(parser_e_typedconstantsclasses); break;
   }
   saved_block_type = oldsaved;
@@ -195,8 +195,8 @@ void tasmlisttypedconstbuilder::tc_emit_orddef(torddef* def, tnodeptr& node) {
     case scurrency:
       if (is_constintnode(node.get())) {
         data_builder->emit_ord_const(ordvalue(node.get()).svalue() * 10000, def);
-      } else if (node->nodetype == realconstn) {
-        data_builder->emit_ord_const(static_cast<trealconstnode&>(*node).value_currency, def);
+      } else if (auto* rc = dyn_cast<trealconstnode>(node)) {
+        data_builder->emit_ord_const(rc->value_currency, def);
       } else {
         incompatibletypes(node->resultdef, def);
         data_builder->emit_ord_const(0, def);
@@ -219,8 +219,8 @@ void tasmlisttypedconstbuilder::tc_emit_orddef(torddef* def, tnodeptr& node) {
 
 void tasmlisttypedconstbuilder::tc_emit_floatdef(tfloatdef* def, tnodeptr& node) {
   double v = 0;
-  if (node->nodetype == realconstn) {
-    v = static_cast<trealconstnode&>(*node).value;
+  if (auto* rc = dyn_cast<trealconstnode>(node)) {
+    v = rc->value;
   } else if (is_constintnode(node.get())) {
     const Tconstexprint iv = ordvalue(node.get());
     v = iv.isnegative() ? static_cast<double>(iv.svalue()) : static_cast<double>(iv.uvalue);
@@ -268,15 +268,15 @@ void tasmlisttypedconstbuilder::tc_emit_setdef(tsetdef* def, tnodeptr& node) {
     return;
   }
   inserttypeconv(node, def);
-  if (node->nodetype != setconstn || static_cast<tsetconstnode&>(*node).left) {
+  auto* sc = dyn_cast<tsetconstnode>(node);
+  if (!sc || sc->left) {
     message(parser_e_illegalexpression);
     return;
   }
-  auto& sc = static_cast<tsetconstnode&>(*node);
-  sc.adjustforsetbase();
+  sc->adjustforsetbase();
   // The bytes of a large set form one aggregate.
   data_builder->maybe_begin_aggregate(def);
-  sc.emit_data(*data_builder);
+  sc->emit_data(*data_builder);
   data_builder->maybe_end_aggregate(def);
 }
 
@@ -285,7 +285,7 @@ void tasmlisttypedconstbuilder::tc_emit_stringdef(tstringdef* def, tnodeptr& nod
   if (is_constresourcestringnode(node.get())) {
     // The resource string's default text is the constant's data; the
     // start-up code copies its current value in.
-    auto* rs = static_cast<tconstsym*>(static_cast<tloadnode&>(*node).symtableentry);
+    auto* rs = cast<tconstsym>(cast<tloadnode>(node)->symtableentry);
     const std::string value(rs->value.valueptr.begin(), rs->value.valueptr.begin() + rs->value.len);
     if (!is_shortstring(def) && constsym &&
         ((rs->owner && rs->owner->level < 2) || saved_block_type == bt_const)) {
@@ -301,11 +301,11 @@ void tasmlisttypedconstbuilder::tc_emit_stringdef(tstringdef* def, tnodeptr& nod
   }
   if (node->nodetype == stringconstn || is_constcharnode(node.get()) || is_constwidecharnode(node.get())) {
     inserttypeconv(node, def);
-    if (codegenerror || node->nodetype != stringconstn) {
+    if (codegenerror || !isa<tstringconstnode>(node)) {
       if (!codegenerror) message(parser_e_unicodecharstring);
       return;
     }
-    const auto& sc = static_cast<tstringconstnode&>(*node);
+    const auto& sc = node_as<tstringconstnode>(node);
     text = sc.strdata.substr(0, static_cast<size_t>(sc.len));
   } else {
     message(parser_e_illegalexpression);
@@ -314,7 +314,7 @@ void tasmlisttypedconstbuilder::tc_emit_stringdef(tstringdef* def, tnodeptr& nod
   if (!is_shortstring(def)) {
     // A dynamic string: the address of constant data that is never freed,
     // nil for the empty string.
-    const auto& sc = static_cast<tstringconstnode&>(*node);
+    const auto& sc = node_as<tstringconstnode>(node);
     if (def->stringtype == st_longstring) {
       messagepos1(node->fileinfo, parser_f_useunsupportedfeature, "typed constants of long strings");
       return;
@@ -366,9 +366,10 @@ void tasmlisttypedconstbuilder::emit_address(tpointerdef* def, tnodeptr& node) {
   while (p && (p->nodetype == subscriptn || p->nodetype == addrn || p->nodetype == typeconvn ||
                p->nodetype == vecn)) {
     path.push_back(p);
-    p = static_cast<const tunarynode*>(p)->left.get();
+    p = cast<tunarynode>(p)->left.get();
   }
-  if (!p || p->nodetype != loadn) {
+  const auto* load = dyn_cast_or_null<tloadnode>(p);
+  if (!load) {
     message(parser_e_illegalexpression);
     return;
   }
@@ -376,7 +377,7 @@ void tasmlisttypedconstbuilder::emit_address(tpointerdef* def, tnodeptr& node) {
   for (const tnode* n : path) {
     switch (n->nodetype) {
       case vecn: {
-        const auto* v = static_cast<const tbinarynode*>(n);
+        const auto* v = cast<tvecnode>(n);
         tdef* ad = v->left->resultdef;
         const tnode* idx = v->right.get();
         if (!is_ordconst(idx) || is_implicit_array_pointer(ad)) {
@@ -388,12 +389,12 @@ void tasmlisttypedconstbuilder::emit_address(tpointerdef* def, tnodeptr& node) {
         break;
       }
       case subscriptn: {
-        const auto* s = static_cast<const tsubscriptnode*>(n);
+        const auto* s = cast<tsubscriptnode>(n);
         data_builder->queue_subscriptn(s->left->resultdef, s->fieldsym);
         break;
       }
       case typeconvn: {
-        const auto* conv = static_cast<const ttypeconvnode*>(n);
+        const auto* conv = cast<ttypeconvnode>(n);
         if (conv->convtype != tc_equal && conv->convtype != tc_proc_2_procvar) {
           message(parser_e_illegalexpression);
           data_builder->queue_emit_ordconst(0, def);
@@ -405,22 +406,21 @@ void tasmlisttypedconstbuilder::emit_address(tpointerdef* def, tnodeptr& node) {
       default: break;
     }
   }
-  const auto* load = static_cast<const tloadnode*>(p);
   tsym* sym = load->symtableentry;
   switch (sym->typ) {
-    case staticvarsym: data_builder->queue_emit_staticvar(static_cast<tstaticvarsym*>(sym)); return;
+    case staticvarsym: data_builder->queue_emit_staticvar(cast<tstaticvarsym>(sym)); return;
     case procsym: {
-      auto* ps = static_cast<tprocsym*>(sym);
+      auto* ps = cast<tprocsym>(sym);
       if (ps->procdeflist.count() > 1) message(parser_e_functionvariables);
       auto* pd = load->procdef ? load->procdef : ps->procdeflist.at<tprocdef>(0);
       if (pd->routine_options.contains(po_abstract)) message(type_e_addressabstractmethod);
       data_builder->queue_emit_proc(pd);
       return;
     }
-    case labelsym: data_builder->queue_emit_label(static_cast<tlabelsym*>(sym)); return;
+    case labelsym: data_builder->queue_emit_label(cast<tlabelsym>(sym)); return;
     case zrk::constsym:  // (qualified: the builder has a member of that name)
-      if (static_cast<tconstsym*>(sym)->consttyp == constresourcestring) {
-        data_builder->queue_emit_const(static_cast<tconstsym*>(sym));
+      if (cast<tconstsym>(sym)->consttyp == constresourcestring) {
+        data_builder->queue_emit_const(cast<tconstsym>(sym));
         return;
       }
       [[fallthrough]];
@@ -433,14 +433,14 @@ void tasmlisttypedconstbuilder::emit_address(tpointerdef* def, tnodeptr& node) {
 
 void tasmlisttypedconstbuilder::tc_emit_pointerdef(tpointerdef* def, tnodeptr& node) {
   // @x converted to the pointer type is the address itself, and @p^ is p.
-  if (node->nodetype == typeconvn && node->resultdef == def) {
-    tnodeptr& inner = static_cast<tunarynode&>(*node).left;
+  if (isa<ttypeconvnode>(node) && node->resultdef == def) {
+    tnodeptr& inner = cast<ttypeconvnode>(node)->left;
     if (inner->nodetype == addrn || inner->nodetype == niln) node = std::move(inner);
   }
-  if (node->nodetype == addrn && static_cast<taddrnode&>(*node).left->nodetype == derefn)
-    node = std::move(static_cast<tunarynode&>(*static_cast<taddrnode&>(*node).left).left);
-  if (node->nodetype == pointerconstn) {
-    data_builder->emit_ord_const(static_cast<int64_t>(static_cast<tpointerconstnode&>(*node).value), def);
+  if (auto* a = dyn_cast<taddrnode>(node); a && isa<tderefnode>(a->left))
+    node = std::move(cast<tderefnode>(a->left)->left);
+  if (auto* pc = dyn_cast<tpointerconstnode>(node)) {
+    data_builder->emit_ord_const(static_cast<int64_t>(pc->value), def);
     return;
   }
   if (node->nodetype == niln) {
@@ -450,9 +450,8 @@ void tasmlisttypedconstbuilder::tc_emit_pointerdef(tpointerdef* def, tnodeptr& n
   tdef* pointee = def->pointeddef;
   if (is_char(pointee) && node->nodetype != addrn) {
     std::string text;
-    if (node->nodetype == stringconstn) {
-      const auto& sc = static_cast<tstringconstnode&>(*node);
-      text = sc.strdata.substr(0, static_cast<size_t>(sc.len));
+    if (const auto* sc = dyn_cast<tstringconstnode>(node)) {
+      text = sc->strdata.substr(0, static_cast<size_t>(sc->len));
       if (mode_is(m_tp) && text.size() > 255) text.resize(255);
     } else if (is_constcharnode(node.get())) {
       text.assign(1, static_cast<char>(ordvalue(node.get()).uvalue & 0xff));
@@ -465,11 +464,12 @@ void tasmlisttypedconstbuilder::tc_emit_pointerdef(tpointerdef* def, tnodeptr& n
   if (is_widechar(pointee) && node->nodetype != addrn) {
     // The UTF-16 units and a zero unit, read-only internal data.
     if (node->nodetype == ordconstn || node->nodetype == stringconstn) inserttypeconv(node, cunicodestringtype);
-    if (node->nodetype != stringconstn || !static_cast<tstringconstnode&>(*node).wstrdata) {
+    const auto* sc = dyn_cast<tstringconstnode>(node);
+    if (!sc || !sc->wstrdata) {
       if (node->nodetype != errorn) message(parser_e_illegalexpression);
       return;
     }
-    const tcompilerwidestring& ws = *static_cast<tstringconstnode&>(*node).wstrdata;
+    const tcompilerwidestring& ws = *sc->wstrdata;
     const int64_t len = ws.length();
     std::unique_ptr<ttai_typedconstbuilder> tcb;
     TAsmLabel* label = nullptr;
@@ -498,10 +498,10 @@ void tasmlisttypedconstbuilder::tc_emit_classrefdef(tclassrefdef* def, tnodeptr&
     data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
     return;
   }
-  if (node->nodetype == loadvmtaddrn && node->resultdef->typ == classrefdef &&
-      is_class(static_cast<tclassrefdef*>(node->resultdef)->pointeddef)) {
+  auto* cr = isa<tloadvmtaddrnode>(node) ? dyn_cast<tclassrefdef>(node->resultdef) : nullptr;
+  if (cr && is_class(cr->pointeddef)) {
     // A class names its class record.
-    auto* od = static_cast<tobjectdef*>(static_cast<tclassrefdef*>(node->resultdef)->pointeddef);
+    auto* od = cast<tobjectdef>(cr->pointeddef);
     if (!def_is_related(od, def->pointeddef)) incompatibletypes(node->resultdef, def);
     TAsmSymbol* sym = current_asmdata->refasmsymbol(od->vmt_mangledname(), AT_DATA, false);
     if (od->owner && !od->owner->iscurrentunit()) do_add_extern_asmsym(sym->getname(), AB_EXTERNAL, AT_DATA);
@@ -530,27 +530,27 @@ void tasmlisttypedconstbuilder::parse_procvardef(tprocvardef* def) {
   if (codegenerror) return;
   inserttypeconv(n, def);
   data_builder->maybe_begin_aggregate(def);
-  tdef* addrdef = is_block(def) ? static_cast<tdef*>(def)
-                                : tprocvardef::getreusableprocaddr(def, tcacheableproccopytyp::address_only);
+  tdef* addrdef =
+      is_block(def) ? def : tprocvardef::getreusableprocaddr(def, tcacheableproccopytyp::address_only);
   const bool nested = def->parast_level() > 2;
   tnode* p = n.get();
-  if (p->nodetype == pointerconstn) {
-    data_builder->emit_ord_const(static_cast<int64_t>(static_cast<tpointerconstnode*>(p)->value), addrdef);
+  if (auto* pc = dyn_cast<tpointerconstnode>(p)) {
+    data_builder->emit_ord_const(static_cast<int64_t>(pc->value), addrdef);
   } else {
     data_builder->queue_init(addrdef);
     while (p->nodetype == typeconvn || p->nodetype == addrn) {
-      if (p->nodetype == typeconvn)
-        data_builder->queue_typeconvn(static_cast<tunarynode*>(p)->left->resultdef, p->resultdef);
-      p = static_cast<tunarynode*>(p)->left.get();
+      if (isa<ttypeconvnode>(p))
+        data_builder->queue_typeconvn(cast<ttypeconvnode>(p)->left->resultdef, p->resultdef);
+      p = cast<tunarynode>(p)->left.get();
     }
-    const auto* load = p->nodetype == loadn ? static_cast<tloadnode*>(p) : nullptr;
+    const auto* load = dyn_cast<tloadnode>(p);
     tsym* sym = load ? load->symtableentry : nullptr;
     if (sym && sym->typ == procsym && load->procdef) {
       if (nested && load->procdef->parast_level() > 2) message(parser_e_typedconstantstype2);
       data_builder->queue_emit_proc(load->procdef);
-    } else if (sym && sym->typ == staticvarsym && sym->symoptions.contains(sp_internal)) {
+    } else if (isa_and_nonnull<tstaticvarsym>(sym) && sym->symoptions.contains(sp_internal)) {
       if (nested) message(parser_e_typedconstantstype2);
-      data_builder->queue_emit_staticvar(static_cast<tstaticvarsym*>(sym));
+      data_builder->queue_emit_staticvar(cast<tstaticvarsym>(sym));
     } else {
       message(parser_e_illegalexpression);
       data_builder->queue_emit_ordconst(0, addrdef);
@@ -639,9 +639,8 @@ void tasmlisttypedconstbuilder::parse_chararray(tarraydef* def) {
   if (elesize != 1 && elesize != 2) internalerror(2010033001);
   tnodeptr n = read_value();
   std::string text;
-  if (n->nodetype == stringconstn) {
-    const auto& sc = static_cast<tstringconstnode&>(*n);
-    text = sc.strdata.substr(0, static_cast<size_t>(sc.len));
+  if (const auto* sc = dyn_cast<tstringconstnode>(n)) {
+    text = sc->strdata.substr(0, static_cast<size_t>(sc->len));
     if (mode_is(m_tp) && text.size() > 255) text.resize(255);
   } else if (is_constcharnode(n.get())) {
     text.assign(1, static_cast<char>(ordvalue(n.get()).uvalue & 0xff));
@@ -806,12 +805,12 @@ void tasmlisttypedconstbuilder::parse_recorddef(trecorddef* def) {
     consume(tok_id);
     consume(tok_colon);
     error = false;
-    auto* found = static_cast<tsym*>(st->find(name));
+    tsym* found = find_sym(st, name);
     if (!found || !is_layout_field(found)) {
       message1(sym_e_unknownrecordfield, orgname);
       error = true;
     }
-    tfieldvarsym* field = error ? nullptr : static_cast<tfieldvarsym*>(found);
+    tfieldvarsym* field = error ? nullptr : cast<tfieldvarsym>(found);
     if (field) {
       auto* exp = expected >= 0 ? syms.at<tfieldvarsym>(expected) : nullptr;
       if (field != exp) {

@@ -87,10 +87,7 @@ tsym* walk_namespace(tsym* sym, tmodule* m) {
     consume(tok_id);
     consume(tok_point);
   }
-  if (sym && sym->typ == namespacesym) {
-    auto* ns = static_cast<tnamespacesym*>(last);
-    sym = ns->unitsym;
-  }
+  if (isa_and_nonnull<tnamespacesym>(sym)) sym = cast<tnamespacesym>(last)->unitsym;
   if (sym && sym->typ != unitsym) internalerror(2011082601);
   return sym;
 }
@@ -197,7 +194,7 @@ bool try_consume_unitsym(tsym*& srsym, TSymtable*& srsymtable, ttoken& tokentoco
     srsymtable = nullptr;
     return true;
   }
-  read_unit_member(static_cast<tunitsym*>(srsym), srsym, srsymtable, tokentoconsume, flags, is_specialize);
+  read_unit_member(cast<tunitsym>(srsym), srsym, srsymtable, tokentoconsume, flags, is_specialize);
   return true;
 }
 
@@ -308,12 +305,12 @@ namespace {
 // The type a symbol of a compile-time expression stands for.
 tdef* preproc_symbol_def(tsym* sym) {
   switch (sym->typ) {
-    case typesym: return static_cast<ttypesym*>(sym)->typedef_;
+    case typesym: return cast<ttypesym>(sym)->typedef_;
     case staticvarsym:
     case localvarsym:
     case paravarsym:
     case fieldvarsym:
-    case absolutevarsym: return static_cast<tabstractvarsym*>(sym)->vardef;
+    case absolutevarsym: return cast<tabstractvarsym>(sym)->vardef;
     default: return nullptr;
   }
 }
@@ -326,12 +323,10 @@ std::unique_ptr<texprvalue> ordinal_value(const Tconstexprint& v, tdef* def) {
 }
 
 std::unique_ptr<texprvalue> constant_value(tsym* sym) {
-  if (sym->typ == enumsym) {
-    auto* e = static_cast<tenumsym*>(sym);
+  if (auto* e = dyn_cast<tenumsym>(sym))
     return ordinal_value(Tconstexprint(int64_t{e->value}), e->definition);
-  }
-  if (sym->typ != constsym) return nullptr;
-  auto* c = static_cast<tconstsym*>(sym);
+  auto* c = dyn_cast<tconstsym>(sym);
+  if (!c) return nullptr;
   switch (c->consttyp) {
     case constord: return ordinal_value(c->value.valueord, c->constdef);
     case conststring: {
@@ -345,9 +340,9 @@ std::unique_ptr<texprvalue> constant_value(tsym* sym) {
 
 std::unique_ptr<texprvalue> high_value(tdef* def) {
   if (!def) return nullptr;
-  if (def->typ == arraydef && !is_open_array(def) && !is_dynamic_array(def))
-    return texprvalue::create_int(static_cast<tarraydef*>(def)->high_range);
-  if (is_shortstring(def)) return texprvalue::create_int(static_cast<tstringdef*>(def)->len);
+  if (isa<tarraydef>(def) && !is_open_array(def) && !is_dynamic_array(def))
+    return texprvalue::create_int(cast<tarraydef>(def)->high_range);
+  if (is_shortstring(def)) return texprvalue::create_int(cast<tstringdef>(def)->len);
   if (is_ordinal(def)) return ordinal_value(get_max_value(def), def);
   return nullptr;
 }

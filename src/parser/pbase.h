@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/globtype.h"
@@ -70,6 +71,14 @@ inline tfileposinfo& last_endtoken_filepos = parserstate.last_endtoken_filepos;
 
 // A fresh record of the flags.
 void initparserstate();
+
+// The definition that owns a table (a record's, an object's, a routine's),
+// or null.  The table keeps it as its entry class, which has no kind test:
+// every definition entry is a tdef.
+inline tdef* owner_def_of(const TSymtable* st) { return static_cast<tdef*>(st->owner_def); }
+// The symbol of the table under the key, or null.  The table keeps its
+// symbols as its entry class, which has no kind test: every entry is a tsym.
+inline tsym* find_sym(const TSymtable* st, std::string_view key) { return static_cast<tsym*>(st->find(key)); }
 
 // Sets a flag for the lifetime of the object and restores it after.
 template <class T>

@@ -62,18 +62,18 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
   current_filepos = filepos;
   switch (p->nodetype) {
     case ordconstn: {
-      auto& oc = static_cast<tordconstnode&>(*p);
+      auto& oc = node_as<tordconstnode>(p);
       sym = cconstsym.create_ord(orgname, constord, oc.value, oc.resultdef);
       break;
     }
     case stringconstn: {
-      auto& s = static_cast<tstringconstnode&>(*p);
+      auto& s = node_as<tstringconstnode>(p);
       // completed with wide-string work: Unicode string constants
       sym = cconstsym.create_string(orgname, conststring, s.strdata, cshortstringtype);
       break;
     }
     case realconstn: {
-      const double value = static_cast<trealconstnode&>(*p).value;
+      const double value = node_as<trealconstnode>(p).value;
       std::vector<uint8_t> bytes(sizeof value);
       std::memcpy(bytes.data(), &value, sizeof value);
       sym = cconstsym.create_ptr(orgname, constreal, std::move(bytes), p->resultdef);
@@ -81,12 +81,12 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
     }
     case niln: sym = cconstsym.create_ordptr(orgname, constnil, 0, voidpointertype); break;
     case pointerconstn: {
-      auto& pc = static_cast<tpointerconstnode&>(*p);
+      auto& pc = node_as<tpointerconstnode>(p);
       sym = cconstsym.create_ordptr(orgname, constpointer, pc.value, pc.resultdef);
       break;
     }
     case setconstn: {
-      auto& sc = static_cast<tsetconstnode&>(*p);
+      auto& sc = node_as<tsetconstnode>(p);
       std::vector<uint8_t> bits(32, 0);
       if (sc.setdata) std::copy(sc.setdata->begin(), sc.setdata->end(), bits.begin());
       sym = cconstsym.create_ptr(orgname, constset, std::move(bits), sc.resultdef);
@@ -202,9 +202,8 @@ void resourcestring_dec(bool& had_generic) {
       text.assign(1, static_cast<char>(get_ordinal_value(p.get()).svalue() & 0xff));
     } else if (p->nodetype == stringconstn) {
       if (is_wide_or_unicode_string(p->resultdef)) inserttypeconv(p, cansistringtype);
-      if (p->nodetype == stringconstn) {
-        const auto& sc = static_cast<tstringconstnode&>(*p);
-        text = sc.strdata.substr(0, static_cast<size_t>(sc.len));
+      if (const auto* sc = dyn_cast<tstringconstnode>(p)) {
+        text = sc->strdata.substr(0, static_cast<size_t>(sc->len));
       } else {
         ok = false;
       }
@@ -245,7 +244,7 @@ void add_jump_buffer(tlabelsym* label) {
   buf->symoptions.include(sp_internal);
   buf->varstate = vs_written;
   insert_at(buf, current_tokenpos);
-  if (buf->typ == staticvarsym && current_asmdata) cnodeutils->insertbssdata(static_cast<tstaticvarsym*>(buf));
+  if (auto* sv = dyn_cast<tstaticvarsym>(buf); sv && current_asmdata) cnodeutils->insertbssdata(sv);
   label->jumpbuf = buf;
 }
 
@@ -280,13 +279,13 @@ tdef* unique_type_copy(tdef* def, const std::string& name) {
     message(parser_e_notyetpossiblemakeunique);
     return def;
   }
-  tstoreddef* copy = static_cast<tstoreddef*>(def)->getcopy();
-  if (def->typ == objectdef) {
+  tstoreddef* copy = cast<tstoreddef>(def)->getcopy();
+  if (auto* source = dyn_cast<tobjectdef>(def)) {
     // A distinct object or class type: the same member table (and so the
     // same layout), descending from the source type, whose class record
     // it uses.
-    auto* od = static_cast<tobjectdef*>(copy);
-    od->parent = static_cast<tobjectdef*>(def);
+    auto* od = cast<tobjectdef>(copy);
+    od->parent = source;
     // Under its own name (an object's class record is its own).
     od->declared_name = name;
     od->upper_name = upper(name);
@@ -294,14 +293,14 @@ tdef* unique_type_copy(tdef* def, const std::string& name) {
   if (is_ansistring(copy) && token == tok_lparen) {
     consume(tok_lparen);
     tnodeptr cp = comp_expr(allow_equal);
-    if (cp->nodetype == ordconstn) {
-      const Tconstexprint v = static_cast<tordconstnode&>(*cp).value;
+    if (auto* oc = dyn_cast<tordconstnode>(cp)) {
+      const Tconstexprint v = oc->value;
       uint16_t page = 0;
       if (v.isnegative() || v.uvalue > 65535)
         message(parser_e_invalidcodepage);
       else
         page = static_cast<uint16_t>(v.uvalue);
-      static_cast<tstringdef*>(copy)->encoding = page;
+      cast<tstringdef>(copy)->encoding = page;
     } else if (cp->nodetype != errorn) {
       message(parser_e_illegalexpression);
     }
@@ -321,17 +320,17 @@ namespace {
 // Whether def is TCustomAttribute of the system unit or descends from it.
 bool is_custom_attribute_type(tdef* def) {
   if (ttypesym* ts = try_search_system_type("TCUSTOMATTRIBUTE"))
-    if (ts->typedef_ && is_class(ts->typedef_)) class_tcustomattribute = static_cast<tobjectdef*>(ts->typedef_);
+    if (ts->typedef_ && is_class(ts->typedef_)) class_tcustomattribute = cast<tobjectdef>(ts->typedef_);
   return class_tcustomattribute && is_class(def) && def_is_related(def, class_tcustomattribute);
 }
 
 // The constructor Create of the attribute class or its nearest ancestor.
 tprocsym* find_attribute_constructor(tobjectdef* od) {
   for (tobjectdef* p = od; p; p = p->parent) {
-    auto* s = static_cast<tsym*>(p->symtable->find("CREATE"));
+    tsym* s = find_sym(p->symtable.get(), "CREATE");
     if (!s) continue;
     if (s->typ != procsym) internalerror(2018102301);
-    return static_cast<tprocsym*>(s);
+    return cast<tprocsym>(s);
   }
   internalerror(2012111101);
 }
@@ -352,7 +351,7 @@ tnodeptr parse_attribute_arguments() {
 // The attribute's constructor call, made and checked as written; false
 // when it is no call of a chosen constructor.
 void add_attribute(std::unique_ptr<trtti_attribute_list>& list, tdef* def, tnodeptr typenode) {
-  auto* od = static_cast<tobjectdef*>(def);
+  auto* od = cast<tobjectdef>(def);
   const tfileposinfo pos = typenode->fileinfo;
   tnodeptr paras = parse_attribute_arguments();
   tprocsym* ps = find_attribute_constructor(od);
@@ -372,7 +371,7 @@ void add_attribute(std::unique_ptr<trtti_attribute_list>& list, tdef* def, tnode
   // The chain holds the last parameter first.
   std::vector<std::unique_ptr<tnode>> args;
   bool all_constant = true;
-  for (auto* p = static_cast<tcallparanode*>(c.left.get()); p; p = p->nextpara()) {
+  for (auto* p = cast_or_null<tcallparanode>(c.left.get()); p; p = p->nextpara()) {
     if (p->formalpara && p->formalpara->varoptions.contains(vo_is_hidden_para)) continue;
     if (!is_constnode(p->left.get())) {
       messagepos(p->left->fileinfo, type_e_constantexpression);
@@ -447,10 +446,8 @@ void types_dec(bool in_structure, bool& had_generic) {
     // a pointer inside the type may name it as a forward type.
     // A class declared forward earlier in the block is completed under
     // its first symbol.
-    auto* earlier = static_cast<tsym*>(symtablestack->top()->find(upper(name)));
-    ttypesym* sym = earlier && earlier->typ == typesym && forward_object_of(static_cast<ttypesym*>(earlier))
-                        ? static_cast<ttypesym*>(earlier)
-                        : nullptr;
+    ttypesym* sym = dyn_cast_or_null<ttypesym>(find_sym(symtablestack->top(), upper(name)));
+    if (sym && !forward_object_of(sym)) sym = nullptr;
     if (!sym) {
       sym = ctypesym.create(name, nullptr);
       insert_at(sym, pos);
@@ -468,16 +465,16 @@ void types_dec(bool in_structure, bool& had_generic) {
     sym->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;
-    if (def->typ == recorddef && !renaming && current_settings.module_switches.contains(ms_compilesystem))
-      fill_wellknown_record(static_cast<trecorddef*>(def));
-    if (def->typ == procvardef && !renaming) {
+    if (isa<trecorddef>(def) && !renaming && current_settings.module_switches.contains(ms_compilesystem))
+      fill_wellknown_record(cast<trecorddef>(def));
+    if (isa<tprocvardef>(def) && !renaming) {
       // The directives of a routine type follow its ';'.
       if (!check_proc_directive(true)) {
         try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
         consume(tok_semicolon);
       }
       parse_var_proc_directives(sym);
-      handle_calling_convention(static_cast<tprocvardef*>(def),
+      handle_calling_convention(cast<tprocvardef>(def),
                                 thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
       if (try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg)) consume(tok_semicolon);
     } else {
@@ -486,7 +483,7 @@ void types_dec(bool in_structure, bool& had_generic) {
     }
     // A renaming declaration (no `type`) names a type that has its own.
     if (pending && (!renaming || hadtypetoken) && def->typ != errordef) {
-      auto& owned = static_cast<tstoreddef*>(def)->rtti_attribute_list;
+      auto& owned = cast<tstoreddef>(def)->rtti_attribute_list;
       // A forward class completed here keeps the attributes of both.
       if (owned) {
         std::unique_ptr<trtti_attribute_list> more;

@@ -94,8 +94,8 @@ void check_automatable(const tdef* def, const tfileposinfo& pos) {
 // The parameters and the result of a dispatch interface's method.
 void check_automatable_routine(tprocdef* pd) {
   for (tsym* para : items<tsym>(pd->param_table->symbols)) {
-    if (para->typ == paravarsym && !static_cast<tparavarsym*>(para)->varoptions.contains(vo_is_hidden_para))
-      check_automatable(static_cast<tparavarsym*>(para)->vardef, para->fileinfo);
+    if (auto* pv = dyn_cast<tparavarsym>(para); pv && !pv->varoptions.contains(vo_is_hidden_para))
+      check_automatable(pv->vardef, para->fileinfo);
   }
   check_automatable(pd->result_def, pd->fileinfo);
 }
@@ -240,15 +240,15 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
   }
   tsym* sym = search_struct_member(od, pattern);
   if (sym && !is_visible_for_object(sym, od)) message(parser_e_cannotaccessprivatefield);
-  if (sym && sym->typ == fieldvarsym) {
+  if (auto* fv = dyn_cast_or_null<tfieldvarsym>(sym)) {
     addsymref(sym);
     list.addsym(sl_load, sym);
-    reached = static_cast<tfieldvarsym*>(sym)->vardef;
-  } else if (sym && sym->typ == staticvarsym && sym->symoptions.contains(sp_static)) {
+    reached = fv->vardef;
+  } else if (isa_and_nonnull<tstaticvarsym>(sym) && sym->symoptions.contains(sp_static)) {
     // A class field: the accessor of a class property.
     addsymref(sym);
     list.addsym(sl_load, sym);
-    reached = static_cast<tstaticvarsym*>(sym)->vardef;
+    reached = cast<tstaticvarsym>(sym)->vardef;
   } else if (sym && sym->typ == procsym) {
     addsymref(sym);
     list.addsym(sl_call, sym);
@@ -259,18 +259,18 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
     return false;
   }
   consume(tok_id);
-  while (token == tok_point && reached && reached->typ == recorddef) {
+  while (token == tok_point && isa_and_nonnull<trecorddef>(reached)) {
     consume(tok_point);
-    tsym* field = token == tok_id ? static_cast<tsym*>(static_cast<trecorddef*>(reached)->symtable->find(pattern))
-                                  : nullptr;
-    if (!field || field->typ != fieldvarsym) {
+    tsym* field = token == tok_id ? find_sym(cast<trecorddef>(reached)->symtable.get(), pattern) : nullptr;
+    auto* fv = dyn_cast_or_null<tfieldvarsym>(field);
+    if (!fv) {
       message1(sym_e_unknownrecordfield, orgpattern);
       if (token == tok_id) consume(tok_id);
       return false;
     }
     consume(tok_id);
     list.addsym(sl_subscript, field);
-    reached = static_cast<tfieldvarsym*>(field)->vardef;
+    reached = fv->vardef;
   }
   return true;
 }
@@ -295,7 +295,7 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
       message(parser_e_typeusedimplementsmust);
       continue;
     }
-    auto* intf = static_cast<tobjectdef*>(def);
+    auto* intf = cast<tobjectdef>(def);
     tdef* pt = ps->propdef;
     if (is_interface(pt)) {
       if (!def_is_related(pt, intf)) {
@@ -303,7 +303,7 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
         return;
       }
     } else if (is_class(pt)) {
-      if (!class_implements(static_cast<tobjectdef*>(pt), intf)) {
+      if (!class_implements(cast<tobjectdef>(pt), intf)) {
         message2(parser_e_classdoesnotimplement, pt->gettypename(), intf->gettypename());
         return;
       }
@@ -335,12 +335,12 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
     }
     ii->implements_getter = ps;
     const bool cls = is_class(pt);
-    if (read->sym->typ == fieldvarsym && !read->next) {
-      ii->implements_field = static_cast<tfieldvarsym*>(read->sym);
+    if (isa<tfieldvarsym>(read->sym) && !read->next) {
+      ii->implements_field = cast<tfieldvarsym>(read->sym);
       ii->entry_kind = cls ? et_fieldvalueclass : et_fieldvalue;
     } else if (read->sym->typ == procsym && ps->propaccesslist[palt_read]->procdef) {
       // A getter: through the class record when it is virtual.
-      auto* getter = static_cast<tprocdef*>(ps->propaccesslist[palt_read]->procdef);
+      auto* getter = cast<tprocdef>(ps->propaccesslist[palt_read]->procdef);
       const bool virt = getter->routine_options.contains(po_virtual);
       if (cls)
         ii->entry_kind = virt ? et_virtualmethodclass : et_staticmethodclass;
@@ -391,9 +391,9 @@ void read_stored_clause(tabstractrecorddef* od, tpropertysym* ps) {
   if (!search_struct_member(od, pattern)) {
     tsym* sym = nullptr;
     TSymtable* st = nullptr;
-    if (searchsym(pattern, sym, st) && sym->typ == constsym) {
+    if (searchsym(pattern, sym, st) && isa<tconstsym>(sym)) {
       addsymref(sym);
-      auto* cs = static_cast<tconstsym*>(sym);
+      auto* cs = cast<tconstsym>(sym);
       if (!is_boolean(cs->constdef) || cs->consttyp != constord)
         message(parser_e_typestoragesymbolmust);
       else if (cs->value.valueord.svalue() == 0)
@@ -408,7 +408,7 @@ void read_stored_clause(tabstractrecorddef* od, tpropertysym* ps) {
   if (sym->typ == fieldvarsym) {
     if (!reached) internalerror(200310073);
     if (!is_boolean(reached) || ps->propoptions.contains(ppo_hasparameters)) message(parser_e_typestoragesymbolmust);
-  } else if (sym->typ == procsym) {
+  } else if (auto* procs = dyn_cast<tprocsym>(sym)) {
     // The routine a stored accessor must be: a boolean method, taking the
     // index of an indexed property.
     tprocvardef* expected = cprocvardef.create(2);
@@ -417,8 +417,8 @@ void read_stored_clause(tabstractrecorddef* od, tpropertysym* ps) {
     if (ps->propoptions.contains(ppo_indexed))
       expected->param_table->insert(cparavarsym.create("$index", 10, vs_value, ps->indexdef, {}));
     handle_calling_convention(expected, thccflags{hcc_declaration, hcc_check});
-    tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_bypara(expected->params.get(), expected->result_def,
-                                                                   {cpo_allowdefaults, cpo_ignorehidden});
+    tprocdef* pd = procs->find_procdef_bypara(expected->params.get(), expected->result_def,
+                                              {cpo_allowdefaults, cpo_ignorehidden});
     list.procdef = pd;
     if (expected->owner)
       expected->owner->deletedef(expected);
@@ -635,8 +635,7 @@ void read_property_dec(tmemberstate& ms) {
     // until new ones are given.
     tsym* found = ms.od && ms.od->parent && !is_dispinterface(ms.od) ? search_struct_member(ms.od->parent, upname)
                                                                        : nullptr;
-    if (found && found->typ == propertysym) {
-      auto* parentprop = static_cast<tpropertysym*>(found);
+    if (auto* parentprop = dyn_cast_or_null<tpropertysym>(found)) {
       parentprop->makeduplicate(ps, getter.get(), setter.get(), paranr);
       ps->register_override(parentprop);
       if (classprop != parentprop->symoptions.contains(sp_static)) message(parser_e_nopropertyfoundoverride);
@@ -752,14 +751,15 @@ void read_fields(tmemberstate& ms) {
   tdef* previous = nullptr;
   for (int32_t i = first; i < st->symlist().count(); ++i) {
     auto* f = st->symlist().at<tsym>(i);
-    if (f->typ != fieldvarsym) continue;
-    tdef* t = static_cast<tfieldvarsym*>(f)->vardef;
+    auto* fv = dyn_cast<tfieldvarsym>(f);
+    if (!fv) continue;
+    tdef* t = fv->vardef;
     if (t == previous) continue;
     previous = t;
     if (!t || t->typ == errordef) continue;
     if (!is_class(t))
       messagepos(f->fileinfo, parser_e_symbolcannotpublished);
-    else if (!static_cast<tobjectdef*>(t)->object_options.contains(oo_can_have_published) && !mode(m_delphi))
+    else if (!cast<tobjectdef>(t)->object_options.contains(oo_can_have_published) && !mode(m_delphi))
       messagepos(f->fileinfo, parser_e_onlyclassescompiledmmode);
   }
 }
@@ -772,8 +772,9 @@ void bind_property_attributes(tmemberstate& ms, int32_t first) {
   TSymtable* st = ms.st->symtable.get();
   for (int32_t i = st->symlist().count() - 1; i >= first; --i) {
     auto* s = st->symlist().at<tsym>(i);
-    if (s->typ != propertysym) continue;
-    trtti_attribute_list::bind(ms.attributes, static_cast<tstoredsym*>(s)->rtti_attribute_list);
+    auto* prop = dyn_cast<tpropertysym>(s);
+    if (!prop) continue;
+    trtti_attribute_list::bind(ms.attributes, prop->rtti_attribute_list);
     return;
   }
   check_unbound_attributes(ms.attributes);
@@ -893,7 +894,7 @@ void add_implemented_interface(tobjectdef* od, tdef* def) {
     message1(type_e_interfacetypeexpectedgot, def->gettypename());
     return;
   }
-  auto* intf = static_cast<tobjectdef*>(def);
+  auto* intf = cast<tobjectdef>(def);
   if (intf->object_options.contains(oo_is_forward) || intf->object_options.contains(oo_is_formal)) {
     message1(parser_e_forwarddeclarationmust, intf->declared_name);
     return;
@@ -930,8 +931,7 @@ void read_parent_classes(tobjectdef* od) {
   if (read_list) {
     tdef* def = nullptr;
     single_type(def, {});
-    if (def->typ == objectdef) {
-      auto* p = static_cast<tobjectdef*>(def);
+    if (auto* p = dyn_cast<tobjectdef>(def)) {
       if (od->objecttype == odt_class && is_interface(p)) {
         // An interface alone: the class descends from TObject.
         first_intf = p;
@@ -1000,9 +1000,9 @@ void parse_guid_clause(tobjectdef* od) {
 // Every method of an interface fills a slot of its table.
 void mark_interface_methods_virtual(tobjectdef* od) {
   od->object_options.include(oo_has_virtual_methods);
-  for (TDefEntry* d : items<TDefEntry>(od->symtable->defs)) {
-    if (static_cast<tdef*>(d)->typ != procdef) continue;
-    auto* pd = static_cast<tprocdef*>(d);
+  for (tdef* d : items<tdef>(od->symtable->defs)) {
+    auto* pd = dyn_cast<tprocdef>(d);
+    if (!pd) continue;
     pd->routine_options.include(po_virtual);
     pd->setforwarddef(false);
   }
@@ -1026,9 +1026,8 @@ void read_object_options(tobjectdef* od) {
 
 // The hidden parameters of the methods, once the structure is complete.
 void insert_member_hidden_paras(tabstractrecorddef* st) {
-  for (TDefEntry* d : items<TDefEntry>(st->symtable->defs))
-    if (static_cast<tdef*>(d)->typ == procdef)
-      handle_calling_convention(static_cast<tprocdef*>(d), thccflags{hcc_insert_hidden_paras});
+  for (tdef* d : items<tdef>(st->symtable->defs))
+    if (auto* pd = dyn_cast<tprocdef>(d)) handle_calling_convention(pd, thccflags{hcc_insert_hidden_paras});
 }
 
 }  // namespace
@@ -1040,9 +1039,8 @@ void read_record_members(trecorddef* rd) {
 }
 
 tobjectdef* forward_object_of(const ttypesym* sym) {
-  if (!sym || !sym->typedef_ || sym->typedef_->typ != objectdef) return nullptr;
-  auto* od = static_cast<tobjectdef*>(sym->typedef_);
-  return od->object_options.contains(oo_is_forward) ? od : nullptr;
+  auto* od = sym ? dyn_cast_or_null<tobjectdef>(sym->typedef_) : nullptr;
+  return od && od->object_options.contains(oo_is_forward) ? od : nullptr;
 }
 
 namespace {
@@ -1130,7 +1128,7 @@ tobjectdef* read_helper_parent() {
   tdef* def = nullptr;
   single_type(def, tsingletypeoptions{stoParseClassParent});
   consume(tok_rparen);
-  if (is_objectpascal_helper(def)) return static_cast<tobjectdef*>(def);
+  if (is_objectpascal_helper(def)) return cast<tobjectdef>(def);
   if (def->typ == objectdef)
     message(type_e_helpertypeexpected);
   else if (def->typ != errordef)

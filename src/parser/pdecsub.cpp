@@ -46,10 +46,10 @@ uint8_t new_routine_level() {
 // implementation is read, in the module's interface.
 tsym* find_routine_name(const std::string& key) {
   TSymtable* top = symtablestack->top();
-  auto* found = static_cast<tsym*>(top->find(key));
+  tsym* found = find_sym(top, key);
   if (!found && !parse_only && current_module && top == current_module->implementation_table.get() &&
       current_module->interface_table)
-    found = static_cast<tsym*>(current_module->interface_table->find(key));
+    found = find_sym(current_module->interface_table.get(), key);
   return found;
 }
 
@@ -57,8 +57,8 @@ tsym* find_routine_name(const std::string& key) {
 bool is_hidden_by_routine(const tsym* s) {
   const bool tp = current_settings.modeswitches.contains(m_tp);
   if (s->typ == unitsym) return !tp;
-  if (s->typ == absolutevarsym && current_settings.modeswitches.contains(m_delphi)) {
-    const auto* v = static_cast<const tabstractvarsym*>(s);
+  if (isa<tabsolutevarsym>(s) && current_settings.modeswitches.contains(m_delphi)) {
+    const auto* v = cast<tabsolutevarsym>(s);
     return v->varoptions.contains(vo_is_funcret) && !v->varoptions.contains(vo_is_result);
   }
   return false;
@@ -73,7 +73,7 @@ tprocsym* routine_symbol(std::string orgname, const tfileposinfo& pos) {
     hidesym(found);
     found = find_routine_name(key);
   }
-  if (found && found->typ == procsym) return static_cast<tprocsym*>(found);
+  if (auto* earlier = dyn_cast_or_null<tprocsym>(found)) return earlier;
   const tfileposinfo saved = current_filepos;
   current_filepos = pos;
   if (found) {
@@ -147,7 +147,7 @@ tdef* read_parameter_type(tvarspez varspez) {
   }
   if (is_shortstring(def)) {
     if (varspez == vs_value && is_open_string(def)) def = cshortstringtype;
-    if ((varspez == vs_var || varspez == vs_out) && static_cast<tstringdef*>(def)->len == 255 &&
+    if ((varspez == vs_var || varspez == vs_out) && cast<tstringdef>(def)->len == 255 &&
         current_settings.module_switches.contains(ms_openstrings))
       def = openshortstringtype;
   }
@@ -255,9 +255,9 @@ namespace {
 tabstractrecorddef* method_owner(const std::string& orgname) {
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
-  if (!searchsym_type(upper(orgname), sym, st) || sym->typ != typesym) return nullptr;
-  tdef* def = static_cast<ttypesym*>(sym)->typedef_;
-  return def && (def->typ == objectdef || def->typ == recorddef) ? static_cast<tabstractrecorddef*>(def) : nullptr;
+  if (!searchsym_type(upper(orgname), sym, st)) return nullptr;
+  auto* ts = dyn_cast<ttypesym>(sym);
+  return ts ? dyn_cast_or_null<tabstractrecorddef>(ts->typedef_) : nullptr;
 }
 
 }  // namespace
@@ -327,7 +327,7 @@ void read_operator_name() {
 tprocsym* operator_symbol(ttoken op, const tfileposinfo& pos) {
   const std::string key(overloaded_names[op]);
   tsym* found = find_routine_name(key);
-  if (found && found->typ == procsym) return static_cast<tprocsym*>(found);
+  if (auto* earlier = dyn_cast_or_null<tprocsym>(found)) return earlier;
   const tfileposinfo saved = current_filepos;
   current_filepos = pos;
   tprocsym* ps = cprocsym.create("$" + key + (found ? "$" + tostr(static_cast<int64_t>(pos.line)) : ""));
@@ -350,10 +350,9 @@ void read_method_resolution(tabstractrecorddef* astruct, const std::string& intf
   TImplementedInterface* ii = nullptr;
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
-  if (is_class(astruct) && searchsym_type(upper(intfname), sym, st) && sym->typ == typesym) {
-    tdef* d = static_cast<ttypesym*>(sym)->typedef_;
-    if (d && is_interface(d))
-      ii = find_implemented_interface(static_cast<tobjectdef*>(astruct), static_cast<tobjectdef*>(d));
+  if (is_class(astruct) && searchsym_type(upper(intfname), sym, st) && isa<ttypesym>(sym)) {
+    tdef* d = cast<ttypesym>(sym)->typedef_;
+    if (d && is_interface(d)) ii = find_implemented_interface(cast<tobjectdef>(astruct), cast<tobjectdef>(d));
   }
   if (!ii) {
     messagepos(pos, parser_e_interfaceidentifier);
@@ -384,12 +383,13 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
         pos = current_tokenpos;
         read_operator_name();
         const std::string key(overloaded_names[optoken]);
-        auto* member = optoken != tok_none ? static_cast<tsym*>(od->symtable->find(key)) : nullptr;
-        if (member && member->typ == procsym) {
+        auto* member =
+            optoken != tok_none ? dyn_cast_or_null<tprocsym>(find_sym(od->symtable.get(), key)) : nullptr;
+        if (member) {
           astruct = od;
           pd = cprocdef.create(new_routine_level(), true);
           pd->fileinfo = pos;
-          pd->procsym = static_cast<tprocsym*>(member);
+          pd->procsym = member;
           pd->routine_kind = potype_operator;
           pd->struct_ = astruct;
           if (token == tok_lparen) parse_parameter_dec(pd);
@@ -420,21 +420,21 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
       pos = current_tokenpos;
       ok = token == tok_id;
       consume(tok_id);
-      auto* member = ok ? static_cast<tsym*>(od->symtable->find(upper(orgname))) : nullptr;
+      tsym* member = ok ? find_sym(od->symtable.get(), upper(orgname)) : nullptr;
       // `TOuter.TInner.Method`: a method of a type declared in the class.
-      while (member && member->typ == typesym && token == tok_point) {
-        tdef* inner = static_cast<ttypesym*>(member)->typedef_;
-        if (!inner || (inner->typ != recorddef && inner->typ != objectdef) || inner->typesym != member) break;
-        od = static_cast<tabstractrecorddef*>(inner);
+      while (isa_and_nonnull<ttypesym>(member) && token == tok_point) {
+        auto* inner = dyn_cast_or_null<tabstractrecorddef>(cast<ttypesym>(member)->typedef_);
+        if (!inner || inner->typesym != member) break;
+        od = inner;
         consume(tok_point);
         orgname = orgpattern;
         pos = current_tokenpos;
         ok = token == tok_id;
         consume(tok_id);
-        member = ok ? static_cast<tsym*>(od->symtable->find(upper(orgname))) : nullptr;
+        member = ok ? find_sym(od->symtable.get(), upper(orgname)) : nullptr;
       }
-      if (member && member->typ == procsym) {
-        ps = static_cast<tprocsym*>(member);
+      if (auto* method = dyn_cast_or_null<tprocsym>(member)) {
+        ps = method;
         astruct = od;
       } else {
         messagepos1(pos, parser_e_unknownclassfieldmethod, orgname);
@@ -465,13 +465,13 @@ namespace {
 // The type of the first parameter of a routine, or none.
 tdef* first_para_type(const tprocdef* pd) {
   for (tsym* s : items<tsym>(pd->param_table->symbols))
-    if (s->typ == paravarsym) return static_cast<tparavarsym*>(s)->vardef;
+    if (auto* p = dyn_cast<tparavarsym>(s)) return p->vardef;
   return nullptr;
 }
 
 bool has_para_of_type(const tprocdef* pd, tdef* def) {
   for (tsym* s : items<tsym>(pd->param_table->symbols))
-    if (s->typ == paravarsym && equal_defs(static_cast<tparavarsym*>(s)->vardef, def)) return true;
+    if (auto* p = dyn_cast<tparavarsym>(s); p && equal_defs(p->vardef, def)) return true;
   return false;
 }
 
@@ -483,7 +483,7 @@ void finish_management_operator(tprocdef* pd) {
   tabstractrecorddef* owner = pd->struct_;
   std::vector<tparavarsym*> paras;
   for (tsym* s : items<tsym>(pd->param_table->symbols))
-    if (s->typ == paravarsym) paras.push_back(static_cast<tparavarsym*>(s));
+    if (auto* p = dyn_cast<tparavarsym>(s)) paras.push_back(p);
   auto is_own = [&](const tparavarsym* p, tvarspez spez) {
     return owner && p->varspez == spez && equal_defs(p->vardef, owner);
   };
@@ -605,7 +605,8 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
     // A constructor gives back its instance (an object's tells whether
     // it was made), a destructor nothing.
     if (potype == potype_constructor)
-      pd->result_def = is_object(pd->struct_) ? static_cast<tdef*>(pasbool8type) : static_cast<tdef*>(pd->struct_);
+      // An upcast: the two arms of the choice have one type.
+      pd->result_def = is_object(pd->struct_) ? static_cast<tdef*>(pasbool8type) : pd->struct_;
     else if (potype == potype_destructor)
       pd->result_def = voidtype;
   } else if (potype == potype_constructor && pd->struct_) {
@@ -632,7 +633,7 @@ using tproctypeoptions = tset<tproctypeoption, 4>;
 // type there is internal error err.
 tprocdef* routine_only(tabstractprocdef* pd, int64_t err) {
   if (pd->typ != procdef) internalerror(err);
-  return static_cast<tprocdef*>(pd);
+  return cast<tprocdef>(pd);
 }
 
 bool is_nested_head(const tabstractprocdef* pd) { return pd->parast_level() > 2; }
@@ -678,9 +679,7 @@ void add_alias(tprocdef* pd, const std::string& name) {
 }
 
 // The object type a method belongs to, or none (records, plain routines).
-tobjectdef* owning_object(const tprocdef* pd) {
-  return pd->struct_ && pd->struct_->typ == objectdef ? static_cast<tobjectdef*>(pd->struct_) : nullptr;
-}
+tobjectdef* owning_object(const tprocdef* pd) { return dyn_cast_or_null<tobjectdef>(pd->struct_); }
 
 bool owned_by_helper(const tprocdef* pd) {
   const tobjectdef* owner = owning_object(pd);
@@ -725,8 +724,9 @@ void handle_asmname(tabstractprocdef* d) {
 }
 
 void handle_compilerproc(tabstractprocdef* d) {
-  if (d->typ != procdef || !try_to_consume(tok_colon)) return;
-  read_intrinsic_number(static_cast<tprocdef*>(d));
+  auto* pd = dyn_cast<tprocdef>(d);
+  if (!pd || !try_to_consume(tok_colon)) return;
+  read_intrinsic_number(pd);
 }
 
 void handle_dispid(tabstractprocdef* d) {
@@ -840,8 +840,7 @@ void handle_interrupt(tabstractprocdef* d) {
 
 void handle_message(tabstractprocdef* d) {
   tprocdef* pd = routine_only(d, 2003042613);
-  const tobjectdef* owner =
-      pd->struct_ && pd->struct_->typ == objectdef ? static_cast<const tobjectdef*>(pd->struct_) : nullptr;
+  const tobjectdef* owner = owning_object(pd);
   const bool helper = owner && owner->objecttype == odt_helper;
   if (helper) {
     if (current_settings.modeswitches.contains(m_objzrk)) message1(parser_e_notallowedhelpertypes, "MESSAGE");
@@ -855,9 +854,8 @@ void handle_message(tabstractprocdef* d) {
   int count = 0;
   if (pd->param_table) {
     for (tsym* s : items<tsym>(pd->param_table->symbols)) {
-      if (s->typ != paravarsym) continue;
-      auto* p = static_cast<tparavarsym*>(s);
-      if (p->paranr <= 9) continue;
+      auto* p = dyn_cast<tparavarsym>(s);
+      if (!p || p->paranr <= 9) continue;
       ++count;
       if (p->paranr == 10 && p->varspez != vs_var) messagepos(p->fileinfo, parser_e_messagehandlerstakeonly);
     }
@@ -935,11 +933,12 @@ void handle_static(tabstractprocdef* d) {
 void handle_syscall(tabstractprocdef* d) {
   // No target here calls through a library base: on a routine type the
   // directive is refused as the place checks refuse others.
-  if (d->typ != procdef) {
+  auto* pd = dyn_cast<tprocdef>(d);
+  if (!pd) {
     message1(parser_e_proceduredirectivenot3, "SYSCALL");
     return;
   }
-  static_cast<tprocdef*>(d)->setforwarddef(false);
+  pd->setforwarddef(false);
 }
 
 void handle_virtual(tabstractprocdef* d) {
@@ -1210,8 +1209,8 @@ void set_convention(const tproc_direc& r, tabstractprocdef* pd, const tfileposin
 // Whether the directive has no effect on this routine (a method directive
 // on a plain routine).
 bool ignored_here(const tproc_direc& r, const tabstractprocdef* d) {
-  if (d->typ != procdef) return false;
-  const auto* pd = static_cast<const tprocdef*>(d);
+  const auto* pd = dyn_cast<tprocdef>(d);
+  if (!pd) return false;
   if ((r.pd_flags.contains(pd_object) || r.pd_flags.contains(pd_record)) && !pd->struct_) return true;
   // completed with class and interface work: the rows ignored on methods
   // of interfaces, dispatch interfaces, Objective-C types and helpers
@@ -1240,8 +1239,8 @@ bool misplaced(const tproc_direc& r, const tpdflags& pdflags, const tfileposinfo
 bool parse_one_directive(tabstractprocdef* pd, tpdflags& pdflags) {
   if (mode(m_hintdirective) && is_hint_word()) {
     // Hints are read by the caller, except on a routine in the Delphi modes.
-    if (!mode(m_delphi) || pd->typ != procdef) return false;
-    auto* rd = static_cast<tprocdef*>(pd);
+    auto* rd = dyn_cast<tprocdef>(pd);
+    if (!mode(m_delphi) || !rd) return false;
     while (try_consume_hintdirective(rd->symoptions, rd->deprecated_msg))
       if (token != tok_id) break;
     return true;
@@ -1309,8 +1308,7 @@ void parse_proc_directives(tabstractprocdef* pd, tpdflags& pdflags) {
     }
     consume(tok_semicolon);
   }
-  const bool forward = pd->typ == procdef && static_cast<tprocdef*>(pd)->getforwarddef() &&
-                       !pdflags.contains(pd_body);
+  const bool forward = isa<tprocdef>(pd) && cast<tprocdef>(pd)->getforwarddef() && !pdflags.contains(pd_body);
   if (pd->routine_options.contains(po_nostackframe) && !pd->routine_options.contains(po_assembler) && !forward)
     message(parser_e_procedurefunction2);
 }
@@ -1321,13 +1319,13 @@ void parse_var_proc_directives(tsym* sym) {
     case fieldvarsym:
     case staticvarsym:
     case localvarsym:
-    case paravarsym: def = static_cast<tabstractvarsym*>(sym)->vardef; break;
-    case typesym: def = static_cast<ttypesym*>(sym)->typedef_; break;
+    case paravarsym: def = cast<tabstractvarsym>(sym)->vardef; break;
+    case typesym: def = cast<ttypesym>(sym)->typedef_; break;
     default: internalerror(2003042617);
   }
   if (!def || def->typ != procvardef) internalerror(2003042618);
   tpdflags pdflags{pd_procvar};
-  parse_proc_directives(static_cast<tprocvardef*>(def), pdflags);
+  parse_proc_directives(cast<tprocvardef>(def), pdflags);
 }
 
 // ---------------------------------------------------------------------------
@@ -1373,9 +1371,9 @@ void match_conventions(tprocdef* fwpd, tprocdef* currpd) {
 void check_parameter_names(tprocdef* fwpd, tprocdef* currpd) {
   std::vector<tparavarsym*> a, b;
   for (tsym* s : items<tsym>(fwpd->param_table->symbols))
-    if (s->typ == paravarsym) a.push_back(static_cast<tparavarsym*>(s));
+    if (auto* p = dyn_cast<tparavarsym>(s)) a.push_back(p);
   for (tsym* s : items<tsym>(currpd->param_table->symbols))
-    if (s->typ == paravarsym) b.push_back(static_cast<tparavarsym*>(s));
+    if (auto* p = dyn_cast<tparavarsym>(s)) b.push_back(p);
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i]->symoptions.contains(sp_implicitrename) || b[i]->symoptions.contains(sp_implicitrename)) continue;
     if (a[i]->getname() != b[i]->getname()) {

@@ -80,12 +80,12 @@ tabstractvarsym* make_variable(const std::string& name, tdef* def, tvar_dec_opti
 // Whether the walk from an absolute target to its variable stops at p: the
 // storage behind p is not the variable's own.
 bool absolute_walk_stops(const tnode* p) {
-  const tnode* operand = static_cast<const tunarynode*>(p)->left.get();
+  const tnode* operand = cast<tunarynode>(p)->left.get();
   const tdef* od = operand->resultdef;
-  if (p->nodetype != typeconvn) {
+  if (!isa<ttypeconvnode>(p)) {
     if (od->typ == pointerdef || od->typ == classrefdef) return true;
   } else {
-    switch (static_cast<const ttypeconvnode*>(p)->convtype) {
+    switch (cast<ttypeconvnode>(p)->convtype) {
       case tc_pchar_2_string:
       case tc_pointer_2_array:
       case tc_intf_2_string:
@@ -112,31 +112,25 @@ void read_absolute(std::span<tabstractvarsym*> syms) {
   if (p->nodetype == stringconstn || is_constcharnode(p.get())) {
     abs = cabsolutevarsym.create(vs->getrealname(), vs->vardef);
     abs->abstyp = toasm;
-    if (p->nodetype == stringconstn) {
-      const auto& sc = static_cast<const tstringconstnode&>(*p);
-      abs->asmname = sc.strdata.substr(0, static_cast<size_t>(sc.len));
+    if (const auto* sc = dyn_cast<tstringconstnode>(p)) {
+      abs->asmname = sc->strdata.substr(0, static_cast<size_t>(sc->len));
     } else {
-      abs->asmname.assign(1, static_cast<char>(static_cast<const tordconstnode&>(*p).value.uvalue));
+      abs->asmname.assign(1, static_cast<char>(cast<tordconstnode>(p)->value.uvalue));
     }
-  } else if (p->nodetype == ordconstn && is_integer(p->resultdef)) {
+  } else if (isa<tordconstnode>(p) && is_integer(p->resultdef)) {
     abs = cabsolutevarsym.create(vs->getrealname(), vs->vardef);
     abs->abstyp = toaddr;
-    abs->addroffset = static_cast<const tordconstnode&>(*p).value.uvalue;
+    abs->addroffset = cast<tordconstnode>(p)->value.uvalue;
   } else if (valid_for_addr(p.get(), true)) {
     const tnode* hp = p.get();
     while ((hp->nodetype == subscriptn || hp->nodetype == typeconvn || hp->nodetype == vecn) &&
            !absolute_walk_stops(hp))
-      hp = static_cast<const tunarynode*>(hp)->left.get();
-    if (hp->nodetype == loadn) {
-      const tsym* target = static_cast<const tloadnode*>(hp)->symtableentry;
-      switch (target->typ) {
-        case staticvarsym:
-        case localvarsym:
-        case paravarsym:
-        case fieldvarsym:
-        case absolutevarsym: break;
-        default: message(parser_e_absoluteonlyassociated);
-      }
+      hp = cast<tunarynode>(hp)->left.get();
+    // Over a variable of any kind only (a resource string is loaded as
+    // well): the declaration keeps its plain variable otherwise, so that the
+    // access path of every absolute starts at a variable.
+    const auto* ld = dyn_cast<tloadnode>(hp);
+    if (ld && isa<tabstractvarsym>(ld->symtableentry)) {
       abs = cabsolutevarsym.create_ref(vs->getrealname(), vs->vardef, node_to_propaccesslist(p.get()));
       abs->abstyp = tovar;
       if (is_open_array(p->resultdef) || p->resultdef->size() != vs->vardef->size())
@@ -166,16 +160,16 @@ void read_default_value(std::span<tabstractvarsym* const> syms) {
   consume(tok_equal);
   TAsmList scratch;
   TAsmList& list = current_asmdata ? current_asmdata->list(al_typedconsts) : scratch;
-  if (v->typ == staticvarsym) {
-    read_typed_const(list, static_cast<tstaticvarsym*>(v), false);
-  } else if (v->typ == localvarsym) {
+  if (auto* sv = dyn_cast<tstaticvarsym>(v)) {
+    read_typed_const(list, sv, false);
+  } else if (auto* lv = dyn_cast<tlocalvarsym>(v)) {
     tstaticvarsym* c = cstaticvarsym.create("$default" + v->getrealname(), vs_const, v->vardef, tvaroptions{});
     c->symoptions.include(sp_internal);
     c->fileinfo = v->fileinfo;
     symtablestack->top()->insert(c);
     TAsmList fresh;
     read_typed_const(fresh, c, false);
-    if (!parse_generic) static_cast<tlocalvarsym*>(v)->defaultconstsym = c;
+    if (!parse_generic) lv->defaultconstsym = c;
     list.concatlist(fresh);
   } else {
     internalerror(200611051);
@@ -209,7 +203,7 @@ bool mac_variable_switches() {
 // [name 'n'] for one variable, up to and with the ';'.  Only a static
 // variable takes them; on another the directives are read and dropped.
 void read_directives_of(tabstractvarsym* v, bool value_laid_out) {
-  tstaticvarsym* vs = v->typ == staticvarsym ? static_cast<tstaticvarsym*>(v) : nullptr;
+  tstaticvarsym* vs = dyn_cast<tstaticvarsym>(v);
   const tfileposinfo pos = current_tokenpos;
   if (!vs) message(parser_e_cannotdeclarelocal2);
   std::string c_name = v->getrealname();
@@ -338,8 +332,8 @@ tdef* read_declaration_type(tblock_type typeblock) {
 void reserve_static_storage(std::span<tabstractvarsym* const> syms) {
   if (!current_asmdata) return;
   for (tabstractvarsym* v : syms) {
-    if (v->typ != staticvarsym) continue;
-    auto* vs = static_cast<tstaticvarsym*>(v);
+    auto* vs = dyn_cast<tstaticvarsym>(v);
+    if (!vs) continue;
     // A typed constant is laid out, and recorded as public, with its value.
     if (vs->varoptions.contains(vo_is_typed_const)) continue;
     if (!vs->varoptions.contains(vo_is_external)) cnodeutils->insertbssdata(vs);
@@ -368,9 +362,9 @@ bool parse_anonymous_procvar_directives(tdef* def) {
 }
 
 void finish_anonymous_procvar(tdef* def) {
-  if (!def || def->typ != procvardef || def->typesym) return;
-  handle_calling_convention(static_cast<tprocvardef*>(def),
-                            thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+  auto* pv = dyn_cast_or_null<tprocvardef>(def);
+  if (!pv || pv->typesym) return;
+  handle_calling_convention(pv, thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
 }
 
 void read_var_decls(tvar_dec_options options, bool& had_generic) {
@@ -483,7 +477,7 @@ namespace {
 void read_variant_branch(tvariantrecbranch& branch) {
   for (;;) {
     tnodeptr p = comp_expr(allow_equal);
-    if (p->nodetype != ordconstn) {
+    if (!isa<tordconstnode>(p)) {
       message(parser_e_illegalexpression);
     } else if (!current_settings.modeswitches.contains(m_iso) &&
                !current_settings.modeswitches.contains(m_extendedpascal) && token == tok_pointpoint) {
@@ -491,7 +485,7 @@ void read_variant_branch(tvariantrecbranch& branch) {
       consume(tok_pointpoint);
       comp_expr(allow_equal);
     } else {
-      branch.values.push_back(static_cast<tordconstnode&>(*p).value);
+      branch.values.push_back(cast<tordconstnode>(p)->value);
     }
     if (!try_to_consume(tok_comma)) break;
   }
@@ -511,7 +505,7 @@ void read_variant_branch(tvariantrecbranch& branch) {
 void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecdesc>* variantdesc) {
   consume(tok_kw_case);
   if (!variantdesc) {
-    auto* rd = static_cast<trecorddef*>(st->owner_def);
+    auto* rd = cast<trecorddef>(owner_def_of(st));
     variantdesc = &rd->variant_desc;
   }
   *variantdesc = std::make_unique<tvariantrecdesc>();

@@ -133,7 +133,7 @@ tnodeptr build_operator_assignment(tnodetype op, tnodeptr target, tnodeptr value
   const tnode* base = target.get();
   while (base && (base->nodetype == subscriptn || base->nodetype == derefn || base->nodetype == typeconvn ||
                   base->nodetype == vecn))
-    base = static_cast<const tunarynode*>(base)->left.get();
+    base = cast<tunarynode>(base)->left.get();
   if (!base) internalerror(200410121);
   if (base->nodetype != calln) {
     tnodeptr copy = target->getcopy();
@@ -216,8 +216,7 @@ tnodeptr expr(bool dotypecheck) {
       consume(tok_assign);
       // A routine variable on the left: a routine on the right may stand
       // for its address.
-      tprocvardef* target =
-          left->resultdef && left->resultdef->typ == procvardef ? static_cast<tprocvardef*>(left->resultdef) : nullptr;
+      tprocvardef* target = dyn_cast_or_null<tprocvardef>(left->resultdef);
       tsaved<tprocvardef*> savedpv(getprocvardef, target);
       tnodeptr right = right_side();
       if (target) convert_call_to_procvar_load(target, right);
@@ -260,20 +259,20 @@ tnodeptr expr(bool dotypecheck) {
 Tconstexprint get_intconst() {
   tnodeptr p = comp_expr(allow_equal);
   if (codegenerror) return Tconstexprint(int64_t{0});
-  if (p->nodetype == ordconstn && is_integer(p->resultdef)) return static_cast<tordconstnode&>(*p).value;
+  if (isa<tordconstnode>(p) && is_integer(p->resultdef)) return cast<tordconstnode>(p)->value;
   message(parser_e_illegalexpression);
   return Tconstexprint(int64_t{0});
 }
 
 std::string get_stringconst() {
   tnodeptr p = comp_expr(allow_equal);
-  if (p->nodetype == stringconstn) {
-    const std::string& s = static_cast<tstringconstnode&>(*p).strdata;
+  if (auto* sc = dyn_cast<tstringconstnode>(p)) {
+    const std::string& s = sc->strdata;
     std::string text = s.substr(0, s.find('\0'));
     return text.substr(0, 255);
   }
-  if (p->nodetype == ordconstn && is_char(p->resultdef))
-    return std::string(1, static_cast<char>(static_cast<tordconstnode&>(*p).value.uvalue));
+  if (isa<tordconstnode>(p) && is_char(p->resultdef))
+    return std::string(1, static_cast<char>(cast<tordconstnode>(p)->value.uvalue));
   message(parser_e_illegalexpression);
   return {};
 }
@@ -307,12 +306,14 @@ tnodeptr parse_paras(bool colon_args, bool named_args, ttoken end_token) {
         value = comp_expr(allow_equal);
       }
     }
-    chain = ccallparanode.create(std::move(value), std::move(chain));
-    if (name) static_cast<tcallparanode&>(*chain).third = std::move(name);
+    auto para = ccallparanode.create(std::move(value), std::move(chain));
+    if (name) para->third = std::move(name);
+    chain = std::move(para);
     if (!colon_args) continue;
     for (int i = 0; i < 2 && try_to_consume(tok_colon); ++i) {
-      chain = ccallparanode.create(comp_expr(allow_equal), std::move(chain));
-      static_cast<tcallparanode&>(*chain).paraflags.include(pf_formatted);
+      auto formatted = ccallparanode.create(comp_expr(allow_equal), std::move(chain));
+      formatted->paraflags.include(pf_formatted);
+      chain = std::move(formatted);
     }
   } while (try_to_consume(tok_comma));
   return chain;
@@ -334,8 +335,8 @@ void string_dec(tdef*& def, bool allow_typedef) {
   consume(tok_lbracket);
   tnodeptr p = comp_expr(allow_equal);
   def = cshortstringtype;
-  if (p->nodetype == ordconstn && is_integer(p->resultdef)) {
-    const Tconstexprint& v = static_cast<tordconstnode&>(*p).value;
+  if (isa<tordconstnode>(p) && is_integer(p->resultdef)) {
+    const Tconstexprint& v = cast<tordconstnode>(p)->value;
     int64_t len = v.isnegative() ? -1 : (v.uvalue > 255 ? 256 : static_cast<int64_t>(v.uvalue));
     if (parse_generic && p->flags.contains(nf_generic_para)) len = 255;
     if (len <= 0) {
@@ -372,9 +373,8 @@ bool supply_implicit_self(TSymtable* st, tnodeptr& instance) {
   // A static method has no self: its own type stands for it (the class
   // record for a class or object).
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
-  while (pd && pd->parast_level() > 2 && pd->owner && pd->owner->owner_def &&
-         static_cast<tdef*>(pd->owner->owner_def)->typ == procdef)
-    pd = static_cast<tprocdef*>(pd->owner->owner_def);
+  while (pd && pd->parast_level() > 2 && pd->owner && isa_and_nonnull<tprocdef>(owner_def_of(pd->owner)))
+    pd = cast<tprocdef>(owner_def_of(pd->owner));
   if (pd && pd->struct_ && !pd->param_table->find("self")) {
     tnodeptr t = ctypenode.create(pd->struct_);
     if (pd->struct_->typ == objectdef && !is_objectpascal_helper(pd->struct_))
@@ -430,8 +430,7 @@ void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* i
     if (instance && instance->nodetype == typen) {
       typecheckpass(instance);
       tdef* td = instance->resultdef;
-      if (td && (td->typ == objectdef || td->typ == recorddef))
-        st = static_cast<tabstractrecorddef*>(td)->symtable.get();
+      if (auto* rd = dyn_cast_or_null<tabstractrecorddef>(td)) st = rd->symtable.get();
       classnode = std::move(instance);
     }
     auto load = cloadnode.create_procvar(sym, overload, st);
@@ -487,10 +486,9 @@ void handle_propertysym(tpropertysym* ps, TSymtable* st, tnodeptr& p, bool& agai
     tsaved<bool> saved(afterassignment, true);
     value = comp_expr(allow_equal);
   }
-  if (accessor->typ == procsym) {
+  if (auto* method = dyn_cast<tprocsym>(accessor)) {
     if (writing) params = ccallparanode.create(std::move(value), std::move(params));
-    p = ccallnode.create(std::move(params), static_cast<tprocsym*>(accessor), accessor->owner, std::move(p),
-                         tcallnodeflags{}, nullptr);
+    p = ccallnode.create(std::move(params), method, accessor->owner, std::move(p), tcallnodeflags{}, nullptr);
     if (!writing) again = true;
     return;
   }
@@ -524,24 +522,22 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
       if (try_to_consume(tok_lparen)) {
         tnodeptr e = comp_expr(allow_equal);
         consume(tok_rparen);
-        p = ctypeconvnode.create_explicit(std::move(e), static_cast<ttypesym*>(sym)->typedef_);
+        p = ctypeconvnode.create_explicit(std::move(e), cast<ttypesym>(sym)->typedef_);
       } else {
-        p = ctypenode.create(static_cast<ttypesym*>(sym)->typedef_);
+        p = ctypenode.create(cast<ttypesym>(sym)->typedef_);
       }
       break;
     case procsym:
-      build_routine_reference(static_cast<tprocsym*>(sym), sym->owner, structdef,
+      build_routine_reference(cast<tprocsym>(sym), sym->owner, structdef,
                               getaddr && token != tok_caret && token != tok_point, again, p, callflags);
       typecheckpass(p);
       break;
-    case constsym:
-      p = genconstsymtree(static_cast<tconstsym*>(sym));
-      break;
+    case constsym: p = genconstsymtree(cast<tconstsym>(sym)); break;
     case enumsym:
       // A value of an enumeration declared inside the structure.
-      p = genenumnode(static_cast<tenumsym*>(sym));
+      p = genenumnode(cast<tenumsym>(sym));
       break;
-    case propertysym: handle_propertysym(static_cast<tpropertysym*>(sym), sym->owner, p, again); break;
+    case propertysym: handle_propertysym(cast<tpropertysym>(sym), sym->owner, p, again); break;
     case absolutevarsym:
       // completed with class and object work: absolute variables as members
       message(parser_e_illegalexpression);
@@ -565,7 +561,7 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     // or an ancestor's method called on self.
     consume(tok_point);
     tnodeptr p = ctypenode.create(def);
-    auto* cls = static_cast<tobjectdef*>(def);
+    auto* cls = cast<tobjectdef>(def);
     tsym* member = nullptr;
     TSymtable* st = nullptr;
     if (token != tok_id || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) {
@@ -578,10 +574,10 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     do_member_read(cls, getaddr, member, p, again, {});
     return p;
   }
-  if (def->typ == recorddef && token == tok_point) {
+  if (isa<trecorddef>(def) && token == tok_point) {
     consume(tok_point);
     tnodeptr p = ctypenode.create(def);
-    tsym* member = search_struct_member(static_cast<tabstractrecorddef*>(def), pattern);
+    tsym* member = search_struct_member(cast<trecorddef>(def), pattern);
     if (!member) {
       message1(sym_e_identifieridentsnomember, orgpattern);
       consume(tok_id);
@@ -589,7 +585,7 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     }
     check_hints(member, member->symoptions, member->deprecatedmsg);
     consume(tok_id);
-    do_member_read(static_cast<tabstractrecorddef*>(def), getaddr, member, p, again, {});
+    do_member_read(cast<trecorddef>(def), getaddr, member, p, again, {});
     return p;
   }
   // A class named as a value is its class reference.
@@ -631,16 +627,15 @@ void illegal_qualifier(tnodeptr& p, bool& again) {
 void postfix_deref(tnodeptr& p, bool& again) {
   consume(tok_caret);
   // A routine variable returning a pointer is called first.
-  if ((mode(m_classicprocvars) || mode(m_macprocvars)) && p->resultdef && p->resultdef->typ == procvardef &&
-      static_cast<tprocvardef*>(p->resultdef)->result_def &&
-      static_cast<tprocvardef*>(p->resultdef)->result_def->typ == pointerdef) {
+  const auto* pv = dyn_cast_or_null<tprocvardef>(p->resultdef);
+  if ((mode(m_classicprocvars) || mode(m_macprocvars)) && pv && pv->result_def &&
+      pv->result_def->typ == pointerdef) {
     p = ccallnode.create_procvar(nullptr, std::move(p));
     typecheckpass(p);
   }
   tdef* def = p->resultdef;
-  if (mode(m_isoio) && def && def->typ == filedef) {
+  if (auto* fd = dyn_cast_or_null<tfiledef>(def); fd && mode(m_isoio)) {
     // The buffer variable of a file.
-    auto* fd = static_cast<tfiledef*>(def);
     if (fd->filetyp == ft_untyped) internalerror(2019050530);
     if (fd->filetyp == ft_text) {
       p = cderefnode.create(ccallnode.createintern("zrk_getbuf_text", ccallparanode.create(std::move(p), nullptr)));
@@ -726,8 +721,8 @@ void build_variant_array_access(tnodeptr& p) {
 
 void postfix_index(tnodeptr& p, bool& again) {
   tdef* def = p->resultdef;
-  if (def && (def->typ == recorddef || def->typ == objectdef)) {
-    tpropertysym* ps = search_default_property(static_cast<tabstractrecorddef*>(def));
+  if (auto* rd = dyn_cast_or_null<tabstractrecorddef>(def)) {
+    tpropertysym* ps = search_default_property(rd);
     if (!ps) {
       message(parser_e_nodefaultproperty);
       consume(tok_lbracket);
@@ -744,8 +739,8 @@ void postfix_index(tnodeptr& p, bool& again) {
   for (;;) {
     def = p->resultdef;
     const bool indexable = def && (def->typ == arraydef || def->typ == stringdef || def->typ == pointerdef);
-    if (def && def->typ == pointerdef && mode(m_autoderef) &&
-        static_cast<tpointerdef*>(def)->pointeddef->typ == arraydef) {
+    if (isa_and_nonnull<tpointerdef>(def) && mode(m_autoderef) &&
+        cast<tpointerdef>(def)->pointeddef->typ == arraydef) {
       p = cderefnode.create(std::move(p));
       typecheckpass(p);
     }
@@ -769,11 +764,8 @@ void postfix_index(tnodeptr& p, bool& again) {
 
 // The class of an instance or of a class reference.
 tobjectdef* class_of_value(tdef* def) {
-  if (def->typ == objectdef) return static_cast<tobjectdef*>(def);
-  if (def->typ == classrefdef) {
-    tdef* to = static_cast<tclassrefdef*>(def)->pointeddef;
-    if (to && to->typ == objectdef) return static_cast<tobjectdef*>(to);
-  }
+  if (auto* od = dyn_cast<tobjectdef>(def)) return od;
+  if (auto* cr = dyn_cast<tclassrefdef>(def)) return dyn_cast_or_null<tobjectdef>(cr->pointeddef);
   return nullptr;
 }
 
@@ -786,11 +778,10 @@ bool try_type_helper_member(tnodeptr& p, tdef* def, bool getaddr, bool& again) {
   tsym* member = nullptr;
   TSymtable* st = nullptr;
   if (!search_objectpascal_helper(def, nullptr, pattern, member, st)) return false;
-  if (!st || !st->owner_def || !is_objectpascal_helper(static_cast<tdef*>(st->owner_def)))
-    internalerror(2013011401);
+  if (!st || !st->owner_def || !is_objectpascal_helper(owner_def_of(st))) internalerror(2013011401);
   // A constant or an address has no storage for the helper's Self: it is held in a temporary.
   if (p->nodetype == addrn || is_constnode(p.get())) {
-    tdef* ext = static_cast<tobjectdef*>(st->owner_def)->extended_def;
+    tdef* ext = cast<tobjectdef>(owner_def_of(st))->extended_def;
     p = value_in_temp(ext, std::move(p));
     typecheckpass(p);
   }
@@ -885,7 +876,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
         consume(tok_id);
         return;
       }
-      auto* rec = static_cast<tabstractrecorddef*>(def);
+      auto* rec = cast<trecorddef>(def);
       tsym* member = nullptr;
       TSymtable* st = nullptr;
       searchsym_in_record(rec, pattern, member, st);
@@ -902,14 +893,14 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       return;
     }
     case enumdef: {
-      auto* e = static_cast<tenumdef*>(def);
-      tsym* value = token == tok_id && p->nodetype == typen
-                        ? static_cast<tsym*>(e->getbasedef()->symtable->find(pattern))
+      auto* e = cast<tenumdef>(def);
+      auto* value = token == tok_id && p->nodetype == typen
+                        ? dyn_cast_or_null<tenumsym>(find_sym(e->getbasedef()->symtable.get(), pattern))
                         : nullptr;
-      if (value && value->typ == enumsym) {
+      if (value) {
         check_hints(value, value->symoptions, value->deprecatedmsg);
         consume(tok_id);
-        p = genenumnode(static_cast<tenumsym*>(value));
+        p = genenumnode(value);
         return;
       }
       message1(sym_e_identifieridentsnomember, orgpattern);
@@ -943,7 +934,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
     case pointerdef: {
       if (try_type_helper_member(p, def, getaddr, again)) return;
       message(parser_e_illegalqualifier);
-      tdef* to = static_cast<tpointerdef*>(def)->pointeddef;
+      tdef* to = cast<tpointerdef>(def)->pointeddef;
       if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
         message(parser_h_maybepointerdereference);
       again = false;
@@ -1060,7 +1051,7 @@ namespace {
 // where a call is meant.
 bool means_function_call(const tsym* sym) {
   if (sym->typ != localvarsym && sym->typ != paravarsym && sym->typ != absolutevarsym) return false;
-  const auto* v = static_cast<const tabstractvarsym*>(sym);
+  const auto* v = cast<tabstractvarsym>(sym);
   if (!v->varoptions.contains(vo_is_funcret) || v->varoptions.contains(vo_is_result)) return false;
   if (token == tok_lparen) return true;
   const bool call_modes = mode(m_delphi) || mode(m_tp) || mode(m_macpas) || mode(m_iso) || mode(m_extendedpascal);
@@ -1069,7 +1060,7 @@ bool means_function_call(const tsym* sym) {
 
 tsym* owning_routine_symbol(tsym* sym) {
   TSymtable* st = sym->owner;
-  auto* pd = st ? dynamic_cast<tprocdef*>(st->owner_def) : nullptr;
+  auto* pd = st ? dyn_cast_or_null<tprocdef>(owner_def_of(st)) : nullptr;
   if (!pd || !pd->procsym) {
     message(parser_e_illegalexpression);
     return generrorsym.get();
@@ -1082,14 +1073,14 @@ tnodeptr read_variable(tsym* sym, TSymtable* st, bool getaddr, bool& again) {
     tnodeptr instance;
     supply_implicit_self(st, instance);
     tnodeptr p = std::move(instance);
-    do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
+    do_member_read(cast<tabstractrecorddef>(owner_def_of(st)), getaddr, sym, p, again, {});
     return p;
   }
   if (st && st->kind == with_table) {
     // A member of a with-statement's record or object: reached through a
     // copy of the with-expression.
     tnodeptr p = static_cast<twithsymtable*>(st)->withrefnode->getcopy();
-    do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
+    do_member_read(cast<tabstractrecorddef>(owner_def_of(st)), getaddr, sym, p, again, {});
     return p;
   }
   return cloadnode.create(sym, st);
@@ -1104,7 +1095,7 @@ tnodeptr read_error_symbol() {
 }
 
 tnodeptr read_label(tsym* sym, TSymtable* st, bool getaddr) {
-  auto* l = static_cast<tlabelsym*>(sym);
+  auto* l = cast<tlabelsym>(sym);
   if (getaddr) {
     if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table)
       message(parser_e_takingaddresslabels);
@@ -1121,7 +1112,7 @@ tnodeptr read_routine(tsym* sym, TSymtable* st, bool getaddr, bool& again, bool 
     tnodeptr instance;
     supply_implicit_self(st, instance);
     tnodeptr p = std::move(instance);
-    do_member_read(static_cast<tabstractrecorddef*>(st->owner_def), getaddr, sym, p, again, {});
+    do_member_read(cast<tabstractrecorddef>(owner_def_of(st)), getaddr, sym, p, again, {});
     return p;
   }
   bool wantaddr = getaddr && token != tok_lbracket && token != tok_point;
@@ -1129,7 +1120,7 @@ tnodeptr read_routine(tsym* sym, TSymtable* st, bool getaddr, bool& again, bool 
   tcallnodeflags cf;
   if (unit_qualified) cf.include(cf_unit_qualified);
   tnodeptr p;
-  build_routine_reference(static_cast<tprocsym*>(sym), st, nullptr, wantaddr, again, p, cf);
+  build_routine_reference(cast<tprocsym>(sym), st, nullptr, wantaddr, again, p, cf);
   return p;
 }
 
@@ -1141,7 +1132,7 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
     case paravarsym:
     case fieldvarsym: return read_variable(sym, st, getaddr, again);
     case typesym: {
-      tdef* def = static_cast<ttypesym*>(sym)->typedef_;
+      tdef* def = cast<ttypesym>(sym)->typedef_;
       if (!def) {
         again = false;
         return nullptr;
@@ -1151,7 +1142,7 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
     }
     case procsym: return read_routine(sym, st, getaddr, again, unit_qualified);
     case constsym: {
-      auto* cs = static_cast<tconstsym*>(sym);
+      auto* cs = cast<tconstsym>(sym);
       if (cs->consttyp == constresourcestring) {
         tnodeptr p = cloadnode.create(sym, st);
         typecheckpass(p);
@@ -1160,18 +1151,17 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
       }
       return genconstsymtree(cs);
     }
-    case enumsym: return genenumnode(static_cast<tenumsym*>(sym));
+    case enumsym: return genenumnode(cast<tenumsym>(sym));
     case errorsym: return read_error_symbol();
-    case syssym:
-      return parse_system_routine_call(static_cast<tsyssym*>(sym)->number);
+    case syssym: return parse_system_routine_call(cast<tsyssym>(sym)->number);
     case labelsym: return read_label(sym, st, getaddr);
     case absolutevarsym: {
       // A variable over another variable is the load of that one (the
       // function's name and RESULT over "$result").
-      auto* a = static_cast<tabsolutevarsym*>(sym);
+      auto* a = cast<tabsolutevarsym>(sym);
       const tpropaccesslistitem* item = a->ref ? a->ref->firstsym.get() : nullptr;
       if (item && item->sltype == sl_load && !item->next && item->sym &&
-          static_cast<tabstractvarsym*>(item->sym)->vardef == a->vardef)
+          cast<tabstractvarsym>(item->sym)->vardef == a->vardef)
         return cloadnode.create(item->sym, item->sym->owner);
       if (a->abstyp != tovar || !a->ref) return cloadnode.create(sym, st);
       // The access path of the variable it lies over, seen as its own type.
@@ -1185,7 +1175,7 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
       // A property of the class of the method being compiled.
       tnodeptr p;
       supply_implicit_self(st, p);
-      handle_propertysym(static_cast<tpropertysym*>(sym), st, p, again);
+      handle_propertysym(cast<tpropertysym>(sym), st, p, again);
       return p;
     }
     default:
@@ -1318,7 +1308,7 @@ tnodeptr read_integer_literal(const std::string& text) {
     message(parser_e_invalidintegerexpression);
     p = cordconstnode.create(Tconstexprint(int64_t{1}), sinttype, true);
   }
-  static_cast<tordconstnode&>(*p).rangecheck = false;
+  cast<tordconstnode>(p)->rangecheck = false;
   return p;
 }
 
@@ -1328,9 +1318,9 @@ tnodeptr read_unary_minus() {
     pattern = "-" + pattern;
     tnodeptr p = parse_operator_level(oppower, {}, nullptr);
     if (p->nodetype == starstarn) {
-      auto& pw = static_cast<tbinarynode&>(*p);
-      if (pw.left->nodetype != ordconstn) internalerror(20021029);
-      auto& oc = static_cast<tordconstnode&>(*pw.left);
+      auto* pw = cast<tbinarynode>(p);
+      if (pw->left->nodetype != ordconstn) internalerror(20021029);
+      auto& oc = node_as<tordconstnode>(pw->left);
       oc.value = Tconstexprint(-oc.value.svalue());
       return cunaryminusnode.create(std::move(p));
     }
@@ -1401,7 +1391,7 @@ tnodeptr read_set_constructor() {
       if (try_to_consume(tok_pointpoint))
         e = carrayconstructorrangenode.create(std::move(e), comp_expr(allow_equal));
       *tail = carrayconstructornode.create(std::move(e), nullptr);
-      tail = &static_cast<tbinarynode&>(**tail).right;
+      tail = &cast<tarrayconstructornode>(*tail)->right;
     } while (try_to_consume(tok_comma));
   } else {
     result = carrayconstructornode.create(nullptr, nullptr);
@@ -1411,7 +1401,7 @@ tnodeptr read_set_constructor() {
   // array of const, a dynamic array); the conversions make it a set where
   // a set is expected.  In declarations they are a set.
   if (in_args || block_type == bt_body || block_type == bt_except)
-    static_cast<tarrayconstructornode&>(*result).arrayallowed = true;
+    cast<tarrayconstructornode>(result)->arrayallowed = true;
   return result;
 }
 
@@ -1448,9 +1438,8 @@ tnodeptr read_string_keyword(bool& again) {
 tnodeptr own_parameters(const tprocdef* pd) {
   tnodeptr params;
   for (tsym* s : items<tsym>(pd->param_table->symbols)) {
-    if (s->typ != paravarsym) continue;
-    auto* ps = static_cast<tparavarsym*>(s);
-    if (ps->varoptions.contains(vo_is_hidden_para)) continue;
+    auto* ps = dyn_cast<tparavarsym>(s);
+    if (!ps || ps->varoptions.contains(vo_is_hidden_para)) continue;
     params = ccallparanode.create(cloadnode.create(ps, ps->owner), std::move(params));
   }
   return params;
@@ -1461,7 +1450,7 @@ tnodeptr own_parameters(const tprocdef* pd) {
 // other through self seen as the member's type (the extended type for the
 // members of other helpers).
 void inherited_helper_target(tobjectdef* helper, const tsym* member, tabstractrecorddef*& type, tnodeptr& instance) {
-  auto* owner = static_cast<tdef*>(member->owner->owner_def);
+  tdef* owner = owner_def_of(member->owner);
   tdef* target = owner;
   if (is_objectpascal_helper(owner)) {
     bool ancestor = false;
@@ -1473,9 +1462,10 @@ void inherited_helper_target(tobjectdef* helper, const tsym* member, tabstractre
       instance = std::move(t);
       return;
     }
-    target = static_cast<tobjectdef*>(owner)->extended_def;
+    target = cast<tobjectdef>(owner)->extended_def;
   }
-  type = target->typ == recorddef || target->typ == objectdef ? static_cast<tabstractrecorddef*>(target) : helper;
+  auto* rd = dyn_cast<tabstractrecorddef>(target);
+  type = rd ? rd : helper;
   const tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   const bool classlevel = pd && (pd->routine_options.contains(po_class) || pd->routine_options.contains(po_static));
   if (classlevel && target->typ == objectdef) target = cclassrefdef.create(target);
@@ -1492,8 +1482,8 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
   while (pd && pd->parast_level() > 2) pd = enclosing_routine(pd);
   tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
   const bool in_helper = is_objectpascal_helper(structdef);
-  const bool record_helper = in_helper && mode(m_delphi) &&
-                             static_cast<tobjectdef*>(structdef)->helper_kind == helper_kind_record;
+  const bool record_helper =
+      in_helper && mode(m_delphi) && cast<tobjectdef>(structdef)->helper_kind == helper_kind_record;
   if (!structdef || (!is_class_or_object(structdef) && !in_helper) || record_helper) {
     if (structdef && (structdef->typ == recorddef || record_helper))
       message(parser_e_useinheritednotallowed);
@@ -1502,7 +1492,7 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
     if (token == tok_id) consume(tok_id);
     return error_node();
   }
-  auto* cls = static_cast<tobjectdef*>(structdef);
+  auto* cls = cast<tobjectdef>(structdef);
   const bool bare = token != tok_id;
   const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
   const std::string orgname = bare ? name : orgpattern;
@@ -1534,7 +1524,7 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
     if (member->typ != procsym) internalerror(200303171);
     tnodeptr params = own_parameters(pd);
     again = true;
-    return ccallnode.create(std::move(params), static_cast<tprocsym*>(member), member->owner, load_self_node(),
+    return ccallnode.create(std::move(params), cast<tprocsym>(member), member->owner, load_self_node(),
                             tcallnodeflags{cf_inherited}, nullptr);
   }
   if (!member) {
@@ -1571,7 +1561,7 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
     return p;
   }
   cf.include(cf_bare_inherited);
-  p = ccallnode.create(own_parameters(pd), static_cast<tprocsym*>(member), member->owner, std::move(p), cf, nullptr);
+  p = ccallnode.create(own_parameters(pd), cast<tprocsym>(member), member->owner, std::move(p), cf, nullptr);
   again = true;
   return p;
 }
@@ -1742,12 +1732,12 @@ tnodeptr read_argument_chain(int32_t number, int min, int max, bool written_orde
 // An element of a bit-packed array or a field of a bit-packed record or
 // object: BitSizeOf gives the bits it takes there.
 bool is_bitpacked_member(const tnode* x) {
-  if (x->nodetype == vecn) {
-    const tnode* arr = static_cast<const tvecnode*>(x)->left.get();
+  if (const auto* v = dyn_cast<tvecnode>(x)) {
+    const tnode* arr = v->left.get();
     return arr && is_packed_array(arr->resultdef);
   }
-  if (x->nodetype == subscriptn) {
-    const tnode* rec = static_cast<const tsubscriptnode*>(x)->left.get();
+  if (const auto* s = dyn_cast<tsubscriptnode>(x)) {
+    const tnode* rec = s->left.get();
     return rec && is_packed_record_or_object(rec->resultdef);
   }
   return false;

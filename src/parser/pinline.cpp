@@ -48,8 +48,9 @@ tnodeptr skip_to_rparen() {
 // branch of the record's variant part; New sets the branch's tag field.
 void read_variant_tags(const tpointerdef* pd, bool is_new, ttempcreatenode* temp, tstatementnode*& last) {
   if (!mode(m_iso) && !mode(m_extendedpascal)) return;
-  if (!pd->pointeddef || pd->pointeddef->typ != recorddef) return;
-  const tvariantrecdesc* desc = static_cast<const trecorddef*>(pd->pointeddef)->variant_desc.get();
+  const auto* rd = dyn_cast_or_null<trecorddef>(pd->pointeddef);
+  if (!rd) return;
+  const tvariantrecdesc* desc = rd->variant_desc.get();
   while (desc && token == tok_comma) {
     consume(tok_comma);
     tnodeptr tag = factor(false, {});
@@ -136,10 +137,10 @@ namespace {
 // makes one and gives back its address; Dispose(p, Done): the destructor
 // called on p^, which releases it.
 tnodeptr object_new_dispose_call(tobjectdef* od, tdef* ptrdef, bool is_new, const tnodeptr& operand) {
-  tsym* sym = token == tok_id ? search_struct_member(od, pattern) : nullptr;
-  const bool fits = sym && sym->typ == procsym && static_cast<tprocsym*>(sym)->procdeflist.count() > 0 &&
-                    static_cast<tprocsym*>(sym)->procdeflist.at<tprocdef>(0)->routine_kind ==
-                        (is_new ? potype_constructor : potype_destructor);
+  auto* ps = token == tok_id ? dyn_cast_or_null<tprocsym>(search_struct_member(od, pattern)) : nullptr;
+  const bool fits =
+      ps && ps->procdeflist.count() > 0 &&
+      ps->procdeflist.at<tprocdef>(0)->routine_kind == (is_new ? potype_constructor : potype_destructor);
   if (!fits) {
     message(is_new ? parser_e_expressionmust : parser_e_expressionmustdestructor);
     consume_all_until(tok_rparen);
@@ -153,8 +154,7 @@ tnodeptr object_new_dispose_call(tobjectdef* od, tdef* ptrdef, bool is_new, cons
   }
   tnodeptr instance = is_new ? tnodeptr(ctypenode.create(od)) : tnodeptr(cderefnode.create(operand->getcopy()));
   tcallnodeflags flags{is_new ? cf_from_new : cf_from_dispose};
-  auto call = ccallnode.create(std::move(params), static_cast<tprocsym*>(sym), sym->owner, std::move(instance), flags,
-                               nullptr);
+  auto call = ccallnode.create(std::move(params), ps, ps->owner, std::move(instance), flags, nullptr);
   if (is_new) {
     // The constructor's value is the new instance's address.
     call->callflags.include(cf_restype_given);
@@ -189,9 +189,9 @@ tnodeptr new_dispose_statement(bool is_new) {
       message1(type_e_pointertypeexpectedgot, def->Typename());
       return skip_to_rparen();
     }
-    tdef* pointee = static_cast<tpointerdef*>(def)->pointeddef;
+    tdef* pointee = cast<tpointerdef>(def)->pointeddef;
     if (pointee && is_object(pointee)) {
-      tnodeptr call = object_new_dispose_call(static_cast<tobjectdef*>(pointee), def, is_new, operand);
+      tnodeptr call = object_new_dispose_call(cast<tobjectdef>(pointee), def, is_new, operand);
       consume(tok_rparen);
       if (!call) return cerrornode.create();
       return is_new ? tnodeptr(cassignmentnode.create(std::move(operand), std::move(call))) : std::move(call);
@@ -199,8 +199,7 @@ tnodeptr new_dispose_statement(bool is_new) {
     message(parser_e_pointerobjectexpected);
     return skip_to_rparen();
   }
-  if (def->typ == pointerdef) {
-    auto* pd = static_cast<tpointerdef*>(def);
+  if (auto* pd = dyn_cast<tpointerdef>(def)) {
     if (pd->pointeddef && pd->pointeddef->typ == objectdef) message(parser_w_useextendedsyntaxnew);
     if (is_voidpointer(pd)) {
       if (mode(m_tp) || mode(m_delphi)) {
@@ -235,16 +234,16 @@ tnodeptr new_function() {
     return skip_to_rparen();
   }
   if (try_to_consume(tok_rparen)) {
-    const tdef* pointee = static_cast<tpointerdef*>(def)->pointeddef;
+    const tdef* pointee = cast<tpointerdef>(def)->pointeddef;
     if (pointee && pointee->typ == objectdef) message(parser_w_useextendedsyntaxnew);
     node_as<ttypenode>(p).allowed = true;
     return geninlinenode(in_new_x, false, std::move(p));
   }
   consume(tok_comma);
-  tdef* pointee = static_cast<tpointerdef*>(def)->pointeddef;
+  tdef* pointee = cast<tpointerdef>(def)->pointeddef;
   if (pointee && is_object(pointee)) {
     tnodeptr none;
-    tnodeptr call = object_new_dispose_call(static_cast<tobjectdef*>(pointee), def, true, none);
+    tnodeptr call = object_new_dispose_call(cast<tobjectdef>(pointee), def, true, none);
     consume(tok_rparen);
     return call ? std::move(call) : tnodeptr(cerrornode.create());
   }
@@ -263,8 +262,8 @@ std::vector<tnodeptr> read_arguments() {
   if (!try_to_consume(tok_lparen)) return args;
   tnodeptr chain = parse_paras(false, false, tok_rparen);
   consume(tok_rparen);
-  for (tnode* p = chain.get(); p; p = static_cast<tcallparanode*>(p)->right.get())
-    args.push_back(std::move(static_cast<tcallparanode*>(p)->left));
+  for (auto* p = cast_or_null<tcallparanode>(chain.get()); p; p = p->nextpara())
+    args.push_back(std::move(p->left));
   std::reverse(args.begin(), args.end());
   for (auto& a : args) typecheckpass(a);
   return args;
@@ -276,12 +275,11 @@ tnodeptr sizeint_arg(tnodeptr n) {
 }
 
 tnodeptr rtti_address(tdef* def) {
-  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+  return caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0));
 }
 
 tnodeptr codepage_of(tdef* def) {
-  return cordconstnode.create(Tconstexprint(uint64_t{static_cast<tstringdef*>(def)->encoding}), u16inttype,
-                              true);
+  return cordconstnode.create(Tconstexprint(uint64_t{cast<tstringdef>(def)->encoding}), u16inttype, true);
 }
 
 bool wrong_count(const std::vector<tnodeptr>& args, size_t lo, size_t hi, const char* name) {
@@ -345,7 +343,7 @@ tnodeptr inline_setlength() {
   const auto dims = static_cast<int64_t>(args.size() - 1);
   tdef* inner = def;
   for (int64_t d = 1; d < dims; ++d) {
-    inner = static_cast<tarraydef*>(inner)->elementdef();
+    inner = cast<tarraydef>(inner)->elementdef();
     if (!is_dynamic_array(inner)) {
       message1(parser_e_wrongnumberparameters, "SetLength");
       return cerrornode.create();
@@ -390,6 +388,7 @@ tnodeptr inline_copy() {
     return cerrornode.create();
   }
   if (is_char(def) || is_chararray(def) || is_pchar(def)) {
+    // An upcast: the two arms of the choice have one type.
     inserttypeconv(args[0], is_pchar(def) ? static_cast<tdef*>(getansistringdef()) : cshortstringtype);
     def = args[0]->resultdef;
   }
@@ -428,10 +427,11 @@ namespace {
 // element count.
 tnodeptr dynarray_insert(std::vector<tnodeptr>& args) {
   tdef* ddef = args[1]->resultdef;
-  tdef* eldef = static_cast<tarraydef*>(ddef)->elementdef();
+  tdef* eldef = cast<tarraydef>(ddef)->elementdef();
   tdef* sdef = args[0]->resultdef;
   enum { same, constructor, element, none } how = none;
-  if (sdef->typ == arraydef && !is_array_constructor(sdef) && equal_defs(static_cast<tarraydef*>(sdef)->elementdef(), eldef))
+  if (isa<tarraydef>(sdef) && !is_array_constructor(sdef) &&
+      equal_defs(cast<tarraydef>(sdef)->elementdef(), eldef))
     how = same;
   else if (is_array_constructor(sdef))
     how = constructor;
@@ -464,9 +464,9 @@ tnodeptr dynarray_insert(std::vector<tnodeptr>& args) {
       source = ctypeconvnode.create_internal(ctemprefnode.create(t), voidpointertype);
     else
       source = ctypeconvnode.create_internal(
-          caddrnode.create_internal(
-              cvecnode.create(ctemprefnode.create(t), cordconstnode.create(Tconstexprint(static_cast<tarraydef*>(sdef)->low_range),
-                                                                           static_cast<tarraydef*>(sdef)->range_def, false))),
+          caddrnode.create_internal(cvecnode.create(
+              ctemprefnode.create(t), cordconstnode.create(Tconstexprint(cast<tarraydef>(sdef)->low_range),
+                                                           cast<tarraydef>(sdef)->range_def, false))),
           voidpointertype);
     count = sizeint_arg(cinlinenode.create(in_length_x, false, ctemprefnode.create(t)));
   }

@@ -30,8 +30,8 @@ bool is_function(const tabstractprocdef* pd) { return pd->result_def && !is_void
 void insert_at_routine(TSymtable* st, tsym* sym, const tabstractprocdef* pd) {
   const tfileposinfo saved = current_filepos;
   // The symbol stands at the routine's position, where its messages go.
-  if (pd->typ == procdef) {
-    current_filepos = static_cast<const tprocdef*>(pd)->fileinfo;
+  if (auto* p = dyn_cast<tprocdef>(pd)) {
+    current_filepos = p->fileinfo;
     sym->fileinfo = current_filepos;
   }
   st->insert(sym);
@@ -71,7 +71,7 @@ void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
     // The hidden parameters join the table: the written ones are taken first.
     std::vector<tparavarsym*> written;
     for (tsym* s : items<tsym>(pd->param_table->symbols))
-      if (s->typ == paravarsym) written.push_back(static_cast<tparavarsym*>(s));
+      if (auto* para = dyn_cast<tparavarsym>(s)) written.push_back(para);
     for (tparavarsym* p : written) insert_hidden_para(p, pd);
     insert_self_and_vmt_para(pd);
     insert_funcret_para(pd);
@@ -109,8 +109,8 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
                       pd);
     return;
   }
-  if (pd->typ != procdef) return;
-  auto* p = static_cast<tprocdef*>(pd);
+  auto* p = dyn_cast<tprocdef>(pd);
+  if (!p) return;
   if (!p->struct_ || p->parast_level() != 2) return;
   if (p->param_table->find("self")) return;
   const bool classmethod = p->routine_options.contains(po_class);
@@ -125,8 +125,8 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
     insert_at_routine(p->param_table.get(), cparavarsym.create("$self", paranr_self, vs_var, p->struct_, vopts), p);
     return;
   }
-  if (p->struct_->typ != objectdef) return;
-  auto* od = static_cast<tobjectdef*>(p->struct_);
+  auto* od = dyn_cast<tobjectdef>(p->struct_);
+  if (!od) return;
   if (is_objectpascal_helper(od)) {
     // A helper's method works on a value of the extended type: a class by
     // value (its class for class methods), anything else by reference.
@@ -134,6 +134,7 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
     if (!ext || ext->typ == errordef) return;
     const bool byref = !is_implicit_pointer_object_type(ext);
     if (classmethod && byref) return;
+    // An upcast: the two arms of the choice have one type.
     tdef* selfdef = classmethod ? static_cast<tdef*>(cclassrefdef.create(ext)) : ext;
     tvaroptions vopts;
     vopts.include(vo_is_self);
@@ -144,7 +145,8 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   }
   // A class method gets the class (its class reference) as self; a method
   // of an object gets the instance by reference.
-  tdef* selfdef = classmethod ? static_cast<tdef*>(cclassrefdef.create(od)) : static_cast<tdef*>(od);
+  // An upcast: the two arms of the choice have one type.
+  tdef* selfdef = classmethod ? static_cast<tdef*>(cclassrefdef.create(od)) : od;
   const tvarspez spez = !classmethod && is_object(od) ? vs_var : vs_value;
   tvaroptions vopts;
   vopts.include(vo_is_self);
@@ -165,13 +167,13 @@ void insert_funcret_para(tabstractprocdef* pd) {
   if (!is_function(pd) || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor) return;
   if (!paramanager || !paramanager->ret_in_param(pd->result_def, pd)) return;
   for (tsym* s : items<tsym>(pd->param_table->symbols))
-    if (s->typ == paravarsym && static_cast<tparavarsym*>(s)->varoptions.contains(vo_is_funcret)) return;
+    if (isa<tparavarsym>(s) && cast<tparavarsym>(s)->varoptions.contains(vo_is_funcret)) return;
   tvaroptions vopts;
   vopts.include(vo_is_funcret);
   vopts.include(vo_is_hidden_para);
   tparavarsym* res = cparavarsym.create("$result", paranr_result, vs_var, pd->result_def, vopts);
   insert_at_routine(pd->param_table.get(), res, pd);
-  if (pd->typ == procdef) static_cast<tprocdef*>(pd)->funcret_sym = res;
+  if (auto* p = dyn_cast<tprocdef>(pd)) p->funcret_sym = res;
 }
 
 void insert_parentfp_para(tabstractprocdef* pd) {

@@ -73,8 +73,8 @@ tnodeptr statements_until(AtEnd at_end) {
   for (;;) {
     consume_emptystats();
     if (at_end()) break;
-    tnodeptr s = cstatementnode.create(read_statement(), nullptr);
-    auto* sp = static_cast<tstatementnode*>(s.get());
+    auto s = cstatementnode.create(read_statement(), nullptr);
+    tstatementnode* sp = s.get();
     if (last)
       last->right = std::move(s);
     else
@@ -131,8 +131,9 @@ struct tcasestate {
 };
 
 bool ordinal_label_value(const tnode* p, Tconstexprint& v) {
-  if (!p || p->nodetype != ordconstn) return false;
-  v = static_cast<const tordconstnode*>(p)->value;
+  const auto* c = dyn_cast_or_null<tordconstnode>(p);
+  if (!c) return false;
+  v = c->value;
   return true;
 }
 
@@ -151,10 +152,9 @@ void read_case_label(tcasestate& cs, int32_t blockid) {
   // completed with wide-character and string work: character adjustments and string labels
   Tconstexprint lo;
   Tconstexprint hi;
-  if (p->nodetype == rangen) {
-    auto& r = static_cast<trangenode&>(*p);
-    if (!label_type_fits(cs, r.left.get()) || !label_type_fits(cs, r.right.get()) ||
-        !ordinal_label_value(r.left.get(), lo) || !ordinal_label_value(r.right.get(), hi)) {
+  if (auto* r = dyn_cast<trangenode>(p)) {
+    if (!label_type_fits(cs, r->left.get()) || !label_type_fits(cs, r->right.get()) ||
+        !ordinal_label_value(r->left.get(), lo) || !ordinal_label_value(r->right.get(), hi)) {
       message(parser_e_constantcasetypesdonot);
       return;
     }
@@ -229,14 +229,14 @@ tnodeptr case_statement() {
 tnode* loop_variable_base(tnode* p, tsym*& firstfield) {
   firstfield = nullptr;
   for (;;) {
-    if (p->nodetype == typeconvn && static_cast<ttypeconvnode*>(p)->convtype == tc_equal) {
-      p = static_cast<tunarynode*>(p)->left.get();
-    } else if (mode(m_tp) && p->nodetype == subscriptn) {
-      if (!firstfield) firstfield = static_cast<tsubscriptnode*>(p)->fieldsym;
-      p = static_cast<tunarynode*>(p)->left.get();
-    } else if (mode(m_tp) && p->nodetype == vecn &&
-               static_cast<tbinarynode*>(p)->right->nodetype == ordconstn) {
-      p = static_cast<tunarynode*>(p)->left.get();
+    if (auto* tc = dyn_cast<ttypeconvnode>(p); tc && tc->convtype == tc_equal) {
+      p = tc->left.get();
+    } else if (mode(m_tp) && isa<tsubscriptnode>(p)) {
+      auto* sub = cast<tsubscriptnode>(p);
+      if (!firstfield) firstfield = sub->fieldsym;
+      p = sub->left.get();
+    } else if (mode(m_tp) && isa<tvecnode>(p) && isa<tordconstnode>(cast<tvecnode>(p)->right)) {
+      p = cast<tvecnode>(p)->left.get();
     } else {
       return p;
     }
@@ -245,16 +245,18 @@ tnode* loop_variable_base(tnode* p, tsym*& firstfield) {
 
 // Whether the counter is legal; the symbol that gets the loop-counter mark.
 tabstractvarsym* check_counter(tnode* base, tsym* firstfield) {
-  if (base->nodetype != loadn) {
+  auto* ld = dyn_cast<tloadnode>(base);
+  if (!ld) {
     messagepos(base->fileinfo, type_e_illegalcountervariable);
     return nullptr;
   }
-  tsym* sym = static_cast<tloadnode*>(base)->symtableentry;
-  if (sym->typ != staticvarsym && sym->typ != localvarsym && sym->typ != paravarsym) {
+  tsym* sym = ld->symtableentry;
+  // A static, local or parameter variable.
+  auto* v = dyn_cast<tabstractnormalvarsym>(sym);
+  if (!v) {
     messagepos(base->fileinfo, type_e_illegalcountervariable);
     return nullptr;
   }
-  auto* v = static_cast<tabstractvarsym*>(sym);
   const bool global = sym->typ == staticvarsym && v->owner &&
                       (v->owner->kind == global_table || v->owner->kind == static_table);
   const bool own_local = current_procinfo && current_procinfo->procdef &&
@@ -267,12 +269,14 @@ tabstractvarsym* check_counter(tnode* base, tsym* firstfield) {
     return nullptr;
   }
   if (mode(m_tp) || mode(m_macpas)) return nullptr;
-  return firstfield && firstfield->typ == fieldvarsym ? static_cast<tabstractvarsym*>(firstfield) : v;
+  if (auto* field = dyn_cast_or_null<tfieldvarsym>(firstfield)) return field;
+  return v;
 }
 
 void fit_bound(tnodeptr& bound, tdef* vardef) {
-  if (vardef == generrordef.get() || bound->nodetype != ordconstn || bound->flags.contains(nf_generic_para)) return;
-  adaptrange(vardef, static_cast<tordconstnode&>(*bound).value, false, false, true);
+  if (vardef == generrordef.get() || !isa<tordconstnode>(bound) || bound->flags.contains(nf_generic_para))
+    return;
+  adaptrange(vardef, cast<tordconstnode>(bound)->value, false, false, true);
 }
 
 // for loopvar in collection do body: the variable is marked as a loop
@@ -283,11 +287,8 @@ tnodeptr for_in_statement(tnodeptr loopvar) {
   tsym* firstfield = nullptr;
   tnode* base = loop_variable_base(loopvar.get(), firstfield);
   tabstractvarsym* marked = nullptr;
-  if (base->nodetype == loadn) {
-    tsym* sym = static_cast<tloadnode*>(base)->symtableentry;
-    if (sym->typ == staticvarsym || sym->typ == localvarsym || sym->typ == paravarsym)
-      marked = static_cast<tabstractvarsym*>(sym);
-  }
+  // A static, local or parameter variable.
+  if (auto* ld = dyn_cast<tloadnode>(base)) marked = dyn_cast<tabstractnormalvarsym>(ld->symtableentry);
   tnodeptr collection;
   {
     // Brackets may be an array here, as in arguments; the expansion makes a
@@ -377,7 +378,7 @@ tnodeptr goto_statement() {
     if (sym->typ != errorsym) message(sym_e_identifierisntlabel);
     return cerrornode.create();
   }
-  auto* l = static_cast<tlabelsym*>(sym);
+  auto* l = cast<tlabelsym>(sym);
   if (current_procinfo && l->owner && l->owner != current_procinfo->procdef->local_table) {
     if (!mode(m_nonlocalgoto)) message(parser_e_gotostatementsnotallowed);
     // The frame of the label's routine is kept for the jump back.
@@ -425,16 +426,17 @@ bool is_with_type(const tdef* d) {
 // value and constant indexes.
 bool with_expression_is_simple(const tnode* p) {
   for (;;) {
-    if (p->nodetype == typeconvn && static_cast<const ttypeconvnode*>(p)->convtype == tc_equal) {
-      p = static_cast<const tunarynode*>(p)->left.get();
-    } else if (p->nodetype == vecn && static_cast<const tbinarynode*>(p)->right->nodetype == ordconstn) {
-      p = static_cast<const tbinarynode*>(p)->left.get();
+    if (const auto* tc = dyn_cast<ttypeconvnode>(p); tc && tc->convtype == tc_equal) {
+      p = tc->left.get();
+    } else if (const auto* v = dyn_cast<tvecnode>(p); v && isa<tordconstnode>(v->right)) {
+      p = v->left.get();
     } else {
       break;
     }
   }
-  if (p->nodetype != loadn) return false;
-  const tsym* sym = static_cast<const tloadnode*>(p)->symtableentry;
+  const auto* ld = dyn_cast<tloadnode>(p);
+  if (!ld) return false;
+  const tsym* sym = ld->symtableentry;
   const TSymtable* st = sym->owner;
   if (!st) return false;
   const TSymtable* local = current_procinfo ? current_procinfo->procdef->local_table : nullptr;
@@ -453,12 +455,12 @@ void push_with_tables(tdef* def, const tnode* ref, std::vector<std::unique_ptr<t
     symtablestack->push(t.get());
     tables.push_back(std::move(t));
   };
-  if (def->typ == classrefdef) def = static_cast<tclassrefdef*>(def)->pointeddef;
+  if (auto* cr = dyn_cast<tclassrefdef>(def)) def = cr->pointeddef;
   switch (def->typ) {
-    case recorddef: push(static_cast<trecorddef*>(def)); break;
+    case recorddef: push(cast<trecorddef>(def)); break;
     case objectdef: {
       std::vector<tobjectdef*> chain;
-      for (auto* o = static_cast<tobjectdef*>(def); o; o = o->parent) chain.push_back(o);
+      for (auto* o = cast<tobjectdef>(def); o; o = o->parent) chain.push_back(o);
       for (auto it = chain.rbegin(); it != chain.rend(); ++it) push(*it);
       break;
     }
@@ -580,11 +582,12 @@ tdef* on_handler_class(const std::string& name, const std::string& orgname, tsym
       identifier_not_found(orgname, pos);
       return generrordef.get();
     }
-    if (sym->typ != typesym || !static_cast<ttypesym*>(sym)->typedef_) {
+    auto* ts = dyn_cast<ttypesym>(sym);
+    if (!ts || !ts->typedef_) {
       if (sym->typ != errorsym) messagepos(pos, type_e_typeidentifierexpected);
       return generrordef.get();
     }
-    def = static_cast<ttypesym*>(sym)->typedef_;
+    def = ts->typedef_;
   }
   if (def->typ != errordef && !is_class(def) && !is_javaclass(def)) {
     messagepos1(pos, type_e_classtypeexpectedgot, def->Typename());
@@ -634,8 +637,7 @@ tnodeptr on_handlers(tnodeptr& elsepart) {
       on->excepTSymtable = table.release();
       handler = std::move(on);
     }
-    if (handler->nodetype == onn) {
-      auto* h = static_cast<tonnode*>(handler.get());
+    if (auto* h = dyn_cast<tonnode>(handler)) {
       if (lastnode)
         lastnode->left = std::move(handler);
       else
@@ -732,7 +734,7 @@ bool is_statement_kind(tnodetype t) {
 tnodeptr numeric_label(tnodeptr p, const std::string& text) {
   std::string name = text;
   if (mode(m_iso) || mode(m_extendedpascal))
-    name = tostr(static_cast<int64_t>(static_cast<tordconstnode&>(*p).value.svalue()));
+    name = tostr(static_cast<int64_t>(cast<tordconstnode>(p)->value.svalue()));
   p.reset();
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
@@ -740,7 +742,7 @@ tnodeptr numeric_label(tnodeptr p, const std::string& text) {
     message1(sym_e_labelusednotdefined, name);
     return cnothingnode.create();
   }
-  return define_label(static_cast<tlabelsym*>(sym));
+  return define_label(cast<tlabelsym>(sym));
 }
 
 // An expression used as a statement: assignments, calls, labels.
@@ -748,15 +750,14 @@ tnodeptr expression_statement() {
   tnodeptr p = expr(false);
   const std::string text = pattern.substr(0, 127);
   if (p->nodetype == ordconstn && try_to_consume(tok_colon)) p = numeric_label(std::move(p), text);
-  if (p->nodetype == labeln) {
-    auto& l = static_cast<tlabelnode&>(*p);
+  if (auto* l = dyn_cast<tlabelnode>(p)) {
     if (!at_statement_end()) {
-      l.left = read_statement();
+      l->left = read_statement();
     } else {
-      l.left = cnothingnode.create();
+      l->left = cnothingnode.create();
     }
-    l.labsym->code = &l;
-    typecheckpass(l.left);
+    l->labsym->code = l;
+    typecheckpass(l->left);
   }
   // A routine variable standing alone is called.
   switch (p->nodetype) {
@@ -772,11 +773,10 @@ tnodeptr expression_statement() {
     message(parser_e_illegalexpression);
   }
   if (!p->resultdef) typecheckpass(p);
-  if (p->nodetype == calln) {
-    auto& call = static_cast<tcallnode&>(*p);
-    call.callflags.exclude(cf_result_used);
-    if (!current_settings.module_switches.contains(ms_extended_syntax) && call.calldef &&
-        call.calldef->result_def && !is_void(call.calldef->result_def)) {
+  if (auto* call = dyn_cast<tcallnode>(p)) {
+    call->callflags.exclude(cf_result_used);
+    if (!current_settings.module_switches.contains(ms_extended_syntax) && call->calldef &&
+        call->calldef->result_def && !is_void(call->calldef->result_def)) {
       // completed with class and object work: constructor calls through an instance
       message(parser_e_illegalexpression);
     }
@@ -859,8 +859,8 @@ tnodeptr statement_block(ttoken starttoken) {
   tstatementnode* last = nullptr;
   tnodeptr first;
   while (token != tok_kw_end && token != tok_kw_finalization) {
-    tnodeptr s = cstatementnode.create(read_statement(), nullptr);
-    auto* sp = static_cast<tstatementnode*>(s.get());
+    auto s = cstatementnode.create(read_statement(), nullptr);
+    tstatementnode* sp = s.get();
     if (last)
       last->right = std::move(s);
     else

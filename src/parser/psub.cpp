@@ -19,7 +19,6 @@
 #include "nodes/ncon.h"
 #include "nodes/nmem.h"
 #include "nodes/nflw.h"
-#include "typerules/symcreat.h"
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
@@ -29,6 +28,7 @@
 #include "parser/pdecsub.h"
 #include "parser/pparautl.h"
 #include "parser/pstatmnt.h"
+#include "parser/symcreat.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -89,9 +89,8 @@ tnodeptr with_initial_values(tprocdef* pd, tnodeptr body) {
   tnodeptr block;
   for (int32_t i = 0; i < pd->local_table->symlist().count(); ++i) {
     auto* sym = pd->local_table->symlist().at<tsym>(i);
-    if (sym->typ != localvarsym) continue;
-    auto* v = static_cast<tlocalvarsym*>(sym);
-    if (!v->defaultconstsym) continue;
+    auto* v = dyn_cast<tlocalvarsym>(sym);
+    if (!v || !v->defaultconstsym) continue;
     if (!block) block = internalstatements(last);
     tnodeptr assign = cassignmentnode.create(cloadnode.create(v, v->owner),
                                              cloadnode.create(v->defaultconstsym, v->defaultconstsym->owner));
@@ -105,7 +104,7 @@ tnodeptr with_initial_values(tprocdef* pd, tnodeptr body) {
       typecheckpass(var);
       tnodeptr paras = ccallparanode.create(ctypeconvnode.create_internal(std::move(var), voidpointertype), nullptr);
       paras = ccallparanode.create(
-          caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(v->vardef), initrtti, 0)),
+          caddrnode.create_internal(crttinode.create(cast<tstoreddef>(v->vardef), initrtti, 0)),
           std::move(paras));
       tnodeptr unique = ccallnode.createintern("zrk_dynarray_unique", std::move(paras));
       typecheckpass(unique);
@@ -163,15 +162,13 @@ namespace {
 void add_struct_tables(tabstractrecorddef* st, std::vector<TSymtable*>& tables) {
   const TSymtable* owner = st->owner;
   if (owner && (owner->kind == object_table || owner->kind == record_table) && owner->owner_def) {
-    tdef* outer = static_cast<tdef*>(owner->owner_def);
-    if (outer->typ == recorddef || outer->typ == objectdef)
-      add_struct_tables(static_cast<tabstractrecorddef*>(outer), tables);
+    if (auto* outer = dyn_cast<tabstractrecorddef>(owner_def_of(owner))) add_struct_tables(outer, tables);
   }
-  if (st->typ == recorddef) {
+  if (isa<trecorddef>(st)) {
     tables.push_back(st->symtable.get());
-  } else if (st->typ == objectdef) {
+  } else if (isa<tobjectdef>(st)) {
     std::vector<TSymtable*> own;
-    for (auto* od = static_cast<tobjectdef*>(st); od; od = od->parent) own.push_back(od->symtable.get());
+    for (auto* od = cast<tobjectdef>(st); od; od = od->parent) own.push_back(od->symtable.get());
     tables.insert(tables.end(), own.rbegin(), own.rend());
   }
 }
@@ -206,7 +203,7 @@ std::vector<tlabelsym*> nonlocal_labels(const tprocdef* pd) {
   std::vector<tlabelsym*> labels;
   if (!pd->local_table) return labels;
   for (tsym* s : items<tsym>(pd->local_table->symbols))
-    if (s->typ == labelsym && static_cast<tlabelsym*>(s)->jumpbuf) labels.push_back(static_cast<tlabelsym*>(s));
+    if (auto* l = dyn_cast<tlabelsym>(s); l && l->jumpbuf) labels.push_back(l);
   return labels;
 }
 
@@ -218,7 +215,7 @@ void keep_variables_in_memory(const tprocdef* pd) {
     if (!st) continue;
     for (tsym* s : items<tsym>(st->symbols))
       if (s->typ == localvarsym || s->typ == paravarsym) {
-        auto* v = static_cast<tabstractvarsym*>(s);
+        auto* v = cast<tabstractvarsym>(s);
         if (v->varregable != vr_addr) v->varregable = vr_none;
       }
   }
@@ -295,7 +292,7 @@ namespace {
 tprocsym* required_method(tabstractrecorddef* st, const char* name, int64_t err) {
   tsym* sym = search_struct_member(st, name);
   if (!sym || sym->typ != procsym) internalerror(err);
-  return static_cast<tprocsym*>(sym);
+  return cast<tprocsym>(sym);
 }
 
 tnodeptr untyped(tnodeptr n) { return ctypeconvnode.create_internal(std::move(n), voidpointertype); }
@@ -316,7 +313,7 @@ bool is_class_method_body(const tprocdef* pd) { return is_class(pd->struct_) && 
 bool is_object_method_body(const tprocdef* pd) { return is_object(pd->struct_) && pd->parast_level() == 2; }
 
 tnodeptr vmt_offset_of(tabstractrecorddef* st) {
-  return cordconstnode.create(Tconstexprint(static_cast<tobjectdef*>(st)->vmt_offset()), s32inttype, false);
+  return cordconstnode.create(Tconstexprint(cast<tobjectdef>(st)->vmt_offset()), s32inttype, false);
 }
 
 // A call of one of the library's object helpers, which all take the class
@@ -353,7 +350,7 @@ void add_object_exit(tprocdef* pd, tstatementnode*& last) {
 void add_body_entry(tprocdef* pd, tstatementnode*& last) {
   add_object_entry(pd, last);
   if (!is_class_method_body(pd)) return;
-  auto* cls = static_cast<tobjectdef*>(pd->struct_);
+  auto* cls = cast<tobjectdef>(pd->struct_);
   if (pd->routine_kind == potype_constructor) {
     tprocsym* ni = required_method(cls, "NEWINSTANCE", 200305108);
     tnodeptr classref = ctypeconvnode.create_internal(load_self_node(), cclassrefdef.create(cls));
@@ -376,7 +373,7 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
 void add_body_exit(tprocdef* pd, tstatementnode*& last) {
   add_object_exit(pd, last);
   if (!is_class_method_body(pd)) return;
-  auto* cls = static_cast<tobjectdef*>(pd->struct_);
+  auto* cls = cast<tobjectdef>(pd->struct_);
   if (pd->routine_kind == potype_constructor) {
     tprocsym* ac = required_method(cls, "AFTERCONSTRUCTION", 200305106);
     addstatement(last, cifnode.create_internal(self_and_vmt_set(), method_call(ac, load_self_node()), nullptr));
@@ -391,8 +388,8 @@ void add_body_exit(tprocdef* pd, tstatementnode*& last) {
 void note_managed_value_paras(tcgprocinfo& pi) {
   if (!pi.procdef->param_table) return;
   for (tsym* s : items<tsym>(pi.procdef->param_table->symbols)) {
-    if (s->typ != paravarsym) continue;
-    auto* ps = static_cast<tparavarsym*>(s);
+    auto* ps = dyn_cast<tparavarsym>(s);
+    if (!ps) continue;
     if (ps->varspez == vs_value && ps->vardef && ps->vardef->needs_inittable())
       pi.flags.include(pi_needs_implicit_finally);
   }
@@ -419,7 +416,7 @@ void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
   if (!current_settings.module_switches.contains(ms_implicit_exceptions) || !features.contains(f_exceptions) ||
       !rec_jmp_buf || !rec_exceptaddr)
     return;
-  tprocdef* dtor = static_cast<tobjectdef*>(pd->struct_)->find_destructor();
+  tprocdef* dtor = cast<tobjectdef>(pd->struct_)->find_destructor();
   if ((!dtor || !dtor->procsym) && !object) return;
   const tlocalswitches savedswitches = current_settings.localswitches;
   current_settings.localswitches.exclude(ls_check_range);
@@ -601,8 +598,8 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
   insert_funcret_local(pd);
   // Short strings passed by value are copied by a helper call.
   for (tsym* s : items<tsym>(pd->param_table->symbols)) {
-    if (s->typ != paravarsym) continue;
-    auto* ps = static_cast<tparavarsym*>(s);
+    auto* ps = dyn_cast<tparavarsym>(s);
+    if (!ps) continue;
     if (ps->varspez == vs_value && ps->vardef && is_shortstring(ps->vardef)) pi->flags.include(pi_do_call);
   }
   // completed with managed-type work: value and out parameters that need

@@ -60,7 +60,7 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
     consume(tokentoconsume);
   }
   // The type being declared names itself only as a forward type.
-  const bool being_declared = sym && sym->typ == typesym && !static_cast<ttypesym*>(sym)->typedef_;
+  const bool being_declared = isa_and_nonnull<ttypesym>(sym) && !cast<ttypesym>(sym)->typedef_;
   if (being_declared && options.contains(stoIsForwardDef)) {
     def = cforwarddef.create(orgname, pos);
     return;
@@ -78,20 +78,21 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
     return;
   }
   check_hints(sym, sym->symoptions, sym->deprecatedmsg);
-  def = static_cast<ttypesym*>(sym)->typedef_;
+  def = cast<ttypesym>(sym)->typedef_;
   if (!def) def = error_def();
   // A type declared inside a class or record: Outer.Inner.
-  while (token == tok_point && (def->typ == objectdef || def->typ == recorddef)) {
+  while (token == tok_point && isa<tabstractrecorddef>(def)) {
     consume(tok_point);
-    tsym* member = token == tok_id ? search_struct_member(static_cast<tabstractrecorddef*>(def), pattern) : nullptr;
-    if (!member || member->typ != typesym || !static_cast<ttypesym*>(member)->typedef_) {
+    tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
+    auto* ts = dyn_cast_or_null<ttypesym>(member);
+    if (!ts || !ts->typedef_) {
       messagepos(current_tokenpos, type_e_typeidentifierexpected);
       if (token == tok_id) consume(tok_id);
       def = error_def();
       return;
     }
     consume(tok_id);
-    def = static_cast<ttypesym*>(member)->typedef_;
+    def = ts->typedef_;
   }
   // A helper names no values; only another helper may descend from it.
   if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
@@ -120,10 +121,10 @@ void read_enumeration(tdef*& def, bool anonymous) {
       consume(token);
       tsaved<tlocalswitches> saved(current_settings.localswitches);
       tnodeptr p = comp_expr(allow_equal);
-      if (p->nodetype != ordconstn) {
+      if (!isa<tordconstnode>(p)) {
         message(parser_e_illegalexpression);
       } else {
-        value = static_cast<tordconstnode&>(*p).value.svalue();
+        value = cast<tordconstnode>(p)->value.svalue();
         if (!first && value <= previous && !noted) {
           message(parser_n_valuesenumerationtypes);
           noted = true;
@@ -160,8 +161,9 @@ void read_enumeration(tdef*& def, bool anonymous) {
 // Subranges and aliases
 
 bool ordinal_constant(const tnode* p, Tconstexprint& v) {
-  if (!p || p->nodetype != ordconstn) return false;
-  v = static_cast<const tordconstnode*>(p)->value;
+  const auto* c = dyn_cast_or_null<tordconstnode>(p);
+  if (!c) return false;
+  v = c->value;
   return true;
 }
 
@@ -171,20 +173,20 @@ bool less_than(const Tconstexprint& a, const Tconstexprint& b) { return a < b; }
 
 // The ordinal type lo..hi of the kind of the lower bound's type.
 tdef* make_subrange(tdef* lowdef, const Tconstexprint& lo, const Tconstexprint& hi) {
-  if (lowdef->typ == enumdef) {
-    auto* base = static_cast<tenumdef*>(lowdef)->getbasedef();
+  if (auto* en = dyn_cast<tenumdef>(lowdef)) {
+    auto* base = en->getbasedef();
     return cenumdef.create_subrange(base, lo.svalue(), hi.svalue());
   }
   tordtype kind = range_to_basetype(lo, hi);
-  if (lowdef->typ == orddef) {
-    const tordtype lowkind = static_cast<torddef*>(lowdef)->ordtype;
+  if (auto* od = dyn_cast<torddef>(lowdef)) {
+    const tordtype lowkind = od->ordtype;
     if (is_char(lowdef) || is_widechar(lowdef) || is_boolean(lowdef)) kind = lowkind;
   }
   return corddef.create(kind, lo, hi, true);
 }
 
 void read_subrange(tdef*& def, tnodeptr p) {
-  auto& r = static_cast<trangenode&>(*p);
+  auto& r = node_as<trangenode>(p);
   Tconstexprint lo;
   Tconstexprint hi;
   if (!ordinal_constant(r.left.get(), lo) || !ordinal_constant(r.right.get(), hi)) {
@@ -272,11 +274,10 @@ tarraydim read_array_dimension(tarraydim previous) {
   tnodeptr p = expr(true);
   if (p->nodetype == typen) {
     index_of_type(p->resultdef, d);
-  } else if (p->nodetype == rangen) {
-    auto& r = static_cast<trangenode&>(*p);
+  } else if (auto* r = dyn_cast<trangenode>(p)) {
     Tconstexprint lo;
     Tconstexprint hi;
-    if (!ordinal_constant(r.left.get(), lo) || !ordinal_constant(r.right.get(), hi)) {
+    if (!ordinal_constant(r->left.get(), lo) || !ordinal_constant(r->right.get(), hi)) {
       message(type_e_cantevaluateconstant);
       return d;
     }
@@ -292,7 +293,7 @@ tarraydim read_array_dimension(tarraydim previous) {
     }
     d.low = lo.svalue();
     d.high = hi.svalue();
-    d.indexdef = is_integer(r.left->resultdef) ? range_to_type(lo, hi) : r.left->resultdef;
+    d.indexdef = is_integer(r->left->resultdef) ? range_to_type(lo, hi) : r->left->resultdef;
   } else if (p->nodetype != errorn) {
     message(sym_e_errortypedefinition);
   }
@@ -336,8 +337,8 @@ void read_array_type(tdef*& def, bool packed) {
     // The outer dimensions are sized after their elements: each outer
     // element is set again, innermost first.
     std::vector<tarraydef*> chain;
-    for (tdef* a = outer; a && a->typ == arraydef && a != element; a = static_cast<tarraydef*>(a)->elementdef())
-      chain.push_back(static_cast<tarraydef*>(a));
+    for (tdef* a = outer; isa_and_nonnull<tarraydef>(a) && a != element; a = cast<tarraydef>(a)->elementdef())
+      chain.push_back(cast<tarraydef>(a));
     for (size_t i = chain.size() - 1; i-- > 0;) chain[i]->setelementdef(chain[i + 1]);
   }
   def = outer;
@@ -574,13 +575,15 @@ void read_anon_type(tdef*& def, bool parseprocvardir) {
 
 void resolve_forward_types() {
   for (tpointerdef* p : parserstate.forward_pointers) {
-    auto* fwd = static_cast<tforwarddef*>(p->pointeddef);
-    if (!fwd || fwd->typ != forwarddef) continue;
+    auto* fwd = dyn_cast_or_null<tforwarddef>(p->pointeddef);
+    if (!fwd) continue;
     tsym* sym = nullptr;
     TSymtable* st = nullptr;
-    if (searchsym_type(upper(fwd->target_name), sym, st) && sym->typ == typesym &&
-        static_cast<ttypesym*>(sym)->typedef_ && static_cast<ttypesym*>(sym)->typedef_->typ != forwarddef) {
-      p->pointeddef = static_cast<ttypesym*>(sym)->typedef_;
+    tdef* target = nullptr;
+    if (searchsym_type(upper(fwd->target_name), sym, st))
+      if (auto* ts = dyn_cast<ttypesym>(sym)) target = ts->typedef_;
+    if (target && target->typ != forwarddef) {
+      p->pointeddef = target;
     } else {
       messagepos1(fwd->forward_pos, sym_e_forwardtypenotresolved, fwd->target_name);
       p->pointeddef = error_def();

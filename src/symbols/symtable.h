@@ -533,7 +533,7 @@ bool searchsym_in_class(tobjectdef* cls, tabstractrecorddef* context, const std:
 bool searchsym_in_record(tabstractrecorddef* rec, const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
 // A member of a helper, of its extended type and its ancestors, and of
 // its parent helpers; with MULTIHELPERS also of the extended type's other
-// helpers (internal error 2011030101 when helper is no helper).
+// helpers (internal error 2026122928 for none, 2011030101 when helper is no helper).
 bool searchsym_in_helper(tobjectdef* helper, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
                          TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags);
 // The helpers registered for the type (in the order registered), or none.

@@ -27,6 +27,7 @@
 #include "modules/fpcp.h"
 #include "modules/fpkg.h"
 #include "modules/fqmu.h"
+#include "support/internalerrors.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
 #include "support/testsupport.h"
@@ -36,12 +37,8 @@
 namespace zrk {
 namespace {
 
-std::vector<int64_t> internal_errors;
-
-bool record_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::internal_errors;
 
 using tnamedmask = std::pair<std::string, uint32_t>;
 
@@ -145,7 +142,7 @@ class QmuFileTest : public ::testing::Test {
     started_.reset();
     started_ = std::make_unique<testsupport::StartedCompiler>("export");
     casmdata = nullptr;
-    do_internalerror = record_internalerror;
+    do_internalerror = capture_internalerror;
     unitsearchpath->addpath(std::string(ZRK_TEST_SOURCE_DIR) + "/../rtl/inc", false);
   }
 
