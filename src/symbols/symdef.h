@@ -100,6 +100,8 @@ class tgenericconstraintdata : public TObject {
   void deref();
 
   tgenericconstraintflags flags;
+  // Where the constraint list was written (not stored).
+  tfileposinfo fileinfo;
   TJXObjectList constraint_defs{false};
   std::vector<tderef> constraint_refs;
 };

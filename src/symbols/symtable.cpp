@@ -45,6 +45,7 @@ tdef*& objc_seltype = symtablestate.objc_seltype;
 tdef*& objc_objecttype = symtablestate.objc_objecttype;
 tabstractrecorddef*& current_structdef = symtablestate.current_structdef;
 tstoreddef*& current_specializedef = symtablestate.current_specializedef;
+tstoreddef*& current_genericdef = symtablestate.current_genericdef;
 
 namespace {
 

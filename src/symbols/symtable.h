@@ -396,6 +396,8 @@ struct tsymtablestate {
   // the specialization being generated (set by the parser).
   tabstractrecorddef* current_structdef = nullptr;
   tstoreddef* current_specializedef = nullptr;
+  // The generic being declared (set by the parser).
+  tstoreddef* current_genericdef = nullptr;
   // Makes the identifiers of duplicates and replaced generic dummies unique.
   int32_t dupnr = 0;
   // The intrinsic routines by the decimal text of their number (not owning).
@@ -428,6 +430,7 @@ extern tdef*& objc_seltype;
 extern tdef*& objc_objecttype;
 extern tabstractrecorddef*& current_structdef;
 extern tstoreddef*& current_specializedef;
+extern tstoreddef*& current_genericdef;
 
 // Start and end of the symbol layer: the error symbol and definition,
 // the initial macro table on a new macro stack, the well-known slots

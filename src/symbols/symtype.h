@@ -28,8 +28,9 @@ class tprocdef;
 class TAsmSymbol;
 class tmodule;
 
-// Symbol options with a meaning in the symbol layer (bit numbers).  Bits 0,
-// 6, 13 and 15 belong to the parser and are kept as they are.
+// Symbol options with a meaning in the symbol layer (bit numbers).  Bits 0
+// and 6 belong to the parser and are kept as they are; 13 and 15 are the
+// parser's marks of renamed types.
 enum tsymoption : uint8_t {
   sp_static = 1,              // static member of a record or class
   sp_hint_deprecated = 2,
@@ -42,7 +43,9 @@ enum tsymoption : uint8_t {
   sp_generic_para = 10,       // parameter of a generic declaration
   sp_has_deprecated_msg = 11,
   sp_generic_dummy = 12,      // placeholder under which a generic is declared
-  sp_generic_const = 14       // value of a constant generic parameter
+  sp_explicitrename = 13,     // a type declared as another type's new name
+  sp_generic_const = 14,      // value of a constant generic parameter
+  sp_generic_rename = 15      // the bare name of a generic inside its declaration
 };
 using tsymoptions = tset<tsymoption, 2>;
 

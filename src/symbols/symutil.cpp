@@ -345,7 +345,37 @@ void maybe_guarantee_record_typesym(tdef*& def, TSymtable* st) {
   st->insert(ts);
 }
 
-void add_generic_dummysym(tsym* /*sym*/) {}
+void add_generic_dummysym(tsym* sym) {
+  if (!sym || !current_module || !sym->symoptions.contains(sp_generic_dummy)) return;
+  const std::string key(sym->getname());
+  auto* list = static_cast<TJXObjectList*>(current_module->generic_dummy_syms.find(key));
+  if (!list) {
+    list = new TJXObjectList(true);
+    current_module->generic_dummy_syms.add(key, list);
+  }
+  tsym* resolved = nullptr;
+  if (auto* ts = dyn_cast<ttypesym>(sym)) {
+    const auto* def = dyn_cast_or_null<tstoreddef>(ts->typedef_);
+    if (def && (def->typ == undefineddef || def->is_generic())) {
+      TSymtable* st = nullptr;
+      if (!searchsym_with_flags(key, resolved, st, TSYMBOL_SEARCH_FLAGS{sf_no_use_count})) resolved = nullptr;
+    }
+  } else if (auto* ps = dyn_cast<tprocsym>(sym); ps && ps->procdeflist.count() > 0) {
+    resolved = sym;
+  }
+  if (!resolved) return;
+  auto* entry = new tgenericdummyentry;
+  entry->dummysym = sym;
+  entry->resolvedsym = resolved;
+  list->add(entry);
+}
+
+tsym* resolve_generic_dummysym(const std::string& name) {
+  if (!current_module) return nullptr;
+  auto* list = static_cast<TJXObjectList*>(current_module->generic_dummy_syms.find(name));
+  if (!list || list->count() == 0) return nullptr;
+  return list->at<tgenericdummyentry>(list->count() - 1)->resolvedsym;
+}
 
 void split_generic_name(const std::string& name, std::string& nongeneric, int32_t& count) {
   nongeneric = name;

@@ -161,9 +161,12 @@ class tgenericdummyentry : public TObject {
 };
 
 // Registers a symbol marked as generic dummy in the current module's
-// generic-dummy lists.  Registers nothing yet: the lists are filled when
-// generic declarations are parsed.
+// generic-dummy lists under its key, with what its name resolves to now
+// (a type symbol of an undefined or generic type: the symbol a search of
+// the stack finds; a routine symbol with definitions: itself).
 void add_generic_dummysym(tsym* sym);
+// What the last registration of the key resolved to, or none.
+tsym* resolve_generic_dummysym(const std::string& name);
 
 // Splits at the last '$': the base name and the decimal count after it;
 // the whole name and 0 when there is none or it is not a number.
