@@ -116,10 +116,26 @@ tnodeptr tmoddivnode::pass_typecheck() {
 tnodeptr tmoddivnode::iso_remainder() {
   tdef* t = resultdef;
   auto zero = [t] { return cordconstnode.create(Tconstexprint(int64_t{0}), t, false); };
-  auto l = [this] { return left->getcopy(); };
-  auto r = [this] { return right->getcopy(); };
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
+  // Each operand is read more than once: one with side effects is
+  // evaluated once, left first, into a temporary.
+  auto once = [&last](tnodeptr& op) -> ttempcreatenode* {
+    if (!might_have_sideeffects(op.get())) return nullptr;
+    tdef* d = op->resultdef;
+    auto temp = ctempcreatenode.create(d, d->size(), tt_persistent, true);
+    ttempcreatenode* tp = temp.get();
+    addstatement(last, std::move(temp));
+    addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(tp), std::move(op)));
+    return tp;
+  };
+  ttempcreatenode* ltemp = once(left);
+  ttempcreatenode* rtemp = once(right);
+  auto use = [](const tnodeptr& op, ttempcreatenode* tp) -> tnodeptr {
+    return tp ? tnodeptr(ctemprefnode.create(tp)) : op->getcopy();
+  };
+  auto l = [&] { return use(left, ltemp); };
+  auto r = [&] { return use(right, rtemp); };
   addstatement(last, cifnode.create_internal(caddnode.create_internal(lten, r(), zero()),
                                              ccallnode.createintern("zrk_divbyzero", nullptr), nullptr));
   auto temp = ctempcreatenode.create(t, t->size(), tt_persistent, true);
@@ -139,6 +155,8 @@ tnodeptr tmoddivnode::iso_remainder() {
                          caddnode.create_internal(gten, l(), zero()),
                          cassignmentnode.create_internal(tref(), cmoddivnode.create(modn, l(), r())),
                          std::move(elsepart)));
+  for (ttempcreatenode* op : {ltemp, rtemp})
+    if (op) addstatement(last, ctempdeletenode.create(op));
   addstatement(last, ctempdeletenode.create_normal_temp(tp));
   addstatement(last, tref());
   return block;
