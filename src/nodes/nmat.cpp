@@ -100,6 +100,7 @@ tnodeptr tmoddivnode::pass_typecheck() {
   if (codegenerror) return nullptr;
   if (tnodeptr s = simplify(false)) return s;
   balance_operands();
+  if (tnodeptr s = simplify(false)) return s;
   if (nodetype == divn && is_currency(resultdef) && !flags.contains(nf_is_currency)) {
     // The quotient of two scaled values is scaled back.
     tnodeptr copy = getcopy();
@@ -206,14 +207,17 @@ tnodeptr tmoddivnode::simplify(bool forinline) {
   if (is_constintnode(left.get())) return fold_constants(forinline);
   if (nodetype != divn && nodetype != modn) internalerror(2019050518);
   if (c != Tconstexprint(int64_t{1}) && c != Tconstexprint(int64_t{-1})) return nullptr;
+  // The identities give what replaces the node the node's type, known once
+  // the type check has balanced the operands (it asks again then).
+  if (!resultdef || !is_integer(resultdef)) return nullptr;
   if (nodetype == divn) {
-    if (c == Tconstexprint(int64_t{1})) return std::move(left);
-    return cunaryminusnode.create(std::move(left));
+    if (c == Tconstexprint(int64_t{1})) return keep_node_type(std::move(left), resultdef);
+    return keep_node_type(cunaryminusnode.create(std::move(left)), resultdef);
   }
   // A remainder of 0 drops the dividend only when that has no side effects
   // (asked only here: the walk is over the whole dividend).
-  if (!might_have_sideeffects(left.get()))
-    return cordconstnode.create(Tconstexprint(int64_t{0}), left->resultdef, true);
+  if (folds_run_time_value(this, forinline) && !might_have_sideeffects(left.get()))
+    return cordconstnode.create(Tconstexprint(int64_t{0}), resultdef, false);
   return nullptr;
 }
 
