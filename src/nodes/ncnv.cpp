@@ -2202,6 +2202,13 @@ class tsetbuilder {
   tsetconstnode* constant_ = nullptr;
 };
 
+// ISO and Extended Pascal allow an element more than once and
+// overlapping ranges.
+bool duplicate_elements_allowed() {
+  const tmodeswitches& m = current_settings.modeswitches;
+  return m.contains(m_iso) || m.contains(m_extendedpascal);
+}
+
 void tsetbuilder::add_set_value(int32_t value) {
   if (value < 0 || value > 255) message(parser_e_rangecheckerrorset);
   if (value > highest_) highest_ = value;
@@ -2209,7 +2216,8 @@ void tsetbuilder::add_set_value(int32_t value) {
   const auto u = static_cast<uint32_t>(value);
   uint8_t& byte = setbits_[(u >> 3) & 31];
   const auto bit = static_cast<uint8_t>(1u << (u & 7));
-  if (value >= 0 && value <= 255 && (byte & bit)) message(parser_e_rangecheckerrorset);
+  if (value >= 0 && value <= 255 && (byte & bit) && !duplicate_elements_allowed())
+    message(parser_e_rangecheckerrorset);
   byte |= bit;
 }
 
@@ -2229,11 +2237,13 @@ void tsetbuilder::widen_set_range(tdef* def, bool clamp) {
     if (!elemdef_) elemdef_ = highest_ > 255 || lo < 0 ? u8inttype : def;
     highest_ = std::min<int64_t>(highest_, 255);
     lowest_ = std::max<int64_t>(lowest_, 0);
-  } else if (const auto* ed = dyn_cast<tenumdef>(def)) {
+  } else if (auto* ed = dyn_cast<tenumdef>(def)) {
     const int64_t lo = ed->min();
     const int64_t hi = ed->max();
     if (hi < highest_ && lo > lowest_) return;
-    if (!elemdef_) elemdef_ = def;
+    // The whole enumeration, so that constants outside a subrange of the
+    // first element come after it ([e, red]).
+    if (!elemdef_) elemdef_ = ed->getbasedef();
     if (hi >= highest_) highest_ = hi;
     if (lo <= lowest_) lowest_ = lo;
     if (clamp) {
@@ -2268,15 +2278,24 @@ void tsetbuilder::single(tnodeptr start) {
   join(csetelementnode.create(std::move(start), nullptr));
 }
 
+// Elements and ranges of compatible ordinal types come in any order: a
+// range after an element of another integer type ([i, 1..3]), or of a
+// subrange of the same enumeration, is no conflict.
+bool compatible_element_type(tdef* elemdef, tdef* d) {
+  if (equal_defs(elemdef, d) || (is_integer(elemdef) && is_integer(d))) return true;
+  return compare_defs(d, elemdef, nothingn) >= te_convert_l6;
+}
+
 void tsetbuilder::range(tnodeptr start, tnodeptr end) {
   if (!widechar_to_char(end)) return;
-  if (elemdef_ && !equal_defs(elemdef_, end->resultdef)) {
+  if (elemdef_ && !compatible_element_type(elemdef_, end->resultdef)) {
     messagepos(end->fileinfo, type_e_typeconflictbetweenset);
     return;
   }
   if (start->nodetype == ordconstn && end->nodetype == ordconstn) {
     if (!is_integer(end->resultdef)) {
-      elemdef_ = end->resultdef;
+      if (!elemdef_)
+        elemdef_ = is_enum(end->resultdef) ? cast<tenumdef>(end->resultdef)->getbasedef() : end->resultdef;
     } else {
       inserttypeconv(start, u8inttype);
       inserttypeconv(end, u8inttype);
