@@ -262,6 +262,7 @@ class tadd_folder {
   tnodeptr real_consts();
   tnodeptr float_identities();
   tnodeptr reciprocal();
+  tnodeptr wide_string_consts();
   tnodeptr string_consts();
   tnodeptr set_consts();
   tnodeptr boolean_const();
@@ -310,6 +311,7 @@ tnodeptr tadd_folder::run() {
     if (tnodeptr r = real_consts()) return r;
     if (tnodeptr r = float_identities()) return r;
     if (tnodeptr r = reciprocal()) return r;
+    if (tnodeptr r = wide_string_consts()) return r;
     if (tnodeptr r = string_consts()) return r;
     if (tnodeptr r = set_consts()) return r;
   }
@@ -675,6 +677,47 @@ tnodeptr tadd_folder::identities_left() {
   if (t == muln && c == Tconstexprint(1)) return keep_node_type(std::move(n_.right), n_.resultdef);
   if (t == muln && c == Tconstexprint(-1)) return negated(std::move(n_.right), n_.resultdef);
   return reassociate_left();
+}
+
+// The text of a wide string constant, or of a character constant (of 8 or
+// 16 bits) beside one: the type check leaves a character as the right
+// operand of a concatenation of wide strings.
+bool wide_text(const tnode* p, tcompilerwidestring& ws) {
+  if (const auto* sc = dyn_cast<tstringconstnode>(p)) {
+    if (!sc->is_wide()) return false;
+    if (sc->wstrdata) copywidestring(*sc->wstrdata, ws);
+    return true;
+  }
+  if (is_constwidecharnode(p)) {
+    ws.append(static_cast<tcompilerwidechar>(cast<tordconstnode>(p)->value.uvalue & 0xffff));
+    return true;
+  }
+  if (is_constcharnode(p)) {
+    ws.append(asciichar2unicode(static_cast<char>(cast<tordconstnode>(p)->value.uvalue & 0xff)));
+    return true;
+  }
+  return false;
+}
+
+// Two wide string constants, or one and a character constant.
+tnodeptr tadd_folder::wide_string_consts() {
+  const auto wide = [](const tnode* p) {
+    return isa<tstringconstnode>(p) && cast<tstringconstnode>(p)->is_wide();
+  };
+  if (!wide(n_.left.get()) && !wide(n_.right.get())) return nullptr;
+  tcompilerwidestring a;
+  tcompilerwidestring b;
+  if (!wide_text(n_.left.get(), a) || !wide_text(n_.right.get(), b)) return nullptr;
+  if (n_.nodetype == addn) {
+    concatwidestrings(a, b);
+    tnodeptr s = cstringconstnode.createunistr(a);
+    typecheckpass(s);
+    if (is_wide_or_unicode_string(n_.resultdef)) node_as<tstringconstnode>(s).changestringtype(n_.resultdef);
+    return s;
+  }
+  if (!is_comparison(n_.nodetype)) internalerror(2008022103);
+  const int c = comparewidestrings(a, b);
+  return boolconst(compare_outcome(n_.nodetype, Tconstexprint(c), Tconstexprint(0)));
 }
 
 // The text of a single-byte string constant or of a character constant.

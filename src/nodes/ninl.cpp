@@ -1242,7 +1242,8 @@ tnodeptr tinlinenode::pass_typecheck() {
 
 tnodeptr tinlinenode::simplify(bool forinline) {
   if (flags.contains(nf_inlineconst)) return fold_const(*this, forinline);
-  if (!left && inlinenumber != in_assert_x_y) return nullptr;
+  // Pi and a disabled Assert fold without an operand.
+  if (!left && inlinenumber != in_assert_x_y && inlinenumber != in_pi_real) return nullptr;
   switch (inlinenumber) {
     case in_lo_word:
     case in_hi_word:
