@@ -387,9 +387,25 @@ tnodeptr check_lowhigh(tinlinenode& n) {
   return nullptr;
 }
 
+// The successor of a subrange value need not lie in the subrange: it is of
+// the host type (in ISO modes the one the ISO rules widen a subrange to),
+// except in the steps the compiler makes of a loop variable.
+tdef* predsucc_type(const tinlinenode& n, tdef* d) {
+  if (n.flags.contains(nf_internal) || (!is_ordinal(d) && !is_enum(d))) return d;
+  const tmodeswitches& m = current_settings.modeswitches;
+  if ((m.contains(m_iso) || m.contains(m_extendedpascal)) && (is_enum(d) || is_integer(d)))
+    return get_iso_range_type(d);
+  return get_host_type(d);
+}
+
 tnodeptr check_predsucc(tinlinenode& n) {
   mark_read(n.left.get());
   tdef* d = n.left->resultdef;
+  // The operand is taken as a value of the host type.
+  if (tdef* h = predsucc_type(n, d); h != d) {
+    inserttypeconv_internal(n.left, h);
+    d = n.left->resultdef;
+  }
   n.resultdef = d;
   if (!is_ordinal(d) && !is_enum(d)) {
     if (!is_generic_type(d)) cgmessage(type_e_ordinalexpression);
@@ -1226,7 +1242,8 @@ tnodeptr tinlinenode::pass_typecheck() {
 
 tnodeptr tinlinenode::simplify(bool forinline) {
   if (flags.contains(nf_inlineconst)) return fold_const(*this, forinline);
-  if (!left && inlinenumber != in_assert_x_y) return nullptr;
+  // Pi and a disabled Assert fold without an operand.
+  if (!left && inlinenumber != in_assert_x_y && inlinenumber != in_pi_real) return nullptr;
   switch (inlinenumber) {
     case in_lo_word:
     case in_hi_word:

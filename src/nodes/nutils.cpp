@@ -19,6 +19,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -654,6 +655,19 @@ tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool
                                      bool rangecheck) {
   if (keepresulttype) return cordconstnode.create(value, def, rangecheck);
   return genintconstnode(value);
+}
+
+tnodeptr keep_node_type(tnodeptr op, tdef* def) {
+  if (!op->resultdef) typecheckpass(op);
+  if (!def || !op->resultdef || !is_integer(def) || !is_integer(op->resultdef) ||
+      equal_defs(op->resultdef, def))
+    return op;
+  return ctypeconvnode.create_internal(std::move(op), def);
+}
+
+bool folds_run_time_value(const tnode* n, bool keepresulttype) {
+  return keepresulttype && !n->localswitches.contains(ls_check_range) &&
+         !n->localswitches.contains(ls_check_overflow);
 }
 
 tnodeptr genloadfield(tnodeptr n, const std::string& fieldname) {
