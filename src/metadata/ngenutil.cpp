@@ -715,7 +715,18 @@ void tnodeutils::finalize_filerecs(tsym* sym, tstatementnode*& stat) const {
 
 std::unique_ptr<tnode> tnodeutils::wrap_proc_body(tprocdef* pd, std::unique_ptr<tnode> code) const {
   std::unique_ptr<tnode> result = maybe_insert_trashing(pd, std::move(code));
-  // completed with safecall work: the safecall result set to 0
+  // A safecall routine succeeds unless an exception leaves its body.
+  if (pd->generate_safecall_wrapper()) {
+    if (auto* res = dyn_cast_or_null<tlocalvarsym>(pd->local_table->find("safecallresult"))) {
+      tstatementnode* last = nullptr;
+      auto block = internalstatements(last);
+      addstatement(
+          last, cassignmentnode.create(cloadnode.create(res, res->owner),
+                                       cordconstnode.create(Tconstexprint(int64_t{0}), res->vardef, false)));
+      addstatement(last, std::move(result));
+      result = std::move(block);
+    }
+  }
   if (current_settings.modeswitches.contains(m_isoprogramparas) && pd->routine_kind == potype_program_init) {
     tstatementnode* last = nullptr;
     auto block = internalstatements(last);

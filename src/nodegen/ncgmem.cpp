@@ -15,6 +15,7 @@
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -130,7 +131,7 @@ void tcgaddrnode::pass_generate_code() {
   location.reg = cg->getaddressregister(list);
   if (!is_refloc(left->location.loc)) {
     if (!flags.contains(nf_internal)) internalerror(2006111510);
-    location_force_mem(list, left->location, left->resultdef);
+    hlcg->location_force_mem(list, left->location, left->resultdef);
   }
   cg->a_loadaddr_ref_reg(list, left->location.reference, location.reg);
 }
@@ -270,7 +271,7 @@ void tcgsubscriptnode::register_field() {
                        cast<tstoreddef>(resultdef)->is_intregable() && location.loc != LOC_CONSTANT &&
                        in_register(location) && location.size != OS_128 && location.size != OS_S128;
   if (!regable) {
-    location_force_mem(current_code_list(), location, left->resultdef);
+    hlcg->location_force_mem(current_code_list(), location, left->resultdef);
     return;
   }
   const TRegister holder = location.reg;
@@ -381,8 +382,21 @@ void tcgvecnode::prepare_operand() {
     return;
   }
   if (l.loc == LOC_INVALID) internalerror(2019061101);
-  if (!is_refloc(l.loc)) location_force_mem(list, l, d);
+  // An array held in one integer register, indexed by a constant, whose
+  // element fills the register: the reference only carries the offset, the
+  // array stays in its register (constant_index makes the element of it).
+  if (in_register_array_element()) {
+    location_reset_ref(location, LOC_REFERENCE, OS_NO, 1, {});
+    return;
+  }
+  if (!is_refloc(l.loc)) hlcg->location_force_mem(list, l, d);
   location_copy(location, l);
+}
+
+bool tcgvecnode::in_register_array_element() const {
+  const TCGLoc k = left->location.loc;
+  return (k == LOC_REGISTER || k == LOC_CREGISTER) && right->nodetype == ordconstn &&
+         resultdef->size() == alusinttype->size();
 }
 
 void tcgvecnode::constant_index(int64_t scale) {
@@ -416,6 +430,12 @@ void tcgvecnode::constant_index(int64_t scale) {
       return;
     }
     add_offset(location.reference, bytes);
+    // The element of an array held in a register is that register.
+    if (in_register_array_element() && is_normal_array(d)) {
+      const tlocation& l = left->location;
+      location_reset(location, l.loc, def_cgsize(resultdef));
+      location.reg = l.reg;
+    }
     return;
   }
   // A bit field in a load unit of 2^k bytes.

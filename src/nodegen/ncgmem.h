@@ -86,6 +86,9 @@ class tcgvecnode : public tvecnode {
 
  private:
   void prepare_operand();
+  // Whether the operand is an array in an integer register whose element
+  // at a constant index is the whole register.
+  bool in_register_array_element() const;
   void constant_index(int64_t scale);
   void variable_index(int64_t scale);
   void rangecheck_dynamic();

@@ -932,7 +932,10 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
     high = cordconstnode.create(Tconstexprint(len > 0 ? len - 1 : 0), sizesinttype, true);
   } else if (vd && vd->typ == arraydef) {
     if (paradef->typ != arraydef) internalerror(200405241);
-    if (equal_defs(const_cast<tdef*>(vd), cast<tarraydef>(paradef)->elementdef())) {
+    const auto* conv = dyn_cast<ttypeconvnode>(p.get());
+    if ((conv && conv->convtype == tc_elem_2_openarray) ||
+        equal_defs(const_cast<tdef*>(vd), cast<tarraydef>(paradef)->elementdef())) {
+      // A single element is an open array of one element.
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
     } else if ((is_open_array(vd) || is_array_of_const(vd)) && loaded_paravarsym(p.get())) {
       // An open array passed on passes its own high bound.

@@ -1816,9 +1816,10 @@ tnodeptr read_assigned(int32_t) {
   tnodeptr x = read_parenthesised();
   if (codegenerror) return error_node();
   tdef* def = x->resultdef;
+  // Classes and interfaces are pointers too.
   const bool ok = def && (def->typ == pointerdef || def->typ == procdef || def->typ == procvardef ||
-                          def->typ == classrefdef || def->typ == undefineddef || is_dynamic_array(def));
-  // completed with class work: classes and interfaces are pointers
+                          def->typ == classrefdef || def->typ == undefineddef || is_dynamic_array(def) ||
+                          is_implicit_pointer_object_type(def));
   if (!ok) {
     message(parser_e_illegalparameterlist);
     return error_node();

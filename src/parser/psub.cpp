@@ -518,6 +518,9 @@ void tcgprocinfo::generate_code() {
   // completed with inlining work: automatic inlining
   if (is_main_level(procdef->local_table) && current_module && !current_module->module_is_unit)
     flags.include(pi_do_call);
+  // An exception that leaves a safecall routine's body becomes its result
+  // in the implicit frame.
+  if (procdef->generate_safecall_wrapper()) flags.include(pi_needs_implicit_finally);
   do_firstpass(code);
   if (paraprintnodetree) printproc("after the firstpass");
   optimizenodetree();

@@ -424,11 +424,15 @@ bool has_varoption(const tsym* sym, tvaroption o) {
   return cast<tabstractvarsym>(sym)->varoptions.contains(o);
 }
 
-// Variables the check passes over: hidden parameters (not the result) and
-// everything of a generic or abstract routine.
+// Variables the check passes over: hidden parameters (not the result),
+// the safecall result (set by the code around the body) and everything of
+// a generic or abstract routine.
 bool skips_variable(const tabstractvarsym* v) {
   if (v->varoptions.contains(vo_is_hidden_para) && !v->varoptions.contains(vo_is_funcret)) return true;
   const tprocdef* pd = routine_of(v->owner);
+  if (pd && pd->generate_safecall_wrapper() && v->owner == pd->local_table &&
+      v->getrealname() == "$safecallresult")
+    return true;
   return pd && (pd->is_generic() || pd->routine_options.contains(po_abstract));
 }
 
