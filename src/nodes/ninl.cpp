@@ -1446,6 +1446,24 @@ tnodeptr tinlinenode::first_pack_unpack() {
   auto* ud = cast<tarraydef>(a.unpacked->left->resultdef);
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
+  // Each argument with side effects is evaluated once, in written order:
+  // an array through its address, the index as its value.
+  std::vector<ttempcreatenode*> temps;
+  for (tcallparanode* p = chain_of(*this); p; p = p->nextpara()) {
+    if (!might_have_sideeffects(p->left.get())) continue;
+    tdef* def = p->left->resultdef;
+    const bool array = p != a.index;
+    tdef* tempdef = array ? tpointerdef::getreusable(def) : def;
+    auto t = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, true);
+    ttempcreatenode* temp = t.get();
+    addstatement(last, std::move(t));
+    tnodeptr value = array ? caddrnode.create_internal(std::move(p->left)) : std::move(p->left);
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(temp), std::move(value)));
+    p->left = ctemprefnode.create(temp);
+    if (array) p->left = cderefnode.create(std::move(p->left));
+    typecheckpass(p->left);
+    temps.push_back(temp);
+  }
   auto loopvar = ctempcreatenode.create(pd->range_def, pd->range_def->size(), tt_persistent, true);
   ttempcreatenode* lv = loopvar.get();
   addstatement(last, std::move(loopvar));
@@ -1468,6 +1486,7 @@ tnodeptr tinlinenode::first_pack_unpack() {
   addstatement(last, cfornode.create(ctemprefnode.create(lv), std::move(low), std::move(high), std::move(body),
                                      false));
   addstatement(last, ctempdeletenode.create(lv));
+  for (ttempcreatenode* t : temps) addstatement(last, ctempdeletenode.create(t));
   return block;
 }
 
@@ -1612,8 +1631,13 @@ tnodeptr tinlinenode::first_new() {
   tnodeptr size = cordconstnode.create(Tconstexprint(pointee->size()), s32inttype, true);
   addstatement(last, cassignmentnode.create(ctemprefnode.create(t),
                                             ccallnode.createintern("zrk_getmem", ccallparanode.create(std::move(size), nullptr))));
-  // completed with managed-type work: zrk_initialize of a type that needs
-  // initialisation
+  if (pointee->needs_inittable()) {
+    tnodeptr typeinfo = caddrnode.create_internal(crttinode.create(cast<tstoreddef>(pointee), initrtti, 0));
+    addstatement(last, ccallnode.createintern(
+                           "zrk_initialize",
+                           ccallparanode.create(std::move(typeinfo),
+                                                ccallparanode.create(ctemprefnode.create(t), nullptr))));
+  }
   addstatement(last, ctempdeletenode.create_normal_temp(t));
   addstatement(last, ctemprefnode.create(t));
   tnodeptr result = std::move(block);
@@ -2391,9 +2415,14 @@ tnodeptr tinlinenode::handle_default() {
   tnodeptr& op = operand_place(*this);
   if (!op || op->nodetype != typen) internalerror(2012032102);
   tdef* d = op->resultdef;
+  if (is_implicit_pointer_object_type(d)) return cpointerconstnode.create(0, d);
   switch (d->typ) {
     case pointerdef:
     case classrefdef: return cpointerconstnode.create(0, d);
+    case setdef: {
+      const tconstset empty{};
+      return csetconstnode.create(&empty, cast<tsetdef>(d));
+    }
     case orddef:
     case enumdef: return cordconstnode.create(Tconstexprint(int64_t{0}), d, false);
     case floatdef: return crealconstnode.create(0.0, d);

@@ -338,8 +338,13 @@ void add_object_entry(tprocdef* pd, tstatementnode*& last) {
 
 void add_object_exit(tprocdef* pd, tstatementnode*& last) {
   if (!is_object_method_body(pd) || pd->routine_kind != potype_destructor) return;
-  // completed with managed-type work: the finalisation of the object's
-  // managed fields
+  // Called to release the instance (a class record given, as Dispose
+  // does): its managed fields go first.
+  if (pd->struct_->needs_inittable()) {
+    tnodeptr given = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
+    addstatement(last, cifnode.create_internal(std::move(given),
+                                               cnodeutils->finalize_data_node(load_self_node()), nullptr));
+  }
   addstatement(last, object_helper_call("zrk_help_destructor", pd));
 }
 

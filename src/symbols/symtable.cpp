@@ -1029,7 +1029,9 @@ void trecordsymtable::insertunionst(trecordsymtable* unionst, int64_t offset) {
     if (!is_layout_field(sym)) internalerror(200601272);
     auto* f = cast<tfieldvarsym>(sym);
     if (f->fieldoffset == 0) f->varoptions.include(vo_is_first_field);
-    insert(f);
+    // A field already reported as a duplicate within the variant part is
+    // not reported again.
+    insert(f, !f->symoptions.contains(sp_implicitrename));
     const int32_t varalign = variant_field_alignment(f);
     const int32_t demand = is_packed() ? place_packed_variant_field(f, offset, varalign)
                                        : place_variant_field(f, offset, varalign);
