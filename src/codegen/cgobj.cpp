@@ -1221,7 +1221,7 @@ void tcg::maybe_check_for_fpu_exception(TAsmList& list) {
 void tcg::g_adjust_self_value(TAsmList& list, tabstractprocdef* procdef, int64_t ioffset) {
   procdef->init_paraloc_info(callerside);
   // The entries of a parameter table are all symbols.
-  tsym* sym = procdef->param_table ? static_cast<tsym*>(procdef->param_table->find("SELF")) : nullptr;
+  tsym* sym = procdef->param_table ? cast_or_null<tsym>(procdef->param_table->find("SELF")) : nullptr;
   if (!sym || sym->typ != paravarsym) internalerror(200305251);
   const TCGPara& para = cast<tparavarsym>(sym)->paraloc[paraloc_side_index(callerside)];
   for (const TCGParaLocation* p = para.location.get(); p; p = p->next.get()) {

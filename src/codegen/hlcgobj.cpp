@@ -2217,7 +2217,7 @@ void thlcgobj::maybe_change_load_node_reg(TAsmList& list, tnodeptr& n, bool relo
   tprocdef* pd = current_procdef();
   // (The entries of a parameter table are all symbols.)
   if (pd->routine_kind == potype_constructor)
-    rr.resultsym = pd->param_table ? static_cast<tsym*>(pd->param_table->find("SELF")) : nullptr;
+    rr.resultsym = pd->param_table ? cast_or_null<tsym>(pd->param_table->find("SELF")) : nullptr;
   else if (!is_void(pd->result_def) && pd->funcret_sym && pd->funcret_sym->refs != 0)
     rr.resultsym = pd->funcret_sym;
   rr.oldreg = loc.reg;

@@ -628,7 +628,7 @@ void tnodeutils::static_syms_finalize(tsym* sym, tstatementnode*& stat) const {
   if (!vs->vardef->needs_inittable()) return;
   // A table's owner is a definition (held as the table's entry base class).
   if (vs->fieldvarsym && vs->fieldvarsym->owner && vs->fieldvarsym->owner->owner_def &&
-      cast<tstoreddef>(static_cast<tdef*>(vs->fieldvarsym->owner->owner_def))->is_generic())
+      cast<tstoreddef>(vs->fieldvarsym->owner->owner_def)->is_generic())
     return;
   sym_maybe_finalize(stat, sym);
 }

@@ -242,7 +242,7 @@ tprocdef* TVMTBuilder::intf_search_procdef_by_name(tprocdef* m, const std::strin
                                  po_explicitparaloc, po_nostackframe};
   for (tobjectdef* c = od_; c; c = c->parent) {
     // The entries of a member table are all symbols.
-    auto* ps = dyn_cast_or_null<tprocsym>(static_cast<tsym*>(c->symtable->find(name)));
+    auto* ps = dyn_cast_or_null<tprocsym>(c->symtable->find(name));
     if (!ps) continue;
     if (c != od_ && !is_visible_for_object(ps, od_)) continue;
     bool has_overload = false;

@@ -126,10 +126,9 @@ tprocsym* as_procsym(tsym* s) { return dyn_cast_or_null<tprocsym>(s); }
 }  // namespace
 
 tcompilerproc find_compilerproc(const std::string& name) {
-  // A table holds its entries as TSymEntry, which has no kind test; each is a tsym.
-  tsym* s = systemunit ? static_cast<tsym*>(systemunit->find(name)) : nullptr;
+  tsym* s = systemunit ? cast_or_null<tsym>(systemunit->find(name)) : nullptr;
   if (!s && systemunit && current_settings.module_switches.contains(ms_compilesystem))
-    s = static_cast<tsym*>(systemunit->find(upper(name)));
+    s = cast_or_null<tsym>(systemunit->find(upper(name)));
   tprocsym* ps = as_procsym(s);
   if (!ps) {
     message1(cg_f_unknowncompilerproccheck, name);
@@ -912,9 +911,8 @@ tnodeptr tcallnode::parent_frame_value() {
   }
   auto* pd = dyn_cast<tprocdef>(calldef);
   const TSymtable* st = pd ? pd->owner : nullptr;
-  // Every TDefEntry is a tdef (no kind to test); the kind test is the tdef's.
   tdef* parent =
-      st && (st->kind == local_table || st->kind == para_table) ? static_cast<tdef*>(st->owner_def) : nullptr;
+      st && (st->kind == local_table || st->kind == para_table) ? cast_or_null<tdef>(st->owner_def) : nullptr;
   if (auto* parentpd = dyn_cast_or_null<tprocdef>(parent)) {
     // completed with code generator work: a nil frame when the parameter
     // manager drops an unused one (can_opt_unused_para)

@@ -245,8 +245,7 @@ bool maybe_classmethod_to_methodpointer(tnodeptr& node, tdef* def) {
   if (operand->nodetype == loadn && !node_as<tloadnode>(operand).left) {
     auto& load = node_as<tloadnode>(operand);
     TDefEntry* owner = load.symtable ? load.symtable->owner_def : nullptr;
-    // Every TDefEntry is a tdef (no kind to test).
-    tdef* cls = owner && owner->typ == objectdef ? static_cast<tdef*>(owner) : routine->struct_;
+    tdef* cls = isa_and_nonnull<tobjectdef>(owner) ? cast<tdef>(owner) : routine->struct_;
     load.set_mp(cloadvmtaddrnode.create(ctypenode.create(cls)));
     load.resultdef = nullptr;
     typecheckpass(operand);

@@ -56,8 +56,7 @@ bool is_nested_routine(const tprocdef* pd) { return pd && pd->parast_level() > n
 
 // The routine whose table holds the symbol.
 tprocdef* owning_routine(const TSymtable* st) {
-  // Every TDefEntry is a tdef (no kind to test); the kind test is the tdef's.
-  return st ? dyn_cast_or_null<tprocdef>(static_cast<tdef*>(st->owner_def)) : nullptr;
+  return st ? dyn_cast_or_null<tprocdef>(st->owner_def) : nullptr;
 }
 
 // The register-held location of a variable by its register kind.
@@ -159,9 +158,7 @@ bool tloadnode::passed_by_address() const {
   // The callee holds the address exactly when the caller passes one: the
   // parameter manager decides for value and const parameters too (a const
   // short string comes by address).
-  // Every TDefEntry is a tdef (no kind to test); the kind test is the tdef's.
-  const auto* table_def = static_cast<const tdef*>(p->owner ? p->owner->owner_def : nullptr);
-  const auto* routine = dyn_cast_or_null<tabstractprocdef>(table_def);
+  const auto* routine = p->owner ? dyn_cast_or_null<tabstractprocdef>(p->owner->owner_def) : nullptr;
   const tproccalloption convention = routine ? routine->calling_convention : current_settings.default_proccall;
   if (!paramanager) internalerror(2026122691);
   return paramanager->push_addr_param(p->varspez, p->vardef, convention);

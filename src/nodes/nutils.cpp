@@ -560,8 +560,7 @@ void node_change_local_switch(tnodeptr& n, tlocalswitch sw, bool on) {
 tprocdef* enclosing_routine(const tprocdef* pd) {
   const TSymtable* st = pd->owner;
   if (!st || (st->kind != local_table && st->kind != para_table)) return nullptr;
-  // Every TDefEntry is a tdef (no kind to test); the kind test is the tdef's.
-  return dyn_cast_or_null<tprocdef>(static_cast<tdef*>(st->owner_def));
+  return dyn_cast_or_null<tprocdef>(st->owner_def);
 }
 
 namespace {
@@ -588,10 +587,9 @@ tsym* get_local_or_para_sym(const std::string& name) {
   if (!current_procinfo) return nullptr;
   for (tprocdef* pd = current_procinfo->procdef; pd; pd = enclosing_routine(pd)) {
     if (pd->local_table)
-      // A table's entries are TSymEntry, which has no kind test; each is a tsym.
-      if (auto* s = static_cast<tsym*>(pd->local_table->find(name))) return s;
+      if (auto* s = cast_or_null<tsym>(pd->local_table->find(name))) return s;
     if (pd->param_table)
-      if (auto* s = static_cast<tsym*>(pd->param_table->find(name))) return s;  // as above
+      if (auto* s = cast_or_null<tsym>(pd->param_table->find(name))) return s;  // as above
   }
   return nullptr;
 }
@@ -733,8 +731,7 @@ tnodeptr genloadfield(tnodeptr n, const std::string& fieldname) {
   TSymtable* st = n->resultdef ? n->resultdef->getsymtable(gst_record) : nullptr;
   // A hidden name (with a leading '$') is entered as the rest is written.
   const std::string key = !fieldname.empty() && fieldname[0] == '$' ? fieldname.substr(1) : upper(fieldname);
-  // A table's entries are TSymEntry, which has no kind test; each is a tsym.
-  auto* sym = st ? static_cast<tsym*>(st->find(key)) : nullptr;
+  auto* sym = st ? cast_or_null<tsym>(st->find(key)) : nullptr;
   if (!sym || sym->typ != fieldvarsym) internalerror(2010061902);
   return csubscriptnode.create(sym, std::move(n));
 }

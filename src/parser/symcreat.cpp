@@ -266,7 +266,7 @@ void finish_copied_procdef(tprocdef*& pd, const std::string& realname, TSymtable
   const bool lower_key = pd->routine_kind == potype_class_constructor || pd->routine_kind == potype_class_destructor;
   const std::string key = lower_key ? lower(realname) : upper(realname);
   tprocsym* ps = nullptr;
-  if (auto* found = static_cast<tsym*>(newowner->find(key))) {
+  if (auto* found = cast_or_null<tsym>(newowner->find(key))) {
     ps = dyn_cast<tprocsym>(found);
     if (!ps) internalerror(2011040601);
   } else {

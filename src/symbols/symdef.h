@@ -77,7 +77,7 @@ class tgenericconstraintdata : public TObject {
 
 class tstoreddef : public tdef {
  public:
-  static bool classof(const tdef*) { return true; }
+  static bool classof(const TDefEntry*) { return true; }
   // Without doregister, or for a forward definition, the definition is
   // neither registered nor put in a table.  Otherwise, while the current
   // module compiles its interface, it is registered (and so put in a table)
@@ -167,7 +167,7 @@ constexpr uint16_t CP_UTF16LE = 1200;
 
 class tstringdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == stringdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == stringdef; }
   tstringdef(tstringtype st, int64_t l, uint16_t codepage, bool doregister);
   tstringdef(Tcompilerqmufile& f, tstringtype st);
 
@@ -192,7 +192,7 @@ class tstringdef : public tstoreddef {
 
 class tenumdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == enumdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == enumdef; }
   struct subrange_t {};
   tenumdef();
   tenumdef(subrange_t, tenumdef* base, int64_t amin, int64_t amax);
@@ -265,7 +265,7 @@ constexpr int tordtype_count = customint + 1;
 
 class torddef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == orddef; }
+  static bool classof(const TDefEntry* d) { return d->typ == orddef; }
   torddef(tordtype t, const Tconstexprint& alow, const Tconstexprint& ahigh, bool doregister);
   explicit torddef(Tcompilerqmufile& f);
 
@@ -292,7 +292,7 @@ constexpr int tfloattype_count = s128real + 1;
 
 class tfloatdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == floatdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == floatdef; }
   tfloatdef(tfloattype t, bool doregister);
   explicit tfloatdef(Tcompilerqmufile& f);
 
@@ -316,7 +316,7 @@ constexpr int tfiletyp_count = ft_untyped + 1;
 
 class tfiledef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == filedef; }
+  static bool classof(const TDefEntry* d) { return d->typ == filedef; }
   tfiledef(tfiletyp ft, tdef* element);
   explicit tfiledef(Tcompilerqmufile& f);
 
@@ -341,7 +341,7 @@ constexpr int tvarianttype_count = vt_olevariant + 1;
 
 class tvariantdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == variantdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == variantdef; }
   explicit tvariantdef(tvarianttype vt);
   explicit tvariantdef(Tcompilerqmufile& f);
 
@@ -361,7 +361,7 @@ class tvariantdef : public tstoreddef {
 
 class tabstractpointerdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == pointerdef || d->typ == classrefdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == pointerdef || d->typ == classrefdef; }
   tabstractpointerdef(tdeftyp atyp, tdef* def);
   tabstractpointerdef(tdeftyp atyp, Tcompilerqmufile& f);
 
@@ -378,7 +378,7 @@ class tabstractpointerdef : public tstoreddef {
 
 class tpointerdef : public tabstractpointerdef {
  public:
-  static bool classof(const tdef* d) { return d->typ == pointerdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == pointerdef; }
   // Pointer arithmetic as POINTERMATH is now; a pointer to a specialization
   // gets a pointer to the generic as its generic definition.
   explicit tpointerdef(tdef* def);
@@ -409,7 +409,7 @@ class tpointerdef : public tabstractpointerdef {
 
 class tclassrefdef : public tabstractpointerdef {
  public:
-  static bool classof(const tdef* d) { return d->typ == classrefdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == classrefdef; }
   // A reference to a distinct copy of a class refers to the class it was
   // copied from; a reference to a specialization gets a reference to the
   // generic as its generic definition.
@@ -428,7 +428,7 @@ class tclassrefdef : public tabstractpointerdef {
 
 class tsetdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == setdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == setdef; }
   // A set of the values low..high of def, laid out by the set allocation
   // of the current settings.
   tsetdef(tdef* def, int64_t low, int64_t high, bool doregister);
@@ -451,7 +451,7 @@ class tsetdef : public tstoreddef {
 
 class tformaldef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == formaldef; }
+  static bool classof(const TDefEntry* d) { return d->typ == formaldef; }
   explicit tformaldef(bool istyped);
   explicit tformaldef(Tcompilerqmufile& f);
 
@@ -485,7 +485,7 @@ using tarraydefoptions = tset<tarraydefoption, 2>;
 // typed pointers indexed like arrays, told apart by array_options.
 class tarraydef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == arraydef; }
+  static bool classof(const TDefEntry* d) { return d->typ == arraydef; }
   struct from_pointer_t {};
   struct openarray_t {};
   // A static array low..high indexed by rangedef (no element type yet).
@@ -607,7 +607,7 @@ struct tvariantrecdesc {
 
 class tabstractrecorddef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == recorddef || d->typ == objectdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == recorddef || d->typ == objectdef; }
   tabstractrecorddef(const std::string& n, tdeftyp atyp, bool doregister);
   tabstractrecorddef(tdeftyp atyp, Tcompilerqmufile& f);
   ~tabstractrecorddef() override;
@@ -656,7 +656,7 @@ class tabstractrecorddef : public tstoreddef {
 
 class trecorddef : public tabstractrecorddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == recorddef; }
+  static bool classof(const TDefEntry* d) { return d->typ == recorddef; }
   struct global_internal_t {};
   // Takes over a member table (its owner when not shared).
   trecorddef(const std::string& n, tabstractrecordsymtable* table);
@@ -766,7 +766,7 @@ class TImplementedInterface : public TObject {
 
 class tobjectdef : public tabstractrecorddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == objectdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == objectdef; }
   // A definition of the kind with its member table (the current packing
   // and RECORDMIN); the parent's layout and options are taken over, and an
   // interface gets an empty GUID.
@@ -1001,7 +1001,7 @@ using tprocnameoptions = tset<tprocnameoption, 1>;
 
 class tabstractprocdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == procdef || d->typ == procvardef; }
+  static bool classof(const TDefEntry* d) { return d->typ == procdef || d->typ == procvardef; }
   tabstractprocdef(tdeftyp atyp, uint8_t level, bool doregister);
   tabstractprocdef(tdeftyp atyp, Tcompilerqmufile& f);
   ~tabstractprocdef() override;
@@ -1114,7 +1114,7 @@ extern tdeffileaddexportproc do_deffile_addexport;
 
 class tprocdef : public tabstractprocdef {
  public:
-  static bool classof(const tdef* d) { return d->typ == procdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == procdef; }
   tprocdef(uint8_t level, bool doregister);
   explicit tprocdef(Tcompilerqmufile& f);
   ~tprocdef() override;
@@ -1247,7 +1247,7 @@ class tprocdef : public tabstractprocdef {
 
 class tprocvardef : public tabstractprocdef {
  public:
-  static bool classof(const tdef* d) { return d->typ == procvardef; }
+  static bool classof(const TDefEntry* d) { return d->typ == procvardef; }
   explicit tprocvardef(uint8_t level);
   explicit tprocvardef(Tcompilerqmufile& f);
 
@@ -1273,7 +1273,7 @@ class tprocvardef : public tabstractprocdef {
 
 class tforwarddef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == forwarddef; }
+  static bool classof(const TDefEntry* d) { return d->typ == forwarddef; }
   tforwarddef(const std::string& s, const tfileposinfo& pos);
 
   std::string gettypename() const override { return "unresolved forward to " + target_name; }
@@ -1285,7 +1285,7 @@ class tforwarddef : public tstoreddef {
 
 class tundefineddef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == undefineddef; }
+  static bool classof(const TDefEntry* d) { return d->typ == undefineddef; }
   explicit tundefineddef(bool doregister);
   explicit tundefineddef(Tcompilerqmufile& f);
 
@@ -1295,7 +1295,7 @@ class tundefineddef : public tstoreddef {
 
 class terrordef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == errordef; }
+  static bool classof(const TDefEntry* d) { return d->typ == errordef; }
   terrordef();
 
   std::string gettypename() const override { return "<erroneous type>"; }

@@ -705,7 +705,7 @@ std::string tdef::fullownerhierarchyname(bool /*skipprocparams*/) { return {}; }
 
 int32_t tdef::aggregatealignment() const {
   const int32_t own = structalignment();
-  if (owner && owner->owner_def) return std::max(own, static_cast<tdef*>(owner->owner_def)->aggregatealignment());
+  if (owner && owner->owner_def) return std::max(own, cast<tdef>(owner->owner_def)->aggregatealignment());
   return own;
 }
 
