@@ -701,9 +701,7 @@ void tnodeutils::maybe_trash_variable(tstatementnode*& stat, const tsym* sym,
   const auto trashbyte = static_cast<uint8_t>(trashvalue);
   if (def->needs_inittable()) {
     if (!is_string(def)) internalerror(2016030601);
-    // A table's owner is a definition (held as the table's entry base class).
-    const auto* pd =
-        vs->owner ? dyn_cast_or_null<tprocdef>(static_cast<tdef*>(vs->owner->owner_def)) : nullptr;
+    const auto* pd = vs->owner ? dyn_cast_or_null<tprocdef>(vs->owner->owner_def) : nullptr;
     std::string text = "uninitialized function result in ";
     if (pd)
       text += pd->customprocname({name_kind_keyword, name_param_names, name_owner, name_no_class_marker});
