@@ -194,6 +194,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 {$i varianth.inc}
 {$i numstrh.inc}
 {$i excepth.inc}
+{$i checksh.inc}
 
 { The end of the program. }
 procedure Halt; overload;
@@ -347,6 +348,8 @@ var
 
 { Ends the program: finalizations, buffered output, exit status. }
 procedure do_exit; forward;
+procedure discard_exception_frames; forward;
+procedure install_signal_handlers; forward;
 
 function Odd(l: LongInt): Boolean;
 begin
@@ -1618,6 +1621,7 @@ end;
 procedure zrk_initializeunits;
 begin
   DefaultSystemCodePage := CP_UTF8;
+  install_signal_handlers;
   initialize_units;
 end;
 
@@ -1651,6 +1655,7 @@ end;
   its own units. }
 procedure do_exit;
 begin
+  discard_exception_frames;
   finalize_units;
   flush_standard_files;
   finalize_shared_libraries;
@@ -1688,6 +1693,8 @@ end;
 {$warnings on}
 {$i sets.inc}
 {$i objpas.inc}
+{$i checks.inc}
 {$i except.inc}
+{$i signals.inc}
 
 end.

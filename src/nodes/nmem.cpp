@@ -153,6 +153,12 @@ tnodeptr tloadvmtaddrnode::pass_typecheck() {
 }
 
 tnodeptr tloadvmtaddrnode::pass_1() {
+  // Through an instance with checks on: the checked load (whose own load
+  // of the record is marked internal).
+  if (left->nodetype != typen && !flags.contains(nf_internal) &&
+      (current_settings.localswitches.contains(ls_check_range) ||
+       current_settings.localswitches.contains(ls_check_object)))
+    return ctypeconvnode.create_internal(load_vmt_for_self_node(std::move(left)), resultdef);
   // A class reference is its own class record.
   if (left->nodetype != typen && left->resultdef->typ == classrefdef) {
     tnodeptr l = std::move(left);

@@ -129,6 +129,12 @@ tprocdef* enclosing_routine(const tprocdef* pd);
 tnodeptr load_self_pointer_node();
 tnodeptr load_result_node();
 tnodeptr load_vmt_pointer_node();
+// The class record of the instance or class reference `self` denotes.
+// With range checks or object checks on (and a class of Object Pascal),
+// a nil instance is run-time error 210 (zrk_objecterror) and the class
+// record is checked (zrk_check_object, or zrk_check_object_ext against the
+// static class with object checks); not yet type-checked.
+tnodeptr load_vmt_for_self_node(tnodeptr self);
 // The type-checked load of a parameter's hidden high bound; error 03203
 // and none when it has none.
 tnodeptr load_high_value_node(const tparavarsym* parasym);
