@@ -224,11 +224,11 @@ void TVMTBuilder::intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d) {
     if (!mapped.empty()) r = intf_search_procdef_by_name(m, mapped);
     if (!r && (mapped.empty() || (d != ii->intf_def && def_is_related(ii->intf_def, d))))
       r = intf_search_procdef_by_name(m, m->procsym->getname());
-    if (ii->entry_kind != 0) {
+    if (ii->entry_kind != et_standard) {
       // Delegated: the property's value answers for the interface.
     } else if (r) {
       ii->addimplproc(r);
-    } else if (ii->entry_kind == 0) {
+    } else if (ii->entry_kind == et_standard) {
       messagepos1(od_->typesym ? od_->typesym->fileinfo : current_filepos, sym_e_nomatchingimplementation,
                   m->fullprocname(false));
     }
@@ -318,7 +318,7 @@ void TVMTBuilder::intf_allocate_vtbls() {
   const int64_t ptrsize = voidpointertype->size();
   for (int32_t k = 0; k < od_->implemented_interfaces->count(); ++k) {
     auto* ii = od_->implemented_interfaces->at<TImplementedInterface>(k);
-    if (ii->vtbl_share != ii || ii->entry_kind != 0) continue;
+    if (ii->vtbl_share != ii || ii->entry_kind != et_standard) continue;
     if (align > 1) st.data_size = (st.data_size + align - 1) / align * align;
     ii->ioffset = static_cast<int32_t>(st.data_size);
     st.data_size += ptrsize;
@@ -653,18 +653,18 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
   else
     tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
   switch (ii->entry_kind) {
-    case 0:
-    case 3:
-    case 6: tcb.emit_ord_const(ii->getioffset(), s64inttype); break;
-    case 1:
-    case 4: {
+    case et_standard:
+    case et_fieldvalue:
+    case et_fieldvalueclass: tcb.emit_ord_const(ii->getioffset(), s64inttype); break;
+    case et_virtualmethodresult:
+    case et_virtualmethodclass: {
       // The getter's slot in the class record.
       tprocdef* getter = implements_getter_def(ii);
       tcb.emit_ord_const(cast<tobjectdef>(getter->struct_)->vmtmethodoffset(getter->extnumber), s64inttype);
       break;
     }
-    case 2:
-    case 5: {
+    case et_staticmethodresult:
+    case et_staticmethodclass: {
       tprocdef* getter = implements_getter_def(ii);
       if (getter->owner && !getter->owner->iscurrentunit() && getter->procsym)
         current_module->addimportedsym(getter->procsym);
@@ -686,12 +686,12 @@ TAsmLabel* intf_write_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   std::vector<TAsmLabel*> labels(static_cast<size_t>(list.count()), nullptr);
   for (int32_t i = 0; i < list.count(); ++i) {
     auto* ii = list.at<TImplementedInterface>(i);
-    if ((ii->vtbl_share == ii || !ii->vtbl_share) && ii->entry_kind == 0)
+    if ((ii->vtbl_share == ii || !ii->vtbl_share) && ii->entry_kind == et_standard)
       labels[static_cast<size_t>(i)] = intf_create_vtbl(tcb, od, ii);
   }
   for (int32_t i = 0; i < list.count(); ++i) {
     auto* ii = list.at<TImplementedInterface>(i);
-    if (!labels[static_cast<size_t>(i)] && ii->entry_kind == 0)
+    if (!labels[static_cast<size_t>(i)] && ii->entry_kind == et_standard)
       labels[static_cast<size_t>(i)] = labels[static_cast<size_t>(list.indexof(ii->vtbl_share))];
   }
   std::unique_ptr<ttai_typedconstbuilder> data;

@@ -403,7 +403,7 @@ void tcgtypeconvnode::second_class_to_intf() {
   for (auto* k = cast<tobjectdef>(left->resultdef); k; k = k->parent) {
     TImplementedInterface* ii = find_implemented_interface(k, to);
     if (!ii) continue;
-    if (ii->entry_kind != 0) internalerror(200802163);
+    if (ii->entry_kind != et_standard) internalerror(200802163);
     TAsmLabel* done = nullptr;
     current_asmdata->getjumplabel(done);
     cg->a_cmp_const_reg_label(list, OS_64, CMPOP_EQ, 0, location.reg, done);

@@ -1305,7 +1305,7 @@ enum class tstringkind { unicode, wide, ansi, longstr, shortstr };
 bool declared_codepage(const tdef* d) {
   if (!is_ansistring(d)) return false;
   const uint16_t cp = cast<tstringdef>(d)->encoding;
-  return cp != 0 && cp != 65535;
+  return cp != CP_ACP && cp != CP_NONE;
 }
 
 tstringkind string_kind_of(const tnode* l, const tnode* r) {

@@ -87,8 +87,8 @@ class tfinalizetempsnode : public tnode {
 };
 
 // An inline assembler block, or a position node (nf_get_asm_position, no
-// code) whose place code generation records.  The block's list comes with
-// the assembler lists; until then it is a plain linked list of items.
+// code) whose place code generation records.  The block's items are
+// assembler-list items (tai) in a plain linked list.
 class tasmnode : public tnode {
  public:
   static bool classof(const tnode* n) { return n->nodetype == asmn; }

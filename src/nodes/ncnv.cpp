@@ -742,7 +742,7 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
     typecheckpass(c);
     tdef* target = resultdef;
     if (is_ansistring(target) &&
-        (cast<tstringdef>(target)->encoding == 0 || cast<tstringdef>(target)->encoding == 65535))
+        (cast<tstringdef>(target)->encoding == CP_ACP || cast<tstringdef>(target)->encoding == CP_NONE))
       target = getansistringdef();
     node_as<tstringconstnode>(c).changestringtype(target);
     return c;
@@ -1312,7 +1312,7 @@ tnodeptr ttypeconvnode::simplify_stringconst() {
   tdef* target = resultdef;
   if (is_ansistring(target) && !flags.contains(nf_internal)) {
     const uint16_t cp = cast<tstringdef>(target)->encoding;
-    if (cp == 0 || cp == 65535) target = getansistringdef();
+    if (cp == CP_ACP || cp == CP_NONE) target = getansistringdef();
   }
   sc.changestringtype(target);
   return std::move(left);
@@ -1860,9 +1860,9 @@ tnodeptr ttypeconvnode::first_class_to_intf() {
   for (auto* k = cast<tobjectdef>(left->resultdef); k; k = k->parent) {
     TImplementedInterface* ii = find_implemented_interface(k, cast<tobjectdef>(resultdef));
     if (!ii) continue;
-    if (ii->entry_kind == 0) break;
+    if (ii->entry_kind == et_standard) break;
     tnodeptr value;
-    if (ii->entry_kind == 3 || ii->entry_kind == 6) {
+    if (ii->entry_kind == et_fieldvalue || ii->entry_kind == et_fieldvalueclass) {
       value = csubscriptnode.create(ii->implements_field, std::move(left));
     } else {
       // The getter of the property, called on the instance.

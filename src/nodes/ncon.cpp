@@ -42,9 +42,6 @@ void ncon_initialization() {
 
 namespace {
 
-// The raw-byte code page: its bytes are never recoded.
-constexpr uint16_t cp_rawbytes = 65535;
-
 // The shortest text that reads back as the same double.
 std::string float_text(double v) {
   char buf[32];
@@ -528,14 +525,14 @@ namespace {
 // page (and, as the target of a wide conversion, also the raw code page).
 uint16_t single_byte_codepage(const tdef* d, bool fromwide) {
   uint16_t cp = d && is_ansistring(d) ? cast<tstringdef>(d)->encoding : 0;
-  if (cp == 0 || (fromwide && cp == cp_rawbytes)) cp = current_settings.sourcecodepage;
+  if (cp == CP_ACP || (fromwide && cp == CP_NONE)) cp = current_settings.sourcecodepage;
   return cp;
 }
 
 }  // namespace
 
 bool tstringconstnode::recode_ansi(uint16_t from, uint16_t to) {
-  if (from == to || len == 0 || from == cp_rawbytes || to == cp_rawbytes) return true;
+  if (from == to || len == 0 || from == CP_NONE || to == CP_NONE) return true;
   if (cpavailable(from) && cpavailable(to)) {
     strdata = changecodepage(strdata, from, to);
     return true;

@@ -1847,15 +1847,15 @@ class ttextlowering {
                          para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 1)),
                               para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 0)), nullptr)))));
     } else if (kind.isreal) {
-      // Reals: the width defaults to -32767 and the fraction to -1; a float
+      // Reals: the width and the fraction have their defaults; a float
       // that is no currency passes its kind last.
-      if (realdefault) width = s32const(-32767);
+      if (realdefault) width = s32const(real_default_width);
       tnodeptr extra;
       if (!kind.iscurrency)
         extra = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(cast<tfloatdef>(vd)->floattype)),
                                           s32inttype, true),
                      nullptr);
-      tnodeptr fraction = v.fraction ? std::move(v.fraction) : s32const(-1);
+      tnodeptr fraction = v.fraction ? std::move(v.fraction) : s32const(real_default_fraction);
       params = para(std::move(value),
                     para(file->getcopy(), para(std::move(width), para(std::move(fraction), std::move(extra)))));
     } else if (kind.ischararray) {
@@ -2234,8 +2234,8 @@ tnodeptr tinlinenode::handle_str() {
       tail = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(cast<tfloatdef>(vd)->floattype)),
                                        s32inttype, true),
                   std::move(tail));
-    params = para(fraction ? std::move(fraction) : s32const(-1), std::move(tail));
-    params = para(width ? std::move(width) : s32const(-32767), std::move(params));
+    params = para(fraction ? std::move(fraction) : s32const(real_default_fraction), std::move(tail));
+    params = para(width ? std::move(width) : s32const(real_default_width), std::move(params));
     params = para(std::move(v), std::move(params));
   } else if (isenum) {
     // The value as a 32-bit integer, the width, the type information and

@@ -688,34 +688,34 @@ tvarrecform varrec_form(const tdef* d) {
   switch (d->typ) {
     case orddef:
       switch (cast<torddef>(d)->ordtype) {
-        case s64bit: return {16, "VINT64", true};
-        case u64bit: return {17, "VQWORD", true};
-        case uchar: return {2, "VINTEGER", false};
-        case uwidechar: return {9, "VINTEGER", false};
-        case scurrency: return {12, "VCURRENCY", true};
+        case s64bit: return {vtype_int64, "VINT64", true};
+        case u64bit: return {vtype_qword, "VQWORD", true};
+        case uchar: return {vtype_char, "VINTEGER", false};
+        case uwidechar: return {vtype_widechar, "VINTEGER", false};
+        case scurrency: return {vtype_currency, "VCURRENCY", true};
         case uvoid: return {};
-        default: return {is_boolean(d) ? 1 : 0, "VINTEGER", false};
+        default: return {is_boolean(d) ? vtype_boolean : vtype_integer, "VINTEGER", false};
       }
-    case enumdef: return {0, "VINTEGER", false};
+    case enumdef: return {vtype_integer, "VINTEGER", false};
     case floatdef:
-      if (is_currency(d)) return {12, "VCURRENCY", true};
-      return {3, "VEXTENDED", true};
+      if (is_currency(d)) return {vtype_currency, "VCURRENCY", true};
+      return {vtype_extended, "VEXTENDED", true};
     case stringdef:
-      if (is_shortstring(d)) return {4, "VSTRING", true};
-      if (is_widestring(d)) return {15, "VWIDESTRING", false};
-      if (is_unicodestring(d)) return {18, "VUNICODESTRING", false};
-      return {11, "VANSISTRING", false};
+      if (is_shortstring(d)) return {vtype_string, "VSTRING", true};
+      if (is_widestring(d)) return {vtype_widestring, "VWIDESTRING", false};
+      if (is_unicodestring(d)) return {vtype_unicodestring, "VUNICODESTRING", false};
+      return {vtype_ansistring, "VANSISTRING", false};
     case pointerdef:
-      if (is_pchar(d)) return {6, "VPCHAR", false};
-      if (is_pwidechar(d)) return {10, "VPWIDECHAR", false};
-      return {5, "VPOINTER", false};
-    case procvardef: return {5, "VPOINTER", false};
+      if (is_pchar(d)) return {vtype_pchar, "VPCHAR", false};
+      if (is_pwidechar(d)) return {vtype_pwidechar, "VPWIDECHAR", false};
+      return {vtype_pointer, "VPOINTER", false};
+    case procvardef: return {vtype_pointer, "VPOINTER", false};
     case objectdef:
-      if (is_interface(d)) return {14, "VINTERFACE", false};
-      if (is_class(d)) return {7, "VOBJECT", false};
+      if (is_interface(d)) return {vtype_interface, "VINTERFACE", false};
+      if (is_class(d)) return {vtype_object, "VOBJECT", false};
       internalerror(200505171);
-    case classrefdef: return {8, "VCLASS", false};
-    case variantdef: return {13, "VVARIANT", true};
+    case classrefdef: return {vtype_class, "VCLASS", false};
+    case variantdef: return {vtype_variant, "VVARIANT", true};
     default: return {};
   }
 }

@@ -681,11 +681,13 @@ void tfiledef::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, ibfiledef);
 }
 
-tvariantdef::tvariantdef(tvarianttype vt) : tstoreddef(variantdef, true), varianttype(vt) { savesize = 24; }
+tvariantdef::tvariantdef(tvarianttype vt) : tstoreddef(variantdef, true), varianttype(vt) {
+  savesize = tvardata_size;
+}
 
 tvariantdef::tvariantdef(Tcompilerqmufile& f) : tstoreddef(variantdef, f) {
   varianttype = static_cast<tvarianttype>(f.getenumbyte(tvarianttype_count));
-  savesize = 24;
+  savesize = tvardata_size;
 }
 
 void tvariantdef::qmuwrite(Tcompilerqmufile& f) {
@@ -2551,7 +2553,8 @@ namespace {
 int64_t pointer_type_size(const tdef* d) { return d ? d->size() : pointer_size; }
 
 constexpr const char* stringtypnames[tstringtype_count] = {"shortstr", "longstr", "ansistr", "widestr", "unicodestr"};
-constexpr int32_t stringvardefs[tstringtype_count] = {-1, -1, 256, 8, 258};
+constexpr int32_t stringvardefs[tstringtype_count] = {var_none, var_none, var_string, var_olestr,
+                                                      var_ustring};
 
 // The exponent of the smallest power of two at least v.
 int64_t bits_for(unsigned __int128 v) {
@@ -2652,9 +2655,13 @@ tenumsym* tenumdef::int2enumsym(int64_t v) {
 
 namespace {
 
-constexpr int32_t ordvardefs[tordtype_count] = {-1, 17, 18, 19, 21, -1, 16, 2, 3, 20, -1, 11,
-                                                11, 11, 11, 11, 11, 11, -1, -1, -1, -1, 6, 0};
-constexpr int32_t floatvardefs[tfloattype_count] = {4, 5, -1, -1, -1, 6, -1};
+// By tordtype; customint's kind is that of its range's integer type.
+constexpr int32_t ordvardefs[tordtype_count] = {
+    var_none,    var_byte,    var_word, var_longword, var_qword,   var_none,    var_shortint, var_smallint,
+    var_integer, var_int64,   var_none, var_boolean,  var_boolean, var_boolean, var_boolean,  var_boolean,
+    var_boolean, var_boolean, var_none, var_none,     var_none,    var_none,    var_currency, var_empty};
+constexpr int32_t floatvardefs[tfloattype_count] = {var_single, var_double,   var_none, var_none,
+                                                    var_none,   var_currency, var_none};
 
 // Systems whose ABI aligns 8-byte integers and some floating-point types
 // differently, and those that align Double in records to 4 (no supported
@@ -2713,7 +2720,8 @@ int32_t tfloatdef::structalignment() const {
 }
 
 int32_t tfloatdef::getvardef() const {
-  if (typesym && upper(typesym->getrealname()) == "TDATETIME" && owner && owner->name == "SYSTEM") return 7;
+  if (typesym && upper(typesym->getrealname()) == "TDATETIME" && owner && owner->name == "SYSTEM")
+    return var_date;
   return floatvardefs[floattype];
 }
 
@@ -3062,7 +3070,7 @@ void trecorddef::add_fields_from_deflist(const TJXObjectList& list) {
 }
 
 int32_t TImplementedInterface::getioffset() const {
-  if (ioffset == -1 && (entry_kind == 3 || entry_kind == 6) && implements_field)
+  if (ioffset == -1 && (entry_kind == et_fieldvalue || entry_kind == et_fieldvalueclass) && implements_field)
     return static_cast<int32_t>(implements_field->fieldoffset);
   return ioffset;
 }
@@ -3085,7 +3093,8 @@ void TImplementedInterface::addimplproc(tprocdef* pd) {
 
 bool TImplementedInterface::isimplmergepossible(const TImplementedInterface* other, int32_t& weight) const {
   weight = 0;
-  if (entry_kind != 0 || other->entry_kind != 0 || !impl_procs || !other->impl_procs) return false;
+  if (entry_kind != et_standard || other->entry_kind != et_standard || !impl_procs || !other->impl_procs)
+    return false;
   if (impl_procs->count() > other->impl_procs->count()) return false;
   for (int32_t i = 0; i < impl_procs->count(); ++i)
     if (impl_procs->get(i) != other->impl_procs->get(i)) return false;
@@ -3157,11 +3166,11 @@ bool tobjectdef::is_publishable() const {
 // The variant kind of an interface: varDispatch for dispatch interfaces
 // and those derived from IDispatch, varUnknown for other COM interfaces.
 int32_t tobjectdef::getvardef() const {
-  if (objecttype == odt_dispinterface) return 9;
-  if (objecttype != odt_interfacecom) return -1;
+  if (objecttype == odt_dispinterface) return var_dispatch;
+  if (objecttype != odt_interfacecom) return var_none;
   for (const tobjectdef* d = this; d; d = d->parent)
-    if (d == interface_idispatch) return 9;
-  return 13;
+    if (d == interface_idispatch) return var_dispatch;
+  return var_unknown;
 }
 
 bool tobjectdef::needs_separate_initrtti() const {
@@ -3232,8 +3241,7 @@ int64_t tobjectdef::vmtmethodoffset(int64_t index) const {
   const int64_t code = pointer_type_size(voidcodepointertype);
   const int64_t data = pointer_type_size(voidpointertype);
   switch (objecttype) {
-    case odt_class:
-      return index * code + 10 * data + 16;
+    case odt_class: return index * code + vmt_class_head_pointers * data + vmt_head_sizes;
     case odt_interfacecom:
     case odt_interfacecorba:
     case odt_dispinterface:
@@ -3245,8 +3253,7 @@ int64_t tobjectdef::vmtmethodoffset(int64_t index) const {
     case odt_javaclass:
     case odt_interfacejava:
       return -1;
-    default:
-      return data + index * code + 16;
+    default: return vmt_object_head_pointers * data + index * code + vmt_head_sizes;
   }
 }
 

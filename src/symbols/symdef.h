@@ -50,6 +50,38 @@ class tobjectdef;
 class tpointerdef;
 class tenumsym;
 
+// The kinds of variant values, the system unit's varXXX constants: the
+// variant kind of a type (getvardef), var_none for a type that no variant
+// holds.
+enum tvartypecode : int32_t {
+  var_none = -1,
+  var_empty = 0x0000,
+  var_null = 0x0001,
+  var_smallint = 0x0002,
+  var_integer = 0x0003,
+  var_single = 0x0004,
+  var_double = 0x0005,
+  var_currency = 0x0006,
+  var_date = 0x0007,
+  var_olestr = 0x0008,
+  var_dispatch = 0x0009,
+  var_error = 0x000A,
+  var_boolean = 0x000B,
+  var_variant = 0x000C,
+  var_unknown = 0x000D,
+  var_shortint = 0x0010,
+  var_byte = 0x0011,
+  var_word = 0x0012,
+  var_longword = 0x0013,
+  var_int64 = 0x0014,
+  var_qword = 0x0015,
+  var_string = 0x0100,
+  var_ustring = 0x0102,
+  var_typemask = 0x0FFF,
+  var_array = 0x2000,
+  var_byref = 0x4000
+};
+
 // ---------------------------------------------------------------------------
 // Generic constraints
 
@@ -99,7 +131,7 @@ class tstoreddef : public tdef {
   int64_t size() const override { return savesize; }
   // The natural alignment of the size, 1 for size 0.
   int32_t alignment() const override;
-  int32_t getvardef() const override { return -1; }
+  int32_t getvardef() const override { return var_none; }
   bool needs_separate_initrtti() const override { return false; }
   void register_def() override;
 
@@ -162,8 +194,12 @@ enum tstringtype : uint8_t {
 };
 constexpr int tstringtype_count = st_unicodestring + 1;
 
-// Code page of wide and unicode strings (all targets are little-endian).
+// Code pages of string types, as the system unit's CP_ constants: none
+// declared (the default one), that of wide and unicode strings (all
+// targets are little-endian), and raw bytes, which are never recoded.
+constexpr uint16_t CP_ACP = 0;
 constexpr uint16_t CP_UTF16LE = 1200;
+constexpr uint16_t CP_NONE = 0xFFFF;
 
 class tstringdef : public tstoreddef {
  public:
@@ -311,6 +347,8 @@ class tfloatdef : public tstoreddef {
 // ---------------------------------------------------------------------------
 // Files and variants
 
+// The kinds of files; compiled code passes them to zrk_initialize_file
+// (the system unit's file_kind_ constants).
 enum tfiletyp : uint8_t { ft_text = 0, ft_typed, ft_untyped };
 constexpr int tfiletyp_count = ft_untyped + 1;
 
@@ -338,6 +376,8 @@ class tfiledef : public tstoreddef {
 
 enum tvarianttype : uint8_t { vt_normalvariant = 0, vt_olevariant };
 constexpr int tvarianttype_count = vt_olevariant + 1;
+// The size of a variant: that of the system unit's TVarData.
+constexpr int64_t tvardata_size = 24;
 
 class tvariantdef : public tstoreddef {
  public:
@@ -347,7 +387,7 @@ class tvariantdef : public tstoreddef {
 
   std::string gettypename() const override;
   int32_t alignment() const override;  // that of the system unit's TVARDATA
-  int32_t getvardef() const override { return 12; }
+  int32_t getvardef() const override { return var_variant; }
   bool is_publishable() const override { return true; }
   bool needs_inittable() const override { return true; }
   tstoreddef* getcopy() override;
@@ -731,6 +771,30 @@ struct tvmtentry {
   tvisibility visibility = vis_public;
 };
 
+// The head of a class record: the instance size and its negation (two
+// pointer-sized integers), then for an object the parent's record, for a
+// class ten pointers (parent, name, message, method and field tables, the
+// type information and initialisation records, the auto table, the
+// interface table, the string message table): the system unit's TVMT.
+// The virtual methods follow.
+constexpr int64_t vmt_head_sizes = 16;
+constexpr int64_t vmt_class_head_pointers = 10;
+constexpr int64_t vmt_object_head_pointers = 1;
+
+// How a class implements an interface (the kind in its entry of the
+// interface table, the system unit's TInterfaceEntryType): by its own
+// methods, or delegated to a property read through a virtual or static
+// getter or a field, whose value is an interface or a class instance.
+enum tinterfaceentrytype : uint8_t {
+  et_standard = 0,
+  et_virtualmethodresult,
+  et_staticmethodresult,
+  et_fieldvalue,
+  et_virtualmethodclass,
+  et_staticmethodclass,
+  et_fieldvalueclass
+};
+
 // An interface that a class implements, with its method mapping.
 class TImplementedInterface : public TObject {
  public:
@@ -753,7 +817,7 @@ class TImplementedInterface : public TObject {
   int32_t ioffset = -1;
   tobjectdef* intf_def = nullptr;
   tderef intf_def_ref;
-  uint8_t entry_kind = 0;
+  uint8_t entry_kind = et_standard;
   std::unique_ptr<TJXHashList> name_mappings;  // data: owned std::string*
   std::unique_ptr<TJXObjectList> impl_procs;   // not owning
   tsym* implements_getter = nullptr;
@@ -810,7 +874,8 @@ class tobjectdef : public tabstractrecorddef {
   void insertvmt();
   // The offset of that field (0 for the kinds without one).
   int64_t vmt_offset() const;
-  // The byte offset of a virtual-method slot in the class record.
+  // The byte offset of a virtual-method slot in the class record (the
+  // slots follow the head, vmt_head_sizes and vmt_*_head_pointers).
   int64_t vmtmethodoffset(int64_t index) const;
   // The class record's assembler name (note 03023 without the field).
   std::string vmt_mangledname();

@@ -80,8 +80,8 @@ class tstoredsymtable : public TSymtable {
 };
 
 // ---------------------------------------------------------------------------
-// Record and object tables (the layout of the fields comes with the
-// record layout work)
+// Record and object tables, which lay out their fields (addfield,
+// addfieldlist) and the record's alignment and padding
 
 // A (routine, offset) pair of a management-operator list: the operator
 // routine of a record-typed field and that field's offset in the record.

@@ -200,10 +200,8 @@ tstringdef* getansistringdef() {
 }
 
 uint16_t getparaencoding(const tdef* def) {
-  // The code page that stands for none.
-  constexpr uint16_t CP_NONE = 65535;
   const uint16_t cp = cast<tstringdef>(def)->encoding;
-  return cp == CP_NONE ? 0 : cp;
+  return cp == CP_NONE ? CP_ACP : cp;
 }
 
 // ---------------------------------------------------------------------------

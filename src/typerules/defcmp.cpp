@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "core/widestr.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -263,10 +264,10 @@ tequaltype ansistring_to_ansistring(tcompare& c) {
   const uint16_t from_cp = cast<tstringdef>(c.from)->encoding;
   const uint16_t to_cp = cast<tstringdef>(c.to)->encoding;
   const uint16_t default_cp = getansistringcodepage();
-  if (from_cp == to_cp || (from_cp == 0 && to_cp == default_cp) || (to_cp == 0 && from_cp == default_cp) ||
-      from_cp == 65535 || to_cp == 65535)
+  if (from_cp == to_cp || (from_cp == CP_ACP && to_cp == default_cp) ||
+      (to_cp == CP_ACP && from_cp == default_cp) || from_cp == CP_NONE || to_cp == CP_NONE)
     return te_equal;
-  if (to_cp == 65001) return c.give(tc_string_2_string, te_convert_l1);
+  if (to_cp == cp_utf8) return c.give(tc_string_2_string, te_convert_l1);
   if (c.to == getansistringdef()) return c.give(tc_string_2_string, te_convert_l2);
   return c.give(tc_string_2_string, te_convert_l3);
 }
@@ -274,7 +275,7 @@ tequaltype ansistring_to_ansistring(tcompare& c) {
 // A short string to an ansistring: better towards UTF-8 and the current
 // code page.
 tequaltype shortstring_to_ansistring(const tcompare& c) {
-  if (cast<tstringdef>(c.to)->encoding == 65001) return te_convert_l2;
+  if (cast<tstringdef>(c.to)->encoding == cp_utf8) return te_convert_l2;
   if (c.to == getansistringdef()) return te_convert_l3;
   return te_convert_l4;
 }

@@ -107,7 +107,7 @@ bool is_string(const tdef* def) { return def && def->typ == stringdef; }
 bool is_open_string(const tdef* def) { return is_shortstring(def) && cast<tstringdef>(def)->len == 0; }
 bool is_longstring(const tdef* def) { return string_kind_in(def, {st_longstring}); }
 bool is_rawbytestring(const tdef* def) {
-  return is_ansistring(def) && cast<tstringdef>(def)->encoding == 65535;
+  return is_ansistring(def) && cast<tstringdef>(def)->encoding == CP_NONE;
 }
 bool is_widestring(const tdef* def) { return string_kind_in(def, {st_widestring}); }
 bool is_unicodestring(const tdef* def) { return string_kind_in(def, {st_unicodestring}); }
@@ -622,33 +622,33 @@ TCgSize ordinal_cgsize(const tdef* def) {
   return is_signed(def) ? tcgsize2signed[s] : s;
 }
 
-uint8_t ord_typekind(tordtype t) {
-  if (boolean_kinds.contains(t)) return 18;
+ttypekind ord_typekind(tordtype t) {
+  if (boolean_kinds.contains(t)) return tk_bool;
   switch (t) {
     case u8bit:
     case u16bit:
     case u32bit:
     case s8bit:
     case s16bit:
-    case s32bit: return 1;
-    case u64bit: return 20;
-    case s64bit: return 19;
-    case uchar: return 2;
-    case uwidechar: return 17;
-    case scurrency: return 4;
-    default: return 0;
+    case s32bit: return tk_integer;
+    case u64bit: return tk_qword;
+    case s64bit: return tk_int64;
+    case uchar: return tk_char;
+    case uwidechar: return tk_wchar;
+    case scurrency: return tk_float;
+    default: return tk_unknown;
   }
 }
 
-uint8_t object_typekind(const tobjectdef* o) {
+ttypekind object_typekind(const tobjectdef* o) {
   switch (o->objecttype) {
-    case odt_class: return 15;
-    case odt_object: return 16;
+    case odt_class: return tk_class;
+    case odt_object: return tk_object;
     case odt_interfacecom:
-    case odt_dispinterface: return 14;
-    case odt_interfacecorba: return 22;
-    case odt_helper: return 26;
-    default: return 0;
+    case odt_dispinterface: return tk_interface;
+    case odt_interfacecorba: return tk_interfaceraw;
+    case odt_helper: return tk_helper;
+    default: return tk_unknown;
   }
 }
 
@@ -705,24 +705,25 @@ torddef* cgsize_orddef(TCgSize size) {
   return cast<torddef>(def);
 }
 
-uint8_t get_typekind(const tdef* def) {
+ttypekind get_typekind(const tdef* def) {
   switch (def->typ) {
-    case arraydef: return is_dynamic_array(def) ? 21 : 12;
-    case recorddef: return 13;
-    case pointerdef: return 29;
+    case arraydef: return is_dynamic_array(def) ? tk_dynarray : tk_array;
+    case recorddef: return tk_record;
+    case pointerdef: return tk_pointer;
     case orddef: return ord_typekind(cast<torddef>(def)->ordtype);
     case stringdef: {
-      static constexpr uint8_t kinds[tstringtype_count] = {7, 8, 9, 10, 24};
+      static constexpr ttypekind kinds[tstringtype_count] = {tk_sstring, tk_lstring, tk_astring, tk_wstring,
+                                                             tk_ustring};
       return kinds[cast<tstringdef>(def)->stringtype];
     }
-    case enumdef: return 3;
+    case enumdef: return tk_enumeration;
     case objectdef: return object_typekind(cast<tobjectdef>(def));
-    case setdef: return 5;
-    case procvardef: return is_methodpointer(def) ? 6 : 23;
-    case floatdef: return 4;
-    case classrefdef: return 28;
-    case variantdef: return 11;
-    default: return 0;
+    case setdef: return tk_set;
+    case procvardef: return is_methodpointer(def) ? tk_method : tk_procvar;
+    case floatdef: return tk_float;
+    case classrefdef: return tk_classref;
+    case variantdef: return tk_variant;
+    default: return tk_unknown;
   }
 }
 

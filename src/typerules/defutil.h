@@ -271,7 +271,42 @@ inline TCgSize def_cgsize(const tdef* def) {
 TCgSize def_cgmmsize(const tdef* def);
 // The built-in integer of an integer size (internal error 2012050401).
 torddef* cgsize_orddef(TCgSize size);
+// The type kinds of run-time type information (the first byte of every
+// record): the values of the system unit's TTypeKind, in its order.
+enum ttypekind : uint8_t {
+  tk_unknown = 0,
+  tk_integer,
+  tk_char,
+  tk_enumeration,
+  tk_float,
+  tk_set,
+  tk_method,
+  tk_sstring,
+  tk_lstring,
+  tk_astring,
+  tk_wstring,
+  tk_variant,
+  tk_array,
+  tk_record,
+  tk_interface,
+  tk_class,
+  tk_object,
+  tk_wchar,
+  tk_bool,
+  tk_int64,
+  tk_qword,
+  tk_dynarray,
+  tk_interfaceraw,
+  tk_procvar,
+  tk_ustring,
+  tk_uchar,
+  tk_helper,
+  tk_file,
+  tk_classref,
+  tk_pointer
+};
+constexpr int ttypekind_count = tk_pointer + 1;
 // The type kind written into run-time type information.
-uint8_t get_typekind(const tdef* def);
+ttypekind get_typekind(const tdef* def);
 
 }  // namespace zrk
