@@ -1433,10 +1433,16 @@ tstringkind string_kind_of(const tnode* l, const tnode* r) {
     return tstringkind::wide;
   auto longlike = [](const tnode* p) {
     const tdef* d = p->resultdef;
-    return is_pchar(d) || (is_chararray(d) && d->size() >= 256) || is_open_chararray(d) ||
-           p->nodetype == stringconstn;
+    return is_pchar(d) || p->nodetype == stringconstn;
   };
-  if (either(is_ansistring) || (longstrings && (longlike(l) || longlike(r)))) return tstringkind::ansi;
+  // A character array that may hold more than a short string takes the
+  // long form whatever the string switches say, so that no character of
+  // it is lost.
+  auto longarray = [](const tdef* d) {
+    return (is_chararray(d) && d->size() >= 256) || is_open_chararray(d);
+  };
+  if (either(is_ansistring) || either(longarray) || (longstrings && (longlike(l) || longlike(r))))
+    return tstringkind::ansi;
   if (either(is_longstring)) return tstringkind::longstr;
   return tstringkind::shortstr;
 }

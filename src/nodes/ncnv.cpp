@@ -714,28 +714,42 @@ tnodeptr ttypeconvnode::typecheck_string_to_string() {
 tnodeptr ttypeconvnode::typecheck_char_to_string() {
   const tdef* from = left->resultdef;
   const bool widetarget = is_widelike(resultdef);
-  if (left->nodetype == ordconstn && (is_char(from) || is_ansistring(resultdef) || widetarget)) {
-    if (!widetarget && is_char(from)) {
-      const auto ch = static_cast<char>(ordvalue_of(left).uvalue & 0xff);
-      tnodeptr c = cstringconstnode.createpchar(std::string(1, ch), nullptr);
-      typecheckpass(c);
-      tdef* target = resultdef;
-      if (is_ansistring(target) &&
-          (cast<tstringdef>(target)->encoding == CP_ACP || cast<tstringdef>(target)->encoding == CP_NONE))
-        target = getansistringdef();
-      node_as<tstringconstnode>(c).changestringtype(target);
-      return c;
-    }
-    // A wide target: a Unicode string constant of the one character.
-    if (widetarget || is_widechar(from)) {
+  if (left->nodetype == ordconstn && (is_anychar(from) || is_ansistring(resultdef) || widetarget)) {
+    const uint64_t code = ordvalue_of(left).uvalue;
+    const bool widechar = is_widechar(from);
+    if (widetarget) {
+      // A Unicode string constant of the one character.
       tcompilerwidestring ws;
-      concatwidestringchar(ws, static_cast<tcompilerwidechar>(ordvalue_of(left).uvalue & 0xffff));
+      concatwidestringchar(ws, widechar ? static_cast<tcompilerwidechar>(code & 0xffff)
+                                        : asciichar2unicode(static_cast<char>(code & 0xff)));
       tnodeptr c = cstringconstnode.createunistr(ws);
       typecheckpass(c);
       if (c->resultdef != resultdef) node_as<tstringconstnode>(c).changestringtype(resultdef);
       return c;
     }
-    return nullptr;
+    std::string bytes;
+    if (!widechar) {
+      bytes.assign(1, static_cast<char>(code & 0xff));
+    } else if (current_settings.sourcecodepage == cp_utf8) {
+      tcompilerwidestring ws;
+      concatwidestringchar(ws, static_cast<tcompilerwidechar>(code & 0xffff));
+      utf16toutf8(ws, bytes);
+    } else if ((code & 0xffff) > 127) {
+      // No byte of the source code page may stand for it: the conversion
+      // is left to the run-time library.
+      cgmessage(type_w_unicodeconstantcast);
+      return char_to_string_call(true);
+    } else {
+      bytes.assign(1, unicode2asciichar(static_cast<tcompilerwidechar>(code & 0xffff)));
+    }
+    tnodeptr c = cstringconstnode.createstr(bytes);
+    typecheckpass(c);
+    tdef* target = resultdef;
+    if (is_ansistring(target) &&
+        (cast<tstringdef>(target)->encoding == CP_ACP || cast<tstringdef>(target)->encoding == CP_NONE))
+      target = getansistringdef();
+    node_as<tstringconstnode>(c).changestringtype(target);
+    return c;
   }
   if (is_shortstring(resultdef) && !is_widechar(from)) {
     // The length byte 1 followed by the character, as one 16-bit value.
@@ -755,6 +769,11 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
   else if (!wide && widetarget)
     cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast : type_w_implicitstringtype,
                from->Typename(), resultdef->Typename());
+  return char_to_string_call(wide);
+}
+
+// The run-time helper that makes the target string of the character.
+tnodeptr ttypeconvnode::char_to_string_call(bool wide) {
   const std::string name =
       std::string(wide ? "zrk_uchar_to_" : "zrk_char_to_") + cast<tstringdef>(resultdef)->stringtypname();
   tnodeptr operand = std::move(left);
@@ -887,18 +906,42 @@ tnodeptr ttypeconvnode::typecheck_real_to_currency() {
 }
 
 tnodeptr ttypeconvnode::typecheck_cchar_to_pchar() {
-  // completed with managed string work: the unicode string of the character
-  return nullptr;
+  // The character constant becomes a string constant, which the type check
+  // then converts as any string constant.
+  inserttypeconv(left, cunicodestringtype);
+  convtype = tc_none;
+  return pass_typecheck();
 }
 
 tnodeptr ttypeconvnode::typecheck_cstring_to_pchar() {
-  // completed with managed string work: wide constants to character pointers
+  if (is_pwidechar(resultdef)) {
+    inserttypeconv(left, cunicodestringtype);
+    return nullptr;
+  }
+  if (is_pchar(resultdef) && is_widelike(left->resultdef)) {
+    inserttypeconv(left, getansistringdef());
+    if (left->nodetype != stringconstn) return std::move(left);
+  }
   return nullptr;
 }
 
 tnodeptr ttypeconvnode::typecheck_char_to_char() {
-  // completed with wide string work: constants between the character widths
-  return nullptr;
+  if (left->nodetype != ordconstn) return nullptr;
+  const uint64_t code = ordvalue_of(left).uvalue;
+  if (is_char(resultdef) && is_widechar(left->resultdef)) {
+    // In a UTF-8 source no byte stands for a character above 127: the
+    // run-time conversion decides.
+    if (current_settings.sourcecodepage == cp_utf8) return nullptr;
+    if (code > 127) cgmessage(type_w_unicodeconstantcast);
+    const auto ch =
+        static_cast<unsigned char>(unicode2asciichar(static_cast<tcompilerwidechar>(code & 0xffff)));
+    return cordconstnode.create(Tconstexprint(uint64_t{ch}), cansichartype, true);
+  }
+  if (is_widechar(resultdef) && is_char(left->resultdef)) {
+    const tcompilerwidechar w = asciichar2unicode(static_cast<char>(code & 0xff));
+    return cordconstnode.create(Tconstexprint(uint64_t{w}), cwidechartype, true);
+  }
+  internalerror(200105131);
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_set() {

@@ -2076,20 +2076,20 @@ tnodeptr tinlinenode::handle_read_write() {
       inserttypeconv(str, getansistringdef());
       if (codegenerror) return cerrornode.create();
     }
-    if (!is_shortstring(str->resultdef)) {
-      // completed with managed string work: the text record over a long
-      // string
-      messagepos1(str->fileinfo, parser_f_useunsupportedfeature, "ReadStr and WriteStr of long strings");
-      return cerrornode.create();
-    }
     tdef* textdef = search_system_type("TEXT")->typedef_;
     auto t = ctempcreatenode.create(textdef, textdef->size(), tt_persistent, false);
     temp = t.get();
     addstatement(last, std::move(t));
     if (!read) set_varstate(str.get(), vs_written, {});
+    tdef* strdef = str->resultdef;
     const std::string setup = std::string(read ? "zrk_setupreadstr_" : "zrk_setupwritestr_") +
-                              cast<tstringdef>(str->resultdef)->stringtypname();
-    addstatement(last, ccallnode.createintern(setup, para(std::move(str), para(ctemprefnode.create(temp), nullptr))));
+                              cast<tstringdef>(strdef)->stringtypname();
+    tnodeptr params = para(std::move(str), para(ctemprefnode.create(temp), nullptr));
+    // WriteStr into a long string gives the text the string's code page.
+    if (!read && is_ansistring(strdef))
+      params = para(cordconstnode.create(Tconstexprint(getparaencoding(strdef)), u16inttype, true),
+                    std::move(params));
+    addstatement(last, ccallnode.createintern(setup, std::move(params)));
     file = ctemprefnode.create(temp);
   } else if (auto* fd = dyn_cast_or_null<tfiledef>(first)) {
     if (fd->filetyp == ft_untyped) {
