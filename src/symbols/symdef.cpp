@@ -2846,7 +2846,15 @@ void tabstractrecorddef::buildderefimpl() {
 
 void tabstractrecorddef::derefimpl() {
   tstoreddef::derefimpl();
-  if (!is_copy() && symtable) symtable->derefimpl(false);
+  if (is_copy() || !symtable) return;
+  symtable->derefimpl(false);
+  // Every definition is resolved now, so the fields' sizes are known: a
+  // field placed outside its record is damage of the compiled unit.
+  // Objective-C and Java classes are laid out by their run-time.
+  const auto* od = dyn_cast<tobjectdef>(this);
+  if ((!od || (!is_objc_class_or_protocol(od) && !is_java_class_or_interface(od))) &&
+      !symtable->fields_within_size())
+    qmu_damaged();
 }
 
 namespace {
