@@ -948,8 +948,10 @@ void finish_unit(tmodule* module, bool direct) {
   generateresourcestrings();
   // The unit's own lists of typed constants set at start-up; the program
   // finds them through the module flags they set.
-  cnodeutils->insertwideinits();
-  cnodeutils->insertresstrinits();
+  if (current_asmdata) {
+    cnodeutils->insertwideinits();
+    cnodeutils->insertresstrinits();
+  }
   if (!module->import_libraries.empty()) importlib->generatelib();
   const bool output = module_has_output();
   if (output)
