@@ -371,51 +371,142 @@ end;
 { ---------------------------------------------------------------------
   Memory }
 
+{ The memory routines and the heap are compiled with the optimiser on
+  whatever the level the library is built at: their loops are the inner
+  loops of every copy, comparison and allocation. }
+{$optimization on}
+
+{ Move and FillChar work in words of eight bytes, stored at addresses that
+  are multiples of eight; the words read from the source may be at any
+  address.  The bytes before the first such address and after the last
+  are covered by a word stored at the very start and one at the very
+  end, which overlap the aligned ones. }
 procedure Move(const source; var dest; count: SizeInt);
 var
-  s, d, i, n: PtrUInt;
+  s, d, n, first, last: PtrUInt;
+  ps, pd: PQWord;
+  head, tail: QWord;
 begin
   if count <= 0 then exit;
   s := PtrUInt(@source);
   d := PtrUInt(@dest);
   if s = d then exit;
   n := PtrUInt(count);
-  if d < s then begin
-    { Upwards, eight bytes at a time while they last: every byte is read
-      before the destination reaches it. }
-    i := 0;
-    while i + 8 <= n do begin
-      PQWord(d + i)^ := PQWord(s + i)^;
-      i := i + 8;
+  { Short moves: both ends read before either is written, so overlaps
+    are right. }
+  if n < 16 then begin
+    if n >= 8 then begin
+      head := PQWord(s)^;
+      tail := PQWord(s + n - 8)^;
+      PQWord(d)^ := head;
+      PQWord(d + n - 8)^ := tail;
+    end else if n >= 4 then begin
+      head := PLongWord(s)^;
+      tail := PLongWord(s + n - 4)^;
+      PLongWord(d)^ := LongWord(head);
+      PLongWord(d + n - 4)^ := LongWord(tail);
+    end else if n >= 2 then begin
+      head := PWord(s)^;
+      tail := PWord(s + n - 2)^;
+      PWord(d)^ := Word(head);
+      PWord(d + n - 2)^ := Word(tail);
+    end else
+      PByte(d)^ := PByte(s)^;
+    exit;
+  end;
+  { The first and the last word of the source are read first and written
+    last: the aligned words may overwrite their bytes of the source. }
+  head := PQWord(s)^;
+  tail := PQWord(s + n - 8)^;
+  first := (d + 7) and not PtrUInt(7);
+  last := (d + n) and not PtrUInt(7);
+  if d - s >= n then begin
+    { The destination lies below the source, or apart from it: upwards,
+      each word read before the destination reaches it. }
+    pd := PQWord(first);
+    ps := PQWord(first - d + s);
+    while PtrUInt(pd) + 64 <= last do begin
+      pd[0] := ps[0];
+      pd[1] := ps[1];
+      pd[2] := ps[2];
+      pd[3] := ps[3];
+      pd[4] := ps[4];
+      pd[5] := ps[5];
+      pd[6] := ps[6];
+      pd[7] := ps[7];
+      pd := pd + 8;
+      ps := ps + 8;
     end;
-    while i < n do begin
-      PByte(d + i)^ := PByte(s + i)^;
-      i := i + 1;
+    while PtrUInt(pd) < last do begin
+      pd[0] := ps[0];
+      pd := pd + 1;
+      ps := ps + 1;
     end;
   end else begin
-    { The destination lies above: downwards from the end. }
-    i := n;
-    while i >= 8 do begin
-      i := i - 8;
-      PQWord(d + i)^ := PQWord(s + i)^;
+    { The destination overlaps the source from above: downwards. }
+    pd := PQWord(last);
+    ps := PQWord(last - d + s);
+    while PtrUInt(pd) >= first + 64 do begin
+      pd := pd - 8;
+      ps := ps - 8;
+      pd[7] := ps[7];
+      pd[6] := ps[6];
+      pd[5] := ps[5];
+      pd[4] := ps[4];
+      pd[3] := ps[3];
+      pd[2] := ps[2];
+      pd[1] := ps[1];
+      pd[0] := ps[0];
     end;
-    while i > 0 do begin
-      i := i - 1;
-      PByte(d + i)^ := PByte(s + i)^;
+    while PtrUInt(pd) > first do begin
+      pd := pd - 1;
+      ps := ps - 1;
+      pd[0] := ps[0];
     end;
   end;
+  PQWord(d + n - 8)^ := tail;
+  PQWord(d)^ := head;
 end;
 
 procedure FillChar(var x; count: SizeInt; value: Byte);
 var
-  d: PtrUInt;
-  i: SizeInt;
+  d, n, last: PtrUInt;
+  p: PQWord;
+  v: QWord;
 begin
+  if count <= 0 then exit;
   d := PtrUInt(@x);
-  i := 0;
-  while i < count do begin
-    PByte(d + PtrUInt(i))^ := value;
-    i := i + 1;
+  n := PtrUInt(count);
+  v := QWord(value) * QWord($0101010101010101);
+  if n < 8 then begin
+    if n >= 4 then begin
+      PLongWord(d)^ := LongWord(v);
+      PLongWord(d + n - 4)^ := LongWord(v);
+    end else begin
+      PByte(d)^ := value;
+      PByte(d + n - 1)^ := value;
+      if n = 3 then PByte(d + 1)^ := value;
+    end;
+    exit;
+  end;
+  PQWord(d)^ := v;
+  PQWord(d + n - 8)^ := v;
+  p := PQWord((d + 8) and not PtrUInt(7));
+  last := (d + n) and not PtrUInt(7);
+  while PtrUInt(p) + 64 <= last do begin
+    p[0] := v;
+    p[1] := v;
+    p[2] := v;
+    p[3] := v;
+    p[4] := v;
+    p[5] := v;
+    p[6] := v;
+    p[7] := v;
+    p := p + 8;
+  end;
+  while PtrUInt(p) < last do begin
+    p[0] := v;
+    p := p + 1;
   end;
 end;
 
@@ -429,189 +520,32 @@ begin
   FillChar(x, count, Byte(value));
 end;
 
-{ The heap: blocks cut from areas mapped from the kernel, each after a
-  16-byte header holding the block's size; freed blocks go to a list and
-  are reused first fit. }
-const
-  heap_header = 16;
-  heap_area_size = 1048576;
-  prot_read_write = 3;
-  map_private_anonymous = $22;
-
-type
-  PHeapBlock = ^THeapBlock;
-  THeapBlock = record
-    size: PtrUInt;
-    next: PHeapBlock;
+{ The index of the first byte that differs in the n bytes at p1 and p2,
+  or n when they are equal: sixteen bytes compared at a time, then the
+  bytes of the words that differ. }
+function mem_diff(p1, p2, n: PtrUInt): PtrUInt;
+var
+  a, b: PQWord;
+  i: PtrUInt;
+begin
+  a := PQWord(p1);
+  b := PQWord(p2);
+  i := 0;
+  while i + 16 <= n do begin
+    if ((a[0] xor b[0]) or (a[1] xor b[1])) <> 0 then break;
+    a := a + 2;
+    b := b + 2;
+    i := i + 16;
   end;
-
-var
-  heap_free: PHeapBlock;
-  heap_next, heap_end: PtrUInt;
-  { Bytes and blocks handed out and not yet freed, headers included. }
-  heap_used, heap_blocks: PtrUInt;
-
-function heap_map(size: PtrUInt): PtrUInt;
-var
-  r: Int64;
-begin
-  r := zrk_sys_mmap(nil, size, prot_read_write, map_private_anonymous, -1, 0);
-  if (r < 0) and (r > -4096) then
-    heap_map := 0
-  else
-    heap_map := PtrUInt(r);
+  if i + 8 <= n then
+    if a[0] = b[0] then i := i + 8;
+  while (i < n) and (PByte(p1 + i)^ = PByte(p2 + i)^) do i := i + 1;
+  mem_diff := i;
 end;
 
-{ A free block of at least size bytes, header included, or nil. }
-function heap_take_free(size: PtrUInt): PHeapBlock;
-var
-  b, prev, rest: PHeapBlock;
-begin
-  prev := nil;
-  b := heap_free;
-  while (b <> nil) and (b^.size < size) do begin
-    prev := b;
-    b := b^.next;
-  end;
-  if b <> nil then begin
-    if prev = nil then
-      heap_free := b^.next
-    else
-      prev^.next := b^.next;
-    { A block much larger than asked for gives its end back. }
-    if b^.size - size >= 64 then begin
-      rest := PHeapBlock(PtrUInt(b) + size);
-      rest^.size := b^.size - size;
-      rest^.next := heap_free;
-      heap_free := rest;
-      b^.size := size;
-    end;
-  end;
-  heap_take_free := b;
-end;
+{$I heap.inc}
 
-function heap_take_new(size: PtrUInt): PHeapBlock;
-var
-  area, areasize: PtrUInt;
-  b: PHeapBlock;
-begin
-  heap_take_new := nil;
-  if heap_end - heap_next < size then begin
-    areasize := heap_area_size;
-    if size > areasize then
-      areasize := (size + 4095) and not PtrUInt(4095);
-    area := heap_map(areasize);
-    if area = 0 then exit;
-    { The rest of the old area becomes a free block when it is worth one. }
-    if heap_end - heap_next >= 64 then begin
-      b := PHeapBlock(heap_next);
-      b^.size := heap_end - heap_next;
-      b^.next := heap_free;
-      heap_free := b;
-    end;
-    heap_next := area;
-    heap_end := area + areasize;
-  end;
-  b := PHeapBlock(heap_next);
-  b^.size := size;
-  heap_next := heap_next + size;
-  heap_take_new := b;
-end;
-
-function heap_get(size: PtrUInt): Pointer;
-var
-  need: PtrUInt;
-  b: PHeapBlock;
-begin
-  heap_get := nil;
-  if size = 0 then exit;
-  if size > High(PtrUInt) - 4096 then RunError(203);
-  need := (size + heap_header + 15) and not PtrUInt(15);
-  b := heap_take_free(need);
-  if b = nil then b := heap_take_new(need);
-  if b = nil then RunError(203);
-  heap_used := heap_used + b^.size;
-  heap_blocks := heap_blocks + 1;
-  heap_get := Pointer(PtrUInt(b) + heap_header);
-end;
-
-procedure heap_free_block(p: Pointer);
-var
-  b: PHeapBlock;
-begin
-  if p = nil then exit;
-  b := PHeapBlock(PtrUInt(p) - heap_header);
-  heap_used := heap_used - b^.size;
-  heap_blocks := heap_blocks - 1;
-  b^.next := heap_free;
-  heap_free := b;
-end;
-
-function GetHeapStatus: THeapStatus;
-var
-  b: PHeapBlock;
-  free: PtrUInt;
-begin
-  free := 0;
-  b := heap_free;
-  while b <> nil do begin
-    free := free + b^.size;
-    b := b^.next;
-  end;
-  Result.TotalAllocated := heap_used;
-  Result.TotalFree := free;
-  Result.BlockCount := heap_blocks;
-end;
-
-function zrk_getmem(size: PtrUInt): Pointer;
-begin
-  Result := heap_get(size);
-end;
-
-procedure zrk_freemem(p: Pointer);
-begin
-  heap_free_block(p);
-end;
-
-procedure GetMem(var p: Pointer; size: PtrUInt);
-begin
-  p := heap_get(size);
-end;
-
-procedure FreeMem(p: Pointer);
-begin
-  heap_free_block(p);
-end;
-
-function GetMem(size: PtrUInt): Pointer;
-begin
-  GetMem := heap_get(size);
-end;
-
-procedure FreeMem(p: Pointer; size: PtrUInt);
-begin
-  heap_free_block(p);
-end;
-
-procedure ReAllocMem(var p: Pointer; size: PtrUInt);
-var
-  q: Pointer;
-  old: PtrUInt;
-begin
-  if size = 0 then begin
-    heap_free_block(p);
-    p := nil;
-    exit;
-  end;
-  q := heap_get(size);
-  if p <> nil then begin
-    old := PHeapBlock(PtrUInt(p) - heap_header)^.size - heap_header;
-    if old > size then old := size;
-    Move(p^, q^, SizeInt(old));
-    heap_free_block(p);
-  end;
-  p := q;
-end;
+{$optimization default}
 
 { ---------------------------------------------------------------------
   Characters, short strings and random numbers }
@@ -863,15 +797,35 @@ begin
   write_shortstr(t, s, width, iso);
 end;
 
+{$optimization on}
+{ Bytes up to the next multiple of eight, then whole words until one
+  holds a 0 byte: (w - $01..01) and not w has a high bit set in the
+  lowest 0 byte of w.  An aligned word never crosses into the next page. }
 function pchar_length(p: PChar): SizeInt;
 var
-  n: SizeInt;
+  a, q: PtrUInt;
+  w: QWord;
 begin
-  n := 0;
-  if p <> nil then
-    while PChar(PtrUInt(p) + PtrUInt(n))^ <> #0 do n := n + 1;
-  pchar_length := n;
+  pchar_length := 0;
+  if p = nil then exit;
+  a := PtrUInt(p);
+  q := a;
+  while (q and 7) <> 0 do begin
+    if PByte(q)^ = 0 then begin
+      pchar_length := SizeInt(q - a);
+      exit;
+    end;
+    q := q + 1;
+  end;
+  repeat
+    w := PQWord(q)^;
+    if ((w - QWord($0101010101010101)) and not w and QWord($8080808080808080)) <> 0 then break;
+    q := q + 8;
+  until False;
+  while PByte(q)^ <> 0 do q := q + 1;
+  pchar_length := SizeInt(q - a);
 end;
+{$optimization default}
 
 function zrk_pchar_length(p: PChar): SizeInt;
 begin
@@ -1541,34 +1495,26 @@ end;
 function zrk_shortstr_compare(const left, right: ShortString): SizeInt;
 var
   l, r, n, i: SizeInt;
-  d: SizeInt;
 begin
   l := Ord(left[0]);
   r := Ord(right[0]);
   n := l;
   if r < n then n := r;
-  i := 1;
-  while i <= n do begin
-    d := SizeInt(Ord(left[i])) - SizeInt(Ord(right[i]));
-    if d <> 0 then begin
-      Result := d;
-      exit;
-    end;
-    i := i + 1;
-  end;
-  Result := l - r;
+  i := SizeInt(mem_diff(PtrUInt(@left[1]), PtrUInt(@right[1]), PtrUInt(n))) + 1;
+  if i <= n then
+    Result := SizeInt(Ord(left[i])) - SizeInt(Ord(right[i]))
+  else
+    Result := l - r;
 end;
 
 function zrk_shortstr_compare_equal(const left, right: ShortString): SizeInt;
 var
-  i, n: SizeInt;
+  n: SizeInt;
 begin
   Result := 1;
   n := Ord(left[0]);
   if n <> Ord(right[0]) then exit;
-  for i := 1 to n do
-    if left[i] <> right[i] then exit;
-  Result := 0;
+  if mem_diff(PtrUInt(@left[1]), PtrUInt(@right[1]), PtrUInt(n)) = PtrUInt(n) then Result := 0;
 end;
 
 procedure zrk_char_to_shortstr(var res: ShortString; const c: Char);

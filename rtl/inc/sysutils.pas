@@ -68,7 +68,8 @@ var
 { The text of fmt with each format specifier replaced by the next
   argument: %[index:][-][width][.precision]type, the width and precision
   may be * (taken from the arguments); types d (integer), u (unsigned), x
-  (hexadecimal), s (string, character), f (fixed point, 2 decimals), e
+  (hexadecimal), s (string or character of any kind, wide text in the
+  result's code page), f (fixed point, 2 decimals), e
   (scientific, 15 digits), g (general: the shorter of fixed and
   scientific, 15 significant digits), n (fixed point with thousand
   separators, 2 decimals), m (money: CurrencyString placed as
@@ -597,14 +598,20 @@ var
     Inc(argi);
   end;
 
+  { Any kind of string or character; wide text is converted to the
+    result's code page. }
   function arg_str: string;
   begin
     need_arg;
     case args[argi].VType of
       vtString: Result := args[argi].VString^;
       vtAnsiString: Result := AnsiString(args[argi].VAnsiString);
+      vtUnicodeString: Result := UnicodeString(args[argi].VUnicodeString);
+      vtWideString: Result := WideString(args[argi].VWideString);
       vtChar: Result := args[argi].VChar;
+      vtWideChar: Result := args[argi].VWideChar;
       vtPChar: Result := args[argi].VPChar;
+      vtPWideChar: Result := args[argi].VPWideChar;
     else
       bad;
     end;

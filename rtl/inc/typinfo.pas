@@ -27,6 +27,18 @@ const
   tkProperties = tkAny - tkMethods - [tkUnknown];
   tkStrings = [tkSString, tkLString, tkAString, tkWString, tkUString];
 
+  { How a property's value is read, written or asked whether it is stored
+    (two bits each of TPropInfo.PropProcs): through a field, a routine, a
+    virtual routine (by its slot), or a constant. }
+  ptField = 0;
+  ptStatic = 1;
+  ptVirtual = 2;
+  ptConst = 3;
+
+type
+  { The flags of an interface (bits of TTypeData.IntfFlags). }
+  TIntfFlag = (ifHasGuid, ifDispInterface, ifDispatch, ifHasStrGUID);
+
 type
   PTypeInfo = ^TTypeInfo;
   PPTypeInfo = ^PTypeInfo;
@@ -50,8 +62,9 @@ type
       the property table;
     - class references and pointers: the type referred to;
     - method pointers: the method kind and the number of parameters;
-    - interfaces: the parent, flags (1 GUID, 2 dispatch interface, 8 CORBA
-      identifier), the GUID and the unit name;
+    - interfaces: the parent, flags (TIntfFlag: ifHasGuid,
+      ifDispInterface, ifHasStrGUID for a CORBA identifier), the GUID and
+      the unit name;
     - dynamic arrays: the element size, the element type, its variant type
       code, the element type when it is managed, the unit name. }
   PTypeData = ^TTypeData;
@@ -107,8 +120,8 @@ type
 
   { One published property: its type, the read, write and stored accesses
     (a field offset, a code address or a slot offset, as PropProcs says:
-    bits 0-1 read, 2-3 write, 4-5 stored; 0 field, 1 routine, 2 virtual
-    routine, 3 constant; bit 6 indexed), index, default value, the index of
+    bits 0-1 read, 2-3 write, 4-5 stored, each ptField, ptStatic, ptVirtual
+    or ptConst; bit 6 indexed), index, default value, the index of
     its name among the class's property names, and its name. }
   PPropInfo = ^TPropInfo;
   TPropInfo = packed record
@@ -802,7 +815,7 @@ end;
 { The code address of a routine access: its own, or the one in the slot. }
 function access_code(instance: TObject; proc: CodePointer; kind: Byte): CodePointer;
 begin
-  if kind = 2 then
+  if kind = ptVirtual then
     Result := PPointer(PByte(PPointer(instance)^) + PtrUInt(proc))^
   else
     Result := proc;
@@ -832,7 +845,7 @@ end;
 { A property without a read (write) access cannot be read (written). }
 procedure check_access(propinfo: PPropInfo; kind: Byte);
 begin
-  if kind = 3 then
+  if kind = ptConst then
     raise EPropertyError.Create('Property "' + propinfo^.Name + '" cannot be accessed');
 end;
 
@@ -843,8 +856,8 @@ var
 begin
   kind := (propinfo^.PropProcs shr 4) and 3;
   case kind of
-    0: Result := PBoolean(field_at(instance, propinfo^.StoredProc))^;
-    1, 2:
+    ptField: Result := PBoolean(field_at(instance, propinfo^.StoredProc))^;
+    ptStatic, ptVirtual:
       begin
         code := access_code(instance, propinfo^.StoredProc, kind);
         if indexed(propinfo) then
@@ -911,7 +924,7 @@ begin
   check_ordinal(propinfo);
   typeinfo := PropType(propinfo);
   check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = 0 then
+  if read_kind(propinfo) = ptField then
   begin
     field := field_at(instance, propinfo^.GetProc);
     case ord_size(typeinfo) of
@@ -945,7 +958,7 @@ var
 begin
   check_ordinal(propinfo);
   check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = 0 then
+  if write_kind(propinfo) = ptField then
   begin
     field := field_at(instance, propinfo^.SetProc);
     case ord_size(PropType(propinfo)) of
@@ -1102,7 +1115,7 @@ begin
   check_string(propinfo);
   check_access(propinfo, read_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
-  if read_kind(propinfo) = 0 then
+  if read_kind(propinfo) = ptField then
   begin
     if short then
       Result := PShortString(field_at(instance, propinfo^.GetProc))^
@@ -1145,7 +1158,7 @@ begin
   check_string(propinfo);
   check_access(propinfo, write_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
-  if write_kind(propinfo) = 0 then
+  if write_kind(propinfo) = ptField then
   begin
     field := field_at(instance, propinfo^.SetProc);
     if not short then
@@ -1191,7 +1204,7 @@ begin
   check_wide(propinfo);
   check_access(propinfo, read_kind(propinfo));
   wide := PropType(propinfo)^.Kind = tkWString;
-  if read_kind(propinfo) = 0 then
+  if read_kind(propinfo) = ptField then
   begin
     if wide then
       Result := PWideString(field_at(instance, propinfo^.GetProc))^
@@ -1226,7 +1239,7 @@ begin
   check_wide(propinfo);
   check_access(propinfo, write_kind(propinfo));
   wide := PropType(propinfo)^.Kind = tkWString;
-  if write_kind(propinfo) = 0 then
+  if write_kind(propinfo) = ptField then
   begin
     if wide then
       PWideString(field_at(instance, propinfo^.SetProc))^ := value
@@ -1287,7 +1300,7 @@ var
 begin
   ft := float_type(propinfo);
   check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = 0 then
+  if read_kind(propinfo) = ptField then
   begin
     field := field_at(instance, propinfo^.GetProc);
     case ft of
@@ -1337,7 +1350,7 @@ var
 begin
   ft := float_type(propinfo);
   check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = 0 then
+  if write_kind(propinfo) = ptField then
   begin
     field := field_at(instance, propinfo^.SetProc);
     case ft of
@@ -1391,7 +1404,7 @@ var
 begin
   check_method(propinfo);
   check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = 0 then
+  if read_kind(propinfo) = ptField then
     m := PMethodPtr(field_at(instance, propinfo^.GetProc))^
   else
   begin
@@ -1417,7 +1430,7 @@ begin
   check_method(propinfo);
   check_access(propinfo, write_kind(propinfo));
   m := TMethodPtr(value);
-  if write_kind(propinfo) = 0 then
+  if write_kind(propinfo) = ptField then
     PMethodPtr(field_at(instance, propinfo^.SetProc))^ := m
   else
   begin
@@ -1445,7 +1458,7 @@ var
 begin
   check_interface(propinfo);
   check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = 0 then
+  if read_kind(propinfo) = ptField then
     Result := PInterface(field_at(instance, propinfo^.GetProc))^
   else
   begin
@@ -1468,7 +1481,7 @@ var
 begin
   check_interface(propinfo);
   check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = 0 then
+  if write_kind(propinfo) = ptField then
     PInterface(field_at(instance, propinfo^.SetProc))^ := value
   else
   begin
@@ -1496,7 +1509,7 @@ var
 begin
   check_variant(propinfo);
   check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = 0 then
+  if read_kind(propinfo) = ptField then
     Result := PVariant(field_at(instance, propinfo^.GetProc))^
   else
   begin
@@ -1519,7 +1532,7 @@ var
 begin
   check_variant(propinfo);
   check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = 0 then
+  if write_kind(propinfo) = ptField then
     PVariant(field_at(instance, propinfo^.SetProc))^ := value
   else
   begin

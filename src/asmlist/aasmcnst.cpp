@@ -47,7 +47,7 @@ tai_const* ord_const_of_size(int64_t value, int64_t size) {
 
 tfieldvarsym* field_named(const trecorddef* def, std::string_view name) {
   // The entries of a member table are all symbols.
-  return cast<tfieldvarsym>(static_cast<tsym*>(def->symtable->find(name)));
+  return cast<tfieldvarsym>(def->symtable->find(name));
 }
 
 bool any_vectorized_bit(ttcasmlistoptions o) {

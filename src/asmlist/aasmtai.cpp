@@ -223,7 +223,7 @@ tai_const* tai_const::create_rel_sym(taiconst_type ctype, TAsmSymbol* asym, TAsm
 
 tai_const* tai_const::create_rel_sym_offset(taiconst_type ctype, TAsmSymbol* asym, TAsmSymbol* aendsym,
                                             int64_t ofs) {
-  if (!aendsym) internalerror(2026122801);
+  if (!aendsym) internalerror(2026122953);
   return new tai_const(ctype, ofs, asym, aendsym);
 }
 

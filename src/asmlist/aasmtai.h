@@ -417,7 +417,7 @@ class tai_const : public tai {
   static tai_const* create_sym(TAsmSymbol* asym) { return create_sym_offset(asym, 0); }
   static tai_const* create_type_sym(taiconst_type ctype, TAsmSymbol* asym);
   static tai_const* create_rva_sym(TAsmSymbol* asym);
-  // endsym - sym (+ ofs); internal error 2026122801 for a nil endsym.
+  // endsym - sym (+ ofs); internal error 2026122953 for a nil endsym.
   static tai_const* create_rel_sym(taiconst_type ctype, TAsmSymbol* asym, TAsmSymbol* aendsym);
   static tai_const* create_rel_sym_offset(taiconst_type ctype, TAsmSymbol* asym, TAsmSymbol* aendsym,
                                           int64_t ofs);

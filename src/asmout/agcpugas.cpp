@@ -362,7 +362,7 @@ class tlineprinter {
 
   // A shift or extension always names its amount: "lsl" alone is no form.
   [[gnu::always_inline]] void shifterop(const tshifterop& so) {
-    if (so.shiftmode == SM_None || so.shiftmode >= tshiftmode_count) internalerror(2014121507);
+    if (so.shiftmode == SM_None || so.shiftmode >= tshiftmode_count) internalerror(2026122936);
     out_.put(GAS_SHIFTMODE2STR[so.shiftmode]);
     out_.put(" #");
     out_.putint(static_cast<unsigned>(so.shiftimm));
@@ -419,7 +419,7 @@ class tlineprinter {
         case addr_full:
         case addr_pic:
           // The target of an address or a literal load.
-          if (!ref.symbol || ref.index != REG_NONE) internalerror(2015022302);
+          if (!ref.symbol || ref.index != REG_NONE) internalerror(2026122937);
           symbol(*ref.symbol);
           addend(ref.offset);
           return;

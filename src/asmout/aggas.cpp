@@ -713,7 +713,7 @@ tai* TGNUAssembler::write_item(tai* hp, ttreestate& st) {
     // classes (the debug-information writer's and no AArch64 one).
     case ait_cfi:
     case ait_attribute:
-    default: internalerror(2006012201);
+    default: internalerror(2026122924);
   }
   return hp;
 }
@@ -932,7 +932,7 @@ void TGNUAssembler::write_leb128_bytes(const tai_const& hp) {
 
 void TGNUAssembler::write_got_const(const tai_const& hp) {
   if (hp.value != 0) internalerror(2015091401);
-  if (!hp.sym) internalerror(2014022601);
+  if (!hp.sym) internalerror(2026122934);
   writer->asmwriteln("\t.word\t" + symbolname(*hp.sym) + "(GOT)");
 }
 

@@ -1,4 +1,5 @@
-// GNU-syntax inline-assembler reader for AArch64.
+// The inline-assembler modes of AArch64, registered without a reader:
+// `asm` statements are not compiled.
 #pragma once
 
 namespace zrk {

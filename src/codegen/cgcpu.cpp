@@ -115,7 +115,7 @@ TRegister tcgaarch64::getfpuregister(TAsmList& /*list*/, TCgSize /*size*/) { int
 
 TRegister tcgaarch64::getmmregister(TAsmList& list, TCgSize size) {
   trgobj* a = allocator(RT_MM);
-  if (!a) internalerror(2003121214);
+  if (!a) internalerror(2026122922);
   switch (size) {
     case OS_F32: return a->getregister(list, R_SUBMMS);
     case OS_F64: return a->getregister(list, R_SUBMMD);

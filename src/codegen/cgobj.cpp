@@ -137,7 +137,7 @@ TRegister tcg::getflagregister(TAsmList& /*list*/, TCgSize /*size*/) { internale
 
 TRegister tcg::gettempregister(TAsmList& list) {
   trgobj* a = allocators[7].get();
-  if (!a) internalerror(200312122);
+  if (!a) internalerror(2026122919);
   return a->getregister(list, R_SUBQ);
 }
 
@@ -703,7 +703,7 @@ void tcg::a_loadfpu_reg_intreg(TAsmList& list, TCgSize fromsize, TCgSize tosize,
 
 void tcg::a_loadfpu_reg_cgpara(TAsmList& list, TCgSize size, TRegister r, const TCGPara& cgpara) {
   paramanager->alloccgpara(list, cgpara);
-  if (!cgpara.location) internalerror(2010053112);
+  if (!cgpara.location) internalerror(2026122925);
   const TCGParaLocation& p = *cgpara.location;
   if (is_intregloc(p.loc)) {
     treference ref;
@@ -1221,7 +1221,7 @@ void tcg::maybe_check_for_fpu_exception(TAsmList& list) {
 void tcg::g_adjust_self_value(TAsmList& list, tabstractprocdef* procdef, int64_t ioffset) {
   procdef->init_paraloc_info(callerside);
   // The entries of a parameter table are all symbols.
-  tsym* sym = procdef->param_table ? static_cast<tsym*>(procdef->param_table->find("SELF")) : nullptr;
+  tsym* sym = procdef->param_table ? cast_or_null<tsym>(procdef->param_table->find("SELF")) : nullptr;
   if (!sym || sym->typ != paravarsym) internalerror(200305251);
   const TCGPara& para = cast<tparavarsym>(sym)->paraloc[paraloc_side_index(callerside)];
   for (const TCGParaLocation* p = para.location.get(); p; p = p->next.get()) {

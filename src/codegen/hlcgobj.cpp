@@ -1211,7 +1211,7 @@ void thlcgobj::a_loadfpu_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, T
 
 void thlcgobj::a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r, const TCGPara& cgpara) {
   paramanager->alloccgpara(list, cgpara);
-  if (!cgpara.location) internalerror(2010120422);
+  if (!cgpara.location) internalerror(2026122926);
   const TCGParaLocation& piece = *cgpara.location;
   if (is_intregloc(piece.loc)) {
     // Through memory: the value's bytes are passed as an integer.
@@ -1233,7 +1233,7 @@ void thlcgobj::a_loadfpu_reg_cgpara(TAsmList& list, tdef* fromsize, TRegister r,
 
 void thlcgobj::a_loadfpu_ref_cgpara(TAsmList& list, tdef* fromsize, const treference& ref,
                                     const TCGPara& cgpara) {
-  if (!cgpara.location) internalerror(2010120423);
+  if (!cgpara.location) internalerror(2026122927);
   const TCGParaLocation& piece = *cgpara.location;
   if (is_intregloc(piece.loc)) {
     cgpara.check_simple_location();
@@ -2059,7 +2059,7 @@ void thlcgobj::location_force_mem(TAsmList& list, tlocation& l, tdef* size) {
 
 // completed with floating-point work: the generic form (the bridge's runs
 // on AArch64).
-void thlcgobj::location_force_mmregscalar(TAsmList&, tlocation&, tdef*&, bool) { internalerror(2012062302); }
+void thlcgobj::location_force_mmregscalar(TAsmList&, tlocation&, tdef*&, bool) { internalerror(2026122929); }
 
 void thlcgobj::location_get_data_ref(TAsmList& list, tdef* def, const tlocation& l, treference& ref,
                                      bool loadref, int32_t alignment) {
@@ -2217,7 +2217,7 @@ void thlcgobj::maybe_change_load_node_reg(TAsmList& list, tnodeptr& n, bool relo
   tprocdef* pd = current_procdef();
   // (The entries of a parameter table are all symbols.)
   if (pd->routine_kind == potype_constructor)
-    rr.resultsym = pd->param_table ? static_cast<tsym*>(pd->param_table->find("SELF")) : nullptr;
+    rr.resultsym = pd->param_table ? cast_or_null<tsym>(pd->param_table->find("SELF")) : nullptr;
   else if (!is_void(pd->result_def) && pd->funcret_sym && pd->funcret_sym->refs != 0)
     rr.resultsym = pd->funcret_sym;
   rr.oldreg = loc.reg;
@@ -2495,7 +2495,7 @@ void thlcgobj::init_paras(tsym* p, TAsmList& list) {
                         ps->vardef->alignment());
   if (openish) {
     tparavarsym* hsym = get_high_value_sym(ps);
-    if (!hsym) internalerror(2011020506);
+    if (!hsym) internalerror(out ? 2010030304 : 2010030303);
     tdef* el = cast<tarraydef>(ps->vardef)->elementdef();
     if (!out) {
       g_array_rtti_helper(list, el, href, hsym->initialloc, "zrk_addref_array");
@@ -2526,7 +2526,7 @@ void thlcgobj::final_paras(tsym* p, TAsmList& list) {
                           ps->vardef->alignment());
     if (openish) {
       tparavarsym* hsym = get_high_value_sym(ps);
-      if (!hsym) internalerror(2011020506);
+      if (!hsym) internalerror(201003032);
       g_array_rtti_helper(list, cast<tarraydef>(ps->vardef)->elementdef(), href, hsym->localloc,
                           "zrk_finalize_array");
     } else {

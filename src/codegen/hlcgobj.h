@@ -390,8 +390,11 @@ class thlcgobj : public TObject {
   virtual void g_copyshortstring(TAsmList& list, const treference& source, const treference& dest,
                                  tdef* strdef);
   virtual void g_copyvariant(TAsmList& list, const treference& source, const treference& dest, tdef* vardef);
-  // Completed with managed-type work: internal error 201103054, 201103052
-  // and 201103051 until then.
+  // Reference counts, initialisation and finalisation of managed data: a
+  // string or interface through its own helpers (g_initialize stores nil,
+  // also into a dynamic array, and g_incrrefcount calls
+  // zrk_dynarray_incr_ref), every other type through its type information
+  // (zrk_addref, zrk_initialize, zrk_finalize).
   virtual void g_incrrefcount(TAsmList& list, tdef* t, const treference& ref);
   virtual void g_initialize(TAsmList& list, tdef* t, const treference& ref);
   virtual void g_finalize(TAsmList& list, tdef* t, const treference& ref);

@@ -319,7 +319,7 @@ bool tparamanager::handle_common_ret_in_param(tdef* def, tabstractprocdef* pd, b
   const bool constructor = pd->routine_kind == potype_constructor;
   const TDefEntry* owner_def = pd->owner ? pd->owner->owner_def : nullptr;
   // A table's owner is a definition (held as the table's entry base class).
-  const bool helper_routine = owner_def && is_objectpascal_helper(static_cast<const tdef*>(owner_def));
+  const bool helper_routine = owner_def && is_objectpascal_helper(cast_or_null<tdef>(owner_def));
   // A constructor of a record, or of a helper of a type that is no class,
   // fills the value through the hidden result.
   if (constructor && (is_record(def) || (def->typ != objectdef && helper_routine))) {
@@ -358,7 +358,7 @@ bool tparamanager::can_opt_unused_para(tparavarsym* parasym) {
   if (!current_settings.optimizerswitches.contains(cs_opt_unused_para)) return false;
   const TSymtable* owner = parasym->owner;
   // A table's owner is a definition (held as the table's entry base class).
-  const auto* pd = owner ? dyn_cast_or_null<tprocdef>(static_cast<const tdef*>(owner->owner_def)) : nullptr;
+  const auto* pd = owner ? dyn_cast_or_null<tprocdef>(owner->owner_def) : nullptr;
   if (!pd) return false;
   return pd->routine_kind != potype_exception_filter && !parasym->is_used() && pd->getis_implemented();
 }

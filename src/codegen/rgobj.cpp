@@ -137,7 +137,7 @@ void tsuperregpool::give(TSuperRegister* p, uint8_t log2) noexcept {
 void tindexedworklist::grow(TSuperRegister s) { pos_.resize(std::max<size_t>(s + 1, pos_.size() * 2), npos); }
 
 TSuperRegister tindexedworklist::get() {
-  if (buf.empty()) internalerror(200310142);
+  if (buf.empty()) internalerror(2026122916);
   const TSuperRegister s = buf.back();
   buf.pop_back();
   pos_[s] = npos;
@@ -145,7 +145,7 @@ TSuperRegister tindexedworklist::get() {
 }
 
 void tindexedworklist::deleteidx(uint32_t i) {
-  if (i >= length()) internalerror(200310144);
+  if (i >= length()) internalerror(2026122917);
   const TSuperRegister s = buf[i];
   const TSuperRegister last = buf.back();
   buf[i] = last;

@@ -6,7 +6,7 @@ namespace zrk {
 
 namespace {
 
-[[noreturn]] void internalerror(const char* nr) { throw ERunError(255, std::string("Internal error ") + nr); }
+[[noreturn]] void internalerror(int64_t nr) { throw ERunError(255, "Internal error " + std::to_string(nr)); }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ const tsyscallinfo* get_syscall_by_name(const std::string& name) {
 }
 
 void set_default_syscall(uint8_t procoption) {
-  if (procoption < 28 || procoption > 33) internalerror("2016090301");
+  if (procoption < 28 || procoption > 33) internalerror(2016090301);
   default_syscall_convention = procoption;
 }
 

@@ -51,7 +51,7 @@ bool backs_generic_static_field(const tsym* sym) {
   const auto* vs = cast<tstaticvarsym>(sym);
   if (!vs->fieldvarsym || !vs->fieldvarsym->owner || !vs->fieldvarsym->owner->owner_def) return false;
   // A table's owner is a definition (held as the table's entry base class).
-  return is_generic_def(static_cast<const tdef*>(vs->fieldvarsym->owner->owner_def));
+  return is_generic_def(cast_or_null<tdef>(vs->fieldvarsym->owner->owner_def));
 }
 
 }  // namespace

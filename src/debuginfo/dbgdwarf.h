@@ -1,4 +1,5 @@
-// DWARF debug-information writers.
+// The DWARF debug-information formats, registered without a writer: no
+// debug information is written.
 #pragma once
 
 namespace zrk {

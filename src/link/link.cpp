@@ -557,7 +557,7 @@ void clean_smartlink_files(const std::string& smartpath, const std::string& scri
 }  // namespace
 
 bool TExternalLinker::makestaticlibrary() {
-  if (current_module == nullptr || !smartlinkofiles) internalerror(2026122806);
+  if (current_module == nullptr || !smartlinkofiles) internalerror(2026122964);
   const tmodule& m = *current_module;
   const std::string& lib = m.static_library_file;
   remove_regular_file(lib);

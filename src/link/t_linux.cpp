@@ -386,7 +386,7 @@ bool tlinkerlinux::makeexecutable() {
 }
 
 bool tlinkerlinux::makesharedlibrary() {
-  if (current_module == nullptr) internalerror(2026122805);
+  if (current_module == nullptr) internalerror(2026122963);
   const std::string& lib = current_module->shared_library_file;
   const std::vector<tplaceholder> values = library_values(*this, lib);
   if (!prepare_output(true)) return false;

@@ -27,38 +27,6 @@ std::unique_ptr<TRTTIWriter> rttiwriter;
 
 namespace {
 
-// Type-kind bytes the run-time library switches on.
-enum : uint8_t {
-  tk_unknown = 0,
-  tk_integer = 1,
-  tk_char = 2,
-  tk_enumeration = 3,
-  tk_float = 4,
-  tk_set = 5,
-  tk_method = 6,
-  tk_sstring = 7,
-  tk_lstring = 8,
-  tk_astring = 9,
-  tk_wstring = 10,
-  tk_variant = 11,
-  tk_array = 12,
-  tk_record = 13,
-  tk_interface = 14,
-  tk_class = 15,
-  tk_object = 16,
-  tk_wchar = 17,
-  tk_bool = 18,
-  tk_int64 = 19,
-  tk_qword = 20,
-  tk_dynarray = 21,
-  tk_interfaceraw = 22,
-  tk_procvar = 23,
-  tk_ustring = 24,
-  tk_helper = 26,
-  tk_classref = 28,
-  tk_pointer = 29
-};
-
 constexpr int8_t c_record_min = 0;
 
 bool is_objc_class_or_protocol_def(const tdef* d) {
@@ -69,6 +37,9 @@ bool is_objc_class_or_protocol_def(const tdef* d) {
 }
 
 bool is_static_field(const tsym* s) { return s->symoptions.contains(sp_static); }
+
+// The ordinal kind of an enumeration or a set of that many bytes.
+trttiordtype unsigned_ordtype(int64_t size) { return size == 2 ? ot_uword : size == 4 ? ot_ulong : ot_ubyte; }
 
 const std::string& module_realname() { return current_module->written_name; }
 
@@ -128,7 +99,7 @@ void TRTTIWriter::write_rtti_name(ttai_typedconstbuilder& tcb, tdef* def) {
   tcb.emit_shortstring_const(type_name_of(def));
 }
 
-void TRTTIWriter::write_header(ttai_typedconstbuilder& tcb, tdef* def, uint8_t typekind) {
+void TRTTIWriter::write_header(ttai_typedconstbuilder& tcb, tdef* def, ttypekind typekind) {
   if (def->typ == arraydef) internalerror(201012211);
   const std::string name = type_name_of(def);
   tcb.begin_anonymous_record("$rtti_header$" + std::to_string(name.size()), 1, 1, c_record_min);
@@ -240,8 +211,8 @@ void TRTTIWriter::write_attribute_data(ttai_typedconstbuilder& tcb, trtti_attrib
 
 // --- ordinals and floating point
 
-void TRTTIWriter::ord_body(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt, uint8_t kind,
-                           uint8_t ordkind, int64_t lo, int64_t hi, bool wide, bool unsigned64) {
+void TRTTIWriter::ord_body(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt, ttypekind kind,
+                           trttiordtype ordkind, int64_t lo, int64_t hi, bool wide, bool unsigned64) {
   const std::string w = wide ? "8" : "4";
   write_header(tcb, def, kind);
   begin_rec(tcb, "$rtti_ord_outer$" + w);
@@ -261,37 +232,37 @@ void TRTTIWriter::orddef_rtti(ttai_typedconstbuilder& tcb, torddef* def, trttity
   const int64_t lo = def->low.svalue();
   const int64_t hi = def->high.svalue();
   switch (def->ordtype) {
-    case u64bit: ord_body(tcb, def, rt, tk_qword, 7, lo, hi, true, true); return;
-    case s64bit: ord_body(tcb, def, rt, tk_int64, 6, lo, hi, true, false); return;
-    case u16bit: ord_body(tcb, def, rt, tk_integer, 3, lo, hi, false, false); return;
-    case u32bit: ord_body(tcb, def, rt, tk_integer, 5, lo, hi, false, false); return;
-    case s8bit: ord_body(tcb, def, rt, tk_integer, 0, lo, hi, false, false); return;
-    case s16bit: ord_body(tcb, def, rt, tk_integer, 2, lo, hi, false, false); return;
-    case s32bit: ord_body(tcb, def, rt, tk_integer, 4, lo, hi, false, false); return;
+    case u64bit: ord_body(tcb, def, rt, tk_qword, ot_uqword, lo, hi, true, true); return;
+    case s64bit: ord_body(tcb, def, rt, tk_int64, ot_sqword, lo, hi, true, false); return;
+    case u16bit: ord_body(tcb, def, rt, tk_integer, ot_uword, lo, hi, false, false); return;
+    case u32bit: ord_body(tcb, def, rt, tk_integer, ot_ulong, lo, hi, false, false); return;
+    case s8bit: ord_body(tcb, def, rt, tk_integer, ot_sbyte, lo, hi, false, false); return;
+    case s16bit: ord_body(tcb, def, rt, tk_integer, ot_sword, lo, hi, false, false); return;
+    case s32bit: ord_body(tcb, def, rt, tk_integer, ot_slong, lo, hi, false, false); return;
     case pasbool1:
-    case pasbool8: ord_body(tcb, def, rt, tk_bool, 1, lo, hi, false, false); return;
-    case pasbool16: ord_body(tcb, def, rt, tk_bool, 3, lo, hi, false, false); return;
-    case pasbool32: ord_body(tcb, def, rt, tk_bool, 5, lo, hi, false, false); return;
-    case pasbool64: ord_body(tcb, def, rt, tk_bool, 7, lo, hi, true, true); return;
-    case bool8bit: ord_body(tcb, def, rt, tk_bool, 0, INT32_MIN, INT32_MAX, false, false); return;
-    case bool16bit: ord_body(tcb, def, rt, tk_bool, 2, INT32_MIN, INT32_MAX, false, false); return;
-    case bool32bit: ord_body(tcb, def, rt, tk_bool, 4, INT32_MIN, INT32_MAX, false, false); return;
-    case bool64bit: ord_body(tcb, def, rt, tk_bool, 6, INT64_MIN, INT64_MAX, true, false); return;
-    case uchar: ord_body(tcb, def, rt, tk_char, 1, lo, hi, false, false); return;
-    case uwidechar: ord_body(tcb, def, rt, tk_wchar, 3, lo, hi, false, false); return;
+    case pasbool8: ord_body(tcb, def, rt, tk_bool, ot_ubyte, lo, hi, false, false); return;
+    case pasbool16: ord_body(tcb, def, rt, tk_bool, ot_uword, lo, hi, false, false); return;
+    case pasbool32: ord_body(tcb, def, rt, tk_bool, ot_ulong, lo, hi, false, false); return;
+    case pasbool64: ord_body(tcb, def, rt, tk_bool, ot_uqword, lo, hi, true, true); return;
+    case bool8bit: ord_body(tcb, def, rt, tk_bool, ot_sbyte, INT32_MIN, INT32_MAX, false, false); return;
+    case bool16bit: ord_body(tcb, def, rt, tk_bool, ot_sword, INT32_MIN, INT32_MAX, false, false); return;
+    case bool32bit: ord_body(tcb, def, rt, tk_bool, ot_slong, INT32_MIN, INT32_MAX, false, false); return;
+    case bool64bit: ord_body(tcb, def, rt, tk_bool, ot_sqword, INT64_MIN, INT64_MAX, true, false); return;
+    case uchar: ord_body(tcb, def, rt, tk_char, ot_ubyte, lo, hi, false, false); return;
+    case uwidechar: ord_body(tcb, def, rt, tk_wchar, ot_uword, lo, hi, false, false); return;
     case scurrency:
       write_header(tcb, def, tk_float);
       begin_rec(tcb, "$1byte$");
       write_common_rtti_data(tcb, def, rt);
-      tcb.emit_ord_const(4, u8inttype);
+      tcb.emit_ord_const(rf_curr, u8inttype);
       end_rec(tcb);
       return;
     case customint: {
       const bool small = def->packedbitsize() <= 32;
-      ord_body(tcb, def, rt, tk_integer, 255, lo, hi, !small, !small && lo >= 0);
+      ord_body(tcb, def, rt, tk_integer, ot_custom, lo, hi, !small, !small && lo >= 0);
       return;
     }
-    default: ord_body(tcb, def, rt, tk_integer, 1, lo, hi, false, false); return;
+    default: ord_body(tcb, def, rt, tk_integer, ot_ubyte, lo, hi, false, false); return;
   }
 }
 
@@ -306,7 +277,7 @@ void TRTTIWriter::enumdef_rtti(ttai_typedconstbuilder& tcb, tenumdef* def, trtti
   tcb.set_next_field_name("typ_union_rec");
   begin_rec(tcb, "$rtti_enum_size_start_rec2$" + id);
   const int64_t sz = def->size();
-  tcb.emit_ord_const(sz == 2 ? 3 : sz == 4 ? 5 : 1, u8inttype);
+  tcb.emit_ord_const(unsigned_ordtype(sz), u8inttype);
   tcb.set_next_field_name("min_max_rec");
   begin_rec(tcb, "$rtti_enum_min_max_rec$" + id);
   tcb.emit_ord_const(def->min(), s32inttype);
@@ -481,7 +452,7 @@ void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecordd
 }
 
 void TRTTIWriter::objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, trttitype rt) {
-  uint8_t kind;
+  ttypekind kind;
   switch (def->objecttype) {
     case odt_class: kind = tk_class; break;
     case odt_object: kind = tk_object; break;
@@ -515,9 +486,9 @@ void TRTTIWriter::interface_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* d
   begin_rec(tcb, "");
   write_rtti_reference(tcb, def->parent, fullrtti);
   const bool corba = def->objecttype == odt_interfacecorba;
-  uint8_t flags = def->iid_guid ? 1 : 0;
-  if (def->objecttype == odt_dispinterface) flags |= 2;
-  if (corba && def->iid_str && !def->iid_str->empty()) flags |= 8;
+  uint8_t flags = def->iid_guid ? rtti_intf_hasguid : 0;
+  if (def->objecttype == odt_dispinterface) flags |= rtti_intf_dispinterface;
+  if (corba && def->iid_str && !def->iid_str->empty()) flags |= rtti_intf_hasstrguid;
   tcb.emit_ord_const(flags, u8inttype);
   tcb.emit_guid_const(def->iid_guid ? *def->iid_guid : tguid{});
   tcb.emit_shortstring_const(module_realname());
@@ -583,12 +554,12 @@ int32_t TRTTIWriter::published_properties_count(TSymtable* st) {
   return n;
 }
 
-uint8_t TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, tpropertysym* ps,
-                                           tpropaccesslisttypes which, int64_t constant) {
+trttipropaccess TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, tpropertysym* ps,
+                                                   tpropaccesslisttypes which, int64_t constant) {
   tpropaccesslist* list = nullptr;
   if (!ps->getpropaccesslist(which, list) || !list || list->empty()) {
     tcb.emit_tai(tai_const::create_int_codeptr(constant), voidcodepointertype);
-    return 3;
+    return pt_const;
   }
   const tpropaccesslistitem* item = list->firstsym.get();
   if (item->sltype == sl_load && item->sym && item->sym->typ == fieldvarsym) {
@@ -623,20 +594,20 @@ uint8_t TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, tpropert
       }
     }
     tcb.emit_tai(tai_const::create_int_codeptr(offset), voidcodepointertype);
-    return 0;
+    return pt_field;
   }
   auto* pd = dyn_cast_or_null<tprocdef>(list->procdef);
-  if (!pd) internalerror(2019050523);
+  if (!pd) internalerror(2026122946);
   auto* od = dyn_cast_or_null<tobjectdef>(pd->struct_);
   const bool helper = od && od->objecttype == odt_helper;
   if (pd->routine_options.contains(po_virtual) && !helper && od) {
     tcb.emit_tai(tai_const::create_int_codeptr(od->vmtmethodoffset(pd->extnumber)), voidcodepointertype);
-    return 2;
+    return pt_virtual;
   }
   if (pd->owner && !pd->owner->iscurrentunit())
     current_module->add_extern_asmsym(pd->mangledname(), AB_EXTERNAL, AT_FUNCTION);
   tcb.emit_procdef_const(pd);
-  return 1;
+  return pt_static;
 }
 
 // The count, then per published property its type, read, write and stored
@@ -655,20 +626,20 @@ void TRTTIWriter::published_properties_write_rtti_data(ttai_typedconstbuilder& t
     tcb.begin_anonymous_record(stored_set ? std::string() : "$rtti_prop$" + std::to_string(name.size()), 1,
                                static_cast<int8_t>(std::min<uint8_t>(reqalign, 8)), c_record_min);
     write_rtti_reference(tcb, ps->propdef, fullrtti);
-    uint8_t kinds = write_property_access(tcb, ps, palt_read, 0);
-    kinds |= static_cast<uint8_t>(write_property_access(tcb, ps, palt_write, 0) << 2);
+    auto kinds = static_cast<uint8_t>(write_property_access(tcb, ps, palt_read, 0) << rtti_prop_read_shift);
+    kinds |= static_cast<uint8_t>(write_property_access(tcb, ps, palt_write, 0) << rtti_prop_write_shift);
     if (stored_set) {
-      kinds |= static_cast<uint8_t>(write_property_access(tcb, ps, palt_stored, 1) << 4);
+      kinds |= static_cast<uint8_t>(write_property_access(tcb, ps, palt_stored, 1) << rtti_prop_stored_shift);
     } else {
       tcb.emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
-      kinds |= 3 << 4;
+      kinds |= pt_const << rtti_prop_stored_shift;
     }
     tcb.emit_ord_const(static_cast<uint32_t>(ps->index), u32inttype);
     tcb.emit_ord_const(static_cast<uint32_t>(ps->default_value), u32inttype);
     const auto at = std::find(list.begin(), list.end(), upper(name));
     if (at == list.end()) internalerror(200512201);
     tcb.emit_ord_const(at - list.begin(), u16inttype);
-    if (ps->propoptions.contains(ppo_indexed)) kinds |= 0x40;
+    if (ps->propoptions.contains(ppo_indexed)) kinds |= rtti_prop_indexed;
     tcb.emit_ord_const(kinds, u8inttype);
     write_attribute_data(tcb, ps->rtti_attribute_list.get());
     tcb.emit_shortstring_const(name);
@@ -704,43 +675,43 @@ void TRTTIWriter::published_write_rtti(TSymtable* st, trttitype rt) {
 namespace {
 
 // The method-kind code of a routine.
-uint8_t methodkind_code(const tabstractprocdef* pd) {
+trttimethodkind methodkind_code(const tabstractprocdef* pd) {
   switch (pd->routine_kind) {
-    case potype_procedure: return 0;
-    case potype_function: return 1;
-    case potype_constructor: return 2;
-    case potype_destructor: return 3;
-    case potype_class_constructor: return 6;
-    case potype_class_destructor: return 7;
-    case potype_operator: return 8;
+    case potype_procedure: return mk_procedure;
+    case potype_function: return mk_function;
+    case potype_constructor: return mk_constructor;
+    case potype_destructor: return mk_destructor;
+    case potype_class_constructor: return mk_classconstructor;
+    case potype_class_destructor: return mk_classdestructor;
+    case potype_operator: return mk_operatoroverload;
     default: break;
   }
   const bool func = pd->result_def && !is_void(pd->result_def);
-  if (pd->routine_options.contains(po_class)) return func ? 5 : 4;
-  return func ? 1 : 0;
+  if (pd->routine_options.contains(po_class)) return func ? mk_classfunction : mk_classprocedure;
+  return func ? mk_function : mk_procedure;
 }
 
-uint8_t callconv_code(tproccalloption c) {
+trtticallconv callconv_code(tproccalloption c) {
   switch (c) {
-    case pocall_cdecl: return 1;
-    case pocall_pascal: return 2;
-    case pocall_stdcall: return 3;
-    case pocall_safecall: return 4;
-    case pocall_cppdecl: return 5;
-    case pocall_far16: return 6;
-    case pocall_oldzrkcall: return 7;
-    case pocall_internproc: return 8;
-    case pocall_syscall: return 9;
-    case pocall_softfloat: return 10;
-    case pocall_mwpascal: return 11;
-    case pocall_interrupt: return 12;
-    case pocall_hardfloat: return 13;
-    case pocall_sysv_abi_default: return 14;
-    case pocall_sysv_abi_cdecl: return 15;
-    case pocall_ms_abi_default: return 16;
-    case pocall_ms_abi_cdecl: return 17;
-    case pocall_vectorcall: return 18;
-    default: return 0;
+    case pocall_cdecl: return cc_cdecl;
+    case pocall_pascal: return cc_pascal;
+    case pocall_stdcall: return cc_stdcall;
+    case pocall_safecall: return cc_safecall;
+    case pocall_cppdecl: return cc_cppdecl;
+    case pocall_far16: return cc_far16;
+    case pocall_oldzrkcall: return cc_oldzrkcall;
+    case pocall_internproc: return cc_internproc;
+    case pocall_syscall: return cc_syscall;
+    case pocall_softfloat: return cc_softfloat;
+    case pocall_mwpascal: return cc_mwpascal;
+    case pocall_interrupt: return cc_interrupt;
+    case pocall_hardfloat: return cc_hardfloat;
+    case pocall_sysv_abi_default: return cc_sysv_abi_default;
+    case pocall_sysv_abi_cdecl: return cc_sysv_abi_cdecl;
+    case pocall_ms_abi_default: return cc_ms_abi_default;
+    case pocall_ms_abi_cdecl: return cc_ms_abi_cdecl;
+    case pocall_vectorcall: return cc_vectorcall;
+    default: return cc_register;
   }
 }
 
@@ -748,19 +719,19 @@ uint16_t param_flags(const tparavarsym* p) {
   uint16_t f = 0;
   switch (p->varspez) {
     case vs_value: break;
-    case vs_var: f = 0x01; break;
-    case vs_const: f = 0x02; break;
-    case vs_out: f = 0x20; break;
-    case vs_constref: f = 0x40; break;
+    case vs_var: f = pfl_var; break;
+    case vs_const: f = pfl_const; break;
+    case vs_out: f = pfl_out; break;
+    case vs_constref: f = pfl_constref; break;
     default: internalerror(2013112904);
   }
-  if (is_open_array(p->vardef) || is_array_of_const(p->vardef)) f |= 0x14;
-  if (is_class_or_interface(p->vardef)) f |= 0x08;
-  if (p->varoptions.contains(vo_is_hidden_para)) f |= 0x80;
-  if (p->varoptions.contains(vo_is_high_para)) f |= 0x100;
-  if (p->varoptions.contains(vo_is_self)) f |= 0x200;
-  if (p->varoptions.contains(vo_is_vmt)) f |= 0x400;
-  if (p->varoptions.contains(vo_is_funcret)) f |= 0x800;
+  if (is_open_array(p->vardef) || is_array_of_const(p->vardef)) f |= pfl_array | pfl_reference;
+  if (is_class_or_interface(p->vardef)) f |= pfl_address;
+  if (p->varoptions.contains(vo_is_hidden_para)) f |= pfl_hidden;
+  if (p->varoptions.contains(vo_is_high_para)) f |= pfl_high;
+  if (p->varoptions.contains(vo_is_self)) f |= pfl_self;
+  if (p->varoptions.contains(vo_is_vmt)) f |= pfl_vmt;
+  if (p->varoptions.contains(vo_is_funcret)) f |= pfl_result;
   return f;
 }
 
@@ -905,7 +876,7 @@ void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def,
     begin_rec(tcb, "");
     write_common_rtti_data(tcb, def, rt);
     begin_rec(tcb, "");
-    const uint8_t kind = methodkind_code(def);
+    const trttimethodkind kind = methodkind_code(def);
     tcb.emit_ord_const(kind, u8inttype);
     tcb.emit_ord_const(static_cast<int64_t>(params.size()), u8inttype);
     for (tparavarsym* p : params) {
@@ -913,7 +884,7 @@ void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def,
       tcb.emit_shortstring_const(p->getrealname());
       write_rtti_name(tcb, p->vardef);
     }
-    if (kind == 1 || kind == 5) {
+    if (kind == mk_function || kind == mk_classfunction) {
       write_rtti_name(tcb, def->result_def);
       write_rtti_reference(tcb, def->result_def, fullrtti);
     }
@@ -978,8 +949,7 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
     case orddef: orddef_rtti(tcb, cast<torddef>(def), rt); return;
     case stringdef: {
       auto* sd = cast<tstringdef>(def);
-      static constexpr uint8_t kinds[] = {tk_sstring, tk_lstring, tk_astring, tk_wstring, tk_ustring};
-      write_header(tcb, def, kinds[sd->stringtype]);
+      write_header(tcb, def, get_typekind(def));
       begin_rec(tcb, "$rtti_outer$" + std::to_string(static_cast<int>(sd->stringtype)));
       write_common_rtti_data(tcb, def, rt);
       if (sd->stringtype == st_shortstring) {
@@ -1003,7 +973,7 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
       write_common_rtti_data(tcb, def, rt);
       begin_rec(tcb, "$rtti_set_middle$");
       const int64_t sz = sd->size();
-      tcb.emit_ord_const(sz == 2 ? 3 : sz == 4 ? 5 : 1, u8inttype);
+      tcb.emit_ord_const(unsigned_ordtype(sz), u8inttype);
       begin_rec(tcb, "$rtti_set_inner$");
       tcb.emit_ord_const(sz, sizesinttype);
       write_rtti_reference(tcb, sd->elementdef, rt);
@@ -1014,13 +984,14 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
     }
     case procvardef: procvardef_rtti(tcb, cast<tprocvardef>(def), rt); return;
     case floatdef: {
-      static constexpr uint8_t kinds[] = {0, 1, 2, 2, 3, 4, 5};
+      static constexpr trttifloattype kinds[] = {rf_single, rf_double, rf_extended, rf_extended,
+                                                 rf_comp,   rf_curr,   rf_float128};
       auto* fd = cast<tfloatdef>(def);
       write_header(tcb, def, tk_float);
       begin_rec(tcb, "$1byte$");
       write_common_rtti_data(tcb, def, rt);
       if (fd->floattype == s64currency) {
-        tcb.emit_ord_const(4, u8inttype);
+        tcb.emit_ord_const(rf_curr, u8inttype);
       } else {
         begin_rec(tcb, "$rtti_dyn_float$");
         tcb.emit_ord_const(kinds[fd->floattype], u8inttype);
@@ -1124,7 +1095,7 @@ tfieldvarsym* named_field(tdef* rec, const std::string& name) {
   const std::string wanted = upper("$" + name);
   for (tsym* s : items<tsym>(cast<trecorddef>(rec)->symtable->symbols))
     if (auto* f = dyn_cast<tfieldvarsym>(s); f && upper(s->getrealname()) == wanted) return f;
-  internalerror(2015071402);
+  internalerror(2026122938);
 }
 
 struct tenumelement {

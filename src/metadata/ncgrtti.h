@@ -19,8 +19,90 @@
 #include "core/cclasses.h"
 #include "symbols/symsym.h"
 #include "symbols/symtype.h"
+#include "typerules/defutil.h"
 
 namespace zrk {
+
+// The codes inside the records, as the typinfo unit declares them: the
+// ordinal kind (TOrdType) of ordinals, enumerations and sets, the kind of
+// floating-point numbers (TFloatType), the kind of methods (TMethodKind).
+enum trttiordtype : uint8_t {
+  ot_sbyte = 0,
+  ot_ubyte,
+  ot_sword,
+  ot_uword,
+  ot_slong,
+  ot_ulong,
+  ot_sqword,
+  ot_uqword,
+  // Custom-width integers: no ordinal kind of the library.
+  ot_custom = 255
+};
+enum trttifloattype : uint8_t { rf_single = 0, rf_double, rf_extended, rf_comp, rf_curr, rf_float128 };
+enum trttimethodkind : uint8_t {
+  mk_procedure = 0,
+  mk_function,
+  mk_constructor,
+  mk_destructor,
+  mk_classprocedure,
+  mk_classfunction,
+  mk_classconstructor,
+  mk_classdestructor,
+  mk_operatoroverload
+};
+
+// How a published property is read, written or asked whether it is
+// stored (two bits each in the property's access byte, at the shifts
+// below), and the bit of an indexed property.
+enum trttipropaccess : uint8_t { pt_field = 0, pt_static, pt_virtual, pt_const };
+constexpr int rtti_prop_read_shift = 0;
+constexpr int rtti_prop_write_shift = 2;
+constexpr int rtti_prop_stored_shift = 4;
+constexpr uint8_t rtti_prop_indexed = 0x40;
+
+// The flags of an interface's record: it has a GUID, it is a dispatch
+// interface, it has a CORBA identifier.
+constexpr uint8_t rtti_intf_hasguid = 0x01;
+constexpr uint8_t rtti_intf_dispinterface = 0x02;
+constexpr uint8_t rtti_intf_hasstrguid = 0x08;
+
+// The calling-convention codes and parameter flags of method records (not
+// read by the library's units).
+enum trtticallconv : uint8_t {
+  cc_register = 0,
+  cc_cdecl,
+  cc_pascal,
+  cc_stdcall,
+  cc_safecall,
+  cc_cppdecl,
+  cc_far16,
+  cc_oldzrkcall,
+  cc_internproc,
+  cc_syscall,
+  cc_softfloat,
+  cc_mwpascal,
+  cc_interrupt,
+  cc_hardfloat,
+  cc_sysv_abi_default,
+  cc_sysv_abi_cdecl,
+  cc_ms_abi_default,
+  cc_ms_abi_cdecl,
+  cc_vectorcall
+};
+enum trttiparamflag : uint16_t {
+  pfl_var = 0x01,
+  pfl_const = 0x02,
+  pfl_array = 0x04,
+  pfl_address = 0x08,
+  pfl_reference = 0x10,
+  pfl_out = 0x20,
+  pfl_constref = 0x40,
+  pfl_hidden = 0x80,
+  pfl_high = 0x100,
+  pfl_self = 0x200,
+  pfl_vmt = 0x400,
+  pfl_result = 0x800
+};
 
 class ttai_typedconstbuilder;
 class trtti_attribute_list;
@@ -44,7 +126,7 @@ class TRTTIWriter : public TObject {
   void write_rtti(tdef* def, trttitype rt);
   TAsmSymbol* ref_rtti(tdef* def, trttitype rt, bool indirect, const std::string& suffix);
   void write_rtti_reference(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
-  void write_header(ttai_typedconstbuilder& tcb, tdef* def, uint8_t typekind);
+  void write_header(ttai_typedconstbuilder& tcb, tdef* def, ttypekind typekind);
   void write_rtti_name(ttai_typedconstbuilder& tcb, tdef* def);
   void write_common_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
   // The address of a new attribute table for attrs (with the argument
@@ -97,7 +179,7 @@ class TRTTIWriter : public TObject {
   void emit_direct_ref(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
 
   void orddef_rtti(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt);
-  void ord_body(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt, uint8_t kind, uint8_t ordkind,
+  void ord_body(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt, ttypekind kind, trttiordtype ordkind,
                 int64_t lo, int64_t hi, bool wide, bool unsigned64);
   void enumdef_rtti(ttai_typedconstbuilder& tcb, tenumdef* def, trttitype rt);
   void arraydef_rtti(ttai_typedconstbuilder& tcb, tarraydef* def, trttitype rt);
@@ -107,8 +189,8 @@ class TRTTIWriter : public TObject {
   void interface_body_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def);
   // One read, write or stored access of a property: its value emitted as
   // a code-sized value, its kind returned.
-  uint8_t write_property_access(ttai_typedconstbuilder& tcb, tpropertysym* ps, tpropaccesslisttypes which,
-                                int64_t constant);
+  trttipropaccess write_property_access(ttai_typedconstbuilder& tcb, tpropertysym* ps,
+                                        tpropaccesslisttypes which, int64_t constant);
   void procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt);
   void unknown_rtti(ttai_typedconstbuilder& tcb, tdef* def, trttitype rt);
 };

@@ -317,7 +317,7 @@ void tnodeutils::insertruntimeinits(const std::string& prefix, TLinkedList& item
   auto tcb = table_builder();
   begin_table_record(*tcb);
   for (auto* item : zrk::items<TTCInitItem>(items)) {
-    if (item->sym->typ != staticvarsym) internalerror(2026122803);
+    if (item->sym->typ != staticvarsym) internalerror(2026122961);
     auto* vs = cast<tstaticvarsym>(item->sym);
     tdef* bytes = tarraydef::getreusable(cansichartype, std::max<int64_t>(vs->vardef->size(), 1));
     tcb->queue_init(voidpointertype);
@@ -627,7 +627,7 @@ void tnodeutils::static_syms_finalize(tsym* sym, tstatementnode*& stat) const {
   if (!vs->vardef->needs_inittable()) return;
   // A table's owner is a definition (held as the table's entry base class).
   if (vs->fieldvarsym && vs->fieldvarsym->owner && vs->fieldvarsym->owner->owner_def &&
-      cast<tstoreddef>(static_cast<tdef*>(vs->fieldvarsym->owner->owner_def))->is_generic())
+      cast<tstoreddef>(vs->fieldvarsym->owner->owner_def)->is_generic())
     return;
   sym_maybe_finalize(stat, sym);
 }

@@ -24,7 +24,6 @@
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
-#include "typerules/symcreat.h"
 
 namespace zrk {
 
@@ -225,11 +224,11 @@ void TVMTBuilder::intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d) {
     if (!mapped.empty()) r = intf_search_procdef_by_name(m, mapped);
     if (!r && (mapped.empty() || (d != ii->intf_def && def_is_related(ii->intf_def, d))))
       r = intf_search_procdef_by_name(m, m->procsym->getname());
-    if (ii->entry_kind != 0) {
+    if (ii->entry_kind != et_standard) {
       // Delegated: the property's value answers for the interface.
     } else if (r) {
       ii->addimplproc(r);
-    } else if (ii->entry_kind == 0) {
+    } else if (ii->entry_kind == et_standard) {
       messagepos1(od_->typesym ? od_->typesym->fileinfo : current_filepos, sym_e_nomatchingimplementation,
                   m->fullprocname(false));
     }
@@ -243,7 +242,7 @@ tprocdef* TVMTBuilder::intf_search_procdef_by_name(tprocdef* m, const std::strin
                                  po_explicitparaloc, po_nostackframe};
   for (tobjectdef* c = od_; c; c = c->parent) {
     // The entries of a member table are all symbols.
-    auto* ps = dyn_cast_or_null<tprocsym>(static_cast<tsym*>(c->symtable->find(name)));
+    auto* ps = dyn_cast_or_null<tprocsym>(c->symtable->find(name));
     if (!ps) continue;
     if (c != od_ && !is_visible_for_object(ps, od_)) continue;
     bool has_overload = false;
@@ -319,7 +318,7 @@ void TVMTBuilder::intf_allocate_vtbls() {
   const int64_t ptrsize = voidpointertype->size();
   for (int32_t k = 0; k < od_->implemented_interfaces->count(); ++k) {
     auto* ii = od_->implemented_interfaces->at<TImplementedInterface>(k);
-    if (ii->vtbl_share != ii || ii->entry_kind != 0) continue;
+    if (ii->vtbl_share != ii || ii->entry_kind != et_standard) continue;
     if (align > 1) st.data_size = (st.data_size + align - 1) / align * align;
     ii->ioffset = static_cast<int32_t>(st.data_size);
     st.data_size += ptrsize;
@@ -631,7 +630,7 @@ TAsmLabel* intf_create_vtbl(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplem
 tprocdef* implements_getter_def(const TImplementedInterface* ii) {
   auto* ps = dyn_cast_or_null<tpropertysym>(ii->implements_getter);
   tdef* d = ps ? ps->propaccesslist[palt_read]->procdef : nullptr;
-  if (!d || d->typ != procdef) internalerror(200802161);
+  if (!d || d->typ != procdef) internalerror(2026122920);
   return cast<tprocdef>(d);
 }
 
@@ -654,25 +653,25 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
   else
     tcb.emit_tai(tai_const::create_nil_dataptr(), voidpointertype);
   switch (ii->entry_kind) {
-    case 0:
-    case 3:
-    case 6: tcb.emit_ord_const(ii->getioffset(), s64inttype); break;
-    case 1:
-    case 4: {
+    case et_standard:
+    case et_fieldvalue:
+    case et_fieldvalueclass: tcb.emit_ord_const(ii->getioffset(), s64inttype); break;
+    case et_virtualmethodresult:
+    case et_virtualmethodclass: {
       // The getter's slot in the class record.
       tprocdef* getter = implements_getter_def(ii);
       tcb.emit_ord_const(cast<tobjectdef>(getter->struct_)->vmtmethodoffset(getter->extnumber), s64inttype);
       break;
     }
-    case 2:
-    case 5: {
+    case et_staticmethodresult:
+    case et_staticmethodclass: {
       tprocdef* getter = implements_getter_def(ii);
       if (getter->owner && !getter->owner->iscurrentunit() && getter->procsym)
         current_module->addimportedsym(getter->procsym);
       tcb.emit_tai(tai_const::createname(getter->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
       break;
     }
-    default: internalerror(2026122901);
+    default: internalerror(2026122966);
   }
   TAsmSymbol* str = current_asmdata->refasmsymbol(iidstr_name(intf), AT_DATA, true);
   if (other_unit) do_add_extern_asmsym(str->getname(), AB_EXTERNAL, AT_DATA);
@@ -687,12 +686,12 @@ TAsmLabel* intf_write_table(ttai_typedconstbuilder& tcb, tobjectdef* od) {
   std::vector<TAsmLabel*> labels(static_cast<size_t>(list.count()), nullptr);
   for (int32_t i = 0; i < list.count(); ++i) {
     auto* ii = list.at<TImplementedInterface>(i);
-    if ((ii->vtbl_share == ii || !ii->vtbl_share) && ii->entry_kind == 0)
+    if ((ii->vtbl_share == ii || !ii->vtbl_share) && ii->entry_kind == et_standard)
       labels[static_cast<size_t>(i)] = intf_create_vtbl(tcb, od, ii);
   }
   for (int32_t i = 0; i < list.count(); ++i) {
     auto* ii = list.at<TImplementedInterface>(i);
-    if (!labels[static_cast<size_t>(i)] && ii->entry_kind == 0)
+    if (!labels[static_cast<size_t>(i)] && ii->entry_kind == et_standard)
       labels[static_cast<size_t>(i)] = labels[static_cast<size_t>(list.indexof(ii->vtbl_share))];
   }
   std::unique_ptr<ttai_typedconstbuilder> data;

@@ -87,7 +87,7 @@ std::string json_value(const std::vector<uint8_t>& bytes) {
   const uint16_t cp = currentsourcecodepage();
   // Bytes that do not decode in the source code page stand for the units
   // of the same value, so that nothing of the value is lost.
-  if (!(cp == 65001 || cpavailable(cp)) || !ascii2unicode(text, cp, units)) {
+  if (!(cp == cp_utf8 || cpavailable(cp)) || !ascii2unicode(text, cp, units)) {
     units = tcompilerwidestring{};
     ascii2unicode(text, cp, units, false);
   }

@@ -366,7 +366,7 @@ int32_t tmodule::derefidx_unit(int32_t id) {
   if (id < 0 || static_cast<size_t>(id) >= unit_map.size()) internalerror(2005011511);
   tunitmapentry& e = unit_map[static_cast<size_t>(id)];
   if (e.derefidx == -1) {
-    if (static_cast<size_t>(ref_map_count) >= ref_map.size()) internalerror(2005011514);
+    if (static_cast<size_t>(ref_map_count) >= ref_map.size()) internalerror(2026122923);
     e.derefidx = ref_map_count++;
     ref_map[static_cast<size_t>(e.derefidx)].u = e.u;
   }

@@ -263,7 +263,7 @@ class tmodule : public tmodulebase {
   // 200501151 and 200501156 for an inconsistent registry).
   void updatemaps();
   // The reference-map index of the unit of a load index, given out on
-  // first use (internal errors 2005011511 and 2005011514).
+  // first use (internal errors 2005011511, 2026122923 and 2005011514).
   int32_t derefidx_unit(int32_t id);
   // The module of a reference-map index, found by name among the loaded
   // units on first use (internal errors 200306231, 200501159, 2005011510).

@@ -170,7 +170,7 @@ void tpcppackage::loadpcp() {
     addcontainedunit(name, u);
     message1(package_u_containedunit, name);
   }
-  if (f.error) fatal_read(2020100820);
+  if (f.error) fatal_read(2026122949);
   read_table();
 }
 
@@ -185,7 +185,7 @@ void tpcppackage::read_table() {
     u->datasize = f.getlongint();
     if (f.error || u->dataoffset < 0 || u->datasize < 0 ||
         int64_t{u->dataoffset} + u->datasize > f.getfilesize())
-      fatal_read(2015103001);
+      fatal_read(2026122939);
   }
 }
 

@@ -56,7 +56,7 @@ void donepackages() {
 void clear_packages() { free_entries(); }
 
 void add_package(const std::string& name, bool ignoreduplicate, bool direct) {
-  if (!packagelist) internalerror(2026122901);
+  if (!packagelist) internalerror(2026122967);
   if (packagelist->find(upper(name))) {
     if (!ignoreduplicate) message1(package_e_duplicatepackage, name);
     return;

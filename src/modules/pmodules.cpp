@@ -29,11 +29,11 @@
 #include "parser/pbase.h"
 #include "parser/pparautl.h"
 #include "parser/psub.h"
+#include "parser/symcreat.h"
 #include "scanner/scanner.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/psystem.h"
-#include "typerules/symcreat.h"
 
 namespace zrk {
 
@@ -919,7 +919,7 @@ void finish_unit(tmodule* module, bool direct) {
   twaitingunitscope scope(module, direct);
   tunitfinishrecord* rec = finish_record_of(module);
   if (!rec) internalerror(2012091801);
-  if (module != current_module) internalerror(2012091802);
+  if (module != current_module) internalerror(2026122930);
   tmainroutine init_procinfo = std::move(rec->init_procinfo);
   tmainroutine finalize_procinfo = std::move(rec->finalize_procinfo);
   // Specialisations, class records and compiler-made methods come with the

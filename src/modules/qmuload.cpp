@@ -183,7 +183,7 @@ const tfileposinfo* uses_position(tmodule* u) {
     message1(unit_f_cantcompileunitnosources, u.written_name);
   }
   // A fatal message does not return.
-  internalerror(2026122701);
+  internalerror(2026122951);
 }
 
 // The text of a damage message, for the held-back lines.

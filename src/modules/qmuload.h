@@ -1,6 +1,8 @@
-// Finding units and loading them: from their source, which is compiled in
-// a nested compilation (reading compiled-unit files comes later).  The
-// operations of tqmumodule are declared with the module records.
+// Finding units and loading them: from their compiled-unit file (or its
+// copy inside a package named with -FP) when it can be used and is up to
+// date, otherwise from their source, which is compiled in a nested
+// compilation.  The operations of tqmumodule are declared with the module
+// records.
 #pragma once
 
 #include <string>

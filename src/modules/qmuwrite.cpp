@@ -273,7 +273,7 @@ class tqmuwriter {
     uint8_t piece[1024];
     while (len > 0) {
       const uint32_t n = data.read(piece, std::min<uint32_t>(len, sizeof(piece)));
-      if (n == 0) internalerror(200310224);
+      if (n == 0) internalerror(2026122918);
       f_.putdata(piece, static_cast<int32_t>(n));
       len -= n;
     }

@@ -65,7 +65,7 @@ void tcgexceptionstatehandler::new_exception(TAsmList& list, const tehframetemps
   paramanager->getcgtempparaloc(list, push, 3, p3);
   const auto load = [&](int nr) {
     switch (nr) {
-      case 1: hlcg->a_load_const_cgpara(list, p1.def, 1, p1); break;
+      case 1: hlcg->a_load_const_cgpara(list, p1.def, except_frame_type, p1); break;
       case 2: hlcg->a_loadaddr_ref_cgpara(list, rec_jmp_buf, t.jmpbuf, p2); break;
       default: hlcg->a_loadaddr_ref_cgpara(list, rec_exceptaddr, t.envbuf, p3); break;
     }

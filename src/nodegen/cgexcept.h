@@ -33,6 +33,10 @@ struct tehframetemps {
 
 enum texceptframekind : uint8_t { tek_except, tek_implicitfinally, tek_normalfinally };
 
+// The frame type every frame passes to zrk_pushexceptaddr, whatever its
+// kind (the library keeps it in TEXCEPTADDR.frametype).
+constexpr int64_t except_frame_type = 1;
+
 // The state of one frame while its code is generated.
 struct texceptionstate {
   TAsmLabel* exceptionlabel = nullptr;

@@ -99,7 +99,7 @@ bool tcgaddnode::needoverflowcheck() const {
 }
 
 void tcgaddnode::second_addstring() { internalerror(2002072402); }
-void tcgaddnode::second_vectorop() { internalerror(200306016); }
+void tcgaddnode::second_vectorop() { internalerror(2026122915); }
 
 void tcgaddnode::second_addboolean() {
   TAsmList& list = current_code_list();

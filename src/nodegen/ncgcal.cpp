@@ -222,7 +222,7 @@ void tcgcallnode::pass_generate_code() {
     if (codegenerror) return;
   }
   // The method pointer went into the self parameter in the first pass.
-  if (methodpointer && methodpointer->nodetype != typen) internalerror(200305264);
+  if (methodpointer && methodpointer->nodetype != typen) internalerror(2026122914);
   TRegister codereg = REG_NONE;
   if (right) {
     secondpass(right);

@@ -2,8 +2,8 @@
 // then loaded into their caller-side locations (memory pieces first, so no
 // register parameter is overwritten), the volatile registers reserved
 // around the call, the result taken from its location, the I/O check after
-// routines that need it.  Direct calls by name; calls through routine
-// variables and class records come with those types.
+// routines that need it.  Direct calls by name, calls through routine
+// variables (their code half) and through the slots of class records.
 #pragma once
 
 #include <vector>

@@ -63,7 +63,7 @@ tsecondproc conversion_of(tconverttype kind) {
     if (k == kind) return &tcgtypeconvnode::second_nothing;
   // A conversion that changes the value but has no code yet: never a
   // silent reinterpretation.
-  internalerror(2026122801);
+  internalerror(2026122954);
 }
 
 bool is_regloc(TCGLoc l) { return l == LOC_REGISTER || l == LOC_CREGISTER; }
@@ -207,7 +207,7 @@ void tcgtypeconvnode::second_bool_to_bool() {
   second_int_to_bool();
 }
 
-void tcgtypeconvnode::second_int_to_real() { internalerror(2014120402); }
+void tcgtypeconvnode::second_int_to_real() { internalerror(2026122935); }
 
 void tcgtypeconvnode::second_real_to_real() {
   TAsmList& list = current_code_list();
@@ -403,7 +403,7 @@ void tcgtypeconvnode::second_class_to_intf() {
   for (auto* k = cast<tobjectdef>(left->resultdef); k; k = k->parent) {
     TImplementedInterface* ii = find_implemented_interface(k, to);
     if (!ii) continue;
-    if (ii->entry_kind != 0) internalerror(200802163);
+    if (ii->entry_kind != et_standard) internalerror(200802163);
     TAsmLabel* done = nullptr;
     current_asmdata->getjumplabel(done);
     cg->a_cmp_const_reg_label(list, OS_64, CMPOP_EQ, 0, location.reg, done);

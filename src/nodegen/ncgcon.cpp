@@ -216,7 +216,7 @@ std::string dynstring_bytes(const tstringconstnode& n, bool wide, int64_t& count
 
 uint16_t dynstring_codepage(const tstringconstnode& n, bool wide) {
   if (const auto* sd = dyn_cast_or_null<tstringdef>(n.resultdef); sd && !wide) return sd->encoding;
-  return 1200;
+  return CP_UTF16LE;
 }
 
 }  // namespace

@@ -169,6 +169,14 @@ void tcginlinenode::second_length() {
   location.reg = dst;
 }
 
+namespace {
+
+// The high bound of a dynamic array: the last field of the header in
+// front of its elements (the library's TDynArrayRec.High).
+constexpr int32_t dynarray_high_offset = -8;
+
+}  // namespace
+
 // High of a dynamic array: the bound in its header, -1 for nil.
 void tcginlinenode::second_high() {
   TAsmList& list = current_code_list();
@@ -183,7 +191,7 @@ void tcginlinenode::second_high() {
   TAsmLabel* nil = new_jump_label();
   cg->a_cmp_const_reg_label(list, OS_64, CMPOP_EQ, 0, r, nil);
   treference ref;
-  reference_reset_base(ref, r, -8, ctempposinvalid, 8, {});
+  reference_reset_base(ref, r, dynarray_high_offset, ctempposinvalid, 8, {});
   cg->a_load_ref_reg(list, OS_S64, OS_64, ref, dst);
   cg->a_label(list, nil);
   location_reset(location, LOC_REGISTER, ressize);

@@ -1,7 +1,7 @@
 // The generic code generator of case statements on ordinal expressions:
 // the dispatch (a subtract-and-branch list, a compare list, a balanced
-// compare tree; jump tables come with the target), the branch blocks, the
-// else block and the end label.
+// compare tree; jump tables are the target's, nodegen/ncpuset), the
+// branch blocks, the else block and the end label.
 #pragma once
 
 #include <array>

@@ -635,7 +635,7 @@ void load_frame_for_exceptfilter(TAsmList& list) {
   tlocation l;
   if (loc.location_count() != 1) internalerror(201201143);
   loc.get_location(l);
-  if (l.loc != LOC_REGISTER) internalerror(201201143);
+  if (l.loc != LOC_REGISTER) internalerror(2026122921);
   cg->a_load_reg_reg(list, OS_64, OS_64, l.reg, NR_FP);
 }
 

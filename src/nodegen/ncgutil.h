@@ -123,7 +123,7 @@ void release_proc_symbol(tprocdef* pd);
 // The alignment of routine entry points.
 int8_t getprocalign();
 // x29 := the parent frame pointer passed to an exception filter
-// (internal errors 201201142, 201201143); installed at start-up as the
+// (internal errors 201201142, 201201143, 2026122921); installed at start-up as the
 // code generator's gen_load_frame_for_exceptfilter.
 void load_frame_for_exceptfilter(TAsmList& list);
 

@@ -24,7 +24,7 @@ tresflags flags_of(topcmp cmp) {
     case CMPOP_LE: return F_LE;
     case CMPOP_ULT: return F_LO;
     case CMPOP_ULE: return F_LS;
-    default: internalerror(2019090902);
+    default: internalerror(2026122947);
   }
 }
 

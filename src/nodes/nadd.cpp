@@ -54,15 +54,15 @@ bool is_undefined_or_constrained(const tdef* d) {
 
 bool is_orddef(const tdef* d) { return d->typ == orddef; }
 
-const torddef& as_ord(const tdef* d) { return *static_cast<const torddef*>(d); }
+const torddef& as_ord(const tdef* d) { return *cast<torddef>(d); }
 
 tordtype ordtype_of(const tdef* d) { return is_orddef(d) ? as_ord(d).ordtype : uvoid; }
 
 // The value of an ordinal, pointer or nil constant as the folding reads it.
 Tconstexprint const_value(const tnode* n, int64_t wrongkind) {
   switch (n->nodetype) {
-    case ordconstn: return static_cast<const tordconstnode*>(n)->value;
-    case pointerconstn: return Tconstexprint(static_cast<const tpointerconstnode*>(n)->value);
+    case ordconstn: return cast<tordconstnode>(n)->value;
+    case pointerconstn: return Tconstexprint(cast<tpointerconstnode>(n)->value);
     case niln: return Tconstexprint(int64_t{0});
     default: internalerror(wrongkind);
   }
@@ -96,9 +96,9 @@ tnodeptr negated(tnodeptr n) {
 // The bounds of the expression a comparison constant is compared with,
 // past the conversions the type check put in.
 bool compared_range(const tnode* x, Tconstexprint& lo, Tconstexprint& hi) {
-  while (x->nodetype == typeconvn && !x->flags.contains(nf_explicit) && !x->flags.contains(nf_internal) &&
-         !x->flags.contains(nf_absolute) && static_cast<const tunarynode*>(x)->left)
-    x = static_cast<const tunarynode*>(x)->left.get();
+  while (isa<ttypeconvnode>(x) && !x->flags.contains(nf_explicit) && !x->flags.contains(nf_internal) &&
+         !x->flags.contains(nf_absolute) && cast<ttypeconvnode>(x)->left)
+    x = cast<ttypeconvnode>(x)->left.get();
   const tdef* d = x->resultdef;
   if (!d || (d->typ != orddef && d->typ != enumdef)) return false;
   lo = get_min_value(d);
@@ -162,7 +162,7 @@ void taddnode::derefimpl() {
 }
 
 bool taddnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const taddnode*>(p);
+  const auto* o = cast<taddnode>(p);
   // A missing computation type equals only a missing one.
   if (!resultrealdef || !o->resultrealdef)
     return tbinopnode::docompare(p) && resultrealdef == o->resultrealdef;
@@ -182,9 +182,9 @@ tdef* taddnode::choose_resultrealdef(tdef* ld, tdef* rd) {
     if (rd->typ == floatdef) return rd;
     internalerror(200508061);
   }
-  if (rd->typ != floatdef) return ld;
-  const tfloattype lt = static_cast<tfloatdef*>(ld)->floattype;
-  const tfloattype rt = static_cast<tfloatdef*>(rd)->floattype;
+  if (!isa<tfloatdef>(rd)) return ld;
+  const tfloattype lt = cast<tfloatdef>(ld)->floattype;
+  const tfloattype rt = cast<tfloatdef>(rd)->floattype;
   auto scaled = [](tfloattype t) { return t == s64comp || t == s64currency; };
   if (scaled(lt) || scaled(rt) || current_settings.localswitches.contains(ls_excess_precision))
     return *pbestrealtype;
@@ -220,7 +220,7 @@ bool taddnode::cmp_of_disjunct_ranges(bool& res) const {
   }
   Tconstexprint lo, hi;
   if (!compared_range(x, lo, hi)) return false;
-  return decide_range(nodetype, cright, static_cast<const tordconstnode*>(c)->value, lo, hi, res);
+  return decide_range(nodetype, cright, cast<tordconstnode>(c)->value, lo, hi, res);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,9 +307,8 @@ tnodeptr tadd_folder::run() {
 tnodeptr tadd_folder::division_by_zero() {
   if (n_.nodetype != slashn || !current_settings.localswitches.contains(ls_ieee_errors)) return nullptr;
   const tnode* r = n_.right.get();
-  const bool zero =
-      (r->nodetype == ordconstn && static_cast<const tordconstnode*>(r)->value == Tconstexprint(0)) ||
-      (r->nodetype == realconstn && static_cast<const trealconstnode*>(r)->value == 0.0);
+  const bool zero = (isa<tordconstnode>(r) && cast<tordconstnode>(r)->value == Tconstexprint(0)) ||
+                    (isa<trealconstnode>(r) && cast<trealconstnode>(r)->value == 0.0);
   if (!zero) return nullptr;
   message(parser_e_divisionzero);
   return crealconstnode.create(1.0, *pbestrealtype);
@@ -432,7 +431,7 @@ tnodeptr tadd_folder::real_consts() {
 }
 
 bool is_realconst_value(const tnode* p, double v) {
-  return p->nodetype == realconstn && static_cast<const trealconstnode*>(p)->value == v;
+  return isa<trealconstnode>(p) && cast<trealconstnode>(p)->value == v;
 }
 
 // x + 0.0, x * 1.0 and the like, only with fast math.
@@ -473,8 +472,8 @@ tnodeptr tadd_folder::float_identities() {
 tnodeptr tadd_folder::reciprocal() {
   if (n_.nodetype != slashn) return nullptr;
   tnode* r = n_.right.get();
-  if (is_currency(r->resultdef) || (r->resultdef->typ == floatdef &&
-                                    static_cast<tfloatdef*>(r->resultdef)->floattype == s64comp))
+  if (is_currency(r->resultdef) ||
+      (isa<tfloatdef>(r->resultdef) && cast<tfloatdef>(r->resultdef)->floattype == s64comp))
     return nullptr;
   const bool fastmath = opt_on(cs_opt_fastmath);
   if (fastmath && r->nodetype == ordconstn) {
@@ -619,11 +618,11 @@ tnodeptr tadd_folder::identities_left() {
 // The text of a single-byte string constant or of a character constant.
 bool byte_text(const tnode* p, std::string& s) {
   if (is_constcharnode(p)) {
-    s.assign(1, static_cast<char>(static_cast<const tordconstnode*>(p)->value.uvalue & 0xff));
+    s.assign(1, static_cast<char>(cast<tordconstnode>(p)->value.uvalue & 0xff));
     return true;
   }
-  if (p->nodetype != stringconstn) return false;
-  const auto* sc = static_cast<const tstringconstnode*>(p);
+  const auto* sc = dyn_cast<tstringconstnode>(p);
+  if (!sc) return false;
   if (sc->is_wide()) return false;
   s = sc->strdata.substr(0, static_cast<size_t>(sc->len));
   return true;
@@ -656,9 +655,9 @@ tnodeptr tadd_folder::string_consts() {
 tnodeptr tadd_folder::set_consts() {
   const tnode* l = n_.left.get();
   const tnode* r = n_.right.get();
-  if (l->nodetype != setconstn || r->nodetype != setconstn) return nullptr;
-  const auto& lc = static_cast<const tsetconstnode&>(*l);
-  const auto& rc = static_cast<const tsetconstnode&>(*r);
+  if (!isa<tsetconstnode>(l) || !isa<tsetconstnode>(r)) return nullptr;
+  const auto& lc = cast<tsetconstnode>(*l);
+  const auto& rc = cast<tsetconstnode>(*r);
   if (lc.left || rc.left) return nullptr;
   const tconstset empty{};
   const tconstset& a = lc.setdata ? *lc.setdata : empty;
@@ -672,7 +671,7 @@ tnodeptr tadd_folder::set_consts() {
   }
   const auto combine = [&](const auto& f) {
     for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(f(a[i], b[i]));
-    return csetconstnode.create(&v, static_cast<tsetdef*>(n_.resultdef));
+    return csetconstnode.create(&v, cast<tsetdef>(n_.resultdef));
   };
   switch (n_.nodetype) {
     case addn: return combine([](uint8_t x, uint8_t y) { return x | y; });
@@ -713,15 +712,15 @@ tnodeptr tadd_folder::boolean_const() {
 bool range_bound(const tnode* cmp, const tnode*& x, Tconstexprint& bound, bool& upper) {
   const tnodetype t = cmp->nodetype;
   if (t != ltn && t != lten && t != gtn && t != gten) return false;
-  const auto* b = static_cast<const tbinarynode*>(cmp);
+  const auto* b = cast<tbinarynode>(cmp);
   bool cright;
   Tconstexprint c;
-  if (b->right->nodetype == ordconstn) {
-    c = static_cast<const tordconstnode*>(b->right.get())->value;
+  if (const auto* rc = dyn_cast<tordconstnode>(b->right)) {
+    c = rc->value;
     x = b->left.get();
     cright = true;
-  } else if (b->left->nodetype == ordconstn) {
-    c = static_cast<const tordconstnode*>(b->left.get())->value;
+  } else if (const auto* lc = dyn_cast<tordconstnode>(b->left)) {
+    c = lc->value;
     x = b->right.get();
     cright = false;
   } else {
@@ -768,7 +767,7 @@ tnodeptr equality_pair(const taddnode& n) {
   if (might_have_sideeffects(n.left.get()) || might_have_sideeffects(n.right.get(), {mhs_may_raise}))
     return nullptr;
   auto split = [](const tnode* eq, const tnode*& v, const tnode*& c) {
-    const auto* b = static_cast<const tbinarynode*>(eq);
+    const auto* b = cast<tbinarynode>(eq);
     const bool cleft = is_constnode(b->left.get());
     c = cleft ? b->left.get() : b->right.get();
     v = cleft ? b->right.get() : b->left.get();
@@ -994,8 +993,8 @@ void tadd_checker::real_type() {
   n_.resultrealdef = *pbestrealtype;
   if (ld()->typ != floatdef && rd()->typ != floatdef) return;
   if (ld()->typ == floatdef && rd()->typ == floatdef) {
-    const tfloattype lt = static_cast<tfloatdef*>(ld())->floattype;
-    if (lt == static_cast<tfloatdef*>(rd())->floattype && lt != s64comp && lt != s64currency) {
+    const tfloattype lt = cast<tfloatdef>(ld())->floattype;
+    if (lt == cast<tfloatdef>(rd())->floattype && lt != s64comp && lt != s64currency) {
       if (!current_settings.localswitches.contains(ls_excess_precision)) n_.resultrealdef = ld();
       return;
     }
@@ -1186,8 +1185,9 @@ trule_result tadd_checker::chars() {
 }
 
 bool const_within(const tnode* n, const tdef* d) {
-  if (n->nodetype != ordconstn) return false;
-  const Tconstexprint& v = static_cast<const tordconstnode*>(n)->value;
+  const auto* c = dyn_cast<tordconstnode>(n);
+  if (!c) return false;
+  const Tconstexprint& v = c->value;
   return v >= as_ord(d).low && v <= as_ord(d).high;
 }
 
@@ -1254,7 +1254,7 @@ trule_result tadd_checker::pointer_pair() {
         report_unsupported(n_);
       else
         untyped_pointer_adjustment(true);
-      auto* pd = static_cast<tpointerdef*>(rd());
+      auto* pd = cast<tpointerdef>(rd());
       tdef* restype = pd->pointer_subtraction_result_type();
       tnodeptr repl;
       if (!n_.flags.contains(nf_has_pointerdiv) && pd->pointeddef && pd->pointeddef->size() > 1) {
@@ -1304,8 +1304,8 @@ enum class tstringkind { unicode, wide, ansi, longstr, shortstr };
 
 bool declared_codepage(const tdef* d) {
   if (!is_ansistring(d)) return false;
-  const uint16_t cp = static_cast<const tstringdef*>(d)->encoding;
-  return cp != 0 && cp != 65535;
+  const uint16_t cp = cast<tstringdef>(d)->encoding;
+  return cp != CP_ACP && cp != CP_NONE;
 }
 
 tstringkind string_kind_of(const tnode* l, const tnode* r) {
@@ -1377,13 +1377,13 @@ bool pointer_math_allowed(const tdef* d) {
       is_open_widechararray(d))
     return true;
   if (current_settings.localswitches.contains(ls_pointermath)) return true;
-  return d->typ == pointerdef && static_cast<const tpointerdef*>(d)->has_pointer_math;
+  return isa<tpointerdef>(d) && cast<tpointerdef>(d)->has_pointer_math;
 }
 
 void tadd_checker::scale_offset(tnodeptr& offset, const tdef* pointer) {
   int64_t size = 1;
-  if (pointer->typ == pointerdef) {
-    const tdef* pd = static_cast<const tpointerdef*>(pointer)->pointeddef;
+  if (const auto* ptr = dyn_cast<tpointerdef>(pointer)) {
+    const tdef* pd = ptr->pointeddef;
     size = pd ? pd->size() : 1;
   }
   if (size <= 1) return;
@@ -1400,12 +1400,12 @@ trule_result tadd_checker::pointer_arithmetic(bool& applied) {
   };
   if (rd()->typ == pointerdef || zero_based(rd(), n_.left.get())) {
     if (rd()->typ != pointerdef) {
-      n_.resultdef = tpointerdef::getreusable(static_cast<tarraydef*>(rd())->elementdef());
+      n_.resultdef = tpointerdef::getreusable(cast<tarraydef>(rd())->elementdef());
       inserttypeconv(n_.right, n_.resultdef);
     } else {
       n_.resultdef = rd();
     }
-    inserttypeconv(n_.left, static_cast<tpointerdef*>(rd())->pointer_arithmetic_int_type());
+    inserttypeconv(n_.left, cast<tpointerdef>(rd())->pointer_arithmetic_int_type());
     if (kind() != addn) {
       report_unsupported(n_);
       return std::nullopt;
@@ -1418,12 +1418,12 @@ trule_result tadd_checker::pointer_arithmetic(bool& applied) {
   }
   if (ld()->typ == pointerdef || zero_based(ld(), n_.right.get())) {
     if (ld()->typ != pointerdef) {
-      n_.resultdef = tpointerdef::getreusable(static_cast<tarraydef*>(ld())->elementdef());
+      n_.resultdef = tpointerdef::getreusable(cast<tarraydef>(ld())->elementdef());
       inserttypeconv(n_.left, n_.resultdef);
     } else {
       n_.resultdef = ld();
     }
-    inserttypeconv(n_.right, static_cast<tpointerdef*>(ld())->pointer_arithmetic_int_type());
+    inserttypeconv(n_.right, cast<tpointerdef>(ld())->pointer_arithmetic_int_type());
     if (kind() != addn && kind() != subn) {
       report_unsupported(n_);
       return std::nullopt;
@@ -1451,7 +1451,7 @@ void code_address_of(tnodeptr& side) {
 
 bool is_procvar(const tdef* d) { return d && d->typ == procvardef; }
 
-bool addressonly(const tdef* d) { return static_cast<const tabstractprocdef*>(d)->is_addressonly(); }
+bool addressonly(const tdef* d) { return cast<tabstractprocdef>(d)->is_addressonly(); }
 
 }  // namespace
 
@@ -1551,8 +1551,8 @@ trule_result tadd_checker::sets() {
   }
   const bool relement = n_.right->nodetype == setelementn;
   if ((rd()->typ == setdef || relement) && !equal_defs(ld(), rd())) {
-    auto* ls = static_cast<tsetdef*>(ld());
-    const auto* rs = rd()->typ == setdef ? static_cast<tsetdef*>(rd()) : nullptr;
+    auto* ls = cast<tsetdef>(ld());
+    const auto* rs = dyn_cast<tsetdef>(rd());
     if (rs && rs->elementdef && (!ls->elementdef || is_in_limit(ld(), rd()))) {
       inserttypeconv(n_.left, rd());
     } else if ((rs && (!rs->elementdef || is_in_limit(rd(), ld()))) ||
@@ -1561,7 +1561,7 @@ trule_result tadd_checker::sets() {
     } else {
       tdef* cover = covering_set(ls);
       inserttypeconv(n_.left, cover);
-      inserttypeconv(n_.right, relement ? static_cast<tsetdef*>(cover)->elementdef : cover);
+      inserttypeconv(n_.right, relement ? cast<tsetdef>(cover)->elementdef : cover);
     }
   }
   if (rd()->typ != setdef && n_.right->nodetype != setelementn) cgmessage(type_e_typemismatch);
@@ -1570,7 +1570,7 @@ trule_result tadd_checker::sets() {
 
 // A set type holding both operands' ranges.
 tdef* tadd_checker::covering_set(const tsetdef* ls) {
-  const auto* rs = rd()->typ == setdef ? static_cast<const tsetdef*>(rd()) : nullptr;
+  const auto* rs = dyn_cast<tsetdef>(rd());
   int64_t rlo = 0;
   int64_t rhi = 0;
   if (!rs) {
@@ -1692,8 +1692,9 @@ bool fits_32bits(const Tconstexprint& v, bool issigned) {
 }
 
 const tnode* narrow_operand(const tnode* n) {
-  if (n->nodetype != typeconvn) return nullptr;
-  const tnode* inner = static_cast<const tunarynode*>(n)->left.get();
+  const auto* conv = dyn_cast<ttypeconvnode>(n);
+  if (!conv) return nullptr;
+  const tnode* inner = conv->left.get();
   if (!inner || !inner->resultdef || !is_integer(inner->resultdef) || is_64bit(inner->resultdef))
     return nullptr;
   return inner;
@@ -1702,8 +1703,9 @@ const tnode* narrow_operand(const tnode* n) {
 // The 2^k of a muln by a power of two becomes a shift by k.
 tnodeptr mul_to_shift(taddnode& n) {
   auto power = [](const tnode* p, int32_t& k) {
-    if (p->nodetype != ordconstn) return false;
-    const Tconstexprint& v = static_cast<const tordconstnode*>(p)->value;
+    const auto* c = dyn_cast<tordconstnode>(p);
+    if (!c) return false;
+    const Tconstexprint& v = c->value;
     if (v.overflow || v.isnegative() || v.uvalue == 0 || (v.uvalue & (v.uvalue - 1)) != 0) return false;
     k = 0;
     for (uint64_t x = v.uvalue; x > 1; x >>= 1) ++k;
@@ -1770,8 +1772,7 @@ tnodeptr first_pass_kinds(taddnode& n) {
   }
   if (is_orddef(ld) && is_orddef(rd)) return ordinal_pass(n);
   if (ld->typ == setdef) {
-    const bool elementrange =
-        n.right->nodetype == setelementn && static_cast<const tsetelementnode&>(*n.right).right;
+    const bool elementrange = isa<tsetelementnode>(n.right) && cast<tsetelementnode>(*n.right).right;
     if (!is_smallset(ld) || elementrange) {
       if (tnodeptr r = n.first_addset()) return r;
       n.expectloc = LOC_CREFERENCE;
@@ -1815,7 +1816,7 @@ tnodeptr first_pass_kinds(taddnode& n) {
 namespace {
 
 bool is_small_setconst(const tnode* p) {
-  return p->nodetype == setconstn && static_cast<const tsetconstnode*>(p)->elements() <= 4;
+  return isa<tsetconstnode>(p) && cast<tsetconstnode>(p)->elements() <= 4;
 }
 
 // (s * c) = [] or (s * c) <> [] with a constant c of few elements becomes a
@@ -1826,7 +1827,7 @@ tnodeptr set_comparison_rewrite(taddnode& n) {
     return nullptr;
   const auto is_product = [](const tnode* p) {
     if (p->nodetype != muln) return false;
-    const auto& m = static_cast<const tbinarynode&>(*p);
+    const auto& m = cast<tbinarynode>(*p);
     return is_small_setconst(m.right.get()) || is_small_setconst(m.left.get());
   };
   tnode* product = nullptr;
@@ -1835,9 +1836,9 @@ tnodeptr set_comparison_rewrite(taddnode& n) {
   else if (is_emptyset(n.left.get()) && is_product(n.right.get()))
     product = n.right.get();
   if (!product) return nullptr;
-  auto& m = static_cast<tbinarynode&>(*product);
+  auto& m = cast<tbinarynode>(*product);
   const bool constright = is_small_setconst(m.right.get());
-  const auto& c = static_cast<const tsetconstnode&>(constright ? *m.right : *m.left);
+  const auto& c = cast<tsetconstnode>(constright ? *m.right : *m.left);
   const tnode* tested = constright ? m.left.get() : m.right.get();
   if (might_have_sideeffects(tested)) return nullptr;
   tdef* elemdef = c.typedef_->elementdef;
@@ -1871,12 +1872,12 @@ tnodeptr taddnode::try_fma(const tdef* ld, const tdef* rd) {
       !equal_defs(const_cast<tdef*>(ld), const_cast<tdef*>(rd)))
     return nullptr;
   auto is_square = [](const tnode* p) {
-    return p->nodetype == inlinen && static_cast<const tinlinenode*>(p)->inlinenumber == in_sqr_real;
+    return isa<tinlinenode>(p) && cast<tinlinenode>(p)->inlinenumber == in_sqr_real;
   };
   auto square_arg = [](tnode* p) -> tnode* {
-    auto* in = static_cast<tinlinenode*>(p);
-    return in->left->nodetype == callparan ? static_cast<tcallparanode*>(in->left.get())->left.get()
-                                           : in->left.get();
+    auto* in = cast<tinlinenode>(p);
+    auto* paras = dyn_cast<tcallparanode>(in->left);
+    return paras ? paras->left.get() : in->left.get();
   };
   auto negate = [](tnodeptr p) -> tnodeptr { return cunaryminusnode.create(std::move(p)); };
   tnodeptr a, b, c;
@@ -1904,7 +1905,7 @@ tnodeptr taddnode::try_fma(const tdef* ld, const tdef* rd) {
     return nullptr;
   }
   tinlinenumber nr;
-  switch (static_cast<const tfloatdef*>(ld)->floattype) {
+  switch (cast<tfloatdef>(ld)->floattype) {
     case s32real: nr = in_fma_single; break;
     case s64real: nr = in_fma_double; break;
     case s80real: nr = in_fma_extended; break;
@@ -1988,7 +1989,7 @@ tnodeptr deliver_into_target(taddnode& n, const std::string& name,
 }
 
 bool is_empty_stringconst(const tnode* p) {
-  return p->nodetype == stringconstn && static_cast<const tstringconstnode*>(p)->len == 0;
+  return isa<tstringconstnode>(p) && cast<tstringconstnode>(p)->len == 0;
 }
 
 tnodetype mirrored(tnodetype t) {
@@ -2007,13 +2008,12 @@ tnodeptr taddnode::first_addstring() {
   if (nodetype == addn) {
     if (is_empty_stringconst(left.get())) return std::move(right);
     if (is_empty_stringconst(right.get())) return std::move(left);
-    const std::string name =
-        std::string("zrk_") + static_cast<tstringdef*>(resultdef)->stringtypname() + "_concat";
+    const std::string name = std::string("zrk_") + cast<tstringdef>(resultdef)->stringtypname() + "_concat";
     tnodeptr l = std::move(left);
     tnodeptr r = std::move(right);
     tnodeptr codepage;
     if (is_ansistring(resultdef))
-      codepage = cordconstnode.create(Tconstexprint(uint64_t{static_cast<tstringdef*>(resultdef)->encoding}),
+      codepage = cordconstnode.create(Tconstexprint(uint64_t{cast<tstringdef>(resultdef)->encoding}),
                                       u16inttype, true);
     return deliver_into_target(*this, name, [&](tnodeptr dest) {
       tnodeptr params = ccallparanode.create(
@@ -2039,8 +2039,7 @@ tnodeptr taddnode::first_addstring() {
     return caddnode.create(t, std::move(len),
                            cordconstnode.create(Tconstexprint(int64_t{0}), s8inttype, false));
   }
-  std::string name =
-      std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() + "_compare";
+  std::string name = std::string("zrk_") + cast<tstringdef>(left->resultdef)->stringtypname() + "_compare";
   if (nodetype == equaln || nodetype == unequaln) name += "_equal";
   tnodeptr params = ccallparanode.create(std::move(right), ccallparanode.create(std::move(left), nullptr));
   tnodeptr call = ccallnode.createintern(name, std::move(params));
@@ -2066,7 +2065,7 @@ tnodeptr paras(std::initializer_list<tnodeptr*> inorder) {
 }  // namespace
 
 tnodeptr taddnode::first_addset() {
-  auto* sd = static_cast<tsetdef*>(resultdef->typ == setdef ? resultdef : left->resultdef);
+  auto* sd = cast<tsetdef>(resultdef->typ == setdef ? resultdef : left->resultdef);
   if (nodetype == addn && right->nodetype == setelementn) {
     auto& e = node_as<tsetelementnode>(right);
     tnodeptr elem = relative_element(std::move(e.left), sd);
@@ -2123,7 +2122,7 @@ tnodeptr taddnode::first_adddynarray() {
   if (right->nodetype == niln) return std::move(left);
   tnodeptr l = ctypeconvnode.create_internal(std::move(left), voidpointertype);
   tnodeptr r = ctypeconvnode.create_internal(std::move(right), voidpointertype);
-  tnodeptr ti = caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(resultdef), initrtti, 0));
+  tnodeptr ti = caddrnode.create_internal(crttinode.create(cast<tstoreddef>(resultdef), initrtti, 0));
   return deliver_into_target(*this, "zrk_dynarray_concat", [&](tnodeptr dest) {
     tnodeptr d = ctypeconvnode.create_internal(std::move(dest), voidpointertype);
     return paras({&d, &ti, &l, &r});

@@ -82,7 +82,7 @@ void write_tempflags(std::ostream& t, const ttempinfoflags& flags) {
 // fits a floating-point register, or an integer register and 8 bytes; it
 // has an operand size; it is not managed.
 bool temp_fits_register(tdef* def, int64_t size) {
-  const auto* d = static_cast<const tstoreddef*>(def);
+  const auto* d = cast<tstoreddef>(def);
   const bool fpu = d->is_fpuregable();
   const bool intreg = d->is_intregable() && size <= 8;
   const bool has_cgsize = def_cgsize(def) != OS_NO;
@@ -141,7 +141,7 @@ tnodeptr tspecializenode::pass_typecheck() {
 tnodeptr tspecializenode::pass_1() { internalerror(2015071704); }
 
 bool tspecializenode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tspecializenode*>(p);
+  const auto* o = cast<tspecializenode>(p);
   return tunarynode::docompare(p) && specflag == o->specflag && specsym == o->specsym &&
          specdef == o->specdef;
 }
@@ -437,14 +437,14 @@ tnodeptr ttempcreatenode::pass_1() {
   // completed with routine state work: size added to the routine's running
   // total of temporary sizes
   if (def) {
-    const auto* d = static_cast<const tstoreddef*>(def);
+    const auto* d = cast<tstoreddef>(def);
     if (!d->is_fpuregable() && !d->is_intregable()) excludetempflag(ti_may_be_in_reg);
   }
   return nullptr;
 }
 
 bool ttempcreatenode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const ttempcreatenode*>(p);
+  const auto* o = cast<ttempcreatenode>(p);
   return tnode::docompare(p) && size == o->size &&
          (gettempinfoflags() * tempinfostoreflags) == (o->gettempinfoflags() * tempinfostoreflags) &&
          equal_defs(tempinfo->typedef_, o->tempinfo->typedef_) &&
@@ -504,7 +504,7 @@ void ttemprefnode::qmuwrite(Tcompilerqmufile& f) {
 void ttemprefnode::resolveqmuidx() {
   tnode* n = nodeqmuidxget(tempidx);
   if (!holds_kind(n, tempcreaten)) internalerror(200311075);
-  tempinfo = static_cast<ttempcreatenode*>(n)->tempinfo;
+  tempinfo = cast<ttempcreatenode>(n)->tempinfo;
 }
 
 tnodeptr ttemprefnode::pass_typecheck() {
@@ -527,7 +527,7 @@ tnodeptr ttemprefnode::pass_1() {
 }
 
 bool ttemprefnode::docompare(const tnode* p) const {
-  return tnode::docompare(p) && tempinfo == static_cast<const ttemprefnode*>(p)->tempinfo;
+  return tnode::docompare(p) && tempinfo == cast<ttemprefnode>(p)->tempinfo;
 }
 
 tnodeptr ttemprefnode::dogetcopy() const {
@@ -584,7 +584,7 @@ void ttempdeletenode::qmuwrite(Tcompilerqmufile& f) {
 void ttempdeletenode::resolveqmuidx() {
   tnode* n = nodeqmuidxget(tempidx);
   if (!holds_kind(n, tempcreaten)) internalerror(2003110701);
-  takeover(static_cast<ttempcreatenode*>(n));
+  takeover(cast<ttempcreatenode>(n));
 }
 
 tnodeptr ttempdeletenode::pass_typecheck() {
@@ -598,7 +598,7 @@ tnodeptr ttempdeletenode::pass_1() {
 }
 
 bool ttempdeletenode::docompare(const tnode* p) const {
-  return tnode::docompare(p) && tempinfo == static_cast<const ttempdeletenode*>(p)->tempinfo;
+  return tnode::docompare(p) && tempinfo == cast<ttempdeletenode>(p)->tempinfo;
 }
 
 tnodeptr ttempdeletenode::dogetcopy() const {

@@ -87,8 +87,8 @@ class tfinalizetempsnode : public tnode {
 };
 
 // An inline assembler block, or a position node (nf_get_asm_position, no
-// code) whose place code generation records.  The block's list comes with
-// the assembler lists; until then it is a plain linked list of items.
+// code) whose place code generation records.  The block's items are
+// assembler-list items (tai) in a plain linked list.
 class tasmnode : public tnode {
  public:
   static bool classof(const tnode* n) { return n->nodetype == asmn; }
@@ -136,7 +136,7 @@ class tstatementnode : public tbinarynode {
   // Prints the list as a flat run of statements.
   void printnodetree(std::ostream& t) const override;
 
-  tstatementnode* next() const { return static_cast<tstatementnode*>(right.get()); }
+  tstatementnode* next() const { return cast_or_null<tstatementnode>(right.get()); }
 
  protected:
   tstatementnode() = default;
@@ -155,7 +155,7 @@ class tblocknode : public tunarynode {
   tnodeptr pass_1() override;
   tnodeptr simplify(bool forinline) override;
 
-  tstatementnode* first() const { return static_cast<tstatementnode*>(left.get()); }
+  tstatementnode* first() const { return cast_or_null<tstatementnode>(left.get()); }
 
  protected:
   tblocknode() = default;

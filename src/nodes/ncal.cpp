@@ -47,20 +47,14 @@ bool in_constructor() {
   return current_procinfo && current_procinfo->procdef && current_procinfo->procdef->routine_kind == potype_constructor;
 }
 
-bool is_self_load(const tnode* n) {
-  return n && n->nodetype == loadn && static_cast<const tloadnode*>(n)->symtableentry->typ == paravarsym &&
-         static_cast<const tparavarsym*>(static_cast<const tloadnode*>(n)->symtableentry)
-             ->varoptions.contains(vo_is_self);
-}
+bool is_self_load(const tnode* n) { return n && is_self_node(n); }
 
 tnodeptr untyped_pointer(int64_t value) {
   return cpointerconstnode.create(static_cast<uint64_t>(value), voidpointertype);
 }
 
 // The class record of a value: an instance, a class reference or a type.
-const tabstractrecorddef* as_record_like(const tdef* d) {
-  return d && (d->typ == objectdef || d->typ == recorddef) ? static_cast<const tabstractrecorddef*>(d) : nullptr;
-}
+const tabstractrecorddef* as_record_like(const tdef* d) { return dyn_cast_or_null<tabstractrecorddef>(d); }
 
 tnodeptr class_record_of(tnodeptr n) {
   if (n->resultdef && n->resultdef->typ == classrefdef) return n;
@@ -127,14 +121,14 @@ class call_scope {
   tcallnode* saved_;
 };
 
-tprocsym* as_procsym(tsym* s) { return s && s->typ == procsym ? static_cast<tprocsym*>(s) : nullptr; }
+tprocsym* as_procsym(tsym* s) { return dyn_cast_or_null<tprocsym>(s); }
 
 }  // namespace
 
 tcompilerproc find_compilerproc(const std::string& name) {
-  tsym* s = systemunit ? static_cast<tsym*>(systemunit->find(name)) : nullptr;
+  tsym* s = systemunit ? cast_or_null<tsym>(systemunit->find(name)) : nullptr;
   if (!s && systemunit && current_settings.module_switches.contains(ms_compilesystem))
-    s = static_cast<tsym*>(systemunit->find(upper(name)));
+    s = cast_or_null<tsym>(systemunit->find(upper(name)));
   tprocsym* ps = as_procsym(s);
   if (!ps) {
     message1(cg_f_unknowncompilerproccheck, name);
@@ -165,7 +159,7 @@ tcallparanode::tcallparanode(tnodeptr expr, tnodeptr next)
     : ttertiarynode(callparan, std::move(expr), std::move(next), nullptr) {
   if (!left) internalerror(200305091);
   left->fileinfo = fileinfo;
-  if (left->nodetype == typeconvn) static_cast<ttypeconvnode&>(*left).signedptrwarn = false;
+  if (auto* conv = dyn_cast<ttypeconvnode>(left)) conv->signedptrwarn = false;
 }
 
 tcallparanode::tcallparanode(tnodetype t, Tcompilerqmufile& f) : ttertiarynode(t, f) {
@@ -198,7 +192,7 @@ tnodeptr tcallparanode::pass_1() { internalerror(200709252); }
 tnodeptr tcallparanode::pass_typecheck() { internalerror(200709251); }
 
 bool tcallparanode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tcallparanode*>(p);
+  const auto* o = cast<tcallparanode>(p);
   return ttertiarynode::docompare(p) && equal_nodes(parainit.get(), o->parainit.get()) &&
          equal_nodes(fparacopyback.get(), o->fparacopyback.get()) && paraflags == o->paraflags;
 }
@@ -316,7 +310,7 @@ void tcallnode::derefimpl() {
   tbinarynode::derefimpl();
   callsym = callsymderef.resolve_sym<tprocsym>(procsym);
   callsymtable = callsym ? callsym->owner : nullptr;
-  calldef = static_cast<tabstractprocdef*>(calldefderef.resolve_def());
+  calldef = cast_or_null<tabstractprocdef>(calldefderef.resolve_def());
   deref_if_present(methodpointer);
   deref_if_present(callselfnode);
   deref_if_present(callvmtnode);
@@ -469,10 +463,10 @@ void tcallparanode::convert_to_formal(tparavarsym* f) {
 // type when the formal is shorter than the value can be.
 void tcallparanode::copy_shortstring_value(tparavarsym* f) {
   if (f->varspez != vs_value || passed_by_address(f)) return;
-  auto* formal = static_cast<tstringdef*>(f->vardef);
+  auto* formal = cast<tstringdef>(f->vardef);
   const tdef* vd = left->resultdef;
-  int64_t valuelen = static_cast<const tstringdef*>(vd)->len;
-  if (left->nodetype == stringconstn) valuelen = static_cast<const tstringconstnode&>(*left).len;
+  int64_t valuelen = cast<tstringdef>(vd)->len;
+  if (const auto* s = dyn_cast<tstringconstnode>(left)) valuelen = s->len;
   const bool copy = is_open_string(vd) ? formal->len < 255 : formal->len < valuelen;
   if (!copy) return;
   left = value_in_temp(formal, std::move(left));
@@ -622,7 +616,7 @@ tnodeptr tcallnode::pass_typecheck() {
       cgmessagepos(right->fileinfo, parser_e_illegalexpression);
       return nullptr;
     }
-    calldef = static_cast<tabstractprocdef*>(right->resultdef);
+    calldef = cast<tabstractprocdef>(right->resultdef);
     if (!check_procvar_paras()) return nullptr;
   } else if (!calldef) {
     tnodeptr replacement;
@@ -639,8 +633,8 @@ tnodeptr tcallnode::pass_typecheck() {
   if (calldef->routine_kind == potype_constructor && methodpointer && !is_type_node(methodpointer.get()) &&
       is_record(methodpointer->resultdef))
     set_varstate(methodpointer.get(), vs_written, {});
-  if (!methodpointer && !right && calldef->typ == procdef) {
-    const auto* pd = static_cast<const tprocdef*>(calldef);
+  if (!methodpointer && !right && isa<tprocdef>(calldef)) {
+    const auto* pd = cast<tprocdef>(calldef);
     if (pd->struct_ && !pd->no_self_node()) internalerror(200305061);
   }
   // An inherited call cannot reach an abstract method (its body only ends
@@ -672,7 +666,7 @@ tnodeptr tcallnode::pass_typecheck() {
 // The call of a dispatch interface's method: the dispatcher's result
 // variant converted to the method's result when that is used.
 tnodeptr tcallnode::translate_dispinterface_call() {
-  const auto* pd = static_cast<const tprocdef*>(calldef);
+  const auto* pd = cast<tprocdef>(calldef);
   tdispcallkind kind = dck_method;
   if (pd->routine_kind == potype_property_getter) kind = dck_property_get;
   if (pd->routine_kind == potype_property_setter) kind = dck_property_put;
@@ -807,7 +801,7 @@ void tcallnode::add_default_parameters() {
   }
   for (; i < formals.size(); ++i) {
     if (is_hidden(formals[i])) continue;
-    auto* def = static_cast<tconstsym*>(formals[i]->defaultconstsym);
+    auto* def = cast_or_null<tconstsym>(formals[i]->defaultconstsym);
     if (!def) internalerror(200212142);
     left = ccallparanode.create(genconstsymtree(def), std::move(left));
     typecheckpass(parameters()->left);
@@ -818,8 +812,8 @@ void tcallnode::add_default_parameters() {
 // A routine of the internal calling convention, or an internal constant
 // function with constant arguments, becomes its intrinsic node.
 tnodeptr tcallnode::hand_to_intrinsic() {
-  if (calldef->typ != procdef) return nullptr;
-  auto* pd = static_cast<tprocdef*>(calldef);
+  auto* pd = dyn_cast<tprocdef>(calldef);
+  if (!pd) return nullptr;
   bool isconst = false;
   if (pd->routine_options.contains(po_internconst)) {
     const tcallparanode* head = parameters();
@@ -859,7 +853,7 @@ void tcallnode::set_result_type() {
   if (calldef->routine_kind == potype_constructor && is_class(resultdef) && methodpointer &&
       !callflags.contains(cf_inherited) && !callflags.contains(cf_on_instance)) {
     tdef* d = methodpointer->resultdef;
-    if (d && d->typ == classrefdef) d = static_cast<tclassrefdef*>(d)->pointeddef;
+    if (auto* ref = dyn_cast_or_null<tclassrefdef>(d)) d = ref->pointeddef;
     if (is_class(d) && (is_type_node(methodpointer.get()) || methodpointer->resultdef->typ == classrefdef))
       resultdef = d;
   }
@@ -915,13 +909,13 @@ tnodeptr tcallnode::parent_frame_value() {
     // completed with Objective-C work: the context of a C block
     return genloadfield(ctypeconvnode.create_internal(right->getcopy(), nestedprocpointertype), "$parentfp");
   }
-  auto* pd = static_cast<tprocdef*>(calldef);
-  const TSymtable* st = calldef->typ == procdef ? pd->owner : nullptr;
-  TDefEntry* parent = st && (st->kind == local_table || st->kind == para_table) ? st->owner_def : nullptr;
-  if (parent && parent->typ == procdef) {
+  auto* pd = dyn_cast<tprocdef>(calldef);
+  const TSymtable* st = pd ? pd->owner : nullptr;
+  tdef* parent =
+      st && (st->kind == local_table || st->kind == para_table) ? cast_or_null<tdef>(st->owner_def) : nullptr;
+  if (auto* parentpd = dyn_cast_or_null<tprocdef>(parent)) {
     // completed with code generator work: a nil frame when the parameter
     // manager drops an unused one (can_opt_unused_para)
-    auto* parentpd = static_cast<tprocdef*>(parent);
     if (current_procinfo && current_procinfo->procdef && current_procinfo->procdef->parast_level() > 2)
       current_procinfo->set_needs_parentfp(parentpd->parast_level());
     return cloadparentfpnode.create(parentpd, lpk_for_para);
@@ -933,32 +927,29 @@ tnodeptr tcallnode::parent_frame_value() {
 tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
   tnodeptr high;
   const tdef* vd = p->resultdef;
-  if (p->nodetype == stringconstn && is_string(paradef)) {
-    const int32_t len = static_cast<const tstringconstnode&>(*p).len;
+  if (isa<tstringconstnode>(p) && is_string(paradef)) {
+    const int32_t len = cast<tstringconstnode>(*p).len;
     high = cordconstnode.create(Tconstexprint(len > 0 ? len - 1 : 0), sizesinttype, true);
   } else if (vd && vd->typ == arraydef) {
     if (paradef->typ != arraydef) internalerror(200405241);
-    if (equal_defs(const_cast<tdef*>(vd), static_cast<tarraydef*>(paradef)->elementdef())) {
+    if (equal_defs(const_cast<tdef*>(vd), cast<tarraydef>(paradef)->elementdef())) {
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
-    } else if ((is_open_array(vd) || is_array_of_const(vd)) && p->nodetype == loadn &&
-               static_cast<tloadnode&>(*p).symtableentry->typ == paravarsym) {
+    } else if ((is_open_array(vd) || is_array_of_const(vd)) && loaded_paravarsym(p.get())) {
       // An open array passed on passes its own high bound.
-      high = load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*p).symtableentry));
+      high = load_high_value_node(loaded_paravarsym(p.get()));
     } else if (is_dynamic_array(vd)) {
       high = cinlinenode.create(in_high_x, false, p->getcopy());
     } else {
-      const auto* a = static_cast<const tarraydef*>(vd);
+      const auto* a = cast<tarraydef>(vd);
       // completed with open-array work: slices, ranges and dynamic arrays
       high = cordconstnode.create(Tconstexprint(a->high_range - a->low_range), sizesinttype, true);
     }
   } else if (vd && vd->typ == stringdef) {
     if (is_open_string(paradef)) {
       // An open string parameter passed on passes its own high bound.
-      if (is_open_string(vd) && p->nodetype == loadn &&
-          static_cast<tloadnode&>(*p).symtableentry->typ == paravarsym)
-        high = load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*p).symtableentry));
-      if (!high)
-        high = cordconstnode.create(Tconstexprint(static_cast<const tstringdef*>(vd)->len), sizesinttype, true);
+      if (const tparavarsym* para = is_open_string(vd) ? loaded_paravarsym(p.get()) : nullptr)
+        high = load_high_value_node(para);
+      if (!high) high = cordconstnode.create(Tconstexprint(cast<tstringdef>(vd)->len), sizesinttype, true);
     } else {
       // completed with dynamic-string work: length(v) - 1
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
@@ -1020,7 +1011,8 @@ tnodeptr tcallnode::gen_self_tree() {
     if (callflags.contains(cf_from_new)) {
       // No instance yet: an object's self, passed by reference, is the
       // address nil.
-      const tabstractrecorddef* st = calldef->typ == procdef ? static_cast<tprocdef*>(calldef)->struct_ : nullptr;
+      const auto* routine = dyn_cast<tprocdef>(calldef);
+      const tabstractrecorddef* st = routine ? routine->struct_ : nullptr;
       if (is_object(st))
         return cderefnode.create(ctypeconvnode.create_internal(
             cnilnode.create(), tpointerdef::getreusable(const_cast<tabstractrecorddef*>(st))));
@@ -1044,9 +1036,9 @@ tnodeptr tcallnode::gen_self_tree() {
   }
   if (classmethod) {
     if (calldef->typ != procdef) internalerror(200305062);
-    const tabstractrecorddef* t = static_cast<tprocdef*>(calldef)->struct_;
+    const tabstractrecorddef* t = cast<tprocdef>(calldef)->struct_;
     // A class helper's class method works on the extended class.
-    if (is_objectpascal_helper(t)) t = as_record_like(static_cast<const tobjectdef*>(t)->extended_def);
+    if (is_objectpascal_helper(t)) t = as_record_like(cast<tobjectdef>(t)->extended_def);
     if (is_class_or_object(t) && methodpointer) return class_record_of(methodpointer->getcopy());
     return cnilnode.create();
   }
@@ -1063,8 +1055,8 @@ tnodeptr tcallnode::gen_vmt_tree() {
     if (kind != potype_constructor) internalerror(2014020601);
     return untyped_pointer(1);
   }
-  if (calldef->typ != procdef) internalerror(200305051);
-  const tabstractrecorddef* st = static_cast<tprocdef*>(calldef)->struct_;
+  if (calldef->typ != procdef) internalerror(2026122913);
+  const tabstractrecorddef* st = cast<tprocdef>(calldef)->struct_;
   if (is_object(st)) {
     if (callflags.contains(cf_from_new)) return cloadvmtaddrnode.create(ctypenode.create(methodpointer->resultdef));
     if (callflags.contains(cf_from_dispose)) return untyped_pointer(-1);
@@ -1098,7 +1090,7 @@ tnodeptr tcallnode::pass_1() {
   // whole-program work: register_created_object_types
   maybe_load_in_temp(methodpointer);
   if (right && right->resultdef && right->resultdef->typ == procvardef &&
-      !static_cast<tabstractprocdef*>(right->resultdef)->is_addressonly())
+      !cast<tabstractprocdef>(right->resultdef)->is_addressonly())
     maybe_load_in_temp(right);
   maybe_create_funcret_node();
   gen_hidden_parameters();
@@ -1118,8 +1110,8 @@ tnodeptr tcallnode::pass_1() {
 
 // Note 06058 for a call of a routine marked inline that is kept as a call.
 void tcallnode::note_not_inlined() const {
-  if (!calldef || calldef->typ != procdef) return;
-  const auto* pd = static_cast<const tprocdef*>(calldef);
+  const auto* pd = dyn_cast_or_null<tprocdef>(calldef);
+  if (!pd) return;
   const tprocoptions& po = pd->routine_options;
   if (!po.contains(po_inline) || po.contains(po_compilerproc) || po.contains(po_noinline)) return;
   cgmessage1(cg_n_callsubroutinemarked,
@@ -1129,8 +1121,8 @@ void tcallnode::note_not_inlined() const {
 // A statement call of a routine marked empty whose parameters do nothing.
 tnodeptr tcallnode::remove_empty_call() {
   if (!current_settings.optimizerswitches.contains(cs_opt_remove_empty_proc) ||
-      callflags.contains(cf_result_used) || !calldef || calldef->typ != procdef ||
-      !static_cast<tprocdef*>(calldef)->getisempty())
+      callflags.contains(cf_result_used) || !calldef || !isa<tprocdef>(calldef) ||
+      !cast<tprocdef>(calldef)->getisempty())
     return nullptr;
   // completed with routine-option work: the options that keep the call
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
@@ -1172,12 +1164,12 @@ namespace {
 // The walk's finding: a load of the symbol or a reference to the temporary
 // that arg points to.
 foreachnoderesult refers_to_target(tnodeptr& n, void* arg) {
-  const tnode* target = static_cast<const tnode*>(arg);
-  if (n->nodetype == loadn && target->nodetype == loadn &&
-      node_as<tloadnode>(n).symtableentry == static_cast<const tloadnode*>(target)->symtableentry)
+  const tnode* target = static_cast<const tnode*>(arg);  // the walk's untyped argument: no kind to test
+  if (isa<tloadnode>(n) && isa<tloadnode>(target) &&
+      node_as<tloadnode>(n).symtableentry == cast<tloadnode>(target)->symtableentry)
     return walk_true_skip_children;
-  if (n->nodetype == temprefn && target->nodetype == temprefn &&
-      node_as<ttemprefnode>(n).tempinfo == static_cast<const ttemprefnode*>(target)->tempinfo)
+  if (isa<ttemprefnode>(n) && isa<ttemprefnode>(target) &&
+      node_as<ttemprefnode>(n).tempinfo == cast<ttemprefnode>(target)->tempinfo)
     return walk_true_skip_children;
   return walk_continue;
 }
@@ -1208,8 +1200,8 @@ bool tcallnode::funcret_can_be_reused() {
   }
   if (target->nodetype != loadn || calldef->parast_level() != 2) return false;
   const tsym* sym = node_as<tloadnode>(target).symtableentry;
-  if (sym->typ != localvarsym && sym->typ != paravarsym && sym->typ != staticvarsym) return false;
-  const auto* var = static_cast<const tabstractvarsym*>(sym);
+  const auto* var = dyn_cast<tabstractnormalvarsym>(sym);
+  if (!var) return false;
   if (!calldef->routine_options.contains(po_compilerproc)) {
     const bool local = sym->typ == localvarsym && current_procinfo && sym->owner == current_procinfo->procdef->local_table;
     const bool valuepara = sym->typ == paravarsym && var->varspez == vs_value;
@@ -1302,7 +1294,7 @@ TCGLoc tcallnode::result_location() const {
 TCGLoc tcallnode::get_expect_loc() const {
   const tdef* d = callflags.contains(cf_restype_given) ? restype : resultdef;
   const bool isfloat = d->typ == floatdef;
-  if (!isfloat && static_cast<const tstoreddef*>(d)->is_intregable()) return LOC_REGISTER;
+  if (!isfloat && cast<tstoreddef>(d)->is_intregable()) return LOC_REGISTER;
   if (!isfloat || current_settings.module_switches.contains(ms_fpu_emulation)) return LOC_REFERENCE;
   return LOC_MMREGISTER;
 }
@@ -1317,9 +1309,9 @@ bool call_procvar_of(tnodeptr& node, bool classiconly) {
   for (;;) {
     if (inner->nodetype == vecn || inner->nodetype == derefn || inner->nodetype == typeconvn ||
         inner->nodetype == subscriptn) {
-      inner = static_cast<const tunarynode*>(inner)->left.get();
-    } else if (inner->nodetype == blockn) {
-      const tstatementnode* last = laststatement(static_cast<const tblocknode*>(inner));
+      inner = cast<tunarynode>(inner)->left.get();
+    } else if (const auto* block = dyn_cast<tblocknode>(inner)) {
+      const tstatementnode* last = laststatement(block);
       inner = last ? last->left.get() : nullptr;
     } else {
       break;
@@ -1340,7 +1332,7 @@ void load_procvar_from_calln(tnodeptr& p) {
   if (c.right) {
     n = std::move(c.right);
   } else {
-    auto l = cloadnode.create_procvar(c.callsym, static_cast<tprocdef*>(c.calldef), c.callsymtable);
+    auto l = cloadnode.create_procvar(c.callsym, cast<tprocdef>(c.calldef), c.callsymtable);
     if (c.methodpointer && c.methodpointer->nodetype != typen) l->set_mp(c.methodpointer->getcopy());
     n = std::move(l);
   }
@@ -1349,7 +1341,7 @@ void load_procvar_from_calln(tnodeptr& p) {
 }
 
 bool tcallnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tcallnode*>(p);
+  const auto* o = cast<tcallnode>(p);
   if (!tbinarynode::docompare(p) || callsym != o->callsym || calldef != o->calldef ||
       !equal_nodes(methodpointer.get(), o->methodpointer.get()))
     return false;
@@ -1383,8 +1375,8 @@ tnodeptr tcallnode::dogetcopy() const {
 
 void tcallnode::printnodedata(std::ostream& t) const {
   t << printnodeindention << "proc = ";
-  if (calldef && calldef->typ == procdef)
-    t << static_cast<const tprocdef*>(calldef)->fullprocname(false);
+  if (const auto* pd = dyn_cast_or_null<tprocdef>(calldef))
+    t << pd->fullprocname(false);
   else if (callsym)
     t << callsym->getrealname();
   else
@@ -1399,13 +1391,13 @@ void tcallnode::printnodedata(std::ostream& t) const {
 }
 
 tnodeptr tcallnode::gen_vmt_entry_load() {
-  if (right || forceddef || !calldef || calldef->typ != procdef) return nullptr;
-  auto* pd = static_cast<tprocdef*>(calldef);
+  auto* pd = dyn_cast_or_null<tprocdef>(calldef);
+  if (right || forceddef || !pd) return nullptr;
   if (!pd->routine_options.contains(po_virtual) || is_objectpascal_helper(pd->struct_)) return nullptr;
   if (!methodpointer || is_type_node(methodpointer.get()) || callflags.contains(cf_inherited)) return nullptr;
   const bool intf = is_interface(pd->struct_);
   if (!is_class_or_object(pd->struct_) && !intf) return nullptr;
-  auto* od = static_cast<tobjectdef*>(pd->struct_);
+  auto* od = cast<tobjectdef>(pd->struct_);
   // The slot of the class record the instance (or class reference) points
   // to: a code address at the slot's offset.  An interface pointer points
   // to the interface's method table.
@@ -1482,19 +1474,18 @@ void tcallnode::maybe_load_in_temp(tnodeptr& p) {
 }
 
 bool is_simple_para_load(const tnode* p, bool mayberegister) {
-  while (p->nodetype == typeconvn && static_cast<const ttypeconvnode*>(p)->convtype == tc_equal)
-    p = static_cast<const ttypeconvnode*>(p)->left.get();
+  while (isa<ttypeconvnode>(p) && cast<ttypeconvnode>(p)->convtype == tc_equal)
+    p = cast<ttypeconvnode>(p)->left.get();
   switch (p->nodetype) {
     case loadn: {
       if (mayberegister) return true;
-      const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
-      const bool isvar = s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym;
-      const tvarregable r = isvar ? static_cast<const tabstractvarsym*>(s)->varregable : vr_none;
+      const tsym* s = cast<tloadnode>(p)->symtableentry;
+      const auto* var = dyn_cast<tabstractnormalvarsym>(s);
+      const tvarregable r = var ? var->varregable : vr_none;
       return r == vr_none || r == vr_addr;
     }
     case temprefn:
-      return mayberegister ||
-             !static_cast<const ttemprefnode*>(p)->gettempinfoflags().contains(ti_may_be_in_reg);
+      return mayberegister || !cast<ttemprefnode>(p)->gettempinfoflags().contains(ti_may_be_in_reg);
     case addrn:
     case typen:
     case arrayconstructn:

@@ -61,7 +61,7 @@ class tcallparanode : public ttertiarynode {
   // provides it (internal error 2026122810 here).
   virtual void secondcallparan();
 
-  tcallparanode* nextpara() const { return static_cast<tcallparanode*>(right.get()); }
+  tcallparanode* nextpara() const { return cast_or_null<tcallparanode>(right.get()); }
   // Types every parameter of the chain from this one on: the value is
   // type-checked and the parameter takes its type.
   void get_paratype();
@@ -144,7 +144,7 @@ class tcallnode : public tbinarynode {
   virtual bool paraneedsinlinetemp(tparavarsym* para, bool complexpara) const;
   virtual void wrapcomplexinlinepara(tcallparanode* para);
 
-  tcallparanode* parameters() const { return static_cast<tcallparanode*>(left.get()); }
+  tcallparanode* parameters() const { return cast_or_null<tcallparanode>(left.get()); }
   // Statements run before and after the call (the blocks are made on demand).
   void add_init_statement(tnodeptr n);
   void add_done_statement(tnodeptr n);

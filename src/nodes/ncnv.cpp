@@ -43,7 +43,7 @@ constexpr std::array<const char*, ttypeconvnodeflag_count> typeconvnodeflag2str 
     "tcnf_proc_2_procvar_2_voidpointer", "tcnf_proc_2_procvar_get_offset_only"};
 
 bool is_void_or_formal(const tdef* d) {
-  return d->typ == formaldef || (d->typ == orddef && static_cast<const torddef*>(d)->ordtype == uvoid);
+  return d->typ == formaldef || (isa<torddef>(d) && cast<torddef>(d)->ordtype == uvoid);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ tnodeptr codepage_const(tdef* def) {
 bool is_widelike(const tdef* d) { return is_wide_or_unicode_string(d); }
 
 const char* chararray_kind(const tdef* arr) {
-  return is_widechar(static_cast<const tarraydef*>(arr)->elementdef()) ? "widechar" : "char";
+  return is_widechar(cast<tarraydef>(arr)->elementdef()) ? "widechar" : "char";
 }
 
 Tconstexprint& ordvalue_of(tnodeptr& n) { return node_as<tordconstnode>(n).value; }
@@ -213,16 +213,14 @@ Tconstexprint& ordvalue_of(tnodeptr& n) { return node_as<tordconstnode>(n).value
 bool maybe_global_proc_to_nested(tnodeptr& node, tdef* def) {
   const auto& modes = current_settings.modeswitches;
   if (!modes.contains(m_nestedprocvars) || modes.contains(m_classicprocvars)) return false;
-  if (!def || def->typ != procvardef || static_cast<tprocvardef*>(def)->parast_level() <= 2) return false;
+  auto* target = dyn_cast_or_null<tprocvardef>(def);
+  if (!target || target->parast_level() <= 2) return false;
   if (node->nodetype != typeconvn || node_as<ttypeconvnode>(node).convtype != tc_proc_2_procvar) return false;
   auto& conv = node_as<ttypeconvnode>(node);
-  if (!conv.resultdef || conv.resultdef->typ != procvardef ||
-      static_cast<tprocvardef*>(conv.resultdef)->parast_level() > 2)
-    return false;
-  if (!conv.left->resultdef || conv.left->resultdef->typ != procdef) return false;
-  if (proc_to_procvar_equal(static_cast<tprocdef*>(conv.left->resultdef), static_cast<tprocvardef*>(def),
-                            false) < te_convert_l1)
-    return false;
+  const auto* from = dyn_cast_or_null<tprocvardef>(conv.resultdef);
+  if (!from || from->parast_level() > 2) return false;
+  auto* routine = dyn_cast_or_null<tprocdef>(conv.left->resultdef);
+  if (!routine || proc_to_procvar_equal(routine, target, false) < te_convert_l1) return false;
   tnodeptr fresh = ctypeconvnode.create_proc_to_procvar(std::move(conv.left));
   node_as<ttypeconvnode>(fresh).targetdef = def;
   typecheckpass(fresh);
@@ -236,17 +234,18 @@ bool maybe_classmethod_to_methodpointer(tnodeptr& node, tdef* def) {
   if (node->nodetype != typeconvn || node_as<ttypeconvnode>(node).convtype != tc_proc_2_procvar) return false;
   auto& conv = node_as<ttypeconvnode>(node);
   if (!conv.resultdef || !is_methodpointer(conv.resultdef)) return false;
-  const auto* from = static_cast<tprocvardef*>(conv.resultdef);
+  const auto* from = cast<tprocvardef>(conv.resultdef);
   if (!from->routine_options.contains(po_class) || from->routine_options.contains(po_static)) return false;
-  if (!conv.left->resultdef || conv.left->resultdef->typ != procdef) return false;
-  auto* routine = static_cast<tprocdef*>(conv.left->resultdef);
-  if (proc_to_procvar_equal(routine, static_cast<tprocvardef*>(def), false) < te_convert_l1) return false;
+  auto* routine = dyn_cast_or_null<tprocdef>(conv.left->resultdef);
+  if (!routine) return false;
+  // def is a method pointer (above).
+  if (proc_to_procvar_equal(routine, cast<tprocvardef>(def), false) < te_convert_l1) return false;
   tnodeptr operand = std::move(conv.left);
   // A class method named through its class: the class record is its self.
   if (operand->nodetype == loadn && !node_as<tloadnode>(operand).left) {
     auto& load = node_as<tloadnode>(operand);
     TDefEntry* owner = load.symtable ? load.symtable->owner_def : nullptr;
-    tdef* cls = owner && owner->typ == objectdef ? static_cast<tdef*>(owner) : routine->struct_;
+    tdef* cls = isa_and_nonnull<tobjectdef>(owner) ? cast<tdef>(owner) : routine->struct_;
     load.set_mp(cloadvmtaddrnode.create(ctypenode.create(cls)));
     load.resultdef = nullptr;
     typecheckpass(operand);
@@ -291,7 +290,7 @@ void promote_ordinal(tnodeptr& node, bool cvarargs) {
 }
 
 void promote_float(tnodeptr& node, bool cvarargs) {
-  const auto* d = static_cast<const tfloatdef*>(node->resultdef);
+  const auto* d = cast<tfloatdef>(node->resultdef);
   const bool loose_const = node->nodetype == realconstn && !node->flags.contains(nf_explicit);
   if (cvarargs) {
     if (loose_const) messagepos(node->fileinfo, type_w_convertingconstantreal);
@@ -370,9 +369,7 @@ ttypeconvnode::ttypeconvnode(tnodeptr node, tdef* def)
   if (def->typ != orddef) return;
   if (left->nodetype == slashn) messagepos(fileinfo, type_h_usedivinsteadgetinteger);
   const tdef* from = left->resultdef;
-  if (!from || from->typ != orddef ||
-      !is_range_inside(*static_cast<const torddef*>(from), *static_cast<torddef*>(def)))
-    return;
+  if (!from || !isa<torddef>(from) || !is_range_inside(*cast<torddef>(from), *cast<torddef>(def))) return;
   switch (left->nodetype) {
     case addn: messagepos1(fileinfo, type_h_convertingoperandsbefore, def->Typename()); break;
     case subn: messagepos1(fileinfo, type_h_convertingoperandsbefore2, def->Typename()); break;
@@ -414,8 +411,8 @@ tnodeptr ttypeconvnode::pass_typecheck() {
   if (codegenerror) return nullptr;
   if (flags.contains(nf_absolute)) {
     convtype = tc_equal;
-    auto* from = static_cast<tstoreddef*>(left->resultdef);
-    auto* to = static_cast<tstoreddef*>(resultdef);
+    auto* from = cast<tstoreddef>(left->resultdef);
+    auto* to = cast<tstoreddef>(resultdef);
     if ((from->is_intregable() || to->is_fpuregable()) &&
         (from->is_intregable() != to->is_intregable() || from->is_fpuregable() != to->is_fpuregable() ||
          from->size() != to->size()))
@@ -471,13 +468,13 @@ bool ttypeconvnode::classic_call_to_procvar(tnodeptr& result) {
   if (!modes.contains(m_classicprocvars) && !modes.contains(m_macprocvars)) return false;
   auto& call = node_as<tcallnode>(left);
   if (call.required_para_count() != 0) return false;
-  auto* target = static_cast<tprocvardef*>(resultdef);
+  auto* target = cast<tprocvardef>(resultdef);
   tabstractprocdef* routine = nullptr;
   tnodeptr operand;
   if (call.right) {
     convtype = tc_equal;
     operand = call.right->getcopy();
-    routine = static_cast<tabstractprocdef*>(operand->resultdef);
+    routine = cast<tabstractprocdef>(operand->resultdef);
   } else {
     convtype = tc_proc_2_procvar;
     tprocdef* pd = call.callsym ? call.callsym->find_procdef_byprocvardef(target) : nullptr;
@@ -552,8 +549,8 @@ tnodeptr ttypeconvnode::common_tail() {
   const tdef* to = resultdef;
   if (!flags.contains(nf_internal) && left->nodetype != ordconstn && !is_void(from) &&
       ((from->typ == orddef && is_ptrlike(to)) || (is_ptrlike(from) && to->typ == orddef))) {
-    if (to->typ == orddef) {
-      const tordtype t = static_cast<const torddef*>(to)->ordtype;
+    if (const auto* ord = dyn_cast<torddef>(to)) {
+      const tordtype t = ord->ordtype;
       signedptrwarn = t == s8bit || t == s16bit || t == s32bit || t == s64bit;
     }
     cgmessage(from->size() == to->size() ? type_h_conversionbetween : type_w_conversionbetween);
@@ -690,7 +687,7 @@ tnodeptr ttypeconvnode::typecheck_string_to_string() {
     return std::move(left);
   }
   if (is_ansistring(from) && is_ansistring(resultdef) &&
-      static_cast<const tstringdef*>(from)->encoding != static_cast<tstringdef*>(resultdef)->encoding) {
+      cast<tstringdef>(from)->encoding != cast<tstringdef>(resultdef)->encoding) {
     tnodeptr params =
         ccallparanode.create(codepage_const(resultdef), ccallparanode.create(std::move(left), nullptr));
     return ccallnode.createinternres("zrk_ansistr_to_ansistr", std::move(params), resultdef);
@@ -719,8 +716,8 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
       tnodeptr c = cstringconstnode.createpchar(std::string(1, ch), nullptr);
       typecheckpass(c);
       tdef* target = resultdef;
-      if (is_ansistring(target) && (static_cast<tstringdef*>(target)->encoding == 0 ||
-                                    static_cast<tstringdef*>(target)->encoding == 65535))
+      if (is_ansistring(target) &&
+          (cast<tstringdef>(target)->encoding == CP_ACP || cast<tstringdef>(target)->encoding == CP_NONE))
         target = getansistringdef();
       node_as<tstringconstnode>(c).changestringtype(target);
       return c;
@@ -754,8 +751,8 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
   else if (!wide && widetarget)
     cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast : type_w_implicitstringtype,
                from->Typename(), resultdef->Typename());
-  const std::string name = std::string(wide ? "zrk_uchar_to_" : "zrk_char_to_") +
-                           static_cast<tstringdef*>(resultdef)->stringtypname();
+  const std::string name =
+      std::string(wide ? "zrk_uchar_to_" : "zrk_char_to_") + cast<tstringdef>(resultdef)->stringtypname();
   tnodeptr operand = std::move(left);
   if (is_shortstring(resultdef))
     return shortstring_result_block(name, [&](tnodeptr dest) {
@@ -769,9 +766,9 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
 tnodeptr ttypeconvnode::typecheck_char_to_chararray() { return nullptr; }
 
 tnodeptr ttypeconvnode::typecheck_chararray_to_string() {
-  const auto* arr = static_cast<const tarraydef*>(left->resultdef);
+  const auto* arr = cast<tarraydef>(left->resultdef);
   const bool zerobased = arr->low_range == 0;
-  const auto* to = static_cast<const tstringdef*>(resultdef);
+  const auto* to = cast<tstringdef>(resultdef);
   const std::string name = std::string("zrk_") + chararray_kind(arr) + "array_to_" + to->stringtypname();
   auto flag = [zerobased] {
     return cordconstnode.create(Tconstexprint(uint64_t{zerobased}), pasbool1type, false);
@@ -790,7 +787,7 @@ tnodeptr ttypeconvnode::typecheck_chararray_to_string() {
 }
 
 tnodeptr ttypeconvnode::typecheck_string_to_chararray() {
-  const auto* arr = static_cast<const tarraydef*>(resultdef);
+  const auto* arr = cast<tarraydef>(resultdef);
   if (arr->high_range < arr->low_range) internalerror(2005010502);
   const int64_t n = arr->high_range - arr->low_range + 1;
   if (left->nodetype == stringconstn && node_as<tstringconstnode>(left).strkind == sck_chars) {
@@ -804,14 +801,16 @@ tnodeptr ttypeconvnode::typecheck_string_to_chararray() {
       }
       return nullptr;
     }
+    // An upcast: the ternary needs one type.
     tdef* to = is_widechar(arr->elementdef()) ? cunicodestringtype
                : sc.len < 256                 ? cshortstringtype
                                               : static_cast<tdef*>(getansistringdef());
     inserttypeconv(left, to);
   }
-  if (left->resultdef->typ != stringdef) return nullptr;
-  const std::string name = std::string("zrk_") + static_cast<tstringdef*>(left->resultdef)->stringtypname() +
-                           "_to_" + chararray_kind(arr) + "array";
+  const auto* from = dyn_cast<tstringdef>(left->resultdef);
+  if (!from) return nullptr;
+  const std::string name =
+      std::string("zrk_") + from->stringtypname() + "_to_" + chararray_kind(arr) + "array";
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
@@ -903,7 +902,7 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_set() {
   tnodeptr set = arrayconstructor_to_set(std::move(left), true);
   if (is_emptyset(set.get())) {
     auto& c = node_as<tsetconstnode>(set);
-    c.typedef_ = static_cast<tsetdef*>(resultdef);
+    c.typedef_ = cast<tsetdef>(resultdef);
     c.resultdef = resultdef;
     return set;
   }
@@ -916,7 +915,7 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_set() {
 tnodeptr ttypeconvnode::typecheck_set_to_set() {
   if (left->nodetype != setconstn) return nullptr;
   auto& c = node_as<tsetconstnode>(left);
-  c.typedef_ = static_cast<tsetdef*>(resultdef);
+  c.typedef_ = cast<tsetdef>(resultdef);
   c.resultdef = resultdef;
   return std::move(left);
 }
@@ -929,7 +928,7 @@ const char* const pwidechar_prefix = "zrk_pwidechar_to_";
 }  // namespace
 
 tnodeptr ttypeconvnode::pointer_to_string(const char* prefix) {
-  const std::string name = std::string(prefix) + static_cast<tstringdef*>(resultdef)->stringtypname();
+  const std::string name = std::string(prefix) + cast<tstringdef>(resultdef)->stringtypname();
   tnodeptr pointer = std::move(left);
   if (is_shortstring(resultdef))
     return shortstring_result_block(name, [&](tnodeptr dest) {
@@ -944,7 +943,7 @@ tnodeptr ttypeconvnode::typecheck_pchar_to_string() { return pointer_to_string(p
 
 // A CORBA interface named where a string is wanted: its identifier text.
 tnodeptr ttypeconvnode::typecheck_interface_to_string() {
-  auto* intf = static_cast<tobjectdef*>(left->resultdef);
+  auto* intf = cast<tobjectdef>(left->resultdef);
   if (!intf->iid_str) internalerror(2013112913);
   if (!intf->object_options.contains(oo_has_valid_guid))
     cgmessage1(type_e_interfacetypenovalidguid, intf->gettypename());
@@ -955,7 +954,7 @@ tnodeptr ttypeconvnode::typecheck_interface_to_string() {
 
 // A COM interface named where a GUID is wanted: its identifier.
 tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
-  auto* intf = static_cast<tobjectdef*>(left->resultdef);
+  auto* intf = cast<tobjectdef>(left->resultdef);
   if (!intf->iid_guid) internalerror(2013112914);
   if (!intf->object_options.contains(oo_has_valid_guid))
     cgmessage1(type_e_interfacetypenovalidguid, intf->gettypename());
@@ -970,7 +969,7 @@ namespace {
 
 // The address of a type's initialisation information.
 tnodeptr init_rtti_address(tdef* def) {
-  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+  return caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0));
 }
 
 // An interface related to the system unit's IDispatch (dispatch
@@ -1015,8 +1014,8 @@ tnodeptr ttypeconvnode::typecheck_enum_to_variant() {
 }
 
 tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
-  if (left->resultdef->typ != procdef) return nullptr;
-  auto* pd = static_cast<tprocdef*>(left->resultdef);
+  auto* pd = dyn_cast<tprocdef>(left->resultdef);
+  if (!pd) return nullptr;
   if (targetdef->typ == procvardef) {
     // completed with Objective-C work: code-block literals for C-block
     // routine types
@@ -1067,7 +1066,7 @@ void add_dynarray_setlength(tstatementnode*& last, ttempcreatenode* t, tdef* def
   addstatement(last, std::move(len));
   std::vector<tnodeptr> args;
   args.push_back(ctypeconvnode.create_internal(ctemprefnode.create(t), voidpointertype));
-  args.push_back(caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0)));
+  args.push_back(caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0)));
   args.push_back(cordconstnode.create(Tconstexprint(int64_t{1}), s32inttype, true));
   args.push_back(ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(lt)), voidpointertype));
   addstatement(last, ccallnode.createintern("zrk_dynarray_setlength", paras_in_order(std::move(args))));
@@ -1078,7 +1077,7 @@ void add_dynarray_setlength(tstatementnode*& last, ttempcreatenode* t, tdef* def
 
 tnodeptr ttypeconvnode::typecheck_array_2_dynarray() {
   // The static array's elements copied into a new dynamic array.
-  auto* from = static_cast<tarraydef*>(left->resultdef);
+  auto* from = cast<tarraydef>(left->resultdef);
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, true);
@@ -1144,7 +1143,7 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
   if (is_emptyset(left.get()) || (left->nodetype == arrayconstructn && !node_as<tarrayconstructornode>(left).left))
     return cnilnode.create();
   if (resultdef->typ != arraydef) internalerror(2017050102);
-  auto* arr = static_cast<tarraydef*>(resultdef);
+  auto* arr = cast<tarraydef>(resultdef);
   node_as<tarrayconstructornode>(left).force_type(arr->elementdef());
   tdef* def = resultdef;
   return constructor_into_temp(left, def, arr, 0, {2016021903, 2017050103, 2016021902},
@@ -1154,13 +1153,13 @@ tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_dynarray() {
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_array() {
-  auto* arr = static_cast<tarraydef*>(resultdef);
+  auto* arr = cast<tarraydef>(resultdef);
   if (is_open_array(arr)) {
     // For an open array: a static array of the elements given, of the
     // open array's element type.
     int64_t n = 0;
-    for (tnode* e = left.get(); e && static_cast<tarrayconstructornode*>(e)->left;
-         e = static_cast<tarrayconstructornode*>(e)->right.get())
+    for (tnode* e = left.get(); e && cast<tarrayconstructornode>(e)->left;
+         e = cast<tarrayconstructornode>(e)->right.get())
       ++n;
     tarraydef* fixed = carraydef.create(0, n - 1, s32inttype);
     fixed->setelementdef(arr->elementdef());
@@ -1269,8 +1268,8 @@ tnodeptr ttypeconvnode::simplify_stringconst() {
   if (!keeps) return nullptr;
   tdef* target = resultdef;
   if (is_ansistring(target) && !flags.contains(nf_internal)) {
-    const uint16_t cp = static_cast<tstringdef*>(target)->encoding;
-    if (cp == 0 || cp == 65535) target = getansistringdef();
+    const uint16_t cp = cast<tstringdef>(target)->encoding;
+    if (cp == CP_ACP || cp == CP_NONE) target = getansistringdef();
   }
   sc.changestringtype(target);
   return std::move(left);
@@ -1289,8 +1288,7 @@ tnodeptr ttypeconvnode::simplify_nil() {
     return c;
   }
   if (is_open_array(resultdef)) return nullptr;
-  if (resultdef->typ == procvardef && !static_cast<tabstractprocdef*>(resultdef)->is_addressonly())
-    return nullptr;
+  if (isa<tprocvardef>(resultdef) && !cast<tprocvardef>(resultdef)->is_addressonly()) return nullptr;
   left->resultdef = resultdef;
   if (flags.contains(nf_explicit) || flags.contains(nf_internal)) left->flags.include(nf_explicit);
   return std::move(left);
@@ -1314,7 +1312,7 @@ bool is_narrowable_op(tnodetype t) {
   }
 }
 
-tordtype ordkind(const tdef* d) { return static_cast<const torddef*>(d)->ordtype; }
+tordtype ordkind(const tdef* d) { return cast<torddef>(d)->ordtype; }
 
 bool is_narrow_kind(tordtype t) {
   return t == u8bit || t == u16bit || t == u32bit || t == s8bit || t == s16bit || t == s32bit;
@@ -1326,11 +1324,10 @@ bool is_narrow_kind(tordtype t) {
 // not), and nothing above the root can make up for that.
 bool divides_by_both_signs(const tnode* root) {
   if (root->nodetype != divn && root->nodetype != modn) return false;
-  const tnode* r = static_cast<const tbinarynode*>(root)->right.get();
-  if (r->nodetype != ordconstn) return false;
-  const tdef* d = r->resultdef;
-  return d && d->typ == orddef && static_cast<const torddef*>(d)->low.isnegative() &&
-         !is_narrow_kind(ordkind(d)) && !static_cast<const tordconstnode*>(r)->value.isnegative();
+  const auto* r = dyn_cast<tordconstnode>(cast<tbinarynode>(root)->right.get());
+  if (!r) return false;
+  const auto* d = dyn_cast_or_null<torddef>(r->resultdef);
+  return d && d->low.isnegative() && !is_narrow_kind(d->ordtype) && !r->value.isnegative();
 }
 
 // Whether a 64-bit integer expression gives the same result computed in
@@ -1346,27 +1343,28 @@ class tfits_in_32bits {
 
  private:
   bool leaf(const tnode* n) {
-    const tdef* d = n->resultdef;
-    if (!d || d->typ != orddef) return false;
+    const auto* d = dyn_cast_or_null<torddef>(n->resultdef);
+    if (!d) return false;
     // is_signed of an orddef.
-    const bool signedtype = static_cast<const torddef*>(d)->low.isnegative();
+    const bool signedtype = d->low.isnegative();
     if (signedtype)
       signedseen_ = true;
     else
       unsignedseen_ = true;
-    const bool isconst = n->nodetype == ordconstn;
-    const Tconstexprint v = isconst ? static_cast<const tordconstnode*>(n)->value : Tconstexprint();
+    const auto* constnode = dyn_cast<tordconstnode>(n);
+    const bool isconst = constnode != nullptr;
+    const Tconstexprint v = isconst ? constnode->value : Tconstexprint();
     if (isconst && v == Tconstexprint(int64_t{-1})) minusoneseen_ = true;
-    if (is_narrow_kind(ordkind(d))) {
+    if (is_narrow_kind(d->ordtype)) {
       if (signedtype) needsigned = true;
       return true;
     }
-    if ((ordkind(d) != u64bit && ordkind(d) != s64bit) || n->flags.contains(nf_explicit) ||
+    if ((d->ordtype != u64bit && d->ordtype != s64bit) || n->flags.contains(nf_explicit) ||
         n->flags.contains(nf_internal))
       return false;
-    if (n->nodetype == typeconvn) {
-      const tnode* op = static_cast<const tunarynode*>(n)->left.get();
-      if (!op || !op->resultdef || op->resultdef->typ != orddef || !is_narrow_kind(ordkind(op->resultdef)))
+    if (const auto* conv = dyn_cast<ttypeconvnode>(n)) {
+      const tnode* op = conv->left.get();
+      if (!op || !op->resultdef || !isa<torddef>(op->resultdef) || !is_narrow_kind(ordkind(op->resultdef)))
         return false;
       return note_sign(is_signed(op->resultdef));
     }
@@ -1391,8 +1389,8 @@ class tfits_in_32bits {
     if (leaf(n)) return true;
     // Each kind is read through its own class: only the kinds below have
     // children, and only the binary ones a right child.
-    auto left = [n] { return static_cast<const tunarynode*>(n)->left.get(); };
-    auto right = [n] { return static_cast<const tbinarynode*>(n)->right.get(); };
+    auto left = [n] { return cast<tunarynode>(n)->left.get(); };
+    auto right = [n] { return cast<tbinarynode>(n)->right.get(); };
     switch (n->nodetype) {
       case addn:
       case muln:
@@ -1575,7 +1573,7 @@ tnodeptr ttypeconvnode::pass_1() {
   if (codegenerror) return nullptr;
   expectloc = left->expectloc;
   if (flags.contains(nf_explicit)) {
-    auto* to = static_cast<tstoreddef*>(resultdef);
+    auto* to = cast<tstoreddef>(resultdef);
     if ((!to->is_intregable() && !to->is_const_intregable() && !to->is_fpuregable()) ||
         (left->resultdef->typ == floatdef && resultdef->typ != floatdef))
       make_not_regable(left.get(), {rgi_addr_regable});
@@ -1758,7 +1756,7 @@ tnodeptr ttypeconvnode::first_bool_to_bool() {
 }
 
 tnodeptr ttypeconvnode::first_proc_to_procvar() {
-  const auto* target = static_cast<const tabstractprocdef*>(resultdef);
+  const auto* target = cast<tabstractprocdef>(resultdef);
   expectloc = target->is_addressonly() ? LOC_REGISTER : left->expectloc;
   return nullptr;
 }
@@ -1771,12 +1769,12 @@ tnodeptr ttypeconvnode::first_nil_to_methodprocvar() {
 tnodeptr ttypeconvnode::first_set_to_set() {
   if (left->nodetype == setconstn) {
     auto& c = node_as<tsetconstnode>(left);
-    c.typedef_ = static_cast<tsetdef*>(resultdef);
+    c.typedef_ = cast<tsetdef>(resultdef);
     c.resultdef = resultdef;
     return std::move(left);
   }
-  const auto* from = static_cast<const tsetdef*>(left->resultdef);
-  const auto* to = static_cast<const tsetdef*>(resultdef);
+  const auto* from = cast<tsetdef>(left->resultdef);
+  const auto* to = cast<tsetdef>(resultdef);
   if (from->size() == to->size() && from->setbase == to->setbase) return std::move(left);
   // The helper reads the operand from memory.
   if (left->expectloc != LOC_REFERENCE && left->expectloc != LOC_CREFERENCE) {
@@ -1816,18 +1814,18 @@ tnodeptr ttypeconvnode::first_arrayconstructor_to_set() { internalerror(20010402
 // An interface the class delegates to a property is the value of its
 // field or getter (an interface, or an instance converted in turn).
 tnodeptr ttypeconvnode::first_class_to_intf() {
-  for (auto* k = static_cast<tobjectdef*>(left->resultdef); k; k = k->parent) {
-    TImplementedInterface* ii = find_implemented_interface(k, static_cast<tobjectdef*>(resultdef));
+  for (auto* k = cast<tobjectdef>(left->resultdef); k; k = k->parent) {
+    TImplementedInterface* ii = find_implemented_interface(k, cast<tobjectdef>(resultdef));
     if (!ii) continue;
-    if (ii->entry_kind == 0) break;
+    if (ii->entry_kind == et_standard) break;
     tnodeptr value;
-    if (ii->entry_kind == 3 || ii->entry_kind == 6) {
+    if (ii->entry_kind == et_fieldvalue || ii->entry_kind == et_fieldvalueclass) {
       value = csubscriptnode.create(ii->implements_field, std::move(left));
     } else {
       // The getter of the property, called on the instance.
-      auto* ps = static_cast<tpropertysym*>(ii->implements_getter);
+      auto* ps = cast<tpropertysym>(ii->implements_getter);
       tsym* getter = ps->propaccesslist[palt_read]->firstsym->sym;
-      value = ccallnode.create(nullptr, static_cast<tprocsym*>(getter), getter->owner, std::move(left), {}, nullptr);
+      value = ccallnode.create(nullptr, cast<tprocsym>(getter), getter->owner, std::move(left), {}, nullptr);
     }
     tnodeptr n = ctypeconvnode.create_internal(std::move(value), resultdef);
     typecheckpass(n);
@@ -1852,8 +1850,8 @@ tnodeptr ttypeconvnode::first_char_to_char() {
 }
 
 tnodeptr ttypeconvnode::first_string_to_string() {
-  const auto* from = static_cast<const tstringdef*>(left->resultdef);
-  const auto* to = static_cast<const tstringdef*>(resultdef);
+  const auto* from = cast<tstringdef>(left->resultdef);
+  const auto* to = cast<tstringdef>(resultdef);
   const std::string name = std::string("zrk_") + from->stringtypname() + "_to_" + to->stringtypname();
   tnodeptr operand = std::move(left);
   if (to->stringtype == st_shortstring)
@@ -1874,7 +1872,7 @@ void ttypeconvnode::mark_write() {
 }
 
 bool ttypeconvnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const ttypeconvnode*>(p);
+  const auto* o = cast<ttypeconvnode>(p);
   // The types asked both ways, so that a = b exactly when b = a.
   return tunarynode::docompare(p) && convtype == o->convtype && convnodeflags == o->convnodeflags &&
          equal_defs(targetdef, o->targetdef) && equal_defs(o->targetdef, targetdef);
@@ -1945,8 +1943,7 @@ namespace {
 tdef* asis_class(const tnode* right) {
   tdef* d = right->resultdef;
   if (right->nodetype == typen && is_class(d)) return d;
-  if (d->typ == classrefdef && is_class(static_cast<tclassrefdef*>(d)->pointeddef))
-    return static_cast<tclassrefdef*>(d)->pointeddef;
+  if (auto* ref = dyn_cast<tclassrefdef>(d); ref && is_class(ref->pointeddef)) return ref->pointeddef;
   return nullptr;
 }
 
@@ -1988,7 +1985,7 @@ tnodeptr tasisnode::pass_typecheck() {
   if (right->nodetype == typen) {
     // The interface is known by its identifier: the text of a CORBA one,
     // the GUID of any other.
-    auto* intf = static_cast<tobjectdef*>(rd);
+    auto* intf = cast<tobjectdef>(rd);
     if (is_interfacecorba(intf)) {
       if (!intf->iid_str) internalerror(201006131);
       auto str = cstringconstnode.createstr(*intf->iid_str);
@@ -2050,8 +2047,7 @@ tnodeptr tasnode::pass_1() {
 }
 
 bool tasnode::docompare(const tnode* p) const {
-  return tasisnode::docompare(p) &&
-         equal_nodes(helpercall.get(), static_cast<const tasnode*>(p)->helpercall.get());
+  return tasisnode::docompare(p) && equal_nodes(helpercall.get(), cast<tasnode>(p)->helpercall.get());
 }
 
 tnodeptr tasnode::dogetcopy() const {
@@ -2105,8 +2101,7 @@ void tsetbuilder::add_set_value(int32_t value) {
 }
 
 void tsetbuilder::widen_set_range(tdef* def, bool clamp) {
-  if (def->typ == orddef) {
-    const auto* od = static_cast<const torddef*>(def);
+  if (const auto* od = dyn_cast<torddef>(def)) {
     const int64_t lo = od->low.svalue();
     const int64_t hi = od->high.svalue();
     if (hi < highest_ && lo > lowest_) return;
@@ -2121,8 +2116,7 @@ void tsetbuilder::widen_set_range(tdef* def, bool clamp) {
     if (!elemdef_) elemdef_ = highest_ > 255 || lo < 0 ? u8inttype : def;
     highest_ = std::min<int64_t>(highest_, 255);
     lowest_ = std::max<int64_t>(lowest_, 0);
-  } else if (def->typ == enumdef) {
-    const auto* ed = static_cast<const tenumdef*>(def);
+  } else if (const auto* ed = dyn_cast<tenumdef>(def)) {
     const int64_t lo = ed->min();
     const int64_t hi = ed->max();
     if (hi < highest_ && lo > lowest_) return;
@@ -2226,17 +2220,16 @@ tnodeptr tsetbuilder::run(tnodeptr node, bool freelist) {
   auto c = csetconstnode.create(&setbits_, nullptr);
   constant_ = c.get();
   setexpr_ = std::move(c);
-  const bool hasitems = static_cast<tbinarynode&>(*node).left != nullptr;
+  const bool hasitems = cast<tbinarynode>(*node).left != nullptr;
   if (hasitems) {
     tnodeptr list = std::move(node);
     while (list) {
-      auto& item = static_cast<tbinarynode&>(*list);
+      auto& item = cast<tbinarynode>(*list);
       tnodeptr start;
       tnodeptr end;
-      if (item.left->nodetype == arrayconstructrangen) {
-        auto& r = static_cast<tbinarynode&>(*item.left);
-        start = std::move(r.left);
-        end = std::move(r.right);
+      if (auto* r = dyn_cast<tarrayconstructorrangenode>(item.left)) {
+        start = std::move(r->left);
+        end = std::move(r->right);
       } else {
         start = std::move(item.left);
       }
@@ -2274,8 +2267,7 @@ bool can_be_set_element(const tnode* e, bool isend) {
   if (!d) return false;
   if (d->typ == stringdef || e->nodetype == stringconstn) return !isend && e->nodetype == stringconstn;
   if (d->typ != orddef && d->typ != enumdef) return false;
-  if (is_widechar(d))
-    return e->nodetype == ordconstn && static_cast<const tordconstnode*>(e)->value.uvalue <= 255;
+  if (is_widechar(d)) return isa<tordconstnode>(e) && cast<tordconstnode>(e)->value.uvalue <= 255;
   return true;
 }
 
@@ -2283,7 +2275,7 @@ bool can_be_set_element(const tnode* e, bool isend) {
 
 tnodeptr arrayconstructor_to_set(tnodeptr node, bool freelist) {
   if (!node || node->nodetype != arrayconstructn) internalerror(200205105);
-  const bool hasitems = static_cast<tbinarynode&>(*node).left != nullptr;
+  const bool hasitems = cast<tbinarynode>(*node).left != nullptr;
   return tsetbuilder(hasitems).run(std::move(node), freelist);
 }
 
@@ -2291,15 +2283,14 @@ void arrayconstructor_to_set(tnodeptr& node) { node = arrayconstructor_to_set(st
 
 bool arrayconstructor_can_be_set(const tnode* node) {
   if (!node) internalerror(2015050401);
-  const auto* head = static_cast<const tbinarynode*>(node);
+  const auto* head = cast<tbinarynode>(node);
   if (!head->left) {
     if (head->right) internalerror(2015050103);
     return true;
   }
-  for (const tnode* hp = node; hp; hp = static_cast<const tbinarynode*>(hp)->right.get()) {
-    const tnode* e = static_cast<const tbinarynode*>(hp)->left.get();
-    if (e->nodetype == arrayconstructrangen) {
-      const auto* r = static_cast<const tbinarynode*>(e);
+  for (const tnode* hp = node; hp; hp = cast<tbinarynode>(hp)->right.get()) {
+    const tnode* e = cast<tbinarynode>(hp)->left.get();
+    if (const auto* r = dyn_cast<tarrayconstructorrangenode>(e)) {
       if (!can_be_set_element(r->left.get(), false)) return false;
       const bool stringstart = r->left->resultdef->typ == stringdef || r->left->nodetype == stringconstn;
       if (!stringstart && !can_be_set_element(r->right.get(), true)) return false;

@@ -42,9 +42,6 @@ void ncon_initialization() {
 
 namespace {
 
-// The raw-byte code page: its bytes are never recoded.
-constexpr uint16_t cp_rawbytes = 65535;
-
 // The shortest text that reads back as the same double.
 std::string float_text(double v) {
   char buf[32];
@@ -53,14 +50,15 @@ std::string float_text(double v) {
 }
 
 bool is_floattype(const tdef* d, tfloattype t) {
-  return d && d->typ == floatdef && static_cast<const tfloatdef*>(d)->floattype == t;
+  return d && isa<tfloatdef>(d) && cast<tfloatdef>(d)->floattype == t;
 }
 
 // The value lies outside the range of the floating-point type; checked with
 // IEEE errors on, and always for comp and currency.
 bool real_out_of_range(const tdef* d, double v) {
-  if (!d || d->typ != floatdef) return false;
-  const tfloattype k = static_cast<const tfloatdef*>(d)->floattype;
+  const auto* fd = dyn_cast_or_null<tfloatdef>(d);
+  if (!fd) return false;
+  const tfloattype k = fd->floattype;
   const bool integral = k == s64comp || k == s64currency;
   if (!integral && !current_settings.localswitches.contains(ls_ieee_errors)) return false;
   constexpr double two63 = 9223372036854775808.0;
@@ -95,7 +93,7 @@ tnodeptr genenumnode(tenumsym* v) {
 }
 
 Tconstexprint get_ordinal_value(const tnode* p) {
-  if (p->nodetype == ordconstn) return static_cast<const tordconstnode*>(p)->value;
+  if (const auto* c = dyn_cast<tordconstnode>(p)) return c->value;
   if (is_constnode(p))
     message(type_e_ordinalexpression);
   else
@@ -105,18 +103,19 @@ Tconstexprint get_ordinal_value(const tnode* p) {
 
 bool getbooleanvalue(const tnode* p) {
   if (!is_constboolnode(p)) internalerror(2013111601);
-  return static_cast<const tordconstnode*>(p)->value != Tconstexprint(0);
+  return cast<tordconstnode>(p)->value != Tconstexprint(0);
 }
 
 bool is_constresourcestringnode(const tnode* p) {
-  if (p->nodetype != loadn) return false;
-  const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
-  return s->typ == constsym && static_cast<const tconstsym*>(s)->consttyp == constresourcestring;
+  const auto* load = dyn_cast<tloadnode>(p);
+  if (!load) return false;
+  const auto* c = dyn_cast<tconstsym>(load->symtableentry);
+  return c && c->consttyp == constresourcestring;
 }
 
 bool is_emptyset(const tnode* p) {
-  if (p->nodetype != setconstn) return false;
-  const auto* s = static_cast<const tsetconstnode*>(p);
+  const auto* s = dyn_cast<tsetconstnode>(p);
+  if (!s) return false;
   if (!s->setdata) return true;
   for (uint8_t b : *s->setdata)
     if (b) return false;
@@ -143,7 +142,7 @@ tnodeptr real_constsym_tree(const tconstsym* p, bool neutral) {
 tnodeptr set_constsym_tree(const tconstsym* p, bool neutral) {
   tconstset s{};
   if (!neutral) std::memcpy(s.data(), p->value.valueptr.data(), std::min(s.size(), p->value.valueptr.size()));
-  return csetconstnode.create(&s, static_cast<tsetdef*>(p->constdef));
+  return csetconstnode.create(&s, cast<tsetdef>(p->constdef));
 }
 
 tnodeptr guid_constsym_tree(const tconstsym* p, bool generic) {
@@ -182,14 +181,14 @@ std::unique_ptr<tstringconstnode> get_string_value(const tnode* p, tstringdef* d
   std::unique_ptr<tstringconstnode> r;
   if (is_constcharnode(p)) {
     r = cstringconstnode.createstr(
-        std::string(1, static_cast<char>(static_cast<const tordconstnode*>(p)->value.uvalue & 0xff)));
+        std::string(1, static_cast<char>(cast<tordconstnode>(p)->value.uvalue & 0xff)));
   } else if (is_constwidecharnode(p)) {
     tcompilerwidestring ws;
-    concatwidestringchar(ws, static_cast<tcompilerwidechar>(static_cast<const tordconstnode*>(p)->value.uvalue));
+    concatwidestringchar(ws, static_cast<tcompilerwidechar>(cast<tordconstnode>(p)->value.uvalue));
     r = cstringconstnode.createunistr(ws);
   } else if (p->nodetype == stringconstn) {
     tnodeptr c = p->getcopy();
-    r.reset(static_cast<tstringconstnode*>(c.release()));
+    r.reset(cast<tstringconstnode>(c.release()));
   } else {
     message(type_e_stringexpressionexpected);
     r = cstringconstnode.createstr(std::string());
@@ -242,7 +241,7 @@ tnodeptr tordconstnode::pass_1() {
 }
 
 bool tordconstnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tordconstnode*>(p);
+  const auto* o = cast<tordconstnode>(p);
   return tnode::docompare(p) && value == o->value && equal_defs(typedef_, o->typedef_);
 }
 
@@ -312,12 +311,13 @@ tnodeptr trealconstnode::pass_1() {
 }
 
 bool trealconstnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const trealconstnode*>(p);
-  if (!tnode::docompare(p) || !typedef_ || !o->typedef_ || typedef_->typ != floatdef ||
-      o->typedef_->typ != floatdef)
-    return false;
-  const tfloattype k = static_cast<const tfloatdef*>(typedef_)->floattype;
-  if (k != static_cast<const tfloatdef*>(o->typedef_)->floattype) return false;
+  const auto* o = cast<trealconstnode>(p);
+  if (!tnode::docompare(p)) return false;
+  const auto* mine = dyn_cast_or_null<tfloatdef>(typedef_);
+  const auto* theirs = dyn_cast_or_null<tfloatdef>(o->typedef_);
+  if (!mine || !theirs) return false;
+  const tfloattype k = mine->floattype;
+  if (k != theirs->floattype) return false;
   if (k == s64currency) return value_currency == o->value_currency;
   return is_number_float(value) && is_number_float(o->value) && value == o->value;
 }
@@ -379,7 +379,7 @@ tnodeptr tpointerconstnode::pass_1() {
 }
 
 bool tpointerconstnode::docompare(const tnode* p) const {
-  return tnode::docompare(p) && value == static_cast<const tpointerconstnode*>(p)->value;
+  return tnode::docompare(p) && value == cast<tpointerconstnode>(p)->value;
 }
 
 tnodeptr tpointerconstnode::dogetcopy() const {
@@ -433,8 +433,7 @@ tnodeptr tguidconstnode::pass_1() {
 }
 
 bool tguidconstnode::docompare(const tnode* p) const {
-  return tnode::docompare(p) &&
-         guid2string(value) == guid2string(static_cast<const tguidconstnode*>(p)->value);
+  return tnode::docompare(p) && guid2string(value) == guid2string(cast<tguidconstnode>(p)->value);
 }
 
 tnodeptr tguidconstnode::dogetcopy() const {
@@ -455,9 +454,9 @@ tstringconstnode::tstringconstnode(str_t, const std::string& s)
 
 tstringconstnode::tstringconstnode(pchar_t, std::string chars, tdef* def)
     : tconstnode(stringconstn), strdata(std::move(chars)), len(static_cast<int32_t>(strdata.size())) {
-  if (def && def->typ == stringdef && static_cast<tstringdef*>(def)->stringtype == st_ansistring) {
+  if (auto* sd = dyn_cast_or_null<tstringdef>(def); sd && sd->stringtype == st_ansistring) {
     strkind = sck_ansi;
-    ansidef = static_cast<tstringdef*>(def);
+    ansidef = sd;
   }
 }
 
@@ -525,15 +524,15 @@ namespace {
 // The code page of a single-byte string type: 0 stands for the source code
 // page (and, as the target of a wide conversion, also the raw code page).
 uint16_t single_byte_codepage(const tdef* d, bool fromwide) {
-  uint16_t cp = d && is_ansistring(d) ? static_cast<const tstringdef*>(d)->encoding : 0;
-  if (cp == 0 || (fromwide && cp == cp_rawbytes)) cp = current_settings.sourcecodepage;
+  uint16_t cp = d && is_ansistring(d) ? cast<tstringdef>(d)->encoding : 0;
+  if (cp == CP_ACP || (fromwide && cp == CP_NONE)) cp = current_settings.sourcecodepage;
   return cp;
 }
 
 }  // namespace
 
 bool tstringconstnode::recode_ansi(uint16_t from, uint16_t to) {
-  if (from == to || len == 0 || from == cp_rawbytes || to == cp_rawbytes) return true;
+  if (from == to || len == 0 || from == CP_NONE || to == CP_NONE) return true;
   if (cpavailable(from) && cpavailable(to)) {
     strdata = changecodepage(strdata, from, to);
     return true;
@@ -569,7 +568,7 @@ const tdef* tstringconstnode::own_ansi_type() const {
 
 void tstringconstnode::changestringtype(tdef* def) {
   if (!def || def->typ != stringdef) internalerror(200510011);
-  const auto* target = static_cast<const tstringdef*>(def);
+  const auto* target = cast<tstringdef>(def);
   const bool towide = target->stringtype == st_widestring || target->stringtype == st_unicodestring;
   if (towide && !is_wide()) {
     wstrdata = std::make_unique<tcompilerwidestring>();
@@ -591,7 +590,7 @@ void tstringconstnode::changestringtype(tdef* def) {
     if (!recode_ansi(from, single_byte_codepage(def, false))) return;
   }
   strkind = stringtype2constkind[target->stringtype];
-  if (strkind == sck_ansi) ansidef = static_cast<tstringdef*>(def);
+  if (strkind == sck_ansi) ansidef = cast<tstringdef>(def);
   resultdef = def;
 }
 
@@ -610,7 +609,7 @@ int tstringconstnode::fullcompare(const tstringconstnode& other) const {
 }
 
 bool tstringconstnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tstringconstnode*>(p);
+  const auto* o = cast<tstringconstnode>(p);
   if (!tnode::docompare(p) || len != o->len || datalabel != o->datalabel) return false;
   return datalabel || (strkind == o->strkind && fullcompare(*o) == 0);
 }
@@ -713,7 +712,7 @@ tnodeptr tsetconstnode::pass_1() {
 }
 
 bool tsetconstnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tsetconstnode*>(p);
+  const auto* o = cast<tsetconstnode>(p);
   if (!tunarynode::docompare(p)) return false;
   const tconstset empty{};
   return (setdata ? *setdata : empty) == (o->setdata ? *o->setdata : empty);

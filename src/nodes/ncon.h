@@ -18,8 +18,10 @@ class ttai_typedconstbuilder;
 class tstringdef;
 class tsetdef;
 
-// The base of the constants that lay their data out through a
-// typed-constant builder (emit_data comes with the assembler lists).
+// The base of the ordinal, floating-point, pointer, nil, GUID and string
+// constants; the data of those that need some is written by their code
+// generators (nodegen/ncgcon).  Set constants lay out theirs through a
+// typed-constant builder (tsetconstnode::emit_data).
 class tconstnode : public tnode {
  public:
   static bool classof(const tnode* n) {

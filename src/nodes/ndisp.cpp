@@ -27,15 +27,15 @@ namespace zrk {
 
 namespace {
 
-constexpr uint8_t byref_flag = 0x80;
-constexpr uint8_t omitted_code = 10;  // varError: the argument is left out
+// The kind of an argument that is left out.
+constexpr uint8_t omitted_code = var_error;
 
-// The call kinds as the dispatcher's flags: method, property get, put.
-constexpr uint8_t call_kind_byte[] = {1, 2, 4};
+// The call kinds as the dispatcher's flags, by tdispcallkind.
+constexpr uint8_t call_kind_byte[] = {dispatch_method, dispatch_propertyget, dispatch_propertyput};
 
 bool related_to_idispatch(const tdef* def) {
   if (is_dispinterface(def)) return true;
-  for (const auto* d = static_cast<const tobjectdef*>(def); d; d = d->parent)
+  for (const auto* d = cast<tobjectdef>(def); d; d = d->parent)
     if (d == interface_idispatch) return true;
   return false;
 }
@@ -98,9 +98,10 @@ tnodeptr slot_as(ttempcreatenode* block, tarraydef* blockdef, int64_t k, tdef* d
 }  // namespace
 
 int32_t disp_type_code(const tdef* def) {
-  if (is_ansistring(def)) return 72;
-  if (is_unicodestring(def)) return 73;
-  if (def->typ == objectdef && is_interfacecom_or_dispinterface(def)) return related_to_idispatch(def) ? 9 : 13;
+  if (is_ansistring(def)) return disp_strarg;
+  if (is_unicodestring(def)) return disp_ustrarg;
+  if (def->typ == objectdef && is_interfacecom_or_dispinterface(def))
+    return related_to_idispatch(def) ? var_dispatch : var_unknown;
   return def->getvardef();
 }
 
@@ -118,8 +119,8 @@ tnodeptr translate_disp_call(tnodeptr self, tnodeptr params, tdispcallkind kind,
   }
   // The arguments, in chain order (last source argument first).
   std::vector<tcallparanode*> args;
-  for (tnode* p = params.get(); p; p = static_cast<tcallparanode*>(p)->right.get())
-    args.push_back(static_cast<tcallparanode*>(p));
+  for (tnode* p = params.get(); p; p = cast<tcallparanode>(p)->right.get())
+    args.push_back(cast<tcallparanode>(p));
   int32_t argcount = 0;
   int32_t namedcount = 0;
   std::vector<tcallparanode*> counted;
@@ -167,7 +168,7 @@ tnodeptr translate_disp_call(tnodeptr self, tnodeptr params, tdispcallkind kind,
     tdef* def = p->left->resultdef;
     const bool byref = disp_para_byref(*p, variantdisp);
     auto code = static_cast<uint8_t>(disp_type_code(def));
-    if (byref) code |= byref_flag;
+    if (byref) code |= disp_byref;
     tnodeptr value = std::move(p->left);
     p->left = cnothingnode.create();
     if (byref || def->typ == variantdef) {

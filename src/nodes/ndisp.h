@@ -16,8 +16,22 @@ class tdef;
 
 enum tdispcallkind : uint8_t { dck_method = 0, dck_property_get = 1, dck_property_put = 2 };
 
-// The variant kind a value of the type travels as (72 ansistring, 73
-// Unicode string, 9 or 13 interfaces, else the type's variant kind).
+// The codes of a call descriptor that are no variant kinds: the call kinds
+// as the dispatcher's flags (DISPATCH_METHOD, _PROPERTYGET, _PROPERTYPUT),
+// the kinds of long and Unicode string arguments (varStrArg, varUStrArg)
+// and the flag added to an argument's kind when it is passed by address.
+enum tdispcode : uint8_t {
+  dispatch_method = 1,
+  dispatch_propertyget = 2,
+  dispatch_propertyput = 4,
+  disp_strarg = 0x48,
+  disp_ustrarg = 0x49,
+  disp_byref = 0x80
+};
+
+// The variant kind a value of the type travels as (disp_strarg for
+// ansistring, disp_ustrarg for Unicode string, var_dispatch or var_unknown
+// for interfaces, else the type's variant kind).
 int32_t disp_type_code(const tdef* def);
 
 // self: a variant or a dispatch-interface value; params: the argument

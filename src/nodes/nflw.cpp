@@ -105,8 +105,8 @@ bool finish_condition(tnodeptr& cond) {
 }
 
 bool is_false_constant(const tnode* n) {
-  return n->nodetype == ordconstn && !n->flags.contains(nf_internal) &&
-         static_cast<const tordconstnode*>(n)->value == Tconstexprint(0);
+  return isa<tordconstnode>(n) && !n->flags.contains(nf_internal) &&
+         cast<tordconstnode>(n)->value == Tconstexprint(0);
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ void tloopnode::derefimpl() {
 }
 
 bool tloopnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tloopnode*>(p);
+  const auto* o = cast<tloopnode>(p);
   return tbinarynode::docompare(p) && loopflags.contains(lf_backward) == o->loopflags.contains(lf_backward) &&
          equal_nodes(third.get(), o->third.get()) && equal_nodes(fourth.get(), o->fourth.get());
 }
@@ -240,8 +240,9 @@ tnodeptr tifnode::pass_1() {
 tnodeptr tifnode::simplify(bool /*forinline*/) { return internalsimplify(false); }
 
 tnodeptr tifnode::internalsimplify(bool warn) {
-  if (!left || left->nodetype != ordconstn) return nullptr;
-  const bool taken = !(static_cast<const tordconstnode&>(*left).value == Tconstexprint(0));
+  const auto* cond = dyn_cast_or_null<tordconstnode>(left.get());
+  if (!cond) return nullptr;
+  const bool taken = !(cond->value == Tconstexprint(0));
   tnodeptr& kept = taken ? right : third;
   const tnodeptr& dropped = taken ? third : right;
   if (warn && dropped && !left->flags.contains(nf_internal))
@@ -300,9 +301,11 @@ tnodeptr tfornode::pass_1() {
 }
 
 tnodeptr tfornode::simplify(bool /*forinline*/) {
-  if (!right || !third || right->nodetype != ordconstn || third->nodetype != ordconstn) return nullptr;
-  const Tconstexprint& start = static_cast<const tordconstnode&>(*right).value;
-  const Tconstexprint& end = static_cast<const tordconstnode&>(*third).value;
+  const auto* startc = dyn_cast_or_null<tordconstnode>(right.get());
+  const auto* endc = dyn_cast_or_null<tordconstnode>(third.get());
+  if (!startc || !endc) return nullptr;
+  const Tconstexprint& start = startc->value;
+  const Tconstexprint& end = endc->value;
   const bool backward = loopflags.contains(lf_backward);
   const bool runs = backward ? start >= end : start <= end;
   if (!runs) return cnothingnode.create();
@@ -331,7 +334,7 @@ class twhileloopbuilder {
     if (guard_) make_temps(resultlast);
     set_start(entrylast);
     if (for_.entrylabel) {
-      auto* label = static_cast<tlabelnode*>(for_.entrylabel);
+      auto* label = cast<tlabelnode>(for_.entrylabel);
       addstatement(entrylast, cgotonode.create(label->labsym));
     }
     addstatement(entrylast, make_repeat());
@@ -348,12 +351,12 @@ class twhileloopbuilder {
  private:
   void take_range() {
     tdef* d = for_.left->resultdef;
-    if (d->typ == orddef) {
-      low_ = static_cast<torddef*>(d)->low;
-      high_ = static_cast<torddef*>(d)->high;
-    } else if (d->typ == enumdef) {
-      low_ = Tconstexprint(static_cast<tenumdef*>(d)->min());
-      high_ = Tconstexprint(static_cast<tenumdef*>(d)->max());
+    if (const auto* ord = dyn_cast<torddef>(d)) {
+      low_ = ord->low;
+      high_ = ord->high;
+    } else if (const auto* en = dyn_cast<tenumdef>(d)) {
+      low_ = Tconstexprint(en->min());
+      high_ = Tconstexprint(en->max());
     } else {
       internalerror(2020012601);
     }
@@ -366,7 +369,7 @@ class twhileloopbuilder {
     guard_ = !constbounds;
     bool endatbound = false;
     if (constbounds && is_ordconst(for_.third.get())) {
-      const Tconstexprint& e = static_cast<const tordconstnode&>(*for_.third).value;
+      const Tconstexprint& e = cast<tordconstnode>(*for_.third).value;
       endatbound = backward_ ? e == low_ : e == high_;
     }
     poststep_ = for_.loopflags.contains(lf_loopvar_free_after) && constbounds && !endatbound &&
@@ -543,7 +546,7 @@ tnodeptr create_string_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode*
 }
 
 bool is_plain_static_array(const tdef* d) {
-  return d && d->typ == arraydef && static_cast<const tarraydef*>(d)->array_options.empty();
+  return d && isa<tarraydef>(d) && cast<tarraydef>(d)->array_options.empty();
 }
 
 // A nested static array whose elements do not fit the loop variable is
@@ -552,12 +555,12 @@ tnodeptr flattened_collection(const tnode* collection, tdef* vardef) {
   tdef* d = collection->resultdef;
   uint64_t count = 1;
   while (is_plain_static_array(d) &&
-         compare_defs(static_cast<tarraydef*>(d)->elementdef(), vardef, nothingn) == te_incompatible) {
-    count *= static_cast<tarraydef*>(d)->elecount();
-    d = static_cast<tarraydef*>(d)->elementdef();
+         compare_defs(cast<tarraydef>(d)->elementdef(), vardef, nothingn) == te_incompatible) {
+    count *= cast<tarraydef>(d)->elecount();
+    d = cast<tarraydef>(d)->elementdef();
   }
   if (!is_plain_static_array(d) || d == collection->resultdef) return collection->getcopy();
-  auto* inner = static_cast<tarraydef*>(d);
+  auto* inner = cast<tarraydef>(d);
   count *= inner->elecount();
   if (count == 0) return collection->getcopy();
   tnodeptr n = ctypeconvnode.create_internal(collection->getcopy(),
@@ -570,7 +573,7 @@ tnodeptr create_array_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* 
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   tnodeptr coll;
-  auto* ad = static_cast<tarraydef*>(collection->resultdef);
+  auto* ad = cast<tarraydef>(collection->resultdef);
   if (collection->nodetype == arrayconstructn) {
     // The elements in brackets become a static array of their own.
     coll = ctypeconvnode.create_internal(collection->getcopy(),
@@ -582,7 +585,7 @@ tnodeptr create_array_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* 
   } else {
     coll = collection->getcopy();
   }
-  ad = static_cast<tarraydef*>(coll->resultdef);
+  ad = cast<tarraydef>(coll->resultdef);
   ttempcreatenode* arr = nullptr;
   if (node_complexity(coll.get()) >= 2 && !is_open_array(ad) && !is_array_of_const(ad)) {
     arr = add_temp(last, ad);
@@ -608,7 +611,7 @@ tnodeptr create_array_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* 
 }
 
 tnodeptr create_set_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection) {
-  auto* sd = static_cast<tsetdef*>(collection->resultdef);
+  auto* sd = cast<tsetdef>(collection->resultdef);
   if (!sd->elementdef) return cnothingnode.create();
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
@@ -642,9 +645,9 @@ tnodeptr read_current(tpropertysym* current, ttempcreatenode* enumerator) {
   if (first->typ == fieldvarsym) {
     p = temp_ref(enumerator);
     propaccesslist_to_node(p, nullptr, *list);
-  } else if (first->typ == procsym) {
+  } else if (auto* ps = dyn_cast<tprocsym>(first)) {
     addsymref(first);
-    p = ccallnode.create(nullptr, static_cast<tprocsym*>(first), first->owner, temp_ref(enumerator), {}, nullptr);
+    p = ccallnode.create(nullptr, ps, first->owner, temp_ref(enumerator), {}, nullptr);
   } else {
     message(type_e_typemismatch);
     return nullptr;
@@ -674,7 +677,7 @@ tnodeptr create_enumerator_for_in_loop(tnodeptr loopvar, tnodeptr body, const tn
   if (!value) return cerrornode.create();
   tnodeptr inner = assign_then_body(std::move(loopvar), std::move(value), std::move(body));
   tnodeptr loop = cwhilerepeatnode.create(method_call_on(movenext, temp_ref(enumerator)), std::move(inner), true, false);
-  auto* od = enumdef->typ == objectdef ? static_cast<tobjectdef*>(enumdef) : nullptr;
+  auto* od = dyn_cast<tobjectdef>(enumdef);
   tprocdef* destructor = od && (is_class(od) || is_object(od)) ? od->find_destructor() : nullptr;
   if (is_class(enumdef)) {
     // The enumerator is freed however the loop ends; a getter that gives
@@ -695,13 +698,14 @@ tnodeptr create_enumerator_for_in_loop(tnodeptr loopvar, tnodeptr body, const tn
 // scope, else of the collection's own record or class type.
 tprocdef* find_enumerator_getter(tdef* coldef, tdef* vardef) {
   if (tprocdef* pd = search_enumerator_operator(coldef, vardef)) return pd;
-  if (coldef->typ != recorddef && coldef->typ != objectdef) return nullptr;
+  auto* rec = dyn_cast<tabstractrecorddef>(coldef);
+  if (!rec) return nullptr;
   tobjectdef* helper = nullptr;
   if (search_last_objectpascal_helper(coldef, current_structdef, helper)) {
     for (tobjectdef* h = helper; h; h = h->parent)
       if (tprocdef* pd = h->tabstractrecorddef::search_enumerator_get()) return pd;
   }
-  return static_cast<tabstractrecorddef*>(coldef)->search_enumerator_get();
+  return rec->search_enumerator_get();
 }
 
 tnodeptr for_in_error(const tnode* collection, int32_t msg, const std::string& name) {
@@ -712,7 +716,7 @@ tnodeptr for_in_error(const tnode* collection, int32_t msg, const std::string& n
 tnodeptr expand_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection) {
   tdef* coldef = collection->resultdef;
   if (collection->nodetype == typen) {
-    if (coldef->typ == enumdef && static_cast<tenumdef*>(coldef)->has_jumps)
+    if (isa<tenumdef>(coldef) && cast<tenumdef>(coldef)->has_jumps)
       return for_in_error(collection, parser_e_loopcannotusedtype, coldef->Typename());
     return create_type_for_in_loop(std::move(loopvar), std::move(body), collection);
   }
@@ -720,13 +724,13 @@ tnodeptr expand_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collec
     messagepos1(collection->fileinfo, parser_f_useunsupportedfeature, "for-in loops over Objective-C collections");
     return cerrornode.create();
   }
-  if (collection->nodetype == arrayconstructn && coldef->typ == arraydef &&
-      static_cast<tarraydef*>(coldef)->elementdef() == voidtype) {
+  if (collection->nodetype == arrayconstructn && isa<tarraydef>(coldef) &&
+      cast<tarraydef>(coldef)->elementdef() == voidtype) {
     if (body) messagepos(body->fileinfo, cg_w_unreachablecode);
     return cnothingnode.create();
   }
   if (tprocdef* getter = find_enumerator_getter(coldef, loopvar->resultdef)) {
-    auto* enumdef = static_cast<tabstractrecorddef*>(getter->result_def);
+    auto* enumdef = cast<tabstractrecorddef>(getter->result_def);
     tprocdef* movenext = enumdef->search_enumerator_move();
     if (!movenext) return for_in_error(collection, sym_e_cannotfindmovenextmethod, enumdef->Typename());
     tpropertysym* current = enumdef->search_enumerator_current();
@@ -843,7 +847,7 @@ void tgotonode::resolveqmuidx() {
   if (labelnodeidx == 0) return;
   tnode* n = nodeqmuidxget(labelnodeidx);
   if (!n || n->nodetype != labeln) internalerror(200809021);
-  labelnode = static_cast<tlabelnode*>(n);
+  labelnode = cast<tlabelnode>(n);
 }
 
 tnodeptr tgotonode::pass_typecheck() {
@@ -857,7 +861,7 @@ tnodeptr tgotonode::pass_1() {
     const uint8_t level =
         current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->parast_level() : 0;
     if (labelsym->code && (!labelsym->owner || labelsym->owner->level == level)) {
-      labelnode = static_cast<tlabelnode*>(labelsym->code);
+      labelnode = cast<tlabelnode>(labelsym->code);
     } else if ((current_settings.modeswitches.contains(m_nonlocalgoto) && labelsym->owner) ||
                labelsym->getrealname() == "$nestedexit") {
       return nonlocal_goto(level);
@@ -908,7 +912,7 @@ tnodeptr tgotonode::dogetcopy() const {
   n.exceptionblock = exceptionblock;
   n.labelsym = labelsym;
   n.labelnode = labelnode;
-  if (!n.labelnode && labelsym && labelsym->code) n.labelnode = static_cast<tlabelnode*>(labelsym->code);
+  if (!n.labelnode && labelsym && labelsym->code) n.labelnode = cast<tlabelnode>(labelsym->code);
   // completed with inlining work: internal error 200610291 for a local
   // goto without label node when no error was reported
   return p;
@@ -1022,7 +1026,7 @@ tnodeptr traisenode::pass_1() {
     addstatement(last, ccallnode.createintern("zrk_popaddrstack", nullptr));
     call = ccallnode.createintern("zrk_reraise", nullptr);
   }
-  static_cast<tcallnode&>(*call).callflags.include(cf_noreturn);
+  cast<tcallnode>(*call).callflags.include(cf_noreturn);
   addstatement(last, std::move(call));
   return block;
 }

@@ -219,9 +219,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Operands
 
-tcallparanode* chain_of(tinlinenode& n) {
-  return n.left && n.left->nodetype == callparan ? static_cast<tcallparanode*>(n.left.get()) : nullptr;
-}
+tcallparanode* chain_of(tinlinenode& n) { return dyn_cast_or_null<tcallparanode>(n.left.get()); }
 
 // The place of the single operand: left, or the value of a one-element chain.
 tnodeptr& operand_place(tinlinenode& n) {
@@ -301,10 +299,9 @@ tnodeptr check_chr(tinlinenode& n) {
 }
 
 tnodeptr high_plus_one(const tnode* operand) {
-  if (operand->nodetype != loadn) return nullptr;
-  tsym* s = static_cast<const tloadnode*>(operand)->symtableentry;
-  if (!s || s->typ != paravarsym) return nullptr;
-  tnodeptr high = load_high_value_node(static_cast<tparavarsym*>(s));
+  const tparavarsym* para = loaded_paravarsym(operand);
+  if (!para) return nullptr;
+  tnodeptr high = load_high_value_node(para);
   if (!high) return nullptr;
   return caddnode.create(addn, std::move(high), ordconst(Tconstexprint(1), sinttype, false));
 }
@@ -356,7 +353,7 @@ tnodeptr check_typeinfo(tinlinenode& n) {
   mark_read_unchecked(n.left.get());
   if (n.left->nodetype == typen) node_as<ttypenode>(n.left).allowed = true;
   tdef* d = n.left->resultdef;
-  if (d && d->typ == enumdef && static_cast<tenumdef*>(d)->has_jumps) message(type_e_notypeinfoavailabletype);
+  if (auto* e = dyn_cast_or_null<tenumdef>(d); e && e->has_jumps) message(type_e_notypeinfoavailabletype);
   n.resultdef = voidpointertype;
   return nullptr;
 }
@@ -368,18 +365,16 @@ tnodeptr check_lowhigh(tinlinenode& n) {
     case arraydef:
       mark_read_unchecked(n.left.get());
       if (high && (is_open_array(d) || is_array_of_const(d))) {
-        if (n.left->nodetype == loadn && static_cast<tloadnode&>(*n.left).symtableentry->typ == paravarsym)
-          return load_high_value_node(
-              static_cast<tparavarsym*>(static_cast<tloadnode&>(*n.left).symtableentry));
+        if (const tparavarsym* para = loaded_paravarsym(n.left.get())) return load_high_value_node(para);
       }
       if (high) n.resultdef = sizesinttype;
       break;
     case stringdef:
       mark_read_unchecked(n.left.get());
       // The high bound of an open string parameter comes with it.
-      if (high && is_open_string(d) && n.left->nodetype == loadn &&
-          static_cast<tloadnode&>(*n.left).symtableentry->typ == paravarsym)
-        return load_high_value_node(static_cast<tparavarsym*>(static_cast<tloadnode&>(*n.left).symtableentry));
+      if (high && is_open_string(d)) {
+        if (const tparavarsym* para = loaded_paravarsym(n.left.get())) return load_high_value_node(para);
+      }
       // completed with managed-string work: High of dynamic strings
       break;
     case orddef:
@@ -400,7 +395,7 @@ tnodeptr check_predsucc(tinlinenode& n) {
     if (!is_generic_type(d)) cgmessage(type_e_ordinalexpression);
     return nullptr;
   }
-  if (is_enum(d) && static_cast<tenumdef*>(d)->getbasedef()->has_jumps &&
+  if (is_enum(d) && cast<tenumdef>(d)->getbasedef()->has_jumps &&
       !current_settings.modeswitches.contains(m_delphi) && !n.flags.contains(nf_internal))
     cgmessage(type_e_succpredenumsassignments);
   return nullptr;
@@ -414,8 +409,7 @@ bool is_incdec_target(const tdef* d) {
 // (the first pass converts it when checking is on).
 void convert_step(tnodeptr& step, tdef* vardef) {
   if (range_or_overflow_checks(current_settings.localswitches)) return;
-  if (vardef->typ == pointerdef) {
-    auto* pd = static_cast<tpointerdef*>(vardef);
+  if (auto* pd = dyn_cast<tpointerdef>(vardef)) {
     inserttypeconv(step, is_signed(step->resultdef) ? pd->pointer_arithmetic_int_type()
                                                     : pd->pointer_arithmetic_uint_type());
   } else if (is_integer(vardef)) {
@@ -469,10 +463,10 @@ tnodeptr check_includeexclude(tinlinenode& n) {
   valid_for_var(set->left.get(), true);
   set_varstate(set->left.get(), vs_readwritten, {vuf_needs_value});
   tdef* sd = set->left->resultdef;
-  if (sd->typ == setdef) {
+  if (auto* setd = dyn_cast<tsetdef>(sd)) {
     tcallparanode* elem = set->nextpara();
     mark_read(elem->left.get());
-    if (auto* ed = static_cast<tsetdef*>(sd)->elementdef) inserttypeconv(elem->left, ed);
+    if (auto* ed = setd->elementdef) inserttypeconv(elem->left, ed);
     elem->resultdef = elem->left->resultdef;
   } else if (!is_generic_type(sd)) {
     cgmessagepos(set->left->fileinfo, type_e_typemismatch);
@@ -523,17 +517,17 @@ tnodeptr check_pack_unpack(tinlinenode& n) {
   if (!unpackedok)
     cgmessagepos2(a.unpacked->left->fileinfo, type_e_incompatibletypeargnogot3, pack ? "1" : "2", ud->Typename());
   if (unpackedok) {
-    inserttypeconv(a.index->left, static_cast<tarraydef*>(ud)->range_def);
+    inserttypeconv(a.index->left, cast<tarraydef>(ud)->range_def);
     a.index->resultdef = a.index->left->resultdef;
   }
   if (packedok && unpackedok && a.index->left->nodetype == ordconstn && !is_special_array(ud)) {
-    const auto* p = static_cast<tarraydef*>(pd);
-    const auto* u = static_cast<tarraydef*>(ud);
+    const auto* p = cast<tarraydef>(pd);
+    const auto* u = cast<tarraydef>(ud);
     const bool rc = current_settings.localswitches.contains(ls_check_range);
     // The span the copy touches must lie within the bounds of the array.
-    tdef* ut = corddef.create(static_cast<torddef*>(sinttype)->ordtype, Tconstexprint(u->low_range),
+    tdef* ut = corddef.create(cast<torddef>(sinttype)->ordtype, Tconstexprint(u->low_range),
                               Tconstexprint(u->high_range), true);
-    Tconstexprint first = static_cast<tordconstnode&>(*a.index->left).value;
+    Tconstexprint first = cast<tordconstnode>(*a.index->left).value;
     Tconstexprint last = first + Tconstexprint(p->high_range) - Tconstexprint(p->low_range);
     adaptrange(ut, first, false, false, rc);
     adaptrange(ut, last, false, false, rc);
@@ -652,7 +646,7 @@ bool is_const_operand(const tnode* p) { return p->nodetype == ordconstn || p->no
 // A floating-point type other than comp and currency.
 bool is_precise_real(const tdef* d) {
   if (!is_fpu(d)) return false;
-  const tfloattype k = static_cast<const tfloatdef*>(d)->floattype;
+  const tfloattype k = cast<tfloatdef>(d)->floattype;
   return k != s64comp && k != s64currency;
 }
 
@@ -701,7 +695,7 @@ tnodeptr check_precise(tinlinenode& n) {
 
 tnodeptr check_fma_minmax(tinlinenode& n) {
   tcallparanode* c = chain_of(n);
-  if (!c) internalerror(2014010101);
+  if (!c) internalerror(2026122932);
   for (tcallparanode* p = c; p; p = p->nextpara()) mark_read(p->left.get());
   n.resultdef = c->left->resultdef;
   return nullptr;
@@ -799,8 +793,8 @@ tcheckrule find_rule(int32_t nr) {
 
 void typecheck_operand(tinlinenode& n) {
   if (!n.left) return;
-  if (n.left->nodetype == callparan)
-    static_cast<tcallparanode&>(*n.left).get_paratype();
+  if (auto* paras = dyn_cast<tcallparanode>(n.left))
+    paras->get_paratype();
   else
     typecheckpass(n.left);
 }
@@ -812,7 +806,7 @@ void typecheck_operand(tinlinenode& n) {
 // constant is an error and counts as 0.
 Tconstexprint const_operand(const tnode* p) {
   if (!p) return Tconstexprint(int64_t{0});
-  if (p->nodetype == ordconstn) return static_cast<const tordconstnode*>(p)->value;
+  if (const auto* c = dyn_cast<tordconstnode>(p)) return c->value;
   if (p->nodetype == realconstn)
     messagepos1(p->fileinfo, type_e_integerexpression, p->resultdef ? p->resultdef->Typename() : "");
   else
@@ -828,8 +822,7 @@ tnodeptr fold_const(tinlinenode& n, bool forinline) {
   if (!n.left) internalerror(200501231);
   const tnode* first = n.left.get();
   const tnode* second = nullptr;
-  if (n.left->nodetype == callparan) {
-    auto* c = static_cast<tcallparanode*>(n.left.get());
+  if (auto* c = dyn_cast<tcallparanode>(n.left)) {
     first = c->left.get();
     second = c->nextpara() ? c->nextpara()->left.get() : nullptr;
   }
@@ -860,8 +853,9 @@ tnodeptr fold_const(tinlinenode& n, bool forinline) {
 }
 
 tnodeptr fold_lohi(tinlinenode& n) {
-  if (n.left->nodetype != ordconstn) return nullptr;
-  const Tconstexprint v = static_cast<const tordconstnode&>(*n.left).value;
+  const auto* c = dyn_cast<tordconstnode>(n.left);
+  if (!c) return nullptr;
+  const Tconstexprint v = c->value;
   switch (n.inlinenumber) {
     case in_lo_word: return ordconst(v & Tconstexprint(255), u8inttype, true);
     case in_hi_word: return ordconst(v >> Tconstexprint(8), u8inttype, true);
@@ -898,7 +892,7 @@ tnodeptr fold_ord(tinlinenode& n) {
       if (!current_settings.modeswitches.contains(m_macpas)) return nullptr;
       return ctypeconvnode.create_internal(std::move(n.left), ptruinttype);
     case orddef: {
-      const tordtype t = static_cast<torddef*>(d)->ordtype;
+      const tordtype t = cast<torddef>(d)->ordtype;
       if (t == uvoid) {
         cgmessage(type_e_ordinalexpression);
         return nullptr;
@@ -921,10 +915,9 @@ tnodeptr fold_ord(tinlinenode& n) {
 tnodeptr fold_length(tinlinenode& n) {
   const tnode* o = n.left.get();
   const tdef* d = o->resultdef;
-  if (o->nodetype == stringconstn)
-    return ordconst(Tconstexprint(static_cast<const tstringconstnode*>(o)->len), sinttype, true);
-  if (d->typ == arraydef && !is_special_array(d) && !is_dynamic_array(d)) {
-    const auto* a = static_cast<const tarraydef*>(d);
+  if (const auto* s = dyn_cast<tstringconstnode>(o)) return ordconst(Tconstexprint(s->len), sinttype, true);
+  if (isa<tarraydef>(d) && !is_special_array(d) && !is_dynamic_array(d)) {
+    const auto* a = cast<tarraydef>(d);
     return ordconst(Tconstexprint(a->high_range - a->low_range + 1), sinttype, true);
   }
   if (is_anychar(d)) return ordconst(Tconstexprint(1), sinttype, true);
@@ -938,16 +931,14 @@ tnodeptr enum_element(tenumdef* e, int64_t value) {
 }
 
 tnodeptr bound_of(tdef* d, bool high, tnode* operand) {
-  if (d->typ == orddef) {
+  if (auto* o = dyn_cast<torddef>(d)) {
     mark_read_unchecked(operand);
-    auto* o = static_cast<torddef*>(d);
     tnodeptr c = ordconst(high ? o->high : o->low, d, true);
     typecheckpass(c);
     return c;
   }
-  if (d->typ == enumdef) {
+  if (auto* e = dyn_cast<tenumdef>(d)) {
     mark_read_unchecked(operand);
-    auto* e = static_cast<tenumdef*>(d);
     return enum_element(e, high ? e->max() : e->min());
   }
   internalerror(87);
@@ -958,7 +949,7 @@ tnodeptr fold_lowhigh(tinlinenode& n) {
   tdef* d = n.left->resultdef;
   switch (kind_of(d)) {
     case arraydef: {
-      auto* a = static_cast<tarraydef*>(d);
+      auto* a = cast<tarraydef>(d);
       if (!high) return ordconst(Tconstexprint(a->low_range), a->range_def, true);
       if (is_special_array(d) || is_dynamic_array(d)) return nullptr;
       return ordconst(Tconstexprint(a->high_range), a->range_def, true);
@@ -970,11 +961,11 @@ tnodeptr fold_lowhigh(tinlinenode& n) {
         return ordconst(Tconstexprint(zerobased ? 0 : 1), u8inttype, false);
       }
       if (!shortstr) return nullptr;
-      return ordconst(Tconstexprint(static_cast<tstringdef*>(d)->len), u8inttype, true);
+      return ordconst(Tconstexprint(cast<tstringdef>(d)->len), u8inttype, true);
     }
     case orddef:
     case enumdef: return bound_of(d, high, n.left.get());
-    case setdef: return bound_of(static_cast<tsetdef*>(d)->elementdef, high, n.left.get());
+    case setdef: return bound_of(cast<tsetdef>(d)->elementdef, high, n.left.get());
     case undefineddef: return ordconst(Tconstexprint(0), u8inttype, false);
     case errordef: return nullptr;
     default: internalerror(2019050512);
@@ -987,7 +978,7 @@ tnodeptr fold_predsucc(tinlinenode& n, bool forinline) {
   tnode* o = n.left.get();
   if ((o->nodetype == addn || o->nodetype == subn) &&
       !range_or_overflow_checks(current_settings.localswitches)) {
-    auto& b = static_cast<tbinarynode&>(*o);
+    auto& b = cast<tbinarynode>(*o);
     auto adjustable = [&](const tnodeptr& c) {
       return c && c->nodetype == ordconstn && equal_defs(c->resultdef, n.resultdef);
     };
@@ -1001,8 +992,9 @@ tnodeptr fold_predsucc(tinlinenode& n, bool forinline) {
       return std::move(n.left);
     }
   }
-  if (o->nodetype != ordconstn) return nullptr;
-  const Tconstexprint v = static_cast<const tordconstnode*>(o)->value + Tconstexprint(step);
+  const auto* c = dyn_cast<tordconstnode>(o);
+  if (!c) return nullptr;
+  const Tconstexprint v = c->value + Tconstexprint(step);
   tnodeptr r;
   if (n.flags.contains(nf_internal))
     r = wrapped_ordconst(v, n.resultdef);
@@ -1015,8 +1007,9 @@ tnodeptr fold_predsucc(tinlinenode& n, bool forinline) {
 }
 
 tnodeptr fold_abs_long(tinlinenode& n) {
-  if (n.left->nodetype != ordconstn) return nullptr;
-  const Tconstexprint v = static_cast<const tordconstnode&>(*n.left).value;
+  const auto* c = dyn_cast<tordconstnode>(n.left);
+  if (!c) return nullptr;
+  const Tconstexprint v = c->value;
   return ordconst(v.isnegative() ? -v : v, n.resultdef, false);
 }
 
@@ -1038,8 +1031,9 @@ uint64_t mask_of(int64_t width) { return width == 64 ? ~uint64_t{0} : (uint64_t{
 
 tnodeptr fold_bitscan(tinlinenode& n) {
   const tnode* o = operand_place(n).get();
-  if (o->nodetype != ordconstn) return nullptr;
-  const uint64_t v = static_cast<const tordconstnode*>(o)->value.uvalue;
+  const auto* c = dyn_cast<tordconstnode>(o);
+  if (!c) return nullptr;
+  const uint64_t v = c->value.uvalue;
   if (n.inlinenumber == in_popcnt_x)
     return ordconst(Tconstexprint(static_cast<int64_t>(__builtin_popcountll(v))), n.resultdef, false);
   const bool forward = n.inlinenumber == in_bsf_x;
@@ -1080,7 +1074,7 @@ tnodeptr fold_rotate(tinlinenode& n, bool forinline) {
   const bool valueconst = value->nodetype == ordconstn;
   const bool countconst = !count || count->nodetype == ordconstn;
   if (valueconst && !countconst) {
-    const uint64_t v = static_cast<const tordconstnode&>(*value).value.uvalue & mask;
+    const uint64_t v = cast<tordconstnode>(*value).value.uvalue & mask;
     const bool unchanged = v == 0 || v == mask;
     if (!unchanged ||
         (!current_settings.optimizerswitches.contains(cs_opt_level4) && might_have_sideeffects(count)))
@@ -1089,11 +1083,11 @@ tnodeptr fold_rotate(tinlinenode& n, bool forinline) {
     return ordconst(Tconstexprint(v), n.resultdef, true);
   }
   if (!countconst) return nullptr;
-  int64_t c = count ? static_cast<const tordconstnode*>(count)->value.svalue() : 1;
+  int64_t c = count ? cast<tordconstnode>(count)->value.svalue() : 1;
   if (forinline) c &= sar ? (width == 64 ? 63 : 31) : width - 1;
   if (!valueconst) return c == 0 ? std::move(value) : nullptr;
   c &= width - 1;
-  const Tconstexprint& v = static_cast<const tordconstnode&>(*value).value;
+  const Tconstexprint& v = cast<tordconstnode>(*value).value;
   if (c == 0) return ordconst(v, value->resultdef, false);
   const uint64_t r =
       sar ? shifted_arithmetic(v, c, width) : rotated(v.uvalue, c, width, nr == in_ror_x || nr == in_ror_x_y);
@@ -1107,8 +1101,8 @@ tnodeptr fold_rotate(tinlinenode& n, bool forinline) {
 
 // The value of a constant argument of a floating-point function.
 double real_operand(const tnode* p) {
-  if (p->nodetype == realconstn) return static_cast<const trealconstnode*>(p)->value;
-  if (p->nodetype == ordconstn) return static_cast<double>(static_cast<const tordconstnode*>(p)->value);
+  if (const auto* r = dyn_cast<trealconstnode>(p)) return r->value;
+  if (const auto* c = dyn_cast<tordconstnode>(p)) return static_cast<double>(c->value);
   internalerror(309992);
 }
 
@@ -1286,8 +1280,8 @@ tnodeptr tinlinenode::simplify(bool forinline) {
 
 tnodeptr tinlinenode::pass_1() {
   if (left) {
-    if (left->nodetype == callparan)
-      static_cast<tcallparanode&>(*left).firstcallparan();
+    if (auto* paras = dyn_cast<tcallparanode>(left))
+      paras->firstcallparan();
     else
       firstpass(left);
   }
@@ -1315,9 +1309,8 @@ tnodeptr tinlinenode::pass_1() {
     case in_typeinfo_x: {
       // A class named in an expression is its class record's load.
       tdef* d = left->resultdef;
-      if (left->nodetype == loadvmtaddrn && d->typ == classrefdef)
-        d = static_cast<tclassrefdef*>(d)->pointeddef;
-      return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(d), fullrtti, 0));
+      if (left->nodetype == loadvmtaddrn && isa<tclassrefdef>(d)) d = cast<tclassrefdef>(d)->pointeddef;
+      return caddrnode.create_internal(crttinode.create(cast<tstoreddef>(d), fullrtti, 0));
     }
     case in_low_x: internalerror(200104047);
     case in_high_x: return first_high();
@@ -1383,12 +1376,13 @@ tnodeptr tinlinenode::pass_1() {
 }
 
 void tinlinenode::mark_write() {
-  if ((inlinenumber == in_unaligned_x || inlinenumber == in_aligned_x) && left && left->nodetype == callparan)
-    static_cast<tcallparanode*>(left.get())->left->mark_write();
+  if ((inlinenumber == in_unaligned_x || inlinenumber == in_aligned_x) &&
+      isa_and_nonnull<tcallparanode>(left.get()))
+    cast<tcallparanode>(left)->left->mark_write();
 }
 
 bool tinlinenode::docompare(const tnode* p) const {
-  return tunarynode::docompare(p) && inlinenumber == static_cast<const tinlinenode*>(p)->inlinenumber;
+  return tunarynode::docompare(p) && inlinenumber == cast<tinlinenode>(p)->inlinenumber;
 }
 
 tnodeptr tinlinenode::dogetcopy() const {
@@ -1431,15 +1425,15 @@ tnodeptr tinlinenode::first_cpu() { internalerror(2017110101); }
 tnodeptr tinlinenode::first_pack_unpack() {
   const bool pack = inlinenumber == in_pack_x_y_z;
   tpackargs a = pack_arguments(*this);
-  auto* pd = static_cast<tarraydef*>(a.packed->left->resultdef);
-  auto* ud = static_cast<tarraydef*>(a.unpacked->left->resultdef);
+  auto* pd = cast<tarraydef>(a.packed->left->resultdef);
+  auto* ud = cast<tarraydef>(a.unpacked->left->resultdef);
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   auto loopvar = ctempcreatenode.create(pd->range_def, pd->range_def->size(), tt_persistent, true);
   ttempcreatenode* lv = loopvar.get();
   addstatement(last, std::move(loopvar));
   // U[I - low(P) + k] for P[k].
-  tdef* indexrange = corddef.create(static_cast<torddef*>(sinttype)->ordtype, Tconstexprint(ud->low_range),
+  tdef* indexrange = corddef.create(cast<torddef>(sinttype)->ordtype, Tconstexprint(ud->low_range),
                                     Tconstexprint(ud->high_range), true);
   tnodeptr idx = caddnode.create(
       addn,
@@ -1514,7 +1508,7 @@ tnodeptr tinlinenode::first_int_real() { return real_helper_call("zrk_int_real",
 
 tnodeptr tinlinenode::first_incdec() {
   expectloc = LOC_VOID;
-  auto* var = static_cast<tcallparanode*>(left.get());
+  auto* var = cast<tcallparanode>(left.get());
   if (range_or_overflow_checks(localswitches) && var->left->resultdef->typ != pointerdef)
     return getaddsub_for_incdec();
   return nullptr;
@@ -1523,7 +1517,7 @@ tnodeptr tinlinenode::first_incdec() {
 // Inc and Dec with checking: the variable := the checked sum, its address
 // evaluated once when it costs more than a simple access.
 tnodeptr tinlinenode::getaddsub_for_incdec() {
-  auto* var = static_cast<tcallparanode*>(left.get());
+  auto* var = cast<tcallparanode>(left.get());
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   tnodeptr step;
@@ -1592,7 +1586,7 @@ tnodeptr tinlinenode::first_new() {
   // A temporary of the pointer type gets new memory of the pointed-to
   // size (initialised when the type needs it) and is the block's value.
   tdef* pd = resultdef;
-  tdef* pointee = static_cast<tpointerdef*>(pd)->pointeddef;
+  tdef* pointee = cast<tpointerdef>(pd)->pointeddef;
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   auto temp = ctempcreatenode.create(pd, pd->size(), tt_persistent, true);
@@ -1619,7 +1613,7 @@ tnodeptr tinlinenode::first_assigned() {
 
 // if not condition then zrk_assert(message, file, line, frame).
 tnodeptr tinlinenode::first_assert() {
-  auto* cond = static_cast<tcallparanode*>(left.get());
+  auto* cond = cast<tcallparanode>(left.get());
   tnodeptr message = cond->nextpara() ? std::move(cond->nextpara()->left) : cstringconstnode.createstr("");
   std::string file;
   if (current_module && current_module->input_files)
@@ -1637,7 +1631,8 @@ tnodeptr tinlinenode::first_assert() {
 tnodeptr tinlinenode::first_popcnt() {
   tnodeptr& o = operand_place(*this);
   const char* suffix = nullptr;
-  switch (o->resultdef->typ == orddef ? static_cast<torddef*>(o->resultdef)->ordtype : uvoid) {
+  const auto* od = dyn_cast<torddef>(o->resultdef);
+  switch (od ? od->ordtype : uvoid) {
     case u8bit: suffix = "byte"; break;
     case u16bit: suffix = "word"; break;
     case u32bit: suffix = "dword"; break;
@@ -1683,7 +1678,7 @@ tnodeptr tinlinenode::first_bitscan() { return keep(LOC_REGISTER); }
 tnodeptr tinlinenode::first_sar() { return keep(LOC_REGISTER); }
 
 tnodeptr tinlinenode::first_andorxorshiftrot_assign() {
-  auto* c = static_cast<tcallparanode*>(left.get());
+  auto* c = cast<tcallparanode>(left.get());
   return keep(c->nextpara() ? c->nextpara()->left->expectloc : c->left->expectloc);
 }
 
@@ -1728,7 +1723,7 @@ ttextkind integer_kind(const tdef* d) {
 
 ttextkind text_kind(const tdef* d, bool read) {
   switch (d->typ) {
-    case stringdef: return {static_cast<const tstringdef*>(d)->stringtypname()};
+    case stringdef: return {cast<tstringdef>(d)->stringtypname()};
     case pointerdef:
       if (is_pchar(d) && !read) return {"pchar_as_pointer"};
       return {};
@@ -1745,7 +1740,7 @@ ttextkind text_kind(const tdef* d, bool read) {
       if (is_chararray(d)) return {"pchar_as_array", nullptr, false, true};
       return {};
     case floatdef:
-      if (static_cast<const tfloatdef*>(d)->floattype == s64currency)
+      if (cast<tfloatdef>(d)->floattype == s64currency)
         return {"currency", nullptr, false, false, true, true};
       return {"float", *pbestrealtype, false, false, true};
     case variantdef: return {"variant"};
@@ -1797,7 +1792,8 @@ class ttextlowering {
       typecheckpass(v.value);
     }
     if (!read_ && v.value->nodetype == stringconstn && is_chararray(v.value->resultdef)) {
-      const auto& sc = static_cast<const tstringconstnode&>(*v.value);
+      const auto& sc = cast<tstringconstnode>(*v.value);
+      // An upcast: the ternary needs one type.
       inserttypeconv(v.value, sc.len < 256 ? cshortstringtype : static_cast<tdef*>(getansistringdef()));
     }
     // A wide-character array is written as the Unicode string it holds.
@@ -1843,7 +1839,7 @@ class ttextlowering {
     tnodeptr params;
     if (kind.isenum) {
       inserttypeconv_internal(value, s32inttype);
-      auto* sd = static_cast<tstoreddef*>(vd);
+      auto* sd = cast<tstoreddef>(vd);
       params =
           para(std::move(value),
                para(file->getcopy(),
@@ -1851,19 +1847,19 @@ class ttextlowering {
                          para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 1)),
                               para(caddrnode.create_internal(crttinode.create(sd, fullrtti, 0)), nullptr)))));
     } else if (kind.isreal) {
-      // Reals: the width defaults to -32767 and the fraction to -1; a float
+      // Reals: the width and the fraction have their defaults; a float
       // that is no currency passes its kind last.
-      if (realdefault) width = s32const(-32767);
+      if (realdefault) width = s32const(real_default_width);
       tnodeptr extra;
       if (!kind.iscurrency)
-        extra = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(static_cast<tfloatdef*>(vd)->floattype)),
+        extra = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(cast<tfloatdef>(vd)->floattype)),
                                           s32inttype, true),
                      nullptr);
-      tnodeptr fraction = v.fraction ? std::move(v.fraction) : s32const(-1);
+      tnodeptr fraction = v.fraction ? std::move(v.fraction) : s32const(real_default_fraction);
       params = para(std::move(value),
                     para(file->getcopy(), para(std::move(width), para(std::move(fraction), std::move(extra)))));
     } else if (kind.ischararray) {
-      const bool zerobased = static_cast<const tarraydef*>(vd)->low_range == 0;
+      const bool zerobased = cast<tarraydef>(vd)->low_range == 0;
       params = para(cordconstnode.create(Tconstexprint(zerobased ? 1 : 0), pasbool1type, false),
                     para(std::move(value), para(file->getcopy(), para(std::move(width), nullptr))));
     } else {
@@ -1892,8 +1888,8 @@ class ttextlowering {
     }
     tnodeptr table;
     if (enumdef)
-      table = para(caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(enumdef), fullrtti, 2)),
-                   nullptr);
+      table =
+          para(caddrnode.create_internal(crttinode.create(cast<tstoreddef>(enumdef), fullrtti, 2)), nullptr);
     tnodeptr params = para(std::move(target), para(file->getcopy(), std::move(table)));
     if (is_ansistring(vd))
       params =
@@ -1953,7 +1949,7 @@ ttempcreatenode* file_address_temp(tnodeptr& file, tdef* def, tstatementnode*& l
 // element size; values are converted to the element type.
 bool typed_read_write(int32_t nr, const tnodeptr& file, tnodeptr chain, tstatementnode*& last) {
   const bool read = is_read(nr);
-  auto* fd = static_cast<tfiledef*>(file->resultdef);
+  auto* fd = cast<tfiledef>(file->resultdef);
   if (!chain) {
     message1(parser_e_wrongnumberparameters, read ? "Read" : "Write");
     return false;
@@ -2032,7 +2028,7 @@ tnodeptr tinlinenode::handle_read_write() {
     tnodeptr rest = std::move(sp.right);
     tnodeptr str = std::move(sp.left);
     chain = std::move(rest);
-    if (read && str->nodetype == stringconstn && static_cast<const tstringconstnode&>(*str).len < 256) {
+    if (read && isa<tstringconstnode>(str) && cast<tstringconstnode>(*str).len < 256) {
       // A literal to read from is a short string.
       inserttypeconv(str, cshortstringtype);
     } else if (!is_string(str->resultdef)) {
@@ -2050,12 +2046,11 @@ tnodeptr tinlinenode::handle_read_write() {
     temp = t.get();
     addstatement(last, std::move(t));
     if (!read) set_varstate(str.get(), vs_written, {});
-    const std::string setup =
-        std::string(read ? "zrk_setupreadstr_" : "zrk_setupwritestr_") + static_cast<tstringdef*>(str->resultdef)->stringtypname();
+    const std::string setup = std::string(read ? "zrk_setupreadstr_" : "zrk_setupwritestr_") +
+                              cast<tstringdef>(str->resultdef)->stringtypname();
     addstatement(last, ccallnode.createintern(setup, para(std::move(str), para(ctemprefnode.create(temp), nullptr))));
     file = ctemprefnode.create(temp);
-  } else if (first && first->typ == filedef) {
-    auto* fd = static_cast<tfiledef*>(first);
+  } else if (auto* fd = dyn_cast_or_null<tfiledef>(first)) {
     if (fd->filetyp == ft_untyped) {
       message(type_e_cantusereadwriteuntyped);
       return cerrornode.create();
@@ -2105,9 +2100,10 @@ tnodeptr tinlinenode::handle_reset_rewrite_typed() {
   if (chain && !node_as<tcallparanode>(chain).resultdef) node_as<tcallparanode>(chain).get_paratype();
   tnodeptr* lastpara = &chain;
   while (*lastpara && node_as<tcallparanode>(*lastpara).right) lastpara = &node_as<tcallparanode>(*lastpara).right;
-  const tdef* fd = *lastpara ? node_as<tcallparanode>(*lastpara).left->resultdef : nullptr;
-  if (!fd || fd->typ != filedef || !static_cast<const tfiledef*>(fd)->typedfiledef) internalerror(2016101501);
-  const tdef* element = static_cast<const tfiledef*>(fd)->typedfiledef;
+  const auto* fd =
+      *lastpara ? dyn_cast_or_null<tfiledef>(node_as<tcallparanode>(*lastpara).left->resultdef) : nullptr;
+  if (!fd || !fd->typedfiledef) internalerror(2016101501);
+  const tdef* element = fd->typedfiledef;
   chain = para(cordconstnode.create(Tconstexprint(element->size()), s32inttype, true), std::move(chain));
   const char* name = nullptr;
   if (isoio()) {
@@ -2124,7 +2120,7 @@ tnodeptr tinlinenode::handle_reset_rewrite_typed() {
       case in_rewrite_typedfile: name = "zrk_rewrite_typed"; break;
       case in_reset_typedfile_name: name = "zrk_reset_typed_name"; break;
       case in_rewrite_typedfile_name: name = "zrk_rewrite_typed_name"; break;
-      default: internalerror(2016101502);
+      default: internalerror(2026122940);
     }
   }
   return ccallnode.createintern(name, std::move(chain));
@@ -2138,7 +2134,7 @@ namespace {
 // The helper's name piece of an integer kind ("uint", "qword" ...).
 std::string integer_name(const tdef* d, bool oversized, int64_t err_unsigned, int64_t err_signed) {
   if (oversized) {
-    switch (static_cast<const torddef*>(d)->ordtype) {
+    switch (cast<torddef>(d)->ordtype) {
       case u16bit: return "word";
       case u32bit: return "longword";
       case u64bit: return "qword";
@@ -2153,9 +2149,7 @@ std::string integer_name(const tdef* d, bool oversized, int64_t err_unsigned, in
 
 bool is_real_value(const tdef* d) { return is_fpu(d) || is_currency(d); }
 
-bool is_float_currency(const tdef* d) {
-  return is_fpu(d) && static_cast<const tfloatdef*>(d)->floattype == s64currency;
-}
+bool is_float_currency(const tdef* d) { return is_fpu(d) && cast<tfloatdef>(d)->floattype == s64currency; }
 
 }  // namespace
 
@@ -2224,7 +2218,7 @@ tnodeptr tinlinenode::handle_str() {
     typecheckpass(dest->left);
     dd = cshortstringtype;
   }
-  std::string name = std::string("zrk_") + static_cast<tstringdef*>(dd)->stringtypname() + "_";
+  std::string name = std::string("zrk_") + cast<tstringdef>(dd)->stringtypname() + "_";
   tnodeptr destnode = std::move(dest->left);
   tnodeptr v = std::move(value->left);
   // An ansistring destination takes its code page after it.
@@ -2237,17 +2231,17 @@ tnodeptr tinlinenode::handle_str() {
     name += currency ? "currency" : "float";
     tnodeptr tail = para(std::move(destnode), std::move(codepage));
     if (!currency)
-      tail = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(static_cast<tfloatdef*>(vd)->floattype)),
+      tail = para(cordconstnode.create(Tconstexprint(static_cast<int64_t>(cast<tfloatdef>(vd)->floattype)),
                                        s32inttype, true),
                   std::move(tail));
-    params = para(fraction ? std::move(fraction) : s32const(-1), std::move(tail));
-    params = para(width ? std::move(width) : s32const(-32767), std::move(params));
+    params = para(fraction ? std::move(fraction) : s32const(real_default_fraction), std::move(tail));
+    params = para(width ? std::move(width) : s32const(real_default_width), std::move(params));
     params = para(std::move(v), std::move(params));
   } else if (isenum) {
     // The value as a 32-bit integer, the width, the type information and
     // its ordinal-to-name table, the destination.
     name += "enum";
-    auto* ed = static_cast<tstoreddef*>(vd);
+    auto* ed = cast<tstoreddef>(vd);
     inserttypeconv_internal(v, s32inttype);
     params = para(std::move(v),
                   para(width ? std::move(width) : s32const(-1),
@@ -2319,9 +2313,9 @@ tnodeptr tinlinenode::handle_val() {
   // The source kind of the helper's name.
   tdef* sd = src.left->resultdef;
   std::string source;
-  if (sd->typ == stringdef)
-    source = static_cast<tstringdef*>(sd)->stringtypname();
-  else if (is_chararray(sd) && static_cast<tarraydef*>(sd)->low_range == 0 && sd->size() > 255)
+  if (auto* s = dyn_cast<tstringdef>(sd))
+    source = s->stringtypname();
+  else if (is_chararray(sd) && cast<tarraydef>(sd)->low_range == 0 && sd->size() > 255)
     source = "ansistr";
   else
     source = "shortstr";
@@ -2345,7 +2339,7 @@ tnodeptr tinlinenode::handle_val() {
     name += "currency_";
   } else if (dd->typ == enumdef) {
     name += "enum_";
-    first = caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(dd), fullrtti, 2));
+    first = caddrnode.create_internal(crttinode.create(cast<tstoreddef>(dd), fullrtti, 2));
   } else {
     name += "real_";
   }
@@ -2359,7 +2353,7 @@ tnodeptr tinlinenode::handle_val() {
   tnodeptr params = para(std::move(codearg), para(std::move(srcnode), first ? para(std::move(first), nullptr) : nullptr));
   tnodeptr call = ccallnode.createintern(name, std::move(params));
   tnodeptr destnode = std::move(dst->left);
-  if (dd->typ != enumdef && (!is_fpu(dd) || static_cast<tfloatdef*>(dd)->floattype != s64comp)) {
+  if (dd->typ != enumdef && (!is_fpu(dd) || cast<tfloatdef>(dd)->floattype != s64comp)) {
     call = ctypeconvnode.create(std::move(call), dd);
     typecheckpass(call);
   }
@@ -2392,7 +2386,7 @@ tnodeptr tinlinenode::handle_default() {
       return e;
     }
     case procvardef:
-      if (static_cast<tprocvardef*>(d)->is_addressonly()) return cpointerconstnode.create(0, d);
+      if (cast<tprocvardef>(d)->is_addressonly()) return cpointerconstnode.create(0, d);
       break;
     case undefineddef: return cpointerconstnode.create(0, d);
     default: break;

@@ -148,6 +148,13 @@ enum tinlinenumber : int32_t {
   in_isconstvalue_x = 1000,
 };
 
+// The width and the fraction that Write and Str pass for a real without
+// them (asking for the default exponent form; the system unit's
+// real_default_width and real_default_fraction).  The kind of a float
+// (its tfloattype) follows them.
+constexpr int32_t real_default_width = -32767;
+constexpr int32_t real_default_fraction = -1;
+
 // The name of an intrinsic number ("in_length_x"), "<unknown>" for a
 // number without one.
 const char* inlinenumber2str(int32_t nr);

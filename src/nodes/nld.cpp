@@ -56,7 +56,7 @@ bool is_nested_routine(const tprocdef* pd) { return pd && pd->parast_level() > n
 
 // The routine whose table holds the symbol.
 tprocdef* owning_routine(const TSymtable* st) {
-  return st && st->owner_def ? dynamic_cast<tprocdef*>(st->owner_def) : nullptr;
+  return st ? dyn_cast_or_null<tprocdef>(st->owner_def) : nullptr;
 }
 
 // The register-held location of a variable by its register kind.
@@ -153,16 +153,12 @@ void tloadnode::setprocdef(tprocdef* pd) {
 }
 
 bool tloadnode::passed_by_address() const {
-  const auto* p = static_cast<const tparavarsym*>(symtableentry);
+  const auto* p = cast<tparavarsym>(symtableentry);
   if (p->varoptions.contains(vo_has_local_copy)) return false;
   // The callee holds the address exactly when the caller passes one: the
   // parameter manager decides for value and const parameters too (a const
   // short string comes by address).
-  const TDefEntry* table_def = p->owner ? p->owner->owner_def : nullptr;
-  const auto* routine =
-      table_def && (table_def->typ == tdeftyp::procdef || table_def->typ == tdeftyp::procvardef)
-          ? static_cast<const tabstractprocdef*>(table_def)
-          : nullptr;
+  const auto* routine = p->owner ? dyn_cast_or_null<tabstractprocdef>(p->owner->owner_def) : nullptr;
   const tproccalloption convention = routine ? routine->calling_convention : current_settings.default_proccall;
   if (!paramanager) internalerror(2026122691);
   return paramanager->push_addr_param(p->varspez, p->vardef, convention);
@@ -171,7 +167,7 @@ bool tloadnode::passed_by_address() const {
 // A static variable used by another routine level, or in a unit
 // finalisation, stays in memory.
 void tloadnode::typecheck_staticvar() {
-  auto* v = static_cast<tabstractvarsym*>(symtableentry);
+  auto* v = cast<tabstractvarsym>(symtableentry);
   v->increfcount();
   if (current_procinfo && symtable && symtable->kind == static_table) {
     const tprocdef* cur = current_procinfo->procdef;
@@ -185,7 +181,7 @@ void tloadnode::typecheck_staticvar() {
 // A local or parameter of an enclosing routine is reached through that
 // routine's frame.
 void tloadnode::typecheck_localvar() {
-  auto* v = static_cast<tabstractvarsym*>(symtableentry);
+  auto* v = cast<tabstractvarsym>(symtableentry);
   v->increfcount();
   if (current_procinfo && current_procinfo->procdef && symtable &&
       (symtable->kind == local_table || symtable->kind == para_table) &&
@@ -202,7 +198,7 @@ void tloadnode::typecheck_localvar() {
 }
 
 void tloadnode::typecheck_procsym() {
-  auto* ps = static_cast<tprocsym*>(symtableentry);
+  auto* ps = cast<tprocsym>(symtableentry);
   if (!procdef) {
     if (ps->procdeflist.count() > 0) procdef = ps->procdeflist.at<tprocdef>(0);
   } else if (procdef->routine_options.contains(po_kylixlocal)) {
@@ -229,20 +225,20 @@ tnodeptr tloadnode::pass_typecheck() {
   switch (symtableentry->typ) {
     case staticvarsym:
       typecheck_staticvar();
-      if (static_cast<tabstractvarsym*>(symtableentry)->varoptions.contains(vo_is_thread_var))
+      if (cast<tabstractvarsym>(symtableentry)->varoptions.contains(vo_is_thread_var))
         return handle_threadvar_access();
       break;
     case localvarsym:
     case paravarsym: typecheck_localvar(); break;
-    case absolutevarsym: resultdef = static_cast<tabstractvarsym*>(symtableentry)->vardef; break;
+    case absolutevarsym: resultdef = cast<tabstractvarsym>(symtableentry)->vardef; break;
     case procsym: typecheck_procsym(); break;
     case constsym: {
-      if (static_cast<tconstsym*>(symtableentry)->consttyp != constresourcestring) internalerror(22799);
+      if (cast<tconstsym>(symtableentry)->consttyp != constresourcestring) internalerror(22799);
       resultdef = cansistringtype;
       break;
     }
     case labelsym:
-      static_cast<tlabelsym*>(symtableentry)->used = true;
+      cast<tlabelsym>(symtableentry)->used = true;
       resultdef = voidtype;
       break;
     default: internalerror(200104141);
@@ -254,7 +250,7 @@ tnodeptr tloadnode::pass_1() {
   expectloc = LOC_REFERENCE;
   if (is_variable_sym(symtableentry)) {
     if (left) firstpass(left);
-    auto* v = static_cast<tabstractvarsym*>(symtableentry);
+    auto* v = cast<tabstractvarsym>(symtableentry);
     if (!is_addr_param_load() && v->is_regvar(false))
       expectloc = varregable2loc[v->varregable];
     else if (v->varspez == vs_const)
@@ -276,7 +272,7 @@ tnodeptr tloadnode::pass_1() {
       break;
     case constsym: expectloc = LOC_CREFERENCE; break;
     case labelsym: {
-      auto* l = static_cast<tlabelsym*>(symtableentry);
+      auto* l = cast<tlabelsym>(symtableentry);
       if (!l->code && !l->asmblocklabel) message(parser_e_takingaddresslabels);
       break;
     }
@@ -286,7 +282,7 @@ tnodeptr tloadnode::pass_1() {
 }
 
 bool tloadnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tloadnode*>(p);
+  const auto* o = cast<tloadnode>(p);
   return tunarynode::docompare(p) && symtableentry == o->symtableentry && procdef == o->procdef &&
          symtable == o->symtable;
 }
@@ -307,12 +303,12 @@ tnodeptr tloadnode::dogetcopy() const {
 // it reaches the label).  A copy without symbol gets one named after the
 // source label.  A label without node keeps its symbol.
 tsym* tloadnode::copied_label_sym() const {
-  auto* ls = static_cast<tlabelsym*>(symtableentry);
-  auto* ln = dynamic_cast<tlabelnode*>(ls->code);
+  auto* ls = cast<tlabelsym>(symtableentry);
+  auto* ln = dyn_cast_or_null<tlabelnode>(ls->code);
   if (!ln) return symtableentry;
   if (!ln->labsym) internalerror(2019091301);
   tlabelnode* copy = ln->copiedto;
-  if (!copy) copy = static_cast<tlabelnode*>(ln->dogetcopy().release());
+  if (!copy) copy = cast<tlabelnode>(ln->dogetcopy().release());
   if (!copy->labsym) {
     copy->labsym = clabelsym.create("$copiedlabelfrom$" + ln->labsym->getrealname());
     copy->labsym->code = copy;
@@ -335,7 +331,7 @@ tnodeptr tloadnode::createforcopy() const { return tnodeptr(new tloadnode()); }
 
 tassignmentnode::tassignmentnode(tnodeptr l, tnodeptr r) : tbinarynode(assignn, std::move(l), std::move(r)) {
   plainfree = true;
-  if (right && right->nodetype == typeconvn) static_cast<ttypeconvnode&>(*right).signedptrwarn = false;
+  if (auto* conv = dyn_cast_or_null<ttypeconvnode>(right.get())) conv->signedptrwarn = false;
 }
 
 tassignmentnode::tassignmentnode(tnodetype t, Tcompilerqmufile& f) : tbinarynode(t, f) {
@@ -398,12 +394,12 @@ bool tassignmentnode::convert_to_shortstring() {
   tdef* target = left->resultdef;
   if (!direct_shortstring_assignment()) inserttypeconv(right, target);
   if (!is_string(right->resultdef)) return true;
-  if (right->nodetype == stringconstn) {
-    const auto& sc = static_cast<const tstringconstnode&>(*right);
-    if (!is_open_string(target) && static_cast<const tstringdef*>(target)->len < sc.len)
+  if (isa<tstringconstnode>(right)) {
+    const auto& sc = cast<tstringconstnode>(*right);
+    if (!is_open_string(target) && cast<tstringdef>(target)->len < sc.len)
       cgmessage(type_w_stringliteralmore);
     inserttypeconv(right, target);
-    return right->nodetype == stringconstn && static_cast<const tstringconstnode&>(*right).len == 0;
+    return isa<tstringconstnode>(right) && cast<tstringconstnode>(*right).len == 0;
   }
   if (is_wide_or_unicode_string(right->resultdef))
     cgmessage2(type_w_implicitstringtype2, right->resultdef->gettypename(), target->gettypename());
@@ -417,7 +413,7 @@ tnodeptr as_voidpointer(tnodeptr n) { return ctypeconvnode.create_internal(std::
 
 // The address of a type's initialisation information.
 tnodeptr initrtti_addr(tdef* def) {
-  return caddrnode.create_internal(crttinode.create(static_cast<tstoreddef*>(def), initrtti, 0));
+  return caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0));
 }
 
 // Parameters in declaration order, chained last first.
@@ -446,9 +442,9 @@ tnodeptr tassignmentnode::pass_1() {
   if (target->needs_inittable() && current_procinfo) current_procinfo->flags.include(pi_do_call);
   if (is_shortstring(target)) {
     if (!is_string(right->resultdef)) return nullptr;
-    if (right->nodetype == stringconstn && static_cast<tstringconstnode&>(*right).len == 0) return nullptr;
+    if (isa<tstringconstnode>(right) && cast<tstringconstnode>(*right).len == 0) return nullptr;
     const std::string name =
-        std::string("zrk_") + static_cast<tstringdef*>(right->resultdef)->stringtypname() + "_to_shortstr";
+        std::string("zrk_") + cast<tstringdef>(right->resultdef)->stringtypname() + "_to_shortstr";
     left->flags.exclude(nf_isproperty);
     std::vector<tnodeptr> args;
     args.push_back(std::move(left));
@@ -558,7 +554,7 @@ tnodeptr create_operator_assignment(tnodetype op, tnodeptr target, tnodeptr valu
 }
 
 bool tassignmentnode::docompare(const tnode* p) const {
-  return tbinarynode::docompare(p) && assignkind == static_cast<const tassignmentnode*>(p)->assignkind;
+  return tbinarynode::docompare(p) && assignkind == cast<tassignmentnode>(p)->assignkind;
 }
 
 tnodeptr tassignmentnode::dogetcopy() const {
@@ -599,8 +595,8 @@ tarrayconstructornode::tarrayconstructornode(tnodeptr l, tnodeptr r)
     : tbinarynode(arrayconstructn, std::move(l), std::move(r)) {}
 
 bool tarrayconstructornode::has_range_node() const {
-  for (const tnode* hp = this; hp; hp = static_cast<const tbinarynode*>(hp)->right.get()) {
-    const tnode* e = static_cast<const tbinarynode*>(hp)->left.get();
+  for (const tnode* hp = this; hp; hp = cast<tbinarynode>(hp)->right.get()) {
+    const tnode* e = cast<tbinarynode>(hp)->left.get();
     if (e && e->nodetype == arrayconstructrangen) return true;
   }
   return false;
@@ -609,7 +605,7 @@ bool tarrayconstructornode::has_range_node() const {
 namespace {
 
 tarrayconstructornode* next_element(tnode* n) {
-  return static_cast<tarrayconstructornode*>(static_cast<tbinarynode*>(n)->right.get());
+  return cast_or_null<tarrayconstructornode>(cast<tbinarynode>(n)->right.get());
 }
 
 }  // namespace
@@ -661,7 +657,7 @@ tnodeptr tarrayconstructornode::pass_typecheck() {
 }
 
 void tarrayconstructornode::force_type(tdef* def) {
-  auto* ad = static_cast<tarraydef*>(resultdef);
+  auto* ad = cast<tarraydef>(resultdef);
   ad->setelementdef(def);
   ad->array_options.include(arr_constructor);
   ad->array_options.exclude(arr_variant);
@@ -691,44 +687,43 @@ struct tvarrecform {
 tvarrecform varrec_form(const tdef* d) {
   switch (d->typ) {
     case orddef:
-      switch (static_cast<const torddef*>(d)->ordtype) {
-        case s64bit: return {16, "VINT64", true};
-        case u64bit: return {17, "VQWORD", true};
-        case uchar: return {2, "VINTEGER", false};
-        case uwidechar: return {9, "VINTEGER", false};
-        case scurrency: return {12, "VCURRENCY", true};
+      switch (cast<torddef>(d)->ordtype) {
+        case s64bit: return {vtype_int64, "VINT64", true};
+        case u64bit: return {vtype_qword, "VQWORD", true};
+        case uchar: return {vtype_char, "VINTEGER", false};
+        case uwidechar: return {vtype_widechar, "VINTEGER", false};
+        case scurrency: return {vtype_currency, "VCURRENCY", true};
         case uvoid: return {};
-        default: return {is_boolean(d) ? 1 : 0, "VINTEGER", false};
+        default: return {is_boolean(d) ? vtype_boolean : vtype_integer, "VINTEGER", false};
       }
-    case enumdef: return {0, "VINTEGER", false};
+    case enumdef: return {vtype_integer, "VINTEGER", false};
     case floatdef:
-      if (is_currency(d)) return {12, "VCURRENCY", true};
-      return {3, "VEXTENDED", true};
+      if (is_currency(d)) return {vtype_currency, "VCURRENCY", true};
+      return {vtype_extended, "VEXTENDED", true};
     case stringdef:
-      if (is_shortstring(d)) return {4, "VSTRING", true};
-      if (is_widestring(d)) return {15, "VWIDESTRING", false};
-      if (is_unicodestring(d)) return {18, "VUNICODESTRING", false};
-      return {11, "VANSISTRING", false};
+      if (is_shortstring(d)) return {vtype_string, "VSTRING", true};
+      if (is_widestring(d)) return {vtype_widestring, "VWIDESTRING", false};
+      if (is_unicodestring(d)) return {vtype_unicodestring, "VUNICODESTRING", false};
+      return {vtype_ansistring, "VANSISTRING", false};
     case pointerdef:
-      if (is_pchar(d)) return {6, "VPCHAR", false};
-      if (is_pwidechar(d)) return {10, "VPWIDECHAR", false};
-      return {5, "VPOINTER", false};
-    case procvardef: return {5, "VPOINTER", false};
+      if (is_pchar(d)) return {vtype_pchar, "VPCHAR", false};
+      if (is_pwidechar(d)) return {vtype_pwidechar, "VPWIDECHAR", false};
+      return {vtype_pointer, "VPOINTER", false};
+    case procvardef: return {vtype_pointer, "VPOINTER", false};
     case objectdef:
-      if (is_interface(d)) return {14, "VINTERFACE", false};
-      if (is_class(d)) return {7, "VOBJECT", false};
+      if (is_interface(d)) return {vtype_interface, "VINTERFACE", false};
+      if (is_class(d)) return {vtype_object, "VOBJECT", false};
       internalerror(200505171);
-    case classrefdef: return {8, "VCLASS", false};
-    case variantdef: return {13, "VVARIANT", true};
+    case classrefdef: return {vtype_class, "VCLASS", false};
+    case variantdef: return {vtype_variant, "VVARIANT", true};
     default: return {};
   }
 }
 
 // A variable the record may point at, or whose value it may take, as it is.
 bool is_plain_variable(const tnode* n) {
-  if (n->nodetype != loadn) return false;
-  const tsym* s = static_cast<const tloadnode*>(n)->symtableentry;
-  return s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym;
+  const auto* load = dyn_cast<tloadnode>(n);
+  return load && isa<tabstractnormalvarsym>(load->symtableentry);
 }
 
 }  // namespace
@@ -792,8 +787,8 @@ tnodeptr tarrayconstructornode::make_varrec_array(std::vector<tnodeptr>& done) {
 }
 
 bool tarrayconstructornode::is_array_of_const_constructor() const {
-  return resultdef && resultdef->typ == arraydef &&
-         static_cast<const tarraydef*>(resultdef)->array_options.contains(arr_variant);
+  return resultdef && isa<tarraydef>(resultdef) &&
+         cast<tarraydef>(resultdef)->array_options.contains(arr_variant);
 }
 
 tnodeptr tarrayconstructornode::pass_1() {
@@ -806,7 +801,7 @@ tnodeptr tarrayconstructornode::pass_1() {
       firstpass(hp->left);
     }
   }
-  if (varia) static_cast<tarraydef*>(resultdef)->setelementdef(search_system_type("TVARREC")->typedef_);
+  if (varia) cast<tarraydef>(resultdef)->setelementdef(search_system_type("TVARREC")->typedef_);
   expectloc = LOC_CREFERENCE;
   // completed with routine state work: the element size times the count
   // added to the routine's running total of temporary sizes
@@ -861,7 +856,7 @@ tnodeptr ttypenode::pass_1() {
 }
 
 bool ttypenode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const ttypenode*>(p);
+  const auto* o = cast<ttypenode>(p);
   return tnode::docompare(p) && typedef_ == o->typedef_ && allowed == o->allowed &&
          helperallowed == o->helperallowed;
 }
@@ -923,7 +918,7 @@ tnodeptr trttinode::pass_1() {
 }
 
 bool trttinode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const trttinode*>(p);
+  const auto* o = cast<trttinode>(p);
   return tnode::docompare(p) && rttidef == o->rttidef && rttitype == o->rttitype &&
          rttidatatype == o->rttidatatype;
 }

@@ -137,6 +137,30 @@ class tarrayconstructorrangenode : public tbinarynode {
   tnodeptr createforcopy() const override;
 };
 
+// The kinds of the elements of an array of const, the system unit's vtXXX
+// constants (the VType of its TVarRec records).
+enum tvarrectype : uint8_t {
+  vtype_integer = 0,
+  vtype_boolean = 1,
+  vtype_char = 2,
+  vtype_extended = 3,
+  vtype_string = 4,
+  vtype_pointer = 5,
+  vtype_pchar = 6,
+  vtype_object = 7,
+  vtype_class = 8,
+  vtype_widechar = 9,
+  vtype_pwidechar = 10,
+  vtype_ansistring = 11,
+  vtype_currency = 12,
+  vtype_variant = 13,
+  vtype_interface = 14,
+  vtype_widestring = 15,
+  vtype_int64 = 16,
+  vtype_qword = 17,
+  vtype_unicodestring = 18
+};
+
 // One element of a bracketed list: left is the element, right the rest of
 // the chain; an empty list is one node with both children none.
 class tarrayconstructornode : public tbinarynode {

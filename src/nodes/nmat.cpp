@@ -38,13 +38,15 @@ bool is_undefined_or_constrained(const tdef* d) {
 }
 
 bool is_unsigned_int(const tdef* d) {
-  if (d->typ != orddef) return false;
-  const tordtype t = static_cast<const torddef*>(d)->ordtype;
+  const auto* od = dyn_cast<torddef>(d);
+  if (!od) return false;
+  const tordtype t = od->ordtype;
   return t == u8bit || t == u16bit || t == u32bit || t == u64bit;
 }
 
 tordtype ordtype_of(const tdef* d) {
-  return d->typ == orddef ? static_cast<const torddef*>(d)->ordtype : uvoid;
+  const auto* od = dyn_cast<torddef>(d);
+  return od ? od->ordtype : uvoid;
 }
 
 const Tconstexprint& ordvalue(const tnodeptr& n) {

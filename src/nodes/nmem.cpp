@@ -61,8 +61,7 @@ struct tfixedaddress {
 tfixedaddress fixed_address(const tnode* p) {
   tfixedaddress r;
   uint64_t offset = 0;
-  while (p && p->nodetype == subscriptn) {
-    const auto* s = static_cast<const tsubscriptnode*>(p);
+  while (const auto* s = dyn_cast_or_null<tsubscriptnode>(p)) {
     if (!s->left || !s->fieldsym) return r;
     int64_t field = s->fieldsym->fieldoffset;
     if (is_packed_record_or_object(s->left->resultdef)) {
@@ -72,11 +71,10 @@ tfixedaddress fixed_address(const tnode* p) {
     offset += static_cast<uint64_t>(field);
     p = s->left.get();
   }
-  if (!p || p->nodetype != loadn) return r;
-  const tsym* sym = static_cast<const tloadnode*>(p)->symtableentry;
-  if (!sym || sym->typ != absolutevarsym) return r;
-  const auto* a = static_cast<const tabsolutevarsym*>(sym);
-  if (a->abstyp != toaddr) return r;
+  const auto* load = dyn_cast_or_null<tloadnode>(p);
+  if (!load) return r;
+  const auto* a = dyn_cast_or_null<tabsolutevarsym>(load->symtableentry);
+  if (!a || a->abstyp != toaddr) return r;
   r.fixed = true;
   r.address = a->addroffset + offset;
   return r;
@@ -141,7 +139,7 @@ tnodeptr tloadvmtaddrnode::pass_1() {
 }
 
 bool tloadvmtaddrnode::docompare(const tnode* p) const {
-  return tunarynode::docompare(p) && objcrawclass == static_cast<const tloadvmtaddrnode*>(p)->objcrawclass;
+  return tunarynode::docompare(p) && objcrawclass == cast<tloadvmtaddrnode>(p)->objcrawclass;
 }
 
 tnodeptr tloadvmtaddrnode::dogetcopy() const {
@@ -195,7 +193,7 @@ tnodeptr tloadparentfpnode::pass_1() {
 }
 
 bool tloadparentfpnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tloadparentfpnode*>(p);
+  const auto* o = cast<tloadparentfpnode>(p);
   return tunarynode::docompare(p) && parentpd == o->parentpd && kind == o->kind;
 }
 
@@ -263,7 +261,7 @@ tnodeptr taddrnode::typecheck_routine_address() {
     mark_operand(value.get());
     return value;
   }
-  auto* routine = static_cast<tabstractprocdef*>(value->resultdef);
+  auto* routine = cast<tabstractprocdef>(value->resultdef);
   if (routine->is_addressonly()) {
     auto code = ctypeconvnode.create_internal(std::move(value), voidcodepointertype);
     code->flags.include(nf_load_procvar);
@@ -326,7 +324,7 @@ void taddrnode::mark_write() {
 }
 
 bool taddrnode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const taddrnode*>(p);
+  const auto* o = cast<taddrnode>(p);
   return tunarynode::docompare(p) && expectedprocvar == o->expectedprocvar &&
          addrnodeflags == o->addrnodeflags;
 }
@@ -365,8 +363,8 @@ tnodeptr tderefnode::pass_typecheck() {
   if (codegenerror) return nullptr;
   if (classic_procvars()) maybe_call_procvar(left, true);
   tdef* d = left->resultdef;
-  if (d->typ == pointerdef)
-    resultdef = static_cast<tpointerdef*>(d)->pointeddef;
+  if (auto* pd = dyn_cast<tpointerdef>(d))
+    resultdef = pd->pointeddef;
   else if (d->typ == undefineddef)
     resultdef = cundefineddef.create(true);
   else
@@ -386,7 +384,7 @@ tnodeptr tderefnode::createforcopy() const { return tnodeptr(new tderefnode()); 
 // tsubscriptnode
 
 tsubscriptnode::tsubscriptnode(tsym* varsym, tnodeptr l)
-    : tunarynode(subscriptn, std::move(l)), fieldsym(static_cast<tfieldvarsym*>(varsym)) {
+    : tunarynode(subscriptn, std::move(l)), fieldsym(dyn_cast_or_null<tfieldvarsym>(varsym)) {
   plainfree = true;
   if (varsym && varsym->typ != fieldvarsym) internalerror(2026122807);
 }
@@ -434,7 +432,7 @@ void tsubscriptnode::mark_write() {
 }
 
 bool tsubscriptnode::docompare(const tnode* p) const {
-  return tunarynode::docompare(p) && fieldsym == static_cast<const tsubscriptnode*>(p)->fieldsym;
+  return tunarynode::docompare(p) && fieldsym == cast<tsubscriptnode>(p)->fieldsym;
 }
 
 tnodeptr tsubscriptnode::dogetcopy() const {
@@ -453,8 +451,8 @@ tvecnode::tvecnode(tnodeptr l, tnodeptr r) : tbinarynode(vecn, std::move(l), std
 tnodeptr tvecnode::pass_typecheck() {
   typecheckpass(left);
   typecheckpass(right);
-  if (left->nodetype == stringconstn && static_cast<tstringconstnode&>(*left).strkind == sck_chars)
-    inserttypeconv(left, static_cast<tstringconstnode&>(*left).len < 256 ? cshortstringtype : getansistringdef());
+  if (const auto* s = dyn_cast<tstringconstnode>(left); s && s->strkind == sck_chars)
+    inserttypeconv(left, s->len < 256 ? cshortstringtype : getansistringdef());
   const tdef* ld = left->resultdef;
   if (is_dynamic_array(ld) || is_ansistring(ld) || is_wide_or_unicode_string(ld) || ld->typ == pointerdef)
     set_varstate(left.get(), vs_read, {vuf_needs_value});
@@ -479,16 +477,16 @@ tnodeptr tvecnode::pass_typecheck() {
 tdef* tvecnode::normal_array_index_type(tarraydef* ad) {
   tdef* rd = ad->range_def;
   tdef* id = right->resultdef;
-  if (rd->typ == enumdef && id->typ == enumdef &&
-      static_cast<tenumdef*>(rd)->getbasedef() == static_cast<tenumdef*>(id)->getbasedef()) {
-    auto* re = static_cast<tenumdef*>(rd);
+  if (isa<tenumdef>(rd) && isa<tenumdef>(id) &&
+      cast<tenumdef>(rd)->getbasedef() == cast<tenumdef>(id)->getbasedef()) {
+    auto* re = cast<tenumdef>(rd);
     if (ad->low_range != re->min() || ad->high_range != re->max() || range_checking())
-      return cenumdef.create_subrange(static_cast<tenumdef*>(id)->getbasedef(), ad->low_range, ad->high_range);
+      return cenumdef.create_subrange(cast<tenumdef>(id)->getbasedef(), ad->low_range, ad->high_range);
     return rd;
   }
-  if (rd->typ == orddef && id->typ == orddef && !is_boolean(id)) {
-    const auto* ro = static_cast<torddef*>(rd);
-    const auto* io = static_cast<torddef*>(id);
+  if (isa<torddef>(rd) && isa<torddef>(id) && !is_boolean(id)) {
+    const auto* ro = cast<torddef>(rd);
+    const auto* io = cast<torddef>(id);
     if (io->ordtype != ro->ordtype || ro->low != Tconstexprint(ad->low_range) ||
         ro->high != Tconstexprint(ad->high_range))
       return corddef.create(io->ordtype, Tconstexprint(ad->low_range), Tconstexprint(ad->high_range), true);
@@ -500,7 +498,7 @@ void tvecnode::convert_index() {
   tdef* ld = left->resultdef;
   switch (ld->typ) {
     case arraydef: {
-      auto* ad = static_cast<tarraydef*>(ld);
+      auto* ad = cast<tarraydef>(ld);
       if (is_variant_array(ad)) internalerror(200707031);
       if (is_open_array(ad) || is_array_constructor(ad)) {
         inserttypeconv(right, is_signed(right->resultdef) && right->nodetype != ordconstn ? sizesinttype
@@ -515,15 +513,13 @@ void tvecnode::convert_index() {
       }
       break;
     }
-    case pointerdef:
-      inserttypeconv(right, static_cast<tpointerdef*>(ld)->pointer_arithmetic_int_type());
-      break;
+    case pointerdef: inserttypeconv(right, cast<tpointerdef>(ld)->pointer_arithmetic_int_type()); break;
     case stringdef:
       if (is_open_string(ld))
         inserttypeconv(right, u8inttype);
       else if (is_shortstring(ld))
-        inserttypeconv(right, corddef.create(u8bit, Tconstexprint(0),
-                                             Tconstexprint(static_cast<tstringdef*>(ld)->len), true));
+        inserttypeconv(
+            right, corddef.create(u8bit, Tconstexprint(0), Tconstexprint(cast<tstringdef>(ld)->len), true));
       else
         inserttypeconv(right, uinttype);
       break;
@@ -535,24 +531,24 @@ void tvecnode::mark_array_not_regable() {
   const tdef* ld = left->resultdef;
   bool notregable = false;
   if (is_normal_array(ld))
-    notregable = right->nodetype != ordconstn ||
-                 static_cast<const tarraydef*>(ld)->elementdef()->size() != alusinttype->size();
+    notregable =
+        right->nodetype != ordconstn || cast<tarraydef>(ld)->elementdef()->size() != alusinttype->size();
   else
     notregable = is_shortstring(ld) || is_longstring(ld);
   if (notregable) make_not_regable(left.get(), {rgi_addr_regable});
 }
 
 tnodeptr tvecnode::typecheck_array(bool isrange) {
-  auto* ad = static_cast<tarraydef*>(left->resultdef);
+  auto* ad = cast<tarraydef>(left->resultdef);
   if (!isrange && compare_defs(right->resultdef, ad->range_def, right->nodetype) == te_incompatible)
     incompatibletypes(right->resultdef, ad->range_def);
   resultdef = isrange ? ad : ad->elementdef();
   if (tnodeptr checked = gen_array_rangecheck()) return checked;
   // An enumeration element of a bit-packed array is read in the bytes it
   // is packed into: a copy of the enumeration sized for them.
-  if (!isrange && ad->array_options.contains(arr_bitpacked) && resultdef->typ == enumdef &&
+  if (!isrange && ad->array_options.contains(arr_bitpacked) && isa<tenumdef>(resultdef) &&
       ad->elepackedbitsize() % 8 == 0 && ad->elepackedbitsize() / 8 != resultdef->size()) {
-    auto* e = static_cast<tenumdef*>(resultdef);
+    auto* e = cast<tenumdef>(resultdef);
     tenumdef* copy = cenumdef.create_subrange(e->getbasedef(), e->min(), e->max());
     copy->calcsavesize(static_cast<int8_t>(ad->elepackedbitsize() / 8));
     resultdef = copy;
@@ -561,7 +557,7 @@ tnodeptr tvecnode::typecheck_array(bool isrange) {
 }
 
 void tvecnode::typecheck_pointer(bool isrange) {
-  auto* pd = static_cast<tpointerdef*>(left->resultdef);
+  auto* pd = cast<tpointerdef>(left->resultdef);
   const bool indexable = current_settings.localswitches.contains(ls_pointermath) || pd->has_pointer_math ||
                          is_pchar(pd) || is_pwidechar(pd);
   if (is_voidpointer(pd) || !indexable) {
@@ -570,6 +566,7 @@ void tvecnode::typecheck_pointer(bool isrange) {
   }
   auto* ad = carraydef.create_from_pointer(pd);
   inserttypeconv(left, ad);
+  // An upcast: the ternary needs one type.
   resultdef = isrange ? static_cast<tdef*>(ad) : ad->elementdef();
 }
 
@@ -577,13 +574,13 @@ void tvecnode::typecheck_string(bool isrange) {
   const tdef* ld = left->resultdef;
   const bool wide = is_wide_or_unicode_string(ld);
   if (isrange) {
-    resultdef = carraydef.create_from_pointer(
-        static_cast<tpointerdef*>(wide ? widecharpointertype : charpointertype));
+    resultdef =
+        carraydef.create_from_pointer(cast<tpointerdef>(wide ? widecharpointertype : charpointertype));
     return;
   }
   resultdef = wide ? cwidechartype : cansichartype;
-  if (!is_shortstring(ld) && right->nodetype == ordconstn &&
-      static_cast<tordconstnode&>(*right).value == Tconstexprint(0) &&
+  if (!is_shortstring(ld) && isa<tordconstnode>(right) &&
+      cast<tordconstnode>(*right).value == Tconstexprint(0) &&
       !current_settings.localswitches.contains(ls_zerobasedstrings))
     cgmessage(cg_e_elementzeroansiwide);
 }
@@ -596,7 +593,7 @@ tnodeptr tvecnode::gen_array_rangecheck() {
 }
 
 tnodeptr tvecnode::first_arraydef() {
-  const auto* ad = static_cast<const tarraydef*>(left->resultdef);
+  const auto* ad = cast<tarraydef>(left->resultdef);
   const bool subset = ad->array_options.contains(arr_bitpacked) && ad->elepackedbitsize() % 8 != 0;
   const bool constant = left->expectloc == LOC_CREFERENCE;
   if (subset)
@@ -626,7 +623,7 @@ void tvecnode::make_unique_string() {
   const bool refcounted = is_ansistring(ld) || is_unicodestring(ld) ||
                           (is_widestring(ld) && !(target_info.flags.contains(tf_winlikewidestring)));
   if (refcounted) {
-    const std::string name = std::string("zrk_") + static_cast<tstringdef*>(ld)->stringtypname() + "_unique";
+    const std::string name = std::string("zrk_") + cast<tstringdef>(ld)->stringtypname() + "_unique";
     tnodeptr arg = ctypeconvnode.create_internal(std::move(left), voidpointertype);
     left = ctypeconvnode.create_internal(ccallnode.createintern(name, ccallparanode.create(std::move(arg), nullptr)),
                                          ld);
@@ -646,7 +643,7 @@ tnodeptr tvecnode::createforcopy() const { return tnodeptr(new tvecnode()); }
 // pointer arithmetic on it would step by bytes, not by the thing.
 bool is_big_untyped_addrnode(const tnode* p) {
   if (p->nodetype != addrn || !p->resultdef || !is_voidpointer(p->resultdef)) return false;
-  const tnode* l = static_cast<const tunarynode*>(p)->left.get();
+  const tnode* l = cast<tunarynode>(p)->left.get();
   return l && l->resultdef && l->resultdef->size() > 1;
 }
 

@@ -157,7 +157,7 @@ namespace {
 // class that forgets its createforcopy would silently lose its fields.
 tnodeptr checked_copy(const tnode& n) {
   tnodeptr p = n.dogetcopy();
-  if (typeid(*p) != typeid(n)) internalerror(2026122803);
+  if (typeid(*p) != typeid(n)) internalerror(2026122962);
   return p;
 }
 
@@ -229,7 +229,7 @@ void tnode::derefimpl() { resultdef = resultdefderef.resolve_def(); }
 
 tnodeptr tnode::simplify(bool /*forinline*/) { return nullptr; }
 
-void tnode::pass_generate_code() { internalerror(2026122801); }
+void tnode::pass_generate_code() { internalerror(2026122955); }
 
 bool tnode::docompare(const tnode* /*p*/) const { return true; }
 
@@ -297,7 +297,7 @@ toptinfo* tnode::allocoptinfo() {
 
 int32_t tnode::getqmuidx() {
   if (qmuidx == 0) {
-    if (!nodesstate.nodeindex) internalerror(2026122802);
+    if (!nodesstate.nodeindex) internalerror(2026122958);
     qmuidx = ++nodesstate.nodeindex->counter;
   }
   return qmuidx;
@@ -364,10 +364,10 @@ void free_node(tnode* n) {
       tnode* next = nullptr;
       if (n->shape >= 1) {
         if (n->shape >= 3)
-          if (tnode* t = static_cast<ttertiarynode*>(n)->third.get()) pending.push_back(t);
+          if (tnode* t = cast<ttertiarynode>(n)->third.get()) pending.push_back(t);
         if (n->shape >= 2)
-          if (tnode* r = static_cast<tbinarynode*>(n)->right.get()) pending.push_back(r);
-        next = static_cast<tunarynode*>(n)->left.get();
+          if (tnode* r = cast<tbinarynode>(n)->right.get()) pending.push_back(r);
+        next = cast<tunarynode>(n)->left.get();
       }
       tnode::operator delete(n);
       n = next;
@@ -440,7 +440,7 @@ void tunarynode::derefimpl() {
 }
 
 bool tunarynode::docompare(const tnode* p) const {
-  return tnode::docompare(p) && equal_nodes(left.get(), static_cast<const tunarynode*>(p)->left.get());
+  return tnode::docompare(p) && equal_nodes(left.get(), cast<tunarynode>(p)->left.get());
 }
 
 tnodeptr tunarynode::dogetcopy() const {
@@ -486,8 +486,7 @@ void tbinarynode::derefimpl() {
 }
 
 bool tbinarynode::docompare(const tnode* p) const {
-  return tunarynode::docompare(p) &&
-         equal_nodes(right.get(), static_cast<const tbinarynode*>(p)->right.get());
+  return tunarynode::docompare(p) && equal_nodes(right.get(), cast<tbinarynode>(p)->right.get());
 }
 
 tnodeptr tbinarynode::dogetcopy() const {
@@ -509,12 +508,12 @@ void tbinarynode::swapleftright() {
 }
 
 void tbinarynode::printnodelist(std::ostream& t) const {
-  for (const tnode* hp = this; hp; hp = static_cast<const tbinarynode*>(hp)->right.get()) {
+  for (const tnode* hp = this; hp; hp = cast<tbinarynode>(hp)->right.get()) {
     t << printnodeindention << '(';
     printnodeindent();
     hp->printnodeinfo(t);
     t << '\n';
-    printnode(t, static_cast<const tbinarynode*>(hp)->left.get());
+    printnode(t, cast<tbinarynode>(hp)->left.get());
     t << '\n';
     printnodeunindent();
     t << printnodeindention << ")\n";
@@ -552,8 +551,7 @@ void ttertiarynode::derefimpl() {
 }
 
 bool ttertiarynode::docompare(const tnode* p) const {
-  return tbinarynode::docompare(p) &&
-         equal_nodes(third.get(), static_cast<const ttertiarynode*>(p)->third.get());
+  return tbinarynode::docompare(p) && equal_nodes(third.get(), cast<ttertiarynode>(p)->third.get());
 }
 
 tnodeptr ttertiarynode::dogetcopy() const {
@@ -574,7 +572,7 @@ bool ttertiarynode::ischild(const tnode* p) const { return p == third.get(); }
 
 bool tbinopnode::docompare(const tnode* p) const {
   if (tbinarynode::docompare(p)) return true;
-  const auto* o = static_cast<const tbinopnode*>(p);
+  const auto* o = cast<tbinopnode>(p);
   return flags.contains(nf_swapable) && equal_nodes(left.get(), o->right.get()) &&
          equal_nodes(right.get(), o->left.get());
 }
@@ -649,7 +647,7 @@ class index_table_scope {
 };
 
 tnodeindextable& index_table() {
-  if (!nodesstate.nodeindex) internalerror(2026122802);
+  if (!nodesstate.nodeindex) internalerror(2026122959);
   return *nodesstate.nodeindex;
 }
 
@@ -709,13 +707,13 @@ tnodeptr qmuloadnodetree(Tcompilerqmufile& f) {
   tnodeptr root = qmuloadnode(f);
   TJXList& l = index_table().nodes;
   for (int32_t i = 1; i < l.count(); ++i)
-    if (auto* n = static_cast<tnode*>(l.get(i))) n->resolveqmuidx();
+    if (auto* n = static_cast<tnode*>(l.get(i))) n->resolveqmuidx();  // the index list holds only nodes
   return root;
 }
 
 tnode* nodeqmuidxget(int32_t index) {
   if (index <= 0) internalerror(200311073);
-  return static_cast<tnode*>(index_table().nodes.get(index));
+  return static_cast<tnode*>(index_table().nodes.get(index));  // the index list holds only nodes
 }
 
 }  // namespace zrk

@@ -245,7 +245,7 @@ class tnode : public TObject {
   // Notes that the node is written to.
   virtual void mark_write() {}
   // The second pass, provided by the code generator's classes (internal
-  // error 2026122801 here).
+  // error 2026122955 here).
   virtual void pass_generate_code();
   // The class's own equality test, asked only after the common test of
   // isequal.  A missing child equals only a missing child.

@@ -11,14 +11,14 @@ namespace {
 // At least two addn nodes down the left side of a node of a matching type.
 bool is_addn_chain(const tnode* p, bool (*typed)(const tdef*)) {
   if (!p || p->nodetype != addn || !p->resultdef || !typed(p->resultdef)) return false;
-  const tnode* l = static_cast<const taddnode*>(p)->left.get();
+  const tnode* l = cast<taddnode>(p)->left.get();
   return l && l->nodetype == addn;
 }
 
 bool is_string_def(const tdef* d) { return d->typ == stringdef; }
 
 bool is_dynarray_def(const tdef* d) {
-  return d->typ == arraydef && static_cast<const tarraydef*>(d)->array_options.contains(arr_dynamic);
+  return isa<tarraydef>(d) && cast<tarraydef>(d)->array_options.contains(arr_dynamic);
 }
 
 }  // namespace

@@ -50,13 +50,13 @@ void firstpass_if_present(tnodeptr& n) {
 
 std::unique_ptr<tstringconstnode> load_string_label(Tcompilerqmufile& f) {
   tnodeptr n = cstringconstnode.qmuload(stringconstn, f);
-  return std::unique_ptr<tstringconstnode>(static_cast<tstringconstnode*>(n.release()));
+  return std::unique_ptr<tstringconstnode>(cast<tstringconstnode>(n.release()));
 }
 
 std::unique_ptr<tstringconstnode> copy_string_label(const tstringconstnode* n) {
   if (!n) return nullptr;
   tnodeptr c = n->getcopy();
-  return std::unique_ptr<tstringconstnode>(static_cast<tstringconstnode*>(c.release()));
+  return std::unique_ptr<tstringconstnode>(cast<tstringconstnode>(c.release()));
 }
 
 void write_label(Tcompilerqmufile& f, const tcaselabel& l) {
@@ -125,9 +125,10 @@ const tnode* block_statement(const std::unique_ptr<tcaseblock>& b) {
 
 // An element the Turbo Pascal in operator takes without hint.
 bool is_byte_sized_element(const tdef* d) {
-  if (d->typ == enumdef) return static_cast<const tenumdef*>(d)->max() <= 255;
-  if (d->typ != orddef) return false;
-  switch (static_cast<const torddef*>(d)->ordtype) {
+  if (const auto* e = dyn_cast<tenumdef>(d)) return e->max() <= 255;
+  const auto* od = dyn_cast<torddef>(d);
+  if (!od) return false;
+  switch (od->ordtype) {
     case u8bit:
     case s8bit:
     case pasbool1:
@@ -147,11 +148,11 @@ bool is_iso_mode() {
 // power-of-two count of bytes, signed or unsigned.
 bool has_full_natural_range(const tdef* d) {
   if (!is_integer(d)) return false;
-  const int64_t bits = static_cast<const tstoreddef*>(d)->packedbitsize();
+  const int64_t bits = cast<tstoreddef>(d)->packedbitsize();
   if (bits <= 0 || bits > 64 || bits % 8 != 0) return false;
   const int64_t bytes = bits / 8;
   if ((bytes & (bytes - 1)) != 0) return false;
-  const auto* od = static_cast<const torddef*>(d);
+  const auto* od = cast<torddef>(d);
   if (bits == 64) {
     return od->low.is_signed && od->low.isnegative()
                ? od->low == Tconstexprint(INT64_MIN) && od->high == Tconstexprint(INT64_MAX)
@@ -229,7 +230,7 @@ tnodeptr tinnode::pass_typecheck() {
     return nullptr;
   }
   convert_element();
-  const auto* sd = static_cast<const tsetdef*>(right->resultdef);
+  const auto* sd = cast<tsetdef>(right->resultdef);
   if (!sd->elementdef || is_emptyset(right.get())) {
     tnodeptr r = cordconstnode.create(Tconstexprint(0), pasbool1type, false);
     typecheckpass(r);
@@ -240,7 +241,7 @@ tnodeptr tinnode::pass_typecheck() {
 
 void tinnode::convert_element() {
   const tdef* ld = left->resultdef;
-  tdef* elementdef = static_cast<tsetdef*>(right->resultdef)->elementdef;
+  tdef* elementdef = cast<tsetdef>(right->resultdef)->elementdef;
   if (current_settings.modeswitches.contains(m_tp)) {
     if (!is_byte_sized_element(ld)) cgmessage(type_h_leftoperandoperator);
     if (elementdef) inserttypeconv(left, elementdef);
@@ -262,15 +263,14 @@ tnodeptr tinnode::pass_1() {
 }
 
 tnodeptr tinnode::simplify(bool /*forinline*/) {
-  if (left->nodetype == ordconstn) {
-    const Tconstexprint v = static_cast<tordconstnode*>(left.get())->value;
+  if (const auto* elem = dyn_cast<tordconstnode>(left)) {
+    const Tconstexprint v = elem->value;
     bool found = false;
-    if (right->nodetype == setconstn) {
-      const auto* sc = static_cast<tsetconstnode*>(right.get());
+    if (const auto* sc = dyn_cast<tsetconstnode>(right)) {
       const uint32_t e = static_cast<uint32_t>(v.uvalue);
       found = e < 256 && sc->setdata && ((*sc->setdata)[e / 8] >> (e % 8) & 1) != 0;
     } else {
-      const auto* sd = static_cast<const tsetdef*>(right->resultdef);
+      const auto* sd = cast<tsetdef>(right->resultdef);
       if (v.svalue() >= sd->setbase && v.svalue() <= sd->setmax) return nullptr;
     }
     tnodeptr r = cordconstnode.create(Tconstexprint(found ? 1 : 0), pasbool1type, true);
@@ -289,15 +289,14 @@ tnodeptr tinnode::simplify(bool /*forinline*/) {
 // evaluations.
 bool tinnode::is_single_element_set_of_left() const {
   if (right->nodetype != addn) return false;
-  const auto& a = static_cast<const tbinarynode&>(*right);
-  if (!a.left || a.left->nodetype != setconstn || static_cast<const tsetconstnode&>(*a.left).elements() != 0)
-    return false;
-  if (!a.right || a.right->nodetype != setelementn) return false;
-  const auto& e = static_cast<const tsetelementnode&>(*a.right);
+  const auto& a = cast<tbinarynode>(*right);
+  if (!a.left || !isa<tsetconstnode>(a.left) || cast<tsetconstnode>(*a.left).elements() != 0) return false;
+  if (!a.right || !isa<tsetelementnode>(a.right)) return false;
+  const auto& e = cast<tsetelementnode>(*a.right);
   if (e.right) return false;
   const tnode* el = e.left.get();
   const bool same = el->isequal(left.get()) ||
-                    (el->nodetype == typeconvn && static_cast<const tunarynode*>(el)->left->isequal(left.get()));
+                    (isa<ttypeconvnode>(el) && cast<ttypeconvnode>(el)->left->isequal(left.get()));
   return same && !might_have_sideeffects(left.get(), {mhs_may_raise});
 }
 
@@ -306,7 +305,7 @@ tnodeptr tinnode::createforcopy() const { return tnodeptr(new tinnode()); }
 trangenode::trangenode(tnodeptr l, tnodeptr r) : tbinarynode(rangen, std::move(l), std::move(r)) {
   // 'abc'..'x': the high bound becomes the string of 'x' and the character 0.
   if (left && right && is_conststringnode(left.get()) && is_constcharnode(right.get())) {
-    std::string hi(1, static_cast<char>(static_cast<tordconstnode&>(*right).value.uvalue & 0xff));
+    std::string hi(1, static_cast<char>(cast<tordconstnode>(*right).value.uvalue & 0xff));
     hi.push_back('\0');
     right = cstringconstnode.createstr(hi);
     do_typecheckpass(right);
@@ -321,9 +320,9 @@ tnodeptr trangenode::pass_typecheck() {
   if (codegenerror) return nullptr;
   if (compare_defs(left->resultdef, right->resultdef, left->nodetype) == te_incompatible)
     incompatibletypes(left->resultdef, right->resultdef);
-  if (!flags.contains(nf_generic_para) && left->nodetype == ordconstn && right->nodetype == ordconstn) {
-    const Tconstexprint lo = static_cast<tordconstnode*>(left.get())->value;
-    const Tconstexprint hi = static_cast<tordconstnode*>(right.get())->value;
+  if (!flags.contains(nf_generic_para) && isa<tordconstnode>(left) && isa<tordconstnode>(right)) {
+    const Tconstexprint lo = cast<tordconstnode>(left.get())->value;
+    const Tconstexprint hi = cast<tordconstnode>(right.get())->value;
     // A non-negative low bound with a negative high bound reads as an
     // unsigned range and is accepted here.
     if (lo > hi && (lo.isnegative() || !hi.isnegative())) cgmessage(parser_e_highrangelimitlowrange);
@@ -574,8 +573,9 @@ tnodeptr tcasenode::pass_typecheck() {
 }
 
 tnodeptr tcasenode::simplify(bool /*forinline*/) {
-  if (!left || left->nodetype != ordconstn || left->flags.contains(nf_error)) return nullptr;
-  const Tconstexprint v = static_cast<tordconstnode&>(*left).value;
+  const auto* selector = dyn_cast_or_null<tordconstnode>(left.get());
+  if (!selector || selector->flags.contains(nf_error)) return nullptr;
+  const Tconstexprint v = selector->value;
   for (const tcaselabel* l = labels.get(); l;) {
     if (l->labelkind == 0 && l->low <= v && v <= l->high) {
       if (l->blockid < 0 || static_cast<size_t>(l->blockid) >= blocks.size()) internalerror(2014022101);
@@ -727,7 +727,7 @@ tnodeptr tcasenode::pass_1() {
 }
 
 bool tcasenode::docompare(const tnode* p) const {
-  const auto* o = static_cast<const tcasenode*>(p);
+  const auto* o = cast<tcasenode>(p);
   if (!tunarynode::docompare(p) || !equal_labels(labels.get(), o->labels.get())) return false;
   if (blocks.size() != o->blocks.size()) return false;
   for (size_t i = 0; i < blocks.size(); ++i)

@@ -91,8 +91,8 @@ uint32_t node_count_weighted(tnodeptr& n) {
 
 namespace {
 
-const tnode* left_of(const tnode* p) { return static_cast<const tunarynode*>(p)->left.get(); }
-const tnode* right_of(const tnode* p) { return static_cast<const tbinarynode*>(p)->right.get(); }
+const tnode* left_of(const tnode* p) { return cast<tunarynode>(p)->left.get(); }
+const tnode* right_of(const tnode* p) { return cast<tbinarynode>(p)->right.get(); }
 
 // Variables of these types are references (class instances, interfaces,
 // the Objective-C kinds).
@@ -107,12 +107,12 @@ bool is_register_kind(tvarregable r) { return r == vr_intreg || r == vr_fpureg |
   const tsym* s = l.symtableentry;
   switch (s->typ) {
     case staticvarsym:
-      if (static_cast<const tstaticvarsym*>(s)->varoptions.contains(vo_is_thread_var)) return 5;
+      if (cast<tstaticvarsym>(s)->varoptions.contains(vo_is_thread_var)) return 5;
       [[fallthrough]];
     case localvarsym:
     case paravarsym:
     case fieldvarsym: {
-      const auto* v = static_cast<const tabstractvarsym*>(s);
+      const auto* v = cast<tabstractvarsym>(s);
       uint32_t cost = is_register_kind(v->varregable) ? 0 : 1;
       if (s->typ == paravarsym && v->varregable != vr_addr && l.is_addr_param_load()) ++cost;
       return cost;
@@ -124,8 +124,7 @@ bool is_register_kind(tvarregable r) { return r == vr_intreg || r == vr_fpureg |
 uint32_t subscript_cost(const tsubscriptnode& s) {
   if (implicit_pointer_object(s.left ? s.left->resultdef : nullptr) || is_bitpacked_access(&s)) return 2;
   const tfieldvarsym* f = s.fieldsym;
-  if (f && f->vardef && static_cast<const tstoreddef*>(f->vardef)->is_intregable() && f->fieldoffset % 8 != 0)
-    return 1;
+  if (f && f->vardef && cast<tstoreddef>(f->vardef)->is_intregable() && f->fieldoffset % 8 != 0) return 1;
   return 0;
 }
 
@@ -153,7 +152,7 @@ struct tcomplexitystep {
 
 tcomplexitystep inline_step(const tnode* p) {
   const tnode* arg = left_of(p);
-  switch (static_cast<const tinlinenode*>(p)->inlinenumber) {
+  switch (cast<tinlinenode>(p)->inlinenumber) {
     case in_lo_word:
     case in_hi_word:
     case in_lo_long:
@@ -247,19 +246,19 @@ constexpr std::array<tcomplexityrow, tnodetype_count> complexity_rules = [] {
 [[gnu::always_inline]] inline tcomplexitystep own_complexity_step(const tnode* p) {
   switch (p->nodetype) {
     case callparan: {
-      const auto* c = static_cast<const tcallparanode*>(p);
+      const auto* c = cast<tcallparanode>(p);
       const tdef* d = c->left ? c->left->resultdef : nullptr;
       if (d && d->needs_inittable() && c->formalpara && c->formalpara->varspez == vs_out)
         return {node_complexity_limit, nullptr};
       return {1, c->left.get()};
     }
-    case subscriptn: return {subscript_cost(*static_cast<const tsubscriptnode*>(p)), left_of(p)};
-    case typeconvn: return {conversion_is_free(*static_cast<const ttypeconvnode*>(p)) ? 0u : 1u, left_of(p)};
+    case subscriptn: return {subscript_cost(*cast<tsubscriptnode>(p)), left_of(p)};
+    case typeconvn: return {conversion_is_free(*cast<ttypeconvnode>(p)) ? 0u : 1u, left_of(p)};
     case loadn: {
       const tnode* frame_node = left_of(p);  // mostly none: a call spared
       const uint32_t frame = frame_node ? node_complexity(frame_node) : 0;
       if (frame >= node_complexity_limit) return {node_complexity_limit, nullptr};
-      return {frame + load_cost(*static_cast<const tloadnode*>(p)), nullptr};
+      return {frame + load_cost(*cast<tloadnode>(p)), nullptr};
     }
     default: return inline_step(p);
   }
@@ -358,10 +357,10 @@ uint32_t node_resources_fpu(const tnode* p) {
   uint32_t r = 0;
   // Missing children (most leaves have one) cost no call.
   const auto of = [](const tnodeptr& child) { return child ? node_resources_fpu(child.get()) : 0u; };
-  if (p->shape >= 1) r = of(static_cast<const tunarynode*>(p)->left);
-  const auto* b = p->shape >= 2 ? static_cast<const tbinarynode*>(p) : nullptr;
+  if (const auto* u = dyn_cast<tunarynode>(p)) r = of(u->left);
+  const auto* b = dyn_cast<tbinarynode>(p);
   if (b) r = std::max(r, of(b->right));
-  if (p->shape >= 3) r = std::max(r, of(static_cast<const ttertiarynode*>(p)->third));
+  if (const auto* t = dyn_cast<ttertiarynode>(p)) r = std::max(r, of(t->third));
   switch (p->nodetype) {
     case addn:
     case muln:
@@ -424,10 +423,10 @@ bool may_raise(const tnode* p) {
 bool is_volatile_load(const tloadnode& l) {
   const tsym* s = l.symtableentry;
   switch (s->typ) {
-    case absolutevarsym: return static_cast<const tabsolutevarsym*>(s)->abstyp == toaddr;
+    case absolutevarsym: return cast<tabsolutevarsym>(s)->abstyp == toaddr;
     case staticvarsym:
     case localvarsym:
-    case paravarsym: return static_cast<const tabstractvarsym*>(s)->varoptions.contains(vo_volatile);
+    case paravarsym: return cast<tabstractvarsym>(s)->varoptions.contains(vo_volatile);
     default: return false;
   }
 }
@@ -439,13 +438,13 @@ bool has_sideeffect(const tnode* p, tmhs_flags flags) {
     case asmn:
     case finalizetempsn: return true;
     case inlinen:
-      if (static_cast<const tinlinenode*>(p)->may_have_sideeffect_norecurse()) return true;
+      if (cast<tinlinenode>(p)->may_have_sideeffect_norecurse()) return true;
       break;
     case loadn:
-      if (is_volatile_load(*static_cast<const tloadnode*>(p))) return true;
+      if (is_volatile_load(*cast<tloadnode>(p))) return true;
       break;
     case temprefn: {
-      const ttempinfo* ti = static_cast<const ttemprefnode*>(p)->tempinfo;
+      const ttempinfo* ti = cast<ttemprefnode>(p)->tempinfo;
       if (ti && ti->flags.contains(ti_executeinitialisation) && ti->tempinitcode &&
           might_have_sideeffects(ti->tempinitcode.get(), flags))
         return true;
@@ -506,11 +505,11 @@ void simplify_loop_node(tnodeptr& n, void* arg) {
   doinlinesimplify(loop.left);
   loop.loopflags.include(lf_simplifying);
   simplify_for_inline(n, arg);
-  if (n && dynamic_cast<tloopnode*>(n.get())) node_as<tloopnode>(n).loopflags.exclude(lf_simplifying);
+  if (auto* after = dyn_cast_or_null<tloopnode>(n.get())) after->loopflags.exclude(lf_simplifying);
 }
 
 foreachnoderesult simplify_for_inline(tnodeptr& n, void* arg) {
-  auto* loop = dynamic_cast<tloopnode*>(n.get());
+  auto* loop = dyn_cast<tloopnode>(n);
   if (loop && !loop->loopflags.contains(lf_simplifying)) {
     simplify_loop_node(n, arg);
     return walk_continue;
@@ -561,8 +560,7 @@ void node_change_local_switch(tnodeptr& n, tlocalswitch sw, bool on) {
 tprocdef* enclosing_routine(const tprocdef* pd) {
   const TSymtable* st = pd->owner;
   if (!st || (st->kind != local_table && st->kind != para_table)) return nullptr;
-  TDefEntry* o = st->owner_def;
-  return o && o->typ == procdef ? static_cast<tprocdef*>(o) : nullptr;
+  return dyn_cast_or_null<tprocdef>(st->owner_def);
 }
 
 namespace {
@@ -589,9 +587,9 @@ tsym* get_local_or_para_sym(const std::string& name) {
   if (!current_procinfo) return nullptr;
   for (tprocdef* pd = current_procinfo->procdef; pd; pd = enclosing_routine(pd)) {
     if (pd->local_table)
-      if (auto* s = static_cast<tsym*>(pd->local_table->find(name))) return s;
+      if (auto* s = cast_or_null<tsym>(pd->local_table->find(name))) return s;
     if (pd->param_table)
-      if (auto* s = static_cast<tsym*>(pd->param_table->find(name))) return s;
+      if (auto* s = cast_or_null<tsym>(pd->param_table->find(name))) return s;  // as above
   }
   return nullptr;
 }
@@ -614,7 +612,7 @@ tnodeptr load_self_pointer_node() {
   tsym* sym = get_local_or_para_sym("self");
   if (!sym) return checked_load(nullptr, false);
   auto l = cloadnode.create(sym, sym->owner);
-  const tdef* d = static_cast<tabstractvarsym*>(sym)->vardef;
+  const tdef* d = cast<tabstractvarsym>(sym)->vardef;
   if (d && (d->typ == objectdef || d->typ == recorddef)) l->loadflags.include(loadnf_load_addr);
   tnodeptr n = std::move(l);
   typecheckpass(n);
@@ -641,6 +639,11 @@ tnodeptr load_high_value_node(const tparavarsym* parasym) {
   return n;
 }
 
+const tparavarsym* loaded_paravarsym(const tnode* n) {
+  const auto* load = dyn_cast<tloadnode>(n);
+  return load ? dyn_cast_or_null<tparavarsym>(load->symtableentry) : nullptr;
+}
+
 tnodeptr load_parentfp_node() {
   if (!current_procinfo || !current_procinfo->procdef || !current_procinfo->procdef->parentfp_sym)
     return nullptr;
@@ -658,7 +661,7 @@ tnodeptr genloadfield(tnodeptr n, const std::string& fieldname) {
   TSymtable* st = n->resultdef ? n->resultdef->getsymtable(gst_record) : nullptr;
   // A hidden name (with a leading '$') is entered as the rest is written.
   const std::string key = !fieldname.empty() && fieldname[0] == '$' ? fieldname.substr(1) : upper(fieldname);
-  auto* sym = st ? static_cast<tsym*>(st->find(key)) : nullptr;
+  auto* sym = st ? cast_or_null<tsym>(st->find(key)) : nullptr;
   if (!sym || sym->typ != fieldvarsym) internalerror(2010061902);
   return csubscriptnode.create(sym, std::move(n));
 }
@@ -714,25 +717,25 @@ namespace {
 void add_path(tpropaccesslist& list, const tnode* p) {
   check_stack();
   switch (p->nodetype) {
-    case loadn: list.addsym(sl_load, static_cast<const tloadnode*>(p)->symtableentry); break;
+    case loadn: list.addsym(sl_load, cast<tloadnode>(p)->symtableentry); break;
     case subscriptn: {
-      const auto* s = static_cast<const tsubscriptnode*>(p);
+      const auto* s = cast<tsubscriptnode>(p);
       add_path(list, s->left.get());
       list.addsym(sl_subscript, s->fieldsym);
       break;
     }
     case typeconvn: {
-      const auto* c = static_cast<const ttypeconvnode*>(p);
+      const auto* c = cast<ttypeconvnode>(p);
       add_path(list, c->left.get());
       list.addtype(c->flags.contains(nf_absolute) ? sl_absolutetype : sl_typeconv, c->resultdef);
       break;
     }
     case vecn: {
-      const auto* v = static_cast<const tvecnode*>(p);
+      const auto* v = cast<tvecnode>(p);
       add_path(list, v->left.get());
       const tnode* index = v->right.get();
-      if (index->nodetype == ordconstn) {
-        list.addconst(sl_vec, static_cast<const tordconstnode*>(index)->value, index->resultdef);
+      if (const auto* c = dyn_cast<tordconstnode>(index)) {
+        list.addconst(sl_vec, c->value, index->resultdef);
       } else {
         message(parser_e_illegalexpression);
         list.addconst(sl_vec, Tconstexprint(int64_t{0}), index->resultdef);
@@ -755,30 +758,28 @@ std::unique_ptr<tpropaccesslist> node_to_propaccesslist(const tnode* p) {
 // Node queries
 
 bool is_self_node(const tnode* p) {
-  if (p->nodetype != loadn) return false;
-  const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
-  return s->typ == paravarsym && static_cast<const tparavarsym*>(s)->varoptions.contains(vo_is_self);
+  const tparavarsym* para = loaded_paravarsym(p);
+  return para && para->varoptions.contains(vo_is_self);
 }
 
 bool is_const(const tnode* p) {
   if (is_constnode(p)) return true;
-  if (p->nodetype == temprefn) {
-    const ttempinfo* ti = static_cast<const ttemprefnode*>(p)->tempinfo;
+  if (const auto* ref = dyn_cast<ttemprefnode>(p)) {
+    const ttempinfo* ti = ref->tempinfo;
     return ti && ti->flags.contains(ti_const);
   }
-  if (p->nodetype != loadn) return false;
-  const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
-  if (s->typ != paravarsym) return false;
-  const tvarspez v = static_cast<const tparavarsym*>(s)->varspez;
+  const tparavarsym* para = loaded_paravarsym(p);
+  if (!para) return false;
+  const tvarspez v = para->varspez;
   return v == vs_const || v == vs_constref;
 }
 
 bool is_constintvalue(const tnode* p, const Tconstexprint& v) {
-  return is_constintnode(p) && static_cast<const tordconstnode*>(p)->value == v;
+  return is_constintnode(p) && cast<tordconstnode>(p)->value == v;
 }
 
 bool is_inlinefunction(const tnode* p, int32_t number) {
-  return p->nodetype == inlinen && static_cast<const tinlinenode*>(p)->inlinenumber == number;
+  return isa<tinlinenode>(p) && cast<tinlinenode>(p)->inlinenumber == number;
 }
 
 namespace {
@@ -792,19 +793,16 @@ bool is_whole_bytes(int64_t bits) { return bits == 8 || bits == 16 || bits == 32
 bool bitpacked_element(const tnode* p) {
   switch (p->nodetype) {
     case subscriptn: {
-      const auto* s = static_cast<const tsubscriptnode*>(p);
-      const tdef* rec = s->left ? s->left->resultdef : nullptr;
+      const auto* s = cast<tsubscriptnode>(p);
+      const auto* rec = s->left ? dyn_cast_or_null<tabstractrecorddef>(s->left->resultdef) : nullptr;
       const tfieldvarsym* f = s->fieldsym;
-      if (!rec || !f || (rec->typ != recorddef && rec->typ != objectdef)) return false;
-      if (!static_cast<const tabstractrecorddef*>(rec)->is_packed() || !is_ordinal_or_enum(f->vardef))
-        return false;
+      if (!rec || !f || !rec->is_packed() || !is_ordinal_or_enum(f->vardef)) return false;
       return !is_whole_bytes(f->vardef->packedbitsize()) || f->fieldoffset % 8 != 0;
     }
     case vecn: {
-      const auto* v = static_cast<const tvecnode*>(p);
-      const tdef* arr = v->left ? v->left->resultdef : nullptr;
-      if (!arr || arr->typ != arraydef) return false;
-      const auto* a = static_cast<const tarraydef*>(arr);
+      const auto* v = cast<tvecnode>(p);
+      const auto* a = v->left ? dyn_cast_or_null<tarraydef>(v->left->resultdef) : nullptr;
+      if (!a) return false;
       if (!a->array_options.contains(arr_bitpacked) || !is_ordinal_or_enum(a->elementdef())) return false;
       return !is_whole_bytes(a->elepackedbitsize());
     }

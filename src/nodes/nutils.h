@@ -132,6 +132,8 @@ tnodeptr load_vmt_pointer_node();
 // The type-checked load of a parameter's hidden high bound; error 03203
 // and none when it has none.
 tnodeptr load_high_value_node(const tparavarsym* parasym);
+// The parameter that a load names, or none (another node or symbol).
+const tparavarsym* loaded_paravarsym(const tnode* n);
 // The load of the current routine's parent-frame parameter (none outside
 // a nested routine).
 tnodeptr load_parentfp_node();

@@ -33,7 +33,7 @@ template <class V>
 inline bool visit_walk_children(tnode& n, V&& visit) {
   switch (n.nodetype) {
     case calln: {
-      auto& c = static_cast<tcallnode&>(n);
+      auto& c = cast<tcallnode>(n);
       if (c.callinitblock) visit(c.callinitblock, false);
       if (c.methodpointer) visit(c.methodpointer, false);
       if (c.funcretnode) visit(c.funcretnode, false);
@@ -41,7 +41,7 @@ inline bool visit_walk_children(tnode& n, V&& visit) {
       break;
     }
     case callparan: {
-      auto& c = static_cast<tcallparanode&>(n);
+      auto& c = cast<tcallparanode>(n);
       if (c.parainit) visit(c.parainit, false);
       if (c.fparacopyback) visit(c.fparacopyback, false);
       break;
@@ -50,13 +50,13 @@ inline bool visit_walk_children(tnode& n, V&& visit) {
     case whilerepeatn:
     case forn:
     case tryexceptn: {
-      auto& l = static_cast<tloopnode&>(n);
+      auto& l = cast<tloopnode>(n);
       if (l.third) visit(l.third, false);
       if (l.fourth) visit(l.fourth, false);
       break;
     }
     case casen: {
-      auto& c = static_cast<tcasenode&>(n);
+      auto& c = cast<tcasenode>(n);
       for (auto& b : c.blocks)
         if (b && b->statement) visit(b->statement, false);
       if (c.elseblock) visit(c.elseblock, false);
@@ -64,10 +64,10 @@ inline bool visit_walk_children(tnode& n, V&& visit) {
     }
     case raisen:
     case tryfinallyn:
-      if (static_cast<ttertiarynode&>(n).third) visit(static_cast<ttertiarynode&>(n).third, true);
+      if (cast<ttertiarynode>(n).third) visit(cast<ttertiarynode>(n).third, true);
       break;
     case asn: {
-      auto& a = static_cast<tasnode&>(n);
+      auto& a = cast<tasnode>(n);
       if (a.helpercall) {
         visit(a.helpercall, false);
         return true;
@@ -75,14 +75,14 @@ inline bool visit_walk_children(tnode& n, V&& visit) {
       break;
     }
     case tempcreaten: {
-      auto& t = static_cast<ttempcreatenode&>(n);
+      auto& t = cast<ttempcreatenode>(n);
       if (t.tempinfo && t.tempinfo->tempinitcode) visit(t.tempinfo->tempinitcode, true);
       break;
     }
     default: break;
   }
-  if (n.shape >= 1 && static_cast<tunarynode&>(n).left) visit(static_cast<tunarynode&>(n).left, false);
-  if (n.shape >= 2 && static_cast<tbinarynode&>(n).right) visit(static_cast<tbinarynode&>(n).right, false);
+  if (auto* u = dyn_cast<tunarynode>(&n); u && u->left) visit(u->left, false);
+  if (auto* b = dyn_cast<tbinarynode>(&n); b && b->right) visit(b->right, false);
   return false;
 }
 
@@ -121,10 +121,10 @@ bool walk_node_first(tnodeptr& first, const F& f, void* arg) {
       const bool c = walk_children<pm_node_first>(*n, f, arg, replaces);
       return acc || (replaces ? c : local || c);
     }
-    tnodeptr& stmt = static_cast<tunarynode&>(*n).left;
+    tnodeptr& stmt = cast<tunarynode>(*n).left;
     const bool l = stmt && walk_node_first(stmt, f, arg);
     acc = acc || local || l;
-    place = &static_cast<tbinarynode&>(*n).right;
+    place = &cast<tbinarynode>(*n).right;
   }
   return acc;
 }

@@ -1,7 +1,8 @@
-// The in-memory object-file model.  For now it holds what the assembler
-// lists need of it: the option bits and default alignment of every section
-// kind, and the data kind and flags a section item records; the sections,
-// symbols and relocations of an object file come with the internal linker.
+// The in-memory object-file model: what the assembler lists need of it,
+// the option bits and default alignment of every section kind, and the data
+// kind and flags a section item records.  Object files are made by the
+// external assembler, so there are no sections, symbols or relocations of
+// an object file here.
 #pragma once
 
 #include <cstdint>

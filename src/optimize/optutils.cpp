@@ -186,7 +186,7 @@ void calcexecutionweights(tnode* n, int32_t weight) {
   tweighwalk walk{weight, false};
   nodewalk::borrowed_place root(n);
   weigh_from(&root.place, walk);
-  if (root.replaced()) internalerror(2026122813);
+  if (root.replaced()) internalerror(2026122965);
 }
 
 bool convertforloops_weighed(tnodeptr& code, int32_t weight) {

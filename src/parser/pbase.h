@@ -73,12 +73,10 @@ inline tfileposinfo& last_endtoken_filepos = parserstate.last_endtoken_filepos;
 void initparserstate();
 
 // The definition that owns a table (a record's, an object's, a routine's),
-// or null.  The table keeps it as its entry class, which has no kind test:
-// every definition entry is a tdef.
-inline tdef* owner_def_of(const TSymtable* st) { return static_cast<tdef*>(st->owner_def); }
-// The symbol of the table under the key, or null.  The table keeps its
-// symbols as its entry class, which has no kind test: every entry is a tsym.
-inline tsym* find_sym(const TSymtable* st, std::string_view key) { return static_cast<tsym*>(st->find(key)); }
+// or null.
+inline tdef* owner_def_of(const TSymtable* st) { return cast_or_null<tdef>(st->owner_def); }
+// The symbol of the table under the key, or null.
+inline tsym* find_sym(const TSymtable* st, std::string_view key) { return cast_or_null<tsym>(st->find(key)); }
 
 // Sets a flag for the lifetime of the object and restores it after.
 template <class T>

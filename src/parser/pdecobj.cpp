@@ -337,12 +337,15 @@ void read_implements(tobjectdef* od, tpropertysym* ps) {
     const bool cls = is_class(pt);
     if (isa<tfieldvarsym>(read->sym) && !read->next) {
       ii->implements_field = cast<tfieldvarsym>(read->sym);
-      ii->entry_kind = cls ? 6 : 3;
+      ii->entry_kind = cls ? et_fieldvalueclass : et_fieldvalue;
     } else if (read->sym->typ == procsym && ps->propaccesslist[palt_read]->procdef) {
       // A getter: through the class record when it is virtual.
       auto* getter = cast<tprocdef>(ps->propaccesslist[palt_read]->procdef);
       const bool virt = getter->routine_options.contains(po_virtual);
-      ii->entry_kind = static_cast<uint8_t>((virt ? 1 : 2) + (cls ? 3 : 0));
+      if (cls)
+        ii->entry_kind = virt ? et_virtualmethodclass : et_staticmethodclass;
+      else
+        ii->entry_kind = virt ? et_virtualmethodresult : et_staticmethodresult;
     } else if (read->sym->typ == procsym) {
       // A getter that does not match the property: reported already.
       ii->implements_getter = nullptr;

@@ -1258,9 +1258,8 @@ void tscannerfile::read_word() {
 }
 
 void tscannerfile::expand_macro(int32_t level) {
-  tsym* sym = search_macro(pattern);
-  if (sym == nullptr || sym->typ != macrosym) return;
-  auto* mac = static_cast<tmacro*>(sym);
+  auto* mac = dyn_cast_or_null<tmacro>(search_macro(pattern));
+  if (mac == nullptr) return;
   if (mac->is_compiler_var || !mac->buftext) return;
   if (macro_depth >= max_macro_depth) {
     message(scan_w_expandingmacrosexceeds);
@@ -1851,8 +1850,7 @@ TSymtable* local_macro_table() {
 tmacro* local_macro(const std::string& name) {
   TSymtable* st = local_macro_table();
   if (st == nullptr) internalerror(2026122202);
-  if (TSymEntry* sym = st->find(name); sym != nullptr && static_cast<tsym*>(sym)->typ == macrosym) {
-    auto* mac = static_cast<tmacro*>(sym);
+  if (auto* mac = dyn_cast_or_null<tmacro>(st->find(name))) {
     mac->buftext.reset();
     mac->fileinfo = current_filepos;
     return mac;
@@ -2089,9 +2087,9 @@ void handle_definec_directive() { define_macro(true); }
 
 // The value of the macro of that name now in sight, in any table.
 std::optional<std::string> visible_macro_value(const std::string& name) {
-  tsym* sym = search_macro(name);
-  if (sym == nullptr || sym->typ != macrosym) return std::nullopt;
-  return static_cast<tmacro*>(sym)->buftext;
+  auto* mac = dyn_cast_or_null<tmacro>(search_macro(name));
+  if (mac == nullptr) return std::nullopt;
+  return mac->buftext;
 }
 
 // What follows the name of SETC: ":=" or "=" and a Boolean or integer

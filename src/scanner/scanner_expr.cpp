@@ -36,9 +36,7 @@ tdef* keep_def(tdef* d) {
 // ---------------------------------------------------------------------------
 // Type predicates on the definitions an expression value can have.
 
-const torddef* as_orddef(const tdef* d) {
-  return d != nullptr && d->typ == orddef ? static_cast<const torddef*>(d) : nullptr;
-}
+const torddef* as_orddef(const tdef* d) { return dyn_cast_or_null<torddef>(d); }
 
 bool is_integer_kind(tordtype t) { return (t >= u8bit && t <= u64bit) || (t >= s8bit && t <= s64bit) || t == customint; }
 bool is_boolean_kind(tordtype t) { return t >= pasbool1 && t <= bool64bit; }
@@ -611,10 +609,10 @@ tsym* search_qualified(tscannerfile& s, const std::string& first) {
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
   if (!searchsym(first, sym, st)) sym = nullptr;
-  while (sym && sym->typ == unitsym && s.preproc_tok == tok_point) {
+  while (isa_and_nonnull<tunitsym>(sym) && s.preproc_tok == tok_point) {
     s.readpreproc();
     if (s.preproc_tok != tok_id) return nullptr;
-    tmodule* m = static_cast<tunitsym*>(sym)->module;
+    tmodule* m = cast<tunitsym>(sym)->module;
     if (!m || !searchsym_in_module(m, s.preproc_text, sym, st)) sym = nullptr;
     s.readpreproc();
   }
@@ -637,7 +635,7 @@ std::unique_ptr<texprvalue> substitute_compile_time_word(const std::string& word
       message(scan_w_expandingmacrosexceeds);
       break;
     }
-    auto* mac = sym != nullptr && sym->typ == macrosym ? static_cast<tmacro*>(sym) : nullptr;
+    auto* mac = dyn_cast_or_null<tmacro>(sym);
     found_macro = mac != nullptr && mac->defined;
     if (!found_macro) break;
     if (!mac->buftext) {
@@ -696,7 +694,7 @@ std::unique_ptr<texprvalue> parse_undefined(tscannerfile& s, bool) {
   s.readpreproc();
   if (s.preproc_tok != tok_id) return no_value();
   tsym* sym = search_macro(s.preproc_text);
-  if (sym != nullptr && sym->typ == macrosym) static_cast<tmacro*>(sym)->is_used = true;
+  if (auto* mac = dyn_cast_or_null<tmacro>(sym)) mac->is_used = true;
   s.readpreproc();
   return texprvalue::create_bool(sym == nullptr);
 }

@@ -87,7 +87,7 @@ void tscannerfile::tokenwriteenum(uint32_t value, int32_t size) {
     }
     case 2: tokenwriteword(static_cast<uint16_t>(value)); break;
     case 4: tokenwritelongint(static_cast<int32_t>(value)); break;
-    default: internalerror(2013112901);
+    default: internalerror(2026122931);
   }
 }
 

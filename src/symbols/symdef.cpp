@@ -14,9 +14,9 @@
 #include "modules/fmodule.h"
 #include "nodes/node.h"
 #include "scanner/tokens.h"
-#include "parser/pgenutil.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defutil.h"
 #include "typerules/objcdef.h"
 #include "typerules/psystem.h"
@@ -30,6 +30,11 @@ constexpr int64_t pointer_size = 8;
 
 // Copies a token buffer in pieces of at most 256 bytes.
 constexpr uint32_t token_piece = 256;
+
+// The definition a module's set of reusable definitions holds under an
+// item's key (setup_reusable_def stores it), none before.  The sets hold
+// untyped data and nothing but definitions.
+tdef* reusable_def(const THashSetItem* item) { return static_cast<tdef*>(item->data); }
 
 }  // namespace
 
@@ -160,7 +165,7 @@ void tstoreddef::buildderef() {
     if (!genericparaderefs) genericparaderefs = std::make_unique<std::vector<tderef>>();
     genericparaderefs->clear();
     for (int32_t i = 0; i < genericparas->count(); ++i)
-      genericparaderefs->emplace_back().build(static_cast<tsym*>(genericparas->get(i)));
+      genericparaderefs->emplace_back().build(genericparas->at<tsym>(i));
   }
 }
 
@@ -194,7 +199,7 @@ std::string tstoreddef::rtti_mangledname(trttitype rt) {
 namespace {
 
 // The declared name of an owning record or object.
-const std::string& structure_name(const TDefEntry* d) { return static_cast<const tabstractrecorddef*>(d)->declared_name; }
+const std::string& structure_name(const TDefEntry* d) { return cast<tabstractrecorddef>(d)->declared_name; }
 
 }  // namespace
 
@@ -216,10 +221,10 @@ std::string tstoreddef::fullownerhierarchyname(bool skipprocparams) {
     if (!d) break;
     if (d->typ == recorddef || d->typ == objectdef) {
       result = structure_name(d) + "." + result;
-    } else if (d->typ == procdef) {
+    } else if (auto* pd = dyn_cast<tprocdef>(d)) {
       tprocnameoptions opts{name_kind_keyword, name_param_names};
       if (skipprocparams) opts.include(name_no_params);
-      result = static_cast<tprocdef*>(d)->customprocname(opts) + "." + result;
+      result = pd->customprocname(opts) + "." + result;
     }
     st = d->owner;
   }
@@ -314,7 +319,7 @@ bool para_owned_by(const tsym* s, const tdef* def) { return s->owner && s->owner
 bool tstoreddef::is_generic() const {
   if (generic_param_count() == 0 || !defoptions.contains(df_generic)) return false;
   for (int32_t i = 0; i < genericparas->count(); ++i) {
-    auto* s = static_cast<tsym*>(genericparas->get(i));
+    auto* s = genericparas->at<tsym>(i);
     if (s->typ != tsymtyp::typesym && s->typ != constsym) internalerror(2014050903);
     if (!para_owned_by(s, this) || is_const_para(s)) return false;
   }
@@ -324,7 +329,7 @@ bool tstoreddef::is_generic() const {
 bool tstoreddef::is_specialization() const {
   if (generic_param_count() == 0 || !defoptions.contains(df_specialization)) return false;
   for (int32_t i = 0; i < genericparas->count(); ++i) {
-    auto* s = static_cast<tsym*>(genericparas->get(i));
+    auto* s = genericparas->at<tsym>(i);
     if (s->typ != tsymtyp::typesym && s->typ != constsym) internalerror(2014050904);
     if (!para_owned_by(s, this) || is_const_para(s)) return true;
   }
@@ -332,13 +337,13 @@ bool tstoreddef::is_specialization() const {
 }
 
 bool tstoreddef::is_generic_param_const(int32_t i) const {
-  return static_cast<tsym*>(genericparas->get(i))->typ == constsym;
+  return genericparas->at<tsym>(i)->typ == constsym;
 }
 
 tdef* tstoreddef::get_generic_param_def(int32_t i) const {
-  auto* s = static_cast<tsym*>(genericparas->get(i));
-  if (s->typ == constsym) return static_cast<tconstsym*>(s)->constdef;
-  return static_cast<ttypesym*>(s)->typedef_;
+  auto* s = genericparas->at<tsym>(i);
+  if (auto* c = dyn_cast<tconstsym>(s)) return c->constdef;
+  return cast<ttypesym>(s)->typedef_;
 }
 
 namespace {
@@ -348,7 +353,7 @@ bool array_is_intregable(const tarraydef* a) {
   if (is_special_array(a)) return false;
   const int64_t sz = a->size();
   if (sz != 1 && sz != 2 && sz != 4 && sz != 8) return false;
-  return a->elementdef() && static_cast<const tstoreddef*>(a->elementdef())->is_intregable();
+  return a->elementdef() && cast<tstoreddef>(a->elementdef())->is_intregable();
 }
 
 // A record of a power-of-two size up to 16 bytes without floating-point
@@ -372,12 +377,10 @@ bool tstoreddef::is_intregable() const {
       return is_implicit_pointer_object_type(this) && !needs_inittable();
     case setdef:
       return savesize == 1 || savesize == 2 || savesize == 4;
-    case arraydef:
-      return array_is_intregable(static_cast<const tarraydef*>(this));
-    case recorddef:
-      return record_is_intregable(static_cast<const trecorddef*>(this));
+    case arraydef: return array_is_intregable(cast<tarraydef>(this));
+    case recorddef: return record_is_intregable(cast<trecorddef>(this));
     case procvardef: {
-      const auto* pv = static_cast<const tprocvardef*>(this);
+      const auto* pv = cast<tprocvardef>(this);
       return pv->is_addressonly() || pv->is_methodpointer();
     }
     default:
@@ -392,11 +395,10 @@ bool tstoreddef::is_fpuregable() const {
 bool tstoreddef::is_const_intregable() const {
   switch (typ) {
     case stringdef: {
-      const auto st = static_cast<const tstringdef*>(this)->stringtype;
+      const auto st = cast<tstringdef>(this)->stringtype;
       return st == st_ansistring || st == st_widestring || st == st_unicodestring;
     }
-    case arraydef:
-      return static_cast<const tarraydef*>(this)->array_options.contains(arr_dynamic);
+    case arraydef: return cast<tarraydef>(this)->array_options.contains(arr_dynamic);
     case objectdef:
       return is_interface(this);
     default:
@@ -680,11 +682,13 @@ void tfiledef::qmuwrite(Tcompilerqmufile& f) {
   writeentry(f, ibfiledef);
 }
 
-tvariantdef::tvariantdef(tvarianttype vt) : tstoreddef(variantdef, true), varianttype(vt) { savesize = 24; }
+tvariantdef::tvariantdef(tvarianttype vt) : tstoreddef(variantdef, true), varianttype(vt) {
+  savesize = tvardata_size;
+}
 
 tvariantdef::tvariantdef(Tcompilerqmufile& f) : tstoreddef(variantdef, f) {
   varianttype = static_cast<tvarianttype>(f.getenumbyte(tvarianttype_count));
-  savesize = 24;
+  savesize = tvardata_size;
 }
 
 void tvariantdef::qmuwrite(Tcompilerqmufile& f) {
@@ -731,15 +735,15 @@ namespace {
 // The generic a specialization was made from, or none.
 tdef* generic_of_specialization(tdef* def) {
   if (!def || !def->defoptions.contains(df_specialization)) return nullptr;
-  return static_cast<tstoreddef*>(def)->genericdef;
+  return cast<tstoreddef>(def)->genericdef;
 }
 
 // A class reference to a distinct copy of a class refers to the class the
 // copy was made from.
 tdef* classref_target(tdef* def) {
-  while (def && def->typ == objectdef && static_cast<tobjectdef*>(def)->is_unique_objpasdef() &&
-         static_cast<tobjectdef*>(def)->parent)
-    def = static_cast<tobjectdef*>(def)->parent;
+  for (auto* od = dyn_cast_or_null<tobjectdef>(def); od && od->is_unique_objpasdef() && od->parent;
+       od = od->parent)
+    def = od->parent;
   return def;
 }
 
@@ -1069,7 +1073,7 @@ tarraydef* tarraydef::getreusable_intern(tdef* def, int64_t count, tarraydefopti
   std::memcpy(key + sizeof(def), &count, sizeof(count));
   std::memcpy(key + sizeof(def) + sizeof(count), &optbits, 2);
   THashSetItem* item = current_module->reusable_array_defs.findoradd(key, sizeof(key));
-  if (item->data) return static_cast<tarraydef*>(item->data);
+  if (tdef* d = reusable_def(item)) return cast<tarraydef>(d);
   TSymtablestack* saved = symtablestack;
   symtablestack = nullptr;
   tarraydef* a = carraydef.create(0, count - 1, sizesinttype);
@@ -1195,7 +1199,7 @@ trecorddef::~trecorddef() = default;
 void trecorddef::buildderef() {
   tstoreddef::buildderef();
   if (is_copy())
-    source_def_ref.build(static_cast<tdef*>(symtable->owner_def));
+    source_def_ref.build(cast_or_null<tdef>(symtable->owner_def));
   else
     symtable->buildderef();
 }
@@ -1370,7 +1374,7 @@ void tobjectdef::buildderef() {
   vmt_field_ref.build(vmt_field);
   parent_ref.build(parent);
   if (is_copy())
-    source_def_ref.build(source_def ? source_def : static_cast<tdef*>(symtable->owner_def));
+    source_def_ref.build(source_def ? source_def : cast_or_null<tdef>(symtable->owner_def));
   else
     symtable->buildderef();
   if (objecttype == odt_helper) extended_def_ref.build(extended_def);
@@ -1607,8 +1611,7 @@ template <class F>
 void each_table_para(const TSymtable* st, F f) {
   if (!st) return;
   for (int32_t i = 0; i < st->symbols.count(); ++i) {
-    auto* s = st->symbols.at<tsym>(i);
-    if (s->typ == paravarsym) f(static_cast<tparavarsym*>(s));
+    if (auto* p = dyn_cast<tparavarsym>(st->symbols.at<tsym>(i))) f(p);
   }
 }
 
@@ -1700,8 +1703,8 @@ std::string string_value_text(const tconstsym* c) {
 }
 
 std::string default_value_text(const tsym* sym) {
-  if (!sym || sym->typ != constsym) return {};
-  auto* c = static_cast<const tconstsym*>(sym);
+  auto* c = dyn_cast_or_null<tconstsym>(sym);
+  if (!c) return {};
   switch (c->consttyp) {
     case constord: return ord_value_text(c);
     case constreal: return real_value_text(c);
@@ -1751,7 +1754,7 @@ void copy_params(const tparasymtable& from, tparasymtable& to, tproccopytyp copy
     auto* s = from.symbols.at<tsym>(i);
     if (s->typ == typesym || s->typ == constsym) continue;
     if (s->typ != paravarsym) internalerror(201160604);
-    auto* p = static_cast<tparavarsym*>(s);
+    auto* p = cast<tparavarsym>(s);
     if (no_hidden && is_compiler_made_para(p)) continue;
     tparavarsym* np =
         cparavarsym.create(copied_para_name(p, paraprefix), p->paranr, p->varspez, p->vardef, p->varoptions);
@@ -1782,10 +1785,9 @@ tprocoptions copied_options(tprocoptions opts, tdeftyp newtyp, tproccopytyp copy
 // A constructor as a routine variable: a function returning its class (a
 // pointer to an old-style object).
 tdef* constructor_result(const tabstractprocdef* pd) {
-  tdef* cls = pd->owner ? static_cast<tdef*>(pd->owner->owner_def) : nullptr;
-  const tdef* res = pd->result_def;
-  if (cls && res && res->typ == objectdef && !static_cast<const tobjectdef*>(res)->is_implicit_pointer_kind())
-    return tpointerdef::getreusable(cls);
+  tdef* cls = pd->owner ? cast_or_null<tdef>(pd->owner->owner_def) : nullptr;
+  const auto* res = dyn_cast_or_null<tobjectdef>(pd->result_def);
+  if (cls && res && !res->is_implicit_pointer_kind()) return tpointerdef::getreusable(cls);
   return cls;
 }
 
@@ -1845,7 +1847,7 @@ void tabstractprocdef::deref() {
   if (result_def && result_def->typ == procdef) qmu_damaged();
   // A procedure has no result.
   if (routine_kind == potype_procedure && result_def &&
-      !(result_def->typ == orddef && static_cast<torddef*>(result_def)->ordtype == uvoid))
+      !(isa<torddef>(result_def) && cast<torddef>(result_def)->ordtype == uvoid))
     qmu_damaged();
   // Nor an ordinal of no machine size (those exist only packed in fields).
   if (result_def && (result_def->typ == orddef || result_def->typ == enumdef)) {
@@ -2189,13 +2191,14 @@ void tprocdef::freeimplprocdefinfo() { implementation_info.reset(); }
 void tprocdef::release_local_variables() {
   if (!local_table || local_table->kind != zrk::local_table) return;
   for (tdef* d : items<tdef>(local_table->defs))
-    if (d && d->typ == procdef) static_cast<tprocdef*>(d)->release_local_variables();
+    if (auto* pd = dyn_cast_or_null<tprocdef>(d)) pd->release_local_variables();
   if (funcret_sym && funcret_sym->owner == local_table) funcret_sym = nullptr;
   if (implementation_info && implementation_info->parentfpstruct &&
       implementation_info->parentfpstruct->owner == local_table)
     implementation_info->parentfpstruct = nullptr;
   TJXObjectList* registered = current_module ? &current_module->registered_syms : nullptr;
   local_table->symbols.remove_if([registered](TObject* o) {
+    // A symbol list holds symbols only; a plain TObject carries no kind.
     auto* sym = static_cast<tsym*>(o);
     if (sym->typ != localvarsym && sym->typ != absolutevarsym) return false;
     // The module's list of symbols by id does not keep a freed one.
@@ -2274,8 +2277,9 @@ void terrordef::qmuwrite(Tcompilerqmufile& /*f*/) { internalerror(200411063); }
 namespace {
 
 bool objecttype_in(const tdef* def, std::initializer_list<tobjecttyp> kinds) {
-  if (!def || def->typ != objectdef) return false;
-  const tobjecttyp ot = static_cast<const tobjectdef*>(def)->objecttype;
+  const auto* od = dyn_cast_or_null<tobjectdef>(def);
+  if (!od) return false;
+  const tobjecttyp ot = od->objecttype;
   return std::find(kinds.begin(), kinds.end(), ot) != kinds.end();
 }
 
@@ -2300,15 +2304,16 @@ bool is_objcclass(const tdef* def) { return objecttype_in(def, {odt_objcclass});
 bool is_objcprotocol(const tdef* def) { return objecttype_in(def, {odt_objcprotocol}); }
 bool is_objccategory(const tdef* def) {
   if (objecttype_in(def, {odt_objccategory})) return true;
-  return is_objcclass(def) && static_cast<const tobjectdef*>(def)->object_options.contains(oo_is_classhelper);
+  return is_objcclass(def) && cast<tobjectdef>(def)->object_options.contains(oo_is_classhelper);
 }
 bool is_objc_class_or_protocol(const tdef* def) { return objecttype_in(def, {odt_objcclass, odt_objcprotocol}); }
 bool is_objc_protocol_or_category(const tdef* def) {
   return is_objcprotocol(def) ||
-         (is_objcclass(def) && static_cast<const tobjectdef*>(def)->object_options.contains(oo_is_classhelper));
+         (is_objcclass(def) && cast<tobjectdef>(def)->object_options.contains(oo_is_classhelper));
 }
 bool is_objcclassref(const tdef* def) {
-  return def && def->typ == classrefdef && is_objcclass(static_cast<const tclassrefdef*>(def)->pointeddef);
+  const auto* cr = dyn_cast_or_null<tclassrefdef>(def);
+  return cr && is_objcclass(cr->pointeddef);
 }
 bool is_objectpascal_helper(const tdef* def) { return objecttype_in(def, {odt_helper}); }
 bool is_classhelper(const tdef* def) { return is_objectpascal_helper(def) || is_objccategory(def); }
@@ -2347,7 +2352,7 @@ constexpr uint8_t implicit_pointer_record_systems[] = {75, 76};
 
 bool is_implicit_pointer_object_type(const tdef* def) {
   if (!def) return false;
-  if (def->typ == objectdef) return static_cast<const tobjectdef*>(def)->is_implicit_pointer_kind();
+  if (const auto* od = dyn_cast<tobjectdef>(def)) return od->is_implicit_pointer_kind();
   return def->typ == recorddef && system_in(target_info.system, implicit_pointer_record_systems);
 }
 
@@ -2466,19 +2471,19 @@ bool check_objc_type(tdef* def, const tfileposinfo& pos) {
 template <class F>
 void for_each_procdef(TSymtable& st, F f) {
   for (int32_t i = 0; i < st.defs.count(); ++i)
-    if (auto* d = st.defs.at<tdef>(i); d->typ == procdef) f(static_cast<tprocdef*>(d));
+    if (auto* pd = dyn_cast<tprocdef>(st.defs.at<tdef>(i))) f(pd);
 }
 
 }  // namespace
 
 void add_to_class_helper_procsym(tdef* def) {
-  if (!def || def->typ != procdef) return;
-  auto* pd = static_cast<tprocdef*>(def);
+  auto* pd = dyn_cast_or_null<tprocdef>(def);
+  if (!pd) return;
   TSymtable* members = pd->owner;
   TSymtable* st = members && members->owner_def ? members->owner_def->owner : nullptr;
   if (!st || !pd->procsym) return;
   const std::string name = ("CH$" + pd->procsym->getname()).substr(0, maxidlen);
-  auto* sym = static_cast<tsym*>(st->find(name));
+  auto* sym = cast_or_null<tsym>(st->find(name));
   if (!sym) {
     sym = cprocsym.create(name);
     sym->increfcount();
@@ -2487,7 +2492,7 @@ void add_to_class_helper_procsym(tdef* def) {
   } else if (sym->typ != procsym) {
     internalerror(2009111501);
   }
-  static_cast<tprocsym*>(sym)->procdeflist.add(pd);
+  cast<tprocsym>(sym)->procdeflist.add(pd);
 }
 
 void tobjectdef::finish_objc_data() {
@@ -2504,8 +2509,8 @@ void tobjectdef::finish_objc_data() {
 bool tobjectdef::check_objc_types() {
   bool ok = true;
   for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
-    auto* s = symtable->symbols.at<tsym>(i);
-    if (s->typ == fieldvarsym) ok = check_objc_type(static_cast<tfieldvarsym*>(s)->vardef, s->fileinfo) && ok;
+    if (auto* f = dyn_cast<tfieldvarsym>(symtable->symbols.at<tsym>(i)))
+      ok = check_objc_type(f->vardef, f->fileinfo) && ok;
   }
   for_each_procdef(*symtable, [&](tprocdef* pd) {
     each_method_para(pd, [&](const tparavarsym* p) {
@@ -2569,7 +2574,8 @@ namespace {
 int64_t pointer_type_size(const tdef* d) { return d ? d->size() : pointer_size; }
 
 constexpr const char* stringtypnames[tstringtype_count] = {"shortstr", "longstr", "ansistr", "widestr", "unicodestr"};
-constexpr int32_t stringvardefs[tstringtype_count] = {-1, -1, 256, 8, 258};
+constexpr int32_t stringvardefs[tstringtype_count] = {var_none, var_none, var_string, var_olestr,
+                                                      var_ustring};
 
 // The exponent of the smallest power of two at least v.
 int64_t bits_for(unsigned __int128 v) {
@@ -2651,8 +2657,8 @@ tstoreddef* tenumdef::getcopy() {
 tenumsym* tenumdef::getfirstsym() const {
   if (!symtable) return nullptr;
   for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
-    auto* s = symtable->symbols.at<tsym>(i);
-    if (s->typ == enumsym && static_cast<tenumsym*>(s)->value == fmin) return static_cast<tenumsym*>(s);
+    auto* s = dyn_cast<tenumsym>(symtable->symbols.at<tsym>(i));
+    if (s && s->value == fmin) return s;
   }
   return nullptr;
 }
@@ -2662,17 +2668,21 @@ tenumsym* tenumdef::int2enumsym(int64_t v) {
   tenumdef* base = getbasedef();
   if (!base->symtable) return nullptr;
   for (int32_t i = 0; i < base->symtable->symbols.count(); ++i) {
-    auto* s = base->symtable->symbols.at<tsym>(i);
-    if (s->typ == enumsym && static_cast<tenumsym*>(s)->value == v) return static_cast<tenumsym*>(s);
+    auto* s = dyn_cast<tenumsym>(base->symtable->symbols.at<tsym>(i));
+    if (s && s->value == v) return s;
   }
   return nullptr;
 }
 
 namespace {
 
-constexpr int32_t ordvardefs[tordtype_count] = {-1, 17, 18, 19, 21, -1, 16, 2, 3, 20, -1, 11,
-                                                11, 11, 11, 11, 11, 11, -1, -1, -1, -1, 6, 0};
-constexpr int32_t floatvardefs[tfloattype_count] = {4, 5, -1, -1, -1, 6, -1};
+// By tordtype; customint's kind is that of its range's integer type.
+constexpr int32_t ordvardefs[tordtype_count] = {
+    var_none,    var_byte,    var_word, var_longword, var_qword,   var_none,    var_shortint, var_smallint,
+    var_integer, var_int64,   var_none, var_boolean,  var_boolean, var_boolean, var_boolean,  var_boolean,
+    var_boolean, var_boolean, var_none, var_none,     var_none,    var_none,    var_currency, var_empty};
+constexpr int32_t floatvardefs[tfloattype_count] = {var_single, var_double,   var_none, var_none,
+                                                    var_none,   var_currency, var_none};
 
 // Systems whose ABI aligns 8-byte integers and some floating-point types
 // differently, and those that align Double in records to 4 (no supported
@@ -2731,7 +2741,8 @@ int32_t tfloatdef::structalignment() const {
 }
 
 int32_t tfloatdef::getvardef() const {
-  if (typesym && upper(typesym->getrealname()) == "TDATETIME" && owner && owner->name == "SYSTEM") return 7;
+  if (typesym && upper(typesym->getrealname()) == "TDATETIME" && owner && owner->name == "SYSTEM")
+    return var_date;
   return floatvardefs[floattype];
 }
 
@@ -2800,9 +2811,7 @@ tstoreddef* tvariantdef::getcopy() { return cvariantdef.create(varianttype); }
 namespace {
 
 // The pointed-to definition of a copy: a forward definition is copied too.
-tdef* copied_pointee(tdef* d) {
-  return d && d->typ == forwarddef ? static_cast<tstoreddef*>(d)->getcopy() : d;
-}
+tdef* copied_pointee(tdef* d) { return isa_and_nonnull<tforwarddef>(d) ? cast<tstoreddef>(d)->getcopy() : d; }
 
 }  // namespace
 
@@ -2824,7 +2833,7 @@ tdef* tpointerdef::converted_pointer_to_array_range_type() const { return ptrsin
 tpointerdef* tpointerdef::getreusable(tdef* def) {
   if (!current_module) internalerror(2011071101);
   THashSetItem* item = current_module->reusable_pointer_defs.findoradd(&def, sizeof(def));
-  if (item->data) return static_cast<tpointerdef*>(item->data);
+  if (tdef* d = reusable_def(item)) return cast<tpointerdef>(d);
   TSymtablestack* saved = symtablestack;
   symtablestack = nullptr;
   tpointerdef* p = cpointerdef.create(def);
@@ -2839,13 +2848,12 @@ tpointerdef* tpointerdef::getreusable_no_free(tdef* def) {
 }
 
 std::string tclassrefdef::rtti_mangledname(trttitype rt) {
-  if (is_objcclass(pointeddef)) return static_cast<tobjectdef*>(pointeddef)->rtti_mangledname(objcmetartti);
+  if (is_objcclass(pointeddef)) return cast<tobjectdef>(pointeddef)->rtti_mangledname(objcmetartti);
   return tstoreddef::rtti_mangledname(rt);
 }
 
 void tclassrefdef::register_created_object_type() {
-  if (pointeddef && pointeddef->typ == objectdef)
-    static_cast<tobjectdef*>(pointeddef)->register_created_classref_type();
+  if (auto* od = dyn_cast_or_null<tobjectdef>(pointeddef)) od->register_created_classref_type();
 }
 
 tstoreddef* tclassrefdef::getcopy() {
@@ -2887,9 +2895,8 @@ bool is_public_member(const tprocdef* pd) {
 
 // The routine symbol or property symbol under key in a member table, or none.
 template <class T>
-T* member_of_kind(const TSymtable* st, const char* key, tsymtyp typ) {
-  auto* sym = st ? static_cast<tsym*>(st->find(key)) : nullptr;
-  return sym && sym->typ == typ ? static_cast<T*>(sym) : nullptr;
+T* member_of_kind(const TSymtable* st, const char* key) {
+  return st ? dyn_cast_or_null<T>(st->find(key)) : nullptr;
 }
 
 bool is_structure(const tdef* def) {
@@ -2899,7 +2906,7 @@ bool is_structure(const tdef* def) {
 }  // namespace
 
 tprocdef* tabstractrecorddef::search_enumerator_get() {
-  auto* ps = member_of_kind<tprocsym>(symtable.get(), "GETENUMERATOR", procsym);
+  auto* ps = member_of_kind<tprocsym>(symtable.get(), "GETENUMERATOR");
   if (!ps) return nullptr;
   for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
     auto* pd = ps->procdeflist.at<tprocdef>(i);
@@ -2913,11 +2920,11 @@ tprocdef* tabstractrecorddef::search_enumerator_move() {
   if (!symtable) return nullptr;
   const uint64_t movenext = tprocoptions{po_enumerator_movenext}.bits();
   for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
-    auto* sym = symtable->symbols.at<tsym>(i);
-    if (sym->typ != procsym) continue;
-    if (tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_byoptions(movenext)) return pd;
+    auto* ps = dyn_cast<tprocsym>(symtable->symbols.at<tsym>(i));
+    if (!ps) continue;
+    if (tprocdef* pd = ps->find_procdef_byoptions(movenext)) return pd;
   }
-  auto* ps = member_of_kind<tprocsym>(symtable.get(), "MOVENEXT", procsym);
+  auto* ps = member_of_kind<tprocsym>(symtable.get(), "MOVENEXT");
   if (!ps) return nullptr;
   for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
     auto* pd = ps->procdeflist.at<tprocdef>(i);
@@ -2931,12 +2938,10 @@ tprocdef* tabstractrecorddef::search_enumerator_move() {
 tpropertysym* tabstractrecorddef::search_enumerator_current() {
   if (!symtable) return nullptr;
   for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
-    auto* sym = symtable->symbols.at<tsym>(i);
-    if (sym->typ == propertysym &&
-        static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_enumerator_current))
-      return static_cast<tpropertysym*>(sym);
+    auto* ps = dyn_cast<tpropertysym>(symtable->symbols.at<tsym>(i));
+    if (ps && ps->propoptions.contains(ppo_enumerator_current)) return ps;
   }
-  auto* p = member_of_kind<tpropertysym>(symtable.get(), "CURRENT", propertysym);
+  auto* p = member_of_kind<tpropertysym>(symtable.get(), "CURRENT");
   if (p && is_public_member(p) && !p->propaccesslist[palt_read]->empty()) return p;
   return nullptr;
 }
@@ -2953,20 +2958,19 @@ std::string specialization_param_list(const tstoreddef& def, int32_t room) {
   std::string list;
   const int32_t count = def.generic_param_count();
   for (int32_t i = 0; i < count; ++i) {
-    auto* sym = static_cast<tsym*>(def.genericparas->get(i));
-    if (!sym) internalerror(2020042501);
+    auto* sym = def.genericparas->at<tsym>(i);
+    if (!sym) internalerror(2026122948);
     tmodule* m = sym->owner ? find_module_from_symtable(sym->owner) : nullptr;
     if (!m) internalerror(2014121202);
     tdef* t = nullptr;
-    if (sym->typ == typesym)
-      t = static_cast<ttypesym*>(sym)->typedef_;
-    else if (sym->typ == constsym)
-      t = static_cast<tconstsym*>(sym)->constdef;
+    if (auto* ts = dyn_cast<ttypesym>(sym))
+      t = ts->typedef_;
+    else if (auto* cs = dyn_cast<tconstsym>(sym))
+      t = cs->constdef;
     else
       internalerror(2020042501);
-    const std::string typname = t && (t->typ == recorddef || t->typ == objectdef)
-                                    ? static_cast<tabstractrecorddef*>(t)->rttiname()
-                                    : (t ? t->Typename() : std::string());
+    auto* rd = dyn_cast_or_null<tabstractrecorddef>(t);
+    const std::string typname = rd ? rd->rttiname() : (t ? t->Typename() : std::string());
     const std::string piece = m->written_name + "." + typname;
     const auto need = static_cast<int32_t>(list.size() + (i > 0 ? 1 : 0) + piece.size());
     const char* ellipsis = i > 0 ? ",..." : "...";
@@ -3011,9 +3015,9 @@ std::string tabstractrecorddef::rttiname() {
 tprocdef* tabstractrecorddef::find_procdef_bytype(uint8_t kind) const {
   if (!symtable) return nullptr;
   for (int32_t i = 0; i < symtable->symbols.count(); ++i) {
-    auto* sym = symtable->symbols.at<tsym>(i);
-    if (sym->typ != procsym) continue;
-    if (tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_bytype(kind)) return pd;
+    auto* ps = dyn_cast<tprocsym>(symtable->symbols.at<tsym>(i));
+    if (!ps) continue;
+    if (tprocdef* pd = ps->find_procdef_bytype(kind)) return pd;
   }
   return nullptr;
 }
@@ -3025,9 +3029,8 @@ template <class F>
 bool any_typed_field(const TSymtable* st, F pred) {
   if (!st) return false;
   for (int32_t i = 0; i < st->symbols.count(); ++i) {
-    auto* sym = st->symbols.at<tsym>(i);
-    if (sym->typ != fieldvarsym || sym->symoptions.contains(sp_static)) continue;
-    auto* f = static_cast<tfieldvarsym*>(sym);
+    auto* f = dyn_cast<tfieldvarsym>(st->symbols.at<tsym>(i));
+    if (!f || f->symoptions.contains(sp_static)) continue;
     if (f->vardef && pred(f)) return true;
   }
   return false;
@@ -3037,8 +3040,8 @@ bool any_typed_field(const TSymtable* st, F pred) {
 
 bool tabstractrecorddef::contains_float_field() const {
   return any_typed_field(symtable.get(), [](const tfieldvarsym* f) {
-    if (static_cast<const tstoreddef*>(f->vardef)->is_fpuregable()) return true;
-    return is_record(f->vardef) && static_cast<const trecorddef*>(f->vardef)->contains_float_field();
+    if (cast<tstoreddef>(f->vardef)->is_fpuregable()) return true;
+    return is_record(f->vardef) && cast<trecorddef>(f->vardef)->contains_float_field();
   });
 }
 
@@ -3050,7 +3053,7 @@ bool tabstractrecorddef::contains_cross_aword_field() const {
     const auto len = packed ? static_cast<uint64_t>(f->vardef->packedbitsize())
                             : static_cast<uint64_t>(f->vardef->size()) * 8;
     if (len != 0 && start / 64 != (start + len - 1) / 64) return true;
-    return is_record(f->vardef) && static_cast<const trecorddef*>(f->vardef)->contains_cross_aword_field();
+    return is_record(f->vardef) && cast<trecorddef>(f->vardef)->contains_cross_aword_field();
   });
 }
 
@@ -3076,7 +3079,7 @@ tstoreddef* trecorddef::getcopy() {
   d->defoptions.include(df_copied_def);
   // The definition that owns the shared table (a copy of a copy shares the
   // same table and names the same source).
-  d->source_def = static_cast<tabstractrecorddef*>(shared->owner_def);
+  d->source_def = cast_or_null<tabstractrecorddef>(shared->owner_def);
   if (typed_const_init_code) d->typed_const_init_code = typed_const_init_code->getcopy();
   d->import_library = import_library;
   return d;
@@ -3096,7 +3099,7 @@ void trecorddef::add_fields_from_deflist(const TJXObjectList& list) {
 }
 
 int32_t TImplementedInterface::getioffset() const {
-  if (ioffset == -1 && (entry_kind == 3 || entry_kind == 6) && implements_field)
+  if (ioffset == -1 && (entry_kind == et_fieldvalue || entry_kind == et_fieldvalueclass) && implements_field)
     return static_cast<int32_t>(implements_field->fieldoffset);
   return ioffset;
 }
@@ -3119,7 +3122,8 @@ void TImplementedInterface::addimplproc(tprocdef* pd) {
 
 bool TImplementedInterface::isimplmergepossible(const TImplementedInterface* other, int32_t& weight) const {
   weight = 0;
-  if (entry_kind != 0 || other->entry_kind != 0 || !impl_procs || !other->impl_procs) return false;
+  if (entry_kind != et_standard || other->entry_kind != et_standard || !impl_procs || !other->impl_procs)
+    return false;
   if (impl_procs->count() > other->impl_procs->count()) return false;
   for (int32_t i = 0; i < impl_procs->count(); ++i)
     if (impl_procs->get(i) != other->impl_procs->get(i)) return false;
@@ -3191,11 +3195,11 @@ bool tobjectdef::is_publishable() const {
 // The variant kind of an interface: varDispatch for dispatch interfaces
 // and those derived from IDispatch, varUnknown for other COM interfaces.
 int32_t tobjectdef::getvardef() const {
-  if (objecttype == odt_dispinterface) return 9;
-  if (objecttype != odt_interfacecom) return -1;
+  if (objecttype == odt_dispinterface) return var_dispatch;
+  if (objecttype != odt_interfacecom) return var_none;
   for (const tobjectdef* d = this; d; d = d->parent)
-    if (d == interface_idispatch) return 9;
-  return 13;
+    if (d == interface_idispatch) return var_dispatch;
+  return var_unknown;
 }
 
 bool tobjectdef::needs_separate_initrtti() const {
@@ -3266,8 +3270,7 @@ int64_t tobjectdef::vmtmethodoffset(int64_t index) const {
   const int64_t code = pointer_type_size(voidcodepointertype);
   const int64_t data = pointer_type_size(voidpointertype);
   switch (objecttype) {
-    case odt_class:
-      return index * code + 10 * data + 16;
+    case odt_class: return index * code + vmt_class_head_pointers * data + vmt_head_sizes;
     case odt_interfacecom:
     case odt_interfacecorba:
     case odt_dispinterface:
@@ -3279,8 +3282,7 @@ int64_t tobjectdef::vmtmethodoffset(int64_t index) const {
     case odt_javaclass:
     case odt_interfacejava:
       return -1;
-    default:
-      return data + index * code + 16;
+    default: return vmt_object_head_pointers * data + index * code + vmt_head_sizes;
   }
 }
 
@@ -3293,10 +3295,10 @@ std::string tobjectdef::vmt_mangledname() {
 trecorddef* tobjectdef::vmt_def() {
   if (is_unique_objpasdef() && parent) return parent->vmt_def();
   TSymtable* st = get_top_level_symtable(true);
-  auto* sym = st ? static_cast<tsym*>(st->find(symbol_key("vmtdef$" + mangledparaname()))) : nullptr;
-  tdef* d = sym && sym->typ == tsymtyp::typesym ? static_cast<ttypesym*>(sym)->typedef_ : nullptr;
+  auto* sym = st ? dyn_cast_or_null<ttypesym>(st->find(symbol_key("vmtdef$" + mangledparaname()))) : nullptr;
+  tdef* d = sym ? sym->typedef_ : nullptr;
   if (!d || d->typ != recorddef) internalerror(2015052501);
-  return static_cast<trecorddef*>(d);
+  return cast<trecorddef>(d);
 }
 
 void tobjectdef::copyvmtentries(const tobjectdef* source) {
@@ -3481,7 +3483,7 @@ bool is_class_init_kind(tproctypeoption k) {
 tabstractrecorddef* owning_struct(const tprocdef& pd) {
   TSymtable* st = pd.owner;
   if (!st || (st->kind != object_table && st->kind != record_table)) return nullptr;
-  return static_cast<tabstractrecorddef*>(st->owner_def);
+  return cast_or_null<tabstractrecorddef>(st->owner_def);
 }
 
 // The token whose operator name the routine's name is ("$" and the
@@ -3562,14 +3564,12 @@ constexpr const char* cpp_ord_codes[tordtype_count] = {"v", "h", "t", "j", "y", 
 constexpr const char* cpp_float_codes[tfloattype_count] = {"f", "d", "e", "e", "d", "d", "g"};
 
 std::string cpp_type_code(const tdef* def) {
-  if (def && def->typ == pointerdef)
-    return "P" + cpp_type_code(static_cast<const tpointerdef*>(def)->pointeddef);
-  if (def && def->typ == orddef) {
-    auto* od = static_cast<const torddef*>(def);
+  if (const auto* pd = dyn_cast_or_null<tpointerdef>(def)) return "P" + cpp_type_code(pd->pointeddef);
+  if (const auto* od = dyn_cast_or_null<torddef>(def)) {
     const tordtype t = od->ordtype == customint ? range_to_basetype(od->low, od->high) : od->ordtype;
     return cpp_ord_codes[t];
   }
-  if (def && def->typ == floatdef) return cpp_float_codes[static_cast<const tfloatdef*>(def)->floattype];
+  if (const auto* fd = dyn_cast_or_null<tfloatdef>(def)) return cpp_float_codes[fd->floattype];
   internalerror(2103001);
 }
 
@@ -3578,7 +3578,7 @@ std::string cpp_qualified_name(const tprocdef& pd) {
   const std::string name = pd.procsym ? pd.procsym->getrealname() : std::string();
   TSymtable* st = pd.procsym ? pd.procsym->owner : nullptr;
   if (!st || st->kind != object_table || !st->owner_def) return name;
-  const std::string ext = static_cast<tobjectdef*>(st->owner_def)->external_name.value_or(std::string());
+  const std::string ext = cast<tobjectdef>(st->owner_def)->external_name.value_or(std::string());
   std::string s = "_ZN" + tostr(ext.size()) + ext;
   if (pd.routine_kind == potype_constructor)
     s += "C1";
@@ -3626,7 +3626,7 @@ void tprocdef::deref() {
   // Checked before the cast: a damaged file may name any definition.
   tdef* st = struct_ref.resolve_def();
   if (st && st->typ != recorddef && st->typ != objectdef) qmu_damaged();
-  struct_ = static_cast<tabstractrecorddef*>(st);
+  struct_ = cast_or_null<tabstractrecorddef>(st);
   procsym = procsym_ref.resolve_sym<tprocsym>(tsymtyp::procsym);
   // An exported routine of a loaded unit goes into the module-definition
   // file; its name needs the routine symbol.
@@ -3679,8 +3679,8 @@ bool tprocdef::is_addressonly() const {
 }
 
 tstoreddef* tprocdef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) {
-  auto* d = static_cast<tabstractprocdef*>(tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix));
-  if (newtyp == procdef) copy_routine_part(*static_cast<tprocdef*>(d), copytyp);
+  auto* d = cast<tabstractprocdef>(tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix));
+  if (newtyp == procdef) copy_routine_part(*cast<tprocdef>(d), copytyp);
   d->calcparas();
   return d;
 }
@@ -3696,7 +3696,7 @@ void tprocdef::copy_routine_part(tprocdef& d, tproccopytyp copytyp) const {
     copy_funcret_sym(d);
   }
   if (implementation_info) {
-    d.implinfo(2014010302).resultname = implementation_info->resultname;
+    d.implinfo(2026122933).resultname = implementation_info->resultname;
     d.synthetic_kind = synthetic_kind;
   }
   d.import_dll = import_dll;
@@ -3761,7 +3761,7 @@ std::string tprocdef::cplusplusmangledname() const {
 std::string tprocdef::objcmangledname() const {
   if (!routine_options.contains(po_message_string)) internalerror(2009030901);
   TSymtable* st = procsym ? procsym->owner : owner;
-  auto* cls = st ? static_cast<tobjectdef*>(st->owner_def) : nullptr;
+  auto* cls = st ? cast_or_null<tobjectdef>(st->owner_def) : nullptr;
   const bool category = cls && cls->object_options.contains(oo_is_classhelper);
   const std::string selector = messageinf_str.value_or(std::string());
   // A class without an external name is known by its declared name.
@@ -3807,7 +3807,7 @@ void tprocdef::make_external() {
 }
 
 tparavarsym* tprocdef::getparentfpsym() {
-  if (!parentfp_sym && param_table) parentfp_sym = static_cast<tparavarsym*>(param_table->find("parentfp"));
+  if (!parentfp_sym && param_table) parentfp_sym = cast_or_null<tparavarsym>(param_table->find("parentfp"));
   if (!parentfp_sym) internalerror(200309281);
   return parentfp_sym;
 }
@@ -3816,7 +3816,7 @@ bool tprocdef::get_funcretsym_info(tsym*& ressym, tdef*& resdef) {
   ressym = nullptr;
   resdef = nullptr;
   if (routine_kind == potype_constructor) {
-    auto* self = param_table ? static_cast<tabstractvarsym*>(param_table->find("self")) : nullptr;
+    auto* self = param_table ? cast_or_null<tabstractvarsym>(param_table->find("self")) : nullptr;
     if (!self) return false;
     ressym = self;
     resdef = is_object(self->vardef) ? tpointerdef::getreusable(self->vardef) : self->vardef;
@@ -3835,7 +3835,7 @@ bool tprocdef::get_safecall_funcretsym_info(tsym*& ressym, tdef*& resdef) {
   if (routine_kind == potype_constructor || calling_convention != pocall_safecall ||
       !target_info.flags.contains(tf_safecall_exceptions) || !local_table)
     return false;
-  auto* res = static_cast<tabstractvarsym*>(local_table->find("safecallresult"));
+  auto* res = cast_or_null<tabstractvarsym>(local_table->find("safecallresult"));
   if (!res) return false;
   ressym = res;
   resdef = res->vardef;
@@ -3904,7 +3904,7 @@ tstoreddef* tprocvardef::getcopy() {
 }
 
 tstoreddef* tprocvardef::getcopyas(tdeftyp newtyp, tproccopytyp copytyp, const std::string& paraprefix) {
-  auto* d = static_cast<tabstractprocdef*>(tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix));
+  auto* d = cast<tabstractprocdef>(tabstractprocdef::getcopyas(newtyp, copytyp, paraprefix));
   d->calcparas();
   return d;
 }
@@ -3913,10 +3913,10 @@ tprocvardef* tprocvardef::getreusableprocaddr(tabstractprocdef* def, tcacheablep
   if (!current_module) internalerror(2011081302);
   const tprocaddrkey key(def, copytyp);
   THashSetItem* item = current_module->reusable_routine_address_defs.findoradd(key.bytes, sizeof key.bytes);
-  if (item->data) return static_cast<tprocvardef*>(item->data);
+  if (tdef* d = reusable_def(item)) return cast<tprocvardef>(d);
   TSymtablestack* saved = symtablestack;
   symtablestack = nullptr;
-  auto* pv = static_cast<tprocvardef*>(def->getcopyas(procvardef, static_cast<tproccopytyp>(copytyp), ""));
+  auto* pv = cast<tprocvardef>(def->getcopyas(procvardef, static_cast<tproccopytyp>(copytyp), ""));
   setup_reusable_def(def, pv, item, saved);
   return pv;
 }
@@ -3937,17 +3937,17 @@ std::string crc_form(const std::string& s) { return "$CRC" + hexstr(updatecrc32(
 // The part of a routine in the scope chain: its key and mangled parameters.
 std::string routine_scope_part(TSymtable* st) {
   if (!st->owner_def || st->owner_def->typ != procdef) internalerror(200204173);
-  auto* pd = static_cast<tprocdef*>(st->owner_def);
+  auto* pd = cast<tprocdef>(st->owner_def);
   std::string part = pd->procsym ? pd->procsym->getname() : std::string();
   part += pd->mangledprocparanames(part.size());
   return part;
 }
 
-// The table that holds the definition owning st (internal error 200204175
+// The table that holds the definition owning st (internal error 2026122912
 // when that definition is in no table).
 TSymtable* enclosing_table(TSymtable* st) {
   TSymtable* outer = st->owner_def->owner;
-  if (!outer) internalerror(200204175);
+  if (!outer) internalerror(2026122912);
   return outer;
 }
 
@@ -3968,7 +3968,7 @@ TSymtable* scope_chain(TSymtable* st, std::string& chain) {
   while (is_type_scope(st)) {
     if (!st->owner_def || (st->owner_def->typ != recorddef && st->owner_def->typ != objectdef))
       internalerror(200204174);
-    chain = static_cast<tabstractrecorddef*>(st->owner_def)->upper_name + "_$_" + chain;
+    chain = cast<tabstractrecorddef>(st->owner_def)->upper_name + "_$_" + chain;
     st = enclosing_table(st);
   }
   if (st->kind != global_table && st->kind != static_table) internalerror(200204175);
@@ -4005,8 +4005,7 @@ std::string make_mangledname(const std::string& typeprefix, TSymtable* st, const
 
 std::string generate_objectpascal_helper_key(tdef* def) {
   if (!def) internalerror(2013020501);
-  if (def->typ == recorddef || def->typ == objectdef)
-    return make_mangledname("", static_cast<tabstractrecorddef*>(def)->symtable.get(), "");
+  if (auto* rd = dyn_cast<tabstractrecorddef>(def)) return make_mangledname("", rd->symtable.get(), "");
   return make_mangledname("", def->owner, def->typesym ? def->typesym->getname() : std::string());
 }
 

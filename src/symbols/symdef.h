@@ -50,6 +50,38 @@ class tobjectdef;
 class tpointerdef;
 class tenumsym;
 
+// The kinds of variant values, the system unit's varXXX constants: the
+// variant kind of a type (getvardef), var_none for a type that no variant
+// holds.
+enum tvartypecode : int32_t {
+  var_none = -1,
+  var_empty = 0x0000,
+  var_null = 0x0001,
+  var_smallint = 0x0002,
+  var_integer = 0x0003,
+  var_single = 0x0004,
+  var_double = 0x0005,
+  var_currency = 0x0006,
+  var_date = 0x0007,
+  var_olestr = 0x0008,
+  var_dispatch = 0x0009,
+  var_error = 0x000A,
+  var_boolean = 0x000B,
+  var_variant = 0x000C,
+  var_unknown = 0x000D,
+  var_shortint = 0x0010,
+  var_byte = 0x0011,
+  var_word = 0x0012,
+  var_longword = 0x0013,
+  var_int64 = 0x0014,
+  var_qword = 0x0015,
+  var_string = 0x0100,
+  var_ustring = 0x0102,
+  var_typemask = 0x0FFF,
+  var_array = 0x2000,
+  var_byref = 0x4000
+};
+
 // ---------------------------------------------------------------------------
 // Generic constraints
 
@@ -77,7 +109,7 @@ class tgenericconstraintdata : public TObject {
 
 class tstoreddef : public tdef {
  public:
-  static bool classof(const tdef*) { return true; }
+  static bool classof(const TDefEntry*) { return true; }
   // Without doregister, or for a forward definition, the definition is
   // neither registered nor put in a table.  Otherwise, while the current
   // module compiles its interface, it is registered (and so put in a table)
@@ -99,7 +131,7 @@ class tstoreddef : public tdef {
   int64_t size() const override { return savesize; }
   // The natural alignment of the size, 1 for size 0.
   int32_t alignment() const override;
-  int32_t getvardef() const override { return -1; }
+  int32_t getvardef() const override { return var_none; }
   bool needs_separate_initrtti() const override { return false; }
   void register_def() override;
 
@@ -162,12 +194,16 @@ enum tstringtype : uint8_t {
 };
 constexpr int tstringtype_count = st_unicodestring + 1;
 
-// Code page of wide and unicode strings (all targets are little-endian).
+// Code pages of string types, as the system unit's CP_ constants: none
+// declared (the default one), that of wide and unicode strings (all
+// targets are little-endian), and raw bytes, which are never recoded.
+constexpr uint16_t CP_ACP = 0;
 constexpr uint16_t CP_UTF16LE = 1200;
+constexpr uint16_t CP_NONE = 0xFFFF;
 
 class tstringdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == stringdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == stringdef; }
   tstringdef(tstringtype st, int64_t l, uint16_t codepage, bool doregister);
   tstringdef(Tcompilerqmufile& f, tstringtype st);
 
@@ -192,7 +228,7 @@ class tstringdef : public tstoreddef {
 
 class tenumdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == enumdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == enumdef; }
   struct subrange_t {};
   tenumdef();
   tenumdef(subrange_t, tenumdef* base, int64_t amin, int64_t amax);
@@ -265,7 +301,7 @@ constexpr int tordtype_count = customint + 1;
 
 class torddef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == orddef; }
+  static bool classof(const TDefEntry* d) { return d->typ == orddef; }
   torddef(tordtype t, const Tconstexprint& alow, const Tconstexprint& ahigh, bool doregister);
   explicit torddef(Tcompilerqmufile& f);
 
@@ -292,7 +328,7 @@ constexpr int tfloattype_count = s128real + 1;
 
 class tfloatdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == floatdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == floatdef; }
   tfloatdef(tfloattype t, bool doregister);
   explicit tfloatdef(Tcompilerqmufile& f);
 
@@ -311,12 +347,14 @@ class tfloatdef : public tstoreddef {
 // ---------------------------------------------------------------------------
 // Files and variants
 
+// The kinds of files; compiled code passes them to zrk_initialize_file
+// (the system unit's file_kind_ constants).
 enum tfiletyp : uint8_t { ft_text = 0, ft_typed, ft_untyped };
 constexpr int tfiletyp_count = ft_untyped + 1;
 
 class tfiledef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == filedef; }
+  static bool classof(const TDefEntry* d) { return d->typ == filedef; }
   tfiledef(tfiletyp ft, tdef* element);
   explicit tfiledef(Tcompilerqmufile& f);
 
@@ -338,16 +376,18 @@ class tfiledef : public tstoreddef {
 
 enum tvarianttype : uint8_t { vt_normalvariant = 0, vt_olevariant };
 constexpr int tvarianttype_count = vt_olevariant + 1;
+// The size of a variant: that of the system unit's TVarData.
+constexpr int64_t tvardata_size = 24;
 
 class tvariantdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == variantdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == variantdef; }
   explicit tvariantdef(tvarianttype vt);
   explicit tvariantdef(Tcompilerqmufile& f);
 
   std::string gettypename() const override;
   int32_t alignment() const override;  // that of the system unit's TVARDATA
-  int32_t getvardef() const override { return 12; }
+  int32_t getvardef() const override { return var_variant; }
   bool is_publishable() const override { return true; }
   bool needs_inittable() const override { return true; }
   tstoreddef* getcopy() override;
@@ -361,7 +401,7 @@ class tvariantdef : public tstoreddef {
 
 class tabstractpointerdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == pointerdef || d->typ == classrefdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == pointerdef || d->typ == classrefdef; }
   tabstractpointerdef(tdeftyp atyp, tdef* def);
   tabstractpointerdef(tdeftyp atyp, Tcompilerqmufile& f);
 
@@ -378,7 +418,7 @@ class tabstractpointerdef : public tstoreddef {
 
 class tpointerdef : public tabstractpointerdef {
  public:
-  static bool classof(const tdef* d) { return d->typ == pointerdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == pointerdef; }
   // Pointer arithmetic as POINTERMATH is now; a pointer to a specialization
   // gets a pointer to the generic as its generic definition.
   explicit tpointerdef(tdef* def);
@@ -409,7 +449,7 @@ class tpointerdef : public tabstractpointerdef {
 
 class tclassrefdef : public tabstractpointerdef {
  public:
-  static bool classof(const tdef* d) { return d->typ == classrefdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == classrefdef; }
   // A reference to a distinct copy of a class refers to the class it was
   // copied from; a reference to a specialization gets a reference to the
   // generic as its generic definition.
@@ -428,7 +468,7 @@ class tclassrefdef : public tabstractpointerdef {
 
 class tsetdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == setdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == setdef; }
   // A set of the values low..high of def, laid out by the set allocation
   // of the current settings.
   tsetdef(tdef* def, int64_t low, int64_t high, bool doregister);
@@ -451,7 +491,7 @@ class tsetdef : public tstoreddef {
 
 class tformaldef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == formaldef; }
+  static bool classof(const TDefEntry* d) { return d->typ == formaldef; }
   explicit tformaldef(bool istyped);
   explicit tformaldef(Tcompilerqmufile& f);
 
@@ -485,7 +525,7 @@ using tarraydefoptions = tset<tarraydefoption, 2>;
 // typed pointers indexed like arrays, told apart by array_options.
 class tarraydef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == arraydef; }
+  static bool classof(const TDefEntry* d) { return d->typ == arraydef; }
   struct from_pointer_t {};
   struct openarray_t {};
   // A static array low..high indexed by rangedef (no element type yet).
@@ -607,7 +647,7 @@ struct tvariantrecdesc {
 
 class tabstractrecorddef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == recorddef || d->typ == objectdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == recorddef || d->typ == objectdef; }
   tabstractrecorddef(const std::string& n, tdeftyp atyp, bool doregister);
   tabstractrecorddef(tdeftyp atyp, Tcompilerqmufile& f);
   ~tabstractrecorddef() override;
@@ -656,7 +696,7 @@ class tabstractrecorddef : public tstoreddef {
 
 class trecorddef : public tabstractrecorddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == recorddef; }
+  static bool classof(const TDefEntry* d) { return d->typ == recorddef; }
   struct global_internal_t {};
   // Takes over a member table (its owner when not shared).
   trecorddef(const std::string& n, tabstractrecordsymtable* table);
@@ -735,6 +775,30 @@ struct tvmtentry {
   tvisibility visibility = vis_public;
 };
 
+// The head of a class record: the instance size and its negation (two
+// pointer-sized integers), then for an object the parent's record, for a
+// class ten pointers (parent, name, message, method and field tables, the
+// type information and initialisation records, the auto table, the
+// interface table, the string message table): the system unit's TVMT.
+// The virtual methods follow.
+constexpr int64_t vmt_head_sizes = 16;
+constexpr int64_t vmt_class_head_pointers = 10;
+constexpr int64_t vmt_object_head_pointers = 1;
+
+// How a class implements an interface (the kind in its entry of the
+// interface table, the system unit's TInterfaceEntryType): by its own
+// methods, or delegated to a property read through a virtual or static
+// getter or a field, whose value is an interface or a class instance.
+enum tinterfaceentrytype : uint8_t {
+  et_standard = 0,
+  et_virtualmethodresult,
+  et_staticmethodresult,
+  et_fieldvalue,
+  et_virtualmethodclass,
+  et_staticmethodclass,
+  et_fieldvalueclass
+};
+
 // An interface that a class implements, with its method mapping.
 class TImplementedInterface : public TObject {
  public:
@@ -757,7 +821,7 @@ class TImplementedInterface : public TObject {
   int32_t ioffset = -1;
   tobjectdef* intf_def = nullptr;
   tderef intf_def_ref;
-  uint8_t entry_kind = 0;
+  uint8_t entry_kind = et_standard;
   std::unique_ptr<TJXHashList> name_mappings;  // data: owned std::string*
   std::unique_ptr<TJXObjectList> impl_procs;   // not owning
   tsym* implements_getter = nullptr;
@@ -770,7 +834,7 @@ class TImplementedInterface : public TObject {
 
 class tobjectdef : public tabstractrecorddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == objectdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == objectdef; }
   // A definition of the kind with its member table (the current packing
   // and RECORDMIN); the parent's layout and options are taken over, and an
   // interface gets an empty GUID.
@@ -814,7 +878,8 @@ class tobjectdef : public tabstractrecorddef {
   void insertvmt();
   // The offset of that field (0 for the kinds without one).
   int64_t vmt_offset() const;
-  // The byte offset of a virtual-method slot in the class record.
+  // The byte offset of a virtual-method slot in the class record (the
+  // slots follow the head, vmt_head_sizes and vmt_*_head_pointers).
   int64_t vmtmethodoffset(int64_t index) const;
   // The class record's assembler name (note 03023 without the field).
   std::string vmt_mangledname();
@@ -1005,7 +1070,7 @@ using tprocnameoptions = tset<tprocnameoption, 1>;
 
 class tabstractprocdef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == procdef || d->typ == procvardef; }
+  static bool classof(const TDefEntry* d) { return d->typ == procdef || d->typ == procvardef; }
   tabstractprocdef(tdeftyp atyp, uint8_t level, bool doregister);
   tabstractprocdef(tdeftyp atyp, Tcompilerqmufile& f);
   ~tabstractprocdef() override;
@@ -1098,6 +1163,19 @@ struct tinlininginfo {
 enum timploption : uint8_t { pio_empty = 0, pio_has_inlininginfo = 1, pio_fastmath = 5 };
 using timploptions = tset<timploption, 1>;
 
+// Body kinds of compiler-made routines (tprocdef::synthetic_kind); the
+// bodies are generated and parsed by parser/symcreat.
+enum tsynthetickind : uint8_t {
+  tsk_none = 0,
+  // Calls the routine of the body parameter with the same parameters.
+  tsk_callthrough = 7,
+  // Code-block invoke routine (Darwin only; not made on the Linux targets).
+  tsk_block_invoke_procvar = 23,
+  // Calls the routine of the body parameter without parameters (the
+  // stubs of abstract methods, which call AbstractError).
+  tsk_call_no_parameters = 25
+};
+
 // Adds a name to the export list of the module-definition file.  Installed
 // by the linker; the default does nothing.
 using tdeffileaddexportproc = void (*)(const std::string& name);
@@ -1105,7 +1183,7 @@ extern tdeffileaddexportproc do_deffile_addexport;
 
 class tprocdef : public tabstractprocdef {
  public:
-  static bool classof(const tdef* d) { return d->typ == procdef; }
+  static bool classof(const TDefEntry* d) { return d->typ == procdef; }
   tprocdef(uint8_t level, bool doregister);
   explicit tprocdef(Tcompilerqmufile& f);
   ~tprocdef() override;
@@ -1222,7 +1300,7 @@ class tprocdef : public tabstractprocdef {
   std::unique_ptr<tinlininginfo> inlining_info;
   uint16_t import_nr = 0;
   uint16_t extnumber = 65535;
-  uint8_t synthetic_kind = 0;
+  uint8_t synthetic_kind = 0;  // a tsynthetickind
   tvisibility visibility = vis_public;
 
  private:
@@ -1238,7 +1316,7 @@ class tprocdef : public tabstractprocdef {
 
 class tprocvardef : public tabstractprocdef {
  public:
-  static bool classof(const tdef* d) { return d->typ == procvardef; }
+  static bool classof(const TDefEntry* d) { return d->typ == procvardef; }
   explicit tprocvardef(uint8_t level);
   explicit tprocvardef(Tcompilerqmufile& f);
 
@@ -1264,7 +1342,7 @@ class tprocvardef : public tabstractprocdef {
 
 class tforwarddef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == forwarddef; }
+  static bool classof(const TDefEntry* d) { return d->typ == forwarddef; }
   tforwarddef(const std::string& s, const tfileposinfo& pos);
 
   std::string gettypename() const override { return "unresolved forward to " + target_name; }
@@ -1276,7 +1354,7 @@ class tforwarddef : public tstoreddef {
 
 class tundefineddef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == undefineddef; }
+  static bool classof(const TDefEntry* d) { return d->typ == undefineddef; }
   explicit tundefineddef(bool doregister);
   explicit tundefineddef(Tcompilerqmufile& f);
 
@@ -1286,7 +1364,7 @@ class tundefineddef : public tstoreddef {
 
 class terrordef : public tstoreddef {
  public:
-  static bool classof(const tdef* d) { return d->typ == errordef; }
+  static bool classof(const TDefEntry* d) { return d->typ == errordef; }
   terrordef();
 
   std::string gettypename() const override { return "<erroneous type>"; }

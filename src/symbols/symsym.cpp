@@ -135,8 +135,7 @@ void tabstractvarsym::qmuwrite(Tcompilerqmufile& f) {
 
 int64_t tabstractvarsym::getsize() const {
   if (!vardef) return 0;
-  if (vardef->typ == arraydef) {
-    const auto* a = static_cast<const tarraydef*>(vardef);
+  if (const auto* a = dyn_cast<tarraydef>(vardef)) {
     if (!a->array_options.contains(arr_dynamic) && a->high_range < a->low_range) return 0;
   }
   return vardef->size();
@@ -152,7 +151,7 @@ namespace {
 // A record that the code generator treats like its only field (looking
 // through nested single-field records and one-element arrays).
 bool is_single_field_record(const tdef* def) {
-  const tabstractrecordsymtable* st = static_cast<const trecorddef*>(def)->symtable.get();
+  const tabstractrecordsymtable* st = cast<trecorddef>(def)->symtable.get();
   tdef* field = nullptr;
   return st && st->has_single_field(field);
 }
@@ -197,7 +196,7 @@ void tabstractvarsym::setvardef_and_regable(tdef* def) {
 
 void tabstractvarsym::setregable() {
   if (varoptions.contains(vo_volatile) || !table_allows_regvar(owner) || !vardef) return;
-  const auto* d = static_cast<const tstoreddef*>(vardef);
+  const auto* d = cast<tstoreddef>(vardef);
   const bool ispara = typ == paravarsym;
   // Records of 9 bytes or more go to integer registers only as parameters
   // and function results.
@@ -234,10 +233,10 @@ std::string tfieldvarsym::mangledname() {
       return srsym->mangledname();
     internalerror(2007012501);
   }
-  const TDefEntry* rec = owner ? owner->owner_def : nullptr;
-  if (!rec || !is_objcclass(static_cast<const tdef*>(rec))) return tsym::mangledname();
+  const tdef* rec = owner ? cast_or_null<tdef>(owner->owner_def) : nullptr;
+  if (!rec || !is_objcclass(rec)) return tsym::mangledname();
   if (!cachedmangledname) {
-    const auto* cls = static_cast<const tobjectdef*>(rec);
+    const auto* cls = cast<tobjectdef>(rec);
     cachedmangledname =
         target_info.c_symbol_prefix + "OBJC_IVAR_$_" + cls->external_name.value_or(std::string()) + "." + getrealname();
   }
@@ -398,8 +397,8 @@ bool tparavarsym::needs_finalization() const {
   if (varspez != vs_value || !vardef) return false;
   if (vardef->needs_inittable()) return true;
   // Open arrays and arrays of const that the callee copies itself.
-  const TDefEntry* pd = owner ? owner->owner_def : nullptr;
-  if (!pd || cdecl_pocalls.contains(static_cast<const tabstractprocdef*>(pd)->calling_convention)) return false;
+  const auto* pd = owner ? cast_or_null<tabstractprocdef>(owner->owner_def) : nullptr;
+  if (!pd || cdecl_pocalls.contains(pd->calling_convention)) return false;
   if (paramanager && paramanager->use_stackalloc()) return false;
   return is_open_array(vardef) || is_array_of_const(vardef);
 }
@@ -472,8 +471,7 @@ std::string tabsolutevarsym::mangledname() {
 
 tparavarsym* get_high_value_sym(const tparavarsym* parasym) {
   if (!parasym->owner) return nullptr;
-  auto* s = static_cast<tsym*>(parasym->owner->find("high" + parasym->getname()));
-  return s && s->typ == paravarsym ? static_cast<tparavarsym*>(s) : nullptr;
+  return dyn_cast_or_null<tparavarsym>(parasym->owner->find("high" + parasym->getname()));
 }
 
 std::string internal_static_field_name(const std::string& n) { return "$_static_" + n; }
@@ -651,11 +649,11 @@ bool operator_result_fits(tdef* resdef, tdef* todef, bool allow_any_shortstring)
 const tprocsym* parent_procsym(const tprocsym* ps, const tprocdef* best) {
   if (best && !best->routine_options.contains(po_overload)) return nullptr;
   const TSymtable* st = ps->owner;
-  if (!st || st->kind != object_table || !st->owner_def || st->owner_def->typ != objectdef) return nullptr;
-  const tobjectdef* parent = static_cast<const tobjectdef*>(st->owner_def)->parent;
+  const auto* cls = st && st->kind == object_table ? dyn_cast_or_null<tobjectdef>(st->owner_def) : nullptr;
+  if (!cls) return nullptr;
+  const tobjectdef* parent = cls->parent;
   if (!parent || !parent->symtable) return nullptr;
-  auto* sym = static_cast<tsym*>(parent->symtable->find(ps->getname()));
-  return sym && sym->typ == procsym ? static_cast<const tprocsym*>(sym) : nullptr;
+  return dyn_cast_or_null<tprocsym>(parent->symtable->find(ps->getname()));
 }
 
 }  // namespace
@@ -706,12 +704,12 @@ namespace {
 class shortstring_rule {
  public:
   shortstring_rule(tdef* todef, bool isexplicit)
-      : active_(!isexplicit && is_shortstring(todef) && static_cast<tstringdef*>(todef)->len != 255) {}
+      : active_(!isexplicit && is_shortstring(todef) && cast<tstringdef>(todef)->len != 255) {}
 
   // Notes a candidate's result; true when it is a string[255].
   bool note(tdef* resdef) {
     if (!active_ || !is_shortstring(resdef)) return false;
-    if (static_cast<tstringdef*>(resdef)->len == 255) return true;
+    if (cast<tstringdef>(resdef)->len == 255) return true;
     ++other_lengths_;
     return false;
   }
@@ -759,10 +757,10 @@ tprocdef* tprocsym::find_procdef_enumerator_operator(tdef* fromdef, tdef* todef,
   tprocdef* bestpd = nullptr;
   for (int32_t i = 0; i < procdeflist.count(); ++i) {
     auto* pd = procdeflist.at<tprocdef>(i);
-    tdef* res = pd->result_def;
-    if (in_foreign_implementation(pd) || !res || (res->typ != objectdef && res->typ != recorddef)) continue;
+    auto* res = dyn_cast_or_null<tabstractrecorddef>(pd->result_def);
+    if (in_foreign_implementation(pd) || !res) continue;
     // The enumerator's current element must be of the wanted type.
-    tpropertysym* current = static_cast<tabstractrecorddef*>(res)->search_enumerator_current();
+    tpropertysym* current = res->search_enumerator_current();
     if (!current || !operator_result_fits(current->propdef, todef, false)) continue;
     tparavarsym* para = single_visible_para(pd);
     if (!para) continue;
@@ -901,12 +899,11 @@ void tpropertysym::add_getter_or_setter_for_sym(tpropaccesslisttypes kind, tsym*
       finalize_getter_or_setter_for_sym(kind, sym, def, accessordef);
       return;
     }
-  } else if (sym->typ == procsym) {
+  } else if (auto* ps = dyn_cast<tprocsym>(sym)) {
     tcompare_paras_options opts = {cpo_allowdefaults, cpo_ignorehidden};
     if (kind == palt_write && current_settings.localswitches.contains(ls_varpropsetter))
       opts.include(cpo_ignorevarspez);
-    tprocdef* pd = static_cast<tprocsym*>(sym)->find_procdef_bypara(accessordef->params.get(),
-                                                                    accessordef->result_def, opts);
+    tprocdef* pd = ps->find_procdef_bypara(accessordef->params.get(), accessordef->result_def, opts);
     propaccesslist[kind]->procdef = pd;
     // A class property needs a routine without Self, any other one with it.
     if (pd && pd->no_self_node() == isstatic) {
@@ -920,9 +917,8 @@ void tpropertysym::add_getter_or_setter_for_sym(tpropaccesslisttypes kind, tsym*
 void tpropertysym::add_accessor_parameters(tprocdef* readprocdef, tprocdef* writeprocdef) {
   if (!parast) return;
   for (int32_t i = 0; i < parast->symbols.count(); ++i) {
-    auto* s = parast->symbols.at<tsym>(i);
-    if (s->typ != paravarsym) continue;
-    auto* p = static_cast<tparavarsym*>(s);
+    auto* p = dyn_cast<tparavarsym>(parast->symbols.at<tsym>(i));
+    if (!p) continue;
     for_each_accessor(readprocdef, writeprocdef, [p](tprocdef& pd) {
       pd.param_table->insert(cparavarsym.create(p->getrealname(), p->paranr, p->varspez, p->vardef, tvaroptions{}));
     });
@@ -1101,7 +1097,7 @@ namespace {
 
 // The first n bytes of a value that must hold them.
 const uint8_t* value_bytes(const tconstvalue& v, int32_t n) {
-  if (v.valueptr.size() < static_cast<size_t>(n)) internalerror(13);
+  if (v.valueptr.size() < static_cast<size_t>(n)) internalerror(2026122910);
   return v.valueptr.data();
 }
 
@@ -1138,8 +1134,7 @@ void write_constvalue(Tcompilerqmufile& f, tconsttyp t, const tconstvalue& v) {
     case constguid:
       f.putdata(value_bytes(v, guidbytes), guidbytes);
       break;
-    case constnone:
-      internalerror(13);
+    case constnone: internalerror(2026122911);
   }
 }
 
@@ -1317,6 +1312,7 @@ void tsyssym::qmuwrite(Tcompilerqmufile& f) {
 
 tsyssym* tsyssym::find_by_number(int32_t n) {
   TJXHashObjectList* list = symtablestate.syssym_list.get();
+  // The list holds the intrinsics only; a plain TObject carries no kind.
   return list ? static_cast<tsyssym*>(list->find(tostr(n))) : nullptr;
 }
 

@@ -44,7 +44,7 @@ class tprocvardef;
 // Base of every symbol that can be stored in a compiled-unit file.
 class tstoredsym : public tsym {
  public:
-  static bool classof(const tsym* s) { return s->typ != errorsym; }
+  static bool classof(const TSymEntry* s) { return s->typ != errorsym; }
   tstoredsym(tsymtyp atyp, const std::string& aname);
   // Loader: reads the common header of the current entry and stores the
   // symbol at its id in the current module's list.
@@ -134,7 +134,7 @@ using tvarsymaccess = tset<tvarsymaccessflag, 1>;
 
 class tabstractvarsym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) {
+  static bool classof(const TSymEntry* s) {
     return s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym || s->typ == fieldvarsym ||
            s->typ == absolutevarsym;
   }
@@ -173,7 +173,7 @@ class tabstractvarsym : public tstoredsym {
 
 class tfieldvarsym : public tabstractvarsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == fieldvarsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == fieldvarsym; }
   tfieldvarsym(const std::string& n, tvarspez vsp, tdef* def, tvaroptions vopts);
   explicit tfieldvarsym(Tcompilerqmufile& f);
 
@@ -193,7 +193,7 @@ class tfieldvarsym : public tabstractvarsym {
 // generator fills.
 class tabstractnormalvarsym : public tabstractvarsym {
  public:
-  static bool classof(const tsym* s) {
+  static bool classof(const TSymEntry* s) {
     return s->typ == staticvarsym || s->typ == localvarsym || s->typ == paravarsym;
   }
   tabstractnormalvarsym(tsymtyp atyp, const std::string& n, tvarspez vsp, tdef* def, tvaroptions vopts);
@@ -214,7 +214,7 @@ class tabstractnormalvarsym : public tabstractvarsym {
 
 class tstaticvarsym : public tabstractnormalvarsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == staticvarsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == staticvarsym; }
   struct dll_t {};
   struct c_t {};
   struct fieldvar_t {};
@@ -245,7 +245,7 @@ class tstaticvarsym : public tabstractnormalvarsym {
 
 class tlocalvarsym : public tabstractnormalvarsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == localvarsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == localvarsym; }
   tlocalvarsym(const std::string& n, tvarspez vsp, tdef* def, tvaroptions vopts);
   explicit tlocalvarsym(Tcompilerqmufile& f);
 
@@ -254,7 +254,7 @@ class tlocalvarsym : public tabstractnormalvarsym {
 
 class tparavarsym : public tabstractnormalvarsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == paravarsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == paravarsym; }
   tparavarsym(const std::string& n, uint16_t nr, tvarspez vsp, tdef* def, tvaroptions vopts);
   explicit tparavarsym(Tcompilerqmufile& f);
 
@@ -278,7 +278,7 @@ constexpr int tabsolutetyp_count = toaddr + 1;
 
 class tabsolutevarsym : public tabstractvarsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == absolutevarsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == absolutevarsym; }
   tabsolutevarsym(const std::string& n, tdef* def);
   tabsolutevarsym(const std::string& n, tdef* def, std::unique_ptr<tpropaccesslist> aref);
   explicit tabsolutevarsym(Tcompilerqmufile& f);
@@ -305,7 +305,7 @@ std::string internal_static_field_name(const std::string& n);
 
 class tprocsym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == procsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == procsym; }
   // With the target switch LOWERCASEPROCSTART the name starts lower-cased.
   explicit tprocsym(const std::string& n);
   explicit tprocsym(Tcompilerqmufile& f);
@@ -363,7 +363,7 @@ enum tpropaccesslisttypes : uint8_t { palt_none = 0, palt_read = 1, palt_write =
 
 class tpropertysym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == propertysym; }
+  static bool classof(const TSymEntry* s) { return s->typ == propertysym; }
   explicit tpropertysym(const std::string& n);
   explicit tpropertysym(Tcompilerqmufile& f);
   ~tpropertysym() override;
@@ -433,7 +433,7 @@ struct tconstvalue {
 
 class tconstsym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == constsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == constsym; }
   struct ord_t {};
   struct ordptr_t {};
   struct ptr_t {};
@@ -466,7 +466,7 @@ class tconstsym : public tstoredsym {
 
 class ttypesym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == typesym; }
+  static bool classof(const TSymEntry* s) { return s->typ == typesym; }
   ttypesym(const std::string& n, tdef* def);
   explicit ttypesym(Tcompilerqmufile& f);
 
@@ -482,7 +482,7 @@ class ttypesym : public tstoredsym {
 
 class tenumsym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == enumsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == enumsym; }
   tenumsym(const std::string& n, tenumdef* def, int32_t v);
   explicit tenumsym(Tcompilerqmufile& f);
 
@@ -497,7 +497,7 @@ class tenumsym : public tstoredsym {
 
 class tunitsym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == unitsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == unitsym; }
   tunitsym(const std::string& n, tmodule* m);
   explicit tunitsym(Tcompilerqmufile& f);
 
@@ -508,7 +508,7 @@ class tunitsym : public tstoredsym {
 
 class tnamespacesym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == namespacesym; }
+  static bool classof(const TSymEntry* s) { return s->typ == namespacesym; }
   explicit tnamespacesym(const std::string& n);
   explicit tnamespacesym(Tcompilerqmufile& f);
 
@@ -522,7 +522,7 @@ class tnamespacesym : public tstoredsym {
 
 class tlabelsym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == labelsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == labelsym; }
   explicit tlabelsym(const std::string& n);
   explicit tlabelsym(Tcompilerqmufile& f);
 
@@ -545,7 +545,7 @@ class tlabelsym : public tstoredsym {
 
 class tprogramparasym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == programparasym; }
+  static bool classof(const TSymEntry* s) { return s->typ == programparasym; }
   tprogramparasym(const std::string& n, int32_t aisoindex);
 
   // Internal error 2015050101: never written.
@@ -557,7 +557,7 @@ class tprogramparasym : public tstoredsym {
 // A compiler intrinsic routine (Write, SizeOf, ...).
 class tsyssym : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == syssym; }
+  static bool classof(const TSymEntry* s) { return s->typ == syssym; }
   tsyssym(const std::string& n, int32_t anumber);
   explicit tsyssym(Tcompilerqmufile& f);
   ~tsyssym() override;
@@ -575,7 +575,7 @@ class tsyssym : public tstoredsym {
 // class-reference variable.
 class tmacro : public tstoredsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == macrosym; }
+  static bool classof(const TSymEntry* s) { return s->typ == macrosym; }
   explicit tmacro(const std::string& aname) : tstoredsym(macrosym, aname) {}
   explicit tmacro(Tcompilerqmufile& f);
 
@@ -593,7 +593,7 @@ class tmacro : public tstoredsym {
 // The stand-in for anything that failed to resolve; never stored.
 class terrorsym : public tsym {
  public:
-  static bool classof(const tsym* s) { return s->typ == errorsym; }
+  static bool classof(const TSymEntry* s) { return s->typ == errorsym; }
   terrorsym() : tsym(errorsym, "") {}
   // Internal error 2015101801.
   void register_sym() override;

@@ -13,7 +13,6 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "nodes/node.h"
-#include "parser/pgenutil.h"
 #include "scanner/scanner.h"
 #include "symbols/symutil.h"
 #include "typerules/defcmp.h"
@@ -62,17 +61,17 @@ bool is_var_sym(const tsym* s) {
 }
 
 bool is_result_alias(const tsym* s) {
-  return is_var_sym(s) || s->typ == absolutevarsym
-             ? static_cast<const tabstractvarsym*>(s)->varoptions.contains(vo_is_result)
-             : false;
+  const auto* v = dyn_cast<tabstractvarsym>(s);
+  return v && v->varoptions.contains(vo_is_result);
 }
 
 // The record or object definition a type symbol names (as its own name).
 tabstractrecorddef* named_struct(tsym* s) {
-  if (s->typ != typesym) return nullptr;
-  tdef* d = static_cast<ttypesym*>(s)->typedef_;
-  if (!d || d->typesym != s || (d->typ != recorddef && d->typ != objectdef)) return nullptr;
-  return static_cast<tabstractrecorddef*>(d);
+  auto* ts = dyn_cast<ttypesym>(s);
+  if (!ts) return nullptr;
+  tdef* d = ts->typedef_;
+  if (!d || d->typesym != s) return nullptr;
+  return dyn_cast<tabstractrecorddef>(d);
 }
 
 }  // namespace
@@ -88,9 +87,9 @@ tstoredsymtable::tstoredsymtable(const std::string& aname) : TSymtable(aname) {
 }
 
 bool tstoredsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
-  auto* hsym = static_cast<tsym*>(findwithhash(hashedid));
+  auto* hsym = cast_or_null<tsym>(findwithhash(hashedid));
   if (!hsym) return false;
-  duplicatesym(hashedid, static_cast<tsym*>(sym), hsym, false);
+  duplicatesym(hashedid, cast<tsym>(sym), hsym, false);
   return true;
 }
 
@@ -351,11 +350,11 @@ void tstoredsymtable::check_init_final() {
     if (options.contains(opt_needs_init_final) && options.contains(opt_has_non_trivial_init)) break;
     auto* sym = symbols.at<tsym>(i);
     if (sym->symoptions.contains(sp_static) || !is_var_sym(sym)) continue;
-    tdef* vd = static_cast<tabstractvarsym*>(sym)->vardef;
+    tdef* vd = cast<tabstractvarsym>(sym)->vardef;
     if (!vd) continue;
     if (vd->needs_inittable()) options.include(opt_needs_init_final);
-    if (vd->typ == recorddef) {
-      auto* st = static_cast<trecorddef*>(vd)->symtable.get();
+    if (auto* rd = dyn_cast<trecorddef>(vd)) {
+      auto* st = rd->symtable.get();
       if (st && static_cast<trecordsymtable*>(st)->declared_operators.contains(mop_initialize))
         options.include(opt_has_non_trivial_init);
     }
@@ -378,8 +377,8 @@ bool tstoredsymtable::has_non_trivial_init() {
 void tstoredsymtable::check_forwards() {
   for (int32_t i = 0; i < symbols.count(); ++i) {
     auto* sym = symbols.at<tsym>(i);
-    if (sym->typ == procsym)
-      static_cast<tprocsym*>(sym)->check_forward();
+    if (auto* ps = dyn_cast<tprocsym>(sym))
+      ps->check_forward();
     else if (tabstractrecorddef* rd = named_struct(sym))
       rd->check_forwards();
   }
@@ -390,9 +389,8 @@ void tstoredsymtable::check_forwards() {
 void tstoredsymtable::checklabels() {
   for (int32_t i = 0; i < symbols.count(); ++i) {
     auto* sym = symbols.at<tsym>(i);
-    if (sym->typ != labelsym) continue;
-    auto* l = static_cast<tlabelsym*>(sym);
-    if (l->defined) continue;
+    auto* l = dyn_cast<tlabelsym>(sym);
+    if (!l || l->defined) continue;
     if (l->used)
       message1(sym_e_labelusednotdefined, l->getrealname());
     else
@@ -421,17 +419,16 @@ bool is_checked_table(const TSymtable* st) {
 // The routine of a local or parameter table.
 const tprocdef* routine_of(const TSymtable* st) {
   if (st->kind != local_table && st->kind != para_table) return nullptr;
-  const auto* d = static_cast<const tdef*>(st->owner_def);
-  return d && d->typ == procdef ? static_cast<const tprocdef*>(d) : nullptr;
+  return dyn_cast_or_null<tprocdef>(st->owner_def);
 }
 
 std::string owning_type_name(const tsym* sym) {
-  const auto* d = static_cast<const tdef*>(sym->owner->owner_def);
+  const auto* d = cast_or_null<tdef>(sym->owner->owner_def);
   return d ? d->gettypename() : std::string();
 }
 
 bool has_varoption(const tsym* sym, tvaroption o) {
-  return static_cast<const tabstractvarsym*>(sym)->varoptions.contains(o);
+  return cast<tabstractvarsym>(sym)->varoptions.contains(o);
 }
 
 // Variables the check passes over: hidden parameters (not the result) and
@@ -536,7 +533,7 @@ void varsymbolused(const tsym* sym) {
       !is_checked_table(sym->owner))
     return;
   if (is_var_sym(sym))
-    check_variable(static_cast<const tabstractvarsym*>(sym));
+    check_variable(cast<tabstractvarsym>(sym));
   else
     check_other_symbol(sym);
 }
@@ -560,7 +557,7 @@ void tstoredsymtable::allprivatesused() {
 }
 
 void tstoredsymtable::testfordefaultproperty(tsym* sym, tsym*& found) {
-  if (sym->typ == propertysym && static_cast<tpropertysym*>(sym)->propoptions.contains(ppo_defaultproperty))
+  if (auto* ps = dyn_cast<tpropertysym>(sym); ps && ps->propoptions.contains(ppo_defaultproperty))
     found = sym;
 }
 
@@ -678,9 +675,8 @@ bool bitpacked_field_size(const tfieldvarsym* sym, int64_t& bits) {
 // The management operators a field of type def needs.
 tmanagementoperators field_management_operators(const tdef* def) {
   tmanagementoperators ops;
-  if (!def || (def->typ != recorddef && def->typ != objectdef)) return ops;
-  const auto* rd = static_cast<const tabstractrecorddef*>(def);
-  if (!rd->symtable) return ops;
+  const auto* rd = dyn_cast_or_null<tabstractrecorddef>(def);
+  if (!rd || !rd->symtable) return ops;
   ops += rd->symtable->managed_field_operators;
   if (def->typ == recorddef)
     ops += static_cast<const trecordsymtable*>(rd->symtable.get())->declared_operators;
@@ -928,12 +924,11 @@ void tabstractrecordsymtable::addfieldlist(TJXObjectList& list, bool maybereorde
 }
 
 tfieldvarsym* tabstractrecordsymtable::findfieldbyoffset(int64_t offset) const {
-  if (owner_def && owner_def->typ == recorddef && static_cast<const trecorddef*>(owner_def)->is_union)
-    internalerror(2014090403);
+  if (const auto* rd = dyn_cast_or_null<trecorddef>(owner_def); rd && rd->is_union) internalerror(2014090403);
   for (int32_t i = 0; i < symbols.count(); ++i) {
     auto* sym = symbols.at<tsym>(i);
-    if (is_layout_field(sym) && static_cast<tfieldvarsym*>(sym)->fieldoffset >= offset)
-      return static_cast<tfieldvarsym*>(sym);
+    if (is_layout_field(sym) && cast<tfieldvarsym>(sym)->fieldoffset >= offset)
+      return cast<tfieldvarsym>(sym);
   }
   return nullptr;
 }
@@ -964,7 +959,7 @@ tfieldvarsym* only_field(const TSymtable& st) {
     auto* sym = st.symbols.at<tsym>(i);
     if (!is_layout_field(sym)) continue;
     if (found) return nullptr;
-    found = static_cast<tfieldvarsym*>(sym);
+    found = cast<tfieldvarsym>(sym);
   }
   return found;
 }
@@ -972,20 +967,19 @@ tfieldvarsym* only_field(const TSymtable& st) {
 }  // namespace
 
 bool tabstractrecordsymtable::has_single_field(tdef*& def) const {
-  if (owner_def && owner_def->typ == recorddef && static_cast<const trecorddef*>(owner_def)->is_union)
-    return false;
+  if (const auto* rd = dyn_cast_or_null<trecorddef>(owner_def); rd && rd->is_union) return false;
   const TSymtable* st = this;
   for (;;) {
     tfieldvarsym* f = only_field(*st);
     if (!f) return false;
     tdef* t = f->vardef;
-    while (t && t->typ == arraydef && !is_special_array(t)) {
-      auto* a = static_cast<tarraydef*>(t);
+    while (isa_and_nonnull<tarraydef>(t) && !is_special_array(t)) {
+      auto* a = cast<tarraydef>(t);
       if (a->elecount() != 1) return false;
       t = a->elementdef();
     }
-    if (t && t->typ == recorddef && static_cast<trecorddef*>(t)->symtable) {
-      st = static_cast<trecorddef*>(t)->symtable.get();
+    if (auto* rd = dyn_cast_or_null<trecorddef>(t); rd && rd->symtable) {
+      st = rd->symtable.get();
       continue;
     }
     def = t;
@@ -1010,12 +1004,12 @@ void tabstractrecordsymtable::build_managementoperator_offset_list(tmanagementop
   if (!cache) internalerror(2018082303);
   for (tsym* sym : items<tsym>(symbols)) {
     if (!is_layout_field(sym)) continue;
-    auto* f = static_cast<tfieldvarsym*>(sym);
+    auto* f = cast<tfieldvarsym>(sym);
     tdef* t = f->vardef;
     if (!is_record(t) && !is_object(t) && !is_cppclass(t)) continue;
-    auto* rd = static_cast<tabstractrecorddef*>(t);
+    auto* rd = cast<tabstractrecorddef>(t);
     if (!rd->symtable) continue;
-    if (t->typ == recorddef &&
+    if (isa<trecorddef>(t) &&
         static_cast<trecordsymtable*>(rd->symtable.get())->declared_operators.contains(op)) {
       tprocdef* pd = search_management_operator(op, t);
       if (!pd) internalerror(2018082302);
@@ -1053,7 +1047,7 @@ void trecordsymtable::insertunionst(trecordsymtable* unionst, int64_t offset) {
   for (int32_t i = 0; i < unionst->symbols.count(); ++i) {
     auto* sym = unionst->symbols.at<tsym>(i);
     if (!is_layout_field(sym)) internalerror(200601272);
-    auto* f = static_cast<tfieldvarsym*>(sym);
+    auto* f = cast<tfieldvarsym>(sym);
     if (f->fieldoffset == 0) f->varoptions.include(vo_is_first_field);
     insert(f);
     const int32_t varalign = variant_field_alignment(f);
@@ -1066,7 +1060,7 @@ void trecordsymtable::insertunionst(trecordsymtable* unionst, int64_t offset) {
   for (int32_t i = 0; i < unionst->defs.count(); ++i) unionst->defs.at<tdef>(i)->changeowner(this);
   data_size = saved_size;
   current_field_alignment = saved_align;
-  if (owner_def && owner_def->typ == recorddef) static_cast<trecorddef*>(owner_def)->is_union = true;
+  if (auto* rd = dyn_cast_or_null<trecorddef>(owner_def)) rd->is_union = true;
 }
 
 int32_t trecordsymtable::place_packed_variant_field(tfieldvarsym* f, int64_t offset, int32_t varalign) {
@@ -1108,15 +1102,16 @@ tObjectSymtable::tObjectSymtable(tdef* adefowner, const std::string& n, int8_t u
 
 bool tObjectSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
   if (!owner_def) internalerror(200602061);
-  auto* newsym = static_cast<tsym*>(sym);
-  if (newsym->typ == procsym || newsym->typ == propertysym) return tstoredsymtable::checkduplicate(hashedid, sym);
-  auto* own = static_cast<tabstractrecorddef*>(owner_def);
+  auto* newsym = cast<tsym>(sym);
+  if (isa<tprocsym>(newsym) || isa<tpropertysym>(newsym))
+    return tstoredsymtable::checkduplicate(hashedid, sym);
+  auto* own = cast<tabstractrecorddef>(owner_def);
   tsym* hsym = search_struct_member(own, std::string(hashedid.id()));
   if (!hsym) return false;
   const bool dup = current_settings.modeswitches.contains(m_delphi) ? is_object(own) || hsym->owner == this
                                                                     : is_visible_for_object(hsym, own);
   if (!dup) return false;
-  const tdef* hsymowner = hsym->owner ? static_cast<const tdef*>(hsym->owner->owner_def) : nullptr;
+  const tdef* hsymowner = hsym->owner ? cast_or_null<tdef>(hsym->owner->owner_def) : nullptr;
   const bool warn = is_classhelper(hsymowner) &&
                     (newsym->typ == localvarsym || newsym->typ == paravarsym || newsym->typ == fieldvarsym);
   duplicatesym(hashedid, newsym, hsym, warn);
@@ -1170,10 +1165,11 @@ namespace {
 // A namespace meets a unit symbol (hidden and recorded), another namespace
 // (accepted) or anything else (the namespace is hidden).
 bool namespace_rule(tsym* hsym, tsym* newsym) {
-  if (hsym->typ != namespacesym) return false;
+  auto* ns = dyn_cast<tnamespacesym>(hsym);
+  if (!ns) return false;
   if (newsym->typ == unitsym) {
     hidesym(newsym);
-    static_cast<tnamespacesym*>(hsym)->unitsym = newsym;
+    ns->unitsym = newsym;
   } else if (newsym->typ != namespacesym) {
     hidesym(hsym);
   }
@@ -1185,17 +1181,18 @@ bool unit_hidden_rule(tsym* hsym, tsym* newsym) {
   if (hsym->typ != unitsym || (!current_settings.modeswitches.contains(m_delphi) && newsym->typ != namespacesym))
     return false;
   hidesym(hsym);
-  if (newsym->typ == namespacesym) static_cast<tnamespacesym*>(newsym)->unitsym = hsym;
+  if (auto* ns = dyn_cast<tnamespacesym>(newsym)) ns->unitsym = hsym;
   return true;
 }
 
 // ISO program parameters: a variable takes the parameter's place.
 bool program_parameter_rule(tsym* hsym, tsym* newsym) {
-  if (!current_settings.modeswitches.contains(m_isoprogramparas) || hsym->typ != programparasym ||
-      static_cast<tprogramparasym*>(hsym)->isoindex == 0 || newsym->typ != staticvarsym)
+  auto* para = dyn_cast<tprogramparasym>(hsym);
+  auto* var = dyn_cast<tstaticvarsym>(newsym);
+  if (!current_settings.modeswitches.contains(m_isoprogramparas) || !para || para->isoindex == 0 || !var)
     return false;
   hidesym(hsym);
-  static_cast<tstaticvarsym*>(newsym)->isoindex = static_cast<tprogramparasym*>(hsym)->isoindex;
+  var->isoindex = para->isoindex;
   return true;
 }
 
@@ -1212,10 +1209,11 @@ constexpr bool (*unit_rules[])(tsym*, tsym*) = {namespace_rule, unit_hidden_rule
 }  // namespace
 
 bool tabstractuniTSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
-  auto* hsym = static_cast<tsym*>(findwithhash(hashedid));
+  auto* hsym = cast_or_null<tsym>(findwithhash(hashedid));
   if (!hsym) return false;
-  auto* newsym = static_cast<tsym*>(sym);
-  if (auto* stored = dynamic_cast<tstoredsym*>(newsym); stored && handle_generic_dummysym(hsym, stored->symoptions))
+  auto* newsym = cast<tsym>(sym);
+  if (auto* stored = dyn_cast<tstoredsym>(newsym);
+      stored && handle_generic_dummysym(hsym, stored->symoptions))
     return false;
   for (auto rule : unit_rules)
     if (rule(hsym, newsym)) return true;
@@ -1224,8 +1222,7 @@ bool tabstractuniTSymtable::checkduplicate(THashedIDString& hashedid, TSymEntry*
 }
 
 tnamespacesym* tabstractuniTSymtable::findnamespace(const std::string& n) {
-  auto* sym = static_cast<tsym*>(find(n));
-  return sym && sym->typ == namespacesym ? static_cast<tnamespacesym*>(sym) : nullptr;
+  return dyn_cast_or_null<tnamespacesym>(find(n));
 }
 
 void tabstractuniTSymtable::insertunit(tsym* sym) {
@@ -1302,8 +1299,8 @@ int32_t tabstractlocalsymtable::count_locals() const {
   int32_t n = 0;
   for (int32_t i = 0; i < symbols.count(); ++i) {
     auto* sym = symbols.at<tsym>(i);
-    if ((sym->typ != localvarsym && sym->typ != paravarsym) || sym == funcret) continue;
-    auto* v = static_cast<tabstractvarsym*>(sym);
+    if ((!isa<tlocalvarsym>(sym) && !isa<tparavarsym>(sym)) || sym == funcret) continue;
+    auto* v = cast<tabstractvarsym>(sym);
     if (v->varoptions.contains(vo_is_parentfp) && v->refs == 0) continue;
     ++n;
   }
@@ -1319,7 +1316,7 @@ TSymtable* method_struct_table(const TDefEntry* pd) {
   return is_struct_table(st) ? st : nullptr;
 }
 
-bool is_old_style_object_table(const TSymtable* st) { return is_object(static_cast<const tdef*>(st->owner_def)); }
+bool is_old_style_object_table(const TSymtable* st) { return is_object(cast_or_null<tdef>(st->owner_def)); }
 
 }  // namespace
 
@@ -1331,12 +1328,12 @@ tlocalsymtable::tlocalsymtable(tdef* adefowner, uint8_t alevel) : tabstractlocal
 
 bool tlocalsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
   if (!owner_def || owner_def->typ != procdef) internalerror(200602042);
-  auto* pd = static_cast<tprocdef*>(owner_def);
-  auto* newsym = static_cast<tsym*>(sym);
+  auto* pd = cast<tprocdef>(owner_def);
+  auto* newsym = cast<tsym>(sym);
   const tmodeswitches& modes = current_settings.modeswitches;
   const bool duplocals = modes.contains(m_duplicatelocals);
   const bool result_mode = modes.contains(m_result);
-  if (auto* hsym = static_cast<tsym*>(findwithhash(hashedid))) {
+  if (auto* hsym = cast_or_null<tsym>(findwithhash(hashedid))) {
     if (duplocals && is_funcret_sym(hsym) && !(result_mode && is_result_alias(hsym)))
       hidesym(hsym);
     else
@@ -1344,7 +1341,7 @@ bool tlocalsymtable::checkduplicate(THashedIDString& hashedid, TSymEntry* sym) {
     return true;
   }
   if (pd->param_table)
-    if (auto* hsym = static_cast<tsym*>(pd->param_table->findwithhash(hashedid))) {
+    if (auto* hsym = cast_or_null<tsym>(pd->param_table->findwithhash(hashedid))) {
       if (duplocals && is_funcret_sym(newsym) && !(result_mode && is_result_alias(newsym)))
         hidesym(newsym);
       else
@@ -1386,10 +1383,9 @@ tenumsymtable::tenumsymtable(tdef* adefowner) : tabstractsubsymtable("") {
 }
 
 void tenumsymtable::insert(TSymEntry* sym, bool checkdup) {
-  auto* s = static_cast<tsym*>(sym);
-  if (s->typ == enumsym && owner_def && owner_def->typ == enumdef) {
-    auto* ed = static_cast<tenumdef*>(owner_def);
-    const int64_t v = static_cast<tenumsym*>(s)->value;
+  auto* es = dyn_cast<tenumsym>(sym);
+  if (auto* ed = dyn_cast_or_null<tenumdef>(owner_def); es && ed) {
+    const int64_t v = es->value;
     if (symbols.count() > 0) {
       if (v > ed->max() + 1) ed->has_jumps = true;
       ed->setmin(std::min(ed->min(), v));
@@ -1438,14 +1434,15 @@ tstt_excepTSymtable::tstt_excepTSymtable() : TSymtable("") { kind = except_table
 namespace {
 
 tobjectdef* objectpascal_helper_of(tdef* def) {
-  return is_objectpascal_helper(def) ? static_cast<tobjectdef*>(def) : nullptr;
+  return is_objectpascal_helper(def) ? cast<tobjectdef>(def) : nullptr;
 }
 
 void add_helpers_and_generics(TSymtable* st, bool addgenerics) {
   for (int32_t i = 0; i < st->symbols.count(); ++i) {
     auto* sym = st->symbols.at<tsym>(i);
     if (sym->typ != typesym && sym->typ != procsym) continue;
-    tdef* def = sym->typ == typesym ? static_cast<ttypesym*>(sym)->typedef_ : nullptr;
+    auto* ts = dyn_cast<ttypesym>(sym);
+    tdef* def = ts ? ts->typedef_ : nullptr;
     if (tobjectdef* helper = objectpascal_helper_of(def)) {
       const std::string key = generate_objectpascal_helper_key(helper->extended_def);
       message1(sym_d_addinghelper, key);
@@ -1459,8 +1456,8 @@ void add_helpers_and_generics(TSymtable* st, bool addgenerics) {
       continue;
     }
     if (addgenerics) add_generic_dummysym(sym);
-    if (def && (def->typ == recorddef || def->typ == objectdef)) {
-      TSymtable* members = static_cast<tabstractrecorddef*>(def)->symtable.get();
+    if (auto* rd = dyn_cast_or_null<tabstractrecorddef>(def)) {
+      TSymtable* members = rd->symtable.get();
       if (members && members->options.contains(opt_has_helpers)) add_helpers_and_generics(members, false);
     }
   }
@@ -1556,9 +1553,9 @@ void hidesym(tsym* sym) {
 }
 
 bool handle_generic_dummysym(tsym* sym, tsymoptions& symoptions) {
-  if (!sym || !dynamic_cast<tstoredsym*>(sym)) internalerror(2011081101);
+  if (!sym || !isa<tstoredsym>(sym)) internalerror(2011081101);
   if (!sym->symoptions.contains(sp_generic_dummy) || sym->typ != typesym) return false;
-  tdef* def = static_cast<ttypesym*>(sym)->typedef_;
+  tdef* def = cast<ttypesym>(sym)->typedef_;
   if (!def || def->typ != undefineddef || !current_settings.modeswitches.contains(m_delphi)) return false;
   ++symtablestate.dupnr;
   sym->rename("dup_" + tostr(symtablestate.dupnr) + sym->getrealname());
@@ -1613,7 +1610,7 @@ bool found(tsym* sym, TSymtable* st, tsym*& srsym, TSymtable*& srsymtable) {
 }
 
 tsym* find_in(const TSymtable* st, const THashedIDString& id) {
-  return st ? static_cast<tsym*>(st->findwithhash(id)) : nullptr;
+  return st ? cast_or_null<tsym>(st->findwithhash(id)) : nullptr;
 }
 
 bool is_record_or_object(const tdef* d) { return d && (d->typ == recorddef || d->typ == objectdef); }
@@ -1621,7 +1618,8 @@ bool is_record_or_object(const tdef* d) { return d && (d->typ == recorddef || d-
 bool is_specialized(const tdef* d) { return d && d->defoptions.contains(df_specialization); }
 
 bool is_formal_class(const tdef* d) {
-  return d && d->typ == objectdef && static_cast<const tobjectdef*>(d)->object_options.contains(oo_is_formal);
+  const auto* od = dyn_cast_or_null<tobjectdef>(d);
+  return od && od->object_options.contains(oo_is_formal);
 }
 
 bool is_unit_or_namespace(const tsym* s) { return s->typ == unitsym || s->typ == namespacesym; }
@@ -1630,20 +1628,18 @@ const tprocdef* current_procdef() { return current_procinfo ? current_procinfo->
 
 // The definition whose members a table holds, as a record or object.
 tabstractrecorddef* struct_of(const TSymtable* st) {
-  return is_struct_table(st) && is_record_or_object(static_cast<const tdef*>(st->owner_def))
-             ? static_cast<tabstractrecorddef*>(st->owner_def)
-             : nullptr;
+  return is_struct_table(st) ? dyn_cast_or_null<tabstractrecorddef>(st->owner_def) : nullptr;
 }
 
 // The definition whose table holds def (a record, object, routine, ...).
 tdef* enclosing_def(const tdef* def) {
-  return def->owner ? static_cast<tdef*>(def->owner->owner_def) : nullptr;
+  return def->owner ? cast_or_null<tdef>(def->owner->owner_def) : nullptr;
 }
 
 // Whether the generic of a specialization was declared in the module with
 // that id.
 bool generic_declared_in(const tdef* spec, int32_t module_id) {
-  const tstoreddef* generic = spec ? static_cast<const tstoreddef*>(spec)->genericdef : nullptr;
+  const tstoreddef* generic = spec ? cast<tstoreddef>(spec)->genericdef : nullptr;
   return generic && generic->owner && generic->owner->module_id == module_id;
 }
 
@@ -1666,10 +1662,10 @@ void note_static_table_use(const tsym* sym) {
 // with-expression when the current module declares it, else from
 // current_structdef.
 const tabstractrecorddef* visibility_context(const TSymtable* st) {
-  if (st->kind == with_table && is_record_or_object(static_cast<const tdef*>(st->owner_def))) {
-    const TSymtable* decl = st->owner_def->owner;
-    if ((is_unit_table(decl) || is_struct_table(decl)) && decl->iscurrentunit())
-      return static_cast<const tabstractrecorddef*>(st->owner_def);
+  if (const auto* rd =
+          st->kind == with_table ? dyn_cast_or_null<tabstractrecorddef>(st->owner_def) : nullptr) {
+    const TSymtable* decl = rd->owner;
+    if ((is_unit_table(decl) || is_struct_table(decl)) && decl->iscurrentunit()) return rd;
   }
   return current_structdef;
 }
@@ -1696,7 +1692,7 @@ bool searchsym_maybe_with_symoption(const std::string& s, tsym*& srsym, TSymtabl
       // The members of the class whose method is compiled, with its
       // ancestors and helpers; they carry no option to select by.
       if (flags.contains(sf_by_option)) return false;
-      auto* cls = static_cast<tobjectdef*>(st->owner_def);
+      auto* cls = cast<tobjectdef>(st->owner_def);
       if (class_search(cls, cls, hashedid, srsym, srsymtable, flags + TSYMBOL_SEARCH_FLAGS{sf_with_helpers}))
         return true;
       continue;
@@ -1771,7 +1767,7 @@ bool searchsym_type(const std::string& s, tsym*& srsym, TSymtable*& srsymtable) 
     TSymtable* st = item->symtable;
     if (st->kind == object_table) {
       TSymtable* memberst = nullptr;
-      if (tsym* sym = class_type_member(static_cast<tobjectdef*>(st->owner_def), hashedid, memberst)) {
+      if (tsym* sym = class_type_member(cast<tobjectdef>(st->owner_def), hashedid, memberst)) {
         addsymref(sym);
         return found(sym, memberst, srsym, srsymtable);
       }
@@ -1795,7 +1791,7 @@ bool searchsym_in_module(tmodule* pm, const std::string& s, tsym*& srsym, TSymta
                          pm == current_module ? pm->implementation_table.get() : nullptr};
   for (TSymtable* st : tables) {
     if (!st) continue;
-    if (auto* sym = static_cast<tsym*>(st->find(s))) {
+    if (auto* sym = cast_or_null<tsym>(st->find(s))) {
       addsymref(sym);
       return found(sym, st, srsym, srsymtable);
     }
@@ -1823,8 +1819,8 @@ bool searchsym_in_named_module(const std::string& unitname, const std::string& s
 ttypesym* search_named_unit_globaltype(const std::string& unitname, const std::string& typename_, bool report) {
   tsym* sym;
   TSymtable* st;
-  if (searchsym_in_named_module(unitname, typename_, sym, st) && sym->typ == typesym)
-    return static_cast<ttypesym*>(sym);
+  if (searchsym_in_named_module(unitname, typename_, sym, st) && isa<ttypesym>(sym))
+    return cast<ttypesym>(sym);
   if (report) message2(cg_f_cannotfindtypeunitcheck, typename_, unitname);
   return nullptr;
 }
@@ -1859,15 +1855,15 @@ void count_unit_use(tsym* sym, const TSymtable* ust) {
 // A static variable that has no globally visible name yet (for a local
 // variable, the one that holds its default value), or none.
 tstaticvarsym* hidden_static_var(tsym* sym) {
-  if (sym->typ == localvarsym) sym = static_cast<tlocalvarsym*>(sym)->defaultconstsym;
-  if (!sym || sym->typ != staticvarsym) return nullptr;
-  auto* v = static_cast<tstaticvarsym*>(sym);
+  if (auto* lv = dyn_cast<tlocalvarsym>(sym)) sym = lv->defaultconstsym;
+  auto* v = dyn_cast_or_null<tstaticvarsym>(sym);
+  if (!v) return nullptr;
   return v->varoptions.contains(vo_is_public) || v->varoptions.contains(vo_is_globally_referenced) ? nullptr : v;
 }
 
 bool hidden_routine(const tdef* def) {
-  return def && def->typ == procdef && !def->defoptions.contains(df_globally_referenced) &&
-         !static_cast<const tprocdef*>(def)->routine_options.contains(po_public);
+  const auto* pd = dyn_cast_or_null<tprocdef>(def);
+  return pd && !pd->defoptions.contains(df_globally_referenced) && !pd->routine_options.contains(po_public);
 }
 
 // Whether the routine being compiled is visible outside its unit.
@@ -1886,7 +1882,7 @@ void record_local_reference(tsym* sym, tdef* def, const TSymtable* ust) {
     return;
   if (sym->typ == procsym) {
     if (hidden_routine(def) && current_routine_is_global())
-      current_procinfo->add_local_ref_def(static_cast<tprocdef*>(def));
+      current_procinfo->add_local_ref_def(cast<tprocdef>(def));
   } else if (tstaticvarsym* v = hidden_static_var(sym); v && current_routine_is_global()) {
     current_procinfo->add_local_ref_sym(v);
   }
@@ -1911,7 +1907,7 @@ bool is_owned_by(const tdef* def, const tdef* owning_type) {
     if (def == owning_type) return true;
     const TSymtable* st = def->owner;
     if (!st || st->kind == local_table || st->kind == para_table || !st->owner_def) return false;
-    def = static_cast<const tdef*>(st->owner_def);
+    def = cast<tdef>(st->owner_def);
   }
   return false;
 }
@@ -1952,7 +1948,7 @@ bool declared_in_current_module(const tdef* def) {
 
 bool helper_extends_related(const tdef* helper, const tdef* owning_type) {
   if (!is_objectpascal_helper(helper)) return false;
-  const tdef* ext = static_cast<const tobjectdef*>(helper)->extended_def;
+  const tdef* ext = cast<tobjectdef>(helper)->extended_def;
   return ext && def_is_related(ext, owning_type);
 }
 
@@ -2017,7 +2013,7 @@ bool is_visible_for_object(const TSymtable* member_table, tvisibility vis, const
   if (!is_struct_table(member_table)) internalerror(200810285);
   const tvisibilityrule rule = vis < std::size(visibility_rules) ? visibility_rules[vis] : nullptr;
   if (!rule) internalerror(2019050702);
-  const auto* owning_type = static_cast<const tdef*>(member_table->owner_def);
+  const auto* owning_type = cast_or_null<tdef>(member_table->owner_def);
   return rule({member_table, owning_type, declaring_table_of(owning_type), context, current_structdef});
 }
 
@@ -2026,8 +2022,7 @@ bool is_visible_for_object(const tprocdef* pd, const tabstractrecorddef* context
 }
 
 bool is_visible_for_object(const tsym* sym, const tabstractrecorddef* context) {
-  if (sym->typ == procsym) {
-    const auto* ps = static_cast<const tprocsym*>(sym);
+  if (const auto* ps = dyn_cast<tprocsym>(sym)) {
     for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
       auto* pd = ps->procdeflist.at<tprocdef>(i);
       if (pd->owner == sym->owner && is_visible_for_object(pd, context)) return true;
@@ -2072,7 +2067,7 @@ tdef* get_generic_in_hierarchy_by_name(const tsym* sym, tdef* def) {
   if (!is_record_or_object(def)) internalerror(2012051501);
   const std::string name = upper(sym->getrealname());
   for (tdef* d = def; is_record_or_object(d); d = enclosing_def(d))
-    if (before_dollar(static_cast<tabstractrecorddef*>(d)->upper_name) == name) return d;
+    if (before_dollar(cast<tabstractrecorddef>(d)->upper_name) == name) return d;
   return nullptr;
 }
 
@@ -2080,7 +2075,7 @@ bool return_specialization_of_generic(tdef* inner, const tdef* generic, tdef*& f
   if (!is_record_or_object(inner)) internalerror(2012051601);
   found_def = nullptr;
   for (tdef* d = inner; is_record_or_object(d); d = enclosing_def(d))
-    if (generic && static_cast<tstoreddef*>(d)->genericdef == generic) {
+    if (generic && cast<tstoreddef>(d)->genericdef == generic) {
       found_def = d;
       return true;
     }
@@ -2154,7 +2149,7 @@ bool one_helper_search(tobjectdef* helper, const tabstractrecorddef* context, co
       case undefinedsym:
         return found(sym, st, srsym, srsymtable);
       case procsym:
-        if (visible_overload(static_cast<tprocsym*>(sym), context, srsym, srsymtable)) return true;
+        if (visible_overload(cast<tprocsym>(sym), context, srsym, srsymtable)) return true;
         break;
       default:
         internalerror(2014041101);
@@ -2206,13 +2201,13 @@ tprocsym* objc_method_entry(const TSymtable* st, const THashedIDString& id, int6
   tsym* sym = find_in(st, id);
   if (!sym) return nullptr;
   if (!is_unit_table(st) || !is_unit_table(sym->owner) || sym->typ != procsym) internalerror(misplaced);
-  return static_cast<tprocsym*>(sym);
+  return cast<tprocsym>(sym);
 }
 
 // The class a category method extends, when it is a category method.
 tobjectdef* category_extended_class(const tprocdef* pd) {
   const tdef* owner = method_struct(pd);
-  return is_objccategory(owner) ? static_cast<const tobjectdef*>(owner)->parent : nullptr;
+  return is_objccategory(owner) ? cast<tobjectdef>(owner)->parent : nullptr;
 }
 
 // The category method of the selector for cls: a category of cls itself
@@ -2269,10 +2264,9 @@ void check_external_names(const tobjectdef* formal, const tobjectdef* full) {
 
 // The complete class a type symbol names for a formal class, or none.
 tobjectdef* full_class_for(const tsym* sym, const tobjectdef* formal) {
-  if (!sym || sym->typ != typesym) return nullptr;
-  tdef* d = static_cast<const ttypesym*>(sym)->typedef_;
-  if (!d || d->typ != objectdef || is_formal_class(d)) return nullptr;
-  auto* cls = static_cast<tobjectdef*>(d);
+  const auto* ts = dyn_cast_or_null<ttypesym>(sym);
+  auto* cls = ts ? dyn_cast_or_null<tobjectdef>(ts->typedef_) : nullptr;
+  if (!cls || is_formal_class(cls)) return nullptr;
   return cls->objecttype == formal->objecttype ? cls : nullptr;
 }
 
@@ -2282,7 +2276,7 @@ bool may_search_class_from(const tabstractrecorddef* context, const tobjectdef* 
   if (!context) return false;
   if (def_is_related(context, cls)) return true;
   if (!is_objectpascal_helper(context)) return false;
-  const tdef* ext = static_cast<const tobjectdef*>(context)->extended_def;
+  const tdef* ext = cast<tobjectdef>(context)->extended_def;
   return ext && ext->typ == objectdef && def_is_related(ext, cls);
 }
 
@@ -2296,9 +2290,9 @@ bool helper_member_search(tobjectdef* helper, tabstractrecorddef* context, const
 
 // A member of the helpers of a with table's record, class or interface.
 bool with_helpers_search(const TSymtable* st, const THashedIDString& id, tsym*& srsym, bool count) {
-  auto* owner = static_cast<tdef*>(st->owner_def);
-  const bool helped = owner->typ == recorddef ||
-                      (owner->typ == objectdef && has_objectpascal_helpers_kind(static_cast<tobjectdef*>(owner)));
+  auto* owner = cast<tdef>(st->owner_def);
+  const auto* cls = dyn_cast<tobjectdef>(owner);
+  const bool helped = owner->typ == recorddef || (cls && has_objectpascal_helpers_kind(cls));
   TSymtable* helper_table;
   return helped && helpers_search(owner, visibility_context(st), id, srsym, helper_table, count);
 }
@@ -2343,14 +2337,14 @@ bool helper_member_search(tobjectdef* helper, tabstractrecorddef* context, const
   if (!flags.contains(sf_inherited) && member_search(helper, context, id, flags, srsym, srsymtable)) return true;
   tdef* ext = helper->extended_def;
   if (is_record_or_object(ext) &&
-      member_search(static_cast<tabstractrecorddef*>(ext), context, id, flags, srsym, srsymtable))
+      member_search(cast<tabstractrecorddef>(ext), context, id, flags, srsym, srsymtable))
     return true;
   for (tobjectdef* h = helper->parent; h; h = h->parent)
     if (member_search(h, context, id, flags, srsym, srsymtable)) return true;
   // The extended class itself was searched above; its ancestors with their
   // helpers now.
   if (is_class(ext))
-    if (tobjectdef* p = static_cast<tobjectdef*>(ext)->parent;
+    if (tobjectdef* p = cast<tobjectdef>(ext)->parent;
         p && class_search(p, context, id, srsym, srsymtable, flags + TSYMBOL_SEARCH_FLAGS{sf_with_helpers}))
       return true;
   if (!multihelpers() || (helper == current_structdef && !ext)) return false;
@@ -2360,11 +2354,17 @@ bool helper_member_search(tobjectdef* helper, tabstractrecorddef* context, const
   return true;
 }
 
+// The parent of an object; none for a record.
+tobjectdef* object_parent(const tabstractrecorddef* d) {
+  const auto* od = dyn_cast<tobjectdef>(d);
+  return od ? od->parent : nullptr;
+}
+
 // A member of a record or object and its ancestors, whatever its visibility.
 tsym* struct_member_search(tabstractrecorddef* pd, const THashedIDString& id) {
   while (pd) {
     if (tsym* sym = find_in(pd->symtable.get(), id)) return sym;
-    pd = pd->typ == objectdef ? static_cast<tobjectdef*>(pd)->parent : nullptr;
+    pd = object_parent(pd);
   }
   return nullptr;
 }
@@ -2375,7 +2375,7 @@ tpropertysym* default_property_in(TSymtable* st) {
   auto* stored = static_cast<tstoredsymtable*>(st);
   tsym* found_sym = nullptr;
   for (int32_t i = 0; i < st->symbols.count(); ++i) stored->testfordefaultproperty(st->symbols.at<tsym>(i), found_sym);
-  return static_cast<tpropertysym*>(found_sym);
+  return cast_or_null<tpropertysym>(found_sym);
 }
 
 // The first routine definition of cls and its ancestors that matches.
@@ -2387,9 +2387,9 @@ bool message_handler_search(tobjectdef* cls, Match matches, tprocdef*& pd, tsym*
   for (tobjectdef* c = cls; c; c = c->parent) {
     TSymtable* st = c->symtable.get();
     for (int32_t i = 0; i < st->defs.count(); ++i) {
-      auto* d = st->defs.at<tdef>(i);
-      if (d->typ != procdef || !matches(static_cast<tprocdef*>(d))) continue;
-      pd = static_cast<tprocdef*>(d);
+      auto* d = dyn_cast<tprocdef>(st->defs.at<tdef>(i));
+      if (!d || !matches(d)) continue;
+      pd = d;
       if (pd->procsym) addsymref(pd->procsym);
       return found(pd->procsym, st, srsym, srsymtable);
     }
@@ -2412,7 +2412,7 @@ bool searchsym_in_record(tabstractrecorddef* rec, const std::string& s, tsym*& s
 
 bool searchsym_in_helper(tobjectdef* helper, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
                          TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags) {
-  if (!helper) internalerror(2011030101);
+  if (!helper) internalerror(2026122928);
   return helper_member_search(helper, context, THashedIDString(s), srsym, srsymtable, flags);
 }
 
@@ -2420,11 +2420,12 @@ TJXObjectList* get_objectpascal_helpers(tdef* pd) {
   if (!pd || !current_module || current_module->helper_lists.count() == 0) return nullptr;
   // A generic parameter with a constraint stands for its class constraint.
   if (pd->defoptions.contains(df_genconstraint)) {
-    if (pd->typ != objectdef) return nullptr;
-    pd = static_cast<tobjectdef*>(pd)->parent;
+    auto* constraint = dyn_cast<tobjectdef>(pd);
+    if (!constraint) return nullptr;
+    pd = constraint->parent;
     if (!pd) return nullptr;
   }
-  if (is_record_or_object(pd) && static_cast<tabstractrecorddef*>(pd)->upper_name.empty()) return nullptr;
+  if (auto* rd = dyn_cast<tabstractrecorddef>(pd); rd && rd->upper_name.empty()) return nullptr;
   if (!pd->typesym) return nullptr;
   const TSymtable* st = pd->owner;
   while (is_struct_table(st) && st->owner_def) st = st->owner_def->owner;
@@ -2444,13 +2445,13 @@ bool search_objectpascal_helper(tdef* pd, const tabstractrecorddef* context, con
 
 tsym* search_struct_member(tabstractrecorddef* pd, const std::string& s) {
   if (!pd) return nullptr;
-  if (is_formal_class(pd)) pd = find_real_class_definition(static_cast<tobjectdef*>(pd), false);
+  if (is_formal_class(pd)) pd = find_real_class_definition(cast<tobjectdef>(pd), false);
   const THashedIDString id(s, THashedIDString::tborrowed{});
   tsym* sym;
   TSymtable* st;
   if (helpers_search(pd, pd, id, sym, st, false)) return sym;
   if (tsym* member = struct_member_search(pd, id)) return member;
-  if (is_objcclass(pd) && objc_helper_search(static_cast<tobjectdef*>(pd), s, sym, st, false)) return sym;
+  if (is_objcclass(pd) && objc_helper_search(cast<tobjectdef>(pd), s, sym, st, false)) return sym;
   return nullptr;
 }
 
@@ -2461,7 +2462,7 @@ tsym* search_struct_member_no_helper(tabstractrecorddef* pd, const std::string& 
 tpropertysym* search_default_property(tabstractrecorddef* pd) {
   for (tobjectdef* helper = last_visible_helper(pd, nullptr); helper; helper = helper->parent)
     if (tpropertysym* p = default_property_in(helper->symtable.get())) return p;
-  for (tabstractrecorddef* d = pd; d; d = d->typ == objectdef ? static_cast<tobjectdef*>(d)->parent : nullptr)
+  for (tabstractrecorddef* d = pd; d; d = object_parent(d))
     if (tpropertysym* p = default_property_in(d->symtable.get())) return p;
   return nullptr;
 }
@@ -2543,7 +2544,7 @@ class toperatorscope {
  private:
   void open(tdef* d) {
     if (!symtablestack || !is_record_or_object(d)) return;
-    TSymtable* st = static_cast<tabstractrecorddef*>(d)->symtable.get();
+    TSymtable* st = cast<tabstractrecorddef>(d)->symtable.get();
     if (!st) return;
     symtablestack->push(st);
     opened_.push_back(st);
@@ -2573,7 +2574,7 @@ struct toperatorsearch {
   bool shortstring_rule;
 };
 
-bool is_shortstring255(const tdef* d) { return is_shortstring(d) && static_cast<const tstringdef*>(d)->len == 255; }
+bool is_shortstring255(const tdef* d) { return is_shortstring(d) && cast<tstringdef>(d)->len == 255; }
 
 // The best candidate of the whole stack: the strictly best level wins, so
 // the first of equals stays; the exact level ends the walk.
@@ -2588,7 +2589,7 @@ tprocdef* operator_search(const toperatorsearch& search, tdef* from, tdef* to) {
     if (!sym) continue;
     if (sym->typ != procsym) internalerror(search.not_a_routine);
     tequaltype eq = te_incompatible;
-    tprocdef* pd = search.rate(static_cast<tprocsym*>(sym), from, to, eq, search.isexplicit);
+    tprocdef* pd = search.rate(cast<tprocsym>(sym), from, to, eq, search.isexplicit);
     if (!pd) continue;
     if (search.shortstring_rule && is_shortstring(pd->result_def)) {
       if (is_shortstring255(pd->result_def)) {
@@ -2606,14 +2607,20 @@ tprocdef* operator_search(const toperatorsearch& search, tdef* from, tdef* to) {
   return search.shortstring_rule && shortstring_results > 1 ? nullptr : best;
 }
 
+// The explicit and the assign operator are searched the same way, with
+// the same internal error for another kind of symbol under the name.
+tprocdef* assignment_search(ttoken op, bool isexplicit, bool shortstring_rule, tdef* from, tdef* to) {
+  return operator_search({op, 200402031, rate_assignment, isexplicit, shortstring_rule}, from, to);
+}
+
 }  // namespace
 
 tprocdef* search_assignment_operator(tdef* from, tdef* to, bool isexplicit) {
   toperatorscope scope(from, to);
   if (isexplicit)
-    if (tprocdef* pd = operator_search({tok_op_explicit, 200402031, rate_assignment, true, false}, from, to)) return pd;
+    if (tprocdef* pd = assignment_search(tok_op_explicit, true, false, from, to)) return pd;
   const bool shortstring_rule = is_shortstring(to) && !is_shortstring255(to);
-  return operator_search({tok_assign, 200402031, rate_assignment, isexplicit, shortstring_rule}, from, to);
+  return assignment_search(tok_assign, isexplicit, shortstring_rule, from, to);
 }
 
 tprocdef* search_enumerator_operator(tdef* from, tdef* to) {
@@ -2624,17 +2631,19 @@ tprocdef* search_management_operator(tmanagementoperator op, tdef* pd) {
   const ttoken tok = op < std::size(managementoperator2tok) ? managementoperator2tok[op] : tok_none;
   if (tok < tok_op_initialize || tok > tok_op_copy) internalerror(201602280);
   if (!is_record(pd)) internalerror(201602281);
-  tsym* sym = find_in(static_cast<trecorddef*>(pd)->symtable.get(), THashedIDString(overloaded_names[tok]));
+  tsym* sym = find_in(cast<trecorddef>(pd)->symtable.get(), THashedIDString(overloaded_names[tok]));
   if (!sym) return nullptr;
   if (sym->typ != procsym) internalerror(201602282);
-  return static_cast<tprocsym*>(sym)->find_procdef_bytype(potype_operator);
+  return cast<tprocsym>(sym)->find_procdef_bytype(potype_operator);
 }
 
 // --- the system unit
 
 namespace {
 
-tsym* system_symbol(const std::string& s) { return systemunit ? static_cast<tsym*>(systemunit->find(s)) : nullptr; }
+tsym* system_symbol(const std::string& s) {
+  return systemunit ? cast_or_null<tsym>(systemunit->find(s)) : nullptr;
+}
 
 }  // namespace
 
@@ -2647,11 +2656,9 @@ ttypesym* search_system_type(const std::string& s) {
 ttypesym* try_search_system_type(const std::string& s) {
   tsym* sym = system_symbol(s);
   if (!sym) return nullptr;
-  if (sym->typ != typesym) {
-    message1(cg_f_cannotfindsystemtype, s);
-    return nullptr;
-  }
-  return static_cast<ttypesym*>(sym);
+  auto* ts = dyn_cast<ttypesym>(sym);
+  if (!ts) message1(cg_f_cannotfindsystemtype, s);
+  return ts;
 }
 
 ttypesym* try_search_current_module_type(const std::string& s) {
@@ -2660,7 +2667,7 @@ ttypesym* try_search_current_module_type(const std::string& s) {
   TSymtable* st;
   if (!searchsym_in_module(current_module, key, sym, st)) return nullptr;
   if (sym->typ != typesym) internalerror(2014091207);
-  return static_cast<ttypesym*>(sym);
+  return cast<ttypesym>(sym);
 }
 
 tprocdef* search_system_proc(const std::string& s) {
@@ -2668,17 +2675,18 @@ tprocdef* search_system_proc(const std::string& s) {
   // The system unit declares its compiler routines under their names as
   // written; compiling it, they are also found upper-cased.
   if (!sym && current_settings.module_switches.contains(ms_compilesystem)) sym = system_symbol(upper(s));
-  if (!sym || sym->typ != procsym || static_cast<tprocsym*>(sym)->procdeflist.count() == 0) {
+  auto* ps = dyn_cast_or_null<tprocsym>(sym);
+  if (!ps || ps->procdeflist.count() == 0) {
     message1(cg_f_unknowncompilerproccheck, s);
     return nullptr;
   }
-  return static_cast<tprocsym*>(sym)->procdeflist.at<tprocdef>(0);
+  return ps->procdeflist.at<tprocdef>(0);
 }
 
 void write_system_parameter_lists(const std::string& s) {
   tsym* sym = system_symbol(s);
   if (!sym || sym->typ != procsym) internalerror(2016060302);
-  static_cast<tprocsym*>(sym)->write_parameter_lists(nullptr);
+  cast<tprocsym>(sym)->write_parameter_lists(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -2687,17 +2695,16 @@ void write_system_parameter_lists(const std::string& s) {
 tsym* search_macro(const std::string& s) {
   const THashedIDString hashedid(s, THashedIDString::tborrowed{});
   if (current_module && current_module->local_macros)
-    if (TSymEntry* sym = current_module->local_macros->findwithhash(hashedid)) return static_cast<tsym*>(sym);
+    if (TSymEntry* sym = current_module->local_macros->findwithhash(hashedid)) return cast<tsym>(sym);
   if (macrosymtablestack)
     for (psymtablestackitem item = macrosymtablestack->stack(); item; item = item->next.get())
-      if (TSymEntry* sym = item->symtable->findwithhash(hashedid)) return static_cast<tsym*>(sym);
+      if (TSymEntry* sym = item->symtable->findwithhash(hashedid)) return cast<tsym>(sym);
   return nullptr;
 }
 
 bool defined_macro(const std::string& s) {
-  tsym* sym = search_macro(s);
-  if (!sym || sym->typ != macrosym) return false;
-  auto* mac = static_cast<tmacro*>(sym);
+  auto* mac = dyn_cast_or_null<tmacro>(search_macro(s));
+  if (!mac) return false;
   mac->is_used = true;
   return mac->defined;
 }
@@ -2707,7 +2714,7 @@ namespace {
 // The macro of the upper-cased name, created when missing.
 tmacro* get_system_macro(const std::string& name) {
   const std::string key = upper(name);
-  if (tsym* sym = search_macro(key); sym && sym->typ == macrosym) return static_cast<tmacro*>(sym);
+  if (auto* mac = dyn_cast_or_null<tmacro>(search_macro(key))) return mac;
   TSymtable* st = current_module && current_module->local_macros ? current_module->local_macros.get()
                                                                   : initialmacrosymtable.get();
   // No table before initsymtable.
@@ -2746,8 +2753,8 @@ void set_system_compvar(const std::string& name, const std::string& value) {
 void undef_system_macro(const std::string& name) {
   if (name.empty()) internalerror(2004121205);
   tsym* sym = search_macro(upper(name));
-  if (!sym || sym->typ != macrosym) return;
-  auto* mac = static_cast<tmacro*>(sym);
+  auto* mac = dyn_cast_or_null<tmacro>(sym);
+  if (!mac) return;
   // While a module is compiled, a macro of another table (the initial one:
   // the command line's mode macro, say) is hidden by an undefined one in the
   // module's own table, as the UNDEF directive does: a unit's mode directive

@@ -80,8 +80,8 @@ class tstoredsymtable : public TSymtable {
 };
 
 // ---------------------------------------------------------------------------
-// Record and object tables (the layout of the fields comes with the
-// record layout work)
+// Record and object tables, which lay out their fields (addfield,
+// addfieldlist) and the record's alignment and padding
 
 // A (routine, offset) pair of a management-operator list: the operator
 // routine of a record-typed field and that field's offset in the record.
@@ -537,7 +537,7 @@ bool searchsym_in_class(tobjectdef* cls, tabstractrecorddef* context, const std:
 bool searchsym_in_record(tabstractrecorddef* rec, const std::string& s, tsym*& srsym, TSymtable*& srsymtable);
 // A member of a helper, of its extended type and its ancestors, and of
 // its parent helpers; with MULTIHELPERS also of the extended type's other
-// helpers (internal error 2011030101 when helper is no helper).
+// helpers (internal error 2026122928 for none, 2011030101 when helper is no helper).
 bool searchsym_in_helper(tobjectdef* helper, tabstractrecorddef* context, const std::string& s, tsym*& srsym,
                          TSymtable*& srsymtable, TSYMBOL_SEARCH_FLAGS flags);
 // The helpers registered for the type (in the order registered), or none.

@@ -561,7 +561,7 @@ void Tcompilerqmufile::store_loaded_sym(tsym* sym) {
 }
 
 void Tcompilerqmufile::store_loaded_def(tdef* def) {
-  if (!current_module) internalerror(2026122703);
+  if (!current_module) internalerror(2026122952);
   if (!store_at_id(current_module->registered_defs, def->defid, header.deflistsize, filesize, def)) error = true;
 }
 
@@ -705,7 +705,7 @@ std::string tdef::fullownerhierarchyname(bool /*skipprocparams*/) { return {}; }
 
 int32_t tdef::aggregatealignment() const {
   const int32_t own = structalignment();
-  if (owner && owner->owner_def) return std::max(own, static_cast<tdef*>(owner->owner_def)->aggregatealignment());
+  if (owner && owner->owner_def) return std::max(own, cast<tdef>(owner->owner_def)->aggregatealignment());
   return own;
 }
 

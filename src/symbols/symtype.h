@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/casts.h"
 #include "core/constexp.h"
 #include "core/crefs.h"
 #include "core/globals.h"
@@ -280,6 +281,10 @@ class trtti_attribute_list : public TObject {
 
 class tsym : public TSymEntry {
  public:
+  // Every entry of a table's symbol list is a symbol.  The kind tests of
+  // the symbol classes take the entry too (its typ is the kind), so that
+  // what a lookup returns is tested and cast as it is.
+  static bool classof(const TSymEntry*) { return true; }
   tsym(tsymtyp atyp, const std::string& aname);
   ~tsym() override;
 
@@ -315,6 +320,9 @@ class tsym : public TSymEntry {
 
 class tdef : public TDefEntry {
  public:
+  // Every entry of a table's definition list is a definition; the kind
+  // tests of the definition classes take the entry too (owner_def).
+  static bool classof(const TDefEntry*) { return true; }
   explicit tdef(tdeftyp atyp) : TDefEntry(atyp) {}
 
   // --- virtual operations, in slot order
@@ -412,9 +420,10 @@ T* tderef::resolve_sym(tsymtyp typ) const {
   TObject* o = resolve(is_sym);
   if (!o) return nullptr;
   if (!is_sym) qmu_damaged();
+  // resolve says that o is a symbol; a plain TObject carries no kind.
   auto* s = static_cast<tsym*>(o);
   if (typ != abstractsym && s->typ != typ) qmu_damaged();
-  return static_cast<T*>(s);
+  return cast<T>(s);
 }
 
 template <class T>
@@ -423,9 +432,10 @@ T* tderef::resolve_def(tdeftyp typ) const {
   TObject* o = resolve(is_sym);
   if (!o) return nullptr;
   if (is_sym) qmu_damaged();
+  // resolve says that o is a definition; a plain TObject carries no kind.
   auto* d = static_cast<tdef*>(o);
   if (typ != abstractdef && d->typ != typ) qmu_damaged();
-  return static_cast<T*>(d);
+  return cast<T>(d);
 }
 
 }  // namespace zrk

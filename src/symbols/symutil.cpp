@@ -145,7 +145,7 @@ std::string generate_nested_name(TSymtable* st, const std::string& delimiter) {
 namespace {
 
 std::string message_type_name(tdef* def) {
-  if (def->typ == recorddef || def->typ == objectdef) return static_cast<tabstractrecorddef*>(def)->rttiname();
+  if (auto* rd = dyn_cast<tabstractrecorddef>(def)) return rd->rttiname();
   return def->Typename();
 }
 
@@ -193,17 +193,15 @@ tstringdef* make_module_ansistring(tmodule* m) {
 uint16_t getansistringcodepage() { return codepage_in_force() ? current_settings.sourcecodepage : 0; }
 
 tstringdef* getansistringdef() {
-  if (!codepage_in_force()) return static_cast<tstringdef*>(cansistringtype);
+  if (!codepage_in_force()) return cast<tstringdef>(cansistringtype);
   if (!current_module) internalerror(2011101301);
   if (!current_module->cached_ansistring_def) current_module->cached_ansistring_def = make_module_ansistring(current_module);
-  return static_cast<tstringdef*>(current_module->cached_ansistring_def);
+  return cast<tstringdef>(current_module->cached_ansistring_def);
 }
 
 uint16_t getparaencoding(const tdef* def) {
-  // The code page that stands for none.
-  constexpr uint16_t CP_NONE = 65535;
-  const uint16_t cp = static_cast<const tstringdef*>(def)->encoding;
-  return cp == CP_NONE ? 0 : cp;
+  const uint16_t cp = cast<tstringdef>(def)->encoding;
+  return cp == CP_NONE ? CP_ACP : cp;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,9 +219,8 @@ trecorddef* find_internal_record(const std::string& name, bool open_tables) {
   TSymtable* st = nullptr;
   if (!(open_tables && searchsym_type(key, sym, st)) && !searchsym_in_module(current_module, key, sym, st))
     return nullptr;
-  if (sym->typ != typesym) return nullptr;
-  tdef* def = static_cast<ttypesym*>(sym)->typedef_;
-  return def && def->typ == recorddef ? static_cast<trecorddef*>(def) : nullptr;
+  auto* ts = dyn_cast<ttypesym>(sym);
+  return ts ? dyn_cast_or_null<trecorddef>(ts->typedef_) : nullptr;
 }
 
 trecorddef* new_internal_record(const std::string& name, int8_t packrecords, int32_t minalign) {
@@ -231,7 +228,7 @@ trecorddef* new_internal_record(const std::string& name, int8_t packrecords, int
 }
 
 tarraydef* array_field_type(const tfieldvarsym* field) {
-  return field && field->vardef && field->vardef->typ == arraydef ? static_cast<tarraydef*>(field->vardef) : nullptr;
+  return field ? dyn_cast_or_null<tarraydef>(field->vardef) : nullptr;
 }
 
 }  // namespace
@@ -283,8 +280,8 @@ trecorddef* get_threadvar_record(tdef* def, tfieldvarsym*& index_field, tfieldva
 // Small predicates
 
 bool is_funcret_sym(const tsym* sym) {
-  if (sym->typ != localvarsym && sym->typ != paravarsym && sym->typ != absolutevarsym) return false;
-  return static_cast<const tabstractvarsym*>(sym)->varoptions.contains(vo_is_funcret);
+  if (!isa<tlocalvarsym>(sym) && !isa<tparavarsym>(sym) && !isa<tabsolutevarsym>(sym)) return false;
+  return cast<tabstractvarsym>(sym)->varoptions.contains(vo_is_funcret);
 }
 
 namespace {
@@ -340,12 +337,28 @@ bool equal_constsym(const tconstsym* a, const tconstsym* b, bool bitwise) {
 
 void maybe_guarantee_record_typesym(tdef*& def, TSymtable* st) {
   if (!system_in(target_info.system, jvm_systems)) return;
-  if (def->typ != recorddef || def->typesym) return;
-  auto* rec = static_cast<trecorddef*>(def);
+  auto* rec = dyn_cast<trecorddef>(def);
+  if (!rec || def->typesym) return;
   ttypesym* ts = ctypesym.create(rec->symtable->realname, def);
   ts->visibility = vis_strictprivate;
   ts->symoptions.include(sp_internal);
   st->insert(ts);
+}
+
+void add_generic_dummysym(tsym* /*sym*/) {}
+
+void split_generic_name(const std::string& name, std::string& nongeneric, int32_t& count) {
+  nongeneric = name;
+  count = 0;
+  const size_t pos = name.rfind('$');
+  if (pos == std::string::npos || pos + 1 >= name.size()) return;
+  int32_t n = 0;
+  for (size_t i = pos + 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9' || n > 100000000) return;
+    n = n * 10 + (name[i] - '0');
+  }
+  nongeneric = name.substr(0, pos);
+  count = n;
 }
 
 std::string resourcestring_entryname(const tconstsym& sym) {
@@ -354,14 +367,14 @@ std::string resourcestring_entryname(const tconstsym& sym) {
 
 trecorddef* resourcestring_recorddef() {
   ttypesym* ts = search_system_type("TRESOURCESTRINGRECORD");
-  if (!ts || !ts->typedef_ || ts->typedef_->typ != recorddef) internalerror(2026122801);
-  return static_cast<trecorddef*>(ts->typedef_);
+  if (!ts || !ts->typedef_ || ts->typedef_->typ != recorddef) internalerror(2026122956);
+  return cast<trecorddef>(ts->typedef_);
 }
 
 tfieldvarsym* resourcestring_currentvalue_field() {
   tsym* field = search_struct_member(resourcestring_recorddef(), "CURRENTVALUE");
-  if (!field || field->typ != fieldvarsym) internalerror(2026122802);
-  return static_cast<tfieldvarsym*>(field);
+  if (!field || field->typ != fieldvarsym) internalerror(2026122960);
+  return cast<tfieldvarsym>(field);
 }
 
 }  // namespace zrk

@@ -1,8 +1,9 @@
 // Naming and small services of the symbol layer: the names of the
 // compiler's internal record types, assembler names of routines imported
 // from dynamic libraries, dotted names of nested types, type names for
-// mismatch messages, the ansistring type of the current code page, and a
-// few predicates on symbols.  The mangled names of the compiler's own
+// mismatch messages, the ansistring type of the current code page, the
+// generic-dummy lists of the current module and the split of generic
+// names, and a few predicates on symbols.  The mangled names of the compiler's own
 // symbols are made by make_mangledname (symdef.h).
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/cclasses.h"
 #include "core/settings.h"
 
 namespace zrk {
@@ -149,6 +151,23 @@ bool equal_constsym(const tconstsym* a, const tconstsym* b, bool bitwise);
 // On the Java targets a record type without a type symbol gets one, named
 // like its member table, inserted into st (strict private, compiler-made).
 void maybe_guarantee_record_typesym(tdef*& def, TSymtable* st);
+
+// An entry of a generic-dummy list (fmodule's generic_dummy_syms): the
+// dummy symbol and the symbol it resolves to.
+class tgenericdummyentry : public TObject {
+ public:
+  tsym* dummysym = nullptr;
+  tsym* resolvedsym = nullptr;
+};
+
+// Registers a symbol marked as generic dummy in the current module's
+// generic-dummy lists.  Registers nothing yet: the lists are filled when
+// generic declarations are parsed.
+void add_generic_dummysym(tsym* sym);
+
+// Splits at the last '$': the base name and the decimal count after it;
+// the whole name and 0 when there is none or it is not a number.
+void split_generic_name(const std::string& name, std::string& nongeneric, int32_t& count);
 
 // The data symbol of a resource string's record in its module's table.
 std::string resourcestring_entryname(const tconstsym& sym);

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "core/widestr.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -44,12 +45,12 @@ struct tcompare {
 
 using tcomparerule = tequaltype (*)(tcompare& c);
 
-const tdef* element_of(const tdef* def) { return static_cast<const tarraydef*>(def)->elementdef(); }
-tdef* pointee(const tdef* def) { return static_cast<const tabstractpointerdef*>(def)->pointeddef; }
+const tdef* element_of(const tdef* def) { return cast<tarraydef>(def)->elementdef(); }
+tdef* pointee(const tdef* def) { return cast<tabstractpointerdef>(def)->pointeddef; }
 
 // A packed character array whose elements are not whole bytes.
 bool is_bitpacked_chararray(const tdef* def) {
-  return is_packed_array(def) && static_cast<const tarraydef*>(def)->elepackedbitsize() != 8;
+  return is_packed_array(def) && cast<tarraydef>(def)->elepackedbitsize() != 8;
 }
 
 // The target points to characters of the width that string constants
@@ -117,8 +118,7 @@ tequaltype compare_orddefs(const torddef* from, const torddef* to, bool isexplic
 }
 
 tequaltype ordinal_to_ordinal(tcompare& c) {
-  return compare_orddefs(static_cast<const torddef*>(c.from), static_cast<const torddef*>(c.to), c.isexplicit(),
-                         c.doconv);
+  return compare_orddefs(cast<torddef>(c.from), cast<torddef>(c.to), c.isexplicit(), c.doconv);
 }
 
 // A pointer-like value cast to an ordinal: nil keeps its representation.
@@ -156,7 +156,7 @@ tequaltype compare_to_ord(tcompare& c) {
 // ---------------------------------------------------------------------------
 // Floating-point targets
 
-tfloattype float_kind(const tdef* def) { return static_cast<const tfloatdef*>(def)->floattype; }
+tfloattype float_kind(const tdef* def) { return cast<tfloatdef>(def)->floattype; }
 
 tequaltype ordinal_to_float(tcompare& c) {
   const bool tp_cast_only = c.isexplicit() && !c.internal() && mode(m_tp);
@@ -197,7 +197,7 @@ tequaltype compare_to_float(tcompare& c) {
 using tbystringkind = std::array<tequaltype, tstringtype_count>;
 
 tequaltype by_target_kind(const tcompare& c, const tbystringkind& levels) {
-  return levels[static_cast<const tstringdef*>(c.to)->stringtype];
+  return levels[cast<tstringdef>(c.to)->stringtype];
 }
 
 tequaltype string_constant_to_string(tcompare& c) {
@@ -261,13 +261,13 @@ tequaltype char_to_string(tcompare& c) {
 
 // Two ansistrings: equal unless their code pages really differ.
 tequaltype ansistring_to_ansistring(tcompare& c) {
-  const uint16_t from_cp = static_cast<const tstringdef*>(c.from)->encoding;
-  const uint16_t to_cp = static_cast<const tstringdef*>(c.to)->encoding;
+  const uint16_t from_cp = cast<tstringdef>(c.from)->encoding;
+  const uint16_t to_cp = cast<tstringdef>(c.to)->encoding;
   const uint16_t default_cp = getansistringcodepage();
-  if (from_cp == to_cp || (from_cp == 0 && to_cp == default_cp) || (to_cp == 0 && from_cp == default_cp) ||
-      from_cp == 65535 || to_cp == 65535)
+  if (from_cp == to_cp || (from_cp == CP_ACP && to_cp == default_cp) ||
+      (to_cp == CP_ACP && from_cp == default_cp) || from_cp == CP_NONE || to_cp == CP_NONE)
     return te_equal;
-  if (to_cp == 65001) return c.give(tc_string_2_string, te_convert_l1);
+  if (to_cp == cp_utf8) return c.give(tc_string_2_string, te_convert_l1);
   if (c.to == getansistringdef()) return c.give(tc_string_2_string, te_convert_l2);
   return c.give(tc_string_2_string, te_convert_l3);
 }
@@ -275,7 +275,7 @@ tequaltype ansistring_to_ansistring(tcompare& c) {
 // A short string to an ansistring: better towards UTF-8 and the current
 // code page.
 tequaltype shortstring_to_ansistring(const tcompare& c) {
-  if (static_cast<const tstringdef*>(c.to)->encoding == 65001) return te_convert_l2;
+  if (cast<tstringdef>(c.to)->encoding == cp_utf8) return te_convert_l2;
   if (c.to == getansistringdef()) return te_convert_l3;
   return te_convert_l4;
 }
@@ -291,8 +291,8 @@ constexpr tequaltype string_levels[tstringtype_count][tstringtype_count] = {
     {te_convert_l3, te_convert_l3, te_convert_l2, te_convert_l1, te_convert_l3}};
 
 tequaltype string_to_string(tcompare& c) {
-  const auto* from = static_cast<const tstringdef*>(c.from);
-  const auto* to = static_cast<const tstringdef*>(c.to);
+  const auto* from = cast<tstringdef>(c.from);
+  const auto* to = cast<tstringdef>(c.to);
   if (c.fromtreetype == stringconstn && is_shortstring(from) && is_shortstring(to)) return te_equal;
   if (is_ansistring(from) && is_ansistring(to)) return ansistring_to_ansistring(c);
   const bool other_codepage = (from->stringtype == st_ansistring || from->stringtype == st_unicodestring) &&
@@ -334,8 +334,8 @@ bool equal_elements(const tdef* a, const tdef* b) {
 
 // A static array target (not dynamic, open or array of const).
 tequaltype array_to_static_array(tcompare& c) {
-  const auto* from = static_cast<const tarraydef*>(c.from);
-  const auto* to = static_cast<const tarraydef*>(c.to);
+  const auto* from = cast<tarraydef>(c.from);
+  const auto* to = cast<tarraydef>(c.to);
   if (c.fromtreetype == stringconstn &&
       ((is_chararray(to) && !is_bitpacked_chararray(to)) || is_widechararray(to)))
     return c.give(tc_string_2_chararray, te_convert_l1);
@@ -356,7 +356,7 @@ tequaltype array_to_static_array(tcompare& c) {
 // the same elements is the same; with ARRAYTODYNARRAY a zero-based static
 // array is copied.
 tequaltype array_to_dynamic_array(tcompare& c) {
-  const auto* from = static_cast<const tarraydef*>(c.from);
+  const auto* from = cast<tarraydef>(c.from);
   if (is_array_constructor(from)) {
     if (is_void(element_of(from))) return c.give(tc_arrayconstructor_2_dynarray, te_convert_l2);
     tconverttype elconv = tc_equal;
@@ -385,7 +385,7 @@ tequaltype array_to_array(tcompare& c) {
     return te_incompatible;
   }
   if (is_open_array(c.to) && !is_array_of_const(c.to)) {
-    const auto* from = static_cast<const tarraydef*>(c.from);
+    const auto* from = cast<tarraydef>(c.from);
     if ((is_open_array(c.from) || is_array_of_const(c.from)) && equal_elements(c.from, c.to))
       return element_of(c.from) == element_of(c.to) ? te_exact : te_equal;
     if (is_dynamic_array(c.from) && equal_elements(c.from, c.to))
@@ -447,7 +447,7 @@ tequaltype compare_to_array(tcompare& c) {
       break;
     case setdef:
       // The empty set constant `[]` is the empty dynamic array.
-      if (is_dynamic_array(c.to) && c.fromtreetype == setconstn && !static_cast<tsetdef*>(c.from)->elementdef)
+      if (is_dynamic_array(c.to) && c.fromtreetype == setconstn && !cast<tsetdef>(c.from)->elementdef)
         return c.give(tc_arrayconstructor_2_dynarray, te_convert_l1);
       break;
     default: break;
@@ -472,7 +472,7 @@ tequaltype array_to_pointer(tcompare& c) {
 bool is_forward(const tdef* def) { return def && def->typ == forwarddef; }
 
 tequaltype pointer_to_pointer(tcompare& c) {
-  auto* from = static_cast<tpointerdef*>(c.from);
+  auto* from = cast<tpointerdef>(c.from);
   tdef* frompointee = from->pointeddef;
   tdef* topointee = pointee(c.to);
   if (!from->compatible_with_pointerdef_size(c.to)) return c.fromnil() ? te_equal : te_incompatible;
@@ -536,15 +536,14 @@ tequaltype compare_to_pointer(tcompare& c) {
         return c.give(tc_int_2_int, te_convert_l1);
       break;
     case procdef:
-      if (mode(m_macprocvars) &&
-          static_cast<tabstractprocdef*>(c.from)->compatible_with_pointerdef_size(c.to))
+      if (mode(m_macprocvars) && cast<tabstractprocdef>(c.from)->compatible_with_pointerdef_size(c.to))
         return c.give(tc_proc_2_procvar, te_convert_l2);
       break;
     case objectdef:
     case classrefdef: return object_to_pointer(c);
     case procvardef:
       if ((is_voidpointer(c.to) || mode(m_macprocvars)) &&
-          static_cast<tabstractprocdef*>(c.from)->compatible_with_pointerdef_size(c.to))
+          cast<tabstractprocdef>(c.from)->compatible_with_pointerdef_size(c.to))
         return c.give(tc_equal, te_convert_l1);
       break;
     default: break;
@@ -562,7 +561,7 @@ tequaltype compare_to_record(tcompare& c) {
 }
 
 const tenumdef* base_enum(const tdef* def) {
-  auto* e = static_cast<const tenumdef*>(def);
+  auto* e = cast<tenumdef>(def);
   while (e->basedef) e = e->basedef;
   return e;
 }
@@ -607,8 +606,8 @@ tequaltype compare_to_enum(tcompare& c) {
 tequaltype compare_to_set(tcompare& c) {
   if (c.from->typ == arraydef && is_array_constructor(c.from)) return c.give(tc_arrayconstructor_2_set, te_convert_l1);
   if (c.from->typ != setdef) return te_incompatible;
-  const auto* from = static_cast<const tsetdef*>(c.from);
-  const auto* to = static_cast<const tsetdef*>(c.to);
+  const auto* from = cast<tsetdef>(c.from);
+  const auto* to = cast<tsetdef>(c.to);
   if (!from->elementdef || !to->elementdef) return c.give(tc_set_to_set, te_convert_l1);
   if (equal_defs(from->elementdef, to->elementdef) && from->setbase == to->setbase && from->setmax == to->setmax &&
       from->size() == to->size())
@@ -619,8 +618,8 @@ tequaltype compare_to_set(tcompare& c) {
 
 tequaltype compare_to_file(tcompare& c) {
   if (c.from->typ != filedef) return te_incompatible;
-  const auto* from = static_cast<const tfiledef*>(c.from);
-  const auto* to = static_cast<const tfiledef*>(c.to);
+  const auto* from = cast<tfiledef>(c.from);
+  const auto* to = cast<tfiledef>(c.to);
   if (from->filetyp == to->filetyp) {
     tdef* fromelem = from->typedfiledef;
     tdef* toelem = to->typedfiledef;
@@ -645,7 +644,7 @@ tequaltype compare_to_formal(tcompare& c) {
 // Routine-variable targets
 
 tequaltype compare_to_procvar(tcompare& c) {
-  auto* to = static_cast<tprocvardef*>(c.to);
+  auto* to = cast<tprocvardef>(c.to);
   const bool warn_univ = c.options.contains(cdo_warn_univ);
   switch (c.from->typ) {
     case pointerdef:
@@ -656,14 +655,14 @@ tequaltype compare_to_procvar(tcompare& c) {
       return te_incompatible;
     case procdef: {
       if (!mode(m_classicprocvars) && !mode(m_macprocvars)) return te_incompatible;
-      tequaltype eq = proc_to_procvar_equal(static_cast<tabstractprocdef*>(c.from), to, warn_univ);
+      tequaltype eq = proc_to_procvar_equal(cast<tabstractprocdef>(c.from), to, warn_univ);
       if (eq == te_incompatible) return te_incompatible;
       // A routine is one step further away than a routine variable.
       if (eq > te_convert_l5) eq = static_cast<tequaltype>(eq - 1);
       return c.give(tc_proc_2_procvar, eq);
     }
     case procvardef: {
-      const tequaltype eq = proc_to_procvar_equal(static_cast<tabstractprocdef*>(c.from), to, warn_univ);
+      const tequaltype eq = proc_to_procvar_equal(cast<tabstractprocdef>(c.from), to, warn_univ);
       return c.give(eq < te_equal ? tc_proc_2_procvar : tc_equal, eq);
     }
     default: return te_incompatible;
@@ -677,9 +676,8 @@ tequaltype compare_to_procvar(tcompare& c) {
 // implicitly, any two classes explicitly; nil and (explicitly) pointers
 // to classes.
 tequaltype compare_to_object(tcompare& c) {
-  auto* to = static_cast<tobjectdef*>(c.to);
-  if (c.from->typ == objectdef) {
-    auto* from = static_cast<tobjectdef*>(c.from);
+  auto* to = cast<tobjectdef>(c.to);
+  if (auto* from = dyn_cast<tobjectdef>(c.from)) {
     if (def_is_related(from, to) && (is_class(to) || is_object(to) || is_interface(to)))
       return c.give(tc_equal, te_convert_l1);
     // A class to an interface that it or an ancestor implements.
@@ -721,8 +719,8 @@ tequaltype compare_to_classref(tcompare& c) {
 tequaltype compare_to_variant(tcompare& c) {
   if (!c.options.contains(cdo_allow_variant)) return te_incompatible;
   if (c.from->typ == enumdef) return c.give(tc_enum_2_variant, te_convert_l1);
-  if (c.from->typ == variantdef && static_cast<const tvariantdef*>(c.from)->varianttype == vt_olevariant &&
-      static_cast<const tvariantdef*>(c.to)->varianttype == vt_normalvariant)
+  if (isa<tvariantdef>(c.from) && cast<tvariantdef>(c.from)->varianttype == vt_olevariant &&
+      cast<tvariantdef>(c.to)->varianttype == vt_normalvariant)
     return c.give(tc_equal, te_convert_l1);
   if (c.from->typ == arraydef && is_dynamic_array(c.from)) return c.give(tc_dynarray_2_variant, te_convert_l1);
   if (c.from->typ == objectdef && is_interfacecom_or_dispinterface(c.from))
@@ -774,7 +772,7 @@ bool is_constant_node(tnodetype nt) {
   }
 }
 
-const tstoreddef* stored(const tdef* def) { return static_cast<const tstoreddef*>(def); }
+const tstoreddef* stored(const tdef* def) { return cast<tstoreddef>(def); }
 
 bool has_constraints(const tdef* def) { return stored(def)->genconstraintdata != nullptr; }
 
@@ -811,8 +809,8 @@ bool compare_undefined(tcompare& c, tequaltype& eq) {
 
 // The type of a generic parameter symbol (a type or a constant).
 tdef* generic_param_type(const tsym* s) {
-  if (s->typ == typesym) return static_cast<const ttypesym*>(s)->typedef_;
-  return static_cast<const tconstsym*>(s)->constdef;
+  if (const auto* ts = dyn_cast<ttypesym>(s)) return ts->typedef_;
+  return cast<tconstsym>(s)->constdef;
 }
 
 // Whether two parameter symbols of specializations of one generic differ.
@@ -820,9 +818,7 @@ bool generic_params_differ(const tsym* a, const tsym* b) {
   auto valid = [](const tsym* s) { return s->typ == typesym || s->typ == constsym; };
   if (!valid(a) || !valid(b)) internalerror(2012121401);
   if (a->typ != b->typ) return true;
-  if (a->typ == constsym &&
-      !equal_constsym(static_cast<const tconstsym*>(a), static_cast<const tconstsym*>(b), true))
-    return true;
+  if (isa<tconstsym>(a) && !equal_constsym(cast<tconstsym>(a), cast<tconstsym>(b), true)) return true;
   return !equal_defs(generic_param_type(a), generic_param_type(b));
 }
 
@@ -859,15 +855,15 @@ bool generic_of_own_specialization(const tcompare& c) {
   for (int32_t i = 0; i < gen->genericparas->count(); ++i) {
     const tsym* s = gen->genericparas->at<tsym>(i);
     if (s->typ != typesym) internalerror(2014052307);
-    const tdef* t = static_cast<const ttypesym*>(s)->typedef_;
+    const tdef* t = cast<ttypesym>(s)->typedef_;
     if (!t || t->typ != undefineddef) all_undefined = false;
   }
   return all_undefined;
 }
 
 tdef* real_class(tdef* def) {
-  if (def->typ != objectdef) return def;
-  return find_real_class_definition(static_cast<tobjectdef*>(def), false);
+  auto* od = dyn_cast<tobjectdef>(def);
+  return od ? find_real_class_definition(od, false) : def;
 }
 
 // ---------------------------------------------------------------------------
@@ -921,8 +917,7 @@ tequaltype compare_plain_orddefs(tdef* def_from, tdef* def_to, bool isexplicit, 
     return te_exact;
   }
   doconv = tc_not_possible;
-  const tequaltype eq =
-      compare_orddefs(static_cast<const torddef*>(def_from), static_cast<const torddef*>(def_to), isexplicit, doconv);
+  const tequaltype eq = compare_orddefs(cast<torddef>(def_from), cast<torddef>(def_to), isexplicit, doconv);
   if (eq == te_equal && doconv == tc_not_possible) doconv = tc_equal;
   return eq;
 }
@@ -1097,8 +1092,8 @@ tequaltype raised_to_exact(const tparavarsym* p1, const tparavarsym* p2, tequalt
 
 // Default values must agree; false ends the comparison.
 bool defaults_agree(const tparavarsym* p1, const tparavarsym* p2) {
-  const auto* c1 = static_cast<const tconstsym*>(p1->defaultconstsym);
-  const auto* c2 = static_cast<const tconstsym*>(p2->defaultconstsym);
+  const auto* c1 = cast_or_null<tconstsym>(p1->defaultconstsym);
+  const auto* c2 = cast_or_null<tconstsym>(p2->defaultconstsym);
   if (c1 && c2) return equal_constsym(c1, c2, true);
   return !c2;
 }
@@ -1106,8 +1101,8 @@ bool defaults_agree(const tparavarsym* p1, const tparavarsym* p2) {
 // A raw-byte string against an ansistring of a code page.
 bool rawbytestring_pair(const tdef* d1, const tdef* d2) {
   if (!is_ansistring(d1) || !is_ansistring(d2)) return false;
-  const uint16_t cp1 = static_cast<const tstringdef*>(d1)->encoding;
-  const uint16_t cp2 = static_cast<const tstringdef*>(d2)->encoding;
+  const uint16_t cp1 = cast<tstringdef>(d1)->encoding;
+  const uint16_t cp2 = cast<tstringdef>(d2)->encoding;
   return cp1 != cp2 && (cp1 == 65535 || cp2 == 65535);
 }
 
@@ -1237,15 +1232,15 @@ bool same_external_objc_class(const tobjectdef* a, const tobjectdef* b) {
 
 bool def_is_related(const tdef* def1, const tdef* def2) {
   if (!def1) internalerror(2013102303);
-  if (def1->typ != objectdef) return false;
-  auto* self = find_real_class_definition(static_cast<tobjectdef*>(const_cast<tdef*>(def1)), false);
+  const auto* selfobj = dyn_cast<tobjectdef>(def1);
+  if (!selfobj) return false;
+  auto* self = find_real_class_definition(const_cast<tobjectdef*>(selfobj), false);
   tdef* other = const_cast<tdef*>(def2);
-  if (other && other->typ == objectdef)
-    other = find_real_class_definition(static_cast<tobjectdef*>(other), false);
+  if (auto* o = dyn_cast_or_null<tobjectdef>(other)) other = find_real_class_definition(o, false);
   if (self == other) return true;
   if (is_objc_class_or_protocol(self) && other && other == objc_idtype) return true;
-  if (!other || other->typ != objectdef) return false;
-  const auto* otherobj = static_cast<const tobjectdef*>(other);
+  const auto* otherobj = dyn_cast_or_null<tobjectdef>(other);
+  if (!otherobj) return false;
   if (is_objcprotocol(self)) return inherits_protocol(self, other);
   if (same_external_objc_class(self, otherobj)) return true;
   for (tobjectdef* p = self->parent; p; p = p->parent)
@@ -1256,9 +1251,9 @@ bool def_is_related(const tdef* def1, const tdef* def2) {
 bool is_subequal(const tdef* def1, const tdef* def2) {
   if (!def1 || !def2 || def1->typ != def2->typ) return false;
   if (def1->typ == enumdef) return base_enum(def1) == base_enum(def2);
-  if (def1->typ != orddef) return false;
-  const auto* a = static_cast<const torddef*>(def1);
-  const auto* b = static_cast<const torddef*>(def2);
+  const auto* a = dyn_cast<torddef>(def1);
+  if (!a) return false;
+  const auto* b = cast<torddef>(def2);
   constexpr tset<tordtype, 3> ints = {u8bit, u16bit, u32bit, u64bit, s8bit, s16bit, s32bit, s64bit};
   if (ints.contains(a->ordtype)) return ints.contains(b->ordtype);
   if (is_boolean(a)) return is_boolean(b);

@@ -174,7 +174,7 @@ tequaltype compare_defs_ext(tdef* def_from, tdef* def_to, tnodetype fromtreetype
 // Whether the generic or constraint rules of compare_defs_ext's prologue
 // can apply to def.
 inline bool generic_related(const tdef* def) {
-  return static_cast<const tstoreddef*>(def)->genconstraintdata || def->defoptions.contains(df_generic) ||
+  return cast<tstoreddef>(def)->genconstraintdata || def->defoptions.contains(df_generic) ||
          def->defoptions.contains(df_specialization);
 }
 // Inline: every conversion and comparison between ordinal types asks it.
@@ -192,7 +192,7 @@ bool equal_defs_compared(tdef* def_from, tdef* def_to);
 inline bool equal_defs(tdef* def_from, tdef* def_to) {
   if (def_from && def_to && is_plain_orddef(def_from) && is_plain_orddef(def_to)) {
     if (def_from == def_to) return true;
-    if (static_cast<torddef*>(def_from)->ordtype != static_cast<torddef*>(def_to)->ordtype) return false;
+    if (cast<torddef>(def_from)->ordtype != cast<torddef>(def_to)->ordtype) return false;
   }
   return equal_defs_compared(def_from, def_to);
 }

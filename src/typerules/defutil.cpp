@@ -25,21 +25,19 @@ using defutil_detail::ord_kind_in;
 using defutil_detail::pasbool_kinds;
 using defutil_detail::unsigned_kinds;
 
-const torddef* as_ord(const tdef* def) {
-  return def && def->typ == orddef ? static_cast<const torddef*>(def) : nullptr;
-}
+const torddef* as_ord(const tdef* def) { return dyn_cast_or_null<torddef>(def); }
 
 bool string_kind_in(const tdef* def, tstringtypes kinds) {
-  return def && def->typ == stringdef && kinds.contains(static_cast<const tstringdef*>(def)->stringtype);
+  const auto* s = dyn_cast_or_null<tstringdef>(def);
+  return s && kinds.contains(s->stringtype);
 }
 
 bool float_kind_in(const tdef* def, tfloattypes kinds) {
-  return def && def->typ == floatdef && kinds.contains(static_cast<const tfloatdef*>(def)->floattype);
+  const auto* f = dyn_cast_or_null<tfloatdef>(def);
+  return f && kinds.contains(f->floattype);
 }
 
-const tarraydef* as_array(const tdef* def) {
-  return def && def->typ == arraydef ? static_cast<const tarraydef*>(def) : nullptr;
-}
+const tarraydef* as_array(const tdef* def) { return dyn_cast_or_null<tarraydef>(def); }
 
 bool has_array_option(const tdef* def, tarraydefoption opt) {
   const tarraydef* a = as_array(def);
@@ -48,19 +46,21 @@ bool has_array_option(const tdef* def, tarraydefoption opt) {
 
 // The element of an array that is not special.
 const tdef* normal_array_element(const tdef* def) {
-  return is_normal_array(def) ? static_cast<const tarraydef*>(def)->elementdef() : nullptr;
+  return is_normal_array(def) ? cast<tarraydef>(def)->elementdef() : nullptr;
 }
 
 const tdef* open_array_element(const tdef* def) {
-  return is_open_array(def) ? static_cast<const tarraydef*>(def)->elementdef() : nullptr;
+  return is_open_array(def) ? cast<tarraydef>(def)->elementdef() : nullptr;
 }
 
 const tdef* pointed_def(const tdef* def) {
-  return def && def->typ == pointerdef ? static_cast<const tpointerdef*>(def)->pointeddef : nullptr;
+  const auto* p = dyn_cast_or_null<tpointerdef>(def);
+  return p ? p->pointeddef : nullptr;
 }
 
 bool procvar_option(const tdef* def, tprocoption opt) {
-  return def && def->typ == procvardef && static_cast<const tprocvardef*>(def)->routine_options.contains(opt);
+  const auto* pv = dyn_cast_or_null<tprocvardef>(def);
+  return pv && pv->routine_options.contains(opt);
 }
 
 }  // namespace
@@ -72,8 +72,8 @@ bool defutil_detail::is_signed_other(const tdef* def) {
   check_stack();
   if (!def) return false;
   switch (def->typ) {
-    case enumdef: return static_cast<const tenumdef*>(def)->min() < 0;
-    case arraydef: return is_signed(static_cast<const tarraydef*>(def)->range_def);
+    case enumdef: return cast<tenumdef>(def)->min() < 0;
+    case arraydef: return is_signed(cast<tarraydef>(def)->range_def);
     default: return false;
   }
 }
@@ -97,19 +97,17 @@ bool is_real_or_cextended(const tdef* def) {
 bool defutil_detail::is_currency_kind_checked() {
   if (!s64currencytype) return true;
   if (s64currencytype->typ != orddef) internalerror(200304222);
-  return static_cast<const torddef*>(s64currencytype)->ordtype == scurrency;
+  return cast<torddef>(s64currencytype)->ordtype == scurrency;
 }
 
 // ---------------------------------------------------------------------------
 // Strings, characters and pointers
 
 bool is_string(const tdef* def) { return def && def->typ == stringdef; }
-bool is_open_string(const tdef* def) {
-  return is_shortstring(def) && static_cast<const tstringdef*>(def)->len == 0;
-}
+bool is_open_string(const tdef* def) { return is_shortstring(def) && cast<tstringdef>(def)->len == 0; }
 bool is_longstring(const tdef* def) { return string_kind_in(def, {st_longstring}); }
 bool is_rawbytestring(const tdef* def) {
-  return is_ansistring(def) && static_cast<const tstringdef*>(def)->encoding == 65535;
+  return is_ansistring(def) && cast<tstringdef>(def)->encoding == CP_NONE;
 }
 bool is_widestring(const tdef* def) { return string_kind_in(def, {st_widestring}); }
 bool is_unicodestring(const tdef* def) { return string_kind_in(def, {st_unicodestring}); }
@@ -186,8 +184,8 @@ bool is_smallset(const tdef* def) {
 }
 
 bool is_packed_record_or_object(const tdef* def) {
-  return def && (def->typ == recorddef || def->typ == objectdef) &&
-         static_cast<const tabstractrecorddef*>(def)->is_packed();
+  const auto* rd = dyn_cast_or_null<tabstractrecorddef>(def);
+  return rd && rd->is_packed();
 }
 
 bool is_automatable(const tdef* def) {
@@ -275,6 +273,12 @@ bool mask_of_size(int64_t size, Tconstexprint& mask) {
   }
 }
 
+// The mask of an ordinal of size bytes; internal error 2019062305 for a
+// size other than 1, 2, 4 and 8.
+void ordinal_mask(int64_t size, Tconstexprint& mask) {
+  if (!mask_of_size(size, mask)) internalerror(2019062305);
+}
+
 // The masked value read as a signed number of that size.
 Tconstexprint sign_extended(const Tconstexprint& v, int32_t size) {
   switch (size) {
@@ -351,8 +355,8 @@ tordtype other_signedness(tordtype t) {
 
 torddef* ord_def_of_kind(tordtype t) {
   for (const trangerow& r : range_rows)
-    if (r.kind == t) return static_cast<torddef*>(psystemstate.*r.def);
-  return static_cast<torddef*>(u64inttype);
+    if (r.kind == t) return cast<torddef>(psystemstate.*r.def);
+  return cast<torddef>(u64inttype);
 }
 
 }  // namespace
@@ -360,28 +364,28 @@ torddef* ord_def_of_kind(tordtype t) {
 tordtype range_to_basetype(const Tconstexprint& l, const Tconstexprint& h) { return range_row(l, h).kind; }
 
 torddef* range_to_type(const Tconstexprint& l, const Tconstexprint& h) {
-  return static_cast<torddef*>(psystemstate.*range_row(l, h).def);
+  return cast<torddef>(psystemstate.*range_row(l, h).def);
 }
 
 torddef* int_to_type(const Tconstexprint& v) { return range_to_type(v, v); }
 
 Tconstexprint get_min_value(const tdef* def) {
   if (const torddef* o = as_ord(def)) return o->low;
-  if (is_enum(def)) return static_cast<const tenumdef*>(def)->min();
+  if (is_enum(def)) return cast<tenumdef>(def)->min();
   return 0;
 }
 
 Tconstexprint get_max_value(const tdef* def) {
   if (const torddef* o = as_ord(def)) return o->high;
-  if (is_enum(def)) return static_cast<const tenumdef*>(def)->max();
+  if (is_enum(def)) return cast<tenumdef>(def)->max();
   return 0;
 }
 
 void getrange(const tdef* def, Tconstexprint& l, Tconstexprint& h) {
   switch (def->typ) {
     case arraydef:
-      l = static_cast<const tarraydef*>(def)->low_range;
-      h = static_cast<const tarraydef*>(def)->high_range;
+      l = cast<tarraydef>(def)->low_range;
+      h = cast<tarraydef>(def)->high_range;
       return;
     case orddef:
     case enumdef:
@@ -398,14 +402,12 @@ void getrange(const tdef* def, Tconstexprint& l, Tconstexprint& h) {
 
 void getrangedefmasksize(const tdef* def, const tdef*& rangedef, Tconstexprint& mask, int32_t& size) {
   switch (def->typ) {
-    case arraydef:
-      getrangedefmasksize(static_cast<const tarraydef*>(def)->range_def, rangedef, mask, size);
-      return;
+    case arraydef: getrangedefmasksize(cast<tarraydef>(def)->range_def, rangedef, mask, size); return;
     case orddef:
     case enumdef:
       rangedef = def;
       size = static_cast<int32_t>(def->size());
-      if (!mask_of_size(size, mask)) internalerror(2019062305);
+      ordinal_mask(size, mask);
       return;
     case undefineddef:
       rangedef = sizesinttype;
@@ -431,13 +433,12 @@ bool spans_entire_range(const tdef* def) {
 bool is_in_limit(const tdef* fromdef, const tdef* todef) {
   if (!fromdef || !todef || fromdef->typ != todef->typ) return false;
   switch (fromdef->typ) {
-    case orddef:
-      return is_in_limit_ord(static_cast<const torddef*>(fromdef), static_cast<const torddef*>(todef));
+    case orddef: return is_in_limit_ord(cast<torddef>(fromdef), cast<torddef>(todef));
     case enumdef:
       return get_min_value(fromdef) >= get_min_value(todef) && get_max_value(fromdef) <= get_max_value(todef);
     case setdef: {
-      const auto* f = static_cast<const tsetdef*>(fromdef);
-      const auto* t = static_cast<const tsetdef*>(todef);
+      const auto* f = cast<tsetdef>(fromdef);
+      const auto* t = cast<tsetdef>(todef);
       return f->setbase >= t->setbase && f->setmax <= t->setmax;
     }
     default: return false;
@@ -468,11 +469,11 @@ inline bool keeps_bits(uint64_t bits, int64_t size, bool issigned) {
 [[gnu::noinline]] void adaptrange_general(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
   // An orddef (every constant conversion comes here) is read directly, as
   // getrange and getrangedefmasksize read it.
-  const bool ord = todef->typ == orddef;
+  const bool ord = isa<torddef>(todef);
   Tconstexprint l, h;
   if (ord) {
-    l = static_cast<const torddef*>(todef)->low;
-    h = static_cast<const torddef*>(todef)->high;
+    l = cast<torddef>(todef)->low;
+    h = cast<torddef>(todef)->high;
   } else {
     getrange(todef, l, h);
   }
@@ -484,7 +485,7 @@ inline bool keeps_bits(uint64_t bits, int64_t size, bool issigned) {
   if (ord) {
     rangedef = todef;
     size = static_cast<int32_t>(todef->size());
-    if (!mask_of_size(size, mask)) internalerror(2019062305);
+    ordinal_mask(size, mask);
   } else {
     getrangedefmasksize(todef, rangedef, mask, size);
   }
@@ -499,11 +500,10 @@ inline bool keeps_bits(uint64_t bits, int64_t size, bool issigned) {
 }  // namespace
 
 void adaptrange(const tdef* todef, Tconstexprint& v, tperformrangecheck check) {
-  if (todef->typ == orddef) {
+  if (const auto* o = dyn_cast<torddef>(todef)) {
     // A value inside the range that the storage holds as it is: masking and
     // sign extension would give the same value with the type's signedness,
     // and no message.
-    const auto* o = static_cast<const torddef*>(todef);
     const bool issigned = o->low.isnegative();
     const Tconstexprint same(v.uvalue, issigned);
     if (!(v < o->low) && !(v > o->high) && same == v && keeps_bits(v.uvalue, todef->size(), issigned)) {
@@ -526,7 +526,7 @@ void adaptrange(const tdef* todef, Tconstexprint& v, bool internal, bool isexpli
 }
 
 tdef* get_iso_range_type(const tdef* def) {
-  if (is_enum(def)) return const_cast<tdef*>(base_enumeration(static_cast<const tenumdef*>(def)));
+  if (is_enum(def)) return const_cast<tdef*>(base_enumeration(cast<tenumdef>(def)));
   const torddef* o = as_ord(def);
   if (!o) internalerror(2018010701);
   if (is_integer(o)) {
@@ -568,7 +568,7 @@ bool calc_not_ordvalue(Tconstexprint& v, tdef*& def) {
   }
   if (!(integer_kinds + char_kinds).contains(o->ordtype) || o->ordtype == customint) return false;
   v = Tconstexprint(~v.uvalue, true);
-  def = get_common_intdef(o, static_cast<const torddef*>(sinttype), false);
+  def = get_common_intdef(o, cast<torddef>(sinttype), false);
   return true;
 }
 
@@ -622,33 +622,33 @@ TCgSize ordinal_cgsize(const tdef* def) {
   return is_signed(def) ? tcgsize2signed[s] : s;
 }
 
-uint8_t ord_typekind(tordtype t) {
-  if (boolean_kinds.contains(t)) return 18;
+ttypekind ord_typekind(tordtype t) {
+  if (boolean_kinds.contains(t)) return tk_bool;
   switch (t) {
     case u8bit:
     case u16bit:
     case u32bit:
     case s8bit:
     case s16bit:
-    case s32bit: return 1;
-    case u64bit: return 20;
-    case s64bit: return 19;
-    case uchar: return 2;
-    case uwidechar: return 17;
-    case scurrency: return 4;
-    default: return 0;
+    case s32bit: return tk_integer;
+    case u64bit: return tk_qword;
+    case s64bit: return tk_int64;
+    case uchar: return tk_char;
+    case uwidechar: return tk_wchar;
+    case scurrency: return tk_float;
+    default: return tk_unknown;
   }
 }
 
-uint8_t object_typekind(const tobjectdef* o) {
+ttypekind object_typekind(const tobjectdef* o) {
   switch (o->objecttype) {
-    case odt_class: return 15;
-    case odt_object: return 16;
+    case odt_class: return tk_class;
+    case odt_object: return tk_object;
     case odt_interfacecom:
-    case odt_dispinterface: return 14;
-    case odt_interfacecorba: return 22;
-    case odt_helper: return 26;
-    default: return 0;
+    case odt_dispinterface: return tk_interface;
+    case odt_interfacecorba: return tk_interfaceraw;
+    case odt_helper: return tk_helper;
+    default: return tk_unknown;
   }
 }
 
@@ -656,7 +656,7 @@ uint8_t object_typekind(const tobjectdef* o) {
 
 TCgSize defutil_detail::def_cgsize_other(const tdef* def) {
   switch (def->typ) {
-    case arraydef: return array_cgsize(static_cast<const tarraydef*>(def));
+    case arraydef: return array_cgsize(cast<tarraydef>(def));
     case recorddef:
     case stringdef:
     case objectdef:
@@ -673,7 +673,7 @@ TCgSize defutil_detail::def_cgsize_other(const tdef* def) {
     case formaldef: return int_cgsize(voidpointertype->size());
     case floatdef:
       if (fpu_emulated()) return int_cgsize(def->size());
-      return tfloat2tcgsize[static_cast<const tfloatdef*>(def)->floattype];
+      return tfloat2tcgsize[cast<tfloatdef>(def)->floattype];
     default: return OS_NO;
   }
 }
@@ -702,27 +702,28 @@ torddef* cgsize_orddef(TCgSize size) {
     case OS_S64: def = s64inttype; break;
     default: internalerror(2012050401);
   }
-  return static_cast<torddef*>(def);
+  return cast<torddef>(def);
 }
 
-uint8_t get_typekind(const tdef* def) {
+ttypekind get_typekind(const tdef* def) {
   switch (def->typ) {
-    case arraydef: return is_dynamic_array(def) ? 21 : 12;
-    case recorddef: return 13;
-    case pointerdef: return 29;
-    case orddef: return ord_typekind(static_cast<const torddef*>(def)->ordtype);
+    case arraydef: return is_dynamic_array(def) ? tk_dynarray : tk_array;
+    case recorddef: return tk_record;
+    case pointerdef: return tk_pointer;
+    case orddef: return ord_typekind(cast<torddef>(def)->ordtype);
     case stringdef: {
-      static constexpr uint8_t kinds[tstringtype_count] = {7, 8, 9, 10, 24};
-      return kinds[static_cast<const tstringdef*>(def)->stringtype];
+      static constexpr ttypekind kinds[tstringtype_count] = {tk_sstring, tk_lstring, tk_astring, tk_wstring,
+                                                             tk_ustring};
+      return kinds[cast<tstringdef>(def)->stringtype];
     }
-    case enumdef: return 3;
-    case objectdef: return object_typekind(static_cast<const tobjectdef*>(def));
-    case setdef: return 5;
-    case procvardef: return is_methodpointer(def) ? 6 : 23;
-    case floatdef: return 4;
-    case classrefdef: return 28;
-    case variantdef: return 11;
-    default: return 0;
+    case enumdef: return tk_enumeration;
+    case objectdef: return object_typekind(cast<tobjectdef>(def));
+    case setdef: return tk_set;
+    case procvardef: return is_methodpointer(def) ? tk_method : tk_procvar;
+    case floatdef: return tk_float;
+    case classrefdef: return tk_classref;
+    case variantdef: return tk_variant;
+    default: return tk_unknown;
   }
 }
 

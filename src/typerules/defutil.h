@@ -33,7 +33,8 @@ inline constexpr tordkinds char_kinds = {uchar, uwidechar};
 inline constexpr tordkinds ordinal_kinds = integer_kinds + boolean_kinds + char_kinds;
 
 inline bool ord_kind_in(const tdef* def, tordkinds kinds) {
-  return def && def->typ == orddef && kinds.contains(static_cast<const torddef*>(def)->ordtype);
+  const auto* o = dyn_cast_or_null<torddef>(def);
+  return o && kinds.contains(o->ordtype);
 }
 // is_signed of an enumeration or an array (an orddef is decided inline).
 bool is_signed_other(const tdef* def);
@@ -94,7 +95,7 @@ inline bool is_oversizedord(const tdef* /*def*/) { return false; }
 // An ordinal or enumeration with a negative low bound, an array whose
 // index type is signed.
 inline bool is_signed(const tdef* def) {
-  if (def && def->typ == orddef) return static_cast<const torddef*>(def)->low.isnegative();
+  if (const auto* o = dyn_cast_or_null<torddef>(def)) return o->low.isnegative();
   return defutil_detail::is_signed_other(def);
 }
 // Both of the same integer kind (custom widths also of the same range).
@@ -120,12 +121,14 @@ inline bool is_currency(const tdef* def) {
 bool is_string(const tdef* def);
 // The two kinds asked most often are tested inline.
 inline bool is_shortstring(const tdef* def) {
-  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st_shortstring;
+  const auto* s = dyn_cast_or_null<tstringdef>(def);
+  return s && s->stringtype == st_shortstring;
 }
 bool is_open_string(const tdef* def);  // a short string of length 0
 bool is_longstring(const tdef* def);
 inline bool is_ansistring(const tdef* def) {
-  return def && def->typ == stringdef && static_cast<const tstringdef*>(def)->stringtype == st_ansistring;
+  const auto* s = dyn_cast_or_null<tstringdef>(def);
+  return s && s->stringtype == st_ansistring;
 }
 bool is_rawbytestring(const tdef* def);  // an ansistring of code page 65535
 bool is_widestring(const tdef* def);
@@ -150,7 +153,8 @@ bool is_dynamic_array(const tdef* def);
 // the options dynamic, variant, constructor and array of const.
 bool is_open_array(const tdef* def);
 inline bool is_array_constructor(const tdef* def) {
-  return def && def->typ == arraydef && static_cast<const tarraydef*>(def)->array_options.contains(arr_constructor);
+  const auto* a = dyn_cast_or_null<tarraydef>(def);
+  return a && a->array_options.contains(arr_constructor);
 }
 bool is_variant_array(const tdef* def);
 bool is_array_of_const(const tdef* def);
@@ -257,8 +261,8 @@ TCgSize def_cgsize_other(const tdef* def);
 // code generation: its stored size (no orddef overrides size()) and the
 // sign of its low bound.
 inline TCgSize def_cgsize(const tdef* def) {
-  if (def->typ != orddef) return defutil_detail::def_cgsize_other(def);
-  const auto* o = static_cast<const torddef*>(def);
+  const auto* o = dyn_cast<torddef>(def);
+  if (!o) return defutil_detail::def_cgsize_other(def);
   const TCgSize s = int_cgsize(o->savesize);
   return o->low.isnegative() ? tcgsize2signed[s] : s;
 }
@@ -267,7 +271,42 @@ inline TCgSize def_cgsize(const tdef* def) {
 TCgSize def_cgmmsize(const tdef* def);
 // The built-in integer of an integer size (internal error 2012050401).
 torddef* cgsize_orddef(TCgSize size);
+// The type kinds of run-time type information (the first byte of every
+// record): the values of the system unit's TTypeKind, in its order.
+enum ttypekind : uint8_t {
+  tk_unknown = 0,
+  tk_integer,
+  tk_char,
+  tk_enumeration,
+  tk_float,
+  tk_set,
+  tk_method,
+  tk_sstring,
+  tk_lstring,
+  tk_astring,
+  tk_wstring,
+  tk_variant,
+  tk_array,
+  tk_record,
+  tk_interface,
+  tk_class,
+  tk_object,
+  tk_wchar,
+  tk_bool,
+  tk_int64,
+  tk_qword,
+  tk_dynarray,
+  tk_interfaceraw,
+  tk_procvar,
+  tk_ustring,
+  tk_uchar,
+  tk_helper,
+  tk_file,
+  tk_classref,
+  tk_pointer
+};
+constexpr int ttypekind_count = tk_pointer + 1;
 // The type kind written into run-time type information.
-uint8_t get_typekind(const tdef* def);
+ttypekind get_typekind(const tdef* def);
 
 }  // namespace zrk

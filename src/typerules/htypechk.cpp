@@ -104,7 +104,7 @@ void report_uninitialised(tloadnode* ld, const tabstractvarsym* vs, tvarstatefla
 void set_load_varstate(tloadnode* ld, tvarstate newstate, tvarstateflags flags) {
   if (ld->left) set_varstate(ld->left.get(), vu_read, {vuf_needs_value});
   if (ld->symtableentry && is_var_sym(ld->symtableentry)) {
-    auto* vs = static_cast<tabstractvarsym*>(ld->symtableentry);
+    auto* vs = cast<tabstractvarsym>(ld->symtableentry);
     if (flags.contains(vuf_needs_value) &&
         (vs->varstate == vu_declared || vs->varstate == vu_read_nowarn || vs->varstate == vu_referred)) {
       if (!reports_uninitialised(vs)) {
@@ -136,22 +136,23 @@ void set_varstate(tnode* p, tvarstate newstate, tvarstateflags varstateflags) {
   while (p) {
     switch (p->nodetype) {
       case subscriptn: {
-        tnode* rec = static_cast<tsubscriptnode*>(p)->left.get();
+        tnode* rec = cast<tsubscriptnode>(p)->left.get();
         // Of a class instance only the reference is read.
         if (rec && is_implicit_pointer_object_type(rec->resultdef)) newstate = vu_read;
         p = rec;
         break;
       }
       case derefn: {
-        tnode* l = static_cast<tderefnode*>(p)->left.get();
-        if (!l || l->nodetype != temprefn) return;
-        ttempinfo* info = static_cast<ttemprefnode*>(l)->tempinfo;
+        tnode* l = cast<tderefnode>(p)->left.get();
+        auto* tr = dyn_cast_or_null<ttemprefnode>(l);
+        if (!tr) return;
+        ttempinfo* info = tr->tempinfo;
         if (!info || !info->withnode) return;
         p = info->withnode.get();
         break;
       }
       case typeconvn: {
-        auto* tc = static_cast<ttypeconvnode*>(p);
+        auto* tc = cast<ttypeconvnode>(p);
         switch (tc->convtype) {
           case tc_pchar_2_string:
           case tc_pointer_2_array:
@@ -168,7 +169,7 @@ void set_varstate(tnode* p, tvarstate newstate, tvarstateflags varstateflags) {
       }
       case callparan: internalerror(200310081);
       case vecn: {
-        auto* v = static_cast<tvecnode*>(p);
+        auto* v = cast<tvecnode>(p);
         set_varstate(v->right.get(), vu_read, {vuf_needs_value});
         const tdef* arr = v->left ? v->left->resultdef : nullptr;
         if (is_implicit_array_pointer(arr)) newstate = vu_read;
@@ -178,7 +179,7 @@ void set_varstate(tnode* p, tvarstate newstate, tvarstateflags varstateflags) {
         p = v->left.get();
         break;
       }
-      case loadn: set_load_varstate(static_cast<tloadnode*>(p), newstate, varstateflags); return;
+      case loadn: set_load_varstate(cast<tloadnode>(p), newstate, varstateflags); return;
       default: return;
     }
   }
@@ -189,7 +190,7 @@ void set_unique(tnode* p) {
     switch (p->nodetype) {
       case subscriptn:
       case derefn:
-      case typeconvn: p = static_cast<tunarynode*>(p)->left.get(); break;
+      case typeconvn: p = cast<tunarynode>(p)->left.get(); break;
       case vecn: p->flags.include(nf_callunique); return;
       default: return;
     }
@@ -200,7 +201,7 @@ namespace {
 
 void not_regable_load(tloadnode* ld, tregableinfoflags how, bool records_only) {
   if (!ld->symtableentry || !is_var_sym(ld->symtableentry)) return;
-  auto* vs = static_cast<tabstractvarsym*>(ld->symtableentry);
+  auto* vs = cast<tabstractvarsym>(ld->symtableentry);
   if (how.contains(rgi_addr_taken)) vs->set_addr_taken(true);
   if (how.contains(rgi_different_scope)) vs->set_different_scope(true);
   if (vs->varregable == vr_none) return;
@@ -226,24 +227,24 @@ void make_not_regable(tnode* p, tregableinfoflags how) {
     switch (p->nodetype) {
       case subscriptn:
         records_only = true;
-        p = static_cast<tunarynode*>(p)->left.get();
+        p = cast<tunarynode>(p)->left.get();
         break;
       case typeconvn: {
-        auto* tc = static_cast<ttypeconvnode*>(p);
+        auto* tc = cast<ttypeconvnode>(p);
         if (tc->convtype == tc_pointer_2_array) return;
         if (tc->resultdef && tc->resultdef->typ == recorddef) records_only = false;
         p = tc->left.get();
         break;
       }
       case vecn: {
-        tnode* arr = static_cast<tvecnode*>(p)->left.get();
+        tnode* arr = cast<tvecnode>(p)->left.get();
         const tdef* d = arr ? arr->resultdef : nullptr;
         if (!(is_normal_array(d) || is_shortstring(d) || is_longstring(d))) return;
         p = arr;
         break;
       }
-      case loadn: not_regable_load(static_cast<tloadnode*>(p), how, records_only); return;
-      case temprefn: not_regable_temp(static_cast<ttemprefnode*>(p), how, records_only); return;
+      case loadn: not_regable_load(cast<tloadnode>(p), how, records_only); return;
+      case temprefn: not_regable_temp(cast<ttemprefnode>(p), how, records_only); return;
       default: return;
     }
   }
@@ -253,28 +254,27 @@ bool is_proc2procvar_load(const tnode* p, tprocdef*& realprocdef) {
   realprocdef = nullptr;
   if ((mode(m_classicprocvars) || mode(m_macprocvars)) && p->nodetype == typeconvn &&
       is_voidpointer(p->resultdef))
-    p = static_cast<const ttypeconvnode*>(p)->left.get();
-  if (!p || p->nodetype != typeconvn || static_cast<const ttypeconvnode*>(p)->convtype != tc_proc_2_procvar)
-    return false;
-  const tnode* operand = static_cast<const ttypeconvnode*>(p)->left.get();
-  if (operand && operand->resultdef && operand->resultdef->typ == procdef)
-    realprocdef = static_cast<tprocdef*>(operand->resultdef);
+    p = cast<ttypeconvnode>(p)->left.get();
+  const auto* tc = dyn_cast_or_null<ttypeconvnode>(p);
+  if (!tc || tc->convtype != tc_proc_2_procvar) return false;
+  const tnode* operand = tc->left.get();
+  if (operand) realprocdef = dyn_cast_or_null<tprocdef>(operand->resultdef);
   return true;
 }
 
 bool is_ambiguous_funcret_load(const tnode* p, tprocdef*& owningprocdef) {
   owningprocdef = nullptr;
-  if (p->nodetype == typeconvn) {
-    const tnode* operand = static_cast<const ttypeconvnode*>(p)->left.get();
+  if (const auto* tc = dyn_cast<ttypeconvnode>(p)) {
+    const tnode* operand = tc->left.get();
     if (operand && operand->resultdef == p->resultdef) p = operand;
   }
-  if (p->nodetype != loadn) return false;
-  const tsym* s = static_cast<const tloadnode*>(p)->symtableentry;
+  const auto* ld = dyn_cast<tloadnode>(p);
+  if (!ld) return false;
+  const tsym* s = ld->symtableentry;
   if (!s || (s->typ != localvarsym && s->typ != paravarsym && s->typ != absolutevarsym)) return false;
-  const auto* vs = static_cast<const tabstractvarsym*>(s);
+  const auto* vs = cast<tabstractvarsym>(s);
   if (!vs->varoptions.contains(vo_is_funcret) || vs->varoptions.contains(vo_is_result)) return false;
-  if (vs->owner && vs->owner->owner_def && static_cast<const tdef*>(vs->owner->owner_def)->typ == procdef)
-    owningprocdef = static_cast<tprocdef*>(vs->owner->owner_def);
+  if (vs->owner) owningprocdef = dyn_cast_or_null<tprocdef>(vs->owner->owner_def);
   return true;
 }
 
@@ -293,8 +293,9 @@ bool is_range_checked_kind(const tdef* d) {
 }
 
 bool is_extended_kind(const tdef* d) {
-  if (d->typ != floatdef) return false;
-  const tfloattype ft = static_cast<const tfloatdef*>(d)->floattype;
+  const auto* fd = dyn_cast<tfloatdef>(d);
+  if (!fd) return false;
+  const tfloattype ft = fd->floattype;
   return ft == s80real || ft == sc80real;
 }
 
@@ -320,8 +321,9 @@ namespace {
 bool fields_valid_for_default(const tabstractrecorddef* rec) {
   if (!rec->symtable) return true;
   for (const tsym* s : items<tsym>(rec->symtable->symbols)) {
-    if (s->typ != fieldvarsym || s->symoptions.contains(sp_static)) continue;
-    if (!is_valid_for_default(static_cast<const tabstractvarsym*>(s)->vardef)) return false;
+    const auto* f = dyn_cast<tfieldvarsym>(s);
+    if (!f || f->symoptions.contains(sp_static)) continue;
+    if (!is_valid_for_default(f->vardef)) return false;
   }
   return true;
 }
@@ -337,11 +339,11 @@ bool is_valid_for_default(tdef* def) {
     case formaldef: return false;
     case arraydef:
       if (is_dynamic_array(def)) return true;
-      return is_valid_for_default(static_cast<tarraydef*>(def)->elementdef());
-    case recorddef: return fields_valid_for_default(static_cast<tabstractrecorddef*>(def));
+      return is_valid_for_default(cast<tarraydef>(def)->elementdef());
+    case recorddef: return fields_valid_for_default(cast<tabstractrecorddef>(def));
     case objectdef: {
       if (is_implicit_pointer_object_type(def)) return true;
-      auto* od = static_cast<tobjectdef*>(def);
+      auto* od = cast<tobjectdef>(def);
       return od->objecttype == odt_object && fields_valid_for_default(od);
     }
     default: return true;
@@ -469,9 +471,9 @@ tvalidtarget::tstep tvalidtarget::step(tnode* p) {
     case blockn: return p->flags.contains(nf_no_lvalue) ? call_step(p) : block_step(p);
     case vecn: return vec_step(p);
     case asn:
-      if (gotsubscript_ || gotvec_) return go_on(static_cast<tunarynode*>(p)->left.get());
+      if (gotsubscript_ || gotvec_) return go_on(cast<tunarynode>(p)->left.get());
       return fail_general(p);
-    case temprefn: return answer(!static_cast<ttemprefnode*>(p)->gettempinfoflags().contains(ti_readonly));
+    case temprefn: return answer(!cast<ttemprefnode>(p)->gettempinfoflags().contains(ti_readonly));
     case nothingn: {
       const tprocdef* pd = current_procdef();
       return pd && pd->is_generic() ? answer(true) : fail(p, type_e_variableidentifier);
@@ -487,7 +489,7 @@ tvalidtarget::tstep tvalidtarget::operator_step(const tnode* p) const {
 }
 
 tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
-  const tsym* s = static_cast<tloadnode*>(p)->symtableentry;
+  const tsym* s = cast<tloadnode>(p)->symtableentry;
   if (!s) return fail(p, type_e_variableidentifier);
   switch (s->typ) {
     case staticvarsym:
@@ -495,7 +497,7 @@ tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
     case paravarsym:
     case absolutevarsym: {
       if (has(vf_const)) return answer(true);
-      const auto* vs = static_cast<const tabstractvarsym*>(s);
+      const auto* vs = cast<tabstractvarsym>(s);
       if (vs->varoptions.contains(vo_is_loop_counter)) return fail_loopvar(s);
       // completed with class work: final fields and variables take the constant rule too
       if (vs->varspez == vs_const || vs->varspez == vs_constref) return constant_rule(p);
@@ -503,8 +505,7 @@ tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
     }
     case procsym: return has(vf_const) ? answer(true) : fail(p, type_e_variableidentifier);
     case constsym:
-      if (static_cast<const tconstsym*>(s)->consttyp == constresourcestring && has(vf_addr))
-        return answer(true);
+      if (cast<tconstsym>(s)->consttyp == constresourcestring && has(vf_addr)) return answer(true);
       return fail(p, type_e_variableidentifier);
     case labelsym: return has(vf_addr) ? answer(true) : fail(p, type_e_variableidentifier);
     default: return fail(p, type_e_variableidentifier);
@@ -515,8 +516,7 @@ tvalidtarget::tstep tvalidtarget::load_step(tnode* p) const {
 // compiler-made loads allowed to.
 tvalidtarget::tstep tvalidtarget::constant_rule(const tnode* p) const {
   if (has(vf_const)) return answer(true);
-  if (p->nodetype == loadn &&
-      static_cast<const tloadnode*>(p)->loadflags.contains(loadnf_isinternal_ignoreconst))
+  if (const auto* ld = dyn_cast<tloadnode>(p); ld && ld->loadflags.contains(loadnf_isinternal_ignoreconst))
     return answer(true);
   // completed with class work: a final field in a constructor of its own
   // structure, error 04113 elsewhere
@@ -524,7 +524,7 @@ tvalidtarget::tstep tvalidtarget::constant_rule(const tnode* p) const {
 }
 
 tvalidtarget::tstep tvalidtarget::subscript_step(tnode* p) {
-  auto* sub = static_cast<tsubscriptnode*>(p);
+  auto* sub = cast<tsubscriptnode>(p);
   tfieldvarsym* field = sub->fieldsym;
   tnode* rec = sub->left.get();
   if (field && rec && !gotsubscript_ && !has(vf_packed) && is_packed_record_or_object(rec->resultdef)) {
@@ -534,7 +534,7 @@ tvalidtarget::tstep tvalidtarget::subscript_step(tnode* p) {
   }
   // completed with class work: a final field takes the constant rule
   if (field && field->vardef && !gotsubscript_ && !gotvec_ && field->vardef->typ != errordef &&
-      !static_cast<tstoreddef*>(field->vardef)->is_intregable())
+      !cast<tstoreddef>(field->vardef)->is_intregable())
     make_not_regable(p, {rgi_addr_regable});
   gotsubscript_ = true;
   if (field && !has(vf_const) && field->varoptions.contains(vo_is_loop_counter)) return fail_loopvar(field);
@@ -546,12 +546,12 @@ tvalidtarget::tstep tvalidtarget::subscript_step(tnode* p) {
 }
 
 tvalidtarget::tstep tvalidtarget::vec_step(tnode* p) {
-  auto* v = static_cast<tvecnode*>(p);
+  auto* v = cast<tvecnode>(p);
   if (v->right && v->right->nodetype == rangen && !has(vf_range))
     return fail(v->right.get(), parser_e_illegalexpression);
   const tdef* arr = v->left ? v->left->resultdef : nullptr;
   if (!gotvec_ && !has(vf_packed) && is_packed_array(arr)) {
-    const auto* ad = static_cast<const tarraydef*>(arr);
+    const auto* ad = cast<tarraydef>(arr);
     const int64_t bits = ad->elepackedbitsize();
     if (bits % 8 != 0 || (is_ordinal(ad->elementdef()) && !is_power_of_two(bits / 8)))
       return fail_bitpacked(p);
@@ -562,7 +562,7 @@ tvalidtarget::tstep tvalidtarget::vec_step(tnode* p) {
 }
 
 tvalidtarget::tstep tvalidtarget::typeconv_step(tnode* p) {
-  auto* tc = static_cast<ttypeconvnode*>(p);
+  auto* tc = cast<ttypeconvnode>(p);
   gottypeconv_ = true;
   const tdef* from = tc->left ? tc->left->resultdef : nullptr;
   const tdef* to = tc->resultdef;
@@ -588,7 +588,7 @@ tvalidtarget::tstep tvalidtarget::call_step(const tnode* p) const {
 }
 
 tvalidtarget::tstep tvalidtarget::block_step(tnode* p) const {
-  auto* b = static_cast<tblocknode*>(p);
+  auto* b = cast<tblocknode>(p);
   if (b->left && b->left->nodetype != statementn) internalerror(2006110801);
   tstatementnode* last = laststatement(b);
   if (!last || !last->left) return fail(p, type_e_variableidentifier);
@@ -596,7 +596,7 @@ tvalidtarget::tstep tvalidtarget::block_step(tnode* p) const {
 }
 
 tvalidtarget::tstep tvalidtarget::inline_step(const tnode* p) const {
-  const int32_t nr = static_cast<const tinlinenode*>(p)->inlinenumber;
+  const int32_t nr = cast<tinlinenode>(p)->inlinenumber;
   if ((nr == in_typeof_x && has(vf_const)) || nr == in_unaligned_x || nr == in_aligned_x) return answer(true);
   return fail(p, type_e_variableidentifier);
 }
@@ -679,15 +679,14 @@ bool maybe_specialize(tprocdef*& pd, TObject* specctx) {
 // The structure whose members the visibility of the candidates is tested from.
 const tabstractrecorddef* visibility_struct(const TSymtable* st) {
   if (st && st->owner_def) {
-    const auto* owner = static_cast<const tdef*>(st->owner_def);
+    const auto* owner = cast<tdef>(st->owner_def);
     const bool table_of_struct =
-        is_struct_table(st) ||
-        (st->kind == with_table && (owner->typ == recorddef || owner->typ == objectdef));
+        is_struct_table(st) || (st->kind == with_table && isa<tabstractrecorddef>(owner));
     const TSymtable* declared_in = owner->owner;
     if (table_of_struct && declared_in && declared_in->iscurrentunit() &&
         (declared_in->kind == global_table || declared_in->kind == static_table ||
          is_struct_table(declared_in)))
-      return static_cast<const tabstractrecorddef*>(owner);
+      return cast<tabstractrecorddef>(owner);
   }
   return current_structdef;
 }
@@ -764,17 +763,15 @@ void tcallcandidates::create_candidate_list(bool skipvisibility, bool usedefault
                                             TObject* specctx) {
   tcollect c{*this, inheritedcall, specctx, {}, {}};
   if (optoken == tok_none && !objcid && is_struct_table(routinesym->owner)) {
-    collect_overloads_in_struct(static_cast<tabstractrecorddef*>(routinesym->owner->owner_def), c,
-                                withhelpers);
+    collect_overloads_in_struct(cast<tabstractrecorddef>(routinesym->owner->owner_def), c, withhelpers);
   } else if (optoken == tok_none) {
     collect_overloads_in_units(c, objcid, unitqualified);
   } else {
     // The operators declared in the operands' record types come first.
     for (tcallparanode* p = paralist; p; p = p->nextpara()) {
-      tdef* d = p->resultdef;
-      if (d && d->typ == recorddef && static_cast<trecorddef*>(d)->symtable &&
-          static_cast<trecorddef*>(d)->symtable->options.contains(opt_has_operators))
-        collect_overloads_in_struct(static_cast<trecorddef*>(d), c, false);
+      auto* rd = dyn_cast_or_null<trecorddef>(p->resultdef);
+      if (rd && rd->symtable && rd->symtable->options.contains(opt_has_operators))
+        collect_overloads_in_struct(rd, c, false);
     }
     collect_overloads_in_units(c, false, false);
   }
@@ -804,7 +801,7 @@ bool tcallcandidates::admitted(tprocdef* pd, bool skipvisibility, bool usedefaul
   }
   if (skipvisibility) return true;
   if (pd->is_specialization() && !pd->owner) {
-    const auto* generic = static_cast<const tprocdef*>(pd->genericdef);
+    const auto* generic = cast_or_null<tprocdef>(pd->genericdef);
     return !generic || !is_struct_table(generic->owner) || is_visible_for_object(generic, visstruct);
   }
   return pd->owner && (!is_struct_table(pd->owner) || is_visible_for_object(pd, visstruct));
@@ -838,7 +835,7 @@ std::string lookup_name(ttoken optoken, const tprocsym* routinesym, bool objcid)
 tprocsym* find_procsym(const TSymtable* st, const THashedIDString& id, bool& anything) {
   TSymEntry* e = st ? st->findwithhash(id) : nullptr;
   anything = e != nullptr;
-  return e && e->typ == procsym ? static_cast<tprocsym*>(e) : nullptr;
+  return dyn_cast_or_null<tprocsym>(e);
 }
 
 }  // namespace
@@ -894,13 +891,15 @@ void tcallcandidates::collect_overloads_in_struct(tabstractrecorddef* structdef,
     if (withhelpers && is_record_or_classlike(cur) && c.search_helpers(cur, id)) return;
     if (c.search_table(cur->symtable.get(), id)) return;
     if (is_objectpascal_helper(cur)) {
-      tdef* extended = static_cast<tobjectdef*>(cur)->extended_def;
+      tdef* extended = cast<tobjectdef>(cur)->extended_def;
       if (is_record_or_classlike(extended)) {
-        if (!pending) pending = static_cast<tabstractrecorddef*>(extended);
-        if (c.search_table(static_cast<tabstractrecorddef*>(extended)->symtable.get(), id)) return;
+        auto* ext = cast<tabstractrecorddef>(extended);
+        if (!pending) pending = ext;
+        if (c.search_table(ext->symtable.get(), id)) return;
       }
     }
-    tabstractrecorddef* next = cur->typ == objectdef ? static_cast<tobjectdef*>(cur)->parent : nullptr;
+    auto* cls = dyn_cast<tobjectdef>(cur);
+    tabstractrecorddef* next = cls ? cls->parent : nullptr;
     if (!next) std::swap(next, pending);
     cur = next;
   }
@@ -964,7 +963,7 @@ const TSymtable* class_reference_table(const TSymtable* st, const tcandidate* ca
     if (!st->owner_def) internalerror(201605301);
     if (table_has_candidate(st, cands)) return st;
     last = st;
-    const auto* od = static_cast<const tobjectdef*>(st->owner_def);
+    const auto* od = cast<tobjectdef>(st->owner_def);
     st = od->parent ? od->parent->symtable.get() : nullptr;
   }
   return last;
@@ -974,11 +973,10 @@ const TSymtable* class_reference_table(const TSymtable* st, const tcandidate* ca
 
 void tcallcandidates::calc_distance(TSymtable* st, bool objcid) {
   const TSymtable* ref = st;
-  if (st && !objcid && st->kind == object_table && st->owner_def &&
-      static_cast<const tdef*>(st->owner_def)->typ == objectdef)
+  if (st && !objcid && st->kind == object_table && isa_and_nonnull<tobjectdef>(st->owner_def))
     ref = class_reference_table(st, candlist.get());
   else if (st && objcid && st->owner_def)
-    ref = static_cast<const tdef*>(st->owner_def)->owner;
+    ref = st->owner_def->owner;
   for (pcandidate c = candlist.get(); c; c = c->next.get())
     if (c->procdef->owner != ref) c->distance += 1.0;
 }
@@ -998,7 +996,7 @@ bool is_byref(const tparavarsym* p) { return p->varspez == vs_var || p->varspez 
 
 // The weight of a floating-point kind in the distance of two of them.
 int32_t real_weight(const tdef* d) {
-  switch (static_cast<const tfloatdef*>(d)->floattype) {
+  switch (cast<tfloatdef>(d)->floattype) {
     case s80real:
     case sc80real: return 4;
     case s64real: return 2;
@@ -1024,8 +1022,8 @@ double real_distance(const tdef* actual, const tdef* formal) {
 
 double class_distance(tdef* actual, const tdef* formal) {
   double d = 0;
-  for (tobjectdef* od = find_real_class_definition(static_cast<tobjectdef*>(actual), false);
-       od && od != formal; od = od->parent)
+  for (tobjectdef* od = find_real_class_definition(cast<tobjectdef>(actual), false); od && od != formal;
+       od = od->parent)
     d += 1;
   return d;
 }
@@ -1035,10 +1033,10 @@ tequaltype var_para_level(const tnode* value, tdef* actual, tdef* formal) {
   switch (formal->typ) {
     case arraydef:
       if (!is_open_array(formal)) return te_incompatible;
-      if (is_dynamic_array(actual) && equal_defs(static_cast<tarraydef*>(actual)->elementdef(),
-                                                 static_cast<tarraydef*>(formal)->elementdef()))
+      if (is_dynamic_array(actual) &&
+          equal_defs(cast<tarraydef>(actual)->elementdef(), cast<tarraydef>(formal)->elementdef()))
         return te_convert_l2;
-      if (equal_defs(actual, static_cast<tarraydef*>(formal)->elementdef())) return te_convert_l3;
+      if (equal_defs(actual, cast<tarraydef>(formal)->elementdef())) return te_convert_l3;
       return te_incompatible;
     case pointerdef: return actual->typ == pointerdef ? te_convert_l1 : te_incompatible;
     case orddef:
@@ -1049,8 +1047,8 @@ tequaltype var_para_level(const tnode* value, tdef* actual, tdef* formal) {
       return is_object(actual) && is_object(formal) && def_is_related(actual, formal) ? te_convert_l1
                                                                                       : te_incompatible;
     case filedef:
-      return actual->typ == filedef && static_cast<tfiledef*>(actual)->filetyp == ft_typed &&
-                     static_cast<tfiledef*>(formal)->filetyp == ft_untyped
+      return isa<tfiledef>(actual) && cast<tfiledef>(actual)->filetyp == ft_typed &&
+                     cast<tfiledef>(formal)->filetyp == ft_untyped
                  ? te_convert_l1
                  : te_incompatible;
     case formaldef: return is_constnode(value) ? te_incompatible : te_convert_l6;
@@ -1062,9 +1060,9 @@ tequaltype var_para_level(const tnode* value, tdef* actual, tdef* formal) {
 // and nested routines in its place; te_incompatible when none applies.
 tequaltype procvar_value_level(tnode* value, tprocvardef* formal) {
   tequaltype eq = te_incompatible;
-  if ((mode(m_classicprocvars) || mode(m_macprocvars)) && value->nodetype == calln &&
-      static_cast<tcallnode*>(value)->calldef)
-    eq = proc_to_procvar_equal(static_cast<tcallnode*>(value)->calldef, formal, false);
+  if (auto* call = dyn_cast<tcallnode>(value);
+      (mode(m_classicprocvars) || mode(m_macprocvars)) && call && call->calldef)
+    eq = proc_to_procvar_equal(call->calldef, formal, false);
   tprocdef* pd = nullptr;
   if (eq == te_incompatible && mode(m_nestedprocvars) && is_proc2procvar_load(value, pd) && pd)
     eq = proc_to_procvar_equal(pd, formal, false);
@@ -1081,15 +1079,15 @@ tequaltype value_para_level(tnode* value, tdef* actual, tdef* formal, tequaltype
       // built from array constructors in the classic modes
       return eq;
     case stringdef:
-      if (actual->typ == stringdef &&
-          static_cast<tstringdef*>(actual)->stringtype == static_cast<tstringdef*>(formal)->stringtype &&
-          static_cast<tstringdef*>(actual)->encoding == static_cast<tstringdef*>(formal)->encoding)
+      if (const auto* as = dyn_cast<tstringdef>(actual);
+          as && as->stringtype == cast<tstringdef>(formal)->stringtype &&
+          as->encoding == cast<tstringdef>(formal)->encoding)
         return te_equal;
       return eq;
     case formaldef:
     case setdef: return value->nodetype == arrayconstructn && !is_variant_array(actual) ? te_equal : eq;
     case procvardef: {
-      const tequaltype pv = procvar_value_level(value, static_cast<tprocvardef*>(formal));
+      const tequaltype pv = procvar_value_level(value, cast<tprocvardef>(formal));
       return pv != te_incompatible ? pv : eq;
     }
     default: return eq;
@@ -1155,11 +1153,11 @@ class tparameterrating {
 // A routine variable without parameters passed where its result fits is
 // rated as the call of it (on a copy of the argument).
 void tparameterrating::procvar_call(tdef*& actual, const tdef* ftype) {
-  if (actual->typ != procvardef || !ftype || ftype->typ == formaldef || ftype->typ == procvardef) return;
-  auto* pv = static_cast<tprocvardef*>(actual);
+  auto* pv = dyn_cast<tprocvardef>(actual);
+  if (!pv || !ftype || ftype->typ == formaldef || ftype->typ == procvardef) return;
   if (pv->min_param_count != 0) return;
   if (!only_candidate_ && !equal_defs(pv->result_def, const_cast<tdef*>(ftype))) return;
-  copy_.reset(static_cast<tcallparanode*>(pt_->getcopy().release()));
+  copy_.reset(cast<tcallparanode>(pt_->getcopy().release()));
   // completed with routine-variable work: in the CLASSICPROCVARS mode the
   // copy's value becomes the call of the routine variable and the actual
   // type its result type (maybe_call_procvar)
@@ -1168,13 +1166,13 @@ void tparameterrating::procvar_call(tdef*& actual, const tdef* ftype) {
 // A routine passed for a routine-variable parameter is bound to its
 // overload that fits the parameter's type.
 void tparameterrating::bind_routine(tdef*& actual, tdef* ftype) {
-  if (!ftype || ftype->typ != procvardef) return;
-  tnode* v = value();
-  if (v->nodetype != loadn) return;
-  auto* ld = static_cast<tloadnode*>(v);
-  if (!ld->symtableentry || ld->symtableentry->typ != procsym) return;
-  tprocdef* pd =
-      static_cast<tprocsym*>(ld->symtableentry)->find_procdef_byprocvardef(static_cast<tprocvardef*>(ftype));
+  auto* pvtype = dyn_cast_or_null<tprocvardef>(ftype);
+  if (!pvtype) return;
+  auto* ld = dyn_cast<tloadnode>(value());
+  if (!ld) return;
+  auto* ps = dyn_cast_or_null<tprocsym>(ld->symtableentry);
+  if (!ps) return;
+  tprocdef* pd = ps->find_procdef_byprocvardef(pvtype);
   if (!pd) return;
   ld->setprocdef(pd);
   actual = ld->resultdef;
@@ -1195,8 +1193,8 @@ tequaltype tparameterrating::level(tdef* actual, tdef* ftype, bool& general) {
     distance += real_distance(actual, ftype);
     return te_equal;
   }
-  if (!byref && actual->typ == objectdef && ftype->typ == objectdef &&
-      static_cast<tobjectdef*>(actual)->objecttype == static_cast<tobjectdef*>(ftype)->objecttype &&
+  if (!byref && isa<tobjectdef>(actual) && isa<tobjectdef>(ftype) &&
+      cast<tobjectdef>(actual)->objecttype == cast<tobjectdef>(ftype)->objecttype &&
       def_is_related(actual, ftype)) {
     distance += class_distance(actual, ftype);
     return te_convert_l1;
@@ -1208,14 +1206,12 @@ tequaltype tparameterrating::level(tdef* actual, tdef* ftype, bool& general) {
     tprocdef* operatorpd = nullptr;
     return compare_defs_ext(set->resultdef, ftype, set->nodetype, conv, operatorpd, cdoptions_);
   }
-  if (is_open_array(ftype) &&
-             is_class_or_interface_or_objc(static_cast<tarraydef*>(ftype)->elementdef()) &&
-             value()->nodetype == arrayconstructn) {
+  if (is_open_array(ftype) && is_class_or_interface_or_objc(cast<tarraydef>(ftype)->elementdef()) &&
+      value()->nodetype == arrayconstructn) {
     // completed with class work: the worst element of the constructor
     // against the element type
   } else if (!is_compiler_or_rtl_routine(pd_) && is_ansistring(actual) && is_ansistring(ftype) &&
-             static_cast<tstringdef*>(actual)->encoding != static_cast<tstringdef*>(ftype)->encoding &&
-             byref) {
+             cast<tstringdef>(actual)->encoding != cast<tstringdef>(ftype)->encoding && byref) {
     general = true;
     return te_convert_l1;
   }
@@ -1296,9 +1292,9 @@ tvariantmatch variant_match(const tdef* def) {
   static constexpr std::array<tvariantmatch, tstringtype_count> string_match = {
       vmk_shortstring, vmk_ansistring, vmk_ansistring, vmk_widestring, vmk_unicodestring};
   switch (def->typ) {
-    case orddef: return ordinal_match[static_cast<const torddef*>(def)->ordtype];
-    case floatdef: return float_match[static_cast<const tfloatdef*>(def)->floattype];
-    case stringdef: return string_match[static_cast<const tstringdef*>(def)->stringtype];
+    case orddef: return ordinal_match[cast<torddef>(def)->ordtype];
+    case floatdef: return float_match[cast<tfloatdef>(def)->floattype];
+    case stringdef: return string_match[cast<tstringdef>(def)->stringtype];
     case formaldef: return vmk_boolean_formal;
     default: return vmk_incompatible;
   }
@@ -1586,7 +1582,7 @@ bool builtin_array(tnodetype nt, const tdef* ld, const tdef* rd, tnodetype rt) {
     if ((is_stringlike(rd) || rt == niln) && (nt == addn || is_comparison(nt))) return true;
     if (is_integer(rd) && is_addsub(nt)) return true;
     if ((is_pchar(rd) || is_pwidechar(rd)) && is_addsub(nt) &&
-        static_cast<const tpointerdef*>(rd)->pointeddef == static_cast<const tarraydef*>(ld)->elementdef())
+        cast<tpointerdef>(rd)->pointeddef == cast<tarraydef>(ld)->elementdef())
       return true;
   }
   if (is_dynamic_array(ld) && (is_dynamic_array(rd) || rt == niln) && is_equality(nt)) return true;
@@ -1679,9 +1675,8 @@ int32_t operator_operand_count(tprocdef* pf) {
   const TJXHashObjectList& syms = pf->param_table->symbols;
   int32_t stop = -1;
   for (int32_t i = syms.count() - 1; i >= 0; --i) {
-    auto* s = static_cast<tsym*>(syms.get(i));
-    if (s->typ != paravarsym) continue;
-    auto* ps = static_cast<tparavarsym*>(s);
+    auto* ps = dyn_cast<tparavarsym>(syms.at<tsym>(i));
+    if (!ps) continue;
     const std::string key = ps->getname();
     if (is_boolean(ps->vardef) && (key == "RANGECHECK" || key == "OVERFLOWCHECK")) {
       // The caller passes whether its range or overflow checks are on.
@@ -1710,8 +1705,8 @@ bool acceptable_conversion_operator(tprocdef* pf, ttoken optoken) {
 
 bool acceptable_enumerator_operator(tprocdef* pf) {
   tdef* res = pf->result_def;
-  if (!res || !(res->typ == objectdef || res->typ == recorddef)) return false;
-  auto* rec = static_cast<tabstractrecorddef*>(res);
+  auto* rec = dyn_cast_or_null<tabstractrecorddef>(res);
+  if (!rec) return false;
   if (!rec->search_enumerator_move()) {
     message1(sym_e_cannotfindmovenextmethod, res->Typename());
     return false;
@@ -1777,7 +1772,7 @@ ttoken unary_token(const tnode* t) {
     case unaryplusn: return tok_plus;
     case notn: return tok_op_not;
     case inlinen: {
-      const int32_t nr = static_cast<const tinlinenode*>(t)->inlinenumber;
+      const int32_t nr = cast<tinlinenode>(t)->inlinenumber;
       return nr == in_inc_x ? tok_op_inc : nr == in_dec_x ? tok_op_dec : tok_none;
     }
     default: return tok_none;
@@ -1785,8 +1780,8 @@ ttoken unary_token(const tnode* t) {
 }
 
 const tdef* unary_operand_type(const tnode* t) {
-  const tnode* l = static_cast<const tunarynode*>(t)->left.get();
-  if (l && l->nodetype == callparan) l = static_cast<const tcallparanode*>(l)->left.get();
+  const tnode* l = cast<tunarynode>(t)->left.get();
+  if (const auto* para = dyn_cast_or_null<tcallparanode>(l)) l = para->left.get();
   return l ? l->resultdef : nullptr;
 }
 
@@ -1827,12 +1822,12 @@ ttoken mirrored_token(ttoken t) {
 // them in order.
 tprocdef* binary_operator_search(tbinarynode& b, ttoken tok, bool report, tnodeptr& list) {
   list = ccallparanode.create(b.right->getcopy(), ccallparanode.create(b.left->getcopy(), nullptr));
-  static_cast<tcallparanode*>(list.get())->get_paratype();
+  cast<tcallparanode>(list.get())->get_paratype();
   std::unique_ptr<tcallcandidates> cands =
-      tcallcandidates::create_operator(tok, static_cast<tcallparanode*>(list.get()));
+      tcallcandidates::create_operator(tok, cast<tcallparanode>(list.get()));
   if (cands->candcount == 0 && is_commutative_token(tok)) {
     reverseparameters(list);
-    cands = tcallcandidates::create_operator(mirrored_token(tok), static_cast<tcallparanode*>(list.get()));
+    cands = tcallcandidates::create_operator(mirrored_token(tok), cast<tcallparanode>(list.get()));
   }
   if (cands->candcount == 0) {
     if (report) cgmessage(parser_e_operatornotoverloaded);
@@ -1901,13 +1896,13 @@ bool isunaryoverloaded(tnode* t, toverload_check_flags ocf, tnodeptr& repl) {
     repl = make_nothing(t);
     return true;
   }
-  tnode* operand = static_cast<tunarynode*>(t)->left.get();
+  tnode* operand = cast<tunarynode>(t)->left.get();
   tnodeptr list = operand->nodetype == callparan
                       ? operand->getcopy()
                       : tnodeptr(ccallparanode.create(operand->getcopy(), nullptr));
-  static_cast<tcallparanode*>(list.get())->get_paratype();
-  std::unique_ptr<tcallcandidates> cands =
-      tcallcandidates::create_operator(tok, static_cast<tcallparanode*>(list.get()));
+  auto* paras = cast<tcallparanode>(list.get());
+  paras->get_paratype();
+  std::unique_ptr<tcallcandidates> cands = tcallcandidates::create_operator(tok, paras);
   tprocdef* best = choose_operator(*cands, !check_only);
   if (!best) {
     if (check_only) return false;
@@ -1921,7 +1916,7 @@ bool isunaryoverloaded(tnode* t, toverload_check_flags ocf, tnodeptr& repl) {
 }
 
 bool isbinaryoverloaded(tnode* t, toverload_check_flags ocf, tnodeptr& repl) {
-  auto& b = *static_cast<tbinarynode*>(t);
+  auto& b = *cast<tbinarynode>(t);
   if (!b.left || !b.right) return false;
   if (!ocf.contains(ovc_skip_overloadable_test) &&
       !binary_operator_overloadable(b.nodetype, b.left->resultdef, b.left->nodetype, b.right->resultdef,

@@ -11,8 +11,8 @@ namespace {
 
 bool record_fields_encodable(tabstractrecorddef* rec, tdef*& founderror) {
   for (int32_t i = 0; i < rec->symtable->symbols.count(); ++i) {
-    auto* s = rec->symtable->symbols.at<tsym>(i);
-    if (s->typ == fieldvarsym && !objcchecktype(static_cast<tfieldvarsym*>(s)->vardef, founderror)) return false;
+    auto* f = dyn_cast<tfieldvarsym>(rec->symtable->symbols.at<tsym>(i));
+    if (f && !objcchecktype(f->vardef, founderror)) return false;
   }
   return true;
 }
@@ -28,25 +28,20 @@ bool objcchecktype(tdef* def, tdef*& founderror) {
     case variantdef:
       ok = false;
       break;
-    case stringdef:
-      ok = static_cast<tstringdef*>(def)->stringtype == st_shortstring;
-      break;
+    case stringdef: ok = cast<tstringdef>(def)->stringtype == st_shortstring; break;
     case arraydef: {
-      auto* a = static_cast<tarraydef*>(def);
+      auto* a = cast<tarraydef>(def);
       if (is_dynamic_array(a) || is_array_of_const(a)) {
         ok = false;
         break;
       }
       return objcchecktype(a->elementdef(), founderror);
     }
-    case recorddef:
-      return record_fields_encodable(static_cast<trecorddef*>(def), founderror);
+    case recorddef: return record_fields_encodable(cast<trecorddef>(def), founderror);
     case objectdef:
       ok = is_objc_class_or_protocol(def) || is_objccategory(def);
       break;
-    case procvardef:
-      ok = !static_cast<tprocvardef*>(def)->is_methodpointer();
-      break;
+    case procvardef: ok = !cast<tprocvardef>(def)->is_methodpointer(); break;
     default:
       ok = true;
       break;

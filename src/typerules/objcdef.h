@@ -1,6 +1,6 @@
 // What the Objective-C and code-block run time can take: the type check of
-// the type encoder.  For now only the check that the symbol layer uses;
-// the encodings themselves come with the type rules work.
+// the type encoder that the symbol layer uses.  No type encodings are
+// written.
 #pragma once
 
 namespace zrk {

@@ -168,7 +168,7 @@ struct tnamerow {
 tdef* cextended_def() {
   if (target_info.system == system_aarch64_android) return s64floattype;
   tdef* best = *pbestrealtype;
-  if (best && static_cast<tfloatdef*>(best)->floattype == s80real) return sc80floattype;
+  if (best && cast<tfloatdef>(best)->floattype == s80real) return sc80floattype;
   return best;
 }
 
@@ -204,8 +204,8 @@ const tnamerow visible_names[] = {
     {"Int64", twhen::always, [] { return s64inttype; }},
     {"Char", twhen::always, [] { return cansichartype; }},
     {"WideChar", twhen::always, [] { return cwidechartype; }},
-    {"Text", twhen::always, [] { return static_cast<tdef*>(cfiledef.createtext()); }},
-    {"TypedFile", twhen::always, [] { return static_cast<tdef*>(cfiledef.createtyped(voidtype)); }},
+    {"Text", twhen::always, []() -> tdef* { return cfiledef.createtext(); }},
+    {"TypedFile", twhen::always, []() -> tdef* { return cfiledef.createtyped(voidtype); }},
     {"Variant", twhen::with_variants, [] { return cvarianttype; }},
     {"OleVariant", twhen::with_variants, [] { return colevarianttype; }},
 };

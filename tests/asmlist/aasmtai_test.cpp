@@ -169,7 +169,7 @@ TEST_F(AsmItemTest, ConstantsCountReferencesOnTheirSymbols) {
   EXPECT_EQ(a->getrefs(), 3);
   EXPECT_EQ(b->getrefs(), 2);
   EXPECT_EQ(copy->endsym, b);
-  expect_internalerror(2026122801, [&] { tai_const::create_rel_sym(aitconst_32bit, a, nullptr); });
+  expect_internalerror(2026122953, [&] { tai_const::create_rel_sym(aitconst_32bit, a, nullptr); });
 
   std::unique_ptr<tai_const> byname(tai_const::createname("extern_thing", AT_FUNCTION, 8));
   ASSERT_NE(byname->sym, nullptr);

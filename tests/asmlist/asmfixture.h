@@ -17,16 +17,13 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/systems.h"
+#include "support/internalerrors.h"
 #include "support/startedcompiler.h"
 
 namespace zrk::asmtest {
 
-inline std::vector<int64_t> internal_errors;
-
-inline bool capture_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::internal_errors;
 
 class AsmListTest : public ::testing::Test {
  protected:
@@ -51,11 +48,11 @@ class AsmListTest : public ::testing::Test {
 
   static void select_target(tsystem system) { ASSERT_TRUE(set_target(system)); }
 
+  // testsupport::expect_internalerror, as a member so that the tests find
+  // it from their own namespaces.
   template <class F>
   static void expect_internalerror(int64_t nr, F f) {
-    internal_errors.clear();
-    EXPECT_THROW(f(), ECompilerAbort);
-    EXPECT_EQ(internal_errors, std::vector<int64_t>{nr});
+    testsupport::expect_internalerror(nr, f);
   }
 
   testsupport::StartedCompiler started_{"registrations"};

@@ -327,7 +327,7 @@ TEST_F(InstrTest, MalformedOperandsAreInternalErrors) {
   fails(2014121502, taicpu::op_reg_ref(A_LDR, NR_X0, paged));
   fails(2014121501, taicpu::op_reg_ref(A_ADRP, NR_X0, symbol_ref(s, addr_page, REG_NONE, 8)));
   fails(2015022302, taicpu::op_reg_ref(A_LDR, NR_X0, symbol_ref(s, addr_pic_no_got)));
-  fails(2014121507, taicpu::op_reg_reg_shifterop(A_CMP, NR_X0, NR_X1, {SM_None, 0}));
+  fails(2026122936, taicpu::op_reg_reg_shifterop(A_CMP, NR_X0, NR_X1, {SM_None, 0}));
 }
 
 TEST_F(InstrTest, EachAssemblerHasItsWriter) {

@@ -25,17 +25,15 @@
 #include "core/globals.h"
 #include "core/settings.h"
 #include "modules/fmodule.h"
+#include "support/internalerrors.h"
 #include "support/startedrun.h"
 
 namespace zrk::gastest {
 
 using Lines = std::vector<std::string>;
 
-inline std::vector<int64_t> internal_errors;
-inline bool capture_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::internal_errors;
 
 inline Lines split_lines(const std::string& text) {
   Lines r;
@@ -141,11 +139,11 @@ class GasWriterTest : public testsupport::StartedRunTest {
     return s.str();
   }
 
+  // testsupport::expect_internalerror, as a member so that the tests find
+  // it from their own namespaces.
   template <class F>
   static void expect_internalerror(int64_t nr, F f) {
-    internal_errors.clear();
-    EXPECT_THROW(f(), ECompilerAbort);
-    EXPECT_EQ(internal_errors, std::vector<int64_t>{nr});
+    testsupport::expect_internalerror(nr, f);
   }
 
   // Assembles the text into name.o; the assembler's messages, empty when it

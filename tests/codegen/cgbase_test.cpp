@@ -8,16 +8,14 @@
 
 #include "core/comphook.h"
 #include "core/globtype.h"
+#include "support/internalerrors.h"
 
 namespace zrk {
 namespace {
 
-std::vector<int64_t> internal_errors;
-
-bool capture_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::expect_internalerror;
+using testsupport::internal_errors;
 
 class CgBaseTest : public ::testing::Test {
  protected:
@@ -26,13 +24,6 @@ class CgBaseTest : public ::testing::Test {
     do_internalerror = capture_internalerror;
   }
   void TearDown() override { do_internalerror = def_internalerror; }
-
-  template <class F>
-  static void expect_internalerror(int64_t nr, F f) {
-    internal_errors.clear();
-    EXPECT_THROW(f(), ECompilerAbort);
-    EXPECT_EQ(internal_errors, std::vector<int64_t>{nr});
-  }
 };
 
 TEST_F(CgBaseTest, SizeClassesHaveTheirBytesAndCounterparts) {

@@ -33,6 +33,7 @@
 #include "core/settings.h"
 #include "core/systems.h"
 #include "modules/fmodule.h"
+#include "support/internalerrors.h"
 #include "support/startedcompiler.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -41,12 +42,8 @@
 
 namespace zrk::cgtest {
 
-inline std::vector<int64_t> internal_errors;
-
-inline bool capture_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::internal_errors;
 
 // An allocator that hands out the physical registers of its pool in order.
 class StandInAllocator : public trgobj {
@@ -177,11 +174,11 @@ class CodegenTest : public ::testing::Test {
     return t;
   }
 
+  // testsupport::expect_internalerror, as a member so that the tests find
+  // it from their own namespaces.
   template <class F>
   static void expect_internalerror(int64_t nr, F f) {
-    internal_errors.clear();
-    EXPECT_THROW(f(), ECompilerAbort);
-    EXPECT_EQ(internal_errors, std::vector<int64_t>{nr});
+    testsupport::expect_internalerror(nr, f);
   }
 
   static treference ref(TRegister base, int64_t offset, int32_t alignment = 8) {

@@ -12,6 +12,7 @@
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "core/zrk.h"
+#include "support/internalerrors.h"
 
 namespace zrk {
 namespace {
@@ -125,15 +126,9 @@ TEST_F(StartupTable, SkippedRowsAreNeitherStartedNorStopped) {
 }
 
 TEST_F(StartupTable, AnUnknownRowIsAnInternalError) {
-  static std::vector<int64_t> errors;
-  errors.clear();
-  do_internalerror = [](int64_t nr) {
-    errors.push_back(nr);
-    return true;
-  };
-  EXPECT_THROW(table.start("e"), ECompilerAbort);
+  do_internalerror = testsupport::capture_internalerror;
+  testsupport::expect_internalerror(2026122701, [&] { table.start("e"); });
   do_internalerror = def_internalerror;
-  EXPECT_EQ(errors, std::vector<int64_t>{2026122701});
   EXPECT_TRUE(taken().empty());
 }
 

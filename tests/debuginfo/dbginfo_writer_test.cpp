@@ -9,6 +9,7 @@
 #include "core/systems.h"
 #include "debuginfo/dbgbase.h"
 #include "modules/fmodule.h"
+#include "support/internalerrors.h"
 #include "support/startedrun.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -29,11 +30,8 @@ class countingwriter : public TDebugInfo {
   std::vector<tdef*> pointers;
 };
 
-std::vector<int64_t> internal_errors;
-bool capture(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::expect_internalerror;
 
 class DebugWriterTest : public testsupport::StartedRunTest {
  protected:
@@ -90,10 +88,8 @@ TEST_F(DebugWriterTest, ASecondCurrentWriterIsAnInternalError) {
   tmodule* other = module();
   initdebuginfo(other, false);
   EXPECT_NE(other->debuginfo, nullptr);
-  do_internalerror = capture;
-  internal_errors.clear();
-  EXPECT_THROW(initdebuginfo(other, true), ECompilerAbort);
-  EXPECT_EQ(internal_errors, std::vector<int64_t>{2012032101});
+  do_internalerror = capture_internalerror;
+  expect_internalerror(2012032101, [&] { initdebuginfo(other, true); });
 }
 
 TEST_F(DebugWriterTest, AFormatWithoutWriterEndsTheCompilation) {

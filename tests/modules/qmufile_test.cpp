@@ -28,6 +28,7 @@
 #include "modules/fpcp.h"
 #include "modules/fpkg.h"
 #include "modules/fqmu.h"
+#include "support/internalerrors.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
 #include "support/testsupport.h"
@@ -37,12 +38,8 @@
 namespace zrk {
 namespace {
 
-std::vector<int64_t> internal_errors;
-
-bool record_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::internal_errors;
 
 // The data checksum of a file made right again after it was changed, so
 // that only the loader's checks of the entries can see the change.
@@ -155,7 +152,7 @@ class QmuFileTest : public ::testing::Test {
     started_.reset();
     started_ = std::make_unique<testsupport::StartedCompiler>("export");
     casmdata = nullptr;
-    do_internalerror = record_internalerror;
+    do_internalerror = capture_internalerror;
     unitsearchpath->addpath(std::string(ZRK_TEST_SOURCE_DIR) + "/../rtl/inc", false);
   }
 

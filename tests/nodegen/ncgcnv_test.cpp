@@ -133,7 +133,7 @@ TEST_F(ConvTest, KindWithoutCodeIsAnInternalErrorNotAReinterpretation) {
   for (tconverttype kind : {tc_cstring_2_int, tc_elem_2_openarray}) {
     SCOPED_TRACE(converttype2str[kind]);
     tnodeptr n = conv(load(reg_param(0, s64)), s64, kind);
-    expect_internalerror(2026122801, [&] { secondpass(n.get()); });
+    expect_internalerror(2026122954, [&] { secondpass(n.get()); });
   }
   cgtest::internal_errors.clear();
   tnodeptr same = conv(load(reg_param(0, s64)), u64, tc_equal);

@@ -57,6 +57,16 @@ TEST_F(CastTest, KindTestsOfDefinitionsAndSymbols) {
   EXPECT_FALSE(isa<tparavarsym>(v));
   EXPECT_FALSE(isa<tfieldvarsym>(v));
   EXPECT_EQ(dyn_cast<tconstsym>(v), nullptr);
+
+  // Tables hand out their entries as the entry classes: the kind tests take them.
+  TSymEntry* entry = v;
+  TDefEntry* dentry = s32;
+  EXPECT_EQ(cast_or_null<tsym>(entry), v);
+  EXPECT_EQ(dyn_cast_or_null<tlocalvarsym>(entry), v);
+  EXPECT_EQ(dyn_cast_or_null<tparavarsym>(entry), nullptr);
+  EXPECT_EQ(dyn_cast_or_null<torddef>(dentry), s32);
+  EXPECT_EQ(dyn_cast_or_null<tprocdef>(dentry), nullptr);
+  EXPECT_EQ(cast_or_null<tdef>(static_cast<TDefEntry*>(nullptr)), nullptr);
 }
 
 #if ZRK_CHECKED_CASTS

@@ -248,7 +248,7 @@ TEST_F(NodeBase, ClassTableHasNoClassForTheKindsNeverStored) {
 
 TEST_F(NodeBase, ACopyOfAClassWithoutItsOwnCopyIsAnInternalError) {
   tnodeptr n = std::make_unique<tforgetfulnode>(ord(1));
-  expect_internalerror(2026122803, [&] { (void)n->getcopy(); });
+  expect_internalerror(2026122962, [&] { (void)n->getcopy(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "support/internalerrors.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
 #include "symbols/symdef.h"
@@ -37,12 +38,8 @@
 
 namespace zrk::nodetest {
 
-inline std::vector<int64_t> internal_errors;
-
-inline bool capture_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::internal_errors;
 
 // A node whose type check and first pass a test scripts: each may return a
 // replacement, set the type or report an error.  It counts its calls.
@@ -139,11 +136,11 @@ class NodeTest : public ::testing::Test {
     return t.str();
   }
 
+  // testsupport::expect_internalerror, as a member so that the tests find
+  // it from their own namespaces.
   template <class F>
   static void expect_internalerror(int64_t nr, F f) {
-    internal_errors.clear();
-    EXPECT_THROW(f(), ECompilerAbort);
-    EXPECT_EQ(internal_errors, std::vector<int64_t>{nr});
+    testsupport::expect_internalerror(nr, f);
   }
 
   testsupport::StartedCompiler started_{"nodes"};

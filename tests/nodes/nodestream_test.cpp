@@ -251,7 +251,7 @@ TEST_F(NodeStream, AHighIndexGrowsTheTableByWholeBlocks) {
   EXPECT_EQ(r->qmuidx, 5000);
   EXPECT_EQ(seen_capacity, 5120);
   // Out of a tree's reading there is no table.
-  expect_internalerror(2026122802, [] { (void)nodeqmuidxget(1); });
+  expect_internalerror(2026122959, [] { (void)nodeqmuidxget(1); });
 }
 
 TEST_F(NodeStream, DamagedStreams) {

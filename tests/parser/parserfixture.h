@@ -20,12 +20,13 @@
 #include "modules/fmodule.h"
 #include "nodes/nbas.h"
 #include "nodes/nflw.h"
-#include "nodes/nset.h"
 #include "nodes/node.h"
+#include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "parser/pbase.h"
 #include "parser/psub.h"
 #include "scanner/scanner.h"
+#include "support/internalerrors.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
 #include "support/testsupport.h"
@@ -49,12 +50,8 @@ inline std::ostream& operator<<(std::ostream& os, const Shown& s) {
   return os << s.nr << " " << s.text << " at " << s.line << ":" << s.column;
 }
 
-inline std::vector<int64_t> internal_errors;
-
-inline bool capture_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::internal_errors;
 
 class ParserTest : public ::testing::Test {
  protected:

@@ -2,17 +2,15 @@
 #include <cstring>
 
 #include "scanfixture.h"
+#include "support/internalerrors.h"
 
 using namespace zrk;
 using namespace zrk::scantest;
 
 namespace {
 
-std::vector<int64_t> internal_errors;
-bool capture_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using zrk::testsupport::capture_internalerror;
+using zrk::testsupport::internal_errors;
 
 // A token with the local switches in force for it.
 struct Rec {

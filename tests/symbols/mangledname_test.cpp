@@ -467,3 +467,25 @@ TEST_F(MangledName, InternalTypePrefixes) {
   EXPECT_EQ(internaltypeprefixname[44], "$threadvar_record$");
   EXPECT_EQ(internaltypeprefixname[itp_vardisp_calldesc], "$itp_vardisp_calldesc$");
 }
+
+// Generic names carry their parameter count after the last '$'; anything
+// else after it leaves the name whole.
+TEST_F(MangledName, SplitGenericName) {
+  struct tcase {
+    const char* name;
+    const char* base;
+    int32_t count;
+  };
+  const tcase cases[] = {
+      {"TPair$2", "TPair", 2}, {"TList$1$3", "TList$1", 3}, {"TPlain", "TPlain", 0},
+      {"TTail$", "TTail$", 0}, {"TMix$1a", "TMix$1a", 0},   {"TBig$99999999999", "TBig$99999999999", 0},
+      {"$10", "", 10},
+  };
+  for (const tcase& c : cases) {
+    std::string base = "stale";
+    int32_t count = -1;
+    split_generic_name(c.name, base, count);
+    EXPECT_EQ(base, c.base) << c.name;
+    EXPECT_EQ(count, c.count) << c.name;
+  }
+}

@@ -166,7 +166,7 @@ TEST_F(Members, AHelperSearchCoversTheExtendedClassParentsAndTheirHelpers) {
   EXPECT_EQ(c->refs, 2);
   EXPECT_EQ(in_class(helper, helper, "C", {sf_no_use_count}), c);
   EXPECT_EQ(c->refs, 2);
-  expect_internalerror(2011030101, [&] { in_helper(nullptr, helper, "H"); });
+  expect_internalerror(2026122928, [&] { in_helper(nullptr, helper, "H"); });
   expect_internalerror(2011030101, [&] { in_helper(child, child, "H"); });
 }
 

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "support/internalerrors.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
 #include "symbols/symdef.h"
@@ -22,12 +23,8 @@
 
 namespace zrk::symtest {
 
-inline std::vector<int64_t> internal_errors;
-
-inline bool capture_internalerror(int64_t nr) {
-  internal_errors.push_back(nr);
-  return true;
-}
+using testsupport::capture_internalerror;
+using testsupport::internal_errors;
 
 class SymbolTest : public ::testing::Test {
  protected:
@@ -58,11 +55,11 @@ class SymbolTest : public ::testing::Test {
   // The texts of the captured lines.
   std::vector<std::string> texts() const { return captured.texts(); }
 
+  // testsupport::expect_internalerror, as a member so that the tests find
+  // it from their own namespaces.
   template <class F>
   static void expect_internalerror(int64_t nr, F f) {
-    internal_errors.clear();
-    EXPECT_THROW(f(), ECompilerAbort);
-    EXPECT_EQ(internal_errors, std::vector<int64_t>{nr});
+    testsupport::expect_internalerror(nr, f);
   }
 
   testsupport::StartedCompiler started_{"symtable"};

@@ -42,18 +42,6 @@ struct tscannerreplacestate {
   bool valid = false;
 };
 
-// Body kinds of compiler-made routines (tprocdef::synthetic_kind).
-enum tsynthetickind : uint8_t {
-  tsk_none = 0,
-  // Calls the routine of the body parameter with the same parameters.
-  tsk_callthrough = 7,
-  // Code-block invoke routine (Darwin only; not made on the Linux targets).
-  tsk_block_invoke_procvar = 23,
-  // Calls the routine of the body parameter without parameters (the
-  // stubs of abstract methods, which call AbstractError).
-  tsk_call_no_parameters = 25
-};
-
 void replace_scanner(const std::string& tempname, tscannerreplacestate& sstate);
 void restore_scanner(tscannerreplacestate& sstate);
 

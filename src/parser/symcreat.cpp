@@ -1,4 +1,4 @@
-#include "typerules/symcreat.h"
+#include "parser/symcreat.h"
 
 #include "codegen/parabase.h"
 #include "core/comphook.h"
@@ -144,7 +144,7 @@ std::string unit_prefix(const tprocdef* callee) {
 
 tprocdef* body_callee(tprocdef* pd) {
   auto* callee = static_cast<tprocdef*>(pd->getskpara());
-  if (!callee) internalerror(2026122801);
+  if (!callee) internalerror(2026122957);
   return callee;
 }
 
@@ -188,9 +188,9 @@ class tsyntheticscanner {
 };
 
 void add_synthetic_bodies(TSymtable* st, tsyntheticscanner& scanner) {
-  for (TDefEntry* d : items<TDefEntry>(st->defs)) {
-    if (d->typ != procdef || d->owner != st) continue;
-    auto* pd = static_cast<tprocdef*>(d);
+  for (tdef* d : items<tdef>(st->defs)) {
+    auto* pd = dyn_cast<tprocdef>(d);
+    if (!pd || d->owner != st) continue;
     bool is_classdef = false;
     const std::string text = synthetic_body_text(pd, is_classdef);
     if (text.empty()) continue;
@@ -202,15 +202,13 @@ void add_synthetic_bodies(TSymtable* st, tsyntheticscanner& scanner) {
     str_parse_method_impl(text, pd, is_classdef);
     if (quiet && warnings) setverbosity("W+");
   }
-  for (TDefEntry* d : items<TDefEntry>(st->defs)) {
-    if (d->typ == procdef) {
-      auto* pd = static_cast<tprocdef*>(d);
+  for (tdef* d : items<tdef>(st->defs)) {
+    if (auto* pd = dyn_cast<tprocdef>(d)) {
       if (pd->local_table && pd->local_table->kind == local_table) add_synthetic_bodies(pd->local_table, scanner);
-    } else if (d->typ == objectdef) {
-      auto* od = static_cast<tobjectdef*>(d);
+    } else if (auto* od = dyn_cast<tobjectdef>(d)) {
       if (!od->object_options.contains(oo_is_external)) add_synthetic_bodies(od->symtable.get(), scanner);
-    } else if (d->typ == recorddef) {
-      add_synthetic_bodies(static_cast<trecorddef*>(d)->symtable.get(), scanner);
+    } else if (auto* rd = dyn_cast<trecorddef>(d)) {
+      add_synthetic_bodies(rd->symtable.get(), scanner);
     }
   }
 }
@@ -226,7 +224,7 @@ void add_synthetic_method_implementations(TSymtable* st) {
 void generate_attr_constrs(const TJXObjectList& attrs) {
   if (attrs.count() == 0) return;
   if (ttypesym* ts = try_search_system_type("TCUSTOMATTRIBUTE"))
-    if (ts->typedef_ && is_class(ts->typedef_)) class_tcustomattribute = static_cast<tobjectdef*>(ts->typedef_);
+    if (ts->typedef_ && is_class(ts->typedef_)) class_tcustomattribute = cast<tobjectdef>(ts->typedef_);
   if (!class_tcustomattribute) internalerror(2019071003);
   TSymtable* st = current_module->implementation_table.get();
   for (int32_t i = 0; i < attrs.count(); ++i) {
@@ -268,9 +266,9 @@ void finish_copied_procdef(tprocdef*& pd, const std::string& realname, TSymtable
   const bool lower_key = pd->routine_kind == potype_class_constructor || pd->routine_kind == potype_class_destructor;
   const std::string key = lower_key ? lower(realname) : upper(realname);
   tprocsym* ps = nullptr;
-  if (auto* found = static_cast<tsym*>(newowner->find(key))) {
-    if (found->typ != procsym) internalerror(2011040601);
-    ps = static_cast<tprocsym*>(found);
+  if (auto* found = cast_or_null<tsym>(newowner->find(key))) {
+    ps = dyn_cast<tprocsym>(found);
+    if (!ps) internalerror(2011040601);
   } else {
     ps = cprocsym.create(realname);
     newowner->insert(ps);
@@ -280,9 +278,8 @@ void finish_copied_procdef(tprocdef*& pd, const std::string& realname, TSymtable
   if (newstruct) {
     symtablestack->push(pd->param_table.get());
     for (tsym* s : items<tsym>(pd->param_table->symbols)) {
-      if (s->typ != paravarsym) continue;
-      auto* p = static_cast<tparavarsym*>(s);
-      if (!p->varoptions.contains(vo_is_self)) continue;
+      auto* p = dyn_cast<tparavarsym>(s);
+      if (!p || !p->varoptions.contains(vo_is_self)) continue;
       if (p->vardef && p->vardef->typ == classrefdef)
         p->vardef = cclassrefdef.create(newstruct);
       else
@@ -296,7 +293,7 @@ void finish_copied_procdef(tprocdef*& pd, const std::string& realname, TSymtable
 }
 
 void call_through_new_name(tprocdef* orgpd, const std::string& newname) {
-  auto* newpd = static_cast<tprocdef*>(orgpd->getcopyas(procdef, copy_no_hidden, ""));
+  auto* newpd = cast<tprocdef>(orgpd->getcopyas(procdef, copy_no_hidden, ""));
   insert_funcret_para(newpd);
   for (tprocoption o : {po_external, po_has_importdll, po_has_importname})
     if (orgpd->routine_options.contains(o)) newpd->routine_options.include(o);
