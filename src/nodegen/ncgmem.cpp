@@ -194,6 +194,9 @@ void tcgsubscriptnode::pass_generate_code() {
     return;
   }
   const bool packed = packed_record(left->resultdef);
+  // The field's own type decides its bit layout: an equal conversion may
+  // have retyped this node (a character array passed as an open array).
+  const int64_t fieldbits = packed ? fieldsym->vardef->packedbitsize() : 0;
   location_copy(location, left->location);
   switch (location.loc) {
     case LOC_CONSTANT:
@@ -210,7 +213,7 @@ void tcgsubscriptnode::pass_generate_code() {
     case LOC_CSUBSETREG:
       if (packed) {
         location.subset_reg.start_bit = static_cast<uint8_t>(location.subset_reg.start_bit + fieldsym->fieldoffset);
-        location.subset_reg.bit_length = static_cast<uint8_t>(resultdef->packedbitsize());
+        location.subset_reg.bit_length = static_cast<uint8_t>(fieldbits);
       } else {
         location.subset_reg.start_bit =
             static_cast<uint8_t>(location.subset_reg.start_bit + 8 * fieldsym->fieldoffset);
@@ -227,8 +230,7 @@ void tcgsubscriptnode::pass_generate_code() {
   const int64_t ofs = fieldsym->fieldoffset;
   if (!packed) {
     add_offset(location.reference, ofs);
-  } else if (ofs % 8 == 0 && resultdef->packedbitsize() % 8 == 0 &&
-             resultdef->packedbitsize() == 8 * resultdef->size()) {
+  } else if (ofs % 8 == 0 && fieldbits % 8 == 0 && fieldbits == 8 * fieldsym->vardef->size()) {
     add_offset(location.reference, ofs / 8);
   } else {
     treference ref = location.reference;
@@ -239,7 +241,7 @@ void tcgsubscriptnode::pass_generate_code() {
     location.subset_ref.ref = ref;
     location.subset_ref.bit_index_reg = REG_NONE;
     location.subset_ref.start_bit = static_cast<uint8_t>(ofs % 8);
-    location.subset_ref.bit_length = static_cast<uint8_t>(resultdef->packedbitsize());
+    location.subset_ref.bit_length = static_cast<uint8_t>(fieldbits);
     return;
   }
   location.size = def_cgsize(resultdef);

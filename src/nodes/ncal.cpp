@@ -1354,8 +1354,14 @@ bool tcallnode::docompare(const tnode* p) const {
 }
 
 tnodeptr tcallnode::dogetcopy() const {
-  tnodeptr p = tbinarynode::dogetcopy();
+  // The init block is copied before the arguments: it creates the result's
+  // temporary, to which the hidden result argument refers, so the copy's
+  // argument must find the copied temporary.
+  tnodeptr p = tnode::dogetcopy();
   auto& n = node_as<tcallnode>(p);
+  n.callinitblock = copy_of_child(callinitblock.get());
+  n.left = copy_of_child(left.get());
+  n.right = copy_of_child(right.get());
   n.callsym = callsym;
   n.callsymtable = callsymtable;
   n.calldef = calldef;
@@ -1364,7 +1370,6 @@ tnodeptr tcallnode::dogetcopy() const {
   n.paraareasize = paraareasize;
   n.forceddef = forceddef;
   n.actualcount = actualcount;
-  n.callinitblock = copy_of_child(callinitblock.get());
   n.methodpointer = copy_of_child(methodpointer.get());
   n.callselfnode = copy_of_child(callselfnode.get());
   n.callvmtnode = copy_of_child(callvmtnode.get());

@@ -68,7 +68,14 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
     }
     case stringconstn: {
       auto& s = node_as<tstringconstnode>(p);
-      // completed with wide-string work: Unicode string constants
+      if (s.is_wide()) {
+        // A copy of the wide text.
+        pcompilerwidestring ws;
+        initwidestring(ws);
+        if (s.wstrdata) copywidestring(*s.wstrdata, *ws);
+        sym = cconstsym.create_wstring(orgname, constwstring, std::move(ws));
+        break;
+      }
       sym = cconstsym.create_string(orgname, conststring, s.strdata, cshortstringtype);
       break;
     }

@@ -1907,7 +1907,7 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_get_frame, read_get_frame},
     {in_new_x, read_new},
     {in_dispose_x, read_dispose},
-    {in_default_x, read_simple},
+    {in_default_x, [](int32_t) { return inline_default(); }},
     {in_setlength_x, [](int32_t) { return inline_setlength(); }},
     {in_copy_x, [](int32_t) { return inline_copy(); }},
     {in_insert_x_y_z, [](int32_t) { return inline_insert(); }},

@@ -19,6 +19,7 @@
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
 #include "parser/pexpr.h"
+#include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -249,6 +250,21 @@ tnodeptr new_function() {
   }
   message(parser_e_pointerobjectexpected);
   return skip_to_rparen();
+}
+
+// Default(T): the argument is a type, read as one (a class type named in
+// an expression would be its class reference).
+tnodeptr inline_default() {
+  consume(tok_lparen);
+  tdef* def = nullptr;
+  single_type(def, tsingletypeoptions{stoAllowSpecialization});
+  consume(tok_rparen);
+  if (def->typ == errordef) return cerrornode.create();
+  if (def->typ == forwarddef) {
+    message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
+    return cerrornode.create();
+  }
+  return geninlinenode(in_default_x, false, ctypenode.create(def));
 }
 
 // ---------------------------------------------------------------------------
