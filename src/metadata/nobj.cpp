@@ -797,15 +797,15 @@ void writevmt(tobjectdef* od) {
 void write_vmts(TSymtable* st) {
   if (!st || !current_asmdata) return;
   for (tdef* def : items<tdef>(st->defs)) {
+    // Generics and the definitions of their constraints have no code.
+    if (def->defoptions.contains(df_generic) || def->defoptions.contains(df_genconstraint)) continue;
     if (auto* rd = dyn_cast<trecorddef>(def)) {
       write_vmts(rd->symtable.get());
       continue;
     }
     auto* od = dyn_cast<tobjectdef>(def);
     if (!od) continue;
-    if (od->defoptions.contains(df_generic) || od->object_options.contains(oo_is_forward) ||
-        od->is_unique_objpasdef())
-      continue;
+    if (od->object_options.contains(oo_is_forward) || od->is_unique_objpasdef()) continue;
     write_vmts(od->symtable.get());
     if (is_interface(od)) writeinterfaceids(od);
     if (od->object_options.contains(oo_has_vmt) && is_class_or_object(od)) writevmt(od);

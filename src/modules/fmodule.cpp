@@ -250,6 +250,7 @@ void tmodule::allunitsused() {
 }
 
 void tmodule::reset() {
+  pending_specializations.clear();
   new_asm_data();
   if (current_module == this) current_asmdata = asm_data.get();
   module_scanner.reset();

@@ -22,6 +22,7 @@ class tscannerfile;
 class tmodule;
 class tsym;
 class tdef;
+class tstoreddef;
 class Tcompilerqmufile;
 class tderef;
 class tpackage;
@@ -319,6 +320,9 @@ class tmodule : public tmodulebase {
   // Helper lists by helper key, and generic-dummy lists by name.
   TJXHashObjectList helper_lists{true};
   TJXHashObjectList generic_dummy_syms{true};
+  // Specialised records, objects and routines of the module whose bodies
+  // are still to be generated from their generics (not owned).
+  std::vector<tstoreddef*> pending_specializations;
   // Definitions handed out again instead of creating duplicates (keys
   // owned, definitions not).
   THashSet reusable_pointer_defs{64, true, false};

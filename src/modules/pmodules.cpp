@@ -27,6 +27,7 @@
 #include "modules/qmuwrite.h"
 #include "nodes/nutils.h"
 #include "parser/pbase.h"
+#include "parser/pgenutil.h"
 #include "parser/pparautl.h"
 #include "parser/psub.h"
 #include "parser/symcreat.h"
@@ -922,8 +923,8 @@ void finish_unit(tmodule* module, bool direct) {
   if (module != current_module) internalerror(2026122930);
   tmainroutine init_procinfo = std::move(rec->init_procinfo);
   tmainroutine finalize_procinfo = std::move(rec->finalize_procinfo);
-  // Specialisations, class records and compiler-made methods come with the
-  // parser and module-table work.
+  // Compiler-made methods come with the module-table work.
+  generate_all_specialization_procs();
   const bool needs = needs_init_final(module);
   TSymtable* st = module->implementation_table.get();
   if ((needs || cnodeutils->force_init()) && !init_procinfo) init_procinfo = create_init_final_routine(0, st);
@@ -1021,6 +1022,7 @@ void proc_program(bool islibrary) {
   allow_routine_streaming(islibrary);
   main_procinfo->parse_body();
   current_module->main_block_pos = main_procinfo->entry_position;
+  generate_all_specialization_procs();
   tmainroutine finalize_procinfo = read_program_finalization();
   const bool needs = needs_init_final(current_module);
   tmainroutine init_procinfo = needs || cnodeutils->force_init() ? create_init_final_routine(0, st) : nullptr;

@@ -766,7 +766,7 @@ bool tcallnode::choose_routine(tnodeptr& r) {
   calldef = best;
   if (!callsymtable && calldef->owner) callsymtable = calldef->owner;
   calldef->register_def();
-  // completed with generics work: maybe_add_pending_specialization
+  if (chosen_specialization && best->defoptions.contains(df_specialization)) chosen_specialization(best);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "parser/pbase.h"
 
+#include "parser/pgenutil.h"
+
 #include "codegen/procinfo.h"
 #include "core/cclasses.h"
 #include "core/comphook.h"
@@ -380,6 +382,7 @@ void install_parser_hooks() {
   if (current_routine_name != routine_being_compiled) default_current_routine_name = current_routine_name;
   preproc_symbol_value = answer_preproc_query;
   current_routine_name = routine_being_compiled;
+  install_generic_hooks();
 }
 
 void uninstall_parser_hooks() {

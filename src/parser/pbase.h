@@ -44,6 +44,9 @@ struct tparserstate {
   std::vector<tobjectdef*> forward_objects;
   // Nesting depth of the variant branches of records being read.
   int32_t variant_level = 0;
+  // The definitions made for generic constraints in the module so far
+  // (they are named by their number).
+  int32_t constraint_defs = 0;
 };
 
 extern tparserstate parserstate;

@@ -21,6 +21,7 @@
 #include "parser/pparautl.h"
 #include "parser/pdecvar.h"
 #include "parser/pexpr.h"
+#include "parser/pgenutil.h"
 #include "parser/ptconst.h"
 #include "parser/ptype.h"
 #include "scanner/scanner.h"
@@ -427,49 +428,105 @@ void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list, const
   list.reset();
 }
 
+namespace {
+
+// The type symbol that stands for the bare name of a generic declared in
+// the innermost table: made when the name is free; outside Delphi mode a
+// name in use is a duplicate; in Delphi mode the symbol there becomes the
+// dummy (TList<T> may follow a plain TList).
+ttypesym* declare_generic_dummy(const std::string& name, const std::string& orgname, const std::string& decl_orgname,
+                                const tfileposinfo& pos) {
+  TSymtable* st = symtablestack->top();
+  tsym* found = find_sym(st, name);
+  if (!found) {
+    tundefineddef* u = cundefineddef.create(true);
+    auto* dummy = ctypesym.create(orgname, u);
+    dummy->symoptions.include(sp_generic_dummy);
+    u->typesym = dummy;
+    insert_at(dummy, pos);
+    return dummy;
+  }
+  if (!current_settings.modeswitches.contains(m_delphi)) {
+    messagepos1(pos, sym_e_duplicateidentifier, decl_orgname);
+    return nullptr;
+  }
+  found->symoptions.include(sp_generic_dummy);
+  add_generic_dummysym(found);
+  return nullptr;
+}
+
+}  // namespace
+
 void types_dec(bool in_structure, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
-  bool first = true;
   const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
+  const bool delphi = current_settings.modeswitches.contains(m_delphi);
   std::unique_ptr<trtti_attribute_list> pending;
   while ((token == tok_id && !ends_member_section(in_structure)) || (token == tok_lbracket && attributes)) {
     while (attributes && token == tok_lbracket) parse_rttiattributes(pending);
     if (token != tok_id) break;
-    if (!first && section_ends_at_generic()) {
-      had_generic = true;
-      break;
+    bool isgeneric = false;
+    if (!delphi && idtoken == tok_kw_generic) {
+      // `generic` before a routine ends the section; before a type it
+      // makes the type generic.
+      consume(tok_id);
+      if (token == tok_kw_procedure || token == tok_kw_function || token == tok_kw_class) {
+        had_generic = true;
+        break;
+      }
+      isgeneric = true;
     }
-    // completed with generics work: generic type declarations
-    if (idtoken == tok_kw_generic && !current_settings.modeswitches.contains(m_delphi))
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
     const std::string name = orgpattern;
+    const std::string upname = pattern;
     const tfileposinfo pos = current_tokenpos;
     consume(tok_id);
-    if (token == tok_lt || token == tok_lsharp)
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
+    if (delphi) isgeneric = token == tok_lsharp || token == tok_lt;
+    std::unique_ptr<TJXHashObjectList> genericparas;
+    std::string decl_orgname = name;
+    if (isgeneric) {
+      if (current_genericdef) messagepos(current_tokenpos, parser_f_declarationgenericinside);
+      consume_generic_open();
+      genericparas = parse_generic_parameters(true);
+      consume_generic_close();
+      decl_orgname = name + "$" + tostr(static_cast<int64_t>(genericparas->count()));
+    }
     consume(tok_equal);
     // The symbol exists while its type is read, without a type yet, so that
     // a pointer inside the type may name it as a forward type.
     // A class declared forward earlier in the block is completed under
     // its first symbol.
-    ttypesym* sym = dyn_cast_or_null<ttypesym>(find_sym(symtablestack->top(), upper(name)));
+    ttypesym* sym = dyn_cast_or_null<ttypesym>(find_sym(symtablestack->top(), upper(decl_orgname)));
     if (sym && !forward_object_of(sym)) sym = nullptr;
+    const bool hadtypetoken = try_to_consume(tok_kw_type);
+    // A generic keeps the tokens of its declaration, from the type to the
+    // `;` after it, to be read again for each specialisation.
+    std::unique_ptr<tdynamicarray> recorded;
+    ttypesym* dummy = nullptr;
+    if (isgeneric) {
+      recorded = std::make_unique<tdynamicarray>(256);
+      current_scanner->startrecordtokens(recorded.get());
+      dummy = declare_generic_dummy(upname, name, decl_orgname, pos);
+    }
     if (!sym) {
-      sym = ctypesym.create(name, nullptr);
+      sym = ctypesym.create(decl_orgname, nullptr);
       insert_at(sym, pos);
     }
-    const bool hadtypetoken = try_to_consume(tok_kw_type);
     tdef* def = nullptr;
     if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
         current_settings.modeswitches.contains(m_typehelpers)) {
       consume(tok_id);
       def = helper_dec(helper_kind_type, name, sym);
     } else {
-      read_named_type(def, sym);
+      read_named_type(def, sym, nullptr, genericparas.get());
       if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def, name);
     }
+    auto* sdef = dyn_cast<tstoreddef>(def);
+    if (sdef && sdef->defoptions.contains(df_generic)) symtablestack->top()->options.include(opt_has_generics);
     sym->typedef_ = def;
+    // Outside Delphi mode the bare name names the generic.
+    if (dummy && !delphi && sdef && isa<tundefineddef>(dummy->typedef_) && sdef->defoptions.contains(df_generic))
+      dummy->typedef_ = def;
     const bool renaming = def->typesym && def->typesym != sym;
     if (!def->typesym) def->typesym = sym;
     if (isa<trecorddef>(def) && !renaming && current_settings.module_switches.contains(ms_compilesystem))
@@ -501,7 +558,19 @@ void types_dec(bool in_structure, bool& had_generic) {
         trtti_attribute_list::bind(pending, owned);
       }
     }
-    first = false;
+    if (isgeneric) {
+      current_scanner->stoprecordtokens();
+      const bool can_be_generic = (def->typ == arraydef || def->typ == recorddef || def->typ == objectdef ||
+                                   def->typ == procvardef) &&
+                                  !is_objectpascal_helper(def);
+      if (!can_be_generic) {
+        if (def->typ != errordef) messagepos(pos, parser_e_typecannotgeneric);
+      } else if (sdef && sdef->defoptions.contains(df_generic)) {
+        sdef->generictokenbuf = std::move(recorded);
+        sdef->typesym = sym;
+      }
+      free_generic_parameters(genericparas);
+    }
     check_unbound_attributes(pending, pos);
   }
   check_unbound_attributes(pending);

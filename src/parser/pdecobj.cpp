@@ -12,6 +12,7 @@
 #include "modules/fmodule.h"
 #include "parser/pbase.h"
 #include "parser/pdecsub.h"
+#include "parser/pgenutil.h"
 #include "parser/pdecvar.h"
 #include "parser/pexpr.h"
 #include "nodes/ncnv.h"
@@ -173,6 +174,9 @@ void method_dec(tmemberstate& ms) {
       !pd->routine_options.contains(po_static))
     messagepos(pd->fileinfo, parser_e_classmethodsmuststatic);
   while (try_consume_hintdirective(pd->symoptions, pd->deprecated_msg)) consume(tok_semicolon);
+  // The recorded head of a generic method ends with its directives.
+  if (pd->generic_decl_tokens && current_scanner->record_buffer == pd->generic_decl_tokens.get())
+    current_scanner->stoprecordtokens();
   pd->setforwarddef(!pd->routine_options.contains(po_abstract));
   pd->setinterfacedef(true);
   handle_calling_convention(pd, thccflags{hcc_declaration, hcc_check});
@@ -616,7 +620,7 @@ void read_property_dec(tmemberstate& ms) {
   const bool redeclared = token != tok_colon && !ps->propoptions.contains(ppo_hasparameters);
   if (!redeclared) {
     consume(tok_colon);
-    single_type(ps->propdef, {});
+    single_type(ps->propdef, tsingletypeoptions{stoAllowSpecialization});
     if (idtoken == tok_kw_index && token == tok_id) {
       consume(tok_id);
       tnodeptr e = comp_expr(allow_equal);
@@ -930,7 +934,7 @@ void read_parent_classes(tobjectdef* od) {
   }
   if (read_list) {
     tdef* def = nullptr;
-    single_type(def, {});
+    single_type(def, tsingletypeoptions{stoAllowSpecialization, stoParseClassParent});
     if (auto* p = dyn_cast<tobjectdef>(def)) {
       if (od->objecttype == odt_class && is_interface(p)) {
         // An interface alone: the class descends from TObject.
@@ -970,7 +974,7 @@ void read_parent_classes(tobjectdef* od) {
       if (first_intf) add_implemented_interface(od, first_intf);
       while (try_to_consume(tok_comma)) {
         tdef* def = nullptr;
-        single_type(def, {});
+        single_type(def, tsingletypeoptions{stoAllowSpecialization, stoParseClassParent});
         add_implemented_interface(od, def);
       }
     }
@@ -1057,8 +1061,10 @@ void check_struct_declaration_place(const std::string& name) {
 
 }  // namespace
 
-tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd) {
+tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd,
+                       tstoreddef* genericdef, TJXHashObjectList* genericlist) {
   tsaved<tabstractrecorddef*> saved_struct(current_structdef, nullptr);
+  tgenericdefscope gscope;
   check_struct_declaration_place(name);
   tobjectdef* od = nullptr;
   if (fd && fd->objecttype == kind) {
@@ -1089,6 +1095,10 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   read_object_options(od);
   symtablestack->push(od->symtable.get());
   current_structdef = od;
+  // The parameters of a generic (the arguments of a specialisation) are
+  // seen from the parents on.
+  gscope.enter(od, genericdef, genericlist, true);
+  maybe_insert_generic_rename_symbol(name, genericlist);
   read_parent_classes(od);
   parse_guid_clause(od);
   // Methods may name their own class while its members are read.

@@ -14,7 +14,9 @@ class ttypesym;
 // Reads an object-like type after its keyword (`class`, `object`); fd is
 // a forward declaration of the same name read earlier in the type block,
 // or none.  `class;` alone is a forward declaration.
-tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd);
+// genericdef and genericlist as for read_named_type.
+tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, tobjectdef* fd,
+                       tstoreddef* genericdef = nullptr, TJXHashObjectList* genericlist = nullptr);
 // The kinds of helpers.
 constexpr uint8_t helper_kind_class = 1;
 constexpr uint8_t helper_kind_record = 2;

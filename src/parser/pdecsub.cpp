@@ -13,6 +13,7 @@
 #include "core/verbose.h"
 #include "modules/fmodule.h"
 #include "parser/pbase.h"
+#include "parser/pgenutil.h"
 #include "parser/pdecl.h"
 #include "nodes/ncon.h"
 #include "parser/pexpr.h"
@@ -61,6 +62,10 @@ bool is_hidden_by_routine(const tsym* s) {
     const auto* v = cast<tabsolutevarsym>(s);
     return v->varoptions.contains(vo_is_funcret) && !v->varoptions.contains(vo_is_result);
   }
+  // The bare name of generic routines gives way to a plain routine, which
+  // stands for the generics from then on.
+  if (const auto* ts = dyn_cast<ttypesym>(s))
+    return ts->symoptions.contains(sp_generic_dummy) && isa_and_nonnull<tundefineddef>(ts->typedef_);
   return false;
 }
 
@@ -69,7 +74,9 @@ bool is_hidden_by_routine(const tsym* s) {
 tprocsym* routine_symbol(std::string orgname, const tfileposinfo& pos) {
   const std::string key = upper(orgname);
   tsym* found = find_routine_name(key);
+  bool dummy = false;
   while (found && is_hidden_by_routine(found)) {
+    dummy = dummy || found->symoptions.contains(sp_generic_dummy);
     hidesym(found);
     found = find_routine_name(key);
   }
@@ -84,6 +91,7 @@ tprocsym* routine_symbol(std::string orgname, const tfileposinfo& pos) {
   }
   tprocsym* ps = cprocsym.create(orgname);
   ps->fileinfo = pos;
+  if (dummy) ps->symoptions.include(sp_generic_dummy);
   symtablestack->top()->insert(ps);
   current_filepos = saved;
   return ps;
@@ -139,11 +147,11 @@ tdef* read_parameter_type(tvarspez varspez) {
         return ad;
       }
       tdef* el = nullptr;
-      single_type(el, {});
+      single_type(el, tsingletypeoptions{stoAllowSpecialization});
       ad->setelementdef(el);
       return ad;
     }
-    single_type(def, {});
+    single_type(def, tsingletypeoptions{stoAllowSpecialization});
   }
   if (is_shortstring(def)) {
     if (varspez == vs_value && is_open_string(def)) def = cshortstringtype;
@@ -163,7 +171,7 @@ tdef* read_routine_parameter_type(bool isfunction) {
     tsaved<tblock_type> typeblock(block_type, bt_var_type);
     consume(tok_colon);
     tdef* result = nullptr;
-    single_type(result, {});
+    single_type(result, tsingletypeoptions{stoAllowSpecialization});
     pv->result_def = result;
   }
   if (check_proc_directive(true)) {
@@ -363,12 +371,176 @@ void read_method_resolution(tabstractrecorddef* astruct, const std::string& intf
 
 }  // namespace
 
-bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd) {
+namespace {
+
+// The generic parameters after a routine's name, `<T, U>`, or none; the
+// name gets "$" and their count.
+std::unique_ptr<TJXHashObjectList> read_routine_generic_parameters(bool isgeneric, std::string& orgname) {
+  if (!(isgeneric || mode(m_delphi)) || !generic_open_follows()) return nullptr;
+  consume_generic_open();
+  if (generic_close_follows()) {
+    message(type_e_typeidentifierexpected);
+    consume_generic_close();
+    return nullptr;
+  }
+  std::unique_ptr<TJXHashObjectList> list = parse_generic_parameters(true);
+  if (!list) internalerror(2015061201);
+  if (list->count() == 0) internalerror(2015061202);
+  orgname += "$" + tostr(static_cast<int64_t>(list->count()));
+  consume_generic_close();
+  return list;
+}
+
+// The parameters of a method of a generic structure implemented outside
+// the structure's body against those of its declaration.
+void check_method_generic_params(const tstoreddef* gen, const TJXHashObjectList& list) {
+  if (gen->generic_param_count() == 0) internalerror(2018090102);
+  if (list.count() == 0) internalerror(2018090103);
+  if (gen->generic_param_count() != list.count()) internalerror(2018090104);
+  for (int32_t i = 0; i < list.count(); ++i) {
+    auto* mine = list.at<tsym>(i);
+    auto* declared = gen->genericparas->at<tsym>(i);
+    if (upper(mine->getrealname()) != upper(declared->getrealname())) {
+      messagepos1(mine->fileinfo, sym_e_generictypeparameterdoes, mine->getrealname());
+      messagepos1(declared->fileinfo, sym_e_generictypeparameter, declared->getrealname());
+    }
+    const auto* ts = dyn_cast<ttypesym>(mine);
+    const bool constrained = !ts || (ts->typedef_ && ts->typedef_->defoptions.contains(df_genconstraint));
+    if (constrained) messagepos(mine->fileinfo, parser_e_genericconstraintnot);
+  }
+}
+
+// The dummy type symbol under the bare name of a generic routine, made
+// when the name is free.
+void declare_routine_generic_dummy(tabstractrecorddef* astruct, const std::string& orgname) {
+  const std::string key = upper(orgname);
+  TSymtable* st = astruct ? astruct->symtable.get() : symtablestack->top();
+  tsym* found = astruct ? find_sym(st, key) : find_routine_name(key);
+  if (!found) {
+    tundefineddef* u = cundefineddef.create(false);
+    auto* dummy = ctypesym.create(orgname, u);
+    u->typesym = dummy;
+    dummy->symoptions.include(sp_generic_dummy);
+    const tfileposinfo saved = current_filepos;
+    current_filepos = current_tokenpos;
+    st->insert(dummy);
+    st->insertdef(u);
+    current_filepos = saved;
+    return;
+  }
+  found->symoptions.include(sp_generic_dummy);
+}
+
+// A method of a generic structure is generic; one of a specialisation
+// being generated is the specialisation of the generic's method at the
+// same place.
+void mark_method_of_generic(tprocdef* pd) {
+  tabstractrecorddef* st = pd->struct_;
+  if (!st || pd->parast_level() != 2) return;
+  if (st->defoptions.contains(df_generic)) {
+    pd->defoptions.include(df_generic);
+    parse_generic = true;
+    return;
+  }
+  if (!st->defoptions.contains(df_specialization)) return;
+  if (!current_specializedef) {
+    messagepos(pd->fileinfo, parser_e_explicitimplementation);
+    return;
+  }
+  auto* gen = dyn_cast_or_null<tabstractrecorddef>(st->genericdef);
+  if (!gen) internalerror(200512113);
+  if (!gen->symtable) internalerror(200512114);
+  int32_t index = -1;
+  int32_t count = 0;
+  for (tdef* d : items<tdef>(st->symtable->defs)) {
+    if (d == pd) {
+      index = count;
+      break;
+    }
+    if (isa<tprocdef>(d)) ++count;
+  }
+  if (index < 0) internalerror(2014052301);
+  tprocdef* genpd = nullptr;
+  count = 0;
+  for (tdef* d : items<tdef>(gen->symtable->defs)) {
+    if (!isa<tprocdef>(d)) continue;
+    if (count++ == index) {
+      genpd = cast<tprocdef>(d);
+      break;
+    }
+  }
+  if (!genpd) internalerror(200512115);
+  pd->defoptions.include(df_specialization);
+  pd->genericdef = genpd;
+}
+
+}  // namespace
+
+std::vector<TSymtable*> nested_hierarchy_tables(tabstractrecorddef* st) {
+  std::vector<TSymtable*> tables;
+  const TSymtable* owner = st->owner;
+  if (is_struct_table(owner) && owner->owner_def)
+    if (auto* outer = dyn_cast<tabstractrecorddef>(owner_def_of(owner))) tables = nested_hierarchy_tables(outer);
+  if (isa<trecorddef>(st)) {
+    tables.push_back(st->symtable.get());
+  } else if (isa<tobjectdef>(st)) {
+    std::vector<TSymtable*> own;
+    for (auto* od = cast<tobjectdef>(st); od; od = od->parent) own.push_back(od->symtable.get());
+    tables.insert(tables.end(), own.rbegin(), own.rend());
+  }
+  return tables;
+}
+
+void tgenericheadscope::push(tprocdef* pd) {
+  const bool generic_struct =
+      pd->struct_ && (pd->struct_->defoptions.contains(df_generic) || pd->struct_->defoptions.contains(df_specialization));
+  if (generic_struct && pd->parast_level() == 2 && !is_struct_table(symtablestack->top())) {
+    tables_ = nested_hierarchy_tables(pd->struct_);
+    for (TSymtable* st : tables_) symtablestack->push(st);
+    // Its members (the type parameters among them) are seen as from
+    // inside the structure.
+    struct_set_ = true;
+    saved_struct_ = current_structdef;
+    current_structdef = pd->struct_;
+  }
+  if (pd->generic_param_count() > 0) {
+    symtablestack->push(pd->param_table.get());
+    tables_.push_back(pd->param_table.get());
+  }
+}
+
+tgenericheadscope::~tgenericheadscope() {
+  for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) symtablestack->pop(*it);
+  if (struct_set_) current_structdef = saved_struct_;
+}
+
+bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd, bool isgeneric, tprocdef* genericdef,
+                     TJXHashObjectList* generictypelist) {
+  tsaved<bool> saved_generic(parse_generic);
+  if (genericdef) {
+    // A specialisation of a generic routine: its head is replayed and the
+    // arguments stand for the type parameters.
+    pd = cprocdef.create(new_routine_level(), false);
+    // Not registered, but held by the table the instance is built in.
+    pd->maybe_put_in_symtable_stack();
+    pd->fileinfo = current_tokenpos;
+    pd->routine_kind = static_cast<tproctypeoption>(potype);
+    pd->struct_ = astruct;
+    insert_generic_parameter_types(pd, genericdef, generictypelist);
+    if (token == tok_lparen) {
+      tgenericheadscope scope;
+      scope.push(pd);
+      parse_parameter_dec(pd);
+    }
+    return true;
+  }
   const bool isoperator = potype == potype_operator;
   std::string orgname = orgpattern;
   tfileposinfo pos = current_tokenpos;
   bool ok = true;
   bool qualified = false;
+  std::unique_ptr<TJXHashObjectList> genericparas;
+  std::string dummyname;
   if (isoperator) {
     optoken = tok_none;
     if (token != tok_id) {
@@ -405,6 +577,8 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
   } else {
     ok = token == tok_id;
     consume(tok_id);
+    dummyname = orgname;
+    genericparas = read_routine_generic_parameters(isgeneric, orgname);
   }
   tprocsym* ps = nullptr;
   if (ok && !isoperator && astruct && token == tok_point) {
@@ -414,12 +588,17 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
   }
   if (ok && !isoperator && !astruct && token == tok_point) {
     if (tabstractrecorddef* od = method_owner(orgname)) {
-      // The body of a method declared in its class.
+      // The body of a method declared in its class; `TList<T>.Add`
+      // names its generic parameters again.
+      if (genericparas && od->generic_param_count() > 0) check_method_generic_params(od, *genericparas);
+      free_generic_parameters(genericparas);
       consume(tok_point);
       orgname = orgpattern;
       pos = current_tokenpos;
       ok = token == tok_id;
       consume(tok_id);
+      dummyname = orgname;
+      genericparas = read_routine_generic_parameters(isgeneric, orgname);
       tsym* member = ok ? find_sym(od->symtable.get(), upper(orgname)) : nullptr;
       // `TOuter.TInner.Method`: a method of a type declared in the class.
       while (isa_and_nonnull<ttypesym>(member) && token == tok_point) {
@@ -447,6 +626,7 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
       messagepos(pos, parser_e_constructorsdestructors);
     ps = operator_symbol(ok ? optoken : tok_none, pos);
   }
+  if (genericparas && current_genericdef) messagepos(pos, parser_f_declarationgenericinside);
   if (!ps) ps = routine_symbol(ok ? orgname : "$error", pos);
   const tfileposinfo saved = current_filepos;
   current_filepos = pos;
@@ -456,7 +636,22 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd)
   pd->procsym = ps;
   pd->routine_kind = static_cast<tproctypeoption>(potype);
   pd->struct_ = astruct;
-  if (token == tok_lparen) parse_parameter_dec(pd);
+  if (genericparas) {
+    // Own type parameters: a generic routine, whose head is recorded for
+    // its specialisations from here on.
+    insert_generic_parameter_types(pd, nullptr, genericparas.get());
+    genericparas.reset();
+    parse_generic = true;
+    if (ok) declare_routine_generic_dummy(astruct, dummyname);
+    pd->init_genericdecl();
+    if (!current_scanner->is_recording_tokens()) current_scanner->startrecordtokens(pd->generic_decl_tokens.get());
+  }
+  mark_method_of_generic(pd);
+  if (token == tok_lparen) {
+    tgenericheadscope scope;
+    scope.push(pd);
+    parse_parameter_dec(pd);
+  }
   return ok;
 }
 
@@ -526,7 +721,7 @@ void finish_operator_head(tprocdef* pd, bool isclassmethod, tabstractrecorddef* 
   }
   consume(tok_colon);
   tdef* def = nullptr;
-  single_type(def, {});
+  single_type(def, tsingletypeoptions{stoAllowSpecialization});
   pd->result_def = def;
   // A name that is no operator was reported already.
   if (optoken == tok_none) return;
@@ -546,14 +741,18 @@ void finish_operator_head(tprocdef* pd, bool isclassmethod, tabstractrecorddef* 
   }
 }
 
+}  // namespace
+
 // The result type after the parameter list, per routine kind.
 void parse_proc_dec_finish(tprocdef* pd, bool isclassmethod, tabstractrecorddef* astruct) {
+  tgenericheadscope scope;
+  scope.push(pd);
   if (pd->routine_kind == potype_operator) {
     finish_operator_head(pd, isclassmethod, astruct);
   } else if (pd->routine_kind == potype_function) {
     if (try_to_consume(tok_colon)) {
       tdef* def = nullptr;
-      single_type(def, {});
+      single_type(def, tsingletypeoptions{stoAllowSpecialization});
       pd->result_def = def;
     } else if (parse_only || mode(m_repeatforward)) {
       // Only an implementation after an earlier declaration may leave
@@ -572,11 +771,7 @@ void parse_proc_dec_finish(tprocdef* pd, bool isclassmethod, tabstractrecorddef*
   }
 }
 
-}  // namespace
-
 tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool isgeneric) {
-  (void)isgeneric;
-  // completed with generics work: generic routines
   uint8_t potype = potype_procedure;
   switch (token) {
     case tok_kw_procedure: break;
@@ -594,7 +789,7 @@ tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool i
     parse_proc_head(astruct, potype, pd);
   } else {
     consume(token);
-    parse_proc_head(astruct, potype, pd);
+    parse_proc_head(astruct, potype, pd, isgeneric && (potype == potype_procedure || potype == potype_function));
   }
   // A method resolution clause declares no routine.
   if (!pd) return nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/globtype.h"
 
@@ -15,6 +16,8 @@ class tabstractprocdef;
 class tprocdef;
 class tprocsym;
 class tsym;
+class TSymtable;
+class TJXHashObjectList;
 
 // Where a directive may stand: a caller passes the flags of the place
 // being read, a row of the directive table those of the places where the
@@ -43,8 +46,35 @@ using tpdflags = tset<tpdflag, 4>;
 // Reads the routine keyword and the head up to and including its ';'.
 tprocdef* parse_proc_dec(bool isclassmethod, tabstractrecorddef* astruct, bool isgeneric);
 // The name and the parameters after the routine keyword; false after an
-// error in the name (a definition is made in any case).
-bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd);
+// error in the name (a definition is made in any case).  isgeneric: the
+// word `generic` came first.  With genericdef the head of a specialisation
+// of that generic routine is read from its replayed tokens, without a
+// name; generictypelist holds the arguments by parameter name.
+bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd, bool isgeneric = false,
+                     tprocdef* genericdef = nullptr, TJXHashObjectList* generictypelist = nullptr);
+// The result type after the parameter list (per routine kind) and the
+// `;` or the directive that follows.
+void parse_proc_dec_finish(tprocdef* pd, bool isclassmethod, tabstractrecorddef* astruct);
+// The member tables a method sees, outermost first: those of the types
+// its structure is declared in, then its ancestors' and its own.
+std::vector<TSymtable*> nested_hierarchy_tables(tabstractrecorddef* st);
+
+// While a head of a generic or specialised routine is read: the tables of
+// the structure of a method implemented outside its body, and the
+// routine's own parameter table with its type parameters.
+class tgenericheadscope {
+ public:
+  tgenericheadscope() = default;
+  ~tgenericheadscope();
+  tgenericheadscope(const tgenericheadscope&) = delete;
+  tgenericheadscope& operator=(const tgenericheadscope&) = delete;
+  void push(tprocdef* pd);
+
+ private:
+  std::vector<TSymtable*> tables_;
+  bool struct_set_ = false;
+  tabstractrecorddef* saved_struct_ = nullptr;
+};
 // `( ... )` of a routine head or routine type.
 void parse_parameter_dec(tabstractprocdef* pd);
 // Whether the current identifier is a directive that may be read here

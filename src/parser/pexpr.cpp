@@ -28,6 +28,7 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pgenutil.h"
 #include "parser/pinline.h"
 #include "parser/pstatmnt.h"
 #include "scanner/scanner.h"
@@ -157,6 +158,90 @@ tnodeptr build_operator_assignment(tnodetype op, tnodeptr target, tnodeptr value
 
 }  // namespace
 
+namespace {
+
+// The generic that an operand before `<` names in Delphi mode: a
+// specialise node's symbol, or the type symbol of a type node.
+tsym* find_generic_symbol(const tnode* n) {
+  if (!n) return nullptr;
+  if (const auto* sn = dyn_cast<tspecializenode>(n)) return sn->specsym;
+  const tnode* t = n;
+  if (const auto* lv = dyn_cast<tloadvmtaddrnode>(n)) t = lv->left.get();
+  if (const auto* tn = dyn_cast_or_null<ttypenode>(t))
+    if (tsym* ts = tn->typedef_ ? tn->typedef_->typesym : nullptr)
+      if (ts->symoptions.contains(sp_generic_dummy)) return ts;
+  if (const auto* ld = dyn_cast<tloadnode>(n)) {
+    tsym* s = nullptr;
+    TSymtable* st = nullptr;
+    if (ld->symtableentry && searchsym_with_symoption(upper(ld->symtableentry->getrealname()), s, st, sp_generic_dummy))
+      return s;
+  }
+  return nullptr;
+}
+
+bool is_type_operand(const tnode* n) {
+  if (!n) return false;
+  if (n->nodetype == typen) return true;
+  const auto* lv = dyn_cast<tloadvmtaddrnode>(n);
+  return lv && lv->left && lv->left->nodetype == typen;
+}
+
+tdef* type_of_operand(const tnode* n) {
+  if (const auto* lv = dyn_cast<tloadvmtaddrnode>(n)) return lv->left->resultdef;
+  return n->resultdef;
+}
+
+}  // namespace
+
+tnodeptr specialize_in_expression(tnodeptr node, const tfileposinfo& pos, tdef* firsttype, tsym* gensym,
+                                  const tfileposinfo& firstpos) {
+  tsym* sym = nullptr;
+  if (auto* sn = dyn_cast<tspecializenode>(node.get())) sym = sn->specsym;
+  if (!sym) sym = find_generic_symbol(node.get());
+  if (!sym) sym = gensym;
+  const bool getaddr = isa<tspecializenode>(node.get()) && cast<tspecializenode>(node.get())->specflag;
+  std::unique_ptr<tspecializationcontext> context;
+  const std::string name = sym ? sym->getrealname() : std::string();
+  tdef* gen = generate_specialization_phase1(context, nullptr, firsttype, name, firstpos);
+  tsym* result = generrorsym.get();
+  if (gen->typ != errordef && context) {
+    switch (gen->typ) {
+      case arraydef:
+      case recorddef:
+      case objectdef:
+      case procvardef: {
+        tdef* def = generate_specialization_phase2(context.get(), cast<tstoreddef>(gen), false, "");
+        if (def->typ != errordef && def->typesym) result = def->typesym;
+        break;
+      }
+      case procdef:
+        if (block_type == bt_body || block_type == bt_except)
+          result = context->found_sym;
+        else
+          messagepos(pos, parser_e_illegalexpression);
+        break;
+      default: internalerror(2015092702);
+    }
+  }
+  bool again = true;
+  tnodeptr p;
+  if (auto* ps = dyn_cast<tprocsym>(result)) {
+    TSymtable* st = context && context->found_table ? context->found_table : ps->owner;
+    const bool wantaddr = getaddr && token != tok_caret && token != tok_lbracket && token != tok_point;
+    build_routine_reference(ps, st, nullptr, wantaddr, again, p, tcallnodeflags{}, std::move(context));
+  } else if (auto* ts = dyn_cast<ttypesym>(result)) {
+    p = build_type_reference(ts->typedef_, getaddr, again, ts, false);
+  } else {
+    p = error_node();
+    again = false;
+  }
+  if (!p) p = error_node();
+  if (!p->resultdef) typecheckpass(p);
+  if (again && parse_postfix_chain(p, again, getaddr)) p->fileinfo = pos;
+  if (!p) p = error_node();
+  return p;
+}
+
 tnodeptr parse_operator_level(toperator_precedence level, texprflags flags, tnodeptr factornode) {
   check_stack();
   // The levels from `level` to oppower, each level's operands read at the
@@ -185,7 +270,28 @@ tnodeptr parse_operator_level(toperator_precedence level, texprflags flags, tnod
         left = error_node();
         continue;
       }
-      // completed with generics work: Delphi-mode specialisations after <, is, as
+      if (op == tok_lt && mode(m_delphi)) {
+        // `Generic<Type, ...>`: the comparison was the start of a
+        // specialisation; what follows it continues the expression.  A
+        // generic argument, `Outer<Inner<T>>`, is completed first.
+        if (isa<tspecializenode>(right.get()) && generic_open_follows() && find_generic_symbol(left.get()))
+          right = specialize_in_expression(std::move(right), current_tokenpos, nullptr, nullptr, tfileposinfo{});
+        if (tsym* gensym = find_generic_symbol(left.get()); gensym && is_type_operand(right.get()) &&
+                                                               (token == tok_gt || token == tok_comma ||
+                                                                token == tok_rsharp)) {
+          tdef* firsttype = type_of_operand(right.get());
+          check_hints(firsttype->typesym ? firsttype->typesym : gensym,
+                      firsttype->typesym ? firsttype->typesym->symoptions : tsymoptions{},
+                      firsttype->typesym ? firsttype->typesym->deprecatedmsg : std::optional<std::string>{},
+                      left->fileinfo);
+          tnodeptr spec = specialize_in_expression(std::move(left), oppos, firsttype, gensym, right->fileinfo);
+          return parse_operator_level(level, flags, std::move(spec));
+        }
+      }
+      if ((op == tok_kw_is || op == tok_kw_as) && mode(m_delphi) && generic_open_follows()) {
+        if (find_generic_symbol(right.get()))
+          right = specialize_in_expression(std::move(right), oppos, nullptr, nullptr, tfileposinfo{});
+      }
       left = build_binary(*row, std::move(left), std::move(right));
       left->fileinfo = oppos;
     }
@@ -407,8 +513,16 @@ void convert_call_to_procvar_load(tprocvardef* procvardef, tnodeptr& p) {
 }
 
 void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* inherited_def, bool getaddr,
-                             bool& again, tnodeptr& p, tcallnodeflags callflags) {
+                             bool& again, tnodeptr& p, tcallnodeflags callflags,
+                             std::unique_ptr<TObject> speccontext) {
   tsaved<bool> saved(afterassignment, false);
+  if (speccontext && getaddr && token != tok_lparen) {
+    // The address of a routine named with type arguments.
+    comment(level_error, "Pointers to generics functions not implemented");
+    p = error_node();
+    again = false;
+    return;
+  }
   const bool supplied = supply_implicit_self(st, p);
   // The overload that matches the routine variable being assigned.
   tprocdef* overload = nullptr;
@@ -452,7 +566,7 @@ void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* i
     if (st->kind != object_table && st->kind != record_table) internalerror(200310031);
   }
   if (supplied) callflags.include(cf_on_instance);
-  p = ccallnode.create(std::move(params), sym, st, std::move(p), callflags, nullptr);
+  p = ccallnode.create(std::move(params), sym, st, std::move(p), callflags, std::move(speccontext));
 }
 
 // A property read, or (followed by :=) written: through its field or its
@@ -1107,7 +1221,8 @@ tnodeptr read_label(tsym* sym, TSymtable* st, bool getaddr) {
 
 // The routine symbol's call or address; the address only when getaddr and
 // no [ . (or ^ without classic routine variables) follows.
-tnodeptr read_routine(tsym* sym, TSymtable* st, bool getaddr, bool& again, bool unit_qualified) {
+tnodeptr read_routine(tsym* sym, TSymtable* st, bool getaddr, bool& again, bool unit_qualified,
+                      std::unique_ptr<tspecializationcontext> speccontext) {
   if (st && (st->kind == record_table || st->kind == object_table)) {
     tnodeptr instance;
     supply_implicit_self(st, instance);
@@ -1120,12 +1235,12 @@ tnodeptr read_routine(tsym* sym, TSymtable* st, bool getaddr, bool& again, bool 
   tcallnodeflags cf;
   if (unit_qualified) cf.include(cf_unit_qualified);
   tnodeptr p;
-  build_routine_reference(cast<tprocsym>(sym), st, nullptr, wantaddr, again, p, cf);
+  build_routine_reference(cast<tprocsym>(sym), st, nullptr, wantaddr, again, p, cf, std::move(speccontext));
   return p;
 }
 
 tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, texprflags flags,
-                        bool unit_qualified) {
+                        bool unit_qualified, std::unique_ptr<tspecializationcontext> speccontext) {
   switch (sym->typ) {
     case staticvarsym:
     case localvarsym:
@@ -1140,7 +1255,7 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
       // completed with generics and variant work: specialisations and the variant-use mark
       return build_type_reference(def, getaddr, again, sym, flags.contains(exf_types_only));
     }
-    case procsym: return read_routine(sym, st, getaddr, again, unit_qualified);
+    case procsym: return read_routine(sym, st, getaddr, again, unit_qualified, std::move(speccontext));
     case constsym: {
       auto* cs = cast<tconstsym>(sym);
       if (cs->consttyp == constresourcestring) {
@@ -1188,10 +1303,56 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
 
 namespace {
 
+// The symbol a specialisation of the generic named by sym stands for: the
+// type symbol of the specialised type, or in a body the routine symbol of
+// the specialised routine; the error symbol after errors.
+tsym* specialize_symbol(TSymtable*& st, const std::string& orgname, const tfileposinfo& pos,
+                        std::unique_ptr<tspecializationcontext>& speccontext) {
+  std::unique_ptr<tspecializationcontext> context;
+  tdef* gen = generate_specialization_phase1(context, nullptr, nullptr, orgname, pos);
+  if (gen->typ == errordef || !context) return generrorsym.get();
+  switch (gen->typ) {
+    case arraydef:
+    case recorddef:
+    case objectdef:
+    case procvardef: {
+      tdef* def = generate_specialization_phase2(context.get(), cast<tstoreddef>(gen), false, "");
+      if (def->typ == errordef || !def->typesym) return generrorsym.get();
+      st = def->typesym->owner;
+      return def->typesym;
+    }
+    case procdef: {
+      // The call chooses among the generic routines of that name and
+      // specialises them for the arguments.
+      if (block_type != bt_body && block_type != bt_except) {
+        messagepos(pos, parser_e_illegalexpression);
+        return generrorsym.get();
+      }
+      tsym* found = context->found_sym;
+      st = context->found_table ? context->found_table : found->owner;
+      speccontext = std::move(context);
+      return found;
+    }
+    default: internalerror(2015061204);
+  }
+}
+
 tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   again = true;
   const tfileposinfo idpos = current_filepos;
-  // completed with generics work: `specialize` and generic dummies
+  // `specialize Name<...>`: the name is a generic to specialise.
+  bool specialize = false;
+  if (!mode(m_delphi) && !flags.contains(exf_specialized_name) && idtoken == tok_kw_specialize && token == tok_id &&
+      (block_type == bt_type || block_type == bt_const_type || block_type == bt_var_type || block_type == bt_body ||
+       block_type == bt_except)) {
+    consume(tok_id);
+    if (token != tok_id) {
+      message(type_e_typeidentifierexpected);
+      return error_node();
+    }
+    specialize = true;
+  }
+  if (flags.contains(exf_specialized_name)) specialize = true;
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
   // The name is the scanner's until the identifier is consumed; the paths
@@ -1208,6 +1369,8 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   };
   tconsume_unitsym_flags uflags;
   bool consumed = false;
+  // The generic's name is wanted after its identifier is read.
+  if (specialize || (mode(m_delphi) && !flags.contains(exf_attribute_name))) keep_name();
   if (flags.contains(exf_attribute_name)) {
     // An attribute Name is the class NameAttribute when there is one.
     if (!flags.contains(exf_types_only)) internalerror(2019063001);
@@ -1249,6 +1412,31 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     if (token == tok_id) consume(tok_id);
   }
   if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
+  std::unique_ptr<tspecializationcontext> speccontext;
+  if (specialize && sym) {
+    sym = specialize_symbol(st, *orgname, idpos, speccontext);
+    if (sym->typ == errorsym) {
+      again = false;
+      return error_node();
+    }
+  } else if (sym && mode(m_delphi) && sym->symoptions.contains(sp_generic_dummy) && generic_open_follows() &&
+             (sym->typ == typesym || sym->typ == procsym)) {
+    // Delphi mode: a generic named with its type arguments.  In
+    // declarations they are read now; in statements the `<` is read as an
+    // operator first, which is where the specialisation is completed.
+    if (block_type == bt_type || block_type == bt_const_type || block_type == bt_var_type) {
+      sym = specialize_symbol(st, sym->getrealname(), idpos, speccontext);
+      if (sym->typ == errorsym) {
+        again = false;
+        return error_node();
+      }
+    } else {
+      again = false;
+      tnodeptr p = cspecializenode.create(nullptr, getaddr, sym);
+      p->fileinfo = idpos;
+      return p;
+    }
+  }
   if (sym) {
     // Most symbols carry no hint: the report is not entered for them.
     constexpr tsymoptions hint_options = {sp_hint_deprecated, sp_hint_platform, sp_hint_library,
@@ -1263,7 +1451,7 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     st = sym->owner;
   }
   sysroutine_pos = idpos;
-  tnodeptr p = node_of_symbol(sym, st, getaddr, again, flags, unit_qualified);
+  tnodeptr p = node_of_symbol(sym, st, getaddr, again, flags, unit_qualified, std::move(speccontext));
   if (p && p->nodetype != errorn) p->fileinfo = idpos;
   return p;
 }

@@ -64,11 +64,18 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
 // After `:=` with a routine variable on the left: in the classic modes a
 // call without arguments there stands for the routine's address.
 void convert_call_to_procvar_load(tprocvardef* procvardef, tnodeptr& p);
-// A call of the routine symbol (or its address with getaddr).
+// A call of the routine symbol (or its address with getaddr); a
+// specialisation context names the type arguments of generic routines.
 void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* inherited_def, bool getaddr,
-                             bool& again, tnodeptr& p, tcallnodeflags callflags);
+                             bool& again, tnodeptr& p, tcallnodeflags callflags,
+                             std::unique_ptr<TObject> speccontext = nullptr);
 // A type used in an expression: a typecast, a static member, or a type node.
 tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesym, bool typeonly);
+// The rest of a specialisation written in an expression (Delphi mode) and
+// what follows it: node names the generic (a specialise node), firsttype
+// is the first type argument when the `<` and it were read already.
+tnodeptr specialize_in_expression(tnodeptr node, const tfileposinfo& pos, tdef* firsttype, tsym* gensym,
+                                  const tfileposinfo& firstpos);
 // A call of a built-in routine, read with its own argument syntax; the
 // current token is the one after the routine's name.
 tnodeptr parse_system_routine_call(int32_t number);

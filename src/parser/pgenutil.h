@@ -29,6 +29,12 @@ class TSymtablestack;
 // list read in phase 1, the names made of it, and the generic found.
 class tspecializationcontext : public TObject {
  public:
+  tspecializationcontext() = default;
+  // Frees the constants made for constant arguments that no instance took.
+  ~tspecializationcontext() override;
+  tspecializationcontext(const tspecializationcontext&) = delete;
+  tspecializationcontext& operator=(const tspecializationcontext&) = delete;
+
   // The type symbols of type arguments; constant symbols made for constant
   // arguments (not owned: they are inserted into the instance's tables).
   TJXObjectList arguments{false};
@@ -41,6 +47,8 @@ class tspecializationcontext : public TObject {
   std::string generic_name;
   tsym* found_sym = nullptr;
   TSymtable* found_table = nullptr;
+  // The constant symbols made for constant arguments.
+  std::vector<tconstsym*> constants;
 };
 
 // What specialization_init saves and specialization_done gives back.
@@ -49,6 +57,43 @@ struct tspecializationstate {
   std::unique_ptr<TJXHashObjectList> saved_helpers;
   std::unique_ptr<TJXHashObjectList> saved_dummies;
   std::unique_ptr<TSymtablestack> own_stack;
+};
+
+// --- brackets
+
+// `<` before generic parameters or arguments: the less-than token, or the
+// bracket the scanner gives in type context.
+bool generic_open_follows();
+void consume_generic_open();
+bool try_consume_generic_open();
+// `>` after them, in either form.
+bool generic_close_follows();
+void consume_generic_close();
+
+// --- the generic state of a definition being declared
+
+// Saves what a definition with its own table changes while its parts are
+// read (the generic and specialisation being declared, whether a generic
+// is parsed) and puts it back when the scope ends.
+class tgenericdefscope {
+ public:
+  tgenericdefscope();
+  ~tgenericdefscope();
+  tgenericdefscope(const tgenericdefscope&) = delete;
+  tgenericdefscope& operator=(const tgenericdefscope&) = delete;
+
+  // Makes def the specialisation being generated (genericdef given) or the
+  // generic being declared (list given), attaches the parameters or
+  // arguments to it, and marks it generic inside a generic.  A structure
+  // starts afresh (the outer generic and specialisation no longer
+  // current) and is the generic being parsed when it is generic; an array
+  // or routine type keeps the outer ones.
+  void enter(tstoreddef* def, tstoreddef* genericdef, TJXHashObjectList* list, bool is_struct);
+
+ private:
+  tstoreddef* saved_genericdef_;
+  tstoreddef* saved_specializedef_;
+  bool saved_parse_generic_;
 };
 
 // --- parameters, names and constraints
@@ -104,22 +149,24 @@ tdef* generate_specialization_phase1(std::unique_ptr<tspecializationcontext>& co
 // Phase 2: checks the constraints, reuses an instance of the final name or
 // builds one; the specialised type or routine definition, or the error
 // definition.
-tdef* generate_specialization_phase2(std::unique_ptr<tspecializationcontext>& context, tstoreddef* genericdef,
-                                     bool parse_class_parent, const std::string& symname);
+tdef* generate_specialization_phase2(tspecializationcontext* context, tstoreddef* genericdef, bool parse_class_parent,
+                                     const std::string& symname);
 // The symbol-table stack of the generic's module (its used units, its
 // global and static tables) replaces the current one.
 void specialization_init(tstoreddef* genericdef, tspecializationstate& state);
 void specialization_done(tspecializationstate& state);
 // Generates the bodies of the current module's pending specialisations.
 void generate_specialization_procs();
+// The same at the end of a module, again while bodies specialise more.
+void generate_all_specialization_procs();
 // Queues a specialised routine or structure whose bodies are still to be
 // generated.
 void maybe_add_pending_specialization(tdef* def);
 // The current module waits for the module of a generic it specialises.
 void add_generic_module_dependency(tdef* def);
 
-// Whether the name of a symbol has a generic of that base name in the
-// current module's generic-dummy registry.
-bool is_generic_dummy_name(const std::string& name);
+// Binds the specialisation of generic call candidates and the queueing of
+// the specialised routines that calls choose (the type rules' hooks).
+void install_generic_hooks();
 
 }  // namespace zrk

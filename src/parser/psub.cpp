@@ -24,6 +24,7 @@
 #include "nodes/pass_1.h"
 #include "optimize/optutils.h"
 #include "parser/pbase.h"
+#include "parser/pgenutil.h"
 #include "parser/pdecl.h"
 #include "parser/pdecsub.h"
 #include "parser/pparautl.h"
@@ -157,27 +158,9 @@ namespace {
 
 // The member tables of a method's class and its ancestors, outermost
 // ancestor first (the order they are pushed in).
-// The member tables a method body sees, outermost first: those of the
-// types its structure is declared in, then its ancestors' and its own.
-void add_struct_tables(tabstractrecorddef* st, std::vector<TSymtable*>& tables) {
-  const TSymtable* owner = st->owner;
-  if (owner && (owner->kind == object_table || owner->kind == record_table) && owner->owner_def) {
-    if (auto* outer = dyn_cast<tabstractrecorddef>(owner_def_of(owner))) add_struct_tables(outer, tables);
-  }
-  if (isa<trecorddef>(st)) {
-    tables.push_back(st->symtable.get());
-  } else if (isa<tobjectdef>(st)) {
-    std::vector<TSymtable*> own;
-    for (auto* od = cast<tobjectdef>(st); od; od = od->parent) own.push_back(od->symtable.get());
-    tables.insert(tables.end(), own.rbegin(), own.rend());
-  }
-}
-
 std::vector<TSymtable*> struct_tables(const tprocdef* pd) {
-  std::vector<TSymtable*> tables;
-  if (pd->parast_level() != 2 || !pd->struct_) return tables;
-  add_struct_tables(pd->struct_, tables);
-  return tables;
+  if (pd->parast_level() != 2 || !pd->struct_) return {};
+  return nested_hierarchy_tables(pd->struct_);
 }
 
 }  // namespace
@@ -243,17 +226,35 @@ void tcgprocinfo::parse_body() {
   tsaved<tblock_type> saved_block(block_type);
   tsaved<bool> saved_generic(parse_generic);
   tsaved<int32_t> saved_loops(parserstate.loop_depth, 0);
+  tsaved<tstoreddef*> saved_genericdef(current_genericdef);
   current_procinfo = this;
   current_structdef = procdef->struct_;
   // completed with exception work: fatal 10065 for the internal types the
   // run-time library lacks (TEXCEPTADDR, TGUID, JMP_BUF)
-  // completed with generics work: generic routines record their tokens
+  tabstractrecorddef* st = procdef->struct_;
+  const bool generic_struct = st && st->defoptions.contains(df_generic);
+  if (procdef->defoptions.contains(df_generic) || generic_struct) {
+    current_genericdef = procdef->defoptions.contains(df_generic) && procdef->generic_param_count() > 0
+                             ? static_cast<tstoreddef*>(procdef)
+                             : st;
+    parse_generic = true;
+  }
+  if (st && st->defoptions.contains(df_specialization)) current_specializedef = st;
   if (procdef->parast_level() > max_nesting_level) message(parser_e_functionnesting31);
   block_type = bt_body;
   add_to_symtablestack();
   entry_position = current_filepos;
   entry_switches = current_settings.localswitches;
+  // The body of a generic routine, or of a method of a generic structure,
+  // is kept as its tokens for its specialisations.
+  const bool record = parse_generic && procdef->defoptions.contains(df_generic) && procdef->parast_level() == 2 &&
+                      !current_scanner->is_recording_tokens();
+  if (record) {
+    procdef->initgeneric();
+    current_scanner->startrecordtokens(procdef->generictokenbuf.get());
+  }
   code = read_block(procdef, current_module && current_module->builds_library);
+  if (record) current_scanner->stoprecordtokens();
   exit_switches = current_settings.localswitches;
   exit_position = last_endtoken_filepos;
   procdef->setforwarddef(false);
@@ -607,7 +608,7 @@ void free_written_state(tcgprocinfo* parent, std::unique_ptr<tcgprocinfo>& owned
 
 // Reads the body of a routine as a child of the parent state (none for a
 // top-level routine); the state is owned by the parent, or freed here.
-void read_body(tcgprocinfo* parent, tprocdef* pd) {
+void read_body(tcgprocinfo* parent, tprocdef* pd, bool replayed) {
   // The routine's full name is made only for a message that is shown.
   if (!message_hidden(parser_d_procedurefunction)) message1(parser_d_procedurefunction, pd->fullprocname(false));
   std::unique_ptr<tcgprocinfo> owned(create_procinfo(parent, pd));
@@ -631,12 +632,13 @@ void read_body(tcgprocinfo* parent, tprocdef* pd) {
     pi->parse_body();
   }
   if (!nested && !pd->defoptions.contains(df_generic)) {
-    // completed with generics work: generate_specialization_procs
+    generate_specialization_procs();
     pi->generate_code_tree();
     free_written_state(parent, owned, pi);
     if (locals_done_with(pd)) pd->release_local_variables();
   }
-  if (!pd->defoptions.contains(df_specialization)) consume(tok_semicolon);
+  // The recorded body of a generic ends before its `;`.
+  if (!replayed) consume(tok_semicolon);
 }
 
 }  // namespace
@@ -664,14 +666,24 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
   if (!usefwpd) {
     parse_proc_directives(pd, pdflags);
     while (try_consume_hintdirective(pd->symoptions, pd->deprecated_msg)) consume(tok_semicolon);
+    // The recorded head of a generic routine ends with its directives.
+    if (pd->generic_decl_tokens && current_scanner->record_buffer == pd->generic_decl_tokens.get())
+      current_scanner->stoprecordtokens();
     thccflags hcc{hcc_check, hcc_insert_hidden_paras};
     if (parse_only) hcc.include(hcc_declaration);
     handle_calling_convention(pd, hcc);
   }
-  proc_add_definition(pd);
+  if (!proc_add_definition(pd) && pd->defoptions.contains(df_generic) && pd->procsym && pd->procsym->owner)
+    pd->procsym->owner->options.include(opt_has_generics);
   proc_set_mangledname(pd);
+  // Routines nested in a generic are generic; in a specialisation they
+  // are specialisations.
+  if (auto* ppd = parent ? parent->procdef : nullptr) {
+    if (ppd->defoptions.contains(df_generic)) pd->defoptions.include(df_generic);
+    if (ppd->defoptions.contains(df_specialization)) pd->defoptions.include(df_specialization);
+  }
   if (pdflags.contains(pd_body)) {
-    read_body(parent, pd);
+    read_body(parent, pd, false);
   } else if (pd->routine_options.contains(po_external)) {
     // A run-time helper declared external is looked up by its compiler
     // routine name as one with a body is once its body is matched.
@@ -706,7 +718,7 @@ void import_external_proc(tprocdef* pd) {
 void read_proc_body(tprocdef* pd) {
   tsavedparsercontext saved;
   current_procinfo = nullptr;
-  read_body(nullptr, pd);
+  read_body(nullptr, pd, true);
 }
 
 namespace {
@@ -759,8 +771,6 @@ void read_routine_declaration(bool& isclass, bool& generic) {
     message(parser_e_procedurefunction);
     generic = false;
   }
-  // completed with generics work: generic routines
-  if (generic) messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
   read_proc(isclass, nullptr, generic);
   isclass = false;
   generic = false;
@@ -822,8 +832,9 @@ void read_declarations(bool islibrary) {
         message(parser_e_procedurefunction);
       isclass = true;
     } else if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
-      // completed with generics work: generic routines
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
+      check_pending_generic(generic);
+      consume(tok_id);
+      generic = true;
     } else if (token == tok_kw_exports) {
       check_pending_generic(generic);
       read_exports_section(islibrary);
@@ -856,9 +867,12 @@ void read_interface_declarations() {
       default: break;
     }
     if (idtoken == tok_kw_generic && token == tok_id && !mode(m_delphi)) {
-      // completed with generics work: generic routines
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
+      check_pending_generic(generic);
+      consume(tok_id);
+      generic = true;
+      continue;
     }
+    check_pending_generic(generic);
     unsupported_section();
     break;
   }

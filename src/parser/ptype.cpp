@@ -17,6 +17,7 @@
 #include "parser/pparautl.h"
 #include "parser/pdecvar.h"
 #include "parser/pexpr.h"
+#include "parser/pgenutil.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -212,6 +213,10 @@ void read_subrange(tdef*& def, tnodeptr p) {
 // A name that is a type is a type reference; anything else is read as an
 // expression that must give a constant range.
 void read_range_or_alias_type(tdef*& def) {
+  if (token == tok_id && idtoken == tok_kw_specialize && !mode(m_delphi)) {
+    single_type(def, tsingletypeoptions{stoAllowTypeDef});
+    return;
+  }
   if (token == tok_id) {
     tsym* sym = nullptr;
     TSymtable* st = nullptr;
@@ -300,20 +305,26 @@ tarraydim read_array_dimension(tarraydim previous) {
   return d;
 }
 
-void read_array_type(tdef*& def, bool packed) {
+void read_array_type(tdef*& def, bool packed, tstoreddef* genericdef, TJXHashObjectList* genericlist) {
   consume(tok_kw_array);
-  // completed with generics work: the array's own table and generic parameters
+  tgenericdefscope gscope;
   if (!try_to_consume(tok_lbracket)) {
     if (packed) message(parser_e_dynamicarrayscannot);
     tarraydef* a = carraydef.create(0, -1, s32inttype);
     a->array_options.include(arr_dynamic);
+    // The parameters of a generic array are seen while its element type
+    // is read.
+    gscope.enter(a, genericdef, genericlist, false);
+    if (genericlist) symtablestack->push(a->symtable.get());
     consume(tok_kw_of);
     tdef* element = nullptr;
     read_anon_type(element, true);
+    if (genericlist) symtablestack->pop(a->symtable.get());
     a->setelementdef(element);
     def = a;
     return;
   }
+
   tarraydim dim;
   dim.indexdef = error_def();
   tarraydef* outer = nullptr;
@@ -329,9 +340,14 @@ void read_array_type(tdef*& def, bool packed) {
     current = a;
   } while (try_to_consume(tok_comma));
   consume(tok_rbracket);
+  // The parameters of a generic array are seen while its element type is
+  // read.
+  gscope.enter(outer, genericdef, genericlist, false);
+  if (genericlist) symtablestack->push(outer->symtable.get());
   consume(tok_kw_of);
   tdef* element = nullptr;
   read_anon_type(element, true);
+  if (genericlist) symtablestack->pop(outer->symtable.get());
   current->setelementdef(element);
   if (outer != current) {
     // The outer dimensions are sized after their elements: each outer
@@ -380,7 +396,8 @@ void read_pointer_type(tdef*& def) {
 
 // The packing is that of the settings, which read_packed_type sets for
 // packed and bit-packed records.
-tdef* read_record_type(const std::string& name, ttypesym* newsym) {
+tdef* read_record_type(const std::string& name, ttypesym* newsym, tstoreddef* genericdef,
+                       TJXHashObjectList* genericlist) {
   consume(tok_kw_record);
   if (current_settings.modeswitches.contains(m_advancedrecords) && idtoken == tok_kw_helper && token == tok_id) {
     consume(tok_id);
@@ -392,6 +409,9 @@ tdef* read_record_type(const std::string& name, ttypesym* newsym) {
   symtablestack->push(st);
   {
     tsaved<tabstractrecorddef*> savedstruct(current_structdef, rd);
+    tgenericdefscope gscope;
+    gscope.enter(rd, genericdef, genericlist, true);
+    maybe_insert_generic_rename_symbol(name, genericlist);
     // completed with advanced-record work: methods, properties, visibility sections
     if (current_settings.modeswitches.contains(m_advancedrecords)) {
       // Methods may name their own record while its members are read.
@@ -410,13 +430,15 @@ tdef* read_record_type(const std::string& name, ttypesym* newsym) {
   return rd;
 }
 
-void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name);
+void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name, tstoreddef* genericdef,
+                     TJXHashObjectList* genericlist);
 
-void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym) {
+void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym, tstoreddef* genericdef,
+                      TJXHashObjectList* genericlist) {
   const bool bitpacked = token_is(tok_kw_bitpacked) || current_settings.localswitches.contains(ls_bitpacking);
   consume(token);
   switch (token) {
-    case tok_kw_array: read_array_type(def, bitpacked); return;
+    case tok_kw_array: read_array_type(def, bitpacked, genericdef, genericlist); return;
     case tok_kw_set: read_set_type(def); return;
     case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); return;
     case tok_kw_class:
@@ -424,10 +446,10 @@ void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym) {
       // Objects and classes pack their fields to bytes (never to bits).
       tsaved<int8_t> packing(current_settings.packrecords, int8_t{1});
       if (token == tok_kw_class) {
-        read_class_type(def, newsym, name);
+        read_class_type(def, newsym, name, genericdef, genericlist);
       } else {
         consume(tok_kw_object);
-        def = object_dec(odt_object, name, newsym, forward_object_of(newsym));
+        def = object_dec(odt_object, name, newsym, forward_object_of(newsym), genericdef, genericlist);
       }
       return;
     }
@@ -436,11 +458,12 @@ void read_packed_type(tdef*& def, const std::string& name, ttypesym* newsym) {
   // A packed record packs its fields to bytes (1), a bit-packed one to bits
   // (-2, kept in the packing byte as 254).
   tsaved<int8_t> packing(current_settings.packrecords, bitpacked ? int8_t{-2} : int8_t{1});
-  def = read_record_type(name, newsym);
+  def = read_record_type(name, newsym, genericdef, genericlist);
 }
 
 // `class of T`, or a class declaration.
-void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name) {
+void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name, tstoreddef* genericdef,
+                     TJXHashObjectList* genericlist) {
   consume(tok_kw_class);
   if (try_to_consume(tok_kw_of)) {
     tdef* cls = nullptr;
@@ -458,26 +481,33 @@ void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name) {
     def = helper_dec(helper_kind_class, name, newsym);
     return;
   }
-  def = object_dec(odt_class, name, newsym, forward_object_of(newsym));
+  def = object_dec(odt_class, name, newsym, forward_object_of(newsym), genericdef, genericlist);
 }
 
 // `interface`: a COM or CORBA interface by the interface style in force.
-void read_interface_type(tdef*& def, ttypesym* newsym, const std::string& name) {
+void read_interface_type(tdef*& def, ttypesym* newsym, const std::string& name, tstoreddef* genericdef,
+                         TJXHashObjectList* genericlist) {
   consume(tok_kw_interface);
   const tobjecttyp kind =
       current_settings.interface_style == it_interfacecorba ? odt_interfacecorba : odt_interfacecom;
   tobjectdef* fd = forward_object_of(newsym);
-  def = object_dec(kind, name, newsym, fd);
+  def = object_dec(kind, name, newsym, fd, genericdef, genericlist);
   // A forward COM interface completed as CORBA (or the other way round).
   if (fd && def == fd && fd->objecttype != kind) message1(type_e_interfacetypeforward, fd->gettypename());
 }
 
 // `procedure (...)` or `function (...): T`, then `of object` or `is
 // nested`, then (when allowed here) the directives of the type.
-void read_procvar_type(tdef*& def, bool parseprocvardir) {
+void read_procvar_type(tdef*& def, bool parseprocvardir, tstoreddef* genericdef = nullptr,
+                       TJXHashObjectList* genericlist = nullptr) {
   const bool isfunction = token == tok_kw_function;
   consume(token);
   tprocvardef* pd = cprocvardef.create(2);
+  tgenericdefscope gscope;
+  gscope.enter(pd, genericdef, genericlist, false);
+  // The parameters of a generic routine type name its parameter types.
+  const bool own_paras = genericlist && genericlist->count() > 0;
+  if (own_paras) symtablestack->push(pd->param_table.get());
   if (token == tok_lparen) parse_parameter_dec(pd);
   if (isfunction) {
     consume(tok_colon);
@@ -485,6 +515,7 @@ void read_procvar_type(tdef*& def, bool parseprocvardir) {
     single_type(result, {});
     pd->result_def = result;
   }
+  if (own_paras) symtablestack->pop(pd->param_table.get());
   if (token_is(tok_kw_of)) {
     consume(token);
     consume(tok_kw_object);
@@ -518,12 +549,89 @@ void read_file_type(tdef*& def, tsingletypeoptions options) {
 
 }  // namespace
 
+namespace {
+
+// The type a generic names where no arguments follow: inside a
+// specialisation its generic stands for the specialisation, inside the
+// generic itself the generic; elsewhere a generic without arguments is
+// error 03236.
+tdef* resolve_unspecialized(tdef* def, const tfileposinfo& pos) {
+  auto* sdef = dyn_cast_or_null<tstoreddef>(def);
+  if (!sdef) return def;
+  tsym* ts = def->typesym;
+  if (current_specializedef && current_specializedef->genericdef == def) return current_specializedef;
+  if (current_genericdef && current_genericdef == def) return def;
+  if (auto* rd = dyn_cast_or_null<tabstractrecorddef>(current_specializedef)) {
+    tdef* found = nullptr;
+    if (sdef->is_generic() && return_specialization_of_generic(rd, def, found)) return found;
+  }
+  if (sdef->is_generic()) {
+    const bool own = (ts && ts->symoptions.contains(sp_generic_para)) ||
+                     (parse_generic && current_genericdef && defs_belong_to_same_generic(def, current_genericdef));
+    if (own) return def;
+    messagepos(pos, parser_e_genericswithout);
+    return generrordef.get();
+  }
+  if (def->typ == undefineddef && ts && ts->symoptions.contains(sp_generic_dummy)) {
+    // Inside a generic structure its bare name is the generic.
+    if (parse_generic && isa_and_nonnull<tabstractrecorddef>(current_genericdef)) {
+      const std::string& name = cast<tabstractrecorddef>(current_genericdef)->upper_name;
+      const std::string bare = upper(ts->getrealname());
+      if (name.compare(0, bare.size(), bare) == 0 && (name.size() == bare.size() || name[bare.size()] == '$'))
+        return current_genericdef;
+    }
+    messagepos(pos, parser_e_genericswithout);
+    return generrordef.get();
+  }
+  return def;
+}
+
+// `specialize` (outside Delphi mode) or `<` after the name (in Delphi
+// mode): the type arguments of a generic and its specialisation.
+void read_specialization(tdef*& def, tsingletypeoptions options) {
+  if (def->typ == errordef) return;
+  std::unique_ptr<tspecializationcontext> context;
+  tdef* gen = generate_specialization_phase1(context, def);
+  if (gen->typ == errordef || !context) {
+    def = generrordef.get();
+    return;
+  }
+  def = generate_specialization_phase2(context.get(), cast<tstoreddef>(gen), options.contains(stoParseClassParent), "");
+}
+
+}  // namespace
+
 void single_type(tdef*& def, tsingletypeoptions options) {
   check_stack();
   def = nullptr;
   switch (token) {
     case tok_kw_string: string_dec(def, options.contains(stoAllowTypeDef)); break;
-    case tok_id: read_type_identifier(def, options); break;
+    case tok_id: {
+      const tfileposinfo pos = current_tokenpos;
+      const bool delphi = mode(m_delphi);
+      bool specialize = false;
+      if (!delphi && idtoken == tok_kw_specialize) {
+        if (!options.contains(stoAllowTypeDef) && !options.contains(stoAllowSpecialization)) {
+          message(parser_e_parametersresulttypes);
+          consume_all_until(tok_semicolon);
+          def = error_def();
+          break;
+        }
+        consume(tok_id);
+        specialize = true;
+      }
+      read_type_identifier(def, options);
+      if (delphi && !specialize && generic_open_follows() &&
+          (options.contains(stoAllowTypeDef) || options.contains(stoAllowSpecialization) ||
+           (def && def->typ == undefineddef)))
+        specialize = true;
+      if (specialize) {
+        read_specialization(def, options);
+      } else if (def) {
+        def = resolve_unspecialized(def, pos);
+      }
+      break;
+    }
     case tok_kw_file: read_file_type(def, options); break;
     default:
       message(type_e_typeidentifierexpected);
@@ -534,7 +642,7 @@ void single_type(tdef*& def, tsingletypeoptions options) {
   if (!def) def = error_def();
 }
 
-void read_named_type(tdef*& def, ttypesym* newsym) {
+void read_named_type(tdef*& def, ttypesym* newsym, tstoreddef* genericdef, TJXHashObjectList* genericlist) {
   check_stack();
   def = nullptr;
   const std::string name = newsym ? newsym->getrealname().substr(0, 127) : std::string();
@@ -543,22 +651,22 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
     case tok_lparen: read_enumeration(def, newsym == nullptr); break;
     case tok_kw_set: read_set_type(def); break;
     case tok_kw_string: single_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
-    case tok_kw_array: read_array_type(def, false); break;
-    case tok_kw_record: def = read_record_type(name, newsym); break;
+    case tok_kw_array: read_array_type(def, false, genericdef, genericlist); break;
+    case tok_kw_record: def = read_record_type(name, newsym, genericdef, genericlist); break;
     case tok_kw_packed:
-    case tok_kw_bitpacked: read_packed_type(def, name, newsym); break;
+    case tok_kw_bitpacked: read_packed_type(def, name, newsym, genericdef, genericlist); break;
     case tok_kw_procedure:
-    case tok_kw_function: read_procvar_type(def, false); break;
+    case tok_kw_function: read_procvar_type(def, false, genericdef, genericlist); break;
     case tok_kw_file: read_file_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
-    case tok_kw_class: read_class_type(def, newsym, name); break;
+    case tok_kw_class: read_class_type(def, newsym, name, genericdef, genericlist); break;
     case tok_kw_object:
       consume(tok_kw_object);
-      def = object_dec(odt_object, name, newsym, forward_object_of(newsym));
+      def = object_dec(odt_object, name, newsym, forward_object_of(newsym), genericdef, genericlist);
       break;
-    case tok_kw_interface: read_interface_type(def, newsym, name); break;
+    case tok_kw_interface: read_interface_type(def, newsym, name, genericdef, genericlist); break;
     case tok_kw_dispinterface:
       consume(tok_kw_dispinterface);
-      def = object_dec(odt_dispinterface, name, newsym, forward_object_of(newsym));
+      def = object_dec(odt_dispinterface, name, newsym, forward_object_of(newsym), genericdef, genericlist);
       break;
     default: read_range_or_alias_type(def); break;
   }
@@ -570,7 +678,7 @@ void read_anon_type(tdef*& def, bool parseprocvardir) {
     read_procvar_type(def, parseprocvardir);
     return;
   }
-  read_named_type(def, nullptr);
+  read_named_type(def, nullptr, nullptr, nullptr);
 }
 
 void resolve_forward_types() {

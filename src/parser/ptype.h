@@ -11,7 +11,9 @@
 namespace zrk {
 
 class tdef;
+class tstoreddef;
 class ttypesym;
+class TJXHashObjectList;
 
 enum tsingletypeoption : uint8_t {
   stoIsForwardDef = 0,         // an unknown name is a forward type (pointers in type sections)
@@ -25,7 +27,10 @@ using tsingletypeoptions = tset<tsingletypeoption, 1>;
 void single_type(tdef*& def, tsingletypeoptions options);
 // One type denoter; newsym is the type symbol being declared (its name
 // names records).  The result is never none (the error type stands in).
-void read_named_type(tdef*& def, ttypesym* newsym);
+// genericdef is the generic whose specialisation is read (its recorded
+// declaration replayed), genericlist the parameters of a generic being
+// declared or, with genericdef, the arguments by parameter name.
+void read_named_type(tdef*& def, ttypesym* newsym, tstoreddef* genericdef, TJXHashObjectList* genericlist);
 // The same without a symbol.
 void read_anon_type(tdef*& def, bool parseprocvardir);
 // Completes the pointers to forward types of the type section just read;

@@ -26,6 +26,9 @@
 
 namespace zrk {
 
+tspecializecandidateproc specialize_call_candidate = nullptr;
+tchosenspecializationproc chosen_specialization = nullptr;
+
 namespace {
 
 bool mode(tmodeswitch m) { return current_settings.modeswitches.contains(m); }
@@ -670,10 +673,15 @@ bool matches_inherited_call(const tprocdef* pd) {
 bool maybe_specialize(tprocdef*& pd, TObject* specctx) {
   if (!specctx) return true;
   if (!pd->is_generic()) internalerror(2015060301);
-  // completed with generics work: the constraints are checked and the
-  // specialization for the context replaces the candidate (internal error
-  // 2015070303 for anything but a routine or an error definition)
-  return false;
+  if (!specialize_call_candidate) return false;
+  tdef* def = specialize_call_candidate(pd, specctx);
+  if (!def) return false;
+  if (auto* spd = dyn_cast<tprocdef>(def)) {
+    pd = spd;
+    return true;
+  }
+  if (def->typ == errordef) return false;
+  internalerror(2015070303);
 }
 
 // The structure whose members the visibility of the candidates is tested from.

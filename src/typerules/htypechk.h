@@ -149,6 +149,17 @@ struct tcandidate {
 };
 using pcandidate = tcandidate*;
 
+// The parser's specialisation of generic routines, installed with its
+// hooks (none without the parser): a generic call candidate specialised for
+// the arguments of a specialisation context (the error definition when
+// they do not fit), and the routine chosen for a call, whose body a
+// specialisation may still owe.
+using tspecializecandidateproc = tdef* (*)(tprocdef* genericpd, TObject* context);
+using tchosenspecializationproc = void (*)(tprocdef* pd);
+extern tspecializecandidateproc specialize_call_candidate;
+extern tchosenspecializationproc chosen_specialization;
+
+
 // The candidates of one call or operator use: collected when made, then
 // rated (get_information), chosen from (choose_best) and, for messages,
 // listed or explained (find_wrong_para).  A call's type check makes the
