@@ -40,6 +40,8 @@ struct tmemberstate {
   tvisibility visibility = vis_public;
   bool fields_allowed = true;
   bool class_prefix = false;
+  // `generic` came before the method that follows (outside Delphi mode).
+  bool had_generic = false;
   // Custom attributes read in front of the next member.
   std::unique_ptr<trtti_attribute_list> attributes{};
 };
@@ -129,7 +131,10 @@ void method_dec(tmemberstate& ms) {
     messagepos1(pos, parser_e_onlyoneclassdestructor, od->declared_name);
   }
   check_published_section(ms);
-  tprocdef* pd = parse_proc_dec(ms.class_prefix, od, false);
+  const bool isgeneric = ms.had_generic;
+  ms.had_generic = false;
+  if (isgeneric && kind != tok_kw_procedure && kind != tok_kw_function) message(parser_e_procedurefunction);
+  tprocdef* pd = parse_proc_dec(ms.class_prefix, od, isgeneric);
   if (!pd) return;
   if (class_structor) {
     // Run once for the module, from its initialisation and finalisation.
@@ -864,6 +869,17 @@ void read_members(tmemberstate& ms) {
           ms.fields_allowed = false;
           ms.class_prefix = false;
           break;
+        }
+        if (idtoken == tok_kw_generic && !mode(m_delphi)) {
+          // A method with type parameters of its own.
+          consume(tok_id);
+          ms.had_generic = true;
+          if (token == tok_kw_class) read_class_prefix(ms);
+          if (token != tok_kw_procedure && token != tok_kw_function) {
+            message(parser_e_procedurefunction);
+            ms.had_generic = false;
+          }
+          continue;
         }
         if (idtoken == tok_kw_property) {
           read_property_dec(ms);

@@ -1539,7 +1539,13 @@ bool heads_equal(tprocdef* a, tprocdef* b, tcompare_paras_type kind, tcompare_pa
   ensure_paras(a);
   ensure_paras(b);
   paras_equal = compare_paras(a->params.get(), b->params.get(), kind, opts) == te_exact;
-  return paras_equal && compare_defs(a->result_def, b->result_def, nothingn) == te_exact;
+  if (!paras_equal) return false;
+  // The type parameters of two heads of one generic routine stand for
+  // each other.
+  if (opts.contains(cpo_generic) &&
+      equal_genfunc_paradefs(a->result_def, b->result_def, a->param_table.get(), b->param_table.get()))
+    return true;
+  return compare_defs(a->result_def, b->result_def, nothingn) == te_exact;
 }
 
 bool zrk_modes() { return mode(m_zrk) || mode(m_objzrk); }
@@ -1675,10 +1681,12 @@ bool proc_add_definition(tprocdef*& currpd) {
   tprocsym* ps = currpd->procsym;
   // completed with class work: methods of structures of other modules
   bool result_only_difference = false;
-  const tcompare_paras_options match_opts = {cpo_ignorehidden, cpo_openequalisexact, cpo_ignoreuniv};
   for (tprocdef* fwpd : items<tprocdef>(ps->procdeflist)) {
     if (fwpd == currpd) return true;
     if (fwpd->procsym != ps) continue;
+    tcompare_paras_options match_opts = {cpo_ignorehidden, cpo_openequalisexact, cpo_ignoreuniv};
+    const bool generic = fwpd->is_generic() && currpd->is_generic();
+    if (generic) match_opts.include(cpo_generic);
     ensure_paras(currpd);
     const bool bare = !mode(m_repeatforward) && !currpd->getforwarddef() && is_bareprocdef(currpd);
     bool paras_equal = false;
@@ -1706,6 +1714,7 @@ bool proc_add_definition(tprocdef*& currpd) {
           }
       }
       tcompare_paras_options header_opts = {cpo_comparedefaultvalue, cpo_openequalisexact, cpo_ignoreuniv};
+      if (generic) header_opts.include(cpo_generic);
       if (!mode(m_repeatforward) && conventions_differed) header_opts.include(cpo_ignorehidden);
       bool dummy = false;
       if (!bare && !heads_equal(fwpd, currpd, cp_all, header_opts, dummy)) {

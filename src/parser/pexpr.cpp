@@ -615,7 +615,7 @@ void handle_propertysym(tpropertysym* ps, TSymtable* st, tnodeptr& p, bool& agai
 }
 
 void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnodeptr& p, bool& again,
-                    tcallnodeflags callflags) {
+                    tcallnodeflags callflags, std::unique_ptr<TObject> speccontext) {
   if (!sym) {
     message1(sym_e_identifieridentsnomember, orgpattern);
     p = error_node();
@@ -643,7 +643,8 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
       break;
     case procsym:
       build_routine_reference(cast<tprocsym>(sym), sym->owner, structdef,
-                              getaddr && token != tok_caret && token != tok_point, again, p, callflags);
+                              getaddr && token != tok_caret && token != tok_point, again, p, callflags,
+                              std::move(speccontext));
       typecheckpass(p);
       break;
     case constsym: p = genconstsymtree(cast<tconstsym>(sym)); break;
@@ -661,6 +662,52 @@ void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnod
   }
 }
 
+namespace {
+
+// `specialize` before a member's name (outside Delphi mode).
+bool consume_member_specialize() {
+  if (mode(m_delphi) || token != tok_id || idtoken != tok_kw_specialize) return false;
+  consume(tok_id);
+  return true;
+}
+
+// A generic member named with its type arguments, `obj.Method<T>(...)` in
+// Delphi mode (a generic's bare name with `<` after it) or
+// `obj.specialize Method<T>(...)`: the specialised type, or the call with
+// the arguments for the generic methods of that name.  False when the
+// member is read as usual.
+bool read_generic_member(tabstractrecorddef* structdef, bool specialize, tsym* member, tnodeptr& p, bool& again,
+                         bool getaddr) {
+  if (!specialize && !(mode(m_delphi) && member->symoptions.contains(sp_generic_dummy) && generic_open_follows()))
+    return false;
+  tdef* generic = nullptr;
+  if (auto* ts = dyn_cast<ttypesym>(member))
+    generic = ts->typedef_;
+  else if (auto* ps = dyn_cast<tprocsym>(member); ps && ps->procdeflist.count() > 0)
+    generic = ps->procdeflist.at<tprocdef>(0);
+  std::unique_ptr<tspecializationcontext> context;
+  tdef* gen = generate_specialization_phase1(context, generic, nullptr, member->getrealname(), current_tokenpos);
+  again = false;
+  if (gen->typ == errordef || !context) {
+    p = error_node();
+    return true;
+  }
+  if (gen->typ == procdef) {
+    tsym* found = context->found_sym;
+    do_member_read(structdef, getaddr, found, p, again, {}, std::move(context));
+    return true;
+  }
+  tdef* def = generate_specialization_phase2(context.get(), cast<tstoreddef>(gen), false, "");
+  if (def->typ == errordef || !def->typesym) {
+    p = error_node();
+    return true;
+  }
+  do_member_read(structdef, getaddr, def->typesym, p, again, {});
+  return true;
+}
+
+}  // namespace
+
 tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesym, bool typeonly) {
   // completed with class work: the type symbol recorded in class-reference nodes
   (void)typesym;
@@ -674,6 +721,7 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     // A member reached through the type: constructors and class methods,
     // or an ancestor's method called on self.
     consume(tok_point);
+    const bool specialize = consume_member_specialize();
     tnodeptr p = ctypenode.create(def);
     auto* cls = cast<tobjectdef>(def);
     tsym* member = nullptr;
@@ -685,11 +733,13 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     }
     check_hints(member, member->symoptions, member->deprecatedmsg);
     consume(tok_id);
+    if (read_generic_member(cls, specialize, member, p, again, getaddr)) return p;
     do_member_read(cls, getaddr, member, p, again, {});
     return p;
   }
   if (isa<trecorddef>(def) && token == tok_point) {
     consume(tok_point);
+    const bool specialize = consume_member_specialize();
     tnodeptr p = ctypenode.create(def);
     tsym* member = search_struct_member(cast<trecorddef>(def), pattern);
     if (!member) {
@@ -699,6 +749,7 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     }
     check_hints(member, member->symoptions, member->deprecatedmsg);
     consume(tok_id);
+    if (read_generic_member(cast<trecorddef>(def), specialize, member, p, again, getaddr)) return p;
     do_member_read(cast<trecorddef>(def), getaddr, member, p, again, {});
     return p;
   }
@@ -966,6 +1017,7 @@ void integer_constant_point(tnodeptr& p, bool& again, bool getaddr) {
 
 void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
   consume(tok_point);
+  const bool specialize = consume_member_specialize();
   if (p->nodetype == ordconstn && p->resultdef && is_integer(p->resultdef)) {
     integer_constant_point(p, again, getaddr);
     return;
@@ -1003,6 +1055,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       }
       check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
       consume(tok_id);
+      if (read_generic_member(rec, specialize, member, p, again, getaddr)) return;
       do_member_read(rec, getaddr, member, p, again, {});
       return;
     }
@@ -1042,6 +1095,7 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
       }
       check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
       consume(tok_id);
+      if (read_generic_member(cls, specialize, member, p, again, getaddr)) return;
       do_member_read(cls, getaddr, member, p, again, {});
       return;
     }

@@ -60,7 +60,7 @@ void skip_postfix_chain();
 
 // The node a member symbol of structdef becomes, with node as instance.
 void do_member_read(tabstractrecorddef* structdef, bool getaddr, tsym* sym, tnodeptr& p, bool& again,
-                    tcallnodeflags callflags);
+                    tcallnodeflags callflags, std::unique_ptr<TObject> speccontext = nullptr);
 // After `:=` with a routine variable on the left: in the classic modes a
 // call without arguments there stands for the routine's address.
 void convert_call_to_procvar_load(tprocvardef* procvardef, tnodeptr& p);

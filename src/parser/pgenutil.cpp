@@ -329,7 +329,8 @@ void insert_generic_parameter_types(tstoreddef* def, tstoreddef* genericdef, TJX
                                        : list->nameofindex(i);
       // A constant made for this argument changes its name to the
       // parameter's and lives in the instance's table.
-      if (cs->owner) internalerror(2019021603);
+      if (cs->owner && cs->owner->symbols.indexof(cs) >= 0) internalerror(2019021603);
+      cs->owner = nullptr;
       cs->setrealname(paraname);
       cs->symoptions.include(sp_generic_const);
       target->insert(cs);
@@ -464,6 +465,9 @@ tconstsym* make_generic_const_argument(tdef* def, tnode* node, std::string& text
     default: internalerror(2019021601);
   }
   cs->symoptions.include(sp_generic_const);
+  // Owned by no table yet, but known as an argument (not a parameter of
+  // its own) by having an owner.
+  cs->owner = def->owner;
   return cs;
 }
 
@@ -737,7 +741,7 @@ bool read_specialization_arguments(tspecializationcontext& context, tdef* parsed
 
 tspecializationcontext::~tspecializationcontext() {
   for (tconstsym* cs : constants)
-    if (!cs->owner) delete cs;
+    if (!cs->owner || cs->owner->symbols.indexof(cs) < 0) delete cs;
 }
 
 tdef* generate_specialization_phase1(std::unique_ptr<tspecializationcontext>& context, tdef* genericdef) {
@@ -969,7 +973,9 @@ tdef* generate_specialization_phase2(tspecializationcontext* context, tstoreddef
       parse_proc_head(genpd->struct_, genpd->routine_kind, pd, false, genpd, &map);
       if (pd) {
         pd->procsym = cast<tprocsym>(sym);
-        parse_proc_dec_finish(pd, genpd->routine_options.contains(po_class), genpd->struct_);
+        const bool isclassmethod = genpd->routine_options.contains(po_class);
+        if (isclassmethod) pd->routine_options.include(po_class);
+        parse_proc_dec_finish(pd, isclassmethod, genpd->struct_);
         current_filepos = saved_filepos;
         tpdflags pdflags;
         if (genpd->struct_) pdflags.include(isa<tobjectdef>(genpd->struct_) ? pd_object : pd_record);

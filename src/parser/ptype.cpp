@@ -589,7 +589,11 @@ tdef* resolve_unspecialized(tdef* def, const tfileposinfo& pos) {
 // `specialize` (outside Delphi mode) or `<` after the name (in Delphi
 // mode): the type arguments of a generic and its specialisation.
 void read_specialization(tdef*& def, tsingletypeoptions options) {
-  if (def->typ == errordef) return;
+  if (def->typ == errordef) {
+    // The arguments of an unknown generic are passed over.
+    while (token != tok_semicolon && token != tok_rparen && token != tok_eof) consume(token);
+    return;
+  }
   std::unique_ptr<tspecializationcontext> context;
   tdef* gen = generate_specialization_phase1(context, def);
   if (gen->typ == errordef || !context) {
