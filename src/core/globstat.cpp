@@ -1,6 +1,7 @@
 #include "core/globstat.h"
 
 #include "core/comphook.h"
+#include "asmlist/aasmdata.h"
 #include "debuginfo/dbgbase.h"
 #include "modules/fmodule.h"
 #include "scanner/scanner.h"
@@ -21,6 +22,7 @@ void save_global_state(tglobalstate& state, bool full) {
   state.verbosity = status.verbosity_mask;
   state.parser = parserstate;
   if (full) {
+    state.asmdata = current_asmdata;
     state.debuginfo = current_debuginfo;
     state.scanner = current_scanner;
     state.parser_current_file = parser_current_file;
@@ -40,6 +42,7 @@ void restore_global_state(const tglobalstate& state, bool full) {
   parserstate = state.parser;
   if (full) {
     current_module = state.module;
+    current_asmdata = state.asmdata;
     current_debuginfo = state.debuginfo;
     current_scanner = state.scanner;
     parser_current_file = state.parser_current_file;

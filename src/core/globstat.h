@@ -16,6 +16,7 @@ class tmodule;
 class TSymtablestack;
 class tscannerfile;
 class TDebugInfo;
+class TAsmData;
 
 struct tglobalstate {
   ttokenstate token;
@@ -31,6 +32,7 @@ struct tglobalstate {
   // The parser's context flags (parse_only among them).
   tparserstate parser;
   // Only for a full save.
+  TAsmData* asmdata = nullptr;
   TDebugInfo* debuginfo = nullptr;
   tscannerfile* scanner = nullptr;
   std::string parser_current_file;

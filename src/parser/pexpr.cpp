@@ -1475,20 +1475,14 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     }
   } else if (sym && mode(m_delphi) && sym->symoptions.contains(sp_generic_dummy) && generic_open_follows() &&
              (sym->typ == typesym || sym->typ == procsym)) {
-    // Delphi mode: a generic named with its type arguments.  In
-    // declarations they are read now; in statements the `<` is read as an
-    // operator first, which is where the specialisation is completed.
-    if (block_type == bt_type || block_type == bt_const_type || block_type == bt_var_type) {
-      sym = specialize_symbol(st, sym->getrealname(), idpos, speccontext);
-      if (sym->typ == errorsym) {
-        again = false;
-        return error_node();
-      }
-    } else {
+    // Delphi mode: a generic named with its type arguments, which are
+    // read at once (a name of a generic followed by `<` is never a
+    // comparison), so that the specialisation may stand anywhere in an
+    // expression, also after another operator.
+    sym = specialize_symbol(st, sym->getrealname(), idpos, speccontext);
+    if (sym->typ == errorsym) {
       again = false;
-      tnodeptr p = cspecializenode.create(nullptr, getaddr, sym);
-      p->fileinfo = idpos;
-      return p;
+      return error_node();
     }
   }
   if (sym) {
