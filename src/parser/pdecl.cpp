@@ -455,6 +455,30 @@ ttypesym* declare_generic_dummy(const std::string& name, const std::string& orgn
   return nullptr;
 }
 
+// For a type declared inside a specialised record or class: the type of
+// that name in the generic it is specialised from (a method's local type
+// in the generic method's local table).
+tstoreddef* lookup_nested_generic_def(const std::string& name) {
+  if (!current_structdef || !current_structdef->defoptions.contains(df_specialization)) return nullptr;
+  auto* gen = dyn_cast_or_null<tabstractrecorddef>(current_structdef->genericdef);
+  if (!gen) internalerror(2011052301);
+  TSymtable* top = symtablestack->top();
+  if (top->kind == local_table) {
+    auto* pd = dyn_cast_or_null<tprocdef>(owner_def_of(top));
+    if (!pd) internalerror(2011120701);
+    auto* genpd = dyn_cast_or_null<tprocdef>(pd->genericdef);
+    if (!genpd) internalerror(2011120702);
+    if (genpd->local_table)
+      if (auto* ts = dyn_cast_or_null<ttypesym>(find_sym(genpd->local_table, name)))
+        return dyn_cast_or_null<tstoreddef>(ts->typedef_);
+  }
+  tsym* s = find_sym(gen->symtable.get(), name);
+  if (!s) return nullptr;
+  auto* ts = dyn_cast<ttypesym>(s);
+  if (!ts) internalerror(2011052302);
+  return dyn_cast_or_null<tstoreddef>(ts->typedef_);
+}
+
 }  // namespace
 
 void types_dec(bool in_structure, bool& had_generic) {
@@ -518,7 +542,8 @@ void types_dec(bool in_structure, bool& had_generic) {
       consume(tok_id);
       def = helper_dec(helper_kind_type, name, sym);
     } else {
-      read_named_type(def, sym, nullptr, genericparas.get());
+      tstoreddef* nested_generic = isgeneric ? nullptr : lookup_nested_generic_def(upper(decl_orgname));
+      read_named_type(def, sym, nested_generic, genericparas.get());
       if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def, name);
     }
     auto* sdef = dyn_cast<tstoreddef>(def);

@@ -494,6 +494,23 @@ std::vector<TSymtable*> nested_hierarchy_tables(tabstractrecorddef* st) {
 void tgenericheadscope::push(tprocdef* pd) {
   const bool generic_struct =
       pd->struct_ && (pd->struct_->defoptions.contains(df_generic) || pd->struct_->defoptions.contains(df_specialization));
+  if (generic_struct || pd->generic_param_count() > 0) {
+    // The generic (or specialisation) the head belongs to is the current
+    // one while its types are read.
+    generic_set_ = true;
+    saved_genericdef_ = current_genericdef;
+    saved_specializedef_ = current_specializedef;
+    saved_parse_generic_ = parse_generic;
+    if (pd->struct_ && pd->struct_->defoptions.contains(df_generic)) {
+      current_genericdef = pd->struct_;
+      parse_generic = true;
+    }
+    if (pd->struct_ && pd->struct_->defoptions.contains(df_specialization)) current_specializedef = pd->struct_;
+    if (pd->is_generic()) {
+      current_genericdef = pd;
+      parse_generic = true;
+    }
+  }
   if (generic_struct && pd->parast_level() == 2 && !is_struct_table(symtablestack->top())) {
     tables_ = nested_hierarchy_tables(pd->struct_);
     for (TSymtable* st : tables_) symtablestack->push(st);
@@ -512,6 +529,11 @@ void tgenericheadscope::push(tprocdef* pd) {
 tgenericheadscope::~tgenericheadscope() {
   for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) symtablestack->pop(*it);
   if (struct_set_) current_structdef = saved_struct_;
+  if (generic_set_) {
+    current_genericdef = saved_genericdef_;
+    current_specializedef = saved_specializedef_;
+    parse_generic = saved_parse_generic_;
+  }
 }
 
 bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd, bool isgeneric, tprocdef* genericdef,
@@ -549,6 +571,13 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd,
       // An identifier names the operator, or the record of `TRec.Add`.
       const ttoken idtok = idtoken;
       consume(tok_id);
+      // `TVec<T>.Add`: an operator of a generic record.
+      if (!astruct && generic_open_follows() && mode(m_delphi)) {
+        std::unique_ptr<TJXHashObjectList> owner_paras = read_routine_generic_parameters(false, orgname);
+        if (tabstractrecorddef* od = method_owner(orgname); od && owner_paras && od->generic_param_count() > 0)
+          check_method_generic_params(od, *owner_paras);
+        free_generic_parameters(owner_paras);
+      }
       if (!astruct && token == tok_point && method_owner(orgname)) {
         tabstractrecorddef* od = method_owner(orgname);
         consume(tok_point);
@@ -564,7 +593,12 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd,
           pd->procsym = member;
           pd->routine_kind = potype_operator;
           pd->struct_ = astruct;
-          if (token == tok_lparen) parse_parameter_dec(pd);
+          mark_method_of_generic(pd);
+          if (token == tok_lparen) {
+            tgenericheadscope scope;
+            scope.push(pd);
+            parse_parameter_dec(pd);
+          }
           return true;
         }
         if (optoken != tok_none) messagepos(pos, parser_e_methodidentifierexpected);
@@ -1145,7 +1179,8 @@ void handle_virtual(tabstractprocdef* d) {
   const tobjectdef* owner = owning_object(pd);
   if (pd->routine_kind == potype_constructor && owner && owner->objecttype == odt_object)
     message(parser_e_virtualconstructorsonly);
-  if (pd->defoptions.contains(df_generic)) message(parser_e_genericmethodsnotvirtual);
+  // A method with type parameters of its own (not one of a generic class).
+  if (pd->is_generic()) message(parser_e_genericmethodsnotvirtual);
   if (owned_by_helper(pd) && current_settings.modeswitches.contains(m_objzrk))
     message1(parser_e_notallowedhelpertypes, "VIRTUAL");
 }

@@ -16,6 +16,7 @@ class tabstractprocdef;
 class tprocdef;
 class tprocsym;
 class tsym;
+class tstoreddef;
 class TSymtable;
 class TJXHashObjectList;
 
@@ -74,6 +75,10 @@ class tgenericheadscope {
   std::vector<TSymtable*> tables_;
   bool struct_set_ = false;
   tabstractrecorddef* saved_struct_ = nullptr;
+  bool generic_set_ = false;
+  tstoreddef* saved_genericdef_ = nullptr;
+  tstoreddef* saved_specializedef_ = nullptr;
+  bool saved_parse_generic_ = false;
 };
 // `( ... )` of a routine head or routine type.
 void parse_parameter_dec(tabstractprocdef* pd);

@@ -195,6 +195,9 @@ void tgenericdefscope::enter(tstoreddef* def, tstoreddef* genericdef, TJXHashObj
   else if (list)
     current_genericdef = def;
   insert_generic_parameter_types(def, genericdef, list);
+  // A structure declared inside a specialisation is one itself (its
+  // generic is the one of that name inside the generic).
+  if (is_struct && genericdef && !list && saved_specializedef_) def->defoptions.include(df_specialization);
   // A type declared inside a generic is generic itself.
   if (saved_parse_generic_) def->defoptions.include(df_generic);
   parse_generic = def->defoptions.contains(df_generic);

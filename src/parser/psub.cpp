@@ -254,7 +254,15 @@ void tcgprocinfo::parse_body() {
     current_scanner->startrecordtokens(procdef->generictokenbuf.get());
   }
   code = read_block(procdef, current_module && current_module->builds_library);
-  if (record) current_scanner->stoprecordtokens();
+  if (record) {
+    current_scanner->stoprecordtokens();
+    // A generic that others may specialise sees only what its unit's
+    // interface sees.
+    TSymtable* st = procdef->owner;
+    while (is_struct_table(st) && st->owner_def) st = cast<tdef>(st->owner_def)->owner;
+    if (flags.contains(pi_uses_static_symtable) && st && st->kind != static_table)
+      message(parser_e_globalgenerictemplate);
+  }
   exit_switches = current_settings.localswitches;
   exit_position = last_endtoken_filepos;
   procdef->setforwarddef(false);
