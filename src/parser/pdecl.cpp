@@ -530,7 +530,8 @@ void types_dec(bool in_structure, bool& had_generic) {
     if (isgeneric) {
       recorded = std::make_unique<tdynamicarray>(256);
       current_scanner->startrecordtokens(recorded.get());
-      dummy = declare_generic_dummy(upname, name, decl_orgname, pos);
+      // The completion of a forward generic has its dummy already.
+      if (!sym) dummy = declare_generic_dummy(upname, name, decl_orgname, pos);
     }
     if (!sym) {
       sym = ctypesym.create(decl_orgname, nullptr);
@@ -590,7 +591,9 @@ void types_dec(bool in_structure, bool& had_generic) {
                                   !is_objectpascal_helper(def);
       if (!can_be_generic) {
         if (def->typ != errordef) messagepos(pos, parser_e_typecannotgeneric);
-      } else if (sdef && sdef->defoptions.contains(df_generic)) {
+      } else if (sdef && sdef->defoptions.contains(df_generic) &&
+                 !(isa<tobjectdef>(sdef) && cast<tobjectdef>(sdef)->object_options.contains(oo_is_forward))) {
+        // A forward declaration keeps no tokens: its completion does.
         sdef->generictokenbuf = std::move(recorded);
         sdef->typesym = sym;
       }

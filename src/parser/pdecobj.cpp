@@ -1100,7 +1100,9 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
       interface_idispatch = od;
   }
   if (!fd && token == tok_semicolon) {
-    // A forward declaration: completed later in the same type block.
+    // A forward declaration: completed later in the same type block.  A
+    // generic one has its parameters already.
+    if (genericlist) gscope.enter(od, genericdef, genericlist, true);
     parserstate.forward_objects.push_back(od);
     return od;
   }

@@ -677,7 +677,7 @@ bool consume_member_specialize() {
 // the arguments for the generic methods of that name.  False when the
 // member is read as usual.
 bool read_generic_member(tabstractrecorddef* structdef, bool specialize, tsym* member, tnodeptr& p, bool& again,
-                         bool getaddr) {
+                         bool getaddr, tcallnodeflags callflags = {}) {
   if (!specialize && !(mode(m_delphi) && member->symoptions.contains(sp_generic_dummy) && generic_open_follows()))
     return false;
   tdef* generic = nullptr;
@@ -694,7 +694,8 @@ bool read_generic_member(tabstractrecorddef* structdef, bool specialize, tsym* m
   }
   if (gen->typ == procdef) {
     tsym* found = context->found_sym;
-    do_member_read(structdef, getaddr, found, p, again, {}, std::move(context));
+    do_member_read(structdef, getaddr, found, p, again, callflags, std::move(context));
+    if (p && p->nodetype == calln) again = true;
     return true;
   }
   tdef* def = generate_specialization_phase2(context.get(), cast<tstoreddef>(gen), false, "");
@@ -1714,6 +1715,12 @@ void inherited_helper_target(tobjectdef* helper, const tsym* member, tabstractre
 tnodeptr read_inherited(bool getaddr, bool& again) {
   consume(tok_kw_inherited);
   again = false;
+  // `inherited specialize Method<T>(...)`.
+  const bool specialize = consume_member_specialize();
+  if (specialize && token != tok_id) {
+    message(parser_e_methodidentifierexpected);
+    return error_node();
+  }
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   while (pd && pd->parast_level() > 2) pd = enclosing_routine(pd);
   tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
@@ -1769,6 +1776,12 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
     message1(sym_e_identifieridentsnomember, orgname);
     return error_node();
   }
+  // A generic method of an ancestor, named with its type arguments.
+  if (!bare && !in_helper && cls->parent && member->typ == typesym) {
+    tnodeptr self = load_self_node();
+    if (read_generic_member(cls->parent, specialize, member, self, again, getaddr, tcallnodeflags{cf_inherited}))
+      return self;
+  }
   // Variables, fields and types cannot follow inherited.
   if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
       member->typ == fieldvarsym || member->typ == typesym) {
@@ -1791,6 +1804,7 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
   }
   tcallnodeflags cf{cf_inherited};
   if (!bare) {
+    if (!in_helper && read_generic_member(type, specialize, member, p, again, getaddr, cf)) return p;
     // Called with written arguments, or (after @) its address.
     do_member_read(type, getaddr, member, p, again, cf);
     if (p->nodetype == calln) again = true;

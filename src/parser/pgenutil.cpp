@@ -194,7 +194,9 @@ void tgenericdefscope::enter(tstoreddef* def, tstoreddef* genericdef, TJXHashObj
     current_specializedef = def;
   else if (list)
     current_genericdef = def;
-  insert_generic_parameter_types(def, genericdef, list);
+  // A forward declaration of the generic gave it its parameters; those of
+  // its completion stand for the same and are not entered again.
+  if (!(list && !genericdef && def->generic_param_count() > 0)) insert_generic_parameter_types(def, genericdef, list);
   // A structure declared inside a specialisation is one itself (its
   // generic is the one of that name inside the generic).
   if (is_struct && genericdef && !list && saved_specializedef_) def->defoptions.include(df_specialization);
@@ -927,6 +929,13 @@ tdef* generate_specialization_phase2(tspecializationcontext* context, tstoreddef
     if (!found && global && target != global) found = find_sym(global, ufinalname);
     if (found) result = retrieve_existing_specialization(found, genericdef);
   }
+  // Inside a generic, a generic class declared forward and not completed
+  // yet stands for its own specialisations (the generic being declared is
+  // specialised again once it is specialised itself).
+  auto* fwdobj = dyn_cast<tobjectdef>(genericdef);
+  if (!result && parse_generic && fwdobj && fwdobj->object_options.contains(oo_is_forward) &&
+      !genericdef->generictokenbuf)
+    result = genericdef;
   if (!result) {
     tmodule* genmodule = module_of_def(genericdef);
     tspecializationstate state;
