@@ -1007,7 +1007,9 @@ tdef* generate_specialization_phase2(tspecializationcontext* context, tstoreddef
       auto* ts = cast<ttypesym>(sym);
       read_named_type(def, ts, genericdef, &map);
       ts->typedef_ = def;
-      if (!def->typesym) def->typesym = ts;
+      // The instance is named by its own symbol (not by the bare name that
+      // stands for it inside its declaration).
+      if (def->typ != errordef) def->typesym = ts;
       ts->fprettyname = symname.empty() ? prettyname : symname;
       current_filepos = saved_filepos;
       if (auto* pv = dyn_cast<tprocvardef>(def))
