@@ -548,23 +548,35 @@ void read_dispinterface_property_accessors(tobjectdef* od, tpropertysym* ps, std
   }
 }
 
-// `property Name[params]: Type index n read r write w stored s default d;`
-// or, in a class, `property Name ...` without a type: the ancestor's
-// property redeclared (to raise its visibility or change its clauses).
-void read_property_dec(tmemberstate& ms) {
-  tabstractrecorddef* od = ms.st;
-  // The keyword, or the identifier that spells it in modes without it.
-  consume(token);
-  const bool classprop = ms.class_prefix;
-  std::unique_ptr<tprocdef> getter(cprocdef.create(2, false));
-  std::unique_ptr<tprocdef> setter(cprocdef.create(2, false));
-  for (tprocdef* d : {getter.get(), setter.get()}) {
+// The expected getter and setter of a property while its declaration is
+// read, and the number of the parameters they have so far.
+struct tpropertyaccessors {
+  std::unique_ptr<tprocdef> getter;
+  std::unique_ptr<tprocdef> setter;
+  int32_t paranr = 0;
+};
+
+// A property that cannot be published is public.
+void make_unpublishable_public(tpropertysym* ps) {
+  message(parser_e_kindpropertycannot);
+  ps->visibility = vis_public;
+}
+
+// The accessors of a class property are static class methods.
+tpropertyaccessors create_property_accessors(tabstractrecorddef* od, bool classprop) {
+  tpropertyaccessors acc{std::unique_ptr<tprocdef>(cprocdef.create(2, false)),
+                         std::unique_ptr<tprocdef>(cprocdef.create(2, false))};
+  for (tprocdef* d : {acc.getter.get(), acc.setter.get()}) {
     d->struct_ = od;
-    // The accessors of a class property are static class methods.
     if (classprop) d->routine_options += tprocoptions{po_class, po_static};
   }
+  return acc;
+}
+
+// The property symbol, named by the identifier that follows, entered into
+// the innermost table.
+tpropertysym* create_property_symbol(const tmemberstate& ms, bool classprop) {
   const std::string name = orgpattern;
-  const std::string upname = pattern;
   const tfileposinfo pos = current_tokenpos;
   consume(tok_id);
   tpropertysym* ps = cpropertysym.create(name);
@@ -573,127 +585,152 @@ void read_property_dec(tmemberstate& ms) {
   ps->default_value = static_cast<int32_t>(0x80000000u);
   if (classprop) ps->symoptions.include(sp_static);
   symtablestack->top()->insert(ps);
-  int32_t paranr = 0;
-  // A property that cannot be published is public.
-  auto not_publishable = [ps] {
-    message(parser_e_kindpropertycannot);
-    ps->visibility = vis_public;
-  };
-  if (token == tok_lbracket && ps->visibility == vis_published && !mode(m_delphi)) not_publishable();
-  if (try_to_consume(tok_lbracket)) {
-    ps->parast.reset(new tparasymtable(nullptr, 2));
-    symtablestack->push(ps->parast.get());
+  return ps;
+}
+
+// `[a, b: T; var c: U]`: the index parameters of an array property,
+// numbered 10, 20, ... and copied into the accessors.
+void read_property_parameters(tpropertysym* ps, tpropertyaccessors& acc) {
+  if (token == tok_lbracket && ps->visibility == vis_published && !mode(m_delphi))
+    make_unpublishable_public(ps);
+  if (!try_to_consume(tok_lbracket)) return;
+  ps->parast.reset(new tparasymtable(nullptr, 2));
+  symtablestack->push(ps->parast.get());
+  do {
+    tvarspez spez = vs_value;
+    if (try_to_consume(tok_kw_var))
+      spez = vs_var;
+    else if (try_to_consume(tok_kw_const))
+      spez = vs_const;
+    std::vector<tparavarsym*> group;
     do {
-      tvarspez spez = vs_value;
-      if (try_to_consume(tok_kw_var))
-        spez = vs_var;
-      else if (try_to_consume(tok_kw_const))
-        spez = vs_const;
-      std::vector<tparavarsym*> group;
-      do {
-        ++paranr;
-        tparavarsym* p = cparavarsym.create(orgpattern, static_cast<uint16_t>(paranr * 10), spez, nullptr, {});
-        p->fileinfo = current_tokenpos;
-        consume(tok_id);
-        ps->parast->insert(p);
-        group.push_back(p);
-      } while (try_to_consume(tok_comma));
-      consume(tok_colon);
-      tdef* def = nullptr;
-      single_type(def, {});
-      for (tparavarsym* p : group) p->vardef = def;
-    } while (try_to_consume(tok_semicolon));
-    symtablestack->pop(ps->parast.get());
-    consume(tok_rbracket);
-    if (paranr > 0) {
-      ps->add_accessor_parameters(getter.get(), setter.get());
-      ps->propoptions.include(ppo_hasparameters);
-    }
-  }
-  const bool redeclared = token != tok_colon && !ps->propoptions.contains(ppo_hasparameters);
-  if (!redeclared) {
-    consume(tok_colon);
-    single_type(ps->propdef, {});
-    if (idtoken == tok_kw_index && token == tok_id) {
+      ++acc.paranr;
+      tparavarsym* p =
+          cparavarsym.create(orgpattern, static_cast<uint16_t>(acc.paranr * 10), spez, nullptr, {});
+      p->fileinfo = current_tokenpos;
       consume(tok_id);
-      tnodeptr e = comp_expr(allow_equal);
-      if (e->nodetype == ordconstn && is_ordinal(e->resultdef) && !is_64bitint(e->resultdef)) {
-        ps->index = static_cast<int32_t>(node_as<tordconstnode>(e).value.svalue());
-        if (is_integer(e->resultdef)) e->resultdef = s32inttype;
-      } else {
-        message(parser_e_valuepropertyindexmust);
-      }
-      ps->indexdef = e->resultdef;
-      ps->propoptions.include(ppo_indexed);
-      ps->add_index_parameter(paranr, getter.get(), setter.get());
-    }
-  } else {
-    // Without a type: the ancestor's property, its accessors answered by it
-    // until new ones are given.
-    tsym* found = ms.od && ms.od->parent && !is_dispinterface(ms.od) ? search_struct_member(ms.od->parent, upname)
-                                                                       : nullptr;
-    if (auto* parentprop = dyn_cast_or_null<tpropertysym>(found)) {
-      parentprop->makeduplicate(ps, getter.get(), setter.get(), paranr);
-      ps->register_override(parentprop);
-      if (classprop != parentprop->symoptions.contains(sp_static)) message(parser_e_nopropertyfoundoverride);
-    } else {
-      message(parser_e_nopropertyfoundoverride);
-      ps->propdef = generrordef.get();
-    }
+      ps->parast->insert(p);
+      group.push_back(p);
+    } while (try_to_consume(tok_comma));
+    consume(tok_colon);
+    tdef* def = nullptr;
+    single_type(def, {});
+    for (tparavarsym* p : group) p->vardef = def;
+  } while (try_to_consume(tok_semicolon));
+  symtablestack->pop(ps->parast.get());
+  consume(tok_rbracket);
+  if (acc.paranr > 0) {
+    ps->add_accessor_parameters(acc.getter.get(), acc.setter.get());
+    ps->propoptions.include(ppo_hasparameters);
   }
-  if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
-      ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
-    not_publishable();
+}
+
+// `: Type` and an optional `index n`.
+void read_property_type_and_index(tpropertysym* ps, tpropertyaccessors& acc) {
+  consume(tok_colon);
+  single_type(ps->propdef, {});
+  if (!(idtoken == tok_kw_index && token == tok_id)) return;
+  consume(tok_id);
+  tnodeptr e = comp_expr(allow_equal);
+  if (e->nodetype == ordconstn && is_ordinal(e->resultdef) && !is_64bitint(e->resultdef)) {
+    ps->index = static_cast<int32_t>(node_as<tordconstnode>(e).value.svalue());
+    if (is_integer(e->resultdef)) e->resultdef = s32inttype;
+  } else {
+    message(parser_e_valuepropertyindexmust);
+  }
+  ps->indexdef = e->resultdef;
+  ps->propoptions.include(ppo_indexed);
+  ps->add_index_parameter(acc.paranr, acc.getter.get(), acc.setter.get());
+}
+
+// Without a type: the ancestor's property, its accessors answered by it
+// until new ones are given.
+void read_redeclared_property(const tmemberstate& ms, tpropertysym* ps, const std::string& upname,
+                              bool classprop, tpropertyaccessors& acc) {
+  tsym* found = ms.od && ms.od->parent && !is_dispinterface(ms.od)
+                    ? search_struct_member(ms.od->parent, upname)
+                    : nullptr;
+  if (auto* parentprop = dyn_cast_or_null<tpropertysym>(found)) {
+    parentprop->makeduplicate(ps, acc.getter.get(), acc.setter.get(), acc.paranr);
+    ps->register_override(parentprop);
+    if (classprop != parentprop->symoptions.contains(sp_static)) message(parser_e_nopropertyfoundoverride);
+  } else {
+    message(parser_e_nopropertyfoundoverride);
+    ps->propdef = generrordef.get();
+  }
+}
+
+// `read r`: the field or method that reads the property.
+bool read_property_getter(tabstractrecorddef* od, tpropertysym* ps, tpropertyaccessors& acc) {
+  if (!(idtoken == tok_kw_read && token == tok_id)) return false;
+  consume(tok_id);
+  tpropaccesslist& list = *ps->propaccesslist[palt_read];
+  list.clear();
+  tdef* reached = nullptr;
+  if (parse_property_symlist(list, od, reached)) {
+    acc.getter->result_def = ps->propdef;
+    handle_calling_convention(acc.getter.get(), thccflags{hcc_declaration, hcc_check});
+    ps->add_getter_or_setter_for_sym(palt_read, list.firstsym->sym, reached, acc.getter.get());
+  }
+  return true;
+}
+
+// `write w`: the field or method that writes the property; a method takes
+// the value as its last parameter.
+bool read_property_setter(tabstractrecorddef* od, tpropertysym* ps, tpropertyaccessors& acc) {
+  if (!(idtoken == tok_kw_write && token == tok_id)) return false;
+  consume(tok_id);
+  tpropaccesslist& list = *ps->propaccesslist[palt_write];
+  list.clear();
+  tdef* reached = nullptr;
+  if (parse_property_symlist(list, od, reached)) {
+    acc.setter->result_def = voidtype;
+    ++acc.paranr;
+    acc.setter->param_table->insert(
+        cparavarsym.create("$value", static_cast<uint16_t>(acc.paranr * 10), vs_value, ps->propdef, {}));
+    handle_calling_convention(acc.setter.get(), thccflags{hcc_declaration, hcc_check});
+    ps->add_getter_or_setter_for_sym(palt_write, list.firstsym->sym, reached, acc.setter.get());
+  }
+  return true;
+}
+
+// The accessors: generated ones in a dispatch interface, then `read` and
+// `write`.  A new property needs one of them (outside interfaces).
+void read_property_access(const tmemberstate& ms, tpropertysym* ps, bool redeclared,
+                          tpropertyaccessors& acc) {
+  tabstractrecorddef* od = ms.st;
   bool accessed = false;
   if (is_dispinterface(ms.od)) {
     check_automatable(ps->propdef, ps->fileinfo);
-    read_dispinterface_property_accessors(ms.od, ps, getter, setter, paranr);
+    read_dispinterface_property_accessors(ms.od, ps, acc.getter, acc.setter, acc.paranr);
     accessed = true;
   }
-  if (idtoken == tok_kw_read && token == tok_id) {
-    consume(tok_id);
-    accessed = true;
-    tpropaccesslist& list = *ps->propaccesslist[palt_read];
-    list.clear();
-    tdef* reached = nullptr;
-    if (parse_property_symlist(list, od, reached)) {
-      getter->result_def = ps->propdef;
-      handle_calling_convention(getter.get(), thccflags{hcc_declaration, hcc_check});
-      ps->add_getter_or_setter_for_sym(palt_read, list.firstsym->sym, reached, getter.get());
-    }
-  }
-  if (idtoken == tok_kw_write && token == tok_id) {
-    consume(tok_id);
-    accessed = true;
-    tpropaccesslist& list = *ps->propaccesslist[palt_write];
-    list.clear();
-    tdef* reached = nullptr;
-    if (parse_property_symlist(list, od, reached)) {
-      setter->result_def = voidtype;
-      ++paranr;
-      setter->param_table->insert(
-          cparavarsym.create("$value", static_cast<uint16_t>(paranr * 10), vs_value, ps->propdef, {}));
-      handle_calling_convention(setter.get(), thccflags{hcc_declaration, hcc_check});
-      ps->add_getter_or_setter_for_sym(palt_write, list.firstsym->sym, reached, setter.get());
-    }
-  }
+  if (read_property_getter(od, ps, acc)) accessed = true;
+  if (read_property_setter(od, ps, acc)) accessed = true;
   if (!accessed && !redeclared && !is_interface(od)) consume(tok_kw_read);
-  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
-  // Whether the property's value is saved: by default yes; `stored`
-  // names a constant, a field or a function that says it.
-  const bool is_record = od->typ == recorddef;
-  if (!is_record && !is_dispinterface(od) && !classprop) {
-    if (!redeclared) ps->propoptions.include(ppo_stored);
-    if (idtoken == tok_kw_stored && token == tok_id) {
-      consume(tok_id);
-      read_stored_clause(od, ps);
-    }
+}
+
+// Whether the property's value is saved: by default yes; `stored` names a
+// constant, a field or a function that says it.
+void read_property_stored(tabstractrecorddef* od, tpropertysym* ps, bool classprop, bool redeclared) {
+  if (od->typ == recorddef || is_dispinterface(od) || classprop) return;
+  if (!redeclared) ps->propoptions.include(ppo_stored);
+  if (idtoken == tok_kw_stored && token == tok_id) {
+    consume(tok_id);
+    read_stored_clause(od, ps);
   }
+}
+
+bool is_default_token() { return token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id); }
+
+// `default d` or `nodefault`; `default;` right after the accessors makes
+// the default array property.
+void read_property_default(tabstractrecorddef* od, tpropertysym* ps) {
+  const bool is_record = od->typ == recorddef;
   if (has_implicit_default(ps)) ps->default_value = 0;
-  if (!is_record && (token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id))) {
+  if (!is_record && is_default_token()) {
     consume(token);
     if (token == tok_semicolon) {
-      // `default;` right after the accessors: the default array property.
       mark_default_property(od, ps);
     } else {
       read_default_value(ps);
@@ -702,34 +739,63 @@ void read_property_dec(tmemberstate& ms) {
     consume(tok_id);
     ps->default_value = static_cast<int32_t>(0x80000000u);
   }
+}
+
+// `enumerator Current;`: the element a for-in loop reads, in place of a
+// property named Current.
+void read_enumerator_current(tabstractrecorddef* od, tpropertysym* ps) {
+  consume(token);
+  if (token != tok_id) {
+    message(parser_e_enumeratoridentifier);
+  } else {
+    if (upper(pattern) != "CURRENT") {
+      message1(parser_e_invalidenumerator, orgpattern);
+    } else if (od->object_options.contains(oo_has_enumerator_current)) {
+      message(parser_e_onlyoneenumeratorcurrent);
+    } else if (ps->propaccesslist[palt_read]->empty()) {
+      message(parser_e_enumeratorcurrentpattern);
+    } else {
+      od->object_options.include(oo_has_enumerator_current);
+      ps->propoptions.include(ppo_enumerator_current);
+    }
+    consume(tok_id);
+  }
+  consume(tok_semicolon);
+}
+
+// `property Name[params]: Type index n read r write w stored s default d;`
+// or, in a class, `property Name ...` without a type: the ancestor's
+// property redeclared (to raise its visibility or change its clauses).
+void read_property_dec(tmemberstate& ms) {
+  tabstractrecorddef* od = ms.st;
+  // The keyword, or the identifier that spells it in modes without it.
+  consume(token);
+  const bool classprop = ms.class_prefix;
+  tpropertyaccessors acc = create_property_accessors(od, classprop);
+  const std::string upname = pattern;
+  tpropertysym* ps = create_property_symbol(ms, classprop);
+  read_property_parameters(ps, acc);
+  const bool redeclared = token != tok_colon && !ps->propoptions.contains(ppo_hasparameters);
+  if (!redeclared)
+    read_property_type_and_index(ps, acc);
+  else
+    read_redeclared_property(ms, ps, upname, classprop, acc);
+  if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
+      ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
+    make_unpublishable_public(ps);
+  read_property_access(ms, ps, redeclared, acc);
+  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
+  read_property_stored(od, ps, classprop, redeclared);
+  read_property_default(od, ps);
   consume(tok_semicolon);
   // `default;` after the declaration: the default array property.
-  if ((token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id))) {
+  if (is_default_token()) {
     consume(token);
     mark_default_property(od, ps);
     consume(tok_semicolon);
   }
-  // `enumerator Current;`: the element a for-in loop reads, in place of a
-  // property named Current.
-  if (token == tok_kw_enumerator || (idtoken == tok_kw_enumerator && token == tok_id)) {
-    consume(token);
-    if (token != tok_id) {
-      message(parser_e_enumeratoridentifier);
-    } else {
-      if (upper(pattern) != "CURRENT") {
-        message1(parser_e_invalidenumerator, orgpattern);
-      } else if (od->object_options.contains(oo_has_enumerator_current)) {
-        message(parser_e_onlyoneenumeratorcurrent);
-      } else if (ps->propaccesslist[palt_read]->empty()) {
-        message(parser_e_enumeratorcurrentpattern);
-      } else {
-        od->object_options.include(oo_has_enumerator_current);
-        ps->propoptions.include(ppo_enumerator_current);
-      }
-      consume(tok_id);
-    }
-    consume(tok_semicolon);
-  }
+  if (token == tok_kw_enumerator || (idtoken == tok_kw_enumerator && token == tok_id))
+    read_enumerator_current(od, ps);
 }
 
 void read_fields(tmemberstate& ms) {
