@@ -850,6 +850,123 @@ void integer_constant_point(tnodeptr& p, bool& again, bool getaddr) {
   p = make_real_constant(text);
 }
 
+// `.name` that names no member of the structure: 05045 and an error node.
+void unknown_member(tnodeptr& p, bool& again) {
+  message1(sym_e_identifieridentsnomember, orgpattern);
+  consume(tok_id);
+  p = error_node();
+  again = false;
+}
+
+// The member found in a record or class read from p.
+void read_found_member(tabstractrecorddef* owner, tsym* member, tnodeptr& p, bool& again, bool getaddr) {
+  check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
+  consume(tok_id);
+  do_member_read(owner, getaddr, member, p, again, {});
+}
+
+void record_member(trecorddef* rec, tnodeptr& p, bool& again, bool getaddr) {
+  if (token != tok_id) {
+    consume(tok_id);
+    return;
+  }
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  searchsym_in_record(rec, pattern, member, st);
+  if (!member) {
+    unknown_member(p, again);
+    return;
+  }
+  read_found_member(rec, member, p, again, getaddr);
+}
+
+// `TEnum.Value`: a value of an enumeration type named by its type.
+void enum_member(tenumdef* e, tnodeptr& p, bool& again) {
+  auto* value = token == tok_id && p->nodetype == typen
+                    ? dyn_cast_or_null<tenumsym>(find_sym(e->getbasedef()->symtable.get(), pattern))
+                    : nullptr;
+  if (value) {
+    check_hints(value, value->symoptions, value->deprecatedmsg);
+    consume(tok_id);
+    p = genenumnode(value);
+    return;
+  }
+  message1(sym_e_identifieridentsnomember, orgpattern);
+  if (token == tok_id) consume(tok_id);
+  p = error_node();
+  again = false;
+}
+
+// A member of an object, a class instance or a class reference, its
+// helpers' included.
+void class_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (token != tok_id) {
+    consume(tok_id);
+    return;
+  }
+  tobjectdef* cls = class_of_value(def);
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) member = nullptr;
+  if (!member) {
+    unknown_member(p, again);
+    return;
+  }
+  read_found_member(cls, member, p, again, getaddr);
+}
+
+// A pointer has members through its helpers only; a pointer to a
+// structure was probably meant to be dereferenced.
+void pointer_member(tpointerdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  message(parser_e_illegalqualifier);
+  tdef* to = def->pointeddef;
+  if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
+    message(parser_h_maybepointerdereference);
+  again = false;
+}
+
+// A member of a variant is a call bound at run time by its name through
+// the IDispatch the variant holds.
+void variant_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  const std::string name = orgpattern;
+  consume(tok_id);
+  tnodeptr args;
+  bool brackets = false;
+  if (try_to_consume(tok_lparen)) {
+    args = parse_paras(false, true, tok_rparen);
+    consume(tok_rparen);
+  } else if (try_to_consume(tok_lbracket)) {
+    args = parse_paras(false, true, tok_rbracket);
+    consume(tok_rbracket);
+    brackets = true;
+  }
+  if (token == tok_assign && !afterassignment) {
+    consume(tok_assign);
+    tnodeptr value = comp_expr(allow_equal);
+    args = ccallparanode.create(std::move(value), std::move(args));
+    p = translate_disp_call(std::move(p), std::move(args), dck_property_put, name, 0, voidtype);
+    again = false;
+  } else if (afterassignment || in_args || token != tok_semicolon) {
+    p = translate_disp_call(std::move(p), std::move(args), brackets ? dck_property_get : dck_method, name, 0,
+                            cvarianttype);
+  } else {
+    p = translate_disp_call(std::move(p), std::move(args), dck_method, name, 0, voidtype);
+    again = false;
+  }
+  typecheckpass(p);
+}
+
+// Any other type has members through its helpers only.
+void other_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  if (def->typ != undefineddef) message(parser_e_illegalqualifier);
+  p = error_node();
+  again = false;
+  consume(tok_id);
+}
+
 void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
   consume(tok_point);
   if (p->nodetype == ordconstn && p->resultdef && is_integer(p->resultdef)) {
@@ -871,114 +988,13 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
     return;
   }
   switch (def->typ) {
-    case recorddef: {
-      if (token != tok_id) {
-        consume(tok_id);
-        return;
-      }
-      auto* rec = cast<trecorddef>(def);
-      tsym* member = nullptr;
-      TSymtable* st = nullptr;
-      searchsym_in_record(rec, pattern, member, st);
-      if (!member) {
-        message1(sym_e_identifieridentsnomember, orgpattern);
-        consume(tok_id);
-        p = error_node();
-        again = false;
-        return;
-      }
-      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
-      consume(tok_id);
-      do_member_read(rec, getaddr, member, p, again, {});
-      return;
-    }
-    case enumdef: {
-      auto* e = cast<tenumdef>(def);
-      auto* value = token == tok_id && p->nodetype == typen
-                        ? dyn_cast_or_null<tenumsym>(find_sym(e->getbasedef()->symtable.get(), pattern))
-                        : nullptr;
-      if (value) {
-        check_hints(value, value->symoptions, value->deprecatedmsg);
-        consume(tok_id);
-        p = genenumnode(value);
-        return;
-      }
-      message1(sym_e_identifieridentsnomember, orgpattern);
-      if (token == tok_id) consume(tok_id);
-      p = error_node();
-      again = false;
-      return;
-    }
+    case recorddef: record_member(cast<trecorddef>(def), p, again, getaddr); return;
+    case enumdef: enum_member(cast<tenumdef>(def), p, again); return;
     case objectdef:
-    case classrefdef: {
-      if (token != tok_id) {
-        consume(tok_id);
-        return;
-      }
-      tobjectdef* cls = class_of_value(def);
-      tsym* member = nullptr;
-      TSymtable* st = nullptr;
-      if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) member = nullptr;
-      if (!member) {
-        message1(sym_e_identifieridentsnomember, orgpattern);
-        consume(tok_id);
-        p = error_node();
-        again = false;
-        return;
-      }
-      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
-      consume(tok_id);
-      do_member_read(cls, getaddr, member, p, again, {});
-      return;
-    }
-    case pointerdef: {
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      message(parser_e_illegalqualifier);
-      tdef* to = cast<tpointerdef>(def)->pointeddef;
-      if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
-        message(parser_h_maybepointerdereference);
-      again = false;
-      return;
-    }
-    case variantdef: {
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      // A member of a variant is a call bound at run time by its name
-      // through the IDispatch the variant holds.
-      const std::string name = orgpattern;
-      consume(tok_id);
-      tnodeptr args;
-      bool brackets = false;
-      if (try_to_consume(tok_lparen)) {
-        args = parse_paras(false, true, tok_rparen);
-        consume(tok_rparen);
-      } else if (try_to_consume(tok_lbracket)) {
-        args = parse_paras(false, true, tok_rbracket);
-        consume(tok_rbracket);
-        brackets = true;
-      }
-      if (token == tok_assign && !afterassignment) {
-        consume(tok_assign);
-        tnodeptr value = comp_expr(allow_equal);
-        args = ccallparanode.create(std::move(value), std::move(args));
-        p = translate_disp_call(std::move(p), std::move(args), dck_property_put, name, 0, voidtype);
-        again = false;
-      } else if (afterassignment || in_args || token != tok_semicolon) {
-        p = translate_disp_call(std::move(p), std::move(args), brackets ? dck_property_get : dck_method, name, 0,
-                                cvarianttype);
-      } else {
-        p = translate_disp_call(std::move(p), std::move(args), dck_method, name, 0, voidtype);
-        again = false;
-      }
-      typecheckpass(p);
-      return;
-    }
-    default:
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      if (def->typ != undefineddef) message(parser_e_illegalqualifier);
-      p = error_node();
-      again = false;
-      consume(tok_id);
-      return;
+    case classrefdef: class_member(def, p, again, getaddr); return;
+    case pointerdef: pointer_member(cast<tpointerdef>(def), p, again, getaddr); return;
+    case variantdef: variant_member(def, p, again, getaddr); return;
+    default: other_member(def, p, again, getaddr); return;
   }
 }
 
