@@ -845,6 +845,114 @@ void bind_property_attributes(tmemberstate& ms, int32_t first) {
 
 bool is_property_start() { return token == tok_kw_property || (token == tok_id && idtoken == tok_kw_property); }
 
+// What the member loop does after a member: stamp the visibility on the
+// symbols it added, go on to the next one as it is, or end.
+enum class tmemberstep { stamp, next, end };
+
+tmemberstep read_method_member(tmemberstate& ms) {
+  method_dec(ms);
+  ms.fields_allowed = false;
+  ms.class_prefix = false;
+  return tmemberstep::stamp;
+}
+
+// A property keeps the visibility its declaration gave it.
+tmemberstep read_property_member(tmemberstate& ms, int32_t first) {
+  read_property_dec(ms);
+  bind_property_attributes(ms, first);
+  ms.fields_allowed = false;
+  ms.class_prefix = false;
+  return tmemberstep::next;
+}
+
+// Thread variables of a structure are always class variables.
+tmemberstep read_threadvar_member(tmemberstate& ms) {
+  message(parser_e_threadvariablesinside);
+  if (is_interface(ms.od)) {
+    consume(token);
+    return tmemberstep::end;
+  }
+  read_class_fields(ms, true);
+  ms.class_prefix = false;
+  return tmemberstep::stamp;
+}
+
+// Nested types and constants: members of the structure's table.
+tmemberstep read_nested_declarations(tmemberstate& ms) {
+  const bool types = token == tok_kw_type;
+  consume(token);
+  bool had_generic = false;
+  if (types)
+    types_dec(true, had_generic);
+  else
+    consts_dec(true, true, had_generic);
+  ms.fields_allowed = true;
+  ms.class_prefix = false;
+  return tmemberstep::stamp;
+}
+
+// `private`, `protected`, `public`, `published` or `strict ...`; false
+// for any other identifier.
+bool read_visibility_section(tmemberstate& ms) {
+  switch (idtoken) {
+    case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); return true;
+    case tok_kw_protected: set_visibility(ms, vis_protected, oo_has_protected_members); return true;
+    case tok_kw_public: set_visibility(ms, vis_public, oo_none); return true;
+    case tok_kw_published:
+      if (!ms.od) message(parser_e_recordtypescannot);
+      set_visibility(ms, vis_published, oo_none);
+      return true;
+    case tok_kw_strict: read_strict(ms); return true;
+    default: return false;
+  }
+}
+
+// A member that starts with an identifier: a record's class operator, a
+// property or a visibility section in modes where they are no keywords,
+// else fields.
+tmemberstep read_identifier_member(tmemberstate& ms, int32_t first) {
+  if (idtoken == tok_kw_operator && ms.class_prefix && !ms.od) return read_method_member(ms);
+  if (idtoken == tok_kw_property) return read_property_member(ms, first);
+  if (read_visibility_section(ms)) return tmemberstep::next;
+  read_fields(ms);
+  return tmemberstep::stamp;
+}
+
+// One member, or the `end` of the member part.
+tmemberstep read_member(tmemberstate& ms, int32_t first) {
+  switch (token) {
+    case tok_kw_end: consume(tok_kw_end); return tmemberstep::end;
+    case tok_kw_class: read_class_prefix(ms); return tmemberstep::next;
+    case tok_kw_procedure:
+    case tok_kw_function:
+    case tok_kw_constructor:
+    case tok_kw_destructor: return read_method_member(ms);
+    case tok_kw_var:
+      consume(tok_kw_var);
+      ms.fields_allowed = true;
+      read_fields(ms);
+      return tmemberstep::stamp;
+    case tok_kw_threadvar: return read_threadvar_member(ms);
+    case tok_kw_property: return read_property_member(ms, first);
+    case tok_lbracket:
+      if (!mode(m_prefixedattributes)) {
+        consume(tok_id);
+        return tmemberstep::end;
+      }
+      parse_rttiattributes(ms.attributes);
+      return tmemberstep::next;
+    case tok_kw_type:
+    case tok_kw_const: return read_nested_declarations(ms);
+    case tok_kw_operator:
+      // Operators of records are class operators.
+      if (ms.class_prefix && !ms.od) return read_method_member(ms);
+      consume(tok_id);
+      return tmemberstep::end;
+    case tok_id: return read_identifier_member(ms, first);
+    default: consume(tok_id); return tmemberstep::end;
+  }
+}
+
 void read_members(tmemberstate& ms) {
   TSymtable* st = ms.st->symtable.get();
   for (;;) {
@@ -853,100 +961,9 @@ void read_members(tmemberstate& ms) {
     // a class only in a published section); any other is an error.
     if (token != tok_lbracket && !(is_property_start() && (ms.visibility == vis_published || !ms.od)))
       check_unbound_attributes(ms.attributes);
-    switch (token) {
-      case tok_kw_end: consume(tok_kw_end); return;
-      case tok_kw_class: read_class_prefix(ms); continue;
-      case tok_kw_procedure:
-      case tok_kw_function:
-      case tok_kw_constructor:
-      case tok_kw_destructor:
-        method_dec(ms);
-        ms.fields_allowed = false;
-        ms.class_prefix = false;
-        break;
-      case tok_kw_var:
-        consume(tok_kw_var);
-        ms.fields_allowed = true;
-        read_fields(ms);
-        break;
-      case tok_kw_threadvar:
-        // Thread variables of a structure are always class variables.
-        message(parser_e_threadvariablesinside);
-        if (is_interface(ms.od)) {
-          consume(token);
-          return;
-        }
-        read_class_fields(ms, true);
-        ms.class_prefix = false;
-        break;
-      case tok_kw_property:
-        // A property keeps the visibility its declaration gave it.
-        read_property_dec(ms);
-        bind_property_attributes(ms, first);
-        ms.fields_allowed = false;
-        ms.class_prefix = false;
-        continue;
-      case tok_lbracket:
-        if (!mode(m_prefixedattributes)) {
-          consume(tok_id);
-          return;
-        }
-        parse_rttiattributes(ms.attributes);
-        continue;
-      case tok_kw_type:
-      case tok_kw_const: {
-        // Nested types and constants: members of the structure's table.
-        const bool types = token == tok_kw_type;
-        consume(token);
-        bool had_generic = false;
-        if (types)
-          types_dec(true, had_generic);
-        else
-          consts_dec(true, true, had_generic);
-        ms.fields_allowed = true;
-        ms.class_prefix = false;
-        break;
-      }
-      case tok_kw_operator:
-        // Operators of records are class operators.
-        if (ms.class_prefix && !ms.od) {
-          method_dec(ms);
-          ms.fields_allowed = false;
-          ms.class_prefix = false;
-          break;
-        }
-        consume(tok_id);
-        return;
-      case tok_id:
-        if (idtoken == tok_kw_operator && ms.class_prefix && !ms.od) {
-          method_dec(ms);
-          ms.fields_allowed = false;
-          ms.class_prefix = false;
-          break;
-        }
-        if (idtoken == tok_kw_property) {
-          read_property_dec(ms);
-          bind_property_attributes(ms, first);
-          ms.fields_allowed = false;
-          ms.class_prefix = false;
-          continue;
-        }
-        switch (idtoken) {
-          case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); continue;
-          case tok_kw_protected: set_visibility(ms, vis_protected, oo_has_protected_members); continue;
-          case tok_kw_public: set_visibility(ms, vis_public, oo_none); continue;
-          case tok_kw_published:
-            if (!ms.od) message(parser_e_recordtypescannot);
-            set_visibility(ms, vis_published, oo_none);
-            continue;
-          case tok_kw_strict: read_strict(ms); continue;
-          default: break;
-        }
-        read_fields(ms);
-        break;
-      default: consume(tok_id); return;
-    }
-    stamp_visibility(st, first, ms.visibility);
+    const tmemberstep step = read_member(ms, first);
+    if (step == tmemberstep::end) return;
+    if (step == tmemberstep::stamp) stamp_visibility(st, first, ms.visibility);
   }
 }
 
