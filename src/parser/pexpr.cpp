@@ -1488,73 +1488,64 @@ void inherited_helper_target(tobjectdef* helper, const tsym* member, tabstractre
   instance = ctypeconvnode.create_internal(load_self_node(), target);
 }
 
-// `inherited Name ...` or a bare `inherited`: the parent's member, called
-// on self without dispatch; in a helper the member of the extended type
-// or of a parent helper.
-tnodeptr read_inherited(bool getaddr, bool& again) {
-  consume(tok_kw_inherited);
-  again = false;
+// The routine whose structure `inherited` refers to: the outermost one
+// around the current (nested routines are not methods).
+tprocdef* inherited_routine() {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   while (pd && pd->parast_level() > 2) pd = enclosing_routine(pd);
-  tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
-  const bool in_helper = is_objectpascal_helper(structdef);
+  return pd;
+}
+
+// `inherited` outside a method of a class, an object or a helper (other
+// than a Delphi record helper): the error and an error node.
+bool inherited_allowed(tabstractrecorddef* structdef, bool in_helper) {
   const bool record_helper =
       in_helper && mode(m_delphi) && cast<tobjectdef>(structdef)->helper_kind == helper_kind_record;
-  if (!structdef || (!is_class_or_object(structdef) && !in_helper) || record_helper) {
-    if (structdef && (structdef->typ == recorddef || record_helper))
-      message(parser_e_useinheritednotallowed);
-    else
-      message(parser_e_methodsonlyothermethods);
-    if (token == tok_id) consume(tok_id);
-    return error_node();
-  }
-  auto* cls = cast<tobjectdef>(structdef);
-  const bool bare = token != tok_id;
-  const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
-  const std::string orgname = bare ? name : orgpattern;
+  if (structdef && (is_class_or_object(structdef) || in_helper) && !record_helper) return true;
+  if (structdef && (structdef->typ == recorddef || record_helper))
+    message(parser_e_useinheritednotallowed);
+  else
+    message(parser_e_methodsonlyothermethods);
+  if (token == tok_id) consume(tok_id);
+  return false;
+}
+
+// The routine a bare `inherited` repeats when it handles a message (first
+// is its first overload), and which kind of message.
+struct tinheritedmessage {
+  const tprocdef* first;
+  bool msgint;
+  bool msgstr;
+};
+
+// The member that `inherited` names: in a helper the member of the
+// extended type or of a parent helper; in a message method the ancestors'
+// method for the same message; else the parent's member of that name.
+tsym* find_inherited_member(tobjectdef* cls, bool in_helper, const std::string& name,
+                            const tinheritedmessage& msg) {
   tsym* member = nullptr;
   TSymtable* st = nullptr;
-  const tprocdef* first = bare && pd->procsym && pd->procsym->procdeflist.count() > 0
-                              ? pd->procsym->procdeflist.at<tprocdef>(0)
-                              : nullptr;
-  const bool msgint = !in_helper && first && first->routine_options.contains(po_message_int);
-  const bool msgstr = !in_helper && first && first->routine_options.contains(po_message_string);
   if (in_helper) {
     if (!searchsym_in_helper(cls, cls, name, member, st, {sf_inherited})) member = nullptr;
   } else if (!cls->parent) {
     member = nullptr;
-  } else if (msgint) {
-    // A bare inherited in a message method: the ancestors' method for the
-    // same message, else DefaultHandler.
+  } else if (msg.msgint) {
     tprocdef* target = nullptr;
-    if (!searchsym_in_class_by_msgint(cls->parent, first->messageinf_i, target, member, st)) member = nullptr;
-  } else if (msgstr) {
-    if (!searchsym_in_class_by_msgstr(cls->parent, first->messageinf_str.value_or(std::string()), member, st))
+    if (!searchsym_in_class_by_msgint(cls->parent, msg.first->messageinf_i, target, member, st))
+      member = nullptr;
+  } else if (msg.msgstr) {
+    if (!searchsym_in_class_by_msgstr(cls->parent, msg.first->messageinf_str.value_or(std::string()), member,
+                                      st))
       member = nullptr;
   } else if (!searchsym_in_class(cls->parent, cls, name, member, st, {})) {
     member = nullptr;
   }
-  if (!bare) consume(tok_id);
-  if (!member && (msgint || msgstr) && cls->parent &&
-      searchsym_in_class(cls->parent, cls, "DEFAULTHANDLER", member, st, {})) {
-    if (member->typ != procsym) internalerror(200303171);
-    tnodeptr params = own_parameters(pd);
-    again = true;
-    return ccallnode.create(std::move(params), cast<tprocsym>(member), member->owner, load_self_node(),
-                            tcallnodeflags{cf_inherited}, nullptr);
-  }
-  if (!member) {
-    // A bare inherited call of a method the ancestors lack does nothing.
-    if (bare) return cnothingnode.create();
-    message1(sym_e_identifieridentsnomember, orgname);
-    return error_node();
-  }
-  // Variables, fields and types cannot follow inherited.
-  if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
-      member->typ == fieldvarsym || member->typ == typesym) {
-    message(parser_e_methodidentifierexpected);
-    return error_node();
-  }
+  return member;
+}
+
+// The member found, read or called on self without dispatch.
+tnodeptr read_inherited_member(tobjectdef* cls, bool in_helper, tsym* member, bool bare, tprocdef* pd,
+                               bool getaddr, bool& again) {
   tabstractrecorddef* type = in_helper ? nullptr : cls->parent;
   tnodeptr p;
   if (in_helper && (member->typ == procsym || member->typ == typesym))
@@ -1580,6 +1571,53 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
   p = ccallnode.create(own_parameters(pd), cast<tprocsym>(member), member->owner, std::move(p), cf, nullptr);
   again = true;
   return p;
+}
+
+// `inherited Name ...` or a bare `inherited`: the parent's member, called
+// on self without dispatch; in a helper the member of the extended type
+// or of a parent helper.
+tnodeptr read_inherited(bool getaddr, bool& again) {
+  consume(tok_kw_inherited);
+  again = false;
+  tprocdef* pd = inherited_routine();
+  tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
+  const bool in_helper = is_objectpascal_helper(structdef);
+  if (!inherited_allowed(structdef, in_helper)) return error_node();
+  auto* cls = cast<tobjectdef>(structdef);
+  const bool bare = token != tok_id;
+  const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
+  const std::string orgname = bare ? name : orgpattern;
+  tinheritedmessage msg{bare && pd->procsym && pd->procsym->procdeflist.count() > 0
+                            ? pd->procsym->procdeflist.at<tprocdef>(0)
+                            : nullptr,
+                        false, false};
+  msg.msgint = !in_helper && msg.first && msg.first->routine_options.contains(po_message_int);
+  msg.msgstr = !in_helper && msg.first && msg.first->routine_options.contains(po_message_string);
+  tsym* member = find_inherited_member(cls, in_helper, name, msg);
+  if (!bare) consume(tok_id);
+  // A message the ancestors do not handle goes to DefaultHandler.
+  TSymtable* st = nullptr;
+  if (!member && (msg.msgint || msg.msgstr) && cls->parent &&
+      searchsym_in_class(cls->parent, cls, "DEFAULTHANDLER", member, st, {})) {
+    if (member->typ != procsym) internalerror(200303171);
+    tnodeptr params = own_parameters(pd);
+    again = true;
+    return ccallnode.create(std::move(params), cast<tprocsym>(member), member->owner, load_self_node(),
+                            tcallnodeflags{cf_inherited}, nullptr);
+  }
+  if (!member) {
+    // A bare inherited call of a method the ancestors lack does nothing.
+    if (bare) return cnothingnode.create();
+    message1(sym_e_identifieridentsnomember, orgname);
+    return error_node();
+  }
+  // Variables, fields and types cannot follow inherited.
+  if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
+      member->typ == fieldvarsym || member->typ == typesym) {
+    message(parser_e_methodidentifierexpected);
+    return error_node();
+  }
+  return read_inherited_member(cls, in_helper, member, bare, pd, getaddr, again);
 }
 
 tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
