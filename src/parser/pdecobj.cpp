@@ -100,13 +100,11 @@ void check_automatable_routine(tprocdef* pd) {
   check_automatable(pd->result_def, pd->fileinfo);
 }
 
-// The options, result and directives of a method header read inside the
-// member part; the head is a declaration (no body follows).
-void method_dec(tmemberstate& ms) {
+// The checks of a constructor or destructor head before it is read: where
+// it may be declared, its visibility, and one destructor, class
+// constructor and class destructor per structure.
+void check_structor_head(tmemberstate& ms, ttoken kind, bool class_structor, const tfileposinfo& pos) {
   tabstractrecorddef* od = ms.st;
-  const ttoken kind = token;
-  tsaved<bool> saved_parse_only(parse_only, true);
-  const tfileposinfo pos = current_tokenpos;
   if ((kind == tok_kw_constructor || kind == tok_kw_destructor) && is_interface_kind(ms.od))
     messagepos(pos, parser_e_condestructorsnotallowed);
   if (kind == tok_kw_constructor && ms.visibility != vis_public && ms.visibility != vis_published)
@@ -119,7 +117,6 @@ void method_dec(tmemberstate& ms) {
       od->object_options.include(oo_declares_destructor);
     }
   }
-  const bool class_structor = ms.class_prefix && (kind == tok_kw_constructor || kind == tok_kw_destructor);
   if (class_structor && kind == tok_kw_constructor) {
     if (is_objectpascal_helper(ms.od)) messagepos(pos, parser_e_classconstructorsnot);
     if (od->object_options.contains(oo_has_class_constructor))
@@ -127,20 +124,22 @@ void method_dec(tmemberstate& ms) {
   } else if (class_structor && od->object_options.contains(oo_has_class_destructor)) {
     messagepos1(pos, parser_e_onlyoneclassdestructor, od->declared_name);
   }
-  check_published_section(ms);
-  tprocdef* pd = parse_proc_dec(ms.class_prefix, od, false);
-  if (!pd) return;
-  if (class_structor) {
-    // Run once for the module, from its initialisation and finalisation.
-    pd->calcparas();
-    const bool ctor = kind == tok_kw_constructor;
-    if (pd->max_param_count > 0)
-      messagepos(pd->fileinfo, ctor ? parser_e_classconstructorscannot : parser_e_classdestructorscannot);
-    od->object_options.include(ctor ? oo_has_class_constructor : oo_has_class_destructor);
-    if (current_module) current_module->module_flags |= 1U << modflag_class_inits;
-  }
-  pd->visibility = ms.visibility;
-  if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
+}
+
+// A class constructor or destructor runs once for the module, from its
+// initialisation and finalisation: it takes no parameters.
+void declare_class_structor(tabstractrecorddef* od, tprocdef* pd, ttoken kind) {
+  pd->calcparas();
+  const bool ctor = kind == tok_kw_constructor;
+  if (pd->max_param_count > 0)
+    messagepos(pd->fileinfo, ctor ? parser_e_classconstructorscannot : parser_e_classdestructorscannot);
+  od->object_options.include(ctor ? oo_has_class_constructor : oo_has_class_destructor);
+  if (current_module) current_module->module_flags |= 1U << modflag_class_inits;
+}
+
+// What a constructor or destructor says of its structure.
+void declare_structor(tmemberstate& ms, tprocdef* pd) {
+  tabstractrecorddef* od = ms.st;
   switch (pd->routine_kind) {
     case potype_constructor:
       if (!ms.od) {
@@ -160,10 +159,14 @@ void method_dec(tmemberstate& ms) {
       break;
     default: break;
   }
+}
+
+// The directives after the head; a method of a dispatch interface
+// without dispid takes the next one.
+void read_method_directives(tmemberstate& ms, tprocdef* pd) {
   tpdflags pdflags{ms.od ? pd_object : pd_record};
   if (is_dispinterface(ms.od)) pdflags.include(pd_dispinterface);
   parse_proc_directives(pd, pdflags);
-  // A method of a dispatch interface without dispid takes the next one.
   if (is_dispinterface(ms.od) && !pd->routine_options.contains(po_dispid)) {
     pd->dispid = ms.od->get_next_dispid();
     pd->routine_options.include(po_dispid);
@@ -173,6 +176,12 @@ void method_dec(tmemberstate& ms) {
       !pd->routine_options.contains(po_static))
     messagepos(pd->fileinfo, parser_e_classmethodsmuststatic);
   while (try_consume_hintdirective(pd->symoptions, pd->deprecated_msg)) consume(tok_semicolon);
+}
+
+// The method entered as a forward declaration of the structure, and what
+// its options say of the structure.
+void add_method_definition(tmemberstate& ms, tprocdef* pd) {
+  tabstractrecorddef* od = ms.st;
   pd->setforwarddef(!pd->routine_options.contains(po_abstract));
   pd->setinterfacedef(true);
   handle_calling_convention(pd, thccflags{hcc_declaration, hcc_check});
@@ -181,6 +190,25 @@ void method_dec(tmemberstate& ms) {
   if (pd->routine_options.contains(po_message_int)) od->object_options.include(oo_has_msgint);
   if (pd->routine_options.contains(po_message_string)) od->object_options.include(oo_has_msgstr);
   if (pd->routine_options.contains(po_abstract) && ms.od) ++ms.od->abstract_count;
+}
+
+// The options, result and directives of a method header read inside the
+// member part; the head is a declaration (no body follows).
+void method_dec(tmemberstate& ms) {
+  tabstractrecorddef* od = ms.st;
+  const ttoken kind = token;
+  tsaved<bool> saved_parse_only(parse_only, true);
+  const bool class_structor = ms.class_prefix && (kind == tok_kw_constructor || kind == tok_kw_destructor);
+  check_structor_head(ms, kind, class_structor, current_tokenpos);
+  check_published_section(ms);
+  tprocdef* pd = parse_proc_dec(ms.class_prefix, od, false);
+  if (!pd) return;
+  if (class_structor) declare_class_structor(od, pd, kind);
+  pd->visibility = ms.visibility;
+  if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
+  declare_structor(ms, pd);
+  read_method_directives(ms, pd);
+  add_method_definition(ms, pd);
 }
 
 // `class var` and `class threadvar` sections: variables of the structure,
