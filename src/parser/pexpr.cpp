@@ -1204,72 +1204,51 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
 
 namespace {
 
-tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
-  again = true;
-  const tfileposinfo idpos = current_filepos;
-  // completed with generics work: `specialize` and generic dummies
-  tsym* sym = nullptr;
-  TSymtable* st = nullptr;
-  // The name is the scanner's until the identifier is consumed; the paths
-  // that consume it before they are done with the name keep a copy.
+// The name of an identifier factor: the scanner's until the identifier is
+// consumed; the paths that consume it before they are done with the name
+// keep a copy.
+struct tfactorname {
   const std::string* upname = &pattern;
   const std::string* orgname = &orgpattern;
   std::string kept_upname;
   std::string kept_orgname;
-  auto keep_name = [&] {
+  void keep() {
     kept_upname = pattern;
     kept_orgname = orgpattern;
     upname = &kept_upname;
     orgname = &kept_orgname;
-  };
-  tconsume_unitsym_flags uflags;
-  bool consumed = false;
+  }
+};
+
+// The symbol the name finds (a type only, where only types may follow);
+// an attribute Name is the class NameAttribute when there is one.
+void search_factor_symbol(tfactorname& name, texprflags flags, tconsume_unitsym_flags& uflags, bool& consumed,
+                          tsym*& sym, TSymtable*& st) {
   if (flags.contains(exf_attribute_name)) {
-    // An attribute Name is the class NameAttribute when there is one.
     if (!flags.contains(exf_types_only)) internalerror(2019063001);
-    keep_name();
+    name.keep();
     consume(tok_id);
     consumed = true;
     uflags.include(cuf_check_attr_suffix);
-    if (token != tok_point) searchsym_type(*upname + "ATTRIBUTE", sym, st);
+    if (token != tok_point) searchsym_type(*name.upname + "ATTRIBUTE", sym, st);
   } else {
     uflags.include(cuf_consume_id);
   }
-  if (!sym) {
-    if (flags.contains(exf_types_only))
-      searchsym_type(*upname, sym, st);
-    else
-      searchsym(*upname, sym, st);
-  }
-  ttoken tokentoconsume = tok_id;
-  const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, *upname);
-  if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
-  // An unknown name followed by `:=` in the arguments of a late-bound
-  // call names its argument.
-  if (!sym && !unit_qualified && named_args_allowed && !consumed) {
-    keep_name();
-    consume(tok_id);
-    consumed = true;
-    if (token == tok_assign) {
-      found_arg_name = true;
-      again = false;
-      return cstringconstnode.createstr(*upname);
-    }
-  }
-  // Reported while the identifier is current, so that a keyword of other
-  // modes can be named.
-  if (!sym && !unit_qualified) identifier_not_found(*orgname, idpos);
-  if (!sym && unit_qualified) {
-    // `unit.name` with a name the unit lacks.
-    identifier_not_found(orgpattern, current_filepos);
-    if (token == tok_id) consume(tok_id);
-  }
-  if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
+  if (sym) return;
+  if (flags.contains(exf_types_only))
+    searchsym_type(*name.upname, sym, st);
+  else
+    searchsym(*name.upname, sym, st);
+}
+
+// The hints of the symbol found, or the error symbol for a name not found.
+void check_factor_symbol(tsym*& sym, TSymtable*& st, const tfileposinfo& idpos) {
   if (sym) {
     // Most symbols carry no hint: the report is not entered for them.
     constexpr tsymoptions hint_options = {sp_hint_deprecated, sp_hint_platform, sp_hint_library,
                                           sp_hint_unimplemented, sp_hint_experimental};
-    if (!(sym->symoptions * hint_options).empty()) check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
+    if (!(sym->symoptions * hint_options).empty())
+      check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
   } else {
     sym = generrorsym.get();
     st = nullptr;
@@ -1278,6 +1257,44 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     sym = owning_routine_symbol(sym);
     st = sym->owner;
   }
+}
+
+tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
+  again = true;
+  const tfileposinfo idpos = current_filepos;
+  // completed with generics work: `specialize` and generic dummies
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  tfactorname name;
+  tconsume_unitsym_flags uflags;
+  bool consumed = false;
+  search_factor_symbol(name, flags, uflags, consumed, sym, st);
+  ttoken tokentoconsume = tok_id;
+  const bool unit_qualified =
+      try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, *name.upname);
+  if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
+  // An unknown name followed by `:=` in the arguments of a late-bound
+  // call names its argument.
+  if (!sym && !unit_qualified && named_args_allowed && !consumed) {
+    name.keep();
+    consume(tok_id);
+    consumed = true;
+    if (token == tok_assign) {
+      found_arg_name = true;
+      again = false;
+      return cstringconstnode.createstr(*name.upname);
+    }
+  }
+  // Reported while the identifier is current, so that a keyword of other
+  // modes can be named.
+  if (!sym && !unit_qualified) identifier_not_found(*name.orgname, idpos);
+  if (!sym && unit_qualified) {
+    // `unit.name` with a name the unit lacks.
+    identifier_not_found(orgpattern, current_filepos);
+    if (token == tok_id) consume(tok_id);
+  }
+  if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
+  check_factor_symbol(sym, st, idpos);
   sysroutine_pos = idpos;
   tnodeptr p = node_of_symbol(sym, st, getaddr, again, flags, unit_qualified);
   if (p && p->nodetype != errorn) p->fileinfo = idpos;
