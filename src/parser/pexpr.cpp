@@ -1637,6 +1637,64 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
   return read_inherited_member(cls, in_helper, member, bare, pd, getaddr, again);
 }
 
+// `(expression)`, with a postfix chain after it.
+tnodeptr read_parenthesized_factor(bool getaddr, bool& again, bool& postfix_allowed) {
+  consume(tok_lparen);
+  tnodeptr p = comp_expr(allow_equal);
+  consume(tok_rparen);
+  if (starts_postfix()) {
+    postfix_allowed = true;
+    parse_postfix_chain(p, again, getaddr);
+  }
+  return p;
+}
+
+// An integer or real literal; a point after it reaches a helper of its
+// type.
+tnodeptr read_number_factor(bool getaddr, bool& again) {
+  const ttoken kind = token;
+  tnodeptr p = kind == tok_ordconst ? read_integer_literal(pattern) : make_real_constant(pattern);
+  consume(kind);
+  if (token == tok_point) {
+    typecheckpass(p);
+    parse_postfix_chain(p, again, getaddr);
+  }
+  return p;
+}
+
+// A string literal, with a postfix chain after it.
+tnodeptr with_literal_postfix(tnodeptr p, bool getaddr, bool& again) {
+  if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
+// A literal with characters beyond 8 bits: a Unicode string constant.
+tnodeptr read_widestring_factor() {
+  tnodeptr p = cstringconstnode.createunistr(*patternw);
+  consume(tok_wstrconst);
+  return p;
+}
+
+tnodeptr read_widechar_factor() {
+  const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
+  consume(tok_wcharconst);
+  return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
+}
+
+tnodeptr read_nil_factor(bool getaddr, bool& again) {
+  consume(tok_kw_nil);
+  tnodeptr p = cnilnode.create();
+  if (token == tok_caret || token == tok_point) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
+tnodeptr read_inherited_factor(bool getaddr, bool& again, bool& postfix_allowed) {
+  postfix_allowed = true;
+  tnodeptr p = read_inherited(getaddr, again);
+  if (again && starts_postfix()) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
 tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
   postfix_allowed = false;
   switch (token) {
@@ -1644,66 +1702,17 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
     case tok_minus: return read_unary_minus();
     case tok_op_not: consume(tok_op_not); return cnotnode.create(factor(false, {}));
     case tok_lbracket: return read_set_constructor();
-    case tok_lparen: {
-      consume(tok_lparen);
-      tnodeptr p = comp_expr(allow_equal);
-      consume(tok_rparen);
-      if (starts_postfix()) {
-        postfix_allowed = true;
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
+    case tok_lparen: return read_parenthesized_factor(getaddr, again, postfix_allowed);
     case tok_at: return read_address(again);
-    case tok_ordconst: {
-      tnodeptr p = read_integer_literal(pattern);
-      consume(tok_ordconst);
-      if (token == tok_point) {
-        typecheckpass(p);
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
-    case tok_strconst: {
-      tnodeptr p = read_string_literal();
-      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_ordconst:
+    case tok_realconst: return read_number_factor(getaddr, again);
+    case tok_strconst: return with_literal_postfix(read_string_literal(), getaddr, again);
     case tok_charconst: return read_char_literal();
-    case tok_wstrconst: {
-      // A literal with characters beyond 8 bits: a Unicode string constant.
-      tnodeptr p = cstringconstnode.createunistr(*patternw);
-      consume(tok_wstrconst);
-      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
-    case tok_wcharconst: {
-      const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
-      consume(tok_wcharconst);
-      return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
-    }
-    case tok_realconst: {
-      tnodeptr p = make_real_constant(pattern);
-      consume(tok_realconst);
-      if (token == tok_point) {
-        typecheckpass(p);
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
-    case tok_kw_nil: {
-      consume(tok_kw_nil);
-      tnodeptr p = cnilnode.create();
-      if (token == tok_caret || token == tok_point) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_wstrconst: return with_literal_postfix(read_widestring_factor(), getaddr, again);
+    case tok_wcharconst: return read_widechar_factor();
+    case tok_kw_nil: return read_nil_factor(getaddr, again);
     case tok_kw_string: return read_string_keyword(again);
-    case tok_kw_inherited: {
-      postfix_allowed = true;
-      tnodeptr p = read_inherited(getaddr, again);
-      if (again && starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_kw_inherited: return read_inherited_factor(getaddr, again, postfix_allowed);
     default:
       // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
       message(parser_e_illegalexpression);
