@@ -57,6 +57,11 @@ enum tprocinfoflag : uint8_t {
   pi_uses_open_array_heap_copy = 23  // an open-array value parameter is copied to the heap
 };
 using tprocinfoflags = tset<tprocinfoflag, 4>;
+// The flags of an inlined body that pass on to the routine it is inlined
+// into.
+inline constexpr tprocinfoflags inherited_inlining_flags{pi_do_call, pi_uses_exceptions, pi_uses_static_symtable,
+                                                         pi_needs_implicit_finally, pi_uses_explicit_exceptions,
+                                                         pi_uses_open_array_heap_copy};
 
 class tprocinfo : public TLinkedListItem {
  public:
@@ -180,6 +185,16 @@ class tcgprocinfo : public tprocinfo {
   // The tree optimisations after the first pass (for loops into their
   // while form).
   void optimizenodetree();
+  // The inline eligibility check: false (with note 03123 naming the
+  // reason and hint 03124, and the definition marked so that its calls
+  // stay calls) when the body cannot be copied into its callers; a
+  // generic routine is refused silently.
+  bool inlining_possible();
+  // Stores a copy of the type-checked body with the routine's flags as
+  // the definition's inlining information.
+  void createinlineinfo();
+  // Automatic inlining of small routines (AUTOINLINE).
+  void maybe_autoinline();
   void resetprocdef();
   // Appends the tree with a title to "tree.log".
   void printproc(const std::string& title);
