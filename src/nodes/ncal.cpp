@@ -1466,14 +1466,6 @@ class inline_level_scope {
   inline_level_scope& operator=(const inline_level_scope&) = delete;
 };
 
-// ln 10000: the node budget is 10000 at depth 0 and shrinks geometrically.
-constexpr double ln_inline_budget = 9.210340371976184;
-
-int64_t inline_node_budget(int32_t level) {
-  const float f = 1.0f / (static_cast<float>(level) / 3.0f + 1.0f);
-  return static_cast<int64_t>(std::nearbyint(std::exp(static_cast<double>(f) * ln_inline_budget)));
-}
-
 // The table of the unit level a routine belongs to, out of its records
 // and classes.
 const TSymtable* routine_unit_table(const tprocdef* pd) {
@@ -1578,6 +1570,14 @@ foreachnoderesult replaceparaload(tnodeptr& n, void* arg) {
 }
 
 }  // namespace
+
+// ln 10000: the budget is 10000 at depth 0 and shrinks geometrically.
+constexpr double ln_inline_budget = 9.210340371976184;
+
+int64_t inline_node_budget(int32_t level) {
+  const float f = 1.0f / (static_cast<float>(level) / 3.0f + 1.0f);
+  return static_cast<int64_t>(std::nearbyint(std::exp(static_cast<double>(f) * ln_inline_budget)));
+}
 
 bool tcallparanode::can_be_inlined() const {
   const tnode* n = left.get();

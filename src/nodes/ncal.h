@@ -298,6 +298,10 @@ struct tcallnodeclass {
 extern tcallparanodeclass ccallparanode;
 extern tcallnodeclass ccallnode;
 
+// The node count below which a stored body is inlined at the inlining
+// depth: 10000 at depth 0, 1000 at 1, 251 at 2, 100 at 3, ...
+int64_t inline_node_budget(int32_t level);
+
 // Reverses a parameter chain in place.
 void reverseparameters(tnodeptr& p);
 // Whether the expression (through tc_equal conversions) is a load, address,
