@@ -1538,6 +1538,15 @@ foreachnoderesult import_foreign_symbols(tnodeptr& n, void* /*arg*/) {
   return walk_continue;
 }
 
+// A call of the run-time library's finalisation or initialisation helper
+// on a temporary of the managed type def.
+tnodeptr managed_helper_call(const char* helper, tdef* def, ttempcreatenode* temp) {
+  tnodeptr paras = ccallparanode.create(
+      caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0)),
+      ccallparanode.create(caddrnode.create_internal(ctemprefnode.create(temp)), nullptr));
+  return ccallnode.createintern(helper, std::move(paras));
+}
+
 // One node of the copied body: it takes the call's position; a load of a
 // local or parameter of the callee becomes a copy of what stands for it.
 foreachnoderesult replaceparaload(tnodeptr& n, void* arg) {
@@ -1610,8 +1619,9 @@ void tcallnode::check_inlining() {
   if (static_cast<int64_t>(node_count(pd->inlining_info->code)) >= inline_node_budget(inlinelevel)) return;
   callflags.include(cf_inline);
   const tprocinfoflags stored = tprocinfoflags::from_bits(pd->inlining_info->flags);
-  if (!target_info.flags.contains(tf_supports_hidden_symbols) && stored.contains(pi_uses_static_symtable) &&
-      current_module && routine_unit_table(pd) != current_module->interface_table.get()) {
+  const TSymtable* home = routine_unit_table(pd);
+  if (!target_info.flags.contains(tf_supports_hidden_symbols) && stored.contains(pi_uses_static_symtable) && home &&
+      !home->iscurrentunit()) {
     comment(level_debug | level_lineinfo,
             "Not inlining \"" + pd->procsym->getrealname() + "\", references private symbols from other unit");
     callflags.exclude(cf_inline);
@@ -1790,15 +1800,16 @@ void tcallnode::createlocaltemps(tsym* sym) {
   ttempcreatenode* t = temp.get();
   if (local->get_addr_taken()) temp->includetempflag(ti_addr_taken);
   addstatement(inlineinitstat, std::move(temp));
-  // A managed local starts empty in every run of the body, but the
+  // A managed local starts initialised in every run of the body, but the
   // temporary may be one that still holds a value from earlier code (an
   // earlier run, or another temporary of the type given up before): that
-  // value goes first.
+  // value goes first.  Finalising leaves a string, dynamic array,
+  // interface or variant empty; a record or array is initialised again
+  // (its management operators run as in a call).
   if (def->needs_inittable()) {
-    tnodeptr paras = ccallparanode.create(
-        caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0)),
-        ccallparanode.create(caddrnode.create_internal(ctemprefnode.create(t)), nullptr));
-    addstatement(inlineinitstat, ccallnode.createintern("zrk_finalize", std::move(paras)));
+    addstatement(inlineinitstat, managed_helper_call("zrk_finalize", def, t));
+    if (def->typ == recorddef || def->typ == objectdef || def->typ == arraydef)
+      addstatement(inlineinitstat, managed_helper_call("zrk_initialize", def, t));
   }
   addstatement(inlinedonestat, ctempdeletenode.create(t));
   inlinelocals[local] = ctemprefnode.create(t);
