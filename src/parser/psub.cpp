@@ -280,6 +280,7 @@ namespace {
 struct tinlinebodyscan {
   const tprocdef* pd;
   bool global_goto = false;
+  bool nested_exit = false;
   bool inherited = false;
   bool c_varargs = false;
   bool get_frame = false;
@@ -289,10 +290,15 @@ foreachnoderesult scan_inline_body(tnodeptr& n, void* arg) {
   auto& scan = *static_cast<tinlinebodyscan*>(arg);  // the walk's untyped argument: no kind to test
   switch (n->nodetype) {
     case goton: {
-      // A goto that leaves the routine, or one through the jump buffer of
-      // a label that a nested routine jumps to.
+      // A goto that leaves the routine (an Exit of an enclosing routine
+      // is one), or one through the jump buffer of a label that a nested
+      // routine jumps to.
       const tlabelsym* l = node_as<tgotonode>(n).labelsym;
-      if (l && ((l->owner && l->owner != scan.pd->local_table) || l->jumpbuf)) scan.global_goto = true;
+      if (!l || !((l->owner && l->owner != scan.pd->local_table) || l->jumpbuf)) break;
+      if (l->getrealname() == "$nestedexit")
+        scan.nested_exit = true;
+      else
+        scan.global_goto = true;
       break;
     }
     case labeln: {
@@ -324,6 +330,7 @@ const char* inline_refusal(tcgprocinfo& pi) {
   if (pi.code) foreachnodestatic(pm_node_first, pi.code, scan_inline_body, &scan);
   if (pi.flags.contains(pi_has_assembler_block)) return "assembler";
   if (scan.global_goto || pi.flags.contains(pi_has_interproclabel)) return "global goto";
+  if (scan.nested_exit) return "nested exit";
   if (scan.c_varargs) return "called C-style varargs functions";
   if (scan.inherited) return "inherited";
   if (pd->impl_options.contains(pio_nested_access)) return "access to local from nested scope";
