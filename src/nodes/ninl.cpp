@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/finput.h"
@@ -340,22 +341,84 @@ tnodeptr check_length(tinlinenode& n) {
   return nullptr;
 }
 
+// SizeOf of what has its size only at run time: an object with virtual
+// methods (read from its class record in the first pass), or an open
+// array or string parameter (from its high bound).
 tnodeptr check_sizeof(tinlinenode& n) {
   mark_read_unchecked(n.left.get());
-  // completed with open-array work: the size of an open parameter from
-  // its high bound
   n.resultdef = sizesinttype;
-  return nullptr;
+  tdef* d = n.left->resultdef;
+  if (d->typ == undefineddef || !current_procinfo ||
+      !paramanager->push_high_param(vs_value, d, current_procinfo->procdef->calling_convention))
+    return nullptr;
+  if (n.left->nodetype != loadn) internalerror(2014120701);
+  const tparavarsym* para = loaded_paravarsym(n.left.get());
+  tnodeptr high = para ? load_high_value_node(para) : nullptr;
+  if (!high) return nullptr;
+  tnodeptr count = caddnode.create(addn, std::move(high), ordconst(Tconstexprint(1), sizesinttype, false));
+  const auto* ad = dyn_cast<tarraydef>(d);
+  if (!ad) return count;
+  if (is_packed_array(ad) && ad->elepackedbitsize() != 8) {
+    typecheckpass(count);
+    if (count->nodetype != ordconstn) internalerror(2006081511);
+    return ordconst(Tconstexprint(ad->size()), sizesinttype, true);
+  }
+  if (ad->elesize() == 1) return count;
+  return caddnode.create(muln, std::move(count), ordconst(Tconstexprint(ad->elesize()), sizesinttype, true));
 }
 
-// TypeInfo(T): the address of T's full type information.
+// TypeInfo(T): the address of T's full type information; GetTypeKind(T)
+// its kind; IsManagedType(T) whether T needs initialisation.
 tnodeptr check_typeinfo(tinlinenode& n) {
   mark_read_unchecked(n.left.get());
   if (n.left->nodetype == typen) node_as<ttypenode>(n.left).allowed = true;
   tdef* d = n.left->resultdef;
-  if (auto* e = dyn_cast_or_null<tenumdef>(d); e && e->has_jumps) message(type_e_notypeinfoavailabletype);
+  if (auto* e = dyn_cast_or_null<tenumdef>(d);
+      e && e->has_jumps && n.inlinenumber != in_ismanagedtype_x)
+    message(type_e_notypeinfoavailabletype);
+  switch (n.inlinenumber) {
+    case in_gettypekind_x: n.resultdef = typekindtype; break;
+    case in_ismanagedtype_x: n.resultdef = pasbool1type; break;
+    default: n.resultdef = voidpointertype; break;
+  }
+  return nullptr;
+}
+
+// TypeOf(x): the class record of an object or class.
+tnodeptr check_typeof(tinlinenode& n) {
+  typecheckpass(n.left);
+  mark_read_unchecked(n.left.get());
+  const tdef* d = n.left->resultdef;
+  if (const auto* od = dyn_cast_or_null<tobjectdef>(d); od && is_object(od) && !od->object_options.contains(oo_has_vmt))
+    cgmessage(type_e_typeofonlyusedobject);
   n.resultdef = voidpointertype;
   return nullptr;
+}
+
+// Slice(a, n): the array's type; a packed array or a count that is no
+// integer is refused.
+tnodeptr check_slice(tinlinenode& n) {
+  tcallparanode* arr = chain_of(n);
+  tcallparanode* count = arr ? arr->nextpara() : nullptr;
+  if (!count) internalerror(2026122901);
+  tdef* d = arr->left->resultdef;
+  n.resultdef = d;
+  if (d->typ == arraydef) {
+    if (is_packed_array(d)) messagepos2(arr->left->fileinfo, type_e_incompatibletypeargnogot3, "1", d->Typename());
+  } else if (d->typ != errordef) {
+    messagepos(arr->left->fileinfo, type_e_typemismatch);
+  }
+  mark_read(count->left.get());
+  const tdef* cd = count->left->resultdef;
+  if (cd->typ != errordef && !is_integer(cd))
+    messagepos1(count->left->fileinfo, type_e_integerexpression, cd->Typename());
+  return nullptr;
+}
+
+// Ofs, Initialize and Finalize are lowered by the parser.
+tnodeptr check_parser_lowered(tinlinenode& n) {
+  if (n.inlinenumber == in_ofs_x) internalerror(2000101001);
+  internalerror(200204231);
 }
 
 tnodeptr check_lowhigh(tinlinenode& n) {
@@ -740,6 +803,13 @@ constexpr tcheckrow checkrules[] = {
     {in_length_x, check_length},
     {in_sizeof_x, check_sizeof},
     {in_typeinfo_x, check_typeinfo},
+    {in_gettypekind_x, check_typeinfo},
+    {in_ismanagedtype_x, check_typeinfo},
+    {in_typeof_x, check_typeof},
+    {in_slice_x, check_slice},
+    {in_ofs_x, check_parser_lowered},
+    {in_initialize_x, check_parser_lowered},
+    {in_finalize_x, check_parser_lowered},
     {in_low_x, check_lowhigh},
     {in_high_x, check_lowhigh},
     {in_pred_x, check_predsucc},
@@ -1195,6 +1265,32 @@ tnodeptr first_hi(tinlinenode& n) {
 
 // Succ and Pred with checking on: a checked addition in a type that holds
 // the result's range.
+// SizeOf and TypeOf of an object or class: the size field of its class
+// record or the class record's address.
+tnodeptr first_class_record(tinlinenode& n) {
+  n.expectloc = LOC_REGISTER;
+  tdef* d = n.left->resultdef;
+  tnodeptr start;
+  switch (d->typ) {
+    case objectdef: start = cloadvmtaddrnode.create(std::move(n.left)); break;
+    case classrefdef: start = std::move(n.left); break;
+    case undefineddef: return nullptr;
+    default: internalerror(2015122702);
+  }
+  if (n.inlinenumber == in_typeof_x) return ctypeconvnode.create_internal(std::move(start), voidpointertype);
+  // The instance size is the first field of every class record.
+  return cderefnode.create(ctypeconvnode.create_internal(std::move(start), tpointerdef::getreusable(sizesinttype)));
+}
+
+// GetTypeKind(T): the element of TTypeKind for T's kind.
+tnodeptr first_gettypekind(tinlinenode& n) {
+  auto* kinds = cast<tenumdef>(n.resultdef);
+  const auto kind = static_cast<int64_t>(get_typekind(operand_place(n)->resultdef));
+  tenumsym* sym = kinds->int2enumsym(kind);
+  if (!sym) internalerror(2017081101);
+  return genenumnode(sym);
+}
+
 tnodeptr first_predsucc(tinlinenode& n) {
   n.expectloc = LOC_REGISTER;
   if (!range_or_overflow_checks(current_settings.localswitches) || n.flags.contains(nf_internal))
@@ -1320,15 +1416,25 @@ tnodeptr tinlinenode::pass_1() {
     case in_str_x_string:
     case in_val_x: internalerror(2001082302);
     case in_sizeof_x:
-    case in_typeof_x:
-      // completed with object work: the size and type from the class record
-      return keep(LOC_REGISTER);
+    case in_typeof_x: return first_class_record(*this);
     case in_typeinfo_x: {
       // A class named in an expression is its class record's load.
       tdef* d = left->resultdef;
       if (left->nodetype == loadvmtaddrn && isa<tclassrefdef>(d)) d = cast<tclassrefdef>(d)->pointeddef;
       return caddrnode.create_internal(crttinode.create(cast<tstoreddef>(d), fullrtti, 0));
     }
+    case in_gettypekind_x: return first_gettypekind(*this);
+    case in_ismanagedtype_x:
+      return cordconstnode.create(Tconstexprint(operand_place(*this)->resultdef->needs_inittable() ? 1 : 0),
+                                  resultdef, false);
+    case in_slice_x:
+      // A slice is consumed by the open-array parameter it is passed to;
+      // anywhere else it has no value.
+      cgmessagepos(fileinfo, parser_e_slicecannotusedoutside);
+      return nullptr;
+    case in_ofs_x: internalerror(2000101002);
+    case in_initialize_x:
+    case in_finalize_x: return keep(LOC_VOID);
     case in_low_x: internalerror(200104047);
     case in_high_x: return first_high();
     case in_seg_x: return first_seg();
