@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/globals.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
@@ -400,7 +401,7 @@ tnodeptr check_typeof(tinlinenode& n) {
 tnodeptr check_slice(tinlinenode& n) {
   tcallparanode* arr = chain_of(n);
   tcallparanode* count = arr ? arr->nextpara() : nullptr;
-  if (!count) internalerror(2026122901);
+  if (!count) internalerror(2026122990);
   tdef* d = arr->left->resultdef;
   n.resultdef = d;
   if (d->typ == arraydef) {
@@ -2517,11 +2518,46 @@ tnodeptr tinlinenode::handle_val() {
   return block;
 }
 
+bool needs_default_variable(const tdef* d) {
+  switch (d->typ) {
+    case recorddef:
+    case variantdef:
+    case arraydef: return !is_dynamic_array(d);
+    case objectdef: return !is_implicit_pointer_object_type(d);
+    case procvardef: return !cast<tprocvardef>(d)->is_addressonly();
+    default: return false;
+  }
+}
+
+std::string default_variable_name(tdef* d) {
+  const std::string tname = d->typesym ? d->typesym->getrealname() : "def" + std::to_string(d->defid);
+  std::string name = "$_" + make_mangledname("zero", d->owner, tname);
+  if (name.size() > 127) name.resize(127);
+  return name;
+}
+
+tstaticvarsym* find_default_variable(tdef* d) {
+  TSymtable* st = current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->local_table : nullptr;
+  return st ? dyn_cast_or_null<tstaticvarsym>(st->find(symbol_key(default_variable_name(d)))) : nullptr;
+}
+
+namespace {
+
+// The load of the hidden variable that the parser made for Default(d).
+tnodeptr default_variable(tdef* d) {
+  if (!needs_default_variable(d)) internalerror(201202101);
+  tstaticvarsym* vs = find_default_variable(d);
+  if (!vs) return cerrornode.create();
+  return cloadnode.create(vs, vs->owner);
+}
+
+}  // namespace
+
 tnodeptr tinlinenode::handle_default() {
   tnodeptr& op = operand_place(*this);
   if (!op || op->nodetype != typen) internalerror(2012032102);
   tdef* d = op->resultdef;
-  if (is_implicit_pointer_object_type(d)) return cpointerconstnode.create(0, d);
+  if (is_implicit_pointer_object_type(d) || is_dynamic_array(d)) return cpointerconstnode.create(0, d);
   switch (d->typ) {
     case pointerdef:
     case classrefdef: return cpointerconstnode.create(0, d);
@@ -2539,31 +2575,23 @@ tnodeptr tinlinenode::handle_default() {
     }
     case procvardef:
       if (cast<tprocvardef>(d)->is_addressonly()) return cpointerconstnode.create(0, d);
-      break;
-    case undefineddef: return cpointerconstnode.create(0, d);
+      return default_variable(d);
+    case recorddef:
+    case objectdef:
+      // Outside the Delphi modes a type without a zero value (a file among
+      // its fields) is refused.
+      if (!current_settings.modeswitches.contains(m_delphi) && !is_valid_for_default(d)) break;
+      return default_variable(d);
+    case variantdef:
+    case arraydef: return default_variable(d);
+    case undefineddef:
+      if (d->typesym && d->typesym->symoptions.contains(sp_generic_dummy)) {
+        cgmessage(parser_e_genericswithout);
+        cgmessage(type_e_typeidentifierexpected);
+        return cerrornode.create();
+      }
+      return cpointerconstnode.create(0, d);
     default: break;
-  }
-  if (is_dynamic_array(d)) return cpointerconstnode.create(0, d);
-  // Records, static arrays, objects, variants and method pointers: a
-  // temporary filled with zeros (so managed parts are empty and nothing is
-  // left to release).
-  if (d->typ == recorddef || d->typ == arraydef || d->typ == objectdef || d->typ == variantdef ||
-      d->typ == procvardef) {
-    tstatementnode* last = nullptr;
-    auto block = internalstatements(last);
-    auto temp = ctempcreatenode.create(d, d->size(), tt_persistent, false);
-    ttempcreatenode* t = temp.get();
-    addstatement(last, std::move(temp));
-    // FillChar(temp, size, 0); the parameters last first.
-    tnodeptr paras = ccallparanode.create(ctemprefnode.create(t), nullptr);
-    paras = ccallparanode.create(cordconstnode.create(Tconstexprint(d->size()), sizesinttype, false),
-                                 std::move(paras));
-    paras = ccallparanode.create(cordconstnode.create(Tconstexprint(int64_t{0}), u8inttype, false),
-                                 std::move(paras));
-    addstatement(last, ccallnode.createinternfromunit("SYSTEM", "FILLCHAR", std::move(paras)));
-    addstatement(last, ctempdeletenode.create_normal_temp(t));
-    addstatement(last, ctemprefnode.create(t));
-    return block;
   }
   cgmessage(type_e_typenotsupporteddefault);
   return cerrornode.create();

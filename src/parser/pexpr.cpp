@@ -2015,21 +2015,23 @@ tnodeptr read_typeof(int32_t) {
 // Slice(a, n): the first n elements of a, only as an argument.
 tnodeptr read_slice(int32_t) {
   const bool allowed = in_args;
+  if (!allowed) messagepos(sysroutine_pos, parser_e_slicecannotusedoutside);
   consume(tok_lparen);
   in_args = true;
-  tnodeptr x = comp_expr(allow_equal);
-  tnodeptr y;
+  // The parameter nodes are made as their arguments end, which gives the
+  // arguments their positions.
+  auto chain = ccallparanode.create(comp_expr(allow_equal), nullptr);
   if (allowed) {
     consume(tok_comma);
-    y = comp_expr(allow_equal);
-  } else {
-    message(parser_e_slicecannotusedoutside);
-    if (try_to_consume(tok_comma)) comp_expr(allow_equal);
+    tnodeptr y = comp_expr(allow_equal);
+    if (codegenerror) y = error_node();
+    chain->right = ccallparanode.create(std::move(y), nullptr);
+  } else if (try_to_consume(tok_comma)) {
+    comp_expr(allow_equal);
   }
   consume(tok_rparen);
   if (!allowed) return error_node();
-  if (codegenerror) y = error_node();
-  return geninlinenode(in_slice_x, false, ccallparanode.create(std::move(x), ccallparanode.create(std::move(y), nullptr)));
+  return geninlinenode(in_slice_x, false, std::move(chain));
 }
 
 tnodeptr read_assigned(int32_t) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
+#include "codegen/procinfo.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "metadata/ngenutil.h"
@@ -263,6 +265,17 @@ tnodeptr inline_default() {
   if (def->typ == forwarddef) {
     message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
     return cerrornode.create();
+  }
+  // The value of a structured type is a hidden variable of the routine,
+  // made once per type with the zero storage of uninitialised data.
+  if (needs_default_variable(def) && (mode(m_delphi) || is_valid_for_default(def)) && current_procinfo &&
+      current_procinfo->procdef && current_procinfo->procdef->local_table && !find_default_variable(def)) {
+    tstaticvarsym* vs =
+        cstaticvarsym.create(default_variable_name(def), vs_const, def, tvaroptions{vo_is_typed_const, vo_is_default_var});
+    vs->varstate = vs_initialised;
+    vs->varregable = vr_none;
+    current_procinfo->procdef->local_table->insert(vs);
+    if (current_asmdata && !parse_generic) cnodeutils->insertbssdata(vs);
   }
   return geninlinenode(in_default_x, false, ctypenode.create(def));
 }
@@ -698,7 +711,7 @@ tnodeptr initialize_finalize(bool is_initialize) {
   for (auto* p = cast_or_null<tcallparanode>(paras.get()); p; p = p->nextpara()) args.push_back(std::move(p->left));
   std::reverse(args.begin(), args.end());
   if (args.empty() || args.size() > 2) {
-    cgmessage1(parser_e_wrongnumberparameters, name);
+    message1(parser_e_wrongnumberparameters, name);
     return cerrornode.create();
   }
   typecheckpass(args[0]);
