@@ -955,7 +955,8 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
       tnodeptr array = std::move(chain.left);
       p = std::move(array);
       inserttypeconv_internal(count, sizesinttype);
-      high = caddnode.create(subn, std::move(count), cordconstnode.create(Tconstexprint(1), sizesinttype, false));
+      high = caddnode.create(subn, std::move(count),
+                             cordconstnode.create(Tconstexprint(1), sizesinttype, false));
     } else if (auto* range = range_index(p.get())) {
       // a[x..y]: the elements from a[x] on, y - x + 1 of them.
       auto& r = node_as<trangenode>(range->right);

@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "core/globals.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
@@ -342,9 +341,9 @@ tnodeptr check_length(tinlinenode& n) {
   return nullptr;
 }
 
-// SizeOf of what has its size only at run time: an object with virtual
-// methods (read from its class record in the first pass), or an open
-// array or string parameter (from its high bound).
+// SizeOf of what has its size only at run time: an object (read from its
+// class record in the first pass), or an open array or string parameter
+// (from its high bound).
 tnodeptr check_sizeof(tinlinenode& n) {
   mark_read_unchecked(n.left.get());
   n.resultdef = sizesinttype;
@@ -374,8 +373,7 @@ tnodeptr check_typeinfo(tinlinenode& n) {
   mark_read_unchecked(n.left.get());
   if (n.left->nodetype == typen) node_as<ttypenode>(n.left).allowed = true;
   tdef* d = n.left->resultdef;
-  if (auto* e = dyn_cast_or_null<tenumdef>(d);
-      e && e->has_jumps && n.inlinenumber != in_ismanagedtype_x)
+  if (auto* e = dyn_cast_or_null<tenumdef>(d); e && e->has_jumps && n.inlinenumber != in_ismanagedtype_x)
     message(type_e_notypeinfoavailabletype);
   switch (n.inlinenumber) {
     case in_gettypekind_x: n.resultdef = typekindtype; break;
@@ -390,7 +388,8 @@ tnodeptr check_typeof(tinlinenode& n) {
   typecheckpass(n.left);
   mark_read_unchecked(n.left.get());
   const tdef* d = n.left->resultdef;
-  if (const auto* od = dyn_cast_or_null<tobjectdef>(d); od && is_object(od) && !od->object_options.contains(oo_has_vmt))
+  if (const auto* od = dyn_cast_or_null<tobjectdef>(d);
+      od && is_object(od) && !od->object_options.contains(oo_has_vmt))
     cgmessage(type_e_typeofonlyusedobject);
   n.resultdef = voidpointertype;
   return nullptr;
@@ -405,7 +404,8 @@ tnodeptr check_slice(tinlinenode& n) {
   tdef* d = arr->left->resultdef;
   n.resultdef = d;
   if (d->typ == arraydef) {
-    if (is_packed_array(d)) messagepos2(arr->left->fileinfo, type_e_incompatibletypeargnogot3, "1", d->Typename());
+    if (is_packed_array(d))
+      messagepos2(arr->left->fileinfo, type_e_incompatibletypeargnogot3, "1", d->Typename());
   } else if (d->typ != errordef) {
     messagepos(arr->left->fileinfo, type_e_typemismatch);
   }
@@ -1264,8 +1264,6 @@ tnodeptr first_hi(tinlinenode& n) {
   return r;
 }
 
-// Succ and Pred with checking on: a checked addition in a type that holds
-// the result's range.
 // SizeOf and TypeOf of an object or class: the size field of its class
 // record or the class record's address.
 tnodeptr first_class_record(tinlinenode& n) {
@@ -1280,7 +1278,8 @@ tnodeptr first_class_record(tinlinenode& n) {
   }
   if (n.inlinenumber == in_typeof_x) return ctypeconvnode.create_internal(std::move(start), voidpointertype);
   // The instance size is the first field of every class record.
-  return cderefnode.create(ctypeconvnode.create_internal(std::move(start), tpointerdef::getreusable(sizesinttype)));
+  return cderefnode.create(
+      ctypeconvnode.create_internal(std::move(start), tpointerdef::getreusable(sizesinttype)));
 }
 
 // GetTypeKind(T): the element of TTypeKind for T's kind.
@@ -1292,6 +1291,8 @@ tnodeptr first_gettypekind(tinlinenode& n) {
   return genenumnode(sym);
 }
 
+// Succ and Pred with checking on: a checked addition in a type that holds
+// the result's range.
 tnodeptr first_predsucc(tinlinenode& n) {
   n.expectloc = LOC_REGISTER;
   if (!range_or_overflow_checks(current_settings.localswitches) || n.flags.contains(nf_internal))
@@ -2537,7 +2538,8 @@ std::string default_variable_name(tdef* d) {
 }
 
 tstaticvarsym* find_default_variable(tdef* d) {
-  TSymtable* st = current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->local_table : nullptr;
+  TSymtable* st =
+      current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->local_table : nullptr;
   return st ? dyn_cast_or_null<tstaticvarsym>(st->find(symbol_key(default_variable_name(d)))) : nullptr;
 }
 
@@ -2547,7 +2549,11 @@ namespace {
 tnodeptr default_variable(tdef* d) {
   if (!needs_default_variable(d)) internalerror(201202101);
   tstaticvarsym* vs = find_default_variable(d);
-  if (!vs) return cerrornode.create();
+  // Only a routine has a place for the variable.
+  if (!vs) {
+    cgmessage(type_e_typenotsupporteddefault);
+    return cerrornode.create();
+  }
   return cloadnode.create(vs, vs->owner);
 }
 

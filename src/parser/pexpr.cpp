@@ -974,8 +974,9 @@ tnodeptr build_dynarray_create(tarraydef* def) {
       do {
         tnodeptr value = comp_expr(allow_equal);
         tnodeptr index = cordconstnode.create(Tconstexprint(count), def->range_def, false);
-        addstatement(elemlast, cassignmentnode.create(cvecnode.create(ctemprefnode.create(a), std::move(index)),
-                                                      std::move(value)));
+        addstatement(elemlast,
+                     cassignmentnode.create(cvecnode.create(ctemprefnode.create(a), std::move(index)),
+                                            std::move(value)));
         ++count;
       } while (try_to_consume(tok_comma));
     }
@@ -2004,7 +2005,8 @@ tnodeptr read_typeof(int32_t) {
   const bool classmethod =
       pd && (pd->routine_options.contains(po_class) || pd->routine_options.contains(po_static));
   // A class named in an expression is the load of its class record.
-  const bool classtype = x->nodetype == loadvmtaddrn && isa_and_nonnull<ttypenode>(node_as<tloadvmtaddrnode>(x).left.get());
+  const bool classtype =
+      x->nodetype == loadvmtaddrn && isa_and_nonnull<ttypenode>(node_as<tloadvmtaddrnode>(x).left.get());
   if (d && !is_objc_class_or_protocol(d) && !is_java_class_or_interface(d) &&
       (d->typ == objectdef || (d->typ == classrefdef && (classmethod || classtype))))
     return geninlinenode(in_typeof_x, false, std::move(x));

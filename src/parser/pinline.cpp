@@ -270,8 +270,8 @@ tnodeptr inline_default() {
   // made once per type with the zero storage of uninitialised data.
   if (needs_default_variable(def) && (mode(m_delphi) || is_valid_for_default(def)) && current_procinfo &&
       current_procinfo->procdef && current_procinfo->procdef->local_table && !find_default_variable(def)) {
-    tstaticvarsym* vs =
-        cstaticvarsym.create(default_variable_name(def), vs_const, def, tvaroptions{vo_is_typed_const, vo_is_default_var});
+    tstaticvarsym* vs = cstaticvarsym.create(default_variable_name(def), vs_const, def,
+                                             tvaroptions{vo_is_typed_const, vo_is_default_var});
     vs->varstate = vs_initialised;
     vs->varregable = vr_none;
     current_procinfo->procdef->local_table->insert(vs);
@@ -680,12 +680,14 @@ tnodeptr inline_setstring() {
       if (is_ansistring(sd)) {
         // The code page of the string type goes last; -1 counts as 0.
         const int64_t cp = sd->encoding == 0xffff ? 0 : sd->encoding;
-        paras = ccallparanode.create(cordconstnode.create(Tconstexprint(cp), u16inttype, true), std::move(paras));
+        paras =
+            ccallparanode.create(cordconstnode.create(Tconstexprint(cp), u16inttype, true), std::move(paras));
       }
       name = std::string("zrk_setstring_") + sd->stringtypname();
       if (!is_shortstring(sd)) {
         const tdef* chars = args[1]->left->resultdef;
-        name += is_pwidechar(chars) || is_widechar(chars) || is_widechararray(chars) ? "_pwidechar" : "_pansichar";
+        name += is_pwidechar(chars) || is_widechar(chars) || is_widechararray(chars) ? "_pwidechar"
+                                                                                     : "_pansichar";
       }
     }
   }
@@ -708,7 +710,8 @@ tnodeptr initialize_finalize(bool is_initialize) {
   tnodeptr paras = parse_paras(false, false, tok_rparen);
   consume(tok_rparen);
   std::vector<tnodeptr> args;  // in written order
-  for (auto* p = cast_or_null<tcallparanode>(paras.get()); p; p = p->nextpara()) args.push_back(std::move(p->left));
+  for (auto* p = cast_or_null<tcallparanode>(paras.get()); p; p = p->nextpara())
+    args.push_back(std::move(p->left));
   std::reverse(args.begin(), args.end());
   if (args.empty() || args.size() > 2) {
     message1(parser_e_wrongnumberparameters, name);
