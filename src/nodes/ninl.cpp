@@ -901,8 +901,23 @@ Tconstexprint const_operand(const tnode* p) {
   return Tconstexprint(int64_t{0});
 }
 
-Tconstexprint swapped(const Tconstexprint& v, uint64_t mask, int shift) {
-  return ((v & Tconstexprint(mask)) << Tconstexprint(shift)) + (v >> Tconstexprint(shift));
+// A negative value as its two's-complement bits of the width, so that a
+// signed operand of that width folds to what the code computes.
+Tconstexprint bits_of_width(const Tconstexprint& v, int width) {
+  if (!v.isnegative()) return v;
+  return Tconstexprint(width >= 64 ? v.uvalue : v.uvalue & ((uint64_t{1} << width) - 1), false);
+}
+
+// The two halves of the width exchanged; a signed type reads the bits back
+// as a signed value.
+Tconstexprint swapped(const Tconstexprint& value, int width, const tdef* d) {
+  const Tconstexprint v = bits_of_width(value, width);
+  const int shift = width / 2;
+  const uint64_t mask = (uint64_t{1} << shift) - 1;
+  Tconstexprint r = ((v & Tconstexprint(mask)) << Tconstexprint(shift)) + (v >> Tconstexprint(shift));
+  if (!is_signed(d) || r.overflow || r.isnegative() || r.uvalue >> (width - 1) != 1) return r;
+  return width >= 64 ? Tconstexprint(r.uvalue, true)
+                     : Tconstexprint(static_cast<int64_t>(r.uvalue) - (int64_t{1} << width));
 }
 
 tnodeptr fold_const(tinlinenode& n, bool forinline) {
@@ -926,9 +941,9 @@ tnodeptr fold_const(tinlinenode& n, bool forinline) {
     case in_const_ptr:
       if (v.isnegative() || v2.isnegative()) message(parser_e_rangecheckerrorwhile);
       return cpointerconstnode.create(v.uvalue + v2.uvalue * 16, voidpointertype);
-    case in_const_swap_word: return ordconst(swapped(v, 255, 8), vd, true);
-    case in_const_swap_long: return ordconst(swapped(v, 65535, 16), vd, true);
-    case in_const_swap_qword: return ordconst(swapped(v, 4294967295ULL, 32), vd, true);
+    case in_const_swap_word: return ordconst(swapped(v, 16, vd), vd, true);
+    case in_const_swap_long: return ordconst(swapped(v, 32, vd), vd, true);
+    case in_const_swap_qword: return ordconst(swapped(v, 64, vd), vd, true);
     case in_const_eh_return_data_regno: {
       // x0 to x3 carry the data of the exception handler on AArch64
       const int64_t regno = !v.isnegative() && v.uvalue <= 3 ? static_cast<int64_t>(v.uvalue) : -1;
@@ -945,11 +960,11 @@ tnodeptr fold_lohi(tinlinenode& n) {
   const Tconstexprint v = c->value;
   switch (n.inlinenumber) {
     case in_lo_word: return ordconst(v & Tconstexprint(255), u8inttype, true);
-    case in_hi_word: return ordconst(v >> Tconstexprint(8), u8inttype, true);
+    case in_hi_word: return ordconst(bits_of_width(v, 16) >> Tconstexprint(8), u8inttype, true);
     case in_lo_long: return ordconst(v & Tconstexprint(65535), u16inttype, true);
-    case in_hi_long: return ordconst(v >> Tconstexprint(16), u16inttype, true);
+    case in_hi_long: return ordconst(bits_of_width(v, 32) >> Tconstexprint(16), u16inttype, true);
     case in_lo_qword: return ordconst(v & Tconstexprint(4294967295ULL), u32inttype, true);
-    default: return ordconst(v >> Tconstexprint(32), u32inttype, true);
+    default: return ordconst(bits_of_width(v, 64) >> Tconstexprint(32), u32inttype, true);
   }
 }
 
