@@ -137,6 +137,7 @@ const
   zrk_in_get_caller_frame = 58;
   zrk_in_abs_long = 64;
   zrk_in_const_odd = 102;
+  zrk_in_const_ptr = 103;
   zrk_in_const_swap_word = 104;
   zrk_in_const_swap_long = 105;
   zrk_in_lo_qword = 106;
@@ -188,6 +189,8 @@ function Swap(l: LongWord): LongWord; internconst: zrk_in_const_swap_long; overl
 function Swap(l: LongInt): LongInt; internconst: zrk_in_const_swap_long; overload;
 function Swap(q: QWord): QWord; internconst: zrk_in_const_swap_qword; overload;
 function Swap(i: Int64): Int64; internconst: zrk_in_const_swap_qword; overload;
+{ The address of a segment and an offset (16 bytes a segment). }
+function Ptr(sel, off: PtrInt): Pointer; internconst: zrk_in_const_ptr;
 
 { The return address and the frame pointer saved in the frame record that
   framebp points to (Get_Frame gives the current routine's). }
@@ -446,6 +449,11 @@ end;
 function Swap(i: Int64): Int64;
 begin
   Swap := Int64(Swap(QWord(i)));
+end;
+
+function Ptr(sel, off: PtrInt): Pointer;
+begin
+  Ptr := Pointer(sel * 16 + off);
 end;
 
 { ---------------------------------------------------------------------
