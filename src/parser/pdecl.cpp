@@ -423,6 +423,7 @@ void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list, const
 void types_dec(bool in_structure, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
+  const size_t first_forward = parserstate.forward_pointers.size();
   bool first = true;
   const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
   std::unique_ptr<trtti_attribute_list> pending;
@@ -498,7 +499,7 @@ void types_dec(bool in_structure, bool& had_generic) {
     check_unbound_attributes(pending, pos);
   }
   check_unbound_attributes(pending);
-  resolve_forward_types();
+  resolve_forward_types(first_forward);
   check_forward_objects();
 }
 

@@ -59,17 +59,18 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   } else if (sym) {
     consume(tokentoconsume);
   }
-  // The type being declared names itself only as a forward type.
   const bool being_declared = isa_and_nonnull<ttypesym>(sym) && !cast<ttypesym>(sym)->typedef_;
-  if (being_declared && options.contains(stoIsForwardDef)) {
+  // Where forwards are allowed an unqualified name is looked up only when
+  // the type section ends, found now or not: a type of that name declared
+  // later in the section wins over one visible from outside it.  A name
+  // followed by '.' names a type nested in a structure and is read now.
+  const bool nested = token == tok_point && isa_and_nonnull<ttypesym>(sym) &&
+                      isa_and_nonnull<tabstractrecorddef>(cast<ttypesym>(sym)->typedef_);
+  if (options.contains(stoIsForwardDef) && !qualified && !nested) {
     def = cforwarddef.create(orgname, pos);
     return;
   }
   if (!sym || sym->typ != typesym || being_declared) {
-    if (!sym && options.contains(stoIsForwardDef) && !qualified) {
-      def = cforwarddef.create(orgname, pos);
-      return;
-    }
     if (sym && sym->typ != errorsym)
       messagepos(pos, type_e_typeidentifierexpected);
     else if (!sym)
@@ -573,8 +574,10 @@ void read_anon_type(tdef*& def, bool parseprocvardir) {
   read_named_type(def, nullptr);
 }
 
-void resolve_forward_types() {
-  for (tpointerdef* p : parserstate.forward_pointers) {
+void resolve_forward_types(size_t first) {
+  auto& pointers = parserstate.forward_pointers;
+  for (size_t i = first; i < pointers.size(); ++i) {
+    tpointerdef* p = pointers[i];
     auto* fwd = dyn_cast_or_null<tforwarddef>(p->pointeddef);
     if (!fwd) continue;
     tsym* sym = nullptr;
@@ -591,7 +594,7 @@ void resolve_forward_types() {
     // Forward definitions belong to no table.
     delete fwd;
   }
-  parserstate.forward_pointers.clear();
+  pointers.resize(first);
 }
 
 bool is_local_or_anonymous_record() {

@@ -28,9 +28,11 @@ void single_type(tdef*& def, tsingletypeoptions options);
 void read_named_type(tdef*& def, ttypesym* newsym);
 // The same without a symbol.
 void read_anon_type(tdef*& def, bool parseprocvardir);
-// Completes the pointers to forward types of the type section just read;
-// an unresolved one is error 05009.
-void resolve_forward_types();
+// Completes the pointers to forward types of the type section just read,
+// those from the index `first` of the list on (a type section nested in a
+// structure leaves the pointers of the enclosing section alone); an
+// unresolved one is error 05009.
+void resolve_forward_types(size_t first);
 // Whether a record declared under this type symbol is local to a routine
 // or anonymous.
 bool is_local_or_anonymous_record();

@@ -1375,11 +1375,13 @@ void tscannerfile::read_ampersand() {
 
 void tscannerfile::read_caret() {
   readchar();
-  c = upcase(c);
+  // The name after a pointer's caret keeps its case (messages show it as
+  // written).
   if (caret_is_pointer(prev_token)) {
     token = tok_caret;
     return;
   }
+  c = upcase(c);
   tliteral lit;
   read_control_char_after_caret(lit);
   read_literal_parts(lit);
