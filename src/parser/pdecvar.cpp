@@ -514,16 +514,30 @@ void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecd
   TSymtable* foundst = nullptr;
   searchsym(pattern, found, foundst);
   tfieldvarsym* tag = nullptr;
-  if (token == tok_id && (!found || (found->typ != typesym && found->typ != unitsym))) {
-    tag = cfieldvarsym.create(orgpattern, vs_value, generrordef.get(), tvaroptions{});
-    tag->fileinfo = current_tokenpos;
-    consume(tok_id);
-    consume(tok_colon);
-    symtablestack->top()->insert(tag);
-    desc.variantselector = tag;
-  }
   tdef* tagdef = nullptr;
-  {
+  // An identifier followed by ':' is the tag's name, even the name of a
+  // type (`case which: Boolean of`); a type name alone is the tag type.
+  // A unit or structure name starts a qualified type name.
+  const auto* foundtype = dyn_cast_or_null<ttypesym>(found);
+  const bool qualifier = (found && found->typ == unitsym) ||
+                         (foundtype && isa_and_nonnull<tabstractrecorddef>(foundtype->typedef_));
+  if (token == tok_id && !qualifier) {
+    const std::string name = orgpattern;
+    const tfileposinfo pos = current_tokenpos;
+    consume(tok_id);
+    auto* ts = dyn_cast_or_null<ttypesym>(found);
+    if (token == tok_colon || !ts) {
+      tag = cfieldvarsym.create(name, vs_value, generrordef.get(), tvaroptions{});
+      tag->fileinfo = pos;
+      consume(tok_colon);
+      symtablestack->top()->insert(tag);
+      desc.variantselector = tag;
+    } else {
+      check_hints(ts, ts->symoptions, ts->deprecatedmsg);
+      tagdef = ts->typedef_ ? ts->typedef_ : generrordef.get();
+    }
+  }
+  if (!tagdef) {
     tsaved<tblock_type> saved(block_type, block_type == bt_type ? bt_type : bt_var_type);
     read_anon_type(tagdef, true);
   }

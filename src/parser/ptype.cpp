@@ -366,11 +366,14 @@ void read_set_type(tdef*& def) {
 // ---------------------------------------------------------------------------
 // Pointers and records
 
+// `^T`, and in the ISO and Extended Pascal modes also `@T` (the
+// alternative pointer symbol, which names no specialisation).
 void read_pointer_type(tdef*& def) {
-  consume(tok_caret);
+  const bool caret = token == tok_caret;
+  consume(token);
   tsingletypeoptions opts;
   if (block_type == bt_type) opts.include(stoIsForwardDef);
-  opts.include(stoAllowSpecialization);
+  if (caret) opts.include(stoAllowSpecialization);
   tdef* to = nullptr;
   single_type(to, opts);
   // completed with generics work: generic dummies as pointees
@@ -510,9 +513,15 @@ void read_file_type(tdef*& def, tsingletypeoptions options) {
     def = cfiletype;
     return;
   }
-  if (!options.contains(stoAllowTypeDef)) message(parser_e_parametersresulttypes);
   tdef* element = nullptr;
-  single_type(element, tsingletypeoptions{stoAllowTypeDef});
+  // Where types may be declared the component may be any type: an
+  // enumeration, a record, a subrange.
+  if (options.contains(stoAllowTypeDef)) {
+    read_anon_type(element, true);
+  } else {
+    message(parser_e_parametersresulttypes);
+    single_type(element, tsingletypeoptions{stoAllowTypeDef});
+  }
   if (element->needs_inittable()) message(parser_e_typedfilescannotcontain);
   def = cfiledef.createtyped(element);
 }
@@ -541,6 +550,12 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
   const std::string name = newsym ? newsym->getrealname().substr(0, 127) : std::string();
   switch (token) {
     case tok_caret: read_pointer_type(def); break;
+    case tok_at:
+      if (mode(m_iso) || mode(m_extendedpascal))
+        read_pointer_type(def);
+      else
+        read_range_or_alias_type(def);
+      break;
     case tok_lparen: read_enumeration(def, newsym == nullptr); break;
     case tok_kw_set: read_set_type(def); break;
     case tok_kw_string: single_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
