@@ -1375,13 +1375,11 @@ void tscannerfile::read_ampersand() {
 
 void tscannerfile::read_caret() {
   readchar();
-  // The name after a pointer's caret keeps its case (messages show it as
-  // written).
+  c = upcase(c);
   if (caret_is_pointer(prev_token)) {
     token = tok_caret;
     return;
   }
-  c = upcase(c);
   tliteral lit;
   read_control_char_after_caret(lit);
   read_literal_parts(lit);
