@@ -1819,7 +1819,18 @@ tnodeptr read_mac_exit() {
       }
   if (token != tok_id || (!outer && !has_routine_name(current_procinfo, pattern))) {
     messagepos(pos, parser_e_exitsparametermustname);
-    comp_expr(allow_equal);
+    // The argument is skipped unread: it may be any name (the program's, a
+    // unit's) that reading as an expression would report again.
+    for (int32_t depth = 0; token != tok_eof; consume(token)) {
+      if (token == tok_lparen) {
+        ++depth;
+      } else if (token == tok_rparen) {
+        if (depth == 0) break;
+        --depth;
+      } else if (depth == 0 && (token == tok_semicolon || token == tok_kw_end)) {
+        break;
+      }
+    }
     consume(tok_rparen);
     return error_node();
   }
@@ -1864,7 +1875,7 @@ tnodeptr read_ord4(int32_t) {
   typecheckpass(x);
   if (x->nodetype == errorn) return x;
   if (x->resultdef->typ == pointerdef || x->resultdef->typ == classrefdef || is_class(x->resultdef))
-    return ctypeconvnode.create_explicit(std::move(x), ptrsinttype);
+    return ctypeconvnode.create_internal(std::move(x), ptrsinttype);
   return ctypeconvnode.create_explicit(geninlinenode(in_ord_x, false, std::move(x)), s32inttype);
 }
 
