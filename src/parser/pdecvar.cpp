@@ -516,12 +516,10 @@ void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecd
   tfieldvarsym* tag = nullptr;
   tdef* tagdef = nullptr;
   // An identifier followed by ':' is the tag's name, even the name of a
-  // type (`case which: Boolean of`); a type name alone is the tag type.
-  // A unit or structure name starts a qualified type name.
-  const auto* foundtype = dyn_cast_or_null<ttypesym>(found);
-  const bool qualifier = (found && found->typ == unitsym) ||
-                         (foundtype && isa_and_nonnull<tabstractrecorddef>(foundtype->typedef_));
-  if (token == tok_id && !qualifier) {
+  // type (`case which: Boolean of`); a type name alone is the tag type,
+  // Outer.Inner for one nested in a structure.  A unit name starts a
+  // qualified type name.
+  if (token == tok_id && !(found && found->typ == unitsym)) {
     const std::string name = orgpattern;
     const tfileposinfo pos = current_tokenpos;
     consume(tok_id);
@@ -530,11 +528,11 @@ void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecd
       tag = cfieldvarsym.create(name, vs_value, generrordef.get(), tvaroptions{});
       tag->fileinfo = pos;
       consume(tok_colon);
-      symtablestack->top()->insert(tag);
       desc.variantselector = tag;
     } else {
       check_hints(ts, ts->symoptions, ts->deprecatedmsg);
       tagdef = ts->typedef_ ? ts->typedef_ : generrordef.get();
+      read_nested_type_names(tagdef);
     }
   }
   if (!tagdef) {
@@ -542,7 +540,10 @@ void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecd
     read_anon_type(tagdef, true);
   }
   desc.variantselectordef = tagdef;
+  // The tag's name is known after its type: `case color: color of` names
+  // the type color.
   if (tag) {
+    symtablestack->top()->insert(tag);
     tag->setvardef_and_regable(tagdef);
     st->addfield(tag, vis_public);
   }

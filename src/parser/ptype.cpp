@@ -35,6 +35,27 @@ tdef* error_def() { return generrordef.get(); }
 
 void read_file_type(tdef*& def, tsingletypeoptions options);
 
+}  // namespace
+
+bool read_nested_type_names(tdef*& def) {
+  while (token == tok_point && isa<tabstractrecorddef>(def)) {
+    consume(tok_point);
+    tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
+    auto* ts = dyn_cast_or_null<ttypesym>(member);
+    if (!ts || !ts->typedef_) {
+      messagepos(current_tokenpos, type_e_typeidentifierexpected);
+      if (token == tok_id) consume(tok_id);
+      def = error_def();
+      return false;
+    }
+    consume(tok_id);
+    def = ts->typedef_;
+  }
+  return true;
+}
+
+namespace {
+
 // A type name, unit-qualified names included; an unknown name is a
 // forward type where forwards are allowed.
 void read_type_identifier(tdef*& def, tsingletypeoptions options) {
@@ -81,20 +102,7 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   check_hints(sym, sym->symoptions, sym->deprecatedmsg);
   def = cast<ttypesym>(sym)->typedef_;
   if (!def) def = error_def();
-  // A type declared inside a class or record: Outer.Inner.
-  while (token == tok_point && isa<tabstractrecorddef>(def)) {
-    consume(tok_point);
-    tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
-    auto* ts = dyn_cast_or_null<ttypesym>(member);
-    if (!ts || !ts->typedef_) {
-      messagepos(current_tokenpos, type_e_typeidentifierexpected);
-      if (token == tok_id) consume(tok_id);
-      def = error_def();
-      return;
-    }
-    consume(tok_id);
-    def = ts->typedef_;
-  }
+  if (!read_nested_type_names(def)) return;
   // A helper names no values; only another helper may descend from it.
   if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
     messagepos(pos, parser_e_objectiveccategories);

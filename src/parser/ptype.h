@@ -23,6 +23,10 @@ using tsingletypeoptions = tset<tsingletypeoption, 1>;
 
 // A type reference: a type name (unit-qualified), `string`, `string[n]`.
 void single_type(tdef*& def, tsingletypeoptions options);
+// After the name of a structure type def: the names of the types nested
+// in it, Outer.Inner.Deeper, def becoming the innermost; false after an
+// error (reported, def the error type).
+bool read_nested_type_names(tdef*& def);
 // One type denoter; newsym is the type symbol being declared (its name
 // names records).  The result is never none (the error type stands in).
 void read_named_type(tdef*& def, ttypesym* newsym);
