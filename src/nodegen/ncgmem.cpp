@@ -15,6 +15,7 @@
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -42,8 +43,10 @@ TRegister pointer_to_register(TAsmList& list, const tlocation& l) {
   return r;
 }
 
+// The offset wraps as the address does at run time: an array at index
+// MaxInt has an offset of -MaxInt * size to its elements.
 void add_offset(treference& ref, int64_t ofs) {
-  ref.offset += ofs;
+  ref.offset = static_cast<int64_t>(static_cast<uint64_t>(ref.offset) + static_cast<uint64_t>(ofs));
   ref.alignment = static_cast<uint8_t>(newalignment(ref.alignment, ofs));
 }
 
@@ -332,11 +335,17 @@ void tcgvecnode::pass_generate_code() {
   const int64_t bytescale = bitpacked ? scale / 8 : scale;
   secondpass(left);
   if (codegenerror) return;
+  if (register_element()) return;
   prepare_operand();
   if (!is_refloc(location.loc)) internalerror(200411013);
   tdef* d = left->resultdef;
-  if (auto* ad = dyn_cast<tarraydef>(d); ad && !is_dynamic_array(ad) && !packed_subset(scale))
-    add_offset(location.reference, -ad->low_range * bytescale);
+  // A variable index is scaled from 0: the reference starts at the address
+  // of element 0 (which wraps for an array far from 0).  A constant index
+  // is taken relative to the low bound.
+  if (auto* ad = dyn_cast<tarraydef>(d);
+      ad && !is_dynamic_array(ad) && !packed_subset(scale) && right->nodetype != ordconstn)
+    add_offset(location.reference,
+               static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(ad->low_range) * static_cast<uint64_t>(bytescale)));
   if (right->nodetype == ordconstn) {
     rangecheck_dynamic();
     constant_index(scale);
@@ -344,6 +353,19 @@ void tcgvecnode::pass_generate_code() {
     variable_index(scale);
   }
   location.size = def_cgsize(resultdef);
+}
+
+// An array held in an integer register (one element of the register's
+// size, indexed by a constant: the type check keeps only such arrays
+// regable) is its element: the result is the array's register.
+bool tcgvecnode::register_element() {
+  const auto* ad = dyn_cast<tarraydef>(left->resultdef);
+  if (!ad || !is_normal_array(ad) || !in_register(left->location) || right->nodetype != ordconstn) return false;
+  if (ad->elesize() != alusinttype->size() || ad->size() != ad->elesize()) return false;
+  if (cast<tordconstnode>(right)->value != Tconstexprint(ad->low_range)) return false;
+  location_reset(location, left->location.loc, def_cgsize(resultdef));
+  location.reg = left->location.reg;
+  return true;
 }
 
 // {$R+}: the index of a dynamic string or array against its length.
@@ -390,7 +412,7 @@ void tcgvecnode::constant_index(int64_t scale) {
   const Tconstexprint index = cast<tordconstnode>(right)->value;
   tdef* d = left->resultdef;
   const auto* arr = dyn_cast<tarraydef>(d);
-  const int64_t low = arr ? arr->low_range : 0;
+  const int64_t low = arr && !is_dynamic_array(arr) ? arr->low_range : 0;
   // An index far outside the array (reported as a warning by the type
   // check) has no offset: the computation is checked.
   const auto out_of_range = [&] {
@@ -403,7 +425,7 @@ void tcgvecnode::constant_index(int64_t scale) {
     out_of_range();
     return;
   }
-  if (__builtin_sub_overflow(index.svalue(), packed_subset(scale) ? low : 0, &rel) ||
+  if (__builtin_sub_overflow(index.svalue(), low, &rel) ||
       __builtin_mul_overflow(rel, scale, &bits)) {
     out_of_range();
     return;

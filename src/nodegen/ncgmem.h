@@ -85,6 +85,8 @@ class tcgvecnode : public tvecnode {
   tnodeptr createforcopy() const override { return tnodeptr(new tcgvecnode()); }
 
  private:
+  // The element of an array held in a register: the register itself.
+  bool register_element();
   void prepare_operand();
   void constant_index(int64_t scale);
   void variable_index(int64_t scale);
