@@ -25,7 +25,7 @@
 namespace {
 
 // One more than the highest index of each of the 20 groups.
-constexpr int32_t groupmaxima[20] = {28, 108, 363, 130, 99, 63, 145, 36, 223, 69,
+constexpr int32_t groupmaxima[20] = {28, 108, 363, 130, 99, 63, 145, 36, 223, 70,
                                      63, 20,  30,  1,   1,  1,  1,   1,  1,   1};
 constexpr size_t maxline = 255;
 constexpr const char* codepage_prefix = "# CodePage ";

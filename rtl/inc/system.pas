@@ -106,8 +106,15 @@ type
     BufEnd: SizeInt;
     BufPtr: PTextBuf;
     Flags: SizeInt;
-    Name: TFileNameBuf;
     Buffer: TextBuf;
+    case Byte of
+      0: (Name: TFileNameBuf);
+      { ReadStr and WriteStr of long strings, which have no name: the
+        text (a long string held until the statement ends), for WriteStr
+        the characters made so far in it (StrLen of them), the variable
+        that gets them at the end and its kind (a long string of code page
+        StrCP or, with StrUnicode, a Unicode string). }
+      1: (StrText: Pointer; StrLen: SizeInt; StrDest: Pointer; StrCP: LongInt; StrUnicode: Boolean);
   end;
   FileRec = record
     Handle: LongInt;
@@ -194,6 +201,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 {$i varianth.inc}
 {$i numstrh.inc}
 {$i excepth.inc}
+{$i checksh.inc}
 
 { The end of the program. }
 procedure Halt; overload;
@@ -347,6 +355,8 @@ var
 
 { Ends the program: finalizations, buffered output, exit status. }
 procedure do_exit; forward;
+procedure discard_exception_frames; forward;
+procedure install_signal_handlers; forward;
 
 function Odd(l: LongInt): Boolean;
 begin
@@ -626,6 +636,18 @@ begin
   RandSeed := LongWord(zrk_stack_used xor PtrUInt(zrk_get_argv));
 end;
 
+const
+  { TextRec.Flags and FileRec.Flags. }
+  ff_internal = 1;    { a file of the program's own (ISO): open while the program runs }
+  ff_parameter = 2;   { bound to a program parameter: no name is a standard file }
+  ff_string = 4;      { the characters of a string (ReadStr and WriteStr) }
+  ff_iso = 8;         { opened the ISO way: the buffer variable is in use }
+  ff_buffered = 16;   { the buffer variable holds the next element }
+  ff_longstr = 32;    { with ff_string: a long string's (StrText) }
+
+{ WriteStr into a long string: the buffer goes to the text made so far. }
+procedure longstr_flush(var t: TextRec); forward;
+
 { ---------------------------------------------------------------------
   Text output: the characters go to the file's buffer, which is written
   out when full, at a line end and at exit. }
@@ -646,6 +668,10 @@ var
   done, n: SizeInt;
   r: Int64;
 begin
+  if t.Flags and ff_longstr <> 0 then begin
+    longstr_flush(t);
+    exit;
+  end;
   done := 0;
   n := t.BufPos;
   t.BufPos := 0;
@@ -681,8 +707,8 @@ begin
   i := 0;
   while i < n do begin
     if t.BufPos >= t.BufSize then begin
-      { The characters of a string target end at its length. }
-      if t.Flags and 4 <> 0 then exit;
+      { The characters of a short string target end at its length. }
+      if t.Flags and (ff_string or ff_longstr) = ff_string then exit;
       text_flush(t);
     end;
     t.BufPtr^[t.BufPos] := PChar(PtrUInt(p) + PtrUInt(i))^;
@@ -1006,10 +1032,17 @@ begin
   write_boolean(TextRec(f), b, len, true);
 end;
 
+{ WriteStr into a long string: the variable gets the text made. }
+procedure longstr_write_end(var t: TextRec); forward;
+
 procedure zrk_write_end(var f: Text); iocheck;
 begin
-  { WriteStr: the string's length byte precedes its characters. }
-  if TextRec(f).Flags and 4 <> 0 then PChar(PtrUInt(TextRec(f).BufPtr) - 1)^ := Chr(TextRec(f).BufPos);
+  if TextRec(f).Flags and ff_string = 0 then exit;
+  if TextRec(f).Flags and ff_longstr <> 0 then
+    longstr_write_end(TextRec(f))
+  else
+    { A short string's length byte precedes its characters. }
+    PChar(PtrUInt(TextRec(f).BufPtr) - 1)^ := Chr(TextRec(f).BufPos);
 end;
 
 procedure zrk_writeln_end(var f: Text); iocheck;
@@ -1038,23 +1071,31 @@ begin
     InOutRes := 103;
 end;
 
-{ The next character without taking it; false at the end of the file. }
+{ The next character without taking it; false at the end of the file.
+  In the ISO modes a file whose last line has no line end reads as if it
+  had one. }
 function text_peek(var t: TextRec; var c: Char): Boolean;
 var
   r: Int64;
+  open_line: Boolean;
 begin
   text_peek := false;
   if t.BufPos >= t.BufEnd then begin
     { A string read by ReadStr ends here. }
-    if t.Flags and 4 <> 0 then exit;
+    if t.Flags and ff_string <> 0 then exit;
     { A prompt written without a line end shows before the program waits. }
     if TextRec(Output).BufPos > 0 then text_flush(TextRec(Output));
+    open_line := zrk_iso_files and (t.BufEnd > 0) and (t.BufPtr^[t.BufEnd - 1] <> #10);
     t.BufPos := 0;
     t.BufEnd := 0;
     repeat
       r := zrk_sys_read(t.Handle, t.BufPtr, PtrUInt(t.BufSize));
     until r <> -4;
     if r < 0 then InOutRes := 100;
+    if (r = 0) and open_line then begin
+      t.BufPtr^[0] := #10;
+      r := 1;
+    end;
     if r <= 0 then exit;
     t.BufEnd := r;
   end;
@@ -1161,9 +1202,16 @@ begin
   read_uint(TextRec(f), u);
 end;
 
+{ The ISO way: the buffer variable's character, a blank at a line end;
+  at the end of the file there is none to read. }
 procedure zrk_read_text_char_iso(var f: Text; var c: Char); iocheck;
 begin
-  read_char(TextRec(f), c);
+  if not text_can_read(TextRec(f)) then exit;
+  if text_peek(TextRec(f), c) then begin
+    if c = #10 then c := ' ';
+    TextRec(f).BufPos := TextRec(f).BufPos + 1;
+  end else
+    InOutRes := 100;
 end;
 
 { The rest of the line, without its end, cut at the string's length. }
@@ -1266,8 +1314,12 @@ begin
   if n <= High(arr) then FillChar(arr[n], High(arr) + 1 - n, 0);
 end;
 
+{ ReadStr from a long string: the statement's hold on the text ends. }
+procedure longstr_read_end(var t: TextRec); forward;
+
 procedure zrk_read_end(var f: Text); iocheck;
 begin
+  if TextRec(f).Flags and ff_longstr <> 0 then longstr_read_end(TextRec(f));
 end;
 
 { Skips the rest of the line and its end. }
@@ -1618,6 +1670,7 @@ end;
 procedure zrk_initializeunits;
 begin
   DefaultSystemCodePage := CP_UTF8;
+  install_signal_handlers;
   initialize_units;
 end;
 
@@ -1651,6 +1704,7 @@ end;
   its own units. }
 procedure do_exit;
 begin
+  discard_exception_frames;
   finalize_units;
   flush_standard_files;
   finalize_shared_libraries;
@@ -1688,6 +1742,8 @@ end;
 {$warnings on}
 {$i sets.inc}
 {$i objpas.inc}
+{$i checks.inc}
 {$i except.inc}
+{$i signals.inc}
 
 end.

@@ -343,9 +343,16 @@ void tcg::a_load_ref_cgparalocref(TAsmList& list, TCgSize size, int64_t sizeleft
                                   const treference& paralocref, const TCGPara& /*cgpara*/,
                                   const TCGParaLocation& paraloc) {
   if (paraloc.next) internalerror(2010052906);
-  if (size != OS_NO && cgsize_bytes(size) <= 8)
-    a_load_ref_ref(list, size, paraloc.size, ref, paralocref);
-  else
+  if (size != OS_NO && cgsize_bytes(size) <= 8) {
+    // A floating-point value goes from memory to its stack slot as the bits
+    // it is made of.
+    if (is_float_size(size) || is_float_size(paraloc.size)) {
+      const TCgSize bits = int_cgsize(cgsize_bytes(size));
+      a_load_ref_ref(list, bits, bits, ref, paralocref);
+    } else {
+      a_load_ref_ref(list, size, paraloc.size, ref, paralocref);
+    }
+  } else
     g_concatcopy(list, ref, paralocref, sizeleft);
 }
 

@@ -109,6 +109,10 @@ bool find_in_dir(const std::string& name, const std::string& dir, std::string& f
 // The directories an object file is looked for in, in order; the first
 // hit wins.
 bool search_object(const std::string& name, const std::string& unitpath, bool isunit, std::string& found) {
+  // A unit's object lies beside its compiled unit, in the folder the unit
+  // was written to or loaded from; an object of that name elsewhere (one
+  // of another target left in an output folder) is not the unit's.
+  if (isunit && find_in_dir(extractfilename(name), unitpath.empty() ? "." : unitpath, found)) return true;
   if (isunit && !outputunitdir.empty()) {
     if (find_in_dir(name, outputunitdir, found)) return true;
   } else if (!outputexedir.empty()) {
@@ -168,7 +172,7 @@ void TLinker::addmodulefiles(tmodule& hp) {
   if (hp.module_flags & (uint32_t{1} << modflag_exports)) exportsseen = true;
   if (!has(hp, uflag_no_code)) {
     const uint32_t mask = own_files_mask(hp);
-    drain(hp.unit_objects, mask, [&](const std::string& s) { addobject(s, hp.source_dir, true); });
+    drain(hp.unit_objects, mask, [&](const std::string& s) { addobject(s, hp.output_dir, true); });
     drain(hp.unit_static_libs, mask, [&](const std::string& s) { addstaticlibrary(s); });
     drain(hp.unit_shared_libs, mask, [&](const std::string& s) { addsharedlibrary(s); });
   }

@@ -115,7 +115,9 @@ void link_initialization();
 // name found, or the name.
 bool findfileindir(const std::string& name, const std::string& dir, bool allowcache, std::string& found);
 // The path of an object file (warning 9011 when it isn't found); empty
-// for an empty name.
+// for an empty name.  A unit's object (isunit) is looked for first in
+// unitpath, the folder of its compiled unit; other objects in unitpath
+// after the output folders.
 std::string findobjectfile(const std::string& s, const std::string& unitpath, bool isunit);
 // Finds a library with the prefix and extension put on its file part when
 // missing; foundfile is the path found, or the name as searched.

@@ -17,6 +17,7 @@
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nflw.h"
+#include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
 #include "nodes/node.h"
@@ -678,10 +679,102 @@ bool tnodeutils::check_insert_trashing(tprocdef* pd) const {
   return localvartrashing != -1 && !pd->routine_options.contains(po_assembler);
 }
 
+bool tnodeutils::trashable_sym(const tsym* sym) const {
+  const auto* vs = dyn_cast<tabstractnormalvarsym>(sym);
+  if (!vs || isa<tstaticvarsym>(vs)) return false;
+  const bool funcret = vs->varoptions.contains(vo_is_funcret);
+  // Of the parameters only those the routine must set.
+  if (isa<tparavarsym>(vs) && !funcret && vs->varspez != vs_out) return false;
+  if (vs->varoptions.contains(vo_is_default_var)) return false;
+  // Managed values hold references from their start; a string result is
+  // the exception (it starts empty and gets a text naming the routine).
+  if (vs->vardef->needs_inittable() && !(funcret && is_string(vs->vardef))) return false;
+  return !vs->defaultconstsym;
+}
+
+void tnodeutils::maybe_trash_variable(tstatementnode*& stat, const tsym* sym,
+                                      std::unique_ptr<tnode> node) const {
+  if (!cnodeutils->trashable_sym(sym)) return;
+  const auto* vs = cast<tabstractnormalvarsym>(sym);
+  tdef* def = vs->vardef;
+  const int64_t trashvalue = trashintvalues[static_cast<size_t>(localvartrashing)];
+  const auto trashbyte = static_cast<uint8_t>(trashvalue);
+  if (def->needs_inittable()) {
+    if (!is_string(def)) internalerror(2016030601);
+    const auto* pd = vs->owner ? dyn_cast_or_null<tprocdef>(vs->owner->owner_def) : nullptr;
+    std::string text = "uninitialized function result in ";
+    if (pd)
+      text += pd->customprocname({name_kind_keyword, name_param_names, name_owner, name_no_class_marker});
+    auto str = cstringconstnode.createstr(text);
+    if (is_ansistring(def)) str->changestringtype(search_system_type("RAWBYTESTRING")->typedef_);
+    cnodeutils->trash_small(stat, std::move(node), std::move(str));
+    return;
+  }
+  if (is_shortstring(def) && (isa<tparavarsym>(vs) || vs->varoptions.contains(vo_is_funcret))) {
+    // The length and the first character.
+    for (int64_t i = 0; i < 2; ++i) {
+      cnodeutils->trash_small(
+          stat, cvecnode.create(node->getcopy(), genintconstnode(Tconstexprint(i))),
+          cordconstnode.create(Tconstexprint(static_cast<int64_t>(trashbyte)), cansichartype, false));
+    }
+    return;
+  }
+  if (is_open_array(def)) {
+    // (High + 1) elements.
+    tnodeptr count = caddnode.create(addn, geninlinenode(in_high_x, false, node->getcopy()),
+                                     genintconstnode(Tconstexprint(int64_t{1})));
+    count = caddnode.create(muln, std::move(count),
+                            genintconstnode(Tconstexprint(cast<tarraydef>(def)->elesize())));
+    cnodeutils->trash_large(stat, std::move(node), std::move(count), trashvalue);
+    return;
+  }
+  const int64_t size = def->size();
+  if (size == 0) return;
+  tdef* sized = nullptr;
+  if (size == 1) sized = s8inttype;
+  if (size == 2) sized = s16inttype;
+  if (size == 4) sized = s32inttype;
+  if (size == 8) sized = s64inttype;
+  if (!sized) {
+    cnodeutils->trash_large(stat, std::move(node), genintconstnode(Tconstexprint(size)), trashvalue);
+    return;
+  }
+  // The pattern cut to the size, sign-extended.
+  const auto shift = static_cast<int>(64 - 8 * size);
+  const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(trashvalue) << shift) >> shift;
+  cnodeutils->trash_small(stat, ctypeconvnode.create_internal(std::move(node), sized),
+                          cordconstnode.create(Tconstexprint(value), sized, false));
+}
+
+void tnodeutils::trash_small(tstatementnode*& stat, std::unique_ptr<tnode> target,
+                             std::unique_ptr<tnode> value) const {
+  addstatement(stat, cassignmentnode.create(std::move(target), std::move(value)));
+}
+
+void tnodeutils::trash_large(tstatementnode*& stat, std::unique_ptr<tnode> target,
+                             std::unique_ptr<tnode> size, int64_t trashvalue) const {
+  // The parameter chain holds the last parameter first.
+  tnodeptr params = ccallparanode.create(std::move(target), nullptr);
+  params = ccallparanode.create(std::move(size), std::move(params));
+  params = ccallparanode.create(
+      cordconstnode.create(Tconstexprint(static_cast<int64_t>(static_cast<uint8_t>(trashvalue))), u8inttype,
+                           false),
+      std::move(params));
+  addstatement(stat, ccallnode.createintern("zrk_fillmem", std::move(params)));
+}
+
 std::unique_ptr<tnode> tnodeutils::maybe_insert_trashing(tprocdef* pd, std::unique_ptr<tnode> code) const {
   if (!cnodeutils->check_insert_trashing(pd)) return code;
-  // Trashing of locals comes with the option's node helpers.
-  internalerror(2026122664);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto trash = [&](tsym* s) {
+    if (isa<tabstractnormalvarsym>(s))
+      cnodeutils->maybe_trash_variable(last, s, cloadnode.create(s, s->owner));
+  };
+  walk_symbols(pd->param_table.get(), trash);
+  walk_symbols(pd->local_table, trash);
+  addstatement(last, std::move(code));
+  return block;
 }
 
 // The file variables bound to program parameters are opened on the
@@ -715,7 +808,18 @@ void tnodeutils::finalize_filerecs(tsym* sym, tstatementnode*& stat) const {
 
 std::unique_ptr<tnode> tnodeutils::wrap_proc_body(tprocdef* pd, std::unique_ptr<tnode> code) const {
   std::unique_ptr<tnode> result = maybe_insert_trashing(pd, std::move(code));
-  // completed with safecall work: the safecall result set to 0
+  // A safecall routine succeeds unless an exception leaves its body.
+  if (pd->generate_safecall_wrapper()) {
+    if (auto* res = dyn_cast_or_null<tlocalvarsym>(pd->local_table->find("safecallresult"))) {
+      tstatementnode* last = nullptr;
+      auto block = internalstatements(last);
+      addstatement(
+          last, cassignmentnode.create(cloadnode.create(res, res->owner),
+                                       cordconstnode.create(Tconstexprint(int64_t{0}), res->vardef, false)));
+      addstatement(last, std::move(result));
+      result = std::move(block);
+    }
+  }
   if (current_settings.modeswitches.contains(m_isoprogramparas) && pd->routine_kind == potype_program_init) {
     tstatementnode* last = nullptr;
     auto block = internalstatements(last);

@@ -62,7 +62,18 @@ class tnodeutils : public TObject {
   virtual bool force_init() const { return false; }
   virtual bool force_final() const { return false; }
   virtual std::unique_ptr<tnode> wrap_proc_body(tprocdef* pd, std::unique_ptr<tnode> code) const;
+  // Trashing of locals (-gt): the parameters and locals a routine must
+  // set before it reads them get a fixed pattern at its start, so that a
+  // read before the first write shows.
   virtual bool check_insert_trashing(tprocdef* pd) const;
+  virtual bool trashable_sym(const tsym* sym) const;
+  // Appends the statements that trash the variable (node is a load of sym).
+  virtual void maybe_trash_variable(tstatementnode*& stat, const tsym* sym,
+                                    std::unique_ptr<tnode> node) const;
+  virtual void trash_small(tstatementnode*& stat, std::unique_ptr<tnode> target,
+                           std::unique_ptr<tnode> value) const;
+  virtual void trash_large(tstatementnode*& stat, std::unique_ptr<tnode> target, std::unique_ptr<tnode> size,
+                           int64_t trashvalue) const;
   // Uninitialised storage of a static variable and its data block.
   virtual void insertbsssym(TAsmList& list, tstaticvarsym* sym, int64_t size, int32_t varalign,
                             tasmsymtype symtype) const;

@@ -437,6 +437,9 @@ class tqmumodule : public tmodule {
   std::unique_ptr<TCmdStrList> comments;
   // The namespace the unit was found under.
   std::string found_namespace;
+  // A compiled-unit file of the unit was refused during the search because
+  // its data checksum showed damage.
+  bool damaged_file_refused = false;
   int32_t generation_stamp = 0;
   // The compiled-unit file while it is read or written.
   // The window of a package file compiled_file reads from (declared first:

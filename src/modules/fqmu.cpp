@@ -1,7 +1,9 @@
 #include "modules/fqmu.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "core/crc.h"
 
@@ -23,6 +25,26 @@ void tqmufile::newheader() {
 }
 
 bool tqmufile::checkqmuid() const { return std::memcmp(header.id, QMUid, 3) == 0; }
+
+uint32_t tqmufile::compute_data_checksum() {
+  uint32_t sum = updatecrc32(0, &header, offsetof(tqmuheader, data_checksum));
+  const int32_t pos = stream->seek(0, soFromCurrent);
+  stream->seek(getheadersize(), soFromBeginning);
+  std::vector<uint8_t> piece(entryfilebufsize);
+  for (;;) {
+    const int32_t n = stream->read(piece.data(), static_cast<int32_t>(piece.size()));
+    if (n <= 0) break;
+    sum = updatecrc32(sum, piece.data(), static_cast<size_t>(n));
+  }
+  stream->seek(pos, soFromBeginning);
+  return sum;
+}
+
+bool tqmufile::data_checksum_ok() {
+  if (!stream) return false;
+  const uint32_t stored = swapbytes ? swapendian(header.data_checksum) : header.data_checksum;
+  return compute_data_checksum() == stored;
+}
 
 int32_t tqmufile::readheader() {
   if (filesize < static_cast<int32_t>(sizeof(header))) return 0;
@@ -65,6 +87,7 @@ void tqmufile::writeheader() {
   header.size = static_cast<uint32_t>(bufferpos - static_cast<int32_t>(sizeof(header)));
   header.flags |= uflag_little_endian;
   if (std::endian::native == std::endian::big) header.flags |= uflag_big_endian;
+  header.data_checksum = compute_data_checksum();
   const int32_t pos = stream->seek(0, soFromCurrent);
   stream->seek(0, soFromBeginning);
   stream->write(&header, sizeof(header));

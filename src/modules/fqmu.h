@@ -1,10 +1,12 @@
-// The compiled-unit file (.qmu): an entry file behind a 40-byte header,
+// The compiled-unit file (.qmu): an entry file behind a 44-byte header,
 // with three CRC-32 checksums kept up to date while the unit is written.
 // The interface checksum covers what users of the unit compile against,
 // the indirect checksum the layout of object and class types, the full
-// checksum the whole public part.  In checksum-only mode nothing reaches a
-// file and only the checksums are computed.  Also the entry numbers of
-// compiled-unit files.
+// checksum the whole public part.  A fourth, the data checksum, covers the
+// whole file, so that a file damaged after it was written is known before
+// anything of it is used.  In checksum-only mode nothing reaches a file and
+// only the checksums are computed.  Also the entry numbers of compiled-unit
+// files.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +30,16 @@ struct tqmuheader {
   uint32_t deflistsize;         // registered definitions of the unit
   uint32_t symlistsize;         // registered symbols of the unit
   uint32_t indirect_checksum;
+  // CRC-32 of the 40 bytes before this field, then of every byte after
+  // the header, to the end of the file.
+  uint32_t data_checksum;
 };
-static_assert(sizeof(tqmuheader) == 40, "the compiled-unit header is 40 bytes");
+static_assert(sizeof(tqmuheader) == 44, "the compiled-unit header is 44 bytes");
 
 constexpr const char* QMUid = "QMU";
-constexpr int32_t CurrentQMUversion = 208;
+// 209: the header carries the data checksum; files of 208 and before are
+// refused by their version and compiled again.
+constexpr int32_t CurrentQMUversion = 209;
 constexpr uint16_t QMUcompilerword = 49537;
 // The value of the extra header entry.
 constexpr int32_t qmu_extra_header_version = 12;
@@ -96,6 +103,9 @@ class tqmufile : public tentryfile {
 
   // The magic of the header read is "QMU".
   bool checkqmuid() const;
+  // The data checksum of the file open for reading is the one its header
+  // holds; the stream is left where it was.
+  bool data_checksum_ok();
 
   tqmuheader header;
   uint32_t crc = 0;
@@ -108,6 +118,11 @@ class tqmufile : public tentryfile {
   bool indirect_crc_on = false;
   // Nothing reaches a file; the checksums are read from the object.
   bool checksum_only = false;
+
+ private:
+  // The data checksum of the header as it is in memory and of the stream's
+  // bytes after the header; the stream is left where it was.
+  uint32_t compute_data_checksum();
 };
 
 }  // namespace zrk

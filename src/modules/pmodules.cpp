@@ -950,6 +950,12 @@ void finish_unit(tmodule* module, bool direct) {
   }
   if (current_asmdata) cnodeutils->insertthreadvars();
   generateresourcestrings();
+  // The unit's own lists of typed constants set at start-up; the program
+  // finds them through the module flags they set.
+  if (current_asmdata) {
+    cnodeutils->insertwideinits();
+    cnodeutils->insertresstrinits();
+  }
   if (!module->import_libraries.empty()) importlib->generatelib();
   const bool output = module_has_output();
   if (output)

@@ -72,13 +72,24 @@ class tunitsearch {
     return main_module && !main_module->source_dir.empty() && try_qmu_in_dir(main_module->source_dir, ns);
   }
 
-  // A compiled unit in the directory that opens and passes its checks.
+  // A compiled unit in the directory that opens and passes its checks.  A
+  // file that is refused leaves the module's names as they were, so that
+  // the directories after it (the output directory among them) are still
+  // the ones looked in.
   bool try_qmu_in_dir(const std::string& dir, const std::string& ns) {
     std::string found;
     if (!try_file(dir, target_info.ext_unit, ns, found)) return false;
+    const std::string assigned = m_.assigned_file;
+    const bool allowed = m_.output_allowed;
+    const std::string written = m_.written_name;
+    const std::string uppername = m_.upper_name;
     m_.setfilename(found, false);
     rename_for_namespace(ns);
-    return m_.openqmufile();
+    if (m_.openqmufile()) return true;
+    m_.setfilename(assigned, allowed);
+    m_.written_name = written;
+    m_.upper_name = uppername;
+    return false;
   }
 
   void rename_for_namespace(const std::string& ns) {
@@ -217,6 +228,13 @@ bool check_header(tqmumodule& m, Tcompilerqmufile& f) {
   // A size that is not the rest of the file: cut short or grown.
   if (int64_t{f.header.size} + int64_t{f.getheadersize()} != f.getfilesize()) {
     message(unit_u_qmuinvalidheadernoqmu, held_back(m));
+    m.damaged_file_refused = true;
+    return false;
+  }
+  // Any byte changed since the file was written, the header's included.
+  if (!f.data_checksum_ok()) {
+    message(unit_u_qmudamaged, held_back(m));
+    m.damaged_file_refused = true;
     return false;
   }
   return true;
@@ -682,6 +700,8 @@ bool tqmumodule::openqmufile() {
   if (!compiled_file->openfile()) {
     compiled_file.reset();
     message(unit_u_qmufiletooshort, held_back(*this));
+    // A file that exists but is shorter than its header was cut short.
+    if (fileexists(unit_file, false)) damaged_file_refused = true;
     return false;
   }
   return openqmu(*this, filetime);
@@ -856,6 +876,10 @@ class tunitload {
 
   void compile_from_source() {
     if (!u_.sources_found) u_.search_unit_files(true);
+    // Without sources, a damaged file is reported as such rather than as a
+    // unit that was not found.
+    if (!damage_ && u_.damaged_file_refused && u_.recompile_cause == rr_noqmu)
+      damage_ = EQmuDamaged{unit_f_errorreadingqmufile, {}};
     if (!u_.sources_found) unit_not_usable(u_, damage_ ? &*damage_ : nullptr);
     u_.comments.reset();
     u_.flagdependent(caller_);
@@ -869,6 +893,7 @@ class tunitload {
     next_state();
     if (!u_.compile_needed) {
       message1(unit_u_loadingunit, u_.upper_name);
+      u_.damaged_file_refused = false;
       u_.search_unit_files(false);
       if (!u_.compile_needed) read_file();
       if (!u_.compile_needed) message1(unit_u_finishedloadingunit, u_.upper_name);

@@ -144,7 +144,7 @@ void tcgcallnode::pushparas() {
       tparavarsym* formal = p->formalpara;
       tlocation l = p->left->location;
       if (paramanager->push_addr_param(formal->varspez, formal->vardef, calldef->calling_convention)) {
-        if (!is_refloc(l.loc)) location_force_mem(list, l, memory_def(p->left.get(), l));
+        if (!is_refloc(l.loc)) hlcg->location_force_mem(list, l, memory_def(p->left.get(), l));
         cg->a_loadaddr_ref_cgpara(list, l.reference, cgpara);
       } else {
         if (l.loc != LOC_CONSTANT && def_cgsize(p->left->resultdef) != OS_NO)
@@ -209,11 +209,15 @@ void tcgcallnode::pass_generate_code() {
   regs_mm = paramanager->get_volatile_registers_mm(cc);
   tdef* resdef = callflags.contains(cf_restype_given) && restype ? restype : resultdef;
   const bool has_result = resdef && !is_void(resdef);
+  // A safecall routine returns its safecall result; a function's value
+  // comes through its hidden result parameter.
+  const bool safecall = calldef->generate_safecall_wrapper();
   call_result_para.reset();
-  if (has_result) {
+  if (safecall)
+    paramanager->get_safecallresult_funcretloc(calldef, callerside, call_result_para);
+  else if (has_result)
     paramanager->get_funcretloc(calldef, callerside, nullptr, call_result_para);
-    classify_result(call_result_para, true, regs_int, regs_addr, regs_fpu, regs_mm);
-  }
+  if (has_result || safecall) classify_result(call_result_para, true, regs_int, regs_addr, regs_fpu, regs_mm);
   if (parameters()) {
     tcallnode* saved = aktcallnode;
     aktcallnode = this;
@@ -258,9 +262,11 @@ void tcgcallnode::pass_generate_code() {
   }
   extra_post_call_code();
   if (parameters()) freeparas();
-  if (has_result) classify_result(call_result_para, false, regs_int, regs_addr, regs_fpu, regs_mm);
+  if (has_result || safecall)
+    classify_result(call_result_para, false, regs_int, regs_addr, regs_fpu, regs_mm);
   release_volatile_registers();
   pop_parasize(0);
+  if (safecall) safecall_check();
   if (!has_result)
     location_reset(location, LOC_VOID, OS_NO);
   else
@@ -291,7 +297,7 @@ TRegister tcgcallnode::load_procvar_codeptr() {
     return r;
   }
   tlocation m = l;
-  location_force_mem(list, m, right->resultdef);
+  hlcg->location_force_mem(list, m, right->resultdef);
   cg->a_load_ref_reg(list, OS_64, OS_64, m.reference, r);
   return r;
 }
@@ -306,6 +312,26 @@ void tcgcallnode::set_result_location(tdef* def) {
     location_reset_ref(location, LOC_REFERENCE, def_cgsize(def), def->alignment(), {});
     tg->gethltemp(current_code_list(), def, call_result_para.value_size, tt_normal, location.reference);
   }
+}
+
+// The safecall result goes through the library's check, which raises the
+// exception a failure stands for.
+void tcgcallnode::safecall_check() {
+  TAsmList& list = current_code_list();
+  tdef* def = call_result_para.def;
+  tlocation res;
+  location_reset(res, LOC_REGISTER, def_cgsize(def));
+  res.reg = cg->getintregister(list, res.size);
+  hlcg->gen_load_cgpara_loc(list, def, call_result_para, res, false);
+  paramanager->freecgpara(list, call_result_para);
+  tprocdef* check = search_system_proc("zrk_safecallcheck");
+  TCGPara p1;
+  paramanager->getcgtempparaloc(list, check, 1, p1);
+  hlcg->a_load_reg_cgpara(list, def, res.reg, p1);
+  paramanager->freecgpara(list, p1);
+  // A function's value is in its hidden result parameter: the check's own
+  // result (the safecall result again) is not needed.
+  hlcg->g_call_system_proc(list, check, {&p1}, nullptr)->resetiftemp();
 }
 
 void tcgcallnode::handle_return_value() {

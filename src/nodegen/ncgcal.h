@@ -57,6 +57,7 @@ class tcgcallnode : public tcallnode {
   void release_volatile_registers();
   void freeparas();
   void io_check();
+  void safecall_check();
 
   TCGPara call_result_para;
   tcpuregisterset regs_int, regs_addr, regs_fpu, regs_mm;

@@ -42,6 +42,7 @@ const std::array conversion_rows = std::to_array<tconvrow>({
     {tc_cstring_2_pchar, &tcgtypeconvnode::second_cstring_to_pchar},
     {tc_ansistring_2_pchar, &tcgtypeconvnode::second_ansistring_to_pchar},
     {tc_dynarray_2_openarray, &tcgtypeconvnode::second_dynarray_to_openarray},
+    {tc_elem_2_openarray, &tcgtypeconvnode::second_elem_to_openarray},
     {tc_string_2_chararray, &tcgtypeconvnode::second_string_to_chararray},
     {tc_proc_2_procvar, &tcgtypeconvnode::second_proc_to_procvar},
     {tc_nil_2_methodprocvar, &tcgtypeconvnode::second_nil_to_methodprocvar},
@@ -97,7 +98,7 @@ void tcgtypeconvnode::second_nothing() {
   const bool tofloat = is_fpu(resultdef);
   if ((tofloat && left->location.loc == LOC_CONSTANT) ||
       (tofloat != is_fpregloc(location.loc) && location.loc != LOC_VOID && !is_refloc(location.loc)))
-    location_force_mem(current_code_list(), location, left->resultdef);
+    hlcg->location_force_mem(current_code_list(), location, left->resultdef);
   if (location.loc != LOC_VOID) location.size = def_cgsize(resultdef);
 }
 
@@ -361,6 +362,16 @@ void tcgtypeconvnode::second_dynarray_to_openarray() {
   const tdef* el = cast<tarraydef>(resultdef)->elementdef();
   location_reset_ref(location, LOC_REFERENCE, OS_NO, el->alignment(), {});
   reference_reset_base(location.reference, l.reg, 0, ctempposinvalid, location.reference.alignment, {});
+}
+
+// A single element passed as an open array is that array's memory: a value
+// in a register or a constant goes to a temporary of the element's type.
+void tcgtypeconvnode::second_elem_to_openarray() {
+  TAsmList& list = current_code_list();
+  location_copy(location, left->location);
+  if (location.loc == LOC_JUMP || location.loc == LOC_FLAGS)
+    location_force_reg(list, location, left->resultdef, left->resultdef, false);
+  if (!is_refloc(location.loc)) hlcg->location_force_mem(list, location, left->resultdef);
 }
 
 // A dynamic string's value is the address of its characters; the nil of

@@ -28,6 +28,7 @@ class tcgtypeconvnode : public ttypeconvnode {
   virtual void second_cstring_to_pchar();
   virtual void second_ansistring_to_pchar();
   virtual void second_dynarray_to_openarray();
+  virtual void second_elem_to_openarray();
   virtual void second_string_to_chararray();
   virtual void second_proc_to_procvar();
   virtual void second_nil_to_methodprocvar();

@@ -2,15 +2,16 @@
 
 #include "asmlist/aasmtai.h"
 #include "codegen/cgobj.h"
+#include "codegen/hlcgobj.h"
+#include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
+#include "codegen/tgobj.h"
 #include "core/globals.h"
 #include "core/msgnames.h"
 #include "core/verbose.h"
 #include "nodegen/cgexcept.h"
 #include "nodegen/pass_2.h"
 #include "nodes/nutils.h"
-#include "codegen/hlcgobj.h"
-#include "codegen/tgobj.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "typerules/defutil.h"
@@ -390,6 +391,32 @@ void tcgtryfinallynode::emit_jump_out_of_try_finally_frame(TAsmList& list, int64
   hlcg->a_jmp_always(list, target);
 }
 
+void tcgtryfinallynode::handle_safecall_exception() {
+  TAsmList& list = current_code_list();
+  tprocdef* pd = current_procinfo->procdef;
+  tprocdef* handler = search_system_proc("zrk_safecallhandler");
+  TCGPara p1;
+  paramanager->getcgtempparaloc(list, handler, 1, p1);
+  // A method hands its instance, whose SafeCallException gives the result.
+  if (is_class(pd->struct_)) {
+    auto* self = dyn_cast_or_null<tparavarsym>(pd->param_table->find("self"));
+    if (!self) internalerror(2011123101);
+    if (is_class(self->vardef))
+      hlcg->a_load_loc_cgpara(list, self->vardef, self->localloc, p1);
+    else
+      hlcg->a_load_const_cgpara(list, voidpointertype, 0, p1);
+  } else {
+    hlcg->a_load_const_cgpara(list, voidpointertype, 0, p1);
+  }
+  paramanager->freecgpara(list, p1);
+  std::unique_ptr<TCGPara> res = hlcg->g_call_system_proc(list, handler, {&p1}, nullptr);
+  tsym* ressym = nullptr;
+  tdef* resdef = nullptr;
+  if (!pd->get_safecall_funcretsym_info(ressym, resdef)) internalerror(2026110701);
+  hlcg->gen_load_cgpara_loc(list, resdef, *res, cast<tabstractnormalvarsym>(ressym)->localloc, false);
+  res->resetiftemp();
+}
+
 void tcgtryfinallynode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
   TAsmList& list = current_code_list();
@@ -444,7 +471,13 @@ void tcgtryfinallynode::pass_generate_code() {
     if (inloop && s.newflowcontrol.contains(flow_continue))
       emit_jump_out_of_try_finally_frame(list, 4, s.exceptionlabel, t, fromtry.continue_label);
   } else {
-    eh.handle_reraise(list, t, s, kind);
+    // In a safecall routine the exception becomes the routine's result.
+    if (current_procinfo->procdef->generate_safecall_wrapper()) {
+      handle_safecall_exception();
+      hlcg->a_jmp_always(list, saved.exit_label);
+    } else {
+      eh.handle_reraise(list, t, s, kind);
+    }
     // An exit runs the finally code and leaves at the end of the frame.
     emit_jump_out_of_try_finally_frame(list, 0, s.exceptionlabel, t, fromtry.exit_label);
   }

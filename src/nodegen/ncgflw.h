@@ -146,6 +146,9 @@ class tcgtryfinallynode : public ttryfinallynode {
   virtual void emit_jump_out_of_try_finally_frame(TAsmList& list, int64_t reason, TAsmLabel* target,
                                                   const tehframetemps& t, TAsmLabel* framelabel);
   virtual TAsmLabel* get_jump_out_of_try_finally_frame_label(const texceptionstate& s);
+  // The implicit frame of a safecall routine: the library's safecall
+  // handler turns the exception into the routine's safecall result.
+  void handle_safecall_exception();
 };
 
 void ncgflw_initialization();

@@ -133,7 +133,7 @@ void tcgaddrnode::pass_generate_code() {
   location.reg = cg->getaddressregister(list);
   if (!is_refloc(left->location.loc)) {
     if (!flags.contains(nf_internal)) internalerror(2006111510);
-    location_force_mem(list, left->location, left->resultdef);
+    hlcg->location_force_mem(list, left->location, left->resultdef);
   }
   cg->a_loadaddr_ref_reg(list, left->location.reference, location.reg);
 }
@@ -196,6 +196,9 @@ void tcgsubscriptnode::pass_generate_code() {
     return;
   }
   const bool packed = packed_record(left->resultdef);
+  // The field's own type decides its bit layout: an equal conversion may
+  // have retyped this node (a character array passed as an open array).
+  const int64_t fieldbits = packed ? fieldsym->vardef->packedbitsize() : 0;
   location_copy(location, left->location);
   switch (location.loc) {
     case LOC_CONSTANT:
@@ -212,7 +215,7 @@ void tcgsubscriptnode::pass_generate_code() {
     case LOC_CSUBSETREG:
       if (packed) {
         location.subset_reg.start_bit = static_cast<uint8_t>(location.subset_reg.start_bit + fieldsym->fieldoffset);
-        location.subset_reg.bit_length = static_cast<uint8_t>(resultdef->packedbitsize());
+        location.subset_reg.bit_length = static_cast<uint8_t>(fieldbits);
       } else {
         location.subset_reg.start_bit =
             static_cast<uint8_t>(location.subset_reg.start_bit + 8 * fieldsym->fieldoffset);
@@ -229,8 +232,7 @@ void tcgsubscriptnode::pass_generate_code() {
   const int64_t ofs = fieldsym->fieldoffset;
   if (!packed) {
     add_offset(location.reference, ofs);
-  } else if (ofs % 8 == 0 && resultdef->packedbitsize() % 8 == 0 &&
-             resultdef->packedbitsize() == 8 * resultdef->size()) {
+  } else if (ofs % 8 == 0 && fieldbits % 8 == 0 && fieldbits == 8 * fieldsym->vardef->size()) {
     add_offset(location.reference, ofs / 8);
   } else {
     treference ref = location.reference;
@@ -241,7 +243,7 @@ void tcgsubscriptnode::pass_generate_code() {
     location.subset_ref.ref = ref;
     location.subset_ref.bit_index_reg = REG_NONE;
     location.subset_ref.start_bit = static_cast<uint8_t>(ofs % 8);
-    location.subset_ref.bit_length = static_cast<uint8_t>(resultdef->packedbitsize());
+    location.subset_ref.bit_length = static_cast<uint8_t>(fieldbits);
     return;
   }
   location.size = def_cgsize(resultdef);
@@ -273,7 +275,7 @@ void tcgsubscriptnode::register_field() {
                        cast<tstoreddef>(resultdef)->is_intregable() && location.loc != LOC_CONSTANT &&
                        in_register(location) && location.size != OS_128 && location.size != OS_S128;
   if (!regable) {
-    location_force_mem(current_code_list(), location, left->resultdef);
+    hlcg->location_force_mem(current_code_list(), location, left->resultdef);
     return;
   }
   const TRegister holder = location.reg;
@@ -403,8 +405,21 @@ void tcgvecnode::prepare_operand() {
     return;
   }
   if (l.loc == LOC_INVALID) internalerror(2019061101);
-  if (!is_refloc(l.loc)) location_force_mem(list, l, d);
+  // An array held in one integer register, indexed by a constant, whose
+  // element fills the register: the reference only carries the offset, the
+  // array stays in its register (constant_index makes the element of it).
+  if (in_register_array_element()) {
+    location_reset_ref(location, LOC_REFERENCE, OS_NO, 1, {});
+    return;
+  }
+  if (!is_refloc(l.loc)) hlcg->location_force_mem(list, l, d);
   location_copy(location, l);
+}
+
+bool tcgvecnode::in_register_array_element() const {
+  const TCGLoc k = left->location.loc;
+  return (k == LOC_REGISTER || k == LOC_CREGISTER) && right->nodetype == ordconstn &&
+         resultdef->size() == alusinttype->size();
 }
 
 void tcgvecnode::constant_index(int64_t scale) {
@@ -438,6 +453,12 @@ void tcgvecnode::constant_index(int64_t scale) {
       return;
     }
     add_offset(location.reference, bytes);
+    // The element of an array held in a register is that register.
+    if (in_register_array_element() && is_normal_array(d)) {
+      const tlocation& l = left->location;
+      location_reset(location, l.loc, def_cgsize(resultdef));
+      location.reg = l.reg;
+    }
     return;
   }
   // A bit field in a load unit of 2^k bytes.

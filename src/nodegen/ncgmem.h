@@ -88,6 +88,9 @@ class tcgvecnode : public tvecnode {
   // The element of an array held in a register: the register itself.
   bool register_element();
   void prepare_operand();
+  // Whether the operand is an array in an integer register whose element
+  // at a constant index is the whole register.
+  bool in_register_array_element() const;
   void constant_index(int64_t scale);
   void variable_index(int64_t scale);
   void rangecheck_dynamic();

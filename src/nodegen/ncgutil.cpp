@@ -398,15 +398,6 @@ TRegister mm_operand_and_result(TAsmList& list, const tlocation& from, TCgSize s
   return src;
 }
 
-void location_force_mem(TAsmList& list, tlocation& l, tdef* def) {
-  if (is_refloc(l.loc)) return;
-  treference ref;
-  tg->gethltemp(list, def, def->size(), tt_normal, ref);
-  location_store_ref(list, l, def, def, ref);
-  location_reset_ref(l, LOC_REFERENCE, def_cgsize(def), def->alignment(), {});
-  l.reference = ref;
-}
-
 }  // namespace zrk
 
 // ---------------------------------------------------------------------------

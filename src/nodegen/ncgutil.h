@@ -73,9 +73,6 @@ void reference_to_base_register(TAsmList& list, treference& ref);
 void location_force_reg(TAsmList& list, tlocation& l, tdef* fromdef, tdef* todef, bool maybeconst);
 // The same by operand sizes (OS_NO: the location's own size).
 void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCgSize tosize, bool maybeconst);
-// Stores a value held in a register, a constant, flags or jumps into a new
-// temporary and makes l a reference to it; memory stays as it is.
-void location_force_mem(TAsmList& list, tlocation& l, tdef* def);
 // For a scalar floating-point operation of size: the vector register that
 // holds the operand in from (loaded into a new one, and from's temporary
 // freed, unless it is in one already); result becomes a new vector register.

@@ -135,6 +135,13 @@ void taarch64inlinenode::second_fma() {
   cg->maybe_check_for_fpu_exception(list);
 }
 
+// x29 holds the frame record even where the routine addresses its frame
+// through sp (a routine without a frame of its own leaves the caller's).
+void taarch64inlinenode::second_get_frame() {
+  location_reset(location, LOC_CREGISTER, OS_64);
+  location.reg = NR_FP;
+}
+
 void ncpuinl_initialization() { cinlinenode = tinlinenodeclass::class_of<taarch64inlinenode>(); }
 
 }  // namespace zrk

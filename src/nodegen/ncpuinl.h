@@ -1,6 +1,7 @@
 // The AArch64 intrinsics: Abs of integers (cmp and cneg), Abs, Sqr, Sqrt,
 // Round, Trunc and FMA of floating-point values in vector registers (fabs,
-// fmul, fsqrt, frintx and fcvtzs, fcvtzs, fmadd and its negated forms).
+// fmul, fsqrt, frintx and fcvtzs, fcvtzs, fmadd and its negated forms), and
+// the frame (always x29).
 #pragma once
 
 #include "nodegen/ncginl.h"
@@ -23,6 +24,7 @@ class taarch64inlinenode : public tcginlinenode {
   void second_round_real() override;
   void second_trunc_real() override;
   void second_fma() override;
+  void second_get_frame() override;
 
  protected:
   taarch64inlinenode() = default;

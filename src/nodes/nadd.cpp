@@ -88,16 +88,25 @@ void report_unsupported(const taddnode& n) {
 
 bool no_sideeffects(const tnode* n) { return !might_have_sideeffects(n); }
 
-tnodeptr negated(tnodeptr n) {
-  tdef* def = n->resultdef;
+// -n of the type of the node it replaces (an integer node), or of n's own.
+tnodeptr negated(tnodeptr n, tdef* nodedef) {
+  tdef* def = is_integer(nodedef) ? nodedef : n->resultdef;
   return ctypeconvnode.create_internal(cunaryminusnode.create(std::move(n)), def);
 }
 
 // The bounds of the expression a comparison constant is compared with,
 // past the conversions the type check put in.
 bool compared_range(const tnode* x, Tconstexprint& lo, Tconstexprint& hi) {
+  // Only a conversion that keeps every value of its operand is passed: one
+  // that reinterprets (QWord to Int64) gives values of its own range.
+  auto keeps_values = [](const tnode* conv) {
+    const tnode* op = cast<ttypeconvnode>(conv)->left.get();
+    return op->resultdef && conv->resultdef &&
+           get_min_value(op->resultdef) >= get_min_value(conv->resultdef) &&
+           get_max_value(op->resultdef) <= get_max_value(conv->resultdef);
+  };
   while (isa<ttypeconvnode>(x) && !x->flags.contains(nf_explicit) && !x->flags.contains(nf_internal) &&
-         !x->flags.contains(nf_absolute) && cast<ttypeconvnode>(x)->left)
+         !x->flags.contains(nf_absolute) && cast<ttypeconvnode>(x)->left && keeps_values(x))
     x = cast<ttypeconvnode>(x)->left.get();
   const tdef* d = x->resultdef;
   if (!d || (d->typ != orddef && d->typ != enumdef)) return false;
@@ -239,6 +248,10 @@ class tadd_folder {
   bool ordconst_operands() const;
   tnodeptr ordconsts();
   tnodeptr ordconst_sum(const Tconstexprint& r, bool overflowed);
+  bool folds_without_overflow(tnodetype t, const Tconstexprint& a, const Tconstexprint& b) const;
+  bool combines_constants(const Tconstexprint& a, const Tconstexprint& b) const {
+    return (n_.nodetype != addn && n_.nodetype != muln) || folds_without_overflow(n_.nodetype, a, b);
+  }
   bool overflows_widest(const Tconstexprint& r) const;
   tnodeptr disjunct_ranges(bool& stop);
   tnodeptr identities_right();
@@ -249,11 +262,14 @@ class tadd_folder {
   tnodeptr real_consts();
   tnodeptr float_identities();
   tnodeptr reciprocal();
+  tnodeptr wide_string_consts();
   tnodeptr string_consts();
   tnodeptr set_consts();
   tnodeptr boolean_const();
   tnodeptr optimiser_rewrites();
   bool reassociable() const;
+  tnodeptr run_time_zero() const;
+  tnodeptr run_time_overflow();
 
   taddnode& n_;
   bool keep_;
@@ -277,6 +293,7 @@ tnodeptr tadd_folder::run() {
   if (!is_fold_operand(n_.left.get()) && !is_fold_operand(n_.right.get()))
     return opt_on(cs_opt_level2) ? optimiser_rewrites() : nullptr;
   if (tnodeptr r = division_by_zero()) return r;
+  if (tnodeptr r = run_time_overflow()) return r;
   if (tnodeptr r = ordconsts()) return r;
   bool stop = false;
   if (tnodeptr r = disjunct_ranges(stop); r || stop) return r;
@@ -294,6 +311,7 @@ tnodeptr tadd_folder::run() {
     if (tnodeptr r = real_consts()) return r;
     if (tnodeptr r = float_identities()) return r;
     if (tnodeptr r = reciprocal()) return r;
+    if (tnodeptr r = wide_string_consts()) return r;
     if (tnodeptr r = string_consts()) return r;
     if (tnodeptr r = set_consts()) return r;
   }
@@ -338,6 +356,14 @@ bool tadd_folder::overflows_widest(const Tconstexprint& r) const {
   if (!is_integer(n_.resultdef) || !is_64bitint(n_.resultdef)) return false;
   if (is_signed(n_.resultdef)) return !r.is_signed && r.uvalue > uint64_t{INT64_MAX};
   return r.isnegative();
+}
+
+// Whether a op b of two integer constants gives a value of the node's type.
+bool tadd_folder::folds_without_overflow(tnodetype t, const Tconstexprint& a, const Tconstexprint& b) const {
+  const Tconstexprint r = t == addn ? a + b : t == subn ? a - b : a * b;
+  if (r.overflow || overflows_widest(r)) return false;
+  if (!is_integer(n_.resultdef)) return true;
+  return r >= get_min_value(n_.resultdef) && r <= get_max_value(n_.resultdef);
 }
 
 tnodeptr tadd_folder::ordconst_sum(const Tconstexprint& r, bool overflowed) {
@@ -525,11 +551,15 @@ tnodeptr tadd_folder::retyped_copy() {
   return res;
 }
 
-tnodeptr tadd_folder::reassociate_right(const Tconstexprint& /*c*/) {
+tnodeptr tadd_folder::reassociate_right(const Tconstexprint& c) {
   if (!reassociable() || n_.left->nodetype != n_.nodetype ||
       compare_defs(n_.resultdef, n_.left->resultdef, nothingn) != te_exact)
     return nullptr;
   auto& inner = node_as<taddnode>(n_.left);
+  // The constants are combined only when that gives a value of the type:
+  // v + 1 + High(Int64) is a sum at run time.
+  const tnode* c1 = is_constintnode(inner.left.get()) ? inner.left.get() : inner.right.get();
+  if (is_constintnode(c1) && !combines_constants(cast<tordconstnode>(c1)->value, c)) return nullptr;
   tnodeptr* folded;
   if (is_constintnode(inner.left.get())) {
     // (c1 op a) op c becomes (c1 op c) op a.
@@ -562,6 +592,10 @@ tnodeptr tadd_folder::reassociate_left() {
       compare_defs(n_.resultdef, n_.right->resultdef, nothingn) != te_exact)
     return nullptr;
   auto& inner = node_as<taddnode>(n_.right);
+  const tnode* c2 = is_constintnode(inner.left.get()) ? inner.left.get() : inner.right.get();
+  if (is_constintnode(c2) &&
+      !combines_constants(cast<tordconstnode>(c2)->value, node_as<tordconstnode>(n_.left).value))
+    return nullptr;
   tnodeptr a;
   if (is_constintnode(inner.left.get())) {
     // c op (c2 op a) becomes a op (c2 op c).
@@ -579,6 +613,37 @@ tnodeptr tadd_folder::reassociate_left() {
   return retyped_copy();
 }
 
+// The constant 0 that a product or mask with 0 of a run-time operand
+// becomes.
+tnodeptr tadd_folder::run_time_zero() const {
+  if (!folds_run_time_value(&n_, keep_)) return nullptr;
+  return cordconstnode.create(Tconstexprint(int64_t{0}), n_.resultdef, false);
+}
+
+// The first pass meets two integer constants only where folding made them
+// of a run-time expression, or a rewrite of the compiler built them (the
+// type check folded the ones written as constants): a sum, difference or
+// product of them that leaves the type is no error of the program, and
+// without overflow checking it is the value the run time computes, wrapped
+// into the type. With overflow checking it is reported, as the program
+// would fail there.
+tnodeptr tadd_folder::run_time_overflow() {
+  const tnodetype t = n_.nodetype;
+  if (!keep_ || (t != addn && t != subn && t != muln) || n_.localswitches.contains(ls_check_overflow) ||
+      !is_constintnode(n_.left.get()) || !is_constintnode(n_.right.get()) || !is_integer(n_.resultdef))
+    return nullptr;
+  const Tconstexprint a = node_as<tordconstnode>(n_.left).value;
+  const Tconstexprint b = node_as<tordconstnode>(n_.right).value;
+  if (folds_without_overflow(t, a, b)) return nullptr;
+  const uint64_t bits = t == addn   ? a.uvalue + b.uvalue
+                        : t == subn ? a.uvalue - b.uvalue
+                                    : a.uvalue * b.uvalue;
+  tnodeptr c = cordconstnode.create(Tconstexprint(bits, is_signed(n_.resultdef)), n_.resultdef, false);
+  // Internal: fitted to the type without a range message.
+  c->flags.include(nf_internal);
+  return c;
+}
+
 tnodeptr tadd_folder::identities_right() {
   if (!is_constintnode(n_.right.get())) return nullptr;
   const tdef* ld = n_.left->resultdef;
@@ -586,14 +651,14 @@ tnodeptr tadd_folder::identities_right() {
   const Tconstexprint c = node_as<tordconstnode>(n_.right).value;
   const tnodetype t = n_.nodetype;
   if (c == Tconstexprint(0)) {
-    if (t == addn || t == subn || t == orn || t == xorn) return std::move(n_.left);
+    if (t == addn || t == subn || t == orn || t == xorn)
+      return keep_node_type(std::move(n_.left), n_.resultdef);
     // A zero product keeps an operand that has side effects.
-    if ((t == muln || t == andn) && no_sideeffects(n_.left.get()))
-      return cordconstnode.create(Tconstexprint(int64_t{0}), n_.resultdef, true);
+    if ((t == muln || t == andn) && no_sideeffects(n_.left.get())) return run_time_zero();
     return nullptr;
   }
-  if (t == muln && c == Tconstexprint(1)) return std::move(n_.left);
-  if (t == muln && c == Tconstexprint(-1)) return negated(std::move(n_.left));
+  if (t == muln && c == Tconstexprint(1)) return keep_node_type(std::move(n_.left), n_.resultdef);
+  if (t == muln && c == Tconstexprint(-1)) return negated(std::move(n_.left), n_.resultdef);
   return reassociate_right(c);
 }
 
@@ -604,15 +669,55 @@ tnodeptr tadd_folder::identities_left() {
   const Tconstexprint c = node_as<tordconstnode>(n_.left).value;
   const tnodetype t = n_.nodetype;
   if (c == Tconstexprint(0)) {
-    if (t == addn || t == orn || t == xorn) return std::move(n_.right);
-    if (t == subn) return negated(std::move(n_.right));
-    if ((t == muln || t == andn) && no_sideeffects(n_.right.get()))
-      return cordconstnode.create(Tconstexprint(int64_t{0}), n_.resultdef, true);
+    if (t == addn || t == orn || t == xorn) return keep_node_type(std::move(n_.right), n_.resultdef);
+    if (t == subn) return negated(std::move(n_.right), n_.resultdef);
+    if ((t == muln || t == andn) && no_sideeffects(n_.right.get())) return run_time_zero();
     return nullptr;
   }
-  if (t == muln && c == Tconstexprint(1)) return std::move(n_.right);
-  if (t == muln && c == Tconstexprint(-1)) return negated(std::move(n_.right));
+  if (t == muln && c == Tconstexprint(1)) return keep_node_type(std::move(n_.right), n_.resultdef);
+  if (t == muln && c == Tconstexprint(-1)) return negated(std::move(n_.right), n_.resultdef);
   return reassociate_left();
+}
+
+// The text of a wide string constant, or of a character constant (of 8 or
+// 16 bits) beside one: the type check leaves a character as the right
+// operand of a concatenation of wide strings.
+bool wide_text(const tnode* p, tcompilerwidestring& ws) {
+  if (const auto* sc = dyn_cast<tstringconstnode>(p)) {
+    if (!sc->is_wide()) return false;
+    if (sc->wstrdata) copywidestring(*sc->wstrdata, ws);
+    return true;
+  }
+  if (is_constwidecharnode(p)) {
+    ws.append(static_cast<tcompilerwidechar>(cast<tordconstnode>(p)->value.uvalue & 0xffff));
+    return true;
+  }
+  if (is_constcharnode(p)) {
+    ws.append(asciichar2unicode(static_cast<char>(cast<tordconstnode>(p)->value.uvalue & 0xff)));
+    return true;
+  }
+  return false;
+}
+
+// Two wide string constants, or one and a character constant.
+tnodeptr tadd_folder::wide_string_consts() {
+  const auto wide = [](const tnode* p) {
+    return isa<tstringconstnode>(p) && cast<tstringconstnode>(p)->is_wide();
+  };
+  if (!wide(n_.left.get()) && !wide(n_.right.get())) return nullptr;
+  tcompilerwidestring a;
+  tcompilerwidestring b;
+  if (!wide_text(n_.left.get(), a) || !wide_text(n_.right.get(), b)) return nullptr;
+  if (n_.nodetype == addn) {
+    concatwidestrings(a, b);
+    tnodeptr s = cstringconstnode.createunistr(a);
+    typecheckpass(s);
+    if (is_wide_or_unicode_string(n_.resultdef)) node_as<tstringconstnode>(s).changestringtype(n_.resultdef);
+    return s;
+  }
+  if (!is_comparison(n_.nodetype)) internalerror(2008022103);
+  const int c = comparewidestrings(a, b);
+  return boolconst(compare_outcome(n_.nodetype, Tconstexprint(c), Tconstexprint(0)));
 }
 
 // The text of a single-byte string constant or of a character constant.
@@ -815,10 +920,13 @@ tnodeptr boolean_rewrites(taddnode& n) {
   return pair;
 }
 
-tnodeptr integer_rewrites(taddnode& n) {
+// i - i, i < i and the like: the type check of what is built on the node
+// sees the operation as written, as at the levels without this rewrite.
+tnodeptr integer_rewrites(taddnode& n, bool keep) {
   // length(x) = 0 of managed strings and dynamic arrays: completed with
   // managed string and dynamic-array work.
-  if (!opt_on(cs_opt_level3) || !n.left->isequal(n.right.get()) || might_have_sideeffects(n.left.get()))
+  if (!folds_run_time_value(&n, keep) || !opt_on(cs_opt_level3) || !n.left->isequal(n.right.get()) ||
+      might_have_sideeffects(n.left.get()))
     return nullptr;
   switch (n.nodetype) {
     case subn:
@@ -830,7 +938,7 @@ tnodeptr integer_rewrites(taddnode& n) {
     case gten:
     case equaln: return cordconstnode.create(Tconstexprint(int64_t{1}), n.resultdef, true);
     case orn:
-    case andn: return std::move(n.left);
+    case andn: return keep_node_type(std::move(n.left), n.resultdef);
     default: return nullptr;
   }
 }
@@ -860,7 +968,7 @@ tnodeptr tadd_folder::optimiser_rewrites() {
   if (bools)
     if (tnodeptr r = boolean_rewrites(n_)) return r;
   if (is_integer(n_.left->resultdef) && is_integer(n_.right->resultdef))
-    if (tnodeptr r = integer_rewrites(n_)) return r;
+    if (tnodeptr r = integer_rewrites(n_, keep_)) return r;
   if (n_.nodetype == muln && n_.left->resultdef->typ == floatdef && n_.right->resultdef->typ == floatdef &&
       n_.left->isequal(n_.right.get()) && !might_have_sideeffects(n_.left.get()))
     return cinlinenode.create(in_sqr_real, false, std::move(n_.left));
@@ -1325,10 +1433,16 @@ tstringkind string_kind_of(const tnode* l, const tnode* r) {
     return tstringkind::wide;
   auto longlike = [](const tnode* p) {
     const tdef* d = p->resultdef;
-    return is_pchar(d) || (is_chararray(d) && d->size() >= 256) || is_open_chararray(d) ||
-           p->nodetype == stringconstn;
+    return is_pchar(d) || p->nodetype == stringconstn;
   };
-  if (either(is_ansistring) || (longstrings && (longlike(l) || longlike(r)))) return tstringkind::ansi;
+  // A character array that may hold more than a short string takes the
+  // long form whatever the string switches say, so that no character of
+  // it is lost.
+  auto longarray = [](const tdef* d) {
+    return (is_chararray(d) && d->size() >= 256) || is_open_chararray(d);
+  };
+  if (either(is_ansistring) || either(longarray) || (longstrings && (longlike(l) || longlike(r))))
+    return tstringkind::ansi;
   if (either(is_longstring)) return tstringkind::longstr;
   return tstringkind::shortstr;
 }

@@ -932,7 +932,10 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
     high = cordconstnode.create(Tconstexprint(len > 0 ? len - 1 : 0), sizesinttype, true);
   } else if (vd && vd->typ == arraydef) {
     if (paradef->typ != arraydef) internalerror(200405241);
-    if (equal_defs(const_cast<tdef*>(vd), cast<tarraydef>(paradef)->elementdef())) {
+    const auto* conv = dyn_cast<ttypeconvnode>(p.get());
+    if ((conv && conv->convtype == tc_elem_2_openarray) ||
+        equal_defs(const_cast<tdef*>(vd), cast<tarraydef>(paradef)->elementdef())) {
+      // A single element is an open array of one element.
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
     } else if ((is_open_array(vd) || is_array_of_const(vd)) && loaded_paravarsym(p.get())) {
       // An open array passed on passes its own high bound.
@@ -1351,8 +1354,14 @@ bool tcallnode::docompare(const tnode* p) const {
 }
 
 tnodeptr tcallnode::dogetcopy() const {
-  tnodeptr p = tbinarynode::dogetcopy();
+  // The init block is copied before the arguments: it creates the result's
+  // temporary, to which the hidden result argument refers, so the copy's
+  // argument must find the copied temporary.
+  tnodeptr p = tnode::dogetcopy();
   auto& n = node_as<tcallnode>(p);
+  n.callinitblock = copy_of_child(callinitblock.get());
+  n.left = copy_of_child(left.get());
+  n.right = copy_of_child(right.get());
   n.callsym = callsym;
   n.callsymtable = callsymtable;
   n.calldef = calldef;
@@ -1361,7 +1370,6 @@ tnodeptr tcallnode::dogetcopy() const {
   n.paraareasize = paraareasize;
   n.forceddef = forceddef;
   n.actualcount = actualcount;
-  n.callinitblock = copy_of_child(callinitblock.get());
   n.methodpointer = copy_of_child(methodpointer.get());
   n.callselfnode = copy_of_child(callselfnode.get());
   n.callvmtnode = copy_of_child(callvmtnode.get());

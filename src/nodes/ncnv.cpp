@@ -1,5 +1,9 @@
 #include "nodes/ncnv.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 #include "codegen/procinfo.h"
 #include "core/globals.h"
 #include "core/settings.h"
@@ -710,28 +714,42 @@ tnodeptr ttypeconvnode::typecheck_string_to_string() {
 tnodeptr ttypeconvnode::typecheck_char_to_string() {
   const tdef* from = left->resultdef;
   const bool widetarget = is_widelike(resultdef);
-  if (left->nodetype == ordconstn && (is_char(from) || is_ansistring(resultdef) || widetarget)) {
-    if (!widetarget && is_char(from)) {
-      const auto ch = static_cast<char>(ordvalue_of(left).uvalue & 0xff);
-      tnodeptr c = cstringconstnode.createpchar(std::string(1, ch), nullptr);
-      typecheckpass(c);
-      tdef* target = resultdef;
-      if (is_ansistring(target) &&
-          (cast<tstringdef>(target)->encoding == CP_ACP || cast<tstringdef>(target)->encoding == CP_NONE))
-        target = getansistringdef();
-      node_as<tstringconstnode>(c).changestringtype(target);
-      return c;
-    }
-    // A wide target: a Unicode string constant of the one character.
-    if (widetarget || is_widechar(from)) {
+  if (left->nodetype == ordconstn && (is_anychar(from) || is_ansistring(resultdef) || widetarget)) {
+    const uint64_t code = ordvalue_of(left).uvalue;
+    const bool widechar = is_widechar(from);
+    if (widetarget) {
+      // A Unicode string constant of the one character.
       tcompilerwidestring ws;
-      concatwidestringchar(ws, static_cast<tcompilerwidechar>(ordvalue_of(left).uvalue & 0xffff));
+      concatwidestringchar(ws, widechar ? static_cast<tcompilerwidechar>(code & 0xffff)
+                                        : asciichar2unicode(static_cast<char>(code & 0xff)));
       tnodeptr c = cstringconstnode.createunistr(ws);
       typecheckpass(c);
       if (c->resultdef != resultdef) node_as<tstringconstnode>(c).changestringtype(resultdef);
       return c;
     }
-    return nullptr;
+    std::string bytes;
+    if (!widechar) {
+      bytes.assign(1, static_cast<char>(code & 0xff));
+    } else if (current_settings.sourcecodepage == cp_utf8) {
+      tcompilerwidestring ws;
+      concatwidestringchar(ws, static_cast<tcompilerwidechar>(code & 0xffff));
+      utf16toutf8(ws, bytes);
+    } else if ((code & 0xffff) > 127) {
+      // No byte of the source code page may stand for it: the conversion
+      // is left to the run-time library.
+      cgmessage(type_w_unicodeconstantcast);
+      return char_to_string_call(true);
+    } else {
+      bytes.assign(1, unicode2asciichar(static_cast<tcompilerwidechar>(code & 0xffff)));
+    }
+    tnodeptr c = cstringconstnode.createstr(bytes);
+    typecheckpass(c);
+    tdef* target = resultdef;
+    if (is_ansistring(target) &&
+        (cast<tstringdef>(target)->encoding == CP_ACP || cast<tstringdef>(target)->encoding == CP_NONE))
+      target = getansistringdef();
+    node_as<tstringconstnode>(c).changestringtype(target);
+    return c;
   }
   if (is_shortstring(resultdef) && !is_widechar(from)) {
     // The length byte 1 followed by the character, as one 16-bit value.
@@ -751,6 +769,11 @@ tnodeptr ttypeconvnode::typecheck_char_to_string() {
   else if (!wide && widetarget)
     cgmessage2(flags.contains(nf_explicit) ? type_w_explicitstringtypecast : type_w_implicitstringtype,
                from->Typename(), resultdef->Typename());
+  return char_to_string_call(wide);
+}
+
+// The run-time helper that makes the target string of the character.
+tnodeptr ttypeconvnode::char_to_string_call(bool wide) {
   const std::string name =
       std::string(wide ? "zrk_uchar_to_" : "zrk_char_to_") + cast<tstringdef>(resultdef)->stringtypname();
   tnodeptr operand = std::move(left);
@@ -883,18 +906,42 @@ tnodeptr ttypeconvnode::typecheck_real_to_currency() {
 }
 
 tnodeptr ttypeconvnode::typecheck_cchar_to_pchar() {
-  // completed with managed string work: the unicode string of the character
-  return nullptr;
+  // The character constant becomes a string constant, which the type check
+  // then converts as any string constant.
+  inserttypeconv(left, cunicodestringtype);
+  convtype = tc_none;
+  return pass_typecheck();
 }
 
 tnodeptr ttypeconvnode::typecheck_cstring_to_pchar() {
-  // completed with managed string work: wide constants to character pointers
+  if (is_pwidechar(resultdef)) {
+    inserttypeconv(left, cunicodestringtype);
+    return nullptr;
+  }
+  if (is_pchar(resultdef) && is_widelike(left->resultdef)) {
+    inserttypeconv(left, getansistringdef());
+    if (left->nodetype != stringconstn) return std::move(left);
+  }
   return nullptr;
 }
 
 tnodeptr ttypeconvnode::typecheck_char_to_char() {
-  // completed with wide string work: constants between the character widths
-  return nullptr;
+  if (left->nodetype != ordconstn) return nullptr;
+  const uint64_t code = ordvalue_of(left).uvalue;
+  if (is_char(resultdef) && is_widechar(left->resultdef)) {
+    // In a UTF-8 source no byte stands for a character above 127: the
+    // run-time conversion decides.
+    if (current_settings.sourcecodepage == cp_utf8) return nullptr;
+    if (code > 127) cgmessage(type_w_unicodeconstantcast);
+    const auto ch =
+        static_cast<unsigned char>(unicode2asciichar(static_cast<tcompilerwidechar>(code & 0xffff)));
+    return cordconstnode.create(Tconstexprint(uint64_t{ch}), cansichartype, true);
+  }
+  if (is_widechar(resultdef) && is_char(left->resultdef)) {
+    const tcompilerwidechar w = asciichar2unicode(static_cast<char>(code & 0xff));
+    return cordconstnode.create(Tconstexprint(uint64_t{w}), cwidechartype, true);
+  }
+  internalerror(200105131);
 }
 
 tnodeptr ttypeconvnode::typecheck_arrayconstructor_to_set() {
@@ -1093,7 +1140,7 @@ tnodeptr ttypeconvnode::typecheck_array_2_dynarray() {
 }
 
 tnodeptr ttypeconvnode::typecheck_elem_2_openarray() {
-  // completed with open-array work
+  // The element is passed as it is, as the one element of the open array.
   return nullptr;
 }
 
@@ -1416,6 +1463,114 @@ class tfits_in_32bits {
   bool minusoneseen_ = false;
 };
 
+// The values a 64-bit integer expression can take, as exact numbers, wide
+// enough that no sum or product of two bounds wraps.
+struct tvalrange {
+  __int128 lo;
+  __int128 hi;
+};
+
+__int128 wide_value(const Tconstexprint& v) {
+  return v.isnegative() ? static_cast<__int128>(v.svalue()) : static_cast<__int128>(v.uvalue);
+}
+
+__int128 magnitude(const tvalrange& r) { return std::max(r.lo < 0 ? -r.lo : r.lo, r.hi < 0 ? -r.hi : r.hi); }
+
+// The bounds -2^k .. 2^k - 1 (or 0 .. 2^k - 1 for no negative value) of
+// the smallest k that holds both ranges: those of a bitwise operation.
+tvalrange bitwise_range(const tvalrange& a, const tvalrange& b) {
+  const __int128 m = std::max(magnitude(a), magnitude(b));
+  __int128 p = 1;
+  while (p <= m) p <<= 1;
+  if (a.lo >= 0 && b.lo >= 0) return {0, p - 1};
+  return {-p, p - 1};
+}
+
+// The values a node of an integer type can have, from its operands'; the
+// whole range of its type where a computation might wrap; nothing for a
+// node of another type.
+std::optional<tvalrange> value_range(const tnode* n) {
+  check_stack();
+  const auto* od = dyn_cast_or_null<torddef>(n->resultdef);
+  if (!od) return std::nullopt;
+  const tvalrange whole{wide_value(od->low), wide_value(od->high)};
+  const auto within = [&whole](const tvalrange& r) {
+    return r.lo >= whole.lo && r.hi <= whole.hi ? r : whole;
+  };
+  if (const auto* c = dyn_cast<tordconstnode>(n))
+    return tvalrange{wide_value(c->value), wide_value(c->value)};
+  if (const auto* conv = dyn_cast<ttypeconvnode>(n)) {
+    if (!conv->left || (conv->convtype != tc_int_2_int && conv->convtype != tc_equal)) return whole;
+    const std::optional<tvalrange> r = value_range(conv->left.get());
+    return r ? within(*r) : whole;
+  }
+  if (!is_narrowable_op(n->nodetype)) return whole;
+  const std::optional<tvalrange> l = value_range(cast<tunarynode>(n)->left.get());
+  if (!l) return whole;
+  if (n->nodetype == unaryminusn) return within({-l->hi, -l->lo});
+  if (n->nodetype == notn) {
+    if (od->low.isnegative()) return within({-l->hi - 1, -l->lo - 1});
+    const __int128 ones = (static_cast<__int128>(1) << (8 * std::min<int64_t>(od->size(), 8))) - 1;
+    return within({ones - l->hi, ones - l->lo});
+  }
+  const std::optional<tvalrange> r = value_range(cast<tbinarynode>(n)->right.get());
+  if (!r) return whole;
+  switch (n->nodetype) {
+    case addn: return within({l->lo + r->lo, l->hi + r->hi});
+    case subn: return within({l->lo - r->hi, l->hi - r->lo});
+    case muln: {
+      const __int128 limit = static_cast<__int128>(1) << 63;
+      if (magnitude(*l) > limit || magnitude(*r) > limit) return whole;
+      const __int128 p[4] = {l->lo * r->lo, l->lo * r->hi, l->hi * r->lo, l->hi * r->hi};
+      return within({*std::min_element(p, p + 4), *std::max_element(p, p + 4)});
+    }
+    case andn:
+      // A value of no sign bounds the result by itself.
+      if (l->lo >= 0 && r->lo >= 0) return tvalrange{0, std::min(l->hi, r->hi)};
+      if (l->lo >= 0) return tvalrange{0, l->hi};
+      if (r->lo >= 0) return tvalrange{0, r->hi};
+      return within(bitwise_range(*l, *r));
+    case orn:
+    case xorn: return within(bitwise_range(*l, *r));
+    case divn: {
+      // A quotient is no larger than its dividend; the lowest value divided
+      // by -1 leaves the range and wraps.
+      if (l->lo >= 0 && r->lo >= 0) return tvalrange{0, l->hi};
+      const __int128 m = magnitude(*l);
+      return within({-m, m});
+    }
+    case modn: {
+      // A remainder is smaller than the divisor, no larger than the
+      // dividend, and of the dividend's sign.
+      const __int128 m = std::min(magnitude(*l), std::max<__int128>(magnitude(*r) - 1, 0));
+      return within({l->lo >= 0 ? 0 : -m, l->hi <= 0 ? 0 : m});
+    }
+    default: return whole;
+  }
+}
+
+// Whether the value of a node certainly lies in the range of the 32-bit
+// type it is narrowed to, so that the narrowed computation gives the very
+// value, not only its low 32 bits.
+bool value_fits_32bits(const tnode* n, bool unsignedtype) {
+  const std::optional<tvalrange> r = value_range(n);
+  if (!r) return false;
+  if (unsignedtype) return r->lo >= 0 && r->hi <= 0xFFFFFFFF;
+  return r->lo >= INT32_MIN && r->hi <= INT32_MAX;
+}
+
+// A quotient or remainder depends on every bit of its operands: it is
+// computed in 32 bits only when both operands' values fit the 32-bit type
+// it is computed in; otherwise it keeps its full width and only its
+// result narrows. A signed one is guarded against a divisor of -1, which
+// reads the divisor twice: a divisor with side effects keeps it wide too.
+bool divmod_narrows(const tnode* n, bool forceunsigned) {
+  const bool unsignedtype = forceunsigned || !is_signed(n->resultdef);
+  const auto* b = cast<tbinarynode>(n);
+  if (!unsignedtype && might_have_sideeffects(b->right.get())) return false;
+  return value_fits_32bits(b->left.get(), unsignedtype) && value_fits_32bits(b->right.get(), unsignedtype);
+}
+
 struct tretype32 {
   bool forceunsigned;
   tdef* signedtype;
@@ -1474,10 +1629,9 @@ void retype_to_32bits(tnodeptr& n, tdef* todef, const tretype32& how) {
     case divn:
     case modn: {
       // A mask lets the narrowing pass operations whose operands do not
-      // fit 32 bits; a quotient or remainder depends on every bit of its
-      // operands, so such a one stays 64-bit and only its result narrows.
+      // fit 32 bits: such a quotient or remainder stays 64-bit.
       tfits_in_32bits fits;
-      if (!fits.run(n.get())) {
+      if (!fits.run(n.get()) || !divmod_narrows(n.get(), how.forceunsigned)) {
         inserttypeconv_internal(n, todef);
         break;
       }
@@ -1550,7 +1704,8 @@ tnodeptr ttypeconvnode::simplify_integer() {
   if (resultdef->typ != pointerdef && resultdef->typ != orddef && resultdef->typ != enumdef) return nullptr;
   if (resultdef->size() <= 4 && is_64bitint(left->resultdef) && is_narrowable_op(left->nodetype)) {
     tfits_in_32bits fits;
-    if (fits.run(left.get()))
+    const bool divmod = left->nodetype == divn || left->nodetype == modn;
+    if (fits.run(left.get()) && (!divmod || divmod_narrows(left.get(), !fits.needsigned)))
       retype_to_32bits(left, generrordef.get(), tretype32{!fits.needsigned, s32inttype, u32inttype});
   }
   if (equal_defs(left->resultdef, resultdef)) return std::move(left);
@@ -2089,6 +2244,13 @@ class tsetbuilder {
   tsetconstnode* constant_ = nullptr;
 };
 
+// ISO and Extended Pascal allow an element more than once and
+// overlapping ranges.
+bool duplicate_elements_allowed() {
+  const tmodeswitches& m = current_settings.modeswitches;
+  return m.contains(m_iso) || m.contains(m_extendedpascal);
+}
+
 void tsetbuilder::add_set_value(int32_t value) {
   if (value < 0 || value > 255) message(parser_e_rangecheckerrorset);
   if (value > highest_) highest_ = value;
@@ -2096,7 +2258,8 @@ void tsetbuilder::add_set_value(int32_t value) {
   const auto u = static_cast<uint32_t>(value);
   uint8_t& byte = setbits_[(u >> 3) & 31];
   const auto bit = static_cast<uint8_t>(1u << (u & 7));
-  if (value >= 0 && value <= 255 && (byte & bit)) message(parser_e_rangecheckerrorset);
+  if (value >= 0 && value <= 255 && (byte & bit) && !duplicate_elements_allowed())
+    message(parser_e_rangecheckerrorset);
   byte |= bit;
 }
 
@@ -2116,11 +2279,13 @@ void tsetbuilder::widen_set_range(tdef* def, bool clamp) {
     if (!elemdef_) elemdef_ = highest_ > 255 || lo < 0 ? u8inttype : def;
     highest_ = std::min<int64_t>(highest_, 255);
     lowest_ = std::max<int64_t>(lowest_, 0);
-  } else if (const auto* ed = dyn_cast<tenumdef>(def)) {
+  } else if (auto* ed = dyn_cast<tenumdef>(def)) {
     const int64_t lo = ed->min();
     const int64_t hi = ed->max();
     if (hi < highest_ && lo > lowest_) return;
-    if (!elemdef_) elemdef_ = def;
+    // The whole enumeration, so that constants outside a subrange of the
+    // first element come after it ([e, red]).
+    if (!elemdef_) elemdef_ = ed->getbasedef();
     if (hi >= highest_) highest_ = hi;
     if (lo <= lowest_) lowest_ = lo;
     if (clamp) {
@@ -2155,15 +2320,24 @@ void tsetbuilder::single(tnodeptr start) {
   join(csetelementnode.create(std::move(start), nullptr));
 }
 
+// Elements and ranges of compatible ordinal types come in any order: a
+// range after an element of another integer type ([i, 1..3]), or of a
+// subrange of the same enumeration, is no conflict.
+bool compatible_element_type(tdef* elemdef, tdef* d) {
+  if (equal_defs(elemdef, d) || (is_integer(elemdef) && is_integer(d))) return true;
+  return compare_defs(d, elemdef, nothingn) >= te_convert_l6;
+}
+
 void tsetbuilder::range(tnodeptr start, tnodeptr end) {
   if (!widechar_to_char(end)) return;
-  if (elemdef_ && !equal_defs(elemdef_, end->resultdef)) {
+  if (elemdef_ && !compatible_element_type(elemdef_, end->resultdef)) {
     messagepos(end->fileinfo, type_e_typeconflictbetweenset);
     return;
   }
   if (start->nodetype == ordconstn && end->nodetype == ordconstn) {
     if (!is_integer(end->resultdef)) {
-      elemdef_ = end->resultdef;
+      if (!elemdef_)
+        elemdef_ = is_enum(end->resultdef) ? cast<tenumdef>(end->resultdef)->getbasedef() : end->resultdef;
     } else {
       inserttypeconv(start, u8inttype);
       inserttypeconv(end, u8inttype);

@@ -143,6 +143,9 @@ class ttypeconvnode : public tunarynode {
   tnodeptr pointer_to_string(const char* prefix);
   // A block that calls a helper with a short-string result temporary first.
   tnodeptr shortstring_result_block(const std::string& name, const std::function<tnodeptr(tnodeptr)>& params);
+  // The helper call that converts the operand, an 8-bit or (wide) a 16-bit
+  // character, to the target string.
+  tnodeptr char_to_string_call(bool wide);
 };
 
 // The common base of is and as: left the instance, right the class.

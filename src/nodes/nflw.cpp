@@ -272,12 +272,28 @@ tdef* counting_type(const tnode& loopvar) {
 
 }  // namespace
 
+bool for_never_runs(const tnode* start, const tnode* end, bool backward) {
+  const auto* startc = dyn_cast_or_null<tordconstnode>(start);
+  const auto* endc = dyn_cast_or_null<tordconstnode>(end);
+  if (!startc || !endc) return false;
+  return backward ? startc->value < endc->value : startc->value > endc->value;
+}
+
+bool for_bounds_unchecked(const tnode* start, const tnode* end, bool backward) {
+  const tmodeswitches& m = current_settings.modeswitches;
+  return (m.contains(m_iso) || m.contains(m_extendedpascal)) && for_never_runs(start, end, backward);
+}
+
 tnodeptr tfornode::pass_typecheck() {
   resultdef = voidtype;
   typecheckpass(left);
   typecheckpass(right);
   typecheckpass(third);
   set_varstate(left.get(), vs_written, {});
+  if (for_bounds_unchecked(right.get(), third.get(), loopflags.contains(lf_backward))) {
+    typecheck_if_present(fourth);
+    return cnothingnode.create();
+  }
   if (!codegenerror) {
     tdef* counting = counting_type(*left);
     check_ranges(right->fileinfo, right.get(), counting);
@@ -301,14 +317,9 @@ tnodeptr tfornode::pass_1() {
 }
 
 tnodeptr tfornode::simplify(bool /*forinline*/) {
-  const auto* startc = dyn_cast_or_null<tordconstnode>(right.get());
-  const auto* endc = dyn_cast_or_null<tordconstnode>(third.get());
-  if (!startc || !endc) return nullptr;
-  const Tconstexprint& start = startc->value;
-  const Tconstexprint& end = endc->value;
-  const bool backward = loopflags.contains(lf_backward);
-  const bool runs = backward ? start >= end : start <= end;
-  if (!runs) return cnothingnode.create();
+  if (!isa_and_nonnull<tordconstnode>(right.get()) || !isa_and_nonnull<tordconstnode>(third.get()))
+    return nullptr;
+  if (for_never_runs(right.get(), third.get(), loopflags.contains(lf_backward))) return cnothingnode.create();
   loopflags.exclude(lf_test_at_begin);
   return nullptr;
 }

@@ -87,6 +87,13 @@ class tifnode : public tloopnode {
   tnodeptr createforcopy() const override;
 };
 
+// Whether a for loop with these bounds surely never runs: both are ordinal
+// constants and the start lies past the end.
+bool for_never_runs(const tnode* start, const tnode* end, bool backward);
+// In the ISO modes a for loop that never runs assigns nothing, so its
+// constant bounds need not fit the variable.
+bool for_bounds_unchecked(const tnode* start, const tnode* end, bool backward);
+
 // left: the loop variable (a load); right: the start value; third: the end
 // value; fourth: the body (may be absent).
 class tfornode : public tloopnode {

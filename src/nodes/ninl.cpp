@@ -388,9 +388,25 @@ tnodeptr check_lowhigh(tinlinenode& n) {
   return nullptr;
 }
 
+// The successor of a subrange value need not lie in the subrange: it is of
+// the host type (in ISO modes the one the ISO rules widen a subrange to),
+// except in the steps the compiler makes of a loop variable.
+tdef* predsucc_type(const tinlinenode& n, tdef* d) {
+  if (n.flags.contains(nf_internal) || (!is_ordinal(d) && !is_enum(d))) return d;
+  const tmodeswitches& m = current_settings.modeswitches;
+  if ((m.contains(m_iso) || m.contains(m_extendedpascal)) && (is_enum(d) || is_integer(d)))
+    return get_iso_range_type(d);
+  return get_host_type(d);
+}
+
 tnodeptr check_predsucc(tinlinenode& n) {
   mark_read(n.left.get());
   tdef* d = n.left->resultdef;
+  // The operand is taken as a value of the host type.
+  if (tdef* h = predsucc_type(n, d); h != d) {
+    inserttypeconv_internal(n.left, h);
+    d = n.left->resultdef;
+  }
   n.resultdef = d;
   if (!is_ordinal(d) && !is_enum(d)) {
     if (!is_generic_type(d)) cgmessage(type_e_ordinalexpression);
@@ -1227,7 +1243,8 @@ tnodeptr tinlinenode::pass_typecheck() {
 
 tnodeptr tinlinenode::simplify(bool forinline) {
   if (flags.contains(nf_inlineconst)) return fold_const(*this, forinline);
-  if (!left && inlinenumber != in_assert_x_y) return nullptr;
+  // Pi and a disabled Assert fold without an operand.
+  if (!left && inlinenumber != in_assert_x_y && inlinenumber != in_pi_real) return nullptr;
   switch (inlinenumber) {
     case in_lo_word:
     case in_hi_word:
@@ -1430,6 +1447,24 @@ tnodeptr tinlinenode::first_pack_unpack() {
   auto* ud = cast<tarraydef>(a.unpacked->left->resultdef);
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
+  // Each argument with side effects is evaluated once, in written order:
+  // an array through its address, the index as its value.
+  std::vector<ttempcreatenode*> temps;
+  for (tcallparanode* p = chain_of(*this); p; p = p->nextpara()) {
+    if (!might_have_sideeffects(p->left.get())) continue;
+    tdef* def = p->left->resultdef;
+    const bool array = p != a.index;
+    tdef* tempdef = array ? tpointerdef::getreusable(def) : def;
+    auto t = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, true);
+    ttempcreatenode* temp = t.get();
+    addstatement(last, std::move(t));
+    tnodeptr value = array ? caddrnode.create_internal(std::move(p->left)) : std::move(p->left);
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(temp), std::move(value)));
+    p->left = ctemprefnode.create(temp);
+    if (array) p->left = cderefnode.create(std::move(p->left));
+    typecheckpass(p->left);
+    temps.push_back(temp);
+  }
   auto loopvar = ctempcreatenode.create(pd->range_def, pd->range_def->size(), tt_persistent, true);
   ttempcreatenode* lv = loopvar.get();
   addstatement(last, std::move(loopvar));
@@ -1452,6 +1487,7 @@ tnodeptr tinlinenode::first_pack_unpack() {
   addstatement(last, cfornode.create(ctemprefnode.create(lv), std::move(low), std::move(high), std::move(body),
                                      false));
   addstatement(last, ctempdeletenode.create(lv));
+  for (ttempcreatenode* t : temps) addstatement(last, ctempdeletenode.create(t));
   return block;
 }
 
@@ -1596,8 +1632,13 @@ tnodeptr tinlinenode::first_new() {
   tnodeptr size = cordconstnode.create(Tconstexprint(pointee->size()), s32inttype, true);
   addstatement(last, cassignmentnode.create(ctemprefnode.create(t),
                                             ccallnode.createintern("zrk_getmem", ccallparanode.create(std::move(size), nullptr))));
-  // completed with managed-type work: zrk_initialize of a type that needs
-  // initialisation
+  if (pointee->needs_inittable()) {
+    tnodeptr typeinfo = caddrnode.create_internal(crttinode.create(cast<tstoreddef>(pointee), initrtti, 0));
+    addstatement(last, ccallnode.createintern(
+                           "zrk_initialize",
+                           ccallparanode.create(std::move(typeinfo),
+                                                ccallparanode.create(ctemprefnode.create(t), nullptr))));
+  }
   addstatement(last, ctempdeletenode.create_normal_temp(t));
   addstatement(last, ctemprefnode.create(t));
   tnodeptr result = std::move(block);
@@ -2038,20 +2079,20 @@ tnodeptr tinlinenode::handle_read_write() {
       inserttypeconv(str, getansistringdef());
       if (codegenerror) return cerrornode.create();
     }
-    if (!is_shortstring(str->resultdef)) {
-      // completed with managed string work: the text record over a long
-      // string
-      messagepos1(str->fileinfo, parser_f_useunsupportedfeature, "ReadStr and WriteStr of long strings");
-      return cerrornode.create();
-    }
     tdef* textdef = search_system_type("TEXT")->typedef_;
     auto t = ctempcreatenode.create(textdef, textdef->size(), tt_persistent, false);
     temp = t.get();
     addstatement(last, std::move(t));
     if (!read) set_varstate(str.get(), vs_written, {});
+    tdef* strdef = str->resultdef;
     const std::string setup = std::string(read ? "zrk_setupreadstr_" : "zrk_setupwritestr_") +
-                              cast<tstringdef>(str->resultdef)->stringtypname();
-    addstatement(last, ccallnode.createintern(setup, para(std::move(str), para(ctemprefnode.create(temp), nullptr))));
+                              cast<tstringdef>(strdef)->stringtypname();
+    tnodeptr params = para(std::move(str), para(ctemprefnode.create(temp), nullptr));
+    // WriteStr into a long string gives the text the string's code page.
+    if (!read && is_ansistring(strdef))
+      params = para(cordconstnode.create(Tconstexprint(getparaencoding(strdef)), u16inttype, true),
+                    std::move(params));
+    addstatement(last, ccallnode.createintern(setup, std::move(params)));
     file = ctemprefnode.create(temp);
   } else if (auto* fd = dyn_cast_or_null<tfiledef>(first)) {
     if (fd->filetyp == ft_untyped) {
@@ -2377,9 +2418,14 @@ tnodeptr tinlinenode::handle_default() {
   tnodeptr& op = operand_place(*this);
   if (!op || op->nodetype != typen) internalerror(2012032102);
   tdef* d = op->resultdef;
+  if (is_implicit_pointer_object_type(d)) return cpointerconstnode.create(0, d);
   switch (d->typ) {
     case pointerdef:
     case classrefdef: return cpointerconstnode.create(0, d);
+    case setdef: {
+      const tconstset empty{};
+      return csetconstnode.create(&empty, cast<tsetdef>(d));
+    }
     case orddef:
     case enumdef: return cordconstnode.create(Tconstexprint(int64_t{0}), d, false);
     case floatdef: return crealconstnode.create(0.0, d);

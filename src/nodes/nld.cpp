@@ -345,7 +345,7 @@ void tassignmentnode::qmuwrite(Tcompilerqmufile& f) {
 }
 
 bool tassignmentnode::direct_shortstring_assignment() const {
-  return is_anychar(right->resultdef) || is_string(right->resultdef);
+  return is_char(right->resultdef) || is_string(right->resultdef);
 }
 
 tnodeptr tassignmentnode::pass_typecheck() {

@@ -104,8 +104,9 @@ class tassignmentnode : public tbinarynode {
   bool docompare(const tnode* p) const override;
   tnodeptr dogetcopy() const override;
 
-  // The value is a character or a string: a short-string target takes it
-  // without a conversion to its own type.
+  // The value is an 8-bit character or a string: a short-string target
+  // takes it without a conversion to its own type (a 16-bit character is
+  // converted).
   bool direct_shortstring_assignment() const;
 
   uint8_t assignkind = 0;  // stored, copied and compared, not interpreted

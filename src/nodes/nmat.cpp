@@ -109,6 +109,7 @@ tnodeptr tmoddivnode::pass_typecheck() {
   if (codegenerror) return nullptr;
   if (tnodeptr s = simplify(false)) return s;
   balance_operands();
+  if (tnodeptr s = simplify(false)) return s;
   if (nodetype == divn && is_currency(resultdef) && !flags.contains(nf_is_currency)) {
     // The quotient of two scaled values is scaled back.
     tnodeptr copy = getcopy();
@@ -125,10 +126,26 @@ tnodeptr tmoddivnode::pass_typecheck() {
 tnodeptr tmoddivnode::iso_remainder() {
   tdef* t = resultdef;
   auto zero = [t] { return cordconstnode.create(Tconstexprint(int64_t{0}), t, false); };
-  auto l = [this] { return left->getcopy(); };
-  auto r = [this] { return right->getcopy(); };
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
+  // Each operand is read more than once: one with side effects is
+  // evaluated once, left first, into a temporary.
+  auto once = [&last](tnodeptr& op) -> ttempcreatenode* {
+    if (!might_have_sideeffects(op.get())) return nullptr;
+    tdef* d = op->resultdef;
+    auto temp = ctempcreatenode.create(d, d->size(), tt_persistent, true);
+    ttempcreatenode* tp = temp.get();
+    addstatement(last, std::move(temp));
+    addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(tp), std::move(op)));
+    return tp;
+  };
+  ttempcreatenode* ltemp = once(left);
+  ttempcreatenode* rtemp = once(right);
+  auto use = [](const tnodeptr& op, ttempcreatenode* tp) -> tnodeptr {
+    return tp ? tnodeptr(ctemprefnode.create(tp)) : op->getcopy();
+  };
+  auto l = [&] { return use(left, ltemp); };
+  auto r = [&] { return use(right, rtemp); };
   addstatement(last, cifnode.create_internal(caddnode.create_internal(lten, r(), zero()),
                                              ccallnode.createintern("zrk_divbyzero", nullptr), nullptr));
   auto temp = ctempcreatenode.create(t, t->size(), tt_persistent, true);
@@ -148,6 +165,8 @@ tnodeptr tmoddivnode::iso_remainder() {
                          caddnode.create_internal(gten, l(), zero()),
                          cassignmentnode.create_internal(tref(), cmoddivnode.create(modn, l(), r())),
                          std::move(elsepart)));
+  for (ttempcreatenode* op : {ltemp, rtemp})
+    if (op) addstatement(last, ctempdeletenode.create(op));
   addstatement(last, ctempdeletenode.create_normal_temp(tp));
   addstatement(last, tref());
   return block;
@@ -197,14 +216,17 @@ tnodeptr tmoddivnode::simplify(bool forinline) {
   if (is_constintnode(left.get())) return fold_constants(forinline);
   if (nodetype != divn && nodetype != modn) internalerror(2019050518);
   if (c != Tconstexprint(int64_t{1}) && c != Tconstexprint(int64_t{-1})) return nullptr;
+  // The identities give what replaces the node the node's type, known once
+  // the type check has balanced the operands (it asks again then).
+  if (!resultdef || !is_integer(resultdef)) return nullptr;
   if (nodetype == divn) {
-    if (c == Tconstexprint(int64_t{1})) return std::move(left);
-    return cunaryminusnode.create(std::move(left));
+    if (c == Tconstexprint(int64_t{1})) return keep_node_type(std::move(left), resultdef);
+    return keep_node_type(cunaryminusnode.create(std::move(left)), resultdef);
   }
   // A remainder of 0 drops the dividend only when that has no side effects
   // (asked only here: the walk is over the whole dividend).
-  if (!might_have_sideeffects(left.get()))
-    return cordconstnode.create(Tconstexprint(int64_t{0}), left->resultdef, true);
+  if (folds_run_time_value(this, forinline) && !might_have_sideeffects(left.get()))
+    return cordconstnode.create(Tconstexprint(int64_t{0}), resultdef, false);
   return nullptr;
 }
 

@@ -58,11 +58,15 @@ struct tfixedaddress {
   uint64_t address = 0;
 };
 
-tfixedaddress fixed_address(const tnode* p) {
-  tfixedaddress r;
+// The byte offset of the field accesses from p down to the record they
+// start from, which p is left at.
+uint64_t field_offsets(const tnode*& p, tfixedaddress& r) {
   uint64_t offset = 0;
   while (const auto* s = dyn_cast_or_null<tsubscriptnode>(p)) {
-    if (!s->left || !s->fieldsym) return r;
+    if (!s->left || !s->fieldsym) {
+      p = nullptr;
+      break;
+    }
     int64_t field = s->fieldsym->fieldoffset;
     if (is_packed_record_or_object(s->left->resultdef)) {
       if (field % 8 != 0) r.misaligned = true;
@@ -71,12 +75,34 @@ tfixedaddress fixed_address(const tnode* p) {
     offset += static_cast<uint64_t>(field);
     p = s->left.get();
   }
+  return offset;
+}
+
+tfixedaddress fixed_address(const tnode* p) {
+  tfixedaddress r;
+  const uint64_t offset = field_offsets(p, r);
   const auto* load = dyn_cast_or_null<tloadnode>(p);
   if (!load) return r;
   const auto* a = dyn_cast_or_null<tabsolutevarsym>(load->symtableentry);
   if (!a || a->abstyp != toaddr) return r;
   r.fixed = true;
   r.address = a->addroffset + offset;
+  return r;
+}
+
+// A field of a record reached through nil: nil^ of a record type, or nil^
+// converted to a record type, at the bottom of the field accesses; its
+// offset is the field's address.
+tfixedaddress nil_record_field(const tnode* p) {
+  tfixedaddress r;
+  if (!isa_and_nonnull<tsubscriptnode>(p)) return r;
+  const uint64_t offset = field_offsets(p, r);
+  if (!p || !p->resultdef || p->resultdef->typ != recorddef) return r;
+  if (const auto* conv = dyn_cast<ttypeconvnode>(p)) p = conv->left.get();
+  const auto* deref = dyn_cast_or_null<tderefnode>(p);
+  if (!deref || !isa_and_nonnull<tnilnode>(deref->left.get())) return r;
+  r.fixed = true;
+  r.address = offset;
   return r;
 }
 
@@ -127,6 +153,12 @@ tnodeptr tloadvmtaddrnode::pass_typecheck() {
 }
 
 tnodeptr tloadvmtaddrnode::pass_1() {
+  // Through an instance with checks on: the checked load (whose own load
+  // of the record is marked internal).
+  if (left->nodetype != typen && !flags.contains(nf_internal) &&
+      (current_settings.localswitches.contains(ls_check_range) ||
+       current_settings.localswitches.contains(ls_check_object)))
+    return ctypeconvnode.create_internal(load_vmt_for_self_node(std::move(left)), resultdef);
   // A class reference is its own class record.
   if (left->nodetype != typen && left->resultdef->typ == classrefdef) {
     tnodeptr l = std::move(left);
@@ -309,7 +341,13 @@ tnodeptr taddrnode::pass_typecheck() {
   if (!internal && !valid_for_addr(left.get(), true)) return nullptr;
   resultdef = pointer;
   mark_operand(left.get());
-  return nullptr;
+  return simplify(false);
+}
+
+tnodeptr taddrnode::simplify(bool /*forinline*/) {
+  const tfixedaddress field = nil_record_field(left.get());
+  if (!field.fixed || field.misaligned || !resultdef) return nullptr;
+  return cpointerconstnode.create(field.address, resultdef);
 }
 
 tnodeptr taddrnode::pass_1() {

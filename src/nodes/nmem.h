@@ -78,6 +78,9 @@ class taddrnode : public tunarynode {
   void derefimpl() override;
   tnodeptr pass_typecheck() override;
   tnodeptr pass_1() override;
+  // The address of a field of a record reached through nil is the field's
+  // offset, a pointer constant.
+  tnodeptr simplify(bool forinline) override;
   void mark_write() override;
   bool docompare(const tnode* p) const override;
   tnodeptr dogetcopy() const override;

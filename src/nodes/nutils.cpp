@@ -19,6 +19,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -606,6 +607,76 @@ tnodeptr value_in_temp(tdef* def, tnodeptr value) {
   return block;
 }
 
+tnodeptr load_vmt_for_self_node(tnodeptr self) {
+  tdef* d = self->resultdef;
+  const auto* ref = dyn_cast<tclassrefdef>(d);
+  tdef* cls = ref ? ref->pointeddef : d;
+  if (!isa_and_nonnull<tobjectdef>(cls)) internalerror(2015052701);
+  if (is_objectpascal_helper(cls)) cls = cast<tobjectdef>(cls)->extended_def;
+  // An instance that is a class reference cast to the class.
+  bool castref = false;
+  if (isa<ttypeconvnode>(self.get())) {
+    const tnode* n = self.get();
+    while (const auto* c = dyn_cast<ttypeconvnode>(n)) {
+      if (!c->flags.contains(nf_explicit)) break;
+      n = c->left.get();
+    }
+    castref = n->resultdef && n->resultdef->typ == classrefdef;
+  }
+  const tlocalswitches& ls = current_settings.localswitches;
+  const bool objectchecks = ls.contains(ls_check_object);
+  const bool checking = !is_interface(cls) && !is_cppclass(cls) && !is_objc_class_or_protocol(cls) &&
+                        (objectchecks || ls.contains(ls_check_range));
+  const bool object = is_object(cls) && !ref;
+  // The record itself: a class reference is its own class record.
+  auto class_record = [&](tnodeptr instance) -> tnodeptr {
+    if (ref || castref) return instance;
+    auto load = cloadvmtaddrnode.create(std::move(instance));
+    load->flags.include(nf_internal);
+    return load;
+  };
+  if (!checking) return class_record(std::move(self));
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  const bool viaderef = object && actualtargetnode(self)->nodetype == derefn;
+  tdef* tempdef = object ? tpointerdef::getreusable(d) : d;
+  auto temp = ctempcreatenode.create(tempdef, tempdef->size(), tt_persistent, true);
+  ttempcreatenode* instancetemp = temp.get();
+  addstatement(last, std::move(temp));
+  addstatement(
+      last, cassignmentnode.create(ctemprefnode.create(instancetemp),
+                                   object ? tnodeptr(caddrnode.create(std::move(self))) : std::move(self)));
+  if (!object || viaderef) {
+    tnodeptr isnil = caddnode.create_internal(
+        equaln, ctypeconvnode.create_internal(ctemprefnode.create(instancetemp), voidpointertype),
+        cnilnode.create());
+    addstatement(last, cifnode.create_internal(std::move(isnil),
+                                               ccallnode.createintern("zrk_objecterror", nullptr), nullptr));
+  }
+  tnodeptr instance = ctemprefnode.create(instancetemp);
+  if (object) instance = cderefnode.create(std::move(instance));
+  tnodeptr record = class_record(std::move(instance));
+  typecheckpass(record);
+  tdef* recorddef = record->resultdef;
+  auto vmttemp = ctempcreatenode.create(recorddef, recorddef->size(), tt_persistent, true);
+  ttempcreatenode* recordtemp = vmttemp.get();
+  addstatement(last, std::move(vmttemp));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(recordtemp), std::move(record)));
+  // The parameter chain holds the last parameter first.
+  tnodeptr params = ccallparanode.create(
+      ctypeconvnode.create_internal(ctemprefnode.create(recordtemp), voidpointertype), nullptr);
+  if (objectchecks)
+    params = ccallparanode.create(
+        ctypeconvnode.create_internal(cloadvmtaddrnode.create(ctypenode.create(cls)), voidpointertype),
+        std::move(params));
+  addstatement(last, ccallnode.createintern(objectchecks ? "zrk_check_object_ext" : "zrk_check_object",
+                                            std::move(params)));
+  addstatement(last, ctempdeletenode.create_normal_temp(recordtemp));
+  addstatement(last, ctempdeletenode.create(instancetemp));
+  addstatement(last, ctemprefnode.create(recordtemp));
+  return block;
+}
+
 tnodeptr load_self_node() { return checked_load(get_local_or_para_sym("self"), true); }
 
 tnodeptr load_self_pointer_node() {
@@ -654,6 +725,19 @@ tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool
                                      bool rangecheck) {
   if (keepresulttype) return cordconstnode.create(value, def, rangecheck);
   return genintconstnode(value);
+}
+
+tnodeptr keep_node_type(tnodeptr op, tdef* def) {
+  if (!op->resultdef) typecheckpass(op);
+  if (!def || !op->resultdef || !is_integer(def) || !is_integer(op->resultdef) ||
+      equal_defs(op->resultdef, def))
+    return op;
+  return ctypeconvnode.create_internal(std::move(op), def);
+}
+
+bool folds_run_time_value(const tnode* n, bool keepresulttype) {
+  return keepresulttype && !n->localswitches.contains(ls_check_range) &&
+         !n->localswitches.contains(ls_check_overflow);
 }
 
 tnodeptr genloadfield(tnodeptr n, const std::string& fieldname) {

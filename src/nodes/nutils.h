@@ -129,6 +129,12 @@ tprocdef* enclosing_routine(const tprocdef* pd);
 tnodeptr load_self_pointer_node();
 tnodeptr load_result_node();
 tnodeptr load_vmt_pointer_node();
+// The class record of the instance or class reference `self` denotes.
+// With range checks or object checks on (and a class of Object Pascal),
+// a nil instance is run-time error 210 (zrk_objecterror) and the class
+// record is checked (zrk_check_object, or zrk_check_object_ext against the
+// static class with object checks); not yet type-checked.
+tnodeptr load_vmt_for_self_node(tnodeptr self);
 // The type-checked load of a parameter's hidden high bound; error 03203
 // and none when it has none.
 tnodeptr load_high_value_node(const tparavarsym* parasym);
@@ -142,6 +148,20 @@ tnodeptr load_parentfp_node();
 // checked per rangecheck), otherwise genintconstnode of the value.
 tnodeptr create_simplified_ord_const(const Tconstexprint& value, tdef* def, bool keepresulttype,
                                      bool rangecheck);
+
+// An operand that replaces an integer node by an identity of the folding
+// (x + 0, x * 1, x div 1) keeps the node's type def: an internal conversion
+// when its own type differs, so that what is built on the node is typed as
+// without the folding.
+tnodeptr keep_node_type(tnodeptr op, tdef* def);
+
+// Whether folding may turn a run-time operation of n into a constant (x * 0,
+// x mod 1, i - i): only in the first pass (keepresulttype), after the type
+// check of what is built on n, so that the constant changes neither how
+// that is typed nor whether a set constructor or a constant expression
+// accepts it; and not under range or overflow checking, where a constant
+// made of it could fail a check at compile time that the run time passes.
+bool folds_run_time_value(const tnode* n, bool keepresulttype);
 
 // ---------------------------------------------------------------------------
 // Node queries

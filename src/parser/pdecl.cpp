@@ -68,7 +68,14 @@ tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos,
     }
     case stringconstn: {
       auto& s = node_as<tstringconstnode>(p);
-      // completed with wide-string work: Unicode string constants
+      if (s.is_wide()) {
+        // A copy of the wide text.
+        pcompilerwidestring ws;
+        initwidestring(ws);
+        if (s.wstrdata) copywidestring(*s.wstrdata, *ws);
+        sym = cconstsym.create_wstring(orgname, constwstring, std::move(ws));
+        break;
+      }
       sym = cconstsym.create_string(orgname, conststring, s.strdata, cshortstringtype);
       break;
     }
@@ -421,6 +428,94 @@ void check_unbound_attributes(std::unique_ptr<trtti_attribute_list>& list, const
   list.reset();
 }
 
+namespace {
+
+// The symbol of a declared type exists while its type is read, without a
+// type yet, so that a pointer inside the type may name it as a forward
+// type.  A class declared forward earlier in the block is completed under
+// its first symbol.
+ttypesym* declared_type_symbol(const std::string& name, const tfileposinfo& pos) {
+  ttypesym* sym = dyn_cast_or_null<ttypesym>(find_sym(symtablestack->top(), upper(name)));
+  if (sym && !forward_object_of(sym)) sym = nullptr;
+  if (!sym) {
+    sym = ctypesym.create(name, nullptr);
+    insert_at(sym, pos);
+  }
+  return sym;
+}
+
+// The type after `=`: `type helper for T`, or a type (after `type`, a
+// distinct copy of it).
+tdef* read_declared_type(ttypesym* sym, const std::string& name, bool hadtypetoken) {
+  tdef* def = nullptr;
+  if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
+      current_settings.modeswitches.contains(m_typehelpers)) {
+    consume(tok_id);
+    return helper_dec(helper_kind_type, name, sym);
+  }
+  read_named_type(def, sym);
+  if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def, name);
+  return def;
+}
+
+// The hint directives and `;` after the type; the directives of a routine
+// type follow its `;`.
+void read_type_directives(ttypesym* sym, tdef* def, bool renaming) {
+  if (!isa<tprocvardef>(def) || renaming) {
+    try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+    consume(tok_semicolon);
+    return;
+  }
+  if (!check_proc_directive(true)) {
+    try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+    consume(tok_semicolon);
+  }
+  parse_var_proc_directives(sym);
+  handle_calling_convention(cast<tprocvardef>(def),
+                            thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+  if (try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg)) consume(tok_semicolon);
+}
+
+// The attributes in front of the declaration belong to its type; a
+// renaming declaration (no `type`) names a type that has its own.
+void bind_type_attributes(std::unique_ptr<trtti_attribute_list>& pending, tdef* def, bool renaming,
+                          bool hadtypetoken) {
+  if (!pending || (renaming && !hadtypetoken) || def->typ == errordef) return;
+  auto& owned = cast<tstoreddef>(def)->rtti_attribute_list;
+  // A forward class completed here keeps the attributes of both.
+  if (owned) {
+    std::unique_ptr<trtti_attribute_list> more;
+    trtti_attribute_list::bind(pending, more);
+    for (int32_t i = 0; i < more->get_attribute_count(); ++i) owned->addattribute(more->attribute(i));
+    more->rtti_attributes->setownsobjects(false);
+  } else {
+    trtti_attribute_list::bind(pending, owned);
+  }
+}
+
+// `Name = Type;` with its directives.
+void type_declaration(std::unique_ptr<trtti_attribute_list>& pending) {
+  const std::string name = orgpattern;
+  const tfileposinfo pos = current_tokenpos;
+  consume(tok_id);
+  if (token == tok_lt || token == tok_lsharp)
+    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
+  consume(tok_equal);
+  ttypesym* sym = declared_type_symbol(name, pos);
+  const bool hadtypetoken = try_to_consume(tok_kw_type);
+  tdef* def = read_declared_type(sym, name, hadtypetoken);
+  sym->typedef_ = def;
+  const bool renaming = def->typesym && def->typesym != sym;
+  if (!def->typesym) def->typesym = sym;
+  if (isa<trecorddef>(def) && !renaming && current_settings.module_switches.contains(ms_compilesystem))
+    fill_wellknown_record(cast<trecorddef>(def));
+  read_type_directives(sym, def, renaming);
+  bind_type_attributes(pending, def, renaming, hadtypetoken);
+  check_unbound_attributes(pending, pos);
+}
+
+}  // namespace
+
 void types_dec(bool in_structure, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
@@ -438,66 +533,8 @@ void types_dec(bool in_structure, bool& had_generic) {
     // completed with generics work: generic type declarations
     if (idtoken == tok_kw_generic && !current_settings.modeswitches.contains(m_delphi))
       messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
-    const std::string name = orgpattern;
-    const tfileposinfo pos = current_tokenpos;
-    consume(tok_id);
-    if (token == tok_lt || token == tok_lsharp)
-      messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
-    consume(tok_equal);
-    // The symbol exists while its type is read, without a type yet, so that
-    // a pointer inside the type may name it as a forward type.
-    // A class declared forward earlier in the block is completed under
-    // its first symbol.
-    ttypesym* sym = dyn_cast_or_null<ttypesym>(find_sym(symtablestack->top(), upper(name)));
-    if (sym && !forward_object_of(sym)) sym = nullptr;
-    if (!sym) {
-      sym = ctypesym.create(name, nullptr);
-      insert_at(sym, pos);
-    }
-    const bool hadtypetoken = try_to_consume(tok_kw_type);
-    tdef* def = nullptr;
-    if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
-        current_settings.modeswitches.contains(m_typehelpers)) {
-      consume(tok_id);
-      def = helper_dec(helper_kind_type, name, sym);
-    } else {
-      read_named_type(def, sym);
-      if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def, name);
-    }
-    sym->typedef_ = def;
-    const bool renaming = def->typesym && def->typesym != sym;
-    if (!def->typesym) def->typesym = sym;
-    if (isa<trecorddef>(def) && !renaming && current_settings.module_switches.contains(ms_compilesystem))
-      fill_wellknown_record(cast<trecorddef>(def));
-    if (isa<tprocvardef>(def) && !renaming) {
-      // The directives of a routine type follow its ';'.
-      if (!check_proc_directive(true)) {
-        try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
-        consume(tok_semicolon);
-      }
-      parse_var_proc_directives(sym);
-      handle_calling_convention(cast<tprocvardef>(def),
-                                thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
-      if (try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg)) consume(tok_semicolon);
-    } else {
-      try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
-      consume(tok_semicolon);
-    }
-    // A renaming declaration (no `type`) names a type that has its own.
-    if (pending && (!renaming || hadtypetoken) && def->typ != errordef) {
-      auto& owned = cast<tstoreddef>(def)->rtti_attribute_list;
-      // A forward class completed here keeps the attributes of both.
-      if (owned) {
-        std::unique_ptr<trtti_attribute_list> more;
-        trtti_attribute_list::bind(pending, more);
-        for (int32_t i = 0; i < more->get_attribute_count(); ++i) owned->addattribute(more->attribute(i));
-        more->rtti_attributes->setownsobjects(false);
-      } else {
-        trtti_attribute_list::bind(pending, owned);
-      }
-    }
+    type_declaration(pending);
     first = false;
-    check_unbound_attributes(pending, pos);
   }
   check_unbound_attributes(pending);
   resolve_forward_types(first_forward);

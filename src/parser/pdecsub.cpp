@@ -361,103 +361,131 @@ void read_method_resolution(tabstractrecorddef* astruct, const std::string& intf
   ii->addmapping(ii->intf_def->symtable->name + "." + method, impl);
 }
 
+// The name part of a routine head as it is read: the name as written and
+// its position, the structure the routine belongs to and its routine
+// symbol once known.
+struct tprocheadname {
+  std::string orgname;
+  tfileposinfo pos;
+  tabstractrecorddef* astruct;
+  tprocsym* ps = nullptr;
+  bool ok = true;
+  bool qualified = false;
+};
+
+// The routine of the head, its parameters read when they follow.
+tprocdef* create_head_routine(const tprocheadname& h, uint8_t potype) {
+  const tfileposinfo saved = current_filepos;
+  current_filepos = h.pos;
+  tprocdef* pd = cprocdef.create(new_routine_level(), true);
+  current_filepos = saved;
+  pd->fileinfo = h.pos;
+  pd->procsym = h.ps;
+  pd->routine_kind = static_cast<tproctypeoption>(potype);
+  pd->struct_ = h.astruct;
+  if (token == tok_lparen) parse_parameter_dec(pd);
+  return pd;
+}
+
+// `operator TRec.+(...)`: the body of an operator declared in a record;
+// true when the record declares it (pd is then the head).
+bool read_record_operator(tprocheadname& h, tabstractrecorddef* od, tprocdef*& pd) {
+  consume(tok_point);
+  h.pos = current_tokenpos;
+  read_operator_name();
+  const std::string key(overloaded_names[optoken]);
+  auto* member =
+      optoken != tok_none ? dyn_cast_or_null<tprocsym>(find_sym(od->symtable.get(), key)) : nullptr;
+  if (member) {
+    h.astruct = od;
+    pd = cprocdef.create(new_routine_level(), true);
+    pd->fileinfo = h.pos;
+    pd->procsym = member;
+    pd->routine_kind = potype_operator;
+    pd->struct_ = h.astruct;
+    if (token == tok_lparen) parse_parameter_dec(pd);
+    return true;
+  }
+  if (optoken != tok_none) messagepos(h.pos, parser_e_methodidentifierexpected);
+  h.ok = false;
+  h.qualified = true;
+  return false;
+}
+
+// The operator of an operator head: a token, or an identifier that names
+// it or the record of `TRec.Add`.  True when the head is complete.
+bool read_operator_head(tprocheadname& h, tprocdef*& pd) {
+  optoken = tok_none;
+  if (token != tok_id) {
+    read_operator_name();
+    return false;
+  }
+  const ttoken idtok = idtoken;
+  consume(tok_id);
+  if (!h.astruct && token == tok_point && method_owner(h.orgname))
+    return read_record_operator(h, method_owner(h.orgname), pd);
+  optoken = operator_of_name(tok_id, idtok, h.pos);
+  return false;
+}
+
+// The next name of a qualified head, looked up in the structure od.
+tsym* read_qualified_name(tprocheadname& h, tabstractrecorddef* od) {
+  consume(tok_point);
+  h.orgname = orgpattern;
+  h.pos = current_tokenpos;
+  h.ok = token == tok_id;
+  consume(tok_id);
+  return h.ok ? find_sym(od->symtable.get(), upper(h.orgname)) : nullptr;
+}
+
+// `TClass.Method` (or `TOuter.TInner.Method`: a method of a type declared
+// in the class): the body of a method declared in its class.
+void read_method_body_name(tprocheadname& h) {
+  tabstractrecorddef* od = method_owner(h.orgname);
+  if (!od) return;
+  tsym* member = read_qualified_name(h, od);
+  while (isa_and_nonnull<ttypesym>(member) && token == tok_point) {
+    auto* inner = dyn_cast_or_null<tabstractrecorddef>(cast<ttypesym>(member)->typedef_);
+    if (!inner || inner->typesym != member) break;
+    od = inner;
+    member = read_qualified_name(h, od);
+  }
+  if (auto* method = dyn_cast_or_null<tprocsym>(member)) {
+    h.ps = method;
+    h.astruct = od;
+  } else {
+    messagepos1(h.pos, parser_e_unknownclassfieldmethod, h.orgname);
+    h.ok = false;
+  }
+}
+
 }  // namespace
 
 bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd) {
   const bool isoperator = potype == potype_operator;
-  std::string orgname = orgpattern;
-  tfileposinfo pos = current_tokenpos;
-  bool ok = true;
-  bool qualified = false;
+  tprocheadname h{orgpattern, current_tokenpos, astruct};
   if (isoperator) {
-    optoken = tok_none;
-    if (token != tok_id) {
-      read_operator_name();
-    } else {
-      // An identifier names the operator, or the record of `TRec.Add`.
-      const ttoken idtok = idtoken;
-      consume(tok_id);
-      if (!astruct && token == tok_point && method_owner(orgname)) {
-        tabstractrecorddef* od = method_owner(orgname);
-        consume(tok_point);
-        pos = current_tokenpos;
-        read_operator_name();
-        const std::string key(overloaded_names[optoken]);
-        auto* member =
-            optoken != tok_none ? dyn_cast_or_null<tprocsym>(find_sym(od->symtable.get(), key)) : nullptr;
-        if (member) {
-          astruct = od;
-          pd = cprocdef.create(new_routine_level(), true);
-          pd->fileinfo = pos;
-          pd->procsym = member;
-          pd->routine_kind = potype_operator;
-          pd->struct_ = astruct;
-          if (token == tok_lparen) parse_parameter_dec(pd);
-          return true;
-        }
-        if (optoken != tok_none) messagepos(pos, parser_e_methodidentifierexpected);
-        ok = false;
-        qualified = true;
-      } else {
-        optoken = operator_of_name(tok_id, idtok, pos);
-      }
-    }
+    if (read_operator_head(h, pd)) return true;
   } else {
-    ok = token == tok_id;
+    h.ok = token == tok_id;
     consume(tok_id);
   }
-  tprocsym* ps = nullptr;
-  if (ok && !isoperator && astruct && token == tok_point) {
-    read_method_resolution(astruct, orgname, pos);
-    pd = nullptr;
-    return false;
-  }
-  if (ok && !isoperator && !astruct && token == tok_point) {
-    if (tabstractrecorddef* od = method_owner(orgname)) {
-      // The body of a method declared in its class.
-      consume(tok_point);
-      orgname = orgpattern;
-      pos = current_tokenpos;
-      ok = token == tok_id;
-      consume(tok_id);
-      tsym* member = ok ? find_sym(od->symtable.get(), upper(orgname)) : nullptr;
-      // `TOuter.TInner.Method`: a method of a type declared in the class.
-      while (isa_and_nonnull<ttypesym>(member) && token == tok_point) {
-        auto* inner = dyn_cast_or_null<tabstractrecorddef>(cast<ttypesym>(member)->typedef_);
-        if (!inner || inner->typesym != member) break;
-        od = inner;
-        consume(tok_point);
-        orgname = orgpattern;
-        pos = current_tokenpos;
-        ok = token == tok_id;
-        consume(tok_id);
-        member = ok ? find_sym(od->symtable.get(), upper(orgname)) : nullptr;
-      }
-      if (auto* method = dyn_cast_or_null<tprocsym>(member)) {
-        ps = method;
-        astruct = od;
-      } else {
-        messagepos1(pos, parser_e_unknownclassfieldmethod, orgname);
-        ok = false;
-      }
+  if (h.ok && !isoperator && token == tok_point) {
+    if (h.astruct) {
+      read_method_resolution(h.astruct, h.orgname, h.pos);
+      pd = nullptr;
+      return false;
     }
+    read_method_body_name(h);
   }
-  if (!ps && isoperator) {
-    if (!astruct && !qualified && !parse_only && mode(m_delphi))
-      messagepos(pos, parser_e_constructorsdestructors);
-    ps = operator_symbol(ok ? optoken : tok_none, pos);
+  if (!h.ps && isoperator) {
+    if (!h.astruct && !h.qualified && !parse_only && mode(m_delphi))
+      messagepos(h.pos, parser_e_constructorsdestructors);
+    h.ps = operator_symbol(h.ok ? optoken : tok_none, h.pos);
   }
-  if (!ps) ps = routine_symbol(ok ? orgname : "$error", pos);
-  const tfileposinfo saved = current_filepos;
-  current_filepos = pos;
-  pd = cprocdef.create(new_routine_level(), true);
-  current_filepos = saved;
-  pd->fileinfo = pos;
-  pd->procsym = ps;
-  pd->routine_kind = static_cast<tproctypeoption>(potype);
-  pd->struct_ = astruct;
-  if (token == tok_lparen) parse_parameter_dec(pd);
-  return ok;
+  if (!h.ps) h.ps = routine_symbol(h.ok ? h.orgname : "$error", h.pos);
+  pd = create_head_routine(h, potype);
+  return h.ok;
 }
 
 namespace {

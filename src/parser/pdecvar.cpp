@@ -551,6 +551,9 @@ void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecd
   consume(tok_kw_of);
   auto unionst = std::make_unique<trecordsymtable>("", current_settings.packrecords,
                                                    static_cast<int8_t>(current_settings.alignment.record_min));
+  // The branches' fields belong to the record: a table walk from one of
+  // them (the unit of an earlier duplicate, say) goes on through it.
+  unionst->owner_def = st->owner_def;
   const int64_t startsize = unionst->data_size;
   const int8_t startfieldalign = unionst->record_alignment;
   const int8_t startpadalign = unionst->pad_alignment;

@@ -851,6 +851,123 @@ void integer_constant_point(tnodeptr& p, bool& again, bool getaddr) {
   p = make_real_constant(text);
 }
 
+// `.name` that names no member of the structure: 05045 and an error node.
+void unknown_member(tnodeptr& p, bool& again) {
+  message1(sym_e_identifieridentsnomember, orgpattern);
+  consume(tok_id);
+  p = error_node();
+  again = false;
+}
+
+// The member found in a record or class read from p.
+void read_found_member(tabstractrecorddef* owner, tsym* member, tnodeptr& p, bool& again, bool getaddr) {
+  check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
+  consume(tok_id);
+  do_member_read(owner, getaddr, member, p, again, {});
+}
+
+void record_member(trecorddef* rec, tnodeptr& p, bool& again, bool getaddr) {
+  if (token != tok_id) {
+    consume(tok_id);
+    return;
+  }
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  searchsym_in_record(rec, pattern, member, st);
+  if (!member) {
+    unknown_member(p, again);
+    return;
+  }
+  read_found_member(rec, member, p, again, getaddr);
+}
+
+// `TEnum.Value`: a value of an enumeration type named by its type.
+void enum_member(tenumdef* e, tnodeptr& p, bool& again) {
+  auto* value = token == tok_id && p->nodetype == typen
+                    ? dyn_cast_or_null<tenumsym>(find_sym(e->getbasedef()->symtable.get(), pattern))
+                    : nullptr;
+  if (value) {
+    check_hints(value, value->symoptions, value->deprecatedmsg);
+    consume(tok_id);
+    p = genenumnode(value);
+    return;
+  }
+  message1(sym_e_identifieridentsnomember, orgpattern);
+  if (token == tok_id) consume(tok_id);
+  p = error_node();
+  again = false;
+}
+
+// A member of an object, a class instance or a class reference, its
+// helpers' included.
+void class_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (token != tok_id) {
+    consume(tok_id);
+    return;
+  }
+  tobjectdef* cls = class_of_value(def);
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) member = nullptr;
+  if (!member) {
+    unknown_member(p, again);
+    return;
+  }
+  read_found_member(cls, member, p, again, getaddr);
+}
+
+// A pointer has members through its helpers only; a pointer to a
+// structure was probably meant to be dereferenced.
+void pointer_member(tpointerdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  message(parser_e_illegalqualifier);
+  tdef* to = def->pointeddef;
+  if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
+    message(parser_h_maybepointerdereference);
+  again = false;
+}
+
+// A member of a variant is a call bound at run time by its name through
+// the IDispatch the variant holds.
+void variant_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  const std::string name = orgpattern;
+  consume(tok_id);
+  tnodeptr args;
+  bool brackets = false;
+  if (try_to_consume(tok_lparen)) {
+    args = parse_paras(false, true, tok_rparen);
+    consume(tok_rparen);
+  } else if (try_to_consume(tok_lbracket)) {
+    args = parse_paras(false, true, tok_rbracket);
+    consume(tok_rbracket);
+    brackets = true;
+  }
+  if (token == tok_assign && !afterassignment) {
+    consume(tok_assign);
+    tnodeptr value = comp_expr(allow_equal);
+    args = ccallparanode.create(std::move(value), std::move(args));
+    p = translate_disp_call(std::move(p), std::move(args), dck_property_put, name, 0, voidtype);
+    again = false;
+  } else if (afterassignment || in_args || token != tok_semicolon) {
+    p = translate_disp_call(std::move(p), std::move(args), brackets ? dck_property_get : dck_method, name, 0,
+                            cvarianttype);
+  } else {
+    p = translate_disp_call(std::move(p), std::move(args), dck_method, name, 0, voidtype);
+    again = false;
+  }
+  typecheckpass(p);
+}
+
+// Any other type has members through its helpers only.
+void other_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  if (def->typ != undefineddef) message(parser_e_illegalqualifier);
+  p = error_node();
+  again = false;
+  consume(tok_id);
+}
+
 void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
   consume(tok_point);
   if (p->nodetype == ordconstn && p->resultdef && is_integer(p->resultdef)) {
@@ -872,114 +989,13 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
     return;
   }
   switch (def->typ) {
-    case recorddef: {
-      if (token != tok_id) {
-        consume(tok_id);
-        return;
-      }
-      auto* rec = cast<trecorddef>(def);
-      tsym* member = nullptr;
-      TSymtable* st = nullptr;
-      searchsym_in_record(rec, pattern, member, st);
-      if (!member) {
-        message1(sym_e_identifieridentsnomember, orgpattern);
-        consume(tok_id);
-        p = error_node();
-        again = false;
-        return;
-      }
-      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
-      consume(tok_id);
-      do_member_read(rec, getaddr, member, p, again, {});
-      return;
-    }
-    case enumdef: {
-      auto* e = cast<tenumdef>(def);
-      auto* value = token == tok_id && p->nodetype == typen
-                        ? dyn_cast_or_null<tenumsym>(find_sym(e->getbasedef()->symtable.get(), pattern))
-                        : nullptr;
-      if (value) {
-        check_hints(value, value->symoptions, value->deprecatedmsg);
-        consume(tok_id);
-        p = genenumnode(value);
-        return;
-      }
-      message1(sym_e_identifieridentsnomember, orgpattern);
-      if (token == tok_id) consume(tok_id);
-      p = error_node();
-      again = false;
-      return;
-    }
+    case recorddef: record_member(cast<trecorddef>(def), p, again, getaddr); return;
+    case enumdef: enum_member(cast<tenumdef>(def), p, again); return;
     case objectdef:
-    case classrefdef: {
-      if (token != tok_id) {
-        consume(tok_id);
-        return;
-      }
-      tobjectdef* cls = class_of_value(def);
-      tsym* member = nullptr;
-      TSymtable* st = nullptr;
-      if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) member = nullptr;
-      if (!member) {
-        message1(sym_e_identifieridentsnomember, orgpattern);
-        consume(tok_id);
-        p = error_node();
-        again = false;
-        return;
-      }
-      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
-      consume(tok_id);
-      do_member_read(cls, getaddr, member, p, again, {});
-      return;
-    }
-    case pointerdef: {
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      message(parser_e_illegalqualifier);
-      tdef* to = cast<tpointerdef>(def)->pointeddef;
-      if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
-        message(parser_h_maybepointerdereference);
-      again = false;
-      return;
-    }
-    case variantdef: {
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      // A member of a variant is a call bound at run time by its name
-      // through the IDispatch the variant holds.
-      const std::string name = orgpattern;
-      consume(tok_id);
-      tnodeptr args;
-      bool brackets = false;
-      if (try_to_consume(tok_lparen)) {
-        args = parse_paras(false, true, tok_rparen);
-        consume(tok_rparen);
-      } else if (try_to_consume(tok_lbracket)) {
-        args = parse_paras(false, true, tok_rbracket);
-        consume(tok_rbracket);
-        brackets = true;
-      }
-      if (token == tok_assign && !afterassignment) {
-        consume(tok_assign);
-        tnodeptr value = comp_expr(allow_equal);
-        args = ccallparanode.create(std::move(value), std::move(args));
-        p = translate_disp_call(std::move(p), std::move(args), dck_property_put, name, 0, voidtype);
-        again = false;
-      } else if (afterassignment || in_args || token != tok_semicolon) {
-        p = translate_disp_call(std::move(p), std::move(args), brackets ? dck_property_get : dck_method, name, 0,
-                                cvarianttype);
-      } else {
-        p = translate_disp_call(std::move(p), std::move(args), dck_method, name, 0, voidtype);
-        again = false;
-      }
-      typecheckpass(p);
-      return;
-    }
-    default:
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      if (def->typ != undefineddef) message(parser_e_illegalqualifier);
-      p = error_node();
-      again = false;
-      consume(tok_id);
-      return;
+    case classrefdef: class_member(def, p, again, getaddr); return;
+    case pointerdef: pointer_member(cast<tpointerdef>(def), p, again, getaddr); return;
+    case variantdef: variant_member(def, p, again, getaddr); return;
+    default: other_member(def, p, again, getaddr); return;
   }
 }
 
@@ -1193,72 +1209,51 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
 
 namespace {
 
-tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
-  again = true;
-  const tfileposinfo idpos = current_filepos;
-  // completed with generics work: `specialize` and generic dummies
-  tsym* sym = nullptr;
-  TSymtable* st = nullptr;
-  // The name is the scanner's until the identifier is consumed; the paths
-  // that consume it before they are done with the name keep a copy.
+// The name of an identifier factor: the scanner's until the identifier is
+// consumed; the paths that consume it before they are done with the name
+// keep a copy.
+struct tfactorname {
   const std::string* upname = &pattern;
   const std::string* orgname = &orgpattern;
   std::string kept_upname;
   std::string kept_orgname;
-  auto keep_name = [&] {
+  void keep() {
     kept_upname = pattern;
     kept_orgname = orgpattern;
     upname = &kept_upname;
     orgname = &kept_orgname;
-  };
-  tconsume_unitsym_flags uflags;
-  bool consumed = false;
+  }
+};
+
+// The symbol the name finds (a type only, where only types may follow);
+// an attribute Name is the class NameAttribute when there is one.
+void search_factor_symbol(tfactorname& name, texprflags flags, tconsume_unitsym_flags& uflags, bool& consumed,
+                          tsym*& sym, TSymtable*& st) {
   if (flags.contains(exf_attribute_name)) {
-    // An attribute Name is the class NameAttribute when there is one.
     if (!flags.contains(exf_types_only)) internalerror(2019063001);
-    keep_name();
+    name.keep();
     consume(tok_id);
     consumed = true;
     uflags.include(cuf_check_attr_suffix);
-    if (token != tok_point) searchsym_type(*upname + "ATTRIBUTE", sym, st);
+    if (token != tok_point) searchsym_type(*name.upname + "ATTRIBUTE", sym, st);
   } else {
     uflags.include(cuf_consume_id);
   }
-  if (!sym) {
-    if (flags.contains(exf_types_only))
-      searchsym_type(*upname, sym, st);
-    else
-      searchsym(*upname, sym, st);
-  }
-  ttoken tokentoconsume = tok_id;
-  const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, *upname);
-  if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
-  // An unknown name followed by `:=` in the arguments of a late-bound
-  // call names its argument.
-  if (!sym && !unit_qualified && named_args_allowed && !consumed) {
-    keep_name();
-    consume(tok_id);
-    consumed = true;
-    if (token == tok_assign) {
-      found_arg_name = true;
-      again = false;
-      return cstringconstnode.createstr(*upname);
-    }
-  }
-  // Reported while the identifier is current, so that a keyword of other
-  // modes can be named.
-  if (!sym && !unit_qualified) identifier_not_found(*orgname, idpos);
-  if (!sym && unit_qualified) {
-    // `unit.name` with a name the unit lacks.
-    identifier_not_found(orgpattern, current_filepos);
-    if (token == tok_id) consume(tok_id);
-  }
-  if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
+  if (sym) return;
+  if (flags.contains(exf_types_only))
+    searchsym_type(*name.upname, sym, st);
+  else
+    searchsym(*name.upname, sym, st);
+}
+
+// The hints of the symbol found, or the error symbol for a name not found.
+void check_factor_symbol(tsym*& sym, TSymtable*& st, const tfileposinfo& idpos) {
   if (sym) {
     // Most symbols carry no hint: the report is not entered for them.
     constexpr tsymoptions hint_options = {sp_hint_deprecated, sp_hint_platform, sp_hint_library,
                                           sp_hint_unimplemented, sp_hint_experimental};
-    if (!(sym->symoptions * hint_options).empty()) check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
+    if (!(sym->symoptions * hint_options).empty())
+      check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
   } else {
     sym = generrorsym.get();
     st = nullptr;
@@ -1267,6 +1262,44 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     sym = owning_routine_symbol(sym);
     st = sym->owner;
   }
+}
+
+tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
+  again = true;
+  const tfileposinfo idpos = current_filepos;
+  // completed with generics work: `specialize` and generic dummies
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  tfactorname name;
+  tconsume_unitsym_flags uflags;
+  bool consumed = false;
+  search_factor_symbol(name, flags, uflags, consumed, sym, st);
+  ttoken tokentoconsume = tok_id;
+  const bool unit_qualified =
+      try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, *name.upname);
+  if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
+  // An unknown name followed by `:=` in the arguments of a late-bound
+  // call names its argument.
+  if (!sym && !unit_qualified && named_args_allowed && !consumed) {
+    name.keep();
+    consume(tok_id);
+    consumed = true;
+    if (token == tok_assign) {
+      found_arg_name = true;
+      again = false;
+      return cstringconstnode.createstr(*name.upname);
+    }
+  }
+  // Reported while the identifier is current, so that a keyword of other
+  // modes can be named.
+  if (!sym && !unit_qualified) identifier_not_found(*name.orgname, idpos);
+  if (!sym && unit_qualified) {
+    // `unit.name` with a name the unit lacks.
+    identifier_not_found(orgpattern, current_filepos);
+    if (token == tok_id) consume(tok_id);
+  }
+  if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
+  check_factor_symbol(sym, st, idpos);
   sysroutine_pos = idpos;
   tnodeptr p = node_of_symbol(sym, st, getaddr, again, flags, unit_qualified);
   if (p && p->nodetype != errorn) p->fileinfo = idpos;
@@ -1477,73 +1510,64 @@ void inherited_helper_target(tobjectdef* helper, const tsym* member, tabstractre
   instance = ctypeconvnode.create_internal(load_self_node(), target);
 }
 
-// `inherited Name ...` or a bare `inherited`: the parent's member, called
-// on self without dispatch; in a helper the member of the extended type
-// or of a parent helper.
-tnodeptr read_inherited(bool getaddr, bool& again) {
-  consume(tok_kw_inherited);
-  again = false;
+// The routine whose structure `inherited` refers to: the outermost one
+// around the current (nested routines are not methods).
+tprocdef* inherited_routine() {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   while (pd && pd->parast_level() > 2) pd = enclosing_routine(pd);
-  tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
-  const bool in_helper = is_objectpascal_helper(structdef);
+  return pd;
+}
+
+// `inherited` outside a method of a class, an object or a helper (other
+// than a Delphi record helper): the error and an error node.
+bool inherited_allowed(tabstractrecorddef* structdef, bool in_helper) {
   const bool record_helper =
       in_helper && mode(m_delphi) && cast<tobjectdef>(structdef)->helper_kind == helper_kind_record;
-  if (!structdef || (!is_class_or_object(structdef) && !in_helper) || record_helper) {
-    if (structdef && (structdef->typ == recorddef || record_helper))
-      message(parser_e_useinheritednotallowed);
-    else
-      message(parser_e_methodsonlyothermethods);
-    if (token == tok_id) consume(tok_id);
-    return error_node();
-  }
-  auto* cls = cast<tobjectdef>(structdef);
-  const bool bare = token != tok_id;
-  const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
-  const std::string orgname = bare ? name : orgpattern;
+  if (structdef && (is_class_or_object(structdef) || in_helper) && !record_helper) return true;
+  if (structdef && (structdef->typ == recorddef || record_helper))
+    message(parser_e_useinheritednotallowed);
+  else
+    message(parser_e_methodsonlyothermethods);
+  if (token == tok_id) consume(tok_id);
+  return false;
+}
+
+// The routine a bare `inherited` repeats when it handles a message (first
+// is its first overload), and which kind of message.
+struct tinheritedmessage {
+  const tprocdef* first;
+  bool msgint;
+  bool msgstr;
+};
+
+// The member that `inherited` names: in a helper the member of the
+// extended type or of a parent helper; in a message method the ancestors'
+// method for the same message; else the parent's member of that name.
+tsym* find_inherited_member(tobjectdef* cls, bool in_helper, const std::string& name,
+                            const tinheritedmessage& msg) {
   tsym* member = nullptr;
   TSymtable* st = nullptr;
-  const tprocdef* first = bare && pd->procsym && pd->procsym->procdeflist.count() > 0
-                              ? pd->procsym->procdeflist.at<tprocdef>(0)
-                              : nullptr;
-  const bool msgint = !in_helper && first && first->routine_options.contains(po_message_int);
-  const bool msgstr = !in_helper && first && first->routine_options.contains(po_message_string);
   if (in_helper) {
     if (!searchsym_in_helper(cls, cls, name, member, st, {sf_inherited})) member = nullptr;
   } else if (!cls->parent) {
     member = nullptr;
-  } else if (msgint) {
-    // A bare inherited in a message method: the ancestors' method for the
-    // same message, else DefaultHandler.
+  } else if (msg.msgint) {
     tprocdef* target = nullptr;
-    if (!searchsym_in_class_by_msgint(cls->parent, first->messageinf_i, target, member, st)) member = nullptr;
-  } else if (msgstr) {
-    if (!searchsym_in_class_by_msgstr(cls->parent, first->messageinf_str.value_or(std::string()), member, st))
+    if (!searchsym_in_class_by_msgint(cls->parent, msg.first->messageinf_i, target, member, st))
+      member = nullptr;
+  } else if (msg.msgstr) {
+    if (!searchsym_in_class_by_msgstr(cls->parent, msg.first->messageinf_str.value_or(std::string()), member,
+                                      st))
       member = nullptr;
   } else if (!searchsym_in_class(cls->parent, cls, name, member, st, {})) {
     member = nullptr;
   }
-  if (!bare) consume(tok_id);
-  if (!member && (msgint || msgstr) && cls->parent &&
-      searchsym_in_class(cls->parent, cls, "DEFAULTHANDLER", member, st, {})) {
-    if (member->typ != procsym) internalerror(200303171);
-    tnodeptr params = own_parameters(pd);
-    again = true;
-    return ccallnode.create(std::move(params), cast<tprocsym>(member), member->owner, load_self_node(),
-                            tcallnodeflags{cf_inherited}, nullptr);
-  }
-  if (!member) {
-    // A bare inherited call of a method the ancestors lack does nothing.
-    if (bare) return cnothingnode.create();
-    message1(sym_e_identifieridentsnomember, orgname);
-    return error_node();
-  }
-  // Variables, fields and types cannot follow inherited.
-  if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
-      member->typ == fieldvarsym || member->typ == typesym) {
-    message(parser_e_methodidentifierexpected);
-    return error_node();
-  }
+  return member;
+}
+
+// The member found, read or called on self without dispatch.
+tnodeptr read_inherited_member(tobjectdef* cls, bool in_helper, tsym* member, bool bare, tprocdef* pd,
+                               bool getaddr, bool& again) {
   tabstractrecorddef* type = in_helper ? nullptr : cls->parent;
   tnodeptr p;
   if (in_helper && (member->typ == procsym || member->typ == typesym))
@@ -1573,6 +1597,111 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
 
 tnodeptr read_return();
 
+// `inherited Name ...` or a bare `inherited`: the parent's member, called
+// on self without dispatch; in a helper the member of the extended type
+// or of a parent helper.
+tnodeptr read_inherited(bool getaddr, bool& again) {
+  consume(tok_kw_inherited);
+  again = false;
+  tprocdef* pd = inherited_routine();
+  tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
+  const bool in_helper = is_objectpascal_helper(structdef);
+  if (!inherited_allowed(structdef, in_helper)) return error_node();
+  auto* cls = cast<tobjectdef>(structdef);
+  const bool bare = token != tok_id;
+  const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
+  const std::string orgname = bare ? name : orgpattern;
+  tinheritedmessage msg{bare && pd->procsym && pd->procsym->procdeflist.count() > 0
+                            ? pd->procsym->procdeflist.at<tprocdef>(0)
+                            : nullptr,
+                        false, false};
+  msg.msgint = !in_helper && msg.first && msg.first->routine_options.contains(po_message_int);
+  msg.msgstr = !in_helper && msg.first && msg.first->routine_options.contains(po_message_string);
+  tsym* member = find_inherited_member(cls, in_helper, name, msg);
+  if (!bare) consume(tok_id);
+  // A message the ancestors do not handle goes to DefaultHandler.
+  TSymtable* st = nullptr;
+  if (!member && (msg.msgint || msg.msgstr) && cls->parent &&
+      searchsym_in_class(cls->parent, cls, "DEFAULTHANDLER", member, st, {})) {
+    if (member->typ != procsym) internalerror(200303171);
+    tnodeptr params = own_parameters(pd);
+    again = true;
+    return ccallnode.create(std::move(params), cast<tprocsym>(member), member->owner, load_self_node(),
+                            tcallnodeflags{cf_inherited}, nullptr);
+  }
+  if (!member) {
+    // A bare inherited call of a method the ancestors lack does nothing.
+    if (bare) return cnothingnode.create();
+    message1(sym_e_identifieridentsnomember, orgname);
+    return error_node();
+  }
+  // Variables, fields and types cannot follow inherited.
+  if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
+      member->typ == fieldvarsym || member->typ == typesym) {
+    message(parser_e_methodidentifierexpected);
+    return error_node();
+  }
+  return read_inherited_member(cls, in_helper, member, bare, pd, getaddr, again);
+}
+
+// `(expression)`, with a postfix chain after it.
+tnodeptr read_parenthesized_factor(bool getaddr, bool& again, bool& postfix_allowed) {
+  consume(tok_lparen);
+  tnodeptr p = comp_expr(allow_equal);
+  consume(tok_rparen);
+  if (starts_postfix()) {
+    postfix_allowed = true;
+    parse_postfix_chain(p, again, getaddr);
+  }
+  return p;
+}
+
+// An integer or real literal; a point after it reaches a helper of its
+// type.
+tnodeptr read_number_factor(bool getaddr, bool& again) {
+  const ttoken kind = token;
+  tnodeptr p = kind == tok_ordconst ? read_integer_literal(pattern) : make_real_constant(pattern);
+  consume(kind);
+  if (token == tok_point) {
+    typecheckpass(p);
+    parse_postfix_chain(p, again, getaddr);
+  }
+  return p;
+}
+
+// A string literal, with a postfix chain after it.
+tnodeptr with_literal_postfix(tnodeptr p, bool getaddr, bool& again) {
+  if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
+// A literal with characters beyond 8 bits: a Unicode string constant.
+tnodeptr read_widestring_factor() {
+  tnodeptr p = cstringconstnode.createunistr(*patternw);
+  consume(tok_wstrconst);
+  return p;
+}
+
+tnodeptr read_widechar_factor() {
+  const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
+  consume(tok_wcharconst);
+  return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
+}
+
+tnodeptr read_nil_factor(bool getaddr, bool& again) {
+  consume(tok_kw_nil);
+  tnodeptr p = cnilnode.create();
+  if (token == tok_caret || token == tok_point) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
+tnodeptr read_inherited_factor(bool getaddr, bool& again, bool& postfix_allowed) {
+  postfix_allowed = true;
+  tnodeptr p = read_inherited(getaddr, again);
+  if (again && starts_postfix()) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
 tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
   postfix_allowed = false;
   switch (token) {
@@ -1580,67 +1709,18 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
     case tok_minus: return read_unary_minus();
     case tok_op_not: consume(tok_op_not); return cnotnode.create(factor(false, {}));
     case tok_lbracket: return read_set_constructor();
-    case tok_lparen: {
-      consume(tok_lparen);
-      tnodeptr p = comp_expr(allow_equal);
-      consume(tok_rparen);
-      if (starts_postfix()) {
-        postfix_allowed = true;
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
+    case tok_lparen: return read_parenthesized_factor(getaddr, again, postfix_allowed);
     case tok_at: return read_address(again);
-    case tok_ordconst: {
-      tnodeptr p = read_integer_literal(pattern);
-      consume(tok_ordconst);
-      if (token == tok_point) {
-        typecheckpass(p);
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
-    case tok_strconst: {
-      tnodeptr p = read_string_literal();
-      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_ordconst:
+    case tok_realconst: return read_number_factor(getaddr, again);
+    case tok_strconst: return with_literal_postfix(read_string_literal(), getaddr, again);
     case tok_charconst: return read_char_literal();
-    case tok_wstrconst: {
-      // A literal with characters beyond 8 bits: a Unicode string constant.
-      tnodeptr p = cstringconstnode.createunistr(*patternw);
-      consume(tok_wstrconst);
-      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
-    case tok_wcharconst: {
-      const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
-      consume(tok_wcharconst);
-      return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
-    }
-    case tok_realconst: {
-      tnodeptr p = make_real_constant(pattern);
-      consume(tok_realconst);
-      if (token == tok_point) {
-        typecheckpass(p);
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
-    case tok_kw_nil: {
-      consume(tok_kw_nil);
-      tnodeptr p = cnilnode.create();
-      if (token == tok_caret || token == tok_point) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_wstrconst: return with_literal_postfix(read_widestring_factor(), getaddr, again);
+    case tok_wcharconst: return read_widechar_factor();
+    case tok_kw_nil: return read_nil_factor(getaddr, again);
     case tok_kw_string: return read_string_keyword(again);
     case tok_kw_return: return read_return();
-    case tok_kw_inherited: {
-      postfix_allowed = true;
-      tnodeptr p = read_inherited(getaddr, again);
-      if (again && starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_kw_inherited: return read_inherited_factor(getaddr, again, postfix_allowed);
     default:
       // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
       message(parser_e_illegalexpression);
@@ -1912,9 +1992,10 @@ tnodeptr read_assigned(int32_t) {
   tnodeptr x = read_parenthesised();
   if (codegenerror) return error_node();
   tdef* def = x->resultdef;
+  // Classes and interfaces are pointers too.
   const bool ok = def && (def->typ == pointerdef || def->typ == procdef || def->typ == procvardef ||
-                          def->typ == classrefdef || def->typ == undefineddef || is_dynamic_array(def));
-  // completed with class work: classes and interfaces are pointers
+                          def->typ == classrefdef || def->typ == undefineddef || is_dynamic_array(def) ||
+                          is_implicit_pointer_object_type(def));
   if (!ok) {
     message(parser_e_illegalparameterlist);
     return error_node();
@@ -2003,7 +2084,7 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_get_frame, read_get_frame},
     {in_new_x, read_new},
     {in_dispose_x, read_dispose},
-    {in_default_x, read_simple},
+    {in_default_x, [](int32_t) { return inline_default(); }},
     {in_setlength_x, [](int32_t) { return inline_setlength(); }},
     {in_copy_x, [](int32_t) { return inline_copy(); }},
     {in_insert_x_y_z, [](int32_t) { return inline_insert(); }},

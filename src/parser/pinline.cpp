@@ -19,6 +19,7 @@
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
 #include "parser/pexpr.h"
+#include "parser/ptype.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -251,6 +252,21 @@ tnodeptr new_function() {
   return skip_to_rparen();
 }
 
+// Default(T): the argument is a type, read as one (a class type named in
+// an expression would be its class reference).
+tnodeptr inline_default() {
+  consume(tok_lparen);
+  tdef* def = nullptr;
+  single_type(def, tsingletypeoptions{stoAllowSpecialization});
+  consume(tok_rparen);
+  if (def->typ == errordef) return cerrornode.create();
+  if (def->typ == forwarddef) {
+    message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
+    return cerrornode.create();
+  }
+  return geninlinenode(in_default_x, false, ctypenode.create(def));
+}
+
 // ---------------------------------------------------------------------------
 // Strings and dynamic arrays
 
@@ -312,13 +328,24 @@ tnodeptr call_into(tdef* def, const std::string& name, std::vector<tnodeptr> res
 tnodeptr inline_setlength() {
   std::vector<tnodeptr> args = read_arguments();
   if (wrong_count(args, 2, 64, "SetLength")) return cerrornode.create();
+  valid_for_var(args[0].get(), true);
+  set_varstate(args[0].get(), vs_written, {});
   tdef* def = args[0]->resultdef;
+  const bool string =
+      is_ansistring(def) || is_unicodestring(def) || is_widestring(def) || is_shortstring(def);
+  if (!string && !is_dynamic_array(def)) {
+    // A type only known when a generic is specialised is checked then.
+    if (def->typ == undefineddef) return cnothingnode.create();
+    messagepos(args[0]->fileinfo, type_e_typemismatch);
+    return cerrornode.create();
+  }
+  // A string has one length.
+  if (string && args.size() != 2) {
+    messagepos(args[2]->fileinfo, type_e_typemismatch);
+    return cerrornode.create();
+  }
   std::vector<tnodeptr> call;
   if (is_ansistring(def) || is_unicodestring(def) || is_widestring(def)) {
-    if (args.size() != 2) {
-      message1(parser_e_wrongnumberparameters, "SetLength");
-      return cerrornode.create();
-    }
     const bool ansi = is_ansistring(def);
     call.push_back(std::move(args[0]));
     call.push_back(sizeint_arg(std::move(args[1])));
@@ -327,17 +354,9 @@ tnodeptr inline_setlength() {
                                   paras_in_order(std::move(call)));
   }
   if (is_shortstring(def)) {
-    if (args.size() != 2) {
-      message1(parser_e_wrongnumberparameters, "SetLength");
-      return cerrornode.create();
-    }
     call.push_back(std::move(args[0]));
     call.push_back(sizeint_arg(std::move(args[1])));
     return ccallnode.createintern("zrk_shortstr_setlength", paras_in_order(std::move(call)));
-  }
-  if (!is_dynamic_array(def)) {
-    message(parser_e_illegalparameterlist);
-    return cerrornode.create();
   }
   // The lengths of all dimensions go in an array of SizeInt.
   const auto dims = static_cast<int64_t>(args.size() - 1);
@@ -371,35 +390,69 @@ tnodeptr inline_setlength() {
 
 tnodeptr inline_copy() {
   std::vector<tnodeptr> args = read_arguments();
-  if (wrong_count(args, 1, 3, "Copy")) return cerrornode.create();
+  if (codegenerror) return cerrornode.create();
+  if (args.empty() || args.size() > 3) {
+    message1(parser_e_wrongnumberparameters, "Copy");
+    return cerrornode.create();
+  }
   tdef* def = args[0]->resultdef;
-  if (is_dynamic_array(def)) {
+  // Arrays: from an index (0 by default) a count of elements (all by
+  // default), into a new dynamic array.
+  const bool open = is_open_array(def) && !is_array_of_const(def);
+  if (is_dynamic_array(def) || open) {
+    tdef* resdef = def;
+    if (open) {
+      tarraydef* d = carraydef.create(0, -1, cast<tarraydef>(def)->range_def);
+      d->array_options.include(arr_dynamic);
+      d->setelementdef(cast<tarraydef>(def)->elementdef());
+      resdef = d;
+    }
     std::vector<tnodeptr> rest;
-    rest.push_back(ctypeconvnode.create_internal(std::move(args[0]), voidpointertype));
-    rest.push_back(rtti_address(def));
+    if (open) {
+      // The open array's elements with their number.
+      tnodeptr high = cinlinenode.create(in_high_x, false, args[0]->getcopy());
+      rest.push_back(
+          ctypeconvnode.create_internal(caddrnode.create_internal(std::move(args[0])), voidpointertype));
+      rest.push_back(rtti_address(resdef));
+      rest.push_back(sizeint_arg(caddnode.create(
+          addn, std::move(high), cordconstnode.create(Tconstexprint(int64_t{1}), sizesinttype, true))));
+    } else {
+      rest.push_back(ctypeconvnode.create_internal(std::move(args[0]), voidpointertype));
+      rest.push_back(rtti_address(def));
+    }
     rest.push_back(args.size() > 1 ? sizeint_arg(std::move(args[1]))
                                    : cordconstnode.create(Tconstexprint(int64_t{0}), sizesinttype, true));
     rest.push_back(args.size() > 2 ? sizeint_arg(std::move(args[2]))
                                    : cordconstnode.create(Tconstexprint(INT64_MAX), sizesinttype, true));
-    return call_into(def, "zrk_dynarray_copy", std::move(rest));
+    return call_into(resdef, open ? "zrk_array_to_dynarray_copy" : "zrk_dynarray_copy", std::move(rest));
   }
-  if (args.size() != 3) {
-    message1(parser_e_wrongnumberparameters, "Copy");
+  // Strings: from an index a count of characters (all the rest by default).
+  const bool stringlike = is_string(def) || is_char(def) || is_chararray(def) || is_widechararray(def) ||
+                          is_pchar(def) || is_pwidechar(def);
+  if (args.size() == 1) {
+    if (stringlike)
+      message1(parser_e_wrongnumberparameters, "Copy");
+    else
+      messagepos(args[0]->fileinfo, type_e_typemismatch);
     return cerrornode.create();
-  }
-  if (is_char(def) || is_chararray(def) || is_pchar(def)) {
-    // An upcast: the two arms of the choice have one type.
-    inserttypeconv(args[0], is_pchar(def) ? static_cast<tdef*>(getansistringdef()) : cshortstringtype);
-    def = args[0]->resultdef;
   }
   if (!is_string(def)) {
-    message(parser_e_illegalparameterlist);
-    return cerrornode.create();
+    // The string type the source is copied as.
+    tdef* as = cshortstringtype;
+    if (is_widechararray(def) || is_pwidechar(def))
+      as = cunicodestringtype;
+    else if ((is_chararray(def) && def->size() > 255) ||
+             (is_pchar(def) && current_settings.localswitches.contains(ls_refcounted_strings)))
+      as = getansistringdef();
+    inserttypeconv(args[0], as);
+    if (codegenerror) return cerrornode.create();
+    def = args[0]->resultdef;
   }
   std::vector<tnodeptr> call;
   call.push_back(std::move(args[0]));
   call.push_back(sizeint_arg(std::move(args[1])));
-  call.push_back(sizeint_arg(std::move(args[2])));
+  call.push_back(args.size() > 2 ? sizeint_arg(std::move(args[2]))
+                                 : cordconstnode.create(Tconstexprint(INT64_MAX), sizesinttype, true));
   if (is_shortstring(def)) return ccallnode.createinternres("zrk_shortstr_copy", paras_in_order(std::move(call)), cshortstringtype);
   if (is_ansistring(def))
     return ccallnode.createinternres("zrk_ansistr_copy", paras_in_order(std::move(call)), def);

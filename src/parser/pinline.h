@@ -10,6 +10,8 @@ namespace zrk {
 tnodeptr new_dispose_statement(bool is_new);
 // New(PType) used as a value.
 tnodeptr new_function();
+// Default(T).
+tnodeptr inline_default();
 // SetLength, Copy, Insert, Delete and Concat of strings and dynamic
 // arrays, read with their argument list.
 tnodeptr inline_setlength();

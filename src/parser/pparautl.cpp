@@ -24,6 +24,9 @@ constexpr uint16_t paranr_parentfp = 2;
 constexpr uint16_t paranr_self = 3;
 constexpr uint16_t paranr_vmt = 4;
 constexpr uint16_t paranr_parentfp_delphi_cc = 65534;
+// The result of a safecall routine comes after every other parameter on the
+// targets that turn its exceptions into a safecall result.
+constexpr uint16_t paranr_result_safecall = 65533;
 
 bool is_function(const tabstractprocdef* pd) { return pd->result_def && !is_void(pd->result_def); }
 
@@ -171,7 +174,8 @@ void insert_funcret_para(tabstractprocdef* pd) {
   tvaroptions vopts;
   vopts.include(vo_is_funcret);
   vopts.include(vo_is_hidden_para);
-  tparavarsym* res = cparavarsym.create("$result", paranr_result, vs_var, pd->result_def, vopts);
+  const uint16_t nr = pd->generate_safecall_wrapper() ? paranr_result_safecall : paranr_result;
+  tparavarsym* res = cparavarsym.create("$result", nr, vs_var, pd->result_def, vopts);
   insert_at_routine(pd->param_table.get(), res, pd);
   if (auto* p = dyn_cast<tprocdef>(pd)) p->funcret_sym = res;
 }
@@ -188,7 +192,27 @@ void insert_parentfp_para(tabstractprocdef* pd) {
   insert_at_routine(pd->param_table.get(), fp, pd);
 }
 
+namespace {
+
+// "$safecallresult", the local a safecall routine returns.
+void insert_safecall_result(tprocdef* pd) {
+  if (!pd->generate_safecall_wrapper() || !pd->local_table || pd->local_table->find("safecallresult")) return;
+  // It holds 0, or what the safecall handler made of the exception that
+  // left the body.
+  tvaroptions vopts;
+  vopts.include(vo_is_funcret);
+  // HRESULT is a 32-bit signed integer.
+  ttypesym* hresult = try_search_system_type("HRESULT");
+  tlocalvarsym* res =
+      clocalvarsym.create("$safecallresult", vs_value, hresult ? hresult->typedef_ : s32inttype, vopts);
+  res->varregable = vr_none;
+  insert_at_routine(pd->local_table, res, pd);
+}
+
+}  // namespace
+
 void insert_funcret_local(tprocdef* pd) {
+  insert_safecall_result(pd);
   if (!is_function(pd)) return;
   TSymtable* st = pd->local_table;
   // A result returned through memory is the hidden parameter; the names
@@ -214,7 +238,6 @@ void insert_funcret_local(tprocdef* pd) {
   }
   if (current_settings.modeswitches.contains(m_result) && !named_result)
     insert_at_routine(st, result_alias("RESULT", res, pd->result_def, true), pd);
-  // completed with safecall work: "$safecallresult"
 }
 
 }  // namespace zrk

@@ -128,6 +128,7 @@ struct tcasestate {
   tcasenode* node = nullptr;
   tdef* selectordef = nullptr;
   bool selector_replaced = false;
+  bool stringlabels = false;
 };
 
 bool ordinal_label_value(const tnode* p, Tconstexprint& v) {
@@ -146,10 +147,43 @@ bool label_type_fits(const tcasestate& cs, const tnode* p) {
   return p && p->resultdef && (cs.selector_replaced || is_subequal(p->resultdef, cs.selectordef));
 }
 
+bool is_string_label(const tnode* p) {
+  return p && (p->nodetype == stringconstn || is_constcharnode(p) || is_constwidecharnode(p));
+}
+
+// One label (a value or a range) of a string selector.
+void read_string_case_label(tcasestate& cs, int32_t blockid, const tnode* p) {
+  auto* def = cast<tstringdef>(cs.selectordef);
+  if (const auto* r = dyn_cast<trangenode>(p)) {
+    if (!is_string_label(r->left.get()) || !is_string_label(r->right.get())) {
+      message(parser_e_constantcasetypesdonot);
+      return;
+    }
+    auto lo = get_string_value(r->left.get(), def);
+    auto hi = get_string_value(r->right.get(), def);
+    if (lo->fullcompare(*hi) > 0) {
+      message(parser_e_upperboundcaserangeless);
+      return;
+    }
+    cs.node->addlabel(blockid, lo.get(), hi.get());
+    return;
+  }
+  if (!is_string_label(p)) {
+    message(parser_e_constantcasetypesdonot);
+    return;
+  }
+  auto v = get_string_value(p, def);
+  cs.node->addlabel(blockid, v.get(), v.get());
+}
+
 // One label (a value or a range) of the block.
 void read_case_label(tcasestate& cs, int32_t blockid) {
   tnodeptr p = expr(true);
-  // completed with wide-character and string work: character adjustments and string labels
+  if (cs.stringlabels) {
+    read_string_case_label(cs, blockid, p.get());
+    return;
+  }
+  // completed with wide-character work: character adjustments
   Tconstexprint lo;
   Tconstexprint hi;
   if (auto* r = dyn_cast<trangenode>(p)) {
@@ -189,8 +223,8 @@ tnodeptr case_statement() {
   }
   tcasestate cs;
   cs.selectordef = selector->resultdef;
-  if (!cs.selectordef || !is_ordinal(cs.selectordef)) {
-    // completed with string work: string selectors outside Delphi, TP and MacPas
+  cs.stringlabels = !mode(m_delphi) && !mode(m_tp) && !mode(m_macpas) && is_string(cs.selectordef);
+  if (!cs.selectordef || (!is_ordinal(cs.selectordef) && !cs.stringlabels)) {
     message(type_e_ordinalstringexpression);
     selector = cordconstnode.create(Tconstexprint(uint64_t{0}), u32inttype, false);
     // The stand-in carries the error, so that the case node reports no
@@ -331,7 +365,7 @@ tnodeptr for_statement() {
   if (!backward) consume(tok_kw_to);
   tnodeptr finish = comp_expr(allow_equal);
   consume(tok_kw_do);
-  if (vardef) {
+  if (vardef && !for_bounds_unchecked(start.get(), finish.get(), backward)) {
     fit_bound(start, vardef);
     fit_bound(finish, vardef);
   }

@@ -344,6 +344,19 @@ tnodeptr object_helper_call(const char* helper, tprocdef* pd) {
                                                         ccallparanode.create(untyped(load_self_pointer_node()), nullptr))));
 }
 
+// The compiler's own code around a body guards its calls on self itself:
+// it is built with range checks and object checks off.
+struct tbody_checks_off {
+  tlocalswitches saved = current_settings.localswitches;
+  tbody_checks_off() {
+    current_settings.localswitches.exclude(ls_check_range);
+    current_settings.localswitches.exclude(ls_check_object);
+  }
+  ~tbody_checks_off() { current_settings.localswitches = saved; }
+  tbody_checks_off(const tbody_checks_off&) = delete;
+  tbody_checks_off& operator=(const tbody_checks_off&) = delete;
+};
+
 // An object's constructor stores the class record in the instance (and
 // makes the instance for New); its destructor releases it for Dispose.
 void add_object_entry(tprocdef* pd, tstatementnode*& last) {
@@ -357,8 +370,13 @@ void add_object_entry(tprocdef* pd, tstatementnode*& last) {
 
 void add_object_exit(tprocdef* pd, tstatementnode*& last) {
   if (!is_object_method_body(pd) || pd->routine_kind != potype_destructor) return;
-  // completed with managed-type work: the finalisation of the object's
-  // managed fields
+  // Called to release the instance (a class record given, as Dispose
+  // does): its managed fields go first.
+  if (pd->struct_->needs_inittable()) {
+    tnodeptr given = caddnode.create_internal(unequaln, untyped(load_vmt_pointer_node()), cnilnode.create());
+    addstatement(last, cifnode.create_internal(std::move(given),
+                                               cnodeutils->finalize_data_node(load_self_node()), nullptr));
+  }
   addstatement(last, object_helper_call("zrk_help_destructor", pd));
 }
 
@@ -367,6 +385,7 @@ void add_object_exit(tprocdef* pd, tstatementnode*& last) {
 // no instance ends at once); a destructor called to free runs
 // BeforeDestruction.
 void add_body_entry(tprocdef* pd, tstatementnode*& last) {
+  const tbody_checks_off checksoff;
   add_object_entry(pd, last);
   if (!is_class_method_body(pd)) return;
   auto* cls = cast<tobjectdef>(pd->struct_);
@@ -390,6 +409,7 @@ void add_body_entry(tprocdef* pd, tstatementnode*& last) {
 // After the exit label: a finished constructor runs AfterConstruction, a
 // destructor called to free releases the instance.
 void add_body_exit(tprocdef* pd, tstatementnode*& last) {
+  const tbody_checks_off checksoff;
   add_object_exit(pd, last);
   if (!is_class_method_body(pd)) return;
   auto* cls = cast<tobjectdef>(pd->struct_);
@@ -437,9 +457,7 @@ void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
     return;
   tprocdef* dtor = cast<tobjectdef>(pd->struct_)->find_destructor();
   if ((!dtor || !dtor->procsym) && !object) return;
-  const tlocalswitches savedswitches = current_settings.localswitches;
-  current_settings.localswitches.exclude(ls_check_range);
-  current_settings.localswitches.exclude(ls_check_object);
+  const tbody_checks_off checksoff;
   tstatementnode* last = nullptr;
   auto failure = internalstatements(last);
   if (dtor && dtor->procsym) {
@@ -452,7 +470,6 @@ void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
   }
   addstatement(last, craisenode.create(nullptr, nullptr, nullptr));
   body = ctryexceptnode.create(std::move(body), nullptr, std::move(failure));
-  current_settings.localswitches = savedswitches;
 }
 
 }  // namespace
@@ -532,6 +549,9 @@ void tcgprocinfo::generate_code() {
   // completed with inlining work: automatic inlining
   if (is_main_level(procdef->local_table) && current_module && !current_module->module_is_unit)
     flags.include(pi_do_call);
+  // An exception that leaves a safecall routine's body becomes its result
+  // in the implicit frame.
+  if (procdef->generate_safecall_wrapper()) flags.include(pi_needs_implicit_finally);
   do_firstpass(code);
   if (paraprintnodetree) printproc("after the firstpass");
   optimizenodetree();

@@ -112,6 +112,7 @@ tstoreddef::tstoreddef(tdeftyp atyp, Tcompilerqmufile& f) : tdef(atyp) {
 }
 
 tstoreddef::~tstoreddef() {
+  forget_wellknown(this);
   // A destructor can't end the compilation: the internal error is reported
   // and counted, and the compilation fails at its end.
   if (owner) {
@@ -1219,6 +1220,26 @@ void fill_wellknown_record(trecorddef* def) {
       {"TGUID", rec_tguid}, {"JMP_BUF", rec_jmp_buf}, {"TEXCEPTADDR", rec_exceptaddr}};
   for (const twellknownrecord& r : records)
     if (def->upper_name == r.name && !r.slot) r.slot = def;
+}
+
+void forget_wellknown(const tdef* def) {
+  tsymtablestate& st = symtablestate;
+  for (trecorddef* tsymtablestate::*slot :
+       {&tsymtablestate::rec_tguid, &tsymtablestate::rec_jmp_buf, &tsymtablestate::rec_exceptaddr})
+    if (st.*slot == def) st.*slot = nullptr;
+  for (tobjectdef* tsymtablestate::*slot :
+       {&tsymtablestate::class_tobject, &tsymtablestate::class_tcustomattribute,
+        &tsymtablestate::interface_iunknown, &tsymtablestate::interface_idispatch,
+        &tsymtablestate::objc_protocoltype, &tsymtablestate::java_jlobject, &tsymtablestate::java_jlthrowable,
+        &tsymtablestate::java_zrkbaserecordtype, &tsymtablestate::java_jlstring,
+        &tsymtablestate::java_ansistring, &tsymtablestate::java_shortstring, &tsymtablestate::java_jlenum,
+        &tsymtablestate::java_juenumset, &tsymtablestate::java_jubitset, &tsymtablestate::java_procvarbase})
+    if (st.*slot == def) st.*slot = nullptr;
+  for (tdef* tsymtablestate::*slot :
+       {&tsymtablestate::objc_metaclasstype, &tsymtablestate::objc_superclasstype,
+        &tsymtablestate::objc_idtype, &tsymtablestate::objc_seltype, &tsymtablestate::objc_objecttype,
+        &tsymtablestate::objc_fastenumeration, &tsymtablestate::objc_fastenumerationstate})
+    if (st.*slot == def) st.*slot = nullptr;
 }
 
 void trecorddef::deref() {
@@ -2855,7 +2876,15 @@ void tabstractrecorddef::buildderefimpl() {
 
 void tabstractrecorddef::derefimpl() {
   tstoreddef::derefimpl();
-  if (!is_copy() && symtable) symtable->derefimpl(false);
+  if (is_copy() || !symtable) return;
+  symtable->derefimpl(false);
+  // Every definition is resolved now, so the fields' sizes are known: a
+  // field placed outside its record is damage of the compiled unit.
+  // Objective-C and Java classes are laid out by their run-time.
+  const auto* od = dyn_cast<tobjectdef>(this);
+  if ((!od || (!is_objc_class_or_protocol(od) && !is_java_class_or_interface(od))) &&
+      !symtable->fields_within_size())
+    qmu_damaged();
 }
 
 namespace {

@@ -744,6 +744,10 @@ class trecorddef : public tabstractrecorddef {
 // While the system unit is compiled: the first records named TGUID,
 // JMP_BUF and TEXCEPTADDR are the ones the compiler uses.
 void fill_wellknown_record(trecorddef* def);
+// A definition that goes (with the tables of a unit that is reset, or at
+// the end) leaves none of the well-known slots pointing at it: the unit
+// compiled again, or another one, fills them afresh.
+void forget_wellknown(const tdef* def);
 
 enum tobjecttyp : uint8_t {
   odt_none = 0,

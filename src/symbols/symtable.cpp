@@ -186,6 +186,13 @@ void check_member(Tcompilerqmufile& f) {
   if (f.error) qmu_damaged();
 }
 
+// A member's own entry is read to its end exactly: every field of the
+// record lies inside the size its entry header gives, and the header
+// gives no more than the record has.
+void check_member_entry(Tcompilerqmufile& f) {
+  if (f.error || !f.atentryend()) qmu_damaged();
+}
+
 }  // namespace
 
 void tstoredsymtable::qmuload(Tcompilerqmufile& f) {
@@ -205,7 +212,7 @@ void tstoredsymtable::loaddefs(Tcompilerqmufile& f) {
     if (nr == ibenddefs) break;
     std::unique_ptr<tstoreddef> def(loader_for(defloaders, iborddef, nr)(f));
     def->qmuload_platform(f);
-    check_member(f);
+    check_member_entry(f);
     def->qmuload_subentries(f);
     check_member(f);
     insertdef(def.release());
@@ -220,7 +227,7 @@ void tstoredsymtable::loadsyms(Tcompilerqmufile& f) {
     if (nr == ibendsyms) break;
     std::unique_ptr<tstoredsym> sym(loader_for(symloaders, ibtypesym, nr)(f));
     sym->qmuload_platform(f);
-    check_member(f);
+    check_member_entry(f);
     sym->qmuload_subentries(f);
     check_member(f);
     insert(sym.release(), false);
@@ -424,11 +431,15 @@ bool has_varoption(const tsym* sym, tvaroption o) {
   return cast<tabstractvarsym>(sym)->varoptions.contains(o);
 }
 
-// Variables the check passes over: hidden parameters (not the result) and
-// everything of a generic or abstract routine.
+// Variables the check passes over: hidden parameters (not the result),
+// the safecall result (set by the code around the body) and everything of
+// a generic or abstract routine.
 bool skips_variable(const tabstractvarsym* v) {
   if (v->varoptions.contains(vo_is_hidden_para) && !v->varoptions.contains(vo_is_funcret)) return true;
   const tprocdef* pd = routine_of(v->owner);
+  if (pd && pd->generate_safecall_wrapper() && v->owner == pd->local_table &&
+      v->getrealname() == "$safecallresult")
+    return true;
   return pd && (pd->is_generic() || pd->routine_options.contains(po_abstract));
 }
 
@@ -926,6 +937,23 @@ tfieldvarsym* tabstractrecordsymtable::findfieldbyoffset(int64_t offset) const {
   return nullptr;
 }
 
+bool tabstractrecordsymtable::fields_within_size() const {
+  const int64_t limit = is_packed() ? bytes_to_bits(data_size) : data_size;
+  for (int32_t i = 0; i < symbols.count(); ++i) {
+    auto* sym = symbols.at<tsym>(i);
+    if (!is_layout_field(sym)) continue;
+    const auto* f = cast<tfieldvarsym>(sym);
+    int64_t size = 0;
+    if (is_packed()) {
+      if (!bitpacked_field_size(f, size)) return false;
+    } else {
+      size = std::max<int64_t>(f->getsize(), 0);
+    }
+    if (f->fieldoffset < 0 || f->fieldoffset > limit || size > limit - f->fieldoffset) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // The only non-static field of a table; none when there are none or more.
@@ -1025,7 +1053,9 @@ void trecordsymtable::insertunionst(trecordsymtable* unionst, int64_t offset) {
     if (!is_layout_field(sym)) internalerror(200601272);
     auto* f = cast<tfieldvarsym>(sym);
     if (f->fieldoffset == 0) f->varoptions.include(vo_is_first_field);
-    insert(f);
+    // A field already reported as a duplicate within the variant part is
+    // not reported again.
+    insert(f, !f->symoptions.contains(sp_implicitrename));
     const int32_t varalign = variant_field_alignment(f);
     const int32_t demand = is_packed() ? place_packed_variant_field(f, offset, varalign)
                                        : place_variant_field(f, offset, varalign);

@@ -130,6 +130,10 @@ class tabstractrecordsymtable : public tstoredsymtable {
   // The first non-static field at offset or after it (internal error
   // 2014090403 for a record with variant parts).
   tfieldvarsym* findfieldbyoffset(int64_t offset) const;
+  // Every non-static field lies inside the table's data size (in bits when
+  // bit-packed); a table read from a compiled unit whose fields do not is
+  // damaged.
+  bool fields_within_size() const;
   // Whether the record is laid out like its only field (through records and
   // arrays of one element); def is that field's innermost type.
   bool has_single_field(tdef*& def) const;

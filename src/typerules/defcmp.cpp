@@ -425,8 +425,11 @@ tequaltype pointer_to_array(tcompare& c) {
 }
 
 tequaltype compare_to_array(tcompare& c) {
-  // completed with open-array work: a single element to an open array of
-  // it (tc_elem_2_openarray, te_convert_l3) before every other rule
+  // A single element passes as an open array of one element, before every
+  // other rule.
+  if (is_open_array(c.to) && !is_array_of_const(c.to) && element_of(c.to)->typ == c.from->typ &&
+      equal_defs(c.from, const_cast<tdef*>(element_of(c.to))))
+    return c.give(tc_elem_2_openarray, te_convert_l3);
   switch (c.from->typ) {
     case arraydef: return array_to_array(c);
     case pointerdef: return pointer_to_array(c);

@@ -536,6 +536,30 @@ tdef* get_iso_range_type(const tdef* def) {
   return builtin_ord_def(o->ordtype);
 }
 
+tdef* get_host_type(tdef* def) {
+  if (is_enum(def)) return const_cast<tdef*>(base_enumeration(static_cast<const tenumdef*>(def)));
+  const torddef* o = as_ord(def);
+  if (!o) return def;
+  tdef* full;
+  switch (o->ordtype) {
+    case u8bit:
+    case u16bit:
+    case u32bit:
+    case u64bit:
+    case s8bit:
+    case s16bit:
+    case s32bit:
+    case s64bit: full = ord_def_of_kind(o->ordtype); break;
+    case uchar:
+    case uwidechar:
+    case pasbool1:
+    case pasbool8: full = builtin_ord_def(o->ordtype); break;
+    default: return def;
+  }
+  const torddef* f = as_ord(full);
+  return o->low == f->low && o->high == f->high ? def : full;
+}
+
 torddef* get_common_intdef(const torddef* ld, const torddef* rd, bool keep) {
   const Tconstexprint l = ld->low < rd->low ? ld->low : rd->low;
   const Tconstexprint h = ld->high > rd->high ? ld->high : rd->high;

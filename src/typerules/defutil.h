@@ -236,6 +236,10 @@ void adaptrange(const tdef* todef, Tconstexprint& v, bool internal, bool isexpli
 // The type an ISO subrange is widened to (internal errors 2018010901 and
 // 2018010701).
 tdef* get_iso_range_type(const tdef* def);
+// The host type of a subrange: the whole enumeration of an enumeration
+// subrange, the built-in type of its kind for an ordinal one; any other
+// type (a whole built-in type among them) is its own.
+tdef* get_host_type(tdef* def);
 // The smallest integer type holding both ranges; with keep, a result of
 // another signedness than both inputs is moved back to theirs (internal
 // error 200802291).

@@ -29,7 +29,7 @@ void add_entry(Bytes& b, uint8_t kind, uint8_t nr, const Bytes& body) {
 }
 
 // A compiled-unit header with the given flags and version text.
-Bytes header_bytes(uint32_t flags = uflag_little_endian, const char* ver = "208") {
+Bytes header_bytes(uint32_t flags = uflag_little_endian, const char* ver = "209") {
   tqmuheader h{};
   std::memcpy(h.id, "QMU", 3);
   std::memcpy(h.ver, ver, 3);
@@ -253,7 +253,7 @@ TEST(EntryFile, EntryAcrossTheBufferIsPatchedBySeeking) {
   for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(i);
   Bytes data = write_entries({{10, big}, {11, second}});
   // The same bytes laid out by hand.
-  Bytes expected(data.begin(), data.begin() + 40);
+  Bytes expected(data.begin(), data.begin() + sizeof(tqmuheader));
   add_entry(expected, mainentryid, 10, big);
   add_entry(expected, mainentryid, 11, second);
   add_entry(expected, mainentryid, ibend, {});
@@ -300,7 +300,7 @@ TEST(EntryFile, FilesOnDiskRoundTrip) {
   tqmufile f(name);
   ASSERT_TRUE(f.openfile());
   EXPECT_TRUE(f.checkqmuid());
-  EXPECT_EQ(f.getversion(), 208);
+  EXPECT_EQ(f.getversion(), CurrentQMUversion);
   EXPECT_EQ(f.readentry(), ibmodulename);
   EXPECT_EQ(f.getstring(), "unit");
   EXPECT_EQ(f.getint64(), -5);
@@ -322,11 +322,11 @@ TEST(QmuFile, NoEntriesGivesSizeSixAndZeroChecksums) {
   EXPECT_EQ(f.interface_crc, 0u);
   EXPECT_EQ(f.indirect_crc, 0u);
   f.closefile();
-  EXPECT_EQ(s.data.size(), 46u);
+  EXPECT_EQ(s.data.size(), sizeof(tqmuheader) + 6);
   tqmuheader h;
   std::memcpy(&h, s.data.data(), sizeof(h));
   EXPECT_EQ(std::string(h.id, 3), "QMU");
-  EXPECT_EQ(std::string(h.ver, 3), "208");
+  EXPECT_EQ(std::string(h.ver, 3), "209");
   EXPECT_EQ(h.flags & uflag_little_endian, uflag_little_endian);
 }
 
@@ -387,6 +387,41 @@ TEST(QmuFile, VersionDigits) {
     Reader r(header_bytes(uflag_little_endian, ver));
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.file.getversion(), expected) << ver;
+  }
+}
+
+// The data checksum: a file as written passes; every single byte changed
+// after that, of the header (the checksum's own bytes included) or of the
+// entries, is seen; the check leaves the stream where reading goes on.
+TEST(QmuFile, DataChecksumSeesEveryChangedByte) {
+  MemoryStream s;
+  {
+    tqmufile f("w.qmu");
+    f.createstream(&s);
+    f.putstring("unit");
+    f.putlongint(12345);
+    f.writeentry(ibmodulename);
+    f.full_crc_on = false;
+    f.putstring("outside every other checksum");
+    f.writeentry(ibsourcefiles);
+    f.writeheader();
+    f.closefile();
+  }
+  const Bytes good = s.data;
+  {
+    Reader r(good);
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.file.data_checksum_ok());
+    EXPECT_EQ(r.file.readentry(), ibmodulename);
+    EXPECT_EQ(r.file.getstring(), "unit");
+    EXPECT_FALSE(r.file.error);
+  }
+  for (size_t at = 0; at < good.size(); ++at) {
+    Bytes bad = good;
+    bad[at] ^= 0x01;
+    Reader r(bad);
+    ASSERT_TRUE(r.opened) << at;
+    EXPECT_FALSE(r.file.data_checksum_ok()) << "byte " << at;
   }
 }
 

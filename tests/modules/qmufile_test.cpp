@@ -20,6 +20,7 @@
 
 #include "core/cfileutl.h"
 #include "core/comphook.h"
+#include "core/crc.h"
 #include "core/globals.h"
 #include "core/parser.h"
 #include "core/verbose.h"
@@ -39,6 +40,15 @@ namespace {
 
 using testsupport::capture_internalerror;
 using testsupport::internal_errors;
+
+// The data checksum of a file made right again after it was changed, so
+// that only the loader's checks of the entries can see the change.
+void reseal(std::vector<uint8_t>& b) {
+  if (b.size() < sizeof(tqmuheader)) return;
+  uint32_t sum = updatecrc32(0, b.data(), offsetof(tqmuheader, data_checksum));
+  sum = updatecrc32(sum, b.data() + sizeof(tqmuheader), b.size() - sizeof(tqmuheader));
+  std::memcpy(b.data() + offsetof(tqmuheader, data_checksum), &sum, 4);
+}
 
 using tnamedmask = std::pair<std::string, uint32_t>;
 
@@ -386,6 +396,10 @@ TEST_F(QmuFileTest, ADamagedCopyInAPackageIsCompiledFromSource) {
   ASSERT_GT(copy.datasize, 80);
   ASSERT_LE(static_cast<size_t>(copy.dataoffset + copy.datasize), pcp.size());
   std::fill(pcp.begin() + copy.dataoffset + 60, pcp.begin() + copy.dataoffset + copy.datasize, 0xFF);
+  // Its data checksum made right again, so that the entries show it.
+  std::vector<uint8_t> unit(pcp.begin() + copy.dataoffset, pcp.begin() + copy.dataoffset + copy.datasize);
+  reseal(unit);
+  std::copy(unit.begin(), unit.end(), pcp.begin() + copy.dataoffset);
   put_bytes("mypkg.pcp", pcp);
   before_compile = [this] {
     target_info.flags.include(tf_supports_packages);
@@ -434,10 +448,13 @@ class DamagedQmuFileTest : public QmuFileTest {
     return r;
   }
 
-  // A damaged d.qmu: with d.pas there the unit is compiled again and the
+  // A damaged d.qmu, its data checksum made right again (sealed) unless
+  // asked otherwise: with d.pas there the unit is compiled again and the
   // program compiles; without (when asked), the run ends in a fatal
   // message.  Never an internal error, never a crash.
-  void expect_recovers(const std::vector<uint8_t>& bad, const std::string& what, bool without_source = true) {
+  void expect_recovers(std::vector<uint8_t> bad, const std::string& what, bool without_source = true,
+                       bool sealed = true) {
+    if (sealed) reseal(bad);
     put_bytes("d.qmu", bad);
     internal_errors.clear();
     const trun with_source = compile(level_fatal | level_error);
@@ -453,8 +470,11 @@ class DamagedQmuFileTest : public QmuFileTest {
       EXPECT_TRUE(without.fatal) << what << ": " << without.last();
     }
     EXPECT_TRUE(internal_errors.empty()) << what;
+    without_source_run_ = without;
     std::filesystem::rename(dir_ / "d.away", dir_ / "d.pas");
   }
+
+  trun without_source_run_;
 
   std::vector<uint8_t> good_;
 };
@@ -485,6 +505,81 @@ TEST_P(TruncatedQmuFileTest, EveryCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, TruncatedQmuFileTest, ::testing::Range(0, 4));
+
+// Every single byte of the file flipped, as it would be by damage on disk
+// (the data checksum not made right again), in four slices: the file is
+// refused when it is opened, for its data checksum or a field of the
+// header, and the unit compiled again; without the source (every 8th
+// byte) the run ends in a fatal message at the unit's name.
+class FlippedQmuFileTest : public DamagedQmuFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FlippedQmuFileTest, EveryByte) {
+  const size_t slice = (good_.size() + 3) / 4;
+  const size_t from = slice * static_cast<size_t>(GetParam());
+  const size_t to = std::min(good_.size(), from + slice);
+  for (size_t at = from; at < to; ++at) {
+    std::vector<uint8_t> bad = good_;
+    bad[at] ^= 0x10;
+    const bool without_source = at % 8 == 0;
+    expect_recovers(bad, "byte " + std::to_string(at), without_source, false);
+    if (!without_source) continue;
+    // The magic, the version and the low bytes of the processor and the
+    // target are refused as a file of another kind; any other byte is
+    // damage.
+    const bool other_kind = at < offsetof(tqmuheader, compiler) || at == offsetof(tqmuheader, cpu) ||
+                            at == offsetof(tqmuheader, target);
+    if (!other_kind) {
+      EXPECT_TRUE(without_source_run_.shown("Error reading QMU-File"))
+          << at << ": " << without_source_run_.last();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, FlippedQmuFileTest, ::testing::Range(0, 4));
+
+TEST_F(DamagedQmuFileTest, AFlippedByteIsRefusedForItsDataChecksum) {
+  std::vector<uint8_t> bad = good_;
+  bad[good_.size() / 2] ^= 0x01;
+  put_bytes("d.qmu", bad);
+  const trun r = compile(level_all);
+  ASSERT_TRUE(r.ok) << r.last();
+  EXPECT_TRUE(r.shown("QMU File damaged: its data checksum differs"));
+  EXPECT_TRUE(r.shown("Finished compiling unit D"));
+}
+
+// A record whose data size, changed in its compiled unit, leaves a field
+// outside it is damage, found when the unit is loaded (without the source
+// the run ends in the fatal message; before, the unit was used with the
+// smaller record).
+TEST_F(DamagedQmuFileTest, AFieldOutsideItsRecord) {
+  write("d.pas",
+        "unit d;\ninterface\nuses e;\ntype TRec = record a, b, c: Int64; end;\nconst k = 3;\n"
+        "var r: TRec;\nfunction f(x: LongInt): LongInt;\n"
+        "implementation\nfunction f(x: LongInt): LongInt;\nbegin\n  f := x + k + e1 + r.c;\nend;\nend.\n");
+  std::filesystem::remove(dir_ / "d.qmu");
+  ASSERT_TRUE(compile().ok);
+  good_ = bytes("d.qmu");
+  std::vector<uint8_t> bad = good_;
+  const uint8_t size24[8] = {24, 0, 0, 0, 0, 0, 0, 0};
+  const std::string recname = "TRec";
+  size_t changed = 0;
+  for (size_t at : entry_headers()) {
+    if (good_[at + 5] != ibrecorddef) continue;
+    int32_t len = 0;
+    std::memcpy(&len, good_.data() + at, 4);
+    const auto body = good_.begin() + static_cast<long>(at + entryheadersize);
+    const auto name = std::search(body, body + len, recname.begin(), recname.end());
+    if (name == body + len) continue;
+    const auto size = std::search(name, body + len, std::begin(size24), std::end(size24));
+    ASSERT_NE(size, body + len);
+    bad[static_cast<size_t>(size - good_.begin())] = 16;
+    ++changed;
+  }
+  ASSERT_EQ(changed, 1u);
+  expect_recovers(bad, "record size");
+  EXPECT_FALSE(without_source_run_.ok);
+  EXPECT_TRUE(without_source_run_.shown("Error reading QMU-File")) << without_source_run_.last();
+}
 
 TEST_F(DamagedQmuFileTest, ACutWithTheHeaderSizeUnchangedIsNoCompiledUnit) {
   std::vector<uint8_t> cut(good_.begin(), good_.end() - 7);
@@ -527,7 +622,7 @@ TEST_F(DamagedQmuFileTest, AHeaderOfAnotherTargetOrVersionIsCompiledAgain) {
     const char* said;
   };
   const trow rows[] = {{0, 'X', "QMU Invalid Header (no QMU at the begin)"},
-                       {5, '9', "QMU Invalid Version 209"},
+                       {5, '8', "QMU Invalid Version 208"},
                        {8, 0x7F, "QMU is compiled for another processor"},
                        {10, 100, "QMU is compiled for another target"}};
   for (const trow& r : rows) {

@@ -130,7 +130,7 @@ class ConvTest : public NodegenTest {};
 // an internal error; the kinds that keep the representation are
 // reinterpreted.
 TEST_F(ConvTest, KindWithoutCodeIsAnInternalErrorNotAReinterpretation) {
-  for (tconverttype kind : {tc_cstring_2_int, tc_elem_2_openarray}) {
+  for (tconverttype kind : {tc_cstring_2_int}) {
     SCOPED_TRACE(converttype2str[kind]);
     tnodeptr n = conv(load(reg_param(0, s64)), s64, kind);
     expect_internalerror(2026122954, [&] { secondpass(n.get()); });

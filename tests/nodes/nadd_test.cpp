@@ -139,7 +139,13 @@ TEST_F(AddNode, IntegerIdentitiesWithOneConstant) {
     if (shape == "var") {
       EXPECT_EQ(n->nodetype, loadn);
     } else if (shape == "0") {
-      EXPECT_TRUE(is_const(n, 0));
+      // The constant of a run-time operand comes in the first pass, after
+      // the type check of what is built on the node.
+      EXPECT_EQ(n->nodetype, c.op);
+      tnodeptr f = n->simplify(true);
+      ASSERT_TRUE(f);
+      EXPECT_TRUE(is_const(f, 0));
+      EXPECT_EQ(static_cast<tordconstnode&>(*f).typedef_, s64inttype);
     } else {
       // The negation converted back to the operand's type, which it has.
       EXPECT_EQ(n->nodetype, unaryminusn);
@@ -627,12 +633,20 @@ TEST_F(AddRewrites, EqualOperandsAreDecidedAtLevel3) {
   current_settings.optimizerswitches.include(cs_opt_level2);
   EXPECT_EQ(checked(bin(subn, i->getcopy(), i->getcopy()))->nodetype, subn);
   current_settings.optimizerswitches.include(cs_opt_level3);
-  EXPECT_TRUE(is_const(checked(bin(subn, i->getcopy(), i->getcopy())), 0));
-  EXPECT_TRUE(is_const(checked(bin(lten, i->getcopy(), i->getcopy())), 1));
-  EXPECT_TRUE(is_const(checked(bin(ltn, i->getcopy(), i->getcopy())), 0));
-  EXPECT_EQ(checked(bin(orn, i->getcopy(), i->getcopy()))->nodetype, loadn);
+  // Decided in the first pass: the type check of what is built on the node
+  // sees the operation, as at level 2.
+  auto decided = [](tnodeptr n) {
+    tnodeptr f = n->simplify(true);
+    return f ? std::move(f) : std::move(n);
+  };
+  tnodeptr sub = checked(bin(subn, i->getcopy(), i->getcopy()));
+  EXPECT_EQ(sub->nodetype, subn);
+  EXPECT_TRUE(is_const(decided(std::move(sub)), 0));
+  EXPECT_TRUE(is_const(decided(checked(bin(lten, i->getcopy(), i->getcopy()))), 1));
+  EXPECT_TRUE(is_const(decided(checked(bin(ltn, i->getcopy(), i->getcopy()))), 0));
+  EXPECT_EQ(decided(checked(bin(orn, i->getcopy(), i->getcopy())))->nodetype, loadn);
   // Calls are never merged.
-  EXPECT_EQ(checked(bin(subn, call(s64inttype), call(s64inttype)))->nodetype, subn);
+  EXPECT_EQ(decided(checked(bin(subn, call(s64inttype), call(s64inttype))))->nodetype, subn);
 }
 
 TEST_F(AddRewrites, ShiftPairsBecomeRotations) {

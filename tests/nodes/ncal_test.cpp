@@ -234,6 +234,39 @@ TEST_F(Calls, AResultReturnedThroughAHiddenParameterGoesToATemporaryThatStaysThe
   EXPECT_EQ(shown(), std::vector<Shown>{});
 }
 
+TEST_F(Calls, ACopyOfACallWithAResultTemporaryRefersToItsOwnTemporary) {
+  tstringdef* s = shortstr(255);
+  tprocdef* f = declare("NAME", {}, s);
+  f->param_table->insert(
+      cparavarsym.create("$result", 5, vs_out, s, tvaroptions{vo_is_funcret, vo_is_hidden_para}));
+  f->calcparas();
+  tnodeptr n = call(f, nullptr);
+  EXPECT_FALSE(do_firstpass(n));
+  tnodeptr copy = n->getcopy();
+  auto& c = node_as<tcallnode>(copy);
+  ASSERT_NE(c.callinitblock, nullptr);
+  const ttempinfo* made = nullptr;
+  foreachnodestatic(
+      pm_node_first, c.callinitblock.get(),
+      [](tnodeptr& p, void* arg) {
+        if (p->nodetype == tempcreaten)
+          *static_cast<const ttempinfo**>(arg) = node_as<ttempcreatenode>(p).tempinfo;
+        return walk_continue;
+      },
+      &made);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, node_as<ttemprefnode>(node_as<tcallnode>(n).parameters()->left).tempinfo);
+  // The hidden result argument and the call's value are the copy's own
+  // temporary, which stays when the original goes.
+  ASSERT_EQ(c.parameters()->left->nodetype, temprefn);
+  EXPECT_EQ(node_as<ttemprefnode>(c.parameters()->left).tempinfo, made);
+  ASSERT_NE(c.funcretnode, nullptr);
+  EXPECT_EQ(node_as<ttemprefnode>(c.funcretnode).tempinfo, made);
+  n.reset();
+  EXPECT_EQ(node_as<ttemprefnode>(c.parameters()->left).tempinfo->typedef_, s);
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+}
+
 TEST_F(Calls, ARoutineMarkedInlineThatStaysACallGivesItsNote) {
   tprocdef* f = declare("QUICK", {{"A", s32inttype}});
   f->routine_options.include(po_inline);

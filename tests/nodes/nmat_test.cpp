@@ -68,13 +68,23 @@ TEST_F(MathNodes, TheIsoRemainderOfVariablesIsABlock) {
 
 TEST_F(MathNodes, DivAndModIdentities) {
   EXPECT_EQ(checked(bin(divn, var(s64inttype), cnst(1, s64inttype)))->nodetype, loadn);
-  tnodeptr m1 = checked(bin(modn, var(s64inttype), cnst(1, s64inttype)));
-  EXPECT_TRUE(is_const(m1, 0));
-  EXPECT_EQ(m1->resultdef, s64inttype);
+  // The remainder 0 of a run-time dividend comes in the first pass, of the
+  // node's type.
+  for (int64_t c : {1, -1}) {
+    SCOPED_TRACE(c);
+    tnodeptr m = checked(bin(modn, var(s64inttype), cnst(c, s64inttype)));
+    ASSERT_EQ(m->nodetype, modn);
+    tnodeptr f = m->simplify(true);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(is_const(f, 0));
+    EXPECT_EQ(static_cast<tordconstnode&>(*f).typedef_, s64inttype);
+  }
   tnodeptr d = checked(bin(divn, var(s64inttype), cnst(-1, s64inttype)));
   ASSERT_EQ(d->nodetype, unaryminusn);
   EXPECT_EQ(operand(d)->nodetype, loadn);
-  EXPECT_TRUE(is_const(checked(bin(modn, var(s64inttype), cnst(-1, s64inttype))), 0));
+  // A quotient by 1 of a narrower dividend keeps the quotient's type.
+  tnodeptr w = checked(bin(divn, var(u16inttype), cnst(1, s64inttype)));
+  EXPECT_EQ(w->resultdef, sinttype);
   EXPECT_TRUE(shown().empty());
 }
 
@@ -100,6 +110,7 @@ TEST_F(MathNodes, DivisionByAZeroConstantIsReportedOnce) {
   g->flags.include(nf_generic_para);
   checked(std::move(g));
   EXPECT_TRUE(shown().empty());
+  add_routine("zrk_divbyzero");
   tnodeptr iso = bin(modn, var(s64inttype), cnst(0, s64inttype));
   iso->flags.include(nf_isomod);
   checked(std::move(iso));

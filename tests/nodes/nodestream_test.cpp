@@ -65,8 +65,10 @@ class NodeStream : public NodeTest {
   // own header).
   std::vector<uint8_t> entry_bytes(tnode* n) {
     std::vector<uint8_t> b = write(n);
-    const uint32_t size = b[40] | b[41] << 8 | b[42] << 16 | static_cast<uint32_t>(b[43]) << 24;
-    return std::vector<uint8_t>(b.begin() + 40 + 6, b.begin() + 40 + 6 + size);
+    const size_t h = sizeof(tqmuheader);
+    const uint32_t size = b[h] | b[h + 1] << 8 | b[h + 2] << 16 | static_cast<uint32_t>(b[h + 3]) << 24;
+    return std::vector<uint8_t>(b.begin() + static_cast<long>(h + 6),
+                                b.begin() + static_cast<long>(h + 6 + size));
   }
 
   std::unique_ptr<tmodule> module;

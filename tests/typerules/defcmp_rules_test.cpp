@@ -359,6 +359,21 @@ TEST_F(Comparer, StaticArrays) {
   expect_pairs({{"equal arrays in TP mode", a, same, te_incompatible, tc_not_possible}});
 }
 
+TEST_F(Comparer, SingleElementToAnOpenArray) {
+  tarraydef* bytes = open_array_of(u8inttype);
+  trecorddef* rec = record_of("TR", {s32inttype, s32inttype});
+  tarraydef* records = open_array_of(rec);
+  tdef* static_bytes = array_of(0, 0, u8inttype, u8inttype);
+  set_mode({m_objzrk});
+  expect_pairs({
+      {"the element type", u8inttype, bytes, te_convert_l3, tc_elem_2_openarray},
+      {"a record element", rec, records, te_convert_l3, tc_elem_2_openarray},
+      {"as a parameter too", u8inttype, bytes, te_convert_l3, tc_elem_2_openarray, {cdo_parameter}},
+      {"another ordinal type", u16inttype, bytes, te_incompatible, tc_not_possible},
+      {"a one-element static array stays an array", static_bytes, bytes, te_equal, tc_equal},
+  });
+}
+
 TEST_F(Comparer, BitPackingEndsTheComparisonWithoutAnOperator) {
   tarraydef* bools = array_of(0, 7, pasbool1type, u8inttype);
   tarraydef* packedbools = array_of(0, 7, pasbool1type, u8inttype);

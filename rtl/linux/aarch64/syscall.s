@@ -16,7 +16,13 @@
 //   zrk_sys_unlinkat(dirfd, path, flags)
 //   zrk_sys_renameat(olddirfd, oldpath, newdirfd, newpath)
 //   zrk_sys_getpid()
+//   zrk_sys_sigaltstack(ss, old_ss)
+//   zrk_sys_rt_sigaction(signum, act, oldact, sigsetsize)
 //   zrk_sys_exit_group(status)      never returns
+//
+// zrk_signal_return is the restorer of the signal handlers: a handler
+// returns to it, and rt_sigreturn resumes with the saved (possibly
+// changed) context.
 
 	.macro	syscall_stub name, number
 	.globl	\name
@@ -38,6 +44,8 @@
 	syscall_stub zrk_sys_read, 63
 	syscall_stub zrk_sys_write, 64
 	syscall_stub zrk_sys_lseek, 62
+	syscall_stub zrk_sys_sigaltstack, 132
+	syscall_stub zrk_sys_rt_sigaction, 134
 	syscall_stub zrk_sys_getpid, 172
 	syscall_stub zrk_sys_brk, 214
 	syscall_stub zrk_sys_munmap, 215
@@ -51,5 +59,13 @@ zrk_sys_exit_group:
 	svc	#0
 	b	.
 	.size	zrk_sys_exit_group, .-zrk_sys_exit_group
+
+	.globl	zrk_signal_return
+	.type	zrk_signal_return, %function
+	.p2align 2
+zrk_signal_return:
+	mov	x8, #139
+	svc	#0
+	.size	zrk_signal_return, .-zrk_signal_return
 
 	.section .note.GNU-stack,"",%progbits
