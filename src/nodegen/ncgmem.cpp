@@ -337,7 +337,6 @@ void tcgvecnode::pass_generate_code() {
   const int64_t bytescale = bitpacked ? scale / 8 : scale;
   secondpass(left);
   if (codegenerror) return;
-  if (register_element()) return;
   prepare_operand();
   if (!is_refloc(location.loc)) internalerror(200411013);
   tdef* d = left->resultdef;
@@ -355,19 +354,6 @@ void tcgvecnode::pass_generate_code() {
     variable_index(scale);
   }
   location.size = def_cgsize(resultdef);
-}
-
-// An array held in an integer register (one element of the register's
-// size, indexed by a constant: the type check keeps only such arrays
-// regable) is its element: the result is the array's register.
-bool tcgvecnode::register_element() {
-  const auto* ad = dyn_cast<tarraydef>(left->resultdef);
-  if (!ad || !is_normal_array(ad) || !in_register(left->location) || right->nodetype != ordconstn) return false;
-  if (ad->elesize() != alusinttype->size() || ad->size() != ad->elesize()) return false;
-  if (cast<tordconstnode>(right)->value != Tconstexprint(ad->low_range)) return false;
-  location_reset(location, left->location.loc, def_cgsize(resultdef));
-  location.reg = left->location.reg;
-  return true;
 }
 
 // {$R+}: the index of a dynamic string or array against its length.

@@ -85,8 +85,6 @@ class tcgvecnode : public tvecnode {
   tnodeptr createforcopy() const override { return tnodeptr(new tcgvecnode()); }
 
  private:
-  // The element of an array held in a register: the register itself.
-  bool register_element();
   void prepare_operand();
   // Whether the operand is an array in an integer register whose element
   // at a constant index is the whole register.
