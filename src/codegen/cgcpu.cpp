@@ -1267,6 +1267,167 @@ void advance_copy_ref(treference& ref, int64_t n) {
 
 bool is_pair_op(tasmop op) { return op == A_LDP || op == A_STP; }
 
+// The unit of a block copy for an alignment of 1, 2, 4 or more (taken as 8).
+struct tcopyunit {
+  TCgSize size;
+  toppostfix postfix;
+};
+
+tcopyunit copy_unit(int64_t& align) {
+  switch (align) {
+    case 1: return {OS_8, PF_B};
+    case 2: return {OS_16, PF_H};
+    case 4: return {OS_32, PF_None};
+    default: align = 8; return {OS_64, PF_None};
+  }
+}
+
+// One block copy in whole units (single or paired accesses), then a tail
+// of fewer than 16 bytes.
+struct tblockcopy {
+  tcgaarch64& cg;
+  TAsmList& list;
+  TCgSize unit;
+  toppostfix postfix;
+  bool pairs;
+  int64_t unitbytes;
+
+  toppostfix unit_postfix() const { return pairs ? PF_None : postfix; }
+
+  // Prepares a reference for the loop: post-increment mode, its base a
+  // private copy.
+  void prepare_post(tasmop op, tcopyref& c) const {
+    const int64_t step = is_pair_op(op) ? 2 * unitbytes : unitbytes;
+    treference probe = c.ref;
+    probe.index_mode = AM_POSTINDEXED;
+    probe.offset = step;
+    const bool reuse = c.ref.index_mode == AM_POSTINDEXED ||
+                       (c.ref.offset == 0 && c.ref.index == REG_NONE && c.ref.symbol == nullptr &&
+                        simple_ref_type(op, unit, unit_postfix(), probe) == sr_simple);
+    if (reuse) {
+      c.ref.offset = step;
+      c.ref.index_mode = AM_POSTINDEXED;
+      if (!c.replaced) {
+        const TRegister copy = cg.getaddressregister(list);
+        cg.a_load_reg_reg(list, OS_64, OS_64, c.ref.base, copy);
+        c.ref.base = copy;
+        c.replaced = true;
+      }
+      return;
+    }
+    const TRegister addr = cg.getaddressregister(list);
+    cg.a_loadaddr_ref_reg(list, c.ref, addr);
+    c.replaced = true;
+    rebase_reference(c.ref, addr, step);
+    c.ref.index_mode = AM_POSTINDEXED;
+  }
+
+  // Prepares a reference for unrolled accesses: plain mode; op may switch
+  // between the scaled and unscaled single forms.
+  void prepare_plain(tasmop& op, TCgSize size, toppostfix pf, tcopyref& c) const {
+    c.ref.index_mode = AM_OFFSET;
+    cg.make_simple_ref(list, op, size, pf, c.ref, REG_NONE);
+    const int64_t sz = cgsize_bytes(size);
+    int64_t oplimit = 4088 * sz;
+    if (is_pair_op(op)) oplimit = 56 * sz;
+    if (op == A_LDUR || op == A_STUR) oplimit = 255 - 8 * sz;
+    if (c.ref.index == REG_NONE && c.ref.offset < oplimit) return;
+    const TRegister addr = cg.getaddressregister(list);
+    cg.a_loadaddr_ref_reg(list, c.ref, addr);
+    c.replaced = true;
+    rebase_reference(c.ref, addr, 0);
+  }
+
+  // One access of the copy.
+  void access(tasmop op, toppostfix pf, TRegister r1, TRegister r2, const treference& ref) const {
+    if (is_pair_op(op))
+      list.concat(taicpu::op_reg_reg_ref(op, r1, r2, ref));
+    else
+      list.concat(setoppostfix(taicpu::op_reg_ref(op, r1, ref), pf));
+  }
+
+  // A counted loop over the whole units; returns the bytes it copies.
+  int64_t copy_loop(tcopyref& s, tcopyref& d, int64_t len, tasmop loadop, tasmop storeop) const {
+    prepare_post(loadop, s);
+    prepare_post(storeop, d);
+    TAsmLabel* again = nullptr;
+    current_asmdata->getjumplabel(again);
+    const TRegister counter = cg.getintregister(list, OS_32);
+    const int64_t iterations = pairs ? len / unitbytes / 2 : len / unitbytes;
+    cg.a_load_const_reg(list, OS_32, iterations, counter);
+    cg.a_label(list, again);
+    cg.a_op_const_reg(list, OPCG_SUB, OS_32, 1, counter);
+    const TRegister r1 = cg.getintregister(list, unit);
+    const TRegister r2 = pairs ? cg.getintregister(list, unit) : REG_NONE;
+    access(loadop, postfix, r1, r2, s.ref);
+    access(storeop, postfix, r1, r2, d.ref);
+    list.concat(jump(taicpu::op_reg_sym_ofs(A_CBNZ, counter, again, 0)));
+    return iterations * unitbytes * (pairs ? 2 : 1);
+  }
+
+  // The first and the last whole unit decide between the scaled and the
+  // unscaled single forms.
+  tasmop choose_unrolled_op(tasmop op, tcopyref& c, int64_t lastoffset) const {
+    const tasmop alternative = op == A_LDR ? A_LDUR : op == A_STR ? A_STUR : A_NONE;
+    const treference last = offset_ref(c.ref, lastoffset);
+    const auto simple = [&](tasmop o, const treference& r) {
+      return simple_ref_type(o, unit, unit_postfix(), r) == sr_simple;
+    };
+    if (alternative != A_NONE && simple(alternative, c.ref) && simple(alternative, last) &&
+        !(simple(op, c.ref) && simple(op, last)))
+      return alternative;
+    prepare_plain(op, unit, unit_postfix(), c);
+    return op;
+  }
+
+  // All loads of the whole units, then all stores; returns the bytes copied.
+  int64_t copy_unrolled(tcopyref& s, tcopyref& d, int64_t len, tasmop loadop, tasmop storeop) const {
+    const int64_t whole = len - len % unitbytes;
+    const int64_t lastoffset = whole > 0 ? whole - unitbytes : 0;
+    const tasmop lop = choose_unrolled_op(loadop, s, lastoffset),
+                 sop = choose_unrolled_op(storeop, d, lastoffset);
+    int64_t count = len / unitbytes;
+    if (pairs) count &= ~int64_t{1};
+    std::vector<TRegister> regs;
+    for (int64_t i = 0; i < count; ++i) regs.push_back(cg.getintregister(list, unit));
+    const int64_t step = pairs ? 2 : 1;
+    for (int64_t i = 0; i < count; i += step) {
+      access(lop, postfix, regs[i], pairs ? regs[i + 1] : REG_NONE, s.ref);
+      advance_copy_ref(s.ref, step * unitbytes);
+    }
+    for (int64_t i = 0; i < count; i += step) {
+      access(sop, postfix, regs[i], pairs ? regs[i + 1] : REG_NONE, d.ref);
+      advance_copy_ref(d.ref, step * unitbytes);
+    }
+    return count * unitbytes;
+  }
+
+  // The tail of fewer than 16 bytes: 8, 4, 2 and 1 byte pieces.
+  void copy_tail(tcopyref& s, tcopyref& d, int64_t len) const {
+    for (tcopyref* c : {&s, &d})
+      if (c->ref.index_mode == AM_POSTINDEXED) rebase_reference(c->ref, c->ref.base, 0);
+    struct tailpiece {
+      int64_t bytes;
+      TCgSize size;
+      toppostfix postfix;
+    };
+    static constexpr tailpiece tailpieces[] = {
+        {8, OS_64, PF_None}, {4, OS_32, PF_None}, {2, OS_16, PF_H}, {1, OS_8, PF_B}};
+    for (const tailpiece& t : tailpieces) {
+      if (len < t.bytes) continue;
+      tasmop lop = A_LDR, sop = A_STR;
+      prepare_plain(lop, t.size, t.postfix, s);
+      prepare_plain(sop, t.size, t.postfix, d);
+      const TRegister r = cg.getintregister(list, t.size);
+      access(lop, t.postfix, r, REG_NONE, s.ref);
+      access(sop, t.postfix, r, REG_NONE, d.ref);
+      advance_copy_ref(s.ref, t.bytes);
+      advance_copy_ref(d.ref, t.bytes);
+      len -= t.bytes;
+    }
+  }
+};
+
 }  // namespace
 
 void tcgaarch64::g_concatcopy(TAsmList& list, const treference& source, const treference& dest, int64_t len) {
@@ -1282,24 +1443,8 @@ void tcgaarch64::g_concatcopy(TAsmList& list, const treference& source, const tr
     return;
   }
   while (align > len) align /= 2;
-  TCgSize unit = OS_8;
-  toppostfix postfix = PF_None;
-  switch (align) {
-    case 1:
-      unit = OS_8;
-      postfix = PF_B;
-      break;
-    case 2:
-      unit = OS_16;
-      postfix = PF_H;
-      break;
-    case 4: unit = OS_32; break;
-    default:
-      align = 8;
-      unit = OS_64;
-      break;
-  }
-  const int64_t unitbytes = cgsize_bytes(unit);
+  const tcopyunit unit = copy_unit(align);
+  const int64_t unitbytes = cgsize_bytes(unit.size);
   const bool pairs = !(align < 4 || len < 2 * align);
   int64_t limit = (pairs ? 8 : 4) * unitbytes;
   if (current_settings.optimizerswitches.contains(cs_opt_size)) limit /= 2;
@@ -1308,129 +1453,13 @@ void tcgaarch64::g_concatcopy(TAsmList& list, const treference& source, const tr
     return;
   }
   const tasmop loadop = pairs ? A_LDP : A_LDR, storeop = pairs ? A_STP : A_STR;
-
-  // Prepares a reference: post-increment mode for the loop, plain mode
-  // for unrolled copies; op may switch between the scaled and unscaled
-  // single forms.
-  const auto prepare_post = [&](tasmop op, tcopyref& c) {
-    const int64_t step = is_pair_op(op) ? 2 * unitbytes : unitbytes;
-    treference probe = c.ref;
-    probe.index_mode = AM_POSTINDEXED;
-    probe.offset = step;
-    const bool reuse = c.ref.index_mode == AM_POSTINDEXED ||
-                       (c.ref.offset == 0 && c.ref.index == REG_NONE && c.ref.symbol == nullptr &&
-                        simple_ref_type(op, unit, pairs ? PF_None : postfix, probe) == sr_simple);
-    if (reuse) {
-      c.ref.offset = step;
-      c.ref.index_mode = AM_POSTINDEXED;
-      if (!c.replaced) {
-        const TRegister copy = getaddressregister(list);
-        a_load_reg_reg(list, OS_64, OS_64, c.ref.base, copy);
-        c.ref.base = copy;
-        c.replaced = true;
-      }
-      return;
-    }
-    const TRegister addr = getaddressregister(list);
-    a_loadaddr_ref_reg(list, c.ref, addr);
-    c.replaced = true;
-    rebase_reference(c.ref, addr, step);
-    c.ref.index_mode = AM_POSTINDEXED;
-  };
-  const auto prepare_plain = [&](tasmop& op, TCgSize size, toppostfix pf, tcopyref& c) {
-    c.ref.index_mode = AM_OFFSET;
-    make_simple_ref(list, op, size, pf, c.ref, REG_NONE);
-    const int64_t sz = cgsize_bytes(size);
-    int64_t oplimit = 4088 * sz;
-    if (is_pair_op(op)) oplimit = 56 * sz;
-    if (op == A_LDUR || op == A_STUR) oplimit = 255 - 8 * sz;
-    if (c.ref.index == REG_NONE && c.ref.offset < oplimit) return;
-    const TRegister addr = getaddressregister(list);
-    a_loadaddr_ref_reg(list, c.ref, addr);
-    c.replaced = true;
-    rebase_reference(c.ref, addr, 0);
-  };
-  // One access of the copy.
-  const auto access = [&](tasmop op, toppostfix pf, TRegister r1, TRegister r2, const treference& ref) {
-    if (is_pair_op(op))
-      list.concat(taicpu::op_reg_reg_ref(op, r1, r2, ref));
-    else
-      list.concat(setoppostfix(taicpu::op_reg_ref(op, r1, ref), pf));
-  };
-
+  const tblockcopy copy{*this, list, unit.size, unit.postfix, pairs, unitbytes};
   tcopyref s{source}, d{dest};
-  if (len > limit) {
-    prepare_post(loadop, s);
-    prepare_post(storeop, d);
-    TAsmLabel* again = nullptr;
-    current_asmdata->getjumplabel(again);
-    const TRegister counter = getintregister(list, OS_32);
-    const int64_t iterations = pairs ? len / unitbytes / 2 : len / unitbytes;
-    a_load_const_reg(list, OS_32, iterations, counter);
-    a_label(list, again);
-    a_op_const_reg(list, OPCG_SUB, OS_32, 1, counter);
-    const TRegister r1 = getintregister(list, unit);
-    const TRegister r2 = pairs ? getintregister(list, unit) : REG_NONE;
-    access(loadop, postfix, r1, r2, s.ref);
-    access(storeop, postfix, r1, r2, d.ref);
-    list.concat(jump(taicpu::op_reg_sym_ofs(A_CBNZ, counter, again, 0)));
-    len -= iterations * unitbytes * (pairs ? 2 : 1);
-  } else {
-    // The first and the last whole unit decide between the scaled and the
-    // unscaled single forms.
-    const int64_t whole = len - len % unitbytes;
-    const int64_t lastoffset = whole > 0 ? whole - unitbytes : 0;
-    const auto choose = [&](tasmop op, tcopyref& c) {
-      const tasmop alternative = op == A_LDR ? A_LDUR : op == A_STR ? A_STUR : A_NONE;
-      const treference last = offset_ref(c.ref, lastoffset);
-      const auto simple = [&](tasmop o, const treference& r) {
-        return simple_ref_type(o, unit, pairs ? PF_None : postfix, r) == sr_simple;
-      };
-      if (alternative != A_NONE && simple(alternative, c.ref) && simple(alternative, last) &&
-          !(simple(op, c.ref) && simple(op, last)))
-        return alternative;
-      prepare_plain(op, unit, pairs ? PF_None : postfix, c);
-      return op;
-    };
-    const tasmop lop = choose(loadop, s), sop = choose(storeop, d);
-    int64_t count = len / unitbytes;
-    if (pairs) count &= ~int64_t{1};
-    std::vector<TRegister> regs;
-    for (int64_t i = 0; i < count; ++i) regs.push_back(getintregister(list, unit));
-    const int64_t step = pairs ? 2 : 1;
-    for (int64_t i = 0; i < count; i += step) {
-      access(lop, postfix, regs[i], pairs ? regs[i + 1] : REG_NONE, s.ref);
-      advance_copy_ref(s.ref, step * unitbytes);
-    }
-    for (int64_t i = 0; i < count; i += step) {
-      access(sop, postfix, regs[i], pairs ? regs[i + 1] : REG_NONE, d.ref);
-      advance_copy_ref(d.ref, step * unitbytes);
-    }
-    len -= count * unitbytes;
-  }
-
-  // The tail of fewer than 16 bytes.
-  for (tcopyref* c : {&s, &d})
-    if (c->ref.index_mode == AM_POSTINDEXED) rebase_reference(c->ref, c->ref.base, 0);
-  struct tailpiece {
-    int64_t bytes;
-    TCgSize size;
-    toppostfix postfix;
-  };
-  static constexpr tailpiece tailpieces[] = {
-      {8, OS_64, PF_None}, {4, OS_32, PF_None}, {2, OS_16, PF_H}, {1, OS_8, PF_B}};
-  for (const tailpiece& t : tailpieces) {
-    if (len < t.bytes) continue;
-    tasmop lop = A_LDR, sop = A_STR;
-    prepare_plain(lop, t.size, t.postfix, s);
-    prepare_plain(sop, t.size, t.postfix, d);
-    const TRegister r = getintregister(list, t.size);
-    access(lop, t.postfix, r, REG_NONE, s.ref);
-    access(sop, t.postfix, r, REG_NONE, d.ref);
-    advance_copy_ref(s.ref, t.bytes);
-    advance_copy_ref(d.ref, t.bytes);
-    len -= t.bytes;
-  }
+  if (len > limit)
+    len -= copy.copy_loop(s, d, len, loadop, storeop);
+  else
+    len -= copy.copy_unrolled(s, d, len, loadop, storeop);
+  copy.copy_tail(s, d, len);
 }
 
 void tcgaarch64::g_concatcopy_move(TAsmList& list, const treference& source, const treference& dest,

@@ -38,6 +38,40 @@ void destroy_hlcodegen() {
 
 namespace {
 
+// The groups of location kinds that the loads, stores and bit operations
+// dispatch on: a kind and its C variant (storage the node code generator
+// chose) are handled alike; MMX registers, void and invalid locations are
+// "other".
+enum class tlocgroup : uint8_t {
+  other,
+  constant,
+  jump,
+  flags,
+  intreg,
+  fpureg,
+  mmreg,
+  subsetreg,
+  subsetref,
+  reference
+};
+
+constexpr std::array<tlocgroup, tcgloc_count> locgroups = [] {
+  std::array<tlocgroup, tcgloc_count> g{};
+  g.fill(tlocgroup::other);
+  g[LOC_CONSTANT] = tlocgroup::constant;
+  g[LOC_JUMP] = tlocgroup::jump;
+  g[LOC_FLAGS] = tlocgroup::flags;
+  g[LOC_REGISTER] = g[LOC_CREGISTER] = tlocgroup::intreg;
+  g[LOC_FPUREGISTER] = g[LOC_CFPUREGISTER] = tlocgroup::fpureg;
+  g[LOC_MMREGISTER] = g[LOC_CMMREGISTER] = tlocgroup::mmreg;
+  g[LOC_SUBSETREG] = g[LOC_CSUBSETREG] = tlocgroup::subsetreg;
+  g[LOC_SUBSETREF] = g[LOC_CSUBSETREF] = tlocgroup::subsetref;
+  g[LOC_REFERENCE] = g[LOC_CREFERENCE] = tlocgroup::reference;
+  return g;
+}();
+
+constexpr tlocgroup locgroup(TCGLoc loc) { return locgroups[loc]; }
+
 tprocdef* current_procdef() { return current_procinfo ? current_procinfo->procdef : nullptr; }
 
 // A stack-pointer-relative reference to a memory piece.
@@ -215,11 +249,9 @@ void thlcgobj::a_load_reg_cgpara(TAsmList& list, tdef* size, TRegister r, const 
     a_op_const_reg_reg(list, OPCG_SHL, piece.def, -piece.shiftval, r, shifted);
     r = shifted;
   }
-  switch (piece.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_reg_reg(list, size, piece.def, r, piece.reg); break;
-    case LOC_FPUREGISTER:
-    case LOC_CFPUREGISTER: {
+  switch (locgroup(piece.loc)) {
+    case tlocgroup::intreg: a_load_reg_reg(list, size, piece.def, r, piece.reg); break;
+    case tlocgroup::fpureg: {
       treference temp;
       tg->gethltemp(list, size, size->size(), tt_normal, temp);
       a_load_reg_ref(list, size, piece.def, r, temp);
@@ -227,10 +259,8 @@ void thlcgobj::a_load_reg_cgpara(TAsmList& list, tdef* size, TRegister r, const 
       tg->ungettemp(list, temp);
       break;
     }
-    case LOC_MMREGISTER:
-    case LOC_CMMREGISTER: a_loadmm_intreg_reg(list, size, piece.def, r, piece.reg, mms_movescalar); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE:
+    case tlocgroup::mmreg: a_loadmm_intreg_reg(list, size, piece.def, r, piece.reg, mms_movescalar); break;
+    case tlocgroup::reference:
       a_load_reg_ref(list, size, piece.def, r, piece_reference(*this, piece, cgpara.alignment));
       break;
     default: internalerror(2010120415);
@@ -242,11 +272,9 @@ void thlcgobj::a_load_const_cgpara(TAsmList& list, tdef* /*tosize*/, int64_t a, 
   paramanager->alloccgpara(list, cgpara);
   const TCGParaLocation& piece = *cgpara.location;
   if (piece.shiftval < 0) a = static_cast<int64_t>(static_cast<uint64_t>(a) << -piece.shiftval);
-  switch (piece.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_const_reg(list, piece.def, a, piece.reg); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE:
+  switch (locgroup(piece.loc)) {
+    case tlocgroup::intreg: a_load_const_reg(list, piece.def, a, piece.reg); break;
+    case tlocgroup::reference:
       a_load_const_ref(list, piece.def, a, piece_reference(*this, piece, cgpara.alignment));
       break;
     default: internalerror(2010120416);
@@ -295,9 +323,8 @@ void thlcgobj::a_load_ref_cgpara(TAsmList& list, tdef* size, const treference& r
   const TCgSize sizecls = def_cgsize(size);
   for (const TCGParaLocation* piece = cgpara.location.get(); piece; piece = piece->next.get()) {
     paramanager->allocparaloc(list, *piece);
-    switch (piece->loc) {
-      case LOC_REGISTER:
-      case LOC_CREGISTER:
+    switch (locgroup(piece->loc)) {
+      case tlocgroup::intreg:
         if (sizecls != OS_NO && size->size() <= 8) {
           cgpara.check_simple_location();
           a_load_ref_reg(list, size, piece->def, ref, piece->reg);
@@ -312,8 +339,7 @@ void thlcgobj::a_load_ref_cgpara(TAsmList& list, tdef* size, const treference& r
           load_odd_tail(*this, list, ref, sizeleft, *piece);
         }
         break;
-      case LOC_MMREGISTER:
-      case LOC_CMMREGISTER: {
+      case tlocgroup::mmreg: {
         pmmshuffle shuffle = nullptr;
         if (piece->size == OS_F32 || piece->size == OS_F64 || piece->size == OS_F128)
           shuffle = mms_movescalar;
@@ -322,8 +348,7 @@ void thlcgobj::a_load_ref_cgpara(TAsmList& list, tdef* size, const treference& r
         a_loadmm_ref_reg(list, piece->def, piece->def, ref, piece->reg, shuffle);
         break;
       }
-      case LOC_REFERENCE:
-      case LOC_CREFERENCE: {
+      case tlocgroup::reference: {
         if (piece->next) internalerror(2017073001);
         const int32_t align = newalignment(cgpara.alignment, cgpara.value_size - sizeleft);
         const treference dest = piece_reference(*this, *piece, align);
@@ -341,12 +366,10 @@ void thlcgobj::a_load_ref_cgpara(TAsmList& list, tdef* size, const treference& r
 }
 
 void thlcgobj::a_load_loc_cgpara(TAsmList& list, tdef* vardef, const tlocation& l, const TCGPara& cgpara) {
-  switch (l.loc) {
-    case LOC_CONSTANT: a_load_const_cgpara(list, vardef, l.value, cgpara); break;
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_reg_cgpara(list, vardef, l.reg, cgpara); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_ref_cgpara(list, vardef, l.reference, cgpara); break;
+  switch (locgroup(l.loc)) {
+    case tlocgroup::constant: a_load_const_cgpara(list, vardef, l.value, cgpara); break;
+    case tlocgroup::intreg: a_load_reg_cgpara(list, vardef, l.reg, cgpara); break;
+    case tlocgroup::reference: a_load_ref_cgpara(list, vardef, l.reference, cgpara); break;
     default: internalerror(2010120419);
   }
 }
@@ -428,15 +451,11 @@ void thlcgobj::a_load_const_ref(TAsmList& list, tdef* tosize, int64_t a, const t
 }
 
 void thlcgobj::a_load_const_loc(TAsmList& list, tdef* tosize, int64_t a, const tlocation& loc) {
-  switch (loc.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_const_reg(list, tosize, a, loc.reg); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG: a_load_const_subsetreg(list, tosize, a, loc.subset_reg); break;
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: a_load_const_subsetref(list, tosize, a, loc.subset_ref); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_const_ref(list, tosize, a, loc.reference); break;
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::intreg: a_load_const_reg(list, tosize, a, loc.reg); break;
+    case tlocgroup::subsetreg: a_load_const_subsetreg(list, tosize, a, loc.subset_reg); break;
+    case tlocgroup::subsetref: a_load_const_subsetref(list, tosize, a, loc.subset_ref); break;
+    case tlocgroup::reference: a_load_const_ref(list, tosize, a, loc.reference); break;
     default: internalerror(2010120401);
   }
 }
@@ -453,17 +472,12 @@ void thlcgobj::a_load_ref_reg_unaligned(TAsmList& list, tdef* fromsize, tdef* to
 
 void thlcgobj::a_load_reg_loc(TAsmList& list, tdef* fromsize, tdef* tosize, TRegister reg,
                               const tlocation& loc) {
-  switch (loc.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_reg_reg(list, fromsize, tosize, reg, loc.reg); break;
-    case LOC_MMREGISTER:
-    case LOC_CMMREGISTER: a_loadmm_intreg_reg(list, fromsize, tosize, reg, loc.reg, mms_movescalar); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG: a_load_reg_subsetreg(list, fromsize, tosize, reg, loc.subset_reg); break;
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: a_load_reg_subsetref(list, fromsize, tosize, reg, loc.subset_ref); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_reg_ref(list, fromsize, tosize, reg, loc.reference); break;
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::intreg: a_load_reg_reg(list, fromsize, tosize, reg, loc.reg); break;
+    case tlocgroup::mmreg: a_loadmm_intreg_reg(list, fromsize, tosize, reg, loc.reg, mms_movescalar); break;
+    case tlocgroup::subsetreg: a_load_reg_subsetreg(list, fromsize, tosize, reg, loc.subset_reg); break;
+    case tlocgroup::subsetref: a_load_reg_subsetref(list, fromsize, tosize, reg, loc.subset_ref); break;
+    case tlocgroup::reference: a_load_reg_ref(list, fromsize, tosize, reg, loc.reference); break;
     default: internalerror(2010120402);
   }
 }
@@ -478,32 +492,24 @@ void thlcgobj::a_load_ref_ref(TAsmList& list, tdef* fromsize, tdef* tosize, cons
 
 void thlcgobj::a_load_loc_reg(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
                               TRegister reg) {
-  switch (loc.loc) {
-    case LOC_CONSTANT: a_load_const_reg(list, tosize, loc.value, reg); break;
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_reg_reg(list, fromsize, tosize, loc.reg, reg); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG: a_load_subsetreg_reg(list, fromsize, tosize, loc.subset_reg, reg); break;
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: a_load_subsetref_reg(list, fromsize, tosize, loc.subset_ref, reg); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_ref_reg(list, fromsize, tosize, loc.reference, reg); break;
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::constant: a_load_const_reg(list, tosize, loc.value, reg); break;
+    case tlocgroup::intreg: a_load_reg_reg(list, fromsize, tosize, loc.reg, reg); break;
+    case tlocgroup::subsetreg: a_load_subsetreg_reg(list, fromsize, tosize, loc.subset_reg, reg); break;
+    case tlocgroup::subsetref: a_load_subsetref_reg(list, fromsize, tosize, loc.subset_ref, reg); break;
+    case tlocgroup::reference: a_load_ref_reg(list, fromsize, tosize, loc.reference, reg); break;
     default: internalerror(2010120201);
   }
 }
 
 void thlcgobj::a_load_loc_ref(TAsmList& list, tdef* fromsize, tdef* tosize, const tlocation& loc,
                               const treference& ref) {
-  switch (loc.loc) {
-    case LOC_CONSTANT: a_load_const_ref(list, tosize, loc.value, ref); break;
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_reg_ref(list, fromsize, tosize, loc.reg, ref); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_ref_ref(list, fromsize, tosize, loc.reference, ref); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG: a_load_subsetreg_ref(list, fromsize, tosize, loc.subset_reg, ref); break;
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: a_load_subsetref_ref(list, fromsize, tosize, loc.subset_ref, ref); break;
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::constant: a_load_const_ref(list, tosize, loc.value, ref); break;
+    case tlocgroup::intreg: a_load_reg_ref(list, fromsize, tosize, loc.reg, ref); break;
+    case tlocgroup::reference: a_load_ref_ref(list, fromsize, tosize, loc.reference, ref); break;
+    case tlocgroup::subsetreg: a_load_subsetreg_ref(list, fromsize, tosize, loc.subset_reg, ref); break;
+    case tlocgroup::subsetref: a_load_subsetref_ref(list, fromsize, tosize, loc.subset_ref, ref); break;
     default: internalerror(2010120403);
   }
 }
@@ -661,15 +667,15 @@ void thlcgobj::a_load_regconst_subsetreg_intern(TAsmList& list, tdef* fromsize, 
 
 void thlcgobj::a_load_subsetreg_loc(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
                                     const tsubsetregister& sreg, const tlocation& loc) {
-  switch (loc.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_subsetreg_reg(list, fromsubsetsize, tosize, sreg, loc.reg); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG: a_load_subsetreg_subsetreg(list, fromsubsetsize, tosize, sreg, loc.subset_reg); break;
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: a_load_subsetreg_subsetref(list, fromsubsetsize, tosize, sreg, loc.subset_ref); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_subsetreg_ref(list, fromsubsetsize, tosize, sreg, loc.reference); break;
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::intreg: a_load_subsetreg_reg(list, fromsubsetsize, tosize, sreg, loc.reg); break;
+    case tlocgroup::subsetreg:
+      a_load_subsetreg_subsetreg(list, fromsubsetsize, tosize, sreg, loc.subset_reg);
+      break;
+    case tlocgroup::subsetref:
+      a_load_subsetreg_subsetref(list, fromsubsetsize, tosize, sreg, loc.subset_ref);
+      break;
+    case tlocgroup::reference: a_load_subsetreg_ref(list, fromsubsetsize, tosize, sreg, loc.reference); break;
     default: internalerror(2010120406);
   }
 }
@@ -920,47 +926,47 @@ void thlcgobj::a_load_subsetreg_subsetref(TAsmList& list, tdef* fromsubsetsize, 
 
 void thlcgobj::a_load_subsetref_loc(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
                                     const tsubsetreference& sref, const tlocation& loc) {
-  switch (loc.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_subsetref_reg(list, fromsubsetsize, tosize, sref, loc.reg); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG: a_load_subsetref_subsetreg(list, fromsubsetsize, tosize, sref, loc.subset_reg); break;
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: a_load_subsetref_subsetref(list, fromsubsetsize, tosize, sref, loc.subset_ref); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_subsetref_ref(list, fromsubsetsize, tosize, sref, loc.reference); break;
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::intreg: a_load_subsetref_reg(list, fromsubsetsize, tosize, sref, loc.reg); break;
+    case tlocgroup::subsetreg:
+      a_load_subsetref_subsetreg(list, fromsubsetsize, tosize, sref, loc.subset_reg);
+      break;
+    case tlocgroup::subsetref:
+      a_load_subsetref_subsetref(list, fromsubsetsize, tosize, sref, loc.subset_ref);
+      break;
+    case tlocgroup::reference: a_load_subsetref_ref(list, fromsubsetsize, tosize, sref, loc.reference); break;
     default: internalerror(2010120407);
   }
 }
 
 void thlcgobj::a_load_loc_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const tlocation& loc,
                                     const tsubsetregister& sreg) {
-  switch (loc.loc) {
-    case LOC_CONSTANT: a_load_const_subsetreg(list, tosubsetsize, loc.value, sreg); break;
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_reg_subsetreg(list, fromsize, tosubsetsize, loc.reg, sreg); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG: a_load_subsetreg_subsetreg(list, fromsize, tosubsetsize, loc.subset_reg, sreg); break;
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: a_load_subsetref_subsetreg(list, fromsize, tosubsetsize, loc.subset_ref, sreg); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_ref_subsetreg(list, fromsize, tosubsetsize, loc.reference, sreg); break;
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::constant: a_load_const_subsetreg(list, tosubsetsize, loc.value, sreg); break;
+    case tlocgroup::intreg: a_load_reg_subsetreg(list, fromsize, tosubsetsize, loc.reg, sreg); break;
+    case tlocgroup::subsetreg:
+      a_load_subsetreg_subsetreg(list, fromsize, tosubsetsize, loc.subset_reg, sreg);
+      break;
+    case tlocgroup::subsetref:
+      a_load_subsetref_subsetreg(list, fromsize, tosubsetsize, loc.subset_ref, sreg);
+      break;
+    case tlocgroup::reference: a_load_ref_subsetreg(list, fromsize, tosubsetsize, loc.reference, sreg); break;
     default: internalerror(2010120404);
   }
 }
 
 void thlcgobj::a_load_loc_subsetref(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const tlocation& loc,
                                     const tsubsetreference& sref) {
-  switch (loc.loc) {
-    case LOC_CONSTANT: a_load_const_subsetref(list, tosubsetsize, loc.value, sref); break;
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_load_reg_subsetref(list, fromsize, tosubsetsize, loc.reg, sref); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG: a_load_subsetreg_subsetref(list, fromsize, tosubsetsize, loc.subset_reg, sref); break;
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: a_load_subsetref_subsetref(list, fromsize, tosubsetsize, loc.subset_ref, sref); break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: a_load_ref_subsetref(list, fromsize, tosubsetsize, loc.reference, sref); break;
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::constant: a_load_const_subsetref(list, tosubsetsize, loc.value, sref); break;
+    case tlocgroup::intreg: a_load_reg_subsetref(list, fromsize, tosubsetsize, loc.reg, sref); break;
+    case tlocgroup::subsetreg:
+      a_load_subsetreg_subsetref(list, fromsize, tosubsetsize, loc.subset_reg, sref);
+      break;
+    case tlocgroup::subsetref:
+      a_load_subsetref_subsetref(list, fromsize, tosubsetsize, loc.subset_ref, sref);
+      break;
+    case tlocgroup::reference: a_load_ref_subsetref(list, fromsize, tosubsetsize, loc.reference, sref); break;
     default: internalerror(2010120405);
   }
 }
@@ -1047,20 +1053,17 @@ void thlcgobj::a_bit_test_reg_ref_reg(TAsmList& list, tdef* bitnumbersize, tdef*
 void thlcgobj::a_bit_test_reg_loc_reg(TAsmList& list, tdef* bitnumbersize, tdef* locsize, tdef* destsize,
                                       TRegister bitnumber, const tlocation& loc, TRegister destreg) {
   TRegister value = REG_NONE;
-  switch (loc.loc) {
-    case LOC_CONSTANT:
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::constant:
       value = getintregister(list, locsize);
       a_load_const_reg(list, locsize, loc.value, value);
       break;
-    case LOC_REGISTER:
-    case LOC_CREGISTER: value = loc.reg; break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG:
+    case tlocgroup::intreg: value = loc.reg; break;
+    case tlocgroup::subsetreg:
       value = getintregister(list, locsize);
       a_load_subsetreg_reg(list, locsize, locsize, loc.subset_reg, value);
       break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE:
+    case tlocgroup::reference:
       a_bit_test_reg_ref_reg(list, bitnumbersize, locsize, destsize, bitnumber, loc.reference, destreg);
       return;
     default: internalerror(2010120411);
@@ -1070,15 +1073,14 @@ void thlcgobj::a_bit_test_reg_loc_reg(TAsmList& list, tdef* bitnumbersize, tdef*
 
 void thlcgobj::a_bit_test_const_loc_reg(TAsmList& list, tdef* locsize, tdef* destsize, int64_t bitnumber,
                                         const tlocation& loc, TRegister destreg) {
-  switch (loc.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER: a_bit_test_const_reg_reg(list, locsize, destsize, bitnumber, loc.reg, destreg); break;
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG:
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::intreg:
+      a_bit_test_const_reg_reg(list, locsize, destsize, bitnumber, loc.reg, destreg);
+      break;
+    case tlocgroup::subsetreg:
       a_bit_test_const_subsetreg_reg(list, locsize, destsize, bitnumber, loc.subset_reg, destreg);
       break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE:
+    case tlocgroup::reference:
       a_bit_test_const_ref_reg(list, locsize, destsize, bitnumber, loc.reference, destreg);
       break;
     default: internalerror(2010120410);
@@ -2024,32 +2026,26 @@ void thlcgobj::location_force_fpureg(TAsmList&, tlocation&, tdef*, bool) { inter
 
 void thlcgobj::location_force_mem(TAsmList& list, tlocation& l, tdef* size) {
   treference r;
-  switch (l.loc) {
-    case LOC_CONSTANT:
-    case LOC_REGISTER:
-    case LOC_CREGISTER:
-    case LOC_SUBSETREG:
-    case LOC_CSUBSETREG:
-    case LOC_SUBSETREF:
-    case LOC_CSUBSETREF: {
+  switch (locgroup(l.loc)) {
+    case tlocgroup::constant:
+    case tlocgroup::intreg:
+    case tlocgroup::subsetreg:
+    case tlocgroup::subsetref: {
       const int64_t bytes = is_dynamic_array(size) || is_open_array(size) ? 8 : size->size();
       tg->gethltemp(list, size, bytes, tt_normal, r);
       a_load_loc_ref(list, size, size, l, r);
       break;
     }
-    case LOC_FPUREGISTER:
-    case LOC_CFPUREGISTER:
+    case tlocgroup::fpureg:
       tg->gethltemp(list, size, size->size(), tt_normal, r);
       a_loadfpu_reg_ref(list, size, size, l.reg, r);
       break;
-    case LOC_MMREGISTER:
-    case LOC_CMMREGISTER:
+    case tlocgroup::mmreg:
       if (size->typ != floatdef) internalerror(2012062302);
       tg->gethltemp(list, size, size->size(), tt_normal, r);
       a_loadmm_reg_ref(list, size, size, l.reg, r, mms_movescalar);
       break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE: return;
+    case tlocgroup::reference: return;
     default: internalerror(2011010304);
   }
   const TCgSize oldsize = l.size;
@@ -2063,14 +2059,12 @@ void thlcgobj::location_force_mmregscalar(TAsmList&, tlocation&, tdef*&, bool) {
 
 void thlcgobj::location_get_data_ref(TAsmList& list, tdef* def, const tlocation& l, treference& ref,
                                      bool loadref, int32_t alignment) {
-  switch (l.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER:
+  switch (locgroup(l.loc)) {
+    case tlocgroup::intreg:
       if (!loadref) internalerror(200410231);
       reference_reset_base(ref, tpointerdef::getreusable(def), l.reg, 0, ctempposinvalid, alignment, {});
       break;
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE:
+    case tlocgroup::reference:
       if (loadref) {
         const TRegister base = getaddressregister(list, voidpointertype);
         reference_reset_base(ref, voidpointertype, base, 0, ctempposinvalid, alignment, {});
@@ -2103,8 +2097,8 @@ void thlcgobj::maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* truelab
   if (auto* c = dyn_cast<tordconstnode>(p)) {
     a_jmp_always(list, c->value.uvalue != 0 ? truelabel : falselabel);
   } else {
-    switch (p->location.loc) {
-      case LOC_JUMP:
+    switch (locgroup(p->location.loc)) {
+      case tlocgroup::jump:
         if (p->location.true_label != truelabel) {
           a_label(list, p->location.true_label);
           a_jmp_always(list, truelabel);
@@ -2114,19 +2108,15 @@ void thlcgobj::maketojumpboollabels(TAsmList& list, tnode* p, TAsmLabel* truelab
           a_jmp_always(list, falselabel);
         }
         break;
-      case LOC_FLAGS:
+      case tlocgroup::flags:
         a_jmp_flags(list, static_cast<tresflags>(p->location.flags_condition), truelabel);
         cg->a_reg_dealloc(list, NR_NZCV);
         a_jmp_always(list, falselabel);
         break;
-      case LOC_REGISTER:
-      case LOC_CREGISTER:
-      case LOC_SUBSETREG:
-      case LOC_CSUBSETREG:
-      case LOC_SUBSETREF:
-      case LOC_CSUBSETREF:
-      case LOC_REFERENCE:
-      case LOC_CREFERENCE:
+      case tlocgroup::intreg:
+      case tlocgroup::subsetreg:
+      case tlocgroup::subsetref:
+      case tlocgroup::reference:
         a_cmp_const_loc_label(list, p->resultdef, CMPOP_NE, 0, p->location, truelabel);
         a_jmp_always(list, falselabel);
         break;
@@ -2560,12 +2550,10 @@ void thlcgobj::gen_load_loc_cgpara(TAsmList& list, tdef* vardef, const tlocation
   if (!cgpara.location || cgpara.location->loc == LOC_VOID) return;
   if (vardef->typ == floatdef || is_fpuregloc(l.loc) || is_fpuregloc(cgpara.location->loc))
     return gen_loadfpu_loc_cgpara(list, vardef, l, cgpara, static_cast<int32_t>(vardef->size()));
-  switch (l.loc) {
-    case LOC_CONSTANT:
-    case LOC_REGISTER:
-    case LOC_CREGISTER:
-    case LOC_REFERENCE:
-    case LOC_CREFERENCE:
+  switch (locgroup(l.loc)) {
+    case tlocgroup::constant:
+    case tlocgroup::intreg:
+    case tlocgroup::reference:
       if (cgpara.location->next && !is_refloc(l.loc)) {
         tlocation tmploc = l;
         location_force_mem(list, tmploc, vardef);
@@ -2637,9 +2625,8 @@ void thlcgobj::gen_stack_check_call(TAsmList& list) {
 // The defaults of the node code generation's services.
 
 void default_gen_alloc_regloc(TAsmList& list, tlocation& loc, tdef* /*def*/) {
-  switch (loc.loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER:
+  switch (locgroup(loc.loc)) {
+    case tlocgroup::intreg:
       if (loc.size == OS_128 || loc.size == OS_S128) {
         loc.reg = cg->getintregister(list, OS_64);
         loc.reg_high = cg->getintregister(list, OS_64);
@@ -2647,10 +2634,8 @@ void default_gen_alloc_regloc(TAsmList& list, tlocation& loc, tdef* /*def*/) {
         loc.reg = cg->getintregister(list, loc.size);
       }
       break;
-    case LOC_FPUREGISTER:
-    case LOC_CFPUREGISTER: loc.reg = cg->getfpuregister(list, loc.size); break;
-    case LOC_MMREGISTER:
-    case LOC_CMMREGISTER: loc.reg = cg->getmmregister(list, loc.size); break;
+    case tlocgroup::fpureg: loc.reg = cg->getfpuregister(list, loc.size); break;
+    case tlocgroup::mmreg: loc.reg = cg->getmmregister(list, loc.size); break;
     default: internalerror(2004110203);
   }
 }

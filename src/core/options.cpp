@@ -420,11 +420,81 @@ void take_source_file(const std::string& word) {
   message1(option_d_foundsourcefilename, source_param);
 }
 
-}  // namespace
+// -h, -?: the help pages (-hF: as lines, for the named binary); ends the run.
+[[noreturn]] void show_help_pages(TOption& o, char letter, const std::string& more) {
+  if (letter == 'h') o.help_no_wait = true;
+  if (!more.empty() && more[0] == 'F') {
+    o.help_lines_mode = true;
+    o.help_binary_path = cut255(more.substr(1));
+  }
+  o.writehelppages();
+}
 
-void TOption::interpret_option(const std::string& opt, bool ispara) {
-  if (opt.empty()) return;
-  if (in_firstpass && !is_firstpass_option(opt)) return;
+// -A: the assembler, or the target's own with DEFAULT.
+void option_assembler(TOption& o, const std::string& opt, const std::string& more) {
+  if (upper(more) == "DEFAULT")
+    o.chosen_asm = target_info.asm_id;
+  else
+    o.chosen_asm = find_asm_by_string(more);
+  if (o.chosen_asm == as_none) o.illegalpara(opt);
+}
+
+// -I: an include directory, of the command line or of the files.
+void option_include_path(TOption& o, const std::string& more, bool ispara) {
+  if (ispara)
+    o.cmdline_include_path.addpath(more, false);
+  else
+    includesearchpath->addpath(more, false);
+}
+
+// -M: a compiler mode or a mode switch.
+void option_mode(TOption& o, const std::string& opt, const std::string& more) {
+  const std::string m = upper(more);
+  if (!setcompilemode(m, true) && !setcompilemodeswitch(m, true)) o.illegalpara(opt);
+}
+
+// -fPIC: position-independent code where the target has it.
+void option_pic(TOption& o, const std::string& opt, const std::string& more) {
+  if (more != "PIC") o.illegalpara(opt);
+  if (target_info.flags.contains(tf_no_pic_supported))
+    message(scan_w_picdirectiveswitch);
+  else
+    init_settings.module_switches.include(ms_create_pic);
+}
+
+// -i: the information pages, or facts collected for the end of the run.
+void take_info_option(TOption& o, const std::string& more) {
+  if (more.empty() || std::string_view("abcfimortuw").find(more[0]) != std::string_view::npos)
+    o.writeinfo(more);
+  o.quickinfo = cut255(o.quickinfo + more);
+}
+
+// -k: an option passed to the linker.
+void option_linker_option(TOption& o, const std::string& opt, const std::string& more) {
+  if (more.empty()) o.illegalpara(opt);
+  paralinkoptions += ' ' + more;
+}
+
+// -n: no configuration file.
+void option_no_configfile(TOption& o, const std::string& opt, const std::string& more) {
+  if (!more.empty()) o.illegalpara(opt);
+  disable_configfile = true;
+}
+
+// -o: the output file, with its directory.
+void option_output(TOption& o, const std::string& opt, std::string more) {
+  if (more.empty()) o.illegalpara(opt);
+  defaultreplacements(more);
+  const std::string dir = extractfilepath(more);
+  if (!dir.empty()) outputfiledir = fixpath(dir, true);
+  outputfilename = extractfilename(more);
+}
+
+// Whether the word is an option for this pass; a word that is no option
+// names the source file.
+bool is_option_for_pass(bool firstpass, const std::string& opt) {
+  if (opt.empty()) return false;
+  if (firstpass && !is_firstpass_option(opt)) return false;
   message1(option_d_handlingoption, opt);
   if (opt[0] == '@') {
     message(option_e_nestedresponsefilesnot);
@@ -432,44 +502,29 @@ void TOption::interpret_option(const std::string& opt, bool ispara) {
   }
   if (opt[0] != '-') {
     take_source_file(opt);
-    return;
+    return false;
   }
-  message1(in_firstpass ? option_d_interpretingfirstpass : option_d_interpretingoption, opt);
+  message1(firstpass ? option_d_interpretingfirstpass : option_d_interpretingoption, opt);
+  return true;
+}
+
+}  // namespace
+
+void TOption::interpret_option(const std::string& opt, bool ispara) {
+  if (!is_option_for_pass(in_firstpass, opt)) return;
   std::string more = opt.size() > 2 ? opt.substr(2) : std::string();
   const char letter = opt.size() > 1 ? opt[1] : '\0';
   switch (letter) {
     case '?':
-    case 'h':
-      if (letter == 'h') help_no_wait = true;
-      if (!more.empty() && more[0] == 'F') {
-        help_lines_mode = true;
-        help_binary_path = cut255(more.substr(1));
-      }
-      writehelppages();
-    case 'A': {
-      if (upper(more) == "DEFAULT")
-        chosen_asm = target_info.asm_id;
-      else
-        chosen_asm = find_asm_by_string(more);
-      if (chosen_asm == as_none) illegalpara(opt);
-      break;
-    }
+    case 'h': show_help_pages(*this, letter, more);
+    case 'A': option_assembler(*this, opt, more); break;
     case 'B': do_build = !unsetbool(more, -1, opt, true); break;
     case 'C': interpret_codegen(opt, more); break;
     case 'D': interpret_deffile(opt, more); break;
     case 'E': init_settings.global_switches.set(gs_link_nolink, !unsetbool(more, -1, opt, true)); break;
     case 'F': interpret_files(opt, more, ispara); break;
-    case 'I':
-      if (ispara)
-        cmdline_include_path.addpath(more, false);
-      else
-        includesearchpath->addpath(more, false);
-      break;
-    case 'M': {
-      const std::string m = upper(more);
-      if (!setcompilemode(m, true) && !setcompilemodeswitch(m, true)) illegalpara(opt);
-      break;
-    }
+    case 'I': option_include_path(*this, more, ispara); break;
+    case 'M': option_mode(*this, opt, more); break;
     case 'O': interpret_optimize(opt, more); break;
     case 'P': chosen_processor = more; break;
     case 'R':
@@ -485,36 +540,13 @@ void TOption::interpret_option(const std::string& opt, bool ispara) {
     case 'b': interpret_browser(opt, more); break;
     case 'd': interpret_define(opt, more, true); break;
     case 'e': exepath = fixpath(more, true); break;
-    case 'f':
-      if (more != "PIC") illegalpara(opt);
-      if (target_info.flags.contains(tf_no_pic_supported))
-        message(scan_w_picdirectiveswitch);
-      else
-        init_settings.module_switches.include(ms_create_pic);
-      break;
+    case 'f': option_pic(*this, opt, more); break;
     case 'g': interpret_debug(opt, more); break;
-    case 'i':
-      if (more.empty() || std::string_view("abcfimortuw").find(more[0]) != std::string_view::npos)
-        writeinfo(more);
-      quickinfo = cut255(quickinfo + more);
-      break;
-    case 'k':
-      if (more.empty()) illegalpara(opt);
-      paralinkoptions += ' ' + more;
-      break;
+    case 'i': take_info_option(*this, more); break;
+    case 'k': option_linker_option(*this, opt, more); break;
     case 'l': show_logo = !unsetbool(more, -1, opt, true); break;
-    case 'n':
-      if (!more.empty()) illegalpara(opt);
-      disable_configfile = true;
-      break;
-    case 'o': {
-      if (more.empty()) illegalpara(opt);
-      defaultreplacements(more);
-      const std::string dir = extractfilepath(more);
-      if (!dir.empty()) outputfiledir = fixpath(dir, true);
-      outputfilename = extractfilename(more);
-      break;
-    }
+    case 'n': option_no_configfile(*this, opt, more); break;
+    case 'o': option_output(*this, opt, more); break;
     case 'p': interpret_profile(opt, more); break;
     case 's': interpret_script(opt, more); break;
     case 'u': interpret_define(opt, more, false); break;

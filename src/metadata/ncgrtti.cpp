@@ -1,6 +1,7 @@
 #include "metadata/ncgrtti.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "asmlist/aasmcnst.h"
@@ -228,42 +229,74 @@ void TRTTIWriter::ord_body(ttai_typedconstbuilder& tcb, torddef* def, trttitype 
   end_rec(tcb);
 }
 
+namespace {
+
+// The bounds an ordinal's type information records: its own, or the whole
+// range of a 32- or 64-bit value (the Booleans whose every non-zero value
+// is true).
+enum class tordbounds : uint8_t { own, full32, full64 };
+
+// What the type information of one ordinal type says: its type kind, its
+// ordinal kind (size and sign), its bounds and whether they are 64-bit
+// (and unsigned).
+struct tordrtti {
+  ttypekind kind;
+  trttiordtype ordkind;
+  tordbounds bounds;
+  bool wide;
+  bool unsigned64;
+};
+
+// Indexed by tordtype; Currency and custom ranges are written apart.
+constexpr std::array<tordrtti, tordtype_count> ordrtti = [] {
+  std::array<tordrtti, tordtype_count> r{};
+  r.fill({tk_integer, ot_ubyte, tordbounds::own, false, false});
+  r[u64bit] = {tk_qword, ot_uqword, tordbounds::own, true, true};
+  r[s64bit] = {tk_int64, ot_sqword, tordbounds::own, true, false};
+  r[u16bit] = {tk_integer, ot_uword, tordbounds::own, false, false};
+  r[u32bit] = {tk_integer, ot_ulong, tordbounds::own, false, false};
+  r[s8bit] = {tk_integer, ot_sbyte, tordbounds::own, false, false};
+  r[s16bit] = {tk_integer, ot_sword, tordbounds::own, false, false};
+  r[s32bit] = {tk_integer, ot_slong, tordbounds::own, false, false};
+  r[pasbool1] = {tk_bool, ot_ubyte, tordbounds::own, false, false};
+  r[pasbool8] = {tk_bool, ot_ubyte, tordbounds::own, false, false};
+  r[pasbool16] = {tk_bool, ot_uword, tordbounds::own, false, false};
+  r[pasbool32] = {tk_bool, ot_ulong, tordbounds::own, false, false};
+  r[pasbool64] = {tk_bool, ot_uqword, tordbounds::own, true, true};
+  r[bool8bit] = {tk_bool, ot_sbyte, tordbounds::full32, false, false};
+  r[bool16bit] = {tk_bool, ot_sword, tordbounds::full32, false, false};
+  r[bool32bit] = {tk_bool, ot_slong, tordbounds::full32, false, false};
+  r[bool64bit] = {tk_bool, ot_sqword, tordbounds::full64, true, false};
+  r[uchar] = {tk_char, ot_ubyte, tordbounds::own, false, false};
+  r[uwidechar] = {tk_wchar, ot_uword, tordbounds::own, false, false};
+  return r;
+}();
+
+}  // namespace
+
 void TRTTIWriter::orddef_rtti(ttai_typedconstbuilder& tcb, torddef* def, trttitype rt) {
-  const int64_t lo = def->low.svalue();
-  const int64_t hi = def->high.svalue();
-  switch (def->ordtype) {
-    case u64bit: ord_body(tcb, def, rt, tk_qword, ot_uqword, lo, hi, true, true); return;
-    case s64bit: ord_body(tcb, def, rt, tk_int64, ot_sqword, lo, hi, true, false); return;
-    case u16bit: ord_body(tcb, def, rt, tk_integer, ot_uword, lo, hi, false, false); return;
-    case u32bit: ord_body(tcb, def, rt, tk_integer, ot_ulong, lo, hi, false, false); return;
-    case s8bit: ord_body(tcb, def, rt, tk_integer, ot_sbyte, lo, hi, false, false); return;
-    case s16bit: ord_body(tcb, def, rt, tk_integer, ot_sword, lo, hi, false, false); return;
-    case s32bit: ord_body(tcb, def, rt, tk_integer, ot_slong, lo, hi, false, false); return;
-    case pasbool1:
-    case pasbool8: ord_body(tcb, def, rt, tk_bool, ot_ubyte, lo, hi, false, false); return;
-    case pasbool16: ord_body(tcb, def, rt, tk_bool, ot_uword, lo, hi, false, false); return;
-    case pasbool32: ord_body(tcb, def, rt, tk_bool, ot_ulong, lo, hi, false, false); return;
-    case pasbool64: ord_body(tcb, def, rt, tk_bool, ot_uqword, lo, hi, true, true); return;
-    case bool8bit: ord_body(tcb, def, rt, tk_bool, ot_sbyte, INT32_MIN, INT32_MAX, false, false); return;
-    case bool16bit: ord_body(tcb, def, rt, tk_bool, ot_sword, INT32_MIN, INT32_MAX, false, false); return;
-    case bool32bit: ord_body(tcb, def, rt, tk_bool, ot_slong, INT32_MIN, INT32_MAX, false, false); return;
-    case bool64bit: ord_body(tcb, def, rt, tk_bool, ot_sqword, INT64_MIN, INT64_MAX, true, false); return;
-    case uchar: ord_body(tcb, def, rt, tk_char, ot_ubyte, lo, hi, false, false); return;
-    case uwidechar: ord_body(tcb, def, rt, tk_wchar, ot_uword, lo, hi, false, false); return;
-    case scurrency:
-      write_header(tcb, def, tk_float);
-      begin_rec(tcb, "$1byte$");
-      write_common_rtti_data(tcb, def, rt);
-      tcb.emit_ord_const(rf_curr, u8inttype);
-      end_rec(tcb);
-      return;
-    case customint: {
-      const bool small = def->packedbitsize() <= 32;
-      ord_body(tcb, def, rt, tk_integer, ot_custom, lo, hi, !small, !small && lo >= 0);
-      return;
-    }
-    default: ord_body(tcb, def, rt, tk_integer, ot_ubyte, lo, hi, false, false); return;
+  int64_t lo = def->low.svalue();
+  int64_t hi = def->high.svalue();
+  if (def->ordtype == scurrency) {
+    write_header(tcb, def, tk_float);
+    begin_rec(tcb, "$1byte$");
+    write_common_rtti_data(tcb, def, rt);
+    tcb.emit_ord_const(rf_curr, u8inttype);
+    end_rec(tcb);
+    return;
   }
+  if (def->ordtype == customint) {
+    const bool small = def->packedbitsize() <= 32;
+    ord_body(tcb, def, rt, tk_integer, ot_custom, lo, hi, !small, !small && lo >= 0);
+    return;
+  }
+  const tordrtti& o = ordrtti[def->ordtype];
+  switch (o.bounds) {
+    case tordbounds::own: break;
+    case tordbounds::full32: lo = INT32_MIN, hi = INT32_MAX; break;
+    case tordbounds::full64: lo = INT64_MIN, hi = INT64_MAX; break;
+  }
+  ord_body(tcb, def, rt, o.kind, o.ordkind, lo, hi, o.wide, o.unsigned64);
 }
 
 // --- enumerations

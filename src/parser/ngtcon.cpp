@@ -660,53 +660,84 @@ void tasmlisttypedconstbuilder::parse_chararray(tarraydef* def) {
   data_builder->maybe_end_aggregate(def);
 }
 
-void tasmlisttypedconstbuilder::parse_arraydef(tarraydef* def) {
-  if (is_dynamic_array(def)) {
-    if (token == tok_kw_nil) {
-      consume(tok_kw_nil);
-      data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
-      return;
-    }
-    const bool brackets = mode_is(m_delphi) && token == tok_lbracket;
-    const ttoken closing = brackets ? tok_rbracket : tok_rparen;
-    consume(brackets ? tok_lbracket : tok_lparen);
-    if (token == closing) {
-      consume(closing);
-      data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
-      return;
-    }
-    // The elements are constant data of their own (reference count -1, so
-    // never freed), laid out by a builder of the internal data.
-    std::unique_ptr<ttai_typedconstbuilder> tcb;
-    TAsmLabel* startlab = nullptr;
-    const bool readonly = constsym && constsym->varspez == vs_const;
-    data_builder->start_internal_data_builder(side_list.get(), readonly ? sec_rodata : sec_data, "", tcb, startlab);
-    std::unique_ptr<ttypedconstplaceholder> length;
-    const tasmlabofs where = tcb->begin_dynarray_const(def, startlab, length);
-    std::swap(data_builder, tcb);
-    // Elements are not parts of the constant itself: nothing of theirs is
-    // set at start-up.
-    tstaticvarsym* const saved_sym = constsym;
-    const int64_t saved_offset = field_offset;
-    constsym = nullptr;
-    int64_t count = 0;
-    tdef* e = def->elementdef();
-    for (;;) {
-      read_typed_const_data(e);
-      ++count;
-      if (token != tok_comma) break;
+// `(a, b, c)` or (Delphi) `[a, b, c]` of a dynamic array: the elements are
+// constant data of their own (reference count -1, so never freed), laid
+// out by a builder of the internal data; `nil` or `()` is no array.
+void tasmlisttypedconstbuilder::parse_dynarray_const(tarraydef* def) {
+  if (token == tok_kw_nil) {
+    consume(tok_kw_nil);
+    data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
+    return;
+  }
+  const bool brackets = mode_is(m_delphi) && token == tok_lbracket;
+  const ttoken closing = brackets ? tok_rbracket : tok_rparen;
+  consume(brackets ? tok_lbracket : tok_lparen);
+  if (token == closing) {
+    consume(closing);
+    data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
+    return;
+  }
+  std::unique_ptr<ttai_typedconstbuilder> tcb;
+  TAsmLabel* startlab = nullptr;
+  const bool readonly = constsym && constsym->varspez == vs_const;
+  data_builder->start_internal_data_builder(side_list.get(), readonly ? sec_rodata : sec_data, "", tcb,
+                                            startlab);
+  std::unique_ptr<ttypedconstplaceholder> length;
+  const tasmlabofs where = tcb->begin_dynarray_const(def, startlab, length);
+  std::swap(data_builder, tcb);
+  // Elements are not parts of the constant itself: nothing of theirs is
+  // set at start-up.
+  tstaticvarsym* const saved_sym = constsym;
+  const int64_t saved_offset = field_offset;
+  constsym = nullptr;
+  int64_t count = 0;
+  tdef* e = def->elementdef();
+  for (;;) {
+    read_typed_const_data(e);
+    ++count;
+    if (token != tok_comma) break;
+    consume(tok_comma);
+  }
+  constsym = saved_sym;
+  field_offset = saved_offset;
+  std::swap(data_builder, tcb);
+  consume(closing);
+  trecorddef* payload = tcb->end_dynarray_const(def, count, length);
+  data_builder->finish_internal_data_builder(tcb, startlab, payload, 8);
+  data_builder->emit_dynarray_offset(where, count, def, payload);
+  // A writable constant may get a value of its own, released with the
+  // unit.
+  if (constsym) constsym->varoptions.include(vo_force_finalize);
+}
+
+// `(a, b, c)` of a static array: one value per element; fewer are an error.
+void tasmlisttypedconstbuilder::parse_array_elements(tarraydef* def) {
+  tdef* e = def->elementdef();
+  data_builder->maybe_begin_aggregate(def);
+  consume(tok_lparen);
+  const int64_t saved = field_offset;
+  field_offset = 0;
+  const int64_t elesize = is_packed_array(def) ? def->elepackedbitsize() / 8 : def->elesize();
+  for (int64_t i = def->low_range; i <= def->high_range; ++i) {
+    read_typed_const_data(e);
+    field_offset += elesize;
+    if (i == def->high_range) {
+      consume(tok_rparen);
+    } else if (token == tok_rparen) {
+      message1(parser_e_expectedanotherarray, tostr(def->high_range - i));
+      consume(tok_rparen);
+      break;
+    } else {
       consume(tok_comma);
     }
-    constsym = saved_sym;
-    field_offset = saved_offset;
-    std::swap(data_builder, tcb);
-    consume(closing);
-    trecorddef* payload = tcb->end_dynarray_const(def, count, length);
-    data_builder->finish_internal_data_builder(tcb, startlab, payload, 8);
-    data_builder->emit_dynarray_offset(where, count, def, payload);
-    // A writable constant may get a value of its own, released with the
-    // unit.
-    if (constsym) constsym->varoptions.include(vo_force_finalize);
+  }
+  field_offset = saved;
+  data_builder->maybe_end_aggregate(def);
+}
+
+void tasmlisttypedconstbuilder::parse_arraydef(tarraydef* def) {
+  if (is_dynamic_array(def)) {
+    parse_dynarray_const(def);
     return;
   }
   tdef* e = def->elementdef();
@@ -718,26 +749,7 @@ void tasmlisttypedconstbuilder::parse_arraydef(tarraydef* def) {
     }
   }
   if (token == tok_lparen) {
-    data_builder->maybe_begin_aggregate(def);
-    consume(tok_lparen);
-    const int64_t saved = field_offset;
-    field_offset = 0;
-    const int64_t elesize = is_packed_array(def) ? def->elepackedbitsize() / 8 : def->elesize();
-    for (int64_t i = def->low_range; i <= def->high_range; ++i) {
-      read_typed_const_data(e);
-      field_offset += elesize;
-      if (i == def->high_range) {
-        consume(tok_rparen);
-      } else if (token == tok_rparen) {
-        message1(parser_e_expectedanotherarray, tostr(def->high_range - i));
-        consume(tok_rparen);
-        break;
-      } else {
-        consume(tok_comma);
-      }
-    }
-    field_offset = saved;
-    data_builder->maybe_end_aggregate(def);
+    parse_array_elements(def);
     return;
   }
   if (is_char(e) || is_widechar(e)) {
@@ -777,7 +789,62 @@ bool parse_guid_value(ttai_typedconstbuilder& data, trecorddef* def) {
   return true;
 }
 
+// The field that `name:` names in a record constant; none (after the
+// error) when the record has no such field.
+tfieldvarsym* find_record_const_field(TSymtable* st, const std::string& name, const std::string& orgname) {
+  tsym* found = find_sym(st, name);
+  if (!found || !is_layout_field(found)) {
+    message1(sym_e_unknownrecordfield, orgname);
+    return nullptr;
+  }
+  return cast<tfieldvarsym>(found);
+}
+
+// Fields are given in their order; one that comes before the current
+// offset is an error, one that skips fields an error (a warning in Delphi
+// mode).  True for the error that makes the field's value be skipped.
+bool record_const_field_misplaced(tfieldvarsym* field, tfieldvarsym* exp, int64_t curoffset,
+                                  const std::string& orgname) {
+  if (field == exp) return false;
+  const int64_t expofs = exp ? exp->fieldoffset : -1;
+  if (field->fieldoffset == expofs || field->fieldoffset == curoffset) return false;
+  if (field->fieldoffset < curoffset) {
+    message(parser_e_illegalorderrecord);
+    return true;
+  }
+  if (mode_is(m_delphi))
+    message1(parser_w_somefieldscomingbefore, orgname);
+  else
+    message1(parser_e_somefieldscomingbefore, orgname);
+  return false;
+}
+
 }  // namespace
+
+// The value of one field of a record constant, after the padding up to
+// it; false after an error in a bit-packed value.
+bool tasmlisttypedconstbuilder::parse_record_field_value(tfieldvarsym* field, bool bitpacked,
+                                                         tbitpackedval& packed, int64_t& curoffset,
+                                                         int64_t savedoffset) {
+  if (bitpacked && curoffset < field->fieldoffset) {
+    flush_packed_value(packed);
+    curoffset = (curoffset + 7) / 8 * 8;
+    emit_zero_bytes((field->fieldoffset - curoffset) / 8);
+    curoffset = field->fieldoffset;
+  }
+  curoffset = field->fieldoffset + field_bits(field, bitpacked) / (bitpacked ? 1 : 8);
+  data_builder->set_next_field(field);
+  if (bitpacked && (is_ordinal(field->vardef) || field->vardef->typ == enumdef)) {
+    packed.bit_width = static_cast<uint8_t>(field->getpackedbitsize());
+    return parse_single_packed_const(field->vardef, packed);
+  }
+  if (bitpacked) {
+    if (packed.bit_position != 0) flush_packed_value(packed);
+  }
+  field_offset = savedoffset + (bitpacked ? field->fieldoffset / 8 : field->fieldoffset);
+  read_typed_const_data(field->vardef);
+  return true;
+}
 
 void tasmlisttypedconstbuilder::parse_recorddef(trecorddef* def) {
   if (parse_guid_value(*data_builder, def)) return;
@@ -789,13 +856,12 @@ void tasmlisttypedconstbuilder::parse_recorddef(trecorddef* def) {
   init_packed_value(packed, 0);
   consume(tok_lparen);
   int64_t curoffset = 0;  // bits in a bit-packed record, else bytes
-  int32_t expected = 0;
   const auto next_field = [&](int32_t from) {
     for (int32_t i = from; i < syms.count(); ++i)
       if (is_layout_field(syms.at<tsym>(i))) return i;
     return int32_t{-1};
   };
-  expected = next_field(0);
+  int32_t expected = next_field(0);
   const int64_t savedoffset = field_offset;
   tfieldvarsym* lastfield = nullptr;
   bool error = false;
@@ -804,53 +870,16 @@ void tasmlisttypedconstbuilder::parse_recorddef(trecorddef* def) {
     const std::string orgname = orgpattern;
     consume(tok_id);
     consume(tok_colon);
-    error = false;
-    tsym* found = find_sym(st, name);
-    if (!found || !is_layout_field(found)) {
-      message1(sym_e_unknownrecordfield, orgname);
-      error = true;
-    }
-    tfieldvarsym* field = error ? nullptr : cast<tfieldvarsym>(found);
-    if (field) {
-      auto* exp = expected >= 0 ? syms.at<tfieldvarsym>(expected) : nullptr;
-      if (field != exp) {
-        const int64_t expofs = exp ? exp->fieldoffset : -1;
-        if (field->fieldoffset != expofs && field->fieldoffset != curoffset) {
-          if (field->fieldoffset < curoffset) {
-            message(parser_e_illegalorderrecord);
-            error = true;
-          } else if (mode_is(m_delphi)) {
-            message1(parser_w_somefieldscomingbefore, orgname);
-          } else {
-            message1(parser_e_somefieldscomingbefore, orgname);
-          }
-        }
-      }
-    }
+    tfieldvarsym* field = find_record_const_field(st, name, orgname);
+    error =
+        !field || record_const_field_misplaced(
+                      field, expected >= 0 ? syms.at<tfieldvarsym>(expected) : nullptr, curoffset, orgname);
     if (error) {
       skip_field_value();
     } else {
-      if (bitpacked && curoffset < field->fieldoffset) {
-        flush_packed_value(packed);
-        curoffset = (curoffset + 7) / 8 * 8;
-        emit_zero_bytes((field->fieldoffset - curoffset) / 8);
-        curoffset = field->fieldoffset;
-      }
-      curoffset = field->fieldoffset + field_bits(field, bitpacked) / (bitpacked ? 1 : 8);
-      data_builder->set_next_field(field);
-      if (bitpacked && (is_ordinal(field->vardef) || field->vardef->typ == enumdef)) {
-        packed.bit_width = static_cast<uint8_t>(field->getpackedbitsize());
-        if (!parse_single_packed_const(field->vardef, packed)) error = true;
-      } else {
-        if (bitpacked) {
-          if (packed.bit_position != 0) flush_packed_value(packed);
-        }
-        field_offset = savedoffset + (bitpacked ? field->fieldoffset / 8 : field->fieldoffset);
-        read_typed_const_data(field->vardef);
-      }
+      if (!parse_record_field_value(field, bitpacked, packed, curoffset, savedoffset)) error = true;
       lastfield = field;
-      const int32_t pos = syms.indexof(field);
-      expected = next_field(pos + 1);
+      expected = next_field(syms.indexof(field) + 1);
     }
     if (mode_is(m_macpas) ? !try_to_consume(tok_comma) : !try_to_consume(tok_semicolon)) break;
   }

@@ -103,6 +103,10 @@ class tasmlisttypedconstbuilder : public ttypedconstbuilder {
   bool parse_single_packed_const(tdef* def, tbitpackedval& packed);
   void parse_packed_array_def(tarraydef* def);
   void parse_chararray(tarraydef* def);
+  void parse_dynarray_const(tarraydef* def);
+  void parse_array_elements(tarraydef* def);
+  bool parse_record_field_value(tfieldvarsym* field, bool bitpacked, tbitpackedval& packed,
+                                int64_t& curoffset, int64_t savedoffset);
   void emit_zero_bytes(int64_t n);
   // A pointer to a character string laid out in the side list.
   void emit_pchar_pointer(tpointerdef* def, const std::string& text);

@@ -238,12 +238,9 @@ void const_dec(bool& had_generic) {
   consts_dec(false, true, had_generic);
 }
 
-// The jump buffer through which a goto of a nested routine reaches the
-// label: a local of the routine, or a static variable at unit level.
-void add_jump_buffer(tlabelsym* label) {
+void add_jump_buffer(tlabelsym* label, TSymtable* st) {
   if (!rec_jmp_buf) return;
   const std::string name = "LABEL$_" + label->getname();
-  TSymtable* st = symtablestack->top();
   tabstractvarsym* buf = nullptr;
   if (st->kind == local_table)
     buf = clocalvarsym.create(name, vs_value, rec_jmp_buf, tvaroptions{});
@@ -251,7 +248,11 @@ void add_jump_buffer(tlabelsym* label) {
     buf = cstaticvarsym.create(name, vs_value, rec_jmp_buf, tvaroptions{});
   buf->symoptions.include(sp_internal);
   buf->varstate = vs_written;
-  insert_at(buf, current_tokenpos);
+  buf->fileinfo = current_tokenpos;
+  const tfileposinfo saved = current_filepos;
+  current_filepos = current_tokenpos;
+  st->insert(buf);
+  current_filepos = saved;
   if (auto* sv = dyn_cast<tstaticvarsym>(buf); sv && current_asmdata) cnodeutils->insertbssdata(sv);
   label->jumpbuf = buf;
 }
@@ -272,7 +273,7 @@ void label_dec() {
     }
     tlabelsym* label = clabelsym.create(name);
     insert_at(label, current_tokenpos);
-    if (current_settings.modeswitches.contains(m_nonlocalgoto)) add_jump_buffer(label);
+    if (current_settings.modeswitches.contains(m_nonlocalgoto)) add_jump_buffer(label, symtablestack->top());
     consume(token);
   } while (try_to_consume(tok_comma));
   consume(tok_semicolon);
@@ -479,11 +480,142 @@ tstoreddef* lookup_nested_generic_def(const std::string& name) {
   return dyn_cast_or_null<tstoreddef>(ts->typedef_);
 }
 
+// A class declared forward earlier in the block whose declaration this
+// is: completed under its first symbol.
+ttypesym* forward_type_symbol(const std::string& name) {
+  ttypesym* sym = dyn_cast_or_null<ttypesym>(find_sym(symtablestack->top(), upper(name)));
+  return sym && forward_object_of(sym) ? sym : nullptr;
+}
+
+// The symbol of a declared type exists while its type is read, without a
+// type yet, so that a pointer inside the type may name it as a forward
+// type.
+ttypesym* new_type_symbol(const std::string& name, const tfileposinfo& pos) {
+  ttypesym* sym = ctypesym.create(name, nullptr);
+  insert_at(sym, pos);
+  return sym;
+}
+
+// The type after `=`: `type helper for T`, or a type (after `type`, a
+// distinct copy of it); genericdef and genericparas as for read_named_type.
+tdef* read_declared_type(ttypesym* sym, const std::string& name, bool hadtypetoken, tstoreddef* genericdef,
+                         TJXHashObjectList* genericparas) {
+  tdef* def = nullptr;
+  if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
+      current_settings.modeswitches.contains(m_typehelpers)) {
+    consume(tok_id);
+    return helper_dec(helper_kind_type, name, sym);
+  }
+  read_named_type(def, sym, genericdef, genericparas);
+  if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def, name);
+  return def;
+}
+
+// The hint directives and `;` after the type; the directives of a routine
+// type follow its `;`.
+void read_type_directives(ttypesym* sym, tdef* def, bool renaming) {
+  if (!isa<tprocvardef>(def) || renaming) {
+    try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+    consume(tok_semicolon);
+    return;
+  }
+  if (!check_proc_directive(true)) {
+    try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
+    consume(tok_semicolon);
+  }
+  parse_var_proc_directives(sym);
+  handle_calling_convention(cast<tprocvardef>(def),
+                            thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
+  if (try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg)) consume(tok_semicolon);
+}
+
+// The attributes in front of the declaration belong to its type; a
+// renaming declaration (no `type`) names a type that has its own.
+void bind_type_attributes(std::unique_ptr<trtti_attribute_list>& pending, tdef* def, bool renaming,
+                          bool hadtypetoken) {
+  if (!pending || (renaming && !hadtypetoken) || def->typ == errordef) return;
+  auto& owned = cast<tstoreddef>(def)->rtti_attribute_list;
+  // A forward class completed here keeps the attributes of both.
+  if (owned) {
+    std::unique_ptr<trtti_attribute_list> more;
+    trtti_attribute_list::bind(pending, more);
+    for (int32_t i = 0; i < more->get_attribute_count(); ++i) owned->addattribute(more->attribute(i));
+    more->rtti_attributes->setownsobjects(false);
+  } else {
+    trtti_attribute_list::bind(pending, owned);
+  }
+}
+
+// `Name = Type;` with its directives; isgeneric: `generic` came first.  A
+// generic (`Name<T> = ...`) is entered as Name$1 with the tokens of its
+// declaration, from the type to the `;` after it, to be read again for
+// each specialisation; its bare name is a dummy symbol.
+void type_declaration(std::unique_ptr<trtti_attribute_list>& pending, bool isgeneric) {
+  const bool delphi = current_settings.modeswitches.contains(m_delphi);
+  const std::string name = orgpattern;
+  const std::string upname = pattern;
+  const tfileposinfo pos = current_tokenpos;
+  consume(tok_id);
+  if (delphi) isgeneric = token == tok_lsharp || token == tok_lt;
+  std::unique_ptr<TJXHashObjectList> genericparas;
+  std::string decl_orgname = name;
+  if (isgeneric) {
+    if (current_genericdef) messagepos(current_tokenpos, parser_f_declarationgenericinside);
+    consume_generic_open();
+    genericparas = parse_generic_parameters(true);
+    consume_generic_close();
+    decl_orgname = name + "$" + tostr(static_cast<int64_t>(genericparas->count()));
+  }
+  consume(tok_equal);
+  ttypesym* sym = forward_type_symbol(decl_orgname);
+  const bool hadtypetoken = try_to_consume(tok_kw_type);
+  std::unique_ptr<tdynamicarray> recorded;
+  ttypesym* dummy = nullptr;
+  if (isgeneric) {
+    recorded = std::make_unique<tdynamicarray>(256);
+    current_scanner->startrecordtokens(recorded.get());
+    // The completion of a forward generic has its dummy already.
+    if (!sym) dummy = declare_generic_dummy(upname, name, decl_orgname, pos);
+  }
+  if (!sym) sym = new_type_symbol(decl_orgname, pos);
+  tstoreddef* nested_generic = isgeneric ? nullptr : lookup_nested_generic_def(upper(decl_orgname));
+  tdef* def = read_declared_type(sym, name, hadtypetoken, nested_generic, genericparas.get());
+  auto* sdef = dyn_cast<tstoreddef>(def);
+  if (sdef && sdef->defoptions.contains(df_generic)) symtablestack->top()->options.include(opt_has_generics);
+  sym->typedef_ = def;
+  // Outside Delphi mode the bare name names the generic.
+  if (dummy && !delphi && sdef && isa<tundefineddef>(dummy->typedef_) && sdef->defoptions.contains(df_generic))
+    dummy->typedef_ = def;
+  const bool renaming = def->typesym && def->typesym != sym;
+  if (!def->typesym) def->typesym = sym;
+  if (isa<trecorddef>(def) && !renaming && current_settings.module_switches.contains(ms_compilesystem))
+    fill_wellknown_record(cast<trecorddef>(def));
+  read_type_directives(sym, def, renaming);
+  bind_type_attributes(pending, def, renaming, hadtypetoken);
+  if (isgeneric) {
+    current_scanner->stoprecordtokens();
+    const bool can_be_generic = (def->typ == arraydef || def->typ == recorddef || def->typ == objectdef ||
+                                 def->typ == procvardef) &&
+                                !is_objectpascal_helper(def);
+    if (!can_be_generic) {
+      if (def->typ != errordef) messagepos(pos, parser_e_typecannotgeneric);
+    } else if (sdef && sdef->defoptions.contains(df_generic) &&
+               !(isa<tobjectdef>(sdef) && cast<tobjectdef>(sdef)->object_options.contains(oo_is_forward))) {
+      // A forward declaration keeps no tokens: its completion does.
+      sdef->generictokenbuf = std::move(recorded);
+      sdef->typesym = sym;
+    }
+    free_generic_parameters(genericparas);
+  }
+  check_unbound_attributes(pending, pos);
+}
+
 }  // namespace
 
 void types_dec(bool in_structure, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
+  const size_t first_forward = parserstate.forward_pointers.size();
   const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
   const bool delphi = current_settings.modeswitches.contains(m_delphi);
   std::unique_ptr<trtti_attribute_list> pending;
@@ -501,108 +633,10 @@ void types_dec(bool in_structure, bool& had_generic) {
       }
       isgeneric = true;
     }
-    const std::string name = orgpattern;
-    const std::string upname = pattern;
-    const tfileposinfo pos = current_tokenpos;
-    consume(tok_id);
-    if (delphi) isgeneric = token == tok_lsharp || token == tok_lt;
-    std::unique_ptr<TJXHashObjectList> genericparas;
-    std::string decl_orgname = name;
-    if (isgeneric) {
-      if (current_genericdef) messagepos(current_tokenpos, parser_f_declarationgenericinside);
-      consume_generic_open();
-      genericparas = parse_generic_parameters(true);
-      consume_generic_close();
-      decl_orgname = name + "$" + tostr(static_cast<int64_t>(genericparas->count()));
-    }
-    consume(tok_equal);
-    // The symbol exists while its type is read, without a type yet, so that
-    // a pointer inside the type may name it as a forward type.
-    // A class declared forward earlier in the block is completed under
-    // its first symbol.
-    ttypesym* sym = dyn_cast_or_null<ttypesym>(find_sym(symtablestack->top(), upper(decl_orgname)));
-    if (sym && !forward_object_of(sym)) sym = nullptr;
-    const bool hadtypetoken = try_to_consume(tok_kw_type);
-    // A generic keeps the tokens of its declaration, from the type to the
-    // `;` after it, to be read again for each specialisation.
-    std::unique_ptr<tdynamicarray> recorded;
-    ttypesym* dummy = nullptr;
-    if (isgeneric) {
-      recorded = std::make_unique<tdynamicarray>(256);
-      current_scanner->startrecordtokens(recorded.get());
-      // The completion of a forward generic has its dummy already.
-      if (!sym) dummy = declare_generic_dummy(upname, name, decl_orgname, pos);
-    }
-    if (!sym) {
-      sym = ctypesym.create(decl_orgname, nullptr);
-      insert_at(sym, pos);
-    }
-    tdef* def = nullptr;
-    if (hadtypetoken && idtoken == tok_kw_helper && token == tok_id &&
-        current_settings.modeswitches.contains(m_typehelpers)) {
-      consume(tok_id);
-      def = helper_dec(helper_kind_type, name, sym);
-    } else {
-      tstoreddef* nested_generic = isgeneric ? nullptr : lookup_nested_generic_def(upper(decl_orgname));
-      read_named_type(def, sym, nested_generic, genericparas.get());
-      if (hadtypetoken && def->typ != errordef) def = unique_type_copy(def, name);
-    }
-    auto* sdef = dyn_cast<tstoreddef>(def);
-    if (sdef && sdef->defoptions.contains(df_generic)) symtablestack->top()->options.include(opt_has_generics);
-    sym->typedef_ = def;
-    // Outside Delphi mode the bare name names the generic.
-    if (dummy && !delphi && sdef && isa<tundefineddef>(dummy->typedef_) && sdef->defoptions.contains(df_generic))
-      dummy->typedef_ = def;
-    const bool renaming = def->typesym && def->typesym != sym;
-    if (!def->typesym) def->typesym = sym;
-    if (isa<trecorddef>(def) && !renaming && current_settings.module_switches.contains(ms_compilesystem))
-      fill_wellknown_record(cast<trecorddef>(def));
-    if (isa<tprocvardef>(def) && !renaming) {
-      // The directives of a routine type follow its ';'.
-      if (!check_proc_directive(true)) {
-        try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
-        consume(tok_semicolon);
-      }
-      parse_var_proc_directives(sym);
-      handle_calling_convention(cast<tprocvardef>(def),
-                                thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras});
-      if (try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg)) consume(tok_semicolon);
-    } else {
-      try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
-      consume(tok_semicolon);
-    }
-    // A renaming declaration (no `type`) names a type that has its own.
-    if (pending && (!renaming || hadtypetoken) && def->typ != errordef) {
-      auto& owned = cast<tstoreddef>(def)->rtti_attribute_list;
-      // A forward class completed here keeps the attributes of both.
-      if (owned) {
-        std::unique_ptr<trtti_attribute_list> more;
-        trtti_attribute_list::bind(pending, more);
-        for (int32_t i = 0; i < more->get_attribute_count(); ++i) owned->addattribute(more->attribute(i));
-        more->rtti_attributes->setownsobjects(false);
-      } else {
-        trtti_attribute_list::bind(pending, owned);
-      }
-    }
-    if (isgeneric) {
-      current_scanner->stoprecordtokens();
-      const bool can_be_generic = (def->typ == arraydef || def->typ == recorddef || def->typ == objectdef ||
-                                   def->typ == procvardef) &&
-                                  !is_objectpascal_helper(def);
-      if (!can_be_generic) {
-        if (def->typ != errordef) messagepos(pos, parser_e_typecannotgeneric);
-      } else if (sdef && sdef->defoptions.contains(df_generic) &&
-                 !(isa<tobjectdef>(sdef) && cast<tobjectdef>(sdef)->object_options.contains(oo_is_forward))) {
-        // A forward declaration keeps no tokens: its completion does.
-        sdef->generictokenbuf = std::move(recorded);
-        sdef->typesym = sym;
-      }
-      free_generic_parameters(genericparas);
-    }
-    check_unbound_attributes(pending, pos);
+    type_declaration(pending, isgeneric);
   }
   check_unbound_attributes(pending);
-  resolve_forward_types();
+  resolve_forward_types(first_forward);
   check_forward_objects();
 }
 

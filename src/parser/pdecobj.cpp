@@ -103,13 +103,11 @@ void check_automatable_routine(tprocdef* pd) {
   check_automatable(pd->result_def, pd->fileinfo);
 }
 
-// The options, result and directives of a method header read inside the
-// member part; the head is a declaration (no body follows).
-void method_dec(tmemberstate& ms) {
+// The checks of a constructor or destructor head before it is read: where
+// it may be declared, its visibility, and one destructor, class
+// constructor and class destructor per structure.
+void check_structor_head(tmemberstate& ms, ttoken kind, bool class_structor, const tfileposinfo& pos) {
   tabstractrecorddef* od = ms.st;
-  const ttoken kind = token;
-  tsaved<bool> saved_parse_only(parse_only, true);
-  const tfileposinfo pos = current_tokenpos;
   if ((kind == tok_kw_constructor || kind == tok_kw_destructor) && is_interface_kind(ms.od))
     messagepos(pos, parser_e_condestructorsnotallowed);
   if (kind == tok_kw_constructor && ms.visibility != vis_public && ms.visibility != vis_published)
@@ -122,7 +120,6 @@ void method_dec(tmemberstate& ms) {
       od->object_options.include(oo_declares_destructor);
     }
   }
-  const bool class_structor = ms.class_prefix && (kind == tok_kw_constructor || kind == tok_kw_destructor);
   if (class_structor && kind == tok_kw_constructor) {
     if (is_objectpascal_helper(ms.od)) messagepos(pos, parser_e_classconstructorsnot);
     if (od->object_options.contains(oo_has_class_constructor))
@@ -130,23 +127,22 @@ void method_dec(tmemberstate& ms) {
   } else if (class_structor && od->object_options.contains(oo_has_class_destructor)) {
     messagepos1(pos, parser_e_onlyoneclassdestructor, od->declared_name);
   }
-  check_published_section(ms);
-  const bool isgeneric = ms.had_generic;
-  ms.had_generic = false;
-  if (isgeneric && kind != tok_kw_procedure && kind != tok_kw_function) message(parser_e_procedurefunction);
-  tprocdef* pd = parse_proc_dec(ms.class_prefix, od, isgeneric);
-  if (!pd) return;
-  if (class_structor) {
-    // Run once for the module, from its initialisation and finalisation.
-    pd->calcparas();
-    const bool ctor = kind == tok_kw_constructor;
-    if (pd->max_param_count > 0)
-      messagepos(pd->fileinfo, ctor ? parser_e_classconstructorscannot : parser_e_classdestructorscannot);
-    od->object_options.include(ctor ? oo_has_class_constructor : oo_has_class_destructor);
-    if (current_module) current_module->module_flags |= 1U << modflag_class_inits;
-  }
-  pd->visibility = ms.visibility;
-  if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
+}
+
+// A class constructor or destructor runs once for the module, from its
+// initialisation and finalisation: it takes no parameters.
+void declare_class_structor(tabstractrecorddef* od, tprocdef* pd, ttoken kind) {
+  pd->calcparas();
+  const bool ctor = kind == tok_kw_constructor;
+  if (pd->max_param_count > 0)
+    messagepos(pd->fileinfo, ctor ? parser_e_classconstructorscannot : parser_e_classdestructorscannot);
+  od->object_options.include(ctor ? oo_has_class_constructor : oo_has_class_destructor);
+  if (current_module) current_module->module_flags |= 1U << modflag_class_inits;
+}
+
+// What a constructor or destructor says of its structure.
+void declare_structor(tmemberstate& ms, tprocdef* pd) {
+  tabstractrecorddef* od = ms.st;
   switch (pd->routine_kind) {
     case potype_constructor:
       if (!ms.od) {
@@ -166,10 +162,14 @@ void method_dec(tmemberstate& ms) {
       break;
     default: break;
   }
+}
+
+// The directives after the head; a method of a dispatch interface
+// without dispid takes the next one.
+void read_method_directives(tmemberstate& ms, tprocdef* pd) {
   tpdflags pdflags{ms.od ? pd_object : pd_record};
   if (is_dispinterface(ms.od)) pdflags.include(pd_dispinterface);
   parse_proc_directives(pd, pdflags);
-  // A method of a dispatch interface without dispid takes the next one.
   if (is_dispinterface(ms.od) && !pd->routine_options.contains(po_dispid)) {
     pd->dispid = ms.od->get_next_dispid();
     pd->routine_options.include(po_dispid);
@@ -182,6 +182,12 @@ void method_dec(tmemberstate& ms) {
   // The recorded head of a generic method ends with its directives.
   if (pd->generic_decl_tokens && current_scanner->record_buffer == pd->generic_decl_tokens.get())
     current_scanner->stoprecordtokens();
+}
+
+// The method entered as a forward declaration of the structure, and what
+// its options say of the structure.
+void add_method_definition(tmemberstate& ms, tprocdef* pd) {
+  tabstractrecorddef* od = ms.st;
   pd->setforwarddef(!pd->routine_options.contains(po_abstract));
   pd->setinterfacedef(true);
   handle_calling_convention(pd, thccflags{hcc_declaration, hcc_check});
@@ -190,6 +196,28 @@ void method_dec(tmemberstate& ms) {
   if (pd->routine_options.contains(po_message_int)) od->object_options.include(oo_has_msgint);
   if (pd->routine_options.contains(po_message_string)) od->object_options.include(oo_has_msgstr);
   if (pd->routine_options.contains(po_abstract) && ms.od) ++ms.od->abstract_count;
+}
+
+// The options, result and directives of a method header read inside the
+// member part; the head is a declaration (no body follows).
+void method_dec(tmemberstate& ms) {
+  tabstractrecorddef* od = ms.st;
+  const ttoken kind = token;
+  tsaved<bool> saved_parse_only(parse_only, true);
+  const bool class_structor = ms.class_prefix && (kind == tok_kw_constructor || kind == tok_kw_destructor);
+  check_structor_head(ms, kind, class_structor, current_tokenpos);
+  check_published_section(ms);
+  const bool isgeneric = ms.had_generic;
+  ms.had_generic = false;
+  if (isgeneric && kind != tok_kw_procedure && kind != tok_kw_function) message(parser_e_procedurefunction);
+  tprocdef* pd = parse_proc_dec(ms.class_prefix, od, isgeneric);
+  if (!pd) return;
+  if (class_structor) declare_class_structor(od, pd, kind);
+  pd->visibility = ms.visibility;
+  if (pd->procsym && pd->procsym->owner == od->symtable.get()) pd->procsym->visibility = ms.visibility;
+  declare_structor(ms, pd);
+  read_method_directives(ms, pd);
+  add_method_definition(ms, pd);
 }
 
 // `class var` and `class threadvar` sections: variables of the structure,
@@ -560,23 +588,35 @@ void read_dispinterface_property_accessors(tobjectdef* od, tpropertysym* ps, std
   }
 }
 
-// `property Name[params]: Type index n read r write w stored s default d;`
-// or, in a class, `property Name ...` without a type: the ancestor's
-// property redeclared (to raise its visibility or change its clauses).
-void read_property_dec(tmemberstate& ms) {
-  tabstractrecorddef* od = ms.st;
-  // The keyword, or the identifier that spells it in modes without it.
-  consume(token);
-  const bool classprop = ms.class_prefix;
-  std::unique_ptr<tprocdef> getter(cprocdef.create(2, false));
-  std::unique_ptr<tprocdef> setter(cprocdef.create(2, false));
-  for (tprocdef* d : {getter.get(), setter.get()}) {
+// The expected getter and setter of a property while its declaration is
+// read, and the number of the parameters they have so far.
+struct tpropertyaccessors {
+  std::unique_ptr<tprocdef> getter;
+  std::unique_ptr<tprocdef> setter;
+  int32_t paranr = 0;
+};
+
+// A property that cannot be published is public.
+void make_unpublishable_public(tpropertysym* ps) {
+  message(parser_e_kindpropertycannot);
+  ps->visibility = vis_public;
+}
+
+// The accessors of a class property are static class methods.
+tpropertyaccessors create_property_accessors(tabstractrecorddef* od, bool classprop) {
+  tpropertyaccessors acc{std::unique_ptr<tprocdef>(cprocdef.create(2, false)),
+                         std::unique_ptr<tprocdef>(cprocdef.create(2, false))};
+  for (tprocdef* d : {acc.getter.get(), acc.setter.get()}) {
     d->struct_ = od;
-    // The accessors of a class property are static class methods.
     if (classprop) d->routine_options += tprocoptions{po_class, po_static};
   }
+  return acc;
+}
+
+// The property symbol, named by the identifier that follows, entered into
+// the innermost table.
+tpropertysym* create_property_symbol(const tmemberstate& ms, bool classprop) {
   const std::string name = orgpattern;
-  const std::string upname = pattern;
   const tfileposinfo pos = current_tokenpos;
   consume(tok_id);
   tpropertysym* ps = cpropertysym.create(name);
@@ -585,127 +625,152 @@ void read_property_dec(tmemberstate& ms) {
   ps->default_value = static_cast<int32_t>(0x80000000u);
   if (classprop) ps->symoptions.include(sp_static);
   symtablestack->top()->insert(ps);
-  int32_t paranr = 0;
-  // A property that cannot be published is public.
-  auto not_publishable = [ps] {
-    message(parser_e_kindpropertycannot);
-    ps->visibility = vis_public;
-  };
-  if (token == tok_lbracket && ps->visibility == vis_published && !mode(m_delphi)) not_publishable();
-  if (try_to_consume(tok_lbracket)) {
-    ps->parast.reset(new tparasymtable(nullptr, 2));
-    symtablestack->push(ps->parast.get());
+  return ps;
+}
+
+// `[a, b: T; var c: U]`: the index parameters of an array property,
+// numbered 10, 20, ... and copied into the accessors.
+void read_property_parameters(tpropertysym* ps, tpropertyaccessors& acc) {
+  if (token == tok_lbracket && ps->visibility == vis_published && !mode(m_delphi))
+    make_unpublishable_public(ps);
+  if (!try_to_consume(tok_lbracket)) return;
+  ps->parast.reset(new tparasymtable(nullptr, 2));
+  symtablestack->push(ps->parast.get());
+  do {
+    tvarspez spez = vs_value;
+    if (try_to_consume(tok_kw_var))
+      spez = vs_var;
+    else if (try_to_consume(tok_kw_const))
+      spez = vs_const;
+    std::vector<tparavarsym*> group;
     do {
-      tvarspez spez = vs_value;
-      if (try_to_consume(tok_kw_var))
-        spez = vs_var;
-      else if (try_to_consume(tok_kw_const))
-        spez = vs_const;
-      std::vector<tparavarsym*> group;
-      do {
-        ++paranr;
-        tparavarsym* p = cparavarsym.create(orgpattern, static_cast<uint16_t>(paranr * 10), spez, nullptr, {});
-        p->fileinfo = current_tokenpos;
-        consume(tok_id);
-        ps->parast->insert(p);
-        group.push_back(p);
-      } while (try_to_consume(tok_comma));
-      consume(tok_colon);
-      tdef* def = nullptr;
-      single_type(def, {});
-      for (tparavarsym* p : group) p->vardef = def;
-    } while (try_to_consume(tok_semicolon));
-    symtablestack->pop(ps->parast.get());
-    consume(tok_rbracket);
-    if (paranr > 0) {
-      ps->add_accessor_parameters(getter.get(), setter.get());
-      ps->propoptions.include(ppo_hasparameters);
-    }
-  }
-  const bool redeclared = token != tok_colon && !ps->propoptions.contains(ppo_hasparameters);
-  if (!redeclared) {
-    consume(tok_colon);
-    single_type(ps->propdef, tsingletypeoptions{stoAllowSpecialization});
-    if (idtoken == tok_kw_index && token == tok_id) {
+      ++acc.paranr;
+      tparavarsym* p =
+          cparavarsym.create(orgpattern, static_cast<uint16_t>(acc.paranr * 10), spez, nullptr, {});
+      p->fileinfo = current_tokenpos;
       consume(tok_id);
-      tnodeptr e = comp_expr(allow_equal);
-      if (e->nodetype == ordconstn && is_ordinal(e->resultdef) && !is_64bitint(e->resultdef)) {
-        ps->index = static_cast<int32_t>(node_as<tordconstnode>(e).value.svalue());
-        if (is_integer(e->resultdef)) e->resultdef = s32inttype;
-      } else {
-        message(parser_e_valuepropertyindexmust);
-      }
-      ps->indexdef = e->resultdef;
-      ps->propoptions.include(ppo_indexed);
-      ps->add_index_parameter(paranr, getter.get(), setter.get());
-    }
-  } else {
-    // Without a type: the ancestor's property, its accessors answered by it
-    // until new ones are given.
-    tsym* found = ms.od && ms.od->parent && !is_dispinterface(ms.od) ? search_struct_member(ms.od->parent, upname)
-                                                                       : nullptr;
-    if (auto* parentprop = dyn_cast_or_null<tpropertysym>(found)) {
-      parentprop->makeduplicate(ps, getter.get(), setter.get(), paranr);
-      ps->register_override(parentprop);
-      if (classprop != parentprop->symoptions.contains(sp_static)) message(parser_e_nopropertyfoundoverride);
-    } else {
-      message(parser_e_nopropertyfoundoverride);
-      ps->propdef = generrordef.get();
-    }
+      ps->parast->insert(p);
+      group.push_back(p);
+    } while (try_to_consume(tok_comma));
+    consume(tok_colon);
+    tdef* def = nullptr;
+    single_type(def, {});
+    for (tparavarsym* p : group) p->vardef = def;
+  } while (try_to_consume(tok_semicolon));
+  symtablestack->pop(ps->parast.get());
+  consume(tok_rbracket);
+  if (acc.paranr > 0) {
+    ps->add_accessor_parameters(acc.getter.get(), acc.setter.get());
+    ps->propoptions.include(ppo_hasparameters);
   }
-  if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
-      ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
-    not_publishable();
+}
+
+// `: Type` and an optional `index n`.
+void read_property_type_and_index(tpropertysym* ps, tpropertyaccessors& acc) {
+  consume(tok_colon);
+  single_type(ps->propdef, tsingletypeoptions{stoAllowSpecialization});
+  if (!(idtoken == tok_kw_index && token == tok_id)) return;
+  consume(tok_id);
+  tnodeptr e = comp_expr(allow_equal);
+  if (e->nodetype == ordconstn && is_ordinal(e->resultdef) && !is_64bitint(e->resultdef)) {
+    ps->index = static_cast<int32_t>(node_as<tordconstnode>(e).value.svalue());
+    if (is_integer(e->resultdef)) e->resultdef = s32inttype;
+  } else {
+    message(parser_e_valuepropertyindexmust);
+  }
+  ps->indexdef = e->resultdef;
+  ps->propoptions.include(ppo_indexed);
+  ps->add_index_parameter(acc.paranr, acc.getter.get(), acc.setter.get());
+}
+
+// Without a type: the ancestor's property, its accessors answered by it
+// until new ones are given.
+void read_redeclared_property(const tmemberstate& ms, tpropertysym* ps, const std::string& upname,
+                              bool classprop, tpropertyaccessors& acc) {
+  tsym* found = ms.od && ms.od->parent && !is_dispinterface(ms.od)
+                    ? search_struct_member(ms.od->parent, upname)
+                    : nullptr;
+  if (auto* parentprop = dyn_cast_or_null<tpropertysym>(found)) {
+    parentprop->makeduplicate(ps, acc.getter.get(), acc.setter.get(), acc.paranr);
+    ps->register_override(parentprop);
+    if (classprop != parentprop->symoptions.contains(sp_static)) message(parser_e_nopropertyfoundoverride);
+  } else {
+    message(parser_e_nopropertyfoundoverride);
+    ps->propdef = generrordef.get();
+  }
+}
+
+// `read r`: the field or method that reads the property.
+bool read_property_getter(tabstractrecorddef* od, tpropertysym* ps, tpropertyaccessors& acc) {
+  if (!(idtoken == tok_kw_read && token == tok_id)) return false;
+  consume(tok_id);
+  tpropaccesslist& list = *ps->propaccesslist[palt_read];
+  list.clear();
+  tdef* reached = nullptr;
+  if (parse_property_symlist(list, od, reached)) {
+    acc.getter->result_def = ps->propdef;
+    handle_calling_convention(acc.getter.get(), thccflags{hcc_declaration, hcc_check});
+    ps->add_getter_or_setter_for_sym(palt_read, list.firstsym->sym, reached, acc.getter.get());
+  }
+  return true;
+}
+
+// `write w`: the field or method that writes the property; a method takes
+// the value as its last parameter.
+bool read_property_setter(tabstractrecorddef* od, tpropertysym* ps, tpropertyaccessors& acc) {
+  if (!(idtoken == tok_kw_write && token == tok_id)) return false;
+  consume(tok_id);
+  tpropaccesslist& list = *ps->propaccesslist[palt_write];
+  list.clear();
+  tdef* reached = nullptr;
+  if (parse_property_symlist(list, od, reached)) {
+    acc.setter->result_def = voidtype;
+    ++acc.paranr;
+    acc.setter->param_table->insert(
+        cparavarsym.create("$value", static_cast<uint16_t>(acc.paranr * 10), vs_value, ps->propdef, {}));
+    handle_calling_convention(acc.setter.get(), thccflags{hcc_declaration, hcc_check});
+    ps->add_getter_or_setter_for_sym(palt_write, list.firstsym->sym, reached, acc.setter.get());
+  }
+  return true;
+}
+
+// The accessors: generated ones in a dispatch interface, then `read` and
+// `write`.  A new property needs one of them (outside interfaces).
+void read_property_access(const tmemberstate& ms, tpropertysym* ps, bool redeclared,
+                          tpropertyaccessors& acc) {
+  tabstractrecorddef* od = ms.st;
   bool accessed = false;
   if (is_dispinterface(ms.od)) {
     check_automatable(ps->propdef, ps->fileinfo);
-    read_dispinterface_property_accessors(ms.od, ps, getter, setter, paranr);
+    read_dispinterface_property_accessors(ms.od, ps, acc.getter, acc.setter, acc.paranr);
     accessed = true;
   }
-  if (idtoken == tok_kw_read && token == tok_id) {
-    consume(tok_id);
-    accessed = true;
-    tpropaccesslist& list = *ps->propaccesslist[palt_read];
-    list.clear();
-    tdef* reached = nullptr;
-    if (parse_property_symlist(list, od, reached)) {
-      getter->result_def = ps->propdef;
-      handle_calling_convention(getter.get(), thccflags{hcc_declaration, hcc_check});
-      ps->add_getter_or_setter_for_sym(palt_read, list.firstsym->sym, reached, getter.get());
-    }
-  }
-  if (idtoken == tok_kw_write && token == tok_id) {
-    consume(tok_id);
-    accessed = true;
-    tpropaccesslist& list = *ps->propaccesslist[palt_write];
-    list.clear();
-    tdef* reached = nullptr;
-    if (parse_property_symlist(list, od, reached)) {
-      setter->result_def = voidtype;
-      ++paranr;
-      setter->param_table->insert(
-          cparavarsym.create("$value", static_cast<uint16_t>(paranr * 10), vs_value, ps->propdef, {}));
-      handle_calling_convention(setter.get(), thccflags{hcc_declaration, hcc_check});
-      ps->add_getter_or_setter_for_sym(palt_write, list.firstsym->sym, reached, setter.get());
-    }
-  }
+  if (read_property_getter(od, ps, acc)) accessed = true;
+  if (read_property_setter(od, ps, acc)) accessed = true;
   if (!accessed && !redeclared && !is_interface(od)) consume(tok_kw_read);
-  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
-  // Whether the property's value is saved: by default yes; `stored`
-  // names a constant, a field or a function that says it.
-  const bool is_record = od->typ == recorddef;
-  if (!is_record && !is_dispinterface(od) && !classprop) {
-    if (!redeclared) ps->propoptions.include(ppo_stored);
-    if (idtoken == tok_kw_stored && token == tok_id) {
-      consume(tok_id);
-      read_stored_clause(od, ps);
-    }
+}
+
+// Whether the property's value is saved: by default yes; `stored` names a
+// constant, a field or a function that says it.
+void read_property_stored(tabstractrecorddef* od, tpropertysym* ps, bool classprop, bool redeclared) {
+  if (od->typ == recorddef || is_dispinterface(od) || classprop) return;
+  if (!redeclared) ps->propoptions.include(ppo_stored);
+  if (idtoken == tok_kw_stored && token == tok_id) {
+    consume(tok_id);
+    read_stored_clause(od, ps);
   }
+}
+
+bool is_default_token() { return token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id); }
+
+// `default d` or `nodefault`; `default;` right after the accessors makes
+// the default array property.
+void read_property_default(tabstractrecorddef* od, tpropertysym* ps) {
+  const bool is_record = od->typ == recorddef;
   if (has_implicit_default(ps)) ps->default_value = 0;
-  if (!is_record && (token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id))) {
+  if (!is_record && is_default_token()) {
     consume(token);
     if (token == tok_semicolon) {
-      // `default;` right after the accessors: the default array property.
       mark_default_property(od, ps);
     } else {
       read_default_value(ps);
@@ -714,34 +779,63 @@ void read_property_dec(tmemberstate& ms) {
     consume(tok_id);
     ps->default_value = static_cast<int32_t>(0x80000000u);
   }
+}
+
+// `enumerator Current;`: the element a for-in loop reads, in place of a
+// property named Current.
+void read_enumerator_current(tabstractrecorddef* od, tpropertysym* ps) {
+  consume(token);
+  if (token != tok_id) {
+    message(parser_e_enumeratoridentifier);
+  } else {
+    if (upper(pattern) != "CURRENT") {
+      message1(parser_e_invalidenumerator, orgpattern);
+    } else if (od->object_options.contains(oo_has_enumerator_current)) {
+      message(parser_e_onlyoneenumeratorcurrent);
+    } else if (ps->propaccesslist[palt_read]->empty()) {
+      message(parser_e_enumeratorcurrentpattern);
+    } else {
+      od->object_options.include(oo_has_enumerator_current);
+      ps->propoptions.include(ppo_enumerator_current);
+    }
+    consume(tok_id);
+  }
+  consume(tok_semicolon);
+}
+
+// `property Name[params]: Type index n read r write w stored s default d;`
+// or, in a class, `property Name ...` without a type: the ancestor's
+// property redeclared (to raise its visibility or change its clauses).
+void read_property_dec(tmemberstate& ms) {
+  tabstractrecorddef* od = ms.st;
+  // The keyword, or the identifier that spells it in modes without it.
+  consume(token);
+  const bool classprop = ms.class_prefix;
+  tpropertyaccessors acc = create_property_accessors(od, classprop);
+  const std::string upname = pattern;
+  tpropertysym* ps = create_property_symbol(ms, classprop);
+  read_property_parameters(ps, acc);
+  const bool redeclared = token != tok_colon && !ps->propoptions.contains(ppo_hasparameters);
+  if (!redeclared)
+    read_property_type_and_index(ps, acc);
+  else
+    read_redeclared_property(ms, ps, upname, classprop, acc);
+  if (ps->visibility == vis_published && ps->propdef && ps->propdef->typ != errordef &&
+      ((!ps->propdef->is_publishable() && !is_interface(od)) || classprop))
+    make_unpublishable_public(ps);
+  read_property_access(ms, ps, redeclared, acc);
+  if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
+  read_property_stored(od, ps, classprop, redeclared);
+  read_property_default(od, ps);
   consume(tok_semicolon);
   // `default;` after the declaration: the default array property.
-  if ((token == tok_kw_default || (idtoken == tok_kw_default && token == tok_id))) {
+  if (is_default_token()) {
     consume(token);
     mark_default_property(od, ps);
     consume(tok_semicolon);
   }
-  // `enumerator Current;`: the element a for-in loop reads, in place of a
-  // property named Current.
-  if (token == tok_kw_enumerator || (idtoken == tok_kw_enumerator && token == tok_id)) {
-    consume(token);
-    if (token != tok_id) {
-      message(parser_e_enumeratoridentifier);
-    } else {
-      if (upper(pattern) != "CURRENT") {
-        message1(parser_e_invalidenumerator, orgpattern);
-      } else if (od->object_options.contains(oo_has_enumerator_current)) {
-        message(parser_e_onlyoneenumeratorcurrent);
-      } else if (ps->propaccesslist[palt_read]->empty()) {
-        message(parser_e_enumeratorcurrentpattern);
-      } else {
-        od->object_options.include(oo_has_enumerator_current);
-        ps->propoptions.include(ppo_enumerator_current);
-      }
-      consume(tok_id);
-    }
-    consume(tok_semicolon);
-  }
+  if (token == tok_kw_enumerator || (idtoken == tok_kw_enumerator && token == tok_id))
+    read_enumerator_current(od, ps);
 }
 
 void read_fields(tmemberstate& ms) {
@@ -791,6 +885,125 @@ void bind_property_attributes(tmemberstate& ms, int32_t first) {
 
 bool is_property_start() { return token == tok_kw_property || (token == tok_id && idtoken == tok_kw_property); }
 
+// What the member loop does after a member: stamp the visibility on the
+// symbols it added, go on to the next one as it is, or end.
+enum class tmemberstep { stamp, next, end };
+
+tmemberstep read_method_member(tmemberstate& ms) {
+  method_dec(ms);
+  ms.fields_allowed = false;
+  ms.class_prefix = false;
+  return tmemberstep::stamp;
+}
+
+// A property keeps the visibility its declaration gave it.
+tmemberstep read_property_member(tmemberstate& ms, int32_t first) {
+  read_property_dec(ms);
+  bind_property_attributes(ms, first);
+  ms.fields_allowed = false;
+  ms.class_prefix = false;
+  return tmemberstep::next;
+}
+
+// Thread variables of a structure are always class variables.
+tmemberstep read_threadvar_member(tmemberstate& ms) {
+  message(parser_e_threadvariablesinside);
+  if (is_interface(ms.od)) {
+    consume(token);
+    return tmemberstep::end;
+  }
+  read_class_fields(ms, true);
+  ms.class_prefix = false;
+  return tmemberstep::stamp;
+}
+
+// Nested types and constants: members of the structure's table.
+tmemberstep read_nested_declarations(tmemberstate& ms) {
+  const bool types = token == tok_kw_type;
+  consume(token);
+  bool had_generic = false;
+  if (types)
+    types_dec(true, had_generic);
+  else
+    consts_dec(true, true, had_generic);
+  ms.fields_allowed = true;
+  ms.class_prefix = false;
+  return tmemberstep::stamp;
+}
+
+// `private`, `protected`, `public`, `published` or `strict ...`; false
+// for any other identifier.
+bool read_visibility_section(tmemberstate& ms) {
+  switch (idtoken) {
+    case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); return true;
+    case tok_kw_protected: set_visibility(ms, vis_protected, oo_has_protected_members); return true;
+    case tok_kw_public: set_visibility(ms, vis_public, oo_none); return true;
+    case tok_kw_published:
+      if (!ms.od) message(parser_e_recordtypescannot);
+      set_visibility(ms, vis_published, oo_none);
+      return true;
+    case tok_kw_strict: read_strict(ms); return true;
+    default: return false;
+  }
+}
+
+// A member that starts with an identifier: a record's class operator, a
+// property or a visibility section in modes where they are no keywords,
+// else fields.
+tmemberstep read_identifier_member(tmemberstate& ms, int32_t first) {
+  if (idtoken == tok_kw_operator && ms.class_prefix && !ms.od) return read_method_member(ms);
+  if (idtoken == tok_kw_generic && !mode(m_delphi)) {
+    // A method with type parameters of its own.
+    consume(tok_id);
+    ms.had_generic = true;
+    if (token == tok_kw_class) read_class_prefix(ms);
+    if (token != tok_kw_procedure && token != tok_kw_function) {
+      message(parser_e_procedurefunction);
+      ms.had_generic = false;
+    }
+    return tmemberstep::next;
+  }
+  if (idtoken == tok_kw_property) return read_property_member(ms, first);
+  if (read_visibility_section(ms)) return tmemberstep::next;
+  read_fields(ms);
+  return tmemberstep::stamp;
+}
+
+// One member, or the `end` of the member part.
+tmemberstep read_member(tmemberstate& ms, int32_t first) {
+  switch (token) {
+    case tok_kw_end: consume(tok_kw_end); return tmemberstep::end;
+    case tok_kw_class: read_class_prefix(ms); return tmemberstep::next;
+    case tok_kw_procedure:
+    case tok_kw_function:
+    case tok_kw_constructor:
+    case tok_kw_destructor: return read_method_member(ms);
+    case tok_kw_var:
+      consume(tok_kw_var);
+      ms.fields_allowed = true;
+      read_fields(ms);
+      return tmemberstep::stamp;
+    case tok_kw_threadvar: return read_threadvar_member(ms);
+    case tok_kw_property: return read_property_member(ms, first);
+    case tok_lbracket:
+      if (!mode(m_prefixedattributes)) {
+        consume(tok_id);
+        return tmemberstep::end;
+      }
+      parse_rttiattributes(ms.attributes);
+      return tmemberstep::next;
+    case tok_kw_type:
+    case tok_kw_const: return read_nested_declarations(ms);
+    case tok_kw_operator:
+      // Operators of records are class operators.
+      if (ms.class_prefix && !ms.od) return read_method_member(ms);
+      consume(tok_id);
+      return tmemberstep::end;
+    case tok_id: return read_identifier_member(ms, first);
+    default: consume(tok_id); return tmemberstep::end;
+  }
+}
+
 void read_members(tmemberstate& ms) {
   TSymtable* st = ms.st->symtable.get();
   for (;;) {
@@ -799,111 +1012,9 @@ void read_members(tmemberstate& ms) {
     // a class only in a published section); any other is an error.
     if (token != tok_lbracket && !(is_property_start() && (ms.visibility == vis_published || !ms.od)))
       check_unbound_attributes(ms.attributes);
-    switch (token) {
-      case tok_kw_end: consume(tok_kw_end); return;
-      case tok_kw_class: read_class_prefix(ms); continue;
-      case tok_kw_procedure:
-      case tok_kw_function:
-      case tok_kw_constructor:
-      case tok_kw_destructor:
-        method_dec(ms);
-        ms.fields_allowed = false;
-        ms.class_prefix = false;
-        break;
-      case tok_kw_var:
-        consume(tok_kw_var);
-        ms.fields_allowed = true;
-        read_fields(ms);
-        break;
-      case tok_kw_threadvar:
-        // Thread variables of a structure are always class variables.
-        message(parser_e_threadvariablesinside);
-        if (is_interface(ms.od)) {
-          consume(token);
-          return;
-        }
-        read_class_fields(ms, true);
-        ms.class_prefix = false;
-        break;
-      case tok_kw_property:
-        // A property keeps the visibility its declaration gave it.
-        read_property_dec(ms);
-        bind_property_attributes(ms, first);
-        ms.fields_allowed = false;
-        ms.class_prefix = false;
-        continue;
-      case tok_lbracket:
-        if (!mode(m_prefixedattributes)) {
-          consume(tok_id);
-          return;
-        }
-        parse_rttiattributes(ms.attributes);
-        continue;
-      case tok_kw_type:
-      case tok_kw_const: {
-        // Nested types and constants: members of the structure's table.
-        const bool types = token == tok_kw_type;
-        consume(token);
-        bool had_generic = false;
-        if (types)
-          types_dec(true, had_generic);
-        else
-          consts_dec(true, true, had_generic);
-        ms.fields_allowed = true;
-        ms.class_prefix = false;
-        break;
-      }
-      case tok_kw_operator:
-        // Operators of records are class operators.
-        if (ms.class_prefix && !ms.od) {
-          method_dec(ms);
-          ms.fields_allowed = false;
-          ms.class_prefix = false;
-          break;
-        }
-        consume(tok_id);
-        return;
-      case tok_id:
-        if (idtoken == tok_kw_operator && ms.class_prefix && !ms.od) {
-          method_dec(ms);
-          ms.fields_allowed = false;
-          ms.class_prefix = false;
-          break;
-        }
-        if (idtoken == tok_kw_generic && !mode(m_delphi)) {
-          // A method with type parameters of its own.
-          consume(tok_id);
-          ms.had_generic = true;
-          if (token == tok_kw_class) read_class_prefix(ms);
-          if (token != tok_kw_procedure && token != tok_kw_function) {
-            message(parser_e_procedurefunction);
-            ms.had_generic = false;
-          }
-          continue;
-        }
-        if (idtoken == tok_kw_property) {
-          read_property_dec(ms);
-          bind_property_attributes(ms, first);
-          ms.fields_allowed = false;
-          ms.class_prefix = false;
-          continue;
-        }
-        switch (idtoken) {
-          case tok_kw_private: set_visibility(ms, vis_private, oo_has_private_members); continue;
-          case tok_kw_protected: set_visibility(ms, vis_protected, oo_has_protected_members); continue;
-          case tok_kw_public: set_visibility(ms, vis_public, oo_none); continue;
-          case tok_kw_published:
-            if (!ms.od) message(parser_e_recordtypescannot);
-            set_visibility(ms, vis_published, oo_none);
-            continue;
-          case tok_kw_strict: read_strict(ms); continue;
-          default: break;
-        }
-        read_fields(ms);
-        break;
-      default: consume(tok_id); return;
-    }
-    stamp_visibility(st, first, ms.visibility);
+    const tmemberstep step = read_member(ms, first);
+    if (step == tmemberstep::end) return;
+    if (step == tmemberstep::stamp) stamp_visibility(st, first, ms.visibility);
   }
 }
 

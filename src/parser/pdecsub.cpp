@@ -536,6 +536,160 @@ tgenericheadscope::~tgenericheadscope() {
   }
 }
 
+namespace {
+
+// The name part of a routine head as it is read: the name as written and
+// its position, the structure the routine belongs to and its routine
+// symbol once known.
+struct tprocheadname {
+  std::string orgname;
+  tfileposinfo pos;
+  tabstractrecorddef* astruct;
+  tprocsym* ps = nullptr;
+  bool ok = true;
+  bool qualified = false;
+  // `generic` came first; the routine's own generic parameters (its name
+  // then has their count after "$"), and its name without them.
+  bool isgeneric = false;
+  std::unique_ptr<TJXHashObjectList> genericparas;
+  std::string dummyname;
+};
+
+// The generic parameters after a name part of the head (a routine's own,
+// or those of a generic structure named before a method).
+void read_head_generic_parameters(tprocheadname& h) {
+  h.dummyname = h.orgname;
+  free_generic_parameters(h.genericparas);
+  h.genericparas = read_routine_generic_parameters(h.isgeneric, h.orgname);
+}
+
+// The parameters of a generic structure named again before its method:
+// they must be those of its declaration.
+void check_struct_generic_parameters(tprocheadname& h, const tabstractrecorddef* od) {
+  if (h.genericparas && od->generic_param_count() > 0) check_method_generic_params(od, *h.genericparas);
+  free_generic_parameters(h.genericparas);
+}
+
+// The parameters of a head, with the tables of its generic (or
+// specialised) structure and its own type parameters seen.
+void read_head_parameters(tprocdef* pd) {
+  if (token != tok_lparen) return;
+  tgenericheadscope scope;
+  scope.push(pd);
+  parse_parameter_dec(pd);
+}
+
+// The routine of the head, its parameters read when they follow.  A
+// routine with type parameters of its own is generic: its head is
+// recorded for its specialisations from here on.
+tprocdef* create_head_routine(tprocheadname& h, uint8_t potype) {
+  if (h.genericparas && current_genericdef) messagepos(h.pos, parser_f_declarationgenericinside);
+  const tfileposinfo saved = current_filepos;
+  current_filepos = h.pos;
+  tprocdef* pd = cprocdef.create(new_routine_level(), true);
+  current_filepos = saved;
+  pd->fileinfo = h.pos;
+  pd->procsym = h.ps;
+  pd->routine_kind = static_cast<tproctypeoption>(potype);
+  pd->struct_ = h.astruct;
+  if (h.genericparas) {
+    insert_generic_parameter_types(pd, nullptr, h.genericparas.get());
+    h.genericparas.reset();
+    parse_generic = true;
+    if (h.ok) declare_routine_generic_dummy(h.astruct, h.dummyname);
+    pd->init_genericdecl();
+    if (!current_scanner->is_recording_tokens()) current_scanner->startrecordtokens(pd->generic_decl_tokens.get());
+  }
+  mark_method_of_generic(pd);
+  read_head_parameters(pd);
+  return pd;
+}
+
+// `operator TRec.+(...)`: the body of an operator declared in a record;
+// true when the record declares it (pd is then the head).
+bool read_record_operator(tprocheadname& h, tabstractrecorddef* od, tprocdef*& pd) {
+  consume(tok_point);
+  h.pos = current_tokenpos;
+  read_operator_name();
+  const std::string key(overloaded_names[optoken]);
+  auto* member =
+      optoken != tok_none ? dyn_cast_or_null<tprocsym>(find_sym(od->symtable.get(), key)) : nullptr;
+  if (member) {
+    h.astruct = od;
+    pd = cprocdef.create(new_routine_level(), true);
+    pd->fileinfo = h.pos;
+    pd->procsym = member;
+    pd->routine_kind = potype_operator;
+    pd->struct_ = h.astruct;
+    mark_method_of_generic(pd);
+    read_head_parameters(pd);
+    return true;
+  }
+  if (optoken != tok_none) messagepos(h.pos, parser_e_methodidentifierexpected);
+  h.ok = false;
+  h.qualified = true;
+  return false;
+}
+
+// The operator of an operator head: a token, or an identifier that names
+// it or the record of `TRec.Add`.  True when the head is complete.
+bool read_operator_head(tprocheadname& h, tprocdef*& pd) {
+  optoken = tok_none;
+  if (token != tok_id) {
+    read_operator_name();
+    return false;
+  }
+  const ttoken idtok = idtoken;
+  consume(tok_id);
+  // `TVec<T>.Add`: an operator of a generic record.
+  if (!h.astruct && mode(m_delphi) && generic_open_follows()) {
+    read_head_generic_parameters(h);
+    if (tabstractrecorddef* od = method_owner(h.orgname)) check_struct_generic_parameters(h, od);
+    free_generic_parameters(h.genericparas);
+  }
+  if (!h.astruct && token == tok_point && method_owner(h.orgname))
+    return read_record_operator(h, method_owner(h.orgname), pd);
+  optoken = operator_of_name(tok_id, idtok, h.pos);
+  return false;
+}
+
+// The next name of a qualified head, looked up in the structure od.
+tsym* read_qualified_name(tprocheadname& h, tabstractrecorddef* od) {
+  consume(tok_point);
+  h.orgname = orgpattern;
+  h.pos = current_tokenpos;
+  h.ok = token == tok_id;
+  consume(tok_id);
+  read_head_generic_parameters(h);
+  return h.ok ? find_sym(od->symtable.get(), upper(h.orgname)) : nullptr;
+}
+
+// `TClass.Method` (or `TOuter.TInner.Method`: a method of a type declared
+// in the class): the body of a method declared in its class.
+void read_method_body_name(tprocheadname& h) {
+  tabstractrecorddef* od = method_owner(h.orgname);
+  if (!od) return;
+  // `TList<T>.Add`: the generic's parameters named again.
+  check_struct_generic_parameters(h, od);
+  tsym* member = read_qualified_name(h, od);
+  while (isa_and_nonnull<ttypesym>(member) && token == tok_point) {
+    auto* inner = dyn_cast_or_null<tabstractrecorddef>(cast<ttypesym>(member)->typedef_);
+    if (!inner || inner->typesym != member) break;
+    od = inner;
+    check_struct_generic_parameters(h, od);
+    member = read_qualified_name(h, od);
+  }
+  if (auto* method = dyn_cast_or_null<tprocsym>(member)) {
+    h.ps = method;
+    h.astruct = od;
+  } else {
+    messagepos1(h.pos, parser_e_unknownclassfieldmethod, h.orgname);
+    h.ok = false;
+  }
+}
+
+}  // namespace
+
 bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd, bool isgeneric, tprocdef* genericdef,
                      TJXHashObjectList* generictypelist) {
   tsaved<bool> saved_generic(parse_generic);
@@ -557,136 +711,31 @@ bool parse_proc_head(tabstractrecorddef* astruct, uint8_t potype, tprocdef*& pd,
     return true;
   }
   const bool isoperator = potype == potype_operator;
-  std::string orgname = orgpattern;
-  tfileposinfo pos = current_tokenpos;
-  bool ok = true;
-  bool qualified = false;
-  std::unique_ptr<TJXHashObjectList> genericparas;
-  std::string dummyname;
+  tprocheadname h{orgpattern, current_tokenpos, astruct};
+  h.isgeneric = isgeneric;
   if (isoperator) {
-    optoken = tok_none;
-    if (token != tok_id) {
-      read_operator_name();
-    } else {
-      // An identifier names the operator, or the record of `TRec.Add`.
-      const ttoken idtok = idtoken;
-      consume(tok_id);
-      // `TVec<T>.Add`: an operator of a generic record.
-      if (!astruct && generic_open_follows() && mode(m_delphi)) {
-        std::unique_ptr<TJXHashObjectList> owner_paras = read_routine_generic_parameters(false, orgname);
-        if (tabstractrecorddef* od = method_owner(orgname); od && owner_paras && od->generic_param_count() > 0)
-          check_method_generic_params(od, *owner_paras);
-        free_generic_parameters(owner_paras);
-      }
-      if (!astruct && token == tok_point && method_owner(orgname)) {
-        tabstractrecorddef* od = method_owner(orgname);
-        consume(tok_point);
-        pos = current_tokenpos;
-        read_operator_name();
-        const std::string key(overloaded_names[optoken]);
-        auto* member =
-            optoken != tok_none ? dyn_cast_or_null<tprocsym>(find_sym(od->symtable.get(), key)) : nullptr;
-        if (member) {
-          astruct = od;
-          pd = cprocdef.create(new_routine_level(), true);
-          pd->fileinfo = pos;
-          pd->procsym = member;
-          pd->routine_kind = potype_operator;
-          pd->struct_ = astruct;
-          mark_method_of_generic(pd);
-          if (token == tok_lparen) {
-            tgenericheadscope scope;
-            scope.push(pd);
-            parse_parameter_dec(pd);
-          }
-          return true;
-        }
-        if (optoken != tok_none) messagepos(pos, parser_e_methodidentifierexpected);
-        ok = false;
-        qualified = true;
-      } else {
-        optoken = operator_of_name(tok_id, idtok, pos);
-      }
-    }
+    if (read_operator_head(h, pd)) return true;
   } else {
-    ok = token == tok_id;
+    h.ok = token == tok_id;
     consume(tok_id);
-    dummyname = orgname;
-    genericparas = read_routine_generic_parameters(isgeneric, orgname);
+    read_head_generic_parameters(h);
   }
-  tprocsym* ps = nullptr;
-  if (ok && !isoperator && astruct && token == tok_point) {
-    read_method_resolution(astruct, orgname, pos);
-    pd = nullptr;
-    return false;
-  }
-  if (ok && !isoperator && !astruct && token == tok_point) {
-    if (tabstractrecorddef* od = method_owner(orgname)) {
-      // The body of a method declared in its class; `TList<T>.Add`
-      // names its generic parameters again.
-      if (genericparas && od->generic_param_count() > 0) check_method_generic_params(od, *genericparas);
-      free_generic_parameters(genericparas);
-      consume(tok_point);
-      orgname = orgpattern;
-      pos = current_tokenpos;
-      ok = token == tok_id;
-      consume(tok_id);
-      dummyname = orgname;
-      genericparas = read_routine_generic_parameters(isgeneric, orgname);
-      tsym* member = ok ? find_sym(od->symtable.get(), upper(orgname)) : nullptr;
-      // `TOuter.TInner.Method`: a method of a type declared in the class.
-      while (isa_and_nonnull<ttypesym>(member) && token == tok_point) {
-        auto* inner = dyn_cast_or_null<tabstractrecorddef>(cast<ttypesym>(member)->typedef_);
-        if (!inner || inner->typesym != member) break;
-        od = inner;
-        consume(tok_point);
-        orgname = orgpattern;
-        pos = current_tokenpos;
-        ok = token == tok_id;
-        consume(tok_id);
-        member = ok ? find_sym(od->symtable.get(), upper(orgname)) : nullptr;
-      }
-      if (auto* method = dyn_cast_or_null<tprocsym>(member)) {
-        ps = method;
-        astruct = od;
-      } else {
-        messagepos1(pos, parser_e_unknownclassfieldmethod, orgname);
-        ok = false;
-      }
+  if (h.ok && !isoperator && token == tok_point) {
+    if (h.astruct) {
+      read_method_resolution(h.astruct, h.orgname, h.pos);
+      pd = nullptr;
+      return false;
     }
+    read_method_body_name(h);
   }
-  if (!ps && isoperator) {
-    if (!astruct && !qualified && !parse_only && mode(m_delphi))
-      messagepos(pos, parser_e_constructorsdestructors);
-    ps = operator_symbol(ok ? optoken : tok_none, pos);
+  if (!h.ps && isoperator) {
+    if (!h.astruct && !h.qualified && !parse_only && mode(m_delphi))
+      messagepos(h.pos, parser_e_constructorsdestructors);
+    h.ps = operator_symbol(h.ok ? optoken : tok_none, h.pos);
   }
-  if (genericparas && current_genericdef) messagepos(pos, parser_f_declarationgenericinside);
-  if (!ps) ps = routine_symbol(ok ? orgname : "$error", pos);
-  const tfileposinfo saved = current_filepos;
-  current_filepos = pos;
-  pd = cprocdef.create(new_routine_level(), true);
-  current_filepos = saved;
-  pd->fileinfo = pos;
-  pd->procsym = ps;
-  pd->routine_kind = static_cast<tproctypeoption>(potype);
-  pd->struct_ = astruct;
-  if (genericparas) {
-    // Own type parameters: a generic routine, whose head is recorded for
-    // its specialisations from here on.
-    insert_generic_parameter_types(pd, nullptr, genericparas.get());
-    genericparas.reset();
-    parse_generic = true;
-    if (ok) declare_routine_generic_dummy(astruct, dummyname);
-    pd->init_genericdecl();
-    if (!current_scanner->is_recording_tokens()) current_scanner->startrecordtokens(pd->generic_decl_tokens.get());
-  }
-  mark_method_of_generic(pd);
-  if (token == tok_lparen) {
-    tgenericheadscope scope;
-    scope.push(pd);
-    parse_parameter_dec(pd);
-  }
-  return ok;
+  if (!h.ps) h.ps = routine_symbol(h.ok ? h.orgname : "$error", h.pos);
+  pd = create_head_routine(h, potype);
+  return h.ok;
 }
 
 namespace {

@@ -29,6 +29,7 @@
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
 #include "parser/pgenutil.h"
+#include "parser/pdecl.h"
 #include "parser/pinline.h"
 #include "parser/pstatmnt.h"
 #include "scanner/scanner.h"
@@ -1016,6 +1017,194 @@ void integer_constant_point(tnodeptr& p, bool& again, bool getaddr) {
   p = make_real_constant(text);
 }
 
+// `.name` that names no member of the structure: 05045 and an error node.
+void unknown_member(tnodeptr& p, bool& again) {
+  message1(sym_e_identifieridentsnomember, orgpattern);
+  consume(tok_id);
+  p = error_node();
+  again = false;
+}
+
+// The member found in a record or class read from p.
+void read_found_member(tabstractrecorddef* owner, tsym* member, tnodeptr& p, bool& again, bool getaddr,
+                       bool specialize) {
+  check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
+  consume(tok_id);
+  if (read_generic_member(owner, specialize, member, p, again, getaddr)) return;
+  do_member_read(owner, getaddr, member, p, again, {});
+}
+
+void record_member(trecorddef* rec, tnodeptr& p, bool& again, bool getaddr, bool specialize) {
+  if (token != tok_id) {
+    consume(tok_id);
+    return;
+  }
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  searchsym_in_record(rec, pattern, member, st);
+  if (!member) {
+    unknown_member(p, again);
+    return;
+  }
+  read_found_member(rec, member, p, again, getaddr, specialize);
+}
+
+// `TEnum.Value`: a value of an enumeration type named by its type.
+void enum_member(tenumdef* e, tnodeptr& p, bool& again) {
+  auto* value = token == tok_id && p->nodetype == typen
+                    ? dyn_cast_or_null<tenumsym>(find_sym(e->getbasedef()->symtable.get(), pattern))
+                    : nullptr;
+  if (value) {
+    check_hints(value, value->symoptions, value->deprecatedmsg);
+    consume(tok_id);
+    p = genenumnode(value);
+    return;
+  }
+  message1(sym_e_identifieridentsnomember, orgpattern);
+  if (token == tok_id) consume(tok_id);
+  p = error_node();
+  again = false;
+}
+
+// A member of an object, a class instance or a class reference, its
+// helpers' included.
+void class_member(tdef* def, tnodeptr& p, bool& again, bool getaddr, bool specialize) {
+  if (token != tok_id) {
+    consume(tok_id);
+    return;
+  }
+  tobjectdef* cls = class_of_value(def);
+  tsym* member = nullptr;
+  TSymtable* st = nullptr;
+  if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) member = nullptr;
+  if (!member) {
+    unknown_member(p, again);
+    return;
+  }
+  read_found_member(cls, member, p, again, getaddr, specialize);
+}
+
+// A pointer has members through its helpers only; a pointer to a
+// structure was probably meant to be dereferenced.
+void pointer_member(tpointerdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  message(parser_e_illegalqualifier);
+  tdef* to = def->pointeddef;
+  if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
+    message(parser_h_maybepointerdereference);
+  again = false;
+}
+
+// A member of a variant is a call bound at run time by its name through
+// the IDispatch the variant holds.
+void variant_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  const std::string name = orgpattern;
+  consume(tok_id);
+  tnodeptr args;
+  bool brackets = false;
+  if (try_to_consume(tok_lparen)) {
+    args = parse_paras(false, true, tok_rparen);
+    consume(tok_rparen);
+  } else if (try_to_consume(tok_lbracket)) {
+    args = parse_paras(false, true, tok_rbracket);
+    consume(tok_rbracket);
+    brackets = true;
+  }
+  if (token == tok_assign && !afterassignment) {
+    consume(tok_assign);
+    tnodeptr value = comp_expr(allow_equal);
+    args = ccallparanode.create(std::move(value), std::move(args));
+    p = translate_disp_call(std::move(p), std::move(args), dck_property_put, name, 0, voidtype);
+    again = false;
+  } else if (afterassignment || in_args || token != tok_semicolon) {
+    p = translate_disp_call(std::move(p), std::move(args), brackets ? dck_property_get : dck_method, name, 0,
+                            cvarianttype);
+  } else {
+    p = translate_disp_call(std::move(p), std::move(args), dck_method, name, 0, voidtype);
+    again = false;
+  }
+  typecheckpass(p);
+}
+
+// TArr.Create(a, b, ...) of a dynamic-array type: a new array of the
+// arguments (none without parentheses).
+tnodeptr build_dynarray_create(tarraydef* def) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto arr = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+  ttempcreatenode* a = arr.get();
+  addstatement(last, std::move(arr));
+  tstatementnode* elemlast = nullptr;
+  auto elements = internalstatements(elemlast);
+  int64_t count = 0;
+  if (try_to_consume(tok_lparen)) {
+    if (token != tok_rparen) {
+      do {
+        tnodeptr value = comp_expr(allow_equal);
+        tnodeptr index = cordconstnode.create(Tconstexprint(count), def->range_def, false);
+        addstatement(elemlast,
+                     cassignmentnode.create(cvecnode.create(ctemprefnode.create(a), std::move(index)),
+                                            std::move(value)));
+        ++count;
+      } while (try_to_consume(tok_comma));
+    }
+    consume(tok_rparen);
+  }
+  auto len = ctempcreatenode.create(sizesinttype, sizesinttype->size(), tt_persistent, false);
+  ttempcreatenode* l = len.get();
+  addstatement(last, std::move(len));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(l),
+                                            cordconstnode.create(Tconstexprint(count), sizesinttype, true)));
+  std::vector<tnodeptr> call;
+  call.push_back(ctypeconvnode.create_internal(ctemprefnode.create(a), voidpointertype));
+  call.push_back(caddrnode.create_internal(crttinode.create(def, fullrtti, 0)));
+  call.push_back(cordconstnode.create(Tconstexprint(int64_t{1}), sizesinttype, true));
+  call.push_back(caddrnode.create_internal(ctemprefnode.create(l)));
+  addstatement(last, ccallnode.createintern("zrk_dynarray_setlength", paras_in_order(std::move(call))));
+  addstatement(last, ctempdeletenode.create(l));
+  addstatement(last, std::move(elements));
+  addstatement(last, ctempdeletenode.create_normal_temp(a));
+  addstatement(last, ctemprefnode.create(a));
+  return block;
+}
+
+// A member of a dynamic array: of its helpers, or Create on the type.
+void dynarray_member(tarraydef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (token != tok_id) {
+    message(parser_e_illegalqualifier);
+    p = error_node();
+    again = false;
+    consume(tok_id);
+    return;
+  }
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  if (p->nodetype != typen) {
+    message(parser_e_illegalqualifier);
+    p = error_node();
+    again = false;
+    consume(tok_id);
+    return;
+  }
+  if (pattern != "CREATE") {
+    message2(scan_f_syntaxerrorexpectedfound, "CREATE", orgpattern);
+    p = error_node();
+    again = false;
+    return;
+  }
+  consume(tok_id);
+  p = build_dynarray_create(def);
+}
+
+// Any other type has members through its helpers only.
+void other_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  if (def->typ != undefineddef) message(parser_e_illegalqualifier);
+  p = error_node();
+  again = false;
+  consume(tok_id);
+}
+
 void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
   consume(tok_point);
   const bool specialize = consume_member_specialize();
@@ -1038,116 +1227,20 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
     return;
   }
   switch (def->typ) {
-    case recorddef: {
-      if (token != tok_id) {
-        consume(tok_id);
-        return;
-      }
-      auto* rec = cast<trecorddef>(def);
-      tsym* member = nullptr;
-      TSymtable* st = nullptr;
-      searchsym_in_record(rec, pattern, member, st);
-      if (!member) {
-        message1(sym_e_identifieridentsnomember, orgpattern);
-        consume(tok_id);
-        p = error_node();
-        again = false;
-        return;
-      }
-      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
-      consume(tok_id);
-      if (read_generic_member(rec, specialize, member, p, again, getaddr)) return;
-      do_member_read(rec, getaddr, member, p, again, {});
-      return;
-    }
-    case enumdef: {
-      auto* e = cast<tenumdef>(def);
-      auto* value = token == tok_id && p->nodetype == typen
-                        ? dyn_cast_or_null<tenumsym>(find_sym(e->getbasedef()->symtable.get(), pattern))
-                        : nullptr;
-      if (value) {
-        check_hints(value, value->symoptions, value->deprecatedmsg);
-        consume(tok_id);
-        p = genenumnode(value);
-        return;
-      }
-      message1(sym_e_identifieridentsnomember, orgpattern);
-      if (token == tok_id) consume(tok_id);
-      p = error_node();
-      again = false;
-      return;
-    }
+    case recorddef: record_member(cast<trecorddef>(def), p, again, getaddr, specialize); return;
+    case enumdef: enum_member(cast<tenumdef>(def), p, again); return;
     case objectdef:
-    case classrefdef: {
-      if (token != tok_id) {
-        consume(tok_id);
+    case classrefdef: class_member(def, p, again, getaddr, specialize); return;
+    case pointerdef: pointer_member(cast<tpointerdef>(def), p, again, getaddr); return;
+    case variantdef: variant_member(def, p, again, getaddr); return;
+    case arraydef:
+      if (is_dynamic_array(def)) {
+        dynarray_member(cast<tarraydef>(def), p, again, getaddr);
         return;
       }
-      tobjectdef* cls = class_of_value(def);
-      tsym* member = nullptr;
-      TSymtable* st = nullptr;
-      if (!cls || !searchsym_in_class(cls, cls, pattern, member, st, {sf_with_helpers})) member = nullptr;
-      if (!member) {
-        message1(sym_e_identifieridentsnomember, orgpattern);
-        consume(tok_id);
-        p = error_node();
-        again = false;
-        return;
-      }
-      check_hints(member, member->symoptions, member->deprecatedmsg, current_tokenpos);
-      consume(tok_id);
-      if (read_generic_member(cls, specialize, member, p, again, getaddr)) return;
-      do_member_read(cls, getaddr, member, p, again, {});
+      other_member(def, p, again, getaddr);
       return;
-    }
-    case pointerdef: {
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      message(parser_e_illegalqualifier);
-      tdef* to = cast<tpointerdef>(def)->pointeddef;
-      if (to && (to->typ == recorddef || to->typ == objectdef || to->typ == classrefdef))
-        message(parser_h_maybepointerdereference);
-      again = false;
-      return;
-    }
-    case variantdef: {
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      // A member of a variant is a call bound at run time by its name
-      // through the IDispatch the variant holds.
-      const std::string name = orgpattern;
-      consume(tok_id);
-      tnodeptr args;
-      bool brackets = false;
-      if (try_to_consume(tok_lparen)) {
-        args = parse_paras(false, true, tok_rparen);
-        consume(tok_rparen);
-      } else if (try_to_consume(tok_lbracket)) {
-        args = parse_paras(false, true, tok_rbracket);
-        consume(tok_rbracket);
-        brackets = true;
-      }
-      if (token == tok_assign && !afterassignment) {
-        consume(tok_assign);
-        tnodeptr value = comp_expr(allow_equal);
-        args = ccallparanode.create(std::move(value), std::move(args));
-        p = translate_disp_call(std::move(p), std::move(args), dck_property_put, name, 0, voidtype);
-        again = false;
-      } else if (afterassignment || in_args || token != tok_semicolon) {
-        p = translate_disp_call(std::move(p), std::move(args), brackets ? dck_property_get : dck_method, name, 0,
-                                cvarianttype);
-      } else {
-        p = translate_disp_call(std::move(p), std::move(args), dck_method, name, 0, voidtype);
-        again = false;
-      }
-      typecheckpass(p);
-      return;
-    }
-    default:
-      if (try_type_helper_member(p, def, getaddr, again)) return;
-      if (def->typ != undefineddef) message(parser_e_illegalqualifier);
-      p = error_node();
-      again = false;
-      consume(tok_id);
-      return;
+    default: other_member(def, p, again, getaddr); return;
   }
 }
 
@@ -1323,6 +1416,10 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
     }
     case enumsym: return genenumnode(cast<tenumsym>(sym));
     case errorsym: return read_error_symbol();
+    case programparasym:
+      // Reported at the program heading; the use itself says nothing more.
+      program_parameter_not_declared(cast<tprogramparasym>(sym));
+      return error_node();
     case syssym: return parse_system_routine_call(cast<tsyssym>(sym)->number);
     case labelsym: return read_label(sym, st, getaddr);
     case absolutevarsym: {
@@ -1358,9 +1455,11 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
 
 namespace {
 
-// The symbol a specialisation of the generic named by sym stands for: the
-// type symbol of the specialised type, or in a body the routine symbol of
-// the specialised routine; the error symbol after errors.
+// The symbol a specialisation of the generic named by the identifier just
+// read stands for: the type symbol of the specialised type, or in a body
+// the generic routine's symbol with the specialisation context that its
+// call specialises its generic candidates for; the error symbol after
+// errors.
 tsym* specialize_symbol(TSymtable*& st, const std::string& orgname, const tfileposinfo& pos,
                         std::unique_ptr<tspecializationcontext>& speccontext) {
   std::unique_ptr<tspecializationcontext> context;
@@ -1392,6 +1491,61 @@ tsym* specialize_symbol(TSymtable*& st, const std::string& orgname, const tfilep
   }
 }
 
+// The name of an identifier factor: the scanner's until the identifier is
+// consumed; the paths that consume it before they are done with the name
+// keep a copy.
+struct tfactorname {
+  const std::string* upname = &pattern;
+  const std::string* orgname = &orgpattern;
+  std::string kept_upname;
+  std::string kept_orgname;
+  void keep() {
+    kept_upname = pattern;
+    kept_orgname = orgpattern;
+    upname = &kept_upname;
+    orgname = &kept_orgname;
+  }
+};
+
+// The symbol the name finds (a type only, where only types may follow);
+// an attribute Name is the class NameAttribute when there is one.
+void search_factor_symbol(tfactorname& name, texprflags flags, tconsume_unitsym_flags& uflags, bool& consumed,
+                          tsym*& sym, TSymtable*& st) {
+  if (flags.contains(exf_attribute_name)) {
+    if (!flags.contains(exf_types_only)) internalerror(2019063001);
+    name.keep();
+    consume(tok_id);
+    consumed = true;
+    uflags.include(cuf_check_attr_suffix);
+    if (token != tok_point) searchsym_type(*name.upname + "ATTRIBUTE", sym, st);
+  } else {
+    uflags.include(cuf_consume_id);
+  }
+  if (sym) return;
+  if (flags.contains(exf_types_only))
+    searchsym_type(*name.upname, sym, st);
+  else
+    searchsym(*name.upname, sym, st);
+}
+
+// The hints of the symbol found, or the error symbol for a name not found.
+void check_factor_symbol(tsym*& sym, TSymtable*& st, const tfileposinfo& idpos) {
+  if (sym) {
+    // Most symbols carry no hint: the report is not entered for them.
+    constexpr tsymoptions hint_options = {sp_hint_deprecated, sp_hint_platform, sp_hint_library,
+                                          sp_hint_unimplemented, sp_hint_experimental};
+    if (!(sym->symoptions * hint_options).empty())
+      check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
+  } else {
+    sym = generrorsym.get();
+    st = nullptr;
+  }
+  if (means_function_call(sym)) {
+    sym = owning_routine_symbol(sym);
+    st = sym->owner;
+  }
+}
+
 tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   again = true;
   const tfileposinfo idpos = current_filepos;
@@ -1410,57 +1564,31 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   if (flags.contains(exf_specialized_name)) specialize = true;
   tsym* sym = nullptr;
   TSymtable* st = nullptr;
-  // The name is the scanner's until the identifier is consumed; the paths
-  // that consume it before they are done with the name keep a copy.
-  const std::string* upname = &pattern;
-  const std::string* orgname = &orgpattern;
-  std::string kept_upname;
-  std::string kept_orgname;
-  auto keep_name = [&] {
-    kept_upname = pattern;
-    kept_orgname = orgpattern;
-    upname = &kept_upname;
-    orgname = &kept_orgname;
-  };
+  tfactorname name;
   tconsume_unitsym_flags uflags;
   bool consumed = false;
   // The generic's name is wanted after its identifier is read.
-  if (specialize || (mode(m_delphi) && !flags.contains(exf_attribute_name))) keep_name();
-  if (flags.contains(exf_attribute_name)) {
-    // An attribute Name is the class NameAttribute when there is one.
-    if (!flags.contains(exf_types_only)) internalerror(2019063001);
-    keep_name();
-    consume(tok_id);
-    consumed = true;
-    uflags.include(cuf_check_attr_suffix);
-    if (token != tok_point) searchsym_type(*upname + "ATTRIBUTE", sym, st);
-  } else {
-    uflags.include(cuf_consume_id);
-  }
-  if (!sym) {
-    if (flags.contains(exf_types_only))
-      searchsym_type(*upname, sym, st);
-    else
-      searchsym(*upname, sym, st);
-  }
+  if (specialize || (mode(m_delphi) && !flags.contains(exf_attribute_name))) name.keep();
+  search_factor_symbol(name, flags, uflags, consumed, sym, st);
   ttoken tokentoconsume = tok_id;
-  const bool unit_qualified = try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, *upname);
+  const bool unit_qualified =
+      try_consume_unitsym_no_specialize(sym, st, tokentoconsume, uflags, *name.upname);
   if (unit_qualified && sym && sym->typ == unitsym) sym = nullptr;
   // An unknown name followed by `:=` in the arguments of a late-bound
   // call names its argument.
   if (!sym && !unit_qualified && named_args_allowed && !consumed) {
-    keep_name();
+    name.keep();
     consume(tok_id);
     consumed = true;
     if (token == tok_assign) {
       found_arg_name = true;
       again = false;
-      return cstringconstnode.createstr(*upname);
+      return cstringconstnode.createstr(*name.upname);
     }
   }
   // Reported while the identifier is current, so that a keyword of other
   // modes can be named.
-  if (!sym && !unit_qualified) identifier_not_found(*orgname, idpos);
+  if (!sym && !unit_qualified) identifier_not_found(*name.orgname, idpos);
   if (!sym && unit_qualified) {
     // `unit.name` with a name the unit lacks.
     identifier_not_found(orgpattern, current_filepos);
@@ -1469,11 +1597,7 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
   if (unit_qualified ? sym != nullptr : !consumed) consume(unit_qualified ? tokentoconsume : tok_id);
   std::unique_ptr<tspecializationcontext> speccontext;
   if (specialize && sym) {
-    sym = specialize_symbol(st, *orgname, idpos, speccontext);
-    if (sym->typ == errorsym) {
-      again = false;
-      return error_node();
-    }
+    sym = specialize_symbol(st, *name.orgname, idpos, speccontext);
   } else if (sym && mode(m_delphi) && sym->symoptions.contains(sp_generic_dummy) && generic_open_follows() &&
              (sym->typ == typesym || sym->typ == procsym)) {
     // Delphi mode: a generic named with its type arguments, which are
@@ -1481,24 +1605,12 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
     // comparison), so that the specialisation may stand anywhere in an
     // expression, also after another operator.
     sym = specialize_symbol(st, sym->getrealname(), idpos, speccontext);
-    if (sym->typ == errorsym) {
-      again = false;
-      return error_node();
-    }
   }
-  if (sym) {
-    // Most symbols carry no hint: the report is not entered for them.
-    constexpr tsymoptions hint_options = {sp_hint_deprecated, sp_hint_platform, sp_hint_library,
-                                          sp_hint_unimplemented, sp_hint_experimental};
-    if (!(sym->symoptions * hint_options).empty()) check_hints(sym, sym->symoptions, sym->deprecatedmsg, idpos);
-  } else {
-    sym = generrorsym.get();
-    st = nullptr;
+  if (sym && sym->typ == errorsym && (specialize || speccontext)) {
+    again = false;
+    return error_node();
   }
-  if (means_function_call(sym)) {
-    sym = owning_routine_symbol(sym);
-    st = sym->owner;
-  }
+  check_factor_symbol(sym, st, idpos);
   sysroutine_pos = idpos;
   tnodeptr p = node_of_symbol(sym, st, getaddr, again, flags, unit_qualified, std::move(speccontext));
   if (p && p->nodetype != errorn) p->fileinfo = idpos;
@@ -1709,85 +1821,64 @@ void inherited_helper_target(tobjectdef* helper, const tsym* member, tabstractre
   instance = ctypeconvnode.create_internal(load_self_node(), target);
 }
 
-// `inherited Name ...` or a bare `inherited`: the parent's member, called
-// on self without dispatch; in a helper the member of the extended type
-// or of a parent helper.
-tnodeptr read_inherited(bool getaddr, bool& again) {
-  consume(tok_kw_inherited);
-  again = false;
-  // `inherited specialize Method<T>(...)`.
-  const bool specialize = consume_member_specialize();
-  if (specialize && token != tok_id) {
-    message(parser_e_methodidentifierexpected);
-    return error_node();
-  }
+// The routine whose structure `inherited` refers to: the outermost one
+// around the current (nested routines are not methods).
+tprocdef* inherited_routine() {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   while (pd && pd->parast_level() > 2) pd = enclosing_routine(pd);
-  tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
-  const bool in_helper = is_objectpascal_helper(structdef);
+  return pd;
+}
+
+// `inherited` outside a method of a class, an object or a helper (other
+// than a Delphi record helper): the error and an error node.
+bool inherited_allowed(tabstractrecorddef* structdef, bool in_helper) {
   const bool record_helper =
       in_helper && mode(m_delphi) && cast<tobjectdef>(structdef)->helper_kind == helper_kind_record;
-  if (!structdef || (!is_class_or_object(structdef) && !in_helper) || record_helper) {
-    if (structdef && (structdef->typ == recorddef || record_helper))
-      message(parser_e_useinheritednotallowed);
-    else
-      message(parser_e_methodsonlyothermethods);
-    if (token == tok_id) consume(tok_id);
-    return error_node();
-  }
-  auto* cls = cast<tobjectdef>(structdef);
-  const bool bare = token != tok_id;
-  const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
-  const std::string orgname = bare ? name : orgpattern;
+  if (structdef && (is_class_or_object(structdef) || in_helper) && !record_helper) return true;
+  if (structdef && (structdef->typ == recorddef || record_helper))
+    message(parser_e_useinheritednotallowed);
+  else
+    message(parser_e_methodsonlyothermethods);
+  if (token == tok_id) consume(tok_id);
+  return false;
+}
+
+// The routine a bare `inherited` repeats when it handles a message (first
+// is its first overload), and which kind of message.
+struct tinheritedmessage {
+  const tprocdef* first;
+  bool msgint;
+  bool msgstr;
+};
+
+// The member that `inherited` names: in a helper the member of the
+// extended type or of a parent helper; in a message method the ancestors'
+// method for the same message; else the parent's member of that name.
+tsym* find_inherited_member(tobjectdef* cls, bool in_helper, const std::string& name,
+                            const tinheritedmessage& msg) {
   tsym* member = nullptr;
   TSymtable* st = nullptr;
-  const tprocdef* first = bare && pd->procsym && pd->procsym->procdeflist.count() > 0
-                              ? pd->procsym->procdeflist.at<tprocdef>(0)
-                              : nullptr;
-  const bool msgint = !in_helper && first && first->routine_options.contains(po_message_int);
-  const bool msgstr = !in_helper && first && first->routine_options.contains(po_message_string);
   if (in_helper) {
     if (!searchsym_in_helper(cls, cls, name, member, st, {sf_inherited})) member = nullptr;
   } else if (!cls->parent) {
     member = nullptr;
-  } else if (msgint) {
-    // A bare inherited in a message method: the ancestors' method for the
-    // same message, else DefaultHandler.
+  } else if (msg.msgint) {
     tprocdef* target = nullptr;
-    if (!searchsym_in_class_by_msgint(cls->parent, first->messageinf_i, target, member, st)) member = nullptr;
-  } else if (msgstr) {
-    if (!searchsym_in_class_by_msgstr(cls->parent, first->messageinf_str.value_or(std::string()), member, st))
+    if (!searchsym_in_class_by_msgint(cls->parent, msg.first->messageinf_i, target, member, st))
+      member = nullptr;
+  } else if (msg.msgstr) {
+    if (!searchsym_in_class_by_msgstr(cls->parent, msg.first->messageinf_str.value_or(std::string()), member,
+                                      st))
       member = nullptr;
   } else if (!searchsym_in_class(cls->parent, cls, name, member, st, {})) {
     member = nullptr;
   }
-  if (!bare) consume(tok_id);
-  if (!member && (msgint || msgstr) && cls->parent &&
-      searchsym_in_class(cls->parent, cls, "DEFAULTHANDLER", member, st, {})) {
-    if (member->typ != procsym) internalerror(200303171);
-    tnodeptr params = own_parameters(pd);
-    again = true;
-    return ccallnode.create(std::move(params), cast<tprocsym>(member), member->owner, load_self_node(),
-                            tcallnodeflags{cf_inherited}, nullptr);
-  }
-  if (!member) {
-    // A bare inherited call of a method the ancestors lack does nothing.
-    if (bare) return cnothingnode.create();
-    message1(sym_e_identifieridentsnomember, orgname);
-    return error_node();
-  }
-  // A generic method of an ancestor, named with its type arguments.
-  if (!bare && !in_helper && cls->parent && member->typ == typesym) {
-    tnodeptr self = load_self_node();
-    if (read_generic_member(cls->parent, specialize, member, self, again, getaddr, tcallnodeflags{cf_inherited}))
-      return self;
-  }
-  // Variables, fields and types cannot follow inherited.
-  if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
-      member->typ == fieldvarsym || member->typ == typesym) {
-    message(parser_e_methodidentifierexpected);
-    return error_node();
-  }
+  return member;
+}
+
+// The member found, read or called on self without dispatch.
+tnodeptr read_inherited_member(tobjectdef* cls, bool in_helper, tsym* member, bool bare, tprocdef* pd,
+                               bool getaddr, bool& again, bool specialize) {
   tabstractrecorddef* type = in_helper ? nullptr : cls->parent;
   tnodeptr p;
   if (in_helper && (member->typ == procsym || member->typ == typesym))
@@ -1816,6 +1907,125 @@ tnodeptr read_inherited(bool getaddr, bool& again) {
   return p;
 }
 
+tnodeptr read_return();
+
+// `inherited Name ...` or a bare `inherited`: the parent's member, called
+// on self without dispatch; in a helper the member of the extended type
+// or of a parent helper.
+tnodeptr read_inherited(bool getaddr, bool& again) {
+  consume(tok_kw_inherited);
+  again = false;
+  // `inherited specialize Method<T>(...)`.
+  const bool specialize = consume_member_specialize();
+  if (specialize && token != tok_id) {
+    message(parser_e_methodidentifierexpected);
+    return error_node();
+  }
+  tprocdef* pd = inherited_routine();
+  tabstractrecorddef* structdef = pd ? pd->struct_ : nullptr;
+  const bool in_helper = is_objectpascal_helper(structdef);
+  if (!inherited_allowed(structdef, in_helper)) return error_node();
+  auto* cls = cast<tobjectdef>(structdef);
+  const bool bare = token != tok_id;
+  const std::string name = bare ? (pd->procsym ? pd->procsym->getname() : std::string()) : pattern;
+  const std::string orgname = bare ? name : orgpattern;
+  tinheritedmessage msg{bare && pd->procsym && pd->procsym->procdeflist.count() > 0
+                            ? pd->procsym->procdeflist.at<tprocdef>(0)
+                            : nullptr,
+                        false, false};
+  msg.msgint = !in_helper && msg.first && msg.first->routine_options.contains(po_message_int);
+  msg.msgstr = !in_helper && msg.first && msg.first->routine_options.contains(po_message_string);
+  tsym* member = find_inherited_member(cls, in_helper, name, msg);
+  if (!bare) consume(tok_id);
+  // A message the ancestors do not handle goes to DefaultHandler.
+  TSymtable* st = nullptr;
+  if (!member && (msg.msgint || msg.msgstr) && cls->parent &&
+      searchsym_in_class(cls->parent, cls, "DEFAULTHANDLER", member, st, {})) {
+    if (member->typ != procsym) internalerror(200303171);
+    tnodeptr params = own_parameters(pd);
+    again = true;
+    return ccallnode.create(std::move(params), cast<tprocsym>(member), member->owner, load_self_node(),
+                            tcallnodeflags{cf_inherited}, nullptr);
+  }
+  if (!member) {
+    // A bare inherited call of a method the ancestors lack does nothing.
+    if (bare) return cnothingnode.create();
+    message1(sym_e_identifieridentsnomember, orgname);
+    return error_node();
+  }
+  // A generic method of an ancestor, named with its type arguments.
+  if (!bare && !in_helper && cls->parent && member->typ == typesym) {
+    tnodeptr self = load_self_node();
+    if (read_generic_member(cls->parent, specialize, member, self, again, getaddr, tcallnodeflags{cf_inherited}))
+      return self;
+  }
+  // Variables, fields and types cannot follow inherited.
+  if (member->typ == staticvarsym || member->typ == localvarsym || member->typ == paravarsym ||
+      member->typ == fieldvarsym || member->typ == typesym) {
+    message(parser_e_methodidentifierexpected);
+    return error_node();
+  }
+  return read_inherited_member(cls, in_helper, member, bare, pd, getaddr, again, specialize);
+}
+
+// `(expression)`, with a postfix chain after it.
+tnodeptr read_parenthesized_factor(bool getaddr, bool& again, bool& postfix_allowed) {
+  consume(tok_lparen);
+  tnodeptr p = comp_expr(allow_equal);
+  consume(tok_rparen);
+  if (starts_postfix()) {
+    postfix_allowed = true;
+    parse_postfix_chain(p, again, getaddr);
+  }
+  return p;
+}
+
+// An integer or real literal; a point after it reaches a helper of its
+// type.
+tnodeptr read_number_factor(bool getaddr, bool& again) {
+  const ttoken kind = token;
+  tnodeptr p = kind == tok_ordconst ? read_integer_literal(pattern) : make_real_constant(pattern);
+  consume(kind);
+  if (token == tok_point) {
+    typecheckpass(p);
+    parse_postfix_chain(p, again, getaddr);
+  }
+  return p;
+}
+
+// A string literal, with a postfix chain after it.
+tnodeptr with_literal_postfix(tnodeptr p, bool getaddr, bool& again) {
+  if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
+// A literal with characters beyond 8 bits: a Unicode string constant.
+tnodeptr read_widestring_factor() {
+  tnodeptr p = cstringconstnode.createunistr(*patternw);
+  consume(tok_wstrconst);
+  return p;
+}
+
+tnodeptr read_widechar_factor() {
+  const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
+  consume(tok_wcharconst);
+  return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
+}
+
+tnodeptr read_nil_factor(bool getaddr, bool& again) {
+  consume(tok_kw_nil);
+  tnodeptr p = cnilnode.create();
+  if (token == tok_caret || token == tok_point) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
+tnodeptr read_inherited_factor(bool getaddr, bool& again, bool& postfix_allowed) {
+  postfix_allowed = true;
+  tnodeptr p = read_inherited(getaddr, again);
+  if (again && starts_postfix()) parse_postfix_chain(p, again, getaddr);
+  return p;
+}
+
 tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
   postfix_allowed = false;
   switch (token) {
@@ -1823,66 +2033,18 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
     case tok_minus: return read_unary_minus();
     case tok_op_not: consume(tok_op_not); return cnotnode.create(factor(false, {}));
     case tok_lbracket: return read_set_constructor();
-    case tok_lparen: {
-      consume(tok_lparen);
-      tnodeptr p = comp_expr(allow_equal);
-      consume(tok_rparen);
-      if (starts_postfix()) {
-        postfix_allowed = true;
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
+    case tok_lparen: return read_parenthesized_factor(getaddr, again, postfix_allowed);
     case tok_at: return read_address(again);
-    case tok_ordconst: {
-      tnodeptr p = read_integer_literal(pattern);
-      consume(tok_ordconst);
-      if (token == tok_point) {
-        typecheckpass(p);
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
-    case tok_strconst: {
-      tnodeptr p = read_string_literal();
-      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_ordconst:
+    case tok_realconst: return read_number_factor(getaddr, again);
+    case tok_strconst: return with_literal_postfix(read_string_literal(), getaddr, again);
     case tok_charconst: return read_char_literal();
-    case tok_wstrconst: {
-      // A literal with characters beyond 8 bits: a Unicode string constant.
-      tnodeptr p = cstringconstnode.createunistr(*patternw);
-      consume(tok_wstrconst);
-      if (starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
-    case tok_wcharconst: {
-      const uint64_t v = patternw && patternw->length() > 0 ? getcharwidestring(*patternw, 0) : 0;
-      consume(tok_wcharconst);
-      return cordconstnode.create(Tconstexprint(v), cwidechartype, true);
-    }
-    case tok_realconst: {
-      tnodeptr p = make_real_constant(pattern);
-      consume(tok_realconst);
-      if (token == tok_point) {
-        typecheckpass(p);
-        parse_postfix_chain(p, again, getaddr);
-      }
-      return p;
-    }
-    case tok_kw_nil: {
-      consume(tok_kw_nil);
-      tnodeptr p = cnilnode.create();
-      if (token == tok_caret || token == tok_point) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_wstrconst: return with_literal_postfix(read_widestring_factor(), getaddr, again);
+    case tok_wcharconst: return read_widechar_factor();
+    case tok_kw_nil: return read_nil_factor(getaddr, again);
     case tok_kw_string: return read_string_keyword(again);
-    case tok_kw_inherited: {
-      postfix_allowed = true;
-      tnodeptr p = read_inherited(getaddr, again);
-      if (again && starts_postfix()) parse_postfix_chain(p, again, getaddr);
-      return p;
-    }
+    case tok_kw_return: return read_return();
+    case tok_kw_inherited: return read_inherited_factor(getaddr, again, postfix_allowed);
     default:
       // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
       message(parser_e_illegalexpression);
@@ -1948,6 +2110,21 @@ tnodeptr read_parenthesised() {
 
 tnodeptr read_simple(int32_t number) {
   return geninlinenode(static_cast<tinlinenumber>(number), false, read_parenthesised());
+}
+
+// TypeInfo, GetTypeKind and IsManagedType of a type (a class named in an
+// expression stands for the class, not for its class record's load).
+tnodeptr read_typeinfo(int32_t number) {
+  tnodeptr x = read_parenthesised();
+  if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
+    tnodeptr t = std::move(v->left);
+    x = std::move(t);
+  }
+  if (auto* t = dyn_cast<ttypenode>(x.get())) {
+    t->allowed = true;
+    t->helperallowed = true;
+  }
+  return geninlinenode(static_cast<tinlinenumber>(number), false, std::move(x));
 }
 
 tnodeptr read_write(int32_t number) {
@@ -2018,12 +2195,9 @@ tnodeptr read_sizeof(int32_t number) {
   return p;
 }
 
-tnodeptr read_exit(int32_t) {
-  if (!try_to_consume(tok_lparen)) return cexitnode.create(nullptr);
-  // completed with Mac Pascal work: Exit with the name of an enclosing routine
-  if (try_to_consume(tok_rparen)) return cexitnode.create(nullptr);
-  tnodeptr value = comp_expr(allow_equal);
-  consume(tok_rparen);
+// Exit with a value (Exit(x), Mac Pascal's return x): error 03080 drops the
+// value where there is no function result to take it.
+tnodeptr exit_with_value(tnodeptr value) {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   if (!pd || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor ||
       !pd->result_def || is_void(pd->result_def)) {
@@ -2031,6 +2205,97 @@ tnodeptr read_exit(int32_t) {
     value.reset();
   }
   return cexitnode.create(std::move(value));
+}
+
+bool has_routine_name(const tprocinfo* pi, const std::string& name) {
+  return pi && pi->procdef && pi->procdef->procsym && pi->procdef->procsym->getname() == name;
+}
+
+// The label at the end of the enclosing routine's body that Exit(name) of a
+// nested routine reaches through its jump buffer; made on first use.
+tlabelsym* nested_exit_label(tprocinfo* outer) {
+  if (outer->nestedexit_label) return outer->nestedexit_label;
+  auto* label = clabelsym.create("$nestedexit");
+  label->used = true;
+  label->defined = true;
+  label->fileinfo = current_tokenpos;
+  outer->procdef->local_table->insert(label);
+  add_jump_buffer(label, outer->procdef->local_table);
+  outer->nestedexit_label = label;
+  return label;
+}
+
+// Mac Pascal: Exit(name) leaves the routine of that name, the current one
+// or one that encloses it.  The name is the current token.
+tnodeptr read_mac_exit() {
+  const tfileposinfo pos = current_tokenpos;
+  tprocinfo* outer = nullptr;
+  if (token == tok_id && !has_routine_name(current_procinfo, pattern))
+    for (tprocinfo* pi = current_procinfo ? current_procinfo->parent : nullptr; pi && pi->procdef; pi = pi->parent)
+      if (pi->procdef->parast_level() >= 2 && has_routine_name(pi, pattern)) {
+        outer = pi;
+        break;
+      }
+  if (token != tok_id || (!outer && !has_routine_name(current_procinfo, pattern))) {
+    messagepos(pos, parser_e_exitsparametermustname);
+    // The argument is skipped unread: it may be any name (the program's, a
+    // unit's) that reading as an expression would report again.
+    for (int32_t depth = 0; token != tok_eof; consume(token)) {
+      if (token == tok_lparen) {
+        ++depth;
+      } else if (token == tok_rparen) {
+        if (depth == 0) break;
+        --depth;
+      } else if (depth == 0 && (token == tok_semicolon || token == tok_kw_end)) {
+        break;
+      }
+    }
+    consume(tok_rparen);
+    return error_node();
+  }
+  consume(tok_id);
+  consume(tok_rparen);
+  if (!outer) return cexitnode.create(nullptr);
+  tlabelsym* label = nested_exit_label(outer);
+  // The jump leaves this routine through the enclosing routine's frame.
+  current_procinfo->procdef->routine_options.exclude(po_inline);
+  current_procinfo->set_needs_parentfp(outer->procdef->parast_level());
+  return cgotonode.create(label);
+}
+
+tnodeptr read_exit(int32_t) {
+  if (!try_to_consume(tok_lparen)) return cexitnode.create(nullptr);
+  if (try_to_consume(tok_rparen)) return cexitnode.create(nullptr);
+  if (mode(m_macpas)) return read_mac_exit();
+  tnodeptr value = comp_expr(allow_equal);
+  consume(tok_rparen);
+  return exit_with_value(std::move(value));
+}
+
+// Mac Pascal: `return` and `return x`.
+tnodeptr read_return() {
+  consume(tok_kw_return);
+  if (token == tok_semicolon || token == tok_kw_end || token == tok_kw_else || token == tok_kw_until)
+    return cexitnode.create(nullptr);
+  return exit_with_value(comp_expr(allow_equal));
+}
+
+// Mac Pascal: Ord4(x), the ordinal value of x as a LongInt; a pointer gives
+// its address whole (a pointer-sized integer).
+tnodeptr read_ord4(int32_t) {
+  if (!mode(m_macpas)) {
+    identifier_not_found("Ord4", sysroutine_pos);
+    return error_node();
+  }
+  consume(tok_lparen);
+  tsaved<bool> saved(in_args, true);
+  tnodeptr x = comp_expr(allow_equal);
+  consume(tok_rparen);
+  typecheckpass(x);
+  if (x->nodetype == errorn) return x;
+  if (x->resultdef->typ == pointerdef || x->resultdef->typ == classrefdef || is_class(x->resultdef))
+    return ctypeconvnode.create_internal(std::move(x), ptrsinttype);
+  return ctypeconvnode.create_explicit(geninlinenode(in_ord_x, false, std::move(x)), s32inttype);
 }
 
 // Break and continue stand inside a loop of the routine being read.
@@ -2061,6 +2326,59 @@ tnodeptr read_address_operand() {
 }
 
 tnodeptr read_addr(int32_t) { return caddrnode.create(read_address_operand()); }
+
+// Ofs(x): the address of x as an unsigned integer.
+tnodeptr read_ofs(int32_t) {
+  auto a = caddrnode.create(read_address_operand());
+  a->addrnodeflags.include(anf_ofs);
+  tnodeptr p = std::move(a);
+  inserttypeconv_internal(p, uinttype);
+  return p;
+}
+
+// Seg(x): there are no segments, the type check makes it 0.
+tnodeptr read_seg(int32_t) { return geninlinenode(in_seg_x, false, read_address_operand()); }
+
+// TypeOf(x): the class record of an object or class, given as a type or
+// an instance; inside a class method also of a class reference.
+tnodeptr read_typeof(int32_t) {
+  tnodeptr x = read_parenthesised();
+  if (x->nodetype == typen) node_as<ttypenode>(x).allowed = true;
+  const tdef* d = x->resultdef;
+  const tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  const bool classmethod =
+      pd && (pd->routine_options.contains(po_class) || pd->routine_options.contains(po_static));
+  // A class named in an expression is the load of its class record.
+  const bool classtype =
+      x->nodetype == loadvmtaddrn && isa_and_nonnull<ttypenode>(node_as<tloadvmtaddrnode>(x).left.get());
+  if (d && !is_objc_class_or_protocol(d) && !is_java_class_or_interface(d) &&
+      (d->typ == objectdef || (d->typ == classrefdef && (classmethod || classtype))))
+    return geninlinenode(in_typeof_x, false, std::move(x));
+  if (!codegenerror) messagepos(x->fileinfo, parser_e_classidentifierexpected);
+  return error_node();
+}
+
+// Slice(a, n): the first n elements of a, only as an argument.
+tnodeptr read_slice(int32_t) {
+  const bool allowed = in_args;
+  if (!allowed) messagepos(sysroutine_pos, parser_e_slicecannotusedoutside);
+  consume(tok_lparen);
+  in_args = true;
+  // The parameter nodes are made as their arguments end, which gives the
+  // arguments their positions.
+  auto chain = ccallparanode.create(comp_expr(allow_equal), nullptr);
+  if (allowed) {
+    consume(tok_comma);
+    tnodeptr y = comp_expr(allow_equal);
+    if (codegenerror) y = error_node();
+    chain->right = ccallparanode.create(std::move(y), nullptr);
+  } else if (try_to_consume(tok_comma)) {
+    comp_expr(allow_equal);
+  }
+  consume(tok_rparen);
+  if (!allowed) return error_node();
+  return geninlinenode(in_slice_x, false, std::move(chain));
+}
 
 tnodeptr read_assigned(int32_t) {
   tnodeptr x = read_parenthesised();
@@ -2103,6 +2421,20 @@ tnodeptr read_dispose(int32_t) { return new_dispose_statement(false); }
 tnodeptr read_const_intrinsic(int32_t n) {
   return geninlinenode(static_cast<tinlinenumber>(n), true, read_parenthesised());
 }
+// ObjCSelector and ObjCEncode exist only with Objective-C on.
+tnodeptr read_objc(int32_t number) {
+  const tsyssym* ss = tsyssym::find_by_number(number);
+  const std::string name = ss ? ss->getrealname() : std::string("built-in");
+  if (!mode(m_objectivec1))
+    identifier_not_found(name, sysroutine_pos);
+  else  // completed with Objective-C work: selectors and type encodings
+    messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, name);
+  if (try_to_consume(tok_lparen)) {
+    consume_all_until(tok_rparen);
+    consume(tok_rparen);
+  }
+  return error_node();
+}
 tnodeptr read_assert(int32_t) {
   consume(tok_lparen);
   in_args = true;
@@ -2123,9 +2455,9 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_pred_x, read_simple},
     {in_succ_x, read_simple},
     {in_isconstvalue_x, read_simple},
-    {in_typeinfo_x, read_simple},
-    {in_gettypekind_x, read_simple},
-    {in_ismanagedtype_x, read_simple},
+    {in_typeinfo_x, read_typeinfo},
+    {in_gettypekind_x, read_typeinfo},
+    {in_ismanagedtype_x, read_typeinfo},
     {in_const_eh_return_data_regno, read_const_intrinsic},
     {in_write_x, read_write},
     {in_writeln_x, read_write},
@@ -2149,11 +2481,16 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_aligned_x, read_one_chain},
     {in_volatile_x, read_one_chain},
     {in_addr_x, read_addr},
+    {in_ofs_x, read_ofs},
+    {in_seg_x, read_seg},
+    {in_typeof_x, read_typeof},
+    {in_slice_x, read_slice},
     {in_break, read_break},
     {in_continue, read_continue},
     {in_leave, read_mac_loop_exit},
     {in_cycle, read_mac_loop_exit},
     {in_exit, read_exit},
+    {in_ord4_x, read_ord4},
     {in_get_frame, read_get_frame},
     {in_new_x, read_new},
     {in_dispose_x, read_dispose},
@@ -2163,9 +2500,11 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_insert_x_y_z, [](int32_t) { return inline_insert(); }},
     {in_delete_x_y_z, [](int32_t) { return inline_delete(); }},
     {in_concat_x, [](int32_t) { return inline_concat(); }},
-    // completed with string, dynamic-array, class and Objective-C work:
-    // SetString, Initialize,
-    // Finalize, TypeOf, Ofs, Seg, Slice, ObjCSelector, ObjCEncode
+    {in_setstring_x_y_z, [](int32_t) { return inline_setstring(); }},
+    {in_initialize_x, [](int32_t) { return inline_initialize(); }},
+    {in_finalize_x, [](int32_t) { return inline_finalize(); }},
+    {in_objc_selector_x, read_objc},
+    {in_objc_encode_x, read_objc},
 };
 
 }  // namespace

@@ -1877,103 +1877,92 @@ bool find_include_file(const std::string& includer_dir, const std::string& path,
 
 namespace {
 
-void handle_include_directive() {
-  tscannerfile& s = *current_scanner;
-  // Reading the rest of the comment may already leave a file that ends
-  // with the directive: the including file is the one holding it.
-  tinputfile* includer = s.cur_file;
-  while (includer->is_macro && includer->next != nullptr) includer = includer->next;
-  const std::string includer_dir = includer->path;
-  std::string includer_name = includer->name;
-  const int32_t line = s.line_number;
-  const int32_t fileindex = s.cur_file->ref_index;
-  s.skipspace();
-  std::string rest = s.readcomment();
-  std::string args = gettoken(rest, ' ');
-  if (args.empty()) return;
+// A text that {$I %NAME%} reads: its name, how it is made from the line
+// of the directive, and whether it reads as a string literal (else as a
+// number).
+struct tbuiltintext {
+  std::string_view name;
+  std::string (*text)(int32_t line);
+  bool quoted;
+};
 
-  if (args[0] == '%') {
-    std::string name = upper(args.substr(1));
-    if (!name.empty() && name.back() == '%') name.pop_back();
-    std::string text;
-    bool quoted = true;
-    const tsystemtime& st = startsystime;
-    if (name == "TIME") {
-      text = !timestr.empty() ? timestr : gettimestr();
-    } else if (name == "DATE") {
-      text = !datestr.empty() ? datestr : getdatestr();
-    } else if (name == "DATEYEAR") {
-      text = tostr(st.year);
-      quoted = false;
-    } else if (name == "DATEMONTH") {
-      text = tostr(st.month);
-      quoted = false;
-    } else if (name == "DATEDAY") {
-      text = tostr(st.day);
-      quoted = false;
-    } else if (name == "TIMEHOUR") {
-      text = tostr(st.hour);
-      quoted = false;
-    } else if (name == "TIMEMINUTE") {
-      text = tostr(st.minute);
-      quoted = false;
-    } else if (name == "TIMESECOND") {
-      text = tostr(st.second);
-      quoted = false;
-    } else if (name == "FILE") {
-      if (current_module != nullptr) text = current_module->input_files->get_file_name(current_filepos.fileindex);
-    } else if (name == "LINE") {
-      text = tostr(line);
-    } else if (name == "LINENUM") {
-      text = tostr(line);
-      quoted = false;
-    } else if (name == "ZRKVERSION") {
-      text = version_string();
-    } else if (name == "ZRKDATE") {
-      text = date_str;
-    } else if (name == "ZRKTARGET" || name == "ZRKTARGETCPU") {
-      text = "aarch64";
-    } else if (name == "ZRKTARGETOS") {
-      text = target_info.shortname;
-    } else if (name == "CURRENTROUTINE") {
-      text = current_routine_name();
-    } else {
-      const char* env = getenvpchar(name);
-      if (env != nullptr) text = env;
-    }
-    if (text.empty()) message1(scan_w_includeenvironmentnot, name);
-    if (quoted) text = "'" + text + "'";
-    s.substitutemacro(name, text.data(), static_cast<int32_t>(text.size()), line, fileindex);
-    return;
+constexpr tbuiltintext builtin_texts[] = {
+    {"TIME", [](int32_t) { return !timestr.empty() ? timestr : gettimestr(); }, true},
+    {"DATE", [](int32_t) { return !datestr.empty() ? datestr : getdatestr(); }, true},
+    {"DATEYEAR", [](int32_t) { return tostr(startsystime.year); }, false},
+    {"DATEMONTH", [](int32_t) { return tostr(startsystime.month); }, false},
+    {"DATEDAY", [](int32_t) { return tostr(startsystime.day); }, false},
+    {"TIMEHOUR", [](int32_t) { return tostr(startsystime.hour); }, false},
+    {"TIMEMINUTE", [](int32_t) { return tostr(startsystime.minute); }, false},
+    {"TIMESECOND", [](int32_t) { return tostr(startsystime.second); }, false},
+    {"FILE",
+     [](int32_t) {
+       return current_module != nullptr
+                  ? current_module->input_files->get_file_name(current_filepos.fileindex)
+                  : std::string();
+     },
+     true},
+    {"LINE", [](int32_t line) { return tostr(line); }, true},
+    {"LINENUM", [](int32_t line) { return tostr(line); }, false},
+    {"ZRKVERSION", [](int32_t) { return version_string(); }, true},
+    {"ZRKDATE", [](int32_t) { return std::string(date_str); }, true},
+    {"ZRKTARGET", [](int32_t) { return std::string("aarch64"); }, true},
+    {"ZRKTARGETCPU", [](int32_t) { return std::string("aarch64"); }, true},
+    {"ZRKTARGETOS", [](int32_t) { return std::string(target_info.shortname); }, true},
+    {"CURRENTROUTINE", [](int32_t) { return current_routine_name(); }, true},
+};
+
+// {$I %NAME%}: the built-in text of that name, else the environment
+// variable's value, read in place of the directive.
+void include_builtin_text(tscannerfile& s, const std::string& arg, int32_t line, int32_t fileindex) {
+  std::string name = upper(arg.substr(1));
+  if (!name.empty() && name.back() == '%') name.pop_back();
+  std::string text;
+  bool quoted = true;
+  const auto row = std::find_if(std::begin(builtin_texts), std::end(builtin_texts),
+                                [&](const tbuiltintext& t) { return t.name == name; });
+  if (row != std::end(builtin_texts)) {
+    text = row->text(line);
+    quoted = row->quoted;
+  } else if (const char* env = getenvpchar(name); env != nullptr) {
+    text = env;
   }
+  if (text.empty()) message1(scan_w_includeenvironmentnot, name);
+  if (quoted) text = "'" + text + "'";
+  s.substitutemacro(name, text.data(), static_cast<int32_t>(text.size()), line, fileindex);
+}
 
-  args = fixfilename(args);
-  std::string path = extractfilepath(args);
+// The include file named by the argument, found along the include search
+// order; a name without an extension is tried with the usual ones, a name
+// ending in a point without it.  A name starting with a star takes the
+// including file's name.
+bool search_include_file(const std::string& args, const std::string& includer_dir, std::string includer_name,
+                         std::string& foundfile) {
+  const std::string path = extractfilepath(args);
   std::string name = extractfilename(args);
   if (!name.empty() && name[0] == '*') {
     size_t dot = includer_name.find_last_of('.');
     if (dot != std::string::npos) includer_name.erase(dot);
     name = includer_name + name.substr(1);
   }
-  std::string foundfile;
-  bool found = find_include_file(includer_dir, path, name, foundfile);
-  if (!found && extractfileext(name).empty()) {
-    for (const char* ext : {".inc", ".qm", ".pas"}) {
-      if (find_include_file(includer_dir, path, name + ext, foundfile)) {
-        found = true;
-        break;
-      }
-    }
+  if (find_include_file(includer_dir, path, name, foundfile)) return true;
+  if (extractfileext(name).empty()) {
+    for (const char* ext : {".inc", ".qm", ".pas"})
+      if (find_include_file(includer_dir, path, name + ext, foundfile)) return true;
   }
-  if (!found && extractfileext(name) == ".")
-    found = find_include_file(includer_dir, path, name.substr(0, name.size() - 1), foundfile);
+  if (extractfileext(name) == ".")
+    return find_include_file(includer_dir, path, name.substr(0, name.size() - 1), foundfile);
+  return false;
+}
 
+// Reading goes on in the include file; the including file resumes with
+// the character after the directive when it ends.
+void open_include_file(tscannerfile& s, const std::string& args, bool found, const std::string& foundfile) {
   if (s.include_depth >= tscannerfile::max_include_depth) {
     message(scan_f_includingincludefiles);
     throw ECompilerAbort();
   }
   ++s.include_depth;
-  // The including file goes on with the character after the directive.
   if (s.buf_cursor != nullptr && s.buf_cursor > s.buf_begin) --s.buf_cursor;
   c = 0;
   s.tempcloseinputfile();
@@ -1985,6 +1974,30 @@ void handle_include_directive() {
   }
   message1(scan_tl_startreadingincludefile, f->path + f->name);
   s.reload();
+}
+
+void handle_include_directive() {
+  tscannerfile& s = *current_scanner;
+  // Reading the rest of the comment may already leave a file that ends
+  // with the directive: the including file is the one holding it.
+  tinputfile* includer = s.cur_file;
+  while (includer->is_macro && includer->next != nullptr) includer = includer->next;
+  const std::string includer_dir = includer->path;
+  const std::string includer_name = includer->name;
+  const int32_t line = s.line_number;
+  const int32_t fileindex = s.cur_file->ref_index;
+  s.skipspace();
+  std::string rest = s.readcomment();
+  std::string args = gettoken(rest, ' ');
+  if (args.empty()) return;
+  if (args[0] == '%') {
+    include_builtin_text(s, args, line, fileindex);
+    return;
+  }
+  args = fixfilename(args);
+  std::string foundfile;
+  const bool found = search_include_file(args, includer_dir, includer_name, foundfile);
+  open_include_file(s, args, found, foundfile);
 }
 
 void define_macro(bool macstyle) {

@@ -252,68 +252,155 @@ std::unique_ptr<texprvalue> not_ordvalue(const texprvalue& v) {
   return r;
 }
 
+using texprresult = std::unique_ptr<texprvalue>;
+
+// l IN r: whether the ordinal l (0..255) is a member of the set r.
+texprresult evaluate_in(const texprvalue& l, const texprvalue& r) {
+  if (r.expr_kind != ek_set) {
+    r.error("Set", "IN");
+    return texprvalue::create_error();
+  }
+  if (!def_is_ordinal(l.expr_def) || l.expr_kind != ek_ord) {
+    l.error("Ordinal", "IN");
+    return texprvalue::create_error();
+  }
+  bool member = false;
+  if (l.ordvalue >= Tconstexprint(int64_t{0}) && l.ordvalue <= Tconstexprint(int64_t{255})) {
+    uint64_t n = l.ordvalue.uvalue;
+    member = (r.setvalue[n / 8] & (1u << (n % 8))) != 0;
+  }
+  return texprvalue::create_bool(member);
+}
+
+bool is_ordvalue(const texprvalue& x) { return x.expr_kind == ek_ord && def_is_ordinal(x.expr_def); }
+
+// OR and AND: of Booleans, else bitwise of ordinals.
+texprresult evaluate_or_and(const texprvalue& l, const texprvalue& r, ttoken op) {
+  const char* place = op == tok_op_or ? "OR" : "AND";
+  if (l.isboolean()) {
+    if (!r.isboolean()) {
+      r.error("Boolean", place);
+      return texprvalue::create_error();
+    }
+    return texprvalue::create_bool(op == tok_op_or ? l.asbool() || r.asbool() : l.asbool() && r.asbool());
+  }
+  if (is_ordvalue(l)) {
+    if (!is_ordvalue(r)) {
+      r.error("Ordinal", place);
+      return texprvalue::create_error();
+    }
+    return texprvalue::create_ord(op == tok_op_or ? l.ordvalue | r.ordvalue : l.ordvalue & r.ordvalue);
+  }
+  l.error("Boolean", place);
+  return texprvalue::create_error();
+}
+
+// XOR: of Booleans, else bitwise of ordinals.
+texprresult evaluate_xor(const texprvalue& l, const texprvalue& r) {
+  if (!l.isboolean()) {
+    if (is_ordvalue(l)) {
+      if (!is_ordvalue(r)) {
+        r.error("Ordinal", "XOR");
+        return texprvalue::create_error();
+      }
+      return texprvalue::create_ord(l.ordvalue ^ r.ordvalue);
+    }
+    l.error("Boolean", "XOR");
+    return texprvalue::create_error();
+  }
+  if (!r.isboolean()) {
+    r.error("Boolean", "XOR");
+    return texprvalue::create_error();
+  }
+  return texprvalue::create_bool(l.asbool() != r.asbool());
+}
+
+// NOT: of a Boolean, else bitwise of an ordinal.
+texprresult evaluate_not(const texprvalue& l) {
+  if (l.isboolean()) return texprvalue::create_bool(!l.asbool());
+  if (is_ordvalue(l)) return not_ordvalue(l);
+  l.error("Boolean", "NOT");
+  return texprvalue::create_error();
+}
+
+// Arithmetic and comparison of two ordinals in compile-time integers.
+texprresult evaluate_ordinal_operation(const Tconstexprint& a, const Tconstexprint& b, ttoken op) {
+  if (is_comparison(op)) return texprvalue::create_bool(compare(a, b, op));
+  if (op == tok_slash) return texprvalue::create_real(realdivide(a, b));
+  if ((op == tok_op_div || op == tok_op_mod) && b.uvalue == 0) {
+    message(parser_e_divisionzero);
+    return texprvalue::create_error();
+  }
+  Tconstexprint r;
+  switch (op) {
+    case tok_plus: r = a + b; break;
+    case tok_minus: r = a - b; break;
+    case tok_star: r = a * b; break;
+    case tok_op_div: r = a / b; break;
+    case tok_op_mod: r = a % b; break;
+    case tok_op_shl: r = a << b; break;
+    default: r = a >> b; break;
+  }
+  if (r.overflow) {
+    message(parser_e_overflowarithmetic);
+    return texprvalue::create_error();
+  }
+  return texprvalue::create_ord(r);
+}
+
+// Concatenation and comparison of two texts.
+texprresult evaluate_string_operation(const std::string& a, const std::string& b, ttoken op) {
+  if (op == tok_plus) return texprvalue::create_str(cut255(a + b));
+  if (is_comparison(op)) return texprvalue::create_bool(compare(comparestr(a, b), 0, op));
+  message(parser_e_illegalexpression);
+  return texprvalue::create_error();
+}
+
+// Arithmetic and comparison of two reals.
+texprresult evaluate_real_operation(double a, double b, ttoken op) {
+  switch (op) {
+    case tok_plus: return texprvalue::create_real(a + b);
+    case tok_minus: return texprvalue::create_real(a - b);
+    case tok_star: return texprvalue::create_real(a * b);
+    case tok_slash: return texprvalue::create_real(a / b);
+    default:
+      if (is_comparison(op)) return texprvalue::create_bool(compare(a, b, op));
+      message(parser_e_illegalexpression);
+      return texprvalue::create_error();
+  }
+}
+
+// The arithmetic, comparison and shift operators: both operands numeric
+// or both string-like.
+texprresult evaluate_arithmetic(const texprvalue& l, const texprvalue& r, ttoken op) {
+  auto numeric = [](const texprvalue& x) {
+    return is_ordvalue(x) || (x.expr_kind == ek_real && def_is_fpu(x.expr_def));
+  };
+  auto stringlike = [](const texprvalue& x) {
+    return x.expr_kind == ek_str || x.expr_kind == ek_resstr ||
+           (x.expr_kind == ek_ord && def_is_stringlike(x.expr_def));
+  };
+  if (!((numeric(l) && numeric(r)) || (stringlike(l) && stringlike(r)))) {
+    // E: Incompatible types: got "$1" expected "$2"
+    message2(type_e_incompatibletypesgot, type_name(l.expr_def), type_name(r.expr_def));
+    return texprvalue::create_error();
+  }
+  if (l.expr_kind == ek_ord && r.expr_kind == ek_ord)
+    return evaluate_ordinal_operation(l.ordvalue, r.ordvalue, op);
+  if (l.expr_kind == ek_str || l.expr_kind == ek_resstr || r.expr_kind == ek_str || r.expr_kind == ek_resstr)
+    return evaluate_string_operation(l.asstr(), r.asstr(), op);
+  return evaluate_real_operation(asreal(l), asreal(r), op);
+}
+
 }  // namespace
 
 std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op) const {
   switch (op) {
-    case tok_op_in: {
-      if (v->expr_kind != ek_set) {
-        v->error("Set", "IN");
-        return create_error();
-      }
-      if (!def_is_ordinal(expr_def) || expr_kind != ek_ord) {
-        error("Ordinal", "IN");
-        return create_error();
-      }
-      bool member = false;
-      if (ordvalue >= Tconstexprint(int64_t{0}) && ordvalue <= Tconstexprint(int64_t{255})) {
-        uint64_t n = ordvalue.uvalue;
-        member = (v->setvalue[n / 8] & (1u << (n % 8))) != 0;
-      }
-      return create_bool(member);
-    }
+    case tok_op_in: return evaluate_in(*this, *v);
     case tok_op_or:
-    case tok_op_and: {
-      const char* place = op == tok_op_or ? "OR" : "AND";
-      if (isboolean()) {
-        if (!v->isboolean()) {
-          v->error("Boolean", place);
-          return create_error();
-        }
-        return create_bool(op == tok_op_or ? asbool() || v->asbool() : asbool() && v->asbool());
-      }
-      if (expr_kind == ek_ord && def_is_ordinal(expr_def)) {
-        if (v->expr_kind != ek_ord || !def_is_ordinal(v->expr_def)) {
-          v->error("Ordinal", place);
-          return create_error();
-        }
-        return create_ord(op == tok_op_or ? ordvalue | v->ordvalue : ordvalue & v->ordvalue);
-      }
-      error("Boolean", place);
-      return create_error();
-    }
-    case tok_op_xor:
-      if (!isboolean()) {
-        if (expr_kind == ek_ord && def_is_ordinal(expr_def)) {
-          if (v->expr_kind != ek_ord || !def_is_ordinal(v->expr_def)) {
-            v->error("Ordinal", "XOR");
-            return create_error();
-          }
-          return create_ord(ordvalue ^ v->ordvalue);
-        }
-        error("Boolean", "XOR");
-        return create_error();
-      }
-      if (!v->isboolean()) {
-        v->error("Boolean", "XOR");
-        return create_error();
-      }
-      return create_bool(asbool() != v->asbool());
-    case tok_op_not:
-      if (isboolean()) return create_bool(!asbool());
-      if (expr_kind == ek_ord && def_is_ordinal(expr_def)) return not_ordvalue(*this);
-      error("Boolean", "NOT");
-      return create_error();
+    case tok_op_and: return evaluate_or_and(*this, *v, op);
+    case tok_op_xor: return evaluate_xor(*this, *v);
+    case tok_op_not: return evaluate_not(*this);
     case tok_plus:
     case tok_minus:
     case tok_star:
@@ -327,68 +414,8 @@ std::unique_ptr<texprvalue> texprvalue::evaluate(const texprvalue* v, ttoken op)
     case tok_op_div:
     case tok_op_mod:
     case tok_op_shl:
-    case tok_op_shr: {
-      auto numeric = [](const texprvalue& x) {
-        return (x.expr_kind == ek_ord && def_is_ordinal(x.expr_def)) || (x.expr_kind == ek_real && def_is_fpu(x.expr_def));
-      };
-      auto stringlike = [](const texprvalue& x) {
-        return x.expr_kind == ek_str || x.expr_kind == ek_resstr || (x.expr_kind == ek_ord && def_is_stringlike(x.expr_def));
-      };
-      if (!((numeric(*this) && numeric(*v)) || (stringlike(*this) && stringlike(*v)))) {
-        // E: Incompatible types: got "$1" expected "$2"
-        message2(type_e_incompatibletypesgot, type_name(expr_def), type_name(v->expr_def));
-        return create_error();
-      }
-      if (expr_kind == ek_ord && v->expr_kind == ek_ord) {
-        const Tconstexprint& a = ordvalue;
-        const Tconstexprint& b = v->ordvalue;
-        if (is_comparison(op)) return create_bool(compare(a, b, op));
-        if (op == tok_slash) return create_real(realdivide(a, b));
-        if ((op == tok_op_div || op == tok_op_mod) && b.uvalue == 0) {
-          message(parser_e_divisionzero);
-          return create_error();
-        }
-        Tconstexprint r;
-        switch (op) {
-          case tok_plus: r = a + b; break;
-          case tok_minus: r = a - b; break;
-          case tok_star: r = a * b; break;
-          case tok_op_div: r = a / b; break;
-          case tok_op_mod: r = a % b; break;
-          case tok_op_shl: r = a << b; break;
-          default: r = a >> b; break;
-        }
-        if (r.overflow) {
-          message(parser_e_overflowarithmetic);
-          return create_error();
-        }
-        return create_ord(r);
-      }
-      if (expr_kind == ek_str || expr_kind == ek_resstr || v->expr_kind == ek_str || v->expr_kind == ek_resstr) {
-        std::string a = asstr();
-        std::string b = v->asstr();
-        if (op == tok_plus) {
-          return create_str(cut255(a + b));
-        }
-        if (is_comparison(op)) return create_bool(compare(comparestr(a, b), 0, op));
-        message(parser_e_illegalexpression);
-        return create_error();
-      }
-      double a = asreal(*this);
-      double b = asreal(*v);
-      switch (op) {
-        case tok_plus: return create_real(a + b);
-        case tok_minus: return create_real(a - b);
-        case tok_star: return create_real(a * b);
-        case tok_slash: return create_real(a / b);
-        default:
-          if (is_comparison(op)) return create_bool(compare(a, b, op));
-          message(parser_e_illegalexpression);
-          return create_error();
-      }
-    }
-    default:
-      return create_error();
+    case tok_op_shr: return evaluate_arithmetic(*this, *v, op);
+    default: return create_error();
   }
 }
 

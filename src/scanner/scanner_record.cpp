@@ -377,118 +377,146 @@ void tscannerfile::popreplaystack() {
   if (replay_stack) replay_stack = std::move(replay_stack->next);
 }
 
+namespace {
+
+// The end of the replayed stream: the scanner state saved when the replay
+// started comes back, and the replay before it goes on.
+void end_replay(tscannerfile& s) {
+  treplaystack& st = *s.replay_stack;
+  token = st.saved_token;
+  idtoken = st.saved_idtoken;
+  pattern = st.saved_pattern;
+  orgpattern = st.saved_orgpattern;
+  *patternw = st.saved_patternw;
+  cstringpattern = st.saved_cstringpattern;
+  s.replay_buffer = st.saved_buffer;
+  s.replay_swap = st.saved_swap;
+  current_settings = st.saved_settings;
+  c = st.saved_c;
+  s.popreplaystack();
+}
+
+int64_t replay_remaining(const tscannerfile& s) {
+  return int64_t{s.replay_buffer->size()} - s.replay_buffer->pos();
+}
+
+// A token in one byte, or in two with the high bit of the first set.
+ttoken replay_read_token(tscannerfile& s) {
+  uint8_t b = s.tokenreadbyte();
+  if ((b & 128) == 0) return static_cast<ttoken>(b);
+  uint8_t b2 = s.tokenreadbyte();
+  return static_cast<ttoken>(((b << 8) & 32767) | b2);
+}
+
+// A text of at most 255 characters after its length byte.
+std::string replay_read_shortstring(tscannerfile& s) {
+  uint8_t len = s.tokenreadbyte();
+  std::string text(len, '\0');
+  if (len > 0) text.resize(s.replay_buffer->read(text.data(), len));
+  return text;
+}
+
+// The bytes of a string literal.
+void replay_read_string(tscannerfile& s) {
+  int64_t len = std::min(s.tokenreadsizeint(), replay_remaining(s));
+  cstringpattern.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), '\0');
+  if (len > 0) s.replay_buffer->read(cstringpattern.data(), static_cast<uint32_t>(len));
+  orgpattern.clear();
+  pattern.clear();
+}
+
+// The units of a wide string or wide character literal, in the writer's
+// byte order.
+void replay_read_widestring(tscannerfile& s) {
+  int64_t len = std::min(s.tokenreadsizeint(), replay_remaining(s) / 2);
+  if (len < 0) len = 0;
+  patternw->setlength(len);
+  for (int64_t i = 0; i < len; ++i) patternw->data()[i] = s.tokenreadword();
+  orgpattern.clear();
+  pattern.clear();
+  cstringpattern.clear();
+}
+
+// The message states in force when the tokens were recorded; they stay
+// alive until the scanner unit is done.
+void replay_read_messagestates(tscannerfile& s) {
+  int64_t count = s.tokenreadsizeint();
+  tmessagestaterecord* head = nullptr;
+  tmessagestaterecord** tail = &head;
+  for (int64_t i = 0; i < count && replay_remaining(s) >= 8; ++i) {
+    auto* rec = new tmessagestaterecord;
+    rec->value = s.tokenreadlongint();
+    rec->state = static_cast<tmsgstate>(s.tokenreadlongint() & 0xFF);
+    *tail = rec;
+    tail = &rec->next;
+  }
+  replayed_msgstates.push_back(head);
+  current_settings.pmessage = head;
+}
+
+// A state record between tokens: a position change, the settings or the
+// message states.
+void replay_state_record(tscannerfile& s) {
+  uint8_t kind = s.tokenreadbyte();
+  bool poschanged = true;
+  if (kind & 128) {
+    current_tokenpos.column = kind & 127;
+  } else {
+    switch (kind) {
+      case ST_LOADSETTINGS: {
+        int64_t size = s.tokenreadsizeint();
+        s.tokenreadsettings(current_settings, size);
+        poschanged = false;
+        break;
+      }
+      case ST_LINE: current_tokenpos.line = s.tokenreadlongint(); break;
+      case ST_COLUMN: current_tokenpos.column = s.tokenreadword(); break;
+      case ST_FILEINDEX: current_tokenpos.fileindex = s.tokenreadword(); break;
+      case ST_LOADMESSAGES:
+        replay_read_messagestates(s);
+        poschanged = false;
+        break;
+      default: poschanged = false; break;
+    }
+  }
+  if (poschanged) current_filepos = current_tokenpos;
+}
+
+}  // namespace
+
 void tscannerfile::replaytoken() {
   if (replay_buffer == nullptr || !replay_stack) internalerror(200511177);
   if (replay_buffer->pos() >= replay_buffer->size()) {
-    treplaystack& st = *replay_stack;
-    token = st.saved_token;
-    idtoken = st.saved_idtoken;
-    pattern = st.saved_pattern;
-    orgpattern = st.saved_orgpattern;
-    *patternw = st.saved_patternw;
-    cstringpattern = st.saved_cstringpattern;
-    replay_buffer = st.saved_buffer;
-    replay_swap = st.saved_swap;
-    current_settings = st.saved_settings;
-    c = st.saved_c;
-    popreplaystack();
+    end_replay(*this);
     return;
   }
-  auto remaining = [this]() -> int64_t { return int64_t{replay_buffer->size()} - replay_buffer->pos(); };
-  auto readtok = [this]() -> ttoken {
-    uint8_t b = tokenreadbyte();
-    if ((b & 128) == 0) return static_cast<ttoken>(b);
-    uint8_t b2 = tokenreadbyte();
-    return static_cast<ttoken>(((b << 8) & 32767) | b2);
-  };
-  auto readshort = [this]() {
-    uint8_t len = tokenreadbyte();
-    std::string s(len, '\0');
-    if (len > 0) s.resize(replay_buffer->read(s.data(), len));
-    return s;
-  };
   for (;;) {
-    token = readtok();
-    idtoken = token == tok_statemarker ? tok_noid : readtok();
+    token = replay_read_token(*this);
+    idtoken = token == tok_statemarker ? tok_noid : replay_read_token(*this);
     switch (token) {
       case tok_id:
-        orgpattern = readshort();
+        orgpattern = replay_read_shortstring(*this);
         pattern = upper(orgpattern);
         return;
       case tok_realconst:
       case tok_ordconst:
       case tok_charconst:
-        pattern = readshort();
+        pattern = replay_read_shortstring(*this);
         orgpattern.clear();
         return;
-      case tok_strconst: {
-        int64_t len = std::min(tokenreadsizeint(), remaining());
-        cstringpattern.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), '\0');
-        if (len > 0) replay_buffer->read(cstringpattern.data(), static_cast<uint32_t>(len));
-        orgpattern.clear();
-        pattern.clear();
-        return;
-      }
+      case tok_strconst: replay_read_string(*this); return;
       case tok_wstrconst:
-      case tok_wcharconst: {
-        int64_t len = std::min(tokenreadsizeint(), remaining() / 2);
-        if (len < 0) len = 0;
-        patternw->setlength(len);
-        // The units are in the writer's byte order.
-        for (int64_t i = 0; i < len; ++i) patternw->data()[i] = tokenreadword();
-        orgpattern.clear();
-        pattern.clear();
-        cstringpattern.clear();
-        return;
-      }
-      case tok_statemarker: {
-        uint8_t kind = tokenreadbyte();
-        bool poschanged = true;
-        if (kind & 128) {
-          current_tokenpos.column = kind & 127;
-        } else {
-          switch (kind) {
-            case ST_LOADSETTINGS: {
-              int64_t size = tokenreadsizeint();
-              tokenreadsettings(current_settings, size);
-              poschanged = false;
-              break;
-            }
-            case ST_LINE: current_tokenpos.line = tokenreadlongint(); break;
-            case ST_COLUMN: current_tokenpos.column = tokenreadword(); break;
-            case ST_FILEINDEX: current_tokenpos.fileindex = tokenreadword(); break;
-            case ST_LOADMESSAGES: {
-              int64_t count = tokenreadsizeint();
-              tmessagestaterecord* head = nullptr;
-              tmessagestaterecord** tail = &head;
-              for (int64_t i = 0; i < count && remaining() >= 8; ++i) {
-                auto* rec = new tmessagestaterecord;
-                rec->value = tokenreadlongint();
-                rec->state = static_cast<tmsgstate>(tokenreadlongint() & 0xFF);
-                *tail = rec;
-                tail = &rec->next;
-              }
-              replayed_msgstates.push_back(head);
-              current_settings.pmessage = head;
-              poschanged = false;
-              break;
-            }
-            default:
-              poschanged = false;
-              break;
-          }
-        }
-        if (poschanged) current_filepos = current_tokenpos;
+      case tok_wcharconst: replay_read_widestring(*this); return;
+      case tok_statemarker:
+        replay_state_record(*this);
         // A state record is always followed by a token item; a stream cut
         // short ends with no token.
-        if (remaining() <= 0) {
+        if (replay_remaining(*this) <= 0) {
           token = tok_none;
           return;
         }
         continue;
-      }
-      default:
-        return;
+      default: return;
     }
   }
 }
