@@ -37,6 +37,13 @@ namespace zrk {
 
 namespace {
 
+// Whether the type is a type parameter's placeholder, or an array of one.
+bool contains_undefined_type(const tdef* d) {
+  while (const auto* a = dyn_cast_or_null<tarraydef>(d)) d = a->elementdef();
+  return d && d->typ == undefineddef;
+}
+
+
 bool is_type_node(const tnode* n) { return n && n->nodetype == typen; }
 
 // Whether the method pointer stands for a class itself: a class-reference
@@ -757,10 +764,17 @@ bool tcallnode::choose_routine(tnodeptr& r) {
   const int32_t n = candidates.choose_best(best, actualcount == 1 && parameters()->left->resultdef &&
                                                      parameters()->left->resultdef->typ == variantdef);
   if (n > 1) {
-    // completed with generics work: no message for parameters of the
-    // undefined placeholder type inside a generic routine
-    cgmessage(type_e_cantdetermineoverloaded);
-    candidates.list(false);
+    // Inside a generic body an argument of a type parameter's type fits
+    // several overloads until the generic is specialised.
+    const bool generic_body = current_procinfo && current_procinfo->procdef &&
+                              current_procinfo->procdef->defoptions.contains(df_generic);
+    bool open_argument = false;
+    for (tcallparanode* p = parameters(); generic_body && p && !open_argument; p = p->nextpara())
+      open_argument = p->left && contains_undefined_type(p->left->resultdef);
+    if (!open_argument) {
+      cgmessage(type_e_cantdetermineoverloaded);
+      candidates.list(false);
+    }
   } else if (n == 0) {
     candidates.find_wrong_para();
     candidates.list(true);

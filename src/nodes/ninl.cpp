@@ -244,8 +244,11 @@ bool is_generic_type(const tdef* d) {
   return d && (d->typ == undefineddef || d->defoptions.contains(df_genconstraint));
 }
 
+// A generic routine, or a method of a generic structure: its body is read
+// for its tokens, with its types still open.
 bool in_generic_routine() {
-  return current_procinfo && current_procinfo->procdef && current_procinfo->procdef->is_generic();
+  return current_procinfo && current_procinfo->procdef &&
+         current_procinfo->procdef->defoptions.contains(df_generic);
 }
 
 void mark_read(tnode* n) { set_varstate(n, vs_read, {vuf_needs_value}); }
