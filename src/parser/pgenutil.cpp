@@ -971,6 +971,7 @@ tdef* generate_specialization_phase2(tspecializationcontext* context, tstoreddef
     if (!tokens) internalerror(200511171);
     if (!genmodule) internalerror(2012051202);
     const tfileposinfo saved_filepos = current_filepos;
+    const tfileposinfo saved_tokenpos = current_tokenpos;
     current_filepos.moduleindex = static_cast<uint16_t>(genmodule->load_index);
     current_tokenpos = current_filepos;
     tdynamicarray* recording = nullptr;
@@ -1019,6 +1020,9 @@ tdef* generate_specialization_phase2(tspecializationcontext* context, tstoreddef
     current_filepos = saved_filepos;
     // The rest of the recorded declaration: its hint directives and `;`.
     while (current_scanner->replay_stack_depth() > depth && token != tok_eof) consume(token);
+    // Back at the current token: its position again.
+    current_filepos = saved_filepos;
+    current_tokenpos = saved_tokenpos;
     if (recording) {
       if (current_scanner->record_buffer) internalerror(2014050909);
       current_scanner->record_buffer = recording;
@@ -1138,12 +1142,14 @@ void replay_specialized_routine_body(tprocdef* pd, tmodule* genmodule) {
   auto* genpd = dyn_cast_or_null<tprocdef>(pd->genericdef);
   if (genpd && genpd->generictokenbuf) {
     const tfileposinfo saved = current_filepos;
+    const tfileposinfo saved_tokenpos = current_tokenpos;
     current_filepos = genpd->fileinfo;
     current_filepos.moduleindex = static_cast<uint16_t>(genmodule->load_index);
     current_tokenpos = current_filepos;
     current_scanner->startreplaytokens(genpd->generictokenbuf.get(), genmodule->other_byte_order);
     read_proc_body(pd);
     current_filepos = saved;
+    current_tokenpos = saved_tokenpos;
     return;
   }
   if (pd->synthetic_kind == tsk_none) messagepos1(pd->fileinfo, sym_e_forwarddeclarationnot, pd->fullprocname(false));
