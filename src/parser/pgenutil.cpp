@@ -291,6 +291,31 @@ void free_generic_parameters(std::unique_ptr<TJXHashObjectList>& list) {
   list.reset();
 }
 
+namespace {
+
+// A copy of a constant made for a constant argument.
+tconstsym* copy_generic_const_argument(const tconstsym* cs) {
+  tconstsym* copy = nullptr;
+  switch (cs->consttyp) {
+    case constord: copy = cconstsym.create_ord("undefined", constord, cs->value.valueord, cs->constdef); break;
+    case constnil: copy = cconstsym.create_ordptr("undefined", constnil, 0, cs->constdef); break;
+    case constreal:
+    case constset: copy = cconstsym.create_ptr("undefined", cs->consttyp, cs->value.valueptr, cs->constdef); break;
+    case conststring: {
+      const std::string chars(cs->value.valueptr.begin(),
+                              cs->value.valueptr.begin() + std::min<size_t>(static_cast<size_t>(cs->value.len),
+                                                                            cs->value.valueptr.size()));
+      copy = cconstsym.create_string("undefined", conststring, chars, cs->constdef);
+      break;
+    }
+    default: internalerror(2019021603);
+  }
+  copy->symoptions.include(sp_generic_const);
+  return copy;
+}
+
+}  // namespace
+
 void insert_generic_parameter_types(tstoreddef* def, tstoreddef* genericdef, TJXHashObjectList* list) {
   def->genericdef = genericdef;
   if (!list) return;
@@ -328,14 +353,14 @@ void insert_generic_parameter_types(tstoreddef* def, tstoreddef* genericdef, TJX
       s->fileinfo = item->fileinfo;
       target->insert(s);
       inserted = s;
-    } else if (auto* cs = dyn_cast<tconstsym>(item)) {
+    } else if (auto* argcs = dyn_cast<tconstsym>(item)) {
       const std::string paraname = genericdef && i < genericdef->generic_param_count()
                                        ? genericdef->genericparas->at<tsym>(i)->getrealname()
                                        : list->nameofindex(i);
-      // A constant made for this argument changes its name to the
-      // parameter's and lives in the instance's table.
-      if (cs->owner && cs->owner->symbols.indexof(cs) >= 0) internalerror(2019021603);
-      cs->owner = nullptr;
+      // The instance gets its own copy of the constant made for the
+      // argument, under the parameter's name (the argument belongs to the
+      // specialisation context, which may make several instances).
+      tconstsym* cs = copy_generic_const_argument(argcs);
       cs->setrealname(paraname);
       cs->symoptions.include(sp_generic_const);
       target->insert(cs);
@@ -345,7 +370,8 @@ void insert_generic_parameter_types(tstoreddef* def, tstoreddef* genericdef, TJX
     }
     inserted->visibility = vis_strictprivate;
     inserted->symoptions.include(sp_generic_para);
-    def->genericparas->add(list->nameofindex(i), item);
+    // A type argument stands for itself; a constant by the instance's copy.
+    def->genericparas->add(list->nameofindex(i), isa<tconstsym>(item) && item->owner ? inserted : item);
   }
 }
 
@@ -643,12 +669,8 @@ bool check_generic_constraints(tstoreddef* genericdef, const TJXObjectList& argu
   return result;
 }
 
-}  // namespace zrk
-
 // ---------------------------------------------------------------------------
 // Specialisation
-
-namespace zrk {
 
 namespace {
 
@@ -745,8 +767,7 @@ bool read_specialization_arguments(tspecializationcontext& context, tdef* parsed
 }  // namespace
 
 tspecializationcontext::~tspecializationcontext() {
-  for (tconstsym* cs : constants)
-    if (!cs->owner || cs->owner->symbols.indexof(cs) < 0) delete cs;
+  for (tconstsym* cs : constants) delete cs;
 }
 
 tdef* generate_specialization_phase1(std::unique_ptr<tspecializationcontext>& context, tdef* genericdef) {
@@ -1247,7 +1268,7 @@ void generate_specialization_procs() {
 
 void generate_all_specialization_procs() {
   // A body may specialise more generics; what waits for a generic body
-  // not read yet is left (the module road reports it).
+  // that never comes is left to the forward check at the module's end.
   size_t before = 0;
   while (current_module && !current_module->pending_specializations.empty()) {
     before = current_module->pending_specializations.size();
@@ -1258,9 +1279,8 @@ void generate_all_specialization_procs() {
   }
 }
 
-}  // namespace zrk
-
-namespace zrk {
+// ---------------------------------------------------------------------------
+// The type rules' hooks
 
 namespace {
 
