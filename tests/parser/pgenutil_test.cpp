@@ -47,11 +47,11 @@ TEST_F(ParserTest, SpecialisationsAreSharedByTheirArguments) {
   tdef* c = sym<tstaticvarsym>("C")->vardef;
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
-  auto* spec = cast<trecorddef>(a);
-  EXPECT_TRUE(spec->is_specialization());
-  EXPECT_EQ(spec->genericdef, sym<ttypesym>("TBOX$1")->typedef_);
-  EXPECT_EQ(spec->typesym->prettyname(), "TBox$1<SYSTEM.Char>");
-  EXPECT_EQ(spec->typesym->getrealname().substr(0, 10), "TBox$1$crc");
+  auto* inst = cast<trecorddef>(a);
+  EXPECT_TRUE(inst->is_specialization());
+  EXPECT_EQ(inst->genericdef, sym<ttypesym>("TBOX$1")->typedef_);
+  EXPECT_EQ(inst->typesym->prettyname(), "TBox$1<SYSTEM.Char>");
+  EXPECT_EQ(inst->typesym->getrealname().substr(0, 10), "TBox$1$crc");
   // The instance's own table names the argument under the parameter.
   auto* t = dyn_cast_or_null<ttypesym>(find_sym(cast<trecorddef>(c)->symtable.get(), "T"));
   ASSERT_NE(t, nullptr);
