@@ -1626,15 +1626,8 @@ int side_index(tcallercallee side) { return side == calleeside ? 1 : 0; }
 
 // A deep copy of a location record into another.
 void copy_paraloc(const TCGPara& from, TCGPara& to) {
-  std::unique_ptr<TCGPara> c = from.getcopy();
-  to.reset();
-  to.location = std::move(c->location);
-  to.def = c->def;
+  to.assign(from);
   to.defderef = from.defderef;
-  to.value_size = c->value_size;
-  to.alignment = c->alignment;
-  to.size = c->size;
-  to.temporary = c->temporary;
 }
 
 // --- the parameter list for messages
