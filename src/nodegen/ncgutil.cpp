@@ -273,6 +273,11 @@ void location_force_reg(TAsmList& list, tlocation& l, tdef* fromdef, tdef* todef
   location_force_reg_size(list, l, fromdef == todef ? tosize : size_of(fromdef, l), tosize, maybeconst);
 }
 
+void location_force_reg_cmp_zero(TAsmList& list, tlocation& l, tdef* def) {
+  location_force_reg(list, l, def, def, true);
+  static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, l.size, l.reg);
+}
+
 void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCgSize tosize,
                              bool maybeconst) {
   if (fromsize == OS_NO) fromsize = l.size;
