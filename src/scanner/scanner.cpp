@@ -1149,33 +1149,17 @@ bool tscannerfile::read_next_token() {
         return false;
       }
       token = one_char_tokens[static_cast<uint8_t>('(')];
-      if (c == '.') {
-        readchar();
-        token = tok_lbracket;
-      }
+      take_second('.', tok_lbracket);
       return true;
     case ':':
       readchar();
       token = one_char_tokens[static_cast<uint8_t>(':')];
-      if (c == '=') {
-        readchar();
-        token = tok_assign;
-      }
+      take_second('=', tok_assign);
       return true;
     case '.':
       readchar();
       token = one_char_tokens[static_cast<uint8_t>('.')];
-      if (c == ')') {
-        readchar();
-        token = tok_rbracket;
-      } else if (c == '.') {
-        readchar();
-        token = tok_pointpoint;
-        if (c == '.') {
-          readchar();
-          token = tok_ellipsis;
-        }
-      }
+      if (!take_second(')', tok_rbracket) && take_second('.', tok_pointpoint)) take_second('.', tok_ellipsis);
       return true;
     case '+':
     case '-':
@@ -1185,15 +1169,20 @@ bool tscannerfile::read_next_token() {
   }
 }
 
+bool tscannerfile::take_second(char second, ttoken two) {
+  if (c != second) return false;
+  readchar();
+  token = two;
+  return true;
+}
+
 bool tscannerfile::read_additive_operator() {
   const char first = c;
   readchar();
   token = one_char_tokens[static_cast<uint8_t>(first)];
   // += and -= with the C operators only.
-  if (c == '=' && current_settings.module_switches.contains(ms_support_c_operators)) {
-    readchar();
-    token = first == '+' ? tok_plusassign : tok_minusassign;
-  }
+  if (current_settings.module_switches.contains(ms_support_c_operators))
+    take_second('=', first == '+' ? tok_plusassign : tok_minusassign);
   return true;
 }
 
@@ -1501,10 +1490,7 @@ bool tscannerfile::read_punctuation() {
     readchar();
     token = row->token;
   }
-  if (token == tok_pointpoint && c == '.') {
-    readchar();
-    token = tok_ellipsis;
-  }
+  if (token == tok_pointpoint) take_second('.', tok_ellipsis);
   return true;
 }
 

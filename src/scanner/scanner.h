@@ -496,6 +496,8 @@ class tscannerfile : public TObject {
   void read_control_char(tliteral& lit);  // ^M
   void read_control_char_after_caret(tliteral& lit);
   bool read_punctuation();  // operators and punctuation, (* and // comments
+  // The two-character token two (read) when c is its second character.
+  bool take_second(char second, ttoken two);
   void substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,
                        int32_t fileindex, int32_t level);
   void abandon_macro_expansions();
