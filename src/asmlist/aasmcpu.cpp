@@ -33,7 +33,9 @@ taicpu* taicpu::op_reg_const_shifterop(tasmop op, TRegister r, int64_t c, const 
   return with_operands(op, r, c, so);
 }
 
-taicpu* taicpu::op_reg_ref(tasmop op, TRegister r, const treference& ref) { return with_operands(op, r, ref); }
+taicpu* taicpu::op_reg_ref(tasmop op, TRegister r, const treference& ref) {
+  return with_operands(op, r, ref);
+}
 
 taicpu* taicpu::op_reg_cond(tasmop op, TRegister r, tasmcond cond) { return with_operands(op, r, cond); }
 
@@ -85,7 +87,9 @@ taicpu* taicpu::op_reg_reg_reg_cond(tasmop op, TRegister r1, TRegister r2, TRegi
   return with_operands(op, r1, r2, r3, cond);
 }
 
-taicpu* taicpu::op_const_ref(tasmop op, int64_t c, const treference& ref) { return with_operands(op, c, ref); }
+taicpu* taicpu::op_const_ref(tasmop op, int64_t c, const treference& ref) {
+  return with_operands(op, c, ref);
+}
 
 taicpu* taicpu::op_cond_sym(tasmop op, tasmcond cond, TAsmSymbol* sym) {
   std::unique_ptr<taicpu> p = with_ops(op, 1);

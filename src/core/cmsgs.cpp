@@ -278,7 +278,8 @@ bool TMessage::setverbosity(int32_t nr, uint8_t state) {
   return true;
 }
 
-std::string replace_placeholders(std::string_view text, const std::vector<std::string>& args, bool keep_missing) {
+std::string replace_placeholders(std::string_view text, const std::vector<std::string>& args,
+                                 bool keep_missing) {
   std::string s;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {

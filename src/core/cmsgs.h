@@ -37,7 +37,8 @@ int builtin_msg_argcount(int32_t nr);
 
 // The text with each placeholder $1..$9 replaced by its argument; one that
 // args lacks is dropped, or with keep_missing left as it stands.
-std::string replace_placeholders(std::string_view text, const std::vector<std::string>& args, bool keep_missing);
+std::string replace_placeholders(std::string_view text, const std::vector<std::string>& args,
+                                 bool keep_missing);
 
 class TMessage {
  public:

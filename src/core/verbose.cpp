@@ -311,7 +311,8 @@ void comment(uint32_t level, const std::string& text, const std::vector<std::str
   else if (level & level_hint)
     status.hint_count++;
   if (!checkverbosity(level)) return;
-  const std::string t = shown_text(replace_placeholders(text, argument_markers(args.size()), true), args, level);
+  const std::string t =
+      shown_text(replace_placeholders(text, argument_markers(args.size()), true), args, level);
   if (do_comment(level, t) || (level & level_fatal)) throw ECompilerAbort();
   check_error_limit();
 }

@@ -45,7 +45,6 @@ constexpr tswitchtable switchtable = {{
     {packenumsw, 0},                     // Z
 }};
 
-
 namespace {
 
 // The Macintosh dialect's letters: those of the other modes but for A, G, J,
