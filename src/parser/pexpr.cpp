@@ -28,6 +28,7 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pdecl.h"
 #include "parser/pinline.h"
 #include "parser/pstatmnt.h"
 #include "scanner/scanner.h"
@@ -958,6 +959,75 @@ void variant_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
   typecheckpass(p);
 }
 
+// TArr.Create(a, b, ...) of a dynamic-array type: a new array of the
+// arguments (none without parentheses).
+tnodeptr build_dynarray_create(tarraydef* def) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto arr = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+  ttempcreatenode* a = arr.get();
+  addstatement(last, std::move(arr));
+  tstatementnode* elemlast = nullptr;
+  auto elements = internalstatements(elemlast);
+  int64_t count = 0;
+  if (try_to_consume(tok_lparen)) {
+    if (token != tok_rparen) {
+      do {
+        tnodeptr value = comp_expr(allow_equal);
+        tnodeptr index = cordconstnode.create(Tconstexprint(count), def->range_def, false);
+        addstatement(elemlast,
+                     cassignmentnode.create(cvecnode.create(ctemprefnode.create(a), std::move(index)),
+                                            std::move(value)));
+        ++count;
+      } while (try_to_consume(tok_comma));
+    }
+    consume(tok_rparen);
+  }
+  auto len = ctempcreatenode.create(sizesinttype, sizesinttype->size(), tt_persistent, false);
+  ttempcreatenode* l = len.get();
+  addstatement(last, std::move(len));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(l),
+                                            cordconstnode.create(Tconstexprint(count), sizesinttype, true)));
+  std::vector<tnodeptr> call;
+  call.push_back(ctypeconvnode.create_internal(ctemprefnode.create(a), voidpointertype));
+  call.push_back(caddrnode.create_internal(crttinode.create(def, fullrtti, 0)));
+  call.push_back(cordconstnode.create(Tconstexprint(int64_t{1}), sizesinttype, true));
+  call.push_back(caddrnode.create_internal(ctemprefnode.create(l)));
+  addstatement(last, ccallnode.createintern("zrk_dynarray_setlength", paras_in_order(std::move(call))));
+  addstatement(last, ctempdeletenode.create(l));
+  addstatement(last, std::move(elements));
+  addstatement(last, ctempdeletenode.create_normal_temp(a));
+  addstatement(last, ctemprefnode.create(a));
+  return block;
+}
+
+// A member of a dynamic array: of its helpers, or Create on the type.
+void dynarray_member(tarraydef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (token != tok_id) {
+    message(parser_e_illegalqualifier);
+    p = error_node();
+    again = false;
+    consume(tok_id);
+    return;
+  }
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  if (p->nodetype != typen) {
+    message(parser_e_illegalqualifier);
+    p = error_node();
+    again = false;
+    consume(tok_id);
+    return;
+  }
+  if (pattern != "CREATE") {
+    message2(scan_f_syntaxerrorexpectedfound, "CREATE", orgpattern);
+    p = error_node();
+    again = false;
+    return;
+  }
+  consume(tok_id);
+  p = build_dynarray_create(def);
+}
+
 // Any other type has members through its helpers only.
 void other_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
   if (try_type_helper_member(p, def, getaddr, again)) return;
@@ -994,6 +1064,13 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
     case classrefdef: class_member(def, p, again, getaddr); return;
     case pointerdef: pointer_member(cast<tpointerdef>(def), p, again, getaddr); return;
     case variantdef: variant_member(def, p, again, getaddr); return;
+    case arraydef:
+      if (is_dynamic_array(def)) {
+        dynarray_member(cast<tarraydef>(def), p, again, getaddr);
+        return;
+      }
+      other_member(def, p, again, getaddr);
+      return;
     default: other_member(def, p, again, getaddr); return;
   }
 }
@@ -1169,6 +1246,10 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
     }
     case enumsym: return genenumnode(cast<tenumsym>(sym));
     case errorsym: return read_error_symbol();
+    case programparasym:
+      // Reported at the program heading; the use itself says nothing more.
+      program_parameter_not_declared(cast<tprogramparasym>(sym));
+      return error_node();
     case syssym: return parse_system_routine_call(cast<tsyssym>(sym)->number);
     case labelsym: return read_label(sym, st, getaddr);
     case absolutevarsym: {
@@ -1590,6 +1671,8 @@ tnodeptr read_inherited_member(tobjectdef* cls, bool in_helper, tsym* member, bo
   return p;
 }
 
+tnodeptr read_return();
+
 // `inherited Name ...` or a bare `inherited`: the parent's member, called
 // on self without dispatch; in a helper the member of the extended type
 // or of a parent helper.
@@ -1712,6 +1795,7 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
     case tok_wcharconst: return read_widechar_factor();
     case tok_kw_nil: return read_nil_factor(getaddr, again);
     case tok_kw_string: return read_string_keyword(again);
+    case tok_kw_return: return read_return();
     case tok_kw_inherited: return read_inherited_factor(getaddr, again, postfix_allowed);
     default:
       // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
@@ -1778,6 +1862,21 @@ tnodeptr read_parenthesised() {
 
 tnodeptr read_simple(int32_t number) {
   return geninlinenode(static_cast<tinlinenumber>(number), false, read_parenthesised());
+}
+
+// TypeInfo, GetTypeKind and IsManagedType of a type (a class named in an
+// expression stands for the class, not for its class record's load).
+tnodeptr read_typeinfo(int32_t number) {
+  tnodeptr x = read_parenthesised();
+  if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
+    tnodeptr t = std::move(v->left);
+    x = std::move(t);
+  }
+  if (auto* t = dyn_cast<ttypenode>(x.get())) {
+    t->allowed = true;
+    t->helperallowed = true;
+  }
+  return geninlinenode(static_cast<tinlinenumber>(number), false, std::move(x));
 }
 
 tnodeptr read_write(int32_t number) {
@@ -1848,12 +1947,9 @@ tnodeptr read_sizeof(int32_t number) {
   return p;
 }
 
-tnodeptr read_exit(int32_t) {
-  if (!try_to_consume(tok_lparen)) return cexitnode.create(nullptr);
-  // completed with Mac Pascal work: Exit with the name of an enclosing routine
-  if (try_to_consume(tok_rparen)) return cexitnode.create(nullptr);
-  tnodeptr value = comp_expr(allow_equal);
-  consume(tok_rparen);
+// Exit with a value (Exit(x), Mac Pascal's return x): error 03080 drops the
+// value where there is no function result to take it.
+tnodeptr exit_with_value(tnodeptr value) {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   if (!pd || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor ||
       !pd->result_def || is_void(pd->result_def)) {
@@ -1861,6 +1957,97 @@ tnodeptr read_exit(int32_t) {
     value.reset();
   }
   return cexitnode.create(std::move(value));
+}
+
+bool has_routine_name(const tprocinfo* pi, const std::string& name) {
+  return pi && pi->procdef && pi->procdef->procsym && pi->procdef->procsym->getname() == name;
+}
+
+// The label at the end of the enclosing routine's body that Exit(name) of a
+// nested routine reaches through its jump buffer; made on first use.
+tlabelsym* nested_exit_label(tprocinfo* outer) {
+  if (outer->nestedexit_label) return outer->nestedexit_label;
+  auto* label = clabelsym.create("$nestedexit");
+  label->used = true;
+  label->defined = true;
+  label->fileinfo = current_tokenpos;
+  outer->procdef->local_table->insert(label);
+  add_jump_buffer(label, outer->procdef->local_table);
+  outer->nestedexit_label = label;
+  return label;
+}
+
+// Mac Pascal: Exit(name) leaves the routine of that name, the current one
+// or one that encloses it.  The name is the current token.
+tnodeptr read_mac_exit() {
+  const tfileposinfo pos = current_tokenpos;
+  tprocinfo* outer = nullptr;
+  if (token == tok_id && !has_routine_name(current_procinfo, pattern))
+    for (tprocinfo* pi = current_procinfo ? current_procinfo->parent : nullptr; pi && pi->procdef; pi = pi->parent)
+      if (pi->procdef->parast_level() >= 2 && has_routine_name(pi, pattern)) {
+        outer = pi;
+        break;
+      }
+  if (token != tok_id || (!outer && !has_routine_name(current_procinfo, pattern))) {
+    messagepos(pos, parser_e_exitsparametermustname);
+    // The argument is skipped unread: it may be any name (the program's, a
+    // unit's) that reading as an expression would report again.
+    for (int32_t depth = 0; token != tok_eof; consume(token)) {
+      if (token == tok_lparen) {
+        ++depth;
+      } else if (token == tok_rparen) {
+        if (depth == 0) break;
+        --depth;
+      } else if (depth == 0 && (token == tok_semicolon || token == tok_kw_end)) {
+        break;
+      }
+    }
+    consume(tok_rparen);
+    return error_node();
+  }
+  consume(tok_id);
+  consume(tok_rparen);
+  if (!outer) return cexitnode.create(nullptr);
+  tlabelsym* label = nested_exit_label(outer);
+  // The jump leaves this routine through the enclosing routine's frame.
+  current_procinfo->procdef->routine_options.exclude(po_inline);
+  current_procinfo->set_needs_parentfp(outer->procdef->parast_level());
+  return cgotonode.create(label);
+}
+
+tnodeptr read_exit(int32_t) {
+  if (!try_to_consume(tok_lparen)) return cexitnode.create(nullptr);
+  if (try_to_consume(tok_rparen)) return cexitnode.create(nullptr);
+  if (mode(m_macpas)) return read_mac_exit();
+  tnodeptr value = comp_expr(allow_equal);
+  consume(tok_rparen);
+  return exit_with_value(std::move(value));
+}
+
+// Mac Pascal: `return` and `return x`.
+tnodeptr read_return() {
+  consume(tok_kw_return);
+  if (token == tok_semicolon || token == tok_kw_end || token == tok_kw_else || token == tok_kw_until)
+    return cexitnode.create(nullptr);
+  return exit_with_value(comp_expr(allow_equal));
+}
+
+// Mac Pascal: Ord4(x), the ordinal value of x as a LongInt; a pointer gives
+// its address whole (a pointer-sized integer).
+tnodeptr read_ord4(int32_t) {
+  if (!mode(m_macpas)) {
+    identifier_not_found("Ord4", sysroutine_pos);
+    return error_node();
+  }
+  consume(tok_lparen);
+  tsaved<bool> saved(in_args, true);
+  tnodeptr x = comp_expr(allow_equal);
+  consume(tok_rparen);
+  typecheckpass(x);
+  if (x->nodetype == errorn) return x;
+  if (x->resultdef->typ == pointerdef || x->resultdef->typ == classrefdef || is_class(x->resultdef))
+    return ctypeconvnode.create_internal(std::move(x), ptrsinttype);
+  return ctypeconvnode.create_explicit(geninlinenode(in_ord_x, false, std::move(x)), s32inttype);
 }
 
 // Break and continue stand inside a loop of the routine being read.
@@ -1891,6 +2078,59 @@ tnodeptr read_address_operand() {
 }
 
 tnodeptr read_addr(int32_t) { return caddrnode.create(read_address_operand()); }
+
+// Ofs(x): the address of x as an unsigned integer.
+tnodeptr read_ofs(int32_t) {
+  auto a = caddrnode.create(read_address_operand());
+  a->addrnodeflags.include(anf_ofs);
+  tnodeptr p = std::move(a);
+  inserttypeconv_internal(p, uinttype);
+  return p;
+}
+
+// Seg(x): there are no segments, the type check makes it 0.
+tnodeptr read_seg(int32_t) { return geninlinenode(in_seg_x, false, read_address_operand()); }
+
+// TypeOf(x): the class record of an object or class, given as a type or
+// an instance; inside a class method also of a class reference.
+tnodeptr read_typeof(int32_t) {
+  tnodeptr x = read_parenthesised();
+  if (x->nodetype == typen) node_as<ttypenode>(x).allowed = true;
+  const tdef* d = x->resultdef;
+  const tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  const bool classmethod =
+      pd && (pd->routine_options.contains(po_class) || pd->routine_options.contains(po_static));
+  // A class named in an expression is the load of its class record.
+  const bool classtype =
+      x->nodetype == loadvmtaddrn && isa_and_nonnull<ttypenode>(node_as<tloadvmtaddrnode>(x).left.get());
+  if (d && !is_objc_class_or_protocol(d) && !is_java_class_or_interface(d) &&
+      (d->typ == objectdef || (d->typ == classrefdef && (classmethod || classtype))))
+    return geninlinenode(in_typeof_x, false, std::move(x));
+  if (!codegenerror) messagepos(x->fileinfo, parser_e_classidentifierexpected);
+  return error_node();
+}
+
+// Slice(a, n): the first n elements of a, only as an argument.
+tnodeptr read_slice(int32_t) {
+  const bool allowed = in_args;
+  if (!allowed) messagepos(sysroutine_pos, parser_e_slicecannotusedoutside);
+  consume(tok_lparen);
+  in_args = true;
+  // The parameter nodes are made as their arguments end, which gives the
+  // arguments their positions.
+  auto chain = ccallparanode.create(comp_expr(allow_equal), nullptr);
+  if (allowed) {
+    consume(tok_comma);
+    tnodeptr y = comp_expr(allow_equal);
+    if (codegenerror) y = error_node();
+    chain->right = ccallparanode.create(std::move(y), nullptr);
+  } else if (try_to_consume(tok_comma)) {
+    comp_expr(allow_equal);
+  }
+  consume(tok_rparen);
+  if (!allowed) return error_node();
+  return geninlinenode(in_slice_x, false, std::move(chain));
+}
 
 tnodeptr read_assigned(int32_t) {
   tnodeptr x = read_parenthesised();
@@ -1933,6 +2173,20 @@ tnodeptr read_dispose(int32_t) { return new_dispose_statement(false); }
 tnodeptr read_const_intrinsic(int32_t n) {
   return geninlinenode(static_cast<tinlinenumber>(n), true, read_parenthesised());
 }
+// ObjCSelector and ObjCEncode exist only with Objective-C on.
+tnodeptr read_objc(int32_t number) {
+  const tsyssym* ss = tsyssym::find_by_number(number);
+  const std::string name = ss ? ss->getrealname() : std::string("built-in");
+  if (!mode(m_objectivec1))
+    identifier_not_found(name, sysroutine_pos);
+  else  // completed with Objective-C work: selectors and type encodings
+    messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, name);
+  if (try_to_consume(tok_lparen)) {
+    consume_all_until(tok_rparen);
+    consume(tok_rparen);
+  }
+  return error_node();
+}
 tnodeptr read_assert(int32_t) {
   consume(tok_lparen);
   in_args = true;
@@ -1953,9 +2207,9 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_pred_x, read_simple},
     {in_succ_x, read_simple},
     {in_isconstvalue_x, read_simple},
-    {in_typeinfo_x, read_simple},
-    {in_gettypekind_x, read_simple},
-    {in_ismanagedtype_x, read_simple},
+    {in_typeinfo_x, read_typeinfo},
+    {in_gettypekind_x, read_typeinfo},
+    {in_ismanagedtype_x, read_typeinfo},
     {in_const_eh_return_data_regno, read_const_intrinsic},
     {in_write_x, read_write},
     {in_writeln_x, read_write},
@@ -1979,11 +2233,16 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_aligned_x, read_one_chain},
     {in_volatile_x, read_one_chain},
     {in_addr_x, read_addr},
+    {in_ofs_x, read_ofs},
+    {in_seg_x, read_seg},
+    {in_typeof_x, read_typeof},
+    {in_slice_x, read_slice},
     {in_break, read_break},
     {in_continue, read_continue},
     {in_leave, read_mac_loop_exit},
     {in_cycle, read_mac_loop_exit},
     {in_exit, read_exit},
+    {in_ord4_x, read_ord4},
     {in_get_frame, read_get_frame},
     {in_new_x, read_new},
     {in_dispose_x, read_dispose},
@@ -1993,9 +2252,11 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_insert_x_y_z, [](int32_t) { return inline_insert(); }},
     {in_delete_x_y_z, [](int32_t) { return inline_delete(); }},
     {in_concat_x, [](int32_t) { return inline_concat(); }},
-    // completed with string, dynamic-array, class and Objective-C work:
-    // SetString, Initialize,
-    // Finalize, TypeOf, Ofs, Seg, Slice, ObjCSelector, ObjCEncode
+    {in_setstring_x_y_z, [](int32_t) { return inline_setstring(); }},
+    {in_initialize_x, [](int32_t) { return inline_initialize(); }},
+    {in_finalize_x, [](int32_t) { return inline_finalize(); }},
+    {in_objc_selector_x, read_objc},
+    {in_objc_encode_x, read_objc},
 };
 
 }  // namespace
