@@ -38,6 +38,7 @@ class tai;
 class tprocdef;
 class tasmnode;
 class tsym;
+class tlabelsym;
 class tdef;
 
 // Facts about a routine (bit numbers of the 32-bit flag set).  The code
@@ -147,6 +148,10 @@ class tprocinfo : public TLinkedListItem {
   TAsmLabel* break_label = nullptr;
   TAsmLabel* continue_label = nullptr;
   TAsmLabel* exit_label = nullptr;
+  // The label before the routine's exit code that Exit(name) of a nested
+  // routine (Mac Pascal) jumps to, made on first use; in the routine's
+  // local table.
+  tlabelsym* nestedexit_label = nullptr;
   std::unique_ptr<TAsmList> code_list;
   std::unique_ptr<TAsmList> local_data_list;
   // Where the routine's instructions and optimiser records come from while

@@ -117,8 +117,19 @@ tnodeptr with_initial_values(tprocdef* pd, tnodeptr body) {
   return block;
 }
 
+// The program parameters that the program's declarations left without a
+// variable.
+void check_program_parameters(const tprocdef* pd) {
+  if (!is_main_level(pd->local_table) || module_is_unit_or_library()) return;
+  const auto& symbols = pd->local_table->symbols;
+  for (int32_t i = 0; i < symbols.count(); ++i)
+    if (auto* para = dyn_cast<tprogramparasym>(symbols.at<tsym>(i)); para && para->visibility != vis_hidden)
+      program_parameter_not_declared(para);
+}
+
 tnodeptr read_block(tprocdef* pd, bool islibrary) {
   read_declarations(islibrary);
+  check_program_parameters(pd);
   if (mode(m_delphi) && token == tok_kw_asm) pd->routine_options.include(po_assembler);
   if (pd->routine_options.contains(po_assembler)) {
     // completed with inline-assembler work: assembler routines
@@ -261,6 +272,14 @@ void tcgprocinfo::parse_body() {
   procdef->setis_implemented(true);
   if (code) {
     entry_position = code->fileinfo;
+    // Exit(name) of a nested routine ends up after the body.
+    if (nestedexit_label) {
+      tstatementnode* last = nullptr;
+      auto block = internalstatements(last);
+      addstatement(last, std::move(code));
+      addstatement(last, clabelnode.create(cnothingnode.create(), nestedexit_label));
+      code = std::move(block);
+    }
     const std::vector<tlabelsym*> labels = nonlocal_labels(procdef);
     if (!labels.empty()) {
       keep_variables_in_memory(procdef);
