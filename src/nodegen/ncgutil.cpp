@@ -532,7 +532,12 @@ void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg)
     if (paramanager->param_use_paraloc(paraloc)) {
       tlocation pl;
       paraloc.get_location(pl);
-      if (is_refloc(pl.loc) && cg->allocators[getregtype(l.reg)])
+      // The caller's slot serves as the register's home only when it holds
+      // all the register's bytes (a reload reads the register's full size).
+      const TCGParaLocation* piece = paraloc.location.get();
+      const bool whole = l.reg_high == REG_NONE && piece &&
+                         tcgsize2size[piece->size] >= tcgsize2size[reg_cgsize(l.reg)];
+      if (whole && is_refloc(pl.loc) && cg->allocators[getregtype(l.reg)])
         cg->allocators[getregtype(l.reg)]->set_reg_initial_location(l.reg, pl.reference);
     }
   }

@@ -1785,7 +1785,9 @@ bool tcallnode::paraneedsinlinetemp(tcallparanode* para, bool constbyaddress, bo
       return false;
   }
   const bool memoryvalue = is_memory_loc(value->expectloc);
-  if ((f->varregable == vr_none || f->varregable == vr_addr) && !memoryvalue) return true;
+  // A constant goes through a temporary too: put into the body, it would be
+  // folded into code the body guards at run time (a division by it).
+  if ((f->varregable == vr_none || f->varregable == vr_addr || is_constnode(value)) && !memoryvalue) return true;
   if (complexpara && !memoryvalue) return true;
   if (complexpara && (!valid_for_addr(value, false) || value->nodetype == calln || is_constnode(value))) return true;
   const bool constbyvalue = f->varspez == vs_const && !constbyaddress;
