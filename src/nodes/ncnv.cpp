@@ -506,7 +506,11 @@ bool ttypeconvnode::classic_call_to_procvar(tnodeptr& result) {
 }
 
 tnodeptr ttypeconvnode::typecheck_incompatible() {
-  // completed with set work: array constructors as sets
+  // Brackets that are no array here are a set.
+  if (resultdef->typ != arraydef && is_array_constructor(left->resultdef)) {
+    arrayconstructor_to_set(left);
+    typecheckpass(left);
+  }
   tnodeptr result;
   if (classic_call_to_procvar(result)) return result;
   if (maybe_global_proc_to_nested(left, resultdef)) return std::move(left);
@@ -1050,7 +1054,13 @@ tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
   return cguidconstnode.create(*intf->iid_guid);
 }
 
-tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() { return nullptr; }
+// The open array is the dynamic array's data, which a constant has none of
+// (the code generator passes the data and the high value).
+tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() {
+  const tnodetype k = actualtargetnode(left)->nodetype;
+  if (k == pointerconstn || k == niln) cgmessage(type_e_canttakeaddressconstant);
+  return nullptr;
+}
 
 tnodeptr ttypeconvnode::typecheck_pwchar_to_string() { return pointer_to_string(pwidechar_prefix); }
 
