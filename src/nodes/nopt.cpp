@@ -14,7 +14,6 @@
 #include "symbols/symdef.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
-#include "typerules/htypechk.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -59,6 +58,18 @@ tnodeptr array_of(std::vector<tnodeptr>& elements) {
   return chain;
 }
 
+// A variable, or an element or field reached from one: its storage holds
+// the value while the other operands are evaluated.
+bool is_plain_variable(const tnode* p) {
+  switch (p->nodetype) {
+    case loadn: return true;
+    case subscriptn:
+    case vecn:
+    case derefn: return is_plain_variable(cast<tunarynode>(p)->left.get());
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool canbemultistringadd(const tnode* p) { return is_addn_chain(p, is_string_def); }
@@ -88,9 +99,9 @@ tnodeptr genmultistringadd(tnode* p) {
 }
 
 // The operands go to the helper as plain pointers.  One that is not a
-// variable (a function result) is held in a temporary of its own until
-// the call is done: as a pointer it keeps no reference, and its result
-// temporary could be taken by the next operand.
+// variable (a function result, a constructor) is held in a temporary of
+// its own until the call is done: as a pointer it keeps no reference, and
+// the temporary it was made in could be taken by the next operand.
 tnodeptr genmultidynarrayadd(tnode* p) {
   tdef* def = p->resultdef;
   std::vector<tnodeptr> ops = chain_operands(p);
@@ -98,7 +109,7 @@ tnodeptr genmultidynarrayadd(tnode* p) {
   auto block = internalstatements(last);
   std::vector<ttempcreatenode*> held;
   for (auto& op : ops) {
-    if (!valid_for_var(op.get(), false)) {
+    if (!is_plain_variable(op.get())) {
       auto temp = ctempcreatenode.create_value(def, def->size(), tt_persistent, false, std::move(op));
       held.push_back(temp.get());
       addstatement(last, std::move(temp));
