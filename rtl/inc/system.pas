@@ -262,6 +262,9 @@ function zrk_pchar_length(p: PChar): SizeInt; compilerproc;
   their high bound, and a longer result is cut there. }
 procedure zrk_shortstr_to_shortstr(var res: OpenString; const sstr: ShortString); compilerproc;
 procedure zrk_shortstr_concat(var dests: OpenString; const s1, s2: ShortString); compilerproc;
+{ dests := the strings sarr points at, one after the other, cut at the
+  destination's length; dests may be one of them. }
+procedure zrk_shortstr_concat_multi(var dests: OpenString; const sarr: array of PShortString); compilerproc;
 function zrk_shortstr_compare(const left, right: ShortString): SizeInt; compilerproc;
 function zrk_shortstr_compare_equal(const left, right: ShortString): SizeInt; compilerproc;
 procedure zrk_char_to_shortstr(var res: ShortString; const c: Char); compilerproc;
@@ -1621,6 +1624,26 @@ begin
   Move(s2[1], dests[l1 + 1], l2);
   Move(s1[1], dests[1], l1);
   dests[0] := Chr(l1 + l2);
+end;
+
+procedure zrk_shortstr_concat_multi(var dests: OpenString; const sarr: array of PShortString);
+var
+  buf: ShortString;
+  len, room, n, i: SizeInt;
+begin
+  room := High(dests);
+  len := 0;
+  { Built aside first: a part may be the destination itself. }
+  i := 0;
+  while (i <= High(sarr)) and (len < room) do begin
+    n := Ord(sarr[i]^[0]);
+    if n > room - len then n := room - len;
+    Move(sarr[i]^[1], buf[len + 1], n);
+    len := len + n;
+    i := i + 1;
+  end;
+  Move(buf[1], dests[1], len);
+  dests[0] := Chr(len);
 end;
 
 function zrk_shortstr_compare(const left, right: ShortString): SizeInt;

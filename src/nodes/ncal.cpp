@@ -1236,6 +1236,12 @@ foreachnoderesult refers_to_target(tnodeptr& n, void* arg) {
 bool tcallnode::funcret_can_be_reused() {
   tassignmentnode* asn = aktassignmentnode;
   if (!asn || asn->right.get() != this || !asn->left || asn->left->resultdef != resultdef) return false;
+  // The routine lets the old value go by its own result type: a helper
+  // declared with a stand-in dynamic array type would do it without the
+  // target's element types.
+  if (is_dynamic_array(resultdef) && calldef->result_def && calldef->result_def != resultdef &&
+      !equal_defs(calldef->result_def, resultdef))
+    return false;
   if (!valid_for_var(asn->left.get(), false)) return false;
   if (!is_simple_para_load(asn->left.get(), false)) return false;
   // A result in registers: a call writes the target after it returns.  An
