@@ -204,6 +204,7 @@ class tcallnode : public tbinarynode {
   void add_default_parameters();
   tnodeptr hand_to_intrinsic();
   void set_result_type();
+  void convert_carg_array_of_const();
   void bind_parasym();
   tnodeptr hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsym* previous);
   tnodeptr parent_frame_value();
