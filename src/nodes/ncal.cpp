@@ -461,7 +461,10 @@ void tcallparanode::convert_to_formal(tparavarsym* f) {
   if (byref && localswitches.contains(ls_strict_var_strings) && is_shortstring(left->resultdef) &&
       is_shortstring(formal) && !is_open_string(formal) && !equal_defs(left->resultdef, formal))
     messagepos(left->fileinfo, type_e_stringtypesmatchexactlyv);
-  if (f->univpara) inserttypeconv_explicit(left, formal);
+  if (f->univpara) {
+    load_routine_value();
+    inserttypeconv_explicit(left, formal);
+  }
   if (untyped)
     check_untyped(f);
   else if (f->varspez == vs_var || f->varspez == vs_out)
@@ -485,8 +488,21 @@ void tcallparanode::copy_shortstring_value(tparavarsym* f) {
   typecheckpass(left);
 }
 
+// In the modes of classic and Mac Pascal routine variables, a procedure
+// named without arguments where an untyped or univ parameter takes it is
+// the procedure itself, not its call.
+void tcallparanode::load_routine_value() {
+  const tmodeswitches& ms = current_settings.modeswitches;
+  if (!ms.contains(m_macprocvars) && !ms.contains(m_classicprocvars)) return;
+  const auto* call = dyn_cast<tcallnode>(left.get());
+  if (!call || call->left || call->right || !call->calldef || !is_void(call->resultdef)) return;
+  load_procvar_from_calln(left);
+  left = ctypeconvnode.create_proc_to_procvar(std::move(left));
+  typecheckpass(left);
+}
+
 void tcallparanode::check_untyped(tparavarsym* f) {
-  // completed with routine-variable work: the classic-mode load of a routine
+  load_routine_value();
   bool ok = true;
   switch (f->varspez) {
     case vs_const: ok = valid_for_formal_const(left.get(), true); break;

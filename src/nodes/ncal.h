@@ -81,6 +81,7 @@ class tcallparanode : public ttertiarynode {
   void insert_typeconv_one();
   void convert_to_formal(tparavarsym* f);
   void copy_shortstring_value(tparavarsym* f);
+  void load_routine_value();
   void check_untyped(tparavarsym* f);
   void mark_varstate(tparavarsym* f);
   void firstcallparan_one();

@@ -262,10 +262,6 @@ void parse_parameter_dec(tabstractprocdef* pd) {
       ps->univpara = univ;
     }
     if (def->typ == filedef && varspez != vs_var && varspez != vs_out) cgmessage(cg_e_filetypesmustvar);
-    // The parameters of a dispatch interface's methods travel in variants.
-    if (const auto* owner = dyn_cast<tprocdef>(pd);
-        owner && is_dispinterface(owner->struct_) && !is_automatable(def))
-      message1(type_e_typenotautomatable, def->gettypename());
     if (univ && !is_valid_univ_para_type(def)) message1(parser_e_typecannotuseduniv, def->gettypename());
     if (mode(m_defaultparameters)) read_default_para_value(group, pd, default_seen);
   } while (try_to_consume(tok_semicolon));
