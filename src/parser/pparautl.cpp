@@ -122,6 +122,14 @@ void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
     for (tparavarsym* p : written) insert_hidden_para(p, pd);
     insert_self_and_vmt_para(pd);
     insert_funcret_para(pd);
+    // A parameter passed by address may keep its address in a register
+    // unless it must be finalised.
+    if (paramanager)
+      for (tsym* s : items<tsym>(pd->param_table->symbols))
+        if (auto* para = dyn_cast<tparavarsym>(s);
+            para && para->vardef && !para->vardef->needs_inittable() &&
+            paramanager->push_addr_param(para->varspez, para->vardef, pd->calling_convention))
+          para->varregable = vr_addr;
     insert_parentfp_para(pd);
   }
   pd->calcparas();
