@@ -309,7 +309,11 @@ void insert_safecall_result(tprocdef* pd) {
 
 void insert_funcret_local(tprocdef* pd) {
   insert_safecall_result(pd);
-  if (!is_function(pd)) return;
+  // Constructors and destructors have no result variable, nor has an
+  // assembler routine whose result stays in its register.
+  if (!is_function(pd) || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor) return;
+  if (pd->routine_options.contains(po_assembler) && paramanager && !paramanager->asm_result_var(pd->result_def, pd))
+    return;
   TSymtable* st = pd->local_table;
   // A result returned through memory is the hidden parameter; the names
   // below stand for it.
