@@ -326,7 +326,10 @@ void tcallnode::derefimpl() {
 void tcallnode::rebind_formals() {
   if (!calldef || !calldef->params) return;
   tcallparanode* p = parameters();
-  while (p && p->paraflags.contains(pf_varargs)) p = p->nextpara();
+  // The parameter symbols of the variable arguments are not stored.
+  std::vector<tcallparanode*> varargs;
+  for (; p && p->paraflags.contains(pf_varargs); p = p->nextpara()) varargs.push_back(p);
+  create_varargs_list(varargs);
   const TJXObjectList& formals = *calldef->params;
   for (int32_t i = formals.count() - 1; i >= 0; --i) {
     if (!p) internalerror(200311077);
@@ -947,9 +950,14 @@ void tcallnode::bind_parasym() {
     if (is_hidden(f)) node.resultdef = node.left->resultdef;
     pt = &node.right;
   }
+  create_varargs_list(varargs);
+}
+
+// Each variable argument (varargs holds them in chain order) gets a value
+// parameter of its own type, "va1" the first in the source; the list is in
+// that order.
+void tcallnode::create_varargs_list(const std::vector<tcallparanode*>& varargs) {
   if (varargs.empty()) return;
-  // Each variable argument gets a value parameter of its own type, "va1"
-  // the first in the source; the list is in that order.
   varargslist = std::make_unique<TJXObjectList>(true);
   for (size_t i = varargs.size(); i-- > 0;) {
     const auto nr = static_cast<uint16_t>(varargs.size() - i);

@@ -206,6 +206,7 @@ class tcallnode : public tbinarynode {
   tnodeptr hand_to_intrinsic();
   void set_result_type();
   void convert_carg_array_of_const();
+  void create_varargs_list(const std::vector<tcallparanode*>& varargs);
   void bind_parasym();
   tnodeptr hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsym* previous);
   tnodeptr parent_frame_value();
