@@ -863,12 +863,12 @@ void TRTTIWriter::write_methods(ttai_typedconstbuilder& tcb, TSymtable* st) {
     tcb.emit_ord_const(methodkind_code(pd), u8inttype);
     tcb.emit_ord_const(static_cast<int64_t>(params.size()), u16inttype);
     tcb.emit_ord_const(pd->caller_arg_area_size, s64inttype);
-    emit_pooled_shortstring_ref(tcb, pd->procsym->getrealname());
+    tcb.emit_pooled_shortstring_const_ref(pd->procsym->getrealname());
     for (tparavarsym* p : params) {
       tcb.begin_anonymous_record("", defaultpacking, align, c_record_min);
       write_rtti_reference(tcb, param_rtti_type(p), fullrtti);
       tcb.emit_ord_const(param_flags(p), u16inttype);
-      emit_pooled_shortstring_ref(tcb, p->getrealname());
+      tcb.emit_pooled_shortstring_const_ref(p->getrealname());
       write_paralocs(tcb, p->paraloc[paraloc_side_index(callerside)]);
       end_rec(tcb);
     }
@@ -876,28 +876,6 @@ void TRTTIWriter::write_methods(ttai_typedconstbuilder& tcb, TSymtable* st) {
     end_rec(tcb);
   }
   end_rec(tcb);
-}
-
-void TRTTIWriter::emit_pooled_shortstring_ref(ttai_typedconstbuilder& tcb, const std::string& s) {
-  const std::string text = s.substr(0, 255);
-  THashSet* pool = current_asmdata->getconstpools(sp_shortstr);
-  bool found = false;
-  THashSetItem* entry = pool->findoradd(text.data(), static_cast<int32_t>(text.size()), found);
-  if (!found || !entry->data) {
-    // The same data as a short-string constant of code: length, characters, 0.
-    std::string bytes(1, static_cast<char>(text.size()));
-    bytes += text;
-    bytes.push_back('\0');
-    TAsmLabel* lab = nullptr;
-    current_asmdata->getglobaldatalabel(lab);
-    TAsmList& list = current_asmdata->list(al_typedconsts);
-    maybe_new_object_file(list);
-    new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
-    list.concat(new tai_label(lab));
-    list.concat(tai_string::create_pchar(std::move(bytes)));
-    entry->data = lab;
-  }
-  tcb.emit_tai(tai_const::create_sym(static_cast<TAsmSymbol*>(entry->data)), voidpointertype);
 }
 
 void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt) {

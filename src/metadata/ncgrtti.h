@@ -149,8 +149,6 @@ class TRTTIWriter : public TObject {
   // The address of the (pooled) list of a parameter's caller-side
   // location pieces, nil for none.
   void write_paralocs(ttai_typedconstbuilder& tcb, const TCGPara& para);
-  // The address of a short string kept once per module.
-  void emit_pooled_shortstring_ref(ttai_typedconstbuilder& tcb, const std::string& s);
   // The upper-case names of the published properties of a class and its
   // ancestors (root first), each with its index; an overriding property
   // keeps the index of the name its ancestor introduced.
