@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "asmlist/aasmcnst.h"
@@ -18,6 +19,7 @@
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "symbols/symtype.h"
+#include "symbols/symutil.h"
 #include "nodes/ncon.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
@@ -472,8 +474,12 @@ void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecordd
   // that of a reference).
   tcb.emit_ord_const(def->typ == objectdef ? def->symtable->data_size : def->size(), u32inttype);
   if (rt == initrtti) {
-    // No operator offset table; the table of the management operators.
-    emit_nil(tcb);
+    // A class's table of the Initialize operators of its record fields,
+    // then a record's table of its management operators.
+    if (auto* od = dyn_cast<tobjectdef>(def); od && od->objecttype == odt_class)
+      write_mop_offset_table(tcb, od, mop_initialize);
+    else
+      emit_nil(tcb);
     if (has_record_operators(def))
       tcb.emit_tai(tai_const::create_sym(current_asmdata->refasmsymbol(record_operators_name(def), AT_DATA, false)),
                    voidpointertype);
@@ -482,6 +488,37 @@ void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecordd
   }
   fields_write_rtti_data(tcb, def, rt);
   end_rec(tcb);
+}
+
+void TRTTIWriter::write_mop_offset_table(ttai_typedconstbuilder& tcb, tobjectdef* def, tmanagementoperator op) {
+  tmanagementoperatoroffsetlist list;
+  for (tobjectdef* d = def; d; d = d->parent) d->symtable->get_managementoperator_offset_list(op, &list);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const tmanagementoperatoroffsetentry& a, const tmanagementoperatoroffsetentry& b) {
+                     return a.offset < b.offset;
+                   });
+  if (list.empty()) {
+    emit_nil(tcb);
+    return;
+  }
+  TJXObjectList fields(false);
+  fields.add(voidcodepointertype);
+  fields.add(sizeuinttype);
+  trecorddef* entry = get_recorddef(itp_init_mop_offset_entry, fields, defaultpacking);
+  std::unique_ptr<ttai_typedconstbuilder> data;
+  TAsmLabel* label = nullptr;
+  tcb.start_internal_data_builder(&current_asmdata->list(al_rtti), sec_rodata, "", data, label);
+  begin_rec(*data, "");
+  data->emit_ord_const(static_cast<int64_t>(list.size()), u32inttype);
+  for (const tmanagementoperatoroffsetentry& e : list) {
+    data->maybe_begin_aggregate(entry);
+    data->emit_tai(tai_const::createname(e.pd->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
+    data->emit_ord_const(e.offset, sizeuinttype);
+    data->maybe_end_aggregate(entry);
+  }
+  trecorddef* table = data->end_anonymous_record();
+  tcb.finish_internal_data_builder(data, label, table, 8);
+  tcb.emit_tai(tai_const::create_sym(label), voidpointertype);
 }
 
 void TRTTIWriter::objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, trttitype rt) {
