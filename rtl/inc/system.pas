@@ -131,8 +131,21 @@ type
 
 const
   { Intrinsic numbers of the routines below that stand for intrinsics. }
+  zrk_in_lo_word = 1;
+  zrk_in_hi_word = 2;
+  zrk_in_lo_long = 3;
+  zrk_in_hi_long = 4;
+  zrk_in_get_caller_addr = 57;
+  zrk_in_get_caller_frame = 58;
   zrk_in_abs_long = 64;
   zrk_in_const_odd = 102;
+  zrk_in_const_ptr = 103;
+  zrk_in_const_swap_word = 104;
+  zrk_in_const_swap_long = 105;
+  zrk_in_lo_qword = 106;
+  zrk_in_hi_qword = 107;
+  zrk_in_const_swap_qword = 108;
+  zrk_in_prefetch_var = 109;
 
   LineEnding = #10;
 
@@ -157,6 +170,36 @@ function Odd(l: LongWord): Boolean; internconst: zrk_in_const_odd; overload;
 function Odd(l: QWord): Boolean; internconst: zrk_in_const_odd; overload;
 function Abs(l: LongInt): LongInt; internproc: zrk_in_abs_long;
 function Abs(l: Int64): Int64; internproc: zrk_in_abs_long;
+
+{ The low and the high half of an integer. }
+function Lo(w: Word): Byte; internproc: zrk_in_lo_word;
+function Lo(i: SmallInt): Byte; internproc: zrk_in_lo_word;
+function Lo(l: LongWord): Word; internproc: zrk_in_lo_long;
+function Lo(l: LongInt): Word; internproc: zrk_in_lo_long;
+function Lo(q: QWord): LongWord; internproc: zrk_in_lo_qword;
+function Lo(i: Int64): LongWord; internproc: zrk_in_lo_qword;
+function Hi(w: Word): Byte; internproc: zrk_in_hi_word;
+function Hi(i: SmallInt): Byte; internproc: zrk_in_hi_word;
+function Hi(l: LongWord): Word; internproc: zrk_in_hi_long;
+function Hi(l: LongInt): Word; internproc: zrk_in_hi_long;
+function Hi(q: QWord): LongWord; internproc: zrk_in_hi_qword;
+function Hi(i: Int64): LongWord; internproc: zrk_in_hi_qword;
+{ The two halves of an integer exchanged. }
+function Swap(w: Word): Word; internconst: zrk_in_const_swap_word; overload;
+function Swap(i: SmallInt): SmallInt; internconst: zrk_in_const_swap_word; overload;
+function Swap(l: LongWord): LongWord; internconst: zrk_in_const_swap_long; overload;
+function Swap(l: LongInt): LongInt; internconst: zrk_in_const_swap_long; overload;
+function Swap(q: QWord): QWord; internconst: zrk_in_const_swap_qword; overload;
+function Swap(i: Int64): Int64; internconst: zrk_in_const_swap_qword; overload;
+{ The address of a segment and an offset (16 bytes a segment). }
+function Ptr(sel, off: PtrInt): Pointer; internconst: zrk_in_const_ptr;
+
+{ The return address and the frame pointer saved in the frame record that
+  framebp points to (Get_Frame gives the current routine's). }
+function get_caller_addr(framebp: Pointer): Pointer; internproc: zrk_in_get_caller_addr;
+function get_caller_frame(framebp: Pointer): Pointer; internproc: zrk_in_get_caller_frame;
+{ A hint that mem is read soon. }
+procedure Prefetch(const mem); internproc: zrk_in_prefetch_var;
 
 {$I mathh.inc}
 {$I realh.inc}
@@ -378,6 +421,41 @@ end;
 function Odd(l: QWord): Boolean;
 begin
   Odd := (l and 1) <> 0;
+end;
+
+function Swap(w: Word): Word;
+begin
+  Swap := Word((w shl 8) or (w shr 8));
+end;
+
+function Swap(i: SmallInt): SmallInt;
+begin
+  Swap := SmallInt(Swap(Word(i)));
+end;
+
+function Swap(l: LongWord): LongWord;
+begin
+  Swap := (l shl 16) or (l shr 16);
+end;
+
+function Swap(l: LongInt): LongInt;
+begin
+  Swap := LongInt(Swap(LongWord(l)));
+end;
+
+function Swap(q: QWord): QWord;
+begin
+  Swap := (q shl 32) or (q shr 32);
+end;
+
+function Swap(i: Int64): Int64;
+begin
+  Swap := Int64(Swap(QWord(i)));
+end;
+
+function Ptr(sel, off: PtrInt): Pointer;
+begin
+  Ptr := Pointer(sel * 16 + off);
 end;
 
 { ---------------------------------------------------------------------

@@ -35,6 +35,9 @@ const std::array inline_rows = std::to_array<tinlinerow>({
     {in_inc_x, in_dec_x, &tcginlinenode::second_incdec},
     {in_include_x_y, in_exclude_x_y, &tcginlinenode::second_includeexclude},
     {in_get_frame, in_get_frame, &tcginlinenode::second_get_frame},
+    {in_get_caller_addr, in_get_caller_addr, &tcginlinenode::second_get_caller_addr},
+    {in_get_caller_frame, in_get_caller_frame, &tcginlinenode::second_get_caller_frame},
+    {in_prefetch_var, in_prefetch_var, &tcginlinenode::second_prefetch},
     {in_abs_long, in_abs_long, &tcginlinenode::second_abs_long},
     {in_ror_x, in_rol_x_y, &tcginlinenode::second_rox_sar},
     {in_sar_x_y, in_sar_x, &tcginlinenode::second_rox_sar},
@@ -394,6 +397,52 @@ void tcginlinenode::second_get_frame() {
   location_reset(location, LOC_CREGISTER, OS_64);
   location.reg = current_procinfo->frame_register;
 }
+
+namespace {
+
+// The frame-record pointer that get_caller_frame and get_caller_addr read
+// from: their operand, or for a constant operand (or none) the routine's
+// own frame record, which x29 points to.
+TRegister frame_record_of(tnode* op) {
+  if (!op || is_constnode(op)) return NR_FP;
+  TAsmList& list = current_code_list();
+  secondpass(op);
+  if (codegenerror) return NR_FP;
+  location_force_reg(list, op->location, op->resultdef, voidpointertype, false);
+  return op->location.reg;
+}
+
+}  // namespace
+
+// The caller's frame: the saved frame pointer at offset 0 of a frame record.
+void tcginlinenode::second_get_caller_frame() {
+  tnode* op = operand(0);
+  if (!op || is_constnode(op)) {
+    location_reset(location, LOC_CREGISTER, OS_64);
+    location.reg = NR_FP;
+    return;
+  }
+  const TRegister base = frame_record_of(op);
+  if (codegenerror) return;
+  location_reset_ref(location, LOC_REFERENCE, OS_64, 8, {});
+  reference_reset_base(location.reference, base, 0, ctempposinvalid, 8, {});
+}
+
+// The return address: the saved link register at offset 8 of a frame
+// record.
+void tcginlinenode::second_get_caller_addr() {
+  TAsmList& list = current_code_list();
+  const TRegister base = frame_record_of(operand(0));
+  if (codegenerror) return;
+  treference ref;
+  reference_reset_base(ref, base, 8, ctempposinvalid, 8, {});
+  location_reset(location, LOC_REGISTER, OS_64);
+  location.reg = cg->getaddressregister(list);
+  cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);
+}
+
+// A hint only: nothing here, the target may prefetch.
+void tcginlinenode::second_prefetch() {}
 
 void tcginlinenode::second_abs_long() {
   // abs(x) = (x xor s) - s with s the sign mask.

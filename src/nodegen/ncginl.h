@@ -1,6 +1,7 @@
 // The generic code generator of intrinsic routines: Length, Pred and Succ,
 // Inc and Dec, Include and Exclude on small sets, the in-place operator
-// forms, Abs, the frame pointer and the location-only intrinsics
+// forms, Abs, the frame pointer, the caller's frame and return address,
+// and the location-only intrinsics
 // (Unaligned, Aligned, Volatile).  The floating-point intrinsics are the
 // target's.
 #pragma once
@@ -23,6 +24,9 @@ class tcginlinenode : public tinlinenode {
   virtual void second_AndOrXorShiftRot_assign();
   virtual void second_NegNot_assign();
   virtual void second_get_frame();
+  virtual void second_get_caller_frame();
+  virtual void second_get_caller_addr();
+  virtual void second_prefetch();
   virtual void second_abs_long();
   virtual void second_rox_sar();
   virtual void second_bsfbsr();

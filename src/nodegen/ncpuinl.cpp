@@ -7,7 +7,9 @@
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "nodes/ncal.h"
 #include "nodes/nmat.h"
+#include "nodes/nutils.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -140,6 +142,23 @@ void taarch64inlinenode::second_fma() {
 void taarch64inlinenode::second_get_frame() {
   location_reset(location, LOC_CREGISTER, OS_64);
   location.reg = NR_FP;
+}
+
+// prfm of an operand in memory (pldl1keep); anything else has no address
+// to prefetch.  The address is not checked: a prefetch never faults.
+void taarch64inlinenode::second_prefetch() {
+  TAsmList& list = current_code_list();
+  if (!left) return;
+  tnodeptr& opp = isa<tcallparanode>(left.get()) ? cast<tcallparanode>(left)->left : left;
+  node_change_local_switch(opp, ls_check_pointer, false);
+  tnode* op = opp.get();
+  secondpass(op);
+  if (codegenerror || !is_refloc(op->location.loc)) return;
+  const TRegister addr = cg->getaddressregister(list);
+  cg->a_loadaddr_ref_reg(list, op->location.reference, addr);
+  treference ref;
+  reference_reset_base(ref, addr, 0, ctempposinvalid, op->location.reference.alignment, {});
+  list.concat(taicpu::op_const_ref(A_PRFM, 0, ref));
 }
 
 void ncpuinl_initialization() { cinlinenode = tinlinenodeclass::class_of<taarch64inlinenode>(); }

@@ -25,6 +25,7 @@ class taarch64inlinenode : public tcginlinenode {
   void second_trunc_real() override;
   void second_fma() override;
   void second_get_frame() override;
+  void second_prefetch() override;
 
  protected:
   taarch64inlinenode() = default;

@@ -18,6 +18,7 @@
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
+#include "nodes/nset.h"
 #include "nodes/nshortlist.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
@@ -924,6 +925,16 @@ tnodeptr tcallnode::parent_frame_value() {
   internalerror(200309287);
 }
 
+namespace {
+
+// An index node whose index is a range: a slice of an array.
+tvecnode* range_index(tnode* p) {
+  auto* v = dyn_cast<tvecnode>(p);
+  return v && v->right && v->right->nodetype == rangen ? v : nullptr;
+}
+
+}  // namespace
+
 tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
   tnodeptr high;
   const tdef* vd = p->resultdef;
@@ -937,6 +948,27 @@ tnodeptr tcallnode::gen_high_tree(tnodeptr& p, tdef* paradef) {
         equal_defs(const_cast<tdef*>(vd), cast<tarraydef>(paradef)->elementdef())) {
       // A single element is an open array of one element.
       high = cordconstnode.create(Tconstexprint(0), sizesinttype, true);
+    } else if (auto* slice = dyn_cast<tinlinenode>(p.get()); slice && slice->inlinenumber == in_slice_x) {
+      // Slice(a, n): a itself, of which n elements are passed.
+      auto& chain = node_as<tcallparanode>(slice->left);
+      tnodeptr count = std::move(chain.nextpara()->left);
+      tnodeptr array = std::move(chain.left);
+      p = std::move(array);
+      inserttypeconv_internal(count, sizesinttype);
+      high = caddnode.create(subn, std::move(count),
+                             cordconstnode.create(Tconstexprint(1), sizesinttype, false));
+    } else if (auto* range = range_index(p.get())) {
+      // a[x..y]: the elements from a[x] on, y - x + 1 of them.
+      auto& r = node_as<trangenode>(range->right);
+      tnodeptr upper = cinlinenode.create(in_ord_x, false, r.right->getcopy());
+      tnodeptr lower = cinlinenode.create(in_ord_x, false, r.left->getcopy());
+      tnodeptr first = std::move(r.left);
+      range->right = std::move(first);
+      range->resultdef = nullptr;
+      typecheckpass(p);
+      inserttypeconv_internal(upper, sizesinttype);
+      inserttypeconv_internal(lower, sizesinttype);
+      high = caddnode.create(subn, std::move(upper), std::move(lower));
     } else if ((is_open_array(vd) || is_array_of_const(vd)) && loaded_paravarsym(p.get())) {
       // An open array passed on passes its own high bound.
       high = load_high_value_node(loaded_paravarsym(p.get()));

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/finput.h"
@@ -340,22 +341,85 @@ tnodeptr check_length(tinlinenode& n) {
   return nullptr;
 }
 
+// SizeOf of what has its size only at run time: an object (read from its
+// class record in the first pass), or an open array or string parameter
+// (from its high bound).
 tnodeptr check_sizeof(tinlinenode& n) {
   mark_read_unchecked(n.left.get());
-  // completed with open-array work: the size of an open parameter from
-  // its high bound
   n.resultdef = sizesinttype;
-  return nullptr;
+  tdef* d = n.left->resultdef;
+  if (d->typ == undefineddef || !current_procinfo ||
+      !paramanager->push_high_param(vs_value, d, current_procinfo->procdef->calling_convention))
+    return nullptr;
+  if (n.left->nodetype != loadn) internalerror(2014120701);
+  const tparavarsym* para = loaded_paravarsym(n.left.get());
+  tnodeptr high = para ? load_high_value_node(para) : nullptr;
+  if (!high) return nullptr;
+  tnodeptr count = caddnode.create(addn, std::move(high), ordconst(Tconstexprint(1), sizesinttype, false));
+  const auto* ad = dyn_cast<tarraydef>(d);
+  if (!ad) return count;
+  if (is_packed_array(ad) && ad->elepackedbitsize() != 8) {
+    typecheckpass(count);
+    if (count->nodetype != ordconstn) internalerror(2006081511);
+    return ordconst(Tconstexprint(ad->size()), sizesinttype, true);
+  }
+  if (ad->elesize() == 1) return count;
+  return caddnode.create(muln, std::move(count), ordconst(Tconstexprint(ad->elesize()), sizesinttype, true));
 }
 
-// TypeInfo(T): the address of T's full type information.
+// TypeInfo(T): the address of T's full type information; GetTypeKind(T)
+// its kind; IsManagedType(T) whether T needs initialisation.
 tnodeptr check_typeinfo(tinlinenode& n) {
   mark_read_unchecked(n.left.get());
   if (n.left->nodetype == typen) node_as<ttypenode>(n.left).allowed = true;
   tdef* d = n.left->resultdef;
-  if (auto* e = dyn_cast_or_null<tenumdef>(d); e && e->has_jumps) message(type_e_notypeinfoavailabletype);
+  if (auto* e = dyn_cast_or_null<tenumdef>(d); e && e->has_jumps && n.inlinenumber != in_ismanagedtype_x)
+    message(type_e_notypeinfoavailabletype);
+  switch (n.inlinenumber) {
+    case in_gettypekind_x: n.resultdef = typekindtype; break;
+    case in_ismanagedtype_x: n.resultdef = pasbool1type; break;
+    default: n.resultdef = voidpointertype; break;
+  }
+  return nullptr;
+}
+
+// TypeOf(x): the class record of an object or class.
+tnodeptr check_typeof(tinlinenode& n) {
+  typecheckpass(n.left);
+  mark_read_unchecked(n.left.get());
+  const tdef* d = n.left->resultdef;
+  if (const auto* od = dyn_cast_or_null<tobjectdef>(d);
+      od && is_object(od) && !od->object_options.contains(oo_has_vmt))
+    cgmessage(type_e_typeofonlyusedobject);
   n.resultdef = voidpointertype;
   return nullptr;
+}
+
+// Slice(a, n): the array's type; a packed array or a count that is no
+// integer is refused.
+tnodeptr check_slice(tinlinenode& n) {
+  tcallparanode* arr = chain_of(n);
+  tcallparanode* count = arr ? arr->nextpara() : nullptr;
+  if (!count) internalerror(2026122990);
+  tdef* d = arr->left->resultdef;
+  n.resultdef = d;
+  if (d->typ == arraydef) {
+    if (is_packed_array(d))
+      messagepos2(arr->left->fileinfo, type_e_incompatibletypeargnogot3, "1", d->Typename());
+  } else if (d->typ != errordef) {
+    messagepos(arr->left->fileinfo, type_e_typemismatch);
+  }
+  mark_read(count->left.get());
+  const tdef* cd = count->left->resultdef;
+  if (cd->typ != errordef && !is_integer(cd))
+    messagepos1(count->left->fileinfo, type_e_integerexpression, cd->Typename());
+  return nullptr;
+}
+
+// Ofs, Initialize and Finalize are lowered by the parser.
+tnodeptr check_parser_lowered(tinlinenode& n) {
+  if (n.inlinenumber == in_ofs_x) internalerror(2000101001);
+  internalerror(200204231);
 }
 
 tnodeptr check_lowhigh(tinlinenode& n) {
@@ -740,6 +804,13 @@ constexpr tcheckrow checkrules[] = {
     {in_length_x, check_length},
     {in_sizeof_x, check_sizeof},
     {in_typeinfo_x, check_typeinfo},
+    {in_gettypekind_x, check_typeinfo},
+    {in_ismanagedtype_x, check_typeinfo},
+    {in_typeof_x, check_typeof},
+    {in_slice_x, check_slice},
+    {in_ofs_x, check_parser_lowered},
+    {in_initialize_x, check_parser_lowered},
+    {in_finalize_x, check_parser_lowered},
     {in_low_x, check_lowhigh},
     {in_high_x, check_lowhigh},
     {in_pred_x, check_predsucc},
@@ -830,8 +901,23 @@ Tconstexprint const_operand(const tnode* p) {
   return Tconstexprint(int64_t{0});
 }
 
-Tconstexprint swapped(const Tconstexprint& v, uint64_t mask, int shift) {
-  return ((v & Tconstexprint(mask)) << Tconstexprint(shift)) + (v >> Tconstexprint(shift));
+// A negative value as its two's-complement bits of the width, so that a
+// signed operand of that width folds to what the code computes.
+Tconstexprint bits_of_width(const Tconstexprint& v, int width) {
+  if (!v.isnegative()) return v;
+  return Tconstexprint(width >= 64 ? v.uvalue : v.uvalue & ((uint64_t{1} << width) - 1), false);
+}
+
+// The two halves of the width exchanged; a signed type reads the bits back
+// as a signed value.
+Tconstexprint swapped(const Tconstexprint& value, int width, const tdef* d) {
+  const Tconstexprint v = bits_of_width(value, width);
+  const int shift = width / 2;
+  const uint64_t mask = (uint64_t{1} << shift) - 1;
+  Tconstexprint r = ((v & Tconstexprint(mask)) << Tconstexprint(shift)) + (v >> Tconstexprint(shift));
+  if (!is_signed(d) || r.overflow || r.isnegative() || r.uvalue >> (width - 1) != 1) return r;
+  return width >= 64 ? Tconstexprint(r.uvalue, true)
+                     : Tconstexprint(static_cast<int64_t>(r.uvalue) - (int64_t{1} << width));
 }
 
 tnodeptr fold_const(tinlinenode& n, bool forinline) {
@@ -855,9 +941,9 @@ tnodeptr fold_const(tinlinenode& n, bool forinline) {
     case in_const_ptr:
       if (v.isnegative() || v2.isnegative()) message(parser_e_rangecheckerrorwhile);
       return cpointerconstnode.create(v.uvalue + v2.uvalue * 16, voidpointertype);
-    case in_const_swap_word: return ordconst(swapped(v, 255, 8), vd, true);
-    case in_const_swap_long: return ordconst(swapped(v, 65535, 16), vd, true);
-    case in_const_swap_qword: return ordconst(swapped(v, 4294967295ULL, 32), vd, true);
+    case in_const_swap_word: return ordconst(swapped(v, 16, vd), vd, true);
+    case in_const_swap_long: return ordconst(swapped(v, 32, vd), vd, true);
+    case in_const_swap_qword: return ordconst(swapped(v, 64, vd), vd, true);
     case in_const_eh_return_data_regno: {
       // x0 to x3 carry the data of the exception handler on AArch64
       const int64_t regno = !v.isnegative() && v.uvalue <= 3 ? static_cast<int64_t>(v.uvalue) : -1;
@@ -874,11 +960,11 @@ tnodeptr fold_lohi(tinlinenode& n) {
   const Tconstexprint v = c->value;
   switch (n.inlinenumber) {
     case in_lo_word: return ordconst(v & Tconstexprint(255), u8inttype, true);
-    case in_hi_word: return ordconst(v >> Tconstexprint(8), u8inttype, true);
+    case in_hi_word: return ordconst(bits_of_width(v, 16) >> Tconstexprint(8), u8inttype, true);
     case in_lo_long: return ordconst(v & Tconstexprint(65535), u16inttype, true);
-    case in_hi_long: return ordconst(v >> Tconstexprint(16), u16inttype, true);
+    case in_hi_long: return ordconst(bits_of_width(v, 32) >> Tconstexprint(16), u16inttype, true);
     case in_lo_qword: return ordconst(v & Tconstexprint(4294967295ULL), u32inttype, true);
-    default: return ordconst(v >> Tconstexprint(32), u32inttype, true);
+    default: return ordconst(bits_of_width(v, 64) >> Tconstexprint(32), u32inttype, true);
   }
 }
 
@@ -1193,6 +1279,33 @@ tnodeptr first_hi(tinlinenode& n) {
   return r;
 }
 
+// SizeOf and TypeOf of an object or class: the size field of its class
+// record or the class record's address.
+tnodeptr first_class_record(tinlinenode& n) {
+  n.expectloc = LOC_REGISTER;
+  tdef* d = n.left->resultdef;
+  tnodeptr start;
+  switch (d->typ) {
+    case objectdef: start = cloadvmtaddrnode.create(std::move(n.left)); break;
+    case classrefdef: start = std::move(n.left); break;
+    case undefineddef: return nullptr;
+    default: internalerror(2015122702);
+  }
+  if (n.inlinenumber == in_typeof_x) return ctypeconvnode.create_internal(std::move(start), voidpointertype);
+  // The instance size is the first field of every class record.
+  return cderefnode.create(
+      ctypeconvnode.create_internal(std::move(start), tpointerdef::getreusable(sizesinttype)));
+}
+
+// GetTypeKind(T): the element of TTypeKind for T's kind.
+tnodeptr first_gettypekind(tinlinenode& n) {
+  auto* kinds = cast<tenumdef>(n.resultdef);
+  const auto kind = static_cast<int64_t>(get_typekind(operand_place(n)->resultdef));
+  tenumsym* sym = kinds->int2enumsym(kind);
+  if (!sym) internalerror(2017081101);
+  return genenumnode(sym);
+}
+
 // Succ and Pred with checking on: a checked addition in a type that holds
 // the result's range.
 tnodeptr first_predsucc(tinlinenode& n) {
@@ -1320,15 +1433,25 @@ tnodeptr tinlinenode::pass_1() {
     case in_str_x_string:
     case in_val_x: internalerror(2001082302);
     case in_sizeof_x:
-    case in_typeof_x:
-      // completed with object work: the size and type from the class record
-      return keep(LOC_REGISTER);
+    case in_typeof_x: return first_class_record(*this);
     case in_typeinfo_x: {
       // A class named in an expression is its class record's load.
       tdef* d = left->resultdef;
       if (left->nodetype == loadvmtaddrn && isa<tclassrefdef>(d)) d = cast<tclassrefdef>(d)->pointeddef;
       return caddrnode.create_internal(crttinode.create(cast<tstoreddef>(d), fullrtti, 0));
     }
+    case in_gettypekind_x: return first_gettypekind(*this);
+    case in_ismanagedtype_x:
+      return cordconstnode.create(Tconstexprint(operand_place(*this)->resultdef->needs_inittable() ? 1 : 0),
+                                  resultdef, false);
+    case in_slice_x:
+      // A slice is consumed by the open-array parameter it is passed to;
+      // anywhere else it has no value.
+      cgmessagepos(fileinfo, parser_e_slicecannotusedoutside);
+      return nullptr;
+    case in_ofs_x: internalerror(2000101002);
+    case in_initialize_x:
+    case in_finalize_x: return keep(LOC_VOID);
     case in_low_x: internalerror(200104047);
     case in_high_x: return first_high();
     case in_seg_x: return first_seg();
@@ -2411,11 +2534,51 @@ tnodeptr tinlinenode::handle_val() {
   return block;
 }
 
+bool needs_default_variable(const tdef* d) {
+  switch (d->typ) {
+    case recorddef:
+    case variantdef:
+    case arraydef: return !is_dynamic_array(d);
+    case objectdef: return !is_implicit_pointer_object_type(d);
+    case procvardef: return !cast<tprocvardef>(d)->is_addressonly();
+    default: return false;
+  }
+}
+
+std::string default_variable_name(tdef* d) {
+  const std::string tname = d->typesym ? d->typesym->getrealname() : "def" + std::to_string(d->defid);
+  std::string name = "$_" + make_mangledname("zero", d->owner, tname);
+  if (name.size() > 127) name.resize(127);
+  return name;
+}
+
+tstaticvarsym* find_default_variable(tdef* d) {
+  TSymtable* st =
+      current_procinfo && current_procinfo->procdef ? current_procinfo->procdef->local_table : nullptr;
+  return st ? dyn_cast_or_null<tstaticvarsym>(st->find(symbol_key(default_variable_name(d)))) : nullptr;
+}
+
+namespace {
+
+// The load of the hidden variable that the parser made for Default(d).
+tnodeptr default_variable(tdef* d) {
+  if (!needs_default_variable(d)) internalerror(201202101);
+  tstaticvarsym* vs = find_default_variable(d);
+  // Only a routine has a place for the variable.
+  if (!vs) {
+    cgmessage(type_e_typenotsupporteddefault);
+    return cerrornode.create();
+  }
+  return cloadnode.create(vs, vs->owner);
+}
+
+}  // namespace
+
 tnodeptr tinlinenode::handle_default() {
   tnodeptr& op = operand_place(*this);
   if (!op || op->nodetype != typen) internalerror(2012032102);
   tdef* d = op->resultdef;
-  if (is_implicit_pointer_object_type(d)) return cpointerconstnode.create(0, d);
+  if (is_implicit_pointer_object_type(d) || is_dynamic_array(d)) return cpointerconstnode.create(0, d);
   switch (d->typ) {
     case pointerdef:
     case classrefdef: return cpointerconstnode.create(0, d);
@@ -2433,31 +2596,23 @@ tnodeptr tinlinenode::handle_default() {
     }
     case procvardef:
       if (cast<tprocvardef>(d)->is_addressonly()) return cpointerconstnode.create(0, d);
-      break;
-    case undefineddef: return cpointerconstnode.create(0, d);
+      return default_variable(d);
+    case recorddef:
+    case objectdef:
+      // Outside the Delphi modes a type without a zero value (a file among
+      // its fields) is refused.
+      if (!current_settings.modeswitches.contains(m_delphi) && !is_valid_for_default(d)) break;
+      return default_variable(d);
+    case variantdef:
+    case arraydef: return default_variable(d);
+    case undefineddef:
+      if (d->typesym && d->typesym->symoptions.contains(sp_generic_dummy)) {
+        cgmessage(parser_e_genericswithout);
+        cgmessage(type_e_typeidentifierexpected);
+        return cerrornode.create();
+      }
+      return cpointerconstnode.create(0, d);
     default: break;
-  }
-  if (is_dynamic_array(d)) return cpointerconstnode.create(0, d);
-  // Records, static arrays, objects, variants and method pointers: a
-  // temporary filled with zeros (so managed parts are empty and nothing is
-  // left to release).
-  if (d->typ == recorddef || d->typ == arraydef || d->typ == objectdef || d->typ == variantdef ||
-      d->typ == procvardef) {
-    tstatementnode* last = nullptr;
-    auto block = internalstatements(last);
-    auto temp = ctempcreatenode.create(d, d->size(), tt_persistent, false);
-    ttempcreatenode* t = temp.get();
-    addstatement(last, std::move(temp));
-    // FillChar(temp, size, 0); the parameters last first.
-    tnodeptr paras = ccallparanode.create(ctemprefnode.create(t), nullptr);
-    paras = ccallparanode.create(cordconstnode.create(Tconstexprint(d->size()), sizesinttype, false),
-                                 std::move(paras));
-    paras = ccallparanode.create(cordconstnode.create(Tconstexprint(int64_t{0}), u8inttype, false),
-                                 std::move(paras));
-    addstatement(last, ccallnode.createinternfromunit("SYSTEM", "FILLCHAR", std::move(paras)));
-    addstatement(last, ctempdeletenode.create_normal_temp(t));
-    addstatement(last, ctemprefnode.create(t));
-    return block;
   }
   cgmessage(type_e_typenotsupporteddefault);
   return cerrornode.create();

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "nodes/node.h"
 
 namespace zrk {
+
+class tstaticvarsym;
 
 // The intrinsic numbers; the system unit declares its internal routines
 // with them, so the values are fixed.
@@ -269,6 +272,14 @@ struct tinlinenodeclass {
 };
 
 extern tinlinenodeclass cinlinenode;
+
+// Default(T) of a record, object, static array, variant or method pointer
+// is a hidden variable of the routine, whose all-zero storage is the value
+// ("$_zero..." followed by the type's mangled name).
+bool needs_default_variable(const tdef* d);
+std::string default_variable_name(tdef* d);
+// The routine's hidden default variable of d, or none.
+tstaticvarsym* find_default_variable(tdef* d);
 
 // An intrinsic node through cinlinenode.
 tnodeptr geninlinenode(tinlinenumber number, bool isconst, tnodeptr l);

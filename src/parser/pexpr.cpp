@@ -961,6 +961,75 @@ void variant_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
   typecheckpass(p);
 }
 
+// TArr.Create(a, b, ...) of a dynamic-array type: a new array of the
+// arguments (none without parentheses).
+tnodeptr build_dynarray_create(tarraydef* def) {
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  auto arr = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+  ttempcreatenode* a = arr.get();
+  addstatement(last, std::move(arr));
+  tstatementnode* elemlast = nullptr;
+  auto elements = internalstatements(elemlast);
+  int64_t count = 0;
+  if (try_to_consume(tok_lparen)) {
+    if (token != tok_rparen) {
+      do {
+        tnodeptr value = comp_expr(allow_equal);
+        tnodeptr index = cordconstnode.create(Tconstexprint(count), def->range_def, false);
+        addstatement(elemlast,
+                     cassignmentnode.create(cvecnode.create(ctemprefnode.create(a), std::move(index)),
+                                            std::move(value)));
+        ++count;
+      } while (try_to_consume(tok_comma));
+    }
+    consume(tok_rparen);
+  }
+  auto len = ctempcreatenode.create(sizesinttype, sizesinttype->size(), tt_persistent, false);
+  ttempcreatenode* l = len.get();
+  addstatement(last, std::move(len));
+  addstatement(last, cassignmentnode.create(ctemprefnode.create(l),
+                                            cordconstnode.create(Tconstexprint(count), sizesinttype, true)));
+  std::vector<tnodeptr> call;
+  call.push_back(ctypeconvnode.create_internal(ctemprefnode.create(a), voidpointertype));
+  call.push_back(caddrnode.create_internal(crttinode.create(def, fullrtti, 0)));
+  call.push_back(cordconstnode.create(Tconstexprint(int64_t{1}), sizesinttype, true));
+  call.push_back(caddrnode.create_internal(ctemprefnode.create(l)));
+  addstatement(last, ccallnode.createintern("zrk_dynarray_setlength", paras_in_order(std::move(call))));
+  addstatement(last, ctempdeletenode.create(l));
+  addstatement(last, std::move(elements));
+  addstatement(last, ctempdeletenode.create_normal_temp(a));
+  addstatement(last, ctemprefnode.create(a));
+  return block;
+}
+
+// A member of a dynamic array: of its helpers, or Create on the type.
+void dynarray_member(tarraydef* def, tnodeptr& p, bool& again, bool getaddr) {
+  if (token != tok_id) {
+    message(parser_e_illegalqualifier);
+    p = error_node();
+    again = false;
+    consume(tok_id);
+    return;
+  }
+  if (try_type_helper_member(p, def, getaddr, again)) return;
+  if (p->nodetype != typen) {
+    message(parser_e_illegalqualifier);
+    p = error_node();
+    again = false;
+    consume(tok_id);
+    return;
+  }
+  if (pattern != "CREATE") {
+    message2(scan_f_syntaxerrorexpectedfound, "CREATE", orgpattern);
+    p = error_node();
+    again = false;
+    return;
+  }
+  consume(tok_id);
+  p = build_dynarray_create(def);
+}
+
 // Any other type has members through its helpers only.
 void other_member(tdef* def, tnodeptr& p, bool& again, bool getaddr) {
   if (try_type_helper_member(p, def, getaddr, again)) return;
@@ -997,6 +1066,13 @@ void postfix_member(tnodeptr& p, bool& again, bool getaddr) {
     case classrefdef: class_member(def, p, again, getaddr); return;
     case pointerdef: pointer_member(cast<tpointerdef>(def), p, again, getaddr); return;
     case variantdef: variant_member(def, p, again, getaddr); return;
+    case arraydef:
+      if (is_dynamic_array(def)) {
+        dynarray_member(cast<tarraydef>(def), p, again, getaddr);
+        return;
+      }
+      other_member(def, p, again, getaddr);
+      return;
     default: other_member(def, p, again, getaddr); return;
   }
 }
@@ -1783,6 +1859,21 @@ tnodeptr read_simple(int32_t number) {
   return geninlinenode(static_cast<tinlinenumber>(number), false, read_parenthesised());
 }
 
+// TypeInfo, GetTypeKind and IsManagedType of a type (a class named in an
+// expression stands for the class, not for its class record's load).
+tnodeptr read_typeinfo(int32_t number) {
+  tnodeptr x = read_parenthesised();
+  if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
+    tnodeptr t = std::move(v->left);
+    x = std::move(t);
+  }
+  if (auto* t = dyn_cast<ttypenode>(x.get())) {
+    t->allowed = true;
+    t->helperallowed = true;
+  }
+  return geninlinenode(static_cast<tinlinenumber>(number), false, std::move(x));
+}
+
 tnodeptr read_write(int32_t number) {
   tnodeptr args;
   if (try_to_consume(tok_lparen)) {
@@ -1895,6 +1986,59 @@ tnodeptr read_address_operand() {
 
 tnodeptr read_addr(int32_t) { return caddrnode.create(read_address_operand()); }
 
+// Ofs(x): the address of x as an unsigned integer.
+tnodeptr read_ofs(int32_t) {
+  auto a = caddrnode.create(read_address_operand());
+  a->addrnodeflags.include(anf_ofs);
+  tnodeptr p = std::move(a);
+  inserttypeconv_internal(p, uinttype);
+  return p;
+}
+
+// Seg(x): there are no segments, the type check makes it 0.
+tnodeptr read_seg(int32_t) { return geninlinenode(in_seg_x, false, read_address_operand()); }
+
+// TypeOf(x): the class record of an object or class, given as a type or
+// an instance; inside a class method also of a class reference.
+tnodeptr read_typeof(int32_t) {
+  tnodeptr x = read_parenthesised();
+  if (x->nodetype == typen) node_as<ttypenode>(x).allowed = true;
+  const tdef* d = x->resultdef;
+  const tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  const bool classmethod =
+      pd && (pd->routine_options.contains(po_class) || pd->routine_options.contains(po_static));
+  // A class named in an expression is the load of its class record.
+  const bool classtype =
+      x->nodetype == loadvmtaddrn && isa_and_nonnull<ttypenode>(node_as<tloadvmtaddrnode>(x).left.get());
+  if (d && !is_objc_class_or_protocol(d) && !is_java_class_or_interface(d) &&
+      (d->typ == objectdef || (d->typ == classrefdef && (classmethod || classtype))))
+    return geninlinenode(in_typeof_x, false, std::move(x));
+  if (!codegenerror) messagepos(x->fileinfo, parser_e_classidentifierexpected);
+  return error_node();
+}
+
+// Slice(a, n): the first n elements of a, only as an argument.
+tnodeptr read_slice(int32_t) {
+  const bool allowed = in_args;
+  if (!allowed) messagepos(sysroutine_pos, parser_e_slicecannotusedoutside);
+  consume(tok_lparen);
+  in_args = true;
+  // The parameter nodes are made as their arguments end, which gives the
+  // arguments their positions.
+  auto chain = ccallparanode.create(comp_expr(allow_equal), nullptr);
+  if (allowed) {
+    consume(tok_comma);
+    tnodeptr y = comp_expr(allow_equal);
+    if (codegenerror) y = error_node();
+    chain->right = ccallparanode.create(std::move(y), nullptr);
+  } else if (try_to_consume(tok_comma)) {
+    comp_expr(allow_equal);
+  }
+  consume(tok_rparen);
+  if (!allowed) return error_node();
+  return geninlinenode(in_slice_x, false, std::move(chain));
+}
+
 tnodeptr read_assigned(int32_t) {
   tnodeptr x = read_parenthesised();
   if (codegenerror) return error_node();
@@ -1936,6 +2080,20 @@ tnodeptr read_dispose(int32_t) { return new_dispose_statement(false); }
 tnodeptr read_const_intrinsic(int32_t n) {
   return geninlinenode(static_cast<tinlinenumber>(n), true, read_parenthesised());
 }
+// ObjCSelector and ObjCEncode exist only with Objective-C on.
+tnodeptr read_objc(int32_t number) {
+  const tsyssym* ss = tsyssym::find_by_number(number);
+  const std::string name = ss ? ss->getrealname() : std::string("built-in");
+  if (!mode(m_objectivec1))
+    identifier_not_found(name, sysroutine_pos);
+  else  // completed with Objective-C work: selectors and type encodings
+    messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, name);
+  if (try_to_consume(tok_lparen)) {
+    consume_all_until(tok_rparen);
+    consume(tok_rparen);
+  }
+  return error_node();
+}
 tnodeptr read_assert(int32_t) {
   consume(tok_lparen);
   in_args = true;
@@ -1956,9 +2114,9 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_pred_x, read_simple},
     {in_succ_x, read_simple},
     {in_isconstvalue_x, read_simple},
-    {in_typeinfo_x, read_simple},
-    {in_gettypekind_x, read_simple},
-    {in_ismanagedtype_x, read_simple},
+    {in_typeinfo_x, read_typeinfo},
+    {in_gettypekind_x, read_typeinfo},
+    {in_ismanagedtype_x, read_typeinfo},
     {in_const_eh_return_data_regno, read_const_intrinsic},
     {in_write_x, read_write},
     {in_writeln_x, read_write},
@@ -1982,6 +2140,10 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_aligned_x, read_one_chain},
     {in_volatile_x, read_one_chain},
     {in_addr_x, read_addr},
+    {in_ofs_x, read_ofs},
+    {in_seg_x, read_seg},
+    {in_typeof_x, read_typeof},
+    {in_slice_x, read_slice},
     {in_break, read_break},
     {in_continue, read_continue},
     {in_leave, read_mac_loop_exit},
@@ -1996,9 +2158,11 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_insert_x_y_z, [](int32_t) { return inline_insert(); }},
     {in_delete_x_y_z, [](int32_t) { return inline_delete(); }},
     {in_concat_x, [](int32_t) { return inline_concat(); }},
-    // completed with string, dynamic-array, class and Objective-C work:
-    // SetString, Initialize,
-    // Finalize, TypeOf, Ofs, Seg, Slice, ObjCSelector, ObjCEncode
+    {in_setstring_x_y_z, [](int32_t) { return inline_setstring(); }},
+    {in_initialize_x, [](int32_t) { return inline_initialize(); }},
+    {in_finalize_x, [](int32_t) { return inline_finalize(); }},
+    {in_objc_selector_x, read_objc},
+    {in_objc_encode_x, read_objc},
 };
 
 }  // namespace

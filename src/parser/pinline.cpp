@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "asmlist/aasmdata.h"
+#include "codegen/procinfo.h"
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "metadata/ngenutil.h"
@@ -263,6 +265,17 @@ tnodeptr inline_default() {
   if (def->typ == forwarddef) {
     message1(type_e_typenotcompletelydefined, def->typesymbolprettyname());
     return cerrornode.create();
+  }
+  // The value of a structured type is a hidden variable of the routine,
+  // made once per type with the zero storage of uninitialised data.
+  if (needs_default_variable(def) && (mode(m_delphi) || is_valid_for_default(def)) && current_procinfo &&
+      current_procinfo->procdef && current_procinfo->procdef->local_table && !find_default_variable(def)) {
+    tstaticvarsym* vs = cstaticvarsym.create(default_variable_name(def), vs_const, def,
+                                             tvaroptions{vo_is_typed_const, vo_is_default_var});
+    vs->varstate = vs_initialised;
+    vs->varregable = vr_none;
+    current_procinfo->procdef->local_table->insert(vs);
+    if (current_asmdata && !parse_generic) cnodeutils->insertbssdata(vs);
   }
   return geninlinenode(in_default_x, false, ctypenode.create(def));
 }
@@ -651,5 +664,80 @@ tnodeptr inline_concat() {
   for (size_t i = 1; i < args.size(); ++i) sum = caddnode.create(addn, std::move(sum), std::move(args[i]));
   return sum;
 }
+
+tnodeptr inline_setstring() {
+  consume(tok_lparen);
+  tnodeptr paras = parse_paras(false, false, tok_rparen);
+  consume(tok_rparen);
+  std::vector<tcallparanode*> args;  // in written order
+  for (auto* p = cast_or_null<tcallparanode>(paras.get()); p; p = p->nextpara()) args.insert(args.begin(), p);
+  std::string name;
+  if (args.size() >= 3) {
+    typecheckpass(args[0]->left);
+    typecheckpass(args[1]->left);
+    tdef* def = args[0]->left->resultdef;
+    if (auto* sd = dyn_cast<tstringdef>(def)) {
+      if (is_ansistring(sd)) {
+        // The code page of the string type goes last; -1 counts as 0.
+        const int64_t cp = sd->encoding == 0xffff ? 0 : sd->encoding;
+        paras =
+            ccallparanode.create(cordconstnode.create(Tconstexprint(cp), u16inttype, true), std::move(paras));
+      }
+      name = std::string("zrk_setstring_") + sd->stringtypname();
+      if (!is_shortstring(sd)) {
+        const tdef* chars = args[1]->left->resultdef;
+        name += is_pwidechar(chars) || is_widechar(chars) || is_widechararray(chars) ? "_pwidechar"
+                                                                                     : "_pansichar";
+      }
+    }
+  }
+  // Otherwise the routine of the default string type, whose own parameter
+  // check reports the mismatch.
+  if (name.empty())
+    name = mode(m_unicodestrings) ? "zrk_setstring_unicodestr_pwidechar"
+           : mode(m_ansistrings)  ? "zrk_setstring_ansistr_pansichar"
+                                  : "zrk_setstring_shortstr";
+  return ccallnode.createintern(name, std::move(paras));
+}
+
+namespace {
+
+// Initialize or Finalize with one argument (the data) or two (an array of
+// count such data from the variable on).
+tnodeptr initialize_finalize(bool is_initialize) {
+  const char* name = is_initialize ? "Initialize" : "Finalize";
+  consume(tok_lparen);
+  tnodeptr paras = parse_paras(false, false, tok_rparen);
+  consume(tok_rparen);
+  std::vector<tnodeptr> args;  // in written order
+  for (auto* p = cast_or_null<tcallparanode>(paras.get()); p; p = p->nextpara())
+    args.push_back(std::move(p->left));
+  std::reverse(args.begin(), args.end());
+  if (args.empty() || args.size() > 2) {
+    message1(parser_e_wrongnumberparameters, name);
+    return cerrornode.create();
+  }
+  typecheckpass(args[0]);
+  if (codegenerror) return cerrornode.create();
+  if (args.size() == 1) {
+    if (is_initialize) return cnodeutils->initialize_data_node(std::move(args[0]), true);
+    return cnodeutils->finalize_data_node(std::move(args[0]));
+  }
+  tdef* def = args[0]->resultdef;
+  tnodeptr count = std::move(args[1]);
+  inserttypeconv(count, s32inttype);
+  std::vector<tnodeptr> call;
+  call.push_back(caddrnode.create_internal(std::move(args[0])));
+  call.push_back(caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), fullrtti, 0)));
+  call.push_back(std::move(count));
+  return ccallnode.createintern(is_initialize ? "zrk_initialize_array" : "zrk_finalize_array",
+                                paras_in_order(std::move(call)));
+}
+
+}  // namespace
+
+tnodeptr inline_initialize() { return initialize_finalize(true); }
+
+tnodeptr inline_finalize() { return initialize_finalize(false); }
 
 }  // namespace zrk

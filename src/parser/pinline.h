@@ -1,4 +1,5 @@
-// The built-ins with a syntax or a lowering of their own: New and Dispose.
+// The built-ins with a syntax or a lowering of their own: New and Dispose,
+// Default and the string, array and managed-data routines.
 #pragma once
 
 #include "nodes/node.h"
@@ -19,5 +20,11 @@ tnodeptr inline_copy();
 tnodeptr inline_insert();
 tnodeptr inline_delete();
 tnodeptr inline_concat();
+// SetString(s, chars, length): the run-time routine for the string kind
+// and the character kind.
+tnodeptr inline_setstring();
+// Initialize(v [, count]) and Finalize(v [, count]) of managed data.
+tnodeptr inline_initialize();
+tnodeptr inline_finalize();
 
 }  // namespace zrk

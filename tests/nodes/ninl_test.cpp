@@ -88,6 +88,13 @@ TEST_F(Intrinsics, ConstantOperandsFoldToConstantsOfTheRightType) {
        [] { return u8inttype; }},
       {"constant Swap of a word", in_const_swap_word, [](Intrinsics& t) { return t.ord(0x1234, u16inttype); },
        true, 0x3412, [] { return u16inttype; }},
+      // A negative value swaps its two's-complement bits, as the code does.
+      {"constant Swap of a negative smallint", in_const_swap_word,
+       [](Intrinsics& t) { return t.ord(-2, s16inttype); }, true, -257, [] { return s16inttype; }},
+      {"constant Swap of a negative int64", in_const_swap_qword,
+       [](Intrinsics& t) { return t.ord(-2, s64inttype); }, true, -4294967297, [] { return s64inttype; }},
+      {"Hi of a negative smallint", in_hi_word, [](Intrinsics& t) { return t.ord(-2, s16inttype); }, false,
+       0xFF, [] { return u8inttype; }},
   };
   for (const FoldRow& r : rows) {
     SCOPED_TRACE(r.what);
