@@ -1025,6 +1025,9 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
       begin_rec(tcb, "$rtti_set_inner$");
       tcb.emit_ord_const(sz, sizesinttype);
       write_rtti_reference(tcb, sd->elementdef, rt);
+      // The element that bit 0 stands for: packed sets start at the byte
+      // of their lowest element, which their size alone does not tell.
+      tcb.emit_ord_const(sd->setbase, sizesinttype);
       end_rec(tcb);
       end_rec(tcb);
       end_rec(tcb);
