@@ -540,6 +540,7 @@ const tsyssymrow intrinsic_rows[] = {
     {"GetTypeKind", in_gettypekind_x},
     {"IsManagedType", in_ismanagedtype_x},
     {"IsConstValue", in_isconstvalue_x},
+    {"Ord4", in_ord4_x},
     {"zrk_eh_return_data_regno", in_const_eh_return_data_regno},
 };
 
