@@ -16,6 +16,8 @@ unit system;
 {$modeswitch class}
 { Untyped out parameters of the interface queries. }
 {$modeswitch out}
+{ The class record's type has a property of the parent's record. }
+{$modeswitch advancedrecords}
 { The library works with addresses as numbers on purpose: no hints or notes
   about that in every program that compiles it. }
 {$hints off}

@@ -54,7 +54,8 @@ type
       then has the reference to its base type (nil unless it is a subrange
       of another enumeration) and the names of its elements as short
       strings one after the other, then the unit name; a set has its size
-      in bytes and the reference to its element type;
+      in bytes, the reference to its element type and the element of its
+      bit 0;
     - floating point: the kind of floating point number;
     - short strings: the maximum length; ANSI strings: the code page;
     - classes: the class, the parent's type information, the number of
@@ -80,7 +81,10 @@ type
             NameList: ShortString);
           tkSet: (
             SetSize: SizeInt;
-            CompTypeRef: PPTypeInfo);
+            CompTypeRef: PPTypeInfo;
+            { The element that bit 0 stands for (packed sets start at
+              the byte of their lowest element). }
+            SetBase: SizeInt);
           tkInt64: (
             MinInt64Value, MaxInt64Value: Int64);
           tkQWord: (
@@ -155,9 +159,15 @@ function GetEnumValue(typeinfo: PTypeInfo; const name: string): LongInt;
 { The number of names of an enumeration (of a subrange: its own). }
 function GetEnumNameCount(typeinfo: PTypeInfo): LongInt;
 
-{ A set of at most 32 elements as the names of its elements separated by
-  commas (in brackets when asked), and back; StringToSet raises
-  EPropertyError for a name that is no element. }
+{ A set as the names of its elements separated by commas (in brackets
+  when asked), and back; StringToSet raises EPropertyError for a name that
+  is no element of the set's type.  value points at the set's SetSize
+  bytes, bit i of them (bit i mod 8 of byte i div 8) standing for the
+  element SetBase + i.  The LongInt forms hold the set's first 32 bits. }
+function SetToString(typeinfo: PTypeInfo; value: Pointer; brackets: Boolean = False): string;
+function SetToString(propinfo: PPropInfo; value: Pointer; brackets: Boolean = False): string;
+procedure StringToSet(typeinfo: PTypeInfo; const value: string; result: Pointer);
+procedure StringToSet(propinfo: PPropInfo; const value: string; result: Pointer);
 function SetToString(typeinfo: PTypeInfo; value: LongInt; brackets: Boolean = False): string;
 function SetToString(propinfo: PPropInfo; value: LongInt; brackets: Boolean = False): string;
 function StringToSet(typeinfo: PTypeInfo; const value: string): LongInt;
@@ -519,38 +529,83 @@ begin
     Result := deref(GetTypeData(typeinfo)^.CompTypeRef);
 end;
 
-function SetToString(typeinfo: PTypeInfo; value: LongInt; brackets: Boolean): string;
+{ The set type's size in bytes and the element of its bit 0. }
+procedure set_shape(typeinfo: PTypeInfo; out size, base: SizeInt);
+begin
+  if (typeinfo <> nil) and (typeinfo^.Kind = tkSet) then
+  begin
+    size := GetTypeData(typeinfo)^.SetSize;
+    base := GetTypeData(typeinfo)^.SetBase;
+  end
+  else
+  begin
+    size := 4;
+    base := 0;
+  end;
+end;
+
+function set_element_name(element: PTypeInfo; e: SizeInt): string;
+begin
+  if (element <> nil) and (element^.Kind in [tkEnumeration, tkBool]) then
+    Result := GetEnumName(element, LongInt(e))
+  else
+    Result := IntToStr(e);
+end;
+
+{ The elements of the first bits bits at value. }
+function set_to_text(typeinfo: PTypeInfo; value: PByte; bits: SizeInt; brackets: Boolean): string;
 var
   element: PTypeInfo;
-  i: LongInt;
+  size, base, i: SizeInt;
 begin
   Result := '';
   element := set_element_type(typeinfo);
-  for i := 0 to 31 do
-    if (LongWord(value) and (LongWord(1) shl i)) <> 0 then
+  set_shape(typeinfo, size, base);
+  for i := 0 to bits - 1 do
+    if (value[i shr 3] and (1 shl (i and 7))) <> 0 then
     begin
       if Result <> '' then Result := Result + ',';
-      if (element <> nil) and (element^.Kind = tkEnumeration) then
-        Result := Result + GetEnumName(element, i)
-      else
-        Result := Result + IntToStr(i);
+      Result := Result + set_element_name(element, base + i);
     end;
   if brackets then Result := '[' + Result + ']';
 end;
 
-function SetToString(propinfo: PPropInfo; value: LongInt; brackets: Boolean): string;
+{ The element named by name (a number for elements that are no
+  enumeration), or raises EPropertyError when the set's type has no such
+  element. }
+function set_element_value(element: PTypeInfo; const name: string): SizeInt;
+var
+  e, code: LongInt;
+  ok: Boolean;
 begin
-  Result := SetToString(PropType(propinfo), value, brackets);
+  if (element <> nil) and (element^.Kind in [tkEnumeration, tkBool]) then
+    e := GetEnumValue(element, name)
+  else
+  begin
+    Val(name, e, code);
+    if code <> 0 then e := -1;
+  end;
+  ok := e >= 0;
+  if ok and (element <> nil) and (element^.Kind in [tkEnumeration, tkInteger, tkChar, tkWChar]) then
+    ok := (e >= GetTypeData(element)^.MinValue) and (e <= GetTypeData(element)^.MaxValue);
+  if not ok then
+    raise EPropertyError.Create('Invalid set element: "' + name + '"');
+  Result := e;
 end;
 
-function StringToSet(typeinfo: PTypeInfo; const value: string): LongInt;
+{ The set of the elements named in value (separated by commas, in
+  brackets or not) into the first bits bits at result, which are cleared
+  first; EPropertyError for an element that is not among those bits. }
+procedure text_to_set(typeinfo: PTypeInfo; const value: string; result: PByte; bits: SizeInt);
 var
   element: PTypeInfo;
-  i, start, stop, e, code: LongInt;
+  size, base, bit: SizeInt;
+  i, start, stop: LongInt;
   name: string;
 begin
-  Result := 0;
+  FillChar(result^, (bits + 7) shr 3, 0);
   element := set_element_type(typeinfo);
+  set_shape(typeinfo, size, base);
   i := 1;
   stop := Length(value);
   if (stop > 0) and (value[1] = '[') then i := 2;
@@ -564,17 +619,52 @@ begin
     while (name <> '') and (name[Length(name)] = ' ') do SetLength(name, Length(name) - 1);
     Inc(i);
     if name = '' then Continue;
-    if (element <> nil) and (element^.Kind = tkEnumeration) then
-      e := GetEnumValue(element, name)
-    else
-    begin
-      Val(name, e, code);
-      if code <> 0 then e := -1;
-    end;
-    if (e < 0) or (e > 31) then
+    bit := set_element_value(element, name) - base;
+    if (bit < 0) or (bit >= bits) then
       raise EPropertyError.Create('Invalid set element: "' + name + '"');
-    Result := LongInt(LongWord(Result) or (LongWord(1) shl e));
+    result[bit shr 3] := result[bit shr 3] or (1 shl (bit and 7));
   end;
+end;
+
+function SetToString(typeinfo: PTypeInfo; value: Pointer; brackets: Boolean): string;
+var
+  size, base: SizeInt;
+begin
+  set_shape(typeinfo, size, base);
+  Result := set_to_text(typeinfo, value, size * 8, brackets);
+end;
+
+function SetToString(propinfo: PPropInfo; value: Pointer; brackets: Boolean): string;
+begin
+  Result := SetToString(PropType(propinfo), value, brackets);
+end;
+
+procedure StringToSet(typeinfo: PTypeInfo; const value: string; result: Pointer);
+var
+  size, base: SizeInt;
+begin
+  set_shape(typeinfo, size, base);
+  text_to_set(typeinfo, value, result, size * 8);
+end;
+
+procedure StringToSet(propinfo: PPropInfo; const value: string; result: Pointer);
+begin
+  StringToSet(PropType(propinfo), value, result);
+end;
+
+function SetToString(typeinfo: PTypeInfo; value: LongInt; brackets: Boolean): string;
+begin
+  Result := set_to_text(typeinfo, @value, 32, brackets);
+end;
+
+function SetToString(propinfo: PPropInfo; value: LongInt; brackets: Boolean): string;
+begin
+  Result := SetToString(PropType(propinfo), value, brackets);
+end;
+
+function StringToSet(typeinfo: PTypeInfo; const value: string): LongInt;
+begin
+  text_to_set(typeinfo, value, @Result, 32);
 end;
 
 function StringToSet(propinfo: PPropInfo; const value: string): LongInt;
@@ -1048,10 +1138,15 @@ begin
   SetEnumProp(instance, find_prop(instance, propname), value);
 end;
 
+{ Published sets are ordinals of 1, 2 or 4 bytes: their bytes are the low
+  bytes of the ordinal value. }
 function GetSetProp(instance: TObject; propinfo: PPropInfo; brackets: Boolean): string;
+var
+  value: Int64;
 begin
   check_kind(propinfo, tkSet);
-  Result := SetToString(propinfo, LongInt(GetOrdProp(instance, propinfo)), brackets);
+  value := GetOrdProp(instance, propinfo);
+  Result := SetToString(PropType(propinfo), @value, brackets);
 end;
 
 function GetSetProp(instance: TObject; const propname: ShortString; brackets: Boolean): string;
@@ -1060,9 +1155,13 @@ begin
 end;
 
 procedure SetSetProp(instance: TObject; propinfo: PPropInfo; const value: string);
+var
+  bits: Int64;
 begin
   check_kind(propinfo, tkSet);
-  SetOrdProp(instance, propinfo, LongWord(StringToSet(propinfo, value)));
+  bits := 0;
+  StringToSet(PropType(propinfo), value, @bits);
+  SetOrdProp(instance, propinfo, bits);
 end;
 
 procedure SetSetProp(instance: TObject; const propname: ShortString; const value: string);

@@ -1002,6 +1002,14 @@ tmemberstep read_member(tmemberstate& ms, int32_t first) {
       consume(tok_id);
       return tmemberstep::end;
     case tok_id: return read_identifier_member(ms, first);
+    case tok_kw_case:
+      // A record's variant part (the last of its fields).
+      if (ms.od) {
+        consume(tok_id);
+        return tmemberstep::end;
+      }
+      read_fields(ms);
+      return tmemberstep::stamp;
     default: consume(tok_id); return tmemberstep::end;
   }
 }

@@ -3289,7 +3289,7 @@ std::string tobjectdef::vmt_mangledname() {
 trecorddef* tobjectdef::vmt_def() {
   if (is_unique_objpasdef() && parent) return parent->vmt_def();
   TSymtable* st = get_top_level_symtable(true);
-  auto* sym = st ? dyn_cast_or_null<ttypesym>(st->find(symbol_key("vmtdef$" + mangledparaname()))) : nullptr;
+  auto* sym = st ? dyn_cast_or_null<ttypesym>(st->find(symbol_key(std::string(internaltypeprefixname[itp_vmtdef]) + mangledparaname()))) : nullptr;
   tdef* d = sym ? sym->typedef_ : nullptr;
   if (!d || d->typ != recorddef) internalerror(2015052501);
   return cast<trecorddef>(d);
