@@ -14,27 +14,8 @@ taoptclasses aoptclasses;
 
 namespace {
 
-bool is_marker(const tai* p, tasmmarker kind) {
-  return p && p->kind == ait_marker && static_cast<const tai_marker*>(p)->markertype == kind;
-}
-
 // The items the label and marker walk passes over.
-bool skipped(const tai* p) {
-  switch (p->kind) {
-    case ait_section:
-    case ait_comment:
-    case ait_symbol:
-    case ait_symbol_end:
-    case ait_directive:
-    case ait_stab:
-    case ait_force_line:
-    case ait_function_name:
-    case ait_tempalloc:
-    case ait_varloc:
-    case ait_seh_directive: return true;
-    default: return false;
-  }
-}
+bool skipped(const tai* p) { return is_quiet(p); }
 
 tai* next_item(tai* p) {
   do p = p->next_tai();
@@ -109,7 +90,7 @@ class regalloc_walk {
     tai* last = nullptr;
     for (tai* p = ra;;) {
       tai* n = next_instruction(p);
-      if (!n || !opt_.instructionloadsfromreg(n, ra->reg)) break;
+      if (!n || !opt_.instructionloadsfromreg(ra->reg, n)) break;
       // An allocation of the register between ends the search.
       for (tai* q = p->next_tai(); q != n; q = q->next_tai())
         if (is_regalloc_of(q, ra_alloc, ra->reg)) return last;
@@ -151,7 +132,7 @@ class regalloc_walk {
     // walked marker by marker then.
     if (tai* n = next_instruction(ra)) {
       bool read = false;
-      ra->for_each_reg([&](TRegister r) { read = read || opt_.instructionloadsfromreg(n, r); });
+      ra->for_each_reg([&](TRegister r) { read = read || opt_.instructionloadsfromreg(r, n); });
       if (read) return split(ra);
     }
     // Within the run the next marker is a release: only the last one can
@@ -185,31 +166,34 @@ class regalloc_walk {
 
 }  // namespace
 
-TAsmOptimizer::TAsmOptimizer(TAsmList& list) : CodeList(list) {}
+TAsmOptimizer::TAsmOptimizer(TAsmList& list)
+    : TAOptObj(list, nullptr, nullptr, nullptr), LookaheadRegs(createusedregs()) {
+  LabelInfo = &labels_;
+}
 
 void TAsmOptimizer::findlohilabels() {
   clear();
   tai* p = BlockHead;
   for (; p && !is_marker(p, mark_AsmBlockStart); p = p->next_tai()) {
     if (const TAsmLabel* l = used_jump_label(p)) {
-      LabelInfo.LowLabel = std::min(LabelInfo.LowLabel, l->number);
-      LabelInfo.HighLabel = std::max(LabelInfo.HighLabel, l->number);
+      LabelInfo->FirstLabelNr = std::min(LabelInfo->FirstLabelNr, l->number);
+      LabelInfo->LastLabelNr = std::max(LabelInfo->LastLabelNr, l->number);
     }
   }
   BlockStop = p;
-  if (LabelInfo.LowLabel <= LabelInfo.HighLabel)
-    LabelInfo.LabelDif = LabelInfo.HighLabel - LabelInfo.LowLabel + 1;
+  if (LabelInfo->FirstLabelNr <= LabelInfo->LastLabelNr)
+    LabelInfo->LabelSpan = static_cast<uint32_t>(LabelInfo->LastLabelNr - LabelInfo->FirstLabelNr + 1);
 }
 
 void TAsmOptimizer::buildlabeltableandfixregalloc() {
-  if (LabelInfo.LabelDif != 0) LabelInfo.LabelTable.assign(static_cast<size_t>(LabelInfo.LabelDif), nullptr);
+  if (LabelInfo->LabelSpan != 0) LabelInfo->LabelSlots.assign(LabelInfo->LabelSpan, nullptr);
   regalloc_walk walk(*this);
   for (tai* p = BlockHead; p && p != BlockStop;) {
     tai* at = p;
     if (const TAsmLabel* l = used_jump_label(p)) {
-      const int32_t index = l->number - LabelInfo.LowLabel;
-      if (index < 0 || index >= LabelInfo.LabelDif) internalerror(200604202);
-      LabelInfo.LabelTable[static_cast<size_t>(index)] = static_cast<tai_label*>(p);
+      const int64_t index = static_cast<int64_t>(l->number) - LabelInfo->FirstLabelNr;
+      if (index < 0 || index >= static_cast<int64_t>(LabelInfo->LabelSpan)) internalerror(200604202);
+      LabelInfo->LabelSlots[static_cast<size_t>(index)] = static_cast<tai_label*>(p);
     } else if (p->kind == ait_regalloc) {
       at = walk.handle(static_cast<tai_regalloc*>(p));
     }
@@ -222,13 +206,7 @@ void TAsmOptimizer::pass_1() {
   buildlabeltableandfixregalloc();
 }
 
-void TAsmOptimizer::clear() { LabelInfo = TLabelInfo{}; }
-
-tai_label* TAsmOptimizer::getlabelwithsym(int32_t labelnr) const {
-  const int64_t index = static_cast<int64_t>(labelnr) - LabelInfo.LowLabel;
-  if (index < 0 || index >= LabelInfo.LabelDif) return nullptr;
-  return LabelInfo.LabelTable[static_cast<size_t>(index)];
-}
+void TAsmOptimizer::clear() { *LabelInfo = TLabelInfo{}; }
 
 void TAsmOptimizer::optimize() {
   BlockHead = static_cast<tai*>(CodeList.first());
@@ -257,6 +235,14 @@ void TAsmOptimizer::optimize() {
 }
 
 void optimize(TAsmList& list) {
+  if (!CASMOPTIMIZER) return;
+  // Registers are allocated: the instructions the patterns make are no
+  // news for the register allocator.
+  struct tquiethook {
+    tregisterhook saved = add_reg_instruction_hook;
+    tquiethook() { add_reg_instruction_hook = nullptr; }
+    ~tquiethook() { add_reg_instruction_hook = saved; }
+  } quiet;
   std::unique_ptr<TAsmOptimizer> o = CASMOPTIMIZER(list);
   o->optimize();
 }
@@ -266,7 +252,6 @@ void preregallocschedule(TAsmList& list) {
   CPREREGALLOCSCHEDULER(list)->optimize();
 }
 
-void aopt_initialization() { CASMOPTIMIZER = asmoptimizerclass<TAsmOptimizer>(); }
 void aopt_finalization() { aoptclasses = taoptclasses{}; }
 
 }  // namespace zrk
