@@ -1,8 +1,8 @@
 #include "optimize/aopt.h"
 
+#include <array>
 #include <bit>
 #include <set>
-#include <unordered_set>
 
 #include "core/globals.h"
 #include "core/settings.h"
@@ -59,6 +59,63 @@ void keep_registers(tai_regalloc* ra, uint64_t bits) {
   ra->regset = (bits & (bits - 1)) != 0 ? bits : 0;
 }
 
+// The numbers below 64 of the registers of type t that instruction p names
+// in its register operands and references; all of them for other items.
+uint64_t named_registers(const tai* p, tregistertype t) {
+  if (p->kind != ait_instruction) return ~uint64_t{0};
+  const auto* i = static_cast<const tai_cpu_abstract*>(p);
+  uint64_t bits = 0;
+  const auto note = [&](TRegister r) {
+    if (getregtype(r) == t && getsupreg(r) < 64) bits |= uint64_t{1} << getsupreg(r);
+  };
+  for (int n = 0; n < i->ops; ++n) {
+    const toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ == top_reg) {
+      note(o.reg);
+    } else if (o.typ == top_ref) {
+      note(o.ref->base);
+      note(o.ref->index);
+    } else if (o.typ != top_const && o.typ != top_shifterop && o.typ != top_conditioncode &&
+               o.typ != top_realconst) {
+      return ~uint64_t{0};
+    }
+  }
+  return bits;
+}
+
+// The keep flag of a release marker: the tidying moved it after the last
+// reader of its register.
+constexpr uint8_t regalloc_kept = 1;
+
+// A set of registers by type and number: words of bits for the numbers of
+// the register file, a tree for the numbers beyond (virtual registers left
+// when registers are not allocated).
+class tregisterkeys {
+ public:
+  bool insert(TRegister r) {
+    const uint32_t t = getregtype(r) & 7u;
+    const uint32_t n = getsupreg(r);
+    if (n >= 64) [[unlikely]]
+      return others_.insert(regkey(r)).second;
+    const uint64_t bit = uint64_t{1} << n;
+    const bool fresh = (bits_[t] & bit) == 0;
+    bits_[t] |= bit;
+    return fresh;
+  }
+  void erase(TRegister r) {
+    const uint32_t n = getsupreg(r);
+    if (n >= 64) [[unlikely]] {
+      others_.erase(regkey(r));
+      return;
+    }
+    bits_[getregtype(r) & 7u] &= ~(uint64_t{1} << n);
+  }
+
+ private:
+  std::array<uint64_t, 8> bits_{};
+  std::set<uint32_t> others_;
+};
+
 // The marker tidying of one block.
 class regalloc_walk {
  public:
@@ -83,7 +140,7 @@ class regalloc_walk {
     return before;
   }
   tai* handle_alloc(tai_regalloc* ra) {
-    if (!used_.insert(regkey(ra->reg)).second) return remove(ra);
+    if (!used_.insert(ra->reg)) return remove(ra);
     return ra;
   }
   tai* last_reader(tai_regalloc* ra) {
@@ -103,11 +160,11 @@ class regalloc_walk {
       tai* before = ra->previous_tai();
       opt_.CodeList.remove(ra);
       opt_.CodeList.insertafter(ra, reader);
-      kept_.insert(ra);
+      ra->flags |= regalloc_kept;
       return before;
     }
-    if (next_allocates(ra, ra->reg) && !kept_.count(ra)) return remove(ra);
-    used_.erase(regkey(ra->reg));
+    if (next_allocates(ra, ra->reg) && (ra->flags & regalloc_kept) == 0) return remove(ra);
+    used_.erase(ra->reg);
     return ra;
   }
   // Whether the marker after ra (its run's first one) allocates r again, with
@@ -121,7 +178,7 @@ class regalloc_walk {
   tai* handle_alloc_set(tai_regalloc* ra) {
     uint64_t kept = 0;
     ra->for_each_reg([&](TRegister r) {
-      if (used_.insert(regkey(r)).second) kept |= uint64_t{1} << getsupreg(r);
+      if (used_.insert(r)) kept |= uint64_t{1} << getsupreg(r);
     });
     if (kept == 0) return remove(ra);
     keep_registers(ra, kept);
@@ -131,8 +188,13 @@ class regalloc_walk {
     // A register read after the marker moves its release: the run is
     // walked marker by marker then.
     if (tai* n = next_instruction(ra)) {
+      // Only a register the instruction names can be read by it.
+      const uint64_t named = ra->regset & named_registers(n, getregtype(ra->reg));
       bool read = false;
-      ra->for_each_reg([&](TRegister r) { read = read || opt_.instructionloadsfromreg(r, n); });
+      if (named != 0)
+        ra->for_each_reg([&](TRegister r) {
+          read = read || (((named >> getsupreg(r)) & 1u) != 0 && opt_.instructionloadsfromreg(r, n));
+        });
       if (read) return split(ra);
     }
     // Within the run the next marker is a release: only the last one can
@@ -140,7 +202,7 @@ class regalloc_walk {
     const TRegister last = ra->last_reg();
     const bool drop_last = next_allocates(ra, last);
     ra->for_each_reg([&](TRegister r) {
-      if (r != last || !drop_last) used_.erase(regkey(r));
+      if (r != last || !drop_last) used_.erase(r);
     });
     if (drop_last) keep_registers(ra, ra->regset & ~(uint64_t{1} << getsupreg(last)));
     return ra;
@@ -160,8 +222,7 @@ class regalloc_walk {
   }
 
   TAsmOptimizer& opt_;
-  std::set<uint32_t> used_;
-  std::unordered_set<const tai*> kept_;
+  tregisterkeys used_;
 };
 
 }  // namespace

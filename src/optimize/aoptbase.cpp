@@ -4,23 +4,6 @@
 
 namespace zrk {
 
-bool is_quiet(const tai* p) {
-  switch (p->kind) {
-    case ait_section:
-    case ait_comment:
-    case ait_symbol:
-    case ait_symbol_end:
-    case ait_directive:
-    case ait_stab:
-    case ait_force_line:
-    case ait_function_name:
-    case ait_tempalloc:
-    case ait_varloc:
-    case ait_seh_directive: return true;
-    default: return false;
-  }
-}
-
 bool is_live_label(const tai* p) {
   if (p->kind != ait_label) return false;
   const TAsmLabel* l = static_cast<const tai_label*>(p)->labsym;

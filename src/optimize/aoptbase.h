@@ -28,8 +28,12 @@ inline bool is_marker(const tai* p, tasmmarker kind) {
 }
 inline bool is_regalloc_item(const tai* p) { return p && p->kind == ait_regalloc; }
 
-bool is_quiet(const tai* p);
-inline bool is_skippable(const tai* p) { return p->kind == ait_regalloc || is_quiet(p); }
+constexpr uint32_t quiet_kinds = (1u << ait_section) | (1u << ait_comment) | (1u << ait_symbol) |
+                                 (1u << ait_symbol_end) | (1u << ait_directive) | (1u << ait_stab) |
+                                 (1u << ait_force_line) | (1u << ait_function_name) | (1u << ait_tempalloc) |
+                                 (1u << ait_varloc) | (1u << ait_seh_directive);
+inline bool is_quiet(const tai* p) { return ((quiet_kinds >> p->kind) & 1u) != 0; }
+inline bool is_skippable(const tai* p) { return (((quiet_kinds | (1u << ait_regalloc)) >> p->kind) & 1u) != 0; }
 // A label item whose label is a used jump label.
 bool is_live_label(const tai* p);
 inline bool is_dead_label(const tai* p) { return p->kind == ait_label && !is_live_label(p); }
@@ -65,8 +69,10 @@ class TAoptBase : public TObject {
 
   // Same type and number, whatever the sizes.
   static bool registersinterfere(TRegister reg1, TRegister reg2) {
-    return getregtype(reg1) == getregtype(reg2) && getsupreg(reg1) == getsupreg(reg2);
+    return ((static_cast<uint32_t>(reg1) ^ static_cast<uint32_t>(reg2)) & regkeymask) == 0;
   }
+  // The bits of a register code that hold its type and number.
+  static constexpr uint32_t regkeymask = 0xFF00FFFFu;
   static bool reginref(TRegister reg, const treference& ref) {
     return registersinterfere(reg, ref.base) || registersinterfere(reg, ref.index);
   }

@@ -128,16 +128,20 @@ bool TCpuAsmOptimizer::regloadedwithnewvalue(TRegister reg, const tai* p) const 
 bool TCpuAsmOptimizer::instructionloadsfromreg(TRegister reg, const tai* p) const {
   if (!is_instruction(p)) return false;
   const taicpu* i = as_instr(p);
+  const uint32_t key = static_cast<uint32_t>(reg) & regkeymask;
   for (int n = 0; n < i->ops; ++n) {
-    const toper& o = *i->oper[static_cast<size_t>(n)];
-    switch (o.typ) {
-      case top_reg:
-        if (registersinterfere(o.reg, reg) && i->spilling_get_operation_type(n) != operand_write) return true;
-        break;
-      case top_ref:
-        if (reginref(reg, *o.ref)) return true;
-        break;
-      default: break;
+    const toper& o = *i->oper[static_cast<size_t>(n)].get();
+    if (o.typ == top_reg) {
+      if ((static_cast<uint32_t>(o.reg) & regkeymask) == key) {
+        // Only the first operand, and the second of a pair load, can be
+        // written.
+        if (n >= 2 || (n == 1 && i->opcode != A_LDP && i->opcode != A_LDXP)) return true;
+        if (i->spilling_get_operation_type(n) != operand_write) return true;
+      }
+    } else if (o.typ == top_ref) {
+      if ((static_cast<uint32_t>(o.ref->base) & regkeymask) == key ||
+          (static_cast<uint32_t>(o.ref->index) & regkeymask) == key)
+        return true;
     }
   }
   return false;
@@ -375,6 +379,9 @@ bool TCpuAsmOptimizer::optpass2ldrstr(tai*& p) {
     default: internalerror(2020081501);
   }
   const bool load = pair == A_LDP;
+  // Most loads and stores have no partner: the next instruction is another.
+  tai* next = nullptr;
+  if (!getnextinstruction(p, next) || !is_instruction(next) || opcode(next) != opcode(p)) return false;
   if (ops(p) != 2 || !opis(p, 0, top_reg) || !opis(p, 1, top_ref)) return false;
   const TRegister pd = dest(p);
   const treference& pr = refop(p, 1);

@@ -19,6 +19,8 @@ class TCpuAsmOptimizer : public TARMAsmOptimizer {
   bool regloadedwithnewvalue(TRegister reg, const tai* p) const override;
   // p reads reg (any size of it) as a register or in a reference.
   bool instructionloadsfromreg(TRegister reg, const tai* p) const override;
+  // AArch64 has no pattern for the pre pass: it is not walked.
+  void prepeepholeopts() override {}
   bool peepholeoptpass1cpu(tai*& p) override;
   bool peepholeoptpass2cpu(tai*& p) override;
   bool postpeepholeoptscpu(tai*& p) override;

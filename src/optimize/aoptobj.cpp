@@ -14,8 +14,10 @@ namespace zrk {
 
 namespace {
 
-bool is_passed_marker(const tai* p) {
-  return is_marker(p, mark_AsmBlockEnd) || is_marker(p, mark_NoLineInfoStart) || is_marker(p, mark_NoLineInfoEnd);
+inline bool is_passed_marker(const tai* p) {
+  if (p->kind != ait_marker) return false;
+  const tasmmarker m = static_cast<const tai_marker*>(p)->markertype;
+  return m == mark_AsmBlockEnd || m == mark_NoLineInfoStart || m == mark_NoLineInfoEnd;
 }
 
 bool is_unreferenced_label(const tai* p) {
@@ -66,14 +68,6 @@ int view_bytes(TRegister r) {
 
 // ---------------------------------------------------------------------------
 // Used registers.
-
-void TUsedRegs::apply(const tai_regalloc& ra, bool ignorealloc) {
-  if (getregtype(ra.reg) != typ_) return;
-  if (ra.ratype == ra_dealloc)
-    ra.for_each_reg([this](TRegister r) { exclude(getsupreg(r)); });
-  else if (ra.ratype == ra_alloc && !ignorealloc)
-    ra.for_each_reg([this](TRegister r) { include(getsupreg(r)); });
-}
 
 void TUsedRegs::update(tai* p, bool ignorealloc) {
   for (;;) {
@@ -353,37 +347,43 @@ bool TAOptObj::stripdeadlabels(tai* hp, tai*& next) {
   return removed;
 }
 
-tai* TAOptObj::updateusedregsandoptimize(tai* p) {
+tai* TAOptObj::updateusedregsandoptimize_walk(tai* p) {
   tai* cur;
   tai* answer;
   if (p->kind == ait_instruction || p->kind == ait_label) {
-    tai* n = p->next_tai();
-    if (!n || n == BlockStop || n->kind == ait_instruction) return p;
-    cur = n;
+    cur = p->next_tai();
     answer = p;
   } else {
     cur = p;
     answer = p->previous_tai();
   }
   while (cur && cur != BlockStop) {
-    if (cur->kind == ait_align || cur->kind == ait_label) {
-      tai* nx = nullptr;
-      if (stripdeadlabels(cur, nx)) {
-        cur = nx;
-        answer = cur ? cur->previous_tai() : static_cast<tai*>(CodeList.last());
-        continue;
-      }
-      if (is_live_label(cur)) {
-        if (cur == p) answer = p;
+    switch (cur->kind) {
+      case ait_regalloc: {
+        const tai_regalloc& ra = *as_regalloc(cur);
+        const size_t t = getregtype(ra.reg);
+        if (t < UsedRegs.size()) UsedRegs[t].apply(ra, false);
         break;
       }
-    } else if (cur->kind == ait_regalloc) {
-      const tai_regalloc& ra = *as_regalloc(cur);
-      const size_t t = getregtype(ra.reg);
-      if (t < UsedRegs.size()) UsedRegs[t].apply(ra, false);
-    } else if (!(is_quiet(cur) || is_passed_marker(cur))) {
-      if (cur == p) answer = p;
-      break;
+      case ait_align:
+      case ait_label: {
+        tai* nx = nullptr;
+        if (stripdeadlabels(cur, nx)) {
+          // Go on from what the removal left; the answer is the item
+          // before it.
+          cur = nx;
+          answer = cur ? cur->previous_tai() : static_cast<tai*>(CodeList.last());
+          continue;
+        }
+        if (is_live_label(cur)) return cur == p ? p : answer;
+        break;
+      }
+      case ait_marker:
+        if (!is_passed_marker(cur)) return cur == p ? p : answer;
+        break;
+      default:
+        if (!is_quiet(cur)) return cur == p ? p : answer;
+        break;
     }
     answer = cur;
     cur = cur->next_tai();
@@ -400,6 +400,10 @@ tai_label* TAOptObj::getlabelwithsym(const TAsmLabel* lbl) const {
   if (index < 0 || index >= static_cast<int64_t>(LabelInfo->LabelSpan)) return nullptr;
   tai_label* l = LabelInfo->LabelSlots[static_cast<size_t>(index)];
   return l && l->labsym == lbl ? l : nullptr;
+}
+
+bool TAOptObj::isbranch(const tai* p) {
+  return p->kind == ait_instruction && target_operand(as_instr(p)->opcode) >= 0;
 }
 
 bool TAOptObj::isjumptolabel(const tai* p) {
@@ -447,19 +451,28 @@ template <class Hook, class Step>
 void TAOptObj::walk(Hook hook, Step step) {
   clearusedregs();
   tai* p = BlockHead;
+  // The hooks look at instructions only.
   while (p && p != BlockStop) {
-    if (hook(p)) continue;
+    if (p->kind == ait_instruction && hook(p)) continue;
     p = step(p);
   }
 }
 
+// The pre and post walks step item by item.  Applying each allocation
+// marker as the walk reaches it leaves the same registers allocated at the
+// next instruction as applying the run of markers from each item on.
+tai* TAOptObj::stepusedregs(tai* p) {
+  p = p->next_tai();
+  if (p && p->kind == ait_regalloc) {
+    const tai_regalloc& ra = *as_regalloc(p);
+    const size_t t = getregtype(ra.reg);
+    if (t < UsedRegs.size()) UsedRegs[t].apply(ra, false);
+  }
+  return p;
+}
+
 void TAOptObj::prepeepholeopts() {
-  walk([this](tai*& p) { return prepeepholeoptscpu(p); },
-       [this](tai* p) {
-         p = p->next_tai();
-         if (p) updateusedregs(p);
-         return p;
-       });
+  walk([this](tai*& p) { return prepeepholeoptscpu(p); }, [this](tai* p) { return stepusedregs(p); });
 }
 
 void TAOptObj::peepholeoptpass2() {
@@ -471,12 +484,7 @@ void TAOptObj::peepholeoptpass2() {
 }
 
 void TAOptObj::postpeepholeopts() {
-  walk([this](tai*& p) { return postpeepholeoptscpu(p); },
-       [this](tai* p) {
-         p = p->next_tai();
-         if (p) updateusedregs(p);
-         return p;
-       });
+  walk([this](tai*& p) { return postpeepholeoptscpu(p); }, [this](tai* p) { return stepusedregs(p); });
 }
 
 void TAOptObj::peepholeoptpass1() {
@@ -489,12 +497,12 @@ void TAOptObj::peepholeoptpass1() {
     tai* p = IterationStart;
     bool first = true;
     while (p && p != BlockStop) {
-      if (candojumpopts() && dojumpoptimizations(p, stop)) {
+      if (isbranch(p) && candojumpopts() && dojumpoptimizations(p, stop)) {
         if (first) IterationStart = p;
         if (!p || p == BlockStop) break;
         if (isjumptolabel(p)) continue;
       }
-      if (peepholeoptpass1cpu(p)) {
+      if (p->kind == ait_instruction && peepholeoptpass1cpu(p)) {
         stop = false;
         if (p) updateusedregs(p);
         if (first) IterationStart = p;

@@ -35,15 +35,29 @@ class TUsedRegs {
   bool isused(TRegister reg) const {
     return getregtype(reg) == typ_ && getsupreg(reg) <= 32 && ((members_ >> getsupreg(reg)) & 1u) != 0;
   }
-  void include(TSuperRegister s) { members_ |= uint64_t{1} << (s & 63u); }
-  void exclude(TSuperRegister s) { members_ &= ~(uint64_t{1} << (s & 63u)); }
+  void include(TSuperRegister s) {
+    if (s <= 63) members_ |= uint64_t{1} << s;
+  }
+  void exclude(TSuperRegister s) {
+    if (s <= 63) members_ &= ~(uint64_t{1} << s);
+  }
   // Applies the allocation markers at and after p (over quiet items,
   // labels and the markers AsmBlockEnd and NoLineInfo) up to the next
   // instruction, other item or live label; with ignorealloc only the
   // releases.
   void update(tai* p, bool ignorealloc);
   // One marker of this set's type.
-  void apply(const tai_regalloc& ra, bool ignorealloc);
+  void apply(const tai_regalloc& ra, bool ignorealloc) {
+    if (getregtype(ra.reg) != typ_) return;
+    // Numbers beyond the register file (virtual registers left unallocated)
+    // are not tracked.
+    if (!ra.is_set() && getsupreg(ra.reg) > 63) return;
+    const uint64_t m = ra.is_set() ? ra.regset : uint64_t{1} << getsupreg(ra.reg);
+    if (ra.ratype == ra_dealloc)
+      members_ &= ~m;
+    else if (ra.ratype == ra_alloc && !ignorealloc)
+      members_ |= m;
+  }
 
   tregistertype type() const { return typ_; }
   uint64_t members() const { return members_; }
@@ -134,12 +148,21 @@ class TAOptObj : public TAoptBaseCpu {
   // Steps from p over the items up to the next instruction or live label,
   // keeping UsedRegs and dropping dead labels; the caller goes on after the
   // item returned.
-  tai* updateusedregsandoptimize(tai* p);
+  tai* updateusedregsandoptimize(tai* p) {
+    // Most instructions are followed by the next one.
+    if (p->kind == ait_instruction || p->kind == ait_label) {
+      const tai* n = p->next_tai();
+      if (!n || n == BlockStop || n->kind == ait_instruction) return p;
+    }
+    return updateusedregsandoptimize_walk(p);
+  }
 
   // --- labels and jumps
   tai_label* getlabelwithsym(const TAsmLabel* lbl) const;
   // b, b.cond, cbz, cbnz, tbz or tbnz to a label.
   static bool isjumptolabel(const tai* p);
+  // An instruction with one of those opcodes.
+  static bool isbranch(const tai* p);
   // b without condition to a label.
   static bool isjumptolabeluncond(const tai* p);
   // The label a jump to a label goes to.
@@ -167,6 +190,9 @@ class TAOptObj : public TAoptBaseCpu {
   // The pre, pass 2 and post walks.
   template <class Hook, class Step>
   void walk(Hook hook, Step step);
+  // The item after p, with its allocation marker applied.
+  tai* stepusedregs(tai* p);
+  tai* updateusedregsandoptimize_walk(tai* p);
 };
 
 // The allocated registers of every type, created empty.
