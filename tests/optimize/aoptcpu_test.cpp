@@ -500,6 +500,24 @@ TEST_F(Patterns, ExtensionsAndMasks) {
          op(A_RET);
          return Lines{"and w3,w2,#251662080", "ret"};
        }},
+      {"a mask of low bits shifted left and back",
+       [&] {
+         rri(A_AND, NR_W1, NR_W2, 0xff);
+         add(taicpu::op_reg_reg_shifterop(A_MOV, NR_W3, NR_W1, tshifterop{SM_LSL, 4}));
+         dealloc(NR_W1);
+         add(taicpu::op_reg_reg_shifterop(A_MOV, NR_W4, NR_W3, tshifterop{SM_LSR, 4}));
+         dealloc(NR_W3);
+         op(A_RET);
+         return Lines{"and w4,w2,#255", "ret"};
+       }},
+      {"a mask of low bits that the shift pushes out anyway",
+       [&] {
+         rri(A_AND, NR_W1, NR_W2, 0xffffff);
+         add(taicpu::op_reg_reg_shifterop(A_MOV, NR_W3, NR_W1, tshifterop{SM_LSL, 16}));
+         dealloc(NR_W1);
+         op(A_RET);
+         return Lines{"mov w3,w2,lsl #16", "ret"};
+       }},
       {"a mask that keeps the stored byte",
        [&] {
          rri(A_AND, NR_W1, NR_W2, 0xff);
@@ -509,6 +527,38 @@ TEST_F(Patterns, ExtensionsAndMasks) {
          return Lines{"strb w2,[x0]", "ret"};
        }},
   });
+}
+
+// The two register questions the patterns ask of AArch64 instructions.
+TEST_F(Patterns, WhatInstructionsReadAndLoad) {
+  TCpuAsmOptimizer o(list_);
+  struct Q {
+    const char* what;
+    taicpu* p;
+    TRegister reg;
+    bool loads;  // regloadedwithnewvalue
+    bool reads;  // instructionloadsfromreg
+  };
+  const Q qs[] = {
+      {"add writes its destination", taicpu::op_reg_reg_reg(A_ADD, NR_X0, NR_X1, NR_X2), NR_X0, true, false},
+      {"add reads its sources", taicpu::op_reg_reg_reg(A_ADD, NR_X0, NR_X1, NR_X2), NR_W2, false, true},
+      {"an accumulating add reads its destination", taicpu::op_reg_reg_reg(A_ADD, NR_X0, NR_X0, NR_X2), NR_X0,
+       true, true},
+      {"the 32-bit view is another register code", taicpu::op_reg_reg_reg(A_ADD, NR_W0, NR_W1, NR_W2), NR_X0,
+       false, false},
+      {"movk keeps the other bits", taicpu::op_reg_const(A_MOVK, NR_X0, 1), NR_X0, false, true},
+      {"a store reads what it stores", taicpu::op_reg_ref(A_STR, NR_X0, ref(NR_X1)), NR_X0, false, true},
+      {"a store reads its base", taicpu::op_reg_ref(A_STR, NR_X0, ref(NR_X1)), NR_X1, false, true},
+      {"a load writes its destination", taicpu::op_reg_ref(A_LDR, NR_X0, ref(NR_X1, 8)), NR_X0, true, false},
+      {"cmp writes nothing", taicpu::op_reg_const(A_CMP, NR_X0, 0), NR_X0, false, true},
+      {"a pair load writes both", taicpu::op_reg_reg_ref(A_LDP, NR_X0, NR_X3, ref(NR_X1)), NR_X3, false, false},
+  };
+  for (const Q& q : qs) {
+    SCOPED_TRACE(q.what);
+    EXPECT_EQ(o.regloadedwithnewvalue(q.reg, q.p), q.loads);
+    EXPECT_EQ(o.instructionloadsfromreg(q.reg, q.p), q.reads);
+    delete q.p;
+  }
 }
 
 TEST_F(Patterns, CallOnlyFrames) {
