@@ -4,6 +4,14 @@ unit iso7185;
 
 interface
 
+type
+  { Integer is the machine's word, as an ISO compiler for a 64-bit
+    machine has it; MaxInt is its high bound. }
+  Integer = Int64;
+
+const
+  MaxInt = High(Int64);
+
 implementation
 
 initialization

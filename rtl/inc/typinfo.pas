@@ -849,6 +849,41 @@ begin
     raise EPropertyError.Create('Property "' + propinfo^.Name + '" cannot be accessed');
 end;
 
+{ Whether the property is read (when writing: written) through a field,
+  which is then at field; otherwise code is the address of its accessor
+  routine.  EPropertyError when there is no such access. }
+function field_access(instance: TObject; propinfo: PPropInfo; writing: Boolean; out field: PByte;
+  out code: CodePointer): Boolean;
+var
+  kind: Byte;
+  proc: CodePointer;
+begin
+  if writing then
+  begin
+    kind := write_kind(propinfo);
+    proc := propinfo^.SetProc;
+  end
+  else
+  begin
+    kind := read_kind(propinfo);
+    proc := propinfo^.GetProc;
+  end;
+  check_access(propinfo, kind);
+  field := nil;
+  code := nil;
+  Result := kind = ptField;
+  if Result then
+    field := field_at(instance, proc)
+  else
+    code := access_code(instance, proc, kind);
+end;
+
+{ EPropertyError unless the property's type is of that kind. }
+procedure check_kind(propinfo: PPropInfo; kind: TTypeKind);
+begin
+  if PropType(propinfo)^.Kind <> kind then kind_error(propinfo);
+end;
+
 function IsStoredProp(instance: TObject; propinfo: PPropInfo): Boolean;
 var
   kind: Byte;
@@ -923,26 +958,18 @@ var
 begin
   check_ordinal(propinfo);
   typeinfo := PropType(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-  begin
-    field := field_at(instance, propinfo^.GetProc);
+  if field_access(instance, propinfo, False, field, code) then
     case ord_size(typeinfo) of
       1: Result := field^;
       2: Result := PWord(field)^;
       4: Result := PLongWord(field)^;
     else
       Result := PInt64(field)^;
-    end;
-  end
+    end
+  else if indexed(propinfo) then
+    Result := TGetIntIndex(code)(instance, propinfo^.Index)
   else
-  begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if indexed(propinfo) then
-      Result := TGetIntIndex(code)(instance, propinfo^.Index)
-    else
-      Result := TGetInt(code)(instance);
-  end;
+    Result := TGetInt(code)(instance);
   Result := ord_value(typeinfo, Result);
 end;
 
@@ -957,26 +984,18 @@ var
   code: CodePointer;
 begin
   check_ordinal(propinfo);
-  check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = ptField then
-  begin
-    field := field_at(instance, propinfo^.SetProc);
+  if field_access(instance, propinfo, True, field, code) then
     case ord_size(PropType(propinfo)) of
       1: field^ := Byte(value);
       2: PWord(field)^ := Word(value);
       4: PLongWord(field)^ := LongWord(value);
     else
       PInt64(field)^ := value;
-    end;
-  end
+    end
+  else if indexed(propinfo) then
+    TSetIntIndex(code)(instance, propinfo^.Index, value)
   else
-  begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if indexed(propinfo) then
-      TSetIntIndex(code)(instance, propinfo^.Index, value)
-    else
-      TSetInt(code)(instance, value);
-  end;
+    TSetInt(code)(instance, value);
 end;
 
 procedure SetOrdProp(instance: TObject; const propname: ShortString; value: Int64);
@@ -1029,14 +1048,9 @@ begin
   SetEnumProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_set(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkSet then kind_error(propinfo);
-end;
-
 function GetSetProp(instance: TObject; propinfo: PPropInfo; brackets: Boolean): string;
 begin
-  check_set(propinfo);
+  check_kind(propinfo, tkSet);
   Result := SetToString(propinfo, LongInt(GetOrdProp(instance, propinfo)), brackets);
 end;
 
@@ -1047,7 +1061,7 @@ end;
 
 procedure SetSetProp(instance: TObject; propinfo: PPropInfo; const value: string);
 begin
-  check_set(propinfo);
+  check_kind(propinfo, tkSet);
   SetOrdProp(instance, propinfo, LongWord(StringToSet(propinfo, value)));
 end;
 
@@ -1056,14 +1070,9 @@ begin
   SetSetProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_class(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkClass then kind_error(propinfo);
-end;
-
 function GetObjectProp(instance: TObject; propinfo: PPropInfo): TObject;
 begin
-  check_class(propinfo);
+  check_kind(propinfo, tkClass);
   Result := TObject(PtrUInt(GetOrdProp(instance, propinfo)));
 end;
 
@@ -1074,7 +1083,7 @@ end;
 
 procedure SetObjectProp(instance: TObject; propinfo: PPropInfo; value: TObject);
 begin
-  check_class(propinfo);
+  check_kind(propinfo, tkClass);
   SetOrdProp(instance, propinfo, Int64(PtrUInt(value)));
 end;
 
@@ -1088,7 +1097,7 @@ var
   propinfo: PPropInfo;
 begin
   propinfo := find_prop(instance, propname);
-  check_class(propinfo);
+  check_kind(propinfo, tkClass);
   Result := GetTypeData(PropType(propinfo))^.ClassType;
 end;
 
@@ -1104,6 +1113,7 @@ end;
 
 function GetStrProp(instance: TObject; propinfo: PPropInfo): AnsiString;
 var
+  field: PByte;
   code: CodePointer;
   short: Boolean;
 begin
@@ -1113,30 +1123,25 @@ begin
     Exit;
   end;
   check_string(propinfo);
-  check_access(propinfo, read_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
-  if read_kind(propinfo) = ptField then
+  if field_access(instance, propinfo, False, field, code) then
   begin
     if short then
-      Result := PShortString(field_at(instance, propinfo^.GetProc))^
+      Result := PShortString(field)^
     else
-      Result := PAnsiString(field_at(instance, propinfo^.GetProc))^;
+      Result := PAnsiString(field)^;
   end
-  else
+  else if short then
   begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if short then
-    begin
-      if indexed(propinfo) then
-        Result := TGetShortIndex(code)(instance, propinfo^.Index)
-      else
-        Result := TGetShort(code)(instance);
-    end
-    else if indexed(propinfo) then
-      Result := TGetAnsiIndex(code)(instance, propinfo^.Index)
+    if indexed(propinfo) then
+      Result := TGetShortIndex(code)(instance, propinfo^.Index)
     else
-      Result := TGetAnsi(code)(instance);
-  end;
+      Result := TGetShort(code)(instance);
+  end
+  else if indexed(propinfo) then
+    Result := TGetAnsiIndex(code)(instance, propinfo^.Index)
+  else
+    Result := TGetAnsi(code)(instance);
 end;
 
 function GetStrProp(instance: TObject; const propname: ShortString): AnsiString;
@@ -1146,9 +1151,9 @@ end;
 
 procedure SetStrProp(instance: TObject; propinfo: PPropInfo; const value: AnsiString);
 var
+  field: PByte;
   code: CodePointer;
   short: Boolean;
-  field: PByte;
 begin
   if is_wide_kind(propinfo) then
   begin
@@ -1156,11 +1161,9 @@ begin
     Exit;
   end;
   check_string(propinfo);
-  check_access(propinfo, write_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
-  if write_kind(propinfo) = ptField then
+  if field_access(instance, propinfo, True, field, code) then
   begin
-    field := field_at(instance, propinfo^.SetProc);
     if not short then
       PAnsiString(field)^ := value
     else if Length(value) <= GetTypeData(PropType(propinfo))^.MaxLength then
@@ -1169,21 +1172,17 @@ begin
       { A short string field of its declared length only. }
       PShortString(field)^ := Copy(value, 1, GetTypeData(PropType(propinfo))^.MaxLength);
   end
-  else
+  else if short then
   begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if short then
-    begin
-      if indexed(propinfo) then
-        TSetShortIndex(code)(instance, propinfo^.Index, value)
-      else
-        TSetShort(code)(instance, value);
-    end
-    else if indexed(propinfo) then
-      TSetAnsiIndex(code)(instance, propinfo^.Index, value)
+    if indexed(propinfo) then
+      TSetShortIndex(code)(instance, propinfo^.Index, value)
     else
-      TSetAnsi(code)(instance, value);
-  end;
+      TSetShort(code)(instance, value);
+  end
+  else if indexed(propinfo) then
+    TSetAnsiIndex(code)(instance, propinfo^.Index, value)
+  else
+    TSetAnsi(code)(instance, value);
 end;
 
 procedure SetStrProp(instance: TObject; const propname: ShortString; const value: AnsiString);
@@ -1198,22 +1197,20 @@ end;
 
 function GetUnicodeStrProp(instance: TObject; propinfo: PPropInfo): UnicodeString;
 var
+  field: PByte;
   code: CodePointer;
   wide: Boolean;
 begin
   check_wide(propinfo);
-  check_access(propinfo, read_kind(propinfo));
   wide := PropType(propinfo)^.Kind = tkWString;
-  if read_kind(propinfo) = ptField then
+  if field_access(instance, propinfo, False, field, code) then
   begin
     if wide then
-      Result := PWideString(field_at(instance, propinfo^.GetProc))^
+      Result := PWideString(field)^
     else
-      Result := PUnicodeString(field_at(instance, propinfo^.GetProc))^;
-    Exit;
-  end;
-  code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-  if wide then
+      Result := PUnicodeString(field)^;
+  end
+  else if wide then
   begin
     if indexed(propinfo) then
       Result := TGetWideIndex(code)(instance, propinfo^.Index)
@@ -1233,22 +1230,20 @@ end;
 
 procedure SetUnicodeStrProp(instance: TObject; propinfo: PPropInfo; const value: UnicodeString);
 var
+  field: PByte;
   code: CodePointer;
   wide: Boolean;
 begin
   check_wide(propinfo);
-  check_access(propinfo, write_kind(propinfo));
   wide := PropType(propinfo)^.Kind = tkWString;
-  if write_kind(propinfo) = ptField then
+  if field_access(instance, propinfo, True, field, code) then
   begin
     if wide then
-      PWideString(field_at(instance, propinfo^.SetProc))^ := value
+      PWideString(field)^ := value
     else
-      PUnicodeString(field_at(instance, propinfo^.SetProc))^ := value;
-    Exit;
-  end;
-  code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-  if wide then
+      PUnicodeString(field)^ := value;
+  end
+  else if wide then
   begin
     if indexed(propinfo) then
       TSetWideIndex(code)(instance, propinfo^.Index, value)
@@ -1294,47 +1289,42 @@ end;
 
 function GetFloatProp(instance: TObject; propinfo: PPropInfo): Extended;
 var
+  field: PByte;
   code: CodePointer;
   ft: TFloatType;
-  field: PByte;
 begin
   ft := float_type(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-  begin
-    field := field_at(instance, propinfo^.GetProc);
+  if field_access(instance, propinfo, False, field, code) then
     case ft of
       ftSingle: Result := PSingle(field)^;
       ftCurr: Result := PCurrency(field)^;
       ftComp: Result := PInt64(field)^;
     else
       Result := PDouble(field)^;
-    end;
-    Exit;
-  end;
-  code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-  case ft of
-    ftSingle:
-      if indexed(propinfo) then
-        Result := TGetSingleIndex(code)(instance, propinfo^.Index)
-      else
-        Result := TGetSingle(code)(instance);
-    ftCurr:
-      if indexed(propinfo) then
-        Result := TGetCurrIndex(code)(instance, propinfo^.Index)
-      else
-        Result := TGetCurr(code)(instance);
-    ftComp:
-      if indexed(propinfo) then
-        Result := TGetIntIndex(code)(instance, propinfo^.Index)
-      else
-        Result := TGetInt(code)(instance);
+    end
   else
-    if indexed(propinfo) then
-      Result := TGetDoubleIndex(code)(instance, propinfo^.Index)
+    case ft of
+      ftSingle:
+        if indexed(propinfo) then
+          Result := TGetSingleIndex(code)(instance, propinfo^.Index)
+        else
+          Result := TGetSingle(code)(instance);
+      ftCurr:
+        if indexed(propinfo) then
+          Result := TGetCurrIndex(code)(instance, propinfo^.Index)
+        else
+          Result := TGetCurr(code)(instance);
+      ftComp:
+        if indexed(propinfo) then
+          Result := TGetIntIndex(code)(instance, propinfo^.Index)
+        else
+          Result := TGetInt(code)(instance);
     else
-      Result := TGetDouble(code)(instance);
-  end;
+      if indexed(propinfo) then
+        Result := TGetDoubleIndex(code)(instance, propinfo^.Index)
+      else
+        Result := TGetDouble(code)(instance);
+    end;
 end;
 
 function GetFloatProp(instance: TObject; const propname: ShortString): Extended;
@@ -1344,47 +1334,42 @@ end;
 
 procedure SetFloatProp(instance: TObject; propinfo: PPropInfo; value: Extended);
 var
+  field: PByte;
   code: CodePointer;
   ft: TFloatType;
-  field: PByte;
 begin
   ft := float_type(propinfo);
-  check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = ptField then
-  begin
-    field := field_at(instance, propinfo^.SetProc);
+  if field_access(instance, propinfo, True, field, code) then
     case ft of
       ftSingle: PSingle(field)^ := value;
       ftCurr: PCurrency(field)^ := value;
       ftComp: PInt64(field)^ := Round(value);
     else
       PDouble(field)^ := value;
-    end;
-    Exit;
-  end;
-  code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-  case ft of
-    ftSingle:
-      if indexed(propinfo) then
-        TSetSingleIndex(code)(instance, propinfo^.Index, value)
-      else
-        TSetSingle(code)(instance, value);
-    ftCurr:
-      if indexed(propinfo) then
-        TSetCurrIndex(code)(instance, propinfo^.Index, value)
-      else
-        TSetCurr(code)(instance, value);
-    ftComp:
-      if indexed(propinfo) then
-        TSetIntIndex(code)(instance, propinfo^.Index, Round(value))
-      else
-        TSetInt(code)(instance, Round(value));
+    end
   else
-    if indexed(propinfo) then
-      TSetDoubleIndex(code)(instance, propinfo^.Index, value)
+    case ft of
+      ftSingle:
+        if indexed(propinfo) then
+          TSetSingleIndex(code)(instance, propinfo^.Index, value)
+        else
+          TSetSingle(code)(instance, value);
+      ftCurr:
+        if indexed(propinfo) then
+          TSetCurrIndex(code)(instance, propinfo^.Index, value)
+        else
+          TSetCurr(code)(instance, value);
+      ftComp:
+        if indexed(propinfo) then
+          TSetIntIndex(code)(instance, propinfo^.Index, Round(value))
+        else
+          TSetInt(code)(instance, Round(value));
     else
-      TSetDouble(code)(instance, value);
-  end;
+      if indexed(propinfo) then
+        TSetDoubleIndex(code)(instance, propinfo^.Index, value)
+      else
+        TSetDouble(code)(instance, value);
+    end;
 end;
 
 procedure SetFloatProp(instance: TObject; const propname: ShortString; value: Extended);
@@ -1392,28 +1377,19 @@ begin
   SetFloatProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_method(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkMethod then kind_error(propinfo);
-end;
-
 function GetMethodProp(instance: TObject; propinfo: PPropInfo): TMethod;
 var
+  field: PByte;
   code: CodePointer;
   m: TMethodPtr;
 begin
-  check_method(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-    m := PMethodPtr(field_at(instance, propinfo^.GetProc))^
+  check_kind(propinfo, tkMethod);
+  if field_access(instance, propinfo, False, field, code) then
+    m := PMethodPtr(field)^
+  else if indexed(propinfo) then
+    m := TGetMethodIndex(code)(instance, propinfo^.Index)
   else
-  begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if indexed(propinfo) then
-      m := TGetMethodIndex(code)(instance, propinfo^.Index)
-    else
-      m := TGetMethod(code)(instance);
-  end;
+    m := TGetMethod(code)(instance);
   Result := TMethod(m);
 end;
 
@@ -1424,22 +1400,18 @@ end;
 
 procedure SetMethodProp(instance: TObject; propinfo: PPropInfo; const value: TMethod);
 var
+  field: PByte;
   code: CodePointer;
   m: TMethodPtr;
 begin
-  check_method(propinfo);
-  check_access(propinfo, write_kind(propinfo));
+  check_kind(propinfo, tkMethod);
   m := TMethodPtr(value);
-  if write_kind(propinfo) = ptField then
-    PMethodPtr(field_at(instance, propinfo^.SetProc))^ := m
+  if field_access(instance, propinfo, True, field, code) then
+    PMethodPtr(field)^ := m
+  else if indexed(propinfo) then
+    TSetMethodIndex(code)(instance, propinfo^.Index, m)
   else
-  begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if indexed(propinfo) then
-      TSetMethodIndex(code)(instance, propinfo^.Index, m)
-    else
-      TSetMethod(code)(instance, m);
-  end;
+    TSetMethod(code)(instance, m);
 end;
 
 procedure SetMethodProp(instance: TObject; const propname: ShortString; const value: TMethod);
@@ -1447,27 +1419,18 @@ begin
   SetMethodProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_interface(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkInterface then kind_error(propinfo);
-end;
-
 function GetInterfaceProp(instance: TObject; propinfo: PPropInfo): IInterface;
 var
+  field: PByte;
   code: CodePointer;
 begin
-  check_interface(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-    Result := PInterface(field_at(instance, propinfo^.GetProc))^
+  check_kind(propinfo, tkInterface);
+  if field_access(instance, propinfo, False, field, code) then
+    Result := PInterface(field)^
+  else if indexed(propinfo) then
+    Result := TGetIntfIndex(code)(instance, propinfo^.Index)
   else
-  begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if indexed(propinfo) then
-      Result := TGetIntfIndex(code)(instance, propinfo^.Index)
-    else
-      Result := TGetIntf(code)(instance);
-  end;
+    Result := TGetIntf(code)(instance);
 end;
 
 function GetInterfaceProp(instance: TObject; const propname: ShortString): IInterface;
@@ -1477,20 +1440,16 @@ end;
 
 procedure SetInterfaceProp(instance: TObject; propinfo: PPropInfo; const value: IInterface);
 var
+  field: PByte;
   code: CodePointer;
 begin
-  check_interface(propinfo);
-  check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = ptField then
-    PInterface(field_at(instance, propinfo^.SetProc))^ := value
+  check_kind(propinfo, tkInterface);
+  if field_access(instance, propinfo, True, field, code) then
+    PInterface(field)^ := value
+  else if indexed(propinfo) then
+    TSetIntfIndex(code)(instance, propinfo^.Index, value)
   else
-  begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if indexed(propinfo) then
-      TSetIntfIndex(code)(instance, propinfo^.Index, value)
-    else
-      TSetIntf(code)(instance, value);
-  end;
+    TSetIntf(code)(instance, value);
 end;
 
 procedure SetInterfaceProp(instance: TObject; const propname: ShortString; const value: IInterface);
@@ -1498,27 +1457,18 @@ begin
   SetInterfaceProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_variant(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkVariant then kind_error(propinfo);
-end;
-
 function GetVariantProp(instance: TObject; propinfo: PPropInfo): Variant;
 var
+  field: PByte;
   code: CodePointer;
 begin
-  check_variant(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-    Result := PVariant(field_at(instance, propinfo^.GetProc))^
+  check_kind(propinfo, tkVariant);
+  if field_access(instance, propinfo, False, field, code) then
+    Result := PVariant(field)^
+  else if indexed(propinfo) then
+    Result := TGetVariantIndex(code)(instance, propinfo^.Index)
   else
-  begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if indexed(propinfo) then
-      Result := TGetVariantIndex(code)(instance, propinfo^.Index)
-    else
-      Result := TGetVariant(code)(instance);
-  end;
+    Result := TGetVariant(code)(instance);
 end;
 
 function GetVariantProp(instance: TObject; const propname: ShortString): Variant;
@@ -1528,20 +1478,16 @@ end;
 
 procedure SetVariantProp(instance: TObject; propinfo: PPropInfo; const value: Variant);
 var
+  field: PByte;
   code: CodePointer;
 begin
-  check_variant(propinfo);
-  check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = ptField then
-    PVariant(field_at(instance, propinfo^.SetProc))^ := value
+  check_kind(propinfo, tkVariant);
+  if field_access(instance, propinfo, True, field, code) then
+    PVariant(field)^ := value
+  else if indexed(propinfo) then
+    TSetVariantIndex(code)(instance, propinfo^.Index, value)
   else
-  begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if indexed(propinfo) then
-      TSetVariantIndex(code)(instance, propinfo^.Index, value)
-    else
-      TSetVariant(code)(instance, value);
-  end;
+    TSetVariant(code)(instance, value);
 end;
 
 procedure SetVariantProp(instance: TObject; const propname: ShortString; const value: Variant);

@@ -15,10 +15,6 @@ tprocinfostate procinfostate;
 
 namespace {
 
-// The implementation option that says a nested routine reaches the
-// routine's frame.
-constexpr timploption pio_nested_access = static_cast<timploption>(3);
-
 void add_once(std::unique_ptr<TJXObjectList>& list, TObject* o) {
   if (!list) list = std::make_unique<TJXObjectList>(false);
   if (list->indexof(o) < 0) list->add(o);

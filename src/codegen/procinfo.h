@@ -38,6 +38,7 @@ class tai;
 class tprocdef;
 class tasmnode;
 class tsym;
+class tlabelsym;
 class tdef;
 
 // Facts about a routine (bit numbers of the 32-bit flag set).  The code
@@ -57,6 +58,11 @@ enum tprocinfoflag : uint8_t {
   pi_uses_open_array_heap_copy = 23  // an open-array value parameter is copied to the heap
 };
 using tprocinfoflags = tset<tprocinfoflag, 4>;
+// The flags of an inlined body that pass on to the routine it is inlined
+// into.
+inline constexpr tprocinfoflags inherited_inlining_flags{pi_do_call, pi_uses_exceptions, pi_uses_static_symtable,
+                                                         pi_needs_implicit_finally, pi_uses_explicit_exceptions,
+                                                         pi_uses_open_array_heap_copy};
 
 class tprocinfo : public TLinkedListItem {
  public:
@@ -138,9 +144,14 @@ class tprocinfo : public TLinkedListItem {
   treference register_save_ref;
   tai* prologue_end_item = nullptr;
   int32_t local_area_size = 0;
+  bool frame_left_out = false;  // the prologue built no frame record (a leaf that needs none)
   TAsmLabel* break_label = nullptr;
   TAsmLabel* continue_label = nullptr;
   TAsmLabel* exit_label = nullptr;
+  // The label before the routine's exit code that Exit(name) of a nested
+  // routine (Mac Pascal) jumps to, made on first use; in the routine's
+  // local table.
+  tlabelsym* nestedexit_label = nullptr;
   std::unique_ptr<TAsmList> code_list;
   std::unique_ptr<TAsmList> local_data_list;
   // Where the routine's instructions and optimiser records come from while
@@ -180,6 +191,16 @@ class tcgprocinfo : public tprocinfo {
   // The tree optimisations after the first pass (for loops into their
   // while form).
   void optimizenodetree();
+  // The inline eligibility check: false (with note 03123 naming the
+  // reason and hint 03124, and the definition marked so that its calls
+  // stay calls) when the body cannot be copied into its callers; a
+  // generic routine is refused silently.
+  bool inlining_possible();
+  // Stores a copy of the type-checked body with the routine's flags as
+  // the definition's inlining information.
+  void createinlineinfo();
+  // Automatic inlining of small routines (AUTOINLINE).
+  void maybe_autoinline();
   void resetprocdef();
   // Appends the tree with a title to "tree.log".
   void printproc(const std::string& title);

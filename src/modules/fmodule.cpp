@@ -132,26 +132,32 @@ void tmodulebase::setfilename(const std::string& fn, bool allowoutput) {
       p = main_module->output_dir;
   }
   output_dir = p;
+  // The assembler and the linker take a name that starts with '-' (a source
+  // named -x.pas) for an option: such a name in the current folder is
+  // written ./-x.s.
+  const auto in = [](const std::string& dir, const std::string& name) {
+    return dir.empty() && name.starts_with('-') ? "./" + name : dir + name;
+  };
   const tsysteminfo& t = target_info;
-  assembler_file = p + n + t.ext_asm;
-  object_file = p + n + t.ext_obj;
-  unit_file = p + n + t.ext_unit;
-  import_library_file = p + t.prefix_importlib + n + t.ext_importlib;
-  static_library_file = p + t.prefix_staticlib + n + t.ext_staticlib;
-  export_object_file = p + "exp" + n + t.ext_obj;
+  assembler_file = in(p, n + t.ext_asm);
+  object_file = in(p, n + t.ext_obj);
+  unit_file = in(p, n + t.ext_unit);
+  import_library_file = in(p, t.prefix_importlib + n + t.ext_importlib);
+  static_library_file = in(p, t.prefix_staticlib + n + t.ext_staticlib);
+  export_object_file = in(p, "exp" + n + t.ext_obj);
   p = allowoutput && !outputexedir.empty() ? outputexedir : source_dir;
   if (allowoutput && compile_level == 1 && !outputfiledir.empty()) p = outputfiledir;
   if (allowoutput && compile_level == 1 && !outputfilename.empty()) {
-    executable_file = p + outputfilename;
-    shared_library_file = p + outputfilename;
+    executable_file = in(p, outputfilename);
+    shared_library_file = in(p, outputfilename);
     n = changefileext(outputfilename, "");
   } else {
-    executable_file = p + n + t.ext_exe;
-    shared_library_file = p + (outputprefix ? *outputprefix : t.prefix_sharedlib) + n +
-                          (outputsuffix ? *outputsuffix : std::string()) + t.ext_sharedlib;
+    executable_file = in(p, n + t.ext_exe);
+    shared_library_file = in(p, (outputprefix ? *outputprefix : t.prefix_sharedlib) + n +
+                                    (outputsuffix ? *outputsuffix : std::string()) + t.ext_sharedlib);
   }
-  map_file = p + n + ".map";
-  debug_file = p + n + ".dbg";
+  map_file = in(p, n + ".map");
+  debug_file = in(p, n + ".dbg");
 }
 
 tmodule::tmodule(tmodule* loadedby, const std::string& name, const std::string& filename, bool is_unit)

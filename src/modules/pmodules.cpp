@@ -470,8 +470,9 @@ void no_output() {
 // Program road steps
 
 struct tprogrampara {
-  std::string name;
+  std::string name;  // as written
   int32_t index;
+  tfileposinfo pos;
 };
 
 std::vector<tprogrampara> read_program_parameters() {
@@ -479,7 +480,7 @@ std::vector<tprogrampara> read_program_parameters() {
   if (!try_to_consume(tok_lparen)) return paras;
   do {
     if (mode(m_isoprogramparas) && pattern != "INPUT" && pattern != "OUTPUT")
-      paras.push_back({pattern, static_cast<int32_t>(paras.size()) + 1});
+      paras.push_back({orgpattern, static_cast<int32_t>(paras.size()) + 1, current_tokenpos});
     consume(tok_id);
   } while (try_to_consume(tok_comma));
   consume(tok_rparen);
@@ -533,8 +534,11 @@ void load_autoload_units() {
 void insert_program_parameters(const std::vector<tprogrampara>& paras) {
   if (paras.empty()) return;
   if (!systemunit->find("TEXT")) internalerror(2013011201);
-  for (const tprogrampara& p : paras)
-    current_module->implementation_table->insert(cprogramparasym.create(p.name, p.index));
+  for (const tprogrampara& p : paras) {
+    tprogramparasym* sym = cprogramparasym.create(p.name, p.index);
+    sym->fileinfo = p.pos;
+    current_module->implementation_table->insert(sym);
+  }
 }
 
 // A program's routines are written out as they are compiled, so that its

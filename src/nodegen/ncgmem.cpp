@@ -43,8 +43,10 @@ TRegister pointer_to_register(TAsmList& list, const tlocation& l) {
   return r;
 }
 
+// The offset wraps as the address does at run time: an array at index
+// MaxInt has an offset of -MaxInt * size to its elements.
 void add_offset(treference& ref, int64_t ofs) {
-  ref.offset += ofs;
+  ref.offset = static_cast<int64_t>(static_cast<uint64_t>(ref.offset) + static_cast<uint64_t>(ofs));
   ref.alignment = static_cast<uint8_t>(newalignment(ref.alignment, ofs));
 }
 
@@ -338,8 +340,13 @@ void tcgvecnode::pass_generate_code() {
   prepare_operand();
   if (!is_refloc(location.loc)) internalerror(200411013);
   tdef* d = left->resultdef;
-  if (auto* ad = dyn_cast<tarraydef>(d); ad && !is_dynamic_array(ad) && !packed_subset(scale))
-    add_offset(location.reference, -ad->low_range * bytescale);
+  // A variable index is scaled from 0: the reference starts at the address
+  // of element 0 (which wraps for an array far from 0).  A constant index
+  // is taken relative to the low bound.
+  if (auto* ad = dyn_cast<tarraydef>(d);
+      ad && !is_dynamic_array(ad) && !packed_subset(scale) && right->nodetype != ordconstn)
+    add_offset(location.reference,
+               static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(ad->low_range) * static_cast<uint64_t>(bytescale)));
   if (right->nodetype == ordconstn) {
     rangecheck_dynamic();
     constant_index(scale);
@@ -406,7 +413,7 @@ void tcgvecnode::constant_index(int64_t scale) {
   const Tconstexprint index = cast<tordconstnode>(right)->value;
   tdef* d = left->resultdef;
   const auto* arr = dyn_cast<tarraydef>(d);
-  const int64_t low = arr ? arr->low_range : 0;
+  const int64_t low = arr && !is_dynamic_array(arr) ? arr->low_range : 0;
   // An index far outside the array (reported as a warning by the type
   // check) has no offset: the computation is checked.
   const auto out_of_range = [&] {
@@ -419,7 +426,7 @@ void tcgvecnode::constant_index(int64_t scale) {
     out_of_range();
     return;
   }
-  if (__builtin_sub_overflow(index.svalue(), packed_subset(scale) ? low : 0, &rel) ||
+  if (__builtin_sub_overflow(index.svalue(), low, &rel) ||
       __builtin_mul_overflow(rel, scale, &bits)) {
     out_of_range();
     return;

@@ -1,5 +1,6 @@
 #include "nodes/ncal.h"
 
+#include <cmath>
 #include <vector>
 
 #include "codegen/parabase.h"
@@ -8,7 +9,9 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/settings.h"
+#include "core/systems.h"
 #include "core/verbose.h"
+#include "core/comphook.h"
 #include "modules/fmodule.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
@@ -1121,8 +1124,8 @@ tnodeptr tcallnode::gen_vmt_tree() {
 tnodeptr tcallnode::pass_1() {
   call_scope scope(this);
   if (tnodeptr removed = remove_empty_call()) return removed;
-  // completed with inlining work: check_inlining and pass1_inline; with
-  // whole-program work: register_created_object_types
+  check_inlining();
+  // completed with whole-program work: register_created_object_types
   maybe_load_in_temp(methodpointer);
   if (right && right->resultdef && right->resultdef->typ == procvardef &&
       !cast<tabstractprocdef>(right->resultdef)->is_addressonly())
@@ -1137,6 +1140,7 @@ tnodeptr tcallnode::pass_1() {
     typecheckpass(callcleanupblock);
     doinlinesimplify(callcleanupblock);
   }
+  if (callflags.contains(cf_inline)) return pass1_inline();
   note_not_inlined();
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) typecheckpass(p->left);
   pass1_normal();
@@ -1148,7 +1152,9 @@ void tcallnode::note_not_inlined() const {
   const auto* pd = dyn_cast_or_null<tprocdef>(calldef);
   if (!pd) return;
   const tprocoptions& po = pd->routine_options;
-  if (!po.contains(po_inline) || po.contains(po_compilerproc) || po.contains(po_noinline)) return;
+  if (!po.contains(po_inline) || po.contains(po_compilerproc) || po.contains(po_noinline) ||
+      pd->impl_options.contains(pio_inline_not_possible))
+    return;
   cgmessage1(cg_n_callsubroutinemarked,
              pd->customprocname({name_kind_keyword, name_param_names, name_owner, name_no_class_marker}));
 }
@@ -1171,12 +1177,15 @@ tnodeptr tcallnode::remove_empty_call() {
   return cnothingnode.create();
 }
 
-// The function result goes through a hidden parameter: a temporary
-// receives it, released to a normal temporary that is the call's value.
+// The function result goes through a hidden parameter, or the call is
+// inlined: a temporary receives it, released to a normal temporary that is
+// the call's value (a plain release for an inlined call whose value is
+// not used).
 void tcallnode::maybe_create_funcret_node() {
   if (funcretnode || !calldef || calldef->routine_kind == potype_constructor) return;
   if (!resultdef || is_void(resultdef)) return;
-  if (!result_in_param()) return;
+  const bool inlined = callflags.contains(cf_inline);
+  if (!result_in_param() && !inlined) return;
   if (funcret_can_be_reused()) {
     // The result is written straight into the assignment's target, so a
     // managed value it replaces goes at once (no temporary keeps it).
@@ -1185,11 +1194,19 @@ void tcallnode::maybe_create_funcret_node() {
     aktassignmentnode->flags.include(nf_assign_done_in_right);
     return;
   }
-  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, false);
-  temp->includetempflag(ti_nofini);
+  // In a register only for an inlined body whose result could live in one.
+  const auto* pd = dyn_cast<tprocdef>(calldef);
+  const auto* resvar = pd ? dyn_cast_or_null<tabstractvarsym>(pd->funcret_sym) : nullptr;
+  const bool inreg = inlined && resvar && resvar->is_regvar(false);
+  auto temp = ctempcreatenode.create(resultdef, resultdef->size(), tt_persistent, inreg);
+  temp->flags.include(nf_is_funcret);
+  if (result_in_param()) temp->includetempflag(ti_nofini);
   ttempcreatenode* t = temp.get();
   add_init_statement(std::move(temp));
-  add_done_statement(ctempdeletenode.create_normal_temp(t));
+  if (inlined && !callflags.contains(cf_result_used))
+    add_done_statement(ctempdeletenode.create(t));
+  else
+    add_done_statement(ctempdeletenode.create_normal_temp(t));
   funcretnode = ctemprefnode.create(t);
   funcretnode->flags.include(nf_is_funcret);
 }
@@ -1221,6 +1238,13 @@ bool tcallnode::funcret_can_be_reused() {
   if (!asn || asn->right.get() != this || !asn->left || asn->left->resultdef != resultdef) return false;
   if (!valid_for_var(asn->left.get(), false)) return false;
   if (!is_simple_para_load(asn->left.get(), false)) return false;
+  // A result in registers: a call writes the target after it returns.  An
+  // inlined body writes it while it runs, so the target must be one that
+  // nothing in the body reaches (the checks below).
+  if (!result_in_param()) {
+    if (!callflags.contains(cf_inline)) return true;
+    if (node_complexity(asn->left.get()) > 1) return false;
+  }
   tnodeptr& target = actualtargetnode(asn->left);
   if (methodpointer && equal_nodes(actualtargetnode(methodpointer).get(), target.get())) return false;
   const auto referenced_by_parameter = [&]() {
@@ -1460,13 +1484,399 @@ void tcallnode::objc_convert_to_message_send() {
   // completed with Objective-C work
 }
 
-bool tcallnode::paraneedsinlinetemp(tparavarsym* /*para*/, bool /*complexpara*/) const {
-  // completed with inlining work
+// ---------------------------------------------------------------------------
+// Inlining
+
+namespace {
+
+// Raises the inlining depth while an inlined body is lowered.
+class inline_level_scope {
+ public:
+  inline_level_scope() { ++inlinelevel; }
+  ~inline_level_scope() { --inlinelevel; }
+  inline_level_scope(const inline_level_scope&) = delete;
+  inline_level_scope& operator=(const inline_level_scope&) = delete;
+};
+
+// The table of the unit level a routine belongs to, out of its records
+// and classes.
+const TSymtable* routine_unit_table(const tprocdef* pd) {
+  const TSymtable* st = pd->owner;
+  while (st && (st->kind == object_table || st->kind == record_table) && st->owner_def) st = st->owner_def->owner;
+  return st;
+}
+
+bool never_written(const tabstractvarsym* v) { return v->varstate != vs_written && v->varstate != vs_readwritten; }
+
+bool is_memory_loc(TCGLoc l) { return l == LOC_REFERENCE || l == LOC_CREFERENCE; }
+
+bool is_untyped_formal(const tparavarsym* f) { return f->vardef && f->vardef->typ == formaldef; }
+
+// The walk's finding: the value reads memory that the inlined body could
+// change through other names (a dereference, a variable of a unit, class
+// or record table, a variable whose address is taken, a field of an
+// object).
+foreachnoderesult unsafe_para_value_callback(tnodeptr& n, void* /*arg*/) {
+  switch (n->nodetype) {
+    case derefn: return walk_true_skip_children;
+    case loadn: {
+      const auto& l = node_as<tloadnode>(n);
+      const TSymtable* st = l.symtable;
+      if (st && (st->kind == global_table || st->kind == static_table || st->kind == object_table ||
+                 st->kind == record_table))
+        return walk_true_skip_children;
+      if (const auto* v = dyn_cast<tabstractvarsym>(l.symtableentry); v && v->get_addr_taken())
+        return walk_true_skip_children;
+      return walk_continue;
+    }
+    case subscriptn: {
+      const tnode* rec = cast<tunarynode>(n.get())->left.get();
+      if (rec && rec->resultdef && rec->resultdef->typ == objectdef) return walk_true_skip_children;
+      return walk_continue;
+    }
+    default: return walk_continue;
+  }
+}
+
+// What the rewriting walk of an inlined body needs.
+struct treplacecontext {
+  tcallnode* call;
+  const tprocdef* callee;
+  tfileposinfo pos;
+};
+
+// The first node that carries the user-code mark loses it: the copy is no
+// routine's entry.
+foreachnoderesult clear_usercode_entry(tnodeptr& n, void* /*arg*/) {
+  if (!n->flags.contains(nf_usercode_entry)) return walk_continue;
+  n->flags.exclude(nf_usercode_entry);
+  return walk_true_skip_children;
+}
+
+// Symbols of another unit that the copied body uses directly become
+// imported symbols of the module.
+void import_if_foreign(tsym* sym) {
+  if (sym && sym->owner && current_module && !sym->owner->iscurrentunit()) current_module->addimportedsym(sym);
+}
+
+foreachnoderesult import_foreign_symbols(tnodeptr& n, void* /*arg*/) {
+  if (n->nodetype == loadn) {
+    tsym* sym = node_as<tloadnode>(n).symtableentry;
+    if (sym->typ == staticvarsym) import_if_foreign(sym);
+    if (const auto* c = dyn_cast<tconstsym>(sym); c && c->consttyp == constresourcestring) import_if_foreign(sym);
+  } else if (n->nodetype == calln) {
+    import_if_foreign(node_as<tcallnode>(n).callsym);
+  }
+  return walk_continue;
+}
+
+// A call of the run-time library's finalisation or initialisation helper
+// on a temporary of the managed type def.
+tnodeptr managed_helper_call(const char* helper, tdef* def, ttempcreatenode* temp) {
+  tnodeptr paras = ccallparanode.create(
+      caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0)),
+      ccallparanode.create(caddrnode.create_internal(ctemprefnode.create(temp)), nullptr));
+  return ccallnode.createintern(helper, std::move(paras));
+}
+
+// One node of the copied body: it takes the call's position; a load of a
+// local or parameter of the callee becomes a copy of what stands for it.
+foreachnoderesult replaceparaload(tnodeptr& n, void* arg) {
+  auto& ctx = *static_cast<treplacecontext*>(arg);  // the walk's untyped argument: no kind to test
+  n->fileinfo = ctx.pos;
+  if (n->nodetype != loadn) return walk_continue;
+  const auto& load = node_as<tloadnode>(n);
+  const tsym* sym = load.symtableentry;
+  tnodeptr replacement;
+  if (sym->typ == localvarsym && sym->owner == ctx.callee->local_table) {
+    auto it = ctx.call->inlinelocals.find(sym);
+    if (it == ctx.call->inlinelocals.end() || !it->second) internalerror(20040720);
+    replacement = it->second->getcopy();
+  } else if (sym->typ == paravarsym && sym->owner == ctx.callee->param_table.get()) {
+    for (tcallparanode* p = ctx.call->parameters(); p; p = p->nextpara())
+      if (p->formalpara == sym) {
+        replacement = p->left->getcopy();
+        break;
+      }
+    if (!replacement) internalerror(2026123001);
+  } else {
+    return walk_continue;
+  }
+  for (tnodeflag fl : {nf_write, nf_modify, nf_address_taken})
+    if (n->flags.contains(fl)) replacement->flags.include(fl);
+  replacement->fileinfo = ctx.pos;
+  n = std::move(replacement);
+  typecheckpass(n);
+  return walk_continue;
+}
+
+}  // namespace
+
+// ln 10000: the budget is 10000 at depth 0 and shrinks geometrically.
+constexpr double ln_inline_budget = 9.210340371976184;
+
+int64_t inline_node_budget(int32_t level) {
+  const float f = 1.0f / (static_cast<float>(level) / 3.0f + 1.0f);
+  return static_cast<int64_t>(std::nearbyint(std::exp(static_cast<double>(f) * ln_inline_budget)));
+}
+
+bool tcallparanode::can_be_inlined() const {
+  const tnode* n = left.get();
+  while (n && n->nodetype == typeconvn) {
+    const tnode* inner = cast<ttypeconvnode>(n)->left.get();
+    if (inner && inner->resultdef && inner->resultdef->needs_inittable() && n->resultdef &&
+        !n->resultdef->needs_inittable())
+      return false;
+    n = inner;
+  }
+  if (n && n->nodetype == derefn) {
+    n = cast<tderefnode>(n)->left.get();
+    while (n && n->nodetype == typeconvn) n = cast<ttypeconvnode>(n)->left.get();
+    if (n && (n->nodetype == pointerconstn || n->nodetype == niln)) return false;
+  }
   return true;
 }
 
-void tcallnode::wrapcomplexinlinepara(tcallparanode* /*para*/) {
-  // completed with inlining work
+// A call of a routine with a stored body within the node budget of the
+// current inlining depth is inlined, unless the body refers to symbols
+// that the current unit cannot reach or a parameter value forbids it.
+void tcallnode::check_inlining() {
+  auto* pd = dyn_cast_or_null<tprocdef>(calldef);
+  if (!pd || right || !pd->routine_options.contains(po_inline) || !pd->gethasinlininginfo() ||
+      !pd->inlining_info || !pd->inlining_info->code)
+    return;
+  // A call dispatched through the class record reaches whatever override
+  // the instance has.
+  if (pd->routine_options.contains(po_virtual) && !callflags.contains(cf_inherited)) return;
+  if (static_cast<int64_t>(node_count(pd->inlining_info->code)) >= inline_node_budget(inlinelevel)) return;
+  callflags.include(cf_inline);
+  const tprocinfoflags stored = tprocinfoflags::from_bits(pd->inlining_info->flags);
+  const TSymtable* home = routine_unit_table(pd);
+  if (!target_info.flags.contains(tf_supports_hidden_symbols) && stored.contains(pi_uses_static_symtable) && home &&
+      !home->iscurrentunit()) {
+    comment(level_debug | level_lineinfo,
+            "Not inlining \"" + pd->procsym->getrealname() + "\", references private symbols from other unit");
+    callflags.exclude(cf_inline);
+    return;
+  }
+  for (const tcallparanode* p = parameters(); p; p = p->nextpara()) {
+    if (p->can_be_inlined()) continue;
+    comment(level_debug | level_lineinfo,
+            "Not inlining \"" + pd->procsym->getrealname() +
+                "\", invocation parameter contains an unsafe/unsupported construct");
+    callflags.exclude(cf_inline);
+    return;
+  }
+}
+
+// The call becomes a block: the set-up of parameters and locals, a copy of
+// the stored body with their loads replaced, the clean-up, and the
+// result's value last.
+tnodeptr tcallnode::pass1_inline() {
+  inline_level_scope level;
+  auto* pd = cast<tprocdef>(calldef);
+  if (!pd->inlining_info || !pd->inlining_info->code) internalerror(200412021);
+  inlinelocals.clear();
+  if (current_procinfo)
+    current_procinfo->flags += tprocinfoflags::from_bits(pd->inlining_info->flags) * inherited_inlining_flags;
+  tstatementnode* initstat = nullptr;
+  tnodeptr initblock = internalstatements(initstat);
+  initblock->flags.include(nf_no_lvalue);
+  tstatementnode* donestat = nullptr;
+  tnodeptr doneblock = internalstatements(donestat);
+  // The call's own set-up (the result's temporary) comes first; its
+  // clean-up after the body's.
+  if (callinitblock) addstatement(initstat, std::move(callinitblock));
+  inlineinitstat = initstat;
+  inlinedonestat = donestat;
+  createinlineparas();
+  tnodeptr body = pd->inlining_info->code->getcopy();
+  foreachnodestatic(pm_node_first, body, clear_usercode_entry, nullptr);
+  foreachnodestatic(pm_node_first, body, import_foreign_symbols, nullptr);
+  treplacecontext ctx{this, pd, fileinfo};
+  foreachnodestatic(pm_children_first, body, replaceparaload, &ctx);
+  addstatement(inlineinitstat, std::move(body));
+  addstatement(inlineinitstat, std::move(doneblock));
+  if (callcleanupblock) addstatement(inlineinitstat, std::move(callcleanupblock));
+  if (resultdef && !is_void(resultdef) && callflags.contains(cf_result_used)) {
+    if (funcretnode) {
+      addstatement(inlineinitstat, funcretnode->getcopy());
+    } else {
+      for (tcallparanode* p = parameters(); p; p = p->nextpara())
+        if (p->formalpara && p->formalpara->varoptions.contains(vo_is_funcret)) {
+          addstatement(inlineinitstat, p->left->getcopy());
+          break;
+        }
+    }
+  }
+  tnodeptr block = std::move(initblock);
+  typecheckpass(block);
+  doinlinesimplify(block);
+  node_reset_flags(block, {nf_pass1_done});
+  firstpass(block);
+  if (callflags.contains(cf_result_used) && resultdef && !is_void(resultdef) && block->resultdef != resultdef)
+    internalerror(200709171);
+  inlinelocals.clear();
+  inlineinitstat = nullptr;
+  inlinedonestat = nullptr;
+  if (tnodeptr simple = optimize_funcret_assignment(block)) return simple;
+  return block;
+}
+
+// Binds the parameters to their values (or to temporaries holding them)
+// and makes a temporary for each local of the callee.
+void tcallnode::createinlineparas() {
+  const bool deadvalues = current_settings.optimizerswitches.contains(cs_opt_dead_values);
+  for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
+    const tparavarsym* f = p->formalpara;
+    if (!f) continue;
+    // A value the body never reads and that does nothing is dropped: its
+    // loads do not occur in the body.
+    if (f->refs == 0 && deadvalues && !might_have_sideeffects(p->left.get())) continue;
+    firstpass(p->left);
+    bool complexpara = false;
+    if (!maybecreateinlineparatemp(p, complexpara) && complexpara) wrapcomplexinlinepara(p);
+  }
+  const auto* pd = cast<tprocdef>(calldef);
+  if (!pd->local_table) return;
+  for (tsym* s : items<tsym>(pd->local_table->symbols)) createlocaltemps(s);
+}
+
+bool tcallnode::maybecreateinlineparatemp(tcallparanode* para, bool& complexpara) {
+  tparavarsym* f = para->formalpara;
+  const uint32_t c = node_complexity(para->left.get());
+  const bool constbyaddress =
+      f->varspez == vs_const && paramanager->push_addr_param(f->varspez, f->vardef, calldef->calling_convention);
+  const tnode* v = actualtargetnode(para->left).get();
+  const bool byref = f->varspez == vs_var || f->varspez == vs_out || f->varspez == vs_constref;
+  const bool simple = v->flags.contains(nf_is_funcret) || c < 2 ||
+                      (c == 2 && ((v->nodetype == derefn && byref) ||
+                                  (v->nodetype == loadn && cast<tloadnode>(v)->is_addr_param_load()) ||
+                                  v->nodetype == realconstn));
+  complexpara = !simple;
+  if (!paraneedsinlinetemp(para, constbyaddress, complexpara)) {
+    if (is_untyped_formal(f) && !f->is_regvar(false)) make_not_regable(para->left.get(), {rgi_addr_regable});
+    return false;
+  }
+  auto temp = ctempcreatenode.create(f->vardef, f->vardef->size(), tt_persistent, f->is_regvar(false));
+  ttempcreatenode* t = temp.get();
+  if (f->get_addr_taken()) temp->includetempflag(ti_addr_taken);
+  if (f->varspez == vs_const) {
+    // A constant value is copied as it is: the copy takes no references.
+    temp->includetempflag(ti_const);
+    if (f->is_regvar(false)) temp->includetempflag(ti_may_be_in_reg);
+  }
+  addstatement(inlineinitstat, std::move(temp));
+  addstatement(inlineinitstat, cassignmentnode.create(ctemprefnode.create(t), std::move(para->left)));
+  addstatement(inlinedonestat, ctempdeletenode.create(t));
+  para->left = ctemprefnode.create(t);
+  typecheckpass(para->left);
+  return true;
+}
+
+bool tcallnode::paraneedsinlinetemp(tcallparanode* para, bool constbyaddress, bool complexpara) const {
+  const tparavarsym* f = para->formalpara;
+  tnode* value = para->left.get();
+  // Passed by reference: the body works on the variable itself.
+  if (f->varspez == vs_var || f->varspez == vs_out || is_untyped_formal(f)) return false;
+  if (const auto* ref = dyn_cast<ttemprefnode>(value)) {
+    const ttempinfoflags tf = ref->gettempinfoflags();
+    if ((!tf.contains(ti_may_be_in_reg) || f->is_regvar(false)) && (!tf.contains(ti_const) || never_written(f)))
+      return false;
+  }
+  const bool memoryvalue = is_memory_loc(value->expectloc);
+  // A constant goes through a temporary too: put into the body, it would be
+  // folded into code the body guards at run time (a division by it).
+  if ((f->varregable == vr_none || f->varregable == vr_addr || is_constnode(value)) && !memoryvalue) return true;
+  if (complexpara && !memoryvalue) return true;
+  if (complexpara && (!valid_for_addr(value, false) || value->nodetype == calln || is_constnode(value))) return true;
+  const bool constbyvalue = f->varspez == vs_const && !constbyaddress;
+  if (((f->varspez == vs_value && never_written(f)) || constbyvalue) &&
+      foreachnodestatic(pm_node_first, para->left, unsafe_para_value_callback, nullptr))
+    return true;
+  const bool nottemp = (f->varspez != vs_value || never_written(f)) &&
+                       !(constbyvalue && f->varstate == vs_readwritten) &&
+                       (!constbyaddress || valid_for_addr(value, false));
+  return !nottemp;
+}
+
+void tcallnode::wrapcomplexinlinepara(tcallparanode* para) {
+  const tparavarsym* f = para->formalpara;
+  const bool funcret = para->left->flags.contains(nf_is_funcret);
+  tdef* ptrdef = tpointerdef::getreusable(para->left->resultdef);
+  auto temp = ctempcreatenode.create(ptrdef, ptrdef->size(), tt_persistent, true);
+  ttempcreatenode* t = temp.get();
+  if (f->get_addr_taken()) temp->includetempflag(ti_addr_taken);
+  if (f->varspez == vs_const) temp->includetempflag(ti_const);
+  addstatement(inlineinitstat, std::move(temp));
+  if (funcret)
+    addstatement(inlinedonestat, ctempdeletenode.create_normal_temp(t));
+  else
+    addstatement(inlinedonestat, ctempdeletenode.create(t));
+  auto addr = caddrnode.create_internal(std::move(para->left));
+  addr->addrnodeflags.include(anf_typedaddr);
+  addstatement(inlineinitstat, cassignmentnode.create(ctemprefnode.create(t), std::move(addr)));
+  para->left = cderefnode.create(ctemprefnode.create(t));
+  if (funcret) para->left->flags.include(nf_is_funcret);
+  typecheckpass(para->left);
+}
+
+void tcallnode::createlocaltemps(tsym* sym) {
+  auto* local = dyn_cast<tlocalvarsym>(sym);
+  if (!local) return;
+  if (local->varoptions.contains(vo_is_funcret)) {
+    if (!funcretnode) internalerror(200709081);
+    inlinelocals[local] = funcretnode->getcopy();
+    return;
+  }
+  tdef* def = local->vardef;
+  auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, local->is_regvar(false));
+  ttempcreatenode* t = temp.get();
+  if (local->get_addr_taken()) temp->includetempflag(ti_addr_taken);
+  addstatement(inlineinitstat, std::move(temp));
+  // A managed local starts initialised in every run of the body, but the
+  // temporary may be one that still holds a value from earlier code (an
+  // earlier run, or another temporary of the type given up before): that
+  // value goes first.  Finalising leaves a string, dynamic array,
+  // interface or variant empty; a record or array is initialised again
+  // (its management operators run as in a call).
+  if (def->needs_inittable()) {
+    addstatement(inlineinitstat, managed_helper_call("zrk_finalize", def, t));
+    if (def->typ == recorddef || def->typ == objectdef || def->typ == arraydef)
+      addstatement(inlineinitstat, managed_helper_call("zrk_initialize", def, t));
+  }
+  addstatement(inlinedonestat, ctempdeletenode.create(t));
+  inlinelocals[local] = ctemprefnode.create(t);
+}
+
+// A block that only creates the result's temporary, assigns it and yields
+// it becomes the assigned value itself.
+tnodeptr tcallnode::optimize_funcret_assignment(tnodeptr& block) {
+  if (!funcretnode || !callflags.contains(cf_result_used) || block->nodetype != blockn) return nullptr;
+  tstatementnode* s1 = cast<tblocknode>(block.get())->first();
+  tstatementnode* s2 = s1 ? s1->next() : nullptr;
+  tstatementnode* s3 = s2 ? s2->next() : nullptr;
+  tstatementnode* s4 = s3 ? s3->next() : nullptr;
+  if (!s4 || s4->next()) return nullptr;
+  if (!s1->left || s1->left->nodetype != tempcreaten || !s1->left->flags.contains(nf_is_funcret)) return nullptr;
+  if (!s2->left || s2->left->nodetype != assignn) return nullptr;
+  if (!s3->left || s3->left->nodetype != tempdeleten) return nullptr;
+  if (!s4->left || s4->left->nodetype != temprefn || !s4->left->flags.contains(nf_is_funcret)) return nullptr;
+  auto& assign = node_as<tassignmentnode>(s2->left);
+  tnode* target = assign.left.get();
+  if (const auto* c = dyn_cast<ttypeconvnode>(target); c && c->convtype == tc_equal) target = c->left.get();
+  const auto* ref = dyn_cast<ttemprefnode>(target);
+  if (!ref || !ref->flags.contains(nf_is_funcret)) return nullptr;
+  const ttempinfo* info = ref->tempinfo;
+  if (info != cast<ttempcreatenode>(s1->left.get())->tempinfo) return nullptr;
+  const auto refers_to_temp = [](tnodeptr& n, void* a) -> foreachnoderesult {
+    return isa<ttemprefnode>(n) && node_as<ttemprefnode>(n).tempinfo == a ? walk_true_skip_children : walk_continue;
+  };
+  if (foreachnode(assign.right, refers_to_temp, const_cast<ttempinfo*>(info))) return nullptr;
+  tnodeptr value = ctypeconvnode.create_internal(std::move(assign.right), resultdef);
+  typecheckpass(value);
+  firstpass(value);
+  return value;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cclasses.h"
@@ -12,6 +13,7 @@
 
 namespace zrk {
 
+class tsym;
 class tprocsym;
 class tparavarsym;
 class tabstractprocdef;
@@ -62,6 +64,9 @@ class tcallparanode : public ttertiarynode {
   virtual void secondcallparan();
 
   tcallparanode* nextpara() const { return cast_or_null<tcallparanode>(right.get()); }
+  // Whether the value lets the call be inlined: no conversion of a managed
+  // value to an unmanaged type, no dereference of a constant pointer.
+  bool can_be_inlined() const;
   // Types every parameter of the chain from this one on: the value is
   // type-checked and the parameter takes its type.
   void get_paratype();
@@ -141,7 +146,12 @@ class tcallnode : public tbinarynode {
   // Internal error 2014040101 here.
   virtual void gen_syscall_para(tcallparanode* para);
   virtual void objc_convert_to_message_send();
-  virtual bool paraneedsinlinetemp(tparavarsym* para, bool complexpara) const;
+  // Whether an inlined call evaluates the parameter's value into a
+  // temporary of the formal's type (constbyaddress: a const formal passed
+  // by address; complexpara: the value is costly to evaluate twice).
+  virtual bool paraneedsinlinetemp(tcallparanode* para, bool constbyaddress, bool complexpara) const;
+  // Evaluates the address of a complex value once, into a pointer
+  // temporary through which the inlined body reaches it.
   virtual void wrapcomplexinlinepara(tcallparanode* para);
 
   tcallparanode* parameters() const { return cast_or_null<tcallparanode>(left.get()); }
@@ -162,7 +172,10 @@ class tcallnode : public tbinarynode {
   void load_in_temp_unless_simple(tnodeptr& p);
 
   int16_t actualcount = -1;
-  std::unique_ptr<TJXObjectList> inlinelocals;  // owning
+  // While the call is inlined: the node that stands for each local of the
+  // callee (a temporary reference, for the result a copy of funcretnode),
+  // and the tails of the set-up and clean-up statements.
+  std::unordered_map<const tsym*, tnodeptr> inlinelocals;
   tstatementnode* inlineinitstat = nullptr;
   tstatementnode* inlinedonestat = nullptr;
   int32_t paraareasize = 0;
@@ -219,6 +232,13 @@ class tcallnode : public tbinarynode {
   tnodeptr gen_vmt_tree();
   tnodeptr remove_empty_call();
   void note_not_inlined() const;
+  // Inlining: the decision (cf_inline), and the block that replaces the call.
+  void check_inlining();
+  tnodeptr pass1_inline();
+  void createinlineparas();
+  bool maybecreateinlineparatemp(tcallparanode* para, bool& complexpara);
+  void createlocaltemps(tsym* sym);
+  tnodeptr optimize_funcret_assignment(tnodeptr& block);
   void maybe_create_funcret_node();
   bool funcret_can_be_reused();
   bool result_in_param() const;
@@ -277,6 +297,10 @@ struct tcallnodeclass {
 
 extern tcallparanodeclass ccallparanode;
 extern tcallnodeclass ccallnode;
+
+// The node count below which a stored body is inlined at the inlining
+// depth: 10000 at depth 0, 1000 at 1, 251 at 2, 100 at 3, ...
+int64_t inline_node_budget(int32_t level);
 
 // Reverses a parameter chain in place.
 void reverseparameters(tnodeptr& p);

@@ -184,6 +184,7 @@ constexpr tinlinename inlinenames[] = {
     {in_mmx_pcmpgtw, "in_mmx_pcmpgtw"},
     {in_mmx_pcmpgtd, "in_mmx_pcmpgtd"},
     {in_isconstvalue_x, "in_isconstvalue_x"},
+    {in_ord4_x, "in_ord4_x"},
 };
 
 }  // namespace
@@ -1947,6 +1948,8 @@ class ttextlowering {
 
  private:
   bool check_value(ttextvalue& v) {
+    // A value that was wrong is reported already.
+    if (v.value->nodetype == errorn || (v.value->resultdef && v.value->resultdef->typ == errordef)) return false;
     if (v.value->nodetype == typen && !v.value->resultdef->defoptions.contains(df_genconstraint)) {
       messagepos(v.value->fileinfo, type_e_cantreadwritevariables);
       return false;

@@ -149,6 +149,8 @@ enum tinlinenumber : int32_t {
   in_mmx_pcmpgtw = 204,
   in_mmx_pcmpgtd = 205,
   in_isconstvalue_x = 1000,
+  // Mac Pascal's Ord4; the parser makes it a conversion.
+  in_ord4_x = 1001,
 };
 
 // The width and the fraction that Write and Str pass for a real without

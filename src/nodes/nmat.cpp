@@ -49,6 +49,15 @@ tordtype ordtype_of(const tdef* d) {
   return od ? od->ordtype : uvoid;
 }
 
+// Whether d is the integer type full (its kind and its whole range), not a
+// subrange of it: a quotient or remainder may lie outside the subrange of
+// an operand (9 div 10 of 1..10000000000, an ISO remainder of -100..0).
+bool is_whole(const tdef* d, const tdef* full) {
+  const auto* od = dyn_cast<torddef>(d);
+  const auto* fd = cast<torddef>(full);
+  return od && od->ordtype == fd->ordtype && od->low == fd->low && od->high == fd->high;
+}
+
 const Tconstexprint& ordvalue(const tnodeptr& n) {
   return node_as<tordconstnode>(const_cast<tnodeptr&>(n)).value;
 }
@@ -174,11 +183,11 @@ void tmoddivnode::balance_operands() {
     resultdef = left->resultdef;
   } else if (is_64bitint(ld) || is_64bitint(rd)) {
     if (is_signed(ld) || is_signed(rd)) {
-      if (ordtype_of(ld) != s64bit) inserttypeconv(left, s64inttype);
-      if (ordtype_of(rd) != s64bit) inserttypeconv(right, s64inttype);
+      if (!is_whole(ld, s64inttype)) inserttypeconv(left, s64inttype);
+      if (!is_whole(rd, s64inttype)) inserttypeconv(right, s64inttype);
     } else {
-      if (ordtype_of(ld) != u64bit) inserttypeconv(left, u64inttype);
-      if (ordtype_of(rd) != u64bit) inserttypeconv(right, u64inttype);
+      if (!is_whole(ld, u64inttype)) inserttypeconv(left, u64inttype);
+      if (!is_whole(rd, u64inttype)) inserttypeconv(right, u64inttype);
     }
     resultdef = left->resultdef;
   } else {

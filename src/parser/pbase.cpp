@@ -300,6 +300,12 @@ void identifier_not_found(const std::string& s, const tfileposinfo& filepos) {
   if (is_class_mode_keyword(s)) messagepos(filepos, parser_f_youneedobjzrks2delphisd);
 }
 
+void program_parameter_not_declared(tprogramparasym* sym) {
+  if (sym->reported) return;
+  sym->reported = true;
+  messagepos1(sym->fileinfo, sym_e_identifiernotfound, sym->getrealname());
+}
+
 namespace {
 
 // The type a symbol of a compile-time expression stands for.

@@ -18,6 +18,7 @@
 namespace zrk {
 
 class tsym;
+class tprogramparasym;
 class TSymtable;
 class tprocvardef;
 class tpointerdef;
@@ -127,6 +128,9 @@ bool try_consume_hintdirective(tsymoptions& symopt, std::optional<std::string>& 
 // class modes used outside them.
 void identifier_not_found(const std::string& s);
 void identifier_not_found(const std::string& s, const tfileposinfo& filepos);
+// A program parameter that no variable declaration took over: error 05000
+// at its place in the program heading, once.
+void program_parameter_not_declared(tprogramparasym* sym);
 
 // Binds the parser's answers to the scanner's questions: the symbols of
 // compile-time expressions ($IF with constants, SIZEOF, HIGH) and the

@@ -237,12 +237,9 @@ void const_dec(bool& had_generic) {
   consts_dec(false, true, had_generic);
 }
 
-// The jump buffer through which a goto of a nested routine reaches the
-// label: a local of the routine, or a static variable at unit level.
-void add_jump_buffer(tlabelsym* label) {
+void add_jump_buffer(tlabelsym* label, TSymtable* st) {
   if (!rec_jmp_buf) return;
   const std::string name = "LABEL$_" + label->getname();
-  TSymtable* st = symtablestack->top();
   tabstractvarsym* buf = nullptr;
   if (st->kind == local_table)
     buf = clocalvarsym.create(name, vs_value, rec_jmp_buf, tvaroptions{});
@@ -250,7 +247,11 @@ void add_jump_buffer(tlabelsym* label) {
     buf = cstaticvarsym.create(name, vs_value, rec_jmp_buf, tvaroptions{});
   buf->symoptions.include(sp_internal);
   buf->varstate = vs_written;
-  insert_at(buf, current_tokenpos);
+  buf->fileinfo = current_tokenpos;
+  const tfileposinfo saved = current_filepos;
+  current_filepos = current_tokenpos;
+  st->insert(buf);
+  current_filepos = saved;
   if (auto* sv = dyn_cast<tstaticvarsym>(buf); sv && current_asmdata) cnodeutils->insertbssdata(sv);
   label->jumpbuf = buf;
 }
@@ -271,7 +272,7 @@ void label_dec() {
     }
     tlabelsym* label = clabelsym.create(name);
     insert_at(label, current_tokenpos);
-    if (current_settings.modeswitches.contains(m_nonlocalgoto)) add_jump_buffer(label);
+    if (current_settings.modeswitches.contains(m_nonlocalgoto)) add_jump_buffer(label, symtablestack->top());
     consume(token);
   } while (try_to_consume(tok_comma));
   consume(tok_semicolon);
@@ -518,6 +519,7 @@ void type_declaration(std::unique_ptr<trtti_attribute_list>& pending) {
 void types_dec(bool in_structure, bool& had_generic) {
   had_generic = false;
   tsaved<tblock_type> saved(block_type, bt_type);
+  const size_t first_forward = parserstate.forward_pointers.size();
   bool first = true;
   const bool attributes = current_settings.modeswitches.contains(m_prefixedattributes);
   std::unique_ptr<trtti_attribute_list> pending;
@@ -535,7 +537,7 @@ void types_dec(bool in_structure, bool& had_generic) {
     first = false;
   }
   check_unbound_attributes(pending);
-  resolve_forward_types();
+  resolve_forward_types(first_forward);
   check_forward_objects();
 }
 

@@ -11,6 +11,8 @@
 namespace zrk {
 
 class tconstsym;
+class tlabelsym;
+class TSymtable;
 class trtti_attribute_list;
 
 // `const` and its declarations; had_generic: the section ended at
@@ -22,6 +24,10 @@ void consts_dec(bool in_structure, bool allow_typed_const, bool& had_generic);
 // an error; nodetype is the kind of the folded node.
 tconstsym* readconstant(const std::string& orgname, const tfileposinfo& filepos, tnodetype& nodetype);
 void label_dec();
+// The jump buffer through which a goto of a nested routine reaches the
+// label, inserted into the label's table st: a local of the routine, or a
+// static variable at unit level.
+void add_jump_buffer(tlabelsym* label, TSymtable* st);
 // `type` and its declarations.
 void type_dec(bool& had_generic);
 void types_dec(bool in_structure, bool& had_generic);

@@ -242,7 +242,15 @@ void parse_parameter_dec(tabstractprocdef* pd) {
       consume(tok_id);
     } while (try_to_consume(tok_comma));
     tdef* def = routine_para ? read_routine_parameter_type(routine_function) : read_parameter_type(varspez);
-    for (tparavarsym* ps : group) ps->vardef = def;
+    // The register class is given only where register variables are on:
+    // below that level parameters keep the evaluation order they always had.
+    const bool regvars = current_settings.optimizerswitches.contains(cs_opt_regvar);
+    for (tparavarsym* ps : group) {
+      if (regvars)
+        ps->setvardef_and_regable(def);
+      else
+        ps->setvardef(def);
+    }
     if (def->typ == filedef && varspez != vs_var && varspez != vs_out) cgmessage(cg_e_filetypesmustvar);
     if (mode(m_defaultparameters)) read_default_para_value(group, pd, default_seen);
   } while (try_to_consume(tok_semicolon));

@@ -514,21 +514,36 @@ void read_variant_part(tabstractrecordsymtable* st, std::unique_ptr<tvariantrecd
   TSymtable* foundst = nullptr;
   searchsym(pattern, found, foundst);
   tfieldvarsym* tag = nullptr;
-  if (token == tok_id && (!found || (found->typ != typesym && found->typ != unitsym))) {
-    tag = cfieldvarsym.create(orgpattern, vs_value, generrordef.get(), tvaroptions{});
-    tag->fileinfo = current_tokenpos;
-    consume(tok_id);
-    consume(tok_colon);
-    symtablestack->top()->insert(tag);
-    desc.variantselector = tag;
-  }
   tdef* tagdef = nullptr;
-  {
+  // An identifier followed by ':' is the tag's name, even the name of a
+  // type (`case which: Boolean of`); a type name alone is the tag type,
+  // Outer.Inner for one nested in a structure.  A unit name starts a
+  // qualified type name.
+  if (token == tok_id && !(found && found->typ == unitsym)) {
+    const std::string name = orgpattern;
+    const tfileposinfo pos = current_tokenpos;
+    consume(tok_id);
+    auto* ts = dyn_cast_or_null<ttypesym>(found);
+    if (token == tok_colon || !ts) {
+      tag = cfieldvarsym.create(name, vs_value, generrordef.get(), tvaroptions{});
+      tag->fileinfo = pos;
+      consume(tok_colon);
+      desc.variantselector = tag;
+    } else {
+      check_hints(ts, ts->symoptions, ts->deprecatedmsg);
+      tagdef = ts->typedef_ ? ts->typedef_ : generrordef.get();
+      read_nested_type_names(tagdef);
+    }
+  }
+  if (!tagdef) {
     tsaved<tblock_type> saved(block_type, block_type == bt_type ? bt_type : bt_var_type);
     read_anon_type(tagdef, true);
   }
   desc.variantselectordef = tagdef;
+  // The tag's name is known after its type: `case color: color of` names
+  // the type color.
   if (tag) {
+    symtablestack->top()->insert(tag);
     tag->setvardef_and_regable(tagdef);
     st->addfield(tag, vis_public);
   }

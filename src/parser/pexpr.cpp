@@ -28,6 +28,7 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
+#include "parser/pdecl.h"
 #include "parser/pinline.h"
 #include "parser/pstatmnt.h"
 #include "scanner/scanner.h"
@@ -1245,6 +1246,10 @@ tnodeptr node_of_symbol(tsym* sym, TSymtable* st, bool getaddr, bool& again, tex
     }
     case enumsym: return genenumnode(cast<tenumsym>(sym));
     case errorsym: return read_error_symbol();
+    case programparasym:
+      // Reported at the program heading; the use itself says nothing more.
+      program_parameter_not_declared(cast<tprogramparasym>(sym));
+      return error_node();
     case syssym: return parse_system_routine_call(cast<tsyssym>(sym)->number);
     case labelsym: return read_label(sym, st, getaddr);
     case absolutevarsym: {
@@ -1666,6 +1671,8 @@ tnodeptr read_inherited_member(tobjectdef* cls, bool in_helper, tsym* member, bo
   return p;
 }
 
+tnodeptr read_return();
+
 // `inherited Name ...` or a bare `inherited`: the parent's member, called
 // on self without dispatch; in a helper the member of the extended type
 // or of a parent helper.
@@ -1788,6 +1795,7 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
     case tok_wcharconst: return read_widechar_factor();
     case tok_kw_nil: return read_nil_factor(getaddr, again);
     case tok_kw_string: return read_string_keyword(again);
+    case tok_kw_return: return read_return();
     case tok_kw_inherited: return read_inherited_factor(getaddr, again, postfix_allowed);
     default:
       // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
@@ -1939,12 +1947,9 @@ tnodeptr read_sizeof(int32_t number) {
   return p;
 }
 
-tnodeptr read_exit(int32_t) {
-  if (!try_to_consume(tok_lparen)) return cexitnode.create(nullptr);
-  // completed with Mac Pascal work: Exit with the name of an enclosing routine
-  if (try_to_consume(tok_rparen)) return cexitnode.create(nullptr);
-  tnodeptr value = comp_expr(allow_equal);
-  consume(tok_rparen);
+// Exit with a value (Exit(x), Mac Pascal's return x): error 03080 drops the
+// value where there is no function result to take it.
+tnodeptr exit_with_value(tnodeptr value) {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   if (!pd || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor ||
       !pd->result_def || is_void(pd->result_def)) {
@@ -1952,6 +1957,97 @@ tnodeptr read_exit(int32_t) {
     value.reset();
   }
   return cexitnode.create(std::move(value));
+}
+
+bool has_routine_name(const tprocinfo* pi, const std::string& name) {
+  return pi && pi->procdef && pi->procdef->procsym && pi->procdef->procsym->getname() == name;
+}
+
+// The label at the end of the enclosing routine's body that Exit(name) of a
+// nested routine reaches through its jump buffer; made on first use.
+tlabelsym* nested_exit_label(tprocinfo* outer) {
+  if (outer->nestedexit_label) return outer->nestedexit_label;
+  auto* label = clabelsym.create("$nestedexit");
+  label->used = true;
+  label->defined = true;
+  label->fileinfo = current_tokenpos;
+  outer->procdef->local_table->insert(label);
+  add_jump_buffer(label, outer->procdef->local_table);
+  outer->nestedexit_label = label;
+  return label;
+}
+
+// Mac Pascal: Exit(name) leaves the routine of that name, the current one
+// or one that encloses it.  The name is the current token.
+tnodeptr read_mac_exit() {
+  const tfileposinfo pos = current_tokenpos;
+  tprocinfo* outer = nullptr;
+  if (token == tok_id && !has_routine_name(current_procinfo, pattern))
+    for (tprocinfo* pi = current_procinfo ? current_procinfo->parent : nullptr; pi && pi->procdef; pi = pi->parent)
+      if (pi->procdef->parast_level() >= 2 && has_routine_name(pi, pattern)) {
+        outer = pi;
+        break;
+      }
+  if (token != tok_id || (!outer && !has_routine_name(current_procinfo, pattern))) {
+    messagepos(pos, parser_e_exitsparametermustname);
+    // The argument is skipped unread: it may be any name (the program's, a
+    // unit's) that reading as an expression would report again.
+    for (int32_t depth = 0; token != tok_eof; consume(token)) {
+      if (token == tok_lparen) {
+        ++depth;
+      } else if (token == tok_rparen) {
+        if (depth == 0) break;
+        --depth;
+      } else if (depth == 0 && (token == tok_semicolon || token == tok_kw_end)) {
+        break;
+      }
+    }
+    consume(tok_rparen);
+    return error_node();
+  }
+  consume(tok_id);
+  consume(tok_rparen);
+  if (!outer) return cexitnode.create(nullptr);
+  tlabelsym* label = nested_exit_label(outer);
+  // The jump leaves this routine through the enclosing routine's frame.
+  current_procinfo->procdef->routine_options.exclude(po_inline);
+  current_procinfo->set_needs_parentfp(outer->procdef->parast_level());
+  return cgotonode.create(label);
+}
+
+tnodeptr read_exit(int32_t) {
+  if (!try_to_consume(tok_lparen)) return cexitnode.create(nullptr);
+  if (try_to_consume(tok_rparen)) return cexitnode.create(nullptr);
+  if (mode(m_macpas)) return read_mac_exit();
+  tnodeptr value = comp_expr(allow_equal);
+  consume(tok_rparen);
+  return exit_with_value(std::move(value));
+}
+
+// Mac Pascal: `return` and `return x`.
+tnodeptr read_return() {
+  consume(tok_kw_return);
+  if (token == tok_semicolon || token == tok_kw_end || token == tok_kw_else || token == tok_kw_until)
+    return cexitnode.create(nullptr);
+  return exit_with_value(comp_expr(allow_equal));
+}
+
+// Mac Pascal: Ord4(x), the ordinal value of x as a LongInt; a pointer gives
+// its address whole (a pointer-sized integer).
+tnodeptr read_ord4(int32_t) {
+  if (!mode(m_macpas)) {
+    identifier_not_found("Ord4", sysroutine_pos);
+    return error_node();
+  }
+  consume(tok_lparen);
+  tsaved<bool> saved(in_args, true);
+  tnodeptr x = comp_expr(allow_equal);
+  consume(tok_rparen);
+  typecheckpass(x);
+  if (x->nodetype == errorn) return x;
+  if (x->resultdef->typ == pointerdef || x->resultdef->typ == classrefdef || is_class(x->resultdef))
+    return ctypeconvnode.create_internal(std::move(x), ptrsinttype);
+  return ctypeconvnode.create_explicit(geninlinenode(in_ord_x, false, std::move(x)), s32inttype);
 }
 
 // Break and continue stand inside a loop of the routine being read.
@@ -2146,6 +2242,7 @@ constexpr tsysroutinerow sysroutine_rows[] = {
     {in_leave, read_mac_loop_exit},
     {in_cycle, read_mac_loop_exit},
     {in_exit, read_exit},
+    {in_ord4_x, read_ord4},
     {in_get_frame, read_get_frame},
     {in_new_x, read_new},
     {in_dispose_x, read_dispose},

@@ -19,6 +19,7 @@
 #include "nodes/ncon.h"
 #include "nodes/nmem.h"
 #include "nodes/nflw.h"
+#include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
@@ -116,8 +117,19 @@ tnodeptr with_initial_values(tprocdef* pd, tnodeptr body) {
   return block;
 }
 
+// The program parameters that the program's declarations left without a
+// variable.
+void check_program_parameters(const tprocdef* pd) {
+  if (!is_main_level(pd->local_table) || module_is_unit_or_library()) return;
+  const auto& symbols = pd->local_table->symbols;
+  for (int32_t i = 0; i < symbols.count(); ++i)
+    if (auto* para = dyn_cast<tprogramparasym>(symbols.at<tsym>(i)); para && para->visibility != vis_hidden)
+      program_parameter_not_declared(para);
+}
+
 tnodeptr read_block(tprocdef* pd, bool islibrary) {
   read_declarations(islibrary);
+  check_program_parameters(pd);
   if (mode(m_delphi) && token == tok_kw_asm) pd->routine_options.include(po_assembler);
   if (pd->routine_options.contains(po_assembler)) {
     // completed with inline-assembler work: assembler routines
@@ -260,6 +272,14 @@ void tcgprocinfo::parse_body() {
   procdef->setis_implemented(true);
   if (code) {
     entry_position = code->fileinfo;
+    // Exit(name) of a nested routine ends up after the body.
+    if (nestedexit_label) {
+      tstatementnode* last = nullptr;
+      auto block = internalstatements(last);
+      addstatement(last, std::move(code));
+      addstatement(last, clabelnode.create(cnothingnode.create(), nestedexit_label));
+      code = std::move(block);
+    }
     const std::vector<tlabelsym*> labels = nonlocal_labels(procdef);
     if (!labels.empty()) {
       keep_variables_in_memory(procdef);
@@ -268,9 +288,134 @@ void tcgprocinfo::parse_body() {
     typecheckpass(code);
   }
   check_body_end(procdef);
-  // completed with inlining work: createinlineinfo of inline routines
+  if (code && procdef->routine_options.contains(po_inline) && inlining_possible()) createinlineinfo();
   if (paraprintnodetree) printproc("after parsing");
   remove_from_symtablestack();
+}
+
+namespace {
+
+// What the inline eligibility check looks for in the body.
+struct tinlinebodyscan {
+  const tprocdef* pd;
+  bool global_goto = false;
+  bool nested_exit = false;
+  bool inherited = false;
+  bool c_varargs = false;
+  bool get_frame = false;
+};
+
+foreachnoderesult scan_inline_body(tnodeptr& n, void* arg) {
+  auto& scan = *static_cast<tinlinebodyscan*>(arg);  // the walk's untyped argument: no kind to test
+  switch (n->nodetype) {
+    case goton: {
+      // A goto that leaves the routine (an Exit of an enclosing routine
+      // is one), or one through the jump buffer of a label that a nested
+      // routine jumps to.
+      const tlabelsym* l = node_as<tgotonode>(n).labelsym;
+      if (!l || !((l->owner && l->owner != scan.pd->local_table) || l->jumpbuf)) break;
+      if (l->getrealname() == "$nestedexit")
+        scan.nested_exit = true;
+      else
+        scan.global_goto = true;
+      break;
+    }
+    case labeln: {
+      const tlabelsym* l = node_as<tlabelnode>(n).labsym;
+      if (l && (l->nonlocal || l->jumpbuf)) scan.global_goto = true;
+      break;
+    }
+    case calln: {
+      const auto& c = node_as<tcallnode>(n);
+      if (c.callflags.contains(cf_inherited)) scan.inherited = true;
+      if (c.callflags.contains(cf_varargs) && c.calldef &&
+          c.calldef->routine_options.contains(po_variable_args))
+        scan.c_varargs = true;
+      break;
+    }
+    case inlinen:
+      if (is_inlinefunction(n.get(), in_get_frame)) scan.get_frame = true;
+      break;
+    default: break;
+  }
+  return walk_continue;
+}
+
+// The first reason why the routine's body cannot be copied into its
+// callers, or none.
+const char* inline_refusal(tcgprocinfo& pi) {
+  const tprocdef* pd = pi.procdef;
+  tinlinebodyscan scan{pd};
+  if (pi.code) foreachnodestatic(pm_node_first, pi.code, scan_inline_body, &scan);
+  if (pi.flags.contains(pi_has_assembler_block)) return "assembler";
+  if (scan.global_goto || pi.flags.contains(pi_has_interproclabel)) return "global goto";
+  if (scan.nested_exit) return "nested exit";
+  if (scan.c_varargs) return "called C-style varargs functions";
+  if (scan.inherited) return "inherited";
+  if (pd->impl_options.contains(pio_nested_access)) return "access to local from nested scope";
+  if (pi.has_driver_nestedprocs()) return "nested procedures";
+  if (scan.get_frame) return "get_frame";
+  for (const tsym* s : items<tsym>(pd->param_table->symbols)) {
+    const auto* para = dyn_cast<tparavarsym>(s);
+    if (!para || !para->vardef) continue;
+    if (is_array_of_const(para->vardef) || is_variant_array(para->vardef)) return "array of const";
+    if (is_open_array(para->vardef)) return "open array";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool tcgprocinfo::inlining_possible() {
+  if (procdef->defoptions.contains(df_generic)) return false;
+  const char* reason = inline_refusal(*this);
+  if (!reason) return true;
+  procdef->impl_options.include(pio_inline_not_possible);
+  message1(parser_n_notyetsupportedinside, reason);
+  message(parser_h_inliningdisabled);
+  return false;
+}
+
+void tcgprocinfo::createinlineinfo() {
+  auto info = std::make_unique<tinlininginfo>();
+  {
+    // The stored body lives as long as the definition, beyond this
+    // routine's node arena.
+    tsaved<TArena*> heap(arenastate.current, nullptr);
+    info->code = code->getcopy();
+  }
+  // Exit inside a copy of the body leaves the copy, not its caller.
+  if (info->code->nodetype == blockn) info->code->flags.include(nf_block_with_exit);
+  info->flags = static_cast<uint32_t>(flags.bits());
+  procdef->inlining_info = std::move(info);
+  procdef->sethasinlininginfo(true);
+  export_local_ref_syms();
+  export_local_ref_defs();
+}
+
+// Small routines are inlined without being asked when AUTOINLINE is on.
+void tcgprocinfo::maybe_autoinline() {
+  if (!current_settings.optimizerswitches.contains(cs_opt_autoinline)) return;
+  const tprocoptions& po = procdef->routine_options;
+  if (po.contains(po_noinline) || procdef->gethasinlininginfo() || has_driver_nestedprocs()) return;
+  switch (procdef->routine_kind) {
+    case potype_program_init:
+    case potype_unit_init:
+    case potype_unit_final:
+    case potype_constructor:
+    case potype_destructor:
+    case potype_class_constructor:
+    case potype_class_destructor: return;
+    default: break;
+  }
+  if (po.contains(po_virtual) || po.contains(po_interrupt) || po.contains(po_iocheck) || po.contains(po_export) ||
+      po.contains(po_external) || procdef->calling_convention == pocall_safecall)
+    return;
+  if (node_count(code) + node_complexity(code.get()) > 25) return;
+  if (!inlining_possible()) return;
+  message1(cg_d_autoinlining, procdef->gettypename());
+  procdef->routine_options.include(po_inline);
+  createinlineinfo();
 }
 
 void tcgprocinfo::printproc(const std::string& title) {
@@ -527,7 +672,7 @@ void tcgprocinfo::generate_code() {
   current_structdef = procdef->struct_;
   code->flags.include(nf_usercode_entry);
   code = cnodeutils->wrap_proc_body(procdef, std::move(code));
-  // completed with inlining work: automatic inlining
+  maybe_autoinline();
   if (is_main_level(procdef->local_table) && current_module && !current_module->module_is_unit)
     flags.include(pi_do_call);
   // An exception that leaves a safecall routine's body becomes its result

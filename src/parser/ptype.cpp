@@ -35,6 +35,27 @@ tdef* error_def() { return generrordef.get(); }
 
 void read_file_type(tdef*& def, tsingletypeoptions options);
 
+}  // namespace
+
+bool read_nested_type_names(tdef*& def) {
+  while (token == tok_point && isa<tabstractrecorddef>(def)) {
+    consume(tok_point);
+    tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
+    auto* ts = dyn_cast_or_null<ttypesym>(member);
+    if (!ts || !ts->typedef_) {
+      messagepos(current_tokenpos, type_e_typeidentifierexpected);
+      if (token == tok_id) consume(tok_id);
+      def = error_def();
+      return false;
+    }
+    consume(tok_id);
+    def = ts->typedef_;
+  }
+  return true;
+}
+
+namespace {
+
 // A type name, unit-qualified names included; an unknown name is a
 // forward type where forwards are allowed.
 void read_type_identifier(tdef*& def, tsingletypeoptions options) {
@@ -59,17 +80,18 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   } else if (sym) {
     consume(tokentoconsume);
   }
-  // The type being declared names itself only as a forward type.
   const bool being_declared = isa_and_nonnull<ttypesym>(sym) && !cast<ttypesym>(sym)->typedef_;
-  if (being_declared && options.contains(stoIsForwardDef)) {
+  // Where forwards are allowed an unqualified name is looked up only when
+  // the type section ends, found now or not: a type of that name declared
+  // later in the section wins over one visible from outside it.  A name
+  // followed by '.' names a type nested in a structure and is read now.
+  const bool nested = token == tok_point && isa_and_nonnull<ttypesym>(sym) &&
+                      isa_and_nonnull<tabstractrecorddef>(cast<ttypesym>(sym)->typedef_);
+  if (options.contains(stoIsForwardDef) && !qualified && !nested) {
     def = cforwarddef.create(orgname, pos);
     return;
   }
   if (!sym || sym->typ != typesym || being_declared) {
-    if (!sym && options.contains(stoIsForwardDef) && !qualified) {
-      def = cforwarddef.create(orgname, pos);
-      return;
-    }
     if (sym && sym->typ != errorsym)
       messagepos(pos, type_e_typeidentifierexpected);
     else if (!sym)
@@ -80,20 +102,7 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
   check_hints(sym, sym->symoptions, sym->deprecatedmsg);
   def = cast<ttypesym>(sym)->typedef_;
   if (!def) def = error_def();
-  // A type declared inside a class or record: Outer.Inner.
-  while (token == tok_point && isa<tabstractrecorddef>(def)) {
-    consume(tok_point);
-    tsym* member = token == tok_id ? search_struct_member(cast<tabstractrecorddef>(def), pattern) : nullptr;
-    auto* ts = dyn_cast_or_null<ttypesym>(member);
-    if (!ts || !ts->typedef_) {
-      messagepos(current_tokenpos, type_e_typeidentifierexpected);
-      if (token == tok_id) consume(tok_id);
-      def = error_def();
-      return;
-    }
-    consume(tok_id);
-    def = ts->typedef_;
-  }
+  if (!read_nested_type_names(def)) return;
   // A helper names no values; only another helper may descend from it.
   if (is_objectpascal_helper(def) && !options.contains(stoParseClassParent)) {
     messagepos(pos, parser_e_objectiveccategories);
@@ -365,11 +374,14 @@ void read_set_type(tdef*& def) {
 // ---------------------------------------------------------------------------
 // Pointers and records
 
+// `^T`, and in the ISO and Extended Pascal modes also `@T` (the
+// alternative pointer symbol, which names no specialisation).
 void read_pointer_type(tdef*& def) {
-  consume(tok_caret);
+  const bool caret = token == tok_caret;
+  consume(token);
   tsingletypeoptions opts;
   if (block_type == bt_type) opts.include(stoIsForwardDef);
-  opts.include(stoAllowSpecialization);
+  if (caret) opts.include(stoAllowSpecialization);
   tdef* to = nullptr;
   single_type(to, opts);
   // completed with generics work: generic dummies as pointees
@@ -509,9 +521,15 @@ void read_file_type(tdef*& def, tsingletypeoptions options) {
     def = cfiletype;
     return;
   }
-  if (!options.contains(stoAllowTypeDef)) message(parser_e_parametersresulttypes);
   tdef* element = nullptr;
-  single_type(element, tsingletypeoptions{stoAllowTypeDef});
+  // Where types may be declared the component may be any type: an
+  // enumeration, a record, a subrange.
+  if (options.contains(stoAllowTypeDef)) {
+    read_anon_type(element, true);
+  } else {
+    message(parser_e_parametersresulttypes);
+    single_type(element, tsingletypeoptions{stoAllowTypeDef});
+  }
   if (element->needs_inittable()) message(parser_e_typedfilescannotcontain);
   def = cfiledef.createtyped(element);
 }
@@ -540,6 +558,12 @@ void read_named_type(tdef*& def, ttypesym* newsym) {
   const std::string name = newsym ? newsym->getrealname().substr(0, 127) : std::string();
   switch (token) {
     case tok_caret: read_pointer_type(def); break;
+    case tok_at:
+      if (mode(m_iso) || mode(m_extendedpascal))
+        read_pointer_type(def);
+      else
+        read_range_or_alias_type(def);
+      break;
     case tok_lparen: read_enumeration(def, newsym == nullptr); break;
     case tok_kw_set: read_set_type(def); break;
     case tok_kw_string: single_type(def, tsingletypeoptions{stoAllowTypeDef}); break;
@@ -573,8 +597,10 @@ void read_anon_type(tdef*& def, bool parseprocvardir) {
   read_named_type(def, nullptr);
 }
 
-void resolve_forward_types() {
-  for (tpointerdef* p : parserstate.forward_pointers) {
+void resolve_forward_types(size_t first) {
+  auto& pointers = parserstate.forward_pointers;
+  for (size_t i = first; i < pointers.size(); ++i) {
+    tpointerdef* p = pointers[i];
     auto* fwd = dyn_cast_or_null<tforwarddef>(p->pointeddef);
     if (!fwd) continue;
     tsym* sym = nullptr;
@@ -591,7 +617,7 @@ void resolve_forward_types() {
     // Forward definitions belong to no table.
     delete fwd;
   }
-  parserstate.forward_pointers.clear();
+  pointers.resize(first);
 }
 
 bool is_local_or_anonymous_record() {

@@ -23,14 +23,20 @@ using tsingletypeoptions = tset<tsingletypeoption, 1>;
 
 // A type reference: a type name (unit-qualified), `string`, `string[n]`.
 void single_type(tdef*& def, tsingletypeoptions options);
+// After the name of a structure type def: the names of the types nested
+// in it, Outer.Inner.Deeper, def becoming the innermost; false after an
+// error (reported, def the error type).
+bool read_nested_type_names(tdef*& def);
 // One type denoter; newsym is the type symbol being declared (its name
 // names records).  The result is never none (the error type stands in).
 void read_named_type(tdef*& def, ttypesym* newsym);
 // The same without a symbol.
 void read_anon_type(tdef*& def, bool parseprocvardir);
-// Completes the pointers to forward types of the type section just read;
-// an unresolved one is error 05009.
-void resolve_forward_types();
+// Completes the pointers to forward types of the type section just read,
+// those from the index `first` of the list on (a type section nested in a
+// structure leaves the pointers of the enclosing section alone); an
+// unresolved one is error 05009.
+void resolve_forward_types(size_t first);
 // Whether a record declared under this type symbol is local to a routine
 // or anonymous.
 bool is_local_or_anonymous_record();

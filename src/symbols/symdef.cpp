@@ -996,10 +996,11 @@ int64_t tarraydef::size() const {
   if (overflow || e < 0) return -1;
   // An empty static range (array[0..-1]) has no elements.
   if (n == 0) return 0;
-  const uint64_t abslow =
-      low_range < 0 ? uint64_t{0} - static_cast<uint64_t>(low_range) : static_cast<uint64_t>(low_range);
+  // The count decides, not where the range lies: array[MaxInt..MaxInt]
+  // of Int64 is 8 bytes (the element addresses wrap as they do at run
+  // time).
   const auto per = static_cast<uint64_t>(limit / e);
-  if (n > static_cast<uint64_t>(limit) || per < n || per < abslow) return -1;
+  if (n > static_cast<uint64_t>(limit) || per < n) return -1;
   const int64_t total = e * static_cast<int64_t>(n);
   if (!bitpacked) return total;
   return total / 8 + (total % 8 != 0 ? 1 : 0);
@@ -1626,15 +1627,8 @@ int side_index(tcallercallee side) { return side == calleeside ? 1 : 0; }
 
 // A deep copy of a location record into another.
 void copy_paraloc(const TCGPara& from, TCGPara& to) {
-  std::unique_ptr<TCGPara> c = from.getcopy();
-  to.reset();
-  to.location = std::move(c->location);
-  to.def = c->def;
+  to.assign(from);
   to.defderef = from.defderef;
-  to.value_size = c->value_size;
-  to.alignment = c->alignment;
-  to.size = c->size;
-  to.temporary = c->temporary;
 }
 
 // --- the parameter list for messages

@@ -1160,7 +1160,15 @@ struct tinlininginfo {
   uint32_t flags = 0;
 };
 
-enum timploption : uint8_t { pio_empty = 0, pio_has_inlininginfo = 1, pio_fastmath = 5 };
+// pio_inline_not_possible: the body cannot be inlined (calls are kept);
+// pio_nested_access: a nested routine reaches the routine's frame.
+enum timploption : uint8_t {
+  pio_empty = 0,
+  pio_has_inlininginfo = 1,
+  pio_inline_not_possible = 2,
+  pio_nested_access = 3,
+  pio_fastmath = 5
+};
 using timploptions = tset<timploption, 1>;
 
 // Body kinds of compiler-made routines (tprocdef::synthetic_kind); the

@@ -552,6 +552,8 @@ class tprogramparasym : public tstoredsym {
   void qmuwrite(Tcompilerqmufile& f) override;
 
   int32_t isoindex = 0;
+  // The parameter was reported as not declared (once, at the heading).
+  bool reported = false;
 };
 
 // A compiler intrinsic routine (Write, SizeOf, ...).

@@ -32,6 +32,11 @@ class Calls : public CallTest {
   }
 };
 
+TEST(InlineBudget, ShrinksWithTheInliningDepth) {
+  const int64_t want[] = {10000, 1000, 251, 100, 52, 32, 22};
+  for (int32_t level = 0; level < 7; ++level) EXPECT_EQ(inline_node_budget(level), want[level]) << level;
+}
+
 TEST_F(Calls, AWrongNumberOfParametersNamesTheRoutineAndListsItsDeclarations) {
   tprocdef* f = declare("FOO", {{"A", s32inttype}});
   tnodeptr n = call(f, para(ord(1, s32inttype), para(ord(2, s32inttype))));

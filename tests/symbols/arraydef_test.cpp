@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"CountOfTheLargestSize", -1, int64_max - 2, BYTE, {}, uint64_t{int64_max}, int64_max, false},
         SizeCase{"CountPastTheSignedLimit", 0, int64_max, BYTE, {}, uint64_t{1} << 63, -1, true},
         SizeCase{"BytesPastTheLimit", 0, int64_max / 4, INT, {}, (uint64_t{1} << 61), -1, true},
-        SizeCase{"LowBoundPastTheLimit", -(int64_t{1} << 62), -(int64_t{1} << 62), INT, {}, 1, -1, true},
+        // The count decides, not where the range lies (array[MaxInt..MaxInt]).
+        SizeCase{"LowBoundFarFromZero", -(int64_t{1} << 62), -(int64_t{1} << 62), INT, {}, 1, 4, false},
+        SizeCase{"OneElementAtTheHighestIndex", int64_max, int64_max, INT, {}, 1, 4, false},
+        SizeCase{"TwoElementsAtTheLowestIndexes", int64_min, int64_min + 1, INT, {}, 2, 8, false},
         // Bit-packed: bits rounded up to bytes.
         SizeCase{"BitpackedTenOfThreeBits", 0, 9, BITS3, {arr_bitpacked}, 10, 4, false},
         SizeCase{"BitpackedEightBits", 1, 8, BIT1, {arr_bitpacked}, 8, 1, false},

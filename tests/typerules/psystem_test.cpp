@@ -260,6 +260,7 @@ TEST_F(BuiltinTypes, IntrinsicRoutinesAndTheBooleanConstants) {
                       {"INC", in_inc_x},
                       {"HIGH", in_high_x},
                       {"ISCONSTVALUE", in_isconstvalue_x},
+                      {"ORD4", in_ord4_x},
                       {"BREAK", in_break},
                       {"EXIT", in_exit},
                       {"ZRK_EH_RETURN_DATA_REGNO", in_const_eh_return_data_regno}};
@@ -274,7 +275,7 @@ TEST_F(BuiltinTypes, IntrinsicRoutinesAndTheBooleanConstants) {
   int32_t syssyms = 0;
   for (int32_t i = 0; i < table().symbols.count(); ++i)
     if (table().symbols.at<tsym>(i)->typ == syssym) ++syssyms;
-  EXPECT_EQ(syssyms, 57);
+  EXPECT_EQ(syssyms, 58);
   for (auto [key, value] : {std::pair{"FALSE", 0}, std::pair{"TRUE", 1}}) {
     auto* c = static_cast<tconstsym*>(sym_of(&table(), key));
     ASSERT_NE(c, nullptr);
