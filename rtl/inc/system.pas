@@ -16,6 +16,8 @@ unit system;
 {$modeswitch class}
 { Untyped out parameters of the interface queries. }
 {$modeswitch out}
+{ The class record's type has a property of the parent's record. }
+{$modeswitch advancedrecords}
 { The library works with addresses as numbers on purpose: no hints or notes
   about that in every program that compiles it. }
 {$hints off}
@@ -262,6 +264,9 @@ function zrk_pchar_length(p: PChar): SizeInt; compilerproc;
   their high bound, and a longer result is cut there. }
 procedure zrk_shortstr_to_shortstr(var res: OpenString; const sstr: ShortString); compilerproc;
 procedure zrk_shortstr_concat(var dests: OpenString; const s1, s2: ShortString); compilerproc;
+{ dests := the strings sarr points at, one after the other, cut at the
+  destination's length; dests may be one of them. }
+procedure zrk_shortstr_concat_multi(var dests: OpenString; const sarr: array of PShortString); compilerproc;
 function zrk_shortstr_compare(const left, right: ShortString): SizeInt; compilerproc;
 function zrk_shortstr_compare_equal(const left, right: ShortString): SizeInt; compilerproc;
 procedure zrk_char_to_shortstr(var res: ShortString; const c: Char); compilerproc;
@@ -854,25 +859,26 @@ begin
     magnitude := QWord(l);
 end;
 
-{ Numbers are written whole in every mode, also when wider than the field. }
-procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt);
+{ Numbers are written whole in every mode, also when wider than the field:
+  the digits of the magnitude m, after a minus sign when negative. }
+procedure write_decimal(var t: TextRec; m: QWord; negative: Boolean; width: LongInt);
 var
   buf: TDigits;
   first: SizeInt;
 begin
   if not text_can_write(t) then exit;
-  first := format_decimal(buf, magnitude(l), l < 0);
+  first := format_decimal(buf, m, negative);
   text_field(t, @buf[first], 24 - first, width);
 end;
 
-procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt);
-var
-  buf: TDigits;
-  first: SizeInt;
+procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt);
 begin
-  if not text_can_write(t) then exit;
-  first := format_decimal(buf, l, false);
-  text_field(t, @buf[first], 24 - first, width);
+  write_decimal(t, magnitude(l), l < 0, width);
+end;
+
+procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt);
+begin
+  write_decimal(t, l, false, width);
 end;
 
 procedure write_shortstr(var t: TextRec; const s: ShortString; width: LongInt; iso: Boolean);
@@ -1620,6 +1626,26 @@ begin
   Move(s2[1], dests[l1 + 1], l2);
   Move(s1[1], dests[1], l1);
   dests[0] := Chr(l1 + l2);
+end;
+
+procedure zrk_shortstr_concat_multi(var dests: OpenString; const sarr: array of PShortString);
+var
+  buf: ShortString;
+  len, room, n, i: SizeInt;
+begin
+  room := High(dests);
+  len := 0;
+  { Built aside first: a part may be the destination itself. }
+  i := 0;
+  while (i <= High(sarr)) and (len < room) do begin
+    n := Ord(sarr[i]^[0]);
+    if n > room - len then n := room - len;
+    Move(sarr[i]^[1], buf[len + 1], n);
+    len := len + n;
+    i := i + 1;
+  end;
+  Move(buf[1], dests[1], len);
+  dests[0] := Chr(len);
 end;
 
 function zrk_shortstr_compare(const left, right: ShortString): SizeInt;

@@ -479,6 +479,15 @@ void tcgtypeconvnode::second_nil_to_methodprocvar() {
   cg->a_load_const_reg(list, OS_64, 0, location.reg);
 }
 
-void ncgcnv_initialization() { ctypeconvnode = ttypeconvnodeclass::class_of<tcgtypeconvnode>(); }
+void tcgasnode::pass_generate_code() {
+  if (!helpercall) internalerror(2026123011);
+  secondpass(helpercall);
+  location_copy(location, helpercall->location);
+}
+
+void ncgcnv_initialization() {
+  ctypeconvnode = ttypeconvnodeclass::class_of<tcgtypeconvnode>();
+  casnode = tasnodeclass::class_of<tcgasnode>();
+}
 
 }  // namespace zrk

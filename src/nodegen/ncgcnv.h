@@ -45,6 +45,17 @@ class tcgtypeconvnode : public ttypeconvnode {
   bool int_to_bool_left();
 };
 
+// The as operator: its lowered conversion, made by the first pass.
+class tcgasnode : public tasnode {
+ public:
+  using tasnode::tasnode;
+  void pass_generate_code() override;
+
+ protected:
+  tcgasnode() = default;
+  tnodeptr createforcopy() const override { return tnodeptr(new tcgasnode()); }
+};
+
 void ncgcnv_initialization();
 
 }  // namespace zrk

@@ -16,6 +16,7 @@
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
+#include "nodes/nopt.h"
 #include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
@@ -1001,6 +1002,7 @@ class tadd_checker {
   tnodeptr preparation(bool& done);
   bool array_concatenation() const;
   void delphi_enum_operands();
+  void four_character_codes();
   void real_type();
   trule_result operand_rules();
   trule_result real_division();
@@ -1068,10 +1070,34 @@ tnodeptr tadd_checker::preparation(bool& done) {
   if (codegenerror) return cerrornode.create();
   delphi_enum_operands();
   real_type();
-  // Constant wide strings and four-character codes: completed with wide
-  // string and Macintosh Pascal work.
+  // Constant wide strings: completed with wide string work.
+  four_character_codes();
   done = false;
   return nullptr;
+}
+
+// Mac Pascal compares a four-character string constant with an ordinal
+// as the 32-bit number of its characters.
+void tadd_checker::four_character_codes() {
+  if (!current_settings.modeswitches.contains(m_macpas)) return;
+  switch (kind()) {
+    case ltn:
+    case lten:
+    case gtn:
+    case gten:
+    case equaln:
+    case unequaln: break;
+    default: return;
+  }
+  const auto is_code = [](tnodeptr& n) {
+    return n->nodetype == stringconstn && node_as<tstringconstnode>(n).len == 4;
+  };
+  tnodeptr* code = nullptr;
+  if (is_code(n_.right) && n_.left->resultdef->typ == orddef)
+    code = &n_.right;
+  else if (is_code(n_.left) && n_.right->resultdef->typ == orddef)
+    code = &n_.left;
+  if (code) inserttypeconv(*code, u32inttype);
 }
 
 // The built-in concatenation of dynamic arrays keeps its constructors.
@@ -1970,8 +1996,10 @@ tnodeptr set_comparison_rewrite(taddnode& n) {
 }  // namespace
 
 tnodeptr taddnode::pass_1() {
-  // Multi-operand string and dynamic-array concatenation: completed with
-  // string and dynamic-array work.
+  // A chain of three or more operands is concatenated by one helper call.
+  if (canbemultistringadd(this)) return genmultistringadd(this);
+  if (current_settings.modeswitches.contains(m_arrayoperators) && canbemultidynarrayadd(this))
+    return genmultidynarrayadd(this);
   if (tnodeptr r = set_comparison_rewrite(*this)) return r;
   firstpass(left);
   firstpass(right);
@@ -2085,15 +2113,16 @@ tnodeptr taddnode::first_add64bitint() {
   return ccallnode.createintern(name, std::move(params));
 }
 
-namespace {
-
-// The helper's destination: the assignment's target when the node is the
-// whole right side of an assignment to the same type, else a temporary.
-tnodeptr deliver_into_target(taddnode& n, const std::string& name,
-                             const std::function<tnodeptr(tnodeptr dest)>& params) {
+tassignmentnode* direct_assignment_of(const tnode& n) {
   tassignmentnode* asn = aktassignmentnode;
-  if (asn && asn->right.get() == &n && asn->left->resultdef == n.resultdef &&
-      valid_for_var(asn->left.get(), false)) {
+  if (asn && asn->right.get() == &n && asn->left->resultdef == n.resultdef && valid_for_var(asn->left.get(), false))
+    return asn;
+  return nullptr;
+}
+
+tnodeptr deliver_into_target(tnode& n, const std::string& name,
+                             const std::function<tnodeptr(tnodeptr dest)>& params) {
+  if (tassignmentnode* asn = direct_assignment_of(n)) {
     tnodeptr call = ccallnode.createintern(name, params(asn->left->getcopy()));
     asn->flags.include(nf_assign_done_in_right);
     firstpass(call);
@@ -2101,6 +2130,8 @@ tnodeptr deliver_into_target(taddnode& n, const std::string& name,
   }
   return call_into_temp(n.resultdef, name, params, true);
 }
+
+namespace {
 
 bool is_empty_stringconst(const tnode* p) {
   return isa<tstringconstnode>(p) && cast<tstringconstnode>(p)->len == 0;

@@ -3,6 +3,9 @@
 // class table gives caddnode).
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "nodes/node.h"
 
 namespace zrk {
@@ -84,6 +87,16 @@ struct taddnodeclass {
 };
 
 extern taddnodeclass caddnode;
+
+// The assignment whose target may take the value of n directly: n is its
+// whole right side and the target a variable of n's type; else nil.
+tassignmentnode* direct_assignment_of(const tnode& n);
+// The call of a helper whose first parameter is the destination of the
+// value of n: the assignment's target when n is the whole right side of an
+// assignment to a variable of n's type (the assignment is then done),
+// else a temporary whose value the block returns.
+tnodeptr deliver_into_target(tnode& n, const std::string& name,
+                             const std::function<tnodeptr(tnodeptr dest)>& params);
 
 // Binds the class variable to the front-end class.
 void nadd_initialization();

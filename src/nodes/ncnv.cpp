@@ -506,7 +506,11 @@ bool ttypeconvnode::classic_call_to_procvar(tnodeptr& result) {
 }
 
 tnodeptr ttypeconvnode::typecheck_incompatible() {
-  // completed with set work: array constructors as sets
+  // Brackets that are no array here are a set.
+  if (resultdef->typ != arraydef && is_array_constructor(left->resultdef)) {
+    arrayconstructor_to_set(left);
+    typecheckpass(left);
+  }
   tnodeptr result;
   if (classic_call_to_procvar(result)) return result;
   if (maybe_global_proc_to_nested(left, resultdef)) return std::move(left);
@@ -528,8 +532,19 @@ tnodeptr ttypeconvnode::typecheck_explicit_incompatible() {
   }
   const tdef* from = left->resultdef;
   const tdef* to = resultdef;
-  if (from->typ == objectdef && to->typ == objectdef) {
-    // completed with class work: unrelated classes and checked casts
+  if (is_class_or_interface_or_objc(from) && is_class_or_interface_or_objc(to)) {
+    const bool internal = flags.contains(nf_internal);
+    auto* f = const_cast<tdef*>(from);
+    auto* t = const_cast<tdef*>(to);
+    if (!internal && !def_is_related(from, to) && !def_is_related(to, from)) {
+      if (is_interface(to) && !is_interface(from))
+        cgmessage2(type_e_classobjecttypesnot, fulltypename(f, t), fulltypename(t, f));
+      else
+        cgmessage2(type_w_classtypesnotrelated, fulltypename(f, t), fulltypename(t, f));
+    }
+    if (!internal && !is_objc_class_or_protocol(from) && !is_objc_class_or_protocol(to) &&
+        current_settings.localswitches.contains(ls_check_object))
+      return checked_class_cast();
     return common_tail();
   }
   const bool free = from->typ == formaldef || (is_void(from) && left->nodetype == derefn);
@@ -546,6 +561,37 @@ tnodeptr ttypeconvnode::typecheck_explicit_incompatible() {
   }
   if (target_specific_explicit_typeconv()) return simplify(false);
   return common_tail();
+}
+
+// The operand is held in a temporary (its address when it is a variable,
+// so that the cast stays one of the variable), tested with as against the
+// target, and then converted as it is.
+tnodeptr ttypeconvnode::checked_class_cast() {
+  tdef* from = left->resultdef;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* tp = nullptr;
+  if (valid_for_var(left.get(), false)) {
+    auto temp = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
+    tp = temp.get();
+    addstatement(last, std::move(temp));
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(tp), caddrnode.create_internal(std::move(left))));
+    left = ctypeconvnode.create_internal(cderefnode.create(ctemprefnode.create(tp)), from);
+  } else {
+    auto temp = ctempcreatenode.create(from, from->size(), tt_persistent, true);
+    tp = temp.get();
+    addstatement(last, std::move(temp));
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(tp), std::move(left)));
+    left = ctemprefnode.create(tp);
+  }
+  // An interface is named by its type (the as test takes its GUID), a
+  // class by its class record.
+  tnodeptr target = ctypenode.create(resultdef);
+  if (!is_interface(resultdef)) target = cloadvmtaddrnode.create(std::move(target));
+  addstatement(last, casnode.create(left->getcopy(), std::move(target)));
+  addstatement(last, ctempdeletenode.create_normal_temp(tp));
+  addstatement(last, ctypeconvnode.create_internal(std::move(left), resultdef));
+  return block;
 }
 
 tnodeptr ttypeconvnode::common_tail() {
@@ -671,7 +717,15 @@ tnodeptr ttypeconvnode::typecheck_cord_to_pointer() {
 
 tnodeptr ttypeconvnode::typecheck_cstring_to_int() {
   if (left->nodetype != stringconstn) internalerror(200510012);
-  // completed with Macintosh Pascal work: four-character codes
+  // A four-character code of Mac Pascal: the characters as a 32-bit
+  // number, the first in the most significant byte.
+  const auto& sc = node_as<tstringconstnode>(left);
+  if (current_settings.modeswitches.contains(m_macpas) && is_integer(resultdef) && sc.strkind == sck_chars &&
+      sc.len == 4) {
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) code = code << 8 | static_cast<uint8_t>(sc.strdata[static_cast<size_t>(i)]);
+    return cordconstnode.create(Tconstexprint(static_cast<uint64_t>(code)), u32inttype, false);
+  }
   cgmessage2(type_e_illegaltypeconversion, left->resultdef->Typename(), resultdef->Typename());
   return nullptr;
 }
@@ -1008,7 +1062,13 @@ tnodeptr ttypeconvnode::typecheck_interface_to_guid() {
   return cguidconstnode.create(*intf->iid_guid);
 }
 
-tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() { return nullptr; }
+// The open array is the dynamic array's data, which a constant has none of
+// (the code generator passes the data and the high value).
+tnodeptr ttypeconvnode::typecheck_dynarray_to_openarray() {
+  const tnodetype k = actualtargetnode(left)->nodetype;
+  if (k == pointerconstn || k == niln) cgmessage(type_e_canttakeaddressconstant);
+  return nullptr;
+}
 
 tnodeptr ttypeconvnode::typecheck_pwchar_to_string() { return pointer_to_string(pwidechar_prefix); }
 
@@ -2102,27 +2162,44 @@ tdef* asis_class(const tnode* right) {
   return nullptr;
 }
 
-// zrk_do_is or zrk_do_as with the class record of the right side and the
-// instance.
-tnodeptr asis_helper_call(const char* name, tnodeptr& left, tnodeptr& right) {
-  tnodeptr vmt = right->nodetype == typen ? tnodeptr(cloadvmtaddrnode.create(std::move(right))) : std::move(right);
-  return ccallnode.createintern(name, ccallparanode.create(std::move(left), ccallparanode.create(std::move(vmt), nullptr)));
+// The class record the right side names: a class type becomes the load of
+// its record, a class-reference value stays.
+tnodeptr class_record_of(tnodeptr right) {
+  return right->nodetype == typen ? tnodeptr(cloadvmtaddrnode.create(std::move(right))) : std::move(right);
+}
+
+// zrk_do_is or zrk_do_as with (head first) the instance and the class
+// record of the right side.
+tnodeptr asis_helper_call(const char* name, tnodeptr& left, tnodeptr& right, tdef* resultdef) {
+  tnodeptr vmt = class_record_of(std::move(right));
+  return ccallnode.createinternres(
+      name, ccallparanode.create(std::move(left), ccallparanode.create(std::move(vmt), nullptr)), resultdef);
+}
+
+// The sealed class that the right side names by its type, or none.
+tobjectdef* sealed_class_of(const tnode* right) {
+  const tnode* t = right;
+  if (t->nodetype == loadvmtaddrn) t = cast<tunarynode>(t)->left.get();
+  if (!t || t->nodetype != typen || !is_class(t->resultdef)) return nullptr;
+  auto* od = cast<tobjectdef>(t->resultdef);
+  return od->object_options.contains(oo_is_sealed) ? od : nullptr;
 }
 
 }  // namespace
 
 tnodeptr tasisnode::pass_typecheck() {
-  if (target_specific_typecheck()) return nullptr;
   typecheckpass(right);
   typecheckpass(left);
-  if (codegenerror) return nullptr;
+  set_varstate(right.get(), vs_read, {vuf_needs_value});
+  set_varstate(left.get(), vs_read, {vuf_needs_value});
+  if (codegenerror || target_specific_typecheck()) return nullptr;
   tdef* ld = left->resultdef;
   if (tdef* cls = asis_class(right.get())) {
     if (!is_interfacecom(ld)) {
       if (!is_class(ld) && left->nodetype != niln)
         cgmessage1(type_e_classcominterfacetype, ld->gettypename());
       else if (left->nodetype != niln && !def_is_related(ld, cls) && !def_is_related(cls, ld))
-        cgmessage2(type_e_classobjecttypesnot, ld->gettypename(), cls->gettypename());
+        cgmessage2(type_e_classobjecttypesnot, fulltypename(ld, cls), fulltypename(cls, ld));
     }
     resultdef = nodetype == isn ? pasbool1type : cls;
     return nullptr;
@@ -2183,7 +2260,33 @@ tnodeptr intf_asis_call(const char* name, tnodeptr& left, tnodeptr& right) {
 }  // namespace
 
 tnodeptr tisnode::pass_1() {
-  if (class_asis(left.get(), right.get())) return asis_helper_call("zrk_do_is", left, right);
+  right->flags.include(nf_ignore_for_wpo);
+  if (class_asis(left.get(), right.get())) {
+    // A sealed class has no descendants: an instance of its type is one
+    // of it when it is not nil and has its class record.
+    if (tobjectdef* sealed = sealed_class_of(right.get()); sealed && equal_defs(left->resultdef, sealed)) {
+      const auto test = [&](tnodeptr a, tnodeptr b) {
+        tnodeptr notnil = caddnode.create_internal(unequaln, std::move(a), cnilnode.create());
+        tnodeptr same = caddnode.create_internal(equaln, cloadvmtaddrnode.create(std::move(b)),
+                                                 class_record_of(std::move(right)));
+        return tnodeptr(caddnode.create_internal(andn, std::move(notnil), std::move(same)));
+      };
+      if (!might_have_sideeffects(left.get()) && node_complexity(left.get()) < 3) {
+        tnodeptr copy = left->getcopy();
+        return test(std::move(copy), std::move(left));
+      }
+      tstatementnode* last = nullptr;
+      auto block = internalstatements(last);
+      tdef* ld = left->resultdef;
+      auto temp = ctempcreatenode.create(ld, ld->size(), tt_persistent, true);
+      ttempcreatenode* tp = temp.get();
+      addstatement(last, std::move(temp));
+      addstatement(last, cassignmentnode.create_internal(ctemprefnode.create(tp), std::move(left)));
+      addstatement(last, test(ctemprefnode.create(tp), ctemprefnode.create(tp)));
+      return block;
+    }
+    return asis_helper_call("zrk_do_is", left, right, resultdef);
+  }
   tdef* target = resultdef;
   const char* name = intf_asis_helper(true, left.get(), right.get());
   return ctypeconvnode.create_internal(intf_asis_call(name, left, right), target);
@@ -2191,14 +2294,22 @@ tnodeptr tisnode::pass_1() {
 
 tnodeptr tisnode::createforcopy() const { return tnodeptr(new tisnode()); }
 
+// The conversion is kept in helpercall, which the code generator generates
+// in place of the node.
 tnodeptr tasnode::pass_1() {
-  tdef* target = resultdef;
+  if (right) right->flags.include(nf_ignore_for_wpo);
+  if (helpercall) return nullptr;
   if (class_asis(left.get(), right.get())) {
-    tnodeptr call = asis_helper_call("zrk_do_as", left, right);
-    return ctypeconvnode.create_internal(std::move(call), target);
+    helpercall = asis_helper_call("zrk_do_as", left, right, resultdef);
+  } else {
+    const char* name = intf_asis_helper(false, left.get(), right.get());
+    helpercall = ctypeconvnode.create_internal(intf_asis_call(name, left, right), resultdef);
   }
-  const char* name = intf_asis_helper(false, left.get(), right.get());
-  return ctypeconvnode.create_internal(intf_asis_call(name, left, right), target);
+  left = nullptr;
+  right = nullptr;
+  firstpass(helpercall);
+  if (!codegenerror) expectloc = helpercall->expectloc;
+  return nullptr;
 }
 
 bool tasnode::docompare(const tnode* p) const {

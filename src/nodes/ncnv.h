@@ -131,6 +131,8 @@ class ttypeconvnode : public tunarynode {
   tnodeptr typecheck_incompatible();
   bool classic_call_to_procvar(tnodeptr& result);
   tnodeptr typecheck_explicit_incompatible();
+  // {$OBJECTCHECKS ON}: a class cast tested with as first.
+  tnodeptr checked_class_cast();
   tnodeptr common_tail();
   // The folding steps of the constant operand kinds.
   tnodeptr simplify_ordconst(bool keepresulttype);

@@ -623,11 +623,44 @@ void tvecnode::typecheck_string(bool isrange) {
     cgmessage(cg_e_elementzeroansiwide);
 }
 
+// {$R+} on an open array or array of const: the index is compared, as an
+// unsigned number, with the hidden high value + 1, so a negative index
+// fails too.  C-style routines pass no high value: nothing is checked.
 tnodeptr tvecnode::gen_array_rangecheck() {
-  // completed with open-array work: with range checks, an index of an open
-  // array or array of const is compared with the hidden high value (and
-  // zrk_rangeerror called) unless the routine is cdecl
-  return nullptr;
+  if (!localswitches.contains(ls_check_range) || right->nodetype == rangen) return nullptr;
+  const tdef* ld = left->resultdef;
+  if (!is_open_array(ld) && !is_array_of_const(ld)) return nullptr;
+  const auto* para = loaded_paravarsym(get_open_const_array(left.get()));
+  if (!para) internalerror(2014040601);
+  const auto* pd = para->owner ? dyn_cast_or_null<tabstractprocdef>(para->owner->owner_def) : nullptr;
+  if (pd && cdecl_pocalls.contains(pd->calling_convention)) return nullptr;
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  ttempcreatenode* indextemp = nullptr;
+  tdef* id = right->resultdef;
+  if (!is_constnode(right.get())) {
+    auto temp = ctempcreatenode.create(id, id->size(), tt_persistent, true);
+    indextemp = temp.get();
+    addstatement(last, std::move(temp));
+    addstatement(last, cassignmentnode.create(ctemprefnode.create(indextemp), std::move(right)));
+    right = ctemprefnode.create(indextemp);
+  }
+  localswitches.exclude(ls_check_range);
+  tdef* unsigneddef = get_unsigned_inttype(id);
+  tnodeptr high = load_high_value_node(para);
+  if (!high) return nullptr;
+  auto length = caddnode.create(addn, ctypeconvnode.create_explicit(std::move(high), unsigneddef),
+                                cordconstnode.create(Tconstexprint(int64_t{1}), unsigneddef, false));
+  length->localswitches.exclude(ls_check_overflow);
+  length->localswitches.exclude(ls_check_range);
+  tnodeptr outside =
+      caddnode.create_internal(gten, ctypeconvnode.create_explicit(right->getcopy(), unsigneddef), std::move(length));
+  addstatement(last, cifnode.create_internal(std::move(outside), ccallnode.createintern("zrk_rangeerror", nullptr),
+                                             nullptr));
+  // Released once the indexing below has read it.
+  if (indextemp) addstatement(last, ctempdeletenode.create_normal_temp(indextemp));
+  addstatement(last, getcopy());
+  return block;
 }
 
 tnodeptr tvecnode::first_arraydef() {

@@ -406,6 +406,8 @@ bool may_raise(const tnode* p) {
     case derefn:
     case vecn: return true;
     case subscriptn: return implicit_pointer_object(left_of(p) ? left_of(p)->resultdef : nullptr);
+    // The class record of an instance is read through the instance.
+    case loadvmtaddrn: return left_of(p) && left_of(p)->nodetype != typen;
     case addn:
     case muln:
     case subn:

@@ -676,7 +676,7 @@ tequaltype compare_to_procvar(tcompare& c) {
 // Object, class and class-reference targets
 
 // A class (or object) to its own kind: a descendant to an ancestor
-// implicitly, any two classes explicitly; nil and (explicitly) pointers
+// implicitly, any two classes internally; nil and (explicitly) pointers
 // to classes.
 tequaltype compare_to_object(tcompare& c) {
   auto* to = cast<tobjectdef>(c.to);
@@ -687,8 +687,10 @@ tequaltype compare_to_object(tcompare& c) {
     if (is_interface(to) && is_class(from))
       for (tobjectdef* k = from; k; k = k->parent)
         if (find_implemented_interface(k, to)) return c.give(tc_class_2_intf, te_convert_l2);
+    // An explicit cast between unrelated classes and interfaces is left to
+    // the conversion's own check (its messages and the object checks).
     const bool refs = (is_class(from) || is_interface(from)) && (is_class(to) || is_interface(to));
-    if (refs && (c.isexplicit() || c.internal())) return c.give(tc_equal, te_convert_l1);
+    if (refs && c.internal()) return c.give(tc_equal, te_convert_l1);
     return te_incompatible;
   }
   if (!is_implicit_pointer_object_type(to)) return te_incompatible;

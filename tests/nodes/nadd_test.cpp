@@ -4,6 +4,7 @@
 // first pass and the messages.
 #include <cstring>
 
+#include "nodes/nopt.h"
 #include "opsfixture.h"
 
 namespace zrk::nodetest {
@@ -719,6 +720,85 @@ TEST_F(StringLowering, ConcatenationIntoTheAssignmentTargetNeedsNoTemporary) {
   EXPECT_EQ(count, 3);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->isequal(s.get()));
+}
+
+// How often a node of the kind occurs in the tree.
+int count_of(tnode* n, tnodetype k) {
+  struct arg_t {
+    tnodetype k;
+    int count = 0;
+  } a{k};
+  foreachnodestatic(pm_node_first, n,
+                    [](tnodeptr& p, void* arg) {
+                      auto* x = static_cast<arg_t*>(arg);  // the walk's untyped argument
+                      if (p->nodetype == x->k) ++x->count;
+                      return walk_continue;
+                    },
+                    &a);
+  return a.count;
+}
+
+// The name of a call node's routine; "" for another node.
+std::string called(const tnode* n) {
+  const auto* c = dyn_cast_or_null<tcallnode>(n);
+  return c && c->callsym ? c->callsym->getrealname() : "";
+}
+
+TEST_F(StringLowering, ChainsOfThreeOperandsAreOneCallOverAnArrayOfThem) {
+  for (const char* h : {"zrk_shortstr_concat", "zrk_shortstr_concat_multi"}) add_routine(h);
+  tdef* ss = cshortstringtype;
+  // Two operands keep the pair.
+  tnodeptr two = checked(bin(addn, var(ss), var(ss)));
+  EXPECT_FALSE(canbemultistringadd(two.get()));
+  // Three, the whole right side of an assignment to a variable of the
+  // chain's type: one call into it, with the destination and the array.
+  tnodeptr s = var(ss);
+  tnodeptr chain = checked(bin(addn, bin(addn, s->getcopy(), var(ss)), s->getcopy()));
+  EXPECT_TRUE(canbemultistringadd(chain.get()));
+  auto asn = cassignmentnode.create(checked(s->getcopy()), std::move(chain));
+  aktassignmentnode = asn.get();
+  firstpass(asn->right);
+  aktassignmentnode = nullptr;
+  ASSERT_EQ(called(asn->right.get()), "zrk_shortstr_concat_multi");
+  EXPECT_TRUE(asn->flags.contains(nf_assign_done_in_right));
+  const auto* array = static_cast<tcallnode&>(*asn->right).left.get();
+  ASSERT_TRUE(array);
+  const tnode* first = static_cast<const tunarynode*>(array)->left.get();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(count_of(const_cast<tnode*>(first), arrayconstructn), 3);
+  EXPECT_EQ(count_of(const_cast<tnode*>(first), addrn), 3);
+  // The destination, the first parameter, is the last one in the list.
+  const tnode* dest = static_cast<const tbinarynode*>(array)->right.get();
+  ASSERT_TRUE(dest);
+  EXPECT_TRUE(static_cast<const tunarynode*>(dest)->left->isequal(s.get()));
+  // Not an assignment's whole right side: through a temporary.
+  tnodeptr para = passed(checked(bin(addn, bin(addn, var(ss), var(ss)), var(ss))));
+  ASSERT_EQ(para->nodetype, blockn);
+  EXPECT_EQ(count_of(para.get(), tempcreaten), 1);
+  EXPECT_EQ(count_of(para.get(), calln), 1);
+}
+
+TEST_F(StringLowering, DynamicArrayChainsAreOneCallOnlyWithTheArrayOperatorsSwitch) {
+  for (const char* h : {"zrk_dynarray_concat", "zrk_dynarray_concat_multi"}) add_routine(h);
+  tarraydef* dyn = carraydef.create(0, -1, sizesinttype);
+  dyn->setelementdef(s32inttype);
+  dyn->array_options.include(arr_dynamic);
+  for (const bool on : {true, false}) {
+    current_settings.modeswitches.include(m_arrayoperators);
+    tnodeptr chain = checked(bin(addn, bin(addn, var(dyn), var(dyn)), var(dyn)));
+    ASSERT_EQ(chain->resultdef, dyn);
+    EXPECT_TRUE(canbemultidynarrayadd(chain.get()));
+    EXPECT_FALSE(canbemultistringadd(chain.get()));
+    if (!on) current_settings.modeswitches.exclude(m_arrayoperators);
+    codegenerror = false;
+    tnodeptr r = chain->pass_1();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(count_of(r.get(), calln), on ? 1 : 2) << on;
+    if (on) {
+      // Variables go to the helper as they are: no temporary of their own.
+      EXPECT_EQ(count_of(r.get(), tempcreaten), 1);
+    }
+  }
 }
 
 TEST_F(StringLowering, EmptyStringOperandsNeedNoHelper) {
