@@ -576,8 +576,8 @@ struct tprocheadname {
   // `generic` came first; the routine's own generic parameters (its name
   // then has their count after "$"), and its name without them.
   bool isgeneric = false;
-  std::unique_ptr<TJXHashObjectList> genericparas;
-  std::string dummyname;
+  std::unique_ptr<TJXHashObjectList> genericparas{};
+  std::string dummyname{};
 };
 
 // The generic parameters after a name part of the head (a routine's own,

@@ -271,9 +271,10 @@ void tcgprocinfo::parse_body() {
     current_scanner->stoprecordtokens();
     // A generic that others may specialise sees only what its unit's
     // interface sees.
-    TSymtable* st = procdef->owner;
-    while (is_struct_table(st) && st->owner_def) st = cast<tdef>(st->owner_def)->owner;
-    if (flags.contains(pi_uses_static_symtable) && st && st->kind != static_table)
+    TSymtable* declared_in = procdef->owner;
+    while (is_struct_table(declared_in) && declared_in->owner_def)
+      declared_in = cast<tdef>(declared_in->owner_def)->owner;
+    if (flags.contains(pi_uses_static_symtable) && declared_in && declared_in->kind != static_table)
       message(parser_e_globalgenerictemplate);
   }
   exit_switches = current_settings.localswitches;
