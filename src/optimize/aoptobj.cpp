@@ -210,7 +210,7 @@ void TAOptObj::allocregbetween(TRegister reg, tai* p1, tai* p2, TAllUsedRegs& re
     tai_regalloc* ra = as_regalloc(p);
     if (!ra->names(reg)) continue;
     if (!ra->is_set() && getsubreg(ra->reg) != getsubreg(reg)) {
-      if (view_bytes(ra->reg) > view_bytes(reg) || getsubreg(reg) == R_SUBH) internalerror(2026123001);
+      if (view_bytes(ra->reg) > view_bytes(reg) || getsubreg(reg) == R_SUBH) internalerror(2026123090);
       ra->reg = reg;
     }
     tai_regalloc* one = single_marker(ra, reg);
