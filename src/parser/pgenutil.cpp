@@ -1132,6 +1132,14 @@ void specialization_init(tstoreddef* genericdef, tspecializationstate& state) {
     symtablestack->push(m->implementation_table.get());
 }
 
+tspecializationstate::~tspecializationstate() {
+  if (!own_stack) return;
+  // Left by an error: the tables on the stack may be gone already, so the
+  // stack is dropped without taking them off one by one.
+  own_stack->clear();
+  specialization_done(*this);
+}
+
 void specialization_done(tspecializationstate& state) {
   // The tables pushed by specialization_init come off in turn, so that
   // the registries of the stack are taken down with them.

@@ -51,8 +51,15 @@ class tspecializationcontext : public TObject {
   std::vector<tconstsym*> constants;
 };
 
-// What specialization_init saves and specialization_done gives back.
+// What specialization_init saves and specialization_done gives back; a
+// state left by an error that ends the compilation gives it back when it
+// goes.
 struct tspecializationstate {
+  tspecializationstate() = default;
+  ~tspecializationstate();
+  tspecializationstate(const tspecializationstate&) = delete;
+  tspecializationstate& operator=(const tspecializationstate&) = delete;
+
   TSymtablestack* saved_symtablestack = nullptr;
   std::unique_ptr<TJXHashObjectList> saved_helpers;
   std::unique_ptr<TJXHashObjectList> saved_dummies;

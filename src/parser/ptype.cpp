@@ -114,8 +114,38 @@ void read_type_identifier(tdef*& def, tsingletypeoptions options) {
 // ---------------------------------------------------------------------------
 // Enumerations
 
+// Whether the innermost run of record, object and array tables on the
+// stack belongs to a specialisation being built.
+bool in_specialization_tables() {
+  for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get()) {
+    const TSymtable* st = item->symtable;
+    if (st->kind != object_table && st->kind != record_table && st->kind != array_table) return false;
+    if (st->owner_def && cast<tdef>(st->owner_def)->defoptions.contains(df_specialization)) return true;
+  }
+  return false;
+}
+
 void read_enumeration(tdef*& def, bool anonymous) {
   consume(tok_lparen);
+  if (anonymous && in_specialization_tables()) {
+    // A specialisation uses the generic's enumeration again: the values
+    // of an anonymous enumeration are known by their names already, in
+    // the table around the generic.  (Those of an enumeration type
+    // declared inside the specialisation are its own.)
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    searchsym(pattern, sym, st);
+    auto* value = dyn_cast_or_null<tenumsym>(sym);
+    if (!value) internalerror(201101021);
+    for (int32_t depth = 0; token != tok_eof && (depth > 0 || token != tok_rparen);) {
+      if (token == tok_lparen) ++depth;
+      if (token == tok_rparen) --depth;
+      consume(token);
+    }
+    consume(tok_rparen);
+    def = value->definition;
+    return;
+  }
   tenumdef* e = cenumdef.create();
   int64_t next = 0;
   int64_t previous = 0;
