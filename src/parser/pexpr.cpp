@@ -1497,6 +1497,19 @@ tsym* specialize_symbol(TSymtable*& st, const std::string& orgname, const tfilep
 // The name of an identifier factor: the scanner's until the identifier is
 // consumed; the paths that consume it before they are done with the name
 // keep a copy.
+// Whether a generic body is read inside a with-statement over a value of
+// a type parameter's type.
+bool open_generic_with_table() {
+  if (!current_procinfo || !current_procinfo->procdef ||
+      !current_procinfo->procdef->defoptions.contains(df_generic))
+    return false;
+  for (psymtablestackitem item = symtablestack->stack(); item; item = item->next.get())
+    if (item->symtable->kind == with_table && item->symtable->owner_def &&
+        cast<tdef>(item->symtable->owner_def)->typ == undefineddef)
+      return true;
+  return false;
+}
+
 struct tfactorname {
   const std::string* upname = &pattern;
   const std::string* orgname = &orgpattern;
@@ -1588,6 +1601,16 @@ tnodeptr read_identifier_factor(bool getaddr, bool& again, texprflags flags) {
       again = false;
       return cstringconstnode.createstr(*name.upname);
     }
+  }
+  // Inside a generic body, a name that a with-statement over a value of a
+  // type parameter's type may give stands for a value of an open type.
+  if (!sym && !unit_qualified && !specialize && open_generic_with_table()) {
+    if (!consumed) consume(tok_id);
+    tnodeptr p = cnothingnode.create();
+    p->resultdef = cundefineddef.create(true);
+    p->fileinfo = idpos;
+    again = false;
+    return p;
   }
   // Reported while the identifier is current, so that a keyword of other
   // modes can be named.

@@ -499,7 +499,8 @@ void push_with_tables(tdef* def, const tnode* ref, std::vector<std::unique_ptr<t
       break;
     }
     case undefineddef: {
-      if (!current_procinfo || !current_procinfo->procdef->is_generic()) internalerror(2012122802);
+      if (!current_procinfo || !current_procinfo->procdef->defoptions.contains(df_generic))
+        internalerror(2012122802);
       auto t = std::make_unique<twithsymtable>(def, nullptr, ref->getcopy());
       symtablestack->push(t.get());
       tables.push_back(std::move(t));
