@@ -479,7 +479,7 @@ tvalidtarget::tstep tvalidtarget::step(tnode* p) {
     case temprefn: return answer(!cast<ttemprefnode>(p)->gettempinfoflags().contains(ti_readonly));
     case nothingn: {
       const tprocdef* pd = current_procdef();
-      return pd && pd->is_generic() ? answer(true) : fail(p, type_e_variableidentifier);
+      return pd && pd->defoptions.contains(df_generic) ? answer(true) : fail(p, type_e_variableidentifier);
     }
     default: return fail(p, type_e_variableidentifier);
   }
