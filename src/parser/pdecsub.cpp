@@ -578,6 +578,8 @@ struct tprocheadname {
   bool isgeneric = false;
   std::unique_ptr<TJXHashObjectList> genericparas{};
   std::string dummyname{};
+  // Parameters no routine took (after a method-resolution clause) go.
+  ~tprocheadname() { free_generic_parameters(genericparas); }
 };
 
 // The generic parameters after a name part of the head (a routine's own,
