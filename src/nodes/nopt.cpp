@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/verbose.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
