@@ -16,6 +16,8 @@ unit system;
 {$modeswitch class}
 { Untyped out parameters of the interface queries. }
 {$modeswitch out}
+{ The class record's type has a property of the parent's record. }
+{$modeswitch advancedrecords}
 { The library works with addresses as numbers on purpose: no hints or notes
   about that in every program that compiles it. }
 {$hints off}
@@ -857,25 +859,26 @@ begin
     magnitude := QWord(l);
 end;
 
-{ Numbers are written whole in every mode, also when wider than the field. }
-procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt);
+{ Numbers are written whole in every mode, also when wider than the field:
+  the digits of the magnitude m, after a minus sign when negative. }
+procedure write_decimal(var t: TextRec; m: QWord; negative: Boolean; width: LongInt);
 var
   buf: TDigits;
   first: SizeInt;
 begin
   if not text_can_write(t) then exit;
-  first := format_decimal(buf, magnitude(l), l < 0);
+  first := format_decimal(buf, m, negative);
   text_field(t, @buf[first], 24 - first, width);
 end;
 
-procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt);
-var
-  buf: TDigits;
-  first: SizeInt;
+procedure write_sint(var t: TextRec; l: ValSInt; width: LongInt);
 begin
-  if not text_can_write(t) then exit;
-  first := format_decimal(buf, l, false);
-  text_field(t, @buf[first], 24 - first, width);
+  write_decimal(t, magnitude(l), l < 0, width);
+end;
+
+procedure write_uint(var t: TextRec; l: ValUInt; width: LongInt);
+begin
+  write_decimal(t, l, false, width);
 end;
 
 procedure write_shortstr(var t: TextRec; const s: ShortString; width: LongInt; iso: Boolean);

@@ -54,7 +54,8 @@ type
       then has the reference to its base type (nil unless it is a subrange
       of another enumeration) and the names of its elements as short
       strings one after the other, then the unit name; a set has its size
-      in bytes and the reference to its element type;
+      in bytes, the reference to its element type and the element of its
+      bit 0;
     - floating point: the kind of floating point number;
     - short strings: the maximum length; ANSI strings: the code page;
     - classes: the class, the parent's type information, the number of
@@ -80,7 +81,10 @@ type
             NameList: ShortString);
           tkSet: (
             SetSize: SizeInt;
-            CompTypeRef: PPTypeInfo);
+            CompTypeRef: PPTypeInfo;
+            { The element that bit 0 stands for (packed sets start at
+              the byte of their lowest element). }
+            SetBase: SizeInt);
           tkInt64: (
             MinInt64Value, MaxInt64Value: Int64);
           tkQWord: (
@@ -155,9 +159,15 @@ function GetEnumValue(typeinfo: PTypeInfo; const name: string): LongInt;
 { The number of names of an enumeration (of a subrange: its own). }
 function GetEnumNameCount(typeinfo: PTypeInfo): LongInt;
 
-{ A set of at most 32 elements as the names of its elements separated by
-  commas (in brackets when asked), and back; StringToSet raises
-  EPropertyError for a name that is no element. }
+{ A set as the names of its elements separated by commas (in brackets
+  when asked), and back; StringToSet raises EPropertyError for a name that
+  is no element of the set's type.  value points at the set's SetSize
+  bytes, bit i of them (bit i mod 8 of byte i div 8) standing for the
+  element SetBase + i.  The LongInt forms hold the set's first 32 bits. }
+function SetToString(typeinfo: PTypeInfo; value: Pointer; brackets: Boolean = False): string;
+function SetToString(propinfo: PPropInfo; value: Pointer; brackets: Boolean = False): string;
+procedure StringToSet(typeinfo: PTypeInfo; const value: string; result: Pointer);
+procedure StringToSet(propinfo: PPropInfo; const value: string; result: Pointer);
 function SetToString(typeinfo: PTypeInfo; value: LongInt; brackets: Boolean = False): string;
 function SetToString(propinfo: PPropInfo; value: LongInt; brackets: Boolean = False): string;
 function StringToSet(typeinfo: PTypeInfo; const value: string): LongInt;
@@ -519,38 +529,83 @@ begin
     Result := deref(GetTypeData(typeinfo)^.CompTypeRef);
 end;
 
-function SetToString(typeinfo: PTypeInfo; value: LongInt; brackets: Boolean): string;
+{ The set type's size in bytes and the element of its bit 0. }
+procedure set_shape(typeinfo: PTypeInfo; out size, base: SizeInt);
+begin
+  if (typeinfo <> nil) and (typeinfo^.Kind = tkSet) then
+  begin
+    size := GetTypeData(typeinfo)^.SetSize;
+    base := GetTypeData(typeinfo)^.SetBase;
+  end
+  else
+  begin
+    size := 4;
+    base := 0;
+  end;
+end;
+
+function set_element_name(element: PTypeInfo; e: SizeInt): string;
+begin
+  if (element <> nil) and (element^.Kind in [tkEnumeration, tkBool]) then
+    Result := GetEnumName(element, LongInt(e))
+  else
+    Result := IntToStr(e);
+end;
+
+{ The elements of the first bits bits at value. }
+function set_to_text(typeinfo: PTypeInfo; value: PByte; bits: SizeInt; brackets: Boolean): string;
 var
   element: PTypeInfo;
-  i: LongInt;
+  size, base, i: SizeInt;
 begin
   Result := '';
   element := set_element_type(typeinfo);
-  for i := 0 to 31 do
-    if (LongWord(value) and (LongWord(1) shl i)) <> 0 then
+  set_shape(typeinfo, size, base);
+  for i := 0 to bits - 1 do
+    if (value[i shr 3] and (1 shl (i and 7))) <> 0 then
     begin
       if Result <> '' then Result := Result + ',';
-      if (element <> nil) and (element^.Kind = tkEnumeration) then
-        Result := Result + GetEnumName(element, i)
-      else
-        Result := Result + IntToStr(i);
+      Result := Result + set_element_name(element, base + i);
     end;
   if brackets then Result := '[' + Result + ']';
 end;
 
-function SetToString(propinfo: PPropInfo; value: LongInt; brackets: Boolean): string;
+{ The element named by name (a number for elements that are no
+  enumeration), or raises EPropertyError when the set's type has no such
+  element. }
+function set_element_value(element: PTypeInfo; const name: string): SizeInt;
+var
+  e, code: LongInt;
+  ok: Boolean;
 begin
-  Result := SetToString(PropType(propinfo), value, brackets);
+  if (element <> nil) and (element^.Kind in [tkEnumeration, tkBool]) then
+    e := GetEnumValue(element, name)
+  else
+  begin
+    Val(name, e, code);
+    if code <> 0 then e := -1;
+  end;
+  ok := e >= 0;
+  if ok and (element <> nil) and (element^.Kind in [tkEnumeration, tkInteger, tkChar, tkWChar]) then
+    ok := (e >= GetTypeData(element)^.MinValue) and (e <= GetTypeData(element)^.MaxValue);
+  if not ok then
+    raise EPropertyError.Create('Invalid set element: "' + name + '"');
+  Result := e;
 end;
 
-function StringToSet(typeinfo: PTypeInfo; const value: string): LongInt;
+{ The set of the elements named in value (separated by commas, in
+  brackets or not) into the first bits bits at result, which are cleared
+  first; EPropertyError for an element that is not among those bits. }
+procedure text_to_set(typeinfo: PTypeInfo; const value: string; result: PByte; bits: SizeInt);
 var
   element: PTypeInfo;
-  i, start, stop, e, code: LongInt;
+  size, base, bit: SizeInt;
+  i, start, stop: LongInt;
   name: string;
 begin
-  Result := 0;
+  FillChar(result^, (bits + 7) shr 3, 0);
   element := set_element_type(typeinfo);
+  set_shape(typeinfo, size, base);
   i := 1;
   stop := Length(value);
   if (stop > 0) and (value[1] = '[') then i := 2;
@@ -564,17 +619,52 @@ begin
     while (name <> '') and (name[Length(name)] = ' ') do SetLength(name, Length(name) - 1);
     Inc(i);
     if name = '' then Continue;
-    if (element <> nil) and (element^.Kind = tkEnumeration) then
-      e := GetEnumValue(element, name)
-    else
-    begin
-      Val(name, e, code);
-      if code <> 0 then e := -1;
-    end;
-    if (e < 0) or (e > 31) then
+    bit := set_element_value(element, name) - base;
+    if (bit < 0) or (bit >= bits) then
       raise EPropertyError.Create('Invalid set element: "' + name + '"');
-    Result := LongInt(LongWord(Result) or (LongWord(1) shl e));
+    result[bit shr 3] := result[bit shr 3] or (1 shl (bit and 7));
   end;
+end;
+
+function SetToString(typeinfo: PTypeInfo; value: Pointer; brackets: Boolean): string;
+var
+  size, base: SizeInt;
+begin
+  set_shape(typeinfo, size, base);
+  Result := set_to_text(typeinfo, value, size * 8, brackets);
+end;
+
+function SetToString(propinfo: PPropInfo; value: Pointer; brackets: Boolean): string;
+begin
+  Result := SetToString(PropType(propinfo), value, brackets);
+end;
+
+procedure StringToSet(typeinfo: PTypeInfo; const value: string; result: Pointer);
+var
+  size, base: SizeInt;
+begin
+  set_shape(typeinfo, size, base);
+  text_to_set(typeinfo, value, result, size * 8);
+end;
+
+procedure StringToSet(propinfo: PPropInfo; const value: string; result: Pointer);
+begin
+  StringToSet(PropType(propinfo), value, result);
+end;
+
+function SetToString(typeinfo: PTypeInfo; value: LongInt; brackets: Boolean): string;
+begin
+  Result := set_to_text(typeinfo, @value, 32, brackets);
+end;
+
+function SetToString(propinfo: PPropInfo; value: LongInt; brackets: Boolean): string;
+begin
+  Result := SetToString(PropType(propinfo), value, brackets);
+end;
+
+function StringToSet(typeinfo: PTypeInfo; const value: string): LongInt;
+begin
+  text_to_set(typeinfo, value, @Result, 32);
 end;
 
 function StringToSet(propinfo: PPropInfo; const value: string): LongInt;
@@ -849,6 +939,41 @@ begin
     raise EPropertyError.Create('Property "' + propinfo^.Name + '" cannot be accessed');
 end;
 
+{ Whether the property is read (when writing: written) through a field,
+  which is then at field; otherwise code is the address of its accessor
+  routine.  EPropertyError when there is no such access. }
+function field_access(instance: TObject; propinfo: PPropInfo; writing: Boolean; out field: PByte;
+  out code: CodePointer): Boolean;
+var
+  kind: Byte;
+  proc: CodePointer;
+begin
+  if writing then
+  begin
+    kind := write_kind(propinfo);
+    proc := propinfo^.SetProc;
+  end
+  else
+  begin
+    kind := read_kind(propinfo);
+    proc := propinfo^.GetProc;
+  end;
+  check_access(propinfo, kind);
+  field := nil;
+  code := nil;
+  Result := kind = ptField;
+  if Result then
+    field := field_at(instance, proc)
+  else
+    code := access_code(instance, proc, kind);
+end;
+
+{ EPropertyError unless the property's type is of that kind. }
+procedure check_kind(propinfo: PPropInfo; kind: TTypeKind);
+begin
+  if PropType(propinfo)^.Kind <> kind then kind_error(propinfo);
+end;
+
 function IsStoredProp(instance: TObject; propinfo: PPropInfo): Boolean;
 var
   kind: Byte;
@@ -923,26 +1048,18 @@ var
 begin
   check_ordinal(propinfo);
   typeinfo := PropType(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-  begin
-    field := field_at(instance, propinfo^.GetProc);
+  if field_access(instance, propinfo, False, field, code) then
     case ord_size(typeinfo) of
       1: Result := field^;
       2: Result := PWord(field)^;
       4: Result := PLongWord(field)^;
     else
       Result := PInt64(field)^;
-    end;
-  end
+    end
+  else if indexed(propinfo) then
+    Result := TGetIntIndex(code)(instance, propinfo^.Index)
   else
-  begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if indexed(propinfo) then
-      Result := TGetIntIndex(code)(instance, propinfo^.Index)
-    else
-      Result := TGetInt(code)(instance);
-  end;
+    Result := TGetInt(code)(instance);
   Result := ord_value(typeinfo, Result);
 end;
 
@@ -957,26 +1074,18 @@ var
   code: CodePointer;
 begin
   check_ordinal(propinfo);
-  check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = ptField then
-  begin
-    field := field_at(instance, propinfo^.SetProc);
+  if field_access(instance, propinfo, True, field, code) then
     case ord_size(PropType(propinfo)) of
       1: field^ := Byte(value);
       2: PWord(field)^ := Word(value);
       4: PLongWord(field)^ := LongWord(value);
     else
       PInt64(field)^ := value;
-    end;
-  end
+    end
+  else if indexed(propinfo) then
+    TSetIntIndex(code)(instance, propinfo^.Index, value)
   else
-  begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if indexed(propinfo) then
-      TSetIntIndex(code)(instance, propinfo^.Index, value)
-    else
-      TSetInt(code)(instance, value);
-  end;
+    TSetInt(code)(instance, value);
 end;
 
 procedure SetOrdProp(instance: TObject; const propname: ShortString; value: Int64);
@@ -1029,15 +1138,15 @@ begin
   SetEnumProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_set(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkSet then kind_error(propinfo);
-end;
-
+{ Published sets are ordinals of 1, 2 or 4 bytes: their bytes are the low
+  bytes of the ordinal value. }
 function GetSetProp(instance: TObject; propinfo: PPropInfo; brackets: Boolean): string;
+var
+  value: Int64;
 begin
-  check_set(propinfo);
-  Result := SetToString(propinfo, LongInt(GetOrdProp(instance, propinfo)), brackets);
+  check_kind(propinfo, tkSet);
+  value := GetOrdProp(instance, propinfo);
+  Result := SetToString(PropType(propinfo), @value, brackets);
 end;
 
 function GetSetProp(instance: TObject; const propname: ShortString; brackets: Boolean): string;
@@ -1046,9 +1155,13 @@ begin
 end;
 
 procedure SetSetProp(instance: TObject; propinfo: PPropInfo; const value: string);
+var
+  bits: Int64;
 begin
-  check_set(propinfo);
-  SetOrdProp(instance, propinfo, LongWord(StringToSet(propinfo, value)));
+  check_kind(propinfo, tkSet);
+  bits := 0;
+  StringToSet(PropType(propinfo), value, @bits);
+  SetOrdProp(instance, propinfo, bits);
 end;
 
 procedure SetSetProp(instance: TObject; const propname: ShortString; const value: string);
@@ -1056,14 +1169,9 @@ begin
   SetSetProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_class(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkClass then kind_error(propinfo);
-end;
-
 function GetObjectProp(instance: TObject; propinfo: PPropInfo): TObject;
 begin
-  check_class(propinfo);
+  check_kind(propinfo, tkClass);
   Result := TObject(PtrUInt(GetOrdProp(instance, propinfo)));
 end;
 
@@ -1074,7 +1182,7 @@ end;
 
 procedure SetObjectProp(instance: TObject; propinfo: PPropInfo; value: TObject);
 begin
-  check_class(propinfo);
+  check_kind(propinfo, tkClass);
   SetOrdProp(instance, propinfo, Int64(PtrUInt(value)));
 end;
 
@@ -1088,7 +1196,7 @@ var
   propinfo: PPropInfo;
 begin
   propinfo := find_prop(instance, propname);
-  check_class(propinfo);
+  check_kind(propinfo, tkClass);
   Result := GetTypeData(PropType(propinfo))^.ClassType;
 end;
 
@@ -1104,6 +1212,7 @@ end;
 
 function GetStrProp(instance: TObject; propinfo: PPropInfo): AnsiString;
 var
+  field: PByte;
   code: CodePointer;
   short: Boolean;
 begin
@@ -1113,30 +1222,25 @@ begin
     Exit;
   end;
   check_string(propinfo);
-  check_access(propinfo, read_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
-  if read_kind(propinfo) = ptField then
+  if field_access(instance, propinfo, False, field, code) then
   begin
     if short then
-      Result := PShortString(field_at(instance, propinfo^.GetProc))^
+      Result := PShortString(field)^
     else
-      Result := PAnsiString(field_at(instance, propinfo^.GetProc))^;
+      Result := PAnsiString(field)^;
   end
-  else
+  else if short then
   begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if short then
-    begin
-      if indexed(propinfo) then
-        Result := TGetShortIndex(code)(instance, propinfo^.Index)
-      else
-        Result := TGetShort(code)(instance);
-    end
-    else if indexed(propinfo) then
-      Result := TGetAnsiIndex(code)(instance, propinfo^.Index)
+    if indexed(propinfo) then
+      Result := TGetShortIndex(code)(instance, propinfo^.Index)
     else
-      Result := TGetAnsi(code)(instance);
-  end;
+      Result := TGetShort(code)(instance);
+  end
+  else if indexed(propinfo) then
+    Result := TGetAnsiIndex(code)(instance, propinfo^.Index)
+  else
+    Result := TGetAnsi(code)(instance);
 end;
 
 function GetStrProp(instance: TObject; const propname: ShortString): AnsiString;
@@ -1146,9 +1250,9 @@ end;
 
 procedure SetStrProp(instance: TObject; propinfo: PPropInfo; const value: AnsiString);
 var
+  field: PByte;
   code: CodePointer;
   short: Boolean;
-  field: PByte;
 begin
   if is_wide_kind(propinfo) then
   begin
@@ -1156,11 +1260,9 @@ begin
     Exit;
   end;
   check_string(propinfo);
-  check_access(propinfo, write_kind(propinfo));
   short := PropType(propinfo)^.Kind = tkSString;
-  if write_kind(propinfo) = ptField then
+  if field_access(instance, propinfo, True, field, code) then
   begin
-    field := field_at(instance, propinfo^.SetProc);
     if not short then
       PAnsiString(field)^ := value
     else if Length(value) <= GetTypeData(PropType(propinfo))^.MaxLength then
@@ -1169,21 +1271,17 @@ begin
       { A short string field of its declared length only. }
       PShortString(field)^ := Copy(value, 1, GetTypeData(PropType(propinfo))^.MaxLength);
   end
-  else
+  else if short then
   begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if short then
-    begin
-      if indexed(propinfo) then
-        TSetShortIndex(code)(instance, propinfo^.Index, value)
-      else
-        TSetShort(code)(instance, value);
-    end
-    else if indexed(propinfo) then
-      TSetAnsiIndex(code)(instance, propinfo^.Index, value)
+    if indexed(propinfo) then
+      TSetShortIndex(code)(instance, propinfo^.Index, value)
     else
-      TSetAnsi(code)(instance, value);
-  end;
+      TSetShort(code)(instance, value);
+  end
+  else if indexed(propinfo) then
+    TSetAnsiIndex(code)(instance, propinfo^.Index, value)
+  else
+    TSetAnsi(code)(instance, value);
 end;
 
 procedure SetStrProp(instance: TObject; const propname: ShortString; const value: AnsiString);
@@ -1198,22 +1296,20 @@ end;
 
 function GetUnicodeStrProp(instance: TObject; propinfo: PPropInfo): UnicodeString;
 var
+  field: PByte;
   code: CodePointer;
   wide: Boolean;
 begin
   check_wide(propinfo);
-  check_access(propinfo, read_kind(propinfo));
   wide := PropType(propinfo)^.Kind = tkWString;
-  if read_kind(propinfo) = ptField then
+  if field_access(instance, propinfo, False, field, code) then
   begin
     if wide then
-      Result := PWideString(field_at(instance, propinfo^.GetProc))^
+      Result := PWideString(field)^
     else
-      Result := PUnicodeString(field_at(instance, propinfo^.GetProc))^;
-    Exit;
-  end;
-  code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-  if wide then
+      Result := PUnicodeString(field)^;
+  end
+  else if wide then
   begin
     if indexed(propinfo) then
       Result := TGetWideIndex(code)(instance, propinfo^.Index)
@@ -1233,22 +1329,20 @@ end;
 
 procedure SetUnicodeStrProp(instance: TObject; propinfo: PPropInfo; const value: UnicodeString);
 var
+  field: PByte;
   code: CodePointer;
   wide: Boolean;
 begin
   check_wide(propinfo);
-  check_access(propinfo, write_kind(propinfo));
   wide := PropType(propinfo)^.Kind = tkWString;
-  if write_kind(propinfo) = ptField then
+  if field_access(instance, propinfo, True, field, code) then
   begin
     if wide then
-      PWideString(field_at(instance, propinfo^.SetProc))^ := value
+      PWideString(field)^ := value
     else
-      PUnicodeString(field_at(instance, propinfo^.SetProc))^ := value;
-    Exit;
-  end;
-  code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-  if wide then
+      PUnicodeString(field)^ := value;
+  end
+  else if wide then
   begin
     if indexed(propinfo) then
       TSetWideIndex(code)(instance, propinfo^.Index, value)
@@ -1294,47 +1388,42 @@ end;
 
 function GetFloatProp(instance: TObject; propinfo: PPropInfo): Extended;
 var
+  field: PByte;
   code: CodePointer;
   ft: TFloatType;
-  field: PByte;
 begin
   ft := float_type(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-  begin
-    field := field_at(instance, propinfo^.GetProc);
+  if field_access(instance, propinfo, False, field, code) then
     case ft of
       ftSingle: Result := PSingle(field)^;
       ftCurr: Result := PCurrency(field)^;
       ftComp: Result := PInt64(field)^;
     else
       Result := PDouble(field)^;
-    end;
-    Exit;
-  end;
-  code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-  case ft of
-    ftSingle:
-      if indexed(propinfo) then
-        Result := TGetSingleIndex(code)(instance, propinfo^.Index)
-      else
-        Result := TGetSingle(code)(instance);
-    ftCurr:
-      if indexed(propinfo) then
-        Result := TGetCurrIndex(code)(instance, propinfo^.Index)
-      else
-        Result := TGetCurr(code)(instance);
-    ftComp:
-      if indexed(propinfo) then
-        Result := TGetIntIndex(code)(instance, propinfo^.Index)
-      else
-        Result := TGetInt(code)(instance);
+    end
   else
-    if indexed(propinfo) then
-      Result := TGetDoubleIndex(code)(instance, propinfo^.Index)
+    case ft of
+      ftSingle:
+        if indexed(propinfo) then
+          Result := TGetSingleIndex(code)(instance, propinfo^.Index)
+        else
+          Result := TGetSingle(code)(instance);
+      ftCurr:
+        if indexed(propinfo) then
+          Result := TGetCurrIndex(code)(instance, propinfo^.Index)
+        else
+          Result := TGetCurr(code)(instance);
+      ftComp:
+        if indexed(propinfo) then
+          Result := TGetIntIndex(code)(instance, propinfo^.Index)
+        else
+          Result := TGetInt(code)(instance);
     else
-      Result := TGetDouble(code)(instance);
-  end;
+      if indexed(propinfo) then
+        Result := TGetDoubleIndex(code)(instance, propinfo^.Index)
+      else
+        Result := TGetDouble(code)(instance);
+    end;
 end;
 
 function GetFloatProp(instance: TObject; const propname: ShortString): Extended;
@@ -1344,47 +1433,42 @@ end;
 
 procedure SetFloatProp(instance: TObject; propinfo: PPropInfo; value: Extended);
 var
+  field: PByte;
   code: CodePointer;
   ft: TFloatType;
-  field: PByte;
 begin
   ft := float_type(propinfo);
-  check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = ptField then
-  begin
-    field := field_at(instance, propinfo^.SetProc);
+  if field_access(instance, propinfo, True, field, code) then
     case ft of
       ftSingle: PSingle(field)^ := value;
       ftCurr: PCurrency(field)^ := value;
       ftComp: PInt64(field)^ := Round(value);
     else
       PDouble(field)^ := value;
-    end;
-    Exit;
-  end;
-  code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-  case ft of
-    ftSingle:
-      if indexed(propinfo) then
-        TSetSingleIndex(code)(instance, propinfo^.Index, value)
-      else
-        TSetSingle(code)(instance, value);
-    ftCurr:
-      if indexed(propinfo) then
-        TSetCurrIndex(code)(instance, propinfo^.Index, value)
-      else
-        TSetCurr(code)(instance, value);
-    ftComp:
-      if indexed(propinfo) then
-        TSetIntIndex(code)(instance, propinfo^.Index, Round(value))
-      else
-        TSetInt(code)(instance, Round(value));
+    end
   else
-    if indexed(propinfo) then
-      TSetDoubleIndex(code)(instance, propinfo^.Index, value)
+    case ft of
+      ftSingle:
+        if indexed(propinfo) then
+          TSetSingleIndex(code)(instance, propinfo^.Index, value)
+        else
+          TSetSingle(code)(instance, value);
+      ftCurr:
+        if indexed(propinfo) then
+          TSetCurrIndex(code)(instance, propinfo^.Index, value)
+        else
+          TSetCurr(code)(instance, value);
+      ftComp:
+        if indexed(propinfo) then
+          TSetIntIndex(code)(instance, propinfo^.Index, Round(value))
+        else
+          TSetInt(code)(instance, Round(value));
     else
-      TSetDouble(code)(instance, value);
-  end;
+      if indexed(propinfo) then
+        TSetDoubleIndex(code)(instance, propinfo^.Index, value)
+      else
+        TSetDouble(code)(instance, value);
+    end;
 end;
 
 procedure SetFloatProp(instance: TObject; const propname: ShortString; value: Extended);
@@ -1392,28 +1476,19 @@ begin
   SetFloatProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_method(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkMethod then kind_error(propinfo);
-end;
-
 function GetMethodProp(instance: TObject; propinfo: PPropInfo): TMethod;
 var
+  field: PByte;
   code: CodePointer;
   m: TMethodPtr;
 begin
-  check_method(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-    m := PMethodPtr(field_at(instance, propinfo^.GetProc))^
+  check_kind(propinfo, tkMethod);
+  if field_access(instance, propinfo, False, field, code) then
+    m := PMethodPtr(field)^
+  else if indexed(propinfo) then
+    m := TGetMethodIndex(code)(instance, propinfo^.Index)
   else
-  begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if indexed(propinfo) then
-      m := TGetMethodIndex(code)(instance, propinfo^.Index)
-    else
-      m := TGetMethod(code)(instance);
-  end;
+    m := TGetMethod(code)(instance);
   Result := TMethod(m);
 end;
 
@@ -1424,22 +1499,18 @@ end;
 
 procedure SetMethodProp(instance: TObject; propinfo: PPropInfo; const value: TMethod);
 var
+  field: PByte;
   code: CodePointer;
   m: TMethodPtr;
 begin
-  check_method(propinfo);
-  check_access(propinfo, write_kind(propinfo));
+  check_kind(propinfo, tkMethod);
   m := TMethodPtr(value);
-  if write_kind(propinfo) = ptField then
-    PMethodPtr(field_at(instance, propinfo^.SetProc))^ := m
+  if field_access(instance, propinfo, True, field, code) then
+    PMethodPtr(field)^ := m
+  else if indexed(propinfo) then
+    TSetMethodIndex(code)(instance, propinfo^.Index, m)
   else
-  begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if indexed(propinfo) then
-      TSetMethodIndex(code)(instance, propinfo^.Index, m)
-    else
-      TSetMethod(code)(instance, m);
-  end;
+    TSetMethod(code)(instance, m);
 end;
 
 procedure SetMethodProp(instance: TObject; const propname: ShortString; const value: TMethod);
@@ -1447,27 +1518,18 @@ begin
   SetMethodProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_interface(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkInterface then kind_error(propinfo);
-end;
-
 function GetInterfaceProp(instance: TObject; propinfo: PPropInfo): IInterface;
 var
+  field: PByte;
   code: CodePointer;
 begin
-  check_interface(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-    Result := PInterface(field_at(instance, propinfo^.GetProc))^
+  check_kind(propinfo, tkInterface);
+  if field_access(instance, propinfo, False, field, code) then
+    Result := PInterface(field)^
+  else if indexed(propinfo) then
+    Result := TGetIntfIndex(code)(instance, propinfo^.Index)
   else
-  begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if indexed(propinfo) then
-      Result := TGetIntfIndex(code)(instance, propinfo^.Index)
-    else
-      Result := TGetIntf(code)(instance);
-  end;
+    Result := TGetIntf(code)(instance);
 end;
 
 function GetInterfaceProp(instance: TObject; const propname: ShortString): IInterface;
@@ -1477,20 +1539,16 @@ end;
 
 procedure SetInterfaceProp(instance: TObject; propinfo: PPropInfo; const value: IInterface);
 var
+  field: PByte;
   code: CodePointer;
 begin
-  check_interface(propinfo);
-  check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = ptField then
-    PInterface(field_at(instance, propinfo^.SetProc))^ := value
+  check_kind(propinfo, tkInterface);
+  if field_access(instance, propinfo, True, field, code) then
+    PInterface(field)^ := value
+  else if indexed(propinfo) then
+    TSetIntfIndex(code)(instance, propinfo^.Index, value)
   else
-  begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if indexed(propinfo) then
-      TSetIntfIndex(code)(instance, propinfo^.Index, value)
-    else
-      TSetIntf(code)(instance, value);
-  end;
+    TSetIntf(code)(instance, value);
 end;
 
 procedure SetInterfaceProp(instance: TObject; const propname: ShortString; const value: IInterface);
@@ -1498,27 +1556,18 @@ begin
   SetInterfaceProp(instance, find_prop(instance, propname), value);
 end;
 
-procedure check_variant(propinfo: PPropInfo);
-begin
-  if PropType(propinfo)^.Kind <> tkVariant then kind_error(propinfo);
-end;
-
 function GetVariantProp(instance: TObject; propinfo: PPropInfo): Variant;
 var
+  field: PByte;
   code: CodePointer;
 begin
-  check_variant(propinfo);
-  check_access(propinfo, read_kind(propinfo));
-  if read_kind(propinfo) = ptField then
-    Result := PVariant(field_at(instance, propinfo^.GetProc))^
+  check_kind(propinfo, tkVariant);
+  if field_access(instance, propinfo, False, field, code) then
+    Result := PVariant(field)^
+  else if indexed(propinfo) then
+    Result := TGetVariantIndex(code)(instance, propinfo^.Index)
   else
-  begin
-    code := access_code(instance, propinfo^.GetProc, read_kind(propinfo));
-    if indexed(propinfo) then
-      Result := TGetVariantIndex(code)(instance, propinfo^.Index)
-    else
-      Result := TGetVariant(code)(instance);
-  end;
+    Result := TGetVariant(code)(instance);
 end;
 
 function GetVariantProp(instance: TObject; const propname: ShortString): Variant;
@@ -1528,20 +1577,16 @@ end;
 
 procedure SetVariantProp(instance: TObject; propinfo: PPropInfo; const value: Variant);
 var
+  field: PByte;
   code: CodePointer;
 begin
-  check_variant(propinfo);
-  check_access(propinfo, write_kind(propinfo));
-  if write_kind(propinfo) = ptField then
-    PVariant(field_at(instance, propinfo^.SetProc))^ := value
+  check_kind(propinfo, tkVariant);
+  if field_access(instance, propinfo, True, field, code) then
+    PVariant(field)^ := value
+  else if indexed(propinfo) then
+    TSetVariantIndex(code)(instance, propinfo^.Index, value)
   else
-  begin
-    code := access_code(instance, propinfo^.SetProc, write_kind(propinfo));
-    if indexed(propinfo) then
-      TSetVariantIndex(code)(instance, propinfo^.Index, value)
-    else
-      TSetVariant(code)(instance, value);
-  end;
+    TSetVariant(code)(instance, value);
 end;
 
 procedure SetVariantProp(instance: TObject; const propname: ShortString; const value: Variant);

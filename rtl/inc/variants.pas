@@ -104,6 +104,22 @@ operator :=(const source: OleVariant) dest: UnicodeString;
 
 implementation
 
+{ The first character of the variant as text; #0 for an empty text. }
+function var_as_char(const v: TVarData): Char;
+var
+  s: RawByteString;
+begin
+  s := VarAsAnsiStr(v);
+  if Length(s) = 0 then var_as_char := #0 else var_as_char := s[1];
+end;
+
+function var_as_widechar(const v: TVarData): WideChar;
+var
+  s: UnicodeString;
+begin
+  s := VarAsUnicodeStr(v);
+  if Length(s) = 0 then var_as_widechar := #0 else var_as_widechar := s[1];
+end;
 
 operator :=(const source: Byte) dest: Variant;
 begin
@@ -236,19 +252,13 @@ begin
 end;
 
 operator :=(const source: Variant) dest: Char;
-var
-  s: RawByteString;
 begin
-  s := VarAsAnsiStr(TVarData(source));
-  if Length(s) = 0 then dest := #0 else dest := s[1];
+  dest := var_as_char(TVarData(source));
 end;
 
 operator :=(const source: Variant) dest: WideChar;
-var
-  s: UnicodeString;
 begin
-  s := VarAsUnicodeStr(TVarData(source));
-  if Length(s) = 0 then dest := #0 else dest := s[1];
+  dest := var_as_widechar(TVarData(source));
 end;
 
 operator :=(const source: Variant) dest: Single;
@@ -507,19 +517,13 @@ begin
 end;
 
 operator :=(const source: OleVariant) dest: Char;
-var
-  s: RawByteString;
 begin
-  s := VarAsAnsiStr(TVarData(source));
-  if Length(s) = 0 then dest := #0 else dest := s[1];
+  dest := var_as_char(TVarData(source));
 end;
 
 operator :=(const source: OleVariant) dest: WideChar;
-var
-  s: UnicodeString;
 begin
-  s := VarAsUnicodeStr(TVarData(source));
-  if Length(s) = 0 then dest := #0 else dest := s[1];
+  dest := var_as_widechar(TVarData(source));
 end;
 
 operator :=(const source: OleVariant) dest: Single;

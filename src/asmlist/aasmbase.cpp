@@ -121,6 +121,15 @@ TAsmLabel* TAsmLabel::createglobal(TJXHashObjectList* dict, std::string_view mod
   return label;
 }
 
+TAsmLabel* TAsmLabel::createnamed(TJXHashObjectList* dict, std::string_view name, const TAsmLabel& source) {
+  auto* label = new TAsmLabel(dict, name, source.number, source.kind, source.binding, source.symtype);
+  if (label->binding == AB_GLOBAL || label->binding == AB_PRIVATE_EXTERN) {
+    label->increfs();
+    global_used();
+  }
+  return label;
+}
+
 tasmlabelstate asmlabelstate;
 
 tasmlabelstate::~tasmlabelstate() {

@@ -114,6 +114,10 @@ class TAsmLabel : public TAsmSymbol {
   // global_used is called.
   static TAsmLabel* createglobal(TJXHashObjectList* dict, std::string_view modulename, int32_t nr,
                                  tasmlabeltype ltyp);
+  // A label named name with source's binding, type, number and kind (a
+  // second name for the datum source names); a global one starts with one
+  // reference, as createglobal's.
+  static TAsmLabel* createnamed(TJXHashObjectList* dict, std::string_view name, const TAsmLabel& source);
   // The local jump label of createlocal kept out of the dictionary, with
   // its name in itself (owner nil); nil when the name does not fit.  Its
   // owner (asmlist/aasmdata.h) frees it and finds it by name.

@@ -2,12 +2,15 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "core/widestr.h"
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -538,6 +541,27 @@ void ttai_typedconstbuilder::queue_subscriptn(tdef* /*def*/, tfieldvarsym* field
   queue_offset += field->fieldoffset;
 }
 
+tdef* ttai_typedconstbuilder::queue_subscriptn_multiple_by_name(tabstractrecorddef* def,
+                                                                const std::vector<std::string>& fieldnames) {
+  if (fieldnames.empty()) internalerror(2015071601);
+  std::vector<std::pair<tabstractrecorddef*, tfieldvarsym*>> steps;
+  tabstractrecorddef* rec = def;
+  tdef* result = nullptr;
+  for (size_t i = 0; i < fieldnames.size(); ++i) {
+    auto* field = dyn_cast_or_null<tfieldvarsym>(search_struct_member_no_helper(rec, fieldnames[i]));
+    // Every name but the last leads into a record or object.
+    const bool inner = i + 1 < fieldnames.size();
+    if (!field || field->symoptions.contains(sp_static) ||
+        (inner && !is_record(field->vardef) && !is_object(field->vardef)))
+      internalerror(2015071505);
+    steps.emplace_back(rec, field);
+    result = field->vardef;
+    if (inner) rec = cast<tabstractrecorddef>(result);
+  }
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) queue_subscriptn(it->first, it->second);
+  return result;
+}
+
 void ttai_typedconstbuilder::queue_emit_proc(tprocdef* pd) {
   if (queue_offset != 0) internalerror(2014092101);
   emit_procdef_const(pd);
@@ -558,7 +582,7 @@ void ttai_typedconstbuilder::queue_emit_const(tconstsym* cs) {
   if (cs->consttyp != constresourcestring) internalerror(2014062102);
   if (queue_offset != 0) internalerror(2014062103);
   trecorddef* rec = resourcestring_recorddef();
-  queue_subscriptn(rec, resourcestring_currentvalue_field());
+  queue_subscriptn_multiple_by_name(rec, {"CURRENTVALUE"});
   if (cs->owner && !cs->owner->iscurrentunit()) current_module->addimportedsym(cs);
   queue_emit_asmsym(current_asmdata->refasmsymbol(resourcestring_entryname(*cs), AT_DATA, false), rec);
 }
@@ -576,6 +600,44 @@ void ttai_typedconstbuilder::queue_emit_ordconst(int64_t value, tdef* def) {
 // ---------------------------------------------------------------------------
 // Internal data
 
+namespace {
+
+// The assembler writer makes one section per symbol and the target links
+// by sections.
+bool section_smartlinking() {
+  return target_asm.flags.contains(af_smartlink_sections) && target_info.flags.contains(tf_smartlink_sections);
+}
+
+bool smartlink_switch() { return current_settings.module_switches.contains(ms_create_smart); }
+
+}  // namespace
+
+TAsmLabel* ttai_typedconstbuilder::get_internal_data_section_start_label() {
+  TAsmLabel* label = nullptr;
+  if (is_darwin_family(target_info.system))
+    current_asmdata->getstaticdatalabel(label);
+  else if (smartlink_into_separate_objects())
+    current_asmdata->getglobaldatalabel(label);
+  else
+    current_asmdata->getlocaldatalabel(label);
+  return label;
+}
+
+TAsmLabel* ttai_typedconstbuilder::get_internal_data_section_internal_label() {
+  TAsmLabel* label = nullptr;
+  if (smartlink_into_separate_objects())
+    current_asmdata->getglobaldatalabel(label);
+  else
+    current_asmdata->getlocaldatalabel(label);
+  return label;
+}
+
+int32_t ttai_typedconstbuilder::get_internal_data_section_index(tasmsectiontype sectype) const {
+  for (size_t i = 0; i < internal_sections.size(); ++i)
+    if (internal_sections[i].sectype == sectype) return static_cast<int32_t>(i);
+  return -1;
+}
+
 void ttai_typedconstbuilder::start_internal_data_builder(TAsmList* list, tasmsectiontype sectype,
                                                          const std::string& secname,
                                                          std::unique_ptr<ttai_typedconstbuilder>& tcb,
@@ -584,19 +646,31 @@ void ttai_typedconstbuilder::start_internal_data_builder(TAsmList* list, tasmsec
   ttcasmlistoptions options{tco_start_label, tco_new_section};
   open_internal_section = static_cast<uint8_t>(sectype);
   label = nullptr;
-  tinternalsection* entry = nullptr;
-  for (tinternalsection& e : internal_sections)
-    if (e.sectype == sectype) entry = &e;
-  if (!entry) {
+  int32_t index = get_internal_data_section_index(sectype);
+  if (index < 0) {
+    if (section_smartlinking() || (smartlink_switch() && target_info.flags.contains(tf_smartlink_library))) {
+      // Under library smart linking only the first internal section of
+      // this builder starts an object file of its own.
+      if (!smartlink_into_separate_objects() || internal_sections.empty())
+        options.include(tco_make_dead_strippable);
+      if (is_darwin_family(target_info.system)) label = get_internal_data_section_start_label();
+    }
     internal_sections.push_back({std::string(), sectype});
-    entry = &internal_sections.back();
+    index = static_cast<int32_t>(internal_sections.size()) - 1;
   }
-  if (!list || (internal_data_owner && internal_data_owner != list)) internalerror(2015032102);
+  if (!internal_data_owner && smartlink_switch()) {
+    label = get_internal_data_section_start_label();
+    if (!list) internalerror(2015032101);
+  } else if (!list || (internal_data_owner && internal_data_owner != list)) {
+    internalerror(2015032102);
+  }
   internal_data_owner = list;
-  if (!label) current_asmdata->getlocaldatalabel(label);
-  if (entry->secname.empty())
-    entry->secname = secname.empty() ? std::string(label->getname()) : secname;
-  else if (!secname.empty() && secname != entry->secname)
+  if (!label) label = get_internal_data_section_internal_label();
+  // All internal data of one section type share one section.
+  tinternalsection& entry = internal_sections[static_cast<size_t>(index)];
+  if (entry.secname.empty())
+    entry.secname = secname.empty() ? std::string(label->getname()) : secname;
+  else if (!secname.empty() && secname != entry.secname)
     internalerror(2015032401);
   tcb = CTAI_TYPEDCONSTBUILDER(options);
 }
@@ -633,7 +707,8 @@ tasmlabofs ttai_typedconstbuilder::begin_dynarray_const(tdef* arrdef, TAsmLabel*
     // Not a field of the record: only the place the value points at.
     do_emit_tai(new tai_label(startlab), arrdef);
     offset = 0;
-    current_asmdata->getlocaldatalabel(startlab);
+    startlab = TAsmLabel::createnamed(current_asmdata->asmsymboldict.get(), startlab->getname() + "$dynarrlab",
+                                      *startlab);
   }
   if (offset != symofs) internalerror(2018020601);
   result.ofs = offset;
@@ -650,6 +725,162 @@ trecorddef* ttai_typedconstbuilder::end_dynarray_const(tdef* /*arrdef*/, int64_t
 void ttai_typedconstbuilder::emit_dynarray_offset(const tasmlabofs& labofs, int64_t /*arrlength*/, tdef* arrdef,
                                                   tdef* /*arrconstdatadef*/) {
   emit_tai(tai_const::create_sym_offset(labofs.lab, labofs.ofs), arrdef);
+}
+
+// ---------------------------------------------------------------------------
+// Reference-counted strings
+
+int64_t ttai_typedconstbuilder::get_string_header_size(tstringtype stringtype, bool winlikewidestring) {
+  const int64_t common = 2 * sizesinttype->size() + 8;
+  switch (stringtype) {
+    case st_ansistring:
+    case st_unicodestring: return common;
+    case st_widestring: return winlikewidestring ? 0 : common;
+    default: return 0;
+  }
+}
+
+int64_t ttai_typedconstbuilder::get_string_symofs(tstringtype stringtype, bool winlikewidestring) {
+  return is_darwin_family(target_info.system) || target_info.system == system_aarch64_win64
+             ? get_string_header_size(stringtype, winlikewidestring)
+             : 0;
+}
+
+std::string ttai_typedconstbuilder::get_dynstring_rec_name(tstringtype stringtype, bool winlike, int64_t length) {
+  std::string name;
+  switch (stringtype) {
+    case st_ansistring: name = "ansistrrec"; break;
+    case st_widestring:
+    case st_unicodestring:
+      name = stringtype == st_widestring && winlike ? "widestrrec" : "unicodestrrec";
+      break;
+    default: internalerror(2014080402);
+  }
+  return name + tostr(length);
+}
+
+tdef* ttai_typedconstbuilder::get_dynstring_def_for_type(tstringtype stringtype, bool winlikewidestring) {
+  switch (stringtype) {
+    case st_ansistring: return cansistringtype;
+    case st_unicodestring: return cunicodestringtype;
+    case st_widestring: return winlikewidestring ? cwidestringtype : cunicodestringtype;
+    default: internalerror(2015122101);
+  }
+}
+
+tasmlabofs ttai_typedconstbuilder::emit_string_const_common(tstringtype stringtype, int64_t len, uint16_t encoding,
+                                                            TAsmLabel*& startlab) {
+  tasmlabofs result{startlab, 0};
+  begin_anonymous_record("$" + get_dynstring_rec_name(stringtype, false, len), 1, 8, 1);
+  const int64_t symofs = get_string_symofs(stringtype, false);
+  tdef* charptr;
+  uint16_t elesize;
+  switch (stringtype) {
+    case st_ansistring:
+      elesize = 1;
+      charptr = charpointertype;
+      break;
+    case st_unicodestring:
+      elesize = 2;
+      charptr = widecharpointertype;
+      break;
+    default: internalerror(2014080401);
+  }
+  emit_tai(tai_const::create_16bit(encoding), u16inttype);
+  emit_tai(tai_const::create_16bit(elesize), u16inttype);
+  emit_tai(tai_const::create_32bit(0), u32inttype);
+  emit_tai(tai_const::create_sizeint(-1), sizesinttype);
+  emit_tai(tai_const::create_sizeint(len), sizesinttype);
+  int64_t offset = 2 + 2 + 4 + 2 * sizesinttype->size();
+  if (symofs == 0) {
+    // References point at the characters; the record's start gets a name
+    // of its own.
+    do_emit_tai(new tai_label(startlab), charptr);
+    offset = 0;
+    startlab =
+        TAsmLabel::createnamed(current_asmdata->asmsymboldict.get(), startlab->getname() + "$strlab", *startlab);
+  }
+  if (offset != symofs) internalerror(2012051701);
+  result.ofs = offset;
+  return result;
+}
+
+tasmlabofs ttai_typedconstbuilder::emit_ansistring_const(TAsmList* list, const char* data, int64_t len,
+                                                         uint16_t encoding) {
+  std::unique_ptr<ttai_typedconstbuilder> tcb;
+  TAsmLabel* startlab = nullptr;
+  start_internal_data_builder(list, sec_rodata_norel, "", tcb, startlab);
+  const tasmlabofs result = tcb->emit_string_const_common(st_ansistring, len, encoding, startlab);
+  std::string buffer(static_cast<size_t>(len + 1), '\0');
+  if (len > 0) std::memcpy(buffer.data(), data, static_cast<size_t>(len));
+  tdef* chars = tarraydef::getreusable(cansichartype, len + 1);
+  tcb->maybe_begin_aggregate(chars);
+  tcb->emit_tai(tai_string::create_pchar(std::move(buffer)), chars);
+  tcb->maybe_end_aggregate(chars);
+  trecorddef* def = tcb->end_anonymous_record();
+  finish_internal_data_builder(tcb, startlab, def, const_align(voidpointertype->alignment()));
+  return result;
+}
+
+tasmlabofs ttai_typedconstbuilder::emit_unicodestring_const(TAsmList* list, const tcompilerwidestring& data,
+                                                            uint16_t encoding, bool winlike) {
+  std::unique_ptr<ttai_typedconstbuilder> tcb;
+  TAsmLabel* startlab = nullptr;
+  start_internal_data_builder(list, sec_rodata_norel, "", tcb, startlab);
+  const int64_t len = data.length();
+  tasmlabofs result;
+  if (winlike) {
+    result.lab = startlab;
+    tcb->begin_anonymous_record("$" + get_dynstring_rec_name(st_widestring, true, len), 4, 4,
+                                static_cast<int8_t>(target_info.alignment.record_min));
+    tcb->emit_tai(tai_const::create_32bit(static_cast<int32_t>(len * cwidechartype->size())), s32inttype);
+    if (get_string_symofs(st_widestring, true) != 0) internalerror(2015031502);
+    tcb->do_emit_tai(new tai_label(startlab), widecharpointertype);
+    startlab =
+        TAsmLabel::createnamed(current_asmdata->asmsymboldict.get(), startlab->getname() + "$strlab", *startlab);
+    result.ofs = 0;
+  } else {
+    result = tcb->emit_string_const_common(st_unicodestring, len, encoding, startlab);
+  }
+  if (cwidechartype->size() != 2) internalerror(200904271);
+  tdef* chars = tarraydef::getreusable(cwidechartype, len + 1);
+  tcb->maybe_begin_aggregate(chars);
+  for (int64_t i = 0; i < len; ++i)
+    tcb->emit_tai(tai_const::create_16bit(static_cast<uint16_t>(data.data()[i])), cwidechartype);
+  tcb->emit_tai(tai_const::create_16bit(0), cwidechartype);
+  tcb->maybe_end_aggregate(chars);
+  trecorddef* def = tcb->end_anonymous_record();
+  finish_internal_data_builder(tcb, startlab, def, const_align(voidpointertype->alignment()));
+  return result;
+}
+
+void ttai_typedconstbuilder::emit_string_offset(const tasmlabofs& labofs, int64_t /*strlength*/,
+                                                tstringtype stringtype, bool winlike, tdef* /*charptrdef*/) {
+  emit_tai(tai_const::create_sym_offset(labofs.lab, labofs.ofs), get_dynstring_def_for_type(stringtype, winlike));
+}
+
+void ttai_typedconstbuilder::emit_pooled_shortstring_const_ref(const std::string& s) {
+  const std::string text = s.substr(0, 255);
+  THashSet* pool = current_asmdata->getconstpools(sp_shortstr);
+  bool found = false;
+  THashSetItem* entry = pool->findoradd(text.data(), static_cast<int32_t>(text.size()), found);
+  if (!found || !entry->data) {
+    TAsmLabel* label = nullptr;
+    current_asmdata->getglobaldatalabel(label);
+    std::string buffer(1, static_cast<char>(text.size()));
+    buffer += text;
+    buffer.push_back('\0');
+    std::unique_ptr<ttai_typedconstbuilder> tcb =
+        CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_make_dead_strippable, tco_apply_constalign});
+    tdef* arr = tarraydef::getreusable(cansichartype, static_cast<int64_t>(text.size()) + 2);
+    tcb->maybe_begin_aggregate(arr);
+    tcb->emit_tai(tai_string::create_pchar(std::move(buffer)), arr);
+    tcb->maybe_end_aggregate(arr);
+    current_asmdata->list(al_typedconsts)
+        .concatlist(tcb->get_final_asmlist(label, arr, sec_rodata_norel, label->getname(), const_align(8)));
+    entry->data = label;
+  }
+  emit_tai(tai_const::create_sym(static_cast<TAsmSymbol*>(entry->data)), charpointertype);
 }
 
 void aasmcnst_initialization() {

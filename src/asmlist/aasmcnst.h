@@ -40,7 +40,10 @@ class tstaticvarsym;
 class tlabelsym;
 class tconstsym;
 class TAsmLabel;
+class tabstractrecorddef;
+class tcompilerwidestring;
 struct Tconstexprint;
+enum tstringtype : uint8_t;
 
 // Options of finishing a builder's list (bit numbers).
 enum ttcasmlistoption : uint8_t {
@@ -193,6 +196,9 @@ class ttai_typedconstbuilder : public TObject {
   virtual void queue_init(tdef* todef);
   virtual void queue_vecn(tdef* def, const Tconstexprint& index);
   virtual void queue_subscriptn(tdef* def, tfieldvarsym* field);
+  // The fields named one inside the other from def outwards in; returns
+  // the type of the last.
+  tdef* queue_subscriptn_multiple_by_name(tabstractrecorddef* def, const std::vector<std::string>& fieldnames);
   virtual void queue_typeconvn(tdef* /*fromdef*/, tdef* /*todef*/) {}
   virtual void queue_emit_proc(tprocdef* pd);
   virtual void queue_emit_staticvar(tstaticvarsym* vs);
@@ -209,6 +215,38 @@ class ttai_typedconstbuilder : public TObject {
                                    std::unique_ptr<ttai_typedconstbuilder>& tcb, TAsmLabel*& label);
   void finish_internal_data_builder(std::unique_ptr<ttai_typedconstbuilder>& tcb, TAsmLabel* label, tdef* def,
                                     int32_t alignment);
+
+  // Labels of internal data: the one that opens a section of its own, and
+  // the one of data that join a section already open.
+  virtual TAsmLabel* get_internal_data_section_start_label();
+  virtual TAsmLabel* get_internal_data_section_internal_label();
+  // The entry of sectype in internal_sections, -1 when there is none.
+  int32_t get_internal_data_section_index(tasmsectiontype sectype) const;
+
+  // --- reference-counted string constants, as internal data in list:
+  // code page, element size, 0, reference count -1 (never freed), length,
+  // then the characters and a terminating zero character (a Windows-like
+  // wide string has only its byte length before the characters).  The
+  // value refers to the result: label plus offset of the first character.
+  // On targets whose references point at the record's start plus the
+  // header, the label stands at the start; otherwise it is placed at the
+  // characters and the start gets the label's name plus "$strlab".
+  static int64_t get_string_header_size(tstringtype stringtype, bool winlikewidestring);
+  static int64_t get_string_symofs(tstringtype stringtype, bool winlikewidestring);
+  // The name of the record type of a string datum of length characters.
+  static std::string get_dynstring_rec_name(tstringtype stringtype, bool winlike, int64_t length);
+  // The type of the references to such a datum.
+  static tdef* get_dynstring_def_for_type(tstringtype stringtype, bool winlikewidestring);
+  tasmlabofs emit_ansistring_const(TAsmList* list, const char* data, int64_t len, uint16_t encoding);
+  tasmlabofs emit_unicodestring_const(TAsmList* list, const tcompilerwidestring& data, uint16_t encoding,
+                                      bool winlike);
+  // The reference to a string datum (strlength and charptrdef are not
+  // needed for the reference itself).
+  void emit_string_offset(const tasmlabofs& labofs, int64_t strlength, tstringtype stringtype, bool winlike,
+                          tdef* charptrdef);
+  // A pointer to the module's one copy of the short string s (length byte,
+  // characters, zero byte).
+  void emit_pooled_shortstring_const_ref(const std::string& s);
 
   // --- dynamic-array constants, on the builder of their internal data:
   // reference count -1, high bound (filled in at the end), the elements
@@ -239,6 +277,10 @@ class ttai_typedconstbuilder : public TObject {
   void pad_next_field(tdef* nextfielddef);
   void check_add_placeholder(tdef* def);
   void setnextfieldname(taggregateinformation& info, const std::string& name);
+  // The header of an 8-bit or UTF-16 string datum, on the nested builder
+  // of its internal data (see emit_ansistring_const).
+  tasmlabofs emit_string_const_common(tstringtype stringtype, int64_t len, uint16_t encoding,
+                                      TAsmLabel*& startlab);
   bool address_expression_open() const { return queue_offset != no_queue; }
 
   static constexpr int64_t no_queue = INT64_MIN;

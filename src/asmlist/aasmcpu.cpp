@@ -12,155 +12,83 @@ namespace zrk {
 // ---------------------------------------------------------------------------
 // Construction.
 
-taicpu* taicpu::op_none(tasmop op) { return with_ops(op, 0).release(); }
-
-taicpu* taicpu::op_reg(tasmop op, TRegister r) {
-  std::unique_ptr<taicpu> p = with_ops(op, 1);
-  p->fill_reg(0, r);
+// Each operand is filled by the overload of its type, in order.
+template <class... Ops>
+taicpu* taicpu::with_operands(tasmop op, const Ops&... operands) {
+  std::unique_ptr<taicpu> p = with_ops(op, static_cast<int>(sizeof...(Ops)));
+  int opidx = 0;
+  (p->fill_operand(opidx++, operands), ...);
   return p.release();
 }
 
-taicpu* taicpu::op_reg_reg(tasmop op, TRegister r1, TRegister r2) {
-  std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  return p.release();
-}
+taicpu* taicpu::op_none(tasmop op) { return with_operands(op); }
 
-taicpu* taicpu::op_reg_const(tasmop op, TRegister r, int64_t c) {
-  std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->fill_reg(0, r);
-  p->fill_const(1, c);
-  return p.release();
-}
+taicpu* taicpu::op_reg(tasmop op, TRegister r) { return with_operands(op, r); }
+
+taicpu* taicpu::op_reg_reg(tasmop op, TRegister r1, TRegister r2) { return with_operands(op, r1, r2); }
+
+taicpu* taicpu::op_reg_const(tasmop op, TRegister r, int64_t c) { return with_operands(op, r, c); }
 
 taicpu* taicpu::op_reg_const_shifterop(tasmop op, TRegister r, int64_t c, const tshifterop& so) {
-  std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->fill_reg(0, r);
-  p->fill_const(1, c);
-  p->loadshifterop(2, so);
-  return p.release();
+  return with_operands(op, r, c, so);
 }
 
 taicpu* taicpu::op_reg_ref(tasmop op, TRegister r, const treference& ref) {
-  std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->fill_reg(0, r);
-  p->fill_ref(1, ref);
-  return p.release();
+  return with_operands(op, r, ref);
 }
 
-taicpu* taicpu::op_reg_cond(tasmop op, TRegister r, tasmcond cond) {
-  std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->fill_reg(0, r);
-  p->loadconditioncode(1, cond);
-  return p.release();
-}
+taicpu* taicpu::op_reg_cond(tasmop op, TRegister r, tasmcond cond) { return with_operands(op, r, cond); }
 
 taicpu* taicpu::op_reg_reg_reg(tasmop op, TRegister r1, TRegister r2, TRegister r3) {
-  std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->fill_reg(2, r3);
-  return p.release();
+  return with_operands(op, r1, r2, r3);
 }
 
 taicpu* taicpu::op_reg_reg_reg_reg(tasmop op, TRegister r1, TRegister r2, TRegister r3, TRegister r4) {
-  std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->fill_reg(2, r3);
-  p->fill_reg(3, r4);
-  return p.release();
+  return with_operands(op, r1, r2, r3, r4);
 }
 
-taicpu* taicpu::op_reg_realconst(tasmop op, TRegister r, double value) {
-  std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->fill_reg(0, r);
-  p->loadrealconst(1, value);
-  return p.release();
-}
+taicpu* taicpu::op_reg_realconst(tasmop op, TRegister r, double value) { return with_operands(op, r, value); }
 
 taicpu* taicpu::op_indexedreg_reg(tasmop op, TRegister r1, uint8_t index, TRegister r2) {
-  std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->loadindexedreg(0, r1, index);
-  p->fill_reg(1, r2);
-  return p.release();
+  return with_operands(op, tindexedreg{r1, index}, r2);
 }
 
 taicpu* taicpu::op_reg_indexedreg(tasmop op, TRegister r1, TRegister r2, uint8_t index) {
-  std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->fill_reg(0, r1);
-  p->loadindexedreg(1, r2, index);
-  return p.release();
+  return with_operands(op, r1, tindexedreg{r2, index});
 }
 
 taicpu* taicpu::op_reg_reg_const(tasmop op, TRegister r1, TRegister r2, int64_t c) {
-  std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->fill_const(2, c);
-  return p.release();
+  return with_operands(op, r1, r2, c);
 }
 
 taicpu* taicpu::op_reg_reg_const_const(tasmop op, TRegister r1, TRegister r2, int64_t c1, int64_t c2) {
-  std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->fill_const(2, c1);
-  p->fill_const(3, c2);
-  return p.release();
+  return with_operands(op, r1, r2, c1, c2);
 }
 
 taicpu* taicpu::op_reg_reg_const_shifterop(tasmop op, TRegister r1, TRegister r2, int64_t c,
                                            const tshifterop& so) {
-  std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->fill_const(2, c);
-  p->loadshifterop(3, so);
-  return p.release();
+  return with_operands(op, r1, r2, c, so);
 }
 
 taicpu* taicpu::op_reg_reg_ref(tasmop op, TRegister r1, TRegister r2, const treference& ref) {
-  std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->fill_ref(2, ref);
-  return p.release();
+  return with_operands(op, r1, r2, ref);
 }
 
 taicpu* taicpu::op_reg_reg_shifterop(tasmop op, TRegister r1, TRegister r2, const tshifterop& so) {
-  std::unique_ptr<taicpu> p = with_ops(op, 3);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->loadshifterop(2, so);
-  return p.release();
+  return with_operands(op, r1, r2, so);
 }
 
 taicpu* taicpu::op_reg_reg_reg_shifterop(tasmop op, TRegister r1, TRegister r2, TRegister r3,
                                          const tshifterop& so) {
-  std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->fill_reg(2, r3);
-  p->loadshifterop(3, so);
-  return p.release();
+  return with_operands(op, r1, r2, r3, so);
 }
 
 taicpu* taicpu::op_reg_reg_reg_cond(tasmop op, TRegister r1, TRegister r2, TRegister r3, tasmcond cond) {
-  std::unique_ptr<taicpu> p = with_ops(op, 4);
-  p->fill_reg(0, r1);
-  p->fill_reg(1, r2);
-  p->fill_reg(2, r3);
-  p->loadconditioncode(3, cond);
-  return p.release();
+  return with_operands(op, r1, r2, r3, cond);
 }
 
 taicpu* taicpu::op_const_ref(tasmop op, int64_t c, const treference& ref) {
-  std::unique_ptr<taicpu> p = with_ops(op, 2);
-  p->fill_const(0, c);
-  p->fill_ref(1, ref);
-  return p.release();
+  return with_operands(op, c, ref);
 }
 
 taicpu* taicpu::op_cond_sym(tasmop op, tasmcond cond, TAsmSymbol* sym) {

@@ -103,6 +103,21 @@ class taicpu : public tai_cpu_abstract_sym {
     p->fresh_opers(static_cast<uint8_t>(count));
     return p;
   }
+  // An instruction with the operands in order, each filled by its type.
+  template <class... Ops>
+  static taicpu* with_operands(tasmop op, const Ops&... operands);
+  // An indexed vector register operand.
+  struct tindexedreg {
+    TRegister reg;
+    uint8_t index;
+  };
+  void fill_operand(int opidx, TRegister r) { fill_reg(opidx, r); }
+  void fill_operand(int opidx, int64_t c) { fill_const(opidx, c); }
+  void fill_operand(int opidx, const treference& ref) { fill_ref(opidx, ref); }
+  void fill_operand(int opidx, const tshifterop& so) { loadshifterop(opidx, so); }
+  void fill_operand(int opidx, tasmcond cond) { loadconditioncode(opidx, cond); }
+  void fill_operand(int opidx, double value) { loadrealconst(opidx, value); }
+  void fill_operand(int opidx, const tindexedreg& r) { loadindexedreg(opidx, r.reg, r.index); }
 };
 
 inline taicpu* setoppostfix(taicpu* instr, toppostfix postfix) {

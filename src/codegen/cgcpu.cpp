@@ -1168,8 +1168,71 @@ void tcgaarch64::load_regs(TAsmList& list, tregistertype rt, TSuperRegister low,
   if (n != 0) internalerror(2014112602);
 }
 
+namespace {
+
+// Whether an instruction calls, or reads or writes x29, x30 or sp: a
+// routine with such an instruction keeps its frame record.
+bool touches_frame(const tai_cpu_abstract& instr) {
+  if (instr.opcode == A_BL || instr.opcode == A_BLR) return true;
+  auto frame_reg = [](TRegister r) {
+    if (r == REG_NONE || getregtype(r) != RT_INT) return false;
+    const TSuperRegister s = getsupreg(r);
+    return s == getsupreg(NR_FP) || s == getsupreg(NR_LR) || s == RS_SP;
+  };
+  for (uint8_t i = 0; i < instr.ops; ++i) {
+    const toper& o = *instr.oper[i].get();
+    switch (o.typ) {
+      case top_reg:
+        if (frame_reg(o.reg)) return true;
+        break;
+      case top_ref:
+        if (frame_reg(o.ref->base) || frame_reg(o.ref->index)) return true;
+        break;
+      case top_regset:
+        if (frame_reg(o.regset.firstreg)) return true;
+        break;
+      case top_indexedreg:
+        if (frame_reg(o.indexedreg.reg)) return true;
+        break;
+      case top_local:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// With STACKFRAME on, a routine that makes no call, has no locals, spills
+// or saved registers, and never names x29, x30 or sp in its (allocated)
+// body runs without a frame record: x30 keeps the return address.
+bool tcgaarch64::frame_can_be_left_out(int32_t localsize) const {
+  const tprocinfo& pi = *current_procinfo;
+  if (!current_settings.optimizerswitches.contains(cs_opt_stackframe) || is_windows() || localsize != 0)
+    return false;
+  if (current_settings.module_switches.contains(ms_debuginfo)) return false;
+  if (!pi.procdef || !pi.code_list || pi.has_nestedprocs()) return false;
+  if (pi.procdef->routine_kind == potype_program_init || pi.procdef->routine_kind == potype_exception_filter)
+    return false;
+  for (tprocinfoflag f : {pi_has_assembler_block, pi_uses_exceptions, pi_needs_implicit_finally,
+                          pi_has_implicit_finally, pi_has_interproclabel})
+    if (pi.flags.contains(f)) return false;
+  if (!used_in_range(used_registers(RT_INT), 19, 28).empty() ||
+      !used_in_range(used_registers(RT_MM), 8, 15).empty())
+    return false;
+  for (tai* p = static_cast<tai*>(pi.code_list->first()); p; p = p->next_tai())
+    if (p->kind == ait_instruction && touches_frame(*static_cast<tai_cpu_abstract*>(p))) return false;
+  return true;
+}
+
 void tcgaarch64::g_proc_entry(TAsmList& list, int32_t localsize, bool nostackframe) {
   tprocinfo& pi = *current_procinfo;
+  if (!nostackframe && frame_can_be_left_out(localsize)) {
+    pi.frame_left_out = true;
+    nostackframe = true;
+  }
   tai* before = static_cast<tai*>(list.last());
   const bool had_unwind_info = pi.flags.contains(pi_has_unwind_info);
   if (!nostackframe) {
@@ -1222,6 +1285,7 @@ void tcgaarch64::g_proc_exit(TAsmList& list, int32_t /*parasize*/, bool nostackf
   // frame is torn down in every routine, the main program's included, so
   // that its exit is right even should the run-time exit routine return.
   tprocinfo& pi = *current_procinfo;
+  if (pi.frame_left_out) nostackframe = true;
   if (!nostackframe) {
     const bool saved = !used_in_range(used_registers(RT_INT), 19, 28).empty() ||
                        !used_in_range(used_registers(RT_MM), 8, 15).empty();

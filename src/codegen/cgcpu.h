@@ -115,6 +115,8 @@ class tcgaarch64 : public tcg {
   void g_overflowcheck_loc(TAsmList& list, const tlocation& loc, tdef* def, const tlocation& ovloc) override;
   void g_profilecode(TAsmList& list) override;
   void g_proc_entry(TAsmList& list, int32_t localsize, bool nostackframe) override;
+  // Whether the routine being finished can run without a frame record.
+  bool frame_can_be_left_out(int32_t localsize) const;
   void g_proc_exit(TAsmList& list, int32_t parasize, bool nostackframe) override;
   // Registers are saved by the prologue: these do nothing.
   void g_save_registers(TAsmList& list) override;

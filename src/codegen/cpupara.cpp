@@ -279,8 +279,9 @@ void tcpuparamanager::alloc_para(TCGPara& cgpara, tabstractprocdef* pd, tvarspez
         ++next_int_reg;
         left -= cgsize_bytes(p->size);
         // Small ordinals are widened to 32 bits by the caller under the
-        // Darwin ABI, and taken as 32 bits by the callee under the others.
-        const bool widened = darwin_abi() ? side == callerside : side == calleeside;
+        // Darwin ABI and for variable arguments (C reads them as int), and
+        // taken as 32 bits by the callee under the others.
+        const bool widened = darwin_abi() || isvariadic ? side == callerside : side == calleeside;
         if (shape.paradef->typ == orddef && shape.paradef->size() < 4 && widened) {
           p->size = OS_32;
           p->def = u32inttype;
@@ -300,6 +301,11 @@ void tcpuparamanager::alloc_para(TCGPara& cgpara, tabstractprocdef* pd, tvarspez
         p->size = shape.size;
         p->def = hfabasedef ? tarraydef::getreusable_no_free(hfabasedef, shape.len / hfabasedef->size())
                             : shape.paradef;
+        if (isvariadic && shape.paradef->typ == orddef && shape.paradef->size() < 4) {
+          // A variable argument on the stack is read as an int as well.
+          p->size = OS_32;
+          p->def = u32inttype;
+        }
         const int32_t piece_align = p->def ? p->def->alignment() : 1;
         if (darwin_abi() && piece_align > 1 && next_stack_offset != 0)
           next_stack_offset = align_up(next_stack_offset, piece_align);

@@ -548,6 +548,54 @@ treference next_unit(const treference& ref, int loadbitsize) {
   return r;
 }
 
+// The loads of a value into a register and back by the kind of the place
+// that holds it: memory, a bit field of a register, a bit field in memory.
+void load_to_reg(thlcgobj& cg, TAsmList& list, tdef* fromsize, tdef* tosize, const treference& ref,
+                 TRegister r) {
+  cg.a_load_ref_reg(list, fromsize, tosize, ref, r);
+}
+void load_to_reg(thlcgobj& cg, TAsmList& list, tdef* fromsize, tdef* tosize, const tsubsetregister& sreg,
+                 TRegister r) {
+  cg.a_load_subsetreg_reg(list, fromsize, tosize, sreg, r);
+}
+void load_to_reg(thlcgobj& cg, TAsmList& list, tdef* fromsize, tdef* tosize, const tsubsetreference& sref,
+                 TRegister r) {
+  cg.a_load_subsetref_reg(list, fromsize, tosize, sref, r);
+}
+void store_reg(thlcgobj& cg, TAsmList& list, tdef* fromsize, tdef* tosize, TRegister r,
+               const treference& ref) {
+  cg.a_load_reg_ref(list, fromsize, tosize, r, ref);
+}
+void store_reg(thlcgobj& cg, TAsmList& list, tdef* fromsize, tdef* tosize, TRegister r,
+               const tsubsetregister& sreg) {
+  cg.a_load_reg_subsetreg(list, fromsize, tosize, r, sreg);
+}
+void store_reg(thlcgobj& cg, TAsmList& list, tdef* fromsize, tdef* tosize, TRegister r,
+               const tsubsetreference& sref) {
+  cg.a_load_reg_subsetref(list, fromsize, tosize, r, sref);
+}
+
+// A move from one place to another through a new register of size.
+template <class From, class To>
+void move_through_reg(thlcgobj& cg, TAsmList& list, tdef* fromsize, tdef* size, const From& from,
+                      const To& to) {
+  const TRegister r = cg.getintregister(list, size);
+  load_to_reg(cg, list, fromsize, size, from, r);
+  store_reg(cg, list, size, size, r, to);
+}
+
+// Read, change and write back: the value at place (of placesize) is loaded
+// into a new register of opsize, change(r) works on it there, and it is
+// stored back.
+template <class Place, class Change>
+void change_through_reg(thlcgobj& cg, TAsmList& list, tdef* opsize, tdef* placesize, const Place& place,
+                        Change change) {
+  const TRegister r = cg.getintregister(list, opsize);
+  load_to_reg(cg, list, placesize, opsize, place, r);
+  change(r);
+  store_reg(cg, list, opsize, placesize, r, place);
+}
+
 }  // namespace
 
 void thlcgobj::get_subsetref_load_info(const tsubsetreference& sref, tdef*& loadsize, bool& extra_load) {
@@ -613,16 +661,12 @@ void thlcgobj::a_load_subsetreg_subsetreg(TAsmList& list, tdef* fromsubsetsize, 
 
 void thlcgobj::a_load_subsetreg_ref(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
                                     const tsubsetregister& sreg, const treference& ref) {
-  const TRegister r = getintregister(list, tosize);
-  a_load_subsetreg_reg(list, fromsubsetsize, tosize, sreg, r);
-  a_load_reg_ref(list, tosize, tosize, r, ref);
+  move_through_reg(*this, list, fromsubsetsize, tosize, sreg, ref);
 }
 
 void thlcgobj::a_load_ref_subsetreg(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const treference& ref,
                                     const tsubsetregister& sreg) {
-  const TRegister r = getintregister(list, tosubsetsize);
-  a_load_ref_reg(list, fromsize, tosubsetsize, ref, r);
-  a_load_reg_subsetreg(list, tosubsetsize, tosubsetsize, r, sreg);
+  move_through_reg(*this, list, fromsize, tosubsetsize, ref, sreg);
 }
 
 void thlcgobj::a_load_const_subsetreg(TAsmList& list, tdef* /*tosubsetsize*/, int64_t a,
@@ -891,37 +935,27 @@ void thlcgobj::a_load_regconst_subsetref_intern(TAsmList& list, tdef* fromsize, 
 
 void thlcgobj::a_load_subsetref_subsetref(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
                                           const tsubsetreference& from, const tsubsetreference& to) {
-  const TRegister r = getintregister(list, tosubsetsize);
-  a_load_subsetref_reg(list, fromsubsetsize, tosubsetsize, from, r);
-  a_load_reg_subsetref(list, tosubsetsize, tosubsetsize, r, to);
+  move_through_reg(*this, list, fromsubsetsize, tosubsetsize, from, to);
 }
 
 void thlcgobj::a_load_subsetref_ref(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
                                     const tsubsetreference& sref, const treference& ref) {
-  const TRegister r = getintregister(list, tosize);
-  a_load_subsetref_reg(list, fromsubsetsize, tosize, sref, r);
-  a_load_reg_ref(list, tosize, tosize, r, ref);
+  move_through_reg(*this, list, fromsubsetsize, tosize, sref, ref);
 }
 
 void thlcgobj::a_load_ref_subsetref(TAsmList& list, tdef* fromsize, tdef* tosubsetsize, const treference& ref,
                                     const tsubsetreference& sref) {
-  const TRegister r = getintregister(list, tosubsetsize);
-  a_load_ref_reg(list, fromsize, tosubsetsize, ref, r);
-  a_load_reg_subsetref(list, tosubsetsize, tosubsetsize, r, sref);
+  move_through_reg(*this, list, fromsize, tosubsetsize, ref, sref);
 }
 
 void thlcgobj::a_load_subsetref_subsetreg(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
                                           const tsubsetreference& from, const tsubsetregister& to) {
-  const TRegister r = getintregister(list, tosubsetsize);
-  a_load_subsetref_reg(list, fromsubsetsize, tosubsetsize, from, r);
-  a_load_reg_subsetreg(list, tosubsetsize, tosubsetsize, r, to);
+  move_through_reg(*this, list, fromsubsetsize, tosubsetsize, from, to);
 }
 
 void thlcgobj::a_load_subsetreg_subsetref(TAsmList& list, tdef* fromsubsetsize, tdef* tosubsetsize,
                                           const tsubsetregister& from, const tsubsetreference& to) {
-  const TRegister r = getintregister(list, tosubsetsize);
-  a_load_subsetreg_reg(list, fromsubsetsize, tosubsetsize, from, r);
-  a_load_reg_subsetref(list, tosubsetsize, tosubsetsize, r, to);
+  move_through_reg(*this, list, fromsubsetsize, tosubsetsize, from, to);
 }
 
 void thlcgobj::a_load_subsetref_loc(TAsmList& list, tdef* fromsubsetsize, tdef* tosize,
@@ -1374,26 +1408,20 @@ void thlcgobj::a_opmm_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister re
 }
 
 void thlcgobj::a_op_const_ref(TAsmList& list, topcg op, tdef* size, int64_t a, const treference& ref) {
-  const TRegister r = getintregister(list, size);
-  a_load_ref_reg(list, size, size, ref, r);
-  a_op_const_reg(list, op, size, a, r);
-  a_load_reg_ref(list, size, size, r, ref);
+  change_through_reg(*this, list, size, size, ref,
+                     [&](TRegister r) { a_op_const_reg(list, op, size, a, r); });
 }
 
 void thlcgobj::a_op_const_subsetreg(TAsmList& list, topcg op, tdef* size, tdef* subsetsize, int64_t a,
                                     const tsubsetregister& sreg) {
-  const TRegister r = getintregister(list, size);
-  a_load_subsetreg_reg(list, subsetsize, size, sreg, r);
-  a_op_const_reg(list, op, size, a, r);
-  a_load_reg_subsetreg(list, size, subsetsize, r, sreg);
+  change_through_reg(*this, list, size, subsetsize, sreg,
+                     [&](TRegister r) { a_op_const_reg(list, op, size, a, r); });
 }
 
 void thlcgobj::a_op_const_subsetref(TAsmList& list, topcg op, tdef* size, tdef* subsetsize, int64_t a,
                                     const tsubsetreference& sref) {
-  const TRegister r = getintregister(list, size);
-  a_load_subsetref_reg(list, subsetsize, size, sref, r);
-  a_op_const_reg(list, op, size, a, r);
-  a_load_reg_subsetref(list, size, subsetsize, r, sref);
+  change_through_reg(*this, list, size, subsetsize, sref,
+                     [&](TRegister r) { a_op_const_reg(list, op, size, a, r); });
 }
 
 void thlcgobj::a_op_const_loc(TAsmList& list, topcg op, tdef* size, int64_t a, const tlocation& loc) {
@@ -1410,13 +1438,9 @@ void thlcgobj::a_op_const_loc(TAsmList& list, topcg op, tdef* size, int64_t a, c
 }
 
 void thlcgobj::a_op_reg_ref(TAsmList& list, topcg op, tdef* size, TRegister reg, const treference& ref) {
-  const TRegister r = getintregister(list, size);
-  a_load_ref_reg(list, size, size, ref, r);
-  if (op == OPCG_NEG || op == OPCG_NOT)
-    a_op_reg_reg(list, op, size, r, r);
-  else
-    a_op_reg_reg(list, op, size, reg, r);
-  a_load_reg_ref(list, size, size, r, ref);
+  change_through_reg(*this, list, size, size, ref, [&](TRegister r) {
+    a_op_reg_reg(list, op, size, op == OPCG_NEG || op == OPCG_NOT ? r : reg, r);
+  });
 }
 
 void thlcgobj::a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treference& ref, TRegister reg) {
@@ -1432,18 +1456,14 @@ void thlcgobj::a_op_ref_reg(TAsmList& list, topcg op, tdef* size, const treferen
 
 void thlcgobj::a_op_reg_subsetreg(TAsmList& list, topcg op, tdef* opsize, tdef* subsetsize, TRegister reg,
                                   const tsubsetregister& sreg) {
-  const TRegister r = getintregister(list, opsize);
-  a_load_subsetreg_reg(list, subsetsize, opsize, sreg, r);
-  a_op_reg_reg(list, op, opsize, reg, r);
-  a_load_reg_subsetreg(list, opsize, subsetsize, r, sreg);
+  change_through_reg(*this, list, opsize, subsetsize, sreg,
+                     [&](TRegister r) { a_op_reg_reg(list, op, opsize, reg, r); });
 }
 
 void thlcgobj::a_op_reg_subsetref(TAsmList& list, topcg op, tdef* opsize, tdef* subsetsize, TRegister reg,
                                   const tsubsetreference& sref) {
-  const TRegister r = getintregister(list, opsize);
-  a_load_subsetref_reg(list, subsetsize, opsize, sref, r);
-  a_op_reg_reg(list, op, opsize, reg, r);
-  a_load_reg_subsetref(list, opsize, subsetsize, r, sref);
+  change_through_reg(*this, list, opsize, subsetsize, sref,
+                     [&](TRegister r) { a_op_reg_reg(list, op, opsize, reg, r); });
 }
 
 void thlcgobj::a_op_reg_loc(TAsmList& list, topcg op, tdef* size, TRegister reg, const tlocation& loc) {

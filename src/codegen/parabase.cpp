@@ -24,22 +24,24 @@ void TCGPara::reset() {
 
 std::unique_ptr<TCGPara> TCGPara::getcopy() const {
   auto c = std::make_unique<TCGPara>();
-  for (const TCGParaLocation* p = location.get(); p; p = p->next.get()) {
-    TCGParaLocation* n = c->add_location();
-    n->size = p->size;
-    n->def = p->def;
-    n->loc = p->loc;
-    n->reference_index = p->reference_index;
-    n->reference_offset = p->reference_offset;
-    n->shiftval = p->shiftval;
-    n->reg = p->reg;
-  }
-  c->alignment = alignment;
-  c->size = size;
-  c->value_size = value_size;
-  c->def = def;
-  c->temporary = temporary;
+  for (const TCGParaLocation* p = location.get(); p; p = p->next.get()) c->add_location()->assign_fields(*p);
+  c->assign_fields(*this);
   return c;
+}
+
+void TCGPara::assign(const TCGPara& src) {
+  std::unique_ptr<TCGPara> c = src.getcopy();
+  reset();
+  location = std::move(c->location);
+  assign_fields(*c);
+}
+
+void TCGPara::assign_fields(const TCGPara& o) {
+  alignment = o.alignment;
+  size = o.size;
+  value_size = o.value_size;
+  def = o.def;
+  temporary = o.temporary;
 }
 
 TCGParaLocation* TCGPara::add_location() {

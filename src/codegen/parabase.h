@@ -24,6 +24,17 @@ struct TCGParaLocation {
   // Register pieces: shift (negative: shifted left by that many bits) and register.
   int8_t shiftval = 0;
   TRegister reg = REG_NONE;
+
+  // The piece's own fields from another (the link to the next stays).
+  void assign_fields(const TCGParaLocation& o) {
+    size = o.size;
+    def = o.def;
+    loc = o.loc;
+    reference_index = o.reference_index;
+    reference_offset = o.reference_offset;
+    shiftval = o.shiftval;
+    reg = o.reg;
+  }
 };
 
 class TCGPara {
@@ -44,6 +55,8 @@ class TCGPara {
   }
   // A copy of the chain and the fields (not the reference record).
   std::unique_ptr<TCGPara> getcopy() const;
+  // Makes this a copy of src as getcopy (src may be this one).
+  void assign(const TCGPara& src);
   // Appends a zeroed piece and returns it.
   TCGParaLocation* add_location();
   // Internal error 200408161 without a piece, 200408162 with more than one.
@@ -67,6 +80,10 @@ class TCGPara {
   int8_t alignment = 0;
   TCgSize size = OS_NO;
   bool temporary = false;
+
+ private:
+  // The fields but the chain and the reference record from another.
+  void assign_fields(const TCGPara& o);
 };
 
 // The parameter symbols of a routine in parameter order (not owned).

@@ -253,13 +253,7 @@ void tparamanager::allocparaloc(TAsmList& list, const TCGParaLocation& paraloc) 
 
 void tparamanager::duplicatecgparaloc(const TCGParaLocation& orgparaloc, TCGParaLocation& newparaloc) {
   newparaloc.next.reset();
-  newparaloc.size = orgparaloc.size;
-  newparaloc.def = orgparaloc.def;
-  newparaloc.loc = orgparaloc.loc;
-  newparaloc.reference_index = orgparaloc.reference_index;
-  newparaloc.reference_offset = orgparaloc.reference_offset;
-  newparaloc.shiftval = orgparaloc.shiftval;
-  newparaloc.reg = orgparaloc.reg;
+  newparaloc.assign_fields(orgparaloc);
 }
 
 void tparamanager::create_funcretloc_info(tabstractprocdef* pd, tcallercallee side) {

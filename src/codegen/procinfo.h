@@ -144,6 +144,7 @@ class tprocinfo : public TLinkedListItem {
   treference register_save_ref;
   tai* prologue_end_item = nullptr;
   int32_t local_area_size = 0;
+  bool frame_left_out = false;  // the prologue built no frame record (a leaf that needs none)
   TAsmLabel* break_label = nullptr;
   TAsmLabel* continue_label = nullptr;
   TAsmLabel* exit_label = nullptr;

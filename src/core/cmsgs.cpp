@@ -278,21 +278,33 @@ bool TMessage::setverbosity(int32_t nr, uint8_t state) {
   return true;
 }
 
+std::string replace_placeholders(std::string_view text, const std::vector<std::string>& args,
+                                 bool keep_missing) {
+  std::string s;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const auto a = static_cast<size_t>(text[i + 1] - '1');
+      if (a < args.size()) {
+        s += args[a];
+        ++i;
+        continue;
+      }
+      if (!keep_missing) {
+        ++i;
+        continue;
+      }
+    }
+    s += text[i];
+  }
+  return s;
+}
+
 std::string TMessage::get(int32_t nr, const std::vector<std::string>& args) const {
   int group, index;
   const char* t = nullptr;
   if (locate(nr, group, index)) t = idx_[group][index];
   if (!t) return "msg nr " + std::to_string(nr);
-  std::string s;
-  for (; *t; ++t) {
-    if (t[0] == '$' && t[1] >= '1' && t[1] <= '9') {
-      size_t a = static_cast<size_t>(t[1] - '1');
-      if (a < args.size()) s += args[a];
-      ++t;
-    } else {
-      s += *t;
-    }
-  }
+  std::string s = replace_placeholders(t, args, false);
   if (codepage_ != 0 && codepage_ != 20127 && codepage_ != 65001) return convert_msgtext(std::move(s), codepage_);
   return s;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrk {
@@ -33,6 +34,11 @@ extern const tmsgargcount msgargcounts[];
 extern const size_t msgargcountsize;
 // The argument count of a built-in message, or -1 for a number it lacks.
 int builtin_msg_argcount(int32_t nr);
+
+// The text with each placeholder $1..$9 replaced by its argument; one that
+// args lacks is dropped, or with keep_missing left as it stands.
+std::string replace_placeholders(std::string_view text, const std::vector<std::string>& args,
+                                 bool keep_missing);
 
 class TMessage {
  public:

@@ -8,42 +8,39 @@
 
 namespace zrk {
 
-void save_global_state(tglobalstate& state, bool full) {
-  state.token = scannerstate.current;
-  state.current_tokenpos = current_tokenpos;
-  state.block_type = block_type;
-  state.symtablestack = symtablestack;
-  state.macrosymtablestack = macrosymtablestack;
-  state.current_filepos = current_filepos;
-  state.module = current_module;
-  state.settings = current_settings;
-  state.directives = directivestate;
-  state.verbosity = status.verbosity_mask;
-  state.parser = parserstate;
+namespace {
+
+// Calls f(saved, global) for each field of the state but the module with
+// the global it holds; the fields of a full save only with full.
+template <class State, class F>
+void each_saved_global(State& state, bool full, F f) {
+  f(state.token, scannerstate.current);
+  f(state.current_tokenpos, current_tokenpos);
+  f(state.block_type, block_type);
+  f(state.symtablestack, symtablestack);
+  f(state.macrosymtablestack, macrosymtablestack);
+  f(state.current_filepos, current_filepos);
+  f(state.settings, current_settings);
+  f(state.directives, directivestate);
+  f(state.verbosity, status.verbosity_mask);
+  f(state.parser, parserstate);
   if (full) {
-    state.debuginfo = current_debuginfo;
-    state.scanner = current_scanner;
-    state.parser_current_file = parser_current_file;
+    f(state.debuginfo, current_debuginfo);
+    f(state.scanner, current_scanner);
+    f(state.parser_current_file, parser_current_file);
   }
 }
 
+}  // namespace
+
+void save_global_state(tglobalstate& state, bool full) {
+  each_saved_global(state, full, [](auto& saved, const auto& global) { saved = global; });
+  state.module = current_module;
+}
+
 void restore_global_state(const tglobalstate& state, bool full) {
-  scannerstate.current = state.token;
-  current_tokenpos = state.current_tokenpos;
-  block_type = state.block_type;
-  symtablestack = state.symtablestack;
-  macrosymtablestack = state.macrosymtablestack;
-  current_filepos = state.current_filepos;
-  current_settings = state.settings;
-  directivestate = state.directives;
-  status.verbosity_mask = state.verbosity;
-  parserstate = state.parser;
-  if (full) {
-    current_module = state.module;
-    current_debuginfo = state.debuginfo;
-    current_scanner = state.scanner;
-    parser_current_file = state.parser_current_file;
-  }
+  each_saved_global(state, full, [](const auto& saved, auto& global) { global = saved; });
+  if (full) current_module = state.module;
 }
 
 }  // namespace zrk

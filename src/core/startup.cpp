@@ -45,6 +45,7 @@
 #include "nodes/nutils.h"
 #include "objfiles/ogbase.h"
 #include "optimize/aopt.h"
+#include "optimize/aoptcpu.h"
 #include "optimize/optutils.h"
 #include "optimize/wpo.h"
 #include "parser/ngtcon.h"
@@ -155,7 +156,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"typed-constant builder", aasmcnst_initialization, aasmcnst_finalization},
     {"typed-constant parser", ngtcon_initialization, nullptr},
     {"module tables", ngenutil_initialization, ngenutil_finalization},
-    {"peephole optimiser", aopt_initialization, aopt_finalization},
+    {"peephole optimiser", aoptcpu_initialization, aopt_finalization},
     {"section rules", TObjData::install_section_rules, nullptr},
     {"gas writer", agcpugas_initialization, nullptr},
     {"assembler stream", assemble_initialization, nullptr},

@@ -91,21 +91,6 @@ std::vector<std::string> argument_markers(size_t count) {
   return marks;
 }
 
-// Replaces the placeholders $1..$n of a free text by the markers.
-std::string put_argument_markers(const std::string& text, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] >= '1' &&
-        static_cast<size_t>(text[i + 1] - '1') < count) {
-      out += std::string{'\x01', text[i + 1], '\x02'};
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::string fill_arguments(const std::string& text, const std::vector<std::string>& args) {
   std::string out;
   out.reserve(text.size());
@@ -121,6 +106,16 @@ std::string fill_arguments(const std::string& text, const std::vector<std::strin
     out += text[i];
   }
   return out;
+}
+
+// The text of a message or a comment as shown: the replacement variables
+// expanded, then the arguments put in for their markers; the error class
+// adds the line information to level.
+std::string shown_text(std::string text, const std::vector<std::string>& args, uint32_t& level) {
+  if (level & level_errorclass) level |= level_lineinfo;
+  update_status();
+  defaultreplacements(text);
+  return fill_arguments(text, args);
 }
 
 // Debug builds check that a call gives a message as many arguments as the
@@ -200,10 +195,7 @@ void show_message(int32_t nr, const std::vector<std::string>& args, const tmsgqu
   if (u != std::string::npos) text.erase(0, u + 1);
   bool hidden = !checkverbosity(level);
   if (hidden && !onqueue) return;
-  if (level & level_errorclass) level |= level_lineinfo;
-  update_status();
-  defaultreplacements(text);
-  text = fill_arguments(text, args);
+  text = shown_text(std::move(text), args, level);
   if (status.show_numbers) text = "(" + tostr(nr) + ") " + text;
   if (hidden) {
     onqueue(text, level, nr);
@@ -319,12 +311,8 @@ void comment(uint32_t level, const std::string& text, const std::vector<std::str
   else if (level & level_hint)
     status.hint_count++;
   if (!checkverbosity(level)) return;
-  if (level & level_errorclass) level |= level_lineinfo;
-  update_status();
-  std::string t = text;
-  if (!args.empty()) t = put_argument_markers(t, args.size());
-  defaultreplacements(t);
-  if (!args.empty()) t = fill_arguments(t, args);
+  const std::string t =
+      shown_text(replace_placeholders(text, argument_markers(args.size()), true), args, level);
   if (do_comment(level, t) || (level & level_fatal)) throw ECompilerAbort();
   check_error_limit();
 }

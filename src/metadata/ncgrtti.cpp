@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "asmlist/aasmcnst.h"
@@ -18,6 +19,7 @@
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 #include "symbols/symtype.h"
+#include "symbols/symutil.h"
 #include "nodes/ncon.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
@@ -472,8 +474,12 @@ void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecordd
   // that of a reference).
   tcb.emit_ord_const(def->typ == objectdef ? def->symtable->data_size : def->size(), u32inttype);
   if (rt == initrtti) {
-    // No operator offset table; the table of the management operators.
-    emit_nil(tcb);
+    // A class's table of the Initialize operators of its record fields,
+    // then a record's table of its management operators.
+    if (auto* od = dyn_cast<tobjectdef>(def); od && od->objecttype == odt_class)
+      write_mop_offset_table(tcb, od, mop_initialize);
+    else
+      emit_nil(tcb);
     if (has_record_operators(def))
       tcb.emit_tai(tai_const::create_sym(current_asmdata->refasmsymbol(record_operators_name(def), AT_DATA, false)),
                    voidpointertype);
@@ -482,6 +488,37 @@ void TRTTIWriter::record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecordd
   }
   fields_write_rtti_data(tcb, def, rt);
   end_rec(tcb);
+}
+
+void TRTTIWriter::write_mop_offset_table(ttai_typedconstbuilder& tcb, tobjectdef* def, tmanagementoperator op) {
+  tmanagementoperatoroffsetlist list;
+  for (tobjectdef* d = def; d; d = d->parent) d->symtable->get_managementoperator_offset_list(op, &list);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const tmanagementoperatoroffsetentry& a, const tmanagementoperatoroffsetentry& b) {
+                     return a.offset < b.offset;
+                   });
+  if (list.empty()) {
+    emit_nil(tcb);
+    return;
+  }
+  TJXObjectList fields(false);
+  fields.add(voidcodepointertype);
+  fields.add(sizeuinttype);
+  trecorddef* entry = get_recorddef(itp_init_mop_offset_entry, fields, defaultpacking);
+  std::unique_ptr<ttai_typedconstbuilder> data;
+  TAsmLabel* label = nullptr;
+  tcb.start_internal_data_builder(&current_asmdata->list(al_rtti), sec_rodata, "", data, label);
+  begin_rec(*data, "");
+  data->emit_ord_const(static_cast<int64_t>(list.size()), u32inttype);
+  for (const tmanagementoperatoroffsetentry& e : list) {
+    data->maybe_begin_aggregate(entry);
+    data->emit_tai(tai_const::createname(e.pd->mangledname(), AT_FUNCTION, 0), voidcodepointertype);
+    data->emit_ord_const(e.offset, sizeuinttype);
+    data->maybe_end_aggregate(entry);
+  }
+  trecorddef* table = data->end_anonymous_record();
+  tcb.finish_internal_data_builder(data, label, table, 8);
+  tcb.emit_tai(tai_const::create_sym(label), voidpointertype);
 }
 
 void TRTTIWriter::objectdef_rtti(ttai_typedconstbuilder& tcb, tobjectdef* def, trttitype rt) {
@@ -863,12 +900,12 @@ void TRTTIWriter::write_methods(ttai_typedconstbuilder& tcb, TSymtable* st) {
     tcb.emit_ord_const(methodkind_code(pd), u8inttype);
     tcb.emit_ord_const(static_cast<int64_t>(params.size()), u16inttype);
     tcb.emit_ord_const(pd->caller_arg_area_size, s64inttype);
-    emit_pooled_shortstring_ref(tcb, pd->procsym->getrealname());
+    tcb.emit_pooled_shortstring_const_ref(pd->procsym->getrealname());
     for (tparavarsym* p : params) {
       tcb.begin_anonymous_record("", defaultpacking, align, c_record_min);
       write_rtti_reference(tcb, param_rtti_type(p), fullrtti);
       tcb.emit_ord_const(param_flags(p), u16inttype);
-      emit_pooled_shortstring_ref(tcb, p->getrealname());
+      tcb.emit_pooled_shortstring_const_ref(p->getrealname());
       write_paralocs(tcb, p->paraloc[paraloc_side_index(callerside)]);
       end_rec(tcb);
     }
@@ -876,28 +913,6 @@ void TRTTIWriter::write_methods(ttai_typedconstbuilder& tcb, TSymtable* st) {
     end_rec(tcb);
   }
   end_rec(tcb);
-}
-
-void TRTTIWriter::emit_pooled_shortstring_ref(ttai_typedconstbuilder& tcb, const std::string& s) {
-  const std::string text = s.substr(0, 255);
-  THashSet* pool = current_asmdata->getconstpools(sp_shortstr);
-  bool found = false;
-  THashSetItem* entry = pool->findoradd(text.data(), static_cast<int32_t>(text.size()), found);
-  if (!found || !entry->data) {
-    // The same data as a short-string constant of code: length, characters, 0.
-    std::string bytes(1, static_cast<char>(text.size()));
-    bytes += text;
-    bytes.push_back('\0');
-    TAsmLabel* lab = nullptr;
-    current_asmdata->getglobaldatalabel(lab);
-    TAsmList& list = current_asmdata->list(al_typedconsts);
-    maybe_new_object_file(list);
-    new_section(list, sec_rodata_norel, lab->getname(), static_cast<uint8_t>(const_align(8)));
-    list.concat(new tai_label(lab));
-    list.concat(tai_string::create_pchar(std::move(bytes)));
-    entry->data = lab;
-  }
-  tcb.emit_tai(tai_const::create_sym(static_cast<TAsmSymbol*>(entry->data)), voidpointertype);
 }
 
 void TRTTIWriter::procvardef_rtti(ttai_typedconstbuilder& tcb, tprocvardef* def, trttitype rt) {
@@ -1010,6 +1025,9 @@ void TRTTIWriter::write_rtti_data(ttai_typedconstbuilder& tcb, tdef* def, trttit
       begin_rec(tcb, "$rtti_set_inner$");
       tcb.emit_ord_const(sz, sizesinttype);
       write_rtti_reference(tcb, sd->elementdef, rt);
+      // The element that bit 0 stands for: packed sets start at the byte
+      // of their lowest element, which their size alone does not tell.
+      tcb.emit_ord_const(sd->setbase, sizesinttype);
       end_rec(tcb);
       end_rec(tcb);
       end_rec(tcb);

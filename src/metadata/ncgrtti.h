@@ -138,6 +138,10 @@ class TRTTIWriter : public TObject {
   void fields_write_rtti(TSymtable* st, trttitype rt);
   void fields_write_rtti_data(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt);
   void record_body_rtti(ttai_typedconstbuilder& tcb, tabstractrecorddef* def, trttitype rt);
+  // A pointer to the table of the routines of operator op of the record
+  // fields (at any depth) of the object type and its ancestors, with the
+  // fields' offsets in an instance, sorted by offset; nil for none.
+  void write_mop_offset_table(ttai_typedconstbuilder& tcb, tobjectdef* def, tmanagementoperator op);
 
   // The types of the published fields and properties of a member table.
   void published_write_rtti(TSymtable* st, trttitype rt);
@@ -149,8 +153,6 @@ class TRTTIWriter : public TObject {
   // The address of the (pooled) list of a parameter's caller-side
   // location pieces, nil for none.
   void write_paralocs(ttai_typedconstbuilder& tcb, const TCGPara& para);
-  // The address of a short string kept once per module.
-  void emit_pooled_shortstring_ref(ttai_typedconstbuilder& tcb, const std::string& s);
   // The upper-case names of the published properties of a class and its
   // ancestors (root first), each with its index; an overriding property
   // keeps the index of the name its ancestor introduced.

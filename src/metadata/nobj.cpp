@@ -11,7 +11,6 @@
 #include "asmlist/aasmtai.h"
 #include "codegen/hlcgobj.h"
 #include "core/crc.h"
-#include "metadata/ncgrtti.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/systems.h"
@@ -21,6 +20,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
@@ -48,6 +48,7 @@ class TVMTBuilder {
   tprocdef* intf_search_procdef_by_name(tprocdef* m, const std::string& name);
   void intf_optimize_vtbls();
   void intf_allocate_vtbls();
+  void create_vmt_def();
 
   tobjectdef* od_;
 };
@@ -193,7 +194,71 @@ void TVMTBuilder::build() {
     intf_optimize_vtbls();
     intf_allocate_vtbls();
   }
+  create_vmt_def();
   current_structdef = saved;
+}
+
+// The record type of the class record: the head (for a class the leading
+// fields of the system unit's TVMT, for an object its instance sizes and
+// parent), one routine address per slot and the terminating nil.
+void TVMTBuilder::create_vmt_def() {
+  switch (od_->objecttype) {
+    case odt_interfacekind4:
+    case odt_interfacekind5:
+    case odt_objcclass:
+    case odt_objcprotocol:
+    case odt_objccategory:
+    case odt_helper:
+    case odt_javaclass:
+    case odt_interfacejava:
+    case odt_cppclass: return;
+    default: break;
+  }
+  if (od_->defoptions.contains(df_generic)) return;
+  trecorddef* vmtdef =
+      crecorddef.create_global_internal(std::string(internaltypeprefixname[itp_vmtdef]) + od_->mangledparaname(), 0,
+                                        static_cast<int8_t>(target_info.alignment.record_min));
+  switch (od_->objecttype) {
+    case odt_class: {
+      // The run-time library's TVMT: the 12 head fields, then the fields
+      // of TObject's slots, a getter and a property of the parent.
+      constexpr int32_t tvmt_symbols = 27;
+      constexpr int32_t tvmt_head_symbols = 12;
+      ttypesym* ts = try_search_system_type("TVMT");
+      if (!ts) {
+        message1(unit_f_internaltypenotfound, "TVMT");
+        return;
+      }
+      auto* tvmt = dyn_cast<trecorddef>(ts->typedef_);
+      if (!tvmt || tvmt->symtable->symbols.count() != tvmt_symbols) {
+        message1(unit_f_internaltypedoesnotlook, "TVMT");
+        return;
+      }
+      for (int32_t i = 0; i < tvmt_head_symbols; ++i) {
+        tsym* sym = tvmt->symtable->symbols.at<tsym>(i);
+        switch (sym->typ) {
+          case procsym:
+          case propertysym: break;
+          case fieldvarsym: vmtdef->add_field_by_def("", cast<tfieldvarsym>(sym)->vardef); break;
+          default: internalerror(2015052602);
+        }
+      }
+      break;
+    }
+    case odt_object:
+      vmtdef->add_field_by_def("vInstanceSize", sizesinttype);
+      vmtdef->add_field_by_def("vInstanceSize2", sizesinttype);
+      vmtdef->add_field_by_def("vParent", voidpointertype);
+      break;
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_dispinterface: break;
+    default: internalerror(2015052605);
+  }
+  for (const tvmtentry& e : od_->vmt_entries)
+    vmtdef->add_field_by_def("", tprocvardef::getreusableprocaddr(e.procdef, tcacheableproccopytyp::address_only));
+  vmtdef->add_field_by_def("", voidcodepointertype);
+  vmtdef->symtable->addalignmentpadding();
 }
 
 // ---------------------------------------------------------------------------
@@ -756,11 +821,24 @@ void writeinterfaceids(tobjectdef* intf) {
   current_asmdata->list(al_globals).concatlist(tcb->get_final_asmlist(sym, strdef, sec_rodata, name, 8));
 }
 
+// The record type made with the slots when the type was declared; a
+// distinct copy (type T = type S) has the slots of its source.
+trecorddef* vmt_record_type(tobjectdef* od) {
+  ttypesym* ts = try_search_current_module_type(std::string(internaltypeprefixname[itp_vmtdef]) + od->mangledparaname());
+  if (ts) {
+    if (auto* rec = dyn_cast<trecorddef>(ts->typedef_)) return rec;
+  } else if (od->defoptions.contains(df_copied_def)) {
+    if (auto* source = dyn_cast_or_null<tobjectdef>(od->source_def)) return source->vmt_def();
+  }
+  internalerror(2015071403);
+}
+
 void writevmt(tobjectdef* od) {
   auto tcb = CTAI_TYPEDCONSTBUILDER(vmt_options);
   tclasstables tables;
   if (od->objecttype == odt_class) tables = gen_class_tables(*tcb, od);
-  tcb->begin_anonymous_record("", 0, 8, 0);
+  trecorddef* rec = vmt_record_type(od);
+  tcb->maybe_begin_aggregate(rec);
   const int64_t size = od->symtable->data_size;
   tcb->emit_ord_const(size, s64inttype);
   tcb->emit_ord_const(-size, s64inttype);
@@ -785,7 +863,7 @@ void writevmt(tobjectdef* od) {
     tcb->emit_tai(tai_const::createname(slot_routine_name(pd), AT_FUNCTION, 0), voidcodepointertype);
   }
   tcb->emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
-  trecorddef* rec = tcb->end_anonymous_record();
+  tcb->maybe_end_aggregate(rec);
   const std::string name = od->vmt_mangledname();
   TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_GLOBAL, AT_DATA, rec);
   current_module->add_public_asmsym(name, AB_GLOBAL, AT_DATA);

@@ -14,7 +14,6 @@
 #include "core/verbose.h"
 #include "core/widestr.h"
 #include "modules/fmodule.h"
-#include "nodegen/ncgcon.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -65,17 +64,27 @@ const ttcasmlistoptions table_start{tco_vectorized_dead_strip_start, tco_registe
 const ttcasmlistoptions table_item{tco_vectorized_dead_strip_item, tco_indirect};
 const ttcasmlistoptions table_end{tco_vectorized_dead_strip_end, tco_register_asmsym, tco_indirect};
 
-tai_const* string_ref(TAsmLabel* chars) {
-  return chars ? tai_const::create_sym(chars) : tai_const::create_nil_dataptr();
+// An ansistring constant of text in the current ansistring code page, as
+// internal data of tcb into al_const.
+tasmlabofs ansistring_const(ttai_typedconstbuilder& tcb, const std::string& text) {
+  return tcb.emit_ansistring_const(&current_asmdata->list(al_const), text.data(),
+                                   static_cast<int64_t>(text.size()), getansistringcodepage());
+}
+
+void emit_string_ref(ttai_typedconstbuilder& tcb, const tasmlabofs* chars) {
+  if (chars)
+    tcb.emit_string_offset(*chars, 0, st_ansistring, false, nullptr);
+  else
+    tcb.emit_tai(tai_const::create_nil_dataptr(), cansistringtype);
 }
 
 // One record of the table: name, current value, default value, hash.
-void emit_record(ttai_typedconstbuilder& tcb, trecorddef* rec, TAsmLabel* name, TAsmLabel* value,
+void emit_record(ttai_typedconstbuilder& tcb, trecorddef* rec, const tasmlabofs& name, const tasmlabofs* value,
                  uint32_t hash) {
   tcb.maybe_begin_aggregate(rec);
-  tcb.emit_tai(string_ref(name), cansistringtype);
-  tcb.emit_tai(string_ref(value), cansistringtype);
-  tcb.emit_tai(string_ref(value), cansistringtype);
+  emit_string_ref(tcb, &name);
+  emit_string_ref(tcb, value);
+  emit_string_ref(tcb, value);
   tcb.emit_ord_const(hash, u32inttype);
   tcb.maybe_end_aggregate(rec);
 }
@@ -124,22 +133,21 @@ std::string json_value(const std::vector<uint8_t>& bytes) {
 void Tresourcestrings::createresourcestringdata() {
   trecorddef* rec = resourcestring_recorddef();
   TSymtable* impl = current_module->implementation_table.get();
-  const uint16_t cp = getansistringcodepage();
   TAsmList& consts = current_asmdata->list(al_const);
   TAsmList& tables = current_asmdata->list(al_resourcestrings);
   {
     auto tcb = CTAI_TYPEDCONSTBUILDER(table_start);
-    emit_record(*tcb, rec, emit_ansistring_data(consts, impl->name, cp), nullptr, 0);
+    emit_record(*tcb, rec, ansistring_const(*tcb, impl->name), nullptr, 0);
     tables.concatlist(tcb->get_final_asmlist_vectorized_dead_strip(rec, "RESSTR", "", impl, 8));
   }
   for (auto* item : items<TResourceStringItem>(rs_list)) {
     auto tcb = CTAI_TYPEDCONSTBUILDER(table_item);
-    TAsmLabel* value = nullptr;
+    tasmlabofs value;
     if (item->rs_length > 0)
-      value = emit_ansistring_data(consts, std::string(item->rs_value.begin(), item->rs_value.end()), cp);
+      value = ansistring_const(*tcb, std::string(item->rs_value.begin(), item->rs_value.end()));
     consts.concat(tai_align_abstract::create_zeros(8));
-    TAsmLabel* name = emit_ansistring_data(consts, item->rs_name, cp);
-    emit_record(*tcb, rec, name, value, item->rs_hash);
+    const tasmlabofs name = ansistring_const(*tcb, item->rs_name);
+    emit_record(*tcb, rec, name, item->rs_length > 0 ? &value : nullptr, item->rs_hash);
     tables.concatlist(tcb->get_final_asmlist_vectorized_dead_strip(rec, "RESSTR", item->rs_sym->getname(),
                                                                    item->rs_sym->owner, 8));
   }

@@ -138,7 +138,9 @@ void tcgcallnode::pushparas() {
   for (bool memory_pass : {true, false}) {
     for (auto it = paras.rbegin(); it != paras.rend(); ++it) {
       tcallparanode* p = *it;
-      if (!p->left || !p->formalpara) continue;
+      // An omitted value passes nothing (the C array of const whose
+      // elements went as variable arguments).
+      if (!p->left || !p->formalpara || p->left->nodetype == nothingn) continue;
       const TCGPara& cgpara = caller_para(p);
       if (in_memory_piece(cgpara) != memory_pass) continue;
       tparavarsym* formal = p->formalpara;
@@ -169,7 +171,7 @@ void tcgcallnode::pushparas() {
 void tcgcallnode::freeparas() {
   TAsmList& list = current_code_list();
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
-    if (!p->formalpara) continue;
+    if (!p->formalpara || (p->left && p->left->nodetype == nothingn)) continue;
     paramanager->freecgpara(list, caller_para(p));
     if (p->left) location_freetemp(list, p->left->location);
   }
@@ -199,7 +201,8 @@ void tcgcallnode::pass_generate_code() {
   if (!calldef || !(calldef->paraloc_sides & callerside)) internalerror(200305264);
   // The outgoing stack arguments live at the bottom of the caller's frame.
   if (current_procinfo)
-    current_procinfo->allocate_push_parasize(static_cast<int32_t>(calldef->caller_arg_area_size));
+    current_procinfo->allocate_push_parasize(
+        varargslist ? paraareasize : static_cast<int32_t>(calldef->caller_arg_area_size));
   extra_pre_call_code();
   if (callinitblock) secondpass(callinitblock);
   const tproccalloption cc = calldef->calling_convention;

@@ -11,7 +11,9 @@
 #include "asmlist/aasmtai.h"
 #include "core/cclasses.h"
 #include "core/settings.h"
+#include "core/systems.h"
 #include "core/verbose.h"
+#include "core/widestr.h"
 #include "symbols/symdef.h"
 #include "typerules/defutil.h"
 
@@ -179,93 +181,60 @@ void tcgstringconstnode::pass_generate_code() {
   }
 }
 
-// A dynamic-string constant: the header the run-time library reads (code
-// page, element size, reference count -1 so that it is never freed,
-// length), the characters and a terminating 0 of the element size; then a
-// cell with the characters' address, which is the string's value.
 namespace {
-
-// The characters of a dynamic-string constant as stored: 8-bit ones, or
-// 16-bit ones little-endian, with the terminating 0; count is their
-// number in elements.
-std::string dynstring_bytes(const tstringconstnode& n, bool wide, int64_t& count) {
-  std::string bytes;
-  count = n.len;
-  if (wide) {
-    if (n.wstrdata) {
-      count = n.wstrdata->length();
-      for (int64_t i = 0; i < count; ++i) {
-        const auto c = static_cast<uint16_t>(n.wstrdata->data()[i]);
-        bytes.push_back(static_cast<char>(c & 0xff));
-        bytes.push_back(static_cast<char>(c >> 8));
-      }
-    } else {
-      count = static_cast<int64_t>(n.strdata.size());
-      for (char c : n.strdata) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-      }
-    }
-    bytes.append(2, '\0');
-  } else {
-    bytes.assign(n.strdata, 0, static_cast<size_t>(n.len));
-    bytes.push_back('\0');
-  }
-  return bytes;
-}
 
 uint16_t dynstring_codepage(const tstringconstnode& n, bool wide) {
   if (const auto* sd = dyn_cast_or_null<tstringdef>(n.resultdef); sd && !wide) return sd->encoding;
   return CP_UTF16LE;
 }
 
-}  // namespace
-
-namespace {
-
-// bytes holds count elements of elemsize bytes and the terminating 0.
-TAsmLabel* emit_dynstring_bytes(TAsmList& list, std::string bytes, int64_t count, uint16_t codepage,
-                                uint16_t elemsize) {
-  TAsmLabel* chars = nullptr;
-  current_asmdata->getglobaldatalabel(chars);
-  maybe_new_object_file(list);
-  new_section(list, sec_rodata_norel, chars->getname(), 8);
-  list.concat(tai_const::create_16bit(codepage));
-  list.concat(tai_const::create_16bit(elemsize));
-  list.concat(tai_const::create_32bit(0));
-  list.concat(tai_const::create_64bit(-1));
-  list.concat(tai_const::create_64bit(count));
-  list.concat(new tai_label(chars));
-  list.concat(tai_string::create_pchar(std::move(bytes)));
-  return chars;
+// The UTF-16 units of a wide constant: its wide data, or its 8-bit
+// characters one unit each.
+tcompilerwidestring wide_units(const tstringconstnode& n) {
+  if (n.wstrdata) return *n.wstrdata;
+  tcompilerwidestring ws;
+  for (char c : n.strdata) ws.append(static_cast<tcompilerwidechar>(static_cast<uint8_t>(c)));
+  return ws;
 }
 
 }  // namespace
 
-TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n) {
-  const bool wide = n.strkind != sck_ansi;
-  int64_t count = 0;
-  std::string bytes = dynstring_bytes(n, wide, count);
-  return emit_dynstring_bytes(list, std::move(bytes), count, dynstring_codepage(n, wide), wide ? 2 : 1);
+tstringtype dynstring_type(const tstringconstnode& n) {
+  switch (n.strkind) {
+    case sck_ansi: return st_ansistring;
+    case sck_wide: return st_widestring;
+    case sck_unicode: return st_unicodestring;
+    default: internalerror(2013120103);
+  }
 }
 
-TAsmLabel* emit_ansistring_data(TAsmList& list, const std::string& text, uint16_t codepage) {
-  std::string bytes = text;
-  bytes.push_back('\0');
-  return emit_dynstring_bytes(list, std::move(bytes), static_cast<int64_t>(text.size()), codepage, 1);
+bool winlike_widestrings() { return target_info.flags.contains(tf_winlikewidestring); }
+
+tasmlabofs emit_dynstring_const(ttai_typedconstbuilder& tcb, TAsmList* list, const tstringconstnode& n) {
+  const tstringtype st = dynstring_type(n);
+  if (st == st_ansistring) {
+    if (n.len == 0) internalerror(2008032301);
+    return tcb.emit_ansistring_const(list, n.strdata.data(), n.len, dynstring_codepage(n, false));
+  }
+  if (n.len == 0) internalerror(2008032302);
+  const bool winlike = st == st_widestring && winlike_widestrings();
+  return tcb.emit_unicodestring_const(list, wide_units(n), dynstring_codepage(n, true), winlike);
 }
 
-// A dynamic-string constant: the header the run-time library reads (code
-// page, element size, reference count -1 so that it is never freed,
-// length), the characters and a terminating 0 of the element size; then a
-// cell with the characters' address, which is the string's value.
+// A dynamic-string constant: its datum (header, characters, 0), once per
+// module, then a cell with the characters' address, which is the string's
+// value.
 TAsmSymbol* tcgstringconstnode::pooled_dynstring_cell() {
   if (datalabel) return datalabel;
   const bool wide = strkind != sck_ansi;
   const uint16_t cp = dynstring_codepage(*this, wide);
-  int64_t count = 0;
   std::string key(reinterpret_cast<const char*>(&cp), 2);
-  key += dynstring_bytes(*this, wide, count);
+  if (wide) {
+    const tcompilerwidestring ws = wide_units(*this);
+    key.append(reinterpret_cast<const char*>(ws.data()), static_cast<size_t>(ws.length()) * sizeof(tcompilerwidechar));
+  } else {
+    key.append(strdata, 0, static_cast<size_t>(len));
+  }
   const auto kind = static_cast<tconstpooltype>(strkind + 1);
   THashSet* pool = current_asmdata->getconstpools(kind);
   bool found = false;
@@ -275,12 +244,16 @@ TAsmSymbol* tcgstringconstnode::pooled_dynstring_cell() {
     return datalabel;
   }
   TAsmList& list = current_asmdata->list(al_typedconsts);
-  TAsmLabel* chars = emit_dynstring_data(list, *this);
+  const tasmlabofs chars = emit_dynstring_const(*CTAI_TYPEDCONSTBUILDER({}), &list, *this);
+  const tstringtype st = dynstring_type(*this);
+  const bool winlike = st == st_widestring && winlike_widestrings();
+  if (chars.ofs != ttai_typedconstbuilder::get_string_symofs(st, winlike))
+    internalerror(st == st_ansistring ? 2012051703 : 2012051702);
   TAsmLabel* cell = nullptr;
   current_asmdata->getglobaldatalabel(cell);
   new_section(list, sec_rodata, cell->getname(), 8);
   list.concat(new tai_label(cell));
-  list.concat(tai_const::create_sym(chars));
+  list.concat(tai_const::create_sym_offset(chars.lab, chars.ofs));
   entry->data = cell;
   datalabel = cell;
   return datalabel;

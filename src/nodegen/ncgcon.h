@@ -3,6 +3,7 @@
 // consumer folds into instructions.
 #pragma once
 
+#include "asmlist/aasmcnst.h"
 #include "asmlist/aasmdata.h"
 #include "nodes/ncon.h"
 
@@ -98,11 +99,13 @@ class tcgguidconstnode : public tguidconstnode {
 
 void ncgcon_initialization();
 
-// The data of a dynamic-string constant (header, characters, 0) in list;
-// the label is at the characters, which is where the string's value
-// points.
-TAsmLabel* emit_dynstring_data(TAsmList& list, const tstringconstnode& n);
-// The same for an ansistring constant of text in codepage.
-TAsmLabel* emit_ansistring_data(TAsmList& list, const std::string& text, uint16_t codepage);
+// The string type of a dynamic-string constant node, and whether wide
+// strings are Windows-like on the target.
+tstringtype dynstring_type(const tstringconstnode& n);
+bool winlike_widestrings();
+// The datum of a dynamic-string constant node (header, characters, 0),
+// laid out as internal data of tcb into list; the result is where the
+// string's value points.
+tasmlabofs emit_dynstring_const(ttai_typedconstbuilder& tcb, TAsmList* list, const tstringconstnode& n);
 
 }  // namespace zrk

@@ -273,6 +273,11 @@ void location_force_reg(TAsmList& list, tlocation& l, tdef* fromdef, tdef* todef
   location_force_reg_size(list, l, fromdef == todef ? tosize : size_of(fromdef, l), tosize, maybeconst);
 }
 
+void location_force_reg_cmp_zero(TAsmList& list, tlocation& l, tdef* def) {
+  location_force_reg(list, l, def, def, true);
+  static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, l.size, l.reg);
+}
+
 void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCgSize tosize,
                              bool maybeconst) {
   if (fromsize == OS_NO) fromsize = l.size;
@@ -527,7 +532,12 @@ void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg)
     if (paramanager->param_use_paraloc(paraloc)) {
       tlocation pl;
       paraloc.get_location(pl);
-      if (is_refloc(pl.loc) && cg->allocators[getregtype(l.reg)])
+      // The caller's slot serves as the register's home only when it holds
+      // all the register's bytes (a reload reads the register's full size).
+      const TCGParaLocation* piece = paraloc.location.get();
+      const bool whole = l.reg_high == REG_NONE && piece &&
+                         tcgsize2size[piece->size] >= tcgsize2size[reg_cgsize(l.reg)];
+      if (whole && is_refloc(pl.loc) && cg->allocators[getregtype(l.reg)])
         cg->allocators[getregtype(l.reg)]->set_reg_initial_location(l.reg, pl.reference);
     }
   }

@@ -73,6 +73,9 @@ void reference_to_base_register(TAsmList& list, treference& ref);
 void location_force_reg(TAsmList& list, tlocation& l, tdef* fromdef, tdef* todef, bool maybeconst);
 // The same by operand sizes (OS_NO: the location's own size).
 void location_force_reg_size(TAsmList& list, tlocation& l, TCgSize fromsize, TCgSize tosize, bool maybeconst);
+// Loads l (a value of def) into a register as location_force_reg does with
+// maybeconst and compares it with zero: F_NE then says it is not zero.
+void location_force_reg_cmp_zero(TAsmList& list, tlocation& l, tdef* def);
 // For a scalar floating-point operation of size: the vector register that
 // holds the operand in from (loaded into a new one, and from's temporary
 // freed, unless it is in one already); result becomes a new vector register.

@@ -33,8 +33,7 @@ void taarch64typeconvnode::second_int_to_bool() {
     case LOC_CSUBSETREF:
     case LOC_CREFERENCE:
     case LOC_REFERENCE: {
-      location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
-      static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, left->location.size, left->location.reg);
+      location_force_reg_cmp_zero(list, left->location, left->resultdef);
       break;
     }
     default: internalerror(2014122902);

@@ -158,8 +158,7 @@ void taarch64notnode::second_boolean() {
     case LOC_CSUBSETREF:
     case LOC_CREFERENCE:
     case LOC_REFERENCE: {
-      location_force_reg(list, left->location, left->resultdef, left->resultdef, true);
-      static_cast<tcgaarch64&>(*cg).a_cmp_reg_zero(list, left->location.size, left->location.reg);
+      location_force_reg_cmp_zero(list, left->location, left->resultdef);
       location_reset(location, LOC_FLAGS, OS_NO);
       location.flags_condition = F_EQ;
       return;

@@ -1002,6 +1002,7 @@ class tadd_checker {
   tnodeptr preparation(bool& done);
   bool array_concatenation() const;
   void delphi_enum_operands();
+  void four_character_codes();
   void real_type();
   trule_result operand_rules();
   trule_result real_division();
@@ -1069,10 +1070,34 @@ tnodeptr tadd_checker::preparation(bool& done) {
   if (codegenerror) return cerrornode.create();
   delphi_enum_operands();
   real_type();
-  // Constant wide strings and four-character codes: completed with wide
-  // string and Macintosh Pascal work.
+  // Constant wide strings: completed with wide string work.
+  four_character_codes();
   done = false;
   return nullptr;
+}
+
+// Mac Pascal compares a four-character string constant with an ordinal
+// as the 32-bit number of its characters.
+void tadd_checker::four_character_codes() {
+  if (!current_settings.modeswitches.contains(m_macpas)) return;
+  switch (kind()) {
+    case ltn:
+    case lten:
+    case gtn:
+    case gten:
+    case equaln:
+    case unequaln: break;
+    default: return;
+  }
+  const auto is_code = [](tnodeptr& n) {
+    return n->nodetype == stringconstn && node_as<tstringconstnode>(n).len == 4;
+  };
+  tnodeptr* code = nullptr;
+  if (is_code(n_.right) && n_.left->resultdef->typ == orddef)
+    code = &n_.right;
+  else if (is_code(n_.left) && n_.right->resultdef->typ == orddef)
+    code = &n_.left;
+  if (code) inserttypeconv(*code, u32inttype);
 }
 
 // The built-in concatenation of dynamic arrays keeps its constructors.

@@ -329,7 +329,10 @@ void tcallnode::derefimpl() {
 void tcallnode::rebind_formals() {
   if (!calldef || !calldef->params) return;
   tcallparanode* p = parameters();
-  while (p && p->paraflags.contains(pf_varargs)) p = p->nextpara();
+  // The parameter symbols of the variable arguments are not stored.
+  std::vector<tcallparanode*> varargs;
+  for (; p && p->paraflags.contains(pf_varargs); p = p->nextpara()) varargs.push_back(p);
+  create_varargs_list(varargs);
   const TJXObjectList& formals = *calldef->params;
   for (int32_t i = formals.count() - 1; i >= 0; --i) {
     if (!p) internalerror(200311077);
@@ -392,6 +395,16 @@ bool is_procvar_type(const tdef* d) { return d && d->typ == procvardef; }
 // (short strings among them) goes by address, as on AArch64.
 bool passed_by_address(const tparavarsym* f) { return is_shortstring(f->vardef) || f->vardef->size() > 16; }
 
+// A routine of a C convention whose last parameter is an array of const:
+// its elements are passed as C variable arguments.
+bool takes_c_array_of_const(const tabstractprocdef* pd) {
+  if (!cdecl_pocalls.contains(pd->calling_convention)) return false;
+  const tformals formals(pd);
+  for (size_t i = formals.size(); i-- > 0;)
+    if (!is_hidden(formals[i])) return is_array_of_const(formals[i]->vardef);
+  return false;
+}
+
 bool in_constant_block() {
   return block_type == bt_type || block_type == bt_const || block_type == bt_const_type ||
          block_type == bt_var_type;
@@ -419,7 +432,9 @@ void tcallparanode::insert_typeconv_one() {
     if (maybe_call_procvar(left, false)) resultdef = left->resultdef;
   if (paraflags.contains(pf_varargs)) {
     set_varstate(left.get(), vs_read, {vuf_needs_value});
-    // completed with C variable-argument work: the C promotions
+    // The promotions of C: small integers to int, single to double,
+    // strings to PChar.
+    insert_varargstypeconv(left, true);
     resultdef = left->resultdef;
     f->setvardef_and_regable(left->resultdef);
     return;
@@ -453,7 +468,10 @@ void tcallparanode::convert_to_formal(tparavarsym* f) {
   if (byref && localswitches.contains(ls_strict_var_strings) && is_shortstring(left->resultdef) &&
       is_shortstring(formal) && !is_open_string(formal) && !equal_defs(left->resultdef, formal))
     messagepos(left->fileinfo, type_e_stringtypesmatchexactlyv);
-  if (f->univpara) inserttypeconv_explicit(left, formal);
+  if (f->univpara) {
+    load_routine_value();
+    inserttypeconv_explicit(left, formal);
+  }
   if (untyped)
     check_untyped(f);
   else if (f->varspez == vs_var || f->varspez == vs_out)
@@ -477,8 +495,21 @@ void tcallparanode::copy_shortstring_value(tparavarsym* f) {
   typecheckpass(left);
 }
 
+// In the modes of classic and Mac Pascal routine variables, a procedure
+// named without arguments where an untyped or univ parameter takes it is
+// the procedure itself, not its call.
+void tcallparanode::load_routine_value() {
+  const tmodeswitches& ms = current_settings.modeswitches;
+  if (!ms.contains(m_macprocvars) && !ms.contains(m_classicprocvars)) return;
+  const auto* call = dyn_cast<tcallnode>(left.get());
+  if (!call || call->left || call->right || !call->calldef || !is_void(call->resultdef)) return;
+  load_procvar_from_calln(left);
+  left = ctypeconvnode.create_proc_to_procvar(std::move(left));
+  typecheckpass(left);
+}
+
 void tcallparanode::check_untyped(tparavarsym* f) {
-  // completed with routine-variable work: the classic-mode load of a routine
+  load_routine_value();
   bool ok = true;
   switch (f->varspez) {
     case vs_const: ok = valid_for_formal_const(left.get(), true); break;
@@ -520,7 +551,7 @@ bool needs_caller_copy(const tcallparanode& p) {
   if (!f || !aktcallnode || !aktcallnode->calldef || p.left->nodetype == nothingn) return false;
   const tsystem sys = target_info.system;
   if (sys != system_aarch64_linux && sys != system_aarch64_darwin && sys != system_aarch64_ios) return false;
-  // completed with C-style variable-argument work: every variable argument
+  // Variable arguments are value parameters too.
   if (f->varspez != vs_value) return false;
   if (f->varoptions.contains(vo_has_local_copy)) return false;
   const tproccalloption cc = aktcallnode->calldef->calling_convention;
@@ -653,7 +684,7 @@ tnodeptr tcallnode::pass_typecheck() {
   // completed with object work: the other checks of the method pointer
   if (calldef->routine_options.contains(po_variable_args)) callflags.include(cf_varargs);
   if (calldef->routine_options.contains(po_noreturn)) callflags.include(cf_noreturn);
-  // completed with C variable-argument work: convert_carg_array_of_const
+  if (left && takes_c_array_of_const(calldef)) convert_carg_array_of_const();
   bind_parasym();
   if (left) parameters()->insert_typeconv();
   // A method of a dispatch interface is called through the object's
@@ -721,8 +752,11 @@ bool tcallnode::check_procvar_paras() {
       unmatched = p;
       break;
     }
+    // The parameters beyond the declared ones (the first in the chain)
+    // are variable arguments and take no formal.
+    const bool vararg = varargs && remaining > calldef->max_param_count;
     --remaining;
-    if (!(varargs && remaining > calldef->max_param_count)) {
+    if (!vararg) {
       --i;
       skip_hidden();
     }
@@ -863,18 +897,49 @@ void tcallnode::set_result_type() {
   }
 }
 
+// The array constructor passed to a C array of const becomes the variable
+// arguments, one parameter node per element in front of the chain; the
+// array of const itself passes nothing.
+void tcallnode::convert_carg_array_of_const() {
+  tcallparanode* head = parameters();
+  if (head->left->nodetype != arrayconstructn) {
+    cgmessagepos1(head->left->fileinfo, type_e_wrongtypearray, head->left->resultdef->Typename());
+    return;
+  }
+  callflags.include(cf_varargs);
+  tnodeptr ctor = std::move(head->left);
+  head->left = cnothingnode.create();
+  typecheckpass(head->left);
+  head->resultdef = head->left->resultdef;
+  for (auto* elem = cast<tarrayconstructornode>(ctor.get()); elem;
+       elem = cast_or_null<tarrayconstructornode>(elem->right.get())) {
+    if (!elem->left) continue;
+    tnodeptr value = std::move(elem->left);
+    tdef* def = value->resultdef;
+    left = ccallparanode.create(std::move(value), std::move(left));
+    parameters()->resultdef = def;
+    parameters()->paraflags.include(pf_varargs);
+  }
+}
+
 // Binds the chain to the formals, hidden ones included (placeholders the
 // first pass fills), after the variable arguments at the head.
 void tcallnode::bind_parasym() {
   const tformals formals(calldef);
   tnodeptr* pt = &left;
+  // The elements of a C array of const came first as variable arguments.
+  std::vector<tcallparanode*> varargs;
+  while (*pt && node_as<tcallparanode>(*pt).paraflags.contains(pf_varargs)) {
+    varargs.push_back(&node_as<tcallparanode>(*pt));
+    pt = &node_as<tcallparanode>(*pt).right;
+  }
   int32_t count = actualcount;
   while (*pt && count > calldef->max_param_count) {
     node_as<tcallparanode>(*pt).paraflags.include(pf_varargs);
+    varargs.push_back(&node_as<tcallparanode>(*pt));
     pt = &node_as<tcallparanode>(*pt).right;
     --count;
   }
-  tnodeptr* varargsend = pt;
   for (size_t i = formals.size(); i-- > 0;) {
     tparavarsym* f = formals[i];
     if (is_hidden(f)) {
@@ -888,8 +953,20 @@ void tcallnode::bind_parasym() {
     if (is_hidden(f)) node.resultdef = node.left->resultdef;
     pt = &node.right;
   }
-  if (varargsend != &left) {
-    // completed with C variable-argument work: the "va" parameter symbols
+  create_varargs_list(varargs);
+}
+
+// Each variable argument (varargs holds them in chain order) gets a value
+// parameter of its own type, "va1" the first in the source; the list is in
+// that order.
+void tcallnode::create_varargs_list(const std::vector<tcallparanode*>& varargs) {
+  if (varargs.empty()) return;
+  varargslist = std::make_unique<TJXObjectList>(true);
+  for (size_t i = varargs.size(); i-- > 0;) {
+    const auto nr = static_cast<uint16_t>(varargs.size() - i);
+    tparavarsym* va = cparavarsym.create("va" + tostr(static_cast<int64_t>(nr)), nr, vs_value, varargs[i]->resultdef, {});
+    varargs[i]->formalpara = va;
+    varargslist->add(va);
   }
 }
 
@@ -901,7 +978,12 @@ tnodeptr tcallnode::hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsy
     return gen_high_tree(node_as<tcallparanode>(next).left, previous->vardef);
   }
   if (f->varoptions.contains(vo_is_parentfp)) return parent_frame_value();
-  // completed with type information work: the type information parameter
+  if (f->varoptions.contains(vo_is_typinfo_para)) {
+    // The full type information of the value passed to the typed formal.
+    if (!next) internalerror(200304082);
+    tdef* d = node_as<tcallparanode>(next).left->resultdef;
+    return caddrnode.create_internal(crttinode.create(cast<tstoreddef>(d), fullrtti, 0));
+  }
   return cnothingnode.create();
 }
 
@@ -1326,12 +1408,14 @@ void tcallnode::gen_hidden_parameters() {
 }
 
 void tcallnode::pass1_normal() {
-  // The caller-side parameter locations and the outgoing argument area.
-  // completed with code generator work: C-style variable arguments,
-  // check_stack_parameters and order_parameters
+  // The caller-side parameter locations and the outgoing argument area;
+  // variable arguments are placed after the declared parameters.
+  // completed with code generator work: check_stack_parameters and
+  // order_parameters
   if (calldef) {
     calldef->init_paraloc_info(callerside);
-    paraareasize = static_cast<int32_t>(calldef->caller_arg_area_size);
+    paraareasize = varargslist ? paramanager->create_varargs_paraloc_info(calldef, callerside, &varargslist->list())
+                               : static_cast<int32_t>(calldef->caller_arg_area_size);
     if (current_procinfo) current_procinfo->allocate_push_parasize(paraareasize);
   }
   if (callinitblock) firstpass(callinitblock);
@@ -1438,8 +1522,21 @@ tnodeptr tcallnode::dogetcopy() const {
   n.vmtentry = copy_of_child(vmtentry.get());
   n.callcleanupblock = copy_of_child(callcleanupblock.get());
   n.funcretnode = copy_of_child(funcretnode.get());
-  // completed with C variable-argument work: own parameter symbols for the variable
-  // arguments of the copy
+  // The copy's variable arguments get parameter symbols of their own, so
+  // that either call may go first.
+  if (varargslist) {
+    n.varargslist = std::make_unique<TJXObjectList>(true);
+    for (int32_t i = 0; i < varargslist->count(); ++i) {
+      const auto* old = varargslist->at<tparavarsym>(i);
+      tparavarsym* va = cparavarsym.create(old->getrealname(), old->paranr, old->varspez, old->vardef, {});
+      n.varargslist->add(va);
+      for (tcallparanode* q = n.parameters(); q; q = q->nextpara())
+        if (q->formalpara == old) q->formalpara = va;
+    }
+    // A copy made after the first pass is placed like the original.
+    if (varargslist->count() > 0 && varargslist->at<tparavarsym>(0)->paraloc[0].location)
+      paramanager->create_varargs_paraloc_info(calldef, callerside, &n.varargslist->list());
+  }
   return p;
 }
 
@@ -1791,7 +1888,9 @@ bool tcallnode::paraneedsinlinetemp(tcallparanode* para, bool constbyaddress, bo
       return false;
   }
   const bool memoryvalue = is_memory_loc(value->expectloc);
-  if ((f->varregable == vr_none || f->varregable == vr_addr) && !memoryvalue) return true;
+  // A constant goes through a temporary too: put into the body, it would be
+  // folded into code the body guards at run time (a division by it).
+  if ((f->varregable == vr_none || f->varregable == vr_addr || is_constnode(value)) && !memoryvalue) return true;
   if (complexpara && !memoryvalue) return true;
   if (complexpara && (!valid_for_addr(value, false) || value->nodetype == calln || is_constnode(value))) return true;
   const bool constbyvalue = f->varspez == vs_const && !constbyaddress;

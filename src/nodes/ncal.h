@@ -86,6 +86,7 @@ class tcallparanode : public ttertiarynode {
   void insert_typeconv_one();
   void convert_to_formal(tparavarsym* f);
   void copy_shortstring_value(tparavarsym* f);
+  void load_routine_value();
   void check_untyped(tparavarsym* f);
   void mark_varstate(tparavarsym* f);
   void firstcallparan_one();
@@ -217,6 +218,8 @@ class tcallnode : public tbinarynode {
   void add_default_parameters();
   tnodeptr hand_to_intrinsic();
   void set_result_type();
+  void convert_carg_array_of_const();
+  void create_varargs_list(const std::vector<tcallparanode*>& varargs);
   void bind_parasym();
   tnodeptr hidden_para_value(tparavarsym* f, tnodeptr& next, tparavarsym* previous);
   tnodeptr parent_frame_value();

@@ -717,7 +717,15 @@ tnodeptr ttypeconvnode::typecheck_cord_to_pointer() {
 
 tnodeptr ttypeconvnode::typecheck_cstring_to_int() {
   if (left->nodetype != stringconstn) internalerror(200510012);
-  // completed with Macintosh Pascal work: four-character codes
+  // A four-character code of Mac Pascal: the characters as a 32-bit
+  // number, the first in the most significant byte.
+  const auto& sc = node_as<tstringconstnode>(left);
+  if (current_settings.modeswitches.contains(m_macpas) && is_integer(resultdef) && sc.strkind == sck_chars &&
+      sc.len == 4) {
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) code = code << 8 | static_cast<uint8_t>(sc.strdata[static_cast<size_t>(i)]);
+    return cordconstnode.create(Tconstexprint(static_cast<uint64_t>(code)), u32inttype, false);
+  }
   cgmessage2(type_e_illegaltypeconversion, left->resultdef->Typename(), resultdef->Typename());
   return nullptr;
 }

@@ -1,8 +1,8 @@
 #include "optimize/aopt.h"
 
+#include <array>
 #include <bit>
 #include <set>
-#include <unordered_set>
 
 #include "core/globals.h"
 #include "core/settings.h"
@@ -14,27 +14,8 @@ taoptclasses aoptclasses;
 
 namespace {
 
-bool is_marker(const tai* p, tasmmarker kind) {
-  return p && p->kind == ait_marker && static_cast<const tai_marker*>(p)->markertype == kind;
-}
-
 // The items the label and marker walk passes over.
-bool skipped(const tai* p) {
-  switch (p->kind) {
-    case ait_section:
-    case ait_comment:
-    case ait_symbol:
-    case ait_symbol_end:
-    case ait_directive:
-    case ait_stab:
-    case ait_force_line:
-    case ait_function_name:
-    case ait_tempalloc:
-    case ait_varloc:
-    case ait_seh_directive: return true;
-    default: return false;
-  }
-}
+bool skipped(const tai* p) { return is_quiet(p); }
 
 tai* next_item(tai* p) {
   do p = p->next_tai();
@@ -78,6 +59,63 @@ void keep_registers(tai_regalloc* ra, uint64_t bits) {
   ra->regset = (bits & (bits - 1)) != 0 ? bits : 0;
 }
 
+// The numbers below 64 of the registers of type t that instruction p names
+// in its register operands and references; all of them for other items.
+uint64_t named_registers(const tai* p, tregistertype t) {
+  if (p->kind != ait_instruction) return ~uint64_t{0};
+  const auto* i = static_cast<const tai_cpu_abstract*>(p);
+  uint64_t bits = 0;
+  const auto note = [&](TRegister r) {
+    if (getregtype(r) == t && getsupreg(r) < 64) bits |= uint64_t{1} << getsupreg(r);
+  };
+  for (int n = 0; n < i->ops; ++n) {
+    const toper& o = *i->oper[static_cast<size_t>(n)];
+    if (o.typ == top_reg) {
+      note(o.reg);
+    } else if (o.typ == top_ref) {
+      note(o.ref->base);
+      note(o.ref->index);
+    } else if (o.typ != top_const && o.typ != top_shifterop && o.typ != top_conditioncode &&
+               o.typ != top_realconst) {
+      return ~uint64_t{0};
+    }
+  }
+  return bits;
+}
+
+// The keep flag of a release marker: the tidying moved it after the last
+// reader of its register.
+constexpr uint8_t regalloc_kept = 1;
+
+// A set of registers by type and number: words of bits for the numbers of
+// the register file, a tree for the numbers beyond (virtual registers left
+// when registers are not allocated).
+class tregisterkeys {
+ public:
+  bool insert(TRegister r) {
+    const uint32_t t = getregtype(r) & 7u;
+    const uint32_t n = getsupreg(r);
+    if (n >= 64) [[unlikely]]
+      return others_.insert(regkey(r)).second;
+    const uint64_t bit = uint64_t{1} << n;
+    const bool fresh = (bits_[t] & bit) == 0;
+    bits_[t] |= bit;
+    return fresh;
+  }
+  void erase(TRegister r) {
+    const uint32_t n = getsupreg(r);
+    if (n >= 64) [[unlikely]] {
+      others_.erase(regkey(r));
+      return;
+    }
+    bits_[getregtype(r) & 7u] &= ~(uint64_t{1} << n);
+  }
+
+ private:
+  std::array<uint64_t, 8> bits_{};
+  std::set<uint32_t> others_;
+};
+
 // The marker tidying of one block.
 class regalloc_walk {
  public:
@@ -102,14 +140,14 @@ class regalloc_walk {
     return before;
   }
   tai* handle_alloc(tai_regalloc* ra) {
-    if (!used_.insert(regkey(ra->reg)).second) return remove(ra);
+    if (!used_.insert(ra->reg)) return remove(ra);
     return ra;
   }
   tai* last_reader(tai_regalloc* ra) {
     tai* last = nullptr;
     for (tai* p = ra;;) {
       tai* n = next_instruction(p);
-      if (!n || !opt_.instructionloadsfromreg(n, ra->reg)) break;
+      if (!n || !opt_.instructionloadsfromreg(ra->reg, n)) break;
       // An allocation of the register between ends the search.
       for (tai* q = p->next_tai(); q != n; q = q->next_tai())
         if (is_regalloc_of(q, ra_alloc, ra->reg)) return last;
@@ -122,11 +160,11 @@ class regalloc_walk {
       tai* before = ra->previous_tai();
       opt_.CodeList.remove(ra);
       opt_.CodeList.insertafter(ra, reader);
-      kept_.insert(ra);
+      ra->flags |= regalloc_kept;
       return before;
     }
-    if (next_allocates(ra, ra->reg) && !kept_.count(ra)) return remove(ra);
-    used_.erase(regkey(ra->reg));
+    if (next_allocates(ra, ra->reg) && (ra->flags & regalloc_kept) == 0) return remove(ra);
+    used_.erase(ra->reg);
     return ra;
   }
   // Whether the marker after ra (its run's first one) allocates r again, with
@@ -140,7 +178,7 @@ class regalloc_walk {
   tai* handle_alloc_set(tai_regalloc* ra) {
     uint64_t kept = 0;
     ra->for_each_reg([&](TRegister r) {
-      if (used_.insert(regkey(r)).second) kept |= uint64_t{1} << getsupreg(r);
+      if (used_.insert(r)) kept |= uint64_t{1} << getsupreg(r);
     });
     if (kept == 0) return remove(ra);
     keep_registers(ra, kept);
@@ -150,8 +188,13 @@ class regalloc_walk {
     // A register read after the marker moves its release: the run is
     // walked marker by marker then.
     if (tai* n = next_instruction(ra)) {
+      // Only a register the instruction names can be read by it.
+      const uint64_t named = ra->regset & named_registers(n, getregtype(ra->reg));
       bool read = false;
-      ra->for_each_reg([&](TRegister r) { read = read || opt_.instructionloadsfromreg(n, r); });
+      if (named != 0)
+        ra->for_each_reg([&](TRegister r) {
+          read = read || (((named >> getsupreg(r)) & 1u) != 0 && opt_.instructionloadsfromreg(r, n));
+        });
       if (read) return split(ra);
     }
     // Within the run the next marker is a release: only the last one can
@@ -159,7 +202,7 @@ class regalloc_walk {
     const TRegister last = ra->last_reg();
     const bool drop_last = next_allocates(ra, last);
     ra->for_each_reg([&](TRegister r) {
-      if (r != last || !drop_last) used_.erase(regkey(r));
+      if (r != last || !drop_last) used_.erase(r);
     });
     if (drop_last) keep_registers(ra, ra->regset & ~(uint64_t{1} << getsupreg(last)));
     return ra;
@@ -179,37 +222,39 @@ class regalloc_walk {
   }
 
   TAsmOptimizer& opt_;
-  std::set<uint32_t> used_;
-  std::unordered_set<const tai*> kept_;
+  tregisterkeys used_;
 };
 
 }  // namespace
 
-TAsmOptimizer::TAsmOptimizer(TAsmList& list) : CodeList(list) {}
+TAsmOptimizer::TAsmOptimizer(TAsmList& list)
+    : TAOptObj(list, nullptr, nullptr, nullptr), LookaheadRegs(createusedregs()) {
+  LabelInfo = &labels_;
+}
 
 void TAsmOptimizer::findlohilabels() {
   clear();
   tai* p = BlockHead;
   for (; p && !is_marker(p, mark_AsmBlockStart); p = p->next_tai()) {
     if (const TAsmLabel* l = used_jump_label(p)) {
-      LabelInfo.LowLabel = std::min(LabelInfo.LowLabel, l->number);
-      LabelInfo.HighLabel = std::max(LabelInfo.HighLabel, l->number);
+      LabelInfo->FirstLabelNr = std::min(LabelInfo->FirstLabelNr, l->number);
+      LabelInfo->LastLabelNr = std::max(LabelInfo->LastLabelNr, l->number);
     }
   }
   BlockStop = p;
-  if (LabelInfo.LowLabel <= LabelInfo.HighLabel)
-    LabelInfo.LabelDif = LabelInfo.HighLabel - LabelInfo.LowLabel + 1;
+  if (LabelInfo->FirstLabelNr <= LabelInfo->LastLabelNr)
+    LabelInfo->LabelSpan = static_cast<uint32_t>(LabelInfo->LastLabelNr - LabelInfo->FirstLabelNr + 1);
 }
 
 void TAsmOptimizer::buildlabeltableandfixregalloc() {
-  if (LabelInfo.LabelDif != 0) LabelInfo.LabelTable.assign(static_cast<size_t>(LabelInfo.LabelDif), nullptr);
+  if (LabelInfo->LabelSpan != 0) LabelInfo->LabelSlots.assign(LabelInfo->LabelSpan, nullptr);
   regalloc_walk walk(*this);
   for (tai* p = BlockHead; p && p != BlockStop;) {
     tai* at = p;
     if (const TAsmLabel* l = used_jump_label(p)) {
-      const int32_t index = l->number - LabelInfo.LowLabel;
-      if (index < 0 || index >= LabelInfo.LabelDif) internalerror(200604202);
-      LabelInfo.LabelTable[static_cast<size_t>(index)] = static_cast<tai_label*>(p);
+      const int64_t index = static_cast<int64_t>(l->number) - LabelInfo->FirstLabelNr;
+      if (index < 0 || index >= static_cast<int64_t>(LabelInfo->LabelSpan)) internalerror(200604202);
+      LabelInfo->LabelSlots[static_cast<size_t>(index)] = static_cast<tai_label*>(p);
     } else if (p->kind == ait_regalloc) {
       at = walk.handle(static_cast<tai_regalloc*>(p));
     }
@@ -222,13 +267,7 @@ void TAsmOptimizer::pass_1() {
   buildlabeltableandfixregalloc();
 }
 
-void TAsmOptimizer::clear() { LabelInfo = TLabelInfo{}; }
-
-tai_label* TAsmOptimizer::getlabelwithsym(int32_t labelnr) const {
-  const int64_t index = static_cast<int64_t>(labelnr) - LabelInfo.LowLabel;
-  if (index < 0 || index >= LabelInfo.LabelDif) return nullptr;
-  return LabelInfo.LabelTable[static_cast<size_t>(index)];
-}
+void TAsmOptimizer::clear() { *LabelInfo = TLabelInfo{}; }
 
 void TAsmOptimizer::optimize() {
   BlockHead = static_cast<tai*>(CodeList.first());
@@ -257,6 +296,14 @@ void TAsmOptimizer::optimize() {
 }
 
 void optimize(TAsmList& list) {
+  if (!CASMOPTIMIZER) return;
+  // Registers are allocated: the instructions the patterns make are no
+  // news for the register allocator.
+  struct tquiethook {
+    tregisterhook saved = add_reg_instruction_hook;
+    tquiethook() { add_reg_instruction_hook = nullptr; }
+    ~tquiethook() { add_reg_instruction_hook = saved; }
+  } quiet;
   std::unique_ptr<TAsmOptimizer> o = CASMOPTIMIZER(list);
   o->optimize();
 }
@@ -266,7 +313,6 @@ void preregallocschedule(TAsmList& list) {
   CPREREGALLOCSCHEDULER(list)->optimize();
 }
 
-void aopt_initialization() { CASMOPTIMIZER = asmoptimizerclass<TAsmOptimizer>(); }
 void aopt_finalization() { aoptclasses = taoptclasses{}; }
 
 }  // namespace zrk

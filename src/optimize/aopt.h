@@ -4,42 +4,19 @@
 // allocation markers and runs the optimiser's passes on the block.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "asmlist/aasmdata.h"
-#include "asmlist/aasmtai.h"
-#include "codegen/cgbase.h"
+#include "optimize/aoptobj.h"
 
 namespace zrk {
 
-// The label table of the block being optimised.
-struct TLabelInfo {
-  int32_t LowLabel = INT32_MAX;        // FirstLabelNr
-  int32_t HighLabel = 0;               // LastLabelNr
-  int32_t LabelDif = 0;                // LabelSpan
-  std::vector<tai_label*> LabelTable;  // LabelSlots, by number - LowLabel
-};
-
-class TAsmOptimizer : public TObject {
+class TAsmOptimizer : public TAOptObj {
  public:
   explicit TAsmOptimizer(TAsmList& list);
 
   // Runs the passes block by block.
   virtual void optimize();
-
-  // --- the passes of the optimiser object; nothing in the driver itself
-  virtual void prepeepholeopts() {}
-  virtual void peepholeoptpass1() {}
-  virtual void peepholeoptpass2() {}
-  virtual void postpeepholeopts() {}
-  // Whether instruction p reads register r; the driver moves a release
-  // after the last reader.  The base knows no instruction.
-  virtual bool instructionloadsfromreg(tai* /*p*/, TRegister /*r*/) const { return false; }
-
-  // The label item of a number in the block, or none.
-  tai_label* getlabelwithsym(int32_t labelnr) const;
 
   // Per block: the label bounds, then the label table and marker tidying.
   void findlohilabels();
@@ -47,10 +24,11 @@ class TAsmOptimizer : public TObject {
   void pass_1();
   void clear();
 
-  TAsmList& CodeList;
-  TLabelInfo LabelInfo;
-  tai* BlockHead = nullptr;
-  tai* BlockStop = nullptr;
+  // A second set of allocated registers, for the patterns' look-ahead.
+  TAllUsedRegs LookaheadRegs;
+
+ private:
+  TLabelInfo labels_;
 };
 
 using TAsmOptimizerClass = std::unique_ptr<TAsmOptimizer> (*)(TAsmList& list);
@@ -75,8 +53,8 @@ void optimize(TAsmList& list);
 // bound.
 void preregallocschedule(TAsmList& list);
 
-// Start-up row "peephole optimiser".
-void aopt_initialization();
+// Forgets the bound optimiser classes (the start-up row of the AArch64
+// optimiser binds them).
 void aopt_finalization();
 
 }  // namespace zrk

@@ -323,8 +323,9 @@ void tasmlisttypedconstbuilder::tc_emit_stringdef(tstringdef* def, tnodeptr& nod
       data_builder->emit_tai(tai_const::create_nil_dataptr(), def);
       return;
     }
-    TAsmLabel* chars = emit_dynstring_data(current_asmdata->list(al_typedconsts), sc);
-    data_builder->emit_tai(tai_const::create_sym(chars), def);
+    const tasmlabofs chars = emit_dynstring_const(*data_builder, side_list.get(), sc);
+    data_builder->emit_string_offset(chars, sc.len, def->stringtype,
+                                     def->stringtype == st_widestring && winlike_widestrings(), nullptr);
     // A writable constant may get a value of its own, released with the
     // unit.
     if (constsym) constsym->varoptions.include(vo_force_finalize);

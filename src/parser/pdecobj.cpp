@@ -266,8 +266,15 @@ bool parse_property_symlist(tpropaccesslist& list, tabstractrecorddef* od, tdef*
     message(parser_e_illegalsymbolproperty);
     return false;
   }
-  tsym* sym = search_struct_member(od, pattern);
-  if (sym && !is_visible_for_object(sym, od)) message(parser_e_cannotaccessprivatefield);
+  tsym* sym = nullptr;
+  if (od) {
+    sym = search_struct_member(od, pattern);
+    if (sym && !is_visible_for_object(sym, od)) message(parser_e_cannotaccessprivatefield);
+  } else {
+    // A property outside structures is read and written by routines.
+    TSymtable* st = nullptr;
+    if (searchsym(pattern, sym, st) && sym->typ != procsym) sym = nullptr;
+  }
   if (auto* fv = dyn_cast_or_null<tfieldvarsym>(sym)) {
     addsymref(sym);
     list.addsym(sl_load, sym);
@@ -691,6 +698,12 @@ void read_redeclared_property(const tmemberstate& ms, tpropertysym* ps, const st
   }
 }
 
+// The expected accessors of a structure's property get their hidden
+// parameters with the structure; those of a global property at once.
+thccflags accessor_actions(const tabstractrecorddef* od) {
+  return od ? thccflags{hcc_declaration, hcc_check} : thccflags{hcc_declaration, hcc_check, hcc_insert_hidden_paras};
+}
+
 // `read r`: the field or method that reads the property.
 bool read_property_getter(tabstractrecorddef* od, tpropertysym* ps, tpropertyaccessors& acc) {
   if (!(idtoken == tok_kw_read && token == tok_id)) return false;
@@ -700,7 +713,7 @@ bool read_property_getter(tabstractrecorddef* od, tpropertysym* ps, tpropertyacc
   tdef* reached = nullptr;
   if (parse_property_symlist(list, od, reached)) {
     acc.getter->result_def = ps->propdef;
-    handle_calling_convention(acc.getter.get(), thccflags{hcc_declaration, hcc_check});
+    handle_calling_convention(acc.getter.get(), accessor_actions(od));
     ps->add_getter_or_setter_for_sym(palt_read, list.firstsym->sym, reached, acc.getter.get());
   }
   return true;
@@ -719,7 +732,7 @@ bool read_property_setter(tabstractrecorddef* od, tpropertysym* ps, tpropertyacc
     ++acc.paranr;
     acc.setter->param_table->insert(
         cparavarsym.create("$value", static_cast<uint16_t>(acc.paranr * 10), vs_value, ps->propdef, {}));
-    handle_calling_convention(acc.setter.get(), thccflags{hcc_declaration, hcc_check});
+    handle_calling_convention(acc.setter.get(), accessor_actions(od));
     ps->add_getter_or_setter_for_sym(palt_write, list.firstsym->sym, reached, acc.setter.get());
   }
   return true;
@@ -744,7 +757,7 @@ void read_property_access(const tmemberstate& ms, tpropertysym* ps, bool redecla
 // Whether the property's value is saved: by default yes; `stored` names a
 // constant, a field or a function that says it.
 void read_property_stored(tabstractrecorddef* od, tpropertysym* ps, bool classprop, bool redeclared) {
-  if (od->typ == recorddef || is_dispinterface(od) || classprop) return;
+  if (!od || od->typ == recorddef || is_dispinterface(od) || classprop) return;
   if (!redeclared) ps->propoptions.include(ppo_stored);
   if (idtoken == tok_kw_stored && token == tok_id) {
     consume(tok_id);
@@ -757,11 +770,11 @@ bool is_default_token() { return token == tok_kw_default || (idtoken == tok_kw_d
 // `default d` or `nodefault`; `default;` right after the accessors makes
 // the default array property.
 void read_property_default(tabstractrecorddef* od, tpropertysym* ps) {
-  const bool is_record = od->typ == recorddef;
+  const bool is_record = od && od->typ == recorddef;
   if (has_implicit_default(ps)) ps->default_value = 0;
   if (!is_record && is_default_token()) {
     consume(token);
-    if (token == tok_semicolon) {
+    if (token == tok_semicolon && od) {
       mark_default_property(od, ps);
     } else {
       read_default_value(ps);
@@ -794,19 +807,18 @@ void read_enumerator_current(tabstractrecorddef* od, tpropertysym* ps) {
   consume(tok_semicolon);
 }
 
-// `property Name[params]: Type index n read r write w stored s default d;`
-// or, in a class, `property Name ...` without a type: the ancestor's
+// `Name[params]: Type index n read r write w stored s default d` after
+// `property`, or, in a class, `Name ...` without a type: the ancestor's
 // property redeclared (to raise its visibility or change its clauses).
-void read_property_dec(tmemberstate& ms) {
+// Without a structure (ms.st none) a global property, which has a type.
+tpropertysym* read_property_dec(tmemberstate& ms) {
   tabstractrecorddef* od = ms.st;
-  // The keyword, or the identifier that spells it in modes without it.
-  consume(token);
   const bool classprop = ms.class_prefix;
   tpropertyaccessors acc = create_property_accessors(od, classprop);
   const std::string upname = pattern;
   tpropertysym* ps = create_property_symbol(ms, classprop);
   read_property_parameters(ps, acc);
-  const bool redeclared = token != tok_colon && !ps->propoptions.contains(ppo_hasparameters);
+  const bool redeclared = od && token != tok_colon && !ps->propoptions.contains(ppo_hasparameters);
   if (!redeclared)
     read_property_type_and_index(ps, acc);
   else
@@ -818,6 +830,16 @@ void read_property_dec(tmemberstate& ms) {
   if (idtoken == tok_kw_implements && token == tok_id && ms.od) read_implements(ms.od, ps);
   read_property_stored(od, ps, classprop, redeclared);
   read_property_default(od, ps);
+  return ps;
+}
+
+// A property of a structure with its trailing `default;` and
+// `enumerator Current;`.
+void struct_property_dec(tmemberstate& ms) {
+  tabstractrecorddef* od = ms.st;
+  // The keyword, or the identifier that spells it in modes without it.
+  consume(token);
+  tpropertysym* ps = read_property_dec(ms);
   consume(tok_semicolon);
   // `default;` after the declaration: the default array property.
   if (is_default_token()) {
@@ -889,7 +911,7 @@ tmemberstep read_method_member(tmemberstate& ms) {
 
 // A property keeps the visibility its declaration gave it.
 tmemberstep read_property_member(tmemberstate& ms, int32_t first) {
-  read_property_dec(ms);
+  struct_property_dec(ms);
   bind_property_attributes(ms, first);
   ms.fields_allowed = false;
   ms.class_prefix = false;
@@ -980,6 +1002,14 @@ tmemberstep read_member(tmemberstate& ms, int32_t first) {
       consume(tok_id);
       return tmemberstep::end;
     case tok_id: return read_identifier_member(ms, first);
+    case tok_kw_case:
+      // A record's variant part (the last of its fields).
+      if (ms.od) {
+        consume(tok_id);
+        return tmemberstep::end;
+      }
+      read_fields(ms);
+      return tmemberstep::stamp;
     default: consume(tok_id); return tmemberstep::end;
   }
 }
@@ -1142,6 +1172,17 @@ void insert_member_hidden_paras(tabstractrecorddef* st) {
 }
 
 }  // namespace
+
+void property_dec() {
+  if (!is_unit_table(symtablestack->top())) message(parser_e_propertiesonlystatic);
+  consume(tok_kw_property);
+  tsaved<tblock_type> saved(block_type, bt_const);
+  do {
+    tmemberstate ms{nullptr, nullptr};
+    read_property_dec(ms);
+    consume(tok_semicolon);
+  } while (token == tok_id);
+}
 
 void read_record_members(trecorddef* rd) {
   tmemberstate ms{rd, nullptr};

@@ -27,6 +27,10 @@ tobjectdef* helper_dec(uint8_t helperkind, const std::string& name, ttypesym* sy
 // variant part), methods, visibility sections and properties.
 void read_record_members(trecorddef* rd);
 
+// `property` and the global properties after it (error 03335 anywhere
+// but in a unit's or program's own tables); their accessors are routines.
+void property_dec();
+
 // The forward-declared object type that the type symbol names, when the
 // declaration now being read completes it; none otherwise.
 tobjectdef* forward_object_of(const ttypesym* sym);

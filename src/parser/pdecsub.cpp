@@ -106,8 +106,9 @@ tvarspez read_varspez() {
 }
 
 // The type of a parameter group; untyped var, const and out parameters
-// are formal.
-tdef* read_parameter_type(tvarspez varspez) {
+// are formal.  univ is set for a univ parameter of Mac Pascal.
+tdef* read_parameter_type(tvarspez varspez, bool& univ) {
+  univ = false;
   if (token != tok_colon) {
     if (varspez == vs_value) {
       consume(tok_colon);
@@ -120,7 +121,10 @@ tdef* read_parameter_type(tvarspez varspez) {
     // The scanner reads the token after ':' as part of a type.
     tsaved<tblock_type> typeblock(block_type, bt_var_type);
     consume(tok_colon);
-    if (token == tok_kw_array) {
+    // A packed open array is an open array.
+    const bool packed = token == tok_kw_packed && !current_settings.localswitches.contains(ls_bitpacking);
+    if (packed) consume(tok_kw_packed);
+    if (token == tok_kw_array || packed) {
       // array of T: an open array, its high bound a hidden parameter.
       const tfileposinfo pos = current_tokenpos;
       consume(tok_kw_array);
@@ -143,6 +147,10 @@ tdef* read_parameter_type(tvarspez varspez) {
       ad->setelementdef(el);
       return ad;
     }
+    if (mode(m_macpas) && try_to_consume(tok_kw_univ)) univ = true;
+    // `x: type`: an untyped parameter that comes with the type
+    // information of its value.
+    if (try_to_consume(tok_kw_type)) return ctypedformaltype;
     single_type(def, {});
   }
   if (is_shortstring(def)) {
@@ -220,6 +228,12 @@ void parse_parameter_dec(tabstractprocdef* pd) {
   bool default_seen = false;
   do {
     tvarspez varspez = read_varspez();
+    // `...` of Mac Pascal: a C variable argument list ends the list.
+    if (varspez == vs_value && mode(m_macpas) && token == tok_ellipsis) {
+      consume(tok_ellipsis);
+      pd->routine_options.include(po_variable_args);
+      break;
+    }
     // `procedure name(...)` and `function name(...): T` declare a
     // routine-type parameter where nested routine variables exist.
     const bool routine_para = varspez == vs_value && mode(m_nestedprocvars) &&
@@ -241,9 +255,20 @@ void parse_parameter_dec(tabstractprocdef* pd) {
       group.push_back(ps);
       consume(tok_id);
     } while (try_to_consume(tok_comma));
-    tdef* def = routine_para ? read_routine_parameter_type(routine_function) : read_parameter_type(varspez);
-    for (tparavarsym* ps : group) ps->vardef = def;
+    bool univ = false;
+    tdef* def = routine_para ? read_routine_parameter_type(routine_function) : read_parameter_type(varspez, univ);
+    // The register class is given only where register variables are on:
+    // below that level parameters keep the evaluation order they always had.
+    const bool regvars = current_settings.optimizerswitches.contains(cs_opt_regvar);
+    for (tparavarsym* ps : group) {
+      if (regvars)
+        ps->setvardef_and_regable(def);
+      else
+        ps->setvardef(def);
+      ps->univpara = univ;
+    }
     if (def->typ == filedef && varspez != vs_var && varspez != vs_out) cgmessage(cg_e_filetypesmustvar);
+    if (univ && !is_valid_univ_para_type(def)) message1(parser_e_typecannotuseduniv, def->gettypename());
     if (mode(m_defaultparameters)) read_default_para_value(group, pd, default_seen);
   } while (try_to_consume(tok_semicolon));
   consume(tok_rparen);

@@ -489,7 +489,10 @@ void handle_propertysym(tpropertysym* ps, TSymtable* st, tnodeptr& p, bool& agai
   }
   if (auto* method = dyn_cast<tprocsym>(accessor)) {
     if (writing) params = ccallparanode.create(std::move(value), std::move(params));
-    p = ccallnode.create(std::move(params), method, accessor->owner, std::move(p), tcallnodeflags{}, nullptr);
+    // The accessor may be hidden from here (a private getter of a type of
+    // another unit): the property's visibility is what counts.
+    p = ccallnode.create(std::move(params), method, accessor->owner, std::move(p),
+                         tcallnodeflags{cf_ignore_visibility}, nullptr);
     if (!writing) again = true;
     return;
   }

@@ -1,11 +1,13 @@
 #include "parser/pparautl.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cutils.h"
 #include "core/globals.h"
+#include "core/systems.h"
 #include "codegen/paramgr.h"
 #include "core/verbose.h"
 #include "symbols/symdef.h"
@@ -51,7 +53,42 @@ tabsolutevarsym* result_alias(const std::string& name, tsym* resultsym, tdef* de
   return alias;
 }
 
+// Routines that take part in C conventions without a body of their own:
+// imported routines, routine variables and Objective-C methods.
+bool is_c_import(const tabstractprocdef* pd) {
+  return pd->typ == procvardef || pd->routine_options.contains(po_external) || pd->routine_options.contains(po_objc);
+}
+
+// A variable argument list needs a C-like convention (or StdCall), and a
+// routine that takes one is imported: its body could not read them.
+void check_varargs(const tabstractprocdef* pd, bool declaration) {
+  if (!pd->routine_options.contains(po_variable_args)) return;
+  const bool allowed = cdecl_pocalls.contains(pd->calling_convention) || pd->calling_convention == pocall_stdcall;
+  const bool ok = declaration ? allowed || is_c_import(pd) : allowed && is_c_import(pd);
+  if (!ok) message(parser_e_varargsdirectivemacpas);
+}
+
 }  // namespace
+
+void check_c_para(tabstractprocdef* pd) {
+  // The parameters in their order; the sorted list may not be built yet.
+  std::vector<const tparavarsym*> paras;
+  for (tsym* s : items<tsym>(pd->param_table->symbols))
+    if (const auto* para = dyn_cast<tparavarsym>(s)) paras.push_back(para);
+  std::stable_sort(paras.begin(), paras.end(),
+                   [](const tparavarsym* a, const tparavarsym* b) { return a->paranr < b->paranr; });
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const tparavarsym* p = paras[i];
+    if (p->vardef->typ != arraydef || is_variant_array(p->vardef) || p->varspez == vs_var) continue;
+    if (!is_array_of_const(p->vardef)) {
+      messagepos(p->fileinfo, parser_h_carrayspassedreference);
+      continue;
+    }
+    // Nothing may follow the C array of const but a high bound.
+    if (i + 1 < paras.size() && !paras[i + 1]->varoptions.contains(vo_is_high_para))
+      messagepos(p->fileinfo, parser_e_carrayconstmustlast);
+  }
+}
 
 void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
   if (flags.contains(hcc_check)) {
@@ -67,7 +104,14 @@ void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
         message(parser_e_proceduretypeinlinenot);
       pd->routine_options.exclude(po_inline);
     }
-    // completed with C-convention work: check_c_para and the varargs rules
+    switch (pd->calling_convention) {
+      case pocall_cdecl:
+      case pocall_cppdecl:
+      case pocall_sysv_abi_cdecl:
+      case pocall_ms_abi_cdecl: check_c_para(pd); break;
+      default: break;
+    }
+    check_varargs(pd, flags.contains(hcc_declaration));
   }
   if (flags.contains(hcc_insert_hidden_paras)) {
     if (pd->paraloc_sides != callnoside) internalerror(2019031610);
@@ -78,26 +122,78 @@ void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
     for (tparavarsym* p : written) insert_hidden_para(p, pd);
     insert_self_and_vmt_para(pd);
     insert_funcret_para(pd);
+    // A parameter passed by address may keep its address in a register
+    // unless it must be finalised.
+    if (paramanager)
+      for (tsym* s : items<tsym>(pd->param_table->symbols))
+        if (auto* para = dyn_cast<tparavarsym>(s);
+            para && para->vardef && !para->vardef->needs_inittable() &&
+            paramanager->push_addr_param(para->varspez, para->vardef, pd->calling_convention))
+          para->varregable = vr_addr;
     insert_parentfp_para(pd);
   }
   pd->calcparas();
 }
 
+namespace {
+
+// On these targets the caller copies a value parameter it passes by
+// address, so the callee works on it in place.
+bool caller_copies_value_paras() {
+  const tsystem s = target_info.system;
+  return s == system_aarch64_linux || s == system_aarch64_darwin || s == system_aarch64_ios;
+}
+
+bool is_typed_formal(const tdef* def) {
+  const auto* f = dyn_cast_or_null<tformaldef>(def);
+  return f && f->typed;
+}
+
+}  // namespace
+
 void insert_hidden_para(tparavarsym* sym, tabstractprocdef* pd) {
-  if (sym->varoptions.contains(vo_is_hidden_para)) return;
+  if (sym->varoptions.contains(vo_is_hidden_para) || !sym->vardef) return;
+  tdef* def = sym->vardef;
+  const tproccalloption cc = pd->calling_convention;
+  const bool openish = is_open_array(def) || is_array_of_const(def);
+  // A value parameter passed by address is copied by the callee, unless
+  // the caller makes the copy; C routines copy their array parameters.
+  if (paramanager && sym->varspez == vs_value && !openish && paramanager->push_addr_param(vs_value, def, cc) &&
+      (!caller_copies_value_paras() || (def->typ == arraydef && cdecl_pocalls.contains(cc))))
+    sym->varoptions.include(vo_has_local_copy);
   // An open string or open array is followed by its high bound, "$high"
   // and the parameter's name, numbered right after it.
-  if (is_open_string(sym->vardef) || is_open_array(sym->vardef) || is_array_of_const(sym->vardef)) {
+  const bool needs_high = is_open_string(def) || openish;
+  if (needs_high && (!paramanager || paramanager->push_high_param(sym->varspez, def, cc))) {
     tvaroptions vopts;
     vopts.include(vo_is_high_para);
     vopts.include(vo_is_hidden_para);
     tparavarsym* high =
         cparavarsym.create("$high" + sym->getname(), static_cast<uint16_t>(sym->paranr + 1), vs_const, sizesinttype, vopts);
+    // The high bound of a copied open array of managed elements is read
+    // again when the copy is finalised.
+    if (sym->varspez == vs_value && is_open_array(def) && cast<tarraydef>(def)->elementdef()->needs_inittable())
+      high->varregable = vr_none;
     insert_at_routine(pd->param_table.get(), high, pd);
+  } else if (needs_high && cdecl_pocalls.contains(cc)) {
+    // C passes no high bound.
+    if (is_open_string(def))
+      messagepos(sym->fileinfo, parser_w_cdeclaredfunctionsdonot);
+    else if (!is_c_import(pd))
+      messagepos(sym->fileinfo,
+                 is_array_of_const(def) ? parser_e_varargsdirectivemacpas : parser_w_cdeclaredfunctionsnohigh);
   }
-  // completed with formal-type and back-end work: the local copies of
-  // value parameters passed by address, "$typinfo" of typed formal
-  // parameters
+  if (is_typed_formal(def)) {
+    // An untyped parameter of the typed kind comes with the type
+    // information of the value passed.
+    tvaroptions vopts;
+    vopts.include(vo_is_typinfo_para);
+    vopts.include(vo_is_hidden_para);
+    insert_at_routine(pd->param_table.get(),
+                      cparavarsym.create("$typinfo" + sym->getname(), static_cast<uint16_t>(sym->paranr + 1), vs_const,
+                                         voidpointertype, vopts),
+                      pd);
+  }
 }
 
 void insert_self_and_vmt_para(tabstractprocdef* pd) {
@@ -213,7 +309,11 @@ void insert_safecall_result(tprocdef* pd) {
 
 void insert_funcret_local(tprocdef* pd) {
   insert_safecall_result(pd);
-  if (!is_function(pd)) return;
+  // Constructors and destructors have no result variable, nor has an
+  // assembler routine whose result stays in its register.
+  if (!is_function(pd) || pd->routine_kind == potype_constructor || pd->routine_kind == potype_destructor) return;
+  if (pd->routine_options.contains(po_assembler) && paramanager && !paramanager->asm_result_var(pd->result_def, pd))
+    return;
   TSymtable* st = pd->local_table;
   // A result returned through memory is the hidden parameter; the names
   // below stand for it.

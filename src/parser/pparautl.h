@@ -22,6 +22,9 @@ using thccflags = tset<thccflag, 1>;
 // Fixes the calling convention, inserts the hidden parameters and
 // rebuilds the sorted parameter list.
 void handle_calling_convention(tabstractprocdef* pd, thccflags flags);
+// The C convention's rules for array parameters: hint 03187 for arrays
+// (passed by reference), error 03188 for an array of const that is not last.
+void check_c_para(tabstractprocdef* pd);
 // The hidden parameters that a visible one needs.
 void insert_hidden_para(tparavarsym* sym, tabstractprocdef* pd);
 void insert_self_and_vmt_para(tabstractprocdef* pd);

@@ -26,6 +26,7 @@
 #include "optimize/optutils.h"
 #include "parser/pbase.h"
 #include "parser/pdecl.h"
+#include "parser/pdecobj.h"
 #include "parser/pdecsub.h"
 #include "parser/pparautl.h"
 #include "parser/pstatmnt.h"
@@ -940,13 +941,6 @@ treadexportsproc do_read_exports = exports_not_supported;
 
 namespace {
 
-// Declaration sections of later work end the compilation at their word.
-void unsupported_section() {
-  // completed with property work
-  if (token == tok_kw_property)
-    messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "properties");
-}
-
 }  // namespace
 
 void read_declarations(bool islibrary) {
@@ -972,8 +966,10 @@ void read_declarations(bool islibrary) {
     } else if (token == tok_kw_exports) {
       check_pending_generic(generic);
       read_exports_section(islibrary);
+    } else if (token == tok_kw_property && mode(m_zrk)) {
+      check_pending_generic(generic);
+      property_dec();
     } else {
-      unsupported_section();
       break;
     }
   }
@@ -991,6 +987,11 @@ void read_interface_declarations() {
       case tok_kw_var:
       case tok_kw_threadvar:
       case tok_kw_resourcestring: read_data_section(section_of_token(), generic); continue;
+      case tok_kw_property:
+        if (!mode(m_zrk)) break;
+        check_pending_generic(generic);
+        property_dec();
+        continue;
       case tok_kw_function:
       case tok_kw_procedure:
       case tok_kw_operator: {
@@ -1004,7 +1005,6 @@ void read_interface_declarations() {
       // completed with generics work: generic routines
       messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "generics");
     }
-    unsupported_section();
     break;
   }
 }

@@ -678,22 +678,27 @@ bool tscannerfile::readvalqword(uint64_t& v) {
   return val(pattern, v);
 }
 
+bool tscannerfile::next_quoted_char() {
+  for (;;) {
+    if (c == '\'') {
+      readchar();
+      return c == '\'';
+    }
+    if (c == CR || c == LF) {
+      message(scan_f_stringexceedsline);
+      throw ECompilerAbort();
+    }
+    if (c != EOFCHAR) return true;
+    reload_or_end_of_file();
+  }
+}
+
 std::string tscannerfile::readquotedstring() {
   if (c != '\'') return {};
   std::string s;
   bool toolong = false;
   readchar();
-  for (;;) {
-    if (c == '\'') {
-      readchar();
-      if (c != '\'') break;
-    } else if (c == CR || c == LF) {
-      message(scan_f_stringexceedsline);
-      throw ECompilerAbort();
-    } else if (c == EOFCHAR) {
-      reload_or_end_of_file();
-      continue;
-    }
+  while (next_quoted_char()) {
     if (s.size() < maxpatternlen) {
       s += c;
     } else if (!toolong) {
@@ -764,40 +769,29 @@ char state_of_word(const std::string& w, bool allowdefault) {
   return ' ';
 }
 
-}  // namespace
-
-char tscannerfile::readstate() {
-  char state;
-  if (c == ' ') {
-    skipspace();
-    state = state_of_word(readid(), false);
-  } else {
-    state = c;
-  }
+// The state, after error scan_e_wrongswitchtoggleuseoff unless it is + or -.
+char plus_or_minus(char state) {
   if (state != '+' && state != '-') message(scan_e_wrongswitchtoggleuseoff);
   return state;
 }
 
+}  // namespace
+
+char tscannerfile::read_state_or_word(bool allowdefault, char default_state) {
+  const bool word = c == ' ';
+  if (word) skipspace();
+  if (default_state != 0 && (c == '*' || c == '}')) return default_state;
+  return word ? state_of_word(readid(), allowdefault) : c;
+}
+
+char tscannerfile::readstate() { return plus_or_minus(read_state_or_word(false, 0)); }
+
 char tscannerfile::readoptionalstate(char default_state) {
-  char state;
-  if (c == ' ') {
-    skipspace();
-    state = c == '*' || c == '}' ? default_state : state_of_word(readid(), false);
-  } else {
-    state = c == '*' || c == '}' ? default_state : c;
-  }
-  if (state != '+' && state != '-') message(scan_e_wrongswitchtoggleuseoff);
-  return state;
+  return plus_or_minus(read_state_or_word(false, default_state));
 }
 
 char tscannerfile::readstatedefault() {
-  char state;
-  if (c == ' ') {
-    skipspace();
-    state = state_of_word(readid(), true);
-  } else {
-    state = c;
-  }
+  const char state = read_state_or_word(true, 0);
   if (state != '*' && state != '+' && state != '-')
     message(scan_e_wrongswitchtoggleuseoff2);
   return state;
@@ -1155,33 +1149,17 @@ bool tscannerfile::read_next_token() {
         return false;
       }
       token = one_char_tokens[static_cast<uint8_t>('(')];
-      if (c == '.') {
-        readchar();
-        token = tok_lbracket;
-      }
+      take_second('.', tok_lbracket);
       return true;
     case ':':
       readchar();
       token = one_char_tokens[static_cast<uint8_t>(':')];
-      if (c == '=') {
-        readchar();
-        token = tok_assign;
-      }
+      take_second('=', tok_assign);
       return true;
     case '.':
       readchar();
       token = one_char_tokens[static_cast<uint8_t>('.')];
-      if (c == ')') {
-        readchar();
-        token = tok_rbracket;
-      } else if (c == '.') {
-        readchar();
-        token = tok_pointpoint;
-        if (c == '.') {
-          readchar();
-          token = tok_ellipsis;
-        }
-      }
+      if (!take_second(')', tok_rbracket) && take_second('.', tok_pointpoint)) take_second('.', tok_ellipsis);
       return true;
     case '+':
     case '-':
@@ -1191,15 +1169,20 @@ bool tscannerfile::read_next_token() {
   }
 }
 
+bool tscannerfile::take_second(char second, ttoken two) {
+  if (c != second) return false;
+  readchar();
+  token = two;
+  return true;
+}
+
 bool tscannerfile::read_additive_operator() {
   const char first = c;
   readchar();
   token = one_char_tokens[static_cast<uint8_t>(first)];
   // += and -= with the C operators only.
-  if (c == '=' && current_settings.module_switches.contains(ms_support_c_operators)) {
-    readchar();
-    token = first == '+' ? tok_plusassign : tok_minusassign;
-  }
+  if (current_settings.module_switches.contains(ms_support_c_operators))
+    take_second('=', first == '+' ? tok_plusassign : tok_minusassign);
   return true;
 }
 
@@ -1435,17 +1418,7 @@ void tscannerfile::read_char_code(tliteral& lit) {
 
 void tscannerfile::read_quoted_part(tliteral& lit) {
   readchar();
-  for (;;) {
-    if (c == '\'') {
-      readchar();
-      if (c != '\'') return;
-    } else if (c == CR || c == LF) {
-      message(scan_f_stringexceedsline);
-      throw ECompilerAbort();
-    } else if (c == EOFCHAR) {
-      reload_or_end_of_file();
-      continue;
-    }
+  while (next_quoted_char()) {
     if (lit.utf8 && static_cast<uint8_t>(c) >= 128) {
       read_utf8_char(lit);
     } else {
@@ -1517,10 +1490,7 @@ bool tscannerfile::read_punctuation() {
     readchar();
     token = row->token;
   }
-  if (token == tok_pointpoint && c == '.') {
-    readchar();
-    token = tok_ellipsis;
-  }
+  if (token == tok_pointpoint) take_second('.', tok_ellipsis);
   return true;
 }
 
@@ -1773,24 +1743,22 @@ void tscannerfile::handledirectives() {
 
 namespace {
 
-bool macro_defined_pred(std::string& valuedescr) {
+// The identifier after blanks into name; false, after message nr, when
+// there is none.
+bool read_directive_name(std::string& name, int32_t nr) {
   current_scanner->skipspace();
-  valuedescr = current_scanner->readid();
-  if (valuedescr.empty()) {
-    message(scan_e_evaluatingconditional);
-    return false;
-  }
-  return defined_macro(valuedescr);
+  name = current_scanner->readid();
+  if (!name.empty()) return true;
+  message(nr);
+  return false;
+}
+
+bool macro_defined_pred(std::string& valuedescr) {
+  return read_directive_name(valuedescr, scan_e_evaluatingconditional) && defined_macro(valuedescr);
 }
 
 bool macro_undefined_pred(std::string& valuedescr) {
-  current_scanner->skipspace();
-  valuedescr = current_scanner->readid();
-  if (valuedescr.empty()) {
-    message(scan_e_evaluatingconditional);
-    return false;
-  }
-  return !defined_macro(valuedescr);
+  return read_directive_name(valuedescr, scan_e_evaluatingconditional) && !defined_macro(valuedescr);
 }
 
 bool switch_state_pred(std::string& valuedescr) {
@@ -2002,12 +1970,8 @@ void handle_include_directive() {
 
 void define_macro(bool macstyle) {
   tscannerfile& s = *current_scanner;
-  s.skipspace();
-  std::string hs = s.readid();
-  if (hs.empty()) {
-    message(scan_e_macrocompilervariable);
-    return;
-  }
+  std::string hs;
+  if (!read_directive_name(hs, scan_e_macrocompilervariable)) return;
   tmacro* mac = local_macro(hs);
   mac->defined = true;
   mac->is_compiler_var = false;
@@ -2065,13 +2029,8 @@ void define_macro(bool macstyle) {
 }
 
 void handle_undef_directive() {
-  tscannerfile& s = *current_scanner;
-  s.skipspace();
-  std::string hs = s.readid();
-  if (hs.empty()) {
-    message(scan_e_macrocompilervariable);
-    return;
-  }
+  std::string hs;
+  if (!read_directive_name(hs, scan_e_macrocompilervariable)) return;
   tmacro* mac = local_macro(hs);
   mac->defined = false;
   mac->is_compiler_var = false;
@@ -2126,12 +2085,8 @@ std::optional<std::string> read_setc_value(tscannerfile& s) {
 
 void handle_setc_directive() {
   tscannerfile& s = *current_scanner;
-  s.skipspace();
-  std::string hs = s.readid();
-  if (hs.empty()) {
-    message(scan_e_macrocompilervariable);
-    return;
-  }
+  std::string hs;
+  if (!read_directive_name(hs, scan_e_macrocompilervariable)) return;
   // The expression reads the old value, as in {$SETC X := X + 1}.
   std::optional<std::string> old_value = visible_macro_value(hs);
   tmacro* mac = local_macro(hs);

@@ -336,6 +336,10 @@ class tscannerfile : public TObject {
   char readstate();
   char readoptionalstate(char default_state);
   char readstatedefault();
+  // The state of a switch directive: its character, or after a blank a word
+  // (ON and OFF as + and -, with allowdefault DEFAULT as *); default_state
+  // (0 for none) when the directive ends there (* or }).
+  char read_state_or_word(bool allowdefault, char default_state);
   void skipcomment(bool read_first_char);
   void skipoldtpcomment(bool read_first_char);
   void skipdelphicomment();
@@ -484,10 +488,16 @@ class tscannerfile : public TObject {
   void read_literal_parts(tliteral& lit);
   void read_char_code(tliteral& lit);     // #65, #$41
   void read_quoted_part(tliteral& lit);   // 'text'
+  // In a quoted string: whether c is one of its characters (a doubled quote
+  // stands for one, of which c is the second), reloading at the end of a
+  // buffer; false after the closing quote.  A line end in it is fatal.
+  bool next_quoted_char();
   void read_utf8_char(tliteral& lit);     // a character of a UTF-8 source
   void read_control_char(tliteral& lit);  // ^M
   void read_control_char_after_caret(tliteral& lit);
   bool read_punctuation();  // operators and punctuation, (* and // comments
+  // The two-character token two (read) when c is its second character.
+  bool take_second(char second, ttoken two);
   void substitute_text(const std::string& macname, const char* text, int32_t len, int32_t line,
                        int32_t fileindex, int32_t level);
   void abandon_macro_expansions();

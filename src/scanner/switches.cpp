@@ -1,5 +1,7 @@
 #include "scanner/switches.h"
 
+#include <type_traits>
+
 #include "core/comphook.h"
 #include "core/cutils.h"
 #include "core/dirparse.h"
@@ -14,7 +16,7 @@ namespace zrk {
 // ---------------------------------------------------------------------------
 // Letter switches.
 
-const tswitchtable switchtable = {{
+constexpr tswitchtable switchtable = {{
     {alignsw, 0},                        // A
     {localsw, ls_full_boolean_eval},     // B
     {localsw, ls_do_assertion},          // C
@@ -43,34 +45,22 @@ const tswitchtable switchtable = {{
     {packenumsw, 0},                     // Z
 }};
 
-const tswitchtable macswitchtable = {{
-    {unsupportedsw, 0},                  // A
-    {localsw, ls_full_boolean_eval},     // B
-    {localsw, ls_do_assertion},          // C
-    {modulesw, ms_debuginfo},            // D
-    {modulesw, ms_fpu_emulation},        // E
-    {ignoredsw, 0},                      // F
-    {ignoredsw, 0},                      // G
-    {localsw, ls_refcounted_strings},    // H
-    {localsw, ls_check_io},              // I
-    {localsw, ls_mac_external_cvar},     // J
-    {unsupportedsw, 0},                  // K
-    {unsupportedsw, 0},                  // L
-    {localsw, ls_generate_rtti},         // M
-    {unsupportedsw, 0},                  // N
-    {optimizersw, 0},                    // O
-    {modulesw, ms_openstrings},          // P
-    {localsw, ls_check_overflow},        // Q
-    {localsw, ls_check_range},           // R
-    {localsw, ls_check_stack},           // S
-    {localsw, ls_typed_addresses},       // T
-    {illegalsw, 0},                      // U
-    {localsw, ls_strict_var_strings},    // V
-    {localsw, ls_generate_stackframes},  // W
-    {modulesw, ms_extended_syntax},      // X
-    {unsupportedsw, 0},                  // Y
-    {localsw, ls_mac_public},            // Z
-}};
+namespace {
+
+// The Macintosh dialect's letters: those of the other modes but for A, G, J,
+// U and Z.
+constexpr tswitchtable with_mac_letters(tswitchtable t) {
+  t['A' - 'A'] = {unsupportedsw, 0};
+  t['G' - 'A'] = {ignoredsw, 0};
+  t['J' - 'A'] = {localsw, ls_mac_external_cvar};
+  t['U' - 'A'] = {illegalsw, 0};
+  t['Z' - 'A'] = {localsw, ls_mac_public};
+  return t;
+}
+
+}  // namespace
+
+constexpr tswitchtable macswitchtable = with_mac_letters(switchtable);
 
 namespace {
 
@@ -199,50 +189,61 @@ bool checkswitch(char letter, char state) {
 // ---------------------------------------------------------------------------
 // Pending switch changes.
 
+namespace {
+
+// A change recorded for the next token.
+void mark_pending(tpendingstateflag flag) {
+  pendingstate.flags.include(flag);
+  pendingstate.anything = true;
+}
+
+// The recorded value of a change of that flag put in force.
+template <class T>
+void apply_pending(tpendingstateflag flag, T& setting, const std::type_identity_t<T>& next) {
+  if (!pendingstate.flags.contains(flag)) return;
+  setting = next;
+  pendingstate.flags.exclude(flag);
+}
+
+}  // namespace
+
 void recordpendinglocalswitch(tlocalswitch sw, char state) {
   if (!pendingstate.flags.contains(psf_local_switches_changed))
     pendingstate.nextlocalswitches = current_settings.localswitches;
   const bool on = state == '+' || (state != '-' && init_settings.localswitches.contains(sw));
   pendingstate.nextlocalswitches.set(sw, on);
-  pendingstate.flags.include(psf_local_switches_changed);
-  pendingstate.anything = true;
+  mark_pending(psf_local_switches_changed);
 }
 
 void recordpendinglocalfullswitch(const tlocalswitches& switches) {
   pendingstate.nextlocalswitches = switches;
-  pendingstate.flags.include(psf_local_switches_changed);
-  pendingstate.anything = true;
+  mark_pending(psf_local_switches_changed);
 }
 
 void recordpendingalignmentfullswitch(const talignmentinfo& alignment) {
   pendingstate.nextalignment = alignment;
-  pendingstate.flags.include(psf_alignment_changed);
-  pendingstate.anything = true;
+  mark_pending(psf_alignment_changed);
 }
 
 void recordpendingverbosityfullswitch(uint32_t verbosity) {
   pendingstate.nextverbositystr.clear();
   pendingstate.nextverbosityfullswitch = verbosity;
-  pendingstate.flags.include(psf_verbosity_full_switched);
-  pendingstate.anything = true;
+  mark_pending(psf_verbosity_full_switched);
 }
 
 void recordpendingpackenum(int8_t size) {
   pendingstate.nextpackenum = size;
-  pendingstate.flags.include(psf_packenum_changed);
-  pendingstate.anything = true;
+  mark_pending(psf_packenum_changed);
 }
 
 void recordpendingpackrecords(int8_t size) {
   pendingstate.nextpackrecords = size;
-  pendingstate.flags.include(psf_packrecords_changed);
-  pendingstate.anything = true;
+  mark_pending(psf_packrecords_changed);
 }
 
 void recordpendingsetalloc(int8_t size) {
   pendingstate.nextsetalloc = size;
-  pendingstate.flags.include(psf_setalloc_changed);
-  pendingstate.anything = true;
+  mark_pending(psf_setalloc_changed);
 }
 
 void recordpendingverbosityswitch(char letter, char state) {
@@ -271,31 +272,13 @@ void recordpendingcallingswitch(const std::string& name) {
 void apply_pending_switches() {
   // What the changes applied here record waits for the next token.
   pendingstate.anything = false;
-  tpendingstateflags& flags = pendingstate.flags;
-  if (flags.contains(psf_local_switches_changed)) {
-    current_settings.localswitches = pendingstate.nextlocalswitches;
-    flags.exclude(psf_local_switches_changed);
-  }
-  if (flags.contains(psf_verbosity_full_switched)) {
-    status.verbosity_mask = static_cast<int32_t>(pendingstate.nextverbosityfullswitch);
-    flags.exclude(psf_verbosity_full_switched);
-  }
-  if (flags.contains(psf_alignment_changed)) {
-    current_settings.alignment = pendingstate.nextalignment;
-    flags.exclude(psf_alignment_changed);
-  }
-  if (flags.contains(psf_packenum_changed)) {
-    current_settings.packenum = pendingstate.nextpackenum;
-    flags.exclude(psf_packenum_changed);
-  }
-  if (flags.contains(psf_packrecords_changed)) {
-    current_settings.packrecords = pendingstate.nextpackrecords;
-    flags.exclude(psf_packrecords_changed);
-  }
-  if (flags.contains(psf_setalloc_changed)) {
-    current_settings.setalloc = pendingstate.nextsetalloc;
-    flags.exclude(psf_setalloc_changed);
-  }
+  apply_pending(psf_local_switches_changed, current_settings.localswitches, pendingstate.nextlocalswitches);
+  apply_pending(psf_verbosity_full_switched, status.verbosity_mask,
+                static_cast<int32_t>(pendingstate.nextverbosityfullswitch));
+  apply_pending(psf_alignment_changed, current_settings.alignment, pendingstate.nextalignment);
+  apply_pending(psf_packenum_changed, current_settings.packenum, pendingstate.nextpackenum);
+  apply_pending(psf_packrecords_changed, current_settings.packrecords, pendingstate.nextpackrecords);
+  apply_pending(psf_setalloc_changed, current_settings.setalloc, pendingstate.nextsetalloc);
   if (!pendingstate.nextverbositystr.empty()) {
     const std::string letters = std::move(pendingstate.nextverbositystr);
     pendingstate.nextverbositystr.clear();

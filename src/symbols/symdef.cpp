@@ -1627,15 +1627,8 @@ int side_index(tcallercallee side) { return side == calleeside ? 1 : 0; }
 
 // A deep copy of a location record into another.
 void copy_paraloc(const TCGPara& from, TCGPara& to) {
-  std::unique_ptr<TCGPara> c = from.getcopy();
-  to.reset();
-  to.location = std::move(c->location);
-  to.def = c->def;
+  to.assign(from);
   to.defderef = from.defderef;
-  to.value_size = c->value_size;
-  to.alignment = c->alignment;
-  to.size = c->size;
-  to.temporary = c->temporary;
 }
 
 // --- the parameter list for messages
@@ -3296,7 +3289,7 @@ std::string tobjectdef::vmt_mangledname() {
 trecorddef* tobjectdef::vmt_def() {
   if (is_unique_objpasdef() && parent) return parent->vmt_def();
   TSymtable* st = get_top_level_symtable(true);
-  auto* sym = st ? dyn_cast_or_null<ttypesym>(st->find(symbol_key("vmtdef$" + mangledparaname()))) : nullptr;
+  auto* sym = st ? dyn_cast_or_null<ttypesym>(st->find(symbol_key(std::string(internaltypeprefixname[itp_vmtdef]) + mangledparaname()))) : nullptr;
   tdef* d = sym ? sym->typedef_ : nullptr;
   if (!d || d->typ != recorddef) internalerror(2015052501);
   return cast<trecorddef>(d);

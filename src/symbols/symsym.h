@@ -116,6 +116,7 @@ enum tvaroption : uint8_t {
   vo_is_typed_const = 18,
   vo_is_range_check = 19,       // hidden: whether range checks were on at the call
   vo_is_overflow_check = 20,    // hidden: whether overflow checks were on at the call
+  vo_is_typinfo_para = 21,      // hidden: the type information of a typed formal parameter's value
   vo_is_weak_external = 22,
   vo_is_msgsel = 23,            // exempt from the hint that it is not used
   vo_is_first_field = 24,       // first field of a variant of a record's variant part

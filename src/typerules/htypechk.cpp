@@ -1580,6 +1580,9 @@ bool builtin_array(tnodetype nt, const tdef* ld, const tdef* rd, tnodetype rt) {
   if (is_vector(ld) && current_settings.global_switches.contains(gs_support_vectors)) return true;
   if (is_anychararray(ld)) {
     if ((is_stringlike(rd) || rt == niln) && (nt == addn || is_comparison(nt))) return true;
+    // A four-character code compared with an ordinal, the mirror of the
+    // ordinal's rule.
+    if (mode(m_macpas) && rd->typ == orddef && is_comparison(nt)) return true;
     if (is_integer(rd) && is_addsub(nt)) return true;
     if ((is_pchar(rd) || is_pwidechar(rd)) && is_addsub(nt) &&
         cast<tpointerdef>(rd)->pointeddef == cast<tarraydef>(ld)->elementdef())

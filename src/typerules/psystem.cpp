@@ -274,64 +274,13 @@ const thiddenrow hidden_names[] = {
     {"s64currency", twhen::always, &tpsystemstate::s64currencytype},
 };
 
-// The hash names looked up when the system unit is loaded, in that order;
-// the last two are types the system unit declares in its source.
+// The hash names looked up when the system unit is loaded besides the
+// hidden names above; the last two are types the system unit declares in
+// its source.
 const thiddenrow loaded_names[] = {
-    {"byte", twhen::always, &tpsystemstate::u8inttype},
-    {"shortint", twhen::always, &tpsystemstate::s8inttype},
-    {"word", twhen::always, &tpsystemstate::u16inttype},
-    {"smallint", twhen::always, &tpsystemstate::s16inttype},
-    {"uint24", twhen::always, &tpsystemstate::u24inttype},
-    {"sint24", twhen::always, &tpsystemstate::s24inttype},
-    {"ulong", twhen::always, &tpsystemstate::u32inttype},
-    {"longint", twhen::always, &tpsystemstate::s32inttype},
-    {"uint40", twhen::always, &tpsystemstate::u40inttype},
-    {"sint40", twhen::always, &tpsystemstate::s40inttype},
-    {"uint48", twhen::always, &tpsystemstate::u48inttype},
-    {"sint48", twhen::always, &tpsystemstate::s48inttype},
-    {"uint56", twhen::always, &tpsystemstate::u56inttype},
-    {"sint56", twhen::always, &tpsystemstate::s56inttype},
-    {"qword", twhen::always, &tpsystemstate::u64inttype},
-    {"int64", twhen::always, &tpsystemstate::s64inttype},
-    {"uint128", twhen::always, &tpsystemstate::u128inttype},
-    {"int128", twhen::always, &tpsystemstate::s128inttype},
-    {"undefined", twhen::always, &tpsystemstate::cundefinedtype},
-    {"formal", twhen::always, &tpsystemstate::cformaltype},
-    {"typedformal", twhen::always, &tpsystemstate::ctypedformaltype},
-    {"void", twhen::always, &tpsystemstate::voidtype},
-    {"void_pointer", twhen::always, &tpsystemstate::voidpointertype},
-    {"char", twhen::always, &tpsystemstate::cansichartype},
-    {"widechar", twhen::always, &tpsystemstate::cwidechartype},
-    {"shortstring", twhen::always, &tpsystemstate::cshortstringtype},
-    {"longstring", twhen::always, &tpsystemstate::clongstringtype},
-    {"ansistring", twhen::always, &tpsystemstate::cansistringtype},
-    {"widestring", twhen::always, &tpsystemstate::cwidestringtype},
-    {"unicodestring", twhen::always, &tpsystemstate::cunicodestringtype},
-    {"openshortstring", twhen::always, &tpsystemstate::openshortstringtype},
-    {"openchararray", twhen::always, &tpsystemstate::openchararraytype},
-    {"s32real", twhen::with_fpu, &tpsystemstate::s32floattype},
-    {"s64real", twhen::with_fpu, &tpsystemstate::s64floattype},
-    {"s80real", twhen::with_fpu, &tpsystemstate::s80floattype},
-    {"sc80real", twhen::with_fpu, &tpsystemstate::sc80floattype},
-    {"s64currency", twhen::always, &tpsystemstate::s64currencytype},
-    {"boolean", twhen::always, &tpsystemstate::pasbool1type},
-    {"boolean8", twhen::always, &tpsystemstate::pasbool8type},
-    {"boolean16", twhen::always, &tpsystemstate::pasbool16type},
-    {"boolean32", twhen::always, &tpsystemstate::pasbool32type},
-    {"boolean64", twhen::always, &tpsystemstate::pasbool64type},
-    {"bytebool", twhen::always, &tpsystemstate::bool8type},
-    {"wordbool", twhen::always, &tpsystemstate::bool16type},
-    {"longbool", twhen::always, &tpsystemstate::bool32type},
-    {"qwordbool", twhen::always, &tpsystemstate::bool64type},
-    {"char_pointer", twhen::always, &tpsystemstate::charpointertype},
-    {"widechar_pointer", twhen::always, &tpsystemstate::widecharpointertype},
-    {"parentfp_void_pointer", twhen::always, &tpsystemstate::parentfpvoidpointertype},
-    {"file", twhen::always, &tpsystemstate::cfiletype},
     {"pvmt", twhen::always, &tpsystemstate::pvmttype},
     {"vtblarray", twhen::always, &tpsystemstate::vmtarraytype},
     {"__vtbl_ptr_type", twhen::always, &tpsystemstate::vmttype},
-    {"variant", twhen::with_variants, &tpsystemstate::cvarianttype},
-    {"olevariant", twhen::with_variants, &tpsystemstate::colevarianttype},
     {"methodpointer", twhen::always, &tpsystemstate::methodpointertype},
     {"nestedprocpointer", twhen::always, &tpsystemstate::nestedprocpointertype},
     {"HRESULT", twhen::always, &tpsystemstate::hresultdef},
@@ -577,12 +526,14 @@ void create_intern_types() {
 void load_intern_types() {
   {
     tnomodulescope nomodule;
-    for (const thiddenrow& r : loaded_names) {
+    auto load = [](const thiddenrow& r) {
       // A type the system unit was made without is none.
       psystemstate.*r.global = nullptr;
-      if (!applies(r.when)) continue;
+      if (!applies(r.when)) return;
       if (ttypesym* ts = search_system_type(r.name)) psystemstate.*r.global = ts->typedef_;
-    }
+    };
+    for (const thiddenrow& r : hidden_names) load(r);
+    for (const thiddenrow& r : loaded_names) load(r);
   }
   set_integer_aliases();
   set_pointer_aliases();

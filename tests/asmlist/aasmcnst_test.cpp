@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "asmlist/cnstfixture.h"
+#include "core/widestr.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -402,6 +403,222 @@ TEST_F(TypedConstTest, DarwinTableEndHoldsItsOwnAddress) {
   ASSERT_EQ(last->kind, ait_const);
   EXPECT_EQ(static_cast<tai_const*>(last)->sym->getname(), make_mangledname("B", st, "END"));
   EXPECT_EQ(last->previous_tai()->kind, ait_symbol_end);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Data a constant refers to: reference-counted strings, dynamic arrays,
+// pooled short strings, and address expressions into nested records
+
+namespace {
+
+// The index of the line, or -1.
+long line_at(const Lines& lines, const std::string& line) {
+  const auto it = std::find(lines.begin(), lines.end(), line);
+  return it == lines.end() ? -1 : it - lines.begin();
+}
+
+tcompilerwidestring wide(const std::u16string& s) {
+  tcompilerwidestring ws;
+  for (char16_t c : s) ws.append(static_cast<tcompilerwidechar>(c));
+  return ws;
+}
+
+TEST_F(TypedConstTest, AnsiStringConstantOnLinuxNamesItsStartWithStrlab) {
+  start_builder_module();
+  auto outer = builder();
+  TAsmList data;
+  const tasmlabofs r = outer->emit_ansistring_const(&data, "abc", 3, 65001);
+  EXPECT_EQ(r.ofs, 0);
+  const std::string lab = r.lab->getname();
+  const Lines lines = tree_lines(data);
+  // The section is named after the value's label; the record's start is
+  // that label's name plus "$strlab"; the value's label is at the
+  // characters.
+  EXPECT_NE(line_at(lines, ".section .rodata.n_" + lab), -1);
+  const long start = line_at(lines, lab + "$strlab:");
+  const long chars = line_at(lines, lab + ":");
+  ASSERT_NE(start, -1);
+  ASSERT_NE(chars, -1);
+  EXPECT_EQ(chars - start, 4);  // code page and element size, the gap, count and length
+  EXPECT_EQ(lines[static_cast<size_t>(chars) + 1], "\t.ascii\t\"abc\\000\"");
+  EXPECT_NE(line_at(lines, "\t.size\t" + lab + "$strlab, .Le0 - " + lab + "$strlab"), -1);
+  // The record type is named after the kind and the length.
+  ttypesym* ts = try_search_current_module_type("$ansistrrec3");
+  ASSERT_NE(ts, nullptr);
+  EXPECT_TRUE(isa<trecorddef>(ts->typedef_));
+  if (!have_cross_tools()) GTEST_SKIP() << "no aarch64 GNU tools";
+  EXPECT_EQ(data_bytes(tree_text(data), "", ".rodata.n_" + lab),
+            "e9fd010000000000ffffffffffffffff030000000000000061626300");
+}
+
+TEST_F(TypedConstTest, AnsiStringConstantOnDarwinIsReferencedPastItsHeader) {
+  start_builder_module("-TDarwin");
+  auto outer = builder();
+  TAsmList data;
+  const tasmlabofs r = outer->emit_ansistring_const(&data, "abc", 3, 65001);
+  EXPECT_EQ(r.ofs, 24);
+  EXPECT_EQ(ttai_typedconstbuilder::get_string_symofs(st_ansistring, false), 24);
+  // The label opens the data: a module-private label of its own section.
+  ASSERT_EQ(static_cast<tai*>(data.first())->kind, ait_section);
+  const tai* label = static_cast<tai*>(data.first())->next_tai()->next_tai();
+  ASSERT_EQ(label->kind, ait_label);
+  EXPECT_EQ(static_cast<const tai_label*>(label)->labsym, r.lab);
+  EXPECT_EQ(r.lab->getname().rfind("_$$zrklocal$", 0), 0u) << r.lab->getname();
+  EXPECT_EQ(tree_text(data).find("$strlab"), std::string::npos);
+}
+
+TEST_F(TypedConstTest, StringsOfOneLengthShareTheirRecordTypeAndOneBuildersShareASection) {
+  start_builder_module();
+  auto outer = builder();
+  TAsmList data;
+  const tasmlabofs a = outer->emit_ansistring_const(&data, "ab", 2, 0);
+  const tasmlabofs b = outer->emit_ansistring_const(&data, "cd", 2, 0);
+  outer->emit_ansistring_const(&data, "xyz", 3, 0);
+  EXPECT_NE(a.lab, b.lab);
+  ttypesym* two = try_search_current_module_type("$ansistrrec2");
+  ttypesym* three = try_search_current_module_type("$ansistrrec3");
+  ASSERT_NE(two, nullptr);
+  ASSERT_NE(three, nullptr);
+  EXPECT_NE(two->typedef_, three->typedef_);
+  EXPECT_EQ(two->typedef_->size(), 24 + 3);
+  // All three data lie in the section named after the first label.
+  const Lines lines = tree_lines(data);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ".section .rodata.n_" + a.lab->getname()), 3);
+}
+
+TEST_F(TypedConstTest, Utf16StringConstants) {
+  struct Case {
+    std::u16string text;
+    bool winlike;
+    std::string bytes;  // from the record's start
+  };
+  const Case cases[] = {
+      // Header (code page 1200, element size 2, count -1, length 0) and
+      // the zero code unit.
+      {u"", false, "b004020000000000ffffffffffffffff00000000000000000000"},
+      {u"ab", false, "b004020000000000ffffffffffffffff0200000000000000610062000000"},
+      // Windows-like: the byte length, then the characters, padded to
+      // the record's alignment of 4.
+      {u"ab", true, "040000006100620000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.text.size() << (c.winlike ? " winlike" : ""));
+    restart_builder_module();
+    auto outer = builder();
+    TAsmList data;
+    const tasmlabofs r = outer->emit_unicodestring_const(&data, wide(c.text), 1200, c.winlike);
+    EXPECT_EQ(r.ofs, 0);
+    const std::string lab = r.lab->getname();
+    const Lines lines = tree_lines(data);
+    EXPECT_NE(line_at(lines, lab + "$strlab:"), -1);
+    EXPECT_NE(line_at(lines, lab + ":"), -1);
+    if (!have_cross_tools()) continue;
+    EXPECT_EQ(data_bytes(tree_text(data), "", ".rodata.n_" + lab), c.bytes);
+  }
+}
+
+TEST_F(TypedConstTest, DynamicArrayConstantOnLinuxNamesItsStartWithDynarrlab) {
+  start_builder_module();
+  auto outer = builder();
+  TAsmList data;
+  tarraydef* arr = tarraydef::getreusable(s32inttype, 3);  // stands for the dynamic array's type
+  std::unique_ptr<ttai_typedconstbuilder> tcb;
+  TAsmLabel* startlab = nullptr;
+  outer->start_internal_data_builder(&data, sec_rodata, "", tcb, startlab);
+  TAsmLabel* const valuelab = startlab;
+  std::unique_ptr<ttypedconstplaceholder> length;
+  const tasmlabofs where = tcb->begin_dynarray_const(arr, startlab, length);
+  for (int v : {1, 2, 3}) tcb->emit_ord_const(v, s32inttype);
+  trecorddef* rec = tcb->end_dynarray_const(arr, 3, length);
+  outer->finish_internal_data_builder(tcb, startlab, rec, 8);
+  EXPECT_EQ(where.lab, valuelab);
+  EXPECT_EQ(where.ofs, 0);
+  EXPECT_EQ(startlab->getname(), valuelab->getname() + "$dynarrlab");
+  EXPECT_EQ(startlab->binding, valuelab->binding);
+  const Lines lines = tree_lines(data);
+  const long start = line_at(lines, startlab->getname() + ":");
+  const long elements = line_at(lines, valuelab->getname() + ":");
+  ASSERT_NE(start, -1);
+  EXPECT_EQ(elements, start + 2);
+  if (!have_cross_tools()) GTEST_SKIP() << "no aarch64 GNU tools";
+  EXPECT_EQ(data_bytes(tree_text(data), "", ".data.n_" + valuelab->getname()),
+            "ffffffffffffffff0200000000000000010000000200000003000000");
+}
+
+TEST_F(TypedConstTest, InternalDataLabelsByTarget) {
+  struct Case {
+    std::string options;
+    std::string prefix;  // of the first label of an internal-data section
+  };
+  const Case cases[] = {{"", ".Ld"}, {"-TDarwin", "_$$zrklocal$_ld"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    restart_builder_module(c.options);
+    auto outer = builder();
+    TAsmList data;
+    std::unique_ptr<ttai_typedconstbuilder> tcb;
+    TAsmLabel* label = nullptr;
+    outer->start_internal_data_builder(&data, sec_rodata, "", tcb, label);
+    EXPECT_EQ(label->getname().rfind(c.prefix, 0), 0u) << label->getname();
+    EXPECT_EQ(outer->get_internal_data_section_index(sec_rodata), 0);
+    EXPECT_EQ(outer->get_internal_data_section_index(sec_data), -1);
+    tcb->emit_ord_const(1, u8inttype);
+    outer->finish_internal_data_builder(tcb, label, u8inttype, 1);
+    // A second datum of the section type joins its section under a label
+    // of the data within sections.
+    outer->start_internal_data_builder(&data, sec_rodata, "", tcb, label);
+    EXPECT_EQ(label->getname().rfind(target_asm.labelprefix + std::string("d"), 0), 0u) << label->getname();
+    tcb->emit_ord_const(2, u8inttype);
+    outer->finish_internal_data_builder(tcb, label, u8inttype, 1);
+    // Another list for the same builder, or another section name for the
+    // section type, is an internal error.
+    TAsmList other;
+    expect_internalerror(2015032102, [&] { outer->start_internal_data_builder(&other, sec_data, "", tcb, label); });
+  }
+}
+
+TEST_F(TypedConstTest, PooledShortStringIsWrittenOnceAndPointedToByEveryUse) {
+  start_builder_module();
+  auto b = builder();
+  b->emit_pooled_shortstring_const_ref("Name");
+  b->emit_pooled_shortstring_const_ref("Name");
+  b->emit_pooled_shortstring_const_ref("Other");
+  const Lines pool = tree_lines(current_asmdata->list(al_typedconsts));
+  EXPECT_EQ(std::count(pool.begin(), pool.end(), "\t.ascii\t\"\\004Name\\000\""), 1);
+  EXPECT_EQ(std::count(pool.begin(), pool.end(), "\t.ascii\t\"\\005Other\\000\""), 1);
+  std::vector<TAsmSymbol*> targets;
+  TAsmList& l = b->get_final_asmlist(global("TC_NAMES", voidpointertype), voidpointertype, sec_data, "TC_NAMES", 8);
+  for (tai* p : items<tai>(l))
+    if (p->kind == ait_const) targets.push_back(static_cast<tai_const*>(p)->sym);
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_EQ(targets[0], targets[1]);
+  EXPECT_NE(targets[0], targets[2]);
+}
+
+TEST_F(TypedConstTest, AddressOfAFieldInsideARecordField) {
+  start_builder_module();
+  trecorddef* inner = record_of({s32inttype, s64inttype});
+  trecorddef* outer_rec = record_of({u8inttype, inner});
+  ASSERT_EQ(field(outer_rec, 1)->fieldoffset, 8);
+  ASSERT_EQ(field(inner, 1)->fieldoffset, 8);
+  auto b = builder();
+  TAsmSymbol* target = global("TC_TARGET", outer_rec);
+  b->queue_init(voidpointertype);
+  EXPECT_EQ(b->queue_subscriptn_multiple_by_name(outer_rec, {"F1", "F1"}), s64inttype);
+  b->queue_emit_asmsym(target, s64inttype);
+  EXPECT_FALSE(b->queue_is_active());
+  const Lines lines = body(*b, "TC_ADDR", voidpointertype);
+  EXPECT_EQ(lines, Lines{"\t.quad\tTC_TARGET+16"});
+
+  auto bad = builder();
+  bad->queue_init(voidpointertype);
+  expect_internalerror(2015071601, [&] { bad->queue_subscriptn_multiple_by_name(outer_rec, {}); });
+  // F0 is a byte: nothing lies inside it.
+  expect_internalerror(2015071505, [&] { bad->queue_subscriptn_multiple_by_name(outer_rec, {"F0", "F1"}); });
+  expect_internalerror(2015071505, [&] { bad->queue_subscriptn_multiple_by_name(outer_rec, {"MISSING"}); });
+  bad->queue_emit_ordconst(0, voidpointertype);
 }
 
 }  // namespace

@@ -287,6 +287,12 @@ TEST_F(VerboseTest, FreeTextArgumentsAreShownAsWritten) {
   status.verbosity_mask = static_cast<int32_t>(level_all);
   comment(level_tried, "Searching $ZRKVERSION file $1 in $2", {"$ZRK_VERBOSE_TEST_VAR$", "$2"});
   EXPECT_EQ(captured.back().text, "Searching 3.3.1 file $ZRK_VERBOSE_TEST_VAR$ in $2");
+  // A placeholder beyond the arguments stays as written; one without
+  // arguments too.
+  comment(level_tried, "$1 and $3", {"one", "two"});
+  EXPECT_EQ(captured.back().text, "one and $3");
+  comment(level_tried, "cost $1");
+  EXPECT_EQ(captured.back().text, "cost $1");
   unsetenv("ZRK_VERBOSE_TEST_VAR");
 }
 

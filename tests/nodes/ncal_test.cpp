@@ -318,6 +318,82 @@ TEST_F(Calls, AnExpressionEvaluatedOnceGoesToATemporaryBeforeTheCall) {
   EXPECT_FALSE(is_simple_para_load(number.get(), false));
 }
 
+// The parameters beyond a C routine's own get value parameters of their
+// promoted types, "va1" the first in the source; a copy of the call owns
+// symbols of its own, which outlive the original.
+TEST_F(Calls, VariableArgumentsGetParameterSymbolsOfTheirPromotedTypesAndACopyItsOwn) {
+  tprocdef* pd = declare("PRINTF", {{"FMT", charpointertype}}, s32inttype);
+  pd->routine_options.include(po_variable_args);
+  pd->calling_convention = pocall_cdecl;
+  tlocalvarsym* fmt = local("FMT", charpointertype);
+  tlocalvarsym* b = local("B", u8inttype);
+  tlocalvarsym* s = local("S", s32floattype);
+  tnodeptr n = call(pd, para(load(s), para(load(b), para(load(fmt)))));
+  EXPECT_FALSE(do_typecheckpass(n));
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+  auto& c = node_as<tcallnode>(n);
+  EXPECT_TRUE(c.callflags.contains(cf_varargs));
+  ASSERT_NE(c.varargslist, nullptr);
+  ASSERT_EQ(c.varargslist->count(), 2);
+  const auto* va1 = c.varargslist->at<tparavarsym>(0);
+  const auto* va2 = c.varargslist->at<tparavarsym>(1);
+  EXPECT_EQ(va1->getrealname(), "va1");
+  EXPECT_EQ(va1->paranr, 1);
+  EXPECT_EQ(va1->vardef, s32inttype);
+  EXPECT_EQ(va2->vardef, s64floattype);
+  tcallparanode* head = c.parameters();
+  EXPECT_TRUE(head->paraflags.contains(pf_varargs));
+  EXPECT_EQ(head->formalpara, va2);
+  EXPECT_EQ(head->nextpara()->formalpara, va1);
+  EXPECT_EQ(head->nextpara()->nextpara()->formalpara, pd->params->at<tparavarsym>(0));
+  tnodeptr copy = n->getcopy();
+  n.reset();
+  auto& cc = node_as<tcallnode>(copy);
+  ASSERT_NE(cc.varargslist, nullptr);
+  ASSERT_EQ(cc.varargslist->count(), 2);
+  EXPECT_EQ(cc.parameters()->formalpara, cc.varargslist->at<tparavarsym>(1));
+  EXPECT_EQ(cc.parameters()->formalpara->vardef, s64floattype);
+  EXPECT_EQ(cc.parameters()->nextpara()->formalpara->getrealname(), "va1");
+}
+
+// The array constructor passed to a C array of const becomes variable
+// arguments; the array of const itself passes nothing.  Anything else
+// than an array constructor is error 04024.
+TEST_F(Calls, TheElementsOfACArrayOfConstBecomeVariableArguments) {
+  // The option reader fills the C-like conventions.
+  struct tconventions {
+    tproccalloptions saved = cdecl_pocalls;
+    tconventions() { cdecl_pocalls = {pocall_cdecl}; }
+    ~tconventions() { cdecl_pocalls = saved; }
+  } conventions;
+  tarraydef* aoc = own(carraydef.create_openarray());
+  aoc->setelementdef(u8inttype);
+  aoc->array_options.include(arr_array_of_const);
+  tprocdef* pd = declare("FMTC", {{"FMT", charpointertype}, {"ARGS", aoc}});
+  pd->calling_convention = pocall_cdecl;
+  tlocalvarsym* fmt = local("FMT", charpointertype);
+  tlocalvarsym* d = local("D", s64floattype);
+  tnodeptr elems = carrayconstructornode.create(ord(7, u8inttype), carrayconstructornode.create(load(d), nullptr));
+  node_as<tarrayconstructornode>(elems).arrayallowed = true;
+  tnodeptr n = call(pd, para(std::move(elems), para(load(fmt))));
+  EXPECT_FALSE(do_typecheckpass(n));
+  EXPECT_EQ(shown(), std::vector<Shown>{});
+  auto& c = node_as<tcallnode>(n);
+  EXPECT_TRUE(c.callflags.contains(cf_varargs));
+  ASSERT_NE(c.varargslist, nullptr);
+  ASSERT_EQ(c.varargslist->count(), 2);
+  EXPECT_EQ(c.varargslist->at<tparavarsym>(0)->vardef, s32inttype);
+  EXPECT_EQ(c.varargslist->at<tparavarsym>(1)->vardef, s64floattype);
+  const std::vector<const tnode*> v = values(n.get());
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[1]->nodetype, nothingn);
+  tlocalvarsym* arr = local("ARR", aoc);
+  tnodeptr wrong = call(pd, para(load(arr), para(load(fmt))));
+  EXPECT_TRUE(do_typecheckpass(wrong));
+  ASSERT_FALSE(shown().empty());
+  EXPECT_EQ(shown()[0].nr, 4024);
+}
+
 TEST_F(Calls, AnUnknownHelperStopsTheCompilationWithItsName) {
   EXPECT_THROW(ccallnode.createintern("zrk_not_there", nullptr), ECompilerAbort);
   EXPECT_EQ(shown(), (std::vector<Shown>{{6046,

@@ -23,20 +23,20 @@ namespace {
 class probeoptimizer : public TAsmOptimizer {
  public:
   using TAsmOptimizer::TAsmOptimizer;
-  bool instructionloadsfromreg(tai* p, TRegister r) const override {
+  bool instructionloadsfromreg(TRegister r, const tai* p) const override {
     if (p->kind != ait_instruction) return false;
-    auto* i = static_cast<taicpu*>(p);
+    auto* i = static_cast<const taicpu*>(p);
     return i->ops == 2 && i->oper[1]->typ == top_reg && i->oper[1]->reg == r;
   }
   void peepholeoptpass1() override {
     blocks.push_back(BlockHead);
-    spans.push_back(LabelInfo.LabelDif);
-    found.push_back(getlabelwithsym(first_label));
+    spans.push_back(static_cast<int32_t>(LabelInfo->LabelSpan));
+    found.push_back(first_label ? getlabelwithsym(first_label) : nullptr);
   }
   static inline std::vector<tai*> blocks;
   static inline std::vector<int32_t> spans;
   static inline std::vector<tai_label*> found;
-  static inline int32_t first_label = 0;
+  static inline TAsmLabel* first_label = nullptr;
 };
 
 class PeepholeDriverTest : public ::testing::Test {
@@ -45,6 +45,7 @@ class PeepholeDriverTest : public ::testing::Test {
     probeoptimizer::blocks.clear();
     probeoptimizer::spans.clear();
     probeoptimizer::found.clear();
+    probeoptimizer::first_label = nullptr;
     saved_ = current_settings;
   }
   void TearDown() override { current_settings = saved_; }
@@ -234,7 +235,7 @@ TEST_F(PeepholeDriverTest, LabelTableCoversTheUsedJumpLabelsOfTheBlock) {
   l.concat(mov01());
   l.concat(new tai_label(high));
   l.concat(new tai_label(unused));
-  probeoptimizer::first_label = 5;
+  probeoptimizer::first_label = low;
   optimize(l);
   ASSERT_EQ(probeoptimizer::spans.size(), 1U);
   EXPECT_EQ(probeoptimizer::spans[0], 5);  // labels 5 to 9

@@ -94,6 +94,12 @@ TEST_F(PreprocTest, MisplacedElseAndEndif) {
   }
 }
 
+TEST_F(PreprocTest, ConditionalWithoutANameIsAnErrorAndRejected) {
+  // Neither form takes the text when the name is missing.
+  EXPECT_EQ(words("{$IFDEF} a {$ELSE} b {$ENDIF} c {$IFNDEF} d {$ELSE} e {$ENDIF} f"), "B C E F");
+  EXPECT_EQ(problems(), (std::vector<int32_t>{2019, 2019}));
+}
+
 TEST_F(PreprocTest, ConditionalMessagesSayAcceptedOrRejected) {
   words("{$DEFINE A}{$IFDEF A}{$ELSE}{$ENDIF}{$IFNDEF A}{$ENDIF}{$IF 1=1}{$ENDIF}{$IFOPT R-}{$ENDIF}");
   EXPECT_EQ(texts_of(2034), std::vector<std::string>{"IFDEF A found, accepted"});
@@ -364,6 +370,9 @@ TEST_F(MacPasTest, SetcGivesCompileTimeVariables) {
   EXPECT_EQ(words("{$IFC Y > 1} y {$ELSEC} n {$ENDC} {$IFC X} x {$ENDC}"), "Y X");
   words("{$SETC A := 'A'}{$SETC B 1}");
   EXPECT_EQ(problems(), (std::vector<int32_t>{2072, 2018}));
+  captured.clear();
+  words("{$SETC := 1}");
+  EXPECT_EQ(problems(), std::vector<int32_t>{2106});
 }
 
 TEST_F(MacPasTest, SetcReadsTheOldValue) {

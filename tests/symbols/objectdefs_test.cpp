@@ -353,8 +353,10 @@ TEST_F(ObjectDefs, ClassRecordNamesAndTheNoteWithoutPointerField) {
 TEST_F(ObjectDefs, ClassRecordTypeIsLookedUpByItsInternalName) {
   auto* cls = declare(odt_class, "TCls");
   expect_internalerror(2015052501, [&] { cls->vmt_def(); });
-  auto* rec = crecorddef.create("vmtdef$TCls", new trecordsymtable("vmtdef$TCls", 0, 1));
-  table().insert(ctypesym.create("vmtdef$TCls", rec));
+  // Named as the slot builder names it: "$vmtdef$" and the mangled name.
+  const std::string name = "$vmtdef$" + cls->mangledparaname();
+  auto* rec = crecorddef.create(name, new trecordsymtable(name, 0, 1));
+  table().insert(ctypesym.create(name, rec));
   EXPECT_EQ(cls->vmt_def(), rec);
   auto* copy = static_cast<tobjectdef*>(cls->getcopy());
   copy->defoptions.include(df_unique);

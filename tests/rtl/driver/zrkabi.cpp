@@ -149,6 +149,6 @@ int main() {
                               {"real_default_fraction", real_default_fraction}});
   // The target's pointers are 8 bytes.
   group("sizes", {{"SizeOf(TVarData)", tvardata_size},
-                  {"SizeOf(TVMT)", vmt_head_sizes + vmt_class_head_pointers * 8}});
+                  {"head of TVMT", vmt_head_sizes + vmt_class_head_pointers * 8}});
   return 0;
 }

@@ -1,0 +1,46 @@
+// The AArch64 peephole optimiser: the register questions only the
+// processor can answer, and the patterns of pass 1 (post-indexed loads and
+// stores, call-only frames, results only moved on, shifts folded into the
+// operation after them, register copies, floating-point copies), pass 2
+// (pairs of loads or stores) and the post pass (compare with zero and
+// branch).  Its start-up row binds it as the optimiser class.
+#pragma once
+
+#include "optimize/aoptarm.h"
+
+namespace zrk {
+
+class TCpuAsmOptimizer : public TARMAsmOptimizer {
+ public:
+  using TARMAsmOptimizer::TARMAsmOptimizer;
+
+  // p writes its first operand (exactly reg) without reading it, or
+  // writes back reg as the base of a pre- or post-indexed reference.
+  bool regloadedwithnewvalue(TRegister reg, const tai* p) const override;
+  // p reads reg (any size of it) as a register or in a reference.
+  bool instructionloadsfromreg(TRegister reg, const tai* p) const override;
+  // AArch64 has no pattern for the pre pass: it is not walked.
+  void prepeepholeopts() override {}
+  bool peepholeoptpass1cpu(tai*& p) override;
+  bool peepholeoptpass2cpu(tai*& p) override;
+  bool postpeepholeoptscpu(tai*& p) override;
+
+  bool lookforpostindexedpattern(tai*& p);
+  bool removesuperfluousfmov(tai* p, tai* hp1, const char* name);
+  bool optpass1shift(tai*& p);
+  bool optpass1data(tai*& p);
+  bool optpass1fdata(tai*& p);
+  bool optpass1stp(tai*& p);
+  bool optpass1mov(tai*& p);
+  bool optpass1fmov(tai*& p);
+  bool optpass2ldrstr(tai*& p);
+  bool optpostcmp(tai*& p);
+  // Whether the flags may be read on some way from p on before they are
+  // set again (over at most budget items; an unknown way reads them).
+  bool flagsreadfrom(tai* p, int& budget) const;
+};
+
+// Start-up row "peephole optimiser": binds TCpuAsmOptimizer.
+void aoptcpu_initialization();
+
+}  // namespace zrk
