@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/verbose.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
@@ -98,18 +97,23 @@ tnodeptr genmultistringadd(tnode* p) {
   });
 }
 
-// The operands go to the helper as plain pointers.  One that is not a
-// variable (a function result, a constructor) is held in a temporary of
-// its own until the call is done: as a pointer it keeps no reference, and
-// the temporary it was made in could be taken by the next operand.
+// The operands go to the helper as plain pointers.  When one is not a
+// variable (a function result, a constructor), the operands are held in
+// temporaries of their own until the call is done: as a pointer one keeps
+// no reference, and the temporary it was made in could be taken by the
+// next operand.
 tnodeptr genmultidynarrayadd(tnode* p) {
   tdef* def = p->resultdef;
   std::vector<tnodeptr> ops = chain_operands(p);
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   std::vector<ttempcreatenode*> held;
+  // Once one operand is held, all are, so that they are still taken left
+  // to right (a function result may change a variable operand).
+  const bool hold =
+      std::any_of(ops.begin(), ops.end(), [](const tnodeptr& op) { return !is_plain_variable(op.get()); });
   for (auto& op : ops) {
-    if (!is_plain_variable(op.get())) {
+    if (hold) {
       auto temp = ctempcreatenode.create_value(def, def->size(), tt_persistent, false, std::move(op));
       held.push_back(temp.get());
       addstatement(last, std::move(temp));
