@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "debuginfo/aasmcfi.h"
 #include "modules/fmodule.h"
 #include "symbols/symtype.h"
 
@@ -709,9 +710,8 @@ tai* TGNUAssembler::write_item(tai* hp, ttreestate& st) {
     case ait_cutobject: return write_cut(static_cast<tai_cutobject*>(hp), st);
     case ait_marker: write_marker(static_cast<tai_marker&>(*hp), st); break;
     case ait_seh_directive: write_seh(static_cast<tai_seh_directive&>(*hp)); break;
-    // Call-frame information and processor attributes come with their item
-    // classes (the debug-information writer's and no AArch64 one).
-    case ait_cfi:
+    case ait_cfi: writer->asmwriteln(static_cast<tai_cfi_base&>(*hp).directive_line()); break;
+    // Processor attributes come with their item class (no AArch64 one).
     case ait_attribute:
     default: internalerror(2026122924);
   }

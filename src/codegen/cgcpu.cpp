@@ -1,6 +1,7 @@
 #include "codegen/cgcpu.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "asmlist/aasmtai.h"
@@ -13,6 +14,7 @@
 #include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "debuginfo/cfidwarf.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -1239,16 +1241,32 @@ void tcgaarch64::g_proc_entry(TAsmList& list, int32_t localsize, bool nostackfra
     localsize = static_cast<int32_t>(align_away(localsize, 16));
     if (is_windows()) pi.flags.include(pi_has_unwind_info);
     list.concat(taicpu::op_reg_reg_ref(A_STP, NR_FP, NR_LR, stack_push_ref()));
+    cfi_frame_record_pushed(list);
     if (is_windows()) list.concat(cai_seh_directive->create_offset(ash_savefplr_x, 16));
     if (pi.procdef && pi.procdef->routine_kind == potype_exception_filter) {
       gen_load_frame_for_exceptfilter(list);
       localsize = static_cast<int32_t>(pi.max_outgoing_args_size);
     } else {
       a_load_reg_reg(list, OS_64, OS_64, NR_SP, NR_FP);
+      cfi_frame_pointer_set(list);
       if (is_windows()) list.concat(cai_seh_directive->create(ash_setfp));
     }
     const int64_t total =
         localsize + save_regs(list, RT_INT, 19, 28, R_SUBQ) + save_regs(list, RT_MM, 8, 15, R_SUBMMD);
+    if (!is_windows()) {
+      // The saved registers in pairs below the frame record, the CFA
+      // being 16 above it.
+      int64_t below = 16;
+      for (auto [rt, low, high, sub] : {std::tuple{RT_INT, TSuperRegister(19), TSuperRegister(28), R_SUBQ},
+                                        std::tuple{RT_MM, TSuperRegister(8), TSuperRegister(15), R_SUBMMD}}) {
+        const std::vector<TSuperRegister> regs = used_in_range(used_registers(rt), low, high);
+        for (size_t i = 0; i < regs.size(); i += 2) {
+          below += 16;
+          cfi_register_saved(list, newreg(rt, regs[i], sub), -below);
+          if (i + 1 < regs.size()) cfi_register_saved(list, newreg(rt, regs[i + 1], sub), -below + 8);
+        }
+      }
+    }
     localsize = static_cast<int32_t>(align_away(localsize, 16));
     pi.local_area_size = localsize;
     if (localsize != 0) {
@@ -1297,9 +1315,12 @@ void tcgaarch64::g_proc_exit(TAsmList& list, int32_t /*parasize*/, bool nostackf
     } else if (pi.local_area_size != 0) {
       a_load_reg_reg(list, OS_64, OS_64, NR_FP, NR_SP);
     }
+    cfi_epilogue_start(list);
     list.concat(taicpu::op_reg_reg_ref(A_LDP, NR_FP, NR_LR, stack_pop_ref()));
+    cfi_frame_record_popped(list);
   }
   list.concat(taicpu::op_none(A_RET));
+  if (!nostackframe) cfi_epilogue_end(list);
   if (pi.flags.contains(pi_has_unwind_info)) {
     // completed with Windows support: the exception scope table of the
     // routine state (dump_scopes) goes here.

@@ -256,6 +256,11 @@ void donedebuginfo(tmodule* module, bool& wascurrent) {
   module->debuginfo.reset();
 }
 
+TDebugInfo* module_debuginfo() {
+  if (!current_module || !current_module->debuginfo) return nullptr;
+  return dynamic_cast<TDebugInfo*>(current_module->debuginfo.get());
+}
+
 void dbgbase_initialization() {
   registerdebuginfo({.id = dbg_none, .idtxt = "NONE"}, debuginfoclass<TDebugInfo>());
 }

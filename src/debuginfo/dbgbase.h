@@ -125,6 +125,8 @@ void registerdebuginfo(const tdbginfo& info, TDebugInfoClass cls);
 void initdebuginfo(tmodule* module, bool ascurrent);
 // Frees the module's writer; wascurrent tells whether it was current.
 void donedebuginfo(tmodule* module, bool& wascurrent);
+// The writer of the module being compiled, or nil before it has one.
+TDebugInfo* module_debuginfo();
 
 // Unit initialisation: registers the format NONE.
 void dbgbase_initialization();

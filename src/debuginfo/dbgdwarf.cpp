@@ -1,13 +1,831 @@
 #include "debuginfo/dbgdwarf.h"
 
-#include "debuginfo/dbgbase.h"
+#include <filesystem>
+
+#include "asmlist/aasmtai.h"
+#include "asmlist/cpubase.h"
+#include "codegen/paramgr.h"
+#include "codegen/procinfo.h"
+#include "core/globals.h"
+#include "core/settings.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "debuginfo/aasmcfi.h"
+#include "debuginfo/cfidwarf.h"
+#include "modules/fmodule.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
+namespace {
+
+// Tags, attributes, forms and operations of the DWARF standard.
+enum : uint32_t {
+  DW_TAG_array_type = 0x01,
+  DW_TAG_enumeration_type = 0x04,
+  DW_TAG_formal_parameter = 0x05,
+  DW_TAG_member = 0x0d,
+  DW_TAG_pointer_type = 0x0f,
+  DW_TAG_reference_type = 0x10,
+  DW_TAG_compile_unit = 0x11,
+  DW_TAG_structure_type = 0x13,
+  DW_TAG_subroutine_type = 0x15,
+  DW_TAG_typedef = 0x16,
+  DW_TAG_inheritance = 0x1c,
+  DW_TAG_subrange_type = 0x21,
+  DW_TAG_base_type = 0x24,
+  DW_TAG_enumerator = 0x28,
+  DW_TAG_file_type = 0x29,
+  DW_TAG_set_type = 0x20,
+  DW_TAG_subprogram = 0x2e,
+  DW_TAG_variable = 0x34,
+  DW_TAG_unspecified_type = 0x3b,
+  };
+enum : uint32_t {
+  DW_AT_location = 0x02,
+  DW_AT_name = 0x03,
+  DW_AT_byte_size = 0x0b,
+  DW_AT_stmt_list = 0x10,
+  DW_AT_low_pc = 0x11,
+  DW_AT_high_pc = 0x12,
+  DW_AT_language = 0x13,
+  DW_AT_comp_dir = 0x1b,
+  DW_AT_const_value = 0x1c,
+  DW_AT_lower_bound = 0x22,
+  DW_AT_producer = 0x25,
+  DW_AT_upper_bound = 0x2f,
+  DW_AT_accessibility = 0x32,
+  DW_AT_data_member_location = 0x38,
+  DW_AT_decl_file = 0x3a,
+  DW_AT_decl_line = 0x3b,
+  DW_AT_encoding = 0x3e,
+  DW_AT_external = 0x3f,
+  DW_AT_frame_base = 0x40,
+  DW_AT_type = 0x49,
+  DW_AT_data_location = 0x50,
+};
+enum : uint32_t {
+  DW_FORM_addr = 0x01,
+  DW_FORM_block1 = 0x0a,
+  DW_FORM_data1 = 0x0b,
+  DW_FORM_data4 = 0x06,
+  DW_FORM_string = 0x08,
+  DW_FORM_flag = 0x0c,
+  DW_FORM_sdata = 0x0d,
+  DW_FORM_udata = 0x0f,
+  DW_FORM_ref4 = 0x13,
+  DW_FORM_sec_offset = 0x17,
+};
+enum : uint8_t {
+  DW_ATE_boolean = 0x02,
+  DW_ATE_float = 0x04,
+  DW_ATE_signed = 0x05,
+  DW_ATE_unsigned = 0x07,
+  DW_ATE_unsigned_char = 0x08,
+};
+enum : uint8_t {
+  DW_OP_addr = 0x03,
+  DW_OP_deref = 0x06,
+  DW_OP_plus_uconst = 0x23,
+  DW_OP_reg0 = 0x50,
+  DW_OP_breg0 = 0x70,
+  DW_OP_regx = 0x90,
+  DW_OP_fbreg = 0x91,
+  DW_OP_bregx = 0x92,
+  DW_OP_push_object_address = 0x97,
+};
+constexpr uint8_t DW_LANG_Pascal83 = 0x09;
+
+void put_uleb(std::vector<uint8_t>& b, uint64_t v) {
+  do {
+    uint8_t c = v & 0x7f;
+    v >>= 7;
+    if (v) c |= 0x80;
+    b.push_back(c);
+  } while (v);
+}
+
+void put_sleb(std::vector<uint8_t>& b, int64_t v) {
+  for (;;) {
+    const uint8_t c = v & 0x7f;
+    v >>= 7;
+    if ((v == 0 && !(c & 0x40)) || (v == -1 && (c & 0x40))) {
+      b.push_back(c);
+      return;
+    }
+    b.push_back(c | 0x80);
+  }
+}
+
+TAsmList& dwlist(tasmlisttype t) { return current_asmdata->list(t); }
+
+// A register location, or nothing for a register without a DWARF number.
+bool register_location(TRegister reg, std::vector<uint8_t>& b) {
+  const int n = dwarf_reg_no_error(reg);
+  if (n < 0) return false;
+  if (n < 32) {
+    b.push_back(static_cast<uint8_t>(DW_OP_reg0 + n));
+  } else {
+    b.push_back(DW_OP_regx);
+    put_uleb(b, static_cast<uint64_t>(n));
+  }
+  return true;
+}
+
+bool is_register_loc(TCGLoc l) {
+  switch (l) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER: return true;
+    default: return false;
+  }
+}
+
+// The location of a variable of the routine: a frame slot or a register.
+bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
+  const tlocation& l = is_register_loc(v->initialloc.loc) ? v->initialloc : v->localloc;
+  if (is_register_loc(l.loc)) return register_location(l.reg, b);
+  if (l.loc != LOC_REFERENCE && l.loc != LOC_CREFERENCE) return false;
+  const treference& r = l.reference;
+  if (r.symbol || r.index != REG_NONE || r.base == REG_NONE) return false;
+  const int n = dwarf_reg_no_error(r.base);
+  if (n < 0) return false;
+  if (n < 32) {
+    b.push_back(static_cast<uint8_t>(DW_OP_breg0 + n));
+  } else {
+    b.push_back(DW_OP_bregx);
+    put_uleb(b, static_cast<uint64_t>(n));
+  }
+  put_sleb(b, r.offset);
+  return true;
+}
+
+}  // namespace
+
+TDebugInfoDwarf::TDebugInfoDwarf()
+    : routines_(std::make_unique<TAsmList>()), reftypes_(std::make_unique<TAsmList>()) {}
+
+// --- entries
+
+void TDebugInfoDwarf::append_entry(TAsmList& list, uint32_t tag, bool haschildren) {
+  auto* p = tai_const::create_uleb128bit(0);
+  list.concat(p);
+  placeholder_ = p;
+  shape_.clear();
+  shape_.push_back(tag);
+  shape_.push_back(haschildren ? 1 : 0);
+}
+
+void TDebugInfoDwarf::attr_form(uint32_t attribute, uint32_t form) {
+  shape_.push_back(attribute);
+  shape_.push_back(form);
+}
+
+void TDebugInfoDwarf::finish_entry() {
+  auto it = abbrevs_.find(shape_);
+  uint32_t nr;
+  if (it != abbrevs_.end()) {
+    nr = it->second;
+  } else {
+    nr = static_cast<uint32_t>(abbrevs_.size() + 1);
+    abbrevs_.emplace(shape_, nr);
+    TAsmList& a = dwlist(al_dwarf_abbrev);
+    a.concat(new tai_comment("Abbrev " + std::to_string(nr)));
+    a.concat(tai_const::create_uleb128bit(nr));
+    a.concat(tai_const::create_uleb128bit(shape_[0]));
+    a.concat(tai_const::create_8bit(static_cast<uint8_t>(shape_[1])));
+    for (size_t i = 2; i < shape_.size(); ++i) a.concat(tai_const::create_uleb128bit(shape_[i]));
+    a.concat(tai_const::create_8bit(0));
+    a.concat(tai_const::create_8bit(0));
+  }
+  static_cast<tai_const*>(placeholder_)->value = nr;
+  placeholder_ = nullptr;
+}
+
+void TDebugInfoDwarf::finish_children(TAsmList& list) { list.concat(tai_const::create_8bit(0)); }
+
+void TDebugInfoDwarf::append_udata(TAsmList& list, uint32_t attribute, uint64_t v) {
+  attr_form(attribute, DW_FORM_udata);
+  list.concat(tai_const::create_uleb128bit(v));
+}
+
+void TDebugInfoDwarf::append_sdata(TAsmList& list, uint32_t attribute, int64_t v) {
+  attr_form(attribute, DW_FORM_sdata);
+  list.concat(tai_const::create_sleb128bit(v));
+}
+
+void TDebugInfoDwarf::append_data1(TAsmList& list, uint32_t attribute, uint8_t v) {
+  attr_form(attribute, DW_FORM_data1);
+  list.concat(tai_const::create_8bit(v));
+}
+
+void TDebugInfoDwarf::append_flag(TAsmList& list, uint32_t attribute, bool v) {
+  attr_form(attribute, DW_FORM_flag);
+  list.concat(tai_const::create_8bit(v ? 1 : 0));
+}
+
+void TDebugInfoDwarf::append_string(TAsmList& list, uint32_t attribute, const std::string& s) {
+  attr_form(attribute, DW_FORM_string);
+  std::string z = s;
+  z.push_back('\0');
+  list.concat(tai_string::create(z));
+}
+
+void TDebugInfoDwarf::append_addr(TAsmList& list, uint32_t attribute, const std::string& symname) {
+  attr_form(attribute, DW_FORM_addr);
+  list.concat(tai_const::create_type_name(aitconst_64bit_unaligned, symname, 0));
+}
+
+void TDebugInfoDwarf::append_addr_label(TAsmList& list, uint32_t attribute, TAsmLabel* l) {
+  attr_form(attribute, DW_FORM_addr);
+  list.concat(tai_const::create_type_sym(aitconst_64bit_unaligned, l));
+}
+
+void TDebugInfoDwarf::append_ref(TAsmList& list, uint32_t attribute, tdef* def) {
+  attr_form(attribute, DW_FORM_ref4);
+  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), def_dwarf_lab(def)));
+}
+
+void TDebugInfoDwarf::append_block(TAsmList& list, uint32_t attribute, const std::vector<uint8_t>& bytes) {
+  attr_form(attribute, DW_FORM_block1);
+  list.concat(tai_const::create_8bit(static_cast<uint8_t>(bytes.size())));
+  for (uint8_t c : bytes) list.concat(tai_const::create_8bit(c));
+}
+
+void TDebugInfoDwarf::append_member_location(TAsmList& list, int64_t offset) {
+  if (dwarf_version() >= 4) {
+    append_udata(list, DW_AT_data_member_location, static_cast<uint64_t>(offset));
+    return;
+  }
+  std::vector<uint8_t> b{DW_OP_plus_uconst};
+  put_uleb(b, static_cast<uint64_t>(offset));
+  append_block(list, DW_AT_data_member_location, b);
+}
+
+void TDebugInfoDwarf::append_member(TAsmList& list, const std::string& name, tdef* type, int64_t offset) {
+  append_entry(list, DW_TAG_member, false);
+  append_string(list, DW_AT_name, name);
+  append_member_location(list, offset);
+  append_ref(list, DW_AT_type, type);
+  finish_entry();
+}
+
+void TDebugInfoDwarf::append_fields(TAsmList& list, tabstractrecorddef* def) {
+  TSymtable* st = def->symtable.get();
+  if (!st) return;
+  const bool bitpacked = static_cast<tabstractrecordsymtable*>(st)->is_packed();
+  for (tsym* s : items<tsym>(st->symbols)) {
+    auto* f = dyn_cast<tfieldvarsym>(s);
+    if (!f || f->symoptions.contains(sp_static) || !f->vardef || f->fieldoffset < 0) continue;
+    if (bitpacked) continue;  // bit offsets: not described
+    append_member(list, f->getrealname(), f->vardef, f->fieldoffset);
+  }
+}
+
+void TDebugInfoDwarf::append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high) {
+  append_entry(list, DW_TAG_subrange_type, false);
+  append_sdata(list, DW_AT_lower_bound, low);
+  append_sdata(list, DW_AT_upper_bound, high);
+  if (indextype) append_ref(list, DW_AT_type, indextype);
+  finish_entry();
+}
+
+void TDebugInfoDwarf::append_base(TAsmList& list, const std::string& name, uint8_t encoding, int64_t size) {
+  append_entry(list, DW_TAG_base_type, false);
+  append_string(list, DW_AT_name, name);
+  append_data1(list, DW_AT_encoding, encoding);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(size));
+  finish_entry();
+}
+
+std::string TDebugInfoDwarf::def_name(tdef* def) const {
+  if (auto* sd = dyn_cast<tstoreddef>(def); sd && sd->typesym) return sd->typesym->getrealname();
+  return std::string();
+}
+
+TAsmLabel* TDebugInfoDwarf::cu_label() {
+  if (!cu_start_) current_asmdata->getaddrlabel(cu_start_);
+  return cu_start_;
+}
+
+TAsmLabel* TDebugInfoDwarf::def_dwarf_lab(tdef* def) {
+  auto it = deflabels_.find(def);
+  if (it != deflabels_.end()) return it->second;
+  TAsmLabel* l = nullptr;
+  current_asmdata->getaddrlabel(l);
+  deflabels_.emplace(def, l);
+  markused(def);
+  return l;
+}
+
+TAsmLabel* TDebugInfoDwarf::def_dwarf_struct_lab(tdef* def) {
+  def_dwarf_lab(def);
+  auto it = structlabels_.find(def);
+  if (it != structlabels_.end()) return it->second;
+  TAsmLabel* l = nullptr;
+  current_asmdata->getaddrlabel(l);
+  structlabels_.emplace(def, l);
+  return l;
+}
+
+void TDebugInfoDwarf::beforeappenddef(TAsmList& list, tdef* def) { list.concat(new tai_label(def_dwarf_lab(def))); }
+
+// --- types
+
+void TDebugInfoDwarf::appenddef_ord(TAsmList& list, tdef* def) {
+  auto* od = cast<torddef>(def);
+  std::string name = def_name(def);
+  uint8_t enc = DW_ATE_signed;
+  switch (od->ordtype) {
+    case u8bit:
+    case u16bit:
+    case u32bit:
+    case u64bit:
+    case u128bit: enc = DW_ATE_unsigned; break;
+    case pasbool1:
+    case pasbool8:
+    case pasbool16:
+    case pasbool32:
+    case pasbool64:
+    case bool8bit:
+    case bool16bit:
+    case bool32bit:
+    case bool64bit: enc = DW_ATE_boolean; break;
+    case uchar:
+    case uwidechar: enc = DW_ATE_unsigned_char; break;
+    case uvoid:
+      append_entry(list, DW_TAG_unspecified_type, false);
+      append_string(list, DW_AT_name, "void");
+      finish_entry();
+      return;
+    default: break;
+  }
+  if (name.empty()) name = od->gettypename();
+  append_base(list, name, enc, std::max<int64_t>(od->size(), 1));
+}
+
+void TDebugInfoDwarf::appenddef_float(TAsmList& list, tdef* def) {
+  auto* fd = cast<tfloatdef>(def);
+  std::string name = def_name(def);
+  if (name.empty()) name = fd->gettypename();
+  const bool integral = fd->floattype == s64comp || fd->floattype == s64currency;
+  append_base(list, name, integral ? DW_ATE_signed : DW_ATE_float, fd->size());
+}
+
+void TDebugInfoDwarf::appenddef_file(TAsmList& list, tdef* def) {
+  // The file record's bytes, without its inner layout.
+  append_entry(list, DW_TAG_structure_type, false);
+  std::string name = def_name(def);
+  append_string(list, DW_AT_name, name.empty() ? std::string("file") : name);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(def->size()));
+  finish_entry();
+}
+
+void TDebugInfoDwarf::appenddef_enum(TAsmList& list, tdef* def) {
+  auto* ed = cast<tenumdef>(def);
+  append_entry(list, DW_TAG_enumeration_type, true);
+  const std::string name = def_name(def);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ed->size(), 1)));
+  finish_entry();
+  tenumdef* base = ed->getbasedef();
+  if (base->symtable.get()) {
+    for (tsym* s : items<tsym>(base->symtable.get()->symbols)) {
+      auto* es = dyn_cast<tenumsym>(s);
+      if (!es || es->value < ed->min() || es->value > ed->max()) continue;
+      append_entry(list, DW_TAG_enumerator, false);
+      append_string(list, DW_AT_name, es->getrealname());
+      append_sdata(list, DW_AT_const_value, es->value);
+      finish_entry();
+    }
+  }
+  finish_children(list);
+}
+
+void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
+  auto* ad = cast<tarraydef>(def);
+  tdef* elem = ad->elementdef();
+  if (!elem) {
+    appenddef_undefined(list, def);
+    return;
+  }
+  if (ad->array_options.contains(arr_dynamic)) {
+    // A dynamic array variable holds the address of its first element.
+    if (dwarf_version() >= 3) {
+      append_entry(list, DW_TAG_array_type, true);
+      append_ref(list, DW_AT_type, elem);
+      append_block(list, DW_AT_data_location, {DW_OP_push_object_address, DW_OP_deref});
+      finish_entry();
+      // The high bound is stored before the elements: (address - 8)^, -1
+      // for the empty (nil) array.
+      append_entry(list, DW_TAG_subrange_type, false);
+      append_sdata(list, DW_AT_lower_bound, 0);
+      append_block(list, DW_AT_upper_bound,
+                   {DW_OP_push_object_address, DW_OP_deref, 0x12 /*dup*/, 0x28 /*bra*/, 6, 0, 0x13 /*drop*/,
+                    0x09 /*const1s*/, 0xff, 0x2f /*skip*/, 3, 0, 0x38 /*lit8*/, 0x1c /*minus*/, DW_OP_deref});
+      finish_entry();
+      finish_children(list);
+      return;
+    }
+    append_entry(list, DW_TAG_pointer_type, false);
+    append_udata(list, DW_AT_byte_size, 8);
+    append_ref(list, DW_AT_type, elem);
+    finish_entry();
+    return;
+  }
+  append_entry(list, DW_TAG_array_type, true);
+  const std::string name = def_name(def);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  if (!ad->is_open()) append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ad->size(), 0)));
+  append_ref(list, DW_AT_type, elem);
+  finish_entry();
+  tdef* index = ad->range_def && isa<torddef>(ad->range_def) ? ad->range_def : nullptr;
+  if (ad->is_open()) {
+    append_entry(list, DW_TAG_subrange_type, false);
+    append_sdata(list, DW_AT_lower_bound, 0);
+    finish_entry();
+  } else {
+    append_subrange(list, index, ad->low_range, ad->high_range);
+  }
+  finish_children(list);
+}
+
+void TDebugInfoDwarf::appenddef_record(TAsmList& list, tdef* def) {
+  auto* rd = cast<trecorddef>(def);
+  append_entry(list, DW_TAG_structure_type, true);
+  const std::string name = def_name(def);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(rd->size()));
+  finish_entry();
+  append_fields(list, rd);
+  finish_children(list);
+}
+
+void TDebugInfoDwarf::appenddef_object(TAsmList& list, tdef* def) {
+  auto* od = cast<tobjectdef>(def);
+  const bool implicit_pointer = is_implicit_pointer_object_type(def);
+  TAsmLabel* structlab = nullptr;
+  if (implicit_pointer) {
+    // A class variable holds the address of the instance.
+    structlab = def_dwarf_struct_lab(od);
+    append_entry(list, DW_TAG_pointer_type, false);
+    append_udata(list, DW_AT_byte_size, 8);
+    attr_form(DW_AT_type, DW_FORM_ref4);
+    list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), structlab));
+    finish_entry();
+    list.concat(new tai_label(structlab));
+  }
+  const bool iface = od->objecttype == odt_interfacecom || od->objecttype == odt_interfacecorba ||
+                     od->objecttype == odt_dispinterface;
+  append_entry(list, DW_TAG_structure_type, true);
+  const std::string name = def_name(def);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(iface ? 0 : std::max<int64_t>(od->size(), 0)));
+  finish_entry();
+  if (od->parent && !iface) {
+    append_entry(list, DW_TAG_inheritance, false);
+    append_member_location(list, 0);
+    append_data1(list, DW_AT_accessibility, 1);
+    // The parent's structure: for a class, the entry behind its pointer.
+    attr_form(DW_AT_type, DW_FORM_ref4);
+    TAsmLabel* parentlab =
+        is_implicit_pointer_object_type(od->parent) ? def_dwarf_struct_lab(od->parent) : def_dwarf_lab(od->parent);
+    list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), parentlab));
+    finish_entry();
+  }
+  if (!iface) append_fields(list, od);
+  finish_children(list);
+}
+
+void TDebugInfoDwarf::appenddef_classref(TAsmList& list, tdef* /*def*/) {
+  append_entry(list, DW_TAG_pointer_type, false);
+  append_udata(list, DW_AT_byte_size, 8);
+  finish_entry();
+}
+
+void TDebugInfoDwarf::appenddef_pointer(TAsmList& list, tdef* def) {
+  auto* pd = cast<tabstractpointerdef>(def);
+  append_entry(list, DW_TAG_pointer_type, false);
+  const std::string name = def_name(def);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  append_udata(list, DW_AT_byte_size, 8);
+  if (pd->pointeddef && !is_void(pd->pointeddef)) append_ref(list, DW_AT_type, pd->pointeddef);
+  finish_entry();
+}
+
+void TDebugInfoDwarf::appenddef_string(TAsmList& list, tdef* def) {
+  auto* sd = cast<tstringdef>(def);
+  tdef* chartype = sd->stringtype == st_widestring || sd->stringtype == st_unicodestring ? cwidechartype : cansichartype;
+  switch (sd->stringtype) {
+    case st_shortstring: {
+      // length byte, then the characters
+      append_entry(list, DW_TAG_structure_type, true);
+      append_string(list, DW_AT_name, "ShortString");
+      append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(sd->size()));
+      finish_entry();
+      append_member(list, "length", u8inttype, 0);
+      TAsmLabel* arr = nullptr;
+      current_asmdata->getaddrlabel(arr);
+      append_entry(list, DW_TAG_member, false);
+      append_string(list, DW_AT_name, "st");
+      append_member_location(list, 1);
+      attr_form(DW_AT_type, DW_FORM_ref4);
+      list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), arr));
+      finish_entry();
+      finish_children(list);
+      list.concat(new tai_label(arr));
+      append_entry(list, DW_TAG_array_type, true);
+      append_ref(list, DW_AT_type, chartype);
+      finish_entry();
+      append_subrange(list, nullptr, 1, std::max<int64_t>(sd->len, 1));
+      finish_children(list);
+      return;
+    }
+    default:
+      // The variable holds the address of the characters (nil when empty).
+      append_entry(list, DW_TAG_pointer_type, false);
+      append_string(list, DW_AT_name, def_name(def).empty() ? std::string(sd->stringtypname()) : def_name(def));
+      append_udata(list, DW_AT_byte_size, 8);
+      append_ref(list, DW_AT_type, chartype);
+      finish_entry();
+      return;
+  }
+}
+
+void TDebugInfoDwarf::appenddef_procvar(TAsmList& list, tdef* def) {
+  auto* pv = cast<tprocvardef>(def);
+  TAsmLabel* sub = nullptr;
+  current_asmdata->getaddrlabel(sub);
+  append_entry(list, DW_TAG_pointer_type, false);
+  append_udata(list, DW_AT_byte_size, 8);
+  attr_form(DW_AT_type, DW_FORM_ref4);
+  list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), sub));
+  finish_entry();
+  list.concat(new tai_label(sub));
+  append_entry(list, DW_TAG_subroutine_type, false);
+  if (pv->result_def && !is_void(pv->result_def)) append_ref(list, DW_AT_type, pv->result_def);
+  finish_entry();
+}
+
+void TDebugInfoDwarf::appenddef_variant(TAsmList& list, tdef* def) {
+  append_entry(list, DW_TAG_structure_type, false);
+  append_string(list, DW_AT_name, "Variant");
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(def->size()));
+  finish_entry();
+}
+
+void TDebugInfoDwarf::appenddef_set(TAsmList& list, tdef* def) {
+  auto* sd = cast<tsetdef>(def);
+  if (dwarf_version() >= 3 && sd->elementdef && sd->setbase == 0) {
+    append_entry(list, DW_TAG_set_type, false);
+    const std::string name = def_name(def);
+    if (!name.empty()) append_string(list, DW_AT_name, name);
+    append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(sd->size()));
+    append_ref(list, DW_AT_type, sd->elementdef);
+    finish_entry();
+    return;
+  }
+  // DWARF 2 has no set type: the set's bits as an unsigned number.
+  append_base(list, def_name(def).empty() ? std::string("set") : def_name(def), DW_ATE_unsigned, sd->size());
+}
+
+void TDebugInfoDwarf::appenddef_formal(TAsmList& list, tdef* /*def*/) {
+  append_entry(list, DW_TAG_unspecified_type, false);
+  append_string(list, DW_AT_name, "formal");
+  finish_entry();
+}
+
+void TDebugInfoDwarf::appenddef_undefined(TAsmList& list, tdef* /*def*/) {
+  append_entry(list, DW_TAG_unspecified_type, false);
+  append_string(list, DW_AT_name, "undefined");
+  finish_entry();
+}
+
+// --- symbols
+
+void TDebugInfoDwarf::append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref) {
+  if (!sym->vardef) return;
+  std::vector<uint8_t> loc;
+  const bool located = var_location(sym, loc);
+  append_entry(list, tag, false);
+  append_string(list, DW_AT_name, sym->varoptions.contains(vo_is_self) ? std::string("self") : sym->getrealname());
+  if (located) append_block(list, DW_AT_location, loc);
+  if (byref) {
+    // The slot holds the variable's address: a reference type to it.
+    TAsmLabel* ref = nullptr;
+    current_asmdata->getaddrlabel(ref);
+    attr_form(DW_AT_type, DW_FORM_ref4);
+    list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), ref));
+    finish_entry();
+    TAsmList& types = *reftypes_;  // placed with the types
+    types.concat(new tai_label(ref));
+    append_entry(types, DW_TAG_reference_type, false);
+    append_udata(types, DW_AT_byte_size, 8);
+    append_ref(types, DW_AT_type, sym->vardef);
+    finish_entry();
+    return;
+  }
+  append_ref(list, DW_AT_type, sym->vardef);
+  finish_entry();
+}
+
+void TDebugInfoDwarf::append_global(TAsmList& list, tsym* sym) {
+  auto* vs = dyn_cast<tstaticvarsym>(sym);
+  if (!vs || !vs->vardef || vs->varoptions.contains(vo_is_thread_var) || vs->varoptions.contains(vo_is_external) ||
+      vs->varoptions.contains(vo_is_dll_var))
+    return;
+  if (vs->symoptions.contains(sp_internal) || vs->visibility == vis_hidden) return;
+  append_entry(list, DW_TAG_variable, false);
+  append_string(list, DW_AT_name, vs->getrealname());
+  append_ref(list, DW_AT_type, vs->vardef);
+  attr_form(DW_AT_location, DW_FORM_block1);
+  list.concat(tai_const::create_8bit(9));
+  list.concat(tai_const::create_8bit(DW_OP_addr));
+  list.concat(tai_const::create_type_name(aitconst_64bit_unaligned, vs->mangledname(), 0));
+  finish_entry();
+}
+
+// --- files and lines
+
+int32_t TDebugInfoDwarf::get_file_index(TAsmList& list, uint16_t moduleindex, uint16_t fileindex) {
+  auto key = std::make_pair(moduleindex, fileindex);
+  auto it = files_.find(key);
+  if (it != files_.end()) return it->second;
+  tmodule* m = get_module(moduleindex);
+  std::string name;
+  if (m && m->input_files) {
+    if (tinputfile* f = m->input_files->get_file(fileindex)) name = f->path + f->name;
+  }
+  if (name.empty()) {
+    files_.emplace(key, 0);
+    return 0;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path abs = fs::absolute(fs::path(name), ec);
+  if (!ec) {
+    const fs::path rel = abs.lexically_normal().lexically_relative(fs::current_path(ec));
+    if (!ec && !rel.empty()) name = rel.generic_string();
+  }
+  const int32_t nr = ++filecount_;
+  files_.emplace(key, nr);
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  list.concat(new tai_cfi_base(dbg_file, std::to_string(nr) + " " + quoted));
+  return nr;
+}
+
+void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
+  tprocinfo* pi = current_procinfo;
+  // A ".loc" row before every instruction that starts a new line.
+  tfileposinfo last{};
+  for (tai* p = static_cast<tai*>(list.first()); p; p = p->next_tai()) {
+    if (p->kind != ait_instruction) continue;
+    const tfileposinfo& fp = static_cast<tailineinfo*>(p)->fileinfo;
+    if (fp.line <= 0) continue;
+    if (fp.line == last.line && fp.fileindex == last.fileindex && fp.moduleindex == last.moduleindex) continue;
+    last = fp;
+    TAsmList head;
+    const int32_t file = get_file_index(head, fp.moduleindex, fp.fileindex);
+    if (file == 0) continue;
+    head.concat(new tai_cfi_base(dbg_loc, std::to_string(file) + " " + std::to_string(fp.line)));
+    list.insertlistbefore(p, head);
+  }
+  if (!pi || !pi->procdef) return;
+  tprocdef* pd = pi->procdef;
+  // The routine's entry, its parameters and its locals.
+  TAsmLabel* endlab = nullptr;
+  current_asmdata->getaddrlabel(endlab);
+  list.concat(new tai_label(endlab));
+  TAsmList& r = *routines_;
+  append_entry(r, DW_TAG_subprogram, true);
+  std::string name = pd->procsym ? pd->procsym->getrealname() : std::string();
+  if (pd->routine_kind == potype_program_init) name = "main";
+  if (name.empty()) name = pd->mangledname();
+  append_string(r, DW_AT_name, name);
+  if (pd->fileinfo.line > 0) {
+    TAsmList head;
+    const int32_t file = get_file_index(head, pd->fileinfo.moduleindex, pd->fileinfo.fileindex);
+    list.insertlist(head);
+    if (file > 0) {
+      append_udata(r, DW_AT_decl_file, static_cast<uint64_t>(file));
+      append_udata(r, DW_AT_decl_line, static_cast<uint64_t>(pd->fileinfo.line));
+    }
+  }
+  append_addr(r, DW_AT_low_pc, pd->mangledname());
+  append_addr_label(r, DW_AT_high_pc, endlab);
+  append_block(r, DW_AT_frame_base, {static_cast<uint8_t>(DW_OP_reg0 + 29)});
+  if (pd->result_def && !is_void(pd->result_def)) append_ref(r, DW_AT_type, pd->result_def);
+  finish_entry();
+  if (TSymtable* st = pd->param_table.get()) {
+    for (tsym* s : items<tsym>(st->symbols)) {
+      auto* p = dyn_cast<tparavarsym>(s);
+      if (!p) continue;
+      if (p->varoptions.contains(vo_is_hidden_para) && !p->varoptions.contains(vo_is_self)) continue;
+      const bool byref = !p->varoptions.contains(vo_is_self) &&
+                         paramanager->push_addr_param(p->varspez, p->vardef, pd->calling_convention);
+      append_var(r, DW_TAG_formal_parameter, p, byref);
+    }
+  }
+  if (TSymtable* st = pd->local_table) {
+    for (tsym* s : items<tsym>(st->symbols)) {
+      auto* v = dyn_cast<tlocalvarsym>(s);
+      if (!v || v->symoptions.contains(sp_internal)) continue;
+      if (v->varoptions.contains(vo_is_funcret)) continue;  // "Result" describes it
+      append_var(r, DW_TAG_variable, v, false);
+    }
+  }
+  finish_children(r);
+  wrote_routines_ = true;
+}
+
+void TDebugInfoDwarf::insertmoduleinfo() {
+  if (!current_asmdata) return;
+  TAsmList& info = dwlist(al_dwarf_info);
+  TAsmList& abbrev = dwlist(al_dwarf_abbrev);
+  TAsmList& line = dwlist(al_dwarf_line);
+  TAsmList body;
+  // The globals of the module.
+  for (TSymtable* st : {static_cast<TSymtable*>(current_module->interface_table.get()),
+                        static_cast<TSymtable*>(current_module->implementation_table.get())}) {
+    if (!st) continue;
+    for (tsym* s : items<tsym>(st->symbols)) append_global(body, s);
+  }
+  if (!wrote_routines_ && body.empty()) return;
+  TAsmLabel* abbrevstart = nullptr;
+  TAsmLabel* linestart = nullptr;
+  TAsmLabel* infoend = nullptr;
+  TAsmLabel* lengthstart = nullptr;
+  current_asmdata->getaddrlabel(abbrevstart);
+  current_asmdata->getaddrlabel(linestart);
+  current_asmdata->getaddrlabel(infoend);
+  current_asmdata->getaddrlabel(lengthstart);
+  TAsmList head;
+  new_section(head, sec_debug_info, "", 1);
+  head.concat(new tai_label(cu_label()));
+  head.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, lengthstart, infoend));
+  head.concat(new tai_label(lengthstart));
+  head.concat(tai_const::create_16bit_unaligned(dwarf_version()));
+  head.concat(tai_const::create_type_sym(aitconst_32bit_unaligned, abbrevstart));
+  head.concat(tai_const::create_8bit(8));
+  append_entry(head, DW_TAG_compile_unit, true);
+  append_string(head, DW_AT_name, current_module->main_source_file);
+  append_string(head, DW_AT_producer, "ZRK Pascal compiler");
+  append_data1(head, DW_AT_language, DW_LANG_Pascal83);
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  append_string(head, DW_AT_comp_dir, cwd);
+  attr_form(DW_AT_stmt_list, dwarf_version() >= 4 ? DW_FORM_sec_offset : DW_FORM_data4);
+  head.concat(tai_const::create_type_sym(aitconst_32bit_unaligned, linestart));
+  attr_form(DW_AT_low_pc, DW_FORM_addr);
+  head.concat(tai_const::create_64bit_unaligned(0));
+  finish_entry();
+  // The abbreviations start before the first one written.
+  TAsmList abbrevhead;
+  new_section(abbrevhead, sec_debug_abbrev, "", 1);
+  abbrevhead.concat(new tai_label(abbrevstart));
+  abbrev.insertlist(abbrevhead);
+  info.concatlist(head);
+  info.concatlist(*routines_);
+  info.concatlist(body);
+  // Every definition referred to, and those they refer to.
+  write_remaining_defs_to_write(info);
+  info.concatlist(*reftypes_);
+  write_remaining_defs_to_write(info);
+  finish_children(info);
+  info.concat(new tai_label(infoend));
+  abbrev.concat(tai_const::create_8bit(0));
+  // The assembler adds its line table from the ".loc" rows after this label.
+  new_section(line, sec_debug_line, "", 1);
+  line.concat(new tai_label(linestart));
+}
+
+int dwarf_version_of_module() {
+  if (!current_settings.module_switches.contains(ms_debuginfo)) return 0;
+  switch (target_dbg.id) {
+    case dbg_dwarf2: return 2;
+    case dbg_dwarf3: return 3;
+    case dbg_dwarf4: return 4;
+    default: return 0;
+  }
+}
+
 void dbgdwarf_initialization() {
-  registerdebuginfo({.id = dbg_dwarf2, .idtxt = "DWARF2"}, nullptr);
-  registerdebuginfo({.id = dbg_dwarf3, .idtxt = "DWARF3"}, nullptr);
-  registerdebuginfo({.id = dbg_dwarf4, .idtxt = "DWARF4"}, nullptr);
+  registerdebuginfo({.id = dbg_dwarf2, .idtxt = "DWARF2"}, debuginfoclass<TDebugInfoDwarf2>());
+  registerdebuginfo({.id = dbg_dwarf3, .idtxt = "DWARF3"}, debuginfoclass<TDebugInfoDwarf3>());
+  registerdebuginfo({.id = dbg_dwarf4, .idtxt = "DWARF4"}, debuginfoclass<TDebugInfoDwarf4>());
+  cfidwarf_initialization();
 }
 
 }  // namespace zrk

@@ -1,10 +1,119 @@
-// The DWARF debug-information formats, registered without a writer: no
-// debug information is written.
+// The DWARF writers (versions 2, 3 and 4).  Line rows are given to the
+// assembler as ".file"/".loc" directives, which it turns into .debug_line;
+// the compile unit, routine, variable and type entries are written as data
+// into .debug_info with their abbreviations in .debug_abbrev.
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "asmlist/aasmdata.h"
+#include "debuginfo/dbgbase.h"
 
 namespace zrk {
 
-// Unit initialisation: registers DWARF 2, 3 and 4 (formats 3, 4, 5).
+class TAsmLabel;
+class tabstractnormalvarsym;
+class tabstractrecorddef;
+
+class TDebugInfoDwarf : public TDebugInfo {
+ public:
+  TDebugInfoDwarf();
+  virtual uint16_t dwarf_version() const = 0;
+
+  void insertlineinfo(TAsmList& list) override;
+  void insertmoduleinfo() override;
+
+  void beforeappenddef(TAsmList& list, tdef* def) override;
+  void appenddef_ord(TAsmList& list, tdef* def) override;
+  void appenddef_float(TAsmList& list, tdef* def) override;
+  void appenddef_file(TAsmList& list, tdef* def) override;
+  void appenddef_enum(TAsmList& list, tdef* def) override;
+  void appenddef_array(TAsmList& list, tdef* def) override;
+  void appenddef_record(TAsmList& list, tdef* def) override;
+  void appenddef_object(TAsmList& list, tdef* def) override;
+  void appenddef_classref(TAsmList& list, tdef* def) override;
+  void appenddef_pointer(TAsmList& list, tdef* def) override;
+  void appenddef_string(TAsmList& list, tdef* def) override;
+  void appenddef_procvar(TAsmList& list, tdef* def) override;
+  void appenddef_variant(TAsmList& list, tdef* def) override;
+  void appenddef_set(TAsmList& list, tdef* def) override;
+  void appenddef_formal(TAsmList& list, tdef* def) override;
+  void appenddef_undefined(TAsmList& list, tdef* def) override;
+
+  // The label of a definition's entry; the definition is written later.
+  TAsmLabel* def_dwarf_lab(tdef* def);
+  // For a class (an implicit pointer): the label of the structure behind
+  // the pointer.
+  TAsmLabel* def_dwarf_struct_lab(tdef* def);
+  // The DWARF file number of a source file, with its ".file" directive
+  // added to list on first use.
+  int32_t get_file_index(TAsmList& list, uint16_t moduleindex, uint16_t fileindex);
+
+ protected:
+  // --- entries: the abbreviation number is filled in by finish_entry
+  void append_entry(TAsmList& list, uint32_t tag, bool haschildren);
+  void attr_form(uint32_t attribute, uint32_t form);
+  void finish_entry();
+  void finish_children(TAsmList& list);
+  void append_udata(TAsmList& list, uint32_t attribute, uint64_t v);
+  void append_sdata(TAsmList& list, uint32_t attribute, int64_t v);
+  void append_data1(TAsmList& list, uint32_t attribute, uint8_t v);
+  void append_flag(TAsmList& list, uint32_t attribute, bool v);
+  void append_string(TAsmList& list, uint32_t attribute, const std::string& s);
+  void append_addr(TAsmList& list, uint32_t attribute, const std::string& symname);
+  void append_addr_label(TAsmList& list, uint32_t attribute, TAsmLabel* l);
+  void append_ref(TAsmList& list, uint32_t attribute, tdef* def);
+  // DW_FORM_block1 of the given bytes.
+  void append_block(TAsmList& list, uint32_t attribute, const std::vector<uint8_t>& bytes);
+  // A member at a byte offset.
+  void append_member_location(TAsmList& list, int64_t offset);
+  void append_member(TAsmList& list, const std::string& name, tdef* type, int64_t offset);
+  void append_fields(TAsmList& list, tabstractrecorddef* def);
+  void append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high);
+  void append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref);
+  void append_global(TAsmList& list, tsym* sym);
+  // A base type entry with a name, an encoding and a size.
+  void append_base(TAsmList& list, const std::string& name, uint8_t encoding, int64_t size);
+  std::string def_name(tdef* def) const;
+  // The label of the compile unit's header, which references are relative to.
+  TAsmLabel* cu_label();
+
+  std::unique_ptr<TAsmList> routines_;  // the routine entries, until the module ends
+  std::unique_ptr<TAsmList> reftypes_;  // the reference types of parameters passed by address
+  std::unordered_map<const tdef*, TAsmLabel*> deflabels_;
+  std::unordered_map<const tdef*, TAsmLabel*> structlabels_;
+  std::map<std::vector<uint64_t>, uint32_t> abbrevs_;
+  std::vector<uint64_t> shape_;
+  tai* placeholder_ = nullptr;
+  TAsmLabel* cu_start_ = nullptr;
+  std::map<std::pair<uint16_t, uint16_t>, int32_t> files_;
+  int32_t filecount_ = 0;
+  bool wrote_routines_ = false;
+};
+
+class TDebugInfoDwarf2 : public TDebugInfoDwarf {
+ public:
+  uint16_t dwarf_version() const override { return 2; }
+};
+class TDebugInfoDwarf3 : public TDebugInfoDwarf {
+ public:
+  uint16_t dwarf_version() const override { return 3; }
+};
+class TDebugInfoDwarf4 : public TDebugInfoDwarf {
+ public:
+  uint16_t dwarf_version() const override { return 4; }
+};
+
+// The DWARF version of the selected format, 0 when none is written.
+int dwarf_version_of_module();
+
+// Unit initialisation: registers DWARF 2, 3 and 4 (formats 3, 4, 5) and
+// the call-frame directive writer.
 void dbgdwarf_initialization();
 
 }  // namespace zrk

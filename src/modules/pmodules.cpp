@@ -10,6 +10,7 @@
 #include "core/globstat.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "debuginfo/dbgbase.h"
 #include "asmout/assemble.h"
 #include "link/comprsrc.h"
 #include "link/gendef.h"
@@ -410,15 +411,19 @@ void register_module_object() {
   // The link-time-optimisation object comes with that switch.
 }
 
-// Call-frame information is written by the DWARF writer, which comes with
-// the debug-information work; without it there is no frame list to make.
+// Call-frame information is written as assembler directives with each
+// routine (debuginfo/cfidwarf): there is no frame list to make.
 void emit_frame_info_list() {}
+
+// The module's writer of debug information, for the format selected.
+void start_module_debuginfo() {
+  if (!current_module->debuginfo) initdebuginfo(current_module, false);
+}
 
 // The module's assembler file, written and assembled into its object file.
 void emit_module_objects() {
   cnodeutils->insertobjectinfo();
-  // The module's debug information (insertmoduleinfo) comes with the DWARF
-  // writer.
+  if (TDebugInfo* dbg = module_debuginfo(); dbg && module_switch(ms_debuginfo)) dbg->insertmoduleinfo();
   const bool smartlib = makes_smartlink_library();
   generateasm(smartlib);
   if (smartlib && errorcount() == 0) linker->makestaticlibrary();
@@ -975,6 +980,7 @@ void finish_unit(tmodule* module, bool direct) {
 }
 
 bool proc_unit() {
+  start_module_debuginfo();
   read_unit_header();
   if (!read_unit_interface()) return true;
   if (!read_implementation_uses()) return true;
@@ -1002,6 +1008,7 @@ bool proc_unit() {
 
 void proc_program(bool islibrary) {
   start_main_module(islibrary, false);
+  start_module_debuginfo();
   const std::vector<tprogrampara> paras = read_program_header(islibrary);
   load_packages();
   current_module->global_switches_allowed = false;

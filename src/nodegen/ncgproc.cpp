@@ -262,8 +262,8 @@ void finish_code(troutinegen& g) {
   pi.code_bytes = -1;
   at_exit();
   hlcg->gen_proc_symbol_end(code_of(pi));
-  if (current_debuginfo && current_settings.module_switches.contains(ms_debuginfo))
-    current_debuginfo->insertlineinfo(code_of(pi));
+  if (TDebugInfo* dbg = module_debuginfo(); dbg && current_settings.module_switches.contains(ms_debuginfo))
+    dbg->insertlineinfo(code_of(pi));
   pi.finish_eh();
   hlcg->record_generated_code_for_procdef(pi.procdef, pi.code_list.get(), pi.local_data_list.get());
 }

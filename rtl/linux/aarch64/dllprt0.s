@@ -12,14 +12,20 @@
 //   zrk_initialstackptr  sp when the library is initialised
 //   zrk_argc, zrk_argv, zrk_envp
 
+	.cfi_sections .debug_frame
 	.text
 	.globl	ZRK_SHARED_LIB_START
 	.hidden	ZRK_SHARED_LIB_START
 	.type	ZRK_SHARED_LIB_START, %function
 	.p2align 2
 ZRK_SHARED_LIB_START:
+	.cfi_startproc
 	stp	x29, x30, [sp, #-16]!
+	.cfi_def_cfa_offset 16
+	.cfi_offset 29, -16
+	.cfi_offset 30, -8
 	mov	x29, sp
+	.cfi_def_cfa_register 29
 	adrp	x10, zrk_argc
 	str	x0, [x10, :lo12:zrk_argc]
 	adrp	x10, zrk_argv
@@ -31,7 +37,11 @@ ZRK_SHARED_LIB_START:
 	str	x9, [x10, :lo12:zrk_initialstackptr]
 	bl	PASCALMAIN
 	ldp	x29, x30, [sp], #16
+	.cfi_def_cfa 31, 0
+	.cfi_restore 29
+	.cfi_restore 30
 	ret
+	.cfi_endproc
 	.size	ZRK_SHARED_LIB_START, .-ZRK_SHARED_LIB_START
 
 	.bss

@@ -13,6 +13,7 @@
 //   zrk_argv             address of the argument pointers
 //   zrk_envp             address of the environment pointers
 
+	.cfi_sections .debug_frame
 	.text
 	// The entry of a program linked against shared libraries is the same:
 	// the dynamic loader leaves sp as the kernel does.  The routine it
@@ -25,6 +26,8 @@
 	.p2align 2
 _dynamic_start:
 _start:
+	.cfi_startproc
+	.cfi_undefined x30
 	// No caller: a zero frame pointer and link register end the chain.
 	mov	x29, #0
 	mov	x30, #0
@@ -49,6 +52,7 @@ _start:
 	mov	x8, #94
 	svc	#0
 	b	.
+	.cfi_endproc
 	.size	_start, .-_start
 	.size	_dynamic_start, .-_dynamic_start
 

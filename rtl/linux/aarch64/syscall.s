@@ -29,12 +29,15 @@
 	.type	\name, %function
 	.p2align 2
 \name:
+	.cfi_startproc
 	mov	x8, #\number
 	svc	#0
 	ret
+	.cfi_endproc
 	.size	\name, .-\name
 	.endm
 
+	.cfi_sections .debug_frame
 	.text
 	syscall_stub zrk_sys_unlinkat, 35
 	syscall_stub zrk_sys_renameat, 38
@@ -55,17 +58,21 @@
 	.type	zrk_sys_exit_group, %function
 	.p2align 2
 zrk_sys_exit_group:
+	.cfi_startproc
 	mov	x8, #94
 	svc	#0
 	b	.
+	.cfi_endproc
 	.size	zrk_sys_exit_group, .-zrk_sys_exit_group
 
 	.globl	zrk_signal_return
 	.type	zrk_signal_return, %function
 	.p2align 2
 zrk_signal_return:
+	.cfi_startproc
 	mov	x8, #139
 	svc	#0
+	.cfi_endproc
 	.size	zrk_signal_return, .-zrk_signal_return
 
 	.section .note.GNU-stack,"",%progbits

@@ -21,32 +21,39 @@
 //     has one thread, so that compiled code takes each thread variable's
 //     own value
 
+	.cfi_sections .debug_frame
 	.text
 	.globl	zrk_initfinal_table
 	.type	zrk_initfinal_table, %function
 	.p2align 2
 zrk_initfinal_table:
+	.cfi_startproc
 	adrp	x0, INITFINAL
 	add	x0, x0, :lo12:INITFINAL
 	ret
+	.cfi_endproc
 	.size	zrk_initfinal_table, .-zrk_initfinal_table
 
 	.globl	zrk_get_argc
 	.type	zrk_get_argc, %function
 	.p2align 2
 zrk_get_argc:
+	.cfi_startproc
 	adrp	x0, zrk_argc
 	ldr	x0, [x0, :lo12:zrk_argc]
 	ret
+	.cfi_endproc
 	.size	zrk_get_argc, .-zrk_get_argc
 
 	.globl	zrk_get_argv
 	.type	zrk_get_argv, %function
 	.p2align 2
 zrk_get_argv:
+	.cfi_startproc
 	adrp	x0, zrk_argv
 	ldr	x0, [x0, :lo12:zrk_argv]
 	ret
+	.cfi_endproc
 	.size	zrk_get_argv, .-zrk_get_argv
 
 	// A tail call: the routine returns straight to zrk_call_code's caller.
@@ -54,40 +61,50 @@ zrk_get_argv:
 	.type	zrk_call_code, %function
 	.p2align 2
 zrk_call_code:
+	.cfi_startproc
 	br	x0
+	.cfi_endproc
 	.size	zrk_call_code, .-zrk_call_code
 
 	.globl	zrk_get_fpsr
 	.type	zrk_get_fpsr, %function
 	.p2align 2
 zrk_get_fpsr:
+	.cfi_startproc
 	mrs	x0, fpsr
 	ret
+	.cfi_endproc
 	.size	zrk_get_fpsr, .-zrk_get_fpsr
 
 	.globl	zrk_set_fpsr
 	.type	zrk_set_fpsr, %function
 	.p2align 2
 zrk_set_fpsr:
+	.cfi_startproc
 	msr	fpsr, x0
 	ret
+	.cfi_endproc
 	.size	zrk_set_fpsr, .-zrk_set_fpsr
 
 	.globl	zrk_return_address
 	.type	zrk_return_address, %function
 	.p2align 2
 zrk_return_address:
+	.cfi_startproc
 	ldr	x0, [x29, #8]
 	ret
+	.cfi_endproc
 	.size	zrk_return_address, .-zrk_return_address
 
 	.globl	zrk_get_envp
 	.type	zrk_get_envp, %function
 	.p2align 2
 zrk_get_envp:
+	.cfi_startproc
 	adrp	x0, zrk_envp
 	ldr	x0, [x0, :lo12:zrk_envp]
 	ret
+	.cfi_endproc
 	.size	zrk_get_envp, .-zrk_get_envp
 
 	// _DYNAMIC is there only when the program or library is linked
@@ -97,20 +114,24 @@ zrk_get_envp:
 	.type	zrk_get_dynamic, %function
 	.p2align 2
 zrk_get_dynamic:
+	.cfi_startproc
 	adrp	x0, :got:_DYNAMIC
 	ldr	x0, [x0, :got_lo12:_DYNAMIC]
 	ret
+	.cfi_endproc
 	.size	zrk_get_dynamic, .-zrk_get_dynamic
 
 	.globl	zrk_stack_used
 	.type	zrk_stack_used, %function
 	.p2align 2
 zrk_stack_used:
+	.cfi_startproc
 	adrp	x0, zrk_initialstackptr
 	ldr	x0, [x0, :lo12:zrk_initialstackptr]
 	mov	x9, sp
 	sub	x0, x0, x9
 	ret
+	.cfi_endproc
 	.size	zrk_stack_used, .-zrk_stack_used
 
 	.bss
