@@ -5,8 +5,9 @@ set -eu
 # llvm-14-tools brings lit, FileCheck and split-file for the command-line tests;
 # clang compiles the C twin of the benchmark program; libc6-arm64-cross gives
 # qemu-aarch64 -L /usr/aarch64-linux-gnu the dynamic loader that programs
-# linked against shared libraries need.
-PACKAGES="g++ cmake ninja-build libgtest-dev llvm-14-tools python3 binutils-aarch64-linux-gnu qemu-user clang libc6-arm64-cross"
+# linked against shared libraries need; gdb-multiarch, llvm-14 (llvm-dwarfdump),
+# lld and the arm64 C library are for the debug-information tests.
+PACKAGES="g++ cmake ninja-build libgtest-dev llvm-14-tools python3 binutils-aarch64-linux-gnu qemu-user clang libc6-arm64-cross gdb-multiarch llvm-14 lld libc6-dev-arm64-cross libgcc-12-dev-arm64-cross"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

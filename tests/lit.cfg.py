@@ -33,10 +33,17 @@ tool_features = [
     ("aarch64-binutils", ["aarch64-linux-gnu-as", "aarch64-linux-gnu-ld"]),
     ("qemu-aarch64", ["qemu-aarch64"]),
     ("clang", ["clang"]),
+    ("gdb-multiarch", ["gdb-multiarch"]),
+    ("llvm-dwarfdump", ["llvm-dwarfdump"]),
 ]
 for feature, tools in tool_features:
     if all(shutil.which(tool, path=path) for tool in tools):
         config.available_features.add(feature)
+
+# Static AArch64 C programs: clang with lld and the arm64 C library.
+if shutil.which("clang", path=path) and shutil.which("ld.lld", path=path) and \
+        os.path.exists("/usr/aarch64-linux-gnu/lib/libc.a"):
+    config.available_features.add("aarch64-c-static")
 
 # The AArch64 dynamic loader for qemu-aarch64 -L: programs linked against
 # shared libraries run with it.

@@ -1481,6 +1481,7 @@ begin
   msg[n] := LineEnding;
   n := n + 1;
   zrk_sys_write(2, @msg, n);
+  if BackTraceProc <> nil then BackTraceProc(CodePointer(addr));
   ExitCode := errnum;
   do_exit;
 end;

@@ -211,6 +211,12 @@ void TDebugInfoDwarf::finish_entry() {
 
 void TDebugInfoDwarf::finish_children(TAsmList& list) { list.concat(tai_const::create_8bit(0)); }
 
+void TDebugInfoDwarf::append_children(TAsmList& list, TAsmList& kids) {
+  if (kids.empty()) return;
+  list.concatlist(kids);
+  finish_children(list);
+}
+
 void TDebugInfoDwarf::append_udata(TAsmList& list, uint32_t attribute, uint64_t v) {
   attr_form(attribute, DW_FORM_udata);
   list.concat(tai_const::create_uleb128bit(v));
@@ -390,23 +396,24 @@ void TDebugInfoDwarf::appenddef_file(TAsmList& list, tdef* def) {
 
 void TDebugInfoDwarf::appenddef_enum(TAsmList& list, tdef* def) {
   auto* ed = cast<tenumdef>(def);
-  append_entry(list, DW_TAG_enumeration_type, true);
-  const std::string name = def_name(def);
-  if (!name.empty()) append_string(list, DW_AT_name, name);
-  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ed->size(), 1)));
-  finish_entry();
+  TAsmList kids;
   tenumdef* base = ed->getbasedef();
   if (base->symtable.get()) {
     for (tsym* s : items<tsym>(base->symtable.get()->symbols)) {
       auto* es = dyn_cast<tenumsym>(s);
       if (!es || es->value < ed->min() || es->value > ed->max()) continue;
-      append_entry(list, DW_TAG_enumerator, false);
-      append_string(list, DW_AT_name, es->getrealname());
-      append_sdata(list, DW_AT_const_value, es->value);
+      append_entry(kids, DW_TAG_enumerator, false);
+      append_string(kids, DW_AT_name, es->getrealname());
+      append_sdata(kids, DW_AT_const_value, es->value);
       finish_entry();
     }
   }
-  finish_children(list);
+  append_entry(list, DW_TAG_enumeration_type, !kids.empty());
+  const std::string name = def_name(def);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(std::max<int64_t>(ed->size(), 1)));
+  finish_entry();
+  append_children(list, kids);
 }
 
 void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
@@ -459,13 +466,14 @@ void TDebugInfoDwarf::appenddef_array(TAsmList& list, tdef* def) {
 
 void TDebugInfoDwarf::appenddef_record(TAsmList& list, tdef* def) {
   auto* rd = cast<trecorddef>(def);
-  append_entry(list, DW_TAG_structure_type, true);
+  TAsmList kids;
+  append_fields(kids, rd);
+  append_entry(list, DW_TAG_structure_type, !kids.empty());
   const std::string name = def_name(def);
   if (!name.empty()) append_string(list, DW_AT_name, name);
   append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(rd->size()));
   finish_entry();
-  append_fields(list, rd);
-  finish_children(list);
+  append_children(list, kids);
 }
 
 void TDebugInfoDwarf::appenddef_object(TAsmList& list, tdef* def) {
@@ -484,24 +492,25 @@ void TDebugInfoDwarf::appenddef_object(TAsmList& list, tdef* def) {
   }
   const bool iface = od->objecttype == odt_interfacecom || od->objecttype == odt_interfacecorba ||
                      od->objecttype == odt_dispinterface;
-  append_entry(list, DW_TAG_structure_type, true);
-  const std::string name = def_name(def);
-  if (!name.empty()) append_string(list, DW_AT_name, name);
-  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(iface ? 0 : std::max<int64_t>(od->size(), 0)));
-  finish_entry();
+  TAsmList kids;
   if (od->parent && !iface) {
-    append_entry(list, DW_TAG_inheritance, false);
-    append_member_location(list, 0);
-    append_data1(list, DW_AT_accessibility, 1);
+    append_entry(kids, DW_TAG_inheritance, false);
+    append_member_location(kids, 0);
+    append_data1(kids, DW_AT_accessibility, 1);
     // The parent's structure: for a class, the entry behind its pointer.
     attr_form(DW_AT_type, DW_FORM_ref4);
     TAsmLabel* parentlab =
         is_implicit_pointer_object_type(od->parent) ? def_dwarf_struct_lab(od->parent) : def_dwarf_lab(od->parent);
-    list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), parentlab));
+    kids.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), parentlab));
     finish_entry();
   }
-  if (!iface) append_fields(list, od);
-  finish_children(list);
+  if (!iface) append_fields(kids, od);
+  append_entry(list, DW_TAG_structure_type, !kids.empty());
+  const std::string name = def_name(def);
+  if (!name.empty()) append_string(list, DW_AT_name, name);
+  append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(iface ? 0 : std::max<int64_t>(od->size(), 0)));
+  finish_entry();
+  append_children(list, kids);
 }
 
 void TDebugInfoDwarf::appenddef_classref(TAsmList& list, tdef* /*def*/) {
@@ -672,7 +681,10 @@ int32_t TDebugInfoDwarf::get_file_index(TAsmList& list, uint16_t moduleindex, ui
   const fs::path abs = fs::absolute(fs::path(name), ec);
   if (!ec) {
     const fs::path rel = abs.lexically_normal().lexically_relative(fs::current_path(ec));
-    if (!ec && !rel.empty()) name = rel.generic_string();
+    // Files below the current directory by their relative path, others
+    // by their absolute one.
+    if (!ec && !rel.empty() && *rel.begin() != "..") name = rel.generic_string();
+    else name = abs.lexically_normal().generic_string();
   }
   const int32_t nr = ++filecount_;
   files_.emplace(key, nr);
@@ -708,8 +720,29 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   TAsmLabel* endlab = nullptr;
   current_asmdata->getaddrlabel(endlab);
   list.concat(new tai_label(endlab));
+  // The parameters and locals first: the routine's entry says whether it
+  // has children.
+  TAsmList kids;
+  if (TSymtable* st = pd->param_table.get()) {
+    for (tsym* s : items<tsym>(st->symbols)) {
+      auto* p = dyn_cast<tparavarsym>(s);
+      if (!p) continue;
+      if (p->varoptions.contains(vo_is_hidden_para) && !p->varoptions.contains(vo_is_self)) continue;
+      const bool byref = !p->varoptions.contains(vo_is_self) &&
+                         paramanager->push_addr_param(p->varspez, p->vardef, pd->calling_convention);
+      append_var(kids, DW_TAG_formal_parameter, p, byref);
+    }
+  }
+  if (TSymtable* st = pd->local_table) {
+    for (tsym* s : items<tsym>(st->symbols)) {
+      auto* v = dyn_cast<tlocalvarsym>(s);
+      if (!v || v->symoptions.contains(sp_internal)) continue;
+      if (v->varoptions.contains(vo_is_funcret)) continue;  // "Result" describes it
+      append_var(kids, DW_TAG_variable, v, false);
+    }
+  }
   TAsmList& r = *routines_;
-  append_entry(r, DW_TAG_subprogram, true);
+  append_entry(r, DW_TAG_subprogram, !kids.empty());
   std::string name = pd->procsym ? pd->procsym->getrealname() : std::string();
   if (pd->routine_kind == potype_program_init) name = "main";
   if (name.empty()) name = pd->mangledname();
@@ -728,25 +761,7 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   append_block(r, DW_AT_frame_base, {static_cast<uint8_t>(DW_OP_reg0 + 29)});
   if (pd->result_def && !is_void(pd->result_def)) append_ref(r, DW_AT_type, pd->result_def);
   finish_entry();
-  if (TSymtable* st = pd->param_table.get()) {
-    for (tsym* s : items<tsym>(st->symbols)) {
-      auto* p = dyn_cast<tparavarsym>(s);
-      if (!p) continue;
-      if (p->varoptions.contains(vo_is_hidden_para) && !p->varoptions.contains(vo_is_self)) continue;
-      const bool byref = !p->varoptions.contains(vo_is_self) &&
-                         paramanager->push_addr_param(p->varspez, p->vardef, pd->calling_convention);
-      append_var(r, DW_TAG_formal_parameter, p, byref);
-    }
-  }
-  if (TSymtable* st = pd->local_table) {
-    for (tsym* s : items<tsym>(st->symbols)) {
-      auto* v = dyn_cast<tlocalvarsym>(s);
-      if (!v || v->symoptions.contains(sp_internal)) continue;
-      if (v->varoptions.contains(vo_is_funcret)) continue;  // "Result" describes it
-      append_var(r, DW_TAG_variable, v, false);
-    }
-  }
-  finish_children(r);
+  append_children(r, kids);
   wrote_routines_ = true;
 }
 

@@ -60,6 +60,9 @@ class TDebugInfoDwarf : public TDebugInfo {
   void attr_form(uint32_t attribute, uint32_t form);
   void finish_entry();
   void finish_children(TAsmList& list);
+  // The entries made for an entry's children, with their end, when there
+  // are any (an entry says whether it has children).
+  void append_children(TAsmList& list, TAsmList& kids);
   void append_udata(TAsmList& list, uint32_t attribute, uint64_t v);
   void append_sdata(TAsmList& list, uint32_t attribute, int64_t v);
   void append_data1(TAsmList& list, uint32_t attribute, uint8_t v);

@@ -1,0 +1,403 @@
+{ Line information for backtraces (-gl): on a run-time error, and so on an
+  unhandled exception, the return addresses of the frames that led there
+  are written to standard error with the routine (from the program's
+  symbol table) and the file and line (from its DWARF line table).  The
+  program reads its own file, once, when the first backtrace is written. }
+unit lnfodwrf;
+
+interface
+
+implementation
+
+function sys_openat(dirfd: Int64; path: PChar; flags, mode: Int64): Int64; external name 'zrk_sys_openat';
+function sys_read(fd: Int64; buf: Pointer; count: SizeUInt): Int64; external name 'zrk_sys_read';
+function sys_write(fd: Int64; buf: Pointer; count: SizeUInt): Int64; external name 'zrk_sys_write';
+function sys_lseek(fd: Int64; offset: Int64; whence: Int64): Int64; external name 'zrk_sys_lseek';
+function sys_close(fd: Int64): Int64; external name 'zrk_sys_close';
+
+const
+  max_frames = 64;
+
+var
+  image: PtrUInt;          { the program file in memory, 0 when unread }
+  image_size: PtrUInt;
+  tried: Boolean;
+  line_start, line_size: PtrUInt;   { .debug_line }
+  sym_start, sym_size: PtrUInt;     { .symtab }
+  str_start, str_size: PtrUInt;     { its string table }
+
+function rd8(p: PtrUInt): Byte;
+begin
+  rd8 := PByte(p)^;
+end;
+
+function rd16(p: PtrUInt): Word;
+begin
+  rd16 := Word(rd8(p)) or (Word(rd8(p + 1)) shl 8);
+end;
+
+function rd32(p: PtrUInt): LongWord;
+begin
+  rd32 := LongWord(rd16(p)) or (LongWord(rd16(p + 2)) shl 16);
+end;
+
+function rd64(p: PtrUInt): QWord;
+begin
+  rd64 := QWord(rd32(p)) or (QWord(rd32(p + 4)) shl 32);
+end;
+
+function uleb(var p: PtrUInt): QWord;
+var
+  shift: LongInt;
+  b: Byte;
+  r: QWord;
+begin
+  r := 0;
+  shift := 0;
+  repeat
+    b := rd8(p);
+    p := p + 1;
+    if shift < 64 then r := r or (QWord(b and $7F) shl shift);
+    shift := shift + 7;
+  until b < $80;
+  uleb := r;
+end;
+
+function sleb(var p: PtrUInt): Int64;
+var
+  shift: LongInt;
+  b: Byte;
+  r: Int64;
+begin
+  r := 0;
+  shift := 0;
+  repeat
+    b := rd8(p);
+    p := p + 1;
+    if shift < 64 then r := r or (Int64(b and $7F) shl shift);
+    shift := shift + 7;
+  until b < $80;
+  if (shift < 64) and ((b and $40) <> 0) then r := r or (Int64(-1) shl shift);
+  sleb := r;
+end;
+
+procedure put(const s: ShortString);
+begin
+  sys_write(2, @s[1], Ord(s[0]));
+end;
+
+procedure put_text(p: PtrUInt);
+var
+  n: PtrUInt;
+begin
+  n := 0;
+  while rd8(p + n) <> 0 do n := n + 1;
+  sys_write(2, Pointer(p), n);
+end;
+
+procedure put_hex(v: QWord);
+var
+  s: ShortString;
+  i: LongInt;
+  d: Byte;
+begin
+  s[0] := Chr(16);
+  for i := 0 to 15 do begin
+    d := Byte((v shr (i * 4)) and 15);
+    if d < 10 then s[16 - i] := Chr(Ord('0') + d) else s[16 - i] := Chr(Ord('A') + d - 10);
+  end;
+  put(s);
+end;
+
+procedure put_dec(v: QWord);
+var
+  s: ShortString;
+begin
+  Str(v, s);
+  put(s);
+end;
+
+function same_text(p: PtrUInt; const s: ShortString): Boolean;
+var
+  i: LongInt;
+begin
+  same_text := False;
+  for i := 1 to Ord(s[0]) do
+    if rd8(p + PtrUInt(i - 1)) <> Ord(s[i]) then exit;
+  same_text := rd8(p + Ord(s[0])) = 0;
+end;
+
+{ Reads the program file and finds its sections. }
+procedure load_image;
+var
+  fd, size, got, done: Int64;
+  path: array[0..15] of Char;
+  shoff, sh, names, shnum, shentsize, strndx, i, name: PtrUInt;
+begin
+  tried := True;
+  path := '/proc/self/exe';
+  path[14] := #0;
+  fd := sys_openat(-100, @path[0], 0, 0);
+  if fd < 0 then exit;
+  size := sys_lseek(fd, 0, 2);
+  sys_lseek(fd, 0, 0);
+  if size < 64 then begin
+    sys_close(fd);
+    exit;
+  end;
+  image := PtrUInt(GetMem(size));
+  done := 0;
+  while done < size do begin
+    got := sys_read(fd, Pointer(image + PtrUInt(done)), size - done);
+    if got <= 0 then break;
+    done := done + got;
+  end;
+  sys_close(fd);
+  if (done <> size) or (rd32(image) <> $464C457F) then begin
+    image := 0;
+    exit;
+  end;
+  image_size := size;
+  shoff := rd64(image + $28);
+  shentsize := rd16(image + $3A);
+  shnum := rd16(image + $3C);
+  strndx := rd16(image + $3E);
+  if (shoff = 0) or (shoff + shnum * shentsize > image_size) then exit;
+  names := image + rd64(image + shoff + strndx * shentsize + 24);
+  for i := 0 to shnum - 1 do begin
+    sh := image + shoff + i * shentsize;
+    name := names + rd32(sh);
+    if same_text(name, '.debug_line') then begin
+      line_start := image + rd64(sh + 24);
+      line_size := rd64(sh + 32);
+    end else if rd32(sh + 4) = 2 then begin
+      { the symbol table and, by its link, its strings }
+      sym_start := image + rd64(sh + 24);
+      sym_size := rd64(sh + 32);
+      str_start := image + rd64(image + shoff + rd32(sh + 40) * shentsize + 24);
+      str_size := rd64(image + shoff + rd32(sh + 40) * shentsize + 32);
+    end;
+  end;
+end;
+
+{ The routine whose code holds addr: the name of its symbol. }
+function find_routine(addr: PtrUInt): PtrUInt;
+var
+  p, value, size: PtrUInt;
+begin
+  find_routine := 0;
+  p := sym_start;
+  while p + 24 <= sym_start + sym_size do begin
+    if (rd8(p + 4) and 15) = 2 then begin
+      value := rd64(p + 8);
+      size := rd64(p + 16);
+      if (addr >= value) and (addr < value + size) and (rd32(p) < str_size) then begin
+        find_routine := str_start + rd32(p);
+        exit;
+      end;
+    end;
+    p := p + 24;
+  end;
+end;
+
+{ A routine's name from its assembler name: the part after the last
+  "_$$_" up to the parameters ("P$PROG_$$_LEAF$LONGINT" gives LEAF). }
+procedure put_routine(name: PtrUInt);
+var
+  n, from, i: PtrUInt;
+begin
+  n := 0;
+  while rd8(name + n) <> 0 do n := n + 1;
+  from := 0;
+  i := 0;
+  while i + 4 <= n do begin
+    if (rd8(name + i) = Ord('_')) and (rd8(name + i + 1) = Ord('$')) and (rd8(name + i + 2) = Ord('$')) and
+       (rd8(name + i + 3) = Ord('_')) then from := i + 4;
+    i := i + 1;
+  end;
+  i := from;
+  while (i < n) and (rd8(name + i) <> Ord('$')) do i := i + 1;
+  if i > from then sys_write(2, Pointer(name + from), i - from) else put_text(name);
+end;
+
+{ The file name and line of the row that covers addr, from the line
+  programs of every compile unit. }
+function find_line(addr: PtrUInt; var fname: PtrUInt; var line: LongInt): Boolean;
+var
+  u, uend, hdr, prog, p, files, f: PtrUInt;
+  version: Word;
+  mininst, opbase, linerange, op, sub: Byte;
+  linebase: LongInt;
+  a, prev_a: PtrUInt;
+  file_nr, prev_file, len, k: QWord;
+  ln, prev_ln: Int64;
+  have_prev: Boolean;
+  lengths: PtrUInt;
+begin
+  find_line := False;
+  u := line_start;
+  while u + 4 < line_start + line_size do begin
+    uend := u + 4 + rd32(u);
+    version := rd16(u + 4);
+    hdr := u + 10;
+    prog := hdr + rd32(u + 6);
+    mininst := rd8(hdr);
+    p := hdr + 1;
+    if version >= 4 then p := p + 1;
+    p := p + 1;  { default_is_stmt }
+    linebase := ShortInt(rd8(p));
+    linerange := rd8(p + 1);
+    opbase := rd8(p + 2);
+    lengths := p + 3;
+    p := lengths + opbase - 1;
+    while rd8(p) <> 0 do begin  { include directories }
+      while rd8(p) <> 0 do p := p + 1;
+      p := p + 1;
+    end;
+    files := p + 1;
+    if (version < 2) or (version > 4) or (linerange = 0) then begin
+      u := uend;
+      continue;
+    end;
+    p := prog;
+    a := 0;
+    file_nr := 1;
+    ln := 1;
+    have_prev := False;
+    prev_a := 0;
+    prev_file := 1;
+    prev_ln := 0;
+    while p < uend do begin
+      op := rd8(p);
+      p := p + 1;
+      if op >= opbase then begin
+        a := a + ((op - opbase) div linerange) * mininst;
+        ln := ln + linebase + (op - opbase) mod linerange;
+      end else
+        case op of
+          0: begin
+            len := uleb(p);
+            sub := rd8(p);
+            if sub = 2 then a := rd64(p + 1);
+            p := p + len;
+            if sub = 1 then begin
+              if have_prev and (addr >= prev_a) and (addr < a) then break;
+              have_prev := False;
+              a := 0;
+              file_nr := 1;
+              ln := 1;
+            end;
+            continue;
+          end;
+          1: ;
+          2: begin
+            a := a + uleb(p) * mininst;
+            continue;
+          end;
+          3: begin
+            ln := ln + sleb(p);
+            continue;
+          end;
+          4: begin
+            file_nr := uleb(p);
+            continue;
+          end;
+          8: begin
+            a := a + ((255 - opbase) div linerange) * mininst;
+            continue;
+          end;
+          9: begin
+            a := a + rd16(p);
+            p := p + 2;
+            continue;
+          end;
+          else begin
+            for k := 1 to rd8(lengths + op - 1) do uleb(p);
+            continue;
+          end;
+        end;
+      { a row }
+      if have_prev and (addr >= prev_a) and (addr < a) then break;
+      have_prev := True;
+      prev_a := a;
+      prev_file := file_nr;
+      prev_ln := ln;
+    end;
+    if have_prev and (p < uend) and (addr >= prev_a) and (addr < a) then begin
+      f := files;
+      k := 1;
+      while (rd8(f) <> 0) and (k < prev_file) do begin
+        while rd8(f) <> 0 do f := f + 1;
+        f := f + 1;
+        uleb(f);
+        uleb(f);
+        uleb(f);
+        k := k + 1;
+      end;
+      if rd8(f) = 0 then exit;
+      fname := f;
+      line := LongInt(prev_ln);
+      find_line := True;
+      exit;
+    end;
+    u := uend;
+  end;
+end;
+
+procedure put_frame(addr: PtrUInt; call: Boolean);
+var
+  name, fname, look: PtrUInt;
+  line: LongInt;
+begin
+  put('  $');
+  put_hex(addr);
+  { A return address: the call before it is what the row describes. }
+  look := addr;
+  if call and (look >= 4) then look := look - 4;
+  if image <> 0 then begin
+    name := find_routine(look);
+    if name <> 0 then begin
+      put('  ');
+      put_routine(name);
+    end;
+    if find_line(look, fname, line) then begin
+      put(',  line ');
+      put_dec(line);
+      put(' of ');
+      put_text(fname);
+    end;
+  end;
+  put(LineEnding);
+end;
+
+procedure print_backtrace(addr: CodePointer);
+var
+  frame, caller: Pointer;
+  n: LongInt;
+  started: Boolean;
+  target: PtrUInt;
+begin
+  if not tried then load_image;
+  { Up to the frame that returns to addr, or into the routine of addr (an
+    exception's address is where its raise statement starts), then every
+    caller. }
+  target := 0;
+  if (image <> 0) and (addr <> nil) then target := find_routine(PtrUInt(addr));
+  frame := get_frame;
+  started := False;
+  n := 0;
+  while (frame <> nil) and (n < max_frames) do begin
+    caller := get_caller_addr(frame);
+    if caller = nil then break;
+    if not started then
+      started := (caller = addr) or ((target <> 0) and (find_routine(PtrUInt(caller) - 4) = target));
+    if started then put_frame(PtrUInt(caller), True);
+    frame := get_caller_frame(frame);
+    n := n + 1;
+  end;
+  if not started and (addr <> nil) then put_frame(PtrUInt(addr), False);
+end;
+
+initialization
+  BackTraceProc := @print_backtrace;
+end.
