@@ -261,8 +261,10 @@ void TDebugInfoDwarf::append_ref(TAsmList& list, uint32_t attribute, tdef* def) 
 
 void TDebugInfoDwarf::append_block(TAsmList& list, uint32_t attribute, const std::vector<uint8_t>& bytes) {
   attr_form(attribute, DW_FORM_block1);
-  list.concat(tai_const::create_8bit(static_cast<uint8_t>(bytes.size())));
-  for (uint8_t c : bytes) list.concat(tai_const::create_8bit(c));
+  std::string raw;
+  raw.push_back(static_cast<char>(bytes.size()));
+  raw.append(bytes.begin(), bytes.end());
+  list.concat(tai_string::create_pchar(std::move(raw)));
 }
 
 void TDebugInfoDwarf::append_member_location(TAsmList& list, int64_t offset) {

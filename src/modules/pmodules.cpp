@@ -549,10 +549,11 @@ void insert_program_parameters(const std::vector<tprogrampara>& paras) {
 
 // A program's routines are written out as they are compiled, so that its
 // lists hold one routine at a time.  Not a library: its exports clause may
-// still make routines global after they were compiled.  Not with debug
-// information, whose writer reads the whole module's code at its end.
+// still make routines global after they were compiled.  The debug
+// information of a routine is made when its code is final, before it is
+// written.
 void allow_routine_streaming(bool islibrary) {
-  if (!current_asmdata || islibrary || module_switch(ms_debuginfo)) return;
+  if (!current_asmdata || islibrary) return;
   current_asmdata->stream_routines = true;
 }
 

@@ -10,6 +10,7 @@
 #include "asmlist/aasmcpu.h"
 #include "asmlist/aasmtai.h"
 #include "asmlist/asmfixture.h"
+#include "debuginfo/cfidwarf.h"
 
 namespace zrk {
 namespace {
@@ -24,7 +25,8 @@ void record_public(std::string_view name, tasmsymbind binding, tasmsymtype symty
 TEST_F(AsmDataTest, TheModuleCodeMakesTheDataClassOfThisCompiler) {
   EXPECT_NE(dynamic_cast<TAsmDataDef*>(asmdata.get()), nullptr);
   EXPECT_EQ(asmdata->name(), "UNIT1");
-  EXPECT_EQ(typeid(*asmdata->asmcfi), typeid(TAsmCFI));
+  // The call-frame writer of the debug information is bound at start-up.
+  EXPECT_EQ(typeid(*asmdata->asmcfi), typeid(TDwarfAsmCFI));
   for (int t = 0; t < tasmlisttype_count; ++t) EXPECT_TRUE(asmdata->list(tasmlisttype(t)).empty());
   EXPECT_EQ(ASMLISTTYPESTR[al_indirectglobals], "al_indirectglobals");
   EXPECT_EQ(ASMLISTTYPESTR[al_end], "al_end");

@@ -3,11 +3,14 @@
 // generic definitions never, and the drain of pending definitions.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "asmlist/aasmdata.h"
 #include "core/comphook.h"
 #include "core/settings.h"
 #include "core/systems.h"
 #include "debuginfo/dbgbase.h"
+#include "debuginfo/dbgdwarf.h"
 #include "modules/fmodule.h"
 #include "support/internalerrors.h"
 #include "support/startedrun.h"
@@ -92,11 +95,33 @@ TEST_F(DebugWriterTest, ASecondCurrentWriterIsAnInternalError) {
   expect_internalerror(2012032101, [&] { initdebuginfo(other, true); });
 }
 
+TEST_F(DebugWriterTest, EachDwarfOptionMakesTheWriterOfItsVersion) {
+  for (const auto& [opt, id, version] :
+       {std::tuple{"-gw2", dbg_dwarf2, 2}, std::tuple{"-gw3", dbg_dwarf3, 3}, std::tuple{"-gw4", dbg_dwarf4, 4}}) {
+    start(opt);
+    current_settings = init_settings;
+    current_settings.module_switches.include(ms_debuginfo);
+    ASSERT_EQ(target_dbg.id, id) << opt;
+    tmodule* m = module();
+    initdebuginfo(m, false);
+    auto* w = dynamic_cast<TDebugInfoDwarf*>(m->debuginfo.get());
+    ASSERT_NE(w, nullptr) << opt;
+    EXPECT_EQ(w->dwarf_version(), version) << opt;
+    EXPECT_EQ(dwarf_version_of_module(), version) << opt;
+    bool wascurrent = true;
+    donedebuginfo(m, wascurrent);
+    EXPECT_FALSE(wascurrent);
+  }
+}
+
 TEST_F(DebugWriterTest, AFormatWithoutWriterEndsTheCompilation) {
   start("-gw3");
   current_settings = init_settings;
   ASSERT_EQ(target_dbg.id, dbg_dwarf3);
+  const TDebugInfoClass saved = CDebugInfo[dbg_dwarf3];
+  CDebugInfo[dbg_dwarf3] = nullptr;
   EXPECT_THROW(initdebuginfo(module(), false), ECompilerAbort);
+  CDebugInfo[dbg_dwarf3] = saved;
 }
 
 TEST_F(DebugWriterTest, DefinitionsAndSymbolsAreWrittenOnceGenericsNever) {
