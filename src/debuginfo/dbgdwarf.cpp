@@ -1,5 +1,7 @@
 #include "debuginfo/dbgdwarf.h"
 
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 
 #include "asmlist/aasmtai.h"
@@ -67,6 +69,7 @@ enum : uint32_t {
   DW_AT_frame_base = 0x40,
   DW_AT_type = 0x49,
   DW_AT_data_location = 0x50,
+  DW_AT_decimal_scale = 0x5c,
 };
 enum : uint32_t {
   DW_FORM_addr = 0x01,
@@ -86,6 +89,7 @@ enum : uint8_t {
   DW_ATE_signed = 0x05,
   DW_ATE_unsigned = 0x07,
   DW_ATE_unsigned_char = 0x08,
+  DW_ATE_signed_fixed = 0x0d,
 };
 enum : uint8_t {
   DW_OP_addr = 0x03,
@@ -376,13 +380,60 @@ void TDebugInfoDwarf::appenddef_ord(TAsmList& list, tdef* def) {
     default: break;
   }
   if (name.empty()) name = od->gettypename();
-  append_base(list, name, enc, std::max<int64_t>(od->size(), 1));
+  const int64_t size = std::max<int64_t>(od->size(), 1);
+  // A range narrower than its kind's: a subrange of the base type.
+  if (enc != DW_ATE_boolean && size <= 8) {
+    const bool issigned = enc == DW_ATE_signed;
+    const int64_t bits = size * 8;
+    const int64_t lo = od->low.svalue();
+    const int64_t hi = od->high.svalue();
+    bool narrower;
+    if (issigned) {
+      const int64_t natlo = bits == 64 ? INT64_MIN : -(int64_t(1) << (bits - 1));
+      const int64_t nathi = bits == 64 ? INT64_MAX : (int64_t(1) << (bits - 1)) - 1;
+      narrower = lo != natlo || hi != nathi;
+    } else {
+      narrower = bits < 64 && !od->low.isnegative() && (lo != 0 || hi != (int64_t(1) << bits) - 1);
+    }
+    if (narrower || od->ordtype == customint) {
+      static const char* const signednames[] = {"ShortInt", "SmallInt", "", "LongInt", "", "", "", "Int64"};
+      static const char* const unsignednames[] = {"Byte", "Word", "", "LongWord", "", "", "", "QWord"};
+      std::string basename = enc == DW_ATE_unsigned_char ? (size == 1 ? "Char" : "WideChar")
+                             : issigned                  ? signednames[size - 1]
+                                                         : unsignednames[size - 1];
+      if (basename.empty()) basename = issigned ? "Int64" : "QWord";
+      TAsmLabel* baselab = nullptr;
+      current_asmdata->getaddrlabel(baselab);
+      append_entry(list, DW_TAG_subrange_type, false);
+      append_string(list, DW_AT_name, name);
+      append_sdata(list, DW_AT_lower_bound, lo);
+      append_sdata(list, DW_AT_upper_bound, hi);
+      append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(size));
+      attr_form(DW_AT_type, DW_FORM_ref4);
+      list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), baselab));
+      finish_entry();
+      list.concat(new tai_label(baselab));
+      append_base(list, basename, enc, size);
+      return;
+    }
+  }
+  append_base(list, name, enc, size);
 }
 
 void TDebugInfoDwarf::appenddef_float(TAsmList& list, tdef* def) {
   auto* fd = cast<tfloatdef>(def);
   std::string name = def_name(def);
   if (name.empty()) name = fd->gettypename();
+  if (fd->floattype == s64currency && dwarf_version() >= 3) {
+    // A count of ten-thousandths.
+    append_entry(list, DW_TAG_base_type, false);
+    append_string(list, DW_AT_name, name);
+    append_data1(list, DW_AT_encoding, DW_ATE_signed_fixed);
+    append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(fd->size()));
+    append_sdata(list, DW_AT_decimal_scale, -4);
+    finish_entry();
+    return;
+  }
   const bool integral = fd->floattype == s64comp || fd->floattype == s64currency;
   append_base(list, name, integral ? DW_ATE_signed : DW_ATE_float, fd->size());
 }
@@ -574,6 +625,29 @@ void TDebugInfoDwarf::appenddef_procvar(TAsmList& list, tdef* def) {
   auto* pv = cast<tprocvardef>(def);
   TAsmLabel* sub = nullptr;
   current_asmdata->getaddrlabel(sub);
+  if (pv->is_methodpointer()) {
+    // The code address and the instance.
+    TAsmLabel* code = nullptr;
+    current_asmdata->getaddrlabel(code);
+    append_entry(list, DW_TAG_structure_type, true);
+    const std::string name = def_name(def);
+    if (!name.empty()) append_string(list, DW_AT_name, name);
+    append_udata(list, DW_AT_byte_size, static_cast<uint64_t>(def->size()));
+    finish_entry();
+    append_entry(list, DW_TAG_member, false);
+    append_string(list, DW_AT_name, "Code");
+    append_member_location(list, 0);
+    attr_form(DW_AT_type, DW_FORM_ref4);
+    list.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, cu_label(), code));
+    finish_entry();
+    append_entry(list, DW_TAG_member, false);
+    append_string(list, DW_AT_name, "Data");
+    append_member_location(list, 8);
+    append_ref(list, DW_AT_type, voidpointertype);
+    finish_entry();
+    finish_children(list);
+    list.concat(new tai_label(code));
+  }
   append_entry(list, DW_TAG_pointer_type, false);
   append_udata(list, DW_AT_byte_size, 8);
   attr_form(DW_AT_type, DW_FORM_ref4);
@@ -594,7 +668,8 @@ void TDebugInfoDwarf::appenddef_variant(TAsmList& list, tdef* def) {
 
 void TDebugInfoDwarf::appenddef_set(TAsmList& list, tdef* def) {
   auto* sd = cast<tsetdef>(def);
-  if (dwarf_version() >= 3 && sd->elementdef && sd->setbase == 0) {
+  const bool settype = dwarf_version() >= 3 || current_settings.debugswitches.contains(ds_dwarf_sets);
+  if (settype && sd->elementdef && sd->setbase == 0) {
     append_entry(list, DW_TAG_set_type, false);
     const std::string name = def_name(def);
     if (!name.empty()) append_string(list, DW_AT_name, name);
@@ -603,7 +678,8 @@ void TDebugInfoDwarf::appenddef_set(TAsmList& list, tdef* def) {
     finish_entry();
     return;
   }
-  // DWARF 2 has no set type: the set's bits as an unsigned number.
+  // DWARF 2 without DWARFSETS, or a set whose bit 0 is not the element
+  // type's first value: the set's bits as an unsigned number.
   append_base(list, def_name(def).empty() ? std::string("set") : def_name(def), DW_ATE_unsigned, sd->size());
 }
 
@@ -747,6 +823,9 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   append_entry(r, DW_TAG_subprogram, !kids.empty());
   std::string name = pd->procsym ? pd->procsym->getrealname() : std::string();
   if (pd->routine_kind == potype_program_init) name = "main";
+  if (current_settings.debugswitches.contains(ds_dwarf_method_class_prefix) && pd->struct_ &&
+      !def_name(pd->struct_).empty())
+    name = def_name(pd->struct_) + "__" + name;
   if (name.empty()) name = pd->mangledname();
   append_string(r, DW_AT_name, name);
   if (pd->fileinfo.line > 0) {
