@@ -101,6 +101,7 @@ enum : uint8_t {
   DW_OP_fbreg = 0x91,
   DW_OP_bregx = 0x92,
   DW_OP_push_object_address = 0x97,
+  DW_OP_call_frame_cfa = 0x9c,
 };
 constexpr uint8_t DW_LANG_Pascal83 = 0x09;
 
@@ -174,7 +175,7 @@ bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
 }  // namespace
 
 TDebugInfoDwarf::TDebugInfoDwarf()
-    : routines_(std::make_unique<TAsmList>()), reftypes_(std::make_unique<TAsmList>()) {}
+    : reftypes_(std::make_unique<TAsmList>()) {}
 
 // --- entries
 
@@ -800,11 +801,18 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   list.concat(new tai_label(endlab));
   // The parameters and locals first: the routine's entry says whether it
   // has children.
-  TAsmList kids;
+  auto rec = std::make_unique<troutineentry>();
+  rec->pd = pd;
+  // Nested routines are written at the outer level: gdb reads the
+  // variables of the enclosing routine in the nested routine's own frame
+  // (static link or not), so they are better left unnamed there.
+  rec->parent = nullptr;
+  TAsmList& kids = rec->kids;
   if (TSymtable* st = pd->param_table.get()) {
     for (tsym* s : items<tsym>(st->symbols)) {
       auto* p = dyn_cast<tparavarsym>(s);
       if (!p) continue;
+      if (p->varoptions.contains(vo_is_parentfp)) continue;
       if (p->varoptions.contains(vo_is_hidden_para) && !p->varoptions.contains(vo_is_self)) continue;
       const bool byref = !p->varoptions.contains(vo_is_self) &&
                          paramanager->push_addr_param(p->varspez, p->vardef, pd->calling_convention);
@@ -819,31 +827,48 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
       append_var(kids, DW_TAG_variable, v, false);
     }
   }
-  TAsmList& r = *routines_;
-  append_entry(r, DW_TAG_subprogram, !kids.empty());
+  // The routine's own entry, with children and without: which one is
+  // written is known when the routines nested in it are known too, at the
+  // end of the module.
   std::string name = pd->procsym ? pd->procsym->getrealname() : std::string();
   if (pd->routine_kind == potype_program_init) name = "main";
   if (current_settings.debugswitches.contains(ds_dwarf_method_class_prefix) && pd->struct_ &&
       !def_name(pd->struct_).empty())
     name = def_name(pd->struct_) + "__" + name;
   if (name.empty()) name = pd->mangledname();
-  append_string(r, DW_AT_name, name);
+  int32_t file = 0;
   if (pd->fileinfo.line > 0) {
     TAsmList head;
-    const int32_t file = get_file_index(head, pd->fileinfo.moduleindex, pd->fileinfo.fileindex);
+    file = get_file_index(head, pd->fileinfo.moduleindex, pd->fileinfo.fileindex);
     list.insertlist(head);
-    if (file > 0) {
-      append_udata(r, DW_AT_decl_file, static_cast<uint64_t>(file));
-      append_udata(r, DW_AT_decl_line, static_cast<uint64_t>(pd->fileinfo.line));
-    }
+  }
+  for (bool haschildren : {true, false}) {
+    TAsmList& r = haschildren ? rec->withkids : rec->without;
+  append_entry(r, DW_TAG_subprogram, haschildren);
+  append_string(r, DW_AT_name, name);
+  if (file > 0) {
+    append_udata(r, DW_AT_decl_file, static_cast<uint64_t>(file));
+    append_udata(r, DW_AT_decl_line, static_cast<uint64_t>(pd->fileinfo.line));
   }
   append_addr(r, DW_AT_low_pc, pd->mangledname());
   append_addr_label(r, DW_AT_high_pc, endlab);
-  append_block(r, DW_AT_frame_base, {static_cast<uint8_t>(DW_OP_reg0 + 29)});
+  // The frame base is the call frame's CFA, 16 above the frame record.
+  append_block(r, DW_AT_frame_base, {DW_OP_call_frame_cfa});
   if (pd->result_def && !is_void(pd->result_def)) append_ref(r, DW_AT_type, pd->result_def);
   finish_entry();
-  append_children(r, kids);
-  wrote_routines_ = true;
+  }
+  routine_index_[pd] = routine_entries_.size();
+  routine_entries_.push_back(std::move(rec));
+}
+
+void TDebugInfoDwarf::write_routine_entry(TAsmList& info, size_t index) {
+  check_stack();
+  troutineentry& e = *routine_entries_[index];
+  const bool haschildren = !e.kids.empty() || !e.nested.empty();
+  info.concatlist(haschildren ? e.withkids : e.without);
+  info.concatlist(e.kids);
+  for (size_t i : e.nested) write_routine_entry(info, i);
+  if (haschildren) finish_children(info);
 }
 
 void TDebugInfoDwarf::insertmoduleinfo() {
@@ -858,7 +883,7 @@ void TDebugInfoDwarf::insertmoduleinfo() {
     if (!st) continue;
     for (tsym* s : items<tsym>(st->symbols)) append_global(body, s);
   }
-  if (!wrote_routines_ && body.empty()) return;
+  if (routine_entries_.empty() && body.empty()) return;
   TAsmLabel* abbrevstart = nullptr;
   TAsmLabel* linestart = nullptr;
   TAsmLabel* infoend = nullptr;
@@ -893,7 +918,19 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   abbrevhead.concat(new tai_label(abbrevstart));
   abbrev.insertlist(abbrevhead);
   info.concatlist(head);
-  info.concatlist(*routines_);
+  // The routines, each nested one inside the routine it is nested in.
+  std::vector<size_t> roots;
+  for (size_t i = 0; i < routine_entries_.size(); ++i) {
+    troutineentry& e = *routine_entries_[i];
+    auto it = e.parent ? routine_index_.find(e.parent) : routine_index_.end();
+    if (it != routine_index_.end())
+      routine_entries_[it->second]->nested.push_back(i);
+    else
+      roots.push_back(i);
+  }
+  for (size_t i : roots) write_routine_entry(info, i);
+  routine_entries_.clear();
+  routine_index_.clear();
   info.concatlist(body);
   // Every definition referred to, and those they refer to.
   write_remaining_defs_to_write(info);

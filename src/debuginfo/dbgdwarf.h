@@ -86,8 +86,19 @@ class TDebugInfoDwarf : public TDebugInfo {
   // The label of the compile unit's header, which references are relative to.
   TAsmLabel* cu_label();
 
-  std::unique_ptr<TAsmList> routines_;  // the routine entries, until the module ends
   std::unique_ptr<TAsmList> reftypes_;  // the reference types of parameters passed by address
+  // A routine's entry, made when its code is final, and written at the
+  // end of the module inside the entry of the routine it is nested in.
+  struct troutineentry {
+    const tprocdef* pd = nullptr;
+    const tprocdef* parent = nullptr;
+    TAsmList withkids, without;  // the entry itself, with and without children
+    TAsmList kids;               // its parameters and locals
+    std::vector<size_t> nested;  // the routines nested in it
+  };
+  void write_routine_entry(TAsmList& info, size_t index);
+  std::vector<std::unique_ptr<troutineentry>> routine_entries_;
+  std::unordered_map<const tprocdef*, size_t> routine_index_;
   std::unordered_map<const tdef*, TAsmLabel*> deflabels_;
   std::unordered_map<const tdef*, TAsmLabel*> structlabels_;
   std::map<std::vector<uint64_t>, uint32_t> abbrevs_;
@@ -96,7 +107,6 @@ class TDebugInfoDwarf : public TDebugInfo {
   TAsmLabel* cu_start_ = nullptr;
   std::map<std::pair<uint16_t, uint16_t>, int32_t> files_;
   int32_t filecount_ = 0;
-  bool wrote_routines_ = false;
 };
 
 class TDebugInfoDwarf2 : public TDebugInfoDwarf {

@@ -52,8 +52,8 @@ def main():
             ["timeout", str(LIMIT), "gdb-multiarch", "-nx", "-batch", "-ex", "set pagination off",
              "-ex", "set confirm off", "-ex", "file " + prog, "-ex", "target remote 127.0.0.1:%d" % port,
              "-x", cmds, "-ex", "kill"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
-        sys.stdout.write(gdb.stdout)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        sys.stdout.write(gdb.stdout.decode(errors="replace"))
     finally:
         qemu.kill()
         out, _ = qemu.communicate()
