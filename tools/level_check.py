@@ -65,7 +65,12 @@ def find_programs(path):
     programs = []
     compiled = {}
     for command in run_commands(path):
-        words = shlex.split(command.split("|")[0], posix=True)
+        try:
+            words = shlex.split(command.split("|")[0], posix=True)
+        except ValueError:
+            # A quotation that goes on in the next command: not a compile
+            # or a run this script reads.
+            continue
         if not words:
             continue
         if words[0] == "%zrk":
