@@ -12,8 +12,10 @@ uses are found.  A program that is compiled with FASTMATH in force (-O4)
 may print other floating-point digits: it is named with --fastmath-ok
 test:name.pas and compared at -O1..-O3 only.
 
-The output and the exit status of every run are compared; a compile that
-fails at any level is a failure too.  Prints one line per program and
+--level "-O2 -OoNOPEEPHOLE" (repeated) compares other option sets
+instead, the first one given being the reference.  The output and the exit
+status of every run are compared; a compile that fails at any level is a
+failure too.  Prints one line per program and
 exits 1 when any program differs.
 """
 
@@ -106,7 +108,7 @@ def run_level(zrk, qemu, files, main, options, level, timeout):
             with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.write(text)
         env = clean_env()
-        built = subprocess.run([zrk] + options + [level, main], cwd=work, env=env, capture_output=True,
+        built = subprocess.run([zrk] + options + level + [main], cwd=work, env=env, capture_output=True,
                                timeout=timeout)
         if built.returncode != 0:
             return ("compile failed (%d): %s" % (built.returncode, built.stdout.decode(errors="replace")[-300:]),
@@ -127,13 +129,14 @@ def check_program(zrk, qemu, test, files, main, options, levels, timeout):
     base = results[0]
     problems = []
     if base[0] != "ok":
-        problems.append("%s: %s" % (levels[0], base[0]))
+        problems.append("%s: %s" % (" ".join(levels[0]), base[0]))
     for level, result in zip(levels[1:], results[1:]):
         if result[0] != "ok":
-            problems.append("%s: %s" % (level, result[0]))
+            problems.append("%s: %s" % (" ".join(level), result[0]))
         elif base[0] == "ok" and (result[1], result[2]) != (base[1], base[2]):
             problems.append("%s differs from %s (exit %s, %d bytes; exit %s, %d bytes)" %
-                            (level, levels[0], result[1], len(result[2]), base[1], len(base[2])))
+                            (" ".join(level), " ".join(levels[0]), result[1], len(result[2]), base[1],
+                             len(base[2])))
     return "%s:%s" % (test, main), levels, problems
 
 
@@ -145,8 +148,12 @@ def main():
     parser.add_argument("--timeout", type=int, default=120)
     parser.add_argument("--skip-o4", action="append", default=[],
                         help="test:name.pas whose -O4 output may differ (FASTMATH, ORDERFIELDS)")
+    parser.add_argument("--level", action="append", default=[],
+                        help="the options of one level (repeatable; the first is the reference), "
+                             "default -O1 -O2 -O3 -O4")
     parser.add_argument("tests", nargs="+")
     args = parser.parse_args()
+    all_levels = [shlex.split(level) for level in args.level] if args.level else [[l] for l in LEVELS]
     zrk = os.path.abspath(args.zrk)
     jobs = []
     for test in args.tests:
@@ -157,7 +164,7 @@ def main():
             return 1
         for main_file, options in programs:
             key = "%s:%s" % (os.path.basename(test), main_file)
-            levels = LEVELS[:-1] if key in args.skip_o4 else LEVELS
+            levels = all_levels[:-1] if key in args.skip_o4 and not args.level else all_levels
             jobs.append((os.path.basename(test), files, main_file, options, levels))
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -169,7 +176,7 @@ def main():
                 failed += 1
                 print("FAIL %s: %s" % (key, "; ".join(problems)))
             else:
-                print("same %s at %s" % (key, " ".join(levels)))
+                print("same %s at %s" % (key, ", ".join(" ".join(level) for level in levels)))
     print("%d programs, %d differ" % (len(jobs), failed))
     return 1 if failed else 0
 
