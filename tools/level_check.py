@@ -6,11 +6,13 @@ under qemu-aarch64 and checks that every level prints the same as -O1.
 
 A program of a test is a pair of RUN lines: `%zrk [options] name.pas`
 followed by `qemu-aarch64 ./name` with no arguments and no input
-redirection.  Its options are kept except the level ones (-O...); all the
-sections of the test (;--- name) are written beside it, so the units it
-uses are found.  A program that is compiled with FASTMATH in force (-O4)
-may print other floating-point digits: it is named with --fastmath-ok
-test:name.pas and compared at -O1..-O3 only.
+redirection, whose source is a section of the test.  Its options are kept
+except the level ones (-O...); all the sections of the test (;--- name) are
+written beside it, so the units it uses are found.  A program whose output
+-O4 may change on purpose is named with --skip-o4 test:name.pas and
+compared at -O1..-O3 only: under FASTMATH floating-point results may
+differ, and under ORDERFIELDS the fields of a class move (a program that
+prints field offsets).
 
 --level "-O2 -OoNOPEEPHOLE" (repeated) compares other option sets
 instead, the first one given being the reference.  The output and the exit
@@ -158,7 +160,8 @@ def main():
     jobs = []
     for test in args.tests:
         files = split_test(test)
-        programs = find_programs(test)
+        # A program written by a generator the test runs is not compared.
+        programs = [p for p in find_programs(test) if p[0] in files]
         if not programs:
             print("%s: no program that runs without arguments or input" % test)
             return 1
