@@ -1274,8 +1274,8 @@ tnodeptr tcallnode::remove_empty_call() {
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
     const tparavarsym* f = p->formalpara;
     if (!f) continue;
-    // The caller finalises (or trashes) what it passes to an out
-    // parameter: that happens even when the body is empty.
+    // An out parameter is finalised on entry (or trashed), even by a
+    // routine whose body is empty.
     if (f->refs > 0 || f->varspez == vs_out || is_array_of_const(f->vardef) ||
         !current_settings.optimizerswitches.contains(cs_opt_dead_values) ||
         might_have_sideeffects(p->left.get()))
