@@ -45,6 +45,7 @@ enum : uint32_t {
   DW_TAG_set_type = 0x20,
   DW_TAG_subprogram = 0x2e,
   DW_TAG_variable = 0x34,
+  DW_TAG_constant = 0x27,
   DW_TAG_unspecified_type = 0x3b,
   };
 enum : uint32_t {
@@ -724,7 +725,29 @@ void TDebugInfoDwarf::append_var(TAsmList& list, uint32_t tag, tabstractnormalva
   finish_entry();
 }
 
+void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
+  if (!cs->constdef || cs->symoptions.contains(sp_internal) || cs->visibility == vis_hidden) return;
+  const bool ordinal = cs->consttyp == constord && (isa<torddef>(cs->constdef) || isa<tenumdef>(cs->constdef));
+  const bool real = cs->consttyp == constreal && isa<tfloatdef>(cs->constdef) && cs->constdef->size() == 8 &&
+                    cs->value.valueptr.size() >= 8;
+  if (!ordinal && !real) return;
+  // DWARF 2 has no constant entries: a variable with a value.
+  append_entry(list, dwarf_version() >= 3 ? DW_TAG_constant : DW_TAG_variable, false);
+  append_string(list, DW_AT_name, cs->getrealname());
+  append_ref(list, DW_AT_type, cs->constdef);
+  if (ordinal)
+    append_sdata(list, DW_AT_const_value, cs->value.valueord.svalue());
+  else
+    append_block(list, DW_AT_const_value,
+                 std::vector<uint8_t>(cs->value.valueptr.begin(), cs->value.valueptr.begin() + 8));
+  finish_entry();
+}
+
 void TDebugInfoDwarf::append_global(TAsmList& list, tsym* sym) {
+  if (auto* cs = dyn_cast<tconstsym>(sym)) {
+    append_const(list, cs);
+    return;
+  }
   auto* vs = dyn_cast<tstaticvarsym>(sym);
   if (!vs || !vs->vardef || vs->varoptions.contains(vo_is_thread_var) || vs->varoptions.contains(vo_is_external) ||
       vs->varoptions.contains(vo_is_dll_var))

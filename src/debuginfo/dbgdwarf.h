@@ -19,6 +19,7 @@ namespace zrk {
 class TAsmLabel;
 class tabstractnormalvarsym;
 class tabstractrecorddef;
+class tconstsym;
 
 class TDebugInfoDwarf : public TDebugInfo {
  public:
@@ -79,7 +80,9 @@ class TDebugInfoDwarf : public TDebugInfo {
   void append_fields(TAsmList& list, tabstractrecorddef* def);
   void append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high);
   void append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref);
+  // A global variable, or a constant with its value (ordinals and doubles).
   void append_global(TAsmList& list, tsym* sym);
+  void append_const(TAsmList& list, tconstsym* cs);
   // A base type entry with a name, an encoding and a size.
   void append_base(TAsmList& list, const std::string& name, uint8_t encoding, int64_t size);
   std::string def_name(tdef* def) const;
