@@ -299,7 +299,7 @@ void tattreader::gettoken() {
             nextchar();
           }
           if (ch != '.') {
-            message1(asmr_e_invalidfloatingpoint, text + ch);
+            message1(asmr_e_invalidfloatingpoint, static_cast<unsigned char>(ch) > 32 ? text + ch : text);
             actasmtoken = AS_NONE;
             return;
           }

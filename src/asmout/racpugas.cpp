@@ -179,12 +179,12 @@ tsubregister taarch64attreader::parsearrangementspecifier(const std::string& s) 
 uint8_t taarch64attreader::parseregindex(const std::string& s) {
   bool number = !s.empty();
   uint64_t v = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9' || v > 1000) {
+  for (char d : s) {
+    if (d < '0' || d > '9') {
       number = false;
       break;
     }
-    v = v * 10 + static_cast<uint64_t>(ch - '0');
+    if (v < 1000) v = v * 10 + static_cast<uint64_t>(d - '0');
   }
   if (!number) {
     message(asmr_e_assemblersyntaxerror3);
