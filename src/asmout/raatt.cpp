@@ -7,7 +7,6 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
-#include "parser/pbase.h"
 #include "scanner/scanner.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
@@ -807,7 +806,9 @@ std::unique_ptr<TAsmList> tattreader::assemble() {
     tables_ready = true;
   }
   curlist = std::make_unique<TAsmList>();
-  if (!parse_generic && current_procinfo) current_procinfo->generate_parameter_info();
+  // Parameter locations are known to the operands; a generic has none.
+  if (current_procinfo && current_procinfo->procdef && !current_procinfo->procdef->is_generic())
+    current_procinfo->generate_parameter_info();
   lastsec_is_code = true;
   gettoken();
   for (;;) {

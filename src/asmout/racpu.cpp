@@ -6,6 +6,15 @@
 namespace zrk {
 
 tai_cpu_abstract* TAArch64Instruction::concatinstruction(TAsmList& list) {
+  // The writer prints a negative immediate as its 64-bit pattern; with a
+  // 32-bit register first, the 32-bit pattern is what the assembler reads.
+  const toprrec& first = operands[0]->opr;
+  if (ops > 0 && first.typ == opk_register && getregtype(first.reg) == RT_INT && getsubreg(first.reg) == R_SUBD)
+    for (int i = 1; i < ops; ++i) {
+      toprrec& o = operands[i]->opr;
+      if (o.typ == opk_constant && o.const_value < 0 && o.const_value >= INT32_MIN)
+        o.const_value = static_cast<int64_t>(static_cast<uint32_t>(o.const_value));
+    }
   auto* p = static_cast<taicpu*>(TInstruction::concatinstruction(list));
   p->oppostfix = oppostfix;
   return p;

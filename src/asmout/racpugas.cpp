@@ -80,8 +80,8 @@ bool immediates_fit(const TAArch64Instruction& instr) {
       case A_SUB:
       case A_CMP:
       case A_CMN: {
-        const int64_t a = v < 0 ? -v : v;
-        if (a > 4095 && !(a % 4096 == 0 && a / 4096 <= 4095)) return false;
+        // The writer prints no negative immediate the assembler turns round.
+        if (v < 0 || (v > 4095 && !(v % 4096 == 0 && v / 4096 <= 4095))) return false;
         break;
       }
       case A_MOVZ:

@@ -41,7 +41,10 @@ bool TOperand::setupresult() {
     message(asmr_w_procedurescannotreturn);
     return false;
   }
-  return setupvar("RESULT", false);
+  tsym* ressym = nullptr;
+  tdef* resdef = nullptr;
+  if (!pd->get_funcretsym_info(ressym, resdef) || !ressym) return false;
+  return setupsym(ressym, "RESULT", false);
 }
 
 bool TOperand::setupself() {
@@ -191,6 +194,10 @@ bool TOperand::setupvar(const std::string& name, bool getoffset) {
   tsym* sym = nullptr;
   TSymtable* table = nullptr;
   if (!asmsearchsym(name, sym, table) || !sym) return false;
+  return setupsym(sym, name, getoffset);
+}
+
+bool TOperand::setupsym(tsym* sym, const std::string& name, bool getoffset) {
   if (sym->typ == absolutevarsym) {
     message(asmr_e_unsupportedsymboltype);
     return false;
@@ -349,12 +356,22 @@ bool asmsearchsym(const std::string& name, tsym*& sym, TSymtable*& table) {
     table = nullptr;
     return false;
   }
-  if (!searchsym(name, sym, table)) {
+  if (!searchsym(name, sym, table) || !sym) {
     sym = nullptr;
     table = nullptr;
     return false;
   }
-  return sym != nullptr;
+  // The routine's name and Result stand for the function result.
+  if (auto* av = dyn_cast<tabsolutevarsym>(sym); av && av->varoptions.contains(vo_is_funcret) && current_procinfo &&
+                                                  current_procinfo->procdef) {
+    tsym* ressym = nullptr;
+    tdef* resdef = nullptr;
+    if (current_procinfo->procdef->get_funcretsym_info(ressym, resdef) && ressym) {
+      sym = ressym;
+      table = ressym->owner;
+    }
+  }
+  return true;
 }
 
 bool searchtype(const std::string& name, int64_t& size) {
@@ -450,8 +467,13 @@ bool getrecordoffsetsize(const std::string& text, int64_t& offset, int64_t& size
       if (!slotoffset) {
         mangledname = pd->mangledname();
       } else {
-        // Class-record slots are not laid out for inline assembler here.
-        message1(asmr_e_vmtoffsetmustused, pd->mangledname());
+        auto* od = dyn_cast<tobjectdef>(pd->struct_);
+        if (!od || !pd->routine_options.contains(po_virtual) || is_objectpascal_helper(od)) {
+          message1(asmr_e_vmtoffsetmustused, pd->fullprocname(false));
+        } else {
+          size = 8;
+          offset = od->vmtmethodoffset(pd->extnumber);
+        }
       }
       return rest.empty();
     }

@@ -78,6 +78,8 @@ class TOperand {
   // fields, record types, routines and ordinal constants.  False, without
   // a message, for an unknown name.
   bool setupvar(const std::string& name, bool getoffset);
+  // The same for a symbol found already (name for the messages).
+  bool setupsym(tsym* sym, const std::string& name, bool getoffset);
   bool setupself();
   bool setupoldebp();
   // Turns the operand into a memory reference (07021 for a kind that has

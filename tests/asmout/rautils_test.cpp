@@ -12,7 +12,7 @@ using namespace zrk;
 namespace {
 class AsmExpressions : public ::testing::Test {
  protected:
-  testsupport::StartedCompiler started_{"registrations"};
+  testsupport::StartedCompiler started_{"verbose"};
 };
 
 struct texprcase {
