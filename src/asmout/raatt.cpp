@@ -1,6 +1,8 @@
 #include "asmout/raatt.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "asmlist/itcpugas.h"
 #include "codegen/procinfo.h"

@@ -109,7 +109,13 @@ bool immediates_fit(const TAArch64Instruction& instr) {
 // label or routine, a load or store a memory operand last.
 bool operands_fit(const TAArch64Instruction& instr) {
   if (instr.ops == 0) return true;
-  const toprtype last = instr.operands[instr.ops - 1]->opr.typ;
+  // An operand left empty (a label where none may be, two commas).
+  for (int i = 0; i < instr.ops; ++i)
+    if (instr.operands[i]->opr.typ == opk_none) return false;
+  const toprrec& lastop = instr.operands[instr.ops - 1]->opr;
+  const toprtype last = lastop.typ;
+  // Only ldr reads a symbol's address without a base register.
+  const bool based = last == opk_local || (last == opk_reference && lastop.ref.base != REG_NONE);
   switch (instr.opcode) {
     case A_B:
     case A_BL: return instr.ops == 1 && last == opk_symbol;
@@ -130,7 +136,7 @@ bool operands_fit(const TAArch64Instruction& instr) {
     case A_LDAXR:
     case A_STLXR:
     case A_LDAR:
-    case A_STLR: return last == opk_reference || last == opk_local;
+    case A_STLR: return based;
     default: return true;
   }
 }
