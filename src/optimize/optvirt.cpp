@@ -174,11 +174,11 @@ tdef* def_at(const TJXObjectList& l, int32_t i) { return static_cast<tdef*>(l.ge
 void devirt_class_names(tobjectdef* od, std::string& unitname, std::string& classname) {
   classname = od->upper_name;
   TSymtable* st = od->owner;
-  while (st && (st->kind == object_table || st->kind == record_table)) {
-    auto* rd = dyn_cast_or_null<tabstractrecorddef>(static_cast<tdef*>(st->owner_def));
-    if (!rd) internalerror(200204177);
+  auto* rd = od->owner ? dyn_cast_or_null<tabstractrecorddef>(static_cast<tdef*>(st->owner_def)) : nullptr;
+  while (st && (st->kind == object_table || st->kind == record_table) && rd) {
     classname = rd->upper_name + "." + classname;
     st = rd->owner;
+    rd = st ? dyn_cast_or_null<tabstractrecorddef>(static_cast<tdef*>(st->owner_def)) : nullptr;
   }
   if (!st || (st->kind != global_table && st->kind != static_table)) internalerror(200204177);
   unitname = st->name;
