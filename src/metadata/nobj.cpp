@@ -733,6 +733,8 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
     case et_virtualmethodclass: {
       // The getter's slot in the class record.
       tprocdef* getter = implements_getter_def(ii);
+      // The run time calls the getter through the slot.
+      cast<tobjectdef>(getter->struct_)->register_vmt_call(getter->extnumber);
       tcb.emit_ord_const(cast<tobjectdef>(getter->struct_)->vmtmethodoffset(getter->extnumber), s64inttype);
       break;
     }
