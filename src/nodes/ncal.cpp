@@ -1250,11 +1250,12 @@ void tcallnode::register_created_object_types() {
   const auto* pd = dyn_cast_or_null<tprocdef>(calldef);
   const bool constructor = pd && pd->routine_kind == potype_constructor;
   if (auto* cr = dyn_cast<tclassrefdef>(mpdef)) {
-    if (!constructor) return;
+    // Objective-C and other foreign classes are not recorded.
+    if (!constructor || !is_class_or_object(cr->pointeddef)) return;
     tnode* mp = methodpointer.get();
     if (mp->nodetype == typen ||
         (mp->nodetype == loadvmtaddrn && cast<tloadvmtaddrnode>(mp)->left->nodetype == typen)) {
-      if (cr->pointeddef) cr->pointeddef->register_created_object_type();
+      cr->pointeddef->register_created_object_type();
       return;
     }
     // ClassType of an instance of a class stands for that class.
