@@ -33,6 +33,25 @@ def default_zrk():
     return os.path.join(REPO, "build", "bin", "zrk")
 
 
+def default_plugin_source():
+    """../shared/tools/icount.c next to the repository; for a worktree, next to
+    the main checkout as well."""
+    tops = [REPO]
+    try:
+        common = subprocess.run(["git", "-C", REPO, "rev-parse", "--path-format=absolute",
+                                 "--git-common-dir"], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, check=False).stdout.decode().strip()
+        if common:
+            tops.append(os.path.dirname(common))
+    except OSError:
+        pass
+    for top in tops:
+        path = os.path.normpath(os.path.join(top, "..", "shared", "tools", "icount.c"))
+        if os.path.exists(path):
+            return path
+    return os.path.normpath(os.path.join(REPO, "..", "shared", "tools", "icount.c"))
+
+
 def programs():
     names = []
     for entry in sorted(os.listdir(HERE)):
@@ -84,13 +103,15 @@ def main():
     parser.add_argument("-c", "--clang", default="clang", help="the clang for the C twins")
     parser.add_argument("-q", "--qemu", default="qemu-aarch64", help="qemu user mode for AArch64")
     parser.add_argument("-p", "--plugin-source",
-                        default=os.path.join(REPO, "..", "shared", "tools", "icount.c"),
+                        default=default_plugin_source(),
                         help="source of the instruction-counting qemu plugin")
     parser.add_argument("-w", "--work", help="working directory (default: a new temporary one)")
     parser.add_argument("-l", "--levels", default="1,2,3", help="zrk levels, comma-separated")
     parser.add_argument("names", nargs="*", help="programs to run (default: all)")
     args = parser.parse_args()
 
+    if os.sep in args.zrk:
+        args.zrk = os.path.abspath(args.zrk)
     levels = [lvl for lvl in args.levels.split(",") if lvl]
     names = args.names or programs()
     for name in names:
