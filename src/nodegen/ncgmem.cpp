@@ -9,6 +9,7 @@
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
@@ -461,8 +462,34 @@ void tcgvecnode::constant_index(int64_t scale) {
   location.subset_ref.bit_length = static_cast<uint8_t>(ad->elepackedbitsize());
 }
 
+// With level 2 and no range checks, the index of a 32-bit integer widened
+// to 64 bits (the index type of dynamic arrays and strings) when the
+// reference can extend it itself: the widening is left to the access.
+tnode* tcgvecnode::narrow_index() {
+  if (!current_settings.optimizerswitches.contains(cs_opt_level2) ||
+      current_settings.localswitches.contains(ls_check_range) || is_bitpacked(left->resultdef))
+    return nullptr;
+  auto* conv = dyn_cast<ttypeconvnode>(right.get());
+  if (!conv || conv->convtype != tc_int_2_int || !conv->left || !is_integer(right->resultdef) ||
+      right->resultdef->size() != 8)
+    return nullptr;
+  tnode* inner = conv->left.get();
+  if (!inner->resultdef || !is_integer(inner->resultdef) || inner->resultdef->size() != 4 ||
+      inner->expectloc == LOC_JUMP || !valid_index_size(def_cgsize(inner->resultdef)))
+    return nullptr;
+  return inner;
+}
+
 void tcgvecnode::variable_index(int64_t scale) {
   TAsmList& list = current_code_list();
+  if (tnode* inner = narrow_index()) {
+    secondpass(inner);
+    if (codegenerror) return;
+    const TCgSize size = def_cgsize(inner->resultdef);
+    if (!in_register(inner->location)) location_force_reg_size(list, inner->location, size, size, false);
+    update_reference_reg_mul(inner->location.reg, inner->resultdef, scale);
+    return;
+  }
   secondpass(right);
   if (codegenerror) return;
   if ((right->expectloc == LOC_JUMP) != (right->location.loc == LOC_JUMP)) internalerror(2006010801);
