@@ -143,18 +143,27 @@ void tcgderefnode::pass_generate_code() {
   TAsmList& list = current_code_list();
   const int32_t align = memory_alignment(resultdef);
   location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), align, {});
-  // A constant added to or subtracted from the pointer goes into the offset.
+  // A constant added to or subtracted from the pointer goes into the offset;
+  // with level 2 also one added to an address held as a 64-bit integer (the
+  // slot of a virtual method in its class record) when the sum is not
+  // checked for overflow.
   int64_t extra = 0;
   tnodeptr& target = actualtargetnode(left);
+  const auto address = [&](const tnode* n) {
+    if (is_pointer(n->resultdef)) return true;
+    return current_settings.optimizerswitches.contains(cs_opt_level2) && is_integer(n->resultdef) &&
+           n->resultdef->size() == 8 && target->resultdef && target->resultdef->size() == 8 &&
+           (!current_settings.localswitches.contains(ls_check_overflow) || target->flags.contains(nf_internal));
+  };
   if (target->nodetype == addn || target->nodetype == subn) {
     auto& b = cast<tbinarynode>(*target);
-    if (auto* rc = dyn_cast<tordconstnode>(b.right); rc && is_pointer(b.left->resultdef)) {
+    if (auto* rc = dyn_cast<tordconstnode>(b.right); rc && address(b.left.get())) {
       const int64_t c = rc->value.svalue();
       extra = target->nodetype == subn ? -c : c;
       tnodeptr keep = std::move(b.left);
       target = std::move(keep);
     } else if (auto* lc = dyn_cast<tordconstnode>(b.left);
-               target->nodetype == addn && lc && is_pointer(b.right->resultdef)) {
+               target->nodetype == addn && lc && address(b.right.get())) {
       extra = lc->value.svalue();
       tnodeptr keep = std::move(b.right);
       target = std::move(keep);
