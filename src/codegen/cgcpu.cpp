@@ -11,10 +11,12 @@
 #include "codegen/procinfo.h"
 #include "codegen/rgcpu.h"
 #include "core/cutils.h"
+#include "core/comphook.h"
 #include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "debuginfo/cfidwarf.h"
+#include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -315,6 +317,47 @@ void tcgaarch64::make_simple_ref(TAsmList& list, tasmop& op, TCgSize size, toppo
   legalize_offset(list, op, size, ref, preferred);
 }
 
+namespace {
+
+// Data that nothing can take the place of, so that it lies where the code
+// that names it is linked: local and hidden data, and the exported data of
+// a program (a library's or a unit's exported data may be replaced by an
+// executable's copy when they end up in a shared library).
+bool own_data(const TAsmSymbol* sym) {
+  if (is_windows() || (sym->symtype != AT_DATA && sym->symtype != AT_DATA_NOINDIRECT)) return false;
+  if (sym->binding == AB_LOCAL || sym->binding == AB_PRIVATE_EXTERN) return true;
+  return sym->binding == AB_GLOBAL && current_module && !current_module->module_is_unit &&
+         !status.main_is_library && !status.main_is_package;
+}
+
+}  // namespace
+
+// With level 2, a single load or store of the program's own data at the
+// start of its symbol: adrp and the access with the low 12 bits of the
+// address, two instructions in place of adrp, a load from the GOT and the
+// access.  The symbol's alignment covers the access, as the low 12 bits
+// of a scaled access must be a multiple of its size.
+bool tcgaarch64::load_store_own_data(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix,
+                                     TRegister reg, const treference& ref) {
+  if (!current_settings.optimizerswitches.contains(cs_opt_level2)) return false;
+  if (op != A_LDR && op != A_STR && op != A_LDUR && op != A_STUR) return false;
+  if (!ref.symbol || ref.relative_symbol || ref.base != REG_NONE || ref.index != REG_NONE || ref.offset != 0 ||
+      ref.address_kind != addr_no || ref.index_mode != AM_OFFSET || ref.selector > 1)
+    return false;
+  const int32_t bytes = tcgsize2size[size];
+  if (bytes <= 0 || bytes > 16 || ref.alignment < bytes || !own_data(ref.symbol)) return false;
+  const TRegister nb = getintregister(list, OS_64);
+  treference href;
+  reference_reset_symbol(href, ref.symbol, 0, ref.alignment, ref.volatility);
+  href.address_kind = addr_page;
+  list.concat(taicpu::op_reg_ref(A_ADRP, nb, href));
+  href.base = nb;
+  href.address_kind = addr_pageoffset;
+  op = (op == A_LDR || op == A_LDUR) ? A_LDR : A_STR;
+  list.concat(setoppostfix(taicpu::op_reg_ref(op, reg, href), oppostfix));
+  return true;
+}
+
 void tcgaarch64::handle_load_store(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix,
                                    TRegister reg, const treference& ref) {
   // The usual case: a reference that make_simple_ref would leave as it is
@@ -325,6 +368,7 @@ void tcgaarch64::handle_load_store(TAsmList& list, tasmop op, TCgSize size, topp
     list.concat(setoppostfix(taicpu::op_reg_ref(op, reg, ref), oppostfix));
     return;
   }
+  if (load_store_own_data(list, op, size, oppostfix, reg, ref)) return;
   treference href = ref;
   make_simple_ref(list, op, size, oppostfix, href, REG_NONE);
   list.concat(setoppostfix(taicpu::op_reg_ref(op, reg, href), oppostfix));

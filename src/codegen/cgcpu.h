@@ -165,6 +165,8 @@ class tcgaarch64 : public tcg {
   tcpuregisterset used_registers(tregistertype rt) const;
   // A new base register: preferred unless it is none or one of avoid.
   TRegister new_base_register(TAsmList& list, TRegister preferred, TRegister avoid1, TRegister avoid2);
+  bool load_store_own_data(TAsmList& list, tasmop op, TCgSize size, toppostfix oppostfix, TRegister reg,
+                           const treference& ref);
   // dst := base + (index shifted or extended), split when the shifter
   // operand does not encode.
   void add_shifted_index(TAsmList& list, TRegister dst, TRegister base, TRegister index, tshiftmode sm,

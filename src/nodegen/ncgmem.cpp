@@ -9,6 +9,7 @@
 #include "core/verbose.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
+#include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/nutils.h"
 #include "symbols/symdef.h"
@@ -142,18 +143,27 @@ void tcgderefnode::pass_generate_code() {
   TAsmList& list = current_code_list();
   const int32_t align = memory_alignment(resultdef);
   location_reset_ref(location, LOC_REFERENCE, def_cgsize(resultdef), align, {});
-  // A constant added to or subtracted from the pointer goes into the offset.
+  // A constant added to or subtracted from the pointer goes into the offset;
+  // with level 2 also one added to an address held as a 64-bit integer (the
+  // slot of a virtual method in its class record) when the sum is not
+  // checked for overflow.
   int64_t extra = 0;
   tnodeptr& target = actualtargetnode(left);
+  const auto address = [&](const tnode* n) {
+    if (is_pointer(n->resultdef)) return true;
+    return current_settings.optimizerswitches.contains(cs_opt_level2) && is_integer(n->resultdef) &&
+           n->resultdef->size() == 8 && target->resultdef && target->resultdef->size() == 8 &&
+           (!current_settings.localswitches.contains(ls_check_overflow) || target->flags.contains(nf_internal));
+  };
   if (target->nodetype == addn || target->nodetype == subn) {
     auto& b = cast<tbinarynode>(*target);
-    if (auto* rc = dyn_cast<tordconstnode>(b.right); rc && is_pointer(b.left->resultdef)) {
+    if (auto* rc = dyn_cast<tordconstnode>(b.right); rc && address(b.left.get())) {
       const int64_t c = rc->value.svalue();
       extra = target->nodetype == subn ? -c : c;
       tnodeptr keep = std::move(b.left);
       target = std::move(keep);
     } else if (auto* lc = dyn_cast<tordconstnode>(b.left);
-               target->nodetype == addn && lc && is_pointer(b.right->resultdef)) {
+               target->nodetype == addn && lc && address(b.right.get())) {
       extra = lc->value.svalue();
       tnodeptr keep = std::move(b.right);
       target = std::move(keep);
@@ -461,8 +471,34 @@ void tcgvecnode::constant_index(int64_t scale) {
   location.subset_ref.bit_length = static_cast<uint8_t>(ad->elepackedbitsize());
 }
 
+// With level 2 and no range checks, the index of a 32-bit integer widened
+// to 64 bits (the index type of dynamic arrays and strings) when the
+// reference can extend it itself: the widening is left to the access.
+tnode* tcgvecnode::narrow_index() {
+  if (!current_settings.optimizerswitches.contains(cs_opt_level2) ||
+      current_settings.localswitches.contains(ls_check_range) || is_bitpacked(left->resultdef))
+    return nullptr;
+  auto* conv = dyn_cast<ttypeconvnode>(right.get());
+  if (!conv || conv->convtype != tc_int_2_int || !conv->left || !is_integer(right->resultdef) ||
+      right->resultdef->size() != 8)
+    return nullptr;
+  tnode* inner = conv->left.get();
+  if (!inner->resultdef || !is_integer(inner->resultdef) || inner->resultdef->size() != 4 ||
+      inner->expectloc == LOC_JUMP || !valid_index_size(def_cgsize(inner->resultdef)))
+    return nullptr;
+  return inner;
+}
+
 void tcgvecnode::variable_index(int64_t scale) {
   TAsmList& list = current_code_list();
+  if (tnode* inner = narrow_index()) {
+    secondpass(inner);
+    if (codegenerror) return;
+    const TCgSize size = def_cgsize(inner->resultdef);
+    if (!in_register(inner->location)) location_force_reg_size(list, inner->location, size, size, false);
+    update_reference_reg_mul(inner->location.reg, inner->resultdef, scale);
+    return;
+  }
   secondpass(right);
   if (codegenerror) return;
   if ((right->expectloc == LOC_JUMP) != (right->location.loc == LOC_JUMP)) internalerror(2006010801);

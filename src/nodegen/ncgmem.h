@@ -91,6 +91,7 @@ class tcgvecnode : public tvecnode {
   bool in_register_array_element() const;
   void constant_index(int64_t scale);
   void variable_index(int64_t scale);
+  tnode* narrow_index();
   void rangecheck_dynamic();
   // Whether the elements of a bit-packed array are bit fields rather than
   // bytes at a power-of-two distance.

@@ -1,6 +1,8 @@
 #include "nodes/nopt.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "nodes/nadd.h"
@@ -75,45 +77,33 @@ bool canbemultistringadd(const tnode* p) { return is_addn_chain(p, is_string_def
 
 bool canbemultidynarrayadd(const tnode* p) { return is_addn_chain(p, is_dynarray_def); }
 
-tnodeptr genmultistringadd(tnode* p) {
-  auto* sd = cast<tstringdef>(p->resultdef);
-  std::vector<tnodeptr> ops = chain_operands(p);
-  for (size_t i = 0; i < ops.size(); ++i) {
-    inserttypeconv(ops[i], sd);
-    if (!is_shortstring(sd)) continue;
-    auto addr = caddrnode.create_internal(std::move(ops[i]));
-    if (i > 0) addr->addrnodeflags.include(anf_typedaddr);
-    ops[i] = std::move(addr);
-  }
-  tnodeptr operands = array_of(ops);
-  tnodeptr codepage;
-  if (is_ansistring(sd))
-    codepage = cordconstnode.create(Tconstexprint(uint64_t{sd->encoding}), u16inttype, true);
-  const std::string name = std::string("zrk_") + sd->stringtypname() + "_concat_multi";
-  return deliver_into_target(*p, name, [&](tnodeptr dest) {
-    tnodeptr params = ccallparanode.create(std::move(operands), ccallparanode.create(std::move(dest), nullptr));
-    if (codepage) params = ccallparanode.create(std::move(codepage), std::move(params));
-    return params;
-  });
-}
+namespace {
 
-// The operands go to the helper as plain pointers.  When one is not a
-// variable (a function result, a constructor), the operands are held in
-// temporaries of their own until the call is done: as a pointer one keeps
-// no reference, and the temporary it was made in could be taken by the
-// next operand.
-tnodeptr genmultidynarrayadd(tnode* p) {
+// A constant operand: nothing evaluated later can change or release it.
+bool is_constant_operand(const tnode* p) { return p->nodetype == stringconstn || p->nodetype == niln; }
+
+// The call of the helper name on the operands ops of the chain p, passed as
+// plain pointers in an array: as a pointer an operand keeps no reference,
+// so a string or array the destination alone holds may be appended to in
+// place.  When an operand is neither a variable nor a constant (a function
+// result, a conversion), the operands are held in temporaries of their own
+// until the call is done: the temporary one was made in could be taken by
+// the next operand.  params_of builds the helper's parameters from the
+// array and the destination.
+tnodeptr pointer_chain_call(tnode* p, std::vector<tnodeptr> ops, const std::string& name,
+                            const std::function<tnodeptr(tnodeptr operands, tnodeptr dest)>& params_of) {
   tdef* def = p->resultdef;
-  std::vector<tnodeptr> ops = chain_operands(p);
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
   std::vector<ttempcreatenode*> held;
-  // Once one operand is held, all are, so that they are still taken left
-  // to right (a function result may change a variable operand).
-  const bool hold =
-      std::any_of(ops.begin(), ops.end(), [](const tnodeptr& op) { return !is_plain_variable(op.get()); });
+  // Once one operand is held, all but the constants are, so that they are
+  // still taken left to right (a function result may change a variable
+  // operand).
+  const bool hold = std::any_of(ops.begin(), ops.end(), [](const tnodeptr& op) {
+    return !is_plain_variable(op.get()) && !is_constant_operand(op.get());
+  });
   for (auto& op : ops) {
-    if (hold) {
+    if (hold && !is_constant_operand(op.get())) {
       auto temp = ctempcreatenode.create_value(def, def->size(), tt_persistent, false, std::move(op));
       held.push_back(temp.get());
       addstatement(last, std::move(temp));
@@ -122,13 +112,7 @@ tnodeptr genmultidynarrayadd(tnode* p) {
     op = ctypeconvnode.create_internal(std::move(op), voidpointertype);
   }
   tnodeptr operands = array_of(ops);
-  tnodeptr ti = caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0));
-  const auto params = [&](tnodeptr dest) {
-    tnodeptr d = ctypeconvnode.create_internal(std::move(dest), voidpointertype);
-    return ccallparanode.create(std::move(operands),
-                                ccallparanode.create(std::move(ti), ccallparanode.create(std::move(d), nullptr)));
-  };
-  const char* name = "zrk_dynarray_concat_multi";
+  const auto params = [&](tnodeptr dest) { return params_of(std::move(operands), std::move(dest)); };
   if (held.empty()) return deliver_into_target(*p, name, params);
   const auto release_held = [&] {
     for (ttempcreatenode* t : held) addstatement(last, ctempdeletenode.create(t));
@@ -147,6 +131,48 @@ tnodeptr genmultidynarrayadd(tnode* p) {
   addstatement(last, ctempdeletenode.create_normal_temp(rt));
   addstatement(last, ctemprefnode.create(rt));
   return block;
+}
+
+}  // namespace
+
+tnodeptr genmultistringadd(tnode* p) {
+  auto* sd = cast<tstringdef>(p->resultdef);
+  std::vector<tnodeptr> ops = chain_operands(p);
+  for (auto& op : ops) inserttypeconv(op, sd);
+  tnodeptr codepage;
+  if (is_ansistring(sd))
+    codepage = cordconstnode.create(Tconstexprint(uint64_t{sd->encoding}), u16inttype, true);
+  const std::string name = std::string("zrk_") + sd->stringtypname() + "_concat_multi";
+  // Long strings: their helpers take the parts as pointers.
+  if (is_ansistring(sd) || is_unicodestring(sd))
+    return pointer_chain_call(p, std::move(ops), name, [&](tnodeptr operands, tnodeptr dest) {
+      tnodeptr params = ccallparanode.create(std::move(operands), ccallparanode.create(std::move(dest), nullptr));
+      if (codepage) params = ccallparanode.create(std::move(codepage), std::move(params));
+      return params;
+    });
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (!is_shortstring(sd)) continue;
+    auto addr = caddrnode.create_internal(std::move(ops[i]));
+    if (i > 0) addr->addrnodeflags.include(anf_typedaddr);
+    ops[i] = std::move(addr);
+  }
+  tnodeptr operands = array_of(ops);
+  return deliver_into_target(*p, name, [&](tnodeptr dest) {
+    tnodeptr params = ccallparanode.create(std::move(operands), ccallparanode.create(std::move(dest), nullptr));
+    if (codepage) params = ccallparanode.create(std::move(codepage), std::move(params));
+    return params;
+  });
+}
+
+tnodeptr genmultidynarrayadd(tnode* p) {
+  tdef* def = p->resultdef;
+  std::vector<tnodeptr> ops = chain_operands(p);
+  tnodeptr ti = caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0));
+  return pointer_chain_call(p, std::move(ops), "zrk_dynarray_concat_multi", [&](tnodeptr operands, tnodeptr dest) {
+    tnodeptr d = ctypeconvnode.create_internal(std::move(dest), voidpointertype);
+    return ccallparanode.create(std::move(operands),
+                                ccallparanode.create(std::move(ti), ccallparanode.create(std::move(d), nullptr)));
+  });
 }
 
 }  // namespace zrk
