@@ -725,6 +725,8 @@ void optimize_dataflow(tcgprocinfo& pi) {
   pi.dfabuilder = std::move(builder);
   b.createdfainfo(pi.code.get());
   pi.flags.include(pi_dfa_available);
+  // The loop optimisations read the sets of the for loops here; the sets
+  // are made again for the while form.
   if (convertforloops(pi.code)) {
     b.resetdfainfo(pi.code.get());
     b.createdfainfo(pi.code.get());
