@@ -23,6 +23,7 @@
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "optimize/optdfa.h"
 #include "optimize/optutils.h"
 #include "parser/pbase.h"
 #include "parser/pgenutil.h"
@@ -714,12 +715,14 @@ void mark_empty_routine(tprocdef* pd, const tnode* body) {
 // around the body.
 void tcgprocinfo::optimizenodetree() {
   // completed with optimiser work: tail recursion, constant propagation,
-  // data-flow analysis with the for-loop optimiser, dead stores, empty routines
+  // the for-loop optimiser, empty routines
+  optimize_dataflow(*this);
   convertforloops_weighed(code, 100);
   mark_empty_routine(procdef, code.get());
 }
 
 void tcgprocinfo::resetprocdef() {
+  dfabuilder.reset();
   code.reset();
   node_arena.reset();
 }
