@@ -23,6 +23,7 @@
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "optimize/opttail.h"
 #include "optimize/optutils.h"
 #include "parser/pbase.h"
 #include "parser/pgenutil.h"
@@ -703,8 +704,10 @@ void tcgprocinfo::generate_code() {
 // so that the code generator's weighing only walks the entry and exit code
 // around the body.
 void tcgprocinfo::optimizenodetree() {
-  // completed with optimiser work: tail recursion, constant propagation,
-  // data-flow analysis with the for-loop optimiser, dead stores, empty routines
+  // completed with optimiser work: constant propagation, data-flow analysis
+  // with the for-loop optimiser, dead stores, empty routines
+  if (current_settings.optimizerswitches.contains(cs_opt_tailrecursion) && flags.contains(pi_is_recursive))
+    do_opttail(code, procdef);
   convertforloops_weighed(code, 100);
 }
 
