@@ -56,7 +56,8 @@ enum tprocinfoflag : uint8_t {
   pi_has_saved_regs = 13,            // the saved-register area exists
   pi_has_interproclabel = 15,        // it defines a label declared at another level
   pi_has_unwind_info = 16,           // set by the Windows prologue: the epilogue writes the scope table
-  pi_uses_open_array_heap_copy = 23  // an open-array value parameter is copied to the heap
+  pi_uses_open_array_heap_copy = 23, // an open-array value parameter is copied to the heap
+  pi_dfa_available = 24              // the tree carries the sets of the data-flow analysis
 };
 using tprocinfoflags = tset<tprocinfoflag, 4>;
 // The flags of an inlined body that pass on to the routine it is inlined
@@ -222,6 +223,9 @@ class tcgprocinfo : public tprocinfo {
   // the freeing of its tree (declared before code: the tree goes first).
   TArenaPtr node_arena;
   tnodeptr code;
+  // The data-flow analysis of the tree (optimize/optdfa.h), from its first
+  // run until the tree goes.
+  std::unique_ptr<TObject> dfabuilder;
   // Places the code generator inserts code at (not owned: in code).
   tasmnode* entry_asmnode = nullptr;
   tasmnode* loadpara_asmnode = nullptr;

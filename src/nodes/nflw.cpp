@@ -424,7 +424,14 @@ class twhileloopbuilder {
   tnodeptr end_value() const {
     return endtemp_ ? tnodeptr(ctemprefnode.create(endtemp_)) : for_.third->getcopy();
   }
-  tnodeptr loopvar() const { return for_.left->getcopy(); }
+  // A read of the loop variable: the copy loses the write flags of the
+  // for node's variable, which the data-flow analysis reads.
+  tnodeptr loopvar() const {
+    tnodeptr v = for_.left->getcopy();
+    v->flags.exclude(nf_write);
+    v->flags.exclude(nf_modify);
+    return v;
+  }
 
   // The compiler's own step: never a range error, never error 04017.
   static tnodeptr step(tinlinenumber nr, tnodeptr of) {
@@ -433,7 +440,7 @@ class twhileloopbuilder {
   tnodeptr forward_step(tnodeptr of) const { return step(backward_ ? in_pred_x : in_succ_x, std::move(of)); }
   tnodeptr backward_step(tnodeptr of) const { return step(backward_ ? in_succ_x : in_pred_x, std::move(of)); }
   tnodeptr assign_loopvar(tnodeptr value) const {
-    return cassignmentnode.create_internal(loopvar(), std::move(value));
+    return cassignmentnode.create_internal(for_.left->getcopy(), std::move(value));
   }
 
   void set_start(tstatementnode*& last) const {

@@ -121,6 +121,10 @@ class tfornode : public tloopnode {
   bool steps_past_end() const;
 
   tnode* entrylabel = nullptr;  // set by the loop unroller; neither stored nor copied
+  // The step from one pass through the body to the next, the body's
+  // successor for the data-flow analysis (optimize/optutils.h); neither
+  // stored nor copied.
+  tnodeptr loopiteration;
 
  protected:
   tfornode() = default;

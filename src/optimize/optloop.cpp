@@ -2,16 +2,21 @@
 
 #include <cmath>
 
+#include "codegen/procinfo.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
+#include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncon.h"
 #include "nodes/nflw.h"
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "optimize/optutils.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
+#include "symbols/symtable.h"
 
 namespace zrk {
 
@@ -112,6 +117,74 @@ tnodeptr unroll_loop(tnode* n) {
   addstatement(last, std::move(inner));
   doinlinesimplify(result);
   return result;
+}
+
+namespace {
+
+// A local or value parameter of the routine that nothing reaches but the
+// routine itself: the data-flow sets then tell every read of it, and no
+// caller sees the value it ends on.
+bool counts_in_private_variable(const tnode* loopvar) {
+  const auto* load = dyn_cast<tloadnode>(loopvar);
+  if (!load || !current_procinfo || !current_procinfo->procdef) return false;
+  const tprocdef& pd = *current_procinfo->procdef;
+  const auto* v = dyn_cast<tabstractvarsym>(load->symtableentry);
+  if (!v || v->get_addr_taken() || v->get_different_scope()) return false;
+  if (isa<tlocalvarsym>(v)) return v->owner == pd.local_table;
+  if (const auto* para = dyn_cast<tparavarsym>(v))
+    return para->varspez == vs_value && para->owner == pd.param_table.get();
+  return false;
+}
+
+// Whether code after the loop may read the variable.  The language leaves
+// it undefined, but every level ends it where the counting loop does.
+bool needed_after(const tfornode& f) {
+  if (!f.successor || !f.successor->optinfo || !f.left->optinfo) return true;
+  return dfasetin(f.successor->optinfo->life, static_cast<int32_t>(f.left->optinfo->index));
+}
+
+bool checks_ranges(const tnode& n) {
+  return n.localswitches.contains(ls_check_overflow) || n.localswitches.contains(ls_check_range);
+}
+
+// Whether the body neither reads nor writes the loop variable.
+bool body_ignores_loopvar(tfornode& f) {
+  if (!current_procinfo || !current_procinfo->flags.contains(pi_dfa_available)) internalerror(2017122801);
+  if (!f.left->optinfo) return false;
+  if (!f.fourth) return true;
+  calcusesum(f.fourth.get());
+  calcdefsum(f.fourth.get());
+  const auto nr = static_cast<int32_t>(f.left->optinfo->index);
+  return !dfasetin(f.fourth->optinfo->usesum, nr) && !dfasetin(f.fourth->optinfo->defsum, nr);
+}
+
+foreachnoderesult count_down(tnodeptr& n, void* arg) {
+  auto* f = dyn_cast<tfornode>(n.get());
+  if (!f) return walk_continue;
+  if (f->loopflags.contains(lf_backward) || !f->loopflags.contains(lf_loopvar_free_after)) return walk_continue;
+  if (!is_constintnode(f->right.get()) || !is_constnode(f->third.get())) return walk_continue;
+  if (checks_ranges(*f) || checks_ranges(*f->left)) return walk_continue;
+  if (!counts_in_private_variable(f->left.get()) || !body_ignores_loopvar(*f) || needed_after(*f))
+    return walk_continue;
+  tdef* d = f->left->resultdef;
+  f->loopflags.include(lf_backward);
+  tnodeptr span = caddnode.create_internal(subn, std::move(f->third), std::move(f->right));
+  f->right = caddnode.create_internal(addn, std::move(span), cordconstnode.create(Tconstexprint(1), d, false));
+  f->third = cordconstnode.create(Tconstexprint(1), d, false);
+  f->loopflags.include(lf_counter_only);
+  f->flags.exclude(nf_pass1_done);
+  do_firstpass(n);
+  *static_cast<bool*>(arg) = true;
+  return walk_continue;
+}
+
+}  // namespace
+
+bool optimizeforloop(tnodeptr& n) {
+  if (!current_procinfo || !current_procinfo->flags.contains(pi_dfa_available)) return false;
+  bool changed = false;
+  foreachnodestatic(pm_node_first, n, count_down, &changed);
+  return changed;
 }
 
 void optloop_initialization() { unroll_loop_proc = unroll_loop; }

@@ -4,53 +4,219 @@
 
 #include "codegen/cgobj.h"
 #include "core/globtype.h"
+#include "core/verbose.h"
+#include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncon.h"
 #include "nodes/nflw.h"
+#include "nodes/nld.h"
 #include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/nwalk.h"
+#include "symbols/symdef.h"
 
 namespace zrk {
 
-void dfasetinclude(tdfaset& s, int32_t e) {
-  const size_t byte = static_cast<size_t>(e) / 8;
-  if (s.size() < byte + 1) s.resize(byte + 1, 0);
-  s[byte] |= static_cast<uint8_t>(1U << (e % 8));
+// ---------------------------------------------------------------------------
+// Numbering
+
+std::pair<int, const void*> TIndexedNodeSet::key_of(const tnode* n) {
+  if (const auto* ld = dyn_cast<tloadnode>(n)) return {n->nodetype, ld->symtableentry};
+  if (const auto* r = dyn_cast<ttemprefnode>(n)) return {n->nodetype, r->tempinfo};
+  if (const auto* c = dyn_cast<ttempcreatenode>(n)) return {n->nodetype, c->tempinfo ? c->tempinfo->typedef_ : nullptr};
+  return {n->nodetype, n->resultdef};
 }
 
-void dfasetexclude(tdfaset& s, int32_t e) {
-  const size_t byte = static_cast<size_t>(e) / 8;
-  if (byte < s.size()) s[byte] &= static_cast<uint8_t>(~(1U << (e % 8)));
+tnode* TIndexedNodeSet::includes(tnode* n) const {
+  const auto it = buckets_.find(key_of(n));
+  if (it == buckets_.end()) return nullptr;
+  for (tnode* item : it->second)
+    if (item->isequal(n)) return item;
+  return nullptr;
 }
 
-bool dfasetin(const tdfaset& s, int32_t e) {
-  const size_t byte = static_cast<size_t>(e) / 8;
-  return byte < s.size() && (s[byte] >> (e % 8)) & 1U;
-}
-
-void dfasetincludeset(tdfaset& d, const tdfaset& s) {
-  if (d.size() < s.size()) d.resize(s.size(), 0);
-  for (size_t i = 0; i < s.size(); ++i) d[i] |= s[i];
-}
-
-void dfasetexcludeset(tdfaset& d, const tdfaset& s) {
-  if (d.size() < s.size()) d.resize(s.size(), 0);
-  for (size_t i = 0; i < s.size(); ++i) d[i] &= static_cast<uint8_t>(~s[i]);
-}
-
-void dfasetdiff(tdfaset& d, const tdfaset& s1, const tdfaset& s2) {
-  tdfaset r(s1);
-  for (size_t i = 0; i < r.size() && i < s2.size(); ++i) r[i] &= static_cast<uint8_t>(~s2[i]);
-  d = std::move(r);
-}
-
-bool dfasetnotequal(const tdfaset& s1, const tdfaset& s2) {
-  const size_t n = std::max(s1.size(), s2.size());
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t a = i < s1.size() ? s1[i] : 0;
-    const uint8_t b = i < s2.size() ? s2[i] : 0;
-    if (a != b) return true;
+bool TIndexedNodeSet::add(tnode* n) {
+  toptinfo* info = n->allocoptinfo();
+  if (tnode* found = includes(n)) {
+    info->index = found->optinfo->index;
+    return false;
   }
-  return false;
+  info->index = static_cast<uint64_t>(TJXList::add(n));
+  buckets_[key_of(n)].push_back(n);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Successor links
+
+namespace {
+
+class tsuccessorlinker {
+ public:
+  tnode* link(tnode* p, tnode* succ);
+
+ private:
+  tnode* link_statements(tstatementnode* s, tnode* succ);
+  std::vector<tnode*> breakstack_;
+  std::vector<tnode*> continuestack_;
+};
+
+// A call that never comes back: to a routine declared not to return.
+bool call_never_returns(const tcallnode& c) {
+  return c.callflags.contains(cf_noreturn) ||
+         (c.calldef && c.calldef->routine_options.contains(po_noreturn));
+}
+
+tnode* tsuccessorlinker::link_statements(tstatementnode* s, tnode* succ) {
+  // A loop, not a recursion: statement lists are long.
+  for (tstatementnode* st = s; st; st = cast_or_null<tstatementnode>(st->right.get())) {
+    tnode* next = st->right.get();
+    tnode* after = next ? next : succ;
+    tnode* inner = link(st->left.get(), after);
+    st->successor = inner ? inner : after;
+  }
+  return s;
+}
+
+tnode* tsuccessorlinker::link(tnode* p, tnode* succ) {
+  check_stack();
+  if (!p) return nullptr;
+  switch (p->nodetype) {
+    case assignn:
+    case loadn:
+    case inlinen:
+    case tempcreaten:
+    case tempdeleten:
+    case nothingn:
+      p->successor = succ;
+      return p;
+    case calln:
+      p->successor = call_never_returns(*cast<tcallnode>(p)) ? nullptr : succ;
+      return p;
+    case blockn: {
+      auto* b = cast<tblocknode>(p);
+      tnode* first = link(b->left.get(), succ);
+      p->successor = first ? first : succ;
+      return p;
+    }
+    case statementn:
+      return link_statements(cast<tstatementnode>(p), succ);
+    case ifn: {
+      auto* i = cast<tifnode>(p);
+      link(i->right.get(), succ);
+      link(i->third.get(), succ);
+      p->successor = succ;
+      return p;
+    }
+    case breakn:
+      p->successor = breakstack_.empty() ? nullptr : breakstack_.back();
+      return p;
+    case continuen:
+      p->successor = continuestack_.empty() ? nullptr : continuestack_.back();
+      return p;
+    case whilerepeatn: {
+      auto* w = cast<twhilerepeatnode>(p);
+      breakstack_.push_back(succ);
+      continuestack_.push_back(p);
+      link(w->right.get(), p);
+      // A loop whose condition never ends it has no way out but break: it
+      // runs on while the value differs from the negation flag.
+      const bool endless = w->left && is_constboolnode(w->left.get()) &&
+                           getbooleanvalue(w->left.get()) != w->loopflags.contains(lf_negate_test);
+      p->successor = endless ? nullptr : succ;
+      breakstack_.pop_back();
+      continuestack_.pop_back();
+      return p;
+    }
+    case forn: {
+      auto* f = cast<tfornode>(p);
+      breakstack_.push_back(succ);
+      continuestack_.push_back(p);
+      f->loopiteration = cnothingnode.create();
+      link(f->fourth.get(), f->loopiteration.get());
+      p->successor = succ;
+      breakstack_.pop_back();
+      continuestack_.pop_back();
+      return p;
+    }
+    case exitn:
+    case raisen:
+      p->successor = nullptr;
+      return p;
+    case casen: {
+      auto* c = cast<tcasenode>(p);
+      link(c->elseblock.get(), succ);
+      for (auto& b : c->blocks)
+        if (b) link(b->statement.get(), succ);
+      p->successor = succ;
+      return p;
+    }
+    case labeln: {
+      auto* l = cast<tlabelnode>(p);
+      if (l->left) {
+        tnode* first = link(l->left.get(), succ);
+        p->successor = first ? first : succ;
+      } else {
+        p->successor = succ;
+      }
+      return p;
+    }
+    case goton: {
+      auto* g = cast<tgotonode>(p);
+      if (!g->labelnode) internalerror(2007050701);
+      p->successor = g->labelnode;
+      return p;
+    }
+    case tryexceptn:
+    case tryfinallyn:
+    case onn:
+      internalerror(2007050501);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void setnodesucessors(tnode* root, tnode* last) {
+  tsuccessorlinker linker;
+  linker.link(root, last);
+}
+
+// ---------------------------------------------------------------------------
+// Sums
+
+namespace {
+
+foreachnoderesult add_defs(tnodeptr& n, void* arg) {
+  auto& acc = *static_cast<tdfaset*>(arg);
+  if (n->optinfo) dfasetincludeset(acc, n->optinfo->defs);
+  if (const auto* f = dyn_cast<tfornode>(n.get()); f && f->left && f->left->optinfo)
+    dfasetinclude(acc, static_cast<int32_t>(f->left->optinfo->index));
+  return walk_continue;
+}
+
+foreachnoderesult add_uses(tnodeptr& n, void* arg) {
+  if (n->optinfo) dfasetincludeset(*static_cast<tdfaset*>(arg), n->optinfo->uses);
+  return walk_continue;
+}
+
+}  // namespace
+
+void calcdefsum(tnode* n) {
+  toptinfo* info = n->allocoptinfo();
+  if (!dfasetempty(info->defsum)) return;
+  tdfaset acc;
+  foreachnodestatic(pm_node_first, n, add_defs, &acc);
+  n->optinfo->defsum = std::move(acc);
+}
+
+void calcusesum(tnode* n) {
+  toptinfo* info = n->allocoptinfo();
+  if (!dfasetempty(info->usesum)) return;
+  tdfaset acc;
+  foreachnodestatic(pm_node_first, n, add_uses, &acc);
+  n->optinfo->usesum = std::move(acc);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "optimize/optdfa.h"
 #include "optimize/opttail.h"
 #include "optimize/optutils.h"
 #include "parser/pbase.h"
@@ -704,14 +705,15 @@ void tcgprocinfo::generate_code() {
 // so that the code generator's weighing only walks the entry and exit code
 // around the body.
 void tcgprocinfo::optimizenodetree() {
-  // completed with optimiser work: constant propagation, data-flow analysis
-  // with the for-loop optimiser, dead stores, empty routines
+  // completed with optimiser work: constant propagation, empty routines
   if (current_settings.optimizerswitches.contains(cs_opt_tailrecursion) && flags.contains(pi_is_recursive))
     do_opttail(code, procdef);
+  optimize_dataflow(*this);
   convertforloops_weighed(code, 100);
 }
 
 void tcgprocinfo::resetprocdef() {
+  dfabuilder.reset();
   code.reset();
   node_arena.reset();
 }
