@@ -25,6 +25,9 @@ bool private_target(const tnode* t) {
   const auto* vs = dyn_cast<tabstractvarsym>(ld->symtableentry);
   const tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   if (!vs || !pd || vs->get_addr_taken() || vs->varoptions.contains(vo_volatile)) return false;
+  // The compiler's own variables (a safecall routine's result, copies of
+  // initial values) may be read by the entry and exit code added later.
+  if (!vs->getrealname().empty() && vs->getrealname()[0] == '$') return false;
   if (ld->symtable == pd->local_table && isa<tlocalvarsym>(vs)) return true;
   return ld->symtable == pd->param_table.get() && isa<tparavarsym>(vs) &&
          (vs->varspez == vs_value || vs->varspez == vs_const);
@@ -70,6 +73,9 @@ foreachnoderesult remove_dead_store(tnodeptr& p, void* arg) {
 tnode* do_optdeadstoreelim(tnodeptr& n) {
   if (!current_procinfo || !current_procinfo->flags.contains(pi_dfa_available)) internalerror(2013110201);
   if (current_procinfo->has_nestedprocs() || current_procinfo->has_driver_nestedprocs()) return n.get();
+  // The result of a safecall routine is made from a hidden variable by the
+  // exit code, which the analysis does not see.
+  if (current_procinfo->procdef && current_procinfo->procdef->generate_safecall_wrapper()) return n.get();
   bool changed = false;
   foreachnodestatic(pm_node_first, n, remove_dead_store, &changed);
   return n.get();

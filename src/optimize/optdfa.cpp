@@ -398,6 +398,10 @@ bool iswarncandidate(const tsym* sym) {
   const auto* vs = dyn_cast_or_null<tabstractvarsym>(sym);
   const tprocdef* pd = current_routine();
   if (!vs || !pd || !vs->owner || vs->varoptions.contains(vo_is_external)) return false;
+  // Hidden variables of the compiler other than the result are never
+  // reported.
+  if (!vs->varoptions.contains(vo_is_funcret) && !vs->getrealname().empty() && vs->getrealname()[0] == '$')
+    return false;
   if (vs->get_different_scope()) return false;
   // A static variable of the routine keeps its value from call to call.
   if (vs->typ == staticvarsym) return false;

@@ -81,6 +81,8 @@ TEST_F(DataFlow, AWriteThenAReadGivesDefsUsesAndLife) {
   EXPECT_EQ(st[2]->left->successor, dfa.exitpoint.get());
   EXPECT_EQ(dfa.exitpoint->nodetype, nothingn) << "a procedure ends in a nothing node";
   EXPECT_TRUE(dfasetempty(dfa.exitpoint->optinfo->life));
+  EXPECT_TRUE(dfasetempty(tdfaset{0, 0})) << "zero bytes hold no element";
+  EXPECT_FALSE(dfasetempty(tdfaset{0, 4}));
 
   // The sets go with a reset, and come back alike.
   dfa.resetdfainfo(b.get());
