@@ -726,6 +726,8 @@ void optimize_dataflow(tcgprocinfo& pi) {
   pi.dfabuilder = std::move(builder);
   b.createdfainfo(pi.code.get());
   pi.flags.include(pi_dfa_available);
+  // The loop optimisations read the sets of the for loops here; the sets
+  // are made again for the while form.
   const bool counted = optimizeforloop(pi.code);
   if (convertforloops(pi.code) || counted) {
     b.resetdfainfo(pi.code.get());
