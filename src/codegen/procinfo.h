@@ -52,6 +52,7 @@ enum tprocinfoflag : uint8_t {
   pi_needs_implicit_finally = 4,     // a managed parameter or temporary is finalised
   pi_has_implicit_finally = 5,       // the driver wrapped the body in a try-finally; read by the epilogue
   pi_uses_explicit_exceptions = 6,   // try-except or an explicit try-finally (not only implicit frames)
+  pi_is_recursive = 7,               // the body calls the routine itself
   pi_has_saved_regs = 13,            // the saved-register area exists
   pi_has_interproclabel = 15,        // it defines a label declared at another level
   pi_has_unwind_info = 16,           // set by the Windows prologue: the epilogue writes the scope table

@@ -46,6 +46,7 @@
 #include "objfiles/ogbase.h"
 #include "optimize/aopt.h"
 #include "optimize/aoptcpu.h"
+#include "optimize/optloop.h"
 #include "optimize/optutils.h"
 #include "optimize/wpo.h"
 #include "parser/ngtcon.h"
@@ -157,6 +158,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"typed-constant parser", ngtcon_initialization, nullptr},
     {"module tables", ngenutil_initialization, ngenutil_finalization},
     {"peephole optimiser", aoptcpu_initialization, aopt_finalization},
+    {"loop unroller", optloop_initialization, nullptr},
     {"section rules", TObjData::install_section_rules, nullptr},
     {"gas writer", agcpugas_initialization, nullptr},
     {"assembler stream", assemble_initialization, nullptr},

@@ -1490,6 +1490,8 @@ void tcallnode::pass1_normal() {
   if (methodpointer && methodpointer->nodetype != typen) firstpass(methodpointer);
   if (callcleanupblock) firstpass(callcleanupblock);
   if (!in_constant_block() && current_procinfo) current_procinfo->flags.include(pi_do_call);
+  if (current_procinfo && calldef && calldef == current_procinfo->procdef)
+    current_procinfo->flags.include(pi_is_recursive);
   expectloc = result_location();
   gen_vmt_entry_load();
   // The instance now travels in the self parameter (and the slot load).

@@ -253,6 +253,8 @@ tnodeptr tifnode::internalsimplify(bool warn) {
 
 tnodeptr tifnode::createforcopy() const { return tnodeptr(new tifnode()); }
 
+tunrollloopproc unroll_loop_proc = nullptr;
+
 tfornode::tfornode(tnodeptr loopvar, tnodeptr start, tnodeptr end, tnodeptr body, bool backward)
     : tloopnode(forn, std::move(loopvar), std::move(start), std::move(end), std::move(body)) {
   loopflags.set(lf_backward, backward);
@@ -302,7 +304,15 @@ tnodeptr tfornode::pass_typecheck() {
     inserttypeconv(third, counting);
   }
   typecheck_if_present(fourth);
-  // completed with tree optimiser work: the loop unroller (cs_opt_loopunroll)
+  if (unroll_loop_proc && current_settings.optimizerswitches.contains(cs_opt_loopunroll) && fourth &&
+      !fourth->flags.contains(nf_error)) {
+    typecheckpass(fourth);
+    doinlinesimplify(fourth);
+    if (tnodeptr unrolled = unroll_loop_proc(this)) {
+      typecheckpass(unrolled);
+      return unrolled;
+    }
+  }
   return simplify(false);
 }
 
@@ -330,13 +340,37 @@ foreachnoderesult find_continue(tnodeptr& n, void* /*arg*/) {
   return n->nodetype == continuen ? walk_true_skip_children : walk_continue;
 }
 
+}  // namespace
+
+bool tfornode::steps_past_end() const {
+  if (!loopflags.contains(lf_loopvar_free_after) || !is_constnode(right.get()) || !is_constnode(third.get()))
+    return false;
+  if (foreachnodestatic(pm_node_first, fourth.get(), find_continue, nullptr) || entrylabel) return false;
+  const auto* end = dyn_cast<tordconstnode>(third.get());
+  if (!end) return true;
+  // The step past an end value at the bound of the type would leave it.
+  Tconstexprint low, high;
+  tdef* d = left->resultdef;
+  if (const auto* ord = dyn_cast<torddef>(d)) {
+    low = ord->low;
+    high = ord->high;
+  } else if (const auto* en = dyn_cast<tenumdef>(d)) {
+    low = Tconstexprint(en->min());
+    high = Tconstexprint(en->max());
+  } else {
+    internalerror(2020012601);
+  }
+  return loopflags.contains(lf_backward) ? !(end->value == low) : !(end->value == high);
+}
+
+namespace {
+
 // The parts of the while form of one for loop.
 class twhileloopbuilder {
  public:
   explicit twhileloopbuilder(tfornode& f) : for_(f), backward_(f.loopflags.contains(lf_backward)) {}
 
   tnodeptr build() {
-    take_range();
     choose_form();
     tstatementnode* resultlast = nullptr;
     auto result = internalstatements(resultlast);
@@ -360,31 +394,9 @@ class twhileloopbuilder {
   }
 
  private:
-  void take_range() {
-    tdef* d = for_.left->resultdef;
-    if (const auto* ord = dyn_cast<torddef>(d)) {
-      low_ = ord->low;
-      high_ = ord->high;
-    } else if (const auto* en = dyn_cast<tenumdef>(d)) {
-      low_ = Tconstexprint(en->min());
-      high_ = Tconstexprint(en->max());
-    } else {
-      internalerror(2020012601);
-    }
-  }
-
-  static bool is_ordconst(const tnode* n) { return n->nodetype == ordconstn; }
-
   void choose_form() {
-    const bool constbounds = is_constnode(for_.right.get()) && is_constnode(for_.third.get());
-    guard_ = !constbounds;
-    bool endatbound = false;
-    if (constbounds && is_ordconst(for_.third.get())) {
-      const Tconstexprint& e = cast<tordconstnode>(*for_.third).value;
-      endatbound = backward_ ? e == low_ : e == high_;
-    }
-    poststep_ = for_.loopflags.contains(lf_loopvar_free_after) && constbounds && !endatbound &&
-                !foreachnodestatic(pm_node_first, for_.fourth, find_continue, nullptr) && !for_.entrylabel;
+    guard_ = !is_constnode(for_.right.get()) || !is_constnode(for_.third.get());
+    poststep_ = for_.steps_past_end();
   }
 
   void make_temps(tstatementnode*& last) {
@@ -475,7 +487,6 @@ class twhileloopbuilder {
   bool backward_;
   bool guard_ = true;
   bool poststep_ = false;
-  Tconstexprint low_, high_;
   ttempcreatenode* starttemp_ = nullptr;
   ttempcreatenode* endtemp_ = nullptr;
 };

@@ -94,6 +94,12 @@ bool for_never_runs(const tnode* start, const tnode* end, bool backward);
 // constant bounds need not fit the variable.
 bool for_bounds_unchecked(const tnode* start, const tnode* end, bool backward);
 
+// The loop unroller that the type check of a for loop asks when LOOPUNROLL
+// is on, bound at start-up by the tree optimisers: the block that replaces
+// the loop, or none.
+using tunrollloopproc = tnodeptr (*)(tnode* n);
+extern tunrollloopproc unroll_loop_proc;
+
 // left: the loop variable (a load); right: the start value; third: the end
 // value; fourth: the body (may be absent).
 class tfornode : public tloopnode {
@@ -109,6 +115,10 @@ class tfornode : public tloopnode {
   // A new block that does what the loop does; the body is moved out of the
   // node, which the caller frees.
   tnodeptr makewhileloop();
+  // Whether the while form steps the variable once more after the last
+  // iteration (constant bounds, a variable not needed after the loop, no
+  // continue), so that it ends one step past the end value.
+  bool steps_past_end() const;
 
   tnode* entrylabel = nullptr;  // set by the loop unroller; neither stored nor copied
   // The step from one pass through the body to the next, the body's

@@ -18,6 +18,7 @@
 #include "nodes/nutils.h"
 #include "nodes/nwalk.h"
 #include "optimize/optdeadstore.h"
+#include "optimize/optloop.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -727,7 +728,8 @@ void optimize_dataflow(tcgprocinfo& pi) {
   pi.flags.include(pi_dfa_available);
   // The loop optimisations read the sets of the for loops here; the sets
   // are made again for the while form.
-  if (convertforloops(pi.code)) {
+  const bool counted = optimizeforloop(pi.code);
+  if (convertforloops(pi.code) || counted) {
     b.resetdfainfo(pi.code.get());
     b.createdfainfo(pi.code.get());
   }

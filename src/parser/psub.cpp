@@ -24,6 +24,7 @@
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "optimize/optdfa.h"
+#include "optimize/opttail.h"
 #include "optimize/optutils.h"
 #include "parser/pbase.h"
 #include "parser/pgenutil.h"
@@ -714,8 +715,9 @@ void mark_empty_routine(tprocdef* pd, const tnode* body) {
 // so that the code generator's weighing only walks the entry and exit code
 // around the body.
 void tcgprocinfo::optimizenodetree() {
-  // completed with optimiser work: tail recursion, constant propagation,
-  // the for-loop optimiser, empty routines
+  // completed with optimiser work: constant propagation, empty routines
+  if (current_settings.optimizerswitches.contains(cs_opt_tailrecursion) && flags.contains(pi_is_recursive))
+    do_opttail(code, procdef);
   optimize_dataflow(*this);
   convertforloops_weighed(code, 100);
   mark_empty_routine(procdef, code.get());

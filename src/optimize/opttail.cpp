@@ -1,0 +1,232 @@
+#include "optimize/opttail.h"
+
+#include "codegen/paramgr.h"
+#include "codegen/procinfo.h"
+#include "core/globals.h"
+#include "nodes/nbas.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/nflw.h"
+#include "nodes/nld.h"
+#include "nodes/nmem.h"
+#include "nodes/nutils.h"
+#include "nodes/pass_1.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "typerules/defutil.h"
+#include "typerules/psystem.h"
+
+namespace zrk {
+
+namespace {
+
+// Whether the formal is reached through an address that the caller passes.
+bool formal_by_address(const tparavarsym& para, const tprocdef& p) {
+  switch (para.varspez) {
+    case vs_var:
+    case vs_constref: return true;
+    case vs_const: return paramanager && paramanager->push_addr_param(vs_const, para.vardef, p.calling_convention);
+    case vs_value: return is_open_array(para.vardef);
+    default: return false;
+  }
+}
+
+const tnode* strip_equal_conversions(const tnode* n) {
+  while (const auto* c = dyn_cast_or_null<ttypeconvnode>(n)) {
+    if (c->convtype != tc_equal) break;
+    n = c->left.get();
+  }
+  return n;
+}
+
+// Whether the storage that an argument passed by address names outlives
+// the activation that is reused: a parameter of the routine that itself
+// came by address, or a global variable.  Anything else could be a local
+// or a value parameter of this activation, which the next round would
+// overwrite while the parameter still points at it.
+bool outlives_activation(const tnode* arg, const tprocdef& p) {
+  const auto* load = dyn_cast_or_null<tloadnode>(strip_equal_conversions(arg));
+  if (!load || load->left) return false;
+  if (isa<tstaticvarsym>(load->symtableentry)) return true;
+  const auto* para = dyn_cast<tparavarsym>(load->symtableentry);
+  return para && para->owner == p.param_table.get() && formal_by_address(*para, p);
+}
+
+// A call of p that can become a jump: p called directly (no instance), no
+// parameter with copy-back code, and every argument passed by address
+// naming storage that outlives the activation.
+tcallnode* recursive_call(tnode* n, const tprocdef& p) {
+  auto* c = dyn_cast_or_null<tcallnode>(n);
+  if (!c || c->calldef != &p || c->methodpointer || c->right) return nullptr;
+  for (tcallparanode* para = c->parameters(); para; para = para->nextpara()) {
+    if (para->fparacopyback || !para->formalpara) return nullptr;
+    if (formal_by_address(*para->formalpara, p) && !outlives_activation(para->left.get(), p)) return nullptr;
+  }
+  return c;
+}
+
+tcallnode* recursive_call_converted(tnode* n, const tprocdef& p) {
+  if (auto* c = dyn_cast_or_null<ttypeconvnode>(n); c && c->convtype == tc_equal) n = c->left.get();
+  return recursive_call(n, p);
+}
+
+bool is_recursive_result(const tnode* n, const tprocdef& p) {
+  if (const auto* c = dyn_cast_or_null<ttypeconvnode>(n); c && c->convtype == tc_equal) n = c->left.get();
+  const auto* load = dyn_cast_or_null<tloadnode>(n);
+  return load && p.funcret_sym && load->symtableentry == p.funcret_sym;
+}
+
+class ttailrewriter {
+ public:
+  ttailrewriter(tprocdef& p, tlabelsym& label) : p_(p), label_(label) {}
+
+  bool replacetailcall(tnodeptr& n) {
+    check_stack();
+    if (!n) return false;
+    switch (n->nodetype) {
+      case blockn: return replacetailcall(cast<tblocknode>(*n).left);
+      case statementn: {
+        tnode* s = n.get();
+        while (cast<tstatementnode>(*s).right) s = cast<tstatementnode>(*s).right.get();
+        return replacetailcall(cast<tstatementnode>(*s).left);
+      }
+      case ifn: {
+        auto& i = cast<tifnode>(*n);
+        const bool inthen = replacetailcall(i.right);
+        const bool inelse = replacetailcall(i.third);
+        return inthen || inelse;
+      }
+      case calln:
+      case typeconvn:
+        if (tcallnode* c = recursive_call_converted(n.get(), p_)) {
+          rewrite(n, *c);
+          return true;
+        }
+        return false;
+      case assignn: {
+        auto& a = cast<tassignmentnode>(*n);
+        if (!is_recursive_result(a.left.get(), p_)) return false;
+        tcallnode* c = recursive_call_converted(a.right.get(), p_);
+        if (!c) return false;
+        rewrite(n, *c);
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  // The new argument values go into temporaries before any parameter is
+  // written, so that an argument that reads a parameter sees its old value.
+  void rewrite(tnodeptr& n, tcallnode& c) {
+    tstatementnode* calclast = nullptr;
+    auto calc = internalstatements(calclast);
+    tstatementnode* copylast = nullptr;
+    auto copy = internalstatements(copylast);
+    for (tcallparanode* para = c.parameters(); para; para = para->nextpara()) {
+      if (para->parainit) addstatement(calclast, std::move(para->parainit));
+      tparavarsym& formal = *para->formalpara;
+      const bool byaddr = formal_by_address(formal, p_);
+      std::unique_ptr<ttempcreatenode> temp;
+      if (byaddr) {
+        temp = ctempcreatenode.create(voidpointertype, voidpointertype->size(), tt_persistent, true);
+        ttempcreatenode* t = temp.get();
+        addstatement(calclast, std::move(temp));
+        addstatement(calclast, cassignmentnode.create(ctemprefnode.create(t),
+                                                      caddrnode.create_internal(std::move(para->left))));
+        copy_back(copylast, formal, t, true);
+      } else {
+        tdef* def = para->left->resultdef;
+        temp = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+        ttempcreatenode* t = temp.get();
+        addstatement(calclast, std::move(temp));
+        addstatement(calclast, cassignmentnode.create_internal(ctemprefnode.create(t), std::move(para->left)));
+        copy_back(copylast, formal, t, false);
+      }
+      // The chain must stay well formed until the call is freed.
+      para->left = cnothingnode.create();
+    }
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    if (c.callinitblock) addstatement(last, std::move(c.callinitblock));
+    addstatement(last, std::move(calc));
+    addstatement(last, std::move(copy));
+    addstatement(last, cgotonode.create(&label_));
+    if (c.callcleanupblock) {
+      tnodetypeset kinds;
+      for (tnodetype k : {blockn, statementn, temprefn, tempdeleten, nothingn}) kinds.set(k);
+      checktreenodetypes(c.callcleanupblock, kinds);
+      addstatement(last, std::move(c.callcleanupblock));
+    }
+    n = std::move(block);
+    do_firstpass(n);
+  }
+
+  void copy_back(tstatementnode*& last, tparavarsym& formal, ttempcreatenode* t, bool byaddr) {
+    auto target = cloadnode.create(&formal, formal.owner);
+    target->loadflags.include(loadnf_isinternal_ignoreconst);
+    if (byaddr) target->loadflags.include(loadnf_load_addr);
+    addstatement(last, cassignmentnode.create_internal(std::move(target), ctemprefnode.create(t)));
+    addstatement(last, ctempdeletenode.create_normal_temp(t));
+  }
+
+  tprocdef& p_;
+  tlabelsym& label_;
+};
+
+// What the jump back to the start would get wrong, beyond what the call
+// shapes exclude: a parameter or local whose address is taken may be read
+// through a pointer after the next round has overwritten it; a nested
+// routine may have been handed the frame; managed locals are initialised
+// once, in the entry code, not at the label; hidden parameters (self, the
+// parent frame, a result passed by reference, the high bound of an open
+// array) are not the caller's arguments; a value parameter copied by the
+// callee lives in a copy that the entry code makes.
+bool frame_can_be_reused(const tprocdef& p) {
+  if (!p.params) return false;
+  for (int32_t i = 0; i < p.params->count(); ++i) {
+    const auto* para = p.params->at<tparavarsym>(i);
+    if (para->varspez == vs_out || para->vardef->needs_inittable()) return false;
+    if (para->varoptions.contains(vo_is_hidden_para) || para->varoptions.contains(vo_has_local_copy)) return false;
+    // The address of a parameter that came by address is the caller's
+    // storage, not a slot of this activation.
+    if ((para->get_addr_taken() && !formal_by_address(*para, p)) || para->get_different_scope()) return false;
+  }
+  if (p.result_def && p.result_def->needs_inittable()) return false;
+  if (p.local_table)
+    for (int32_t i = 0; i < p.local_table->symlist().count(); ++i) {
+      const auto* v = dyn_cast<tabstractvarsym>(p.local_table->symlist().at<tsym>(i));
+      if (!v) continue;
+      if (v->get_addr_taken() || v->get_different_scope()) return false;
+      if (v->vardef && v->vardef->needs_inittable()) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+void do_opttail(tnodeptr& n, tprocdef* p) {
+  if (!n || !p || !current_procinfo) return;
+  // Methods pass self; nested routines (level 3 and deeper) the parent frame.
+  if (p->struct_ || p->parast_level() > 2) return;
+  if (current_procinfo->has_nestedprocs() || current_procinfo->has_driver_nestedprocs()) return;
+  if (!frame_can_be_reused(*p)) return;
+  // A compiler-made label symbol without owner table dies with its node.
+  tlabelsym* label = clabelsym.create("$opttail");
+  label->used = true;
+  label->defined = true;
+  auto labelnode = clabelnode.create(cnothingnode.create(), label);
+  ttailrewriter rewriter(*p, *label);
+  if (!rewriter.replacetailcall(n)) return;
+  tnodeptr labeled = std::move(labelnode);
+  do_firstpass(labeled);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  addstatement(last, std::move(labeled));
+  addstatement(last, std::move(n));
+  n = std::move(block);
+  do_firstpass(n);
+}
+
+}  // namespace zrk
