@@ -13,7 +13,6 @@
 #include "core/i_linux.h"
 #include "core/verbose.h"
 #include "link/t_linux.h"
-#include "modules/export.h"
 #include "modules/fmodule.h"
 
 namespace zrk {
@@ -173,7 +172,7 @@ bool tlinkerandroid::dolink(bool isdll) {
   if (linking_on()) message1(exec_i_linking, out);
   if (linking_on() || errorcount() != 0) discardoutputs(m);
   if (errorcount() != 0) return false;
-  if (exportlib) jniname = exportlib->jni_onload_routine();
+  jniname = do_getjnionload();
   const std::string opt = link_options(*this, out, isdll);
   if (!writeresponsefile(isdll)) {
     discardoutputs(m);

@@ -218,6 +218,7 @@ void export_initialization() {
     if (exportlib) exportlib->setfininame(&list, s);
   };
   do_getexportednames = []() -> TCmdStrList* { return exportlib ? exportlib->exported_names() : nullptr; };
+  do_getjnionload = []() -> std::string { return exportlib ? exportlib->jni_onload_routine() : std::string(); };
   registerexport(system_aarch64_win64,
                  []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibwin>(); });
 }

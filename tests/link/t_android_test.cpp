@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "link/cscript.h"
 #include "modules/fmodule.h"
+#include "modules/fqmu.h"
 #include "support/startedrun.h"
 
 using namespace zrk;
@@ -31,8 +32,6 @@ const Lines section_block = {"SECTIONS",
                              "INSERT AFTER .data1",
                              "ZRK_JNI_ON_LOAD = 0;",
                              "ZRK_LIB_MAIN_ANDROID = PASCALMAIN;"};
-
-const Lines version_block = {"VERSION", "{", "  {", "    local:", "      *;", "  };", "}"};
 
 class AndroidLinkTest : public testsupport::StartedRunTest {
  protected:
@@ -70,25 +69,26 @@ TEST_F(AndroidLinkTest, AProgramLinksTheCLibraryThroughAGroup) {
   start("-Tandroid -Xd -Fl" + path("ndk"));
   tmodule& m = program();
   m.other_objects.add(path("prog.o"), lm_always);
-  EXPECT_EQ(script(m), version_block + Lines{"INPUT(", "prt0.o", "./ndk/crtbegin_dynamic.o", path("prog.o"), ")",
+  EXPECT_EQ(script(m), (Lines{"INPUT(", "prt0.o", "./ndk/crtbegin_dynamic.o", path("prog.o"), ")",
                                              "GROUP(", "-lc", ")", "INPUT(", "./ndk/crtend_android.o", ")"} +
-                           section_block);
+                           section_block));
   EXPECT_EQ(ld().prtobj, "prt0");
   EXPECT_TRUE(ld().sysinitunitname.empty());
   EXPECT_TRUE(ld().templates.exetemplates[0].ends_with("-T $RES -o $EXE --entry=_start"));
   EXPECT_EQ(ld().templates.dynlinkername, "/system/bin/linker64");
 }
 
-// One more library: both -l lines, then the group repeats -lc.
+// One more library: both -l lines (the C library entry added last), then
+// the group repeats -lc.
 TEST_F(AndroidLinkTest, AnotherLibraryGivesBothLibrariesAndTheGroup) {
   start_objects();
   start("-Tandroid -Xd -Fl" + path("ndk"));
   tmodule& m = program();
   m.other_shared_libs.add("liblog.so", lm_always);
-  EXPECT_EQ(script(m), version_block + Lines{"INPUT(", "prt0.o", "./ndk/crtbegin_dynamic.o", ")", "INPUT(", "-lc",
-                                             "-llog", ")", "GROUP(", "-lc", ")", "INPUT(",
+  EXPECT_EQ(script(m), (Lines{"INPUT(", "prt0.o", "./ndk/crtbegin_dynamic.o", ")", "INPUT(", "-llog",
+                                             "-lc", ")", "GROUP(", "-lc", ")", "INPUT(",
                                              "./ndk/crtend_android.o", ")"} +
-                           section_block);
+                           section_block));
 }
 
 // Statically, not position independent: no version block; the compiler
