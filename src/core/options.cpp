@@ -857,8 +857,12 @@ void define_startup_symbols(TOption& o) {
 
 // Cross tools carry the target's prefix; -XP replaces it.
 void set_cross_tool_prefix() {
-  if (target_info.system == system_aarch64_android && target_info.system != source_info.system)
-    utilsprefix = "aarch64-linux-android-";
+  if (target_info.system == system_aarch64_android && target_info.system != source_info.system) {
+    // Without the NDK's tools the GNU cross tools of AArch64 Linux make
+    // Android images as well.
+    std::string found;
+    utilsprefix = findexe("aarch64-linux-android-ld", false, found) ? "aarch64-linux-android-" : "aarch64-linux-gnu-";
+  }
 #if !defined(__aarch64__)
   if (target_info.system == system_aarch64_linux) utilsprefix = "aarch64-linux-gnu-";
 #endif

@@ -24,6 +24,7 @@ namespace zrk {
 
 std::unique_ptr<TLinker> linker;
 texportednamesproc do_getexportednames = []() -> TCmdStrList* { return nullptr; };
+tjnionloadproc do_getjnionload = []() -> std::string { return {}; };
 std::array<TLinkerClass, tlink_count> linkerclasses{};
 
 bool linking_on() { return !current_settings.global_switches.contains(gs_link_nolink); }

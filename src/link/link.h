@@ -100,6 +100,10 @@ extern std::unique_ptr<TLinker> linker;
 // generator's list, installed by the module road (none by default).
 using texportednamesproc = TCmdStrList* (*)();
 extern texportednamesproc do_getexportednames;
+// The assembler name of the library's own JNI_OnLoad routine (Android), or
+// empty: installed by the module road as well.
+using tjnionloadproc = std::string (*)();
+extern tjnionloadproc do_getjnionload;
 
 // Creates the linker object: the target's external driver when linking
 // externally and one is registered, else its default driver, else the

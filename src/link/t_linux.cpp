@@ -20,21 +20,12 @@ const tarinfo ar_gnu_ar_info = {
     .id = ar_gnu_ar, .addfilecmd = "", .arfirstcmd = "", .arcmd = "ar qS $LIB $FILES", .arfinishcmd = "ar s $LIB"};
 
 namespace {
-
-const tglobalswitches& gs() { return current_settings.global_switches; }
-bool profiling() { return current_settings.module_switches.contains(ms_profile); }
-bool pic() { return current_settings.module_switches.contains(ms_create_pic); }
-bool staticflag() { return gs().contains(gs_link_staticflag); }
-bool old_binutils_script() { return gs().contains(gs_link_pre_binutils_2_19) && sysrootpath.empty(); }
-
-// The name of the C library among the shared libraries.
-constexpr const char* libc_entry = "c";
-
 bool has_control_character(const std::string& s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
   return false;
 }
+}  // namespace
 
 // A name ld reads in double quotes (no escapes there).
 bool fits_quoted(const std::string& s) {
@@ -87,6 +78,24 @@ void write_version_block(TLinkRes& linkres) {
   for (const char* line : {"    local:", "      *;", "  };", "}"}) linkres.add(line);
 }
 
+// "-l" and the name cut at the shared-library extension.
+std::string library_option(const std::string& s) {
+  const size_t ext =
+      target_info.ext_sharedlib.empty() ? std::string::npos : s.find(target_info.ext_sharedlib);
+  return "-l" + s.substr(0, ext);
+}
+
+namespace {
+
+const tglobalswitches& gs() { return current_settings.global_switches; }
+bool profiling() { return current_settings.module_switches.contains(ms_profile); }
+bool pic() { return current_settings.module_switches.contains(ms_create_pic); }
+bool staticflag() { return gs().contains(gs_link_staticflag); }
+bool old_binutils_script() { return gs().contains(gs_link_pre_binutils_2_19) && sysrootpath.empty(); }
+
+// The name of the C library among the shared libraries.
+constexpr const char* libc_entry = "c";
+
 // A C start-up file looked up on the library path; warning 9034 when it
 // isn't there.
 void add_crt_file(TLinkRes& linkres, const std::string& name, bool& ok) {
@@ -108,13 +117,6 @@ void write_section_block(TLinkRes& linkres) {
   linkres.add("  .threadvar : { *(.threadvar .threadvar.* .gnu.linkonce.tv.*) }");
   linkres.add("}");
   if (!gs().contains(gs_link_pre_binutils_2_19)) linkres.add("INSERT AFTER .data;");
-}
-
-// "-l" and the name cut at the shared-library extension.
-std::string library_option(const std::string& s) {
-  const size_t ext =
-      target_info.ext_sharedlib.empty() ? std::string::npos : s.find(target_info.ext_sharedlib);
-  return "-l" + s.substr(0, ext);
 }
 
 }  // namespace

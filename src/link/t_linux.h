@@ -64,6 +64,19 @@ class tlinkerlinux : public TExternalLinker {
   bool write_crt_end(TLinkRes& linkres);
 };
 
+// Pieces of the linker script shared by the Linux and Android drivers.
+// A name ld reads in double quotes (error 09043 when it can't be).
+bool fits_quoted(const std::string& s);
+// A library name written unquoted after -l (error 09043 when it can't be).
+bool fits_bare(const std::string& s);
+// "-l" and the name cut at the shared-library extension.
+std::string library_option(const std::string& s);
+// SEARCH_DIR lines: the module's library path, then -Fl's.
+bool write_searchdirs(TLinkRes& linkres);
+// The version script: the exported names global (the list is emptied),
+// everything else local.
+void write_version_block(TLinkRes& linkres);
+
 // Unit initialisation: registers the archiver, the Linux linker, the Linux
 // target and the ELF resource tool.
 void t_linux_initialization();

@@ -9,6 +9,7 @@
 #include "core/verbose.h"
 #include "link/link.h"
 #include "metadata/ngenutil.h"
+#include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 
@@ -127,6 +128,31 @@ void texportliblinux::setfininame(TAsmList* list, const std::string& s) {
   texportlibunix::setfininame(list, s);
 }
 
+void texportlibandroid::exportprocedure(std::unique_ptr<texported_item> hp) {
+  if (current_module && current_module->builds_library && !hp->export_is_var &&
+      hp->export_name == "JNI_OnLoad") {
+    if (auto* ps = dyn_cast_or_null<tprocsym>(hp->export_sym); ps && ps->procdeflist.count() == 1) {
+      jni_def = ps->procdeflist.at<tprocdef>(0);
+      jni_routine = jni_def->mangledname();
+      return;
+    }
+  }
+  texportliblinux::exportprocedure(std::move(hp));
+}
+
+void texportlibandroid::generatelib() {
+  texportliblinux::generatelib();
+  if (jni_routine.empty()) return;
+  if (create_hlcodegen && current_asmdata) {
+    create_hlcodegen();
+    TAsmList& list = current_asmdata->list(al_procedures);
+    hlcg->g_external_wrapper(list, jni_def, "JNI_OnLoad", "ZRK_JNI_ON_LOAD_PROXY", true);
+    destroy_hlcodegen();
+  }
+  exportednames.remove("JNI_OnLoad");
+  exportednames.insert("JNI_OnLoad");
+}
+
 void registerexport(tsystem t, texportlibclass c) { cexportlib[t] = c; }
 
 void initexport() {
@@ -177,10 +203,12 @@ void exportallprocsymnames(tsym* sym, texportoptions options) {
 
 void export_initialization() {
   auto unix_class = []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibunix>(); };
-  for (tsystem t : {system_aarch64_android, system_aarch64_darwin, system_aarch64_ios})
+  for (tsystem t : {system_aarch64_darwin, system_aarch64_ios})
     registerexport(t, unix_class);
   registerexport(system_aarch64_linux,
                  []() -> std::unique_ptr<texportlib> { return std::make_unique<texportliblinux>(); });
+  registerexport(system_aarch64_android,
+                 []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibandroid>(); });
   // The library's initialisation and finalisation routines are named to
   // the generator of the run.
   do_setinitname = [](TAsmList& list, const std::string& s) {
@@ -190,6 +218,7 @@ void export_initialization() {
     if (exportlib) exportlib->setfininame(&list, s);
   };
   do_getexportednames = []() -> TCmdStrList* { return exportlib ? exportlib->exported_names() : nullptr; };
+  do_getjnionload = []() -> std::string { return exportlib ? exportlib->jni_onload_routine() : std::string(); };
   registerexport(system_aarch64_win64,
                  []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibwin>(); });
 }

@@ -40,6 +40,9 @@ class texportlib : public TObject {
   virtual void setfininame(TAsmList* list, const std::string& s);
   // The names the linker is to export, when the generator collects them.
   virtual TCmdStrList* exported_names() { return nullptr; }
+  // The assembler name of the library's own JNI_OnLoad routine, which the
+  // Android linker script hands to the run-time library; empty elsewhere.
+  virtual std::string jni_onload_routine() const { return {}; }
 
   // Error 09019 unless reported already.
   void notsupported();
@@ -79,6 +82,19 @@ class texportlibunix : public texportlib {
 class texportliblinux : public texportlibunix {
  public:
   void setfininame(TAsmList* list, const std::string& s) override;
+};
+
+// Android: as Linux, but a routine exported as "JNI_OnLoad" is not exported
+// itself; the library exports a JNI_OnLoad of its own that continues in
+// the run-time library's proxy, which calls the routine.
+class texportlibandroid : public texportliblinux {
+ public:
+  void exportprocedure(std::unique_ptr<texported_item> hp) override;
+  void generatelib() override;
+  std::string jni_onload_routine() const override { return jni_routine; }
+
+  std::string jni_routine;
+  tprocdef* jni_def = nullptr;
 };
 
 // The exports of Windows on Arm, kept the same way until the internal

@@ -45,8 +45,9 @@ void initimport() {
 void doneimport() { importlib.reset(); }
 
 void import_initialization() {
-  registerimport(system_aarch64_linux,
-                 []() -> std::unique_ptr<timportlib> { return std::make_unique<timportliblinux>(); });
+  // Android links the imported libraries as Linux does.
+  for (tsystem t : {system_aarch64_linux, system_aarch64_android})
+    registerimport(t, []() -> std::unique_ptr<timportlib> { return std::make_unique<timportliblinux>(); });
 }
 
 }  // namespace zrk

@@ -755,8 +755,21 @@ TEST_F(ReadArgumentsTest, CrossToolPrefix) {
 #else
   EXPECT_EQ(utilsprefix, "aarch64-linux-gnu-");
 #endif
+  // Android: the NDK's tools when they are on PATH, else the GNU tools of
+  // AArch64 Linux.
+  const char* old_path = getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  const std::filesystem::path ndk = testsupport::make_temp_dir("ndk");
+  setenv("PATH", ndk.c_str(), 1);
+  ASSERT_TRUE(read("-n -Tandroid x.pas"));
+  EXPECT_EQ(utilsprefix, "aarch64-linux-gnu-");
+  const std::string ld = (ndk / "aarch64-linux-android-ld").string();
+  std::ofstream(ld) << "#!/bin/sh\n";
+  std::filesystem::permissions(ld, std::filesystem::perms::owner_all);
   ASSERT_TRUE(read("-n -Tandroid x.pas"));
   EXPECT_EQ(utilsprefix, "aarch64-linux-android-");
+  setenv("PATH", saved_path.c_str(), 1);
+  std::filesystem::remove_all(ndk);
   ASSERT_TRUE(read("-n -Tdarwin x.pas"));
   EXPECT_EQ(utilsprefix, "");
   ASSERT_TRUE(read("-n -XP x.pas"));

@@ -7,6 +7,14 @@
 // the library's units and runs its main block; ZRK_LIB_EXIT, the -fini
 // routine, comes from the system unit.
 //
+// Assembled with ZRK_ANDROID defined it is the Android library's start-up
+// object: the Android link names no -init and -fini routines, so the two
+// are entered in the library's .init_array and .fini_array, and
+// ZRK_SHARED_LIB_START runs ZRK_LIB_MAIN_ANDROID, which the linker script
+// sets to PASCALMAIN, or to ZRK_JNI_LIB_MAIN_ANDROID when the library has a
+// JNI_OnLoad routine (ZRK_JNI_ON_LOAD; the library's exported JNI_OnLoad
+// continues in ZRK_JNI_ON_LOAD_PROXY, which calls it).
+//
 // The library has start-up variables of its own, as prt0 gives a program,
 // hidden so that they stay the library's:
 //   zrk_initialstackptr  sp when the library is initialised
@@ -35,7 +43,11 @@ ZRK_SHARED_LIB_START:
 	mov	x9, sp
 	adrp	x10, zrk_initialstackptr
 	str	x9, [x10, :lo12:zrk_initialstackptr]
+	.ifdef	ZRK_ANDROID
+	bl	ZRK_LIB_MAIN_ANDROID
+	.else
 	bl	PASCALMAIN
+	.endif
 	ldp	x29, x30, [sp], #16
 	.cfi_def_cfa 31, 0
 	.cfi_restore 29
@@ -43,6 +55,38 @@ ZRK_SHARED_LIB_START:
 	ret
 	.cfi_endproc
 	.size	ZRK_SHARED_LIB_START, .-ZRK_SHARED_LIB_START
+
+	.ifdef	ZRK_ANDROID
+	// The units are initialised when the library is loaded, before the
+	// virtual machine calls JNI_OnLoad.
+	.globl	ZRK_JNI_LIB_MAIN_ANDROID
+	.hidden	ZRK_JNI_LIB_MAIN_ANDROID
+	.type	ZRK_JNI_LIB_MAIN_ANDROID, %function
+	.p2align 2
+ZRK_JNI_LIB_MAIN_ANDROID:
+	b	PASCALMAIN
+	.size	ZRK_JNI_LIB_MAIN_ANDROID, .-ZRK_JNI_LIB_MAIN_ANDROID
+
+	// JNI_OnLoad(vm, reserved): the library's own routine with the same
+	// arguments and result.  Reached through the GOT: without such a
+	// routine the linker script sets ZRK_JNI_ON_LOAD to 0.
+	.globl	ZRK_JNI_ON_LOAD_PROXY
+	.hidden	ZRK_JNI_ON_LOAD_PROXY
+	.type	ZRK_JNI_ON_LOAD_PROXY, %function
+	.p2align 2
+ZRK_JNI_ON_LOAD_PROXY:
+	adrp	x16, :got:ZRK_JNI_ON_LOAD
+	ldr	x16, [x16, :got_lo12:ZRK_JNI_ON_LOAD]
+	br	x16
+	.size	ZRK_JNI_ON_LOAD_PROXY, .-ZRK_JNI_ON_LOAD_PROXY
+
+	.section .init_array,"aw",%init_array
+	.p2align 3
+	.xword	ZRK_SHARED_LIB_START
+	.section .fini_array,"aw",%fini_array
+	.p2align 3
+	.xword	ZRK_LIB_EXIT
+	.endif
 
 	.bss
 	.p2align 3
