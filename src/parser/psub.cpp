@@ -23,6 +23,9 @@
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "optimize/optconstprop.h"
+#include "optimize/optcse.h"
+#include "optimize/optloadmodifystore.h"
 #include "optimize/optutils.h"
 #include "parser/pbase.h"
 #include "parser/pgenutil.h"
@@ -693,6 +696,8 @@ void tcgprocinfo::generate_code() {
   if (paraprintnodetree) printproc("after the firstpass");
   optimizenodetree();
   add_entry_exit_code();
+  if (current_settings.optimizerswitches.contains(cs_opt_nodecse)) do_optcse(code);
+  if (current_settings.optimizerswitches.contains(cs_opt_use_load_modify_store)) do_optloadmodifystore(code);
   if (status.error_count == 0 && do_generate_code) do_generate_code(*this);
   current_filepos = savedpos;
 }
@@ -705,6 +710,7 @@ void tcgprocinfo::generate_code() {
 void tcgprocinfo::optimizenodetree() {
   // completed with optimiser work: tail recursion, constant propagation,
   // data-flow analysis with the for-loop optimiser, dead stores, empty routines
+  if (current_settings.optimizerswitches.contains(cs_opt_constant_propagate)) do_optconstpropagate(code);
   convertforloops_weighed(code, 100);
 }
 
