@@ -253,8 +253,8 @@ bool is_candidate(tnodeptr& n) {
   // elsewhere may live in registers.
   if (first && !address_form(t)) return true;
   const auto* ld = dyn_cast<tloadnode>(p);
-  return address_form(t) && ld && ld->symtableentry && ld->symtableentry->typ == staticvarsym &&
-         !p->flags.contains(nf_write) && !p->flags.contains(nf_modify) && !p->flags.contains(nf_address_taken);
+  // The address stays the same when the global is written.
+  return address_form(t) && ld && ld->symtableentry && ld->symtableentry->typ == staticvarsym;
 }
 
 void chain(tnodeptr& m, tnodetype rootkind, tlists& l) {
