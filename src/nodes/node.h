@@ -37,6 +37,7 @@
 #include "core/globals.h"
 #include "core/globtype.h"
 #include "core/settings.h"
+#include "optimize/optbase.h"
 #include "symbols/symtype.h"
 
 namespace zrk {
@@ -185,26 +186,6 @@ extern const std::array<const char*, tnodeflag_count> nodeflag2str;
 
 // The flags that must agree for two nodes to be equal.
 inline constexpr tnodeflags flagsequal{nf_error};
-
-// ---------------------------------------------------------------------------
-// Optimiser information
-
-// A set of variable numbers: element e is bit e mod 8 of byte e div 8.
-using tdfaset = std::vector<uint8_t>;
-
-// What the tree optimisers keep for one node; zero-filled when made.
-struct toptinfo {
-  // From the current routine's arena (core/carena.h).
-  static void* operator new(size_t n) { return TArena::allocate(n); }
-  static void operator delete(void* p) noexcept { TArena::release(p); }
-
-  uint64_t index = 0;
-  tdfaset defs;
-  tdfaset uses;
-  tdfaset life;
-  tdfaset defsum;
-  tdfaset usesum;
-};
 
 // ---------------------------------------------------------------------------
 // Node base classes

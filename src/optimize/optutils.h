@@ -1,24 +1,56 @@
-// The tree optimisers' toolkit: the bit sets of variable numbers and the
-// execution weights of a routine's nodes.
+// The tree optimisers' toolkit: the numbering of a routine's variable
+// accesses, the successor links, the def and use sums and the execution
+// weights of a routine's nodes.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "core/cclasses.h"
 #include "nodes/node.h"
+#include "optimize/optbase.h"
 
 namespace zrk {
 
-// Element e is bit e mod 8 of byte e div 8; a set grows on demand and
-// never shrinks.
-void dfasetinclude(tdfaset& s, int32_t e);
-void dfasetexclude(tdfaset& s, int32_t e);
-bool dfasetin(const tdfaset& s, int32_t e);
-void dfasetincludeset(tdfaset& d, const tdfaset& s);
-void dfasetexcludeset(tdfaset& d, const tdfaset& s);
-// d := s1 without the elements of s2, as long as s1.
-void dfasetdiff(tdfaset& d, const tdfaset& s1, const tdfaset& s2);
-// Sets of different lengths with equal members are equal.
-bool dfasetnotequal(const tdfaset& s1, const tdfaset& s2);
+// Gives every class of equal variable accesses of a routine (loads,
+// temporary references, temporary creations) a number: its position in the
+// list.  Equal means isequal, which ignores the read and write flags, so a
+// read and a write of one variable share their number.
+class TIndexedNodeSet : public TJXList {
+ public:
+  // The first item equal to n, or none.
+  tnode* includes(tnode* n) const;
+  // Gives n its optimiser record and its number; true when n was
+  // appended, false when an equal item had the number already.
+  bool add(tnode* n);
+
+ private:
+  // The items by what their equality needs to agree on (kind and the
+  // symbol or temporary), so that a search compares only the few items
+  // that can be equal, in list order.
+  static std::pair<int, const void*> key_of(const tnode* n);
+  struct tkeyhash {
+    size_t operator()(const std::pair<int, const void*>& k) const noexcept {
+      return std::hash<const void*>()(k.second) ^ static_cast<size_t>(k.first);
+    }
+  };
+  std::unordered_map<std::pair<int, const void*>, std::vector<tnode*>, tkeyhash> buckets_;
+};
+
+// Links every statement-level node of the tree under root to the node that
+// runs after it (tnode::successor); the last statement runs before last.
+// Each for loop gets a new iteration node (tfornode::loopiteration) that
+// stands for the step to the next iteration and is the body's successor.
+// Internal error 2007050501 for exception blocks, 2007050701 for a goto
+// without its label node.
+void setnodesucessors(tnode* root, tnode* last);
+// What the whole subtree of n writes (defs, and the variables of for
+// loops) or reads (uses), cached in n's defsum or usesum; an empty sum is
+// computed again.
+void calcdefsum(tnode* n);
+void calcusesum(tnode* n);
 
 // Estimates how often each node of the tree under n runs, starting from
 // weight (the routine body gets 100): the branches of an if get half, the
