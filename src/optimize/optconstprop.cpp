@@ -166,6 +166,7 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
         auto* var = dyn_cast_or_null<tcallparanode>(in.left.get());
         tcallparanode* step = var ? var->nextpara() : nullptr;
         if (var && var->left && var->left->isequal(target) && (!step || is_constintnode(step->left.get()))) {
+          tnodescope scope(in);
           tnodeptr assign = sole_statement(in.getaddsub_for_incdec());
           if (assign) {
             n = std::move(assign);
@@ -187,7 +188,7 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
       // kept in a register is one nobody else reaches (a global one may
       // always be changed by the callee).
       const auto* v = own_variable(target);
-      if (!v || v->varregable == vr_none || v->typ == staticvarsym) return false;
+      if (!v || v->varregable == vr_none || v->varregable == vr_addr || v->typ == staticvarsym) return false;
       auto& c = node_as<tcallnode>(n);
       bool c1 = false;
       bool c2 = false;
@@ -204,6 +205,7 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
       return !cast<ttempcreatenode>(n.get())->tempinfo->tempinitcode;
     default:
       if (n->isequal(target) && !writes(n.get())) {
+        tnodescope scope(*n);
         tnodeptr value = def->right->getcopy();
         inserttypeconv_internal(value, target->resultdef);
         n = std::move(value);

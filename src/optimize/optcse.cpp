@@ -14,7 +14,7 @@
 #include "nodes/nmem.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
-#include "optimize/optutils.h"
+#include "optimize/optbase.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -236,7 +236,8 @@ bool is_candidate(tnodeptr& n) {
     if (target->flags.contains(nf_write) || target->flags.contains(nf_modify) ||
         target->flags.contains(nf_address_taken))
       return false;
-    if (!regable_type(t)) return false;
+    // One register at most: a method pointer is two.
+    if (!regable_type(t) || t->size() > 8) return false;
     const bool arr_or_rec = t->typ == arraydef || t->typ == recorddef;
     if (arr_or_rec && !single_field_record(t) && !is_dynamic_array(t) &&
         (is_special_array(t) || intregable(t) || fpuregable(t)))
@@ -342,7 +343,9 @@ tnodeptr ref_of(ttempcreatenode* temp, bool addr, const tnode* original) {
   return r;
 }
 
-void process_domain(tnodeptr& n, tstatementnode*& deletions) {
+template <class F>
+void process_domain(tnodeptr& n, F deletions) {
+  tnodescope scope(*n);
   tlists l;
   collect(n, l);
   const size_t count = l.nodes.size();
@@ -371,7 +374,7 @@ void process_domain(tnodeptr& n, tstatementnode*& deletions) {
       tnodeptr assign = cassignmentnode.create(ctemprefnode.create(temp.get()), std::move(value));
       assign->fileinfo = pos;
       auto del = ctempdeletenode.create(temp.get());
-      addstatement(deletions, std::move(del));
+      addstatement(deletions(), std::move(del));
       *l.locations[i] = ref_of(temp.get(), addr, assign.get());
       do_firstpass(*l.locations[i]);
       index[temp->tempinfo] = entries.size();
@@ -441,14 +444,52 @@ void reassociate(tnodeptr& place, tdomainmap& dm) {
 
 struct tcsewalk {
   tdomainmap domains;
+  // The deletions of temporaries met outside every statement, run after
+  // the body.
   tstatementnode* deletions = nullptr;
+  // The statement being walked and the end of the deletions that follow it
+  // (none yet): a temporary is released right after the statement that
+  // uses it, so that it holds its register no longer.
+  tstatementnode* current = nullptr;
+  tstatementnode* current_dels = nullptr;
+  std::unordered_set<const tnode*> delstatements;
 };
+
+tstatementnode*& deletions_for(tcsewalk& w) {
+  if (!w.current) return w.deletions;
+  if (!w.current_dels) {
+    tstatementnode* last = nullptr;
+    auto block = internalstatements(last);
+    w.current_dels = last;
+    auto stmt = cstatementnode.create(std::move(block), std::move(w.current->right));
+    w.delstatements.insert(stmt.get());
+    w.current->right = std::move(stmt);
+  }
+  return w.current_dels;
+}
 
 foreachnoderesult domain_step(tnodeptr& n, void* arg) {
   auto& w = *static_cast<tcsewalk*>(arg);
   tnode* p = n.get();
+  if (p->nodetype == statementn) {
+    if (w.delstatements.count(p)) {
+      // Its deletions are complete: the statement after the one that made them.
+      p->flags.exclude(nf_pass1_done);
+      tnodeptr rest = std::move(node_as<tstatementnode>(n).right);
+      do_firstpass(n);
+      node_as<tstatementnode>(n).right = std::move(rest);
+      w.current = nullptr;
+    } else {
+      w.current = cast<tstatementnode>(p);
+    }
+    w.current_dels = nullptr;
+    return walk_continue;
+  }
+  // A temporary's initial value is run where the temporary is first read
+  // and must stay the plain assignment it is.
+  if (p->nodetype == tempcreaten) return walk_skip_children;
   if (is_cse_kind(p->nodetype) && p->nodetype != setelementn && w.domains.is_domain(p)) {
-    process_domain(n, w.deletions);
+    process_domain(n, [&w]() -> tstatementnode*& { return deletions_for(w); });
     return walk_skip_children;
   }
   if (p->nodetype == addn || p->nodetype == muln || p->nodetype == orn || p->nodetype == andn) reassociate(n, w.domains);

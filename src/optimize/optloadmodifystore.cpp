@@ -23,8 +23,14 @@ bool checked(const tnode* n) {
 // The tests on v, the copy of the target inside the right side: no
 // checking at the assignment or at the operation, v a variable, v free of
 // side effects.
+// A bit-packed field or element is not changed in place.
+foreachnoderesult find_bitpacked(tnodeptr& n, void*) {
+  return is_bitpacked_access(n.get()) ? walk_true_skip_children : walk_continue;
+}
+
 bool operand_ok(const tnode* assign, const tnode* op, tnode* v) {
-  return !checked(assign) && !checked(op) && valid_for_var(v, false) && !might_have_sideeffects(v);
+  return !checked(assign) && !checked(op) && valid_for_var(v, false) && !might_have_sideeffects(v) &&
+         !foreachnodestatic(pm_node_first, v, find_bitpacked, nullptr);
 }
 
 bool is_binop_kind(tnodetype t, bool withsub) {
@@ -142,8 +148,11 @@ tnodeptr rewrite(tassignmentnode& a) {
 }
 
 foreachnoderesult lms_step(tnodeptr& n, void*) {
+  // A temporary's initial value stays the assignment it is.
+  if (n->nodetype == tempcreaten) return walk_skip_children;
   auto* a = dyn_cast<tassignmentnode>(n.get());
   if (!a) return walk_continue;
+  tnodescope scope(*a);
   tnodeptr b = rewrite(*a);
   if (!b) return walk_continue;
   b->localswitches = a->localswitches;
