@@ -129,36 +129,39 @@ bool passes(const tnode* n) {
   }
 }
 
-foreachnoderesult find_failing(tnodeptr& n, void*) { return passes(n.get()) ? walk_continue : walk_true_skip_children; }
-
-bool subtree_is_domain(tnode* n) { return !foreachnodestatic(pm_node_first, n, find_failing, nullptr); }
-
-// Which nodes of the body are domains, worked out in one walk: a node's
-// subtree is a domain when no node failed between its two visits.
+// Which nodes are domains.  Only the answers "not a domain" are kept: a
+// domain is processed when it is first met and not visited again, while
+// the walk goes on into a node that is not one and asks about its
+// children.  A freed node whose address comes back can only be taken for
+// no domain, which shares nothing.
 struct tdomainmap {
-  std::unordered_set<const tnode*> domains;
-  std::unordered_set<const tnode*> known;
-  std::vector<std::pair<const tnode*, uint64_t>> stack;
-  uint64_t fails = 0;
+  std::unordered_set<const tnode*> nondomains;
 
-  bool is_domain(tnode* n) {
-    if (!n) return true;
-    if (known.count(n)) return domains.count(n) != 0;
-    return subtree_is_domain(n);
-  }
+  bool is_domain(tnode* n);
 };
 
-foreachnoderesult map_domains(tnodeptr& n, void* arg) {
-  auto& m = *static_cast<tdomainmap*>(arg);
-  if (!m.stack.empty() && m.stack.back().first == n.get()) {
-    if (m.fails == m.stack.back().second) m.domains.insert(n.get());
-    m.known.insert(n.get());
-    m.stack.pop_back();
-    return walk_continue;
-  }
-  m.stack.emplace_back(n.get(), m.fails);
-  if (!passes(n.get())) ++m.fails;
-  return walk_continue;
+struct tdomainquery {
+  tdomainmap* map;
+  tnode* root;
+  bool ok;
+};
+
+foreachnoderesult query_child(tnodeptr& c, void* arg) {
+  auto& q = *static_cast<tdomainquery*>(arg);
+  if (c.get() == q.root) return walk_continue;
+  if (q.ok && !q.map->is_domain(c.get())) q.ok = false;
+  return walk_skip_children;
+}
+
+bool tdomainmap::is_domain(tnode* n) {
+  if (!n) return true;
+  if (!passes(n)) return false;
+  if (n->shape == 0 && n->nodetype != callparan) return true;
+  if (nondomains.count(n)) return false;
+  tdomainquery q{this, n, true};
+  foreachnodestatic(pm_node_first, n, query_child, &q);
+  if (!q.ok) nondomains.insert(n);
+  return q.ok;
 }
 
 bool intregable(const tdef* t) {
@@ -288,7 +291,9 @@ void collect(tnodeptr& n, tlists& l) {
     auto& same = l.bykind[p->nodetype];
     if (!l.conditional) dfasetinclude(l.avail, k);
     for (int32_t i : same) {
-      if (!dfasetin(l.avail, i) || !l.nodes[i]->isequal(p)) continue;
+      // Equal trees may be typed apart (a product in 64 bits for an index
+      // and in 32 bits for a sum): the temporary has one type.
+      if (!dfasetin(l.avail, i) || l.nodes[i]->resultdef != p->resultdef || !l.nodes[i]->isequal(p)) continue;
       l.equalto[k] = l.equalto[i] == -1 ? i : l.equalto[i];
       ++l.refs[l.equalto[k] == i ? i : l.equalto[i]];
       same.push_back(k);
@@ -436,8 +441,7 @@ void reassociate(tnodeptr& place, tdomainmap& dm) {
     n->right = std::move(lnode);
     n->right->flags.exclude(nf_pass1_done);
     do_firstpass(n->right);
-    dm.known.insert(n->right.get());
-    if (is_cse_kind(n->right->nodetype) && subtree_is_domain(n->right.get())) dm.domains.insert(n->right.get());
+    dm.nondomains.erase(n->right.get());
     if (n->left->nodetype != n->nodetype) break;
   }
 }
@@ -501,7 +505,6 @@ foreachnoderesult domain_step(tnodeptr& n, void* arg) {
 void do_optcse(tnodeptr& n) {
   tcsewalk w;
   auto dels = internalstatements(w.deletions);
-  foreachnodestatic(pm_node_twice, n, map_domains, &w.domains);
   foreachnodestatic(pm_node_first, n, domain_step, &w);
   tstatementnode* last = nullptr;
   auto body = internalstatements(last);
