@@ -1261,11 +1261,22 @@ tnodeptr tcallnode::remove_empty_call() {
       callflags.contains(cf_result_used) || !calldef || !isa<tprocdef>(calldef) ||
       !cast<tprocdef>(calldef)->getisempty())
     return nullptr;
-  // completed with routine-option work: the options that keep the call
+  // Only these options leave the call removable: a virtual, variadic or
+  // explicitly called-convention routine, for example, keeps it.
+  static constexpr tprocoptions removable = {
+      po_none,          po_class,         po_static,           po_interrupt,      po_iocheck,
+      po_assembler,     po_message_string, po_message_int,     po_export,         po_external,
+      po_overload,      po_nostackframe,  po_has_mangledname,  po_has_public_name, po_forward,
+      po_global,        po_inline,        po_compilerproc,     po_has_importdll,  po_has_importname,
+      po_kylixlocal,    po_dispid,        po_delphi_nested_cc, po_rtl_procedure,
+      po_ignore_for_overload_resolution,  po_auto_raised_visibility};
+  if (!(cast<tprocdef>(calldef)->routine_options - removable).empty()) return nullptr;
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
     const tparavarsym* f = p->formalpara;
     if (!f) continue;
-    if (f->refs > 0 || is_array_of_const(f->vardef) ||
+    // An out parameter is finalised on entry (or trashed), even by a
+    // routine whose body is empty.
+    if (f->refs > 0 || f->varspez == vs_out || is_array_of_const(f->vardef) ||
         !current_settings.optimizerswitches.contains(cs_opt_dead_values) ||
         might_have_sideeffects(p->left.get()))
       return nullptr;

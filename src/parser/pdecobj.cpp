@@ -44,6 +44,9 @@ struct tmemberstate {
   bool had_generic = false;
   // Custom attributes read in front of the next member.
   std::unique_ptr<trtti_attribute_list> attributes{};
+  // The fields of a class, laid out at its `end` so that they may be
+  // reordered (ORDERFIELDS); none when each is laid out as it is read.
+  std::unique_ptr<TJXObjectList> reorder{};
 };
 
 void read_fields(tmemberstate& ms);
@@ -869,7 +872,8 @@ void read_fields(tmemberstate& ms) {
   if (!ms.od) options.include(vdo_record);
   TSymtable* st = ms.st->symtable.get();
   const int32_t first = st->symlist().count();
-  read_record_fields(options, nullptr, nullptr, had_generic);
+  if (ms.reorder) options.include(vdo_reorder);
+  read_record_fields(options, ms.reorder.get(), nullptr, had_generic);
   // Published fields hold instances of classes that have type information;
   // a declaration is reported once, at its first name.
   if (ms.visibility != vis_published || !ms.od) return;
@@ -1036,6 +1040,11 @@ tmemberstep read_member(tmemberstate& ms, int32_t first) {
 
 void read_members(tmemberstate& ms) {
   TSymtable* st = ms.st->symtable.get();
+  // Only classes have their fields reordered; below ORDERFIELDS a field
+  // is placed as soon as it is read.
+  if (ms.od && ms.od->objecttype == odt_class &&
+      current_settings.optimizerswitches.contains(cs_opt_reorder_fields))
+    ms.reorder = std::make_unique<TJXObjectList>(false);
   for (;;) {
     const int32_t first = st->symlist().count();
     // Attributes belong to the member that follows them: a property (of
@@ -1043,7 +1052,10 @@ void read_members(tmemberstate& ms) {
     if (token != tok_lbracket && !(is_property_start() && (ms.visibility == vis_published || !ms.od)))
       check_unbound_attributes(ms.attributes);
     const tmemberstep step = read_member(ms, first);
-    if (step == tmemberstep::end) return;
+    if (step == tmemberstep::end) {
+      if (ms.reorder) ms.st->symtable.get()->addfieldlist(*ms.reorder, true);
+      return;
+    }
     if (step == tmemberstep::stamp) stamp_visibility(st, first, ms.visibility);
   }
 }

@@ -702,6 +702,21 @@ void tcgprocinfo::generate_code() {
   current_filepos = savedpos;
 }
 
+namespace {
+
+// A procedure, function or operator whose body holds no statement is marked
+// empty (REMOVEEMPTYPROCS): a statement call of it may then be left out.
+void mark_empty_routine(tprocdef* pd, const tnode* body) {
+  if (!current_settings.optimizerswitches.contains(cs_opt_remove_empty_proc) || !pd) return;
+  if (pd->routine_kind != potype_procedure && pd->routine_kind != potype_function &&
+      pd->routine_kind != potype_operator)
+    return;
+  const auto* block = dyn_cast_or_null<tblocknode>(body);
+  if (block && !block->left) pd->setisempty(true);
+}
+
+}  // namespace
+
 // The tree optimisations before the entry and exit code.  Every for loop
 // reaches code generation in its while form.  The same walk gives the
 // nodes their execution weights (the body's weight is the routine's, 100),
@@ -712,6 +727,7 @@ void tcgprocinfo::optimizenodetree() {
   // data-flow analysis with the for-loop optimiser, dead stores, empty routines
   if (current_settings.optimizerswitches.contains(cs_opt_constant_propagate)) do_optconstpropagate(code);
   convertforloops_weighed(code, 100);
+  mark_empty_routine(procdef, code.get());
 }
 
 void tcgprocinfo::resetprocdef() {
