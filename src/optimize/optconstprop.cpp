@@ -51,6 +51,18 @@ bool is_definition(const tassignmentnode* a) {
          is_conststringnode(r);
 }
 
+// The first pass of the nodes made by a rewrite, children first; the nodes
+// it kept have had theirs, which is not run again.
+foreachnoderesult firstpass_new(tnodeptr& n, void*) {
+  // Parameters have their pass through their call.
+  if (!n->flags.contains(nf_pass1_done) && n->nodetype != callparan) do_firstpass(n);
+  return walk_continue;
+}
+
+void firstpass_new_nodes(tnodeptr& n) {
+  if (n) foreachnodestatic(pm_children_first, n, firstpass_new, nullptr);
+}
+
 bool writes(const tnode* n) { return n->flags.contains(nf_write) || n->flags.contains(nf_modify); }
 
 foreachnoderesult find_write(tnodeptr& n, void* arg) {
@@ -103,6 +115,23 @@ tnodeptr sole_statement(tnodeptr n) {
   return std::move(only->left);
 }
 
+foreachnoderesult find_checked(tnodeptr& n, void*) {
+  return n->localswitches.contains(ls_check_overflow) || n->localswitches.contains(ls_check_range)
+             ? walk_true_skip_children
+             : walk_continue;
+}
+
+foreachnoderesult find_call(tnodeptr& n, void*) {
+  return n->nodetype == calln ? walk_true_skip_children : walk_continue;
+}
+
+// Whether a call cannot change the variable: one kept in a register is one
+// nobody else reaches (a global one may always be changed by the callee).
+bool calls_keep(const tnode* target) {
+  const auto* v = own_variable(target);
+  return v && v->varregable != vr_none && v->varregable != vr_addr && v->typ != staticvarsym;
+}
+
 struct tpropagator {
   const tassignmentnode* def;
 
@@ -116,6 +145,12 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
   if (!n) return true;
   const tnode* target = def->left.get();
   if (is_stop_kind(n->nodetype)) return false;
+  // An expression with a call in it is left as its first pass laid it out
+  // around the call; the definition holds behind it when no call can
+  // change the variable and it does not write the variable itself.
+  if (n->nodetype != statementn && n->nodetype != blockn && n->nodetype != ifn && n->nodetype != forn &&
+      foreachnodestatic(pm_node_first, n.get(), find_call, nullptr))
+    return calls_keep(target) && !foreachnodestatic(pm_node_first, n.get(), find_write, const_cast<tnode*>(target));
   bool result = true;
   bool sub = false;
   switch (n->nodetype) {
@@ -128,7 +163,11 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
       changed = c1 || c2;
       // A right side that folds to a constant makes the assignment the
       // next definition.
-      if (c1) doinlinesimplify(a.right);
+      // Folding does not check: a checked operation keeps its run-time test.
+      if (c1 && !foreachnodestatic(pm_node_first, a.right.get(), find_checked, nullptr)) {
+        doinlinesimplify(a.right);
+        firstpass_new_nodes(a.right);
+      }
       result = r1 && r2 && !foreachnodestatic(pm_node_first, a.left, find_write, const_cast<tnode*>(target));
       break;
     }
@@ -183,23 +222,7 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
       replace(in.left, changed);
       return false;
     }
-    case calln: {
-      // A callee cannot change a variable it cannot reach; a variable
-      // kept in a register is one nobody else reaches (a global one may
-      // always be changed by the callee).
-      const auto* v = own_variable(target);
-      if (!v || v->varregable == vr_none || v->varregable == vr_addr || v->typ == staticvarsym) return false;
-      auto& c = node_as<tcallnode>(n);
-      bool c1 = false;
-      bool c2 = false;
-      bool c3 = false;
-      bool c4 = false;
-      bool c5 = false;
-      result = replace(c.callinitblock, c1) && replace(c.left, c2) && replace(c.vmtentry, c3) &&
-               replace(c.right, c4) && replace(c.callcleanupblock, c5);
-      changed = c1 || c2 || c3 || c4 || c5;
-      return result;
-    }
+    case calln: return calls_keep(target);
     case tempcreaten:
       // The initial value may run anything.
       return !cast<ttempcreatenode>(n.get())->tempinfo->tempinitcode;
@@ -209,7 +232,9 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
         tnodeptr value = def->right->getcopy();
         inserttypeconv_internal(value, target->resultdef);
         n = std::move(value);
+        firstpass_new_nodes(n);
         changed = true;
+        return true;
       } else if (n->shape >= 2) {
         auto& b = node_as<tbinarynode>(n);
         result = replace(b.left, sub);
@@ -222,10 +247,6 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
         result = replace(node_as<tunarynode>(n).left, changed);
       }
       break;
-  }
-  if (changed && !isa<tcallparanode>(n.get())) {
-    n->flags.exclude(nf_pass1_done);
-    do_firstpass(n);
   }
   return result;
 }
@@ -270,14 +291,14 @@ foreachnoderesult block_step(tnodeptr& n, void* arg) {
 }  // namespace
 
 tnode* do_optconstpropagate(tnodeptr& n) {
-  bool any = false;
+  // The right sides that took constants are folded where that is safe
+  // (in the assignment step); the rest of the tree stays as its first pass
+  // made it.
   bool changed;
   do {
     changed = false;
     foreachnodestatic(pm_node_twice, n, block_step, &changed);
-    any = any || changed;
   } while (changed);
-  if (any) doinlinesimplify(n);
   return n.get();
 }
 

@@ -159,7 +159,15 @@ bool tdomainmap::is_domain(tnode* n) {
   if (n->shape == 0 && n->nodetype != callparan) return true;
   if (nondomains.count(n)) return false;
   tdomainquery q{this, n, true};
-  foreachnodestatic(pm_node_first, n, query_child, &q);
+  if (n->nodetype == asn || n->nodetype == callparan) {
+    // A lowered as node keeps its helper call beside its children, a
+    // parameter its set-up and clean-up trees.
+    foreachnodestatic(pm_node_first, n, query_child, &q);
+  } else {
+    q.ok = is_domain(cast<tunarynode>(n)->left.get()) &&
+           (n->shape < 2 || is_domain(cast<tbinarynode>(n)->right.get())) &&
+           (n->shape < 3 || is_domain(cast<ttertiarynode>(n)->third.get()));
+  }
   if (!q.ok) nondomains.insert(n);
   return q.ok;
 }
@@ -210,21 +218,13 @@ struct tlists {
 
 void collect(tnodeptr& n, tlists& l);
 
+// Inside a domain every child is one of the node's shape (left, right,
+// third): the nodes that may stand there have no others.
 void collect_children(tnodeptr& n, tlists& l) {
-  // The walker's own enumeration of the children, one level deep.
-  struct tchildwalk {
-    tnode* root;
-    tlists* lists;
-  } w{n.get(), &l};
-  foreachnodestatic(
-      pm_node_first, n,
-      [](tnodeptr& c, void* arg) -> foreachnoderesult {
-        auto& cw = *static_cast<tchildwalk*>(arg);
-        if (c.get() == cw.root) return walk_continue;
-        collect(c, *cw.lists);
-        return walk_skip_children;
-      },
-      &w);
+  tnode* p = n.get();
+  if (p->shape >= 1) collect(cast<tunarynode>(p)->left, l);
+  if (p->shape >= 2) collect(cast<tbinarynode>(p)->right, l);
+  if (p->shape == 3) collect(cast<ttertiarynode>(p)->third, l);
 }
 
 bool is_candidate(tnodeptr& n) {
