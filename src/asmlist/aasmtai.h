@@ -783,7 +783,7 @@ struct tlocaloperand {
 struct tregsetoperand {
   TRegister firstreg;
   uint8_t count;
-  uint8_t elementsize;  // element size code of the register list
+  uint8_t elementsize;  // 0, or 1 + the lane of a list of single lanes ({v0.s, v1.s}[1])
 };
 
 struct tindexedregoperand {

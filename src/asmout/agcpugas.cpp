@@ -358,6 +358,11 @@ class tlineprinter {
       reg(setsupreg(rs.firstreg, n));
     }
     out_.put('}');
+    if (rs.elementsize != 0) {
+      out_.put('[');
+      out_.putint(static_cast<unsigned>(rs.elementsize - 1));
+      out_.put(']');
+    }
   }
 
   // A shift or extension always names its amount: "lsl" alone is no form.

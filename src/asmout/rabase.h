@@ -9,9 +9,21 @@
 
 namespace zrk {
 
-class tasmreader;
+class TAsmList;
+
+// The root of the inline-assembler readers: one reads one block.
+class tbaseasmreader {
+ public:
+  tbaseasmreader() = default;
+  virtual ~tbaseasmreader() = default;
+  tbaseasmreader(const tbaseasmreader&) = delete;
+  tbaseasmreader& operator=(const tbaseasmreader&) = delete;
+  // Reads the whole block up to its END and hands its list over.
+  virtual std::unique_ptr<TAsmList> assemble() = 0;
+};
+
 // Creates the reader of an inline-assembler block.
-using tasmreaderclass = std::unique_ptr<tasmreader> (*)();
+using tasmreaderclass = std::unique_ptr<tbaseasmreader> (*)();
 
 struct tasmmodeinfo {
   tasmmode id = asmmode_none;

@@ -1,8 +1,45 @@
-// The inline-assembler modes of AArch64, registered without a reader:
-// `asm` statements are not compiled.
+// The AArch64 GNU-syntax inline assembler reader: mnemonics with their
+// condition, size and arrangement suffixes, and the operands (registers
+// with arrangements and element indexes, register lists, immediates,
+// conditions, labels, Pascal names, shifts and extends, memory references
+// and relocation specifiers).  Both reading modes use it.
 #pragma once
 
+#include <string>
+
+#include "asmout/raatt.h"
+#include "asmout/racpu.h"
+
 namespace zrk {
+
+class taarch64attreader : public tattreader {
+ protected:
+  void handleopcode() override;
+  bool is_asmopcode(const std::string& s) override;
+  bool is_register(const std::string& s) override;
+
+ private:
+  void buildoperand(TOperand& oper, bool is64bit);
+  void buildreference(TOperand& oper, bool is64bit);
+  bool trybuildshifterop(TAArch64Instruction& instr, int n);
+  tasmcond toconditioncode(const std::string& s, bool operand) const;
+  static tsubregister parsearrangementspecifier(const std::string& s);
+  uint8_t parseregindex(const std::string& s);
+  void buildopcode(TAArch64Instruction& instr);
+  void convertcalljmp(TAArch64Instruction& instr);
+  // Reads a register token with an optional arrangement specifier.
+  TRegister readregister(bool inlist, tsubregister listarrangement);
+  // A relocation specifier after a name that became a reference.
+  void readrelocspecifier(TOperand& oper);
+  // The operand kind of a local or Pascal label named by an operand.
+  void labeloperand(TOperand& oper, TAsmLabel* lab);
+  // The ELF form :kind:name of a relocated symbol.
+  void buildelfreloc(TOperand& oper);
+
+  toppostfix actoppostfix = PF_None;
+  tsubregister actarrangement = 0;
+  TAArch64Instruction* curinstr = nullptr;
+};
 
 // Unit initialisation: registers the modes STANDARD (1) and GAS (6).
 void racpugas_initialization();

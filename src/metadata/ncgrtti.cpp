@@ -671,6 +671,8 @@ trttipropaccess TRTTIWriter::write_property_access(ttai_typedconstbuilder& tcb, 
   auto* od = dyn_cast_or_null<tobjectdef>(pd->struct_);
   const bool helper = od && od->objecttype == odt_helper;
   if (pd->routine_options.contains(po_virtual) && !helper && od) {
+    // The run time calls the accessor through the slot.
+    od->register_vmt_call(pd->extnumber);
     tcb.emit_tai(tai_const::create_int_codeptr(od->vmtmethodoffset(pd->extnumber)), voidcodepointertype);
     return pt_virtual;
   }

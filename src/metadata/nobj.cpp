@@ -420,12 +420,20 @@ void generate_abstract_stub(tprocdef* pd) {
 
 // The name of a slot's routine, recorded as imported when it comes from
 // another module.
-std::string slot_routine_name(tprocdef* pd) {
+std::string slot_routine_name(tobjectdef* od, tprocdef* pd) {
   if (pd->routine_options.contains(po_abstract)) {
     generate_abstract_stub(pd);
     if (current_module->upper_name != "SYSTEM")
       do_add_extern_asmsym(abstract_error_name, AB_EXTERNAL, AT_FUNCTION);
     return abstract_error_name;
+  }
+  // Whole-program information may put the one routine reachable through
+  // the slot there, or the error routine in a slot nothing calls.
+  std::string wponame;
+  if (wpo_optimized_name_for_vmt(od, pd, wponame)) {
+    if (wponame == abstract_error_name && current_module->upper_name != "SYSTEM")
+      do_add_extern_asmsym(abstract_error_name, AB_EXTERNAL, AT_FUNCTION);
+    return wponame;
   }
   if (pd->owner && !pd->owner->iscurrentunit() && pd->procsym)
     current_module->addimportedsym(pd->procsym);
@@ -725,6 +733,8 @@ void intf_gen_intf_ref(ttai_typedconstbuilder& tcb, tobjectdef* od, TImplemented
     case et_virtualmethodclass: {
       // The getter's slot in the class record.
       tprocdef* getter = implements_getter_def(ii);
+      // The run time calls the getter through the slot.
+      cast<tobjectdef>(getter->struct_)->register_vmt_call(getter->extnumber);
       tcb.emit_ord_const(cast<tobjectdef>(getter->struct_)->vmtmethodoffset(getter->extnumber), s64inttype);
       break;
     }
@@ -860,7 +870,7 @@ void writevmt(tobjectdef* od) {
     tprocdef* pd = od->vmt_entries[i].procdef;
     if (!pd || !pd->routine_options.contains(po_virtual)) internalerror(200611082);
     if (pd->extnumber != i) internalerror(200611083);
-    tcb->emit_tai(tai_const::createname(slot_routine_name(pd), AT_FUNCTION, 0), voidcodepointertype);
+    tcb->emit_tai(tai_const::createname(slot_routine_name(od, pd), AT_FUNCTION, 0), voidcodepointertype);
   }
   tcb->emit_tai(tai_const::create_nil_codeptr(), voidcodepointertype);
   tcb->maybe_end_aggregate(rec);

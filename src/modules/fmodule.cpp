@@ -9,6 +9,7 @@
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "asmlist/aasmcnst.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
 
@@ -338,7 +339,57 @@ void tunitwpoinfobase::addcreatedobjtypeforclassref(tdef* def) { created_classre
 
 void tunitwpoinfobase::addmaybecreatedbyclassref(tdef* def) { maybe_created_by_classref.add(def); }
 
-void tunitwpoinfobase::addcalledvmtentry(tdef* def, int32_t index) { called_vmt_entries.push_back({def, index}); }
+void tunitwpoinfobase::addcalledvmtentry(tdef* def, int32_t index) {
+  auto* od = cast<tobjectdef>(def);
+  const std::string name = od->vmt_mangledname();
+  tcalledvmtentries* e = findcalledvmtentries(name);
+  if (!e) {
+    auto made = std::make_unique<tcalledvmtentries>(def, static_cast<int32_t>(od->vmt_entries.size()));
+    e = made.get();
+    addcalledvmtentries(name, std::move(made));
+  }
+  e->bits.include(index);
+}
+
+tcalledvmtentries* tunitwpoinfobase::findcalledvmtentries(const std::string& vmtname) const {
+  for (size_t i = 0; i < called_vmt_names.size(); ++i)
+    if (called_vmt_names[i] == vmtname) return called_vmt_entries[i].get();
+  return nullptr;
+}
+
+void tunitwpoinfobase::addcalledvmtentries(const std::string& vmtname, std::unique_ptr<tcalledvmtentries> e) {
+  called_vmt_names.push_back(vmtname);
+  called_vmt_entries.push_back(std::move(e));
+}
+
+void tunitwpoinfobase::resetdefs() {
+  for (int32_t i = 0; i < created_object_types.count(); ++i)
+    cast<tobjectdef>(static_cast<tdef*>(created_object_types.get(i)))->created_here = false;
+  for (int32_t i = 0; i < created_classref_object_types.count(); ++i)
+    cast<tobjectdef>(static_cast<tdef*>(created_classref_object_types.get(i)))->classref_created_here = false;
+  for (int32_t i = 0; i < maybe_created_by_classref.count(); ++i)
+    cast<tobjectdef>(static_cast<tdef*>(maybe_created_by_classref.get(i)))->maybe_created_here = false;
+}
+
+void tunitwpoinfobase::clear() {
+  created_object_types.clear();
+  created_classref_object_types.clear();
+  maybe_created_by_classref.clear();
+  called_vmt_entries.clear();
+  called_vmt_names.clear();
+}
+
+twpoqueries* wpoqueries = nullptr;
+
+bool wpo_can_be_devirtualized(tdef* objdef, tdef* procdef, std::string& name) {
+  return wpoqueries && wpoqueries->can_be_devirtualized(objdef, procdef, name);
+}
+
+bool wpo_optimized_name_for_vmt(tdef* objdef, tdef* procdef, std::string& name) {
+  return wpoqueries && wpoqueries->optimized_name_for_vmt(objdef, procdef, name);
+}
+
+bool wpo_symbol_live(const std::string& name) { return !wpoqueries || wpoqueries->symbol_live(name); }
 
 void tmodule::addexternalimport(const std::string& libname, const std::string& symname,
                                 const std::string& symmangledname, int32_t ordnr, bool isvar, bool importbyordinal) {

@@ -162,28 +162,63 @@ class tmodulebase : public TLinkedListItem {
   std::string output_dir;
 };
 
+// The virtual-method slots of one class that a module calls: bit i of the
+// set stands for slot i (byte i div 8, mask 1 shl (i mod 8)).
+class tcalledvmtentries : public TObject {
+ public:
+  tcalledvmtentries(tdef* d, int32_t slots) : objdef(d), bits(slots) {}
+  tdef* objdef;
+  tbitset bits;
+};
+
 // The whole-program record of a module: the classes it instantiates
 // (directly, through class references, possibly through class references)
 // and the virtual-method slots it calls; the whole-program optimiser reads
 // it.
 class tunitwpoinfobase : public TObject {
  public:
-  struct tcalledvmtentry {
-    tdef* def;
-    int32_t index;
-  };
-
   virtual void addcreatedobjtype(tdef* def);
   virtual void addcreatedobjtypeforclassref(tdef* def);
   virtual void addmaybecreatedbyclassref(tdef* def);
+  // Sets the bit of the slot in the record of the class (made with as many
+  // bits as the class has slots).
   virtual void addcalledvmtentry(tdef* def, int32_t index);
+  // Clears the per-module marks of the listed classes, so that the next
+  // module records them in its own record.
+  void resetdefs();
+  // Drops everything (a record read for another purpose).
+  void clear();
+  // The record of a class by its class-record name, or none.
+  tcalledvmtentries* findcalledvmtentries(const std::string& vmtname) const;
+  void addcalledvmtentries(const std::string& vmtname, std::unique_ptr<tcalledvmtentries> e);
 
   // Not owned.
   TJXObjectList created_object_types{false};
   TJXObjectList created_classref_object_types{false};
   TJXObjectList maybe_created_by_classref{false};
-  std::vector<tcalledvmtentry> called_vmt_entries;
+  // By class, in the order first called; the names are the class records'.
+  std::vector<std::unique_ptr<tcalledvmtentries>> called_vmt_entries;
+  std::vector<std::string> called_vmt_names;
 };
+
+// The questions code generation asks the whole-program manager of the run.
+class twpoqueries {
+ public:
+  virtual ~twpoqueries() = default;
+  // A virtual call of the routine through a value of the type may call
+  // the named routine directly.
+  virtual bool can_be_devirtualized(tdef* objdef, tdef* procdef, std::string& name) = 0;
+  // The class record's slot for the routine holds the named routine.
+  virtual bool optimized_name_for_vmt(tdef* objdef, tdef* procdef, std::string& name) = 0;
+  // The symbol is, or may be, in the linked program.
+  virtual bool symbol_live(const std::string& name) = 0;
+};
+// The manager while one exists (bound by its creation), else none.
+extern twpoqueries* wpoqueries;
+// The queries with their answers when there is no manager.
+bool wpo_can_be_devirtualized(tdef* objdef, tdef* procdef, std::string& name);
+bool wpo_optimized_name_for_vmt(tdef* objdef, tdef* procdef, std::string& name);
+bool wpo_symbol_live(const std::string& name);
 
 // A routine or variable imported from a library, and the library.
 struct timportsymbol {

@@ -26,6 +26,7 @@
 #include "modules/qmuload.h"
 #include "modules/qmuwrite.h"
 #include "nodes/nutils.h"
+#include "optimize/wpo.h"
 #include "parser/pbase.h"
 #include "parser/pgenutil.h"
 #include "parser/pparautl.h"
@@ -646,6 +647,9 @@ void link_program(bool islibrary) {
     linker->makesharedlibrary();
   else
     linker->makeexecutable();
+  // The gathered whole-program information comes from the linked program
+  // and every module's record.
+  if (wpoinfomanager) wpoinfomanager->extractwpoinfofromprogram();
 }
 
 // The bodies of the module's compiler-made routines, read with the
@@ -939,6 +943,7 @@ void finish_unit(tmodule* module, bool direct) {
   symtablestack->pop(module->implementation_table.get());
   symtablestack->pop(module->interface_table.get());
   consume(tok_point);
+  module->wpoinfo->resetdefs();
   end_of_module_checks(true);
   if (errors_stop()) stop_finishing(module, scope);
   add_variants_if_needed();
@@ -1039,6 +1044,7 @@ void proc_program(bool islibrary) {
   generate_main_routine(std::move(finalize_procinfo), needs || cnodeutils->force_final(), flag_bit(modflag_final));
   symtablestack->pop(st);
   consume(tok_point);
+  current_module->wpoinfo->resetdefs();
   end_of_module_checks(false);
   if (errors_stop()) {
     stop_for_errors();
@@ -1141,6 +1147,7 @@ void proc_package() {
   symtablestack->pop(st);
   consume(tok_kw_end);
   consume(tok_point);
+  current_module->wpoinfo->resetdefs();
   if (errorcount() == 0) {
     auto* impl = static_cast<tstoredsymtable*>(st);
     impl->allsymbolsused();

@@ -600,10 +600,42 @@ class tqmureader {
     return true;
   }
 
+  // The whole-program record, read only while whole-program information is
+  // gathered (the rest of the entry is skipped otherwise).
   void wpo_record() {
     if (next_entry() != ibwpoinfo) qmu_damaged();
-    // The record is read only while whole-program information is
-    // gathered, which this compiler does not do yet.
+    tunitwpoinfobase& w = *u_.wpoinfo;
+    w.clear();
+    if (init_settings.wpo_generate_switches == twpoptimizerswitches{}) return;
+    for (TJXObjectList* list : {&w.created_object_types, &w.created_classref_object_types,
+                                &w.maybe_created_by_classref}) {
+      const int32_t count = f_.getcount32(1);
+      if (f_.error) qmu_damaged();
+      for (int32_t i = 0; i < count; ++i) {
+        tderef d;
+        f_.getderef(d);
+        if (f_.error) qmu_damaged();
+        list->add(d.resolve_def());
+      }
+    }
+    const int32_t records = f_.getcount32(1);
+    if (f_.error) qmu_damaged();
+    for (int32_t i = 0; i < records; ++i) {
+      tderef d;
+      f_.getderef(d);
+      const int32_t n = f_.getcount32(1);
+      if (f_.error) qmu_damaged();
+      std::vector<uint8_t> bytes(static_cast<size_t>(n));
+      if (n > 0) f_.getdata(bytes.data(), n);
+      if (f_.error) qmu_damaged();
+      auto* od = d.resolve_def<tobjectdef>(objectdef);
+      auto e = std::make_unique<tcalledvmtentries>(od, 0);
+      e->bits = tbitset::create_bytesize(n);
+      if (e->bits.datasize() != n) internalerror(2009060301);
+      for (int32_t bit = 0; bit < n * 8; ++bit)
+        if (bytes[static_cast<size_t>(bit / 8)] & (1u << (bit % 8))) e->bits.include(bit);
+      w.addcalledvmtentries(od->vmt_mangledname(), std::move(e));
+    }
   }
 
   tqmumodule& u_;

@@ -111,6 +111,14 @@ class tqmuwriter {
     f_.writeentry(nr);
   }
 
+  // The whole-program feedback file the unit was compiled with.
+  void wpofeedback() {
+    if (wpofeedbackinput.empty()) return;
+    f_.putstring(wpofeedbackinput);
+    f_.putlongint(getnamedfiletime(wpofeedbackinput));
+    f_.writeentry(ibwpofile);
+  }
+
   void linkcontainers() {
     linkcontainer(m_.unit_objects, iblinkunitofiles, true);
     linkcontainer(m_.unit_static_libs, iblinkunitstaticlibs, true);
@@ -217,16 +225,10 @@ class tqmuwriter {
       wpo_refs_.push_back(std::move(refs));
     }
     slot_refs_.clear();
-    for (const tunitwpoinfobase::tcalledvmtentry& e : w.called_vmt_entries) {
-      auto it = std::find_if(slot_refs_.begin(), slot_refs_.end(), [&](const tslots& s) { return s.def == e.def; });
-      if (it == slot_refs_.end()) {
-        slot_refs_.push_back({e.def, {}, {}});
-        it = slot_refs_.end() - 1;
-        it->ref.build(e.def);
-      }
-      const auto byte = static_cast<size_t>(e.index / 8);
-      if (it->bits.size() <= byte) it->bits.resize(byte + 1, 0);
-      it->bits[byte] = static_cast<uint8_t>(it->bits[byte] | (1u << (e.index % 8)));
+    for (const auto& e : w.called_vmt_entries) {
+      tderef ref;
+      ref.build(e->objdef);
+      slot_refs_.push_back({ref, e.get()});
     }
   }
 
@@ -238,8 +240,9 @@ class tqmuwriter {
     f_.putlongint(static_cast<int32_t>(slot_refs_.size()));
     for (const tslots& s : slot_refs_) {
       f_.putderef(s.ref);
-      f_.putlongint(static_cast<int32_t>(s.bits.size()));
-      if (!s.bits.empty()) f_.putdata(s.bits.data(), static_cast<int32_t>(s.bits.size()));
+      const int32_t n = s.entries->bits.datasize();
+      f_.putlongint(n);
+      if (n > 0) f_.putdata(s.entries->bits.data(), n);
     }
     f_.writeentry(ibwpoinfo);
   }
@@ -264,9 +267,8 @@ class tqmuwriter {
 
  private:
   struct tslots {
-    tdef* def;
     tderef ref;
-    std::vector<uint8_t> bits;
+    const tcalledvmtentries* entries;
   };
 
   void copy_refs(tdynamicarray& data, uint32_t len) {
@@ -370,6 +372,7 @@ bool tqmumodule::writeqmu(const std::string& filename) {
   w.usedunits(true);
   {
     crc_off off(f.full_crc_on);
+    w.wpofeedback();
     w.linkcontainers();
     w.importsymbols();
     w.stringlist(resource_files, ibresources);

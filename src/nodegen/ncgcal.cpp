@@ -14,6 +14,7 @@
 #include "codegen/tgobj.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
 #include "nodegen/ncgutil.h"
 #include "nodegen/pass_2.h"
 #include "nodes/nbas.h"
@@ -231,12 +232,15 @@ void tcgcallnode::pass_generate_code() {
   // The method pointer went into the self parameter in the first pass.
   if (methodpointer && methodpointer->nodetype != typen) internalerror(2026122914);
   TRegister codereg = REG_NONE;
+  // Whole-program information may name the one routine the slot can hold.
+  std::string devirtname;
+  const bool devirt = vmtentry && !right && vmtcall_def && wpo_can_be_devirtualized(vmtcall_def, calldef, devirtname);
   if (right) {
     secondpass(right);
     if (codegenerror) return;
     codereg = load_procvar_codeptr();
     location_freetemp(list, right->location);
-  } else if (vmtentry) {
+  } else if (vmtentry && !devirt) {
     // A virtual method: the code address in the slot of the class record.
     secondpass(vmtentry);
     if (codegenerror) return;
@@ -251,8 +255,10 @@ void tcgcallnode::pass_generate_code() {
   const tprocoptions& o = calldef->routine_options;
   if (o.contains(po_interrupt)) extra_interrupt_code();
   extra_call_code();
-  if (right || vmtentry) {
+  if (right || (vmtentry && !devirt)) {
     cg->a_call_reg(list, codereg);
+  } else if (devirt) {
+    cg->a_call_name(list, devirtname, false);
   } else {
     const std::string name = cast<tprocdef>(calldef)->mangledname();
     const bool local = calldef->owner && current_procinfo && current_procinfo->procdef &&

@@ -168,6 +168,7 @@ void tcgloadnode::load_procsym() {
   if (procdef->routine_options.contains(po_virtual) && !loadflags.contains(loadnf_inherited) &&
       !is_objectpascal_helper(procdef->struct_)) {
     // The slot of the class record the object points to.
+    if (wpo_current_routine_live()) cast<tobjectdef>(procdef->struct_)->register_vmt_call(procdef->extnumber);
     TRegister vmt;
     treference ref;
     if (objdef->typ == classrefdef) {

@@ -10,6 +10,7 @@
 #include "codegen/paramgr.h"
 #include "codegen/rgobj.h"
 #include "codegen/tgobj.h"
+#include "core/cutils.h"
 #include "core/globals.h"
 #include "core/settings.h"
 #include "core/verbose.h"
@@ -24,13 +25,82 @@ namespace zrk {
 
 tcodegenpipelinehooks codegenpipelinehooks;
 
+void tcgasmnode::resolveref(const tfileposinfo& pos, taicpu& instr, int opidx) {
+  toper& o = *instr.oper[opidx];
+  if (o.typ != top_local) return;
+  const tlocaloperand lo = *o.localoper;
+  auto* sym = cast<tabstractnormalvarsym>(lo.localsym);
+  const tlocation& loc = sym->localloc;
+  switch (loc.loc) {
+    case LOC_INVALID:
+      if (!sym->varoptions.contains(vo_is_funcret)) internalerror(2012082101);
+      messagepos(pos, asmr_e_functionsresultlocation);
+      instr.loadreg(opidx, NR_X0);
+      break;
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+      if (lo.localgetoffset) messagepos(pos, asmr_e_invalidreferencesyntax);
+      if (lo.localforceref || lo.localsymofs != 0) {
+        treference ref;
+        reference_reset_base(ref, loc.reg, lo.localsymofs, ctempposinvalid, 1, {});
+        ref.index = lo.localindexreg;
+        instr.loadref(opidx, ref);
+      } else {
+        instr.loadreg(opidx, loc.reg);
+      }
+      break;
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER:
+      if (lo.localgetoffset) messagepos(pos, asmr_e_invalidreferencesyntax);
+      if (lo.localforceref || lo.localsymofs != 0) {
+        messagepos1(pos, asmr_e_invalidregisterused, std_regname(loc.reg));
+        instr.loadreg(opidx, REG_NONE);
+      } else {
+        instr.loadreg(opidx, loc.reg);
+      }
+      break;
+    case LOC_REFERENCE:
+    case LOC_CREFERENCE: {
+      treference ref = loc.reference;
+      ref.offset += lo.localsymofs;
+      if (!lo.localgetoffset) {
+        ref.alignment = static_cast<uint8_t>(newalignment(loc.reference.alignment, lo.localsymofs));
+        ref.index = lo.localindexreg;
+        instr.loadref(opidx, ref);
+      } else if (lo.localindexreg != REG_NONE) {
+        ref.base = lo.localindexreg;
+        ref.index = REG_NONE;
+        instr.loadref(opidx, ref);
+      } else {
+        instr.loadconst(opidx, ref.offset);
+      }
+      break;
+    }
+    default: internalerror(201001031);
+  }
+}
+
 void tcgasmnode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
-  // completed with inline-assembler work: assembler blocks
-  if (!flags.contains(nf_get_asm_position)) internalerror(2026122950);
-  auto* marker = new (from_arena) tai_marker(mark_Position);
-  current_asmdata->currasmlist->concat(marker);
-  posmarker = marker;
+  TAsmList& code = *current_asmdata->currasmlist;
+  if (flags.contains(nf_get_asm_position)) {
+    auto* marker = new (from_arena) tai_marker(mark_Position);
+    code.concat(marker);
+    posmarker = marker;
+    return;
+  }
+  if (!asmcode) return;
+  // Without a register list the block may change any volatile register.
+  if (!regsgiven) cg->allocallcpuregisters(code);
+  for (tai* item : items<tai>(*asmcode))
+    if (item->kind == ait_instruction) {
+      auto* instr = static_cast<taicpu*>(item);
+      for (int i = 0; i < instr->ops; ++i) resolveref(instr->fileinfo, *instr, i);
+    }
+  code.concatlist(*asmcode);
+  if (!regsgiven) cg->deallocallcpuregisters(code);
 }
 
 void tcgfinalizetempsnode::pass_generate_code() {

@@ -16,6 +16,8 @@
 
 namespace zrk {
 
+class taicpu;
+
 // The code generator's class of assembler nodes: a position node records
 // the place in the code list where the routine driver inserts code later
 // (a position marker item); assembler blocks are not generated yet.
@@ -23,6 +25,8 @@ class tcgasmnode : public tasmnode {
  public:
   using tasmnode::tasmnode;
   void pass_generate_code() override;
+  // Rewrites a local-variable operand by the variable's current location.
+  virtual void resolveref(const tfileposinfo& pos, taicpu& instr, int opidx);
 
  protected:
   tcgasmnode() = default;

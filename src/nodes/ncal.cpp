@@ -1221,7 +1221,7 @@ tnodeptr tcallnode::pass_1() {
   call_scope scope(this);
   if (tnodeptr removed = remove_empty_call()) return removed;
   check_inlining();
-  // completed with whole-program work: register_created_object_types
+  register_created_object_types();
   maybe_load_in_temp(methodpointer);
   if (right && right->resultdef && right->resultdef->typ == procvardef &&
       !cast<tabstractprocdef>(right->resultdef)->is_addressonly())
@@ -1241,6 +1241,46 @@ tnodeptr tcallnode::pass_1() {
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) typecheckpass(p->left);
   pass1_normal();
   return nullptr;
+}
+
+// The class a constructor call creates, for whole-program information.
+void tcallnode::register_created_object_types() {
+  if (!methodpointer || !methodpointer->resultdef || !wpo_current_routine_live()) return;
+  tdef* mpdef = methodpointer->resultdef;
+  const auto* pd = dyn_cast_or_null<tprocdef>(calldef);
+  const bool constructor = pd && pd->routine_kind == potype_constructor;
+  if (auto* cr = dyn_cast<tclassrefdef>(mpdef)) {
+    // Objective-C and other foreign classes are not recorded.
+    if (!constructor || !is_class_or_object(cr->pointeddef)) return;
+    tnode* mp = methodpointer.get();
+    if (mp->nodetype == typen ||
+        (mp->nodetype == loadvmtaddrn && cast<tloadvmtaddrnode>(mp)->left->nodetype == typen)) {
+      cr->pointeddef->register_created_object_type();
+      return;
+    }
+    // ClassType of an instance of a class stands for that class.
+    if (auto* call = dyn_cast<tcallnode>(mp))
+      if (auto* cpd = dyn_cast_or_null<tprocdef>(call->calldef))
+        if (!call->right && cpd->procsym && upper(cpd->procsym->getrealname()) == "CLASSTYPE" &&
+            cpd->struct_ == class_tobject && call->methodpointer && call->methodpointer->resultdef &&
+            is_class(call->methodpointer->resultdef) && call->methodpointer->resultdef != class_tobject) {
+          cast<tobjectdef>(call->methodpointer->resultdef)->register_created_classref_type();
+          return;
+        }
+    cr->register_created_object_type();
+    return;
+  }
+  // A class named by its type: TFoo.Create.
+  if (is_class(mpdef)) {
+    if (constructor && is_type_node(methodpointer.get()) && !callflags.contains(cf_inherited))
+      mpdef->register_created_object_type();
+    return;
+  }
+  if (!is_object(mpdef)) return;
+  if (callflags.contains(cf_from_new) ||
+      (constructor && !callflags.contains(cf_from_dispose) && !callflags.contains(cf_inherited) &&
+       !callflags.contains(cf_on_instance) && !is_type_node(methodpointer.get())))
+    mpdef->register_created_object_type();
 }
 
 // Note 06058 for a call of a routine marked inline that is kept as a call.
@@ -1545,6 +1585,7 @@ tnodeptr tcallnode::dogetcopy() const {
   n.callselfnode = copy_of_child(callselfnode.get());
   n.callvmtnode = copy_of_child(callvmtnode.get());
   n.vmtentry = copy_of_child(vmtentry.get());
+  n.vmtcall_def = vmtcall_def;
   n.callcleanupblock = copy_of_child(callcleanupblock.get());
   n.funcretnode = copy_of_child(funcretnode.get());
   // The copy's variable arguments get parameter symbols of their own, so
@@ -1600,6 +1641,10 @@ tnodeptr tcallnode::gen_vmt_entry_load() {
                                   cordconstnode.create(Tconstexprint(od->vmtmethodoffset(pd->extnumber)),
                                                        ptruinttype, false));
   tdef* slotdef = tprocvardef::getreusableprocaddr(pd, tcacheableproccopytyp::address_only);
+  if (!intf) {
+    if (wpo_current_routine_live()) od->register_vmt_call(pd->extnumber);
+    vmtcall_def = methodpointer->resultdef;
+  }
   vmtentry = cderefnode.create(ctypeconvnode.create_internal(std::move(addr), tpointerdef::getreusable(slotdef)));
   typecheckpass(vmtentry);
   firstpass(vmtentry);

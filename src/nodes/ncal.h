@@ -188,6 +188,9 @@ class tcallnode : public tbinarynode {
   tderef calldefderef;
   tnodeptr methodpointer;
   tnodeptr vmtentry;
+  // The type of the value a virtual call goes through (set with vmtentry),
+  // for whole-program devirtualisation.
+  tdef* vmtcall_def = nullptr;
   tnodeptr callselfnode;
   tnodeptr callvmtnode;
   tnodeptr callinitblock;
@@ -235,6 +238,7 @@ class tcallnode : public tbinarynode {
   tnodeptr gen_vmt_tree();
   tnodeptr remove_empty_call();
   void note_not_inlined() const;
+  void register_created_object_types();
   // Inlining: the decision (cf_inline), and the block that replaces the call.
   void check_inlining();
   tnodeptr pass1_inline();

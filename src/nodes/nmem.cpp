@@ -166,7 +166,14 @@ tnodeptr tloadvmtaddrnode::pass_1() {
     return l;
   }
   expectloc = LOC_REGISTER;
-  if (left->nodetype != typen) firstpass(left);
+  if (left->nodetype != typen) {
+    firstpass(left);
+  } else if (!flags.contains(nf_ignore_for_wpo) && wpo_current_routine_live()) {
+    // The class record as a value: objects of the class may be made from it.
+    tdef* d = left->resultdef;
+    if (auto* cr = dyn_cast_or_null<tclassrefdef>(d)) d = cr->pointeddef;
+    if (auto* od = dyn_cast_or_null<tobjectdef>(d)) od->register_maybe_created_object_type();
+  }
   return nullptr;
 }
 

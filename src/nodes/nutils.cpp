@@ -4,6 +4,7 @@
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/verbose.h"
+#include "modules/fmodule.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
 #include "nodes/ncal.h"
@@ -1017,6 +1018,12 @@ void registernodes() {
       {loadparentfpn, cloadparentfpnode.qmuload},
   };
   for (const tnodeclassrow& r : rows) nodeclass[r.kind] = r.load;
+}
+
+bool wpo_current_routine_live() {
+  if (!current_procinfo || !current_procinfo->procdef) return true;
+  tprocdef* pd = current_procinfo->procdef;
+  return pd->routine_options.contains(po_inline) || wpo_symbol_live(pd->mangledname());
 }
 
 }  // namespace zrk

@@ -203,4 +203,9 @@ void registernodes();
 // Binds every node class variable to its front-end class.
 void nodes_initialization();
 
+// Whether what the current routine does counts for whole-program
+// information: no current routine, an inline routine (it lives on in its
+// callers), or a routine whose symbol is live in the linked program.
+bool wpo_current_routine_live();
+
 }  // namespace zrk

@@ -15,6 +15,7 @@
 #include "nodes/ncon.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
+#include "nodes/nutils.h"
 #include "nodes/pass_1.h"
 #include "parser/pbase.h"
 #include "parser/pexpr.h"
@@ -119,6 +120,11 @@ void ttypedconstbuilder::parse_floatdef(tfloatdef* def) {
 
 void ttypedconstbuilder::parse_classrefdef(tclassrefdef* def) {
   tnodeptr n = read_value();
+  // A class record held in a constant: objects of the class may be made
+  // from it.
+  if (n && n->nodetype == loadvmtaddrn && wpo_current_routine_live())
+    if (auto* od = dyn_cast_or_null<tobjectdef>(cast<tunarynode>(n.get())->left->resultdef))
+      od->register_maybe_created_object_type();
   tc_emit_classrefdef(def, n);
 }
 

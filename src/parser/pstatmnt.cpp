@@ -5,6 +5,9 @@
 #include <array>
 #include <string>
 
+#include "asmlist/aasmtai.h"
+#include "asmlist/cpubase.h"
+#include "asmout/rabase.h"
 #include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/globals.h"
@@ -725,14 +728,6 @@ tnodeptr try_statement() {
 
 }  // namespace
 
-// asm statements belong to later work: the construct is reported at its
-// position and ends the compilation.
-tnodeptr unsupported_statement() {
-  // completed with inline-assembler work
-  messagepos1(current_tokenpos, parser_f_useunsupportedfeature, "inline assembler");
-  return cerrornode.create();
-}
-
 tnodeptr fail_statement() {
   tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
   // Only instances of classes and objects can be given up; a record's
@@ -832,7 +827,7 @@ constexpr tstatementrow statement_rows[] = {
     {tok_kw_begin, begin_statement},   {tok_kw_raise, raise_statement},
     {tok_kw_while, while_statement},   {tok_kw_repeat, repeat_statement},
     {tok_kw_with, with_statement},     {tok_kw_try, try_statement},
-    {tok_kw_asm, unsupported_statement},  {tok_kw_fail, fail_statement},
+    {tok_kw_asm, asm_statement},  {tok_kw_fail, fail_statement},
 };
 
 // The rows by token, for a lookup without a search per statement.
@@ -909,6 +904,73 @@ tnodeptr statement_block(ttoken starttoken) {
   tnodeptr block = cblocknode.create(std::move(first));
   block->fileinfo = filepos;
   return block;
+}
+
+tnodeptr asm_statement() {
+  inside_asm_statement = true;
+  const auto& info = asmmodeinfos[current_settings.asmmode];
+  if (!info || !info->casmreader) message(parser_f_selectedassemblerreader);
+  const tfileposinfo filepos = current_tokenpos;
+  std::unique_ptr<TAsmList> list;
+  {
+    std::unique_ptr<tbaseasmreader> reader = info->casmreader();
+    list = reader->assemble();
+  }
+  if (!list->empty()) {
+    list->insert(new tai_marker(mark_AsmBlockStart));
+    list->concat(new tai_marker(mark_AsmBlockEnd));
+  }
+  if (current_procinfo) current_procinfo->flags.include(pi_has_assembler_block);
+  // The reader took the block's text from the scanner; the token after
+  // the block follows.
+  consume(tok_kw_asm);
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  const bool pure = pd && pd->routine_options.contains(po_assembler);
+  bool regsgiven = pure;
+  if (token == tok_lbracket) {
+    consume(tok_lbracket);
+    if (token != tok_rbracket && pure) message(parser_w_registerlistignoredpure);
+    std::vector<TRegister> regs;
+    while (token == tok_strconst || token == tok_charconst) {
+      const TRegister r = std_regnum_search(lower(cstringpattern));
+      if (r == REG_NONE)
+        message(asmr_e_invalidregistername);
+      else if (!pure)
+        regs.push_back(r);
+      consume(token);
+      if (token != tok_comma) break;
+      consume(tok_comma);
+    }
+    // The registers named are changed by the block: the allocator saves
+    // the callee-saved ones and keeps variables out of them.
+    for (auto it = regs.rbegin(); it != regs.rend(); ++it) {
+      list->insert(tai_regalloc::markused(*it));
+      list->insert(tai_regalloc::alloc(*it, nullptr));
+    }
+    for (TRegister r : regs) list->concat(tai_regalloc::dealloc(r, nullptr));
+    regsgiven = true;
+    consume(tok_rbracket);
+  }
+  auto node = casmnode.create(std::move(list));
+  node->regsgiven = regsgiven;
+  node->fileinfo = filepos;
+  inside_asm_statement = false;
+  return node;
+}
+
+tnodeptr assembler_block() {
+  if (parse_generic) message(parser_e_assemblerblocksnot);
+  tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+  if (token != tok_kw_asm) consume(tok_kw_asm);
+  if (pd) pd->routine_options.include(po_assembler);
+  tnodeptr p = asm_statement();
+  typecheckpass(p);
+  // The block sets the result in its register: no warning that it is not.
+  if (pd && pd->local_table)
+    for (tsym* s : items<tsym>(pd->local_table->symbols))
+      if (auto* vs = dyn_cast<tabstractvarsym>(s); vs && vs->varoptions.contains(vo_is_funcret))
+        vs->varstate = vs_initialised;
+  return cblocknode.create(cstatementnode.create(std::move(p), nullptr));
 }
 
 }  // namespace zrk

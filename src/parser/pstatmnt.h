@@ -11,6 +11,9 @@ class tlabelsym;
 
 // One statement, type-checked, with the position of its first token.
 tnodeptr read_statement();
+// An asm statement (ASM current) and the body of an assembler routine.
+tnodeptr asm_statement();
+tnodeptr assembler_block();
 // `begin ... end` (or an initialization/finalization section) as a block
 // node positioned at the start token.
 tnodeptr statement_block(ttoken starttoken);

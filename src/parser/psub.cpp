@@ -136,12 +136,7 @@ tnodeptr read_block(tprocdef* pd, bool islibrary) {
   read_declarations(islibrary);
   check_program_parameters(pd);
   if (mode(m_delphi) && token == tok_kw_asm) pd->routine_options.include(po_assembler);
-  if (pd->routine_options.contains(po_assembler)) {
-    // completed with inline-assembler work: assembler routines
-    message(parser_w_useunsupportedfeature);
-    consume(tok_kw_begin);
-    return nullptr;
-  }
+  if (pd->routine_options.contains(po_assembler)) return assembler_block();
   if (is_main_level(pd->local_table) && module_is_unit_or_library()) return read_unit_section_block(pd);
   tnodeptr block = statement_block(tok_kw_begin);
   // completed with managed-type work: the zeroing of default variables

@@ -2832,6 +2832,9 @@ tpointerdef* tpointerdef::getreusable(tdef* def) {
   symtablestack = nullptr;
   tpointerdef* p = cpointerdef.create(def);
   setup_reusable_def(def, p, item, saved);
+  // A pointer to a specialisation made its pointer to the generic while no
+  // table was open: that one lives in the same table.
+  if (p->genericdef && !p->genericdef->owner && p->owner) p->owner->insertdef(p->genericdef);
   return p;
 }
 

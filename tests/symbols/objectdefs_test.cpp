@@ -455,8 +455,19 @@ TEST_F(ObjectDefs, WholeProgramRegistrationsHappenOnce) {
   cls->register_vmt_call(3);
   intf->register_vmt_call(1);  // objects and classes only
   ASSERT_EQ(wpo.called_vmt_entries.size(), 1u);
-  EXPECT_EQ(wpo.called_vmt_entries[0].def, cls);
-  EXPECT_EQ(wpo.called_vmt_entries[0].index, 3);
+  EXPECT_EQ(wpo.called_vmt_entries[0]->objdef, cls);
+  EXPECT_TRUE(wpo.called_vmt_entries[0]->bits.isset(3));
+  EXPECT_FALSE(wpo.called_vmt_entries[0]->bits.isset(2));
+  cls->register_vmt_call(9);  // the same record, grown
+  ASSERT_EQ(wpo.called_vmt_entries.size(), 1u);
+  EXPECT_TRUE(wpo.called_vmt_entries[0]->bits.isset(9));
+  EXPECT_EQ(wpo.findcalledvmtentries(cls->vmt_mangledname()), wpo.called_vmt_entries[0].get());
+  // The end of the module clears the marks, so the next module records the
+  // classes in its own record.
+  unit->wpoinfo->resetdefs();
+  EXPECT_FALSE(cls->created_here);
+  EXPECT_FALSE(cls->classref_created_here);
+  EXPECT_FALSE(other->maybe_created_here);
 }
 
 TEST_F(ObjectDefs, CopyTakesOverTheClassAndSharesItsMembers) {
