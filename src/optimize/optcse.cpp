@@ -348,8 +348,21 @@ tnodeptr ref_of(ttempcreatenode* temp, bool addr, const tnode* original) {
   return r;
 }
 
+// Whether the tree has at least limit nodes (counted by shape, as far as
+// needed).
+bool has_nodes(const tnode* n, int& limit) {
+  if (!n) return limit <= 0;
+  if (--limit <= 0) return true;
+  if (n->shape >= 1 && has_nodes(cast<tunarynode>(n)->left.get(), limit)) return true;
+  if (n->shape >= 2 && has_nodes(cast<tbinarynode>(n)->right.get(), limit)) return true;
+  return n->shape == 3 && has_nodes(cast<ttertiarynode>(n)->third.get(), limit);
+}
+
 template <class F>
 void process_domain(tnodeptr& n, F deletions) {
+  // A value met twice takes three nodes at least (g = g).
+  int limit = 3;
+  if (!has_nodes(n.get(), limit)) return;
   tnodescope scope(*n);
   tlists l;
   collect(n, l);
