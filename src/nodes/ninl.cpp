@@ -537,6 +537,55 @@ tnodeptr check_incdec(tinlinenode& n) {
   return nullptr;
 }
 
+// The in-place operators made by the load-modify-store rewrite: a chain of
+// the operand value, then the variable.
+tnodeptr check_assign_op(tinlinenode& n) {
+  n.resultdef = voidtype;
+  if (in_generic_routine()) return nullptr;
+  tcallparanode* value = chain_of(n);
+  if (!value) internalerror(2017032501);
+  tcallparanode* var = value->nextpara();
+  if (!var) internalerror(2017032502);
+  if (var->nextpara()) internalerror(2017032503);
+  valid_for_var(var->left.get(), true);
+  set_varstate(var->left.get(), vs_readwritten, {vuf_needs_value});
+  tdef* vd = var->left->resultdef;
+  if (!is_integer(vd)) {
+    if (is_generic_type(vd)) return cnothingnode.create();
+    cgmessagepos(var->left->fileinfo, type_e_ordinalexpression);
+    return nullptr;
+  }
+  set_unique(var->left.get());
+  if (!is_integer(value->left->resultdef)) {
+    cgmessagepos(value->left->fileinfo, type_e_ordinalexpression);
+    return nullptr;
+  }
+  mark_read(value->left.get());
+  if (range_or_overflow_checks(n.localswitches)) internalerror(2017032701);
+  const bool shift = n.inlinenumber >= in_sar_assign_x_y && n.inlinenumber <= in_ror_assign_x_y;
+  inserttypeconv_internal(value->left, shift ? sinttype : vd);
+  value->resultdef = value->left->resultdef;
+  return nullptr;
+}
+
+tnodeptr check_negnot_assign(tinlinenode& n) {
+  n.resultdef = voidtype;
+  if (in_generic_routine()) return nullptr;
+  tnodeptr& var = operand_place(n);
+  if (!var) internalerror(2017040701);
+  valid_for_var(var.get(), true);
+  set_varstate(var.get(), vs_readwritten, {vuf_needs_value});
+  tdef* vd = var->resultdef;
+  if (!is_integer(vd)) {
+    if (is_generic_type(vd)) return cnothingnode.create();
+    cgmessagepos(var->fileinfo, type_e_ordinalexpression);
+    return nullptr;
+  }
+  set_unique(var.get());
+  if (range_or_overflow_checks(current_settings.localswitches)) internalerror(2017040703);
+  return nullptr;
+}
+
 tnodeptr check_includeexclude(tinlinenode& n) {
   n.resultdef = voidtype;
   tcallparanode* set = chain_of(n);
@@ -822,6 +871,16 @@ constexpr tcheckrow checkrules[] = {
     {in_inc_x, check_incdec},
     {in_dec_x, check_incdec},
     {in_include_x_y, check_includeexclude},
+    {in_and_assign_x_y, check_assign_op},
+    {in_or_assign_x_y, check_assign_op},
+    {in_xor_assign_x_y, check_assign_op},
+    {in_sar_assign_x_y, check_assign_op},
+    {in_shl_assign_x_y, check_assign_op},
+    {in_shr_assign_x_y, check_assign_op},
+    {in_rol_assign_x_y, check_assign_op},
+    {in_ror_assign_x_y, check_assign_op},
+    {in_neg_assign_x, check_negnot_assign},
+    {in_not_assign_x, check_negnot_assign},
     {in_exclude_x_y, check_includeexclude},
     {in_pack_x_y_z, check_pack_unpack},
     {in_unpack_x_y_z, check_pack_unpack},
@@ -1465,6 +1524,20 @@ tnodeptr tinlinenode::pass_1() {
     case in_dec_x: return first_incdec();
     case in_include_x_y:
     case in_exclude_x_y: return first_includeexclude();
+    case in_and_assign_x_y:
+    case in_or_assign_x_y:
+    case in_xor_assign_x_y:
+    case in_sar_assign_x_y:
+    case in_shl_assign_x_y:
+    case in_shr_assign_x_y:
+    case in_rol_assign_x_y:
+    case in_ror_assign_x_y: {
+      // The variable is changed where it lives.
+      auto* value = cast<tcallparanode>(left.get());
+      return keep(value->nextpara()->left->expectloc);
+    }
+    case in_neg_assign_x:
+    case in_not_assign_x: return keep(operand_place(*this)->expectloc);
     case in_pack_x_y_z:
     case in_unpack_x_y_z: return first_pack_unpack();
     case in_abs_long: return first_abs_long();

@@ -137,4 +137,15 @@ bool do_firstpass(tnodeptr& p) {
   return codegenerror;
 }
 
+tnodescope::tnodescope(const tnode& n)
+    : filepos(current_filepos), localswitches(current_settings.localswitches), verbosity(status.verbosity_mask) {
+  enter_node(n);
+}
+
+tnodescope::~tnodescope() {
+  current_filepos = filepos;
+  current_settings.localswitches = localswitches;
+  status.verbosity_mask = verbosity;
+}
+
 }  // namespace zrk

@@ -35,4 +35,20 @@ void firstpass(tnodeptr& p);
 // The same from a cleared error flag; returns whether an error occurred.
 bool do_firstpass(tnodeptr& p);
 
+// While it lives, the position, local switches and verbosity are those of
+// the node, as inside its pass, so that nodes made to replace it (by the
+// tree optimisers) get its switches; then the previous ones come back.
+class tnodescope {
+ public:
+  explicit tnodescope(const tnode& n);
+  ~tnodescope();
+  tnodescope(const tnodescope&) = delete;
+  tnodescope& operator=(const tnodescope&) = delete;
+
+ private:
+  tfileposinfo filepos;
+  tlocalswitches localswitches;
+  int32_t verbosity;
+};
+
 }  // namespace zrk

@@ -23,7 +23,10 @@
 #include "nodes/nld.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
+#include "optimize/optconstprop.h"
+#include "optimize/optcse.h"
 #include "optimize/optdfa.h"
+#include "optimize/optloadmodifystore.h"
 #include "optimize/opttail.h"
 #include "optimize/optutils.h"
 #include "parser/pbase.h"
@@ -690,6 +693,8 @@ void tcgprocinfo::generate_code() {
   if (paraprintnodetree) printproc("after the firstpass");
   optimizenodetree();
   add_entry_exit_code();
+  if (current_settings.optimizerswitches.contains(cs_opt_nodecse)) do_optcse(code);
+  if (current_settings.optimizerswitches.contains(cs_opt_use_load_modify_store)) do_optloadmodifystore(code);
   if (status.error_count == 0 && do_generate_code) do_generate_code(*this);
   current_filepos = savedpos;
 }
@@ -715,9 +720,12 @@ void mark_empty_routine(tprocdef* pd, const tnode* body) {
 // so that the code generator's weighing only walks the entry and exit code
 // around the body.
 void tcgprocinfo::optimizenodetree() {
-  // completed with optimiser work: constant propagation, empty routines
+  // tail recursion, constant propagation, data-flow analysis with the
+  // for-loop optimiser and dead stores, then the while form of for loops
+  // and empty routines
   if (current_settings.optimizerswitches.contains(cs_opt_tailrecursion) && flags.contains(pi_is_recursive))
     do_opttail(code, procdef);
+  if (current_settings.optimizerswitches.contains(cs_opt_constant_propagate)) do_optconstpropagate(code);
   optimize_dataflow(*this);
   convertforloops_weighed(code, 100);
   mark_empty_routine(procdef, code.get());
