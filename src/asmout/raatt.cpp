@@ -800,6 +800,89 @@ void tattreader::buildstringconstant(bool asciiz) {
 // ---------------------------------------------------------------------------
 // Statements
 
+// A directive that ends its statement: the separator or END follows.
+void tattreader::endofstatement() {
+  if (actasmtoken != AS_SEPARATOR && actasmtoken != AS_END) consume(AS_SEPARATOR);
+}
+
+// .lcomm and .comm: a name, a comma and the size.  The block lands in the
+// section selected last; in code it goes to .bss and the code section is
+// selected again, so that no zero bytes end up among the instructions.
+void tattreader::buildcommon(bool global) {
+  consume(actasmtoken);
+  std::string name;
+  if (actasmtoken == AS_ID) name = actasmpattern;
+  consume(AS_ID);
+  consume(AS_COMMA);
+  const int64_t size = buildconstexpression(false, false);
+  endofstatement();
+  if (const TAsmSymbol* old = current_asmdata->getasmsymbol(name);
+      old && old->binding != AB_EXTERNAL && old->binding != AB_WEAK_EXTERNAL && old->binding != AB_NONE) {
+    message1(sym_e_duplicateidentifier, name);
+    return;
+  }
+  tdef* def = tarraydef::getreusable(u8inttype, size > 0 ? size : 1);
+  if (lastsec_is_code) new_section(*curlist, sec_bss, section_name(), 0);
+  curlist->concat(global ? tai_datablock::create_global(name, size, def, AT_DATA)
+                         : tai_datablock::create(name, size, def, AT_DATA));
+  if (lastsec_is_code) new_section(*curlist, sec_code, section_name(), 0);
+}
+
+// .section "name"[, "flags"[, %type]]: a section of that name.  The flags
+// text is one of a, w, x or empty; the type PROGBITS, NOBITS or NOTE.
+void tattreader::buildsection() {
+  consume(AS_SECTION);
+  const std::string name = actasmtoken == AS_STRING ? actasmpattern : std::string();
+  consume(AS_STRING);
+  TSectionFlags flags;
+  TSectionProgbits contents = SPB_NONE;
+  bool bad = name.empty();
+  if (actasmtoken == AS_COMMA) {
+    consume(AS_COMMA);
+    if (actasmtoken != AS_STRING) {
+      bad = true;
+    } else {
+      if (actasmpattern == "a")
+        flags.include(SF_A);
+      else if (actasmpattern == "w")
+        flags.include(SF_W);
+      else if (actasmpattern == "x")
+        flags.include(SF_X);
+      else if (!actasmpattern.empty())
+        bad = true;
+      consume(AS_STRING);
+      if (actasmtoken == AS_COMMA) {
+        consume(AS_COMMA);
+        if (actasmtoken == AS_MOD || actasmtoken == AS_AT) {
+          consume(actasmtoken);
+          const std::string t = actasmtoken == AS_ID ? upper(actasmpattern) : std::string();
+          if (t == "PROGBITS")
+            contents = SPB_PROGBITS;
+          else if (t == "NOBITS")
+            contents = SPB_NOBITS;
+          else if (t == "NOTE")
+            contents = SPB_NOTE;
+          else
+            bad = true;
+          if (actasmtoken == AS_ID) consume(AS_ID);
+        } else {
+          bad = true;
+        }
+      }
+    }
+  }
+  if (bad) {
+    message(asmr_e_assemblersyntaxerror);
+    recoverconsume(false);
+    return;
+  }
+  endofstatement();
+  tai_section* sec = new_section(*curlist, sec_user, name, 0);
+  sec->secflags = flags;
+  sec->secprogbits = contents;
+  lastsec_is_code = false;
+}
+
 std::unique_ptr<TAsmList> tattreader::assemble() {
   message1(asmr_dl_startingstyledassembler, "GNU AS");
   starttoken = true;
@@ -865,13 +948,34 @@ std::unique_ptr<TAsmList> tattreader::assemble() {
         buildrealconstant(false);
         break;
       case AS_TEXT:
-      case AS_DATA: {
-        const bool code = actasmtoken == AS_TEXT;
-        new_section(*curlist, code ? sec_code : sec_data, section_name(), 0);
-        lastsec_is_code = code;
+      case AS_DATA:
+      case AS_INIT:
+      case AS_FINI: {
+        const tasmsectiontype kind = actasmtoken == AS_TEXT   ? sec_code
+                                     : actasmtoken == AS_DATA ? sec_data
+                                     : actasmtoken == AS_INIT ? sec_init
+                                                              : sec_fini;
+        new_section(*curlist, kind, section_name(), 0);
+        lastsec_is_code = kind == sec_code;
         consume(actasmtoken);
         break;
       }
+      case AS_LCOMM:
+      case AS_COMM: buildcommon(actasmtoken == AS_COMM); break;
+      case AS_WEAK: {
+        consume(AS_WEAK);
+        int64_t v = 0;
+        std::string name;
+        tasmsymtype typ = AT_DATA;
+        buildconstsymbolexpression(true, false, false, v, name, typ);
+        if (name.empty())
+          message(asmr_e_invalidsymbolreference);
+        else
+          curlist->concat(new tai_directive(asd_weak_definition, name));
+        endofstatement();
+        break;
+      }
+      case AS_SECTION: buildsection(); break;
       case AS_SET: {
         consume(AS_SET);
         int64_t v = 0;
@@ -893,18 +997,6 @@ std::unique_ptr<TAsmList> tattreader::assemble() {
       case AS_RVA:
         message1(asmr_e_directivenotsupported, ".rva");
         consume(AS_RVA);
-        recoverconsume(false);
-        break;
-      case AS_INIT:
-      case AS_FINI:
-      case AS_LCOMM:
-      case AS_COMM:
-      case AS_WEAK:
-      case AS_SECTION:
-        // Not built: these place data or code outside the routine.
-        messagepos1(current_filepos, parser_f_useunsupportedfeature,
-                    "inline assembler directive " + std::string(TOKEN2STR[actasmtoken]));
-        consume(actasmtoken);
         recoverconsume(false);
         break;
       case AS_TARGET_DIRECTIVE: handletargetdirective(); break;

@@ -121,6 +121,10 @@ class tattreader : public tasmreader {
 
   // The scanner's next character, which becomes the current one.
   char nextchar();
+  // Directives with operands of their own.
+  void buildcommon(bool global);
+  void buildsection();
+  void endofstatement();
 
   tasmtoken actasmtoken = AS_NONE;
   tasmtoken prevasmtoken = AS_NONE;
