@@ -233,7 +233,11 @@ TAsmSymbol* TAsmData::defineasmsymbolbyclassbase(TAsmSymbolClass symclass, std::
   }
   if (auto* sym = findsymbol(fullname)) {
     wasdefined = sym->binding != AB_EXTERNAL && sym->binding != AB_WEAK_EXTERNAL;
-    if (wasdefined && sym->binding != abinding && sym->symtype != asymtype) internalerror(200603261);
+    if (wasdefined && sym->binding != abinding && sym->symtype != asymtype) {
+      if (!inlineasmdefined.contains(fullname)) internalerror(200603261);
+      message1(sym_e_duplicateidentifier, std::string(fullname));
+      return sym;
+    }
     sym->symtype = asymtype;
     sym->binding = abinding;
     return sym;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -260,6 +261,9 @@ class TAsmData : public TObject {
 
   // Every symbol and label of the module (owned).
   std::unique_ptr<TJXHashObjectList> asmsymboldict;
+  // The names the inline assembler defined (.lcomm, .comm): the compiler
+  // defining one of them again is the program's clash, not an internal error.
+  std::set<std::string, std::less<>> inlineasmdefined;
   // The symbols that have an alternative copy (not owned).
   std::unique_ptr<TJXObjectList> altsymbollist;
   int32_t nextaltnr = 1;
@@ -283,7 +287,8 @@ class TAsmData : public TObject {
  protected:
   // The definition itself; wasdefined tells whether the symbol was bound as
   // a definition before (neither external nor weak external).  Internal
-  // error 200603261 when a definition changes both binding and type.
+  // error 200603261 when a definition changes both binding and type (a
+  // duplicate identifier error for a name of the inline assembler).
   TAsmSymbol* defineasmsymbolbyclassbase(TAsmSymbolClass symclass, std::string_view name,
                                          tasmsymbind abinding, tasmsymtype asymtype, tdef* def,
                                          bool& wasdefined);

@@ -822,6 +822,7 @@ void tattreader::buildcommon(bool global) {
     return;
   }
   tdef* def = tarraydef::getreusable(u8inttype, size > 0 ? size : 1);
+  current_asmdata->inlineasmdefined.emplace(name);
   if (lastsec_is_code) new_section(*curlist, sec_bss, section_name(), 0);
   curlist->concat(global ? tai_datablock::create_global(name, size, def, AT_DATA)
                          : tai_datablock::create(name, size, def, AT_DATA));
