@@ -31,24 +31,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from asm_golden import split_test  # noqa: E402  one reading of split-file sections
+
 LEVELS = ["-O1", "-O2", "-O3", "-O4"]
-PART = re.compile(r"^;--- (\S+)\s*$")
 RUN = re.compile(r"^;\s*RUN:\s*(.*)$")
-
-
-def split_test(path):
-    """The sections of a lit test that split-file would write, by name."""
-    parts = {}
-    name = None
-    with open(path, encoding="utf-8", errors="surrogateescape") as f:
-        for line in f:
-            m = PART.match(line)
-            if m:
-                name = m.group(1)
-                parts[name] = []
-            elif name is not None:
-                parts[name].append(line)
-    return {n: "".join(lines) for n, lines in parts.items()}
 
 
 def run_commands(path):

@@ -108,6 +108,20 @@ enum TCGLoc : uint8_t {
 constexpr int tcgloc_count = LOC_REFERENCE + 1;
 using TCGLocSet = tset<TCGLoc, 4>;
 
+// Whether a location of this kind is held in a register (integer, floating
+// point or vector).
+constexpr bool is_register_loc(TCGLoc l) {
+  switch (l) {
+    case LOC_REGISTER:
+    case LOC_CREGISTER:
+    case LOC_FPUREGISTER:
+    case LOC_CFPUREGISTER:
+    case LOC_MMREGISTER:
+    case LOC_CMMREGISTER: return true;
+    default: return false;
+  }
+}
+
 // Short display names ("LOC_REG").
 extern const std::array<std::string_view, tcgloc_count> tcgloc2str;
 // The reference kinds, and every other kind.

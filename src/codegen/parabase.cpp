@@ -83,24 +83,6 @@ void TCGPara::get_location(tlocation& loc) const {
   }
 }
 
-namespace {
-
-bool is_register_loc(TCGLoc l) {
-  switch (l) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER:
-    case LOC_FPUREGISTER:
-    case LOC_CFPUREGISTER:
-    case LOC_MMREGISTER:
-    case LOC_CMMREGISTER:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void TCGPara::qmuwrite(Tcompilerqmufile& f) const {
   f.putbyte(static_cast<uint8_t>(alignment));
   f.putbyte(size);

@@ -142,18 +142,6 @@ bool register_location(TRegister reg, std::vector<uint8_t>& b) {
   return true;
 }
 
-bool is_register_loc(TCGLoc l) {
-  switch (l) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER:
-    case LOC_FPUREGISTER:
-    case LOC_CFPUREGISTER:
-    case LOC_MMREGISTER:
-    case LOC_CMMREGISTER: return true;
-    default: return false;
-  }
-}
-
 // The location of a variable of the routine: a frame slot or a register.
 bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
   const tlocation& l = is_register_loc(v->initialloc.loc) ? v->initialloc : v->localloc;

@@ -238,24 +238,12 @@ void got_init(troutinegen& g) {
   insert_after_header(g);
 }
 
-bool is_register_kind(TCGLoc loc) {
-  switch (loc) {
-    case LOC_REGISTER:
-    case LOC_CREGISTER:
-    case LOC_FPUREGISTER:
-    case LOC_CFPUREGISTER:
-    case LOC_MMREGISTER:
-    case LOC_CMMREGISTER: return true;
-    default: return false;
-  }
-}
-
 // The variables kept in registers get their colours.
 void translate_symbols(TSymtable* st) {
   if (!st) return;
   for (tsym* s : items<tsym>(st->symbols)) {
     auto* v = dyn_cast<tabstractnormalvarsym>(s);
-    if (!v || !is_register_kind(v->initialloc.loc)) continue;
+    if (!v || !is_register_loc(v->initialloc.loc)) continue;
     cg->translate_register(v->initialloc.reg);
     if (v->initialloc.reg_high != REG_NONE) cg->translate_register(v->initialloc.reg_high);
   }

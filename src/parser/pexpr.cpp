@@ -192,6 +192,13 @@ tdef* type_of_operand(const tnode* n) {
   return n->resultdef;
 }
 
+// The type symbol of the instance of a generic type that the context gives,
+// none after errors.
+tsym* specialized_type_sym(tspecializationcontext* context, tdef* gen) {
+  tdef* def = generate_specialization_phase2(context, cast<tstoreddef>(gen), false, "");
+  return def->typ == errordef ? nullptr : def->typesym;
+}
+
 }  // namespace
 
 tnodeptr specialize_in_expression(tnodeptr node, const tfileposinfo& pos, tdef* firsttype, tsym* gensym,
@@ -210,11 +217,9 @@ tnodeptr specialize_in_expression(tnodeptr node, const tfileposinfo& pos, tdef* 
       case arraydef:
       case recorddef:
       case objectdef:
-      case procvardef: {
-        tdef* def = generate_specialization_phase2(context.get(), cast<tstoreddef>(gen), false, "");
-        if (def->typ != errordef && def->typesym) result = def->typesym;
+      case procvardef:
+        if (tsym* ts = specialized_type_sym(context.get(), gen)) result = ts;
         break;
-      }
       case procdef:
         if (block_type == bt_body || block_type == bt_except)
           result = context->found_sym;
@@ -1473,10 +1478,10 @@ tsym* specialize_symbol(TSymtable*& st, const std::string& orgname, const tfilep
     case recorddef:
     case objectdef:
     case procvardef: {
-      tdef* def = generate_specialization_phase2(context.get(), cast<tstoreddef>(gen), false, "");
-      if (def->typ == errordef || !def->typesym) return generrorsym.get();
-      st = def->typesym->owner;
-      return def->typesym;
+      tsym* ts = specialized_type_sym(context.get(), gen);
+      if (!ts) return generrorsym.get();
+      st = ts->owner;
+      return ts;
     }
     case procdef: {
       // The call chooses among the generic routines of that name and
