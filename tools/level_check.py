@@ -33,7 +33,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from asm_golden import split_test  # noqa: E402  one reading of split-file sections
+from asm_golden import clean_env, split_test  # noqa: E402  one reading of tests, one clean environment
 
 LEVELS = ["-O1", "-O2", "-O3", "-O4"]
 RUN = re.compile(r"^;\s*RUN:\s*(.*)$")
@@ -77,15 +77,6 @@ def find_programs(path):
             if name in compiled and compiled[name] not in programs:
                 programs.append(compiled[name])
     return programs
-
-
-def clean_env():
-    env = dict(os.environ)
-    for var in ["QMC_CONFIG_PATH", "QMC_ERROR_FILE", "QMC_EXEC_PATH", "ZRKDIR", "LINUXUNITS"]:
-        env.pop(var, None)
-    env["HOME"] = "/nonexistent-zrk-home"
-    env["LC_ALL"] = "C"
-    return env
 
 
 def run_level(zrk, qemu, files, main, options, level, timeout):
