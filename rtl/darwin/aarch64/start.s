@@ -1,0 +1,81 @@
+// Start-up object of Darwin and iOS programs and libraries, linked through
+// the start-up unit sysinit.
+//
+// A program starts in the system's way: dyld calls _main (LC_MAIN), the
+// compiler's main stub, which passes argc, argv and envp on to
+// _ZRK_SYSTEMMAIN.  A library is initialised by dyld through its
+// initialiser list: the compiler's "sysinitcallthrough" stub calls
+// _ZRK_LIBMAIN with the same three arguments.  Both keep the arguments and
+// the stack pointer where the system unit reads them and run the module's
+// main routine: PASCALMAIN in a program, _PASCALMAIN in a library.
+//
+// Only one of the two main routines exists in an image; each has a weak
+// stand-in here, so that the entry of the other kind links and a strong
+// definition of the module wins.  The stand-ins are never reached.
+//
+// The start-up variables are private to the image, so that a library keeps
+// its own:
+//   zrk_initialstackptr  sp when the program or library starts
+//   zrk_argc, zrk_argv, zrk_envp
+
+	.text
+	.globl	_ZRK_SYSTEMMAIN
+	.p2align 2
+_ZRK_SYSTEMMAIN:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	bl	keep_arguments
+	bl	PASCALMAIN
+	ldp	x29, x30, [sp], #16
+	ret
+
+	.globl	_ZRK_LIBMAIN
+	.p2align 2
+_ZRK_LIBMAIN:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	bl	keep_arguments
+	bl	_PASCALMAIN
+	ldp	x29, x30, [sp], #16
+	ret
+
+	// x0..x2: argc, argv, envp; the caller's frame pointer is the stack
+	// at its entry.
+	.p2align 2
+keep_arguments:
+	sxtw	x0, w0
+	adrp	x10, zrk_argc@PAGE
+	str	x0, [x10, zrk_argc@PAGEOFF]
+	adrp	x10, zrk_argv@PAGE
+	str	x1, [x10, zrk_argv@PAGEOFF]
+	adrp	x10, zrk_envp@PAGE
+	str	x2, [x10, zrk_envp@PAGEOFF]
+	adrp	x10, zrk_initialstackptr@PAGE
+	str	x29, [x10, zrk_initialstackptr@PAGEOFF]
+	ret
+
+	.globl	PASCALMAIN
+	.private_extern PASCALMAIN
+	.weak_definition PASCALMAIN
+	.globl	_PASCALMAIN
+	.private_extern _PASCALMAIN
+	.weak_definition _PASCALMAIN
+	.p2align 2
+PASCALMAIN:
+_PASCALMAIN:
+	brk	#1
+
+	.globl	zrk_initialstackptr
+	.private_extern zrk_initialstackptr
+	.zerofill __DATA,__bss,zrk_initialstackptr,8,3
+	.globl	zrk_argc
+	.private_extern zrk_argc
+	.zerofill __DATA,__bss,zrk_argc,8,3
+	.globl	zrk_argv
+	.private_extern zrk_argv
+	.zerofill __DATA,__bss,zrk_argv,8,3
+	.globl	zrk_envp
+	.private_extern zrk_envp
+	.zerofill __DATA,__bss,zrk_envp,8,3
+
+	.subsections_via_symbols
