@@ -202,9 +202,7 @@ void exportallprocsymnames(tsym* sym, texportoptions options) {
 }
 
 void export_initialization() {
-  auto unix_class = []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibunix>(); };
-  for (tsystem t : {system_aarch64_darwin, system_aarch64_ios})
-    registerexport(t, unix_class);
+  // Darwin and iOS bind theirs with their linker.
   registerexport(system_aarch64_linux,
                  []() -> std::unique_ptr<texportlib> { return std::make_unique<texportliblinux>(); });
   registerexport(system_aarch64_android,

@@ -7,11 +7,7 @@
 // initialiser list: the compiler's "sysinitcallthrough" stub calls
 // _ZRK_LIBMAIN with the same three arguments.  Both keep the arguments and
 // the stack pointer where the system unit reads them and run the module's
-// main routine: PASCALMAIN in a program, _PASCALMAIN in a library.
-//
-// Only one of the two main routines exists in an image; each has a weak
-// stand-in here, so that the entry of the other kind links and a strong
-// definition of the module wins.  The stand-ins are never reached.
+// main routine, _PASCALMAIN.
 //
 // The start-up variables are private to the image, so that a library keeps
 // its own:
@@ -25,7 +21,7 @@ _ZRK_SYSTEMMAIN:
 	stp	x29, x30, [sp, #-16]!
 	mov	x29, sp
 	bl	keep_arguments
-	bl	PASCALMAIN
+	bl	_PASCALMAIN
 	ldp	x29, x30, [sp], #16
 	ret
 
@@ -53,17 +49,6 @@ keep_arguments:
 	adrp	x10, zrk_initialstackptr@PAGE
 	str	x29, [x10, zrk_initialstackptr@PAGEOFF]
 	ret
-
-	.globl	PASCALMAIN
-	.private_extern PASCALMAIN
-	.weak_definition PASCALMAIN
-	.globl	_PASCALMAIN
-	.private_extern _PASCALMAIN
-	.weak_definition _PASCALMAIN
-	.p2align 2
-PASCALMAIN:
-_PASCALMAIN:
-	brk	#1
 
 	.globl	zrk_initialstackptr
 	.private_extern zrk_initialstackptr
