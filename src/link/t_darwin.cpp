@@ -209,7 +209,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
     if (names && !names->empty()) {
       linksymsname = uniquename("linksyms") + ".zrk";
       TScript syms(outputexedir + linksymsname);
-      while (!names->empty()) syms.add(target_info.c_symbol_prefix + names->getfirst());
+      while (!names->empty()) syms.add(names->getfirst());
       if (!syms.writetodisk()) return false;
       para += " -exported_symbols_list " + maybequoted(outputexedir + linksymsname);
     }
