@@ -7,16 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "asmlist/aasmtai.h"
 #include "core/cfileutl.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/i_darwin.h"
 #include "core/verbose.h"
 #include "link/cscript.h"
-#include "modules/export.h"
 #include "modules/fmodule.h"
-#include "modules/import.h"
 
 namespace zrk {
 
@@ -161,7 +158,7 @@ bool tlinkerdarwin::writeresponsefile(bool /*isdll*/) {
 }
 
 bool tlinkerdarwin::dolink(bool isdll) {
-  if (current_module == nullptr) internalerror(2026123001);
+  if (current_module == nullptr) internalerror(2026123002);
   const tmodule& m = *current_module;
   const std::string& out = isdll ? m.shared_library_file : m.executable_file;
   if (!checkoutput(m)) return false;
@@ -233,36 +230,10 @@ bool tlinkerdarwin::dolink(bool isdll) {
   return success;
 }
 
-// The library's initialisation and finalisation routines go into the
-// Mach-O initialiser and terminator lists, which dyld runs.
-class texportlibdarwin : public texportlibunix {
- public:
-  void setinitname(TAsmList* list, const std::string& s) override { add_pointer(list, sec_init_func, s); }
-  void setfininame(TAsmList* list, const std::string& s) override { add_pointer(list, sec_term_func, s); }
-
- private:
-  static void add_pointer(TAsmList* list, tasmsectiontype kind, const std::string& s) {
-    if (!list) return;
-    new_section(*list, kind, "", 8, secorder_default);
-    list->concat(tai_const::createname(s, 0));
-  }
-};
-
-// Darwin needs no import data: the linker binds imported names itself.
-class timportlibdarwin : public timportlib {
- public:
-  void generatelib() override {}
-};
-
 void t_darwin_initialization() {
+  // The export and import generators are bound by their own units.
   registerlinker(ld_darwin, linkerclass<tlinkerdarwin>);
-  auto importclass = []() -> std::unique_ptr<timportlib> { return std::make_unique<timportlibdarwin>(); };
-  auto exportclass = []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibdarwin>(); };
-  registerimport(system_aarch64_ios, importclass);
-  registerexport(system_aarch64_ios, exportclass);
   registertarget(system_aarch64_ios_info);
-  registerimport(system_aarch64_darwin, importclass);
-  registerexport(system_aarch64_darwin, exportclass);
   registertarget(system_aarch64_darwin_info);
   registerres(res_macho_info, nullptr);
   registerres(res_ext_info, nullptr);

@@ -1,5 +1,5 @@
 // Darwin target unit for AArch64: registers the iOS and Darwin targets, their
-// export and import generators, their resource tools and the linker driver
+// resource tools and the linker driver
 // that links executables, dynamic libraries and bundles with the Mach-O
 // linker (ld64.lld standing for the system's ld).
 #pragma once
@@ -41,8 +41,8 @@ class tlinkerdarwin : public TExternalLinker {
   bool bundle = false;
 };
 
-// Unit initialisation: registers the linker, iOS and Darwin with their
-// generators, and the Mach-O and external resource tools.
+// Unit initialisation: registers the linker, iOS and Darwin, and the Mach-O
+// and external resource tools.
 void t_darwin_initialization();
 
 }  // namespace zrk
