@@ -5,9 +5,10 @@
 // compiler's main stub, which passes argc, argv and envp on to
 // _ZRK_SYSTEMMAIN.  A library is initialised by dyld through its
 // initialiser list: the compiler's "sysinitcallthrough" stub calls
-// _ZRK_LIBMAIN with the same three arguments.  Both keep the arguments and
-// the stack pointer where the system unit reads them and run the module's
-// main routine, _PASCALMAIN.
+// _ZRK_LIBMAIN without arguments, which asks libSystem for the program's
+// (_NSGetArgc, _NSGetArgv, _NSGetEnviron).  Both keep the arguments and the
+// stack pointer where the system unit reads them and run the module's main
+// routine, _PASCALMAIN.
 //
 // The start-up variables are private to the image, so that a library keeps
 // its own:
@@ -28,11 +29,21 @@ _ZRK_SYSTEMMAIN:
 	.globl	_ZRK_LIBMAIN
 	.p2align 2
 _ZRK_LIBMAIN:
-	stp	x29, x30, [sp, #-16]!
+	stp	x29, x30, [sp, #-32]!
 	mov	x29, sp
+	stp	x19, x20, [sp, #16]
+	bl	__NSGetArgc
+	ldr	w19, [x0]
+	bl	__NSGetArgv
+	ldr	x20, [x0]
+	bl	__NSGetEnviron
+	ldr	x2, [x0]
+	mov	w0, w19
+	mov	x1, x20
 	bl	keep_arguments
+	ldp	x19, x20, [sp, #16]
 	bl	_PASCALMAIN
-	ldp	x29, x30, [sp], #16
+	ldp	x29, x30, [sp], #32
 	ret
 
 	// x0..x2: argc, argv, envp; the caller's frame pointer is the stack
