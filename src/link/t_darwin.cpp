@@ -212,12 +212,30 @@ bool tlinkerdarwin::dolink(bool isdll) {
     }
     para += " -install_name " + maybequoted("@rpath/" + extractfilename(out));
   }
-  // ld64.lld wants the Mach-O spelling of the map option and knows no
-  // -multiply_defined: what it can't take is left out here.
-  bool success = doexec(findutil(linker_name()), para, true, false);
+  const std::string ldprog = findutil(linker_name());
   const bool dwarf23 = target_dbg.id == dbg_dwarf2 || target_dbg.id == dbg_dwarf3;
-  if (success && dwarf23 && gs().contains(gs_link_separate_dbg_file))
-    success = doexec(findutil(utilsprefix + "dsymutil"), maybequoted(out), false, false);
+  std::string dsymprog, dsympara;
+  if (dwarf23 && gs().contains(gs_link_separate_dbg_file)) {
+    dsymprog = findutil(utilsprefix + "dsymutil");
+    dsympara = maybequoted(out);
+  }
+  bool success;
+  std::string script;
+  if (linking_on()) {
+    // ld and dsymutil run from the link script "qmaslink", every word of
+    // their command lines single-quoted there.
+    std::unique_ptr<TAsmScript> s = generatescript(outputexedir + "qmaslink");
+    s->addlinkcommand(ldprog, para, "");
+    if (!dsymprog.empty()) s->addlinkcommand(dsymprog, dsympara, "");
+    script = s->scriptname;
+    if (!s->writetodisk()) return false;
+    std::string run = script;
+    if (!run.starts_with('/')) run = "./" + run;
+    success = doexec(run, "", true, true);
+  } else {
+    success = doexec(ldprog, para, true, true);
+    if (success && !dsymprog.empty()) success = doexec(dsymprog, dsympara, false, true);
+  }
   if (success && isdll && gs().contains(gs_link_strip)) {
     splitbincmd(templates.libtemplates[1], cmd, para);
     success = doexec(findutil(utilsprefix + cmd), substitute(para, {{"$EXE", maybequoted(out)}}), false, false);
@@ -226,6 +244,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
     ::unlink(response.c_str());
     ::unlink(filelist.c_str());
     if (!linksymsname.empty()) ::unlink((outputexedir + linksymsname).c_str());
+    if (!script.empty()) ::unlink(script.c_str());
   }
   return success;
 }
