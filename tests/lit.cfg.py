@@ -36,6 +36,7 @@ tool_features = [
     ("clang", ["clang"]),
     ("gdb-multiarch", ["gdb-multiarch"]),
     ("llvm-dwarfdump", ["llvm-dwarfdump"]),
+    ("dsymutil", ["dsymutil"]),
 ]
 for feature, tools in tool_features:
     if all(shutil.which(tool, path=path) for tool in tools):

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <initializer_list>
-#include <utility>
 #include <vector>
 
 #include "core/cfileutl.h"
@@ -26,17 +25,25 @@ bool ios() { return target_info.system == system_aarch64_ios; }
 // The name of the C library among the shared libraries.
 constexpr const char* libc_entry = "c";
 
-// The Mach-O linker: ld64.lld, or the versioned name its package installs
-// when only that one is found.
-std::string linker_name() {
-  const std::string plain = utilsprefix + "ld64.lld";
+// The tool that stands for one of Apple's (ld, strip, dsymutil): the
+// first of the names found in -FD or on the executable path, with the -XP
+// prefix in front; the first name when none is found (the search reports
+// it then).
+std::string tool_name(std::initializer_list<const char*> names) {
   std::string found;
-  if (!utilsdirectory.empty() && findfileindir(plain, utilsdirectory, true, found)) return plain;
-  if (findexe(plain, true, found)) return plain;
-  const std::string versioned = plain + "-14";
-  if (findexe(versioned, true, found)) return versioned;
-  return plain;
+  for (const char* n : names) {
+    const std::string name = utilsprefix + n;
+    if (!utilsdirectory.empty() && findfileindir(name, utilsdirectory, true, found)) return name;
+    if (findexe(name, true, found)) return name;
+  }
+  return utilsprefix + *names.begin();
 }
+
+// ld64.lld, LLVM's Mach-O linker, stands for ld; LLVM's strip and dsymutil
+// read Mach-O files on every host.
+std::string linker_name() { return tool_name({"ld64.lld", "ld64.lld-14"}); }
+std::string strip_name() { return tool_name({"llvm-strip", "llvm-strip-14", "strip"}); }
+std::string dsymutil_name() { return tool_name({"dsymutil", "llvm-dsymutil", "dsymutil-14"}); }
 
 // The response file's lines as arguments: each line one argument (quoted
 // when needed), as the tools are run without a shell.
@@ -171,6 +178,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
   }
   const std::string response = outputexedir + templates.responsefilename;
   const std::string filelist = outputexedir + linkfilesname;
+  // The template's program, ld, is run as ld64.lld (linker_name).
   std::string cmd, para;
   splitbincmd(isdll ? templates.libtemplates[0] : templates.exetemplates[0], cmd, para);
   const bool smart = gs().contains(gs_link_smart);
@@ -216,7 +224,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
   const bool dwarf23 = target_dbg.id == dbg_dwarf2 || target_dbg.id == dbg_dwarf3;
   std::string dsymprog, dsympara;
   if (dwarf23 && gs().contains(gs_link_separate_dbg_file)) {
-    dsymprog = findutil(utilsprefix + "dsymutil");
+    dsymprog = findutil(dsymutil_name());
     dsympara = maybequoted(out);
   }
   bool success;
@@ -238,7 +246,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
   }
   if (success && isdll && gs().contains(gs_link_strip)) {
     splitbincmd(templates.libtemplates[1], cmd, para);
-    success = doexec(findutil(utilsprefix + cmd), substitute(para, {{"$EXE", maybequoted(out)}}), false, false);
+    success = doexec(findutil(strip_name()), substitute(para, {{"$EXE", maybequoted(out)}}), false, false);
   }
   if (success && linking_on()) {
     ::unlink(response.c_str());
