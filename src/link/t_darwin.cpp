@@ -176,6 +176,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
     discardoutputs(m);
     return false;
   }
+  const std::string orderfile = writesymbolorderfile();
   const std::string response = outputexedir + templates.responsefilename;
   const std::string filelist = outputexedir + linkfilesname;
   // The template's program, ld, is run as ld64.lld (linker_name).
@@ -191,7 +192,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
       {"$CATRES", response_arguments(response)},
       {"$RES", maybequoted(response)},
       {"$LTO", ""},
-      {"$ORDERSYMS", ""},
+      {"$ORDERSYMS", orderfile.empty() ? "" : "-order_file " + maybequoted(orderfile)},
       {"$FILELIST", "-filelist " + maybequoted(filelist)},
       {"$GCSECTIONS", smart ? "-dead_strip -no_dead_strip_inits_and_terms" : ""},
       {"$PRTOBJ", getdarwinprtobjname(isdll)}};
@@ -253,6 +254,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
     ::unlink(filelist.c_str());
     if (!linksymsname.empty()) ::unlink((outputexedir + linksymsname).c_str());
     if (!script.empty()) ::unlink(script.c_str());
+    if (!orderfile.empty()) ::unlink(orderfile.c_str());
   }
   return success;
 }

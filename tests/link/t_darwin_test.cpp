@@ -108,4 +108,16 @@ TEST_F(DarwinLinkTest, StartUpObjects) {
   }
 }
 
+// The symbol order file: the ordered symbols one per line, the list kept;
+// none without symbols.
+TEST_F(DarwinLinkTest, TheSymbolOrderFileListsTheOrderedSymbols) {
+  start("-Tdarwin -Xd");
+  EXPECT_EQ(ld().writesymbolorderfile(), "");
+  for (const char* s : {"_second", "_first"}) ld().ordersymbollist.concat(s);
+  const std::string name = ld().writesymbolorderfile();
+  EXPECT_TRUE(name.ends_with("symbol_order.zrk"));
+  EXPECT_EQ(read_lines(name), (Lines{"_second", "_first"}));
+  EXPECT_EQ(ld().ordersymbollist.count(), 2);
+}
+
 }  // namespace
