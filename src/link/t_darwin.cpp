@@ -219,7 +219,9 @@ bool tlinkerdarwin::dolink(bool isdll) {
       if (!syms.writetodisk()) return false;
       para += " -exported_symbols_list " + maybequoted(outputexedir + linksymsname);
     }
-    para += " -install_name " + maybequoted("@rpath/" + extractfilename(out));
+    // A bundle is loaded by path: only a dynamic library has an install
+    // name.
+    if (!bundle) para += " -install_name " + maybequoted("@rpath/" + extractfilename(out));
   }
   const std::string ldprog = findutil(linker_name());
   const bool dwarf23 = target_dbg.id == dbg_dwarf2 || target_dbg.id == dbg_dwarf3;
