@@ -529,6 +529,17 @@ std::string debug_line_option(const tasminfo& info) {
   return (info.flags.contains(af_llvm) ? "-gdwarf-" : "--gdwarf-") + std::to_string(v) + " ";
 }
 
+// A COFF object holds at most 32766 sections in its usual form: beyond
+// that (and unless -a5 forbids it) the assembler writes the big form.
+bool needs_big_obj() {
+  if (target_info.system != system_aarch64_win64 || gs().contains(gs_asm_no_bigobj) || !current_asmdata)
+    return false;
+  int64_t sections = 0;
+  for (int t = 0; t < tasmlisttype_count; ++t)
+    sections += current_asmdata->list(static_cast<tasmlisttype>(t)).section_count;
+  return sections > 32766;
+}
+
 }  // namespace
 
 std::string TExternalAssembler::makecmdline() {
@@ -546,8 +557,7 @@ std::string TExternalAssembler::makecmdline() {
       {"$PIC", current_settings.module_switches.contains(ms_create_pic) ? "-KPIC" : ""},
       {"$NOWARN", gs().contains(gs_asm_source) ? "" : "-W"},
       {"$ENDIAN", target_info.byte_order == endian_big ? "-mbig" : "-mlittle"},
-      // The section count of the module's lists comes with the COFF writer.
-      {"$BIGOBJ", ""},
+      {"$BIGOBJ", needs_big_obj() ? "-mbig-obj" : ""},
       {"$EXTRAOPT", debug_line_option(*asminfo) + asmextraopt}};
   if (asminfo->flags.contains(af_llvm)) values.push_back({"$TRIPLET", targettriplet(triplet_llvm)});
   return substitute(asminfo->asmcmd, values);
