@@ -246,9 +246,9 @@ class tsehtransform {
     handlerdata_ = std::make_unique<TAsmList>();
     for (int64_t i = 0; i <= 4 * count; ++i) {
       if (!p) internalerror(2020041213);
-      if (p->kind != ait_const) internalerror(2020041212);
-      const taiconst_type t = static_cast<tai_const*>(p)->consttype;
-      if (t != aitconst_32bit && t != aitconst_rva_symbol) internalerror(2020041212);
+      const bool record_word = p->kind == ait_const && (static_cast<tai_const*>(p)->consttype == aitconst_32bit ||
+                                                        static_cast<tai_const*>(p)->consttype == aitconst_rva_symbol);
+      if (!record_word) internalerror(2020041212);
       tai* after = p->next_tai();
       list_.remove(p);
       handlerdata_->concat(p);
