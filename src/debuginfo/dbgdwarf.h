@@ -20,6 +20,9 @@ class TAsmLabel;
 class tabstractnormalvarsym;
 class tabstractrecorddef;
 class tconstsym;
+class tfieldvarsym;
+class tpropaccesslist;
+class tpropertysym;
 
 class TDebugInfoDwarf : public TDebugInfo {
  public:
@@ -77,11 +80,21 @@ class TDebugInfoDwarf : public TDebugInfo {
   // A member at a byte offset.
   void append_member_location(TAsmList& list, int64_t offset);
   void append_member(TAsmList& list, const std::string& name, tdef* type, int64_t offset);
+  // The members of a record or object: fields, constants and properties.
   void append_fields(TAsmList& list, tabstractrecorddef* def);
+  // A field under a name and type at an added byte offset; a bit-packed
+  // ordinal field with its bit size and offset.
+  void append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type, int64_t offset);
+  // A property read through a field path, as a member at the path's offset.
+  void append_property(TAsmList& list, tpropertysym* ps);
+  // Resolves an access path to its variable and a constant byte offset;
+  // false for a path that has none (through a reference, a bit position).
+  bool get_symlist_sym_offset(tpropaccesslist* path, tsym*& sym, int64_t& offset);
   void append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high);
   void append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref);
   // A global variable, or a constant with its value (ordinals and doubles).
   void append_global(TAsmList& list, tsym* sym);
+  // A constant: a variable with its value.
   void append_const(TAsmList& list, tconstsym* cs);
   // A base type entry with a name, an encoding and a size.
   void append_base(TAsmList& list, const std::string& name, uint8_t encoding, int64_t size);
