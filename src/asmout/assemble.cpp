@@ -20,7 +20,6 @@
 #include "core/globals.h"
 #include "core/triplet.h"
 #include "core/verbose.h"
-#include "debuginfo/dbgdwarf.h"
 #include "link/cscript.h"
 #include "link/link.h"
 #include "modules/fmodule.h"
@@ -519,18 +518,6 @@ std::string TExternalAssembler::findassembler() {
   return assemblerstate.lastasbin;
 }
 
-namespace {
-
-// The line table the assembler builds from the ".loc" rows has the DWARF
-// version of the module's debug information.
-std::string debug_line_option(const tasminfo& info) {
-  const int v = dwarf_version_of_module();
-  if (v == 0) return std::string();
-  return (info.flags.contains(af_llvm) ? "-gdwarf-" : "--gdwarf-") + std::to_string(v) + " ";
-}
-
-}  // namespace
-
 std::string TExternalAssembler::makecmdline() {
   const bool ontarget = gs().contains(gs_asm_on_target);
   std::string asmname;
@@ -548,7 +535,7 @@ std::string TExternalAssembler::makecmdline() {
       {"$ENDIAN", target_info.byte_order == endian_big ? "-mbig" : "-mlittle"},
       // The section count of the module's lists comes with the COFF writer.
       {"$BIGOBJ", ""},
-      {"$EXTRAOPT", debug_line_option(*asminfo) + asmextraopt}};
+      {"$EXTRAOPT", asmextraopt}};
   if (asminfo->flags.contains(af_llvm)) values.push_back({"$TRIPLET", targettriplet(triplet_llvm)});
   return substitute(asminfo->asmcmd, values);
 }

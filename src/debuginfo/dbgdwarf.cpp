@@ -111,6 +111,14 @@ enum : uint8_t {
   DW_OP_call_frame_cfa = 0x9c,
 };
 constexpr uint8_t DW_LANG_Pascal83 = 0x09;
+enum : uint8_t {
+  DW_LNS_copy = 1,
+  DW_LNS_advance_pc = 2,
+  DW_LNS_advance_line = 3,
+  DW_LNS_set_file = 4,
+  DW_LNS_set_column = 5,
+  DW_LNS_negate_stmt = 6,
+};
 
 void put_uleb(std::vector<uint8_t>& b, uint64_t v) {
   do {
@@ -170,7 +178,10 @@ bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
 }  // namespace
 
 TDebugInfoDwarf::TDebugInfoDwarf()
-    : reftypes_(std::make_unique<TAsmList>()) {}
+    : reftypes_(std::make_unique<TAsmList>()), lineprogram_(std::make_unique<TAsmList>()) {
+  directories_.push_back(".");
+  dirindex_.emplace(".", 0);
+}
 
 // --- entries
 
@@ -968,57 +979,158 @@ void TDebugInfoDwarf::append_global(TAsmList& list, tsym* sym) {
 
 // --- files and lines
 
-int32_t TDebugInfoDwarf::get_file_index(TAsmList& list, uint16_t moduleindex, uint16_t fileindex) {
+int32_t TDebugInfoDwarf::get_file_index(uint16_t moduleindex, uint16_t fileindex) {
   auto key = std::make_pair(moduleindex, fileindex);
   auto it = files_.find(key);
   if (it != files_.end()) return it->second;
   tmodule* m = get_module(moduleindex);
-  std::string name;
-  if (m && m->input_files) {
-    if (tinputfile* f = m->input_files->get_file(fileindex)) name = f->path + f->name;
-  }
-  if (name.empty()) {
+  tinputfile* f = m && m->input_files ? m->input_files->get_file(fileindex) : nullptr;
+  if (!f) {
     files_.emplace(key, 0);
     return 0;
   }
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path abs = fs::absolute(fs::path(name), ec);
-  if (!ec) {
-    const fs::path rel = abs.lexically_normal().lexically_relative(fs::current_path(ec));
-    // Files below the current directory by their relative path, others
-    // by their absolute one.
-    if (!ec && !rel.empty() && *rel.begin() != "..") name = rel.generic_string();
-    else name = abs.lexically_normal().generic_string();
+  // The directory relative to the current one, "." for the current one.
+  std::string dir;
+  if (!f->path.empty()) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path abs = fs::absolute(fs::path(f->path), ec).lexically_normal();
+    fs::path rel = ec ? fs::path(f->path) : abs.lexically_relative(fs::current_path(ec));
+    if (ec) rel = abs;
+    dir = rel.generic_string();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    for (char& c : dir)
+      if (c == '\\') c = '/';
   }
+  if (dir.empty()) dir = ".";
+  auto d = dirindex_.find(dir);
+  if (d == dirindex_.end()) {
+    d = dirindex_.emplace(dir, static_cast<uint32_t>(directories_.size())).first;
+    directories_.push_back(dir);
+  }
+  // One index per name in its directory.
+  for (size_t i = 0; i < filenames_.size(); ++i) {
+    if (filenames_[i].dir == d->second && filenames_[i].name == f->name) {
+      files_.emplace(key, static_cast<int32_t>(i + 1));
+      return static_cast<int32_t>(i + 1);
+    }
+  }
+  filenames_.push_back({f->name, d->second});
   const int32_t nr = ++filecount_;
   files_.emplace(key, nr);
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\') quoted.push_back('\\');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  list.concat(new tai_cfi_base(dbg_file, std::to_string(nr) + " " + quoted));
   return nr;
 }
 
 void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   tprocinfo* pi = current_procinfo;
-  // A ".loc" row before every instruction that starts a new line.
-  tfileposinfo last{};
+  TAsmList& lp = *lineprogram_;
+  const bool darwin = is_darwin_family(target_info.system);
+  auto op = [&](uint8_t b) { lp.concat(tai_const::create_8bit(b)); };
+  auto set_address = [&](TAsmLabel* l) {
+    op(0);
+    lp.concat(tai_const::create_uleb128bit(9));
+    op(2);
+    lp.concat(tai_const::create_type_sym(aitconst_64bit_unaligned, l));
+  };
+  // The main source file is file 1.
+  if (current_module) get_file_index(static_cast<uint16_t>(current_module->creation_number), 1);
+  tasmsectiontype section = sec_code;
+  int64_t lastline = 0;
+  uint32_t lastcolumn = 0;
+  uint16_t lastfile = 0, lastmodule = 0;
+  int32_t currfile = 1;
+  int64_t prevline = 1;
+  bool isstmt = true;
+  TAsmLabel* prevlabel = nullptr;
+  int nolineinfo = 0;
   for (tai* p = static_cast<tai*>(list.first()); p; p = p->next_tai()) {
-    if (p->kind != ait_instruction) continue;
-    const tfileposinfo& fp = static_cast<tailineinfo*>(p)->fileinfo;
-    if (fp.line <= 0) continue;
-    if (fp.line == last.line && fp.fileindex == last.fileindex && fp.moduleindex == last.moduleindex) continue;
-    last = fp;
-    TAsmList head;
-    const int32_t file = get_file_index(head, fp.moduleindex, fp.fileindex);
-    if (file == 0) continue;
-    head.concat(new tai_cfi_base(dbg_loc, std::to_string(file) + " " + std::to_string(fp.line)));
-    list.insertlistbefore(p, head);
+    switch (p->kind) {
+      case ait_section: section = static_cast<tai_section*>(p)->sectype; continue;
+      case ait_force_line: lastline = -1; continue;
+      case ait_function_name:
+        lp.concat(new tai_comment("function: " + static_cast<tai_function_name*>(p)->funcname));
+        continue;
+      case ait_marker: {
+        const tasmmarker m = static_cast<tai_marker*>(p)->markertype;
+        if (m == mark_NoLineInfoStart) ++nolineinfo;
+        if (m == mark_NoLineInfoEnd) --nolineinfo;
+        continue;
+      }
+      case ait_instruction: break;
+      default: continue;
+    }
+    if (section != sec_code) continue;
+    const tfileposinfo fp = static_cast<tailineinfo*>(p)->fileinfo;
+    if (fp.fileindex != 0 && (fp.fileindex != lastfile || fp.moduleindex != lastmodule)) {
+      tmodule* m = get_module(fp.moduleindex);
+      tinputfile* f = m && m->input_files ? m->input_files->get_file(fp.fileindex) : nullptr;
+      if (f) {
+        const int32_t index = get_file_index(fp.moduleindex, fp.fileindex);
+        if (index != currfile && index > 0) {
+          const std::string& dir = directories_[filenames_[index - 1].dir];
+          list.insertbefore(new tai_comment("path: " + dir), p);
+          list.insertbefore(new tai_comment("file: " + f->name), p);
+          list.insertbefore(new tai_comment("indx: " + std::to_string(index)), p);
+          lp.concat(new tai_comment("path: " + dir));
+          lp.concat(new tai_comment("file: " + f->name));
+          op(DW_LNS_set_file);
+          lp.concat(tai_const::create_uleb128bit(static_cast<uint64_t>(index)));
+          currfile = index;
+        }
+        lastline = -1;
+      }
+    }
+    const int64_t line = nolineinfo > 0 ? 0 : fp.line;
+    if (line != lastline && (line != 0 || nolineinfo > 0)) {
+      TAsmLabel* l = nullptr;
+      current_asmdata->getlabel(l, alt_dbgline);
+      list.insertbefore(new tai_label(l), p);
+      lp.concat(new tai_comment("[" + std::to_string(line) + ":" + std::to_string(fp.column) + "]"));
+      if (!prevlabel || darwin) {
+        set_address(l);
+      } else {
+        op(DW_LNS_advance_pc);
+        lp.concat(tai_const::create_rel_sym(aitconst_uleb128bit, prevlabel, l));
+      }
+      prevlabel = l;
+      // The column of the last row (not of the last instruction), so that
+      // every row carries its own column.
+      if (fp.column != lastcolumn) {
+        op(DW_LNS_set_column);
+        lp.concat(tai_const::create_uleb128bit(fp.column));
+        lastcolumn = fp.column;
+      }
+      if ((line == 0 && isstmt) || (line > 0 && !isstmt)) {
+        op(DW_LNS_negate_stmt);
+        isstmt = !isstmt;
+      }
+      const int64_t delta = line - prevline;
+      if (delta >= 1 && delta <= 243) {
+        op(static_cast<uint8_t>(delta + 12));
+      } else {
+        if (delta != 0) {
+          op(DW_LNS_advance_line);
+          lp.concat(tai_const::create_sleb128bit(delta));
+        }
+        op(DW_LNS_copy);
+      }
+      prevline = line;
+    }
+    lastline = fp.line;
+    lastfile = fp.fileindex;
+    lastmodule = fp.moduleindex;
   }
+  if (list.last()) {
+    TAsmLabel* l = nullptr;
+    current_asmdata->getlabel(l, alt_dbgline);
+    list.concat(new tai_label(l));
+    set_address(l);
+  }
+  op(0);
+  lp.concat(tai_const::create_uleb128bit(1));
+  op(1);  // DW_LNE_end_sequence
+  lp.concat(new tai_comment("###################"));
+  lineinfowritten_ = true;
   if (!pi || !pi->procdef) return;
   tprocdef* pd = pi->procdef;
   // The routine's entry, its parameters and its locals.
@@ -1063,11 +1175,7 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
     name = def_name(pd->struct_) + "__" + name;
   if (name.empty()) name = pd->mangledname();
   int32_t file = 0;
-  if (pd->fileinfo.line > 0) {
-    TAsmList head;
-    file = get_file_index(head, pd->fileinfo.moduleindex, pd->fileinfo.fileindex);
-    list.insertlist(head);
-  }
+  if (pd->fileinfo.line > 0) file = get_file_index(pd->fileinfo.moduleindex, pd->fileinfo.fileindex);
   for (bool haschildren : {true, false}) {
     TAsmList& r = haschildren ? rec->withkids : rec->without;
   append_entry(r, DW_TAG_subprogram, haschildren);
@@ -1165,9 +1273,64 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   finish_children(info);
   info.concat(new tai_label(infoend));
   abbrev.concat(tai_const::create_8bit(0));
-  // The assembler adds its line table from the ".loc" rows after this label.
+  write_line_program(line, linestart);
+}
+
+void TDebugInfoDwarf::write_line_program(TAsmList& line, TAsmLabel* linestart) {
+  TAsmList& lp = *lineprogram_;
+  if (lineinfowritten_) {
+    lineinfowritten_ = false;
+  } else {
+    // No routine gave rows: a sequence of the main file alone.
+    const int32_t mainfile =
+        current_module ? get_file_index(static_cast<uint16_t>(current_module->creation_number), 1) : 0;
+    if (mainfile == 0) internalerror(2006020211);
+    lp.concat(tai_const::create_8bit(DW_LNS_set_file));
+    lp.concat(tai_const::create_uleb128bit(static_cast<uint64_t>(mainfile)));
+    lp.concat(tai_const::create_8bit(0));
+    lp.concat(tai_const::create_uleb128bit(9));
+    lp.concat(tai_const::create_8bit(2));  // DW_LNE_set_address
+    lp.concat(tai_const::create_64bit_unaligned(0));
+    lp.concat(tai_const::create_8bit(0));
+    lp.concat(tai_const::create_uleb128bit(1));
+    lp.concat(tai_const::create_8bit(1));  // DW_LNE_end_sequence
+    lp.concat(new tai_comment("###################"));
+  }
+  TAsmLabel* lengthstart = nullptr;
+  TAsmLabel* headerstart = nullptr;
+  TAsmLabel* headerend = nullptr;
+  TAsmLabel* lineend = nullptr;
+  for (TAsmLabel** l : {&lengthstart, &headerstart, &headerend, &lineend}) current_asmdata->getaddrlabel(*l);
   new_section(line, sec_debug_line, "", 1);
   line.concat(new tai_label(linestart));
+  line.concat(new tai_comment("=== header start ==="));
+  line.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, lengthstart, lineend));
+  line.concat(new tai_label(lengthstart));
+  line.concat(tai_const::create_16bit_unaligned(dwarf_version()));
+  line.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, headerstart, headerend));
+  line.concat(new tai_label(headerstart));
+  line.concat(tai_const::create_8bit(1));  // minimum_instruction_length
+  if (dwarf_version() >= 4) line.concat(tai_const::create_8bit(1));  // maximum_operations_per_instruction
+  line.concat(tai_const::create_8bit(1));    // default_is_stmt
+  line.concat(tai_const::create_8bit(1));    // line_base
+  line.concat(tai_const::create_8bit(255));  // line_range
+  line.concat(tai_const::create_8bit(13));   // opcode_base
+  for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) line.concat(tai_const::create_8bit(n));
+  line.concat(new tai_comment("include_directories"));
+  for (size_t i = 1; i < directories_.size(); ++i) line.concat(tai_string::create(directories_[i] + '\0'));
+  line.concat(tai_const::create_8bit(0));
+  line.concat(new tai_comment("file_names"));
+  for (const tlinefile& f : filenames_) {
+    line.concat(tai_string::create(f.name + '\0'));
+    line.concat(tai_const::create_uleb128bit(f.dir));
+    line.concat(tai_const::create_uleb128bit(0));
+    line.concat(tai_const::create_uleb128bit(0));
+  }
+  line.concat(tai_const::create_8bit(0));
+  line.concat(new tai_comment("=== header end ==="));
+  line.concat(new tai_label(headerend));
+  line.concatlist(lp);
+  line.concat(new tai_label(lineend));
 }
 
 int dwarf_version_of_module() {

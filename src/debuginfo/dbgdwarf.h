@@ -1,5 +1,6 @@
-// The DWARF writers (versions 2, 3 and 4).  Line rows are given to the
-// assembler as ".file"/".loc" directives, which it turns into .debug_line;
+// The DWARF writers (versions 2, 3 and 4).  The line program of
+// .debug_line is written here, one sequence per routine, with labels
+// placed in the routines' code;
 // the compile unit, routine, variable and type entries are written as data
 // into .debug_info with their abbreviations in .debug_abbrev.
 #pragma once
@@ -54,9 +55,9 @@ class TDebugInfoDwarf : public TDebugInfo {
   // For a class (an implicit pointer): the label of the structure behind
   // the pointer.
   TAsmLabel* def_dwarf_struct_lab(tdef* def);
-  // The DWARF file number of a source file, with its ".file" directive
-  // added to list on first use.
-  int32_t get_file_index(TAsmList& list, uint16_t moduleindex, uint16_t fileindex);
+  // The line program's index of a source file (from 1, in the order of
+  // first use), 0 for a file that is not known.
+  int32_t get_file_index(uint16_t moduleindex, uint16_t fileindex);
 
  protected:
   // --- entries: the abbreviation number is filled in by finish_entry
@@ -121,8 +122,21 @@ class TDebugInfoDwarf : public TDebugInfo {
   std::vector<uint64_t> shape_;
   tai* placeholder_ = nullptr;
   TAsmLabel* cu_start_ = nullptr;
+  // The line program: its directories ("." first), its files by index - 1,
+  // and the sequences of the routines so far.
+  struct tlinefile {
+    std::string name;
+    uint32_t dir = 0;
+  };
   std::map<std::pair<uint16_t, uint16_t>, int32_t> files_;
+  std::vector<std::string> directories_;
+  std::unordered_map<std::string, uint32_t> dirindex_;
+  std::vector<tlinefile> filenames_;
   int32_t filecount_ = 0;
+  std::unique_ptr<TAsmList> lineprogram_;
+  bool lineinfowritten_ = false;
+  // Closes the line program and writes it with its header.
+  void write_line_program(TAsmList& line, TAsmLabel* linestart);
 };
 
 class TDebugInfoDwarf2 : public TDebugInfoDwarf {
