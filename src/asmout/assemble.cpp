@@ -20,7 +20,6 @@
 #include "core/globals.h"
 #include "core/triplet.h"
 #include "core/verbose.h"
-#include "debuginfo/dbgdwarf.h"
 #include "link/cscript.h"
 #include "link/link.h"
 #include "modules/fmodule.h"
@@ -521,14 +520,6 @@ std::string TExternalAssembler::findassembler() {
 
 namespace {
 
-// The line table the assembler builds from the ".loc" rows has the DWARF
-// version of the module's debug information.
-std::string debug_line_option(const tasminfo& info) {
-  const int v = dwarf_version_of_module();
-  if (v == 0) return std::string();
-  return (info.flags.contains(af_llvm) ? "-gdwarf-" : "--gdwarf-") + std::to_string(v) + " ";
-}
-
 // A COFF object holds at most 32766 sections in its usual form: beyond
 // that (and unless -a5 forbids it) the assembler writes the big form.
 bool needs_big_obj() {
@@ -558,7 +549,7 @@ std::string TExternalAssembler::makecmdline() {
       {"$NOWARN", gs().contains(gs_asm_source) ? "" : "-W"},
       {"$ENDIAN", target_info.byte_order == endian_big ? "-mbig" : "-mlittle"},
       {"$BIGOBJ", needs_big_obj() ? "-mbig-obj" : ""},
-      {"$EXTRAOPT", debug_line_option(*asminfo) + asmextraopt}};
+      {"$EXTRAOPT", asmextraopt}};
   if (asminfo->flags.contains(af_llvm)) values.push_back({"$TRIPLET", targettriplet(triplet_llvm)});
   return substitute(asminfo->asmcmd, values);
 }
