@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/cfileutl.h"
 #include "core/comphook.h"
@@ -19,6 +20,12 @@ namespace zrk {
 std::string rescompiler;
 std::string rccompiler;
 bool rcforcezrkres = false;
+
+void comprsrc_initialization() {
+  rescompiler.clear();
+  rccompiler.clear();
+  rcforcezrkres = false;
+}
 
 namespace {
 
@@ -72,18 +79,23 @@ std::unique_ptr<tresourcefile> new_resource_object(const std::string& name) {
   return std::unique_ptr<tresourcefile>(rf);
 }
 
-// The tool's path, searched in the utilities directory, then as an
-// executable with and (where allowed) without the utilities prefix.
+// The tool's path: in the utilities directory, then as an executable (the
+// compiler's directory, then PATH); with the utilities prefix, and where
+// allowed without it.
 bool find_tool(const std::string& bin, bool bare_allowed, std::string& found) {
-  if (!utilsdirectory.empty()) {
-    const std::string f = with_trailing_separator(utilsdirectory) + utilsprefix + bin + source_info.ext_exe;
-    if (fileexists(f, true)) {
-      found = f;
-      return true;
+  std::vector<std::string> names{utilsprefix + bin};
+  if (!utilsprefix.empty() && bare_allowed) names.push_back(bin);
+  for (const std::string& name : names) {
+    if (!utilsdirectory.empty()) {
+      const std::string f = with_trailing_separator(utilsdirectory) + name + source_info.ext_exe;
+      if (fileexists(f, true)) {
+        found = f;
+        return true;
+      }
     }
+    if (findexe(name, true, found)) return true;
   }
-  if (findexe(utilsprefix + bin, true, found)) return true;
-  return !utilsprefix.empty() && bare_allowed && findexe(bin, true, found);
+  return false;
 }
 
 }  // namespace

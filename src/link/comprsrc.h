@@ -19,6 +19,9 @@ extern std::string rccompiler;
 // Use the compiler's own resource tool also for resource scripts (-FF).
 extern bool rcforcezrkres;
 
+// Clears the three options above (each run starts without them).
+void comprsrc_initialization();
+
 // Res output: a resource script (.rc) into a compiled resource file (.res)
 // with the script compiler.  Object output: compiled resource files into a
 // resource object with the resource tool.
