@@ -35,6 +35,7 @@ tool_features = [
     ("clang", ["clang"]),
     ("gdb-multiarch", ["gdb-multiarch"]),
     ("llvm-dwarfdump", ["llvm-dwarfdump"]),
+    ("llvm-rc", ["llvm-rc-14"]),
 ]
 for feature, tools in tool_features:
     if all(shutil.which(tool, path=path) for tool in tools):
