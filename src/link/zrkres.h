@@ -60,8 +60,27 @@ std::string elf_object(const std::string& table);
 // for an embedded double quote, or unquoted.  Empty lines are skipped.
 std::vector<std::string> read_list(const std::string& text);
 
+// A .res file of the entries, starting with the empty entry.
+std::string write_res(const std::vector<tresentry>& entries);
+
+// Compiles a resource script of the supported subset into entries:
+//   LANGUAGE primary, sub
+//   name type [memory options] "file"       the file's bytes
+//   name type [memory options] { items }    strings ("..." bytes, L"..."
+//                                           UTF-16; C escapes) and numbers
+//                                           (16 bits, 32 with an L suffix)
+//   STRINGTABLE [memory options] { id "text" ... }
+// with BEGIN/END for the braces and // and /* */ comments.  A name or type
+// is a number or a word (kept in upper case); RCDATA, BITMAP, HTML,
+// MANIFEST and the other plain types by their words.  Files are looked
+// for in the script's directory, then in incdirs.  Preprocessor lines
+// and other statements are refused with the line number.
+bool compile_rc(const std::string& text, const std::string& rcdir, const std::vector<std::string>& incdirs,
+                std::vector<tresentry>& entries, std::string& error);
+
 // The tool: "-o OBJ -a ARCH -of elf [-v] INPUT", the input a .res file or
-// an at sign and a list file.  Problems go to err, each line starting with
+// an at sign and a list file; or "--include DIR -of res -D NAME -o RES RC"
+// to compile a resource script (-D is accepted and has no effect).  Problems go to err, each line starting with
 // "zrkres: "; the result is the exit code (0 success, 1 failure).
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

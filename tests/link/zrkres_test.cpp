@@ -274,3 +274,90 @@ TEST_F(ZrkResRun, ProblemsAreReportedAndFail) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<tresentry> compiled(const std::string& script, const std::string& dir = "") {
+  std::vector<tresentry> es;
+  std::string error;
+  EXPECT_TRUE(compile_rc(script, dir, {}, es, error)) << error;
+  return es;
+}
+
+TEST(ZrkResScript, StatementsOfTheSubset) {
+  const auto es = compiled(
+      "// a comment\n"
+      "hello RCDATA { \"ab\\n\", \"q\"\"q\", 0x4142, 7L, L\"w\" }\n"
+      "/* more */ 5 7 MOVEABLE DISCARDABLE BEGIN \"\\x41\\0\" END\n"
+      "LANGUAGE 7, 1\n"
+      "\"Quoted\" mytype { 1 }\n"
+      "STRINGTABLE { 1 \"one\" 17, L\"x\" }\n");
+  ASSERT_EQ(es.size(), 5u);
+  EXPECT_EQ(es[0].name, (tresid{false, 0, "HELLO"}));
+  EXPECT_EQ(es[0].type, (tresid{true, 10, ""}));
+  EXPECT_EQ(es[0].data, std::string("ab\nq\"qBA\x07\0\0\0w\0", 14));
+  EXPECT_EQ(es[0].language, 0x409);
+  EXPECT_EQ(es[1].name, (tresid{true, 5, ""}));
+  EXPECT_EQ(es[1].type, (tresid{true, 7, ""}));
+  EXPECT_EQ(es[1].data, std::string("A\0", 2));
+  EXPECT_EQ(es[2].name, (tresid{false, 0, "QUOTED"}));
+  EXPECT_EQ(es[2].type, (tresid{false, 0, "MYTYPE"}));
+  EXPECT_EQ(es[2].language, 0x407);
+  // Strings 1 and 17: blocks 1 and 2, 16 counted strings each.
+  EXPECT_EQ(es[3].type, (tresid{true, 6, ""}));
+  EXPECT_EQ(es[3].name, (tresid{true, 1, ""}));
+  EXPECT_EQ(es[3].data.size(), 2u * 16 + 2 * 3);
+  EXPECT_EQ(es[3].data.substr(2, 8), std::string("\3\0o\0n\0e\0", 8));
+  EXPECT_EQ(es[4].name, (tresid{true, 2, ""}));
+  EXPECT_EQ(es[4].data.substr(2, 4), std::string("\1\0x\0", 4));
+  // Written and read back as a .res file.
+  std::vector<tresentry> back;
+  std::string error;
+  ASSERT_TRUE(read_res(write_res(es), back, error)) << error;
+  ASSERT_EQ(back.size(), es.size());
+  for (size_t i = 0; i < es.size(); ++i) {
+    EXPECT_EQ(back[i].type, es[i].type);
+    EXPECT_EQ(back[i].name, es[i].name);
+    EXPECT_EQ(back[i].data, es[i].data);
+    EXPECT_EQ(back[i].language, es[i].language);
+  }
+}
+
+TEST(ZrkResScript, FilesFromTheScriptsDirectory) {
+  const auto dir = zrk::testsupport::make_temp_dir("zrkrc");
+  std::ofstream(dir / "data.bin", std::ios::binary) << std::string("x\0y", 3);
+  const auto es = compiled("BLOB RCDATA \"data.bin\"\n", dir.string() + "/");
+  ASSERT_EQ(es.size(), 1u);
+  EXPECT_EQ(es[0].data, std::string("x\0y", 3));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ZrkResScript, RefusedScriptsNameTheirLine) {
+  const struct {
+    const char* script;
+    const char* message;
+  } rows[] = {
+      {"#include \"x.h\"\n", "line 1: preprocessor lines are not supported"},
+      {"A RCDATA\n{ \"open\n}", "line 2: string without its closing quote"},
+      {"\n\nA ICON \"a.ico\"", "line 3: resource type ICON is not supported"},
+      {"A RCDATA { 70000 }", "line 1: number above 65535 without L"},
+      {"A RCDATA { \"x\"", "line 1: data without its }"},
+      {"A RCDATA \"nosuchfile.bin\"", "line 1: can't read nosuchfile.bin"},
+      {"70000 RCDATA { 1 }", "line 1: resource number above 65535"},
+      {"A RCDATA 5", "line 1: a file name or { expected"},
+      {"LANGUAGE 7", "line 1: LANGUAGE needs two numbers"},
+      {"STRINGTABLE { 1 \"a\" 1 \"b\" }", "line 1: string 1 given twice"},
+      {"STRINGTABLE { x }", "line 1: a string table entry needs a number"},
+      {"A RCDATA { \"\\x\" }", "line 1: \\x without hexadecimal digits"},
+      {"A @", "line 1: unexpected character '@'"},
+      {"A RCDATA { 99999999999 }", "line 1: number too large"},
+  };
+  for (const auto& r : rows) {
+    std::vector<tresentry> es;
+    std::string error;
+    EXPECT_FALSE(compile_rc(r.script, "", {}, es, error)) << r.script;
+    EXPECT_EQ(error, r.message) << r.script;
+  }
+}
+
+}  // namespace
