@@ -53,16 +53,27 @@ bool is_definition(const tassignmentnode* a) {
          is_conststringnode(r);
 }
 
-// The first pass of the nodes made by a rewrite, children first; the nodes
-// it kept have had theirs, which is not run again.
+void firstpass_new_nodes(tnodeptr& n);
+
+// The first pass of the nodes made by a rewrite; the nodes it kept have
+// had theirs, which is not run again.  A call's parts other than its
+// argument values are its own (a type node as method pointer, for one)
+// and are left alone.
 foreachnoderesult firstpass_new(tnodeptr& n, void*) {
+  if (auto* c = dyn_cast<tcallnode>(n.get()); c && c->flags.contains(nf_pass1_done)) {
+    for (auto* p = dyn_cast_or_null<tcallparanode>(c->left.get()); p; p = p->nextpara()) firstpass_new_nodes(p->left);
+    return walk_skip_children;
+  }
   // Parameters have their pass through their call.
-  if (!n->flags.contains(nf_pass1_done) && n->nodetype != callparan) do_firstpass(n);
+  if (!n->flags.contains(nf_pass1_done) && n->nodetype != callparan) {
+    do_firstpass(n);
+    return walk_skip_children;
+  }
   return walk_continue;
 }
 
 void firstpass_new_nodes(tnodeptr& n) {
-  if (n) foreachnodestatic(pm_children_first, n, firstpass_new, nullptr);
+  if (n) foreachnodestatic(pm_node_first, n, firstpass_new, nullptr);
 }
 
 bool writes(const tnode* n) { return n->flags.contains(nf_write) || n->flags.contains(nf_modify); }
@@ -345,14 +356,22 @@ foreachnoderesult block_step(tnodeptr& n, void* arg) {
 }  // namespace
 
 tnode* do_optconstpropagate(tnodeptr& n) {
-  // The right sides that took constants are folded where that is safe
-  // (in the assignment step); the rest of the tree stays as its first pass
-  // made it.
+  // The right sides that took constants are folded as they change (in the
+  // assignment step); once nothing changes, the whole tree is simplified,
+  // so that conditions and other operands that took constants fold too.
+  // Folding does not check: a tree with a checked operation keeps the
+  // layout its first pass gave it.
+  bool any = false;
   bool changed;
   do {
     changed = false;
     foreachnodestatic(pm_node_twice, n, block_step, &changed);
+    any = any || changed;
   } while (changed);
+  if (any && n && !foreachnodestatic(pm_node_first, n.get(), find_checked, nullptr)) {
+    doinlinesimplify(n);
+    firstpass_new_nodes(n);
+  }
   return n.get();
 }
 
