@@ -56,12 +56,17 @@ bool is_definition(const tassignmentnode* a) {
 void firstpass_new_nodes(tnodeptr& n);
 
 // The first pass of the nodes made by a rewrite; the nodes it kept have
-// had theirs, which is not run again.  A call's parts other than its
-// argument values are its own (a type node as method pointer, for one)
-// and are left alone.
+// had theirs, which is not run again.  A call that has had its pass keeps
+// a type node as its method pointer, which is never passed itself.
 foreachnoderesult firstpass_new(tnodeptr& n, void*) {
   if (auto* c = dyn_cast<tcallnode>(n.get()); c && c->flags.contains(nf_pass1_done)) {
+    firstpass_new_nodes(c->callinitblock);
+    if (c->methodpointer && c->methodpointer->nodetype != typen) firstpass_new_nodes(c->methodpointer);
     for (auto* p = dyn_cast_or_null<tcallparanode>(c->left.get()); p; p = p->nextpara()) firstpass_new_nodes(p->left);
+    firstpass_new_nodes(c->right);
+    firstpass_new_nodes(c->vmtentry);
+    firstpass_new_nodes(c->funcretnode);
+    firstpass_new_nodes(c->callcleanupblock);
     return walk_skip_children;
   }
   // Parameters have their pass through their call.
