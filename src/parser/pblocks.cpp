@@ -183,6 +183,14 @@ tnodeptr generate_block_for_procaddr(tloadnode* load) {
   tnodeptr procvar = ctypeconvnode.create_proc_to_procvar(load->getcopy());
   typecheckpass(procvar);
   auto* blocktype = cast<tprocvardef>(procvar->resultdef);
+  // No block of a routine whose signature the run time cannot take.
+  if (tdef* offending = block_unsupported_type(pd)) {
+    cgmessage1(type_e_typenotsupported, offending->Typename());
+    procvar.reset();
+    restore_scanner(sstate);
+    symtablestack = saved_stack;
+    return cerrornode.create();
+  }
 
   tdef* literaltype = get_block_literal_type_for_proc(pd);
   tprocdef* invoke = get_invoke_routine(pd, blocktype);

@@ -4,6 +4,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/objcdef.h"
 
 namespace zrk {
 
@@ -22,6 +23,18 @@ tdef* get_block_literal_type_for_proc(tabstractprocdef* pd) {
   }
   ttypesym* ts = search_named_unit_globaltype("BLOCKRTL", name, true);
   return ts ? ts->typedef_ : nullptr;
+}
+
+tdef* block_unsupported_type(tabstractprocdef* pd) {
+  tdef* offending = nullptr;
+  if (!pd->params) pd->calcparas();
+  for (int32_t i = 0; i < pd->params->count(); ++i) {
+    auto* p = pd->params->at<tparavarsym>(i);
+    if (p->varoptions.contains(vo_is_hidden_para)) continue;
+    if (!objcchecktype(p->vardef, offending)) return offending ? offending : p->vardef;
+  }
+  if (pd->result_def && !objcchecktype(pd->result_def, offending)) return offending ? offending : pd->result_def;
+  return nullptr;
 }
 
 }  // namespace zrk

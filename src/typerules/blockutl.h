@@ -16,6 +16,11 @@ class tloadnode;
 // method pointer for any other routine.
 tdef* get_block_literal_type_for_proc(tabstractprocdef* pd);
 
+// The first type among the parameters and the result of a code block that
+// the blocks run time cannot take (its signature could not be written), or
+// nil.
+tdef* block_unsupported_type(tabstractprocdef* pd);
+
 // Replaces the load of a routine by the address of its block literal.
 using tgenerateblockproc = tnodeptr (*)(tloadnode* load);
 extern tgenerateblockproc generate_block_for_procaddr_proc;
