@@ -1,5 +1,6 @@
 #include "codegen/cpupara.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "asmlist/cpubase.h"
@@ -306,10 +307,17 @@ void tcpuparamanager::alloc_para(TCGPara& cgpara, tabstractprocdef* pd, tvarspez
           p->size = OS_32;
           p->def = u32inttype;
         }
-        const int32_t piece_align = p->def ? p->def->alignment() : 1;
+        int32_t piece_align = p->def ? p->def->alignment() : 1;
+        // Under the Darwin ABI a composite that is not a floating-point
+        // aggregate travels as 8-byte units, on the stack as well: its slot
+        // is rounded up to 8 bytes and aligned to at least 8, as C compilers
+        // for the platform place it (a 12-byte record followed by a byte
+        // puts the byte at offset 16, not 12).
+        const bool darwin_composite = darwin_abi() && !hfabasedef && is_aggregate_kind(shape.paradef);
+        if (darwin_composite) piece_align = std::max<int32_t>(piece_align, 8);
         if (darwin_abi() && piece_align > 1 && next_stack_offset != 0)
           next_stack_offset = align_up(next_stack_offset, piece_align);
-        const int64_t slot = darwin_abi() && !isvariadic ? left : align_up(left, 8);
+        const int64_t slot = darwin_abi() && !isvariadic && !darwin_composite ? left : align_up(left, 8);
         p->reference_offset = big_endian() ? next_stack_offset + slot - left : next_stack_offset;
         if (side == callerside) {
           p->reference_index = NR_SP;

@@ -8,8 +8,9 @@
 // Stack arguments lie from offset 0 of the outgoing area: the caller
 // addresses them from sp, the callee from x29 + 16 (above its frame
 // record).  Outside the Darwin ABI every stack slot is rounded up to 8
-// bytes; under it arguments take their natural size and alignment and
-// variadic arguments always go on the stack.
+// bytes; under it scalars and floating-point aggregates take their natural
+// size and alignment, other composites whole 8-byte units, and variadic
+// arguments always go on the stack.
 #pragma once
 
 #include <cstdint>
