@@ -308,16 +308,10 @@ void tcpuparamanager::alloc_para(TCGPara& cgpara, tabstractprocdef* pd, tvarspez
           p->def = u32inttype;
         }
         int32_t piece_align = p->def ? p->def->alignment() : 1;
-        // Under the Darwin ABI a composite that is not a floating-point
-        // aggregate travels as 8-byte units, on the stack as well: its slot
-        // is rounded up to 8 bytes and aligned to at least 8, as C compilers
-        // for the platform place it (a 12-byte record followed by a byte
-        // puts the byte at offset 16, not 12).
-        const bool darwin_composite = darwin_abi() && !hfabasedef && is_aggregate_kind(shape.paradef);
-        if (darwin_composite) piece_align = std::max<int32_t>(piece_align, 8);
+        if (darwin_composite(p->def)) piece_align = std::max<int32_t>(piece_align, 8);
         if (darwin_abi() && piece_align > 1 && next_stack_offset != 0)
           next_stack_offset = align_up(next_stack_offset, piece_align);
-        const int64_t slot = darwin_abi() && !isvariadic && !darwin_composite ? left : align_up(left, 8);
+        const int64_t slot = stack_slot_bytes(left, p->def, isvariadic);
         p->reference_offset = big_endian() ? next_stack_offset + slot - left : next_stack_offset;
         if (side == callerside) {
           p->reference_index = NR_SP;
@@ -334,6 +328,20 @@ void tcpuparamanager::alloc_para(TCGPara& cgpara, tabstractprocdef* pd, tvarspez
     }
     first = false;
   }
+}
+
+bool tcpuparamanager::darwin_composite(tdef* def) {
+  tdef* basedef = nullptr;
+  return darwin_abi() && def && is_aggregate_kind(def) && !is_hfa(def, basedef);
+}
+
+int64_t tcpuparamanager::stack_slot_bytes(int64_t len, tdef* def, bool isvariadic) {
+  return darwin_abi() && !isvariadic && !darwin_composite(def) ? len : align_up(len, 8);
+}
+
+int64_t tcpuparamanager::stack_slot_size(const TCGPara& cgpara, tproccalloption /*calloption*/) {
+  const TCGParaLocation* p = cgpara.location.get();
+  return stack_slot_bytes(cgpara.value_size, p ? p->def : cgpara.def, false);
 }
 
 void tcpuparamanager::get_funcretloc(tabstractprocdef* pd, tcallercallee side, tdef* forcetempdef,
