@@ -342,7 +342,7 @@ TObjData::TObjData(std::string_view aname)
 
 TObjData::~TObjData() { resetcachedasmsymbols(); }
 
-std::string TObjData::sectionname(uint8_t, std::string_view, uint8_t) { internalerror(2026123001); }
+std::string TObjData::sectionname(uint8_t, std::string_view, uint8_t) { internalerror(2026123061); }
 
 TObjSection* TObjData::createsection(uint8_t atype, std::string_view aname, uint8_t aorder) {
   return createsection(sectionname(atype, aname, aorder), sectiontype2align(atype), sectiontype2options(atype), true);
@@ -376,7 +376,7 @@ TObjSection* TObjData::createsection(std::string_view aname, int32_t aalign, TOb
 
 void TObjData::createdebugsections() {}
 
-void TObjData::writereloc(int64_t, uint8_t, TObjSymbol*, TObjRelocationType) { internalerror(2026123002); }
+void TObjData::writereloc(int64_t, uint8_t, TObjSymbol*, TObjRelocationType) { internalerror(2026123062); }
 
 TObjSectionGroup* TObjData::createsectiongroup(std::string_view aname) {
   if (!groups) groups = std::make_unique<TJXHashObjectList>(true);
