@@ -174,7 +174,7 @@ void tarobjectwriter::writear() {
   if (!ok) {
     // A half-written archive is not left behind.
     f.reset();
-    std::remove(arname.c_str());
+    removeoutput(arname);
     message2(exec_e_cantwritefile, arname, "write failed");
   }
 }

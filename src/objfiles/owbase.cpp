@@ -1,5 +1,7 @@
 #include "objfiles/owbase.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,11 @@
 #include "core/verbose.h"
 
 namespace zrk {
+
+void removeoutput(const std::string& fn) {
+  struct stat st {};
+  if (!fn.empty() && ::lstat(fn.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(fn.c_str());
+}
 
 // ---------------------------------------------------------------------------
 // Writer
@@ -99,9 +106,9 @@ bool tobjectwriter::closefile() {
   const bool failed = writefailed;
   if (failed) {
     message2(exec_e_cantwritefile, fn, writeerror);
-    if (!fn.empty()) std::remove(fn.c_str());
-  } else if (size == 0 && !fn.empty()) {
-    std::remove(fn.c_str());
+    removeoutput(fn);
+  } else if (size == 0) {
+    removeoutput(fn);
   }
   opened = false;
   size = 0;

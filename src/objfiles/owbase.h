@@ -16,6 +16,10 @@
 
 namespace zrk {
 
+// Removes a file a writer made; a device or anything but a regular file
+// named as the output stays.
+void removeoutput(const std::string& fn);
+
 class tobjectwriter : public TObject {
  public:
   static constexpr uint32_t bufsize = 32768;
