@@ -191,6 +191,7 @@ TEST_F(ArTest, DamagedArchivesAreReported) {
     std::vector<uint8_t> f = good;
     c.damage(f);
     put_file(lib, f);
+    status.error_count = 0;
     testsupport::MessageCapture capture;
     tarobjectreader r(lib);
     if (c.opens) {
