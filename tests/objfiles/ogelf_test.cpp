@@ -380,3 +380,43 @@ TEST_F(ElfReaderTest, DamagedFilesAreReportedNotFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared library: only its defined, non-local, non-hidden symbols, with
+// their versions, and the library's own name.
+TEST_F(ElfReaderTest, SharedLibrariesGiveTheirVersionedSymbols) {
+  if (!have_tool("aarch64-linux-gnu-ld")) GTEST_SKIP() << "no aarch64-linux-gnu-ld";
+  put_text(path("so.s"),
+           ".text\n.globl pub\n.type pub,%function\npub: ret\n.globl pub2\n.type pub2,%function\npub2: ret\n"
+           ".globl hid\n.hidden hid\nhid: ret\nloc: ret\n.data\n.globl var\n.type var,%object\nvar: .quad 0\n"
+           ".size var, 8\n.globl ext\n.quad ext\n");
+  put_text(path("v.map"), "V1 { global: pub; local: *; };\nV2 { global: pub2; var; ext; } V1;\n");
+  toolrun a = run_tool({"aarch64-linux-gnu-as", path("so.s"), "-o", path("so.o")});
+  ASSERT_EQ(a.status, 0) << a.output;
+  toolrun l = run_tool({"aarch64-linux-gnu-ld", "-shared", "--version-script=" + path("v.map"), "-soname",
+                        "libt.so.1", path("so.o"), "-o", path("libt.so")});
+  ASSERT_EQ(l.status, 0) << l.output;
+  testsupport::MessageCapture capture;
+  ASSERT_TRUE(read(path("libt.so")));
+  EXPECT_TRUE(capture.empty());
+  auto* d = dynamic_cast<TElfDynamicObjData*>(data_.get());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->name, "libt.so.1");
+  EXPECT_EQ(d->sections.count(), 0);
+  ASSERT_EQ(d->versiondefs.count(), 4);
+  EXPECT_EQ(d->versiondefs.nameofindex(2), "V1");
+  EXPECT_EQ(d->versiondefs.nameofindex(3), "V2");
+  std::map<std::string, std::string> got;
+  for (int32_t i = 0; i < d->symbols.count(); ++i) {
+    auto* s = d->symbols.at<TVersionedObjSymbol>(i);
+    EXPECT_EQ(s->objsection, nullptr);
+    EXPECT_EQ(s->bind, AB_GLOBAL);
+    got[s->getname()] = s->version ? s->version->getname() : "";
+  }
+  // The absolute version symbols, the hidden and local ones and the
+  // undefined reference are not made.
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"pub", "V1"}, {"pub2", "V2"}, {"var", "V2"}}));
+}
+
+}  // namespace
