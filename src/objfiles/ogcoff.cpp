@@ -603,8 +603,7 @@ bool TCoffObjInput::read_symbols(TObjData* objdata, uint32_t nsyms) {
       s->bind = bind;
       s->symtype = AT_FUNCTION;
       s->objsection = sec;
-      s->offset = sec && value >= sec->mempos ? value - sec->mempos : (sec ? 0 : 0);
-      if (!sec) s->offset = 0;
+      s->offset = sec && value >= sec->mempos ? value - sec->mempos : 0;
       s->size = common ? value : 0;
       symtable[i] = s;
     }

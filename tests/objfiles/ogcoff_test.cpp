@@ -299,3 +299,86 @@ TEST_F(CoffTest, DamagedObjectsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// 32,767 sections fit the standard form; one more makes a big object.
+TEST_F(CoffTest, ManySectionsMakeABigObject) {
+  for (int n : {32767, 32768}) {
+    SCOPED_TRACE(n);
+    tobjectwriter w;
+    TPECoffObjOutput out(&w);
+    std::unique_ptr<TObjData> d(out.newobjdata("big.obj"));
+    for (int i = 0; i < n; ++i)
+      d->createsection(".s" + std::to_string(i), 1, TObjSectionOptions::from_bits(0x03), false)->write("x", 1);
+    d->setsection(d->sections.at<TObjSection>(n - 1));
+    d->symboldefine("last", AB_GLOBAL, AT_DATA);
+    ASSERT_TRUE(out.startobjectfile(path("big.obj")));
+    ASSERT_TRUE(out.writeobjectfile(d.get()));
+    const std::vector<uint8_t> f = file_bytes(path("big.obj"));
+    const bool big = n > 32767;
+    EXPECT_EQ(f[2] == 0xFF && f[3] == 0xFF, big);
+    ASSERT_TRUE(read(path("big.obj")));
+    EXPECT_EQ(input_->bigobj, big);
+    EXPECT_EQ(input_->sectioncount, static_cast<uint32_t>(n));
+    auto* last = static_cast<TObjSymbol*>(data_->symbols.find("last"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->objsection, input_->sectiontable.back());
+    if (big && have_tool("llvm-readobj-14")) {
+      toolrun r = run_tool({"llvm-readobj-14", "--file-headers", path("big.obj")});
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_NE(r.output.find("SectionCount: 32768"), std::string::npos) << r.output;
+    }
+  }
+}
+
+// 65,535 relocations fit the header; one more takes the overflow form.
+TEST_F(CoffTest, ManyRelocationsTakeTheOverflowForm) {
+  for (int n : {65535, 65536}) {
+    SCOPED_TRACE(n);
+    tobjectwriter w;
+    TPECoffObjOutput out(&w);
+    std::unique_ptr<TObjData> d(out.newobjdata("rel.obj"));
+    TObjSection* s = d->createsection(3, "", 0);
+    TObjSymbol* ext = d->createsymbol("ext");
+    for (int i = 0; i < n; ++i) s->addsymreloc(s->size + 0, ext, RELOC_ABSOLUTE32), s->writezeros(4);
+    ASSERT_TRUE(out.startobjectfile(path("rel.obj")));
+    ASSERT_TRUE(out.writeobjectfile(d.get()));
+    const std::vector<uint8_t> f = file_bytes(path("rel.obj"));
+    uint16_t count;
+    uint32_t flags, relpos, first;
+    std::memcpy(&count, &f[20 + 32], 2);
+    std::memcpy(&flags, &f[20 + 36], 4);
+    std::memcpy(&relpos, &f[20 + 24], 4);
+    std::memcpy(&first, &f[relpos], 4);
+    EXPECT_EQ(count, 0xFFFF);
+    EXPECT_EQ((flags & 0x01000000) != 0, n > 65535);
+    if (n > 65535) {
+      EXPECT_EQ(first, 65537u);
+    }
+    ASSERT_TRUE(read(path("rel.obj")));
+    EXPECT_EQ(data_->findsection(".data")->relocations->count(), n);
+  }
+}
+
+TEST_F(CoffTest, SectionNamesInTheBase64Form) {
+  tobjectwriter w;
+  TPECoffObjOutput out(&w);
+  std::unique_ptr<TObjData> d(out.newobjdata("n.obj"));
+  d->createsection("exactly8", 1, TObjSectionOptions::from_bits(0x03))->write("a", 1);
+  d->createsection("ninechars", 1, TObjSectionOptions::from_bits(0x03))->write("b", 1);
+  ASSERT_TRUE(out.startobjectfile(path("n.obj")));
+  ASSERT_TRUE(out.writeobjectfile(d.get()));
+  std::vector<uint8_t> f = file_bytes(path("n.obj"));
+  EXPECT_EQ(std::string(f.begin() + 20, f.begin() + 28), "exactly8");
+  // The section symbol's name came first (offset 4), the header's copy
+  // follows it.
+  EXPECT_EQ(std::string(f.begin() + 60, f.begin() + 64), std::string("/14\0", 4));
+  // Two slashes and base-64 digits name the same offset.
+  std::memcpy(&f[60], "//AAAAAO", 8);
+  put_file(path("n64.obj"), f);
+  ASSERT_TRUE(read(path("n64.obj")));
+  EXPECT_NE(data_->findsection("ninechars"), nullptr);
+}
+
+}  // namespace
