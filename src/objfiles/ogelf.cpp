@@ -193,7 +193,11 @@ std::string TElfObjData::sectionname(uint8_t atype, std::string_view aname, uint
   return secname;
 }
 
-void TElfObjData::createdebugsections() {}
+void TElfObjData::createdebugsections() {
+  if (target_dbg.id != dbg_stabs) return;
+  stabssec = createsection(14, "", 0);
+  stabstrsec = createsection(15, "", 0);
+}
 
 void TElfObjData::writereloc(int64_t data, uint8_t len, TObjSymbol* p, TObjRelocationType reloctype) {
   if (!currobjsec) internalerror(200403292);

@@ -420,3 +420,37 @@ TEST_F(ElfReaderTest, SharedLibrariesGiveTheirVersionedSymbols) {
 }
 
 }  // namespace
+
+namespace {
+
+// With stabs, the passes reserve and then fill the header entry.
+TEST(ElfModel, StabsSectionsGetTheirHeaderEntry) {
+  testsupport::StartedCompiler started{"verbose"};
+  const tdbg saved = target_dbg.id;
+  target_dbg.id = dbg_stabs;
+  TElfObjData d("a.o");
+  d.createdebugsections();
+  target_dbg.id = saved;
+  ASSERT_NE(d.stabssec, nullptr);
+  EXPECT_EQ(d.stabssec->getname(), ".stab");
+  EXPECT_EQ(static_cast<TElfObjSection*>(d.stabssec)->shentsize, 12u);
+  EXPECT_EQ(static_cast<TElfObjSection*>(d.stabstrsec)->shtype, SHT_STRTAB);
+  d.beforewrite();
+  d.stabstrsec->writestr("x");
+  uint8_t entry[12] = {1, 0, 0, 0, 0x24};
+  d.stabssec->write(entry, 12);
+  d.stabssec->write(entry, 12);
+  d.afterwrite();
+  uint8_t hdr[12];
+  d.stabssec->data->seek(0);
+  d.stabssec->data->read(hdr, 12);
+  const stabentry e = stabentryfrombytes(hdr);
+  EXPECT_EQ(e.strpos, 1u);
+  EXPECT_EQ(e.ntype, 0);
+  EXPECT_EQ(e.ndesc, 2);
+  EXPECT_EQ(e.nvalue, d.stabstrsec->size);
+  EXPECT_EQ(d.stabstrsec->size, 4u);  // empty string, "x", and the closing zero
+  EXPECT_EQ(d.stabssec->size, 40u);  // padded to the alignment of 8
+}
+
+}  // namespace
