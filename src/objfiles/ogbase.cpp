@@ -259,7 +259,7 @@ void TObjSection::addsectionreloc(uint64_t ofs, TObjSection* aobjsec, TObjReloca
 void TObjSection::setdatapos(uint64_t& curdatapos) {
   if (secoptions.contains(secopt_data)) {
     const uint64_t aligned = align_objsecofs(curdatapos, static_cast<uint64_t>(secalign < 0 ? 0 : secalign));
-    dataalignbytes = static_cast<uint8_t>(aligned - curdatapos);
+    dataalignbytes = static_cast<uint32_t>(aligned - curdatapos);
     datapos = aligned;
     curdatapos = aligned + size;
   } else {

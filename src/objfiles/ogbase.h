@@ -159,7 +159,9 @@ class TObjSection : public TJXHashObject {
   TObjSectionGroup* group = nullptr;
   TObjSection* assocsection = nullptr;
   uint8_t comdatselection = 0;
-  uint8_t dataalignbytes = 0;
+  // Zero bytes placed before the section in the file; wider than a byte,
+  // so that alignments above 256 keep their padding.
+  uint32_t dataalignbytes = 0;
   std::unique_ptr<TJXObjectList> relocations;  // owning
   TExeSection* exesection = nullptr;
   bool used = false;

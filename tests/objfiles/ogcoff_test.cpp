@@ -382,3 +382,26 @@ TEST_F(CoffTest, SectionNamesInTheBase64Form) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section aligned beyond 256 bytes keeps all of its padding in the file.
+TEST_F(CoffTest, LargeAlignmentsArePaddedInFull) {
+  tobjectwriter w;
+  TPECoffObjOutput out(&w);
+  std::unique_ptr<TObjData> d(out.newobjdata("al.obj"));
+  d->createsection(".a", 1, TObjSectionOptions::from_bits(0x03))->write("a", 1);
+  TObjSection* b = d->createsection(".b", 4096, TObjSectionOptions::from_bits(0x03));
+  b->write("b", 1);
+  ASSERT_TRUE(out.startobjectfile(path("al.obj")));
+  ASSERT_TRUE(out.writeobjectfile(d.get()));
+  EXPECT_TRUE(testsupport::internal_errors.empty());
+  EXPECT_EQ(b->datapos, 4096u);
+  const std::vector<uint8_t> f = file_bytes(path("al.obj"));
+  ASSERT_GT(f.size(), 4096u);
+  EXPECT_EQ(f[4096], 'b');
+  ASSERT_TRUE(read(path("al.obj")));
+  EXPECT_EQ(data_->findsection(".b")->secalign, 4096);
+}
+
+}  // namespace
