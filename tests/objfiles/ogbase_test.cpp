@@ -245,3 +245,17 @@ TEST_F(ObjModelTest, NothingIsWrittenAfterAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ObjModelTest, AnObjectThatCannotBeCreatedEndsTheCompilation) {
+  tobjectwriter w;
+  RawOutput out(&w);
+  testsupport::MessageCapture capture;
+  EXPECT_THROW(out.startobjectfile(path("nodir/a.o")), ECompilerAbort);
+  ASSERT_EQ(capture.size(), 2u);
+  EXPECT_NE(capture[0].text.find("Can't create object file: " + path("nodir/a.o")), std::string::npos);
+  EXPECT_EQ(capture[1].text, "Can't create object " + path("nodir/a.o"));
+}
+
+}  // namespace
