@@ -766,8 +766,7 @@ void load_default_units() {
     if (r.wanted) load_implicit_unit(r.name);
   if (mode(m_objectivec1)) {
     load_implicit_unit("objc");
-    // Binding the Objective-C types (loadobjctypes) comes with the
-    // Objective-C work.
+    loadobjctypes();
     if (current_module->upper_name != "OBJCBASE") load_implicit_unit("objcbase");
   }
   if (global_switch(gs_load_compat_unit)) {
