@@ -231,7 +231,10 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
     tvaroptions vopts;
     vopts.include(vo_is_self);
     vopts.include(vo_is_hidden_para);
-    tdef* selfdef = p->routine_options.contains(po_class) ? objc_idtype : p->struct_;
+    // A category's methods work on instances of the class it extends.
+    auto* od = cast<tobjectdef>(p->struct_);
+    tdef* cls = is_objccategory(od) && od->parent ? od->parent : od;
+    tdef* selfdef = p->routine_options.contains(po_class) ? objc_idtype : cls;
     insert_at_routine(p->param_table.get(), cparavarsym.create("$self", paranr_objc_self, vs_value, selfdef, vopts),
                       p);
     return;
