@@ -524,7 +524,6 @@ void complete_objc_type(tobjectdef* od, bool renaming) {
   if (renaming || od->object_options.contains(oo_is_forward) || od->object_options.contains(oo_is_formal)) return;
   if (is_objccategory(od) && !od->parent) return;
   od->finish_objc_data();
-  od->check_objc_types();
 }
 
 void read_type_directives(ttypesym* sym, tdef* def, bool renaming) {
