@@ -35,6 +35,8 @@ tool_features = [
     ("clang", ["clang"]),
     ("gdb-multiarch", ["gdb-multiarch"]),
     ("llvm-dwarfdump", ["llvm-dwarfdump"]),
+    ("llvm-coff", ["clang", "lld-link", "llvm-dlltool-14", "llvm-readobj-14", "llvm-objdump-14"]),
+    ("llvm-rc", ["llvm-rc-14"]),
 ]
 for feature, tools in tool_features:
     if all(shutil.which(tool, path=path) for tool in tools):

@@ -247,6 +247,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 {$i numstrh.inc}
 {$i excepth.inc}
 {$i checksh.inc}
+{$i resourcesh.inc}
 
 { The end of the program. }
 procedure Halt; overload;
@@ -1747,6 +1748,7 @@ begin
 end;
 
 {$i sharedlibs.inc}
+{$i resources.inc}
 
 procedure open_standard_files;
 begin

@@ -9,7 +9,9 @@
 
 #include "asmlist/itcpugas.h"
 #include "asmout/assemble.h"
+#include "asmout/sehunwind.h"
 #include "core/cutils.h"
+#include "core/globals.h"
 #include "core/systems.h"
 #include "core/verbose.h"
 
@@ -637,6 +639,18 @@ std::string TAArch64ClangGASAssembler::sectionflags(TSectionFlags flags) {
   std::string s = TAArch64Assembler::sectionflags(flags);
   if (target_info.system == system_aarch64_win64 && !flags.contains(SF_W)) s += 'r';
   return s;
+}
+
+bool TAArch64ClangGASAssembler::canstream() {
+  return target_info.system != system_aarch64_win64 && TAArch64Assembler::canstream();
+}
+
+void TAArch64ClangGASAssembler::writeasmlist() {
+  if (target_info.system == system_aarch64_win64 && current_asmdata) {
+    transformsehdirectives(&current_asmdata->list(al_pure_assembler));
+    transformsehdirectives(&current_asmdata->list(al_procedures));
+  }
+  TAArch64Assembler::writeasmlist();
 }
 
 void agcpugas_initialization() {

@@ -83,14 +83,16 @@ class TAArch64AppleAssembler : public TAppleGNUAssembler {
   TAArch64AppleAssembler(const tasminfo& info, bool smart);
 };
 
-// Assembler 51 (clang, Windows on Arm): read-only sections get the flag r.
-// The unwind data of the routines is made from their SEH items when the
-// Windows unwind writer exists; until then the items are written as they
-// are.
+// Assembler 51 (clang, Windows on Arm): read-only sections get the flag r,
+// and the routines' SEH items become their .pdata and .xdata data before
+// the lists are written (asmout/sehunwind.h).  The module is written whole,
+// as the unwind data of a routine goes before the next section item.
 class TAArch64ClangGASAssembler : public TAArch64Assembler {
  public:
   using TAArch64Assembler::TAArch64Assembler;
   std::string sectionflags(TSectionFlags flags) override;
+  bool canstream() override;
+  void writeasmlist() override;
 };
 
 // Unit initialisation: registers the three assemblers with their writers,

@@ -20,7 +20,6 @@
 #include "core/globals.h"
 #include "core/triplet.h"
 #include "core/verbose.h"
-#include "debuginfo/dbgdwarf.h"
 #include "link/cscript.h"
 #include "link/link.h"
 #include "modules/fmodule.h"
@@ -521,12 +520,15 @@ std::string TExternalAssembler::findassembler() {
 
 namespace {
 
-// The line table the assembler builds from the ".loc" rows has the DWARF
-// version of the module's debug information.
-std::string debug_line_option(const tasminfo& info) {
-  const int v = dwarf_version_of_module();
-  if (v == 0) return std::string();
-  return (info.flags.contains(af_llvm) ? "-gdwarf-" : "--gdwarf-") + std::to_string(v) + " ";
+// A COFF object holds at most 32766 sections in its usual form: beyond
+// that (and unless -a5 forbids it) the assembler writes the big form.
+bool needs_big_obj() {
+  if (target_info.system != system_aarch64_win64 || gs().contains(gs_asm_no_bigobj) || !current_asmdata)
+    return false;
+  int64_t sections = 0;
+  for (int t = 0; t < tasmlisttype_count; ++t)
+    sections += current_asmdata->list(static_cast<tasmlisttype>(t)).section_count;
+  return sections > 32766;
 }
 
 }  // namespace
@@ -546,9 +548,8 @@ std::string TExternalAssembler::makecmdline() {
       {"$PIC", current_settings.module_switches.contains(ms_create_pic) ? "-KPIC" : ""},
       {"$NOWARN", gs().contains(gs_asm_source) ? "" : "-W"},
       {"$ENDIAN", target_info.byte_order == endian_big ? "-mbig" : "-mlittle"},
-      // The section count of the module's lists comes with the COFF writer.
-      {"$BIGOBJ", ""},
-      {"$EXTRAOPT", debug_line_option(*asminfo) + asmextraopt}};
+      {"$BIGOBJ", needs_big_obj() ? "-mbig-obj" : ""},
+      {"$EXTRAOPT", asmextraopt}};
   if (asminfo->flags.contains(af_llvm)) values.push_back({"$TRIPLET", targettriplet(triplet_llvm)});
   return substitute(asminfo->asmcmd, values);
 }

@@ -7,6 +7,7 @@
 #include "asmlist/aasmtai.h"
 #include "codegen/cgutils.h"
 #include "codegen/cpupara.h"
+#include "codegen/cpupi.h"
 #include "codegen/paramgr.h"
 #include "codegen/procinfo.h"
 #include "codegen/rgcpu.h"
@@ -1366,8 +1367,9 @@ void tcgaarch64::g_proc_exit(TAsmList& list, int32_t /*parasize*/, bool nostackf
   list.concat(taicpu::op_none(A_RET));
   if (!nostackframe) cfi_epilogue_end(list);
   if (pi.flags.contains(pi_has_unwind_info)) {
-    // completed with Windows support: the exception scope table of the
-    // routine state (dump_scopes) goes here.
+    // The routine's exception scopes become the handler data of its unwind
+    // data.  Every routine state of this back end is a tcpuprocinfo.
+    static_cast<tcpuprocinfo&>(pi).dump_scopes(list);
     list.concat(cai_seh_directive->create(ash_endproc));
   }
 }

@@ -1,6 +1,8 @@
 #include "debuginfo/dbgdwarf.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 
@@ -71,12 +73,16 @@ enum : uint32_t {
   DW_AT_type = 0x49,
   DW_AT_data_location = 0x50,
   DW_AT_decimal_scale = 0x5c,
+  DW_AT_bit_offset = 0x0c,
+  DW_AT_bit_size = 0x0d,
 };
 enum : uint32_t {
   DW_FORM_addr = 0x01,
   DW_FORM_block1 = 0x0a,
   DW_FORM_data1 = 0x0b,
   DW_FORM_data4 = 0x06,
+  DW_FORM_data8 = 0x07,
+  DW_FORM_block = 0x09,
   DW_FORM_string = 0x08,
   DW_FORM_flag = 0x0c,
   DW_FORM_sdata = 0x0d,
@@ -105,6 +111,14 @@ enum : uint8_t {
   DW_OP_call_frame_cfa = 0x9c,
 };
 constexpr uint8_t DW_LANG_Pascal83 = 0x09;
+enum : uint8_t {
+  DW_LNS_copy = 1,
+  DW_LNS_advance_pc = 2,
+  DW_LNS_advance_line = 3,
+  DW_LNS_set_file = 4,
+  DW_LNS_set_column = 5,
+  DW_LNS_negate_stmt = 6,
+};
 
 void put_uleb(std::vector<uint8_t>& b, uint64_t v) {
   do {
@@ -164,7 +178,10 @@ bool var_location(const tabstractnormalvarsym* v, std::vector<uint8_t>& b) {
 }  // namespace
 
 TDebugInfoDwarf::TDebugInfoDwarf()
-    : reftypes_(std::make_unique<TAsmList>()) {}
+    : reftypes_(std::make_unique<TAsmList>()), lineprogram_(std::make_unique<TAsmList>()) {
+  directories_.push_back(".");
+  dirindex_.emplace(".", 0);
+}
 
 // --- entries
 
@@ -279,16 +296,116 @@ void TDebugInfoDwarf::append_member(TAsmList& list, const std::string& name, tde
   finish_entry();
 }
 
+// Constants declared in a record or object are left out: gdb stops with an
+// internal error when it prints a structure holding a constant member.
 void TDebugInfoDwarf::append_fields(TAsmList& list, tabstractrecorddef* def) {
   TSymtable* st = def->symtable.get();
   if (!st) return;
-  const bool bitpacked = static_cast<tabstractrecordsymtable*>(st)->is_packed();
   for (tsym* s : items<tsym>(st->symbols)) {
-    auto* f = dyn_cast<tfieldvarsym>(s);
-    if (!f || f->symoptions.contains(sp_static) || !f->vardef || f->fieldoffset < 0) continue;
-    if (bitpacked) continue;  // bit offsets: not described
-    append_member(list, f->getrealname(), f->vardef, f->fieldoffset);
+    if (auto* f = dyn_cast<tfieldvarsym>(s)) {
+      append_field(list, f, f->getrealname(), f->vardef, 0);
+    } else if (auto* ps = dyn_cast<tpropertysym>(s)) {
+      append_property(list, ps);
+    }
   }
+}
+
+void TDebugInfoDwarf::append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type,
+                                   int64_t offset) {
+  if (f->symoptions.contains(sp_static) || f->visibility == vis_hidden || !type || f->fieldoffset < 0) return;
+  auto* owner = f->owner ? dyn_cast_or_null<tabstractrecorddef>(f->owner->owner_def) : nullptr;
+  const bool bitpacked = owner && owner->is_packed();
+  if (bitpacked && is_ordinal(f->vardef)) {
+    // The field's bits in a storage unit of at least 8 bytes; the bit
+    // offset counts from the unit's most significant bit.
+    const int64_t bits = f->getpackedbitsize();
+    if (bits > 255) internalerror(2007061201);
+    const int64_t unit = std::max<int64_t>(8, f->vardef->size());
+    int64_t bitoffset = f->fieldoffset % (unit * 8);
+    if (target_info.byte_order == endian_little) bitoffset = unit * 8 - bitoffset - bits;
+    append_entry(list, DW_TAG_member, false);
+    append_string(list, DW_AT_name, f->getrealname());
+    append_data1(list, DW_AT_byte_size, static_cast<uint8_t>(unit));
+    append_data1(list, DW_AT_bit_size, static_cast<uint8_t>(bits));
+    attr_form(DW_AT_bit_offset, DW_FORM_data4);
+    list.concat(tai_const::create_32bit_unaligned(static_cast<int32_t>(bitoffset)));
+    append_member_location(list, f->fieldoffset / (unit * 8) * unit + offset);
+    append_ref(list, DW_AT_type, type);
+    finish_entry();
+    return;
+  }
+  append_member(list, name, type, (bitpacked ? f->fieldoffset / 8 : f->fieldoffset) + offset);
+}
+
+bool TDebugInfoDwarf::get_symlist_sym_offset(tpropaccesslist* path, tsym*& sym, int64_t& offset) {
+  sym = nullptr;
+  offset = 0;
+  tdef* type = nullptr;
+  bool indirect = false;
+  for (tpropaccesslistitem* e = path->firstsym.get(); e; e = e->next.get()) {
+    switch (e->sltype) {
+      case sl_load: {
+        if (sym) internalerror(2009031203);
+        if (!isa<tstaticvarsym>(e->sym) && !isa<tlocalvarsym>(e->sym) && !isa<tparavarsym>(e->sym) &&
+            !isa<tfieldvarsym>(e->sym))
+          return false;
+        sym = e->sym;
+        auto* v = cast<tabstractvarsym>(e->sym);
+        type = v->vardef;
+        if (auto* p = dyn_cast<tparavarsym>(e->sym)) {
+          auto* pd = p->owner ? dyn_cast_or_null<tprocdef>(p->owner->owner_def) : nullptr;
+          if (pd && paramanager->push_addr_param(p->varspez, p->vardef, pd->calling_convention)) indirect = true;
+        }
+        break;
+      }
+      case sl_subscript: {
+        if (!type) internalerror(2009031301);
+        auto* f = dyn_cast<tfieldvarsym>(e->sym);
+        if (!f) internalerror(2009031202);
+        if (indirect) return false;
+        auto* rd = dyn_cast<tabstractrecorddef>(type);
+        if (rd && rd->is_packed()) {
+          if (f->fieldoffset % 8 != 0) return false;
+          offset += f->fieldoffset / 8;
+        } else {
+          offset += f->fieldoffset;
+        }
+        type = f->vardef;
+        break;
+      }
+      case sl_vec: {
+        auto* ad = dyn_cast_or_null<tarraydef>(type);
+        if (!ad) internalerror(2009031201);
+        if (indirect) return false;
+        const int64_t index = e->value.svalue() - ad->low_range;
+        if (ad->array_options.contains(arr_bitpacked)) {
+          const int64_t bits = ad->elepackedbitsize();
+          if (bits % 8 != 0) return false;
+          offset += bits / 8 * index;
+        } else {
+          offset += ad->elementdef()->size() * index;
+        }
+        type = ad->elementdef();
+        break;
+      }
+      case sl_typeconv:
+      case sl_absolutetype: type = e->def; break;
+      default: internalerror(2009031403);
+    }
+  }
+  if (!sym) internalerror(2009031205);
+  return true;
+}
+
+void TDebugInfoDwarf::append_property(TAsmList& list, tpropertysym* ps) {
+  // Only a property read through a field path has a place to show.
+  tpropaccesslist* path = nullptr;
+  if (!ps->propdef || !ps->getpropaccesslist(palt_read, path) || !path || path->empty()) return;
+  if (path->firstsym->sltype == sl_call) return;
+  tsym* sym = nullptr;
+  int64_t offset = 0;
+  if (!get_symlist_sym_offset(path, sym, offset)) return;
+  if (auto* f = dyn_cast<tfieldvarsym>(sym)) append_field(list, f, ps->getrealname(), ps->propdef, offset);
 }
 
 void TDebugInfoDwarf::append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high) {
@@ -714,20 +831,126 @@ void TDebugInfoDwarf::append_var(TAsmList& list, uint32_t tag, tabstractnormalva
 }
 
 void TDebugInfoDwarf::append_const(TAsmList& list, tconstsym* cs) {
-  if (!cs->constdef || cs->symoptions.contains(sp_internal) || cs->visibility == vis_hidden) return;
-  const bool ordinal = cs->consttyp == constord && (isa<torddef>(cs->constdef) || isa<tenumdef>(cs->constdef));
-  const bool real = cs->consttyp == constreal && isa<tfloatdef>(cs->constdef) && cs->constdef->size() == 8 &&
-                    cs->value.valueptr.size() >= 8;
-  if (!ordinal && !real) return;
-  // DWARF 2 has no constant entries: a variable with a value.
-  append_entry(list, dwarf_version() >= 3 ? DW_TAG_constant : DW_TAG_variable, false);
+  if (cs->symoptions.contains(sp_internal) || cs->visibility == vis_hidden) return;
+  if (cs->owner && cs->owner->kind == para_table) return;
+  // The value's bytes: a block, or an integer form.
+  std::vector<uint8_t> block;
+  tdef* type = cs->constdef;
+  const std::vector<uint8_t>& raw = cs->value.valueptr;
+  auto put_le = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) block.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  double real = 0;
+  if (cs->consttyp == constreal && raw.size() >= sizeof(double)) std::memcpy(&real, raw.data(), sizeof(double));
+  switch (cs->consttyp) {
+    case constord:
+    case constpointer:
+    case constnil:
+    case constresourcestring:
+    case constwstring: break;
+    case conststring: {
+      const int64_t len = std::max<int32_t>(cs->value.len, 0);
+      type = len < 255 ? cshortstringtype : clongstringtype;
+      if (len < 255)
+        block.push_back(static_cast<uint8_t>(len));
+      else
+        put_le(static_cast<uint64_t>(len), 8);
+      block.insert(block.end(), raw.begin(), raw.begin() + std::min<int64_t>(len, raw.size()));
+      break;
+    }
+    case constreal: {
+      // A real constant without a float type counts as a kind without a form.
+      auto* fd = dyn_cast_or_null<tfloatdef>(type);
+      switch (fd ? fd->floattype : s128real) {
+        case s32real: {
+          const float f = static_cast<float>(real);
+          uint32_t u;
+          std::memcpy(&u, &f, 4);
+          put_le(u, 4);
+          break;
+        }
+        case s64comp:
+        case s64currency: put_le(static_cast<uint64_t>(static_cast<int64_t>(real)), 8); break;
+        case s64real:
+        case s80real:
+        case sc80real:
+          if (fd->size() == 8 || fd->floattype == s64real) {
+            uint64_t u;
+            std::memcpy(&u, &real, 8);
+            put_le(u, 8);
+          } else {
+            // The 80-bit format: sign and 15-bit exponent, then a 64-bit
+            // mantissa with its integer bit; padded to the type's size.
+            uint64_t u;
+            std::memcpy(&u, &real, 8);
+            const uint16_t sign = static_cast<uint16_t>((u >> 63) << 15);
+            const int e = static_cast<int>((u >> 52) & 0x7ff);
+            const uint64_t frac = u & ((uint64_t(1) << 52) - 1);
+            uint64_t mant = 0;
+            uint16_t exp = 0;
+            if (e == 0x7ff) {
+              exp = 0x7fff;
+              mant = (uint64_t(1) << 63) | (frac << 11);
+            } else if (e != 0 || frac != 0) {
+              int ee = e;
+              uint64_t m = frac;
+              if (e == 0) {  // subnormal: normalise
+                ee = 1;
+                while (!(m & (uint64_t(1) << 52))) {
+                  m <<= 1;
+                  --ee;
+                }
+                m &= (uint64_t(1) << 52) - 1;
+              }
+              exp = static_cast<uint16_t>(ee - 1023 + 16383);
+              mant = (uint64_t(1) << 63) | (m << 11);
+            }
+            put_le(mant, 8);
+            put_le(sign | exp, 2);
+            while (static_cast<int64_t>(block.size()) < fd->size()) block.push_back(0);
+          }
+          break;
+        default: internalerror(200601291);
+      }
+      break;
+    }
+    case constset:
+    case constguid: {
+      const int64_t size = type ? type->size() : 0;
+      for (int64_t i = 0; i < size; ++i) block.push_back(i < static_cast<int64_t>(raw.size()) ? raw[i] : 0);
+      break;
+    }
+    default: internalerror(200601292);
+  }
+  if (cs->consttyp == constresourcestring || cs->consttyp == constwstring) type = nullptr;
+  append_entry(list, DW_TAG_variable, false);
   append_string(list, DW_AT_name, cs->getrealname());
-  append_ref(list, DW_AT_type, cs->constdef);
-  if (ordinal)
-    append_sdata(list, DW_AT_const_value, cs->value.valueord.svalue());
-  else
-    append_block(list, DW_AT_const_value,
-                 std::vector<uint8_t>(cs->value.valueptr.begin(), cs->value.valueptr.begin() + 8));
+  if (type) append_ref(list, DW_AT_type, type);
+  switch (cs->consttyp) {
+    case constord:
+      if (cs->value.valueord.isnegative())
+        append_sdata(list, DW_AT_const_value, cs->value.valueord.svalue());
+      else
+        append_udata(list, DW_AT_const_value, cs->value.valueord.uvalue);
+      break;
+    case constpointer:
+    case constnil:
+      attr_form(DW_AT_const_value, DW_FORM_data8);
+      list.concat(tai_const::create_64bit_unaligned(cs->consttyp == constnil ? 0 : cs->value.valueordptr));
+      break;
+    case constresourcestring:
+    case constwstring: append_string(list, DW_AT_const_value, ""); break;
+    case conststring:
+      if (block.size() > 255) {
+        // A long string: a block with a ULEB128 length.
+        attr_form(DW_AT_const_value, DW_FORM_block);
+        list.concat(tai_const::create_uleb128bit(block.size()));
+        list.concat(tai_string::create_pchar(std::string(block.begin(), block.end())));
+        break;
+      }
+      [[fallthrough]];
+    default: append_block(list, DW_AT_const_value, block); break;
+  }
   finish_entry();
 }
 
@@ -737,7 +960,7 @@ void TDebugInfoDwarf::append_global(TAsmList& list, tsym* sym) {
     return;
   }
   auto* vs = dyn_cast<tstaticvarsym>(sym);
-  if (!vs || !vs->vardef || vs->varoptions.contains(vo_is_thread_var) || vs->varoptions.contains(vo_is_external) ||
+  if (!vs || !vs->vardef || vs->varoptions.contains(vo_is_external) ||
       vs->varoptions.contains(vo_is_dll_var))
     return;
   if (vs->symoptions.contains(sp_internal) || vs->visibility == vis_hidden) return;
@@ -747,63 +970,167 @@ void TDebugInfoDwarf::append_global(TAsmList& list, tsym* sym) {
   attr_form(DW_AT_location, DW_FORM_block1);
   list.concat(tai_const::create_8bit(9));
   list.concat(tai_const::create_8bit(DW_OP_addr));
-  list.concat(tai_const::create_type_name(aitconst_64bit_unaligned, vs->mangledname(), 0));
+  // A thread variable is a record of its index and its value; the
+  // record's own value is the one of a program with one thread.
+  list.concat(tai_const::create_type_name(aitconst_64bit_unaligned, vs->mangledname(),
+                                          vs->varoptions.contains(vo_is_thread_var) ? 8 : 0));
   finish_entry();
 }
 
 // --- files and lines
 
-int32_t TDebugInfoDwarf::get_file_index(TAsmList& list, uint16_t moduleindex, uint16_t fileindex) {
+int32_t TDebugInfoDwarf::get_file_index(uint16_t moduleindex, uint16_t fileindex) {
   auto key = std::make_pair(moduleindex, fileindex);
   auto it = files_.find(key);
   if (it != files_.end()) return it->second;
   tmodule* m = get_module(moduleindex);
-  std::string name;
-  if (m && m->input_files) {
-    if (tinputfile* f = m->input_files->get_file(fileindex)) name = f->path + f->name;
-  }
-  if (name.empty()) {
+  tinputfile* f = m && m->input_files ? m->input_files->get_file(fileindex) : nullptr;
+  if (!f) {
     files_.emplace(key, 0);
     return 0;
   }
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path abs = fs::absolute(fs::path(name), ec);
-  if (!ec) {
-    const fs::path rel = abs.lexically_normal().lexically_relative(fs::current_path(ec));
-    // Files below the current directory by their relative path, others
-    // by their absolute one.
-    if (!ec && !rel.empty() && *rel.begin() != "..") name = rel.generic_string();
-    else name = abs.lexically_normal().generic_string();
+  // The directory relative to the current one, "." for the current one.
+  std::string dir;
+  if (!f->path.empty()) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path abs = fs::absolute(fs::path(f->path), ec).lexically_normal();
+    fs::path rel = ec ? fs::path(f->path) : abs.lexically_relative(fs::current_path(ec));
+    if (ec) rel = abs;
+    dir = rel.generic_string();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    for (char& c : dir)
+      if (c == '\\') c = '/';
   }
+  if (dir.empty()) dir = ".";
+  auto d = dirindex_.find(dir);
+  if (d == dirindex_.end()) {
+    d = dirindex_.emplace(dir, static_cast<uint32_t>(directories_.size())).first;
+    directories_.push_back(dir);
+  }
+  // One index per name in its directory.
+  for (size_t i = 0; i < filenames_.size(); ++i) {
+    if (filenames_[i].dir == d->second && filenames_[i].name == f->name) {
+      files_.emplace(key, static_cast<int32_t>(i + 1));
+      return static_cast<int32_t>(i + 1);
+    }
+  }
+  filenames_.push_back({f->name, d->second});
   const int32_t nr = ++filecount_;
   files_.emplace(key, nr);
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\') quoted.push_back('\\');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  list.concat(new tai_cfi_base(dbg_file, std::to_string(nr) + " " + quoted));
   return nr;
 }
 
 void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
   tprocinfo* pi = current_procinfo;
-  // A ".loc" row before every instruction that starts a new line.
-  tfileposinfo last{};
+  TAsmList& lp = *lineprogram_;
+  const bool darwin = is_darwin_family(target_info.system);
+  auto op = [&](uint8_t b) { lp.concat(tai_const::create_8bit(b)); };
+  auto set_address = [&](TAsmLabel* l) {
+    op(0);
+    lp.concat(tai_const::create_uleb128bit(9));
+    op(2);
+    lp.concat(tai_const::create_type_sym(aitconst_64bit_unaligned, l));
+  };
+  // The main source file is file 1.
+  if (current_module) get_file_index(static_cast<uint16_t>(current_module->creation_number), 1);
+  tasmsectiontype section = sec_code;
+  int64_t lastline = 0;
+  uint32_t lastcolumn = 0;
+  uint16_t lastfile = 0, lastmodule = 0;
+  int32_t currfile = 1;
+  int64_t prevline = 1;
+  bool isstmt = true;
+  TAsmLabel* prevlabel = nullptr;
+  int nolineinfo = 0;
   for (tai* p = static_cast<tai*>(list.first()); p; p = p->next_tai()) {
-    if (p->kind != ait_instruction) continue;
-    const tfileposinfo& fp = static_cast<tailineinfo*>(p)->fileinfo;
-    if (fp.line <= 0) continue;
-    if (fp.line == last.line && fp.fileindex == last.fileindex && fp.moduleindex == last.moduleindex) continue;
-    last = fp;
-    TAsmList head;
-    const int32_t file = get_file_index(head, fp.moduleindex, fp.fileindex);
-    if (file == 0) continue;
-    head.concat(new tai_cfi_base(dbg_loc, std::to_string(file) + " " + std::to_string(fp.line)));
-    list.insertlistbefore(p, head);
+    switch (p->kind) {
+      case ait_section: section = static_cast<tai_section*>(p)->sectype; continue;
+      case ait_force_line: lastline = -1; continue;
+      case ait_function_name:
+        lp.concat(new tai_comment("function: " + static_cast<tai_function_name*>(p)->funcname));
+        continue;
+      case ait_marker: {
+        const tasmmarker m = static_cast<tai_marker*>(p)->markertype;
+        if (m == mark_NoLineInfoStart) ++nolineinfo;
+        if (m == mark_NoLineInfoEnd) --nolineinfo;
+        continue;
+      }
+      case ait_instruction: break;
+      default: continue;
+    }
+    if (section != sec_code) continue;
+    const tfileposinfo fp = static_cast<tailineinfo*>(p)->fileinfo;
+    if (fp.fileindex != 0 && (fp.fileindex != lastfile || fp.moduleindex != lastmodule)) {
+      tmodule* m = get_module(fp.moduleindex);
+      tinputfile* f = m && m->input_files ? m->input_files->get_file(fp.fileindex) : nullptr;
+      if (f) {
+        const int32_t index = get_file_index(fp.moduleindex, fp.fileindex);
+        if (index != currfile && index > 0) {
+          const std::string& dir = directories_[filenames_[index - 1].dir];
+          list.insertbefore(new tai_comment("path: " + dir), p);
+          list.insertbefore(new tai_comment("file: " + f->name), p);
+          list.insertbefore(new tai_comment("indx: " + std::to_string(index)), p);
+          lp.concat(new tai_comment("path: " + dir));
+          lp.concat(new tai_comment("file: " + f->name));
+          op(DW_LNS_set_file);
+          lp.concat(tai_const::create_uleb128bit(static_cast<uint64_t>(index)));
+          currfile = index;
+        }
+        lastline = -1;
+      }
+    }
+    const int64_t line = nolineinfo > 0 ? 0 : fp.line;
+    if (line != lastline && (line != 0 || nolineinfo > 0)) {
+      TAsmLabel* l = nullptr;
+      current_asmdata->getlabel(l, alt_dbgline);
+      list.insertbefore(new tai_label(l), p);
+      lp.concat(new tai_comment("[" + std::to_string(line) + ":" + std::to_string(fp.column) + "]"));
+      if (!prevlabel || darwin) {
+        set_address(l);
+      } else {
+        op(DW_LNS_advance_pc);
+        lp.concat(tai_const::create_rel_sym(aitconst_uleb128bit, prevlabel, l));
+      }
+      prevlabel = l;
+      // The column of the last row (not of the last instruction), so that
+      // every row carries its own column.
+      if (fp.column != lastcolumn) {
+        op(DW_LNS_set_column);
+        lp.concat(tai_const::create_uleb128bit(fp.column));
+        lastcolumn = fp.column;
+      }
+      if ((line == 0 && isstmt) || (line > 0 && !isstmt)) {
+        op(DW_LNS_negate_stmt);
+        isstmt = !isstmt;
+      }
+      const int64_t delta = line - prevline;
+      if (delta >= 1 && delta <= 243) {
+        op(static_cast<uint8_t>(delta + 12));
+      } else {
+        if (delta != 0) {
+          op(DW_LNS_advance_line);
+          lp.concat(tai_const::create_sleb128bit(delta));
+        }
+        op(DW_LNS_copy);
+      }
+      prevline = line;
+    }
+    lastline = fp.line;
+    lastfile = fp.fileindex;
+    lastmodule = fp.moduleindex;
   }
+  if (list.last()) {
+    TAsmLabel* l = nullptr;
+    current_asmdata->getlabel(l, alt_dbgline);
+    list.concat(new tai_label(l));
+    set_address(l);
+  }
+  op(0);
+  lp.concat(tai_const::create_uleb128bit(1));
+  op(1);  // DW_LNE_end_sequence
+  lp.concat(new tai_comment("###################"));
+  lineinfowritten_ = true;
   if (!pi || !pi->procdef) return;
   tprocdef* pd = pi->procdef;
   // The routine's entry, its parameters and its locals.
@@ -848,11 +1175,7 @@ void TDebugInfoDwarf::insertlineinfo(TAsmList& list) {
     name = def_name(pd->struct_) + "__" + name;
   if (name.empty()) name = pd->mangledname();
   int32_t file = 0;
-  if (pd->fileinfo.line > 0) {
-    TAsmList head;
-    file = get_file_index(head, pd->fileinfo.moduleindex, pd->fileinfo.fileindex);
-    list.insertlist(head);
-  }
+  if (pd->fileinfo.line > 0) file = get_file_index(pd->fileinfo.moduleindex, pd->fileinfo.fileindex);
   for (bool haschildren : {true, false}) {
     TAsmList& r = haschildren ? rec->withkids : rec->without;
   append_entry(r, DW_TAG_subprogram, haschildren);
@@ -950,9 +1273,64 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   finish_children(info);
   info.concat(new tai_label(infoend));
   abbrev.concat(tai_const::create_8bit(0));
-  // The assembler adds its line table from the ".loc" rows after this label.
+  write_line_program(line, linestart);
+}
+
+void TDebugInfoDwarf::write_line_program(TAsmList& line, TAsmLabel* linestart) {
+  TAsmList& lp = *lineprogram_;
+  if (lineinfowritten_) {
+    lineinfowritten_ = false;
+  } else {
+    // No routine gave rows: a sequence of the main file alone.
+    const int32_t mainfile =
+        current_module ? get_file_index(static_cast<uint16_t>(current_module->creation_number), 1) : 0;
+    if (mainfile == 0) internalerror(2006020211);
+    lp.concat(tai_const::create_8bit(DW_LNS_set_file));
+    lp.concat(tai_const::create_uleb128bit(static_cast<uint64_t>(mainfile)));
+    lp.concat(tai_const::create_8bit(0));
+    lp.concat(tai_const::create_uleb128bit(9));
+    lp.concat(tai_const::create_8bit(2));  // DW_LNE_set_address
+    lp.concat(tai_const::create_64bit_unaligned(0));
+    lp.concat(tai_const::create_8bit(0));
+    lp.concat(tai_const::create_uleb128bit(1));
+    lp.concat(tai_const::create_8bit(1));  // DW_LNE_end_sequence
+    lp.concat(new tai_comment("###################"));
+  }
+  TAsmLabel* lengthstart = nullptr;
+  TAsmLabel* headerstart = nullptr;
+  TAsmLabel* headerend = nullptr;
+  TAsmLabel* lineend = nullptr;
+  for (TAsmLabel** l : {&lengthstart, &headerstart, &headerend, &lineend}) current_asmdata->getaddrlabel(*l);
   new_section(line, sec_debug_line, "", 1);
   line.concat(new tai_label(linestart));
+  line.concat(new tai_comment("=== header start ==="));
+  line.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, lengthstart, lineend));
+  line.concat(new tai_label(lengthstart));
+  line.concat(tai_const::create_16bit_unaligned(dwarf_version()));
+  line.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, headerstart, headerend));
+  line.concat(new tai_label(headerstart));
+  line.concat(tai_const::create_8bit(1));  // minimum_instruction_length
+  if (dwarf_version() >= 4) line.concat(tai_const::create_8bit(1));  // maximum_operations_per_instruction
+  line.concat(tai_const::create_8bit(1));    // default_is_stmt
+  line.concat(tai_const::create_8bit(1));    // line_base
+  line.concat(tai_const::create_8bit(255));  // line_range
+  line.concat(tai_const::create_8bit(13));   // opcode_base
+  for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) line.concat(tai_const::create_8bit(n));
+  line.concat(new tai_comment("include_directories"));
+  for (size_t i = 1; i < directories_.size(); ++i) line.concat(tai_string::create(directories_[i] + '\0'));
+  line.concat(tai_const::create_8bit(0));
+  line.concat(new tai_comment("file_names"));
+  for (const tlinefile& f : filenames_) {
+    line.concat(tai_string::create(f.name + '\0'));
+    line.concat(tai_const::create_uleb128bit(f.dir));
+    line.concat(tai_const::create_uleb128bit(0));
+    line.concat(tai_const::create_uleb128bit(0));
+  }
+  line.concat(tai_const::create_8bit(0));
+  line.concat(new tai_comment("=== header end ==="));
+  line.concat(new tai_label(headerend));
+  line.concatlist(lp);
+  line.concat(new tai_label(lineend));
 }
 
 int dwarf_version_of_module() {

@@ -1,5 +1,6 @@
-// The DWARF writers (versions 2, 3 and 4).  Line rows are given to the
-// assembler as ".file"/".loc" directives, which it turns into .debug_line;
+// The DWARF writers (versions 2, 3 and 4).  The line program of
+// .debug_line is written here, one sequence per routine, with labels
+// placed in the routines' code;
 // the compile unit, routine, variable and type entries are written as data
 // into .debug_info with their abbreviations in .debug_abbrev.
 #pragma once
@@ -20,6 +21,9 @@ class TAsmLabel;
 class tabstractnormalvarsym;
 class tabstractrecorddef;
 class tconstsym;
+class tfieldvarsym;
+class tpropaccesslist;
+class tpropertysym;
 
 class TDebugInfoDwarf : public TDebugInfo {
  public:
@@ -51,9 +55,9 @@ class TDebugInfoDwarf : public TDebugInfo {
   // For a class (an implicit pointer): the label of the structure behind
   // the pointer.
   TAsmLabel* def_dwarf_struct_lab(tdef* def);
-  // The DWARF file number of a source file, with its ".file" directive
-  // added to list on first use.
-  int32_t get_file_index(TAsmList& list, uint16_t moduleindex, uint16_t fileindex);
+  // The line program's index of a source file (from 1, in the order of
+  // first use), 0 for a file that is not known.
+  int32_t get_file_index(uint16_t moduleindex, uint16_t fileindex);
 
  protected:
   // --- entries: the abbreviation number is filled in by finish_entry
@@ -77,11 +81,21 @@ class TDebugInfoDwarf : public TDebugInfo {
   // A member at a byte offset.
   void append_member_location(TAsmList& list, int64_t offset);
   void append_member(TAsmList& list, const std::string& name, tdef* type, int64_t offset);
+  // The members of a record or object: fields, constants and properties.
   void append_fields(TAsmList& list, tabstractrecorddef* def);
+  // A field under a name and type at an added byte offset; a bit-packed
+  // ordinal field with its bit size and offset.
+  void append_field(TAsmList& list, tfieldvarsym* f, const std::string& name, tdef* type, int64_t offset);
+  // A property read through a field path, as a member at the path's offset.
+  void append_property(TAsmList& list, tpropertysym* ps);
+  // Resolves an access path to its variable and a constant byte offset;
+  // false for a path that has none (through a reference, a bit position).
+  bool get_symlist_sym_offset(tpropaccesslist* path, tsym*& sym, int64_t& offset);
   void append_subrange(TAsmList& list, tdef* indextype, int64_t low, int64_t high);
   void append_var(TAsmList& list, uint32_t tag, tabstractnormalvarsym* sym, bool byref);
   // A global variable, or a constant with its value (ordinals and doubles).
   void append_global(TAsmList& list, tsym* sym);
+  // A constant: a variable with its value.
   void append_const(TAsmList& list, tconstsym* cs);
   // A base type entry with a name, an encoding and a size.
   void append_base(TAsmList& list, const std::string& name, uint8_t encoding, int64_t size);
@@ -108,8 +122,21 @@ class TDebugInfoDwarf : public TDebugInfo {
   std::vector<uint64_t> shape_;
   tai* placeholder_ = nullptr;
   TAsmLabel* cu_start_ = nullptr;
+  // The line program: its directories ("." first), its files by index - 1,
+  // and the sequences of the routines so far.
+  struct tlinefile {
+    std::string name;
+    uint32_t dir = 0;
+  };
   std::map<std::pair<uint16_t, uint16_t>, int32_t> files_;
+  std::vector<std::string> directories_;
+  std::unordered_map<std::string, uint32_t> dirindex_;
+  std::vector<tlinefile> filenames_;
   int32_t filecount_ = 0;
+  std::unique_ptr<TAsmList> lineprogram_;
+  bool lineinfowritten_ = false;
+  // Closes the line program and writes it with its header.
+  void write_line_program(TAsmList& line, TAsmLabel* linestart);
 };
 
 class TDebugInfoDwarf2 : public TDebugInfoDwarf {

@@ -13,6 +13,7 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
+#include "link/comprsrc.h"
 #include "link/cscript.h"
 #include "link/gendef.h"
 #include "modules/fmodule.h"
@@ -291,6 +292,7 @@ void initlinker() {
 void donelinker() { linker.reset(); }
 
 void link_initialization() {
+  comprsrc_initialization();
   do_restartlinker = [] {
     donelinker();
     initlinker();

@@ -12,6 +12,7 @@
 #include "core/i_android.h"
 #include "core/i_linux.h"
 #include "core/verbose.h"
+#include "link/comprsrc.h"
 #include "link/t_linux.h"
 #include "modules/fmodule.h"
 
@@ -204,7 +205,7 @@ bool tlinkerandroid::dolink(bool isdll) {
 void t_android_initialization() {
   registerlinker(ld_android, linkerclass<tlinkerandroid>);
   registertarget(system_aarch64_android_info);
-  registerres(res_elf_info, nullptr);
+  registerres(res_elf_info, create_winlike_resourcefile);
 }
 
 }  // namespace zrk

@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/i_linux.h"
 #include "core/verbose.h"
+#include "link/comprsrc.h"
 #include "link/cscript.h"
 #include "modules/fmodule.h"
 
@@ -407,7 +408,7 @@ void t_linux_initialization() {
   registerar(ar_gnu_ar_info);
   registerlinker(ld_linux, linkerclass<tlinkerlinux>);
   registertarget(system_aarch64_linux_info);
-  registerres(res_elf_info, nullptr);
+  registerres(res_elf_info, create_winlike_resourcefile);
 }
 
 }  // namespace zrk

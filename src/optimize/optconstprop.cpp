@@ -12,6 +12,8 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "codegen/paramgr.h"
+#include "typerules/defutil.h"
 
 namespace zrk {
 
@@ -51,16 +53,32 @@ bool is_definition(const tassignmentnode* a) {
          is_conststringnode(r);
 }
 
-// The first pass of the nodes made by a rewrite, children first; the nodes
-// it kept have had theirs, which is not run again.
+void firstpass_new_nodes(tnodeptr& n);
+
+// The first pass of the nodes made by a rewrite; the nodes it kept have
+// had theirs, which is not run again.  A call that has had its pass keeps
+// a type node as its method pointer, which is never passed itself.
 foreachnoderesult firstpass_new(tnodeptr& n, void*) {
+  if (auto* c = dyn_cast<tcallnode>(n.get()); c && c->flags.contains(nf_pass1_done)) {
+    firstpass_new_nodes(c->callinitblock);
+    if (c->methodpointer && c->methodpointer->nodetype != typen) firstpass_new_nodes(c->methodpointer);
+    for (auto* p = dyn_cast_or_null<tcallparanode>(c->left.get()); p; p = p->nextpara()) firstpass_new_nodes(p->left);
+    firstpass_new_nodes(c->right);
+    firstpass_new_nodes(c->vmtentry);
+    firstpass_new_nodes(c->funcretnode);
+    firstpass_new_nodes(c->callcleanupblock);
+    return walk_skip_children;
+  }
   // Parameters have their pass through their call.
-  if (!n->flags.contains(nf_pass1_done) && n->nodetype != callparan) do_firstpass(n);
+  if (!n->flags.contains(nf_pass1_done) && n->nodetype != callparan) {
+    do_firstpass(n);
+    return walk_skip_children;
+  }
   return walk_continue;
 }
 
 void firstpass_new_nodes(tnodeptr& n) {
-  if (n) foreachnodestatic(pm_children_first, n, firstpass_new, nullptr);
+  if (n) foreachnodestatic(pm_node_first, n, firstpass_new, nullptr);
 }
 
 bool writes(const tnode* n) { return n->flags.contains(nf_write) || n->flags.contains(nf_modify); }
@@ -127,15 +145,37 @@ foreachnoderesult find_call(tnodeptr& n, void*) {
 
 // Whether a call cannot change the variable: one kept in a register is one
 // nobody else reaches (a global one may always be changed by the callee).
+bool may_be_register(const tabstractvarsym* v) {
+  return v && v->varregable != vr_none && v->varregable != vr_addr;
+}
+
 bool calls_keep(const tnode* target) {
   const auto* v = own_variable(target);
-  return v && v->varregable != vr_none && v->varregable != vr_addr && v->typ != staticvarsym;
+  return may_be_register(v) && v->typ != staticvarsym;
+}
+
+// The slot of an argument that hands the variable's value to a formal
+// passed by value (through a conversion at most), or none.
+tnodeptr* value_argument(const tcallnode& c, tcallparanode& p, const tnode* target) {
+  const tparavarsym* f = p.formalpara;
+  if (!f || !p.left || !c.calldef) return nullptr;
+  if (f->varspez != vs_value && f->varspez != vs_const) return nullptr;
+  if (!is_ordinal(f->vardef) || is_open_array(f->vardef)) return nullptr;
+  if (f->varspez == vs_const && paramanager &&
+      paramanager->push_addr_param(vs_const, f->vardef, c.calldef->calling_convention))
+    return nullptr;
+  tnodeptr* slot = &p.left;
+  if (auto* conv = dyn_cast<ttypeconvnode>(slot->get()); conv && conv->convtype == tc_int_2_int) slot = &conv->left;
+  if (!*slot || !(*slot)->isequal(target) || writes(slot->get())) return nullptr;
+  return slot;
 }
 
 struct tpropagator {
   const tassignmentnode* def;
 
   bool replace(tnodeptr& n, bool& changed);
+  bool call(tcallnode& c, bool& changed);
+  void put_value(tnodeptr& slot);
   bool statements(tnodeptr& first, bool& changed);
 };
 
@@ -145,6 +185,7 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
   if (!n) return true;
   const tnode* target = def->left.get();
   if (is_stop_kind(n->nodetype)) return false;
+  if (auto* c = dyn_cast<tcallnode>(n.get())) return call(*c, changed);
   // An expression with a call in it is left as its first pass laid it out
   // around the call; the definition holds behind it when no call can
   // change the variable and it does not write the variable itself.
@@ -222,17 +263,12 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
       replace(in.left, changed);
       return false;
     }
-    case calln: return calls_keep(target);
     case tempcreaten:
       // The initial value may run anything.
       return !cast<ttempcreatenode>(n.get())->tempinfo->tempinitcode;
     default:
       if (n->isequal(target) && !writes(n.get())) {
-        tnodescope scope(*n);
-        tnodeptr value = def->right->getcopy();
-        inserttypeconv_internal(value, target->resultdef);
-        n = std::move(value);
-        firstpass_new_nodes(n);
+        put_value(n);
         changed = true;
         return true;
       } else if (n->shape >= 2) {
@@ -249,6 +285,40 @@ bool tpropagator::replace(tnodeptr& n, bool& changed) {
       break;
   }
   return result;
+}
+
+// The definition's value in place of the variable's load in slot.
+void tpropagator::put_value(tnodeptr& slot) {
+  tnodescope scope(*slot);
+  tnodeptr value = def->right->getcopy();
+  inserttypeconv_internal(value, def->left->resultdef);
+  slot = std::move(value);
+  firstpass_new_nodes(slot);
+}
+
+// A call that cannot change the variable passes it on: its ordinal value
+// goes into the arguments that take it by value.  The rest of the call
+// keeps the layout its first pass gave it.
+// A global that may live in a register takes the constant in arguments
+// read before anything is called (no argument and no set-up calls), and
+// the callee may change it.
+bool tpropagator::call(tcallnode& c, bool& changed) {
+  const tnode* target = def->left.get();
+  if (foreachnodestatic(pm_node_first, &c, find_write, const_cast<tnode*>(target))) return false;
+  const bool kept = calls_keep(target);
+  if (!kept) {
+    const tabstractvarsym* v = own_variable(target);
+    if (!may_be_register(v) || v->typ != staticvarsym) return false;
+    if (c.callinitblock || foreachnodestatic(pm_node_first, c.left.get(), find_call, nullptr)) return false;
+  }
+  if (!is_ordinal(def->right->resultdef)) return kept;
+  for (auto* p = dyn_cast_or_null<tcallparanode>(c.left.get()); p; p = p->nextpara()) {
+    tnodeptr* slot = value_argument(c, *p, target);
+    if (!slot) continue;
+    put_value(*slot);
+    changed = true;
+  }
+  return kept;
 }
 
 // Propagates through the statements from first on; false when the
@@ -291,14 +361,22 @@ foreachnoderesult block_step(tnodeptr& n, void* arg) {
 }  // namespace
 
 tnode* do_optconstpropagate(tnodeptr& n) {
-  // The right sides that took constants are folded where that is safe
-  // (in the assignment step); the rest of the tree stays as its first pass
-  // made it.
+  // The right sides that took constants are folded as they change (in the
+  // assignment step); once nothing changes, the whole tree is simplified,
+  // so that conditions and other operands that took constants fold too.
+  // Folding does not check: a tree with a checked operation keeps the
+  // layout its first pass gave it.
+  bool any = false;
   bool changed;
   do {
     changed = false;
     foreachnodestatic(pm_node_twice, n, block_step, &changed);
+    any = any || changed;
   } while (changed);
+  if (any && n && !foreachnodestatic(pm_node_first, n.get(), find_checked, nullptr)) {
+    doinlinesimplify(n);
+    firstpass_new_nodes(n);
+  }
   return n.get();
 }
 

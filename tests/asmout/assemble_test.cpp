@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/comphook.h"
+#include "asmlist/aasmdata.h"
 #include "core/globals.h"
 #include "link/cscript.h"
 #include "modules/fmodule.h"
@@ -238,6 +239,31 @@ TEST_F(AssembleTest, TheCommandLineFillsTheTemplate) {
   ttextwriter p(target_asm, false);
   EXPECT_TRUE(p.dopipe());
   EXPECT_EQ(p.makecmdline(), "-o " + path("mod.o") + " --gdwarf-5 ");
+}
+
+// A COFF module with more than 32766 section directives in its lists gets
+// the big object form, unless -a5 forbids it; other targets never do.
+TEST_F(AssembleTest, ManySectionsOnWindowsAskForTheBigObjectForm) {
+  struct tcase {
+    std::string options;
+    int32_t sections;
+    std::string want;
+  };
+  const tcase cases[] = {{"-TWin64", 32767, "-mbig-obj"},
+                         {"-TWin64", 32766, ""},
+                         {"-TWin64 -a5", 40000, ""},
+                         {"", 40000, ""}};
+  for (const tcase& c : cases) {
+    start_with(c.options);
+    std::unique_ptr<TAsmData> data = casmdata(&module_->upper_name);
+    current_asmdata = data.get();
+    data->list(al_procedures).section_count = c.sections - 100;
+    data->list(al_globals).section_count = 100;
+    tasminfo info = target_asm;
+    info.asmcmd = "[$BIGOBJ]";
+    EXPECT_EQ(ttextwriter(info, false).makecmdline(), "[" + c.want + "]") << c.options << " " << c.sections;
+    current_asmdata = nullptr;
+  }
 }
 
 TEST_F(AssembleTest, PipingNeedsAnAssemblerThatReadsItsInputAndNoScript) {

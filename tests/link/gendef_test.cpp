@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/globals.h"
+#include "core/globtype.h"
+#include "core/startup.h"
 #include "support/startedrun.h"
 
 using namespace zrk;
@@ -49,6 +52,59 @@ TEST_F(DefFileTest, WindowsGetsDescriptionAndVersion) {
   EXPECT_FALSE(def.empty());
   def.writefile();
   EXPECT_EQ(read("d.def"), "DESCRIPTION 'my lib'\nVERSION 1.2\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The header by target: Windows on Arm writes the description and version
+// when set, the other targets none; without anything to write the file is
+// empty on every target.
+TEST_F(DefFileTest, HeaderByTargetAndContents) {
+  const struct {
+    const char* options;
+    bool description;
+    std::vector<std::string> exports;
+    std::string text;
+  } rows[] = {
+      {"-Twin64", false, {}, ""},
+      {"-Tlinux", false, {}, ""},
+      {"-Tlinux -Dv2.0", true, {}, ""},
+      {"-Tlinux", true, {"f"}, "\nEXPORTS\n\tf\n"},
+      {"-Twin64", true, {"f", "g"}, "DESCRIPTION 'd'\n\nEXPORTS\n\tg\n\tf\n"},
+      {"-Twin64 -Dv3", false, {"f"}, "VERSION 3\n\nEXPORTS\n\tf\n"},
+  };
+  for (const auto& r : rows) {
+    start(std::string("-s ") + r.options);
+    descriptionsetexplicity = r.description;
+    description = "d";
+    {
+      tdeffile def(path("x.def"));
+      for (const std::string& e : r.exports) def.addexport(e);
+      def.writefile();
+      EXPECT_TRUE(def.exportlines.empty()) << r.options;
+    }
+    EXPECT_EQ(read("x.def"), r.text) << r.options << " " << r.description;
+    descriptionsetexplicity = false;
+    compiler_startup().stop();
+  }
+}
+
+// A file that can't be created is skipped without a message; one that
+// can't be written ends the compilation with an input/output error.
+TEST_F(DefFileTest, UncreatableIsSkippedUnwritableIsAnError) {
+  start("-s -Twin64");
+  {
+    tdeffile def(path("no/such/dir/x.def"));
+    def.addexport("f");
+    def.writefile();
+    EXPECT_FALSE(def.written);
+  }
+  tdeffile full("/dev/full");
+  full.addexport("f");
+  EXPECT_THROW(full.writefile(), EInOutError);
+  EXPECT_FALSE(full.written);
 }
 
 }  // namespace

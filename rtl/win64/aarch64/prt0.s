@@ -1,0 +1,109 @@
+// Start-up of a Windows on Arm console program: the entry point of the
+// image.  It keeps the initial stack pointer, makes argc and argv from the
+// command line (GetCommandLineW, as UTF-8 in one heap block: arguments are
+// separated by blanks and tabs, double quotes group blanks into an argument
+// and are dropped), leaves an empty environment and calls the main program,
+// which ends the process.
+
+	.text
+	.globl	mainCRTStartup
+	.p2align 2
+mainCRTStartup:
+	mov	x29, #0
+	mov	x9, sp
+	adrp	x10, zrk_initialstackptr
+	str	x9, [x10, :lo12:zrk_initialstackptr]
+	sub	sp, sp, #16
+	bl	GetCommandLineW
+	mov	x19, x0			// the wide command line
+	// x20 := its UTF-8 size in bytes (the terminating zero included)
+	mov	w0, #65001		// CP_UTF8
+	mov	w1, #0
+	mov	x2, x19
+	mov	w3, #-1
+	mov	x4, #0
+	mov	w5, #0
+	mov	x6, #0
+	mov	x7, #0
+	bl	WideCharToMultiByte
+	sxtw	x20, w0
+	// one block: the argument pointers (at most size + 2 of them), then the text
+	bl	GetProcessHeap
+	add	x21, x20, #2
+	lsl	x21, x21, #3		// bytes of the pointer array
+	add	x2, x21, x20
+	mov	w1, #0
+	bl	HeapAlloc
+	cbz	x0, 9f
+	mov	x22, x0			// argv
+	add	x23, x0, x21		// the text
+	mov	w0, #65001
+	mov	w1, #0
+	mov	x2, x19
+	mov	w3, #-1
+	mov	x4, x23
+	mov	w5, w20
+	mov	x6, #0
+	mov	x7, #0
+	bl	WideCharToMultiByte
+	// split in place: x9 reads, x10 writes, x11 counts, w12 is in quotes
+	mov	x9, x23
+	mov	x10, x23
+	mov	x11, #0
+1:	ldrb	w13, [x9]		// blanks before an argument
+	cmp	w13, #' '
+	b.eq	2f
+	cmp	w13, #9
+	b.ne	3f
+2:	add	x9, x9, #1
+	b	1b
+3:	cbz	w13, 8f
+	str	x10, [x22, x11, lsl #3]
+	add	x11, x11, #1
+	mov	w12, #0
+4:	ldrb	w13, [x9]
+	cbz	w13, 7f
+	cmp	w13, #'"'
+	b.ne	5f
+	eor	w12, w12, #1
+	add	x9, x9, #1
+	b	4b
+5:	cbnz	w12, 6f
+	cmp	w13, #' '
+	b.eq	7f
+	cmp	w13, #9
+	b.eq	7f
+6:	strb	w13, [x10], #1
+	add	x9, x9, #1
+	b	4b
+7:	strb	wzr, [x10], #1		// may overwrite the blank just read
+	cbz	w13, 8f
+	add	x9, x9, #1
+	b	1b
+8:	str	xzr, [x22, x11, lsl #3]
+	adrp	x10, zrk_argc
+	str	x11, [x10, :lo12:zrk_argc]
+	adrp	x10, zrk_argv
+	str	x22, [x10, :lo12:zrk_argv]
+	add	x12, x22, x11, lsl #3	// no environment strings: an empty list
+	adrp	x10, zrk_envp
+	str	x12, [x10, :lo12:zrk_envp]
+9:	bl	PASCALMAIN
+	mov	w0, #0
+	bl	ExitProcess
+	brk	#0xF000
+
+	.bss
+	.p2align 3
+	.globl	zrk_initialstackptr
+zrk_initialstackptr:
+	.zero	8
+	.globl	zrk_argc
+zrk_argc:
+	.zero	8
+	.globl	zrk_argv
+zrk_argv:
+	.zero	8
+	.globl	zrk_envp
+zrk_envp:
+	.zero	8

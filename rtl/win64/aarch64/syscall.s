@@ -1,0 +1,368 @@
+// The system layer of the run-time library on Windows on Arm: the routines
+// the system unit calls on every target (zrk_sys_read, zrk_sys_write, ...),
+// built over kernel32.  They keep the Linux forms the units were written
+// for: file descriptors 0, 1 and 2 are the standard handles, any other
+// descriptor is a kernel32 handle; a failure returns a negative error
+// number (2 no such file, 13 access denied, 17 file exists, 5 anything
+// else); paths are UTF-8 and go to the wide-character calls.
+//
+//   zrk_sys_read(fd, buf, count)        ReadFile (a broken pipe reads as end of file)
+//   zrk_sys_write(fd, buf, count)       WriteFile
+//   zrk_sys_openat(dirfd, path, flags, mode)   CreateFileW (dirfd is ignored)
+//   zrk_sys_close(fd)                   CloseHandle
+//   zrk_sys_mmap(addr, length, ...)     VirtualAlloc, committed read-write
+//   zrk_sys_munmap(addr, length)        VirtualFree
+//   zrk_sys_brk(addr)                   no break: returns 0
+//   zrk_sys_lseek(fd, offset, whence)   SetFilePointerEx
+//   zrk_sys_ftruncate(fd, length)       SetFilePointerEx and SetEndOfFile
+//   zrk_sys_unlinkat(dirfd, path, flags)       DeleteFileW
+//   zrk_sys_renameat(olddirfd, oldpath, newdirfd, newpath)   MoveFileExW
+//   zrk_sys_getpid()                    GetCurrentProcessId
+//   zrk_sys_sigaltstack, zrk_sys_rt_sigaction  no signals: return 0
+//   zrk_sys_exit_group(status)          ExitProcess, never returns
+//   zrk_signal_return                   never called (no signal handlers)
+
+	.text
+
+// x0 := the handle of descriptor x0 (GetStdHandle for 0, 1 and 2).
+// Keeps x19..x28; called with a frame.
+	.p2align 2
+win_handle:
+	cmp	x0, #2
+	b.hi	1f
+	mov	x9, #-10
+	sub	x0, x9, x0
+	b	GetStdHandle
+1:	ret
+
+// x0 := the negative error number of GetLastError.
+	.p2align 2
+win_error:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	bl	GetLastError
+	mov	x9, x0
+	mov	x0, #-2
+	cmp	x9, #2			// ERROR_FILE_NOT_FOUND
+	b.eq	1f
+	cmp	x9, #3			// ERROR_PATH_NOT_FOUND
+	b.eq	1f
+	mov	x0, #-13
+	cmp	x9, #5			// ERROR_ACCESS_DENIED
+	b.eq	1f
+	mov	x0, #-17
+	cmp	x9, #80			// ERROR_FILE_EXISTS
+	b.eq	1f
+	cmp	x9, #183		// ERROR_ALREADY_EXISTS
+	b.eq	1f
+	mov	x0, #-5
+1:	ldp	x29, x30, [sp], #16
+	ret
+
+// x0 := the UTF-16 form of the UTF-8 path in x0, in the buffer at x1
+// (1024 wide characters); 0 when it does not fit.
+	.p2align 2
+win_widepath:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	mov	x2, x0			// lpMultiByteStr
+	mov	x4, x1			// lpWideCharStr
+	mov	w0, #65001		// CP_UTF8
+	mov	w1, #0
+	mov	w3, #-1			// zero-terminated
+	mov	w5, #1024
+	stp	x4, xzr, [sp, #-16]!
+	bl	MultiByteToWideChar
+	ldp	x4, xzr, [sp], #16
+	cmp	w0, #0
+	csel	x0, x4, xzr, ne
+	ldp	x29, x30, [sp], #16
+	ret
+
+	.globl	zrk_sys_read
+	.p2align 2
+zrk_sys_read:
+	stp	x29, x30, [sp, #-48]!
+	mov	x29, sp
+	stp	x19, x20, [sp, #16]
+	str	xzr, [sp, #32]		// bytes read
+	mov	x19, x1
+	mov	x20, x2
+	bl	win_handle
+	mov	x1, x19
+	mov	w2, w20
+	add	x3, sp, #32
+	mov	x4, #0
+	bl	ReadFile
+	cbnz	w0, 1f
+	bl	GetLastError
+	cmp	x0, #109		// ERROR_BROKEN_PIPE: the writer is gone
+	b.eq	1f
+	bl	win_error
+	b	2f
+1:	ldr	w0, [sp, #32]
+2:	ldp	x19, x20, [sp, #16]
+	ldp	x29, x30, [sp], #48
+	ret
+
+	.globl	zrk_sys_write
+	.p2align 2
+zrk_sys_write:
+	stp	x29, x30, [sp, #-48]!
+	mov	x29, sp
+	stp	x19, x20, [sp, #16]
+	str	xzr, [sp, #32]		// bytes written
+	mov	x19, x1
+	mov	x20, x2
+	bl	win_handle
+	mov	x1, x19
+	mov	w2, w20
+	add	x3, sp, #32
+	mov	x4, #0
+	bl	WriteFile
+	cbnz	w0, 1f
+	bl	win_error
+	b	2f
+1:	ldr	w0, [sp, #32]
+2:	ldp	x19, x20, [sp, #16]
+	ldp	x29, x30, [sp], #48
+	ret
+
+// The Linux open flags: access in bits 0-1, 0x40 create, 0x80 exclusive,
+// 0x200 truncate, 0x400 append; 0x410000 (an unnamed temporary file) is
+// not supported (-95), so the caller names one itself.
+	.globl	zrk_sys_openat
+	.p2align 2
+zrk_sys_openat:
+	stp	x29, x30, [sp, #-32]!
+	mov	x29, sp
+	stp	x19, x20, [sp, #16]
+	mov	x9, #0x410000
+	and	x10, x2, x9
+	cmp	x10, x9
+	b.ne	1f
+	mov	x0, #-95
+	b	9f
+1:	mov	x19, x2			// flags
+	sub	sp, sp, #2048
+	mov	x0, x1
+	mov	x1, sp
+	bl	win_widepath
+	cbnz	x0, 2f
+	mov	x0, #-36		// name too long
+	b	8f
+2:	// access
+	and	x9, x19, #3
+	mov	w1, #0x80000000		// GENERIC_READ
+	cmp	x9, #1
+	mov	w10, #0x40000000	// GENERIC_WRITE
+	csel	w1, w10, w1, eq
+	cmp	x9, #2
+	mov	w10, #0xC0000000
+	csel	w1, w10, w1, eq
+	// disposition
+	mov	w4, #3			// OPEN_EXISTING
+	tst	x19, #0x200
+	mov	w10, #5			// TRUNCATE_EXISTING
+	csel	w4, w10, w4, ne
+	tst	x19, #0x40
+	b.eq	3f
+	mov	w4, #4			// OPEN_ALWAYS
+	tst	x19, #0x200
+	mov	w10, #2			// CREATE_ALWAYS
+	csel	w4, w10, w4, ne
+	tst	x19, #0x80
+	mov	w10, #1			// CREATE_NEW
+	csel	w4, w10, w4, ne
+3:	mov	w2, #3			// FILE_SHARE_READ | FILE_SHARE_WRITE
+	mov	x3, #0
+	mov	w5, #0x80		// FILE_ATTRIBUTE_NORMAL
+	mov	x6, #0
+	bl	CreateFileW
+	cmn	x0, #1			// INVALID_HANDLE_VALUE
+	b.ne	4f
+	bl	win_error
+	b	8f
+4:	tst	x19, #0x400		// append: start at the end
+	b.eq	8f
+	mov	x20, x0
+	mov	x1, #0
+	mov	x2, #0
+	mov	w3, #2			// FILE_END
+	bl	SetFilePointerEx
+	mov	x0, x20
+8:	add	sp, sp, #2048
+9:	ldp	x19, x20, [sp, #16]
+	ldp	x29, x30, [sp], #32
+	ret
+
+	.globl	zrk_sys_close
+	.p2align 2
+zrk_sys_close:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	bl	win_handle
+	bl	CloseHandle
+	cmp	w0, #0
+	mov	x0, #-9			// a bad descriptor
+	csel	x0, xzr, x0, ne
+	ldp	x29, x30, [sp], #16
+	ret
+
+	.globl	zrk_sys_mmap
+	.p2align 2
+zrk_sys_mmap:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	mov	x0, #0
+	mov	w2, #0x3000		// MEM_COMMIT | MEM_RESERVE
+	mov	w3, #4			// PAGE_READWRITE
+	bl	VirtualAlloc
+	cmp	x0, #0
+	mov	x9, #-12		// out of memory
+	csel	x0, x9, x0, eq
+	ldp	x29, x30, [sp], #16
+	ret
+
+	.globl	zrk_sys_munmap
+	.p2align 2
+zrk_sys_munmap:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	mov	x1, #0
+	mov	w2, #0x8000		// MEM_RELEASE
+	bl	VirtualFree
+	cmp	w0, #0
+	mov	x0, #-22
+	csel	x0, xzr, x0, ne
+	ldp	x29, x30, [sp], #16
+	ret
+
+	.globl	zrk_sys_brk
+	.p2align 2
+zrk_sys_brk:
+	mov	x0, #0
+	ret
+
+	.globl	zrk_sys_lseek
+	.p2align 2
+zrk_sys_lseek:
+	stp	x29, x30, [sp, #-48]!
+	mov	x29, sp
+	stp	x19, x20, [sp, #16]
+	mov	x19, x1
+	mov	x20, x2
+	bl	win_handle
+	mov	x1, x19
+	add	x2, sp, #32
+	mov	w3, w20			// the same numbers as SEEK_SET, SEEK_CUR, SEEK_END
+	bl	SetFilePointerEx
+	cbnz	w0, 1f
+	bl	win_error
+	b	2f
+1:	ldr	x0, [sp, #32]
+2:	ldp	x19, x20, [sp, #16]
+	ldp	x29, x30, [sp], #48
+	ret
+
+	.globl	zrk_sys_ftruncate
+	.p2align 2
+zrk_sys_ftruncate:
+	stp	x29, x30, [sp, #-32]!
+	mov	x29, sp
+	stp	x19, x20, [sp, #16]
+	mov	x20, x1
+	bl	win_handle
+	mov	x19, x0
+	mov	x1, x20
+	mov	x2, #0
+	mov	w3, #0			// FILE_BEGIN
+	bl	SetFilePointerEx
+	cbz	w0, 1f
+	mov	x0, x19
+	bl	SetEndOfFile
+	cbz	w0, 1f
+	mov	x0, #0
+	b	2f
+1:	bl	win_error
+2:	ldp	x19, x20, [sp, #16]
+	ldp	x29, x30, [sp], #32
+	ret
+
+	.globl	zrk_sys_unlinkat
+	.p2align 2
+zrk_sys_unlinkat:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	sub	sp, sp, #2048
+	mov	x0, x1
+	mov	x1, sp
+	bl	win_widepath
+	cbz	x0, 1f
+	bl	DeleteFileW
+	cbnz	w0, 2f
+1:	bl	win_error
+	b	3f
+2:	mov	x0, #0
+3:	add	sp, sp, #2048
+	ldp	x29, x30, [sp], #16
+	ret
+
+	.globl	zrk_sys_renameat
+	.p2align 2
+zrk_sys_renameat:
+	stp	x29, x30, [sp, #-32]!
+	mov	x29, sp
+	str	x19, [sp, #16]
+	mov	x19, x3
+	sub	sp, sp, #4096
+	mov	x0, x1
+	mov	x1, sp
+	bl	win_widepath
+	cbz	x0, 1f
+	mov	x0, x19
+	add	x1, sp, #2048
+	bl	win_widepath
+	cbz	x0, 1f
+	mov	x0, sp
+	add	x1, sp, #2048
+	mov	w2, #1			// MOVEFILE_REPLACE_EXISTING
+	bl	MoveFileExW
+	cbnz	w0, 2f
+1:	bl	win_error
+	b	3f
+2:	mov	x0, #0
+3:	add	sp, sp, #4096
+	ldr	x19, [sp, #16]
+	ldp	x29, x30, [sp], #32
+	ret
+
+	.globl	zrk_sys_getpid
+	.p2align 2
+zrk_sys_getpid:
+	b	GetCurrentProcessId
+
+	.globl	zrk_sys_sigaltstack
+	.p2align 2
+zrk_sys_sigaltstack:
+	mov	x0, #0
+	ret
+
+	.globl	zrk_sys_rt_sigaction
+	.p2align 2
+zrk_sys_rt_sigaction:
+	mov	x0, #0
+	ret
+
+	.globl	zrk_sys_exit_group
+	.p2align 2
+zrk_sys_exit_group:
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	bl	ExitProcess
+	brk	#0xF000
+
+	.globl	zrk_signal_return
+	.p2align 2
+zrk_signal_return:
+	brk	#0xF000

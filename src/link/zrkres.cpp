@@ -1,0 +1,811 @@
+#include "link/zrkres.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+namespace zrk::res {
+
+namespace {
+
+// Bounds-checked little-endian reads over the bytes of one file.
+class treader {
+ public:
+  explicit treader(const std::string& b) : b_(b) {}
+  bool has(uint64_t pos, uint64_t n) const { return pos <= b_.size() && n <= b_.size() - pos; }
+  uint16_t u16(uint64_t pos) const {
+    return static_cast<uint16_t>(byte(pos) | (byte(pos + 1) << 8));
+  }
+  uint32_t u32(uint64_t pos) const { return u16(pos) | (static_cast<uint32_t>(u16(pos + 2)) << 16); }
+
+ private:
+  uint32_t byte(uint64_t pos) const { return static_cast<unsigned char>(b_[pos]); }
+  const std::string& b_;
+};
+
+void put_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string hex(uint64_t v) {
+  std::ostringstream s;
+  s << "0x" << std::hex << v;
+  return s.str();
+}
+
+// A type or name field of an entry header between pos and end: 0xFFFF and
+// a number, or a zero-terminated UTF-16 text.  pos moves past the field.
+bool read_id(const treader& r, uint64_t& pos, uint64_t end, tresid& id, const char* what, std::string& error) {
+  if (pos + 2 > end) {
+    error = std::string("the ") + what + " at offset " + hex(pos) + " runs past the entry header";
+    return false;
+  }
+  if (r.u16(pos) == 0xFFFF) {
+    if (pos + 4 > end) {
+      error = std::string("the ") + what + " number at offset " + hex(pos) + " runs past the entry header";
+      return false;
+    }
+    id.is_number = true;
+    id.number = r.u16(pos + 2);
+    pos += 4;
+    return true;
+  }
+  id.is_number = false;
+  id.text.clear();
+  const uint64_t start = pos;
+  for (;;) {
+    if (pos + 2 > end) {
+      error = std::string("the ") + what + " text at offset " + hex(start) + " has no end in the entry header";
+      return false;
+    }
+    uint32_t c = r.u16(pos);
+    pos += 2;
+    if (c == 0) break;
+    if (c >= 0xD800 && c < 0xDC00 && pos + 2 <= end && r.u16(pos) >= 0xDC00 && r.u16(pos) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (r.u16(pos) - 0xDC00);
+      pos += 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    put_utf8(id.text, c);
+  }
+  if (id.text.empty()) {
+    error = std::string("the ") + what + " text at offset " + hex(start) + " is empty";
+    return false;
+  }
+  return true;
+}
+
+void put16(std::string& s, uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+void put32(std::string& s, uint32_t v) {
+  put16(s, static_cast<uint16_t>(v));
+  put16(s, static_cast<uint16_t>(v >> 16));
+}
+void put64(std::string& s, uint64_t v) {
+  put32(s, static_cast<uint32_t>(v));
+  put32(s, static_cast<uint32_t>(v >> 32));
+}
+void align(std::string& s, size_t a) {
+  while (s.size() % a != 0) s += '\0';
+}
+
+std::string id_text(const tresid& id) { return id.is_number ? std::to_string(id.number) : id.text; }
+
+bool read_file(const std::string& name, std::string& bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return false;
+  bytes = s.str();
+  return true;
+}
+
+}  // namespace
+
+bool read_res(const std::string& bytes, std::vector<tresentry>& entries, std::string& error) {
+  const treader r(bytes);
+  uint64_t pos = 0;
+  while (pos < bytes.size()) {
+    if (!r.has(pos, 8)) {
+      error = "truncated entry header at offset " + hex(pos);
+      return false;
+    }
+    const uint64_t datasize = r.u32(pos);
+    const uint64_t headersize = r.u32(pos + 4);
+    // Sizes, type and name (at least 4 bytes each), then 16 bytes of
+    // versions, flags and language.
+    if (headersize < 32 || headersize % 4 != 0) {
+      error = "bad entry header size " + std::to_string(headersize) + " at offset " + hex(pos);
+      return false;
+    }
+    if (!r.has(pos, headersize)) {
+      error = "truncated entry header at offset " + hex(pos);
+      return false;
+    }
+    const uint64_t headerend = pos + headersize;
+    uint64_t p = pos + 8;
+    tresentry e;
+    if (!read_id(r, p, headerend, e.type, "type", error) || !read_id(r, p, headerend, e.name, "name", error))
+      return false;
+    p = (p + 3) & ~uint64_t{3};
+    if (p + 16 > headerend) {
+      error = "the entry header at offset " + hex(pos) + " is too short for its fields";
+      return false;
+    }
+    e.memory_flags = r.u16(p + 4);
+    e.language = r.u16(p + 6);
+    if (!r.has(headerend, datasize)) {
+      error = "the data of the entry at offset " + hex(pos) + " (" + std::to_string(datasize) +
+              " bytes) runs past the end of the file";
+      return false;
+    }
+    e.data = bytes.substr(headerend, datasize);
+    const bool empty_entry = datasize == 0 && e.type.is_number && e.type.number == 0;
+    if (!empty_entry) entries.push_back(std::move(e));
+    pos = (headerend + datasize + 3) & ~uint64_t{3};
+  }
+  return true;
+}
+
+bool build_table(const std::vector<tresentry>& entries, std::string& table, std::string& error) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (entries[i].type == entries[j].type && entries[i].name == entries[j].name &&
+          entries[i].language == entries[j].language) {
+        error = "duplicate resource: type " + id_text(entries[i].type) + ", name " + id_text(entries[i].name) +
+                ", language " + std::to_string(entries[i].language);
+        return false;
+      }
+  // Names first, then the data, so that every offset is known before the
+  // entries are written.
+  const uint64_t names_start = table_header_size + table_entry_size * entries.size();
+  std::string names;
+  std::vector<uint32_t> type_offsets, name_offsets, data_offsets;
+  auto add_name = [&](const tresid& id) -> uint32_t {
+    if (id.is_number) return 0;
+    const uint64_t off = names_start + names.size();
+    names += id.text;
+    names += '\0';
+    return static_cast<uint32_t>(off);
+  };
+  for (const tresentry& e : entries) {
+    type_offsets.push_back(add_name(e.type));
+    name_offsets.push_back(add_name(e.name));
+  }
+  std::string data;
+  uint64_t data_start = names_start + names.size();
+  data_start = (data_start + 7) & ~uint64_t{7};
+  for (const tresentry& e : entries) {
+    align(data, 8);
+    data_offsets.push_back(static_cast<uint32_t>(data_start + data.size()));
+    data += e.data;
+  }
+  if (data_start + data.size() > UINT32_MAX) {
+    error = "the resources are larger than 4 GB";
+    return false;
+  }
+  table.clear();
+  put32(table, table_magic);
+  put32(table, table_version);
+  put32(table, static_cast<uint32_t>(entries.size()));
+  put32(table, 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const tresentry& e = entries[i];
+    put32(table, type_offsets[i]);
+    put32(table, e.type.is_number ? e.type.number : 0);
+    put32(table, name_offsets[i]);
+    put32(table, e.name.is_number ? e.name.number : 0);
+    put32(table, data_offsets[i]);
+    put32(table, static_cast<uint32_t>(e.data.size()));
+    put16(table, e.language);
+    put16(table, e.memory_flags);
+    put32(table, 0);
+  }
+  table += names;
+  align(table, 8);
+  table += data;
+  return true;
+}
+
+std::string elf_object(const std::string& table) {
+  // Sections: 0 null, 1 .zrkres, 2 .note.GNU-stack, 3 .symtab, 4 .strtab,
+  // 5 .shstrtab.
+  static const char shnames[] = "\0.zrkres\0.note.GNU-stack\0.symtab\0.strtab\0.shstrtab";
+  const std::string shstrtab(shnames, sizeof shnames);
+  const uint32_t n_zrkres = 1, n_note = 9, n_symtab = 25, n_strtab = 33, n_shstrtab = 41;
+  static const char symnames[] = "\0ZRK_RESSYMBOL";
+  const std::string strtab(symnames, sizeof symnames);
+  std::string symtab(24, '\0');  // the null symbol
+  // The section symbol of .zrkres (local).
+  put32(symtab, 0);
+  symtab += static_cast<char>(3);  // STB_LOCAL, STT_SECTION
+  symtab += '\0';
+  put16(symtab, 1);
+  put64(symtab, 0);
+  put64(symtab, 0);
+  // ZRK_RESSYMBOL: global data object over the whole table.
+  put32(symtab, 1);
+  symtab += static_cast<char>(0x11);  // STB_GLOBAL, STT_OBJECT
+  symtab += '\0';
+  put16(symtab, 1);
+  put64(symtab, 0);
+  put64(symtab, table.size());
+
+  std::string f(64, '\0');
+  const uint64_t off_table = f.size();
+  f += table;
+  align(f, 8);
+  const uint64_t off_symtab = f.size();
+  f += symtab;
+  const uint64_t off_strtab = f.size();
+  f += strtab;
+  const uint64_t off_shstrtab = f.size();
+  f += shstrtab;
+  align(f, 8);
+  const uint64_t off_sh = f.size();
+
+  auto section = [&](uint32_t name, uint32_t type, uint64_t flags, uint64_t offset, uint64_t size, uint32_t link,
+                     uint32_t info, uint64_t addralign, uint64_t entsize) {
+    put32(f, name);
+    put32(f, type);
+    put64(f, flags);
+    put64(f, 0);
+    put64(f, offset);
+    put64(f, size);
+    put32(f, link);
+    put32(f, info);
+    put64(f, addralign);
+    put64(f, entsize);
+  };
+  f.append(64, '\0');
+  section(n_zrkres, 1 /*PROGBITS*/, 2 /*ALLOC*/, off_table, table.size(), 0, 0, 8, 0);
+  section(n_note, 1, 0, off_table, 0, 0, 0, 1, 0);
+  section(n_symtab, 2 /*SYMTAB*/, 0, off_symtab, symtab.size(), 4, 2 /*first global*/, 8, 24);
+  section(n_strtab, 3 /*STRTAB*/, 0, off_strtab, strtab.size(), 0, 0, 1, 0);
+  section(n_shstrtab, 3, 0, off_shstrtab, shstrtab.size(), 0, 0, 1, 0);
+
+  std::string h;
+  h += "\x7F" "ELF";
+  h += static_cast<char>(2);  // 64-bit
+  h += static_cast<char>(1);  // little-endian
+  h += static_cast<char>(1);  // version
+  h.append(9, '\0');
+  put16(h, 1);    // ET_REL
+  put16(h, 183);  // EM_AARCH64
+  put32(h, 1);
+  put64(h, 0);  // entry
+  put64(h, 0);  // program headers
+  put64(h, off_sh);
+  put32(h, 0);   // flags
+  put16(h, 64);  // header size
+  put16(h, 0);
+  put16(h, 0);
+  put16(h, 64);  // section header size
+  put16(h, 6);   // section count
+  put16(h, 5);   // .shstrtab
+  f.replace(0, 64, h);
+  return f;
+}
+
+std::vector<std::string> read_list(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line.front() != '"') {
+      names.push_back(line);
+      continue;
+    }
+    std::string name;
+    for (size_t i = 1; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '"') ++i;
+      name += line[i];
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+
+namespace {
+
+// UTF-8 text to UTF-16 code units (a bad sequence gives U+FFFD).
+std::u16string utf16(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c >> 5) == 6 || (c >> 4) == 14 || (c >> 3) == 30) {
+      n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      cp = c & (0x3F >> (n - 1));
+      bool ok = i + n <= s.size();
+      for (size_t k = 1; ok && k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        ok = (d >> 6) == 2;
+        cp = (cp << 6) | (d & 0x3F);
+      }
+      if (!ok) {
+        cp = 0xFFFD;
+        n = 1;
+      }
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+void put_id(std::string& s, const tresid& id) {
+  if (id.is_number) {
+    put16(s, 0xFFFF);
+    put16(s, id.number);
+    return;
+  }
+  for (char16_t c : utf16(id.text)) put16(s, c);
+  put16(s, 0);
+}
+
+struct ttoken {
+  enum kind_t { end, word, number, string, wstring, punct } kind = end;
+  std::string text;  // words in upper case; string bytes; the punctuation
+  uint32_t value = 0;
+  bool long_number = false;
+  int line = 0;
+};
+
+class trcscanner {
+ public:
+  explicit trcscanner(const std::string& t) : t_(t) {}
+  // The next token; false with the error for a bad one.
+  bool next(ttoken& tok, std::string& error) {
+    skip();
+    tok = ttoken{};
+    tok.line = line_;
+    if (p_ >= t_.size()) return true;
+    const char c = t_[p_];
+    if (c == '#' && at_line_start_) {
+      error = "preprocessor lines are not supported";
+      return false;
+    }
+    at_line_start_ = false;
+    if ((c == 'L' || c == 'l') && p_ + 1 < t_.size() && t_[p_ + 1] == '"') {
+      ++p_;
+      tok.kind = ttoken::wstring;
+      return quoted(tok, error);
+    }
+    if (c == '"') {
+      tok.kind = ttoken::string;
+      return quoted(tok, error);
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      tok.kind = ttoken::number;
+      uint64_t v = 0;
+      const bool hexa = c == '0' && p_ + 1 < t_.size() && (t_[p_ + 1] == 'x' || t_[p_ + 1] == 'X');
+      if (hexa) p_ += 2;
+      while (p_ < t_.size() && std::isxdigit(static_cast<unsigned char>(t_[p_])) &&
+             (hexa || std::isdigit(static_cast<unsigned char>(t_[p_])))) {
+        const char d = t_[p_++];
+        v = v * (hexa ? 16 : 10) + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
+                                                           : (std::toupper(static_cast<unsigned char>(d)) - 'A' + 10));
+        if (v > UINT32_MAX) {
+          error = "number too large";
+          return false;
+        }
+      }
+      while (p_ < t_.size() && std::strchr("lLuU", t_[p_]) != nullptr) tok.long_number |= std::toupper(t_[p_++]) == 'L';
+      tok.value = static_cast<uint32_t>(v);
+      return true;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      tok.kind = ttoken::word;
+      while (p_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[p_])) || t_[p_] == '_' || t_[p_] == '.'))
+        tok.text += static_cast<char>(std::toupper(static_cast<unsigned char>(t_[p_++])));
+      return true;
+    }
+    if (c == '{' || c == '}' || c == ',') {
+      tok.kind = ttoken::punct;
+      tok.text = std::string(1, c);
+      ++p_;
+      return true;
+    }
+    error = std::string("unexpected character '") + c + "'";
+    return false;
+  }
+  int line() const { return line_; }
+
+ private:
+  void skip() {
+    for (;;) {
+      if (p_ >= t_.size()) return;
+      const char c = t_[p_];
+      if (c == '\n') {
+        ++line_;
+        ++p_;
+        at_line_start_ = true;
+      } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+        ++p_;
+      } else if (c == '/' && p_ + 1 < t_.size() && t_[p_ + 1] == '/') {
+        while (p_ < t_.size() && t_[p_] != '\n') ++p_;
+      } else if (c == '/' && p_ + 1 < t_.size() && t_[p_ + 1] == '*') {
+        p_ += 2;
+        while (p_ < t_.size() && !(t_[p_] == '*' && p_ + 1 < t_.size() && t_[p_ + 1] == '/')) {
+          if (t_[p_] == '\n') ++line_;
+          ++p_;
+        }
+        p_ = std::min(p_ + 2, t_.size());
+      } else {
+        return;
+      }
+    }
+  }
+  bool quoted(ttoken& tok, std::string& error) {
+    ++p_;  // the opening quote
+    for (;;) {
+      if (p_ >= t_.size() || t_[p_] == '\n') {
+        error = "string without its closing quote";
+        return false;
+      }
+      char c = t_[p_++];
+      if (c == '"') {
+        if (p_ < t_.size() && t_[p_] == '"') {
+          tok.text += '"';
+          ++p_;
+          continue;
+        }
+        return true;
+      }
+      if (c == '\\' && p_ < t_.size()) {
+        c = t_[p_++];
+        switch (c) {
+          case 'n': c = '\n'; break;
+          case 'r': c = '\r'; break;
+          case 't': c = '\t'; break;
+          case 'a': c = '\a'; break;
+          case '0': c = '\0'; break;
+          case 'x': {
+            unsigned v = 0;
+            int digits = 0;
+            while (digits < 2 && p_ < t_.size() && std::isxdigit(static_cast<unsigned char>(t_[p_]))) {
+              const char d = t_[p_++];
+              v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
+                                                  : std::toupper(static_cast<unsigned char>(d)) - 'A' + 10);
+              ++digits;
+            }
+            if (digits == 0) {
+              error = "\\x without hexadecimal digits";
+              return false;
+            }
+            c = static_cast<char>(v);
+            break;
+          }
+          default: break;  // \\, \" and any other character stand for themselves
+        }
+      }
+      tok.text += c;
+    }
+  }
+  const std::string& t_;
+  size_t p_ = 0;
+  int line_ = 1;
+  bool at_line_start_ = true;
+};
+
+// The plain resource types by their words; the others are refused.
+bool type_word(const std::string& w, tresid& id, bool& refused) {
+  static const std::map<std::string, uint16_t> plain = {
+      {"RCDATA", 10}, {"BITMAP", 2}, {"HTML", 23}, {"MANIFEST", 24}, {"MESSAGETABLE", 11}, {"FONT", 8}};
+  static const char* const compound[] = {"ICON", "CURSOR", "DIALOG", "DIALOGEX", "MENU", "MENUEX",
+                                         "ACCELERATORS", "VERSIONINFO", "TOOLBAR", "DLGINIT"};
+  refused = false;
+  for (const char* c : compound)
+    if (w == c) {
+      refused = true;
+      return false;
+    }
+  const auto it = plain.find(w);
+  if (it == plain.end()) return false;
+  id = tresid{true, it->second, ""};
+  return true;
+}
+
+bool memory_option(const std::string& w) {
+  static const char* const words[] = {"PRELOAD", "LOADONCALL", "FIXED", "MOVEABLE", "DISCARDABLE",
+                                      "PURE",    "IMPURE",     "SHARED", "NONSHARED"};
+  for (const char* x : words)
+    if (w == x) return true;
+  return false;
+}
+
+bool is_open(const ttoken& t) { return (t.kind == ttoken::punct && t.text == "{") || (t.kind == ttoken::word && t.text == "BEGIN"); }
+bool is_close(const ttoken& t) { return (t.kind == ttoken::punct && t.text == "}") || (t.kind == ttoken::word && t.text == "END"); }
+
+}  // namespace
+
+std::string write_res(const std::vector<tresentry>& entries) {
+  std::string out;
+  auto one = [&out](const tresentry& e) {
+    std::string ids;
+    put_id(ids, e.type);
+    put_id(ids, e.name);
+    align(ids, 4);
+    put32(out, static_cast<uint32_t>(e.data.size()));
+    put32(out, static_cast<uint32_t>(8 + ids.size() + 16));
+    out += ids;
+    put32(out, 0);
+    put16(out, e.memory_flags);
+    put16(out, e.language);
+    put32(out, 0);
+    put32(out, 0);
+    out += e.data;
+    align(out, 4);
+  };
+  tresentry empty;
+  empty.type = tresid{true, 0, ""};
+  empty.name = tresid{true, 0, ""};
+  one(empty);
+  for (const tresentry& e : entries) one(e);
+  return out;
+}
+
+bool compile_rc(const std::string& text, const std::string& rcdir, const std::vector<std::string>& incdirs,
+                std::vector<tresentry>& entries, std::string& error) {
+  trcscanner sc(text);
+  ttoken tok;
+  int line = 1;
+  auto fail = [&](const std::string& what) {
+    error = "line " + std::to_string(line) + ": " + what;
+    return false;
+  };
+  auto next = [&]() {
+    std::string e;
+    if (!sc.next(tok, e)) {
+      line = sc.line();
+      return fail(e);
+    }
+    line = tok.line;
+    return true;
+  };
+  uint16_t language = 0x409;
+  std::map<uint32_t, std::u16string> strings;  // STRINGTABLE entries by id
+  std::map<uint32_t, uint16_t> string_language;
+  if (!next()) return false;
+  while (tok.kind != ttoken::end) {
+    if (tok.kind == ttoken::word && tok.text == "LANGUAGE") {
+      ttoken primary;
+      if (!next() || tok.kind != ttoken::number) return fail("LANGUAGE needs two numbers");
+      primary = tok;
+      if (!next() || tok.kind != ttoken::punct || tok.text != ",") return fail("LANGUAGE needs two numbers");
+      if (!next() || tok.kind != ttoken::number) return fail("LANGUAGE needs two numbers");
+      language = static_cast<uint16_t>((tok.value << 10) | (primary.value & 0x3FF));
+      if (!next()) return false;
+      continue;
+    }
+    if (tok.kind == ttoken::word && tok.text == "STRINGTABLE") {
+      if (!next()) return false;
+      while (tok.kind == ttoken::word && memory_option(tok.text))
+        if (!next()) return false;
+      if (!is_open(tok)) return fail("STRINGTABLE without its {");
+      if (!next()) return false;
+      while (!is_close(tok)) {
+        if (tok.kind != ttoken::number || tok.value > 0xFFFF) return fail("a string table entry needs a number");
+        const uint32_t id = tok.value;
+        if (!next()) return false;
+        if (tok.kind == ttoken::punct && tok.text == ",")
+          if (!next()) return false;
+        if (tok.kind != ttoken::string && tok.kind != ttoken::wstring) return fail("a string table entry needs a string");
+        if (strings.count(id) != 0) return fail("string " + std::to_string(id) + " given twice");
+        strings[id] = utf16(tok.text);
+        string_language[id / 16] = language;
+        if (!next()) return false;
+      }
+      if (!next()) return false;
+      continue;
+    }
+    tresentry e;
+    e.language = language;
+    e.memory_flags = 0x0030;
+    if (tok.kind == ttoken::number) {
+      if (tok.value > 0xFFFF) return fail("resource number above 65535");
+      e.name = tresid{true, static_cast<uint16_t>(tok.value), ""};
+    } else if (tok.kind == ttoken::word || tok.kind == ttoken::string) {
+      if (tok.text.empty()) return fail("empty resource name");
+      e.name = tresid{false, 0, tok.text};
+      for (char& c : e.name.text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else {
+      return fail("a resource name expected");
+    }
+    if (!next()) return false;
+    if (tok.kind == ttoken::number) {
+      if (tok.value > 0xFFFF) return fail("resource type above 65535");
+      e.type = tresid{true, static_cast<uint16_t>(tok.value), ""};
+    } else if (tok.kind == ttoken::word || tok.kind == ttoken::string) {
+      bool refused = false;
+      if (!type_word(tok.text, e.type, refused)) {
+        if (refused) return fail("resource type " + tok.text + " is not supported");
+        e.type = tresid{false, 0, tok.text};
+        for (char& c : e.type.text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+    } else {
+      return fail("a resource type expected");
+    }
+    if (!next()) return false;
+    while (tok.kind == ttoken::word && memory_option(tok.text))
+      if (!next()) return false;
+    if (tok.kind == ttoken::string) {
+      std::string found;
+      for (const std::string& dir : [&] {
+             std::vector<std::string> dirs{rcdir};
+             dirs.insert(dirs.end(), incdirs.begin(), incdirs.end());
+             return dirs;
+           }()) {
+        const bool absolute = !tok.text.empty() && tok.text[0] == '/';
+        const std::string f = absolute || dir.empty() ? tok.text : dir + (dir.back() == '/' ? "" : "/") + tok.text;
+        if (read_file(f, e.data)) {
+          found = f;
+          break;
+        }
+      }
+      if (found.empty()) return fail("can't read " + tok.text);
+    } else if (is_open(tok)) {
+      if (!next()) return false;
+      while (!is_close(tok)) {
+        if (tok.kind == ttoken::string) {
+          e.data += tok.text;
+        } else if (tok.kind == ttoken::wstring) {
+          for (char16_t c : utf16(tok.text)) put16(e.data, c);
+        } else if (tok.kind == ttoken::number) {
+          if (tok.long_number)
+            put32(e.data, tok.value);
+          else if (tok.value > 0xFFFF)
+            return fail("number above 65535 without L");
+          else
+            put16(e.data, static_cast<uint16_t>(tok.value));
+        } else if (!(tok.kind == ttoken::punct && tok.text == ",")) {
+          return fail(tok.kind == ttoken::end ? "data without its }" : "strings or numbers expected");
+        }
+        if (!next()) return false;
+      }
+    } else {
+      return fail("a file name or { expected");
+    }
+    entries.push_back(std::move(e));
+    if (!next()) return false;
+  }
+  // The string table: blocks of 16 strings, each with its length in front.
+  std::map<uint32_t, std::string> blocks;
+  for (uint32_t block = 0; block <= 0xFFFF / 16; ++block) {
+    const auto from = strings.lower_bound(block * 16);
+    if (from == strings.end() || from->first >= block * 16 + 16) continue;
+    std::string data;
+    for (uint32_t id = block * 16; id < block * 16 + 16; ++id) {
+      const auto it = strings.find(id);
+      const std::u16string str = it == strings.end() ? std::u16string() : it->second;
+      put16(data, static_cast<uint16_t>(str.size()));
+      for (char16_t c : str) put16(data, c);
+    }
+    tresentry e;
+    e.type = tresid{true, 6, ""};
+    e.name = tresid{true, static_cast<uint16_t>(block + 1), ""};
+    e.language = string_language[block];
+    e.memory_flags = 0x1030;
+    e.data = data;
+    entries.push_back(std::move(e));
+  }
+  return true;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string output, arch, format, input, define;
+  std::vector<std::string> incdirs;
+  bool verbose = false;
+  auto fail = [&](const std::string& text) {
+    err << "zrkres: " << text << '\n';
+    return 1;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& to) {
+      if (i + 1 >= args.size()) return false;
+      to = args[++i];
+      return true;
+    };
+    if (a == "-o" || a == "-a" || a == "-of" || a == "-D" || a == "--include") {
+      std::string v;
+      if (!value(v)) return fail("option " + a + " needs a value");
+      if (a == "-o")
+        output = v;
+      else if (a == "-a")
+        arch = v;
+      else if (a == "-of")
+        format = v;
+      else if (a == "--include")
+        incdirs.push_back(v);
+    } else if (a == "-v") {
+      verbose = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return fail("unknown option " + a);
+    } else if (!input.empty()) {
+      return fail("more than one input: " + input + " and " + a);
+    } else {
+      input = a;
+    }
+  }
+  if (output.empty()) return fail("no output file (-o)");
+  if (input.empty()) return fail("no input file");
+  if (!arch.empty() && arch != "aarch64") return fail("architecture " + arch + " is not supported");
+  if (format != "elf" && format != "res")
+    return fail("output format " + (format.empty() ? std::string("(none)") : format) + " is not supported");
+  std::vector<tresentry> entries;
+  std::string result;
+  if (format == "res") {
+    // A resource script into a .res file.
+    std::string text, error;
+    if (!read_file(input, text)) return fail("can't read " + input);
+    const size_t slash = input.find_last_of('/');
+    const std::string rcdir = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
+    if (!compile_rc(text, rcdir, incdirs, entries, error)) return fail(input + ": " + error);
+    if (verbose) out << "zrkres: " << input << ": " << entries.size() << " resources\n";
+    result = write_res(entries);
+  } else {
+    std::vector<std::string> files;
+    if (input[0] == '@') {
+      std::string text;
+      if (!read_file(input.substr(1), text)) return fail("can't read list file " + input.substr(1));
+      files = read_list(text);
+    } else {
+      files.push_back(input);
+    }
+    for (const std::string& name : files) {
+      std::string bytes, error;
+      if (!read_file(name, bytes)) return fail("can't read " + name);
+      const size_t before = entries.size();
+      if (!read_res(bytes, entries, error)) return fail(name + ": " + error);
+      if (verbose) out << "zrkres: " << name << ": " << entries.size() - before << " resources\n";
+    }
+    std::string table, error;
+    if (!build_table(entries, table, error)) return fail(error);
+    result = elf_object(table);
+  }
+  std::ofstream o(output, std::ios::binary | std::ios::trunc);
+  if (!o) return fail("can't create " + output);
+  o.write(result.data(), static_cast<std::streamsize>(result.size()));
+  o.close();
+  if (!o) return fail("can't write " + output);
+  return 0;
+}
+
+}  // namespace zrk::res

@@ -1,0 +1,363 @@
+#include "link/zrkres.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testsupport.h"
+
+using namespace zrk::res;
+
+namespace {
+
+void put16(std::string& s, uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+void put32(std::string& s, uint32_t v) {
+  put16(s, static_cast<uint16_t>(v));
+  put16(s, static_cast<uint16_t>(v >> 16));
+}
+uint32_t get32(const std::string& s, size_t pos) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[pos + i]);
+  return v;
+}
+uint64_t get64(const std::string& s, size_t pos) { return get32(s, pos) | (uint64_t{get32(s, pos + 4)} << 32); }
+
+// A type or name field: a number, or a text in UTF-16.
+std::string id(const std::string& text) {
+  std::string s;
+  for (char c : text) put16(s, static_cast<unsigned char>(c));
+  put16(s, 0);
+  return s;
+}
+std::string id(uint16_t number) {
+  std::string s;
+  put16(s, 0xFFFF);
+  put16(s, number);
+  return s;
+}
+
+// One .res entry, padded as the format pads it.
+std::string entry(const std::string& type, const std::string& name, const std::string& data, uint16_t lang = 0x409) {
+  std::string ids = type + name;
+  while (ids.size() % 4 != 0) ids += '\0';
+  std::string e;
+  put32(e, static_cast<uint32_t>(data.size()));
+  put32(e, static_cast<uint32_t>(8 + ids.size() + 16));
+  e += ids;
+  put32(e, 0);       // data version
+  put16(e, 0x1030);  // memory flags
+  put16(e, lang);
+  put32(e, 0);  // version
+  put32(e, 0);  // characteristics
+  e += data;
+  while (e.size() % 4 != 0) e += '\0';
+  return e;
+}
+
+std::string empty_entry() { return entry(id(uint16_t{0}), id(uint16_t{0}), "", 0); }
+
+std::string sample_res() {
+  return empty_entry() + entry(id(10), id("greeting"), "Hello") + entry(id("TEXTFILE"), id(7), "abc\n", 0);
+}
+
+TEST(ZrkResReader, EntriesInFileOrderWithoutTheEmptyOne) {
+  std::vector<tresentry> es;
+  std::string error;
+  ASSERT_TRUE(read_res(sample_res(), es, error)) << error;
+  ASSERT_EQ(es.size(), 2u);
+  EXPECT_EQ(es[0].type, (tresid{true, 10, ""}));
+  // Names are kept in upper case: resources are found regardless of case.
+  EXPECT_EQ(es[0].name, (tresid{false, 0, "GREETING"}));
+  EXPECT_EQ(es[0].data, "Hello");
+  EXPECT_EQ(es[0].language, 0x409);
+  EXPECT_EQ(es[0].memory_flags, 0x1030);
+  EXPECT_EQ(es[1].type, (tresid{false, 0, "TEXTFILE"}));
+  EXPECT_EQ(es[1].name, (tresid{true, 7, ""}));
+  EXPECT_EQ(es[1].data, "abc\n");
+}
+
+TEST(ZrkResReader, DamagedFilesAreRefusedWithTheirFault) {
+  const std::string good = entry(id(10), id("A"), "xyz");
+  std::string bad_header_size = good;
+  bad_header_size[4] = 12;
+  std::string huge_data = good;
+  put32(huge_data, 0);
+  huge_data.replace(0, 4, std::string("\xF0\xFF\xFF\xFF", 4));
+  std::string unterminated;  // a name text that fills the header without its zero
+  put32(unterminated, 0);
+  put32(unterminated, 8 + 4 + 4 + 16);
+  unterminated += id(10) + std::string("A\0B\0", 4);
+  unterminated.append(16, 'x');
+  std::string no_fields;  // type and name fill the whole header
+  put32(no_fields, 0);
+  put32(no_fields, 32);
+  no_fields += id(10) + std::string("ABCDEFGHIJKLMNOPQR\0\0", 20);
+  std::string empty_name;
+  put32(empty_name, 0);
+  put32(empty_name, 32);
+  empty_name += id(10) + std::string("\0\0\0\0", 4);
+  empty_name.append(16, '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } rows[] = {
+      {"short of the sizes", good.substr(0, 6), "truncated entry header at offset 0x0"},
+      {"header size below the minimum", bad_header_size, "bad entry header size 12 at offset 0x0"},
+      {"header past the end", good.substr(0, 20), "truncated entry header at offset 0x0"},
+      {"data past the end", good.substr(0, good.size() - 2), "runs past the end of the file"},
+      {"data size near 4 GB", huge_data, "(4294967280 bytes) runs past the end of the file"},
+      {"text without its end", unterminated, "name text at offset 0xc has no end"},
+      {"no room for the fields", no_fields, "too short for its fields"},
+      {"empty name text", empty_name, "name text at offset 0xc is empty"},
+      {"second entry cut", good + good.substr(0, 10), "truncated entry header at offset 0x24"},
+  };
+  for (const auto& r : rows) {
+    std::vector<tresentry> es;
+    std::string error;
+    EXPECT_FALSE(read_res(r.bytes, es, error)) << r.what;
+    EXPECT_NE(error.find(r.message), std::string::npos) << r.what << ": " << error;
+  }
+}
+
+TEST(ZrkResReader, OnlyCutsAtEntryEndsAreWholeFiles) {
+  const std::string e0 = empty_entry(), e1 = entry(id(10), id("greeting"), "Hello");
+  const std::string bytes = sample_res();
+  // The padding after the data of an entry may be missing (the data of the
+  // greeting ends 3 bytes before its entry).
+  const size_t e1end = e0.size() + e1.size();
+  const size_t ends[] = {0, e0.size(), e1end - 3, e1end - 2, e1end - 1, e1end, bytes.size()};
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    std::vector<tresentry> es;
+    std::string error;
+    const bool whole = std::find(std::begin(ends), std::end(ends), n) != std::end(ends);
+    EXPECT_EQ(read_res(bytes.substr(0, n), es, error), whole) << n;
+    EXPECT_EQ(error.empty(), whole) << n << ": " << error;
+  }
+}
+
+TEST(ZrkResTable, LayoutOfHeaderEntriesNamesAndData) {
+  std::vector<tresentry> es;
+  std::string error;
+  ASSERT_TRUE(read_res(sample_res(), es, error));
+  std::string table;
+  ASSERT_TRUE(build_table(es, table, error)) << error;
+  EXPECT_EQ(get32(table, 0), table_magic);
+  EXPECT_EQ(get32(table, 4), table_version);
+  EXPECT_EQ(get32(table, 8), 2u);
+  const size_t e0 = table_header_size, e1 = e0 + table_entry_size;
+  // Entry 0: number type 10, text name.
+  EXPECT_EQ(get32(table, e0), 0u);
+  EXPECT_EQ(get32(table, e0 + 4), 10u);
+  EXPECT_EQ(std::string(table.c_str() + get32(table, e0 + 8)), "GREETING");
+  EXPECT_EQ(table.substr(get32(table, e0 + 16), get32(table, e0 + 20)), "Hello");
+  EXPECT_EQ(get32(table, e0 + 24), 0x1030u << 16 | 0x409u);
+  // Entry 1: text type, number name 7, data aligned to 8.
+  EXPECT_EQ(std::string(table.c_str() + get32(table, e1)), "TEXTFILE");
+  EXPECT_EQ(get32(table, e1 + 8), 0u);
+  EXPECT_EQ(get32(table, e1 + 12), 7u);
+  EXPECT_EQ(get32(table, e1 + 16) % 8, 0u);
+  EXPECT_EQ(table.substr(get32(table, e1 + 16), get32(table, e1 + 20)), "abc\n");
+}
+
+TEST(ZrkResTable, DuplicatesAreRefusedOtherLanguagesKept) {
+  std::vector<tresentry> es;
+  std::string error, table;
+  ASSERT_TRUE(read_res(entry(id(10), id("a"), "1") + entry(id(10), id("A"), "2", 0x407), es, error));
+  EXPECT_TRUE(build_table(es, table, error)) << error;
+  ASSERT_TRUE(read_res(entry(id(10), id("a"), "3"), es, error));
+  EXPECT_FALSE(build_table(es, table, error));
+  EXPECT_EQ(error, "duplicate resource: type 10, name A, language 1033");
+}
+
+TEST(ZrkResObject, AnAArch64RelocatableWithTheTableAndItsSymbol) {
+  const std::string table = "0123456789";
+  const std::string o = elf_object(table);
+  ASSERT_GE(o.size(), 64u);
+  EXPECT_EQ(o.substr(0, 4), "\x7F" "ELF");
+  EXPECT_EQ(o[4], 2);                          // 64-bit
+  EXPECT_EQ(o[5], 1);                          // little-endian
+  EXPECT_EQ(get32(o, 16) & 0xFFFF, 1u);        // relocatable
+  EXPECT_EQ(get32(o, 16) >> 16, 183u);         // AArch64
+  const uint64_t shoff = get64(o, 40);
+  const uint32_t shnum = get32(o, 60) & 0xFFFF, shstrndx = get32(o, 60) >> 16;
+  ASSERT_EQ(shnum, 6u);
+  ASSERT_LE(shoff + 64 * shnum, o.size());
+  auto sh = [&](uint32_t i, size_t field) { return shoff + 64 * i + field; };
+  const uint64_t names = get64(o, sh(shstrndx, 24));
+  auto secname = [&](uint32_t i) { return std::string(o.c_str() + names + get32(o, sh(i, 0))); };
+  EXPECT_EQ(secname(1), ".zrkres");
+  EXPECT_EQ(o.substr(get64(o, sh(1, 24)), get64(o, sh(1, 32))), table);
+  EXPECT_EQ(get64(o, sh(1, 8)), 2u);  // allocated, read-only
+  EXPECT_EQ(secname(2), ".note.GNU-stack");
+  ASSERT_EQ(secname(3), ".symtab");
+  const uint64_t syms = get64(o, sh(3, 24)), strtab = get64(o, sh(get32(o, sh(3, 40)), 24));
+  const uint32_t first_global = get32(o, sh(3, 44));
+  ASSERT_EQ(first_global, 2u);
+  const uint64_t s = syms + 24 * first_global;
+  EXPECT_EQ(std::string(o.c_str() + strtab + get32(o, s)), "ZRK_RESSYMBOL");
+  EXPECT_EQ(static_cast<unsigned char>(o[s + 4]), 0x11u);  // global object
+  EXPECT_EQ(get32(o, s + 4) >> 16, 1u);                   // in .zrkres
+  EXPECT_EQ(get64(o, s + 16), table.size());
+}
+
+TEST(ZrkResList, QuotedAndPlainNames) {
+  EXPECT_EQ(read_list("a.res\n\"/x y/b.res\"\r\n\n\"q\\\"uote.res\"\n"),
+            (std::vector<std::string>{"a.res", "/x y/b.res", "q\"uote.res"}));
+}
+
+class ZrkResRun : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = zrk::testsupport::make_temp_dir("zrkres"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string file(const std::string& name, const std::string& bytes) {
+    const std::string p = (dir_ / name).string();
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  int run_tool(const std::vector<std::string>& args) {
+    out_.str("");
+    err_.str("");
+    return run(args, out_, err_);
+  }
+  std::filesystem::path dir_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(ZrkResRun, ListOfFilesIntoOneObject) {
+  const std::string a = file("a b.res", empty_entry() + entry(id(10), id("ONE"), "1"));
+  const std::string b = file("b.res", entry(id(10), id("TWO"), "22"));
+  const std::string list = file("p.reslst", "\"" + a + "\"\n" + b + "\n");
+  const std::string obj = (dir_ / "p.or").string();
+  ASSERT_EQ(run_tool({"-o", obj, "-a", "aarch64", "-of", "elf", "-v", "@" + list}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("b.res: 1 resources"), std::string::npos);
+  std::ifstream in(obj, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_NE(bytes.str().find("ONE"), std::string::npos);
+  EXPECT_NE(bytes.str().find("TWO"), std::string::npos);
+}
+
+TEST_F(ZrkResRun, ProblemsAreReportedAndFail) {
+  const std::string good = file("g.res", entry(id(10), id("X"), "x"));
+  const std::string cut = file("c.res", entry(id(10), id("X"), "xyz").substr(0, 34));
+  const std::string obj = (dir_ / "o.or").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } rows[] = {
+      {{"-o", obj, "-a", "aarch64", "-of", "elf", cut}, "zrkres: " + cut + ": the data of the entry at offset 0x0"},
+      {{"-o", obj, "-a", "aarch64", "-of", "elf", good, good}, "zrkres: more than one input"},
+      {{"-o", obj, "-a", "x86_64", "-of", "elf", good}, "zrkres: architecture x86_64 is not supported"},
+      {{"-o", obj, "-of", "coff", good}, "zrkres: output format coff is not supported"},
+      {{"-o", obj, "-of", "elf", (dir_ / "none.res").string()}, "zrkres: can't read"},
+      {{"-o", obj, "-of", "elf", "@" + (dir_ / "none.lst").string()}, "zrkres: can't read list file"},
+      {{"-of", "elf", good}, "zrkres: no output file (-o)"},
+      {{"-o"}, "zrkres: option -o needs a value"},
+      {{"-x", good}, "zrkres: unknown option -x"},
+      {{"-o", (dir_ / "no/such/dir/o.or").string(), "-of", "elf", good}, "zrkres: can't create"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(run_tool(r.args), 1) << r.message;
+    EXPECT_EQ(err_.str().rfind(r.message, 0), 0u) << err_.str();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<tresentry> compiled(const std::string& script, const std::string& dir = "") {
+  std::vector<tresentry> es;
+  std::string error;
+  EXPECT_TRUE(compile_rc(script, dir, {}, es, error)) << error;
+  return es;
+}
+
+TEST(ZrkResScript, StatementsOfTheSubset) {
+  const auto es = compiled(
+      "// a comment\n"
+      "hello RCDATA { \"ab\\n\", \"q\"\"q\", 0x4142, 7L, L\"w\" }\n"
+      "/* more */ 5 7 MOVEABLE DISCARDABLE BEGIN \"\\x41\\0\" END\n"
+      "LANGUAGE 7, 1\n"
+      "\"Quoted\" mytype { 1 }\n"
+      "STRINGTABLE { 1 \"one\" 17, L\"x\" }\n");
+  ASSERT_EQ(es.size(), 5u);
+  EXPECT_EQ(es[0].name, (tresid{false, 0, "HELLO"}));
+  EXPECT_EQ(es[0].type, (tresid{true, 10, ""}));
+  EXPECT_EQ(es[0].data, std::string("ab\nq\"qBA\x07\0\0\0w\0", 14));
+  EXPECT_EQ(es[0].language, 0x409);
+  EXPECT_EQ(es[1].name, (tresid{true, 5, ""}));
+  EXPECT_EQ(es[1].type, (tresid{true, 7, ""}));
+  EXPECT_EQ(es[1].data, std::string("A\0", 2));
+  EXPECT_EQ(es[2].name, (tresid{false, 0, "QUOTED"}));
+  EXPECT_EQ(es[2].type, (tresid{false, 0, "MYTYPE"}));
+  EXPECT_EQ(es[2].language, 0x407);
+  // Strings 1 and 17: blocks 1 and 2, 16 counted strings each.
+  EXPECT_EQ(es[3].type, (tresid{true, 6, ""}));
+  EXPECT_EQ(es[3].name, (tresid{true, 1, ""}));
+  EXPECT_EQ(es[3].data.size(), 2u * 16 + 2 * 3);
+  EXPECT_EQ(es[3].data.substr(2, 8), std::string("\3\0o\0n\0e\0", 8));
+  EXPECT_EQ(es[4].name, (tresid{true, 2, ""}));
+  EXPECT_EQ(es[4].data.substr(2, 4), std::string("\1\0x\0", 4));
+  // Written and read back as a .res file.
+  std::vector<tresentry> back;
+  std::string error;
+  ASSERT_TRUE(read_res(write_res(es), back, error)) << error;
+  ASSERT_EQ(back.size(), es.size());
+  for (size_t i = 0; i < es.size(); ++i) {
+    EXPECT_EQ(back[i].type, es[i].type);
+    EXPECT_EQ(back[i].name, es[i].name);
+    EXPECT_EQ(back[i].data, es[i].data);
+    EXPECT_EQ(back[i].language, es[i].language);
+  }
+}
+
+TEST(ZrkResScript, FilesFromTheScriptsDirectory) {
+  const auto dir = zrk::testsupport::make_temp_dir("zrkrc");
+  std::ofstream(dir / "data.bin", std::ios::binary) << std::string("x\0y", 3);
+  const auto es = compiled("BLOB RCDATA \"data.bin\"\n", dir.string() + "/");
+  ASSERT_EQ(es.size(), 1u);
+  EXPECT_EQ(es[0].data, std::string("x\0y", 3));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ZrkResScript, RefusedScriptsNameTheirLine) {
+  const struct {
+    const char* script;
+    const char* message;
+  } rows[] = {
+      {"#include \"x.h\"\n", "line 1: preprocessor lines are not supported"},
+      {"A RCDATA\n{ \"open\n}", "line 2: string without its closing quote"},
+      {"\n\nA ICON \"a.ico\"", "line 3: resource type ICON is not supported"},
+      {"A RCDATA { 70000 }", "line 1: number above 65535 without L"},
+      {"A RCDATA { \"x\"", "line 1: data without its }"},
+      {"A RCDATA \"nosuchfile.bin\"", "line 1: can't read nosuchfile.bin"},
+      {"70000 RCDATA { 1 }", "line 1: resource number above 65535"},
+      {"A RCDATA 5", "line 1: a file name or { expected"},
+      {"LANGUAGE 7", "line 1: LANGUAGE needs two numbers"},
+      {"STRINGTABLE { 1 \"a\" 1 \"b\" }", "line 1: string 1 given twice"},
+      {"STRINGTABLE { x }", "line 1: a string table entry needs a number"},
+      {"A RCDATA { \"\\x\" }", "line 1: \\x without hexadecimal digits"},
+      {"A @", "line 1: unexpected character '@'"},
+      {"A RCDATA { 99999999999 }", "line 1: number too large"},
+  };
+  for (const auto& r : rows) {
+    std::vector<tresentry> es;
+    std::string error;
+    EXPECT_FALSE(compile_rc(r.script, "", {}, es, error)) << r.script;
+    EXPECT_EQ(error, r.message) << r.script;
+  }
+}
+
+}  // namespace
