@@ -18,6 +18,7 @@
 #include "metadata/ncgrtti.h"
 #include "metadata/ngenutil.h"
 #include "metadata/nobj.h"
+#include "metadata/objcgutl.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
 #include "modules/fpcp.h"
@@ -687,6 +688,7 @@ void finish_program(bool islibrary) {
   }
   linker->initsysinitunitname();
   if (!errors_stop()) write_vmts(current_module->implementation_table.get());
+  if (!errors_stop()) maybegenerateobjectivecimageinfo(nullptr, current_module->implementation_table.get());
   add_module_synthetic_routines(current_module);
   // The start-up unit of Darwin and Windows on Arm comes with their
   // start-up code.
@@ -766,8 +768,7 @@ void load_default_units() {
     if (r.wanted) load_implicit_unit(r.name);
   if (mode(m_objectivec1)) {
     load_implicit_unit("objc");
-    // Binding the Objective-C types (loadobjctypes) comes with the
-    // Objective-C work.
+    loadobjctypes();
     if (current_module->upper_name != "OBJCBASE") load_implicit_unit("objcbase");
   }
   if (global_switch(gs_load_compat_unit)) {
@@ -955,6 +956,7 @@ void finish_unit(tmodule* module, bool direct) {
   add_variants_if_needed();
   write_vmts(module->interface_table.get());
   write_vmts(module->implementation_table.get());
+  maybegenerateobjectivecimageinfo(module->interface_table.get(), module->implementation_table.get());
   add_module_synthetic_routines(module);
   if (current_asmdata && errorcount() == 0) {
     write_persistent_type_info(module->interface_table.get(), true);
