@@ -208,6 +208,8 @@ bool tlinkerdarwin::dolink(bool isdll) {
   }
   para = substitute(para, values);
   if (!isdll && profiling() && compareversionstrings(macosxversionmin, "10.8") >= 0) para += " -no_new_main";
+  // dyld enters at _main unless the main stub is named otherwise (-XM).
+  if (!isdll && mainaliasname != "main") para += " -e " + maybequoted(target_info.c_symbol_prefix + mainaliasname);
   // A library's exported names go to the linker's list; without one every
   // global symbol is exported.
   linksymsname.clear();
