@@ -777,6 +777,17 @@ bool coff_object(const std::vector<tresentry>& entries, std::string& object, std
   std::map<tdirkey, tnames> types;
   for (const tresentry& e : entries) types[dir_key(e.type)][dir_key(e.name)][e.language] = &e;
 
+  // A table counts its texts and its numbers in 16 bits each (only the
+  // 65536 number names of one type and language can exceed that).
+  for (const auto& t : types) {
+    size_t numbers = 0;
+    for (const auto& n : t.second) numbers += n.first.is_number ? 1 : 0;
+    if (numbers > 0xFFFF || t.second.size() - numbers > 0xFFFF) {
+      error = "more than 65535 resource names of type " + id_text(t.second.begin()->second.begin()->second->type);
+      return false;
+    }
+  }
+
   // Offsets first: the root table, the name tables of every type, the
   // language tables of every name, the data entries, the texts, the data.
   auto table_size = [](size_t n) { return uint64_t{16} + 8 * n; };
