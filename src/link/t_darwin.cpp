@@ -147,16 +147,17 @@ bool tlinkerdarwin::writeresponsefile(bool /*isdll*/) {
   std::string stub;
   if (unitsearchpath && unitsearchpath->findfile("libSystem.tbd", false, stub))
     linkres.add(stub);
-  bool any = false;
+  // The C library is libSystem itself: with the stub it gets no line of
+  // its own; without, one "-lc" follows the other libraries (unless the
+  // order was re-sorted, which places it).
+  const bool anylibs = !sharedliblist.empty();
   while (!sharedliblist.empty()) {
     std::string s = sharedliblist.getfirst();
     if (const size_t ext = s.find(target_info.ext_sharedlib); ext != std::string::npos) s.resize(ext);
-    if (!reorder && s == libc_entry) continue;
+    if (s == libc_entry && (!reorder || !stub.empty())) continue;
     linkres.add("-l" + s);
-    any = true;
   }
-  // The C library is libSystem itself: "-lc" only where the stub is not.
-  if (any && !reorder && stub.empty()) linkres.add("-lc");
+  if (anylibs && !reorder && stub.empty()) linkres.add("-lc");
   while (!frameworklist.empty()) {
     linkres.add("-framework");
     linkres.add(frameworklist.getfirst());
@@ -207,6 +208,8 @@ bool tlinkerdarwin::dolink(bool isdll) {
   }
   para = substitute(para, values);
   if (!isdll && profiling() && compareversionstrings(macosxversionmin, "10.8") >= 0) para += " -no_new_main";
+  // dyld enters at _main unless the main stub is named otherwise (-XM).
+  if (!isdll && mainaliasname != "main") para += " -e " + maybequoted(target_info.c_symbol_prefix + mainaliasname);
   // A library's exported names go to the linker's list; without one every
   // global symbol is exported.
   linksymsname.clear();

@@ -79,6 +79,16 @@ TEST_F(DarwinLinkTest, TheCLibraryIsTheSystemStub) {
   EXPECT_EQ(r, (macos_options + Lines{"-lm", "-lpthread"}));
 }
 
+// A re-sorted order (-XLO) puts the libraries by weight, the heaviest
+// first; the C library (weight 50) still is the stub.
+TEST_F(DarwinLinkTest, AResortedOrderPutsTheLibrariesByWeight) {
+  write("rtl/libSystem.tbd", "");
+  start("-Tdarwin -Xd -XLOpthread=60 -XLOm=5 -Fu" + path("rtl"));
+  tmodule& m = program();
+  for (const char* lib : {"m", "c", "pthread"}) m.other_shared_libs.add(lib, lm_always);
+  EXPECT_EQ(response(m), (macos_options + Lines{"./rtl/libSystem.tbd", "-lpthread", "-lm"}));
+}
+
 // An empty list names no library at all; the system root comes first.
 TEST_F(DarwinLinkTest, NoSharedLibrariesNoLibraryLines) {
   start("-Tios -Xd -XRsysroot");

@@ -204,6 +204,26 @@ TEST_F(ObjcEncoding, CheckPassesWhatEncodes) {
   }
 }
 
+TEST_F(ObjcEncoding, MethodSignaturesListResultSizeAndEachParameterOffset) {
+  // function m(a: LongInt; b: Double; var c: SmallInt): LongInt of an
+  // Objective-C class: receiver and selector first, a variable parameter as
+  // a pointer; small ordinals take 4 bytes.
+  tprocdef* pd = add_routine("m");
+  pd->result_def = s32inttype;
+  pd->calling_convention = pocall_cdecl;
+  auto para = [&](const char* n, uint16_t nr, tdef* def, tvarspez vsp, tvaroptions vo) {
+    pd->param_table->insert(cparavarsym.create(n, nr, vsp, def, vo));
+  };
+  para("$self", 5, objc_idtype, vs_value, tvaroptions{vo_is_hidden_para, vo_is_self});
+  para("$_cmd", 6, objc_seltype, vs_value, tvaroptions{vo_is_hidden_para, vo_is_msgsel});
+  para("A", 10, s32inttype, vs_value, {});
+  para("B", 20, s64floattype, vs_value, {});
+  para("C", 30, s16inttype, vs_var, {});
+  para("D", 40, u8inttype, vs_value, {});
+  pd->calcparas();
+  EXPECT_EQ(objcencodemethod(pd), "i40@0:8i16d20^s28C36");
+}
+
 TEST(ObjcSelectorNames, ColonsLettersDigitsAndUnderscores) {
   struct Row {
     const char* name;
