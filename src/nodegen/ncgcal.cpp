@@ -296,7 +296,7 @@ int64_t block_invoke_offset(const tabstractprocdef* pv) {
   auto* basefield = dyn_cast_or_null<tfieldvarsym>(base);
   auto* baserec = basefield ? dyn_cast<trecorddef>(basefield->vardef) : literal;
   auto* invoke = baserec ? dyn_cast_or_null<tfieldvarsym>(cast_or_null<tsym>(baserec->symtable->find("INVOKE"))) : nullptr;
-  if (!invoke) internalerror(2026123001);
+  if (!invoke) internalerror(2026123095);
   return (basefield ? basefield->fieldoffset : 0) + invoke->fieldoffset;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codegen/paramgr.h"
 #include "core/cutils.h"
@@ -214,6 +215,25 @@ tnodeptr generate_block_for_procaddr(tloadnode* load) {
   restore_scanner(sstate);
   symtablestack = saved_stack;
   return result;
+}
+
+void add_block_invoke_implementations(tmodule* module) {
+  TSymtable* st = module->implementation_table.get();
+  if (!st) return;
+  std::vector<tprocdef*> invokes;
+  for (tdef* d : items<tdef>(st->defs))
+    if (auto* pd = dyn_cast<tprocdef>(d); pd && pd->owner == st && pd->routine_options.contains(po_c_block) &&
+                                          pd->synthetic_kind != tsk_none && pd->getforwarddef())
+      invokes.push_back(pd);
+  if (invokes.empty()) return;
+  std::vector<TSymtable*> pushed;
+  for (TSymtable* t : {module->interface_table.get(), st}) {
+    if (!t) continue;
+    symtablestack->push(t);
+    pushed.push_back(t);
+  }
+  for (tprocdef* pd : invokes) add_synthetic_implementation(pd);
+  for (auto it = pushed.rbegin(); it != pushed.rend(); ++it) symtablestack->pop(*it);
 }
 
 void install_block_hooks() { generate_block_for_procaddr_proc = generate_block_for_procaddr; }

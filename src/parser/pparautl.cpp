@@ -232,7 +232,6 @@ void insert_block_literal_para(tabstractprocdef* pd) {
 }  // namespace
 
 void insert_self_and_vmt_para(tabstractprocdef* pd) {
-  // completed with Objective-C work
   if (pd->typ == procvardef && pd->is_methodpointer()) {
     // A method pointer's call hands the instance (or class) as an untyped self.
     if (pd->param_table->find("self")) return;
