@@ -243,9 +243,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 
 {$i filesh.inc}
 {$i managedh.inc}
-{$ifdef ZRK_WINLIKEWIDESTRING}
 {$i wstringsh.inc}
-{$endif}
 {$i varianth.inc}
 {$i numstrh.inc}
 {$i excepth.inc}
@@ -1847,9 +1845,7 @@ end;
   check of uninitialised results does not follow. }
 {$warnings off}
 {$i managed.inc}
-{$ifdef ZRK_WINLIKEWIDESTRING}
 {$i wstrings.inc}
-{$endif}
 {$i variant.inc}
 {$i numstr.inc}
 {$warnings on}
