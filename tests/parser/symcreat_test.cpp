@@ -43,5 +43,31 @@ TEST_F(ParserTest, AnOutlinedRoutineIsANestedRoutineOfItsOwnName) {
   EXPECT_NE(a->mangledname(), b->mangledname());
 }
 
+// The state of an outlined routine is a nested state of the routine it is
+// split out of, the main program too (which takes nested states only when
+// forced), and spans from the entry node to the current position.
+TEST_F(ParserTest, AnOutlinedRoutineStateIsNestedInItsParent) {
+  ASSERT_TRUE(parse_program("begin\nend."));
+  ASSERT_FALSE(main_->has_nestedprocs());
+  tnodeptr entry = cnothingnode.create();
+  entry->fileinfo.line = 7;
+  entry->fileinfo.column = 3;
+  entry->localswitches = {ls_check_range};
+  current_filepos.line = 9;
+  current_settings.localswitches = {ls_check_overflow};
+  tcgprocinfo* pi = main_->create_for_outlining("$fin$", nullptr, potype_exception_filter, voidtype, entry.get());
+  ASSERT_NE(pi, nullptr);
+  EXPECT_EQ(pi->parent, main_.get());
+  EXPECT_EQ(main_->get_first_nestedproc(), pi);
+  ASSERT_NE(pi->procdef, nullptr);
+  EXPECT_EQ(pi->procdef->routine_kind, potype_exception_filter);
+  EXPECT_EQ(pi->entry_position.line, 7);
+  EXPECT_EQ(pi->entry_position.column, 3);
+  EXPECT_EQ(pi->exit_position.line, 9);
+  EXPECT_EQ(pi->entry_switches, tlocalswitches{ls_check_range});
+  EXPECT_EQ(pi->exit_switches, tlocalswitches{ls_check_overflow});
+  EXPECT_EQ(internal_errors, std::vector<int64_t>{});
+}
+
 }  // namespace
 }  // namespace zrk::parsertest
