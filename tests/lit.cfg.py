@@ -15,7 +15,8 @@ path = os.pathsep.join([config.zrk_bin_dir, config.filecheck_dir, config.split_f
                        config.environment.get("PATH", os.environ.get("PATH", ""))])
 config.environment["PATH"] = path
 # A clean environment: no configuration file or message file from the user.
-for var in ["QMC_CONFIG_PATH", "QMC_ERROR_FILE", "QMC_EXEC_PATH", "ZRKDIR", "LINUXUNITS"]:
+for var in ["QMC_CONFIG_PATH", "QMC_ERROR_FILE", "QMC_EXEC_PATH", "ZRKDIR", "LINUXUNITS",
+            "MACOSX_DEPLOYMENT_TARGET", "IPHONEOS_DEPLOYMENT_TARGET"]:
     config.environment.pop(var, None)
 config.environment["HOME"] = "/nonexistent-zrk-home"
 # Longer names first: lit replaces in list order.
@@ -35,12 +36,21 @@ tool_features = [
     ("clang", ["clang"]),
     ("gdb-multiarch", ["gdb-multiarch"]),
     ("llvm-dwarfdump", ["llvm-dwarfdump"]),
+    ("dsymutil", ["dsymutil"]),
     ("llvm-coff", ["clang", "lld-link", "llvm-dlltool-14", "llvm-readobj-14", "llvm-objdump-14"]),
     ("llvm-rc", ["llvm-rc-14"]),
 ]
 for feature, tools in tool_features:
     if all(shutil.which(tool, path=path) for tool in tools):
         config.available_features.add(feature)
+
+# Darwin and iOS images: the Mach-O linker, the readers of its output and
+# the run-time library built for both.
+darwin_rtl = os.path.join(os.path.dirname(config.zrk_bin_dir), "lib")
+if (shutil.which("ld64.lld", path=path) or shutil.which("ld64.lld-14", path=path)) and \
+        shutil.which("llvm-objdump", path=path) and shutil.which("llvm-nm", path=path) and \
+        any(os.path.exists(os.path.join(root, "libSystem.tbd")) for root, _, _ in os.walk(darwin_rtl)):
+    config.available_features.add("darwin-link")
 
 # Static AArch64 C programs: clang with lld and the arm64 C library.
 if shutil.which("clang", path=path) and shutil.which("ld.lld", path=path) and \

@@ -1,5 +1,6 @@
 #include "codegen/cpupara.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "asmlist/cpubase.h"
@@ -306,10 +307,11 @@ void tcpuparamanager::alloc_para(TCGPara& cgpara, tabstractprocdef* pd, tvarspez
           p->size = OS_32;
           p->def = u32inttype;
         }
-        const int32_t piece_align = p->def ? p->def->alignment() : 1;
+        int32_t piece_align = p->def ? p->def->alignment() : 1;
+        if (darwin_composite(p->def)) piece_align = std::max<int32_t>(piece_align, 8);
         if (darwin_abi() && piece_align > 1 && next_stack_offset != 0)
           next_stack_offset = align_up(next_stack_offset, piece_align);
-        const int64_t slot = darwin_abi() && !isvariadic ? left : align_up(left, 8);
+        const int64_t slot = stack_slot_bytes(left, p->def, isvariadic);
         p->reference_offset = big_endian() ? next_stack_offset + slot - left : next_stack_offset;
         if (side == callerside) {
           p->reference_index = NR_SP;
@@ -326,6 +328,20 @@ void tcpuparamanager::alloc_para(TCGPara& cgpara, tabstractprocdef* pd, tvarspez
     }
     first = false;
   }
+}
+
+bool tcpuparamanager::darwin_composite(tdef* def) {
+  tdef* basedef = nullptr;
+  return darwin_abi() && def && is_aggregate_kind(def) && !is_hfa(def, basedef);
+}
+
+int64_t tcpuparamanager::stack_slot_bytes(int64_t len, tdef* def, bool isvariadic) {
+  return darwin_abi() && !isvariadic && !darwin_composite(def) ? len : align_up(len, 8);
+}
+
+int64_t tcpuparamanager::stack_slot_size(const TCGPara& cgpara, tproccalloption /*calloption*/) {
+  const TCGParaLocation* p = cgpara.location.get();
+  return stack_slot_bytes(cgpara.value_size, p ? p->def : cgpara.def, false);
 }
 
 void tcpuparamanager::get_funcretloc(tabstractprocdef* pd, tcallercallee side, tdef* forcetempdef,

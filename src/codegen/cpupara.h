@@ -8,8 +8,9 @@
 // Stack arguments lie from offset 0 of the outgoing area: the caller
 // addresses them from sp, the callee from x29 + 16 (above its frame
 // record).  Outside the Darwin ABI every stack slot is rounded up to 8
-// bytes; under it arguments take their natural size and alignment and
-// variadic arguments always go on the stack.
+// bytes; under it scalars and floating-point aggregates take their natural
+// size and alignment, other composites whole 8-byte units, and variadic
+// arguments always go on the stack.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ class tcpuparamanager : public tarmgenparamanager {
   int32_t create_paraloc_info(tabstractprocdef* pd, tcallercallee side) override;
   void get_funcretloc(tabstractprocdef* pd, tcallercallee side, tdef* forcetempdef, TCGPara& result) override;
   int32_t create_varargs_paraloc_info(tabstractprocdef* pd, tcallercallee side, TJXList* varargs) override;
+  // Outside the Darwin ABI every slot takes a multiple of 8 bytes.
+  int64_t stack_slot_size(const TCGPara& cgpara, tproccalloption calloption) override;
 
   // The kind of location a value of def starts from.
   TCGLoc getparaloc(tproccalloption calloption, tdef* def);
@@ -42,6 +45,16 @@ class tcpuparamanager : public tarmgenparamanager {
   // Places one parameter or result of type paradef.
   void alloc_para(TCGPara& cgpara, tabstractprocdef* pd, tvarspez varspez, tcallercallee side, tdef* paradef,
                   bool isvariadic, bool nested_frame);
+
+  // Under the Darwin ABI a composite that is not a floating-point aggregate
+  // travels as 8-byte units, on the stack as well: its slot is rounded up
+  // to 8 bytes and aligned to at least 8, as the platform's C compilers
+  // place it (a 12-byte record followed by a byte puts the byte at offset
+  // 16, not 12).  def is the type of the memory piece.
+  bool darwin_composite(tdef* def);
+  // Bytes of the stack slot of a len-byte argument whose memory piece has
+  // type def.
+  int64_t stack_slot_bytes(int64_t len, tdef* def, bool isvariadic);
 
   // The allocation state of one location computation.
   uint16_t next_int_reg = 0;  // x0 = 0; 8: none left

@@ -247,6 +247,11 @@ trttiparaloc tparamanager::cgparaloc_to_rttiparaloc(const TCGParaLocation& paral
   return r;
 }
 
+int64_t tparamanager::stack_slot_size(const TCGPara& cgpara, tproccalloption calloption) {
+  const int64_t align = get_para_align(calloption);
+  return (cgpara.value_size + align - 1) / align * align;
+}
+
 void tparamanager::allocparaloc(TAsmList& list, const TCGParaLocation& paraloc) {
   if (is_physical_para_register(paraloc)) cg->getcpuregister(list, paraloc.reg);
 }

@@ -114,6 +114,10 @@ class tparamanager : public TObject {
   virtual bool parsefuncretloc(tabstractprocdef* pd, const std::string& s);
   virtual bool has_strict_proc_signature() { return false; }
   virtual trttiparaloc cgparaloc_to_rttiparaloc(const TCGParaLocation& paraloc);
+  // Bytes of the stack slot of a parameter placed in one memory piece (its
+  // value and the padding after it that belongs to it): its size rounded
+  // up to the parameter alignment.
+  virtual int64_t stack_slot_size(const TCGPara& cgpara, tproccalloption calloption);
 
   // --- the rest
   // Reserves the physical register of a register piece.

@@ -1301,9 +1301,14 @@ void trgobj::epilogue_colouring() {
 // ---------------------------------------------------------------------------
 // Spilling.
 
-void trgobj::get_spill_temp(TAsmList& list, std::vector<treference>& spilltemps, TSuperRegister supreg) {
+int32_t trgobj::spill_size(TSuperRegister supreg) const {
   int32_t size = tcgsize2size[reg_cgsize(newreg(regtype, supreg, reginfo[supreg].subreg))];
   if (handles_references()) size = std::max(size, tcgsize2size[reg_cgsize(newreg(regtype, supreg, R_SUBQ))]);
+  return size;
+}
+
+void trgobj::get_spill_temp(TAsmList& list, std::vector<treference>& spilltemps, TSuperRegister supreg) {
+  const int32_t size = spill_size(supreg);
   if (!tg) internalerror(2026122944);
   tg->gettemp(list, size, size, tt_noreuse, spilltemps[supreg]);
 }

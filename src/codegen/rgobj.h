@@ -461,6 +461,8 @@ class trgobj : public TObject {
   // The virtual register's value starts at ref (internal error 2020090501
   // for a register outside the virtual range).
   void set_reg_initial_location(TRegister reg, const treference& ref);
+  // Bytes a spill of the virtual register stores and reloads.
+  int32_t spill_size(TSuperRegister supreg) const;
   // The colour of a virtual register (internal error 200602021 for one of
   // another type); physical registers stay as they are.
   void translate_register(TRegister& reg) const;

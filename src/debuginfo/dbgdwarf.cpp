@@ -1205,6 +1205,17 @@ void TDebugInfoDwarf::write_routine_entry(TAsmList& info, size_t index) {
   if (haschildren) finish_children(info);
 }
 
+namespace {
+// The offset of a label that starts its section.  Mach-O objects lay
+// their sections out one after the other, so the label's address is no
+// offset there: Darwin writes the difference from the section's start.
+tai_const* section_start_offset(TAsmLabel* start) {
+  if (target_info.flags.contains(tf_dwarf_relative_addresses))
+    return tai_const::create_rel_sym(aitconst_darwin_dwarf_delta32, start, start);
+  return tai_const::create_type_sym(aitconst_32bit_unaligned, start);
+}
+}  // namespace
+
 void TDebugInfoDwarf::insertmoduleinfo() {
   if (!current_asmdata) return;
   TAsmList& info = dwlist(al_dwarf_info);
@@ -1232,7 +1243,7 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   head.concat(tai_const::create_rel_sym(aitconst_32bit_unaligned, lengthstart, infoend));
   head.concat(new tai_label(lengthstart));
   head.concat(tai_const::create_16bit_unaligned(dwarf_version()));
-  head.concat(tai_const::create_type_sym(aitconst_32bit_unaligned, abbrevstart));
+  head.concat(section_start_offset(abbrevstart));
   head.concat(tai_const::create_8bit(8));
   append_entry(head, DW_TAG_compile_unit, true);
   append_string(head, DW_AT_name, current_module->main_source_file);
@@ -1242,7 +1253,7 @@ void TDebugInfoDwarf::insertmoduleinfo() {
   const std::string cwd = std::filesystem::current_path(ec).string();
   append_string(head, DW_AT_comp_dir, cwd);
   attr_form(DW_AT_stmt_list, dwarf_version() >= 4 ? DW_FORM_sec_offset : DW_FORM_data4);
-  head.concat(tai_const::create_type_sym(aitconst_32bit_unaligned, linestart));
+  head.concat(section_start_offset(linestart));
   attr_form(DW_AT_low_pc, DW_FORM_addr);
   head.concat(tai_const::create_64bit_unaligned(0));
   finish_entry();

@@ -443,6 +443,14 @@ std::string TExternalLinker::findutil(const std::string& s) {
   return found;
 }
 
+std::string TExternalLinker::writesymbolorderfile() {
+  if (ordersymbollist.empty() || !target_info.flags.contains(tf_supports_symbolorderfile)) return {};
+  TScript order(outputexedir + "symbol_order.zrk");
+  for (const std::string& s : strings(ordersymbollist)) order.add(s);
+  if (!order.writetodisk()) return {};
+  return order.scriptname;
+}
+
 std::string TExternalLinker::catfilecontent(const std::string& filename) {
   if (!source_info.flags.contains(tf_no_backquote_support) || link_on_target())
     return "`cat " + maybequoted(filename) + "`";

@@ -204,6 +204,10 @@ class TExternalLinker : public TLinker {
   // their deletion goes into the script) unless -a.  The result is that of
   // the last command run.
   bool makestaticlibrary() override;
+  // Writes "symbol_order.zrk" in the output directory, one symbol of
+  // ordersymbollist per line (the list stays), on targets that take a
+  // symbol order file; answers its name, or empty when none is written.
+  std::string writesymbolorderfile();
   // Reports the section sizes of a linked ELF file (9130 to 9132) and puts
   // them into the status record; false for a file that isn't ELF.
   bool postprocesselfexecutable(const std::string& fn, bool isdll);

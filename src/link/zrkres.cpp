@@ -6,7 +6,9 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 namespace zrk::res {
 
@@ -113,6 +115,21 @@ void align(std::string& s, size_t a) {
 
 std::string id_text(const tresid& id) { return id.is_number ? std::to_string(id.number) : id.text; }
 
+// No two entries of the same type, name and language; else false and a
+// message naming the second one.
+bool all_distinct(const std::vector<tresentry>& entries, std::string& error) {
+  std::set<std::tuple<bool, uint16_t, std::string, bool, uint16_t, std::string, uint16_t>> seen;
+  for (const tresentry& e : entries)
+    if (!seen.emplace(e.type.is_number, e.type.number, e.type.text, e.name.is_number, e.name.number, e.name.text,
+                      e.language)
+             .second) {
+      error = "duplicate resource: type " + id_text(e.type) + ", name " + id_text(e.name) + ", language " +
+              std::to_string(e.language);
+      return false;
+    }
+  return true;
+}
+
 bool read_file(const std::string& name, std::string& bytes) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
@@ -171,14 +188,7 @@ bool read_res(const std::string& bytes, std::vector<tresentry>& entries, std::st
 }
 
 bool build_table(const std::vector<tresentry>& entries, std::string& table, std::string& error) {
-  for (size_t i = 0; i < entries.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (entries[i].type == entries[j].type && entries[i].name == entries[j].name &&
-          entries[i].language == entries[j].language) {
-        error = "duplicate resource: type " + id_text(entries[i].type) + ", name " + id_text(entries[i].name) +
-                ", language " + std::to_string(entries[i].language);
-        return false;
-      }
+  if (!all_distinct(entries, error)) return false;
   // Names first, then the data, so that every offset is known before the
   // entries are written.
   const uint64_t names_start = table_header_size + table_entry_size * entries.size();
@@ -728,6 +738,223 @@ bool compile_rc(const std::string& text, const std::string& rcdir, const std::ve
   return true;
 }
 
+namespace {
+
+// A type or name as the PE resource directory orders them: texts, by
+// their UTF-16 code units, before numbers, in ascending order.
+struct tdirkey {
+  bool is_number = true;
+  uint16_t number = 0;
+  std::u16string text;
+  bool operator<(const tdirkey& o) const {
+    if (is_number != o.is_number) return !is_number;
+    return is_number ? number < o.number : text < o.text;
+  }
+};
+
+tdirkey dir_key(const tresid& id) {
+  return id.is_number ? tdirkey{true, id.number, {}} : tdirkey{false, 0, utf16(id.text)};
+}
+
+uint64_t align8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
+
+// COFF values of the ARM64 resource object.
+constexpr uint16_t coff_machine_arm64 = 0xAA64;
+constexpr uint16_t coff_rel_arm64_addr32nb = 2;
+constexpr uint32_t coff_scn_initialized_data = 0x40, coff_scn_align_8 = 0x00400000, coff_scn_nreloc_ovfl = 0x01000000,
+                   coff_scn_mem_read = 0x40000000;
+constexpr uint8_t coff_sym_class_static = 3;
+// A directory entry's offset with this bit names a subdirectory; a name
+// field with it names a text.
+constexpr uint32_t dir_high_bit = 0x80000000;
+
+}  // namespace
+
+bool coff_object(const std::vector<tresentry>& entries, std::string& object, std::string& error) {
+  if (!all_distinct(entries, error)) return false;
+  using tlanguages = std::map<uint16_t, const tresentry*>;
+  using tnames = std::map<tdirkey, tlanguages>;
+  std::map<tdirkey, tnames> types;
+  for (const tresentry& e : entries) types[dir_key(e.type)][dir_key(e.name)][e.language] = &e;
+
+  // A table counts its texts and its numbers in 16 bits each (only the
+  // 65536 number names of one type and language can exceed that).
+  for (const auto& t : types) {
+    size_t numbers = 0;
+    for (const auto& n : t.second) numbers += n.first.is_number ? 1 : 0;
+    if (numbers > 0xFFFF || t.second.size() - numbers > 0xFFFF) {
+      error = "more than 65535 resource names of type " + id_text(t.second.begin()->second.begin()->second->type);
+      return false;
+    }
+  }
+
+  // Offsets first: the root table, the name tables of every type, the
+  // language tables of every name, the data entries, the texts, the data.
+  auto table_size = [](size_t n) { return uint64_t{16} + 8 * n; };
+  uint64_t size = table_size(types.size());
+  std::vector<uint64_t> name_tables, language_tables;
+  for (const auto& t : types) {
+    name_tables.push_back(size);
+    size += table_size(t.second.size());
+  }
+  for (const auto& t : types)
+    for (const auto& n : t.second) {
+      language_tables.push_back(size);
+      size += table_size(n.second.size());
+    }
+  const uint64_t data_entries = size;
+  size += 16 * entries.size();
+  std::map<std::u16string, uint64_t> text_offsets;
+  std::vector<const std::u16string*> texts;  // in the order of their offsets
+  auto add_text = [&](const tdirkey& k) {
+    if (k.is_number || text_offsets.count(k.text) != 0) return true;
+    if (k.text.size() > 0xFFFF) {
+      error = "a resource name or type of more than 65535 characters";
+      return false;
+    }
+    const auto it = text_offsets.emplace(k.text, size).first;
+    texts.push_back(&it->first);
+    size += 2 + 2 * k.text.size();
+    return true;
+  };
+  for (const auto& t : types) {
+    if (!add_text(t.first)) return false;
+    for (const auto& n : t.second)
+      if (!add_text(n.first)) return false;
+  }
+  // Directory offsets carry a flag in their top bit.
+  if (size >= dir_high_bit) {
+    error = "the resource directory is larger than 2 GB";
+    return false;
+  }
+  std::vector<uint64_t> data_offsets;
+  for (const auto& t : types)
+    for (const auto& n : t.second)
+      for (const auto& l : n.second) {
+        size = align8(size);
+        data_offsets.push_back(size);
+        size += l.second->data.size();
+      }
+  if (size > UINT32_MAX) {
+    error = "the resources are larger than 4 GB";
+    return false;
+  }
+
+  std::string sec;
+  // A table header with the counts of its texts and numbers.
+  auto put_table = [&sec](size_t count, size_t named) {
+    put32(sec, 0);  // characteristics
+    put32(sec, 0);  // time stamp
+    put32(sec, 0);  // version
+    put16(sec, static_cast<uint16_t>(named));
+    put16(sec, static_cast<uint16_t>(count - named));
+  };
+  auto named = [](const auto& m) {
+    size_t n = 0;
+    for (const auto& k : m) n += k.first.is_number ? 0 : 1;
+    return n;
+  };
+  auto put_entry = [&](const tdirkey& k, uint64_t offset, bool subdirectory) {
+    put32(sec, k.is_number ? k.number : static_cast<uint32_t>(dir_high_bit | text_offsets.at(k.text)));
+    put32(sec, static_cast<uint32_t>(subdirectory ? dir_high_bit | offset : offset));
+  };
+  put_table(types.size(), named(types));
+  size_t i = 0;
+  for (const auto& t : types) put_entry(t.first, name_tables[i++], true);
+  i = 0;
+  for (const auto& t : types) {
+    put_table(t.second.size(), named(t.second));
+    for (const auto& n : t.second) put_entry(n.first, language_tables[i++], true);
+  }
+  size_t leaf = 0;
+  for (const auto& t : types)
+    for (const auto& n : t.second) {
+      put_table(n.second.size(), 0);
+      for (const auto& l : n.second) put_entry(tdirkey{true, l.first, {}}, data_entries + 16 * leaf++, false);
+    }
+  leaf = 0;
+  for (const auto& t : types)
+    for (const auto& n : t.second)
+      for (const auto& l : n.second) {
+        put32(sec, static_cast<uint32_t>(data_offsets[leaf++]));  // relocated: image-relative
+        put32(sec, static_cast<uint32_t>(l.second->data.size()));
+        put32(sec, 0);  // code page
+        put32(sec, 0);
+      }
+  for (const std::u16string* t : texts) {
+    put16(sec, static_cast<uint16_t>(t->size()));
+    for (char16_t c : *t) put16(sec, c);
+  }
+  for (const auto& t : types)
+    for (const auto& n : t.second)
+      for (const auto& l : n.second) {
+        align(sec, 8);
+        sec += l.second->data;
+      }
+
+  // One relocation per data entry against the section symbol, the data's
+  // offset in place; more than 65535 are counted in a first relocation.
+  const uint64_t nrelocs = entries.size();
+  const bool overflow = nrelocs > 0xFFFF;
+  std::string relocs;
+  if (overflow) {
+    put32(relocs, static_cast<uint32_t>(nrelocs + 1));
+    put32(relocs, 0);
+    put16(relocs, 0);
+  }
+  for (uint64_t k = 0; k < nrelocs; ++k) {
+    put32(relocs, static_cast<uint32_t>(data_entries + 16 * k));
+    put32(relocs, 0);  // the symbol of .rsrc
+    put16(relocs, coff_rel_arm64_addr32nb);
+  }
+  const uint16_t reloc_field = overflow ? uint16_t{0xFFFF} : static_cast<uint16_t>(nrelocs);
+
+  constexpr uint64_t raw_data = 64;  // after the file and section headers, aligned
+  const uint64_t reloc_ptr = (raw_data + sec.size() + 3) & ~uint64_t{3};
+  const uint64_t symbol_ptr = reloc_ptr + relocs.size();
+  if (symbol_ptr + 2 * 18 + 4 > UINT32_MAX) {
+    error = "the resources are larger than 4 GB";
+    return false;
+  }
+  std::string& o = object;
+  o.clear();
+  put16(o, coff_machine_arm64);
+  put16(o, 1);  // sections
+  put32(o, 0);  // time stamp
+  put32(o, static_cast<uint32_t>(symbol_ptr));
+  put32(o, 2);  // symbols: the section's and its auxiliary record
+  put16(o, 0);  // no optional header
+  put16(o, 0);
+  o.append(".rsrc\0\0\0", 8);
+  put32(o, 0);  // virtual size
+  put32(o, 0);  // virtual address
+  put32(o, static_cast<uint32_t>(sec.size()));
+  put32(o, static_cast<uint32_t>(raw_data));
+  put32(o, nrelocs == 0 ? 0 : static_cast<uint32_t>(reloc_ptr));
+  put32(o, 0);  // line numbers
+  put16(o, reloc_field);
+  put16(o, 0);
+  put32(o, coff_scn_initialized_data | coff_scn_align_8 | coff_scn_mem_read | (overflow ? coff_scn_nreloc_ovfl : 0));
+  o.resize(raw_data, '\0');
+  o += sec;
+  o.resize(reloc_ptr, '\0');
+  o += relocs;
+  o.append(".rsrc\0\0\0", 8);
+  put32(o, 0);  // value
+  put16(o, 1);  // section number
+  put16(o, 0);  // type
+  o += static_cast<char>(coff_sym_class_static);
+  o += static_cast<char>(1);  // one auxiliary record
+  put32(o, static_cast<uint32_t>(sec.size()));
+  put16(o, reloc_field);
+  put16(o, 0);  // line numbers
+  put32(o, 0);  // check sum
+  put16(o, 0);  // associated section
+  o.append(4, '\0');  // selection and padding
+  put32(o, 4);  // the empty string table
+  return true;
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string output, arch, format, input, define;
   std::vector<std::string> incdirs;
@@ -767,7 +994,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (output.empty()) return fail("no output file (-o)");
   if (input.empty()) return fail("no input file");
   if (!arch.empty() && arch != "aarch64") return fail("architecture " + arch + " is not supported");
-  if (format != "elf" && format != "res")
+  if (format != "elf" && format != "coff" && format != "res")
     return fail("output format " + (format.empty() ? std::string("(none)") : format) + " is not supported");
   std::vector<tresentry> entries;
   std::string result;
@@ -796,9 +1023,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (!read_res(bytes, entries, error)) return fail(name + ": " + error);
       if (verbose) out << "zrkres: " << name << ": " << entries.size() - before << " resources\n";
     }
-    std::string table, error;
-    if (!build_table(entries, table, error)) return fail(error);
-    result = elf_object(table);
+    std::string error;
+    if (format == "coff") {
+      if (!coff_object(entries, result, error)) return fail(error);
+    } else {
+      std::string table;
+      if (!build_table(entries, table, error)) return fail(error);
+      result = elf_object(table);
+    }
   }
   std::ofstream o(output, std::ios::binary | std::ios::trunc);
   if (!o) return fail("can't create " + output);

@@ -1,8 +1,10 @@
 // The compiler's resource tool: reads compiled 32-bit Windows resource
-// files (.res) and writes the resource object that the ELF targets link,
-// one read-only section ".zrkres" whose table the run-time library walks
-// from the global symbol ZRK_RESSYMBOL.  The tool runs as its own program
-// (zrkres next to the compiler); the compiler only knows its command line.
+// files (.res) and writes the resource object that the target links.  For
+// ELF targets that is one read-only section ".zrkres" whose table the
+// run-time library walks from the global symbol ZRK_RESSYMBOL; for Windows
+// an ARM64 COFF object with the resource directory of a PE image in its
+// section ".rsrc".  The tool runs as its own program (zrkres next to the
+// compiler); the compiler only knows its command line.
 //
 // Layout of the table (little-endian, offsets from its start):
 //   header, 16 bytes: magic "ZRKR" (0x524B525A), version 1, entry count,
@@ -56,6 +58,15 @@ bool build_table(const std::vector<tresentry>& entries, std::string& table, std:
 // the global symbol ZRK_RESSYMBOL at its start.
 std::string elf_object(const std::string& table);
 
+// An ARM64 COFF object with the entries as a PE resource directory in one
+// read-only section ".rsrc": the type, name and language tables (named
+// entries first, in the order of their UTF-16 texts, then numbers in
+// ascending order), the data entries, the names (a 16-bit length and the
+// UTF-16 text) and the data of every entry, each aligned to 8.  Each data
+// entry's address is a relocation (image-relative 32-bit) against the
+// section.  Duplicates are refused as by build_table.
+bool coff_object(const std::vector<tresentry>& entries, std::string& object, std::string& error);
+
 // The names of a list file: one per line, a name in double quotes with \"
 // for an embedded double quote, or unquoted.  Empty lines are skipped.
 std::vector<std::string> read_list(const std::string& text);
@@ -78,8 +89,8 @@ std::string write_res(const std::vector<tresentry>& entries);
 bool compile_rc(const std::string& text, const std::string& rcdir, const std::vector<std::string>& incdirs,
                 std::vector<tresentry>& entries, std::string& error);
 
-// The tool: "-o OBJ -a ARCH -of elf [-v] INPUT", the input a .res file or
-// an at sign and a list file; or "--include DIR -of res -D NAME -o RES RC"
+// The tool: "-o OBJ -a ARCH -of elf|coff [-v] INPUT", the input a .res
+// file or an at sign and a list file; or "--include DIR -of res -D NAME -o RES RC"
 // to compile a resource script (-D is accepted and has no effect).  Problems go to err, each line starting with
 // "zrkres: "; the result is the exit code (0 success, 1 failure).
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

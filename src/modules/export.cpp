@@ -153,6 +153,22 @@ void texportlibandroid::generatelib() {
   exportednames.insert("JNI_OnLoad");
 }
 
+namespace {
+void add_routine_pointer(TAsmList* list, tasmsectiontype kind, const std::string& s) {
+  if (!list) return;
+  new_section(*list, kind, "", 8, secorder_default);
+  list->concat(tai_const::createname(s, 0));
+}
+}  // namespace
+
+void texportlibdarwin::setinitname(TAsmList* list, const std::string& s) {
+  add_routine_pointer(list, sec_init_func, s);
+}
+
+void texportlibdarwin::setfininame(TAsmList* list, const std::string& s) {
+  add_routine_pointer(list, sec_term_func, s);
+}
+
 void registerexport(tsystem t, texportlibclass c) { cexportlib[t] = c; }
 
 void initexport() {
@@ -202,9 +218,8 @@ void exportallprocsymnames(tsym* sym, texportoptions options) {
 }
 
 void export_initialization() {
-  auto unix_class = []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibunix>(); };
-  for (tsystem t : {system_aarch64_darwin, system_aarch64_ios})
-    registerexport(t, unix_class);
+  for (tsystem t : {system_aarch64_ios, system_aarch64_darwin})
+    registerexport(t, []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibdarwin>(); });
   registerexport(system_aarch64_linux,
                  []() -> std::unique_ptr<texportlib> { return std::make_unique<texportliblinux>(); });
   registerexport(system_aarch64_android,

@@ -97,6 +97,14 @@ class texportlibandroid : public texportliblinux {
   tprocdef* jni_def = nullptr;
 };
 
+// Darwin and iOS: the library's initialisation and finalisation routines go
+// into the Mach-O initialiser and terminator lists, which dyld runs.
+class texportlibdarwin : public texportlibunix {
+ public:
+  void setinitname(TAsmList* list, const std::string& s) override;
+  void setfininame(TAsmList* list, const std::string& s) override;
+};
+
 // The exports of Windows on Arm, kept the same way until the internal
 // linker writes the export table.
 class texportlibwin : public texportlibunix {};

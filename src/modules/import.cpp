@@ -48,6 +48,8 @@ void import_initialization() {
   // Android links the imported libraries as Linux does.
   for (tsystem t : {system_aarch64_linux, system_aarch64_android})
     registerimport(t, []() -> std::unique_ptr<timportlib> { return std::make_unique<timportliblinux>(); });
+  for (tsystem t : {system_aarch64_ios, system_aarch64_darwin})
+    registerimport(t, []() -> std::unique_ptr<timportlib> { return std::make_unique<timportlibdarwin>(); });
 }
 
 }  // namespace zrk

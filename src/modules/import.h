@@ -25,6 +25,13 @@ class timportliblinux : public timportlib {
   void generatelib() override;
 };
 
+// Darwin and iOS: nothing to generate, the linker binds imported names
+// itself.
+class timportlibdarwin : public timportlib {
+ public:
+  void generatelib() override {}
+};
+
 // Tells whether a dynamic library resolves the names imported from it.
 class TDLLScanner : public TObject {
  public:

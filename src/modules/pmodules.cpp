@@ -18,6 +18,7 @@
 #include "metadata/ncgrtti.h"
 #include "metadata/ngenutil.h"
 #include "metadata/nobj.h"
+#include "metadata/objcgutl.h"
 #include "modules/cresstr.h"
 #include "modules/export.h"
 #include "modules/fpcp.h"
@@ -558,16 +559,33 @@ void allow_routine_streaming(bool islibrary) {
   current_asmdata->stream_routines = true;
 }
 
-// Step 7: the main routine of a program or library (the Darwin stubs come
-// with the Darwin start-up code).
-tmainroutine create_program_main(bool islibrary) {
+// Step 7: the main routine of a program or library.  On Darwin and iOS a
+// stub comes first: a program's C entry (mainaliasname, _main) passes argc,
+// argv and envp to the start-up unit's ZRK_SYSTEMMAIN, which runs
+// PASCALMAIN; a library's initialiser calls the start-up unit's
+// ZRK_LIBMAIN, which runs the library's _PASCALMAIN.
+tmainroutine create_program_main(bool islibrary, tprocdef*& stubdef) {
   TSymtable* st = current_module->implementation_table.get();
-  tmainroutine pi = create_main_routine(make_mangledname("", st, mainaliasname), potype_program_init, st);
-  const bool darwin = target_info.system == system_aarch64_darwin || target_info.system == system_aarch64_ios;
-  pi->procdef->alias_names.concat(darwin && islibrary ? target_info.c_symbol_prefix + "PASCALMAIN"
-                                                      : "PASCALMAIN");
+  const bool darwin = is_darwin_family(target_info.system);
+  tprocdef* initdef = nullptr;
+  stubdef = nullptr;
+  if (darwin) {
+    tmainroutine stub =
+        islibrary ? create_main_routine(make_mangledname("stub", st, "sysinitcallthrough"), potype_library_main_stub, st)
+                  : create_main_routine(mainaliasname, potype_main_stub, st);
+    call_through_new_name(stub->procdef, target_info.c_symbol_prefix + (islibrary ? "ZRK_LIBMAIN" : "ZRK_SYSTEMMAIN"));
+    stubdef = stub->procdef;
+    if (islibrary) initdef = stubdef;
+    free_main_routine_state(std::move(stub));
+  }
+  tmainroutine pi = create_main_routine(
+      darwin && !islibrary ? std::string("PASCALMAIN") : make_mangledname("", st, mainaliasname),
+      potype_program_init, st);
+  if (!darwin || islibrary)
+    pi->procdef->alias_names.concat(darwin ? target_info.c_symbol_prefix + "PASCALMAIN" : "PASCALMAIN");
+  if (!initdef && islibrary) initdef = pi->procdef;
   // A run without assembler data has no lists to name it in.
-  if (islibrary && !darwin && current_asmdata) cnodeutils->registermoduleinitfunction(pi->procdef);
+  if (initdef && current_asmdata) cnodeutils->registermoduleinitfunction(initdef);
   return pi;
 }
 
@@ -686,10 +704,12 @@ void finish_program(bool islibrary) {
     return;
   }
   linker->initsysinitunitname();
+  // The start-up unit of Darwin and iOS, linked first.
+  if (is_darwin_family(target_info.system) && !linker->sysinitunitname.empty())
+    load_implicit_unit(linker->sysinitunitname);
   if (!errors_stop()) write_vmts(current_module->implementation_table.get());
+  if (!errors_stop()) maybegenerateobjectivecimageinfo(nullptr, current_module->implementation_table.get());
   add_module_synthetic_routines(current_module);
-  // The start-up unit of Darwin and Windows on Arm comes with their
-  // start-up code.
   if (errorcount() == 0) write_persistent_type_info(current_module->implementation_table.get(), false);
   cnodeutils->insertthreadvars();
   if (islibrary || prepares_lib_for_every_module()) exportlib->generatelib();
@@ -766,8 +786,7 @@ void load_default_units() {
     if (r.wanted) load_implicit_unit(r.name);
   if (mode(m_objectivec1)) {
     load_implicit_unit("objc");
-    // Binding the Objective-C types (loadobjctypes) comes with the
-    // Objective-C work.
+    loadobjctypes();
     if (current_module->upper_name != "OBJCBASE") load_implicit_unit("objcbase");
   }
   if (global_switch(gs_load_compat_unit)) {
@@ -955,6 +974,7 @@ void finish_unit(tmodule* module, bool direct) {
   add_variants_if_needed();
   write_vmts(module->interface_table.get());
   write_vmts(module->implementation_table.get());
+  maybegenerateobjectivecimageinfo(module->interface_table.get(), module->implementation_table.get());
   add_module_synthetic_routines(module);
   if (current_asmdata && errorcount() == 0) {
     write_persistent_type_info(module->interface_table.get(), true);
@@ -1035,7 +1055,8 @@ void proc_program(bool islibrary) {
   message1(parser_u_parsingimplementation, current_module->main_source_file);
   TSymtable* st = current_module->implementation_table.get();
   symtablestack->push(st);
-  tmainroutine main_procinfo = create_program_main(islibrary);
+  tprocdef* stubdef = nullptr;
+  tmainroutine main_procinfo = create_program_main(islibrary, stubdef);
   allow_routine_streaming(islibrary);
   main_procinfo->parse_body();
   current_module->main_block_pos = main_procinfo->entry_position;
@@ -1053,6 +1074,12 @@ void proc_program(bool islibrary) {
   symtablestack->pop(st);
   consume(tok_point);
   current_module->wpoinfo->resetdefs();
+  // The Darwin stub's body, before the forward check looks for it.
+  if (stubdef) {
+    symtablestack->push(st);
+    add_synthetic_implementation(stubdef);
+    symtablestack->pop(st);
+  }
   end_of_module_checks(false);
   if (errors_stop()) {
     stop_for_errors();

@@ -533,12 +533,17 @@ void gen_alloc_regvar(TAsmList& list, tabstractnormalvarsym* sym, bool allocreg)
       tlocation pl;
       paraloc.get_location(pl);
       // The caller's slot serves as the register's home only when it holds
-      // all the register's bytes (a reload reads the register's full size).
+      // all the register's bytes (a reload reads the register's full size)
+      // and a spill's store stays inside it (a slot packed to its value's
+      // size under the Darwin ABI is narrower than an integer spill).
       const TCGParaLocation* piece = paraloc.location.get();
+      trgobj* ra = cg->allocators[getregtype(l.reg)].get();
       const bool whole = l.reg_high == REG_NONE && piece &&
                          tcgsize2size[piece->size] >= tcgsize2size[reg_cgsize(l.reg)];
-      if (whole && is_refloc(pl.loc) && cg->allocators[getregtype(l.reg)])
-        cg->allocators[getregtype(l.reg)]->set_reg_initial_location(l.reg, pl.reference);
+      if (whole && is_refloc(pl.loc) && ra &&
+          paramanager->stack_slot_size(paraloc, current_procinfo->procdef->calling_convention) >=
+              ra->spill_size(getsupreg(l.reg)))
+        ra->set_reg_initial_location(l.reg, pl.reference);
     }
   }
 }

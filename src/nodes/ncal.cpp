@@ -1220,8 +1220,12 @@ tnodeptr tcallnode::gen_vmt_tree() {
 tnodeptr tcallnode::pass_1() {
   call_scope scope(this);
   if (tnodeptr removed = remove_empty_call()) return removed;
-  check_inlining();
-  register_created_object_types();
+  if (calldef && calldef->routine_options.contains(po_objc)) {
+    if (!callflags.contains(cf_objc_converted)) objc_convert_to_message_send();
+  } else {
+    check_inlining();
+    register_created_object_types();
+  }
   maybe_load_in_temp(methodpointer);
   if (right && right->resultdef && right->resultdef->typ == procvardef &&
       !cast<tabstractprocdef>(right->resultdef)->is_addressonly())
@@ -1656,7 +1660,11 @@ tnodeptr tcallnode::gen_vmt_entry_load() {
 void tcallnode::gen_syscall_para(tcallparanode* /*para*/) { internalerror(2014040101); }
 
 void tcallnode::objc_convert_to_message_send() {
-  // completed with Objective-C work
+  if (!current_settings.modeswitches.contains(m_objectivec1)) message(parser_f_constructrequires);
+  callflags.include(cf_objc_converted);
+  // Sending the message through the run time's message-send routine is not
+  // built: a direct call would bypass the class that answers the message.
+  messagepos1(fileinfo, parser_f_useunsupportedfeature, "Objective-C message sends");
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
+#include "typerules/objcdef.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -385,6 +386,18 @@ tnodeptr check_typeinfo(tinlinenode& n) {
     default: n.resultdef = voidpointertype; break;
   }
   return nullptr;
+}
+
+// ObjCEncode(T): the Objective-C type encoding of the operand's type, as a
+// string constant (04092 names the part that has no encoding).
+tnodeptr check_objc_encode(tinlinenode& n) {
+  mark_read_unchecked(n.left.get());
+  if (n.left->nodetype == typen) node_as<ttypenode>(n.left).allowed = true;
+  std::string encoding;
+  tdef* failed = nullptr;
+  if (!objctryencodetype(n.left->resultdef, encoding, failed))
+    message1(type_e_typenotsupported, (failed ? failed : n.left->resultdef)->Typename());
+  return tnodeptr(cstringconstnode.createstr(encoding));
 }
 
 // TypeOf(x): the class record of an object or class.
@@ -860,6 +873,7 @@ constexpr tcheckrow checkrules[] = {
     {in_gettypekind_x, check_typeinfo},
     {in_ismanagedtype_x, check_typeinfo},
     {in_typeof_x, check_typeof},
+    {in_objc_encode_x, check_objc_encode},
     {in_slice_x, check_slice},
     {in_ofs_x, check_parser_lowered},
     {in_initialize_x, check_parser_lowered},

@@ -1,11 +1,16 @@
-// The in-memory object-file model: what the assembler lists need of it,
-// the option bits and default alignment of every section kind, and the data
-// kind and flags a section item records.  Object files are made by the
-// external assembler, so there are no sections, symbols or relocations of
-// an object file here.
+// The in-memory object-file model: sections with their bytes and
+// relocations, symbols and section groups of one object file, the option
+// bits and default alignment of every section kind, and the abstract
+// classes that write a model through a tobjectwriter and fill one from a
+// tobjectreader.  Everything here is format-neutral; section names, record
+// layouts and relocation encodings belong to the format subclasses.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "asmlist/aasmbase.h"
 #include "core/cclasses.h"
@@ -41,8 +46,195 @@ using tsectionflags = TSectionFlags;
 // converts by itself.
 constexpr int objsectiontype_count = 71;
 
+class TObjData;
+class TObjSection;
+class TObjSectionGroup;
+class TObjSymbolList;
+class tobjectwriter;
+class tobjectreader;
+// Filled by the image builder; the model only refers to them.
+class TExeSymbol;
+class TExeSection;
+
+// Relocation kinds; 0 to 10 are the AArch64 kinds whose encodings the
+// formats give, 11 the neutral kind of a set-aside table entry, 12 none.
+enum TObjRelocationType : uint8_t {
+  RELOC_ABSOLUTE = 0,      // absolute 64-bit
+  RELOC_ABSOLUTE32 = 1,    // absolute 32-bit
+  RELOC_BRANCH26 = 2,      // 26-bit branch
+  RELOC_CONDBRANCH19 = 3,  // 19-bit branch
+  RELOC_ADR_LO21 = 4,      // ADR low 21 bits
+  RELOC_ADRP_PAGE = 5,     // ADRP page
+  RELOC_ADD_LO12 = 6,      // ADD low 12 bits
+  RELOC_LDST_LO12 = 7,     // load/store low 12 bits
+  RELOC_RELATIVE32 = 8,    // PC-relative 32-bit
+  RELOC_RVA = 9,           // image-relative 32-bit
+  RELOC_SECREL32 = 10,     // section-relative 32-bit
+  RELOC_NEUTRAL = 11,
+  RELOC_NONE = 12,
+  RELOC_RAW = 15  // what gettype reports for a relocation made raw
+};
+
+// Relocation flag bits.
+constexpr uint8_t rf_raw = 1;        // reloctype holds the format's raw type
+constexpr uint8_t rf_nofollow = 4;   // a set-aside table entry
+
+// Symbol types the model gives meaning to beyond the assembler lists' own.
+constexpr tasmsymtype AT_SECTION = static_cast<tasmsymtype>(3);
+constexpr tasmsymtype AT_TLS = static_cast<tasmsymtype>(9);
+constexpr tasmsymtype AT_GNU_IFUNC = static_cast<tasmsymtype>(10);
+
+class TObjSymbol : public TJXHashObject {
+ public:
+  TObjSymbol(TJXHashObjectList* list, std::string_view name);
+
+  tasmsymbind bind = AB_EXTERNAL;
+  tasmsymtype symtype = AT_NONE;
+  uint8_t pass = 0;
+  int32_t symidx = -1;
+  TObjSection* objsection = nullptr;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  TExeSymbol* exesymbol = nullptr;
+  TObject* extraref = nullptr;
+
+  // mempos of objsection plus offset; 0 without a section.
+  uint64_t address() const;
+  // "0x" and 16 upper-case hexadecimal digits of address plus imagebase.
+  virtual std::string addressstr(uint64_t imagebase) const;
+  TObjData* objdata() const;
+  // Defines the symbol in section in the given pass (see the .cpp).
+  void setaddress(uint8_t apass, TObjSection* asection, tasmsymbind abind, tasmsymtype atyp);
+};
+using TObjSymbolClass = TObjSymbol* (*)(TJXHashObjectList* list, std::string_view name);
+
+class TObjSymbolList : public TJXHashObjectList {
+ public:
+  TObjSymbolList() : TJXHashObjectList(true) {}
+  TObjData* objdata = nullptr;
+};
+
+class TObjRelocation : public TObject {
+ public:
+  static TObjRelocation* createsymbol(uint64_t adataoffset, TObjSymbol* s, TObjRelocationType atyp);
+  static TObjRelocation* createsection(uint64_t adataoffset, TObjSection* asec, TObjRelocationType atyp);
+  static TObjRelocation* createraw(uint64_t adataoffset, TObjSymbol* s, uint8_t arawtype);
+
+  uint64_t dataoffset = 0;
+  int64_t addend = 0;
+  TObjSymbol* symbol = nullptr;
+  TObjSection* objsection = nullptr;
+  TObjSectionGroup* group = nullptr;
+  uint8_t reloctype = RELOC_NONE;
+  uint8_t size = 0;
+  uint8_t flags = 0;
+
+  // RELOC_RAW for a raw relocation, else the kind.
+  uint8_t gettype() const { return (flags & rf_raw) ? uint8_t{RELOC_RAW} : reloctype; }
+  void settype(TObjRelocationType atyp) {
+    reloctype = atyp;
+    flags &= static_cast<uint8_t>(~rf_raw);
+  }
+
+ private:
+  TObjRelocation() = default;
+};
+
+class TObjSection : public TJXHashObject {
+ public:
+  TObjSection(TJXHashObjectList* alist, std::string_view aname, int32_t aalign, TObjSectionOptions aoptions);
+  ~TObjSection() override;
+
+  std::unique_ptr<tdynamicarray> data;
+  TObjSectionOptions secoptions;
+  std::unique_ptr<std::string> fullnamecache;
+  int64_t formatnumber = -1;
+  TObjData* objdata = nullptr;
+  int32_t index = 0;
+  int32_t secsymidx = 0;
+  int32_t secalign = 0;
+  uint64_t size = 0;
+  uint64_t datapos = 0;
+  uint64_t mempos = 0;
+  TObjSectionGroup* group = nullptr;
+  TObjSection* assocsection = nullptr;
+  uint8_t comdatselection = 0;
+  // Zero bytes placed before the section in the file; wider than a byte,
+  // so that alignments above 256 keep their padding.
+  uint32_t dataalignbytes = 0;
+  std::unique_ptr<TJXObjectList> relocations;  // owning
+  TExeSection* exesection = nullptr;
+  bool used = false;
+  TJXObjectList vtrefs{false};
+
+  // A suffix a format adds to the name in fullname; empty here.
+  virtual std::string getaltname() const;
+  // Writes a relocated value the format resolves itself; the base cannot.
+  virtual void writereloc_internal(TObjSection* target, int64_t value, uint8_t len, TObjRelocationType reltype);
+  virtual std::string memposstr(uint64_t imagebase) const;
+
+  void setsecoptions(TObjSectionOptions aoptions);
+  uint64_t write(const void* d, uint64_t len);
+  uint64_t writestr(std::string_view s);
+  uint64_t writezeros(uint64_t len);
+  void alloc(uint64_t len);
+  void addsymreloc(uint64_t ofs, TObjSymbol* s, TObjRelocationType reltype);
+  void addsectionreloc(uint64_t ofs, TObjSection* aobjsec, TObjRelocationType reltype);
+  void addrelocation(TObjRelocation* r) { relocations->add(r); }
+  void setdatapos(uint64_t& curdatapos);
+  uint64_t setmempos(uint64_t curmempos);
+  void releasedata();
+  const std::string& fullname();
+};
+using TObjSectionClass = TObjSection* (*)(TJXHashObjectList* list, std::string_view name, int32_t align,
+                                          TObjSectionOptions options);
+
+class TObjSectionGroup : public TJXHashObject {
+ public:
+  using TJXHashObject::TJXHashObject;
+  std::vector<TObjSection*> members;
+  bool iscomdat = false;
+};
+using TObjSectionGroupClass = TObjSectionGroup* (*)(TJXHashObjectList* list, std::string_view name);
+
+// The 12-byte stabs entry.
+struct stabentry {
+  uint32_t strpos;
+  uint8_t ntype;
+  uint8_t nother;
+  uint16_t ndesc;
+  uint32_t nvalue;
+};
+void swapstabentry(stabentry& e);
+// The entry as 12 bytes in host order, and back.
+void stabentrytobytes(const stabentry& e, uint8_t out[12]);
+stabentry stabentryfrombytes(const uint8_t in[12]);
+
 class TObjData : public TLinkedListItem {
  public:
+  explicit TObjData(std::string_view aname);
+  ~TObjData() override;
+  TObjData(const TObjData&) = delete;
+  TObjData& operator=(const TObjData&) = delete;
+
+  TObjSection* currobjsec = nullptr;
+  TJXHashObjectList sections{true};
+  TObjSymbolClass symbolclass;
+  TObjSectionClass sectionclass;
+  TObjSectionGroupClass groupclass;
+  TObjSymbolList symbols;
+  TJXObjectList cachedasmsymbols{false};
+  TObjSection* stabssec = nullptr;
+  TObjSection* stabstrsec = nullptr;
+  std::unique_ptr<TJXHashObjectList> groups;
+  uint8_t cputype = 0;
+  std::string name;
+  uint8_t currpass = 0;
+  bool execstack = false;
+
+  // The class name for messages about a wrong input format.
+  virtual std::string classname() const { return "TObjData"; }
+
   // The option bits of a kind.  On targets whose assembler is one of the
   // COFF kinds (ids 12, 13, 15, 21, 22, 23) both read-only data kinds take
   // the options of read-only data without relocations on the Windows
@@ -56,7 +248,75 @@ class TObjData : public TLinkedListItem {
   static void sectiontype2progbitsandflags(uint8_t atype, tsectionprogbits& progbits, tsectionflags& flags);
   // Installs the rules above for the section items of the assembler lists.
   static void install_section_rules();
+
+  // The format's name of a section kind; the base has none (abstract).
+  virtual std::string sectionname(uint8_t atype, std::string_view aname, uint8_t aorder);
+  TObjSection* createsection(uint8_t atype, std::string_view aname, uint8_t aorder);
+  TObjSection* createsection(uint8_t atype, tsectionflags aflags, tsectionprogbits aprogbits,
+                             std::string_view aname, uint8_t aorder);
+  TObjSection* createsection(std::string_view aname, int32_t aalign, TObjSectionOptions aoptions,
+                             bool discardduplicate = true);
+  virtual void createdebugsections();
+  // Writes a relocated value into the current section (abstract).
+  virtual void writereloc(int64_t data, uint8_t len, TObjSymbol* p, TObjRelocationType reloctype);
+  virtual void beforealloc();
+  virtual void beforewrite();
+  virtual void afteralloc();
+  virtual void afterwrite();
+
+  TObjSectionGroup* createsectiongroup(std::string_view aname);
+  TObjSection* findsection(std::string_view aname) const;
+  void setsection(TObjSection* asec);
+  TObjSymbol* createsymbol(std::string_view aname);
+  TObjSymbol* symboldefine(std::string_view aname, tasmsymbind abind, tasmsymtype atyp);
+  TObjSymbol* symbolref(std::string_view aname);
+  void resetcachedasmsymbols();
+  void writebytes(const void* d, uint64_t len);
+  void alloc(uint64_t len);
+  void allocalign(int32_t len);
+  void layoutsections(uint64_t& datapos);
 };
+using TObjDataClass = TObjData* (*)(std::string_view name);
+
+class TObjOutput : public TObject {
+ public:
+  explicit TObjOutput(tobjectwriter* awriter);
+
+  TObjDataClass objdataclass;
+  tobjectwriter* writer;  // not owned
+
+  // Writes one object; true on success (abstract in the base).
+  virtual bool writedata(TObjData* data) = 0;
+
+  TObjData* newobjdata(std::string_view aname);
+  bool startobjectfile(const std::string& fn);
+  bool writeobjectfile(TObjData* data);
+  void exportsymbol(TObjSymbol* p);
+  void writesectioncontent(TObjData* data);
+};
+
+class TObjInput : public TObject {
+ public:
+  TObjInput();
+
+  TObjDataClass objdataclass;
+  tobjectreader* reader = nullptr;
+  std::string inputfilename;
+
+  // Reads one object; the new object data goes to objdata (owned by the
+  // caller, also when the answer is false).
+  virtual bool readobjdata(tobjectreader* areader, TObjData*& objdata) = 0;
+  virtual bool canreadobjdata(tobjectreader* areader);
+
+  // Error comment: text, " while reading " and the file name.
+  void inputerror(const std::string& s);
+  void readsectioncontent(TObjData* data);
+};
+using TObjInputClass = std::unique_ptr<TObjInput> (*)();
+
+// Whether debug sections are dropped: symbols stripped (-Xs) without a
+// separate debug file (-Xg).
+bool strippingdebugsections();
 
 // value rounded up to the next multiple of alignment (not only powers of
 // two); alignments below 2 leave it unchanged.

@@ -513,10 +513,24 @@ tdef* read_declared_type(ttypesym* sym, const std::string& name, bool hadtypetok
 
 // The hint directives and `;` after the type; the directives of a routine
 // type follow its `;`.
+// A complete Objective-C class or protocol: an external one declared
+// without members is formal; the others get their selectors and assembler
+// names.
+void complete_objc_type(tobjectdef* od, bool renaming) {
+  if (od->object_options.contains(oo_is_external) && od->object_options.contains(oo_is_forward)) {
+    od->object_options.exclude(oo_is_forward);
+    od->object_options.include(oo_is_formal);
+  }
+  if (renaming || od->object_options.contains(oo_is_forward) || od->object_options.contains(oo_is_formal)) return;
+  if (is_objccategory(od) && !od->parent) return;
+  od->finish_objc_data();
+}
+
 void read_type_directives(ttypesym* sym, tdef* def, bool renaming) {
   if (!isa<tprocvardef>(def) || renaming) {
     try_consume_hintdirective(sym->symoptions, sym->deprecatedmsg);
     consume(tok_semicolon);
+    if (is_objc_class_or_protocol(def)) complete_objc_type(cast<tobjectdef>(def), renaming);
     return;
   }
   if (!check_proc_directive(true)) {

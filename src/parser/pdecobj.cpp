@@ -61,9 +61,15 @@ void stamp_visibility(TSymtable* st, int32_t from, tvisibility vis) {
 
 // Interfaces and dispatch interfaces have methods and properties only.
 bool is_interface_kind(const tobjectdef* od) { return is_interface(od) || is_dispinterface(od); }
+// Kinds whose members are all public: interfaces, Objective-C protocols and
+// categories.
+bool has_no_sections(const tobjectdef* od) { return is_interface_kind(od) || is_objc_protocol_or_category(od); }
 
 void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
-  if (is_interface_kind(ms.od)) message(parser_e_accessspecifierscannot);
+  if (vis == vis_published && is_objc_class_or_protocol(ms.od))
+    message(parser_e_objectivecclassescannot);
+  else if (has_no_sections(ms.od))
+    message(parser_e_accessspecifierscannot);
   consume(tok_id);
   ms.visibility = vis;
   if (opt != oo_none) ms.st->object_options.include(opt);
@@ -72,7 +78,7 @@ void set_visibility(tmemberstate& ms, tvisibility vis, tobjectoption opt) {
 }
 
 void read_strict(tmemberstate& ms) {
-  if (is_interface_kind(ms.od)) message(parser_e_accessspecifierscannot);
+  if (has_no_sections(ms.od)) message(parser_e_accessspecifierscannot);
   consume(tok_id);
   if (idtoken == tok_kw_private) {
     set_visibility(ms, vis_strictprivate, oo_has_strictprivate_members);
@@ -113,6 +119,8 @@ void check_structor_head(tmemberstate& ms, ttoken kind, bool class_structor, con
   tabstractrecorddef* od = ms.st;
   if ((kind == tok_kw_constructor || kind == tok_kw_destructor) && is_interface_kind(ms.od))
     messagepos(pos, parser_e_condestructorsnotallowed);
+  if ((kind == tok_kw_constructor || kind == tok_kw_destructor) && is_objc_class_or_protocol(ms.od))
+    messagepos(pos, parser_e_objectivecdoesnotformal);
   if (kind == tok_kw_constructor && ms.visibility != vis_public && ms.visibility != vis_published)
     messagepos(pos, parser_w_constructorshouldpublic);
   if (kind == tok_kw_destructor && !ms.od && !ms.class_prefix) messagepos(pos, parser_e_destructorsnotallowed);
@@ -191,7 +199,7 @@ void read_method_directives(tmemberstate& ms, tprocdef* pd) {
 // its options say of the structure.
 void add_method_definition(tmemberstate& ms, tprocdef* pd) {
   tabstractrecorddef* od = ms.st;
-  pd->setforwarddef(!pd->routine_options.contains(po_abstract));
+  pd->setforwarddef(!pd->routine_options.contains(po_abstract) && !pd->routine_options.contains(po_external));
   pd->setinterfacedef(true);
   handle_calling_convention(pd, thccflags{hcc_declaration, hcc_check});
   proc_add_definition(pd);
@@ -221,6 +229,8 @@ void method_dec(tmemberstate& ms) {
   declare_structor(ms, pd);
   read_method_directives(ms, pd);
   add_method_definition(ms, pd);
+  // Methods of Objective-C classes are sent as messages.
+  if (is_objc_class_or_protocol(ms.od)) pd->routine_options.include(po_objc);
 }
 
 // `class var` and `class threadvar` sections: variables of the structure,
@@ -864,7 +874,7 @@ void struct_property_dec(tmemberstate& ms) {
 }
 
 void read_fields(tmemberstate& ms) {
-  if (is_interface_kind(ms.od)) message(parser_e_interfacehelperobjective);
+  if (has_no_sections(ms.od)) message(parser_e_interfacehelperobjective);
   check_published_section(ms);
   if (!ms.fields_allowed) message(parser_e_fieldscannotappearafter);
   bool had_generic = false;
@@ -990,6 +1000,12 @@ tmemberstep read_identifier_member(tmemberstate& ms, int32_t first) {
     return tmemberstep::next;
   }
   if (idtoken == tok_kw_property) return read_property_member(ms, first);
+  if (is_objcprotocol(ms.od) && (idtoken == tok_kw_optional || idtoken == tok_kw_required)) {
+    // The methods that follow need not (or must) be implemented.
+    ms.st->symtable->currently_optional = idtoken == tok_kw_optional;
+    consume(tok_id);
+    return tmemberstep::next;
+  }
   if (read_visibility_section(ms)) return tmemberstep::next;
   read_fields(ms);
   return tmemberstep::stamp;
@@ -1060,6 +1076,8 @@ void read_members(tmemberstate& ms) {
   }
 }
 
+void append_implemented(tobjectdef* od, tobjectdef* intf);
+
 // An interface that a class names after its parent.
 void add_implemented_interface(tobjectdef* od, tdef* def) {
   if (def->typ == errordef) return;
@@ -1067,7 +1085,78 @@ void add_implemented_interface(tobjectdef* od, tdef* def) {
     message1(type_e_interfacetypeexpectedgot, def->gettypename());
     return;
   }
-  auto* intf = cast<tobjectdef>(def);
+  append_implemented(od, cast<tobjectdef>(def));
+}
+
+// A protocol that an Objective-C class or protocol conforms to.
+void add_implemented_protocol(tobjectdef* od, tdef* def) {
+  if (def->typ == errordef) return;
+  if (!is_objcprotocol(def)) {
+    message1(type_e_objectivecprotocoltype, def->gettypename());
+    return;
+  }
+  append_implemented(od, cast<tobjectdef>(def));
+}
+
+// `(Parent, Protocol, ...)` of an Objective-C class, protocol or category:
+// a category names the class it extends; a class without a parent class
+// is a new root class.
+void read_objc_parent_classes(tobjectdef* od) {
+  tobjectdef* parent = nullptr;
+  tobjectdef* first_protocol = nullptr;
+  const bool category = is_objccategory(od);
+  const bool read_list = category ? (consume(tok_lparen), true) : try_to_consume(tok_lparen);
+  if (read_list) {
+    tdef* def = nullptr;
+    single_type(def, tsingletypeoptions{stoAllowSpecialization, stoParseClassParent});
+    if (auto* p = dyn_cast<tobjectdef>(def)) {
+      if (is_objcclass(od)) {
+        if (is_objcclass(p)) {
+          parent = p;
+        } else if (is_objcprotocol(p) && !category) {
+          first_protocol = p;
+          message(parser_h_definingnewobjectivec);
+        } else if (is_objcprotocol(p)) {
+          message(type_e_objcclasstypeexpected);
+        } else {
+          message(parser_e_mixdifferentkindobjects);
+        }
+      } else if (!is_objcprotocol(p)) {
+        message(parser_e_mixdifferentkindobjects);
+      } else {
+        first_protocol = p;
+      }
+    } else if (def->typ != errordef) {
+      message1(type_e_classtypeexpectedgot, def->gettypename());
+    }
+  } else if (is_objcclass(od)) {
+    message(parser_h_definingnewobjectivec);
+  }
+  if (parent && parent->object_options.contains(oo_is_forward)) {
+    message1(parser_e_forwarddeclarationclass, parent->declared_name);
+    parent = nullptr;
+  } else if (parent && parent->object_options.contains(oo_is_formal)) {
+    message1(sym_e_nofulldefinitionformally, parent->declared_name);
+    parent = nullptr;
+  }
+  if (parent) od->set_parent(parent);
+  if (read_list) {
+    if (first_protocol) add_implemented_protocol(od, first_protocol);
+    while (try_to_consume(tok_comma)) {
+      tdef* def = nullptr;
+      single_type(def, tsingletypeoptions{stoAllowSpecialization, stoParseClassParent});
+      if (def->typ != objectdef && def->typ != errordef)
+        message1(type_e_objectivecprotocoltype, def->gettypename());
+      else
+        add_implemented_protocol(od, def);
+    }
+    consume(tok_rparen);
+  }
+  od->object_options.exclude(oo_is_forward);
+}
+
+// The checks of a newly named interface or protocol, and its entry.
+void append_implemented(tobjectdef* od, tobjectdef* intf) {
   if (intf->object_options.contains(oo_is_forward) || intf->object_options.contains(oo_is_formal)) {
     message1(parser_e_forwarddeclarationmust, intf->declared_name);
     return;
@@ -1082,6 +1171,10 @@ void add_implemented_interface(tobjectdef* od, tdef* def) {
 
 // `(Parent, Interface, ...)`, or the default parent of the kind.
 void read_parent_classes(tobjectdef* od) {
+  if (is_objc_class_or_protocol(od)) {
+    read_objc_parent_classes(od);
+    return;
+  }
   tobjectdef* parent = nullptr;
   tobjectdef* first_intf = nullptr;
   const bool read_list = try_to_consume(tok_lparen);
@@ -1181,7 +1274,29 @@ void mark_interface_methods_virtual(tobjectdef* od) {
   }
 }
 
+// `external` with an optional `name 'text'`: a class that the Objective-C
+// run time has under that name (else the name as written).
+void read_objc_external_name(tobjectdef* od) {
+  od->external_name = od->declared_name;
+  if (!(token == tok_id && idtoken == tok_kw_external)) return;
+  consume(tok_id);
+  if (token == tok_id && idtoken == tok_kw_name) {
+    consume(tok_id);
+    od->external_name = get_stringconst();
+  }
+  od->object_options.include(oo_is_external);
+}
+
+bool is_objc_kind(const tobjectdef* od) {
+  return od->objecttype == odt_objcclass || od->objecttype == odt_objcprotocol ||
+         od->objecttype == odt_objccategory;
+}
+
 void read_object_options(tobjectdef* od) {
+  if (is_objc_kind(od)) {
+    read_objc_external_name(od);
+    return;
+  }
   for (;;) {
     if (idtoken == tok_kw_abstract && token == tok_id) {
       consume(tok_id);
@@ -1262,7 +1377,13 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
     if (current_settings.module_switches.contains(ms_compilesystem) && kind == odt_interfacecom &&
         od->upper_name == "IDISPATCH")
       interface_idispatch = od;
+    if (kind == odt_objcclass && od->upper_name == "PROTOCOL" && current_module &&
+        current_module->upper_name == "OBJCBASE")
+      symtablestate.objc_protocoltype = od;
   }
+  // The external clause of an Objective-C type belongs to its forward
+  // declaration too.
+  if (is_objc_kind(od)) read_object_options(od);
   if (!fd && token == tok_semicolon) {
     // A forward declaration: completed later in the same type block.  A
     // generic one has its parameters already.
@@ -1274,7 +1395,12 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   if ((od->objecttype == odt_class || od->objecttype == odt_interfacecom) &&
       current_settings.localswitches.contains(ls_generate_rtti))
     od->object_options.include(oo_can_have_published);
-  read_object_options(od);
+  if (od->objecttype == odt_objccategory) {
+    // A category is a class that adds methods to the class it names.
+    od->objecttype = odt_objcclass;
+    od->object_options.include(oo_is_classhelper);
+  }
+  if (!is_objc_class_or_protocol(od)) read_object_options(od);
   symtablestack->push(od->symtable.get());
   current_structdef = od;
   // The parameters of a generic (the arguments of a specialisation) are
@@ -1284,19 +1410,20 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   read_parent_classes(od);
   parse_guid_clause(od);
   // Methods may name their own class while its members are read.
-  tdef* previous = sym ? sym->typedef_ : nullptr;
-  if (sym) {
+  const bool link_sym = sym && !is_objc_class_or_protocol(od);
+  tdef* previous = link_sym ? sym->typedef_ : nullptr;
+  if (link_sym) {
     sym->typedef_ = od;
     od->typesym = sym;
   }
-  if (od->objecttype == odt_class && token == tok_semicolon) {
+  if ((od->objecttype == odt_class || (is_objcclass(od) && !is_objccategory(od))) && token == tok_semicolon) {
     // `class(TParent);` has no member part.
   } else {
     tmemberstate ms{od, od};
     if (od->object_options.contains(oo_can_have_published)) ms.visibility = vis_published;
     read_members(ms);
   }
-  if (sym && previous && previous != od) sym->typedef_ = previous;
+  if (link_sym && previous && previous != od) sym->typedef_ = previous;
   symtablestack->pop(od->symtable.get());
   const bool needs_vmt = od->object_options.contains(oo_has_virtual_methods) ||
                          od->object_options.contains(oo_has_constructor) ||
@@ -1305,7 +1432,11 @@ tobjectdef* object_dec(tobjecttyp kind, const std::string& name, ttypesym* sym, 
   if (od->object_options.contains(oo_has_vmt) && !od->object_options.contains(oo_has_constructor) &&
       od->objecttype == odt_object)
     message1(parser_w_virtualmethodsused, od->declared_name);
-  if (is_interface(od)) mark_interface_methods_virtual(od);
+  if (is_interface(od) || is_objcprotocol(od)) mark_interface_methods_virtual(od);
+  // Every Objective-C method is found at run time by its selector.
+  if (is_objcclass(od))
+    for (tdef* d : items<tdef>(od->symtable->defs))
+      if (auto* pd = dyn_cast<tprocdef>(d)) pd->routine_options.include(po_virtual);
   build_vmt(od);
   insert_member_hidden_paras(od);
   od->symtable->addalignmentpadding();

@@ -27,6 +27,7 @@
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
+#include "typerules/objcdef.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -619,6 +620,8 @@ tprocdef* create_head_routine(tprocheadname& h, uint8_t potype) {
   pd->procsym = h.ps;
   pd->routine_kind = static_cast<tproctypeoption>(potype);
   pd->struct_ = h.astruct;
+  // Declared in the optional part of an Objective-C protocol.
+  if (symtablestack->top()->currently_optional) pd->routine_options.include(po_optional);
   if (h.genericparas) {
     insert_generic_parameter_types(pd, nullptr, h.genericparas.get());
     h.genericparas.reset();
@@ -1143,19 +1146,10 @@ void handle_interrupt(tabstractprocdef* d) {
   if (is_nested_head(d)) message(parser_e_interruptprocedurecannot);
 }
 
-void handle_message(tabstractprocdef* d) {
-  tprocdef* pd = routine_only(d, 2003042613);
-  const tobjectdef* owner = owning_object(pd);
-  const bool helper = owner && owner->objecttype == odt_helper;
-  if (helper) {
-    if (current_settings.modeswitches.contains(m_objzrk)) message1(parser_e_notallowedhelpertypes, "MESSAGE");
-  } else if (!owner || owner->objecttype != odt_class) {
-    message(parser_e_messagedirectiveonly);
-  }
-  if (pd->routine_options.contains(po_message_int) || pd->routine_options.contains(po_message_string))
-    message(parser_e_onlyonemessageusedper);
+// An Object Pascal message handler: not external, and exactly one
+// parameter, passed by reference.
+void check_message_handler(tprocdef* pd) {
   if (pd->routine_options.contains(po_external)) message2(parser_e_proceduredirectivecannot, "MESSAGE", "\"EXTERNAL\"");
-  // A handler takes exactly one parameter, passed by reference.
   int count = 0;
   if (pd->param_table) {
     for (tsym* s : items<tsym>(pd->param_table->symbols)) {
@@ -1166,7 +1160,10 @@ void handle_message(tabstractprocdef* d) {
     }
   }
   if (count != 1) message(parser_e_messagehandlerstakeonly);
-  tnodeptr e = comp_expr({});
+}
+
+// The message string or number of the expression after MESSAGE.
+void read_message_value(tprocdef* pd, const tobjectdef* owner, bool helper, tnodeptr& e) {
   if (is_constcharnode(e.get())) {
     pd->routine_options.include(po_message_string);
     pd->messageinf_str = std::string(1, static_cast<char>(node_as<tordconstnode>(e).value.uvalue));
@@ -1186,6 +1183,27 @@ void handle_message(tabstractprocdef* d) {
   } else {
     message(parser_e_illegalexpressionafter);
   }
+}
+
+void handle_message(tabstractprocdef* d) {
+  tprocdef* pd = routine_only(d, 2003042613);
+  const tobjectdef* owner = owning_object(pd);
+  const bool helper = owner && owner->objecttype == odt_helper;
+  const bool objc = is_objc_class_or_protocol(owner);
+  if (helper) {
+    if (current_settings.modeswitches.contains(m_objzrk)) message1(parser_e_notallowedhelpertypes, "MESSAGE");
+  } else if (!owner || (owner->objecttype != odt_class && !objc)) {
+    message(parser_e_messagedirectiveonly);
+  }
+  if (pd->routine_options.contains(po_message_int) || pd->routine_options.contains(po_message_string))
+    message(parser_e_onlyonemessageusedper);
+  if (!objc) check_message_handler(pd);
+  tnodeptr e = comp_expr({});
+  read_message_value(pd, owner, helper, e);
+  // An Objective-C message string is the method's selector.
+  if (objc && pd->routine_options.contains(po_message_string) &&
+      !objcvalidselectorname(pd->messageinf_str->data(), pd->messageinf_str->size()))
+    message1(type_e_invalidselectorname, *pd->messageinf_str);
 }
 
 void handle_overload(tabstractprocdef* d) { routine_only(d, 2003042612); }
@@ -1587,10 +1605,15 @@ bool check_proc_directive(bool isprocvar) {
 
 void parse_proc_directives(tabstractprocdef* pd, tpdflags& pdflags) {
   const bool isprocvar = pd->typ == procvardef;
+  // A method of an imported Objective-C class has its body elsewhere.
+  if (auto* mpd = dyn_cast<tprocdef>(pd);
+      mpd && is_objc_class_or_protocol(mpd->struct_) &&
+      cast<tobjectdef>(mpd->struct_)->object_options.contains(oo_is_external))
+    mpd->make_external();
   if (pd->routine_kind == potype_class_constructor || pd->routine_kind == potype_class_destructor)
     pd->routine_options += tprocoptions{po_class, po_static};
   // completed with Mac Pascal work: routines made public by {$Z+}; with
-  // class work: methods of external classes; with generics work: the
+  // class work: methods of external C++ classes; with generics work: the
   // token recording of a generic's directives
   while (token == tok_id || (!mode(m_prefixedattributes) && token == tok_lbracket)) {
     bool res;

@@ -2454,11 +2454,21 @@ tnodeptr read_const_intrinsic(int32_t n) {
 }
 // ObjCSelector and ObjCEncode exist only with Objective-C on.
 tnodeptr read_objc(int32_t number) {
+  if (number == in_objc_encode_x && mode(m_objectivec1)) {
+    // ObjCEncode(T): read as TypeInfo, a type name standing for itself.
+    tnodeptr x = read_parenthesised();
+    if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
+      tnodeptr t = std::move(v->left);
+      x = std::move(t);
+    }
+    if (auto* t = dyn_cast<ttypenode>(x.get())) t->allowed = true;
+    return geninlinenode(in_objc_encode_x, false, std::move(x));
+  }
   const tsyssym* ss = tsyssym::find_by_number(number);
   const std::string name = ss ? ss->getrealname() : std::string("built-in");
   if (!mode(m_objectivec1))
     identifier_not_found(name, sysroutine_pos);
-  else  // completed with Objective-C work: selectors and type encodings
+  else  // completed with Objective-C work: selectors
     messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, name);
   if (try_to_consume(tok_lparen)) {
     consume_all_until(tok_rparen);

@@ -25,6 +25,9 @@ constexpr uint16_t paranr_result = 1;
 constexpr uint16_t paranr_parentfp = 2;
 constexpr uint16_t paranr_self = 3;
 constexpr uint16_t paranr_vmt = 4;
+// An Objective-C method receives the instance, then the selector.
+constexpr uint16_t paranr_objc_self = 5;
+constexpr uint16_t paranr_objc_cmd = 6;
 constexpr uint16_t paranr_parentfp_delphi_cc = 65534;
 // The result of a safecall routine comes after every other parameter on the
 // targets that turn its exceptions into a safecall result.
@@ -92,7 +95,12 @@ void check_c_para(tabstractprocdef* pd) {
 
 void handle_calling_convention(tabstractprocdef* pd, thccflags flags) {
   if (flags.contains(hcc_check)) {
-    if (!pd->routine_options.contains(po_hascallingconvention))
+    // Objective-C methods follow the C convention of the run time.
+    auto* owner = pd->typ == procdef ? cast<tprocdef>(pd)->struct_ : nullptr;
+    if (is_objc_class_or_protocol(owner)) {
+      if (pd->routine_options.contains(po_hascallingconvention)) internalerror(2009032501);
+      pd->calling_convention = pocall_cdecl;
+    } else if (!pd->routine_options.contains(po_hascallingconvention))
       pd->calling_convention = current_settings.default_proccall;
     else if (pd->calling_convention == pocall_none)
       internalerror(200309081);
@@ -212,6 +220,25 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
   if (!p) return;
   if (!p->struct_ || p->parast_level() != 2) return;
   if (p->param_table->find("self")) return;
+  if (is_objc_class_or_protocol(p->struct_)) {
+    // The selector, then the receiver: the instance, or for a class
+    // method the class as an id.
+    tvaroptions cmdopts;
+    cmdopts.include(vo_is_msgsel);
+    cmdopts.include(vo_is_hidden_para);
+    insert_at_routine(p->param_table.get(), cparavarsym.create("$_cmd", paranr_objc_cmd, vs_value, objc_seltype, cmdopts),
+                      p);
+    tvaroptions vopts;
+    vopts.include(vo_is_self);
+    vopts.include(vo_is_hidden_para);
+    // A category's methods work on instances of the class it extends.
+    auto* od = cast<tobjectdef>(p->struct_);
+    tdef* cls = is_objccategory(od) && od->parent ? od->parent : od;
+    tdef* selfdef = p->routine_options.contains(po_class) ? objc_idtype : cls;
+    insert_at_routine(p->param_table.get(), cparavarsym.create("$self", paranr_objc_self, vs_value, selfdef, vopts),
+                      p);
+    return;
+  }
   const bool classmethod = p->routine_options.contains(po_class);
   if (classmethod && p->routine_options.contains(po_static)) return;
   if (p->struct_->typ == recorddef) {

@@ -722,6 +722,16 @@ void read_named_type(tdef*& def, ttypesym* newsym, tstoreddef* genericdef, TJXHa
       def = object_dec(odt_object, name, newsym, forward_object_of(newsym), genericdef, genericlist);
       break;
     case tok_kw_interface: read_interface_type(def, newsym, name, genericdef, genericlist); break;
+    case tok_kw_objcclass:
+    case tok_kw_objcprotocol:
+    case tok_kw_objccategory: {
+      const tobjecttyp kind = token == tok_kw_objcclass      ? odt_objcclass
+                              : token == tok_kw_objcprotocol ? odt_objcprotocol
+                                                             : odt_objccategory;
+      consume(token);
+      def = object_dec(kind, name, newsym, forward_object_of(newsym), genericdef, genericlist);
+      break;
+    }
     case tok_kw_dispinterface:
       consume(tok_kw_dispinterface);
       def = object_dec(odt_dispinterface, name, newsym, forward_object_of(newsym), genericdef, genericlist);

@@ -190,7 +190,8 @@ class tsyntheticscanner {
 void add_synthetic_bodies(TSymtable* st, tsyntheticscanner& scanner) {
   for (tdef* d : items<tdef>(st->defs)) {
     auto* pd = dyn_cast<tprocdef>(d);
-    if (!pd || d->owner != st) continue;
+    // A body made already (the Darwin start-up stubs get theirs early).
+    if (!pd || d->owner != st || !pd->getforwarddef()) continue;
     bool is_classdef = false;
     const std::string text = synthetic_body_text(pd, is_classdef);
     if (text.empty()) continue;
@@ -214,6 +215,16 @@ void add_synthetic_bodies(TSymtable* st, tsyntheticscanner& scanner) {
 }
 
 }  // namespace
+
+void add_synthetic_implementation(tprocdef* pd) {
+  if (!pd || errorcount() != 0 || !pd->getforwarddef()) return;
+  bool is_classdef = false;
+  const std::string text = synthetic_body_text(pd, is_classdef);
+  if (text.empty()) return;
+  tsyntheticscanner scanner;
+  scanner.ensure();
+  str_parse_method_impl(text, pd, is_classdef);
+}
 
 void add_synthetic_method_implementations(TSymtable* st) {
   if (!st || errorcount() != 0) return;

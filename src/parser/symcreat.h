@@ -65,6 +65,8 @@ std::string synthetic_body_text(tprocdef* pd, bool& is_classdef);
 // Generates and parses the bodies of the compiler-made routines of st and
 // of the tables nested in it (nothing once an error was counted).
 void add_synthetic_method_implementations(TSymtable* st);
+// The body of one compiler-made routine, unless it has one already.
+void add_synthetic_implementation(tprocdef* pd);
 
 // Makes a copied routine definition a member of newowner (under
 // realname), belonging to newstruct (or to none).

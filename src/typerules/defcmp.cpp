@@ -681,7 +681,8 @@ tequaltype compare_to_procvar(tcompare& c) {
 tequaltype compare_to_object(tcompare& c) {
   auto* to = cast<tobjectdef>(c.to);
   if (auto* from = dyn_cast<tobjectdef>(c.from)) {
-    if (def_is_related(from, to) && (is_class(to) || is_object(to) || is_interface(to)))
+    if (def_is_related(from, to) &&
+        (is_class(to) || is_object(to) || is_interface(to) || is_objc_class_or_protocol(to)))
       return c.give(tc_equal, te_convert_l1);
     // A class to an interface that it or an ancestor implements.
     if (is_interface(to) && is_class(from))

@@ -1,14 +1,34 @@
-// What the Objective-C and code-block run time can take: the type check of
-// the type encoder that the symbol layer uses.  No type encodings are
-// written.
+// Objective-C type encodings: the strings the Objective-C run time keeps
+// for instance variables and methods (the ones C compilers write), the
+// check whether a type can be encoded at all, and the selector-name rule.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace zrk {
 
 class tdef;
+class tprocdef;
 
+// How much of a record is written: at the top level (0), inside a record
+// or behind one pointer (1: records with their fields), behind a further
+// pointer (2: records, classes and variants by name only).
+enum trecordinfostate : uint8_t { ris_initial = 0, ris_initial_ptr = 1, ris_dont_need = 2 };
+
+// Appends the encoding of def; false, with founderror set to the part that
+// cannot be encoded, on failure (what was appended stays).
+bool objcaddencodedtype(tdef* def, trecordinfostate recordinfostate, bool bpacked, std::string& encodedstr,
+                        tdef*& founderror);
+// The encoding of def alone (top level, not bit-packed).
+bool objctryencodetype(tdef* def, std::string& encodedtype, tdef*& founderror);
 // False when the type, or the part of it given back in founderror, cannot
 // be passed to the Objective-C and code-block run time.
 bool objcchecktype(tdef* def, tdef*& founderror);
+// The method signature: result type, parameter area size, then each
+// parameter's type and offset.
+std::string objcencodemethod(tprocdef* pd);
+// Whether the text is a valid selector name.
+bool objcvalidselectorname(const char* value_str, size_t len);
 
 }  // namespace zrk

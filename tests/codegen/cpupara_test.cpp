@@ -193,6 +193,51 @@ TEST_F(CallingConvention, DarwinPacksStackArgumentsAndWidensInTheCaller) {
   EXPECT_EQ(small->params->at<tparavarsym>(0)->paraloc[1].location->size, OS_8);
 }
 
+TEST_F(CallingConvention, DarwinStackSlotsOfScalarsCompositesAndAggregates) {
+  // After x0-x7 and v0-v7: scalars and floating-point aggregates packed at
+  // their natural size and alignment, other composites in whole 8-byte
+  // units at least 8-aligned (the layout of the platform's C compiler).
+  struct Row {
+    const char* name;
+    int64_t darwin_offset, darwin_slot, linux_offset, linux_slot;
+  };
+  const Row rows[] = {
+      {"b", 0, 1, 0, 8},     {"c", 1, 1, 8, 8},    {"r1", 8, 8, 16, 8}, {"w", 16, 2, 24, 8},
+      {"r3", 24, 8, 32, 8}, {"l", 32, 4, 40, 8},  {"f3", 36, 12, 48, 16}, {"s", 48, 4, 64, 8},
+  };
+  for (tsystem system : {system_aarch64_darwin, system_aarch64_linux}) {
+    ASSERT_TRUE(set_target(system));
+    const bool darwin = system == system_aarch64_darwin;
+    tprocdef* pd = procedure();
+    for (int i = 0; i < 8; ++i) para(pd, "x" + std::to_string(i), s64);
+    for (int i = 0; i < 8; ++i) para(pd, "d" + std::to_string(i), dbl);
+    para(pd, "b", u8);
+    para(pd, "c", u8);
+    para(pd, "r1", record_of("R1", u8, 1));
+    para(pd, "w", u16);
+    para(pd, "r3", record_of("R3", u8, 3));
+    para(pd, "l", s32);
+    para(pd, "f3", record_of("F3", single, 3));
+    para(pd, "s", single);
+    EXPECT_EQ(place(pd), darwin ? 52 : 72);
+    // A stack piece's place without its size.
+    const auto place_of = [&](int32_t i, int side) {
+      const std::string w = where(pd, i, side);
+      return w.substr(0, w.find(':'));
+    };
+    for (int i = 0; i < 8; ++i) {
+      const Row& r = rows[i];
+      const int64_t offset = darwin ? r.darwin_offset : r.linux_offset;
+      const char* on = darwin ? " on Darwin" : " on Linux";
+      EXPECT_EQ(place_of(16 + i, 0), "sp+" + std::to_string(offset)) << r.name << on;
+      EXPECT_EQ(place_of(16 + i, 1), "x29+" + std::to_string(16 + offset)) << r.name << on;
+      EXPECT_EQ(pm().stack_slot_size(pd->params->at<tparavarsym>(16 + i)->paraloc[1], pocall_register),
+                darwin ? r.darwin_slot : r.linux_slot)
+          << r.name << on;
+    }
+  }
+}
+
 TEST_F(CallingConvention, VariableArgumentsOnDarwinAlwaysGoOnTheStack) {
   for (tsystem system : {system_aarch64_linux, system_aarch64_darwin}) {
     ASSERT_TRUE(set_target(system));

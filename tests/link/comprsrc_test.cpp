@@ -154,6 +154,26 @@ TEST_F(ResourceTest, CollectedFilesGoThroughAListIntoOneLinkedObject) {
   EXPECT_EQ(mask, lm_always);
 }
 
+TEST_F(ResourceTest, WindowsCollectsIntoALinkedCoffObject) {
+  tool("zrkres");
+  write("src/a.res", res_header);
+  write("out/.keep", "");
+  start("-Twin64 -FU" + path("out") + " -FD" + tooldir());
+  tmodule& m = program({"a.res"});
+  // Compiled files are copied as elsewhere: the Windows target has its
+  // resource-file class.
+  compileresourcefiles();
+  EXPECT_TRUE(exists("out/a.res"));
+  collectresourcefiles();
+  const std::string obj = path("out/prog.obj");
+  EXPECT_EQ(read_lines("zrkres.args"),
+            (Lines{"-o", obj, "-a", "aarch64", "-of", "coff", "@" + path("out/prog.reslst")}));
+  EXPECT_FALSE(exists("out/prog.reslst"));
+  uint32_t mask = 0;
+  EXPECT_EQ(m.other_objects.get(mask), obj);
+  EXPECT_EQ(mask, lm_always);
+}
+
 TEST_F(ResourceTest, NoResourcesNoListNoRun) {
   tool("zrkres");
   start("-FD" + tooldir());

@@ -211,6 +211,135 @@ TEST(ZrkResObject, AnAArch64RelocatableWithTheTableAndItsSymbol) {
   EXPECT_EQ(get64(o, s + 16), table.size());
 }
 
+uint16_t get16(const std::string& s, size_t pos) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(s[pos]) | static_cast<unsigned char>(s[pos + 1]) << 8);
+}
+
+// The resources of a COFF resource object as its directory lists them, one
+// line each: "type/name/language=data", texts as written, numbers in
+// decimal.  Checks the object's frame on the way: one ".rsrc" section, a
+// relocation (image-relative, against its symbol) at every data entry.
+struct tcoffread {
+  std::vector<std::string> lines;
+  std::vector<uint32_t> data_offsets;
+};
+tcoffread read_coff(const std::string& o) {
+  tcoffread r;
+  EXPECT_EQ(get16(o, 0), 0xAA64);  // ARM64
+  EXPECT_EQ(get16(o, 2), 1);       // one section
+  const uint32_t symptr = get32(o, 8);
+  EXPECT_EQ(get32(o, 12), 2u);  // its symbol and the auxiliary record
+  EXPECT_EQ(o.substr(20, 8), std::string(".rsrc\0\0\0", 8));
+  const uint32_t size = get32(o, 36), raw = get32(o, 40), relptr = get32(o, 44);
+  uint32_t nrel = get16(o, 52);
+  const uint32_t flags = get32(o, 56);
+  EXPECT_EQ(flags & 0x40000040u, 0x40000040u);  // initialised data, read
+  EXPECT_EQ(flags & 0x00F00000u, 0x00400000u);  // aligned to 8
+  EXPECT_EQ(o.substr(symptr, 8), std::string(".rsrc\0\0\0", 8));
+  EXPECT_EQ(get16(o, symptr + 12), 1);  // in section 1
+  EXPECT_EQ(get32(o, symptr + 18), size);
+  size_t firstrel = 0;
+  if (flags & 0x01000000u) {  // the count in the first relocation
+    EXPECT_EQ(nrel, 0xFFFFu);
+    nrel = get32(o, relptr) - 1;
+    firstrel = 1;
+  }
+  const std::string sec = o.substr(raw, size);
+  std::vector<uint32_t> relocated;
+  for (size_t i = 0; i < nrel; ++i) {
+    const size_t rel = relptr + 10 * (i + firstrel);
+    EXPECT_EQ(get32(o, rel + 4), 0u);  // the section's symbol
+    EXPECT_EQ(get16(o, rel + 8), 2);   // IMAGE_REL_ARM64_ADDR32NB
+    relocated.push_back(get32(o, rel));
+  }
+  auto key = [&](uint32_t field) {
+    if (!(field & 0x80000000u)) return std::to_string(field);
+    const uint32_t at = field & 0x7FFFFFFF;
+    std::string t;
+    for (uint32_t k = 0; k < get16(sec, at); ++k) t += static_cast<char>(get16(sec, at + 2 + 2 * k));
+    return t;
+  };
+  std::vector<uint32_t> entries_seen;
+  // Entries of a table: texts, then numbers; the top bit of the offset
+  // says whether a table or a data entry follows.
+  auto walk = [&](auto&& self, uint32_t table, int level, const std::string& path) -> void {
+    const uint16_t named = get16(sec, table + 12), ids = get16(sec, table + 14);
+    for (uint32_t k = 0; k < uint32_t{named} + ids; ++k) {
+      const uint32_t e = table + 16 + 8 * k;
+      EXPECT_EQ((get32(sec, e) & 0x80000000u) != 0, k < named) << path;
+      const std::string p = path + (level ? "/" : "") + key(get32(sec, e));
+      const uint32_t off = get32(sec, e + 4);
+      EXPECT_EQ((off & 0x80000000u) != 0, level < 2) << p;
+      if (level < 2) {
+        self(self, off & 0x7FFFFFFF, level + 1, p);
+      } else {
+        entries_seen.push_back(off);
+        const uint32_t data = get32(sec, off), n = get32(sec, off + 4);
+        EXPECT_EQ(data % 8, 0u) << p;
+        r.data_offsets.push_back(data);
+        r.lines.push_back(p + "=" + sec.substr(data, n));
+      }
+    }
+  };
+  walk(walk, 0, 0, "");
+  EXPECT_EQ(relocated, entries_seen);
+  return r;
+}
+
+TEST(ZrkResCoff, TheDirectoryInItsOrderWithRelocatedData) {
+  // Texts before numbers at each level, texts by their code units, numbers
+  // and languages ascending; the data as given.
+  std::vector<tresentry> es;
+  std::string error, o;
+  ASSERT_TRUE(read_res(empty_entry() + entry(id(10), id(7), "seven") + entry(id("TEXTFILE"), id("B"), "b") +
+                           entry(id(10), id("GREETING"), "Hello", 0x407) + entry(id(2), id(3), "") +
+                           entry(id(10), id("GREETING"), "Hallo", 0x409) + entry(id(10), id("A"), "a") +
+                           entry(id(10), id("AB"), "ab"),
+                       es, error))
+      << error;
+  ASSERT_TRUE(coff_object(es, o, error)) << error;
+  EXPECT_EQ(read_coff(o).lines, (std::vector<std::string>{"TEXTFILE/B/1033=b", "2/3/1033=", "10/A/1033=a",
+                                                          "10/AB/1033=ab", "10/GREETING/1031=Hello",
+                                                          "10/GREETING/1033=Hallo", "10/7/1033=seven"}));
+  // A name met twice is written once.
+  EXPECT_EQ(o.find(std::string("\x08\0G\0R\0E\0E\0T", 12)), o.rfind(std::string("\x08\0G\0R\0E\0E\0T", 12)));
+  // No resources: an empty root table.
+  ASSERT_TRUE(coff_object({}, o, error));
+  EXPECT_TRUE(read_coff(o).lines.empty());
+  EXPECT_EQ(get32(o, 36), 16u);
+}
+
+TEST(ZrkResCoff, DuplicatesAreRefused) {
+  std::vector<tresentry> es;
+  std::string error, o;
+  ASSERT_TRUE(read_res(entry(id("T"), id("a"), "1") + entry(id("T"), id("A"), "2"), es, error));
+  EXPECT_FALSE(coff_object(es, o, error));
+  EXPECT_EQ(error, "duplicate resource: type T, name A, language 1033");
+}
+
+TEST(ZrkResCoff, MoreThan65535RelocationsAreCountedInTheFirst) {
+  std::vector<tresentry> es(70000);
+  for (size_t i = 0; i < es.size(); ++i) {
+    es[i].type = tresid{true, static_cast<uint16_t>(10 + i / 60000), ""};
+    es[i].name = tresid{true, static_cast<uint16_t>(i % 60000), ""};
+    es[i].data = std::string(1, static_cast<char>('a' + i % 26));
+  }
+  std::string error, o;
+  ASSERT_TRUE(coff_object(es, o, error)) << error;
+  EXPECT_TRUE(get32(o, 56) & 0x01000000u);
+  const tcoffread r = read_coff(o);
+  ASSERT_EQ(r.lines.size(), es.size());
+  EXPECT_EQ(r.lines[0], "10/0/0=a");
+  EXPECT_EQ(r.lines[69999], "11/9999/0=" + std::string(1, static_cast<char>('a' + 69999 % 26)));
+  // All 65536 number names of one type don't fit the table's count.
+  for (size_t i = 0; i < 65536; ++i) {
+    es[i].type.number = 10;
+    es[i].name.number = static_cast<uint16_t>(i);
+  }
+  EXPECT_FALSE(coff_object(es, o, error));
+  EXPECT_EQ(error, "more than 65535 resource names of type 10");
+}
+
 TEST(ZrkResList, QuotedAndPlainNames) {
   EXPECT_EQ(read_list("a.res\n\"/x y/b.res\"\r\n\n\"q\\\"uote.res\"\n"),
             (std::vector<std::string>{"a.res", "/x y/b.res", "q\"uote.res"}));
@@ -248,6 +377,40 @@ TEST_F(ZrkResRun, ListOfFilesIntoOneObject) {
   EXPECT_NE(bytes.str().find("TWO"), std::string::npos);
 }
 
+TEST_F(ZrkResRun, ListOfFilesIntoOneCoffObject) {
+  const std::string a = file("a.res", empty_entry() + entry(id(10), id("ONE"), "1"));
+  const std::string b = file("b.res", entry(id(10), id(2), "22"));
+  const std::string list = file("p.reslst", a + "\r\n" + b + "\r\n");
+  const std::string obj = (dir_ / "p.obj").string();
+  ASSERT_EQ(run_tool({"-o", obj, "-a", "aarch64", "-of", "coff", "@" + list}), 0) << err_.str();
+  std::ifstream in(obj, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(read_coff(bytes.str()).lines, (std::vector<std::string>{"10/ONE/1033=1", "10/2/1033=22"}));
+  // The same resource in two files.
+  EXPECT_EQ(run_tool({"-o", obj, "-of", "coff", "@" + file("twice.lst", a + "\n" + a + "\n")}), 1);
+  EXPECT_EQ(err_.str(), "zrkres: duplicate resource: type 10, name ONE, language 1033\n");
+}
+
+TEST_F(ZrkResRun, DamagedInputsAreNamedInEveryFormat) {
+  const std::string good = entry(id(10), id("X"), "xyz");
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* message;
+  } rows[] = {
+      {"cut.res", good.substr(0, 34), ": the data of the entry at offset 0x0 (3 bytes) runs past the end of the file"},
+      {"short.res", good.substr(0, 5), ": truncated entry header at offset 0x0"},
+      {"second.res", good + std::string("\x10\0\0\0\x08\0\0\0", 8), ": bad entry header size 8 at offset 0x24"},
+  };
+  for (const char* format : {"elf", "coff"})
+    for (const auto& r : rows) {
+      const std::string f = file(r.file, r.bytes);
+      EXPECT_EQ(run_tool({"-o", (dir_ / "o").string(), "-a", "aarch64", "-of", format, f}), 1) << r.file;
+      EXPECT_EQ(err_.str(), "zrkres: " + f + r.message + "\n") << format;
+    }
+}
+
 TEST_F(ZrkResRun, ProblemsAreReportedAndFail) {
   const std::string good = file("g.res", entry(id(10), id("X"), "x"));
   const std::string cut = file("c.res", entry(id(10), id("X"), "xyz").substr(0, 34));
@@ -259,7 +422,7 @@ TEST_F(ZrkResRun, ProblemsAreReportedAndFail) {
       {{"-o", obj, "-a", "aarch64", "-of", "elf", cut}, "zrkres: " + cut + ": the data of the entry at offset 0x0"},
       {{"-o", obj, "-a", "aarch64", "-of", "elf", good, good}, "zrkres: more than one input"},
       {{"-o", obj, "-a", "x86_64", "-of", "elf", good}, "zrkres: architecture x86_64 is not supported"},
-      {{"-o", obj, "-of", "coff", good}, "zrkres: output format coff is not supported"},
+      {{"-o", obj, "-of", "mach-o", good}, "zrkres: output format mach-o is not supported"},
       {{"-o", obj, "-of", "elf", (dir_ / "none.res").string()}, "zrkres: can't read"},
       {{"-o", obj, "-of", "elf", "@" + (dir_ / "none.lst").string()}, "zrkres: can't read list file"},
       {{"-of", "elf", good}, "zrkres: no output file (-o)"},

@@ -1,0 +1,40 @@
+{ The Objective-C run time as the compiler sees it: the base types that
+  Objective-C declarations and message sends are typed with, and the
+  run-time routines that compiled code calls.  Darwin targets only. }
+unit objc;
+
+interface
+
+type
+  { Every Objective-C instance starts with its class pointer. }
+  objc_object = record
+    isa: Pointer;
+  end;
+  id = ^objc_object;
+
+  objc_class = record
+    isa: Pointer;
+  end;
+  pobjc_class = ^objc_class;
+
+  objc_selector = record
+  end;
+  SEL = ^objc_selector;
+
+  { The receiver and the class where the method search starts, for
+    messages to the superclass. }
+  objc_super = record
+    receiver: id;
+    super_class: pobjc_class;
+  end;
+  pobjc_super = ^objc_super;
+
+function objc_msgSend(self: id; op: SEL): id; cdecl; varargs; external name 'objc_msgSend';
+function objc_msgSendSuper2(super: pobjc_super; op: SEL): id; cdecl; varargs; external name 'objc_msgSendSuper2';
+function objc_getClass(name: PAnsiChar): id; cdecl; external name 'objc_getClass';
+function objc_getMetaClass(name: PAnsiChar): id; cdecl; external name 'objc_getMetaClass';
+function sel_registerName(str: PAnsiChar): SEL; cdecl; external name 'sel_registerName';
+
+implementation
+
+end.

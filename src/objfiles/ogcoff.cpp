@@ -1,0 +1,685 @@
+#include "objfiles/ogcoff.h"
+
+#include <cstring>
+
+#include "core/cfileutl.h"
+#include "core/comphook.h"
+#include "core/cutils.h"
+#include "core/systems.h"
+#include "core/verbose.h"
+#include "modules/fmodule.h"
+#include "objfiles/owbase.h"
+
+namespace zrk {
+
+const uint8_t COFF_BIG_OBJ_MAGIC[16] = {0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B,
+                                        0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8};
+
+namespace {
+
+constexpr uint8_t C_EXT = 2, C_STAT = 3, C_LABEL = 6, C_FCN = 101, C_FILE = 103, C_SECTION = 104;
+constexpr uint32_t overflowflag = 0x01000000;
+constexpr char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint16_t get16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+uint32_t get32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+
+TObjSection* new_coffsection(TJXHashObjectList* list, std::string_view name, int32_t align,
+                             TObjSectionOptions options) {
+  return new TCoffObjSection(list, name, align, options);
+}
+TObjData* new_pecoffobjdata(std::string_view name) { return new TPECoffObjData(name); }
+
+// COFF type of a relocation kind (internal error 200905071 for the kinds
+// COFF has no type for here).
+uint16_t coffreloctype(uint8_t kind) {
+  switch (kind) {
+    case RELOC_ABSOLUTE: return 14;
+    case RELOC_ABSOLUTE32: return 1;
+    case RELOC_BRANCH26: return 3;
+    case RELOC_CONDBRANCH19: return 15;
+    case RELOC_ADR_LO21: return 5;
+    case RELOC_ADRP_PAGE: return 4;
+    case RELOC_ADD_LO12: return 6;
+    case RELOC_LDST_LO12: return 7;
+    case RELOC_RVA: return 2;
+    case RELOC_SECREL32: return 8;
+    case RELOC_NONE: return 0;
+    default: internalerror(200905071);
+  }
+}
+
+// Relocation kind of a COFF type; RELOC_RAW for a type that is refused.
+uint8_t coffrelockind(uint16_t typ) {
+  switch (typ) {
+    case 0: return RELOC_NONE;
+    case 1: return RELOC_ABSOLUTE32;
+    case 2: return RELOC_RVA;
+    case 3: return RELOC_BRANCH26;
+    case 4: return RELOC_ADRP_PAGE;
+    case 5: return RELOC_ADR_LO21;
+    case 6: return RELOC_ADD_LO12;
+    case 7: return RELOC_LDST_LO12;
+    case 8: return RELOC_SECREL32;
+    case 14: return RELOC_ABSOLUTE;
+    // The writer gives 19-bit branches this type: objects it wrote are read.
+    case 15: return RELOC_CONDBRANCH19;
+    default: return RELOC_RAW;
+  }
+}
+
+}  // namespace
+
+uint32_t encode_pe_section_flags(TObjSectionOptions aoptions, int32_t aalign) {
+  uint32_t f;
+  if (aoptions.contains(secopt_exec))
+    f = 0x20000020;
+  else if (aoptions.contains(secopt_data))
+    f = 0x40;
+  else
+    f = 0x80;
+  f |= aoptions.contains(secopt_write) ? 0xC0000000u : 0x40000000u;
+  if (!aoptions.contains(secopt_load)) f |= 0x02000000;
+  uint32_t code = 5;
+  for (uint32_t n = 1; n <= 14; ++n)
+    if (n != 5 && aalign == (1 << (n - 1))) code = n;
+  return f | (code << 20);
+}
+
+void decode_pe_section_flags(uint32_t flags, TObjSectionOptions& aoptions, int32_t& aalign) {
+  aoptions = {};
+  if (flags & 0x20) aoptions.include(secopt_exec);
+  if (flags & 0x02000000) aoptions.include(secopt_debug);
+  if (!(flags & 0x80)) aoptions.include(secopt_data);
+  if (!(flags & (0x02000000 | 0x800))) aoptions.include(secopt_load);
+  if (flags & 0x1000) aoptions.include(secopt_comdat);
+  if (flags & 0x80000000) aoptions.include(secopt_write);
+  const uint32_t n = (flags >> 20) & 15;
+  if (n == 15) internalerror(2009050401);
+  aalign = n == 0 ? 0 : 1 << (n - 1);
+}
+
+// ---------------------------------------------------------------------------
+// The COFF flavour of the model
+
+void TCoffObjSection::writereloc_internal(TObjSection* target, int64_t value, uint8_t len,
+                                          TObjRelocationType reltype) {
+  addsectionreloc(size, target, reltype);
+  write(&value, len);
+}
+
+TCoffObjData::TCoffObjData(std::string_view aname, bool apeflag) : TObjData(aname), peflag(apeflag) {
+  sectionclass = new_coffsection;
+}
+
+std::string TCoffObjData::sectionname(uint8_t atype, std::string_view aname, uint8_t aorder) {
+  static const char* const names[objsectiontype_count] = {
+      "", "", ".text", ".data", ".rdata", ".rdata", ".bss", ".tls", ".pdata", ".text", ".data", ".data", ".data",
+      ".data", ".stab", ".stabstr", ".idata$2", ".idata$4", ".idata$5", ".idata$6", ".idata$7", ".edata",
+      ".eh_frame", ".debug_frame", ".debug_info", ".debug_line", ".debug_abbrev", ".debug_aranges", ".debug_ranges",
+      ".zrk", "", ".init", ".fini", ".objc_class", ".objc_meta_class", ".objc_cat_cls_meth", ".objc_cat_inst_meth",
+      ".objc_protocol", ".objc_string_object", ".objc_cls_meth", ".objc_inst_meth", ".objc_cls_refs",
+      ".objc_message_refs", ".objc_symbols", ".objc_category", ".objc_class_vars", ".objc_instance_vars",
+      ".objc_module_info", ".objc_class_names", ".objc_meth_var_types", ".objc_meth_var_names",
+      ".objc_selector_strs", ".objc_protocol_ext", ".objc_class_ext", ".objc_property", ".objc_image_info",
+      ".objc_cstring_object", ".objc_sel_fixup", "__DATA,__objc_data", "__DATA,__objc_const", ".objc_superrefs",
+      "__DATA, __datacoal_nt,coalesced", ".objc_classlist", ".objc_nlclasslist", ".objc_catlist", ".obcj_nlcatlist",
+      ".objc_protolist", ".stack", ".heap", ".gcc_except_table", ".ARM.attributes"};
+  if (atype >= objsectiontype_count) internalerror(2026123064);
+  if (atype == 1) return std::string(aname);
+  std::string secname = names[atype];
+  if (!aname.empty() && target_info.flags.contains(tf_smartlink_sections) &&
+      target_asm.flags.contains(af_smartlink_sections))
+    secname += (aorder == 0 ? ".b_" : aorder == 2 ? ".z_" : ".n_") + std::string(aname);
+  return secname;
+}
+
+void TCoffObjData::createdebugsections() {}
+
+void TCoffObjData::writereloc(int64_t data, uint8_t len, TObjSymbol* p, TObjRelocationType reloctype) {
+  if (!currobjsec) internalerror(2004030701);
+  if (!p) {
+    if (reloctype == RELOC_RVA) internalerror(200603033);
+  } else {
+    const int64_t symaddr = p->bind == AB_COMMON ? 0 : static_cast<int64_t>(p->address());
+    if (p->objsection == currobjsec && p->bind != AB_COMMON) {
+      switch (reloctype) {
+        case RELOC_ABSOLUTE:
+        case RELOC_ABSOLUTE32:
+        case RELOC_RVA:
+        case RELOC_SECREL32:
+          currobjsec->addsectionreloc(currobjsec->size, currobjsec, reloctype);
+          data += symaddr;
+          break;
+        case RELOC_RELATIVE32:
+          data += symaddr - len - static_cast<int64_t>(currobjsec->size);
+          break;
+        default:
+          internalerror(200604013);
+      }
+    } else {
+      if (p->objsection && p->bind != AB_COMMON)
+        currobjsec->addsectionreloc(currobjsec->size, p->objsection, reloctype);
+      else
+        currobjsec->addsymreloc(currobjsec->size, p, reloctype);
+      if (p->objsection) data += symaddr;
+      if (reloctype == RELOC_RELATIVE32) data += 4 - len;
+    }
+  }
+  currobjsec->write(&data, len);
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+TCoffObjOutput::TCoffObjOutput(tobjectwriter* awriter, bool apeflag) : TObjOutput(awriter), peflag(apeflag) {}
+
+TPECoffObjOutput::TPECoffObjOutput(tobjectwriter* awriter) : TCoffObjOutput(awriter, true) {
+  objdataclass = new_pecoffobjdata;
+}
+
+void TCoffObjOutput::symbolname(const std::string& name, uint8_t out[8]) {
+  std::memset(out, 0, 8);
+  if (name.size() <= 8) {
+    std::memcpy(out, name.data(), name.size());
+    return;
+  }
+  put32(out + 4, strbuffer->size() + 4);
+  strbuffer->write(name.data(), static_cast<uint32_t>(name.size()));
+  const char zero = 0;
+  strbuffer->write(&zero, 1);
+}
+
+void TCoffObjOutput::write_symbol(const std::string& name, uint32_t value, int32_t section, uint8_t typ,
+                                  uint8_t aux) {
+  uint8_t rec[20] = {};
+  symbolname(name, rec);
+  put32(rec + 8, value);
+  if (bigobj) {
+    put32(rec + 12, static_cast<uint32_t>(section));
+    rec[18] = typ;
+    rec[19] = aux;
+  } else {
+    if (section > 32767) internalerror(2017020302);
+    put16(rec + 12, static_cast<uint16_t>(section));
+    rec[16] = typ;
+    rec[17] = aux;
+  }
+  symbuffer->write(rec, bigobj ? 20 : 18);
+  ++symcount;
+}
+
+void TCoffObjOutput::write_aux(const uint8_t* bytes18) {
+  symbuffer->write(bytes18, 18);
+  if (bigobj) {
+    const uint8_t pad[2] = {};
+    symbuffer->write(pad, 2);
+  }
+  ++symcount;
+}
+
+void TCoffObjOutput::create_symbols(TObjData* data) {
+  symcount = 0;
+  write_symbol(".file", 0, -2, C_FILE, 1);
+  uint8_t aux[20] = {};
+  std::string fn = current_module ? extractfilename(current_module->main_source_file) : data->name;
+  if (fn.size() > 20) fn.resize(20);
+  std::memcpy(aux, fn.data(), fn.size());
+  symbuffer->write(aux, bigobj ? 20 : 18);
+  ++symcount;
+  for (int32_t i = 0; i < data->sections.count(); ++i) {
+    auto* sec = data->sections.at<TObjSection>(i);
+    sec->index = i + 1;
+    sec->secsymidx = static_cast<int32_t>(symcount);
+    write_symbol(sec->getname(), static_cast<uint32_t>(sec->mempos), sec->index, C_STAT, 1);
+    uint8_t a[18] = {};
+    put32(a, static_cast<uint32_t>(sec->size));
+    const int32_t n = sec->relocations ? sec->relocations->count() : 0;
+    put16(a + 4, n >= 65535 ? 0xFFFF : static_cast<uint16_t>(n));
+    write_aux(a);
+  }
+  for (int32_t i = 0; i < data->symbols.count(); ++i) {
+    auto* s = data->symbols.at<TObjSymbol>(i);
+    if (s->bind == AB_LOCAL) continue;
+    s->symidx = static_cast<int32_t>(symcount);
+    if ((s->bind == AB_GLOBAL || s->bind == AB_PRIVATE_EXTERN) && s->objsection)
+      write_symbol(s->getname(), static_cast<uint32_t>(s->address()), s->objsection->index, C_EXT, 0);
+    else
+      write_symbol(s->getname(), static_cast<uint32_t>(s->size), 0, C_EXT, 0);
+  }
+}
+
+void TCoffObjOutput::section_write_header(TCoffObjSection* sec) {
+  uint8_t h[40] = {};
+  const std::string name = sec->getname();
+  if (name.size() <= 8) {
+    std::memcpy(h, name.data(), name.size());
+  } else {
+    const uint32_t ofs = strbuffer->size() + 4;
+    strbuffer->write(name.data(), static_cast<uint32_t>(name.size()));
+    const char zero = 0;
+    strbuffer->write(&zero, 1);
+    std::string s;
+    if (ofs <= 9999999) {
+      s = "/" + std::to_string(ofs);
+    } else {
+      if (ofs >= (uint64_t{1} << 36)) internalerror(2020091601);
+      s = "//";
+      for (int d = 5; d >= 0; --d) s += base64[(ofs >> (6 * d)) & 63];
+    }
+    if (s.size() > 8) internalerror(2020091501);
+    std::memcpy(h, s.data(), s.size());
+  }
+  const bool hasdata = sec->secoptions.contains(secopt_data);
+  put32(h + 8, hasdata ? 0 : static_cast<uint32_t>(sec->size));
+  put32(h + 16, static_cast<uint32_t>(sec->size));
+  put32(h + 20, sec->size > 0 && hasdata ? static_cast<uint32_t>(sec->datapos) : 0);
+  put32(h + 24, static_cast<uint32_t>(sec->coffrelocpos));
+  const int32_t n = sec->relocations ? sec->relocations->count() : 0;
+  put16(h + 32, n >= 65535 ? 0xFFFF : static_cast<uint16_t>(n));
+  uint32_t flags = encode_pe_section_flags(sec->secoptions, sec->secalign);
+  if (n > 65535) flags |= overflowflag;
+  put32(h + 36, flags);
+  writer->write(h, 40);
+}
+
+void TCoffObjOutput::section_write_relocs(TCoffObjSection* sec) {
+  if (!sec->relocations) return;
+  const int32_t n = sec->relocations->count();
+  uint8_t rec[10];
+  if (n > 65535) {
+    std::memset(rec, 0, 10);
+    put32(rec, static_cast<uint32_t>(n) + 1);
+    writer->write(rec, 10);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    auto* r = sec->relocations->at<TObjRelocation>(i);
+    int64_t symidx;
+    if (!r->symbol)
+      symidx = r->objsection ? r->objsection->secsymidx : 0;
+    else if (r->symbol->bind == AB_LOCAL)
+      symidx = r->symbol->objsection ? r->symbol->objsection->secsymidx : 0;
+    else
+      symidx = r->symbol->symidx;
+    if (symidx == -1) internalerror(200602233);
+    put32(rec, static_cast<uint32_t>(r->dataoffset));
+    put32(rec + 4, static_cast<uint32_t>(symidx));
+    put16(rec + 8, coffreloctype(r->reloctype));
+    writer->write(rec, 10);
+  }
+}
+
+bool TCoffObjOutput::writedata(TObjData* data) {
+  symbuffer = std::make_unique<tdynamicarray>(3600);
+  strbuffer = std::make_unique<tdynamicarray>(8192);
+  bigobj = data->sections.count() > 32767;
+  create_symbols(data);
+  uint64_t pos = (bigobj ? 56 : 20) + 40 * static_cast<uint64_t>(data->sections.count());
+  data->layoutsections(pos);
+  for (int32_t i = 0; i < data->sections.count(); ++i) {
+    auto* sec = data->sections.at<TCoffObjSection>(i);
+    sec->coffrelocpos = pos;
+    const int32_t n = sec->relocations ? sec->relocations->count() : 0;
+    pos += 10 * static_cast<uint64_t>(n);
+    if (n > 65535) pos += 10;
+  }
+  const uint64_t symtabpos = pos;
+  const uint32_t nsecs = static_cast<uint32_t>(data->sections.count());
+  if (bigobj) {
+    uint8_t h[56] = {};
+    put16(h + 2, 0xFFFF);
+    put16(h + 4, 2);
+    put16(h + 6, COFF_MACHINE_ARM64);
+    std::memcpy(h + 12, COFF_BIG_OBJ_MAGIC, 16);
+    put32(h + 44, nsecs);
+    put32(h + 48, static_cast<uint32_t>(symtabpos));
+    put32(h + 52, symcount);
+    writer->write(h, 56);
+  } else {
+    uint8_t h[20] = {};
+    put16(h, COFF_MACHINE_ARM64);
+    put16(h + 2, static_cast<uint16_t>(nsecs));
+    put32(h + 8, static_cast<uint32_t>(symtabpos));
+    put32(h + 12, symcount);
+    put16(h + 18, 0x000C);
+    writer->write(h, 20);
+  }
+  for (int32_t i = 0; i < data->sections.count(); ++i) section_write_header(data->sections.at<TCoffObjSection>(i));
+  writesectioncontent(data);
+  for (int32_t i = 0; i < data->sections.count(); ++i) section_write_relocs(data->sections.at<TCoffObjSection>(i));
+  if (writer->objsize != symtabpos) internalerror(200603051);
+  writer->writearray(*symbuffer);
+  uint8_t sz[4];
+  put32(sz, strbuffer->size() + 4);
+  writer->write(sz, 4);
+  writer->writearray(*strbuffer);
+  symbuffer.reset();
+  strbuffer.reset();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+TCoffObjInput::TCoffObjInput(bool apeflag) : peflag(apeflag) {}
+
+TPECoffObjInput::TPECoffObjInput() : TCoffObjInput(true) { objdataclass = new_pecoffobjdata; }
+
+std::unique_ptr<TObjInput> TPECoffObjInput::create() { return std::make_unique<TPECoffObjInput>(); }
+
+bool TCoffObjInput::canreadobjdata(tobjectreader* areader) {
+  uint8_t h[20];
+  const bool ok = areader->read(h, 20) &&
+                  (get16(h) == COFF_MACHINE_ARM64 || (get16(h) == 0 && get16(h + 2) == 0xFFFF));
+  areader->seek(0);
+  return ok;
+}
+
+bool TCoffObjInput::read_str(uint32_t ofs, std::string& s) {
+  if (strtable.empty() || ofs >= strtablesize || strtable[ofs] == 0) return false;
+  size_t e = ofs;
+  while (e < strtable.size() && strtable[e] != 0) ++e;
+  s.assign(strtable.data() + ofs, e - ofs);
+  if (s.size() > 255) s.resize(255);
+  return true;
+}
+
+bool TCoffObjInput::readobjdata(tobjectreader* areader, TObjData*& objdata) {
+  reader = areader;
+  inputfilename = areader->getfilename().substr(0, 255);
+  objdata = objdataclass(inputfilename);
+  const uint64_t filesize = static_cast<uint64_t>(reader->getsize());
+  uint8_t h[56];
+  if (!reader->read(h, 20) || filesize < 20) {
+    inputerror("Can't read COFF Header");
+    return false;
+  }
+  uint32_t nsyms, symtabpos;
+  uint64_t sechdrpos;
+  if (get16(h) == 0 && get16(h + 2) == 0xFFFF) {
+    reader->seek(0);
+    if (filesize < 56 || !reader->read(h, 56)) {
+      inputerror("Can't read Big Obj COFF Header");
+      return false;
+    }
+    if (std::memcmp(h + 12, COFF_BIG_OBJ_MAGIC, 16) != 0) {
+      inputerror("Illegal Big Obj COFF Magic");
+      return false;
+    }
+    if (get16(h + 4) != 2) {
+      inputerror("Illegal Big Obj COFF Version");
+      return false;
+    }
+    if (get16(h + 6) != COFF_MACHINE_ARM64) {
+      inputerror("Illegal COFF Machine type");
+      return false;
+    }
+    bigobj = true;
+    sectioncount = get32(h + 44);
+    symtabpos = get32(h + 48);
+    nsyms = get32(h + 52);
+    sechdrpos = 56;
+  } else {
+    if (get16(h) != COFF_MACHINE_ARM64) {
+      inputerror("Illegal COFF Magic");
+      return false;
+    }
+    sectioncount = get16(h + 2);
+    symtabpos = get32(h + 8);
+    nsyms = get32(h + 12);
+    sechdrpos = 20 + uint64_t{get16(h + 16)};
+  }
+  const uint64_t recsize = bigobj ? 20 : 18;
+  // Everything the header names must lie in the file before anything is
+  // allocated for it.
+  if (symtabpos > filesize || nsyms * recsize > filesize - symtabpos) {
+    inputerror("Error reading coff symbol table");
+    return false;
+  }
+  symbuffer.assign(nsyms * recsize, 0);
+  reader->seek(static_cast<int32_t>(symtabpos));
+  if (!reader->read(symbuffer.data(), static_cast<int32_t>(symbuffer.size()))) {
+    inputerror("Error reading coff symbol table");
+    return false;
+  }
+  uint8_t sz[4];
+  if (!reader->read(sz, 4)) {
+    inputerror("Error reading COFF string table");
+    return false;
+  }
+  strtablesize = get32(sz);
+  if (strtablesize > 4) {
+    const uint64_t at = uint64_t{symtabpos} + nsyms * recsize + 4;
+    if (at > filesize || strtablesize - 4 > filesize - at) {
+      inputerror("Error reading COFF string table");
+      return false;
+    }
+    strtable.assign(uint64_t{strtablesize} + 1, 0);
+    if (!reader->read(strtable.data() + 4, static_cast<int32_t>(strtablesize - 4))) {
+      inputerror("Error reading COFF string table");
+      return false;
+    }
+  }
+  if (sechdrpos > filesize || uint64_t{sectioncount} * 40 > filesize - sechdrpos) {
+    inputerror("Error reading COFF Section Headers");
+    return false;
+  }
+  sectiontable.assign(uint64_t{sectioncount} + 1, nullptr);
+  reader->seek(static_cast<int32_t>(sechdrpos));
+  const std::string basename = extractfilename(inputfilename);
+  for (uint32_t i = 1; i <= sectioncount; ++i) {
+    uint8_t sh[40];
+    if (!reader->read(sh, 40)) {
+      inputerror("Error reading COFF Section Headers");
+      return false;
+    }
+    size_t n = 0;
+    while (n < 8 && sh[n] != 0) ++n;
+    std::string name(reinterpret_cast<const char*>(sh), n);
+    if (!name.empty() && name[0] == '/') {
+      uint64_t ofs = 0;
+      bool good = name.size() > 1;
+      if (name.size() > 1 && name[1] == '/') {
+        good = name.size() > 2 && name.size() <= 8;
+        for (size_t k = 2; k < name.size() && good; ++k) {
+          const char* p = std::strchr(base64, name[k]);
+          if (!p || !*p) good = false;
+          else ofs = ofs * 64 + static_cast<uint64_t>(p - base64);
+        }
+      } else {
+        for (size_t k = 1; k < name.size() && good; ++k) {
+          if (name[k] < '0' || name[k] > '9') good = false;
+          else ofs = ofs * 10 + static_cast<uint64_t>(name[k] - '0');
+        }
+      }
+      if (!good || ofs > 0xFFFFFFFF || !read_str(static_cast<uint32_t>(ofs), name)) {
+        inputerror("Error reading COFF Section Headers");
+        name = "error";
+      }
+    }
+    TObjSectionOptions options;
+    int32_t align;
+    const uint32_t flags = get32(sh + 36);
+    if (((flags >> 20) & 15) == 15) {
+      inputerror("Error reading COFF Section Headers");
+      return false;
+    }
+    decode_pe_section_flags(flags, options, align);
+    if (name.size() > 3 && (name.rfind(".edata", 0) == 0 || name.rfind(".rsrc", 0) == 0 || name.rfind(".zrk", 0) == 0))
+      options.include(secopt_keep);
+    if (name.rfind(".idata", 0) == 0) {
+      options.include(secopt_keep);
+      name += "." + basename;
+    }
+    auto* sec = static_cast<TCoffObjSection*>(objdata->createsection(name, align, options, false));
+    sec->headermempos = get32(sh + 12);
+    sec->coffreloccount = (flags & overflowflag) ? -1 : get16(sh + 32);
+    sec->coffrelocpos = get32(sh + 24);
+    sec->datapos = get32(sh + 20);
+    sec->size = get32(sh + 16);
+    sec->index = static_cast<int32_t>(i);
+    sectiontable[i] = sec;
+  }
+  if (!read_symbols(objdata, nsyms)) return false;
+  const int32_t errors = errorcount();
+  readsectioncontent(objdata);
+  if (errorcount() != errors) return false;
+  const bool stripdebug = strippingdebugsections();
+  for (uint32_t i = 1; i <= sectioncount; ++i) {
+    TCoffObjSection* sec = sectiontable[i];
+    if (sec->coffreloccount == 0) continue;
+    if (stripdebug && sec->secoptions.contains(secopt_debug)) continue;
+    if (!read_relocs(sec)) return false;
+  }
+  strtable.clear();
+  symbuffer.clear();
+  return true;
+}
+
+bool TCoffObjInput::read_symbols(TObjData* objdata, uint32_t nsyms) {
+  const size_t recsize = bigobj ? 20 : 18;
+  symtable.assign(nsyms, nullptr);
+  for (uint32_t i = 0; i < nsyms; ++i) {
+    const uint8_t* rec = &symbuffer[i * recsize];
+    std::string name;
+    if (get32(rec) == 0) {
+      if (!read_str(get32(rec + 4), name)) {
+        inputerror("Error reading coff symbol table");
+        return false;
+      }
+    } else {
+      size_t n = 0;
+      while (n < 8 && rec[n] != 0) ++n;
+      name.assign(reinterpret_cast<const char*>(rec), n);
+    }
+    const uint32_t value = get32(rec + 8);
+    const int32_t section = bigobj ? static_cast<int32_t>(get32(rec + 12)) : static_cast<int16_t>(get16(rec + 12));
+    const uint8_t storage = rec[bigobj ? 18 : 16];
+    const uint8_t naux = rec[bigobj ? 19 : 17];
+    tasmsymbind bind = AB_NONE;
+    bool make = false, common = false;
+    switch (storage) {
+      case C_EXT:
+        make = true;
+        if (section == 0 && value == 0)
+          bind = AB_EXTERNAL;
+        else if (section == 0) {
+          bind = AB_COMMON;
+          common = true;
+        } else
+          bind = AB_GLOBAL;
+        break;
+      case C_STAT:
+      case C_LABEL:
+        make = section != -1;
+        bind = AB_LOCAL;
+        break;
+      case C_SECTION:
+        make = true;
+        bind = AB_LOCAL;
+        break;
+      case C_FCN:
+      case C_FILE:
+        break;
+      default:
+        comment(level_fatal, "Unsupported COFF symbol type " + tostr(storage) + " at index " + tostr(i) +
+                                 " while reading " + inputfilename);
+        return false;
+    }
+    TObjSymbol* s = nullptr;
+    TCoffObjSection* sec = nullptr;
+    if (make && bind != AB_EXTERNAL && !common) {
+      if (section < 1 || static_cast<uint32_t>(section) > sectioncount) {
+        inputerror("Failed reading coff file, invalid section index");
+        make = false;
+      } else {
+        sec = sectiontable[static_cast<uint32_t>(section)];
+      }
+    }
+    if (make) {
+      s = objdata->symbolclass(&objdata->symbols, name);
+      s->bind = bind;
+      s->symtype = AT_FUNCTION;
+      s->objsection = sec;
+      s->offset = sec && value >= sec->mempos ? value - sec->mempos : 0;
+      s->size = common ? value : 0;
+      symtable[i] = s;
+    }
+    uint32_t skip = naux;
+    if (storage == C_STAT && naux == 1 && value == 0 && s && sec && sec->secoptions.contains(secopt_comdat) &&
+        i + 1 < nsyms) {
+      const uint8_t* aux = &symbuffer[(i + 1) * recsize];
+      const uint8_t selection = aux[14];
+      uint8_t mode = 0;
+      if (selection >= 1 && selection <= 6)
+        mode = selection - 1;
+      else
+        message2(exec_e_unknowncomdatselection, tostr(selection), sec->getname());
+      if (mode == 3 || mode == 4) {
+        comment(level_error, "Associative or exact match COMDAT sections are not yet supported (symbol: " +
+                                 sec->getname() + ")");
+      } else if (sec->comdatselection != 0 && mode != 0 && sec->comdatselection != mode) {
+        message2(exec_e_comdatselectionsection, sec->getname(), name);
+      } else {
+        sec->comdatselection = mode;
+        const uint16_t assoc = get16(aux + 12);
+        if (assoc != 0 && !sec->assocsection) {
+          if (assoc <= sectioncount)
+            sec->assocsection = sectiontable[assoc];
+          else
+            message1(exec_e_invalidassociative, sec->getname());
+        }
+      }
+    }
+    i += skip;
+  }
+  return true;
+}
+
+bool TCoffObjInput::read_relocs(TCoffObjSection* sec) {
+  const uint64_t filesize = static_cast<uint64_t>(reader->getsize());
+  uint64_t count = sec->coffreloccount < 0 ? 0 : static_cast<uint64_t>(sec->coffreloccount);
+  uint64_t pos = sec->coffrelocpos;
+  uint8_t rec[10];
+  if (pos > filesize || filesize - pos < 10 * (count + (sec->coffreloccount < 0 ? 1 : 0))) {
+    inputerror("Failed reading coff file, relocations outside the file");
+    return false;
+  }
+  reader->seek(static_cast<int32_t>(pos));
+  if (sec->coffreloccount < 0) {
+    reader->read(rec, 10);
+    const uint32_t n = get32(rec);
+    if (n <= 65536 || filesize - pos - 10 < 10 * uint64_t{n - 1}) {
+      inputerror("Failed reading coff file, relocation overflow count");
+      return false;
+    }
+    count = n - 1;
+  }
+  for (uint64_t k = 0; k < count; ++k) {
+    reader->read(rec, 10);
+    const uint16_t typ = get16(rec + 8);
+    const uint8_t kind = coffrelockind(typ);
+    if (kind == RELOC_RAW) {
+      inputerror("Failed reading coff file, illegal reloctype $" + hexstr(typ, 4));
+      return false;
+    }
+    const uint32_t symidx = get32(rec + 4);
+    TObjSymbol* s = symidx < symtable.size() ? symtable[symidx] : nullptr;
+    if (!s) {
+      inputerror("Failed reading coff file, can't resolve symbol of relocation");
+      return false;
+    }
+    const uint64_t at = get32(rec) - sec->mempos;
+    // Relocations are applied to the section's bytes later: they must lie in them.
+    if (at >= sec->size) {
+      inputerror("Failed reading coff file, relocation outside its section");
+      return false;
+    }
+    sec->addsymreloc(at, s, static_cast<TObjRelocationType>(kind));
+  }
+  return true;
+}
+
+}  // namespace zrk

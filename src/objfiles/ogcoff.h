@@ -1,0 +1,107 @@
+// COFF object files for Windows on Arm (machine 0xAA64), in the standard
+// and the big-object form: the COFF flavour of the object model, the
+// writer and the reader with the mapping of the ARM64 relocation types.
+// The reader checks every offset and size against the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objfiles/ogbase.h"
+
+namespace zrk {
+
+constexpr uint16_t COFF_MACHINE_ARM64 = 0xAA64;
+extern const uint8_t COFF_BIG_OBJ_MAGIC[16];
+
+// Section characteristics from options and alignment, and back.
+uint32_t encode_pe_section_flags(TObjSectionOptions aoptions, int32_t aalign);
+// Internal error 2009050401 for the alignment code 15.
+void decode_pe_section_flags(uint32_t flags, TObjSectionOptions& aoptions, int32_t& aalign);
+
+class TCoffObjSection : public TObjSection {
+ public:
+  using TObjSection::TObjSection;
+
+  uint64_t headermempos = 0;
+  int64_t coffreloccount = 0;
+  uint64_t coffrelocpos = 0;
+
+  void writereloc_internal(TObjSection* target, int64_t value, uint8_t len, TObjRelocationType reltype) override;
+};
+
+class TCoffObjData : public TObjData {
+ public:
+  TCoffObjData(std::string_view aname, bool apeflag);
+  bool peflag;
+
+  std::string classname() const override { return "TPECoffObjData"; }
+  std::string sectionname(uint8_t atype, std::string_view aname, uint8_t aorder) override;
+  void createdebugsections() override;
+  void writereloc(int64_t data, uint8_t len, TObjSymbol* p, TObjRelocationType reloctype) override;
+};
+
+class TPECoffObjData : public TCoffObjData {
+ public:
+  explicit TPECoffObjData(std::string_view aname) : TCoffObjData(aname, true) {}
+};
+
+class TCoffObjOutput : public TObjOutput {
+ public:
+  TCoffObjOutput(tobjectwriter* awriter, bool apeflag);
+
+  bool peflag;
+  bool bigobj = false;
+  uint32_t symcount = 0;
+  std::unique_ptr<tdynamicarray> symbuffer;
+  std::unique_ptr<tdynamicarray> strbuffer;
+
+  bool writedata(TObjData* data) override;
+
+ private:
+  void write_symbol(const std::string& name, uint32_t value, int32_t section, uint8_t typ, uint8_t aux);
+  void write_aux(const uint8_t* bytes18);
+  void create_symbols(TObjData* data);
+  void section_write_header(TCoffObjSection* sec);
+  void section_write_relocs(TCoffObjSection* sec);
+  // The 8 name bytes of a symbol record: inline or a string-table offset.
+  void symbolname(const std::string& name, uint8_t out[8]);
+};
+
+class TPECoffObjOutput : public TCoffObjOutput {
+ public:
+  explicit TPECoffObjOutput(tobjectwriter* awriter);
+};
+
+class TCoffObjInput : public TObjInput {
+ public:
+  explicit TCoffObjInput(bool apeflag);
+
+  std::vector<uint8_t> symbuffer;
+  std::vector<char> strtable;
+  uint32_t strtablesize = 0;
+  std::vector<TObjSymbol*> symtable;
+  uint32_t sectioncount = 0;
+  std::vector<TCoffObjSection*> sectiontable;  // 1-based; entry 0 unused
+  bool peflag;
+  bool bigobj = false;
+
+  bool readobjdata(tobjectreader* areader, TObjData*& objdata) override;
+  bool canreadobjdata(tobjectreader* areader) override;
+
+ private:
+  bool read_symbols(TObjData* objdata, uint32_t nsyms);
+  bool read_relocs(TCoffObjSection* sec);
+  // The string at ofs of the string table; false for an offset outside it.
+  bool read_str(uint32_t ofs, std::string& s);
+};
+
+class TPECoffObjInput : public TCoffObjInput {
+ public:
+  TPECoffObjInput();
+  static std::unique_ptr<TObjInput> create();
+};
+
+}  // namespace zrk
