@@ -177,5 +177,7 @@ bool utf8toutf16(std::string_view s, tcompilerwidestring& r, size_t* errorpos = 
 // unpaired surrogate returns false with *errorpos its unit index; out then
 // holds the encoding of the units before it.
 bool utf16toutf8(const tcompilerwidestring& r, std::string& out, size_t* errorpos = nullptr);
+// Appends the UTF-8 encoding of the code point c (below 0x110000) to out.
+void appendutf8(std::string& out, uint32_t c);
 
 }  // namespace zrk

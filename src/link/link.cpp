@@ -454,6 +454,10 @@ std::string TExternalLinker::writesymbolorderfile() {
 std::string TExternalLinker::catfilecontent(const std::string& filename) {
   if (!source_info.flags.contains(tf_no_backquote_support) || link_on_target())
     return "`cat " + maybequoted(filename) + "`";
+  return filelines(filename, false);
+}
+
+std::string TExternalLinker::filelines(const std::string& filename, bool quote) {
   std::ifstream in(filename);
   if (!in) {
     message1(exec_n_filenotfoundbackquoted, filename);
@@ -461,8 +465,15 @@ std::string TExternalLinker::catfilecontent(const std::string& filename) {
   }
   std::string result;
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) result += " " + line;
+    if (!line.empty()) result += " " + (quote ? maybequoted(line) : line);
   return result;
+}
+
+bool TExternalLinker::startoutput(const tmodule& m, const std::string& out) {
+  if (!checkoutput(m)) return false;
+  if (linking_on()) message1(exec_i_linking, out);
+  if (linking_on() || errorcount() != 0) discardoutputs(m);
+  return errorcount() == 0;
 }
 
 bool TExternalLinker::doexec(const std::string& command, const std::string& para, bool showinfo, bool) {

@@ -190,6 +190,15 @@ class TExternalLinker : public TLinker {
   std::string findutil(const std::string& s);
   // Text that makes a tool see the contents of a file as arguments.
   std::string catfilecontent(const std::string& filename);
+  // The file's non-empty lines, each after a space, as one argument each
+  // when quote (quoted where needed); note 9015 and empty text when the
+  // file can't be read.
+  static std::string filelines(const std::string& filename, bool quote);
+  // The start of a link to out, the output of m: false (nothing is to be
+  // linked) when out is taken by anything but a regular file or errors
+  // were reported; otherwise the output of an earlier run is removed
+  // first while linking is on, so that it never stands for this one.
+  bool startoutput(const tmodule& m, const std::string& out);
   // Runs a tool with an argument vector (never through a shell, also when
   // useshell is asked for) while linking is on: error 9014 when it can't be
   // started, 9013 when it ends with another code than 0; either switches

@@ -169,10 +169,7 @@ bool tlinkerandroid::dolink(bool isdll) {
   if (current_module == nullptr) internalerror(2026122991);
   const tmodule& m = *current_module;
   const std::string& out = isdll ? m.shared_library_file : m.executable_file;
-  if (!checkoutput(m)) return false;
-  if (linking_on()) message1(exec_i_linking, out);
-  if (linking_on() || errorcount() != 0) discardoutputs(m);
-  if (errorcount() != 0) return false;
+  if (!startoutput(m, out)) return false;
   jniname = do_getjnionload();
   const std::string opt = link_options(*this, out, isdll);
   if (!writeresponsefile(isdll)) {

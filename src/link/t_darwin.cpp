@@ -45,20 +45,6 @@ std::string linker_name() { return tool_name({"ld64.lld", "ld64.lld-14"}); }
 std::string strip_name() { return tool_name({"llvm-strip", "llvm-strip-14", "strip"}); }
 std::string dsymutil_name() { return tool_name({"dsymutil", "llvm-dsymutil", "dsymutil-14"}); }
 
-// The response file's lines as arguments: each line one argument (quoted
-// when needed), as the tools are run without a shell.
-std::string response_arguments(const std::string& filename) {
-  std::ifstream in(filename);
-  if (!in) {
-    message1(exec_n_filenotfoundbackquoted, filename);
-    return {};
-  }
-  std::string result;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) result += " " + maybequoted(line);
-  return result;
-}
-
 // The deployment version of the target and its platform name.
 std::string platform_option() {
   if (ios()) {
@@ -169,10 +155,7 @@ bool tlinkerdarwin::dolink(bool isdll) {
   if (current_module == nullptr) internalerror(2026123002);
   const tmodule& m = *current_module;
   const std::string& out = isdll ? m.shared_library_file : m.executable_file;
-  if (!checkoutput(m)) return false;
-  if (linking_on()) message1(exec_i_linking, out);
-  if (linking_on() || errorcount() != 0) discardoutputs(m);
-  if (errorcount() != 0) return false;
+  if (!startoutput(m, out)) return false;
   if (!writeresponsefile(isdll)) {
     discardoutputs(m);
     return false;
@@ -190,7 +173,8 @@ bool tlinkerdarwin::dolink(bool isdll) {
       {"$TARGET", ""},
       {"$EMUL", ""},
       {"$MAP", gs().contains(gs_link_map) ? "-map " + maybequoted(changefileext(out, ".map")) : ""},
-      {"$CATRES", response_arguments(response)},
+      // Each line one argument, as the tools are run without a shell.
+      {"$CATRES", TExternalLinker::filelines(response, true)},
       {"$RES", maybequoted(response)},
       {"$LTO", ""},
       {"$ORDERSYMS", orderfile.empty() ? "" : "-order_file " + maybequoted(orderfile)},

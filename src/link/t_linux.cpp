@@ -350,10 +350,7 @@ bool make_debug_file(tlinkerlinux& l, const tmodule& m) {
 // False when nothing is to be linked.
 bool tlinkerlinux::prepare_output(bool isdll) {
   const tmodule& m = *current_module;
-  if (!checkoutput(m)) return false;
-  if (linking_on()) message1(exec_i_linking, outputfile(m));
-  if (linking_on() || errorcount() != 0) discardoutputs(m);
-  if (errorcount() != 0) return false;
+  if (!startoutput(m, outputfile(m))) return false;
   if (!writeresponsefile(isdll)) {
     discardoutputs(m);
     return false;

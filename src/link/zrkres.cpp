@@ -10,7 +10,22 @@
 #include <sstream>
 #include <tuple>
 
+#include "core/widestr.h"
+
 namespace zrk::res {
+
+void put16(std::string& s, uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+void put32(std::string& s, uint32_t v) {
+  put16(s, static_cast<uint16_t>(v));
+  put16(s, static_cast<uint16_t>(v >> 16));
+}
+void put64(std::string& s, uint64_t v) {
+  put32(s, static_cast<uint32_t>(v));
+  put32(s, static_cast<uint32_t>(v >> 32));
+}
 
 namespace {
 
@@ -28,24 +43,6 @@ class treader {
   uint32_t byte(uint64_t pos) const { return static_cast<unsigned char>(b_[pos]); }
   const std::string& b_;
 };
-
-void put_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string hex(uint64_t v) {
   std::ostringstream s;
@@ -88,7 +85,7 @@ bool read_id(const treader& r, uint64_t& pos, uint64_t end, tresid& id, const ch
       c = 0xFFFD;
     }
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    put_utf8(id.text, c);
+    appendutf8(id.text, c);
   }
   if (id.text.empty()) {
     error = std::string("the ") + what + " text at offset " + hex(start) + " is empty";
@@ -97,18 +94,6 @@ bool read_id(const treader& r, uint64_t& pos, uint64_t end, tresid& id, const ch
   return true;
 }
 
-void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
-void put64(std::string& s, uint64_t v) {
-  put32(s, static_cast<uint32_t>(v));
-  put32(s, static_cast<uint32_t>(v >> 32));
-}
 void align(std::string& s, size_t a) {
   while (s.size() % a != 0) s += '\0';
 }

@@ -5,22 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "core/globals.h"
 #include "link/cscript.h"
-#include "modules/fmodule.h"
-#include "modules/fqmu.h"
-#include "support/startedrun.h"
+#include "linktest.h"
 
 using namespace zrk;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testsupport::Lines;
+using testsupport::operator+;
 
 const Lines section_block = {"SECTIONS",
                              "{",
@@ -33,28 +26,10 @@ const Lines section_block = {"SECTIONS",
                              "ZRK_JNI_ON_LOAD = 0;",
                              "ZRK_LIB_MAIN_ANDROID = PASCALMAIN;"};
 
-class AndroidLinkTest : public testsupport::StartedRunTest {
+class AndroidLinkTest : public testsupport::TargetLinkTest<tlinkerandroid> {
  protected:
-  tlinkerandroid& ld() { return *dynamic_cast<tlinkerandroid*>(linker.get()); }
-  tmodule& program() {
-    auto* m = new tmodule(nullptr, "prog", path("prog.pas"), false);
-    m->setmodulename("prog");
-    m->unit_file_flags = uflag_static_object;
-    addloadedunit(m);
-    main_module = m;
-    set_current_module(m);
-    return *m;
-  }
   // The script without the run's search directories.
-  Lines script(tmodule& m) {
-    ld().initsysinitunitname();
-    ld().addmodulefiles(m);
-    EXPECT_TRUE(ld().writeresponsefile(false));
-    Lines lines;
-    for (const std::string& l : read_lines(ld().templates.responsefilename))
-      if (!l.starts_with("SEARCH_DIR(")) lines.push_back(l);
-    return lines;
-  }
+  Lines script(tmodule& m) { return response_lines(m, {"SEARCH_DIR("}); }
   void start_objects() {
     for (const char* f : {"ndk/crtbegin_dynamic.o", "ndk/crtbegin_static.o", "ndk/crtend_android.o"})
       write(f, "");

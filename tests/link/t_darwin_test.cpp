@@ -5,39 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "core/globals.h"
-#include "modules/fmodule.h"
-#include "modules/fqmu.h"
-#include "support/startedrun.h"
+#include "linktest.h"
 
 using namespace zrk;
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using testsupport::Lines;
 
-class DarwinLinkTest : public testsupport::StartedRunTest {
+class DarwinLinkTest : public testsupport::TargetLinkTest<tlinkerdarwin> {
  protected:
-  tlinkerdarwin& ld() { return *dynamic_cast<tlinkerdarwin*>(linker.get()); }
-  tmodule& program() {
-    auto* m = new tmodule(nullptr, "prog", path("prog.pas"), false);
-    m->setmodulename("prog");
-    m->unit_file_flags = uflag_static_object;
-    addloadedunit(m);
-    main_module = m;
-    set_current_module(m);
-    return *m;
-  }
   // The response file without the run's search directories.
-  Lines response(tmodule& m) {
-    ld().initsysinitunitname();
-    ld().addmodulefiles(m);
-    EXPECT_TRUE(ld().writeresponsefile(false));
-    Lines lines;
-    for (const std::string& l : read_lines(ld().templates.responsefilename))
-      if (!l.starts_with("-L") && !l.starts_with("-F")) lines.push_back(l);
-    return lines;
-  }
+  Lines response(tmodule& m) { return response_lines(m, {"-L", "-F"}); }
   Lines objects() { return read_lines(ld().linkfilesname); }
 };
 

@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/verbose.h"
 #include "link/cscript.h"
+#include "linktest.h"
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/fqmu.h"
@@ -20,7 +21,8 @@ using namespace zrk;
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using testsupport::Lines;
+using testsupport::operator+;
 
 const Lines section_block = {"SECTIONS",
                              "{",
@@ -32,36 +34,11 @@ const Lines section_block = {"SECTIONS",
                              "}",
                              "INSERT AFTER .data;"};
 
-Lines operator+(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-class LinuxLinkTest : public testsupport::StartedRunTest {
+class LinuxLinkTest : public testsupport::TargetLinkTest<tlinkerlinux> {
  protected:
-  tlinkerlinux& ld() { return *dynamic_cast<tlinkerlinux*>(linker.get()); }
-  // The program module, current as the program road leaves it.
-  tmodule& program() {
-    auto* m = new tmodule(nullptr, "prog", path("prog.pas"), false);
-    m->setmodulename("prog");
-    // As the program road registers its object file.
-    m->unit_file_flags = uflag_static_object;
-    addloadedunit(m);
-    main_module = m;
-    set_current_module(m);
-    return *m;
-  }
   // The linker script for the program after its files went to the linker,
   // without the search directories of the run.
-  Lines script(tmodule& m) {
-    ld().initsysinitunitname();
-    ld().addmodulefiles(m);
-    EXPECT_TRUE(ld().writeresponsefile(false));
-    Lines lines;
-    for (const std::string& l : read_lines(responsefile()))
-      if (!l.starts_with("SEARCH_DIR(")) lines.push_back(l);
-    return lines;
-  }
+  Lines script(tmodule& m) { return response_lines(m, {"SEARCH_DIR("}); }
   std::string responsefile() { return ld().templates.responsefilename; }
   std::string exetemplate() { return ld().templates.exetemplates[0]; }
   void crt_files() {

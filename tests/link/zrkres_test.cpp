@@ -17,14 +17,6 @@ using namespace zrk::res;
 
 namespace {
 
-void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
 uint32_t get32(const std::string& s, size_t pos) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[pos + i]);

@@ -1,6 +1,6 @@
 // Shared helpers of the object-file tests: outside tools started with an
 // argument vector, files as byte vectors, and a started compiler whose
-// messages and internal errors are recorded.
+// messages and internal errors are recorded, with an object reader.
 #pragma once
 
 #include <fcntl.h>
@@ -13,11 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/comphook.h"
 #include "core/verbose.h"
+#include "objfiles/ogbase.h"
+#include "objfiles/owbase.h"
 #include "support/internalerrors.h"
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
@@ -93,6 +97,34 @@ class ObjTest : public ::testing::Test {
 
   testsupport::StartedCompiler started_{"verbose"};
   std::filesystem::path dir_;
+};
+
+// The lines of a text (a tool's output).
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> r;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) r.push_back(l);
+  return r;
+}
+
+// An ObjTest that reads object files with the format's input class; the
+// reader, the input and the object data read are kept by the test.
+template <class TInput>
+class ObjReadTest : public ObjTest {
+ protected:
+  bool read(const std::string& file) {
+    reader_ = std::make_unique<tobjectreader>();
+    if (!reader_->openfile(file)) return false;
+    input_ = std::make_unique<TInput>();
+    TObjData* d = nullptr;
+    const bool ok = input_->readobjdata(reader_.get(), d);
+    data_.reset(d);
+    return ok;
+  }
+
+  std::unique_ptr<tobjectreader> reader_;
+  std::unique_ptr<TInput> input_;
+  std::unique_ptr<TObjData> data_;
 };
 
 }  // namespace zrk::objtest

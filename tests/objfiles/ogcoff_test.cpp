@@ -16,13 +16,6 @@ using namespace zrk::objtest;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> r;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) r.push_back(l);
-  return r;
-}
-
 const std::map<std::string, uint8_t> coffkinds = {
     {"IMAGE_REL_ARM64_ABSOLUTE", RELOC_NONE},          {"IMAGE_REL_ARM64_ADDR32", RELOC_ABSOLUTE32},
     {"IMAGE_REL_ARM64_ADDR32NB", RELOC_RVA},           {"IMAGE_REL_ARM64_BRANCH26", RELOC_BRANCH26},
@@ -31,18 +24,8 @@ const std::map<std::string, uint8_t> coffkinds = {
     {"IMAGE_REL_ARM64_SECREL", RELOC_SECREL32},        {"IMAGE_REL_ARM64_ADDR64", RELOC_ABSOLUTE},
     {"IMAGE_REL_ARM64_BRANCH19", RELOC_CONDBRANCH19}};
 
-class CoffTest : public ObjTest {
+class CoffTest : public ObjReadTest<TPECoffObjInput> {
  protected:
-  bool read(const std::string& file) {
-    reader_ = std::make_unique<tobjectreader>();
-    if (!reader_->openfile(file)) return false;
-    input_ = std::make_unique<TPECoffObjInput>();
-    TObjData* d = nullptr;
-    const bool ok = input_->readobjdata(reader_.get(), d);
-    data_.reset(d);
-    return ok;
-  }
-
   // Checks the sections and relocations read against llvm-readobj's view
   // of the same file.
   void compare_with_readobj(const std::string& file) {
@@ -87,10 +70,6 @@ class CoffTest : public ObjTest {
     EXPECT_GE(secno, 8);
     EXPECT_GE(relocs, 9);
   }
-
-  std::unique_ptr<tobjectreader> reader_;
-  std::unique_ptr<TPECoffObjInput> input_;
-  std::unique_ptr<TObjData> data_;
 };
 
 TEST_F(CoffTest, ObjectsOfClangAreReadAsLlvmReadobjShowsThem) {

@@ -18,14 +18,7 @@ using namespace zrk::objtest;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> r;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) r.push_back(l);
-  return r;
-}
-
-class ElfReaderTest : public ObjTest {
+class ElfReaderTest : public ObjReadTest<TElfObjInput> {
  protected:
   void SetUp() override {
     ObjTest::SetUp();
@@ -47,26 +40,11 @@ class ElfReaderTest : public ObjTest {
     return r.output;
   }
 
-  // Reads the file; the object data is kept by the test.
-  bool read(const std::string& file) {
-    reader_ = std::make_unique<tobjectreader>();
-    if (!reader_->openfile(file)) return false;
-    input_ = std::make_unique<TElfObjInput>();
-    TObjData* d = nullptr;
-    const bool ok = input_->readobjdata(reader_.get(), d);
-    data_.reset(d);
-    return ok;
-  }
-
   TElfObjSection* section_of_index(int32_t index) {
     for (int32_t i = 0; i < data_->sections.count(); ++i)
       if (data_->sections.at<TElfObjSection>(i)->index == index) return data_->sections.at<TElfObjSection>(i);
     return nullptr;
   }
-
-  std::unique_ptr<tobjectreader> reader_;
-  std::unique_ptr<TElfObjInput> input_;
-  std::unique_ptr<TObjData> data_;
 };
 
 // Sections, symbols and relocations of an object of GNU as, compared with

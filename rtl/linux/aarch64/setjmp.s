@@ -7,14 +7,14 @@
 //   zrk_setjmp(buf): saves the registers, returns 0
 //   zrk_longjmp(buf, value): restores them and returns from the saving
 //     zrk_setjmp call again, with value (1 when value is 0)
+//
+// One source for every object format (see objfmt.inc).
 
-	.cfi_sections .debug_frame
+	.include "objfmt.inc"
+
+	zrk_objstart
 	.text
-	.globl	zrk_setjmp
-	.type	zrk_setjmp, %function
-	.p2align 2
-zrk_setjmp:
-	.cfi_startproc
+	zrk_proc zrk_setjmp
 	stp	x19, x20, [x0, #0]
 	stp	x21, x22, [x0, #16]
 	stp	x23, x24, [x0, #32]
@@ -29,14 +29,9 @@ zrk_setjmp:
 	stp	d14, d15, [x0, #152]
 	mov	w0, #0
 	ret
-	.cfi_endproc
-	.size	zrk_setjmp, .-zrk_setjmp
+	zrk_endproc zrk_setjmp
 
-	.globl	zrk_longjmp
-	.type	zrk_longjmp, %function
-	.p2align 2
-zrk_longjmp:
-	.cfi_startproc
+	zrk_proc zrk_longjmp
 	ldp	x19, x20, [x0, #0]
 	ldp	x21, x22, [x0, #16]
 	ldp	x23, x24, [x0, #32]
@@ -53,7 +48,6 @@ zrk_longjmp:
 	cmp	w1, #0
 	csinc	w0, w1, wzr, ne
 	ret
-	.cfi_endproc
-	.size	zrk_longjmp, .-zrk_longjmp
+	zrk_endproc zrk_longjmp
 
-	.section .note.GNU-stack,"",%progbits
+	zrk_objend
