@@ -2471,8 +2471,14 @@ tnodeptr read_objc(int32_t number) {
     }
     return error_node();
   }
+  if (number == in_objc_selector_x) {
+    // A method is named, not called; a one-character name is a name too.
+    tnodeptr x = read_address_operand();
+    if (auto* c = dyn_cast<tordconstnode>(x.get()); c && is_char(c->resultdef))
+      x = cstringconstnode.createstr(std::string(1, static_cast<char>(c->value.uvalue)));
+    return cobjcselectornode.create(std::move(x));
+  }
   tnodeptr x = read_parenthesised();
-  if (number == in_objc_selector_x) return cobjcselectornode.create(std::move(x));
   // ObjCEncode(T), ObjCProtocol(T): read as TypeInfo, a type name standing
   // for itself.
   if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
