@@ -3,6 +3,9 @@
   run-time routines that compiled code calls.  Darwin targets only. }
 unit objc;
 
+{ The run time is a library of its own. }
+{$linklib objc}
+
 interface
 
 type
