@@ -50,6 +50,27 @@ void objcfinishstringrefpoolentry(THashSetItem* entry, tconstpooltype stringpool
       .concatlist(tcb->get_final_asmlist(slot, voidpointertype, refsection, slot->getname(), 8));
 }
 
+void objcfinishclassrefnfpoolentry(THashSetItem* entry, tobjectdef* def) {
+  if (entry->data) return;
+  TAsmLabel* slot = nullptr;
+  current_asmdata->getglobaldatalabel(slot);
+  entry->data = slot;
+  TAsmSymbol* cls = current_asmdata->refasmsymbol(def->rtti_mangledname(objcclassrtti), AT_DATA, false);
+  std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
+  tcb->emit_tai(tai_const::create_sym(cls), voidpointertype);
+  current_asmdata->list(al_objc_pools)
+      .concatlist(tcb->get_final_asmlist(slot, voidpointertype, sec_objc_cls_refs, slot->getname(), 8));
+}
+
+TAsmLabel* objcclassrefslot(tobjectdef* def) {
+  const std::string name = def->external_name.value_or(def->declared_name);
+  bool found = false;
+  THashSetItem* entry = current_asmdata->getconstpools(sp_objcclassnamerefs)
+                            ->findoradd(name.data(), static_cast<int32_t>(name.size()), found);
+  objcfinishclassrefnfpoolentry(entry, def);
+  return static_cast<TAsmLabel*>(entry->data);
+}
+
 namespace {
 
 void gen_objc_rtti_sections(TSymtable* st) {

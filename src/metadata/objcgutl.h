@@ -15,6 +15,7 @@ class TSymtable;
 class TAsmLabel;
 struct THashSetItem;
 class tdef;
+class tobjectdef;
 
 // The label of the module's one copy of a zero-terminated name string in
 // the pool of that kind, written into a section of that kind on first use;
@@ -28,6 +29,13 @@ TAsmLabel* objcpoolstring(const std::string& name, tconstpooltype pool, tasmsect
 // data.
 void objcfinishstringrefpoolentry(THashSetItem* entry, tconstpooltype stringpool, tasmsectiontype refsection,
                                   tasmsectiontype stringsection);
+
+// Completes an entry of the class-reference pool: once, a pointer slot
+// holding the address of the class's record, whose label becomes the
+// entry's data.
+void objcfinishclassrefnfpoolentry(THashSetItem* entry, tobjectdef* def);
+// The label of the module's class reference slot of an Objective-C class.
+TAsmLabel* objcclassrefslot(tobjectdef* def);
 
 // Called once per module after its routines are generated (a program
 // passes no global table): checks the Objective-C types the tables

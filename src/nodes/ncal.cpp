@@ -1176,6 +1176,8 @@ tnodeptr tcallnode::gen_self_tree() {
     // A class helper's class method works on the extended class.
     if (is_objectpascal_helper(t)) t = as_record_like(cast<tobjectdef>(t)->extended_def);
     if (is_class_or_object(t) && methodpointer) return class_record_of(methodpointer->getcopy());
+    // An Objective-C class method: the receiver is the class record.
+    if (is_objcclass(t) && methodpointer) return methodpointer->getcopy();
     return cnilnode.create();
   }
   if (is_type_node(methodpointer.get())) return safe_call_self_node();
@@ -1673,12 +1675,6 @@ void tcallnode::objc_convert_to_message_send() {
     messagepos1(fileinfo, parser_f_useunsupportedfeature, "inherited Objective-C messages");
     return;
   }
-  if (calldef->routine_options.contains(po_class)) {
-    // The class record of an Objective-C class (its class reference slot)
-    // is not built.
-    messagepos1(fileinfo, parser_f_useunsupportedfeature, "Objective-C messages to a class");
-    return;
-  }
   if (auto* v = dyn_cast_or_null<tloadvmtaddrnode>(methodpointer.get())) v->objcrawclass = true;
   // The run time's message send finds the method of the receiver's class;
   // it is called with the method's own parameters, self and the selector
@@ -1690,6 +1686,16 @@ void tcallnode::objc_convert_to_message_send() {
     throw ECompilerAbort();
   }
   forceddef = send.sym->procdeflist.at<tprocdef>(0);
+  // A class method is sent to the class itself.
+  if (calldef->routine_options.contains(po_class) && methodpointer &&
+      (is_type_node(methodpointer.get()) || !methodpointer->resultdef ||
+       methodpointer->resultdef->typ != classrefdef)) {
+    auto v = cloadvmtaddrnode.create(std::move(methodpointer));
+    v->objcrawclass = true;
+    methodpointer = std::move(v);
+    typecheckpass(methodpointer);
+    firstpass(methodpointer);
+  }
 }
 
 // ---------------------------------------------------------------------------
