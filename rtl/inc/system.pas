@@ -243,6 +243,7 @@ procedure zrk_freemem(p: Pointer); compilerproc;
 
 {$i filesh.inc}
 {$i managedh.inc}
+{$i wstringsh.inc}
 {$i varianth.inc}
 {$i numstrh.inc}
 {$i excepth.inc}
@@ -1844,6 +1845,7 @@ end;
   check of uninitialised results does not follow. }
 {$warnings off}
 {$i managed.inc}
+{$i wstrings.inc}
 {$i variant.inc}
 {$i numstr.inc}
 {$warnings on}

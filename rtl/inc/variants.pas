@@ -43,6 +43,13 @@ operator :=(const source: Variant) dest: Currency;
 operator :=(const source: Variant) dest: ShortString;
 operator :=(const source: Variant) dest: AnsiString;
 operator :=(const source: Variant) dest: UnicodeString;
+{$ifdef ZRK_WINLIKEWIDESTRING}
+{ Windows wide strings: an OLE string variant. }
+operator :=(const source: WideString) dest: Variant;
+operator :=(const source: Variant) dest: WideString;
+operator :=(const source: WideString) dest: OleVariant;
+operator :=(const source: OleVariant) dest: WideString;
+{$endif}
 
 operator +(const op1, op2: Variant) dest: Variant;
 operator -(const op1, op2: Variant) dest: Variant;
@@ -555,6 +562,30 @@ operator :=(const source: OleVariant) dest: UnicodeString;
 begin
   dest := VarAsUnicodeStr(TVarData(source));
 end;
+
+{$ifdef ZRK_WINLIKEWIDESTRING}
+operator :=(const source: WideString) dest: Variant;
+begin
+  VarFromUnicodeStr(TVarData(dest), UnicodeString(source));
+  TVarData(dest).VType := varOleStr;
+end;
+
+operator :=(const source: Variant) dest: WideString;
+begin
+  dest := WideString(VarAsUnicodeStr(TVarData(source)));
+end;
+
+operator :=(const source: WideString) dest: OleVariant;
+begin
+  VarFromUnicodeStr(TVarData(dest), UnicodeString(source));
+  TVarData(dest).VType := varOleStr;
+end;
+
+operator :=(const source: OleVariant) dest: WideString;
+begin
+  dest := WideString(VarAsUnicodeStr(TVarData(source)));
+end;
+{$endif}
 
 operator :=(const source: Variant) dest: OleVariant;
 begin

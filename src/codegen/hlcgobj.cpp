@@ -1762,6 +1762,13 @@ const char* pointer_helper(tdef* t, const char* ansi, const char* unicode, const
 }  // namespace
 
 void thlcgobj::g_incrrefcount(TAsmList& list, tdef* t, const treference& ref) {
+  // A wide string without a count (as on Windows) is replaced by a copy of
+  // its own: the helper gets the place of the reference.
+  if (is_widestring(t) && target_info.flags.contains(tf_winlikewidestring)) {
+    call_system_proc_noresult(*this, list, "zrk_widestr_incr_ref",
+                              {[&](const TCGPara& p) { a_loadaddr_ref_cgpara(list, t, ref, p); }});
+    return;
+  }
   if (const char* name = pointer_helper(t, "zrk_ansistr_incr_ref", "zrk_unicodestr_incr_ref",
                                         "zrk_widestr_incr_ref", "zrk_intf_incr_ref")) {
     call_system_proc_noresult(*this, list, name,
@@ -1823,7 +1830,9 @@ void thlcgobj::g_rangecheck_dynamic(TAsmList& list, tdef* arrdef, TRegister ptrr
                                     tdef* indexdef) {
   const char* name = is_dynamic_array(arrdef) ? "zrk_dynarray_rangecheck"
                      : is_ansistring(arrdef)  ? "zrk_ansistr_rangecheck"
-                                              : "zrk_unicodestr_rangecheck";
+                     : is_widestring(arrdef) && target_info.flags.contains(tf_winlikewidestring)
+                         ? "zrk_widestr_rangecheck"
+                         : "zrk_unicodestr_rangecheck";
   call_system_proc_noresult(*this, list, name,
                             {[&](const TCGPara& p) { a_load_reg_cgpara(list, voidpointertype, ptrreg, p); },
                              [&](const TCGPara& p) {

@@ -40,6 +40,8 @@ class tasmnode;
 class tsym;
 class tlabelsym;
 class tdef;
+class tabstractrecorddef;
+enum tproctypeoption : uint8_t;
 
 // Facts about a routine (bit numbers of the 32-bit flag set).  The code
 // generator sets and reads the ones with a comment; the others belong to
@@ -211,6 +213,13 @@ class tcgprocinfo : public tprocinfo {
   void remove_from_symtablestack();
   // Builds the complete routine tree around the body.
   void add_entry_exit_code();
+  // The state of a routine split out of this one (a finally block the
+  // unwinder runs): made through cprocinfo as a nested state of this one,
+  // also when this is the main program, with a new outline definition
+  // (create_outline_procdef); it begins where entry begins and ends at the
+  // current position.
+  tcgprocinfo* create_for_outlining(const std::string& basesymname, tabstractrecorddef* astruct,
+                                    tproctypeoption potype, tdef* resultdef, const tnode* entry);
   tcgprocinfo* parent_state() const { return static_cast<tcgprocinfo*>(parent); }
 
   // The routines read inside this one, in declaration order.  They are

@@ -698,12 +698,12 @@ tnodeptr tvecnode::pass_1() {
   return nullptr;
 }
 
-// A reference-counted string written through an index is made unique first.
+// A dynamic string written through an index is made unique first: a
+// shared reference-counted one, and a Windows wide string that is still
+// the compiler's constant data (a typed constant or an initial value).
 void tvecnode::make_unique_string() {
   tdef* ld = left->resultdef;
-  const bool refcounted = is_ansistring(ld) || is_unicodestring(ld) ||
-                          (is_widestring(ld) && !(target_info.flags.contains(tf_winlikewidestring)));
-  if (refcounted) {
+  if (is_ansistring(ld) || is_unicodestring(ld) || is_widestring(ld)) {
     const std::string name = std::string("zrk_") + cast<tstringdef>(ld)->stringtypname() + "_unique";
     tnodeptr arg = ctypeconvnode.create_internal(std::move(left), voidpointertype);
     left = ctypeconvnode.create_internal(ccallnode.createintern(name, ccallparanode.create(std::move(arg), nullptr)),

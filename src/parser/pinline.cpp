@@ -7,6 +7,7 @@
 #include "asmlist/aasmdata.h"
 #include "codegen/procinfo.h"
 #include "core/globals.h"
+#include "core/systems.h"
 #include "core/verbose.h"
 #include "metadata/ngenutil.h"
 #include "nodes/nadd.h"
@@ -338,6 +339,14 @@ tnodeptr call_into(tdef* def, const std::string& name, std::vector<tnodeptr> res
 
 }  // namespace
 
+// A wide string has helpers of its own where it is not a unicode string
+// (as on Windows).
+namespace {
+bool separate_widestring(tdef* def) {
+  return is_widestring(def) && target_info.flags.contains(tf_winlikewidestring);
+}
+}  // namespace
+
 tnodeptr inline_setlength() {
   std::vector<tnodeptr> args = read_arguments();
   if (wrong_count(args, 2, 64, "SetLength")) return cerrornode.create();
@@ -363,7 +372,9 @@ tnodeptr inline_setlength() {
     call.push_back(std::move(args[0]));
     call.push_back(sizeint_arg(std::move(args[1])));
     if (ansi) call.push_back(codepage_of(def));
-    return ccallnode.createintern(ansi ? "zrk_ansistr_setlength" : "zrk_unicodestr_setlength",
+    return ccallnode.createintern(ansi                        ? "zrk_ansistr_setlength"
+                                  : separate_widestring(def) ? "zrk_widestr_setlength"
+                                                             : "zrk_unicodestr_setlength",
                                   paras_in_order(std::move(call)));
   }
   if (is_shortstring(def)) {
@@ -469,7 +480,8 @@ tnodeptr inline_copy() {
   if (is_shortstring(def)) return ccallnode.createinternres("zrk_shortstr_copy", paras_in_order(std::move(call)), cshortstringtype);
   if (is_ansistring(def))
     return ccallnode.createinternres("zrk_ansistr_copy", paras_in_order(std::move(call)), def);
-  return ccallnode.createinternres("zrk_unicodestr_copy", paras_in_order(std::move(call)), def);
+  return ccallnode.createinternres(separate_widestring(def) ? "zrk_widestr_copy" : "zrk_unicodestr_copy",
+                                   paras_in_order(std::move(call)), def);
 }
 
 namespace {
@@ -477,8 +489,9 @@ namespace {
 // The library routine of a string operation for the string kind of def
 // (zrk_ansistr_insert, zrk_shortstr_insert, ...); empty for other types.
 std::string string_helper(tdef* def, const char* op) {
-  const char* kind = is_ansistring(def)                          ? "ansistr"
-                     : is_shortstring(def)                       ? "shortstr"
+  const char* kind = is_ansistring(def)                            ? "ansistr"
+                     : is_shortstring(def)                         ? "shortstr"
+                     : separate_widestring(def)                    ? "widestr"
                      : is_unicodestring(def) || is_widestring(def) ? "unicodestr"
                                                                    : nullptr;
   return kind ? std::string("zrk_") + kind + "_" + op : std::string();

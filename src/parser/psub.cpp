@@ -611,6 +611,18 @@ void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
 
 }  // namespace
 
+tcgprocinfo* tcgprocinfo::create_for_outlining(const std::string& basesymname, tabstractrecorddef* astruct,
+                                               tproctypeoption potype, tdef* resultdef, const tnode* entry) {
+  auto* pi = static_cast<tcgprocinfo*>(cprocinfo.create(this));
+  pi->force_nested();
+  pi->procdef = create_outline_procdef(basesymname, astruct, potype, resultdef);
+  pi->entry_position = entry->fileinfo;
+  pi->entry_switches = entry->localswitches;
+  pi->exit_position = current_filepos;
+  pi->exit_switches = current_settings.localswitches;
+  return pi;
+}
+
 void tcgprocinfo::add_entry_exit_code() {
   const tfileposinfo saved = current_filepos;
   current_filepos = entry_position;

@@ -327,4 +327,42 @@ void call_through_new_name(tprocdef* orgpd, const std::string& newname) {
   orgpd->setforwarddef(true);
 }
 
+tprocdef* create_outline_procdef(const std::string& basesymname, tabstractrecorddef* astruct,
+                                 tproctypeoption potype, tdef* resultdef) {
+  // The innermost unit-level or routine-local table.
+  TSymtable* st = nullptr;
+  for (psymtablestackitem item = symtablestack ? symtablestack->stack() : nullptr; item; item = item->next.get())
+    if (item->symtable->kind == global_table || item->symtable->kind == static_table ||
+        item->symtable->kind == local_table) {
+      st = item->symtable;
+      break;
+    }
+  if (!st) internalerror(2026123012);
+  // Made outside the table stack: the definition goes into st below.
+  TSymtablestack* const oldstack = symtablestack;
+  symtablestack = nullptr;
+  tprocdef* pd = cprocdef.create(static_cast<uint8_t>(std::max<int>(st->level, 2) + 1), true);
+  symtablestack = oldstack;
+  pd->result_def = resultdef;
+  if (st->kind == local_table)
+    if (auto* owner = dyn_cast_or_null<tstoreddef>(st->owner_def)) {
+      if (owner->defoptions.contains(df_generic)) pd->defoptions.include(df_generic);
+      if (owner->defoptions.contains(df_specialization)) pd->defoptions.include(df_specialization);
+    }
+  st->insertdef(pd);
+  pd->struct_ = astruct;
+  pd->routine_options.exclude(po_delphi_nested_cc);
+  pd->routine_kind = potype;
+  pd->calling_convention = current_settings.default_proccall;
+  pd->routine_options.include(po_hascallingconvention);
+  handle_calling_convention(pd, thccflags{hcc_check, hcc_insert_hidden_paras});
+  tprocsym* ps = cprocsym.create(basesymname + pd->unique_id_str());
+  st->insert(ps);
+  pd->procsym = ps;
+  proc_add_definition(pd);
+  pd->setforwarddef(false);
+  pd->alias_names.insert(pd->mangledname());
+  return pd;
+}
+
 }  // namespace zrk

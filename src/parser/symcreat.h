@@ -27,6 +27,8 @@ class tprocdef;
 class tstaticvarsym;
 class tscannerfile;
 class trtti_attribute;
+class tdef;
+enum tproctypeoption : uint8_t;
 
 // What replace_scanner changes, restored by restore_scanner; the caller
 // owns it (a local) and passes the same record to both.
@@ -78,5 +80,13 @@ void generate_attr_constrs(const TJXObjectList& attrs);
 // Keeps orgpd as a compiler-made wrapper that calls a copy of it named
 // newname, which takes over orgpd's external import.
 void call_through_new_name(tprocdef* orgpd, const std::string& newname);
+
+// A routine the compiler outlines out of the current one (a finally block
+// run by the unwinder): named basesymname and the definition's unique id,
+// one level below the innermost unit-level or routine-local table of the
+// table stack, in that table; it belongs to astruct (or none) and is of
+// the routine kind potype with the default calling convention.
+tprocdef* create_outline_procdef(const std::string& basesymname, tabstractrecorddef* astruct,
+                                 tproctypeoption potype, tdef* resultdef);
 
 }  // namespace zrk
