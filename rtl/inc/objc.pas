@@ -3,6 +3,9 @@
   run-time routines that compiled code calls.  Darwin targets only. }
 unit objc;
 
+{ The run time is a library of its own. }
+{$linklib objc}
+
 interface
 
 type
@@ -34,6 +37,7 @@ function objc_msgSendSuper2(super: pobjc_super; op: SEL): id; cdecl; varargs; ex
 function objc_getClass(name: PAnsiChar): id; cdecl; external name 'objc_getClass';
 function objc_getMetaClass(name: PAnsiChar): id; cdecl; external name 'objc_getMetaClass';
 function sel_registerName(str: PAnsiChar): SEL; cdecl; external name 'sel_registerName';
+function objc_getProtocol(name: PAnsiChar): Pointer; cdecl; external name 'objc_getProtocol';
 
 implementation
 

@@ -216,7 +216,7 @@ constexpr std::array<tobjcsection, sec_objc_protolist - sec_objc_class + 1> objc
     {"", 2016010101},
     {"__DATA, __objc_const", 0},
     {"__DATA, __objc_const", 0},
-    {"__DATA, __objc_clsrefs, regular, no_dead_strip", 0},
+    {"__DATA, __objc_classrefs, regular, no_dead_strip", 0},  // the name the run time reads
     {"__DATA, __objc_selrefs, literal_pointers, no_dead_strip", 0},
     {"", 2016010603},
     {"", 2015010606},

@@ -261,14 +261,17 @@ void tcgcallnode::pass_generate_code() {
   } else if (devirt) {
     cg->a_call_name(list, devirtname, false);
   } else {
-    const std::string name = cast<tprocdef>(calldef)->mangledname();
-    const bool local = calldef->owner && current_procinfo && current_procinfo->procdef &&
-                       (calldef->owner == current_procinfo->procdef->owner ||
-                        calldef->owner->kind == static_table || calldef->owner->kind == local_table);
-    if (local && !o.contains(po_external) && !o.contains(po_weakexternal))
+    // An Objective-C message goes through the run time's message send.
+    tabstractprocdef* target = forceddef ? forceddef : calldef;
+    const tprocoptions& to = target->routine_options;
+    const std::string name = cast<tprocdef>(target)->mangledname();
+    const bool local = target->owner && current_procinfo && current_procinfo->procdef &&
+                       (target->owner == current_procinfo->procdef->owner ||
+                        target->owner->kind == static_table || target->owner->kind == local_table);
+    if (local && !to.contains(po_external) && !to.contains(po_weakexternal))
       cg->a_call_name_static(list, name);
     else
-      cg->a_call_name(list, name, o.contains(po_weakexternal));
+      cg->a_call_name(list, name, to.contains(po_weakexternal));
   }
   extra_post_call_code();
   if (parameters()) freeparas();

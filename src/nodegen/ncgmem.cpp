@@ -1,5 +1,7 @@
 #include "nodegen/ncgmem.h"
 
+#include "metadata/objcgutl.h"
+
 #include "codegen/cgobj.h"
 #include "codegen/hlcgobj.h"
 #include "codegen/procinfo.h"
@@ -61,6 +63,19 @@ void tcgloadvmtaddrnode::pass_generate_code() {
   location_reset(location, LOC_REGISTER, OS_64);
   location.reg = cg->getaddressregister(list);
   tdef* d = left->resultdef;
+  if (left->nodetype == typen && is_objcclass(d)) {
+    // An Objective-C class: read from the module's class reference slot,
+    // which the run time fills.
+    auto* od = cast<tobjectdef>(d);
+    if (!objcrawclass) {
+      messagepos1(fileinfo, parser_f_useunsupportedfeature, "Objective-C metaclasses");
+      return;
+    }
+    treference ref;
+    reference_reset_symbol(ref, objcclassrefslot(od), 0, 8, {});
+    cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);
+    return;
+  }
   if (left->nodetype == typen) {
     // The record itself, by its symbol.
     auto* od = cast<tobjectdef>(d);

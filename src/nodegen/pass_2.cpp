@@ -13,6 +13,7 @@
 #include "nodegen/ncgcon.h"
 #include "nodegen/ncgflw.h"
 #include "nodegen/ncginl.h"
+#include "nodegen/ncgobjc.h"
 #include "nodegen/ncgld.h"
 #include "nodegen/ncgmat.h"
 #include "nodegen/ncgmem.h"
@@ -94,6 +95,7 @@ void nodegen_initialization() {
   ncgmem_initialization();
   ncgset_initialization();
   ncginl_initialization();
+  ncgobjc_initialization();
   ncpucon_initialization();
   ncpuadd_initialization();
   ncpumat_initialization();

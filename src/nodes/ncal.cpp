@@ -21,6 +21,7 @@
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
+#include "nodes/nobjc.h"
 #include "nodes/nset.h"
 #include "nodes/nshortlist.h"
 #include "nodes/nutils.h"
@@ -1175,6 +1176,8 @@ tnodeptr tcallnode::gen_self_tree() {
     // A class helper's class method works on the extended class.
     if (is_objectpascal_helper(t)) t = as_record_like(cast<tobjectdef>(t)->extended_def);
     if (is_class_or_object(t) && methodpointer) return class_record_of(methodpointer->getcopy());
+    // An Objective-C class method: the receiver is the class record.
+    if (is_objcclass(t) && methodpointer) return methodpointer->getcopy();
     return cnilnode.create();
   }
   if (is_type_node(methodpointer.get())) return safe_call_self_node();
@@ -1464,8 +1467,11 @@ void tcallnode::gen_hidden_parameters() {
       const tlocalswitch sw = f->varoptions.contains(vo_is_range_check) ? ls_check_range : ls_check_overflow;
       p->left = cordconstnode.create(Tconstexprint(localswitches.contains(sw) ? 1 : 0),
                                      pasbool1type, false);
+    } else if (f->varoptions.contains(vo_is_msgsel)) {
+      // The selector of the message sent.
+      const auto* pd = dyn_cast<tprocdef>(calldef);
+      p->left = cobjcselectornode.create(cstringconstnode.createstr(pd ? pd->messageinf_str.value_or("") : ""));
     } else {
-      // completed with Objective-C work: the selector
       continue;
     }
     typecheckpass(p->left);
@@ -1663,9 +1669,33 @@ void tcallnode::gen_syscall_para(tcallparanode* /*para*/) { internalerror(201404
 void tcallnode::objc_convert_to_message_send() {
   if (!current_settings.modeswitches.contains(m_objectivec1)) message(parser_f_constructrequires);
   callflags.include(cf_objc_converted);
-  // Sending the message through the run time's message-send routine is not
-  // built: a direct call would bypass the class that answers the message.
-  messagepos1(fileinfo, parser_f_useunsupportedfeature, "Objective-C message sends");
+  if (callflags.contains(cf_inherited)) {
+    // The receiver and superclass record of a message to the superclass
+    // are not built.
+    messagepos1(fileinfo, parser_f_useunsupportedfeature, "inherited Objective-C messages");
+    return;
+  }
+  if (auto* v = dyn_cast_or_null<tloadvmtaddrnode>(methodpointer.get())) v->objcrawclass = true;
+  // The run time's message send finds the method of the receiver's class;
+  // it is called with the method's own parameters, self and the selector
+  // first.
+  const std::string sendname = "OBJC_MSGSEND";
+  tcompilerproc send = find_unit_compilerproc("OBJC", sendname);
+  if (send.sym->procdeflist.count() != 1) {
+    message1(cg_f_unknowncompilerproccheck, "objc." + sendname);
+    throw ECompilerAbort();
+  }
+  forceddef = send.sym->procdeflist.at<tprocdef>(0);
+  // A class method is sent to the class itself.
+  if (calldef->routine_options.contains(po_class) && methodpointer &&
+      (is_type_node(methodpointer.get()) || !methodpointer->resultdef ||
+       methodpointer->resultdef->typ != classrefdef)) {
+    auto v = cloadvmtaddrnode.create(std::move(methodpointer));
+    v->objcrawclass = true;
+    methodpointer = std::move(v);
+    typecheckpass(methodpointer);
+    firstpass(methodpointer);
+  }
 }
 
 // ---------------------------------------------------------------------------

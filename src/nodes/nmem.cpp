@@ -140,6 +140,9 @@ tnodeptr tloadvmtaddrnode::pass_typecheck() {
   tdef* d = left->resultdef;
   if (d->typ == classrefdef) {
     resultdef = d;
+  } else if (is_objcclass(d) && left->nodetype == typen) {
+    // An Objective-C class named as a type: its class record.
+    resultdef = cclassrefdef.create(d);
   } else if (is_class(d)) {
     // The class reference of a class, as a type or through an instance.
     resultdef = cclassrefdef.create(d);

@@ -15,6 +15,7 @@
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
+#include "nodes/nobjc.h"
 #include "nodes/nset.h"
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
@@ -945,6 +946,7 @@ void nodes_initialization() {
   ncal_initialization();
   ninl_initialization();
   nflw_initialization();
+  nobjc_initialization();
 }
 
 namespace {
@@ -1016,6 +1018,8 @@ void registernodes() {
       {guidconstn, cguidconstnode.qmuload},
       {rttin, crttinode.qmuload},
       {loadparentfpn, cloadparentfpnode.qmuload},
+      {objcselectorn, cobjcselectornode.qmuload},
+      {objcprotocoln, cobjcprotocolnode.qmuload},
   };
   for (const tnodeclassrow& r : rows) nodeclass[r.kind] = r.load;
 }

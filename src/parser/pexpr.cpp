@@ -24,6 +24,7 @@
 #include "nodes/nld.h"
 #include "nodes/nmat.h"
 #include "nodes/nmem.h"
+#include "nodes/nobjc.h"
 #include "nodes/nset.h"
 #include "nodes/nutils.h"
 #include "nodes/pass_1.h"
@@ -2057,6 +2058,8 @@ tnodeptr read_inherited_factor(bool getaddr, bool& again, bool& postfix_allowed)
   return p;
 }
 
+tnodeptr read_objc(int32_t number);
+
 tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
   postfix_allowed = false;
   switch (token) {
@@ -2076,6 +2079,11 @@ tnodeptr read_token_factor(bool getaddr, bool& again, bool& postfix_allowed) {
     case tok_kw_string: return read_string_keyword(again);
     case tok_kw_return: return read_return();
     case tok_kw_inherited: return read_inherited_factor(getaddr, again, postfix_allowed);
+    case tok_kw_objcprotocol:
+      // objcprotocol(P): the protocol object of P.
+      sysroutine_pos = current_tokenpos;
+      consume(tok_kw_objcprotocol);
+      return read_objc(in_objc_protocol_x);
     default:
       // completed with floating-point, wide-string, file and Mac Pascal work: the other literals
       message(parser_e_illegalexpression);
@@ -2452,29 +2460,34 @@ tnodeptr read_dispose(int32_t) { return new_dispose_statement(false); }
 tnodeptr read_const_intrinsic(int32_t n) {
   return geninlinenode(static_cast<tinlinenumber>(n), true, read_parenthesised());
 }
-// ObjCSelector and ObjCEncode exist only with Objective-C on.
+// ObjCSelector, ObjCProtocol and ObjCEncode exist only with Objective-C on.
 tnodeptr read_objc(int32_t number) {
-  if (number == in_objc_encode_x && mode(m_objectivec1)) {
-    // ObjCEncode(T): read as TypeInfo, a type name standing for itself.
-    tnodeptr x = read_parenthesised();
-    if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
-      tnodeptr t = std::move(v->left);
-      x = std::move(t);
+  if (!mode(m_objectivec1)) {
+    const tsyssym* ss = tsyssym::find_by_number(number);
+    identifier_not_found(ss ? ss->getrealname() : std::string("built-in"), sysroutine_pos);
+    if (try_to_consume(tok_lparen)) {
+      consume_all_until(tok_rparen);
+      consume(tok_rparen);
     }
-    if (auto* t = dyn_cast<ttypenode>(x.get())) t->allowed = true;
-    return geninlinenode(in_objc_encode_x, false, std::move(x));
+    return error_node();
   }
-  const tsyssym* ss = tsyssym::find_by_number(number);
-  const std::string name = ss ? ss->getrealname() : std::string("built-in");
-  if (!mode(m_objectivec1))
-    identifier_not_found(name, sysroutine_pos);
-  else  // completed with Objective-C work: selectors
-    messagepos1(sysroutine_pos, parser_f_useunsupportedfeature, name);
-  if (try_to_consume(tok_lparen)) {
-    consume_all_until(tok_rparen);
-    consume(tok_rparen);
+  if (number == in_objc_selector_x) {
+    // A method is named, not called; a one-character name is a name too.
+    tnodeptr x = read_address_operand();
+    if (auto* c = dyn_cast<tordconstnode>(x.get()); c && is_char(c->resultdef))
+      x = cstringconstnode.createstr(std::string(1, static_cast<char>(c->value.uvalue)));
+    return cobjcselectornode.create(std::move(x));
   }
-  return error_node();
+  tnodeptr x = read_parenthesised();
+  // ObjCEncode(T), ObjCProtocol(T): read as TypeInfo, a type name standing
+  // for itself.
+  if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
+    tnodeptr t = std::move(v->left);
+    x = std::move(t);
+  }
+  if (auto* t = dyn_cast<ttypenode>(x.get())) t->allowed = true;
+  if (number == in_objc_protocol_x) return cobjcprotocolnode.create(std::move(x));
+  return geninlinenode(in_objc_encode_x, false, std::move(x));
 }
 tnodeptr read_assert(int32_t) {
   consume(tok_lparen);

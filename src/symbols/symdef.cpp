@@ -1421,7 +1421,8 @@ bool is_unit_interface(const TSymtable* st, const char* unitname) {
 
 void fill_wellknown_class(tobjectdef* d) {
   const bool in_system = is_unit_interface(d->owner, "SYSTEM");
-  const bool in_objc = is_unit_interface(d->owner, "OBJC");
+  // The root classes of the Objective-C run time are in the unit OBJCBASE.
+  const bool in_objc = is_unit_interface(d->owner, "OBJC") || is_unit_interface(d->owner, "OBJCBASE");
   if (!in_system && !in_objc) return;
   for (const twellknownclass& w : wellknown_classes) {
     if (w.kind != d->objecttype || d->upper_name != w.name) continue;

@@ -123,7 +123,7 @@ TEST_F(GasItemTest, SectionErrors) {
 
 TEST_F(GasItemTest, DarwinObjectiveCSectionsAndTheirGaps) {
   start_module("-TDarwin");
-  EXPECT_EQ(objc_section_name(sec_objc_cls_refs), "__DATA, __objc_clsrefs, regular, no_dead_strip");
+  EXPECT_EQ(objc_section_name(sec_objc_cls_refs), "__DATA, __objc_classrefs, regular, no_dead_strip");
   EXPECT_EQ(objc_section_name(sec_objc_protolist), "__DATA, __objc_protolist, coalesced, no_dead_strip");
   expect_internalerror(2015010605, [] { objc_section_name(sec_objc_protocol); });
   expect_internalerror(2016010101, [] { objc_section_name(sec_objc_selector_strs); });

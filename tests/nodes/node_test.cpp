@@ -239,9 +239,8 @@ TEST_F(NodeBase, ARebindingIsMadeEverywhereAndReachesTheClassTable) {
 }
 
 TEST_F(NodeBase, ClassTableHasNoClassForTheKindsNeverStored) {
-  for (tnodetype k : {emptynode, objcselectorn, objcprotocoln, specializen, finalizetempsn})
-    EXPECT_EQ(nodeclass[k], nullptr) << nodetype2str[k];
-  for (int k = 1; k <= loadparentfpn; ++k) EXPECT_NE(nodeclass[static_cast<size_t>(k)], nullptr) << k;
+  for (tnodetype k : {emptynode, specializen, finalizetempsn}) EXPECT_EQ(nodeclass[k], nullptr) << nodetype2str[k];
+  for (int k = 1; k <= objcprotocoln; ++k) EXPECT_NE(nodeclass[static_cast<size_t>(k)], nullptr) << k;
   EXPECT_EQ(nodeclass[divn], nodeclass[modn]);
   EXPECT_EQ(nodeclass[shln], nodeclass[shrn]);
 }
