@@ -1,0 +1,249 @@
+// The image builder on hand-made objects: ordering, placement, symbol
+// resolution and unused-section removal.
+#include "objfiles/ogbase.h"
+
+#include <gtest/gtest.h>
+
+#include "objfiles/ogcoff.h"
+#include "objtools.h"
+
+using namespace zrk;
+using namespace zrk::objtest;
+
+namespace {
+
+TObjData* new_pedata(std::string_view name) { return new TPECoffObjData(name); }
+
+// A builder whose format parts do nothing but count.
+class TTestExeOutput : public TExeOutput {
+ public:
+  TTestExeOutput() {
+    objdataclass = new_pedata;
+    objdataclassname = "TPECoffObjData";
+  }
+  bool writedata() override {
+    writeexesectioncontent();
+    return true;
+  }
+  void dorelocationfixup(TObjSection*) override { ++fixups; }
+  int fixups = 0;
+};
+
+constexpr uint64_t code_opts = 0x0B;  // data, load, exec
+constexpr uint64_t data_opts = 0x07;  // data, load, write
+
+class ExeOutputTest : public ObjTest {
+ protected:
+  ExeOutputTest() { exe_.load_start(); }
+
+  // A new object with one section of that name holding size bytes.
+  TObjData* object(const std::string& name) {
+    auto* od = new TPECoffObjData(name);
+    exe_.addobjdata(od);
+    return od;
+  }
+  static TObjSection* section(TObjData* od, const std::string& name, uint64_t opts, int32_t align, uint64_t size) {
+    TObjSection* s = od->createsection(name, align, TObjSectionOptions::from_bits(opts));
+    s->writezeros(size);
+    return s;
+  }
+  static TObjSymbol* define(TObjData* od, TObjSection* s, const std::string& name, tasmsymbind bind,
+                            uint64_t size = 0) {
+    od->setsection(s);
+    TObjSymbol* sym = od->symboldefine(name, AB_GLOBAL, AT_FUNCTION);
+    sym->bind = bind;  // a weak definition is not one that setaddress makes
+    sym->size = size;
+    return sym;
+  }
+  TExeSymbol* exesym(const std::string& name) { return static_cast<TExeSymbol*>(exe_.exesymbols.find(name)); }
+
+  TTestExeOutput exe_;
+  TJXObjectList libs_{true};
+};
+
+TEST_F(ExeOutputTest, PatternTakesEachSectionOnceInLoadOrder) {
+  TObjData* a = object("a.obj");
+  TObjData* b = object("b.obj");
+  TObjSection* a1 = section(a, ".text", code_opts, 4, 8);
+  TObjSection* b1 = section(b, ".text$x", code_opts, 16, 4);
+  section(b, ".data", data_opts, 8, 4);
+  exe_.order_start();
+  exe_.order_exesection(".text");
+  exe_.order_objsection(".text*");
+  exe_.order_objsection(".text*");
+  exe_.order_endexesection();
+  TExeSection* text = exe_.findexesection(".text");
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->objsectionlist.count(), 2);
+  EXPECT_EQ(text->objsectionlist.at<TObjSection>(0), a1);
+  EXPECT_EQ(text->objsectionlist.at<TObjSection>(1), b1);
+  EXPECT_EQ(text->secalign, 16);
+  EXPECT_EQ(text->secoptions.bits(), code_opts);
+
+  // Placement: a multiple of 4096 in memory and of 512 in the file.
+  exe_.mempos_start();
+  exe_.setcurrmempos(0x10);
+  exe_.mempos_exesection(".text");
+  EXPECT_EQ(text->mempos, 0x1000u);
+  EXPECT_EQ(a1->mempos, 0x1000u);
+  EXPECT_EQ(b1->mempos, 0x1010u);
+  EXPECT_EQ(text->size, 0x14u);
+  exe_.currdatapos = 0x190;
+  exe_.datapos_exesection(".text");
+  EXPECT_EQ(text->datapos, 0x200u);
+}
+
+TEST_F(ExeOutputTest, AlignZerosAndValuesSections) {
+  exe_.order_exesection(".data");
+  exe_.order_align("16");
+  exe_.order_align("200");  // the signed 8-bit value -56: nothing
+  exe_.order_zeros("0");
+  exe_.order_zeros("3");
+  exe_.order_values(4, "1, 2,,3");
+  TExeSection* data = exe_.findexesection(".data");
+  ASSERT_EQ(data->objsectionlist.count(), 3);
+  EXPECT_EQ(data->objsectionlist.at<TObjSection>(0)->getname(), "*align1");
+  EXPECT_EQ(data->objsectionlist.at<TObjSection>(0)->secalign, 16);
+  EXPECT_EQ(data->objsectionlist.at<TObjSection>(1)->getname(), "*zeros2");
+  EXPECT_EQ(data->objsectionlist.at<TObjSection>(1)->size, 3u);
+  TObjSection* values = data->objsectionlist.at<TObjSection>(2);
+  EXPECT_EQ(values->getname(), "*values1");
+  ASSERT_EQ(values->size, 12u);
+  uint8_t b[12];
+  values->data->seek(0);
+  values->data->read(b, 12);
+  EXPECT_EQ(b[0], 1);
+  EXPECT_EQ(b[4], 2);
+  EXPECT_EQ(b[8], 3);
+  testsupport::expect_internalerror(200602254, [&] { exe_.order_zeros("1025"); });
+  {
+    testsupport::MessageCapture capture;
+    exe_.order_align("x");
+    ASSERT_EQ(capture.size(), 1u);
+    EXPECT_NE(capture.texts().front().find("Invalid number x"), std::string::npos);
+  }
+}
+
+TEST_F(ExeOutputTest, DefinitionsWeakAndMultiple) {
+  TObjData* a = object("a.obj");
+  TObjData* b = object("b.obj");
+  TObjSection* as = section(a, ".text", code_opts, 4, 8);
+  TObjSection* bs = section(b, ".text", code_opts, 4, 8);
+  TObjSymbol* f1 = define(a, as, "f", AB_GLOBAL);
+  define(b, bs, "f", AB_GLOBAL);
+  define(a, as, "w", AB_WEAK_EXTERNAL);
+  TObjSymbol* w2 = define(b, bs, "w", AB_GLOBAL);
+  TObjSymbol* g1 = define(a, as, "g", AB_GLOBAL);
+  define(b, bs, "g", AB_WEAK_EXTERNAL);
+  TObjSymbol* ref = a->createsymbol("h");
+  ref->bind = AB_EXTERNAL;
+  testsupport::MessageCapture capture;
+  exe_.resolvesymbols(libs_);
+  exe_.fixupsymbols();
+  // One error for f, one for the undefined h.
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Multiple defined symbol \"f\"",
+                                              "Undefined symbol: h (first seen in a.obj)"}));
+  EXPECT_EQ(exesym("f")->objsymbol, f1);
+  EXPECT_EQ(exesym("w")->objsymbol, w2);
+  EXPECT_EQ(exesym("g")->objsymbol, g1);
+}
+
+TEST_F(ExeOutputTest, CommonsAreAllocatedOnceWithTheLargestSize) {
+  TObjData* a = object("a.obj");
+  TObjData* b = object("b.obj");
+  TObjSymbol* c1 = a->createsymbol("buf");
+  c1->bind = AB_COMMON;
+  c1->size = 4;
+  TObjSymbol* c2 = b->createsymbol("buf");
+  c2->bind = AB_COMMON;
+  c2->size = 16;
+  exe_.commonobjsection->secalign = 16;
+  exe_.resolvesymbols(libs_);
+  exe_.fixupsymbols();
+  TExeSymbol* e = exesym("buf");
+  ASSERT_EQ(e->state, symstate_defined);
+  EXPECT_EQ(e->objsymbol->size, 16u);
+  EXPECT_EQ(e->objsymbol->objsection, exe_.commonobjsection);
+  EXPECT_EQ(exe_.commonobjsection->size, 16u);
+  EXPECT_EQ(c1->objsection, exe_.commonobjsection);
+  EXPECT_EQ(c2->objsection, exe_.commonobjsection);
+}
+
+TEST_F(ExeOutputTest, ComdatAnyTurnsTheSecondIntoAReference) {
+  TObjData* a = object("a.obj");
+  TObjData* b = object("b.obj");
+  TObjSection* as = section(a, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
+  TObjSection* bs = section(b, ".data$s", data_opts | (1u << secopt_comdat), 4, 4);
+  as->comdatselection = bs->comdatselection = 1;
+  TObjSymbol* s1 = define(a, as, "s", AB_GLOBAL);
+  TObjSymbol* s2 = define(b, bs, "s", AB_GLOBAL);
+  testsupport::MessageCapture capture;
+  exe_.resolvesymbols(libs_);
+  exe_.fixupsymbols();
+  EXPECT_TRUE(capture.empty()) << capture.texts().front();
+  EXPECT_EQ(exesym("s")->objsymbol, s1);
+  EXPECT_EQ(s2->objsection, as);
+}
+
+TEST_F(ExeOutputTest, RemovalKeepsWhatTheRootsReach) {
+  TObjData* a = object("a.obj");
+  TObjSection* entry = section(a, ".text$main", code_opts, 4, 8);
+  TObjSection* called = section(a, ".text$called", code_opts, 4, 8);
+  TObjSection* unused = section(a, ".text$unused", code_opts, 4, 8);
+  TObjSection* links = section(a, ".zrk.n_links", data_opts | (1u << secopt_keep), 8, 8);
+  TObjSection* linked = section(a, ".data$linked", data_opts, 8, 8);
+  TObjSection* dbg = section(a, ".debug_info", 0x41, 1, 8);
+  define(a, entry, "main", AB_GLOBAL);
+  TObjSymbol* c = define(a, called, "called", AB_GLOBAL);
+  entry->addsymreloc(0, c, RELOC_BRANCH26);
+  links->addsectionreloc(0, linked, RELOC_ABSOLUTE);
+  dbg->addsectionreloc(0, unused, RELOC_ABSOLUTE);
+  exe_.load_entryname("main");
+  exe_.resolvesymbols(libs_);
+  exe_.fixupsymbols();
+  exe_.order_exesection(".text");
+  exe_.order_objsection(".text*");
+  exe_.order_endexesection();
+  exe_.order_exesection(".data");
+  exe_.order_objsection(".data*");
+  exe_.order_objsection(".zrk*");
+  exe_.order_endexesection();
+  exe_.order_exesection(".debug_info");
+  exe_.order_objsection(".debug_info");
+  exe_.order_endexesection();
+  exe_.order_exesection(".empty");
+  exe_.order_endexesection();
+  exe_.order_end();
+  exe_.removeunreferencedsections();
+  EXPECT_TRUE(entry->used);
+  EXPECT_TRUE(called->used);
+  EXPECT_FALSE(unused->used);
+  EXPECT_EQ(unused->data, nullptr);
+  EXPECT_FALSE(links->used);
+  EXPECT_TRUE(linked->used);
+  EXPECT_TRUE(dbg->used);
+  EXPECT_EQ(exe_.findexesection(".text")->objsectionlist.count(), 2);
+  exe_.markemptysections();
+  EXPECT_TRUE(exe_.findexesection(".empty")->disabled);
+  EXPECT_FALSE(exe_.findexesection(".text")->disabled);
+  exe_.mempos_start();
+  EXPECT_EQ(exe_.findexesection(".empty"), nullptr);
+  exe_.fixuprelocations();
+  EXPECT_EQ(exe_.fixups, 4);
+}
+
+TEST_F(ExeOutputTest, ImageFileHoldsTheSectionContents) {
+  TObjData* a = object("a.obj");
+  section(a, ".text", code_opts, 4, 8);
+  exe_.order_exesection(".text");
+  exe_.order_objsection(".text");
+  exe_.order_endexesection();
+  exe_.mempos_start();
+  exe_.mempos_exesection(".text");
+  exe_.currdatapos = 0;
+  exe_.datapos_exesection(".text");
+  ASSERT_TRUE(exe_.writeexefile(path("a.exe")));
+  EXPECT_EQ(file_bytes(path("a.exe")).size(), 8u);
+}
+
+}  // namespace
