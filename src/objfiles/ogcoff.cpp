@@ -682,4 +682,140 @@ bool TCoffObjInput::read_relocs(TCoffObjSection* sec) {
   return true;
 }
 
+
+// ---------------------------------------------------------------------------
+// The COFF image builder
+
+namespace {
+uint32_t load32(tdynamicarray& d, uint64_t ofs) {
+  uint8_t b[4];
+  d.seek(static_cast<uint32_t>(ofs));
+  if (d.read(b, 4) != 4) internalerror(2026123070);
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+// ADR and ADRP: the signed 21-bit immediate immhi:immlo.
+int64_t adrimm(uint32_t insn) {
+  const uint32_t imm = ((insn >> 5) & 0x7FFFF) << 2 | ((insn >> 29) & 3);
+  return static_cast<int64_t>(static_cast<int32_t>(imm << 11) >> 11);
+}
+
+uint32_t setadrimm(uint32_t insn, int64_t d) {
+  const auto u = static_cast<uint32_t>(d);
+  return (insn & ~((0x7FFFFu << 5) | (3u << 29))) | ((u & 3) << 29) | (((u >> 2) & 0x7FFFF) << 5);
+}
+}  // namespace
+
+TCoffexeoutput::TCoffexeoutput(bool apeflag) : peflag(apeflag) {
+  // Every address must fit a 32-bit RVA.
+  maxmempos = 0xFFFFFFFF;
+  objdataclass = new_pecoffobjdata;
+  objdataclassname = "TPECoffObjData";
+}
+
+void TCoffexeoutput::order_objsectionlist(TJXObjectList& list, std::string_view pattern) {
+  if (pattern.find('$') == std::string_view::npos) return;
+  std::vector<TObjSection*> v;
+  for (int32_t i = 0; i < list.count(); ++i) v.push_back(list.at<TObjSection>(i));
+  std::stable_sort(v.begin(), v.end(),
+                   [](TObjSection* a, TObjSection* b) { return a->nameview() < b->nameview(); });
+  for (int32_t i = 0; i < list.count(); ++i) list.setitem(i, v[static_cast<size_t>(i)]);
+}
+
+void TCoffexeoutput::dorelocationfixup(TObjSection* objsec) {
+  if (!objsec->relocations) return;
+  for (int32_t i = 0; i < objsec->relocations->count(); ++i) {
+    auto* r = objsec->relocations->at<TObjRelocation>(i);
+    const uint8_t kind = r->gettype();
+    if (kind == RELOC_NONE) continue;
+    tdynamicarray& d = *objsec->data;
+    if (kind == RELOC_NEUTRAL) {
+      d.seek(static_cast<uint32_t>(r->dataoffset));
+      const uint32_t zero = 0;
+      d.write(&zero, 4);
+      continue;
+    }
+    const uint32_t len = kind == RELOC_ABSOLUTE ? 8 : 4;
+    if (r->dataoffset + len > objsec->size) internalerror(2026123071);
+    uint64_t a = load32(d, r->dataoffset);
+    if (len == 8) a |= uint64_t{load32(d, r->dataoffset + 4)} << 32;
+    TObjSection* target;
+    uint64_t t;
+    if (r->symbol) {
+      target = r->symbol->objsection;
+      t = r->symbol->address();
+    } else if (r->objsection) {
+      target = r->objsection;
+      t = target->mempos;
+    } else {
+      internalerror(200205183);
+    }
+    uint64_t field;
+    if (!target || !target->used) {
+      if (!objsec->secoptions.contains(secopt_debug)) internalerror(200603061);
+      field = 0;
+    } else {
+      const uint64_t p = objsec->mempos + r->dataoffset;
+      const bool sameobj = target->objdata == objsec->objdata;
+      const auto* coffsec = dynamic_cast<const TCoffObjSection*>(target);
+      const uint64_t headerpos = sameobj && coffsec ? coffsec->headermempos : 0;
+      switch (kind) {
+        case RELOC_ABSOLUTE:
+        case RELOC_ABSOLUTE32:
+          field = a - headerpos + t + imagebase;
+          break;
+        case RELOC_BRANCH26: {
+          const auto insn = static_cast<uint32_t>(a);
+          const int64_t imm = static_cast<int64_t>(static_cast<int32_t>((insn & 0x3FFFFFF) << 6) >> 6) * 4;
+          const int64_t disp = imm + static_cast<int64_t>(t - p);
+          const uint64_t hi = (static_cast<uint64_t>(disp) >> 2) >> 58;
+          if (hi != 0 && hi != 0xF) internalerror(2020032202);
+          field = (insn & 0xFC000000u) | ((static_cast<uint64_t>(disp) >> 2) & 0x3FFFFFF);
+          break;
+        }
+        case RELOC_ADR_LO21:
+          field = setadrimm(static_cast<uint32_t>(a), adrimm(static_cast<uint32_t>(a)) + static_cast<int64_t>(t - p));
+          break;
+        case RELOC_ADRP_PAGE:
+          field = setadrimm(static_cast<uint32_t>(a), adrimm(static_cast<uint32_t>(a)) +
+                                                          static_cast<int64_t>(t >> 12) -
+                                                          static_cast<int64_t>(p >> 12));
+          break;
+        case RELOC_ADD_LO12: {
+          const auto insn = static_cast<uint32_t>(a);
+          const uint32_t imm = (((insn >> 10) & 0xFFF) + static_cast<uint32_t>(t)) & 0xFFF;
+          field = (insn & ~(0xFFFu << 10)) | (imm << 10);
+          break;
+        }
+        case RELOC_LDST_LO12: {
+          const auto insn = static_cast<uint32_t>(a);
+          uint32_t scale = 1u << (insn >> 30);
+          if ((insn & (1u << 26)) && (insn & (1u << 23))) scale = 16;
+          const uint32_t ofs = ((((insn >> 10) & 0xFFF) * scale) + static_cast<uint32_t>(t)) & 0xFFF;
+          field = (insn & ~(0xFFFu << 10)) | ((ofs / scale) << 10);
+          break;
+        }
+        case RELOC_RELATIVE32:
+          field = a - objsec->mempos + t - (r->dataoffset + 4);
+          break;
+        case RELOC_RVA:
+          field = a - headerpos + t;
+          break;
+        case RELOC_SECREL32:
+          field = a - (sameobj && target->exesection ? target->exesection->mempos : 0) + t;
+          break;
+        default:
+          internalerror(200604014);
+      }
+    }
+    uint8_t b[8];
+    for (uint32_t k = 0; k < len; ++k) b[k] = static_cast<uint8_t>(field >> (8 * k));
+    d.seek(static_cast<uint32_t>(r->dataoffset));
+    d.write(b, len);
+    if (kind == RELOC_ABSOLUTE32 && objsec->nameview() != ".stab")
+      message2(exec_w_objectabsolute32bit, objsec->objdata ? objsec->objdata->name : std::string(),
+               r->symbol ? r->symbol->getname() : target->getname());
+  }
+}
+
 }  // namespace zrk

@@ -104,4 +104,21 @@ class TPECoffObjInput : public TCoffObjInput {
   static std::unique_ptr<TObjInput> create();
 };
 
+// The COFF flavour of the image builder: RVAs up to 32 bits, grouped
+// sections ordered by name, and the relocation fix-up of the ARM64 kinds.
+// The image writing itself is the PE subclass's.
+class TCoffexeoutput : public TExeOutput {
+ public:
+  explicit TCoffexeoutput(bool apeflag);
+
+  bool peflag;
+  uint16_t sectioncount = 0;
+  uint64_t symcount = 0;
+  uint64_t sympos = 0;
+
+  // With a "$" in the pattern the sections go in byte order of their names.
+  void order_objsectionlist(TJXObjectList& list, std::string_view pattern) override;
+  void dorelocationfixup(TObjSection* objsec) override;
+};
+
 }  // namespace zrk

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cutils.h"
 #include "objfiles/ogcoff.h"
 #include "objtools.h"
 
@@ -244,6 +245,92 @@ TEST_F(ExeOutputTest, ImageFileHoldsTheSectionContents) {
   exe_.datapos_exesection(".text");
   ASSERT_TRUE(exe_.writeexefile(path("a.exe")));
   EXPECT_EQ(file_bytes(path("a.exe")).size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+class TTestCoffExe : public TCoffexeoutput {
+ public:
+  TTestCoffExe() : TCoffexeoutput(true) {}
+  bool writedata() override { return true; }
+};
+
+class CoffFixupTest : public ObjTest {
+ protected:
+  // A section at mempos holding one 32- or 64-bit word and a relocation of
+  // it to a target at target_address; returns the patched word.
+  uint64_t fixup(TObjRelocationType kind, uint64_t word, uint64_t place, uint64_t target_address,
+                 bool target_used = true, uint64_t opts = 0x0B) {
+    TCoffexeoutput& exe = exe_;
+    auto* od = new TPECoffObjData("f.obj");
+    exe.addobjdata(od);
+    TObjSection* sec = od->createsection(".s" + tostr(n_), 4, TObjSectionOptions::from_bits(opts));
+    TObjSection* tsec = od->createsection(".t" + tostr(n_++), 4, TObjSectionOptions::from_bits(0x0B));
+    const uint32_t len = kind == RELOC_ABSOLUTE ? 8 : 4;
+    uint8_t b[8];
+    for (uint32_t k = 0; k < 8; ++k) b[k] = static_cast<uint8_t>(word >> (8 * k));
+    sec->write(b, len);
+    sec->mempos = place;
+    sec->used = true;
+    tsec->mempos = target_address;
+    tsec->used = target_used;
+    sec->addsectionreloc(0, tsec, kind);
+    exe.dorelocationfixup(sec);
+    sec->data->seek(0);
+    uint8_t out[8] = {};
+    sec->data->read(out, len);
+    uint64_t r = 0;
+    for (uint32_t k = 0; k < len; ++k) r |= uint64_t{out[k]} << (8 * k);
+    return r;
+  }
+  TTestCoffExe exe_;
+  int n_ = 0;
+};
+
+TEST_F(CoffFixupTest, Arm64KindsArePatched) {
+  struct Row {
+    const char* what;
+    TObjRelocationType kind;
+    uint64_t word, place, target, want;
+  };
+  const std::vector<Row> rows = {
+      {"branch back by 4", RELOC_BRANCH26, 0x94000000, 0x1004, 0x1000, 0x97FFFFFF},
+      {"branch forward", RELOC_BRANCH26, 0x14000000, 0x1000, 0x1100, 0x14000040},
+      {"8-byte load at 0x008", RELOC_LDST_LO12, 0xF9400000, 0x1000, 0x3008, 0xF9400400},
+      {"1-byte load at 0x008", RELOC_LDST_LO12, 0x39400000, 0x1000, 0x3008, 0x39402000},
+      {"16-byte vector load", RELOC_LDST_LO12, 0x3DC00000, 0x1000, 0x3020, 0x3DC00800},
+      {"adrp two pages on", RELOC_ADRP_PAGE, 0x90000000, 0x1FFC, 0x3000, 0xD0000000},
+      {"adr", RELOC_ADR_LO21, 0x10000000, 0x1000, 0x1005, 0x30000020},
+      {"add low 12", RELOC_ADD_LO12, 0x91000000, 0x1000, 0x2123, 0x91048C00},
+      {"image relative", RELOC_RVA, 4, 0x1000, 0x2000, 0x2004},
+      {"pc relative", RELOC_RELATIVE32, 0, 0x1000, 0x2000, 0xFFC},
+  };
+  for (const Row& r : rows) EXPECT_EQ(fixup(r.kind, r.word, r.place, r.target), r.want) << r.what;
+  exe_.imagebase = 0x140000000;
+  EXPECT_EQ(fixup(RELOC_ABSOLUTE, 8, 0x1000, 0x2000), 0x140002008u);
+}
+
+TEST_F(CoffFixupTest, RemovedTargets) {
+  // In a debug section the field becomes 0; elsewhere it is an internal error.
+  EXPECT_EQ(fixup(RELOC_ABSOLUTE, 0x1234, 0x1000, 0x2000, false, 0x41), 0u);
+  testsupport::expect_internalerror(200603061, [&] { fixup(RELOC_ABSOLUTE, 0, 0x1000, 0x2000, false); });
+}
+
+TEST_F(CoffFixupTest, GroupedSectionsGoInNameOrder) {
+  exe_.load_start();
+  auto* od = new TPECoffObjData("g.obj");
+  exe_.addobjdata(od);
+  for (const char* n : {".idata$5", ".idata$2", ".idata$4"})
+    od->createsection(n, 4, TObjSectionOptions::from_bits(0x07));
+  exe_.order_exesection(".idata");
+  exe_.order_objsection(".idata$*");
+  TExeSection* s = exe_.findexesection(".idata");
+  ASSERT_EQ(s->objsectionlist.count(), 3);
+  EXPECT_EQ(s->objsectionlist.at<TObjSection>(0)->getname(), ".idata$2");
+  EXPECT_EQ(s->objsectionlist.at<TObjSection>(1)->getname(), ".idata$4");
+  EXPECT_EQ(s->objsectionlist.at<TObjSection>(2)->getname(), ".idata$5");
 }
 
 }  // namespace
