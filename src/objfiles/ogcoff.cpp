@@ -1,10 +1,13 @@
 #include "objfiles/ogcoff.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/cfileutl.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
+#include "core/globals.h"
+#include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
@@ -816,6 +819,264 @@ void TCoffexeoutput::dorelocationfixup(TObjSection* objsec) {
       message2(exec_w_objectabsolute32bit, objsec->objdata ? objsec->objdata->name : std::string(),
                r->symbol ? r->symbol->getname() : target->getname());
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// The PE image
+
+namespace {
+constexpr uint32_t pe_headersize = 392;  // DOS stub, signature, COFF and optional header
+
+void put16(std::vector<uint8_t>& b, size_t ofs, uint32_t v) {
+  b[ofs] = static_cast<uint8_t>(v);
+  b[ofs + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& b, size_t ofs, uint64_t v) {
+  for (int k = 0; k < 4; ++k) b[ofs + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
+}
+void put64(std::vector<uint8_t>& b, size_t ofs, uint64_t v) {
+  put32(b, ofs, v);
+  put32(b, ofs + 4, v >> 32);
+}
+uint64_t alignup(uint64_t v, uint64_t a) { return a > 1 && v != 0 ? align_objsecofs(v, a) : v; }
+
+bool symbolswritten(uint8_t mode) {
+  return mode == 1 || (mode == 0 && !current_settings.global_switches.contains(gs_link_strip));
+}
+}  // namespace
+
+TPECoffexeoutput::TPECoffexeoutput() : TCoffexeoutput(true) {}
+
+void TPECoffexeoutput::mempos_start() {
+  if (relocsection) {
+    TExeSection* reloc = findexesection(".reloc");
+    if (!reloc) internalerror(2012072403);
+    reloc->disabled = false;
+  }
+  TExeOutput::mempos_start();
+}
+
+void TPECoffexeoutput::mempos_header() {
+  setcurrmempos(pe_headersize + 40 * static_cast<uint64_t>(std::max(exesections.count() - 2, 0)));
+}
+
+void TPECoffexeoutput::mempos_exesection(std::string_view aname) {
+  if (aname == ".reloc") generaterelocs();
+  TExeOutput::mempos_exesection(aname);
+}
+
+void TPECoffexeoutput::datapos_header() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < exesections.count(); ++i)
+    if (auto* s = exesections.at<TExeSection>(i)) s->secnumber = ++n;
+  sectioncount = static_cast<uint16_t>(n);
+  currdatapos = pe_headersize + 40 * uint64_t{sectioncount};
+}
+
+void TPECoffexeoutput::datapos_symbols() {
+  TExeOutput::datapos_symbols();
+  symcount = static_cast<uint64_t>(exesymbols.count());
+  sympos = alignup(currdatapos, sectiondataalign);
+  currdatapos += 18 * symcount;
+}
+
+void TPECoffexeoutput::generaterelocs() {
+  if (!relocsection || relocsgenerated) return;
+  TExeSection* relocexe = findexesection(".reloc");
+  if (!relocexe) return;
+  TObjSection* reloc =
+      internalobjdata->createsection(".reloc", 0, TObjSectionOptions{secopt_data, secopt_keep}, true);
+  relocexe->addobjsection(reloc, false);
+  bool havepage = false;
+  uint32_t page = 0;
+  uint64_t header = 0;
+  auto finish = [&] {
+    if (!havepage) return;
+    reloc->writezeros(align_objsecofs(reloc->size, 4) - reloc->size);
+    const auto blocksize = static_cast<uint32_t>(reloc->size - header);
+    reloc->data->seek(static_cast<uint32_t>(header + 4));
+    reloc->data->write(&blocksize, 4);
+    reloc->data->seek(static_cast<uint32_t>(reloc->size));
+  };
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec) continue;
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j) {
+      auto* sec = exesec->objsectionlist.at<TObjSection>(j);
+      if (!sec->secoptions.contains(secopt_load) || !sec->relocations) continue;
+      for (int32_t k = 0; k < sec->relocations->count(); ++k) {
+        auto* r = sec->relocations->at<TObjRelocation>(k);
+        const uint8_t kind = r->gettype();
+        if (kind != RELOC_ABSOLUTE && kind != RELOC_ABSOLUTE32) continue;
+        const auto ofs = static_cast<uint32_t>(sec->mempos + r->dataoffset);
+        if (havepage && ofs < page) internalerror(2007062701);
+        if (!havepage || ofs - page >= 4096) {
+          finish();
+          havepage = true;
+          page = ofs & ~0xFFFu;
+          header = reloc->size;
+          const uint32_t hdr[2] = {page, 0};
+          reloc->write(hdr, 8);
+        }
+        const auto entry = static_cast<uint16_t>((kind == RELOC_ABSOLUTE ? 10 : 3) << 12 | (ofs - page));
+        reloc->write(&entry, 2);
+      }
+    }
+  }
+  finish();
+  relocsgenerated = true;
+}
+
+bool TPECoffexeoutput::writedata() {
+  std::string strbuffer;
+  TExeSection* text = findexesection(".text");
+  TExeSection* data = findexesection(".data");
+  TExeSection* bss = findexesection(".bss");
+  if (!text || !data) internalerror(2006022302);
+  const bool writesyms = symbolswritten(exewritemode);
+  const bool writestrs =
+      writesyms || (exewritemode == 2 && current_settings.global_switches.contains(gs_link_separate_dbg_file));
+
+  std::vector<uint8_t> h(pe_headersize, 0);
+  // DOS header and the program that says it can't run there.
+  h[0] = 'M';
+  h[1] = 'Z';
+  put16(h, 2, 0x90);
+  put16(h, 4, 3);
+  put16(h, 8, 4);
+  put16(h, 12, 0xFFFF);
+  put16(h, 16, 0xB8);
+  put16(h, 24, 0x40);
+  put32(h, 60, 0x80);
+  static const uint8_t dosprog[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
+  std::copy(std::begin(dosprog), std::end(dosprog), h.begin() + 64);
+  const char dosmsg[] = "This program cannot be run in DOS mode.\r\r\n$";
+  std::copy(dosmsg, dosmsg + sizeof dosmsg - 1, h.begin() + 64 + sizeof dosprog);
+  h[128] = 'P';
+  h[129] = 'E';
+  // COFF header.
+  uint32_t chars = 0x0002 | 0x0004 | 0x0020;
+  if (issharedlibrary) chars |= 0x2000;
+  if (!findexesection(".reloc")) chars |= 0x0001;
+  if (!findexesection(".stab") && !findexesection(".debug_info") && !findexesection(".gnu_debuglink"))
+    chars |= 0x0200;
+  if (!writesyms) chars |= 0x0008;
+  if (setpeflagssetexplicity) chars |= static_cast<uint32_t>(peflags) & 0xFFFF;
+  put16(h, 132, COFF_MACHINE_ARM64);
+  put16(h, 134, sectioncount);
+  put32(h, 140, writestrs ? sympos : 0);
+  put32(h, 144, writesyms ? symcount : 0);
+  put16(h, 148, 240);
+  put16(h, 150, chars);
+  // Optional header.
+  const size_t o = 152;
+  put16(h, o, 0x020B);
+  h[o + 2] = 3;
+  h[o + 3] = 31;
+  put32(h, o + 4, text->size);
+  put32(h, o + 8, data->size);
+  put32(h, o + 12, bss ? bss->size : 0);
+  put32(h, o + 16, entrysym ? entrysym->address() : 0);
+  put32(h, o + 20, text->mempos);
+  put64(h, o + 24, imagebase);
+  put32(h, o + 32, sectionmemalign);
+  put32(h, o + 36, sectiondataalign);
+  put16(h, o + 40, peosversionsetexplicitly ? peosversionmajor : 4);
+  put16(h, o + 42, peosversionsetexplicitly ? peosversionminor : 0);
+  put16(h, o + 44, peuserversionsetexplicitly ? peuserversionmajor : dllmajor);
+  put16(h, o + 46, peuserversionsetexplicitly ? peuserversionminor : dllminor);
+  put16(h, o + 48, pesubsysversionsetexplicitly ? pesubsysversionmajor : 4);
+  put16(h, o + 50, pesubsysversionsetexplicitly ? pesubsysversionminor : 0);
+  put32(h, o + 56, alignup(currmempos, sectionmemalign));
+  put32(h, o + 60, text->datapos);
+  put16(h, o + 68, apptype == app_gui ? 2 : 3);
+  put16(h, o + 70, 0x0160 | (setpeoptflagssetexplicity ? static_cast<uint32_t>(peoptflags) & 0xFFFF : 0));
+  put64(h, o + 72, maxstacksizesetexplicity ? maxstacksize : static_cast<uint64_t>(stacksize));
+  put64(h, o + 80, minstacksizesetexplicity ? minstacksize : 0x1000);
+  put64(h, o + 88, 0x100000);
+  put64(h, o + 96, 0x1000);
+  put32(h, o + 108, 16);
+  auto directory = [&](int idx, uint64_t rva, uint64_t size) {
+    put32(h, o + 112 + 8 * static_cast<size_t>(idx), rva);
+    put32(h, o + 116 + 8 * static_cast<size_t>(idx), size);
+  };
+  if (TExeSection* idata = findexesection(".idata")) {
+    uint64_t size = idata->size;
+    TObjSection* iat = nullptr;
+    uint64_t iatend = 0;
+    for (int32_t j = 0; j < idata->objsectionlist.count(); ++j) {
+      auto* s = idata->objsectionlist.at<TObjSection>(j);
+      if (s->nameview().starts_with(".idata$4") && size == idata->size) size = s->mempos - idata->mempos;
+      if (s->nameview().starts_with(".idata$5")) {
+        if (!iat) iat = s;
+      } else if (iat && !iatend) {
+        iatend = s->mempos;
+      }
+    }
+    directory(1, idata->mempos, size);
+    if (iat && iatend) directory(12, iat->mempos, iatend - iat->mempos);
+  }
+  if (auto* tls = static_cast<TExeSymbol*>(exesymbols.find("_tls_used")); tls && tls->objsymbol)
+    directory(9, tls->objsymbol->address(), 40);
+  const std::pair<int, const char*> dirs[] = {{0, ".edata"}, {2, ".rsrc"}, {3, ".pdata"}, {5, ".reloc"}};
+  for (const auto& [idx, name] : dirs)
+    if (TExeSection* s = findexesection(name)) directory(idx, s->mempos, s->size);
+  writer->write(h.data(), static_cast<uint32_t>(h.size()));
+  // Section table.
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* s = exesections.at<TExeSection>(i);
+    if (!s) continue;
+    std::vector<uint8_t> e(40, 0);
+    const std::string name = s->getname();
+    if (name.size() > 8) {
+      const std::string ref = "/" + tostr(strbuffer.size() + 4);
+      std::copy(ref.begin(), ref.end(), e.begin());
+      strbuffer += name;
+      strbuffer += '\0';
+    } else {
+      std::copy(name.begin(), name.end(), e.begin());
+    }
+    put32(e, 8, s->size);
+    put32(e, 12, s->mempos);
+    put32(e, 16, s->secoptions.contains(secopt_data) ? alignup(s->size, sectiondataalign) : 0);
+    put32(e, 20, s->size > 0 ? s->datapos : 0);
+    put32(e, 36, encode_pe_section_flags(s->secoptions, s->secalign) & ~0x00F01A00u);
+    writer->write(e.data(), 40);
+  }
+  writeexesectioncontent();
+  writer->writezeros(static_cast<uint32_t>(alignup(writer->size, sectiondataalign) - writer->size));
+  if (writesyms || writestrs) {
+    if (writer->size != sympos) internalerror(200602252);
+  }
+  if (writesyms) {
+    for (int32_t i = 0; i < exesymbols.count(); ++i) {
+      auto* es = exesymbols.at<TExeSymbol>(i);
+      std::vector<uint8_t> e(18, 0);
+      const std::string name = es ? es->getname() : std::string();
+      if (name.size() > 8) {
+        put32(e, 4, strbuffer.size() + 4);
+        strbuffer += name;
+        strbuffer += '\0';
+      } else {
+        std::copy(name.begin(), name.end(), e.begin());
+      }
+      TObjSymbol* sym = es ? es->objsymbol : nullptr;
+      TExeSection* exesec = sym && sym->objsection ? sym->objsection->exesection : nullptr;
+      const uint64_t addr = sym ? sym->address() : 0;
+      put32(e, 8, exesec ? addr - exesec->mempos : addr);
+      put16(e, 12, exesec ? static_cast<uint32_t>(exesec->secnumber) : 0xFFFF);
+      e[16] = sym && sym->bind == AB_LOCAL ? 3 : 2;
+      writer->write(e.data(), 18);
+    }
+  }
+  if (writestrs) {
+    std::vector<uint8_t> n(4, 0);
+    put32(n, 0, strbuffer.size() + 4);
+    writer->write(n.data(), 4);
+    writer->write(strbuffer.data(), static_cast<uint32_t>(strbuffer.size()));
+  }
+  return true;
 }
 
 }  // namespace zrk

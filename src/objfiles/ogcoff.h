@@ -121,4 +121,22 @@ class TCoffexeoutput : public TExeOutput {
   void dorelocationfixup(TObjSection* objsec) override;
 };
 
+// The PE32+ image for Windows on Arm: headers, section table, optional
+// COFF symbols and the base relocations.
+class TPECoffexeoutput : public TCoffexeoutput {
+ public:
+  TPECoffexeoutput();
+
+  bool relocsgenerated = false;
+
+  void mempos_start() override;
+  void mempos_header() override;
+  void mempos_exesection(std::string_view aname) override;
+  void datapos_header() override;
+  void datapos_symbols() override;
+  bool writedata() override;
+  // The ".reloc" blocks of every absolute relocation of a loaded section.
+  void generaterelocs();
+};
+
 }  // namespace zrk

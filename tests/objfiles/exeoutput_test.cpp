@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cutils.h"
+#include "core/globals.h"
 #include "objfiles/ogcoff.h"
 #include "objtools.h"
 
@@ -331,6 +332,73 @@ TEST_F(CoffFixupTest, GroupedSectionsGoInNameOrder) {
   EXPECT_EQ(s->objsectionlist.at<TObjSection>(0)->getname(), ".idata$2");
   EXPECT_EQ(s->objsectionlist.at<TObjSection>(1)->getname(), ".idata$4");
   EXPECT_EQ(s->objsectionlist.at<TObjSection>(2)->getname(), ".idata$5");
+}
+
+}  // namespace
+
+namespace {
+
+using PeImageTest = ObjTest;
+
+// A hand-made image: code that refers to data by an absolute address, laid
+// out and written as the internal linker does, then read by llvm-readobj.
+TEST_F(PeImageTest, ImageWithBaseRelocationsReadsBack) {
+  if (!have_tool("llvm-readobj-14")) GTEST_SKIP() << "no llvm-readobj-14";
+  relocsection = true;
+  TPECoffexeoutput exe;
+  exe.load_start();
+  exe.load_imagebase("$140000000");
+  exe.load_entryname("main");
+  auto* od = new TPECoffObjData("m.obj");
+  exe.addobjdata(od);
+  // Symbols lie at the section's size when they are defined.
+  TObjSection* text = od->createsection(".text", 16, TObjSectionOptions::from_bits(0x0B));
+  od->symboldefine("main", AB_GLOBAL, AT_FUNCTION);
+  const uint32_t ret = 0xD65F03C0;
+  text->write(&ret, 4);
+  text->writezeros(4);
+  TObjSection* data = od->createsection(".data", 16, TObjSectionOptions::from_bits(0x07));
+  TObjSymbol* v = od->symboldefine("v", AB_GLOBAL, AT_DATA);
+  data->writezeros(16);
+  data->addsymreloc(8, v, RELOC_ABSOLUTE);
+  text->addsymreloc(4, v, RELOC_RVA);  // keeps .data in the image
+  TJXObjectList libs(true);
+  exe.resolvesymbols(libs);
+  exe.fixupsymbols();
+  for (const char* s : {".text", ".data", ".reloc"}) {
+    exe.order_exesection(s);
+    exe.order_objsection(std::string(s) + "*");
+    exe.order_endexesection();
+  }
+  exe.order_end();
+  exe.removeunreferencedsections();
+  exe.markemptysections();
+  exe.mempos_start();
+  exe.mempos_header();
+  for (const char* s : {".text", ".data", ".reloc"}) exe.mempos_exesection(s);
+  exe.fixuprelocations();
+  exe.datapos_start();
+  exe.datapos_header();
+  for (const char* s : {".text", ".data", ".reloc"}) exe.datapos_exesection(s);
+  exe.datapos_symbols();
+  {
+    testsupport::MessageCapture capture;
+    const bool ok = exe.writeexefile(path("m.exe"));
+    ASSERT_TRUE(ok) << (capture.empty() ? std::string() : capture.texts().front());
+  }
+  relocsection = false;
+  toolrun r = run_tool({"llvm-readobj-14", "--file-headers", "--coff-basereloc", "--sections", path("m.exe")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* want : {"IMAGE_FILE_MACHINE_ARM64", "Magic: 0x20B", "AddressOfEntryPoint: 0x1000",
+                           "IMAGE_SUBSYSTEM_WINDOWS_CUI", "ImageBase: 0x140000000", "Name: .reloc",
+                           "Type: DIR64", "Address: 0x2008", "SectionAlignment: 4096", "FileAlignment: 512"})
+    EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
+  // The absolute address of v (at the start of .data) plus the image base.
+  const std::vector<uint8_t> img = file_bytes(path("m.exe"));
+  uint64_t stored = 0;
+  const TExeSection* d = exe.findexesection(".data");
+  for (int k = 0; k < 8; ++k) stored |= uint64_t{img.at(d->datapos + 8 + static_cast<size_t>(k))} << (8 * k);
+  EXPECT_EQ(stored, 0x140002000u);
 }
 
 }  // namespace
