@@ -11,6 +11,7 @@
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "objfiles/ogmap.h"
 #include "objfiles/owbase.h"
 
 namespace zrk {
@@ -1077,6 +1078,139 @@ bool TPECoffexeoutput::writedata() {
     writer->write(strbuffer.data(), static_cast<uint32_t>(strbuffer.size()));
   }
   return true;
+}
+
+
+void TPECoffexeoutput::generatelibraryimports(TJXHashObjectList& libs) {
+  importlibraries = &libs;
+  auto make = [this](uint8_t kind, std::string_view name) {
+    TObjSection* sec = internalobjdata->createsection(kind, name, 0);
+    TObjSectionOptions o = sec->secoptions;
+    o.include(secopt_keep);
+    sec->setsecoptions(o);
+    return sec;
+  };
+  textsection = make(sec_code, ".text");
+  idata2section = make(16, "");
+  idata4section = make(17, "");
+  idata5section = make(18, "");
+  idata6section = make(19, "");
+  idata7section = make(20, "");
+  for (int32_t i = 0; i < libs.count(); ++i) {
+    auto* lib = libs.at<TImportLibrary>(i);
+    for (int32_t j = 0; j < lib->importsymbols.count(); ++j) {
+      auto* imp = lib->importsymbols.at<TImportSymbol>(j);
+      auto* exesym = static_cast<TExeSymbol*>(exesymbols.find(imp->mangledname));
+      if (exesym && exesym->state != symstate_defined) {
+        imp->cachedexesymbol = exesym;
+        exesym->state = symstate_defined;
+      }
+    }
+  }
+  packunresolvedexesymbols("after DLL imports");
+}
+
+void TPECoffexeoutput::afterunusedsectionremoval() {
+  if (!importlibraries) return;
+  auto rva = [this](TObjSection* from, TObjSection* to) {
+    internalobjdata->setsection(from);
+    from->writereloc_internal(to, static_cast<int64_t>(to->size), 4, RELOC_RVA);
+  };
+  // A lookup or address entry: by ordinal, or the RVA of the hint/name entry.
+  auto tableentry = [&](TObjSection* sec, int32_t ordinal) {
+    if (ordinal > 0) {
+      const uint32_t e[2] = {static_cast<uint32_t>(ordinal), 0x80000000u};
+      sec->write(e, 8);
+    } else {
+      rva(sec, idata6section);
+      sec->writezeros(4);
+    }
+  };
+  for (int32_t i = 0; i < importlibraries->count(); ++i) {
+    auto* lib = importlibraries->at<TImportLibrary>(i);
+    bool started = false;
+    for (int32_t j = 0; j < lib->importsymbols.count(); ++j) {
+      auto* imp = lib->importsymbols.at<TImportSymbol>(j);
+      if (!imp->cachedexesymbol || !imp->cachedexesymbol->used) continue;
+      if (!started) {
+        started = true;
+        if (exemap) {
+          exemap->add("");
+          exemap->add("Importing from DLL " + lib->getname());
+        }
+        rva(idata2section, idata4section);
+        idata2section->writezeros(8);
+        rva(idata2section, idata7section);
+        rva(idata2section, idata5section);
+        idata7section->writestr(extractfilename(lib->getname()));
+        idata7section->writezeros(1);
+      }
+      if (exemap)
+        exemap->add(" Importing Function " + imp->getname() +
+                    (imp->ordinal >= 1 ? " (OrdNr=" + tostr(imp->ordinal) + ")" : std::string()));
+      tableentry(idata4section, imp->ordinal);
+      TObjSymbol* result;
+      if (imp->isvar) {
+        internalobjdata->setsection(idata5section);
+        result = internalobjdata->symboldefine(imp->mangledname, AB_GLOBAL, AT_DATA);
+      } else {
+        internalobjdata->setsection(textsection);
+        textsection->writezeros(align_objsecofs(textsection->size, 16) - textsection->size);
+        result = internalobjdata->symboldefine("_" + imp->mangledname, AB_GLOBAL, AT_FUNCTION);
+        static const uint32_t thunk[3] = {0x58000070, 0xF9400210, 0xD61F0200};
+        textsection->write(thunk, 12);
+        textsection->writereloc_internal(idata5section, static_cast<int64_t>(idata5section->size), 8,
+                                         RELOC_ABSOLUTE);
+        if (textsection->size % 2) {
+          const uint8_t pad = 0x90;
+          textsection->write(&pad, 1);
+        }
+      }
+      tableentry(idata5section, imp->ordinal);
+      if (imp->ordinal <= 0) {
+        const auto hint = static_cast<uint16_t>(imp->ordinal < 0 ? -static_cast<int64_t>(imp->ordinal) : 0);
+        idata6section->write(&hint, 2);
+        idata6section->writestr(imp->getname());
+        idata6section->writezeros(1);
+        if (idata6section->size % 2) idata6section->writezeros(1);
+      }
+      result->exesymbol = imp->cachedexesymbol;
+      imp->cachedexesymbol->objsymbol = result;
+    }
+    if (started) {
+      idata4section->writezeros(8);
+      idata5section->writezeros(8);
+    }
+  }
+  // The empty-section check ran before the tables were written: an output
+  // section that holds them now stays in the image.
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec || !exesec->disabled) continue;
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j)
+      if (exesec->objsectionlist.at<TObjSection>(j)->size > 0) exesec->disabled = false;
+  }
+  fixupsymbols();
+}
+
+void TPECoffexeoutput::marktargetspecificsections(TJXObjectList& worklist) {
+  TExeSection* pdata = findexesection(".pdata");
+  if (!pdata) return;
+  for (int32_t i = 0; i < pdata->objsectionlist.count(); ++i) {
+    auto* sec = pdata->objsectionlist.at<TObjSection>(i);
+    if (sec->used || !sec->relocations) continue;
+    for (int32_t k = 0; k < sec->relocations->count(); k += 2) {
+      auto* r = sec->relocations->at<TObjRelocation>(k);
+      if (!r->symbol) internalerror(2013041201);
+      TObjSymbol* s = r->symbol->exesymbol && r->symbol->bind != AB_LOCAL ? r->symbol->exesymbol->objsymbol
+                                                                         : r->symbol;
+      if (s->objsection && s->objsection->used) {
+        sec->used = true;
+        worklist.add(sec);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace zrk

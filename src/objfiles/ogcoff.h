@@ -128,7 +128,20 @@ class TPECoffexeoutput : public TCoffexeoutput {
   TPECoffexeoutput();
 
   bool relocsgenerated = false;
+  TJXHashObjectList* importlibraries = nullptr;  // not owned
+  TObjSection* textsection = nullptr;
+  TObjSection* idata2section = nullptr;
+  TObjSection* idata4section = nullptr;
+  TObjSection* idata5section = nullptr;
+  TObjSection* idata6section = nullptr;
+  TObjSection* idata7section = nullptr;
 
+  // DLL imports resolve the exe symbols that name them.
+  void generatelibraryimports(TJXHashObjectList& libs) override;
+  // Writes the import tables and thunks of the imports still used.
+  void afterunusedsectionremoval() override;
+  // Keeps the .pdata entries of routines that stay.
+  void marktargetspecificsections(TJXObjectList& worklist) override;
   void mempos_start() override;
   void mempos_header() override;
   void mempos_exesection(std::string_view aname) override;

@@ -402,3 +402,79 @@ TEST_F(PeImageTest, ImageWithBaseRelocationsReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Imports by name and by ordinal through the jump stub; a DLL nothing uses
+// gets no directory entry.
+TEST_F(PeImageTest, ImportTablesAndStubs) {
+  if (!have_tool("llvm-readobj-14")) GTEST_SKIP() << "no llvm-readobj-14";
+  TPECoffexeoutput exe;
+  exe.load_start();
+  exe.load_imagebase("$140000000");
+  exe.load_entryname("main");
+  auto* od = new TPECoffObjData("m.obj");
+  exe.addobjdata(od);
+  TObjSection* text = od->createsection(".text", 16, TObjSectionOptions::from_bits(0x0B));
+  od->symboldefine("main", AB_GLOBAL, AT_FUNCTION);
+  const uint32_t code[3] = {0x94000000, 0x94000000, 0xD65F03C0};  // bl, bl, ret
+  text->write(code, 12);
+  TObjSymbol* exitp = od->symbolref("ExitProcess");
+  TObjSymbol* byord = od->symbolref("ByOrdinal");
+  text->addsymreloc(0, exitp, RELOC_BRANCH26);
+  text->addsymreloc(4, byord, RELOC_BRANCH26);
+  TObjSection* data = od->createsection(".data", 16, TObjSectionOptions::from_bits(0x07 | 0x10));
+  data->writezeros(8);
+  TJXHashObjectList imports(true);
+  auto* k32 = new TImportLibrary(&imports, "kernel32.dll");
+  new TImportSymbol(&k32->importsymbols, "ExitProcess", "ExitProcess", 0, false);
+  new TImportSymbol(&k32->importsymbols, "Unused", "Unused", 0, false);
+  auto* other = new TImportLibrary(&imports, "other.dll");
+  new TImportSymbol(&other->importsymbols, "Nothing", "Nothing", 0, false);
+  auto* ord = new TImportLibrary(&imports, "ord.dll");
+  new TImportSymbol(&ord->importsymbols, "ByOrdinal", "ByOrdinal", 5, false);
+  TJXObjectList libs(true);
+  testsupport::MessageCapture capture;
+  exe.resolvesymbols(libs);
+  exe.generatelibraryimports(imports);
+  exe.fixupsymbols();
+  const char* const sections[] = {".text", ".data", ".idata"};
+  for (const char* s : {".text", ".data"}) {
+    exe.order_exesection(s);
+    exe.order_objsection(std::string(s) + "*");
+    exe.order_endexesection();
+  }
+  // The directory entries end with a zero entry.
+  exe.order_exesection(".idata");
+  exe.order_objsection(".idata$2*");
+  exe.order_zeros("20");
+  for (const char* s : {".idata$4*", ".idata$5*", ".idata$6*", ".idata$7*"}) exe.order_objsection(s);
+  exe.order_endexesection();
+  exe.order_end();
+  exe.removeunreferencedsections();
+  exe.markemptysections();
+  exe.afterunusedsectionremoval();
+  exe.mempos_start();
+  exe.mempos_header();
+  for (const char* s : sections) exe.mempos_exesection(s);
+  exe.fixuprelocations();
+  exe.datapos_start();
+  exe.datapos_header();
+  for (const char* s : sections) exe.datapos_exesection(s);
+  exe.datapos_symbols();
+  ASSERT_TRUE(exe.writeexefile(path("i.exe")));
+  EXPECT_TRUE(capture.empty()) << capture.texts().front();
+  toolrun r = run_tool({"llvm-readobj-14", "--coff-imports", path("i.exe")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* want : {"Name: kernel32.dll", "Symbol: ExitProcess (0)", "Name: ord.dll", "Symbol:  (5)"})
+    EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
+  for (const char* absent : {"other.dll", "Unused"})
+    EXPECT_EQ(r.output.find(absent), std::string::npos) << absent << "\n" << r.output;
+  if (have_tool("llvm-objdump-14")) {
+    toolrun d = run_tool({"llvm-objdump-14", "-d", path("i.exe")});
+    ASSERT_EQ(d.status, 0) << d.output;
+    EXPECT_NE(d.output.find("br\tx16"), std::string::npos) << d.output;
+  }
+}
+
+}  // namespace
