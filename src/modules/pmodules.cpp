@@ -30,6 +30,7 @@
 #include "nodes/nutils.h"
 #include "optimize/wpo.h"
 #include "parser/pbase.h"
+#include "parser/pblocks.h"
 #include "parser/pgenutil.h"
 #include "parser/pparautl.h"
 #include "parser/psub.h"
@@ -969,6 +970,7 @@ void finish_unit(tmodule* module, bool direct) {
   symtablestack->pop(module->interface_table.get());
   consume(tok_point);
   module->wpoinfo->resetdefs();
+  add_block_invoke_implementations(module);
   end_of_module_checks(true);
   if (errors_stop()) stop_finishing(module, scope);
   add_variants_if_needed();
@@ -1080,6 +1082,7 @@ void proc_program(bool islibrary) {
     add_synthetic_implementation(stubdef);
     symtablestack->pop(st);
   }
+  add_block_invoke_implementations(current_module);
   end_of_module_checks(false);
   if (errors_stop()) {
     stop_for_errors();

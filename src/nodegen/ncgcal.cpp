@@ -21,6 +21,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/blockutl.h"
 #include "typerules/defutil.h"
 
 namespace zrk {
@@ -286,12 +287,37 @@ void tcgcallnode::pass_generate_code() {
   io_check();
 }
 
+namespace {
+
+// Where the invoke routine's address lies in a block literal.
+int64_t block_invoke_offset(const tabstractprocdef* pv) {
+  auto* literal = dyn_cast_or_null<trecorddef>(get_block_literal_type_for_proc(const_cast<tabstractprocdef*>(pv)));
+  tsym* base = literal ? cast_or_null<tsym>(literal->symtable->find("BASE")) : nullptr;
+  auto* basefield = dyn_cast_or_null<tfieldvarsym>(base);
+  auto* baserec = basefield ? dyn_cast<trecorddef>(basefield->vardef) : literal;
+  auto* invoke = baserec ? dyn_cast_or_null<tfieldvarsym>(cast_or_null<tsym>(baserec->symtable->find("INVOKE"))) : nullptr;
+  if (!invoke) internalerror(2026123095);
+  return (basefield ? basefield->fieldoffset : 0) + invoke->fieldoffset;
+}
+
+}  // namespace
+
 TRegister tcgcallnode::load_procvar_codeptr() {
   TAsmList& list = current_code_list();
   const tlocation& l = right->location;
   const TRegister r = cg->getaddressregister(list);
   const auto* pv = cast<tabstractprocdef>(right->resultdef);
-  // completed with Objective-C work: the invoke field of a C block
+  if (is_block(pv)) {
+    // The block is a pointer to its literal; the code is the literal's
+    // invoke field.
+    tlocation block = l;
+    block.size = OS_64;
+    cg->a_load_loc_reg(list, OS_64, block, r);
+    treference invoke;
+    reference_reset_base(invoke, r, static_cast<int32_t>(block_invoke_offset(pv)), ctempposinvalid, 8, {});
+    cg->a_load_ref_reg(list, OS_64, OS_64, invoke, r);
+    return r;
+  }
   if (pv->is_addressonly()) {
     tlocation code = l;
     code.size = OS_64;

@@ -1006,7 +1006,8 @@ tnodeptr tcallnode::parent_frame_value() {
   if (right) {
     // The frame half of a nested routine variable, which is read once.
     load_in_temp_unless_simple(right);
-    // completed with Objective-C work: the context of a C block
+    // A code block is its own context: the pointer to its literal.
+    if (is_block(right->resultdef)) return ctypeconvnode.create_internal(right->getcopy(), voidpointertype);
     return genloadfield(ctypeconvnode.create_internal(right->getcopy(), nestedprocpointertype), "$parentfp");
   }
   auto* pd = dyn_cast<tprocdef>(calldef);

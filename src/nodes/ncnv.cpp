@@ -25,6 +25,7 @@
 #include "symbols/symtable.h"
 #include "symbols/symutil.h"
 #include "typerules/defcmp.h"
+#include "typerules/blockutl.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
 #include "typerules/psystem.h"
@@ -1122,10 +1123,21 @@ tnodeptr ttypeconvnode::typecheck_enum_to_variant() {
 
 tnodeptr ttypeconvnode::typecheck_proc_to_procvar() {
   auto* pd = dyn_cast<tprocdef>(left->resultdef);
-  if (!pd) return nullptr;
+  if (!pd && !(targetdef && is_block(targetdef))) return nullptr;
   if (targetdef->typ == procvardef) {
-    // completed with Objective-C work: code-block literals for C-block
-    // routine types
+    if (is_block(targetdef)) {
+      // The routine's load, behind any earlier address-taking conversions.
+      tnodeptr* n = &actualtargetnode(left);
+      while ((*n)->nodetype == typeconvn && node_as<ttypeconvnode>(*n).convtype == tc_proc_2_procvar &&
+             (is_void((*n)->resultdef) || (*n)->resultdef->typ == procvardef))
+        n = &actualtargetnode(node_as<ttypeconvnode>(*n).left);
+      auto* load = dyn_cast<tloadnode>(n->get());
+      auto* routine = load ? dyn_cast_or_null<tprocdef>(load->procdef) : nullptr;
+      if (routine && routine->parast_level() <= 2 &&
+          !(routine->struct_ && is_objc_class_or_protocol(routine->struct_)) && generate_block_for_procaddr_proc)
+        return generate_block_for_procaddr_proc(load);
+      cgmessage2(type_e_illegaltypeconversion, left->resultdef->Typename(), targetdef->Typename());
+    }
     resultdef = targetdef;
     return nullptr;
   }

@@ -493,7 +493,8 @@ void tasmlisttypedconstbuilder::tc_emit_pointerdef(tpointerdef* def, tnodeptr& n
     data_builder->queue_emit_asmsym(label, arr);
     return;
   }
-  if (node->nodetype != addrn && node->nodetype != loadn) {
+  // A routine's address comes as its conversion to a routine variable.
+  if (node->nodetype != addrn && node->nodetype != loadn && node->nodetype != typeconvn) {
     message(parser_e_illegalexpression);
     return;
   }

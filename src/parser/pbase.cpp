@@ -1,5 +1,6 @@
 #include "parser/pbase.h"
 
+#include "parser/pblocks.h"
 #include "parser/pgenutil.h"
 
 #include "codegen/procinfo.h"
@@ -389,6 +390,7 @@ void install_parser_hooks() {
   preproc_symbol_value = answer_preproc_query;
   current_routine_name = routine_being_compiled;
   install_generic_hooks();
+  install_block_hooks();
 }
 
 void uninstall_parser_hooks() {

@@ -13,6 +13,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "typerules/blockutl.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
@@ -21,6 +22,7 @@ namespace zrk {
 namespace {
 
 // Numbers of the hidden parameters around the visible ones (10, 20, ...).
+constexpr uint16_t paranr_blockself = 1;
 constexpr uint16_t paranr_result = 1;
 constexpr uint16_t paranr_parentfp = 2;
 constexpr uint16_t paranr_self = 3;
@@ -204,11 +206,35 @@ void insert_hidden_para(tparavarsym* sym, tabstractprocdef* pd) {
   }
 }
 
+namespace {
+
+// A code block is called with its literal first; a block's invoke routine
+// reads it as ZRK_BLOCK_SELF.
+void insert_block_literal_para(tabstractprocdef* pd) {
+  if (pd->param_table->find("_block_literal")) return;
+  tdef* literal = get_block_literal_type_for_proc(pd);
+  if (!literal) return;
+  tvaroptions vopts;
+  vopts.include(vo_is_parentfp);
+  vopts.include(vo_is_hidden_para);
+  tparavarsym* para = cparavarsym.create("$_block_literal", paranr_blockself, vs_value,
+                                         tpointerdef::getreusable(literal), vopts);
+  insert_at_routine(pd->param_table.get(), para, pd);
+  auto* p = dyn_cast<tprocdef>(pd);
+  if (!p || !p->local_table || p->local_table->find("ZRK_BLOCK_SELF")) return;
+  auto ref = std::make_unique<tpropaccesslist>();
+  ref->addsym(sl_load, para);
+  tabsolutevarsym* alias = cabsolutevarsym.create_ref("ZRK_BLOCK_SELF", para->vardef, std::move(ref));
+  alias->varoptions.include(vo_is_parentfp);
+  insert_at_routine(p->local_table, alias, p);
+}
+
+}  // namespace
+
 void insert_self_and_vmt_para(tabstractprocdef* pd) {
-  // completed with Objective-C and code-block work
-  if (pd->typ == procvardef) {
+  if (pd->typ == procvardef && pd->is_methodpointer()) {
     // A method pointer's call hands the instance (or class) as an untyped self.
-    if (!pd->is_methodpointer() || pd->param_table->find("self")) return;
+    if (pd->param_table->find("self")) return;
     tvaroptions vopts;
     vopts.include(vo_is_self);
     vopts.include(vo_is_hidden_para);
@@ -216,6 +242,11 @@ void insert_self_and_vmt_para(tabstractprocdef* pd) {
                       pd);
     return;
   }
+  if (pd->routine_options.contains(po_c_block)) {
+    insert_block_literal_para(pd);
+    return;
+  }
+  if (pd->typ == procvardef) return;
   auto* p = dyn_cast<tprocdef>(pd);
   if (!p) return;
   if (!p->struct_ || p->parast_level() != 2) return;

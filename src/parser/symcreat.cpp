@@ -165,9 +165,16 @@ std::string synthetic_body_text(tprocdef* pd, bool& is_classdef) {
       is_classdef = class_rule(pd);
       return "begin " + unit_prefix(callee) + callee->procsym->getrealname() + "; end;";
     }
+    case tsk_block_invoke_procvar: {
+      // The method pointer kept in the block literal, called with the
+      // invoke routine's parameters.
+      std::string text = "begin ";
+      if (!is_void_result(pd)) text += "result:=";
+      return text + "__ZRK_BLOCK_INVOKE_PV_TYPE(PZRK_Block_literal_complex_procvar(ZRK_Block_Self)^.pv)(" +
+             parameter_list(pd) + ") end;";
+    }
     default:
-      // Code-block invoke routines are made on Darwin only; the other
-      // kinds are made by no part of this compiler.
+      // The other kinds are made by no part of this compiler.
       return {};
   }
 }

@@ -1179,7 +1179,7 @@ enum tsynthetickind : uint8_t {
   tsk_none = 0,
   // Calls the routine of the body parameter with the same parameters.
   tsk_callthrough = 7,
-  // Code-block invoke routine (Darwin only; not made on the Linux targets).
+  // Code-block invoke routine: calls the method pointer kept in the literal.
   tsk_block_invoke_procvar = 23,
   // Calls the routine of the body parameter without parameters (the
   // stubs of abstract methods, which call AbstractError).

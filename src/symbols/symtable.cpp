@@ -15,6 +15,7 @@
 #include "nodes/node.h"
 #include "scanner/scanner.h"
 #include "symbols/symutil.h"
+#include "typerules/blockutl.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 
@@ -383,8 +384,14 @@ void tstoredsymtable::check_forwards() {
     else if (tabstractrecorddef* rd = named_struct(sym))
       rd->check_forwards();
   }
-  // filled in with the type rules work: the Objective-C/blocks check of
-  // code-block types (error 04092)
+  // A code-block type whose signature the blocks run time cannot take.
+  for (int32_t i = 0; i < defs.count(); ++i) {
+    auto* d = defs.at<tdef>(i);
+    if (!is_block(d)) continue;
+    if (tdef* offending = block_unsupported_type(cast<tabstractprocdef>(d)))
+      messagepos1(d->typesym ? d->typesym->fileinfo : current_filepos, type_e_typenotsupported,
+                  offending->Typename());
+  }
 }
 
 void tstoredsymtable::checklabels() {
