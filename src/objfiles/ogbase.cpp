@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
+#include "objfiles/ogmap.h"
 #include "objfiles/owbase.h"
 
 namespace zrk {
@@ -551,6 +552,805 @@ void TObjInput::readsectioncontent(TObjData* data) {
     if (!reader->readarray(*sec->data, static_cast<int32_t>(sec->size))) {
       inputerror("Can't read object data");
       return;
+    }
+  }
+}
+
+}  // namespace zrk
+
+// ---------------------------------------------------------------------------
+// The image builder
+
+namespace zrk {
+
+namespace {
+
+TExeSection* new_exesection(TJXHashObjectList* list, std::string_view name) { return new TExeSection(list, name); }
+
+
+bool sectionsequal(TObjSection* a, TObjSection* b) {
+  if (a->size != b->size) return false;
+  if (!a->data || !b->data) return !a->data && !b->data;
+  std::vector<uint8_t> x(a->data->size()), y(b->data->size());
+  if (x.size() != y.size()) return false;
+  a->data->seek(0);
+  b->data->seek(0);
+  a->data->read(x.data(), static_cast<uint32_t>(x.size()));
+  b->data->read(y.data(), static_cast<uint32_t>(y.size()));
+  return x == y;
+}
+
+}  // namespace
+
+TExeSection::TExeSection(TJXHashObjectList* list, std::string_view name) : TJXHashObject(list, name) {}
+
+void TExeSection::addobjsection(TObjSection* objsec, bool ignoreprops) {
+  objsectionlist.add(objsec);
+  objsec->exesection = this;
+  objsec->used = true;
+  if (ignoreprops) return;
+  if (secoptions.empty())
+    secoptions = objsec->secoptions;
+  else if (secoptions.contains(secopt_data) != objsec->secoptions.contains(secopt_data))
+    comment(level_error, "Incompatible section options");
+  secalign = std::max(secalign, objsec->secalign);
+}
+
+std::string TExeSection::memposstr(uint64_t abase) const { return "0x" + hexstr(mempos + abase, 16); }
+
+TStaticLibrary::TStaticLibrary(std::string_view aname, std::unique_ptr<tobjectreader> areader,
+                               TObjInputClass ainputclass)
+    : name(aname), objinputclass(ainputclass), kind(0), arreader_(std::move(areader)) {}
+
+TStaticLibrary::TStaticLibrary(std::unique_ptr<TObjData> aobjdata) : kind(1), objdata_(std::move(aobjdata)) {}
+
+TStaticLibrary::TStaticLibrary() : kind(2), members_(std::make_unique<TJXObjectList>(true)) {}
+
+TStaticLibrary::~TStaticLibrary() = default;
+
+tobjectreader* TStaticLibrary::getarreader() const {
+  if (kind != 0) internalerror(2012071501);
+  return arreader_.get();
+}
+
+TObjData* TStaticLibrary::getobjdata() const {
+  if (kind != 1) internalerror(2012071503);
+  return objdata_.get();
+}
+
+TJXObjectList* TStaticLibrary::getgroupmembers() const {
+  if (kind != 2) internalerror(2012071502);
+  return members_.get();
+}
+
+TImportSymbol::TImportSymbol(TJXHashObjectList* list, std::string_view aname, std::string_view amangledname,
+                             int32_t aordinal, bool aisvar)
+    : TJXHashObject(list, aname), ordinal(aordinal), isvar(aisvar), mangledname(amangledname.substr(0, 255)) {
+  if (system_in(target_info.system, windows_systems)) {
+    std::string m;
+    for (char c : mangledname) {
+      if (c == '?')
+        m += "__q$$";
+      else
+        m += c;
+    }
+    mangledname = std::move(m);
+  }
+}
+
+TExeOutput::TExeOutput()
+    : symbolclass(new_objsymbol), objdataclass(new_objdata), exesectionclass(new_exesection),
+      writer(std::make_unique<tobjectwriter>()) {}
+
+TExeOutput::~TExeOutput() = default;
+
+TExeSection* TExeOutput::findexesection(std::string_view aname) const {
+  return static_cast<TExeSection*>(exesections.find(aname));
+}
+
+void TExeOutput::addobjdata(TObjData* objdata) {
+  if (objdata->classname() != objdataclassname)
+    comment(level_error, "Invalid input object format for " + objdata->name + " got " + objdata->classname() +
+                             " expected " + objdataclassname);
+  objdatalist.add(objdata);
+  if (objdata->execstack) execstack = true;
+}
+
+uint64_t TExeOutput::memalign(TExeSection*) const { return sectionmemalign; }
+uint64_t TExeOutput::dataalign(TExeSection*) const { return sectiondataalign; }
+
+void TExeOutput::setcurrmempos(uint64_t pos) {
+  if (pos > maxmempos) message1(exec_f_executableimagesizetoo, target_info.name);
+  currmempos = pos;
+}
+
+TObjSection* TExeOutput::internalsection(std::string_view aname, int32_t aalign, TObjSectionOptions aoptions) {
+  return internalobjdata->createsection(aname, aalign, aoptions, true);
+}
+
+void TExeOutput::load_start() {
+  // The internal object stays first; the others are freed.
+  if (internalobjdata) objdatalist.extract(internalobjdata);
+  objdatalist.clear();
+  if (!internalobjdata) internalobjdata = objdataclass("*Internal*");
+  addobjdata(internalobjdata);
+  commonobjsection = internalobjdata->createsection(sec_bss, "", 1);
+}
+
+void TExeOutput::load_entryname(std::string_view aname) { entryname = std::string(aname.substr(0, 255)); }
+
+void TExeOutput::load_issharedlibrary() { issharedlibrary = true; }
+
+void TExeOutput::load_imagebase(std::string_view s) {
+  uint64_t v = 0;
+  if (!val(s, v)) {
+    comment(level_error, "Invalid number " + std::string(s));
+    return;
+  }
+  imagebase = v;
+  internalsection("*__image_base__", 0, {});
+  TObjSymbol* sym = internalobjdata->symboldefine("__image_base__", AB_GLOBAL, AT_DATA);
+  auto* exesym = new TExeSymbol(&exesymbols, "__image_base__");
+  exesym->objsymbol = sym;
+}
+
+void TExeOutput::load_symbol(std::string_view aname) {
+  internalsection("*" + std::string(aname), 0, {});
+  internalobjdata->symboldefine(aname, AB_GLOBAL, AT_DATA);
+}
+
+void TExeOutput::load_providesymbol(std::string_view aname) {
+  if (exesymbols.find(aname)) return;
+  internalsection("*" + std::string(aname), 0, {});
+  internalobjdata->symboldefine(aname, AB_COMMON, AT_DATA);
+}
+
+void TExeOutput::load_dynamicobject(TObjData*, bool) {}
+
+void TExeOutput::order_start() {}
+
+void TExeOutput::order_end() { internalobjdata->afterwrite(); }
+
+void TExeOutput::order_exesection(std::string_view aname) {
+  TExeSection* sec = findexesection(aname);
+  if (!sec) sec = exesectionclass(&exesections, aname);
+  currexesec = sec;
+}
+
+void TExeOutput::order_endexesection() {
+  if (!currexesec) internalerror(200602184);
+  currexesec = nullptr;
+}
+
+void TExeOutput::order_objsectionlist(TJXObjectList&, std::string_view) {}
+
+void TExeOutput::order_objsection(std::string_view pattern) {
+  if (!currexesec) internalerror(200602181);
+  TJXObjectList list(false);
+  for (int32_t i = 0; i < objdatalist.count(); ++i) {
+    auto* od = objdatalist.at<TObjData>(i);
+    for (int32_t j = 0; j < od->sections.count(); ++j) {
+      auto* sec = od->sections.at<TObjSection>(j);
+      if (sec && !sec->used && matchpattern(pattern, sec->nameview())) list.add(sec);
+    }
+  }
+  order_objsectionlist(list, pattern);
+  for (int32_t i = 0; i < list.count(); ++i) currexesec->addobjsection(list.at<TObjSection>(i), false);
+}
+
+void TExeOutput::order_symbol(std::string_view aname) {
+  auto* sym = static_cast<TObjSymbol*>(internalobjdata->symbols.find(aname));
+  if (!sym || !sym->objsection || sym->objsection->objdata != internalobjdata) internalerror(200603041);
+  currexesec->addobjsection(sym->objsection, true);
+}
+
+void TExeOutput::order_providesymbol(std::string_view aname) {
+  auto* sym = static_cast<TObjSymbol*>(internalobjdata->symbols.find(aname));
+  if (!sym) internalerror(2006030403);
+  auto* exesym = static_cast<TExeSymbol*>(exesymbols.find(aname));
+  if (!exesym) internalerror(201206301);
+  if (exesym->objsymbol == sym) currexesec->addobjsection(sym->objsection, true);
+}
+
+void TExeOutput::order_align(std::string_view s) {
+  int64_t v = 0;
+  if (!val(s, v)) {
+    comment(level_error, "Invalid number " + std::string(s));
+    return;
+  }
+  const auto a = static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
+  if (a <= 0) return;
+  ++alignzeroscount;
+  TObjSectionOptions o = currexesec ? currexesec->secoptions : TObjSectionOptions{};
+  o.include(secopt_data);
+  o.include(secopt_keep);
+  TObjSection* sec = internalsection("*align" + tostr(alignzeroscount), a, o);
+  if (currexesec) currexesec->addobjsection(sec, false);
+}
+
+void TExeOutput::order_zeros(std::string_view s) {
+  int32_t v = 0;
+  if (!val(s, v)) {
+    comment(level_error, "Invalid number " + std::string(s));
+    return;
+  }
+  if (v > 1024) internalerror(200602254);
+  if (v <= 0) return;
+  ++alignzeroscount;
+  TObjSectionOptions o = currexesec ? currexesec->secoptions : TObjSectionOptions{};
+  o.include(secopt_data);
+  o.include(secopt_keep);
+  TObjSection* sec = internalsection("*zeros" + tostr(alignzeroscount), 0, o);
+  sec->writezeros(static_cast<uint64_t>(v));
+  if (currexesec) currexesec->addobjsection(sec, false);
+}
+
+void TExeOutput::order_values(int32_t bytesize, std::string_view s) {
+  std::vector<uint64_t> values;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t comma = s.find(',', start);
+    if (comma == std::string_view::npos) comma = s.size();
+    std::string_view piece = s.substr(start, comma - start);
+    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    start = comma + 1;
+    if (piece.empty()) continue;
+    uint64_t u = 0;
+    bool ok;
+    if (piece.front() == '-') {
+      int64_t sv = 0;
+      ok = val(piece, sv);
+      u = static_cast<uint64_t>(sv);
+    } else {
+      ok = val(piece, u);
+    }
+    if (!ok) {
+      comment(level_error, "Invalid number " + std::string(s));
+      continue;
+    }
+    if (values.size() >= 128) {
+      comment(level_error, "Buffer overrun in Order_values");
+      continue;
+    }
+    values.push_back(u);
+  }
+  if (values.empty()) {
+    comment(level_error, "Invalid number " + std::string(s));
+    return;
+  }
+  if (values.size() == 128) {
+    comment(level_error, "Too many values " + std::string(s));
+    internalerror(2006022505);
+  }
+  ++valuescount;
+  TObjSectionOptions o = currexesec ? currexesec->secoptions : TObjSectionOptions{};
+  o.include(secopt_data);
+  o.include(secopt_keep);
+  TObjSection* sec = internalsection("*values" + tostr(valuescount), 0, o);
+  const bool big = target_info.byte_order == endian_big;
+  for (uint64_t v : values) {
+    uint8_t b[8];
+    for (int32_t i = 0; i < bytesize; ++i) {
+      const int32_t shift = big ? 8 * (bytesize - 1 - i) : 8 * i;
+      b[i] = static_cast<uint8_t>(v >> shift);
+    }
+    sec->write(b, static_cast<uint64_t>(bytesize));
+  }
+  if (currexesec) currexesec->addobjsection(sec, false);
+}
+
+void TExeOutput::mempos_start() {
+  setcurrmempos(0);
+  exesections.remove_if([](TObject* o) { return static_cast<TExeSection*>(o)->disabled; });
+}
+
+void TExeOutput::mempos_header() {}
+
+void TExeOutput::placeexesection(TExeSection* exesec) {
+  setcurrmempos(align_objsecofs(currmempos, memalign(exesec)));
+  exesec->mempos = currmempos;
+  for (int32_t i = 0; i < exesec->objsectionlist.count(); ++i)
+    setcurrmempos(exesec->objsectionlist.at<TObjSection>(i)->setmempos(currmempos));
+  exesec->size = currmempos - exesec->mempos;
+}
+
+void TExeOutput::mempos_exesection(std::string_view aname) {
+  currexesec = findexesection(aname);
+  if (currexesec) placeexesection(currexesec);
+}
+
+void TExeOutput::mempos_endexesection() { currexesec = nullptr; }
+
+void TExeOutput::datapos_start() {}
+void TExeOutput::datapos_header() {}
+void TExeOutput::datapos_symbols() {}
+
+namespace {
+// Whether the file pass and the writer skip an output section.
+bool skippedinfile(const TExeSection* sec, uint8_t writemode) {
+  if (writemode == 1 && !sec->secoptions.contains(secopt_debug) && !sec->secoptions.contains(secopt_debugcompanion))
+    return true;
+  return !sec->secoptions.contains(secopt_data);
+}
+}  // namespace
+
+void TExeOutput::datapos_exesection(std::string_view aname) {
+  currexesec = findexesection(aname);
+  if (!currexesec || skippedinfile(currexesec, exewritemode)) return;
+  currdatapos = align_objsecofs(currdatapos, dataalign(currexesec));
+  currexesec->datapos = currdatapos;
+  currdatapos += currexesec->size;
+}
+
+void TExeOutput::datapos_endexesection() { currexesec = nullptr; }
+
+void TExeOutput::marktargetspecificsections(TJXObjectList&) {}
+void TExeOutput::afterunusedsectionremoval() {}
+void TExeOutput::generatelibraryimports(TJXHashObjectList&) {}
+void TExeOutput::parsescript(const TCmdStrList&) {}
+
+// ---- symbol resolution
+
+void TExeOutput::loadobjsymbols(TObjData* objdata) {
+  for (int32_t i = 0; i < objdata->symbols.count(); ++i) {
+    auto* sym = objdata->symbols.at<TObjSymbol>(i);
+    if (!sym || sym->bind == AB_LOCAL) continue;
+    bool discard = false;
+    if (sym->objsection && sym->objsection->group && sym->objsection->group->iscomdat) {
+      TObjSectionGroup* g = sym->objsection->group;
+      auto* first = static_cast<TObjSectionGroup*>(comdatgroups.find(g->nameview()));
+      if (!first)
+        comdatgroups.add(g->nameview(), g);
+      else if (first != g)
+        discard = true;
+    }
+    auto* exesym = static_cast<TExeSymbol*>(exesymbols.find(sym->nameview()));
+    bool isnew = false;
+    if (!exesym) {
+      exesym = new TExeSymbol(&exesymbols, sym->nameview());
+      exesym->objsymbol = sym;
+      isnew = true;
+    } else if (!discard && sym->objsection && exesym->objsymbol && exesym->objsymbol->objsection &&
+               sym->objsection->secoptions.contains(secopt_comdat) &&
+               exesym->objsymbol->objsection->secoptions.contains(secopt_comdat)) {
+      TObjSection* newsec = sym->objsection;
+      TObjSection* oldsec = exesym->objsymbol->objsection;
+      const std::string name = sym->getname();
+      if (newsec->comdatselection != oldsec->comdatselection) {
+        message1(exec_e_comdatselectionmode, name);
+      } else {
+        switch (newsec->comdatselection) {
+          case 1:
+            message1(exec_d_discardingduplicate, name);
+            discard = true;
+            break;
+          case 2:
+            message1(sym->size == exesym->objsymbol->size ? exec_d_discardingduplicate2 : exec_e_sizeduplicatecomdat,
+                     name);
+            discard = true;
+            break;
+          case 3:
+            message1(sectionsequal(newsec, oldsec) ? exec_d_discardingduplicate3 : exec_e_contentduplicatecomdat,
+                     name);
+            discard = true;
+            break;
+          case 5:
+            if (exesym->objsymbol->size < sym->size) {
+              message1(exec_d_replacingduplicatesymbol, name);
+              TObjSymbol* old = exesym->objsymbol;
+              exesym->objsymbol = sym;
+              exesym->state = symstate_defined;
+              sym->exesymbol = exesym;
+              // The old definition becomes a reference.
+              if (old->bind == AB_GLOBAL) old->bind = AB_EXTERNAL;
+              old->objsection = nullptr;
+              externalobjsymbols.add(old);
+              continue;
+            }
+            discard = true;
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    sym->exesymbol = exesym;
+    if (discard) {
+      if (sym->bind == AB_GLOBAL) sym->bind = AB_EXTERNAL;
+      sym->objsection = nullptr;
+    }
+    switch (sym->bind) {
+      case AB_EXTERNAL:
+        externalobjsymbols.add(sym);
+        if (isnew) unresolvedexesymbols.add(exesym);
+        if (exesym->state == symstate_undefweak) {
+          exesym->state = symstate_undefined;
+          exesym->objsymbol = sym;
+        }
+        break;
+      case AB_WEAK_EXTERNAL:
+        if (!sym->objsection) {
+          externalobjsymbols.add(sym);
+          if (isnew) {
+            unresolvedexesymbols.add(exesym);
+            exesym->state = symstate_undefweak;
+          }
+        } else if (exesym->state == symstate_undefined || exesym->state == symstate_undefweak) {
+          exesym->objsymbol = sym;
+          exesym->state = symstate_defweak;
+        }
+        break;
+      case AB_COMMON:
+        if (exesym->state == symstate_undefined || exesym->state == symstate_undefweak ||
+            exesym->state == symstate_defweak ||
+            (exesym->state == symstate_common && exesym->objsymbol->size < sym->size)) {
+          exesym->objsymbol = sym;
+          exesym->state = symstate_common;
+        }
+        if (objdata == internalobjdata)
+          providedobjsymbols.add(sym);
+        else
+          commonobjsymbols.add(sym);
+        break;
+      case AB_GLOBAL:
+      case AB_PRIVATE_EXTERN:
+        if (exesym->state == symstate_defined) {
+          if (exesym->objsymbol != sym) message1(exec_e_multipledefinedsymbol, sym->getname());
+        } else {
+          exesym->objsymbol = sym;
+          exesym->state = symstate_defined;
+        }
+        if (sym->bind == AB_PRIVATE_EXTERN) sym->bind = AB_LOCAL;
+        break;
+      default:
+        internalerror(2019050510);
+    }
+  }
+}
+
+void TExeOutput::packunresolvedexesymbols(std::string_view s) {
+  for (int32_t i = 0; i < unresolvedexesymbols.count(); ++i)
+    if (unresolvedexesymbols.at<TExeSymbol>(i)->state > symstate_undefweak) unresolvedexesymbols.setitem(i, nullptr);
+  unresolvedexesymbols.pack();
+  comment(level_debug, "Number of unresolved externals " + std::string(s) + " " + tostr(unresolvedexesymbols.count()));
+}
+
+void TExeOutput::resolvesymbols(TJXObjectList& libraries) {
+  for (int32_t i = 0; i < objdatalist.count(); ++i) loadobjsymbols(objdatalist.at<TObjData>(i));
+  packunresolvedexesymbols("in objects");
+
+  // Pulls the archive members that define what is still undefined.
+  auto loadarchive = [this](TStaticLibrary* lib) {
+    tobjectreader* ar = lib->getarreader();
+    for (int32_t j = 0; j < unresolvedexesymbols.count(); ++j) {
+      auto* exesym = unresolvedexesymbols.at<TExeSymbol>(j);
+      if (exesym->state != symstate_undefined) continue;
+      if (!ar->openfile(exesym->getname())) continue;
+      if (exemap) {
+        if (!archivememberheader_) {
+          exemap->add("");
+          exemap->add("Archive member included because of file (symbol)");
+          exemap->add("");
+          archivememberheader_ = true;
+        }
+        exemap->add(ar->getfilename() + " - (" + exesym->getname() + ")");
+      }
+      std::unique_ptr<TObjInput> input = lib->objinputclass();
+      input->inputfilename = ar->getfilename();
+      TObjData* od = nullptr;
+      const bool ok = input->readobjdata(ar, od);
+      ar->closefile();
+      if (!od) continue;
+      addobjdata(od);
+      if (ok) loadobjsymbols(od);
+    }
+  };
+  auto loadlibrary = [&](TStaticLibrary* lib, auto& self) -> void {
+    switch (lib->kind) {
+      case 0: loadarchive(lib); break;
+      case 1: load_dynamicobject(lib->getobjdata(), lib->asneeded); break;
+      default: {
+        TJXObjectList* members = lib->getgroupmembers();
+        int32_t before;
+        do {
+          before = unresolvedexesymbols.count();
+          for (int32_t k = 0; k < members->count(); ++k) self(members->at<TStaticLibrary>(k), self);
+        } while (unresolvedexesymbols.count() != before);
+      }
+    }
+  };
+  for (int32_t i = 0; i < libraries.count(); ++i) loadlibrary(libraries.at<TStaticLibrary>(i), loadlibrary);
+  packunresolvedexesymbols("after static libraries");
+
+  for (int32_t i = 0; i < providedobjsymbols.count(); ++i) {
+    auto* sym = providedobjsymbols.at<TObjSymbol>(i);
+    TExeSymbol* exesym = sym->exesymbol;
+    if (exesym->state == symstate_defined) continue;
+    exesym->objsymbol = sym;
+    sym->bind = AB_GLOBAL;
+    exesym->state = symstate_defined;
+  }
+  packunresolvedexesymbols("after defining symbols provided by link script");
+
+  bool commonheader = false;
+  for (int32_t i = 0; i < commonobjsymbols.count(); ++i) {
+    auto* sym = commonobjsymbols.at<TObjSymbol>(i);
+    TExeSymbol* exesym = sym->exesymbol;
+    if (exesym->state == symstate_defined) {
+      if (exesym->objsymbol->size != sym->size)
+        comment(level_debug, "Size of common symbol " + sym->getname() + " is different, expected " +
+                                 tostr(sym->size) + " got " + tostr(exesym->objsymbol->size));
+      continue;
+    }
+    if (exemap && !commonheader) {
+      exemap->addcommonsymbolsheader();
+      commonheader = true;
+    }
+    TObjSymbol* largest = exesym->objsymbol;
+    const uint64_t size = largest->size;
+    internalobjdata->setsection(commonobjsection);
+    internalobjdata->allocalign(used_align(size_2_align(static_cast<int64_t>(size)), 0, commonobjsection->secalign));
+    TObjSymbol* def = internalobjdata->symboldefine(sym->nameview(), AB_GLOBAL, AT_DATA);
+    def->size = size;
+    internalobjdata->alloc(size);
+    if (exemap) exemap->addcommonsymbol(largest);
+    def->exesymbol = exesym;
+    exesym->objsymbol = def;
+    exesym->state = symstate_defined;
+  }
+  packunresolvedexesymbols("after defining COMMON symbols");
+
+  if (!entryname.empty()) {
+    if (auto* exesym = static_cast<TExeSymbol*>(exesymbols.find(entryname))) {
+      entrysym = exesym->objsymbol;
+      if (exemap) {
+        exemap->add("");
+        exemap->add("Entry symbol " + entryname);
+      }
+    } else {
+      comment(level_error, "Entrypoint " + entryname + " not defined");
+    }
+  }
+}
+
+void TExeOutput::fixupsymbols() {
+  for (int32_t i = 0; i < unresolvedexesymbols.count(); ++i) {
+    auto* exesym = unresolvedexesymbols.at<TExeSymbol>(i);
+    if (exesym->state != symstate_undefined) continue;
+    TObjData* od = exesym->objsymbol ? exesym->objsymbol->objdata() : nullptr;
+    if (od)
+      message2(exec_e_undefinedsymbolfirstseen, exesym->getname(), od->name);
+    else
+      message1(exec_e_undefinedsymbol, exesym->getname());
+  }
+  for (int32_t i = 0; i < commonobjsymbols.count(); ++i) {
+    auto* sym = commonobjsymbols.at<TObjSymbol>(i);
+    if (sym->bind != AB_COMMON) internalerror(200606241);
+    TObjSymbol* def = sym->exesymbol->objsymbol;
+    sym->objsection = def->objsection;
+    sym->offset = def->offset;
+    sym->symtype = def->symtype;
+  }
+  commonobjsymbols.clear();
+  for (int32_t i = 0; i < externalobjsymbols.count(); ++i) {
+    auto* sym = externalobjsymbols.at<TObjSymbol>(i);
+    if (sym->bind != AB_EXTERNAL && sym->bind != AB_WEAK_EXTERNAL) internalerror(200606242);
+    TObjSymbol* def = sym->exesymbol->objsymbol;
+    if (def == sym) continue;
+    sym->bind = def->bind;
+    sym->offset = def->offset;
+    sym->size = def->size;
+    sym->symtype = def->symtype;
+    sym->objsection = def->objsection;
+    sym->extraref = def->extraref;
+    if (sym->symtype == AT_GNU_IFUNC)
+      indirectobjsymbols.add(sym);
+    else if (sym->objsection)
+      externalobjsymbols.setitem(i, nullptr);
+  }
+  externalobjsymbols.pack();
+}
+
+// ---- removal and finishing
+
+void TExeOutput::removeunreferencedsections() {
+  if (exemap) exemap->addheader("Removing unreferenced sections");
+  TJXObjectList worklist(false);
+  auto addsection = [&worklist](TObjSection* sec) {
+    if (sec->used) return;
+    sec->used = true;
+    worklist.add(sec);
+  };
+  for (int32_t i = 0; i < objdatalist.count(); ++i) {
+    auto* od = objdatalist.at<TObjData>(i);
+    for (int32_t j = 0; j < od->sections.count(); ++j) {
+      auto* sec = od->sections.at<TObjSection>(j);
+      if (!sec) continue;
+      sec->used = false;
+      if (sec->secoptions.contains(secopt_debug)) sec->used = true;
+      if (sec->secoptions.contains(secopt_keep)) {
+        addsection(sec);
+        if (sec->nameview() == ".zrk.n_links") sec->used = false;
+      }
+    }
+  }
+  if (entrysym && entrysym->exesymbol && entrysym->exesymbol->objsymbol->objsection)
+    addsection(entrysym->exesymbol->objsymbol->objsection);
+
+  auto process = [&]() {
+    while (worklist.count() > 0) {
+      auto* sec = worklist.at<TObjSection>(worklist.count() - 1);
+      worklist.Delete(worklist.count() - 1);
+      const int32_t nrelocs = sec->relocations ? sec->relocations->count() : 0;
+      if (exemap) exemap->add("Keeping " + sec->fullname() + " " + tostr(nrelocs) + " references");
+      for (int32_t k = 0; k < nrelocs; ++k) {
+        auto* r = sec->relocations->at<TObjRelocation>(k);
+        if (r->flags & rf_nofollow) continue;
+        TObjSection* target = nullptr;
+        if (r->symbol) {
+          TObjSymbol* s = r->symbol;
+          if (s->bind != AB_LOCAL) {
+            if (!s->exesymbol) internalerror(200603063);
+            s->exesymbol->used = true;
+            s = s->exesymbol->objsymbol;
+          }
+          if (!s->objsection) continue;
+          target = s->objsection;
+          if (exemap) {
+            if (s->symtype != AT_SECTION)
+              exemap->add("  References  " + s->getname() + " in " + target->fullname());
+            else
+              exemap->add("  References " + target->fullname());
+          }
+        } else if (r->objsection) {
+          target = r->objsection;
+          if (exemap) exemap->add("  References " + target->fullname());
+        } else if (r->group) {
+          if (exemap) exemap->add("  References " + r->group->getname());
+        } else {
+          internalerror(200603316);
+        }
+        if (target) addsection(target);
+      }
+    }
+  };
+  process();
+  for (;;) {
+    marktargetspecificsections(worklist);
+    if (worklist.count() == 0) break;
+    process();
+  }
+
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec) continue;
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j) {
+      auto* sec = exesec->objsectionlist.at<TObjSection>(j);
+      if (sec->used) continue;
+      if (exemap) exemap->add("Removing " + sec->fullname());
+      sec->releasedata();
+      exesec->objsectionlist.setitem(j, nullptr);
+    }
+    exesec->objsectionlist.pack();
+  }
+}
+
+void TExeOutput::markemptysections() {
+  const bool dropdebug = current_settings.global_switches.contains(gs_link_strip) &&
+                         !current_settings.global_switches.contains(gs_link_separate_dbg_file);
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec) continue;
+    bool disable = false;
+    if (!exesec->secoptions.contains(secopt_keep) &&
+        (exesec->objsectionlist.count() == 0 || (exesec->secoptions.contains(secopt_debug) && dropdebug))) {
+      disable = true;
+    } else {
+      disable = true;
+      for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j)
+        if (exesec->objsectionlist.at<TObjSection>(j)->size > 0) disable = false;
+    }
+    if (disable) {
+      comment(level_debug, "Disabling empty section " + exesec->getname());
+      exesec->disabled = true;
+    }
+  }
+}
+
+void TExeOutput::removedebuginfo() {
+  exesections.remove_if([](TObject* o) { return static_cast<TExeSection*>(o)->secoptions.contains(secopt_debug); });
+}
+
+void TExeOutput::removeunusedexesymbols() {
+  exesymbols.remove_if([](TObject* o) {
+    auto* e = static_cast<TExeSymbol*>(o);
+    return e->objsymbol && e->objsymbol->objsection && !e->objsymbol->objsection->used;
+  });
+}
+
+void TExeOutput::fixuprelocations() {
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec) continue;
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j) {
+      auto* sec = exesec->objsectionlist.at<TObjSection>(j);
+      if (!sec->used) internalerror(200603301);
+      if (sec->relocations && sec->relocations->count() > 0 && !sec->data) internalerror(2002051801);
+      dorelocationfixup(sec);
+      if (sec->data && sec->data->size() != sec->size) internalerror(2010092801);
+    }
+  }
+}
+
+void TExeOutput::printmemorymap() {
+  if (!exemap) return;
+  std::vector<TObjSymbol*> syms;
+  for (int32_t i = 0; i < exesymbols.count(); ++i)
+    if (auto* e = exesymbols.at<TExeSymbol>(i); e && e->objsymbol) syms.push_back(e->objsymbol);
+  std::stable_sort(syms.begin(), syms.end(),
+                   [](const TObjSymbol* a, const TObjSymbol* b) { return a->address() < b->address(); });
+  exemap->addmemorymapheader(imagebase);
+  size_t k = 0;
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec) continue;
+    exemap->addmemorymapexesection(exesec->nameview(), exesec->mempos, exesec->size);
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j) {
+      auto* sec = exesec->objsectionlist.at<TObjSection>(j);
+      exemap->addmemorymapobjectsection(sec);
+      while (k < syms.size() && syms[k]->address() < sec->mempos) ++k;
+      while (k < syms.size() && syms[k]->address() <= sec->mempos + sec->size) {
+        if (syms[k]->objsection == sec) {
+          exemap->addmemorymapsymbol(syms[k]);
+          ++k;
+          continue;
+        }
+        size_t m = k + 1;
+        while (m < syms.size() && syms[m]->address() == syms[k]->address() && syms[m]->objsection != sec) ++m;
+        if (m < syms.size() && syms[m]->address() == syms[k]->address()) {
+          std::swap(syms[k], syms[m]);
+          exemap->addmemorymapsymbol(syms[k]);
+          ++k;
+        } else {
+          break;
+        }
+      }
+    }
+  }
+}
+
+// ---- writing
+
+bool TExeOutput::writeexefile(const std::string& fn) {
+  if (!writer->createfile(fn)) {
+    comment(level_fatal, "Can't create executable " + fn);
+    return false;
+  }
+  bool ok = true;
+  if (errorcount() == 0) ok = writedata();
+  // Nothing half-written stands as the image: a failed write leaves no file.
+  if (!writer->closefile()) ok = false;
+  if (!ok) removeoutput(fn);
+  return ok;
+}
+
+void TExeOutput::writeexesectioncontent() {
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec || skippedinfile(exesec, exewritemode)) continue;
+    if (exesec->datapos < writer->size) internalerror(2012103002);
+    writer->writezeros(static_cast<uint32_t>(exesec->datapos - writer->size));
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j) {
+      auto* sec = exesec->objsectionlist.at<TObjSection>(j);
+      if (!sec->secoptions.contains(secopt_data)) continue;
+      if (!sec->data) internalerror(2006030404);
+      const uint64_t pos = sec->mempos + exesec->datapos - exesec->mempos;
+      const int64_t gap = static_cast<int64_t>(pos) - static_cast<int64_t>(writer->size);
+      const int64_t limit = sec->secalign > 0 ? sec->secalign : 1;
+      if (gap < 0 || gap >= limit) internalerror(2006022503);
+      writer->writezeros(static_cast<uint32_t>(gap));
+      writer->writearray(*sec->data);
     }
   }
 }

@@ -324,4 +324,204 @@ uint64_t align_objsecofs(uint64_t value, uint64_t alignment);
 int64_t align_aword(int64_t value, int64_t alignment);
 int64_t align_qword(int64_t value, int64_t alignment);
 
+// ---------------------------------------------------------------------------
+// The output-image builder of one internal link.
+
+class texemap;
+
+// An output section: the input sections placed in it, in script order.
+class TExeSection : public TJXHashObject {
+ public:
+  TExeSection(TJXHashObjectList* list, std::string_view name);
+
+  int32_t secnumber = 0;
+  TJXObjectList objsectionlist{false};
+  uint64_t size = 0;
+  uint64_t datapos = 0;
+  uint64_t mempos = 0;
+  int32_t secalign = 0;
+  bool disabled = false;
+  TObjSectionOptions secoptions;
+
+  // Appends the section and marks it used; unless ignoreprops, takes its
+  // options (or checks them) and its alignment.
+  virtual void addobjsection(TObjSection* objsec, bool ignoreprops);
+  virtual std::string memposstr(uint64_t imagebase) const;
+};
+using TExeSectionClass = TExeSection* (*)(TJXHashObjectList* list, std::string_view name);
+
+// Exe symbol states.
+enum : uint8_t {
+  symstate_undefined = 0,
+  symstate_undefweak = 1,
+  symstate_defined = 2,
+  symstate_defweak = 3,
+  symstate_common = 4
+};
+
+class TExeSymbol : public TJXHashObject {
+ public:
+  using TJXHashObject::TJXHashObject;
+  TObjSymbol* objsymbol = nullptr;
+  uint8_t state = symstate_undefined;
+  bool used = false;
+  TObject* vtable = nullptr;
+};
+
+class TStaticLibrary : public TObject {
+ public:
+  // An archive read through its reader (kind 0).
+  TStaticLibrary(std::string_view aname, std::unique_ptr<tobjectreader> areader, TObjInputClass ainputclass);
+  // A single object (kind 1).
+  explicit TStaticLibrary(std::unique_ptr<TObjData> aobjdata);
+  // An empty group (kind 2).
+  TStaticLibrary();
+  ~TStaticLibrary() override;
+  TStaticLibrary(const TStaticLibrary&) = delete;
+  TStaticLibrary& operator=(const TStaticLibrary&) = delete;
+
+  std::string name;
+  TObjInputClass objinputclass = nullptr;
+  uint8_t kind = 0;
+  bool asneeded = false;
+
+  tobjectreader* getarreader() const;
+  TObjData* getobjdata() const;
+  TJXObjectList* getgroupmembers() const;
+
+ private:
+  std::unique_ptr<tobjectreader> arreader_;
+  std::unique_ptr<TObjData> objdata_;
+  std::unique_ptr<TJXObjectList> members_;
+};
+
+class TImportLibrary : public TJXHashObject {
+ public:
+  using TJXHashObject::TJXHashObject;
+  TJXHashObjectList importsymbols{true};
+};
+
+class TImportSymbol : public TJXHashObject {
+ public:
+  // On the Windows systems every question mark of the mangled name
+  // becomes "__q$$".
+  TImportSymbol(TJXHashObjectList* list, std::string_view aname, std::string_view amangledname,
+                int32_t aordinal, bool aisvar);
+  int32_t ordinal;
+  bool isvar;
+  std::string mangledname;
+  TExeSymbol* cachedexesymbol = nullptr;
+};
+
+class TExeOutput : public TObject {
+ public:
+  TExeOutput();
+  ~TExeOutput() override;
+  TExeOutput(const TExeOutput&) = delete;
+  TExeOutput& operator=(const TExeOutput&) = delete;
+
+  TObjSymbolClass symbolclass;
+  TObjDataClass objdataclass;
+  // The class name objdataclass makes, for the input check.
+  std::string objdataclassname = "TObjData";
+  TExeSectionClass exesectionclass;
+  TExeSection* currexesec = nullptr;
+  TJXHashObjectList exesections{true};
+  int32_t alignzeroscount = 0;
+  int32_t valuescount = 0;
+  TJXHashObjectList exesymbols{true};
+  TJXObjectList unresolvedexesymbols{false};
+  TJXObjectList externalobjsymbols{false};
+  TJXObjectList commonobjsymbols{false};
+  TJXObjectList providedobjsymbols{false};
+  TJXObjectList indirectobjsymbols{false};
+  std::string entryname;
+  TJXObjectList objdatalist{true};
+  uint64_t imagebase = 0;
+  uint64_t currmempos = 0;
+  uint8_t exewritemode = 0;
+  std::unique_ptr<tobjectwriter> writer;
+  TObjSection* commonobjsection = nullptr;
+  TObjData* internalobjdata = nullptr;
+  TObjSymbol* entrysym = nullptr;
+  uint64_t sectiondataalign = 512;
+  uint64_t sectionmemalign = 4096;
+  TJXHashObjectList comdatgroups{false};
+  uint64_t currdatapos = 0;
+  uint64_t maxmempos = 0xFFFFFFFFFFFFFFFFull;
+  bool issharedlibrary = false;
+  bool execstack = false;
+
+  virtual bool writedata() = 0;
+  virtual void order_objsectionlist(TJXObjectList& list, std::string_view pattern);
+  virtual void dorelocationfixup(TObjSection* objsec) = 0;
+  virtual void load_start();
+  virtual void load_entryname(std::string_view aname);
+  virtual void load_symbol(std::string_view aname);
+  virtual void load_providesymbol(std::string_view aname);
+  virtual void load_dynamicobject(TObjData* objdata, bool asneeded);
+  virtual void order_start();
+  virtual void order_end();
+  virtual void order_exesection(std::string_view aname);
+  virtual void order_align(std::string_view s);
+  virtual void order_zeros(std::string_view s);
+  virtual void order_values(int32_t bytesize, std::string_view s);
+  virtual void order_symbol(std::string_view aname);
+  virtual void order_providesymbol(std::string_view aname);
+  virtual void order_endexesection();
+  virtual void order_objsection(std::string_view pattern);
+  virtual void mempos_start();
+  virtual void mempos_header();
+  virtual void mempos_exesection(std::string_view aname);
+  virtual void mempos_endexesection();
+  virtual void datapos_start();
+  virtual void datapos_header();
+  virtual void datapos_exesection(std::string_view aname);
+  virtual void datapos_endexesection();
+  virtual void datapos_symbols();
+  virtual void fixuprelocations();
+  virtual void marktargetspecificsections(TJXObjectList& worklist);
+  virtual void afterunusedsectionremoval();
+  virtual void generatelibraryimports(TJXHashObjectList& importlibraries);
+  virtual void parsescript(const TCmdStrList& script);
+
+  TExeSection* findexesection(std::string_view aname) const;
+  // Takes the object (owned from now on); reports one of another class.
+  void addobjdata(TObjData* objdata);
+  uint64_t memalign(TExeSection* exesec) const;
+  uint64_t dataalign(TExeSection* exesec) const;
+  // Fatal 9200 beyond maxmempos.
+  void setcurrmempos(uint64_t pos);
+  void load_issharedlibrary();
+  void load_imagebase(std::string_view s);
+
+  // Symbol resolution against objects and libraries (TStaticLibrary).
+  void resolvesymbols(TJXObjectList& libraries);
+  void packunresolvedexesymbols(std::string_view s);
+  void fixupsymbols();
+
+  // Section removal and finishing.
+  void removeunreferencedsections();
+  void markemptysections();
+  void removedebuginfo();
+  void removeunusedexesymbols();
+  void printmemorymap();
+
+  // Writes the image; false when the file can't be made or writing failed.
+  bool writeexefile(const std::string& fn);
+  void writeexesectioncontent();
+
+  // The map of the link, or nil (owned by whoever opened it).
+  texemap* exemap = nullptr;
+
+ protected:
+  // The exe section placement shared by the memory pass.
+  void placeexesection(TExeSection* exesec);
+
+ private:
+  void loadobjsymbols(TObjData* objdata);
+  TObjSection* internalsection(std::string_view aname, int32_t aalign, TObjSectionOptions aoptions);
+  bool archivememberheader_ = false;
+};
+
 }  // namespace zrk

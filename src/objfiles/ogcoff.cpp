@@ -1,13 +1,17 @@
 #include "objfiles/ogcoff.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/cfileutl.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
+#include "core/globals.h"
+#include "core/settings.h"
 #include "core/systems.h"
 #include "core/verbose.h"
 #include "modules/fmodule.h"
+#include "objfiles/ogmap.h"
 #include "objfiles/owbase.h"
 
 namespace zrk {
@@ -680,6 +684,533 @@ bool TCoffObjInput::read_relocs(TCoffObjSection* sec) {
     sec->addsymreloc(at, s, static_cast<TObjRelocationType>(kind));
   }
   return true;
+}
+
+
+// ---------------------------------------------------------------------------
+// The COFF image builder
+
+namespace {
+uint32_t load32(tdynamicarray& d, uint64_t ofs) {
+  uint8_t b[4];
+  d.seek(static_cast<uint32_t>(ofs));
+  if (d.read(b, 4) != 4) internalerror(2026123070);
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+// ADR and ADRP: the signed 21-bit immediate immhi:immlo.
+int64_t adrimm(uint32_t insn) {
+  const uint32_t imm = ((insn >> 5) & 0x7FFFF) << 2 | ((insn >> 29) & 3);
+  return static_cast<int64_t>(static_cast<int32_t>(imm << 11) >> 11);
+}
+
+uint32_t setadrimm(uint32_t insn, int64_t d) {
+  const auto u = static_cast<uint32_t>(d);
+  return (insn & ~((0x7FFFFu << 5) | (3u << 29))) | ((u & 3) << 29) | (((u >> 2) & 0x7FFFF) << 5);
+}
+}  // namespace
+
+TCoffexeoutput::TCoffexeoutput(bool apeflag) : peflag(apeflag) {
+  // Every address must fit a 32-bit RVA.
+  maxmempos = 0xFFFFFFFF;
+  objdataclass = new_pecoffobjdata;
+  objdataclassname = "TPECoffObjData";
+}
+
+void TCoffexeoutput::order_objsectionlist(TJXObjectList& list, std::string_view pattern) {
+  if (pattern.find('$') == std::string_view::npos) return;
+  std::vector<TObjSection*> v;
+  for (int32_t i = 0; i < list.count(); ++i) v.push_back(list.at<TObjSection>(i));
+  std::stable_sort(v.begin(), v.end(),
+                   [](TObjSection* a, TObjSection* b) { return a->nameview() < b->nameview(); });
+  for (int32_t i = 0; i < list.count(); ++i) list.setitem(i, v[static_cast<size_t>(i)]);
+}
+
+void TCoffexeoutput::dorelocationfixup(TObjSection* objsec) {
+  if (!objsec->relocations) return;
+  for (int32_t i = 0; i < objsec->relocations->count(); ++i) {
+    auto* r = objsec->relocations->at<TObjRelocation>(i);
+    const uint8_t kind = r->gettype();
+    if (kind == RELOC_NONE) continue;
+    tdynamicarray& d = *objsec->data;
+    if (kind == RELOC_NEUTRAL) {
+      d.seek(static_cast<uint32_t>(r->dataoffset));
+      const uint32_t zero = 0;
+      d.write(&zero, 4);
+      continue;
+    }
+    const uint32_t len = kind == RELOC_ABSOLUTE ? 8 : 4;
+    if (r->dataoffset + len > objsec->size) internalerror(2026123071);
+    uint64_t a = load32(d, r->dataoffset);
+    if (len == 8) a |= uint64_t{load32(d, r->dataoffset + 4)} << 32;
+    TObjSection* target;
+    uint64_t t;
+    if (r->symbol) {
+      target = r->symbol->objsection;
+      t = r->symbol->address();
+    } else if (r->objsection) {
+      target = r->objsection;
+      t = target->mempos;
+    } else {
+      internalerror(200205183);
+    }
+    uint64_t field;
+    if (!target || !target->used) {
+      if (!objsec->secoptions.contains(secopt_debug)) internalerror(200603061);
+      field = 0;
+    } else {
+      const uint64_t p = objsec->mempos + r->dataoffset;
+      const bool sameobj = target->objdata == objsec->objdata;
+      const auto* coffsec = dynamic_cast<const TCoffObjSection*>(target);
+      const uint64_t headerpos = sameobj && coffsec ? coffsec->headermempos : 0;
+      switch (kind) {
+        case RELOC_ABSOLUTE:
+        case RELOC_ABSOLUTE32:
+          field = a - headerpos + t + imagebase;
+          break;
+        case RELOC_BRANCH26: {
+          const auto insn = static_cast<uint32_t>(a);
+          const int64_t imm = static_cast<int64_t>(static_cast<int32_t>((insn & 0x3FFFFFF) << 6) >> 6) * 4;
+          const int64_t disp = imm + static_cast<int64_t>(t - p);
+          const uint64_t hi = (static_cast<uint64_t>(disp) >> 2) >> 58;
+          if (hi != 0 && hi != 0xF) internalerror(2020032202);
+          field = (insn & 0xFC000000u) | ((static_cast<uint64_t>(disp) >> 2) & 0x3FFFFFF);
+          break;
+        }
+        case RELOC_ADR_LO21:
+          field = setadrimm(static_cast<uint32_t>(a), adrimm(static_cast<uint32_t>(a)) + static_cast<int64_t>(t - p));
+          break;
+        case RELOC_ADRP_PAGE:
+          field = setadrimm(static_cast<uint32_t>(a), adrimm(static_cast<uint32_t>(a)) +
+                                                          static_cast<int64_t>(t >> 12) -
+                                                          static_cast<int64_t>(p >> 12));
+          break;
+        case RELOC_ADD_LO12: {
+          const auto insn = static_cast<uint32_t>(a);
+          const uint32_t imm = (((insn >> 10) & 0xFFF) + static_cast<uint32_t>(t)) & 0xFFF;
+          field = (insn & ~(0xFFFu << 10)) | (imm << 10);
+          break;
+        }
+        case RELOC_LDST_LO12: {
+          const auto insn = static_cast<uint32_t>(a);
+          uint32_t scale = 1u << (insn >> 30);
+          if ((insn & (1u << 26)) && (insn & (1u << 23))) scale = 16;
+          const uint32_t ofs = ((((insn >> 10) & 0xFFF) * scale) + static_cast<uint32_t>(t)) & 0xFFF;
+          field = (insn & ~(0xFFFu << 10)) | ((ofs / scale) << 10);
+          break;
+        }
+        case RELOC_RELATIVE32:
+          field = a - objsec->mempos + t - (r->dataoffset + 4);
+          break;
+        case RELOC_RVA:
+          field = a - headerpos + t;
+          break;
+        case RELOC_SECREL32:
+          field = a - (sameobj && target->exesection ? target->exesection->mempos : 0) + t;
+          break;
+        default:
+          internalerror(200604014);
+      }
+    }
+    uint8_t b[8];
+    for (uint32_t k = 0; k < len; ++k) b[k] = static_cast<uint8_t>(field >> (8 * k));
+    d.seek(static_cast<uint32_t>(r->dataoffset));
+    d.write(b, len);
+    if (kind == RELOC_ABSOLUTE32 && objsec->nameview() != ".stab")
+      message2(exec_w_objectabsolute32bit, objsec->objdata ? objsec->objdata->name : std::string(),
+               r->symbol ? r->symbol->getname() : target->getname());
+  }
+}
+
+
+// ---------------------------------------------------------------------------
+// The PE image
+
+namespace {
+constexpr uint32_t pe_headersize = 392;  // DOS stub, signature, COFF and optional header
+
+void put16(std::vector<uint8_t>& b, size_t ofs, uint32_t v) {
+  b[ofs] = static_cast<uint8_t>(v);
+  b[ofs + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& b, size_t ofs, uint64_t v) {
+  for (int k = 0; k < 4; ++k) b[ofs + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
+}
+void put64(std::vector<uint8_t>& b, size_t ofs, uint64_t v) {
+  put32(b, ofs, v);
+  put32(b, ofs + 4, v >> 32);
+}
+uint64_t alignup(uint64_t v, uint64_t a) { return a > 1 && v != 0 ? align_objsecofs(v, a) : v; }
+
+bool symbolswritten(uint8_t mode) {
+  return mode == 1 || (mode == 0 && !current_settings.global_switches.contains(gs_link_strip));
+}
+}  // namespace
+
+TPECoffexeoutput::TPECoffexeoutput() : TCoffexeoutput(true) {}
+
+void TPECoffexeoutput::mempos_start() {
+  if (relocsection) {
+    TExeSection* reloc = findexesection(".reloc");
+    if (!reloc) internalerror(2012072403);
+    reloc->disabled = false;
+  }
+  TExeOutput::mempos_start();
+}
+
+void TPECoffexeoutput::mempos_header() {
+  setcurrmempos(pe_headersize + 40 * static_cast<uint64_t>(std::max(exesections.count() - 2, 0)));
+}
+
+void TPECoffexeoutput::mempos_exesection(std::string_view aname) {
+  if (aname == ".reloc") generaterelocs();
+  TExeOutput::mempos_exesection(aname);
+}
+
+void TPECoffexeoutput::datapos_header() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < exesections.count(); ++i)
+    if (auto* s = exesections.at<TExeSection>(i)) s->secnumber = ++n;
+  sectioncount = static_cast<uint16_t>(n);
+  currdatapos = pe_headersize + 40 * uint64_t{sectioncount};
+}
+
+void TPECoffexeoutput::datapos_symbols() {
+  TExeOutput::datapos_symbols();
+  symcount = static_cast<uint64_t>(exesymbols.count());
+  sympos = alignup(currdatapos, sectiondataalign);
+  currdatapos += 18 * symcount;
+}
+
+void TPECoffexeoutput::generaterelocs() {
+  if (!relocsection || relocsgenerated) return;
+  TExeSection* relocexe = findexesection(".reloc");
+  if (!relocexe) return;
+  TObjSection* reloc =
+      internalobjdata->createsection(".reloc", 0, TObjSectionOptions{secopt_data, secopt_keep}, true);
+  relocexe->addobjsection(reloc, false);
+  bool havepage = false;
+  uint32_t page = 0;
+  uint64_t header = 0;
+  auto finish = [&] {
+    if (!havepage) return;
+    reloc->writezeros(align_objsecofs(reloc->size, 4) - reloc->size);
+    const auto blocksize = static_cast<uint32_t>(reloc->size - header);
+    reloc->data->seek(static_cast<uint32_t>(header + 4));
+    reloc->data->write(&blocksize, 4);
+    reloc->data->seek(static_cast<uint32_t>(reloc->size));
+  };
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec) continue;
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j) {
+      auto* sec = exesec->objsectionlist.at<TObjSection>(j);
+      if (!sec->secoptions.contains(secopt_load) || !sec->relocations) continue;
+      for (int32_t k = 0; k < sec->relocations->count(); ++k) {
+        auto* r = sec->relocations->at<TObjRelocation>(k);
+        const uint8_t kind = r->gettype();
+        if (kind != RELOC_ABSOLUTE && kind != RELOC_ABSOLUTE32) continue;
+        const auto ofs = static_cast<uint32_t>(sec->mempos + r->dataoffset);
+        if (havepage && ofs < page) internalerror(2007062701);
+        if (!havepage || ofs - page >= 4096) {
+          finish();
+          havepage = true;
+          page = ofs & ~0xFFFu;
+          header = reloc->size;
+          const uint32_t hdr[2] = {page, 0};
+          reloc->write(hdr, 8);
+        }
+        const auto entry = static_cast<uint16_t>((kind == RELOC_ABSOLUTE ? 10 : 3) << 12 | (ofs - page));
+        reloc->write(&entry, 2);
+      }
+    }
+  }
+  finish();
+  relocsgenerated = true;
+}
+
+bool TPECoffexeoutput::writedata() {
+  std::string strbuffer;
+  TExeSection* text = findexesection(".text");
+  TExeSection* data = findexesection(".data");
+  TExeSection* bss = findexesection(".bss");
+  if (!text || !data) internalerror(2006022302);
+  const bool writesyms = symbolswritten(exewritemode);
+  const bool writestrs =
+      writesyms || (exewritemode == 2 && current_settings.global_switches.contains(gs_link_separate_dbg_file));
+
+  std::vector<uint8_t> h(pe_headersize, 0);
+  // DOS header and the program that says it can't run there.
+  h[0] = 'M';
+  h[1] = 'Z';
+  put16(h, 2, 0x90);
+  put16(h, 4, 3);
+  put16(h, 8, 4);
+  put16(h, 12, 0xFFFF);
+  put16(h, 16, 0xB8);
+  put16(h, 24, 0x40);
+  put32(h, 60, 0x80);
+  static const uint8_t dosprog[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
+  std::copy(std::begin(dosprog), std::end(dosprog), h.begin() + 64);
+  const char dosmsg[] = "This program cannot be run in DOS mode.\r\r\n$";
+  std::copy(dosmsg, dosmsg + sizeof dosmsg - 1, h.begin() + 64 + sizeof dosprog);
+  h[128] = 'P';
+  h[129] = 'E';
+  // COFF header.
+  uint32_t chars = 0x0002 | 0x0004 | 0x0020;
+  if (issharedlibrary) chars |= 0x2000;
+  if (!findexesection(".reloc")) chars |= 0x0001;
+  if (!findexesection(".stab") && !findexesection(".debug_info") && !findexesection(".gnu_debuglink"))
+    chars |= 0x0200;
+  if (!writesyms) chars |= 0x0008;
+  if (setpeflagssetexplicity) chars |= static_cast<uint32_t>(peflags) & 0xFFFF;
+  put16(h, 132, COFF_MACHINE_ARM64);
+  put16(h, 134, sectioncount);
+  put32(h, 140, writestrs ? sympos : 0);
+  put32(h, 144, writesyms ? symcount : 0);
+  put16(h, 148, 240);
+  put16(h, 150, chars);
+  // Optional header.
+  const size_t o = 152;
+  put16(h, o, 0x020B);
+  h[o + 2] = 3;
+  h[o + 3] = 31;
+  put32(h, o + 4, text->size);
+  put32(h, o + 8, data->size);
+  put32(h, o + 12, bss ? bss->size : 0);
+  put32(h, o + 16, entrysym ? entrysym->address() : 0);
+  put32(h, o + 20, text->mempos);
+  put64(h, o + 24, imagebase);
+  put32(h, o + 32, sectionmemalign);
+  put32(h, o + 36, sectiondataalign);
+  put16(h, o + 40, peosversionsetexplicitly ? peosversionmajor : 4);
+  put16(h, o + 42, peosversionsetexplicitly ? peosversionminor : 0);
+  put16(h, o + 44, peuserversionsetexplicitly ? peuserversionmajor : dllmajor);
+  put16(h, o + 46, peuserversionsetexplicitly ? peuserversionminor : dllminor);
+  put16(h, o + 48, pesubsysversionsetexplicitly ? pesubsysversionmajor : 4);
+  put16(h, o + 50, pesubsysversionsetexplicitly ? pesubsysversionminor : 0);
+  put32(h, o + 56, alignup(currmempos, sectionmemalign));
+  put32(h, o + 60, text->datapos);
+  put16(h, o + 68, apptype == app_gui ? 2 : 3);
+  put16(h, o + 70, 0x0160 | (setpeoptflagssetexplicity ? static_cast<uint32_t>(peoptflags) & 0xFFFF : 0));
+  put64(h, o + 72, maxstacksizesetexplicity ? maxstacksize : static_cast<uint64_t>(stacksize));
+  put64(h, o + 80, minstacksizesetexplicity ? minstacksize : 0x1000);
+  put64(h, o + 88, 0x100000);
+  put64(h, o + 96, 0x1000);
+  put32(h, o + 108, 16);
+  auto directory = [&](int idx, uint64_t rva, uint64_t size) {
+    put32(h, o + 112 + 8 * static_cast<size_t>(idx), rva);
+    put32(h, o + 116 + 8 * static_cast<size_t>(idx), size);
+  };
+  if (TExeSection* idata = findexesection(".idata")) {
+    uint64_t size = idata->size;
+    TObjSection* iat = nullptr;
+    uint64_t iatend = 0;
+    for (int32_t j = 0; j < idata->objsectionlist.count(); ++j) {
+      auto* s = idata->objsectionlist.at<TObjSection>(j);
+      if (s->nameview().starts_with(".idata$4") && size == idata->size) size = s->mempos - idata->mempos;
+      if (s->nameview().starts_with(".idata$5")) {
+        if (!iat) iat = s;
+      } else if (iat && !iatend) {
+        iatend = s->mempos;
+      }
+    }
+    directory(1, idata->mempos, size);
+    if (iat && iatend) directory(12, iat->mempos, iatend - iat->mempos);
+  }
+  if (auto* tls = static_cast<TExeSymbol*>(exesymbols.find("_tls_used")); tls && tls->objsymbol)
+    directory(9, tls->objsymbol->address(), 40);
+  const std::pair<int, const char*> dirs[] = {{0, ".edata"}, {2, ".rsrc"}, {3, ".pdata"}, {5, ".reloc"}};
+  for (const auto& [idx, name] : dirs)
+    if (TExeSection* s = findexesection(name)) directory(idx, s->mempos, s->size);
+  writer->write(h.data(), static_cast<uint32_t>(h.size()));
+  // Section table.
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* s = exesections.at<TExeSection>(i);
+    if (!s) continue;
+    std::vector<uint8_t> e(40, 0);
+    const std::string name = s->getname();
+    if (name.size() > 8) {
+      const std::string ref = "/" + tostr(strbuffer.size() + 4);
+      std::copy(ref.begin(), ref.end(), e.begin());
+      strbuffer += name;
+      strbuffer += '\0';
+    } else {
+      std::copy(name.begin(), name.end(), e.begin());
+    }
+    put32(e, 8, s->size);
+    put32(e, 12, s->mempos);
+    put32(e, 16, s->secoptions.contains(secopt_data) ? alignup(s->size, sectiondataalign) : 0);
+    put32(e, 20, s->size > 0 ? s->datapos : 0);
+    put32(e, 36, encode_pe_section_flags(s->secoptions, s->secalign) & ~0x00F01A00u);
+    writer->write(e.data(), 40);
+  }
+  writeexesectioncontent();
+  writer->writezeros(static_cast<uint32_t>(alignup(writer->size, sectiondataalign) - writer->size));
+  if (writesyms || writestrs) {
+    if (writer->size != sympos) internalerror(200602252);
+  }
+  if (writesyms) {
+    for (int32_t i = 0; i < exesymbols.count(); ++i) {
+      auto* es = exesymbols.at<TExeSymbol>(i);
+      std::vector<uint8_t> e(18, 0);
+      const std::string name = es ? es->getname() : std::string();
+      if (name.size() > 8) {
+        put32(e, 4, strbuffer.size() + 4);
+        strbuffer += name;
+        strbuffer += '\0';
+      } else {
+        std::copy(name.begin(), name.end(), e.begin());
+      }
+      TObjSymbol* sym = es ? es->objsymbol : nullptr;
+      TExeSection* exesec = sym && sym->objsection ? sym->objsection->exesection : nullptr;
+      const uint64_t addr = sym ? sym->address() : 0;
+      put32(e, 8, exesec ? addr - exesec->mempos : addr);
+      put16(e, 12, exesec ? static_cast<uint32_t>(exesec->secnumber) : 0xFFFF);
+      e[16] = sym && sym->bind == AB_LOCAL ? 3 : 2;
+      writer->write(e.data(), 18);
+    }
+  }
+  if (writestrs) {
+    std::vector<uint8_t> n(4, 0);
+    put32(n, 0, strbuffer.size() + 4);
+    writer->write(n.data(), 4);
+    writer->write(strbuffer.data(), static_cast<uint32_t>(strbuffer.size()));
+  }
+  return true;
+}
+
+
+void TPECoffexeoutput::generatelibraryimports(TJXHashObjectList& libs) {
+  importlibraries = &libs;
+  auto make = [this](uint8_t kind, std::string_view name) {
+    TObjSection* sec = internalobjdata->createsection(kind, name, 0);
+    TObjSectionOptions o = sec->secoptions;
+    o.include(secopt_keep);
+    sec->setsecoptions(o);
+    return sec;
+  };
+  textsection = make(sec_code, ".text");
+  idata2section = make(16, "");
+  idata4section = make(17, "");
+  idata5section = make(18, "");
+  idata6section = make(19, "");
+  idata7section = make(20, "");
+  for (int32_t i = 0; i < libs.count(); ++i) {
+    auto* lib = libs.at<TImportLibrary>(i);
+    for (int32_t j = 0; j < lib->importsymbols.count(); ++j) {
+      auto* imp = lib->importsymbols.at<TImportSymbol>(j);
+      auto* exesym = static_cast<TExeSymbol*>(exesymbols.find(imp->mangledname));
+      if (exesym && exesym->state != symstate_defined) {
+        imp->cachedexesymbol = exesym;
+        exesym->state = symstate_defined;
+      }
+    }
+  }
+  packunresolvedexesymbols("after DLL imports");
+}
+
+void TPECoffexeoutput::afterunusedsectionremoval() {
+  if (!importlibraries) return;
+  auto rva = [this](TObjSection* from, TObjSection* to) {
+    internalobjdata->setsection(from);
+    from->writereloc_internal(to, static_cast<int64_t>(to->size), 4, RELOC_RVA);
+  };
+  // A lookup or address entry: by ordinal, or the RVA of the hint/name entry.
+  auto tableentry = [&](TObjSection* sec, int32_t ordinal) {
+    if (ordinal > 0) {
+      const uint32_t e[2] = {static_cast<uint32_t>(ordinal), 0x80000000u};
+      sec->write(e, 8);
+    } else {
+      rva(sec, idata6section);
+      sec->writezeros(4);
+    }
+  };
+  for (int32_t i = 0; i < importlibraries->count(); ++i) {
+    auto* lib = importlibraries->at<TImportLibrary>(i);
+    bool started = false;
+    for (int32_t j = 0; j < lib->importsymbols.count(); ++j) {
+      auto* imp = lib->importsymbols.at<TImportSymbol>(j);
+      if (!imp->cachedexesymbol || !imp->cachedexesymbol->used) continue;
+      if (!started) {
+        started = true;
+        if (exemap) {
+          exemap->add("");
+          exemap->add("Importing from DLL " + lib->getname());
+        }
+        rva(idata2section, idata4section);
+        idata2section->writezeros(8);
+        rva(idata2section, idata7section);
+        rva(idata2section, idata5section);
+        idata7section->writestr(extractfilename(lib->getname()));
+        idata7section->writezeros(1);
+      }
+      if (exemap)
+        exemap->add(" Importing Function " + imp->getname() +
+                    (imp->ordinal >= 1 ? " (OrdNr=" + tostr(imp->ordinal) + ")" : std::string()));
+      tableentry(idata4section, imp->ordinal);
+      TObjSymbol* result;
+      if (imp->isvar) {
+        internalobjdata->setsection(idata5section);
+        result = internalobjdata->symboldefine(imp->mangledname, AB_GLOBAL, AT_DATA);
+      } else {
+        internalobjdata->setsection(textsection);
+        textsection->writezeros(align_objsecofs(textsection->size, 16) - textsection->size);
+        result = internalobjdata->symboldefine("_" + imp->mangledname, AB_GLOBAL, AT_FUNCTION);
+        static const uint32_t thunk[3] = {0x58000070, 0xF9400210, 0xD61F0200};
+        textsection->write(thunk, 12);
+        textsection->writereloc_internal(idata5section, static_cast<int64_t>(idata5section->size), 8,
+                                         RELOC_ABSOLUTE);
+        if (textsection->size % 2) {
+          const uint8_t pad = 0x90;
+          textsection->write(&pad, 1);
+        }
+      }
+      tableentry(idata5section, imp->ordinal);
+      if (imp->ordinal <= 0) {
+        const auto hint = static_cast<uint16_t>(imp->ordinal < 0 ? -static_cast<int64_t>(imp->ordinal) : 0);
+        idata6section->write(&hint, 2);
+        idata6section->writestr(imp->getname());
+        idata6section->writezeros(1);
+        if (idata6section->size % 2) idata6section->writezeros(1);
+      }
+      result->exesymbol = imp->cachedexesymbol;
+      imp->cachedexesymbol->objsymbol = result;
+    }
+    if (started) {
+      idata4section->writezeros(8);
+      idata5section->writezeros(8);
+    }
+  }
+  // The empty-section check ran before the tables were written: an output
+  // section that holds them now stays in the image.
+  for (int32_t i = 0; i < exesections.count(); ++i) {
+    auto* exesec = exesections.at<TExeSection>(i);
+    if (!exesec || !exesec->disabled) continue;
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j)
+      if (exesec->objsectionlist.at<TObjSection>(j)->size > 0) exesec->disabled = false;
+  }
+  fixupsymbols();
+}
+
+void TPECoffexeoutput::marktargetspecificsections(TJXObjectList& worklist) {
+  TExeSection* pdata = findexesection(".pdata");
+  if (!pdata) return;
+  for (int32_t i = 0; i < pdata->objsectionlist.count(); ++i) {
+    auto* sec = pdata->objsectionlist.at<TObjSection>(i);
+    if (sec->used || !sec->relocations) continue;
+    for (int32_t k = 0; k < sec->relocations->count(); k += 2) {
+      auto* r = sec->relocations->at<TObjRelocation>(k);
+      if (!r->symbol) internalerror(2013041201);
+      TObjSymbol* s = r->symbol->exesymbol && r->symbol->bind != AB_LOCAL ? r->symbol->exesymbol->objsymbol
+                                                                         : r->symbol;
+      if (s->objsection && s->objsection->used) {
+        sec->used = true;
+        worklist.add(sec);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace zrk

@@ -104,4 +104,52 @@ class TPECoffObjInput : public TCoffObjInput {
   static std::unique_ptr<TObjInput> create();
 };
 
+// The COFF flavour of the image builder: RVAs up to 32 bits, grouped
+// sections ordered by name, and the relocation fix-up of the ARM64 kinds.
+// The image writing itself is the PE subclass's.
+class TCoffexeoutput : public TExeOutput {
+ public:
+  explicit TCoffexeoutput(bool apeflag);
+
+  bool peflag;
+  uint16_t sectioncount = 0;
+  uint64_t symcount = 0;
+  uint64_t sympos = 0;
+
+  // With a "$" in the pattern the sections go in byte order of their names.
+  void order_objsectionlist(TJXObjectList& list, std::string_view pattern) override;
+  void dorelocationfixup(TObjSection* objsec) override;
+};
+
+// The PE32+ image for Windows on Arm: headers, section table, optional
+// COFF symbols and the base relocations.
+class TPECoffexeoutput : public TCoffexeoutput {
+ public:
+  TPECoffexeoutput();
+
+  bool relocsgenerated = false;
+  TJXHashObjectList* importlibraries = nullptr;  // not owned
+  TObjSection* textsection = nullptr;
+  TObjSection* idata2section = nullptr;
+  TObjSection* idata4section = nullptr;
+  TObjSection* idata5section = nullptr;
+  TObjSection* idata6section = nullptr;
+  TObjSection* idata7section = nullptr;
+
+  // DLL imports resolve the exe symbols that name them.
+  void generatelibraryimports(TJXHashObjectList& libs) override;
+  // Writes the import tables and thunks of the imports still used.
+  void afterunusedsectionremoval() override;
+  // Keeps the .pdata entries of routines that stay.
+  void marktargetspecificsections(TJXObjectList& worklist) override;
+  void mempos_start() override;
+  void mempos_header() override;
+  void mempos_exesection(std::string_view aname) override;
+  void datapos_header() override;
+  void datapos_symbols() override;
+  bool writedata() override;
+  // The ".reloc" blocks of every absolute relocation of a loaded section.
+  void generaterelocs();
+};
+
 }  // namespace zrk
