@@ -32,6 +32,35 @@ type
   end;
   pobjc_super = ^objc_super;
 
+  { The entries and records of the class metadata the compiler writes for
+    classes implemented in Pascal; their sizes go into the metadata. }
+  objc_method = record
+    name: SEL;
+    types: PAnsiChar;
+    imp: Pointer;
+  end;
+
+  objc_ivar = record
+    offset: ^PtrUInt;
+    name: PAnsiChar;
+    types: PAnsiChar;
+    alignment: LongWord;
+    size: LongWord;
+  end;
+
+  objc_protocol = record
+    isa: id;
+    name: PAnsiChar;
+    protocols: Pointer;
+    instance_methods: Pointer;
+    class_methods: Pointer;
+    optional_instance_methods: Pointer;
+    optional_class_methods: Pointer;
+    instance_properties: Pointer;
+    size: LongWord;
+    flags: LongWord;
+  end;
+
 function objc_msgSend(self: id; op: SEL): id; cdecl; varargs; external name 'objc_msgSend';
 function objc_msgSendSuper2(super: pobjc_super; op: SEL): id; cdecl; varargs; external name 'objc_msgSendSuper2';
 function objc_getClass(name: PAnsiChar): id; cdecl; external name 'objc_getClass';
