@@ -238,7 +238,7 @@ constexpr std::array<tobjcsection, sec_objc_protolist - sec_objc_class + 1> objc
     {"__DATA, __objc_superrefs, regular, no_dead_strip", 0},
     {"__DATA, __datacoal_nt, coalesced", 0},
     {"__DATA, __objc_classlist, regular, no_dead_strip", 0},
-    {"__DATA, __objc_nlclasslist, regular, no_dead_strip", 0},
+    {"__DATA, __objc_nlclslist, regular, no_dead_strip", 0},  // Mach-O section names have at most 16 characters
     {"__DATA, __objc_catlist, regular, no_dead_strip", 0},
     {"__DATA, __objc_nlcatlist, regular, no_dead_strip", 0},
     {"__DATA, __objc_protolist, coalesced, no_dead_strip", 0},
