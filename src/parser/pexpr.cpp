@@ -570,7 +570,10 @@ void build_routine_reference(tprocsym* sym, TSymtable* st, tabstractrecorddef* i
   }
   if (inherited_def) {
     // completed with class and object work: the member table of the parent
-    if (st->kind != object_table && st->kind != record_table) internalerror(200310031);
+    // Methods of Objective-C categories are found through the class-helper
+    // routine symbols of the unit that declares them.
+    if (st->kind != object_table && st->kind != record_table && !is_objcclass(inherited_def))
+      internalerror(200310031);
   }
   if (supplied) callflags.include(cf_on_instance);
   p = ccallnode.create(std::move(params), sym, st, std::move(p), callflags, std::move(speccontext));
