@@ -5,7 +5,6 @@
 #include "core/globals.h"
 #include "core/i_win.h"
 #include "link/comprsrc.h"
-#include "modules/import.h"
 #include "objfiles/ogcoff.h"
 #include "objfiles/owar.h"
 
@@ -20,12 +19,6 @@ std::unique_ptr<tobjectreader> new_arreader(const std::string& fn, bool allowfai
 }
 
 }  // namespace
-
-void TImportLibWin::generatelib() {
-  // The internal linker builds the import tables from the module's import
-  // libraries itself; import objects for outside linkers are not made.
-  if (current_settings.global_switches.contains(gs_link_extern)) notsupported();
-}
 
 void TInternalLinkerWin::create() {
   TInternalLinker::create();
@@ -146,7 +139,6 @@ void TInternalLinkerWin::defaultlinkscript() {
 
 void t_win_initialization() {
   registerlinker(ld_int_windows, linkerclass<TInternalLinkerWin>);
-  registerimport(system_aarch64_win64, []() -> std::unique_ptr<timportlib> { return std::make_unique<TImportLibWin>(); });
   registerres(res_win64_coff_info, create_winlike_resourcefile);
   registertarget(system_aarch64_win64_info);
 }

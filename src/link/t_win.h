@@ -3,15 +3,8 @@
 #pragma once
 
 #include "link/link.h"
-#include "modules/import.h"
 
 namespace zrk {
-
-// The module's imports on Windows: taken up by the internal linker.
-class TImportLibWin : public timportlib {
- public:
-  void generatelib() override;
-};
 
 // The internal linker of Windows on Arm: PE classes and the default link
 // script of a PE image.
