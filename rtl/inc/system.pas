@@ -363,6 +363,30 @@ implementation
 {$L setjmp.o}
 {$L sysdata.o}
 
+{$ifdef MSWINDOWS}
+{ The kernel32 routines the system layer in assembler calls: declared so
+  that the unit records them as imports of kernel32.dll for the linker. }
+procedure zrk_k32_CloseHandle; external 'kernel32.dll' name 'CloseHandle';
+procedure zrk_k32_CreateFileW; external 'kernel32.dll' name 'CreateFileW';
+procedure zrk_k32_DeleteFileW; external 'kernel32.dll' name 'DeleteFileW';
+procedure zrk_k32_ExitProcess; external 'kernel32.dll' name 'ExitProcess';
+procedure zrk_k32_GetCommandLineW; external 'kernel32.dll' name 'GetCommandLineW';
+procedure zrk_k32_GetCurrentProcessId; external 'kernel32.dll' name 'GetCurrentProcessId';
+procedure zrk_k32_GetLastError; external 'kernel32.dll' name 'GetLastError';
+procedure zrk_k32_GetProcessHeap; external 'kernel32.dll' name 'GetProcessHeap';
+procedure zrk_k32_GetStdHandle; external 'kernel32.dll' name 'GetStdHandle';
+procedure zrk_k32_HeapAlloc; external 'kernel32.dll' name 'HeapAlloc';
+procedure zrk_k32_MoveFileExW; external 'kernel32.dll' name 'MoveFileExW';
+procedure zrk_k32_MultiByteToWideChar; external 'kernel32.dll' name 'MultiByteToWideChar';
+procedure zrk_k32_ReadFile; external 'kernel32.dll' name 'ReadFile';
+procedure zrk_k32_SetEndOfFile; external 'kernel32.dll' name 'SetEndOfFile';
+procedure zrk_k32_SetFilePointerEx; external 'kernel32.dll' name 'SetFilePointerEx';
+procedure zrk_k32_VirtualAlloc; external 'kernel32.dll' name 'VirtualAlloc';
+procedure zrk_k32_VirtualFree; external 'kernel32.dll' name 'VirtualFree';
+procedure zrk_k32_WideCharToMultiByte; external 'kernel32.dll' name 'WideCharToMultiByte';
+procedure zrk_k32_WriteFile; external 'kernel32.dll' name 'WriteFile';
+{$endif}
+
 function zrk_sys_read(fd: Int64; buf: Pointer; count: SizeUInt): Int64; external name 'zrk_sys_read';
 function zrk_sys_write(fd: Int64; buf: Pointer; count: SizeUInt): Int64; external name 'zrk_sys_write';
 function zrk_sys_mmap(addr: Pointer; length: SizeUInt; prot, flags, fd, offset: Int64): Int64; external name 'zrk_sys_mmap';

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cfileutl.h"
+#include "core/crc.h"
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/verbose.h"
@@ -18,6 +19,9 @@
 #include "link/gendef.h"
 #include "modules/fmodule.h"
 #include "modules/fqmu.h"
+#include "objfiles/ogbase.h"
+#include "objfiles/ogmap.h"
+#include "objfiles/owbase.h"
 #include "scanner/scandir.h"
 #include "symbols/symdef.h"
 
@@ -182,7 +186,9 @@ void TLinker::addmodulefiles(tmodule& hp) {
   drain(hp.other_static_libs, lm_always, [&](const std::string& s) { addstaticclibrary(s); });
   drain(hp.other_shared_libs, lm_always, [&](const std::string& s) { addsharedclibrary(s); });
   drain(hp.other_frameworks, lm_always, [&](const std::string& s) { addframework(s); });
-  // The module's imported libraries come with the import libraries.
+  for (const timportlibrary& lib : hp.import_libraries)
+    for (const timportsymbol& sym : lib.symbols)
+      addimportsymbol(lib.name, sym.name, sym.mangledname, sym.ordnr, sym.isvar);
   ordersymbollist.concatlist(hp.link_ordered_symbols);
 }
 
@@ -701,6 +707,310 @@ bool TExternalLinker::postprocesselfexecutable(const std::string& fn, bool) {
   for (uint64_t i = 0; i < shnum && read_sh(i); ++i)
     report_section(section_name_at(in, names + elf_field(sh.data(), 4)),
                    elf_field(sh.data() + l->sh_sizefield, fs));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TInternalLinker
+
+namespace {
+
+constexpr std::string_view script_keywords[] = {
+    "READOBJECT", "READSTATICLIBRARY", "GROUP", "ENDGROUP", "SYMBOL", "PROVIDE", "ENTRYNAME",
+    "ISSHAREDLIBRARY", "IMAGEBASE", "STABS", "EXESECTION", "ENDEXESECTION", "OBJSECTION", "ZEROS",
+    "BYTE", "WORD", "LONG", "QUAD", "HEADER", "SYMBOLS"};
+
+std::unique_ptr<TObjInput> no_objinput() { return nullptr; }
+
+}  // namespace
+
+bool splitscriptline(const std::string& line, std::string& keyword, std::string& para, std::string& rest) {
+  std::string s = trimspace(line);
+  if (s.empty() || s[0] == '#') return false;
+  keyword = upper(gettoken(s, ' '));
+  para = trimspace(gettoken(s, ' '));
+  if (para.size() >= 2 && para.front() == '(' && para.back() == ')')
+    para = trimspace(para.substr(1, para.size() - 2));
+  rest = trimspace(s);
+  return true;
+}
+
+TInternalLinker::TInternalLinker() : objinputclass(no_objinput) {}
+
+TInternalLinker::~TInternalLinker() = default;
+
+void TInternalLinker::create() {}
+
+void TInternalLinker::addimportsymbol(const std::string& libname, const std::string& symname,
+                                      const std::string& symmangledname, int32_t ordinal, bool isvar) {
+  auto* lib = static_cast<TImportLibrary*>(importlibs.find(libname));
+  if (!lib) lib = new TImportLibrary(&importlibs, libname);
+  if (!lib->importsymbols.find(symname))
+    new TImportSymbol(&lib->importsymbols, symname, symmangledname, ordinal, isvar);
+}
+
+void TInternalLinker::scriptaddsourcestatements(bool addsharedasstatic) {
+  while (!objectfilelist.empty()) {
+    const std::string s = objectfilelist.getfirst();
+    if (!s.empty()) scriptlines.concat("READOBJECT " + maybequoted(s));
+  }
+  while (!staticliblist.empty()) {
+    const std::string s = staticliblist.getfirst();
+    if (!s.empty()) scriptlines.concat("READSTATICLIBRARY " + maybequoted(s));
+  }
+  if (!addsharedasstatic) return;
+  while (!sharedliblist.empty()) {
+    const std::string s = sharedliblist.getfirst();
+    std::string found;
+    if (findlibraryfile(s, target_info.prefix_static_clib, target_info.ext_static_clib, found))
+      scriptlines.concat("READSTATICLIBRARY " + maybequoted(found));
+    else
+      comment(level_error, "Import library not found for " + s);
+  }
+}
+
+void TInternalLinker::scriptaddgenericsections(const std::string& names) {
+  std::string rest = names;
+  while (!rest.empty()) {
+    const std::string name = trimspace(gettoken(rest, ','));
+    if (name.empty()) continue;
+    scriptlines.concat("EXESECTION " + name);
+    scriptlines.concat("  OBJSECTION " + name + "*");
+    scriptlines.concat("ENDEXESECTION");
+  }
+}
+
+namespace {
+
+uint64_t exesection_size(TExeOutput& exe, std::string_view name) {
+  TExeSection* sec = exe.findexesection(name);
+  return sec ? sec->size : 0;
+}
+
+}  // namespace
+
+uint64_t TInternalLinker::getcodesize(TExeOutput& exe) { return exesection_size(exe, ".text"); }
+uint64_t TInternalLinker::getdatasize(TExeOutput& exe) { return exesection_size(exe, ".data"); }
+uint64_t TInternalLinker::getbsssize(TExeOutput& exe) { return exesection_size(exe, ".bss"); }
+
+std::string TInternalLinker::executablefilename() { return current_module->executable_file; }
+std::string TInternalLinker::sharedlibfilename() { return current_module->shared_library_file; }
+
+bool TInternalLinker::makeexecutable() {
+  makingsharedlib = false;
+  if (!checkoutput(*current_module)) return false;
+  const bool ok = runlinkscript(executablefilename());
+  if (errorcount() == 0) ::chmod(current_module->executable_file.c_str(), 0755);
+  return ok;
+}
+
+bool TInternalLinker::makesharedlibrary() {
+  makingsharedlib = true;
+  if (!checkoutput(*current_module)) return false;
+  return runlinkscript(sharedlibfilename());
+}
+
+void TInternalLinker::load_readobject(const std::string& name) {
+  const std::string fn = findobjectfile(name, "", false);
+  comment(level_tried, "Reading object " + fn);
+  tobjectreader reader;
+  if (!reader.openfile(fn)) {
+    comment(level_error, "Can't open file: " + fn);
+    return;
+  }
+  std::unique_ptr<TObjInput> input = objinputclass();
+  TObjData* objdata = nullptr;
+  const bool ok = input && input->readobjdata(&reader, objdata);
+  if (ok)
+    exeoutput->addobjdata(objdata);
+  else
+    delete objdata;
+}
+
+void TInternalLinker::load_readstaticlibrary(const std::string& name, bool asneeded) {
+  if (extractfilename(name).starts_with("libimp")) return;
+  comment(level_tried, "Opening library " + name);
+  std::unique_ptr<tobjectreader> reader = archivereaderclass(name, true);
+  if (errorcount() != 0 || !reader) return;
+  TJXObjectList* current = libloadstack.back();
+  if (reader->getisarchive()) {
+    current->add(new TStaticLibrary(name, std::move(reader), objinputclass));
+    return;
+  }
+  // Not an archive: a single object, read whole.
+  tobjectreader objreader;
+  std::unique_ptr<TObjInput> input = objinputclass();
+  if (objreader.openfile(name) && input && input->canreadobjdata(&objreader)) {
+    objreader.seek(0);
+    TObjData* objdata = nullptr;
+    if (input->readobjdata(&objreader, objdata)) {
+      auto* lib = new TStaticLibrary(std::unique_ptr<TObjData>(objdata));
+      lib->asneeded = asneeded;
+      current->add(lib);
+    } else {
+      delete objdata;
+    }
+    return;
+  }
+  comment(level_tried, "Interpreting " + name + " as ld script");
+  // Linker scripts in place of libraries are not read by this linker.
+  message1(parser_f_useunsupportedfeature, "ld script " + name);
+}
+
+void TInternalLinker::runpass(tpass pass) {
+  TExeOutput& exe = *exeoutput;
+  int32_t i = 0;
+  for (const std::string& line : strings(scriptlines)) {
+    const int32_t lineno = i++;
+    std::string keyword, para, rest;
+    if (!splitscriptline(line, keyword, para, rest)) {
+      if (pass == tpass::load) linehandled[lineno] = 1;
+      continue;
+    }
+    bool handled = true;
+    switch (pass) {
+      case tpass::load:
+        if (keyword == "READOBJECT")
+          load_readobject(para);
+        else if (keyword == "READSTATICLIBRARY")
+          load_readstaticlibrary(para, false);
+        else if (keyword == "GROUP") {
+          auto* group = new TStaticLibrary();
+          libloadstack.back()->add(group);
+          libloadstack.push_back(group->getgroupmembers());
+        } else if (keyword == "ENDGROUP") {
+          if (libloadstack.size() > 1) libloadstack.pop_back();
+        } else if (keyword == "SYMBOL")
+          exe.load_symbol(para);
+        else if (keyword == "PROVIDE")
+          exe.load_providesymbol(para);
+        else if (keyword == "ENTRYNAME")
+          exe.load_entryname(para);
+        else if (keyword == "ISSHAREDLIBRARY")
+          exe.load_issharedlibrary();
+        else if (keyword == "IMAGEBASE")
+          exe.load_imagebase(para);
+        else if (keyword != "STABS")
+          handled = false;
+        break;
+      case tpass::order:
+        if (keyword == "EXESECTION")
+          exe.order_exesection(para);
+        else if (keyword == "ENDEXESECTION")
+          exe.order_endexesection();
+        else if (keyword == "OBJSECTION")
+          exe.order_objsection(para);
+        else if (keyword == "ZEROS")
+          exe.order_zeros(para);
+        else if (keyword == "BYTE")
+          exe.order_values(1, para);
+        else if (keyword == "WORD")
+          exe.order_values(2, para);
+        else if (keyword == "LONG")
+          exe.order_values(4, para);
+        else if (keyword == "QUAD")
+          exe.order_values(8, para);
+        else if (keyword == "SYMBOL")
+          exe.order_symbol(para);
+        else if (keyword == "PROVIDE")
+          exe.order_providesymbol(para);
+        else
+          handled = false;
+        break;
+      case tpass::mempos:
+        if (keyword == "EXESECTION")
+          exe.mempos_exesection(para);
+        else if (keyword == "ENDEXESECTION")
+          exe.mempos_endexesection();
+        else if (keyword == "HEADER")
+          exe.mempos_header();
+        else
+          handled = false;
+        break;
+      case tpass::datapos:
+        if (keyword == "EXESECTION")
+          exe.datapos_exesection(para);
+        else if (keyword == "ENDEXESECTION")
+          exe.datapos_endexesection();
+        else if (keyword == "HEADER")
+          exe.datapos_header();
+        else if (keyword == "SYMBOLS")
+          exe.datapos_symbols();
+        else
+          handled = false;
+        break;
+    }
+    if (handled) linehandled[lineno] = 1;
+  }
+}
+
+bool TInternalLinker::runlinkscript(const std::string& outputname) {
+  message1(exec_i_linking, outputname);
+  exeoutput = exeoutputclass();
+  defaultlinkscript();
+  if (current_settings.global_switches.contains(gs_link_map)) {
+    exemap = std::make_unique<texemap>(current_module->map_file);
+    exemap->add("Used linker script");
+    exemap->add("");
+    for (const std::string& line : strings(scriptlines)) exemap->add(line);
+    exeoutput->exemap = exemap.get();
+  }
+  scriptlinecount = 0;
+  for (const std::string& line : strings(scriptlines)) {
+    ++scriptlinecount;
+    std::string keyword, para, rest;
+    if (!splitscriptline(line, keyword, para, rest)) continue;
+    if (!rest.empty()) comment(level_warning, "Unknown part \"" + rest + "\" in \"" + line + "\" internal linker script");
+    if (std::find(std::begin(script_keywords), std::end(script_keywords), keyword) == std::end(script_keywords))
+      comment(level_warning, "Unknown keyword \"" + keyword + "\" in \"" + line + "\" internal linker script");
+  }
+  linehandled.assign(static_cast<size_t>(scriptlinecount), 0);
+  libloadstack.assign(1, &libloadlist);
+  TExeOutput& exe = *exeoutput;
+  exe.load_start();
+  runpass(tpass::load);
+  if (errorcount() == 0) {
+    exe.resolvesymbols(libloadlist);
+    exe.generatelibraryimports(importlibs);
+    exe.fixupsymbols();
+  }
+  if (errorcount() == 0) {
+    exe.parsescript(scriptlines);
+    exe.order_start();
+    runpass(tpass::order);
+    exe.order_end();
+    exe.removeunreferencedsections();
+    exe.markemptysections();
+    exe.afterunusedsectionremoval();
+  }
+  if (errorcount() == 0) {
+    exe.mempos_start();
+    runpass(tpass::mempos);
+    exe.fixuprelocations();
+    exe.removeunusedexesymbols();
+    exe.printmemorymap();
+  }
+  if (errorcount() == 0) {
+    // A separate debug-information file is not written by this linker.
+    if (current_settings.global_switches.contains(gs_link_separate_dbg_file)) message1(parser_f_useunsupportedfeature, "-Xg");
+    exe.exewritemode = 0;
+    exe.datapos_start();
+    runpass(tpass::datapos);
+    if (!exe.writeexefile(outputname)) comment(level_error, "Can't create executable " + outputname);
+    int32_t i = 0;
+    for (const std::string& line : strings(scriptlines))
+      if (!linehandled[static_cast<size_t>(i++)]) comment(level_warning, "\"" + line + "\" internal linker script not handled");
+    status.code_size = static_cast<int64_t>(getcodesize(exe));
+    status.data_size = static_cast<int64_t>(getdatasize(exe));
+    message1(exec_x_sizecodebytes, tostr(getcodesize(exe)));
+    message1(exec_x_sizeinitializeddatabytes, tostr(getdatasize(exe)));
+    message1(exec_x_sizeuninitializeddata, tostr(getbsssize(exe)));
+    message1(exec_x_stackspacereservedbytes, tostr(stacksize));
+  }
+  exeoutput->exemap = nullptr;
+  exemap.reset();
+  exeoutput.reset();
+  libloadstack.clear();
   return true;
 }
 

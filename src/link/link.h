@@ -17,6 +17,10 @@
 namespace zrk {
 
 class tmodule;
+class TExeOutput;
+class TObjInput;
+class tobjectreader;
+class texemap;
 
 // Linking is on unless -s, -Cn, -E and the like switched it off, or a tool
 // that could not be found, started or that failed did.
@@ -223,5 +227,67 @@ class TExternalLinker : public TLinker {
 
   tlinktemplates templates;
 };
+
+// Links without outside tools: the target writes a link script, which the
+// driver runs over the image builder in a load, an order, a memory-position
+// and a file-position pass.
+class TInternalLinker : public TLinker {
+ public:
+  using TExeOutputClass = std::unique_ptr<TExeOutput> (*)();
+  using TObjInputClassRef = std::unique_ptr<TObjInput> (*)();
+  // Opens a file as an archive; allowfail keeps a non-archive quiet.
+  using TArReaderClass = std::unique_ptr<tobjectreader> (*)(const std::string& fn, bool allowfail);
+
+  TInternalLinker();
+  ~TInternalLinker() override;
+  TInternalLinker(const TInternalLinker&) = delete;
+  TInternalLinker& operator=(const TInternalLinker&) = delete;
+
+  void create() override;
+  // Records the symbol under its library once.
+  void addimportsymbol(const std::string& libname, const std::string& symname,
+                       const std::string& symmangledname, int32_t ordinal, bool isvar) override;
+  bool makeexecutable() override;
+  bool makesharedlibrary() override;
+
+  virtual void defaultlinkscript() = 0;
+  virtual void scriptaddsourcestatements(bool addsharedasstatic);
+  virtual uint64_t getcodesize(TExeOutput& exe);
+  virtual uint64_t getdatasize(TExeOutput& exe);
+  virtual uint64_t getbsssize(TExeOutput& exe);
+  virtual std::string executablefilename();
+  virtual std::string sharedlibfilename();
+
+  // Three lines per name of the comma-separated list: the output section
+  // and the input sections that begin with its name.
+  void scriptaddgenericsections(const std::string& names);
+  // The whole link; errors are counted through the message system.
+  bool runlinkscript(const std::string& outputname);
+
+  TExeOutputClass exeoutputclass = nullptr;
+  TObjInputClassRef objinputclass = nullptr;
+  TArReaderClass archivereaderclass = nullptr;
+  TJXObjectList libloadlist{true};
+  TJXHashObjectList importlibs{true};
+  std::vector<TJXObjectList*> libloadstack;
+  TCmdStrList scriptlines;
+  int32_t scriptlinecount = 0;
+  std::vector<uint8_t> linehandled;
+  bool makingsharedlib = false;
+  // The image and the map of the running link; set only inside runlinkscript.
+  std::unique_ptr<TExeOutput> exeoutput;
+  std::unique_ptr<texemap> exemap;
+
+ private:
+  enum class tpass { load, order, mempos, datapos };
+  void runpass(tpass pass);
+  void load_readobject(const std::string& name);
+  void load_readstaticlibrary(const std::string& name, bool asneeded);
+};
+
+// Splits a link-script line into its upper-case keyword and parameter;
+// rest is the text left after the parameter.  False for an empty or a
+// comment line.
+bool splitscriptline(const std::string& line, std::string& keyword, std::string& para, std::string& rest);
 
 }  // namespace zrk

@@ -50,6 +50,7 @@ uint16_t coffreloctype(uint8_t kind) {
     case RELOC_LDST_LO12: return 7;
     case RELOC_RVA: return 2;
     case RELOC_SECREL32: return 8;
+    case RELOC_RELATIVE32: return 17;
     case RELOC_NONE: return 0;
     default: internalerror(200905071);
   }
@@ -70,6 +71,8 @@ uint8_t coffrelockind(uint16_t typ) {
     case 14: return RELOC_ABSOLUTE;
     // The writer gives 19-bit branches this type: objects it wrote are read.
     case 15: return RELOC_CONDBRANCH19;
+    // 32-bit distances from the byte after the field (jump tables).
+    case 17: return RELOC_RELATIVE32;
     default: return RELOC_RAW;
   }
 }

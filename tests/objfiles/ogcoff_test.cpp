@@ -254,7 +254,7 @@ TEST_F(CoffTest, DamagedObjectsAreReported) {
       {"contents outside", [&](auto& f) { put32(f, sh + 20, 0x7FFFFFF0); }, "Can't read object data"},
       {"relocations outside", [&](auto& f) { put32(f, sh + 24, 0x7FFFFFF0); }, "Failed reading coff file, relocations"},
       {"relocation count", [&](auto& f) { put16(f, sh + 32, 60000); }, "Failed reading coff file, relocations"},
-      {"relocation type", [&](auto& f) { put16(f, relpos + 8, 0x11); }, "Failed reading coff file, illegal reloctype $0011"},
+      {"relocation type", [&](auto& f) { put16(f, relpos + 8, 0x12); }, "Failed reading coff file, illegal reloctype $0012"},
       {"relocation symbol", [&](auto& f) { put32(f, relpos + 4, 9999); },
        "Failed reading coff file, can't resolve symbol of relocation"},
       {"relocation offset", [&](auto& f) { put32(f, relpos, 0x1000); }, "Failed reading coff file, relocation outside"},

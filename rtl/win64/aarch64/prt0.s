@@ -7,7 +7,9 @@
 
 	.text
 	.globl	mainCRTStartup
+	.globl	_mainCRTStartup		// the entry name of the internal link
 	.p2align 2
+_mainCRTStartup:
 mainCRTStartup:
 	mov	x29, #0
 	mov	x9, sp
