@@ -166,30 +166,29 @@ void tobjectreader::closefile() {
 
 void tobjectreader::seek(int32_t len) { bufpos = len; }
 
+// The part of the next len bytes that lies in the file: its start (pos)
+// and length (n); false when less than len bytes are left.  A position
+// outside the file (a seek anywhere) leaves nothing to read.
+bool tobjectreader::take(int32_t len, int64_t& pos, int64_t& n) const {
+  pos = bufpos < 0 || bufpos > bufmax ? bufmax : bufpos;
+  const int64_t left = pos >= bufmax ? 0 : bufmax - pos;
+  n = len < 0 ? 0 : len;
+  if (n <= left) return true;
+  n = left;
+  return false;
+}
+
 bool tobjectreader::read(void* b, int32_t len) {
-  bool ok = true;
-  // A position outside the file (a seek anywhere) leaves nothing to read.
-  const int64_t pos = bufpos < 0 || bufpos > bufmax ? bufmax : bufpos;
-  int64_t left = pos >= bufmax ? 0 : bufmax - pos;
-  int64_t n = len < 0 ? 0 : len;
-  if (n > left) {
-    n = left;
-    ok = false;
-  }
+  int64_t pos = 0, n = 0;
+  const bool ok = take(len, pos, n);
   if (n > 0) std::memcpy(b, buffer.data() + pos, static_cast<size_t>(n));
   bufpos = static_cast<int32_t>(pos + n);
   return ok;
 }
 
 bool tobjectreader::readarray(tdynamicarray& a, int32_t len) {
-  bool ok = true;
-  const int64_t pos = bufpos < 0 || bufpos > bufmax ? bufmax : bufpos;
-  int64_t left = pos >= bufmax ? 0 : bufmax - pos;
-  int64_t n = len < 0 ? 0 : len;
-  if (n > left) {
-    n = left;
-    ok = false;
-  }
+  int64_t pos = 0, n = 0;
+  const bool ok = take(len, pos, n);
   if (n > 0) a.write(buffer.data() + pos, static_cast<uint32_t>(n));
   bufpos = static_cast<int32_t>(pos + n);
   return ok;

@@ -78,6 +78,8 @@ class tobjectreader : public TObject {
 
   // The same rule as read; the bytes are appended to a.
   bool readarray(tdynamicarray& a, int32_t len);
+ private:
+  bool take(int32_t len, int64_t& pos, int64_t& n) const;
 };
 
 }  // namespace zrk
