@@ -15,6 +15,7 @@
 #include "asmlist/aasmcpu.h"
 #include "asmlist/asmfixture.h"
 #include "asmlist/gasprinter.h"
+#include "support/toolrun.h"
 #include "asmlist/itcpugas.h"
 
 namespace zrk {
@@ -23,7 +24,7 @@ namespace {
 class GasTest : public asmtest::AsmListTest {
  protected:
   void SetUp() override {
-    if (asmtest::cross_assembler().empty()) GTEST_SKIP() << "aarch64-linux-gnu-as is not installed";
+    if (!testsupport::have_tool("aarch64-linux-gnu-as")) GTEST_SKIP() << "aarch64-linux-gnu-as is not installed";
     asmtest::AsmListTest::SetUp();
   }
 
