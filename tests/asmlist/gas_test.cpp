@@ -15,8 +15,8 @@
 #include "asmlist/aasmcpu.h"
 #include "asmlist/asmfixture.h"
 #include "asmlist/gasprinter.h"
-#include "support/toolrun.h"
 #include "asmlist/itcpugas.h"
+#include "support/toolrun.h"
 
 namespace zrk {
 namespace {
@@ -24,7 +24,8 @@ namespace {
 class GasTest : public asmtest::AsmListTest {
  protected:
   void SetUp() override {
-    if (!testsupport::have_tool("aarch64-linux-gnu-as")) GTEST_SKIP() << "aarch64-linux-gnu-as is not installed";
+    if (!testsupport::have_tool("aarch64-linux-gnu-as"))
+      GTEST_SKIP() << "aarch64-linux-gnu-as is not installed";
     asmtest::AsmListTest::SetUp();
   }
 

@@ -119,8 +119,8 @@ inline std::set<int> refused_lines(const std::vector<std::string>& lines, const 
     std::ofstream f(src);
     for (const std::string& l : lines) f << l << "\n";
   }
-  const testsupport::toolrun as =
-      testsupport::run_tool({"aarch64-linux-gnu-as", "-o", obj.string(), src.string()}, testsupport::toolerrors::apart);
+  const testsupport::toolrun as = testsupport::run_tool(
+      {"aarch64-linux-gnu-as", "-o", obj.string(), src.string()}, testsupport::toolerrors::apart);
   std::set<int> refused;
   std::istringstream e(as.errors);
   std::string line;

@@ -112,19 +112,21 @@ inline tprogramresult run_program(const std::string& text, const std::string& ta
     std::ofstream f(src);
     f << text;
   }
-  const testsupport::toolrun as = testsupport::run_tool({"aarch64-linux-gnu-as", "-o", obj.string(), src.string()});
+  const testsupport::toolrun as =
+      testsupport::run_tool({"aarch64-linux-gnu-as", "-o", obj.string(), src.string()});
   if (as.status != 0) {
     r.error = "as: " + as.output;
     return r;
   }
-  const testsupport::toolrun ld =
-      testsupport::run_tool({"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", exe.string(), obj.string()});
+  const testsupport::toolrun ld = testsupport::run_tool(
+      {"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", exe.string(), obj.string()});
   if (ld.status != 0) {
     r.error = "ld: " + ld.output;
     return r;
   }
   // The program's output is data: its standard error stays apart.
-  const testsupport::toolrun run = testsupport::run_tool({"qemu-aarch64", exe.string()}, testsupport::toolerrors::apart);
+  const testsupport::toolrun run =
+      testsupport::run_tool({"qemu-aarch64", exe.string()}, testsupport::toolerrors::apart);
   r.status = run.status;
   r.output.assign(run.output.begin(), run.output.end());
   std::filesystem::remove_all(dir);

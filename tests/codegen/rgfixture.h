@@ -223,7 +223,8 @@ inline std::optional<uint64_t> run_program(const std::vector<std::string>& body,
   }
   std::optional<uint64_t> result;
   if (testsupport::run_tool({"aarch64-linux-gnu-as", "-o", obj.string(), src.string()}).status == 0 &&
-      testsupport::run_tool({"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", exe.string(), obj.string()})
+      testsupport::run_tool(
+          {"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", exe.string(), obj.string()})
               .status == 0) {
     const testsupport::toolrun run =
         testsupport::run_tool({"qemu-aarch64", exe.string()}, testsupport::toolerrors::apart);

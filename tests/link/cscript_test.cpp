@@ -138,7 +138,8 @@ TEST_F(ScriptTest, TheUnixScriptStopsAtAFailingCommand) {
   s.addasmcommand(tool, "x", "mod");
   s.add("echo after");
   ASSERT_TRUE(s.writetodisk());
-  const testsupport::toolrun r = testsupport::run_tool({"sh", path("qmas.sh")}, testsupport::toolerrors::apart);
+  const testsupport::toolrun r =
+      testsupport::run_tool({"sh", path("qmas.sh")}, testsupport::toolerrors::apart);
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.output, "Assembling mod\nAn error occurred while assembling mod\n");
 }

@@ -87,8 +87,8 @@ TEST_F(PipelineTest, RoutinesOfAProgramAssembleLinkAndRun) {
   ASSERT_EQ(r.status, 0) << r.output << "\n" << text;
   r = gastest::run_tool({"aarch64-linux-gnu-as", "-o", path("start.o"), path("start.s")});
   ASSERT_EQ(r.status, 0) << r.output;
-  r = gastest::run_tool(
-      {"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", path("prog"), path("start.o"), path("prog.o")});
+  r = gastest::run_tool({"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", path("prog"),
+                         path("start.o"), path("prog.o")});
   ASSERT_EQ(r.status, 0) << r.output << "\n" << text;
   r = gastest::run_tool({"qemu-aarch64", path("prog")});
   // 1 + 2*3, 1 + ... + 10, 5*3 + 5 + 5, the tenth Fibonacci number
