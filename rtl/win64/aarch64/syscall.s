@@ -28,29 +28,28 @@
 
 	.include "objfmt.inc"
 
-// Makes a frame of size bytes: x29 and x30 at sp, then r1 and r2 (when
-// named) at sp+16.
-	.macro	win_enter size, r1, r2
-	stp	x29, x30, [sp, #-\size]!
-	mov	x29, sp
+// The caller's registers r1 and r2 (when named) at sp+16, stored or
+// loaded: op2 moves the pair, op1 the one.
+	.macro	win_saved op2, op1, r1, r2
 	.ifnb	\r2
-	stp	\r1, \r2, [sp, #16]
+	\op2	\r1, \r2, [sp, #16]
 	.else
 	.ifnb	\r1
-	str	\r1, [sp, #16]
+	\op1	\r1, [sp, #16]
 	.endif
 	.endif
 	.endm
 
+// Makes a frame of size bytes: x29 and x30 at sp, then r1 and r2.
+	.macro	win_enter size, r1, r2
+	stp	x29, x30, [sp, #-\size]!
+	mov	x29, sp
+	win_saved stp, str, \r1, \r2
+	.endm
+
 // Takes down the frame win_enter made with the same arguments and returns.
 	.macro	win_leave size, r1, r2
-	.ifnb	\r2
-	ldp	\r1, \r2, [sp, #16]
-	.else
-	.ifnb	\r1
-	ldr	\r1, [sp, #16]
-	.endif
-	.endif
+	win_saved ldp, ldr, \r1, \r2
 	ldp	x29, x30, [sp], #\size
 	ret
 	.endm
