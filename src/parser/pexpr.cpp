@@ -767,8 +767,10 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     do_member_read(cast<trecorddef>(def), getaddr, member, p, again, {});
     return p;
   }
-  // A class named as a value is its class reference.
-  if (is_class(def) && !typeonly) return cloadvmtaddrnode.create(ctypenode.create(def));
+  // A class named as a value is its class reference; an Objective-C class
+  // followed by a member is reached through its type node.
+  if (!typeonly && (is_class(def) || (is_objcclass(def) && token != tok_point)))
+    return cloadvmtaddrnode.create(ctypenode.create(def));
   return ctypenode.create(def);
 }
 
