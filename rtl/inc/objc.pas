@@ -24,11 +24,13 @@ type
   end;
   SEL = ^objc_selector;
 
-  { The receiver and the class where the method search starts, for
-    messages to the superclass. }
+  { The receiver and the class a message to the superclass is found
+    from: objc_msgSendSuper2 searches the superclass of _class, which is
+    the sending method's own class (its metaclass for a class method);
+    objc_msgSendSuper searches _class itself. }
   objc_super = record
     receiver: id;
-    super_class: pobjc_class;
+    _class: pobjc_class;
   end;
   pobjc_super = ^objc_super;
 
@@ -62,9 +64,11 @@ type
   end;
 
 function objc_msgSend(self: id; op: SEL): id; cdecl; varargs; external name 'objc_msgSend';
+function objc_msgSendSuper(super: pobjc_super; op: SEL): id; cdecl; varargs; external name 'objc_msgSendSuper';
 function objc_msgSendSuper2(super: pobjc_super; op: SEL): id; cdecl; varargs; external name 'objc_msgSendSuper2';
 function objc_getClass(name: PAnsiChar): id; cdecl; external name 'objc_getClass';
 function objc_getMetaClass(name: PAnsiChar): id; cdecl; external name 'objc_getMetaClass';
+function object_getClass(obj: id): pobjc_class; cdecl; external name 'object_getClass';
 function sel_registerName(str: PAnsiChar): SEL; cdecl; external name 'sel_registerName';
 function objc_getProtocol(name: PAnsiChar): Pointer; cdecl; external name 'objc_getProtocol';
 

@@ -65,12 +65,10 @@ void tcgloadvmtaddrnode::pass_generate_code() {
   tdef* d = left->resultdef;
   if (left->nodetype == typen && is_objcclass(d)) {
     // An Objective-C class: read from the module's class reference slot,
-    // which the run time fills.
+    // which the run time fills.  The first pass replaced the class as a
+    // value by a message to it.
     auto* od = cast<tobjectdef>(d);
-    if (!objcrawclass) {
-      messagepos1(fileinfo, parser_f_useunsupportedfeature, "Objective-C metaclasses");
-      return;
-    }
+    if (!objcrawclass) internalerror(2026123096);
     treference ref;
     reference_reset_symbol(ref, objcclassrefslot(od), 0, 8, {});
     cg->a_load_ref_reg(list, OS_64, OS_64, ref, location.reg);

@@ -32,6 +32,7 @@
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
+#include "typerules/objcdef.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -1138,6 +1139,9 @@ tnodeptr tcallnode::gen_self_tree() {
   if (methodpointer && methodpointer->nodetype == calln) internalerror(200405121);
   const tprocoptions& po = calldef->routine_options;
   const bool classmethod = po.contains(po_class) || po.contains(po_static);
+  // An Objective-C message goes to what the method pointer holds (for a
+  // message to the superclass the record of receiver and class).
+  if (po.contains(po_objc) && methodpointer) return methodpointer->getcopy();
   if (callflags.contains(cf_inherited)) {
     tnodeptr s = safe_call_self_node();
     if (classmethod) s = class_record_of(std::move(s));
@@ -1669,23 +1673,25 @@ void tcallnode::gen_syscall_para(tcallparanode* /*para*/) { internalerror(201404
 void tcallnode::objc_convert_to_message_send() {
   if (!current_settings.modeswitches.contains(m_objectivec1)) message(parser_f_constructrequires);
   callflags.include(cf_objc_converted);
-  if (callflags.contains(cf_inherited)) {
-    // The receiver and superclass record of a message to the superclass
-    // are not built.
-    messagepos1(fileinfo, parser_f_useunsupportedfeature, "inherited Objective-C messages");
-    return;
-  }
+  const bool inherited = callflags.contains(cf_inherited);
   if (auto* v = dyn_cast_or_null<tloadvmtaddrnode>(methodpointer.get())) v->objcrawclass = true;
   // The run time's message send finds the method of the receiver's class;
-  // it is called with the method's own parameters, self and the selector
-  // first.
-  const std::string sendname = "OBJC_MSGSEND";
+  // it is called with the method's own parameters, self (for a message to
+  // the superclass the address of the receiver and class record) and the
+  // selector first.
+  const std::string sendname =
+      !inherited ? "OBJC_MSGSEND"
+                 : (is_darwin_family(target_info.system) ? "OBJC_MSGSENDSUPER2" : "OBJC_MSGSENDSUPER");
   tcompilerproc send = find_unit_compilerproc("OBJC", sendname);
   if (send.sym->procdeflist.count() != 1) {
     message1(cg_f_unknowncompilerproccheck, "objc." + sendname);
     throw ECompilerAbort();
   }
   forceddef = send.sym->procdeflist.at<tprocdef>(0);
+  if (inherited) {
+    objc_build_super_record();
+    return;
+  }
   // A class method is sent to the class itself.
   if (calldef->routine_options.contains(po_class) && methodpointer &&
       (is_type_node(methodpointer.get()) || !methodpointer->resultdef ||
@@ -1696,6 +1702,51 @@ void tcallnode::objc_convert_to_message_send() {
     typecheckpass(methodpointer);
     firstpass(methodpointer);
   }
+}
+
+void tcallnode::objc_build_super_record() {
+  ttypesym* ts = search_named_unit_globaltype("OBJC", "OBJC_SUPER", true);
+  tdef* superdef = ts ? ts->typedef_ : nullptr;
+  if (!superdef || superdef->typ != recorddef) internalerror(2009032901);
+  // The record lives through the call: it is made before the parameters
+  // are evaluated and released after the call.
+  auto temp = ctempcreatenode.create(superdef, superdef->size(), tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  add_init_statement(std::move(temp));
+  add_done_statement(ctempdeletenode.create_normal_temp(t));
+  tnodeptr receiver = safe_call_self_node();
+  typecheckpass(receiver);
+  // A class method sent from an instance method goes to the instance's
+  // class.
+  if (calldef->routine_options.contains(po_class) && is_objcclass(receiver->resultdef)) {
+    receiver = cloadvmtaddrnode.create(std::move(receiver));
+    typecheckpass(receiver);
+  }
+  tdef* receiverdef = receiver->resultdef;
+  // The self of a class method is an id that holds the class: the search
+  // starts from the metaclass of the method's own class.
+  tdef* classdef = receiverdef;
+  if (!is_objcclass(classdef) && !is_objcclassref(classdef)) {
+    tprocinfo* normal = current_procinfo ? current_procinfo->get_normal_proc() : nullptr;
+    tabstractrecorddef* own = normal ? normal->procdef->struct_ : nullptr;
+    if (!is_objcclass(own)) internalerror(2026123097);
+    classdef = cclassrefdef.create(own);
+  }
+  TSymtable* st = superdef->getsymtable(gst_record);
+  auto* receiverfield = dyn_cast_or_null<tfieldvarsym>(cast_or_null<tsym>(st->find("RECEIVER")));
+  if (!receiverfield) internalerror(2009032902);
+  auto* classfield = dyn_cast_or_null<tfieldvarsym>(cast_or_null<tsym>(st->find("_CLASS")));
+  if (!classfield) internalerror(2009032903);
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  addstatement(last, cassignmentnode.create(csubscriptnode.create(receiverfield, ctemprefnode.create(t)),
+                                            ctypeconvnode.create_internal(std::move(receiver), receiverfield->vardef)));
+  addstatement(last,
+               cassignmentnode.create(csubscriptnode.create(classfield, ctemprefnode.create(t)),
+                                      ctypeconvnode.create_internal(objcsuperclassnode(classdef), classfield->vardef)));
+  addstatement(last, ctypeconvnode.create_internal(caddrnode.create_internal(ctemprefnode.create(t)), receiverdef));
+  methodpointer = std::move(block);
+  typecheckpass(methodpointer);
 }
 
 // ---------------------------------------------------------------------------

@@ -236,6 +236,9 @@ class tcallnode : public tbinarynode {
   tnodeptr gen_self_tree();
   tnodeptr gen_procvar_context_tree_self();
   tnodeptr gen_vmt_tree();
+  // A message to the superclass: the method pointer becomes the address of
+  // a record of the receiver and its class.
+  void objc_build_super_record();
   tnodeptr remove_empty_call();
   void note_not_inlined() const;
   void register_created_object_types();

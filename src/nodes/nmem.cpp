@@ -2,6 +2,7 @@
 
 #include "codegen/procinfo.h"
 #include "core/settings.h"
+#include "core/systems.h"
 #include "core/verbose.h"
 #include "nodes/nadd.h"
 #include "nodes/nbas.h"
@@ -14,10 +15,12 @@
 #include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
+#include "symbols/symtable.h"
 #include "symbols/symutil.h"
 #include "typerules/defcmp.h"
 #include "typerules/defutil.h"
 #include "typerules/htypechk.h"
+#include "typerules/objcdef.h"
 #include "typerules/psystem.h"
 
 namespace zrk {
@@ -140,8 +143,8 @@ tnodeptr tloadvmtaddrnode::pass_typecheck() {
   tdef* d = left->resultdef;
   if (d->typ == classrefdef) {
     resultdef = d;
-  } else if (is_objcclass(d) && left->nodetype == typen) {
-    // An Objective-C class named as a type: its class record.
+  } else if (is_objcclass(d) || is_objcprotocol(d)) {
+    // An Objective-C class, named as a type or through an instance.
     resultdef = cclassrefdef.create(d);
   } else if (is_class(d)) {
     // The class reference of a class, as a type or through an instance.
@@ -156,6 +159,36 @@ tnodeptr tloadvmtaddrnode::pass_typecheck() {
 }
 
 tnodeptr tloadvmtaddrnode::pass_1() {
+  if (left->nodetype != typen &&
+      (is_objcclass(left->resultdef) || is_objcprotocol(left->resultdef) || is_objcclassref(left->resultdef))) {
+    // The class of an Objective-C object (the metaclass of a class value)
+    // is the object's isa, which the run time gives out.
+    tnodeptr result;
+    if (is_darwin_family(target_info.system))
+      result = ctypeconvnode.create_explicit(
+          ccallnode.createinternfromunit("OBJC", "OBJECT_GETCLASS", ccallparanode.create(std::move(left), nullptr)),
+          resultdef);
+    else
+      result = objcloadbasefield(std::move(left), "ISA");
+    typecheckpass(result);
+    return result;
+  }
+  if (left->nodetype == typen && is_objcclass(left->resultdef) && !objcrawclass) {
+    // An Objective-C class as a value: the class asks the run time for
+    // itself ("class"), which also readies it for use.  A class without
+    // that method gives its record as the message sends read it.
+    auto* od = cast<tobjectdef>(left->resultdef);
+    tsym* sym = nullptr;
+    TSymtable* st = nullptr;
+    auto* ps = searchsym_in_class(od, od, "CLASSCLASS", sym, st, {}) ? dyn_cast<tprocsym>(sym) : nullptr;
+    if (ps) {
+      tnodeptr result = ctypeconvnode.create_internal(
+          ccallnode.create(nullptr, ps, st, dogetcopy(), tcallnodeflags{}, nullptr), resultdef);
+      typecheckpass(result);
+      return result;
+    }
+    objcrawclass = true;
+  }
   // Through an instance with checks on: the checked load (whose own load
   // of the record is marked internal).
   if (left->nodetype != typen && !flags.contains(nf_internal) &&

@@ -767,8 +767,10 @@ tnodeptr build_type_reference(tdef* def, bool getaddr, bool& again, tsym* typesy
     do_member_read(cast<trecorddef>(def), getaddr, member, p, again, {});
     return p;
   }
-  // A class named as a value is its class reference.
-  if (is_class(def) && !typeonly) return cloadvmtaddrnode.create(ctypenode.create(def));
+  // A class named as a value is its class reference; an Objective-C class
+  // followed by a member is reached through its type node.
+  if (!typeonly && (is_class(def) || (is_objcclass(def) && token != tok_point)))
+    return cloadvmtaddrnode.create(ctypenode.create(def));
   return ctypenode.create(def);
 }
 
@@ -1869,7 +1871,7 @@ tprocdef* inherited_routine() {
 bool inherited_allowed(tabstractrecorddef* structdef, bool in_helper) {
   const bool record_helper =
       in_helper && mode(m_delphi) && cast<tobjectdef>(structdef)->helper_kind == helper_kind_record;
-  if (structdef && (is_class_or_object(structdef) || in_helper) && !record_helper) return true;
+  if (structdef && (structdef->typ == objectdef || in_helper) && !record_helper) return true;
   if (structdef && (structdef->typ == recorddef || record_helper))
     message(parser_e_useinheritednotallowed);
   else
@@ -1886,6 +1888,14 @@ struct tinheritedmessage {
   bool msgstr;
 };
 
+// The structure `inherited` searches: the parent, for an Objective-C
+// category the parent of the class it extends.
+tobjectdef* inherited_parent(const tobjectdef* cls) {
+  tobjectdef* p = cls->parent;
+  if (p && is_objccategory(cls)) p = p->parent;
+  return p;
+}
+
 // The member that `inherited` names: in a helper the member of the
 // extended type or of a parent helper; in a message method the ancestors'
 // method for the same message; else the parent's member of that name.
@@ -1895,17 +1905,17 @@ tsym* find_inherited_member(tobjectdef* cls, bool in_helper, const std::string& 
   TSymtable* st = nullptr;
   if (in_helper) {
     if (!searchsym_in_helper(cls, cls, name, member, st, {sf_inherited})) member = nullptr;
-  } else if (!cls->parent) {
+  } else if (!inherited_parent(cls)) {
     member = nullptr;
   } else if (msg.msgint) {
     tprocdef* target = nullptr;
-    if (!searchsym_in_class_by_msgint(cls->parent, msg.first->messageinf_i, target, member, st))
+    if (!searchsym_in_class_by_msgint(inherited_parent(cls), msg.first->messageinf_i, target, member, st))
       member = nullptr;
   } else if (msg.msgstr) {
-    if (!searchsym_in_class_by_msgstr(cls->parent, msg.first->messageinf_str.value_or(std::string()), member,
+    if (!searchsym_in_class_by_msgstr(inherited_parent(cls), msg.first->messageinf_str.value_or(std::string()), member,
                                       st))
       member = nullptr;
-  } else if (!searchsym_in_class(cls->parent, cls, name, member, st, {})) {
+  } else if (!searchsym_in_class(inherited_parent(cls), cls, name, member, st, {})) {
     member = nullptr;
   }
   return member;
@@ -1914,7 +1924,7 @@ tsym* find_inherited_member(tobjectdef* cls, bool in_helper, const std::string& 
 // The member found, read or called on self without dispatch.
 tnodeptr read_inherited_member(tobjectdef* cls, bool in_helper, tsym* member, bool bare, tprocdef* pd,
                                bool getaddr, bool& again, bool specialize) {
-  tabstractrecorddef* type = in_helper ? nullptr : cls->parent;
+  tabstractrecorddef* type = in_helper ? nullptr : inherited_parent(cls);
   tnodeptr p;
   if (in_helper && (member->typ == procsym || member->typ == typesym))
     inherited_helper_target(cls, member, type, p);

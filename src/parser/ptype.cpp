@@ -510,7 +510,7 @@ void read_class_type(tdef*& def, ttypesym* newsym, const std::string& name, tsto
   if (try_to_consume(tok_kw_of)) {
     tdef* cls = nullptr;
     single_type(cls, {});
-    if (is_class(cls)) {
+    if (is_class(cls) || is_objcclass(cls)) {
       def = cclassrefdef.create(cls);
     } else {
       if (cls->typ != errordef) message1(type_e_classtypeexpectedgot, cls->gettypename());

@@ -2405,13 +2405,19 @@ std::string fragile_objc_prefix(const tobjectdef* d, trttitype rt, bool category
   internalerror(2009092302);
 }
 
+}  // namespace
+
+bool target_objc_nonfragile() { return system_in(target_info.system, objc_nonfragile_systems); }
+
+namespace {
+
 // The type-information and class-record names of Objective-C classes and
 // protocols.
 std::string objc_rtti_mangledname(tobjectdef* d, trttitype rt) {
   // Arrays and addresses of instances describe their elements as pointers.
   if (rt == fullrtti && voidpointertype) return voidpointertype->rtti_mangledname(fullrtti);
   const bool category = d->object_options.contains(oo_is_classhelper);
-  const std::string prefix = system_in(target_info.system, objc_nonfragile_systems)
+  const std::string prefix = target_objc_nonfragile()
                                  ? nonfragile_objc_prefix(d, rt, category)
                                  : fragile_objc_prefix(d, rt, category);
   return prefix + foreign_name(d);

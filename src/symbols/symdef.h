@@ -1407,6 +1407,8 @@ bool is_objc_class_or_protocol(const tdef* def);
 bool is_objc_protocol_or_category(const tdef* def);
 // A class reference to an Objective-C class.
 bool is_objcclassref(const tdef* def);
+// Whether the target's Objective-C run time has the non-fragile ABI.
+bool target_objc_nonfragile();
 bool is_objectpascal_helper(const tdef* def);
 bool is_classhelper(const tdef* def);
 bool is_class_or_interface(const tdef* def);

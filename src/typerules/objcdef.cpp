@@ -3,7 +3,14 @@
 #include <vector>
 
 #include "codegen/paramgr.h"
+#include "core/cutils.h"
 #include "core/verbose.h"
+#include "nodes/ncal.h"
+#include "nodes/ncnv.h"
+#include "nodes/ncon.h"
+#include "nodes/nld.h"
+#include "nodes/nmem.h"
+#include "nodes/pass_1.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
@@ -406,6 +413,50 @@ bool objcvalidselectorname(const char* value_str, size_t len) {
     has_colon = has_colon || c == ':';
   }
   return !has_colon || value_str[len - 1] == ':';
+}
+
+tnodeptr objcloadbasefield(tnodeptr n, const std::string& fieldname) {
+  TSymtable* st = objc_objecttype ? objc_objecttype->getsymtable(gst_record) : nullptr;
+  auto* field = st ? dyn_cast_or_null<tfieldvarsym>(cast_or_null<tsym>(st->find(upper(fieldname)))) : nullptr;
+  if (!field) internalerror(200911301);
+  if (upper(fieldname) == "ISA") {
+    // The class pointer is the first word of every object.
+    tdef* pp = tpointerdef::getreusable(tpointerdef::getreusable(voidpointertype));
+    return ctypeconvnode.create_internal(cderefnode.create(ctypeconvnode.create_internal(std::move(n), pp)),
+                                         field->vardef);
+  }
+  return csubscriptnode.create(field, cderefnode.create(ctypeconvnode.create_internal(std::move(n), objc_idtype)));
+}
+
+tnodeptr objcsuperclassnode(tdef* def) {
+  if (!is_objcclass(def) && !is_objcclassref(def)) internalerror(2009090901);
+  const bool nonfragile = target_objc_nonfragile();
+  tnodeptr result;
+  if (auto* cr = dyn_cast<tclassrefdef>(def)) {
+    auto* cls = cast<tobjectdef>(cr->pointeddef);
+    if (is_objccategory(cls)) {
+      // The metaclass of the class the category extends (or of its parent
+      // on the fragile run time), from that class's own record.
+      tobjectdef* target = nonfragile ? cls->parent : cls->parent->parent;
+      auto raw = cloadvmtaddrnode.create(ctypenode.create(target));
+      raw->objcrawclass = true;
+      result = cloadvmtaddrnode.create(std::move(raw));
+      typecheckpass(result);
+      return result;
+    }
+    // The metaclass, which the run time finds by the class's name.
+    result = ccallnode.createinternfromunit("OBJC", "OBJC_GETMETACLASS",
+                                            ccallparanode.create(cstringconstnode.createstr(cls->external_name.value_or(cls->declared_name)),
+                                                                 nullptr));
+  } else {
+    auto* cls = cast<tobjectdef>(def);
+    auto raw = cloadvmtaddrnode.create(ctypenode.create(is_objccategory(cls) ? cls->parent : cls));
+    raw->objcrawclass = true;
+    result = std::move(raw);
+  }
+  if (!nonfragile) result = objcloadbasefield(std::move(result), "SUPERCLASS");
+  typecheckpass(result);
+  return result;
 }
 
 }  // namespace zrk

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zrk {
 
 class tdef;
+class tnode;
 class tprocdef;
 
 // How much of a record is written: at the top level (0), inside a record
@@ -30,5 +32,15 @@ bool objcchecktype(tdef* def, tdef*& founderror);
 std::string objcencodemethod(tprocdef* pd);
 // Whether the text is a valid selector name.
 bool objcvalidselectorname(const char* value_str, size_t len);
+
+// The field name ("ISA", "SUPERCLASS") of the run time's base object
+// record, loaded from the object that n yields.
+std::unique_ptr<tnode> objcloadbasefield(std::unique_ptr<tnode> n, const std::string& fieldname);
+// The type-checked class value a message to the superclass of an
+// Objective-C class (or, for a class reference, of its metaclass) starts
+// its search from: on the non-fragile run time the class or metaclass
+// itself, whose superclass the run time takes; on the fragile one its
+// superclass.
+std::unique_ptr<tnode> objcsuperclassnode(tdef* def);
 
 }  // namespace zrk
