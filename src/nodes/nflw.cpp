@@ -532,8 +532,8 @@ bool convertforloops(tnodeptr& n) {
 
 namespace {
 
-ttempcreatenode* add_temp(tstatementnode*& last, tdef* def) {
-  auto t = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+ttempcreatenode* add_temp(tstatementnode*& last, tdef* def, bool allowreg = true) {
+  auto t = ctempcreatenode.create(def, def->size(), tt_persistent, allowreg);
   ttempcreatenode* p = t.get();
   addstatement(last, std::move(t));
   return p;
@@ -738,22 +738,18 @@ tnodeptr create_objc_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* c
     messagepos(collection->fileinfo, parser_e_compilercannotfind);
     return cerrornode.create();
   }
-  auto* count = dyn_cast_or_null<tprocsym>(search_struct_member(protocol, "COUNTBYENUMERATINGWITHSTATE_OBJECTS_COUNT"));
+  auto* count =
+      dyn_cast_or_null<tprocsym>(search_struct_member(protocol, "COUNTBYENUMERATINGWITHSTATE_OBJECTS_COUNT"));
   if (!count) internalerror(2010061901);
   tarraydef* bufferdef = carraydef.create(1, 16, u32inttype);
   bufferdef->setelementdef(objc_idtype);
-  auto add_memory_temp = [](tstatementnode*& last, tdef* def) {
-    auto t = ctempcreatenode.create(def, def->size(), tt_persistent, false);
-    ttempcreatenode* p = t.get();
-    addstatement(last, std::move(t));
-    return p;
-  };
   // The loop variable is nil after the last batch.
   tnodeptr loopvar_at_end = loopvar->getcopy();
   tstatementnode* last = nullptr;
   auto block = internalstatements(last);
-  ttempcreatenode* state = add_memory_temp(last, statedef);
-  ttempcreatenode* buffer = add_memory_temp(last, bufferdef);
+  // The state and the buffer are passed by address.
+  ttempcreatenode* state = add_temp(last, statedef, false);
+  ttempcreatenode* buffer = add_temp(last, bufferdef, false);
   ttempcreatenode* coll = add_temp(last, protocol);
   ttempcreatenode* batch = add_temp(last, ptruinttype);
   ttempcreatenode* mutation = add_temp(last, ptruinttype);
@@ -764,7 +760,9 @@ tnodeptr create_objc_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* c
                            ccallparanode.create(temp_ref(state), nullptr)));
   addstatement(last, ccallnode.createinternfromunit("SYSTEM", "FILLCHAR", std::move(fill_params)));
   addstatement(last, cassignmentnode.create(temp_ref(coll), collection->getcopy()));
-  auto mutations_word = [&]() -> tnodeptr { return cderefnode.create(genloadfield(temp_ref(state), "MUTATIONSPTR")); };
+  auto mutations_word = [&]() -> tnodeptr {
+    return cderefnode.create(genloadfield(temp_ref(state), "MUTATIONSPTR"));
+  };
 
   // The inner loop: the items of one batch.
   tstatementnode* ilast = nullptr;
@@ -785,7 +783,8 @@ tnodeptr create_objc_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* c
   auto* itemsdef = dyn_cast_or_null<tpointerdef>(items->resultdef);
   if (!itemsdef) internalerror(2010061904);
   tnodeptr itemsarray = ctypeconvnode.create_internal(std::move(items), carraydef.create_from_pointer(itemsdef));
-  addstatement(ilast, cassignmentnode.create(std::move(loopvar), cvecnode.create(std::move(itemsarray), temp_ref(index))));
+  addstatement(ilast,
+               cassignmentnode.create(std::move(loopvar), cvecnode.create(std::move(itemsarray), temp_ref(index))));
   addstatement(ilast, body_or_nothing(std::move(body)));
 
   // The outer loop: one batch per pass.
@@ -795,9 +794,8 @@ tnodeptr create_objc_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* c
       cinlinenode.create(in_length_x, false, ctypenode.create(bufferdef)),
       ccallparanode.create(caddrnode.create_internal(temp_ref(buffer)),
                            ccallparanode.create(caddrnode.create_internal(temp_ref(state)), nullptr)));
-  addstatement(olast, cassignmentnode.create(temp_ref(batch), ccallnode.create(std::move(count_params), count,
-                                                                               count->owner, temp_ref(coll), {},
-                                                                               nullptr)));
+  tnodeptr askbatch = ccallnode.create(std::move(count_params), count, count->owner, temp_ref(coll), {}, nullptr);
+  addstatement(olast, cassignmentnode.create(temp_ref(batch), std::move(askbatch)));
   tstatementnode* elast = nullptr;
   auto atend = internalstatements(elast);
   addstatement(elast, cassignmentnode.create(std::move(loopvar_at_end), cnilnode.create()));
