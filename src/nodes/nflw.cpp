@@ -532,8 +532,8 @@ bool convertforloops(tnodeptr& n) {
 
 namespace {
 
-ttempcreatenode* add_temp(tstatementnode*& last, tdef* def) {
-  auto t = ctempcreatenode.create(def, def->size(), tt_persistent, true);
+ttempcreatenode* add_temp(tstatementnode*& last, tdef* def, bool allowreg = true) {
+  auto t = ctempcreatenode.create(def, def->size(), tt_persistent, allowreg);
   ttempcreatenode* p = t.get();
   addstatement(last, std::move(t));
   return p;
@@ -722,6 +722,104 @@ tnodeptr create_enumerator_for_in_loop(tnodeptr loopvar, tnodeptr body, const tn
   return block;
 }
 
+// A for..in over an Objective-C collection uses its fast enumeration: the
+// collection fills a batch of items at a time (in the given buffer or in
+// storage of its own) until it answers 0; a change of the mutation word
+// during a batch is reported to the run time.
+tnodeptr create_objc_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collection) {
+  if (!current_settings.modeswitches.contains(m_objectivec2)) {
+    messagepos(collection->fileinfo, parser_e_objectivepascalloops);
+    return cerrornode.create();
+  }
+  maybeloadcocoatypes();
+  auto* protocol = dyn_cast_or_null<tobjectdef>(symtablestate.objc_fastenumeration);
+  tdef* statedef = symtablestate.objc_fastenumerationstate;
+  if (!protocol || !statedef) {
+    messagepos(collection->fileinfo, parser_e_compilercannotfind);
+    return cerrornode.create();
+  }
+  auto* count =
+      dyn_cast_or_null<tprocsym>(search_struct_member(protocol, "COUNTBYENUMERATINGWITHSTATE_OBJECTS_COUNT"));
+  if (!count) internalerror(2010061901);
+  tarraydef* bufferdef = carraydef.create(1, 16, u32inttype);
+  bufferdef->setelementdef(objc_idtype);
+  // The loop variable is nil after the last batch.
+  tnodeptr loopvar_at_end = loopvar->getcopy();
+  tstatementnode* last = nullptr;
+  auto block = internalstatements(last);
+  // The state and the buffer are passed by address.
+  ttempcreatenode* state = add_temp(last, statedef, false);
+  ttempcreatenode* buffer = add_temp(last, bufferdef, false);
+  ttempcreatenode* coll = add_temp(last, protocol);
+  ttempcreatenode* batch = add_temp(last, ptruinttype);
+  ttempcreatenode* mutation = add_temp(last, ptruinttype);
+  ttempcreatenode* index = add_temp(last, ptruinttype);
+  auto fill_params = ccallparanode.create(
+      cordconstnode.create(Tconstexprint(int64_t{0}), u8inttype, false),
+      ccallparanode.create(cordconstnode.create(Tconstexprint(statedef->size()), sizesinttype, false),
+                           ccallparanode.create(temp_ref(state), nullptr)));
+  addstatement(last, ccallnode.createinternfromunit("SYSTEM", "FILLCHAR", std::move(fill_params)));
+  addstatement(last, cassignmentnode.create(temp_ref(coll), collection->getcopy()));
+  auto mutations_word = [&]() -> tnodeptr {
+    return cderefnode.create(genloadfield(temp_ref(state), "MUTATIONSPTR"));
+  };
+
+  // The inner loop: the items of one batch.
+  tstatementnode* ilast = nullptr;
+  auto inner = internalstatements(ilast);
+  auto inc = cinlinenode.createintern(in_inc_x, false, ccallparanode.create(temp_ref(index), nullptr));
+  inc->localswitches.exclude(ls_check_overflow);
+  inc->localswitches.exclude(ls_check_range);
+  addstatement(ilast, std::move(inc));
+  addstatement(ilast, cifnode.create_internal(caddnode.create_internal(equaln, temp_ref(index), temp_ref(batch)),
+                                              cbreaknode.create(), nullptr));
+  addstatement(ilast, cifnode.create_internal(
+                          caddnode.create_internal(unequaln, temp_ref(mutation), mutations_word()),
+                          ccallnode.createinternfromunit("OBJCBASE", "OBJC_ENUMERATIONMUTATION",
+                                                         ccallparanode.create(temp_ref(coll), nullptr)),
+                          nullptr));
+  tnodeptr items = genloadfield(temp_ref(state), "ITEMSPTR");
+  typecheckpass(items);
+  auto* itemsdef = dyn_cast_or_null<tpointerdef>(items->resultdef);
+  if (!itemsdef) internalerror(2010061904);
+  tnodeptr itemsarray = ctypeconvnode.create_internal(std::move(items), carraydef.create_from_pointer(itemsdef));
+  addstatement(ilast,
+               cassignmentnode.create(std::move(loopvar), cvecnode.create(std::move(itemsarray), temp_ref(index))));
+  addstatement(ilast, body_or_nothing(std::move(body)));
+
+  // The outer loop: one batch per pass.
+  tstatementnode* olast = nullptr;
+  auto outer = internalstatements(olast);
+  auto count_params = ccallparanode.create(
+      cinlinenode.create(in_length_x, false, ctypenode.create(bufferdef)),
+      ccallparanode.create(caddrnode.create_internal(temp_ref(buffer)),
+                           ccallparanode.create(caddrnode.create_internal(temp_ref(state)), nullptr)));
+  tnodeptr askbatch = ccallnode.create(std::move(count_params), count, count->owner, temp_ref(coll), {}, nullptr);
+  addstatement(olast, cassignmentnode.create(temp_ref(batch), std::move(askbatch)));
+  tstatementnode* elast = nullptr;
+  auto atend = internalstatements(elast);
+  addstatement(elast, cassignmentnode.create(std::move(loopvar_at_end), cnilnode.create()));
+  addstatement(elast, cbreaknode.create());
+  addstatement(olast, cifnode.create_internal(
+                          caddnode.create_internal(equaln, temp_ref(batch),
+                                                   cordconstnode.create(Tconstexprint(int64_t{0}), ptruinttype, false)),
+                          std::move(atend), nullptr));
+  addstatement(olast, cassignmentnode.create(temp_ref(mutation), mutations_word()));
+  addstatement(olast, cassignmentnode.create(temp_ref(index),
+                                             cordconstnode.create(Tconstexprint(int64_t{-1}), ptruinttype, false)));
+  addstatement(olast, cwhilerepeatnode.create(cordconstnode.create(Tconstexprint(int64_t{0}), pasbool1type, false),
+                                              std::move(inner), false, true));
+  addstatement(last, cwhilerepeatnode.create(caddnode.create_internal(ltn, temp_ref(index), temp_ref(batch)),
+                                             std::move(outer), false, true));
+  addstatement(last, ctempdeletenode.create(state));
+  addstatement(last, ctempdeletenode.create(mutation));
+  addstatement(last, ctempdeletenode.create(batch));
+  addstatement(last, ctempdeletenode.create(index));
+  addstatement(last, ctempdeletenode.create(buffer));
+  addstatement(last, ctempdeletenode.create(coll));
+  return block;
+}
+
 // The enumerator-getting routine of a collection: an operator for the
 // collection and the loop variable, else a GetEnumerator of the helpers in
 // scope, else of the collection's own record or class type.
@@ -749,10 +847,8 @@ tnodeptr expand_for_in_loop(tnodeptr loopvar, tnodeptr body, const tnode* collec
       return for_in_error(collection, parser_e_loopcannotusedtype, coldef->Typename());
     return create_type_for_in_loop(std::move(loopvar), std::move(body), collection);
   }
-  if (is_objc_class_or_protocol(coldef) || is_objc_class_or_protocol(loopvar->resultdef)) {
-    messagepos1(collection->fileinfo, parser_f_useunsupportedfeature, "for-in loops over Objective-C collections");
-    return cerrornode.create();
-  }
+  if (is_objc_class_or_protocol(coldef) || is_objc_class_or_protocol(loopvar->resultdef))
+    return create_objc_for_in_loop(std::move(loopvar), std::move(body), collection);
   if (collection->nodetype == arrayconstructn && isa<tarraydef>(coldef) &&
       cast<tarraydef>(coldef)->elementdef() == voidtype) {
     if (body) messagepos(body->fileinfo, cg_w_unreachablecode);

@@ -2560,7 +2560,13 @@ void loadobjctypes() {
 void maybeloadcocoatypes() {
   if (symtablestate.objc_fastenumeration) return;
   const char* unit = system_in(target_info.system, iphone_systems) ? "IPHONEALL" : "COCOAALL";
+  // Without the framework unit the run-time library's own declarations in
+  // objcbase, which every Objective-C module uses, serve.
   ttypesym* protocol = search_named_unit_globaltype(unit, "NSFASTENUMERATIONPROTOCOL", false);
+  if (!protocol) {
+    unit = "OBJCBASE";
+    protocol = search_named_unit_globaltype(unit, "NSFASTENUMERATIONPROTOCOL", false);
+  }
   ttypesym* state = search_named_unit_globaltype(unit, "NSFASTENUMERATIONSTATE", false);
   symtablestate.objc_fastenumeration = protocol ? protocol->typedef_ : nullptr;
   symtablestate.objc_fastenumerationstate = state ? state->typedef_ : nullptr;

@@ -684,10 +684,13 @@ tequaltype compare_to_object(tcompare& c) {
     if (def_is_related(from, to) &&
         (is_class(to) || is_object(to) || is_interface(to) || is_objc_class_or_protocol(to)))
       return c.give(tc_equal, te_convert_l1);
-    // A class to an interface that it or an ancestor implements.
-    if (is_interface(to) && is_class(from))
+    // A class to an interface that it or an ancestor implements; an
+    // Objective-C class to a protocol that it or an ancestor adopts.
+    const bool objc_adopts = is_objcprotocol(to) && is_objcclass(from);
+    if ((is_interface(to) && is_class(from)) || objc_adopts)
       for (tobjectdef* k = from; k; k = k->parent)
-        if (find_implemented_interface(k, to)) return c.give(tc_class_2_intf, te_convert_l2);
+        if (find_implemented_interface(k, to))
+          return c.give(objc_adopts ? tc_equal : tc_class_2_intf, te_convert_l2);
     // An explicit cast between unrelated classes and interfaces is left to
     // the conversion's own check (its messages and the object checks).
     const bool refs = (is_class(from) || is_interface(from)) && (is_class(to) || is_interface(to));
@@ -696,6 +699,7 @@ tequaltype compare_to_object(tcompare& c) {
   }
   if (!is_implicit_pointer_object_type(to)) return te_incompatible;
   if (c.fromnil()) return c.give(tc_equal, te_convert_l1);
+  if (is_objc_class_or_protocol(to) && objc_idtype && c.from == objc_idtype) return c.give(tc_equal, te_convert_l2);
   if ((c.from->typ == pointerdef || c.from->typ == classrefdef) && (c.isexplicit() || c.internal()))
     return c.give(tc_equal, te_convert_l2);
   if (c.internal() && c.from->size() == to->size()) return c.give(tc_equal, te_convert_l2);

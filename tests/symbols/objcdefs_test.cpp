@@ -379,6 +379,26 @@ TEST_F(ObjcDefs, FastEnumerationTypesComeFromTheFrameworkUnitOfTheTarget) {
   EXPECT_EQ(symtablestate.objc_fastenumeration, bound);
 }
 
+TEST_F(ObjcDefs, FastEnumerationTypesFallBackToObjcbase) {
+  symtablestate.objc_fastenumeration = nullptr;
+  symtablestate.objc_fastenumerationstate = nullptr;
+  target_info.system = system_aarch64_darwin;
+  tmodule* base = used_unit("OBJCBASE");
+  tdef* protocol = add_type(base, "NSFastEnumerationProtocol");
+  tdef* state = add_type(base, "NSFastEnumerationState");
+  maybeloadcocoatypes();
+  EXPECT_EQ(symtablestate.objc_fastenumeration, protocol);
+  EXPECT_EQ(symtablestate.objc_fastenumerationstate, state);
+  // A framework unit in use wins, with both types from it.
+  symtablestate.objc_fastenumeration = nullptr;
+  tmodule* cocoa = used_unit("COCOAALL");
+  tdef* cprotocol = add_type(cocoa, "NSFastEnumerationProtocol");
+  maybeloadcocoatypes();
+  EXPECT_EQ(symtablestate.objc_fastenumeration, cprotocol);
+  EXPECT_EQ(symtablestate.objc_fastenumerationstate, nullptr) << "the state is not mixed in from objcbase";
+  EXPECT_TRUE(captured.empty());
+}
+
 // ---------------------------------------------------------------------------
 // External C++ classes
 

@@ -749,6 +749,27 @@ TEST_F(Comparer, RelationsOfClasses) {
   expect_internalerror(2013102302, [&] { find_implemented_interface(b, nullptr); });
 }
 
+TEST_F(Comparer, ObjectiveCClassesToTheirProtocolsAndFromId) {
+  tdef* saved_id = objc_idtype;
+  objc_idtype = pointer_to(record_of("objc_object", {}));
+  tobjectdef* proto = own(cobjectdef.create(odt_objcprotocol, "NSFastEnumeration", nullptr, false));
+  tobjectdef* other = own(cobjectdef.create(odt_objcprotocol, "NSCopying", nullptr, false));
+  tobjectdef* root = own(cobjectdef.create(odt_objcclass, "NSObject", nullptr, false));
+  tobjectdef* array = own(cobjectdef.create(odt_objcclass, "NSArray", root, false));
+  tobjectdef* mutable_array = own(cobjectdef.create(odt_objcclass, "NSMutableArray", array, false));
+  array->implemented_interfaces->add(cimplementedinterface.create(proto));
+  expect_pairs({
+      {"an adopting class to its protocol", array, proto, te_convert_l2, tc_equal},
+      {"a descendant of the adopter", mutable_array, proto, te_convert_l2, tc_equal},
+      {"a class that does not adopt it", root, proto, te_incompatible, tc_not_possible},
+      {"a protocol the class does not adopt", array, other, te_incompatible, tc_not_possible},
+      {"id to a class", objc_idtype, array, te_convert_l2, tc_equal},
+      {"id to a protocol", objc_idtype, proto, te_convert_l2, tc_equal},
+      {"another pointer to a class", pointer_to(u8inttype), array, te_incompatible, tc_not_possible},
+  });
+  objc_idtype = saved_id;
+}
+
 TEST_F(Comparer, SharedBaseTypes) {
   tenumdef* e = enumeration({"A", "B", "C"});
   struct Row {

@@ -23,9 +23,9 @@
 //   zrk_sys_rt_sigaction(signum, act, oldact, sigsetsize)
 //   zrk_sys_exit_group(status)      never returns
 //
-// The signal records of the system unit have the Linux layout: on Darwin
-// no handler is installed (both calls succeed and do nothing), so a fault
-// ends the program the system's way.
+// The signal calls take Darwin's own records (the system unit declares
+// them for Darwin); sigaction's mask size is not needed, and libSystem
+// puts its own return trampoline around the handler.
 
 	.text
 
@@ -149,13 +149,8 @@ zrk_sys_renameat:
 	bl	_renameat
 	finish	1
 
-	.globl	zrk_sys_sigaltstack
-	.globl	zrk_sys_rt_sigaction
-	.p2align 2
-zrk_sys_sigaltstack:
-zrk_sys_rt_sigaction:
-	mov	x0, #0
-	ret
+	stub	zrk_sys_sigaltstack, _sigaltstack, 1
+	stub	zrk_sys_rt_sigaction, _sigaction, 1
 
 	// exit runs the C library's exit handlers and flushes its streams.
 	.globl	zrk_sys_exit_group
@@ -164,13 +159,6 @@ zrk_sys_exit_group:
 	stp	x29, x30, [sp, #-16]!
 	mov	x29, sp
 	bl	_exit
-	brk	#1
-
-	// The restorer the system unit names for its handlers; none is
-	// installed here, so it is never reached.
-	.globl	zrk_signal_return
-	.p2align 2
-zrk_signal_return:
 	brk	#1
 
 	.subsections_via_symbols
