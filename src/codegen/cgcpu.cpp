@@ -1290,7 +1290,10 @@ void tcgaarch64::g_proc_entry(TAsmList& list, int32_t localsize, bool nostackfra
     if (is_windows()) list.concat(cai_seh_directive->create_offset(ash_savefplr_x, 16));
     if (pi.procdef && pi.procdef->routine_kind == potype_exception_filter) {
       gen_load_frame_for_exceptfilter(list);
-      localsize = static_cast<int32_t>(pi.max_outgoing_args_size);
+      // Its own temporaries come from its parent's allocator, at the
+      // parent's offsets from sp: its frame holds them as well as its
+      // outgoing arguments.
+      localsize = static_cast<int32_t>(std::max<int64_t>(localsize, pi.max_outgoing_args_size));
     } else {
       a_load_reg_reg(list, OS_64, OS_64, NR_SP, NR_FP);
       cfi_frame_pointer_set(list);
@@ -1325,6 +1328,7 @@ void tcgaarch64::g_proc_entry(TAsmList& list, int32_t localsize, bool nostackfra
     if (pi.procdef && (pi.has_nestedprocs() || windows_frames)) {
       rebase_locals(pi.procdef->local_table, total);
       rebase_locals(pi.procdef->param_table.get(), total);
+      pi.frame_rebase_offset = total;
     }
   }
   if (!pi.flags.contains(pi_has_unwind_info)) return;
