@@ -181,7 +181,7 @@ void taarch64tryexceptnode::pass_generate_code() {
       if (third) ++count;
       filter.concat(tai_const::create_32bit(count));
       for (tnode* h = right.get(); h;) {
-        auto* on = dyn_cast<taarch64onnode>(h);
+        auto* on = dyn_cast<tonnode>(h);
         if (!on) internalerror(2011103101);
         auto* od = cast<tobjectdef>(on->excepttype);
         const std::string vmtname = od->vmt_mangledname();
@@ -286,7 +286,7 @@ void taarch64tryfinallynode::pass_generate_code() {
   location_reset(location, LOC_VOID, OS_NO);
   TAsmList& list = current_code_list();
   tprocinfo& pi = *current_procinfo;
-  if (!finalizepi) internalerror(2026123001);
+  if (!finalizepi) internalerror(2026123050);
   const bool safecall = implicitframe && pi.procdef->calling_convention == pocall_safecall;
   const tflowcontrol oldflowcontrol = flowcontrol;
   flowcontrol = {flow_conditional};
