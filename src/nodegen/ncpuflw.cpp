@@ -273,6 +273,8 @@ tnodeptr taarch64tryfinallynode::dogetcopy() const {
   if (in_generic_routine()) internalerror(2020033104);
   auto& copy = node_as<taarch64tryfinallynode>(p);
   copy.make_finally_routine();
+  // The copy's temporaries are its own: they stay in memory as well.
+  if (!implicitframe) foreachnodestatic(pm_node_first, copy.right, prepare_finally_node, copy.finalizepi);
   if (finalizepi->flags.contains(pi_do_call)) copy.finalizepi->flags.include(pi_do_call);
   if (implicitframe) copy.finalizepi->allocate_push_parasize(32);
   return p;

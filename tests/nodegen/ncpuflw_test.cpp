@@ -47,6 +47,11 @@ begin
   end;
 end;
 
+function managed_temp(const a: ansistring): longint;
+begin
+  result := length(a + 'x' + a);
+end;
+
 procedure handlers;
 begin
   try
@@ -88,7 +93,7 @@ begin
     end;
   handlers;
   reraise_all;
-  log := log + fin_exit(1) + fin_exit(5);
+  log := log + fin_exit(1) + fin_exit(5) + managed_temp('q');
 end.
 )";
 
@@ -210,6 +215,25 @@ TEST_P(SehScopes, TryFinallyGivesAFinallyScopeAndAFinallyRoutine) {
   EXPECT_NE(finbody.find("[x29, #-"), std::string::npos) << finbody;
 }
 
+TEST_P(SehScopes, TheImplicitFrameFinalisesTheParentsTemporaries) {
+  const std::string text = compile_for("win64", true);
+  if (text.empty()) GTEST_SKIP() << "the Windows run-time units are not built";
+  const std::string data = handler_data(text, "P$SEH_$$_MANAGED_TEMP$ANSISTRING$$LONGINT");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      data, m, std::regex(R"(\t\.long\t1,0\n\t\.rva\t\.Lj[0-9]+\n\t\.rva\t\.Lj[0-9]+\n\t\.rva\t(P\$SEH_\$\$_fin\$[0-9]+)\n)")))
+      << data;
+  // The parent's string temporary at [sp, #n] there is x29 - frame + n
+  // in its finally routine, whose own sp is another.
+  const std::string parent = routine_text(text, "P$SEH_$$_MANAGED_TEMP$ANSISTRING$$LONGINT");
+  std::smatch t;
+  ASSERT_TRUE(std::regex_search(parent, t, std::regex(R"(\.Lj[0-9]+:\n\tadd\tx0,sp,#([0-9]+)\n\tbl\tzrk_ansistr_decr_ref)")))
+      << parent;
+  const std::string fin = routine_text(text, m[1].str());
+  EXPECT_TRUE(std::regex_search(fin, std::regex(R"(\tsub\tx0,x29,#[0-9]+\n\tbl\tzrk_ansistr_decr_ref)"))) << fin;
+  EXPECT_EQ(fin.find("add\tx0,sp,#" + t[1].str()), std::string::npos) << fin;
+}
+
 TEST_P(SehScopes, TryExceptGivesAnExceptScopeWithItsFilterTable) {
   const std::string text = compile_for("win64", true);
   if (text.empty()) GTEST_SKIP() << "the Windows run-time units are not built";
@@ -264,8 +288,9 @@ TEST_P(SehScopes, ObjectUnwindDataNamesTheHandler) {
   if (text.empty()) GTEST_SKIP() << "the Windows run-time units are not built";
   ASSERT_EQ(run_tool({"/usr/bin/llvm-readobj-14", "--unwind", (dir_ / "seh.o").string()}, dir_ / "unwind.txt"), 0);
   const std::string unwind = read_text(dir_ / "unwind.txt");
-  // fin_exit, handlers, only_on, reraise_all and the main program.
-  EXPECT_EQ(count_of(unwind, "Routine: __ZRK_specific_handler"), 5u) << unwind;
+  // fin_exit, managed_temp, handlers, only_on, reraise_all and the main
+  // program.
+  EXPECT_EQ(count_of(unwind, "Routine: __ZRK_specific_handler"), 6u) << unwind;
   EXPECT_NE(unwind.find("Function: P$SEH$_$FIN_EXIT$LONGINT$$LONGINT_$$_fin$"), std::string::npos) << unwind;
 }
 
