@@ -1290,7 +1290,10 @@ void tcgaarch64::g_proc_entry(TAsmList& list, int32_t localsize, bool nostackfra
     if (is_windows()) list.concat(cai_seh_directive->create_offset(ash_savefplr_x, 16));
     if (pi.procdef && pi.procdef->routine_kind == potype_exception_filter) {
       gen_load_frame_for_exceptfilter(list);
-      localsize = static_cast<int32_t>(pi.max_outgoing_args_size);
+      // Its own temporaries come from its parent's allocator, at the
+      // parent's offsets from sp: its frame holds them as well as its
+      // outgoing arguments.
+      localsize = static_cast<int32_t>(std::max<int64_t>(localsize, pi.max_outgoing_args_size));
     } else {
       a_load_reg_reg(list, OS_64, OS_64, NR_SP, NR_FP);
       cfi_frame_pointer_set(list);
@@ -1325,6 +1328,7 @@ void tcgaarch64::g_proc_entry(TAsmList& list, int32_t localsize, bool nostackfra
     if (pi.procdef && (pi.has_nestedprocs() || windows_frames)) {
       rebase_locals(pi.procdef->local_table, total);
       rebase_locals(pi.procdef->param_table.get(), total);
+      pi.frame_rebase_offset = total;
     }
   }
   if (!pi.flags.contains(pi_has_unwind_info)) return;
@@ -1343,6 +1347,24 @@ void tcgaarch64::g_proc_entry(TAsmList& list, int32_t localsize, bool nostackfra
     list.concat(endprologue);
 }
 
+void tcgaarch64::g_local_unwind(TAsmList& list, TAsmLabel* l) {
+  if (!is_windows()) {
+    tcg::g_local_unwind(list, l);
+    return;
+  }
+  // The label's address is taken: no optimisation may drop it.
+  l->increfs();
+  allocallcpuregisters(list);
+  treference ref;
+  reference_reset_symbol(ref, l, 0, 4, {});
+  a_loadaddr_ref_reg(list, ref, NR_X0);
+  a_call_name(list, "ZRK_LOCAL_UNWIND", false);
+  deallocallcpuregisters(list);
+  // The routine goes on at the target: the jump gives the register
+  // allocator that edge.
+  a_jmp_always(list, l);
+}
+
 void tcgaarch64::g_proc_exit(TAsmList& list, int32_t /*parasize*/, bool nostackframe) {
   // The callee never pops its parameters, so parasize is not used.  The
   // frame is torn down in every routine, the main program's included, so
@@ -1358,7 +1380,11 @@ void tcgaarch64::g_proc_exit(TAsmList& list, int32_t /*parasize*/, bool nostackf
       load_regs(list, RT_MM, 8, 15, R_SUBMMD);
       load_regs(list, RT_INT, 19, 28, R_SUBQ);
     } else if (pi.local_area_size != 0) {
-      a_load_reg_reg(list, OS_64, OS_64, NR_FP, NR_SP);
+      // An exception filter's x29 is its parent's frame, not its own.
+      if (pi.procdef && pi.procdef->routine_kind == potype_exception_filter)
+        handle_reg_imm12_reg(list, A_ADD, OS_64, NR_SP, pi.local_area_size, NR_SP, NR_IP0, false, true);
+      else
+        a_load_reg_reg(list, OS_64, OS_64, NR_FP, NR_SP);
     }
     cfi_epilogue_start(list);
     list.concat(taicpu::op_reg_reg_ref(A_LDP, NR_FP, NR_LR, stack_pop_ref()));

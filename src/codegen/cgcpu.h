@@ -118,6 +118,12 @@ class tcgaarch64 : public tcg {
   // Whether the routine being finished can run without a frame record.
   bool frame_can_be_left_out(int32_t localsize) const;
   void g_proc_exit(TAsmList& list, int32_t parasize, bool nostackframe) override;
+  // On Windows a jump out of a protected range whose finally blocks must
+  // run first: the run-time library's ZRK_LOCAL_UNWIND (target address in
+  // x0) unwinds the routine's own frame to the target, the unwinder
+  // calling the split-out finally routines on the way, and goes on there.
+  // Elsewhere a plain jump.
+  void g_local_unwind(TAsmList& list, TAsmLabel* l) override;
   // Registers are saved by the prologue: these do nothing.
   void g_save_registers(TAsmList& list) override;
   void g_restore_registers(TAsmList& list) override;

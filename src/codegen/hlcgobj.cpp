@@ -2360,7 +2360,10 @@ void thlcgobj::gen_finalize_code(TAsmList& list) {
   tprocdef* pd = current_procdef();
   if (pd->param_table && !is_assembler_routine(pd))
     each_symbol(pd->param_table.get(), [&](tsym* s) { final_paras(s, list); });
-  finalizetempvariables(list);
+  if (saved == current_procinfo)
+    finalizetempvariables(list);
+  else
+    finalize_temps(list, true);
   current_procinfo = saved;
 }
 
@@ -2373,12 +2376,21 @@ void thlcgobj::inittempvariables(TAsmList& list) {
   }
 }
 
-void thlcgobj::finalizetempvariables(TAsmList& list) {
+void thlcgobj::finalizetempvariables(TAsmList& list) { finalize_temps(list, false); }
+
+void thlcgobj::finalize_temps(TAsmList& list, bool fromfilter) {
   for (ptemprecord p = tg->temp_list; p; p = p->next) {
     if (!p->fini || !p->def || !p->def->needs_inittable()) continue;
     current_procinfo->flags.include(pi_needs_implicit_finally);
     treference ref;
     tg->temp_to_ref(p, ref);
+    // In an exception filter the routine state is its parent's, whose
+    // temporaries lie in the parent's frame: x29 there, sp is the
+    // filter's own.
+    if (fromfilter && ref.base == NR_SP) {
+      ref.base = NR_FP;
+      ref.offset -= static_cast<int32_t>(current_procinfo->frame_rebase_offset);
+    }
     g_finalize(list, p->def, ref);
   }
 }

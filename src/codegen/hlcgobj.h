@@ -485,6 +485,9 @@ class thlcgobj : public TObject {
   virtual void gen_exit_code(TAsmList& list);
   virtual void inittempvariables(TAsmList& list);
   virtual void finalizetempvariables(TAsmList& list);
+  // The finalisation of the managed temporaries; fromfilter: the
+  // parent's, generated inside its exception filter.
+  void finalize_temps(TAsmList& list, bool fromfilter);
   virtual void initialize_regvars(tsym* p, TAsmList& list);
   virtual void varsym_set_localloc(TAsmList& list, tabstractnormalvarsym* vs);
   virtual void paravarsym_set_initialloc_to_paraloc(tparavarsym* vs);

@@ -135,6 +135,9 @@ class tprocinfo : public TLinkedListItem {
   tprocinfo* parent = nullptr;
   tprocdef* procdef = nullptr;
   tprocinfo* finalizer_state = nullptr;  // the split-out finally routine (not owned)
+  // How far x29 lies above sp once the prologue ran, when the frame's
+  // locals were rebased to x29 for the routines nested in it.
+  int64_t frame_rebase_offset = 0;
   tfileposinfo entry_position;
   tfileposinfo exit_position;
   tlocalswitches entry_switches;
@@ -221,6 +224,17 @@ class tcgprocinfo : public tprocinfo {
   tcgprocinfo* create_for_outlining(const std::string& basesymname, tabstractrecorddef* astruct,
                                     tproctypeoption potype, tdef* resultdef, const tnode* entry);
   tcgprocinfo* parent_state() const { return static_cast<tcgprocinfo*>(parent); }
+  // The temporaries this split-out routine's tree uses but does not
+  // create (its parent's), each once, with their flags as they are now:
+  // called while the parent's code reaches the split-out block (internal
+  // error 2020040601 on a second call).
+  void store_tempflags();
+  // Put the recorded flags in force for the split-out routine's code, and
+  // the parent's back afterwards (internal errors 2020040602, 2020040603
+  // out of turn).  Parent temporaries addressed from sp are addressed
+  // from the parent's frame (x29) meanwhile.
+  void apply_tempflags();
+  void reset_tempflags();
 
   // The routines read inside this one, in declaration order.  They are
   // made without joining nested_routines, so these are their owners.
@@ -235,6 +249,8 @@ class tcgprocinfo : public tprocinfo {
   // The data-flow analysis of the tree (optimize/optdfa.h), from its first
   // run until the tree goes.
   std::unique_ptr<TObject> dfabuilder;
+  // The records of store_tempflags (made by it).
+  std::unique_ptr<TObject> tempflags;
   // Places the code generator inserts code at (not owned: in code).
   tasmnode* entry_asmnode = nullptr;
   tasmnode* loadpara_asmnode = nullptr;

@@ -1,6 +1,7 @@
 #include "nodegen/ncgproc.h"
 
 #include <memory>
+#include <vector>
 
 #include "asmlist/aasmcpu.h"
 #include "asmlist/aasmdata.h"
@@ -158,11 +159,17 @@ void at_entry() { current_filepos = current_procinfo->entry_position; }
 void at_exit() { current_filepos = current_procinfo->exit_position; }
 
 void make_generators(troutinegen& g) {
+  // An exception filter is made inside its parent's generation, with its
+  // parent's temporary allocator; any other routine starts with none.
+  const bool filter = g.pi.procdef->routine_kind == potype_exception_filter;
+  if (filter != (tg != nullptr)) internalerror(200309201);
   create_hlcodegen();
   g.pi.setup_eh();
-  g.tgowner = tgobjclass.create();
-  tg = g.tgowner.get();
-  g.pi.set_first_temp_offset();
+  if (!filter) {
+    g.tgowner = tgobjclass.create();
+    tg = g.tgowner.get();
+    g.pi.set_first_temp_offset();
+  }
   hlcg->init_register_allocators();
   g.pi.generate_parameter_info();
   g.pi.allocate_got_register(code_of(g.pi));
@@ -327,11 +334,48 @@ void finish_code(troutinegen& g) {
 }
 
 void free_generators(troutinegen& g) {
-  tg->resettempgen();
-  tg = nullptr;
-  g.tgowner.reset();
+  // An exception filter used its parent's temporary allocator.
+  if (g.tgowner) {
+    tg->resettempgen();
+    tg = nullptr;
+    g.tgowner.reset();
+  }
   hlcg->done_register_allocators();
   destroy_hlcodegen();
+}
+
+// The code of a routine split out of pi to be called by the unwinder (a
+// finally block), made inside pi's generation with pi's temporary
+// allocator and its own code generators.
+void generate_exceptfilter(tcgprocinfo& pi, tcgprocinfo& filter) {
+  if (filter.procdef->routine_kind != potype_exception_filter) internalerror(201201141);
+  code_of(pi).concatlist(*current_asmdata->currasmlist);
+  std::unique_ptr<thlcgobj> savedhlcg = std::move(hlcg);
+  std::unique_ptr<tcg> savedcg = std::move(cg);
+  std::unique_ptr<tcg128> savedcg128 = std::move(cg128);
+  const tregisterhook savedhook = add_reg_instruction_hook;
+  filter.generate_code();
+  filter.resetprocdef();
+  hlcg = std::move(savedhlcg);
+  cg = std::move(savedcg);
+  cg128 = std::move(savedcg128);
+  add_reg_instruction_hook = savedhook;
+}
+
+// Every exception filter nested in pi, in the order they were made, with
+// the temporary flags its parent's code recorded in force.
+void generate_code_exceptfilters(tcgprocinfo& pi) {
+  std::vector<tcgprocinfo*> filters;
+  for (auto* p = pi.nested_routines ? pi.nested_routines->first() : nullptr; p; p = p->next) {
+    auto* nested = static_cast<tcgprocinfo*>(p);
+    if (nested->procdef && nested->procdef->routine_kind == potype_exception_filter) filters.push_back(nested);
+  }
+  // The list holds the most recent first.
+  for (auto it = filters.rbegin(); it != filters.rend(); ++it) {
+    (*it)->apply_tempflags();
+    generate_exceptfilter(pi, **it);
+    (*it)->reset_tempflags();
+  }
 }
 
 }  // namespace
@@ -351,6 +395,7 @@ void generate_in_arena(tcgprocinfo& pi) {
   prologue_and_epilogue(g);
   remove_markers(pi);
   finish_code(g);
+  generate_code_exceptfilters(pi);
   free_generators(g);
   // The routine's code is final: a module written routine by routine
   // takes it now, and the items it pointed into are gone.

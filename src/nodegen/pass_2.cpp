@@ -23,6 +23,7 @@
 #include "nodegen/ncpuadd.h"
 #include "nodegen/ncpucnv.h"
 #include "nodegen/ncpuinl.h"
+#include "nodegen/ncpuflw.h"
 #include "nodegen/ncpumat.h"
 #include "nodegen/ncpumem.h"
 #include "nodegen/ncpuset.h"
@@ -103,6 +104,7 @@ void nodegen_initialization() {
   ncpumem_initialization();
   ncpuset_initialization();
   ncpuinl_initialization();
+  ncpuflw_initialization();
   gen_load_frame_for_exceptfilter = load_frame_for_exceptfilter;
   // The high-level code generator reaches node code generation through
   // these hooks (it may not include this subsystem).

@@ -1,10 +1,12 @@
 #include "parser/psub.h"
 
 #include <fstream>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
 #include "asmlist/aasmdata.h"
+#include "asmlist/cpubase.h"
 #include "codegen/paramgr.h"
 #include "core/comphook.h"
 #include "core/cutils.h"
@@ -621,6 +623,84 @@ tcgprocinfo* tcgprocinfo::create_for_outlining(const std::string& basesymname, t
   pi->exit_position = current_filepos;
   pi->exit_switches = current_settings.localswitches;
   return pi;
+}
+
+namespace {
+
+// The parent temporaries a split-out routine uses, with the flags each is
+// to have while the split-out routine's code is made (exchanged with the
+// current ones by apply and reset).
+struct ttempflagrecords : TObject {
+  struct record {
+    ttempinfo* info;
+    ttempinfoflags flags;
+    treference saved_reference;
+  };
+  std::vector<record> temps;
+  bool applied = false;
+};
+
+ttempflagrecords& tempflag_records(const std::unique_ptr<TObject>& p) {
+  return static_cast<ttempflagrecords&>(*p);
+}
+
+// Exchanges every recorded temporary's flags with the saved ones.
+void exchange_tempflags(ttempflagrecords& r) {
+  for (auto& t : r.temps) {
+    const ttempinfoflags now = ttempinfoaccessor::gettempinfoflags(*t.info);
+    ctempinfoaccessor.settempinfoflags(*t.info, t.flags);
+    t.flags = now;
+  }
+  r.applied = !r.applied;
+}
+
+}  // namespace
+
+void tcgprocinfo::store_tempflags() {
+  if (tempflags) internalerror(2020040601);
+  auto records = std::make_unique<ttempflagrecords>();
+  std::unordered_set<const ttempinfo*> created(32);
+  std::unordered_set<const ttempinfo*> listed;
+  if (code)
+    foreachnode(
+        pm_node_first, code,
+        [&](tnodeptr& n, void*) {
+          if (auto* made = dyn_cast<ttempcreatenode>(n.get())) {
+            created.insert(made->tempinfo);
+          } else if (auto* r = dyn_cast<ttemprefnode>(n.get())) {
+            if (!created.count(r->tempinfo) && listed.insert(r->tempinfo).second)
+              records->temps.push_back({r->tempinfo, r->gettempinfoflags(), {}});
+          }
+          return walk_continue;
+        },
+        nullptr);
+  tempflags = std::move(records);
+}
+
+void tcgprocinfo::apply_tempflags() {
+  if (!tempflags) return;
+  ttempflagrecords& r = tempflag_records(tempflags);
+  if (r.applied) internalerror(2020040602);
+  exchange_tempflags(r);
+  // The parent addresses its temporaries from sp; here sp is this
+  // routine's, x29 the parent's frame.
+  const int64_t rebase = parent ? parent->frame_rebase_offset : 0;
+  for (auto& t : r.temps) {
+    t.saved_reference = t.info->location.reference;
+    tlocation& loc = t.info->location;
+    if ((loc.loc == LOC_REFERENCE || loc.loc == LOC_CREFERENCE) && loc.reference.base == NR_SP) {
+      loc.reference.base = NR_FP;
+      loc.reference.offset -= rebase;
+    }
+  }
+}
+
+void tcgprocinfo::reset_tempflags() {
+  if (!tempflags) return;
+  ttempflagrecords& r = tempflag_records(tempflags);
+  if (!r.applied) internalerror(2020040603);
+  exchange_tempflags(r);
+  for (auto& t : r.temps) t.info->location.reference = t.saved_reference;
 }
 
 void tcgprocinfo::add_entry_exit_code() {
