@@ -309,6 +309,17 @@ void TExportLibWin::write_edata() {
     namelist.concat(tai_string::create(zero_terminated(hp->export_name)));
   }
   // The address table in index order; indexes no export has are zero.
+  order_by_index();
+  int32_t ordinal = ordinal_base;
+  for (texported_item* hp : items<texported_item>(exported_items)) {
+    for (; ordinal < hp->export_index; ++ordinal) addresslist.concat(tai_const::create_32bit(0));
+    addresslist.concat(tai_const::create_rva_sym(export_target(*hp)));
+    ++ordinal;
+  }
+  for (TAsmList* l : {&addresslist, &namepointerlist, &ordinallist, &namelist}) list.concatlist(*l);
+}
+
+void TExportLibWin::order_by_index() {
   std::vector<texported_item*> byindex;
   while (auto* hp = static_cast<texported_item*>(exported_items.first())) {
     exported_items.remove(hp);
@@ -316,19 +327,16 @@ void TExportLibWin::write_edata() {
   }
   std::stable_sort(byindex.begin(), byindex.end(),
                    [](const texported_item* a, const texported_item* b) { return a->export_index < b->export_index; });
-  int32_t ordinal = ordinal_base;
-  for (texported_item* hp : byindex) {
-    for (; ordinal < hp->export_index; ++ordinal) addresslist.concat(tai_const::create_32bit(0));
-    addresslist.concat(tai_const::create_rva_sym(export_target(*hp)));
-    ++ordinal;
-    exported_items.concat(hp);
-  }
-  for (TAsmList* l : {&addresslist, &namepointerlist, &ordinallist, &namelist}) list.concatlist(*l);
+  for (texported_item* hp : byindex) exported_items.concat(hp);
 }
 
 void TExportLibWin::generatelib() {
-  if (!number_exports() || exported_items.empty() || !current_asmdata) return;
-  write_edata();
+  if (!number_exports() || exported_items.empty()) return;
+  // A run without assembler data only numbers the exports.
+  if (current_asmdata)
+    write_edata();
+  else
+    order_by_index();
 }
 
 void registerexport(tsystem t, texportlibclass c) { cexportlib[t] = c; }

@@ -133,7 +133,9 @@ class TExportLibWin : public texportlib {
   // Numbers the exports and moves them into exported_items; false after
   // an index given twice.
   bool number_exports();
+  // Writes .edata into al_exports; exported_items is then in index order.
   void write_edata();
+  void order_by_index();
 };
 
 using texportlibclass = std::unique_ptr<texportlib> (*)();
