@@ -211,7 +211,8 @@ bool TExportLibWin::number_exports() {
                    [](const auto& a, const auto& b) { return a->export_index < b->export_index; });
   int32_t duplicate = 0;
   for (size_t i = 1; i < indexedlist.size(); ++i)
-    if (indexedlist[i]->export_index == indexedlist[i - 1]->export_index) duplicate = indexedlist[i]->export_index;
+    if (indexedlist[i]->export_index == indexedlist[i - 1]->export_index)
+      duplicate = indexedlist[i]->export_index;
   if (duplicate != 0) {
     message1(parser_e_duplicateexported2, tostr(duplicate));
     indexedlist.clear();
@@ -246,7 +247,8 @@ namespace {
 TAsmSymbol* export_target(const texported_item& hp) {
   tsym* sym = hp.export_sym;
   if (!sym) return current_asmdata->refasmsymbol(hp.export_name, AT_DATA, false);
-  if (auto* vs = dyn_cast<tstaticvarsym>(sym)) return current_asmdata->refasmsymbol(vs->mangledname(), AT_DATA, false);
+  if (auto* vs = dyn_cast<tstaticvarsym>(sym))
+    return current_asmdata->refasmsymbol(vs->mangledname(), AT_DATA, false);
   if (auto* ps = dyn_cast<tprocsym>(sym))
     return current_asmdata->refasmsymbol(ps->procdeflist.at<tprocdef>(0)->mangledname(), AT_FUNCTION, false);
   internalerror(200709272);
@@ -276,8 +278,9 @@ void TExportLibWin::write_edata() {
   TAsmLabel* ordinals = new_label();
   TAsmList& list = current_asmdata->list(al_exports);
   new_section(list, sec_edata, "", 0, secorder_default);
-  list.concat(tai_symbol::createname_global(
-      make_mangledname("EDATA", current_module->implementation_table.get(), ""), AT_METADATA, 0, voidpointertype));
+  list.concat(
+      tai_symbol::createname_global(make_mangledname("EDATA", current_module->implementation_table.get(), ""),
+                                    AT_METADATA, 0, voidpointertype));
   // The export directory.
   list.concat(tai_const::create_32bit(0));  // characteristics
   list.concat(tai_const::create_32bit(0));  // time stamp
@@ -325,8 +328,9 @@ void TExportLibWin::order_by_index() {
     exported_items.remove(hp);
     byindex.push_back(hp);
   }
-  std::stable_sort(byindex.begin(), byindex.end(),
-                   [](const texported_item* a, const texported_item* b) { return a->export_index < b->export_index; });
+  std::stable_sort(byindex.begin(), byindex.end(), [](const texported_item* a, const texported_item* b) {
+    return a->export_index < b->export_index;
+  });
   for (texported_item* hp : byindex) exported_items.concat(hp);
 }
 

@@ -9,8 +9,8 @@
 #include "core/cfileutl.h"
 #include "core/globals.h"
 #include "linktest.h"
-#include "objfiles/ogbase.h"
 #include "modules/fmodule.h"
+#include "objfiles/ogbase.h"
 #include "support/startedrun.h"
 
 using namespace zrk;

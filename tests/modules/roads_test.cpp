@@ -359,17 +359,19 @@ TEST_P(WindowsExports, AreNumbered) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsExports,
     ::testing::Values(
-        WinExportsCase{"GivenAndFree", {{"A", 3}, {"B", noindex}, {"C", noindex}}, {{"C", 1}, {"B", 2}, {"A", 3}}, {}},
+        WinExportsCase{
+            "GivenAndFree", {{"A", 3}, {"B", noindex}, {"C", noindex}}, {{"C", 1}, {"B", 2}, {"A", 3}}, {}},
         WinExportsCase{"FreeIndexesBetweenGivenOnes",
                        {{"X", noindex}, {"G2", 2}, {"Y", noindex}, {"G5", 5}, {"G3", 3}, {"Z", noindex}},
                        {{"Z", 1}, {"G2", 2}, {"G3", 3}, {"Y", 4}, {"G5", 5}, {"X", 6}},
                        {}},
         WinExportsCase{"AGap", {{"four", 4}, {"one", 1}}, {{"one", 1}, {"four", 4}}, {}},
-        WinExportsCase{"IndexRange",
-                       {{"above", 0x10000}, {"zero", 0}, {"max", 0xFFFF}, {"neg", -1}, {"free", noindex}},
-                       {{"free", 1}, {"max", 0xFFFF}},
-                       {"3010 Invalid index for exported function", "3010 Invalid index for exported function",
-                        "3010 Invalid index for exported function"}},
+        WinExportsCase{
+            "IndexRange",
+            {{"above", 0x10000}, {"zero", 0}, {"max", 0xFFFF}, {"neg", -1}, {"free", noindex}},
+            {{"free", 1}, {"max", 0xFFFF}},
+            {"3010 Invalid index for exported function", "3010 Invalid index for exported function",
+             "3010 Invalid index for exported function"}},
         WinExportsCase{"AnIndexTwice",
                        {{"a", 2}, {"b", 2}, {"c", noindex}, {"d", 7}, {"e", 7}},
                        {},
