@@ -40,8 +40,8 @@ void TInternalLinkerWin::concatentryname() {
 }
 
 void TInternalLinkerWin::defaultlinkscript() {
-  // A program starts in the run-time library's start-up object.
-  if (!makingsharedlib) scriptlines.concat("READOBJECT " + maybequoted(findobjectfile("prt0", "", false)));
+  // A program or a DLL starts in the run-time library's start-up object.
+  scriptlines.concat("READOBJECT " + maybequoted(findobjectfile(makingsharedlib ? "dllprt0" : "prt0", "", false)));
   scriptaddsourcestatements(true);
   if (makingsharedlib) scriptlines.concat("ISSHAREDLIBRARY");
   concatentryname();

@@ -1,6 +1,8 @@
 #include "modules/export.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "asmlist/aasmdata.h"
 #include "asmlist/aasmtai.h"
@@ -12,6 +14,7 @@
 #include "modules/fmodule.h"
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -169,6 +172,177 @@ void texportlibdarwin::setfininame(TAsmList* list, const std::string& s) {
   add_routine_pointer(list, sec_term_func, s);
 }
 
+// ---------------------------------------------------------------------------
+// Windows on Arm
+
+void TExportLibWin::preparelib(const std::string& /*s*/) {}
+
+void TExportLibWin::exportprocedure(std::unique_ptr<texported_item> hp) {
+  const bool indexed = hp->export_options.contains(export_by_index);
+  if (indexed && (hp->export_index <= 0 || hp->export_index > 0xFFFF)) {
+    message(parser_e_invalidindexexported);
+    return;
+  }
+  (indexed ? indexedlist : nonindexedlist).push_back(std::move(hp));
+}
+
+void TExportLibWin::exportvar(std::unique_ptr<texported_item> hp) { exportprocedure(std::move(hp)); }
+
+void TExportLibWin::exportfromlist(std::unique_ptr<texported_item> hp) {
+  texported_item* place = nullptr;
+  for (texported_item* item : items<texported_item>(exported_items)) {
+    if (item->export_name >= hp->export_name) {
+      place = item;
+      break;
+    }
+  }
+  if (place && place->export_name == hp->export_name) {
+    duplicatesymbol(hp->export_name);
+    return;
+  }
+  if (place)
+    exported_items.insertbefore(hp.release(), place);
+  else
+    exported_items.concat(hp.release());
+}
+
+bool TExportLibWin::number_exports() {
+  std::stable_sort(indexedlist.begin(), indexedlist.end(),
+                   [](const auto& a, const auto& b) { return a->export_index < b->export_index; });
+  int32_t duplicate = 0;
+  for (size_t i = 1; i < indexedlist.size(); ++i)
+    if (indexedlist[i]->export_index == indexedlist[i - 1]->export_index)
+      duplicate = indexedlist[i]->export_index;
+  if (duplicate != 0) {
+    message1(parser_e_duplicateexported2, tostr(duplicate));
+    indexedlist.clear();
+    nonindexedlist.clear();
+    return false;
+  }
+  // The exports without an index take the lowest free indexes, the one
+  // added last first; merged into the given ones in a single walk, as the
+  // free indexes come in ascending order.
+  std::vector<std::unique_ptr<texported_item>> numbered;
+  numbered.reserve(indexedlist.size() + nonindexedlist.size());
+  size_t given = 0;
+  int32_t next = 1;
+  for (auto it = nonindexedlist.rbegin(); it != nonindexedlist.rend(); ++it) {
+    while (given < indexedlist.size() && indexedlist[given]->export_index <= next) {
+      if (indexedlist[given]->export_index == next) ++next;
+      numbered.push_back(std::move(indexedlist[given++]));
+    }
+    (*it)->export_index = next++;
+    numbered.push_back(std::move(*it));
+  }
+  while (given < indexedlist.size()) numbered.push_back(std::move(indexedlist[given++]));
+  indexedlist.clear();
+  nonindexedlist.clear();
+  for (auto& hp : numbered) exportfromlist(std::move(hp));
+  return true;
+}
+
+namespace {
+
+// The symbol an export's address table entry points at.
+TAsmSymbol* export_target(const texported_item& hp) {
+  tsym* sym = hp.export_sym;
+  if (!sym) return current_asmdata->refasmsymbol(hp.export_name, AT_DATA, false);
+  if (auto* vs = dyn_cast<tstaticvarsym>(sym))
+    return current_asmdata->refasmsymbol(vs->mangledname(), AT_DATA, false);
+  if (auto* ps = dyn_cast<tprocsym>(sym))
+    return current_asmdata->refasmsymbol(ps->procdeflist.at<tprocdef>(0)->mangledname(), AT_FUNCTION, false);
+  internalerror(200709272);
+}
+
+TAsmLabel* new_label() {
+  TAsmLabel* l = nullptr;
+  current_asmdata->getjumplabel(l);
+  return l;
+}
+
+std::string zero_terminated(const std::string& s) { return s + '\0'; }
+
+}  // namespace
+
+void TExportLibWin::write_edata() {
+  constexpr int32_t ordinal_base = 1;
+  int32_t functions = 0;
+  int32_t names = 0;
+  for (texported_item* hp : items<texported_item>(exported_items)) {
+    functions = std::max(functions, hp->export_index);
+    if (hp->export_options.contains(export_by_name)) ++names;
+  }
+  TAsmLabel* dllname = new_label();
+  TAsmLabel* addresses = new_label();
+  TAsmLabel* namepointers = new_label();
+  TAsmLabel* ordinals = new_label();
+  TAsmList& list = current_asmdata->list(al_exports);
+  new_section(list, sec_edata, "", 0, secorder_default);
+  list.concat(
+      tai_symbol::createname_global(make_mangledname("EDATA", current_module->implementation_table.get(), ""),
+                                    AT_METADATA, 0, voidpointertype));
+  // The export directory.
+  list.concat(tai_const::create_32bit(0));  // characteristics
+  list.concat(tai_const::create_32bit(0));  // time stamp
+  list.concat(tai_const::create_16bit(0));  // major version
+  list.concat(tai_const::create_16bit(0));  // minor version
+  list.concat(tai_const::create_rva_sym(dllname));
+  list.concat(tai_const::create_32bit(ordinal_base));
+  list.concat(tai_const::create_32bit(functions));
+  list.concat(tai_const::create_32bit(names));
+  list.concat(tai_const::create_rva_sym(addresses));
+  list.concat(tai_const::create_rva_sym(namepointers));
+  list.concat(tai_const::create_rva_sym(ordinals));
+  list.concat(new tai_label(dllname));
+  list.concat(tai_string::create(zero_terminated(current_module->upper_name + target_info.ext_sharedlib)));
+
+  TAsmList addresslist, namepointerlist, ordinallist, namelist;
+  for (TAsmList* l : {&addresslist, &namepointerlist, &ordinallist, &namelist})
+    l->concat(tai_align_abstract::create_zeros(4));
+  addresslist.concat(new tai_label(addresses));
+  namepointerlist.concat(new tai_label(namepointers));
+  ordinallist.concat(new tai_label(ordinals));
+  for (texported_item* hp : items<texported_item>(exported_items)) {
+    if (!hp->export_options.contains(export_by_name)) continue;
+    TAsmLabel* name = new_label();
+    namepointerlist.concat(tai_const::create_rva_sym(name));
+    ordinallist.concat(tai_const::create_16bit(static_cast<uint16_t>(hp->export_index - ordinal_base)));
+    namelist.concat(tai_align_abstract::create_zeros(2));
+    namelist.concat(new tai_label(name));
+    namelist.concat(tai_string::create(zero_terminated(hp->export_name)));
+  }
+  // The address table in index order; indexes no export has are zero.
+  order_by_index();
+  int32_t ordinal = ordinal_base;
+  for (texported_item* hp : items<texported_item>(exported_items)) {
+    for (; ordinal < hp->export_index; ++ordinal) addresslist.concat(tai_const::create_32bit(0));
+    addresslist.concat(tai_const::create_rva_sym(export_target(*hp)));
+    ++ordinal;
+  }
+  for (TAsmList* l : {&addresslist, &namepointerlist, &ordinallist, &namelist}) list.concatlist(*l);
+}
+
+void TExportLibWin::order_by_index() {
+  std::vector<texported_item*> byindex;
+  while (auto* hp = static_cast<texported_item*>(exported_items.first())) {
+    exported_items.remove(hp);
+    byindex.push_back(hp);
+  }
+  std::stable_sort(byindex.begin(), byindex.end(), [](const texported_item* a, const texported_item* b) {
+    return a->export_index < b->export_index;
+  });
+  for (texported_item* hp : byindex) exported_items.concat(hp);
+}
+
+void TExportLibWin::generatelib() {
+  if (!number_exports() || exported_items.empty()) return;
+  // A run without assembler data only numbers the exports.
+  if (current_asmdata)
+    write_edata();
+  else
+    order_by_index();
+}
+
 void registerexport(tsystem t, texportlibclass c) { cexportlib[t] = c; }
 
 void initexport() {
@@ -235,7 +409,7 @@ void export_initialization() {
   do_getexportednames = []() -> TCmdStrList* { return exportlib ? exportlib->exported_names() : nullptr; };
   do_getjnionload = []() -> std::string { return exportlib ? exportlib->jni_onload_routine() : std::string(); };
   registerexport(system_aarch64_win64,
-                 []() -> std::unique_ptr<texportlib> { return std::make_unique<texportlibwin>(); });
+                 []() -> std::unique_ptr<texportlib> { return std::make_unique<TExportLibWin>(); });
 }
 
 }  // namespace zrk

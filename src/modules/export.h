@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/cclasses.h"
 #include "core/systems.h"
@@ -105,9 +106,37 @@ class texportlibdarwin : public texportlibunix {
   void setfininame(TAsmList* list, const std::string& s) override;
 };
 
-// The exports of Windows on Arm, kept the same way until the internal
-// linker writes the export table.
-class texportlibwin : public texportlibunix {};
+// Windows on Arm: every export gets an ordinal (the index given, else the
+// lowest free one) and the library's .edata section is written from them:
+// the export directory, the DLL name, the address, name pointer and
+// ordinal tables and the names, which the PE linker makes the image's
+// export directory of.
+class TExportLibWin : public texportlib {
+ public:
+  void preparelib(const std::string& s) override;
+  // Error 03010 for an index below 1 or above 65535: the export is dropped.
+  void exportprocedure(std::unique_ptr<texported_item> hp) override;
+  void exportvar(std::unique_ptr<texported_item> hp) override;
+  // Error 03009 for an index given twice, and then no .edata at all.
+  void generatelib() override;
+  // Into exported_items, kept sorted by name (bytes compared); a name that
+  // is there already is reported and the item dropped.
+  void exportfromlist(std::unique_ptr<texported_item> hp);
+
+  // Exports given an index, and those given none in the order they came.
+  std::vector<std::unique_ptr<texported_item>> indexedlist;
+  std::vector<std::unique_ptr<texported_item>> nonindexedlist;
+  // The exports numbered; in index order once .edata is written.
+  TLinkedList exported_items;
+
+ private:
+  // Numbers the exports and moves them into exported_items; false after
+  // an index given twice.
+  bool number_exports();
+  // Writes .edata into al_exports; exported_items is then in index order.
+  void write_edata();
+  void order_by_index();
+};
 
 using texportlibclass = std::unique_ptr<texportlib> (*)();
 

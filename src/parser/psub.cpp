@@ -43,6 +43,7 @@
 #include "symbols/symdef.h"
 #include "symbols/symsym.h"
 #include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/defutil.h"
 #include "typerules/psystem.h"
 
@@ -974,7 +975,13 @@ void read_proc(bool isclassmethod, tprocdef* usefwpd, bool isgeneric) {
 
 void import_external_proc(tprocdef* pd) {
   if (!pd->routine_options.contains(po_external)) internalerror(2015121101);
-  const std::string importname = pd->import_name ? *pd->import_name : pd->procsym->getrealname();
+  std::string importname = pd->import_name ? *pd->import_name : pd->procsym->getrealname();
+  // A routine imported from a library by name or number is called by the
+  // library-qualified name proc_set_mangledname gave it: the import goes
+  // under that name, so that its thunk is the symbol the callers name.
+  if (pd->import_dll && (pd->import_name || pd->import_nr != 0))
+    importname =
+        make_dllmangledname(*pd->import_dll, pd->import_name.value_or(""), pd->import_nr, pd->calling_convention);
   if (!pd->import_dll) {
     // completed with back-end work: the module's external routine names
     // and its external assembler symbol

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/cfileutl.h"
 #include "core/globals.h"
 #include "linktest.h"
-#include "objfiles/ogbase.h"
 #include "modules/fmodule.h"
+#include "objfiles/ogbase.h"
 #include "support/startedrun.h"
 
 using namespace zrk;
@@ -95,6 +96,20 @@ TEST_F(WinLinkTest, EntryAndImageBaseLines) {
     imagebasesetexplicity = r.setbase;
     if (r.setbase) imagebase = 0xABCDE0000ull;
     EXPECT_EQ(script({"ENTRYNAME", "ISSHAREDLIBRARY", "IMAGEBASE"}), r.want) << r.lib << " " << int(r.app);
+  }
+}
+
+// A program starts in the run-time library's prt0, a DLL in its dllprt0:
+// the first object the script reads.
+TEST_F(WinLinkTest, StartUpObjectOfProgramsAndDlls) {
+  start("-Twin64");
+  for (bool lib : {false, true}) {
+    ld().scriptlines.clear();
+    ld().makingsharedlib = lib;
+    const Lines objects = script({"READOBJECT"});
+    ASSERT_FALSE(objects.empty());
+    const std::string file = extractfilename(objects.front().substr(std::string("READOBJECT ").size()));
+    EXPECT_EQ(file, lib ? "dllprt0.o" : "prt0.o");
   }
 }
 

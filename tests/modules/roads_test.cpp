@@ -314,6 +314,75 @@ TEST_F(RoadTest, LinuxExportsHaveNoIndex) {
   EXPECT_EQ(static_cast<texportlibunix*>(exportlib.get())->exported_items.count(), 0);
 }
 
+// Windows numbers its exports: an index given is kept (1 to 65535), the
+// exports without one take the lowest free indexes, the one added last
+// first; afterwards the list is in index order.  An index given twice
+// leaves no exports at all.
+constexpr int32_t noindex = INT32_MIN;
+
+struct WinExportsCase {
+  const char* name;
+  std::vector<std::pair<std::string, int32_t>> exports;  // noindex: none given
+  std::vector<std::pair<std::string, int32_t>> numbered;
+  std::vector<std::string> messages;
+};
+
+class WindowsExports : public RoadTest, public ::testing::WithParamInterface<WinExportsCase> {};
+
+TEST_P(WindowsExports, AreNumbered) {
+  TExportLibWin lib;
+  lib.preparelib("mylib");
+  testsupport::MessageCapture numbered{true};
+  status.show_numbers = true;
+  for (const auto& [name, index] : GetParam().exports) {
+    auto hp = std::make_unique<texported_item>();
+    hp->export_name = name;
+    hp->export_options.include(export_by_name);
+    if (index != noindex) hp->export_options.include(export_by_index);
+    hp->export_index = index == noindex ? 0 : index;
+    lib.exportprocedure(std::move(hp));
+  }
+  lib.generatelib();
+  status.show_numbers = false;
+  std::vector<std::string> messages;
+  for (const testsupport::CapturedMessage& m : numbered.lines())
+    if (m.level & level_error) messages.push_back(tostr(m.nr) + " " + m.text);
+  EXPECT_EQ(messages, GetParam().messages);
+  std::vector<std::pair<std::string, int32_t>> got;
+  for (const texported_item* hp : zrk::items<texported_item>(lib.exported_items))
+    got.emplace_back(hp->export_name, hp->export_index);
+  EXPECT_EQ(got, GetParam().numbered);
+  EXPECT_TRUE(lib.indexedlist.empty());
+  EXPECT_TRUE(lib.nonindexedlist.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsExports,
+    ::testing::Values(
+        WinExportsCase{
+            "GivenAndFree", {{"A", 3}, {"B", noindex}, {"C", noindex}}, {{"C", 1}, {"B", 2}, {"A", 3}}, {}},
+        WinExportsCase{"FreeIndexesBetweenGivenOnes",
+                       {{"X", noindex}, {"G2", 2}, {"Y", noindex}, {"G5", 5}, {"G3", 3}, {"Z", noindex}},
+                       {{"Z", 1}, {"G2", 2}, {"G3", 3}, {"Y", 4}, {"G5", 5}, {"X", 6}},
+                       {}},
+        WinExportsCase{"AGap", {{"four", 4}, {"one", 1}}, {{"one", 1}, {"four", 4}}, {}},
+        WinExportsCase{
+            "IndexRange",
+            {{"above", 0x10000}, {"zero", 0}, {"max", 0xFFFF}, {"neg", -1}, {"free", noindex}},
+            {{"free", 1}, {"max", 0xFFFF}},
+            {"3010 Invalid index for exported function", "3010 Invalid index for exported function",
+             "3010 Invalid index for exported function"}},
+        WinExportsCase{"AnIndexTwice",
+                       {{"a", 2}, {"b", 2}, {"c", noindex}, {"d", 7}, {"e", 7}},
+                       {},
+                       {"3009 Duplicate exported function index 7"}},
+        // Names are compared as bytes: "a" and "A" are two exports.
+        WinExportsCase{"ANameTwice",
+                       {{"a", noindex}, {"A", noindex}, {"a", 5}},
+                       {{"A", 1}, {"a", 2}},
+                       {"3008 Duplicate exported function name \"a\""}}),
+    [](const ::testing::TestParamInfo<WinExportsCase>& i) { return std::string(i.param.name); });
+
 // With exports going to the module-definition file (-WD), each entry adds
 // its line, the export name (or the name as written) and the internal name
 // without a leading underscore; the file is written at the clause's end.

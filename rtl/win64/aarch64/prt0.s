@@ -3,7 +3,8 @@
 // command line (GetCommandLineW, as UTF-8 in one heap block: arguments are
 // separated by blanks and tabs, double quotes group blanks into an argument
 // and are dropped), leaves an empty environment and calls the main program,
-// which ends the process.
+// which ends the process.  kernel32 is called through the imports the
+// system unit declares, by their assembler names.
 
 	.text
 	.globl	mainCRTStartup
@@ -16,7 +17,7 @@ mainCRTStartup:
 	adrp	x10, zrk_initialstackptr
 	str	x9, [x10, :lo12:zrk_initialstackptr]
 	sub	sp, sp, #16
-	bl	GetCommandLineW
+	bl	_$dll$kernel32$GetCommandLineW
 	mov	x19, x0			// the wide command line
 	// x20 := its UTF-8 size in bytes (the terminating zero included)
 	mov	w0, #65001		// CP_UTF8
@@ -27,15 +28,15 @@ mainCRTStartup:
 	mov	w5, #0
 	mov	x6, #0
 	mov	x7, #0
-	bl	WideCharToMultiByte
+	bl	_$dll$kernel32$WideCharToMultiByte
 	sxtw	x20, w0
 	// one block: the argument pointers (at most size + 2 of them), then the text
-	bl	GetProcessHeap
+	bl	_$dll$kernel32$GetProcessHeap
 	add	x21, x20, #2
 	lsl	x21, x21, #3		// bytes of the pointer array
 	add	x2, x21, x20
 	mov	w1, #0
-	bl	HeapAlloc
+	bl	_$dll$kernel32$HeapAlloc
 	cbz	x0, 9f
 	mov	x22, x0			// argv
 	add	x23, x0, x21		// the text
@@ -47,7 +48,7 @@ mainCRTStartup:
 	mov	w5, w20
 	mov	x6, #0
 	mov	x7, #0
-	bl	WideCharToMultiByte
+	bl	_$dll$kernel32$WideCharToMultiByte
 	// split in place: x9 reads, x10 writes, x11 counts, w12 is in quotes
 	mov	x9, x23
 	mov	x10, x23
@@ -92,7 +93,7 @@ mainCRTStartup:
 	str	x12, [x10, :lo12:zrk_envp]
 9:	bl	PASCALMAIN
 	mov	w0, #0
-	bl	ExitProcess
+	bl	_$dll$kernel32$ExitProcess
 	brk	#0xF000
 
 	.bss

@@ -4,7 +4,9 @@
 // for: file descriptors 0, 1 and 2 are the standard handles, any other
 // descriptor is a kernel32 handle; a failure returns a negative error
 // number (2 no such file, 13 access denied, 17 file exists, 5 anything
-// else); paths are UTF-8 and go to the wide-character calls.
+// else); paths are UTF-8 and go to the wide-character calls.  The kernel32
+// routines are called by the assembler names of their imports, which the
+// system unit declares ("_$dll$kernel32$" and the routine's name).
 //
 //   zrk_sys_read(fd, buf, count)        ReadFile (a broken pipe reads as end of file)
 //   zrk_sys_write(fd, buf, count)       WriteFile
@@ -71,14 +73,14 @@ win_handle:
 	b.hi	1f
 	mov	x9, #-10
 	sub	x0, x9, x0
-	b	GetStdHandle
+	b	_$dll$kernel32$GetStdHandle
 1:	ret
 
 // x0 := the negative error number of GetLastError.
 	.p2align 2
 win_error:
 	win_enter 16
-	bl	GetLastError
+	bl	_$dll$kernel32$GetLastError
 	mov	x9, x0
 	mov	x0, #-2
 	cmp	x9, #2			// ERROR_FILE_NOT_FOUND
@@ -108,7 +110,7 @@ win_widepath:
 	mov	w3, #-1			// zero-terminated
 	mov	w5, #1024
 	stp	x4, xzr, [sp, #-16]!
-	bl	MultiByteToWideChar
+	bl	_$dll$kernel32$MultiByteToWideChar
 	ldp	x4, xzr, [sp], #16
 	cmp	w0, #0
 	csel	x0, x4, xzr, ne
@@ -124,9 +126,9 @@ win_widepath:
 	mov	w2, w20
 	add	x3, sp, #32
 	mov	x4, #0
-	bl	ReadFile
+	bl	_$dll$kernel32$ReadFile
 	cbnz	w0, 1f
-	bl	GetLastError
+	bl	_$dll$kernel32$GetLastError
 	cmp	x0, #109		// ERROR_BROKEN_PIPE: the writer is gone
 	b.eq	1f
 	bl	win_error
@@ -144,7 +146,7 @@ win_widepath:
 	mov	w2, w20
 	add	x3, sp, #32
 	mov	x4, #0
-	bl	WriteFile
+	bl	_$dll$kernel32$WriteFile
 	cbnz	w0, 1f
 	bl	win_error
 	b	2f
@@ -197,7 +199,7 @@ win_widepath:
 	mov	x3, #0
 	mov	w5, #0x80		// FILE_ATTRIBUTE_NORMAL
 	mov	x6, #0
-	bl	CreateFileW
+	bl	_$dll$kernel32$CreateFileW
 	cmn	x0, #1			// INVALID_HANDLE_VALUE
 	b.ne	4f
 	bl	win_error
@@ -208,7 +210,7 @@ win_widepath:
 	mov	x1, #0
 	mov	x2, #0
 	mov	w3, #2			// FILE_END
-	bl	SetFilePointerEx
+	bl	_$dll$kernel32$SetFilePointerEx
 	mov	x0, x20
 8:	add	sp, sp, #2048
 9:	win_leave 32, x19, x20
@@ -216,7 +218,7 @@ win_widepath:
 	zrk_proc zrk_sys_close
 	win_enter 16
 	bl	win_handle
-	bl	CloseHandle
+	bl	_$dll$kernel32$CloseHandle
 	cmp	w0, #0
 	mov	x0, #-9			// a bad descriptor
 	csel	x0, xzr, x0, ne
@@ -227,7 +229,7 @@ win_widepath:
 	mov	x0, #0
 	mov	w2, #0x3000		// MEM_COMMIT | MEM_RESERVE
 	mov	w3, #4			// PAGE_READWRITE
-	bl	VirtualAlloc
+	bl	_$dll$kernel32$VirtualAlloc
 	cmp	x0, #0
 	mov	x9, #-12		// out of memory
 	csel	x0, x9, x0, eq
@@ -237,7 +239,7 @@ win_widepath:
 	win_enter 16
 	mov	x1, #0
 	mov	w2, #0x8000		// MEM_RELEASE
-	bl	VirtualFree
+	bl	_$dll$kernel32$VirtualFree
 	cmp	w0, #0
 	mov	x0, #-22
 	csel	x0, xzr, x0, ne
@@ -253,7 +255,7 @@ win_widepath:
 	mov	x1, x19
 	add	x2, sp, #32
 	mov	w3, w20			// the same numbers as SEEK_SET, SEEK_CUR, SEEK_END
-	bl	SetFilePointerEx
+	bl	_$dll$kernel32$SetFilePointerEx
 	cbnz	w0, 1f
 	bl	win_error
 	b	2f
@@ -268,10 +270,10 @@ win_widepath:
 	mov	x1, x20
 	mov	x2, #0
 	mov	w3, #0			// FILE_BEGIN
-	bl	SetFilePointerEx
+	bl	_$dll$kernel32$SetFilePointerEx
 	cbz	w0, 1f
 	mov	x0, x19
-	bl	SetEndOfFile
+	bl	_$dll$kernel32$SetEndOfFile
 	cbz	w0, 1f
 	mov	x0, #0
 	b	2f
@@ -285,7 +287,7 @@ win_widepath:
 	mov	x1, sp
 	bl	win_widepath
 	cbz	x0, 1f
-	bl	DeleteFileW
+	bl	_$dll$kernel32$DeleteFileW
 	cbnz	w0, 2f
 1:	bl	win_error
 	b	3f
@@ -308,7 +310,7 @@ win_widepath:
 	mov	x0, sp
 	add	x1, sp, #2048
 	mov	w2, #1			// MOVEFILE_REPLACE_EXISTING
-	bl	MoveFileExW
+	bl	_$dll$kernel32$MoveFileExW
 	cbnz	w0, 2f
 1:	bl	win_error
 	b	3f
@@ -317,7 +319,7 @@ win_widepath:
 	win_leave 32, x19
 
 	zrk_proc zrk_sys_getpid
-	b	GetCurrentProcessId
+	b	_$dll$kernel32$GetCurrentProcessId
 
 	win_nothing zrk_sys_sigaltstack
 
@@ -325,7 +327,7 @@ win_widepath:
 
 	zrk_proc zrk_sys_exit_group
 	win_enter 16
-	bl	ExitProcess
+	bl	_$dll$kernel32$ExitProcess
 	brk	#0xF000
 
 	zrk_proc zrk_signal_return
