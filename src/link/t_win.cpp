@@ -4,9 +4,15 @@
 #include "core/cutils.h"
 #include "core/globals.h"
 #include "core/i_win.h"
+#include "asmlist/aasmdata.h"
+#include "asmlist/aasmtai.h"
+#include "core/verbose.h"
 #include "link/comprsrc.h"
+#include "link/gendef.h"
+#include "modules/fmodule.h"
 #include "objfiles/ogcoff.h"
 #include "objfiles/owar.h"
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -137,8 +143,278 @@ void TInternalLinkerWin::defaultlinkscript() {
     scriptlines.concat(line);
 }
 
+
+// ---------------------------------------------------------------------------
+// TImportLibWin
+
+namespace {
+
+// The ordinal of an import as the import tables see it: an import by
+// ordinal gives its number, an import by name its hint negated (or 0).
+int32_t import_ordinal(const timportsymbol& sym) {
+  const int32_t nr = sym.ordnr < 0 ? -sym.ordnr : sym.ordnr;
+  return sym.importbyordinal ? nr : -nr;
+}
+
+// The name the DLL exports, empty for an import by ordinal only.
+std::string import_name(const timportsymbol& sym) { return sym.importbyordinal ? std::string() : sym.name; }
+
+// The symbol of a routine import's jump stub.
+std::string stub_name(const timportsymbol& sym, const std::string& dllname) {
+  return sym.mangledname.empty() ? dllname + "_index_" + tostr(import_ordinal(sym)) : sym.mangledname;
+}
+
+constexpr uint32_t stub_code[3] = {
+    0x58000070,  // ldr x16, <literal 12 bytes ahead>
+    0xF9400210,  // ldr x16, [x16]
+    0xD61F0200   // br x16
+};
+
+void write32(TObjData& d, uint32_t v) {
+  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 24)};
+  d.writebytes(b, 4);
+}
+
+void writezeros(TObjData& d, uint64_t n) {
+  static const uint8_t zeros[8] = {};
+  while (n > 0) {
+    const uint64_t k = n < sizeof zeros ? n : sizeof zeros;
+    d.writebytes(zeros, k);
+    n -= k;
+  }
+}
+
+// The 8-byte lookup or address entry of an import.
+void write_entry(TObjData& d, int32_t ordinal, TObjSymbol* hintname) {
+  if (ordinal < 1) {
+    d.writereloc(0, 4, hintname, RELOC_RVA);
+    write32(d, 0);
+  } else {
+    write32(d, static_cast<uint32_t>(ordinal));
+    write32(d, 0x80000000u);
+  }
+}
+
+// Writes the members of one import-library archive.
+class timportlibwriter {
+ public:
+  timportlibwriter(TObjOutput& out, const std::string& prefix) : out_(out), prefix_(prefix) {}
+
+  void head(const std::string& dllname);
+  void symbol(const std::string& dllname, const timportsymbol& sym);
+  void tail(const std::string& dllname);
+
+ private:
+  // A new member: counters raised, object made and started.
+  TObjData* start(char letter);
+  void finish(TObjData* d);
+
+  TObjOutput& out_;
+  std::string prefix_;
+  int32_t dllcount_ = 0, objcount_ = 0, labelcount_ = 0;
+};
+
+TObjData* timportlibwriter::start(char letter) {
+  if (letter == 'h') ++dllcount_;
+  ++objcount_;
+  const std::string fn =
+      fixfilename(prefix_ + tostr(dllcount_) + letter + tostr(objcount_) + target_info.ext_obj);
+  TObjData* d = out_.newobjdata(fn);
+  out_.startobjectfile(fn);
+  return d;
+}
+
+void timportlibwriter::finish(TObjData* d) {
+  out_.writeobjectfile(d);
+  delete d;
+}
+
+void timportlibwriter::head(const std::string& dllname) {
+  TObjData* d = start('h');
+  TObjSection* idata2 = d->createsection(sec_idata2, "", secorder_default);
+  TObjSection* idata4 = d->createsection(sec_idata4, "", secorder_default);
+  TObjSection* idata5 = d->createsection(sec_idata5, "", secorder_default);
+  d->setsection(idata4);
+  TObjSymbol* names = d->symboldefine(prefix_ + "_names_" + dllname, AB_GLOBAL, AT_DATA);
+  d->setsection(idata5);
+  TObjSymbol* fixup = d->symboldefine(prefix_ + "_fixup_" + dllname, AB_GLOBAL, AT_DATA);
+  d->setsection(idata2);
+  out_.exportsymbol(d->symboldefine(prefix_ + "_head_" + dllname, AB_GLOBAL, AT_DATA));
+  d->writereloc(0, 4, names, RELOC_RVA);
+  write32(*d, 0);
+  write32(*d, 0);
+  d->writereloc(0, 4, d->symbolref(prefix_ + "_dll_" + dllname), RELOC_RVA);
+  d->writereloc(0, 4, fixup, RELOC_RVA);
+  finish(d);
+}
+
+void timportlibwriter::symbol(const std::string& dllname, const timportsymbol& sym) {
+  TObjData* d = start('s');
+  TObjSection* text = sym.isvar ? nullptr : d->createsection(sec_code, "", secorder_default);
+  TObjSection* idata4 = d->createsection(sec_idata4, "", secorder_default);
+  TObjSection* idata5 = d->createsection(sec_idata5, "", secorder_default);
+  TObjSection* idata6 = d->createsection(sec_idata6, "", secorder_default);
+  TObjSection* idata7 = d->createsection(sec_idata7, "", secorder_default);
+  const int32_t ordinal = import_ordinal(sym);
+  // Taking this member takes the DLL's head object as well.
+  d->setsection(idata7);
+  d->writereloc(0, 4, d->symbolref(prefix_ + "_head_" + dllname), RELOC_RVA);
+  // The hint and the name.
+  d->setsection(idata6);
+  ++labelcount_;
+  TObjSymbol* hintname = d->symboldefine(prefix_ + "_" + tostr(labelcount_), AB_LOCAL, AT_DATA);
+  const uint32_t hint = ordinal < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(ordinal)) : ordinal;
+  const uint8_t hintbytes[2] = {static_cast<uint8_t>(hint), static_cast<uint8_t>(hint >> 8)};
+  d->writebytes(hintbytes, 2);
+  if (ordinal < 1) {
+    const std::string name = import_name(sym);
+    d->writebytes(name.data(), name.size());
+  }
+  writezeros(*d, 1);
+  if (idata6->size & 1) writezeros(*d, 1);
+  d->setsection(idata4);
+  write_entry(*d, ordinal, hintname);
+  d->setsection(idata5);
+  TObjSymbol* global = nullptr;
+  TObjSymbol* address;
+  if (sym.isvar) {
+    address = global = d->symboldefine(sym.mangledname, AB_GLOBAL, AT_DATA);
+  } else {
+    address = d->symboldefine(prefix_ + "_" + sym.mangledname, AB_LOCAL, AT_DATA);
+  }
+  write_entry(*d, ordinal, hintname);
+  if (text) {
+    d->setsection(text);
+    global = d->symboldefine(stub_name(sym, dllname), AB_GLOBAL, AT_FUNCTION);
+    for (uint32_t w : stub_code) write32(*d, w);
+    d->writereloc(0, 8, address, RELOC_ABSOLUTE);
+    if (text->size & 1) writezeros(*d, 1);
+  }
+  out_.exportsymbol(global);
+  finish(d);
+}
+
+void timportlibwriter::tail(const std::string& dllname) {
+  TObjData* d = start('t');
+  TObjSection* idata4 = d->createsection(sec_idata4, "", secorder_default);
+  TObjSection* idata5 = d->createsection(sec_idata5, "", secorder_default);
+  TObjSection* idata7 = d->createsection(sec_idata7, "", secorder_default);
+  // The ends of the lookup and the address table.
+  d->setsection(idata4);
+  writezeros(*d, 8);
+  d->setsection(idata5);
+  writezeros(*d, 8);
+  d->setsection(idata7);
+  out_.exportsymbol(d->symboldefine(prefix_ + "_dll_" + dllname, AB_GLOBAL, AT_DATA));
+  d->writebytes(dllname.c_str(), dllname.size() + 1);
+  finish(d);
+}
+
+}  // namespace
+
+void TImportLibWin::generatelib() {
+  if (generateimportsection)
+    generateidatasection();
+  else
+    generateimportlib();
+}
+
+void TImportLibWin::generateimportlib() {
+  tmodule& m = *current_module;
+  const std::string prefix = "imp" + lower(m.written_name);
+  m.other_static_libs.add(m.import_library_file, lm_always);
+  auto ar = std::make_unique<tarobjectwriter>(m.import_library_file);
+  {
+    auto out = std::make_unique<TPECoffObjOutput>(ar.get());
+    timportlibwriter w(*out, prefix);
+    for (const timportlibrary& lib : m.import_libraries) {
+      const std::string dllname = extractfilename(lib.name);
+      w.head(dllname);
+      for (const timportsymbol& sym : lib.symbols) w.symbol(dllname, sym);
+      w.tail(dllname);
+    }
+  }
+  ar.reset();
+}
+
+void TImportLibWin::generateidatasection() {
+  tmodule& m = *current_module;
+  if (!m.asm_data) internalerror(2026123041);
+  auto& slot = m.asm_data->asmlists[al_imports];
+  if (!slot) slot = std::make_unique<TAsmList>();
+  TAsmList& list = *slot;
+  for (const timportlibrary& lib : m.import_libraries) {
+    new_section(list, sec_code, "", 8, secorder_default);
+    TAsmLabel *namelabel, *lookuplabel, *addresslabel;
+    m.asm_data->getjumplabel(namelabel);
+    m.asm_data->getjumplabel(lookuplabel);
+    m.asm_data->getjumplabel(addresslabel);
+    // The import directory entry.
+    new_section(list, sec_idata2, "", 0, secorder_default);
+    list.concat(tai_const::create_rva_sym(lookuplabel));
+    list.concat(tai_const::create_32bit(0));
+    list.concat(tai_const::create_32bit(0));
+    list.concat(tai_const::create_rva_sym(namelabel));
+    list.concat(tai_const::create_rva_sym(addresslabel));
+    // The lookup table.
+    new_section(list, sec_idata4, "", 0, secorder_default);
+    list.concat(new tai_label(lookuplabel));
+    std::vector<TAsmLabel*> labels;
+    labels.reserve(lib.symbols.size());
+    for (const timportsymbol& sym : lib.symbols) {
+      TAsmLabel* l;
+      m.asm_data->getjumplabel(l);
+      labels.push_back(l);
+      if (!import_name(sym).empty()) {
+        list.concat(tai_const::create_rva_sym(l));
+        list.concat(tai_const::create_32bit(0));
+      } else {
+        list.concat(tai_const::create_64bit(
+            static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(import_ordinal(sym))) |
+                                 0x8000000000000000ull)));
+      }
+    }
+    list.concat(tai_const::create_32bit(0));
+    list.concat(tai_const::create_32bit(0));
+    // The address table; a routine can't be imported in this form.
+    new_section(list, sec_idata5, "", 0, secorder_default);
+    list.concat(new tai_label(addresslabel));
+    for (size_t i = 0; i < lib.symbols.size(); ++i) {
+      const timportsymbol& sym = lib.symbols[i];
+      if (!sym.isvar) {
+        new_section(list, sec_code, "", 0, secorder_default);
+        list.concat(tai_symbol::createname_global(stub_name(sym, extractfilename(lib.name)), AT_FUNCTION, 0,
+                                                  voidpointertype));
+        list.concat(new tai_function_name(""));
+        internalerror(2020033001);
+      }
+      list.concat(tai_symbol::createname_global(sym.mangledname, AT_DATA, 0, voidpointertype));
+      list.concat(tai_const::create_rva_sym(labels[i]));
+      list.concat(tai_const::create_32bit(0));
+    }
+    list.concat(tai_const::create_32bit(0));
+    list.concat(tai_const::create_32bit(0));
+    // The hints and names.
+    new_section(list, sec_idata6, "", 0, secorder_default);
+    for (size_t i = 0; i < lib.symbols.size(); ++i) {
+      const timportsymbol& sym = lib.symbols[i];
+      const int32_t ordinal = import_ordinal(sym);
+      list.concat(new tai_label(labels[i]));
+      list.concat(tai_const::create_16bit(static_cast<uint16_t>(ordinal < 0 ? -ordinal : ordinal)));
+      list.concat(tai_string::create(import_name(sym) + std::string(1, '\0')));
+      list.concat(cai_align->create_op(2, 0));
+    }
+    // The DLL name.
+    new_section(list, sec_idata7, "", 0, secorder_default);
+    list.concat(new tai_label(namelabel));
+    list.concat(tai_string::create(lib.name + std::string(1, '\0')));
+  }
+}
+
 void t_win_initialization() {
   registerlinker(ld_int_windows, linkerclass<TInternalLinkerWin>);
+  registerimport(system_aarch64_win64, []() -> std::unique_ptr<timportlib> { return std::make_unique<TImportLibWin>(); });
   registerres(res_win64_coff_info, create_winlike_resourcefile);
   registertarget(system_aarch64_win64_info);
 }
