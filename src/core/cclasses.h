@@ -569,6 +569,7 @@ class TCmdStrList : public TLinkedList {
   explicit TCmdStrList(bool allowdoubles = true) : doubles_(allowdoubles) {}
 
   bool allowdoubles() const { return doubles_; }
+  void setallowdoubles(bool allow) { doubles_ = allow; }
 
   using TLinkedList::concat;
   using TLinkedList::insert;

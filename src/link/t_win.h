@@ -2,7 +2,10 @@
 // and its internal PE linker.
 #pragma once
 
+#include <string>
+
 #include "link/link.h"
+#include "modules/import.h"
 
 namespace zrk {
 
@@ -17,8 +20,43 @@ class TInternalLinkerWin : public TInternalLinker {
   virtual void concatentryname();
 };
 
-// Unit initialisation: registers the COFF resource tool, the internal
-// linker and the Win64 target.
+// ---------------------------------------------------------------------------
+// Import libraries and the outside-tool linker.
+
+// The PE import tables of a module's DLL imports: an archive of head,
+// symbol and tail objects for outside linkers (libimp<module>.a), or with
+// -WI the same tables in the module's own import list.
+class TImportLibWin : public timportlib {
+ public:
+  void generatelib() override;
+  void generateimportlib();
+  void generateidatasection();
+};
+
+// Links with GNU ld and dlltool (-Xe): an ld script as the response file,
+// one command, or three (ld, dlltool, ld) when base relocations or a
+// module-definition file are asked for; then the PE header is patched.
+class TExternalLinkerWin : public TExternalLinker {
+ public:
+  void create() override;
+  void initsysinitunitname() override;
+  bool makeexecutable() override;
+  bool makesharedlibrary() override;
+  void setdefaultinfo() override;
+
+  // The ld script; isdll makes no difference.  Always true.
+  bool writeresponsefile(bool isdll);
+  // Reports the image sizes, sets the stack, version, subsystem and image
+  // base fields, clears the time stamp and zeroes the slack after each
+  // section's contents.  Nothing is done while linking is off.
+  bool postprocessexecutable(const std::string& fn, bool isdll);
+
+ private:
+  bool make(bool isdll);
+};
+
+// Unit initialisation: registers the COFF resource tool, the internal and
+// the outside-tool linker, the import-library class and the Win64 target.
 void t_win_initialization();
 
 }  // namespace zrk

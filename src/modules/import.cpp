@@ -31,10 +31,6 @@ void timportliblinux::generatelib() {
     current_module->other_shared_libs.add(lib.name, lm_always);
 }
 
-void timportlibwin::generatelib() {
-  if (current_settings.global_switches.contains(gs_link_extern)) notsupported();
-}
-
 void registerimport(tsystem t, timportlibclass c) { cimportlib[t] = c; }
 
 void registerdllscanner(tsystem t, tdllscannerclass c) { cdllscanner[t] = c; }
@@ -54,7 +50,6 @@ void import_initialization() {
     registerimport(t, []() -> std::unique_ptr<timportlib> { return std::make_unique<timportliblinux>(); });
   for (tsystem t : {system_aarch64_ios, system_aarch64_darwin})
     registerimport(t, []() -> std::unique_ptr<timportlib> { return std::make_unique<timportlibdarwin>(); });
-  registerimport(system_aarch64_win64, []() -> std::unique_ptr<timportlib> { return std::make_unique<timportlibwin>(); });
 }
 
 }  // namespace zrk

@@ -32,13 +32,6 @@ class timportlibdarwin : public timportlib {
   void generatelib() override {}
 };
 
-// Windows: the internal linker builds the import tables from the module's
-// import libraries itself; import objects for outside linkers are not made.
-class timportlibwin : public timportlib {
- public:
-  void generatelib() override;
-};
-
 // Tells whether a dynamic library resolves the names imported from it.
 class TDLLScanner : public TObject {
  public:
