@@ -840,8 +840,9 @@ void TInternalLinker::load_readstaticlibrary(const std::string& name, bool asnee
   }
   // Not an archive: a single object, read whole.
   tobjectreader objreader;
+  if (!objreader.openfile(name)) return;
   std::unique_ptr<TObjInput> input = objinputclass();
-  if (objreader.openfile(name) && input && input->canreadobjdata(&objreader)) {
+  if (input && input->canreadobjdata(&objreader)) {
     objreader.seek(0);
     TObjData* objdata = nullptr;
     if (input->readobjdata(&objreader, objdata)) {
@@ -854,7 +855,7 @@ void TInternalLinker::load_readstaticlibrary(const std::string& name, bool asnee
     return;
   }
   comment(level_tried, "Interpreting " + name + " as ld script");
-  parseldscript(name, *reader);
+  parseldscript(name, objreader);
 }
 
 namespace {
