@@ -865,7 +865,7 @@ namespace {
 constexpr int32_t ldscript_maxdepth = 16;
 
 void ldscripterror(const std::string& name, size_t pos, const std::string& what) {
-  comment(level_error, "Error in ld script " + name + " at position " + tostr(static_cast<int64_t>(pos)) + ": " + what);
+  comment(level_error, "Invalid ld script " + name + " at position " + tostr(static_cast<int64_t>(pos)) + ": " + what);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST_F(LdScriptTest, DamagedScriptsAreErrors) {
     TOneLibraryLinker l("bad.so");
     l.create();
     l.runlinkscript(path("w.exe"));
-    EXPECT_TRUE(said("Error in ld script bad.so " + r.error)) << r.text;
+    EXPECT_TRUE(said("Invalid ld script bad.so " + r.error)) << r.text;
     EXPECT_EQ(entries(&l.libloadlist), r.loaded) << r.text;
     compiler_startup().stop();
   }
