@@ -34,6 +34,7 @@
 #include "link/t_linux.h"
 #include "link/t_win.h"
 #include "metadata/ngenutil.h"
+#include "metadata/objcgutl.h"
 #include "modules/export.h"
 #include "modules/fmodule.h"
 #include "modules/fpkg.h"
@@ -157,6 +158,7 @@ constexpr std::array startup_rows = std::to_array<tstartuprow>({
     {"typed-constant builder", aasmcnst_initialization, aasmcnst_finalization},
     {"typed-constant parser", ngtcon_initialization, nullptr},
     {"module tables", ngenutil_initialization, ngenutil_finalization},
+    {"objective-c metadata", objcgutl_initialization, objcgutl_finalization},
     {"peephole optimiser", aoptcpu_initialization, aopt_finalization},
     {"loop unroller", optloop_initialization, nullptr},
     {"section rules", TObjData::install_section_rules, nullptr},

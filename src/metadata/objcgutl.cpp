@@ -2,21 +2,21 @@
 
 #include <memory>
 
+#include <vector>
 #include "asmlist/aasmcnst.h"
 #include "asmlist/aasmtai.h"
 #include "core/cclasses.h"
 #include "core/settings.h"
-#include "typerules/psystem.h"
+#include "core/systems.h"
 #include "core/verbose.h"
-#include "symbols/symdef.h"
-#include "symbols/symtable.h"
-#include "symbols/symsym.h"
-#include "symbols/symutil.h"
 #include "metadata/ngenutil.h"
 #include "modules/fmodule.h"
+#include "symbols/symdef.h"
+#include "symbols/symsym.h"
+#include "symbols/symtable.h"
+#include "symbols/symutil.h"
 #include "typerules/objcdef.h"
-#include "core/systems.h"
-#include <vector>
+#include "typerules/psystem.h"
 
 namespace zrk {
 
@@ -32,7 +32,8 @@ TAsmLabel* objcpoolstring(const char* name, int32_t len, tconstpooltype pool, ta
   entry->data = lab;
   std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
   def = tcb->emit_pchar_const(name, len, false);
-  current_asmdata->list(al_objc_pools).concatlist(tcb->get_final_asmlist(lab, def, section, lab->getname(), 1));
+  current_asmdata->list(al_objc_pools)
+      .concatlist(tcb->get_final_asmlist(lab, def, section, lab->getname(), 1));
   return lab;
 }
 
@@ -95,7 +96,8 @@ int64_t objc_runtime_size(const char* name) {
 
 std::string objc_ext(tobjectdef* d) { return d->external_name.value_or(d->declared_name); }
 
-trecorddef* begin_objc_record(ttai_typedconstbuilder& tcb, tinternaltypeprefix prefix, const std::string& suffix) {
+trecorddef* begin_objc_record(ttai_typedconstbuilder& tcb, tinternaltypeprefix prefix,
+                              const std::string& suffix) {
   return tcb.begin_anonymous_record(std::string(internaltypeprefixname[prefix]) + suffix, -1, 1,
                                     static_cast<int8_t>(target_info.alignment.record_min));
 }
@@ -137,152 +139,137 @@ void append(TAsmList& list, ttai_typedconstbuilder& tcb, TAsmSymbol* sym, tdef* 
   list.concatlist(tcb.get_final_asmlist(sym, def, section, secname, 8));
 }
 
-// Writes the Objective-C metadata of one module: classes, categories and
-// the protocols they adopt, then the module's class and category lists.
-class tobjcrttiwriter {
- public:
-  explicit tobjcrttiwriter(uint8_t abi) : abi_(abi) {}
-  virtual ~tobjcrttiwriter() = default;
+}  // namespace
 
-  virtual void gen_objc_protocol(TAsmList& list, tobjectdef* protocol, TAsmSymbol*& sym) = 0;
-  virtual void gen_objc_category_sections(TAsmList& list, tobjectdef* cat, TAsmSymbol*& sym, tdef*& def) = 0;
-  virtual void gen_objc_classes_sections(TAsmList& list, tobjectdef* cls, TAsmSymbol*& sym, tdef*& def) = 0;
-  virtual void gen_objc_info_sections(TAsmList& list) = 0;
-
-  // The method list of one kind of the methods d declares itself.
-  void gen_objc_methods(TAsmList& list, tobjectdef* d, TAsmSymbol*& sym, bool classmethods, bool iscategory) {
-    sym = nullptr;
-    struct entry {
-      tprocdef* pd;
-      TAsmLabel* name;
-      TAsmLabel* types;
-    };
-    std::vector<entry> taken;
-    for (tprocdef* pd : objc_methods(d)) {
-      if (is_class_method(pd) != classmethods) continue;
-      TAsmLabel* n = pooled(message_name(pd), sp_objcvarnames, sec_objc_meth_var_names);
-      taken.push_back({pd, n, pooled_encoding(pd)});
-    }
-    if (taken.empty()) return;
-    std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_no_dead_strip});
-    begin_objc_record(*tcb, itp_objc_method_list, std::to_string(taken.size()));
-    tcb->emit_ord_const(objc_runtime_size("OBJC_METHOD"), u32inttype);
-    tcb->emit_ord_const(static_cast<int64_t>(taken.size()), u32inttype);
-    for (const entry& e : taken) {
-      emit_addr(*tcb, e.name, charpointertype);
-      emit_addr(*tcb, e.types, charpointertype);
-      tcb->queue_init(voidcodepointertype);
-      tcb->queue_emit_proc(e.pd);
-    }
-    trecorddef* rec = tcb->end_anonymous_record();
-    const std::string kind = classmethods ? "CLASS" : "INSTANCE";
-    std::string name;
-    if (iscategory)
-      name = "l_OBJC_$_CATEGORY_" + kind + "_METHODS_" + objc_ext(d) + "_$_" + objc_ext(d->parent);
-    else
-      name = "l_OBJC_$_" + kind + "_METHODS_" + objc_ext(d);
-    sym = current_asmdata->defineasmsymbol(name, AB_LOCAL, AT_DATA, rec);
-    tasmsectiontype sec;
-    const char* secname;
-    if (iscategory) {
-      sec = classmethods ? sec_objc_cat_cls_meth : sec_objc_cat_inst_meth;
-      secname = classmethods ? "_OBJC_CAT_CLS_METH" : "_OBJC_CAT_INST_METH";
-    } else {
-      sec = classmethods ? sec_objc_cls_meth : sec_objc_inst_meth;
-      secname = classmethods ? "_OBJC_CLS_METH" : "_OBJC_INST_METH";
-    }
-    append(list, *tcb, sym, rec, sec, secname);
+void tobjcrttiwriter::gen_objc_methods(TAsmList& list, tobjectdef* d, TAsmSymbol*& sym, bool classmethods,
+                                       bool iscategory) {
+  sym = nullptr;
+  struct entry {
+    tprocdef* pd;
+    TAsmLabel* name;
+    TAsmLabel* types;
+  };
+  std::vector<entry> taken;
+  for (tprocdef* pd : objc_methods(d)) {
+    if (is_class_method(pd) != classmethods) continue;
+    TAsmLabel* n = pooled(message_name(pd), sp_objcvarnames, sec_objc_meth_var_names);
+    taken.push_back({pd, n, pooled_encoding(pd)});
   }
-
-  // A protocol's method list: names and encodings, no implementations.
-  void gen_objc_cat_methods(TAsmList& list, const std::vector<tprocdef*>& procs, tasmsectiontype section,
-                            const std::string& secname, TAsmLabel*& label) {
-    label = nullptr;
-    if (procs.empty()) return;
-    std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
-    current_asmdata->getlabel(label, alt_data);
-    begin_objc_record(*tcb, itp_objc_cat_methods, std::to_string(procs.size()));
-    tcb->emit_ord_const(objc_runtime_size("OBJC_METHOD"), u32inttype);
-    tcb->emit_ord_const(static_cast<int64_t>(procs.size()), u32inttype);
-    for (tprocdef* pd : procs) {
-      emit_addr(*tcb, pooled(message_name(pd), sp_objcvarnames, sec_objc_meth_var_names), charpointertype);
-      emit_addr(*tcb, pooled_encoding(pd), charpointertype);
-      tcb->emit_ord_const(0, codeptruinttype);
-    }
-    trecorddef* rec = tcb->end_anonymous_record();
-    append(list, *tcb, label, rec, section, secname);
+  if (taken.empty()) return;
+  std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_no_dead_strip});
+  begin_objc_record(*tcb, itp_objc_method_list, std::to_string(taken.size()));
+  tcb->emit_ord_const(objc_runtime_size("OBJC_METHOD"), u32inttype);
+  tcb->emit_ord_const(static_cast<int64_t>(taken.size()), u32inttype);
+  for (const entry& e : taken) {
+    emit_addr(*tcb, e.name, charpointertype);
+    emit_addr(*tcb, e.types, charpointertype);
+    tcb->queue_init(voidcodepointertype);
+    tcb->queue_emit_proc(e.pd);
   }
-
-  void gen_objc_protocol_elements(TAsmList& list, tobjectdef* p, TAsmLabel*& reqinst, TAsmLabel*& optinst,
-                                  TAsmLabel*& reqcls, TAsmLabel*& optcls) {
-    std::vector<tprocdef*> lists[4];
-    for (tprocdef* pd : objc_methods(p))
-      lists[(is_class_method(pd) ? 2 : 0) + (pd->routine_options.contains(po_optional) ? 1 : 0)].push_back(pd);
-    gen_objc_cat_methods(list, lists[0], sec_objc_cat_inst_meth, "_OBJC_CAT_INST_METH", reqinst);
-    gen_objc_cat_methods(list, lists[1], sec_objc_cat_inst_meth, "_OBJC_CAT_INST_METH", optinst);
-    gen_objc_cat_methods(list, lists[2], sec_objc_cat_cls_meth, "_OBJC_CAT_CLS_METH", reqcls);
-    gen_objc_cat_methods(list, lists[3], sec_objc_cat_cls_meth, "_OBJC_CAT_CLS_METH", optcls);
+  trecorddef* rec = tcb->end_anonymous_record();
+  const std::string kind = classmethods ? "CLASS" : "INSTANCE";
+  std::string name;
+  if (iscategory)
+    name = "l_OBJC_$_CATEGORY_" + kind + "_METHODS_" + objc_ext(d) + "_$_" + objc_ext(d->parent);
+  else
+    name = "l_OBJC_$_" + kind + "_METHODS_" + objc_ext(d);
+  sym = current_asmdata->defineasmsymbol(name, AB_LOCAL, AT_DATA, rec);
+  tasmsectiontype sec;
+  const char* secname;
+  if (iscategory) {
+    sec = classmethods ? sec_objc_cat_cls_meth : sec_objc_cat_inst_meth;
+    secname = classmethods ? "_OBJC_CAT_CLS_METH" : "_OBJC_CAT_INST_METH";
+  } else {
+    sec = classmethods ? sec_objc_cls_meth : sec_objc_inst_meth;
+    secname = classmethods ? "_OBJC_CLS_METH" : "_OBJC_INST_METH";
   }
+  append(list, *tcb, sym, rec, sec, secname);
+}
 
-  // Writes every adopted protocol not written yet, then the list of them.
-  void gen_objc_protocol_list(TAsmList& list, TJXObjectList* intfs, TAsmLabel*& label) {
-    label = nullptr;
-    if (!intfs || intfs->count() == 0) return;
-    THashSet* pool = current_asmdata->getconstpools(sp_objcprotocolrefs);
-    std::vector<THashSetItem*> entries;
-    for (int32_t i = 0; i < intfs->count(); ++i) {
-      tobjectdef* p = intfs->at<TImplementedInterface>(i)->intf_def;
-      const std::string ext = objc_ext(p);
-      bool found = false;
-      THashSetItem* entry = pool->findoradd(ext.data(), static_cast<int32_t>(ext.size()), found);
-      if (!entry->data) {
-        TAsmSymbol* sym = nullptr;
-        gen_objc_protocol(list, p, sym);
-        // The walk may have grown the pool: look the entry up again.
-        entry = pool->findoradd(ext.data(), static_cast<int32_t>(ext.size()), found);
-        if (!entry->data) entry->data = sym;
-      }
-      entries.push_back(entry);
-    }
-    std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
-    begin_objc_record(*tcb, itp_objc_proto_list, std::to_string(entries.size()));
-    current_asmdata->getlabel(label, alt_data);
-    tcb->emit_ord_const(static_cast<int64_t>(entries.size()), ptruinttype);
-    for (THashSetItem* entry : entries) {
-      if (!entry->data) internalerror(2009091602);
-      emit_addr(*tcb, static_cast<TAsmSymbol*>(entry->data), voidpointertype);
-    }
-    trecorddef* rec = tcb->end_anonymous_record();
-    append(list, *tcb, label, rec, sec_objc_cat_cls_meth, "_OBJC_PROTOCOLLIST");
+void tobjcrttiwriter::gen_objc_cat_methods(TAsmList& list, const std::vector<tprocdef*>& procs,
+                                           tasmsectiontype section, const std::string& secname,
+                                           TAsmLabel*& label) {
+  label = nullptr;
+  if (procs.empty()) return;
+  std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
+  current_asmdata->getlabel(label, alt_data);
+  begin_objc_record(*tcb, itp_objc_cat_methods, std::to_string(procs.size()));
+  tcb->emit_ord_const(objc_runtime_size("OBJC_METHOD"), u32inttype);
+  tcb->emit_ord_const(static_cast<int64_t>(procs.size()), u32inttype);
+  for (tprocdef* pd : procs) {
+    emit_addr(*tcb, pooled(message_name(pd), sp_objcvarnames, sec_objc_meth_var_names), charpointertype);
+    emit_addr(*tcb, pooled_encoding(pd), charpointertype);
+    tcb->emit_ord_const(0, codeptruinttype);
   }
+  trecorddef* rec = tcb->end_anonymous_record();
+  append(list, *tcb, label, rec, section, secname);
+}
 
-  void gen_objc_rtti_sections(TAsmList& list, TSymtable* st) {
-    if (!st) return;
-    for (int32_t i = 0; i < st->defs.count(); ++i) {
-      auto* od = dyn_cast<tobjectdef>(st->defs.at<tdef>(i));
-      if (!od || !is_objc_class_or_protocol(od)) continue;
-      // Every field and method type needs an encoding (04092 for each that
-      // has none).
-      if (!od->check_objc_types()) continue;
-      if (!is_objcclass(od) || od->object_options.contains(oo_is_external)) continue;
+void tobjcrttiwriter::gen_objc_protocol_elements(TAsmList& list, tobjectdef* p, TAsmLabel*& reqinst,
+                                                 TAsmLabel*& optinst, TAsmLabel*& reqcls,
+                                                 TAsmLabel*& optcls) {
+  std::vector<tprocdef*> lists[4];
+  for (tprocdef* pd : objc_methods(p))
+    lists[(is_class_method(pd) ? 2 : 0) + (pd->routine_options.contains(po_optional) ? 1 : 0)].push_back(pd);
+  gen_objc_cat_methods(list, lists[0], sec_objc_cat_inst_meth, "_OBJC_CAT_INST_METH", reqinst);
+  gen_objc_cat_methods(list, lists[1], sec_objc_cat_inst_meth, "_OBJC_CAT_INST_METH", optinst);
+  gen_objc_cat_methods(list, lists[2], sec_objc_cat_cls_meth, "_OBJC_CAT_CLS_METH", reqcls);
+  gen_objc_cat_methods(list, lists[3], sec_objc_cat_cls_meth, "_OBJC_CAT_CLS_METH", optcls);
+}
+
+void tobjcrttiwriter::gen_objc_protocol_list(TAsmList& list, TJXObjectList* intfs, TAsmLabel*& label) {
+  label = nullptr;
+  if (!intfs || intfs->count() == 0) return;
+  THashSet* pool = current_asmdata->getconstpools(sp_objcprotocolrefs);
+  std::vector<THashSetItem*> entries;
+  for (int32_t i = 0; i < intfs->count(); ++i) {
+    tobjectdef* p = intfs->at<TImplementedInterface>(i)->intf_def;
+    const std::string ext = objc_ext(p);
+    bool found = false;
+    THashSetItem* entry = pool->findoradd(ext.data(), static_cast<int32_t>(ext.size()), found);
+    if (!entry->data) {
       TAsmSymbol* sym = nullptr;
-      tdef* def = nullptr;
-      if (is_objccategory(od)) {
-        gen_objc_category_sections(list, od, sym, def);
-        catdefs.push_back(od);
-      } else {
-        gen_objc_classes_sections(list, od, sym, def);
-        classdefs.push_back(od);
-      }
+      gen_objc_protocol(list, p, sym);
+      // The walk may have grown the pool: look the entry up again.
+      entry = pool->findoradd(ext.data(), static_cast<int32_t>(ext.size()), found);
+      if (!entry->data) entry->data = sym;
+    }
+    entries.push_back(entry);
+  }
+  std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_start_label, tco_new_section});
+  begin_objc_record(*tcb, itp_objc_proto_list, std::to_string(entries.size()));
+  current_asmdata->getlabel(label, alt_data);
+  tcb->emit_ord_const(static_cast<int64_t>(entries.size()), ptruinttype);
+  for (THashSetItem* entry : entries) {
+    if (!entry->data) internalerror(2009091602);
+    emit_addr(*tcb, static_cast<TAsmSymbol*>(entry->data), voidpointertype);
+  }
+  trecorddef* rec = tcb->end_anonymous_record();
+  append(list, *tcb, label, rec, sec_objc_cat_cls_meth, "_OBJC_PROTOCOLLIST");
+}
+
+void tobjcrttiwriter::gen_objc_rtti_sections(TAsmList& list, TSymtable* st) {
+  if (!st) return;
+  for (int32_t i = 0; i < st->defs.count(); ++i) {
+    auto* od = dyn_cast<tobjectdef>(st->defs.at<tdef>(i));
+    if (!od || !is_objc_class_or_protocol(od)) continue;
+    // Every field and method type needs an encoding (04092 for each that
+    // has none).
+    if (!od->check_objc_types()) continue;
+    if (!is_objcclass(od) || od->object_options.contains(oo_is_external)) continue;
+    TAsmSymbol* sym = nullptr;
+    tdef* def = nullptr;
+    if (is_objccategory(od)) {
+      gen_objc_category_sections(list, od, sym, def);
+      catdefs.push_back(od);
+    } else {
+      gen_objc_classes_sections(list, od, sym, def);
+      classdefs.push_back(od);
     }
   }
+}
 
- protected:
-  uint8_t abi_;
-  std::vector<tobjectdef*> classdefs;  // not owned
-  std::vector<tobjectdef*> catdefs;    // not owned
-  TAsmSymbol* emptycache = nullptr;
-};
+namespace {
 
 // The records of the non-fragile (Objective-C 2) run time.
 class tobjcrttiwriter_nonfragile final : public tobjcrttiwriter {
@@ -297,7 +284,8 @@ class tobjcrttiwriter_nonfragile final : public tobjcrttiwriter {
     tdef* rec = objc_runtime_type("OBJC_PROTOCOL");
     if (!rec) return;
     TAsmLabel* name = pooled(objc_ext(p), sp_objcclassnames, sec_objc_class_names);
-    sym = current_asmdata->defineasmsymbol(p->rtti_mangledname(objcclassrtti), AB_PRIVATE_EXTERN, AT_DATA, rec);
+    sym =
+        current_asmdata->defineasmsymbol(p->rtti_mangledname(objcclassrtti), AB_PRIVATE_EXTERN, AT_DATA, rec);
     std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_weak});
     tcb->maybe_begin_aggregate(rec);
     emit_nil(*tcb, objc_idtype);
@@ -323,7 +311,8 @@ class tobjcrttiwriter_nonfragile final : public tobjcrttiwriter {
 
   void gen_objc_category_sections(TAsmList& list, tobjectdef* c, TAsmSymbol*& sym, tdef*& def) override {
     TAsmLabel* name = pooled(objc_ext(c), sp_objcclassnames, sec_objc_class_names);
-    TAsmSymbol* cls = current_asmdata->refasmsymbol(c->parent->rtti_mangledname(objcclassrtti), AT_DATA, false);
+    TAsmSymbol* cls =
+        current_asmdata->refasmsymbol(c->parent->rtti_mangledname(objcclassrtti), AT_DATA, false);
     TAsmSymbol *inst = nullptr, *clsm = nullptr;
     gen_objc_methods(list, c, inst, false, true);
     gen_objc_methods(list, c, clsm, true, true);
@@ -349,7 +338,8 @@ class tobjcrttiwriter_nonfragile final : public tobjcrttiwriter {
     trecorddef* crec = begin_objc_record(*ctcb, itp_objc_nf_class, "");
     std::unique_ptr<ttai_typedconstbuilder> mtcb = CTAI_TYPEDCONSTBUILDER({tco_new_section});
     trecorddef* mrec = begin_objc_record(*mtcb, itp_objc_nf_meta_class, "");
-    TAsmSymbol* cs = current_asmdata->defineasmsymbol(d->rtti_mangledname(objcclassrtti), bind, AT_DATA, crec);
+    TAsmSymbol* cs =
+        current_asmdata->defineasmsymbol(d->rtti_mangledname(objcclassrtti), bind, AT_DATA, crec);
     TAsmSymbol* ms = current_asmdata->defineasmsymbol(d->rtti_mangledname(objcmetartti), bind, AT_DATA, mrec);
     TAsmSymbol* super = nullptr;
     TAsmSymbol* supermeta = cs;
@@ -359,14 +349,16 @@ class tobjcrttiwriter_nonfragile final : public tobjcrttiwriter {
     }
     tobjectdef* root = d;
     while (root->parent) root = root->parent;
-    TAsmSymbol* rootmeta = current_asmdata->refasmsymbol(root->rtti_mangledname(objcmetartti), AT_DATA, false);
+    TAsmSymbol* rootmeta =
+        current_asmdata->refasmsymbol(root->rtti_mangledname(objcmetartti), AT_DATA, false);
     TAsmLabel* protos = nullptr;
     gen_objc_protocol_list(list, d->implemented_interfaces.get(), protos);
     TAsmSymbol *metaro = nullptr, *classro = nullptr;
     gen_objc_class_ro_part(list, d, protos, metaro, true);
     gen_objc_class_ro_part(list, d, protos, classro, false);
     if (!emptycache)
-      emptycache = current_asmdata->refasmsymbol(target_info.c_symbol_prefix + "_objc_empty_cache", AT_DATA, false);
+      emptycache =
+          current_asmdata->refasmsymbol(target_info.c_symbol_prefix + "_objc_empty_cache", AT_DATA, false);
 
     emit_addr(*mtcb, rootmeta, voidpointertype);
     emit_addr(*mtcb, supermeta, voidpointertype);
@@ -445,8 +437,8 @@ class tobjcrttiwriter_nonfragile final : public tobjcrttiwriter {
       TAsmLabel* types = pooled(enc, sp_objcvartypes, sec_objc_meth_var_types);
       const bool global = f->visibility == vis_strictprotected || f->visibility == vis_protected ||
                           f->visibility == vis_public;
-      TAsmSymbol* offs = current_asmdata->defineasmsymbol(prefix + realname, global ? AB_GLOBAL : AB_PRIVATE_EXTERN,
-                                                          AT_DATA, ptruinttype);
+      TAsmSymbol* offs = current_asmdata->defineasmsymbol(
+          prefix + realname, global ? AB_GLOBAL : AB_PRIVATE_EXTERN, AT_DATA, ptruinttype);
       std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_new_section});
       tcb->emit_ord_const(f->fieldoffset, ptruinttype);
       append(list, *tcb, offs, ptruinttype, sec_objc_const, "_OBJC_IVAR_OFFSETS");
@@ -505,15 +497,16 @@ class tobjcrttiwriter_nonfragile final : public tobjcrttiwriter {
     emit_nil(*tcb, voidpointertype);
     emit_nil(*tcb, voidpointertype);
     trecorddef* rec = tcb->end_anonymous_record();
-    sym = current_asmdata->defineasmsymbol(d->rtti_mangledname(meta ? objcmetarortti : objcclassrortti), AB_LOCAL,
-                                           AT_DATA, rec);
+    sym = current_asmdata->defineasmsymbol(d->rtti_mangledname(meta ? objcmetarortti : objcclassrortti),
+                                           AB_LOCAL, AT_DATA, rec);
     append(list, *tcb, sym, rec, sec_objc_const, "_OBJC_META_CLASS");
   }
 
   void addclasslist(TAsmList& list, tasmsectiontype section, const std::string& name,
                     const std::vector<tobjectdef*>& defs) {
     if (defs.empty()) return;
-    std::unique_ptr<ttai_typedconstbuilder> tcb = CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_no_dead_strip});
+    std::unique_ptr<ttai_typedconstbuilder> tcb =
+        CTAI_TYPEDCONSTBUILDER({tco_new_section, tco_no_dead_strip});
     tdef* arr = tarraydef::getreusable(voidpointertype, static_cast<int64_t>(defs.size()));
     TAsmSymbol* sym = current_asmdata->defineasmsymbol(name, AB_LOCAL, AT_DATA, arr);
     tcb->maybe_begin_aggregate(arr);
@@ -531,10 +524,15 @@ void maybegenerateobjectivecimageinfo(TSymtable* globalst, TSymtable* localst) {
   if (!current_settings.modeswitches.contains(m_objectivec1)) return;
   cnodeutils->generateobjcimageinfo();
   TAsmList& list = current_asmdata->list(al_objc_data);
-  tobjcrttiwriter_nonfragile writer;
-  writer.gen_objc_rtti_sections(list, globalst);
-  writer.gen_objc_rtti_sections(list, localst);
-  writer.gen_objc_info_sections(list);
+  const std::unique_ptr<tobjcrttiwriter> writer = cobjcrttiwriter();
+  writer->gen_objc_rtti_sections(list, globalst);
+  writer->gen_objc_rtti_sections(list, localst);
+  writer->gen_objc_info_sections(list);
 }
+
+tobjcgutlstate objcgutlstate;
+
+void objcgutl_initialization() { cobjcrttiwriter = objcrttiwriterclass<tobjcrttiwriter_nonfragile>(); }
+void objcgutl_finalization() { objcgutlstate = tobjcgutlstate{}; }
 
 }  // namespace zrk

@@ -111,7 +111,7 @@ class TypedConstTest : public gastest::GasWriterTest {
   // of the assembled text.
   std::string data_bytes(const std::string& text, const std::string& name, const std::string& section = "") {
     EXPECT_EQ(assemble(text), "");
-    const Lines dump = split_lines(objdump("-s -j " + (section.empty() ? ".data.n_" + name : section)));
+    const Lines dump = split_lines(objdump({"-s", "-j", section.empty() ? ".data.n_" + name : section}));
     std::string hex;
     for (const std::string& l : dump) {
       if (l.size() < 43 || l[0] != ' ') continue;

@@ -16,6 +16,7 @@
 #include "asmlist/asmfixture.h"
 #include "asmlist/gasprinter.h"
 #include "asmlist/itcpugas.h"
+#include "support/toolrun.h"
 
 namespace zrk {
 namespace {
@@ -23,7 +24,8 @@ namespace {
 class GasTest : public asmtest::AsmListTest {
  protected:
   void SetUp() override {
-    if (asmtest::cross_assembler().empty()) GTEST_SKIP() << "aarch64-linux-gnu-as is not installed";
+    if (!testsupport::have_tool("aarch64-linux-gnu-as"))
+      GTEST_SKIP() << "aarch64-linux-gnu-as is not installed";
     asmtest::AsmListTest::SetUp();
   }
 

@@ -8,11 +8,8 @@
 // its offset, the increment, after the bracket.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cctype>
 #include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -23,6 +20,7 @@
 #include "asmlist/aasmcpu.h"
 #include "asmlist/itcpugas.h"
 #include "support/testsupport.h"
+#include "support/toolrun.h"
 
 namespace zrk::asmtest {
 
@@ -111,36 +109,26 @@ inline std::string instruction_text(const taicpu& p) {
   return s;
 }
 
-// The installed cross assembler, empty when there is none.
-inline std::string cross_assembler() {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
-    const std::filesystem::path as = std::filesystem::path(dir) / "aarch64-linux-gnu-as";
-    if (std::filesystem::exists(as)) return as.string();
-  }
-  return {};
-}
-
 // Assembles the lines (one instruction or directive each) and returns the
 // 1-based numbers of the lines the assembler reported an error or a
 // warning for.  Line 0 stands for a failure to run it.
 inline std::set<int> refused_lines(const std::vector<std::string>& lines, const std::string& tag) {
   const std::filesystem::path dir = testsupport::make_temp_dir("gas-" + tag);
-  const std::filesystem::path src = dir / "t.s", obj = dir / "t.o", err = dir / "t.err";
+  const std::filesystem::path src = dir / "t.s", obj = dir / "t.o";
   {
     std::ofstream f(src);
     for (const std::string& l : lines) f << l << "\n";
   }
-  const std::string cmd =
-      cross_assembler() + " -o " + obj.string() + " " + src.string() + " 2> " + err.string();
-  const int status = std::system(cmd.c_str());
+  const testsupport::toolrun as = testsupport::run_tool(
+      {"aarch64-linux-gnu-as", "-o", obj.string(), src.string()}, testsupport::toolerrors::apart);
   std::set<int> refused;
-  std::ifstream e(err);
+  std::istringstream e(as.errors);
   std::string line;
   const std::string prefix = src.string() + ":";
   while (std::getline(e, line))
     if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() && std::isdigit(line[prefix.size()]))
       refused.insert(std::stoi(line.substr(prefix.size())));
-  if (status != 0 && refused.empty()) refused.insert(0);
+  if (as.status != 0 && refused.empty()) refused.insert(0);
   std::filesystem::remove_all(dir);
   return refused;
 }

@@ -362,7 +362,7 @@ class GasInstrTest : public InstrTest {
   Lines disassembly(const std::string& name = "t") {
     Lines out;
     static const std::regex insn(R"(^\s+[0-9a-f]+:\s+(.*)$)");
-    for (const std::string& line : gastest::split_lines(objdump("-dr --no-show-raw-insn", name))) {
+    for (const std::string& line : gastest::split_lines(objdump({"-dr", "--no-show-raw-insn"}, name))) {
       std::smatch m;
       if (!std::regex_match(line, m, insn)) continue;
       std::string t = m[1].str();
@@ -550,9 +550,9 @@ TEST_F(GasInstrTest, HostileNamesStayNames) {
     globals.concat(tai_datablock::create_global("blk" + nr + name, 8, nullptr, AT_DATA));
   }
   ASSERT_EQ(assemble(module_text()), "");
-  const Lines symbols = gastest::split_lines(readelf("-s"));
-  const std::string relocs = std::regex_replace(objdump("-r"), std::regex("[ \t]+"), " ");
-  const std::string sections = readelf("-S");
+  const Lines symbols = gastest::split_lines(readelf({"-s"}));
+  const std::string relocs = std::regex_replace(objdump({"-r"}), std::regex("[ \t]+"), " ");
+  const std::string sections = readelf({"-S"});
   // The name field of readelf's symbol lines: after number, value, size,
   // type, binding, visibility and section.
   static const std::regex symline(R"(^\s*\d+:\s+\S+\s+\d+\s+\S+\s+\S+\s+\S+\s+\S+\s(.*)$)");
@@ -698,7 +698,7 @@ TEST_F(ProgramTest, AHandMadeProgramRunsUnderQemu) {
   linker->addmodulefiles(*prog);
   ASSERT_TRUE(linker->makeexecutable());
   ASSERT_EQ(errorcount(), 0);
-  const gastest::toolrun r = gastest::run_tool("qemu-aarch64 " + path("prog"));
+  const gastest::toolrun r = gastest::run_tool({"qemu-aarch64", path("prog")});
   // 1 + 2 + 3 + 4, then 'B', then the fourth entry, then the start-up's 7.
   EXPECT_EQ(r.status, 10 + 66 + 4 + 7) << r.output;
 }

@@ -447,7 +447,7 @@ class GasDataTest : public GasItemTest {
   // The bytes of a section of t.o in hexadecimal, as readelf dumps them.
   std::string section_hex(const std::string& name) {
     std::string hex;
-    for (const std::string& l : gastest::split_lines(readelf("-x " + name)))
+    for (const std::string& l : gastest::split_lines(readelf({"-x", name})))
       if (l.starts_with("  0x") && l.size() > 13) {
         for (char ch : l.substr(13, 35))
           if (ch != ' ') hex += ch;
@@ -457,7 +457,7 @@ class GasDataTest : public GasItemTest {
   // The lines of readelf's section table that name the section: its type
   // and flags.
   std::string section_line(const std::string& name) {
-    for (const std::string& l : gastest::split_lines(readelf("-S")))
+    for (const std::string& l : gastest::split_lines(readelf({"-S"})))
       if (l.find(" " + name + " ") != std::string::npos) return l;
     return "(no section " + name + ")";
   }
@@ -509,12 +509,12 @@ TEST_F(GasDataTest, DataAssemblesIntoItsBytes) {
       "00000000"                           // to the alignment of 8
       "00000000000000000000000000000000";  // the addresses, filled by their relocations
   EXPECT_EQ(section_hex(".data"), bytes);
-  const std::string relocs = std::regex_replace(objdump("-r -j .data"), std::regex("[ \t]+"), " ");
+  const std::string relocs = std::regex_replace(objdump({"-r", "-j", ".data"}), std::regex("[ \t]+"), " ");
   EXPECT_NE(relocs.find("0000000000000050 R_AARCH64_ABS64 DATA1+0x0000000000000008"), std::string::npos)
       << relocs;
   EXPECT_NE(relocs.find("0000000000000058 R_AARCH64_ABS64 EXT-0x0000000000000008"), std::string::npos)
       << relocs;
-  const std::string symbols = readelf("-s");
+  const std::string symbols = readelf({"-s"});
   EXPECT_TRUE(std::regex_search(symbols, std::regex(" 96 OBJECT +GLOBAL +DEFAULT +[0-9]+ DATA1\n")))
       << symbols;
   EXPECT_TRUE(std::regex_search(symbols, std::regex(" 24 OBJECT +GLOBAL +DEFAULT +[0-9]+ BLOCK\n")))
@@ -586,9 +586,9 @@ TEST_F(GasDataTest, SmartLinkCutsMakeOnePartEachAndNoEmptyOnes) {
   EXPECT_EQ(gastest::split_lines(read("prog.sl/prog0s2.s")),
             (Lines{"", ".section .text", ".globl\tF2", "\t.type\tF2,@function", "F2:", "\tret",
                    "// End asmlist al_procedures", ".section .note.GNU-stack,\"\",%progbits", ""}));
-  EXPECT_NE(readelf("-s", "prog.sl/prog0s1").find(" F1\n"), std::string::npos);
-  EXPECT_EQ(readelf("-s", "prog.sl/prog0s1").find(" F2\n"), std::string::npos);
-  EXPECT_NE(readelf("-s", "prog.sl/prog0s2").find(" F2\n"), std::string::npos);
+  EXPECT_NE(readelf({"-s"}, "prog.sl/prog0s1").find(" F1\n"), std::string::npos);
+  EXPECT_EQ(readelf({"-s"}, "prog.sl/prog0s1").find(" F2\n"), std::string::npos);
+  EXPECT_NE(readelf({"-s"}, "prog.sl/prog0s2").find(" F2\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,9 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +25,7 @@
 #include "modules/fmodule.h"
 #include "support/internalerrors.h"
 #include "support/startedrun.h"
+#include "support/toolrun.h"
 
 namespace zrk::gastest {
 
@@ -42,26 +41,10 @@ inline Lines split_lines(const std::string& text) {
   return r;
 }
 
-// The output (standard output and error together) and exit status of a
-// shell command.
-struct toolrun {
-  int status = -1;
-  std::string output;
-};
-inline toolrun run_tool(const std::string& command) {
-  toolrun r;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
-}
+using testsupport::have_tool;
+using testsupport::run_tool;
+using testsupport::toolrun;
 
-inline bool have_tool(const std::string& name) {
-  return run_tool("command -v " + name + " >/dev/null").status == 0;
-}
 inline bool have_cross_tools() {
   return have_tool("aarch64-linux-gnu-as") && have_tool("aarch64-linux-gnu-objdump") &&
          have_tool("aarch64-linux-gnu-readelf");
@@ -150,15 +133,22 @@ class GasWriterTest : public testsupport::StartedRunTest {
   // took the text without a word.
   std::string assemble(const std::string& text, const std::string& name = "t") {
     write(name + ".s", text);
-    const toolrun r = run_tool("aarch64-linux-gnu-as -o " + path(name + ".o") + " " + path(name + ".s"));
+    const toolrun r = run_tool({"aarch64-linux-gnu-as", "-o", path(name + ".o"), path(name + ".s")});
     if (r.status != 0 && r.output.empty()) return "(exit status " + std::to_string(r.status) + ")";
     return r.output;
   }
-  std::string objdump(const std::string& args, const std::string& name = "t") {
-    return run_tool("aarch64-linux-gnu-objdump " + args + " " + path(name + ".o")).output;
+  // What objdump or readelf -W shows of name.o with the options.
+  std::string objdump(std::vector<std::string> options, const std::string& name = "t") {
+    return dump("aarch64-linux-gnu-objdump", std::move(options), name);
   }
-  std::string readelf(const std::string& args, const std::string& name = "t") {
-    return run_tool("aarch64-linux-gnu-readelf -W " + args + " " + path(name + ".o")).output;
+  std::string readelf(std::vector<std::string> options, const std::string& name = "t") {
+    options.insert(options.begin(), "-W");
+    return dump("aarch64-linux-gnu-readelf", std::move(options), name);
+  }
+  std::string dump(const std::string& tool, std::vector<std::string> options, const std::string& name) {
+    options.insert(options.begin(), tool);
+    options.push_back(path(name + ".o"));
+    return run_tool(options).output;
   }
 
   tmodule* module_ = nullptr;

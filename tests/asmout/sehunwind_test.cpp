@@ -191,10 +191,10 @@ TEST_F(SehUnwindTest, ClangAssemblesTheTableIntoUnwindData) {
   routine(l, "F", 2);
   l.concat(cai_seh_directive->create(ash_endproc));
   write("w.s", text(l));
-  const gastest::toolrun as =
-      gastest::run_tool("clang -target aarch64-windows -c -x assembler -o " + path("w.o") + " " + path("w.s"));
+  const gastest::toolrun as = gastest::run_tool(
+      {"clang", "-target", "aarch64-windows", "-c", "-x", "assembler", "-o", path("w.o"), path("w.s")});
   ASSERT_EQ(as.status, 0) << as.output;
-  const std::string u = gastest::run_tool("llvm-readobj-14 --unwind " + path("w.o")).output;
+  const std::string u = gastest::run_tool({"llvm-readobj-14", "--unwind", path("w.o")}).output;
   EXPECT_NE(u.find("FunctionLength: 24"), std::string::npos) << u;
   const size_t sub = u.find("sub sp, #32");
   const size_t fp = u.find("mov fp, sp");

@@ -14,10 +14,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "support/testsupport.h"
+#include "support/toolrun.h"
 
 namespace zrk::cgtest {
 
@@ -32,17 +31,9 @@ constexpr int data_area_size = 256;
 
 inline uint8_t source_byte(int i) { return static_cast<uint8_t>(7 * i + 3); }
 
-inline std::string tool(const char* name) {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
-    const std::filesystem::path p = std::filesystem::path(dir) / name;
-    if (std::filesystem::exists(p)) return p.string();
-  }
-  return {};
-}
-
 inline bool can_run_programs() {
-  return !tool("aarch64-linux-gnu-as").empty() && !tool("aarch64-linux-gnu-ld").empty() &&
-         !tool("qemu-aarch64").empty();
+  return testsupport::have_tool("aarch64-linux-gnu-as") && testsupport::have_tool("aarch64-linux-gnu-ld") &&
+         testsupport::have_tool("qemu-aarch64");
 }
 
 // One call of the program.
@@ -97,55 +88,47 @@ struct tprogramresult {
   std::vector<uint8_t> output;
 };
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Assembles the lines (labels end with a colon) with GNU as, in a
 // temporary folder named after tag; nothing when as is missing.
 inline void expect_assembles(const std::vector<std::string>& lines, const std::string& tag) {
-  const std::string as = tool("aarch64-linux-gnu-as");
-  if (as.empty()) return;
+  if (!testsupport::have_tool("aarch64-linux-gnu-as")) return;
   const std::filesystem::path dir = testsupport::make_temp_dir(tag);
   {
     std::ofstream f(dir / "t.s");
     f << "\t.text\n";
     for (const std::string& l : lines) f << (l.back() == ':' ? "" : "\t") << l << "\n";
   }
-  const std::string cmd =
-      as + " -o " + (dir / "t.o").string() + " " + (dir / "t.s").string() + " 2> " + (dir / "err").string();
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "err");
+  const testsupport::toolrun as =
+      testsupport::run_tool({"aarch64-linux-gnu-as", "-o", (dir / "t.o").string(), (dir / "t.s").string()});
+  EXPECT_EQ(as.status, 0) << as.output;
   std::filesystem::remove_all(dir);
 }
 
 inline tprogramresult run_program(const std::string& text, const std::string& tag) {
   tprogramresult r;
   const std::filesystem::path dir = testsupport::make_temp_dir("cgrun-" + tag);
-  const std::filesystem::path src = dir / "p.s", obj = dir / "p.o", exe = dir / "p", err = dir / "err",
-                              out = dir / "out";
+  const std::filesystem::path src = dir / "p.s", obj = dir / "p.o", exe = dir / "p";
   {
     std::ofstream f(src);
     f << text;
   }
-  const std::string as = tool("aarch64-linux-gnu-as") + " -o " + obj.string() + " " + src.string() + " 2> " + err.string();
-  if (std::system(as.c_str()) != 0) {
-    r.error = "as: " + read_file(err);
+  const testsupport::toolrun as =
+      testsupport::run_tool({"aarch64-linux-gnu-as", "-o", obj.string(), src.string()});
+  if (as.status != 0) {
+    r.error = "as: " + as.output;
     return r;
   }
-  const std::string ld = tool("aarch64-linux-gnu-ld") + " -static -e _start -o " + exe.string() + " " + obj.string() +
-                         " 2> " + err.string();
-  if (std::system(ld.c_str()) != 0) {
-    r.error = "ld: " + read_file(err);
+  const testsupport::toolrun ld = testsupport::run_tool(
+      {"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", exe.string(), obj.string()});
+  if (ld.status != 0) {
+    r.error = "ld: " + ld.output;
     return r;
   }
-  const std::string run = tool("qemu-aarch64") + " " + exe.string() + " > " + out.string();
-  const int status = std::system(run.c_str());
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const std::string bytes = read_file(out);
-  r.output.assign(bytes.begin(), bytes.end());
+  // The program's output is data: its standard error stays apart.
+  const testsupport::toolrun run =
+      testsupport::run_tool({"qemu-aarch64", exe.string()}, testsupport::toolerrors::apart);
+  r.status = run.status;
+  r.output.assign(run.output.begin(), run.output.end());
   std::filesystem::remove_all(dir);
   return r;
 }

@@ -8,10 +8,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +26,7 @@
 #include "codegen/gasrun.h"
 #include "codegen/rgcpu.h"
 #include "codegen/tgobj.h"
+#include "support/toolrun.h"
 
 namespace zrk::rgtest {
 
@@ -168,7 +167,7 @@ class RegallocTest : public asmtest::AsmListTest {
 
   // The lines GNU as refused, with their text; empty when it is missing.
   std::vector<std::string> refused_by_gas(const std::string& tag) {
-    if (asmtest::cross_assembler().empty()) return {};
+    if (!testsupport::have_tool("aarch64-linux-gnu-as")) return {};
     const std::vector<std::string> l = lines();
     std::vector<std::string> texts;
     for (int nr : asmtest::refused_lines(l, tag))
@@ -209,7 +208,7 @@ using cgtest::can_run_programs;
 inline std::optional<uint64_t> run_program(const std::vector<std::string>& body, int64_t frame,
                                            const std::string& tag) {
   const std::filesystem::path dir = testsupport::make_temp_dir("run-" + tag);
-  const std::filesystem::path src = dir / "p.s", obj = dir / "p.o", exe = dir / "p", out = dir / "p.out";
+  const std::filesystem::path src = dir / "p.s", obj = dir / "p.o", exe = dir / "p";
   {
     std::ofstream f(src);
     f << "\t.text\n\t.globl _start\n_start:\n";
@@ -222,16 +221,18 @@ inline std::optional<uint64_t> run_program(const std::vector<std::string>& body,
     for (int i = 0; i <= 18; ++i) f << "\tmovz\tx" << i << ",#" << (0xBAD0 + i) << "\n";
     f << "\tret\n";
   }
-  const std::string build = cgtest::tool("aarch64-linux-gnu-as") + " -o " + obj.string() + " " + src.string() +
-                            " && " + cgtest::tool("aarch64-linux-gnu-ld") + " -static -e _start -o " +
-                            exe.string() + " " + obj.string();
   std::optional<uint64_t> result;
-  if (std::system(build.c_str()) == 0) {
-    const std::string run = cgtest::tool("qemu-aarch64") + " " + exe.string() + " > " + out.string();
-    const int status = std::system(run.c_str());
-    std::ifstream in(out, std::ios::binary);
+  if (testsupport::run_tool({"aarch64-linux-gnu-as", "-o", obj.string(), src.string()}).status == 0 &&
+      testsupport::run_tool(
+          {"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", exe.string(), obj.string()})
+              .status == 0) {
+    const testsupport::toolrun run =
+        testsupport::run_tool({"qemu-aarch64", exe.string()}, testsupport::toolerrors::apart);
     uint64_t v = 0;
-    if (status == 0 && in.read(reinterpret_cast<char*>(&v), sizeof v)) result = v;
+    if (run.status == 0 && run.output.size() >= sizeof v) {
+      std::memcpy(&v, run.output.data(), sizeof v);
+      result = v;
+    }
   }
   std::filesystem::remove_all(dir);
   return result;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/globals.h"
 #include "support/startedrun.h"
+#include "support/toolrun.h"
 
 using namespace zrk;
 
@@ -127,7 +127,8 @@ TEST_F(ScriptTest, TheUnixScriptPassesHostileNamesUnchanged) {
   TAsmScriptUnix s(path("qmas"));
   s.addasmcommand(tool, "-o " + maybequoted(hostile + ".o") + " " + maybequoted(hostile + ".s"), hostile);
   ASSERT_TRUE(s.writetodisk());
-  ASSERT_EQ(std::system(("sh " + maybequoted(path("qmas.sh")) + " > /dev/null").c_str()), 0);
+  const testsupport::toolrun r = testsupport::run_tool({"sh", path("qmas.sh")});
+  ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(read_lines("tool.args"), (Lines{"-o", hostile + ".o", hostile + ".s"}));
 }
 
@@ -137,9 +138,10 @@ TEST_F(ScriptTest, TheUnixScriptStopsAtAFailingCommand) {
   s.addasmcommand(tool, "x", "mod");
   s.add("echo after");
   ASSERT_TRUE(s.writetodisk());
-  const int rc = std::system(("sh " + path("qmas.sh") + " > " + path("out.txt")).c_str());
-  EXPECT_NE(rc, 0);
-  EXPECT_EQ(read("out.txt"), "Assembling mod\nAn error occurred while assembling mod\n");
+  const testsupport::toolrun r =
+      testsupport::run_tool({"sh", path("qmas.sh")}, testsupport::toolerrors::apart);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.output, "Assembling mod\nAn error occurred while assembling mod\n");
 }
 
 TEST_F(ScriptTest, TheDialectsFrameTheirCommands) {

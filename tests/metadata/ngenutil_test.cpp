@@ -54,7 +54,7 @@ class StartupTablesTest : public cnsttest::TypedConstTest {
 
   TAsmList& globals() { return current_asmdata->list(al_globals); }
   // The symbol table of the assembled global data: name -> size.
-  std::string symbol_sizes() { return readelf("-s"); }
+  std::string symbol_sizes() { return readelf({"-s"}); }
 
   std::vector<tmodule*> usedunits_;
 };
@@ -95,7 +95,7 @@ TEST_F(StartupTablesTest, InitFinalTableOfAProgramWithTwoUnits) {
   EXPECT_EQ(data_bytes(text, "INITFINAL"),
             "0200000000000000000000000000000000000000000000000000000000000000"
             "00000000000000000000000000000000");
-  const std::string relocs = objdump("-r -j .data.n_INITFINAL");
+  const std::string relocs = objdump({"-r", "-j", ".data.n_INITFINAL"});
   EXPECT_NE(relocs.find("0000000000000010 R_AARCH64_ABS64   INIT$_$UA"), std::string::npos) << relocs;
   EXPECT_NE(relocs.find("0000000000000018 R_AARCH64_ABS64   FINALIZE$_$UA"), std::string::npos) << relocs;
   EXPECT_NE(relocs.find("0000000000000028 R_AARCH64_ABS64   FINALIZE$_$UC"), std::string::npos) << relocs;
@@ -183,7 +183,7 @@ TEST_F(StartupTablesTest, IdentificationTextHasNoTerminatingZero) {
   const std::string syms = symbol_sizes();
   EXPECT_NE(syms.find(" " + std::to_string(ident.size()) + " OBJECT  LOCAL  DEFAULT"), std::string::npos)
       << syms;
-  EXPECT_NE(readelf("-S").find(".zrk"), std::string::npos);
+  EXPECT_NE(readelf({"-S"}).find(".zrk"), std::string::npos);
 }
 
 TEST_F(StartupTablesTest, ThreadVariablesGetAListAndTheProgramTableCountsIt) {
@@ -230,7 +230,7 @@ TEST_F(StartupTablesTest, GlobalVariablesGetUninitialisedStorage) {
       EXPECT_NE(l.find("0000000000000008    12 OBJECT  GLOBAL HIDDEN"), std::string::npos) << l;
     }
   }
-  const std::string sections = readelf("-S");
+  const std::string sections = readelf({"-S"});
   EXPECT_NE(sections.find("NOBITS          0000000000000000 000040 000014 00  WA  0   0  8"),
             std::string::npos)
       << sections;

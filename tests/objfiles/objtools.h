@@ -1,12 +1,7 @@
-// Shared helpers of the object-file tests: outside tools started with an
-// argument vector, files as byte vectors, and a started compiler whose
-// messages and internal errors are recorded, with an object reader.
+// Shared helpers of the object-file tests: outside tools (support/toolrun.h),
+// files as byte vectors, and a started compiler whose messages and internal
+// errors are recorded, with an object reader.
 #pragma once
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,47 +21,13 @@
 #include "support/messagecapture.h"
 #include "support/startedcompiler.h"
 #include "support/testsupport.h"
-
-extern char** environ;
+#include "support/toolrun.h"
 
 namespace zrk::objtest {
 
-struct toolrun {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs argv[0] found on PATH with the arguments, no shell in between.
-inline toolrun run_tool(const std::vector<std::string>& argv) {
-  toolrun r;
-  int fds[2];
-  if (::pipe(fds) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return r;
-  }
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.output.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
-}
-
-inline bool have_tool(const std::string& name) { return run_tool({name, "--version"}).status == 0; }
+using testsupport::have_tool;
+using testsupport::run_tool;
+using testsupport::toolrun;
 
 inline std::vector<uint8_t> file_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

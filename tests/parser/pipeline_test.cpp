@@ -83,14 +83,14 @@ TEST_F(PipelineTest, RoutinesOfAProgramAssembleLinkAndRun) {
   std::ofstream(path("prog.s")) << text;
   std::ofstream(path("start.s")) << "\t.text\n\t.globl _start\n_start:\n\tbl " << entry
                                  << "\n\tmov x8, #93\n\tsvc #0\n";
-  gastest::toolrun r = gastest::run_tool("aarch64-linux-gnu-as -o " + path("prog.o") + " " + path("prog.s"));
+  gastest::toolrun r = gastest::run_tool({"aarch64-linux-gnu-as", "-o", path("prog.o"), path("prog.s")});
   ASSERT_EQ(r.status, 0) << r.output << "\n" << text;
-  r = gastest::run_tool("aarch64-linux-gnu-as -o " + path("start.o") + " " + path("start.s"));
+  r = gastest::run_tool({"aarch64-linux-gnu-as", "-o", path("start.o"), path("start.s")});
   ASSERT_EQ(r.status, 0) << r.output;
-  r = gastest::run_tool("aarch64-linux-gnu-ld -static -e _start -o " + path("prog") + " " + path("start.o") + " " +
-                        path("prog.o"));
+  r = gastest::run_tool({"aarch64-linux-gnu-ld", "-static", "-e", "_start", "-o", path("prog"),
+                         path("start.o"), path("prog.o")});
   ASSERT_EQ(r.status, 0) << r.output << "\n" << text;
-  r = gastest::run_tool("qemu-aarch64 " + path("prog"));
+  r = gastest::run_tool({"qemu-aarch64", path("prog")});
   // 1 + 2*3, 1 + ... + 10, 5*3 + 5 + 5, the tenth Fibonacci number
   EXPECT_EQ(r.status, 7 + 55 + 25 + 55) << r.output << "\n" << text;
 }

@@ -21,6 +21,45 @@
 //   zrk_sys_sigaltstack, zrk_sys_rt_sigaction  no signals: return 0
 //   zrk_sys_exit_group(status)          ExitProcess, never returns
 //   zrk_signal_return                   never called (no signal handlers)
+//
+// A routine that calls keeps x29 and x30 at the bottom of its frame and the
+// caller's registers it uses above them (win_enter, win_leave); the global
+// routines start with zrk_proc of objfmt.inc.
+
+	.include "objfmt.inc"
+
+// The caller's registers r1 and r2 (when named) at sp+16, stored or
+// loaded: op2 moves the pair, op1 the one.
+	.macro	win_saved op2, op1, r1, r2
+	.ifnb	\r2
+	\op2	\r1, \r2, [sp, #16]
+	.else
+	.ifnb	\r1
+	\op1	\r1, [sp, #16]
+	.endif
+	.endif
+	.endm
+
+// Makes a frame of size bytes: x29 and x30 at sp, then r1 and r2.
+	.macro	win_enter size, r1, r2
+	stp	x29, x30, [sp, #-\size]!
+	mov	x29, sp
+	win_saved stp, str, \r1, \r2
+	.endm
+
+// Takes down the frame win_enter made with the same arguments and returns.
+	.macro	win_leave size, r1, r2
+	win_saved ldp, ldr, \r1, \r2
+	ldp	x29, x30, [sp], #\size
+	ret
+	.endm
+
+// A routine of nothing to do: returns 0.
+	.macro	win_nothing name
+	zrk_proc \name
+	mov	x0, #0
+	ret
+	.endm
 
 	.text
 
@@ -38,8 +77,7 @@ win_handle:
 // x0 := the negative error number of GetLastError.
 	.p2align 2
 win_error:
-	stp	x29, x30, [sp, #-16]!
-	mov	x29, sp
+	win_enter 16
 	bl	GetLastError
 	mov	x9, x0
 	mov	x0, #-2
@@ -56,15 +94,13 @@ win_error:
 	cmp	x9, #183		// ERROR_ALREADY_EXISTS
 	b.eq	1f
 	mov	x0, #-5
-1:	ldp	x29, x30, [sp], #16
-	ret
+1:	win_leave 16
 
 // x0 := the UTF-16 form of the UTF-8 path in x0, in the buffer at x1
 // (1024 wide characters); 0 when it does not fit.
 	.p2align 2
 win_widepath:
-	stp	x29, x30, [sp, #-16]!
-	mov	x29, sp
+	win_enter 16
 	mov	x2, x0			// lpMultiByteStr
 	mov	x4, x1			// lpWideCharStr
 	mov	w0, #65001		// CP_UTF8
@@ -76,15 +112,10 @@ win_widepath:
 	ldp	x4, xzr, [sp], #16
 	cmp	w0, #0
 	csel	x0, x4, xzr, ne
-	ldp	x29, x30, [sp], #16
-	ret
+	win_leave 16
 
-	.globl	zrk_sys_read
-	.p2align 2
-zrk_sys_read:
-	stp	x29, x30, [sp, #-48]!
-	mov	x29, sp
-	stp	x19, x20, [sp, #16]
+	zrk_proc zrk_sys_read
+	win_enter 48, x19, x20
 	str	xzr, [sp, #32]		// bytes read
 	mov	x19, x1
 	mov	x20, x2
@@ -101,16 +132,10 @@ zrk_sys_read:
 	bl	win_error
 	b	2f
 1:	ldr	w0, [sp, #32]
-2:	ldp	x19, x20, [sp, #16]
-	ldp	x29, x30, [sp], #48
-	ret
+2:	win_leave 48, x19, x20
 
-	.globl	zrk_sys_write
-	.p2align 2
-zrk_sys_write:
-	stp	x29, x30, [sp, #-48]!
-	mov	x29, sp
-	stp	x19, x20, [sp, #16]
+	zrk_proc zrk_sys_write
+	win_enter 48, x19, x20
 	str	xzr, [sp, #32]		// bytes written
 	mov	x19, x1
 	mov	x20, x2
@@ -124,19 +149,13 @@ zrk_sys_write:
 	bl	win_error
 	b	2f
 1:	ldr	w0, [sp, #32]
-2:	ldp	x19, x20, [sp, #16]
-	ldp	x29, x30, [sp], #48
-	ret
+2:	win_leave 48, x19, x20
 
 // The Linux open flags: access in bits 0-1, 0x40 create, 0x80 exclusive,
 // 0x200 truncate, 0x400 append; 0x410000 (an unnamed temporary file) is
 // not supported (-95), so the caller names one itself.
-	.globl	zrk_sys_openat
-	.p2align 2
-zrk_sys_openat:
-	stp	x29, x30, [sp, #-32]!
-	mov	x29, sp
-	stp	x19, x20, [sp, #16]
+	zrk_proc zrk_sys_openat
+	win_enter 32, x19, x20
 	mov	x9, #0x410000
 	and	x10, x2, x9
 	cmp	x10, x9
@@ -192,28 +211,19 @@ zrk_sys_openat:
 	bl	SetFilePointerEx
 	mov	x0, x20
 8:	add	sp, sp, #2048
-9:	ldp	x19, x20, [sp, #16]
-	ldp	x29, x30, [sp], #32
-	ret
+9:	win_leave 32, x19, x20
 
-	.globl	zrk_sys_close
-	.p2align 2
-zrk_sys_close:
-	stp	x29, x30, [sp, #-16]!
-	mov	x29, sp
+	zrk_proc zrk_sys_close
+	win_enter 16
 	bl	win_handle
 	bl	CloseHandle
 	cmp	w0, #0
 	mov	x0, #-9			// a bad descriptor
 	csel	x0, xzr, x0, ne
-	ldp	x29, x30, [sp], #16
-	ret
+	win_leave 16
 
-	.globl	zrk_sys_mmap
-	.p2align 2
-zrk_sys_mmap:
-	stp	x29, x30, [sp, #-16]!
-	mov	x29, sp
+	zrk_proc zrk_sys_mmap
+	win_enter 16
 	mov	x0, #0
 	mov	w2, #0x3000		// MEM_COMMIT | MEM_RESERVE
 	mov	w3, #4			// PAGE_READWRITE
@@ -221,35 +231,22 @@ zrk_sys_mmap:
 	cmp	x0, #0
 	mov	x9, #-12		// out of memory
 	csel	x0, x9, x0, eq
-	ldp	x29, x30, [sp], #16
-	ret
+	win_leave 16
 
-	.globl	zrk_sys_munmap
-	.p2align 2
-zrk_sys_munmap:
-	stp	x29, x30, [sp, #-16]!
-	mov	x29, sp
+	zrk_proc zrk_sys_munmap
+	win_enter 16
 	mov	x1, #0
 	mov	w2, #0x8000		// MEM_RELEASE
 	bl	VirtualFree
 	cmp	w0, #0
 	mov	x0, #-22
 	csel	x0, xzr, x0, ne
-	ldp	x29, x30, [sp], #16
-	ret
+	win_leave 16
 
-	.globl	zrk_sys_brk
-	.p2align 2
-zrk_sys_brk:
-	mov	x0, #0
-	ret
+	win_nothing zrk_sys_brk
 
-	.globl	zrk_sys_lseek
-	.p2align 2
-zrk_sys_lseek:
-	stp	x29, x30, [sp, #-48]!
-	mov	x29, sp
-	stp	x19, x20, [sp, #16]
+	zrk_proc zrk_sys_lseek
+	win_enter 48, x19, x20
 	mov	x19, x1
 	mov	x20, x2
 	bl	win_handle
@@ -261,16 +258,10 @@ zrk_sys_lseek:
 	bl	win_error
 	b	2f
 1:	ldr	x0, [sp, #32]
-2:	ldp	x19, x20, [sp, #16]
-	ldp	x29, x30, [sp], #48
-	ret
+2:	win_leave 48, x19, x20
 
-	.globl	zrk_sys_ftruncate
-	.p2align 2
-zrk_sys_ftruncate:
-	stp	x29, x30, [sp, #-32]!
-	mov	x29, sp
-	stp	x19, x20, [sp, #16]
+	zrk_proc zrk_sys_ftruncate
+	win_enter 32, x19, x20
 	mov	x20, x1
 	bl	win_handle
 	mov	x19, x0
@@ -285,15 +276,10 @@ zrk_sys_ftruncate:
 	mov	x0, #0
 	b	2f
 1:	bl	win_error
-2:	ldp	x19, x20, [sp, #16]
-	ldp	x29, x30, [sp], #32
-	ret
+2:	win_leave 32, x19, x20
 
-	.globl	zrk_sys_unlinkat
-	.p2align 2
-zrk_sys_unlinkat:
-	stp	x29, x30, [sp, #-16]!
-	mov	x29, sp
+	zrk_proc zrk_sys_unlinkat
+	win_enter 16
 	sub	sp, sp, #2048
 	mov	x0, x1
 	mov	x1, sp
@@ -305,15 +291,10 @@ zrk_sys_unlinkat:
 	b	3f
 2:	mov	x0, #0
 3:	add	sp, sp, #2048
-	ldp	x29, x30, [sp], #16
-	ret
+	win_leave 16
 
-	.globl	zrk_sys_renameat
-	.p2align 2
-zrk_sys_renameat:
-	stp	x29, x30, [sp, #-32]!
-	mov	x29, sp
-	str	x19, [sp, #16]
+	zrk_proc zrk_sys_renameat
+	win_enter 32, x19
 	mov	x19, x3
 	sub	sp, sp, #4096
 	mov	x0, x1
@@ -333,36 +314,19 @@ zrk_sys_renameat:
 	b	3f
 2:	mov	x0, #0
 3:	add	sp, sp, #4096
-	ldr	x19, [sp, #16]
-	ldp	x29, x30, [sp], #32
-	ret
+	win_leave 32, x19
 
-	.globl	zrk_sys_getpid
-	.p2align 2
-zrk_sys_getpid:
+	zrk_proc zrk_sys_getpid
 	b	GetCurrentProcessId
 
-	.globl	zrk_sys_sigaltstack
-	.p2align 2
-zrk_sys_sigaltstack:
-	mov	x0, #0
-	ret
+	win_nothing zrk_sys_sigaltstack
 
-	.globl	zrk_sys_rt_sigaction
-	.p2align 2
-zrk_sys_rt_sigaction:
-	mov	x0, #0
-	ret
+	win_nothing zrk_sys_rt_sigaction
 
-	.globl	zrk_sys_exit_group
-	.p2align 2
-zrk_sys_exit_group:
-	stp	x29, x30, [sp, #-16]!
-	mov	x29, sp
+	zrk_proc zrk_sys_exit_group
+	win_enter 16
 	bl	ExitProcess
 	brk	#0xF000
 
-	.globl	zrk_signal_return
-	.p2align 2
-zrk_signal_return:
+	zrk_proc zrk_signal_return
 	brk	#0xF000
