@@ -17,6 +17,7 @@
 #include "link/comprsrc.h"
 #include "link/cscript.h"
 #include "link/gendef.h"
+#include "link/ldscript.h"
 #include "modules/fmodule.h"
 #include "modules/fqmu.h"
 #include "objfiles/ogbase.h"
@@ -839,8 +840,9 @@ void TInternalLinker::load_readstaticlibrary(const std::string& name, bool asnee
   }
   // Not an archive: a single object, read whole.
   tobjectreader objreader;
+  if (!objreader.openfile(name)) return;
   std::unique_ptr<TObjInput> input = objinputclass();
-  if (objreader.openfile(name) && input && input->canreadobjdata(&objreader)) {
+  if (input && input->canreadobjdata(&objreader)) {
     objreader.seek(0);
     TObjData* objdata = nullptr;
     if (input->readobjdata(&objreader, objdata)) {
@@ -853,8 +855,86 @@ void TInternalLinker::load_readstaticlibrary(const std::string& name, bool asnee
     return;
   }
   comment(level_tried, "Interpreting " + name + " as ld script");
-  // Linker scripts in place of libraries are not read by this linker.
-  message1(parser_f_useunsupportedfeature, "ld script " + name);
+  parseldscript(name, objreader);
+}
+
+namespace {
+
+// Scripts that read scripts, and AS_NEEDED lists within lists, go at most
+// this deep.
+constexpr int32_t ldscript_maxdepth = 16;
+
+void ldscripterror(const std::string& name, size_t pos, const std::string& what) {
+  comment(level_error, "Invalid ld script " + name + " at position " + tostr(static_cast<int64_t>(pos)) + ": " + what);
+}
+
+}  // namespace
+
+void TInternalLinker::parseldscript(const std::string& name, tobjectreader& reader) {
+  if (std::find(ldscriptstack_.begin(), ldscriptstack_.end(), name) != ldscriptstack_.end()) {
+    comment(level_error, "ld script " + name + " reads itself");
+    return;
+  }
+  if (static_cast<int32_t>(ldscriptstack_.size()) >= ldscript_maxdepth) {
+    comment(level_error, "ld script " + name + " is read by too many ld scripts in turn");
+    return;
+  }
+  TScriptLexer lex(reader);
+  ldscriptstack_.push_back(name);
+  bool ok = true;
+  while (ok && lex.token != ldtok::eof && lex.token != ldtok::invalid) {
+    if (lex.checkforident("OUTPUT_FORMAT")) {
+      lex.expect('(');
+      lex.nexttoken();
+      lex.expect(')');
+    } else if (lex.checkforident("GROUP")) {
+      auto* group = new TStaticLibrary();
+      libloadstack.back()->add(group);
+      libloadstack.push_back(group->getgroupmembers());
+      ok = parseldgroup(lex, name, false, 0);
+      libloadstack.pop_back();
+    } else if (!lex.checkfor(';')) {
+      // Statements this linker has no use for are passed over.
+      lex.nexttoken();
+    }
+  }
+  if (ok && lex.token == ldtok::invalid) ldscripterror(name, lex.tokenpos, lex.invalidreason);
+  ldscriptstack_.pop_back();
+}
+
+bool TInternalLinker::parseldgroup(TScriptLexer& lex, const std::string& name, bool asneeded, int32_t depth) {
+  if (depth >= ldscript_maxdepth) {
+    ldscripterror(name, lex.tokenpos, "lists nested too deeply");
+    return false;
+  }
+  lex.expect('(');
+  for (;;) {
+    if (lex.checkfor(')')) return true;
+    if (lex.checkforident("AS_NEEDED")) {
+      if (!parseldgroup(lex, name, true, depth + 1)) return false;
+    } else if (lex.token == ldtok::ident || lex.token == ldtok::string) {
+      // In a list a comma separates names also where it touches them.
+      std::string rest = lex.tokentext;
+      if (lex.token == ldtok::string) {
+        load_readstaticlibrary(rest, asneeded);
+      } else {
+        while (!rest.empty()) {
+          const std::string lib = gettoken(rest, ',');
+          if (!lib.empty()) load_readstaticlibrary(lib, asneeded);
+        }
+      }
+      lex.nexttoken();
+    } else if (lex.checkfor('-')) {
+      // An option such as -lc: this linker finds no libraries by name.
+      lex.nexttoken();
+    } else if (!lex.checkfor(',')) {
+      if (lex.token == ldtok::invalid)
+        ldscripterror(name, lex.tokenpos, lex.invalidreason);
+      else
+        ldscripterror(name, lex.tokenpos, "\")\" expected");
+      return false;
+    }
+  }
 }
 
 void TInternalLinker::runpass(tpass pass) {
@@ -944,6 +1024,21 @@ void TInternalLinker::runpass(tpass pass) {
   }
 }
 
+uint32_t filecrc32(const std::string& fn) {
+  std::ifstream in(fn, std::ios::binary);
+  if (!in) {
+    comment(level_error, "Can't open file: " + fn);
+    return 0;
+  }
+  std::vector<char> block(65536);
+  uint32_t crc = 0;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    crc = updatecrc32(crc, block.data(), static_cast<size_t>(in.gcount()));
+  }
+  return crc;
+}
+
 bool TInternalLinker::runlinkscript(const std::string& outputname) {
   message1(exec_i_linking, outputname);
   exeoutput = exeoutputclass();
@@ -991,9 +1086,27 @@ bool TInternalLinker::runlinkscript(const std::string& outputname) {
     exe.printmemorymap();
   }
   if (errorcount() == 0) {
-    // A separate debug-information file is not written by this linker.
-    if (current_settings.global_switches.contains(gs_link_separate_dbg_file)) message1(parser_f_useunsupportedfeature, "-Xg");
-    exe.exewritemode = 0;
+    if (current_settings.global_switches.contains(gs_link_separate_dbg_file)) {
+      // The debug sections go into a file of their own, which the image
+      // names with its checksum.
+      const std::string dbgname = changefileext(outputname, ".dbg");
+      exe.exewritemode = 1;
+      exe.datapos_start();
+      runpass(tpass::datapos);
+      if (exe.writeexefile(dbgname)) {
+        exe.exewritemode = 2;
+        exe.removedebuginfo();
+        exe.generatedebuglink(extractfilename(dbgname), filecrc32(dbgname));
+        exe.mempos_start();
+        runpass(tpass::mempos);
+      } else {
+        comment(level_error, "Can't create executable " + dbgname);
+      }
+    } else {
+      exe.exewritemode = 0;
+    }
+  }
+  if (errorcount() == 0) {
     exe.datapos_start();
     runpass(tpass::datapos);
     if (!exe.writeexefile(outputname)) comment(level_error, "Can't create executable " + outputname);

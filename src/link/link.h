@@ -21,6 +21,7 @@ class TExeOutput;
 class TObjInput;
 class tobjectreader;
 class texemap;
+class TScriptLexer;
 
 // Linking is on unless -s, -Cn, -E and the like switched it off, or a tool
 // that could not be found, started or that failed did.
@@ -283,7 +284,21 @@ class TInternalLinker : public TLinker {
   void runpass(tpass pass);
   void load_readobject(const std::string& name);
   void load_readstaticlibrary(const std::string& name, bool asneeded);
+  // Reads a GNU ld script met in place of a library: the libraries of its
+  // GROUP lists go into the current list like READSTATICLIBRARY's.  A
+  // damaged script is an error naming the position; the libraries read
+  // before it stay.
+  void parseldscript(const std::string& name, tobjectreader& reader);
+  // One parenthesised list of a GROUP or AS_NEEDED; false after an error.
+  bool parseldgroup(TScriptLexer& lex, const std::string& name, bool asneeded, int32_t depth);
+  // The ld scripts being read, outermost first: a script that reads one of
+  // them again is an error, not an endless loop.
+  std::vector<std::string> ldscriptstack_;
 };
+
+// The CRC-32 of a file's contents, read in blocks of 64 KiB; 0 with the
+// error "Can't open file: " when it can't be read.
+uint32_t filecrc32(const std::string& fn);
 
 // Splits a link-script line into its upper-case keyword and parameter;
 // rest is the text left after the parameter.  False for an empty or a

@@ -866,18 +866,15 @@ void TExeOutput::datapos_start() {}
 void TExeOutput::datapos_header() {}
 void TExeOutput::datapos_symbols() {}
 
-namespace {
-// Whether the file pass and the writer skip an output section.
-bool skippedinfile(const TExeSection* sec, uint8_t writemode) {
-  if (writemode == 1 && !sec->secoptions.contains(secopt_debug) && !sec->secoptions.contains(secopt_debugcompanion))
-    return true;
-  return !sec->secoptions.contains(secopt_data);
+bool TExeOutput::writtenintofile(const TExeSection* sec) const {
+  if (exewritemode == 1 && !sec->secoptions.contains(secopt_debug) && !sec->secoptions.contains(secopt_debugcompanion))
+    return false;
+  return sec->secoptions.contains(secopt_data);
 }
-}  // namespace
 
 void TExeOutput::datapos_exesection(std::string_view aname) {
   currexesec = findexesection(aname);
-  if (!currexesec || skippedinfile(currexesec, exewritemode)) return;
+  if (!currexesec || !writtenintofile(currexesec)) return;
   currdatapos = align_objsecofs(currdatapos, dataalign(currexesec));
   currexesec->datapos = currdatapos;
   currdatapos += currexesec->size;
@@ -1259,7 +1256,34 @@ void TExeOutput::markemptysections() {
 }
 
 void TExeOutput::removedebuginfo() {
-  exesections.remove_if([](TObject* o) { return static_cast<TExeSection*>(o)->secoptions.contains(secopt_debug); });
+  exesections.remove_if([](TObject* o) {
+    auto* exesec = static_cast<TExeSection*>(o);
+    if (!exesec->secoptions.contains(secopt_debug)) return false;
+    // Their input sections stay in the objects: they no longer point at
+    // the freed output section.
+    for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j)
+      exesec->objsectionlist.at<TObjSection>(j)->exesection = nullptr;
+    return true;
+  });
+}
+
+void TExeOutput::generatedebuglink(std::string_view dbgfilename, uint32_t checksum) {
+  std::vector<uint8_t> buf(dbgfilename.begin(), dbgfilename.end());
+  buf.push_back(0);
+  while (buf.size() % 4 != 0) buf.push_back(0);
+  // The checksum in the byte order of the image, which is what debuggers
+  // compare it in.
+  const bool big = target_info.byte_order == endian_big;
+  for (int32_t i = 0; i < 4; ++i) buf.push_back(static_cast<uint8_t>(checksum >> (big ? 24 - 8 * i : 8 * i)));
+  const TObjSectionOptions options{secopt_data, secopt_keep};
+  TExeSection* exesec = findexesection(".gnu_debuglink");
+  if (!exesec) exesec = exesectionclass(&exesections, ".gnu_debuglink");
+  exesec->disabled = false;
+  exesec->secoptions = options;
+  exesec->secalign = 4;
+  TObjSection* sec = internalsection(".gnu_debuglink", 1, options);
+  sec->write(buf.data(), buf.size());
+  exesec->addobjsection(sec, false);
 }
 
 void TExeOutput::removeunusedexesymbols() {
@@ -1338,7 +1362,7 @@ bool TExeOutput::writeexefile(const std::string& fn) {
 void TExeOutput::writeexesectioncontent() {
   for (int32_t i = 0; i < exesections.count(); ++i) {
     auto* exesec = exesections.at<TExeSection>(i);
-    if (!exesec || skippedinfile(exesec, exewritemode)) continue;
+    if (!exesec || !writtenintofile(exesec)) continue;
     if (exesec->datapos < writer->size) internalerror(2012103002);
     writer->writezeros(static_cast<uint32_t>(exesec->datapos - writer->size));
     for (int32_t j = 0; j < exesec->objsectionlist.count(); ++j) {

@@ -503,13 +503,22 @@ class TExeOutput : public TObject {
   // Section removal and finishing.
   void removeunreferencedsections();
   void markemptysections();
+  // Removes the output sections of debug information (the separate debug
+  // file holds them).
   void removedebuginfo();
+  // Adds ".gnu_debuglink": the debug file's name without directory, zero
+  // bytes up to a multiple of 4, and the file's CRC-32.
+  void generatedebuglink(std::string_view dbgfilename, uint32_t checksum);
   void removeunusedexesymbols();
   void printmemorymap();
 
   // Writes the image; false when the file can't be made or writing failed.
   bool writeexefile(const std::string& fn);
   void writeexesectioncontent();
+  // Whether the file pass gives the section a place in the file being
+  // written: only debug sections (and their companions) in the debug file,
+  // and only sections with contents.
+  bool writtenintofile(const TExeSection* sec) const;
 
   // The map of the link, or nil (owned by whoever opened it).
   texemap* exemap = nullptr;

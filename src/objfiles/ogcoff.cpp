@@ -1043,8 +1043,11 @@ bool TPECoffexeoutput::writedata() {
     }
     put32(e, 8, s->size);
     put32(e, 12, s->mempos);
-    put32(e, 16, s->secoptions.contains(secopt_data) ? alignup(s->size, sectiondataalign) : 0);
-    put32(e, 20, s->size > 0 ? s->datapos : 0);
+    // A section left out of this file (the code in the debug file) has
+    // no contents here.
+    const bool written = writtenintofile(s);
+    put32(e, 16, written ? alignup(s->size, sectiondataalign) : 0);
+    put32(e, 20, written && s->size > 0 ? s->datapos : 0);
     put32(e, 36, encode_pe_section_flags(s->secoptions, s->secalign) & ~0x00F01A00u);
     writer->write(e.data(), 40);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc.h"
 #include "core/globals.h"
 #include "link/cscript.h"
 #include "link/t_linux.h"
@@ -458,6 +459,22 @@ TEST_F(LinkerTest, OnlyWhatTheModuleLinksToIsDiscarded) {
   p.builds_library = true;
   TLinker::discardoutputs(p);
   EXPECT_FALSE(exists("libprog.so"));
+}
+
+// The checksum of the debug link: the CRC-32 of the whole file, also
+// across the 64 KiB blocks it is read in; 0 and an error without the file.
+TEST_F(LinkerTest, FileChecksum) {
+  start();
+  write("nine", "123456789");
+  EXPECT_EQ(filecrc32(path("nine")), 0xCBF43926u);
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  write("big", big);
+  EXPECT_EQ(filecrc32(path("big")), updatecrc32(0, big));
+  write("empty", "");
+  EXPECT_EQ(filecrc32(path("empty")), 0u);
+  EXPECT_EQ(filecrc32(path("none")), 0u);
+  EXPECT_TRUE(said("Can't open file: " + path("none")));
 }
 
 }  // namespace

@@ -248,6 +248,49 @@ TEST_F(ExeOutputTest, ImageFileHoldsTheSectionContents) {
   EXPECT_EQ(file_bytes(path("a.exe")).size(), 8u);
 }
 
+// The separate debug file: write mode 1 places only the debug sections in
+// the file; then the debug sections go and the debug link comes, its name
+// padded to a multiple of 4 and followed by the checksum, little-endian.
+TEST_F(ExeOutputTest, DebugFileAndDebugLink) {
+  exe_.sectiondataalign = 4;
+  TObjData* a = object("a.obj");
+  section(a, ".text", code_opts, 4, 8);
+  section(a, ".debug_info", 0x41, 1, 3);  // data, debug
+  for (const char* name : {".text", ".gnu_debuglink", ".debug_info"}) {
+    exe_.order_exesection(name);
+    exe_.order_objsection(std::string(name) + "*");
+    exe_.order_endexesection();
+  }
+  auto passes = [&] {
+    exe_.mempos_start();
+    for (const char* name : {".text", ".gnu_debuglink", ".debug_info"}) exe_.mempos_exesection(name);
+    exe_.currdatapos = 0;
+    for (const char* name : {".text", ".gnu_debuglink", ".debug_info"}) exe_.datapos_exesection(name);
+  };
+  exe_.markemptysections();
+  exe_.exewritemode = 1;
+  passes();
+  ASSERT_TRUE(exe_.writeexefile(path("a.dbg")));
+  EXPECT_EQ(file_bytes(path("a.dbg")).size(), 3u);
+  EXPECT_FALSE(exe_.writtenintofile(exe_.findexesection(".text")));
+  exe_.exewritemode = 2;
+  exe_.removedebuginfo();
+  EXPECT_EQ(exe_.findexesection(".debug_info"), nullptr);
+  exe_.generatedebuglink("a.dbg", 0x11223344);
+  passes();
+  TExeSection* link = exe_.findexesection(".gnu_debuglink");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->secalign, 4);
+  EXPECT_EQ(link->secoptions, (TObjSectionOptions{secopt_data, secopt_keep}));
+  EXPECT_EQ(link->size, 12u);
+  EXPECT_EQ(link->mempos % 4, 0u);
+  ASSERT_TRUE(exe_.writeexefile(path("a.exe")));
+  const std::vector<uint8_t> bytes = file_bytes(path("a.exe"));
+  ASSERT_EQ(bytes.size(), 8u + 12u);
+  const std::vector<uint8_t> want = {'a', '.', 'd', 'b', 'g', 0, 0, 0, 0x44, 0x33, 0x22, 0x11};
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 12, bytes.end()), want);
+}
+
 }  // namespace
 
 namespace {
