@@ -2170,6 +2170,7 @@ tnodeptr read_typeinfo(int32_t number) {
   tnodeptr x = read_parenthesised();
   if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
     tnodeptr t = std::move(v->left);
+    t->fileinfo = v->fileinfo;  // the name's position
     x = std::move(t);
   }
   if (auto* t = dyn_cast<ttypenode>(x.get())) {
@@ -2496,6 +2497,7 @@ tnodeptr read_objc(int32_t number) {
   // for itself.
   if (auto* v = dyn_cast<tloadvmtaddrnode>(x.get()); v && isa_and_nonnull<ttypenode>(v->left.get())) {
     tnodeptr t = std::move(v->left);
+    t->fileinfo = v->fileinfo;  // the name's position
     x = std::move(t);
   }
   if (auto* t = dyn_cast<ttypenode>(x.get())) t->allowed = true;
