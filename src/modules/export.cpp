@@ -49,15 +49,9 @@ void texportlib::duplicatesymbol(const std::string& s) {
   if (!ignore_duplicates) message1(parser_e_duplicateexported, s);
 }
 
-void texportlibunix::preparelib(const std::string& /*s*/) {}
-
-void texportlibunix::exportprocedure(std::unique_ptr<texported_item> hp) {
-  if (hp->export_options.contains(export_by_index)) {
-    message1(parser_e_cannotexportindexunder, target_info.shortname);
-    return;
-  }
+void texportlib::insert_by_name(TLinkedList& list, std::unique_ptr<texported_item> hp) {
   texported_item* place = nullptr;
-  for (texported_item* item : items<texported_item>(exported_items)) {
+  for (texported_item* item : items<texported_item>(list)) {
     if (item->export_name >= hp->export_name) {
       place = item;
       break;
@@ -68,9 +62,19 @@ void texportlibunix::exportprocedure(std::unique_ptr<texported_item> hp) {
     return;
   }
   if (place)
-    exported_items.insertbefore(hp.release(), place);
+    list.insertbefore(hp.release(), place);
   else
-    exported_items.concat(hp.release());
+    list.concat(hp.release());
+}
+
+void texportlibunix::preparelib(const std::string& /*s*/) {}
+
+void texportlibunix::exportprocedure(std::unique_ptr<texported_item> hp) {
+  if (hp->export_options.contains(export_by_index)) {
+    message1(parser_e_cannotexportindexunder, target_info.shortname);
+    return;
+  }
+  insert_by_name(exported_items, std::move(hp));
 }
 
 void texportlibunix::exportvar(std::unique_ptr<texported_item> hp) {
@@ -189,21 +193,7 @@ void TExportLibWin::exportprocedure(std::unique_ptr<texported_item> hp) {
 void TExportLibWin::exportvar(std::unique_ptr<texported_item> hp) { exportprocedure(std::move(hp)); }
 
 void TExportLibWin::exportfromlist(std::unique_ptr<texported_item> hp) {
-  texported_item* place = nullptr;
-  for (texported_item* item : items<texported_item>(exported_items)) {
-    if (item->export_name >= hp->export_name) {
-      place = item;
-      break;
-    }
-  }
-  if (place && place->export_name == hp->export_name) {
-    duplicatesymbol(hp->export_name);
-    return;
-  }
-  if (place)
-    exported_items.insertbefore(hp.release(), place);
-  else
-    exported_items.concat(hp.release());
+  insert_by_name(exported_items, std::move(hp));
 }
 
 bool TExportLibWin::number_exports() {

@@ -49,6 +49,9 @@ class texportlib : public TObject {
   void notsupported();
   // Error 03008 unless duplicates are ignored.
   void duplicatesymbol(const std::string& s);
+  // Into list, kept sorted by name (bytes compared, letter case counts); a
+  // name that is there already is reported and the item dropped.
+  void insert_by_name(TLinkedList& list, std::unique_ptr<texported_item> hp);
 
   bool unsupported_reported = false;
   bool ignore_duplicates = false;
