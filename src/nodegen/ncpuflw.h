@@ -22,10 +22,9 @@ struct tsehflowstate {
   // The end of the innermost try..except being generated; its on
   // handlers continue there.
   TAsmLabel* except_end_label = nullptr;
-  // The scope-table scheme is used for Windows on Arm (off: the set-jump
-  // frames serve it, as every other target, until the run-time library
-  // has its language-specific handler).
-  bool enabled = false;
+  // The scope-table scheme serves Windows on Arm (off: the set-jump
+  // frames of every other target serve it too).
+  bool enabled = true;
 };
 extern tsehflowstate sehflowstate;
 

@@ -167,13 +167,12 @@ class SehScopes : public ::testing::TestWithParam<const char*> {
     std::ofstream(dir_ / "seh.pas", std::ios::binary) << program;
   }
   void TearDown() override {
-    sehflowstate.enabled = false;
+    sehflowstate = tsehflowstate{};
     fs::remove_all(dir_);
   }
-  // Compiles seh.pas for the target with the assembler text kept; the
-  // text.  The program is not meant to link (the run-time library has no
-  // language-specific handler yet): only the assembler text and the
-  // object file are looked at.
+  // Compiles seh.pas for the target with the assembler text kept, the
+  // scheme switched as given; the text.  Only the assembler text and the
+  // object file are looked at (linking is tested by the lit tests).
   std::string compile_for(const std::string& target, bool scopes) {
     const std::string units = units_dir(target);
     if (units.empty()) return {};
@@ -303,6 +302,18 @@ TEST_P(SehScopes, SetJumpFramesWithoutTheScheme) {
     EXPECT_EQ(text.find("__ZRK_specific_handler"), std::string::npos) << target;
     EXPECT_EQ(text.find("ZRK_LOCAL_UNWIND"), std::string::npos) << target;
     EXPECT_EQ(text.find("_fin$"), std::string::npos) << target;
+  }
+}
+
+// The flow state's default: scope tables for Windows on Arm, set-jump
+// frames everywhere else.
+TEST_P(SehScopes, TheSchemeIsOnForWindowsOnlyByDefault) {
+  for (const char* target : {"win64", "linux"}) {
+    const bool windows = std::string(target) == "win64";
+    const std::string text = compile_for(target, tsehflowstate{}.enabled);
+    if (text.empty()) continue;
+    EXPECT_EQ(text.find("zrk_pushexceptaddr") == std::string::npos, windows) << target;
+    EXPECT_EQ(text.find("__ZRK_specific_handler") != std::string::npos, windows) << target;
   }
 }
 

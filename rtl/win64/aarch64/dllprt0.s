@@ -10,6 +10,11 @@
 // The DLL has start-up variables of its own, as prt0 gives a program: the
 // process's command line is not split here, so the library sees one
 // argument (an empty program name) and an empty environment.
+//
+// As the start-up code of a program, the entry has unwind data of its own
+// and one scope record for __ZRK_specific_handler: a Pascal exception that
+// nothing in the library's initialisation or finalisation handles is
+// reported and ends the process with run-time error 217.
 
 	.text
 	.globl	_DLLMainCRTStartup	// the entry name of the internal link
@@ -21,6 +26,7 @@ _DLLMainCRTStartup:
 DllMainCRTStartup:
 	stp	x29, x30, [sp, #-16]!
 	mov	x29, sp
+.Ldll_start:
 	cmp	w1, #1			// DLL_PROCESS_ATTACH
 	b.eq	1f
 	cbnz	w1, 9f			// the thread reasons
@@ -54,13 +60,43 @@ DllMainCRTStartup:
 	adrp	x10, zrk_envp
 	str	x9, [x10, :lo12:zrk_envp]
 	bl	PASCALMAIN
+	b	9f
+.Ldll_end:
+	// x0: the exception object
+	bl	zrk_seh_unhandled
+	brk	#0xF000
 9:	mov	w0, #1			// TRUE
 	ldp	x29, x30, [sp], #16
 	ret
+.Ldll_entry_end:
+
+	.section .pdata,"dr"
+	.p2align 2
+	.rva	DllMainCRTStartup
+	.rva	.Ldll_xdata
+
+	.section .xdata,"dr"
+	.p2align 2
+.Ldll_xdata:
+	// the length in words, a handler (bit 20), one epilogue at the end
+	// (bit 21), one word of unwind codes
+	.long	((.Ldll_entry_end - DllMainCRTStartup) >> 2) | (1 << 20) | (1 << 21) | (1 << 27)
+	// set_fp (0xe1), save_fplr_x 16 (0x81), end (0xe4), nop (0xe3)
+	.byte	0xe1, 0x81, 0xe4, 0xe3
+	.rva	__ZRK_specific_handler
+	.long	1			// one scope: catches everything, its
+	.long	1			// handler at its end
+	.rva	.Ldll_start
+	.rva	.Ldll_end
+	.rva	.Ldll_end
 
 	.section .rdata,"dr"
+	// four bytes, four aligned: the unwind data that the link may place
+	// after it must stay aligned (the low bits of its address in the
+	// function table tell its form)
+	.p2align 2
 zrk_dll_noname:
-	.byte	0
+	.byte	0, 0, 0, 0
 
 	.bss
 	.p2align 3

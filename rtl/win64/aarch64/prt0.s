@@ -5,6 +5,13 @@
 // and are dropped), leaves an empty environment and calls the main program,
 // which ends the process.  kernel32 is called through the imports the
 // system unit declares, by their assembler names.
+//
+// The routine has a frame record and unwind data of its own (written out
+// here: .pdata and .xdata), so that the system's exception dispatch walks
+// through it, and one scope record for __ZRK_specific_handler around the
+// call of the main program: it takes every Pascal exception that nothing
+// else handled, after the finally blocks on the way have run, and ends the
+// program with its report and run-time error 217 (zrk_seh_unhandled).
 
 	.text
 	.globl	mainCRTStartup
@@ -12,8 +19,9 @@
 	.p2align 2
 _mainCRTStartup:
 mainCRTStartup:
-	mov	x29, #0
-	mov	x9, sp
+	stp	x29, x30, [sp, #-16]!
+	mov	x29, sp
+	add	x9, sp, #16		// the stack pointer at entry
 	adrp	x10, zrk_initialstackptr
 	str	x9, [x10, :lo12:zrk_initialstackptr]
 	sub	sp, sp, #16
@@ -91,10 +99,38 @@ mainCRTStartup:
 	add	x12, x22, x11, lsl #3	// no environment strings: an empty list
 	adrp	x10, zrk_envp
 	str	x12, [x10, :lo12:zrk_envp]
-9:	bl	PASCALMAIN
+9:
+.Lmain_start:
+	bl	PASCALMAIN
 	mov	w0, #0
 	bl	_$dll$kernel32$ExitProcess
 	brk	#0xF000
+.Lmain_end:
+	// x0: the exception object (its record is on top of the stack of
+	// exceptions, where the report takes it from)
+	bl	zrk_seh_unhandled
+	brk	#0xF000
+.Lstartup_end:
+
+	.section .pdata,"dr"
+	.p2align 2
+	.rva	mainCRTStartup
+	.rva	.Lstartup_xdata
+
+	.section .xdata,"dr"
+	.p2align 2
+.Lstartup_xdata:
+	// the length in words, a handler (bit 20), one epilogue (bit 21: none
+	// is ever reached), one word of unwind codes
+	.long	((.Lstartup_end - mainCRTStartup) >> 2) | (1 << 20) | (1 << 21) | (1 << 27)
+	// set_fp (0xe1), save_fplr_x 16 (0x81), end (0xe4), nop (0xe3)
+	.byte	0xe1, 0x81, 0xe4, 0xe3
+	.rva	__ZRK_specific_handler
+	.long	1			// one scope: catches everything, its
+	.long	1			// handler at its end
+	.rva	.Lmain_start
+	.rva	.Lmain_end
+	.rva	.Lmain_end
 
 	.bss
 	.p2align 3

@@ -332,3 +332,13 @@ win_widepath:
 
 	zrk_proc zrk_signal_return
 	brk	#0xF000
+
+// ZRK_LOCAL_UNWIND: a jump out of protected ranges to x0 in the calling
+// routine runs the finally routines the jump leaves first.  The caller's
+// call instruction (x30 - 4) and frame (x29) go to zrk_seh_local_unwind,
+// which returns to the caller; the caller then jumps to x0's label.  No
+// frame of its own, so no unwind data: to the unwinder it is a leaf.
+	zrk_proc ZRK_LOCAL_UNWIND
+	sub	x1, x30, #4
+	mov	x2, x29
+	b	zrk_seh_local_unwind
