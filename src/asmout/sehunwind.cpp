@@ -273,10 +273,13 @@ class tsehtransform {
     TAsmSymbol* xdata = current_asmdata->defineasmsymbol(xname, AB_LOCAL, AT_DATA, nullptr);
     pending_ = std::make_unique<TAsmList>();
     TAsmList& t = *pending_;
-    new_section(t, sec_pdata, section_name_, 0, secorder_default);
+    // Both tables are 4-aligned: the low two bits of a function entry's
+    // unwind word say whether it points to unwind data (0) or is packed
+    // unwind data itself, so a misaligned xdata record would be misread.
+    new_section(t, sec_pdata, section_name_, 4, secorder_default);
     t.concat(tai_const::create_rva_sym(routine_symbol_));
     t.concat(tai_const::create_rva_sym(xdata));
-    new_section(t, sec_rodata, xname, 0, secorder_default);
+    new_section(t, sec_rodata, xname, 4, secorder_default);
     t.concat(tai_symbol::create(xdata, 0));
     t.concat(new tai_comment("instr: " + tostr(instructions_) + ", data: " + tostr(datasize_) +
                              ", unwind: " + tostr(static_cast<int64_t>(codes.size()))));

@@ -103,11 +103,15 @@ TEST_F(SehUnwindTest, RoutineTableBeforeTheNextSection) {
   l.concat(cai_seh_directive->create(ash_endproc));
   new_section(l, sec_data, "d", 8, secorder_default);
   const gastest::Lines lines = gastest::split_lines(text(l));
+  // Both tables 4-aligned: a function entry whose unwind word has low bits
+  // set is read as packed unwind data.
   const gastest::Lines want = {".section .pdata.n_F,\"ar\"",
+                               "\t.balign 4",
                                "\t.rva\tF",
                                "\t.rva\txdata_F",
                                "",
                                ".section .rodata.n_xdata_F,\"aw\"",
+                               "\t.balign 4",
                                "xdata_F:",
                                "// instr: 8, data: 0, unwind: 4",
                                "\t.long\t136314888,-461250302",
