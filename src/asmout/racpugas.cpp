@@ -975,17 +975,19 @@ void taarch64attreader::handletargetdirective() {
     case ash_savefreg_x:
     case ash_savefregp:
     case ash_savefregp_x: {
-      // A bad register is reported and the directive read on.
+      // A bad register is reported at its place and the directive read on.
       const TRegister first = actasmregister;
+      const tfileposinfo firstpos = current_filepos;
       consume(AS_REGISTER);
-      if (!seh_register_fits(d, first)) message1(asmr_e_invalidregister, dirname);
+      if (!seh_register_fits(d, first)) messagepos1(firstpos, asmr_e_invalidregister, dirname);
       if (is_seh_pair_form(d)) {
         consume(AS_COMMA);
         const TRegister second = actasmregister;
+        const tfileposinfo secondpos = current_filepos;
         consume(AS_REGISTER);
         if (!seh_register_fits(d, second) || getregtype(second) != getregtype(first) ||
             getsupreg(second) != getsupreg(first) + 1)
-          message1(asmr_e_invalidregister, dirname);
+          messagepos1(secondpos, asmr_e_invalidregister, dirname);
       }
       consume(AS_COMMA);
       buildsehoffset(first);

@@ -249,6 +249,11 @@ TEST_F(SehDirectives, BadRegistersAreReportedAndTheItemKept) {
     const std::string directive(SEHDIRECTIVESTR[c.item.kind]);
     EXPECT_EQ(reported(), (Reported{{7113, "Invalid register for " + directive}}));
   }
+  // The message points at the register at fault.
+  read(".seh_saveregp x19, x21, 16");
+  EXPECT_EQ(problems(), (std::vector<parsertest::Shown>{{7113, "Invalid register for .seh_saveregp", 2, 20}}));
+  read(".seh_savereg x18, 8");
+  EXPECT_EQ(problems(), (std::vector<parsertest::Shown>{{7113, "Invalid register for .seh_savereg", 2, 14}}));
   // A bad register and a bad offset: both are reported, and no item.
   EXPECT_TRUE(read(".seh_savereg x18, 12").empty());
   EXPECT_EQ(problem_numbers(), (std::vector<int32_t>{7113, 7112}));
