@@ -5,9 +5,12 @@
 
 #include "asmlist/aasmcpu.h"
 #include "asmout/rabase.h"
+#include "codegen/procinfo.h"
 #include "core/cutils.h"
 #include "core/globals.h"
+#include "core/systems.h"
 #include "core/verbose.h"
+#include "symbols/symdef.h"
 #include "symbols/symsym.h"
 
 namespace zrk {
@@ -138,6 +141,64 @@ bool operands_fit(const TAArch64Instruction& instr) {
     case A_LDAR:
     case A_STLR: return based;
     default: return true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Windows on Arm unwind directives.
+
+// The directives a pure assembler routine may give, in kind order.
+constexpr std::array<tasmsehdirective, 17> inline_seh_directives = {
+    ash_endprologue, ash_handler,     ash_handlerdata, ash_stackalloc,  ash_savereg,   ash_savereg_x,
+    ash_saveregp,    ash_saveregp_x,  ash_savefreg,    ash_savefreg_x,  ash_savefregp, ash_savefregp_x,
+    ash_setfp,       ash_addfp,       ash_savefplr,    ash_savefplr_x,  ash_nop};
+
+bool is_seh_integer_form(tasmsehdirective d) {
+  return d == ash_savereg || d == ash_savereg_x || d == ash_saveregp || d == ash_saveregp_x;
+}
+
+bool is_seh_pair_form(tasmsehdirective d) {
+  return d == ash_saveregp || d == ash_saveregp_x || d == ash_savefregp || d == ash_savefregp_x;
+}
+
+// The pre-indexed forms: their offsets are written negative and stored
+// negated.
+bool is_seh_prefixed_form(tasmsehdirective d) {
+  return d == ash_savereg_x || d == ash_saveregp_x || d == ash_savefreg_x || d == ash_savefregp_x ||
+         d == ash_savefplr_x;
+}
+
+// Whether a register-saving directive may name r: a 64-bit integer
+// register x19-x30 or a 64-bit floating-point register d8-d15, the
+// registers its unwind code can name (the zero register, sp and d16-d31
+// cannot be encoded).
+bool seh_register_fits(tasmsehdirective d, TRegister r) {
+  if (is_seh_integer_form(d))
+    return getregtype(r) == RT_INT && getsubreg(r) == R_SUBQ && getsupreg(r) >= 19 && getsupreg(r) <= 30;
+  return getregtype(r) == RT_MM && getsubreg(r) == R_SUBMMD && getsupreg(r) >= 8 && getsupreg(r) <= 15;
+}
+
+struct tsehoffsetrange {
+  int64_t low;
+  int64_t high;
+};
+
+// The offsets a directive accepts, all multiples of 8.  A pre-indexed
+// save moves sp by at least 8 bytes: its unwind code cannot express 0.
+tsehoffsetrange seh_offset_range(tasmsehdirective d) {
+  switch (d) {
+    case ash_savereg:
+    case ash_saveregp:
+    case ash_savefreg:
+    case ash_savefregp:
+    case ash_savefplr: return {0, 504};
+    case ash_addfp: return {0, 2040};
+    case ash_savereg_x:
+    case ash_savefreg_x: return {-256, -8};
+    case ash_saveregp_x:
+    case ash_savefregp_x:
+    case ash_savefplr_x: return {-512, -8};
+    default: internalerror(2020041204);
   }
 }
 
@@ -821,6 +882,123 @@ void taarch64attreader::handleopcode() {
   if (instr->opcode != A_NONE && errorcount() == errors) instr->concatinstruction(*curlist);
   curinstr = nullptr;
   actoppostfix = PF_None;
+}
+
+bool taarch64attreader::is_targetdirective(const std::string& s) {
+  if (target_info.system != system_aarch64_win64) return false;
+  for (tasmsehdirective d : inline_seh_directives) {
+    if (SEHDIRECTIVESTR[d] != s) continue;
+    actsehdirective = d;
+    // The prologue of other routines is the compiler's, and so are their
+    // unwind directives.
+    const tprocdef* pd = current_procinfo ? current_procinfo->procdef : nullptr;
+    if (!pd || !pd->routine_options.contains(po_assembler)) {
+      message(asmr_e_sehdirectivesallowedonly);
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+void taarch64attreader::buildsehoffset(TRegister reg) {
+  const std::string dirname(SEHDIRECTIVESTR[actsehdirective]);
+  const int64_t value = buildconstexpression(false, false);
+  const tsehoffsetrange range = seh_offset_range(actsehdirective);
+  if (value < range.low || value > range.high || value % 8 != 0) {
+    message1(asmr_e_invalidoffsetvalue, dirname);
+    return;
+  }
+  const auto offset = static_cast<uint32_t>(is_seh_prefixed_form(actsehdirective) ? -value : value);
+  if (reg == REG_NONE)
+    curlist->concat(cai_seh_directive->create_offset(actsehdirective, offset));
+  else
+    curlist->concat(cai_seh_directive->create_reg_offset(actsehdirective, reg, offset));
+}
+
+void taarch64attreader::handletargetdirective() {
+  if (actasmtoken != AS_TARGET_DIRECTIVE) internalerror(2020033102);
+  consume(AS_TARGET_DIRECTIVE);
+  // The entry and exit code leave the routine's unwind directives to it.
+  if (current_procinfo) current_procinfo->flags.include(pi_has_unwind_info);
+  const tasmsehdirective d = actsehdirective;
+  const std::string dirname(SEHDIRECTIVESTR[d]);
+  switch (d) {
+    case ash_endprologue:
+    case ash_handlerdata:
+    case ash_setfp:
+    case ash_nop: curlist->concat(cai_seh_directive->create(d)); break;
+    case ash_handler: {
+      // A name, then the events it handles: @except, @unwind.
+      const std::string name = actasmpattern;
+      consume(AS_ID);
+      uint8_t flags = 0;
+      while (actasmtoken == AS_COMMA) {
+        consume(AS_COMMA);
+        std::string event;
+        if (actasmtoken == AS_AT) {
+          consume(AS_AT);
+          if (actasmtoken == AS_ID) {
+            event = upper(actasmpattern);
+            consume(AS_ID);
+          }
+        }
+        if (event == "EXCEPT") {
+          flags |= 1;
+        } else if (event == "UNWIND") {
+          flags |= 2;
+        } else {
+          message(asmr_e_assemblersyntaxerror);
+          recoverconsume(false);
+          return;
+        }
+      }
+      tai_seh_directive* item = cai_seh_directive->create_name(d, name);
+      item->flags = flags;
+      curlist->concat(item);
+      break;
+    }
+    case ash_stackalloc: {
+      // The unwind codes count the allocation in 16-byte units.
+      const int64_t size = buildconstexpression(false, false);
+      if (size < 0 || size > 0xFFFFFF || size % 16 != 0)
+        message1(asmr_e_invalidoffsetvalue, dirname);
+      else
+        curlist->concat(cai_seh_directive->create_offset(d, static_cast<uint32_t>(size)));
+      break;
+    }
+    case ash_savereg:
+    case ash_savereg_x:
+    case ash_saveregp:
+    case ash_saveregp_x:
+    case ash_savefreg:
+    case ash_savefreg_x:
+    case ash_savefregp:
+    case ash_savefregp_x: {
+      // A bad register is reported at its place and the directive read on.
+      const TRegister first = actasmregister;
+      const tfileposinfo firstpos = current_filepos;
+      consume(AS_REGISTER);
+      if (!seh_register_fits(d, first)) messagepos1(firstpos, asmr_e_invalidregister, dirname);
+      if (is_seh_pair_form(d)) {
+        consume(AS_COMMA);
+        const TRegister second = actasmregister;
+        const tfileposinfo secondpos = current_filepos;
+        consume(AS_REGISTER);
+        if (!seh_register_fits(d, second) || getregtype(second) != getregtype(first) ||
+            getsupreg(second) != getsupreg(first) + 1)
+          messagepos1(secondpos, asmr_e_invalidregister, dirname);
+      }
+      consume(AS_COMMA);
+      buildsehoffset(first);
+      break;
+    }
+    case ash_savefplr:
+    case ash_savefplr_x:
+    case ash_addfp: buildsehoffset(REG_NONE); break;
+    default: internalerror(2020033103);
+  }
+  endofstatement();
 }
 
 void racpugas_initialization() {

@@ -57,7 +57,11 @@ enum tprocinfoflag : uint8_t {
   pi_is_recursive = 7,               // the body calls the routine itself
   pi_has_saved_regs = 13,            // the saved-register area exists
   pi_has_interproclabel = 15,        // it defines a label declared at another level
-  pi_has_unwind_info = 16,           // set by the Windows prologue: the epilogue writes the scope table
+  // Set by the Windows prologue (the epilogue then writes the scope table
+  // and .seh_endproc), or before it by an unwind directive of a pure
+  // assembler routine, which supplies its own: the prologue adds no
+  // .seh_endprologue.
+  pi_has_unwind_info = 16,
   pi_uses_open_array_heap_copy = 23, // an open-array value parameter is copied to the heap
   pi_dfa_available = 24              // the tree carries the sets of the data-flow analysis
 };
