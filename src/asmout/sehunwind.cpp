@@ -90,7 +90,8 @@ void encode_unwind_code(std::vector<uint8_t>& codes, const tai_seh_directive& d)
       break;
     case ash_setfp: emit_unwind_byte(codes, 0xE1); break;
     case ash_addfp:
-      check_unwind_offset(off, 1024);
+      // add_fp holds off / 8 in eight bits.
+      check_unwind_offset(off, 2040);
       emit_unwind_word(codes, 0xE200 | off / 8);
       break;
     case ash_savefplr:
@@ -105,6 +106,9 @@ void encode_unwind_code(std::vector<uint8_t>& codes, const tai_seh_directive& d)
     default: internalerror(2020041503);
   }
 }
+
+// The constant item p, or nullptr when p is none.
+tai_const* const_item(tai* p) { return p && p->kind == ait_const ? static_cast<tai_const*>(p) : nullptr; }
 
 bool is_unwind_code(tasmsehdirective k) {
   switch (k) {
@@ -199,7 +203,12 @@ class tsehtransform {
       internalerror(2020041208);
     }
     if (is_unwind_code(d->sehtype)) {
-      if (!in_prologue_) internalerror(2020041505);
+      // Only an assembler routine's own directives can come late.
+      if (!in_prologue_) {
+        message(asmw_e_sehcodeafterprologue);
+        drop(d);
+        return next;
+      }
       list_.remove(d);
       collected_->emplace_back(d);
       return next;
@@ -240,15 +249,21 @@ class tsehtransform {
   tai* take_handlerdata(tai_seh_directive* d) {
     if (handler_name_.empty()) message(asmw_e_sehhandlerdatadirective);
     tai* p = d->next_tai();
-    if (!p || p->kind != ait_const || static_cast<tai_const*>(p)->consttype != aitconst_32bit)
-      internalerror(2020041215);
-    const int64_t count = static_cast<tai_const*>(p)->value;
     handlerdata_ = std::make_unique<TAsmList>();
+    // The compiler's own handler data is always well formed; an assembler
+    // routine's may not be.
+    tai_const* c = const_item(p);
+    if (!c || c->consttype != aitconst_32bit || c->value < 0) {
+      message(asmw_e_sehhandlerdatarecords);
+      return p;
+    }
+    const int64_t count = c->value;
     for (int64_t i = 0; i <= 4 * count; ++i) {
-      if (!p) internalerror(2020041213);
-      const bool record_word = p->kind == ait_const && (static_cast<tai_const*>(p)->consttype == aitconst_32bit ||
-                                                        static_cast<tai_const*>(p)->consttype == aitconst_rva_symbol);
-      if (!record_word) internalerror(2020041212);
+      tai_const* w = const_item(p);
+      if (!w || (w->consttype != aitconst_32bit && w->consttype != aitconst_rva_symbol)) {
+        message(asmw_e_sehhandlerdatarecords);
+        return p;
+      }
       tai* after = p->next_tai();
       list_.remove(p);
       handlerdata_->concat(p);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,7 @@ TEST_F(SehUnwindTest, UnwindCodesOfEveryDirective) {
       {cai_seh_directive->create_reg_offset(ash_savefregp_x, dreg(12), 32), {0xDB, 0x03}},
       {cai_seh_directive->create(ash_setfp), {0xE1}},
       {cai_seh_directive->create_offset(ash_addfp, 16), {0xE2, 0x02}},
+      {cai_seh_directive->create_offset(ash_addfp, 2040), {0xE2, 0xFF}},
       {cai_seh_directive->create_offset(ash_savefplr, 16), {0x42}},
       {cai_seh_directive->create_offset(ash_savefplr_x, 16), {0x81}},
       {cai_seh_directive->create(ash_nop), {0xE3}},
@@ -155,6 +158,52 @@ TEST_F(SehUnwindTest, MissingEndPrologueAndHandlerDataWithoutHandler) {
   EXPECT_TRUE(said(".seh_handlerdata directive without preceding .seh_handler"));
 }
 
+// An assembler routine's own directives can be out of order or its
+// handler data short: errors, and the table is still written.
+TEST_F(SehUnwindTest, LateCodesAndShortHandlerDataAreErrors) {
+  struct tcase {
+    const char* name;
+    std::function<void(TAsmList&)> body;
+    const char* said;
+  };
+  const char* records_error =
+      ".seh_handlerdata must be followed by the number of scope records and four 32-bit words for each";
+  const std::vector<tcase> cases = {
+      {"a code after the prologue", [](TAsmList& l) { l.concat(cai_seh_directive->create_offset(ash_stackalloc, 16)); },
+       "Unwind directive after .seh_endprologue"},
+      {"handler data without its count",
+       [](TAsmList& l) {
+         l.concat(cai_seh_directive->create_name(ash_handler, "H"));
+         l.concat(cai_seh_directive->create(ash_handlerdata));
+       },
+       records_error},
+      {"fewer records than counted",
+       [](TAsmList& l) {
+         l.concat(cai_seh_directive->create_name(ash_handler, "H"));
+         l.concat(cai_seh_directive->create(ash_handlerdata));
+         l.concat(tai_const::create_32bit(2));
+         for (int i = 0; i < 4; ++i) l.concat(tai_const::create_32bit(0));
+       },
+       records_error},
+  };
+  for (const tcase& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_module("-TWin64");
+    TAsmList l;
+    routine(l, "B", 0);
+    c.body(l);
+    l.concat(cai_seh_directive->create(ash_endproc));
+    const auto count = [&] {
+      const std::vector<std::string> all = captured.texts();
+      return std::count(all.begin(), all.end(), std::string(c.said));
+    };
+    const auto before = count();
+    const std::string t = text(l);
+    EXPECT_EQ(count(), before + 1) << ::testing::PrintToString(captured.texts());
+    EXPECT_NE(t.find("xdata_B:"), std::string::npos) << t;
+  }
+}
+
 TEST_F(SehUnwindTest, MalformedSequencesAreInternalErrors) {
   start_module("-TWin64");
   {
@@ -166,12 +215,6 @@ TEST_F(SehUnwindTest, MalformedSequencesAreInternalErrors) {
     TAsmList l;
     l.concat(cai_seh_directive->create(ash_endprologue));
     expect_internalerror(2020041208, [&] { transformsehdirectives(&l); });
-  }
-  {
-    TAsmList l;
-    routine(l, "B", 0);
-    l.concat(cai_seh_directive->create_offset(ash_stackalloc, 16));
-    expect_internalerror(2020041505, [&] { transformsehdirectives(&l); });
   }
   {
     TAsmList l;
