@@ -690,6 +690,7 @@ tnodeptr tcallnode::pass_typecheck() {
     }
     cgmessage(cg_e_abstractmethodscannot);
   }
+  if (methodpointer && !is_type_node(methodpointer.get())) check_instance_of_method_pointer();
   // completed with object work: the other checks of the method pointer
   if (calldef->routine_options.contains(po_variable_args)) callflags.include(cf_varargs);
   if (calldef->routine_options.contains(po_noreturn)) callflags.include(cf_noreturn);
@@ -730,6 +731,26 @@ tnodeptr tcallnode::translate_dispinterface_call() {
   addstatement(last, ctempdeletenode.create_normal_temp(t));
   addstatement(last, ctemprefnode.create(t));
   return block;
+}
+
+void tcallnode::check_instance_of_method_pointer() const {
+  const tprocoptions& po = calldef->routine_options;
+  if (calldef->routine_kind == potype_constructor || po.contains(po_class) || po.contains(po_static)) return;
+  // The value under the field accesses and indexing, or the method
+  // pointer itself, holds a class rather than an instance.
+  const tnode* base = methodpointer.get();
+  for (;;) {
+    if (const auto* s = dyn_cast<tsubscriptnode>(base))
+      base = s->left.get();
+    else if (const auto* v = dyn_cast<tvecnode>(base))
+      base = v->left.get();
+    else
+      break;
+  }
+  auto is_class_value = [](const tnode* n) {
+    return isa<tloadvmtaddrnode>(n) || (n->resultdef && n->resultdef->typ == classrefdef);
+  };
+  if (is_class_value(base) || is_class_value(methodpointer.get())) cgmessage(parser_e_onlyclassmethodsclass2);
 }
 
 // The parameter count of a call through a routine variable; error 03026
