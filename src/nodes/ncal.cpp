@@ -690,6 +690,7 @@ tnodeptr tcallnode::pass_typecheck() {
     }
     cgmessage(cg_e_abstractmethodscannot);
   }
+  if (methodpointer && is_type_node(methodpointer.get())) check_class_of_method_pointer();
   if (methodpointer && !is_type_node(methodpointer.get())) check_instance_of_method_pointer();
   // completed with object work: the other checks of the method pointer
   if (calldef->routine_options.contains(po_variable_args)) callflags.include(cf_varargs);
@@ -731,6 +732,16 @@ tnodeptr tcallnode::translate_dispinterface_call() {
   addstatement(last, ctempdeletenode.create_normal_temp(t));
   addstatement(last, ctemprefnode.create(t));
   return block;
+}
+
+void tcallnode::check_class_of_method_pointer() const {
+  // Only a class has a class record to send or call to: not an interface
+  // (outside a helper's own calls), an Objective-C protocol or category.
+  tdef* d = methodpointer->resultdef;
+  const auto* pd = dyn_cast<tprocdef>(calldef);
+  const bool helper_routine = pd && pd->struct_ && is_objectpascal_helper(pd->struct_);
+  if ((is_interface(d) && !helper_routine) || is_objcprotocol(d) || is_objccategory(d))
+    cgmessage1(type_e_classtypeexpectedgot, d->Typename());
 }
 
 void tcallnode::check_instance_of_method_pointer() const {
@@ -1713,8 +1724,11 @@ void tcallnode::objc_convert_to_message_send() {
     objc_build_super_record();
     return;
   }
-  // A class method is sent to the class itself.
-  if (calldef->routine_options.contains(po_class) && methodpointer &&
+  // A class method is sent to the class itself.  The self of a class
+  // method (an id) already holds the class.
+  const bool class_self = methodpointer && objc_idtype && methodpointer->resultdef == objc_idtype &&
+                          is_self_node(methodpointer.get());
+  if (calldef->routine_options.contains(po_class) && methodpointer && !class_self &&
       (is_type_node(methodpointer.get()) || !methodpointer->resultdef ||
        methodpointer->resultdef->typ != classrefdef)) {
     auto v = cloadvmtaddrnode.create(std::move(methodpointer));
