@@ -690,6 +690,8 @@ tnodeptr tcallnode::pass_typecheck() {
     }
     cgmessage(cg_e_abstractmethodscannot);
   }
+  if (methodpointer && is_type_node(methodpointer.get())) check_class_of_method_pointer();
+  if (methodpointer && !is_type_node(methodpointer.get())) check_instance_of_method_pointer();
   // completed with object work: the other checks of the method pointer
   if (calldef->routine_options.contains(po_variable_args)) callflags.include(cf_varargs);
   if (calldef->routine_options.contains(po_noreturn)) callflags.include(cf_noreturn);
@@ -730,6 +732,36 @@ tnodeptr tcallnode::translate_dispinterface_call() {
   addstatement(last, ctempdeletenode.create_normal_temp(t));
   addstatement(last, ctemprefnode.create(t));
   return block;
+}
+
+void tcallnode::check_class_of_method_pointer() const {
+  // Only a class has a class record to send or call to: not an interface
+  // (outside a helper's own calls), an Objective-C protocol or category.
+  tdef* d = methodpointer->resultdef;
+  const auto* pd = dyn_cast<tprocdef>(calldef);
+  const bool helper_routine = pd && pd->struct_ && is_objectpascal_helper(pd->struct_);
+  if ((is_interface(d) && !helper_routine) || is_objcprotocol(d) || is_objccategory(d))
+    cgmessage1(type_e_classtypeexpectedgot, d->Typename());
+}
+
+void tcallnode::check_instance_of_method_pointer() const {
+  const tprocoptions& po = calldef->routine_options;
+  if (calldef->routine_kind == potype_constructor || po.contains(po_class) || po.contains(po_static)) return;
+  // The value under the field accesses and indexing, or the method
+  // pointer itself, holds a class rather than an instance.
+  const tnode* base = methodpointer.get();
+  for (;;) {
+    if (const auto* s = dyn_cast<tsubscriptnode>(base))
+      base = s->left.get();
+    else if (const auto* v = dyn_cast<tvecnode>(base))
+      base = v->left.get();
+    else
+      break;
+  }
+  auto is_class_value = [](const tnode* n) {
+    return isa<tloadvmtaddrnode>(n) || (n->resultdef && n->resultdef->typ == classrefdef);
+  };
+  if (is_class_value(base) || is_class_value(methodpointer.get())) cgmessage(parser_e_onlyclassmethodsclass2);
 }
 
 // The parameter count of a call through a routine variable; error 03026
@@ -1692,8 +1724,11 @@ void tcallnode::objc_convert_to_message_send() {
     objc_build_super_record();
     return;
   }
-  // A class method is sent to the class itself.
-  if (calldef->routine_options.contains(po_class) && methodpointer &&
+  // A class method is sent to the class itself.  The self of a class
+  // method (an id) already holds the class.
+  const bool class_self = methodpointer && objc_idtype && methodpointer->resultdef == objc_idtype &&
+                          is_self_node(methodpointer.get());
+  if (calldef->routine_options.contains(po_class) && methodpointer && !class_self &&
       (is_type_node(methodpointer.get()) || !methodpointer->resultdef ||
        methodpointer->resultdef->typ != classrefdef)) {
     auto v = cloadvmtaddrnode.create(std::move(methodpointer));

@@ -215,6 +215,12 @@ class tcallnode : public tbinarynode {
   void rebind_formals();
   // The steps of the type check and the first pass.
   bool check_procvar_paras();
+  // An instance method needs an instance: error 03054 when the method
+  // pointer is a class value.
+  void check_instance_of_method_pointer() const;
+  // A type node as method pointer must be a class: error 04009 for an
+  // interface, an Objective-C protocol or category.
+  void check_class_of_method_pointer() const;
   tnodeptr translate_dispinterface_call();
   bool choose_routine(tnodeptr& r);
   tnodeptr no_candidate();

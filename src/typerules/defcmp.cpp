@@ -708,8 +708,9 @@ tequaltype compare_to_object(tcompare& c) {
   return te_incompatible;
 }
 
-// A class reference: of a descendant to one of an ancestor; nil; any
-// class reference or pointer explicitly.
+// A class reference: of a descendant to one of an ancestor; nil; the
+// Objective-C id (which may hold a class); any class reference or pointer
+// explicitly.
 tequaltype compare_to_classref(tcompare& c) {
   tdef* to = pointee(c.to);
   if (c.from->typ == classrefdef) {
@@ -719,6 +720,7 @@ tequaltype compare_to_classref(tcompare& c) {
     return te_incompatible;
   }
   if (c.fromnil()) return c.give(tc_equal, te_convert_l1);
+  if (objc_idtype && c.from == objc_idtype) return c.give(tc_equal, te_convert_l1);
   if ((c.from->typ == pointerdef || is_implicit_pointer_object_type(c.from)) && (c.isexplicit() || c.internal()))
     return c.give(tc_equal, te_convert_l2);
   return te_incompatible;

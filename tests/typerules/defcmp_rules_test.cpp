@@ -770,6 +770,50 @@ TEST_F(Comparer, ObjectiveCClassesToTheirProtocolsAndFromId) {
   objc_idtype = saved_id;
 }
 
+// The other directions: Objective-C classes, protocols and their class
+// references to id and the class type, id to a class reference, and
+// protocols that inherit from protocols.
+TEST_F(Comparer, ObjectiveCTypesToIdAndClassReferences) {
+  tdef* saved_id = objc_idtype;
+  tdef* saved_meta = objc_metaclasstype;
+  objc_idtype = pointer_to(record_of("objc_object", {}));
+  objc_metaclasstype = pointer_to(record_of("objc_class", {}));
+  tobjectdef* drawable = own(cobjectdef.create(odt_objcprotocol, "Drawable", nullptr, false));
+  tobjectdef* sized = own(cobjectdef.create(odt_objcprotocol, "Sized", nullptr, false));
+  sized->implemented_interfaces->add(cimplementedinterface.create(drawable));
+  tobjectdef* root = own(cobjectdef.create(odt_objcclass, "NSObject", nullptr, false));
+  tobjectdef* shape = own(cobjectdef.create(odt_objcclass, "TShape", root, false));
+  shape->implemented_interfaces->add(cimplementedinterface.create(sized));
+  tobjectdef* pascal = class_of("TPascal", nullptr);
+  tdef* rootref = own(cclassrefdef.create(root));
+  tdef* shaperef = own(cclassrefdef.create(shape));
+  tdef* pascalref = own(cclassrefdef.create(pascal));
+  expect_pairs({
+      {"a class to id", shape, objc_idtype, te_convert_l2, tc_equal},
+      {"a protocol to id", drawable, objc_idtype, te_convert_l2, tc_equal},
+      {"a Pascal class to id", pascal, objc_idtype, te_incompatible, tc_not_possible},
+      {"a class to its ancestor", shape, root, te_convert_l1, tc_equal},
+      {"a class to its descendant", root, shape, te_incompatible, tc_not_possible},
+      {"a protocol to the protocol it inherits", sized, drawable, te_convert_l1, tc_equal},
+      {"a protocol to one that inherits it", drawable, sized, te_incompatible, tc_not_possible},
+      // Only the protocols a class names itself count, not those its
+      // protocols inherit.
+      {"a class to a protocol its protocol inherits", shape, drawable, te_incompatible, tc_not_possible},
+      {"a class reference to the class type", shaperef, objc_metaclasstype, te_convert_l2, tc_equal},
+      {"a class reference to id", shaperef, objc_idtype, te_convert_l2, tc_equal},
+      {"a Pascal class reference to the class type", pascalref, objc_metaclasstype, te_incompatible,
+       tc_not_possible},
+      {"id to a class reference", objc_idtype, shaperef, te_convert_l1, tc_equal},
+      {"the class type to a class reference", objc_metaclasstype, shaperef, te_incompatible, tc_not_possible},
+      {"id to the class type", objc_idtype, objc_metaclasstype, te_convert_l2, tc_equal},
+      {"the class type to id", objc_metaclasstype, objc_idtype, te_convert_l2, tc_equal},
+      {"a descendant's class reference to an ancestor's", shaperef, rootref, te_convert_l1, tc_equal},
+      {"an ancestor's class reference to a descendant's", rootref, shaperef, te_incompatible, tc_not_possible},
+  });
+  objc_metaclasstype = saved_meta;
+  objc_idtype = saved_id;
+}
+
 TEST_F(Comparer, SharedBaseTypes) {
   tenumdef* e = enumeration({"A", "B", "C"});
   struct Row {
