@@ -16,6 +16,8 @@
 // nothing in the library's initialisation or finalisation handles is
 // reported and ends the process with run-time error 217.
 
+	.include "objfmt.inc"
+
 	.text
 	.globl	_DLLMainCRTStartup	// the entry name of the internal link
 	.globl	_DLLWinMainCRTStartup	// the same, for a GUI application
@@ -98,20 +100,9 @@ DllMainCRTStartup:
 zrk_dll_noname:
 	.byte	0, 0, 0, 0
 
+	zrk_startvars
 	.bss
 	.p2align 3
-	.globl	zrk_initialstackptr
-zrk_initialstackptr:
-	.zero	8
-	.globl	zrk_argc
-zrk_argc:
-	.zero	8
-	.globl	zrk_argv
-zrk_argv:
-	.zero	8
-	.globl	zrk_envp
-zrk_envp:
-	.zero	8
 // argv: the name's pointer, then the nil that ends argv and is envp
 zrk_dll_args:
 	.zero	16

@@ -13,6 +13,8 @@
 // else handled, after the finally blocks on the way have run, and ends the
 // program with its report and run-time error 217 (zrk_seh_unhandled).
 
+	.include "objfmt.inc"
+
 	.text
 	.globl	mainCRTStartup
 	.globl	_mainCRTStartup		// the entry name of the internal link
@@ -132,17 +134,4 @@ mainCRTStartup:
 	.rva	.Lmain_end
 	.rva	.Lmain_end
 
-	.bss
-	.p2align 3
-	.globl	zrk_initialstackptr
-zrk_initialstackptr:
-	.zero	8
-	.globl	zrk_argc
-zrk_argc:
-	.zero	8
-	.globl	zrk_argv
-zrk_argv:
-	.zero	8
-	.globl	zrk_envp
-zrk_envp:
-	.zero	8
+	zrk_startvars
