@@ -47,7 +47,6 @@ class TVMTBuilder {
   bool check_msg_str(tprocdef* v, tprocdef* pd);
   void build_interface_mappings();
   void intf_get_procdefs_recursive(TImplementedInterface* ii, tobjectdef* d);
-  void prot_get_procdefs_recursive(TImplementedInterface* ii, tobjectdef* p);
   void intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d);
   tprocdef* intf_search_procdef_by_name(tprocdef* m, const std::string& name);
   void intf_optimize_vtbls();
@@ -55,8 +54,6 @@ class TVMTBuilder {
   void create_vmt_def();
 
   tobjectdef* od_;
-  // The protocols already mapped, while an Objective-C class's are.
-  std::vector<tobjectdef*> visited_protocols_;
 };
 
 std::string visibility_name(tvisibility v) {
@@ -374,35 +371,11 @@ void TVMTBuilder::create_vmt_def() {
 // The routines that implement the interfaces of a class
 
 void TVMTBuilder::build_interface_mappings() {
-  if (!od_->implemented_interfaces || is_objcprotocol(od_) || is_javainterface(od_) ||
-      (is_javaclass(od_) && od_->object_options.contains(oo_is_abstract)))
-    return;
-  if (od_->objecttype == odt_class) {
-    for (int32_t i = 0; i < od_->implemented_interfaces->count(); ++i) {
-      auto* ii = od_->implemented_interfaces->at<TImplementedInterface>(i);
-      intf_get_procdefs_recursive(ii, ii->intf_def);
-    }
-  } else if (is_objcclass(od_) || is_javaclass(od_)) {
-    // A protocol reached through several others is mapped once.
-    visited_protocols_.clear();
-    for (int32_t i = 0; i < od_->implemented_interfaces->count(); ++i) {
-      auto* ii = od_->implemented_interfaces->at<TImplementedInterface>(i);
-      prot_get_procdefs_recursive(ii, ii->intf_def);
-    }
-    visited_protocols_.clear();
-  } else if (od_->implemented_interfaces->count() > 0) {
-    internalerror(2009091801);
+  if (od_->objecttype != odt_class || !od_->implemented_interfaces) return;
+  for (int32_t i = 0; i < od_->implemented_interfaces->count(); ++i) {
+    auto* ii = od_->implemented_interfaces->at<TImplementedInterface>(i);
+    intf_get_procdefs_recursive(ii, ii->intf_def);
   }
-}
-
-// The protocols a protocol adopts come before its own methods.
-void TVMTBuilder::prot_get_procdefs_recursive(TImplementedInterface* ii, tobjectdef* p) {
-  if (std::find(visited_protocols_.begin(), visited_protocols_.end(), p) != visited_protocols_.end()) return;
-  visited_protocols_.push_back(p);
-  if (p->implemented_interfaces)
-    for (int32_t i = 0; i < p->implemented_interfaces->count(); ++i)
-      prot_get_procdefs_recursive(ii, p->implemented_interfaces->at<TImplementedInterface>(i)->intf_def);
-  intf_get_procdefs(ii, p);
 }
 
 // The routines of an interface table: the root ancestor's first, each
@@ -422,19 +395,11 @@ void TVMTBuilder::intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d) {
     if (!mapped.empty()) r = intf_search_procdef_by_name(m, mapped);
     if (!r && (mapped.empty() || (d != ii->intf_def && def_is_related(ii->intf_def, d))))
       r = intf_search_procdef_by_name(m, m->procsym->getname());
-    if (r && is_objcclass(od_)) {
-      // The class's method answers the protocol's selector.
-      if (!r->routine_options.contains(po_message_string) || !r->messageinf_str) {
-        r->routine_options.include(po_message_string);
-        r->messageinf_str = m->messageinf_str;
-      } else if (m->messageinf_str && *m->messageinf_str != *r->messageinf_str) {
-        messagepos2(r->fileinfo, parser_e_messagenameinherited, *m->messageinf_str, *r->messageinf_str);
-      }
-    } else if (ii->entry_kind != et_standard) {
+    if (ii->entry_kind != et_standard) {
       // Delegated: the property's value answers for the interface.
     } else if (r) {
       ii->addimplproc(r);
-    } else if (!m->routine_options.contains(po_optional)) {
+    } else if (ii->entry_kind == et_standard) {
       messagepos1(od_->typesym ? od_->typesym->fileinfo : current_filepos, sym_e_nomatchingimplementation,
                   m->fullprocname(false));
     }
@@ -461,7 +426,6 @@ tprocdef* TVMTBuilder::intf_search_procdef_by_name(tprocdef* m, const std::strin
       if (compare_defs(m->result_def, r->result_def, nothingn) < te_equal) continue;
       if (m->calling_convention != r->calling_convention || m->routine_kind != r->routine_kind) continue;
       if ((m->routine_options * compared) != (r->routine_options * compared)) continue;
-      if (!check_msg_str(m, r)) continue;
       if (r->visibility < m->visibility)
         messagepos2(r->fileinfo, type_w_interfacemethodraises, m->fullprocname(false), r->fullprocname(false));
       addsymref(ps);
