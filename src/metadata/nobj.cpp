@@ -39,9 +39,12 @@ class TVMTBuilder {
 
  private:
   bool is_new_vmt_entry(tprocdef* pd, bool& allow_override);
-  bool compare_entry(tprocdef* pd, tvmtentry& entry, int32_t index, bool has_overloads, bool& is_overload);
+  bool compare_entry(tprocdef* pd, tvmtentry& entry, int32_t index, bool updating, bool has_overloads,
+                     bool& is_overload);
+  bool overrides_category_method(tprocdef* pd, bool has_overloads, bool& is_overload);
   void add_new_vmt_entry(tprocdef* pd, bool allow_override);
   void take_over(tprocdef* pd, tvmtentry& entry, int32_t index, int64_t err);
+  bool check_msg_str(tprocdef* v, tprocdef* pd);
   void build_interface_mappings();
   void intf_get_procdefs_recursive(TImplementedInterface* ii, tobjectdef* d);
   void intf_get_procdefs(TImplementedInterface* ii, tobjectdef* d);
@@ -66,11 +69,33 @@ std::string visibility_name(tvisibility v) {
   }
 }
 
+// The kinds whose redeclared virtual methods must say `override` (an
+// Objective-C category says `reintroduce` instead).
 bool needs_override_keyword(const tobjectdef* od) {
-  return od->objecttype == odt_class || is_interface(od) || od->objecttype == odt_helper;
+  switch (od->objecttype) {
+    case odt_class:
+    case odt_interfacecom:
+    case odt_interfacecorba:
+    case odt_helper:
+    case odt_objcclass:
+    case odt_objcprotocol:
+    case odt_javaclass:
+    case odt_interfacejava: return !is_objccategory(od);
+    default: return false;
+  }
+}
+
+// The kinds in which an override of a final method is refused.
+bool can_refuse_final(const tobjectdef* od) {
+  return od->objecttype == odt_class || od->objecttype == odt_helper || od->objecttype == odt_javaclass;
 }
 
 bool count_overloads(const tprocdef* pd) { return pd->procsym && pd->procsym->procdeflist.count() > 1; }
+
+// The name of the type that declared the inherited method, for messages.
+std::string declaring_type_name(const tprocdef* v) {
+  return v->struct_ ? v->struct_->fulltypename() : std::string();
+}
 
 void TVMTBuilder::take_over(tprocdef* pd, tvmtentry& entry, int32_t index, int64_t err) {
   tprocdef* v = entry.procdef;
@@ -79,7 +104,35 @@ void TVMTBuilder::take_over(tprocdef* pd, tvmtentry& entry, int32_t index, int64
   entry.procdef = pd;
 }
 
-bool TVMTBuilder::compare_entry(tprocdef* pd, tvmtentry& entry, int32_t index, bool has_overloads,
+// The message name of a routine that takes over an inherited one: an
+// Objective-C method inherits the selector it does not name itself and
+// may not name another one; elsewhere both or neither are string-message
+// handlers.
+bool TVMTBuilder::check_msg_str(tprocdef* v, tprocdef* pd) {
+  if (is_objc_class_or_protocol(od_)) {
+    if (!v->routine_options.contains(po_message_string) || !v->messageinf_str) internalerror(2009070601);
+    if (!pd->routine_options.contains(po_message_string) || !pd->messageinf_str) {
+      pd->routine_options.include(po_message_string);
+      pd->messageinf_str = *v->messageinf_str;
+      return true;
+    }
+    if (*pd->messageinf_str != *v->messageinf_str) {
+      messagepos2(pd->fileinfo, parser_e_messagenameinherited, *v->messageinf_str, *pd->messageinf_str);
+      return false;
+    }
+    return true;
+  }
+  if (v->routine_options.contains(po_message_string) != pd->routine_options.contains(po_message_string)) {
+    messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
+    if (v->procsym) v->procsym->write_parameter_lists(pd);
+    return false;
+  }
+  return true;
+}
+
+// Compares the new routine with one slot.  True when it fills the slot
+// (with updating, it has taken it over); updating off only asks.
+bool TVMTBuilder::compare_entry(tprocdef* pd, tvmtentry& entry, int32_t index, bool updating, bool has_overloads,
                                 bool& is_overload) {
   tprocdef* v = entry.procdef;
   if (entry.visibility == vis_hidden || !v || !v->procsym || !pd->procsym) return false;
@@ -92,56 +145,105 @@ bool TVMTBuilder::compare_entry(tprocdef* pd, tvmtentry& entry, int32_t index, b
   const tcompare_paras_options ignore = {cpo_ignorehidden, cpo_ignoreuniv};
   const bool paras_equal = compare_paras(v->params.get(), pd->params.get(), cp_none, ignore) >= te_equal;
   const tprocoptions& po = pd->routine_options;
-  if (v->routine_options.contains(po_final) && paras_equal && po.contains(po_override) &&
-      needs_override_keyword(od_)) {
+  const tprocoptions& vo = v->routine_options;
+  if (vo.contains(po_final) && paras_equal && po.contains(po_override) && can_refuse_final(od_)) {
     messagepos1(pd->fileinfo, parser_e_finalmethodcannot, pd->fullprocname(false));
     return false;
   }
-  if (v->routine_options.contains(po_virtual) &&
-      (!po.contains(po_virtual) || (needs_override_keyword(od_) && !po.contains(po_override)))) {
+  if (!vo.contains(po_virtual)) return false;
+  const bool category = is_objccategory(od_);
+  if (!po.contains(po_virtual) || (category && !po.contains(po_reintroduce)) ||
+      (needs_override_keyword(od_) && !po.contains(po_override))) {
     // The new method hides the inherited one.
     if ((is_overload || has_overloads) && !paras_equal) return false;
-    if (!po.contains(po_reintroduce)) messagepos1(pd->fileinfo, parser_w_inheritedmethodhidden, pd->fullprocname(false));
-    entry.visibility = vis_hidden;
-    return false;
+    if (po.contains(po_reintroduce) || vo.contains(po_java_nonvirtual)) {
+      if (updating) entry.visibility = vis_hidden;
+      return false;
+    }
+    if (!is_objc_class_or_protocol(od_)) {
+      messagepos1(pd->fileinfo, parser_w_inheritedmethodhidden, pd->fullprocname(false));
+      if (updating) entry.visibility = vis_hidden;
+      return false;
+    }
+    // An Objective-C method always answers the inherited selector: it
+    // takes the slot, but must say so.
+    if (paras_equal) {
+      const bool external = od_->object_options.contains(oo_is_external);
+      const int32_t nr = category ? (external ? parser_h_replacedmethodsonly : parser_e_replacedmethodsonly)
+                                  : (external ? parser_h_inheritedmethodsonly : parser_e_inheritedmethodsonly);
+      messagepos1(pd->fileinfo, nr, declaring_type_name(v));
+      check_msg_str(v, pd);
+    }
+    if (updating) {
+      if (vo.contains(po_abstract)) --od_->abstract_count;
+      take_over(pd, entry, index, 2011083101);
+    }
+    return true;
   }
-  if (v->routine_options.contains(po_virtual) && po.contains(po_virtual)) {
-    if (paras_equal && compatible_childmethod_resultdef(v->result_def, pd->result_def)) {
-      if (v->routine_options.contains(po_hascallingconvention) && !po.contains(po_hascallingconvention)) {
-        pd->calling_convention = v->calling_convention;
-        pd->routine_options.include(po_hascallingconvention);
-      }
-      const tprocoptions compared = {po_class,     po_virtual,       po_static,     po_interrupt,
-                                     po_iocheck,   po_message_int,   po_export,     po_variable_args,
-                                     po_explicitparaloc, po_nostackframe};
-      const bool differ =
-          compare_paras(v->params.get(), pd->params.get(), cp_all, ignore) < te_equal ||
-          v->calling_convention != pd->calling_convention || v->routine_kind != pd->routine_kind ||
-          (v->routine_options * compared) != (pd->routine_options * compared);
-      if (differ) {
-        messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
-        v->procsym->write_parameter_lists(pd);
-      }
-      if (pd->visibility < entry.visibility) {
+  // Both virtual: an override.
+  if (paras_equal && compatible_childmethod_resultdef(v->result_def, pd->result_def)) {
+    if (vo.contains(po_hascallingconvention) && !po.contains(po_hascallingconvention)) {
+      pd->calling_convention = v->calling_convention;
+      pd->routine_options.include(po_hascallingconvention);
+    }
+    const tprocoptions compared = {po_class,     po_virtual,       po_static,     po_interrupt,
+                                   po_iocheck,   po_message_int,   po_export,     po_variable_args,
+                                   po_explicitparaloc, po_nostackframe};
+    const bool differ = compare_paras(v->params.get(), pd->params.get(), cp_all, ignore) < te_equal ||
+                        v->calling_convention != pd->calling_convention || v->routine_kind != pd->routine_kind ||
+                        (vo * compared) != (po * compared);
+    if (differ) {
+      messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, pd->fullprocname(false));
+      v->procsym->write_parameter_lists(pd);
+    }
+    check_msg_str(v, pd);
+    if (pd->visibility < entry.visibility) {
+      if (vo.contains(po_auto_raised_visibility)) {
+        if (updating) {
+          pd->visibility = entry.visibility;
+          pd->routine_options.include(po_auto_raised_visibility);
+        }
+      } else {
         messagepos4(pd->fileinfo, parser_n_virtualmethodlower, pd->fullprocname(false),
                     visibility_name(pd->visibility), v->struct_ ? v->struct_->declared_name : std::string(),
                     visibility_name(entry.visibility));
-      } else if (pd->visibility > entry.visibility) {
-        entry.visibility = pd->visibility;
       }
-      if (po.contains(po_override) && v->routine_options.contains(po_abstract)) --od_->abstract_count;
+    } else if (pd->visibility > entry.visibility && updating) {
+      entry.visibility = pd->visibility;
+    }
+    if (updating) {
+      if (po.contains(po_override) && vo.contains(po_abstract)) --od_->abstract_count;
       take_over(pd, entry, index, 200611084);
-      return true;
     }
-    if (po.contains(po_override) || is_overload || has_overloads) return false;
-    if (!po.contains(po_reintroduce)) {
-      if (od_->objecttype == odt_object)
-        messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, v->fullprocname(false));
-      else
-        messagepos1(pd->fileinfo, parser_w_inheritedmethodhidden, pd->fullprocname(false));
-    }
-    entry.visibility = vis_hidden;
-    return false;
+    return true;
+  }
+  if (po.contains(po_override) || is_overload || has_overloads) return false;
+  if (!po.contains(po_reintroduce)) {
+    if (od_->objecttype == odt_object || is_objcclass(od_) || is_objcprotocol(od_) ||
+        is_java_class_or_interface(od_))
+      messagepos1(pd->fileinfo, parser_e_functionheaderdoesnt, v->fullprocname(false));
+    else
+      messagepos1(pd->fileinfo, parser_w_inheritedmethodhidden, pd->fullprocname(false));
+  }
+  if (updating) entry.visibility = vis_hidden;
+  return false;
+}
+
+// A method of an Objective-C class that overrides one a category of an
+// ancestor added: it needs a slot of its own, but `override` is right.
+bool TVMTBuilder::overrides_category_method(tprocdef* pd, bool has_overloads, bool& is_overload) {
+  if (!is_objcclass(od_) || is_objccategory(od_) || !od_->parent || !pd->procsym) return false;
+  tsym* sym = nullptr;
+  TSymtable* st = nullptr;
+  if (!search_objc_helper(od_->parent, pd->procsym->getname(), sym, st)) return false;
+  auto* ps = dyn_cast<tprocsym>(sym);
+  if (!ps) return false;
+  for (int32_t i = 0; i < ps->procdeflist.count(); ++i) {
+    auto* cat = dyn_cast_or_null<tobjectdef>(ps->procdeflist.at<tprocdef>(i)->struct_);
+    if (!cat || !is_objccategory(cat)) continue;
+    for (size_t k = 0; k < cat->vmt_entries.size(); ++k)
+      if (compare_entry(pd, cat->vmt_entries[k], static_cast<int32_t>(k), false, has_overloads, is_overload))
+        return true;
   }
   return false;
 }
@@ -151,7 +253,9 @@ bool TVMTBuilder::is_new_vmt_entry(tprocdef* pd, bool& allow_override) {
   const bool has_overloads = count_overloads(pd);
   bool is_overload = pd->routine_options.contains(po_overload);
   for (size_t i = 0; i < od_->vmt_entries.size(); ++i)
-    if (compare_entry(pd, od_->vmt_entries[i], static_cast<int32_t>(i), has_overloads, is_overload)) return false;
+    if (compare_entry(pd, od_->vmt_entries[i], static_cast<int32_t>(i), true, has_overloads, is_overload))
+      return false;
+  allow_override = overrides_category_method(pd, has_overloads, is_overload);
   return true;
 }
 
@@ -190,7 +294,9 @@ void TVMTBuilder::build() {
     if (is_new_vmt_entry(pd, allow_override)) add_new_vmt_entry(pd, allow_override);
   }
   build_interface_mappings();
-  if (od_->implemented_interfaces && od_->implemented_interfaces->count() > 0) {
+  // Objective-C and Java instances hold no interface table pointers.
+  if (od_->implemented_interfaces && od_->implemented_interfaces->count() > 0 && !is_objc_class_or_protocol(od_) &&
+      !is_java_class_or_interface(od_)) {
     intf_optimize_vtbls();
     intf_allocate_vtbls();
   }
@@ -397,7 +503,7 @@ void TVMTBuilder::intf_allocate_vtbls() {
 }  // namespace
 
 void build_vmt(tobjectdef* od) {
-  if (!is_class_or_object(od) && !is_interface(od)) return;
+  if (!is_class_or_object(od) && !is_interface(od) && !is_objc_class_or_protocol(od)) return;
   TVMTBuilder(od).build();
 }
 

@@ -1213,7 +1213,8 @@ void handle_override(tabstractprocdef* d) {
   if (refused_in_helper(pd, "OVERRIDE")) return;
   const tobjectdef* owner = owning_object(pd);
   const tobjecttyp kind = owner ? owner->objecttype : odt_none;
-  if (kind == odt_objccategory)
+  // A category is an Objective-C class flagged as one once its head is read.
+  if (is_objccategory(owner))
     message(parser_e_categoriesdonotoverride);
   else if (!owner || !(is_class(owner) || is_interface(owner) || kind == odt_objcclass || kind == odt_objcprotocol ||
                        kind == odt_javaclass))
@@ -1240,7 +1241,7 @@ void handle_reintroduce(tabstractprocdef* d) {
   if (refused_in_helper(pd, "REINTRODUCE")) return;
   const tobjectdef* owner = owning_object(pd);
   const tobjecttyp kind = owner ? owner->objecttype : odt_none;
-  if (!owner || !(is_class(owner) || is_interface(owner) || kind == odt_object || kind == odt_objccategory ||
+  if (!owner || !(is_class(owner) || is_interface(owner) || kind == odt_object || is_objccategory(owner) ||
                   kind == odt_javaclass))
     message(parser_e_reintroducecannotused);
 }
