@@ -20,9 +20,7 @@
 //   zrk_sys_unlinkat(dirfd, path, flags)       DeleteFileW
 //   zrk_sys_renameat(olddirfd, oldpath, newdirfd, newpath)   MoveFileExW
 //   zrk_sys_getpid()                    GetCurrentProcessId
-//   zrk_sys_sigaltstack, zrk_sys_rt_sigaction  no signals: return 0
 //   zrk_sys_exit_group(status)          ExitProcess, never returns
-//   zrk_signal_return                   never called (no signal handlers)
 //
 // A routine that calls keeps x29 and x30 at the bottom of its frame and the
 // caller's registers it uses above them (win_enter, win_leave); the global
@@ -321,16 +319,9 @@ win_widepath:
 	zrk_proc zrk_sys_getpid
 	b	_$dll$kernel32$GetCurrentProcessId
 
-	win_nothing zrk_sys_sigaltstack
-
-	win_nothing zrk_sys_rt_sigaction
-
 	zrk_proc zrk_sys_exit_group
 	win_enter 16
 	bl	_$dll$kernel32$ExitProcess
-	brk	#0xF000
-
-	zrk_proc zrk_signal_return
 	brk	#0xF000
 
 // ZRK_LOCAL_UNWIND: a jump out of protected ranges to x0 in the calling
