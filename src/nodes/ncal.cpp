@@ -1570,6 +1570,10 @@ bool call_procvar_of(tnodeptr& node, bool classiconly) {
   if (classiconly && !current_settings.modeswitches.contains(m_classicprocvars)) return false;
   const tnode* inner = node.get();
   for (;;) {
+    // The address of a routine (@f outside the classic modes) is a value
+    // of routine-variable type, not a routine variable to call.
+    if (const auto* conv = dyn_cast<ttypeconvnode>(inner); conv && conv->convtype == tc_proc_2_procvar)
+      return false;
     if (inner->nodetype == vecn || inner->nodetype == derefn || inner->nodetype == typeconvn ||
         inner->nodetype == subscriptn) {
       inner = cast<tunarynode>(inner)->left.get();
