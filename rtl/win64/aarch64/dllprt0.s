@@ -72,25 +72,7 @@ DllMainCRTStartup:
 	ret
 .Ldll_entry_end:
 
-	.section .pdata,"dr"
-	.p2align 2
-	.rva	DllMainCRTStartup
-	.rva	.Ldll_xdata
-
-	.section .xdata,"dr"
-	.p2align 2
-.Ldll_xdata:
-	// the length in words, a handler (bit 20), one epilogue at the end
-	// (bit 21), one word of unwind codes
-	.long	((.Ldll_entry_end - DllMainCRTStartup) >> 2) | (1 << 20) | (1 << 21) | (1 << 27)
-	// set_fp (0xe1), save_fplr_x 16 (0x81), end (0xe4), nop (0xe3)
-	.byte	0xe1, 0x81, 0xe4, 0xe3
-	.rva	__ZRK_specific_handler
-	.long	1			// one scope: catches everything, its
-	.long	1			// handler at its end
-	.rva	.Ldll_start
-	.rva	.Ldll_end
-	.rva	.Ldll_end
+	zrk_seh_catchall DllMainCRTStartup, .Ldll_entry_end, .Ldll_xdata, .Ldll_start, .Ldll_end
 
 	.section .rdata,"dr"
 	// four bytes, four aligned: the unwind data that the link may place

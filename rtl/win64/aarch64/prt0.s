@@ -114,24 +114,6 @@ mainCRTStartup:
 	brk	#0xF000
 .Lstartup_end:
 
-	.section .pdata,"dr"
-	.p2align 2
-	.rva	mainCRTStartup
-	.rva	.Lstartup_xdata
-
-	.section .xdata,"dr"
-	.p2align 2
-.Lstartup_xdata:
-	// the length in words, a handler (bit 20), one epilogue (bit 21: none
-	// is ever reached), one word of unwind codes
-	.long	((.Lstartup_end - mainCRTStartup) >> 2) | (1 << 20) | (1 << 21) | (1 << 27)
-	// set_fp (0xe1), save_fplr_x 16 (0x81), end (0xe4), nop (0xe3)
-	.byte	0xe1, 0x81, 0xe4, 0xe3
-	.rva	__ZRK_specific_handler
-	.long	1			// one scope: catches everything, its
-	.long	1			// handler at its end
-	.rva	.Lmain_start
-	.rva	.Lmain_end
-	.rva	.Lmain_end
+	zrk_seh_catchall mainCRTStartup, .Lstartup_end, .Lstartup_xdata, .Lmain_start, .Lmain_end
 
 	zrk_startvars
