@@ -63,14 +63,7 @@ class SehDirectives : public parsertest::ParserTest {
     captured_.clear();
     node_.reset();
     open("asm\n" + lines + "\nend;\n");
-    tprocdef* pd = cprocdef.create(2, true);
-    tprocsym* ps = cprocsym.create("P" + std::to_string(++routines_));
-    module_->implementation_table->insert(ps);
-    pd->procsym = ps;
-    ps->procdeflist.add(pd);
-    pd->routine_kind = potype_procedure;
-    main_.reset(create_procinfo(nullptr, pd));
-    current_procinfo = main_.get();
+    start_routine(cprocdef.create(2, true), "P" + std::to_string(++routines_), potype_procedure);
     try {
       node_ = pure ? assembler_block() : asm_statement();
     } catch (const ECompilerAbort&) {

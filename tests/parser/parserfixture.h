@@ -103,6 +103,18 @@ class ParserTest : public ::testing::Test {
     std::filesystem::remove_all(tmpdir_);
   }
 
+  // Makes pd the routine being compiled: a symbol of that name in the
+  // module's implementation table, and its routine state in main_.
+  void start_routine(tprocdef* pd, const std::string& name, tproctypeoption kind) {
+    auto* ps = cprocsym.create(name);
+    module_->implementation_table->insert(ps);
+    pd->procsym = ps;
+    ps->procdeflist.add(pd);
+    pd->routine_kind = kind;
+    main_.reset(create_procinfo(nullptr, pd));
+    current_procinfo = main_.get();
+  }
+
   // Opens a scanner on the text and reads its first token.
   void open(const std::string& text) {
     const std::filesystem::path p = tmpdir_ / "prog.pas";
@@ -121,13 +133,7 @@ class ParserTest : public ::testing::Test {
     tprocdef* pd = cprocdef.create(1, true);
     release_symtable(pd->local_table);
     pd->local_table = module_->implementation_table.get();
-    auto* ps = cprocsym.create("$main");
-    module_->implementation_table->insert(ps);
-    pd->procsym = ps;
-    ps->procdeflist.add(pd);
-    pd->routine_kind = potype_program_init;
-    main_.reset(create_procinfo(nullptr, pd));
-    current_procinfo = main_.get();
+    start_routine(pd, "$main", potype_program_init);
     try {
       main_->parse_body();
       consume(tok_point);
