@@ -1818,8 +1818,8 @@ bool is_untyped_formal(const tparavarsym* f) { return f->vardef && f->vardef->ty
 
 // The walk's finding: the value reads memory that the inlined body could
 // change through other names (a dereference, a variable of a unit, class
-// or record table, a variable whose address is taken, a field of an
-// object).
+// or record table, a variable whose address is taken or that a nested
+// routine uses, a field of an object).
 foreachnoderesult unsafe_para_value_callback(tnodeptr& n, void* /*arg*/) {
   switch (n->nodetype) {
     case derefn: return walk_true_skip_children;
@@ -1829,7 +1829,10 @@ foreachnoderesult unsafe_para_value_callback(tnodeptr& n, void* /*arg*/) {
       if (st && (st->kind == global_table || st->kind == static_table || st->kind == object_table ||
                  st->kind == record_table))
         return walk_true_skip_children;
-      if (const auto* v = dyn_cast<tabstractvarsym>(l.symtableentry); v && v->get_addr_taken())
+      // A variable whose address is taken, or that a nested routine
+      // reaches through the frame (the body may be, or call, one).
+      if (const auto* v = dyn_cast<tabstractvarsym>(l.symtableentry);
+          v && (v->get_addr_taken() || v->get_different_scope()))
         return walk_true_skip_children;
       return walk_continue;
     }
@@ -2083,10 +2086,12 @@ bool tcallnode::paraneedsinlinetemp(tcallparanode* para, bool constbyaddress, bo
   tnode* value = para->left.get();
   // Passed by reference: the body works on the variable itself.
   if (f->varspez == vs_var || f->varspez == vs_out || is_untyped_formal(f)) return false;
+  // A temporary stands for itself only when the body never writes the
+  // formal: the temporary is another's (a parameter or local of an
+  // enclosing inlined body), which a write would change behind its back.
   if (const auto* ref = dyn_cast<ttemprefnode>(value)) {
     const ttempinfoflags tf = ref->gettempinfoflags();
-    if ((!tf.contains(ti_may_be_in_reg) || f->is_regvar(false)) && (!tf.contains(ti_const) || never_written(f)))
-      return false;
+    if ((!tf.contains(ti_may_be_in_reg) || f->is_regvar(false)) && never_written(f)) return false;
   }
   const bool memoryvalue = is_memory_loc(value->expectloc);
   // A constant goes through a temporary too: put into the body, it would be
