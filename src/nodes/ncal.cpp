@@ -18,6 +18,7 @@
 #include "nodes/ncnv.h"
 #include "nodes/ncon.h"
 #include "nodes/ndisp.h"
+#include "nodes/nflw.h"
 #include "nodes/ninl.h"
 #include "nodes/nld.h"
 #include "nodes/nmem.h"
@@ -1877,20 +1878,24 @@ foreachnoderesult import_foreign_symbols(tnodeptr& n, void* /*arg*/) {
   return walk_continue;
 }
 
-// A call of the run-time library's finalisation or initialisation helper
-// on a temporary of the managed type def.
-tnodeptr managed_helper_call(const char* helper, tdef* def, ttempcreatenode* temp) {
-  tnodeptr paras = ccallparanode.create(
-      caddrnode.create_internal(crttinode.create(cast<tstoreddef>(def), initrtti, 0)),
-      ccallparanode.create(caddrnode.create_internal(ctemprefnode.create(temp)), nullptr));
+// A call of the run-time library's initialisation or finalisation helper
+// on the managed value at place (of any managed type: the helper reads
+// its type information).
+tnodeptr managed_helper_call(const char* helper, tnodeptr place) {
+  if (!place->resultdef) typecheckpass(place);
+  auto* def = cast<tstoreddef>(place->resultdef);
+  tnodeptr paras = ccallparanode.create(caddrnode.create_internal(crttinode.create(def, initrtti, 0)),
+                                        ccallparanode.create(caddrnode.create_internal(std::move(place)), nullptr));
   return ccallnode.createintern(helper, std::move(paras));
 }
 
 // One node of the copied body: it takes the call's position; a load of a
 // local or parameter of the callee becomes a copy of what stands for it.
+// An Assert keeps its own position, which its failure reports as a call's
+// would.
 foreachnoderesult replaceparaload(tnodeptr& n, void* arg) {
   auto& ctx = *static_cast<treplacecontext*>(arg);  // the walk's untyped argument: no kind to test
-  n->fileinfo = ctx.pos;
+  if (!is_inlinefunction(n.get(), in_assert_x_y)) n->fileinfo = ctx.pos;
   if (n->nodetype != loadn) return walk_continue;
   const auto& load = node_as<tloadnode>(n);
   const tsym* sym = load.symtableentry;
@@ -1991,17 +1996,31 @@ tnodeptr tcallnode::pass1_inline() {
   initblock->flags.include(nf_no_lvalue);
   tstatementnode* donestat = nullptr;
   tnodeptr doneblock = internalstatements(donestat);
+  tstatementnode* finalstat = nullptr;
+  tnodeptr finalblock = internalstatements(finalstat);
   // The call's own set-up (the result's temporary) comes first; its
   // clean-up after the body's.
   if (callinitblock) addstatement(initstat, std::move(callinitblock));
   inlineinitstat = initstat;
   inlinedonestat = donestat;
+  inlinefinalstat = finalstat;
   createinlineparas();
   tnodeptr body = pd->inlining_info->code->getcopy();
   foreachnodestatic(pm_node_first, body, clear_usercode_entry, nullptr);
   foreachnodestatic(pm_node_first, body, import_foreign_symbols, nullptr);
   treplacecontext ctx{this, pd, fileinfo};
   foreachnodestatic(pm_children_first, body, replaceparaload, &ctx);
+  if (inlinefinalstat != finalstat || finalstat->next()) {
+    // Managed locals are released at the end of every run of the body, as
+    // the callee's exit code does, and on the way of an exception through
+    // it.
+    if (implicit_exception_frames()) {
+      body = ctryfinallynode.create(std::move(body), std::move(finalblock));
+    } else {
+      addstatement(inlineinitstat, std::move(body));
+      body = std::move(finalblock);
+    }
+  }
   addstatement(inlineinitstat, std::move(body));
   addstatement(inlineinitstat, std::move(doneblock));
   if (callcleanupblock) addstatement(inlineinitstat, std::move(callcleanupblock));
@@ -2026,6 +2045,7 @@ tnodeptr tcallnode::pass1_inline() {
   inlinelocals.clear();
   inlineinitstat = nullptr;
   inlinedonestat = nullptr;
+  inlinefinalstat = nullptr;
   if (tnodeptr simple = optimize_funcret_assignment(block)) return simple;
   return block;
 }
@@ -2034,15 +2054,26 @@ tnodeptr tcallnode::pass1_inline() {
 // and makes a temporary for each local of the callee.
 void tcallnode::createinlineparas() {
   const bool deadvalues = current_settings.optimizerswitches.contains(cs_opt_dead_values);
+  std::vector<tcallparanode*> managedout;
   for (tcallparanode* p = parameters(); p; p = p->nextpara()) {
     const tparavarsym* f = p->formalpara;
     if (!f) continue;
+    const bool cleared = f->varspez == vs_out && p->left->resultdef && p->left->resultdef->needs_inittable();
     // A value the body never reads and that does nothing is dropped: its
-    // loads do not occur in the body.
-    if (f->refs == 0 && deadvalues && !might_have_sideeffects(p->left.get())) continue;
+    // loads do not occur in the body.  A managed out argument is emptied
+    // even so.
+    if (f->refs == 0 && deadvalues && !cleared && !might_have_sideeffects(p->left.get())) continue;
     firstpass(p->left);
     bool complexpara = false;
     if (!maybecreateinlineparatemp(p, complexpara) && complexpara) wrapcomplexinlinepara(p);
+    if (cleared) managedout.push_back(p);
+  }
+  // A managed out argument starts empty, as the callee's entry code leaves
+  // it: once every argument is evaluated, its old value is released, in
+  // the order of the parameter list (the chain runs backwards).
+  for (auto it = managedout.rbegin(); it != managedout.rend(); ++it) {
+    addstatement(inlineinitstat, managed_helper_call("zrk_finalize", (*it)->left->getcopy()));
+    addstatement(inlineinitstat, managed_helper_call("zrk_initialize", (*it)->left->getcopy()));
   }
   const auto* pd = cast<tprocdef>(calldef);
   if (!pd->local_table) return;
@@ -2139,23 +2170,63 @@ void tcallnode::createlocaltemps(tsym* sym) {
     return;
   }
   tdef* def = local->vardef;
+  if (def->needs_inittable()) {
+    createmanagedlocaltemp(local);
+    return;
+  }
   auto temp = ctempcreatenode.create(def, def->size(), tt_persistent, local->is_regvar(false));
   ttempcreatenode* t = temp.get();
   if (local->get_addr_taken()) temp->includetempflag(ti_addr_taken);
   addstatement(inlineinitstat, std::move(temp));
-  // A managed local starts initialised in every run of the body, but the
-  // temporary may be one that still holds a value from earlier code (an
-  // earlier run, or another temporary of the type given up before): that
-  // value goes first.  Finalising leaves a string, dynamic array,
-  // interface or variant empty; a record or array is initialised again
-  // (its management operators run as in a call).
-  if (def->needs_inittable()) {
-    addstatement(inlineinitstat, managed_helper_call("zrk_finalize", def, t));
-    if (def->typ == recorddef || def->typ == objectdef || def->typ == arraydef)
-      addstatement(inlineinitstat, managed_helper_call("zrk_initialize", def, t));
-  }
   addstatement(inlinedonestat, ctempdeletenode.create(t));
   inlinelocals[local] = ctemprefnode.create(t);
+}
+
+namespace {
+
+// Storage of a managed type's size and alignment whose type is not
+// managed.
+tdef* unmanaged_storage_def(const tdef* def) {
+  const int64_t size = def->size();
+  for (auto [align, element] : {std::pair{8, u64inttype}, {4, u32inttype}, {2, u16inttype}})
+    if (def->alignment() >= align && size % align == 0) return tarraydef::getreusable(element, size / align);
+  return tarraydef::getreusable(u8inttype, size);
+}
+
+}  // namespace
+
+// A managed local lives and dies with every run of the body, as in a call:
+// initialised first (a record's Initialize operator runs), finalised at
+// the end (its Finalize operator runs, a string or interface is
+// released).  Its storage is a temporary of a type the routine's own
+// management of temporaries leaves alone: that would initialise it once
+// at the routine's entry and finalise it once at its exit, a second time
+// and out of order.
+void tcallnode::createmanagedlocaltemp(tlocalvarsym* local) {
+  tdef* def = local->vardef;
+  tdef* storage = unmanaged_storage_def(def);
+  auto temp = ctempcreatenode.create(storage, storage->size(), tt_persistent, false);
+  ttempcreatenode* t = temp.get();
+  // Its value is reached through its address only.
+  temp->includetempflag(ti_addr_taken);
+  addstatement(inlineinitstat, std::move(temp));
+  addstatement(inlinedonestat, ctempdeletenode.create(t));
+  tnodeptr ref = ctypeconvnode.create_internal(ctemprefnode.create(t), def);
+  typecheckpass(ref);
+  // A local the body never names is not initialised or finalised in the
+  // callee either.  (Its reference count is not kept in a unit's file:
+  // the stored body tells.)
+  const auto names_local = [](tnodeptr& n, void* a) -> foreachnoderesult {
+    const auto* l = dyn_cast<tloadnode>(n.get());
+    return l && l->symtableentry == a ? walk_true_skip_children : walk_continue;
+  };
+  auto* pd = cast<tprocdef>(calldef);
+  if (!local->varoptions.contains(vo_is_default_var) && !local->varoptions.contains(vo_is_external) &&
+      foreachnodestatic(pm_node_first, pd->inlining_info->code, names_local, local)) {
+    addstatement(inlineinitstat, managed_helper_call("zrk_initialize", ref->getcopy()));
+    addstatement(inlinefinalstat, managed_helper_call("zrk_finalize", ref->getcopy()));
+  }
+  inlinelocals[local] = std::move(ref);
 }
 
 // A block that only creates the result's temporary, assigns it and yields

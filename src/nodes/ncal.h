@@ -16,6 +16,7 @@ namespace zrk {
 class tsym;
 class tprocsym;
 class tparavarsym;
+class tlocalvarsym;
 class tabstractprocdef;
 class tobjectdef;
 class TSymtable;
@@ -175,10 +176,12 @@ class tcallnode : public tbinarynode {
   int16_t actualcount = -1;
   // While the call is inlined: the node that stands for each local of the
   // callee (a temporary reference, for the result a copy of funcretnode),
-  // and the tails of the set-up and clean-up statements.
+  // and the tails of the set-up and clean-up statements and of the
+  // finalisation of the managed locals (the callee's exit code).
   std::unordered_map<const tsym*, tnodeptr> inlinelocals;
   tstatementnode* inlineinitstat = nullptr;
   tstatementnode* inlinedonestat = nullptr;
+  tstatementnode* inlinefinalstat = nullptr;
   int32_t paraareasize = 0;
   tabstractprocdef* forceddef = nullptr;
   tprocsym* callsym = nullptr;
@@ -254,6 +257,7 @@ class tcallnode : public tbinarynode {
   void createinlineparas();
   bool maybecreateinlineparatemp(tcallparanode* para, bool& complexpara);
   void createlocaltemps(tsym* sym);
+  void createmanagedlocaltemp(tlocalvarsym* local);
   tnodeptr optimize_funcret_assignment(tnodeptr& block);
   void maybe_create_funcret_node();
   bool funcret_can_be_reused();

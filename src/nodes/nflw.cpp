@@ -1235,6 +1235,11 @@ void ttryfinallynode::adjust_estimated_stack_size() {
 
 tnodeptr ttryfinallynode::createforcopy() const { return tnodeptr(new ttryfinallynode()); }
 
+bool implicit_exception_frames() {
+  return current_settings.module_switches.contains(ms_implicit_exceptions) && features.contains(f_exceptions) &&
+         rec_jmp_buf && rec_exceptaddr;
+}
+
 tonnode::tonnode(tnodeptr l, tnodeptr r) : tbinarynode(onn, std::move(l), std::move(r)) {}
 
 tonnode::~tonnode() {

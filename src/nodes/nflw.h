@@ -481,6 +481,11 @@ extern ttryexceptnodeclass ctryexceptnode;
 extern ttryfinallynodeclass ctryfinallynode;
 extern tonnodeclass connode;
 
+// Whether the compiler may protect code with frames of its own (the
+// implicit try..finally of managed data): the switch is on and the
+// run-time library has exceptions.
+bool implicit_exception_frames();
+
 // ---------------------------------------------------------------------------
 // For-in loops
 

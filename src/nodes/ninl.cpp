@@ -1466,7 +1466,9 @@ tnodeptr tinlinenode::simplify(bool forinline) {
     case in_sar_x:
     case in_sar_x_y: return fold_rotate(*this, forinline);
     case in_assert_x_y:
-      if (!current_settings.localswitches.contains(ls_do_assertion)) return cnothingnode.create();
+      // The Assert's own switch: an inlined copy is simplified where the
+      // caller's switches hold.
+      if (!localswitches.contains(ls_do_assertion)) return cnothingnode.create();
       return nullptr;
     case in_trunc_real:
     case in_round_real:
@@ -1873,9 +1875,12 @@ tnodeptr tinlinenode::first_assigned() {
 tnodeptr tinlinenode::first_assert() {
   auto* cond = cast<tcallparanode>(left.get());
   tnodeptr message = cond->nextpara() ? std::move(cond->nextpara()->left) : cstringconstnode.createstr("");
+  // The file of the Assert's own module: an inlined copy of a unit's
+  // routine reports the unit's source.
   std::string file;
-  if (current_module && current_module->input_files)
-    file = current_module->input_files->get_file_name(fileinfo.fileindex);
+  tmodule* m = get_module(fileinfo.moduleindex);
+  if (!m) m = current_module;
+  if (m && m->input_files) file = m->input_files->get_file_name(fileinfo.fileindex);
   tnodeptr params = ccallparanode.create(
       geninlinenode(in_get_frame, false, nullptr),
       ccallparanode.create(genintconstnode(Tconstexprint(static_cast<int64_t>(fileinfo.line))),

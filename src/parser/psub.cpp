@@ -578,9 +578,8 @@ void note_managed_value_paras(tcgprocinfo& pi) {
 // the managed data also when an exception passes.
 bool wants_implicit_frame(const tcgprocinfo& pi) {
   const tproctypeoption kind = pi.procdef->routine_kind;
-  return current_settings.module_switches.contains(ms_implicit_exceptions) &&
-         pi.flags.contains(pi_needs_implicit_finally) && kind != potype_unit_init && kind != potype_unit_final &&
-         features.contains(f_exceptions) && rec_jmp_buf && rec_exceptaddr;
+  return pi.flags.contains(pi_needs_implicit_finally) && kind != potype_unit_init && kind != potype_unit_final &&
+         implicit_exception_frames();
 }
 
 // A class constructor whose body an exception leaves frees the half-made
@@ -592,9 +591,7 @@ bool wants_implicit_frame(const tcgprocinfo& pi) {
 void maybe_add_constructor_wrapper(tprocdef* pd, tnodeptr& body) {
   const bool object = is_object_method_body(pd);
   if ((!is_class_method_body(pd) && !object) || pd->routine_kind != potype_constructor) return;
-  if (!current_settings.module_switches.contains(ms_implicit_exceptions) || !features.contains(f_exceptions) ||
-      !rec_jmp_buf || !rec_exceptaddr)
-    return;
+  if (!implicit_exception_frames()) return;
   tprocdef* dtor = cast<tobjectdef>(pd->struct_)->find_destructor();
   if ((!dtor || !dtor->procsym) && !object) return;
   const tbody_checks_off checksoff;
