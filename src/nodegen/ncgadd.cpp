@@ -82,9 +82,14 @@ void tcgaddnode::force_reg_left_right(bool swap_allowed, bool constant_allowed) 
   if (!may_stay(right->location) ||
       (right->location.loc != LOC_REGISTER && left->location.loc == LOC_CONSTANT))
     location_force_reg(list, right->location, right->resultdef, right->resultdef, false);
+  // Both sides may be constants after all (a block whose value a
+  // constant is, an operation left to run time): the left one goes into a
+  // register when the sides may not change places.
   if (left->location.loc == LOC_CONSTANT) {
-    if (!swap_allowed) internalerror(200307043);
-    swapleftright();
+    if (swap_allowed)
+      swapleftright();
+    else
+      location_force_reg(list, left->location, left->resultdef, left->resultdef, false);
   }
 }
 
