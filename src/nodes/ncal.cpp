@@ -2010,7 +2010,7 @@ tnodeptr tcallnode::pass1_inline() {
   foreachnodestatic(pm_node_first, body, import_foreign_symbols, nullptr);
   treplacecontext ctx{this, pd, fileinfo};
   foreachnodestatic(pm_children_first, body, replaceparaload, &ctx);
-  if (inlinefinalstat != finalstat || finalstat->next()) {
+  if (inlinefinalstat != finalstat) {
     // Managed locals are released at the end of every run of the body, as
     // the callee's exit code does, and on the way of an exception through
     // it.
