@@ -1261,6 +1261,7 @@ tnodeptr tcallnode::gen_vmt_tree() {
 tnodeptr tcallnode::pass_1() {
   call_scope scope(this);
   if (tnodeptr removed = remove_empty_call()) return removed;
+  if (callflags.contains(cf_empty_deferred)) return nullptr;
   if (calldef && calldef->routine_options.contains(po_objc)) {
     if (!callflags.contains(cf_objc_converted)) objc_convert_to_message_send();
   } else {
@@ -1376,7 +1377,34 @@ tnodeptr tcallnode::remove_empty_call() {
   if (methodpointer && methodpointer->nodetype != typen) firstpass(methodpointer);
   for (tcallparanode* p = parameters(); p; p = p->nextpara())
     if (p->left) firstpass(p->left);
+  // Under the data-flow analysis a read of an uninitialised variable is
+  // reported by the analysis: the call stays (not lowered) until it has
+  // run on the body.
+  if (current_settings.optimizerswitches.contains(cs_opt_nodedfa) && current_procinfo &&
+      !current_procinfo->flags.contains(pi_tree_optimised)) {
+    callflags.include(cf_empty_deferred);
+    current_procinfo->flags.include(pi_has_deferred_empty_calls);
+    expectloc = LOC_VOID;
+    return nullptr;
+  }
   return cnothingnode.create();
+}
+
+void drop_deferred_empty_calls(tnodeptr& root) {
+  if (!root) return;
+  foreachnodestatic(
+      pm_node_first, root,
+      [](tnodeptr& n, void*) {
+        auto* call = dyn_cast<tcallnode>(n.get());
+        if (!call || !call->callflags.contains(cf_empty_deferred)) return walk_continue;
+        tnodeptr nothing = cnothingnode.create();
+        nothing->fileinfo = call->fileinfo;
+        n = std::move(nothing);
+        typecheckpass(n);
+        firstpass(n);
+        return walk_skip_children;
+      },
+      nullptr);
 }
 
 // The function result goes through a hidden parameter, or the call is
